@@ -1,0 +1,661 @@
+#include "base/compress/cmpdict.h"
+
+#include <cstring>
+
+#include "base/compress/cmphuff.h"
+#include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/array.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Format constants
+
+constexpr u32 MIN_LENGTH = 3;             // shortest window match the encoder writes
+constexpr u32 CMP_DELTA_MIN_LENGTH = 6;   // shortest delta match the encoder writes
+constexpr u32 CMP_MAX_EXTRA_LENGTH = 255; // a match is at most this much longer than its minimum
+constexpr u32 CMP_MAX_MATCH = MIN_LENGTH + CMP_MAX_EXTRA_LENGTH;
+constexpr u32 CMP_MAX_DELTA_MATCH = CMP_DELTA_MIN_LENGTH + CMP_MAX_EXTRA_LENGTH;
+
+constexpr u32 CMP_LITERALS = 256;
+constexpr u32 CMP_LENGTH_CODES = 29;
+constexpr u32 CMP_LITLEN_SYMBOLS = CMP_LITERALS + CMP_LENGTH_CODES;             // 285
+constexpr u32 CMP_LITLEN_SYMBOLS_DELTA = CMP_LITLEN_SYMBOLS + CMP_LENGTH_CODES; // 314
+constexpr u32 CMP_DISTANCE_CODES = 30;
+constexpr u32 CMP_DISTANCE_TABLE = 32; // symbols of the window-distance table the encoder builds
+constexpr u32 CMP_DELTA_DISTANCE_CODES = 124;
+
+constexpr u32 CMP_BLOCK_UNIT = 4096; // a block holds a multiple of this many symbols
+constexpr u32 CMP_BLOCK_MAX = 65536;
+constexpr u32 CMP_BLOCK_SPLIT = 5120; // match-count growth that ends a block early
+
+constexpr u32 CMP_WINDOW_SIZE = 32768;
+constexpr u32 CMP_WINDOW_MASK = CMP_WINDOW_SIZE - 1;
+constexpr u32 CMP_WINDOW_EMPTY = (u32) - (i32)(CMP_WINDOW_SIZE + 1); // beyond any distance
+constexpr u32 CMP_DELTA_HASH_SIZE = 262144;
+constexpr u32 CMP_DELTA_HASH_MASK = CMP_DELTA_HASH_SIZE - 1;
+constexpr u32 CMP_DELTA_EMPTY = 0xFFFFFFFF;
+constexpr u32 CMP_MAX_OFFSET = 0x7FFFFFFF; // largest delta offset magnitude the codes reach
+
+// ---------------------------------------------------------------------------
+// Length and distance codes
+
+constexpr u8 s_baseLength[CMP_LENGTH_CODES] = {0,  1,  2,  3,   4,   5,   6,   7,   8,  10,
+                                               12, 14, 16, 20,  24,  28,  32,  40,  48, 56,
+                                               64, 80, 96, 112, 128, 160, 192, 224, 255};
+constexpr u8 s_extraBitsLength[CMP_LENGTH_CODES] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+constexpr bool CmpLengthCodesTile() {
+    for (u32 code = 0; code + 1 < CMP_LENGTH_CODES; ++code)
+        if (s_baseLength[code] + (1u << s_extraBitsLength[code]) !=
+            s_baseLength[code + 1] + (code == 27 ? 1u : 0u))
+            return false;
+    return true;
+}
+// Each code's range ends where the next begins (code 27 also reaches 255).
+static_assert(CmpLengthCodesTile());
+
+struct CmpLengthCodes {
+    u8 code[CMP_MAX_EXTRA_LENGTH + 1];
+};
+
+constexpr CmpLengthCodes CmpBuildLengthCodes() {
+    CmpLengthCodes t{};
+    for (u32 code = 0; code + 1 < CMP_LENGTH_CODES; ++code)
+        for (u32 length = s_baseLength[code]; length < s_baseLength[code + 1]; ++length)
+            t.code[length] = (u8)code;
+    // 255 has a code of its own; code 27 with extra value 31 is never written.
+    t.code[CMP_MAX_EXTRA_LENGTH] = CMP_LENGTH_CODES - 1;
+    return t;
+}
+
+constexpr CmpLengthCodes s_lengthCodes = CmpBuildLengthCodes();
+constexpr const u8 (&s_codeLength)[CMP_MAX_EXTRA_LENGTH + 1] = s_lengthCodes.code;
+
+// Distance classes 0..61: below 4 the class is the value; from 4 on, class k
+// starts at (2 + (k & 1)) << (k / 2 - 1) and has k / 2 - 1 extra bits.
+constexpr u32 CMP_DISTANCE_CLASSES = 62;
+
+struct CmpDistanceClasses {
+    u32 base[CMP_DISTANCE_CLASSES];
+    u8 extraBits[CMP_DISTANCE_CLASSES];
+    u8 extraBitsWindow[CMP_DISTANCE_CODES];
+    u8 extraBitsDelta[CMP_DELTA_DISTANCE_CODES];
+    u8 code[32]; // class of the values 0..31
+};
+
+constexpr CmpDistanceClasses CmpBuildDistanceClasses() {
+    CmpDistanceClasses t{};
+    for (u32 k = 0; k < CMP_DISTANCE_CLASSES; ++k) {
+        if (k < 4) {
+            t.base[k] = k;
+            t.extraBits[k] = 0;
+        } else {
+            t.base[k] = (2 + (k & 1)) << (k / 2 - 1);
+            t.extraBits[k] = (u8)(k / 2 - 1);
+        }
+    }
+    for (u32 k = 0; k < CMP_DISTANCE_CODES; ++k)
+        t.extraBitsWindow[k] = t.extraBits[k];
+    for (u32 d = 0; d < CMP_DELTA_DISTANCE_CODES; ++d)
+        t.extraBitsDelta[d] = t.extraBits[d >> 1];
+    for (u32 k = 0; k < 10; ++k)
+        for (u32 v = t.base[k]; v < t.base[k] + (1u << t.extraBits[k]); ++v)
+            t.code[v] = (u8)k;
+    return t;
+}
+
+constexpr CmpDistanceClasses s_distance = CmpBuildDistanceClasses();
+constexpr const u32 (&s_baseDistance)[CMP_DISTANCE_CLASSES] = s_distance.base;
+constexpr const u8 (&s_codeDistance)[32] = s_distance.code;
+constexpr const u8 (&s_extraBitsDistanceDelta)[CMP_DELTA_DISTANCE_CODES] =
+    s_distance.extraBitsDelta;
+// The window alphabet is the first 30 classes.
+constexpr const u8 (&s_extraBitsDistance)[CMP_DISTANCE_CODES] = s_distance.extraBitsWindow;
+
+static_assert(s_distance.base[29] == 24576 && s_distance.extraBits[29] == 13);
+static_assert(s_distance.base[61] + (1u << s_distance.extraBits[61]) - 1 == 0x7FFFFFFF);
+static_assert(s_distance.code[31] == 9 && s_distance.code[8] == 6);
+static_assert(s_lengthCodes.code[254] == 27 && s_lengthCodes.code[16] == 12);
+
+inline u32 CmpDistanceClass(u32 value) {
+    if (value < 32)
+        return s_codeDistance[value];
+    u32 high = 31 - (u32)__builtin_clz(value);
+    return 2 * high + ((value >> (high - 1)) & 1);
+}
+
+// Delta-distance code of an offset: its magnitude's class doubled, plus 1
+// for an offset of 0 or below.
+inline u32 CmpDeltaDistanceCode(i64 offset) {
+    u32 magnitude = (u32)(offset < 0 ? -offset : offset);
+    return 2 * CmpDistanceClass(magnitude) + (offset <= 0 ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+// Reads the length fields of length code `code` (0..28).
+inline u32 CmpReadLength(CCmpBitReader *reader, u32 code, u32 minMatch) {
+    return s_baseLength[code] + reader->Read(s_extraBitsLength[code]) + minMatch;
+}
+
+// Copies a match forward byte by byte: a match may overlap the bytes it
+// produces (distance 1 repeats the last byte).
+inline void CmpCopyMatch(u8 *dest, u32 distance, u32 length) {
+    const u8 *source = dest - distance;
+    for (u32 i = 0; i < length; ++i)
+        dest[i] = source[i];
+}
+
+// Decodes a window match after its length code; false when it reaches
+// before the start of the output or past its end.
+inline bool CmpDecodeWindowMatch(CCmpBitReader *reader, const CCmpHuffTable &distanceTable,
+                                 u8 *output, u32 outputBytes, u32 *position, u32 length) {
+    u32 code = distanceTable.Decode(reader);
+    if (code >= CMP_DISTANCE_CODES)
+        return false;
+    u32 value = s_baseDistance[code] + reader->Read(s_extraBitsDistance[code]);
+    u32 at = *position;
+    if (length > outputBytes - at || value >= at)
+        return false;
+    CmpCopyMatch(output + at, value + 1, length);
+    *position = at + length;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+// Fixed pseudo-random values summed over a run of bytes to hash it; a
+// difference of two running sums hashes the bytes between them.
+constexpr u32 CmpHashMix(u32 x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352D;
+    x ^= x >> 15;
+    x *= 0x846CA68B;
+    x ^= x >> 16;
+    return x;
+}
+
+struct CmpByteHash {
+    u32 value[256];
+};
+
+constexpr CmpByteHash CmpBuildByteHash() {
+    CmpByteHash t{};
+    const u32 first[4] = {0x2EB3C21D, 0xA6F1D482, 0xBE24628F, 0x35699E30};
+    for (u32 i = 0; i < 256; ++i)
+        t.value[i] = i < 4 ? first[i] : CmpHashMix(i * 0x9E3779B9 + 0x6A09E667);
+    return t;
+}
+
+constexpr CmpByteHash s_byteHashTable = CmpBuildByteHash();
+constexpr const u32 (&s_byteHash)[256] = s_byteHashTable.value;
+
+class CCmpDictEncoder {
+  public:
+    CCmpDictEncoder(CCmpBitWriter *writer, const u8 *source, u32 sourceBytes, u32 minMatchField);
+    ~CCmpDictEncoder();
+    CCmpDictEncoder(const CCmpDictEncoder &) = delete;
+    CCmpDictEncoder &operator=(const CCmpDictEncoder &) = delete;
+
+    // Sets up matching into old data (delta mode); call before Encode.
+    void IndexOldData(const u8 *old, u32 oldBytes);
+    void Encode();
+
+  private:
+    u32 CmpFindMatch(u32 offset, u32 *distance);
+    u32 FindDeltaMatch(u32 offset, u32 *oldPosition);
+    void CmpInsertPositions(u32 first, u32 count);
+
+    void EmitLiteral(u32 position);
+    void EmitMatch(u32 length, u32 distance);
+    void EmitDelta(u32 position, u32 length, u32 oldPosition);
+    void SymbolAdded();
+    void WriteBlock();
+    void WriteLength(const CCmpHuffCode *codes, u32 firstCode, u32 length);
+    void WriteDistance(const CCmpHuffCode *codes, u32 value);
+    void WriteDeltaDistance(const CCmpHuffCode *codes, i32 offset);
+
+    CCmpBitWriter *m_writer;
+    const u8 *m_source;
+    u32 m_size;
+    bool m_full = false; // the output is full: the result will be stored raw
+
+    // Window matcher.
+    u32 *m_heads;
+    u32 *m_links;
+    u32 m_sums[8]; // running byte-hash sums of positions m_offset .. m_offset + 7
+    u32 m_offset = 0;
+
+    // Old-data matcher (delta mode).
+    const u8 *m_old = nullptr;
+    u32 m_oldBytes = 0;
+    u32 *m_oldHeads = nullptr;
+    u32 *m_oldLinks = nullptr;
+    i64 m_cursor = 0;    // the decoder's old-data cursor
+    i64 m_lastDelta = 0; // old position of the last delta match
+
+    // The block being gathered.
+    CArray<u16> m_symbols; // literal, 256 + (length - 3), or 512 + (length - 6)
+    CArray<u16> m_distances;
+    CArray<i32> m_offsets;
+    u32 m_litLenFreq[CMP_LITLEN_SYMBOLS_DELTA];
+    u32 m_distWindowFreq[CMP_DISTANCE_TABLE];
+    u32 m_distDeltaFreq[CMP_DELTA_DISTANCE_CODES];
+    u32 m_matches = 0;
+    u32 m_estimate = 0;
+};
+
+CCmpDictEncoder::CCmpDictEncoder(CCmpBitWriter *writer, const u8 *source, u32 sourceBytes,
+                                 u32 minMatchField)
+    : m_writer(writer), m_source(source), m_size(sourceBytes) {
+    m_writer->Write(minMatchField, 4);
+
+    m_heads = (u32 *)MEM_ALLOC(CMP_WINDOW_SIZE * sizeof(u32), 0);
+    m_links = (u32 *)MEM_ALLOC(CMP_WINDOW_SIZE * sizeof(u32), 0);
+    for (u32 i = 0; i < CMP_WINDOW_SIZE; ++i)
+        m_heads[i] = CMP_WINDOW_EMPTY;
+    m_sums[0] = 0;
+    for (u32 k = 0; k + 1 < 8 && k < m_size; ++k)
+        m_sums[k + 1] = m_sums[k] + s_byteHash[m_source[k]];
+
+    ArrayReserve(m_symbols, 16384);
+    ArrayReserve(m_distances, 6144);
+    memset(m_litLenFreq, 0, sizeof(m_litLenFreq));
+    memset(m_distWindowFreq, 0, sizeof(m_distWindowFreq));
+    memset(m_distDeltaFreq, 0, sizeof(m_distDeltaFreq));
+}
+
+CCmpDictEncoder::~CCmpDictEncoder() {
+    MEM_FREE(m_heads);
+    MEM_FREE(m_links);
+    if (m_oldHeads)
+        MEM_FREE(m_oldHeads);
+    if (m_oldLinks)
+        MEM_FREE(m_oldLinks);
+}
+
+void CCmpDictEncoder::IndexOldData(const u8 *old, u32 oldBytes) {
+    m_old = old;
+    m_oldBytes = oldBytes;
+    m_oldHeads = (u32 *)MEM_ALLOC(CMP_DELTA_HASH_SIZE * sizeof(u32), 0);
+    memset(m_oldHeads, 0xFF, CMP_DELTA_HASH_SIZE * sizeof(u32));
+    // Positions whose six bytes lie inside the old data, the last one
+    // excepted (no input position could use it); newest first in each chain.
+    if (oldBytes < CMP_DELTA_MIN_LENGTH + 1)
+        return;
+    m_oldLinks = (u32 *)MEM_ALLOC(ArrayBytes(oldBytes, sizeof(u32)), 0);
+    u32 hash = 0;
+    for (u32 k = 0; k < CMP_DELTA_MIN_LENGTH; ++k)
+        hash += s_byteHash[old[k]];
+    for (u32 x = 0; x + CMP_DELTA_MIN_LENGTH < oldBytes; ++x) {
+        u32 slot = hash & CMP_DELTA_HASH_MASK;
+        m_oldLinks[x] = m_oldHeads[slot];
+        m_oldHeads[slot] = x;
+        hash += s_byteHash[old[x + CMP_DELTA_MIN_LENGTH]] - s_byteHash[old[x]];
+    }
+}
+
+// Longest window match at `offset`, at least MIN_LENGTH long, or 0; among
+// equal lengths the nearest wins. `*distance` gets the distance value
+// (distance - 1).
+u32 CCmpDictEncoder::CmpFindMatch(u32 offset, u32 *distance) {
+    if ((u64)offset + MIN_LENGTH > m_size)
+        return 0;
+    ASSERT(offset == m_offset);
+    u32 hash = (m_sums[(offset + 3) & 7] - m_sums[offset & 7]) & CMP_WINDOW_MASK;
+    const u8 *here = m_source + offset;
+    u32 left = m_size - offset;
+    u32 maxLength = left < CMP_MAX_MATCH ? left : CMP_MAX_MATCH;
+    u32 best = MIN_LENGTH - 1;
+    u32 candidate = m_heads[hash];
+    for (u32 tries = 1;; ++tries, candidate = m_links[candidate & CMP_WINDOW_MASK]) {
+        if (offset - candidate > CMP_WINDOW_SIZE || best >= left || tries == 256)
+            break;
+        if (!(tries & 63) && best > 9)
+            break; // a good match is held: give up on long chains early
+        if ((u64)candidate + best >= m_size)
+            continue;
+        const u8 *there = m_source + candidate;
+        if (there[best] != here[best] || there[0] != here[0] || there[1] != here[1] ||
+            there[2] != here[2])
+            continue;
+        u32 length = MIN_LENGTH;
+        while (length < maxLength && there[length] == here[length])
+            ++length;
+        if (length > best) {
+            best = length;
+            *distance = offset - candidate - 1;
+            if (length == CMP_MAX_MATCH)
+                break;
+        }
+    }
+    return best >= MIN_LENGTH ? best : 0;
+}
+
+// Longest match of the input at `offset` in the old data, at least
+// CMP_DELTA_MIN_LENGTH long, or 0; among equal lengths the newest old
+// position wins.
+u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
+    u32 best = CMP_DELTA_MIN_LENGTH - 1;
+    if (!m_oldHeads || best >= m_size - offset)
+        return 0;
+    // The input's six bytes at `offset` lie inside the ring of sums.
+    u32 hash =
+        (m_sums[(offset + CMP_DELTA_MIN_LENGTH) & 7] - m_sums[offset & 7]) & CMP_DELTA_HASH_MASK;
+    const u8 *here = m_source + offset;
+    u32 left = m_size - offset;
+    u32 limit = m_oldBytes < m_size ? m_oldBytes : m_size;
+    u32 candidate = m_oldHeads[hash];
+    for (u32 tries = 1; candidate != CMP_DELTA_EMPTY; ++tries, candidate = m_oldLinks[candidate]) {
+        if (best >= left || tries == 256)
+            break;
+        if (!(tries & 63) && best > 12)
+            break;
+        if ((u64)candidate + best >= limit)
+            continue;
+        const u8 *there = m_old + candidate;
+        if (there[best] != here[best] || memcmp(there, here, CMP_DELTA_MIN_LENGTH) != 0)
+            continue;
+        u32 maxLength = m_oldBytes - candidate;
+        if (maxLength > left)
+            maxLength = left;
+        if (maxLength > CMP_MAX_DELTA_MATCH)
+            maxLength = CMP_MAX_DELTA_MATCH;
+        u32 length = CMP_DELTA_MIN_LENGTH;
+        while (length < maxLength && there[length] == here[length])
+            ++length;
+        if (length > best) {
+            best = length;
+            *oldPosition = candidate;
+            if (length == CMP_MAX_DELTA_MATCH)
+                break;
+        }
+    }
+    return best >= CMP_DELTA_MIN_LENGTH ? best : 0;
+}
+
+// Links positions first .. first + count - 1 into the window chains (only
+// those with three bytes after them that a later position could use) and
+// moves the ring of sums along.
+void CCmpDictEncoder::CmpInsertPositions(u32 first, u32 count) {
+    u64 end = (u64)first + count;
+    u64 last = m_size >= MIN_LENGTH ? m_size - MIN_LENGTH : 0;
+    if (end > last)
+        end = last;
+    for (u32 x = first; x < end; ++x) {
+        u32 hash = (m_sums[(x + 3) & 7] - m_sums[x & 7]) & CMP_WINDOW_MASK;
+        m_links[x & CMP_WINDOW_MASK] = m_heads[hash];
+        m_heads[hash] = x;
+        ++m_offset;
+        if ((u64)x + 7 < m_size)
+            m_sums[x & 7] = m_sums[(x + 7) & 7] + s_byteHash[m_source[x + 7]];
+    }
+}
+
+void CCmpDictEncoder::EmitLiteral(u32 position) {
+    u8 byte = m_source[position];
+    ArrayAdd(m_symbols, (u16)byte);
+    ++m_litLenFreq[byte];
+    m_cursor += 1;
+    SymbolAdded();
+}
+
+void CCmpDictEncoder::EmitMatch(u32 length, u32 distance) {
+    ArrayAdd(m_symbols, (u16)(CMP_LITERALS + length - MIN_LENGTH));
+    ArrayAdd(m_distances, (u16)distance);
+    ++m_litLenFreq[CMP_LITERALS + s_codeLength[length - MIN_LENGTH]];
+    ++m_distWindowFreq[CmpDistanceClass(distance)];
+    m_cursor += length;
+    ++m_matches;
+    SymbolAdded();
+}
+
+void CCmpDictEncoder::EmitDelta(u32 position, u32 length, u32 oldPosition) {
+    i64 offset = (i64)oldPosition - m_cursor;
+    if (offset > (i64)CMP_MAX_OFFSET || offset < -(i64)CMP_MAX_OFFSET) {
+        // Too far for the codes (only inputs beyond 1 GB get here): the
+        // bytes go out as literals, which keeps the cursor in step.
+        for (u32 i = 0; i < length; ++i)
+            EmitLiteral(position + i);
+        return;
+    }
+    ArrayAdd(m_symbols, (u16)(2 * CMP_LITERALS + length - CMP_DELTA_MIN_LENGTH));
+    ArrayAdd(m_offsets, (i32)offset);
+    ++m_litLenFreq[CMP_LITLEN_SYMBOLS + s_codeLength[length - CMP_DELTA_MIN_LENGTH]];
+    ++m_distDeltaFreq[CmpDeltaDistanceCode(offset)];
+    i64 jump = (i64)oldPosition - m_lastDelta;
+    if (jump <= (i64)CMP_MAX_DELTA_MATCH && jump >= -(i64)CMP_MAX_DELTA_MATCH)
+        m_cursor = (i64)oldPosition + length;
+    else
+        m_cursor += length;
+    m_lastDelta = oldPosition;
+    ++m_matches;
+    SymbolAdded();
+}
+
+// Ends a block at a multiple of CMP_BLOCK_UNIT symbols: at the largest block
+// size, or when the share of matches has grown fast enough that fresh
+// tables are likely to pay off.
+void CCmpDictEncoder::SymbolAdded() {
+    u32 count = m_symbols.m_count;
+    if (count % CMP_BLOCK_UNIT)
+        return;
+    if (count == CMP_BLOCK_MAX || (u32)(2 * m_matches - m_estimate) >= CMP_BLOCK_SPLIT)
+        WriteBlock();
+    else
+        m_estimate = m_matches;
+}
+
+void CCmpDictEncoder::WriteLength(const CCmpHuffCode *codes, u32 firstCode, u32 length) {
+    ASSERT(length < arrsize(s_codeLength));
+    u32 code = s_codeLength[length];
+    ASSERT(code < arrsize(s_extraBitsLength));
+    const CCmpHuffCode &symbol = codes[firstCode + code];
+    m_writer->Write(symbol.value, symbol.bitCount);
+    m_writer->Write(length - s_baseLength[code], s_extraBitsLength[code]);
+}
+
+void CCmpDictEncoder::WriteDistance(const CCmpHuffCode *codes, u32 value) {
+    u32 code = CmpDistanceClass(value);
+    ASSERT(code < arrsize(s_extraBitsDistance));
+    m_writer->Write(codes[code].value, codes[code].bitCount);
+    m_writer->Write(value - s_baseDistance[code], s_extraBitsDistance[code]);
+}
+
+void CCmpDictEncoder::WriteDeltaDistance(const CCmpHuffCode *codes, i32 offset) {
+    u32 code = CmpDeltaDistanceCode(offset);
+    ASSERT(code < arrsize(s_extraBitsDistanceDelta));
+    u32 magnitude = (u32)(offset < 0 ? -(i64)offset : offset);
+    m_writer->Write(codes[code].value, codes[code].bitCount);
+    m_writer->Write(magnitude - s_baseDistance[code >> 1], s_extraBitsDistanceDelta[code]);
+}
+
+void CCmpDictEncoder::WriteBlock() {
+    u32 count = m_symbols.m_count;
+    if (!count)
+        return;
+    bool delta = m_oldHeads != nullptr;
+    CCmpHuffCode litLenCodes[CMP_LITLEN_SYMBOLS_DELTA];
+    CCmpHuffCode windowCodes[CMP_DISTANCE_TABLE];
+    CCmpHuffCode deltaCodes[CMP_DELTA_DISTANCE_CODES];
+    CmpHuffWriteTable(m_writer, m_litLenFreq, delta ? CMP_LITLEN_SYMBOLS_DELTA : CMP_LITLEN_SYMBOLS,
+                      litLenCodes);
+    CmpHuffWriteTable(m_writer, m_distWindowFreq, CMP_DISTANCE_TABLE, windowCodes);
+    if (delta)
+        CmpHuffWriteTable(m_writer, m_distDeltaFreq, CMP_DELTA_DISTANCE_CODES, deltaCodes);
+
+    u32 totalCode = (count + CMP_BLOCK_UNIT - 1) / CMP_BLOCK_UNIT - 1;
+    ASSERT(totalCode < 0x10);
+    m_writer->Write(totalCode, 4);
+
+    const u16 *distance = m_distances.m_data;
+    const i32 *offset = m_offsets.m_data;
+    for (u32 i = 0; i < count; ++i) {
+        u32 symbol = m_symbols.m_data[i];
+        if (symbol < CMP_LITERALS) {
+            m_writer->Write(litLenCodes[symbol].value, litLenCodes[symbol].bitCount);
+        } else if (symbol < 2 * CMP_LITERALS) {
+            WriteLength(litLenCodes, CMP_LITERALS, symbol - CMP_LITERALS);
+            WriteDistance(windowCodes, *distance++);
+        } else {
+            WriteLength(litLenCodes, CMP_LITLEN_SYMBOLS, symbol - 2 * CMP_LITERALS);
+            WriteDeltaDistance(deltaCodes, *offset++);
+        }
+    }
+
+    m_symbols.m_count = 0;
+    m_distances.m_count = 0;
+    m_offsets.m_count = 0;
+    memset(m_litLenFreq, 0, sizeof(m_litLenFreq));
+    memset(m_distWindowFreq, 0, sizeof(m_distWindowFreq));
+    memset(m_distDeltaFreq, 0, sizeof(m_distDeltaFreq));
+    m_matches = 0;
+    m_estimate = 0;
+    m_full = m_writer->Full();
+}
+
+// Lazy matching: a match found at one position is held while the next
+// position is searched, and gives way (its first byte going out as a
+// literal) when the next position has a longer match.
+void CCmpDictEncoder::Encode() {
+    u32 pendingLength = 0;
+    bool pendingDelta = false;
+    u32 pendingDistance = 0;
+    u32 pendingOld = 0;
+    u32 position = 0;
+    while (position < m_size && !m_full) {
+        u32 distance = 0;
+        u32 oldPosition = 0;
+        u32 window = CmpFindMatch(position, &distance);
+        u32 delta = FindDeltaMatch(position, &oldPosition);
+
+        if (pendingLength && pendingLength >= window && pendingLength >= delta) {
+            // The held match starts at position - 1.
+            if (pendingDelta)
+                EmitDelta(position - 1, pendingLength, pendingOld);
+            else
+                EmitMatch(pendingLength, pendingDistance);
+            CmpInsertPositions(position, pendingLength - 1);
+            position += pendingLength - 1;
+            pendingLength = 0;
+            continue;
+        }
+
+        if (pendingLength)
+            EmitLiteral(position - 1);
+        if (window || delta) {
+            pendingDelta = delta > window;
+            pendingLength = pendingDelta ? delta : window;
+            pendingDistance = distance;
+            pendingOld = oldPosition;
+        } else {
+            pendingLength = 0;
+            EmitLiteral(position);
+        }
+        CmpInsertPositions(position, 1);
+        ++position;
+    }
+    WriteBlock();
+}
+
+} // namespace
+
+bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
+    u32 minMatch = reader->Read(4) + 1;
+    u32 position = 0;
+    while (position < outputBytes) {
+        CCmpHuffTable litLen;
+        CCmpHuffTable distance;
+        if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance))
+            return false;
+        u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        for (; count && position < outputBytes; --count) {
+            u32 symbol = litLen.Decode(reader);
+            if (symbol < CMP_LITERALS) {
+                output[position++] = (u8)symbol;
+                continue;
+            }
+            u32 code = symbol - CMP_LITERALS;
+            if (code >= CMP_LENGTH_CODES)
+                return false;
+            u32 length = CmpReadLength(reader, code, minMatch);
+            if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, &position, length))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, const u8 *old,
+                        u32 oldBytes) {
+    u32 windowMinMatch = reader->Read(4) + 1;
+    u32 deltaMinMatch = reader->Read(4) + 1;
+    // A delta match near the last one moves the cursor to its end; one further
+    // away leaves the cursor on its track.
+    i64 nearDelta = deltaMinMatch + CMP_MAX_EXTRA_LENGTH;
+    i64 cursor = 0;
+    i64 lastDelta = 0;
+    u32 position = 0;
+    while (position < outputBytes) {
+        CCmpHuffTable litLen;
+        CCmpHuffTable distance;
+        CCmpHuffTable deltaDistance;
+        if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance) ||
+            !CmpHuffReadTable(reader, &deltaDistance))
+            return false;
+        u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        for (; count && position < outputBytes; --count) {
+            u32 symbol = litLen.Decode(reader);
+            if (symbol < CMP_LITERALS) {
+                output[position++] = (u8)symbol;
+                cursor += 1;
+                continue;
+            }
+            if (symbol < CMP_LITLEN_SYMBOLS) {
+                u32 length = CmpReadLength(reader, symbol - CMP_LITERALS, windowMinMatch);
+                if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, &position, length))
+                    return false;
+                cursor += length;
+                continue;
+            }
+            if (symbol >= CMP_LITLEN_SYMBOLS_DELTA)
+                return false;
+            u32 length = CmpReadLength(reader, symbol - CMP_LITLEN_SYMBOLS, deltaMinMatch);
+            u32 code = deltaDistance.Decode(reader);
+            if (code >= CMP_DELTA_DISTANCE_CODES)
+                return false;
+            i64 magnitude =
+                s_baseDistance[code >> 1] + reader->Read(s_extraBitsDistanceDelta[code]);
+            i64 start = cursor + ((code & 1) ? -magnitude : magnitude);
+            if (length > outputBytes - position || start < 0 || start + length > (i64)oldBytes)
+                return false;
+            i64 jump = start - lastDelta;
+            if (jump <= nearDelta && jump >= -nearDelta)
+                cursor = start + length;
+            else
+                cursor += length;
+            lastDelta = start;
+            memcpy(output + position, old + start, length);
+            position += length;
+        }
+    }
+    return true;
+}
+
+void CmpDictEncode(CCmpBitWriter *writer, const u8 *source, u32 sourceBytes) {
+    CCmpDictEncoder encoder(writer, source, sourceBytes, MIN_LENGTH - 1);
+    encoder.Encode();
+}
+
+void CmpDictEncodeDelta(CCmpBitWriter *writer, const u8 *source, u32 sourceBytes, const u8 *old,
+                        u32 oldBytes) {
+    // Both minimum-match fields: the window's, then the old data's.
+    writer->Write(MIN_LENGTH - 1, 4);
+    CCmpDictEncoder encoder(writer, source, sourceBytes, CMP_DELTA_MIN_LENGTH - 1);
+    encoder.IndexOldData(old, oldBytes);
+    encoder.Encode();
+}

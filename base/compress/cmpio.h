@@ -1,0 +1,122 @@
+// Bit input and output of the compressed data format: the stream is a run of
+// 32-bit little-endian words whose bits are taken from bit 31 down to bit 0;
+// every field is stored most significant bit first.
+#pragma once
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/types.h"
+
+inline u32 CmpLoadWord(const u8 *p) {
+    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
+}
+
+inline void CmpStoreWord(u8 *p, u32 word) {
+    p[0] = (u8)word;
+    p[1] = (u8)(word >> 8);
+    p[2] = (u8)(word >> 16);
+    p[3] = (u8)(word >> 24);
+}
+
+// Reads fields from a compressed stream. Only whole words are read; bits past
+// the last one read as zeros. m_rackData0 always holds the next 32 bits and
+// m_rackData1 the m_rackBits1 bits that follow them (its lower bits zero).
+class CCmpBitReader {
+  public:
+    // Loads the first two words and takes the 4-bit method off the top.
+    CCmpBitReader(const void *data, u32 bytes);
+
+    u32 Method() const { return m_method; }
+
+    // The next 32 bits of the stream, first bit in bit 31.
+    u32 Peek() const { return m_rackData0; }
+
+    // Takes `bitCount` (0 to 31) bits off the stream.
+    u32 Read(u32 bitCount) {
+        ASSERT(bitCount < 8 * sizeof(m_rackData0));
+        if (!bitCount)
+            return 0;
+        u32 value = m_rackData0 >> (32 - bitCount);
+        Skip(bitCount);
+        return value;
+    }
+
+    // Drops `bitCount` (0 to 31) bits already examined through Peek.
+    void Skip(u32 bitCount) {
+        if (!bitCount)
+            return;
+        m_rackData0 = (m_rackData0 << bitCount) | (m_rackData1 >> (32 - bitCount));
+        if (bitCount <= m_rackBits1) {
+            m_rackData1 <<= bitCount;
+            m_rackBits1 -= bitCount;
+            return;
+        }
+        u32 missing = bitCount - m_rackBits1; // 1..31 bits still to shift in
+        u32 next = 0;
+        if (m_cur < m_end) {
+            next = CmpLoadWord(m_cur);
+            m_cur += 4;
+        }
+        m_rackData0 |= next >> (32 - missing);
+        m_rackData1 = next << missing;
+        m_rackBits1 = 32 - missing;
+    }
+
+  private:
+    const u8 *m_cur;
+    const u8 *m_end;
+    u32 m_rackData0;
+    u32 m_rackData1;
+    u32 m_rackBits1;
+    u32 m_method;
+};
+
+// Writes a compressed stream into a buffer of fixed size. Once the buffer is
+// full, further words are dropped while the writer keeps running, so the
+// caller sees from the stored size that the stream did not fit.
+class CCmpBitWriter {
+  public:
+    // Starts a stream for `method` (stored in the top 4 bits) in a buffer of
+    // `capacity` bytes, of which only whole words are used.
+    CCmpBitWriter(void *output, u32 capacity, u32 method);
+
+    // Appends the low `bitCount` (0 to 31) bits of `value`, which must have
+    // no higher bits set.
+    void Write(u32 value, u32 bitCount) {
+        ASSERT(bitCount < 8 * sizeof(value));
+        if ((u64)value >> bitCount)
+            AssertFail("!(value & ~((1 << bitCount) - 1))", __FILE__, __LINE__);
+        if (!bitCount)
+            return;
+        if (bitCount < m_freeBits) {
+            m_freeBits -= bitCount;
+            m_pending |= value << m_freeBits;
+            return;
+        }
+        u32 rest = bitCount - m_freeBits; // 0..30 bits for the next word
+        StoreWord(m_pending | (value >> rest));
+        m_pending = rest ? value << (32 - rest) : 0;
+        m_freeBits = 32 - rest;
+    }
+
+    // True once every word of the buffer is used: whatever the stream still
+    // holds cannot end at least a word short of the buffer's size.
+    bool Full() const { return m_cur == m_end; }
+
+    // Stores a partly filled last word when there is room; returns the bytes
+    // stored (a multiple of 4).
+    u32 Finish();
+
+  private:
+    void StoreWord(u32 word) {
+        if (m_cur < m_end) {
+            CmpStoreWord(m_cur, word);
+            m_cur += 4;
+        }
+    }
+
+    u8 *m_start;
+    u8 *m_cur;
+    u8 *m_end;
+    u32 m_freeBits; // 1..32 bits of m_pending still free
+    u32 m_pending;
+};

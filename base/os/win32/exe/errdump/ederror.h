@@ -1,0 +1,19 @@
+// The one exit for failed preconditions and invariants.
+#pragma once
+
+#include "base/rtl/types.h"
+
+// Writes the report for a failed test and ends the process with exit code 1
+// without running exit-time destructors. `file` may be null (the reporter's
+// own file); callable before main, on any thread, under any lock.
+[[noreturn]] void AssertFail(const char *expression, const char *file, int line);
+
+#define ASSERT(expr)                                                                               \
+    do {                                                                                           \
+        if (!(expr))                                                                               \
+            AssertFail(#expr, __FILE__, __LINE__);                                                 \
+    } while (0)
+
+// Closed switches: any value outside the handled set is fatal.
+#define ASSERT_NO_VALID_CASE(var)                                                                  \
+    AssertFail("No valid case for switch variable '" #var "'", __FILE__, __LINE__)

@@ -1,0 +1,30 @@
+// The operating-system layer's static initialisers, in the order they must
+// run. They run before the runtime library's; each registers its teardown,
+// so they are torn down in the reverse order at exit.
+#include "base/os/win32/exe/exeheap.h"
+#include "base/os/win32/exe/exeops.h"
+#include "base/os/win32/exe/exetime.h"
+#include "base/rtl/initorder.h"
+
+namespace {
+
+void ExeInitNothing() {
+}
+
+// One initialiser: runs Setup when constructed and Teardown when destroyed.
+template <void (*Setup)(), void (*Teardown)()>
+struct ExeInitStep {
+    ExeInitStep() { Setup(); }
+    ~ExeInitStep() { Teardown(); }
+};
+
+// The heap, with its exit-time shut-down.
+ExeInitStep<ExeInitNothing, MemHeapShutdown> s_heapInit VX_INIT_PRIORITY(VX_INIT_OS);
+// The offset of the millisecond clock.
+ExeInitStep<ExeTimeInitOffset, ExeInitNothing> s_timeInit VX_INIT_PRIORITY(VX_INIT_OS);
+// The function table: wait-guard slot, Windows Sockets 1.1, the operations.
+ExeInitStep<ExeApiInit, ExeApiRelease> s_apiInit VX_INIT_PRIORITY(VX_INIT_OS);
+// The lock that serialises the table's lazy initialise.
+ExeInitStep<ExeApiLockCreate, ExeApiLockDestroy> s_apiLockInit VX_INIT_PRIORITY(VX_INIT_OS);
+
+} // namespace

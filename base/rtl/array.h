@@ -1,0 +1,275 @@
+// Dynamic arrays of plain elements kept in one heap block.
+//
+// CArrayExact<T> {m_data, m_alloc, m_count} is sized exactly by its user;
+// CArray<T> adds m_chunk and an amortised growth policy. Elements are plain
+// data: they are moved by copying bytes and never constructed or destroyed.
+#pragma once
+
+#include <cstring>
+#include <utility>
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/types.h"
+
+// New capacity for `requested` elements when the current capacity `alloc`
+// is too small; may double `*chunk`.
+u32 ArrayGrowCapacity(u32 requested, u32 alloc, u32 *chunk);
+
+// Storage for a new capacity of `bytes`: the same block when the heap could
+// resize it in place, otherwise a new block (the caller copies the live
+// elements and frees the old one); null when `bytes` is 0.
+void *ArrayRealloc(void *storage, u32 bytes);
+
+// Byte size of `count` elements, saturated so that an oversized request
+// reaches the heap as a failing request instead of wrapping to a small one.
+inline u32 ArrayBytes(u64 count, u32 elementSize) {
+    u64 bytes = count * elementSize;
+    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)bytes;
+}
+
+// Copies between two element ranges that must not overlap.
+template <class T>
+inline void ArrayCopy(T *dest, const T *source, u32 count) {
+    ASSERT((dest + count <= source) || (source + count <= dest));
+    if (count)
+        memcpy((void *)dest, (const void *)source, (size_t)count * sizeof(T));
+}
+
+template <class T>
+class CArrayExact {
+public:
+    T *m_data = nullptr;
+    u32 m_alloc = 0;
+    u32 m_count = 0;
+
+    CArrayExact() = default;
+    CArrayExact(const CArrayExact &) = delete;
+    CArrayExact &operator=(const CArrayExact &) = delete;
+    CArrayExact(CArrayExact &&other) noexcept { Steal(other); }
+    CArrayExact &operator=(CArrayExact &&other) noexcept {
+        if (this != &other) {
+            FreeStorage();
+            Steal(other);
+        }
+        return *this;
+    }
+    ~CArrayExact() { FreeStorage(); }
+
+    u32 Count() const { return m_count; }
+    u32 Bytes() const { return m_count * (u32)sizeof(T); }
+
+    T &operator[](u32 index) {
+        ASSERT(index < m_count);
+        return m_data[index];
+    }
+    const T &operator[](u32 index) const {
+        ASSERT(index < m_count);
+        return m_data[index];
+    }
+    T &At(u32 index) { return (*this)[index]; }
+    const T &At(u32 index) const { return (*this)[index]; }
+
+    T &Top() {
+        ASSERT(m_count);
+        return m_data[m_count - 1];
+    }
+    const T &Top() const {
+        ASSERT(m_count);
+        return m_data[m_count - 1];
+    }
+
+    T *begin() { return m_data; }
+    T *end() { return m_data + m_count; }
+    const T *begin() const { return m_data; }
+    const T *end() const { return m_data + m_count; }
+
+    // Changes the capacity to exactly `alloc` elements, keeping the first
+    // m_count (already lowered by the caller to fit) elements.
+    void SetCapacity(u32 alloc) {
+        T *old = m_data;
+        T *data = (T *)ArrayRealloc(old, ArrayBytes(alloc, (u32)sizeof(T)));
+        if (data != old) {
+            if (data)
+                ArrayCopy(data, old, m_count);
+            if (old)
+                MEM_FREE(old);
+        }
+        m_data = data;
+        m_alloc = alloc;
+    }
+
+protected:
+    void FreeStorage() {
+        if (m_data)
+            MEM_FREE(m_data);
+        m_data = nullptr;
+        m_alloc = 0;
+        m_count = 0;
+    }
+
+private:
+    void Steal(CArrayExact &other) {
+        m_data = other.m_data;
+        m_alloc = other.m_alloc;
+        m_count = other.m_count;
+        other.m_data = nullptr;
+        other.m_alloc = 0;
+        other.m_count = 0;
+    }
+};
+
+// Default growth chunk: 256 bytes' worth of elements, at least one.
+template <class T>
+constexpr u32 ArrayDefaultChunk() {
+    return sizeof(T) >= 256 ? 1u : (u32)(256 / sizeof(T));
+}
+
+template <class T>
+class CArray : public CArrayExact<T> {
+public:
+    u32 m_chunk = ArrayDefaultChunk<T>();
+
+    CArray() = default;
+    explicit CArray(u32 chunk) : m_chunk(chunk ? chunk : 1) {}
+    CArray(CArray &&other) noexcept : CArrayExact<T>(std::move(other)), m_chunk(other.m_chunk) {}
+    CArray &operator=(CArray &&other) noexcept {
+        CArrayExact<T>::operator=(std::move(other));
+        m_chunk = other.m_chunk;
+        return *this;
+    }
+
+    // Makes room for `count` elements in total, by the growth policy.
+    void Grow(u32 count) {
+        if (this->m_alloc < count)
+            this->SetCapacity(ArrayGrowCapacity(count, this->m_alloc, &m_chunk));
+    }
+    // Same for m_count + n, saturating instead of wrapping.
+    void GrowBy(u32 n) {
+        u64 want = (u64)this->m_count + n;
+        Grow(want > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)want);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Operations
+
+template <class T>
+inline u32 Count(const CArrayExact<T> &arr) {
+    return arr.m_count;
+}
+
+template <class T>
+inline T &ArrayAt(CArrayExact<T> &arr, u32 index) {
+    return arr[index];
+}
+template <class T>
+inline const T &ArrayAt(const CArrayExact<T> &arr, u32 index) {
+    return arr[index];
+}
+
+template <class T>
+inline T &Top(CArrayExact<T> &arr) {
+    return arr.Top();
+}
+
+// Capacity exactly `alloc`, count `count` (new elements uninitialised).
+template <class T>
+inline void ArraySetCountExact(CArrayExact<T> &arr, u32 alloc, u32 count) {
+    ASSERT(count <= alloc);
+    if (count < arr.m_count)
+        arr.m_count = count;
+    if (alloc != arr.m_alloc)
+        arr.SetCapacity(alloc);
+    arr.m_count = count;
+}
+
+template <class T>
+inline void ArraySetCountExact(CArrayExact<T> &arr, u32 count) {
+    ArraySetCountExact(arr, count, count);
+}
+
+// Frees the storage; a CArray keeps its chunk.
+template <class T>
+inline void ArrayClear(CArrayExact<T> &arr) {
+    ArraySetCountExact(arr, 0, 0);
+}
+
+template <class T>
+inline void ArraySetCount(CArray<T> &arr, u32 count) {
+    if (count < arr.m_count)
+        arr.m_count = count;
+    arr.Grow(count);
+    arr.m_count = count;
+}
+
+template <class T>
+inline void ArrayReserve(CArray<T> &arr, u32 n) {
+    arr.GrowBy(n);
+}
+
+template <class T>
+inline void ArrayTruncate(CArrayExact<T> &arr, u32 count) {
+    if (!(count <= arr.m_count))
+        AssertFail("count <= this->m_count", __FILE__, __LINE__);
+    arr.m_count = count;
+}
+
+// Appends n uninitialised elements; returns the first.
+template <class T>
+inline T *ArrayAddCount(CArray<T> &arr, u32 n) {
+    arr.GrowBy(n);
+    T *first = arr.m_data + arr.m_count;
+    arr.m_count += n;
+    return first;
+}
+
+template <class T>
+inline T *ArrayPush(CArray<T> &arr) {
+    return ArrayAddCount(arr, 1);
+}
+
+template <class T>
+inline u32 ArrayAdd(CArray<T> &arr, const T &element) {
+    // Copy first: the element may live in the storage that is about to move.
+    T copy = element;
+    u32 index = arr.m_count;
+    *ArrayAddCount(arr, 1) = copy;
+    return index;
+}
+
+template <class T>
+inline u32 ArrayAddRange(CArray<T> &arr, const T *source, u32 n) {
+    u32 index = arr.m_count;
+    if (arr.m_data && source >= arr.m_data && source < arr.m_data + arr.m_alloc && n)
+        AssertFail("(dest + count <= source) || (source + count <= dest)", __FILE__, __LINE__);
+    arr.GrowBy(n);
+    ArrayCopy(arr.m_data + index, source, n);
+    arr.m_count = index + n;
+    return index;
+}
+
+template <class T>
+inline u32 ArrayAssign(CArray<T> &arr, const T *source, u32 n) {
+    // A source inside the storage would be read after a move or copied onto
+    // itself; refuse it before the storage can change.
+    if (arr.m_data && source >= arr.m_data && source < arr.m_data + arr.m_alloc && n)
+        AssertFail("(dest + count <= source) || (source + count <= dest)", __FILE__, __LINE__);
+    arr.m_count = 0;
+    arr.Grow(n);
+    ArrayCopy(arr.m_data, source, n);
+    arr.m_count = n;
+    return n;
+}
+
+// Adopts a block from MemAlloc as the storage; the old storage is freed.
+template <class T>
+inline void ArrayAttach(CArrayExact<T> &arr, T *block, u32 count) {
+    if (arr.m_data && arr.m_data != block)
+        MEM_FREE(arr.m_data);
+    arr.m_data = block;
+    arr.m_alloc = block ? MemSize(block) / (u32)sizeof(T) : 0;
+    arr.m_count = count;
+    if (!(arr.m_alloc >= arr.m_count))
+        AssertFail("m_alloc >= m_count", __FILE__, __LINE__);
+}

@@ -1,0 +1,219 @@
+// Test controls of the stand-in platform layer.
+#include "platform/control/platform_control.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+// --- Fault injection ---------------------------------------------------------
+
+// Starts nonzero so that the first check reads the environment once.
+std::atomic<uint32_t> g_platformFaultsArmed{1};
+
+namespace {
+
+struct Fault {
+    char call[48];
+    uint32_t count;
+};
+
+constexpr size_t FAULTS_MAX = 32;
+
+std::mutex s_faultLock;
+Fault s_faults[FAULTS_MAX];
+size_t s_faultCount;
+bool s_faultEnvRead;
+
+// Under s_faultLock.
+void FaultStore(const char *call, size_t len, uint32_t count) {
+    if (len == 0 || len >= sizeof(s_faults[0].call))
+        return;
+    Fault *slot = nullptr;
+    for (size_t i = 0; i < s_faultCount; ++i) {
+        if (strlen(s_faults[i].call) == len && !memcmp(s_faults[i].call, call, len))
+            slot = &s_faults[i];
+    }
+    if (!slot) {
+        if (count == 0 || s_faultCount == FAULTS_MAX)
+            return;
+        slot = &s_faults[s_faultCount++];
+        memcpy(slot->call, call, len);
+        slot->call[len] = 0;
+    }
+    slot->count = count;
+}
+
+// Under s_faultLock.
+void FaultRecount() {
+    uint32_t armed = 0;
+    for (size_t i = 0; i < s_faultCount; ++i)
+        armed += s_faults[i].count != 0;
+    g_platformFaultsArmed.store(armed, std::memory_order_relaxed);
+}
+
+// Under s_faultLock: reads VX_PLATFORM_FAULTS once.
+void FaultReadEnv() {
+    if (s_faultEnvRead)
+        return;
+    s_faultEnvRead = true;
+    const char *list = getenv("VX_PLATFORM_FAULTS");
+    while (list && *list) {
+        const char *end = strchr(list, ',');
+        if (!end)
+            end = list + strlen(list);
+        const char *colon = static_cast<const char *>(memchr(list, ':', end - list));
+        uint32_t count = PLATFORM_FAULT_ALWAYS;
+        if (colon)
+            count = static_cast<uint32_t>(strtoul(colon + 1, nullptr, 10));
+        FaultStore(list, (colon ? colon : end) - list, count);
+        list = *end ? end + 1 : end;
+    }
+}
+
+} // namespace
+
+void PlatformFaultSet(const char *call, uint32_t count) {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    FaultReadEnv();
+    FaultStore(call, strlen(call), count);
+    FaultRecount();
+}
+
+void PlatformFaultReset() {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    s_faultEnvRead = true;
+    s_faultCount = 0;
+    FaultRecount();
+}
+
+bool PlatformFaultHitSlow(const char *call) {
+    std::lock_guard<std::mutex> guard(s_faultLock);
+    FaultReadEnv();
+    bool hit = false;
+    for (size_t i = 0; i < s_faultCount; ++i) {
+        Fault &fault = s_faults[i];
+        if (fault.count != 0 && !strcmp(fault.call, call)) {
+            if (fault.count != PLATFORM_FAULT_ALWAYS)
+                --fault.count;
+            hit = true;
+            break;
+        }
+    }
+    FaultRecount();
+    return hit;
+}
+
+// --- Multimedia timer --------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t TIMER_PERIOD_MIN = 1;
+constexpr uint32_t TIMER_PERIOD_MAX = 1000000;
+
+std::mutex s_timerLock;
+uint32_t s_periodMin = TIMER_PERIOD_MIN;
+uint32_t s_periodMax = TIMER_PERIOD_MAX;
+std::vector<PlatformTimerCall> s_timerCalls;
+
+} // namespace
+
+void PlatformTimerCapsSet(uint32_t periodMin, uint32_t periodMax) {
+    std::lock_guard<std::mutex> guard(s_timerLock);
+    s_periodMin = periodMin;
+    s_periodMax = periodMax;
+}
+
+void PlatformTimerCapsReset() {
+    PlatformTimerCapsSet(TIMER_PERIOD_MIN, TIMER_PERIOD_MAX);
+}
+
+void PlatformTimerCapsGet(uint32_t *periodMin, uint32_t *periodMax) {
+    std::lock_guard<std::mutex> guard(s_timerLock);
+    *periodMin = s_periodMin;
+    *periodMax = s_periodMax;
+}
+
+void PlatformTimerCallNote(bool begin, uint32_t period, uint32_t result) {
+    std::lock_guard<std::mutex> guard(s_timerLock);
+    s_timerCalls.push_back({begin, period, result});
+}
+
+uint32_t PlatformTimerCallCount() {
+    std::lock_guard<std::mutex> guard(s_timerLock);
+    return static_cast<uint32_t>(s_timerCalls.size());
+}
+
+PlatformTimerCall PlatformTimerCallGet(uint32_t index) {
+    std::lock_guard<std::mutex> guard(s_timerLock);
+    return index < s_timerCalls.size() ? s_timerCalls[index] : PlatformTimerCall{};
+}
+
+void PlatformTimerCallsClear() {
+    {
+        std::lock_guard<std::mutex> guard(s_timerLock);
+        s_timerCalls.clear();
+    }
+    PlatformTimerPeriodsForget();
+}
+
+// --- Clocks ------------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> s_clockManual;
+std::atomic<uint32_t> s_clockMs;
+std::atomic<int64_t> s_clockCounter;
+
+} // namespace
+
+void PlatformClockManual(uint32_t ms, int64_t counter) {
+    s_clockMs.store(ms);
+    s_clockCounter.store(counter);
+    s_clockManual.store(true);
+}
+
+void PlatformClockSetMs(uint32_t ms) {
+    s_clockMs.store(ms);
+}
+
+void PlatformClockSetCounter(int64_t counter) {
+    s_clockCounter.store(counter);
+}
+
+void PlatformClockAdvance(uint32_t ms) {
+    s_clockMs.fetch_add(ms);
+    s_clockCounter.fetch_add(static_cast<int64_t>(ms) * 1000000);
+}
+
+void PlatformClockLive() {
+    s_clockManual.store(false);
+}
+
+bool PlatformClockManualMs(uint32_t *ms) {
+    if (!s_clockManual.load(std::memory_order_relaxed))
+        return false;
+    *ms = s_clockMs.load();
+    return true;
+}
+
+bool PlatformClockManualCounter(int64_t *counter) {
+    if (!s_clockManual.load(std::memory_order_relaxed))
+        return false;
+    *counter = s_clockCounter.load();
+    return true;
+}
+
+// --- Windows Sockets ---------------------------------------------------------
+
+namespace {
+std::atomic<uint32_t> s_winsockCleanups;
+}
+
+uint32_t PlatformWinsockCleanupCount() {
+    return s_winsockCleanups.load();
+}
+
+void PlatformWinsockCleanupNote() {
+    s_winsockCleanups.fetch_add(1);
+}

@@ -1,0 +1,82 @@
+// Test controls of the stand-in platform layer: fault injection, the
+// multimedia timer's capabilities and period record, and a manual clock.
+//
+// Faults can also be armed before any code runs (for static initialisers)
+// through the environment variable VX_PLATFORM_FAULTS: a comma-separated list
+// of call names, each optionally followed by ":count", for example
+// "TlsAlloc" or "WSAStartup:1,timeBeginPeriod".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// --- Fault injection ---------------------------------------------------------
+
+constexpr uint32_t PLATFORM_FAULT_ALWAYS = 0xFFFFFFFF;
+
+// The next `count` calls of the named stand-in fail (every call with
+// PLATFORM_FAULT_ALWAYS); a count of 0 disarms that call.
+void PlatformFaultSet(const char *call, uint32_t count);
+// Disarms every fault.
+void PlatformFaultReset();
+
+// For the stand-ins: true when this call of `call` must fail. The test costs
+// one relaxed load while no fault is armed.
+extern std::atomic<uint32_t> g_platformFaultsArmed; // nonzero: armed, or not yet read from the environment
+bool PlatformFaultHitSlow(const char *call);
+inline bool PlatformFaultHit(const char *call) {
+    return g_platformFaultsArmed.load(std::memory_order_relaxed) != 0 && PlatformFaultHitSlow(call);
+}
+
+// --- Waits -------------------------------------------------------------------
+
+// Threads blocked in a wait right now; lets tests know that a thread has
+// reached its wait before they act on the object.
+uint32_t PlatformWaitingThreads();
+
+// --- Multimedia timer --------------------------------------------------------
+
+// Capabilities reported by timeGetDevCaps; by default 1 to 1000000 ms.
+void PlatformTimerCapsSet(uint32_t periodMin, uint32_t periodMax);
+void PlatformTimerCapsReset();
+void PlatformTimerCapsGet(uint32_t *periodMin, uint32_t *periodMax);
+
+// Every timeBeginPeriod and timeEndPeriod call, in order, with its result.
+struct PlatformTimerCall {
+    bool begin;      // timeBeginPeriod, else timeEndPeriod
+    uint32_t period; // the period passed
+    uint32_t result; // the MMRESULT returned
+};
+uint32_t PlatformTimerCallCount();
+PlatformTimerCall PlatformTimerCallGet(uint32_t index);
+// Clears the record and forgets outstanding periods.
+void PlatformTimerCallsClear();
+
+// For the stand-in: records one call; forgets the outstanding periods.
+void PlatformTimerCallNote(bool begin, uint32_t period, uint32_t result);
+void PlatformTimerPeriodsForget();
+
+// --- Clocks ------------------------------------------------------------------
+
+// Switches timeGetTime and QueryPerformanceCounter to a manual clock that
+// starts at the given values and moves only when told. The manual
+// performance counter counts nanoseconds, like the live one.
+void PlatformClockManual(uint32_t ms, int64_t counter);
+// Sets one of the two manual clocks alone, so that they can disagree.
+void PlatformClockSetMs(uint32_t ms);
+void PlatformClockSetCounter(int64_t counter);
+// Moves both manual clocks forward together.
+void PlatformClockAdvance(uint32_t ms);
+// Back to the host's clocks.
+void PlatformClockLive();
+
+// For the stand-ins: the manual values, when the manual clock is on.
+bool PlatformClockManualMs(uint32_t *ms);
+bool PlatformClockManualCounter(int64_t *counter);
+
+// --- Windows Sockets ---------------------------------------------------------
+
+// Calls of WSACleanup since the process started, successful or not.
+uint32_t PlatformWinsockCleanupCount();
+// For the stand-in: counts one call.
+void PlatformWinsockCleanupNote();

@@ -1,0 +1,750 @@
+// Files, directories, searches, attributes and paths of the stand-in platform
+// layer, over POSIX.
+#include "platform/win32/fileapi.h"
+
+#include "platform/control/platform_control.h"
+#include "platform/win32/kobject.h"
+#include "platform/win32/stringapi.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool IsSeparator(WCHAR ch) {
+    return ch == u'\\' || ch == u'/';
+}
+
+// The host's form of a path: UTF-8 with '/' separators. False with the last
+// error set for a null, empty or invalid path.
+bool HostPath(LPCWSTR path, std::string *host) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!*path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, nullptr, 0, nullptr,
+                                    nullptr);
+    if (bytes <= 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    host->resize(static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, host->data(), bytes, nullptr,
+                        nullptr);
+    host->resize(static_cast<size_t>(bytes - 1));
+    std::replace(host->begin(), host->end(), '\\', '/');
+    return true;
+}
+
+// UTF-8 host text to UTF-16; false when it is not valid UTF-8.
+bool HostToWide(const char *text, std::u16string *wide) {
+    int chars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (chars <= 0)
+        return false;
+    wide->resize(static_cast<size_t>(chars));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide->data(), chars);
+    wide->resize(static_cast<size_t>(chars - 1));
+    return true;
+}
+
+// Copies text into a caller's buffer by the rule of the path queries: the
+// length when it fits with its terminator, else the size needed.
+DWORD ReturnPath(const std::u16string &text, DWORD bufferChars, LPWSTR buffer) {
+    DWORD length = static_cast<DWORD>(text.size());
+    if (!buffer || bufferChars < length + 1)
+        return length + 1;
+    memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+    buffer[length] = 0;
+    return length;
+}
+
+// The directory that holds the last component of a host path.
+std::string HostParent(const std::string &host) {
+    size_t end = host.size();
+    while (end > 1 && host[end - 1] == '/')
+        --end;
+    size_t slash = host.rfind('/', end - 1);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// The last component of a host path.
+std::string HostName(const std::string &host) {
+    size_t end = host.size();
+    while (end > 1 && host[end - 1] == '/')
+        --end;
+    size_t slash = host.rfind('/', end - 1);
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return host.substr(start, end - start);
+}
+
+bool HostIsDirectory(const std::string &host) {
+    struct stat status;
+    return stat(host.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The Win32 error for a failed host call on `host`.
+DWORD ErrorFromErrno(int error, const std::string &host) {
+    switch (error) {
+    case ENOENT:
+        // Windows tells a missing entry from a missing directory on the way.
+        return HostIsDirectory(HostParent(host)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case EBUSY:
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+bool FailErrno(const std::string &host) {
+    SetLastError(ErrorFromErrno(errno, host));
+    return false;
+}
+
+bool FaultHit(const char *call) {
+    if (!PlatformFaultHit(call))
+        return false;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+bool IsHiddenName(const char *name) {
+    return name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+bool IsReadOnlyFile(const struct stat &status) {
+    return S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR);
+}
+
+DWORD AttributesOf(const std::string &host, const struct stat &status, const char *name) {
+    DWORD attributes;
+    if (S_ISLNK(status.st_mode)) {
+        attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        if (HostIsDirectory(host))
+            attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISDIR(status.st_mode)) {
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISREG(status.st_mode)) {
+        attributes = FILE_ATTRIBUTE_ARCHIVE;
+        if (IsReadOnlyFile(status))
+            attributes |= FILE_ATTRIBUTE_READONLY;
+    } else {
+        attributes = FILE_ATTRIBUTE_SYSTEM;
+    }
+    if (IsHiddenName(name))
+        attributes |= FILE_ATTRIBUTE_HIDDEN;
+    return attributes;
+}
+
+FILETIME FileTimeOf(const struct timespec &time) {
+    constexpr int64_t EPOCH_1601 = 11644473600; // seconds from 1601 to 1970
+    uint64_t ticks = static_cast<uint64_t>((time.tv_sec + EPOCH_1601) * 10000000 + time.tv_nsec / 100);
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void FindDataFill(WIN32_FIND_DATAW *data, const std::string &host, const struct stat &status,
+                  const char *name, const std::u16string &wideName) {
+    memset(data, 0, sizeof(*data));
+    data->dwFileAttributes = AttributesOf(host, status, name);
+    data->ftCreationTime = FileTimeOf(status.st_ctim);
+    data->ftLastAccessTime = FileTimeOf(status.st_atim);
+    data->ftLastWriteTime = FileTimeOf(status.st_mtim);
+    uint64_t size = S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    size_t chars = std::min(wideName.size(), static_cast<size_t>(MAX_PATH - 1));
+    memcpy(data->cFileName, wideName.data(), chars * sizeof(WCHAR));
+}
+
+// '*' and '?' over UTF-16 names, case-sensitive.
+bool WildcardMatch(const WCHAR *pattern, const WCHAR *name) {
+    const WCHAR *star = nullptr;
+    const WCHAR *resume = nullptr;
+    while (*name) {
+        if (*pattern == u'*') {
+            star = pattern++;
+            resume = name;
+        } else if (*pattern == u'?' || *pattern == *name) {
+            ++pattern;
+            ++name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == u'*')
+        ++pattern;
+    return *pattern == 0;
+}
+
+// A file opened by CreateFileW. Like a Windows file handle it is always
+// signalled.
+struct FileObject : KObject {
+    int fd;
+    DWORD access;
+    DWORD flags;
+
+    FileObject(int fd, DWORD access, DWORD flags) : fd(fd), access(access), flags(flags) {}
+    ~FileObject() override { close(fd); }
+    uint64_t WaitEnter() override { return 0; }
+    bool WaitTry(uint64_t) override { return true; }
+    void WaitLeave(uint64_t) override {}
+};
+
+constexpr uint32_t FIND_MAGIC = 0x46494E44;
+
+struct FindState {
+    uint32_t magic = FIND_MAGIC;
+    std::vector<WIN32_FIND_DATAW> entries;
+    size_t next = 0;
+};
+
+FindState *FindFromHandle(HANDLE find) {
+    FindState *state = static_cast<FindState *>(find);
+    if (!state || find == INVALID_HANDLE_VALUE || state->magic != FIND_MAGIC) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return state;
+}
+
+// Copies a regular file to a new name that must not exist yet, keeping its
+// permissions; the copy is removed again when anything fails.
+bool CopyNewFile(const std::string &from, const std::string &to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return FailErrno(from);
+    struct stat status;
+    if (fstat(in, &status) != 0) {
+        close(in);
+        return FailErrno(from);
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777);
+    if (out < 0) {
+        int error = errno;
+        close(in);
+        SetLastError(ErrorFromErrno(error, to));
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof(buffer));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = FailErrno(from);
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR)
+                ok = FailErrno(to);
+            else if (put > 0)
+                done += put;
+        }
+        if (!ok)
+            break;
+    }
+    if (ok && fsync(out) != 0)
+        ok = FailErrno(to);
+    close(in);
+    if (close(out) != 0 && ok)
+        ok = FailErrno(to);
+    if (!ok) {
+        DWORD error = GetLastError();
+        unlink(to.c_str());
+        SetLastError(error);
+    }
+    return ok;
+}
+
+} // namespace
+
+DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars) {
+    std::u16string wide;
+    if (!HostToWide(host, &wide)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    std::replace(wide.begin(), wide.end(), u'/', u'\\');
+    return ReturnPath(wide, bufferChars, buffer);
+}
+
+// --- Files ---------------------------------------------------------------------
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
+                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+    std::string host;
+    if (!HostPath(name, &host))
+        return INVALID_HANDLE_VALUE;
+    bool write = (access & GENERIC_WRITE) != 0;
+    int mode = write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    switch (disposition) {
+    case CREATE_NEW:
+        mode |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        mode |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        mode |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        if (!write) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        mode |= O_TRUNC;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat before;
+    bool existed = stat(host.c_str(), &before) == 0;
+    if (existed && disposition == CREATE_NEW) {
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && (write || disposition == CREATE_ALWAYS) && IsReadOnlyFile(before)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existed && S_ISDIR(before.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    int fd = open(host.c_str(), mode | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            SetLastError(ERROR_FILE_EXISTS);
+        else
+            FailErrno(host);
+        return INVALID_HANDLE_VALUE;
+    }
+    FileObject *file = new FileObject(fd, access, flags);
+    bool reported = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
+    SetLastError(reported ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return file;
+}
+
+BOOL DeleteFileW(LPCWSTR name) {
+    std::string host;
+    if (!HostPath(name, &host))
+        return FALSE;
+    struct stat status;
+    if (lstat(host.c_str(), &status) != 0)
+        return FailErrno(host);
+    if (S_ISDIR(status.st_mode) || IsReadOnlyFile(status)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (unlink(host.c_str()) != 0)
+        return FailErrno(host);
+    return TRUE;
+}
+
+BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
+    std::string from, to;
+    if (!HostPath(existingName, &from) || !HostPath(newName, &to))
+        return FALSE;
+    struct stat status;
+    if (lstat(from.c_str(), &status) != 0)
+        return FailErrno(from);
+    int result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // The file system cannot refuse to replace by itself.
+        struct stat existing;
+        if (lstat(to.c_str(), &existing) == 0) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        result = rename(from.c_str(), to.c_str());
+    }
+    if (result == 0)
+        return TRUE;
+    if (errno == EEXIST) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (errno == EXDEV && S_ISREG(status.st_mode)) {
+        if (!CopyNewFile(from, to))
+            return FALSE;
+        if (unlink(from.c_str()) != 0) {
+            DWORD error = ErrorFromErrno(errno, from);
+            unlink(to.c_str());
+            SetLastError(error);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (errno == ENOENT) {
+        // The source exists, so the target's directory is missing.
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    return FailErrno(to);
+}
+
+// --- Directories ---------------------------------------------------------------
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
+    std::string host;
+    if (!HostPath(path, &host))
+        return FALSE;
+    if (FaultHit("CreateDirectoryW"))
+        return FALSE;
+    if (mkdir(host.c_str(), 0777) != 0)
+        return FailErrno(host);
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+    std::string host;
+    if (!HostPath(path, &host))
+        return FALSE;
+    struct stat status;
+    if (lstat(host.c_str(), &status) != 0)
+        return FailErrno(host);
+    if (S_ISLNK(status.st_mode)) {
+        if (!HostIsDirectory(host)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        std::string link = host;
+        while (link.size() > 1 && link.back() == '/')
+            link.pop_back();
+        if (unlink(link.c_str()) != 0)
+            return FailErrno(host);
+        return TRUE;
+    }
+    if (rmdir(host.c_str()) != 0) {
+        if (errno == ENOTDIR)
+            SetLastError(ERROR_DIRECTORY);
+        else if (errno == EEXIST)
+            SetLastError(ERROR_DIR_NOT_EMPTY);
+        else
+            FailErrno(host);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// --- Attributes ----------------------------------------------------------------
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+    std::string host;
+    if (!HostPath(path, &host))
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat status;
+    if (lstat(host.c_str(), &status) != 0) {
+        FailErrno(host);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return AttributesOf(host, status, HostName(host).c_str());
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    std::string host;
+    if (!HostPath(path, &host))
+        return FALSE;
+    struct stat status;
+    if (lstat(host.c_str(), &status) != 0)
+        return FailErrno(host);
+    if (!S_ISREG(status.st_mode))
+        return TRUE;
+    mode_t mode = status.st_mode & 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else
+        mode |= S_IWUSR;
+    if (chmod(host.c_str(), mode) != 0)
+        return FailErrno(host);
+    return TRUE;
+}
+
+// --- Searches ------------------------------------------------------------------
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
+    std::string host;
+    if (!HostPath(pattern, &host))
+        return INVALID_HANDLE_VALUE;
+    if (FaultHit("FindFirstFileW"))
+        return INVALID_HANDLE_VALUE;
+
+    size_t slash = host.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    std::string prefix = slash == std::string::npos ? "" : host.substr(0, slash + 1);
+    std::u16string namePattern;
+    HostToWide(host.c_str() + (slash == std::string::npos ? 0 : slash + 1), &namePattern);
+    if (namePattern == u"*.*")
+        namePattern.erase(1); // every name, as "*"
+
+    FindState *state = new FindState;
+    if (namePattern.find_first_of(u"*?") == std::u16string::npos) {
+        // A plain name: look it up, which also works in a directory that may
+        // be searched but not listed.
+        struct stat status;
+        if (namePattern.empty()) {
+            delete state;
+            SetLastError(HostIsDirectory(directory) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (lstat(host.c_str(), &status) != 0) {
+            delete state;
+            FailErrno(host);
+            return INVALID_HANDLE_VALUE;
+        }
+        state->entries.emplace_back();
+        std::string name = HostName(host);
+        FindDataFill(&state->entries.back(), host, status, name.c_str(), namePattern);
+    } else {
+        DIR *dir = opendir(directory.c_str());
+        if (!dir) {
+            int error = errno;
+            delete state;
+            SetLastError(error == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error, directory));
+            return INVALID_HANDLE_VALUE;
+        }
+        while (dirent *entry = readdir(dir)) {
+            std::u16string name;
+            if (!HostToWide(entry->d_name, &name) || name.size() >= MAX_PATH ||
+                !WildcardMatch(namePattern.c_str(), name.c_str()))
+                continue;
+            std::string entryPath = prefix + entry->d_name;
+            struct stat status;
+            if (lstat(entryPath.c_str(), &status) != 0)
+                continue; // removed meanwhile
+            state->entries.emplace_back();
+            FindDataFill(&state->entries.back(), entryPath, status, entry->d_name, name);
+        }
+        closedir(dir);
+        std::sort(state->entries.begin(), state->entries.end(),
+                  [](const WIN32_FIND_DATAW &a, const WIN32_FIND_DATAW &b) {
+                      return std::u16string_view(a.cFileName) < std::u16string_view(b.cFileName);
+                  });
+    }
+    if (state->entries.empty()) {
+        delete state;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    *data = state->entries[0];
+    state->next = 1;
+    SetLastError(ERROR_SUCCESS);
+    return state;
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW *data) {
+    FindState *state = FindFromHandle(find);
+    if (!state)
+        return FALSE;
+    if (state->next >= state->entries.size()) {
+        SetLastError(ERROR_NO_MORE_FILES);
+        return FALSE;
+    }
+    *data = state->entries[state->next++];
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+    FindState *state = FindFromHandle(find);
+    if (!state)
+        return FALSE;
+    state->magic = 0;
+    delete state;
+    return TRUE;
+}
+
+// --- Full paths and directories of the process ------------------------------------
+
+DWORD GetFullPathNameW(LPCWSTR path, DWORD bufferChars, LPWSTR buffer, LPWSTR *filePart) {
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!*path) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    if (FaultHit("GetFullPathNameW"))
+        return 0;
+    std::u16string source;
+    if (!IsSeparator(path[0])) {
+        char *cwd = getcwd(nullptr, 0);
+        if (!cwd) {
+            SetLastError(ErrorFromErrno(errno, "."));
+            return 0;
+        }
+        bool valid = HostToWide(cwd, &source);
+        free(cwd);
+        if (!valid) {
+            SetLastError(ERROR_INVALID_NAME);
+            return 0;
+        }
+        source += u'/';
+    }
+    source += path;
+
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start <= source.size()) {
+        size_t end = start;
+        while (end < source.size() && !IsSeparator(source[end]))
+            ++end;
+        std::u16string part = source.substr(start, end - start);
+        if (part == u"..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::u16string full;
+    for (const std::u16string &part : parts)
+        full += u'\\' + part;
+    bool trailing = IsSeparator(source.back());
+    if (full.empty() || trailing)
+        full += u'\\';
+
+    DWORD result = ReturnPath(full, bufferChars, buffer);
+    if (filePart && result == full.size()) {
+        size_t last = full.rfind(u'\\');
+        *filePart = last + 1 == full.size() ? nullptr : buffer + last + 1;
+    }
+    return result;
+}
+
+DWORD GetCurrentDirectoryW(DWORD bufferChars, LPWSTR buffer) {
+    if (FaultHit("GetCurrentDirectoryW"))
+        return 0;
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd) {
+        SetLastError(ErrorFromErrno(errno, "."));
+        return 0;
+    }
+    DWORD result = PlatformPathFromHost(cwd, buffer, bufferChars);
+    free(cwd);
+    return result;
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    std::string host;
+    if (!HostPath(path, &host))
+        return FALSE;
+    if (chdir(host.c_str()) != 0)
+        return FailErrno(host);
+    return TRUE;
+}
+
+DWORD GetTempPathW(DWORD bufferChars, LPWSTR buffer) {
+    if (FaultHit("GetTempPathW"))
+        return 0;
+    const char *tmp = getenv("TMPDIR");
+    std::string host = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    if (host.back() != '/')
+        host += '/';
+    return PlatformPathFromHost(host.c_str(), buffer, bufferChars);
+}
+
+// --- Disk space ----------------------------------------------------------------
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, ULARGE_INTEGER *freeBytesAvailableToCaller,
+                         ULARGE_INTEGER *totalBytes, ULARGE_INTEGER *totalFreeBytes) {
+    std::string host;
+    if (!HostPath(directory, &host))
+        return FALSE;
+    if (FaultHit("GetDiskFreeSpaceExW"))
+        return FALSE;
+    struct statvfs info;
+    if (statvfs(host.c_str(), &info) != 0)
+        return FailErrno(host);
+    uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+    if (freeBytesAvailableToCaller)
+        freeBytesAvailableToCaller->QuadPart = static_cast<uint64_t>(info.f_bavail) * unit;
+    if (totalBytes)
+        totalBytes->QuadPart = static_cast<uint64_t>(info.f_blocks) * unit;
+    if (totalFreeBytes)
+        totalFreeBytes->QuadPart = static_cast<uint64_t>(info.f_bfree) * unit;
+    return TRUE;
+}
+
+BOOL GetDiskFreeSpaceW(LPCWSTR rootPath, DWORD *sectorsPerCluster, DWORD *bytesPerSector,
+                       DWORD *freeClusters, DWORD *totalClusters) {
+    std::string host;
+    if (!HostPath(rootPath, &host))
+        return FALSE;
+    struct statvfs info;
+    if (statvfs(host.c_str(), &info) != 0)
+        return FailErrno(host);
+    constexpr uint64_t SECTOR = 512;
+    uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;
+    uint64_t sectors = std::max<uint64_t>(unit / SECTOR, 1);
+    uint64_t cluster = sectors * SECTOR;
+    auto capped = [](uint64_t value) {
+        return static_cast<DWORD>(std::min<uint64_t>(value, 0xFFFFFFFF));
+    };
+    if (sectorsPerCluster)
+        *sectorsPerCluster = static_cast<DWORD>(sectors);
+    if (bytesPerSector)
+        *bytesPerSector = static_cast<DWORD>(SECTOR);
+    if (freeClusters)
+        *freeClusters = capped(static_cast<uint64_t>(info.f_bfree) * unit / cluster);
+    if (totalClusters)
+        *totalClusters = capped(static_cast<uint64_t>(info.f_blocks) * unit / cluster);
+    return TRUE;
+}

@@ -1,0 +1,192 @@
+// Command line, version and memory status of the stand-in platform layer.
+#include "platform/win32/kernel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+// Built once and kept to the end of the process, exit time included.
+std::once_flag s_commandLineOnce;
+std::string *s_commandLineA;
+std::u16string *s_commandLineW;
+
+// Appends one argument, quoted when it holds blanks, tabs or quotes or is
+// empty; backslashes are doubled only where they precede a quote.
+void ArgAppend(std::string &line, const std::string &arg) {
+    if (!line.empty())
+        line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+        line += arg;
+        return;
+    }
+    line += '"';
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        line.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+        slashes = 0;
+        line += c;
+    }
+    line.append(slashes * 2, '\\');
+    line += '"';
+}
+
+// UTF-8 to UTF-16; malformed input becomes U+FFFD.
+std::u16string Utf8ToUtf16(const std::string &text) {
+    std::u16string out;
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t cp;
+        size_t len;
+        uint32_t min;
+        if (c < 0x80) {
+            cp = c, len = 1, min = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F, len = 2, min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F, len = 3, min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07, len = 4, min = 0x10000;
+        } else {
+            out += u'\xFFFD';
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < len && i + k < n; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                break;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out += u'\xFFFD';
+            i += k;
+            continue;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+void CommandLineBuild() {
+    s_commandLineA = new std::string;
+    std::string raw;
+    if (FILE *file = fopen("/proc/self/cmdline", "rb")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+            raw.append(buffer, got);
+        fclose(file);
+    }
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos)
+            end = raw.size();
+        ArgAppend(*s_commandLineA, raw.substr(start, end - start));
+        start = end + 1;
+    }
+    s_commandLineW = new std::u16string(Utf8ToUtf16(*s_commandLineA));
+}
+
+// /proc/meminfo values in bytes.
+struct MemInfo {
+    uint64_t total = 0, available = 0, swapTotal = 0, swapFree = 0;
+};
+
+MemInfo MemInfoRead() {
+    MemInfo info;
+    FILE *file = fopen("/proc/meminfo", "r");
+    if (!file)
+        return info;
+    char line[256];
+    while (fgets(line, sizeof(line), file)) {
+        char key[64];
+        unsigned long long kib;
+        if (sscanf(line, "%63[^:]: %llu", key, &kib) != 2)
+            continue;
+        uint64_t bytes = static_cast<uint64_t>(kib) * 1024;
+        if (!strcmp(key, "MemTotal"))
+            info.total = bytes;
+        else if (!strcmp(key, "MemAvailable"))
+            info.available = bytes;
+        else if (!strcmp(key, "SwapTotal"))
+            info.swapTotal = bytes;
+        else if (!strcmp(key, "SwapFree"))
+            info.swapFree = bytes;
+    }
+    fclose(file);
+    return info;
+}
+
+// Bytes of address space in use by this process.
+uint64_t VirtualInUse() {
+    uint64_t bytes = 0;
+    if (FILE *file = fopen("/proc/self/statm", "r")) {
+        unsigned long long pages;
+        if (fscanf(file, "%llu", &pages) == 1)
+            bytes = static_cast<uint64_t>(pages) * 4096;
+        fclose(file);
+    }
+    return bytes;
+}
+
+} // namespace
+
+LPWSTR GetCommandLineW() {
+    std::call_once(s_commandLineOnce, CommandLineBuild);
+    return s_commandLineW->data();
+}
+
+LPSTR GetCommandLineA() {
+    std::call_once(s_commandLineOnce, CommandLineBuild);
+    return s_commandLineA->data();
+}
+
+DWORD GetVersion() {
+    return 0x23F00206; // 6.2, build 9200
+}
+
+void GlobalMemoryStatus(MEMORYSTATUS *status) {
+    MemInfo info = MemInfoRead();
+    if (info.available > info.total)
+        info.available = info.total;
+    if (info.swapFree > info.swapTotal)
+        info.swapFree = info.swapTotal;
+
+    // A 64-bit process's user address space, unless a limit is set.
+    uint64_t virtualTotal = uint64_t(1) << 47;
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < virtualTotal)
+        virtualTotal = limit.rlim_cur;
+    uint64_t virtualUsed = VirtualInUse();
+    if (virtualUsed > virtualTotal)
+        virtualUsed = virtualTotal;
+
+    status->dwLength = sizeof(MEMORYSTATUS);
+    status->dwMemoryLoad =
+        info.total ? static_cast<DWORD>((info.total - info.available) * 100 / info.total) : 0;
+    status->dwTotalPhys = info.total;
+    status->dwAvailPhys = info.available;
+    status->dwTotalPageFile = info.total + info.swapTotal;
+    status->dwAvailPageFile = info.available + info.swapFree;
+    status->dwTotalVirtual = virtualTotal;
+    status->dwAvailVirtual = virtualTotal - virtualUsed;
+}

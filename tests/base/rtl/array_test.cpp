@@ -1,0 +1,221 @@
+#include "base/rtl/array.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Capacities seen while adding `adds` elements one at a time.
+template <class T>
+std::vector<u32> GrowthSequence(u32 adds, u32 *finalChunk = nullptr) {
+    CArray<T> arr;
+    std::vector<u32> caps;
+    for (u32 i = 0; i < adds; ++i) {
+        ArrayAdd(arr, (T)i);
+        if (caps.empty() || caps.back() != arr.m_alloc)
+            caps.push_back(arr.m_alloc);
+    }
+    if (finalChunk)
+        *finalChunk = arr.m_chunk;
+    return caps;
+}
+
+TEST(Array, GrowthOfFourByteElements) {
+    u32 chunk = 0;
+    std::vector<u32> caps = GrowthSequence<u32>(1300, &chunk);
+    std::vector<u32> expected = {1, 2, 4, 8, 16, 32, 64};
+    for (u32 c = 128; c <= 1024; c += 64)
+        expected.push_back(c);
+    expected.push_back(1152);
+    expected.push_back(1280);
+    expected.push_back(1408);
+    EXPECT_EQ(caps, expected);
+    EXPECT_EQ(chunk, 128u);
+}
+
+TEST(Array, GrowthOfOneByteElements) {
+    std::vector<u32> caps = GrowthSequence<u8>(5000);
+    std::vector<u32> expected = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+    for (u32 c = 512; c <= 4096; c += 256)
+        expected.push_back(c);
+    expected.push_back(4608);
+    expected.push_back(5120);
+    EXPECT_EQ(caps, expected);
+}
+
+TEST(Array, DefaultChunkFollowsElementSize) {
+    struct Big {
+        u8 bytes[300];
+    };
+    EXPECT_EQ(CArray<u8>().m_chunk, 256u);
+    EXPECT_EQ(CArray<u16>().m_chunk, 128u);
+    EXPECT_EQ(CArray<u32>().m_chunk, 64u);
+    EXPECT_EQ(CArray<u64>().m_chunk, 32u);
+    EXPECT_EQ(CArray<Big>().m_chunk, 1u);
+}
+
+TEST(Array, GrowCapacityRules) {
+    struct Case {
+        u32 requested, alloc, chunk, capacity, chunkAfter;
+    } cases[] = {
+        {5, 0, 64, 5, 64},          // empty: exactly the request
+        {200, 64, 64, 200, 64},     // at least twice the capacity: the request
+        {10, 4, 64, 10, 64},        // below the chunk: max(request, 2 x capacity)
+        {5, 4, 64, 8, 64},          //
+        {115, 100, 10, 120, 10},    // a chunk or more past the capacity: next multiple
+        {120, 100, 10, 120, 10},    //   (already a multiple)
+        {100, 70, 64, 134, 64},     // otherwise one chunk more
+        {1025, 1024, 64, 1152, 128}, // sixteen chunks reached: the chunk doubles
+        {0xFFFFFFFFu, 0x80000000u, 0x10000000u, 0xFFFFFFFFu, 0x10000000u}, // no wrap
+    };
+    for (const Case &c : cases) {
+        u32 chunk = c.chunk;
+        EXPECT_EQ(ArrayGrowCapacity(c.requested, c.alloc, &chunk), c.capacity)
+            << c.requested << " " << c.alloc << " " << c.chunk;
+        EXPECT_EQ(chunk, c.chunkAfter) << c.requested << " " << c.alloc;
+    }
+}
+
+TEST(Array, SetCountKeepsCapacityWhenShrinking) {
+    CArray<u32> arr;
+    ArraySetCount(arr, 100);
+    for (u32 i = 0; i < 100; ++i)
+        arr[i] = i * 3;
+    u32 alloc = arr.m_alloc;
+    ArraySetCount(arr, 10);
+    EXPECT_EQ(arr.Count(), 10u);
+    EXPECT_EQ(arr.m_alloc, alloc);
+    ArraySetCount(arr, 300);
+    EXPECT_EQ(arr.Count(), 300u);
+    for (u32 i = 0; i < 10; ++i)
+        EXPECT_EQ(arr[i], i * 3);
+}
+
+TEST(Array, SetCountExact) {
+    CArrayExact<u16> arr;
+    ArraySetCountExact(arr, 7);
+    EXPECT_EQ(arr.m_alloc, 7u);
+    EXPECT_EQ(arr.Count(), 7u);
+    for (u16 i = 0; i < 7; ++i)
+        arr[i] = (u16)(i + 1);
+
+    ArraySetCountExact(arr, 20, 3); // keeps the first three
+    EXPECT_EQ(arr.m_alloc, 20u);
+    EXPECT_EQ(arr.Count(), 3u);
+    EXPECT_EQ(arr[2], 3);
+
+    ArraySetCountExact(arr, 0, 0);
+    EXPECT_EQ(arr.m_data, nullptr);
+    EXPECT_EQ(arr.m_alloc, 0u);
+    EXPECT_EQ(arr.Count(), 0u);
+}
+
+TEST(Array, AppendOperations) {
+    CArray<u32> arr;
+    EXPECT_EQ(ArrayAdd(arr, 10u), 0u);
+    EXPECT_EQ(ArrayAdd(arr, 11u), 1u);
+    const u32 more[] = {20, 21, 22};
+    EXPECT_EQ(ArrayAddRange(arr, more, 3), 2u);
+    *ArrayPush(arr) = 30;
+    u32 *block = ArrayAddCount(arr, 2);
+    block[0] = 40;
+    block[1] = 41;
+    EXPECT_EQ(std::vector<u32>(arr.begin(), arr.end()),
+              (std::vector<u32>{10, 11, 20, 21, 22, 30, 40, 41}));
+    EXPECT_EQ(arr.Top(), 41u);
+    EXPECT_EQ(ArrayAt(arr, 2), 20u);
+
+    ArrayTruncate(arr, 2);
+    EXPECT_EQ(arr.Count(), 2u);
+    ArrayReserve(arr, 1000);
+    EXPECT_GE(arr.m_alloc, 1002u);
+    EXPECT_EQ(arr.Count(), 2u);
+}
+
+TEST(Array, AddOfOwnElementSurvivesGrowth) {
+    CArray<u64> arr;
+    ArrayAdd(arr, (u64)0x1122334455667788ull);
+    for (int i = 0; i < 200; ++i)
+        ArrayAdd(arr, arr[0]);
+    for (u64 v : arr)
+        ASSERT_EQ(v, 0x1122334455667788ull);
+}
+
+TEST(Array, AssignReplacesContents) {
+    CArray<u32> arr;
+    for (u32 i = 0; i < 50; ++i)
+        ArrayAdd(arr, i);
+    const u32 source[] = {7, 8, 9};
+    EXPECT_EQ(ArrayAssign(arr, source, 3), 3u);
+    EXPECT_EQ(std::vector<u32>(arr.begin(), arr.end()), (std::vector<u32>{7, 8, 9}));
+
+    std::vector<u32> big(500, 5);
+    ArrayAssign(arr, big.data(), 500);
+    EXPECT_EQ(arr.Count(), 500u);
+    EXPECT_EQ(arr[499], 5u);
+}
+
+TEST(Array, AttachAdoptsHeapBlock) {
+    CArray<u32> arr;
+    ArrayAdd(arr, 1u);
+    u32 *block = (u32 *)MEM_ALLOC(10 * sizeof(u32), 0);
+    block[0] = 99;
+    ArrayAttach(arr, block, 1);
+    EXPECT_EQ(arr.m_data, block);
+    EXPECT_EQ(arr.m_alloc, MemSize(block) / sizeof(u32));
+    EXPECT_EQ(arr[0], 99u);
+}
+
+TEST(Array, ClearFreesAndKeepsChunk) {
+    CArray<u32> arr(16);
+    ArraySetCount(arr, 40);
+    ArrayClear(arr);
+    EXPECT_EQ(arr.m_data, nullptr);
+    EXPECT_EQ(arr.m_alloc, 0u);
+    EXPECT_EQ(arr.Count(), 0u);
+    EXPECT_EQ(arr.m_chunk, 16u);
+}
+
+TEST(Array, MoveTransfersStorage) {
+    CArray<u32> a;
+    ArrayAdd(a, 5u);
+    u32 *data = a.m_data;
+    CArray<u32> b(std::move(a));
+    EXPECT_EQ(b.m_data, data);
+    EXPECT_EQ(a.m_data, nullptr);
+    CArray<u32> c;
+    ArrayAdd(c, 6u);
+    c = std::move(b);
+    EXPECT_EQ(c.m_data, data);
+    EXPECT_EQ(c[0], 5u);
+}
+
+TEST(ArrayDeath, MisuseAsserts) {
+    CArray<u32> arr;
+    ArraySetCount(arr, 4);
+    EXPECT_EXIT(arr[4], testing::ExitedWithCode(1), "index < m_count");
+    EXPECT_EXIT(ArrayTruncate(arr, 5), testing::ExitedWithCode(1), "count <= this->m_count");
+    EXPECT_EXIT(ArrayAssign(arr, arr.m_data + 1, 2), testing::ExitedWithCode(1),
+                "\\(dest \\+ count <= source\\) \\|\\| \\(source \\+ count <= dest\\)");
+    EXPECT_EXIT(ArrayAssign(arr, arr.m_data, 100), testing::ExitedWithCode(1),
+                "\\(dest \\+ count <= source\\)");
+    EXPECT_EXIT(ArrayAddRange(arr, arr.m_data, 2), testing::ExitedWithCode(1),
+                "\\(dest \\+ count <= source\\)");
+
+    CArray<u32> empty;
+    EXPECT_EXIT(empty.Top(), testing::ExitedWithCode(1), "m_count");
+
+    u32 *block = (u32 *)MEM_ALLOC(2 * sizeof(u32), 0);
+    u32 tooMany = MemSize(block) / sizeof(u32) + 1;
+    EXPECT_EXIT(ArrayAttach(empty, block, tooMany), testing::ExitedWithCode(1),
+                "m_alloc >= m_count");
+    MEM_FREE(block);
+
+    // A byte size past 32 bits must reach the heap as a failing request, not
+    // wrap to a small block.
+    CArray<u64> huge;
+    EXPECT_EXIT(ArraySetCount(huge, 0x20000001), testing::ExitedWithCode(1), "MAX_ALLOC");
+}
+
+} // namespace

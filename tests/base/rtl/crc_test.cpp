@@ -1,0 +1,62 @@
+#include "base/rtl/crc.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// Bit-at-a-time CRC-32, the definition the table-driven loops must match.
+u32 ReferenceCrc(u32 previous, const u8 *data, size_t bytes) {
+    u32 crc = ~previous;
+    for (size_t i = 0; i < bytes; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::vector<u8> RandomBytes(size_t count, u32 seed) {
+    std::mt19937 rng(seed);
+    std::vector<u8> bytes(count);
+    for (u8 &b : bytes)
+        b = (u8)rng();
+    return bytes;
+}
+
+TEST(Crc, CheckValue) {
+    EXPECT_EQ(CrcCompute(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(CrcCompute(0, "", 0), 0u);
+}
+
+TEST(Crc, ZeroBytesReturnThePreviousValue) {
+    EXPECT_EQ(CrcCompute(0x12345678, nullptr, 0), 0x12345678u);
+    EXPECT_EQ(CrcCompute(0xCBF43926, "x", 0), 0xCBF43926u);
+}
+
+TEST(Crc, MatchesTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+    std::vector<u8> data = RandomBytes(80, 1);
+    for (size_t start = 0; start < 8; ++start)
+        for (size_t bytes = 0; start + bytes <= data.size(); ++bytes)
+            ASSERT_EQ(CrcCompute(0x5A5A5A5A, data.data() + start, (u32)bytes),
+                      ReferenceCrc(0x5A5A5A5A, data.data() + start, bytes))
+                << "start " << start << " bytes " << bytes;
+}
+
+TEST(Crc, PiecesContinueTheComputation) {
+    std::vector<u8> data = RandomBytes(4099, 2);
+    u32 whole = CrcCompute(0, data.data(), (u32)data.size());
+    EXPECT_EQ(whole, ReferenceCrc(0, data.data(), data.size()));
+    for (u32 split : {0u, 1u, 7u, 8u, 13u, 2048u, 4098u, 4099u}) {
+        u32 first = CrcCompute(0, data.data(), split);
+        EXPECT_EQ(CrcCompute(first, data.data() + split, (u32)data.size() - split), whole) << split;
+    }
+}
+
+TEST(CrcDeathTest, NullDataWithBytes) {
+    EXPECT_EXIT(CrcCompute(0, nullptr, 1), testing::ExitedWithCode(1), "data \\|\\| !bytes");
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+// Single-threaded behaviour of the stand-in kernel services.
+#include "platform/win32/kernel.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+TEST(Event, StateWithoutWaiters) {
+    struct Case {
+        BOOL manual;
+        BOOL initial;
+        DWORD first;  // result of the first poll
+        DWORD second; // result of a second poll
+    } cases[] = {
+        {TRUE, TRUE, WAIT_OBJECT_0, WAIT_OBJECT_0}, // stays set
+        {FALSE, TRUE, WAIT_OBJECT_0, WAIT_TIMEOUT}, // one wait consumes it
+        {TRUE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT},
+        {FALSE, FALSE, WAIT_TIMEOUT, WAIT_TIMEOUT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "manual " << c.manual << " initial " << c.initial);
+        HANDLE event = CreateEventA(nullptr, c.manual, c.initial, nullptr);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(WaitForSingleObject(event, 0), c.first);
+        EXPECT_EQ(WaitForSingleObject(event, 0), c.second);
+        // A set with nobody waiting stays until a reset clears it.
+        SetEvent(event);
+        SetEvent(event);
+        ResetEvent(event);
+        EXPECT_EQ(WaitForSingleObject(event, 1), WAIT_TIMEOUT);
+        EXPECT_TRUE(CloseHandle(event));
+    }
+}
+
+TEST(Event, BadHandlesAndNamesFail) {
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEvent(nullptr));
+    EXPECT_FALSE(CloseHandle(GetCurrentThread()));
+    EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"named"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST(Interlocked, ReturnValues) {
+    volatile LONG value = 5;
+    EXPECT_EQ(InterlockedIncrement(&value), 6);
+    EXPECT_EQ(InterlockedDecrement(&value), 5);
+    EXPECT_EQ(InterlockedExchange(&value, 9), 5);
+    EXPECT_EQ(InterlockedCompareExchange(&value, 1, 8), 9); // no match: unchanged
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(InterlockedCompareExchange(&value, 1, 9), 9);
+    EXPECT_EQ(value, 1);
+}
+
+TEST(Kernel, VersionIsNt) {
+    EXPECT_EQ(GetVersion() & 0x80000000u, 0u);
+    EXPECT_GE(GetVersion() & 0xFF, 5u);
+}
+
+TEST(Kernel, FileTimeCountsFrom1601) {
+    FILETIME time;
+    GetSystemTimeAsFileTime(&time);
+    uint64_t units = uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    int64_t unixSeconds = static_cast<int64_t>((units - 116444736000000000ull) / 10000000);
+    EXPECT_LE(std::llabs(unixSeconds - static_cast<int64_t>(::time(nullptr))), 2);
+}
+
+TEST(Kernel, MemoryStatusIsConsistent) {
+    MEMORYSTATUS status;
+    GlobalMemoryStatus(&status);
+    EXPECT_EQ(status.dwLength, sizeof(status));
+    EXPECT_GT(status.dwTotalPhys, 0u);
+    EXPECT_LE(status.dwAvailPhys, status.dwTotalPhys);
+    EXPECT_LE(status.dwAvailPageFile, status.dwTotalPageFile);
+    EXPECT_GE(status.dwTotalPageFile, status.dwTotalPhys);
+    EXPECT_LE(status.dwAvailVirtual, status.dwTotalVirtual);
+    EXPECT_LE(status.dwMemoryLoad, 100u);
+}
+
+// The command line is checked in a copy of this program started with chosen
+// arguments; the copy runs only CommandLine.Echo, which prints what it got.
+TEST(CommandLine, Echo) {
+    if (!getenv("VX_COMMAND_LINE_ECHO"))
+        GTEST_SKIP() << "runs only as the child of CommandLine.QuotesAndConverts";
+    std::string narrow = GetCommandLineA();
+    const char16_t *wide = GetCommandLineW();
+    printf("<<%s>>", narrow.c_str());
+    for (; *wide; ++wide)
+        printf("%04x.", static_cast<unsigned>(*wide));
+    fflush(stdout);
+}
+
+TEST(CommandLine, QuotesAndConverts) {
+    // "é" is two bytes of UTF-8, the emoji four (a surrogate pair in UTF-16).
+    const char *args[] = {"my prog", "--gtest_filter=CommandLine.Echo", "plain", "a b", "",
+                          "say \"hi\"", "tail\\", "t\\ \\", "\xC3\xA9\xF0\x9F\x98\x80", nullptr};
+    const std::string expectNarrow = "\"my prog\" --gtest_filter=CommandLine.Echo plain \"a b\" \"\" "
+                                     "\"say \\\"hi\\\"\" tail\\ \"t\\ \\\\\" \xC3\xA9\xF0\x9F\x98\x80";
+    std::u16string expectWide;
+    for (char c : expectNarrow.substr(0, expectNarrow.size() - 6))
+        expectWide += static_cast<char16_t>(c);
+    expectWide += u"\u00E9\U0001F600";
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    setenv("VX_COMMAND_LINE_ECHO", "1", 1);
+    pid_t child;
+    int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr,
+                              const_cast<char *const *>(args), environ);
+    unsetenv("VX_COMMAND_LINE_ECHO");
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string printed;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof(buffer))) > 0)
+        printed.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    int status;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+
+    size_t begin = printed.find("<<"), end = printed.find(">>", begin);
+    ASSERT_NE(end, std::string::npos) << printed;
+    EXPECT_EQ(printed.substr(begin + 2, end - begin - 2), expectNarrow);
+    std::string expectHex;
+    for (char16_t c : expectWide) {
+        char unit[8];
+        snprintf(unit, sizeof(unit), "%04x.", static_cast<unsigned>(c));
+        expectHex += unit;
+    }
+    EXPECT_EQ(printed.substr(end + 2, expectHex.size()), expectHex);
+}
+
+} // namespace
