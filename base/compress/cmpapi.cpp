@@ -61,9 +61,9 @@ void CmpCompress(void *outputData, u32 *outputBytes, const void *sourceData, u32
     ASSERT(((unsigned_ptr)outputData + sourceBytes <= (unsigned_ptr)oldSourceData) ||
            ((unsigned_ptr)oldSourceData + oldSourceBytes <= (unsigned_ptr)outputData));
     ASSERT(!flags);
-
+    // Delta mode needs old bytes to match against; an empty old version is none.
     u32 method = CMP_METHOD_PLAIN;
-    if ((oldSourceData || oldSourceBytes) && 2 * (u64)oldSourceBytes >= sourceBytes &&
+    if (oldSourceBytes && 2 * (u64)oldSourceBytes >= sourceBytes &&
         2 * (u64)sourceBytes >= oldSourceBytes)
         method = CMP_METHOD_DELTA;
 

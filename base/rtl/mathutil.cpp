@@ -25,6 +25,29 @@ constexpr MathTable MathBuildRecipTable() {
     return table;
 }
 
+// The correctly rounded square root (as the library's) of a whole number of
+// 1/256ths in [0.5, 2]; a digit-by-digit integer root, so that the tables
+// below are constant expressions with any compiler.
+constexpr double MathSqrtExact(double v) {
+    const u32 fractionBits = v < 1.0 ? 53 : 52; // of the root's mantissa
+    unsigned __int128 rest = (unsigned __int128)(u64)(v * 256.0) << (2 * fractionBits - 8);
+    unsigned __int128 root = 0;
+    unsigned __int128 bit = (unsigned __int128)1 << 126;
+    while (bit > rest)
+        bit >>= 2;
+    for (; bit; bit >>= 2) {
+        if (rest >= root + bit) {
+            rest -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    if (rest > root) // beyond root + 1/2 in the last place: round up
+        ++root;
+    return (double)(u64)root / (double)((u64)1 << fractionBits);
+}
+
 // Index: exponent parity x 128 + the top 7 mantissa bits j. Entry: the bit
 // pattern of sqrt(v) (or 1 / sqrt(v)) less that of 0.5, where v is the top end
 // of the step, 1 + (j + 1) / 128, halved for an even exponent.
@@ -32,7 +55,7 @@ constexpr MathTable MathBuildSqrtTable(bool reciprocal) {
     MathTable table{};
     for (u32 index = 0; index < 256; ++index) {
         double v = (index >> 7 ? 1.0 : 0.5) * (1.0 + ((index & 127) + 1) / 128.0);
-        double root = __builtin_sqrt(v);
+        double root = MathSqrtExact(v);
         float result = (float)(reciprocal ? 1.0 / root : root);
         table.entry[index] = __builtin_bit_cast(u32, result) - MATH_FLOAT_HALF_BITS;
     }

@@ -104,6 +104,42 @@ bool PlatformFaultHitSlow(const char *call) {
     return hit;
 }
 
+// --- Keyboard ----------------------------------------------------------------
+
+namespace {
+
+constexpr int KEY_COUNT = 256;
+constexpr uint8_t KEY_DOWN = 0x1;
+constexpr uint8_t KEY_PRESSED = 0x2; // went down since the last query
+
+std::atomic<uint8_t> s_keys[KEY_COUNT];
+
+} // namespace
+
+void PlatformKeySet(int virtualKey, bool down) {
+    if (virtualKey < 0 || virtualKey >= KEY_COUNT)
+        return;
+    if (down)
+        s_keys[virtualKey].fetch_or(KEY_DOWN | KEY_PRESSED);
+    else
+        s_keys[virtualKey].fetch_and(static_cast<uint8_t>(~KEY_DOWN));
+}
+
+void PlatformKeysReset() {
+    for (std::atomic<uint8_t> &key : s_keys)
+        key.store(0);
+}
+
+bool PlatformKeyQuery(int virtualKey, bool *pressedSince) {
+    if (virtualKey < 0 || virtualKey >= KEY_COUNT) {
+        *pressedSince = false;
+        return false;
+    }
+    uint8_t state = s_keys[virtualKey].fetch_and(static_cast<uint8_t>(~KEY_PRESSED));
+    *pressedSince = (state & KEY_PRESSED) != 0;
+    return (state & KEY_DOWN) != 0;
+}
+
 // --- Multimedia timer --------------------------------------------------------
 
 namespace {

@@ -34,6 +34,17 @@ inline bool PlatformFaultHit(const char *call) {
 // reached its wait before they act on the object.
 uint32_t PlatformWaitingThreads();
 
+// --- Keyboard ----------------------------------------------------------------
+
+// Holds a key (virtual-key code 0..255) down or lets it up, as
+// GetAsyncKeyState reports it.
+void PlatformKeySet(int virtualKey, bool down);
+// Every key up, no press remembered.
+void PlatformKeysReset();
+// For the stand-in: whether the key is down now; *pressedSince tells whether
+// it went down since the previous query, which this query forgets.
+bool PlatformKeyQuery(int virtualKey, bool *pressedSince);
+
 // --- Multimedia timer --------------------------------------------------------
 
 // Capabilities reported by timeGetDevCaps; by default 1 to 1000000 ms.

@@ -1,12 +1,19 @@
-// The C runtime's heap extras that the program's heap uses beside malloc,
-// realloc and free.
+// The C runtime's heap as the program was written against it: blocks know the
+// size they were asked for, `_msize` reports that size, and `_expand` resizes a
+// block in place (shrinking always succeeds; growing only into the slack the
+// host allocator left behind the block).
 #pragma once
 
 #include <cstddef>
 
-// Resizes a block in place only: the block itself when it holds at least size
-// usable bytes afterwards, otherwise null with the block unchanged. The host
-// allocator cannot grow a block in place, so only its slack can be used.
+void *CrtMalloc(size_t size);
+void *CrtRealloc(void *block, size_t size);
+void CrtFree(void *block);
+// Block aligned to `alignment` (a power of two); freed with CrtFree.
+void *CrtMallocAligned(size_t size, size_t alignment);
+
+// Resizes a block in place only: the block itself when it can hold size bytes
+// without moving, otherwise null with the block unchanged.
 void *_expand(void *block, size_t size);
-// The usable size of a block; 0 for null.
+// The size last asked for the block; 0 for null.
 size_t _msize(void *block);

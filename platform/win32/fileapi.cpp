@@ -7,6 +7,7 @@
 #include "platform/win32/stringapi.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,8 +39,8 @@ bool HostPath(LPCWSTR path, std::string *host) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    int bytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, nullptr, 0, nullptr,
-                                    nullptr);
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, path, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
@@ -145,6 +148,26 @@ bool FailErrno(const std::string &host) {
     return false;
 }
 
+// The Win32 error for a failed host call on an open or opened file. Beside
+// the general rules: a name too long or a loop of links is a bad path, and a
+// read-only file system refuses access.
+DWORD FileErrorFromErrno(int error, const std::string &host) {
+    switch (error) {
+    case ENAMETOOLONG:
+    case ELOOP:
+        return ERROR_PATH_NOT_FOUND;
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return ErrorFromErrno(error, host);
+    }
+}
+
+bool FailFileErrno(const std::string &host) {
+    SetLastError(FileErrorFromErrno(errno, host));
+    return false;
+}
+
 bool FaultHit(const char *call) {
     if (!PlatformFaultHit(call))
         return false;
@@ -182,7 +205,8 @@ DWORD AttributesOf(const std::string &host, const struct stat &status, const cha
 
 FILETIME FileTimeOf(const struct timespec &time) {
     constexpr int64_t EPOCH_1601 = 11644473600; // seconds from 1601 to 1970
-    uint64_t ticks = static_cast<uint64_t>((time.tv_sec + EPOCH_1601) * 10000000 + time.tv_nsec / 100);
+    uint64_t ticks =
+        static_cast<uint64_t>((time.tv_sec + EPOCH_1601) * 10000000 + time.tv_nsec / 100);
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
@@ -224,11 +248,12 @@ bool WildcardMatch(const WCHAR *pattern, const WCHAR *name) {
 }
 
 // A file opened by CreateFileW. Like a Windows file handle it is always
-// signalled.
+// signalled. Closing the descriptor drops its sharing marks.
 struct FileObject : KObject {
     int fd;
     DWORD access;
     DWORD flags;
+    std::atomic<int64_t> position{0}; // the file pointer
 
     FileObject(int fd, DWORD access, DWORD flags) : fd(fd), access(access), flags(flags) {}
     ~FileObject() override { close(fd); }
@@ -236,6 +261,87 @@ struct FileObject : KObject {
     bool WaitTry(uint64_t) override { return true; }
     void WaitLeave(uint64_t) override {}
 };
+
+// The file object of a handle with one reference added (release it with
+// KObjectRelease), or null with ERROR_INVALID_HANDLE.
+FileObject *FileFromHandle(HANDLE handle) {
+    KObject *object = handle == INVALID_HANDLE_VALUE ? nullptr : KObjectFromHandle(handle);
+    FileObject *file = dynamic_cast<FileObject *>(object);
+    if (!file) {
+        if (object)
+            KObjectRelease(object);
+        SetLastError(ERROR_INVALID_HANDLE);
+    }
+    return file;
+}
+
+// Sharing between opens of one regular file, across processes: every open
+// description publishes what it does and what it refuses as shared
+// open-file-description locks on single bytes far beyond any real file
+// size, and a new open checks the others' marks against its own access and
+// share mode. An exclusive flock() on the same description makes the check
+// and the publishing one step. Both kinds of lock belong to the description
+// and vanish when it is closed, or when its process dies.
+constexpr off_t SHARE_MARK_BASE = INT64_MAX - 0xFF;
+enum : off_t {
+    SHARE_MARK_READ = SHARE_MARK_BASE,           // opened with read access
+    SHARE_MARK_WRITE = SHARE_MARK_BASE + 1,      // opened with write access
+    SHARE_MARK_DENY_READ = SHARE_MARK_BASE + 2,  // refuses other readers
+    SHARE_MARK_DENY_WRITE = SHARE_MARK_BASE + 3, // refuses other writers
+};
+
+// Whether another open description holds a mark.
+bool ShareMarkHeld(int fd, off_t mark) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = mark;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+bool ShareMarkSet(int fd, off_t mark) {
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = mark;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Admits a new open of a regular file or refuses it: 0, or the Win32 error.
+// A descriptor that cannot be read (a file its owner may only write) cannot
+// publish marks; it is still checked against the others.
+DWORD ShareAdmit(int fd, DWORD access, DWORD shareMode) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return ERROR_SUCCESS; // no locks on this file system: nothing to enforce
+    }
+    bool read = (access & GENERIC_READ) != 0;
+    bool write = (access & GENERIC_WRITE) != 0;
+    bool denyRead = !(shareMode & FILE_SHARE_READ);
+    bool denyWrite = !(shareMode & FILE_SHARE_WRITE);
+    DWORD error = ERROR_SUCCESS;
+    if ((read && ShareMarkHeld(fd, SHARE_MARK_DENY_READ)) ||
+        (write && ShareMarkHeld(fd, SHARE_MARK_DENY_WRITE)) ||
+        (denyRead && ShareMarkHeld(fd, SHARE_MARK_READ)) ||
+        (denyWrite && ShareMarkHeld(fd, SHARE_MARK_WRITE))) {
+        error = ERROR_SHARING_VIOLATION;
+    } else if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) {
+        const std::pair<bool, off_t> marks[] = {{read, SHARE_MARK_READ},
+                                                {write, SHARE_MARK_WRITE},
+                                                {denyRead, SHARE_MARK_DENY_READ},
+                                                {denyWrite, SHARE_MARK_DENY_WRITE}};
+        for (const auto &mark : marks) {
+            if (mark.first && !ShareMarkSet(fd, mark.second)) {
+                error = FileErrorFromErrno(errno, ".");
+                break;
+            }
+        }
+    }
+    flock(fd, LOCK_UN);
+    return error;
+}
 
 constexpr uint32_t FIND_MAGIC = 0x46494E44;
 
@@ -327,30 +433,36 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     if (!HostPath(name, &host))
         return INVALID_HANDLE_VALUE;
     bool write = (access & GENERIC_WRITE) != 0;
-    int mode = write ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    // Truncation waits until the sharing check has passed: a refused open
+    // must leave the file alone.
+    int mode = 0;
+    bool truncate = false;
     switch (disposition) {
     case CREATE_NEW:
-        mode |= O_CREAT | O_EXCL;
+        mode = O_CREAT | O_EXCL;
         break;
     case CREATE_ALWAYS:
-        mode |= O_CREAT | O_TRUNC;
+        mode = O_CREAT;
+        truncate = true;
         break;
     case OPEN_EXISTING:
         break;
     case OPEN_ALWAYS:
-        mode |= O_CREAT;
+        mode = O_CREAT;
         break;
     case TRUNCATE_EXISTING:
         if (!write) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
         }
-        mode |= O_TRUNC;
+        truncate = true;
         break;
     default:
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
+    if (FaultHit("CreateFileW"))
+        return INVALID_HANDLE_VALUE;
 
     struct stat before;
     bool existed = stat(host.c_str(), &before) == 0;
@@ -367,18 +479,366 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
 
-    int fd = open(host.c_str(), mode | O_CLOEXEC, 0666);
+    // A writer opens for reading too when it may, so that it can publish its
+    // sharing marks (shared locks need a readable descriptor).
+    int fd = open(host.c_str(), (write ? O_RDWR : O_RDONLY) | mode | O_CLOEXEC, 0666);
+    if (fd < 0 && write && !(access & GENERIC_READ) && errno == EACCES)
+        fd = open(host.c_str(), O_WRONLY | mode | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
             SetLastError(ERROR_FILE_EXISTS);
         else
-            FailErrno(host);
+            FailFileErrno(host);
         return INVALID_HANDLE_VALUE;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        FailFileErrno(host);
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISREG(status.st_mode) && (access & (GENERIC_READ | GENERIC_WRITE))) {
+        DWORD error = ShareAdmit(fd, access, shareMode);
+        if (error) {
+            close(fd);
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (truncate && S_ISREG(status.st_mode) && status.st_size != 0) {
+        int result;
+        do {
+            result = ftruncate(fd, 0);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            FailFileErrno(host);
+            close(fd);
+            return INVALID_HANDLE_VALUE;
+        }
     }
     FileObject *file = new FileObject(fd, access, flags);
     bool reported = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastError(reported ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return file;
+}
+
+namespace {
+
+// An armed test fault of a file call: the disk-full variant first, then the
+// plain one, which fails as a device error would.
+DWORD FileIoFault(const char *call, const char *diskFullCall) {
+    if (diskFullCall && PlatformFaultHit(diskFullCall))
+        return ERROR_DISK_FULL;
+    if (PlatformFaultHit(call))
+        return ERROR_GEN_FAILURE;
+    return ERROR_SUCCESS;
+}
+
+// Releases the file's reference and reports the outcome: TRUE, or FALSE
+// with `error` as the last error.
+BOOL FileDone(FileObject *file, DWORD error) {
+    KObjectRelease(file);
+    if (error) {
+        SetLastError(error);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int64_t FileTicksOf(const FILETIME &time) {
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime);
+}
+
+struct timespec TimespecOf(const FILETIME &time) {
+    constexpr int64_t EPOCH_1601 = 11644473600; // seconds from 1601 to 1970
+    constexpr int64_t TICKS = 10000000;         // 100 ns ticks a second
+    int64_t ticks = FileTicksOf(time) - EPOCH_1601 * TICKS;
+    int64_t seconds = ticks / TICKS;
+    int64_t rest = ticks % TICKS;
+    if (rest < 0) {
+        rest += TICKS;
+        --seconds;
+    }
+    struct timespec result;
+    result.tv_sec = static_cast<time_t>(seconds);
+    result.tv_nsec = static_cast<long>(rest * 100);
+    return result;
+}
+
+} // namespace
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERLAPPED *overlapped) {
+    if (bytesRead)
+        *bytesRead = 0;
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (overlapped || (!buffer && bytes))
+        return FileDone(file, ERROR_INVALID_PARAMETER);
+    if (!(file->access & GENERIC_READ))
+        return FileDone(file, ERROR_ACCESS_DENIED);
+    if (DWORD fault = FileIoFault("ReadFile", nullptr))
+        return FileDone(file, fault);
+
+    char *next = static_cast<char *>(buffer);
+    int64_t position = file->position.load();
+    DWORD done = 0;
+    DWORD error = ERROR_SUCCESS;
+    bool seekable = true;
+    while (done < bytes) {
+        ssize_t got = seekable ? pread(file->fd, next + done, bytes - done, position + done)
+                               : read(file->fd, next + done, bytes - done);
+        if (got > 0) {
+            done += static_cast<DWORD>(got);
+        } else if (got == 0) {
+            break; // the end of the file
+        } else if (errno == ESPIPE && seekable) {
+            seekable = false; // a pipe or device: no position
+        } else if (errno != EINTR) {
+            error = FileErrorFromErrno(errno, ".");
+            break;
+        }
+    }
+    if (seekable)
+        file->position.store(position + done);
+    if (bytesRead)
+        *bytesRead = done;
+    return FileDone(file, error);
+}
+
+BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytes, DWORD *bytesWritten,
+               OVERLAPPED *overlapped) {
+    if (bytesWritten)
+        *bytesWritten = 0;
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (overlapped || (!buffer && bytes))
+        return FileDone(file, ERROR_INVALID_PARAMETER);
+    if (!(file->access & GENERIC_WRITE))
+        return FileDone(file, ERROR_ACCESS_DENIED);
+    if (DWORD fault = FileIoFault("WriteFile", "WriteFile.DiskFull"))
+        return FileDone(file, fault);
+    DWORD want = bytes;
+    if (PlatformFaultHit("WriteFile.Short"))
+        want = bytes / 2;
+
+    const char *next = static_cast<const char *>(buffer);
+    int64_t position = file->position.load();
+    DWORD done = 0;
+    DWORD error = ERROR_SUCCESS;
+    bool seekable = true;
+    while (done < want) {
+        ssize_t put = seekable ? pwrite(file->fd, next + done, want - done, position + done)
+                               : write(file->fd, next + done, want - done);
+        if (put > 0) {
+            done += static_cast<DWORD>(put);
+        } else if (put == 0) {
+            error = ERROR_DISK_FULL; // nothing more fits
+            break;
+        } else if (errno == ESPIPE && seekable) {
+            seekable = false;
+        } else if (errno != EINTR) {
+            error = FileErrorFromErrno(errno, ".");
+            break;
+        }
+    }
+    if (seekable)
+        file->position.store(position + done);
+    if (bytesWritten)
+        *bytesWritten = done;
+    return FileDone(file, error);
+}
+
+namespace {
+
+// The new position of a move, or false with the Win32 error.
+bool FileMove(FileObject *file, int64_t distance, DWORD method, int64_t *position, DWORD *error) {
+    int64_t origin;
+    switch (method) {
+    case FILE_BEGIN:
+        origin = 0;
+        break;
+    case FILE_CURRENT:
+        origin = file->position.load();
+        break;
+    case FILE_END: {
+        struct stat status;
+        if (fstat(file->fd, &status) != 0) {
+            *error = FileErrorFromErrno(errno, ".");
+            return false;
+        }
+        origin = status.st_size;
+        break;
+    }
+    default:
+        *error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    if (__builtin_add_overflow(origin, distance, position) || *position < 0) {
+        *error = ERROR_NEGATIVE_SEEK;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG *distanceHigh, DWORD method) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return INVALID_SET_FILE_POINTER;
+    int64_t move = distanceHigh
+                       ? static_cast<int64_t>(
+                             (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                             static_cast<uint32_t>(distance))
+                       : distance;
+    int64_t position;
+    DWORD error = ERROR_SUCCESS;
+    if (!FileMove(file, move, method, &position, &error)) {
+        FileDone(file, error);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (!distanceHigh && position > 0xFFFFFFFF) {
+        // The result would not fit the one value returned.
+        FileDone(file, ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    file->position.store(position);
+    if (distanceHigh)
+        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+    FileDone(file, ERROR_SUCCESS);
+    SetLastError(ERROR_SUCCESS); // tells a position ending in 0xFFFFFFFF from a failure
+    return static_cast<DWORD>(position);
+}
+
+BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER *newPosition,
+                      DWORD method) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    int64_t position;
+    DWORD error = ERROR_SUCCESS;
+    if (!FileMove(file, distance.QuadPart, method, &position, &error))
+        return FileDone(file, error);
+    file->position.store(position);
+    if (newPosition)
+        newPosition->QuadPart = position;
+    return FileDone(file, ERROR_SUCCESS);
+}
+
+BOOL SetEndOfFile(HANDLE handle) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE))
+        return FileDone(file, ERROR_ACCESS_DENIED);
+    if (DWORD fault = FileIoFault("SetEndOfFile", "SetEndOfFile.DiskFull"))
+        return FileDone(file, fault);
+    int result;
+    do {
+        result = ftruncate(file->fd, file->position.load());
+    } while (result != 0 && errno == EINTR);
+    return FileDone(file, result == 0 ? ERROR_SUCCESS : FileErrorFromErrno(errno, "."));
+}
+
+BOOL FlushFileBuffers(HANDLE handle) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE))
+        return FileDone(file, ERROR_ACCESS_DENIED);
+    if (DWORD fault = FileIoFault("FlushFileBuffers", "FlushFileBuffers.DiskFull"))
+        return FileDone(file, fault);
+    int result;
+    do {
+        result = fdatasync(file->fd);
+    } while (result != 0 && errno == EINTR);
+    return FileDone(file, result == 0 ? ERROR_SUCCESS : FileErrorFromErrno(errno, "."));
+}
+
+DWORD GetFileType(HANDLE handle) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FILE_TYPE_UNKNOWN;
+    struct stat status;
+    DWORD type = FILE_TYPE_UNKNOWN;
+    DWORD error = ERROR_SUCCESS;
+    if (fstat(file->fd, &status) != 0)
+        error = FileErrorFromErrno(errno, ".");
+    else if (S_ISREG(status.st_mode))
+        type = FILE_TYPE_DISK;
+    else if (S_ISCHR(status.st_mode))
+        type = FILE_TYPE_CHAR;
+    else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+        type = FILE_TYPE_PIPE;
+    FileDone(file, ERROR_SUCCESS);
+    SetLastError(error);
+    return type;
+}
+
+BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER *size) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (!size)
+        return FileDone(file, ERROR_INVALID_PARAMETER);
+    struct stat status;
+    if (fstat(file->fd, &status) != 0)
+        return FileDone(file, FileErrorFromErrno(errno, "."));
+    size->QuadPart = S_ISREG(status.st_mode) ? status.st_size : 0;
+    return FileDone(file, ERROR_SUCCESS);
+}
+
+DWORD GetFileSize(HANDLE handle, DWORD *sizeHigh) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size))
+        return INVALID_FILE_SIZE;
+    if (sizeHigh)
+        *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size.QuadPart) >> 32);
+    SetLastError(ERROR_SUCCESS); // tells a size ending in 0xFFFFFFFF from a failure
+    return static_cast<DWORD>(size.QuadPart);
+}
+
+BOOL GetFileTime(HANDLE handle, FILETIME *creationTime, FILETIME *lastAccessTime,
+                 FILETIME *lastWriteTime) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    struct stat status;
+    if (fstat(file->fd, &status) != 0)
+        return FileDone(file, FileErrorFromErrno(errno, "."));
+    if (creationTime)
+        *creationTime = FileTimeOf(status.st_ctim);
+    if (lastAccessTime)
+        *lastAccessTime = FileTimeOf(status.st_atim);
+    if (lastWriteTime)
+        *lastWriteTime = FileTimeOf(status.st_mtim);
+    return FileDone(file, ERROR_SUCCESS);
+}
+
+BOOL SetFileTime(HANDLE handle, const FILETIME *creationTime, const FILETIME *lastAccessTime,
+                 const FILETIME *lastWriteTime) {
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE))
+        return FileDone(file, ERROR_ACCESS_DENIED);
+    // A missing time, or one with every bit set, stays as it is.
+    auto keep = [](const FILETIME *time) {
+        return !time || (time->dwLowDateTime == 0xFFFFFFFF && time->dwHighDateTime == 0xFFFFFFFF);
+    };
+    struct timespec times[2];
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_nsec = UTIME_OMIT;
+    if (!keep(lastAccessTime))
+        times[0] = TimespecOf(*lastAccessTime);
+    if (!keep(lastWriteTime))
+        times[1] = TimespecOf(*lastWriteTime);
+    if (futimens(file->fd, times) != 0)
+        return FileDone(file, FileErrorFromErrno(errno, "."));
+    return FileDone(file, ERROR_SUCCESS);
 }
 
 BOOL DeleteFileW(LPCWSTR name) {
@@ -526,7 +986,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data) {
         return INVALID_HANDLE_VALUE;
 
     size_t slash = host.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    std::string directory = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : host.substr(0, slash);
     std::string prefix = slash == std::string::npos ? "" : host.substr(0, slash + 1);
     std::u16string namePattern;
     HostToWide(host.c_str() + (slash == std::string::npos ? 0 : slash + 1), &namePattern);

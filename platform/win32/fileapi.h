@@ -17,10 +17,23 @@
 // Windows, a read-only file can be neither deleted nor opened for writing,
 // whoever runs the program.
 //
+// Sharing: opens of one regular file with read or write access obey the
+// share modes as on Windows, within this process and across processes: an
+// open that would read (write) fails with ERROR_SHARING_VIOLATION while
+// another open refuses to share reading (writing), and an open that refuses
+// to share reading (writing) fails while another open reads (writes). Opens
+// of other kinds of entry are not checked.
+//
 // Errors are Win32 codes in GetLastError. Test faults (PlatformFaultSet) can
 // be armed for CreateDirectoryW, FindFirstFileW, GetCurrentDirectoryW,
-// GetFullPathNameW, GetTempPathW and GetDiskFreeSpaceExW: an armed call fails
-// with ERROR_ACCESS_DENIED.
+// GetFullPathNameW, GetTempPathW, GetDiskFreeSpaceExW and CreateFileW: an
+// armed call fails with ERROR_ACCESS_DENIED. The file-I/O faults: "ReadFile",
+// "WriteFile", "FlushFileBuffers" and "SetEndOfFile" fail the call with
+// ERROR_GEN_FAILURE (a device error the program does not expect);
+// "WriteFile.DiskFull", "FlushFileBuffers.DiskFull" and
+// "SetEndOfFile.DiskFull" fail it with ERROR_DISK_FULL; "WriteFile.Short"
+// writes only the first half of the bytes and reports success with that
+// count. A failed call changes nothing on disk.
 #pragma once
 
 #include "platform/win32/kernel.h"
@@ -39,14 +52,20 @@ constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_WRITE_PROTECT = 19;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_BAD_NETPATH = 53;
+constexpr DWORD ERROR_BAD_NET_NAME = 67;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
 constexpr DWORD ERROR_BAD_PATHNAME = 161;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_NETWORK_UNREACHABLE = 1231;
+constexpr DWORD ERROR_HOST_UNREACHABLE = 1232;
+constexpr DWORD ERROR_CANT_ACCESS_DOMAIN_INFO = 1351;
 constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
@@ -77,12 +96,74 @@ constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 
 // Opens or creates a file; the handle is closed with CloseHandle. Share modes
-// are accepted and not enforced. CREATE_NEW on an existing entry fails with
-// ERROR_FILE_EXISTS; CREATE_ALWAYS and OPEN_ALWAYS on an existing file
+// are enforced (see above); a refused open changes nothing, not even by
+// CREATE_ALWAYS or TRUNCATE_EXISTING. CREATE_NEW on an existing entry fails
+// with ERROR_FILE_EXISTS; CREATE_ALWAYS and OPEN_ALWAYS on an existing file
 // succeed with ERROR_ALREADY_EXISTS as the last error. A directory opens only
-// with FILE_FLAG_BACKUP_SEMANTICS (else ERROR_ACCESS_DENIED).
+// with FILE_FLAG_BACKUP_SEMANTICS (else ERROR_ACCESS_DENIED). The file
+// pointer starts at 0.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
+
+// Requests are synchronous: the OVERLAPPED argument must be null.
+struct OVERLAPPED;
+
+// Reads at the file pointer and moves it past what was read. Reaching the end
+// of the file is not an error: fewer bytes (0 at the end) are reported. Needs
+// GENERIC_READ (else ERROR_ACCESS_DENIED).
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERLAPPED *overlapped);
+// Writes at the file pointer and moves it past what was written; a write
+// fails unless every byte was written, except under the "WriteFile.Short"
+// fault. A full disk fails with ERROR_DISK_FULL, with the bytes that did fit
+// reported. Needs GENERIC_WRITE.
+BOOL WriteFile(HANDLE file, const void *buffer, DWORD bytes, DWORD *bytesWritten,
+               OVERLAPPED *overlapped);
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+
+// Moves the file pointer. With `distanceHigh` the distance is the 64-bit value
+// of both halves and the new position's high half comes back there; without
+// it the distance is signed 32-bit and a position beyond 32 bits fails with
+// ERROR_INVALID_PARAMETER. A position before the start fails with
+// ERROR_NEGATIVE_SEEK. Returns the position's low half, and sets the last
+// error to ERROR_SUCCESS, so that a low half of INVALID_SET_FILE_POINTER can
+// be told from a failure.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distanceHigh, DWORD method);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER *newPosition,
+                      DWORD method);
+// Cuts or extends the file at the file pointer (extension reads as zeros).
+// Needs GENERIC_WRITE.
+BOOL SetEndOfFile(HANDLE file);
+// Waits until the file's data is on the disk. Needs GENERIC_WRITE.
+BOOL FlushFileBuffers(HANDLE file);
+
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+
+// FILE_TYPE_DISK for a regular file only; a device is FILE_TYPE_CHAR, a pipe
+// or socket FILE_TYPE_PIPE, anything else (a directory) FILE_TYPE_UNKNOWN.
+DWORD GetFileType(HANDLE file);
+
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+
+// Size of a regular file, 0 for other kinds. GetFileSize returns the low half
+// and sets the last error to ERROR_SUCCESS, as SetFilePointer does.
+DWORD GetFileSize(HANDLE file, DWORD *sizeHigh);
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
+
+// Times as 100 ns units since 1601; the creation time is the host's
+// status-change time. SetFileTime changes the last access and last write
+// times (a null time, or one with every bit set, is left as it is); the
+// creation time cannot be set and is ignored. Needs GENERIC_WRITE.
+BOOL GetFileTime(HANDLE file, FILETIME *creationTime, FILETIME *lastAccessTime,
+                 FILETIME *lastWriteTime);
+BOOL SetFileTime(HANDLE file, const FILETIME *creationTime, const FILETIME *lastAccessTime,
+                 const FILETIME *lastWriteTime);
 
 // Fails for a directory (ERROR_ACCESS_DENIED).
 BOOL DeleteFileW(LPCWSTR name);

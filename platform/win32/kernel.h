@@ -35,14 +35,53 @@ BOOL ResetEvent(HANDLE event);
 
 // Waits on an event or a thread (signalled once it has ended).
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+// Waits until any one of the objects is signalled and returns WAIT_OBJECT_0
+// plus the lowest index of a signalled object; only that object is taken
+// (an auto-reset event among the others keeps its state). Waiting for all
+// objects at once (waitAll TRUE) fails with ERROR_NOT_SUPPORTED.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 
-// The runtime's thread start. Only initFlag 0 (run at once) is served.
+constexpr unsigned CREATE_SUSPENDED = 0x4;
+constexpr DWORD STILL_ACTIVE = 259;
+
+// The runtime's thread start. initFlag is 0 (run at once) or
+// CREATE_SUSPENDED (run from the first ResumeThread); anything else fails.
 uintptr_t _beginthreadex(void *security, unsigned stackSize, unsigned (*start)(void *), void *arg,
                          unsigned initFlag, unsigned *threadId);
+// Lowers the suspend count of a thread started suspended and lets it run
+// when the count reaches 0. Returns the previous count, (DWORD)-1 on failure.
+DWORD ResumeThread(HANDLE thread);
 DWORD GetCurrentThreadId();
 // A pseudo-handle that stands for the calling thread.
 HANDLE GetCurrentThread();
+// The host thread id of a thread handle (the pseudo-handle included), 0 on
+// failure.
+DWORD GetThreadId(HANDLE thread);
+// STILL_ACTIVE while the thread runs, then the value it returned or the
+// code it was ended with.
+BOOL GetExitCodeThread(HANDLE thread, DWORD *exitCode);
+
+// Priorities are recorded and reported back; the host scheduler is not
+// changed (raising a priority needs privileges this process does not have).
+constexpr int THREAD_PRIORITY_IDLE = -15;
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
+constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
+BOOL SetThreadPriority(HANDLE thread, int priority);
+int GetThreadPriority(HANDLE thread);
+
+typedef LONG HRESULT;
+// Names the thread for debuggers and the host's task list. The host keeps
+// at most 15 bytes of UTF-8, cut at a character boundary. Returns 0 on
+// success, a negative value on failure.
+HRESULT SetThreadDescription(HANDLE thread, LPCWSTR description);
 // Ends the calling thread at once with the exit code; any other thread
 // fails with ERROR_NOT_SUPPORTED.
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);

@@ -118,6 +118,64 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return result;
 }
 
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll,
+                             DWORD milliseconds) {
+    if (waitAll || count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+        SetLastError(waitAll ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    KObject *objects[MAXIMUM_WAIT_OBJECTS];
+    for (DWORD i = 0; i < count; ++i) {
+        objects[i] = KObjectFromHandle(handles[i]);
+        if (!objects[i]) {
+            while (i--)
+                KObjectRelease(objects[i]);
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    DWORD acquired = count; // index of the object taken; count while none
+    {
+        std::unique_lock<std::mutex> lock(g_kWaitLock);
+        uint64_t tickets[MAXIMUM_WAIT_OBJECTS];
+        for (DWORD i = 0; i < count; ++i)
+            tickets[i] = objects[i]->WaitEnter();
+        // Lowest index first, so the earliest signalled object wins.
+        auto tryAll = [&] {
+            for (DWORD i = 0; i < count; ++i) {
+                if (objects[i]->WaitTry(tickets[i]))
+                    return i;
+            }
+            return count;
+        };
+        acquired = tryAll();
+        bool blocked = acquired == count && milliseconds != 0;
+        if (blocked) {
+            ++s_waitingThreads;
+            auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+            while (acquired == count) {
+                bool timedOut = false;
+                if (milliseconds == INFINITE)
+                    KWaitCond().wait(lock);
+                else
+                    timedOut = KWaitCond().wait_until(lock, deadline) == std::cv_status::timeout;
+                acquired = tryAll();
+                if (timedOut)
+                    break;
+            }
+            --s_waitingThreads;
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            if (i != acquired)
+                objects[i]->WaitLeave(tickets[i]);
+        }
+    }
+    for (DWORD i = 0; i < count; ++i)
+        KObjectRelease(objects[i]);
+    return acquired == count ? WAIT_TIMEOUT : WAIT_OBJECT_0 + acquired;
+}
+
 // --- Events ------------------------------------------------------------------
 
 namespace {

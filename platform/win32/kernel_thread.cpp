@@ -13,15 +13,19 @@
 
 namespace {
 
-constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+constexpr size_t THREAD_NAME_BYTES = 15; // the host's limit, terminator not counted
 
 struct KThread final : KObject {
     unsigned (*start)(void *);
     void *arg;
-    pid_t tid = 0;               // under the wait lock
-    bool done = false;           // under the wait lock
+    pthread_t host{};              // under the wait lock, valid once hostKnown
+    bool hostKnown = false;        // under the wait lock
+    pid_t tid = 0;                 // under the wait lock
+    bool done = false;             // under the wait lock
     DWORD exitCode = STILL_ACTIVE; // under the wait lock
+    DWORD suspendCount = 0;        // under the wait lock
+    int priority = THREAD_PRIORITY_NORMAL; // under the wait lock
 
     uint64_t WaitEnter() override { return 0; }
     bool WaitTry(uint64_t) override { return done; }
@@ -31,6 +35,7 @@ struct KThread final : KObject {
 thread_local KThread *t_thread; // the calling thread's object, when it has one
 thread_local DWORD t_lastError;
 thread_local pid_t t_tid;
+thread_local int t_priority = THREAD_PRIORITY_NORMAL; // threads without an object
 
 // Marks the thread ended however it ends: by returning, or by
 // TerminateThread, which unwinds the thread's stack.
@@ -50,10 +55,12 @@ void *ThreadMain(void *param) {
     KThread *thread = static_cast<KThread *>(param);
     t_thread = thread;
     {
-        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        std::unique_lock<std::mutex> lock(g_kWaitLock);
         thread->tid = static_cast<pid_t>(GetCurrentThreadId());
+        KWaitCond().notify_all();
+        // A thread started suspended runs from its first ResumeThread on.
+        KWaitCond().wait(lock, [thread] { return thread->suspendCount == 0; });
     }
-    KWaitCond().notify_all();
     ThreadFinish finish{thread};
     unsigned code = thread->start(thread->arg);
     std::lock_guard<std::mutex> guard(g_kWaitLock);
@@ -61,11 +68,78 @@ void *ThreadMain(void *param) {
     return nullptr;
 }
 
+HANDLE SelfHandle() {
+    return static_cast<HANDLE>(static_cast<KObject *>(t_thread));
+}
+
+bool IsSelf(HANDLE handle) {
+    return handle == GetCurrentThread() ||
+           (t_thread && handle == static_cast<HANDLE>(static_cast<KObject *>(t_thread)));
+}
+
+// The thread object of a real handle with one reference added, or null with
+// the last error set.
+KThread *ThreadFromHandle(HANDLE handle) {
+    KObject *object = KObjectFromHandle(handle);
+    if (!object)
+        return nullptr;
+    KThread *thread = dynamic_cast<KThread *>(object);
+    if (!thread) {
+        KObjectRelease(object);
+        SetLastError(ERROR_INVALID_HANDLE);
+    }
+    return thread;
+}
+
+bool PriorityIsValid(int priority) {
+    switch (priority) {
+    case THREAD_PRIORITY_IDLE:
+    case THREAD_PRIORITY_LOWEST:
+    case THREAD_PRIORITY_BELOW_NORMAL:
+    case THREAD_PRIORITY_NORMAL:
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+    case THREAD_PRIORITY_HIGHEST:
+    case THREAD_PRIORITY_TIME_CRITICAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// UTF-16 to UTF-8 within `limit` bytes, never cutting a character; unpaired
+// surrogates become U+FFFD. Returns the bytes written; dest gets a terminator.
+size_t NameToUtf8(const char16_t *text, char *dest, size_t limit) {
+    size_t used = 0;
+    while (*text) {
+        uint32_t cp = *text++;
+        if (cp >= 0xD800 && cp <= 0xDBFF && *text >= 0xDC00 && *text <= 0xDFFF)
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (*text++ - 0xDC00);
+        else if (cp >= 0xD800 && cp <= 0xDFFF)
+            cp = 0xFFFD;
+        size_t len = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (used + len > limit)
+            break;
+        if (len == 1) {
+            dest[used] = static_cast<char>(cp);
+        } else {
+            static const unsigned char LEAD[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+            for (size_t k = len - 1; k > 0; --k) {
+                dest[used + k] = static_cast<char>(0x80 | (cp & 0x3F));
+                cp >>= 6;
+            }
+            dest[used] = static_cast<char>(LEAD[len] | cp);
+        }
+        used += len;
+    }
+    dest[used] = 0;
+    return used;
+}
+
 } // namespace
 
 uintptr_t _beginthreadex(void *, unsigned stackSize, unsigned (*start)(void *), void *arg,
                          unsigned initFlag, unsigned *threadId) {
-    if (initFlag != 0 || !start) {
+    if ((initFlag != 0 && initFlag != CREATE_SUSPENDED) || !start) {
         errno = EINVAL;
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -78,6 +152,7 @@ uintptr_t _beginthreadex(void *, unsigned stackSize, unsigned (*start)(void *), 
     KThread *thread = new KThread;
     thread->start = start;
     thread->arg = arg;
+    thread->suspendCount = initFlag == CREATE_SUSPENDED ? 1 : 0;
     thread->refs.store(2); // the handle's and the running thread's
 
     pthread_attr_t attr;
@@ -96,10 +171,120 @@ uintptr_t _beginthreadex(void *, unsigned stackSize, unsigned (*start)(void *), 
     }
 
     std::unique_lock<std::mutex> lock(g_kWaitLock);
+    thread->host = host;
+    thread->hostKnown = true;
     KWaitCond().wait(lock, [thread] { return thread->tid != 0; });
     if (threadId)
         *threadId = static_cast<unsigned>(thread->tid);
     return reinterpret_cast<uintptr_t>(static_cast<KObject *>(thread));
+}
+
+DWORD ResumeThread(HANDLE handle) {
+    if (handle == GetCurrentThread())
+        return 0; // the calling thread runs
+    KThread *thread = ThreadFromHandle(handle);
+    if (!thread)
+        return static_cast<DWORD>(-1);
+    DWORD previous;
+    {
+        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        previous = thread->suspendCount;
+        if (previous)
+            --thread->suspendCount;
+    }
+    if (previous == 1)
+        KWaitCond().notify_all();
+    KObjectRelease(thread);
+    return previous;
+}
+
+DWORD GetThreadId(HANDLE handle) {
+    if (IsSelf(handle))
+        return GetCurrentThreadId();
+    KThread *thread = ThreadFromHandle(handle);
+    if (!thread)
+        return 0;
+    DWORD id;
+    {
+        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        id = static_cast<DWORD>(thread->tid);
+    }
+    KObjectRelease(thread);
+    return id;
+}
+
+BOOL GetExitCodeThread(HANDLE handle, DWORD *exitCode) {
+    if (handle == GetCurrentThread()) {
+        *exitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    KThread *thread = ThreadFromHandle(handle);
+    if (!thread)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        *exitCode = thread->exitCode;
+    }
+    KObjectRelease(thread);
+    return TRUE;
+}
+
+BOOL SetThreadPriority(HANDLE handle, int priority) {
+    if (!PriorityIsValid(priority)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (handle == GetCurrentThread() && !t_thread) {
+        t_priority = priority;
+        return TRUE;
+    }
+    KThread *thread = ThreadFromHandle(handle == GetCurrentThread() ? SelfHandle() : handle);
+    if (!thread)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        thread->priority = priority;
+    }
+    KObjectRelease(thread);
+    return TRUE;
+}
+
+int GetThreadPriority(HANDLE handle) {
+    if (handle == GetCurrentThread() && !t_thread)
+        return t_priority;
+    KThread *thread = ThreadFromHandle(handle == GetCurrentThread() ? SelfHandle() : handle);
+    if (!thread)
+        return THREAD_PRIORITY_ERROR_RETURN;
+    int priority;
+    {
+        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        priority = thread->priority;
+    }
+    KObjectRelease(thread);
+    return priority;
+}
+
+HRESULT SetThreadDescription(HANDLE handle, LPCWSTR description) {
+    constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+    if (!description)
+        return E_INVALIDARG;
+    char name[THREAD_NAME_BYTES + 4 + 1];
+    NameToUtf8(description, name, THREAD_NAME_BYTES);
+    if (IsSelf(handle))
+        return pthread_setname_np(pthread_self(), name) == 0 ? 0 : E_INVALIDARG;
+    KThread *thread = ThreadFromHandle(handle);
+    if (!thread)
+        return E_INVALIDARG;
+    int error = ESRCH;
+    {
+        // While the thread has not marked itself done it has not left its
+        // start routine, so its host thread still exists.
+        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        if (thread->hostKnown && !thread->done)
+            error = pthread_setname_np(thread->host, name);
+    }
+    KObjectRelease(thread);
+    return error == 0 ? 0 : E_INVALIDARG;
 }
 
 DWORD GetCurrentThreadId() {
@@ -113,9 +298,7 @@ HANDLE GetCurrentThread() {
 }
 
 BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
-    bool self = handle == GetCurrentThread() ||
-                (t_thread && handle == static_cast<HANDLE>(static_cast<KObject *>(t_thread)));
-    if (!self) {
+    if (!IsSelf(handle)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }

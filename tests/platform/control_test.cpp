@@ -2,6 +2,7 @@
 // fault injection, the multimedia timer, the manual clock, Windows Sockets.
 #include "platform/control/platform_control.h"
 #include "platform/win32/kernel.h"
+#include "platform/win32/keyboard.h"
 #include "platform/win32/mmsystem.h"
 #include "platform/win32/winsock.h"
 
@@ -17,6 +18,7 @@ protected:
         PlatformTimerCapsReset();
         PlatformTimerCallsClear();
         PlatformClockLive();
+        PlatformKeysReset();
     }
 };
 
@@ -170,6 +172,25 @@ TEST_F(Control, ManualClockMovesOnlyWhenTold) {
     QueryPerformanceCounter(&counter);
     QueryPerformanceCounter(&later);
     EXPECT_GE(later.QuadPart, counter.QuadPart);
+}
+
+TEST_F(Control, KeysReadAsSet) {
+    EXPECT_EQ(GetAsyncKeyState('D'), 0);
+    PlatformKeySet('D', true);
+    // Down, and pressed since the last query, which that query forgets.
+    EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState('D')), 0x8001u);
+    EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState('D')), 0x8000u);
+    EXPECT_EQ(GetAsyncKeyState('L'), 0);
+    // A press that is already over still shows once.
+    PlatformKeySet(VK_MENU, true);
+    PlatformKeySet(VK_MENU, false);
+    EXPECT_EQ(GetAsyncKeyState(VK_MENU), 1);
+    EXPECT_EQ(GetAsyncKeyState(VK_MENU), 0);
+    PlatformKeySet(300, true); // out of range: ignored
+    EXPECT_EQ(GetAsyncKeyState(300), 0);
+    EXPECT_EQ(GetAsyncKeyState(-1), 0);
+    PlatformKeysReset();
+    EXPECT_EQ(GetAsyncKeyState('D'), 0);
 }
 
 TEST_F(Control, WinsockVersionsAndCleanup) {

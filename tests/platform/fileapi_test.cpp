@@ -37,7 +37,8 @@ class FileApiTest : public testing::Test {
 protected:
     void SetUp() override {
         const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vxfileapi-XXXXXX";
+        std::string pattern =
+            std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vxfileapi-XXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_host = pattern;
     }
@@ -162,8 +163,8 @@ TEST_F(FileApiTest, CreateFileDispositions) {
         {"f", 0, 0, ERROR_INVALID_PARAMETER},
     };
     for (const Case &c : failures) {
-        EXPECT_EQ(CreateFileW(Path(c.name).c_str(), GENERIC_READ, 0, nullptr, c.disposition, c.flags,
-                              nullptr),
+        EXPECT_EQ(CreateFileW(Path(c.name).c_str(), GENERIC_READ, 0, nullptr, c.disposition,
+                              c.flags, nullptr),
                   INVALID_HANDLE_VALUE)
             << c.name;
         EXPECT_EQ(GetLastError(), c.error) << c.name;
@@ -353,7 +354,8 @@ TEST_F(FileApiTest, DiskFreeSpaceAgrees) {
     EXPECT_LE(free.QuadPart, total.QuadPart);
     EXPECT_LE(available.QuadPart, free.QuadPart);
     DWORD sectors, bytes, freeClusters, totalClusters;
-    ASSERT_TRUE(GetDiskFreeSpaceW(Path("").c_str(), &sectors, &bytes, &freeClusters, &totalClusters));
+    ASSERT_TRUE(
+        GetDiskFreeSpaceW(Path("").c_str(), &sectors, &bytes, &freeClusters, &totalClusters));
     EXPECT_EQ(bytes, 512u);
     EXPECT_GE(totalClusters, freeClusters);
     EXPECT_FALSE(GetDiskFreeSpaceExW(Path("missing").c_str(), &available, nullptr, nullptr));

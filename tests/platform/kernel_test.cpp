@@ -49,6 +49,45 @@ TEST(Event, BadHandlesAndNamesFail) {
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
 }
 
+// Any-of waits without blocking: the lowest signalled index wins and only
+// that object is taken.
+TEST(WaitMultiple, TakesTheLowestSignalledObjectOnly) {
+    HANDLE events[3];
+    for (HANDLE &event : events)
+        event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 5), WAIT_TIMEOUT);
+    SetEvent(events[2]);
+    SetEvent(events[1]);
+    EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, INFINITE), WAIT_OBJECT_0 + 2);
+    EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_TIMEOUT);
+    // Only the first object is looked at when the count is 1.
+    SetEvent(events[1]);
+    EXPECT_EQ(WaitForMultipleObjects(1, events, FALSE, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(events[1], 0), WAIT_OBJECT_0);
+
+    EXPECT_EQ(WaitForMultipleObjects(3, events, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    HANDLE withBad[2] = {events[0], nullptr};
+    EXPECT_EQ(WaitForMultipleObjects(2, withBad, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WaitForMultipleObjects(0, events, FALSE, 0), WAIT_FAILED);
+    for (HANDLE event : events)
+        CloseHandle(event);
+}
+
+TEST(Thread, PriorityIsRecorded) {
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST));
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_HIGHEST);
+    EXPECT_FALSE(SetThreadPriority(GetCurrentThread(), 3));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
+    EXPECT_EQ(GetThreadPriority(nullptr), THREAD_PRIORITY_ERROR_RETURN);
+    EXPECT_EQ(GetThreadId(GetCurrentThread()), GetCurrentThreadId());
+}
+
 TEST(Interlocked, ReturnValues) {
     volatile LONG value = 5;
     EXPECT_EQ(InterlockedIncrement(&value), 6);

@@ -5,6 +5,9 @@
 #include "platform/win32/kernel.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -32,17 +35,23 @@ HANDLE Start(unsigned (*proc)(void *), void *param) {
 // A failing test gives up after this long instead of hanging.
 constexpr DWORD GIVE_UP_MS = 30000;
 
+// Measured on the clock, not in sleeps: on a loaded machine a one-millisecond
+// sleep can last many times that.
 template <typename Pred> bool Eventually(Pred pred) {
-    for (DWORD waited = 0; !pred(); ++waited) {
-        if (waited == GIVE_UP_MS)
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(GIVE_UP_MS);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= giveUp)
             return false;
         Sleep(1);
     }
     return true;
 }
 
-bool AwaitWaiting(uint32_t count) {
-    return Eventually([count] { return PlatformWaitingThreads() == count; });
+// Waits until exactly `count` threads more than `before` are blocked. The
+// count is process-wide, and a waiter stranded by an earlier failing test
+// stays blocked for good, so a test counts from what it found on entry.
+bool AwaitWaiting(uint32_t before, uint32_t count) {
+    return Eventually([=] { return PlatformWaitingThreads() == before + count; });
 }
 
 void Join(HANDLE thread) {
@@ -63,10 +72,11 @@ TEST(EventThreads, ManualResetSetThenResetReleasesAllWaiters) {
         ASSERT_NE(event, nullptr);
         std::atomic<int> released{0};
         std::vector<Waiter> waiters(WAITERS, Waiter{event, &released, WAIT_FAILED});
+        uint32_t before = PlatformWaitingThreads();
         std::vector<HANDLE> threads;
         for (Waiter &waiter : waiters)
             threads.push_back(Start(WaitProc, &waiter));
-        ASSERT_TRUE(AwaitWaiting(WAITERS));
+        ASSERT_TRUE(AwaitWaiting(before, WAITERS));
 
         SetEvent(event);
         ResetEvent(event);
@@ -96,14 +106,15 @@ TEST(EventThreads, AutoResetReleasesExactlyOneWaiterPerSet) {
         ASSERT_NE(event, nullptr);
         std::atomic<int> released{0};
         Waiter waiters[2] = {{event, &released, WAIT_FAILED}, {event, &released, WAIT_FAILED}};
+        uint32_t before = PlatformWaitingThreads();
         HANDLE threads[2] = {Start(WaitProc, &waiters[0]), Start(WaitProc, &waiters[1])};
-        ASSERT_TRUE(AwaitWaiting(2));
+        ASSERT_TRUE(AwaitWaiting(before, 2));
 
         SetEvent(event);
         ResetEvent(event);
         bool one = Eventually([&released] { return released.load() == 1; });
         EXPECT_TRUE(one);
-        EXPECT_EQ(PlatformWaitingThreads(), one ? 1u : 2u);
+        EXPECT_EQ(PlatformWaitingThreads(), before + (one ? 1u : 2u));
 
         SetEvent(event);
         if (!one)
@@ -175,6 +186,109 @@ TEST(ThreadThreads, TerminateEndsOnlyTheCallingThread) {
     EXPECT_FALSE(TerminateThread(thread, 1));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     CloseHandle(thread);
+}
+
+struct RunProbe {
+    std::atomic<bool> ran{false};
+};
+
+unsigned RunProc(void *param) {
+    static_cast<RunProbe *>(param)->ran = true;
+    return 42;
+}
+
+// A thread started suspended runs only from its first ResumeThread on, and
+// its exit code follows it from STILL_ACTIVE to its result.
+TEST(ThreadThreads, SuspendedStartRunsOnResume) {
+    RunProbe probe;
+    unsigned id = 0;
+    HANDLE thread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, RunProc, &probe, CREATE_SUSPENDED, &id));
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(GetThreadId(thread), id);
+    EXPECT_EQ(WaitForSingleObject(thread, 20), WAIT_TIMEOUT);
+    EXPECT_FALSE(probe.ran.load());
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(WaitForSingleObject(thread, GIVE_UP_MS), WAIT_OBJECT_0);
+    EXPECT_TRUE(probe.ran.load());
+    EXPECT_EQ(ResumeThread(thread), 0u); // not suspended
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 42u);
+    CloseHandle(thread);
+
+    EXPECT_EQ(_beginthreadex(nullptr, 0, RunProc, &probe, 0x8, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+struct NameProbe {
+    HANDLE go;
+    char name[32];
+};
+
+unsigned NameProc(void *param) {
+    NameProbe *probe = static_cast<NameProbe *>(param);
+    WaitForSingleObject(probe->go, INFINITE);
+    pthread_getname_np(pthread_self(), probe->name, sizeof(probe->name));
+    return 0;
+}
+
+// Names reach the host cut to 15 bytes of UTF-8, never inside a character;
+// a thread can be named from outside while it runs.
+TEST(ThreadThreads, DescriptionBecomesTheHostName) {
+    struct Case {
+        const char16_t *description;
+        const char *expected;
+    } cases[] = {
+        {u"W9xWorker", "W9xWorker"},
+        {u"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNO"},
+        {u"ABCDEFGHIJKLMN\u00e9X", "ABCDEFGHIJKLMN"}, // the two-byte letter would pass 15
+        {u"ABCDEFGHIJKLM\u00e9X", "ABCDEFGHIJKLM\xc3\xa9"},
+    };
+    for (const Case &c : cases) {
+        NameProbe probe{CreateEventW(nullptr, TRUE, FALSE, nullptr), {}};
+        HANDLE thread = Start(NameProc, &probe);
+        EXPECT_EQ(SetThreadDescription(thread, c.description), 0);
+        SetEvent(probe.go);
+        Join(thread);
+        EXPECT_STREQ(probe.name, c.expected);
+        CloseHandle(probe.go);
+    }
+    EXPECT_LT(SetThreadDescription(nullptr, u"x"), 0);
+}
+
+struct MultiWaiter {
+    HANDLE events[2];
+    DWORD result;
+};
+
+unsigned MultiWaitProc(void *param) {
+    MultiWaiter *waiter = static_cast<MultiWaiter *>(param);
+    waiter->result = WaitForMultipleObjects(2, waiter->events, FALSE, INFINITE);
+    return 0;
+}
+
+// A blocked any-of wait is released by its second object and leaves the
+// first one's later set for the next wait.
+TEST(WaitMultipleThreads, BlockedWaitTakesOnlyWhatReleasedIt) {
+    MultiWaiter waiter{{CreateEventW(nullptr, FALSE, FALSE, nullptr),
+                        CreateEventW(nullptr, FALSE, FALSE, nullptr)},
+                       WAIT_FAILED};
+    uint32_t before = PlatformWaitingThreads();
+    HANDLE thread = Start(MultiWaitProc, &waiter);
+    ASSERT_TRUE(AwaitWaiting(before, 1));
+    SetEvent(waiter.events[1]);
+    Join(thread);
+    EXPECT_EQ(waiter.result, WAIT_OBJECT_0 + 1);
+    SetEvent(waiter.events[0]);
+    EXPECT_EQ(WaitForSingleObject(waiter.events[0], 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(waiter.events[1], 0), WAIT_TIMEOUT);
+    CloseHandle(waiter.events[0]);
+    CloseHandle(waiter.events[1]);
 }
 
 struct TlsProbe {

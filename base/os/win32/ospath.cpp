@@ -85,7 +85,8 @@ bool PathFromString(char16_t *dst, const char16_t *src, u32 dstChars) {
     return true;
 }
 
-bool PathFromStringInDir(char16_t *dst, const char16_t *path, u32 dstChars, const char16_t *baseDir) {
+bool PathFromStringInDir(char16_t *dst, const char16_t *path, u32 dstChars,
+                         const char16_t *baseDir) {
     ASSERT(baseDir);
     ASSERT(dstChars);
     char16_t saved[PATH_MAX_CHARS];
@@ -108,7 +109,8 @@ bool PathFromStringInDir(char16_t *dst, const char16_t *path, u32 dstChars, cons
 // ---------------------------------------------------------------------------
 // Splitting and joining
 
-void PathSplit(const char16_t *path, char16_t *drive, char16_t *dir, char16_t *fname, char16_t *ext) {
+void PathSplit(const char16_t *path, char16_t *drive, char16_t *dir, char16_t *fname,
+               char16_t *ext) {
     ASSERT(path);
     ASSERT(path != drive);
     ASSERT(path != dir);
@@ -328,7 +330,8 @@ u32 PathCreateDirectory(const char16_t *path, u32 flags) {
     bool isDirectory = false;
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         DWORD attributes = OsAnsiGetFileAttributes(full);
-        isDirectory = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        isDirectory =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         if (!isDirectory) {
             if (!(flags & PATH_CREATE_WIN32_ERROR))
                 return PATH_CREATE_NOT_DIRECTORY;
@@ -406,7 +409,8 @@ void FindIn(CArray<PathFindRecord> *array, const char16_t *pattern, u32 flags) {
             DWORD attributes = data.dwFileAttributes;
             if (IsDots(data.cFileName) || !FindAllowed(attributes, flags))
                 continue;
-            u32 kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PATH_FIND_DIRECTORY : PATH_FIND_FILE;
+            u32 kind =
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PATH_FIND_DIRECTORY : PATH_FIND_FILE;
             if (!(flags & kind))
                 continue;
             // A path that would be cut names another entry: leave it out.
@@ -421,8 +425,8 @@ void FindIn(CArray<PathFindRecord> *array, const char16_t *pattern, u32 flags) {
             record->kind = kind;
             record->reserved = 0;
             record->size = ((u64)data.nFileSizeHigh << 32) | data.nFileSizeLow;
-            record->writeTime =
-                ((u64)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+            record->writeTime = ((u64)data.ftLastWriteTime.dwHighDateTime << 32) |
+                                data.ftLastWriteTime.dwLowDateTime;
             memcpy(record->path, pattern, dirLength * sizeof(char16_t));
             memcpy(record->path + dirLength, data.cFileName, (nameLength + 1) * sizeof(char16_t));
         } while (OsAnsiFindNextFile(find, &data));
@@ -443,8 +447,9 @@ void FindIn(CArray<PathFindRecord> *array, const char16_t *pattern, u32 flags) {
     do {
         DWORD attributes = data.dwFileAttributes;
         // Links are not followed, so a walk cannot loop.
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-            IsDots(data.cFileName) || !FindAllowed(attributes, flags))
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || IsDots(data.cFileName) ||
+            !FindAllowed(attributes, flags))
             continue;
         u32 nameLength = StrLen(data.cFileName);
         if (dirLength + nameLength + 1 + patternNameLength >= PATH_MAX_CHARS)
@@ -453,7 +458,8 @@ void FindIn(CArray<PathFindRecord> *array, const char16_t *pattern, u32 flags) {
         memcpy(sub, pattern, dirLength * sizeof(char16_t));
         memcpy(sub + dirLength, data.cFileName, nameLength * sizeof(char16_t));
         sub[dirLength + nameLength] = u'\\';
-        memcpy(sub + dirLength + nameLength + 1, patternName, (patternNameLength + 1) * sizeof(char16_t));
+        memcpy(sub + dirLength + nameLength + 1, patternName,
+               (patternNameLength + 1) * sizeof(char16_t));
         FindIn(array, sub, flags);
     } while (OsAnsiFindNextFile(find, &data));
     FindClose(find);
@@ -480,8 +486,8 @@ bool PathGetRelative(char16_t *dst, u32 fromFlags, const char16_t *from, u32 toF
 
     // Only the directory of a `from` file takes part, so that its name is
     // never matched against a component of `to`.
-    u32 fromEnd = (fromFlags & PATH_RELATIVE_DIRECTORY) ? StrLen(from)
-                                                        : (u32)(PathGetFileName(from) - from);
+    u32 fromEnd =
+        (fromFlags & PATH_RELATIVE_DIRECTORY) ? StrLen(from) : (u32)(PathGetFileName(from) - from);
     auto fromAt = [&](u32 i) { return i < fromEnd ? from[i] : (char16_t)0; };
 
     // The end of the longest run of equal whole components.

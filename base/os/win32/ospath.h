@@ -34,14 +34,14 @@ enum : u32 {
 
 // PathCreateDirectory flags and results (without PATH_CREATE_WIN32_ERROR).
 enum : u32 {
-    PATH_CREATE_ALL = 0x1,          // every missing directory along the path
-    PATH_CREATE_NEW_ONLY = 0x2,     // an existing directory is an error
-    PATH_CREATE_WIN32_ERROR = 0x4,  // return the system's error code
-    PATH_CREATE_FILE_FOLDER = 0x8,  // the path names a file: create its directory
+    PATH_CREATE_ALL = 0x1,         // every missing directory along the path
+    PATH_CREATE_NEW_ONLY = 0x2,    // an existing directory is an error
+    PATH_CREATE_WIN32_ERROR = 0x4, // return the system's error code
+    PATH_CREATE_FILE_FOLDER = 0x8, // the path names a file: create its directory
 };
 enum : u32 {
-    PATH_CREATE_OK = 0,            // created, or already a directory
-    PATH_CREATE_FAILED = 1,        // bad path, or failed for another reason
+    PATH_CREATE_OK = 0,     // created, or already a directory
+    PATH_CREATE_FAILED = 1, // bad path, or failed for another reason
     PATH_CREATE_ACCESS_DENIED = 2,
     PATH_CREATE_NOT_DIRECTORY = 3, // something else is there
     PATH_CREATE_EXISTS = 4,        // the directory exists and PATH_CREATE_NEW_ONLY is set
@@ -61,12 +61,14 @@ constexpr u32 PATH_RELATIVE_DIRECTORY = 0x2;
 bool PathFromString(char16_t *dst, const char16_t *src, u32 dstChars);
 // The same with relative paths taken from baseDir, which is made the current
 // directory for the while.
-bool PathFromStringInDir(char16_t *dst, const char16_t *path, u32 dstChars, const char16_t *baseDir);
+bool PathFromStringInDir(char16_t *dst, const char16_t *path, u32 dstChars,
+                         const char16_t *baseDir);
 
 // Splits a path into drive ("C:" or a "\\server\share" root), dir (up to and
 // including the last separator), fname and ext (from the last '.' of the
 // name). Any output may be null; none may be the path.
-void PathSplit(const char16_t *path, char16_t *drive, char16_t *dir, char16_t *fname, char16_t *ext);
+void PathSplit(const char16_t *path, char16_t *drive, char16_t *dir, char16_t *fname,
+               char16_t *ext);
 // Joins the parts into path (chars characters, always terminated); any part
 // may be null. Returns 0.
 int PathMake(char16_t *path, u32 chars, const char16_t *drive, const char16_t *dir,

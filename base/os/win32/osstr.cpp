@@ -33,7 +33,8 @@ u32 OsStrToAnsi(char *dest, const char16_t *source, u32 destChars) {
     ASSERT(dest != NULL);
     if (!destChars)
         return 0;
-    int written = WideCharToMultiByte(CP_ACP, 0, source, -1, dest, ClampChars(destChars), NULL, NULL);
+    int written =
+        WideCharToMultiByte(CP_ACP, 0, source, -1, dest, ClampChars(destChars), NULL, NULL);
     if (written > 0)
         return (u32)written - 1;
 
@@ -88,9 +89,9 @@ u32 OsStrToWide(char16_t *dest, const char *source, u32 destChars) {
 void OsFormatError(u32 code, u32 chars, char16_t *dest) {
     ASSERT(chars);
     char text[1024];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                                  code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
-                                  sizeof(text), NULL);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, code,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof(text), NULL);
     if (!length) {
         dest[0] = 0;
         return;

@@ -306,6 +306,13 @@ TEST(Cmp, VeryDifferentSizesUsePlainMode) {
     // 10 bytes of old data for 30 of source: plain (here stored raw).
     std::vector<u8> tiny = Text(10, 14);
     ExpectRoundTrip(Text(30, 15), &tiny, "tiny");
+
+    // An empty old version offers nothing to match: an empty source with a
+    // non-null, empty old buffer compresses (raw) instead of asserting.
+    u8 none = 0, out = 0;
+    u32 outBytes = 1;
+    CmpCompress(&out, &outBytes, &none, 0, &none + 1, 0, 0);
+    EXPECT_EQ(outBytes, 0u);
 }
 
 TEST(Cmp, OversizedCompressedSizeIsCorruptData) {

@@ -5,6 +5,8 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exelock.h"
 #include "base/os/win32/exe/exeops.h"
+#include "base/os/win32/exe/exethread.h"
+#include "base/os/win32/exe/exetimer.h"
 #include "base/rtl/str.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/winsock.h"
@@ -90,8 +92,9 @@ void ExeApiEnsureInit() {
 
 void ExeApiShutdown() {
     s_api.destroy(INFINITE);
-    // The timer service (ExeTimerShutdown), the name look-up thread and the
-    // watchdog (WatchdogStop) are stopped here, in that order, once they exist.
+    ExeTimerShutdown(INFINITE);
+    // The name look-up thread is stopped here once name look-up exists.
+    WatchdogStop(INFINITE);
     WSACleanup();
     TlsFree(s_tlsFailWaitCall);
     s_tlsFailWaitCall = (DWORD)-1;
@@ -109,6 +112,10 @@ void ExeWake() {
 
 void ExeRun() {
     s_api.park();
+}
+
+u32 ExeIoWait(void *ignored, u32 id, u32 waitMs) {
+    return s_api.ioWait(ignored, id, waitMs);
 }
 
 // --- Per-thread record and wait guard ----------------------------------------

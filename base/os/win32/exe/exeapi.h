@@ -22,6 +22,9 @@ void ExeWake();
 // Signals the workers once, then parks the calling (main) thread until the
 // shut-down event is set.
 void ExeRun();
+// Waits up to waitMs for the queued request `id`: 1 when it is no longer
+// queued or running, 0 on a time-out. The first argument is not used.
+u32 ExeIoWait(void *ignored, u32 id, u32 waitMs);
 
 // Counters of the layer, changed only by interlocked operations.
 constexpr u32 NUM_IOPERF_COUNTERS = 17;

@@ -35,7 +35,7 @@ void MemFailReport(const char *file, int line) {
 
 void *MemAlloc(u32 bytes, u32 flags, const char *file, int line) {
     ASSERT(bytes < MAX_ALLOC);
-    void *block = malloc(HeapRequest(bytes));
+    void *block = CrtMalloc(HeapRequest(bytes));
     if (!block)
         MemFailReport(file, line);
     if (flags & MEM_FLAG_ZERO)
@@ -49,15 +49,14 @@ void *MemRealloc(void *block, u32 bytes, u32 flags, const char *file, int line) 
         return MemAlloc(bytes, flags, file, line);
     if (flags & MEM_FLAG_IN_PLACE)
         return _expand(block, HeapRequest(bytes));
-    void *resized = realloc(block, HeapRequest(bytes));
+    void *resized = CrtRealloc(block, HeapRequest(bytes));
     if (!resized)
         MemFailReport(file, line);
     return resized;
 }
 
 void MemFree(void *block) {
-    if (block)
-        free(block);
+    CrtFree(block);
 }
 
 u32 MemSize(const void *block) {
@@ -110,8 +109,8 @@ void *NewAlignedBlock(size_t bytes, std::align_val_t alignment) {
         return NewBlock(bytes);
     if (bytes >= MAX_ALLOC)
         AssertFail("bytes < MAX_ALLOC", __FILE__, __LINE__);
-    void *block = nullptr;
-    if (posix_memalign(&block, align, bytes ? bytes : 1) != 0)
+    void *block = CrtMallocAligned(bytes ? bytes : 1, align);
+    if (!block)
         MemFailReport(__FILE__, __LINE__);
     return block;
 }

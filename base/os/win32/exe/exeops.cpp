@@ -1,19 +1,16 @@
 // The worker-pool implementation of the operating-system function table.
-// So far the pool is its two events: the shut-down event on which the main
-// thread parks and the workers' signal event. Worker threads, file requests
-// and sockets fill their slots as they are built; until then those slots
-// fail with "Not implemented".
+// The pool itself (w9x/w9xthread) serves wake, park, initialize, destroy and
+// the request wait. Files and sockets fill their slots as they are built;
+// until then those slots fail with "Not implemented".
 #include "base/os/win32/exe/exeops.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
-#include "base/os/win32/exe/exelock.h"
+#include "base/os/win32/exe/w9x/w9xfile.h"
+#include "base/os/win32/exe/w9x/w9xthread.h"
 #include "platform/win32/kernel.h"
 
 namespace {
-
-HANDLE s_signalEvent;   // auto-reset: wakes one worker
-HANDLE s_shutdownEvent; // manual-reset: releases the parked main thread
 
 void OpNotImplemented() {
     AssertFail("Not implemented", __FILE__, __LINE__);
@@ -46,57 +43,6 @@ void OpSleep(u32 ms) {
     Sleep(ms);
 }
 
-void SignalEventCreate() {
-    s_signalEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    ASSERT(s_signalEvent);
-}
-
-void ShutdownEventCreate() {
-    s_shutdownEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT(s_shutdownEvent);
-}
-
-// Runs under the lazy-initialise lock on every lazy use of the table.
-void ExeInitialize() {
-    if (!s_signalEvent)
-        SignalEventCreate();
-    if (s_shutdownEvent)
-        ResetEvent(s_shutdownEvent);
-    else
-        ShutdownEventCreate();
-}
-
-// Wake and park may come before any lazy use (a start-up that gives up at
-// once): they create a missing event rather than act on none, so that such a
-// wake is not lost and the park really waits for it.
-void EventsEnsure() {
-    CCritSect *lock = ExeApiLazyInitLock();
-    lock->Enter();
-    if (!s_signalEvent)
-        SignalEventCreate();
-    if (!s_shutdownEvent)
-        ShutdownEventCreate();
-    lock->Leave();
-}
-
-void ExeWakeOp() {
-    EventsEnsure();
-    SetEvent(s_shutdownEvent);
-}
-
-void ExeParkOp() {
-    EventsEnsure();
-    SetEvent(s_signalEvent);
-    WaitForSingleObject(s_shutdownEvent, INFINITE);
-}
-
-void ExeDestroy(u32 waitMs) {
-    CloseHandle(s_shutdownEvent);
-    CloseHandle(s_signalEvent);
-    s_shutdownEvent = nullptr;
-    s_signalEvent = nullptr;
-}
-
 } // namespace
 
 void ExeOpsInit(ExeApiOps *ops) {
@@ -108,16 +54,16 @@ void ExeOpsInit(ExeApiOps *ops) {
     ops->reserved5 = OpNotImplemented;
     ops->allocate = OpAllocate;
     ops->free = OpFree;
-    ops->fileOpen = OpNotImplemented;
-    ops->fileOpenEx = OpNotImplemented;
-    ops->fileClose = OpNotImplemented;
-    ops->fileRead = OpNotImplemented;
-    ops->fileWrite = OpNotImplemented;
-    ops->fileFlush = OpNotImplemented;
+    ops->fileOpen = reinterpret_cast<ExeOpPending>(ExeFileOpenOp);
+    ops->fileOpenEx = reinterpret_cast<ExeOpPending>(ExeFileOpenEx);
+    ops->fileClose = reinterpret_cast<ExeOpPending>(ExeFileCloseOp);
+    ops->fileRead = reinterpret_cast<ExeOpPending>(ExeFileReadOp);
+    ops->fileWrite = reinterpret_cast<ExeOpPending>(ExeFileWriteOp);
+    ops->fileFlush = reinterpret_cast<ExeOpPending>(ExeFileFlushOp);
     ops->reserved14 = OpReturnOne;
-    ops->ioWait = OpNotImplemented;
-    ops->fileNotify = OpNotImplemented;
-    ops->fileSetTime = OpNotImplemented;
+    ops->ioWait = ExeIoWaitOp;
+    ops->fileNotify = reinterpret_cast<ExeOpPending>(ExeFileNotifyOp);
+    ops->fileSetTime = reinterpret_cast<ExeOpPending>(ExeFileSetTime);
     ops->socketConnect = OpNotImplemented;
     ops->socketCancel = OpNotImplemented;
     ops->socketSend = OpNotImplemented;

@@ -25,7 +25,7 @@ struct ExeApiOps {
     ExeOpPending fileWrite;           // 12
     ExeOpPending fileFlush;           // 13
     u32 (*reserved14)();              // 14 returns 1
-    ExeOpPending ioWait;              // 15
+    u32 (*ioWait)(void *ignored, u32 id, u32 waitMs); // 15 wait for a queued request
     ExeOpPending fileNotify;          // 16
     ExeOpPending fileSetTime;         // 17
     ExeOpPending socketConnect;       // 18

@@ -108,9 +108,7 @@ protected:
     void Touch(const std::string &name, const std::string &text = "x") const {
         std::ofstream(Host(name)) << text;
     }
-    void MakeDir(const std::string &name) const {
-        std::filesystem::create_directories(Host(name));
-    }
+    void MakeDir(const std::string &name) const { std::filesystem::create_directories(Host(name)); }
 
     std::string m_host;
     std::u16string m_dir; // the scratch folder in the program's form
@@ -134,7 +132,8 @@ TEST(PathText, SplitFindsDriveDirNameAndExtension) {
         {u"", u"", u"", u"", u""},
     };
     for (const Case &c : cases) {
-        char16_t drive[PATH_MAX_CHARS], dir[PATH_MAX_CHARS], fname[PATH_MAX_NAME], ext[PATH_MAX_NAME];
+        char16_t drive[PATH_MAX_CHARS], dir[PATH_MAX_CHARS], fname[PATH_MAX_NAME],
+            ext[PATH_MAX_NAME];
         PathSplit(c.path, drive, dir, fname, ext);
         std::string path = Narrow(c.path);
         EXPECT_EQ(std::u16string(drive), c.drive) << path;
@@ -254,7 +253,8 @@ TEST_F(PathTest, FromStringResolvesAgainstTheCurrentDirectory) {
     };
     for (const Case &c : cases) {
         char16_t dest[PATH_MAX_CHARS];
-        EXPECT_EQ(PathFromString(dest, c.source, PATH_MAX_CHARS), !c.expected.empty()) << Narrow(c.source);
+        EXPECT_EQ(PathFromString(dest, c.source, PATH_MAX_CHARS), !c.expected.empty())
+            << Narrow(c.source);
         EXPECT_EQ(std::u16string(dest), c.expected) << Narrow(c.source);
     }
 
@@ -286,6 +286,15 @@ TEST_F(PathTest, FromStringInDirKeepsTheCurrentDirectory) {
     EXPECT_EQ(dest[0], 0);
     GetDir(PATH_MAX_CHARS, cwd);
     EXPECT_EQ(std::u16string(cwd), m_cwd);
+
+    // Without the current directory to come back to, the path is still
+    // resolved and the loss is logged.
+    LogCapture log;
+    PlatformFaultSet("GetCurrentDirectoryW", 1);
+    EXPECT_TRUE(PathFromStringInDir(dest, u"y", PATH_MAX_CHARS, Path(u"base").c_str()));
+    EXPECT_EQ(std::u16string(dest), Path(u"base\\y"));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], u"GetDir() failed 0x5");
 }
 
 // ---------------------------------------------------------------------------
@@ -317,7 +326,8 @@ TEST_F(PathTest, CreateDirectoryResults) {
         {tooLong, PATH_CREATE_WIN32_ERROR, ERROR_FILENAME_EXCED_RANGE},
     };
     for (size_t i = 0; i < arrsize(cases); ++i)
-        EXPECT_EQ(PathCreateDirectory(cases[i].path.c_str(), cases[i].flags), cases[i].result) << "row " << i;
+        EXPECT_EQ(PathCreateDirectory(cases[i].path.c_str(), cases[i].flags), cases[i].result)
+            << "row " << i;
     EXPECT_TRUE(std::filesystem::is_directory(Host("a/b/c")));
     EXPECT_TRUE(std::filesystem::is_directory(Host("d/e")));
     EXPECT_FALSE(std::filesystem::exists(Host("d/e/f.txt")));
@@ -329,7 +339,8 @@ TEST_F(PathTest, CreateDirectoryReportsAccessDenied) {
     MakeDir("ro");
     ASSERT_EQ(chmod(Host("ro").c_str(), 0555), 0);
     EXPECT_EQ(PathCreateDirectory(Path(u"ro\\sub").c_str(), 0), PATH_CREATE_ACCESS_DENIED);
-    EXPECT_EQ(PathCreateDirectory(Path(u"ro\\sub").c_str(), PATH_CREATE_WIN32_ERROR), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(PathCreateDirectory(Path(u"ro\\sub").c_str(), PATH_CREATE_WIN32_ERROR),
+              ERROR_ACCESS_DENIED);
     chmod(Host("ro").c_str(), 0755);
 }
 
@@ -384,7 +395,8 @@ protected:
             std::u16string path(record.path);
             EXPECT_EQ(path.compare(0, m_dir.size() + 1, m_dir + u"\\"), 0);
             EXPECT_EQ(record.reserved, 0u);
-            found.push_back(std::to_string(record.kind) + " " + Narrow(path.substr(m_dir.size() + 1)));
+            found.push_back(std::to_string(record.kind) + " " +
+                            Narrow(path.substr(m_dir.size() + 1)));
         }
         return found;
     }
@@ -401,7 +413,8 @@ TEST_F(PathFindTest, FlagsSelectKindsAndRecursionSkipsLinks) {
         {u"*.txt", PATH_FIND_FILE, List{"1 a.txt", "1 link.txt"}},
         {u"*.txt", PATH_FIND_FILE | PATH_FIND_HIDDEN, List{"5 .h.txt", "1 a.txt", "1 link.txt"}},
         {u"*", PATH_FIND_DIRECTORY, List{"2 sub"}},
-        {u"*", PATH_FIND_FILE | PATH_FIND_SYSTEM, List{"1 a.txt", "1 b.dat", "1 link.txt", "9 pipe"}},
+        {u"*", PATH_FIND_FILE | PATH_FIND_SYSTEM,
+         List{"1 a.txt", "1 b.dat", "1 link.txt", "9 pipe"}},
         {u"*.txt", PATH_FIND_FILE | PATH_FIND_RECURSE,
          List{"1 a.txt", "1 link.txt", "1 sub\\c.txt", "1 sub\\deeper\\d.txt"}},
         {u"**.txt", PATH_FIND_FILE,
@@ -425,7 +438,8 @@ TEST_F(PathFindTest, RecordsCarrySizeAndTime) {
     EXPECT_EQ(records[0].size, 5u);
     struct stat status;
     ASSERT_EQ(stat(Host("a.txt").c_str(), &status), 0);
-    u64 expected = (u64)(status.st_mtim.tv_sec + 11644473600) * 10000000 + status.st_mtim.tv_nsec / 100;
+    u64 expected =
+        (u64)(status.st_mtim.tv_sec + 11644473600) * 10000000 + status.st_mtim.tv_nsec / 100;
     EXPECT_EQ(records[0].writeTime, expected);
     EXPECT_GE(records.m_chunk, 64u);
 }
@@ -528,6 +542,8 @@ TEST_F(PathTest, DiskFreeSpace) {
     EXPECT_GT(OsAnsiGetDiskFreeSpace(m_dir.c_str()), 0u);
     EXPECT_GT(OsAnsiGetDiskFreeSpace((m_dir + u"\\").c_str()), 0u);
     EXPECT_EQ(OsAnsiGetDiskFreeSpace(Path(u"missing").c_str()), 0u);
+    PlatformFaultSet("GetDiskFreeSpaceExW", 1); // the older call answers instead
+    EXPECT_GT(OsAnsiGetDiskFreeSpace(m_dir.c_str()), 0u);
 }
 
 } // namespace

@@ -40,13 +40,13 @@ protected:
 
 // Runs the check in a fresh process, which made and removes a scratch folder
 // of its own; it passes when the check returns true.
-#define EXPECT_IN_CHILD(check)                                                                      \
-    EXPECT_EXIT(                                                                                    \
-        {                                                                                           \
-            bool ok = (check);                                                                      \
-            std::filesystem::remove_all(m_host);                                                    \
-            _exit(ok ? 0 : 2);                                                                      \
-        },                                                                                          \
+#define EXPECT_IN_CHILD(check)                                                                     \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+            bool ok = (check);                                                                     \
+            std::filesystem::remove_all(m_host);                                                   \
+            _exit(ok ? 0 : 2);                                                                     \
+        },                                                                                         \
         testing::ExitedWithCode(0), "")
 
 TEST_F(ReportDirTest, SetFolderIsCreatedAndKept) {

@@ -26,7 +26,8 @@ TEST(OsStr, InvalidInputBecomesReplacementCharacters) {
     const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
     char narrow[32];
     OsStrToAnsi(narrow, lone, sizeof(narrow));
-    EXPECT_STREQ(narrow, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_STREQ(narrow, "a\xEF\xBF\xBD"
+                         "b\xEF\xBF\xBD");
 
     // Each bad sequence gives one U+FFFD: a stray continuation byte, an
     // overlong form, a sequence cut short, an encoded surrogate.
@@ -35,9 +36,13 @@ TEST(OsStr, InvalidInputBecomesReplacementCharacters) {
         std::u16string wide;
     };
     const Case cases[] = {
-        {"a\x80" "b", u"a\uFFFDb"},
+        {"a\x80"
+         "b",
+         u"a\uFFFDb"},
         {"\xC0\xAF", u"\uFFFD\uFFFD"},
-        {"\xE2\x82" "x", u"\uFFFDx"},
+        {"\xE2\x82"
+         "x",
+         u"\uFFFDx"},
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
     };
@@ -55,10 +60,10 @@ TEST(OsStr, TextThatDoesNotFitIsCutAtAWholeCharacter) {
         const char *expected;
     };
     const ToAnsi toAnsi[] = {
-        {u"abcdef", 4, "abc"},      // the buffer size - 1
+        {u"abcdef", 4, "abc"}, // the buffer size - 1
         {u"abcdef", 1, ""},
-        {u"ab\u20AC", 4, "ab"},     // the three-byte euro sign does not fit
-        {u"\U0001F600x", 4, ""},    // nor a four-byte character
+        {u"ab\u20AC", 4, "ab"},  // the three-byte euro sign does not fit
+        {u"\U0001F600x", 4, ""}, // nor a four-byte character
         {u"\U0001F600x", 5, "\xF0\x9F\x98\x80"},
     };
     for (const ToAnsi &c : toAnsi) {

@@ -6,6 +6,7 @@
 #include "base/os/win32/exe/exeheap.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -62,5 +63,11 @@ void AssertFail(const char *expression, const char *file, int line) {
     }
 
     MemSetNoLeakReport();
+#ifdef VX_FUZZ_ASSERT_ABORTS
+    // Under the fuzzer an assertion reached from input is a finding: abort so
+    // that it is reported as a crash with its stack and input.
+    abort();
+#else
     _exit(1);
+#endif
 }

@@ -1,0 +1,173 @@
+// Named, listed threads and the watchdog.
+#include "base/os/win32/exe/exethread.h"
+
+#include "base/os/win32/exe/errdump/eddeadlock.h"
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/exe/exeapi.h"
+#include "base/os/win32/exe/exeheap.h"
+#include "base/os/win32/exe/exelock.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "platform/win32/kernel.h"
+#include "platform/win32/keyboard.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+constexpr u32 THREAD_RESERVED = 0xFFFFFFFF;
+
+alignas(CCritSect) u8 s_threadLockSpace[sizeof(CCritSect)];
+alignas(ThreadList) u8 s_threadListSpace[sizeof(ThreadList)];
+CCritSect *s_threadLock;
+ThreadList *s_threadList;
+
+// Watchdog state.
+std::atomic<u32> s_watchdogFlags;
+std::atomic<u32> s_watchdogStarted;
+std::atomic<u32> s_watchdogStopFlag;
+HANDLE s_watchdogEvent; // auto-reset
+HANDLE s_watchdogThread;
+std::atomic<u32> s_watchdogPeriodMs{WATCHDOG_PERIOD_MS};
+std::atomic<u32> s_watchdogStopWaitMs{WATCHDOG_STOP_WAIT_MS};
+
+unsigned ThreadStart(void *param) {
+    ThreadRecord *record = static_cast<ThreadRecord *>(param);
+    ExeCounterIncrement(EXE_COUNTER_THREADS_STARTED);
+    ExeCounterIncrement(EXE_COUNTER_THREADS_RUNNING);
+    u32 result = record->m_proc(record);
+
+    s_threadLock->Enter();
+    s_threadList->ListUnlink(record);
+    s_threadLock->Leave();
+    record->~ThreadRecord();
+    MEM_FREE(record);
+    ExeCounterDecrement(EXE_COUNTER_THREADS_RUNNING);
+    return result;
+}
+
+bool KeyDown(int virtualKey) {
+    return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
+}
+
+// Ctrl+Alt+Shift+D+L, tested in the order below up to the first key that is up.
+bool KeyChordDown() {
+    return KeyDown('D') && KeyDown('L') && KeyDown(VK_MENU) && KeyDown(VK_SHIFT) &&
+           KeyDown(VK_CONTROL);
+}
+
+unsigned ThreadWatchdog(void *) {
+    for (;;) {
+        WaitForSingleObject(s_watchdogEvent, s_watchdogPeriodMs.load());
+        if (s_watchdogStopFlag.load())
+            return 0;
+        s_threadLock->Enter();
+        if ((s_watchdogFlags.load() & WATCHDOG_FLAG_KEY_REPORT) && KeyChordDown())
+            ErrReportDeadlock(s_threadList);
+        s_threadLock->Leave();
+    }
+}
+
+} // namespace
+
+void ThreadListCreate() {
+    s_threadLock = new (s_threadLockSpace) CCritSect;
+    s_threadList = new (s_threadListSpace) ThreadList(&ThreadRecord::m_link);
+}
+
+void ThreadListDestroy() {
+    s_threadList->~ThreadList();
+    s_threadList = nullptr;
+    s_threadLock->~CCritSect();
+    s_threadLock = nullptr;
+}
+
+HANDLE ThreadCreate(ThreadProc proc, unsigned_ptr param, const char16_t *name) {
+    ThreadRecord *record = new (MEM_ALLOC(sizeof(ThreadRecord), 0)) ThreadRecord();
+    record->m_proc = proc;
+    record->m_handle = nullptr;
+    record->m_param = param;
+    record->m_reserved = THREAD_RESERVED;
+    StrCopy(record->m_name, name, THREAD_NAME_CHARS);
+
+    HANDLE thread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, ThreadStart, record, CREATE_SUSPENDED, nullptr));
+    if (!thread) {
+        LogMsg(2, "%s (%u)", __FILE__, GetLastError());
+        AssertFail("_beginthreadex", __FILE__, __LINE__);
+    }
+    record->m_handle = thread;
+    SetThreadDescription(thread, record->m_name);
+
+    s_threadLock->Enter();
+    s_threadList->ListAddTail(record);
+    s_threadLock->Leave();
+    ResumeThread(thread);
+    return thread;
+}
+
+void ThreadJoin(HANDLE thread) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
+u32 ThreadListCount() {
+    u32 count = 0;
+    s_threadLock->Enter();
+    for (ThreadRecord *record = s_threadList->Head(); record; record = s_threadList->Next(record))
+        ++count;
+    s_threadLock->Leave();
+    return count;
+}
+
+void WatchdogStart(u32 setFlags, u32 clearFlags) {
+    u32 flags = s_watchdogFlags.load();
+    while (!s_watchdogFlags.compare_exchange_weak(flags, (flags | setFlags) & ~clearFlags)) {
+    }
+    if (!setFlags)
+        return;
+    if (s_watchdogStarted.exchange(1))
+        return;
+    s_watchdogEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!s_watchdogEvent)
+        ExeFatal("CreateEvent %#x", GetLastError());
+    // Started directly, so that it is neither listed nor counted.
+    s_watchdogThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, ThreadWatchdog, nullptr, 0, nullptr));
+    if (!s_watchdogThread)
+        ExeFatal("_beginthreadex %#x", GetLastError());
+    SetThreadPriority(s_watchdogThread, THREAD_PRIORITY_HIGHEST);
+}
+
+void WatchdogStop(u32 waitMs) {
+    if (s_watchdogThread) {
+        s_watchdogStopFlag.store(1);
+        SetEvent(s_watchdogEvent);
+        WaitForSingleObject(s_watchdogThread, waitMs);
+        CloseHandle(s_watchdogThread);
+        s_watchdogStopFlag.store(0);
+        s_watchdogThread = nullptr;
+        s_watchdogStarted.store(0);
+    }
+    if (s_watchdogEvent) {
+        CloseHandle(s_watchdogEvent);
+        s_watchdogEvent = nullptr;
+    }
+
+    u32 sleeps = s_watchdogStopWaitMs.load() / WATCHDOG_STOP_SLEEP_MS;
+    for (u32 slept = 0; ExeCounterGet(EXE_COUNTER_THREADS_RUNNING) && slept < sleeps; ++slept)
+        ExeSleep(WATCHDOG_STOP_SLEEP_MS);
+
+    s_threadLock->Enter();
+    if (!s_threadList->IsEmpty()) {
+        LogMsg(2, "Deadlock on shutdown");
+        ErrReportDeadlock(s_threadList);
+    }
+    s_threadLock->Leave();
+}
+
+void WatchdogTestSetTimes(u32 periodMs, u32 stopWaitMs) {
+    s_watchdogPeriodMs.store(periodMs ? periodMs : WATCHDOG_PERIOD_MS);
+    s_watchdogStopWaitMs.store(stopWaitMs ? stopWaitMs : WATCHDOG_STOP_WAIT_MS);
+}

@@ -1,0 +1,122 @@
+// CmpDecompress on arbitrary streams, plain and delta, and the round trip
+// through CmpCompress.
+//
+// Input: a mode byte (bit 0: delta), the output size (3 bytes, at most 1 MB),
+// for delta the old data's size (3 bytes) and the old data, then the stream.
+// The stream is decompressed as it is, then compressed (against the same old
+// data in delta mode) and decompressed again, which must give it back.
+#include <cstdint>
+#include <cstring>
+
+#include "base/compress/cmpapi.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr uint32_t MAX_OUTPUT_BYTES = 1u << 20;
+constexpr uint32_t MODE_DELTA = 0x1;
+
+const void *DataOrNull(const fuzz::Bytes &bytes) {
+    return bytes.empty() ? nullptr : bytes.data();
+}
+
+void RoundTrip(const fuzz::Bytes &source, const fuzz::Bytes &old) {
+    const uint32_t sourceBytes = (uint32_t)source.size();
+    fuzz::Bytes packed(sourceBytes);
+    uint32_t packedBytes = 0xFFFFFFFF;
+    CmpCompress(packed.empty() ? nullptr : packed.data(), &packedBytes, DataOrNull(source), sourceBytes,
+                DataOrNull(old), (uint32_t)old.size(), 0);
+    FUZZ_CHECK(packedBytes <= sourceBytes);
+    FUZZ_CHECK(packedBytes == sourceBytes || packedBytes + 4 <= sourceBytes);
+
+    fuzz::Bytes unpacked(sourceBytes);
+    const bool ok = CmpDecompress(unpacked.empty() ? nullptr : unpacked.data(), sourceBytes,
+                                  DataOrNull(packed), packedBytes, DataOrNull(old), (uint32_t)old.size());
+    FUZZ_CHECK(ok);
+    FUZZ_CHECK(unpacked == source);
+}
+
+struct Input {
+    uint32_t mode;
+    uint32_t outputBytes;
+    fuzz::Bytes old;
+    fuzz::Bytes stream;
+};
+
+Input Parse(const uint8_t *data, size_t size) {
+    fuzz::Reader reader(data, size);
+    Input in;
+    in.mode = reader.Byte();
+    in.outputBytes = reader.Number(3) % (MAX_OUTPUT_BYTES + 1);
+    if (in.mode & MODE_DELTA)
+        in.old = reader.Take(reader.Number(3));
+    in.stream = reader.Rest();
+    return in;
+}
+
+fuzz::Bytes Compose(uint32_t mode, uint32_t outputBytes, const fuzz::Bytes &old, const fuzz::Bytes &stream) {
+    fuzz::Bytes out;
+    fuzz::PutNumber(&out, mode, 1);
+    fuzz::PutNumber(&out, outputBytes, 3);
+    if (mode & MODE_DELTA) {
+        fuzz::PutNumber(&out, (uint32_t)old.size(), 3);
+        fuzz::PutBytes(&out, old);
+    }
+    fuzz::PutBytes(&out, stream);
+    return out;
+}
+
+fuzz::Bytes Compress(const fuzz::Bytes &source, const fuzz::Bytes &old) {
+    fuzz::Bytes packed(source.size());
+    uint32_t packedBytes = 0;
+    CmpCompress(packed.data(), &packedBytes, source.data(), (uint32_t)source.size(), DataOrNull(old),
+                (uint32_t)old.size(), 0);
+    packed.resize(packedBytes);
+    return packed;
+}
+
+void WriteSeeds(const std::string &dir) {
+    const fuzz::Bytes none;
+    const fuzz::Bytes text = fuzz::SeedText(2500, 1);
+    fuzz::WriteSeed(dir, "plain_text", Compose(0, (uint32_t)text.size(), none, Compress(text, none)));
+
+    const fuzz::Bytes zeros(3000, 0);
+    fuzz::WriteSeed(dir, "plain_zeros", Compose(0, (uint32_t)zeros.size(), none, Compress(zeros, none)));
+
+    fuzz::Bytes older = fuzz::SeedText(1800, 2);
+    fuzz::Bytes newer = older;
+    memcpy(newer.data() + 600, "changed in this version", 23);
+    newer.insert(newer.begin() + 1200, older.begin(), older.begin() + 300);
+    fuzz::WriteSeed(dir, "delta_text", Compose(MODE_DELTA, (uint32_t)newer.size(), older, Compress(newer, older)));
+
+    const fuzz::Bytes noise = fuzz::SeedNoise(300, 3);
+    fuzz::WriteSeed(dir, "raw_noise", Compose(0, (uint32_t)noise.size(), none, noise));
+
+    // Not a valid stream, but compressible: exercises the compressor in the round trip.
+    fuzz::WriteSeed(dir, "text_as_stream", Compose(MODE_DELTA, 100, fuzz::SeedText(700, 4), fuzz::SeedText(1500, 5)));
+
+    fuzz::WriteSeed(dir, "empty", Compose(0, 0, none, none));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::SeedModeRun(WriteSeeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const Input in = Parse(data, size);
+
+    fuzz::Bytes output(in.outputBytes);
+    const bool ok = CmpDecompress(output.empty() ? nullptr : output.data(), in.outputBytes, DataOrNull(in.stream),
+                                  (uint32_t)in.stream.size(), DataOrNull(in.old), (uint32_t)in.old.size());
+    // Equal sizes mean a stream stored raw: always accepted, copied as it is.
+    if (in.stream.size() == in.outputBytes)
+        FUZZ_CHECK(ok && output == in.stream);
+    if (in.stream.size() > in.outputBytes)
+        FUZZ_CHECK(!ok);
+
+    RoundTrip(in.stream, in.old);
+    return 0;
+}
