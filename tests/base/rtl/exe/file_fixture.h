@@ -1,0 +1,130 @@
+// Test support for the file layer: a temporary folder, paths in the program's
+// form, host-side access to the bytes of a file, and generated contents.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/os/win32/exe/exeapi.h"
+#include "base/os/win32/ospath.h"
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/file.h"
+#include "platform/control/platform_control.h"
+
+namespace file_test {
+
+using Bytes = std::vector<u8>;
+
+inline std::u16string Widen(const std::string &text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+// A folder of its own for every test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        const char *base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxfileXXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        host = mkdtemp(buffer.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(host, ignored);
+    }
+    std::string Host(const std::string &name) const { return host + "/" + name; }
+    // The full path the file layer takes.
+    std::u16string Path(const std::string &name) const {
+        char16_t full[PATH_MAX_CHARS];
+        std::u16string wide = Widen(Host(name));
+        EXPECT_TRUE(PathFromString(full, wide.c_str(), PATH_MAX_CHARS));
+        return full;
+    }
+
+    std::string host;
+};
+
+inline Bytes ReadHost(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHost(const std::string &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+inline void FlipHostByte(const std::string &path, u64 offset) {
+    std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekg((std::streamoff)offset);
+    char c = 0;
+    io.read(&c, 1);
+    c ^= 0x5A;
+    io.seekp((std::streamoff)offset);
+    io.write(&c, 1);
+}
+
+// Contents: `compressible` gives text-like runs, otherwise random bytes.
+inline Bytes MakeData(std::mt19937 &rng, u32 size, bool compressible) {
+    Bytes data(size);
+    if (compressible) {
+        static const char WORDS[] = "kestrane archive stream data file ";
+        for (u32 i = 0; i < size; ++i)
+            data[i] = (u8)WORDS[(i + rng() % 3) % (sizeof(WORDS) - 1)];
+    } else {
+        for (auto &b : data)
+            b = (u8)rng();
+    }
+    return data;
+}
+
+// Waits until the layer has let go of the disk file (an archive lives until
+// its last request is done).
+inline void WaitClosed(const std::u16string &path) {
+    for (int i = 0; i < 5000 && DiskFileIsOpen(path.c_str()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(DiskFileIsOpen(path.c_str()));
+}
+
+// The stream's whole contents, or nothing with `corrupt` set.
+inline Bytes ReadStream(HFile file, bool *corrupt = nullptr) {
+    u32 bytes = 0;
+    bool bad = false;
+    void *data = FileLock(file, &bytes, &bad);
+    Bytes result((u8 *)data, (u8 *)data + bytes);
+    FileUnlock(file, data);
+    if (corrupt)
+        *corrupt = bad;
+    return result;
+}
+
+inline Bytes ReadById(HArchive archive, u32 fileId, u8 stream, bool *corrupt = nullptr, u32 *error = nullptr) {
+    u32 openError = 0;
+    HFile file = FileOpenInArchive(archive, fileId, stream, FILE_OPEN_READ, &openError);
+    if (error)
+        *error = openError;
+    if (!file)
+        return {};
+    Bytes result = ReadStream(file, corrupt);
+    FileClose(file);
+    return result;
+}
+
+inline void WriteById(HArchive archive, u32 fileId, u8 stream, const Bytes &data) {
+    u32 error = 0;
+    HFile file = FileOpenInArchive(archive, fileId, stream, FILE_OPEN_WRITE, &error);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(FileWrite(file, data.data(), (u32)data.size()));
+    FileClose(file);
+}
+
+} // namespace file_test
