@@ -18,6 +18,7 @@
 #include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
 #include "platform/control/platform_control.h"
+#include "platform/win32/fileapi.h"
 
 namespace file_test {
 
@@ -87,12 +88,22 @@ inline Bytes MakeData(std::mt19937 &rng, u32 size, bool compressible) {
     return data;
 }
 
-// Waits until the layer has let go of the disk file (an archive lives until
-// its last request is done).
+// Waits until the archive's disk file has left the table and the worker
+// pool has let go of its handle (a closed file lives on until its queued
+// requests are done), so the next open sees no sharing conflict.
+inline bool HandleReleased(const std::u16string &path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_SHARING_VIOLATION;
+    CloseHandle(h);
+    return true;
+}
+
 inline void WaitClosed(const std::u16string &path) {
-    for (int i = 0; i < 5000 && DiskFileIsOpen(path.c_str()); ++i)
+    for (int i = 0; i < 5000 && (DiskFileIsOpen(path.c_str()) || !HandleReleased(path)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(DiskFileIsOpen(path.c_str()));
+    ASSERT_TRUE(HandleReleased(path));
 }
 
 // The stream's whole contents, or nothing with `corrupt` set.

@@ -222,10 +222,7 @@ TEST(WatchdogThreads, StuckThreadAtStopIsReported) {
             fprintf(stderr, "stopped\n");
             SetEvent(release);
             ThreadJoin(stuck);
-            // The report is what is checked; skip the exit-time teardown,
-            // which the shortened shut-down wait has left half-done.
-            fflush(stderr);
-            _exit(0);
+            exit(0);
         },
         testing::ExitedWithCode(0),
         "\\[log 2\\] Deadlock on shutdown\n\\[log 2\\] Check Deadlock: 1 listed thread.*\n"
