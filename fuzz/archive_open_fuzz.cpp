@@ -49,6 +49,7 @@ struct MemFile {
             ((MemFile *)object)->Write(offset, data, count);
             return true;
         };
+        ops.flushSync = [](void *) { return true; };
         ops.flush = [](void *object) { ((MemFile *)object)->pending.push_back(NOTIFY_FILE_FLUSH); };
         ops.marker = [](void *object) { ((MemFile *)object)->pending.push_back(NOTIFY_FILE_MARKER); };
         return ops;

@@ -857,6 +857,86 @@ BOOL DeleteFileW(LPCWSTR name) {
     return TRUE;
 }
 
+namespace {
+
+// Flushes the folder that holds a host path, so that a change of its names
+// survives a power loss.
+bool FlushParentFolder(const std::string &host) {
+    size_t slash = host.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return FailErrno(folder);
+    bool ok = fsync(fd) == 0 || FailErrno(folder);
+    close(fd);
+    return ok;
+}
+
+// Moves `from` (which exists, with `status`) to `to` as MoveFileExW does,
+// without its test faults and its write-through.
+bool MoveEntry(const std::string &from, const std::string &to, const struct stat &status,
+               DWORD flags) {
+    bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+    int result;
+    if (replace) {
+        struct stat existing;
+        if (lstat(to.c_str(), &existing) == 0 &&
+            (S_ISDIR(existing.st_mode) || S_ISDIR(status.st_mode) || IsReadOnlyFile(existing))) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        result = rename(from.c_str(), to.c_str());
+    } else {
+        result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // The file system cannot refuse to replace by itself.
+            struct stat existing;
+            if (lstat(to.c_str(), &existing) == 0) {
+                SetLastError(ERROR_ALREADY_EXISTS);
+                return false;
+            }
+            result = rename(from.c_str(), to.c_str());
+        }
+    }
+    if (result == 0)
+        return true;
+    if (errno == EEXIST) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    if (errno == EXDEV && S_ISREG(status.st_mode) && (flags & MOVEFILE_COPY_ALLOWED)) {
+        // A replacing copy goes to a fresh name beside the target first, so
+        // the target is never seen half written.
+        std::string copy = replace ? to + ".~move" : to;
+        if (replace)
+            unlink(copy.c_str());
+        if (!CopyNewFile(from, copy))
+            return false;
+        if (replace && rename(copy.c_str(), to.c_str()) != 0) {
+            DWORD error = ErrorFromErrno(errno, to);
+            unlink(copy.c_str());
+            SetLastError(error);
+            return false;
+        }
+        if (unlink(from.c_str()) != 0) {
+            DWORD error = ErrorFromErrno(errno, from);
+            if (!replace)
+                unlink(to.c_str());
+            SetLastError(error);
+            return false;
+        }
+        return true;
+    }
+    if (errno == ENOENT) {
+        // The source exists, so the target's directory is missing.
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return FailErrno(to);
+}
+
+} // namespace
+
 BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     std::string from, to;
     if (!HostPath(existingName, &from) || !HostPath(newName, &to))
@@ -864,39 +944,37 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     struct stat status;
     if (lstat(from.c_str(), &status) != 0)
         return FailErrno(from);
-    int result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // The file system cannot refuse to replace by itself.
-        struct stat existing;
-        if (lstat(to.c_str(), &existing) == 0) {
-            SetLastError(ERROR_ALREADY_EXISTS);
-            return FALSE;
-        }
-        result = rename(from.c_str(), to.c_str());
-    }
-    if (result == 0)
-        return TRUE;
-    if (errno == EEXIST) {
-        SetLastError(ERROR_ALREADY_EXISTS);
+    return MoveEntry(from, to, status, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
+    if (flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (errno == EXDEV && S_ISREG(status.st_mode)) {
-        if (!CopyNewFile(from, to))
-            return FALSE;
-        if (unlink(from.c_str()) != 0) {
-            DWORD error = ErrorFromErrno(errno, from);
-            unlink(to.c_str());
-            SetLastError(error);
-            return FALSE;
-        }
+    std::string from, to;
+    if (!HostPath(existingName, &from) || !HostPath(newName, &to))
+        return FALSE;
+    if (FaultHit("MoveFileExW"))
+        return FALSE;
+    struct stat status;
+    if (lstat(from.c_str(), &status) != 0)
+        return FailErrno(from);
+    if (!MoveEntry(from, to, status, flags))
+        return FALSE;
+    if (!(flags & MOVEFILE_WRITE_THROUGH))
         return TRUE;
-    }
-    if (errno == ENOENT) {
-        // The source exists, so the target's directory is missing.
-        SetLastError(ERROR_PATH_NOT_FOUND);
+    if (PlatformFaultHit("MoveFileExW.WriteThrough")) {
+        SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
-    return FailErrno(to);
+    if (!FlushParentFolder(to))
+        return FALSE;
+    // A copy removed the old name from another folder, on another disk.
+    struct stat moved;
+    if (lstat(to.c_str(), &moved) == 0 && moved.st_dev != status.st_dev && !FlushParentFolder(from))
+        return FALSE;
+    return TRUE;
 }
 
 // --- Directories ---------------------------------------------------------------

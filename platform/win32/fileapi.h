@@ -171,6 +171,22 @@ BOOL DeleteFileW(LPCWSTR name);
 // across file systems by copying; a directory does not (ERROR_NOT_SAME_DEVICE).
 BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName);
 
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+// MoveFileW with choices. MOVEFILE_REPLACE_EXISTING puts the entry in place
+// of an existing file in one step: at every moment the new name holds either
+// the old file or the moved one. A directory or a read-only file is never
+// replaced (ERROR_ACCESS_DENIED). Without MOVEFILE_COPY_ALLOWED a move to
+// another file system fails with ERROR_NOT_SAME_DEVICE. MOVEFILE_WRITE_THROUGH
+// returns only once the move is on the disk (the new name's folder is
+// flushed; after a copy, also the old name's folder). Other flags fail with
+// ERROR_INVALID_PARAMETER. The fault "MoveFileExW" fails the call with
+// ERROR_ACCESS_DENIED and moves nothing; "MoveFileExW.WriteThrough" fails the
+// folder flush with ERROR_GEN_FAILURE after the move took place.
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+
 // --- Directories ---------------------------------------------------------------
 
 // ERROR_ALREADY_EXISTS when anything exists there, ERROR_PATH_NOT_FOUND when

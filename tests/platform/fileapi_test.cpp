@@ -2,6 +2,7 @@
 // against a scratch folder under $TMPDIR.
 #include "platform/win32/fileapi.h"
 
+#include "platform/control/platform_control.h"
 #include "platform/win32/stringapi.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,78 @@ TEST_F(FileApiTest, MoveNeverReplaces) {
     moved >> text;
     EXPECT_EQ(text, "first");
     EXPECT_FALSE(std::filesystem::exists(Host("a")));
+}
+
+TEST_F(FileApiTest, MoveExReplacesInOneStepOnlyWhenAsked) {
+    auto text = [&](const std::string &name) {
+        std::ifstream in(Host(name));
+        std::string read;
+        in >> read;
+        return read;
+    };
+    Touch("a", "first");
+    Touch("b", "second");
+    EXPECT_FALSE(MoveFileExW(Path("a").c_str(), Path("b").c_str(), MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(MoveFileExW(Path("a").c_str(), Path("b").c_str(), 0x4));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(text("b"), "second");
+
+    // The inode of the new contents takes the name: an open of the old file
+    // keeps reading the old bytes.
+    std::ifstream before(Host("b"));
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    ASSERT_TRUE(MoveFileExW(Path("a").c_str(), Path("b").c_str(), replace));
+    EXPECT_FALSE(std::filesystem::exists(Host("a")));
+    EXPECT_EQ(text("b"), "first");
+    std::string old;
+    before >> old;
+    EXPECT_EQ(old, "second");
+    // Into a missing name it is a plain move.
+    ASSERT_TRUE(MoveFileExW(Path("b").c_str(), Path("c").c_str(), replace));
+    EXPECT_EQ(text("c"), "first");
+
+    // Never over a directory or a read-only file, never a directory over a file.
+    ASSERT_EQ(mkdir(Host("dir").c_str(), 0777), 0);
+    Touch("ro", "kept");
+    ASSERT_TRUE(SetFileAttributesW(Path("ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    for (const char *target : {"dir", "ro"}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(MoveFileExW(Path("c").c_str(), Path(target).c_str(), replace));
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_FALSE(MoveFileExW(Path("dir").c_str(), Path("c").c_str(), replace));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(text("ro"), "kept");
+    EXPECT_EQ(text("c"), "first");
+    ASSERT_TRUE(SetFileAttributesW(Path("ro").c_str(), FILE_ATTRIBUTE_NORMAL));
+
+    EXPECT_FALSE(MoveFileExW(Path("none").c_str(), Path("c").c_str(), replace));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileExW(Path("c").c_str(), Path("none/c").c_str(), replace));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FileApiTest, MoveExFaults) {
+    Touch("a", "first");
+    Touch("b", "second");
+    const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    // The plain fault moves nothing.
+    PlatformFaultSet("MoveFileExW", 1);
+    EXPECT_FALSE(MoveFileExW(Path("a").c_str(), Path("b").c_str(), replace));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::exists(Host("a")));
+    // A failed folder flush reports failure after the move took place.
+    PlatformFaultSet("MoveFileExW.WriteThrough", 1);
+    EXPECT_FALSE(MoveFileExW(Path("a").c_str(), Path("b").c_str(), replace));
+    EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_FALSE(std::filesystem::exists(Host("a")));
+    PlatformFaultReset();
+    // MoveFileW is not affected by either.
+    PlatformFaultSet("MoveFileExW", 1);
+    PlatformFaultSet("MoveFileExW.WriteThrough", 1);
+    EXPECT_TRUE(MoveFileW(Path("b").c_str(), Path("c").c_str()));
+    PlatformFaultReset();
 }
 
 TEST_F(FileApiTest, FindMatchesWildcardsInNameOrder) {

@@ -47,6 +47,10 @@ BOOL OsAnsiMoveFile(const char16_t *existingName, const char16_t *newName) {
     return MoveFileW(existingName, newName);
 }
 
+BOOL OsAnsiMoveFileEx(const char16_t *existingName, const char16_t *newName, DWORD flags) {
+    return MoveFileExW(existingName, newName, flags);
+}
+
 BOOL OsAnsiSetCurrentDirectory(const char16_t *dir) {
     ASSERT(dir);
     return SetCurrentDirectoryW(dir);

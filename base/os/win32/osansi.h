@@ -20,6 +20,8 @@ DWORD OsAnsiGetFileAttributes(const char16_t *path);
 BOOL OsAnsiSetFileAttributes(const char16_t *path, DWORD attributes);
 DWORD OsAnsiGetTempPath(DWORD chars, char16_t *dest);
 BOOL OsAnsiMoveFile(const char16_t *existingName, const char16_t *newName);
+// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH as MoveFileExW.
+BOOL OsAnsiMoveFileEx(const char16_t *existingName, const char16_t *newName, DWORD flags);
 BOOL OsAnsiSetCurrentDirectory(const char16_t *dir);
 
 // The current directory; returns as GetCurrentDirectoryW.

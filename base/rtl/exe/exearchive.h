@@ -49,6 +49,9 @@ struct ArchiveOps {
     void (*write)(void *object, u64 offset, const void *bytes, u32 count);
     // Synchronous write; false unless all bytes were written.
     bool (*writeSync)(void *object, u64 offset, const void *bytes, u32 count);
+    // Synchronous flush of everything written before it; false when it or
+    // an earlier write failed.
+    bool (*flushSync)(void *object);
 };
 
 // Called during repair with the work done so far out of the total.

@@ -344,6 +344,18 @@ bool OpsWriteSync(void *object, u64 offset, const void *bytes, u32 count) {
     return !ExeFileWrite(archive->m_conn, bytes, Low(offset), High(offset), count, EXE_FILE_IO_NOW, 0);
 }
 
+// On the calling thread, as the synchronous writes are: a queued flush would
+// complete through the archive lock this thread holds.
+bool OpsFlushSync(void *object) {
+    ExeFile *conn = ((CArchiveIo *)object)->m_conn;
+    conn->m_lock.Enter();
+    bool ok = FlushFileBuffers(conn->m_handle) != FALSE;
+    conn->m_lock.Leave();
+    if (!ok)
+        LogMsg(2, "Archive flush failed with error %u", ExeWin32Error());
+    return ok;
+}
+
 } // namespace
 
 void CArchiveIo::FlushStart() {
@@ -466,6 +478,7 @@ CArchiveIo *ArchiveIoOpen(const char16_t *path, u32 flags, u32 *error, ArchivePr
         ops.marker = OpsMarker;
         ops.write = OpsWrite;
         ops.writeSync = OpsWriteSync;
+        ops.flushSync = OpsFlushSync;
     }
     ArchiveOpenStatus status;
     if (!ArchiveCreate(size, archive->m_writable, ops, progress, &archive->m_archiveMgr, &status)) {
@@ -1142,19 +1155,6 @@ void TempFileNotify(ExeFile *file, u32 code, ExeFileNotice *notice, unsigned_ptr
         ((TempFlush *)notice->param)->result.store(notice->flush.result, std::memory_order_release);
 }
 
-// A replacement left by a process that ended after the old file was removed
-// but before the new one took its name is complete: it was flushed before
-// the old one went.
-void StandaloneRecover(const char16_t *path) {
-    char16_t temp[PATH_MAX_CHARS];
-    if (!StandaloneFileTempPath(temp, path, arrsize(temp)))
-        return;
-    if (!PathIsFile(path) && PathIsFile(temp)) {
-        if (OsAnsiMoveFile(temp, path))
-            LogMsg(1, "Completed an interrupted replacement of a file");
-    }
-}
-
 // Writes the new contents beside the file and flushes them; 0 or the error.
 u32 StandaloneWriteTemp(const char16_t *temp, const void *ptr, u32 bytes) {
     ExeFileDelete(temp);
@@ -1213,7 +1213,6 @@ CStandaloneFile *StandaloneFileOpen(const char16_t *path, u32 flags, u32 *error)
         file = (CStandaloneFile *)object;
         RefAdd(file);
     } else {
-        StandaloneRecover(path);
         u32 openError = 0;
         u64 size = 0, time = 0;
         u32 exeFlags = 0;
@@ -1322,16 +1321,25 @@ u32 StandaloneFileWrite(CStandaloneFile *file, const void *ptr, u32 bytes, bool 
     u32 result = StandaloneWriteTemp(temp, buffer->m_data, bytes);
     s_archiveLock.Enter();
 
+    bool moved = false;
     if (!result) {
-        // The old file goes only once its replacement is safely on disk; a
-        // crash in between leaves the replacement, which the next open takes.
+        // The flushed replacement takes the name in one step, and the folder
+        // is flushed with it: after a crash the name holds the old contents or
+        // the new ones, never neither. A leftover temporary file is never
+        // taken: it may be incomplete, and the next replacement removes it.
         if (file->m_conn)
             ExeFileClose(file->m_conn, Low(IO_FILE_DONT_TRUNCATE), High(IO_FILE_DONT_TRUNCATE));
         file->m_conn = nullptr;
-        if (!ExeFileDelete(file->m_path) && PathIsFile(file->m_path))
-            result = FILE_ERROR_ACCESS;
-        else if (!OsAnsiMoveFile(temp, file->m_path))
+        if (OsAnsiMoveFileEx(temp, file->m_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            moved = true;
+        } else {
+            // A failed folder flush comes after the move itself: the name then
+            // holds the new contents, which are not known to be durable.
             result = ExeWin32Error();
+            moved = !PathIsFile(temp);
+            if (!moved)
+                ExeFileDelete(temp);
+        }
         u32 openError = 0;
         u64 time = 0;
         file->m_conn = ExeFileOpen(file->m_path, FileIoComplete, &openError,
@@ -1341,8 +1349,9 @@ u32 StandaloneFileWrite(CStandaloneFile *file, const void *ptr, u32 bytes, bool 
         else
             LogMsg(2, "File reopen after replace failed with error %u", openError);
     }
-    if (result) {
+    if (result)
         LogMsg(2, "File replace failed with error %u", result);
+    if (!moved) {
         RefRelease(buffer);
     } else {
         if (file->m_buffer)

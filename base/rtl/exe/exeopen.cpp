@@ -464,7 +464,10 @@ ArchiveOpenStatus CArchive::ArchiveStartNew() {
     header.flags = HEADER_FLAG_MODIFYING;
     u64 offset = ArchiveAllocSpace(INDEX_HEADER, ARCHIVE_HEADER_SIZE, 0, 0);
     ASSERT(!offset);
-    if (!m_ops.writeSync(m_ops.object, 0, &header, sizeof(header)))
+    // The header is on the disk before anything else is written: a crash
+    // must never leave stray data behind a blank header, which would make the
+    // file look like a stranger's.
+    if (!m_ops.writeSync(m_ops.object, 0, &header, sizeof(header)) || !m_ops.flushSync(m_ops.object))
         return ARCHIVE_OPEN_WRITE_FAILED;
 
     ArchiveDirReset();

@@ -58,6 +58,8 @@ public:
     u32 syncReads = 0;
     u32 syncWrites = 0;
     bool failSyncWrites = false;
+    u32 syncFlushes = 0;
+    bool failSyncFlushes = false;
     struct ActiveRead {
         void *fileBuffer;
         u64 offset;
@@ -82,6 +84,16 @@ public:
                 if (disk->failSyncWrites)
                     return false;
                 disk->Write(offset, p, n);
+                return true;
+            };
+            ops.flushSync = [](void *o) {
+                MemDisk *disk = (MemDisk *)o;
+                ++disk->syncFlushes;
+                if (disk->failSyncFlushes)
+                    return false;
+                u32 id = disk->nextId++;
+                disk->log.push_back({OpKind::Flush, 0, {}, id});
+                disk->log.push_back({OpKind::FlushDone, 0, {}, id});
                 return true;
             };
             ops.flush = [](void *o) { ((MemDisk *)o)->Issue(OpKind::Flush); };

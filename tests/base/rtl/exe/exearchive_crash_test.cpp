@@ -270,14 +270,9 @@ private:
 
         MemDisk disk(image);
         Opened o = Open(&disk, true);
-        if (!o.ok) {
-            // Only a new file whose header never reached the disk may be
-            // refused, and only before its first commit completed.
-            EXPECT_FALSE(committed) << "status " << o.status;
-            EXPECT_EQ(ARCHIVE_OPEN_NOT_ARCHIVE, o.status);
-            EXPECT_TRUE(ArchiveHeaderIsBlank(HeaderOf(image)));
-            return;
-        }
+        // Every image opens, a new file's too: its header is on the disk
+        // before anything else is written.
+        ASSERT_TRUE(o.ok) << "status " << o.status;
         if (o.status == ARCHIVE_OPEN_CREATED) {
             EXPECT_FALSE(committed) << "a committed archive was started anew";
             Close(&disk, o.archive);

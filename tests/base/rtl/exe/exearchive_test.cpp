@@ -51,27 +51,30 @@ TEST_F(Archive, NewArchiveIsWrittenInCommitOrder) {
     MemDisk fresh;
     Opened o = Open(&fresh, true);
     ASSERT_TRUE(o.ok);
-    // Header (synchronously), then the first MFT, then a flush; nothing names
-    // the MFT yet.
-    ASSERT_EQ(3u, fresh.log.size());
+    // Header (synchronously) and a synchronous flush, then the first MFT,
+    // then a flush; nothing names the MFT yet.
+    ASSERT_EQ(5u, fresh.log.size());
     EXPECT_EQ(OpKind::Write, fresh.log[0].kind);
     EXPECT_EQ(0u, fresh.log[0].offset);
     EXPECT_EQ(32u, fresh.log[0].data.size());
-    EXPECT_EQ(OpKind::Write, fresh.log[1].kind);
-    EXPECT_EQ(512u, fresh.log[1].offset);
-    EXPECT_EQ(16u * 24, fresh.log[1].data.size());
-    EXPECT_EQ(OpKind::Flush, fresh.log[2].kind);
+    EXPECT_EQ(OpKind::Flush, fresh.log[1].kind);
+    EXPECT_EQ(OpKind::FlushDone, fresh.log[2].kind);
+    EXPECT_EQ(OpKind::Write, fresh.log[3].kind);
+    EXPECT_EQ(512u, fresh.log[3].offset);
+    EXPECT_EQ(16u * 24, fresh.log[3].data.size());
+    EXPECT_EQ(OpKind::Flush, fresh.log[4].kind);
     EXPECT_EQ(0u, HeaderOf(fresh.bytes).mftSize);
     EXPECT_EQ(1u, fresh.syncWrites);
+    EXPECT_EQ(1u, fresh.syncFlushes);
 
     // Flush done: the header names the MFT, then a flush and a marker.
     fresh.CompleteNext();
-    ASSERT_EQ(7u, fresh.log.size());
-    EXPECT_EQ(OpKind::Write, fresh.log[4].kind);
-    EXPECT_EQ(16u, fresh.log[4].offset);
-    EXPECT_EQ(16u, fresh.log[4].data.size());
-    EXPECT_EQ(OpKind::Flush, fresh.log[5].kind);
-    EXPECT_EQ(OpKind::Marker, fresh.log[6].kind);
+    ASSERT_EQ(9u, fresh.log.size());
+    EXPECT_EQ(OpKind::Write, fresh.log[6].kind);
+    EXPECT_EQ(16u, fresh.log[6].offset);
+    EXPECT_EQ(16u, fresh.log[6].data.size());
+    EXPECT_EQ(OpKind::Flush, fresh.log[7].kind);
+    EXPECT_EQ(OpKind::Marker, fresh.log[8].kind);
     EXPECT_EQ(512u, HeaderOf(fresh.bytes).mftOffset);
     EXPECT_EQ(384u, HeaderOf(fresh.bytes).mftSize);
     EXPECT_TRUE(HeaderOf(fresh.bytes).IsModificationInProgress());

@@ -545,7 +545,8 @@ TEST_F(StandaloneTest, ReplacesWholeInEitherDirection) {
 TEST_F(StandaloneTest, FailedReplaceLeavesTheOldFileIntact) {
     Bytes old = MakeData(rng, 30000, false), next = MakeData(rng, 50000, false);
     WriteHost(host, old);
-    for (const char *fault : {"WriteFile", "WriteFile.Short", "FlushFileBuffers", "SetEndOfFile"}) {
+    for (const char *fault :
+         {"WriteFile", "WriteFile.Short", "FlushFileBuffers", "SetEndOfFile", "MoveFileExW"}) {
         SCOPED_TRACE(fault);
         HFile file = FileOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SET_SIZE, nullptr);
         ASSERT_NE(file, nullptr);
@@ -560,20 +561,41 @@ TEST_F(StandaloneTest, FailedReplaceLeavesTheOldFileIntact) {
     }
 }
 
-TEST_F(StandaloneTest, ReplacementLeftBeforeItsRenameIsTakenOnOpen) {
-    Bytes next = MakeData(rng, 700, false);
-    WriteHost(host + ".new", next);
-    HFile file = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
+TEST_F(StandaloneTest, UnflushedMoveReportsFailureButKeepsWhatTheNameHolds) {
+    Bytes old = MakeData(rng, 3000, false), next = MakeData(rng, 5000, false);
+    WriteHost(host, old);
+    HFile file = FileOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SET_SIZE, nullptr);
     ASSERT_NE(file, nullptr);
+    PlatformFaultSet("MoveFileExW.WriteThrough", 1);
+    EXPECT_FALSE(FileWrite(file, next.data(), (u32)next.size()));
+    PlatformFaultReset();
+    // The move took place; only its durability is in doubt.
     EXPECT_EQ(ReadStream(file), next);
+    EXPECT_EQ(ReadHost(host), next);
+    EXPECT_FALSE(std::filesystem::exists(host + ".new"));
     FileClose(file);
-    // With the file itself present, a leftover is a replacement that never
-    // finished: the file wins.
     WaitClosed(path);
-    WriteHost(host + ".new", MakeData(rng, 10, false));
-    file = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
-    EXPECT_EQ(ReadStream(file), next);
+}
+
+TEST_F(StandaloneTest, LeftoverTemporaryIsNeverTaken) {
+    // A temporary file may be cut short by a crash: it never stands in for
+    // the file, whether the file is there or not.
+    WriteHost(host + ".new", MakeData(rng, 700, false));
+    u32 error = 0;
+    EXPECT_EQ(FileOpen(path.c_str(), FILE_OPEN_READ, &error), nullptr);
+    EXPECT_EQ(error, (u32)FILE_ERROR_NOT_FOUND);
+
+    Bytes current = MakeData(rng, 900, false), next = MakeData(rng, 40, false);
+    WriteHost(host, current);
+    HFile file = FileOpen(path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE | FILE_OPEN_SET_SIZE, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadStream(file), current);
+    // The next replacement writes over the leftover.
+    EXPECT_TRUE(FileWrite(file, next.data(), (u32)next.size()));
     FileClose(file);
+    WaitClosed(path);
+    EXPECT_EQ(ReadHost(host), next);
+    EXPECT_FALSE(std::filesystem::exists(host + ".new"));
 }
 
 TEST_F(StandaloneTest, FailedReadAndHugeFileFailInsteadOfAsserting) {

@@ -543,13 +543,20 @@ TEST(ArchiveOpen, FailedReadsChangeNothing) {
     }
 }
 
-TEST(ArchiveOpen, FailedHeaderWriteFailsTheCreation) {
-    MemDisk disk;
-    disk.failSyncWrites = true;
-    Opened o = Open(&disk, true);
-    EXPECT_FALSE(o.ok);
-    EXPECT_EQ(ARCHIVE_OPEN_WRITE_FAILED, o.status);
-    EXPECT_EQ(nullptr, o.archive);
+TEST(ArchiveOpen, FailedHeaderWriteOrFlushFailsTheCreation) {
+    for (bool failFlush : {false, true}) {
+        SCOPED_TRACE(failFlush ? "flush" : "write");
+        MemDisk disk;
+        disk.failSyncWrites = !failFlush;
+        disk.failSyncFlushes = failFlush;
+        Opened o = Open(&disk, true);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(ARCHIVE_OPEN_WRITE_FAILED, o.status);
+        EXPECT_EQ(nullptr, o.archive);
+        // Nothing but the header was written.
+        for (const DiskOp &op : disk.log)
+            EXPECT_TRUE(op.kind != OpKind::Write || op.offset == 0);
+    }
 }
 
 // Files beyond 4 GB: offsets are 64-bit everywhere. The disk is sparse: the
@@ -572,6 +579,7 @@ TEST(ArchiveOpen, FilesBeyondFourGigabytes) {
     };
     ops.write = [](void *o, u64 offset, const void *, u32 n) { ((Sparse *)o)->writes.push_back({offset, n}); };
     ops.writeSync = [](void *, u64, const void *, u32) { return true; };
+    ops.flushSync = [](void *) { return true; };
     ops.flush = [](void *) {};
     ops.marker = [](void *) {};
     CArchive *archive = nullptr;
