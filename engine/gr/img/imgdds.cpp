@@ -8,6 +8,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/img/imgbmp.h"
 #include "engine/gr/img/imgcalc.h"
+#include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgmem.h"
 
 namespace {
@@ -78,48 +79,6 @@ inline void StoreLe32(u8 *p, u32 value) {
     p[3] = (u8)(value >> 24);
 }
 
-inline u32 FourCc(char a, char b, char c, char d) {
-    return (u32)(u8)a | (u32)(u8)b << 8 | (u32)(u8)c << 16 | (u32)(u8)d << 24;
-}
-
-u32 FormatFromFourCc(u32 fourCC) {
-    static const struct {
-        char last;
-        u32 format;
-    } s_table[] = {
-        {'1', GR_FORMAT_DXT1}, {'2', GR_FORMAT_DXT2}, {'3', GR_FORMAT_DXT3}, {'4', GR_FORMAT_DXT4},
-        {'5', GR_FORMAT_DXT5}, {'A', GR_FORMAT_DXTA}, {'L', GR_FORMAT_DXTL}, {'N', GR_FORMAT_DXTN},
-    };
-    for (const auto &entry : s_table) {
-        if (fourCC == FourCc('D', 'X', 'T', entry.last))
-            return entry.format;
-    }
-    return GR_FORMATS;
-}
-
-u32 FourCcFromFormat(u32 format) {
-    switch (format) {
-        case GR_FORMAT_DXT1:
-            return FourCc('D', 'X', 'T', '1');
-        case GR_FORMAT_DXT2:
-            return FourCc('D', 'X', 'T', '2');
-        case GR_FORMAT_DXT3:
-            return FourCc('D', 'X', 'T', '3');
-        case GR_FORMAT_DXT4:
-            return FourCc('D', 'X', 'T', '4');
-        case GR_FORMAT_DXT5:
-            return FourCc('D', 'X', 'T', '5');
-        case GR_FORMAT_DXTA:
-            return FourCc('D', 'X', 'T', 'A');
-        case GR_FORMAT_DXTL:
-            return FourCc('D', 'X', 'T', 'L');
-        case GR_FORMAT_DXTN:
-            return FourCc('D', 'X', 'T', 'N');
-        default:
-            ASSERT_NO_VALID_CASE(format);
-    }
-}
-
 // Bytes of levels 0 .. levels - 1, exact in 64 bits.
 u64 DdsLevelsSize64(u32 format, const ImgDims &dims, u32 levels) {
     ImgDims blockDims;
@@ -151,7 +110,7 @@ u32 DdsReadFormat(const u8 *p) {
     if ((fourCC != 0) != ((pfFlags & DDPF_FOURCC) != 0))
         return GR_FORMATS;
     if (pfFlags & DDPF_FOURCC)
-        return FormatFromFourCc(fourCC);
+        return ImgDxtFormatFromFourCc(fourCC);
     u32 bitCount = LoadLe32(p + DDS_OFS_BIT_COUNT);
     u32 red = LoadLe32(p + DDS_OFS_RED_MASK);
     u32 green = LoadLe32(p + DDS_OFS_GREEN_MASK);
@@ -341,7 +300,7 @@ u32 ImgDdsWrite(void *const *levelBits, const u32 *palette, u32 format, const Im
     u32 pfFlags = 0;
     if (compressed) {
         pfFlags = DDPF_FOURCC;
-        StoreLe32(p + DDS_OFS_FOURCC, FourCcFromFormat(format));
+        StoreLe32(p + DDS_OFS_FOURCC, ImgDxtFourCcFromFormat(format));
     } else if (cls & IMG_FMT_BUMP) {
         pfFlags = DDPF_BUMPDUDV;
     } else {

@@ -694,3 +694,41 @@ void ImgDxtSolidColorBlock(ImgDxtColorBlock *colorBlock, u32 rgb, bool threeColo
     u32 index = p <= 1 ? 0 : p <= 5 ? 2 : p <= 9 ? 3 : 1;
     colorBlock->indices = index * 0x55555555u;
 }
+
+u32 ImgDxtFormatFromFourCc(u32 fourCC) {
+    static const struct {
+        char last;
+        u32 format;
+    } s_table[] = {
+        {'1', GR_FORMAT_DXT1}, {'2', GR_FORMAT_DXT2}, {'3', GR_FORMAT_DXT3}, {'4', GR_FORMAT_DXT4},
+        {'5', GR_FORMAT_DXT5}, {'A', GR_FORMAT_DXTA}, {'L', GR_FORMAT_DXTL}, {'N', GR_FORMAT_DXTN},
+    };
+    for (const auto &entry : s_table) {
+        if (fourCC == ImgFourCc('D', 'X', 'T', entry.last))
+            return entry.format;
+    }
+    return GR_FORMATS;
+}
+
+u32 ImgDxtFourCcFromFormat(u32 format) {
+    switch (format) {
+        case GR_FORMAT_DXT1:
+            return ImgFourCc('D', 'X', 'T', '1');
+        case GR_FORMAT_DXT2:
+            return ImgFourCc('D', 'X', 'T', '2');
+        case GR_FORMAT_DXT3:
+            return ImgFourCc('D', 'X', 'T', '3');
+        case GR_FORMAT_DXT4:
+            return ImgFourCc('D', 'X', 'T', '4');
+        case GR_FORMAT_DXT5:
+            return ImgFourCc('D', 'X', 'T', '5');
+        case GR_FORMAT_DXTA:
+            return ImgFourCc('D', 'X', 'T', 'A');
+        case GR_FORMAT_DXTL:
+            return ImgFourCc('D', 'X', 'T', 'L');
+        case GR_FORMAT_DXTN:
+            return ImgFourCc('D', 'X', 'T', 'N');
+        default:
+            ASSERT_NO_VALID_CASE(format);
+    }
+}

@@ -93,3 +93,13 @@ inline u32 ImgDxtGetAlphaCode(const ImgDxtAlphaBlock &block, u32 texel) {
     u32 pair = block.indices[byte] | (byte + 1 < 6 ? (u32)block.indices[byte + 1] << 8 : 0u);
     return (pair >> (bit & 7)) & 7;
 }
+
+// Four-character codes as stored little-endian in image files ('DXT1' ...).
+inline u32 ImgFourCc(char a, char b, char c, char d) {
+    return (u32)(u8)a | (u32)(u8)b << 8 | (u32)(u8)c << 16 | (u32)(u8)d << 24;
+}
+
+// The DXT format a file's four-character code names, or GR_FORMATS for none.
+u32 ImgDxtFormatFromFourCc(u32 fourCC);
+// The four-character code of a DXT format (asserts on any other format).
+u32 ImgDxtFourCcFromFormat(u32 format);

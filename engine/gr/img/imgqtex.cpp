@@ -43,48 +43,6 @@ inline u32 LoadLe16(const u8 *p) {
     return (u32)p[0] | (u32)p[1] << 8;
 }
 
-inline u32 FourCc(char a, char b, char c, char d) {
-    return (u32)(u8)a | (u32)(u8)b << 8 | (u32)(u8)c << 16 | (u32)(u8)d << 24;
-}
-
-u32 FormatFromFourCc(u32 fourCC) {
-    static const struct {
-        char last;
-        u32 format;
-    } s_table[] = {
-        {'1', GR_FORMAT_DXT1}, {'2', GR_FORMAT_DXT2}, {'3', GR_FORMAT_DXT3}, {'4', GR_FORMAT_DXT4},
-        {'5', GR_FORMAT_DXT5}, {'A', GR_FORMAT_DXTA}, {'L', GR_FORMAT_DXTL}, {'N', GR_FORMAT_DXTN},
-    };
-    for (const auto &entry : s_table) {
-        if (fourCC == FourCc('D', 'X', 'T', entry.last))
-            return entry.format;
-    }
-    return GR_FORMATS;
-}
-
-u32 FourCcFromFormat(u32 format) {
-    switch (format) {
-        case GR_FORMAT_DXT1:
-            return FourCc('D', 'X', 'T', '1');
-        case GR_FORMAT_DXT2:
-            return FourCc('D', 'X', 'T', '2');
-        case GR_FORMAT_DXT3:
-            return FourCc('D', 'X', 'T', '3');
-        case GR_FORMAT_DXT4:
-            return FourCc('D', 'X', 'T', '4');
-        case GR_FORMAT_DXT5:
-            return FourCc('D', 'X', 'T', '5');
-        case GR_FORMAT_DXTA:
-            return FourCc('D', 'X', 'T', 'A');
-        case GR_FORMAT_DXTL:
-            return FourCc('D', 'X', 'T', 'L');
-        case GR_FORMAT_DXTN:
-            return FourCc('D', 'X', 'T', 'N');
-        default:
-            ASSERT_NO_VALID_CASE(format);
-    }
-}
-
 inline u32 LevelExtent(u32 size, u32 level) {
     u32 extent = level < 32 ? size >> level : 0;
     return extent ? extent : 1;
@@ -807,7 +765,7 @@ u32 ImgQtexProbe(const void *data, u32 bytes, u32 *format, ImgDims *dims, u32 *l
     u32 magic = LoadLe32(p);
     if (magic != QTEX_MAGIC && magic != QTTX_MAGIC)
         return 0;
-    u32 fileFormat = FormatFromFourCc(LoadLe32(p + 4));
+    u32 fileFormat = ImgDxtFormatFromFourCc(LoadLe32(p + 4));
     if (fileFormat == GR_FORMATS)
         return 0;
     ImgDims fileDims = {LoadLe16(p + 8), LoadLe16(p + 10)};
@@ -887,7 +845,7 @@ u32 ImgQtexEncode(void *const *levelBits, u32 format, const ImgDims &dims, u32 l
     if (dims.x >= 65536 || dims.y >= 65536 || !levels)
         return 0;
     ASSERT(magic == QTEX_MAGIC || magic == QTTX_MAGIC);
-    u32 fourCC = FourCcFromFormat(format);
+    u32 fourCC = ImgDxtFourCcFromFormat(format);
     u32 bitCount = ImgFmtGetBitsPerPixel(format);
 
     // Worst case: every level raw.
