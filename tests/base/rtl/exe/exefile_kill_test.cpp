@@ -136,13 +136,13 @@ void SendMessage(int fd, u32 kind, u32 op) {
 // The child: runs only when the parent starts this program with the
 // environment variable set, and never returns (it is killed).
 TEST(ArchiveKillChild, Run) {
-    const char *spec = getenv(KILL_CHILD_ENV);
-    if (!spec)
+    const char *childArgs = getenv(KILL_CHILD_ENV);
+    if (!childArgs)
         GTEST_SKIP() << "runs as the child of ArchiveKill.AcknowledgedCommitsSurvive";
     int fd = -1;
     unsigned seed = 0, start = 0;
     char host[1024];
-    ASSERT_EQ(sscanf(spec, "%d %u %u %1023s", &fd, &seed, &start, host), 4);
+    ASSERT_EQ(sscanf(childArgs, "%d %u %u %1023s", &fd, &seed, &start, host), 4);
     char16_t path[PATH_MAX_CHARS];
     ASSERT_TRUE(PathFromString(path, Widen(host).c_str(), PATH_MAX_CHARS));
     u32 error = 0;

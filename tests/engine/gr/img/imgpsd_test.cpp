@@ -54,7 +54,7 @@ Bytes PackRow(const u8 *row, u32 width) {
     return out;
 }
 
-struct PsdSpec {
+struct PsdLayout {
     u32 mode;
     u32 width;
     u32 height;
@@ -65,7 +65,7 @@ struct PsdSpec {
     u32 layerBytes = 0;
 };
 
-Bytes BuildPsd(const PsdSpec &s) {
+Bytes BuildPsd(const PsdLayout &s) {
     Bytes b = {'8', 'B', 'P', 'S'};
     Put16(b, 1);
     b.insert(b.end(), 6, 0);
@@ -176,14 +176,14 @@ TEST(ImgPsd, ReadsChannelsAndSections) {
     for (const Case &c : cases) {
         for (u32 compression : {PSD_COMP_RAW, PSD_COMP_RLE}) {
             SCOPED_TRACE(testing::Message() << c.name << " compression " << compression);
-            PsdSpec spec{c.mode, w, h, RandomPlanes(c.channels, w * h, c.channels * 7 + compression, 6)};
-            spec.compression = compression;
-            spec.resourceBytes = 10;
-            spec.layerBytes = 7;
+            PsdLayout layout{c.mode, w, h, RandomPlanes(c.channels, w * h, c.channels * 7 + compression, 6)};
+            layout.compression = compression;
+            layout.resourceBytes = 10;
+            layout.layerBytes = 7;
             if (c.mode == 2)
                 for (u32 i = 0; i < 768; ++i)
-                    spec.colorMode.push_back((u8)(i * 3));
-            Bytes file = BuildPsd(spec);
+                    layout.colorMode.push_back((u8)(i * 3));
+            Bytes file = BuildPsd(layout);
             Loaded loaded(ImgPsdLoad, file.data(), (u32)file.size());
             ASSERT_TRUE(loaded);
             ASSERT_EQ(loaded.format, c.format);
@@ -195,7 +195,7 @@ TEST(ImgPsd, ReadsChannelsAndSections) {
             for (u32 ch = 0; ch < pixelBytes; ++ch) {
                 u32 at = pixelBytes == 1 ? 0 : place[ch];
                 for (u32 i = 0; i < w * h; ++i)
-                    ASSERT_EQ(p[i * pixelBytes + at], spec.planes[ch][i]) << "channel " << ch << " pixel " << i;
+                    ASSERT_EQ(p[i * pixelBytes + at], layout.planes[ch][i]) << "channel " << ch << " pixel " << i;
             }
             if (c.mode == 2) {
                 EXPECT_EQ(loaded.palette[1], 0xFF000000u | 3u << 16 | (u32)(u8)(257 * 3) << 8 | (u8)(513 * 3));
@@ -206,11 +206,11 @@ TEST(ImgPsd, ReadsChannelsAndSections) {
 
 // Header byte 128 repeats the next byte 129 times.
 TEST(ImgPsd, PackedRowHeader128) {
-    PsdSpec spec{1, 130, 1, {Bytes(130, 0)}};
-    spec.compression = PSD_COMP_RLE;
-    Bytes file = BuildPsd(spec);
+    PsdLayout layout{1, 130, 1, {Bytes(130, 0)}};
+    layout.compression = PSD_COMP_RLE;
+    Bytes file = BuildPsd(layout);
     // Replace the packed row by (128, 5) (0, 6).
-    file.resize(file.size() - PackRow(spec.planes[0].data(), 130).size() - 2);
+    file.resize(file.size() - PackRow(layout.planes[0].data(), 130).size() - 2);
     Put16(file, 4);
     for (u8 b : {128, 5, 0, 6})
         file.push_back(b);
@@ -223,14 +223,14 @@ TEST(ImgPsd, PackedRowHeader128) {
 }
 
 TEST(ImgPsd, MalformedFilesAreRefused) {
-    PsdSpec rle{3, 6, 4, RandomPlanes(3, 24, 5, 3)};
+    PsdLayout rle{3, 6, 4, RandomPlanes(3, 24, 5, 3)};
     rle.compression = PSD_COMP_RLE;
     const Bytes rleFile = BuildPsd(rle);
     const u32 rleTable = 26 + 4 + 4 + 4 + 2; // first row count
     const u32 rleRows = rleTable + 3 * 4 * 2;
-    PsdSpec raw{1, 5, 5, RandomPlanes(1, 25, 6, 1)};
+    PsdLayout raw{1, 5, 5, RandomPlanes(1, 25, 6, 1)};
     const Bytes rawFile = BuildPsd(raw);
-    PsdSpec indexed{2, 2, 2, RandomPlanes(1, 4, 7, 1)};
+    PsdLayout indexed{2, 2, 2, RandomPlanes(1, 4, 7, 1)};
     indexed.colorMode = Bytes(768, 1);
     const Bytes indexedFile = BuildPsd(indexed);
     struct Case {
@@ -278,7 +278,7 @@ TEST(ImgPsd, MalformedFilesAreRefused) {
 }
 
 TEST(ImgPsd, MutatedFilesNeverCrash) {
-    PsdSpec rle{3, 9, 5, RandomPlanes(4, 45, 8, 4)};
+    PsdLayout rle{3, 9, 5, RandomPlanes(4, 45, 8, 4)};
     rle.compression = PSD_COMP_RLE;
     rle.resourceBytes = 3;
     const Bytes rleFile = BuildPsd(rle);
