@@ -130,6 +130,15 @@ inline u32 MathBitMaskCreate(unsigned count) {
 }
 
 // The lowest set bit as a value.
+inline bool MathIsPow2(u64 value) {
+    return value && !(value & (value - 1));
+}
+
+// `value` rounded up to a multiple of the power of two `pow2`.
+inline u64 MathNextMultiplePow2(u64 value, u64 pow2) {
+    return (value + pow2 - 1) & ~(pow2 - 1);
+}
+
 inline u32 MathLowBitValue(u32 value) {
     return value & (0u - value);
 }

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "base/rtl/exe/exemath.h"
+#include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "archive records are stored in host byte order");

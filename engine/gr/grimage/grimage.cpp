@@ -6,7 +6,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
-#include "base/rtl/exe/exemath.h"
+#include "base/rtl/mathutil.h"
 #include "base/rtl/file.h"
 #include "base/rtl/path.h"
 #include "base/rtl/str.h"

@@ -12,30 +12,6 @@ namespace {
 
 using namespace imgref;
 
-enum : u32 {
-    ARGB8888 = GR_FORMAT_ARGB8888,
-    XRGB8888 = GR_FORMAT_XRGB8888,
-    ARGB4444 = GR_FORMAT_ARGB4444,
-    ARGB1555 = GR_FORMAT_ARGB1555,
-    RGB888 = GR_FORMAT_RGB888,
-    RGB565 = GR_FORMAT_RGB565,
-    RGB555 = GR_FORMAT_RGB555,
-    AL88 = GR_FORMAT_AL88,
-    AL44 = GR_FORMAT_AL44,
-    AL8 = GR_FORMAT_AL8,
-    L8 = GR_FORMAT_L8,
-    A8 = GR_FORMAT_A8,
-    P8 = GR_FORMAT_P8,
-    VU88 = GR_FORMAT_VU88,
-    DXT1 = GR_FORMAT_DXT1,
-    DXT2 = GR_FORMAT_DXT2,
-    DXT3 = GR_FORMAT_DXT3,
-    DXT4 = GR_FORMAT_DXT4,
-    DXT5 = GR_FORMAT_DXT5,
-    DXTA = GR_FORMAT_DXTA,
-    DXTL = GR_FORMAT_DXTL,
-};
-
 // 16-level blend weights, from their definition.
 u32 T(u32 a, u32 v) {
     return a < 8 ? (v * a + 8) / 15 : v - T(15 - a, v);

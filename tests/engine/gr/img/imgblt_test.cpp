@@ -13,19 +13,6 @@ namespace {
 
 using namespace imgref;
 
-enum : u32 {
-    ARGB8888 = GR_FORMAT_ARGB8888,
-    ARGB4444 = GR_FORMAT_ARGB4444,
-    RGB565 = GR_FORMAT_RGB565,
-    R32F = GR_FORMAT_R32F,
-    P8 = GR_FORMAT_P8,
-    DXT1 = GR_FORMAT_DXT1,
-    DXT3 = GR_FORMAT_DXT3,
-    DXT5 = GR_FORMAT_DXT5,
-    DXTA = GR_FORMAT_DXTA,
-    DXTL = GR_FORMAT_DXTL,
-};
-
 // A mip chain of packed levels.
 struct Chain {
     Chain(u32 format, ImgDims dims, u32 levels) : format(format), dims(dims) {

@@ -13,6 +13,33 @@
 
 namespace imgref {
 
+// Short names for the formats in test tables.
+enum : u32 {
+    ARGB8888 = GR_FORMAT_ARGB8888,
+    XRGB8888 = GR_FORMAT_XRGB8888,
+    ARGB4444 = GR_FORMAT_ARGB4444,
+    ARGB1555 = GR_FORMAT_ARGB1555,
+    RGB888 = GR_FORMAT_RGB888,
+    RGB565 = GR_FORMAT_RGB565,
+    RGB555 = GR_FORMAT_RGB555,
+    R32F = GR_FORMAT_R32F,
+    AL88 = GR_FORMAT_AL88,
+    AL44 = GR_FORMAT_AL44,
+    AL8 = GR_FORMAT_AL8,
+    L8 = GR_FORMAT_L8,
+    A8 = GR_FORMAT_A8,
+    P8 = GR_FORMAT_P8,
+    VU88 = GR_FORMAT_VU88,
+    DXT1 = GR_FORMAT_DXT1,
+    DXT2 = GR_FORMAT_DXT2,
+    DXT3 = GR_FORMAT_DXT3,
+    DXT4 = GR_FORMAT_DXT4,
+    DXT5 = GR_FORMAT_DXT5,
+    DXTA = GR_FORMAT_DXTA,
+    DXTL = GR_FORMAT_DXTL,
+    DXTN = GR_FORMAT_DXTN,
+};
+
 inline u32 Argb(u32 a, u32 r, u32 g, u32 b) {
     return a << 24 | r << 16 | g << 8 | b;
 }

@@ -11,32 +11,6 @@ namespace {
 
 using namespace imgref;
 
-enum : u32 {
-    ARGB8888 = GR_FORMAT_ARGB8888,
-    XRGB8888 = GR_FORMAT_XRGB8888,
-    ARGB4444 = GR_FORMAT_ARGB4444,
-    ARGB1555 = GR_FORMAT_ARGB1555,
-    RGB888 = GR_FORMAT_RGB888,
-    RGB565 = GR_FORMAT_RGB565,
-    RGB555 = GR_FORMAT_RGB555,
-    R32F = GR_FORMAT_R32F,
-    AL88 = GR_FORMAT_AL88,
-    AL44 = GR_FORMAT_AL44,
-    AL8 = GR_FORMAT_AL8,
-    L8 = GR_FORMAT_L8,
-    A8 = GR_FORMAT_A8,
-    P8 = GR_FORMAT_P8,
-    VU88 = GR_FORMAT_VU88,
-    DXT1 = GR_FORMAT_DXT1,
-    DXT2 = GR_FORMAT_DXT2,
-    DXT3 = GR_FORMAT_DXT3,
-    DXT4 = GR_FORMAT_DXT4,
-    DXT5 = GR_FORMAT_DXT5,
-    DXTA = GR_FORMAT_DXTA,
-    DXTL = GR_FORMAT_DXTL,
-    DXTN = GR_FORMAT_DXTN,
-};
-
 // Runs the registered blitter of a key on packed rows.
 void Blt(u32 dest, u32 source, u32 flags, void *destBits, const void *sourceBits, ImgDims dims,
          const u32 *destPalette = nullptr, const u8 *inverse = nullptr, const u32 *sourcePalette = nullptr) {

@@ -39,6 +39,18 @@ void AppendDecimal(LineBuffer *line, int value) {
 
 } // namespace
 
+void ErrWriteStderr(const char *text, u32 bytes) {
+    while (bytes) {
+        ssize_t written = write(STDERR_FILENO, text, bytes);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        text += written;
+        bytes -= static_cast<u32>(written);
+    }
+}
+
 void AssertFail(const char *expression, const char *file, int line) {
     LineBuffer report;
     report.length = 0;
@@ -50,17 +62,7 @@ void AssertFail(const char *expression, const char *file, int line) {
     AppendDecimal(&report, line);
     report.text[report.length++] = '\n';
 
-    const char *next = report.text;
-    u32 left = report.length;
-    while (left) {
-        ssize_t written = write(STDERR_FILENO, next, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        next += written;
-        left -= static_cast<u32>(written);
-    }
+    ErrWriteStderr(report.text, report.length);
 
     MemSetNoLeakReport();
 #ifdef VX_FUZZ_ASSERT_ABORTS

@@ -8,6 +8,10 @@
 // own file); callable before main, on any thread, under any lock.
 [[noreturn]] void AssertFail(const char *expression, const char *file, int line);
 
+// Writes text to standard error without locks or allocation, so it is safe
+// on the way out of a failing process.
+void ErrWriteStderr(const char *text, u32 bytes);
+
 #define ASSERT(expr)                                                                               \
     do {                                                                                           \
         if (!(expr))                                                                               \

@@ -12,9 +12,7 @@
 #include "platform/win32/fileapi.h"
 #include "platform/win32/kernel.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -31,17 +29,7 @@ u64 FileTimeToU64(const FILETIME &time) {
 [[noreturn]] void DiskFullExit() {
     static const char MESSAGE[] = "Error: Disk full!\n";
     LogMsg(2, "Disk full!");
-    const char *next = MESSAGE;
-    size_t left = sizeof(MESSAGE) - 1;
-    while (left) {
-        ssize_t written = write(STDERR_FILENO, next, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        next += written;
-        left -= static_cast<size_t>(written);
-    }
+    ErrWriteStderr(MESSAGE, sizeof(MESSAGE) - 1);
     MemSetNoLeakReport();
     ExitProcess(1);
 }
