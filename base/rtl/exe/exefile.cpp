@@ -87,7 +87,9 @@ void DiskTableAdd(CDiskObject *object, const char16_t *path) {
 
 CFileBuffer *BufferCreate(u32 totalBytes, u32 extraBytes, CIoOwner *owner) {
     ASSERT(totalBytes <= FILE_BUFFER_MAX_BYTES);
-    void *block = MEM_ALLOC(FILE_BUFFER_HEADER + totalBytes + 2, 0);
+    // Three zero bytes follow the data, so that text of any byte count read as
+    // UTF-16 meets a whole zero unit inside the block.
+    void *block = MEM_ALLOC(FILE_BUFFER_HEADER + totalBytes + 3, 0);
     CFileBuffer *buffer = new (block) CFileBuffer;
     buffer->m_refCount.store(1);
     buffer->m_error = 0;
@@ -104,6 +106,7 @@ CFileBuffer *BufferCreate(u32 totalBytes, u32 extraBytes, CIoOwner *owner) {
     buffer->m_data = (u8 *)block + FILE_BUFFER_HEADER;
     buffer->m_data[totalBytes] = 0;
     buffer->m_data[totalBytes + 1] = 0;
+    buffer->m_data[totalBytes + 2] = 0;
     return buffer;
 }
 
@@ -732,6 +735,7 @@ CFileBuffer *ArchiveFileEncode(CArchiveIo *archive, const void *ptr, u32 bytes, 
             buffer->m_extraBytes = extraBytes;
             buffer->m_data[totalBytes] = 0;
             buffer->m_data[totalBytes + 1] = 0;
+            buffer->m_data[totalBytes + 2] = 0;
             return buffer;
         }
     }

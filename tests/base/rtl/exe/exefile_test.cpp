@@ -345,6 +345,9 @@ TEST(LockedDataToUnicodeTest, MarksByteOrderAndWidensNarrowText) {
         {{0xFF, 0xFE, 0x41, 0x00, 0x42, 0x00}, {0xFF, 0xFE, 0x41, 0x00, 0x42, 0x00}, true},
         {{'A', 'B'}, {0xFF, 0xFE, 0x41, 0x00, 0x42, 0x00}, false},
         {{}, {0xFF, 0xFE}, false},
+        // Odd byte counts: the dangling byte must still be followed by a zero unit.
+        {{0xFF, 0xFE, 0x41, 0x00, 0x42}, {0xFF, 0xFE, 0x41, 0x00, 0x42}, true},
+        {{0xFE, 0xFF, 0x00, 0x41, 0x42}, {0xFF, 0xFE, 0x41, 0x00, 0x42}, false},
     };
     TempDir dir;
     for (const Case &c : cases) {
@@ -360,7 +363,8 @@ TEST(LockedDataToUnicodeTest, MarksByteOrderAndWidensNarrowText) {
         char16_t *text = FileLockUnicode(file, &bytes);
         EXPECT_EQ(Bytes((u8 *)text, (u8 *)text + bytes), c.out);
         EXPECT_EQ((void *)text == plain, c.same);
-        EXPECT_EQ(((u8 *)text)[bytes], 0); // always terminated
+        EXPECT_EQ(((u8 *)text)[bytes], 0);  // always terminated
+        EXPECT_EQ(text[(bytes + 1) / 2], 0); // also as UTF-16, inside the block
         FileUnlock(file, text);
         FileClose(file);
         WaitClosed(path);
