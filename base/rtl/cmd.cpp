@@ -1,0 +1,463 @@
+// Command-line parser.
+#include "base/rtl/cmd.h"
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/exe/exeheap.h"
+#include "base/os/win32/osstr.h"
+#include "base/rtl/array.h"
+#include "base/rtl/file.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+
+namespace {
+
+constexpr char16_t UNICODE_BOM = 0xFEFF;
+
+// Separators of tokens, and of the name parts inside a switch token.
+const char16_t CMD_TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
+const char16_t CMD_SWITCH_SEPARATORS[] = u" \"\t\r\n\x1A-/=:+";
+
+constexpr u32 CMD_NO_INDEX = 0xFFFFFFFF;
+constexpr u32 CMD_MESSAGE_EXTRA_CHARS = 256;
+
+const char16_t s_emptyText[] = u"";
+
+struct CmdArg {
+    CmdArgDef def;
+    unsigned_ptr value;
+    char16_t *text; // own copy of a text value
+    u32 nameLength;
+    bool seen;
+};
+
+class CCmdParser : public CRefObject {
+public:
+    ~CCmdParser() override {
+        for (u32 i = 0; i < m_argCount; ++i) {
+            if (m_args[i].text)
+                MEM_FREE(m_args[i].text);
+        }
+        if (m_args)
+            MEM_FREE(m_args);
+        if (m_idMap)
+            MEM_FREE(m_idMap);
+        if (m_positional)
+            MEM_FREE(m_positional);
+    }
+
+    CmdArg *m_args = nullptr;
+    u32 m_argCount = 0;
+    u32 *m_idMap = nullptr; // id -> index of its definition, CMD_NO_INDEX for none
+    u32 m_idMapSize = 0;
+    u32 *m_positional = nullptr; // required positional definitions, then optional ones
+    u32 m_positionalCount = 0;
+    u32 m_requiredCount = 0;
+};
+
+struct CmdParseState {
+    CCmdParser *parser;
+    CmdExtraArgProc extraArgProc;
+    CmdErrorProc errorProc;
+    void *user;
+    u32 waitingArg;      // switch waiting for its value in the next token
+    u32 positionalsUsed; // positional arguments consumed
+    u32 fileDepth;       // argument files being read
+};
+
+CCmdParser *ParserFind(HCmdParser parser) {
+    CCmdParser *ptr = (CCmdParser *)HandleFind(parser, HANDLE_KEY_CMD);
+    ASSERT(ptr);
+    return ptr;
+}
+
+u32 PositionKind(const CmdArgDef &def) {
+    return def.type & CMD_ARG_POSITION_MASK;
+}
+
+bool IsFlag(const CmdArg &arg) {
+    return (arg.def.type & CMD_VALUE_MASK) == CMD_VALUE_FLAG;
+}
+
+bool IsNamedSwitch(const CmdArg &arg) {
+    return PositionKind(arg.def) == CMD_ARG_SWITCH && arg.def.name;
+}
+
+// Whether the first `chars` characters of a and b are equal under the
+// argument's case rule; a text shorter than `chars` never matches.
+bool NameEqual(const CmdArg &arg, const char16_t *a, const char16_t *b, u32 chars) {
+    if (!chars)
+        return true;
+    if (arg.def.type & CMD_NAME_MATCH_CASE)
+        return StrCmp(a, b, chars) == 0;
+    return StrCmpI(a, b, chars) == 0;
+}
+
+// Formats the message of an error and hands it to the error callback.
+void ReportError(const CmdParseState &state, u32 errorCode, const char16_t *text1, const char16_t *text2) {
+    const char16_t *format;
+    switch (errorCode) {
+    case CMD_ERROR_INVALID_ARGUMENT:
+        format = u"Invalid argument: %s";
+        break;
+    case CMD_ERROR_INVALID_FILE:
+        format = u"Invalid file: %s";
+        break;
+    case CMD_ERROR_INVALID_VALUE:
+        format = u"Argument %s invalid value: %s";
+        break;
+    case CMD_ERROR_TOO_FEW:
+        format = u"Too few arguments";
+        break;
+    case CMD_ERROR_TOO_MANY:
+        format = u"Too many arguments: %s";
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(errorCode);
+    }
+    if (!state.errorProc)
+        return;
+    if (!text1)
+        text1 = s_emptyText;
+    if (!text2)
+        text2 = s_emptyText;
+    u32 chars = StrLen(text1) + StrLen(text2) + CMD_MESSAGE_EXTRA_CHARS;
+    char16_t *message = (char16_t *)MEM_ALLOC(chars * (u32)sizeof(char16_t), 0);
+    StrPrintf(message, chars, format, text1, text2);
+    state.errorProc(message, errorCode, text1, text2, state.user);
+    MEM_FREE(message);
+}
+
+// Stores a value given as text (empty: a flag given bare) and marks the
+// argument seen.
+void SetArgument(const CmdParseState &state, u32 index, const char16_t *value) {
+    CmdArg &arg = state.parser->m_args[index];
+    const char16_t *name = arg.def.name ? arg.def.name : s_emptyText;
+    arg.seen = true;
+    const char16_t *end = nullptr;
+    u32 argType = arg.def.type & CMD_VALUE_MASK;
+    switch (argType) {
+    case CMD_VALUE_FLAG:
+        if (!value[0])
+            arg.value = (arg.def.type & CMD_FLAG_DEFAULT_ON) ? 0 : 1;
+        else if (value[0] == u'+' && !value[1])
+            arg.value = 1;
+        else if (value[0] == u'-' && !value[1])
+            arg.value = 0;
+        else
+            ReportError(state, CMD_ERROR_INVALID_VALUE, name, value);
+        return;
+    case CMD_VALUE_FLOAT: {
+        float number = StrToFloat(value, &end);
+        u32 bits;
+        memcpy(&bits, &number, sizeof(bits));
+        arg.value = bits;
+        break;
+    }
+    case CMD_VALUE_INT:
+        arg.value = (u32)StrToInt(value, &end, 0);
+        break;
+    case CMD_VALUE_UNSIGNED:
+        arg.value = StrToUnsigned(value, &end, 0);
+        break;
+    case CMD_VALUE_TEXT:
+        if (arg.text)
+            MEM_FREE(arg.text);
+        arg.text = StrDup(value);
+        arg.value = (unsigned_ptr)arg.text;
+        return;
+    default:
+        ASSERT_NO_VALID_CASE(argType);
+    }
+    if (end && *end)
+        ReportError(state, CMD_ERROR_INVALID_VALUE, name, value);
+}
+
+// A fresh match: the longest switch name that begins the text (the later
+// definition among equally long ones); an exact match of the whole text wins
+// at once. Advances *text past the name.
+u32 MatchFresh(const CCmdParser &parser, const char16_t **text) {
+    u32 textLength = StrLen(*text);
+    u32 best = CMD_NO_INDEX;
+    u32 bestLength = 0;
+    for (u32 i = 0; i < parser.m_argCount; ++i) {
+        const CmdArg &arg = parser.m_args[i];
+        if (!IsNamedSwitch(arg) || arg.nameLength > textLength)
+            continue;
+        if (!NameEqual(arg, arg.def.name, *text, arg.nameLength))
+            continue;
+        if (arg.nameLength == textLength) {
+            best = i;
+            bestLength = textLength;
+            break;
+        }
+        if (best == CMD_NO_INDEX || arg.nameLength >= bestLength) {
+            best = i;
+            bestLength = arg.nameLength;
+        }
+    }
+    if (best != CMD_NO_INDEX)
+        *text += bestLength;
+    return best;
+}
+
+// A switch that follows a flag in the same name run may leave out the prefix it
+// shares with that flag's name: for k from the previous name's length down to
+// 0, the first k with a name that shares k characters with the previous name
+// and continues with the text wins (the longest continuation, the later
+// definition among equals). Advances *text past the continuation.
+u32 MatchContinued(const CCmdParser &parser, u32 previous, const char16_t **text) {
+    const CmdArg &prev = parser.m_args[previous];
+    u32 textLength = StrLen(*text);
+    for (u32 k = prev.nameLength + 1; k-- > 0;) {
+        u32 best = CMD_NO_INDEX;
+        u32 bestLength = 0;
+        for (u32 i = 0; i < parser.m_argCount; ++i) {
+            const CmdArg &arg = parser.m_args[i];
+            if (!IsNamedSwitch(arg) || arg.nameLength <= k)
+                continue;
+            u32 rest = arg.nameLength - k;
+            if (rest > textLength || !NameEqual(arg, arg.def.name, prev.def.name, k) ||
+                !NameEqual(arg, arg.def.name + k, *text, rest))
+                continue;
+            if (rest >= bestLength) {
+                best = i;
+                bestLength = rest;
+            }
+        }
+        if (best != CMD_NO_INDEX) {
+            *text += bestLength;
+            return best;
+        }
+    }
+    return CMD_NO_INDEX;
+}
+
+// Parses a token that starts with "-" or "/". False when a name matched no
+// switch (reported); the switches before it keep their values.
+bool ParseSwitches(CmdParseState &state, const char16_t *token) {
+    const CCmdParser &parser = *state.parser;
+    const char16_t *cursor = token;
+    CArray<char16_t> part;
+    for (;;) {
+        ArraySetCount(part, 0);
+        if (!StrGetToken(&cursor, &part, CMD_SWITCH_SEPARATORS))
+            return true;
+        if (!part.m_data[0])
+            continue;
+        const char16_t *text = part.m_data;
+        u32 index = MatchFresh(parser, &text);
+        if (index == CMD_NO_INDEX) {
+            ReportError(state, CMD_ERROR_INVALID_ARGUMENT, part.m_data, nullptr);
+            return false;
+        }
+        while (IsFlag(parser.m_args[index]) && *text) {
+            SetArgument(state, index, s_emptyText);
+            const char16_t *rest = text;
+            index = MatchContinued(parser, index, &text);
+            if (index == CMD_NO_INDEX) {
+                ReportError(state, CMD_ERROR_INVALID_ARGUMENT, rest, nullptr);
+                return false;
+            }
+        }
+        if (*cursor == u'=' || *cursor == u':') {
+            SetArgument(state, index, cursor + 1);
+            return true;
+        }
+        if (!IsFlag(parser.m_args[index])) {
+            if (*text)
+                SetArgument(state, index, text);
+            else
+                state.waitingArg = index;
+        } else if (*cursor == u'+') {
+            SetArgument(state, index, u"+");
+            ++cursor;
+        } else if (*cursor == u'-') {
+            SetArgument(state, index, u"-");
+            ++cursor;
+        } else {
+            SetArgument(state, index, s_emptyText);
+        }
+    }
+}
+
+bool ParsePositional(CmdParseState &state, const char16_t *token) {
+    const CCmdParser &parser = *state.parser;
+    if (state.positionalsUsed < parser.m_positionalCount) {
+        SetArgument(state, parser.m_positional[state.positionalsUsed++], token);
+        return true;
+    }
+    if (state.extraArgProc && state.extraArgProc(token, state.user))
+        return true;
+    ReportError(state, CMD_ERROR_TOO_MANY, token, nullptr);
+    return false;
+}
+
+bool ParseText(CmdParseState &state, const char16_t *text);
+
+// Reads the arguments of an "@" file.
+bool ParseFile(CmdParseState &state, const char16_t *path) {
+    if (state.fileDepth >= CMD_MAX_FILE_DEPTH) {
+        LogMsg(2, u"Argument files nested more than %u deep at %s", CMD_MAX_FILE_DEPTH, path);
+        ReportError(state, CMD_ERROR_INVALID_FILE, path, nullptr);
+        return false;
+    }
+    u32 error = 0;
+    HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_READ_ONLY, &error);
+    if (!file) {
+        ReportError(state, CMD_ERROR_INVALID_FILE, path, nullptr);
+        return false;
+    }
+    u32 bytes = 0;
+    char16_t *data = FileLockUnicode(file, &bytes);
+    ASSERT(*data == UNICODE_BOM);
+    // The parser reads up to a terminator; copy exactly the characters the
+    // file holds so that text without one is never read past its end.
+    u32 chars = bytes / (u32)sizeof(char16_t);
+    u32 textChars = chars ? chars - 1 : 0;
+    char16_t *text = (char16_t *)MEM_ALLOC((textChars + 1) * (u32)sizeof(char16_t), 0);
+    memcpy(text, data + 1, (size_t)textChars * sizeof(char16_t));
+    text[textChars] = 0;
+    FileUnlock(file, data);
+    FileClose(file);
+
+    ++state.fileDepth;
+    bool result = ParseText(state, text);
+    --state.fileDepth;
+    MEM_FREE(text);
+    return result;
+}
+
+bool ParseText(CmdParseState &state, const char16_t *text) {
+    const char16_t *cursor = text;
+    CArray<char16_t> token;
+    for (;;) {
+        ArraySetCount(token, 0);
+        if (!StrGetToken(&cursor, &token, CMD_TOKEN_SEPARATORS))
+            return true;
+        const char16_t *value = token.m_data;
+        if (state.waitingArg != CMD_NO_INDEX) {
+            u32 index = state.waitingArg;
+            state.waitingArg = CMD_NO_INDEX;
+            SetArgument(state, index, value);
+            continue;
+        }
+        if (value[0] == u'-' || value[0] == u'/') {
+            if (ParseSwitches(state, value))
+                continue;
+        } else if (value[0] == u'@') {
+            if (!ParseFile(state, value + 1))
+                return false;
+            continue;
+        }
+        if (!ParsePositional(state, value))
+            return false;
+    }
+}
+
+// The command line after the program path and the blanks that follow it.
+const char16_t *SkipProgramPath(const char16_t *commandLine) {
+    const char16_t *cursor = commandLine;
+    StrGetToken(&cursor, nullptr, 0, CMD_TOKEN_SEPARATORS);
+    while (*cursor == u' ' || *cursor == u'\t')
+        ++cursor;
+    return cursor;
+}
+
+} // namespace
+
+HCmdParser CmdParserCreate(const CmdArgDef *defs, u32 count) {
+    ASSERT(defs || !count);
+    CCmdParser *parser = new CCmdParser;
+    parser->m_argCount = count;
+    if (count) {
+        parser->m_args = (CmdArg *)MEM_ALLOC(count * (u32)sizeof(CmdArg), MEM_FLAG_ZERO);
+        parser->m_positional = (u32 *)MEM_ALLOC(count * (u32)sizeof(u32), 0);
+    }
+    const CmdArgDef *def = defs;
+    u32 maxId = 0;
+    for (u32 loop = 0; loop < count; ++loop) {
+        bool flagged = PositionKind(def[loop]) == CMD_ARG_SWITCH;
+        ASSERT(flagged || !def[loop].name);
+        CmdArg &arg = parser->m_args[loop];
+        arg.def = def[loop];
+        arg.nameLength = def[loop].name ? StrLen(def[loop].name) : 0;
+        u32 argType = def[loop].type & CMD_VALUE_MASK;
+        switch (argType) {
+        case CMD_VALUE_FLAG:
+            arg.value = (def[loop].type & CMD_FLAG_DEFAULT_ON) ? 1 : 0;
+            break;
+        case CMD_VALUE_FLOAT:
+        case CMD_VALUE_INT:
+        case CMD_VALUE_UNSIGNED:
+            arg.value = 0;
+            break;
+        case CMD_VALUE_TEXT:
+            arg.text = StrDup(s_emptyText);
+            arg.value = (unsigned_ptr)arg.text;
+            break;
+        default:
+            ASSERT_NO_VALID_CASE(argType);
+        }
+        if (def[loop].id > maxId)
+            maxId = def[loop].id;
+        if (PositionKind(def[loop]) == CMD_ARG_REQUIRED)
+            parser->m_positional[parser->m_requiredCount++] = loop;
+    }
+    parser->m_positionalCount = parser->m_requiredCount;
+    for (u32 loop = 0; loop < count; ++loop) {
+        u32 kind = PositionKind(def[loop]);
+        if (kind != CMD_ARG_SWITCH && kind != CMD_ARG_REQUIRED)
+            parser->m_positional[parser->m_positionalCount++] = loop;
+    }
+
+    // Ids beyond the map are found by a linear search.
+    if (count) {
+        u64 wanted = (u64)maxId + 1;
+        parser->m_idMapSize = wanted < 2ull * count ? (u32)wanted : 2 * count;
+        parser->m_idMap = (u32 *)MEM_ALLOC(parser->m_idMapSize * (u32)sizeof(u32), 0);
+        for (u32 i = 0; i < parser->m_idMapSize; ++i)
+            parser->m_idMap[i] = CMD_NO_INDEX;
+        for (u32 loop = 0; loop < count; ++loop) {
+            u32 id = def[loop].id;
+            if (id < parser->m_idMapSize && parser->m_idMap[id] == CMD_NO_INDEX)
+                parser->m_idMap[id] = loop;
+        }
+    }
+    return (HCmdParser)HandleCreate(parser, "HCmdParser", HANDLE_KEY_CMD, nullptr, nullptr);
+}
+
+bool CmdParserParse(HCmdParser parser, CmdExtraArgProc extraArgProc, CmdErrorProc errorProc,
+                    const char16_t *commandLine, void *user) {
+    CmdParseState state;
+    state.parser = ParserFind(parser);
+    state.extraArgProc = extraArgProc;
+    state.errorProc = errorProc;
+    state.user = user;
+    state.waitingArg = CMD_NO_INDEX;
+    state.positionalsUsed = 0;
+    state.fileDepth = 0;
+    const char16_t *text = commandLine ? commandLine : SkipProgramPath(OsGetCommandLine());
+    if (!ParseText(state, text))
+        return false;
+    if (state.positionalsUsed < state.parser->m_requiredCount) {
+        ReportError(state, CMD_ERROR_TOO_FEW, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+unsigned_ptr CmdParserGetValue(HCmdParser parser, u32 id) {
+    const CCmdParser *ptr = ParserFind(parser);
+    const CmdArg *arg = nullptr;
+    if (id < ptr->m_idMapSize) {
+        if (ptr->m_idMap[id] != CMD_NO_INDEX)
+            arg = &ptr->m_args[ptr->m_idMap[id]];
+    } else {
+        for (u32 i = 0; i < ptr->m_argCount && !arg; ++i) {
+            if (ptr->m_args[i].def.id == id)
+                arg = &ptr->m_args[i];
+        }
+    }
+    ASSERT(arg);
+    return arg->value;
+}

@@ -1,0 +1,94 @@
+// SHA-1 and SHA-256 against OpenSSL, RC4 against nettle's arcfour, at 64 B,
+// 1 KB and 1 MB.
+#include <benchmark/benchmark.h>
+
+#include <nettle/arcfour.h>
+#include <openssl/evp.h>
+
+#include <vector>
+
+#include "base/crypt/cptapi.h"
+
+namespace {
+
+std::vector<u8> Data(size_t bytes) {
+    std::vector<u8> data(bytes);
+    u32 x = 0x12345678;
+    for (u8 &b : data) {
+        x = x * 1664525 + 1013904223;
+        b = (u8)(x >> 24);
+    }
+    return data;
+}
+
+void BM_CryptHash(benchmark::State &state, u32 algorithm) {
+    std::vector<u8> data = Data((size_t)state.range(0));
+    u8 digest[32];
+    for (auto _ : state) {
+        CryptHashBuffer(algorithm, digest, (u32)data.size(), data.data());
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_OpenSslDigest(benchmark::State &state, const EVP_MD *md) {
+    std::vector<u8> data = Data((size_t)state.range(0));
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    u8 digest[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    for (auto _ : state) {
+        EVP_DigestInit_ex(context, md, nullptr);
+        EVP_DigestUpdate(context, data.data(), data.size());
+        EVP_DigestFinal_ex(context, digest, &size);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(context);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Sha1(benchmark::State &state) {
+    BM_CryptHash(state, CRYPT_ALG_SHA1);
+}
+void BM_OpenSslSha1(benchmark::State &state) {
+    BM_OpenSslDigest(state, EVP_sha1());
+}
+void BM_Sha256(benchmark::State &state) {
+    BM_CryptHash(state, CRYPT_ALG_SHA256);
+}
+void BM_OpenSslSha256(benchmark::State &state) {
+    BM_OpenSslDigest(state, EVP_sha256());
+}
+
+// One keystream over the whole run, as a connection uses it.
+void BM_Rc4(benchmark::State &state) {
+    std::vector<u8> data = Data((size_t)state.range(0));
+    HCryptKey key = CryptKeyCreate(CRYPT_ALG_RC4, 20, Data(20).data());
+    CArray<u8> output;
+    for (auto _ : state) {
+        CryptProcess(key, &output, (u32)data.size(), data.data());
+        benchmark::DoNotOptimize(output.m_data);
+    }
+    HandleRelease(key);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_NettleArcfour(benchmark::State &state) {
+    std::vector<u8> data = Data((size_t)state.range(0));
+    std::vector<u8> output(data.size());
+    arcfour_ctx context;
+    arcfour_set_key(&context, 20, Data(20).data());
+    for (auto _ : state) {
+        arcfour_crypt(&context, data.size(), output.data(), data.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_Sha1)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_OpenSslSha1)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Sha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_OpenSslSha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Rc4)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_NettleArcfour)->Arg(64)->Arg(1024)->Arg(1 << 20);
+
+} // namespace
