@@ -3,10 +3,12 @@
 #include "base/os/win32/exe/exeapi.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/exe/exeaddr.h"
 #include "base/os/win32/exe/exelock.h"
 #include "base/os/win32/exe/exeops.h"
 #include "base/os/win32/exe/exethread.h"
 #include "base/os/win32/exe/exetimer.h"
+#include "base/os/win32/exe/w9x/w9xsocket.h"
 #include "base/rtl/str.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/winsock.h"
@@ -92,8 +94,9 @@ void ExeApiEnsureInit() {
 
 void ExeApiShutdown() {
     s_api.destroy(INFINITE);
+    SocketThreadStop();
     ExeTimerShutdown(INFINITE);
-    // The name look-up thread is stopped here once name look-up exists.
+    ExeLookupStop(INFINITE);
     WatchdogStop(INFINITE);
     WSACleanup();
     TlsFree(s_tlsFailWaitCall);

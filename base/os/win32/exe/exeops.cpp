@@ -1,12 +1,12 @@
 // The worker-pool implementation of the operating-system function table.
 // The pool itself (w9x/w9xthread) serves wake, park, initialize, destroy and
-// the request wait. Files and sockets fill their slots as they are built;
-// until then those slots fail with "Not implemented".
+// the request wait; w9xfile and w9xsocket serve the file and socket slots.
 #include "base/os/win32/exe/exeops.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
 #include "base/os/win32/exe/w9x/w9xfile.h"
+#include "base/os/win32/exe/w9x/w9xsocket.h"
 #include "base/os/win32/exe/w9x/w9xthread.h"
 #include "platform/win32/kernel.h"
 
@@ -64,15 +64,15 @@ void ExeOpsInit(ExeApiOps *ops) {
     ops->ioWait = ExeIoWaitOp;
     ops->fileNotify = reinterpret_cast<ExeOpPending>(ExeFileNotifyOp);
     ops->fileSetTime = reinterpret_cast<ExeOpPending>(ExeFileSetTime);
-    ops->socketConnect = OpNotImplemented;
-    ops->socketCancel = OpNotImplemented;
-    ops->socketSend = OpNotImplemented;
-    ops->socketSendNotify = OpNotImplemented;
-    ops->socketDisconnect = OpNotImplemented;
-    ops->socketClose = OpNotImplemented;
+    ops->socketConnect = reinterpret_cast<ExeOpPending>(SocketConnectOp);
+    ops->socketCancel = reinterpret_cast<ExeOpPending>(SocketCancelOp);
+    ops->socketSend = reinterpret_cast<ExeOpPending>(SocketSendOp);
+    ops->socketSendNotify = reinterpret_cast<ExeOpPending>(SocketSendNotifyOp);
+    ops->socketDisconnect = reinterpret_cast<ExeOpPending>(SocketDisconnectOp);
+    ops->socketClose = reinterpret_cast<ExeOpPending>(SocketCloseOp);
     ops->socketSetNotifyProc = OpSocketSetNotifyProc;
     ops->reserved25 = OpNothing;
-    ops->socketSetOption = OpNotImplemented;
+    ops->socketSetOption = reinterpret_cast<ExeOpPending>(SocketSetOptionOp);
     ops->reserved27 = OpReturnZero;
     ops->reserved28 = OpNothing;
     ops->reserved29 = OpNothing;

@@ -38,8 +38,6 @@ TEST(ExeApi, TableSlots) {
 
     EXPECT_EXIT(ops->reserved5(), testing::ExitedWithCode(1), "Not implemented");
     EXPECT_EXIT(ops->socketSetNotifyProc(), testing::ExitedWithCode(1), "SocketSetNotifyProc");
-    // Services that do not exist in this build say so instead of pretending.
-    EXPECT_EXIT(ops->socketConnect(), testing::ExitedWithCode(1), "Not implemented");
 }
 
 TEST(ExeApi, WakeReleasesTheParkedThread) {
