@@ -8,7 +8,6 @@
 #include "base/os/win32/exe/exeops.h"
 #include "base/os/win32/exe/exethread.h"
 #include "base/os/win32/exe/exetimer.h"
-#include "base/os/win32/exe/w9x/w9xsocket.h"
 #include "base/rtl/str.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/winsock.h"
@@ -94,7 +93,6 @@ void ExeApiEnsureInit() {
 
 void ExeApiShutdown() {
     s_api.destroy(INFINITE);
-    SocketThreadStop();
     ExeTimerShutdown(INFINITE);
     ExeLookupStop(INFINITE);
     WatchdogStop(INFINITE);

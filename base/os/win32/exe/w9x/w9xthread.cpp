@@ -2,6 +2,7 @@
 // pool's events.
 #include "base/os/win32/exe/w9x/w9xthread.h"
 
+#include "base/os/win32/exe/w9x/w9xsocket.h"
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeapi.h"
 #include "base/os/win32/exe/exeheap.h"
@@ -367,7 +368,7 @@ void ExeDestroy(u32 waitMs) {
         }
     }
 
-    // The socket thread is stopped here once sockets exist.
+    SocketThreadStop();
 
     CCritSect *lock = ExeApiLazyInitLock();
     lock->Enter();
