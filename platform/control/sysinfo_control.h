@@ -1,0 +1,23 @@
+// Test controls of the stand-in platform's machine description: the user's
+// locale and the file version resources.
+#pragma once
+
+#include <cstdint>
+
+// Replaces the locale variables as the source of the user's locale, in their
+// form ("zh_HK.UTF-8", "C"); null goes back to the environment.
+void PlatformUserLocaleSet(const char *locale);
+
+// Gives a file name a version resource (the fixed file version's most and
+// least significant words) whose block is `blockBytes` long (at least the
+// fixed part, which is 92 bytes). Replaces an earlier one of the same name.
+void PlatformFileVersionSet(const char *fileName, uint32_t versionMs, uint32_t versionLs,
+                            uint32_t blockBytes);
+void PlatformFileVersionsClear();
+
+// For the stand-ins.
+// The locale text to use: the override, else the environment's; false when
+// neither names one.
+bool PlatformUserLocaleGet(char *dest, uint32_t bytes);
+bool PlatformFileVersionFind(const char *fileName, uint32_t *versionMs, uint32_t *versionLs,
+                             uint32_t *blockBytes);
