@@ -3,6 +3,7 @@
 
 #include "platform/win32/kernel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -171,21 +172,27 @@ SIZE_T VirtualQuery(const void *address, MEMORY_BASIC_INFORMATION *info, SIZE_T 
     }
 
     uintptr_t base = mapping.start;
+    // The system merges neighbouring mappings of one protection, so a region
+    // ends no later than the reservation it belongs to.
+    uintptr_t limit = mapping.end;
     uintptr_t low, high;
     DWORD allocationProtect = mapping.protect;
     std::lock_guard<std::mutex> hold(s_memoryLock);
     if (ThreadStack(&low, &high) && page >= low && page < high) {
         base = low;
         allocationProtect = PAGE_READWRITE;
+        limit = std::min(limit, high);
     } else {
         auto region = s_regions.upper_bound(page);
-        if (region != s_regions.begin() && page < (--region)->first + region->second)
+        if (region != s_regions.begin() && page < (--region)->first + region->second) {
             base = region->first;
+            limit = std::min(limit, region->first + region->second);
+        }
     }
     auto guard = s_guardPages.find(page);
     bool guarded = guard != s_guardPages.end() && mapping.protect == PAGE_NOACCESS;
     uintptr_t end = page + PageSize();
-    while (end < mapping.end) {
+    while (end < limit) {
         auto other = s_guardPages.find(end);
         if ((other != s_guardPages.end()) != guarded ||
             (guarded && other->second != guard->second))

@@ -51,7 +51,9 @@ TEST(VirtualMemory, ReserveCommitGuardAndRelease) {
     EXPECT_EQ(Query(base + page).State, MEM_RESERVE);
     EXPECT_FALSE(VirtualFree(base + page, 0, MEM_RELEASE)); // not a region's start
     ASSERT_TRUE(VirtualFree(base, 0, MEM_RELEASE));
-    EXPECT_EQ(Query(base).State, 0x10000u);
+    // Released: no longer a reservation (the address itself may already be
+    // reused by another mapping of this process).
+    EXPECT_FALSE(VirtualFree(base, 0, MEM_RELEASE));
 }
 
 TEST(VirtualMemory, RequestsOnUnmappedMemoryOrWithBadArgumentsFail) {

@@ -1,8 +1,48 @@
 // Test entry: death tests fork and re-run the test program, which is the only
 // safe style once threads exist.
+//
+// Each test program gets a runtime folder of its own (named mutexes, the
+// windows other processes can see), so test programs running side by side
+// never meet through it; the programs a test starts inherit it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string s_runtimeDir;
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
+    remove(path);
+    return 0;
+}
+
+void RemoveRuntimeDir() {
+    if (!s_runtimeDir.empty())
+        nftw(s_runtimeDir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void UsePrivateRuntimeDir() {
+    if (getenv("VX_TEST_RUNTIME_DIR"))
+        return; // started by a test: share the parent's folder
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vx-test-run-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return;
+    s_runtimeDir = pattern;
+    setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+    setenv("VX_TEST_RUNTIME_DIR", pattern.c_str(), 1);
+    atexit(RemoveRuntimeDir);
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
+    UsePrivateRuntimeDir();
     testing::InitGoogleTest(&argc, argv);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     return RUN_ALL_TESTS();

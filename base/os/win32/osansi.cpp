@@ -56,6 +56,15 @@ BOOL OsAnsiSetCurrentDirectory(const char16_t *dir) {
     return SetCurrentDirectoryW(dir);
 }
 
+int OsAnsiGetWindowText(HWND window, char16_t *dest, u32 chars) {
+    ASSERT(chars);
+    return GetWindowTextW(window, dest, (int)chars);
+}
+
+BOOL OsAnsiSetWindowText(HWND window, const char16_t *text) {
+    return SetWindowTextW(window, text);
+}
+
 DWORD GetDir(DWORD chars, char16_t *dest) {
     return GetCurrentDirectoryW(chars, dest);
 }

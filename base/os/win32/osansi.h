@@ -1,5 +1,5 @@
-// Thin wrappers over the system's file, directory and folder calls, taking
-// UTF-16 text. On the Windows 9x family they would call the ANSI forms with
+// Thin wrappers over the system's file, directory, folder and window-text
+// calls, taking UTF-16 text. On the Windows 9x family they would call the ANSI forms with
 // converted text; this platform is never of that family, so each wrapper
 // calls the UTF-16 form and returns what it returns.
 #pragma once
@@ -7,6 +7,7 @@
 #include "base/rtl/types.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/module.h"
+#include "platform/win32/user32.h"
 
 BOOL OsAnsiCreateDirectory(const char16_t *path, LPSECURITY_ATTRIBUTES attributes);
 HANDLE OsAnsiCreateFile(const char16_t *name, DWORD access, DWORD shareMode,
@@ -23,6 +24,10 @@ BOOL OsAnsiMoveFile(const char16_t *existingName, const char16_t *newName);
 // MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH as MoveFileExW.
 BOOL OsAnsiMoveFileEx(const char16_t *existingName, const char16_t *newName, DWORD flags);
 BOOL OsAnsiSetCurrentDirectory(const char16_t *dir);
+// The window's text into chars characters, always terminated; returns as
+// GetWindowTextW.
+int OsAnsiGetWindowText(HWND window, char16_t *dest, u32 chars);
+BOOL OsAnsiSetWindowText(HWND window, const char16_t *text);
 
 // The current directory; returns as GetCurrentDirectoryW.
 DWORD GetDir(DWORD chars, char16_t *dest);

@@ -1,0 +1,426 @@
+// Windows, queues, input injection, key state and timers of the window-system
+// stand-in.
+#include "platform/control/platform_control.h"
+#include "platform/control/window_control.h"
+#include "platform/win32/gdi.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+
+LRESULT RecordProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    g_seen.push_back(Seen{message, wParam, lParam});
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class User32Test : public testing::Test {
+protected:
+    void SetUp() override {
+        WindowControlReset();
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSEXA wc{};
+            wc.cbSize = sizeof(wc);
+            wc.lpfnWndProc = RecordProc;
+            wc.lpszClassName = "TestRecord";
+            ASSERT_NE(RegisterClassExA(&wc), 0);
+            registered = true;
+        }
+        m_window = CreateWindowExA(0, "TestRecord", "Title", WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+                                   100, 50, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_window, nullptr);
+        Drain();
+        g_seen.clear();
+    }
+    void TearDown() override {
+        if (IsWindow(m_window))
+            DestroyWindow(m_window);
+        Drain();
+        PlatformClockLive();
+    }
+    // Retrieves, translates and dispatches everything waiting (no paint).
+    static void Drain() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_PAINT)
+                ValidateRect(msg.hwnd, nullptr);
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    static std::vector<Seen> Only(std::initializer_list<UINT> messages) {
+        std::vector<Seen> result;
+        for (const Seen &s : g_seen) {
+            for (UINT m : messages) {
+                if (s.message == m)
+                    result.push_back(s);
+            }
+        }
+        return result;
+    }
+    HWND m_window = nullptr;
+};
+
+TEST_F(User32Test, CreationSendsItsMessagesAndActivates) {
+    g_seen.clear();
+    HWND w = CreateWindowExW(0, u"testrecord", u"Second", WS_CAPTION | WS_VISIBLE, 0, 0, 200, 100,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    std::vector<UINT> order;
+    for (const Seen &s : g_seen) {
+        if (s.message == WM_NCCREATE || s.message == WM_CREATE || s.message == WM_SIZE ||
+            s.message == WM_SHOWWINDOW || s.message == WM_ACTIVATE || s.message == WM_SETFOCUS)
+            order.push_back(s.message);
+    }
+    // WM_ACTIVATE twice: the old window gives it up, the new one takes it.
+    std::vector<UINT> expected{WM_NCCREATE, WM_CREATE,   WM_SIZE,    WM_SHOWWINDOW,
+                               WM_ACTIVATE, WM_ACTIVATE, WM_SETFOCUS};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(GetActiveWindow(), w);
+    EXPECT_EQ(GetFocus(), w);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(w, &client));
+    EXPECT_EQ(client.right, 200 - 6);
+    EXPECT_EQ(client.bottom, 100 - 6 - 20);
+    char16_t cls[16];
+    EXPECT_EQ(GetClassNameW(w, cls, 5), 4);
+    EXPECT_EQ(std::u16string(cls), u"Test");
+    EXPECT_TRUE(DestroyWindow(w));
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(GetActiveWindow(), m_window);
+}
+
+TEST_F(User32Test, PostedMessagesComeInOrderThenQuitThenTimers) {
+    PlatformClockManual(1000, 0);
+    ASSERT_EQ(SetTimer(m_window, 7, 100, nullptr), 1u);
+    PostQuitMessage(3);
+    PostMessageW(m_window, WM_USER + 1, 1, 0);
+    PostMessageW(nullptr, WM_USER + 2, 2, 0);
+    PlatformClockAdvance(100);
+    MSG msg;
+    ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(msg.message, WM_USER + 1);
+    EXPECT_EQ(msg.hwnd, m_window);
+    ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    EXPECT_EQ(msg.hwnd, nullptr);
+    EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), FALSE);
+    EXPECT_EQ(msg.wParam, 3u);
+    ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE);
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(msg.wParam, 7u);
+    // Not due again until another period has passed.
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    PlatformClockAdvance(99);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    PlatformClockAdvance(1);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_TRUE(KillTimer(m_window, 7));
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(KillTimer(m_window, 7));
+}
+
+TEST_F(User32Test, FiltersByWindowAndRange) {
+    PostMessageW(nullptr, WM_USER, 0, 0);
+    PostMessageW(m_window, WM_APP, 0, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, m_window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_APP);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_APP, WM_APP, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_REMOVE));
+}
+
+TEST_F(User32Test, KeysCarryScanCodeAndStateBits) {
+    WindowControlKey(VK_SHIFT, true);
+    WindowControlKey('A', true);
+    WindowControlKey('A', true); // held: a repeat
+    WindowControlKey('A', false);
+    WindowControlKey(VK_SHIFT, false);
+    WindowControlKey(VK_HOME, true);
+    WindowControlKey(VK_HOME, false);
+    WindowControlKeyScan(0x47, false, true); // numeric-pad 7, Num Lock off
+    // The physical state follows at once, the queue state on retrieval.
+    EXPECT_EQ(GetAsyncKeyState(VK_HOME) & 0x8000, 0x8000);
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_KEYDOWN);
+    EXPECT_EQ(msg.wParam, (WPARAM)VK_SHIFT);
+    EXPECT_EQ(msg.lParam, 0x002A0001);
+    EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+    EXPECT_LT(GetKeyState(VK_LSHIFT), 0);
+    Drain();
+    std::vector<Seen> keys = Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+    struct Want {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } want[] = {
+        {WM_KEYDOWN, 'A', 0x001E0001},
+        {WM_CHAR, 'A', 0x001E0001},
+        {WM_KEYDOWN, 'A', 0x401E0001},
+        {WM_CHAR, 'A', 0x401E0001},
+        {WM_KEYUP, 'A', (LPARAM)0xC01E0001u},
+        {WM_KEYUP, VK_SHIFT, (LPARAM)0xC02A0001u},
+        {WM_KEYDOWN, VK_HOME, 0x01470001},
+        {WM_KEYUP, VK_HOME, (LPARAM)0xC1470001u},
+        {WM_KEYDOWN, VK_HOME, 0x00470001},
+    };
+    ASSERT_EQ(keys.size(), std::size(want));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].message, want[i].message) << i;
+        EXPECT_EQ(keys[i].wParam, want[i].wParam) << i;
+        EXPECT_EQ(keys[i].lParam, want[i].lParam) << i;
+    }
+    EXPECT_EQ(GetKeyState(VK_SHIFT) & 0x8000, 0);
+}
+
+TEST_F(User32Test, AltMakesSystemKeysAndAltF4Closes) {
+    WindowControlKey(VK_MENU, true);
+    WindowControlKey('X', true);
+    Drain();
+    std::vector<Seen> keys = Only({WM_SYSKEYDOWN, WM_SYSCHAR, WM_KEYDOWN, WM_CHAR});
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].message, WM_SYSKEYDOWN);
+    EXPECT_EQ(keys[0].lParam, 0x20380001);
+    EXPECT_EQ(keys[1].message, WM_SYSKEYDOWN);
+    EXPECT_EQ(keys[2].message, WM_SYSCHAR);
+    EXPECT_EQ(keys[2].wParam, (WPARAM)'x');
+    WindowControlKey(VK_F4, true);
+    Drain();
+    EXPECT_FALSE(IsWindow(m_window));
+    WindowControlKey(VK_F4, false);
+    WindowControlKey('X', false);
+    WindowControlKey(VK_MENU, false);
+}
+
+TEST_F(User32Test, LayoutsMapScanCodesByPosition) {
+    HKL us = LoadKeyboardLayoutA("00000409", 0);
+    HKL fr = LoadKeyboardLayoutA("0000040C", 0);
+    HKL de = LoadKeyboardLayoutA("00000407", 0);
+    ASSERT_TRUE(us && fr && de);
+    EXPECT_EQ(LoadKeyboardLayoutA("00000411", 0), nullptr);
+    struct {
+        HKL layout;
+        UINT code, type, result;
+    } cases[] = {
+        {us, 0x10, MAPVK_VSC_TO_VK, 'Q'},       {fr, 0x10, MAPVK_VSC_TO_VK, 'A'},
+        {de, 0x15, MAPVK_VSC_TO_VK, 'Z'},       {us, 'Y', MAPVK_VK_TO_VSC, 0x15},
+        {us, 0x47, MAPVK_VSC_TO_VK, VK_HOME},   {us, 0x36, MAPVK_VSC_TO_VK, VK_SHIFT},
+        {us, 0x36, MAPVK_VSC_TO_VK_EX, VK_RSHIFT}, {us, VK_NUMPAD0 + 7, MAPVK_VK_TO_VSC, 0x47},
+        {us, VK_OEM_2, MAPVK_VK_TO_CHAR, '/'},  {fr, '1', MAPVK_VK_TO_CHAR, '&'},
+        {us, VK_SNAPSHOT, MAPVK_VK_TO_CHAR, 0}, {us, 0x80, MAPVK_VSC_TO_VK, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MapVirtualKeyExA(c.code, c.type, c.layout), c.result) << c.code;
+    // Typing where en-US has Q on a French layout gives the A key.
+    ASSERT_TRUE(WindowControlSetKeyboardLayout("0000040C"));
+    EXPECT_EQ(GetKeyboardLayout(0), fr);
+    WindowControlKeyScan(0x10, false, true);
+    Drain();
+    std::vector<Seen> keys = Only({WM_KEYDOWN, WM_CHAR});
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].wParam, (WPARAM)'A');
+    EXPECT_EQ((keys[0].lParam >> 16) & 0xFF, 0x10);
+    EXPECT_EQ(keys[1].wParam, (WPARAM)'a');
+}
+
+TEST_F(User32Test, CapsLockTogglesAndTextArrivesAsCharacters) {
+    WindowControlKey(VK_CAPITAL, true);
+    WindowControlKey(VK_CAPITAL, false);
+    WindowControlKey('B', true);
+    WindowControlText(u"\u00e9!");
+    Drain();
+    EXPECT_EQ(GetKeyState(VK_CAPITAL) & 1, 1);
+    std::vector<Seen> chars = Only({WM_CHAR});
+    ASSERT_EQ(chars.size(), 3u);
+    EXPECT_EQ(chars[0].wParam, (WPARAM)'B');
+    EXPECT_EQ(chars[1].wParam, (WPARAM)0xE9);
+    EXPECT_EQ(chars[2].wParam, (WPARAM)'!');
+}
+
+TEST_F(User32Test, MouseMessagesCaptureAndLeave) {
+    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, m_window, 0};
+    WindowControlMouseMove(m_window, 10, 20);
+    ASSERT_TRUE(TrackMouseEvent(&track));
+    WindowControlMouseButton(m_window, 11, 21, 0, true);
+    SetCapture(m_window);
+    WindowControlMouseMove(m_window, -5, 400); // outside, but captured
+    WindowControlMouseButton(m_window, -5, 400, 0, false);
+    ReleaseCapture();
+    WindowControlMouseMove(m_window, 500, 500); // outside, no capture: no move
+    WindowControlMouseButton(m_window, 1, 2, 3, true);
+    Drain();
+    std::vector<Seen> mouse =
+        Only({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSELEAVE, WM_CAPTURECHANGED,
+              WM_XBUTTONDOWN});
+    struct Want {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } want[] = {
+        {WM_CAPTURECHANGED, 0, 0}, // sent at ReleaseCapture, before the queue is read
+        {WM_MOUSEMOVE, 0, MAKELPARAM(10, 20)},
+        {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(11, 21)},
+        {WM_MOUSELEAVE, 0, 0},
+        {WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM((WORD)-5, 400)},
+        {WM_LBUTTONUP, 0, MAKELPARAM((WORD)-5, 400)},
+        {WM_XBUTTONDOWN, MK_XBUTTON1 | ((WPARAM)XBUTTON1 << 16), MAKELPARAM(1, 2)},
+    };
+    ASSERT_EQ(mouse.size(), std::size(want));
+    for (size_t i = 0; i < mouse.size(); ++i) {
+        EXPECT_EQ(mouse[i].message, want[i].message) << i;
+        EXPECT_EQ(mouse[i].wParam, want[i].wParam) << i;
+        EXPECT_EQ(mouse[i].lParam, want[i].lParam) << i;
+    }
+    WindowControlMouseButton(m_window, 1, 2, 3, false);
+}
+
+TEST_F(User32Test, CursorStaysInItsClipRectangle) {
+    RECT clip{100, 100, 200, 150};
+    ASSERT_TRUE(ClipCursor(&clip));
+    ASSERT_TRUE(SetCursorPos(500, 0));
+    POINT p;
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, 199);
+    EXPECT_EQ(p.y, 100);
+    RECT got;
+    ASSERT_TRUE(GetClipCursor(&got));
+    EXPECT_EQ(got.right, 200);
+    ClipCursor(nullptr);
+    ASSERT_TRUE(GetClipCursor(&got));
+    EXPECT_EQ(got.right, 1024);
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    POINT origin{0, 0};
+    ASSERT_TRUE(ClientToScreen(m_window, &origin));
+    EXPECT_EQ(origin.x, 103);
+    EXPECT_EQ(origin.y, 73);
+}
+
+TEST_F(User32Test, AppSwitchSendsActivationAndFocus) {
+    WindowControlAppActive(false);
+    WindowControlAppActive(true);
+    std::vector<Seen> seen = Only({WM_ACTIVATEAPP, WM_ACTIVATE, WM_KILLFOCUS, WM_SETFOCUS});
+    std::vector<std::pair<UINT, WPARAM>> got;
+    for (const Seen &s : seen)
+        got.emplace_back(s.message, s.wParam);
+    std::vector<std::pair<UINT, WPARAM>> want{
+        {WM_ACTIVATEAPP, FALSE}, {WM_ACTIVATE, WA_INACTIVE}, {WM_KILLFOCUS, 0},
+        {WM_ACTIVATEAPP, TRUE},  {WM_ACTIVATE, WA_ACTIVE},   {WM_SETFOCUS, 0}};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(User32Test, WindowTextAndWordsRoundTrip) {
+    EXPECT_TRUE(SetWindowTextA(m_window, "K\xC3\xA9y"));
+    char16_t wide[8];
+    EXPECT_EQ(GetWindowTextW(m_window, wide, 8), 3);
+    EXPECT_EQ(std::u16string(wide), u"K\u00e9y");
+    char narrow[3];
+    EXPECT_EQ(GetWindowTextA(m_window, narrow, 3), 1); // é is not cut in half
+    EXPECT_STREQ(narrow, "K");
+    EXPECT_EQ(GetWindowTextLengthA(m_window), 4);
+    EXPECT_EQ(SetWindowLongPtrW(m_window, GWLP_USERDATA, 42), 0);
+    EXPECT_EQ(GetWindowLongPtrW(m_window, GWLP_USERDATA), 42);
+    EXPECT_TRUE(GetWindowLongW(m_window, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(FindWindowA("TESTRECORD", "K\xC3\xA9y"), m_window);
+}
+
+TEST_F(User32Test, OwnedPopupIsTheLastActive) {
+    HWND popup = CreateWindowExW(0, u"TestRecord", u"Popup", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10,
+                                 m_window, nullptr, nullptr, nullptr);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(GetLastActivePopup(m_window), popup);
+    DestroyWindow(m_window); // destroys the owned pop-up too
+    EXPECT_FALSE(IsWindow(popup));
+}
+
+TEST_F(User32Test, MessageBoxIsRecordedAndAnswered) {
+    WindowControlMessageBoxAnswer(IDNO);
+    EXPECT_EQ(MessageBoxA(m_window, "Text", "Caption", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, u"Again", nullptr, MB_OK), IDOK);
+    std::vector<WindowControlMessageBox> boxes = WindowControlMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].owner, m_window);
+    EXPECT_EQ(boxes[0].text, u"Text");
+    EXPECT_EQ(boxes[0].caption, u"Caption");
+    EXPECT_EQ(boxes[0].type, MB_YESNO);
+}
+
+TEST_F(User32Test, CreationFailsForUnknownClassAndRefusedCreate) {
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                              nullptr),
+              nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        return m == WM_CREATE ? -1 : DefWindowProcA(w, m, wp, lp);
+    };
+    wc.lpszClassName = "TestRefuse";
+    static ATOM atom = RegisterClassA(&wc);
+    ASSERT_NE(atom, 0);
+    EXPECT_EQ(RegisterClassA(&wc), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+    EXPECT_EQ(CreateWindowExA(0, "TestRefuse", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                              nullptr),
+              nullptr);
+}
+
+// A display back end sees windows change, their pictures and every read of
+// a queue.
+TEST_F(User32Test, BackEndSeesChangesPicturesAndPumps) {
+    struct Recorder : UserBackEnd {
+        std::vector<HWND> changed, destroyed;
+        int pumps = 0, presents = 0, width = 0;
+        void WindowChanged(HWND w) override { changed.push_back(w); }
+        void WindowDestroyed(HWND w) override { destroyed.push_back(w); }
+        void Present(HWND, const uint8_t *, int w, int) override {
+            ++presents;
+            width = w;
+        }
+        void Pump() override { ++pumps; }
+    } recorder;
+    UserSetBackEnd(&recorder);
+    SetWindowPos(m_window, nullptr, 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowTextW(m_window, u"New");
+    HDC memory = CreateCompatibleDC(nullptr);
+    HDC dc = GetDC(m_window);
+    BitBlt(dc, 0, 0, 1, 1, memory, 0, 0, SRCCOPY);
+    ReleaseDC(m_window, dc);
+    DeleteDC(memory);
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    DestroyWindow(m_window);
+    UserSetBackEnd(nullptr);
+    EXPECT_EQ(recorder.changed, (std::vector<HWND>{m_window, m_window}));
+    EXPECT_EQ(recorder.destroyed, (std::vector<HWND>{m_window}));
+    EXPECT_EQ(recorder.presents, 1);
+    EXPECT_EQ(recorder.width, 314);
+    EXPECT_EQ(recorder.pumps, 1);
+}
+
+TEST_F(User32Test, MapWindowPointsBetweenWindows) {
+    HWND child = CreateWindowExW(0, u"TestRecord", u"", WS_CHILD | WS_VISIBLE, 5, 7, 20, 20,
+                                 m_window, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    POINT p{1, 1};
+    EXPECT_EQ(MapWindowPoints(child, m_window, &p, 1), MAKELPARAM(5, 7));
+    EXPECT_EQ(p.x, 6);
+    EXPECT_EQ(p.y, 8);
+    EXPECT_EQ(MapWindowPoints(child, nullptr, &p, 1), MAKELPARAM(108, 80));
+    EXPECT_EQ(GetDlgCtrlID(child), 3);
+}
+
+} // namespace
