@@ -109,12 +109,12 @@ TEST(OsInstance, OtherInstanceWithWindowAnswersAtOnce) {
     std::u16string product = Product("window");
     WNDCLASSW wc{};
     wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = u"Tollmere_Dialog_Class";
+    wc.lpszClassName = u"TollmereTestWnd";
     static ATOM atom = RegisterClassW(&wc);
     ASSERT_NE(atom, 0);
-    HWND other = CreateWindowExW(0, u"Tollmere_Dialog_Class", product.c_str(), WS_CAPTION | WS_VISIBLE,
+    HWND other = CreateWindowExW(0, u"TollmereTestWnd", product.c_str(), WS_CAPTION | WS_VISIBLE,
                                  0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
-    HWND front = CreateWindowExW(0, u"Tollmere_Dialog_Class", u"Something else", WS_VISIBLE, 0, 0,
+    HWND front = CreateWindowExW(0, u"TollmereTestWnd", u"Something else", WS_VISIBLE, 0, 0,
                                  10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(GetActiveWindow(), front);
 

@@ -1,0 +1,193 @@
+// Redaction of secret switch values in command lines.
+#include "base/os/win32/oscmd.h"
+
+#include "base/os/win32/exe/errdump/ederror.h"
+
+namespace {
+
+// The program's switches whose values are secrets.
+const char16_t *const OSCMD_SECRET_SWITCHES[] = {u"password"};
+
+const char16_t OSCMD_TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
+
+bool IsTokenSeparator(char16_t ch) {
+    for (const char16_t *s = OSCMD_TOKEN_SEPARATORS; *s; ++s) {
+        if (*s == ch)
+            return true;
+    }
+    return false;
+}
+
+char16_t FoldCase(char16_t ch) {
+    return ch >= u'A' && ch <= u'Z' ? (char16_t)(ch - u'A' + u'a') : ch;
+}
+
+bool EqualNoCase(const char16_t *a, const char16_t *b, u32 chars) {
+    for (u32 i = 0; i < chars; ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+u32 Length(const char16_t *text) {
+    u32 n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
+
+// One argument: its raw extent in the line (quotes included) and its text.
+struct Token {
+    const char16_t *rawStart;
+    const char16_t *rawEnd;
+    const char16_t *text;
+    u32 chars;
+    bool quoted;
+};
+
+// The next argument after *cursor, split as the command-line parser does.
+bool NextToken(const char16_t **cursor, Token *token) {
+    const char16_t *p = *cursor;
+    bool quoted = false;
+    while (*p && IsTokenSeparator(*p)) {
+        if (*p++ == u'"') {
+            quoted = true;
+            break;
+        }
+    }
+    token->rawStart = quoted ? p - 1 : p;
+    token->text = p;
+    while (*p && !((!quoted || *p == u'"') && IsTokenSeparator(*p)))
+        ++p;
+    token->chars = (u32)(p - token->text);
+    if (quoted && *p == u'"')
+        ++p;
+    token->rawEnd = p;
+    token->quoted = quoted;
+    *cursor = p;
+    return token->chars || quoted;
+}
+
+// How a switch argument names a secret.
+struct SecretUse {
+    u32 nameEnd;      // characters of the argument up to the end of the secret name
+    bool valueInline; // the value is in this argument, after the name
+    bool separator;   // the value follows "=" or ":" (kept when redacting)
+};
+
+bool FindSecret(const Token &token, SecretUse *use) {
+    if (!token.chars || (token.text[0] != u'-' && token.text[0] != u'/'))
+        return false;
+    u32 names = 1;
+    while (names < token.chars && token.text[names] != u'=' && token.text[names] != u':')
+        ++names;
+    for (u32 at = 1; at < names; ++at) {
+        for (const char16_t *secret : OSCMD_SECRET_SWITCHES) {
+            u32 length = Length(secret);
+            if (at + length > names || !EqualNoCase(token.text + at, secret, length))
+                continue;
+            u32 end = at + length;
+            use->nameEnd = end;
+            use->separator = end < token.chars && (token.text[end] == u'=' || token.text[end] == u':');
+            use->valueInline = end < token.chars && token.text[end] != u'-' &&
+                               token.text[end] != u'/' && token.text[end] != u'+';
+            return true;
+        }
+    }
+    return false;
+}
+
+void AddRange(CArray<char16_t> *dest, const char16_t *start, const char16_t *end) {
+    if (end > start)
+        ArrayAddRange(*dest, start, (u32)(end - start));
+}
+
+void AddText(CArray<char16_t> *dest, const char16_t *text) {
+    ArrayAddRange(*dest, text, Length(text));
+}
+
+// Copies the command line, letting `rewrite` replace each argument that
+// names a secret (and the value argument after it). `rewrite` gets the
+// token, whether it is the value of a secret, and the secret's use.
+template <class Rewrite>
+void Transform(CArray<char16_t> *dest, const char16_t *commandLine, Rewrite rewrite) {
+    ASSERT(dest);
+    ArraySetCount(*dest, 0);
+    if (!commandLine) {
+        ArrayAdd(*dest, (char16_t)0);
+        return;
+    }
+    const char16_t *cursor = OsCmdSkipProgram(commandLine);
+    AddRange(dest, commandLine, cursor);
+    bool valueNext = false;
+    const char16_t *gapStart = cursor;
+    for (;;) {
+        Token token;
+        gapStart = cursor;
+        if (!NextToken(&cursor, &token))
+            break;
+        SecretUse use = {};
+        bool isValue = valueNext;
+        bool secret = !isValue && FindSecret(token, &use);
+        valueNext = secret && !use.valueInline;
+        if (!isValue && !secret) {
+            AddRange(dest, gapStart, token.rawEnd);
+            continue;
+        }
+        rewrite(dest, gapStart, token, isValue, use);
+    }
+    AddRange(dest, gapStart, gapStart + Length(gapStart)); // trailing separators
+    ArrayAdd(*dest, (char16_t)0);
+}
+
+} // namespace
+
+bool OsCmdIsSecretSwitch(const char16_t *name, u32 chars) {
+    ASSERT(name);
+    for (const char16_t *secret : OSCMD_SECRET_SWITCHES) {
+        if (Length(secret) == chars && EqualNoCase(name, secret, chars))
+            return true;
+    }
+    return false;
+}
+
+const char16_t *OsCmdSkipProgram(const char16_t *commandLine) {
+    ASSERT(commandLine);
+    const char16_t *p = commandLine;
+    if (*p == u'"') {
+        ++p;
+        while (*p && *p != u'"')
+            ++p;
+        if (!*p)
+            return p; // an unmatched quote leaves no arguments
+        ++p;
+    }
+    while (*p && *p != u' ')
+        ++p;
+    return p;
+}
+
+void OsCmdRedact(CArray<char16_t> *dest, const char16_t *commandLine) {
+    Transform(dest, commandLine,
+              [](CArray<char16_t> *out, const char16_t *gapStart, const Token &token, bool isValue,
+                 const SecretUse &use) {
+                  AddRange(out, gapStart, token.rawStart);
+                  if (token.quoted)
+                      ArrayAdd(*out, u'"');
+                  if (!isValue) {
+                      ArrayAddRange(*out, token.text, use.nameEnd);
+                      if (use.separator)
+                          ArrayAdd(*out, token.text[use.nameEnd]);
+                  }
+                  if (isValue || use.valueInline)
+                      AddText(out, OSCMD_REDACTED);
+                  if (token.quoted)
+                      ArrayAdd(*out, u'"');
+              });
+}
+
+void OsCmdStripSecrets(CArray<char16_t> *dest, const char16_t *commandLine) {
+    Transform(dest, commandLine,
+              [](CArray<char16_t> *, const char16_t *, const Token &, bool, const SecretUse &) {});
+}

@@ -1,0 +1,90 @@
+#include "base/os/win32/oscmd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string Redact(const char16_t *line) {
+    CArray<char16_t> out;
+    OsCmdRedact(&out, line);
+    return out.m_data;
+}
+
+std::u16string Strip(const char16_t *line) {
+    CArray<char16_t> out;
+    OsCmdStripSecrets(&out, line);
+    return out.m_data;
+}
+
+std::string Show(const std::u16string &text) {
+    return std::string(text.begin(), text.end());
+}
+
+struct Case {
+    const char16_t *line;
+    const char16_t *redacted;
+    const char16_t *stripped;
+};
+
+// Every way the parser takes a text switch's value, with the secret's
+// spelling varied; other arguments stay as they were.
+const Case CASES[] = {
+    {u"Vx -password=hunter2 -windowed", u"Vx -password=*** -windowed", u"Vx -windowed"},
+    {u"Vx -password:hunter2", u"Vx -password:***", u"Vx"},
+    {u"Vx -passwordhunter2 -mute", u"Vx -password*** -mute", u"Vx -mute"},
+    {u"Vx -password hunter2 -mute", u"Vx -password *** -mute", u"Vx -mute"},
+    {u"Vx /PASSWORD hunter2", u"Vx /PASSWORD ***", u"Vx"},
+    {u"Vx -PassWord=x -email=a@b.c", u"Vx -PassWord=*** -email=a@b.c", u"Vx -email=a@b.c"},
+    // A value that looks like a switch is still the value.
+    {u"Vx -password -windowed -mute", u"Vx -password *** -mute", u"Vx -mute"},
+    // Quoted values and quoted switch arguments.
+    {u"Vx -password \"two words\" -mute", u"Vx -password \"***\" -mute", u"Vx -mute"},
+    {u"Vx \"-password=two words\" -mute", u"Vx \"-password=***\" -mute", u"Vx -mute"},
+    // After a flag in the same argument.
+    {u"Vx -mute-password=x", u"Vx -mute-password=***", u"Vx"},
+    // The name in a value or a plain argument is no switch.
+    {u"Vx -email=password -character password", u"Vx -email=password -character password",
+     u"Vx -email=password -character password"},
+    // The program name is never taken for a switch, quoted or not.
+    {u"\"C:\\password dir\\Vx.exe\" -windowed", u"\"C:\\password dir\\Vx.exe\" -windowed",
+     u"\"C:\\password dir\\Vx.exe\" -windowed"},
+    {u"/home/password/Vx -image", u"/home/password/Vx -image", u"/home/password/Vx -image"},
+    // A secret at the end with no value, and blanks at the end.
+    {u"Vx -windowed -password", u"Vx -windowed -password", u"Vx -windowed"},
+    {u"Vx -password=x  ", u"Vx -password=***  ", u"Vx  "},
+    {u"Vx", u"Vx", u"Vx"},
+    {u"", u"", u""},
+};
+
+TEST(OsCmd, RedactsAndStripsSecretValues) {
+    for (const Case &c : CASES) {
+        EXPECT_EQ(Show(Redact(c.line)), Show(c.redacted)) << Show(c.line);
+        EXPECT_EQ(Show(Strip(c.line)), Show(c.stripped)) << Show(c.line);
+    }
+}
+
+TEST(OsCmd, SecretSwitchNames) {
+    EXPECT_TRUE(OsCmdIsSecretSwitch(u"password", 8));
+    EXPECT_TRUE(OsCmdIsSecretSwitch(u"PASSWORDx", 8));
+    EXPECT_FALSE(OsCmdIsSecretSwitch(u"password", 7));
+    EXPECT_FALSE(OsCmdIsSecretSwitch(u"email", 5));
+}
+
+TEST(OsCmd, SkipProgram) {
+    const struct {
+        const char16_t *line;
+        const char16_t *args;
+    } cases[] = {
+        {u"\"C:\\Program Files\\Vx.exe\" -windowed", u" -windowed"},
+        {u"Vx.exe -windowed -mute", u" -windowed -mute"},
+        {u"\"C:\\Vx.exe\"", u""},
+        {u"\"C:\\unmatched -windowed", u""},
+        {u"Vx", u""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Show(OsCmdSkipProgram(c.line)), Show(c.args)) << Show(c.line);
+}
+
+} // namespace
