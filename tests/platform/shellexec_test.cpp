@@ -2,6 +2,8 @@
 // opener without a command interpreter.
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,29 +26,6 @@ SHELLEXECUTEINFOW Info(LPCWSTR file, LPCWSTR verb = u"open", LPCWSTR parameters 
     info.nShow = 10;
     return info;
 }
-
-// Sets an environment variable for the test's duration.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const std::string &value) : m_name(name) {
-        const char *old = getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::string m_old;
-    bool m_had;
-};
 
 TEST(ShellExecTest, OnlyOpenWithoutParametersIsServed) {
     ShellExecRecordOnly(true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,32 +56,6 @@ TEST(SysInfoMachine, NtdllReportsTheKernelRelease) {
     EXPECT_NE(getVersion(&version), 0);
     FreeLibrary(ntdll);
 }
-
-// Sets a variable for the test's scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const char *value) : m_name(name) {
-        const char *old = getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    std::string m_old;
-};
 
 TEST(SysInfoLocale, LocaleIdFromTheVariablesOrTheOverride) {
     ScopedEnv all("LC_ALL", nullptr);
