@@ -1,0 +1,303 @@
+#include "platform/d3d9/d3d9_cascade.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+float Clamp01(float x) {
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // NaN reads 0
+}
+
+float AsFloat(DWORD bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+// Per-pixel inputs every argument can name.
+struct Regs {
+    float diffuse[4];
+    float specular[4];
+    float current[4];
+    float temp[4];
+    float texture[4];
+};
+
+void Copy4(float dst[4], const float src[4]) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+    dst[3] = src[3];
+}
+
+void Arg(const D3d9Cascade &cascade, const D3d9CascadeStage &stage, const Regs &regs, DWORD arg, float out[4]) {
+    switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: Copy4(out, regs.diffuse); break;
+    case D3DTA_TEXTURE: Copy4(out, regs.texture); break;
+    case D3DTA_TFACTOR: Copy4(out, cascade.textureFactor); break;
+    case D3DTA_SPECULAR: Copy4(out, regs.specular); break;
+    case D3DTA_TEMP: Copy4(out, regs.temp); break;
+    case D3DTA_CONSTANT: Copy4(out, stage.constant); break;
+    default: Copy4(out, regs.current); break; // D3DTA_CURRENT
+    }
+    if (arg & D3DTA_ALPHAREPLICATE)
+        out[0] = out[1] = out[2] = out[3];
+    if (arg & D3DTA_COMPLEMENT)
+        for (int i = 0; i < 4; ++i)
+            out[i] = 1.0f - out[i];
+}
+
+void Args(const D3d9Cascade &cascade, const D3d9CascadeStage &stage, const Regs &regs, DWORD arg1, DWORD arg2,
+          DWORD arg0, float a1[4], float a2[4], float a0[4]) {
+    Arg(cascade, stage, regs, arg1, a1);
+    Arg(cascade, stage, regs, arg2, a2);
+    Arg(cascade, stage, regs, arg0, a0);
+}
+
+// The alpha values the BLEND*ALPHA operations read.
+struct BlendAlphas {
+    float diffuse, texture, factor, current;
+};
+
+// Channel ch (0..2 colour, 3 alpha) of a texture operation.
+float Op(uint32_t op, int ch, const float a1[4], const float a2[4], const float a0[4], const BlendAlphas &ba) {
+    float x = a1[ch], y = a2[ch];
+    switch (op) {
+    case D3DTOP_SELECTARG1: return x;
+    case D3DTOP_SELECTARG2: return y;
+    case D3DTOP_MODULATE: return x * y;
+    case D3DTOP_MODULATE2X: return x * y * 2.0f;
+    case D3DTOP_MODULATE4X: return x * y * 4.0f;
+    case D3DTOP_ADD: return x + y;
+    case D3DTOP_ADDSIGNED: return x + y - 0.5f;
+    case D3DTOP_ADDSIGNED2X: return (x + y - 0.5f) * 2.0f;
+    case D3DTOP_SUBTRACT: return x - y;
+    case D3DTOP_ADDSMOOTH: return x + y - x * y;
+    case D3DTOP_BLENDDIFFUSEALPHA: return x * ba.diffuse + y * (1.0f - ba.diffuse);
+    case D3DTOP_BLENDTEXTUREALPHA: return x * ba.texture + y * (1.0f - ba.texture);
+    case D3DTOP_BLENDFACTORALPHA: return x * ba.factor + y * (1.0f - ba.factor);
+    case D3DTOP_BLENDTEXTUREALPHAPM: return x + y * (1.0f - ba.texture);
+    case D3DTOP_BLENDCURRENTALPHA: return x * ba.current + y * (1.0f - ba.current);
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return x + a1[3] * y;
+    case D3DTOP_MODULATECOLOR_ADDALPHA: return x * y + a1[3];
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return x + (1.0f - a1[3]) * y;
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return (1.0f - x) * y + a1[3];
+    case D3DTOP_DOTPRODUCT3:
+        return 4.0f * ((a1[0] - 0.5f) * (a2[0] - 0.5f) + (a1[1] - 0.5f) * (a2[1] - 0.5f) +
+                       (a1[2] - 0.5f) * (a2[2] - 0.5f));
+    case D3DTOP_MULTIPLYADD: return a0[ch] + x * y;
+    case D3DTOP_LERP: return a0[ch] * x + (1.0f - a0[ch]) * y;
+    default: return x; // PREMODULATE and unknown operations select the first argument
+    }
+}
+
+bool UsesTexture(DWORD arg) {
+    return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+}
+
+bool IsBump(uint32_t op) {
+    return op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;
+}
+
+// Samples a stage's texture at its coordinate set, offset by (du, dv).
+void SampleStage(const D3d9CascadeStage &stage, const D3d9RasterVaryings &varyings, const float texDdx[8][4],
+                 const float texDdy[8][4], float du, float dv, float out[4]) {
+    uint32_t set = stage.texCoordIndex & 7;
+    float c[4] = {varyings.tex[set][0], varyings.tex[set][1], varyings.tex[set][2], varyings.tex[set][3]};
+    float dx[4] = {texDdx[set][0], texDdx[set][1], texDdx[set][2], texDdx[set][3]};
+    float dy[4] = {texDdy[set][0], texDdy[set][1], texDdy[set][2], texDdy[set][3]};
+    if (stage.transformFlags & D3DTTFF_PROJECTED) {
+        uint32_t count = stage.transformFlags & 0xFF;
+        uint32_t last = (count >= 2 && count <= 4) ? count - 1 : 3;
+        float q = c[last];
+        if (q != 0.0f && q == q) {
+            // d(c / q) = (dc - (c / q) dq) / q
+            float inv = 1.0f / q;
+            for (uint32_t i = 0; i < last; ++i) {
+                c[i] *= inv;
+                dx[i] = (dx[i] - c[i] * dx[last]) * inv;
+                dy[i] = (dy[i] - c[i] * dy[last]) * inv;
+            }
+        }
+    }
+    if (stage.view.faces == 6) {
+        D3d9SampleCube(stage.view, stage.sampler, c, dx, dy, out);
+        return;
+    }
+    D3d9Sample2D(stage.view, stage.sampler, c[0] + du, c[1] + dv, dx[0], dx[1], dy[0], dy[1], out);
+}
+
+} // namespace
+
+uint32_t D3d9CascadePackArgb(const float c[4]) {
+    uint32_t r = (uint32_t)(Clamp01(c[0]) * 255.0f + 0.5f);
+    uint32_t g = (uint32_t)(Clamp01(c[1]) * 255.0f + 0.5f);
+    uint32_t b = (uint32_t)(Clamp01(c[2]) * 255.0f + 0.5f);
+    uint32_t a = (uint32_t)(Clamp01(c[3]) * 255.0f + 0.5f);
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+void D3d9CascadeUnpackArgb(uint32_t argb, float c[4]) {
+    c[0] = (float)((argb >> 16) & 0xFF) * (1.0f / 255.0f);
+    c[1] = (float)((argb >> 8) & 0xFF) * (1.0f / 255.0f);
+    c[2] = (float)(argb & 0xFF) * (1.0f / 255.0f);
+    c[3] = (float)(argb >> 24) * (1.0f / 255.0f);
+}
+
+void D3d9CascadeSetup(D3d9Cascade *cascade, const DWORD stageStates[][D3D9_STAGE_STATE_COUNT],
+                      const DWORD samplerStates[][D3D9_SAMPLER_STATE_COUNT],
+                      IDirect3DBaseTexture9 *const textures[D3D9_CASCADE_STAGES], DWORD textureFactor,
+                      DWORD specularEnable) {
+    cascade->stageCount = 0;
+    cascade->anyTexture = false;
+    D3d9CascadeUnpackArgb(textureFactor, cascade->textureFactor);
+    cascade->specularEnable = specularEnable != 0;
+    for (uint32_t s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+        const DWORD *tss = stageStates[s];
+        if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE || tss[D3DTSS_COLOROP] == 0 ||
+            tss[D3DTSS_COLOROP] > D3DTOP_LERP)
+            break;
+        D3d9CascadeStage &st = cascade->stage[s];
+        st.colorOp = tss[D3DTSS_COLOROP];
+        st.colorArg0 = tss[D3DTSS_COLORARG0];
+        st.colorArg1 = tss[D3DTSS_COLORARG1];
+        st.colorArg2 = tss[D3DTSS_COLORARG2];
+        st.alphaOp = tss[D3DTSS_ALPHAOP];
+        st.alphaArg0 = tss[D3DTSS_ALPHAARG0];
+        st.alphaArg1 = tss[D3DTSS_ALPHAARG1];
+        st.alphaArg2 = tss[D3DTSS_ALPHAARG2];
+        st.resultArg = tss[D3DTSS_RESULTARG];
+        st.texCoordIndex = s;
+        st.transformFlags = tss[D3DTSS_TEXTURETRANSFORMFLAGS];
+        st.bumpMat[0] = AsFloat(tss[D3DTSS_BUMPENVMAT00]);
+        st.bumpMat[1] = AsFloat(tss[D3DTSS_BUMPENVMAT01]);
+        st.bumpMat[2] = AsFloat(tss[D3DTSS_BUMPENVMAT10]);
+        st.bumpMat[3] = AsFloat(tss[D3DTSS_BUMPENVMAT11]);
+        st.bumpLScale = AsFloat(tss[D3DTSS_BUMPENVLSCALE]);
+        st.bumpLOffset = AsFloat(tss[D3DTSS_BUMPENVLOFFSET]);
+        D3d9CascadeUnpackArgb(tss[D3DTSS_CONSTANT], st.constant);
+        D3d9SamplerStateFromValues(&st.sampler, samplerStates[s]);
+        st.hasTexture = textures && textures[s] && D3d9SampleViewFromTexture(textures[s], &st.view);
+        cascade->anyTexture |= st.hasTexture;
+        cascade->stageCount = s + 1;
+    }
+}
+
+uint32_t D3d9CascadeVaryingMask(const D3d9Cascade &cascade) {
+    uint32_t mask = D3D9_RASTER_VARY_DIFFUSE;
+    if (cascade.specularEnable)
+        mask |= D3D9_RASTER_VARY_SPECULAR;
+    for (uint32_t s = 0; s < cascade.stageCount; ++s) {
+        const D3d9CascadeStage &st = cascade.stage[s];
+        const DWORD args[6] = {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2};
+        for (DWORD arg : args)
+            if ((arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR)
+                mask |= D3D9_RASTER_VARY_SPECULAR;
+        if (st.hasTexture)
+            mask |= D3d9RasterVaryTex(st.texCoordIndex & 7);
+    }
+    return mask;
+}
+
+void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &varyings,
+                      const float texDdx[8][4], const float texDdy[8][4], float out[4]) {
+    Regs regs;
+    for (int i = 0; i < 4; ++i) {
+        regs.diffuse[i] = Clamp01(varyings.diffuse[i]);
+        regs.specular[i] = Clamp01(varyings.specular[i]);
+        regs.temp[i] = 0.0f;
+    }
+    Copy4(regs.current, regs.diffuse);
+
+    // Perturbation a bump stage hands to the next stage.
+    float bumpDu = 0.0f, bumpDv = 0.0f, bumpL = 1.0f;
+    bool bumpPending = false;
+
+    for (uint32_t s = 0; s < cascade.stageCount; ++s) {
+        const D3d9CascadeStage &st = cascade.stage[s];
+        bool needTexture = IsBump(st.colorOp) || UsesTexture(st.colorArg0) || UsesTexture(st.colorArg1) ||
+                           UsesTexture(st.colorArg2) || UsesTexture(st.alphaArg0) ||
+                           UsesTexture(st.alphaArg1) || UsesTexture(st.alphaArg2) ||
+                           st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
+                           st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
+        if (!st.hasTexture) {
+            regs.texture[0] = regs.texture[1] = regs.texture[2] = regs.texture[3] = 1.0f;
+        } else if (needTexture) {
+            SampleStage(st, varyings, texDdx, texDdy, bumpPending ? bumpDu : 0.0f, bumpPending ? bumpDv : 0.0f,
+                        regs.texture);
+            if (bumpPending)
+                for (int i = 0; i < 3; ++i)
+                    regs.texture[i] *= bumpL;
+        }
+        bumpPending = false;
+
+        float *dest = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? regs.temp : regs.current;
+        BlendAlphas ba = {regs.diffuse[3], regs.texture[3], cascade.textureFactor[3], regs.current[3]};
+        float result[4];
+
+        if (IsBump(st.colorOp)) {
+            // The stage's texture perturbs the next stage; colour passes current on.
+            if (st.hasTexture) {
+                float du, dv;
+                if (st.view.signedUV) {
+                    du = (regs.texture[0] * 255.0f - 128.0f) * (1.0f / 127.0f);
+                    dv = (regs.texture[1] * 255.0f - 128.0f) * (1.0f / 127.0f);
+                    du = du < -1.0f ? -1.0f : du;
+                    dv = dv < -1.0f ? -1.0f : dv;
+                } else {
+                    du = regs.texture[0];
+                    dv = regs.texture[1];
+                }
+                bumpDu = du * st.bumpMat[0] + dv * st.bumpMat[2];
+                bumpDv = du * st.bumpMat[1] + dv * st.bumpMat[3];
+                bumpL = st.colorOp == D3DTOP_BUMPENVMAPLUMINANCE
+                            ? Clamp01(regs.texture[2] * st.bumpLScale + st.bumpLOffset)
+                            : 1.0f;
+                bumpPending = true;
+            }
+            result[0] = regs.current[0];
+            result[1] = regs.current[1];
+            result[2] = regs.current[2];
+        } else {
+            float a1[4], a2[4], a0[4];
+            Args(cascade, st, regs, st.colorArg1, st.colorArg2, st.colorArg0, a1, a2, a0);
+            for (int ch = 0; ch < 3; ++ch)
+                result[ch] = Clamp01(Op(st.colorOp, ch, a1, a2, a0, ba));
+        }
+
+        if (st.colorOp == D3DTOP_DOTPRODUCT3) {
+            // The dot product also goes to alpha, whatever the alpha operation.
+            result[3] = result[0];
+        } else if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0 || st.alphaOp > D3DTOP_LERP ||
+                   IsBump(st.alphaOp)) {
+            result[3] = regs.current[3];
+        } else {
+            float a1[4], a2[4], a0[4];
+            Args(cascade, st, regs, st.alphaArg1, st.alphaArg2, st.alphaArg0, a1, a2, a0);
+            result[3] = Clamp01(Op(st.alphaOp, 3, a1, a2, a0, ba));
+        }
+        Copy4(dest, result);
+    }
+
+    Copy4(out, regs.current);
+    if (cascade.specularEnable)
+        for (int i = 0; i < 3; ++i)
+            out[i] = Clamp01(out[i] + regs.specular[i]);
+}
+
+static_assert(std::is_same_v<decltype(&D3d9CascadeShadeQuad), D3d9RasterShadeFn>);
+
+void D3d9CascadeShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]) {
+    const D3d9Cascade &cascade = *(const D3d9Cascade *)user;
+    for (int i = 0; i < 4; ++i) {
+        if (!(quad.mask & (1u << i))) {
+            argb[i] = 0;
+            continue;
+        }
+        float c[4];
+        D3d9CascadePixel(cascade, quad.pixel[i], quad.texDdx, quad.texDdy, c);
+        argb[i] = D3d9CascadePackArgb(c);
+    }
+}

@@ -1,0 +1,88 @@
+// Fixed-function texture cascade of the software Direct3D 9 device.
+//
+// Colours each pixel from its varyings through texture stages 0..7 as
+// Direct3D 9 does: each stage samples its texture (D3DTTFF_PROJECTED
+// honoured), runs its colour and
+// alpha operations on the arguments (diffuse, current, texture, texture
+// factor, specular, temp, with the complement and alpha-replicate
+// modifiers) and writes current or temp (D3DTSS_RESULTARG). The first stage
+// whose colour operation is DISABLE ends the cascade; a stage whose alpha
+// operation is DISABLE passes current alpha on. With SPECULARENABLE the
+// specular colour is added to the result at the end. Fog, alpha test and
+// blending follow in the rasteriser.
+//
+// Stage i reads texture-coordinate varying i: the vertex stage has already
+// resolved D3DTSS_TEXCOORDINDEX and the texture transform (the fixed-function
+// vertex stage writes each stage's coordinate to its own set, vertex shaders
+// write oTi).
+//
+// Current starts as the diffuse colour; temp starts as 0. A stage that
+// reads its texture with no texture bound reads opaque white.
+//
+// BUMPENVMAP and BUMPENVMAPLUMINANCE: the stage's texture holds (du, dv) in
+// red and green (V8U8 as signed values / 127, at least -1; other formats as
+// their 0..1 values) and, for
+// the luminance variant, the luminance in blue; the next stage's coordinates
+// are offset by [du dv] x BUMPENVMAT and, for the luminance variant, its
+// texture colour is scaled by clamp(L * LSCALE + LOFFSET, 0, 1). The bump
+// stage's colour result is current unchanged; its alpha operation runs as
+// usual. A bump stage without a texture perturbs nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_raster.h"
+#include "platform/d3d9/d3d9_sampler.h"
+
+constexpr uint32_t D3D9_CASCADE_STAGES = 8;
+
+struct D3d9CascadeStage {
+    uint32_t colorOp, colorArg0, colorArg1, colorArg2;  // D3DTOP, D3DTA
+    uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
+    uint32_t resultArg;          // D3DTA_CURRENT or D3DTA_TEMP
+    uint32_t texCoordIndex;      // varying set the stage reads: the stage number
+    uint32_t transformFlags;     // D3DTSS_TEXTURETRANSFORMFLAGS
+    float bumpMat[4];            // BUMPENVMAT00, 01, 10, 11
+    float bumpLScale, bumpLOffset;
+    float constant[4];           // D3DTSS_CONSTANT as {r, g, b, a}
+    bool hasTexture;
+    D3d9SampleView view;         // valid when hasTexture
+    D3d9SamplerState sampler;
+};
+
+// Everything the cascade reads during a draw; filled before the draw and
+// only read while it runs (the rasteriser's callback runs on many threads).
+struct D3d9Cascade {
+    uint32_t stageCount;          // stages before the first disabled one
+    D3d9CascadeStage stage[D3D9_CASCADE_STAGES];
+    float textureFactor[4];       // D3DRS_TEXTUREFACTOR as {r, g, b, a}
+    bool specularEnable;
+    bool anyTexture;              // some stage up to stageCount samples
+};
+
+// Fills the cascade from device states: stageStates and samplerStates
+// indexed as the device keeps them ([stage][D3DTSS_*], [sampler][D3DSAMP_*]),
+// the bound textures of stages 0..7 (null allowed) and the two render states.
+void D3d9CascadeSetup(D3d9Cascade *cascade, const DWORD stageStates[][D3D9_STAGE_STATE_COUNT],
+                      const DWORD samplerStates[][D3D9_SAMPLER_STATE_COUNT],
+                      IDirect3DBaseTexture9 *const textures[D3D9_CASCADE_STAGES], DWORD textureFactor,
+                      DWORD specularEnable);
+
+// The varyings (D3D9_RASTER_VARY_*) the cascade reads: diffuse always,
+// specular when added or named by an argument, the coordinate sets of the
+// stages that sample a texture.
+uint32_t D3d9CascadeVaryingMask(const D3d9Cascade &cascade);
+
+// One pixel: varyings and the texture-coordinate derivatives of each set
+// (texDdx/texDdy as in D3d9RasterQuad). out: {r, g, b, a} in 0..1.
+void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &varyings,
+                      const float texDdx[8][4], const float texDdy[8][4], float out[4]);
+
+// The rasteriser's colouring callback (D3d9RasterShadeFn); user is the
+// D3d9Cascade.
+void D3d9CascadeShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]);
+
+// {r, g, b, a} in 0..1 to ARGB 8888 (clamped, rounded to nearest), and back.
+uint32_t D3d9CascadePackArgb(const float c[4]);
+void D3d9CascadeUnpackArgb(uint32_t argb, float c[4]);

@@ -1,0 +1,54 @@
+// The draw entry of the software Direct3D 9 device: the device checks a draw
+// call, counts it and hands it here; the pipeline fetches the vertices from
+// the device's streams, transforms them (fixed function or vertex program),
+// rasterises into the device's targets and shades through the texture
+// cascade.
+//
+// The pipeline that joins those pieces lands next; until it is linked in,
+// D3d9DrawDispatch is an unresolved weak symbol and the device answers draws
+// with D3DERR_NOTAVAILABLE instead of pretending to have drawn.
+#pragma once
+
+#include "platform/d3d9/d3d9.h"
+
+class D3d9Device;
+
+struct D3d9DrawCall {
+    D3DPRIMITIVETYPE type;
+    UINT primitiveCount;
+    bool indexed;
+    // DrawPrimitive: first vertex. DrawIndexedPrimitive: base vertex index,
+    // the vertex range the indices use, and the first index.
+    UINT startVertex;
+    INT baseVertexIndex;
+    UINT minVertexIndex;
+    UINT numVertices;
+    UINT startIndex;
+    // The UP variants: vertices (stream 0) and indices from the caller's
+    // memory instead of the bound buffers; null otherwise.
+    const void *userVertices;
+    UINT userStride;
+    const void *userIndices;
+    D3DFORMAT userIndexFormat;
+};
+
+// Draws with the device's current state. D3D_OK, or a Direct3D error.
+__attribute__((weak)) HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call);
+
+// Vertices a primitive count of this type uses; 0 for an unknown type.
+inline UINT D3d9PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitiveCount) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return primitiveCount;
+    case D3DPT_LINELIST:
+        return primitiveCount * 2;
+    case D3DPT_LINESTRIP:
+        return primitiveCount + 1;
+    case D3DPT_TRIANGLELIST:
+        return primitiveCount * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return primitiveCount + 2;
+    }
+    return 0;
+}

@@ -1,0 +1,1194 @@
+// Rasteriser of the software Direct3D 9 device: clipping, set-up, binning
+// into tiles and the per-pixel pipeline (see d3d9_raster.h).
+#include "platform/d3d9/d3d9_raster.h"
+
+#include "platform/d3d9/d3d9.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int SUB_BITS = 8;                 // sub-pixel precision of snapped positions
+constexpr float SUB_SCALE = 256.0f;
+constexpr int TILE_SHIFT = 6;               // 64 x 64 pixel tiles
+constexpr int TILE_SIZE = 1 << TILE_SHIFT;
+constexpr float GUARD_BAND = 8192.0f;       // pixels beyond the viewport kept unclipped
+constexpr float SCREEN_LIMIT = 1048576.0f;  // primitives reaching beyond are dropped
+constexpr float W_MIN = 1e-20f;             // least 1/w of extrapolated pixels
+constexpr float W_CLIP = 1e-6f;             // least w kept by clipping
+constexpr uint32_t VARYING_FLOATS = sizeof(D3d9RasterVaryings) / sizeof(float);
+constexpr uint32_t MAX_THREADS = 16;
+constexpr uint32_t INLINE_PIXELS = 8192;    // draws smaller than this run on the caller only
+
+static_assert(VARYING_FLOATS == 41, "varyings are a packed array of floats");
+static_assert(sizeof(D3d9RasterVertex) == (4 + VARYING_FLOATS) * sizeof(float), "packed vertex");
+
+inline float *VaryFloats(D3d9RasterVaryings &v) { return reinterpret_cast<float *>(&v); }
+inline const float *VaryFloats(const D3d9RasterVaryings &v) {
+    return reinterpret_cast<const float *>(&v);
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+inline uint32_t ToByte(float f) {
+    if (!(f > 0.0f))
+        return 0;
+    if (f >= 1.0f)
+        return 255;
+    return (uint32_t)(f * 255.0f + 0.5f);
+}
+
+// a * b / 255, rounded to nearest, for a and b in 0..255.
+inline uint32_t Mul8(uint32_t a, uint32_t b) {
+    uint32_t t = a * b + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline bool Compare(uint32_t func, uint32_t a, uint32_t b) {
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return a < b;
+    case D3DCMP_EQUAL: return a == b;
+    case D3DCMP_LESSEQUAL: return a <= b;
+    case D3DCMP_GREATER: return a > b;
+    case D3DCMP_NOTEQUAL: return a != b;
+    case D3DCMP_GREATEREQUAL: return a >= b;
+    default: return true;  // ALWAYS, and values Direct3D would refuse
+    }
+}
+
+inline uint32_t StencilOp(uint32_t op, uint32_t value, uint32_t ref) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return 0;
+    case D3DSTENCILOP_REPLACE: return ref & 0xFF;
+    case D3DSTENCILOP_INCRSAT: return value < 255 ? value + 1 : 255;
+    case D3DSTENCILOP_DECRSAT: return value > 0 ? value - 1 : 0;
+    case D3DSTENCILOP_INVERT: return ~value & 0xFF;
+    case D3DSTENCILOP_INCR: return (value + 1) & 0xFF;
+    case D3DSTENCILOP_DECR: return (value - 1) & 0xFF;
+    default: return value;  // KEEP
+    }
+}
+
+// Blend factor of the channel at bit `shift` of the ARGB words (24: alpha).
+inline uint32_t BlendFactor(uint32_t factor, uint32_t src, uint32_t dst, uint32_t blendFactor,
+                            int shift) {
+    uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+    uint32_t sa = src >> 24, da = dst >> 24, bf = (blendFactor >> shift) & 0xFF;
+    switch (factor) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 255;
+    case D3DBLEND_SRCCOLOR: return s;
+    case D3DBLEND_INVSRCCOLOR: return 255 - s;
+    case D3DBLEND_SRCALPHA: return sa;
+    case D3DBLEND_INVSRCALPHA: return 255 - sa;
+    case D3DBLEND_DESTALPHA: return da;
+    case D3DBLEND_INVDESTALPHA: return 255 - da;
+    case D3DBLEND_DESTCOLOR: return d;
+    case D3DBLEND_INVDESTCOLOR: return 255 - d;
+    case D3DBLEND_SRCALPHASAT: return shift == 24 ? 255 : std::min(sa, 255 - da);
+    case D3DBLEND_BOTHSRCALPHA: return sa;
+    case D3DBLEND_BOTHINVSRCALPHA: return 255 - sa;
+    case D3DBLEND_BLENDFACTOR: return bf;
+    case D3DBLEND_INVBLENDFACTOR: return 255 - bf;
+    default: return 255;
+    }
+}
+
+inline uint32_t BlendChannel(uint32_t op, uint32_t s, uint32_t d, uint32_t sf, uint32_t df) {
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: {
+        int v = (int)Mul8(s, sf) - (int)Mul8(d, df);
+        return v < 0 ? 0 : (uint32_t)v;
+    }
+    case D3DBLENDOP_REVSUBTRACT: {
+        int v = (int)Mul8(d, df) - (int)Mul8(s, sf);
+        return v < 0 ? 0 : (uint32_t)v;
+    }
+    case D3DBLENDOP_MIN: return std::min(s, d);
+    case D3DBLENDOP_MAX: return std::max(s, d);
+    default: {
+        uint32_t v = Mul8(s, sf) + Mul8(d, df);
+        return v > 255 ? 255 : v;
+    }
+    }
+}
+
+uint32_t Blend(const D3d9RasterState &st, uint32_t src, uint32_t dst) {
+    uint32_t srcFactor = st.srcBlend, destFactor = st.destBlend;
+    // The obsolete BOTH factors set both sides from the source factor.
+    if (srcFactor == D3DBLEND_BOTHSRCALPHA) {
+        destFactor = D3DBLEND_INVSRCALPHA;
+    } else if (srcFactor == D3DBLEND_BOTHINVSRCALPHA) {
+        destFactor = D3DBLEND_SRCALPHA;
+    }
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t sf = srcFactor, df = destFactor, op = st.blendOp;
+        if (shift == 24 && st.separateAlphaBlend) {
+            sf = st.srcBlendAlpha;
+            df = st.destBlendAlpha;
+            op = st.blendOpAlpha;
+            if (sf == D3DBLEND_BOTHSRCALPHA) {
+                df = D3DBLEND_INVSRCALPHA;
+            } else if (sf == D3DBLEND_BOTHINVSRCALPHA) {
+                df = D3DBLEND_SRCALPHA;
+            }
+        }
+        uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+        uint32_t v = BlendChannel(op, s, d, BlendFactor(sf, src, dst, st.blendFactor, shift),
+                                  BlendFactor(df, src, dst, st.blendFactor, shift));
+        out |= v << shift;
+    }
+    return out;
+}
+
+uint32_t WriteMaskBits(uint32_t mask) {
+    uint32_t bits = 0;
+    if (mask & 1) bits |= 0x00FF0000;
+    if (mask & 2) bits |= 0x0000FF00;
+    if (mask & 4) bits |= 0x000000FF;
+    if (mask & 8) bits |= 0xFF000000;
+    return bits;
+}
+
+// --- Set-up primitives ---------------------------------------------------------
+
+enum PrimKind : uint8_t { PRIM_TRIANGLE, PRIM_LINE, PRIM_POINT };
+
+// A primitive after clipping and projection. Attribute data (n active
+// varyings, premultiplied by 1/w) lives in the draw's float pool at attrBase:
+// triangles keep {a0, a1 - a0, a2 - a0} for each, lines {a0, a1 - a0},
+// points {a0}.
+struct Prim {
+    PrimKind kind;
+    bool ccw;
+    int32_t minX, minY, maxX, maxY;  // pixel bounds, inclusive, inside the clip rectangle
+    // Triangles: edge functions E_i = A_i * px + B_i * py + C_i over pixel
+    // coordinates; vertex i's weight is E_i / area.
+    int64_t A[3], B[3], C[3];
+    bool topLeft[3];
+    float invArea;
+    // Screen position of vertex 0 and the deltas to the others (lines: to the end).
+    float x0, y0, dx, dy;
+    float z0, dz1, dz2;  // depth (with bias) and its deltas
+    float q0, dq1, dq2;  // 1/w and deltas
+    uint32_t attrBase;
+};
+
+struct ScreenVertex {
+    float x, y, z, q;     // screen position, viewport depth, 1/w
+    const float *attr;    // the vertex's varyings (not premultiplied)
+};
+
+struct ClipVertex {
+    float pos[4];
+    float attr[VARYING_FLOATS];
+};
+
+struct DrawSetup {
+    const D3d9RasterState *state;
+    const D3d9RasterTarget *target;
+    int32_t clipX0, clipY0, clipX1, clipY1;  // pixel rectangle, exclusive ends
+    uint32_t activeCount;
+    uint8_t active[VARYING_FLOATS];          // indices of the interpolated floats
+    uint32_t texSetCount;
+    uint8_t texSets[8];                      // texture sets interpolated
+    uint32_t writeMask;                      // colour bits written
+    int tileCols, tileRows;
+    float planes[12][5];  // a, b, c, d and a constant: keeps a x + b y + c z + d w + e >= 0
+    uint32_t planeCount;
+    std::vector<Prim> prims;
+    std::vector<float> attrPool;
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<D3d9RasterStats> tileStats;
+    uint64_t pixelEstimate;
+};
+
+void BinPrim(DrawSetup &ds, const Prim &p) {
+    uint32_t index = (uint32_t)ds.prims.size();
+    ds.prims.push_back(p);
+    int tx0 = p.minX >> TILE_SHIFT, tx1 = p.maxX >> TILE_SHIFT;
+    int ty0 = p.minY >> TILE_SHIFT, ty1 = p.maxY >> TILE_SHIFT;
+    for (int ty = ty0; ty <= ty1; ++ty) {
+        for (int tx = tx0; tx <= tx1; ++tx) {
+            ds.bins[(size_t)ty * ds.tileCols + tx].push_back(index);
+        }
+    }
+    ds.pixelEstimate += (uint64_t)(p.maxX - p.minX + 1) * (uint64_t)(p.maxY - p.minY + 1);
+}
+
+inline bool OnScreen(const ScreenVertex &v) {
+    return std::fabs(v.x) <= SCREEN_LIMIT && std::fabs(v.y) <= SCREEN_LIMIT && std::isfinite(v.z) &&
+           std::isfinite(v.q);
+}
+
+void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats) {
+    const D3d9RasterState &st = *ds.state;
+    if (!OnScreen(in[0]) || !OnScreen(in[1]) || !OnScreen(in[2]))
+        return;
+    ScreenVertex v[3] = {in[0], in[1], in[2]};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = (int64_t)std::llround((double)v[i].x * SUB_SCALE);
+        Y[i] = (int64_t)std::llround((double)v[i].y * SUB_SCALE);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0)
+        return;
+    bool ccw = area < 0;  // y runs down: a positive area is clockwise on the screen
+    if ((st.cullMode == D3DCULL_CW && !ccw) || (st.cullMode == D3DCULL_CCW && ccw))
+        return;
+    if (ccw) {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    // Pixel bounds: pixel p is sampled at p * 256 in snapped units.
+    int64_t bx0 = CeilDiv(std::min({X[0], X[1], X[2]}), 1 << SUB_BITS);
+    int64_t bx1 = FloorDiv(std::max({X[0], X[1], X[2]}), 1 << SUB_BITS);
+    int64_t by0 = CeilDiv(std::min({Y[0], Y[1], Y[2]}), 1 << SUB_BITS);
+    int64_t by1 = FloorDiv(std::max({Y[0], Y[1], Y[2]}), 1 << SUB_BITS);
+    bx0 = std::max<int64_t>(bx0, ds.clipX0);
+    by0 = std::max<int64_t>(by0, ds.clipY0);
+    bx1 = std::min<int64_t>(bx1, ds.clipX1 - 1);
+    by1 = std::min<int64_t>(by1, ds.clipY1 - 1);
+    if (bx0 > bx1 || by0 > by1)
+        return;
+
+    Prim p;
+    p.kind = PRIM_TRIANGLE;
+    p.ccw = ccw;
+    p.minX = (int32_t)bx0;
+    p.minY = (int32_t)by0;
+    p.maxX = (int32_t)bx1;
+    p.maxY = (int32_t)by1;
+    static const int EDGE_FROM[3] = {1, 2, 0}, EDGE_TO[3] = {2, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        int a = EDGE_FROM[i], b = EDGE_TO[i];
+        int64_t dx = X[b] - X[a], dy = Y[b] - Y[a];
+        p.A[i] = -dy << SUB_BITS;
+        p.B[i] = dx << SUB_BITS;
+        p.C[i] = dy * X[a] - dx * Y[a];
+        p.topLeft[i] = dy < 0 || (dy == 0 && dx > 0);
+    }
+    p.invArea = (float)(1.0 / (double)area);
+    p.x0 = v[0].x;
+    p.y0 = v[0].y;
+    p.dx = p.dy = 0.0f;
+
+    float dz1 = v[1].z - v[0].z, dz2 = v[2].z - v[0].z;
+    float bias = st.depthBias;
+    if (st.slopeScaleDepthBias != 0.0f) {
+        // Weights per pixel step: d(E_i / area)/dx = A_i / area.
+        double inv = 1.0 / (double)area;
+        double dzdx = ((double)p.A[1] * dz1 + (double)p.A[2] * dz2) * inv;
+        double dzdy = ((double)p.B[1] * dz1 + (double)p.B[2] * dz2) * inv;
+        bias += st.slopeScaleDepthBias * (float)std::max(std::fabs(dzdx), std::fabs(dzdy));
+    }
+    p.z0 = v[0].z + bias;
+    p.dz1 = dz1;
+    p.dz2 = dz2;
+    p.q0 = v[0].q;
+    p.dq1 = v[1].q - v[0].q;
+    p.dq2 = v[2].q - v[0].q;
+
+    p.attrBase = (uint32_t)ds.attrPool.size();
+    ds.attrPool.resize(ds.attrPool.size() + 3 * ds.activeCount);
+    float *out = &ds.attrPool[p.attrBase];
+    bool flat = st.shadeMode == D3DSHADE_FLAT;
+    for (uint32_t k = 0; k < ds.activeCount; ++k) {
+        uint32_t f = ds.active[k];
+        // Flat shading takes both colours from the first vertex; the first
+        // vertex is in[0] whichever order the winding fix left.
+        bool flatColour = flat && f < 8;
+        float a0 = (flatColour ? in[0].attr[f] : v[0].attr[f]) * v[0].q;
+        float a1 = (flatColour ? in[0].attr[f] : v[1].attr[f]) * v[1].q;
+        float a2 = (flatColour ? in[0].attr[f] : v[2].attr[f]) * v[2].q;
+        out[3 * k] = a0;
+        out[3 * k + 1] = a1 - a0;
+        out[3 * k + 2] = a2 - a0;
+    }
+    ++stats.primitivesDrawn;
+    BinPrim(ds, p);
+}
+
+void SetupLine(DrawSetup &ds, const ScreenVertex &a, const ScreenVertex &b, D3d9RasterStats &stats) {
+    if (!OnScreen(a) || !OnScreen(b))
+        return;
+    float dx = b.x - a.x, dy = b.y - a.y;
+    if (dx == 0.0f && dy == 0.0f)
+        return;
+    bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    // Range of the major axis (see the header); the minor axis spans the
+    // rounded positions at the ends.
+    float s0 = xMajor ? a.x : a.y, s1 = xMajor ? b.x : b.y;
+    int64_t first, last;
+    if (s1 > s0) {
+        first = (int64_t)std::floor(s0 - 0.5f) + 1;
+        last = (int64_t)std::ceil(s1 - 0.5f) - 1;
+    } else {
+        first = (int64_t)std::floor(s1 + 0.5f) + 1;
+        last = (int64_t)std::ceil(s0 + 0.5f) - 1;
+    }
+    float m0 = xMajor ? a.y : a.x, m1 = xMajor ? b.y : b.x;
+    // One more each side: the first and last columns lie up to half a pixel
+    // beyond the ends.
+    int64_t mLo = (int64_t)std::floor(std::min(m0, m1) + 0.5f) - 1;
+    int64_t mHi = (int64_t)std::floor(std::max(m0, m1) + 0.5f) + 1;
+    int64_t bx0 = xMajor ? first : mLo, bx1 = xMajor ? last : mHi;
+    int64_t by0 = xMajor ? mLo : first, by1 = xMajor ? mHi : last;
+    bx0 = std::max<int64_t>(bx0, ds.clipX0);
+    by0 = std::max<int64_t>(by0, ds.clipY0);
+    bx1 = std::min<int64_t>(bx1, ds.clipX1 - 1);
+    by1 = std::min<int64_t>(by1, ds.clipY1 - 1);
+    if (bx0 > bx1 || by0 > by1)
+        return;
+    Prim p = {};
+    p.kind = PRIM_LINE;
+    p.minX = (int32_t)bx0;
+    p.minY = (int32_t)by0;
+    p.maxX = (int32_t)bx1;
+    p.maxY = (int32_t)by1;
+    p.x0 = a.x;
+    p.y0 = a.y;
+    p.dx = dx;
+    p.dy = dy;
+    p.z0 = a.z + ds.state->depthBias;
+    p.dz1 = b.z - a.z;
+    p.q0 = a.q;
+    p.dq1 = b.q - a.q;
+    p.topLeft[0] = xMajor;
+    p.attrBase = (uint32_t)ds.attrPool.size();
+    ds.attrPool.resize(ds.attrPool.size() + 2 * ds.activeCount);
+    float *out = &ds.attrPool[p.attrBase];
+    bool flat = ds.state->shadeMode == D3DSHADE_FLAT;
+    for (uint32_t k = 0; k < ds.activeCount; ++k) {
+        uint32_t f = ds.active[k];
+        float a0 = a.attr[f] * a.q;
+        float a1 = (flat && f < 8 ? a.attr[f] : b.attr[f]) * b.q;
+        out[2 * k] = a0;
+        out[2 * k + 1] = a1 - a0;
+    }
+    ++stats.primitivesDrawn;
+    BinPrim(ds, p);
+}
+
+void SetupPoint(DrawSetup &ds, const ScreenVertex &a, D3d9RasterStats &stats) {
+    if (!OnScreen(a))
+        return;
+    int64_t px = (int64_t)std::ceil(a.x - 0.5f), py = (int64_t)std::ceil(a.y - 0.5f);
+    if (px < ds.clipX0 || px >= ds.clipX1 || py < ds.clipY0 || py >= ds.clipY1)
+        return;
+    Prim p = {};
+    p.kind = PRIM_POINT;
+    p.minX = p.maxX = (int32_t)px;
+    p.minY = p.maxY = (int32_t)py;
+    p.z0 = a.z + ds.state->depthBias;
+    p.q0 = 1.0f;
+    p.attrBase = (uint32_t)ds.attrPool.size();
+    for (uint32_t k = 0; k < ds.activeCount; ++k)
+        ds.attrPool.push_back(a.attr[ds.active[k]]);
+    ++stats.primitivesDrawn;
+    BinPrim(ds, p);
+}
+
+// --- Clipping and projection ---------------------------------------------------
+
+inline float PlaneDist(const float *plane, const float *pos) {
+    return plane[0] * pos[0] + plane[1] * pos[1] + plane[2] * pos[2] + plane[3] * pos[3] + plane[4];
+}
+
+// Point on the edge from the inside vertex `in` to the outside vertex `out`.
+// Always interpolating from the inside end makes a shared edge give the same
+// point in both triangles.
+void ClipLerp(const DrawSetup &ds, const ClipVertex &in, const ClipVertex &out, float dIn,
+              float dOut, ClipVertex *res) {
+    float t = dIn / (dIn - dOut);
+    for (int i = 0; i < 4; ++i)
+        res->pos[i] = in.pos[i] + t * (out.pos[i] - in.pos[i]);
+    for (uint32_t k = 0; k < ds.activeCount; ++k) {
+        uint32_t f = ds.active[k];
+        res->attr[f] = in.attr[f] + t * (out.attr[f] - in.attr[f]);
+    }
+}
+
+ScreenVertex Project(const DrawSetup &ds, const float *pos, const float *attr) {
+    const D3d9RasterState &st = *ds.state;
+    ScreenVertex s;
+    float q = 1.0f / pos[3];
+    s.x = (float)st.viewportX + (1.0f + pos[0] * q) * ((float)st.viewportWidth * 0.5f);
+    s.y = (float)st.viewportY + (1.0f - pos[1] * q) * ((float)st.viewportHeight * 0.5f);
+    s.z = st.minZ + pos[2] * q * (st.maxZ - st.minZ);
+    s.q = q;
+    s.attr = attr;
+    return s;
+}
+
+// Out-code bit per clip plane.
+uint32_t OutCode(const DrawSetup &ds, const float *pos) {
+    uint32_t code = 0;
+    for (uint32_t i = 0; i < ds.planeCount; ++i) {
+        if (!(PlaneDist(ds.planes[i], pos) >= 0.0f))
+            code |= 1u << i;
+    }
+    return code;
+}
+
+void EmitTriangle(DrawSetup &ds, const ScreenVertex *sv, D3d9RasterStats &stats) {
+    uint32_t fill = ds.state->fillMode;
+    if (fill == D3DFILL_SOLID || (fill != D3DFILL_WIREFRAME && fill != D3DFILL_POINT)) {
+        SetupTriangle(ds, sv, stats);
+        return;
+    }
+    // Wireframe and point fill still cull by winding.
+    float area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[2].x - sv[0].x) * (sv[1].y - sv[0].y);
+    bool ccw = area < 0.0f;
+    uint32_t cull = ds.state->cullMode;
+    if (area == 0.0f || (cull == D3DCULL_CW && !ccw) || (cull == D3DCULL_CCW && ccw))
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if (fill == D3DFILL_WIREFRAME)
+            SetupLine(ds, sv[i], sv[(i + 1) % 3], stats);
+        else
+            SetupPoint(ds, sv[i], stats);
+    }
+}
+
+void ClipTriangle(DrawSetup &ds, const D3d9RasterVertex *const *tri, D3d9RasterStats &stats) {
+    uint32_t c0 = OutCode(ds, tri[0]->pos), c1 = OutCode(ds, tri[1]->pos), c2 = OutCode(ds, tri[2]->pos);
+    if (c0 & c1 & c2)
+        return;
+    if (!(c0 | c1 | c2)) {
+        ScreenVertex sv[3];
+        for (int i = 0; i < 3; ++i)
+            sv[i] = Project(ds, tri[i]->pos, VaryFloats(tri[i]->v));
+        EmitTriangle(ds, sv, stats);
+        return;
+    }
+    // Sutherland-Hodgman over the planes the triangle crosses. 3 + 12 vertices at most.
+    ClipVertex buf[2][16];
+    int count = 3;
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(buf[0][i].pos, tri[i]->pos, sizeof(buf[0][i].pos));
+        std::memcpy(buf[0][i].attr, VaryFloats(tri[i]->v), sizeof(buf[0][i].attr));
+    }
+    int cur = 0;
+    uint32_t crossing = c0 | c1 | c2;
+    for (uint32_t pl = 0; pl < ds.planeCount && count >= 3; ++pl) {
+        if (!(crossing & (1u << pl)))
+            continue;
+        const float *plane = ds.planes[pl];
+        ClipVertex *src = buf[cur], *dst = buf[cur ^ 1];
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            const ClipVertex &a = src[i], &b = src[(i + 1) % count];
+            float da = PlaneDist(plane, a.pos), db = PlaneDist(plane, b.pos);
+            bool ina = da >= 0.0f, inb = db >= 0.0f;
+            if (ina)
+                dst[n++] = a;
+            if (ina != inb) {
+                if (ina)
+                    ClipLerp(ds, a, b, da, db, &dst[n++]);
+                else
+                    ClipLerp(ds, b, a, db, da, &dst[n++]);
+            }
+        }
+        count = n;
+        cur ^= 1;
+    }
+    if (count < 3)
+        return;
+    ClipVertex *poly = buf[cur];
+    ScreenVertex sv[16];
+    for (int i = 0; i < count; ++i)
+        sv[i] = Project(ds, poly[i].pos, poly[i].attr);
+    // The polygon keeps the first vertex of the triangle first when it
+    // survived, so flat shading reads the right colour in most cases.
+    for (int i = 1; i + 1 < count; ++i) {
+        ScreenVertex t[3] = {sv[0], sv[i], sv[i + 1]};
+        EmitTriangle(ds, t, stats);
+    }
+}
+
+void ClipLine(DrawSetup &ds, const D3d9RasterVertex &a, const D3d9RasterVertex &b, D3d9RasterStats &stats) {
+    uint32_t ca = OutCode(ds, a.pos), cb = OutCode(ds, b.pos);
+    if (ca & cb)
+        return;
+    float t0 = 0.0f, t1 = 1.0f;
+    for (uint32_t pl = 0; pl < ds.planeCount; ++pl) {
+        if (!((ca | cb) & (1u << pl)))
+            continue;
+        float da = PlaneDist(ds.planes[pl], a.pos), db = PlaneDist(ds.planes[pl], b.pos);
+        float t = da / (da - db);
+        if (da < 0.0f)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 >= t1)
+        return;
+    ClipVertex e[2];
+    const float *aa = VaryFloats(a.v), *ba = VaryFloats(b.v);
+    float ts[2] = {t0, t1};
+    for (int k = 0; k < 2; ++k) {
+        float t = ts[k];
+        for (int i = 0; i < 4; ++i)
+            e[k].pos[i] = t == 0.0f ? a.pos[i] : t == 1.0f ? b.pos[i] : a.pos[i] + t * (b.pos[i] - a.pos[i]);
+        for (uint32_t j = 0; j < ds.activeCount; ++j) {
+            uint32_t f = ds.active[j];
+            e[k].attr[f] = t == 0.0f ? aa[f] : t == 1.0f ? ba[f] : aa[f] + t * (ba[f] - aa[f]);
+        }
+    }
+    ScreenVertex sa = Project(ds, e[0].pos, e[0].attr), sb = Project(ds, e[1].pos, e[1].attr);
+    SetupLine(ds, sa, sb, stats);
+}
+
+// Pre-transformed vertices are not clipped: primitives reaching further than
+// SCREEN_LIMIT off the screen, or with non-finite positions, are dropped.
+bool ScreenVertexOf(const D3d9RasterVertex &v, ScreenVertex *out) {
+    out->x = v.pos[0];
+    out->y = v.pos[1];
+    out->z = v.pos[2];
+    out->q = v.pos[3];
+    out->attr = VaryFloats(v.v);
+    return OnScreen(*out);
+}
+
+void AddTriangle(DrawSetup &ds, bool pretransformed, const D3d9RasterVertex *const *tri,
+                 D3d9RasterStats &stats) {
+    if (!pretransformed) {
+        ClipTriangle(ds, tri, stats);
+        return;
+    }
+    ScreenVertex sv[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!ScreenVertexOf(*tri[i], &sv[i]))
+            return;
+    }
+    EmitTriangle(ds, sv, stats);
+}
+
+void AddLine(DrawSetup &ds, bool pretransformed, const D3d9RasterVertex &a, const D3d9RasterVertex &b,
+             D3d9RasterStats &stats) {
+    if (!pretransformed) {
+        ClipLine(ds, a, b, stats);
+        return;
+    }
+    ScreenVertex sa, sb;
+    if (ScreenVertexOf(a, &sa) && ScreenVertexOf(b, &sb))
+        SetupLine(ds, sa, sb, stats);
+}
+
+void AddPoint(DrawSetup &ds, bool pretransformed, const D3d9RasterVertex &a, D3d9RasterStats &stats) {
+    ScreenVertex s;
+    if (pretransformed) {
+        if (ScreenVertexOf(a, &s))
+            SetupPoint(ds, s, stats);
+        return;
+    }
+    if (OutCode(ds, a.pos))
+        return;
+    SetupPoint(ds, Project(ds, a.pos, VaryFloats(a.v)), stats);
+}
+
+// --- Pixels ------------------------------------------------------------------------
+
+struct TileContext {
+    const DrawSetup *ds;
+    int32_t x0, y0, x1, y1;  // tile rectangle, exclusive ends
+    D3d9RasterStats stats;
+};
+
+inline uint8_t *Row(void *base, int32_t pitch, int32_t y) {
+    return static_cast<uint8_t *>(base) + (ptrdiff_t)pitch * y;
+}
+
+// Depth and stencil test of one pixel with their updates; true when the
+// pixel goes on.
+bool DepthStencil(const D3d9RasterState &st, const D3d9RasterTarget &tg, bool ccw, int32_t x, int32_t y,
+                  float z) {
+    if (!tg.depth)
+        return true;
+    if (!(z > 0.0f))
+        z = 0.0f;
+    if (z > 1.0f)
+        z = 1.0f;
+    if (tg.depthFormat == D3D9_RASTER_DEPTH_D16) {
+        uint16_t *d = reinterpret_cast<uint16_t *>(Row(tg.depth, tg.depthPitch, y)) + x;
+        if (!st.zEnable)
+            return true;
+        uint32_t zq = (uint32_t)((double)z * 65535.0 + 0.5);
+        if (!Compare(st.zFunc, zq, *d))
+            return false;
+        if (st.zWriteEnable)
+            *d = (uint16_t)zq;
+        return true;
+    }
+    if (tg.depthFormat != D3D9_RASTER_DEPTH_D24S8)
+        return true;
+    uint32_t *d = reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, y)) + x;
+    uint32_t word = *d;
+    uint32_t zq = (uint32_t)((double)z * 16777215.0 + 0.5);
+    bool zPass = !st.zEnable || Compare(st.zFunc, zq, word >> 8);
+    if (!st.stencilEnable) {
+        if (zPass && st.zEnable && st.zWriteEnable)
+            *d = (zq << 8) | (word & 0xFF);
+        return zPass;
+    }
+    const D3d9RasterStencilOps &ops = st.twoSidedStencil && ccw ? st.stencilCcw : st.stencil;
+    uint32_t stencil = word & 0xFF;
+    bool sPass = Compare(ops.func, st.stencilRef & st.stencilMask & 0xFF, stencil & st.stencilMask);
+    uint32_t op = !sPass ? ops.failOp : !zPass ? ops.zfailOp : ops.passOp;
+    uint32_t ns = StencilOp(op, stencil, st.stencilRef);
+    ns = (stencil & ~st.stencilWriteMask) | (ns & st.stencilWriteMask);
+    uint32_t nw = (word & ~0xFFu) | (ns & 0xFF);
+    bool pass = sPass && zPass;
+    if (pass && st.zEnable && st.zWriteEnable)
+        nw = (zq << 8) | (nw & 0xFF);
+    *d = nw;
+    return pass;
+}
+
+// Fog, alpha test, (late depth-stencil) and blending of one shaded pixel.
+void WritePixel(TileContext &tc, bool ccw, int32_t x, int32_t y, uint32_t argb, float fog, float z,
+                bool late) {
+    const DrawSetup &ds = *tc.ds;
+    const D3d9RasterState &st = *ds.state;
+    const D3d9RasterTarget &tg = *ds.target;
+    if (st.fogEnable) {
+        uint32_t f = ToByte(fog), nf = 255 - f, out = argb & 0xFF000000;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t c = (argb >> shift) & 0xFF, g = (st.fogColor >> shift) & 0xFF;
+            out |= ((c * f + g * nf + 127) / 255) << shift;
+        }
+        argb = out;
+    }
+    if (st.alphaTestEnable && !Compare(st.alphaFunc, argb >> 24, st.alphaRef & 0xFF))
+        return;
+    if (late && !DepthStencil(st, tg, ccw, x, y, z))
+        return;
+    uint32_t *c = reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, y)) + x;
+    uint32_t dst = *c;
+    if (st.blendEnable)
+        argb = Blend(st, argb, dst);
+    *c = (dst & ~ds.writeMask) | (argb & ds.writeMask);
+    ++tc.stats.pixelsWritten;
+}
+
+void DefaultShade(const D3d9RasterQuad &quad, uint32_t *argb) {
+    for (int i = 0; i < 4; ++i) {
+        const float *d = quad.pixel[i].diffuse;
+        argb[i] = ToByte(d[3]) << 24 | ToByte(d[0]) << 16 | ToByte(d[1]) << 8 | ToByte(d[2]);
+    }
+}
+
+// Shades the covered pixels of a quad and writes those that pass. z holds
+// each pixel's depth.
+void ShadeQuad(TileContext &tc, D3d9RasterQuad &quad, const float *z) {
+    const DrawSetup &ds = *tc.ds;
+    const D3d9RasterState &st = *ds.state;
+    bool late = st.alphaTestEnable;
+    bool ccw = !quad.frontFacing;
+    if (!late) {
+        // Shading has no side effects, so without an alpha test the depth
+        // and stencil tests can run first and spare the shading of hidden pixels.
+        for (int i = 0; i < 4; ++i) {
+            if ((quad.mask & (1u << i)) &&
+                !DepthStencil(st, *ds.target, ccw, quad.x + (i & 1), quad.y + (i >> 1), z[i]))
+                quad.mask &= ~(1u << i);
+        }
+        if (!quad.mask)
+            return;
+    }
+    tc.stats.pixelsShaded += (quad.mask & 1) + (quad.mask >> 1 & 1) + (quad.mask >> 2 & 1) + (quad.mask >> 3);
+    uint32_t argb[4];
+    if (st.shade)
+        st.shade(st.shadeUser, quad, argb);
+    else
+        DefaultShade(quad, argb);
+    for (int i = 0; i < 4; ++i) {
+        if (quad.mask & (1u << i))
+            WritePixel(tc, ccw, quad.x + (i & 1), quad.y + (i >> 1), argb[i], quad.pixel[i].fog, z[i], late);
+    }
+}
+
+void Derivatives(const DrawSetup &ds, D3d9RasterQuad &quad) {
+    for (uint32_t t = 0; t < ds.texSetCount; ++t) {
+        uint32_t s = ds.texSets[t];
+        for (int c = 0; c < 4; ++c) {
+            quad.texDdx[s][c] = quad.pixel[1].tex[s][c] - quad.pixel[0].tex[s][c];
+            quad.texDdy[s][c] = quad.pixel[2].tex[s][c] - quad.pixel[0].tex[s][c];
+        }
+    }
+}
+
+void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
+    const DrawSetup &ds = *tc.ds;
+    int32_t x0 = std::max(p.minX, tc.x0), x1 = std::min(p.maxX + 1, tc.x1);
+    int32_t y0 = std::max(p.minY, tc.y0), y1 = std::min(p.maxY + 1, tc.y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const float *attr = &ds.attrPool[p.attrBase];
+    uint32_t n = ds.activeCount;
+    quad.frontFacing = !p.ccw;
+    // A pixel is in when every E_k >= lim_k: 0 on top-left edges, else 1.
+    const int64_t lim[3] = {p.topLeft[0] ? 0 : 1, p.topLeft[1] ? 0 : 1, p.topLeft[2] ? 0 : 1};
+    int32_t qx0 = x0 & ~1;
+    for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
+        uint32_t rowMask = (qy >= y0 ? 0x3u : 0u) | (qy + 1 < y1 ? 0xCu : 0u);
+        int64_t rowE[3];
+        for (int k = 0; k < 3; ++k)
+            rowE[k] = p.A[k] * qx0 + p.B[k] * qy + p.C[k];
+        for (int32_t qx = qx0; qx < x1; qx += 2) {
+            // Edge values step exactly in integers from the row start.
+            int64_t e[4][3];
+            uint32_t mask = rowMask & ((qx >= x0 ? 0x5u : 0u) | (qx + 1 < x1 ? 0xAu : 0u));
+            for (int k = 0; k < 3; ++k) {
+                e[0][k] = rowE[k];
+                e[1][k] = rowE[k] + p.A[k];
+                e[2][k] = rowE[k] + p.B[k];
+                e[3][k] = e[1][k] + p.B[k];
+                rowE[k] += 2 * p.A[k];
+            }
+            for (int i = 0; i < 4; ++i) {
+                if (e[i][0] < lim[0] || e[i][1] < lim[1] || e[i][2] < lim[2])
+                    mask &= ~(1u << i);
+            }
+            if (!mask)
+                continue;
+            quad.x = qx;
+            quad.y = qy;
+            quad.mask = mask;
+            float z[4], b1[4], b2[4], w[4];
+            for (int i = 0; i < 4; ++i) {
+                b1[i] = (float)e[i][1] * p.invArea;
+                b2[i] = (float)e[i][2] * p.invArea;
+                z[i] = p.z0 + b1[i] * p.dz1 + b2[i] * p.dz2;
+                float q = p.q0 + b1[i] * p.dq1 + b2[i] * p.dq2;
+                if (!(q > W_MIN))
+                    q = W_MIN;  // only reached by extrapolated helper pixels
+                w[i] = 1.0f / q;
+            }
+            // Attribute by attribute over the four pixels at once.
+            float *out[4] = {VaryFloats(quad.pixel[0]), VaryFloats(quad.pixel[1]), VaryFloats(quad.pixel[2]),
+                             VaryFloats(quad.pixel[3])};
+            const float *a = attr;
+            for (uint32_t k = 0; k < n; ++k, a += 3) {
+                float r[4];
+                for (int i = 0; i < 4; ++i)
+                    r[i] = (a[0] + b1[i] * a[1] + b2[i] * a[2]) * w[i];
+                uint32_t f = ds.active[k];
+                out[0][f] = r[0];
+                out[1][f] = r[1];
+                out[2][f] = r[2];
+                out[3][f] = r[3];
+            }
+            Derivatives(ds, quad);
+            ShadeQuad(tc, quad, z);
+        }
+    }
+}
+
+// Lines and points: one pixel per quad; all four slots carry its varyings
+// and the derivatives are zero.
+void ShadeSinglePixel(TileContext &tc, D3d9RasterQuad &quad, int32_t px, int32_t py, float t,
+                      const Prim &p) {
+    const DrawSetup &ds = *tc.ds;
+    const float *attr = &ds.attrPool[p.attrBase];
+    float zs[4];
+    float z = p.z0 + t * p.dz1;
+    float q = p.q0 + t * p.dq1;
+    if (!(q > W_MIN))
+        q = W_MIN;
+    float w = 1.0f / q;
+    int slot = (px & 1) | (py & 1) << 1;
+    float *out = VaryFloats(quad.pixel[slot]);
+    bool point = p.kind == PRIM_POINT;
+    for (uint32_t k = 0; k < ds.activeCount; ++k)
+        out[ds.active[k]] = point ? attr[k] : (attr[2 * k] + t * attr[2 * k + 1]) * w;
+    for (int i = 0; i < 4; ++i) {
+        if (i != slot)
+            quad.pixel[i] = quad.pixel[slot];
+        zs[i] = z;
+    }
+    quad.x = px & ~1;
+    quad.y = py & ~1;
+    quad.mask = 1u << slot;
+    quad.frontFacing = true;
+    std::memset(quad.texDdx, 0, sizeof(quad.texDdx));
+    std::memset(quad.texDdy, 0, sizeof(quad.texDdy));
+    ShadeQuad(tc, quad, zs);
+}
+
+void DrawLineInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
+    int32_t x0 = std::max(p.minX, tc.x0), x1 = std::min(p.maxX + 1, tc.x1);
+    int32_t y0 = std::max(p.minY, tc.y0), y1 = std::min(p.maxY + 1, tc.y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    bool xMajor = p.topLeft[0];
+    int32_t lo = xMajor ? x0 : y0, hi = xMajor ? x1 : y1;
+    float s0 = xMajor ? p.x0 : p.y0, ds = xMajor ? p.dx : p.dy;
+    float m0 = xMajor ? p.y0 : p.x0, dm = xMajor ? p.dy : p.dx;
+    for (int32_t i = lo; i < hi; ++i) {
+        float t = ((float)i - s0) / ds;
+        int32_t j = (int32_t)std::floor(m0 + t * dm + 0.5f);
+        int32_t px = xMajor ? i : j, py = xMajor ? j : i;
+        if (px < x0 || px >= x1 || py < y0 || py >= y1)
+            continue;
+        ShadeSinglePixel(tc, quad, px, py, t, p);
+    }
+}
+
+void DrawTile(const DrawSetup &ds, uint32_t tile, D3d9RasterStats *stats) {
+    const std::vector<uint32_t> &bin = ds.bins[tile];
+    if (bin.empty())
+        return;
+    TileContext tc;
+    tc.ds = &ds;
+    tc.x0 = (int32_t)(tile % ds.tileCols) << TILE_SHIFT;
+    tc.y0 = (int32_t)(tile / ds.tileCols) << TILE_SHIFT;
+    tc.x1 = tc.x0 + TILE_SIZE;
+    tc.y1 = tc.y0 + TILE_SIZE;
+    tc.stats = {};
+    D3d9RasterQuad quad;
+    std::memset(&quad, 0, sizeof(quad));
+    for (uint32_t index : bin) {
+        const Prim &p = ds.prims[index];
+        if (p.kind == PRIM_TRIANGLE)
+            DrawTriangleInTile(tc, p, quad);
+        else if (p.kind == PRIM_LINE)
+            DrawLineInTile(tc, p, quad);
+        else
+            ShadeSinglePixel(tc, quad, p.minX, p.minY, 0.0f, p);
+    }
+    *stats = tc.stats;
+}
+
+// --- Worker threads ----------------------------------------------------------------
+
+class RasterPool {
+public:
+    ~RasterPool() { Stop(); }
+
+    void SetCount(uint32_t count) {
+        std::lock_guard<std::mutex> draw(m_drawLock);
+        Stop();
+        m_requested = count;
+    }
+
+    uint32_t Count() {
+        std::lock_guard<std::mutex> draw(m_drawLock);
+        return Resolve();
+    }
+
+    std::mutex &DrawLock() { return m_drawLock; }
+
+    // Runs fn(i) for every i < count on the pool and the caller; called with
+    // the draw lock held.
+    void Run(uint32_t count, const std::function<void(uint32_t)> &fn) {
+        uint32_t threads = Resolve();
+        if (threads <= 1 || count <= 1) {
+            for (uint32_t i = 0; i < count; ++i)
+                fn(i);
+            return;
+        }
+        Start(threads - 1);
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_fn = &fn;
+            m_count = count;
+            m_next.store(0);
+            m_busy = (uint32_t)m_workers.size();
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        Work();
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_fn = nullptr;
+    }
+
+private:
+    uint32_t Resolve() {
+        uint32_t n = m_requested;
+        if (n == 0) {
+            n = std::thread::hardware_concurrency();
+            if (n == 0)
+                n = 1;
+        }
+        return std::min(n, MAX_THREADS);
+    }
+
+    void Work() {
+        for (;;) {
+            uint32_t i = m_next.fetch_add(1);
+            if (i >= m_count)
+                break;
+            (*m_fn)(i);
+        }
+    }
+
+    void Start(uint32_t workers) {
+        if (m_workers.size() == workers)
+            return;
+        Stop();
+        m_quit = false;
+        for (uint32_t i = 0; i < workers; ++i) {
+            m_workers.emplace_back([this] {
+                uint64_t seen = 0;
+                std::unique_lock<std::mutex> lock(m_lock);
+                for (;;) {
+                    m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
+                    if (m_quit)
+                        return;
+                    seen = m_generation;
+                    lock.unlock();
+                    Work();
+                    lock.lock();
+                    if (--m_busy == 0)
+                        m_done.notify_one();
+                }
+            });
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_workers)
+            t.join();
+        m_workers.clear();
+        m_generation = 0;
+    }
+
+    std::mutex m_drawLock;  // one draw at a time uses the pool and the scratch set-up
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_done;
+    std::vector<std::thread> m_workers;
+    const std::function<void(uint32_t)> *m_fn = nullptr;
+    std::atomic<uint32_t> m_next{0};
+    uint32_t m_count = 0;
+    uint32_t m_busy = 0;
+    uint64_t m_generation = 0;
+    bool m_quit = false;
+    uint32_t m_requested = 0;
+};
+
+RasterPool s_pool;
+DrawSetup s_setup;
+
+void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget &tg) {
+    ds.state = &st;
+    ds.target = &tg;
+    int64_t x0 = st.viewportX, y0 = st.viewportY;
+    int64_t x1 = x0 + st.viewportWidth, y1 = y0 + st.viewportHeight;
+    x1 = std::min<int64_t>(x1, tg.width);
+    y1 = std::min<int64_t>(y1, tg.height);
+    if (st.scissorEnable) {
+        x0 = std::max<int64_t>(x0, st.scissorLeft);
+        y0 = std::max<int64_t>(y0, st.scissorTop);
+        x1 = std::min<int64_t>(x1, st.scissorRight);
+        y1 = std::min<int64_t>(y1, st.scissorBottom);
+    }
+    ds.clipX0 = (int32_t)x0;
+    ds.clipY0 = (int32_t)y0;
+    ds.clipX1 = (int32_t)std::max(x1, x0);
+    ds.clipY1 = (int32_t)std::max(y1, y0);
+
+    ds.activeCount = 0;
+    static const struct { uint32_t bit, first, count; } GROUPS[] = {
+        {D3D9_RASTER_VARY_DIFFUSE, 0, 4}, {D3D9_RASTER_VARY_SPECULAR, 4, 4},
+        {D3D9_RASTER_VARY_TEX0 << 0, 8, 4}, {D3D9_RASTER_VARY_TEX0 << 1, 12, 4},
+        {D3D9_RASTER_VARY_TEX0 << 2, 16, 4}, {D3D9_RASTER_VARY_TEX0 << 3, 20, 4},
+        {D3D9_RASTER_VARY_TEX0 << 4, 24, 4}, {D3D9_RASTER_VARY_TEX0 << 5, 28, 4},
+        {D3D9_RASTER_VARY_TEX0 << 6, 32, 4}, {D3D9_RASTER_VARY_TEX0 << 7, 36, 4},
+        {D3D9_RASTER_VARY_FOG, 40, 1},
+    };
+    // The default colouring reads the diffuse colour, and fog reads its factor.
+    uint32_t mask = st.varyingMask | (st.shade ? 0u : (uint32_t)D3D9_RASTER_VARY_DIFFUSE) |
+                    (st.fogEnable ? (uint32_t)D3D9_RASTER_VARY_FOG : 0u);
+    ds.texSetCount = 0;
+    for (uint32_t t = 0; t < 8; ++t) {
+        if (mask & D3d9RasterVaryTex(t))
+            ds.texSets[ds.texSetCount++] = (uint8_t)t;
+    }
+    ds.writeMask = WriteMaskBits(st.colorWriteMask);
+    for (const auto &g : GROUPS) {
+        if (mask & g.bit) {
+            for (uint32_t i = 0; i < g.count; ++i)
+                ds.active[ds.activeCount++] = (uint8_t)(g.first + i);
+        }
+    }
+
+    // Clip planes: near z >= 0, far z <= w, w > 0, the guard band, user planes.
+    ds.planeCount = 0;
+    auto addPlane = [&](float a, float b, float c, float d, float e = 0.0f) {
+        float *p = ds.planes[ds.planeCount++];
+        p[0] = a;
+        p[1] = b;
+        p[2] = c;
+        p[3] = d;
+        p[4] = e;
+    };
+    addPlane(0, 0, 1, 0);
+    addPlane(0, 0, -1, 1);
+    addPlane(0, 0, 0, 1, -W_CLIP);
+    float gx = 1.0f + 2.0f * GUARD_BAND / (float)std::max<uint32_t>(st.viewportWidth, 1);
+    float gy = 1.0f + 2.0f * GUARD_BAND / (float)std::max<uint32_t>(st.viewportHeight, 1);
+    addPlane(1, 0, 0, gx);
+    addPlane(-1, 0, 0, gx);
+    addPlane(0, 1, 0, gy);
+    addPlane(0, -1, 0, gy);
+    for (int i = 0; i < 6; ++i) {
+        if (st.clipPlaneMask & (1u << i))
+            addPlane(st.clipPlanes[i][0], st.clipPlanes[i][1], st.clipPlanes[i][2], st.clipPlanes[i][3]);
+    }
+
+    ds.tileCols = (int)((tg.width + TILE_SIZE - 1) >> TILE_SHIFT);
+    ds.tileRows = (int)((tg.height + TILE_SIZE - 1) >> TILE_SHIFT);
+    size_t tiles = (size_t)ds.tileCols * ds.tileRows;
+    if (ds.bins.size() < tiles)
+        ds.bins.resize(tiles);
+    for (size_t i = 0; i < tiles; ++i)
+        ds.bins[i].clear();
+    ds.prims.clear();
+    ds.attrPool.clear();
+    ds.pixelEstimate = 0;
+}
+
+}  // namespace
+
+void D3d9RasterStateInit(D3d9RasterState *state) {
+    std::memset(state, 0, sizeof(*state));
+    state->minZ = 0.0f;
+    state->maxZ = 1.0f;
+    state->cullMode = D3DCULL_CCW;
+    state->fillMode = D3DFILL_SOLID;
+    state->shadeMode = D3DSHADE_GOURAUD;
+    state->zEnable = true;
+    state->zWriteEnable = true;
+    state->zFunc = D3DCMP_LESSEQUAL;
+    state->stencil = {D3DCMP_ALWAYS, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP};
+    state->stencilCcw = state->stencil;
+    state->stencilMask = 0xFFFFFFFF;
+    state->stencilWriteMask = 0xFFFFFFFF;
+    state->alphaFunc = D3DCMP_ALWAYS;
+    state->srcBlend = D3DBLEND_ONE;
+    state->destBlend = D3DBLEND_ZERO;
+    state->blendOp = D3DBLENDOP_ADD;
+    state->srcBlendAlpha = D3DBLEND_ONE;
+    state->destBlendAlpha = D3DBLEND_ZERO;
+    state->blendOpAlpha = D3DBLENDOP_ADD;
+    state->blendFactor = 0xFFFFFFFF;
+    state->colorWriteMask = 0xF;
+    state->varyingMask = D3D9_RASTER_VARY_ALL;
+}
+
+void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target, uint32_t primitiveType,
+                    uint32_t primitiveCount, bool pretransformed, const D3d9RasterVertex *vertices,
+                    uint32_t vertexCount, const uint16_t *indices, int32_t indexOffset,
+                    D3d9RasterStats *stats) {
+    if (!target.color || target.width == 0 || target.height == 0 || primitiveCount == 0)
+        return;
+    std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
+    DrawSetup &ds = s_setup;
+    InitSetup(ds, state, target);
+    D3d9RasterStats total = {};
+    total.primitives = primitiveCount;
+    if (ds.clipX0 >= ds.clipX1 || ds.clipY0 >= ds.clipY1) {
+        if (stats)
+            stats->primitives += total.primitives;
+        return;
+    }
+
+    // Vertex k of the primitive stream, or null when out of range.
+    auto fetch = [&](uint64_t k) -> const D3d9RasterVertex * {
+        int64_t index = indices ? (int64_t)indices[k] + indexOffset : (int64_t)k;
+        if (index < 0 || index >= (int64_t)vertexCount)
+            return nullptr;
+        return &vertices[index];
+    };
+    for (uint64_t prim = 0; prim < primitiveCount; ++prim) {
+        switch (primitiveType) {
+        case D3DPT_POINTLIST: {
+            if (const D3d9RasterVertex *v = fetch(prim))
+                AddPoint(ds, pretransformed, *v, total);
+            break;
+        }
+        case D3DPT_LINELIST:
+        case D3DPT_LINESTRIP: {
+            uint64_t k = primitiveType == D3DPT_LINELIST ? 2 * prim : prim;
+            const D3d9RasterVertex *a = fetch(k), *b = fetch(k + 1);
+            if (a && b)
+                AddLine(ds, pretransformed, *a, *b, total);
+            break;
+        }
+        case D3DPT_TRIANGLELIST:
+        case D3DPT_TRIANGLESTRIP:
+        case D3DPT_TRIANGLEFAN: {
+            const D3d9RasterVertex *t[3];
+            if (primitiveType == D3DPT_TRIANGLELIST) {
+                t[0] = fetch(3 * prim);
+                t[1] = fetch(3 * prim + 1);
+                t[2] = fetch(3 * prim + 2);
+            } else if (primitiveType == D3DPT_TRIANGLESTRIP) {
+                // Odd triangles swap their last two vertices to keep the winding.
+                bool odd = prim & 1;
+                t[0] = fetch(prim);
+                t[1] = fetch(prim + (odd ? 2 : 1));
+                t[2] = fetch(prim + (odd ? 1 : 2));
+            } else {
+                t[0] = fetch(prim + 1);
+                t[1] = fetch(prim + 2);
+                t[2] = fetch(0);
+            }
+            if (t[0] && t[1] && t[2])
+                AddTriangle(ds, pretransformed, t, total);
+            break;
+        }
+        default:
+            break;  // unknown types draw nothing
+        }
+    }
+
+    uint32_t tiles = (uint32_t)(ds.tileCols * ds.tileRows);
+    if (ds.tileStats.size() < tiles)
+        ds.tileStats.resize(tiles);
+    auto run = [&](uint32_t tile) { DrawTile(ds, tile, &ds.tileStats[tile]); };
+    for (uint32_t i = 0; i < tiles; ++i)
+        ds.tileStats[i] = {};
+    if (ds.pixelEstimate < INLINE_PIXELS) {
+        for (uint32_t i = 0; i < tiles; ++i)
+            run(i);
+    } else {
+        s_pool.Run(tiles, run);
+    }
+    for (uint32_t i = 0; i < tiles; ++i) {
+        total.pixelsShaded += ds.tileStats[i].pixelsShaded;
+        total.pixelsWritten += ds.tileStats[i].pixelsWritten;
+    }
+    if (stats) {
+        stats->primitives += total.primitives;
+        stats->primitivesDrawn += total.primitivesDrawn;
+        stats->pixelsShaded += total.pixelsShaded;
+        stats->pixelsWritten += total.pixelsWritten;
+    }
+}
+
+void D3d9RasterSetThreadCount(uint32_t count) { s_pool.SetCount(count); }
+
+uint32_t D3d9RasterGetThreadCount() { return s_pool.Count(); }

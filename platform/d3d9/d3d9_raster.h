@@ -1,0 +1,207 @@
+// Rasteriser of the software Direct3D 9 device.
+//
+// Takes vertices in clip space (x, y, z, w) or already transformed to the
+// screen (x, y, z, 1/w: the XYZRHW form), each with the varyings of the
+// vertex stage, and draws point, line and triangle primitives into a 32-bit
+// ARGB colour target and an optional depth-stencil target. Every per-pixel
+// rule follows Direct3D 9: pixel centres lie on integer coordinates, the
+// top-left fill rule decides pixels on edges, varyings are interpolated in
+// perspective, depth linearly in screen space.
+//
+// Triangles and lines are clipped against the near plane (z = 0), the far
+// plane (z = w), w > 0, the enabled user clip planes and a guard band of
+// 8192 pixels around the viewport; the rest of the screen clipping is done
+// per pixel against the viewport and the scissor rectangle. Pre-transformed
+// primitives are not clipped; one with a vertex more than 2^20 pixels off
+// the origin, or not finite, is dropped. Triangle positions snap to 1/256
+// of a pixel.
+//
+// Lines are one pixel wide and follow a major-axis form of the diamond-exit
+// rule: a line that is longer along x than along y (ties count as x) draws
+// the columns i with x0 - 0.5 < i < x1 - 0.5 (mirrored when it runs towards
+// -x), each at row floor(y(i) + 0.5); y-major lines alike with the axes
+// swapped. So a line between two pixel centres draws its first pixel and not
+// its last, and a line strip draws each shared vertex once. A point covers
+// the one pixel (ceil(x - 0.5), ceil(y - 0.5)).
+//
+// Pixels are coloured through a callback per 2x2 quad, then fogged, alpha
+// tested, depth and stencil tested, blended and written under the colour
+// write mask, in Direct3D's order. Work is split into 64x64 tiles run on a
+// small pool of worker threads; each pixel belongs to one tile and every
+// tile takes the primitives in submission order, so the output is the same
+// bit for bit whatever the number of threads.
+//
+// Numeric state values (compare functions, stencil operations, blend
+// factors and operations, cull, shade and fill modes, primitive types) are
+// the D3DCMPFUNC, D3DSTENCILOP, D3DBLEND, D3DBLENDOP, D3DCULL, D3DSHADEMODE,
+// D3DFILLMODE and D3DPRIMITIVETYPE values of Direct3D 9.
+#pragma once
+
+#include <cstdint>
+
+// --- Vertices and varyings ---------------------------------------------------
+
+// Varyings of one vertex or one pixel. Colours are {r, g, b, a} in 0..1
+// (clamped by the rasteriser before use); fog is the fog factor, 1 = no fog,
+// 0 = all fog colour.
+struct D3d9RasterVaryings {
+    float diffuse[4];
+    float specular[4];
+    float tex[8][4];
+    float fog;
+};
+
+// Bits of D3d9RasterState::varyingMask: which varyings are interpolated.
+// Varyings not named are left undefined in the quads given to the callback.
+enum : uint32_t {
+    D3D9_RASTER_VARY_DIFFUSE = 0x1,
+    D3D9_RASTER_VARY_SPECULAR = 0x2,
+    D3D9_RASTER_VARY_TEX0 = 0x4,  // texture set i is D3D9_RASTER_VARY_TEX0 << i
+    D3D9_RASTER_VARY_FOG = 0x400,
+    D3D9_RASTER_VARY_ALL = 0x7FF,
+};
+constexpr uint32_t D3d9RasterVaryTex(unsigned set) { return D3D9_RASTER_VARY_TEX0 << set; }
+
+// pos: clip-space (x, y, z, w), or for pre-transformed vertices the screen
+// position (x, y) in pixels, z in 0..1 (viewport depth range not applied)
+// and 1/w.
+struct D3d9RasterVertex {
+    float pos[4];
+    D3d9RasterVaryings v;
+};
+
+// --- Pixel colouring ---------------------------------------------------------
+
+// One 2x2 block of pixels handed to the colouring callback. Pixel 0 is at
+// (x, y), 1 at (x + 1, y), 2 at (x, y + 1), 3 at (x + 1, y + 1); x and y are
+// even. Varyings are given for all four pixels, also the uncovered ones
+// (extrapolated from the primitive's planes), so that the derivatives hold
+// everywhere. texDdx/texDdy are the screen-space derivatives of each
+// texture coordinate (pixel 1 minus pixel 0, and pixel 2 minus pixel 0),
+// used for mip selection.
+struct D3d9RasterQuad {
+    int32_t x, y;
+    uint32_t mask;       // bit i: pixel i is covered and will be written
+    bool frontFacing;    // clockwise on the screen (the winding that
+                         // D3DCULL_CCW keeps); always true for lines and points
+    D3d9RasterVaryings pixel[4];
+    float texDdx[8][4];
+    float texDdy[8][4];
+};
+
+// Computes the colour of the quad's pixels as ARGB 8888 words (the texture
+// cascade and the specular add; fog, alpha test and blending follow in the
+// rasteriser). Called from worker threads, several at once: it must only
+// read shared data. Colours of uncovered pixels are ignored.
+typedef void (*D3d9RasterShadeFn)(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]);
+
+// --- State -------------------------------------------------------------------
+
+struct D3d9RasterStencilOps {
+    uint32_t func;     // D3DCMPFUNC
+    uint32_t failOp;   // D3DSTENCILOP of each outcome
+    uint32_t zfailOp;
+    uint32_t passOp;
+};
+
+struct D3d9RasterState {
+    // Viewport in pixels and its depth range (D3DVIEWPORT9).
+    uint32_t viewportX, viewportY, viewportWidth, viewportHeight;
+    float minZ, maxZ;
+
+    uint32_t cullMode;    // D3DCULL: 1 none, 2 clockwise, 3 counter-clockwise
+    uint32_t fillMode;    // D3DFILLMODE; only solid (3) fills, point (1) and
+                          // wireframe (2) draw the vertices / edges
+    uint32_t shadeMode;   // D3DSHADEMODE: 1 flat (colours of the first vertex)
+
+    bool zEnable;
+    bool zWriteEnable;
+    uint32_t zFunc;                  // D3DCMPFUNC
+    float depthBias;                 // D3DRS_DEPTHBIAS, added to depth
+    float slopeScaleDepthBias;       // times max(|dz/dx|, |dz/dy|)
+
+    bool stencilEnable;
+    bool twoSidedStencil;            // ccw ops for counter-clockwise triangles
+    D3d9RasterStencilOps stencil;
+    D3d9RasterStencilOps stencilCcw;
+    uint32_t stencilRef, stencilMask, stencilWriteMask;
+
+    bool alphaTestEnable;
+    uint32_t alphaFunc;              // D3DCMPFUNC
+    uint32_t alphaRef;               // 0..255
+
+    bool blendEnable;
+    uint32_t srcBlend, destBlend;    // D3DBLEND
+    uint32_t blendOp;                // D3DBLENDOP
+    bool separateAlphaBlend;         // D3DRS_SEPARATEALPHABLENDENABLE
+    uint32_t srcBlendAlpha, destBlendAlpha, blendOpAlpha;
+    uint32_t blendFactor;            // ARGB, for D3DBLEND_BLENDFACTOR
+
+    uint32_t colorWriteMask;         // D3DCOLORWRITEENABLE bits: 1 red,
+                                     // 2 green, 4 blue, 8 alpha
+
+    bool fogEnable;                  // blend with fogColor by the fog varying
+    uint32_t fogColor;               // ARGB; alpha unused
+
+    bool scissorEnable;
+    int32_t scissorLeft, scissorTop, scissorRight, scissorBottom;  // right, bottom exclusive
+
+    uint32_t clipPlaneMask;          // bit i: clipPlanes[i] is used
+    float clipPlanes[6][4];          // clip space: keeps dot(plane, pos) >= 0
+
+    uint32_t varyingMask;            // D3D9_RASTER_VARY_*
+    D3d9RasterShadeFn shade;         // null: the diffuse colour
+    void *shadeUser;
+};
+
+// Default state: viewport 0, 0, 0, 0 (set it), depth 0..1, cull
+// counter-clockwise, solid, Gouraud, z test LESSEQUAL with writes, stencil
+// off with ALWAYS/KEEP and masks 0xFFFFFFFF, alpha test off (ALWAYS),
+// blending off (ONE, ZERO, ADD), all channels written, no fog, no scissor,
+// no clip planes, every varying, no callback.
+void D3d9RasterStateInit(D3d9RasterState *state);
+
+// --- Targets -----------------------------------------------------------------
+
+enum : uint32_t {
+    D3D9_RASTER_DEPTH_NONE = 0,
+    D3D9_RASTER_DEPTH_D24S8 = 1,   // 32-bit words: depth in bits 8..31, stencil in 0..7
+    D3D9_RASTER_DEPTH_D16 = 2,     // 16-bit words: depth, no stencil
+};
+
+struct D3d9RasterTarget {
+    uint32_t *color;          // ARGB 8888 pixels
+    int32_t colorPitch;       // bytes per row
+    uint32_t width, height;   // of both targets
+    void *depth;              // null: no depth-stencil target
+    int32_t depthPitch;       // bytes per row
+    uint32_t depthFormat;     // D3D9_RASTER_DEPTH_*
+};
+
+// --- Drawing -----------------------------------------------------------------
+
+struct D3d9RasterStats {
+    uint64_t primitives;      // primitives submitted
+    uint64_t primitivesDrawn; // left after clipping and culling
+    uint64_t pixelsShaded;    // covered pixels given to the callback
+    uint64_t pixelsWritten;   // pixels that passed every test
+};
+
+// Draws may come from several threads; they run one at a time. The colouring
+// callback must not draw. Draws primitiveCount primitives of type primitiveType (D3DPRIMITIVETYPE:
+// 1 point list, 2 line list, 3 line strip, 4 triangle list, 5 triangle
+// strip, 6 triangle fan). Without indices the primitives take the vertices
+// in order; with indices, vertex k of the primitive stream is
+// vertices[indices[k] + indexOffset]. A primitive that reads past
+// vertexCount (or below 0) is skipped. Returns when the targets are written.
+// stats, when given, is added to.
+void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target,
+                    uint32_t primitiveType, uint32_t primitiveCount, bool pretransformed,
+                    const D3d9RasterVertex *vertices, uint32_t vertexCount,
+                    const uint16_t *indices, int32_t indexOffset, D3d9RasterStats *stats);
+
+// Worker threads used by D3d9RasterDraw, including the calling thread;
+// 0 (the default) means one per core, at most 16. Changing it waits for no
+// draw: call it between draws.
+void D3d9RasterSetThreadCount(uint32_t count);
+uint32_t D3d9RasterGetThreadCount();

@@ -1,0 +1,280 @@
+#include "platform/d3d9/d3d9_sampler.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/d3d9_resource.h"
+
+namespace {
+
+// Lowest level of detail reported for a zero footprint (always magnifies).
+constexpr float SAMPLE_LOD_MIN = -1000.0f;
+
+// A texel index of a level under an addressing mode; -1 selects the border
+// colour.
+int64_t AddressTexel(int64_t i, int64_t n, uint32_t mode) {
+    switch (mode) {
+    case D3DTADDRESS_MIRROR: {
+        int64_t m = i % (2 * n);
+        if (m < 0)
+            m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case D3DTADDRESS_CLAMP:
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    case D3DTADDRESS_BORDER:
+        return (i < 0 || i >= n) ? -1 : i;
+    case D3DTADDRESS_MIRRORONCE:
+        if (i < 0)
+            i = -i - 1;
+        return i >= n ? n - 1 : i;
+    default: { // wrap, and unknown modes
+        int64_t m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    }
+}
+
+// floor(x) as an integer, safe for NaN and huge values: coordinates that far
+// out address the same texels as any other under every mode but border.
+int64_t FloorToInt(double x) {
+    if (!(x == x))
+        return 0;
+    if (x > 1e15)
+        x = 1e15;
+    if (x < -1e15)
+        x = -1e15;
+    return (int64_t)std::floor(x);
+}
+
+void Unpack(uint32_t argb, float out[4]) {
+    out[0] = (float)((argb >> 16) & 0xFF) * (1.0f / 255.0f);
+    out[1] = (float)((argb >> 8) & 0xFF) * (1.0f / 255.0f);
+    out[2] = (float)(argb & 0xFF) * (1.0f / 255.0f);
+    out[3] = (float)(argb >> 24) * (1.0f / 255.0f);
+}
+
+uint32_t Fetch(const D3d9SampleLevel &level, const D3d9SamplerState &state, int64_t x, int64_t y) {
+    int64_t ix = AddressTexel(x, level.width, state.addressU);
+    int64_t iy = AddressTexel(y, level.height, state.addressV);
+    if (ix < 0 || iy < 0)
+        return state.borderColor;
+    return level.texels[(size_t)iy * level.pitch + (size_t)ix];
+}
+
+bool IsLinear(uint32_t filter) {
+    return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
+}
+
+void SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear, float u, float v,
+                 float out[4]) {
+    if (!level.texels || !level.width || !level.height) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    double fx = (double)u * level.width;
+    double fy = (double)v * level.height;
+    if (!linear) {
+        Unpack(Fetch(level, state, FloorToInt(fx), FloorToInt(fy)), out);
+        return;
+    }
+    fx -= 0.5;
+    fy -= 0.5;
+    int64_t x0 = FloorToInt(fx);
+    int64_t y0 = FloorToInt(fy);
+    float ax = (fx == fx) ? (float)(fx - (double)x0) : 0.0f;
+    float ay = (fy == fy) ? (float)(fy - (double)y0) : 0.0f;
+    if (ax < 0.0f || ax > 1.0f)
+        ax = 0.0f; // clamped huge coordinates
+    if (ay < 0.0f || ay > 1.0f)
+        ay = 0.0f;
+    float c00[4], c10[4], c01[4], c11[4];
+    Unpack(Fetch(level, state, x0, y0), c00);
+    Unpack(Fetch(level, state, x0 + 1, y0), c10);
+    Unpack(Fetch(level, state, x0, y0 + 1), c01);
+    Unpack(Fetch(level, state, x0 + 1, y0 + 1), c11);
+    for (int i = 0; i < 4; ++i) {
+        float top = c00[i] + (c10[i] - c00[i]) * ax;
+        float bottom = c01[i] + (c11[i] - c01[i]) * ax;
+        out[i] = top + (bottom - top) * ay;
+    }
+}
+
+// Face coordinates of dir on a given face (major axis component ma).
+void FaceCoords(uint32_t face, const float dir[3], float *s, float *t) {
+    float x = dir[0], y = dir[1], z = dir[2];
+    float sc, tc, ma;
+    switch (face) {
+    case D3DCUBEMAP_FACE_POSITIVE_X: sc = -z; tc = -y; ma = x; break;
+    case D3DCUBEMAP_FACE_NEGATIVE_X: sc = z; tc = -y; ma = -x; break;
+    case D3DCUBEMAP_FACE_POSITIVE_Y: sc = x; tc = z; ma = y; break;
+    case D3DCUBEMAP_FACE_NEGATIVE_Y: sc = x; tc = -z; ma = -y; break;
+    case D3DCUBEMAP_FACE_POSITIVE_Z: sc = x; tc = -y; ma = z; break;
+    default: sc = -x; tc = -y; ma = -z; break;
+    }
+    if (!(ma > 0.0f)) {
+        *s = *t = 0.5f;
+        return;
+    }
+    *s = (sc / ma + 1.0f) * 0.5f;
+    *t = (tc / ma + 1.0f) * 0.5f;
+}
+
+} // namespace
+
+void D3d9SamplerStateInit(D3d9SamplerState *state) {
+    state->addressU = state->addressV = state->addressW = D3DTADDRESS_WRAP;
+    state->borderColor = 0;
+    state->magFilter = D3DTEXF_POINT;
+    state->minFilter = D3DTEXF_POINT;
+    state->mipFilter = D3DTEXF_NONE;
+    state->mipLodBias = 0.0f;
+    state->maxMipLevel = 0;
+}
+
+void D3d9SamplerStateFromValues(D3d9SamplerState *state, const DWORD values[D3D9_SAMPLER_STATE_COUNT]) {
+    state->addressU = values[D3DSAMP_ADDRESSU];
+    state->addressV = values[D3DSAMP_ADDRESSV];
+    state->addressW = values[D3DSAMP_ADDRESSW];
+    state->borderColor = values[D3DSAMP_BORDERCOLOR];
+    state->magFilter = values[D3DSAMP_MAGFILTER];
+    state->minFilter = values[D3DSAMP_MINFILTER];
+    state->mipFilter = values[D3DSAMP_MIPFILTER];
+    uint32_t bits = values[D3DSAMP_MIPMAPLODBIAS];
+    std::memcpy(&state->mipLodBias, &bits, sizeof(float));
+    if (!std::isfinite(state->mipLodBias))
+        state->mipLodBias = 0.0f;
+    state->maxMipLevel = values[D3DSAMP_MAXMIPLEVEL];
+}
+
+bool D3d9SampleViewFromTexture(IDirect3DBaseTexture9 *texture, D3d9SampleView *view) {
+    D3d9TextureStores stores;
+    if (!texture || !D3d9TextureGetStores(texture, &stores))
+        return false;
+    if (stores.faces != 1 && stores.faces != D3D9_CUBE_FACES)
+        return false;
+    if (stores.levels == 0 || stores.levels > D3D9_SAMPLE_MAX_LEVELS)
+        return false;
+    std::memset(view, 0, sizeof(*view));
+    view->faces = stores.faces;
+    view->levels = stores.levels;
+    view->lod = stores.lod;
+    for (uint32_t f = 0; f < stores.faces; ++f) {
+        for (uint32_t l = 0; l < stores.levels; ++l) {
+            D3d9SurfaceStore *store = stores.stores[f][l];
+            if (!store)
+                return false;
+            const u32 *texels = D3d9SurfaceStoreArgb(store);
+            if (!texels)
+                return false;
+            view->level[f][l] = {store->width, store->height, store->width, texels};
+            if (store->format == D3DFMT_V8U8)
+                view->signedUV = true;
+        }
+    }
+    return true;
+}
+
+float D3d9SampleLod(const D3d9SampleView &view, const D3d9SamplerState &state, float dudx, float dvdx,
+                    float dudy, float dvdy) {
+    double w = view.level[0][0].width, h = view.level[0][0].height;
+    double ux = dudx * w, vx = dvdx * h, uy = dudy * w, vy = dvdy * h;
+    double rho2 = ux * ux + vx * vx;
+    double rhoY2 = uy * uy + vy * vy;
+    if (rhoY2 > rho2)
+        rho2 = rhoY2;
+    if (!(rho2 > 0.0) || !std::isfinite(rho2))
+        return SAMPLE_LOD_MIN + state.mipLodBias;
+    return (float)(0.5 * std::log2(rho2)) + state.mipLodBias;
+}
+
+void D3d9SampleFaceLod(const D3d9SampleView &view, const D3d9SamplerState &state, uint32_t face, float u,
+                       float v, float lod, float out[4]) {
+    if (face >= view.faces || view.levels == 0) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    int32_t last = (int32_t)view.levels - 1;
+    int32_t base = (int32_t)(view.lod > state.maxMipLevel ? view.lod : state.maxMipLevel);
+    if (base > last || base < 0)
+        base = last;
+    bool magnify = !(lod > 0.0f);
+    bool linear = IsLinear(magnify ? state.magFilter : state.minFilter);
+    const D3d9SampleLevel *chain = view.level[face];
+    if (magnify || state.mipFilter == D3DTEXF_NONE) {
+        SampleLevel(chain[base], state, linear, u, v, out);
+        return;
+    }
+    if (lod > 64.0f)
+        lod = 64.0f;
+    if (state.mipFilter == D3DTEXF_POINT) {
+        int32_t level = (int32_t)std::floor(lod + 0.5f);
+        level = level < base ? base : (level > last ? last : level);
+        SampleLevel(chain[level], state, linear, u, v, out);
+        return;
+    }
+    int32_t l0 = (int32_t)std::floor(lod);
+    float frac = lod - (float)l0;
+    int32_t a = l0 < base ? base : (l0 > last ? last : l0);
+    int32_t b = l0 + 1 < base ? base : (l0 + 1 > last ? last : l0 + 1);
+    SampleLevel(chain[a], state, linear, u, v, out);
+    if (a == b)
+        return;
+    float second[4];
+    SampleLevel(chain[b], state, linear, u, v, second);
+    for (int i = 0; i < 4; ++i)
+        out[i] += (second[i] - out[i]) * frac;
+}
+
+void D3d9Sample2D(const D3d9SampleView &view, const D3d9SamplerState &state, float u, float v, float dudx,
+                  float dvdx, float dudy, float dvdy, float out[4]) {
+    float lod = D3d9SampleLod(view, state, dudx, dvdx, dudy, dvdy);
+    D3d9SampleFaceLod(view, state, 0, u, v, lod, out);
+}
+
+uint32_t D3d9CubeFace(const float dir[3], float *s, float *t) {
+    float ax = std::fabs(dir[0]), ay = std::fabs(dir[1]), az = std::fabs(dir[2]);
+    uint32_t face;
+    if (ax >= ay && ax >= az)
+        face = dir[0] < 0.0f ? D3DCUBEMAP_FACE_NEGATIVE_X : D3DCUBEMAP_FACE_POSITIVE_X;
+    else if (ay >= az)
+        face = dir[1] < 0.0f ? D3DCUBEMAP_FACE_NEGATIVE_Y : D3DCUBEMAP_FACE_POSITIVE_Y;
+    else
+        face = dir[2] < 0.0f ? D3DCUBEMAP_FACE_NEGATIVE_Z : D3DCUBEMAP_FACE_POSITIVE_Z;
+    if (!(ax >= ay && ax >= az) && !(ay >= az) && !(az > 0.0f))
+        face = D3DCUBEMAP_FACE_POSITIVE_X; // NaN components
+    FaceCoords(face, dir, s, t);
+    return face;
+}
+
+void D3d9SampleCube(const D3d9SampleView &view, const D3d9SamplerState &state, const float dir[3],
+                    const float ddx[3], const float ddy[3], float out[4]) {
+    float s, t;
+    uint32_t face = D3d9CubeFace(dir, &s, &t);
+    // Footprint: the neighbours' directions projected on the same face.
+    float nx[3] = {dir[0] + ddx[0], dir[1] + ddx[1], dir[2] + ddx[2]};
+    float ny[3] = {dir[0] + ddy[0], dir[1] + ddy[1], dir[2] + ddy[2]};
+    float sx, tx, sy, ty;
+    FaceCoords(face, nx, &sx, &tx);
+    FaceCoords(face, ny, &sy, &ty);
+    float lod = D3d9SampleLod(view, state, sx - s, tx - t, sy - s, ty - t);
+    // Faces do not wrap into each other: clamp within the face.
+    D3d9SamplerState faceState = state;
+    faceState.addressU = faceState.addressV = D3DTADDRESS_CLAMP;
+    D3d9SampleFaceLod(view, faceState, face, s, t, lod, out);
+}
+
+void D3d9SampleProject(uint32_t transformFlags, float coord[4]) {
+    if (!(transformFlags & D3DTTFF_PROJECTED))
+        return;
+    uint32_t count = transformFlags & 0xFF;
+    uint32_t last = (count >= 2 && count <= 4) ? count - 1 : 3;
+    float q = coord[last];
+    if (q == 0.0f || !(q == q))
+        return;
+    float inv = 1.0f / q;
+    for (uint32_t i = 0; i < last; ++i)
+        coord[i] *= inv;
+}

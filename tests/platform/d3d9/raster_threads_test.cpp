@@ -1,0 +1,126 @@
+// The rasteriser's output does not depend on its number of worker threads.
+#include "tests/platform/d3d9/raster_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+
+namespace {
+
+// Colour from the texture coordinates and their derivatives, as a texture
+// cascade would use them.
+void PatternShade(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]) {
+    const float *scale = static_cast<const float *>(user);
+    float lod = std::log2(std::fabs(quad.texDdx[0][0]) + std::fabs(quad.texDdy[0][1]) + 1e-6f);
+    for (int i = 0; i < 4; ++i) {
+        const D3d9RasterVaryings &p = quad.pixel[i];
+        uint32_t u = (uint32_t)(int32_t)std::floor(p.tex[0][0] * *scale) & 0xFF;
+        uint32_t v = (uint32_t)(int32_t)std::floor(p.tex[0][1] * *scale) & 0xFF;
+        uint32_t l = (uint32_t)(int32_t)std::floor(lod * 16.0f) & 0xFF;
+        uint32_t a = (uint32_t)(p.diffuse[3] * 255.0f) & 0xFF;
+        argb[i] = a << 24 | (u ^ l) << 16 | v << 8 | ((u + v) & 0xFF);
+    }
+}
+
+std::vector<D3d9RasterVertex> Scene() {
+    uint32_t seed = 7;
+    auto next = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+    };
+    std::vector<D3d9RasterVertex> v;
+    for (int t = 0; t < 300; ++t) {
+        float cx = next(-1.2f, 1.2f), cy = next(-1.2f, 1.2f), size = next(0.05f, 0.9f);
+        for (int k = 0; k < 3; ++k) {
+            D3d9RasterVertex x = {};
+            float w = next(0.5f, 4.0f);
+            x.pos[0] = (cx + next(-size, size)) * w;
+            x.pos[1] = (cy + next(-size, size)) * w;
+            x.pos[2] = next(-0.2f, 1.0f) * w;  // some vertices before the near plane
+            x.pos[3] = w;
+            x.v.diffuse[3] = next(0.2f, 1.0f);
+            x.v.tex[0][0] = next(0.0f, 4.0f);
+            x.v.tex[0][1] = next(0.0f, 4.0f);
+            x.v.fog = next(0.0f, 1.0f);
+            v.push_back(x);
+        }
+    }
+    return v;
+}
+
+std::vector<uint32_t> Render(uint32_t threads, const std::vector<D3d9RasterVertex> &scene,
+                             D3d9RasterStats *stats) {
+    D3d9RasterSetThreadCount(threads);
+    RasterCanvas canvas(300, 170, D3D9_RASTER_DEPTH_D24S8, 0xFF202020, 0xFFFFFF00);
+    D3d9RasterState st = RasterState(canvas);
+    float scale = 64.0f;
+    st.shade = PatternShade;
+    st.shadeUser = &scale;
+    st.varyingMask = D3D9_RASTER_VARY_DIFFUSE | D3d9RasterVaryTex(0) | D3D9_RASTER_VARY_FOG;
+    st.zFunc = D3DCMP_LESS;
+    st.fogEnable = true;
+    st.fogColor = 0x00406080;
+    st.stencilEnable = true;
+    st.stencil.passOp = D3DSTENCILOP_INCR;
+    // Two draws: opaque, then blended over it without depth writes, so the
+    // order of primitives shows in the result.
+    D3d9RasterTarget t = canvas.Target();
+    size_t half = scene.size() / 6 * 3;
+    D3d9RasterDraw(st, t, D3DPT_TRIANGLELIST, (uint32_t)(half / 3), false, scene.data(), (uint32_t)half,
+                   nullptr, 0, stats);
+    st.blendEnable = true;
+    st.srcBlend = D3DBLEND_SRCALPHA;
+    st.destBlend = D3DBLEND_INVSRCALPHA;
+    st.zWriteEnable = false;
+    D3d9RasterDraw(st, t, D3DPT_TRIANGLELIST, (uint32_t)((scene.size() - half) / 3), false,
+                   scene.data() + half, (uint32_t)(scene.size() - half), nullptr, 0, stats);
+    std::vector<uint32_t> out = canvas.color;
+    out.insert(out.end(), canvas.depth.begin(), canvas.depth.end());
+    return out;
+}
+
+TEST(D3d9RasterThreads, OutputIsIdenticalForAnyThreadCount) {
+    std::vector<D3d9RasterVertex> scene = Scene();
+    D3d9RasterStats reference = {};
+    std::vector<uint32_t> one = Render(1, scene, &reference);
+    std::set<uint32_t> colours(one.begin(), one.begin() + 300 * 170);
+    ASSERT_GT(colours.size(), 1000u);  // a busy picture, not an empty one
+    ASSERT_GT(reference.pixelsWritten, 20000u);
+    for (uint32_t threads : {2u, 3u, 4u, 8u}) {
+        D3d9RasterStats stats = {};
+        std::vector<uint32_t> many = Render(threads, scene, &stats);
+        EXPECT_TRUE(many == one) << threads << " threads";
+        EXPECT_EQ(stats.pixelsWritten, reference.pixelsWritten);
+        EXPECT_EQ(stats.pixelsShaded, reference.pixelsShaded);
+        EXPECT_EQ(D3d9RasterGetThreadCount(), threads);
+    }
+    D3d9RasterSetThreadCount(0);
+}
+
+// Draws from several threads at once are serialised and each lands whole.
+TEST(D3d9RasterThreads, ConcurrentDrawsOnSeparateTargets) {
+    D3d9RasterSetThreadCount(3);
+    std::vector<D3d9RasterVertex> scene = Scene();
+    std::vector<std::vector<uint32_t>> results(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            RasterCanvas canvas(300, 170, D3D9_RASTER_DEPTH_D24S8, 0xFF202020, 0xFFFFFF00);
+            D3d9RasterState st = RasterState(canvas);
+            st.zFunc = D3DCMP_LESS;
+            D3d9RasterTarget t = canvas.Target();
+            D3d9RasterDraw(st, t, D3DPT_TRIANGLELIST, (uint32_t)(scene.size() / 3), false, scene.data(),
+                           (uint32_t)scene.size(), nullptr, 0, nullptr);
+            results[i] = canvas.color;
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(results[i] == results[0]) << i;
+    D3d9RasterSetThreadCount(0);
+}
+
+}  // namespace
