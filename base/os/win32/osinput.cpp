@@ -4,7 +4,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
-#include "base/os/win32/osime_seam.h"
+#include "base/os/win32/ime/imeinput.h"
 #include "base/rtl/initorder.h"
 #include "base/rtl/str.h"
 #include "platform/win32/fileapi.h"
