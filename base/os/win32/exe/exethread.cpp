@@ -3,6 +3,7 @@
 
 #include "base/os/win32/exe/errdump/eddeadlock.h"
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/exe/errdump/edsignal.h"
 #include "base/os/win32/exe/exeapi.h"
 #include "base/os/win32/exe/exeheap.h"
 #include "base/os/win32/exe/exelock.h"
@@ -36,7 +37,10 @@ unsigned ThreadStart(void *param) {
     ThreadRecord *record = static_cast<ThreadRecord *>(param);
     ExeCounterIncrement(EXE_COUNTER_THREADS_STARTED);
     ExeCounterIncrement(EXE_COUNTER_THREADS_RUNNING);
+    // Room to write a crash report even when this thread's stack overflows.
+    ErrThreadSignalStackInstall();
     u32 result = record->m_proc(record);
+    ErrThreadSignalStackRemove();
 
     s_threadLock->Enter();
     s_threadList->ListUnlink(record);

@@ -1,12 +1,15 @@
-// Assertion failures: one line on standard error, then the process ends with
-// exit code 1. Nothing here locks or allocates, so it serves before main, on
-// any thread and under any lock.
+// Assertion failures: one line on standard error, then the crash report in
+// the crash log, then the process ends with exit code 1. Nothing on this way
+// takes a lock before the report's "Error Logs" or allocates from the heap,
+// so it serves before main, on any thread and under any lock.
 #include "base/os/win32/exe/errdump/ederror.h"
 
+#include "base/os/win32/exe/errdump/edreport.h"
 #include "base/os/win32/exe/exeheap.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +40,29 @@ void AppendDecimal(LineBuffer *line, int value) {
         line->text[line->length++] = digits[--count];
 }
 
+#ifndef VX_FUZZ_ASSERT_ABORTS
+// The calling thread's registers (getcontext returns twice, so it is kept out
+// of AssertFail's own frame).
+__attribute__((noinline)) void CaptureRegisters(ErrContext *context) {
+    ucontext_t captured;
+    getcontext(&captured);
+    ErrContextFromSignal(context, &captured);
+    // getcontext keeps neither the flags nor the segment registers.
+    u64 flags;
+    u16 cs, ss, ds, es, fs, gs;
+    asm volatile("pushfq\n\tpopq %0" : "=r"(flags));
+    asm volatile("mov %%cs, %0\n\tmov %%ss, %1\n\tmov %%ds, %2" : "=r"(cs), "=r"(ss), "=r"(ds));
+    asm volatile("mov %%es, %0\n\tmov %%fs, %1\n\tmov %%gs, %2" : "=r"(es), "=r"(fs), "=r"(gs));
+    context->efl = flags;
+    context->cs = cs;
+    context->ss = ss;
+    context->ds = ds;
+    context->es = es;
+    context->fs = fs;
+    context->gs = gs;
+}
+#endif
+
 } // namespace
 
 void ErrWriteStderr(const char *text, u32 bytes) {
@@ -51,25 +77,42 @@ void ErrWriteStderr(const char *text, u32 bytes) {
     }
 }
 
-void AssertFail(const char *expression, const char *file, int line) {
+// Not inlined, so that the captured registers are AssertFail's own and the
+// trace walks from here into the caller.
+__attribute__((noinline)) void AssertFail(const char *expression, const char *file, int line) {
     LineBuffer report;
     report.length = 0;
     Append(&report, "Assertion failed: ");
     Append(&report, expression ? expression : "(null)");
     Append(&report, ", file ");
-    Append(&report, file ? file : __FILE__);
+    if (!expression)
+        expression = "(null)";
+    if (!file)
+        file = __FILE__;
+    Append(&report, file);
     Append(&report, ", line ");
     AppendDecimal(&report, line);
     report.text[report.length++] = '\n';
 
     ErrWriteStderr(report.text, report.length);
 
-    MemSetNoLeakReport();
 #ifdef VX_FUZZ_ASSERT_ABORTS
     // Under the fuzzer an assertion reached from input is a finding: abort so
     // that it is reported as a crash with its stack and input.
+    MemSetNoLeakReport();
     abort();
 #else
-    _exit(1);
+    // The full register set, then this function's own instruction, stack
+    // and frame pointers.
+    ErrContext context;
+    CaptureRegisters(&context);
+    u64 ip;
+    u64 sp;
+    asm volatile("lea 0(%%rip), %0" : "=r"(ip));
+    asm volatile("mov %%rsp, %0" : "=r"(sp));
+    context.rip = ip;
+    context.rsp = sp;
+    context.rbp = reinterpret_cast<u64>(__builtin_frame_address(0));
+    ErrReportCrash(expression, file, line, &context);
 #endif
 }

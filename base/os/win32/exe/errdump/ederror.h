@@ -3,9 +3,10 @@
 
 #include "base/rtl/types.h"
 
-// Writes the report for a failed test and ends the process with exit code 1
-// without running exit-time destructors. `file` may be null (the reporter's
-// own file); callable before main, on any thread, under any lock.
+// Writes "Assertion failed: ..." to standard error, appends the crash report
+// to the crash log (edreport.h), writes the dump and ends the process with
+// exit code 1 without running exit-time destructors. `file` may be null (the
+// reporter's own file); callable before main, on any thread, under any lock.
 [[noreturn]] void AssertFail(const char *expression, const char *file, int line);
 
 // Writes text to standard error without locks or allocation, so it is safe
