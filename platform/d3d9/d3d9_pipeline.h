@@ -4,9 +4,9 @@
 // rasterises into the device's targets and shades through the texture
 // cascade.
 //
-// The pipeline that joins those pieces lands next; until it is linked in,
-// D3d9DrawDispatch is an unresolved weak symbol and the device answers draws
-// with D3DERR_NOTAVAILABLE instead of pretending to have drawn.
+// D3d9DrawDispatch is declared weak so that a build without the pipeline
+// still links; the device then answers draws with D3DERR_NOTAVAILABLE instead
+// of pretending to have drawn.
 #pragma once
 
 #include "platform/d3d9/d3d9.h"
