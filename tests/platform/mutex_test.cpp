@@ -28,12 +28,12 @@ std::string UniqueName(const char *what) {
 // another thread held at that moment). Takes the mutex, reports on the pipe
 // and waits to be killed.
 TEST(MutexChild, DISABLED_HoldsTheMutex) {
-    const char *spec = getenv("VX_MUTEX_CHILD");
-    if (!spec)
+    const char *childArgs = getenv("VX_MUTEX_CHILD");
+    if (!childArgs)
         GTEST_SKIP();
     char name[256];
     int fd;
-    ASSERT_EQ(sscanf(spec, "%d,%255s", &fd, name), 2);
+    ASSERT_EQ(sscanf(childArgs, "%d,%255s", &fd, name), 2);
     HANDLE m = CreateMutexA(nullptr, TRUE, name);
     char ok = m && GetLastError() != ERROR_ALREADY_EXISTS ? 1 : 0;
     if (write(fd, &ok, 1) != 1)

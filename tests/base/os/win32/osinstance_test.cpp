@@ -50,9 +50,9 @@ pid_t SpawnChild(const char *test, int readyFd, int frontFd, const std::u16strin
 }
 
 bool ChildArgs(int *readyFd, int *frontFd, std::u16string *product) {
-    const char *spec = getenv("VX_INSTANCE_CHILD");
+    const char *childArgs = getenv("VX_INSTANCE_CHILD");
     char name[200];
-    if (!spec || sscanf(spec, "%d,%d,%199s", readyFd, frontFd, name) != 3)
+    if (!childArgs || sscanf(childArgs, "%d,%d,%199s", readyFd, frontFd, name) != 3)
         return false;
     std::string narrow = name;
     *product = std::u16string(narrow.begin(), narrow.end());
