@@ -262,19 +262,6 @@ HANDLE Create(BOOL initialOwner, const char *name, bool openOnly) {
     return static_cast<KObject *>(m);
 }
 
-std::string Narrow(LPCWSTR name) {
-    std::string result;
-    if (!name)
-        return result;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-        result.resize(bytes);
-        WideCharToMultiByte(CP_UTF8, 0, name, -1, result.data(), bytes, nullptr, nullptr);
-        result.resize(bytes - 1);
-    }
-    return result;
-}
-
 } // namespace
 
 bool PlatformRuntimeDir(std::string *dir) {
@@ -298,7 +285,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) {
 }
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
-    std::string narrow = Narrow(name);
+    std::string narrow = PlatformUtf8(name);
     return Create(initialOwner, name ? narrow.c_str() : nullptr, false);
 }
 

@@ -94,19 +94,6 @@ struct KProcess final : KObject {
     }
 };
 
-std::string Narrow(LPCWSTR text) {
-    std::string result;
-    if (!text)
-        return result;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-        result.resize(bytes);
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), bytes, nullptr, nullptr);
-        result.resize(bytes - 1);
-    }
-    return result;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -260,8 +247,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                     LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, LPVOID environment,
                     LPCWSTR currentDirectory, STARTUPINFOW *startupInfo,
                     PROCESS_INFORMATION *processInformation) {
-    return Spawn(Narrow(applicationName), applicationName != nullptr, Narrow(commandLine),
-                 creationFlags, environment, Narrow(currentDirectory), currentDirectory != nullptr,
+    return Spawn(PlatformUtf8(applicationName), applicationName != nullptr, PlatformUtf8(commandLine),
+                 creationFlags, environment, PlatformUtf8(currentDirectory), currentDirectory != nullptr,
                  startupInfo, processInformation);
 }
 
@@ -313,7 +300,7 @@ UINT WinExec(LPCSTR commandLine, UINT) {
 }
 
 BOOL PlatformSetExecutable(LPCWSTR path) {
-    std::string host = HostPath(Narrow(path));
+    std::string host = HostPath(PlatformUtf8(path));
     if (host.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -331,7 +318,7 @@ BOOL PlatformSetExecutable(LPCWSTR path) {
 }
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-    std::string key = Narrow(name);
+    std::string key = PlatformUtf8(name);
     const char *value = key.empty() ? nullptr : getenv(key.c_str());
     if (!value) {
         SetLastError(ERROR_ENVVAR_NOT_FOUND);

@@ -262,3 +262,16 @@ DWORD FormatMessageA(DWORD flags, const void *source, DWORD messageId, DWORD lan
     SetLastError(ERROR_MR_MID_NOT_FOUND);
     return 0;
 }
+
+std::string PlatformUtf8(LPCWSTR text) {
+    std::string result;
+    if (!text)
+        return result;
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+        result.resize(bytes);
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), bytes, nullptr, nullptr);
+        result.resize(bytes - 1);
+    }
+    return result;
+}

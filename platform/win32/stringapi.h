@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "platform/win32/wintypes.h"
 
@@ -63,3 +64,7 @@ constexpr WORD MAKELANGID(WORD primary, WORD sub) {
 // for the other sources and for an allocated buffer.
 DWORD FormatMessageA(DWORD flags, const void *source, DWORD messageId, DWORD languageId,
                      LPSTR buffer, DWORD size, va_list *arguments);
+
+// UTF-8 copy of a terminated UTF-16 text, empty for null: for the stand-ins
+// that hand names and paths to POSIX.
+std::string PlatformUtf8(LPCWSTR text);

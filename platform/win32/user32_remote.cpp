@@ -49,13 +49,7 @@ uint32_t s_nextProxy = REMOTE_HANDLE_BASE;
 pid_t s_listenerPid; // the process whose listener runs (a forked child has none)
 
 std::string Utf8(const std::u16string &text) {
-    std::string result;
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes > 0) {
-        result.resize(bytes);
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), bytes, nullptr, nullptr);
-        result.resize(bytes - 1);
-    }
+    std::string result = PlatformUtf8(text.c_str());
     for (char &c : result) {
         if (c == '\t' || c == '\n')
             c = ' ';
