@@ -1,0 +1,582 @@
+// The software Direct3D 9 device against Mesa's software renderer (OSMesa on
+// llvmpipe), side by side on the same scenes at 1024x768: many small
+// textured triangles with depth testing, a few large alpha-blended ones, and
+// a full-screen clear presented. Each pair is named BM_<scene>/ours and
+// BM_<scene>/osmesa and reports triangles and filled megapixels per second.
+//
+// Both sides use every core: our rasteriser its default pool (one worker per
+// core, at most 16), llvmpipe its own (LP_NUM_THREADS, default one per core).
+//
+// The scenes are built once in Direct3D's screen convention (pixel centres on
+// integer coordinates, y down) and handed to GL shifted by half a pixel
+// through an orthographic projection that keeps y down, so both renderers
+// cover the same pixels with the same texture coordinates, colours and
+// depths. The filled pixel count of a scene comes from its geometry, counted
+// once by our rasteriser, and serves both sides.
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/osmesa.h>
+
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_raster.h"
+#include "platform/win32/user32.h"
+
+namespace {
+
+constexpr UINT WIDTH = 1024, HEIGHT = 768, TEX_SIDE = 256;
+
+// --- Scenes ------------------------------------------------------------------
+
+// Pre-transformed vertex: XYZRHW | DIFFUSE | TEX1.
+struct ScreenVertex {
+    float x, y, z, rhw;
+    DWORD color; // ARGB
+    float u, v;
+};
+constexpr DWORD SCREEN_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+struct Scene {
+    std::vector<ScreenVertex> vertices; // a triangle list
+    bool depthTest;                     // LESSEQUAL with writes, else no depth
+    bool blend;                         // SRCALPHA, INVSRCALPHA
+    uint64_t pixelsPerFrame;            // covered pixels, over all triangles
+};
+
+uint32_t NextRandom(uint32_t *seed) {
+    *seed = *seed * 1664525u + 1013904223u;
+    return *seed >> 8;
+}
+
+// Covered pixels of a scene by Direct3D's fill rules, with no test that
+// could reject any.
+uint64_t CountCoverage(const std::vector<ScreenVertex> &vertices) {
+    std::vector<D3d9RasterVertex> raster(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        raster[i] = {};
+        raster[i].pos[0] = vertices[i].x;
+        raster[i].pos[1] = vertices[i].y;
+        raster[i].pos[2] = vertices[i].z;
+        raster[i].pos[3] = vertices[i].rhw;
+    }
+    std::vector<uint32_t> color((size_t)WIDTH * HEIGHT);
+    D3d9RasterTarget target = {color.data(), (int32_t)WIDTH * 4, WIDTH, HEIGHT, nullptr, 0, D3D9_RASTER_DEPTH_NONE};
+    D3d9RasterState state;
+    D3d9RasterStateInit(&state);
+    state.viewportWidth = WIDTH;
+    state.viewportHeight = HEIGHT;
+    state.cullMode = D3DCULL_NONE;
+    state.zEnable = false;
+    state.varyingMask = 0;
+    D3d9RasterStats stats = {};
+    D3d9RasterDraw(state, target, D3DPT_TRIANGLELIST, (uint32_t)(raster.size() / 3), true, raster.data(),
+                   (uint32_t)raster.size(), nullptr, 0, &stats);
+    return stats.pixelsShaded;
+}
+
+// A lattice of 8-pixel cells over the screen, two triangles a cell (24576
+// triangles), its inner points moved up to 2.5 pixels each way so that the
+// triangles range from about 20 to 50 pixels and still tile the screen.
+// White, opaque, at one depth; the texture is magnified a little.
+const Scene &SmallTexturedScene() {
+    static const Scene scene = [] {
+        constexpr UINT CELL = 8, COLS = WIDTH / CELL, ROWS = HEIGHT / CELL;
+        std::vector<float> px((COLS + 1) * (ROWS + 1)), py(px.size());
+        uint32_t seed = 7;
+        for (UINT j = 0; j <= ROWS; ++j) {
+            for (UINT i = 0; i <= COLS; ++i) {
+                float x = (float)(i * CELL), y = (float)(j * CELL);
+                float dx = (float)(NextRandom(&seed) % 1001) / 200.0f - 2.5f;
+                float dy = (float)(NextRandom(&seed) % 1001) / 200.0f - 2.5f;
+                if (i != 0 && i != COLS)
+                    x += dx;
+                if (j != 0 && j != ROWS)
+                    y += dy;
+                px[j * (COLS + 1) + i] = x;
+                py[j * (COLS + 1) + i] = y;
+            }
+        }
+        // Pixel edges lie on integers here; Direct3D puts the centres there.
+        auto vertex = [&](UINT i, UINT j) {
+            float x = px[j * (COLS + 1) + i], y = py[j * (COLS + 1) + i];
+            return ScreenVertex{x - 0.5f, y - 0.5f, 0.5f, 1.0f, 0xFFFFFFFF, x / 192.0f, y / 192.0f};
+        };
+        Scene s;
+        for (UINT j = 0; j < ROWS; ++j) {
+            for (UINT i = 0; i < COLS; ++i) {
+                ScreenVertex a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i, j + 1), d = vertex(i + 1, j + 1);
+                s.vertices.insert(s.vertices.end(), {a, b, c, b, d, c});
+            }
+        }
+        s.depthTest = true;
+        s.blend = false;
+        s.pixelsPerFrame = CountCoverage(s.vertices);
+        return s;
+    }();
+    return scene;
+}
+
+// 32 triangles that each cover the whole viewport (their corners lie
+// outside it), alternating in direction, half transparent and tinted by
+// layer, the texture shifted by a fraction of a texel each layer.
+const Scene &LargeBlendedScene() {
+    static const Scene scene = [] {
+        constexpr float W = (float)WIDTH, H = (float)HEIGHT;
+        Scene s;
+        for (int layer = 0; layer < 32; ++layer) {
+            const float corners[2][3][2] = {{{0, 0}, {2 * W, 0}, {0, 2 * H}}, {{W, H}, {-W, H}, {W, -H}}};
+            const DWORD tint = 0x80000000 | (0xFF - layer * 4) << 16 | (0x80 + layer * 3) << 8 | (0x40 + layer * 5);
+            const float shift = 0.37f * (float)layer;
+            for (const auto &p : corners[layer & 1]) {
+                s.vertices.push_back({p[0] - 0.5f, p[1] - 0.5f, 0.5f, 1.0f, tint, (p[0] + shift) / 192.0f,
+                                      (p[1] + shift) / 192.0f});
+            }
+        }
+        s.depthTest = false;
+        s.blend = true;
+        s.pixelsPerFrame = CountCoverage(s.vertices);
+        return s;
+    }();
+    return scene;
+}
+
+// The scenes' 256x256 A8R8G8B8 texture: gradients and a checker, alpha
+// varying so that blending sees more than one value.
+const std::vector<uint32_t> &TextureTexels() {
+    static const std::vector<uint32_t> texels = [] {
+        std::vector<uint32_t> t((size_t)TEX_SIDE * TEX_SIDE);
+        for (uint32_t y = 0; y < TEX_SIDE; ++y) {
+            for (uint32_t x = 0; x < TEX_SIDE; ++x) {
+                uint32_t alpha = 0xC0 + ((x ^ y) & 0x3F);
+                uint32_t checker = ((x >> 4) ^ (y >> 4)) & 1 ? 0xFF : 0x20;
+                t[y * TEX_SIDE + x] = alpha << 24 | x << 16 | y << 8 | checker;
+            }
+        }
+        return t;
+    }();
+    return texels;
+}
+
+void SetRates(benchmark::State &state, uint64_t trianglesPerFrame, uint64_t pixelsPerFrame) {
+    const double frames = (double)state.iterations();
+    if (trianglesPerFrame)
+        state.counters["tris/s"] = benchmark::Counter(frames * (double)trianglesPerFrame, benchmark::Counter::kIsRate);
+    state.counters["Mpix/s"] = benchmark::Counter(frames * (double)pixelsPerFrame / 1e6, benchmark::Counter::kIsRate);
+}
+
+// --- Our device --------------------------------------------------------------
+
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+// A device on a 1024x768 window of the window-system stand-in, an X8R8G8B8
+// back buffer with a D24S8 depth buffer, presenting without waiting. The
+// window stays hidden: Present still copies into its surface, and a hidden
+// window is not announced to other processes.
+class OurDevice {
+public:
+    OurDevice() {
+        static ATOM atom = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = PlainProc;
+            wc.lpszClassName = u"BenchD3d9Osmesa";
+            return RegisterClassW(&wc);
+        }();
+        if (!atom)
+            return;
+        m_window = CreateWindowExW(0, u"BenchD3d9Osmesa", u"", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr,
+                                   nullptr, nullptr);
+        if (!m_window)
+            return;
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!m_d3d)
+            return;
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = WIDTH;
+        p.BackBufferHeight = HEIGHT;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.hDeviceWindow = m_window;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device) !=
+            D3D_OK)
+            m_device = nullptr;
+    }
+    ~OurDevice() {
+        if (m_vertices)
+            m_vertices->Release();
+        if (m_texture)
+            m_texture->Release();
+        if (m_device)
+            m_device->Release();
+        if (m_d3d)
+            m_d3d->Release();
+        if (m_window)
+            DestroyWindow(m_window);
+    }
+    OurDevice(const OurDevice &) = delete;
+    OurDevice &operator=(const OurDevice &) = delete;
+
+    IDirect3DDevice9 *Device() const { return m_device; }
+
+    // Uploads the scene and the texture and sets the scene's states; the
+    // targets are cleared.
+    bool Prepare(const Scene &scene) {
+        IDirect3DDevice9 *d = m_device;
+        const UINT bytes = (UINT)(scene.vertices.size() * sizeof(ScreenVertex));
+        void *data = nullptr;
+        if (d->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, SCREEN_FVF, D3DPOOL_MANAGED, &m_vertices, nullptr) !=
+                D3D_OK ||
+            m_vertices->Lock(0, 0, &data, 0) != D3D_OK)
+            return false;
+        std::memcpy(data, scene.vertices.data(), bytes);
+        m_vertices->Unlock();
+
+        D3DLOCKED_RECT locked;
+        if (d->CreateTexture(TEX_SIDE, TEX_SIDE, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_texture, nullptr) !=
+                D3D_OK ||
+            m_texture->LockRect(0, &locked, nullptr, 0) != D3D_OK)
+            return false;
+        const std::vector<uint32_t> &texels = TextureTexels();
+        for (UINT y = 0; y < TEX_SIDE; ++y)
+            std::memcpy(static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch, &texels[y * TEX_SIDE], TEX_SIDE * 4);
+        m_texture->UnlockRect(0);
+
+        d->SetFVF(SCREEN_FVF);
+        d->SetStreamSource(0, m_vertices, 0, sizeof(ScreenVertex));
+        d->SetTexture(0, m_texture);
+        // Texture times diffuse, colour and alpha; bilinear, no mipmaps, wrapped.
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_ZENABLE, scene.depthTest ? D3DZB_TRUE : D3DZB_FALSE);
+        d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, scene.blend ? TRUE : FALSE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        return d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0) ==
+               D3D_OK;
+    }
+
+    // One frame of the prepared scene; returns when the target is written.
+    bool Draw(const Scene &scene) {
+        if (m_device->BeginScene() != D3D_OK)
+            return false;
+        HRESULT hr = m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)(scene.vertices.size() / 3));
+        return m_device->EndScene() == D3D_OK && hr == D3D_OK;
+    }
+
+private:
+    HWND m_window = nullptr;
+    IDirect3D9 *m_d3d = nullptr;
+    IDirect3DDevice9 *m_device = nullptr;
+    IDirect3DVertexBuffer9 *m_vertices = nullptr;
+    IDirect3DTexture9 *m_texture = nullptr;
+};
+
+void RunOursScene(benchmark::State &state, const Scene &scene) {
+    OurDevice ours;
+    if (!ours.Device()) {
+        state.SkipWithError("our Direct3D 9 device could not be created");
+        return;
+    }
+    if (!ours.Prepare(scene) || !ours.Draw(scene)) { // the first frame also warms up
+        state.SkipWithError("our Direct3D 9 device refused the scene");
+        return;
+    }
+    for (auto _ : state) {
+        if (!ours.Draw(scene)) {
+            state.SkipWithError("our Direct3D 9 device failed a draw");
+            return;
+        }
+    }
+    SetRates(state, scene.vertices.size() / 3, scene.pixelsPerFrame);
+}
+
+// --- OSMesa ------------------------------------------------------------------
+
+constexpr GLenum OSMESA_FRAME_FORMAT = OSMESA_BGRA;
+
+// Whether an OSMesa context can be created here, tried once in a child
+// process: Mesa crashes inside OSMesaCreateContextExt when the Gallium driver
+// asked for is missing, and the benchmarks must report that, not die of it.
+// Null when usable, else why not.
+const char *OsmesaProbe() {
+    static const char *const result = []() -> const char * {
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        static char why[200];
+        pid_t child = fork();
+        if (child < 0)
+            return "OSMesa: could not start the process that tries a context";
+        if (child == 0) {
+            alarm(60); // a hang ends as a failure too
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore); // a crash here is expected, not worth a core file
+            OSMesaContext context = OSMesaCreateContextExt(OSMESA_FRAME_FORMAT, 24, 8, 0, nullptr);
+            if (!context)
+                _exit(2);
+            static uint32_t pixels[16 * 16];
+            _exit(OSMesaMakeCurrent(context, pixels, GL_UNSIGNED_BYTE, 16, 16) ? 0 : 3);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR)
+                return "OSMesa: lost the process that tries a context";
+        }
+        const char *driver = getenv("GALLIUM_DRIVER");
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            return nullptr;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+            snprintf(why, sizeof why, "OSMesa: OSMesaCreateContextExt failed (GALLIUM_DRIVER=%s)", driver);
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            snprintf(why, sizeof why, "OSMesa: OSMesaMakeCurrent failed (GALLIUM_DRIVER=%s)", driver);
+        else
+            snprintf(why, sizeof why, "OSMesa: creating a context crashed (signal %d, GALLIUM_DRIVER=%s)",
+                     WIFSIGNALED(status) ? WTERMSIG(status) : 0, driver);
+        return why;
+    }();
+    return result;
+}
+
+// An OSMesa context rendering into a 1024x768 BGRA buffer (the byte order of
+// our ARGB words) with 24-bit depth and 8-bit stencil, rows top-down, with
+// window coordinates mapped as Direct3D's screen shifted by half a pixel.
+class OsmesaContext {
+public:
+    OsmesaContext() : m_frame((size_t)WIDTH * HEIGHT) {
+        if ((m_error = OsmesaProbe()) != nullptr)
+            return;
+        m_context = OSMesaCreateContextExt(OSMESA_FRAME_FORMAT, 24, 8, 0, nullptr);
+        if (!m_context) {
+            m_error = "OSMesa: OSMesaCreateContextExt failed (no llvmpipe context)";
+            return;
+        }
+        if (!OSMesaMakeCurrent(m_context, m_frame.data(), GL_UNSIGNED_BYTE, WIDTH, HEIGHT)) {
+            m_error = "OSMesa: OSMesaMakeCurrent failed";
+            return;
+        }
+        OSMesaPixelStore(OSMESA_Y_UP, 0);
+        glViewport(0, 0, WIDTH, HEIGHT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        // y down; window depth equal to the vertex z.
+        glOrtho(0.0, WIDTH, HEIGHT, 0.0, 0.0, -1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0.5f, 0.5f, 0.0f); // pixel centres at half-integers
+        glDisable(GL_DITHER);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_LIGHTING);
+        glShadeModel(GL_SMOOTH);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClearDepth(1.0);
+        glClearStencil(0);
+        if (glGetError() != GL_NO_ERROR)
+            m_error = "OSMesa: GL setup failed";
+    }
+    ~OsmesaContext() {
+        if (m_buffer)
+            glDeleteBuffers(1, &m_buffer);
+        if (m_texture)
+            glDeleteTextures(1, &m_texture);
+        if (m_context) {
+            OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+            OSMesaDestroyContext(m_context);
+        }
+    }
+    OsmesaContext(const OsmesaContext &) = delete;
+    OsmesaContext &operator=(const OsmesaContext &) = delete;
+
+    // Null when the context works, else why not.
+    const char *Error() const { return m_error; }
+    // The renderer's name, e.g. "llvmpipe (LLVM 15.0.6, 256 bits)".
+    const char *Renderer() const {
+        const GLubyte *name = glGetString(GL_RENDERER);
+        return name ? reinterpret_cast<const char *>(name) : "unknown renderer";
+    }
+
+    // The same scene through legacy vertex arrays from a buffer object, with
+    // the same texture and states; the targets are cleared.
+    bool Prepare(const Scene &scene) {
+        struct GlVertex {
+            float x, y, z;
+            uint8_t rgba[4];
+            float u, v;
+        };
+        std::vector<GlVertex> vertices(scene.vertices.size());
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            const ScreenVertex &s = scene.vertices[i];
+            const DWORD c = s.color;
+            vertices[i] = {s.x, s.y, s.z, {(uint8_t)(c >> 16), (uint8_t)(c >> 8), (uint8_t)c, (uint8_t)(c >> 24)},
+                           s.u, s.v};
+        }
+        glGenBuffers(1, &m_buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(vertices.size() * sizeof(GlVertex)), vertices.data(),
+                     GL_STATIC_DRAW);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, sizeof(GlVertex), (const void *)offsetof(GlVertex, x));
+        glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(GlVertex), (const void *)offsetof(GlVertex, rgba));
+        glTexCoordPointer(2, GL_FLOAT, sizeof(GlVertex), (const void *)offsetof(GlVertex, u));
+
+        glGenTextures(1, &m_texture);
+        glBindTexture(GL_TEXTURE_2D, m_texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, TEX_SIDE, TEX_SIDE, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     TextureTexels().data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_TEXTURE_2D);
+
+        if (scene.depthTest)
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        if (scene.blend)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        return glGetError() == GL_NO_ERROR;
+    }
+
+    // One frame of the prepared scene, complete when glFinish returns.
+    void Draw(const Scene &scene) {
+        glDrawArrays(GL_TRIANGLES, 0, (GLsizei)scene.vertices.size());
+        glFinish();
+    }
+
+    // Reads the finished frame back into memory, as BGRA rows.
+    void ReadBack(std::vector<uint32_t> *out) {
+        glReadPixels(0, 0, WIDTH, HEIGHT, GL_BGRA, GL_UNSIGNED_BYTE, out->data());
+    }
+
+private:
+    OSMesaContext m_context = nullptr;
+    std::vector<uint32_t> m_frame;
+    GLuint m_buffer = 0, m_texture = 0;
+    const char *m_error = nullptr;
+};
+
+void RunOsmesaScene(benchmark::State &state, const Scene &scene) {
+    OsmesaContext mesa;
+    if (mesa.Error()) {
+        state.SkipWithError(mesa.Error());
+        return;
+    }
+    state.SetLabel(mesa.Renderer());
+    if (!mesa.Prepare(scene)) {
+        state.SkipWithError("OSMesa: GL refused the scene");
+        return;
+    }
+    mesa.Draw(scene); // warms up: llvmpipe compiles its shaders on first use
+    for (auto _ : state)
+        mesa.Draw(scene);
+    SetRates(state, scene.vertices.size() / 3, scene.pixelsPerFrame);
+}
+
+// --- Benchmarks --------------------------------------------------------------
+
+void BM_SmallTexturedTris_Ours(benchmark::State &state) {
+    RunOursScene(state, SmallTexturedScene());
+}
+void BM_SmallTexturedTris_Osmesa(benchmark::State &state) {
+    RunOsmesaScene(state, SmallTexturedScene());
+}
+void BM_LargeBlendedTris_Ours(benchmark::State &state) {
+    RunOursScene(state, LargeBlendedScene());
+}
+void BM_LargeBlendedTris_Osmesa(benchmark::State &state) {
+    RunOsmesaScene(state, LargeBlendedScene());
+}
+
+// Clear of colour and depth, then the frame shown: our Present copies the
+// back buffer into the stand-in window's surface.
+void BM_ClearPresent_Ours(benchmark::State &state) {
+    OurDevice ours;
+    if (!ours.Device()) {
+        state.SkipWithError("our Direct3D 9 device could not be created");
+        return;
+    }
+    IDirect3DDevice9 *d = ours.Device();
+    for (auto _ : state) {
+        if (d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0) != D3D_OK ||
+            d->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) {
+            state.SkipWithError("our Direct3D 9 device failed to clear or present");
+            return;
+        }
+    }
+    SetRates(state, 0, (uint64_t)WIDTH * HEIGHT);
+}
+
+// Clear of colour and depth, glFinish, then the frame read back with
+// glReadPixels: OSMesa has no window to present to, and copying the finished
+// frame out to memory is the equivalent of our Present's copy into the
+// window.
+void BM_ClearPresent_Osmesa(benchmark::State &state) {
+    OsmesaContext mesa;
+    if (mesa.Error()) {
+        state.SkipWithError(mesa.Error());
+        return;
+    }
+    state.SetLabel(mesa.Renderer());
+    std::vector<uint32_t> shown((size_t)WIDTH * HEIGHT);
+    glClearColor(0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1.0f);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinish();
+        mesa.ReadBack(&shown);
+        benchmark::DoNotOptimize(shown.data());
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        state.SkipWithError("OSMesa: glClear or glReadPixels failed");
+        return;
+    }
+    SetRates(state, 0, (uint64_t)WIDTH * HEIGHT);
+}
+
+}  // namespace
+
+#define VX_BENCH_PAIR(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseRealTime()
+VX_BENCH_PAIR(BM_SmallTexturedTris_Ours, "BM_SmallTexturedTris/ours");
+VX_BENCH_PAIR(BM_SmallTexturedTris_Osmesa, "BM_SmallTexturedTris/osmesa");
+VX_BENCH_PAIR(BM_LargeBlendedTris_Ours, "BM_LargeBlendedTris/ours");
+VX_BENCH_PAIR(BM_LargeBlendedTris_Osmesa, "BM_LargeBlendedTris/osmesa");
+VX_BENCH_PAIR(BM_ClearPresent_Ours, "BM_ClearPresent/ours");
+VX_BENCH_PAIR(BM_ClearPresent_Osmesa, "BM_ClearPresent/osmesa");
