@@ -448,7 +448,9 @@ bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, u
             }
         }
 
-        if (st.fogEnable && st.fogTableMode == D3DFOG_NONE && st.fogVertexMode != D3DFOG_NONE) {
+        // Per-pixel (table) fog is not offered: the vertex mode decides even
+        // when a table mode is set.
+        if (st.fogEnable && st.fogVertexMode != D3DFOG_NONE) {
             float distance = st.rangeFogEnable ? std::sqrt(Dot3(view, view)) : view[2];
             o.v.fog = FogFactor(st, distance);
         } else if (st.fogVertexMode == D3DFOG_NONE && l.specular >= 0) {

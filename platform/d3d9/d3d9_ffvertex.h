@@ -28,9 +28,12 @@
 // results of world matrices 0..3 (the last weight is 1 minus the others);
 // indexed blending takes the indices from the last beta, indices past 3
 // use matrix 0 (only four world matrices are kept).
-// Vertex fog (D3DRS_FOGENABLE with table mode NONE and a vertex mode) uses the
-// camera-space z, or the distance under D3DRS_RANGEFOGENABLE; with vertex mode
-// NONE the factor is the vertex's specular alpha, 1 without one.
+// Vertex fog (D3DRS_FOGENABLE with a vertex mode) uses the camera-space z, or
+// the distance under D3DRS_RANGEFOGENABLE: LINEAR (end - d) / (end - start),
+// EXP e^(-density d), EXP2 e^(-(density d)^2), clamped to 0..1. Per-pixel
+// (table) fog is not offered, so the table mode is ignored and the vertex
+// mode applies whatever it is. With vertex mode NONE the factor is the
+// vertex's specular alpha, 1 without one.
 // Texture coordinates: D3DTSS_TEXCOORDINDEX's set (passthrough) or the
 // camera-space normal, position or reflection vector; with a transform count
 // the coordinate, widened with 1 after its last component, is multiplied by
@@ -71,7 +74,7 @@ struct D3d9FfState {
     bool indexedVertexBlend;      // D3DRS_INDEXEDVERTEXBLENDENABLE
     bool fogEnable;               // D3DRS_FOGENABLE
     uint32_t fogVertexMode;       // D3DRS_FOGVERTEXMODE
-    uint32_t fogTableMode;        // D3DRS_FOGTABLEMODE (per-pixel fog: no vertex fog here)
+    uint32_t fogTableMode;        // D3DRS_FOGTABLEMODE: kept, not used (no per-pixel fog)
     float fogStart, fogEnd, fogDensity;
     bool rangeFogEnable;          // D3DRS_RANGEFOGENABLE
     uint32_t texCoordIndex[8];    // D3DTSS_TEXCOORDINDEX

@@ -6,6 +6,8 @@
 #include "engine/gr/img/imgconv.h"
 #include "engine/gr/img/imgfmt.h"
 
+#include <cstring>
+
 namespace {
 
 const D3d9FormatInfo s_formats[] = {
@@ -108,6 +110,26 @@ bool D3d9FormatReadArgb(D3DFORMAT format, const void *bits, u32 pitch, u32 width
             for (u32 x = 0; x < width; ++x)
                 row[x] |= 0xFF000000u;
         }
+    } else if (info->format == D3DFMT_R32F) {
+        // A float format reads its one channel as red, rounded to nearest,
+        // and the channels it lacks as 1.
+        for (u32 y = 0; y < height; ++y) {
+            const u8 *from = (const u8 *)bits + (size_t)y * pitch;
+            u32 *row = dest + (size_t)y * destPitch;
+            for (u32 x = 0; x < width; ++x) {
+                float f;
+                memcpy(&f, from + (size_t)x * 4, 4);
+                const u32 red = f > 0.0f ? (f < 1.0f ? (u32)(f * 255.0f + 0.5f) : 255u) : 0u; // NaN reads 0
+                row[x] = 0xFF00FFFFu | red << 16;
+            }
+        }
+    } else if (info->format == D3DFMT_A8) {
+        // Alpha-only texels read black.
+        for (u32 y = 0; y < height; ++y) {
+            u32 *row = dest + (size_t)y * destPitch;
+            for (u32 x = 0; x < width; ++x)
+                row[x] &= 0xFF000000u;
+        }
     } else if (info->grFormat == GR_FORMAT_DXT1) {
         // Direct3D decodes the fourth colour of a three-colour block as
         // transparent black; the library keeps the average colour there.
@@ -129,6 +151,18 @@ bool D3d9FormatWriteArgb(D3DFORMAT format, void *bits, u32 pitch, u32 width, u32
         return false;
     if (!width || !height)
         return true;
+    if (format == D3DFMT_R32F) {
+        // Red as a float; the library has no writer for float texels.
+        for (u32 y = 0; y < height; ++y) {
+            u8 *to = (u8 *)bits + (size_t)y * pitch;
+            const u32 *row = source + (size_t)y * sourcePitch;
+            for (u32 x = 0; x < width; ++x) {
+                const float red = (float)((row[x] >> 16) & 0xFF) * (1.0f / 255.0f);
+                memcpy(to + (size_t)x * 4, &red, 4);
+            }
+        }
+        return true;
+    }
     const ImgBlitter *blitter = ImgBlitterFind({info->grFormat, GR_FORMAT_ARGB8888, 0});
     if (!blitter)
         return false;

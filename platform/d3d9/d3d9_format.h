@@ -36,7 +36,8 @@ u64 D3d9FormatSurfaceBytes(D3DFORMAT format, u32 width, u32 height);
 // compressed formats) is at `bits` into ARGB 8888 texels, `destPitch` texels
 // apart per row. What sampling sees: DXT1 with colour0 <= colour1 gives three
 // colours and transparent black; DXT2 and DXT4 keep their premultiplied
-// colour; X formats read opaque; V8U8 reads as R = U + 128, G = V + 128,
+// colour; X formats read opaque; R32F reads (R, 1, 1, 1) with R rounded to
+// 8 bits; A8 reads black with its alpha; V8U8 reads as R = U + 128, G = V + 128,
 // B = 255 (the signed values are (i8)(R ^ 0x80), (i8)(G ^ 0x80)). Returns
 // false for depth and unknown formats.
 bool D3d9FormatReadArgb(D3DFORMAT format, const void *bits, u32 pitch, u32 width, u32 height, u32 *dest,

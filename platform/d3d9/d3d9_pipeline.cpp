@@ -1,9 +1,21 @@
 // The draw pipeline: gathers a draw's vertices from the device's streams (or
-// the caller's memory), runs the fixed-function vertex stage (flexible
-// formats) or the vertex program (inputs decoded from the declaration), and
-// rasterises into the bound render target and depth-stencil surface, shading
-// through the texture cascade. Vertex ranges are trimmed to what the buffers
-// hold, so no draw reads past a buffer.
+// the caller's memory), runs the fixed-function vertex stage or the vertex
+// program, and rasterises into the bound render target and depth-stencil
+// surface, shading through the texture cascade. Vertex ranges are trimmed to
+// what the buffers hold, so no draw reads past a buffer.
+//
+// Inputs: a program reads the elements of the vertex declaration, or of the
+// declaration Direct3D derives from the flexible format when SetFVF was used.
+// The fixed-function stage reads a flexible format; a declaration is decoded
+// by usage and each vertex repacked into the flexible layout it describes.
+//
+// Fog is vertex fog: the fixed-function stage computes the factor (or takes
+// the specular alpha of pre-transformed vertices), programs write oFog, and
+// the rasteriser blends by the interpolated factor. D3DRS_FOGTABLEMODE (per
+// pixel fog) is not offered: whatever table mode is set, the vertex factor is
+// used. User clip planes are given in world space to the fixed-function stage
+// and in clip space to programs; they clip only transformed vertices and only
+// while D3DRS_CLIPPING is on.
 //
 // Targets that are not 32-bit ARGB are drawn through an ARGB copy that is
 // stored back in the target's format afterwards.
@@ -12,6 +24,7 @@
 #include "platform/d3d9/d3d9_cascade.h"
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_ffvertex.h"
+#include "platform/d3d9/d3d9_format.h"
 #include "platform/d3d9/d3d9_raster.h"
 #include "platform/d3d9/d3d9_resource.h"
 
@@ -100,14 +113,101 @@ void BuildRasterState(const D3d9DeviceState &s, D3d9RasterState *r) {
     r->blendOpAlpha = rs[D3DRS_BLENDOPALPHA];
     r->blendFactor = rs[D3DRS_BLENDFACTOR];
     r->colorWriteMask = rs[D3DRS_COLORWRITEENABLE] & 0xF;
-    r->fogEnable = false; // fog is not drawn yet
+    r->fogEnable = rs[D3DRS_FOGENABLE] != 0;
     r->fogColor = rs[D3DRS_FOGCOLOR];
     r->scissorEnable = rs[D3DRS_SCISSORTESTENABLE] != 0;
     r->scissorLeft = s.scissor.left;
     r->scissorTop = s.scissor.top;
     r->scissorRight = s.scissor.right;
     r->scissorBottom = s.scissor.bottom;
-    r->clipPlaneMask = 0; // user clip planes are not applied yet
+}
+
+// Inverse of a 4 x 4 matrix by cofactors, in double precision; false when it
+// is singular.
+bool Invert(const D3DMATRIX &m, double out[4][4]) {
+    double a[16], inv[16];
+    for (int i = 0; i < 16; ++i)
+        a[i] = m.m[i / 4][i % 4];
+    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+             a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
+             a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+             a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
+              a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
+             a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+             a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+             a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
+              a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+             a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+              a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
+              a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
+             a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    if (det == 0.0 || !std::isfinite(det))
+        return false;
+    for (int i = 0; i < 16; ++i)
+        out[i / 4][i % 4] = inv[i] / det;
+    return true;
+}
+
+// The enabled user clip planes in clip space. Planes the device does not
+// offer (past MaxUserClipPlanes) are ignored; pre-transformed vertices and
+// D3DRS_CLIPPING off clip against none. The fixed-function stage's planes are
+// in world space: a world point p is kept when dot(plane, p) >= 0, and with
+// clip = p x M (M = view x projection) the clip-space plane is
+// plane x (M^-1)^T.
+void BuildClipPlanes(const D3d9Device &device, bool programPath, bool pretransformed, D3d9RasterState *r) {
+    const D3d9DeviceState &s = device.State();
+    const uint32_t offered = std::min<uint32_t>(device.Caps().MaxUserClipPlanes, D3D9_MAX_CLIP_PLANES);
+    uint32_t mask = s.renderStates[D3DRS_CLIPPLANEENABLE] & ((1u << offered) - 1);
+    if (pretransformed || s.renderStates[D3DRS_CLIPPING] == 0)
+        mask = 0;
+    r->clipPlaneMask = 0;
+    if (mask == 0)
+        return;
+    if (programPath) {
+        for (uint32_t i = 0; i < D3D9_MAX_CLIP_PLANES; ++i)
+            std::memcpy(r->clipPlanes[i], s.clipPlanes[i], sizeof(r->clipPlanes[i]));
+        r->clipPlaneMask = mask;
+        return;
+    }
+    D3DMATRIX viewProj;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            viewProj.m[i][j] = s.view.m[i][0] * s.projection.m[0][j] + s.view.m[i][1] * s.projection.m[1][j] +
+                               s.view.m[i][2] * s.projection.m[2][j] + s.view.m[i][3] * s.projection.m[3][j];
+        }
+    }
+    double inverse[4][4];
+    if (!Invert(viewProj, inverse))
+        return; // no clip space to speak of: nothing is clipped by the planes
+    for (uint32_t i = 0; i < D3D9_MAX_CLIP_PLANES; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k)
+                sum += s.clipPlanes[i][k] * inverse[j][k];
+            r->clipPlanes[i][j] = static_cast<float>(sum);
+        }
+    }
+    r->clipPlaneMask = mask;
 }
 
 // Where the vertices of a draw live.
@@ -202,38 +302,293 @@ void DeclDecode(uint32_t type, const uint8_t *p, float out[4]) {
     }
 }
 
-// One declaration element bound to the program input it feeds.
+// Components a declaration element type carries; 0 for an unknown type.
+uint32_t DeclTypeComponents(uint32_t type) {
+    static const uint8_t COMPONENTS[] = {1, 2, 3, 4, 4, 4, 2, 4, 4, 2, 4, 2, 4, 3, 3, 2, 4};
+    return type < sizeof(COMPONENTS) ? COMPONENTS[type] : 0;
+}
+
+// One declaration element bound to what it feeds: a program input register,
+// or a field of the fixed-function repacking (RepackField).
 struct InputBinding {
-    uint32_t reg;
+    uint32_t slot;
     uint32_t type;
     const uint8_t *data; // vertex 0 of the element
     uint32_t stride;
 };
 
+// Finds where an element's data lies and lowers *available to the vertices
+// its stream holds. D3DERR_INVALIDCALL when its stream has no buffer.
+HRESULT BindElement(const D3d9DeviceState &s, const D3d9DrawCall &call, const D3DVERTEXELEMENT9 &el,
+                    uint32_t slot, InputBinding *b, uint64_t *available) {
+    const uint32_t size = DeclTypeSize(el.Type);
+    *b = InputBinding{slot, el.Type, nullptr, 0};
+    if (el.Stream == 0 && call.userVertices) {
+        b->data = static_cast<const uint8_t *>(call.userVertices) + el.Offset;
+        b->stride = call.userStride;
+        return D3D_OK;
+    }
+    const D3d9StreamSource &stream = s.streams[el.Stream];
+    uint32_t bytes = 0;
+    const uint8_t *data = stream.buffer ? D3d9VertexBufferGetData(stream.buffer, &bytes) : nullptr;
+    if (!data)
+        return D3DERR_INVALIDCALL;
+    const uint64_t start = static_cast<uint64_t>(stream.offset) + el.Offset;
+    if (start + size > bytes) {
+        *available = 0;
+        b->data = data;
+    } else {
+        if (stream.stride != 0)
+            *available = std::min<uint64_t>(*available, (bytes - start - size) / stream.stride + 1);
+        b->data = data + start;
+    }
+    b->stride = stream.stride;
+    return D3D_OK;
+}
+
+// Fixed-function input from a declaration: the flexible format the elements
+// describe and where each element goes in a vertex of that format.
+enum RepackKind : uint8_t {
+    REPACK_FLOATS,  // `count` floats
+    REPACK_COLOR,   // a D3DCOLOR word from {r, g, b, a}
+    REPACK_INDICES, // four bytes: the element's own bytes when it is D3DCOLOR
+                    // or UBYTE4, else its components rounded
+};
+
+struct RepackField {
+    uint32_t element;
+    RepackKind kind;
+    uint32_t offset;
+    uint32_t count;
+};
+
+struct Repack {
+    uint32_t fvf;
+    uint32_t size;
+    std::vector<RepackField> fields;
+};
+
+// Decodes the elements by usage: POSITION0 or POSITIONT0, BLENDWEIGHT0,
+// BLENDINDICES0, NORMAL0, COLOR0, COLOR1 and TEXCOORD0..7. Other usages
+// (tangents, binormals, point sizes, ...) mean nothing to the fixed-function
+// stage and are left out. False without a position.
+bool MakeRepack(const D3DVERTEXELEMENT9 *elements, uint32_t count, Repack *out) {
+    int position = -1, weights = -1, indices = -1, normal = -1, color[2] = {-1, -1}, tex[8];
+    for (int &t : tex)
+        t = -1;
+    bool rhw = false;
+    for (uint32_t e = 0; e < count; ++e) {
+        const D3DVERTEXELEMENT9 &el = elements[e];
+        if (el.Stream >= D3D9_MAX_STREAMS || DeclTypeSize(el.Type) == 0)
+            continue;
+        const int id = static_cast<int>(e);
+        switch (el.Usage) {
+        case D3DDECLUSAGE_POSITION:
+        case D3DDECLUSAGE_POSITIONT:
+            if (el.UsageIndex == 0 && position < 0)
+                position = id, rhw = el.Usage == D3DDECLUSAGE_POSITIONT;
+            break;
+        case D3DDECLUSAGE_BLENDWEIGHT:
+            if (el.UsageIndex == 0 && weights < 0)
+                weights = id;
+            break;
+        case D3DDECLUSAGE_BLENDINDICES:
+            if (el.UsageIndex == 0 && indices < 0)
+                indices = id;
+            break;
+        case D3DDECLUSAGE_NORMAL:
+            if (el.UsageIndex == 0 && normal < 0)
+                normal = id;
+            break;
+        case D3DDECLUSAGE_COLOR:
+            if (el.UsageIndex < 2 && color[el.UsageIndex] < 0)
+                color[el.UsageIndex] = id;
+            break;
+        case D3DDECLUSAGE_TEXCOORD:
+            if (el.UsageIndex < 8 && tex[el.UsageIndex] < 0)
+                tex[el.UsageIndex] = id;
+            break;
+        default:
+            break;
+        }
+    }
+    if (position < 0)
+        return false;
+    out->fields.clear();
+    uint32_t offset = 0;
+    auto add = [&](int element, RepackKind kind, uint32_t n) {
+        if (element >= 0)
+            out->fields.push_back(RepackField{static_cast<uint32_t>(element), kind, offset, n});
+        offset += kind == REPACK_FLOATS ? 4 * n : 4;
+    };
+    uint32_t fvf;
+    if (rhw) {
+        fvf = D3DFVF_XYZRHW;
+        add(position, REPACK_FLOATS, 4);
+    } else {
+        add(position, REPACK_FLOATS, 3);
+        const uint32_t weightCount = weights >= 0 ? DeclTypeComponents(elements[weights].Type) : 0;
+        const uint32_t betas = weightCount + (indices >= 0 ? 1 : 0);
+        fvf = betas == 0 ? D3DFVF_XYZ : D3DFVF_XYZB1 + 2 * (betas - 1);
+        if (weightCount)
+            add(weights, REPACK_FLOATS, weightCount);
+        if (indices >= 0) {
+            fvf |= elements[indices].Type == D3DDECLTYPE_D3DCOLOR ? D3DFVF_LASTBETA_D3DCOLOR : D3DFVF_LASTBETA_UBYTE4;
+            add(indices, REPACK_INDICES, 1);
+        }
+    }
+    if (normal >= 0) {
+        fvf |= D3DFVF_NORMAL;
+        add(normal, REPACK_FLOATS, 3);
+    }
+    if (color[0] >= 0) {
+        fvf |= D3DFVF_DIFFUSE;
+        add(color[0], REPACK_COLOR, 1);
+    }
+    if (color[1] >= 0) {
+        fvf |= D3DFVF_SPECULAR;
+        add(color[1], REPACK_COLOR, 1);
+    }
+    // Sets are numbered by usage index; a gap becomes a one-component set
+    // of 0, which reads as the (0, 0, 0, 1) of a missing set.
+    uint32_t sets = 0;
+    for (uint32_t t = 0; t < 8; ++t) {
+        if (tex[t] >= 0)
+            sets = t + 1;
+    }
+    fvf |= sets << D3DFVF_TEXCOUNT_SHIFT;
+    static const DWORD SIZE_BITS[5] = {0, D3DFVF_TEXTUREFORMAT1, D3DFVF_TEXTUREFORMAT2, D3DFVF_TEXTUREFORMAT3,
+                                       D3DFVF_TEXTUREFORMAT4};
+    for (uint32_t t = 0; t < sets; ++t) {
+        const uint32_t n = tex[t] >= 0 ? DeclTypeComponents(elements[tex[t]].Type) : 1;
+        fvf |= SIZE_BITS[n] << (16 + 2 * t);
+        add(tex[t], REPACK_FLOATS, n);
+    }
+    out->fvf = fvf;
+    out->size = offset;
+    return true;
+}
+
+uint8_t ToByte(float v) {
+    if (!(v > 0.0f))
+        return 0;
+    return v >= 255.0f ? 255 : static_cast<uint8_t>(v + 0.5f);
+}
+
+void RepackVertex(const Repack &repack, const InputBinding *bindings, uint64_t index, uint8_t *out) {
+    std::memset(out, 0, repack.size);
+    for (size_t f = 0; f < repack.fields.size(); ++f) {
+        const RepackField &field = repack.fields[f];
+        const InputBinding &b = bindings[f];
+        const uint8_t *src = b.data + index * b.stride;
+        uint8_t *dst = out + field.offset;
+        if (field.kind == REPACK_INDICES && (b.type == D3DDECLTYPE_D3DCOLOR || b.type == D3DDECLTYPE_UBYTE4)) {
+            std::memcpy(dst, src, 4);
+            continue;
+        }
+        float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        DeclDecode(b.type, src, v);
+        if (field.kind == REPACK_FLOATS) {
+            std::memcpy(dst, v, 4 * field.count);
+        } else if (field.kind == REPACK_COLOR) {
+            const uint32_t argb = static_cast<uint32_t>(ToByte(v[3] * 255.0f)) << 24 |
+                                  static_cast<uint32_t>(ToByte(v[0] * 255.0f)) << 16 |
+                                  static_cast<uint32_t>(ToByte(v[1] * 255.0f)) << 8 | ToByte(v[2] * 255.0f);
+            std::memcpy(dst, &argb, 4);
+        } else {
+            for (int c = 0; c < 4; ++c)
+                dst[c] = ToByte(v[c]);
+        }
+    }
+}
+
 } // namespace
+
+bool D3d9DeclarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9> *elements) {
+    elements->clear();
+    if (D3d9FfVertexSize(fvf) == 0)
+        return false;
+    WORD offset = 0;
+    auto add = [&](BYTE type, BYTE usage, BYTE index) {
+        elements->push_back(D3DVERTEXELEMENT9{0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+        offset = static_cast<WORD>(offset + DeclTypeSize(type));
+    };
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    uint32_t betas = 0;
+    if (position == D3DFVF_XYZRHW) {
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0);
+    } else if (position == D3DFVF_XYZW) {
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0);
+    } else {
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+        if (position != D3DFVF_XYZ)
+            betas = (position - D3DFVF_XYZRHW) / 2;
+    }
+    if (betas) {
+        const bool lastIndex = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+        const uint32_t weights = lastIndex ? betas - 1 : betas;
+        if (weights)
+            add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + weights - 1), D3DDECLUSAGE_BLENDWEIGHT, 0);
+        if (lastIndex)
+            add((fvf & D3DFVF_LASTBETA_D3DCOLOR) ? D3DDECLTYPE_D3DCOLOR : D3DDECLTYPE_UBYTE4,
+                D3DDECLUSAGE_BLENDINDICES, 0);
+    }
+    if (fvf & D3DFVF_NORMAL)
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
+    if (fvf & D3DFVF_PSIZE)
+        add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);
+    if (fvf & D3DFVF_DIFFUSE)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
+    if (fvf & D3DFVF_SPECULAR)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1);
+    const uint32_t sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    static const BYTE TYPES[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
+    for (uint32_t t = 0; t < sets; ++t)
+        add(TYPES[(fvf >> (16 + 2 * t)) & 3], D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(t));
+    elements->push_back(D3DVERTEXELEMENT9 D3DDECL_END());
+    return true;
+}
 
 HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     const D3d9DeviceState &s = device->State();
     const bool programPath = s.vertexShader != nullptr;
     const D3d9VShader *program = nullptr;
-    const D3d9VertexDeclaration *declaration = nullptr;
+    // The elements the vertices are read through (program, or fixed function
+    // from a declaration); the flexible format of the fixed-function stage.
+    const D3DVERTEXELEMENT9 *elements = nullptr;
+    uint32_t elementCount = 0;
+    std::vector<D3DVERTEXELEMENT9> derived;
     uint32_t fvf = 0;
     bool pretransformed = false;
+    bool repacked = false;
+    Repack repack{};
+    const D3d9VertexDeclaration *declaration = s.declaration ? D3d9VertexDeclarationFrom(s.declaration) : nullptr;
+    if (s.declaration && !declaration)
+        return D3DERR_INVALIDCALL;
+    if (declaration) {
+        elements = declaration->Elements();
+        elementCount = declaration->ElementCount();
+    }
     if (programPath) {
         const D3d9VertexShader *shader = D3d9VertexShaderFrom(s.vertexShader);
         if (!shader)
             return D3DERR_INVALIDCALL;
         program = &shader->m_program;
-        // A program fed from a flexible format needs the format turned into a
-        // declaration, which this device does not do yet.
-        declaration = s.declaration ? D3d9VertexDeclarationFrom(s.declaration) : nullptr;
-        if (!declaration)
-            return s.declaration ? D3DERR_INVALIDCALL : D3DERR_NOTAVAILABLE;
+        if (!declaration) {
+            if (!D3d9DeclarationFromFvf(s.fvf, &derived))
+                return D3DERR_INVALIDCALL;
+            elements = derived.data();
+            elementCount = static_cast<uint32_t>(derived.size()) - 1;
+        }
+    } else if (declaration) {
+        if (!MakeRepack(elements, elementCount, &repack))
+            return D3DERR_INVALIDCALL;
+        repacked = true;
+        fvf = repack.fvf;
+        pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
     } else {
-        // Fixed function from a declaration is not done yet; say so instead
-        // of drawing nothing.
         if (s.fvf == 0)
-            return D3DERR_NOTAVAILABLE;
+            return D3DERR_INVALIDCALL;
         fvf = s.fvf;
         pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
     }
@@ -282,10 +637,9 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     VertexSource src{};
     std::vector<InputBinding> bindings;
     if (programPath) {
-        for (UINT e = 0; e < declaration->ElementCount(); ++e) {
-            const D3DVERTEXELEMENT9 &el = declaration->Elements()[e];
-            const uint32_t size = DeclTypeSize(el.Type);
-            if (el.Stream >= D3D9_MAX_STREAMS || size == 0)
+        for (UINT e = 0; e < elementCount; ++e) {
+            const D3DVERTEXELEMENT9 &el = elements[e];
+            if (el.Stream >= D3D9_MAX_STREAMS || DeclTypeSize(el.Type) == 0)
                 continue;
             uint32_t reg = D3D9_VS_INPUTS;
             for (uint32_t r = 0; r < D3D9_VS_INPUTS; ++r) {
@@ -297,25 +651,16 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
             }
             if (reg == D3D9_VS_INPUTS)
                 continue; // the program does not read it
-            InputBinding b{reg, el.Type, nullptr, 0};
-            if (el.Stream == 0 && call.userVertices) {
-                b.data = static_cast<const uint8_t *>(call.userVertices) + el.Offset;
-                b.stride = call.userStride;
-            } else {
-                const D3d9StreamSource &stream = s.streams[el.Stream];
-                uint32_t bytes = 0;
-                const uint8_t *data = stream.buffer ? D3d9VertexBufferGetData(stream.buffer, &bytes) : nullptr;
-                if (!data)
-                    return D3DERR_INVALIDCALL;
-                const uint64_t start = static_cast<uint64_t>(stream.offset) + el.Offset;
-                if (start + size > bytes) {
-                    available = 0;
-                } else if (stream.stride != 0) {
-                    available = std::min<uint64_t>(available, (bytes - start - size) / stream.stride + 1);
-                }
-                b.data = data + start;
-                b.stride = stream.stride;
-            }
+            InputBinding b;
+            if (FAILED(BindElement(s, call, el, reg, &b, &available)))
+                return D3DERR_INVALIDCALL;
+            bindings.push_back(b);
+        }
+    } else if (repacked) {
+        for (const RepackField &field : repack.fields) {
+            InputBinding b;
+            if (FAILED(BindElement(s, call, elements[field.element], 0, &b, &available)))
+                return D3DERR_INVALIDCALL;
             bindings.push_back(b);
         }
     } else {
@@ -343,6 +688,9 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     D3d9RasterTarget target{};
     target.width = color->width;
     target.height = color->height;
+    // Targets that keep no alpha blend as if their alpha were one.
+    const D3d9FormatInfo *colorInfo = D3d9FormatFind(color->format);
+    target.colorNoAlpha = !colorInfo || !colorInfo->hasAlpha;
     const bool direct = color->format == D3DFMT_A8R8G8B8 || color->format == D3DFMT_X8R8G8B8;
     std::vector<uint32_t> converted;
     if (direct) {
@@ -381,17 +729,40 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
             }
             const uint64_t index = static_cast<uint64_t>(first) + v;
             for (const InputBinding &b : bindings)
-                DeclDecode(b.type, b.data + index * b.stride, inputs[v][b.reg]);
+                DeclDecode(b.type, b.data + index * b.stride, inputs[v][b.slot]);
         }
         D3d9VShaderRunBatch(*program, device->VsConstantsF(), device->VsConstantCount(), inputs.data(),
                             static_cast<uint32_t>(count), vertices.data());
+        // vs_1_1 colour and fog outputs are clamped to 0..1 per vertex,
+        // before interpolation (NaN reads as 0).
+        auto saturate = [](float &v) { v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+        for (D3d9RasterVertex &vertex : vertices) {
+            for (int c = 0; c < 4; ++c) {
+                saturate(vertex.v.diffuse[c]);
+                saturate(vertex.v.specular[c]);
+            }
+            saturate(vertex.v.fog);
+        }
     } else {
         D3d9FfState ffState;
         BuildFfState(*device, &ffState);
         D3d9FfPipeline pipe;
         D3d9FfPipelineBuild(ffState, &pipe);
-        if (!D3d9FfProcess(pipe, fvf, src.data + static_cast<uint64_t>(first) * src.stride, src.stride,
-                           static_cast<uint32_t>(count), vertices.data()))
+        const uint8_t *data = nullptr;
+        uint32_t stride = 0;
+        std::vector<uint8_t> packed;
+        if (repacked) {
+            packed.resize(static_cast<size_t>(count) * repack.size);
+            for (uint64_t v = 0; v < count; ++v)
+                RepackVertex(repack, bindings.data(), static_cast<uint64_t>(first) + v,
+                             packed.data() + v * repack.size);
+            data = packed.data();
+            stride = repack.size;
+        } else {
+            data = src.data + static_cast<uint64_t>(first) * src.stride;
+            stride = src.stride;
+        }
+        if (!D3d9FfProcess(pipe, fvf, data, stride, static_cast<uint32_t>(count), vertices.data()))
             return D3DERR_INVALIDCALL;
     }
 
@@ -404,6 +775,7 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
                      s.renderStates[D3DRS_SPECULARENABLE]);
     D3d9RasterState raster;
     BuildRasterState(s, &raster);
+    BuildClipPlanes(*device, programPath, pretransformed, &raster);
     raster.varyingMask = D3d9CascadeVaryingMask(cascade);
     raster.shade = D3d9CascadeShadeQuad;
     raster.shadeUser = &cascade;

@@ -11,6 +11,8 @@
 
 #include "platform/d3d9/d3d9.h"
 
+#include <vector>
+
 class D3d9Device;
 
 struct D3d9DrawCall {
@@ -34,6 +36,16 @@ struct D3d9DrawCall {
 
 // Draws with the device's current state. D3D_OK, or a Direct3D error.
 __attribute__((weak)) HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call);
+
+// The declaration Direct3D derives from a flexible vertex format, for a
+// vertex program fed from SetFVF: POSITION0 FLOAT3 (POSITIONT0 FLOAT4 for
+// XYZRHW, POSITION0 FLOAT4 for XYZW), BLENDWEIGHT0 FLOATn for the betas and,
+// with a LASTBETA flag, BLENDINDICES0 UBYTE4 or D3DCOLOR for the last one,
+// NORMAL0 FLOAT3, PSIZE0 FLOAT1, COLOR0 and COLOR1 D3DCOLOR and TEXCOORDn
+// FLOATk (k from D3DFVF_TEXCOORDSIZEk), all on stream 0 in that order, with
+// the end element. False for a format without a valid position or with more
+// than eight texture sets.
+bool D3d9DeclarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9> *elements);
 
 // Vertices a primitive count of this type uses; 0 for an unknown type.
 inline UINT D3d9PrimitiveVertexCount(D3DPRIMITIVETYPE type, UINT primitiveCount) {

@@ -323,7 +323,10 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
     BinPrim(ds, p);
 }
 
-void SetupLine(DrawSetup &ds, const ScreenVertex &a, const ScreenVertex &b, D3d9RasterStats &stats) {
+// flat: the colours of a flat-shaded line (those of its first vertex, or of
+// the triangle's first vertex for a wireframe edge); null takes a's.
+void SetupLine(DrawSetup &ds, const ScreenVertex &a, const ScreenVertex &b, D3d9RasterStats &stats,
+               const float *flat = nullptr) {
     if (!OnScreen(a) || !OnScreen(b))
         return;
     float dx = b.x - a.x, dy = b.y - a.y;
@@ -372,11 +375,14 @@ void SetupLine(DrawSetup &ds, const ScreenVertex &a, const ScreenVertex &b, D3d9
     p.attrBase = (uint32_t)ds.attrPool.size();
     ds.attrPool.resize(ds.attrPool.size() + 2 * ds.activeCount);
     float *out = &ds.attrPool[p.attrBase];
-    bool flat = ds.state->shadeMode == D3DSHADE_FLAT;
+    if (ds.state->shadeMode != D3DSHADE_FLAT)
+        flat = nullptr;
+    else if (!flat)
+        flat = a.attr;
     for (uint32_t k = 0; k < ds.activeCount; ++k) {
         uint32_t f = ds.active[k];
-        float a0 = a.attr[f] * a.q;
-        float a1 = (flat && f < 8 ? a.attr[f] : b.attr[f]) * b.q;
+        float a0 = (flat && f < 8 ? flat[f] : a.attr[f]) * a.q;
+        float a1 = (flat && f < 8 ? flat[f] : b.attr[f]) * b.q;
         out[2 * k] = a0;
         out[2 * k + 1] = a1 - a0;
     }
@@ -457,11 +463,39 @@ void EmitTriangle(DrawSetup &ds, const ScreenVertex *sv, D3d9RasterStats &stats)
     uint32_t cull = ds.state->cullMode;
     if (area == 0.0f || (cull == D3DCULL_CW && !ccw) || (cull == D3DCULL_CCW && ccw))
         return;
+    // Flat-shaded edges all take the triangle's first vertex colours.
     for (int i = 0; i < 3; ++i) {
         if (fill == D3DFILL_WIREFRAME)
-            SetupLine(ds, sv[i], sv[(i + 1) % 3], stats);
+            SetupLine(ds, sv[i], sv[(i + 1) % 3], stats, sv[0].attr);
         else
             SetupPoint(ds, sv[i], stats);
+    }
+}
+
+void ClipLine(DrawSetup &ds, const D3d9RasterVertex &a, const D3d9RasterVertex &b, D3d9RasterStats &stats,
+              const float *flat = nullptr);
+
+// Wireframe and point fill of a triangle that clipping cuts: the winding
+// (for culling) is the clipped polygon's, but only the triangle's own edges,
+// clipped, and its own vertices that survive are drawn, not the edges and
+// corners clipping made nor the polygon's inner fan edges.
+void ClipTriangleOutline(DrawSetup &ds, const D3d9RasterVertex *const *tri, const ScreenVertex *sv, int count,
+                         D3d9RasterStats &stats) {
+    double area = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const ScreenVertex &a = sv[i], &b = sv[(i + 1) % count];
+        area += (double)a.x * b.y - (double)b.x * a.y;
+    }
+    bool ccw = area < 0.0;
+    uint32_t cull = ds.state->cullMode;
+    if (area == 0.0 || (cull == D3DCULL_CW && !ccw) || (cull == D3DCULL_CCW && ccw))
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if (ds.state->fillMode == D3DFILL_WIREFRAME) {
+            ClipLine(ds, *tri[i], *tri[(i + 1) % 3], stats, VaryFloats(tri[0]->v));
+        } else if (!OutCode(ds, tri[i]->pos)) {
+            SetupPoint(ds, Project(ds, tri[i]->pos, VaryFloats(tri[i]->v)), stats);
+        }
     }
 }
 
@@ -510,18 +544,28 @@ void ClipTriangle(DrawSetup &ds, const D3d9RasterVertex *const *tri, D3d9RasterS
     if (count < 3)
         return;
     ClipVertex *poly = buf[cur];
+    // Flat shading takes the colours of the triangle's first vertex, which
+    // clipping may have cut away: give them to every vertex of the polygon.
+    if (ds.state->shadeMode == D3DSHADE_FLAT) {
+        for (int i = 0; i < count; ++i)
+            std::memcpy(poly[i].attr, VaryFloats(tri[0]->v), 8 * sizeof(float));
+    }
     ScreenVertex sv[16];
     for (int i = 0; i < count; ++i)
         sv[i] = Project(ds, poly[i].pos, poly[i].attr);
-    // The polygon keeps the first vertex of the triangle first when it
-    // survived, so flat shading reads the right colour in most cases.
+    if (ds.state->fillMode == D3DFILL_WIREFRAME || ds.state->fillMode == D3DFILL_POINT) {
+        ClipTriangleOutline(ds, tri, sv, count, stats);
+        return;
+    }
     for (int i = 1; i + 1 < count; ++i) {
         ScreenVertex t[3] = {sv[0], sv[i], sv[i + 1]};
         EmitTriangle(ds, t, stats);
     }
 }
 
-void ClipLine(DrawSetup &ds, const D3d9RasterVertex &a, const D3d9RasterVertex &b, D3d9RasterStats &stats) {
+// flat: the colours a flat-shaded line takes; null: a's.
+void ClipLine(DrawSetup &ds, const D3d9RasterVertex &a, const D3d9RasterVertex &b, D3d9RasterStats &stats,
+              const float *flat) {
     uint32_t ca = OutCode(ds, a.pos), cb = OutCode(ds, b.pos);
     if (ca & cb)
         return;
@@ -551,7 +595,7 @@ void ClipLine(DrawSetup &ds, const D3d9RasterVertex &a, const D3d9RasterVertex &
         }
     }
     ScreenVertex sa = Project(ds, e[0].pos, e[0].attr), sb = Project(ds, e[1].pos, e[1].attr);
-    SetupLine(ds, sa, sb, stats);
+    SetupLine(ds, sa, sb, stats, flat ? flat : aa);  // flat colours survive clipping
 }
 
 // Pre-transformed vertices are not clipped: primitives reaching further than
@@ -681,7 +725,7 @@ void WritePixel(TileContext &tc, bool ccw, int32_t x, int32_t y, uint32_t argb, 
     uint32_t *c = reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, y)) + x;
     uint32_t dst = *c;
     if (st.blendEnable)
-        argb = Blend(st, argb, dst);
+        argb = Blend(st, argb, tg.colorNoAlpha ? dst | 0xFF000000 : dst);
     *c = (dst & ~ds.writeMask) | (argb & ds.writeMask);
     ++tc.stats.pixelsWritten;
 }

@@ -11,7 +11,9 @@
 // Triangles and lines are clipped against the near plane (z = 0), the far
 // plane (z = w), w > 0, the enabled user clip planes and a guard band of
 // 8192 pixels around the viewport; the rest of the screen clipping is done
-// per pixel against the viewport and the scissor rectangle. Pre-transformed
+// per pixel against the viewport and the scissor rectangle. In wireframe
+// and point fill a clipped triangle draws its own edges, clipped, and its
+// surviving vertices, never edges or corners made by clipping. Pre-transformed
 // primitives are not clipped; one with a vertex more than 2^20 pixels off
 // the origin, or not finite, is dropped. Triangle positions snap to 1/256
 // of a pixel.
@@ -112,7 +114,9 @@ struct D3d9RasterState {
     uint32_t cullMode;    // D3DCULL: 1 none, 2 clockwise, 3 counter-clockwise
     uint32_t fillMode;    // D3DFILLMODE; only solid (3) fills, point (1) and
                           // wireframe (2) draw the vertices / edges
-    uint32_t shadeMode;   // D3DSHADEMODE: 1 flat (colours of the first vertex)
+    uint32_t shadeMode;   // D3DSHADEMODE: 1 flat (colours of the primitive's
+                          // first vertex, also when clipping cut it away;
+                          // wireframe edges take their triangle's)
 
     bool zEnable;
     bool zWriteEnable;
@@ -176,6 +180,8 @@ struct D3d9RasterTarget {
     void *depth;              // null: no depth-stencil target
     int32_t depthPitch;       // bytes per row
     uint32_t depthFormat;     // D3D9_RASTER_DEPTH_*
+    bool colorNoAlpha;        // the colour target keeps no alpha (X8R8G8B8):
+                              // blending reads the destination alpha as 1
 };
 
 // --- Drawing -----------------------------------------------------------------

@@ -195,8 +195,10 @@ struct D3d9VShader {
 // A vertex's outputs are the rasteriser's vertex: pos is oPos (clip space),
 // v.diffuse oD0, v.specular oD1, v.tex oT0..oT7, v.fog oFog.x. Outputs the
 // program does not write keep their defaults: position (0, 0, 0, 0), colours
-// (1, 1, 1, 1), texture coordinates (0, 0, 0, 1), fog 1 (unfogged). oPts is
-// accepted and not passed on.
+// (1, 1, 1, 1), texture coordinates (0, 0, 0, 1), fog 1 (Direct3D leaves the
+// fog of a program that writes no oFog undefined; here it is unfogged). oPts
+// is accepted and not passed on. The draw pipeline clamps the colours and the
+// fog to 0..1 per vertex, as vs_1_1 outputs are.
 typedef D3d9RasterVertex D3d9VsOutput;
 
 // Parses and validates a vs_1_1 token stream. D3DERR_INVALIDCALL for a null

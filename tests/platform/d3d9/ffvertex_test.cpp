@@ -384,6 +384,17 @@ TEST(FfVertex, VertexBlendingAndFog) {
         o = f.Process(D3DFVF_XYZ, VertexBytes().F({3, 0, 4}));
         EXPECT_NEAR(fc.want, o.v.fog, 1e-6f);
     }
+    // No per-pixel fog: a table mode leaves the vertex mode in charge.
+    f.st.fogTableMode = D3DFOG_LINEAR;
+    o = f.Process(D3DFVF_XYZ, VertexBytes().F({3, 0, 4}));
+    EXPECT_NEAR(std::exp(-0.16f), o.v.fog, 1e-6f);
+    f.st.fogTableMode = D3DFOG_NONE;
+    // Vertex mode NONE: the specular alpha (0x40), or 1 without a specular.
+    f.st.fogVertexMode = D3DFOG_NONE;
+    o = f.Process(D3DFVF_XYZ | D3DFVF_SPECULAR, VertexBytes().F({3, 0, 4}).U(0x40FFFFFFu));
+    EXPECT_NEAR(64.0f / 255.0f, o.v.fog, 1e-6f);
+    o = f.Process(D3DFVF_XYZ, VertexBytes().F({3, 0, 4}));
+    EXPECT_EQ(1.0f, o.v.fog);
     // Past the end, linear fog clamps at full fog.
     f.st.fogVertexMode = D3DFOG_LINEAR;
     f.st.rangeFogEnable = false;

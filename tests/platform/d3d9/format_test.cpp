@@ -48,7 +48,8 @@ TEST(D3d9Format, ArgbRoundTrips) {
         {D3DFMT_X1R5G5B5, 0x00084210, 0xFF084210}, {D3DFMT_R8G8B8, 0x00ABCDEF, 0xFFABCDEF},
         {D3DFMT_R5G6B5, 0x00084110, 0xFF084110},   {D3DFMT_L8, 0xFF555555, 0xFF555555},
         {D3DFMT_A8L8, 0x80404040, 0x80404040},     {D3DFMT_A4L4, 0x88444444, 0x88444444},
-        {D3DFMT_A8, 0x80FFFFFF, 0x80FFFFFF},       {D3DFMT_V8U8, 0xFF9070FF, 0xFF9070FF},
+        {D3DFMT_A8, 0x80FFFFFF, 0x80000000},       {D3DFMT_V8U8, 0xFF9070FF, 0xFF9070FF},
+        {D3DFMT_R32F, 0x12345678, 0xFF34FFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "format " << (u32)c.format << " value " << std::hex << c.written);
@@ -69,12 +70,14 @@ TEST(D3d9Format, RawTexelsReadAsDirect3DDoes) {
     ASSERT_TRUE(D3d9FormatReadArgb(D3DFMT_V8U8, vu, 4, 1, 1, &texel, 1));
     EXPECT_EQ(0xFF9070FFu, texel);
 
-    // R 32F reads as the grey floor(255 f).
-    float half = 0.5f;
-    u8 r32[4];
-    memcpy(r32, &half, 4);
-    ASSERT_TRUE(D3d9FormatReadArgb(D3DFMT_R32F, r32, 4, 1, 1, &texel, 1));
-    EXPECT_EQ(0xFF7F7F7Fu, texel);
+    // R 32F reads red as round(255 f), clamped, and 1 in the channels it lacks.
+    const float reds[4] = {0.5f, -2.0f, 7.0f, 0.1f};
+    u32 texels[4] = {};
+    ASSERT_TRUE(D3d9FormatReadArgb(D3DFMT_R32F, reds, 16, 4, 1, texels, 4));
+    EXPECT_EQ(0xFF80FFFFu, texels[0]);
+    EXPECT_EQ(0xFF00FFFFu, texels[1]);
+    EXPECT_EQ(0xFFFFFFFFu, texels[2]);
+    EXPECT_EQ(0xFF1AFFFFu, texels[3]);
 
     // Depth has no colour.
     u8 depth[4] = {};

@@ -238,6 +238,34 @@ TEST(D3d9RasterPixel, BlendFactorsAndOperations) {
     EXPECT_EQ(canvas.At(0, 0), 0x40FF4000u);
 }
 
+TEST(D3d9RasterPixel, TargetsWithoutAlphaBlendWithDestinationAlphaOne) {
+    // An X8R8G8B8 target's unused byte may hold anything (here 0x20); its
+    // destination alpha is 1 all the same, so DESTALPHA keeps the colour,
+    // INVDESTALPHA drops it and SRCALPHASAT is min(As, 0) = 0.
+    const struct {
+        uint32_t src, dest, expected;
+    } CASES[] = {
+        {D3DBLEND_ZERO, D3DBLEND_DESTALPHA, 0x00204080},
+        {D3DBLEND_ZERO, D3DBLEND_INVDESTALPHA, 0x00000000},
+        {D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, 0x00204080},
+    };
+    for (const auto &c : CASES) {
+        RasterCanvas canvas(1, 1, D3D9_RASTER_DEPTH_NONE, 0x20204080);
+        D3d9RasterState st = RasterState(canvas);
+        st.blendEnable = true;
+        st.srcBlend = c.src;
+        st.destBlend = c.dest;
+        st.colorWriteMask = 0x7;
+        D3d9RasterTarget t = canvas.Target();
+        t.colorNoAlpha = true;
+        std::vector<D3d9RasterVertex> v = {RasterVertex(0, 0, 0.5f, 1, 0x80FF4000),
+                                           RasterVertex(2, 0, 0.5f, 1, 0x80FF4000),
+                                           RasterVertex(0, 2, 0.5f, 1, 0x80FF4000)};
+        D3d9RasterDraw(st, t, D3DPT_TRIANGLELIST, 1, true, v.data(), 3, nullptr, 0, nullptr);
+        EXPECT_EQ(canvas.At(0, 0) & 0xFFFFFF, c.expected) << c.src << " " << c.dest;
+    }
+}
+
 TEST(D3d9RasterPixel, ColourWriteMask) {
     const struct {
         uint32_t mask, expected;

@@ -21,7 +21,7 @@ struct RasterCanvas {
           depth16((size_t)w * h, 0xFFFF), depthFormat(format) {}
 
     D3d9RasterTarget Target() {
-        D3d9RasterTarget t;
+        D3d9RasterTarget t = {};
         t.color = color.data();
         t.colorPitch = (int32_t)(width * 4);
         t.width = width;

@@ -103,7 +103,8 @@ protected:
     }
     DWORD CellX(UINT i) const { return (i % m_columns) * m_cell; }
     DWORD CellY(UINT i) const { return (i / m_columns) * m_cell; }
-    // Clears cell i's colour (and depth to 1, stencil to 0).
+    // Clears cell i's colour (and depth to 1, stencil to 0). Clears are
+    // limited to the viewport, as in Direct3D: call Cell(i) first.
     void ClearCell(UINT i, D3DCOLOR color) {
         const D3DRECT r{LONG(CellX(i)), LONG(CellY(i)), LONG(CellX(i) + m_cell), LONG(CellY(i) + m_cell)};
         EXPECT_EQ(m_device->Clear(1, &r, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, color, 1.0f, 0), D3D_OK);
