@@ -734,7 +734,7 @@ BOOL ShowWindow(HWND window, int command) {
         return wasVisible;
     }
     bool wasVisible, topLevel, activate = false, deactivate = false, sizeMinimized = false;
-    bool changed;
+    bool changed, iconChanged;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         Window *w = Find(window);
@@ -777,12 +777,15 @@ BOOL ShowWindow(HWND window, int command) {
         if (w->visible && !wasVisible)
             w->invalid = true;
         changed = w->visible != wasVisible;
+        iconChanged = w->iconic != wasIconic;
     }
     if (changed) {
         Send(window, WM_SHOWWINDOW, wasVisible ? FALSE : TRUE, 0);
         Changed(window);
         if (!wasVisible && topLevel)
             RemoteListenerEnsure(); // other processes may now look for it
+    } else if (iconChanged) {
+        Changed(window); // minimised or restored: the display shows it so
     }
     if (sizeMinimized)
         Send(window, WM_SIZE, SIZE_MINIMIZED, 0);

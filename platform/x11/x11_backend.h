@@ -1,0 +1,53 @@
+// The X11 display back end of the window-system stand-in (Xlib only).
+//
+// Each visible top-level window of the stand-in becomes an X window of its
+// client area's place and size, titled with the window's text (UTF-8
+// _NET_WM_NAME and WM_NAME), mapped while the window is shown and iconified
+// while it is minimised. Presented pictures are drawn into it and kept, to
+// be drawn again on Expose.
+//
+// An event thread reads the display. What the user does there becomes input
+// queued for the window's own thread, which carries it out when it next reads
+// messages (the thread is woken with a WM_NULL): keys, text, mouse buttons,
+// motion, the wheel, focus as activation, the window manager's close as
+// WM_CLOSE, and moves and resizes as the window's new place and size.
+//
+// Every Xlib call runs under the back end's own lock, which is never held
+// while calling into the stand-in. X errors are logged; a lost connection is
+// logged and the back end steps aside (the stand-in goes on headless).
+#pragma once
+
+#include "platform/win32/user32_backend.h"
+
+class X11BackEnd : public UserBackEnd {
+public:
+    X11BackEnd();
+    ~X11BackEnd() override; // closes
+    X11BackEnd(const X11BackEnd &) = delete;
+    X11BackEnd &operator=(const X11BackEnd &) = delete;
+
+    // Connects to the display (null: $DISPLAY), which needs a 24- or 32-bit
+    // TrueColor visual, and starts the event thread. False, with a logged
+    // line, when that fails. The caller installs the back end
+    // (UserSetBackEnd).
+    bool Open(const char *displayName);
+    // Destroys the X windows, stops the event thread and disconnects. Uninstall
+    // the back end first. Open may be called again afterwards.
+    void Close();
+    // Connected, and the connection not lost.
+    bool IsOpen() const;
+    // The size of the display's screen; false when not open.
+    bool ScreenSize(int *width, int *height) const;
+    // The X window mirroring a stand-in window, 0 when there is none.
+    unsigned long XWindowOf(HWND window) const;
+
+    void WindowChanged(HWND window) override;
+    void WindowDestroyed(HWND window) override;
+    void Present(HWND window, const uint8_t *pixels, int width, int height) override;
+    void Pump() override;
+
+    struct State;
+
+private:
+    State *m_state;
+};

@@ -1,0 +1,17 @@
+// Which display the program shows on, chosen when it starts.
+//
+// VX_DISPLAY=headless keeps the window-system stand-in headless; VX_DISPLAY=x11
+// needs the X display ($DISPLAY) and goes on headless, with a line on stderr,
+// when it cannot be had; unset, the X display is used when DISPLAY is set.
+#pragma once
+
+enum PlatformDisplayKind {
+    PLATFORM_DISPLAY_HEADLESS,
+    PLATFORM_DISPLAY_X11,
+};
+
+// Chooses and installs the display back end (the stand-in's screen takes the
+// display's size). Again after a start: the display already chosen.
+PlatformDisplayKind PlatformDisplayStart();
+// Uninstalls and closes the back end; headless afterwards.
+void PlatformDisplayStop();

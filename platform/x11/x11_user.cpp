@@ -1,0 +1,143 @@
+// The stand-in's side of the X11 back end: window snapshots and input run on
+// the window's thread.
+#include "platform/x11/x11_user.h"
+
+#include "platform/control/window_control.h"
+#include "platform/win32/kernel.h"
+#include "platform/win32/stringapi.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_internal.h"
+
+X11WindowInfo X11UserWindowInfo(HWND window) {
+    X11WindowInfo info;
+    std::lock_guard<std::mutex> guard(user::g_lock);
+    user::Window *w = user::FindHandle(user::FromHwnd(window));
+    if (!w || w->destroying)
+        return info;
+    info.exists = true;
+    info.mirrored = !w->parent && !w->messageOnly;
+    info.shown = w->visible && !w->iconic;
+    info.iconic = w->iconic;
+    info.thread = w->thread;
+    info.style = w->style;
+    info.exStyle = w->exStyle;
+    info.owner = user::ToHwnd(w->owner);
+    info.client = user::ClientScreenRect(w);
+    info.title = PlatformUtf8(w->text.c_str());
+    return info;
+}
+
+void X11UserSetScreenSize(int width, int height) {
+    WindowControlSetScreenSize(width, height);
+}
+
+void X11UserWake(HWND window) {
+    PostMessageW(window, WM_NULL, 0, 0);
+}
+
+void X11InputQueue::Push(const X11Input &input) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_inputs.push_back(input);
+}
+
+void X11InputQueue::RunForThisThread() {
+    DWORD self = GetCurrentThreadId();
+    for (;;) {
+        X11Input input;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            size_t i = 0;
+            while (i < m_inputs.size() && m_inputs[i].thread != self)
+                ++i;
+            if (i == m_inputs.size())
+                return;
+            input = m_inputs[i];
+            m_inputs.erase(m_inputs.begin() + i);
+            if (input.kind == X11_INPUT_UNFOCUS) {
+                // Focus moving between two of our windows is no deactivation.
+                bool refocused = false;
+                for (size_t j = i; j < m_inputs.size() && !refocused; ++j)
+                    refocused = m_inputs[j].kind == X11_INPUT_FOCUS;
+                if (refocused)
+                    continue;
+            }
+        }
+        // Runs one at a time: what runs may read messages and so come here
+        // again, which then goes on with the next input.
+        X11UserRun(input);
+    }
+}
+
+void X11InputQueue::Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_inputs.clear();
+}
+
+size_t X11InputQueue::Size() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_inputs.size();
+}
+
+namespace {
+
+// The client area becomes the given screen rectangle; the frame follows.
+void Place(HWND window, int x, int y, int width, int height) {
+    DWORD style = static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE));
+    DWORD exStyle = static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE));
+    RECT r{x, y, x + width, y + height};
+    if (!AdjustWindowRectEx(&r, style, FALSE, exStyle))
+        return;
+    SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A window whose owner is disabled by a modal popup: activation goes to the
+// popup, as a click on the owner would.
+void Focus(HWND window) {
+    if (!IsWindow(window))
+        return;
+    if (!IsWindowEnabled(window))
+        window = GetLastActivePopup(window);
+    SetActiveWindow(window);
+}
+
+} // namespace
+
+void X11UserRun(const X11Input &in) {
+    switch (in.kind) {
+    case X11_INPUT_KEY:
+        WindowControlKey(in.vk, in.down);
+        break;
+    case X11_INPUT_KEY_SCAN:
+        WindowControlKeyScan(in.scan, in.extended, in.down);
+        break;
+    case X11_INPUT_TEXT:
+        WindowControlText(in.text);
+        break;
+    case X11_INPUT_MOVE:
+        WindowControlMouseMove(in.window, in.x, in.y);
+        break;
+    case X11_INPUT_BUTTON:
+        WindowControlMouseButton(in.window, in.x, in.y, in.button, in.down);
+        break;
+    case X11_INPUT_WHEEL:
+        WindowControlMouseWheel(in.delta);
+        break;
+    case X11_INPUT_FOCUS:
+        Focus(in.window);
+        break;
+    case X11_INPUT_UNFOCUS:
+        // Only when the window is still the active one: the stand-in may have
+        // moved activation on by itself meanwhile.
+        if (GetActiveWindow() == in.window)
+            user::Activate(0);
+        break;
+    case X11_INPUT_GEOMETRY:
+        Place(in.window, in.x, in.y, in.width, in.height);
+        break;
+    case X11_INPUT_CLOSE:
+        if (IsWindow(in.window))
+            SendMessageW(in.window, WM_CLOSE, 0, 0);
+        break;
+    }
+}

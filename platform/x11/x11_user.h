@@ -1,0 +1,78 @@
+// The window-system stand-in as the X11 back end sees it: what a window looks
+// like (for mirroring it), and input from the display, queued and then
+// carried out on the window's own thread through the calls the test controls
+// use. Free of Xlib, whose names clash with the Win32 ones.
+#pragma once
+
+#include "platform/win32/wintypes.h"
+
+#include <deque>
+#include <mutex>
+#include <string>
+
+// A window of the stand-in at one moment.
+struct X11WindowInfo {
+    bool exists = false;
+    bool mirrored = false; // a top-level window (not a child, not message-only)
+    bool shown = false;    // visible and not minimised
+    bool iconic = false;
+    DWORD thread = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    HWND owner = nullptr;
+    RECT client{}; // client area, screen coordinates
+    std::string title; // UTF-8
+};
+
+X11WindowInfo X11UserWindowInfo(HWND window);
+// The stand-in's screen becomes the display's size.
+void X11UserSetScreenSize(int width, int height);
+// Wakes the window's thread so that it reads its queue, and with it the back
+// end's input (a WM_NULL, which does nothing when dispatched).
+void X11UserWake(HWND window);
+
+enum X11InputKind {
+    X11_INPUT_KEY,      // vk, down
+    X11_INPUT_KEY_SCAN, // scan, extended, down
+    X11_INPUT_TEXT,     // text
+    X11_INPUT_MOVE,     // x, y (client)
+    X11_INPUT_BUTTON,   // x, y, button (0 left, 1 middle, 2 right, 3/4 extra), down
+    X11_INPUT_WHEEL,    // delta
+    X11_INPUT_FOCUS,    // the window got the display's focus
+    X11_INPUT_UNFOCUS,  // the window lost it
+    X11_INPUT_GEOMETRY, // x, y, width, height: the client area on the screen
+    X11_INPUT_CLOSE,    // the user asked to close the window
+};
+
+struct X11Input {
+    X11InputKind kind;
+    HWND window = nullptr;
+    DWORD thread = 0; // the window's thread: where the input is carried out
+    int vk = 0;
+    unsigned scan = 0;
+    bool extended = false;
+    bool down = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    int button = 0;
+    int delta = 0;
+    char16_t text[3] = {}; // one character, UTF-16, zero-ended
+};
+
+// Input in arrival order. Push from any thread; each thread that reads
+// messages runs the input of its own windows.
+class X11InputQueue {
+public:
+    void Push(const X11Input &input);
+    // Runs this thread's input, oldest first, without locks held (running may
+    // call back into the stand-in and the back end).
+    void RunForThisThread();
+    void Clear();
+    size_t Size();
+
+private:
+    std::mutex m_lock;
+    std::deque<X11Input> m_inputs;
+};
+
+// Carries out one input on the calling thread.
+void X11UserRun(const X11Input &input);
