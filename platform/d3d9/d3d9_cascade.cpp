@@ -6,8 +6,11 @@
 
 namespace {
 
-float Clamp01(float x) {
-    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; // NaN reads 0
+// NaN reads 0. Written as two selects so that they compile to max / min
+// instructions rather than branches.
+inline float Clamp01(float x) {
+    float y = x > 0.0f ? x : 0.0f;
+    return y < 1.0f ? y : 1.0f;
 }
 
 float AsFloat(DWORD bits) {
@@ -32,28 +35,29 @@ void Copy4(float dst[4], const float src[4]) {
     dst[3] = src[3];
 }
 
-void Arg(const D3d9Cascade &cascade, const D3d9CascadeStage &stage, const Regs &regs, DWORD arg, float out[4]) {
+// An argument's value: a pointer into the registers when it has no
+// modifier, else its modified copy in tmp.
+inline const float *Arg(const D3d9Cascade &cascade, const D3d9CascadeStage &stage, const Regs &regs, DWORD arg,
+                        float tmp[4]) {
+    const float *value;
     switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: Copy4(out, regs.diffuse); break;
-    case D3DTA_TEXTURE: Copy4(out, regs.texture); break;
-    case D3DTA_TFACTOR: Copy4(out, cascade.textureFactor); break;
-    case D3DTA_SPECULAR: Copy4(out, regs.specular); break;
-    case D3DTA_TEMP: Copy4(out, regs.temp); break;
-    case D3DTA_CONSTANT: Copy4(out, stage.constant); break;
-    default: Copy4(out, regs.current); break; // D3DTA_CURRENT
+    case D3DTA_DIFFUSE: value = regs.diffuse; break;
+    case D3DTA_TEXTURE: value = regs.texture; break;
+    case D3DTA_TFACTOR: value = cascade.textureFactor; break;
+    case D3DTA_SPECULAR: value = regs.specular; break;
+    case D3DTA_TEMP: value = regs.temp; break;
+    case D3DTA_CONSTANT: value = stage.constant; break;
+    default: value = regs.current; break; // D3DTA_CURRENT
     }
+    if (!(arg & (D3DTA_ALPHAREPLICATE | D3DTA_COMPLEMENT)))
+        return value;
+    Copy4(tmp, value);
     if (arg & D3DTA_ALPHAREPLICATE)
-        out[0] = out[1] = out[2] = out[3];
+        tmp[0] = tmp[1] = tmp[2] = tmp[3];
     if (arg & D3DTA_COMPLEMENT)
         for (int i = 0; i < 4; ++i)
-            out[i] = 1.0f - out[i];
-}
-
-void Args(const D3d9Cascade &cascade, const D3d9CascadeStage &stage, const Regs &regs, DWORD arg1, DWORD arg2,
-          DWORD arg0, float a1[4], float a2[4], float a0[4]) {
-    Arg(cascade, stage, regs, arg1, a1);
-    Arg(cascade, stage, regs, arg2, a2);
-    Arg(cascade, stage, regs, arg0, a0);
+            tmp[i] = 1.0f - tmp[i];
+    return tmp;
 }
 
 // The alpha values the BLEND*ALPHA operations read.
@@ -62,7 +66,7 @@ struct BlendAlphas {
 };
 
 // Channel ch (0..2 colour, 3 alpha) of a texture operation.
-float Op(uint32_t op, int ch, const float a1[4], const float a2[4], const float a0[4], const BlendAlphas &ba) {
+inline float Op(uint32_t op, int ch, const float a1[4], const float a2[4], const float a0[4], const BlendAlphas &ba) {
     float x = a1[ch], y = a2[ch];
     switch (op) {
     case D3DTOP_SELECTARG1: return x;
@@ -93,6 +97,14 @@ float Op(uint32_t op, int ch, const float a1[4], const float a2[4], const float 
     }
 }
 
+inline uint32_t PackArgb(const float c[4]) {
+    uint32_t r = (uint32_t)(Clamp01(c[0]) * 255.0f + 0.5f);
+    uint32_t g = (uint32_t)(Clamp01(c[1]) * 255.0f + 0.5f);
+    uint32_t b = (uint32_t)(Clamp01(c[2]) * 255.0f + 0.5f);
+    uint32_t a = (uint32_t)(Clamp01(c[3]) * 255.0f + 0.5f);
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
 bool UsesTexture(DWORD arg) {
     return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
 }
@@ -101,10 +113,40 @@ bool IsBump(uint32_t op) {
     return op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;
 }
 
-// Samples a stage's texture at its coordinate set, offset by (du, dv).
-void SampleStage(const D3d9CascadeStage &stage, const D3d9RasterVaryings &varyings, const float texDdx[8][4],
-                 const float texDdy[8][4], float du, float dv, float out[4]) {
+// Whether a stage reads its texture colour.
+bool NeedsTexture(const D3d9CascadeStage &st) {
+    return IsBump(st.colorOp) || UsesTexture(st.colorArg0) || UsesTexture(st.colorArg1) ||
+           UsesTexture(st.colorArg2) || UsesTexture(st.alphaArg0) || UsesTexture(st.alphaArg1) ||
+           UsesTexture(st.alphaArg2) || st.colorOp == D3DTOP_BLENDTEXTUREALPHA ||
+           st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM || st.alphaOp == D3DTOP_BLENDTEXTUREALPHA ||
+           st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
+}
+
+// A stage's 2D lookup resolved for a whole quad: without projection the
+// derivatives, and so the level of detail, are the quad's, not the pixel's.
+// False when they vary per pixel (projected or cube lookups).
+bool QuadLookup(const D3d9CascadeStage &stage, const float texDdx[8][4], const float texDdy[8][4],
+                D3d9SampleLookup *lookup) {
+    if (!stage.hasTexture || stage.view.faces != 1 || (stage.transformFlags & D3DTTFF_PROJECTED))
+        return false;
     uint32_t set = stage.texCoordIndex & 7;
+    float lod = D3d9SampleNeedsLod(stage.view, stage.sampler)
+                    ? D3d9SampleLod(stage.view, stage.sampler, texDdx[set][0], texDdx[set][1], texDdy[set][0],
+                                    texDdy[set][1])
+                    : 0.0f;
+    D3d9SampleResolve(stage.view, stage.sampler, 0, lod, lookup);
+    return true;
+}
+
+// Samples a stage's texture at its coordinate set, offset by (du, dv);
+// lookup, when given, is the stage's QuadLookup.
+void SampleStage(const D3d9CascadeStage &stage, const D3d9RasterVaryings &varyings, const float texDdx[8][4],
+                 const float texDdy[8][4], float du, float dv, const D3d9SampleLookup *lookup, float out[4]) {
+    uint32_t set = stage.texCoordIndex & 7;
+    if (lookup) {
+        D3d9SampleResolved(*lookup, stage.sampler, varyings.tex[set][0] + du, varyings.tex[set][1] + dv, out);
+        return;
+    }
     float c[4] = {varyings.tex[set][0], varyings.tex[set][1], varyings.tex[set][2], varyings.tex[set][3]};
     float dx[4] = {texDdx[set][0], texDdx[set][1], texDdx[set][2], texDdx[set][3]};
     float dy[4] = {texDdy[set][0], texDdy[set][1], texDdy[set][2], texDdy[set][3]};
@@ -129,14 +171,30 @@ void SampleStage(const D3d9CascadeStage &stage, const D3d9RasterVaryings &varyin
     D3d9Sample2D(stage.view, stage.sampler, c[0] + du, c[1] + dv, dx[0], dx[1], dy[0], dy[1], out);
 }
 
+// What the stages need, worked out once for a quad rather than per pixel.
+struct StagePlan {
+    bool needTexture[D3D9_CASCADE_STAGES];
+    bool quadLookup[D3D9_CASCADE_STAGES];  // lookup[s] holds the stage's QuadLookup
+    D3d9SampleLookup lookup[D3D9_CASCADE_STAGES];
+    bool readsSpecular;  // added at the end or named by an argument
+};
+
+void PlanStages(const D3d9Cascade &cascade, const float texDdx[8][4], const float texDdy[8][4], StagePlan *plan) {
+    plan->readsSpecular = cascade.specularEnable;
+    for (uint32_t s = 0; s < cascade.stageCount; ++s) {
+        const D3d9CascadeStage &st = cascade.stage[s];
+        plan->needTexture[s] = NeedsTexture(st);
+        plan->quadLookup[s] = plan->needTexture[s] && QuadLookup(st, texDdx, texDdy, &plan->lookup[s]);
+        const DWORD args[6] = {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2};
+        for (DWORD arg : args)
+            plan->readsSpecular |= (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+    }
+}
+
 } // namespace
 
 uint32_t D3d9CascadePackArgb(const float c[4]) {
-    uint32_t r = (uint32_t)(Clamp01(c[0]) * 255.0f + 0.5f);
-    uint32_t g = (uint32_t)(Clamp01(c[1]) * 255.0f + 0.5f);
-    uint32_t b = (uint32_t)(Clamp01(c[2]) * 255.0f + 0.5f);
-    uint32_t a = (uint32_t)(Clamp01(c[3]) * 255.0f + 0.5f);
-    return a << 24 | r << 16 | g << 8 | b;
+    return PackArgb(c);
 }
 
 void D3d9CascadeUnpackArgb(uint32_t argb, float c[4]) {
@@ -201,12 +259,14 @@ uint32_t D3d9CascadeVaryingMask(const D3d9Cascade &cascade) {
     return mask;
 }
 
-void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &varyings,
-                      const float texDdx[8][4], const float texDdy[8][4], float out[4]) {
+namespace {
+
+void CascadePixel(const D3d9Cascade &cascade, const StagePlan &plan, const D3d9RasterVaryings &varyings,
+                  const float texDdx[8][4], const float texDdy[8][4], float out[4]) {
     Regs regs;
     for (int i = 0; i < 4; ++i) {
         regs.diffuse[i] = Clamp01(varyings.diffuse[i]);
-        regs.specular[i] = Clamp01(varyings.specular[i]);
+        regs.specular[i] = plan.readsSpecular ? Clamp01(varyings.specular[i]) : 0.0f;
         regs.temp[i] = 0.0f;
     }
     Copy4(regs.current, regs.diffuse);
@@ -217,16 +277,12 @@ void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &vary
 
     for (uint32_t s = 0; s < cascade.stageCount; ++s) {
         const D3d9CascadeStage &st = cascade.stage[s];
-        bool needTexture = IsBump(st.colorOp) || UsesTexture(st.colorArg0) || UsesTexture(st.colorArg1) ||
-                           UsesTexture(st.colorArg2) || UsesTexture(st.alphaArg0) ||
-                           UsesTexture(st.alphaArg1) || UsesTexture(st.alphaArg2) ||
-                           st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM ||
-                           st.alphaOp == D3DTOP_BLENDTEXTUREALPHA || st.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM;
+        bool needTexture = plan.needTexture[s];
         if (!st.hasTexture) {
             regs.texture[0] = regs.texture[1] = regs.texture[2] = regs.texture[3] = 1.0f;
         } else if (needTexture) {
             SampleStage(st, varyings, texDdx, texDdy, bumpPending ? bumpDu : 0.0f, bumpPending ? bumpDv : 0.0f,
-                        regs.texture);
+                        plan.quadLookup[s] ? &plan.lookup[s] : nullptr, regs.texture);
             if (bumpPending)
                 for (int i = 0; i < 3; ++i)
                     regs.texture[i] *= bumpL;
@@ -261,8 +317,10 @@ void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &vary
             result[1] = regs.current[1];
             result[2] = regs.current[2];
         } else {
-            float a1[4], a2[4], a0[4];
-            Args(cascade, st, regs, st.colorArg1, st.colorArg2, st.colorArg0, a1, a2, a0);
+            float t1[4], t2[4], t0[4];
+            const float *a1 = Arg(cascade, st, regs, st.colorArg1, t1);
+            const float *a2 = Arg(cascade, st, regs, st.colorArg2, t2);
+            const float *a0 = Arg(cascade, st, regs, st.colorArg0, t0);
             for (int ch = 0; ch < 3; ++ch)
                 result[ch] = Clamp01(Op(st.colorOp, ch, a1, a2, a0, ba));
         }
@@ -274,8 +332,10 @@ void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &vary
                    IsBump(st.alphaOp)) {
             result[3] = regs.current[3];
         } else {
-            float a1[4], a2[4], a0[4];
-            Args(cascade, st, regs, st.alphaArg1, st.alphaArg2, st.alphaArg0, a1, a2, a0);
+            float t1[4], t2[4], t0[4];
+            const float *a1 = Arg(cascade, st, regs, st.alphaArg1, t1);
+            const float *a2 = Arg(cascade, st, regs, st.alphaArg2, t2);
+            const float *a0 = Arg(cascade, st, regs, st.alphaArg0, t0);
             result[3] = Clamp01(Op(st.alphaOp, 3, a1, a2, a0, ba));
         }
         Copy4(dest, result);
@@ -287,17 +347,120 @@ void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &vary
             out[i] = Clamp01(out[i] + regs.specular[i]);
 }
 
+} // namespace
+
+void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &varyings,
+                      const float texDdx[8][4], const float texDdy[8][4], float out[4]) {
+    StagePlan plan;
+    PlanStages(cascade, texDdx, texDdy, &plan);
+    CascadePixel(cascade, plan, varyings, texDdx, texDdy, out);
+}
+
 static_assert(std::is_same_v<decltype(&D3d9CascadeShadeQuad), D3d9RasterShadeFn>);
+
+namespace {
+
+// The most common cascade: one stage whose colour and alpha operations each
+// select or modulate the diffuse colour (or current, the same at stage 0),
+// the texture or the texture factor, writing current. Computed as the full
+// cascade would, operation for operation, without its per-pixel dispatch.
+struct SimpleStage {
+    enum Op : uint8_t { SELECT1, SELECT2, MODULATE };
+    enum Src : uint8_t { DIFFUSE, TEXTURE, FACTOR };
+    Op colorOp, alphaOp;  // alphaOp SELECT1 of DIFFUSE also stands for a disabled alpha operation
+    Src color1, color2, alpha1, alpha2;
+    bool sample;  // the texture is read from the bound texture (else white)
+    bool quadLookup; // lookup holds the stage's QuadLookup
+    D3d9SampleLookup lookup;
+};
+
+bool SimpleOp(uint32_t op, SimpleStage::Op *out) {
+    switch (op) {
+    case D3DTOP_SELECTARG1: *out = SimpleStage::SELECT1; return true;
+    case D3DTOP_SELECTARG2: *out = SimpleStage::SELECT2; return true;
+    case D3DTOP_MODULATE: *out = SimpleStage::MODULATE; return true;
+    default: return false;
+    }
+}
+
+bool SimpleSrc(DWORD arg, SimpleStage::Src *out) {
+    switch (arg) { // no modifier bits allowed
+    case D3DTA_DIFFUSE:
+    case D3DTA_CURRENT: *out = SimpleStage::DIFFUSE; return true;
+    case D3DTA_TEXTURE: *out = SimpleStage::TEXTURE; return true;
+    case D3DTA_TFACTOR: *out = SimpleStage::FACTOR; return true;
+    default: return false;
+    }
+}
+
+bool PlanSimple(const D3d9Cascade &cascade, const float texDdx[8][4], const float texDdy[8][4],
+                SimpleStage *simple) {
+    if (cascade.stageCount != 1)
+        return false;
+    const D3d9CascadeStage &st = cascade.stage[0];
+    if ((st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP || !SimpleOp(st.colorOp, &simple->colorOp) ||
+        !SimpleSrc(st.colorArg1, &simple->color1) || !SimpleSrc(st.colorArg2, &simple->color2))
+        return false;
+    if (st.alphaOp == D3DTOP_DISABLE || st.alphaOp == 0 || st.alphaOp > D3DTOP_LERP || IsBump(st.alphaOp)) {
+        simple->alphaOp = SimpleStage::SELECT1; // current alpha passes on: the diffuse alpha
+        simple->alpha1 = simple->alpha2 = SimpleStage::DIFFUSE;
+    } else if (!SimpleOp(st.alphaOp, &simple->alphaOp) || !SimpleSrc(st.alphaArg1, &simple->alpha1) ||
+               !SimpleSrc(st.alphaArg2, &simple->alpha2)) {
+        return false;
+    }
+    simple->sample = st.hasTexture && NeedsTexture(st);
+    simple->quadLookup = simple->sample && QuadLookup(st, texDdx, texDdy, &simple->lookup);
+    return true;
+}
+
+inline float SimpleChannel(SimpleStage::Op op, float x, float y) {
+    switch (op) {
+    case SimpleStage::SELECT1: return Clamp01(x);
+    case SimpleStage::SELECT2: return Clamp01(y);
+    default: return Clamp01(x * y);
+    }
+}
+
+uint32_t SimplePixel(const D3d9Cascade &cascade, const SimpleStage &simple, const D3d9RasterVaryings &varyings,
+                     const float texDdx[8][4], const float texDdy[8][4]) {
+    float diffuse[4], texture[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int i = 0; i < 4; ++i)
+        diffuse[i] = Clamp01(varyings.diffuse[i]);
+    if (simple.sample)
+        SampleStage(cascade.stage[0], varyings, texDdx, texDdy, 0.0f, 0.0f, simple.quadLookup ? &simple.lookup : nullptr,
+                    texture);
+    const float *src[3] = {diffuse, texture, cascade.textureFactor};
+    const float *c1 = src[simple.color1], *c2 = src[simple.color2];
+    float out[4];
+    for (int ch = 0; ch < 3; ++ch)
+        out[ch] = SimpleChannel(simple.colorOp, c1[ch], c2[ch]);
+    out[3] = SimpleChannel(simple.alphaOp, src[simple.alpha1][3], src[simple.alpha2][3]);
+    if (cascade.specularEnable)
+        for (int i = 0; i < 3; ++i)
+            out[i] = Clamp01(out[i] + Clamp01(varyings.specular[i]));
+    return PackArgb(out);
+}
+
+} // namespace
 
 void D3d9CascadeShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]) {
     const D3d9Cascade &cascade = *(const D3d9Cascade *)user;
+    SimpleStage simple;
+    if (PlanSimple(cascade, quad.texDdx, quad.texDdy, &simple)) {
+        for (int i = 0; i < 4; ++i)
+            argb[i] = (quad.mask & (1u << i)) ? SimplePixel(cascade, simple, quad.pixel[i], quad.texDdx, quad.texDdy)
+                                              : 0;
+        return;
+    }
+    StagePlan plan;
+    PlanStages(cascade, quad.texDdx, quad.texDdy, &plan);
     for (int i = 0; i < 4; ++i) {
         if (!(quad.mask & (1u << i))) {
             argb[i] = 0;
             continue;
         }
         float c[4];
-        D3d9CascadePixel(cascade, quad.pixel[i], quad.texDdx, quad.texDdy, c);
-        argb[i] = D3d9CascadePackArgb(c);
+        CascadePixel(cascade, plan, quad.pixel[i], quad.texDdx, quad.texDdy, c);
+        argb[i] = PackArgb(c);
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/win32/user32_backend.h"
 #include "platform/win32/user32_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -34,6 +35,19 @@ void FillColor(D3d9SurfaceStore *store, const RECT &rect, D3DCOLOR color) {
     if (!D3d9FormatWriteArgb(store->format, pixel, sizeof pixel, 1, 1, &color, 1))
         return;
     uint32_t unit = info->unitBytes;
+    if (unit == 4) {
+        // The common 32-bit targets: fill whole words rather than copying
+        // one pixel at a time.
+        uint32_t word;
+        memcpy(&word, pixel, 4);
+        for (LONG y = rect.top; y < rect.bottom; ++y) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(store->bits.data() + static_cast<size_t>(y) * store->pitch) +
+                            rect.left;
+            std::fill(row, row + (rect.right - rect.left), word);
+        }
+        D3d9SurfaceStoreChanged(store);
+        return;
+    }
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         uint8_t *row = store->bits.data() + static_cast<size_t>(y) * store->pitch + static_cast<size_t>(rect.left) * unit;
         for (LONG x = rect.left; x < rect.right; ++x, row += unit)
@@ -457,7 +471,8 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
             const uint32_t *srcRow = argb + static_cast<size_t>(sy) * store->width;
             uint8_t *out = w->surface.data() + static_cast<size_t>(y) * w->surfaceWidth * 3;
             for (LONG x = x0; x < x1; ++x) {
-                uint32_t c = srcRow[columns[x - x0]];
+                // An unscaled copy reads the row straight through.
+                uint32_t c = srcWidth == destWidth ? srcRow[source.left + (x - dest.left)] : srcRow[columns[x - x0]];
                 uint8_t r = static_cast<uint8_t>(c >> 16), g = static_cast<uint8_t>(c >> 8),
                         b = static_cast<uint8_t>(c);
                 if (gamma) {

@@ -29,6 +29,7 @@
 #include "platform/d3d9/d3d9_resource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -502,6 +503,46 @@ void RepackVertex(const Repack &repack, const InputBinding *bindings, uint64_t i
     }
 }
 
+// The fixed-function vertex stage of a large draw in chunks on the
+// rasteriser's threads (each vertex is processed on its own, so the result
+// is the same); small draws on the caller.
+constexpr uint32_t FF_CHUNK_MIN = 2048; // least vertices a chunk is given
+
+bool FfProcessParallel(const D3d9FfPipeline &pipe, uint32_t fvf, const uint8_t *data, uint32_t stride,
+                       uint32_t count, D3d9RasterVertex *out) {
+    uint32_t chunks = count / FF_CHUNK_MIN;
+    if (chunks >= 2)
+        chunks = std::min(chunks, D3d9RasterGetThreadCount());
+    if (chunks < 2)
+        return D3d9FfProcess(pipe, fvf, data, stride, count, out);
+    struct Job {
+        const D3d9FfPipeline *pipe;
+        uint32_t fvf, stride, count, chunks;
+        const uint8_t *data;
+        D3d9RasterVertex *out;
+        std::atomic<bool> failed{false};
+    } job;
+    job.pipe = &pipe;
+    job.fvf = fvf;
+    job.stride = stride;
+    job.count = count;
+    job.chunks = chunks;
+    job.data = data;
+    job.out = out;
+    D3d9RasterParallelFor(
+        chunks,
+        [](void *user, uint32_t c) {
+            Job &j = *static_cast<Job *>(user);
+            uint32_t begin = static_cast<uint32_t>(static_cast<uint64_t>(j.count) * c / j.chunks);
+            uint32_t end = static_cast<uint32_t>(static_cast<uint64_t>(j.count) * (c + 1) / j.chunks);
+            if (!D3d9FfProcess(*j.pipe, j.fvf, j.data + static_cast<size_t>(begin) * j.stride, j.stride, end - begin,
+                               j.out + begin))
+                j.failed.store(true, std::memory_order_relaxed);
+        },
+        &job);
+    return !job.failed.load(std::memory_order_relaxed);
+}
+
 } // namespace
 
 bool D3d9DeclarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9> *elements) {
@@ -719,7 +760,13 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     }
 
     // Vertex stage.
-    std::vector<D3d9RasterVertex> vertices(static_cast<size_t>(count));
+    // The vertex stages write every field of every vertex, so the array is
+    // kept between draws: a fresh one for a large draw costs page faults and
+    // zeroing on the drawing thread, before any worker can start.
+    thread_local std::vector<D3d9RasterVertex> vertexScratch;
+    if (vertexScratch.size() < count)
+        vertexScratch.resize(static_cast<size_t>(count));
+    D3d9RasterVertex *const vertices = vertexScratch.data();
     if (programPath) {
         std::vector<float[D3D9_VS_INPUTS][4]> inputs(static_cast<size_t>(count));
         for (size_t v = 0; v < inputs.size(); ++v) {
@@ -732,11 +779,12 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
                 DeclDecode(b.type, b.data + index * b.stride, inputs[v][b.slot]);
         }
         D3d9VShaderRunBatch(*program, device->VsConstantsF(), device->VsConstantCount(), inputs.data(),
-                            static_cast<uint32_t>(count), vertices.data());
+                            static_cast<uint32_t>(count), vertices);
         // vs_1_1 colour and fog outputs are clamped to 0..1 per vertex,
         // before interpolation (NaN reads as 0).
         auto saturate = [](float &v) { v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
-        for (D3d9RasterVertex &vertex : vertices) {
+        for (uint64_t v = 0; v < count; ++v) {
+            D3d9RasterVertex &vertex = vertices[v];
             for (int c = 0; c < 4; ++c) {
                 saturate(vertex.v.diffuse[c]);
                 saturate(vertex.v.specular[c]);
@@ -762,7 +810,7 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
             data = src.data + static_cast<uint64_t>(first) * src.stride;
             stride = src.stride;
         }
-        if (!D3d9FfProcess(pipe, fvf, data, stride, static_cast<uint32_t>(count), vertices.data()))
+        if (!FfProcessParallel(pipe, fvf, data, stride, static_cast<uint32_t>(count), vertices))
             return D3DERR_INVALIDCALL;
     }
 
@@ -780,7 +828,7 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     raster.shade = D3d9CascadeShadeQuad;
     raster.shadeUser = &cascade;
 
-    D3d9RasterDraw(raster, target, call.type, call.primitiveCount, pretransformed, vertices.data(),
+    D3d9RasterDraw(raster, target, call.type, call.primitiveCount, pretransformed, vertices,
                    static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), nullptr);
 
     if (direct)

@@ -27,6 +27,7 @@ constexpr float W_CLIP = 1e-6f;             // least w kept by clipping
 constexpr uint32_t VARYING_FLOATS = sizeof(D3d9RasterVaryings) / sizeof(float);
 constexpr uint32_t MAX_THREADS = 16;
 constexpr uint32_t INLINE_PIXELS = 8192;    // draws smaller than this run on the caller only
+constexpr uint32_t SETUP_CHUNK_MIN = 1024;  // least primitives a set-up chunk is given
 
 static_assert(VARYING_FLOATS == 41, "varyings are a packed array of floats");
 static_assert(sizeof(D3d9RasterVertex) == (4 + VARYING_FLOATS) * sizeof(float), "packed vertex");
@@ -79,28 +80,28 @@ inline uint32_t StencilOp(uint32_t op, uint32_t value, uint32_t ref) {
     }
 }
 
-// Blend factor of the channel at bit `shift` of the ARGB words (24: alpha).
-inline uint32_t BlendFactor(uint32_t factor, uint32_t src, uint32_t dst, uint32_t blendFactor,
-                            int shift) {
-    uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-    uint32_t sa = src >> 24, da = dst >> 24, bf = (blendFactor >> shift) & 0xFF;
+// The four channel factors of a D3DBLEND value as an ARGB word of bytes
+// (alpha in the top byte).
+inline uint32_t BlendFactorWord(uint32_t factor, uint32_t src, uint32_t dst, uint32_t blendFactor) {
+    constexpr uint32_t ALL = 0x01010101u;
+    uint32_t sa = src >> 24, da = dst >> 24;
     switch (factor) {
     case D3DBLEND_ZERO: return 0;
-    case D3DBLEND_ONE: return 255;
-    case D3DBLEND_SRCCOLOR: return s;
-    case D3DBLEND_INVSRCCOLOR: return 255 - s;
-    case D3DBLEND_SRCALPHA: return sa;
-    case D3DBLEND_INVSRCALPHA: return 255 - sa;
-    case D3DBLEND_DESTALPHA: return da;
-    case D3DBLEND_INVDESTALPHA: return 255 - da;
-    case D3DBLEND_DESTCOLOR: return d;
-    case D3DBLEND_INVDESTCOLOR: return 255 - d;
-    case D3DBLEND_SRCALPHASAT: return shift == 24 ? 255 : std::min(sa, 255 - da);
-    case D3DBLEND_BOTHSRCALPHA: return sa;
-    case D3DBLEND_BOTHINVSRCALPHA: return 255 - sa;
-    case D3DBLEND_BLENDFACTOR: return bf;
-    case D3DBLEND_INVBLENDFACTOR: return 255 - bf;
-    default: return 255;
+    case D3DBLEND_ONE: return 0xFFFFFFFFu;
+    case D3DBLEND_SRCCOLOR: return src;
+    case D3DBLEND_INVSRCCOLOR: return ~src;
+    case D3DBLEND_SRCALPHA: return sa * ALL;
+    case D3DBLEND_INVSRCALPHA: return (255 - sa) * ALL;
+    case D3DBLEND_DESTALPHA: return da * ALL;
+    case D3DBLEND_INVDESTALPHA: return (255 - da) * ALL;
+    case D3DBLEND_DESTCOLOR: return dst;
+    case D3DBLEND_INVDESTCOLOR: return ~dst;
+    case D3DBLEND_SRCALPHASAT: return 0xFF000000u | std::min(sa, 255 - da) * 0x010101u;
+    case D3DBLEND_BOTHSRCALPHA: return sa * ALL;
+    case D3DBLEND_BOTHINVSRCALPHA: return (255 - sa) * ALL;
+    case D3DBLEND_BLENDFACTOR: return blendFactor;
+    case D3DBLEND_INVBLENDFACTOR: return ~blendFactor;
+    default: return 0xFFFFFFFFu;
     }
 }
 
@@ -123,31 +124,65 @@ inline uint32_t BlendChannel(uint32_t op, uint32_t s, uint32_t d, uint32_t sf, u
     }
 }
 
-uint32_t Blend(const D3d9RasterState &st, uint32_t src, uint32_t dst) {
-    uint32_t srcFactor = st.srcBlend, destFactor = st.destBlend;
-    // The obsolete BOTH factors set both sides from the source factor.
-    if (srcFactor == D3DBLEND_BOTHSRCALPHA) {
-        destFactor = D3DBLEND_INVSRCALPHA;
-    } else if (srcFactor == D3DBLEND_BOTHINVSRCALPHA) {
-        destFactor = D3DBLEND_SRCALPHA;
+// Blending resolved once per draw: the obsolete BOTH factors set both sides
+// from the source factor, and without a separate alpha blend alpha takes
+// the colour's factors and operation.
+struct BlendSetup {
+    uint32_t src, dst, op;                 // colour channels
+    uint32_t srcAlpha, dstAlpha, opAlpha;  // alpha channel
+    uint32_t blendFactor;
+};
+
+void ResolveBlendPair(uint32_t src, uint32_t dst, uint32_t *outSrc, uint32_t *outDst) {
+    *outSrc = src;
+    *outDst = src == D3DBLEND_BOTHSRCALPHA      ? (uint32_t)D3DBLEND_INVSRCALPHA
+              : src == D3DBLEND_BOTHINVSRCALPHA ? (uint32_t)D3DBLEND_SRCALPHA
+                                                : dst;
+}
+
+BlendSetup ResolveBlend(const D3d9RasterState &st) {
+    BlendSetup b;
+    ResolveBlendPair(st.srcBlend, st.destBlend, &b.src, &b.dst);
+    b.op = st.blendOp;
+    if (st.separateAlphaBlend) {
+        ResolveBlendPair(st.srcBlendAlpha, st.destBlendAlpha, &b.srcAlpha, &b.dstAlpha);
+        b.opAlpha = st.blendOpAlpha;
+    } else {
+        b.srcAlpha = b.src;
+        b.dstAlpha = b.dst;
+        b.opAlpha = b.op;
+    }
+    b.blendFactor = st.blendFactor;
+    return b;
+}
+
+inline bool IsAddOp(uint32_t op) {
+    return op != D3DBLENDOP_SUBTRACT && op != D3DBLENDOP_REVSUBTRACT && op != D3DBLENDOP_MIN &&
+           op != D3DBLENDOP_MAX;
+}
+
+uint32_t Blend(const BlendSetup &b, uint32_t src, uint32_t dst) {
+    uint32_t sf = BlendFactorWord(b.src, src, dst, b.blendFactor);
+    uint32_t df = BlendFactorWord(b.dst, src, dst, b.blendFactor);
+    if (b.srcAlpha != b.src || b.dstAlpha != b.dst) {
+        sf = (sf & 0x00FFFFFF) | (BlendFactorWord(b.srcAlpha, src, dst, b.blendFactor) & 0xFF000000);
+        df = (df & 0x00FFFFFF) | (BlendFactorWord(b.dstAlpha, src, dst, b.blendFactor) & 0xFF000000);
     }
     uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t sf = srcFactor, df = destFactor, op = st.blendOp;
-        if (shift == 24 && st.separateAlphaBlend) {
-            sf = st.srcBlendAlpha;
-            df = st.destBlendAlpha;
-            op = st.blendOpAlpha;
-            if (sf == D3DBLEND_BOTHSRCALPHA) {
-                df = D3DBLEND_INVSRCALPHA;
-            } else if (sf == D3DBLEND_BOTHINVSRCALPHA) {
-                df = D3DBLEND_SRCALPHA;
-            }
+    if (b.op == b.opAlpha && IsAddOp(b.op)) {
+        // The usual case: one adding operation for all four channels.
+        for (int shift = 0; shift < 32; shift += 8) {
+            uint32_t v = Mul8((src >> shift) & 0xFF, (sf >> shift) & 0xFF) +
+                         Mul8((dst >> shift) & 0xFF, (df >> shift) & 0xFF);
+            out |= (v > 255 ? 255 : v) << shift;
         }
-        uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-        uint32_t v = BlendChannel(op, s, d, BlendFactor(sf, src, dst, st.blendFactor, shift),
-                                  BlendFactor(df, src, dst, st.blendFactor, shift));
-        out |= v << shift;
+        return out;
+    }
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t op = shift == 24 ? b.opAlpha : b.op;
+        out |= BlendChannel(op, (src >> shift) & 0xFF, (dst >> shift) & 0xFF, (sf >> shift) & 0xFF,
+                            (df >> shift) & 0xFF)
+               << shift;
     }
     return out;
 }
@@ -204,13 +239,13 @@ struct DrawSetup {
     uint32_t texSetCount;
     uint8_t texSets[8];                      // texture sets interpolated
     uint32_t writeMask;                      // colour bits written
+    BlendSetup blend;
     int tileCols, tileRows;
     float planes[12][5];  // a, b, c, d and a constant: keeps a x + b y + c z + d w + e >= 0
     uint32_t planeCount;
     std::vector<Prim> prims;
     std::vector<float> attrPool;
     std::vector<std::vector<uint32_t>> bins;
-    std::vector<D3d9RasterStats> tileStats;
     uint64_t pixelEstimate;
 };
 
@@ -662,8 +697,8 @@ inline uint8_t *Row(void *base, int32_t pitch, int32_t y) {
 // pixel goes on.
 bool DepthStencil(const D3d9RasterState &st, const D3d9RasterTarget &tg, bool ccw, int32_t x, int32_t y,
                   float z) {
-    if (!tg.depth)
-        return true;
+    if (!tg.depth || (!st.zEnable && !st.stencilEnable))
+        return true;  // nothing to test or write
     if (!(z > 0.0f))
         z = 0.0f;
     if (z > 1.0f)
@@ -725,7 +760,7 @@ void WritePixel(TileContext &tc, bool ccw, int32_t x, int32_t y, uint32_t argb, 
     uint32_t *c = reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, y)) + x;
     uint32_t dst = *c;
     if (st.blendEnable)
-        argb = Blend(st, argb, tg.colorNoAlpha ? dst | 0xFF000000 : dst);
+        argb = Blend(ds.blend, argb, tg.colorNoAlpha ? dst | 0xFF000000 : dst);
     *c = (dst & ~ds.writeMask) | (argb & ds.writeMask);
     ++tc.stats.pixelsWritten;
 }
@@ -786,6 +821,10 @@ void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     const float *attr = &ds.attrPool[p.attrBase];
     uint32_t n = ds.activeCount;
     quad.frontFacing = !p.ccw;
+    // Equal 1/w at the corners (e.g. pre-transformed vertices of one rhw):
+    // q0 + b1 * 0 + b2 * 0 is q0 at every pixel, so w is one division.
+    const bool affine = p.dq1 == 0.0f && p.dq2 == 0.0f;
+    const float affineW = 1.0f / (p.q0 > W_MIN ? p.q0 : W_MIN);
     // A pixel is in when every E_k >= lim_k: 0 on top-left edges, else 1.
     const int64_t lim[3] = {p.topLeft[0] ? 0 : 1, p.topLeft[1] ? 0 : 1, p.topLeft[2] ? 0 : 1};
     int32_t qx0 = x0 & ~1;
@@ -819,6 +858,10 @@ void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
                 b1[i] = (float)e[i][1] * p.invArea;
                 b2[i] = (float)e[i][2] * p.invArea;
                 z[i] = p.z0 + b1[i] * p.dz1 + b2[i] * p.dz2;
+                if (affine) {
+                    w[i] = affineW;
+                    continue;
+                }
                 float q = p.q0 + b1[i] * p.dq1 + b2[i] * p.dq2;
                 if (!(q > W_MIN))
                     q = W_MIN;  // only reached by extrapolated helper pixels
@@ -894,27 +937,36 @@ void DrawLineInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     }
 }
 
-void DrawTile(const DrawSetup &ds, uint32_t tile, D3d9RasterStats *stats) {
-    const std::vector<uint32_t> &bin = ds.bins[tile];
-    if (bin.empty())
-        return;
+// Draws one tile: the primitives of every set-up chunk, chunk by chunk, so in
+// submission order.
+void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, D3d9RasterStats *stats) {
     TileContext tc;
-    tc.ds = &ds;
-    tc.x0 = (int32_t)(tile % ds.tileCols) << TILE_SHIFT;
-    tc.y0 = (int32_t)(tile / ds.tileCols) << TILE_SHIFT;
+    tc.x0 = (int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT;
+    tc.y0 = (int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT;
     tc.x1 = tc.x0 + TILE_SIZE;
     tc.y1 = tc.y0 + TILE_SIZE;
     tc.stats = {};
     D3d9RasterQuad quad;
-    std::memset(&quad, 0, sizeof(quad));
-    for (uint32_t index : bin) {
-        const Prim &p = ds.prims[index];
-        if (p.kind == PRIM_TRIANGLE)
-            DrawTriangleInTile(tc, p, quad);
-        else if (p.kind == PRIM_LINE)
-            DrawLineInTile(tc, p, quad);
-        else
-            ShadeSinglePixel(tc, quad, p.minX, p.minY, 0.0f, p);
+    bool quadClear = false;
+    for (uint32_t c = 0; c < chunkCount; ++c) {
+        const DrawSetup &ds = chunks[c];
+        const std::vector<uint32_t> &bin = ds.bins[tile];
+        if (bin.empty())
+            continue;
+        if (!quadClear) {
+            std::memset(&quad, 0, sizeof(quad));
+            quadClear = true;
+        }
+        tc.ds = &ds;
+        for (uint32_t index : bin) {
+            const Prim &p = ds.prims[index];
+            if (p.kind == PRIM_TRIANGLE)
+                DrawTriangleInTile(tc, p, quad);
+            else if (p.kind == PRIM_LINE)
+                DrawLineInTile(tc, p, quad);
+            else
+                ShadeSinglePixel(tc, quad, p.minX, p.minY, 0.0f, p);
+        }
     }
     *stats = tc.stats;
 }
@@ -937,6 +989,9 @@ public:
     }
 
     std::mutex &DrawLock() { return m_drawLock; }
+
+    // Threads a draw runs on; called with the draw lock held.
+    uint32_t DrawThreads() { return Resolve(); }
 
     // Runs fn(i) for every i < count on the pool and the caller; called with
     // the draw lock held.
@@ -1033,7 +1088,10 @@ private:
 };
 
 RasterPool s_pool;
-DrawSetup s_setup;
+// Set-up state of the draw, one per chunk of primitives set up in parallel;
+// kept between draws for their allocations.
+std::vector<DrawSetup> s_chunks(1);
+std::vector<D3d9RasterStats> s_tileStats;
 
 void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget &tg) {
     ds.state = &st;
@@ -1071,6 +1129,7 @@ void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget 
             ds.texSets[ds.texSetCount++] = (uint8_t)t;
     }
     ds.writeMask = WriteMaskBits(st.colorWriteMask);
+    ds.blend = ResolveBlend(st);
     for (const auto &g : GROUPS) {
         if (mask & g.bit) {
             for (uint32_t i = 0; i < g.count; ++i)
@@ -1114,51 +1173,10 @@ void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget 
     ds.pixelEstimate = 0;
 }
 
-}  // namespace
-
-void D3d9RasterStateInit(D3d9RasterState *state) {
-    std::memset(state, 0, sizeof(*state));
-    state->minZ = 0.0f;
-    state->maxZ = 1.0f;
-    state->cullMode = D3DCULL_CCW;
-    state->fillMode = D3DFILL_SOLID;
-    state->shadeMode = D3DSHADE_GOURAUD;
-    state->zEnable = true;
-    state->zWriteEnable = true;
-    state->zFunc = D3DCMP_LESSEQUAL;
-    state->stencil = {D3DCMP_ALWAYS, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP};
-    state->stencilCcw = state->stencil;
-    state->stencilMask = 0xFFFFFFFF;
-    state->stencilWriteMask = 0xFFFFFFFF;
-    state->alphaFunc = D3DCMP_ALWAYS;
-    state->srcBlend = D3DBLEND_ONE;
-    state->destBlend = D3DBLEND_ZERO;
-    state->blendOp = D3DBLENDOP_ADD;
-    state->srcBlendAlpha = D3DBLEND_ONE;
-    state->destBlendAlpha = D3DBLEND_ZERO;
-    state->blendOpAlpha = D3DBLENDOP_ADD;
-    state->blendFactor = 0xFFFFFFFF;
-    state->colorWriteMask = 0xF;
-    state->varyingMask = D3D9_RASTER_VARY_ALL;
-}
-
-void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target, uint32_t primitiveType,
-                    uint32_t primitiveCount, bool pretransformed, const D3d9RasterVertex *vertices,
-                    uint32_t vertexCount, const uint16_t *indices, int32_t indexOffset,
-                    D3d9RasterStats *stats) {
-    if (!target.color || target.width == 0 || target.height == 0 || primitiveCount == 0)
-        return;
-    std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
-    DrawSetup &ds = s_setup;
-    InitSetup(ds, state, target);
-    D3d9RasterStats total = {};
-    total.primitives = primitiveCount;
-    if (ds.clipX0 >= ds.clipX1 || ds.clipY0 >= ds.clipY1) {
-        if (stats)
-            stats->primitives += total.primitives;
-        return;
-    }
-
+// Clips, sets up and bins primitives [begin, end) of a draw into ds.
+void SetupPrimitives(DrawSetup &ds, uint32_t primitiveType, uint64_t begin, uint64_t end, bool pretransformed,
+                     const D3d9RasterVertex *vertices, uint32_t vertexCount, const uint16_t *indices,
+                     int32_t indexOffset, D3d9RasterStats &total) {
     // Vertex k of the primitive stream, or null when out of range.
     auto fetch = [&](uint64_t k) -> const D3d9RasterVertex * {
         int64_t index = indices ? (int64_t)indices[k] + indexOffset : (int64_t)k;
@@ -1166,7 +1184,7 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
             return nullptr;
         return &vertices[index];
     };
-    for (uint64_t prim = 0; prim < primitiveCount; ++prim) {
+    for (uint64_t prim = begin; prim < end; ++prim) {
         switch (primitiveType) {
         case D3DPT_POINTLIST: {
             if (const D3d9RasterVertex *v = fetch(prim))
@@ -1208,22 +1226,96 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
             break;  // unknown types draw nothing
         }
     }
+}
 
-    uint32_t tiles = (uint32_t)(ds.tileCols * ds.tileRows);
-    if (ds.tileStats.size() < tiles)
-        ds.tileStats.resize(tiles);
-    auto run = [&](uint32_t tile) { DrawTile(ds, tile, &ds.tileStats[tile]); };
+}  // namespace
+
+void D3d9RasterStateInit(D3d9RasterState *state) {
+    std::memset(state, 0, sizeof(*state));
+    state->minZ = 0.0f;
+    state->maxZ = 1.0f;
+    state->cullMode = D3DCULL_CCW;
+    state->fillMode = D3DFILL_SOLID;
+    state->shadeMode = D3DSHADE_GOURAUD;
+    state->zEnable = true;
+    state->zWriteEnable = true;
+    state->zFunc = D3DCMP_LESSEQUAL;
+    state->stencil = {D3DCMP_ALWAYS, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP};
+    state->stencilCcw = state->stencil;
+    state->stencilMask = 0xFFFFFFFF;
+    state->stencilWriteMask = 0xFFFFFFFF;
+    state->alphaFunc = D3DCMP_ALWAYS;
+    state->srcBlend = D3DBLEND_ONE;
+    state->destBlend = D3DBLEND_ZERO;
+    state->blendOp = D3DBLENDOP_ADD;
+    state->srcBlendAlpha = D3DBLEND_ONE;
+    state->destBlendAlpha = D3DBLEND_ZERO;
+    state->blendOpAlpha = D3DBLENDOP_ADD;
+    state->blendFactor = 0xFFFFFFFF;
+    state->colorWriteMask = 0xF;
+    state->varyingMask = D3D9_RASTER_VARY_ALL;
+}
+
+void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target, uint32_t primitiveType,
+                    uint32_t primitiveCount, bool pretransformed, const D3d9RasterVertex *vertices,
+                    uint32_t vertexCount, const uint16_t *indices, int32_t indexOffset,
+                    D3d9RasterStats *stats) {
+    if (!target.color || target.width == 0 || target.height == 0 || primitiveCount == 0)
+        return;
+    std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
+    D3d9RasterStats total = {};
+    total.primitives = primitiveCount;
+    // Large draws set up their primitives in chunks on the pool; each chunk
+    // bins its own primitives and tiles take the chunks in order.
+    uint32_t threads = s_pool.DrawThreads();
+    uint32_t chunkCount = 1;
+    if (threads > 1 && primitiveCount >= 2 * SETUP_CHUNK_MIN)
+        chunkCount = std::min<uint32_t>(threads, primitiveCount / SETUP_CHUNK_MIN);
+    if (s_chunks.size() < chunkCount)
+        s_chunks.resize(chunkCount);
+    for (uint32_t c = 0; c < chunkCount; ++c)
+        InitSetup(s_chunks[c], state, target);
+    const DrawSetup &first = s_chunks[0];
+    if (first.clipX0 >= first.clipX1 || first.clipY0 >= first.clipY1) {
+        if (stats)
+            stats->primitives += total.primitives;
+        return;
+    }
+
+    std::vector<D3d9RasterStats> chunkStats(chunkCount);
+    auto setup = [&](uint32_t c) {
+        uint64_t begin = (uint64_t)primitiveCount * c / chunkCount;
+        uint64_t end = (uint64_t)primitiveCount * (c + 1) / chunkCount;
+        SetupPrimitives(s_chunks[c], primitiveType, begin, end, pretransformed, vertices, vertexCount, indices,
+                        indexOffset, chunkStats[c]);
+    };
+    if (chunkCount > 1) {
+        s_pool.Run(chunkCount, setup);
+    } else {
+        setup(0);
+    }
+    uint64_t pixelEstimate = 0;
+    for (uint32_t c = 0; c < chunkCount; ++c) {
+        total.primitivesDrawn += chunkStats[c].primitivesDrawn;
+        pixelEstimate += s_chunks[c].pixelEstimate;
+    }
+
+    uint32_t tiles = (uint32_t)(first.tileCols * first.tileRows);
+    if (s_tileStats.size() < tiles)
+        s_tileStats.resize(tiles);
+    const DrawSetup *chunks = s_chunks.data();
+    auto run = [&](uint32_t tile) { DrawTile(chunks, chunkCount, tile, &s_tileStats[tile]); };
     for (uint32_t i = 0; i < tiles; ++i)
-        ds.tileStats[i] = {};
-    if (ds.pixelEstimate < INLINE_PIXELS) {
+        s_tileStats[i] = {};
+    if (pixelEstimate < INLINE_PIXELS) {
         for (uint32_t i = 0; i < tiles; ++i)
             run(i);
     } else {
         s_pool.Run(tiles, run);
     }
     for (uint32_t i = 0; i < tiles; ++i) {
-        total.pixelsShaded += ds.tileStats[i].pixelsShaded;
-        total.pixelsWritten += ds.tileStats[i].pixelsWritten;
+        total.pixelsShaded += s_tileStats[i].pixelsShaded;
+        total.pixelsWritten += s_tileStats[i].pixelsWritten;
     }
     if (stats) {
         stats->primitives += total.primitives;
@@ -1231,6 +1323,11 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
         stats->pixelsShaded += total.pixelsShaded;
         stats->pixelsWritten += total.pixelsWritten;
     }
+}
+
+void D3d9RasterParallelFor(uint32_t count, void (*fn)(void *user, uint32_t i), void *user) {
+    std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
+    s_pool.Run(count, [&](uint32_t i) { fn(user, i); });
 }
 
 void D3d9RasterSetThreadCount(uint32_t count) { s_pool.SetCount(count); }

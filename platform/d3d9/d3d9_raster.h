@@ -206,6 +206,12 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
                     const D3d9RasterVertex *vertices, uint32_t vertexCount,
                     const uint16_t *indices, int32_t indexOffset, D3d9RasterStats *stats);
 
+// Runs fn(user, i) for every i < count on the rasteriser's worker threads
+// and the caller, and returns when all have run; for the work that prepares
+// a large draw (the vertex stage). Calls run in any order, several at once;
+// fn must not draw. Runs and draws take turns.
+void D3d9RasterParallelFor(uint32_t count, void (*fn)(void *user, uint32_t i), void *user);
+
 // Worker threads used by D3d9RasterDraw, including the calling thread;
 // 0 (the default) means one per core, at most 16. Changing it waits for no
 // draw: call it between draws.

@@ -37,6 +37,7 @@ int64_t AddressTexel(int64_t i, int64_t n, uint32_t mode) {
 
 // floor(x) as an integer, safe for NaN and huge values: coordinates that far
 // out address the same texels as any other under every mode but border.
+// (No std::floor call: without SSE4.1 that is a library call per texel.)
 int64_t FloorToInt(double x) {
     if (!(x == x))
         return 0;
@@ -44,19 +45,41 @@ int64_t FloorToInt(double x) {
         x = 1e15;
     if (x < -1e15)
         x = -1e15;
-    return (int64_t)std::floor(x);
+    int64_t i = (int64_t)x;  // towards zero
+    return (double)i > x ? i - 1 : i;
 }
 
-void Unpack(uint32_t argb, float out[4]) {
-    out[0] = (float)((argb >> 16) & 0xFF) * (1.0f / 255.0f);
-    out[1] = (float)((argb >> 8) & 0xFF) * (1.0f / 255.0f);
-    out[2] = (float)(argb & 0xFF) * (1.0f / 255.0f);
-    out[3] = (float)(argb >> 24) * (1.0f / 255.0f);
+// The texel indices i and i + 1 along an axis of n texels; -1 selects the
+// border colour. Wrapping a power-of-two size is a mask.
+inline void AddressPair(int64_t i, uint32_t n, uint32_t mode, int64_t *a, int64_t *b) {
+    if (mode == D3DTADDRESS_WRAP && (n & (n - 1)) == 0) {
+        *a = i & (int64_t)(n - 1);
+        *b = (i + 1) & (int64_t)(n - 1);
+        return;
+    }
+    *a = AddressTexel(i, n, mode);
+    *b = AddressTexel(i + 1, n, mode);
 }
 
-uint32_t Fetch(const D3d9SampleLevel &level, const D3d9SamplerState &state, int64_t x, int64_t y) {
-    int64_t ix = AddressTexel(x, level.width, state.addressU);
-    int64_t iy = AddressTexel(y, level.height, state.addressV);
+// (float)i * (1.0f / 255.0f) for every byte i: a table read is cheaper than
+// the conversion, and gives the same floats.
+struct ByteFloats {
+    float value[256] = {};
+    constexpr ByteFloats() {
+        for (int i = 0; i < 256; ++i)
+            value[i] = (float)i * (1.0f / 255.0f);
+    }
+};
+constexpr ByteFloats s_byteFloats;
+
+inline void Unpack(uint32_t argb, float out[4]) {
+    out[0] = s_byteFloats.value[(argb >> 16) & 0xFF];
+    out[1] = s_byteFloats.value[(argb >> 8) & 0xFF];
+    out[2] = s_byteFloats.value[argb & 0xFF];
+    out[3] = s_byteFloats.value[argb >> 24];
+}
+
+inline uint32_t Texel(const D3d9SampleLevel &level, const D3d9SamplerState &state, int64_t ix, int64_t iy) {
     if (ix < 0 || iy < 0)
         return state.borderColor;
     return level.texels[(size_t)iy * level.pitch + (size_t)ix];
@@ -76,7 +99,10 @@ void SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bo
     double fx = (double)u * level.width;
     double fy = (double)v * level.height;
     if (!linear) {
-        Unpack(Fetch(level, state, FloorToInt(fx), FloorToInt(fy)), out);
+        int64_t ix, iy, unused;
+        AddressPair(FloorToInt(fx), level.width, state.addressU, &ix, &unused);
+        AddressPair(FloorToInt(fy), level.height, state.addressV, &iy, &unused);
+        Unpack(Texel(level, state, ix, iy), out);
         return;
     }
     fx -= 0.5;
@@ -89,11 +115,14 @@ void SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bo
         ax = 0.0f; // clamped huge coordinates
     if (ay < 0.0f || ay > 1.0f)
         ay = 0.0f;
+    int64_t ix0, ix1, iy0, iy1;
+    AddressPair(x0, level.width, state.addressU, &ix0, &ix1);
+    AddressPair(y0, level.height, state.addressV, &iy0, &iy1);
     float c00[4], c10[4], c01[4], c11[4];
-    Unpack(Fetch(level, state, x0, y0), c00);
-    Unpack(Fetch(level, state, x0 + 1, y0), c10);
-    Unpack(Fetch(level, state, x0, y0 + 1), c01);
-    Unpack(Fetch(level, state, x0 + 1, y0 + 1), c11);
+    Unpack(Texel(level, state, ix0, iy0), c00);
+    Unpack(Texel(level, state, ix1, iy0), c10);
+    Unpack(Texel(level, state, ix0, iy1), c01);
+    Unpack(Texel(level, state, ix1, iy1), c11);
     for (int i = 0; i < 4; ++i) {
         float top = c00[i] + (c10[i] - c00[i]) * ax;
         float bottom = c01[i] + (c11[i] - c01[i]) * ax;
@@ -189,22 +218,22 @@ float D3d9SampleLod(const D3d9SampleView &view, const D3d9SamplerState &state, f
     return (float)(0.5 * std::log2(rho2)) + state.mipLodBias;
 }
 
-void D3d9SampleFaceLod(const D3d9SampleView &view, const D3d9SamplerState &state, uint32_t face, float u,
-                       float v, float lod, float out[4]) {
-    if (face >= view.faces || view.levels == 0) {
-        out[0] = out[1] = out[2] = 0.0f;
-        out[3] = 1.0f;
+void D3d9SampleResolve(const D3d9SampleView &view, const D3d9SamplerState &state, uint32_t face, float lod,
+                       D3d9SampleLookup *out) {
+    out->first = out->second = nullptr;
+    out->frac = 0.0f;
+    out->linear = false;
+    if (face >= view.faces || view.levels == 0)
         return;
-    }
     int32_t last = (int32_t)view.levels - 1;
     int32_t base = (int32_t)(view.lod > state.maxMipLevel ? view.lod : state.maxMipLevel);
     if (base > last || base < 0)
         base = last;
     bool magnify = !(lod > 0.0f);
-    bool linear = IsLinear(magnify ? state.magFilter : state.minFilter);
+    out->linear = IsLinear(magnify ? state.magFilter : state.minFilter);
     const D3d9SampleLevel *chain = view.level[face];
     if (magnify || state.mipFilter == D3DTEXF_NONE) {
-        SampleLevel(chain[base], state, linear, u, v, out);
+        out->first = &chain[base];
         return;
     }
     if (lod > 64.0f)
@@ -212,25 +241,56 @@ void D3d9SampleFaceLod(const D3d9SampleView &view, const D3d9SamplerState &state
     if (state.mipFilter == D3DTEXF_POINT) {
         int32_t level = (int32_t)std::floor(lod + 0.5f);
         level = level < base ? base : (level > last ? last : level);
-        SampleLevel(chain[level], state, linear, u, v, out);
+        out->first = &chain[level];
         return;
     }
     int32_t l0 = (int32_t)std::floor(lod);
-    float frac = lod - (float)l0;
     int32_t a = l0 < base ? base : (l0 > last ? last : l0);
     int32_t b = l0 + 1 < base ? base : (l0 + 1 > last ? last : l0 + 1);
-    SampleLevel(chain[a], state, linear, u, v, out);
-    if (a == b)
+    out->first = &chain[a];
+    if (a != b) {
+        out->second = &chain[b];
+        out->frac = lod - (float)l0;
+    }
+}
+
+void D3d9SampleResolved(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, float u, float v,
+                        float out[4]) {
+    if (!lookup.first) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    SampleLevel(*lookup.first, state, lookup.linear, u, v, out);
+    if (!lookup.second)
         return;
     float second[4];
-    SampleLevel(chain[b], state, linear, u, v, second);
+    SampleLevel(*lookup.second, state, lookup.linear, u, v, second);
     for (int i = 0; i < 4; ++i)
-        out[i] += (second[i] - out[i]) * frac;
+        out[i] += (second[i] - out[i]) * lookup.frac;
+}
+
+void D3d9SampleFaceLod(const D3d9SampleView &view, const D3d9SamplerState &state, uint32_t face, float u,
+                       float v, float lod, float out[4]) {
+    D3d9SampleLookup lookup;
+    D3d9SampleResolve(view, state, face, lod, &lookup);
+    D3d9SampleResolved(lookup, state, u, v, out);
+}
+
+bool D3d9SampleNeedsLod(const D3d9SampleView &view, const D3d9SamplerState &state) {
+    if (IsLinear(state.magFilter) != IsLinear(state.minFilter))
+        return true;  // the level of detail picks the filter
+    if (state.mipFilter == D3DTEXF_NONE)
+        return false;
+    // Mip filtering with a single usable level always reads that level.
+    uint32_t last = view.levels ? view.levels - 1 : 0;
+    uint32_t base = view.lod > state.maxMipLevel ? view.lod : state.maxMipLevel;
+    return base < last;
 }
 
 void D3d9Sample2D(const D3d9SampleView &view, const D3d9SamplerState &state, float u, float v, float dudx,
                   float dvdx, float dudy, float dvdy, float out[4]) {
-    float lod = D3d9SampleLod(view, state, dudx, dvdx, dudy, dvdy);
+    float lod = D3d9SampleNeedsLod(view, state) ? D3d9SampleLod(view, state, dudx, dvdx, dudy, dvdy) : 0.0f;
     D3d9SampleFaceLod(view, state, 0, u, v, lod, out);
 }
 
@@ -253,6 +313,13 @@ void D3d9SampleCube(const D3d9SampleView &view, const D3d9SamplerState &state, c
                     const float ddx[3], const float ddy[3], float out[4]) {
     float s, t;
     uint32_t face = D3d9CubeFace(dir, &s, &t);
+    // Faces do not wrap into each other: clamp within the face.
+    D3d9SamplerState faceState = state;
+    faceState.addressU = faceState.addressV = D3DTADDRESS_CLAMP;
+    if (!D3d9SampleNeedsLod(view, state)) {
+        D3d9SampleFaceLod(view, faceState, face, s, t, 0.0f, out);
+        return;
+    }
     // Footprint: the neighbours' directions projected on the same face.
     float nx[3] = {dir[0] + ddx[0], dir[1] + ddx[1], dir[2] + ddx[2]};
     float ny[3] = {dir[0] + ddy[0], dir[1] + ddy[1], dir[2] + ddy[2]};
@@ -260,9 +327,6 @@ void D3d9SampleCube(const D3d9SampleView &view, const D3d9SamplerState &state, c
     FaceCoords(face, nx, &sx, &tx);
     FaceCoords(face, ny, &sy, &ty);
     float lod = D3d9SampleLod(view, state, sx - s, tx - t, sy - s, ty - t);
-    // Faces do not wrap into each other: clamp within the face.
-    D3d9SamplerState faceState = state;
-    faceState.addressU = faceState.addressV = D3DTADDRESS_CLAMP;
     D3d9SampleFaceLod(view, faceState, face, s, t, lod, out);
 }
 

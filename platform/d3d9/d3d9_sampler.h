@@ -66,6 +66,11 @@ bool D3d9SampleViewFromTexture(IDirect3DBaseTexture9 *texture, D3d9SampleView *v
 float D3d9SampleLod(const D3d9SampleView &view, const D3d9SamplerState &state, float dudx, float dvdx,
                     float dudy, float dvdy);
 
+// Whether the level of detail changes what a sample reads: false when
+// magnification and minification filter alike and only one level can be
+// read, so callers may skip computing it.
+bool D3d9SampleNeedsLod(const D3d9SampleView &view, const D3d9SamplerState &state);
+
 // Samples face 0 of the view at (u, v) with the footprint's derivatives.
 void D3d9Sample2D(const D3d9SampleView &view, const D3d9SamplerState &state, float u, float v, float dudx,
                   float dvdx, float dudy, float dvdy, float out[4]);
@@ -73,6 +78,22 @@ void D3d9Sample2D(const D3d9SampleView &view, const D3d9SamplerState &state, flo
 // computing it).
 void D3d9SampleFaceLod(const D3d9SampleView &view, const D3d9SamplerState &state, uint32_t face, float u,
                        float v, float lod, float out[4]);
+
+// A lookup resolved for one face and level of detail: the level it reads,
+// and for linear mip filtering between two levels the second one and its
+// weight. Resolving once and sampling many times reads the same texels as
+// D3d9SampleFaceLod at each point. first is null when the face or the chain
+// does not exist (opaque black).
+struct D3d9SampleLookup {
+    const D3d9SampleLevel *first;
+    const D3d9SampleLevel *second;  // null: first only
+    float frac;                     // weight of second
+    bool linear;                    // bilinear, else nearest texel
+};
+void D3d9SampleResolve(const D3d9SampleView &view, const D3d9SamplerState &state, uint32_t face, float lod,
+                       D3d9SampleLookup *out);
+void D3d9SampleResolved(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, float u, float v,
+                        float out[4]);
 
 // Cube face of a direction and the face coordinates s, t in 0..1 (Direct3D's
 // orientation: +X s = -z t = -y; -X s = z t = -y; +Y s = x t = z; -Y s = x

@@ -24,14 +24,14 @@ void PatternShade(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]) {
     }
 }
 
-std::vector<D3d9RasterVertex> Scene() {
+std::vector<D3d9RasterVertex> Scene(int triangles = 300) {
     uint32_t seed = 7;
     auto next = [&](float lo, float hi) {
         seed = seed * 1664525u + 1013904223u;
         return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
     };
     std::vector<D3d9RasterVertex> v;
-    for (int t = 0; t < 300; ++t) {
+    for (int t = 0; t < triangles; ++t) {
         float cx = next(-1.2f, 1.2f), cy = next(-1.2f, 1.2f), size = next(0.05f, 0.9f);
         for (int k = 0; k < 3; ++k) {
             D3d9RasterVertex x = {};
@@ -96,6 +96,47 @@ TEST(D3d9RasterThreads, OutputIsIdenticalForAnyThreadCount) {
         EXPECT_EQ(stats.pixelsShaded, reference.pixelsShaded);
         EXPECT_EQ(D3d9RasterGetThreadCount(), threads);
     }
+    D3d9RasterSetThreadCount(0);
+}
+
+// Strips, fans (as wireframe), lines and points, indexed and not, over the
+// same vertices.
+std::vector<uint32_t> RenderMixed(uint32_t threads, const std::vector<D3d9RasterVertex> &scene) {
+    D3d9RasterSetThreadCount(threads);
+    RasterCanvas canvas(300, 170, D3D9_RASTER_DEPTH_D24S8, 0xFF202020, 0xFFFFFF00);
+    D3d9RasterState st = RasterState(canvas);
+    float scale = 64.0f;
+    st.shade = PatternShade;
+    st.shadeUser = &scale;
+    st.cullMode = D3DCULL_NONE;
+    st.blendEnable = true;
+    st.srcBlend = D3DBLEND_SRCALPHA;
+    st.destBlend = D3DBLEND_INVSRCALPHA;
+    st.fillMode = D3DFILL_WIREFRAME;
+    D3d9RasterTarget t = canvas.Target();
+    const uint32_t count = (uint32_t)scene.size();
+    std::vector<uint16_t> indices;
+    for (uint32_t i = 0; i < 2200; ++i)
+        indices.push_back((uint16_t)((i * 7919u) % (count - 3)));
+    D3d9RasterDraw(st, t, D3DPT_TRIANGLESTRIP, 2198, false, scene.data(), count, indices.data(), 3, nullptr);
+    D3d9RasterDraw(st, t, D3DPT_TRIANGLEFAN, 2100, false, scene.data(), count, nullptr, 0, nullptr);
+    D3d9RasterDraw(st, t, D3DPT_LINESTRIP, 2100, false, scene.data(), count, nullptr, 0, nullptr);
+    D3d9RasterDraw(st, t, D3DPT_POINTLIST, 2100, false, scene.data(), count, nullptr, 0, nullptr);
+    return canvas.color;
+}
+
+// Draws this large set their primitives up in chunks on the workers; the
+// tiles must still take them in submission order.
+TEST(D3d9RasterThreads, LargeDrawsAreIdenticalForAnyThreadCount) {
+    std::vector<D3d9RasterVertex> scene = Scene(2200);
+    D3d9RasterStats reference = {};
+    std::vector<uint32_t> one = Render(1, scene, &reference);
+    std::vector<uint32_t> mixedOne = RenderMixed(1, scene);
+    ASSERT_GT(std::set<uint32_t>(mixedOne.begin(), mixedOne.end()).size(), 1000u);
+    D3d9RasterStats stats = {};
+    EXPECT_TRUE(Render(5, scene, &stats) == one);
+    EXPECT_EQ(stats.pixelsWritten, reference.pixelsWritten);
+    EXPECT_TRUE(RenderMixed(5, scene) == mixedOne);
     D3d9RasterSetThreadCount(0);
 }
 
