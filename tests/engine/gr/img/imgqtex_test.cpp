@@ -422,6 +422,9 @@ TEST(ImgQtex, MalformedHeadersAreRefused) {
 
 TEST(ImgQtex, EncoderRefusals) {
     Image dxt(GR_FORMAT_DXT1, {4, 4}, 1);
+    // A block the encoder stores raw (its encoded size depends on the texels).
+    for (u32 word = 0; word < BlockWords(GR_FORMAT_DXT1); ++word)
+        dxt.Set(0, 0, word, 0xBEBEBEBE);
     Image argb(GR_FORMAT_ARGB8888, {4, 4}, 1);
     CArray<u8> file;
     EXPECT_EQ(ImgQtexWrite(argb.bits, nullptr, GR_FORMAT_ARGB8888, argb.dims, 1, &file), 0u);
