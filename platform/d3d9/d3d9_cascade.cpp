@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -413,7 +416,8 @@ bool PlanSimple(const D3d9Cascade &cascade, const float texDdx[8][4], const floa
     return true;
 }
 
-inline float SimpleChannel(SimpleStage::Op op, float x, float y) {
+// The plain form of the four-channel code below (used without SSE2).
+[[maybe_unused]] inline float SimpleChannel(SimpleStage::Op op, float x, float y) {
     switch (op) {
     case SimpleStage::SELECT1: return Clamp01(x);
     case SimpleStage::SELECT2: return Clamp01(y);
@@ -421,14 +425,37 @@ inline float SimpleChannel(SimpleStage::Op op, float x, float y) {
     }
 }
 
+// texture: the stage's texture colour at the pixel.
 uint32_t SimplePixel(const D3d9Cascade &cascade, const SimpleStage &simple, const D3d9RasterVaryings &varyings,
-                     const float texDdx[8][4], const float texDdy[8][4]) {
-    float diffuse[4], texture[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                     const float texture[4]) {
+#ifdef __SSE2__
+    // The four channels at once, each lane through the same operations as
+    // below: max/min against 0 and 1 keep Clamp01's NaN-reads-0, and the
+    // truncating conversion is the cast of PackArgb.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 alphaLane = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    auto clamp = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
+    auto select = [&](__m128 colour, __m128 alpha) {
+        return _mm_or_ps(_mm_and_ps(alphaLane, alpha), _mm_andnot_ps(alphaLane, colour));
+    };
+    auto op = [](SimpleStage::Op o, __m128 x, __m128 y) {
+        return o == SimpleStage::SELECT1 ? x : o == SimpleStage::SELECT2 ? y : _mm_mul_ps(x, y);
+    };
+    const __m128 src[3] = {clamp(_mm_loadu_ps(varyings.diffuse)), _mm_loadu_ps(texture),
+                           _mm_loadu_ps(cascade.textureFactor)};
+    __m128 x = select(src[simple.color1], src[simple.alpha1]);
+    __m128 y = select(src[simple.color2], src[simple.alpha2]);
+    __m128 out = clamp(select(op(simple.colorOp, x, y), op(simple.alphaOp, x, y)));
+    if (cascade.specularEnable)
+        out = select(clamp(_mm_add_ps(out, clamp(_mm_loadu_ps(varyings.specular)))), out);
+    __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(out, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2)); // b, g, r, a
+    bytes = _mm_packs_epi32(bytes, bytes);
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes));
+#else
+    float diffuse[4];
     for (int i = 0; i < 4; ++i)
         diffuse[i] = Clamp01(varyings.diffuse[i]);
-    if (simple.sample)
-        SampleStage(cascade.stage[0], varyings, texDdx, texDdy, 0.0f, 0.0f, simple.quadLookup ? &simple.lookup : nullptr,
-                    texture);
     const float *src[3] = {diffuse, texture, cascade.textureFactor};
     const float *c1 = src[simple.color1], *c2 = src[simple.color2];
     float out[4];
@@ -439,6 +466,7 @@ uint32_t SimplePixel(const D3d9Cascade &cascade, const SimpleStage &simple, cons
         for (int i = 0; i < 3; ++i)
             out[i] = Clamp01(out[i] + Clamp01(varyings.specular[i]));
     return PackArgb(out);
+#endif
 }
 
 } // namespace
@@ -447,9 +475,29 @@ void D3d9CascadeShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[
     const D3d9Cascade &cascade = *(const D3d9Cascade *)user;
     SimpleStage simple;
     if (PlanSimple(cascade, quad.texDdx, quad.texDdy, &simple)) {
+        // Texture colours of the covered pixels first, in one sampler call
+        // when the lookup is the quad's.
+        float texture[4][4];
         for (int i = 0; i < 4; ++i)
-            argb[i] = (quad.mask & (1u << i)) ? SimplePixel(cascade, simple, quad.pixel[i], quad.texDdx, quad.texDdy)
-                                              : 0;
+            texture[i][0] = texture[i][1] = texture[i][2] = texture[i][3] = 1.0f;
+        if (simple.sample) {
+            const D3d9CascadeStage &st = cascade.stage[0];
+            if (simple.quadLookup) {
+                uint32_t set = st.texCoordIndex & 7;
+                float u[4], v[4];
+                for (int i = 0; i < 4; ++i) {
+                    u[i] = quad.pixel[i].tex[set][0] + 0.0f; // as SampleStage offsets them
+                    v[i] = quad.pixel[i].tex[set][1] + 0.0f;
+                }
+                D3d9SampleResolvedQuad(simple.lookup, st.sampler, u, v, quad.mask, texture);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    if (quad.mask & (1u << i))
+                        SampleStage(st, quad.pixel[i], quad.texDdx, quad.texDdy, 0.0f, 0.0f, nullptr, texture[i]);
+            }
+        }
+        for (int i = 0; i < 4; ++i)
+            argb[i] = (quad.mask & (1u << i)) ? SimplePixel(cascade, simple, quad.pixel[i], texture[i]) : 0;
         return;
     }
     StagePlan plan;

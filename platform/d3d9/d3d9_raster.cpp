@@ -8,11 +8,15 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -131,6 +135,7 @@ struct BlendSetup {
     uint32_t src, dst, op;                 // colour channels
     uint32_t srcAlpha, dstAlpha, opAlpha;  // alpha channel
     uint32_t blendFactor;
+    bool srcAlphaOver;  // SRCALPHA, INVSRCALPHA, adding, on all four channels
 };
 
 void ResolveBlendPair(uint32_t src, uint32_t dst, uint32_t *outSrc, uint32_t *outDst) {
@@ -138,6 +143,11 @@ void ResolveBlendPair(uint32_t src, uint32_t dst, uint32_t *outSrc, uint32_t *ou
     *outDst = src == D3DBLEND_BOTHSRCALPHA      ? (uint32_t)D3DBLEND_INVSRCALPHA
               : src == D3DBLEND_BOTHINVSRCALPHA ? (uint32_t)D3DBLEND_SRCALPHA
                                                 : dst;
+}
+
+inline bool IsAddOp(uint32_t op) {
+    return op != D3DBLENDOP_SUBTRACT && op != D3DBLENDOP_REVSUBTRACT && op != D3DBLENDOP_MIN &&
+           op != D3DBLENDOP_MAX;
 }
 
 BlendSetup ResolveBlend(const D3d9RasterState &st) {
@@ -153,15 +163,42 @@ BlendSetup ResolveBlend(const D3d9RasterState &st) {
         b.opAlpha = b.op;
     }
     b.blendFactor = st.blendFactor;
+    b.srcAlphaOver = b.src == D3DBLEND_SRCALPHA && b.dst == D3DBLEND_INVSRCALPHA && b.srcAlpha == b.src &&
+                     b.dstAlpha == b.dst && b.op == b.opAlpha && IsAddOp(b.op);
     return b;
 }
 
-inline bool IsAddOp(uint32_t op) {
-    return op != D3DBLENDOP_SUBTRACT && op != D3DBLENDOP_REVSUBTRACT && op != D3DBLENDOP_MIN &&
-           op != D3DBLENDOP_MAX;
+// The four bytes of an ARGB word in the 16-bit lanes of a 64-bit word, and back.
+inline uint64_t SpreadLanes(uint32_t v) {
+    uint64_t x = v;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+    return (x | x << 8) & 0x00FF00FF00FF00FFull;
+}
+inline uint32_t PackLanes(uint64_t x) {
+    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+    return (uint32_t)(x | x >> 16);
+}
+
+// Mul8 of each lane by f (0..255): lanes never exceed 16 bits, so the four
+// products round exactly as Mul8 does one at a time.
+inline uint64_t Mul8Lanes(uint64_t lanes, uint32_t f) {
+    constexpr uint64_t HALF = 0x0080008000800080ull, LOW = 0x00FF00FF00FF00FFull;
+    uint64_t t = lanes * f + HALF;
+    return ((t + ((t >> 8) & LOW)) >> 8) & LOW;
+}
+
+// Blend of srcAlphaOver: each channel min(255, Mul8(s, sa) + Mul8(d, 255 - sa)).
+inline uint32_t BlendSrcAlphaOver(uint32_t src, uint32_t dst) {
+    constexpr uint64_t LOW = 0x00FF00FF00FF00FFull, CARRY = 0x0100010001000100ull;
+    uint32_t sa = src >> 24;
+    uint64_t sum = Mul8Lanes(SpreadLanes(src), sa) + Mul8Lanes(SpreadLanes(dst), 255 - sa);
+    uint64_t over = (sum & CARRY) >> 8;  // 1 in each lane above 255
+    return PackLanes((sum | over * 0xFF) & LOW);
 }
 
 uint32_t Blend(const BlendSetup &b, uint32_t src, uint32_t dst) {
+    if (b.srcAlphaOver)
+        return BlendSrcAlphaOver(src, dst);
     uint32_t sf = BlendFactorWord(b.src, src, dst, b.blendFactor);
     uint32_t df = BlendFactorWord(b.dst, src, dst, b.blendFactor);
     if (b.srcAlpha != b.src || b.dstAlpha != b.dst) {
@@ -236,8 +273,6 @@ struct DrawSetup {
     int32_t clipX0, clipY0, clipX1, clipY1;  // pixel rectangle, exclusive ends
     uint32_t activeCount;
     uint8_t active[VARYING_FLOATS];          // indices of the interpolated floats
-    uint32_t texSetCount;
-    uint8_t texSets[8];                      // texture sets interpolated
     uint32_t writeMask;                      // colour bits written
     BlendSetup blend;
     int tileCols, tileRows;
@@ -779,13 +814,39 @@ void ShadeQuad(TileContext &tc, D3d9RasterQuad &quad, const float *z) {
     const D3d9RasterState &st = *ds.state;
     bool late = st.alphaTestEnable;
     bool ccw = !quad.frontFacing;
-    if (!late) {
+    const D3d9RasterTarget &tg = *ds.target;
+    if (!tg.depth || (!st.zEnable && !st.stencilEnable)) {
+        late = false;  // no depth or stencil work at all
+    } else if (!late) {
         // Shading has no side effects, so without an alpha test the depth
         // and stencil tests can run first and spare the shading of hidden pixels.
-        for (int i = 0; i < 4; ++i) {
-            if ((quad.mask & (1u << i)) &&
-                !DepthStencil(st, *ds.target, ccw, quad.x + (i & 1), quad.y + (i >> 1), z[i]))
-                quad.mask &= ~(1u << i);
+        if (tg.depthFormat == D3D9_RASTER_DEPTH_D24S8 && st.zEnable && !st.stencilEnable) {
+            // The common depth buffer without stencil: DepthStencil's steps, inline.
+            uint32_t *row = reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, quad.y));
+            for (int i = 0; i < 4; ++i) {
+                if (!(quad.mask & (1u << i)))
+                    continue;
+                float zc = z[i];
+                if (!(zc > 0.0f))
+                    zc = 0.0f;
+                if (zc > 1.0f)
+                    zc = 1.0f;
+                uint32_t *d = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(row) +
+                                                           (ptrdiff_t)tg.depthPitch * (i >> 1)) +
+                              quad.x + (i & 1);
+                uint32_t word = *d;
+                uint32_t zq = (uint32_t)((double)zc * 16777215.0 + 0.5);
+                if (!Compare(st.zFunc, zq, word >> 8))
+                    quad.mask &= ~(1u << i);
+                else if (st.zWriteEnable)
+                    *d = (zq << 8) | (word & 0xFF);
+            }
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                if ((quad.mask & (1u << i)) &&
+                    !DepthStencil(st, *ds.target, ccw, quad.x + (i & 1), quad.y + (i >> 1), z[i]))
+                    quad.mask &= ~(1u << i);
+            }
         }
         if (!quad.mask)
             return;
@@ -802,15 +863,8 @@ void ShadeQuad(TileContext &tc, D3d9RasterQuad &quad, const float *z) {
     }
 }
 
-void Derivatives(const DrawSetup &ds, D3d9RasterQuad &quad) {
-    for (uint32_t t = 0; t < ds.texSetCount; ++t) {
-        uint32_t s = ds.texSets[t];
-        for (int c = 0; c < 4; ++c) {
-            quad.texDdx[s][c] = quad.pixel[1].tex[s][c] - quad.pixel[0].tex[s][c];
-            quad.texDdy[s][c] = quad.pixel[2].tex[s][c] - quad.pixel[0].tex[s][c];
-        }
-    }
-}
+// Index of tex[0][0] among a pixel's varying floats.
+constexpr uint32_t TEX_FIRST_FLOAT = offsetof(D3d9RasterVaryings, tex) / sizeof(float);
 
 void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     const DrawSetup &ds = *tc.ds;
@@ -853,7 +907,34 @@ void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
             quad.x = qx;
             quad.y = qy;
             quad.mask = mask;
-            float z[4], b1[4], b2[4], w[4];
+            float z[4];
+            // Attribute by attribute over the four pixels at once.
+            float *out[4] = {VaryFloats(quad.pixel[0]), VaryFloats(quad.pixel[1]), VaryFloats(quad.pixel[2]),
+                             VaryFloats(quad.pixel[3])};
+            const float *a = attr;
+#ifdef __SSE2__
+            // The four pixels in the lanes, each through the scalar
+            // expressions' operations (below); kept in registers, since
+            // reading back lanes written one by one stalls.
+            const __m128 invArea = _mm_set1_ps(p.invArea);
+            const __m128 vb1 = _mm_mul_ps(_mm_setr_ps((float)e[0][1], (float)e[1][1], (float)e[2][1], (float)e[3][1]),
+                                          invArea);
+            const __m128 vb2 = _mm_mul_ps(_mm_setr_ps((float)e[0][2], (float)e[1][2], (float)e[2][2], (float)e[3][2]),
+                                          invArea);
+            __m128 vz = _mm_add_ps(_mm_set1_ps(p.z0), _mm_mul_ps(vb1, _mm_set1_ps(p.dz1)));
+            _mm_storeu_ps(z, _mm_add_ps(vz, _mm_mul_ps(vb2, _mm_set1_ps(p.dz2))));
+            __m128 vw;
+            if (affine) {
+                vw = _mm_set1_ps(affineW);
+            } else {
+                __m128 q = _mm_add_ps(_mm_set1_ps(p.q0), _mm_mul_ps(vb1, _mm_set1_ps(p.dq1)));
+                q = _mm_add_ps(q, _mm_mul_ps(vb2, _mm_set1_ps(p.dq2)));
+                const __m128 wMin = _mm_set1_ps(W_MIN), above = _mm_cmpgt_ps(q, wMin);
+                q = _mm_or_ps(_mm_and_ps(above, q), _mm_andnot_ps(above, wMin));
+                vw = _mm_div_ps(_mm_set1_ps(1.0f), q);
+            }
+#else
+            float b1[4], b2[4], w[4];
             for (int i = 0; i < 4; ++i) {
                 b1[i] = (float)e[i][1] * p.invArea;
                 b2[i] = (float)e[i][2] * p.invArea;
@@ -867,21 +948,29 @@ void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
                     q = W_MIN;  // only reached by extrapolated helper pixels
                 w[i] = 1.0f / q;
             }
-            // Attribute by attribute over the four pixels at once.
-            float *out[4] = {VaryFloats(quad.pixel[0]), VaryFloats(quad.pixel[1]), VaryFloats(quad.pixel[2]),
-                             VaryFloats(quad.pixel[3])};
-            const float *a = attr;
+#endif
             for (uint32_t k = 0; k < n; ++k, a += 3) {
                 float r[4];
+#ifdef __SSE2__
+                __m128 sum = _mm_add_ps(_mm_set1_ps(a[0]), _mm_mul_ps(vb1, _mm_set1_ps(a[1])));
+                sum = _mm_add_ps(sum, _mm_mul_ps(vb2, _mm_set1_ps(a[2])));
+                _mm_storeu_ps(r, _mm_mul_ps(sum, vw));
+#else
                 for (int i = 0; i < 4; ++i)
                     r[i] = (a[0] + b1[i] * a[1] + b2[i] * a[2]) * w[i];
+#endif
                 uint32_t f = ds.active[k];
                 out[0][f] = r[0];
                 out[1][f] = r[1];
                 out[2][f] = r[2];
                 out[3][f] = r[3];
+                // Texture-coordinate derivatives: pixel 1 and 2 minus pixel 0.
+                uint32_t t = f - TEX_FIRST_FLOAT;
+                if (t < 32) {
+                    quad.texDdx[t >> 2][t & 3] = r[1] - r[0];
+                    quad.texDdy[t >> 2][t & 3] = r[2] - r[0];
+                }
             }
-            Derivatives(ds, quad);
             ShadeQuad(tc, quad, z);
         }
     }
@@ -1123,11 +1212,6 @@ void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget 
     // The default colouring reads the diffuse colour, and fog reads its factor.
     uint32_t mask = st.varyingMask | (st.shade ? 0u : (uint32_t)D3D9_RASTER_VARY_DIFFUSE) |
                     (st.fogEnable ? (uint32_t)D3D9_RASTER_VARY_FOG : 0u);
-    ds.texSetCount = 0;
-    for (uint32_t t = 0; t < 8; ++t) {
-        if (mask & D3d9RasterVaryTex(t))
-            ds.texSets[ds.texSetCount++] = (uint8_t)t;
-    }
     ds.writeMask = WriteMaskBits(st.colorWriteMask);
     ds.blend = ResolveBlend(st);
     for (const auto &g : GROUPS) {

@@ -2,6 +2,7 @@
 // video-memory accounting.
 #include "platform/d3d9/d3d9_resource.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/control/d3d9_control.h"
@@ -58,6 +59,25 @@ const u32 *D3d9SurfaceStoreArgb(D3d9SurfaceStore *store) {
         if (D3d9FormatIsDepth(store->format))
             return nullptr;
         store->argb.resize((size_t)store->width * store->height);
+        if (store->format == D3DFMT_A8R8G8B8 || store->format == D3DFMT_X8R8G8B8) {
+            // The render-target formats: a straight copy (opaque for X8),
+            // the same words the general conversion gives, at copying speed.
+            const u32 opaque = store->format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+            const u32 width = store->width, height = store->height, pitch = store->pitch;
+            const u8 *bits = store->bits.data();
+            u32 *argb = store->argb.data();
+            for (u32 y = 0; y < height; ++y) {
+                const u8 *from = bits + (size_t)y * pitch;
+                u32 *row = argb + (size_t)y * width;
+                for (u32 x = 0; x < width; ++x) {
+                    u32 word;
+                    std::memcpy(&word, from + (size_t)x * 4, 4);
+                    row[x] = word | opaque;
+                }
+            }
+            store->argbValid.store(true, std::memory_order_release);
+            return store->argb.data();
+        }
         if (!D3d9FormatReadArgb(store->format, store->bits.data(), store->pitch, store->width, store->height,
                                 store->argb.data(), store->width))
             return nullptr;

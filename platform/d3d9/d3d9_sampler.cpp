@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/d3d9/d3d9_resource.h"
 
@@ -85,6 +88,42 @@ inline uint32_t Texel(const D3d9SampleLevel &level, const D3d9SamplerState &stat
     return level.texels[(size_t)iy * level.pitch + (size_t)ix];
 }
 
+// Bilinear blend of the texels at columns ix0, ix1 and rows iy0, iy1 (-1:
+// the border colour) with weights ax, ay.
+inline void Bilerp(const D3d9SampleLevel &level, const D3d9SamplerState &state, int64_t ix0, int64_t ix1,
+                   int64_t iy0, int64_t iy1, float ax, float ay, float out[4]) {
+#ifdef __SSE2__
+    // The same operations four channels at a time: bytes convert to the
+    // floats of s_byteFloats exactly (one rounded product each), and the
+    // channels stay in memory order (b, g, r, a) until the end.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
+    auto unpack = [&](uint32_t texel) {
+        __m128i b = _mm_cvtsi32_si128((int)texel);
+        b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero);
+        return _mm_mul_ps(_mm_cvtepi32_ps(b), scale);
+    };
+    __m128 c00 = unpack(Texel(level, state, ix0, iy0)), c10 = unpack(Texel(level, state, ix1, iy0));
+    __m128 c01 = unpack(Texel(level, state, ix0, iy1)), c11 = unpack(Texel(level, state, ix1, iy1));
+    __m128 vx = _mm_set1_ps(ax), vy = _mm_set1_ps(ay);
+    __m128 top = _mm_add_ps(c00, _mm_mul_ps(_mm_sub_ps(c10, c00), vx));
+    __m128 bottom = _mm_add_ps(c01, _mm_mul_ps(_mm_sub_ps(c11, c01), vx));
+    __m128 bgra = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), vy));
+    _mm_storeu_ps(out, _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2)));
+#else
+    float c00[4], c10[4], c01[4], c11[4];
+    Unpack(Texel(level, state, ix0, iy0), c00);
+    Unpack(Texel(level, state, ix1, iy0), c10);
+    Unpack(Texel(level, state, ix0, iy1), c01);
+    Unpack(Texel(level, state, ix1, iy1), c11);
+    for (int i = 0; i < 4; ++i) {
+        float top = c00[i] + (c10[i] - c00[i]) * ax;
+        float bottom = c01[i] + (c11[i] - c01[i]) * ax;
+        out[i] = top + (bottom - top) * ay;
+    }
+#endif
+}
+
 bool IsLinear(uint32_t filter) {
     return filter != D3DTEXF_NONE && filter != D3DTEXF_POINT;
 }
@@ -118,16 +157,41 @@ void SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bo
     int64_t ix0, ix1, iy0, iy1;
     AddressPair(x0, level.width, state.addressU, &ix0, &ix1);
     AddressPair(y0, level.height, state.addressV, &iy0, &iy1);
-    float c00[4], c10[4], c01[4], c11[4];
-    Unpack(Texel(level, state, ix0, iy0), c00);
-    Unpack(Texel(level, state, ix1, iy0), c10);
-    Unpack(Texel(level, state, ix0, iy1), c01);
-    Unpack(Texel(level, state, ix1, iy1), c11);
-    for (int i = 0; i < 4; ++i) {
-        float top = c00[i] + (c10[i] - c00[i]) * ax;
-        float bottom = c01[i] + (c11[i] - c01[i]) * ax;
-        out[i] = top + (bottom - top) * ay;
+    Bilerp(level, state, ix0, ix1, iy0, iy1, ax, ay, out);
+}
+
+// Coordinates within this many texels of the origin take the short path of
+// a wrapped power-of-two level; beyond (and NaN), the general one.
+constexpr double SAMPLE_SHORT_RANGE = 1e9;
+
+// SampleLevel for a level wrapped on both axes with power-of-two sides, the
+// common texture: the same arithmetic without the addressing dispatch and
+// the range checks, falling back to SampleLevel for far coordinates.
+inline void SampleWrapPow2(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear, float u,
+                           float v, float out[4]) {
+    const int64_t maskX = (int64_t)level.width - 1, maskY = (int64_t)level.height - 1;
+    double fx = (double)u * level.width;
+    double fy = (double)v * level.height;
+    if (!(std::fabs(fx) < SAMPLE_SHORT_RANGE && std::fabs(fy) < SAMPLE_SHORT_RANGE)) {
+        SampleLevel(level, state, linear, u, v, out);
+        return;
     }
+    if (!linear) {
+        int64_t ix = (int64_t)fx, iy = (int64_t)fy;
+        ix -= (double)ix > fx;
+        iy -= (double)iy > fy;
+        Unpack(level.texels[(size_t)(iy & maskY) * level.pitch + (size_t)(ix & maskX)], out);
+        return;
+    }
+    fx -= 0.5;
+    fy -= 0.5;
+    int64_t x0 = (int64_t)fx, y0 = (int64_t)fy;
+    x0 -= (double)x0 > fx;
+    y0 -= (double)y0 > fy;
+    // In range the weights lie in 0..1 (1 only by rounding), as SampleLevel keeps them.
+    float ax = (float)(fx - (double)x0);
+    float ay = (float)(fy - (double)y0);
+    Bilerp(level, state, x0 & maskX, (x0 + 1) & maskX, y0 & maskY, (y0 + 1) & maskY, ax, ay, out);
 }
 
 // Face coordinates of dir on a given face (major axis component ma).
@@ -149,6 +213,57 @@ void FaceCoords(uint32_t face, const float dir[3], float *s, float *t) {
     *s = (sc / ma + 1.0f) * 0.5f;
     *t = (tc / ma + 1.0f) * 0.5f;
 }
+
+#ifdef __SSE2__
+// Texel columns (or rows) and weights of four coordinates along an axis of n
+// texels, n a power of two, as SampleWrapPow2 computes them one at a time
+// (the doubles two per register); inRange: bit i set when coordinate i may
+// take this path.
+inline void AxisQuad(const float c[4], uint32_t n, int32_t i0[4], int32_t i1[4], float weight[4],
+                     uint32_t *inRange) {
+    const __m128 cf = _mm_loadu_ps(c);
+    const __m128d size = _mm_set1_pd((double)n), half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+    const __m128d range = _mm_set1_pd(SAMPLE_SHORT_RANGE);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    __m128i idx[2];
+    __m128 w[2];
+    uint32_t ok = 0;
+    for (int h = 0; h < 2; ++h) {
+        __m128d f = _mm_mul_pd(_mm_cvtps_pd(h ? _mm_movehl_ps(cf, cf) : cf), size);
+        ok |= (uint32_t)_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(f, absMask), range)) << (2 * h);
+        f = _mm_sub_pd(f, half);
+        __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(f));          // towards zero
+        t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, f), one));    // floor
+        idx[h] = _mm_cvttpd_epi32(t);
+        w[h] = _mm_cvtpd_ps(_mm_sub_pd(f, t));
+    }
+    const __m128i first = _mm_unpacklo_epi64(idx[0], idx[1]);
+    const __m128i m = _mm_set1_epi32((int32_t)(n - 1));
+    _mm_storeu_si128((__m128i *)i0, _mm_and_si128(first, m));
+    _mm_storeu_si128((__m128i *)i1, _mm_and_si128(_mm_add_epi32(first, _mm_set1_epi32(1)), m));
+    _mm_storeu_ps(weight, _mm_movelh_ps(w[0], w[1]));
+    *inRange = ok;
+}
+
+// Bilinear SampleWrapPow2 at up to four points, the coordinate arithmetic
+// done for all four at once.
+void SampleQuadWrapPow2Linear(const D3d9SampleLevel &level, const D3d9SamplerState &state, const float u[4],
+                              const float v[4], uint32_t mask, float out[4][4]) {
+    int32_t x0[4], x1[4], y0[4], y1[4];
+    float ax[4], ay[4];
+    uint32_t okX, okY;
+    AxisQuad(u, level.width, x0, x1, ax, &okX);
+    AxisQuad(v, level.height, y0, y1, ay, &okY);
+    for (int i = 0; i < 4; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        if (okX & okY & (1u << i))
+            Bilerp(level, state, x0[i], x1[i], y0[i], y1[i], ax[i], ay[i], out[i]);
+        else
+            SampleLevel(level, state, true, u[i], v[i], out[i]);
+    }
+}
+#endif
 
 } // namespace
 
@@ -268,6 +383,28 @@ void D3d9SampleResolved(const D3d9SampleLookup &lookup, const D3d9SamplerState &
     SampleLevel(*lookup.second, state, lookup.linear, u, v, second);
     for (int i = 0; i < 4; ++i)
         out[i] += (second[i] - out[i]) * lookup.frac;
+}
+
+void D3d9SampleResolvedQuad(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, const float u[4],
+                            const float v[4], uint32_t mask, float out[4][4]) {
+    const D3d9SampleLevel *level = lookup.first;
+    if (level && !lookup.second && level->texels && level->width && level->height &&
+        state.addressU == D3DTADDRESS_WRAP && state.addressV == D3DTADDRESS_WRAP &&
+        (level->width & (level->width - 1)) == 0 && (level->height & (level->height - 1)) == 0) {
+#ifdef __SSE2__
+        if (lookup.linear) {
+            SampleQuadWrapPow2Linear(*level, state, u, v, mask, out);
+            return;
+        }
+#endif
+        for (int i = 0; i < 4; ++i)
+            if (mask & (1u << i))
+                SampleWrapPow2(*level, state, lookup.linear, u[i], v[i], out[i]);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (mask & (1u << i))
+            D3d9SampleResolved(lookup, state, u[i], v[i], out[i]);
 }
 
 void D3d9SampleFaceLod(const D3d9SampleView &view, const D3d9SamplerState &state, uint32_t face, float u,

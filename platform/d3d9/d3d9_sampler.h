@@ -94,6 +94,10 @@ void D3d9SampleResolve(const D3d9SampleView &view, const D3d9SamplerState &state
                        D3d9SampleLookup *out);
 void D3d9SampleResolved(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, float u, float v,
                         float out[4]);
+// D3d9SampleResolved at up to four points (a quad's pixels): out[i] for each
+// bit i of mask, the others left as they are.
+void D3d9SampleResolvedQuad(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, const float u[4],
+                            const float v[4], uint32_t mask, float out[4][4]);
 
 // Cube face of a direction and the face coordinates s, t in 0..1 (Direct3D's
 // orientation: +X s = -z t = -y; -X s = z t = -y; +Y s = x t = z; -Y s = x

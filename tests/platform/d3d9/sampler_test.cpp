@@ -308,3 +308,52 @@ TEST(Sampler, ViewsOfDeviceTextures) {
 }
 
 } // namespace
+
+namespace {
+
+// The four-point sampling of a quad reads exactly what sampling each point
+// alone reads, on its fast path (one level, wrap, power-of-two sides) and
+// off it, also for coordinates far outside the texture or not finite.
+TEST(Sampler, QuadSamplesMatchSinglePoints) {
+    uint32_t texels[8 * 4];
+    uint32_t seed = 5;
+    for (uint32_t &t : texels)
+        t = seed = seed * 1664525u + 1013904223u;
+    D3d9SampleView view;
+    std::memset(&view, 0, sizeof(view));
+    view.faces = 1;
+    view.levels = 1;
+    const float coords[] = {0.0f,  0.3f,   -0.7f, 1.0f,     2.49f,  -3.125f,        1e9f,
+                            -1e9f, 1e-30f, 0.5f,  INFINITY, -INFINITY, std::nanf("")};
+    const size_t n = sizeof(coords) / sizeof(coords[0]);
+    for (uint32_t width : {8u, 6u}) { // 6: off the power-of-two path
+        view.level[0][0] = {width, 4, 8, texels};
+        for (uint32_t address : {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
+            for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+                D3d9SamplerState state = States(address, filter, filter, D3DTEXF_NONE);
+                D3d9SampleLookup lookup;
+                D3d9SampleResolve(view, state, 0, 0.0f, &lookup);
+                for (size_t i = 0; i < n; ++i) {
+                    const float u[4] = {coords[i], coords[(i + 3) % n], coords[(i + 5) % n], coords[(i + 7) % n]};
+                    const float v[4] = {coords[(i + 1) % n], coords[(i + 2) % n], coords[(i + 11) % n], coords[i]};
+                    for (uint32_t mask : {0xFu, 0x5u}) {
+                        float quad[4][4];
+                        std::memset(quad, 0x7F, sizeof(quad));
+                        D3d9SampleResolvedQuad(lookup, state, u, v, mask, quad);
+                        for (uint32_t p = 0; p < 4; ++p) {
+                            if (!(mask & (1u << p)))
+                                continue;
+                            float one[4];
+                            D3d9SampleResolved(lookup, state, u[p], v[p], one);
+                            EXPECT_EQ(std::memcmp(one, quad[p], sizeof(one)), 0)
+                                << "width " << width << " address " << address << " filter " << filter << " point "
+                                << u[p] << "," << v[p];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
