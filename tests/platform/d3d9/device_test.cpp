@@ -3,6 +3,7 @@
 #include "platform/control/d3d9_control.h"
 #include "platform/control/window_control.h"
 #include "platform/d3d9/d3d9.h"
+#include "tests/platform/d3d9/d3d9_test_params.h"
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_resource.h"
 #include "platform/win32/user32.h"
@@ -55,18 +56,7 @@ protected:
         D3d9ControlReset();
     }
     D3DPRESENT_PARAMETERS Params() const {
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = WIDTH;
-        p.BackBufferHeight = HEIGHT;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.hDeviceWindow = m_window;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-        return p;
+        return D3d9TestWindowedParams(m_window, WIDTH, HEIGHT);
     }
     // The back buffer's pixels (low 24 bits), rows top-down, read by locking it.
     std::vector<uint32_t> BackBuffer() {

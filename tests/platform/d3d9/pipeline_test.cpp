@@ -5,6 +5,7 @@
 // function fed from declarations.
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9.h"
+#include "tests/platform/d3d9/d3d9_test_params.h"
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_pipeline.h"
 #include "platform/d3d9/d3d9_vshader.h"
@@ -57,17 +58,7 @@ protected:
         ASSERT_NE(m_window, nullptr);
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = SIZE;
-        p.BackBufferHeight = SIZE;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.hDeviceWindow = m_window;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+        D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(m_window, SIZE, SIZE);
         ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device),
                   D3D_OK);
         ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0),

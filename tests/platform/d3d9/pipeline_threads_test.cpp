@@ -3,6 +3,7 @@
 // them.
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9.h"
+#include "tests/platform/d3d9/d3d9_test_params.h"
 #include "platform/d3d9/d3d9_raster.h"
 #include "platform/win32/user32.h"
 
@@ -37,17 +38,7 @@ std::vector<uint32_t> DrawFrame(uint32_t threads) {
     HWND window = CreateWindowExW(0, u"TestD3d9PipelineThreads", u"", WS_POPUP, 0, 0, WIDTH, HEIGHT, nullptr, nullptr,
                                   nullptr, nullptr);
     IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = WIDTH;
-    p.BackBufferHeight = HEIGHT;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = window;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(window, WIDTH, HEIGHT);
     IDirect3DDevice9 *device = nullptr;
     std::vector<uint32_t> frame;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);

@@ -5,6 +5,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/user32.h"
 #include "platform/x11/x11_backend.h"
+#include "tests/platform/d3d9/d3d9_test_params.h"
 #include "tests/platform/x11/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -296,14 +297,7 @@ TEST_F(X11BackEndTest, PresentedFramesShowAndAreRepaintedOnExpose) {
     ASSERT_NE(xid, 0u);
     IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = WIDTH;
-    p.BackBufferHeight = HEIGHT;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.hDeviceWindow = w;
-    p.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(w, WIDTH, HEIGHT);
     IDirect3DDevice9 *device = nullptr;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, w, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
               D3D_OK);

@@ -8,6 +8,7 @@
 
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9.h"
+#include "tests/platform/d3d9/d3d9_test_params.h"
 #include "platform/win32/user32.h"
 
 #include <gtest/gtest.h>
@@ -51,16 +52,7 @@ protected:
         ASSERT_NE(m_window, nullptr);
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = m_width;
-        p.BackBufferHeight = m_height;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.hDeviceWindow = m_window;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(m_window, m_width, m_height);
         ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device),
                   D3D_OK);
         ASSERT_EQ(m_device->CreateRenderTarget(m_width, m_height, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE,

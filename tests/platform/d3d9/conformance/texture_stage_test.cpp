@@ -414,14 +414,7 @@ TEST_F(TextureStages, StageCountOfTheOneAndTwoStageAdapters) {
         D3d9ControlSetProfile(c.profile);
         // The profile applies to devices created afterwards: make a second one.
         IDirect3DDevice9 *device = nullptr;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 8;
-        p.BackBufferHeight = 8;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.hDeviceWindow = m_window;
-        p.Windowed = TRUE;
+        D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(m_window, 8, 8);
         ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device),
                   D3D_OK);
         D3DCAPS9 caps;
