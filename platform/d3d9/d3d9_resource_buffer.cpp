@@ -72,47 +72,10 @@ struct BufferBody {
     }
 };
 
-class CD3d9VertexBuffer final : public IDirect3DVertexBuffer9 {
+class CD3d9VertexBuffer final : public D3d9ResourceObject<CD3d9VertexBuffer, IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER> {
 public:
-    HRESULT QueryInterface(REFIID, void **object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override {
-        return ++m_refs;
-    }
-    ULONG Release() override {
-        ULONG refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
-    HRESULT GetDevice(IDirect3DDevice9 **device) override {
-        return D3d9ResourceGetDevice(m_body.common, device);
-    }
-    HRESULT SetPrivateData(REFGUID, const void *, DWORD, DWORD) override {
-        return D3DERR_INVALIDCALL;
-    }
-    HRESULT GetPrivateData(REFGUID, void *, DWORD *) override {
-        return D3DERR_NOTFOUND;
-    }
-    HRESULT FreePrivateData(REFGUID) override {
-        return D3DERR_NOTFOUND;
-    }
-    DWORD SetPriority(DWORD priority) override {
-        DWORD old = m_body.common.priority;
-        if (m_body.common.pool == D3DPOOL_MANAGED)
-            m_body.common.priority = priority;
-        return old;
-    }
-    DWORD GetPriority() override {
-        return m_body.common.priority;
-    }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override {
-        return D3DRTYPE_VERTEXBUFFER;
+    D3d9ResourceCommon &Common() {
+        return m_body.common;
     }
     HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) override {
         return m_body.Lock(offset, size, data, flags);
@@ -133,50 +96,12 @@ public:
     }
 
     BufferBody m_body;
-    std::atomic<ULONG> m_refs{1};
 };
 
-class CD3d9IndexBuffer final : public IDirect3DIndexBuffer9 {
+class CD3d9IndexBuffer final : public D3d9ResourceObject<CD3d9IndexBuffer, IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER> {
 public:
-    HRESULT QueryInterface(REFIID, void **object) override {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override {
-        return ++m_refs;
-    }
-    ULONG Release() override {
-        ULONG refs = --m_refs;
-        if (!refs)
-            delete this;
-        return refs;
-    }
-    HRESULT GetDevice(IDirect3DDevice9 **device) override {
-        return D3d9ResourceGetDevice(m_body.common, device);
-    }
-    HRESULT SetPrivateData(REFGUID, const void *, DWORD, DWORD) override {
-        return D3DERR_INVALIDCALL;
-    }
-    HRESULT GetPrivateData(REFGUID, void *, DWORD *) override {
-        return D3DERR_NOTFOUND;
-    }
-    HRESULT FreePrivateData(REFGUID) override {
-        return D3DERR_NOTFOUND;
-    }
-    DWORD SetPriority(DWORD priority) override {
-        DWORD old = m_body.common.priority;
-        if (m_body.common.pool == D3DPOOL_MANAGED)
-            m_body.common.priority = priority;
-        return old;
-    }
-    DWORD GetPriority() override {
-        return m_body.common.priority;
-    }
-    void PreLoad() override {}
-    D3DRESOURCETYPE GetType() override {
-        return D3DRTYPE_INDEXBUFFER;
+    D3d9ResourceCommon &Common() {
+        return m_body.common;
     }
     HRESULT Lock(UINT offset, UINT size, void **data, DWORD flags) override {
         return m_body.Lock(offset, size, data, flags);
@@ -196,7 +121,6 @@ public:
     }
 
     BufferBody m_body;
-    std::atomic<ULONG> m_refs{1};
 };
 
 } // namespace

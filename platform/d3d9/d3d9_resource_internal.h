@@ -35,27 +35,77 @@ struct D3d9ResourceCommon {
 // The owning device as its interface, with a reference added.
 HRESULT D3d9ResourceGetDevice(const D3d9ResourceCommon &common, IDirect3DDevice9 **device);
 
+// The IUnknown and IDirect3DResource9 methods every resource class shares.
+// The stand-in names no interface identifiers, so QueryInterface finds none
+// (callers hold the interface they were given); there is no private data;
+// the priority is kept for managed resources only. Derived gives its state
+// through Common().
+template <class Derived, class Interface, D3DRESOURCETYPE TYPE>
+class D3d9ResourceObject : public Interface {
+public:
+    HRESULT QueryInterface(REFIID, void **object) override {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override {
+        return ++m_refs;
+    }
+    ULONG Release() override {
+        ULONG refs = --m_refs;
+        if (!refs)
+            delete static_cast<Derived *>(this);
+        return refs;
+    }
+    HRESULT GetDevice(IDirect3DDevice9 **device) override {
+        return D3d9ResourceGetDevice(Common(), device);
+    }
+    HRESULT SetPrivateData(REFGUID, const void *, DWORD, DWORD) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT GetPrivateData(REFGUID, void *, DWORD *) override {
+        return D3DERR_NOTFOUND;
+    }
+    HRESULT FreePrivateData(REFGUID) override {
+        return D3DERR_NOTFOUND;
+    }
+    DWORD SetPriority(DWORD priority) override {
+        DWORD old = Common().priority;
+        if (Common().pool == D3DPOOL_MANAGED)
+            Common().priority = priority;
+        return old;
+    }
+    DWORD GetPriority() override {
+        return Common().priority;
+    }
+    void PreLoad() override {}
+    D3DRESOURCETYPE GetType() override {
+        return TYPE;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+
+private:
+    D3d9ResourceCommon &Common() {
+        return static_cast<Derived *>(this)->Common();
+    }
+};
+
 class CD3d9Texture;
 class CD3d9CubeTexture;
 
-class CD3d9Surface final : public IDirect3DSurface9 {
+class CD3d9Surface final : public D3d9ResourceObject<CD3d9Surface, IDirect3DSurface9, D3DRTYPE_SURFACE> {
 public:
     // A standalone surface owns its store; a texture level borrows its
     // container's reference count.
     CD3d9Surface(IDirect3DBaseTexture9 *container, D3d9SurfaceStore *store);
 
-    HRESULT QueryInterface(REFIID riid, void **object) override;
     ULONG AddRef() override;
     ULONG Release() override;
-
-    HRESULT GetDevice(IDirect3DDevice9 **device) override;
-    HRESULT SetPrivateData(REFGUID guid, const void *data, DWORD size, DWORD flags) override;
-    HRESULT GetPrivateData(REFGUID guid, void *data, DWORD *size) override;
-    HRESULT FreePrivateData(REFGUID guid) override;
-    DWORD SetPriority(DWORD priority) override;
-    DWORD GetPriority() override;
-    void PreLoad() override;
-    D3DRESOURCETYPE GetType() override;
+    D3d9ResourceCommon &Common() {
+        return m_common;
+    }
 
     HRESULT GetContainer(REFIID riid, void **container) override;
     HRESULT GetDesc(D3DSURFACE_DESC *desc) override;
@@ -65,7 +115,6 @@ public:
     HRESULT ReleaseDC(HDC dc) override;
 
     D3d9ResourceCommon m_common;
-    std::atomic<ULONG> m_refs{1};
     IDirect3DBaseTexture9 *m_container; // null for standalone surfaces
     D3d9SurfaceStore *m_store;
     std::unique_ptr<D3d9SurfaceStore> m_ownStore;
@@ -121,20 +170,11 @@ struct D3d9TextureBody {
     DWORD SetLOD(DWORD newLod);
 };
 
-class CD3d9Texture final : public IDirect3DTexture9 {
+class CD3d9Texture final : public D3d9ResourceObject<CD3d9Texture, IDirect3DTexture9, D3DRTYPE_TEXTURE> {
 public:
-    HRESULT QueryInterface(REFIID riid, void **object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-
-    HRESULT GetDevice(IDirect3DDevice9 **device) override;
-    HRESULT SetPrivateData(REFGUID guid, const void *data, DWORD size, DWORD flags) override;
-    HRESULT GetPrivateData(REFGUID guid, void *data, DWORD *size) override;
-    HRESULT FreePrivateData(REFGUID guid) override;
-    DWORD SetPriority(DWORD priority) override;
-    DWORD GetPriority() override;
-    void PreLoad() override;
-    D3DRESOURCETYPE GetType() override;
+    D3d9ResourceCommon &Common() {
+        return m_body.common;
+    }
 
     DWORD SetLOD(DWORD lod) override;
     DWORD GetLOD() override;
@@ -150,23 +190,13 @@ public:
     HRESULT AddDirtyRect(const RECT *rect) override;
 
     D3d9TextureBody m_body;
-    std::atomic<ULONG> m_refs{1};
 };
 
-class CD3d9CubeTexture final : public IDirect3DCubeTexture9 {
+class CD3d9CubeTexture final : public D3d9ResourceObject<CD3d9CubeTexture, IDirect3DCubeTexture9, D3DRTYPE_CUBETEXTURE> {
 public:
-    HRESULT QueryInterface(REFIID riid, void **object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-
-    HRESULT GetDevice(IDirect3DDevice9 **device) override;
-    HRESULT SetPrivateData(REFGUID guid, const void *data, DWORD size, DWORD flags) override;
-    HRESULT GetPrivateData(REFGUID guid, void *data, DWORD *size) override;
-    HRESULT FreePrivateData(REFGUID guid) override;
-    DWORD SetPriority(DWORD priority) override;
-    DWORD GetPriority() override;
-    void PreLoad() override;
-    D3DRESOURCETYPE GetType() override;
+    D3d9ResourceCommon &Common() {
+        return m_body.common;
+    }
 
     DWORD SetLOD(DWORD lod) override;
     DWORD GetLOD() override;
@@ -184,7 +214,6 @@ public:
     HRESULT AddDirtyRect(D3DCUBEMAP_FACES face, const RECT *rect) override;
 
     D3d9TextureBody m_body;
-    std::atomic<ULONG> m_refs{1};
 };
 
 // The body of one of our textures, or null.

@@ -131,54 +131,12 @@ CD3d9Surface *D3d9SurfaceFromInterface(IDirect3DSurface9 *surface) {
     return surface ? dynamic_cast<CD3d9Surface *>(surface) : nullptr;
 }
 
-// The stand-in names no interface identifiers, so no interface is found by
-// one; callers hold the interface they were given.
-HRESULT CD3d9Surface::QueryInterface(REFIID, void **object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
 ULONG CD3d9Surface::AddRef() {
-    if (m_container)
-        return m_container->AddRef();
-    return ++m_refs;
+    return m_container ? m_container->AddRef() : D3d9ResourceObject::AddRef();
 }
 
 ULONG CD3d9Surface::Release() {
-    if (m_container)
-        return m_container->Release();
-    ULONG refs = --m_refs;
-    if (!refs)
-        delete this;
-    return refs;
-}
-
-HRESULT CD3d9Surface::GetDevice(IDirect3DDevice9 **device) {
-    return D3d9ResourceGetDevice(m_common, device);
-}
-HRESULT CD3d9Surface::SetPrivateData(REFGUID, const void *, DWORD, DWORD) {
-    return D3DERR_INVALIDCALL;
-}
-HRESULT CD3d9Surface::GetPrivateData(REFGUID, void *, DWORD *) {
-    return D3DERR_NOTFOUND;
-}
-HRESULT CD3d9Surface::FreePrivateData(REFGUID) {
-    return D3DERR_NOTFOUND;
-}
-DWORD CD3d9Surface::SetPriority(DWORD priority) {
-    DWORD old = m_common.priority;
-    if (m_common.pool == D3DPOOL_MANAGED)
-        m_common.priority = priority;
-    return old;
-}
-DWORD CD3d9Surface::GetPriority() {
-    return m_common.priority;
-}
-void CD3d9Surface::PreLoad() {}
-D3DRESOURCETYPE CD3d9Surface::GetType() {
-    return D3DRTYPE_SURFACE;
+    return m_container ? m_container->Release() : D3d9ResourceObject::Release();
 }
 
 // Without interface identifiers the container is given as it is: the
@@ -346,46 +304,6 @@ D3d9TextureBody *D3d9TextureGetBody(IDirect3DBaseTexture9 *texture) {
 // ---------------------------------------------------------------------------
 // 2D textures
 
-HRESULT CD3d9Texture::QueryInterface(REFIID, void **object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-ULONG CD3d9Texture::AddRef() {
-    return ++m_refs;
-}
-ULONG CD3d9Texture::Release() {
-    ULONG refs = --m_refs;
-    if (!refs)
-        delete this;
-    return refs;
-}
-HRESULT CD3d9Texture::GetDevice(IDirect3DDevice9 **device) {
-    return D3d9ResourceGetDevice(m_body.common, device);
-}
-HRESULT CD3d9Texture::SetPrivateData(REFGUID, const void *, DWORD, DWORD) {
-    return D3DERR_INVALIDCALL;
-}
-HRESULT CD3d9Texture::GetPrivateData(REFGUID, void *, DWORD *) {
-    return D3DERR_NOTFOUND;
-}
-HRESULT CD3d9Texture::FreePrivateData(REFGUID) {
-    return D3DERR_NOTFOUND;
-}
-DWORD CD3d9Texture::SetPriority(DWORD priority) {
-    DWORD old = m_body.common.priority;
-    if (m_body.common.pool == D3DPOOL_MANAGED)
-        m_body.common.priority = priority;
-    return old;
-}
-DWORD CD3d9Texture::GetPriority() {
-    return m_body.common.priority;
-}
-void CD3d9Texture::PreLoad() {}
-D3DRESOURCETYPE CD3d9Texture::GetType() {
-    return D3DRTYPE_TEXTURE;
-}
 DWORD CD3d9Texture::SetLOD(DWORD lod) {
     return m_body.SetLOD(lod);
 }
@@ -428,46 +346,6 @@ HRESULT CD3d9Texture::AddDirtyRect(const RECT *rect) {
 // ---------------------------------------------------------------------------
 // Cube textures
 
-HRESULT CD3d9CubeTexture::QueryInterface(REFIID, void **object) {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-ULONG CD3d9CubeTexture::AddRef() {
-    return ++m_refs;
-}
-ULONG CD3d9CubeTexture::Release() {
-    ULONG refs = --m_refs;
-    if (!refs)
-        delete this;
-    return refs;
-}
-HRESULT CD3d9CubeTexture::GetDevice(IDirect3DDevice9 **device) {
-    return D3d9ResourceGetDevice(m_body.common, device);
-}
-HRESULT CD3d9CubeTexture::SetPrivateData(REFGUID, const void *, DWORD, DWORD) {
-    return D3DERR_INVALIDCALL;
-}
-HRESULT CD3d9CubeTexture::GetPrivateData(REFGUID, void *, DWORD *) {
-    return D3DERR_NOTFOUND;
-}
-HRESULT CD3d9CubeTexture::FreePrivateData(REFGUID) {
-    return D3DERR_NOTFOUND;
-}
-DWORD CD3d9CubeTexture::SetPriority(DWORD priority) {
-    DWORD old = m_body.common.priority;
-    if (m_body.common.pool == D3DPOOL_MANAGED)
-        m_body.common.priority = priority;
-    return old;
-}
-DWORD CD3d9CubeTexture::GetPriority() {
-    return m_body.common.priority;
-}
-void CD3d9CubeTexture::PreLoad() {}
-D3DRESOURCETYPE CD3d9CubeTexture::GetType() {
-    return D3DRTYPE_CUBETEXTURE;
-}
 DWORD CD3d9CubeTexture::SetLOD(DWORD lod) {
     return m_body.SetLOD(lod);
 }

@@ -30,6 +30,36 @@ int s_comInits = 0;
 
 constexpr int TSF_MAX_SINKS = 8;
 
+// Advises a sink of interface `want` into the first free slot; the cookie is
+// the slot number plus one.
+template <class Sink>
+HRESULT SinkAdvise(Sink *(&slots)[TSF_MAX_SINKS], REFIID want, REFIID iid, IUnknown *sink, DWORD *cookie) {
+    if (!IsEqualGUID(iid, want))
+        return E_INVALIDARG;
+    Sink *events;
+    if (FAILED(sink->QueryInterface(want, (void **)&events)))
+        return E_INVALIDARG;
+    for (int i = 0; i < TSF_MAX_SINKS; ++i) {
+        if (!slots[i]) {
+            slots[i] = events;
+            *cookie = (DWORD)i + 1;
+            return S_OK;
+        }
+    }
+    events->Release();
+    return CONNECT_E_ADVISELIMIT;
+}
+
+template <class Sink>
+HRESULT SinkUnadvise(Sink *(&slots)[TSF_MAX_SINKS], DWORD cookie) {
+    if (cookie < 1 || cookie > TSF_MAX_SINKS || !slots[cookie - 1])
+        return CONNECT_E_NOCONNECTION;
+    Sink *sink = slots[cookie - 1];
+    slots[cookie - 1] = nullptr;
+    sink->Release();
+    return S_OK;
+}
+
 class Compartment final : public ITfCompartment, public ITfSource {
 public:
     TSF_REFCOUNT_IMPL
@@ -74,28 +104,10 @@ public:
         return m_value.vt == VT_EMPTY ? S_FALSE : S_OK;
     }
     HRESULT AdviseSink(REFIID iid, IUnknown *sink, DWORD *cookie) override {
-        if (!IsEqualGUID(iid, IID_ITfCompartmentEventSink))
-            return E_INVALIDARG;
-        ITfCompartmentEventSink *events;
-        if (FAILED(sink->QueryInterface(IID_ITfCompartmentEventSink, (void **)&events)))
-            return E_INVALIDARG;
-        for (int i = 0; i < TSF_MAX_SINKS; ++i) {
-            if (!m_sinks[i]) {
-                m_sinks[i] = events;
-                *cookie = (DWORD)i + 1;
-                return S_OK;
-            }
-        }
-        events->Release();
-        return CONNECT_E_ADVISELIMIT;
+        return SinkAdvise(m_sinks, IID_ITfCompartmentEventSink, iid, sink, cookie);
     }
     HRESULT UnadviseSink(DWORD cookie) override {
-        if (cookie < 1 || cookie > TSF_MAX_SINKS || !m_sinks[cookie - 1])
-            return CONNECT_E_NOCONNECTION;
-        ITfCompartmentEventSink *sink = m_sinks[cookie - 1];
-        m_sinks[cookie - 1] = nullptr;
-        sink->Release();
-        return S_OK;
+        return SinkUnadvise(m_sinks, cookie);
     }
 };
 
@@ -210,28 +222,10 @@ public:
     }
     HRESULT GetDocumentMgr(ITfDocumentMgr **out) override { return Answer(m_doc, (void **)out); }
     HRESULT AdviseSink(REFIID iid, IUnknown *sink, DWORD *cookie) override {
-        if (!IsEqualGUID(iid, IID_ITfTextEditSink))
-            return E_INVALIDARG;
-        ITfTextEditSink *edit;
-        if (FAILED(sink->QueryInterface(IID_ITfTextEditSink, (void **)&edit)))
-            return E_INVALIDARG;
-        for (int i = 0; i < TSF_MAX_SINKS; ++i) {
-            if (!m_editSinks[i]) {
-                m_editSinks[i] = edit;
-                *cookie = (DWORD)i + 1;
-                return S_OK;
-            }
-        }
-        edit->Release();
-        return CONNECT_E_ADVISELIMIT;
+        return SinkAdvise(m_editSinks, IID_ITfTextEditSink, iid, sink, cookie);
     }
     HRESULT UnadviseSink(DWORD cookie) override {
-        if (cookie < 1 || cookie > TSF_MAX_SINKS || !m_editSinks[cookie - 1])
-            return CONNECT_E_NOCONNECTION;
-        ITfTextEditSink *sink = m_editSinks[cookie - 1];
-        m_editSinks[cookie - 1] = nullptr;
-        sink->Release();
-        return S_OK;
+        return SinkUnadvise(m_editSinks, cookie);
     }
     HRESULT TerminateComposition(ITfCompositionView *) override {
         if (!PlatformTsfComposing())
@@ -339,28 +333,10 @@ public:
         return E_NOINTERFACE;
     }
     HRESULT AdviseSink(REFIID iid, IUnknown *sink, DWORD *cookie) override {
-        if (!IsEqualGUID(iid, IID_ITfUIElementSink))
-            return E_INVALIDARG;
-        ITfUIElementSink *events;
-        if (FAILED(sink->QueryInterface(IID_ITfUIElementSink, (void **)&events)))
-            return E_INVALIDARG;
-        for (int i = 0; i < TSF_MAX_SINKS; ++i) {
-            if (!m_uiSinks[i]) {
-                m_uiSinks[i] = events;
-                *cookie = (DWORD)i + 1;
-                return S_OK;
-            }
-        }
-        events->Release();
-        return CONNECT_E_ADVISELIMIT;
+        return SinkAdvise(m_uiSinks, IID_ITfUIElementSink, iid, sink, cookie);
     }
     HRESULT UnadviseSink(DWORD cookie) override {
-        if (cookie < 1 || cookie > TSF_MAX_SINKS || !m_uiSinks[cookie - 1])
-            return CONNECT_E_NOCONNECTION;
-        ITfUIElementSink *sink = m_uiSinks[cookie - 1];
-        m_uiSinks[cookie - 1] = nullptr;
-        sink->Release();
-        return S_OK;
+        return SinkUnadvise(m_uiSinks, cookie);
     }
     HRESULT GetUIElement(DWORD id, ITfUIElement **element) override {
         *element = nullptr;
@@ -510,28 +486,10 @@ public:
         return S_OK;
     }
     HRESULT AdviseSink(REFIID iid, IUnknown *sink, DWORD *cookie) override {
-        if (!IsEqualGUID(iid, IID_ITfInputProcessorProfileActivationSink))
-            return E_INVALIDARG;
-        ITfInputProcessorProfileActivationSink *events;
-        if (FAILED(sink->QueryInterface(IID_ITfInputProcessorProfileActivationSink, (void **)&events)))
-            return E_INVALIDARG;
-        for (int i = 0; i < TSF_MAX_SINKS; ++i) {
-            if (!m_sinks[i]) {
-                m_sinks[i] = events;
-                *cookie = (DWORD)i + 1;
-                return S_OK;
-            }
-        }
-        events->Release();
-        return CONNECT_E_ADVISELIMIT;
+        return SinkAdvise(m_sinks, IID_ITfInputProcessorProfileActivationSink, iid, sink, cookie);
     }
     HRESULT UnadviseSink(DWORD cookie) override {
-        if (cookie < 1 || cookie > TSF_MAX_SINKS || !m_sinks[cookie - 1])
-            return CONNECT_E_NOCONNECTION;
-        ITfInputProcessorProfileActivationSink *sink = m_sinks[cookie - 1];
-        m_sinks[cookie - 1] = nullptr;
-        sink->Release();
-        return S_OK;
+        return SinkUnadvise(m_sinks, cookie);
     }
 };
 
