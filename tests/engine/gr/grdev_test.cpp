@@ -515,6 +515,26 @@ TEST_F(GrDeviceTest, GraphSamplesGoToTheDefaultDeviceAndOnlyTheLastReachIt) {
     HandleRelease(graph);
 }
 
+TEST_F(GrDeviceTest, QueuedSamplesKeepTheirGraphUntilExecuted) {
+    HGrDevice main = CreateSettled();
+    HGrDevice other = Create();
+    // The other device's frame time goes to the default device's queue; the
+    // other device and its graph are gone before that queue runs.
+    GrDeviceEndFrame(other);
+    Destroy(other);
+    float seen = -1.0f;
+    m_backend.OnRecord(DDI_CMD_PERF_GRAPH, [&](const GrRecordingBackend::Record &record) {
+        const float *samples = record.As<DdiCmdPerfGraph>().samples;
+        seen = samples[0];
+    });
+    m_backend.Clear();
+    EXPECT_TRUE(GrDeviceExecuteQueues(main));
+    ASSERT_EQ(m_backend.OfType(DDI_CMD_PERF_GRAPH).size(), 1u);
+    EXPECT_GE(seen, 0.0f);
+    EXPECT_FALSE(IdMgrIsValid(IdMgrTable(DDI_ID_PERF_GRAPH), m_backend.OfType(DDI_CMD_PERF_GRAPH)[0]->Word(8)))
+        << "released after the execution";
+}
+
 TEST(GrDeviceStateless, DeviceCreationAssertsTheInteractiveContext) {
     GrRecordingBackend backend;
     PropContext *context = PropContextCreate(0);
