@@ -162,6 +162,7 @@ void IGrFrustumReleaseCurrent() {
 }
 
 void GrTransformSetOccluders(u32 count, const MathVec3 *quads) {
+    ASSERT(count <= 0xFFFFFFFFu / GR_OCCLUDER_PLANES);
     CIGrFrustum *frustum = IGrFrustumGetCurrent();
     MathVec3 eye;
     GrMatrixInverseTransformPoint(&eye, frustum->m_view, {0, 0, 0});

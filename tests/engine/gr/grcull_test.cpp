@@ -239,6 +239,25 @@ TEST_F(GrFrustum, BackEndReadsMatrices) {
     EXPECT_EQ(memcmp(projection, expectProjection, sizeof(projection)), 0);
 }
 
+TEST_F(GrFrustum, PerspectiveTakesTheDefaultDeviceAspect) {
+    const u32 mode = GR_MODE_WINDOWED;
+    GrDeviceSetMode(m_device, mode);
+    GrDeviceSetMetric(m_device, mode, GR_METRIC_WIDTH, 1600);
+    GrDeviceSetMetric(m_device, mode, GR_METRIC_HEIGHT, 900);
+    GrTransformPerspectiveDevice(0, PI / 2, 1000, GR_PERSPECTIVE_VERTICAL);
+    float slopes[2];
+    GrTransformGetViewSlopes(slopes);
+    EXPECT_FLOAT_EQ(slopes[0], 1600.0f / 900);
+    EXPECT_FLOAT_EQ(slopes[1], 1.0f);
+
+    // A mode without a size counts as square.
+    GrDeviceSetMetric(m_device, mode, GR_METRIC_HEIGHT, 0);
+    GrTransformIdentity(0);
+    GrTransformPerspectiveDevice(0, PI / 2, 1000, GR_PERSPECTIVE_VERTICAL);
+    GrTransformGetViewSlopes(slopes);
+    EXPECT_FLOAT_EQ(slopes[0], 1.0f);
+}
+
 using GrFrustumDeathTest = GrFrustum;
 
 TEST_F(GrFrustumDeathTest, Preconditions) {
