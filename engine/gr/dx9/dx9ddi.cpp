@@ -295,6 +295,9 @@ u32 Dx9DdiExecute(u32 deviceId, u32 bytes, const void *records) {
         remaining -= advance;
     }
     OsFpuSetPrecision(precision);
+    // A call for an id without a context (or one cut short) must not keep
+    // the thread: entries it added are trimmed again.
+    TrimTable();
     return worst;
 }
 
@@ -307,4 +310,8 @@ u32 Dx9DdiGetContextCount() {
     for (Dx9Context *context : s_contexts)
         count += context != nullptr;
     return count;
+}
+
+Dx9Context *Dx9DdiGetContext(u32 deviceId) {
+    return deviceId < s_contexts.m_count ? s_contexts[deviceId] : nullptr;
 }

@@ -13,3 +13,6 @@ u32 Dx9DdiExecute(u32 deviceId, u32 bytes, const void *records);
 u32 Dx9DdiGetThreadId();
 // Device contexts in the table now.
 u32 Dx9DdiGetContextCount();
+// The context of a device id, null when none (tests and diagnostics).
+struct Dx9Context;
+Dx9Context *Dx9DdiGetContext(u32 deviceId);
