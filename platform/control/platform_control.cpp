@@ -200,6 +200,11 @@ namespace {
 std::atomic<bool> s_clockManual;
 std::atomic<uint32_t> s_clockMs;
 std::atomic<int64_t> s_clockCounter;
+std::atomic<bool> s_systemTimeManual;
+std::atomic<uint64_t> s_systemTimeBase; // 100 ns units at s_systemTimeMs
+std::atomic<uint32_t> s_systemTimeMs;
+std::atomic<bool> s_sleepManual;
+std::atomic<uint64_t> s_sleptMs;
 
 } // namespace
 
@@ -224,6 +229,39 @@ void PlatformClockAdvance(uint32_t ms) {
 
 void PlatformClockLive() {
     s_clockManual.store(false);
+    s_systemTimeManual.store(false);
+}
+
+void PlatformClockManualSystemTime(uint64_t units) {
+    s_systemTimeBase.store(units);
+    s_systemTimeMs.store(s_clockMs.load());
+    s_systemTimeManual.store(true);
+}
+
+bool PlatformClockManualSystemTimeGet(uint64_t *units) {
+    if (!s_clockManual.load(std::memory_order_relaxed) || !s_systemTimeManual.load(std::memory_order_relaxed))
+        return false;
+    uint32_t elapsed = s_clockMs.load() - s_systemTimeMs.load();
+    *units = s_systemTimeBase.load() + static_cast<uint64_t>(elapsed) * 10000;
+    return true;
+}
+
+void PlatformSleepManual(bool manual) {
+    s_sleepManual.store(manual);
+    s_sleptMs.store(0);
+}
+
+uint64_t PlatformSleptMs() {
+    return s_sleptMs.load();
+}
+
+bool PlatformSleepTake(uint32_t ms) {
+    if (!s_sleepManual.load(std::memory_order_relaxed))
+        return false;
+    s_sleptMs.fetch_add(ms);
+    if (s_clockManual.load())
+        PlatformClockAdvance(ms);
+    return true;
 }
 
 bool PlatformClockManualMs(uint32_t *ms) {

@@ -78,12 +78,22 @@ void PlatformClockSetMs(uint32_t ms);
 void PlatformClockSetCounter(int64_t counter);
 // Moves both manual clocks forward together.
 void PlatformClockAdvance(uint32_t ms);
-// Back to the host's clocks.
+// Back to the host's clocks (the system time too).
 void PlatformClockLive();
+// While the manual clock is on, GetSystemTimeAsFileTime reads `units` (100 ns
+// since 1601) now and moves with the manual millisecond clock.
+void PlatformClockManualSystemTime(uint64_t units);
+// Sleep returns at once while set, moving the manual clocks (when on) by the
+// time asked for; PlatformSleptMs adds up those times since the last set.
+void PlatformSleepManual(bool manual);
+uint64_t PlatformSleptMs();
 
 // For the stand-ins: the manual values, when the manual clock is on.
 bool PlatformClockManualMs(uint32_t *ms);
 bool PlatformClockManualCounter(int64_t *counter);
+bool PlatformClockManualSystemTimeGet(uint64_t *units);
+// For Sleep: true when the sleep is taken over by the manual clock.
+bool PlatformSleepTake(uint32_t ms);
 
 // --- Windows Sockets ---------------------------------------------------------
 

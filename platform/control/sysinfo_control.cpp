@@ -1,6 +1,7 @@
 // Test controls of the stand-in platform's machine description.
 #include "platform/control/sysinfo_control.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -35,6 +36,18 @@ std::string FileKey(const char *fileName) {
 }
 
 } // namespace
+
+namespace {
+std::atomic<uint32_t> s_version{0};
+} // namespace
+
+void PlatformVersionSet(uint32_t version) {
+    s_version = version;
+}
+
+uint32_t PlatformVersionGet() {
+    return s_version;
+}
 
 void PlatformUserLocaleSet(const char *locale) {
     std::lock_guard<std::mutex> hold(s_lock);

@@ -15,9 +15,15 @@ void PlatformFileVersionSet(const char *fileName, uint32_t versionMs, uint32_t v
                             uint32_t blockBytes);
 void PlatformFileVersionsClear();
 
+// GetVersion's answer (as the system would give it: major in the low byte,
+// minor in the next, build in the high word); 0 goes back to the default.
+void PlatformVersionSet(uint32_t version);
+
 // For the stand-ins.
 // The locale text to use: the override, else the environment's; false when
 // neither names one.
 bool PlatformUserLocaleGet(char *dest, uint32_t bytes);
+// The overriding version word, 0 when none is set.
+uint32_t PlatformVersionGet();
 bool PlatformFileVersionFind(const char *fileName, uint32_t *versionMs, uint32_t *versionLs,
                              uint32_t *blockBytes);

@@ -146,6 +146,7 @@ void WindowControlReset() {
     g_currentLayout = nullptr;
     g_screenWidth = 1024;
     g_screenHeight = 768;
+    g_workAreaInset = RECT{0, 0, 0, 0};
     g_cursor = POINT{512, 384};
     g_capture = 0;
     g_tracking = 0;
@@ -175,6 +176,11 @@ void WindowControlSetScreenSize(int width, int height) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_screenWidth = width;
     g_screenHeight = height;
+}
+
+void WindowControlSetTaskBar(int left, int top, int right, int bottom) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_workAreaInset = RECT{left, top, right, bottom};
 }
 
 bool WindowControlSetKeyboardLayout(const char *id) {

@@ -23,6 +23,9 @@
 void WindowControlReset();
 
 void WindowControlSetScreenSize(int width, int height);
+// The task bar: how much of each screen edge the work area leaves out
+// (SystemParametersInfo SPI_GETWORKAREA).
+void WindowControlSetTaskBar(int left, int top, int right, int bottom);
 // One of the built-in layouts ("00000409", "00000407", "0000040C") becomes
 // the current one; false for another.
 bool WindowControlSetKeyboardLayout(const char *id);

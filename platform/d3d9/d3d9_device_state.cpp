@@ -320,6 +320,9 @@ HRESULT D3d9Device::StretchRect(IDirect3DSurface9 *sourceSurface, const RECT *so
 HRESULT D3d9Device::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9 *renderTarget) {
     if (renderTargetIndex >= m_caps.NumSimultaneousRTs || !renderTarget)
         return D3DERR_INVALIDCALL;
+    HRESULT fault;
+    if (D3d9ControlFaultTake("SetRenderTarget", &fault))
+        return fault;
     D3DSURFACE_DESC desc;
     if (!D3d9SurfaceGetStore(renderTarget) || FAILED(renderTarget->GetDesc(&desc)) ||
         (renderTarget != m_backBuffer && !(desc.Usage & D3DUSAGE_RENDERTARGET)))

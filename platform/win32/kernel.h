@@ -123,7 +123,8 @@ LPWSTR GetCommandLineW();
 LPSTR GetCommandLineA();
 
 // Version word: low byte major, next byte minor, high word build. The top bit
-// is clear (an NT system).
+// is clear (an NT system). 6.2 unless the test controls set another
+// (platform/control/sysinfo_control.h).
 DWORD GetVersion();
 
 union LARGE_INTEGER {

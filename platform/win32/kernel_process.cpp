@@ -1,6 +1,8 @@
 // Command line, version and memory status of the stand-in platform layer.
 #include "platform/win32/kernel.h"
 
+#include "platform/control/sysinfo_control.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -160,6 +162,8 @@ LPSTR GetCommandLineA() {
 }
 
 DWORD GetVersion() {
+    if (uint32_t version = PlatformVersionGet())
+        return version;
     return 0x23F00206; // 6.2, build 9200
 }
 

@@ -345,6 +345,8 @@ BOOL TlsSetValue(DWORD index, LPVOID value) {
 }
 
 void Sleep(DWORD milliseconds) {
+    if (milliseconds != 0 && milliseconds != INFINITE && PlatformSleepTake(milliseconds))
+        return;
     if (milliseconds == 0) {
         sched_yield();
         return;

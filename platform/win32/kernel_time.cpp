@@ -35,6 +35,12 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency) {
 }
 
 void GetSystemTimeAsFileTime(FILETIME *time) {
+    uint64_t manual;
+    if (PlatformClockManualSystemTimeGet(&manual)) {
+        time->dwLowDateTime = static_cast<DWORD>(manual);
+        time->dwHighDateTime = static_cast<DWORD>(manual >> 32);
+        return;
+    }
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     uint64_t units = FILETIME_UNIX_EPOCH + static_cast<uint64_t>(now.tv_sec) * 10000000 +

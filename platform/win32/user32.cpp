@@ -19,6 +19,7 @@ std::map<uint32_t, Window *> g_windows;
 std::vector<uint32_t> g_zOrder;
 bool g_mediaCenter;
 int g_screenWidth = 1024;
+RECT g_workAreaInset{0, 0, 0, 0};
 int g_screenHeight = 768;
 POINT g_cursor{512, 384};
 uint32_t g_capture;
@@ -1474,6 +1475,25 @@ int GetSystemMetrics(int index) {
         return g_mediaCenter ? 1 : 0;
     }
     return 0;
+}
+
+BOOL SystemParametersInfoA(UINT action, UINT uiParam, void *pvParam, UINT winIni) {
+    if (action != SPI_GETWORKAREA || !pvParam) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(g_lock);
+    RECT area{0, 0, g_screenWidth, g_screenHeight};
+    area.left += g_workAreaInset.left;
+    area.top += g_workAreaInset.top;
+    area.right -= g_workAreaInset.right;
+    area.bottom -= g_workAreaInset.bottom;
+    *static_cast<RECT *>(pvParam) = area;
+    return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, void *pvParam, UINT winIni) {
+    return SystemParametersInfoA(action, uiParam, pvParam, winIni);
 }
 
 DWORD GetSysColor(int index) {

@@ -54,6 +54,8 @@ constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_ACTIVATEAPP = 0x001C;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_DISPLAYCHANGE = 0x007E;
+constexpr UINT WM_NCHITTEST = 0x0084;
 constexpr UINT WM_GETFONT = 0x0031;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
@@ -91,6 +93,8 @@ constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
+// WM_NCHITTEST
+constexpr LRESULT HTCLIENT = 1;
 // WM_ACTIVATE
 constexpr WORD WA_INACTIVE = 0;
 constexpr WORD WA_ACTIVE = 1;
@@ -98,8 +102,11 @@ constexpr WORD WA_CLICKACTIVE = 2;
 // WM_SIZE
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
+constexpr WPARAM SIZE_MAXIMIZED = 2;
 // WM_SYSCOMMAND (the low four bits are the system's own)
+constexpr WPARAM SC_MAXIMIZE = 0xF030;
 constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_RESTORE = 0xF120;
 constexpr WPARAM SC_KEYMENU = 0xF100;
 // Mouse message wParam
 constexpr WPARAM MK_LBUTTON = 0x0001;
@@ -356,6 +363,7 @@ constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
 // Position in screen coordinates (a child's in its parent's client area).
@@ -632,6 +640,12 @@ constexpr int SM_MEDIACENTER = 87;
 // The screen size (1024 x 768 unless a test set another); Media Center as
 // the test controls set it (0 by default).
 int GetSystemMetrics(int index);
+
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+// SPI_GETWORKAREA only: the screen less the task bar, which the test
+// controls place (none by default: the whole screen). Other actions fail.
+BOOL SystemParametersInfoA(UINT action, UINT uiParam, void *pvParam, UINT winIni);
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, void *pvParam, UINT winIni);
 
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;

@@ -135,6 +135,7 @@ void FrameOf(DWORD style, LONG *border, LONG *caption);
 extern bool g_mediaCenter;
 extern int g_screenWidth;
 extern int g_screenHeight;
+extern RECT g_workAreaInset; // the task bar: what the work area leaves of each screen edge
 extern POINT g_cursor;
 extern uint32_t g_capture;
 extern uint32_t g_tracking; // TrackMouseEvent leave tracking, 0 when none

@@ -210,3 +210,22 @@ TEST_F(Control, WinsockVersionsAndCleanup) {
 }
 
 } // namespace
+
+TEST(PlatformClock, ManualSystemTimeAndSleep) {
+    PlatformClockManual(1000, 0);
+    PlatformClockManualSystemTime(130000000000000000ull);
+    PlatformSleepManual(true);
+    FILETIME time;
+    GetSystemTimeAsFileTime(&time);
+    EXPECT_EQ((uint64_t)time.dwHighDateTime << 32 | time.dwLowDateTime, 130000000000000000ull);
+    Sleep(25); // returns at once and moves the clocks
+    Sleep(0);
+    EXPECT_EQ(PlatformSleptMs(), 25u);
+    EXPECT_EQ(timeGetTime(), 1025u);
+    GetSystemTimeAsFileTime(&time);
+    EXPECT_EQ((uint64_t)time.dwHighDateTime << 32 | time.dwLowDateTime, 130000000000000000ull + 250000);
+    PlatformSleepManual(false);
+    PlatformClockLive();
+    GetSystemTimeAsFileTime(&time);
+    EXPECT_GT((uint64_t)time.dwHighDateTime << 32 | time.dwLowDateTime, 130000000000000000ull + 250000);
+}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/control/platform_control.h"
+#include "platform/control/sysinfo_control.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/stringapi.h"
 
@@ -57,3 +58,12 @@ TEST(SysInfo, UserNameIsTheEffectiveUsers) {
 }
 
 } // namespace
+
+TEST(SysInfo, VersionWordCanBeSetForTests) {
+    DWORD standard = GetVersion();
+    EXPECT_EQ(standard & 0xFFFF, 0x0206u);
+    PlatformVersionSet(0x0A280105); // 5.1, build 2600
+    EXPECT_EQ(GetVersion(), 0x0A280105u);
+    PlatformVersionSet(0);
+    EXPECT_EQ(GetVersion(), standard);
+}

@@ -424,3 +424,20 @@ TEST_F(User32Test, MapWindowPointsBetweenWindows) {
 }
 
 } // namespace
+
+TEST(User32System, WorkAreaLeavesOutTheTaskBar) {
+    WindowControlReset();
+    RECT area{};
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_EQ(area.right, 1024);
+    EXPECT_EQ(area.bottom, 768);
+    WindowControlSetTaskBar(0, 0, 0, 40);
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_EQ(area.left, 0);
+    EXPECT_EQ(area.bottom, 728);
+    EXPECT_FALSE(SystemParametersInfoA(0x3A, 0, &area, 0)); // another action
+    EXPECT_FALSE(SystemParametersInfoA(SPI_GETWORKAREA, 0, nullptr, 0));
+    WindowControlReset();
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
+    EXPECT_EQ(area.bottom, 768);
+}

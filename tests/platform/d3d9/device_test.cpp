@@ -546,3 +546,12 @@ TEST_F(D3d9DeviceTest, VertexProgramsStrictAndLenient) {
 }
 
 } // namespace
+
+TEST_F(D3d9DeviceTest, SetRenderTargetCanReportADriverError) {
+    IDirect3DSurface9 *backBuffer = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    D3d9ControlFailCall("SetRenderTarget", D3DERR_DRIVERINTERNALERROR, 1);
+    EXPECT_EQ(m_device->SetRenderTarget(0, backBuffer), D3DERR_DRIVERINTERNALERROR);
+    EXPECT_EQ(m_device->SetRenderTarget(0, backBuffer), D3D_OK);
+    backBuffer->Release();
+}
