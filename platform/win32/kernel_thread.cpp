@@ -37,11 +37,18 @@ thread_local DWORD t_lastError;
 thread_local pid_t t_tid;
 thread_local int t_priority = THREAD_PRIORITY_NORMAL; // threads without an object
 
+// Constant-initialised, so registration from any static initialiser works.
+void (*s_exitProcs[KTHREAD_EXIT_PROCS])();
+std::atomic<int> s_exitProcCount;
+
 // Marks the thread ended however it ends: by returning, or by
 // TerminateThread, which unwinds the thread's stack.
 struct ThreadFinish {
     KThread *thread;
     ~ThreadFinish() {
+        int procs = s_exitProcCount.load();
+        for (int i = 0; i < procs; ++i)
+            s_exitProcs[i]();
         {
             std::lock_guard<std::mutex> guard(g_kWaitLock);
             thread->done = true;
@@ -67,6 +74,18 @@ void *ThreadMain(void *param) {
     thread->exitCode = code;
     return nullptr;
 }
+
+} // namespace
+
+void KThreadAddExitProc(void (*proc)()) {
+    int index = s_exitProcCount.load();
+    if (index >= KTHREAD_EXIT_PROCS)
+        abort();
+    s_exitProcs[index] = proc;
+    s_exitProcCount.store(index + 1);
+}
+
+namespace {
 
 HANDLE SelfHandle() {
     return static_cast<HANDLE>(static_cast<KObject *>(t_thread));

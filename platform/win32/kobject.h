@@ -31,6 +31,13 @@ struct KObject {
 extern std::mutex g_kWaitLock;
 std::condition_variable &KWaitCond();
 
+// Procedures that a thread started by _beginthreadex runs as it ends, before
+// its handle is signalled, as Windows ends a thread's own state (the window
+// system's message queue) before waiters see the thread gone. Registered
+// from static initialisers; at most KTHREAD_EXIT_PROCS.
+constexpr int KTHREAD_EXIT_PROCS = 4;
+void KThreadAddExitProc(void (*proc)());
+
 // The object of a handle with one reference added, or null (last error set).
 KObject *KObjectFromHandle(HANDLE handle);
 void KObjectRelease(KObject *object);

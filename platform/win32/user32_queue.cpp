@@ -2,6 +2,7 @@
 // window-system stand-in.
 #include "platform/control/platform_control.h"
 #include "platform/win32/kernel.h"
+#include "platform/win32/kobject.h"
 #include "platform/win32/mmsystem.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
@@ -16,10 +17,14 @@ namespace {
 std::map<DWORD, Queue *> s_queues;
 
 // Ends a thread's queue when the thread ends: its windows are forgotten and
-// senders waiting on it are released with 0.
+// senders waiting on it are released with 0. Threads started by the kernel
+// stand-in end it before their handle is signalled, so that nothing of it
+// runs after a waiter has moved on (to the exit-time destructors, say);
+// other threads end it with their thread-local objects.
 struct QueueOwner {
     Queue *queue = nullptr;
-    ~QueueOwner() {
+    ~QueueOwner() { End(); }
+    void End() {
         if (!queue)
             return;
         std::lock_guard<std::mutex> guard(g_lock);
@@ -48,9 +53,16 @@ struct QueueOwner {
         }
         s_queues.erase(queue->thread);
         delete queue;
+        queue = nullptr;
     }
 };
 thread_local QueueOwner t_queue;
+
+struct QueueExitRegister {
+    QueueExitRegister() {
+        KThreadAddExitProc([] { t_queue.End(); });
+    }
+} s_queueExitRegister;
 
 bool InRange(UINT message, UINT low, UINT high) {
     return (low == 0 && high == 0) || (message >= low && message <= high);

@@ -144,6 +144,11 @@ u32 OsPerfTicksToUs(u64 ticks) {
     return (u32)(ticks * 1000000 / frequency);
 }
 
+u64 OsPerfTicksToUs64(u64 ticks) {
+    u64 frequency = PerfFrequency();
+    return ticks / frequency * 1000000 + ticks % frequency * 1000000 / frequency;
+}
+
 u64 OsPerfTicksToMs(u64 ticks) {
     u64 frequency = PerfFrequency();
     return ticks * 1000 / frequency;

@@ -54,6 +54,8 @@ u32 OsGetTimeFormatFlags();
 u64 OsPerfCounterGet();
 u32 OsPerfTicksToUs(u64 ticks);
 u64 OsPerfTicksToMs(u64 ticks);
+// The same in microseconds without the wrap, for any difference.
+u64 OsPerfTicksToUs64(u64 ticks);
 
 // A new GUID; false and 16 zero bytes when none can be made.
 bool OsCreateGuid(u8 guid[16]);

@@ -171,6 +171,10 @@ TEST_F(OsTime, PerformanceCounter) {
         EXPECT_EQ(OsPerfTicksToUs(c.ticks), c.us) << c.ticks;
         EXPECT_EQ(OsPerfTicksToMs(c.ticks), c.ms) << c.ticks;
     }
+    // The 64-bit form neither wraps nor overflows its products.
+    EXPECT_EQ(OsPerfTicksToUs64(4294967301000ull), 4294967301ull);
+    EXPECT_EQ(OsPerfTicksToUs64(1999), 1u);
+    EXPECT_EQ(OsPerfTicksToUs64(0x8000000000000000ull), 9223372036854775ull);
 }
 
 TEST_F(OsTime, GuidsAreNewVersion4Guids) {

@@ -76,6 +76,9 @@ std::atomic<bool> s_mailConsent;
 // while the lock is held.
 CCritSect s_sectionLock VX_INIT_PRIORITY(VX_INIT_OS);
 CArray<char> s_sections VX_INIT_PRIORITY(VX_INIT_OS);
+// The calling thread's own section (ErrSetThreadSection).
+thread_local ErrThreadSectionProc t_sectionProc;
+thread_local void *t_sectionParam;
 
 // Set once the report folder can be asked for; before that reports go to the
 // program's folder.
@@ -464,14 +467,25 @@ void ErrReportAddModuleSections(ErrReport *report) {
     const char *text = s_sections.m_data;
     if (count && !text[count - 1])
         --count; // the terminator of the held string
-    if (!text || !count)
-        return;
-    u32 room = ERR_REPORT_TEXT_BYTES - 1 - report->used;
-    if (count > room)
-        count = room;
-    memcpy(report->text + report->used, text, count);
-    report->used += count;
-    report->text[report->used] = 0;
+    if (text && count) {
+        u32 room = ERR_REPORT_TEXT_BYTES - 1 - report->used;
+        if (count > room)
+            count = room;
+        memcpy(report->text + report->used, text, count);
+        report->used += count;
+        report->text[report->used] = 0;
+    }
+    if (t_sectionProc)
+        t_sectionProc(report, t_sectionParam);
+}
+
+void ErrSetThreadSection(ErrThreadSectionProc proc, void *param) {
+    t_sectionProc = proc;
+    t_sectionParam = proc ? param : nullptr;
+}
+
+bool ErrHasThreadSection() {
+    return t_sectionProc != nullptr;
 }
 
 void ErrAppendLog(ErrReport *report) {

@@ -72,7 +72,8 @@ void ErrReportAddTrace(ErrReport *report, const ErrContext *context);
 // "Error Logs": the log's retained messages, each unless it equals one of the
 // last four written.
 void ErrReportAddErrorLogs(ErrReport *report);
-// Copies as much of the module sections as fits.
+// Copies as much of the module sections as fits, then adds the calling
+// thread's own section (ErrSetThreadSection).
 void ErrReportAddModuleSections(ErrReport *report);
 
 // Appends the text not yet flushed to the crash log (created readable by the
@@ -99,6 +100,15 @@ void ErrKeepLogHistory();
 // A module's own section: "*--> title <--*" and the text, added to every
 // later report. Thread-safe.
 void ErrReportAddSection(const char *title, const char *text);
+
+// A thread's own section: while set, every report written on the thread (a
+// crash signal or an assertion) gets what `proc` adds with ErrReportPrintf,
+// and a breakpoint trap on the thread is a crash rather than stepped over.
+// `proc` runs inside the crash handler: it may only format into the report.
+// Null clears it.
+typedef void (*ErrThreadSectionProc)(ErrReport *report, void *param);
+void ErrSetThreadSection(ErrThreadSectionProc proc, void *param);
+bool ErrHasThreadSection();
 
 // Replaces dialog text `index` (the pointer is kept); larger indexes are
 // ignored. Index 0..9: send, don't send, the three explanations, the e-mail

@@ -42,6 +42,8 @@ const char *SignalName(int signal) {
         return "SIGFPE";
     case SIGABRT:
         return "SIGABRT";
+    case SIGTRAP:
+        return "SIGTRAP";
     default:
         return "";
     }
@@ -103,13 +105,18 @@ void CrashHandler(int signal, siginfo_t *info, void *ucontext) {
     MemSetNoLeakReport();
 
     // A signal sent rather than raised by a fault comes again once the
-    // handler returns; a fault repeats when its instruction runs again.
-    if (info->si_code <= 0)
+    // handler returns; a fault repeats when its instruction runs again. A
+    // trap does not repeat: it is raised again to end the process.
+    if (info->si_code <= 0 || signal == SIGTRAP)
         raise(signal);
 }
 
-// int3 outside a debugger: the instruction pointer is already past it.
-void BreakpointHandler(int, siginfo_t *, void *) {
+// int3 outside a debugger: the instruction pointer is already past it, so
+// returning steps over it; on a thread with a section of its own it is a
+// crash.
+void BreakpointHandler(int signal, siginfo_t *info, void *ucontext) {
+    if (ErrHasThreadSection())
+        CrashHandler(signal, info, ucontext);
 }
 
 void InstallHandler(int signal, void (*handler)(int, siginfo_t *, void *)) {

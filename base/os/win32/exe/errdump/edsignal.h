@@ -2,7 +2,8 @@
 // report and dump, then end the process by the same signal. The handler runs
 // on the thread's alternate stack, so a stack overflow is reported too
 // (without the memory around the registers). A breakpoint instruction reached
-// without a debugger is stepped over without a report.
+// without a debugger is stepped over without a report, except on a thread
+// with a section of its own (ErrSetThreadSection), where it is a crash.
 #pragma once
 
 #include "base/rtl/types.h"

@@ -318,4 +318,35 @@ TEST(ErrSignal, BreakpointContinuesWithoutReport) {
     EXPECT_EQ(ReadFile(log), "");
 }
 
+void ProbeThreadSection(ErrReport *report, void *param) {
+    ErrReportPrintf(report, "*--> %s <--*\r\nvalue %u\r\n", "Probe Thread", *static_cast<u32 *>(param));
+}
+
+// A thread with a section of its own gets it in its reports, and there a
+// breakpoint is a crash.
+TEST(ErrSignal, ThreadSectionMakesBreakpointsCrashes) {
+    std::string log = ReportFile(ERR_LOG_NAME);
+    unlink(log.c_str());
+    static u32 value = 42;
+    EXPECT_EXIT(
+        {
+            ErrSetThreadSection(ProbeThreadSection, &value);
+            asm volatile("int3");
+            _exit(7);
+        },
+        testing::KilledBySignal(SIGTRAP), "");
+    std::string text = ReadFile(log);
+    ExpectInOrder(text, {"Exception: 00000005 SIGTRAP\r\n", "*--> Error Logs <--*",
+                         "*--> Probe Thread <--*\r\nvalue 42\r\n"});
+    // Cleared, the thread steps over breakpoints again.
+    EXPECT_EXIT(
+        {
+            ErrSetThreadSection(ProbeThreadSection, &value);
+            ErrSetThreadSection(nullptr, nullptr);
+            asm volatile("int3");
+            _exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
 } // namespace

@@ -1,0 +1,98 @@
+// Four threads post to a context that the worker pool runs: every post
+// arrives, each thread's posts in their order, intact.
+#include "engine/event/event.h"
+
+#include "base/os/win32/exe/exeapi.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstring>
+#include <sched.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr u32 POSTERS = 4;
+constexpr u32 POSTS = 3000;
+constexpr u32 KIND_DONE = 99;
+
+std::atomic<EventContext *> s_context;
+// Touched by the context's thread only; read after it has ended.
+u32 s_received;
+u32 s_next[POSTERS];
+u32 s_broken;
+
+void OnNet(const EventHdr *hdr, const void *data) {
+    EventNet net;
+    memcpy(&net, data, sizeof(net));
+    const u8 *bytes = static_cast<const u8 *>(data) + sizeof(net);
+    if (net.kind == KIND_DONE) {
+        EventContextQuit();
+        return;
+    }
+    u32 seq;
+    memcpy(&seq, bytes, sizeof(seq));
+    bool intact = net.kind < POSTERS && seq == s_next[net.kind] && net.bytes == 4 + seq % 300 &&
+                  hdr->bytes == sizeof(net) + net.bytes;
+    for (u32 i = 4; intact && i < net.bytes; ++i)
+        intact = bytes[i] == (u8)(seq + i);
+    if (!intact) {
+        ++s_broken;
+        return;
+    }
+    ++s_next[net.kind];
+    ++s_received;
+}
+
+void Start(const EventHdr *, const void *) {
+    EventSetHandler(EVENT_NET, OnNet, 0);
+    EventSetFrameRateLimit(400);
+    s_context.store(EventContextGetActive());
+}
+
+void Poster(u32 index, u32 *refused) {
+    EventContext *context;
+    while (!(context = s_context.load()))
+        sched_yield();
+    u8 data[4 + 300];
+    for (u32 seq = 0; seq < POSTS; ++seq) {
+        memcpy(data, &seq, 4);
+        u32 bytes = 4 + seq % 300;
+        for (u32 i = 4; i < bytes; ++i)
+            data[i] = (u8)(seq + i);
+        if (!EventPost(context, index + 1, index, data, bytes))
+            ++*refused;
+    }
+}
+
+TEST(EventThreads, FourPostersLoseNothing) {
+    EventTestReset(0);
+    EventContextCreate(Start, 0, nullptr, nullptr);
+
+    u32 refused[POSTERS] = {};
+    u32 doneRefused = 0;
+    std::thread coordinator([&] {
+        std::vector<std::thread> posters;
+        for (u32 i = 0; i < POSTERS; ++i)
+            posters.emplace_back(Poster, i, &refused[i]);
+        for (std::thread &poster : posters)
+            poster.join();
+        doneRefused = !EventPost(s_context.load(), 0, KIND_DONE, nullptr, 0);
+    });
+    // As the program's main thread does: the workers start running the
+    // context, and this thread parks until the last context has gone.
+    while (EventContextGetCount())
+        ExeRun();
+    coordinator.join();
+    EXPECT_EQ(doneRefused, 0u);
+
+    for (u32 i = 0; i < POSTERS; ++i) {
+        EXPECT_EQ(refused[i], 0u) << i;
+        EXPECT_EQ(s_next[i], POSTS) << i;
+    }
+    EXPECT_EQ(s_received, POSTERS * POSTS);
+    EXPECT_EQ(s_broken, 0u);
+}
+
+} // namespace
