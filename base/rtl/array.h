@@ -189,6 +189,15 @@ inline void ArraySetCountExact(CArrayExact<T> &arr, u32 count) {
     ArraySetCountExact(arr, count, count);
 }
 
+// Capacity exactly `alloc`, keeping the first min(count, alloc) elements.
+template <class T>
+inline void ArraySetCapacity(CArrayExact<T> &arr, u32 alloc) {
+    if (arr.m_count > alloc)
+        arr.m_count = alloc;
+    if (alloc != arr.m_alloc)
+        arr.SetCapacity(alloc);
+}
+
 // Frees the storage; a CArray keeps its chunk.
 template <class T>
 inline void ArrayClear(CArrayExact<T> &arr) {
