@@ -11,6 +11,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/initorder.h"
+#include "engine/gr/grint.h"
 
 namespace {
 
@@ -249,6 +250,15 @@ const CFvfStreamInterleaver<1, 1> s_il4;
 const CFvfStreamInterleaver<2, 1> s_il5;
 const CFvfStreamInterleaver<3, 1> s_il6;
 const CFvfStreamInterleaver<4, 1> s_il7;
+
+bool RegisterCallbacks() {
+    DdiCallbacks *callbacks = IGrCallbacksEdit();
+    callbacks->fvfPlaneDistances = IGrFvfPlaneDistances;
+    callbacks->convertFvf = IGrConvertFvf;
+    return true;
+}
+
+const bool s_registered = RegisterCallbacks();
 
 } // namespace
 
