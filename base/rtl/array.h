@@ -190,15 +190,6 @@ inline void ArraySetCountExact(CArrayExact<T> &arr, u32 count) {
     ArraySetCountExact(arr, count, count);
 }
 
-// Capacity exactly `alloc`, keeping the first min(count, alloc) elements.
-template <class T>
-inline void ArraySetCapacity(CArrayExact<T> &arr, u32 alloc) {
-    if (arr.m_count > alloc)
-        arr.m_count = alloc;
-    if (alloc != arr.m_alloc)
-        arr.SetCapacity(alloc);
-}
-
 // Frees the storage; a CArray keeps its chunk.
 template <class T>
 inline void ArrayClear(CArrayExact<T> &arr) {
@@ -350,6 +341,11 @@ inline void ArraySetCapacity(CArrayExact<T> &arr, u32 capacity) {
 }
 template <class T>
 inline void ArraySetCapacity132(CArrayExact<T> &arr, u32 capacity) {
+    ArraySetCapacity(arr, capacity);
+}
+template <class T>
+inline void ArraySetCapacity2(CArrayExact<T> &arr, u32 capacity) {
+    static_assert(sizeof(T) == 2, "an array of 2-byte elements");
     ArraySetCapacity(arr, capacity);
 }
 

@@ -158,6 +158,12 @@ void MathNormalizeInPlace(MathVec3 *vec) {
     MathNormalize(vec, *vec);
 }
 
+void MathVec3Normalize(MathVec3 *out, const MathVec3 &in) {
+    float scale = MathVec3LengthSq(in);
+    MathFastRecipSqrt(&scale);
+    *out = {in.x * scale, in.y * scale, in.z * scale};
+}
+
 // ---------------------------------------------------------------------------
 // Geometry
 

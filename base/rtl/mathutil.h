@@ -159,6 +159,26 @@ void MathNormalize(MathVec3 *dest, const MathVec3 &source);
 void MathNormalizeInPlace(MathVec2 *vec);
 void MathNormalizeInPlace(MathVec3 *vec);
 
+inline float MathMin(float a, float b) {
+    return b < a ? b : a;
+}
+
+inline float MathMax(float a, float b) {
+    return b > a ? b : a;
+}
+
+inline void MathVec3Sub(MathVec3 *out, const MathVec3 &a, const MathVec3 &b) {
+    *out = {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+inline float MathVec3LengthSq(const MathVec3 &v) {
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
+// `in` scaled by MathFastRecipSqrt of its squared length: the cheap unit
+// vector, to about 8 bits. `in` must not be the zero vector; out may be in.
+void MathVec3Normalize(MathVec3 *out, const MathVec3 &in);
+
 inline MathVec4 MathVec4Add(const MathVec4 &a, const MathVec4 &b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
 }

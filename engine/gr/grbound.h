@@ -6,6 +6,7 @@
 
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/gr/grcull.h"
 
 // How far the sphere radius may fall below the box extents (world units).
 constexpr float GR_BOUND_TOLERANCE = 1.0f;
@@ -20,10 +21,9 @@ struct GrSphere {
     float x, y, z, radius;
 };
 
-// Frustum planes: 0 and 2 opposite sides, 1 and 3 opposite sides, 4 the far
-// plane; each points out of the volume. Occluders are five planes each.
-constexpr u32 GR_FRUSTUM_PLANES = 5;
-constexpr u32 GR_OCCLUDER_PLANES = 5;
+// Frustum planes (GR_FRUSTUM_PLANES): 0 and 2 opposite sides, 1 and 3
+// opposite sides, 4 the far plane; each points out of the volume. Occluders
+// are GR_OCCLUDER_PLANES planes each.
 
 void GrBoundFromMinMax(GrBound *out, const MathVec3 &minPoint, const MathVec3 &maxPoint);
 // Positions are read at the start of each `stride` bytes.

@@ -562,8 +562,11 @@ void TextureFlushUpdates(u32) {
     IGrTextureFlushUpdates();
 }
 
+// Texture ids of other kinds of object (test doubles of the devices) have
+// nothing to finish.
 void TextureComplete(u32 textureId) {
-    TextureById(textureId)->Prepare();
+    if (auto *data = dynamic_cast<CIGrTextureData *>(IGrIdGet(DDI_ID_TEXTURE, textureId)))
+        data->Prepare();
 }
 
 bool RegisterTextures() {

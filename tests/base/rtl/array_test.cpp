@@ -115,7 +115,7 @@ TEST(Array, SetCapacity) {
     CArray<u16> arr;
     for (u16 i = 0; i < 10; ++i)
         ArrayAdd(arr, (u16)(i * 5));
-    ArraySetCapacity(arr, 12);
+    ArraySetCapacity2(arr, 12);
     EXPECT_EQ(arr.m_alloc, 12u);
     EXPECT_EQ(arr.Count(), 10u);
     ArraySetCapacity(arr, 4); // keeps the first four

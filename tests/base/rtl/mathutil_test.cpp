@@ -175,6 +175,30 @@ TEST(MathVecTest, Normalize) {
     EXPECT_EQ(w.y, 0.0f);
 }
 
+TEST(MathVecTest, FastNormalizeAndComponentHelpers) {
+    // The fast unit vector is the input times the table's 1 / sqrt of its
+    // squared length, exactly; in place works too.
+    MathVec3 v = {3, 0, -4};
+    MathVec3Normalize(&v, v);
+    const float scale = RecipSqrt(25.0f);
+    EXPECT_EQ(v.x, 3 * scale);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, -4 * scale);
+    EXPECT_NEAR(MathVec3LengthSq(v), 1.0f, 0.01f);
+
+    EXPECT_EQ(MathVec3LengthSq({1, -2, 3}), 14.0f);
+    MathVec3 d;
+    MathVec3Sub(&d, {1, 2, 3}, {0.5f, -2, 4});
+    EXPECT_EQ(d.x, 0.5f);
+    EXPECT_EQ(d.y, 4.0f);
+    EXPECT_EQ(d.z, -1.0f);
+
+    EXPECT_EQ(MathMin(2.0f, -3.0f), -3.0f);
+    EXPECT_EQ(MathMax(2.0f, -3.0f), 2.0f);
+    EXPECT_EQ(MathMin(-1.0f, 5.0f), -1.0f);
+    EXPECT_EQ(MathMax(-1.0f, 5.0f), 5.0f);
+}
+
 TEST(MathVecTest, SmallRecords) {
     MathRect r = MathRectFromPosSize(1, 2, 3, 4);
     EXPECT_EQ(r.x0, 1.0f);
