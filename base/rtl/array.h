@@ -343,6 +343,11 @@ template <class T>
 inline void ArraySetCapacity132(CArrayExact<T> &arr, u32 capacity) {
     ArraySetCapacity(arr, capacity);
 }
+template <class T>
+inline void ArraySetCapacity2(CArrayExact<T> &arr, u32 capacity) {
+    static_assert(sizeof(T) == 2, "an array of 2-byte elements");
+    ArraySetCapacity(arr, capacity);
+}
 
 // For elements that own their storage: frees it from the last element to the
 // first, leaving each one empty.

@@ -111,6 +111,22 @@ TEST(Array, SetCountExact) {
     EXPECT_EQ(arr.Count(), 0u);
 }
 
+TEST(Array, SetCapacity) {
+    CArray<u16> arr;
+    for (u16 i = 0; i < 10; ++i)
+        ArrayAdd(arr, (u16)(i * 5));
+    ArraySetCapacity2(arr, 12);
+    EXPECT_EQ(arr.m_alloc, 12u);
+    EXPECT_EQ(arr.Count(), 10u);
+    ArraySetCapacity(arr, 4); // keeps the first four
+    EXPECT_EQ(arr.m_alloc, 4u);
+    ASSERT_EQ(arr.Count(), 4u);
+    EXPECT_EQ(arr[3], 15);
+    ArraySetCapacity(arr, 0);
+    EXPECT_EQ(arr.m_data, nullptr);
+    EXPECT_EQ(arr.Count(), 0u);
+}
+
 TEST(Array, AppendOperations) {
     CArray<u32> arr;
     EXPECT_EQ(ArrayAdd(arr, 10u), 0u);
