@@ -257,15 +257,16 @@ void DisplayName(char16_t *dest, const char16_t *name) {
 }
 
 // Logs the message and gives the texture the transparent placeholder for good.
-void ReportFailure(CIGrTextureFile *entry, const char16_t *cubeMessage, const char16_t *message) {
+void ReportFailure(CIGrTextureData *texture, const char16_t *fileName, const char16_t *cubeMessage,
+                   const char16_t *message) {
     char16_t name[DISPLAY_NAME_CHARS];
-    DisplayName(name, entry->m_name);
-    const bool cube = entry->m_data->GetType() == DDI_TEXTURE_CUBE;
+    DisplayName(name, fileName);
+    const bool cube = texture->GetType() == DDI_TEXTURE_CUBE;
     LogMsg(2, cube ? cubeMessage : message, name);
     const void *placeholder[1] = {GR_TEXTURE_PLACEHOLDER};
     bool rejected;
     if (cube) {
-        auto *data = static_cast<CIGrTextureCubeData *>(entry->m_data);
+        auto *data = static_cast<CIGrTextureCubeData *>(texture);
         data->m_valid = 0;
         ASSERT(!data->m_bits);
         const void *const *faces[IMG_MEM_CUBE_FACES];
@@ -273,7 +274,7 @@ void ReportFailure(CIGrTextureFile *entry, const char16_t *cubeMessage, const ch
             face = placeholder;
         data->SetBits((void ***)faces, GR_FORMAT_DXT1, {4, 4}, 1, 0, false, &rejected);
     } else {
-        auto *data = static_cast<CIGrTexture2dData *>(entry->m_data);
+        auto *data = static_cast<CIGrTexture2dData *>(texture);
         data->m_valid = 0;
         if (data->m_bits)
             return; // keeps what it has
@@ -282,7 +283,7 @@ void ReportFailure(CIGrTextureFile *entry, const char16_t *cubeMessage, const ch
 }
 
 void ReportNotFound(CIGrTextureFile *entry) {
-    ReportFailure(entry, u"Cube texture '%s' file not found", u"Texture '%s' file not found");
+    ReportFailure(entry->m_data, entry->m_name, u"Cube texture '%s' file not found", u"Texture '%s' file not found");
 }
 
 } // namespace
@@ -312,7 +313,18 @@ u32 IGrTextureFileLoad(CIGrTextureFile *entry, bool wait, u32 *byteCounter) {
     void *contents = FileLock(entry->m_file, &bytes);
     if (byteCounter)
         *byteCounter += bytes;
-    const bool cube = entry->m_data->GetType() == DDI_TEXTURE_CUBE;
+    // Off the pending list first: setting the bits may run queued changes.
+    entry->m_pendingLink.Unlink();
+    HFile file = entry->m_file;
+    entry->m_file = nullptr;
+    IGrTextureFileDecode(entry->m_data, entry->m_name, bytes, contents);
+    FileUnlock(file, contents);
+    FileClose(file);
+    return 1;
+}
+
+void IGrTextureFileDecode(CIGrTextureData *texture, const char16_t *name, u32 bytes, const void *contents) {
+    const bool cube = texture->GetType() == DDI_TEXTURE_CUBE;
     u32 format = GR_FORMATS, levels = 0;
     ImgDims dims = {0, 0};
     void **bits = nullptr;
@@ -325,34 +337,28 @@ u32 IGrTextureFileLoad(CIGrTextureFile *entry, bool wait, u32 *byteCounter) {
         result = GrImageLoadFromMemory(bytes, contents, &bits, nullptr, &format, &dims, &levels);
         ASSERT(result == (bits != nullptr));
     }
-    FileUnlock(entry->m_file, contents);
-    FileClose(entry->m_file);
-    entry->m_file = nullptr;
-    entry->m_pendingLink.Unlink();
-
     if (!result) {
-        ReportFailure(entry, u"Cube texture '%s' format unrecognized", u"Texture '%s' format unrecognized");
-        return 1;
+        ReportFailure(texture, name, u"Cube texture '%s' format unrecognized", u"Texture '%s' format unrecognized");
+        return;
     }
     switch (CIGrTexture2dData::CheckDimsError(dims)) {
     case 1:
         GrImageFree(cube ? (void *)faces : (void *)bits);
-        ReportFailure(entry, u"Cube texture '%s' dimensions too small", u"Texture '%s' dimensions too small");
-        return 1;
+        ReportFailure(texture, name, u"Cube texture '%s' dimensions too small", u"Texture '%s' dimensions too small");
+        return;
     case 2:
         GrImageFree(cube ? (void *)faces : (void *)bits);
-        ReportFailure(entry, u"Cube texture '%s' dimensions not a power of two",
+        ReportFailure(texture, name, u"Cube texture '%s' dimensions not a power of two",
                       u"Texture '%s' dimensions not a power of two");
-        return 1;
+        return;
     default:
         break;
     }
     bool rejected;
     if (cube)
-        static_cast<CIGrTextureCubeData *>(entry->m_data)->SetBits(faces, format, dims, levels, levels, true, &rejected);
+        static_cast<CIGrTextureCubeData *>(texture)->SetBits(faces, format, dims, levels, levels, true, &rejected);
     else
-        static_cast<CIGrTexture2dData *>(entry->m_data)->SetBits(bits, format, dims, levels, levels, true, &rejected);
-    return 1;
+        static_cast<CIGrTexture2dData *>(texture)->SetBits(bits, format, dims, levels, levels, true, &rejected);
 }
 
 void IGrTextureFilePass(u32 type) {

@@ -247,6 +247,9 @@ CIGrTextureFile *IGrTextureFileFind(CIGrTextureCache *cache, const char16_t *nam
 // 1, or 0 for a disk file that is not there (reported).
 u32 IGrTextureFileLoad(CIGrTextureFile *entry, bool wait, u32 *byteCounter);
 void IGrTextureFilePass(u32 type);
+// Decodes file contents into texture data that has no bits: the image, or
+// the placeholder with a logged message naming the file.
+void IGrTextureFileDecode(CIGrTextureData *texture, const char16_t *name, u32 bytes, const void *contents);
 void IGrTextureFileAppendPending(CIGrTextureFile *entry);
 
 // The 4 x 4 transparent DXT1 placeholder block.

@@ -12,6 +12,8 @@
 
 #include "platform/win32/wintypes.h"
 
+#include <string>
+
 // Recursive lock. The record is opaque; its size is that of the host mutex.
 struct CRITICAL_SECTION {
     alignas(8) unsigned char opaque[40];
@@ -121,6 +123,9 @@ void SetLastError(DWORD error);
 // quoted, with the usual backslash escapes. The A form is UTF-8.
 LPWSTR GetCommandLineW();
 LPSTR GetCommandLineA();
+// Appends one argument to a UTF-8 command line as GetCommandLineA joins them
+// (a blank first unless the line is empty).
+void PlatformCommandLineAppend(std::string *line, const std::string &arg);
 
 // Version word: low byte major, next byte minor, high word build. The top bit
 // is clear (an NT system). 6.2 unless the test controls set another

@@ -151,6 +151,10 @@ uint64_t VirtualInUse() {
 
 } // namespace
 
+void PlatformCommandLineAppend(std::string *line, const std::string &arg) {
+    ArgAppend(*line, arg);
+}
+
 LPWSTR GetCommandLineW() {
     std::call_once(s_commandLineOnce, CommandLineBuild);
     return s_commandLineW->data();

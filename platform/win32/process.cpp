@@ -243,6 +243,10 @@ BOOL Spawn(const std::string &application, bool hasApplication, const std::strin
 
 } // namespace
 
+std::vector<std::string> PlatformCommandLineSplit(const std::string &line) {
+    return SplitCommandLine(line);
+}
+
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
                     LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, LPVOID environment,
                     LPCWSTR currentDirectory, STARTUPINFOW *startupInfo,

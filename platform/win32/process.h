@@ -22,6 +22,9 @@
 #include "platform/win32/user32.h"
 #include "platform/win32/wintypes.h"
 
+#include <string>
+#include <vector>
+
 constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 
 struct STARTUPINFOW {
@@ -99,3 +102,6 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 // only its owner may write it and everyone may read and run it. What a
 // Windows system reads from the ".exe" extension needs this here.
 BOOL PlatformSetExecutable(LPCWSTR path);
+// The host argument vector of a UTF-8 command line, split as CreateProcessA
+// splits it (the program name first).
+std::vector<std::string> PlatformCommandLineSplit(const std::string &line);

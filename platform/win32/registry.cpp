@@ -805,3 +805,12 @@ bool PlatformRegistryFilePath(HKEY key, char *path, size_t chars) {
     memcpy(path, file.c_str(), file.size() + 1);
     return true;
 }
+
+bool PlatformRegistryStoreReformat(const char *data, size_t bytes, std::string *text) {
+    text->clear();
+    RegKey tree;
+    if (!StoreParse(std::string(data, bytes), &tree))
+        return false;
+    *text = StoreFormat(tree);
+    return true;
+}

@@ -24,6 +24,9 @@
 #include "platform/win32/fileapi.h"
 #include "platform/win32/wintypes.h"
 
+#include <cstddef>
+#include <string>
+
 struct HKEY__;
 typedef HKEY__ *HKEY;
 typedef DWORD REGSAM;
@@ -93,5 +96,9 @@ void PlatformRegistryFolderSet(const char *folder);
 // The store file of a root (HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE) as a
 // host path, into `chars` bytes; false when the folder cannot be had.
 bool PlatformRegistryFilePath(HKEY root, char *path, size_t chars);
+// Reads the text of a store file as the store reads its files and, when it is
+// one, sets `text` to the store file the store would write back for what was
+// read; false for text the store refuses (`text` is then empty).
+bool PlatformRegistryStoreReformat(const char *data, size_t bytes, std::string *text);
 // Fault names: "RegStore.Write" fails a store write half-way through the
 // temporary file, "RegStore.Rename" fails it at the rename.

@@ -87,20 +87,6 @@ void SetTimeouts(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
-bool ReadLine(int fd, std::string *line) {
-    line->clear();
-    char c;
-    while (line->size() < 4096) {
-        ssize_t n = read(fd, &c, 1);
-        if (n != 1)
-            return false;
-        if (c == '\n')
-            return true;
-        line->push_back(c);
-    }
-    return false;
-}
-
 void WriteAll(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -121,10 +107,9 @@ std::string ListLocal() {
         Window *popup = FindHandle(w->lastPopup);
         if (popup && popup->owner != h)
             popup = nullptr;
-        char head[64];
-        snprintf(head, sizeof(head), "%x\t%x\t%d\t%d\t", h, popup ? popup->handle : h,
-                 w->visible ? 1 : 0, (popup ? popup : w)->visible ? 1 : 0);
-        reply += head + Utf8(w->cls->name) + "\t" + Utf8(w->text) + "\n";
+        RemoteListEntry entry{h, popup ? popup->handle : h, w->visible,
+                              (popup ? popup : w)->visible, w->cls->name, w->text};
+        reply += RemoteListLine(entry);
     }
     return reply;
 }
@@ -132,18 +117,18 @@ std::string ListLocal() {
 void Serve(int fd) {
     SetTimeouts(fd);
     std::string line;
-    if (!ReadLine(fd, &line))
+    if (!RemoteReadLine(fd, &line))
         return;
-    if (line == "LIST") {
+    if (RemoteRequestParse(line, nullptr, nullptr) == REMOTE_REQUEST_LIST) {
         WriteAll(fd, ListLocal());
         return;
     }
-    unsigned handle = 0;
+    uint32_t handle = 0;
     int command = 0;
-    bool front = sscanf(line.c_str(), "FRONT %x", &handle) == 1;
-    bool show = !front && sscanf(line.c_str(), "SHOW %x %d", &handle, &command) == 2;
-    if (!front && !show)
+    RemoteRequestKind kind = RemoteRequestParse(line, &handle, &command);
+    if (kind != REMOTE_REQUEST_FRONT && kind != REMOTE_REQUEST_SHOW)
         return;
+    bool front = kind == REMOTE_REQUEST_FRONT;
     std::lock_guard<std::mutex> guard(g_lock);
     Window *w = FindHandle(handle);
     if (!w)
@@ -194,7 +179,7 @@ bool Request(pid_t pid, const std::string &request) {
         return false;
     WriteAll(fd, request + "\n");
     std::string reply;
-    bool ok = ReadLine(fd, &reply) && reply == "OK";
+    bool ok = RemoteReadLine(fd, &reply) && reply == "OK";
     close(fd);
     return ok;
 }
@@ -222,6 +207,60 @@ struct SocketRemove {
 } s_socketRemove;
 
 } // namespace
+
+bool RemoteReadLine(int fd, std::string *line) {
+    line->clear();
+    char c;
+    while (line->size() < 4096) {
+        ssize_t n = read(fd, &c, 1);
+        if (n != 1)
+            return false;
+        if (c == '\n')
+            return true;
+        line->push_back(c);
+    }
+    return false;
+}
+
+RemoteRequestKind RemoteRequestParse(const std::string &line, uint32_t *handle, int *command) {
+    unsigned h = 0;
+    int c = 0;
+    RemoteRequestKind kind = REMOTE_REQUEST_NONE;
+    if (line == "LIST")
+        kind = REMOTE_REQUEST_LIST;
+    else if (sscanf(line.c_str(), "FRONT %x", &h) == 1)
+        kind = REMOTE_REQUEST_FRONT;
+    else if (sscanf(line.c_str(), "SHOW %x %d", &h, &c) == 2)
+        kind = REMOTE_REQUEST_SHOW;
+    if (handle)
+        *handle = h;
+    if (command)
+        *command = c;
+    return kind;
+}
+
+std::string RemoteListLine(const RemoteListEntry &entry) {
+    char head[64];
+    snprintf(head, sizeof(head), "%x\t%x\t%d\t%d\t", entry.handle, entry.popup, entry.visible ? 1 : 0,
+             entry.popupVisible ? 1 : 0);
+    return head + Utf8(entry.className) + "\t" + Utf8(entry.title) + "\n";
+}
+
+bool RemoteListLineParse(const std::string &line, RemoteListEntry *entry) {
+    unsigned handle, popup;
+    int visible, popupVisible, consumed = 0;
+    // The names start after exactly one tab: a blank in the format would
+    // also take the blanks that begin the class name, and the tab after an
+    // empty one.
+    if (sscanf(line.c_str(), "%x\t%x\t%d\t%d%n", &handle, &popup, &visible, &popupVisible, &consumed) != 4 ||
+        !consumed || line[consumed] != '\t')
+        return false;
+    std::string rest = line.substr(consumed + 1);
+    size_t tab = rest.find('\t');
+    *entry = RemoteListEntry{handle, popup, visible != 0, popupVisible != 0, Utf16(rest.substr(0, tab)),
+                             tab == std::string::npos ? std::u16string() : Utf16(rest.substr(tab + 1))};
+    return true;
+}
 
 void RemoteListenerEnsure() {
     pid_t me = getpid();
@@ -269,18 +308,12 @@ std::vector<HWND> RemoteWindows() {
             continue;
         WriteAll(fd, "LIST\n");
         std::string line;
-        while (ReadLine(fd, &line)) {
-            unsigned handle, popup;
-            int visible, popupVisible, consumed = 0;
-            if (sscanf(line.c_str(), "%x\t%x\t%d\t%d\t%n", &handle, &popup, &visible,
-                       &popupVisible, &consumed) != 4 ||
-                !consumed)
+        while (RemoteReadLine(fd, &line)) {
+            RemoteListEntry entry;
+            if (!RemoteListLineParse(line, &entry))
                 continue;
-            std::string rest = line.substr(consumed);
-            size_t tab = rest.find('\t');
-            Proxy p{pid, handle, popup, visible != 0, popupVisible != 0,
-                    Utf16(rest.substr(0, tab)),
-                    tab == std::string::npos ? std::u16string() : Utf16(rest.substr(tab + 1))};
+            Proxy p{pid, entry.handle, entry.popup, entry.visible, entry.popupVisible,
+                    entry.className, entry.title};
             std::lock_guard<std::mutex> guard(s_proxyLock);
             result.push_back(ToHwnd(ProxyFor(p)));
         }

@@ -5,6 +5,7 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
+#include "platform/win32/user32_remote.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,33 @@ TEST_F(User32Test, MapWindowPointsBetweenWindows) {
     EXPECT_EQ(p.y, 8);
     EXPECT_EQ(MapWindowPoints(child, nullptr, &p, 1), MAKELPARAM(108, 80));
     EXPECT_EQ(GetDlgCtrlID(child), 3);
+}
+
+// Lines of another process's window list read back as written, also when a
+// name is empty or starts with blanks.
+TEST(User32Remote, ListLinesReadBack) {
+    const user::RemoteListEntry windows[] = {
+        {0x10, 0x10, true, true, u"VxMain", u"Kestrane"},
+        {0x14, 0x20, true, false, u"", u"Untitled"},
+        {0x18, 0x18, false, false, u"  Padded", u" title"},
+        {0x1c, 0x1c, true, true, u"Dialog", u""},
+        {0x20, 0x24, false, true, u"\u00E9t\u00E9", u"\U0001F5DD"},
+    };
+    for (const user::RemoteListEntry &window : windows) {
+        const std::string line = user::RemoteListLine(window);
+        ASSERT_EQ(line.back(), '\n');
+        user::RemoteListEntry read;
+        ASSERT_TRUE(user::RemoteListLineParse(line.substr(0, line.size() - 1), &read)) << line;
+        EXPECT_EQ(read.handle, window.handle);
+        EXPECT_EQ(read.popup, window.popup);
+        EXPECT_EQ(read.visible, window.visible);
+        EXPECT_EQ(read.popupVisible, window.popupVisible);
+        EXPECT_TRUE(read.className == window.className) << line;
+        EXPECT_TRUE(read.title == window.title) << line;
+    }
+    user::RemoteListEntry read;
+    EXPECT_FALSE(user::RemoteListLineParse("10\t10\t1\t1", &read));
+    EXPECT_FALSE(user::RemoteListLineParse("10\t10\t1\t1 Name\tTitle", &read));
 }
 
 } // namespace

@@ -103,6 +103,12 @@ TEST(GrBuild, ColorTextures) {
         }
         GrTextureRelease(t);
     }
+    // Alpha sampling of a DXT5 texture; a level beyond the last samples the last.
+    HGrTexture half = GrBuildColorTexture(0x80336699u);
+    EXPECT_EQ(GrTextureSampleAlpha(half, {0.5f, 0.5f}, 0), 0x80);
+    EXPECT_EQ(GrTextureSampleAlpha(half, {0.9f, 0.1f}, 12), 0x80);
+    GrTextureRelease(half);
+
     HGrTextureCube cube = GrBuildColorCubeTexture(0xFF00FF00u, 0);
     CIGrTextureData *data = IGrTextureFromHandle(cube)->m_data;
     EXPECT_EQ(data->GetType(), (u32)DDI_TEXTURE_CUBE);

@@ -46,6 +46,11 @@ void InManifestLoad(InManifest *manifest, const char16_t *programPath) {
     char *text = InManifestReadFile(manifest->path);
     if (!text)
         return;
+    InManifestParse(manifest, text);
+    MEM_FREE(text);
+}
+
+void InManifestParse(InManifest *manifest, char *text) {
     for (char *line = text; *line;) {
         char *end = StrChr(line, '\n');
         char *next = end ? end + 1 : line + StrLen(line);
@@ -65,7 +70,6 @@ void InManifestLoad(InManifest *manifest, const char16_t *programPath) {
         }
         line = next;
     }
-    MEM_FREE(text);
 }
 
 void InManifestDestroy(InManifest *manifest) {
@@ -107,14 +111,7 @@ bool InManifestSave(const InManifest *manifest) {
     if (!manifest->path[0])
         return false;
     CArray<char> text;
-    for (const InManifestEntry &entry : manifest->entries) {
-        char line[PATH_MAX_CHARS * 3 + 4];
-        line[0] = (char)entry.kind;
-        line[1] = '\t';
-        u32 bytes = 2 + (u32)StrToUtf8(line + 2, entry.path, sizeof(line) - 3);
-        line[bytes++] = '\n';
-        ArrayAddRange(text, line, bytes);
-    }
+    InManifestFormat(manifest, &text);
     char16_t temp[PATH_MAX_CHARS];
     StrPrintf(temp, arrsize(temp), u"%s.new", manifest->path);
     HANDLE file = OsAnsiCreateFile(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -133,6 +130,18 @@ bool InManifestSave(const InManifest *manifest) {
         OsAnsiDeleteFile(temp);
     }
     return written;
+}
+
+void InManifestFormat(const InManifest *manifest, CArray<char> *text) {
+    ArrayClear(*text);
+    for (const InManifestEntry &entry : manifest->entries) {
+        char line[PATH_MAX_CHARS * 3 + 4];
+        line[0] = (char)entry.kind;
+        line[1] = '\t';
+        u32 bytes = 2 + (u32)StrToUtf8(line + 2, entry.path, sizeof(line) - 3);
+        line[bytes++] = '\n';
+        ArrayAddRange(*text, line, bytes);
+    }
 }
 
 void InManifestRemoveAll(InManifest *manifest) {

@@ -39,6 +39,9 @@ struct InManifest {
 // Fills a zeroed record: names the manifest of the program file and reads
 // what it holds (nothing when it does not exist or cannot be read).
 void InManifestLoad(InManifest *manifest, const char16_t *programPath);
+// Adds the entries of a manifest file's terminated text (changed in
+// place), as read from the file: lines that are not entries are skipped.
+void InManifestParse(InManifest *manifest, char *text);
 // Frees the entries.
 void InManifestDestroy(InManifest *manifest);
 
@@ -52,6 +55,9 @@ bool InManifestOwns(const InManifest *manifest, u32 kind, const char16_t *path);
 // Writes the manifest file; false when it could not be written whole (the
 // previous one then stays).
 bool InManifestSave(const InManifest *manifest);
+
+// Sets `text` to the manifest file's text for the entries (not terminated).
+void InManifestFormat(const InManifest *manifest, CArray<char> *text);
 
 // The last sweep of an uninstallation: deletes every recorded file that is
 // still there and the manifest itself, then removes each recorded folder

@@ -132,17 +132,11 @@ void ErrSmtpPutBodyEnd(ErrSmtpConn *conn) {
 
 // --- Replies ---------------------------------------------------------------------------
 
-// Text received and not yet consumed. The buffer need not start at a line
-// start: a match consumes only up to the end of its pattern.
-struct ErrSmtpReader {
-    u32 m_used;
-    bool m_lineStart; // m_text[0] begins a line
-    char m_text[ERR_MAIL_RECV_BUFFER];
-};
-
+// A reply code never spans lines: '?' takes any character but a line end, so
+// the result does not depend on how the text arrived.
 bool ErrSmtpPatternAt(const char *text, const char *pattern, u32 length) {
     for (u32 i = 0; i < length; ++i) {
-        if (pattern[i] != '?' && pattern[i] != text[i])
+        if (pattern[i] == '?' ? text[i] == '\n' : pattern[i] != text[i])
             return false;
     }
     return true;
@@ -154,10 +148,9 @@ void ErrSmtpReaderDrop(ErrSmtpReader *reader, u32 bytes, bool lineStart) {
     reader->m_lineStart = lineStart;
 }
 
-// Looks for a line that begins with `pattern` ('?' matches any character)
-// and consumes the text up to the pattern's end. Without a match, drops the
-// text that can no longer match, so that a long reply never fills the
-// buffer: complete lines, and a partial line whose beginning has been seen.
+} // namespace
+
+// Drops complete lines, and a partial line whose beginning has been seen.
 bool ErrSmtpReaderMatch(ErrSmtpReader *reader, const char *pattern) {
     u32 length = static_cast<u32>(strlen(pattern));
     u32 pos = 0;
@@ -192,6 +185,8 @@ bool ErrSmtpReaderMatch(ErrSmtpReader *reader, const char *pattern) {
         ErrSmtpReaderDrop(reader, reader->m_used, false);
     return false;
 }
+
+namespace {
 
 // --- Look-up and connect -----------------------------------------------------------------
 

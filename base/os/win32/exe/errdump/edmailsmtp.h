@@ -19,6 +19,21 @@ struct ErrSmtpConn {
     char m_out[ERR_MAIL_RECV_BUFFER];
 };
 
+// Text received and not yet consumed. The buffer need not start at a line
+// start: a match consumes only up to the end of its pattern.
+struct ErrSmtpReader {
+    u32 m_used;
+    bool m_lineStart; // m_text[0] begins a line
+    char m_text[ERR_MAIL_RECV_BUFFER];
+};
+
+// Looks for a line that begins with `pattern` ('?' matches any character
+// but a line end)
+// and consumes the text up to the pattern's end. Without a match, drops the
+// text that can no longer match, so that a long reply never fills the
+// buffer. The reader starts empty at a line start.
+bool ErrSmtpReaderMatch(ErrSmtpReader *reader, const char *pattern);
+
 // Sends each terminated text in turn, up to a null; false once the
 // connection has failed.
 bool ErrMailSendLines(ErrSmtpConn *conn, ...);

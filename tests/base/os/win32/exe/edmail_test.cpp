@@ -2,6 +2,7 @@
 // what goes into it. Mail is off in these tests (no relay is configured), so
 // nothing leaves the process.
 #include "base/os/win32/exe/errdump/edmail.h"
+#include "base/os/win32/exe/errdump/edmailsmtp.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,39 @@ TEST(MailThreadDeathTest, BufferTooSmallForTheBlock) {
     char small[64];
     EXPECT_EXIT(ErrMailParamsFor(small, sizeof(small)), testing::ExitedWithCode(1),
                 "capacity > sizeof\\(ErrMailParams\\) \\+ 8");
+}
+
+// The relay's replies give the same result however they arrive: a reply
+// code is found at a line start and never spans a line end.
+TEST(MailReplies, FoundTheSameInOnePieceOrMany) {
+    struct Case {
+        const char *text;
+        bool found;
+    };
+    static const Case s_cases[] = {
+        {"220 relay ready\r\n", true},
+        {"220-first\r\n220 last\r\n", true},
+        {"2\n0 \r\n", false},
+        {"22\n \r\n", false},
+        {"554 refused\r\n", false},
+        {"x 220 \r\n", false},
+    };
+    for (const Case &c : s_cases) {
+        for (u32 piece : {1u, 2u, 3u, 64u}) {
+            ErrSmtpReader reader;
+            reader.m_used = 0;
+            reader.m_lineStart = true;
+            bool found = false;
+            for (const char *p = c.text; *p && !found;) {
+                u32 bytes = (u32)strnlen(p, piece);
+                memcpy(reader.m_text + reader.m_used, p, bytes);
+                reader.m_used += bytes;
+                p += bytes;
+                found = ErrSmtpReaderMatch(&reader, "2?? ");
+            }
+            EXPECT_EQ(found, c.found) << c.text << " in pieces of " << piece;
+        }
+    }
 }
 
 } // namespace
