@@ -94,8 +94,10 @@ struct KProcess final : KObject {
     }
 };
 
+// What separates arguments outside quotes; the program's own command-line
+// parser takes the same.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
 }
 
 // The argument vector of a Windows command line.
