@@ -319,6 +319,13 @@ BOOL PlatformSetExecutable(LPCWSTR path) {
     return TRUE;
 }
 
+BOOL PlatformIsOwnFile(LPCWSTR path) {
+    std::string host = HostPath(PlatformUtf8(path));
+    struct stat status;
+    return !host.empty() && lstat(host.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == geteuid();
+}
+
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     std::string key = PlatformUtf8(name);
     const char *value = key.empty() ? nullptr : getenv(key.c_str());

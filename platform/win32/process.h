@@ -100,3 +100,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 // only its owner may write it and everyone may read and run it. What a
 // Windows system reads from the ".exe" extension needs this here.
 BOOL PlatformSetExecutable(LPCWSTR path);
+// TRUE when the name (a symbolic link is not followed) is a regular file that
+// belongs to this process's user, as a Windows system would tell from the
+// file's owner; FALSE otherwise, also when there is nothing at the name.
+BOOL PlatformIsOwnFile(LPCWSTR path);

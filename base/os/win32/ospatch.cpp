@@ -84,6 +84,26 @@ bool PublicKeyGet(u8 key[OSPATCH_PUBLIC_KEY_BYTES]) {
     return true;
 }
 
+// Creates "<name>.part" afresh for the new bytes: never through a link, and
+// never into a file that someone else placed there. A leftover of an
+// interrupted update (a file of this user) is removed first; anything else at
+// the name is refused.
+HANDLE CreatePart(const char16_t *part) {
+    HANDLE file = OsAnsiCreateFile(part, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+        return file;
+    if (!PlatformIsOwnFile(part)) {
+        LogMsg(2, u"OsPatch: '%s' is in the way and is not a file of this user; update refused", part);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!OsAnsiDeleteFile(part))
+        return INVALID_HANDLE_VALUE;
+    return OsAnsiCreateFile(part, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+}
+
 // Writes the whole buffer in pieces; false after a piece written short.
 bool WritePieces(HANDLE file, const u8 *data, u32 bytes) {
     while (bytes) {
@@ -168,7 +188,7 @@ u32 OsPatch(const char16_t *path, const void *buffer, u32 bytes, u32 waitMs) {
     HANDLE file = INVALID_HANDLE_VALUE;
     if (ok) {
         StrPrintf(part, arrsize(part), u"%s%s", path, OSPATCH_PART_SUFFIX);
-        file = OsAnsiCreateFile(part, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        file = CreatePart(part);
     }
     if (file == INVALID_HANDLE_VALUE) {
         LogMsg(2, "OsPatch: write failed [%u]", GetLastError());

@@ -23,7 +23,9 @@
 // Writing a file (OsPatch) never leaves a half-written program behind: the
 // bytes go to a fresh file "<name>.part" in the same folder, are flushed,
 // made executable (mode 0755: only the owner may write) and then renamed
-// over the name in one step.
+// over the name in one step. The part file is always created anew, never
+// through a link; a leftover that is not a regular file of this user is
+// left alone and the write refused (logged).
 #pragma once
 
 #include "base/rtl/array.h"

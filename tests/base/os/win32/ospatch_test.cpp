@@ -209,6 +209,55 @@ TEST_F(OsPatchTest, FailedWriteKeepsOldFile) {
     }
 }
 
+// The part file is always made afresh: a link placed at its name is never
+// followed (its target stays as it was), and nothing that is not a regular
+// file of this user is written or removed; a leftover of the user's own is
+// replaced.
+TEST_F(OsPatchTest, PartFileIsMadeFreshNeverThroughALink) {
+    LogQueue *log = LogQueueCreate(0);
+    const std::string path = Path("Vx"), part = path + ".part";
+    WriteFile(path, "old program");
+    WriteFile(Path("victim"), "precious");
+    std::u16string wide = Wide(path);
+    auto inTheWay = [&](const char *what) {
+        EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u) << what;
+        EXPECT_EQ(ReadFile(path), "old program") << what;
+        EXPECT_TRUE(Exists(part)) << what;
+        unlink(part.c_str());
+        rmdir(part.c_str());
+    };
+    ASSERT_EQ(symlink(Path("victim").c_str(), part.c_str()), 0);
+    inTheWay("link to a file");
+    EXPECT_EQ(ReadFile(Path("victim")), "precious");
+    ASSERT_EQ(symlink(Path("nowhere").c_str(), part.c_str()), 0);
+    inTheWay("dangling link");
+    EXPECT_FALSE(Exists(Path("nowhere")));
+    ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
+    inTheWay("pipe");
+    ASSERT_EQ(mkdir(part.c_str(), 0700), 0);
+    inTheWay("folder");
+    if (geteuid() == 0) {
+        WriteFile(part, "theirs");
+        ASSERT_EQ(chown(part.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u);
+        EXPECT_EQ(ReadFile(part), "theirs");
+        unlink(part.c_str());
+    }
+
+    WriteFile(part, "leftover of an interrupted update");
+    EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 1u);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_FALSE(Exists(part));
+
+    std::string messages;
+    int severity;
+    while (const char16_t *text = LogQueueNext(log, &severity))
+        messages += Show(text) + "\n";
+    LogQueueDestroy(log);
+    EXPECT_NE(messages.find("is in the way and is not a file of this user; update refused"), std::string::npos)
+        << messages;
+}
+
 // A file that cannot be opened is moved aside to the first free spare and a
 // fresh one is opened; a missing file cannot be read.
 TEST_F(OsPatchTest, OpenMovesLockedFileToSpare) {
