@@ -123,23 +123,29 @@ bool WritePieces(HANDLE file, const u8 *data, u32 bytes) {
 
 } // namespace
 
-void OsPatchLock() {
+bool OsPatchLock() {
     if (s_mutex)
-        return;
+        return true;
     s_mutex = CreateMutexA(nullptr, TRUE, OSPATCH_MUTEX_NAME);
-    ASSERT(s_mutex);
+    if (!s_mutex) {
+        LogMsg(2, "OsPatch: the self-update lock cannot be had [%u]", GetLastError());
+        return false;
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS)
-        return;
+        return true;
     if (WaitForSingleObject(s_mutex, INFINITE) != WAIT_ABANDONED)
-        return;
+        return true;
     // The owner ended without releasing it: take it only once this process
     // creates it afresh, which proves that nobody else still has it open.
     for (;;) {
         CloseHandle(s_mutex);
         s_mutex = CreateMutexA(nullptr, TRUE, OSPATCH_MUTEX_NAME);
-        ASSERT(s_mutex);
+        if (!s_mutex) {
+            LogMsg(2, "OsPatch: the self-update lock cannot be had [%u]", GetLastError());
+            return false;
+        }
         if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return;
+            return true;
         Sleep(OSPATCH_ABANDONED_SLEEP_MS);
     }
 }
@@ -268,8 +274,9 @@ bool OsPatchLaunchImage(const void *image, u32 bytes, const char16_t *path, bool
     // Downloaded code is checked before anything is written or started.
     if (bytes && !OsPatchVerifyImage(image, bytes))
         return false;
+    if (!OsPatchLock())
+        return false;
 
-    OsPatchLock();
     char16_t target[PATH_MAX_CHARS];
     if (path && *path && PathIsFile(path))
         StrCopy(target, path, arrsize(target));
@@ -298,7 +305,9 @@ bool OsPatchLaunchImage(const void *image, u32 bytes, const char16_t *path, bool
 }
 
 u32 OsPatchFinish() {
-    OsPatchLock();
+    // Without the lock no update is finished here: the program goes on.
+    if (!OsPatchLock())
+        return 1;
     char16_t program[PATH_MAX_CHARS];
     PathGetProgramFile(program, arrsize(program));
 

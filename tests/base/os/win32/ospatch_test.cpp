@@ -334,6 +334,31 @@ TEST_F(OsPatchTest, LaunchRefusesBadImageInProcess) {
         << messages;
 }
 
+// Without the self-update mutex nothing is written or started and nothing
+// asserts: the update is refused with a log line and the program goes on.
+TEST_F(OsPatchTest, LaunchWithoutTheLockIsRefused) {
+    LogQueue *log = LogQueueCreate(0);
+    WriteFile(Path("Vx"), "current");
+    std::u16string target = Wide(Path("Vx"));
+    u8 key[32];
+    Ed25519PublicKey(key, SEED);
+    OsPatchSetPublicKey(key);
+    std::string image = Signed("new program");
+    PlatformFaultSet("CreateMutexA", PLATFORM_FAULT_ALWAYS);
+    EXPECT_FALSE(OsPatchLaunchImage(image.data(), (u32)image.size(), target.c_str(), true));
+    EXPECT_FALSE(OsPatchLock());
+    PlatformFaultReset();
+    EXPECT_FALSE(Exists(Path("Vx.tmp")));
+    EXPECT_EQ(ReadFile(Path("Vx")), "current");
+
+    std::string messages;
+    int severity;
+    while (const char16_t *text = LogQueueNext(log, &severity))
+        messages += Show(text) + "\n";
+    LogQueueDestroy(log);
+    EXPECT_NE(messages.find("the self-update lock cannot be had"), std::string::npos) << messages;
+}
+
 // Failures that leave no way forward end the program with their texts.
 TEST_F(OsPatchTest, LaunchFailuresAreFatal) {
     WriteFile(Path("Vx"), "not a program");
