@@ -3,6 +3,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "base/os/win32/oscmd.h"
 #include "base/os/win32/osstr.h"
 #include "base/rtl/array.h"
 #include "base/rtl/file.h"
@@ -13,8 +14,7 @@ namespace {
 
 constexpr char16_t UNICODE_BOM = 0xFEFF;
 
-// Separators of tokens, and of the name parts inside a switch token.
-const char16_t CMD_TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
+// Separators of the name parts inside a switch token.
 const char16_t CMD_SWITCH_SEPARATORS[] = u" \"\t\r\n\x1A-/=:+";
 
 constexpr u32 CMD_NO_INDEX = 0xFFFFFFFF;
@@ -332,7 +332,7 @@ bool ParseText(CmdParseState &state, const char16_t *text) {
     CArray<char16_t> token;
     for (;;) {
         ArraySetCount(token, 0);
-        if (!StrGetToken(&cursor, &token, CMD_TOKEN_SEPARATORS))
+        if (!CmdGetToken(&cursor, &token))
             return true;
         const char16_t *value = token.m_data;
         if (state.waitingArg != CMD_NO_INDEX) {
@@ -354,16 +354,90 @@ bool ParseText(CmdParseState &state, const char16_t *text) {
     }
 }
 
-// The command line after the program path and the blanks that follow it.
-const char16_t *SkipProgramPath(const char16_t *commandLine) {
-    const char16_t *cursor = commandLine;
-    StrGetToken(&cursor, nullptr, 0, CMD_TOKEN_SEPARATORS);
-    while (*cursor == u' ' || *cursor == u'\t')
-        ++cursor;
-    return cursor;
+bool IsArgumentSeparator(char16_t ch) {
+    for (const char16_t *s = CMD_ARGUMENT_SEPARATORS; *s; ++s) {
+        if (*s == ch)
+            return true;
+    }
+    return false;
+}
+
+void AddRepeated(CArray<char16_t> *dest, char16_t ch, u32 count) {
+    for (u32 i = 0; i < count; ++i)
+        ArrayAdd(*dest, ch);
 }
 
 } // namespace
+
+bool CmdGetToken(const char16_t **cursor, CArray<char16_t> *dest) {
+    ASSERT(cursor && *cursor);
+    const char16_t *p = *cursor;
+    if (dest)
+        ArraySetCount(*dest, 0);
+    while (*p && IsArgumentSeparator(*p))
+        ++p;
+    bool found = *p != 0;
+    bool quoted = false;
+    while (*p && (quoted || !IsArgumentSeparator(*p))) {
+        if (*p == u'"') {
+            quoted = !quoted;
+            ++p;
+            continue;
+        }
+        u32 slashes = 0;
+        while (p[slashes] == u'\\')
+            ++slashes;
+        if (!slashes) {
+            if (dest)
+                ArrayAdd(*dest, *p);
+            ++p;
+            continue;
+        }
+        p += slashes;
+        if (*p != u'"') {
+            if (dest)
+                AddRepeated(dest, u'\\', slashes);
+            continue;
+        }
+        if (dest)
+            AddRepeated(dest, u'\\', slashes / 2);
+        if (slashes & 1) {
+            if (dest)
+                ArrayAdd(*dest, u'"');
+            ++p;
+        }
+    }
+    if (dest)
+        ArrayAdd(*dest, (char16_t)0);
+    *cursor = p;
+    return found;
+}
+
+void CmdAppendArgument(CArray<char16_t> *dest, const char16_t *arg, u32 chars, bool quote) {
+    ASSERT(dest);
+    ASSERT(arg || !chars);
+    bool needsQuotes = quote || !chars;
+    for (u32 i = 0; i < chars && !needsQuotes; ++i)
+        needsQuotes = arg[i] == u'"' || IsArgumentSeparator(arg[i]);
+    if (!needsQuotes) {
+        ArrayAddRange(*dest, arg, chars);
+        return;
+    }
+    ArrayAdd(*dest, u'"');
+    u32 slashes = 0;
+    for (u32 i = 0; i < chars; ++i) {
+        if (arg[i] == u'\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes are doubled only where a quote follows them.
+        AddRepeated(dest, u'\\', arg[i] == u'"' ? 2 * slashes + 1 : slashes);
+        slashes = 0;
+        ArrayAdd(*dest, arg[i]);
+    }
+    AddRepeated(dest, u'\\', 2 * slashes);
+    ArrayAdd(*dest, u'"');
+}
 
 HCmdParser CmdParserCreate(const CmdArgDef *defs, u32 count) {
     ASSERT(defs || !count);
@@ -436,7 +510,7 @@ bool CmdParserParse(HCmdParser parser, CmdExtraArgProc extraArgProc, CmdErrorPro
     state.waitingArg = CMD_NO_INDEX;
     state.positionalsUsed = 0;
     state.fileDepth = 0;
-    const char16_t *text = commandLine ? commandLine : SkipProgramPath(OsGetCommandLine());
+    const char16_t *text = commandLine ? commandLine : OsCmdSkipProgram(OsGetCommandLine());
     if (!ParseText(state, text))
         return false;
     if (state.positionalsUsed < state.parser->m_requiredCount) {

@@ -10,10 +10,19 @@
 // ones first. "@file" reads further arguments from a file (UTF-16 or ANSI
 // text); argument files may name other argument files up to
 // CMD_MAX_FILE_DEPTH levels deep.
+//
+// Tokens: blanks, tabs, line ends and 0x1A separate arguments outside double
+// quotes; a double quote starts or ends a quoted stretch anywhere in an
+// argument ("-name="a b"" is one argument); 2n backslashes before a double
+// quote stand for n backslashes and a quoting quote, 2n + 1 for n backslashes
+// and a literal quote; other backslashes are plain characters. These are the
+// rules by which the platform joins a program's arguments into its command
+// line, so every argument reads back as it was given.
 #pragma once
 
 #include <cstring>
 
+#include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/types.h"
 
@@ -91,3 +100,16 @@ inline float CmdValueFloat(unsigned_ptr value) {
 }
 
 // The parser is freed by HandleRelease.
+
+// The characters that separate arguments outside quotes.
+constexpr char16_t CMD_ARGUMENT_SEPARATORS[] = u" \t\r\n\x1A";
+
+// Reads the next argument of *cursor by the rules above into `dest` (emptied
+// first, then terminated; null: only skipped) and leaves *cursor after it.
+// False when only separators were left.
+bool CmdGetToken(const char16_t **cursor, CArray<char16_t> *dest);
+
+// Appends `chars` characters of an argument so that CmdGetToken reads them
+// back as they are: bare when that is safe, else (or when `quote` asks for
+// it) in double quotes with the backslashes and quotes escaped.
+void CmdAppendArgument(CArray<char16_t> *dest, const char16_t *arg, u32 chars, bool quote);

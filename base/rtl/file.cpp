@@ -79,6 +79,10 @@ HFile FileOpenStream(CFile &source, u32 fileId, u8 stream, u32 flags, u32 *error
     ASSERT(source.m_archive);
     ASSERT(fileId);
     ASSERT(!(flags & (FILE_OPEN_READ | FILE_OPEN_WRITE) & ~source.m_flags));
+    if ((flags & FILE_OPEN_WRITE) && !ArchiveIoFileIdWritable(fileId)) {
+        SetError(error, FILE_ERROR_BAD_PATH);
+        return nullptr;
+    }
     u32 opened = 0;
     if (!ArchiveIoFileOpen(source.m_archive, fileId, stream, flags, &opened)) {
         SetError(error, FILE_ERROR_NOT_FOUND);
@@ -342,8 +346,8 @@ bool FileWrite(HFile file, const void *buffer, u32 bytes) {
     if (filePtr->m_archive) {
         u32 m_fileId = filePtr->m_fileId;
         ASSERT(m_fileId);
-        ArchiveIoFileWrite(filePtr->m_archive, m_fileId, filePtr->m_stream, buffer, bytes, 0, &filePtr->m_opened);
-        return true;
+        return ArchiveIoFileWrite(filePtr->m_archive, m_fileId, filePtr->m_stream, buffer, bytes, 0,
+                                  &filePtr->m_opened);
     }
     return !StandaloneFileWrite(filePtr->m_standalone, buffer, bytes, (m_flags & FILE_OPEN_SET_SIZE) != 0);
 }

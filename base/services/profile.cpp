@@ -160,6 +160,7 @@ struct ValueBuilder {
         ArraySetCount(m_text, 0);
         m_kept = 0;
         m_started = false;
+        m_quoted = false;
     }
     void Add(char16_t ch, bool quoted) {
         ArrayAdd(m_text, ch);
@@ -180,6 +181,7 @@ struct ValueBuilder {
     CArray<char16_t> m_text;
     u32 m_kept = 0;         // characters that trimming must keep
     bool m_started = false; // a quote or a character was seen
+    bool m_quoted = false;  // a quote was seen: the value is there even when empty
 };
 
 // Reads the values after the "=" at text[pos - 1]; returns the position of
@@ -207,6 +209,7 @@ u32 ParseValues(ProfileKey *key, const char16_t *text, u32 pos, u32 end, char16_
         } else if (ch == '"') {
             quoted = true;
             value.m_started = true;
+            value.m_quoted = true;
         } else if (ch == ',') {
             value.Finish();
             value.Store(key, index++);
@@ -220,7 +223,9 @@ u32 ParseValues(ProfileKey *key, const char16_t *text, u32 pos, u32 end, char16_
         }
         prev = text[pos++];
     }
-    if (value.Finish())
+    // The last value counts when it holds text or was written in quotes
+    // (how an empty value at the end of a line is saved).
+    if (value.Finish() || value.m_quoted)
         value.Store(key, index);
     *previous = prev;
     return pos;
@@ -422,10 +427,16 @@ bool BuildText(const CProfile &profile, CArray<char16_t> *text) {
             }
             Append(text, key->m_name);
             Append(text, u"=");
-            for (u32 i = 0; i < key->m_values.Count(); ++i) {
+            u32 count = key->m_values.Count();
+            for (u32 i = 0; i < count; ++i) {
                 if (i)
                     Append(text, u",");
                 const char16_t *value = key->m_values[i];
+                if (i + 1 == count && (!value || !*value)) {
+                    // Bare, an empty value at the end of the line would not be read.
+                    Append(text, u"\"\"");
+                    continue;
+                }
                 if (value && !AppendValue(text, value)) {
                     LogMsg(2, u"Profile: value %u of [%s]:%s holds a carriage return and cannot be saved", i,
                            section->m_name, key->m_name);

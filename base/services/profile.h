@@ -57,7 +57,7 @@ void ProfileSetUnsigned(HProfile profile, const char16_t *section, const char16_
 
 // Writes the whole profile as a UTF-16 file that parses back to the same
 // sections, keys and values; values that need it are quoted (a quote inside
-// quotes is doubled). False, with the old file left as it was, when the file
+// quotes is doubled), and so is an empty last value (""). False, with the old file left as it was, when the file
 // cannot be written or the profile holds what the format cannot express: a
 // carriage return in a value, or a name the parser would read differently
 // (a section name with "]" or a line break; a key name with "=", a line

@@ -464,8 +464,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     if (FaultHit("CreateFileW"))
         return INVALID_HANDLE_VALUE;
 
+    bool noFollow = (flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0;
+    if (noFollow)
+        mode |= O_NOFOLLOW;
     struct stat before;
-    bool existed = stat(host.c_str(), &before) == 0;
+    bool existed = (noFollow ? lstat(host.c_str(), &before) : stat(host.c_str(), &before)) == 0;
     if (existed && disposition == CREATE_NEW) {
         SetLastError(ERROR_FILE_EXISTS);
         return INVALID_HANDLE_VALUE;
@@ -487,6 +490,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     if (fd < 0) {
         if (errno == EEXIST)
             SetLastError(ERROR_FILE_EXISTS);
+        else if (errno == ELOOP && noFollow)
+            SetLastError(ERROR_ACCESS_DENIED);
         else
             FailFileErrno(host);
         return INVALID_HANDLE_VALUE;

@@ -92,6 +92,7 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
 
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
 constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 
@@ -100,8 +101,10 @@ constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 // CREATE_ALWAYS or TRUNCATE_EXISTING. CREATE_NEW on an existing entry fails
 // with ERROR_FILE_EXISTS; CREATE_ALWAYS and OPEN_ALWAYS on an existing file
 // succeed with ERROR_ALREADY_EXISTS as the last error. A directory opens only
-// with FILE_FLAG_BACKUP_SEMANTICS (else ERROR_ACCESS_DENIED). The file
-// pointer starts at 0.
+// with FILE_FLAG_BACKUP_SEMANTICS (else ERROR_ACCESS_DENIED). With
+// FILE_FLAG_OPEN_REPARSE_POINT a symbolic link at the name is never followed:
+// the open fails with ERROR_ACCESS_DENIED (ERROR_FILE_EXISTS for CREATE_NEW),
+// since a link itself cannot be opened here. The file pointer starts at 0.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 

@@ -16,12 +16,13 @@ std::once_flag s_commandLineOnce;
 std::string *s_commandLineA;
 std::u16string *s_commandLineW;
 
-// Appends one argument, quoted when it holds blanks, tabs or quotes or is
-// empty; backslashes are doubled only where they precede a quote.
+// Appends one argument, quoted when it holds blanks, tabs, line ends, 0x1A
+// or quotes or is empty; backslashes are doubled only where they precede a
+// quote.
 void ArgAppend(std::string &line, const std::string &arg) {
     if (!line.empty())
         line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+    if (!arg.empty() && arg.find_first_of(" \t\r\n\x1A\"") == std::string::npos) {
         line += arg;
         return;
     }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -19,6 +20,8 @@ namespace {
 
 // How often a waiter looks whether another process has let the mutex go.
 constexpr int MUTEX_POLL_MS = 10;
+// The runtime folder under the state folder when there is no XDG_RUNTIME_DIR.
+constexpr const char *RUNTIME_FALLBACK = "/kestrane/runtime";
 
 bool SafeDir(const std::string &dir) {
     struct stat st;
@@ -270,10 +273,38 @@ bool PlatformRuntimeDir(std::string *dir) {
         *dir = runtime;
         return true;
     }
-    const char *temp = getenv("TMPDIR");
-    std::string path = std::string(temp && *temp ? temp : "/tmp") + "/vx-" + std::to_string(getuid());
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+    // Else a folder of the user's own state folder: a shared temporary
+    // folder would let another user take the name first.
+    std::string path;
+    const char *state = getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') {
+        path = state;
+    } else {
+        const char *home = getenv("HOME");
+        if (home && home[0] == '/') {
+            path = home;
+        } else {
+            passwd entry;
+            passwd *found = nullptr;
+            char buffer[4096];
+            if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) != 0 || !found ||
+                !found->pw_dir || found->pw_dir[0] != '/')
+                return false;
+            path = found->pw_dir;
+        }
+        path += "/.local/state";
+    }
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    path += RUNTIME_FALLBACK;
+    // Missing levels are made private, as the state folder itself should be.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string level = path.substr(0, slash);
+        if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
     if (!SafeDir(path))
         return false;
     *dir = path;

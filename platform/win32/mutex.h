@@ -2,8 +2,10 @@
 //
 // A named mutex is seen by every process of the same user: it is a pair of
 // lock files (mode 0600) in the user's runtime folder ($XDG_RUNTIME_DIR, or
-// else a folder of mode 0700 under the temporary folder that must belong to
-// the user). Ownership is an exclusive flock on one file, so the system
+// else "kestrane/runtime" of mode 0700 in the user's state folder,
+// $XDG_STATE_HOME or ~/.local/state; either must belong to the user and be
+// closed to others, else named mutexes fail with ERROR_ACCESS_DENIED).
+// Ownership is an exclusive flock on one file, so the system
 // releases it when the owning process ends however it ends; every process
 // with a handle holds a shared flock on the other, which tells whether the
 // mutex exists. Other users can neither see nor hold it; the security

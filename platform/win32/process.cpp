@@ -94,8 +94,10 @@ struct KProcess final : KObject {
     }
 };
 
+// What separates arguments outside quotes; the program's own command-line
+// parser takes the same.
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
 }
 
 // The argument vector of a Windows command line.
@@ -319,6 +321,13 @@ BOOL PlatformSetExecutable(LPCWSTR path) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL PlatformIsOwnFile(LPCWSTR path) {
+    std::string host = HostPath(PlatformUtf8(path));
+    struct stat status;
+    return !host.empty() && lstat(host.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == geteuid();
 }
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {

@@ -2,10 +2,11 @@
 // CreateProcessA over posix_spawn, and WinExec on top of them. No command
 // interpreter is ever involved: the command line is split into the host's
 // argument vector by the rules a Windows program's start-up code applies
-// (the program name ends at its closing quote or the first blank; in the
-// arguments blanks separate outside quotes, and 2n backslashes before a quote
-// give n backslashes and a quoting quote, 2n+1 give n and a literal quote),
-// which is the inverse of how GetCommandLineW joins them.
+// (the program name ends at its closing quote or the first separator; in the
+// arguments blanks, tabs, line ends and 0x1A separate outside quotes, and 2n
+// backslashes before a quote give n backslashes and a quoting quote, 2n+1
+// give n and a literal quote), which is the inverse of how GetCommandLineW
+// joins them and the rule the program's own command-line parser reads by.
 //
 // The program is the application name when one is given, else the first
 // argument. A name with a separator ('\' or '/', turned into '/') is used as
@@ -105,3 +106,7 @@ BOOL PlatformSetExecutable(LPCWSTR path);
 // The host argument vector of a UTF-8 command line, split as CreateProcessA
 // splits it (the program name first).
 std::vector<std::string> PlatformCommandLineSplit(const std::string &line);
+// TRUE when the name (a symbolic link is not followed) is a regular file that
+// belongs to this process's user, as a Windows system would tell from the
+// file's owner; FALSE otherwise, also when there is nothing at the name.
+BOOL PlatformIsOwnFile(LPCWSTR path);

@@ -5,6 +5,8 @@
 //   kestrane-registry 1
 //   v <name> <type> <data>      a value of the current key (first: the root)
 //   k <name> <name> ...         makes the key at this path the current one
+//                               (written for keys with values and for leaves;
+//                               the keys on the path are made as needed)
 //   end <checksum>              FNV-1a 64 of every byte before this line
 // Names are UTF-16 code units: printable ASCII other than '%' as itself,
 // anything else as "%" and four hex digits; an empty name is a lone "%".
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -358,15 +361,7 @@ bool NameRead(const std::string &token, std::u16string *name) {
     return !name->empty();
 }
 
-void KeyWrite(std::string &out, const RegKey &key, std::vector<const std::u16string *> &path) {
-    if (!path.empty()) {
-        out += 'k';
-        for (const std::u16string *level : path) {
-            out += ' ';
-            NameWrite(out, *level);
-        }
-        out += '\n';
-    }
+void ValuesWrite(std::string &out, const RegKey &key) {
     static const char HEX[] = "0123456789abcdef";
     for (const RegValue &value : key.values) {
         out += "v ";
@@ -382,18 +377,62 @@ void KeyWrite(std::string &out, const RegKey &key, std::vector<const std::u16str
         }
         out += '\n';
     }
-    for (const RegKey &sub : key.subkeys) {
-        path.push_back(&sub.name);
-        KeyWrite(out, sub, path);
-        path.pop_back();
+}
+
+// Every key in depth-first order, without recursion. A key line is written
+// only where it is needed (a key with values, or one without subkeys): the
+// reader makes the keys on a path as it goes, so a chain of keys costs one
+// line instead of one line per level.
+void TreeWrite(std::string &out, const RegKey &tree) {
+    ValuesWrite(out, tree);
+    struct Level {
+        const RegKey *key;
+        size_t next; // the subkey to visit next
+    };
+    std::vector<Level> stack{{&tree, 0}};
+    while (!stack.empty()) {
+        Level &top = stack.back();
+        if (top.next == top.key->subkeys.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const RegKey &sub = top.key->subkeys[top.next++];
+        stack.push_back({&sub, 0});
+        if (sub.values.empty() && !sub.subkeys.empty())
+            continue;
+        out += 'k';
+        for (size_t i = 1; i < stack.size(); ++i) {
+            out += ' ';
+            NameWrite(out, stack[i].key->name);
+        }
+        out += '\n';
+        ValuesWrite(out, sub);
+    }
+}
+
+// A copy of a whole tree, made level by level without recursion.
+void TreeCopy(const RegKey &from, RegKey *to) {
+    to->name = from.name;
+    to->values = from.values;
+    to->subkeys.clear();
+    std::vector<std::pair<const RegKey *, RegKey *>> pending{{&from, to}};
+    while (!pending.empty()) {
+        auto [source, copy] = pending.back();
+        pending.pop_back();
+        // Sized once before any pointer into it is taken.
+        copy->subkeys.resize(source->subkeys.size());
+        for (size_t i = 0; i < source->subkeys.size(); ++i) {
+            copy->subkeys[i].name = source->subkeys[i].name;
+            copy->subkeys[i].values = source->subkeys[i].values;
+            pending.push_back({&source->subkeys[i], &copy->subkeys[i]});
+        }
     }
 }
 
 std::string StoreFormat(const RegKey &tree) {
     std::string out = STORE_HEADER;
     out += '\n';
-    std::vector<const std::u16string *> path;
-    KeyWrite(out, tree, path);
+    TreeWrite(out, tree);
     char end[40];
     snprintf(end, sizeof(end), "end %016llx\n",
              static_cast<unsigned long long>(Checksum(out.data(), out.size())));
@@ -437,6 +476,8 @@ bool StoreParse(const std::string &data, RegKey *tree) {
         std::vector<std::string> tokens = Tokens(data.substr(pos, next - pos));
         pos = next + 1;
         if (tokens[0] == "k" && tokens.size() >= 2) {
+            if (tokens.size() - 1 > REG_MAX_KEY_DEPTH)
+                return false;
             current = tree;
             for (size_t i = 1; i < tokens.size(); ++i) {
                 std::u16string name;
@@ -541,14 +582,15 @@ LSTATUS RootChange(StoreCall &call, int index, Change change) {
     }
     RootRefresh(call, index);
     RegRoot &root = State().roots[index];
-    RegKey before = root.tree;
+    RegKey before;
+    TreeCopy(root.tree, &before);
     LSTATUS status = change(&root.tree);
     if (status == ERROR_SUCCESS) {
         std::string path = folder + '/' + root.fileName;
         if (FileReplace(folder, path, StoreFormat(root.tree))) {
             root.stamp = StampOf(path);
         } else {
-            root.tree = before;
+            root.tree = std::move(before);
             status = ERROR_WRITE_FAULT;
         }
     }
@@ -629,6 +671,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClas
     RegKey *base = KeyOf(ref.root, ref.path);
     if (!base)
         return ERROR_KEY_DELETED;
+    if (ref.path.size() + levels.size() > REG_MAX_KEY_DEPTH)
+        return ERROR_INVALID_PARAMETER;
     if (KeyFind(base, levels)) {
         for (std::u16string &level : levels)
             ref.path.push_back(level);

@@ -16,9 +16,11 @@
 // change is undone in memory). Changes from several processes are serialised
 // with a lock file, and a file changed by another process is read again.
 //
-// A store file that cannot be read (damaged, or not a store file at all) is
-// reported through the notice procedure, copied to "<file>.bad" and read as
-// an empty root; it stays untouched until the next change replaces it.
+// Keys nest at most REG_MAX_KEY_DEPTH levels below a root; a deeper key is
+// not created. A store file that cannot be read (damaged, deeper than that,
+// or not a store file at all) is reported through the notice procedure,
+// copied to "<file>.bad" and read as an empty root; it stays untouched until
+// the next change replaces it.
 #pragma once
 
 #include "platform/win32/fileapi.h"
@@ -52,6 +54,8 @@ constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
+constexpr DWORD REG_MAX_KEY_DEPTH = 512;
+
 constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_MORE_DATA = 234;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
@@ -63,7 +67,8 @@ constexpr DWORD ERROR_KEY_DELETED = 1018;
 // two roots allow everything. A null or empty subkey opens the key itself
 // again.
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY *result);
-// Creates every missing level of the path. `keyClass`, `options` and
+// Creates every missing level of the path (ERROR_INVALID_PARAMETER when the
+// key would lie deeper than REG_MAX_KEY_DEPTH). `keyClass`, `options` and
 // `security` are not used; `disposition` may be null.
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
                         REGSAM access, LPSECURITY_ATTRIBUTES security, HKEY *result,

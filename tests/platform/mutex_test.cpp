@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
+
 extern char **environ;
 
 namespace {
@@ -98,6 +100,43 @@ TEST(Mutex, LockFilesArePrivateToTheUser) {
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, getuid());
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// Without XDG_RUNTIME_DIR the lock files go to a private folder of the user's
+// state folder, not to the shared temporary folder, where another user could
+// take the name first. A folder open to others is refused: named mutexes then
+// fail, which their callers handle.
+TEST(Mutex, WithoutRuntimeFolderAPrivateStateFolderServes) {
+    char pattern[] = "/tmp/vx-mutex-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern, temp = root + "/tmp", state = root + "/state";
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    // What another user may have made first under the temporary folder.
+    const std::string taken = temp + "/vx-" + std::to_string(getuid());
+    ASSERT_EQ(mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
+    {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv tmpdir("TMPDIR", temp);
+        ScopedEnv stateHome("XDG_STATE_HOME", state);
+        std::string dir;
+        ASSERT_TRUE(PlatformRuntimeDir(&dir));
+        EXPECT_EQ(dir, state + "/kestrane/runtime");
+        struct stat st;
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, getuid());
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        HANDLE m = CreateMutexA(nullptr, TRUE, UniqueName("state").c_str());
+        EXPECT_NE(m, nullptr);
+        CloseHandle(m);
+
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        EXPECT_FALSE(PlatformRuntimeDir(&dir));
+        EXPECT_EQ(CreateMutexA(nullptr, TRUE, UniqueName("open").c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 // Another process's mutex exists and is not granted; when that process ends

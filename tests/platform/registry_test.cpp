@@ -249,6 +249,68 @@ TEST_F(RegistryStore, DamagedFileReadsEmptyIsKeptAsBadAndReplacedOnlyByAWrite) {
     RegCloseKey(key);
 }
 
+// A store file as a writer seals it: the body and its checksum line.
+std::string Sealed(const std::string &body) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (char c : body) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ULL;
+    }
+    char end[40];
+    snprintf(end, sizeof(end), "end %016llx\n", static_cast<unsigned long long>(hash));
+    return body + end;
+}
+
+std::string Chain(size_t depth) {
+    std::string line = "k";
+    for (size_t i = 0; i < depth; ++i)
+        line += " a";
+    return line + "\n";
+}
+
+// Keys nested deeper than the limit make a file damaged, checksum or not;
+// a chain at the limit is read, changed and saved in a file that grows with
+// the depth, not with its square; no key is made below the limit.
+TEST_F(RegistryStore, KeyChainsDeeperThanTheLimitAreDamaged) {
+    HKEY key = Create(HKEY_CURRENT_USER, u"K");
+    RegCloseKey(key);
+    const std::string deep = Sealed("kestrane-registry 1\n" + Chain(100000) + "v x 4 01000000\n");
+    std::ofstream(UserFile(), std::ios::binary | std::ios::trunc) << deep;
+    Reload();
+    HKEY open = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"a", 0, KEY_READ, &open),
+              static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_EQ(FileText(UserFile() + ".bad"), deep);
+    key = Create(HKEY_CURRENT_USER, u"After");
+    EXPECT_EQ(SetDword(key, u"w", 5), static_cast<LSTATUS>(ERROR_SUCCESS));
+    RegCloseKey(key);
+
+    std::ofstream(UserFile(), std::ios::binary | std::ios::trunc)
+        << Sealed("kestrane-registry 1\n" + Chain(REG_MAX_KEY_DEPTH) + "v x 4 07000000\n");
+    Reload();
+    std::u16string path = u"a";
+    for (DWORD i = 1; i < REG_MAX_KEY_DEPTH; ++i)
+        path += u"\\a";
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &open),
+              static_cast<LSTATUS>(ERROR_SUCCESS));
+    EXPECT_EQ(GetDword(open, u"x"), 7);
+    EXPECT_EQ(SetDword(open, u"y", 8), static_cast<LSTATUS>(ERROR_SUCCESS));
+    EXPECT_LT(FileText(UserFile()).size(), 4 * REG_MAX_KEY_DEPTH);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(open, u"a", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+              static_cast<LSTATUS>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(deeper, nullptr);
+    RegCloseKey(open);
+    Reload();
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &open),
+              static_cast<LSTATUS>(ERROR_SUCCESS));
+    EXPECT_EQ(GetDword(open, u"x"), 7);
+    EXPECT_EQ(GetDword(open, u"y"), 8);
+    RegCloseKey(open);
+    EXPECT_EQ(s_notices.size(), 1u);
+}
+
 TEST_F(RegistryStore, AChangeByAnotherProcessIsSeenAndKept) {
     HKEY key = Create(HKEY_CURRENT_USER, u"K");
     ASSERT_EQ(SetDword(key, u"mine", 1), static_cast<LSTATUS>(ERROR_SUCCESS));

@@ -2,16 +2,15 @@
 #include "base/os/win32/oscmd.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/cmd.h"
 
 namespace {
 
 // The program's switches whose values are secrets.
 const char16_t *const OSCMD_SECRET_SWITCHES[] = {u"password"};
 
-const char16_t OSCMD_TOKEN_SEPARATORS[] = u" \"\t\r\n\x1A";
-
-bool IsTokenSeparator(char16_t ch) {
-    for (const char16_t *s = OSCMD_TOKEN_SEPARATORS; *s; ++s) {
+bool IsArgumentSeparator(char16_t ch) {
+    for (const char16_t *s = CMD_ARGUMENT_SEPARATORS; *s; ++s) {
         if (*s == ch)
             return true;
     }
@@ -37,36 +36,31 @@ u32 Length(const char16_t *text) {
     return n;
 }
 
-// One argument: its raw extent in the line (quotes included) and its text.
+// One argument: its raw extent in the line and its text as the parser reads it.
 struct Token {
     const char16_t *rawStart;
     const char16_t *rawEnd;
-    const char16_t *text;
+    CArray<char16_t> text; // terminated
     u32 chars;
-    bool quoted;
+    bool quoted; // the raw extent holds a double quote
 };
 
-// The next argument after *cursor, split as the command-line parser does.
+// The next argument after *cursor, read as the command-line parser does.
 bool NextToken(const char16_t **cursor, Token *token) {
     const char16_t *p = *cursor;
-    bool quoted = false;
-    while (*p && IsTokenSeparator(*p)) {
-        if (*p++ == u'"') {
-            quoted = true;
-            break;
-        }
+    while (*p && IsArgumentSeparator(*p))
+        ++p;
+    token->rawStart = p;
+    if (!CmdGetToken(cursor, &token->text))
+        return false;
+    token->rawEnd = *cursor;
+    token->chars = token->text.Count() - 1;
+    token->quoted = false;
+    for (p = token->rawStart; p < token->rawEnd; ++p) {
+        if (*p == u'"')
+            token->quoted = true;
     }
-    token->rawStart = quoted ? p - 1 : p;
-    token->text = p;
-    while (*p && !((!quoted || *p == u'"') && IsTokenSeparator(*p)))
-        ++p;
-    token->chars = (u32)(p - token->text);
-    if (quoted && *p == u'"')
-        ++p;
-    token->rawEnd = p;
-    token->quoted = quoted;
-    *cursor = p;
-    return token->chars || quoted;
+    return true;
 }
 
 // How a switch argument names a secret.
@@ -77,21 +71,22 @@ struct SecretUse {
 };
 
 bool FindSecret(const Token &token, SecretUse *use) {
-    if (!token.chars || (token.text[0] != u'-' && token.text[0] != u'/'))
+    const char16_t *text = token.text.m_data;
+    if (!token.chars || (text[0] != u'-' && text[0] != u'/'))
         return false;
     u32 names = 1;
-    while (names < token.chars && token.text[names] != u'=' && token.text[names] != u':')
+    while (names < token.chars && text[names] != u'=' && text[names] != u':')
         ++names;
     for (u32 at = 1; at < names; ++at) {
         for (const char16_t *secret : OSCMD_SECRET_SWITCHES) {
             u32 length = Length(secret);
-            if (at + length > names || !EqualNoCase(token.text + at, secret, length))
+            if (at + length > names || !EqualNoCase(text + at, secret, length))
                 continue;
             u32 end = at + length;
             use->nameEnd = end;
-            use->separator = end < token.chars && (token.text[end] == u'=' || token.text[end] == u':');
-            use->valueInline = end < token.chars && token.text[end] != u'-' &&
-                               token.text[end] != u'/' && token.text[end] != u'+';
+            use->separator = end < token.chars && (text[end] == u'=' || text[end] == u':');
+            use->valueInline =
+                end < token.chars && text[end] != u'-' && text[end] != u'/' && text[end] != u'+';
             return true;
         }
     }
@@ -159,11 +154,9 @@ const char16_t *OsCmdSkipProgram(const char16_t *commandLine) {
         ++p;
         while (*p && *p != u'"')
             ++p;
-        if (!*p)
-            return p; // an unmatched quote leaves no arguments
-        ++p;
+        return *p ? p + 1 : p; // an unmatched quote leaves no arguments
     }
-    while (*p && *p != u' ')
+    while (*p && !IsArgumentSeparator(*p))
         ++p;
     return p;
 }
@@ -173,17 +166,15 @@ void OsCmdRedact(CArray<char16_t> *dest, const char16_t *commandLine) {
               [](CArray<char16_t> *out, const char16_t *gapStart, const Token &token, bool isValue,
                  const SecretUse &use) {
                   AddRange(out, gapStart, token.rawStart);
-                  if (token.quoted)
-                      ArrayAdd(*out, u'"');
+                  CArray<char16_t> arg;
                   if (!isValue) {
-                      ArrayAddRange(*out, token.text, use.nameEnd);
+                      ArrayAddRange(arg, token.text.m_data, use.nameEnd);
                       if (use.separator)
-                          ArrayAdd(*out, token.text[use.nameEnd]);
+                          ArrayAdd(arg, token.text.m_data[use.nameEnd]);
                   }
                   if (isValue || use.valueInline)
-                      AddText(out, OSCMD_REDACTED);
-                  if (token.quoted)
-                      ArrayAdd(*out, u'"');
+                      AddText(&arg, OSCMD_REDACTED);
+                  CmdAppendArgument(out, arg.m_data, arg.Count(), token.quoted);
               });
 }
 

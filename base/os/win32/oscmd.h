@@ -6,9 +6,9 @@
 // (the self-update restarts the program with the current arguments).
 //
 // A command line here is a program name (quoted up to the next double quote,
-// else up to the first blank) followed by arguments, split as the
-// command-line parser splits them: blanks, tabs, line ends and 0x1A
-// separate; a double quote groups up to the next one. An argument that
+// else up to the first blank, tab, line end or 0x1A) followed by arguments,
+// read by the command-line parser's rules (CmdGetToken: quotes group, and
+// backslashes escape quotes, as the platform writes them). An argument that
 // begins with "-" or "/" holds switch names up to its first "=" or ":";
 // a secret switch named there (letters compared without regard to case)
 // takes as its value what follows the name in that argument, or the whole
@@ -27,13 +27,14 @@ constexpr char16_t OSCMD_REDACTED[] = u"***";
 // True when `chars` characters of `name` are the name of a secret switch.
 bool OsCmdIsSecretSwitch(const char16_t *name, u32 chars);
 
-// The arguments of a command line: the blank after the program name and
-// everything after it; the end of the text when there are none (also after
-// an opening quote that is never closed).
+// The arguments of a command line: what follows the program name (its
+// closing quote, or the separator after it); the end of the text when there
+// are none (also after an opening quote that is never closed).
 const char16_t *OsCmdSkipProgram(const char16_t *commandLine);
 
 // Sets `dest` to the command line (terminated) with every secret value
-// replaced by OSCMD_REDACTED; the rest is copied unchanged. For log lines.
+// replaced by OSCMD_REDACTED (the argument written anew, in quotes when it
+// had any); the rest is copied unchanged. For log lines.
 void OsCmdRedact(CArray<char16_t> *dest, const char16_t *commandLine);
 
 // Sets `dest` to the command line (terminated) without the arguments that

@@ -84,6 +84,26 @@ bool PublicKeyGet(u8 key[OSPATCH_PUBLIC_KEY_BYTES]) {
     return true;
 }
 
+// Creates "<name>.part" afresh for the new bytes: never through a link, and
+// never into a file that someone else placed there. A leftover of an
+// interrupted update (a file of this user) is removed first; anything else at
+// the name is refused.
+HANDLE CreatePart(const char16_t *part) {
+    HANDLE file = OsAnsiCreateFile(part, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+        return file;
+    if (!PlatformIsOwnFile(part)) {
+        LogMsg(2, u"OsPatch: '%s' is in the way and is not a file of this user; update refused", part);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!OsAnsiDeleteFile(part))
+        return INVALID_HANDLE_VALUE;
+    return OsAnsiCreateFile(part, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+}
+
 // Writes the whole buffer in pieces; false after a piece written short.
 bool WritePieces(HANDLE file, const u8 *data, u32 bytes) {
     while (bytes) {
@@ -103,23 +123,29 @@ bool WritePieces(HANDLE file, const u8 *data, u32 bytes) {
 
 } // namespace
 
-void OsPatchLock() {
+bool OsPatchLock() {
     if (s_mutex)
-        return;
+        return true;
     s_mutex = CreateMutexA(nullptr, TRUE, OSPATCH_MUTEX_NAME);
-    ASSERT(s_mutex);
+    if (!s_mutex) {
+        LogMsg(2, "OsPatch: the self-update lock cannot be had [%u]", GetLastError());
+        return false;
+    }
     if (GetLastError() != ERROR_ALREADY_EXISTS)
-        return;
+        return true;
     if (WaitForSingleObject(s_mutex, INFINITE) != WAIT_ABANDONED)
-        return;
+        return true;
     // The owner ended without releasing it: take it only once this process
     // creates it afresh, which proves that nobody else still has it open.
     for (;;) {
         CloseHandle(s_mutex);
         s_mutex = CreateMutexA(nullptr, TRUE, OSPATCH_MUTEX_NAME);
-        ASSERT(s_mutex);
+        if (!s_mutex) {
+            LogMsg(2, "OsPatch: the self-update lock cannot be had [%u]", GetLastError());
+            return false;
+        }
         if (GetLastError() != ERROR_ALREADY_EXISTS)
-            return;
+            return true;
         Sleep(OSPATCH_ABANDONED_SLEEP_MS);
     }
 }
@@ -168,7 +194,7 @@ u32 OsPatch(const char16_t *path, const void *buffer, u32 bytes, u32 waitMs) {
     HANDLE file = INVALID_HANDLE_VALUE;
     if (ok) {
         StrPrintf(part, arrsize(part), u"%s%s", path, OSPATCH_PART_SUFFIX);
-        file = OsAnsiCreateFile(part, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        file = CreatePart(part);
     }
     if (file == INVALID_HANDLE_VALUE) {
         LogMsg(2, "OsPatch: write failed [%u]", GetLastError());
@@ -248,8 +274,9 @@ bool OsPatchLaunchImage(const void *image, u32 bytes, const char16_t *path, bool
     // Downloaded code is checked before anything is written or started.
     if (bytes && !OsPatchVerifyImage(image, bytes))
         return false;
+    if (!OsPatchLock())
+        return false;
 
-    OsPatchLock();
     char16_t target[PATH_MAX_CHARS];
     if (path && *path && PathIsFile(path))
         StrCopy(target, path, arrsize(target));
@@ -278,7 +305,9 @@ bool OsPatchLaunchImage(const void *image, u32 bytes, const char16_t *path, bool
 }
 
 u32 OsPatchFinish() {
-    OsPatchLock();
+    // Without the lock no update is finished here: the program goes on.
+    if (!OsPatchLock())
+        return 1;
     char16_t program[PATH_MAX_CHARS];
     PathGetProgramFile(program, arrsize(program));
 

@@ -23,7 +23,9 @@
 // Writing a file (OsPatch) never leaves a half-written program behind: the
 // bytes go to a fresh file "<name>.part" in the same folder, are flushed,
 // made executable (mode 0755: only the owner may write) and then renamed
-// over the name in one step.
+// over the name in one step. The part file is always created anew, never
+// through a link; a leftover that is not a regular file of this user is
+// left alone and the write refused (logged).
 #pragma once
 
 #include "base/rtl/array.h"
@@ -57,13 +59,14 @@ constexpr char16_t OSPATCH_KEY_VARIABLE[] = u"VX_PATCH_PUBLIC_KEY";
 // starts the target itself when there is no image. The target is `path`
 // when it names an existing file, else the program file. True once the start
 // succeeded: the caller then ends the process. False, with nothing written
-// or started, when the image's signature is missing or not valid or no key
-// is configured. A file that cannot be written or a copy that cannot be
+// or started, when the image's signature is missing or not valid, no key
+// is configured or the self-update mutex cannot be had. A file that cannot be written or a copy that cannot be
 // started ends the program through AssertFail.
 bool OsPatchLaunchImage(const void *image, u32 bytes, const char16_t *path, bool imageSwitch);
 
 // Run at every program start before anything else: 0 when this process has
-// handed over to another and must end now; 1 when it is to go on running.
+// handed over to another and must end now; 1 when it is to go on running
+// (also when the self-update mutex cannot be had: nothing is finished then).
 u32 OsPatchFinish();
 
 // Writes the file; 1 on success, 0 on failure (the old file is then left as
@@ -86,8 +89,9 @@ void OsPatchBuildCommandLine(char16_t *dst, u32 dstChars, const char16_t *curren
 // out within the budget.
 HANDLE OsPatchOpen(const char16_t *path, bool write, u32 waitMs);
 
-// Returns when this process holds the self-update mutex.
-void OsPatchLock();
+// True once this process holds the self-update mutex; false (logged) when
+// the mutex cannot be had at all.
+bool OsPatchLock();
 
 // Once meant to give the file a null access list (full access for every
 // user). That let any user replace a program that others run, so it now

@@ -791,16 +791,26 @@ void ArchiveFileStore(CArchiveIo *archive, u32 fileId, u8 stream, CFileBuffer *b
 
 } // namespace
 
-void ArchiveIoFileWrite(CArchiveIo *archive, u32 fileId, u8 stream, const void *ptr, u32 bytes, u32 flags,
+bool ArchiveIoFileIdWritable(u32 fileId) {
+    if (!(fileId & FILE_ID_TEMPORARY))
+        return true;
+    LogMsg(2, "File id 0x%x is reserved for temporary files and cannot be written", fileId);
+    return false;
+}
+
+bool ArchiveIoFileWrite(CArchiveIo *archive, u32 fileId, u8 stream, const void *ptr, u32 bytes, u32 flags,
                         u32 *opened) {
     ASSERT(archive);
     ASSERT(fileId);
     ASSERT(ptr || !bytes);
     ASSERT(opened);
+    if (!ArchiveIoFileIdWritable(fileId))
+        return false;
     ArchiveLock lock;
     ArchiveIoThrottle();
     CFileBuffer *buffer = ArchiveFileEncode(archive, ptr, bytes, flags);
     ArchiveFileStore(archive, fileId, stream, buffer, opened);
+    return true;
 }
 
 void ArchiveIoFileClose(CArchiveIo *archive, u32 fileId, u8 stream, u32 *opened) {
@@ -830,6 +840,8 @@ bool ArchiveIoFileLink(CArchiveIo *archive, u32 linkFileId, u32 existingFileId) 
     ASSERT(archive);
     ASSERT(linkFileId);
     ASSERT(existingFileId);
+    if (!ArchiveIoFileIdWritable(linkFileId))
+        return false;
     ArchiveLock lock;
     archive->m_modified = true;
     bool linked = archive->m_archiveMgr->ArchiveLinkFile(linkFileId, existingFileId);

@@ -106,7 +106,12 @@ bool ArchiveIoFileIsReady(CArchiveIo *archive, u32 fileId, u8 stream, u32 opened
 void *ArchiveIoFileLock(CArchiveIo *archive, u32 fileId, u8 stream, u32 opened, u32 *bytes,
                         bool *corrupt);
 void ArchiveIoUnlock(const void *ptr);
-void ArchiveIoFileWrite(CArchiveIo *archive, u32 fileId, u8 stream, const void *ptr, u32 bytes,
+// False for the ids reserved for the temporary files of a copy between
+// archives (FILE_ID_TEMPORARY set), which the next open removes: nothing
+// may be written or linked under them. The refusal is logged.
+bool ArchiveIoFileIdWritable(u32 fileId);
+// False (nothing stored) for an id that is not writable.
+bool ArchiveIoFileWrite(CArchiveIo *archive, u32 fileId, u8 stream, const void *ptr, u32 bytes,
                         u32 flags, u32 *opened);
 void ArchiveIoFileClose(CArchiveIo *archive, u32 fileId, u8 stream, u32 *opened);
 bool ArchiveIoFileDelete(CArchiveIo *archive, u32 fileId);

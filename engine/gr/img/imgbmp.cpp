@@ -178,10 +178,13 @@ struct Rle8Pos {
     u32 y;
 };
 
+// Pixel commands stay inside the current row: what runs past its end is
+// dropped (writers pad odd widths so), and only an end-of-line marker, a
+// delta or the end of the bitmap moves on to the next row.
 struct Rle8Decoder {
     u8 *dest;
     ImgDims dims;
-    Rle8Pos pos;
+    Rle8Pos pos; // pos.x may stand at dims.x: the row is full
     const u8 *source;
     const u8 *end;
 
@@ -189,41 +192,37 @@ struct Rle8Decoder {
     bool Done() const { return pos.y >= dims.y; }
     u8 *Row() { return dest + (size_t)(dims.y - 1 - pos.y) * dims.x; }
 
-    void Advance(u32 n) {
+    void Run(u32 count, u8 value) {
+        if (Done())
+            return;
+        u32 n = dims.x - pos.x;
+        if (count < n)
+            n = count;
+        memset(Row() + pos.x, value, n);
         pos.x += n;
-        if (!(pos.x <= dims.x))
-            AssertFail("pos->x <= dims.x", __FILE__, __LINE__);
-        if (pos.x == dims.x) {
-            pos.x = 0;
-            ++pos.y;
-        }
-        if (!(pos.y <= dims.y))
-            AssertFail("pos->y <= dims.y", __FILE__, __LINE__);
     }
 
-    // Sets the next `count` pixels, continuing into the rows above; stops
-    // at the end of the image.
-    void Fill(u64 count, u8 value) {
-        while (count && !Done()) {
-            u32 n = dims.x - pos.x;
-            if (count < n)
-                n = (u32)count;
-            memset(Row() + pos.x, value, n);
-            count -= n;
-            Advance(n);
-        }
-    }
-
+    // Reads `count` bytes and keeps those that fit in the row.
     void Literal(u32 count) {
-        while (count && !Done()) {
-            u32 n = dims.x - pos.x;
-            if (count < n)
-                n = count;
-            u8 *row = Row() + pos.x;
-            for (u32 i = 0; i < n; ++i)
-                row[i] = (u8)Next();
-            count -= n;
-            Advance(n);
+        u8 *row = Done() ? nullptr : Row();
+        for (u32 i = 0; i < count; ++i) {
+            u8 value = (u8)Next();
+            if (row && pos.x < dims.x)
+                row[pos.x++] = value;
+        }
+    }
+
+    // Fills every pixel from the position up to column x of row y (in the
+    // order the rows are stored) and stands there; stops at the image's end.
+    void FillTo(u32 x, u64 y, u8 value) {
+        while (!Done() && (pos.y < y || pos.x < x)) {
+            u32 stop = pos.y < y ? dims.x : x;
+            memset(Row() + pos.x, value, stop - pos.x);
+            pos.x = stop;
+            if (pos.y < y) {
+                pos.x = 0;
+                ++pos.y;
+            }
         }
     }
 };
@@ -287,30 +286,25 @@ void ImgBmpDecodeRle8(u8 *dest, u32 destBpp, const ImgDims &dims, const u8 *sour
     ASSERT(sourceBpp == 1);
     ASSERT(destBpp == 1);
     Rle8Decoder dec = {dest, dims, {0, 0}, source, source + sourceBytes};
-    // Row in which the last end-of-line marker left the decoder.
-    u32 lineRow = 0;
     while (!dec.Done()) {
         u32 count = dec.Next();
         u32 value = dec.Next();
         if (count) {
-            dec.Fill(count, (u8)value);
+            dec.Run(count, (u8)value);
             continue;
         }
         switch (value) {
         case 0: // end of line
-            if (dec.pos.x)
-                dec.Fill(dims.x - dec.pos.x, BMP_RLE_FILL);
-            else if (dec.pos.y == lineRow)
-                dec.Fill(dims.x, BMP_RLE_FILL); // an empty line
-            lineRow = dec.pos.y;
+            dec.FillTo(0, (u64)dec.pos.y + 1, BMP_RLE_FILL);
             break;
         case 1: // end of bitmap
-            dec.Fill((u64)(dims.y - dec.pos.y) * dims.x - dec.pos.x, BMP_RLE_FILL);
+            dec.FillTo(0, dims.y, BMP_RLE_FILL);
             return;
-        case 2: { // delta
+        case 2: { // delta: right and up, within the row
             u32 dx = dec.Next();
             u32 dy = dec.Next();
-            dec.Fill(dx + (u64)dy * dims.x, 0);
+            u32 x = dec.pos.x + dx < dims.x ? dec.pos.x + dx : dims.x;
+            dec.FillTo(x, (u64)dec.pos.y + dy, 0);
             break;
         }
         default:

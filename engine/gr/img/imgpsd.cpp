@@ -17,6 +17,7 @@ constexpr u16 PSD_MODE_RGB = 3;
 constexpr u32 PSD_INDEXED_COLOR_BYTES = 0x300;
 constexpr u32 PSD_HEADER_BYTES = 26;
 constexpr u32 PSD_MAX_READ_CHANNELS = 4;
+constexpr u32 PSD_PACKET_NOOP = 128; // the packed-bits header that stands for nothing
 constexpr u64 FILE_BYTES_LIMIT = 0x7FFFFFFF;
 
 u16 ReadU16(const u8 *p) {
@@ -58,15 +59,19 @@ struct PsdLayout {
 };
 
 // One packed row: h of 0..127 is followed by h + 1 literal bytes, h of
-// 128..255 by one byte repeated 257 - h times. Writes every `step`-th byte of
-// `dest` (nothing when null). Returns where unpacking stopped: the row's end
-// for a sound row, null when a packet runs past the row's width or bytes.
+// 129..255 by one byte repeated 257 - h times; h = 128 is a packet of its
+// own that does nothing (padding, also after the row's last pixel). Writes
+// every `step`-th byte of `dest` (nothing when null). Returns where unpacking
+// stopped: the row's end for a sound row, null when a packet runs past the
+// row's width or bytes.
 const u8 *UnpackRow(const u8 *source, const u8 *rowTerm, u8 *dest, u32 step, u32 width) {
     u32 x = 0;
     while (x < width) {
         if (source >= rowTerm)
             return nullptr;
         u32 header = *source++;
+        if (header == PSD_PACKET_NOOP)
+            continue;
         if (header < 128) {
             u32 n = header + 1;
             if (n > width - x || (u64)(rowTerm - source) < n)
@@ -87,6 +92,8 @@ const u8 *UnpackRow(const u8 *source, const u8 *rowTerm, u8 *dest, u32 step, u32
             x += n;
         }
     }
+    while (source < rowTerm && *source == PSD_PACKET_NOOP)
+        ++source;
     return source;
 }
 

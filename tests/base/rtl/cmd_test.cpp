@@ -234,6 +234,64 @@ TEST(CmdParserTest, IdsOutsideTheMapAreFound) {
     EXPECT_EQ(p.Value(ID_FAR), 9u);
 }
 
+// Tokens are read by the rules the platform joins an argument vector with:
+// quotes group within a token, 2n backslashes before a quote stand for n and a
+// quoting quote, 2n+1 for n and a literal quote; other backslashes are plain.
+TEST(CmdParserTest, QuotesAndBackslashesFollowTheJoiningRules) {
+    const struct {
+        const char16_t *line;
+        std::vector<std::u16string> tokens;
+    } cases[] = {
+        {u"a\\\"b", {u"a\"b"}},
+        {u"\"a\\\"b c\" d", {u"a\"b c", u"d"}},
+        {u"\"t s\\\\\" x", {u"t s\\", u"x"}},
+        {u"a\\\\\\\"b", {u"a\\\"b"}},
+        {u"a\\\\b C:\\dir\\ \\", {u"a\\\\b", u"C:\\dir\\", u"\\"}},
+        {u"ab\"c d\"e f", {u"abc de", u"f"}},
+        {u"\"\" x \"\"", {u"", u"x", u""}},
+        {u"one\r\ntwo\x1A" u"three\t\"unclosed ", {u"one", u"two", u"three", u"unclosed "}},
+    };
+    for (const auto &c : cases) {
+        Parse p(std::vector<CmdArgDef>{});
+        p.acceptExtras = true;
+        EXPECT_TRUE(p.Run(c.line));
+        EXPECT_EQ(p.extras, c.tokens) << Narrow(c.line);
+    }
+
+    // Switch values take quoted stretches and escaped quotes whole.
+    Parse q;
+    EXPECT_TRUE(q.Run(u"-name=\"a b\"\\\" -mute"));
+    EXPECT_EQ(q.Text(ID_NAME), u"a b\"");
+    EXPECT_EQ(q.Value(ID_MUTE), 1u);
+    EXPECT_TRUE(q.Run(u"-name \"say \\\"hi\\\" \\\\\""));
+    EXPECT_EQ(q.Text(ID_NAME), u"say \"hi\" \\");
+    EXPECT_TRUE(q.errors.empty());
+}
+
+// Whatever an argument holds, quoting it and reading it back gives it again.
+TEST(CmdParserTest, QuotedArgumentsReadBackUnchanged) {
+    const std::vector<std::u16string> args = {u"plain", u"",     u"a b",  u"a\"b",  u"t s\\",   u"x\\\\\"y",
+                                              u"\\",    u"\"",   u"\\\"", u"a\tb\r\nc\x1A", u"C:\\dir\\"};
+    CArray<char16_t> line;
+    for (const std::u16string &arg : args) {
+        if (line.m_count)
+            ArrayAdd(line, u' ');
+        CmdAppendArgument(&line, arg.c_str(), (u32)arg.size(), false);
+    }
+    ArrayAdd(line, (char16_t)0);
+    Parse p(std::vector<CmdArgDef>{});
+    p.acceptExtras = true;
+    EXPECT_TRUE(p.Run(line.m_data));
+    EXPECT_EQ(p.extras, args) << Narrow(line.m_data);
+
+    // Plain arguments stay bare unless quotes are asked for.
+    CArray<char16_t> plain;
+    CmdAppendArgument(&plain, u"C:\\dir\\x", 8, false);
+    CmdAppendArgument(&plain, u"C:\\dir\\", 7, true);
+    ArrayAdd(plain, (char16_t)0);
+    EXPECT_EQ(std::u16string(plain.m_data), u"C:\\dir\\x\"C:\\dir\\\\\"");
+}
+
 TEST(CmdParserTest, ProgramCommandLineSkipsTheProgramPath) {
     // Whatever this program was started with, the first token is its path,
     // which must never reach the positional arguments.

@@ -305,6 +305,36 @@ TEST(ProfileSave, RoundTripsValuesThatNeedQuotes) {
     EXPECT_EQ(loaded.Get(u"odd;[name", u""), u"empty key name");
 }
 
+// Empty values at the end of a list are saved in quotes, so that saving what
+// was read gives the same text again, however often it is done.
+TEST(ProfileSave, TrailingEmptyValuesSurviveEverySaveAndLoad) {
+    const struct {
+        const char16_t *line;
+        const char16_t *saved;
+    } cases[] = {
+        {u"k=a,,", u"k=a,\"\""}, // a value after the last comma only when it holds text
+        {u"k=a,,,", u"k=a,,\"\""},
+        {u"k=,", u"k=\"\""},
+        {u"k=\"\"", u"k=\"\""},
+        {u"k=a, \"\" ", u"k=a,\"\""},
+        {u"k=a,\"\",b", u"k=a,,b"},
+        {u"k=", u"k="},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        Profile profile(u"[S]\r\n" + std::u16string(c.line) + u"\r\n");
+        const Bytes expected = Utf16Le(u"\xFEFF[S]\r\n" + std::u16string(c.saved) + u"\r\n\r\n");
+        ASSERT_TRUE(ProfileSave(profile.m_handle, dir.Path("first.ini").c_str()));
+        EXPECT_EQ(ReadHost(dir.Host("first.ini")), expected) << Narrow(c.line);
+        for (int round = 0; round < 3; ++round) {
+            Profile loaded;
+            ASSERT_TRUE(ProfileAddFile(loaded.m_handle, dir.Path("first.ini").c_str()));
+            ASSERT_TRUE(ProfileSave(loaded.m_handle, dir.Path("first.ini").c_str()));
+            EXPECT_EQ(ReadHost(dir.Host("first.ini")), expected) << Narrow(c.line) << " round " << round;
+        }
+    }
+}
+
 TEST(ProfileSave, RefusesWhatCannotBeWrittenAndKeepsTheOldFile) {
     TempDir dir;
     const std::string path = dir.Host("keep.ini");

@@ -51,6 +51,17 @@ const Case CASES[] = {
     {u"\"C:\\password dir\\Vx.exe\" -windowed", u"\"C:\\password dir\\Vx.exe\" -windowed",
      u"\"C:\\password dir\\Vx.exe\" -windowed"},
     {u"/home/password/Vx -image", u"/home/password/Vx -image", u"/home/password/Vx -image"},
+    // Quotes and backslashes inside arguments, read as the platform joins them.
+    {u"Vx -password \"a\\\"b c\" -mute", u"Vx -password \"***\" -mute", u"Vx -mute"},
+    {u"Vx -password=a\\\"b\\\\\" c\" -mute", u"Vx \"-password=***\" -mute", u"Vx -mute"},
+    {u"Vx \"-password=x\\\" -mute\" -windowed", u"Vx \"-password=***\" -windowed", u"Vx -windowed"},
+    {u"Vx -password \"s p\\\\\" -mute", u"Vx -password \"***\" -mute", u"Vx -mute"},
+    {u"Vx -password a\\b\\ -mute", u"Vx -password *** -mute", u"Vx -mute"},
+    {u"Vx -name=\"a\\\" -password b\" -mute", u"Vx -name=\"a\\\" -password b\" -mute",
+     u"Vx -name=\"a\\\" -password b\" -mute"},
+    // Arguments start right after a quoted program name, or after a tab.
+    {u"\"/g/Vx\"-password=x -mute", u"\"/g/Vx\"-password=*** -mute", u"\"/g/Vx\" -mute"},
+    {u"Vx\t-password=x", u"Vx\t-password=***", u"Vx"},
     // A secret at the end with no value, and blanks at the end.
     {u"Vx -windowed -password", u"Vx -windowed -password", u"Vx -windowed"},
     {u"Vx -password=x  ", u"Vx -password=***  ", u"Vx  "},
@@ -81,6 +92,8 @@ TEST(OsCmd, SkipProgram) {
         {u"Vx.exe -windowed -mute", u" -windowed -mute"},
         {u"\"C:\\Vx.exe\"", u""},
         {u"\"C:\\unmatched -windowed", u""},
+        {u"\"C:\\Vx.exe\"-windowed", u"-windowed"},
+        {u"Vx\t-windowed", u"\t-windowed"},
         {u"Vx", u""},
     };
     for (const auto &c : cases)

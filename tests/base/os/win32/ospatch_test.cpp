@@ -1,6 +1,8 @@
 #include "base/os/win32/ospatch.h"
 
 #include "base/crypt/cpted25519.h"
+#include "base/os/win32/oscmd.h"
+#include "base/rtl/cmd.h"
 #include "base/rtl/log.h"
 #include "platform/control/platform_control.h"
 #include "platform/win32/process.h"
@@ -12,8 +14,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -107,6 +114,20 @@ protected:
         return code;
     }
 
+    // Runs a program with this argument vector, as the host hands it over.
+    int Spawn(const std::vector<std::string> &args) {
+        std::vector<char *> argv;
+        for (const std::string &arg : args)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        pid_t child;
+        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // Waits for a file the probe writes at the end of a hand-over.
     std::string WaitForFile(const std::string &name) {
         for (int i = 0; i < 3000 && !Exists(Path(name)); ++i)
@@ -188,6 +209,55 @@ TEST_F(OsPatchTest, FailedWriteKeepsOldFile) {
     }
 }
 
+// The part file is always made afresh: a link placed at its name is never
+// followed (its target stays as it was), and nothing that is not a regular
+// file of this user is written or removed; a leftover of the user's own is
+// replaced.
+TEST_F(OsPatchTest, PartFileIsMadeFreshNeverThroughALink) {
+    LogQueue *log = LogQueueCreate(0);
+    const std::string path = Path("Vx"), part = path + ".part";
+    WriteFile(path, "old program");
+    WriteFile(Path("victim"), "precious");
+    std::u16string wide = Wide(path);
+    auto inTheWay = [&](const char *what) {
+        EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u) << what;
+        EXPECT_EQ(ReadFile(path), "old program") << what;
+        EXPECT_TRUE(Exists(part)) << what;
+        unlink(part.c_str());
+        rmdir(part.c_str());
+    };
+    ASSERT_EQ(symlink(Path("victim").c_str(), part.c_str()), 0);
+    inTheWay("link to a file");
+    EXPECT_EQ(ReadFile(Path("victim")), "precious");
+    ASSERT_EQ(symlink(Path("nowhere").c_str(), part.c_str()), 0);
+    inTheWay("dangling link");
+    EXPECT_FALSE(Exists(Path("nowhere")));
+    ASSERT_EQ(mkfifo(part.c_str(), 0600), 0);
+    inTheWay("pipe");
+    ASSERT_EQ(mkdir(part.c_str(), 0700), 0);
+    inTheWay("folder");
+    if (geteuid() == 0) {
+        WriteFile(part, "theirs");
+        ASSERT_EQ(chown(part.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u);
+        EXPECT_EQ(ReadFile(part), "theirs");
+        unlink(part.c_str());
+    }
+
+    WriteFile(part, "leftover of an interrupted update");
+    EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 1u);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_FALSE(Exists(part));
+
+    std::string messages;
+    int severity;
+    while (const char16_t *text = LogQueueNext(log, &severity))
+        messages += Show(text) + "\n";
+    LogQueueDestroy(log);
+    EXPECT_NE(messages.find("is in the way and is not a file of this user; update refused"), std::string::npos)
+        << messages;
+}
+
 // A file that cannot be opened is moved aside to the first free spare and a
 // fresh one is opened; a missing file cannot be read.
 TEST_F(OsPatchTest, OpenMovesLockedFileToSpare) {
@@ -262,6 +332,31 @@ TEST_F(OsPatchTest, LaunchRefusesBadImageInProcess) {
     EXPECT_NE(messages.find("program image signature is not valid; update refused"),
               std::string::npos)
         << messages;
+}
+
+// Without the self-update mutex nothing is written or started and nothing
+// asserts: the update is refused with a log line and the program goes on.
+TEST_F(OsPatchTest, LaunchWithoutTheLockIsRefused) {
+    LogQueue *log = LogQueueCreate(0);
+    WriteFile(Path("Vx"), "current");
+    std::u16string target = Wide(Path("Vx"));
+    u8 key[32];
+    Ed25519PublicKey(key, SEED);
+    OsPatchSetPublicKey(key);
+    std::string image = Signed("new program");
+    PlatformFaultSet("CreateMutexA", PLATFORM_FAULT_ALWAYS);
+    EXPECT_FALSE(OsPatchLaunchImage(image.data(), (u32)image.size(), target.c_str(), true));
+    EXPECT_FALSE(OsPatchLock());
+    PlatformFaultReset();
+    EXPECT_FALSE(Exists(Path("Vx.tmp")));
+    EXPECT_EQ(ReadFile(Path("Vx")), "current");
+
+    std::string messages;
+    int severity;
+    while (const char16_t *text = LogQueueNext(log, &severity))
+        messages += Show(text) + "\n";
+    LogQueueDestroy(log);
+    EXPECT_NE(messages.find("the self-update lock cannot be had"), std::string::npos) << messages;
 }
 
 // Failures that leave no way forward end the program with their texts.
@@ -353,6 +448,81 @@ TEST_F(OsPatchTest, LaunchWithoutImageStartsTarget) {
     // The started program's own view of its command line (no blanks: unquoted).
     EXPECT_EQ(line.rfind(echo + " --launch", 0), 0u) << line;
     EXPECT_EQ(line.substr(line.size() - 7), " -image") << line;
+}
+
+// What the program's own parser reads from a command line.
+struct Parsed {
+    std::u16string password, name;
+    bool mute = false;
+    std::vector<std::u16string> others;
+};
+
+Parsed ParseCommandLine(const std::u16string &line) {
+    const CmdArgDef defs[] = {{CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"password", 1},
+                              {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"name", 2},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3}};
+    Parsed parsed;
+    HCmdParser parser = CmdParserCreate(defs, 3);
+    CmdParserParse(
+        parser,
+        [](const char16_t *token, void *user) {
+            ((Parsed *)user)->others.push_back(token);
+            return true;
+        },
+        nullptr, OsCmdSkipProgram(line.c_str()), &parsed);
+    parsed.password = CmdValueText(CmdParserGetValue(parser, 1));
+    parsed.name = CmdValueText(CmdParserGetValue(parser, 2));
+    parsed.mute = CmdParserGetValue(parser, 3) != 0;
+    HandleRelease(parser);
+    return parsed;
+}
+
+// Secrets holding quotes, backslashes and blanks, end to end: the platform
+// joins the arguments into the program's command line, the program reads the
+// secret back whole, its log form and a restarted copy hold none of it, and
+// every other argument (with the same characters) arrives unchanged.
+TEST_F(OsPatchTest, SecretsWithQuotesAndBackslashesNeverLeak) {
+    std::string vx = InstallProbe("Vx");
+    std::string echo = InstallProbe("Echo");
+    const std::string secrets[] = {"a\"SECRET c", "SECRET\\\" -mute x", "s p SECRET\\",
+                                   "\\\\\"\"SECRET y\\\\", "-name=SECRET"};
+    const std::string name = "say \"hi\" \\\" \\";
+    for (const std::string &secret : secrets) {
+        std::vector<std::string> args = {"-password", secret, "-name=" + name, "two words", "-mute"};
+        std::vector<std::string> echoArgs = args;
+        echoArgs.insert(echoArgs.begin(), echo);
+        ASSERT_EQ(Spawn(echoArgs), 7) << secret;
+        std::u16string line = Wide(WaitForFile("echo.txt"));
+        unlink(Path("echo.txt").c_str());
+
+        Parsed own = ParseCommandLine(line);
+        EXPECT_EQ(Show(own.password), secret) << Show(line);
+        EXPECT_EQ(Show(own.name), name) << Show(line);
+        EXPECT_TRUE(own.mute) << Show(line);
+        EXPECT_EQ(own.others, std::vector<std::u16string>{u"two words"}) << Show(line);
+
+        CArray<char16_t> redacted;
+        OsCmdRedact(&redacted, line.c_str());
+        std::u16string logged = redacted.m_data;
+        EXPECT_EQ(Show(logged).find("SECRET"), std::string::npos) << Show(logged);
+        Parsed fromLog = ParseCommandLine(logged);
+        EXPECT_EQ(fromLog.password, u"***") << Show(logged);
+        EXPECT_EQ(Show(fromLog.name), name) << Show(logged);
+        EXPECT_EQ(fromLog.others, own.others) << Show(logged);
+
+        std::vector<std::string> launchArgs = {vx, "--launch", echo, "-"};
+        launchArgs.insert(launchArgs.end(), args.begin(), args.end());
+        ASSERT_EQ(Spawn(launchArgs), 0) << secret;
+        std::u16string restarted = Wide(WaitForFile("echo.txt"));
+        unlink(Path("echo.txt").c_str());
+        EXPECT_EQ(Show(restarted).find("SECRET"), std::string::npos) << Show(restarted);
+        Parsed copy = ParseCommandLine(restarted);
+        EXPECT_EQ(copy.password, u"") << Show(restarted);
+        EXPECT_EQ(Show(copy.name), name) << Show(restarted);
+        EXPECT_TRUE(copy.mute) << Show(restarted);
+        EXPECT_EQ(copy.others, (std::vector<std::u16string>{u"--launch", Wide(echo), u"two words", u"-image"}))
+            << Show(restarted);
+    }
 }
 
 // The program's start deletes ".000", ".001" and on up to the first missing.

@@ -149,6 +149,46 @@ TEST_F(ArchiveIoTest, CompressedOnlyWhenTheTrailerPaysForItself) {
     EXPECT_TRUE(has(8, 9)); // just enough to keep
 }
 
+// Ids with the top bit set are the temporary names of a copy, which the next
+// open removes: writes and links under them are refused at once, and
+// everything that was accepted is still there after a writable reopen.
+TEST_F(ArchiveIoTest, ReservedIdsAreRefusedAndNothingAcceptedIsDropped) {
+    std::mt19937 rng(16);
+    archive_test::LogCapture log;
+    OpenArchive();
+    std::map<u32, Bytes> accepted;
+    for (u32 id : {1u, 0x7FFFFFFFu, FILE_ID_TEMPORARY, FILE_ID_TEMPORARY | 5, 0xFFFFFFFFu}) {
+        Bytes data = MakeData(rng, 300, true);
+        u32 error = 0;
+        HFile file = FileOpenInArchive(archive, id, 0, FILE_OPEN_WRITE, &error);
+        if (file) {
+            if (FileWrite(file, data.data(), (u32)data.size()))
+                accepted[id] = data;
+            FileClose(file);
+        }
+        bool reserved = (id & FILE_ID_TEMPORARY) != 0;
+        EXPECT_EQ(file == nullptr, reserved) << std::hex << id;
+        EXPECT_EQ(error, reserved ? (u32)FILE_ERROR_BAD_PATH : (u32)FILE_ERROR_NONE) << std::hex << id;
+    }
+    EXPECT_FALSE(FileLink(archive, FILE_ID_TEMPORARY | 9, 1));
+    if (FileLink(archive, 9, 1))
+        accepted[9] = accepted[1];
+    EXPECT_TRUE(log.Has("File id 0x80000005 is reserved for temporary files"));
+    EXPECT_TRUE(log.Has("File id 0x80000009 is reserved for temporary files"));
+    EXPECT_EQ(ArchiveCommitWait(archive), 0u);
+    CloseArchive();
+
+    OpenArchive();
+    EXPECT_EQ(accepted.size(), 3u); // 1, 0x7FFFFFFF and the link 9
+    for (const auto &[id, data] : accepted) {
+        HFile file = FileOpenInArchive(archive, id, 0, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(file, nullptr) << std::hex << id;
+        EXPECT_EQ(ReadStream(file), data) << std::hex << id;
+        FileClose(file);
+    }
+    EXPECT_FALSE(FileExists(archive, FILE_ID_TEMPORARY | 9, 0));
+}
+
 TEST_F(ArchiveIoTest, EmptyStreamIsReadyAtOnceAndNotCorrupt) {
     OpenArchive();
     WriteById(archive, 5, 0, {});

@@ -204,22 +204,20 @@ TEST(ImgPsd, ReadsChannelsAndSections) {
     }
 }
 
-// Header byte 128 repeats the next byte 129 times.
-TEST(ImgPsd, PackedRowHeader128) {
-    PsdLayout layout{1, 130, 1, {Bytes(130, 0)}};
+// Header byte 128 is the no-op packet, which writers pad rows with: it is
+// skipped within a row and after the row's last pixel.
+TEST(ImgPsd, PackedRowHeader128IsANoOp) {
+    PsdLayout layout{1, 4, 1, {Bytes(4, 0)}};
     layout.compression = PSD_COMP_RLE;
     Bytes file = BuildPsd(layout);
-    // Replace the packed row by (128, 5) (0, 6).
-    file.resize(file.size() - PackRow(layout.planes[0].data(), 130).size() - 2);
-    Put16(file, 4);
-    for (u8 b : {128, 5, 0, 6})
-        file.push_back(b);
+    file.resize(file.size() - PackRow(layout.planes[0].data(), 4).size() - 2);
+    const Bytes row = {128, 255, 5, 128, 1, 6, 7, 128, 128};
+    Put16(file, (u32)row.size());
+    file.insert(file.end(), row.begin(), row.end());
     Loaded loaded(ImgPsdLoad, file.data(), (u32)file.size());
     ASSERT_TRUE(loaded);
     const u8 *p = (const u8 *)loaded.bits[0];
-    for (u32 i = 0; i < 129; ++i)
-        ASSERT_EQ(p[i], 5) << i;
-    EXPECT_EQ(p[129], 6);
+    EXPECT_EQ(Bytes(p, p + 4), (Bytes{5, 5, 6, 7}));
 }
 
 TEST(ImgPsd, MalformedFilesAreRefused) {
@@ -259,7 +257,7 @@ TEST(ImgPsd, MalformedFilesAreRefused) {
         {"row count above its packets", &rleFile, [=](Bytes &f) { f[rleTable + 1] += 1; }},
         {"row count below its packets", &rleFile, [=](Bytes &f) { f[rleTable + 1] -= 1; }},
         {"packets past the end", &rleFile, [](Bytes &f) { f.pop_back(); }},
-        {"run past the row", &rleFile, [=](Bytes &f) { f[rleRows] = 0x80; }},
+        {"run past the row", &rleFile, [=](Bytes &f) { f[rleRows] = 0x81; }},
         {"literal past the row", &rleFile, [=](Bytes &f) { f[rleRows] = 0x7F; }},
     };
     for (const Case &c : cases) {
