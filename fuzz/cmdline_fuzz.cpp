@@ -142,10 +142,7 @@ void WriteSeeds(const std::string &dir) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::SeedModeRun(WriteSeeds);
     const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxcmdfuzzXXXXXX";
-    FUZZ_CHECK(mkdtemp(pattern.data()));
-    s_dir = pattern;
-    atexit([] { rmdir(s_dir.c_str()); });
+    s_dir = fuzz::ScratchFolder(base && *base ? base : "/tmp", "vxcmdfuzz");
     return 0;
 }
 

@@ -7,6 +7,10 @@
 //   VX_FUZZ_WRITE_SEEDS=fuzz/corpus/<target> build/fuzz/fuzz/<target>
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +105,32 @@ template <typename WriteSeeds> void SeedModeRun(WriteSeeds write) {
         return;
     write(std::string(dir));
     exit(0);
+}
+
+// A new folder "<base>/<prefix>XXXXXX" for the target's files, removed when
+// the process ends in any way, a crash or a sanitizer report included: a
+// watcher process waits for the pipe end that only this process holds to
+// close, then removes the folder.
+inline std::string ScratchFolder(const char *base, const char *prefix) {
+    std::string path = std::string(base) + "/" + prefix + "XXXXXX";
+    FUZZ_CHECK(mkdtemp(path.data()));
+    int ends[2];
+    FUZZ_CHECK(pipe2(ends, O_CLOEXEC) == 0);
+    // Prepared before the fork: the watcher only makes async-signal-safe calls.
+    const char *const argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
+    const pid_t pid = fork();
+    FUZZ_CHECK(pid >= 0);
+    if (pid == 0) {
+        setsid(); // an interrupt aimed at the target's terminal leaves the watcher running
+        close(ends[1]);
+        char byte;
+        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        execv("/bin/rm", const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    close(ends[0]);
+    return path;
 }
 
 inline void WriteSeed(const std::string &dir, const char *name, const Bytes &bytes) {

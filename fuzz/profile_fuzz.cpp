@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,17 +29,9 @@ constexpr u32 MAX_VALUES = 64;
 std::string s_dir;
 unsigned s_fileNumber;
 
-void RemoveDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(s_dir, ignored);
-}
-
 void MakeDir() {
     const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vxprofXXXXXX";
-    FUZZ_CHECK(mkdtemp(pattern.data()));
-    s_dir = pattern;
-    atexit(RemoveDir);
+    s_dir = fuzz::ScratchFolder(base && *base ? base : "/tmp", "vxprof");
 }
 
 // A fresh host file name and the program's form of it.

@@ -335,7 +335,7 @@ void CmpHuffWriteTable(CCmpBitWriter *writer, const u32 *freq, u32 symbols, CCmp
     while (count && !freq[count - 1])
         --count;
 
-    u16 sorted[CMP_HUFF_MAX_SYMBOLS];
+    u16 sorted[CMP_HUFF_MAX_SYMBOLS] = {}; // filled up to `used`; zeroed so the compiler sees it set
     u32 used = CmpHuffSortSymbols(freq, count, sorted);
     u8 lengths[CMP_HUFF_MAX_SYMBOLS] = {};
     CmpHuffCodeLengths(freq, sorted, used, lengths);

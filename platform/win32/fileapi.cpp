@@ -797,7 +797,7 @@ BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER *size) {
 }
 
 DWORD GetFileSize(HANDLE handle, DWORD *sizeHigh) {
-    LARGE_INTEGER size;
+    LARGE_INTEGER size = {};
     if (!GetFileSizeEx(handle, &size))
         return INVALID_FILE_SIZE;
     if (sizeHigh)

@@ -310,7 +310,8 @@ HWND Create(const CreateArgs &a) {
     if (!IsWindow(handle))
         return nullptr;
     RECT client;
-    GetClientRect(handle, &client);
+    if (!GetClientRect(handle, &client))
+        return nullptr; // destroyed meanwhile by another thread
     Send(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
     POINT origin{0, 0};
     ClientToScreen(handle, &origin);

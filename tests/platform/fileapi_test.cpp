@@ -112,8 +112,9 @@ TEST_F(FileApiTest, CreateAndRemoveDirectoryErrors) {
     for (const Case &c : creates) {
         SetLastError(0);
         EXPECT_EQ(CreateDirectoryW(Path(c.name).c_str(), nullptr), c.result) << c.name;
-        if (!c.result)
+        if (!c.result) {
             EXPECT_EQ(GetLastError(), c.error) << c.name;
+        }
     }
 
     Touch("d/inner");

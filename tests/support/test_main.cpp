@@ -3,7 +3,9 @@
 //
 // Each test program gets a runtime folder of its own (named mutexes, the
 // windows other processes can see), so test programs running side by side
-// never meet through it; the programs a test starts inherit it.
+// never meet through it; the programs a test starts inherit it. It is the
+// temporary folder too: a death test's child ends without its fixture's
+// clean-up, and what it leaves there goes when the parent removes the folder.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,6 +37,7 @@ void UsePrivateRuntimeDir() {
         return;
     s_runtimeDir = pattern;
     setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
+    setenv("TMPDIR", pattern.c_str(), 1);
     setenv("VX_TEST_RUNTIME_DIR", pattern.c_str(), 1);
     atexit(RemoveRuntimeDir);
 }

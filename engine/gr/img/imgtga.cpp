@@ -266,12 +266,13 @@ u32 ImgTgaDecode(const void *data, u32 bytes, u32 format, const ImgDims &dims, u
     auto nextByte = [&]() -> u8 { return offset < termOffset ? p[offset++] : 0; };
     u64 total = (u64)dims.x * dims.y;
     u64 done = 0;
+    u8 pixel[4];
+    ASSERT(pixelBytes <= sizeof(pixel));
     while (done < total) {
         u32 header = nextByte();
         u32 count = (header & 0x7F) + 1;
         if (count > total - done)
             count = (u32)(total - done);
-        u8 pixel[4];
         if (header & 0x80) {
             for (u32 b = 0; b < pixelBytes; ++b)
                 pixel[b] = nextByte();

@@ -178,7 +178,7 @@ TEST(RandomLcgTest, SequencesFromKnownSeeds) {
     EXPECT_EQ(lcg.state, 0x7FFFFFFFu);
 
     RandomLcgSeed(&lcg, 0);
-    EXPECT_FLOAT_EQ(RandomLcgNextFloat(&lcg), 264553971 / 2147483648.0f);
+    EXPECT_FLOAT_EQ(RandomLcgNextFloat(&lcg), (float)264553971 / 2147483648.0f);
 }
 
 TEST(RandomLcgTest, RangeIncludesBothEnds) {

@@ -220,7 +220,8 @@ TEST(Riff, WriterBuildsAnImageInWriteOrder) {
     RiffSerialize(riff, &buffer);
     Bytes appended(buffer.begin(), buffer.end());
     Bytes want = {'a', 'b', 'c'};
-    want.insert(want.end(), expected.begin(), expected.end());
+    for (u8 b : expected)
+        want.push_back(b);
     EXPECT_EQ(appended, want);
     HandleRelease(riff);
 }

@@ -29,18 +29,17 @@ D3DCOLORVALUE Cv(float r, float g, float b, float a = 1.0f) {
 struct VertexBytes {
     std::vector<uint8_t> b;
     VertexBytes &F(std::initializer_list<float> fs) {
-        for (float f : fs) {
-            uint8_t raw[4];
-            std::memcpy(raw, &f, 4);
-            b.insert(b.end(), raw, raw + 4);
-        }
+        for (float f : fs)
+            Put(&f);
         return *this;
     }
     VertexBytes &U(uint32_t u) {
-        uint8_t raw[4];
-        std::memcpy(raw, &u, 4);
-        b.insert(b.end(), raw, raw + 4);
+        Put(&u);
         return *this;
+    }
+    void Put(const void *field) {
+        b.resize(b.size() + 4);
+        std::memcpy(b.data() + b.size() - 4, field, 4);
     }
 };
 

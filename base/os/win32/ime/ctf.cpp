@@ -116,7 +116,7 @@ static void OsTsfWatchCompartments() {
 
 // --- Profile activation --------------------------------------------------------------
 
-class OsTsfProfileSink : public ITfInputProcessorProfileActivationSink {
+class OsTsfProfileSink final : public ITfInputProcessorProfileActivationSink {
 public:
     u32 m_refs = 1;
     ITfSource *m_source = nullptr;
@@ -302,7 +302,7 @@ static void OsTsfPostReading(ITfReadingInformationUIElement *reading) {
     OsTsfPost(OSIME_WM_TSF_READING, block);
 }
 
-class OsTsfUiSink : public ITfUIElementSink {
+class OsTsfUiSink final : public ITfUIElementSink {
 public:
     u32 m_refs = 1;
     ITfThreadMgr *m_ptm = nullptr;

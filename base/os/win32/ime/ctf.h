@@ -32,7 +32,7 @@ constexpr u32 OS_TSF_ATTRS = 3;
 
 // The game window's text store: the text store and the composition owner
 // sink of one object. Positions are UTF-16 unit offsets.
-class OsTextStore : public ITextStoreACP, public ITfContextOwnerCompositionSink {
+class OsTextStore final : public ITextStoreACP, public ITfContextOwnerCompositionSink {
 public:
     struct Attr {
         u32 request; // 0 not requested, 1 its value, 2 its default
@@ -136,7 +136,7 @@ private:
 };
 
 // Watches the end of every edit in the program's context.
-class OsTsfTextEditSink : public ITfTextEditSink {
+class OsTsfTextEditSink final : public ITfTextEditSink {
 public:
     static OsTsfTextEditSink *Create();
     HRESULT QueryInterface(REFIID iid, void **out) override;

@@ -9,7 +9,7 @@
 // Called with the GUID of a compartment whose value changed.
 typedef void (*OsTsfCompartmentProc)(const GUID &guid, void *user);
 
-class OsTsfCompartments : public ITfCompartmentEventSink {
+class OsTsfCompartments final : public ITfCompartmentEventSink {
 public:
     struct Entry {
         GUID guid;

@@ -7,7 +7,7 @@
 
 constexpr WORD OS_TSF_DATA_FORMAT = 13; // Unicode text
 
-class OsTsfDataObject : public IDataObject {
+class OsTsfDataObject final : public IDataObject {
 public:
     // Reference count 1; copies `count` units and a terminator. Null when
     // the memory cannot be had.

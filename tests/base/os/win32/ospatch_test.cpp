@@ -72,8 +72,9 @@ std::string PublicKeyHex(const u8 *seed = SEED) {
 class OsPatchTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vx-ospatch-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vx-ospatch-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern.data()));
         m_dir = pattern;
         OsPatchSetPublicKey(nullptr);
         unsetenv("VX_PATCH_PUBLIC_KEY");

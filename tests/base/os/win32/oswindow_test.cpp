@@ -18,7 +18,7 @@ namespace {
 
 constexpr u8 FACE = 240; // the button face of the stand-in, grey 240
 
-class TestWindow : public OsWindow {
+class TestWindow final : public OsWindow {
 public:
     TestWindow(u32 width, u32 height, bool closeBox = true, const char *title = "Test") {
         OsWindowCreate(this, title, width, height, closeBox);

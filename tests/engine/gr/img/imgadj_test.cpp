@@ -245,8 +245,9 @@ TEST(ImgAdj, Dxt1KeepsItsMode) {
     ImgDxtDecodeBlock(texels, out.data(), DXT_ALPHA_NONE, DXT_COLOR_PLAIN);
     for (u32 i = 0; i < 16; ++i) {
         EXPECT_EQ(texels[i] >> 24, before[i] >> 24) << i;
-        if (i % 4 < 2) // colours 0 and 1 are inverted (within 5:6:5 precision)
+        if (i % 4 < 2) { // colours 0 and 1 are inverted (within 5:6:5 precision)
             EXPECT_NEAR((int)(texels[i] >> 16 & 0xFF), 255 - (int)(before[i] >> 16 & 0xFF), 8) << i;
+        }
     }
 }
 

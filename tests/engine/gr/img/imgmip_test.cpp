@@ -488,8 +488,10 @@ TEST(ImgMip, RegistryAndLevelCounts) {
     for (u32 format : {GR_FORMAT_R32F, GR_FORMAT_P8, GR_FORMAT_VU88, GR_FORMAT_DXTN})
         EXPECT_EQ(ImgMipFindFilter(format), nullptr) << format;
     // The two ARGB 8888 formats share one class, as do the three 8-bit ones.
-    EXPECT_EQ(typeid(*ImgMipFindFilter(GR_FORMAT_ARGB8888)), typeid(*ImgMipFindFilter(GR_FORMAT_XRGB8888)));
-    EXPECT_EQ(typeid(*ImgMipFindFilter(GR_FORMAT_AL8)), typeid(*ImgMipFindFilter(GR_FORMAT_A8)));
+    const CImgMipFilter &argb = *ImgMipFindFilter(GR_FORMAT_ARGB8888), &xrgb = *ImgMipFindFilter(GR_FORMAT_XRGB8888);
+    const CImgMipFilter &al8 = *ImgMipFindFilter(GR_FORMAT_AL8), &a8 = *ImgMipFindFilter(GR_FORMAT_A8);
+    EXPECT_EQ(typeid(argb), typeid(xrgb));
+    EXPECT_EQ(typeid(al8), typeid(a8));
 
     // Nothing is written when everything requested is provided.
     u32 level0[4] = {1, 2, 3, 4};

@@ -29,6 +29,7 @@ std::vector<u8> TgaFile(u32 type, u32 depth, u32 width, u32 height, u32 descript
                         bool footer = false) {
     std::vector<u8> file = {0, 0, (u8)type, 0, 0, 0, 0, 0, 0, 0, 0, 0, (u8)width, (u8)(width >> 8), (u8)height,
                             (u8)(height >> 8), (u8)depth, (u8)descriptor};
+    file.reserve(file.size() + pixels.size() + sizeof(FOOTER));
     file.insert(file.end(), pixels.begin(), pixels.end());
     if (footer)
         file.insert(file.end(), FOOTER, FOOTER + 26);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <sys/mman.h>
@@ -258,7 +259,8 @@ TEST(ErrSignal, MemoryFaults) {
         unlink(log.c_str());
         EXPECT_EXIT(
             {
-                volatile int *bad = reinterpret_cast<volatile int *>(0x18);
+                volatile uintptr_t address = 0x18; // opaque to the compiler
+                volatile int *bad = reinterpret_cast<volatile int *>(address);
                 if (c.write)
                     *bad = 1;
                 else
@@ -274,10 +276,12 @@ TEST(ErrSignal, MemoryFaults) {
     }
 }
 
+volatile bool s_recurse = true; // opaque to the compiler: the recursion never ends
+
 __attribute__((noinline)) int Recurse(int depth) {
     volatile char pad[512];
     pad[0] = static_cast<char>(depth);
-    return Recurse(depth + 1) + pad[0];
+    return s_recurse ? Recurse(depth + 1) + pad[0] : pad[0];
 }
 
 u32 OverflowThread(ThreadRecord *) {
