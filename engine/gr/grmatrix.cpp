@@ -35,15 +35,18 @@ inline void RowsToMatrix(GrMatrix *out, const MathVec4 &r0, const MathVec4 &r1, 
     out->flags = flags;
 }
 
-// out = a x b over the arrays, for operands that are not `out`.
+// out = a x b. The product is formed in a local, which the compiler may keep
+// in registers and vectorise, since it cannot alias the operands.
 void Multiply(GrMatrix *out, const GrMatrix &a, const GrMatrix &b, u32 flags) {
+    GrMatrix product;
     for (int r = 0; r < 3; ++r) {
         const float *ar = a.m[r];
         for (int c = 0; c < 4; ++c)
-            out->m[r][c] = ar[0] * b.m[0][c] + ar[1] * b.m[1][c] + ar[2] * b.m[2][c];
-        out->m[r][3] += ar[3];
+            product.m[r][c] = ar[0] * b.m[0][c] + ar[1] * b.m[1][c] + ar[2] * b.m[2][c];
+        product.m[r][3] += ar[3];
     }
-    out->flags = flags;
+    product.flags = flags;
+    *out = product;
 }
 
 } // namespace
