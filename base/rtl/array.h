@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "base/os/win32/exe/errdump/ederror.h"
@@ -272,4 +273,92 @@ inline void ArrayAttach(CArrayExact<T> &arr, T *block, u32 count) {
     arr.m_count = count;
     if (!(arr.m_alloc >= arr.m_count))
         AssertFail("m_alloc >= m_count", __FILE__, __LINE__);
+}
+
+// ---------------------------------------------------------------------------
+// Instances that other modules call under names of their own.
+
+// Makes dest a copy of source: capacity exactly the source's count (no
+// storage for none), the elements copied, the growth chunk taken over.
+template <class T>
+inline void ArrayCopyExact(CArray<T> &dest, const CArray<T> &source) {
+    if (&dest == &source)
+        return;
+    dest.m_count = 0;
+    dest.SetCapacity(source.m_count);
+    ArrayCopy(dest.m_data, source.m_data, source.m_count);
+    dest.m_count = source.m_count;
+    dest.m_chunk = source.m_chunk;
+}
+inline void ArrayCopy4(CArray<u32> &dest, const CArray<u32> &source) {
+    ArrayCopyExact(dest, source);
+}
+
+// For an array whose elements are arrays: frees the storage of the elements
+// removed by a smaller count (last first), then moves the elements into new
+// storage of exactly `capacity`, each inner array copied into storage of
+// exactly its count.
+template <class T>
+inline void ArrayResizeDestroy(CArrayExact<CArray<T>> &arr, u32 capacity, u32 count) {
+    ASSERT(count <= capacity);
+    while (arr.m_count > count)
+        ArrayClear(arr.m_data[--arr.m_count]);
+    if (capacity == arr.m_alloc)
+        return;
+    CArray<T> *old = arr.m_data;
+    u32 kept = arr.m_count;
+    CArray<T> *data = capacity ? (CArray<T> *)MEM_ALLOC(ArrayBytes(capacity, (u32)sizeof(CArray<T>)), 0) : nullptr;
+    for (u32 i = 0; i < kept; ++i) {
+        new (&data[i]) CArray<T>(old[i].m_chunk);
+        data[i].SetCapacity(old[i].m_count);
+        ArrayCopy(data[i].m_data, old[i].m_data, old[i].m_count);
+        data[i].m_count = old[i].m_count;
+        ArrayClear(old[i]);
+    }
+    if (old)
+        MEM_FREE(old);
+    arr.m_data = data;
+    arr.m_alloc = capacity;
+    arr.m_count = kept;
+}
+inline void ArrayResize16Destroy(CArrayExact<CArray<u32>> &arr, u32 capacity, u32 count) {
+    ArrayResizeDestroy(arr, capacity, count);
+}
+
+// Constructs n empty array headers with growth chunk 64.
+template <class T>
+inline void ArrayInitHeaders(CArray<T> *headers, u32 n) {
+    for (u32 i = 0; i < n; ++i)
+        new (&headers[i]) CArray<T>(64);
+}
+
+// Capacity exactly `capacity`, keeping min(count, capacity) elements.
+template <class T>
+inline void ArraySetCapacity(CArrayExact<T> &arr, u32 capacity) {
+    if (arr.m_count > capacity)
+        arr.m_count = capacity;
+    arr.SetCapacity(capacity);
+}
+template <class T>
+inline void ArraySetCapacity132(CArrayExact<T> &arr, u32 capacity) {
+    ArraySetCapacity(arr, capacity);
+}
+
+// For elements that own their storage: frees it from the last element to the
+// first, leaving each one empty.
+template <class A>
+inline void ArrayClearOwned(A *elements, u32 count) {
+    while (count)
+        ArrayClear(elements[--count]);
+}
+template <class A>
+inline void ArrayClearOwned16(A *elements, u32 count) {
+    ArrayClearOwned(elements, count);
+}
+
+// Address of an element of an array of 4-byte elements.
+template <class T>
+inline T *ArrayAt4(CArrayExact<T> &arr, u32 index) {
+    static_assert(sizeof(T) == 4, "an array of 4-byte elements");
+    return &arr[index];
 }

@@ -56,6 +56,9 @@ public:
     u32 m_changeBits = GR_CHANGE_ALL_MODE;
     u64 m_lastFrameTime = 0;
     CIGrPerfGraph *m_frameGraph = nullptr;
+    // Objects whose data queued records point to, held until an execution
+    // has carried those records.
+    CArray<CRefObject *> m_held;
 };
 
 // Globals of the devices; all belong to the thread that drives them.
@@ -135,6 +138,7 @@ u32 ExecuteQueues(CIGrDevice *ptr) {
     IGrDeviceQueuePreload(deviceId);
     RunHook(GR_HOOK_TEXTURE_UPDATES, deviceId);
 
+    u32 held = ptr->m_held.Count();
     u32 worst = DDI_RESULT_OK;
     for (u32 q = 0; q < GR_QUEUES; ++q) {
         ptr->m_queueFlushing = q;
@@ -147,6 +151,12 @@ u32 ExecuteQueues(CIGrDevice *ptr) {
     }
     ptr->m_queueFlushing = GR_QUEUES;
     IGrDeviceClearPreload(deviceId);
+    // Records queued during the execution may still wait: keep what they hold.
+    for (u32 i = 0; i < held; ++i)
+        IGrRefRelease(ptr->m_held[i]);
+    for (u32 i = held; i < ptr->m_held.Count(); ++i)
+        ptr->m_held[i - held] = ptr->m_held[i];
+    ptr->m_held.m_count -= held;
     return worst;
 }
 
@@ -241,6 +251,9 @@ CIGrDevice::~CIGrDevice() {
     ExecuteQueues(this);
     IGrIdFreeDevice(deviceId);
 
+    for (CRefObject *object : m_held)
+        IGrRefRelease(object);
+    ArrayClear(m_held);
     ReplaceTexture(&m_cursorTexture, nullptr);
     ReplaceTexture(&m_renderTarget, nullptr);
     MEM_FREE(m_title);
@@ -332,6 +345,12 @@ u32 IGrDeviceExecuteQueuesResult(u32 deviceId) {
     return ExecuteQueues(DeviceFromId(deviceId));
 }
 
+void IGrDeviceHoldUntilExecuted(u32 deviceId, CRefObject *object) {
+    CIGrDevice *ptr = DeviceFromId(deviceId);
+    IGrRefAdd(object);
+    ArrayAdd(ptr->m_held, object);
+}
+
 // ---------------------------------------------------------------------------
 // Creation and lookup
 
@@ -381,17 +400,6 @@ i32 GrDeviceGetDefaultId() {
 
 u32 IGrDeviceGetCount() {
     return s_devices.Count();
-}
-
-u32 IGrDeviceGetIdByIndex(u32 index) {
-    return (u32)s_devices[index]->m_id;
-}
-
-bool IGrDeviceExists(u32 deviceId) {
-    for (CIGrDevice *ptr : s_devices)
-        if ((u32)ptr->m_id == deviceId)
-            return true;
-    return false;
 }
 
 u32 GrDeviceGetInterface(HGrDevice device) {

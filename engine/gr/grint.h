@@ -376,14 +376,15 @@ void *GrDeviceAllocCommand(HGrDevice device, u32 queue, u32 bytes);
 bool GrDeviceExecuteQueues(HGrDevice device);
 // The same, giving the worst result over the queues.
 u32 IGrDeviceExecuteQueuesResult(u32 deviceId);
+// Keeps a reference on an object whose data a queued record points to, until
+// an execution of the device has carried the record.
+void IGrDeviceHoldUntilExecuted(u32 deviceId, CRefObject *object);
 
 // ---------------------------------------------------------------------------
 // Devices seen from the other renderer modules
 
 u32 IGrDeviceGetCount();
-u32 IGrDeviceGetIdByIndex(u32 index); // devices in creation order
 i32 GrDeviceGetDefaultId();
-bool IGrDeviceExists(u32 deviceId);
 
 // Steps that other renderer modules hang into the device's cycle. Each is a
 // registry filled from static initialisers, called in slot order.

@@ -72,6 +72,8 @@ void IGrPerfGraphAddSamples(CIGrPerfGraph *graph, const float *samples) {
     cmd->type = DDI_CMD_PERF_GRAPH;
     cmd->graphId = graph->m_id;
     cmd->samples = graph->m_samples.m_data;
+    // The record points into the graph: the graph stays until it is executed.
+    IGrDeviceHoldUntilExecuted((u32)deviceId, graph);
 }
 
 void GrPerfGraphAddSamples(HGrPerfGraph graph, const float *samples) {

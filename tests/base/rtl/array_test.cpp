@@ -219,3 +219,55 @@ TEST(ArrayDeath, MisuseAsserts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ArrayInstances, CopyExactResizeDestroyAndClearOwned) {
+    CArray<u32> source(16);
+    for (u32 i = 0; i < 5; ++i)
+        ArrayAdd(source, i * 3);
+    CArray<u32> copy;
+    ArrayAdd(copy, 99u);
+    ArrayCopy4(copy, source);
+    EXPECT_EQ(copy.m_alloc, 5u) << "capacity exactly the count";
+    EXPECT_EQ(copy.m_chunk, 16u);
+    EXPECT_EQ(copy[4], 12u);
+    CArray<u32> empty, none;
+    ArrayCopy4(none, empty);
+    EXPECT_EQ(none.m_data, nullptr);
+    EXPECT_EQ(*ArrayAt4(copy, 2), 6u);
+
+    // Arrays of arrays: shrinking frees the removed inner arrays; a new
+    // capacity copies each inner array into storage of exactly its count.
+    CArray<CArray<u32>> outer;
+    ArraySetCountExact(outer, 4, 0);
+    ArrayInitHeaders(outer.m_data, 4);
+    outer.m_count = 4;
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = 0; j <= i; ++j)
+            ArrayAdd(outer[i], i * 10 + j);
+    ArrayResize16Destroy(outer, 3, 2);
+    ASSERT_EQ(outer.m_count, 2u);
+    EXPECT_EQ(outer.m_alloc, 3u);
+    EXPECT_EQ(outer[1].m_alloc, 2u);
+    EXPECT_EQ(outer[1][1], 11u);
+    EXPECT_EQ(outer[0].m_chunk, 64u);
+    ArrayClearOwned16(outer.m_data, outer.m_count);
+    EXPECT_EQ(outer[0].m_data, nullptr);
+    EXPECT_EQ(outer[1].m_count, 0u);
+    ArrayResize16Destroy(outer, 0, 0);
+    EXPECT_EQ(outer.m_data, nullptr);
+
+    struct Mode {
+        u8 bytes[132];
+    };
+    CArray<Mode> modes;
+    ArraySetCount(modes, 6);
+    modes[1].bytes[0] = 7;
+    ArraySetCapacity132(modes, 2);
+    EXPECT_EQ(modes.m_count, 2u);
+    EXPECT_EQ(modes.m_alloc, 2u);
+    EXPECT_EQ(modes[1].bytes[0], 7);
+}
+
+} // namespace

@@ -495,6 +495,46 @@ TEST_F(GrDeviceTest, LastDeviceHooksRunOnce) {
     IGrDeviceSetHook(GR_HOOK_LAST_DEVICE, saved);
 }
 
+TEST_F(GrDeviceTest, GraphSamplesGoToTheDefaultDeviceAndOnlyTheLastReachIt) {
+    HGrDevice device = CreateSettled();
+    const char16_t *series[1] = {u"Load"};
+    const u32 colors[1] = {0xFFFFFFFF};
+    const float range[2] = {0, 10};
+    HGrPerfGraph graph = GrPerfGraphCreate(u"Graph", 1, series, colors, range, 0, nullptr);
+    const float first = 1.0f, second = 2.0f;
+    GrPerfGraphAddSamples(graph, &first);
+    GrPerfGraphAddSamples(graph, &second);
+    EXPECT_TRUE(GrDeviceExecuteQueues(device));
+    std::vector<const GrRecordingBackend::Record *> records = m_backend.OfType(DDI_CMD_PERF_GRAPH);
+    ASSERT_EQ(records.size(), 2u);
+    for (const GrRecordingBackend::Record *record : records) {
+        EXPECT_EQ((i32)record->Word(8), IGrIdFromHandle(graph, GR_KEY_PERF_GRAPH, DDI_ID_PERF_GRAPH)->m_id);
+        const float *samples = record->As<DdiCmdPerfGraph>().samples;
+        EXPECT_EQ(samples[0], 2.0f);
+    }
+    HandleRelease(graph);
+}
+
+TEST_F(GrDeviceTest, QueuedSamplesKeepTheirGraphUntilExecuted) {
+    HGrDevice main = CreateSettled();
+    HGrDevice other = Create();
+    // The other device's frame time goes to the default device's queue; the
+    // other device and its graph are gone before that queue runs.
+    GrDeviceEndFrame(other);
+    Destroy(other);
+    float seen = -1.0f;
+    m_backend.OnRecord(DDI_CMD_PERF_GRAPH, [&](const GrRecordingBackend::Record &record) {
+        const float *samples = record.As<DdiCmdPerfGraph>().samples;
+        seen = samples[0];
+    });
+    m_backend.Clear();
+    EXPECT_TRUE(GrDeviceExecuteQueues(main));
+    ASSERT_EQ(m_backend.OfType(DDI_CMD_PERF_GRAPH).size(), 1u);
+    EXPECT_GE(seen, 0.0f);
+    EXPECT_FALSE(IdMgrIsValid(IdMgrTable(DDI_ID_PERF_GRAPH), m_backend.OfType(DDI_CMD_PERF_GRAPH)[0]->Word(8)))
+        << "released after the execution";
+}
+
 TEST(GrDeviceStateless, DeviceCreationAssertsTheInteractiveContext) {
     GrRecordingBackend backend;
     PropContext *context = PropContextCreate(0);
