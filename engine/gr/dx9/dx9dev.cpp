@@ -36,7 +36,6 @@ constexpr u32 APPLY_RESET = 0x2B8D;
 constexpr u32 APPLY_ADAPTER_MODE = 0x880;
 constexpr u32 APPLY_RECOVER = 0x80;
 constexpr u32 APPLY_CLIP_PLANES = 0x2082;
-constexpr u32 APPLY_CURSOR = 0x2080;
 constexpr u32 APPLY_GAMMA = 0x20A0;
 constexpr u32 APPLY_VIEWPORT = 0x42080;
 constexpr u32 APPLY_MIP_LINEAR = 0x24000;
