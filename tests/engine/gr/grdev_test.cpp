@@ -450,7 +450,9 @@ TEST_F(GrDeviceTest, ExecutionKeepsTheWorstResultOverTheQueues) {
         m_backend.AnswerOnce(DDI_CMD_PRESENT, c.drawAnswer);
         EXPECT_EQ(GrDeviceExecuteQueues(device), c.ok) << c.textureAnswer << " " << c.drawAnswer;
     }
+    u32 calls = m_backend.m_calls;
     EXPECT_EQ(IGrDeviceExecuteQueuesResult(deviceId), (u32)DDI_RESULT_OK) << "all queues empty";
+    EXPECT_EQ(m_backend.m_calls, calls) << "empty queues call no interface";
 }
 
 TEST_F(GrDeviceTest, RecordsQueuedDuringAnExecutionGoToTheNextQueue) {
