@@ -26,6 +26,26 @@ public:
         return S_OK;
     }
     ULONG AddRef() override { return ++m_refs; }
+    HRESULT Unserved3() override { return E_NOTIMPL; }
+    HRESULT Unserved4() override { return E_NOTIMPL; }
+    HRESULT Unserved5() override { return E_NOTIMPL; }
+    HRESULT Unserved6() override { return E_NOTIMPL; }
+    HRESULT Unserved7() override { return E_NOTIMPL; }
+    HRESULT Unserved8() override { return E_NOTIMPL; }
+    HRESULT Unserved9() override { return E_NOTIMPL; }
+    HRESULT Unserved10() override { return E_NOTIMPL; }
+    HRESULT Unserved11() override { return E_NOTIMPL; }
+    HRESULT Unserved12() override { return E_NOTIMPL; }
+    HRESULT Unserved13() override { return E_NOTIMPL; }
+    HRESULT Unserved14() override { return E_NOTIMPL; }
+    HRESULT Unserved15() override { return E_NOTIMPL; }
+    HRESULT Unserved16() override { return E_NOTIMPL; }
+    HRESULT Unserved17() override { return E_NOTIMPL; }
+    HRESULT Unserved18() override { return E_NOTIMPL; }
+    HRESULT Unserved19() override { return E_NOTIMPL; }
+    HRESULT Unserved20() override { return E_NOTIMPL; }
+    HRESULT Unserved21() override { return E_NOTIMPL; }
+    HRESULT Unserved22() override { return E_NOTIMPL; }
     ULONG Release() override {
         ULONG refs = --m_refs;
         if (refs == 0)
@@ -40,7 +60,7 @@ public:
         if (bytes > 0xFFFFFFFFull)
             bytes = 0xFFFFFFFFull;
         // Only video memory is asked for; no device holds any of it here.
-        if (!(caps->dwCaps & DDSCAPS_VIDEOMEMORY))
+        if (!(caps->dwCaps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_3DDEVICE | DDSCAPS_LOCALVIDMEM)))
             bytes = 0;
         if (total)
             *total = static_cast<DWORD>(bytes);

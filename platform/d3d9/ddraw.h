@@ -8,6 +8,7 @@
 
 #include "platform/d3d9/d3d9.h"
 
+constexpr DWORD DDSCAPS_3DDEVICE = 0x00002000;
 constexpr DWORD DDSCAPS_VIDEOMEMORY = 0x00004000;
 constexpr DWORD DDSCAPS_LOCALVIDMEM = 0x10000000;
 constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057);
@@ -27,9 +28,32 @@ protected:
     ~IDirectDraw() = default;
 };
 
+// GetAvailableVidMem keeps its place in the table of DirectDraw 7 (slot 23),
+// since callers may reach it by slot; the methods before it are not served.
 class IDirectDraw7 : public IUnknown {
 public:
-    // Video memory of the kinds in caps: total and what is free now.
+    virtual HRESULT Unserved3() = 0;
+    virtual HRESULT Unserved4() = 0;
+    virtual HRESULT Unserved5() = 0;
+    virtual HRESULT Unserved6() = 0;
+    virtual HRESULT Unserved7() = 0;
+    virtual HRESULT Unserved8() = 0;
+    virtual HRESULT Unserved9() = 0;
+    virtual HRESULT Unserved10() = 0;
+    virtual HRESULT Unserved11() = 0;
+    virtual HRESULT Unserved12() = 0;
+    virtual HRESULT Unserved13() = 0;
+    virtual HRESULT Unserved14() = 0;
+    virtual HRESULT Unserved15() = 0;
+    virtual HRESULT Unserved16() = 0;
+    virtual HRESULT Unserved17() = 0;
+    virtual HRESULT Unserved18() = 0;
+    virtual HRESULT Unserved19() = 0;
+    virtual HRESULT Unserved20() = 0;
+    virtual HRESULT Unserved21() = 0;
+    virtual HRESULT Unserved22() = 0;
+    // Video memory of the kinds in caps (any local or 3-D device memory):
+    // total and what is free now.
     virtual HRESULT GetAvailableVidMem(DDSCAPS2 *caps, DWORD *total, DWORD *free) = 0;
 
 protected:

@@ -43,7 +43,7 @@ u32 Dx9ProbeDirectDraw() {
         IDirectDraw7 *draw7 = nullptr;
         if (SUCCEEDED(draw->QueryInterface(IID_IDirectDraw7, reinterpret_cast<void **>(&draw7))) && draw7) {
             DDSCAPS2 caps{};
-            caps.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
+            caps.dwCaps = DDSCAPS_3DDEVICE | DDSCAPS_LOCALVIDMEM;
             DWORD total = 0, free = 0;
             if (SUCCEEDED(draw7->GetAvailableVidMem(&caps, &total, &free)))
                 bytes = total;

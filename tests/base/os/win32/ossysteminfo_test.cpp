@@ -233,12 +233,13 @@ TEST_F(OsSysInfoProbes, RecordDescribesThisMachine) {
     EXPECT_EQ(info.m_osMinor, minor);
     EXPECT_EQ(info.m_memoryMb, MemoryMbExpected());
 
-    // No connection, DVD or graphics libraries here.
+    // No connection, DVD or Direct3D 8 here; DirectDraw reports the software
+    // device's video memory.
     EXPECT_EQ(info.m_probeFlags, OS_PROBE_INTERNET_UNAVAILABLE | OS_PROBE_DVD_UNAVAILABLE);
     EXPECT_EQ(info.m_d3dDeviceId, 0u);
     EXPECT_EQ(info.m_d3dDriverBuild, 0u);
     EXPECT_EQ(info.m_d3dVendorId, 0u);
-    EXPECT_EQ(info.m_videoMemoryMb, 0);
+    EXPECT_EQ(info.m_videoMemoryMb, 512);
     EXPECT_EQ(info.m_directXLevel, 0);
 
     EXPECT_STREQ(info.m_soundName, "A sound device with a l");
