@@ -204,14 +204,11 @@ void CEventQueueReader::Begin(CEventQueue *queue) {
 bool CEventQueueReader::Pop(u32 *id, u32 *bytes, bool *source, const void **data) {
     while (EventQueueChunk *chunk = m_chunks.Head()) {
         if (chunk->m_curr >= chunk->m_term) {
+            ASSERT(m_queue);
             m_chunks.ListUnlink(chunk);
-            if (m_queue) {
-                m_queue->m_lock.Enter();
-                m_queue->ChunkRecycle(chunk);
-                m_queue->m_lock.Leave();
-            } else {
-                ChunkFree(chunk);
-            }
+            m_queue->m_lock.Enter();
+            m_queue->ChunkRecycle(chunk);
+            m_queue->m_lock.Leave();
             m_last = nullptr;
             continue;
         }

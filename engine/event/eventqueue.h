@@ -67,8 +67,7 @@ private:
 
     // Under the lock: room for `total` bytes at the end of the pending list.
     EventQueueChunk *ChunkForEntry(u32 total);
-    // Under the lock: a chunk goes to the spares (or is freed when too small
-    // to be worth keeping).
+    // Under the lock: a read chunk goes to the spares.
     void ChunkRecycle(EventQueueChunk *chunk);
 
     CCritSect m_lock;
@@ -93,8 +92,6 @@ public:
     // Steps back over the entry just popped.
     void Unpop();
     void End();
-    // The queue goes away during the read: spent chunks are freed from now on.
-    void Detach() { m_queue = nullptr; }
 
 private:
     CEventQueue *m_queue = nullptr;

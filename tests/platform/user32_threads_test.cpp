@@ -109,4 +109,26 @@ TEST(User32Threads, CrossedSendsDoNotLockUp) {
     EXPECT_EQ(results[1], 4);
 }
 
+unsigned WindowLeftBehind(void *param) {
+    *static_cast<HWND *>(param) = CreateWindowExW(0, u"TestEcho", u"", 0, 0, 0, 10, 10, nullptr,
+                                                  nullptr, nullptr, nullptr);
+    return 0;
+}
+
+// A thread's windows and queue end with the thread, before a wait on its
+// handle returns.
+TEST(User32Threads, ThreadWindowsEndBeforeItsHandleIsSignalled) {
+    RegisterEcho();
+    for (int round = 0; round < 20; ++round) {
+        HWND window = nullptr;
+        HANDLE thread = reinterpret_cast<HANDLE>(
+            _beginthreadex(nullptr, 0, WindowLeftBehind, &window, 0, nullptr));
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(IsWindow(window)) << round;
+    }
+}
+
 } // namespace

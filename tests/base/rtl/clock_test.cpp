@@ -46,6 +46,9 @@ protected:
     void SetUp() override {
         m_context = PropContextCreate(0);
         PropContextSet(m_context);
+        // The context's event record switched the clocks to replay; each
+        // test starts from live and chooses the mode itself.
+        TimeSetLive();
     }
     void TearDown() override {
         TimeSetLive();
