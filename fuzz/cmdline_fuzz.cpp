@@ -99,7 +99,7 @@ void WriteFile(const std::string &path, const fuzz::Bytes &bytes, uint32_t itera
     }
     FILE *file = fopen(path.c_str(), "wb");
     FUZZ_CHECK(file);
-    FUZZ_CHECK(fwrite(content.data(), 1, content.size(), file) == content.size());
+    FUZZ_CHECK(content.empty() || fwrite(content.data(), 1, content.size(), file) == content.size());
     FUZZ_CHECK(fclose(file) == 0);
 }
 

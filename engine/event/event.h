@@ -10,7 +10,7 @@
 #pragma once
 
 #include "base/rtl/types.h"
-#include "engine/event/eventgr.h"
+#include "engine/gr/grdev.h"
 
 struct EventContext;
 class CEventQueue;

@@ -3,6 +3,7 @@
 // change bits, the frame cycle, the device's drawing state and services, and
 // the callback table handed to the back ends.
 #include "engine/gr/grdev.h"
+#include "engine/gr/grtex.h"
 
 #include "base/os/win32/osstr.h"
 #include "base/rtl/clock.h"
@@ -203,13 +204,10 @@ void ReplaceTexture(IGrIdObject **slot, IGrIdObject *texture) {
     *slot = texture;
 }
 
+// Texture handles hold a reference object; devices work with the data
+// object behind it, which carries the texture's id.
 IGrIdObject *TextureFromHandle(HGrTexture texture) {
-    IGrIdObject *texturePtr = static_cast<IGrIdObject *>(HandleFind(texture, GR_KEY_TEXTURE));
-    ASSERT(texturePtr);
-    if (texturePtr->m_type != DDI_ID_TEXTURE)
-        LogMsg(2, "Unexpected type on id object.  Expected %u, got %u.\n", DDI_ID_TEXTURE, texturePtr->m_type);
-    ASSERT(texturePtr->m_type == DDI_ID_TEXTURE);
-    return texturePtr;
+    return IGrTextureDataFromHandle(texture);
 }
 
 void FrameStatistics(CIGrDevice *ptr) {

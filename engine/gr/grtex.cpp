@@ -568,11 +568,8 @@ void TextureFlushUpdates(u32) {
     IGrTextureFlushUpdates();
 }
 
-// Texture ids of other kinds of object (test doubles of the devices) have
-// nothing to finish.
 void TextureComplete(u32 textureId) {
-    if (auto *data = dynamic_cast<CIGrTextureData *>(IGrIdGet(DDI_ID_TEXTURE, textureId)))
-        data->Prepare();
+    static_cast<CIGrTextureData *>(IGrIdGet(DDI_ID_TEXTURE, textureId))->Prepare();
 }
 
 bool RegisterTextures() {

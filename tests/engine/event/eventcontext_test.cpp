@@ -10,6 +10,8 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "platform/control/platform_control.h"
+#include "engine/gr/grdev.h"
+#include "tests/support/gr_recording_backend.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -236,22 +238,30 @@ TEST_F(EventRun, QuitAllEndsEveryContextAndLaterOnesAtOnce) {
     EXPECT_EQ(s_contexts.size(), 2u);
 }
 
-struct FakeDevice : CRefObject {};
 HGrDevice s_device;
 
+// The first context's start handler makes the device (on that context's
+// interactive thread) and hands it to the event system.
 void BindDevice() {
-    if (s_contexts.size() == 1)
-        EventSetGrDevice(s_device);
+    if (s_contexts.size() != 1)
+        return;
+    s_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+    ASSERT_TRUE(s_device);
+    EventSetGrDevice(s_device);
+}
+
+u32 DeviceRefs() {
+    return (u32)IGrIdFromHandle(s_device, GR_KEY_DEVICE, DDI_ID_DEVICE)->m_refCount.load();
 }
 
 TEST_F(EventRun, EndOfAContextReleasesTheDeviceAndEndsTheOthers) {
-    FakeDevice *device = new FakeDevice;
-    s_device = (HGrDevice)HandleCreate(device, "HGrDevice", HandleMakeKey("grdv"), nullptr, nullptr);
+    GrRecordingBackend backend;
     s_onStart = BindDevice;
     Create();
     Create();
     Pass(0);
-    EXPECT_EQ(device->m_refCount.load(), 2);
+    ASSERT_TRUE(s_device);
+    EXPECT_EQ(DeviceRefs(), 2u);
 
     ASSERT_EQ(EventPost(s_contexts[0], 0, 'q', nullptr, 0), 1u);
     Pass(5);
@@ -260,14 +270,19 @@ TEST_F(EventRun, EndOfAContextReleasesTheDeviceAndEndsTheOthers) {
     Pass(5);
     EXPECT_EQ(Ids(0), (std::vector<u32>{EVENT_START, EVENT_TICK, EVENT_NET, EVENT_RENDER,
                                         EVENT_TICK, EVENT_QUIT}));
-    EXPECT_EQ(device->m_refCount.load(), 1);
+    EXPECT_EQ(DeviceRefs(), 1u);
     Pass(1);
     std::vector<u32> other = Ids(1);
     ASSERT_FALSE(other.empty());
     EXPECT_EQ(other.back(), (u32)EVENT_QUIT);
     EXPECT_EQ(EventContextGetCount(), 0u);
+    // Devices go on an interactive thread.
+    PropContext *interactive = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(interactive);
     HandleRelease(s_device);
     s_device = nullptr;
+    PropContextSet(nullptr);
+    PropContextDestroy(interactive);
 }
 
 void AddTimers() {

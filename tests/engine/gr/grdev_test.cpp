@@ -9,6 +9,8 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grperfgraph.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
 #include "tests/support/gr_recording_backend.h"
 
@@ -21,6 +23,9 @@ protected:
     void SetUp() override {
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        // A new context starts the event system's replay clock, which has no
+        // real time before a context has run; these tests read the live clock.
+        TimeSetLive();
     }
     void TearDown() override {
         for (HGrDevice device : m_devices)
@@ -51,7 +56,7 @@ protected:
         return device;
     }
     HGrTexture Texture() {
-        void *handle = HandleCreate(new GrFakeTexture, "HGrTexture", GR_KEY_TEXTURE, nullptr, nullptr);
+        void *handle = GrBuildColorTexture(0xFF336600u + (u32)m_textures.size());
         m_textures.push_back(handle);
         return (HGrTexture)handle;
     }
@@ -245,7 +250,7 @@ TEST_F(GrDeviceTest, FrameAndSubFrameCycle) {
     EXPECT_FALSE(GrDeviceInSubFrame(device));
     std::vector<const GrRecordingBackend::Record *> targets = m_backend.OfType(DDI_CMD_SET_RENDER_TARGET);
     ASSERT_EQ(targets.size(), 2u);
-    EXPECT_EQ((i32)targets[0]->Word(8), IGrIdFromHandle(target, GR_KEY_TEXTURE, DDI_ID_TEXTURE)->m_id);
+    EXPECT_EQ((i32)targets[0]->Word(8), IGrTextureDataFromHandle(target)->m_id);
     EXPECT_EQ((i32)targets[1]->Word(8), -1);
     EXPECT_EQ(targets[1]->Word(12), 1u);
     EXPECT_EXIT(GrDeviceSetRenderTarget(device, nullptr, false), testing::ExitedWithCode(1),
@@ -413,7 +418,7 @@ TEST_F(GrDeviceTest, ServicesAnswerFromTheBackEnd) {
     GrDeviceSetCursor(device, cursor, hotSpot);
     EXPECT_TRUE(GrDeviceExecuteQueues(device));
     const DdiCmdSetCursor &cmd = m_backend.OfType(DDI_CMD_SET_CURSOR).at(0)->As<DdiCmdSetCursor>();
-    EXPECT_EQ(cmd.textureId, IGrIdFromHandle(cursor, GR_KEY_TEXTURE, DDI_ID_TEXTURE)->m_id);
+    EXPECT_EQ(cmd.textureId, IGrTextureDataFromHandle(cursor)->m_id);
     EXPECT_EQ(cmd.hotSpotY, 4);
 
     m_backend.Clear();
@@ -423,7 +428,7 @@ TEST_F(GrDeviceTest, ServicesAnswerFromTheBackEnd) {
     GrDevicePreloadTextures(device, 2, textures);
     const GrRecordingBackend::Record &preload = *m_backend.OfType(DDI_CMD_PRELOAD_TEXTURES).at(0);
     for (HGrTexture texture : textures) {
-        u32 id = (u32)IGrIdFromHandle(texture, GR_KEY_TEXTURE, DDI_ID_TEXTURE)->m_id;
+        u32 id = (u32)IGrTextureDataFromHandle(texture)->m_id;
         EXPECT_TRUE(preload.Word(12 + 4 * (id / 32)) & (1u << (id % 32))) << id;
     }
     EXPECT_EQ(IGrDeviceGetPreloadCount((u32)GrDeviceGetDefaultId()), 0u) << "cleared after the execution";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/rtl/clock.h"
+
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +76,9 @@ protected:
     void SetUp() override {
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        // A new context starts the event system's replay clock, which has no
+        // real time before a context has run; these tests read the live clock.
+        TimeSetLive();
         for (HGrDevice &device : m_devices) {
             device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
             ASSERT_NE(device, nullptr);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rtl/clock.h"
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -146,6 +148,9 @@ protected:
         WindowControlReset();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
+        // A new context starts the event system's replay clock, which has no
+        // real time before a context has run; these tests read the live clock.
+        TimeSetLive();
         m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 32);

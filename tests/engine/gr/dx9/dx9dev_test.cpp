@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rtl/clock.h"
+
 #include <vector>
 
 namespace {
@@ -31,6 +33,9 @@ protected:
         WindowControlReset();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        // A new context starts the event system's replay clock, which has no
+        // real time before a context has run; these tests read the live clock.
+        TimeSetLive();
         DrainInput();
     }
     void TearDown() override {

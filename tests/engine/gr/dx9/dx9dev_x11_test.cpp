@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rtl/clock.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -39,6 +41,9 @@ protected:
         ASSERT_NE(m_x, nullptr);
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
+        // A new context starts the event system's replay clock, which has no
+        // real time before a context has run; these tests read the live clock.
+        TimeSetLive();
     }
     void TearDown() override {
         if (m_device)
