@@ -155,6 +155,28 @@ void WindowControlReset() {
     g_dialogScript = nullptr;
     g_dialogScriptContext = nullptr;
     g_mediaCenter = false;
+    g_currentCursor = nullptr;
+}
+
+bool WindowControlReadCursor(HCURSOR cursor, WindowControlCursor *out) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    auto it = g_cursors.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor)));
+    if (it == g_cursors.end())
+        return false;
+    const Cursor &c = it->second;
+    out->icon = c.icon;
+    out->hotSpotX = c.hotSpot.x;
+    out->hotSpotY = c.hotSpot.y;
+    out->width = c.width;
+    out->height = c.height;
+    out->andMask = c.andMask;
+    out->color = c.color;
+    return true;
+}
+
+size_t WindowControlCursorCount() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_cursors.size();
 }
 
 void WindowControlSetDialogScript(WindowControlDialogScript script, void *context) {

@@ -18,7 +18,8 @@
 
 // Every key and button up, toggles off, en-US layout, the cursor in the
 // middle of a 1024 x 768 screen and unclipped, no capture, no message boxes
-// recorded or answers queued, no dialog script, not a Media Center PC.
+// recorded or answers queued, no dialog script, not a Media Center PC, no
+// cursor set (SetCursor).
 // Windows are left alone.
 void WindowControlReset();
 
@@ -77,6 +78,24 @@ struct WindowControlMessageBox {
 std::vector<WindowControlMessageBox> WindowControlMessageBoxes();
 // The answer of the next message box (answers queue up); IDOK when none.
 void WindowControlMessageBoxAnswer(int answer);
+
+// A cursor or icon made at run time (CreateIconIndirect, CreateCursor) as the
+// window system holds it: per pixel, rows top-down, the AND-plane bit (0 or 1)
+// and the colour 0xRRGGBB. The cursor over a window is GetCursor(), its
+// class's GetClassLongPtrW(GCLP_HCURSOR). False for another handle. The X11
+// back end shows no cursor shapes; this reads what the program made.
+struct WindowControlCursor {
+    bool icon = false;
+    int hotSpotX = 0;
+    int hotSpotY = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> andMask;
+    std::vector<uint32_t> color;
+};
+bool WindowControlReadCursor(HCURSOR cursor, WindowControlCursor *out);
+// Run-time cursors and icons that exist (for leak checks).
+size_t WindowControlCursorCount();
 
 // The picture of the window's client area as last drawn: red, green, blue
 // bytes, rows top-down. False for no window.

@@ -168,7 +168,9 @@ struct Surface {
 bool SurfaceOf(const Dc *dc, Surface *s) {
     if (dc->memory) {
         Object *b = FindObject(dc->bitmap);
-        if (!b || !b->bits)
+        // Only true-colour pictures are drawn on; a mask or 16-bit bitmap
+        // selected into a context takes no drawing.
+        if (!b || !b->bits || (b->bitsPerPixel != 24 && b->bitsPerPixel != 32))
             return false;
         s->bits = b->bits.get();
         s->width = b->width;
@@ -469,6 +471,30 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO *info, UINT usage, void **bits, H
     b->bits.reset(new uint8_t[static_cast<size_t>(b->pitch) * b->height]());
     if (bits)
         *bits = b->bits.get();
+    std::lock_guard<std::mutex> guard(s_lock);
+    return ObjHandle(AddObject(b));
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void *bits) {
+    if (width <= 0 || height <= 0 || width > 0x4000 || height > 0x4000 || planes != 1 ||
+        (bitsPerPixel != 1 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (PlatformFaultHit("CreateBitmap")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    Object *b = new Object{Kind::Bitmap};
+    b->width = width;
+    b->height = height;
+    b->topDown = true;
+    b->bitsPerPixel = static_cast<int>(bitsPerPixel);
+    b->pitch = (width * b->bitsPerPixel + 15) / 16 * 2;
+    size_t size = static_cast<size_t>(b->pitch) * height;
+    b->bits.reset(new uint8_t[size]());
+    if (bits)
+        memcpy(b->bits.get(), bits, size);
     std::lock_guard<std::mutex> guard(s_lock);
     return ObjHandle(AddObject(b));
 }
@@ -810,6 +836,7 @@ BOOL GetTextExtentExPointW(HDC dc, LPCWSTR text, int count, int maxExtent, int *
 namespace {
 const PlatformExport s_gdi32Exports[] = {
     {"CreateFontIndirectA", 0, PlatformExportAddress(CreateFontIndirectA)},
+    {"CreateBitmap", 0, PlatformExportAddress(CreateBitmap)},
     {"CreateFontIndirectW", 0, PlatformExportAddress(CreateFontIndirectW)},
     {"DeleteObject", 0, PlatformExportAddress(DeleteObject)},
     {"GetStockObject", 0, PlatformExportAddress(GetStockObject)},

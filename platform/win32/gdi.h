@@ -84,6 +84,11 @@ struct BITMAP {
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO *info, UINT usage, void **bits, HANDLE section,
                          DWORD offset);
 
+// A device-dependent bitmap: 1, 16, 24 or 32 bits a pixel, one plane, rows
+// top-down and padded to 2 bytes. The bits (may be null: zeroed) fill it.
+// GetObject's bmBits points at the rows.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void *bits);
+
 constexpr DWORD SRCCOPY = 0x00CC0020;
 // Copies pixels (SRCCOPY only) between memory and window contexts; the part
 // outside either picture is skipped.

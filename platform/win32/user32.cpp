@@ -3,6 +3,7 @@
 #include "platform/win32/user32.h"
 
 #include "platform/control/platform_control.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/stringapi.h"
 #include "platform/win32/user32_backend.h"
@@ -561,9 +562,148 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name) {
     return LoadIconA(instance, reinterpret_cast<LPCSTR>(name));
 }
 
+namespace user {
+std::map<uint32_t, Cursor> g_cursors;
+HCURSOR g_currentCursor = nullptr;
+} // namespace user
+
 HCURSOR SetCursor(HCURSOR cursor) {
-    static std::atomic<HCURSOR> s_cursor{nullptr};
-    return s_cursor.exchange(cursor);
+    std::lock_guard<std::mutex> guard(g_lock);
+    HCURSOR previous = g_currentCursor;
+    g_currentCursor = cursor;
+    return previous;
+}
+
+HCURSOR GetCursor() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_currentCursor;
+}
+
+namespace {
+// Run-time cursors take handles apart from the system's resource ids.
+uint32_t s_nextCursor = 0x00070010;
+
+bool BitmapOf(HBITMAP bitmap, BITMAP *info) {
+    return bitmap && GetObjectW(bitmap, sizeof(*info), info) == sizeof(*info) && info->bmBits;
+}
+
+// One pixel of a bitmap row as 0xRRGGBB.
+uint32_t PixelAt(const BITMAP &b, int x, int y) {
+    const uint8_t *row = static_cast<const uint8_t *>(b.bmBits) + static_cast<ptrdiff_t>(y) * b.bmWidthBytes;
+    switch (b.bmBitsPixel) {
+    case 1:
+        return (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFFFFFFu : 0u;
+    case 16: {
+        uint32_t v = row[x * 2] | (row[x * 2 + 1] << 8);
+        uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, bl = v & 31;
+        return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (bl << 3 | bl >> 2);
+    }
+    case 24:
+        return row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16);
+    default:
+        return (row[x * 4] | (row[x * 4 + 1] << 8) | (row[x * 4 + 2] << 16));
+    }
+}
+
+HCURSOR AddCursor(Cursor &&cursor) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    uint32_t h = s_nextCursor;
+    s_nextCursor += 4;
+    g_cursors[h] = std::move(cursor);
+    return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(h));
+}
+} // namespace
+
+HICON CreateIconIndirect(const ICONINFO *info) {
+    BITMAP mask, color;
+    bool withColor = info && info->hbmColor;
+    if (!info || !BitmapOf(info->hbmMask, &mask) || mask.bmBitsPixel != 1 ||
+        (withColor && (!BitmapOf(info->hbmColor, &color) || color.bmWidth != mask.bmWidth ||
+                       color.bmHeight != mask.bmHeight || color.bmBitsPixel == 1)) ||
+        (!withColor && mask.bmHeight % 2)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (PlatformFaultHit("CreateIconIndirect")) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    Cursor c;
+    c.icon = info->fIcon != FALSE;
+    c.hotSpot = POINT{static_cast<LONG>(info->xHotspot), static_cast<LONG>(info->yHotspot)};
+    c.width = mask.bmWidth;
+    c.height = withColor ? mask.bmHeight : mask.bmHeight / 2;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            c.andMask.push_back(PixelAt(mask, x, y) ? 1 : 0);
+            c.color.push_back(withColor ? PixelAt(color, x, y) : PixelAt(mask, x, y + c.height));
+        }
+    }
+    return AddCursor(std::move(c));
+}
+
+HCURSOR CreateCursor(HINSTANCE, int xHotSpot, int yHotSpot, int width, int height,
+                     const void *andPlane, const void *xorPlane) {
+    if (width <= 0 || height <= 0 || width > 0x400 || height > 0x400 || !andPlane || !xorPlane ||
+        xHotSpot < 0 || yHotSpot < 0 || xHotSpot >= width || yHotSpot >= height) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Cursor c;
+    c.hotSpot = POINT{xHotSpot, yHotSpot};
+    c.width = width;
+    c.height = height;
+    int pitch = (width + 15) / 16 * 2;
+    BITMAP a{0, width, height, pitch, 1, 1, const_cast<void *>(andPlane)};
+    BITMAP x{0, width, height, pitch, 1, 1, const_cast<void *>(xorPlane)};
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            c.andMask.push_back(PixelAt(a, col, row) ? 1 : 0);
+            c.color.push_back(PixelAt(x, col, row));
+        }
+    }
+    return AddCursor(std::move(c));
+}
+
+BOOL DestroyIcon(HICON icon) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_cursors.erase(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(icon)))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DestroyCursor(HCURSOR cursor) {
+    return DestroyIcon(cursor);
+}
+
+ULONG_PTR GetClassLongPtrW(HWND window, int index) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Window *w = Find(window);
+    if (!w)
+        return 0;
+    if (index == GCLP_HCURSOR)
+        return reinterpret_cast<ULONG_PTR>(w->cls->cursor);
+    if (index == GCLP_HICON)
+        return reinterpret_cast<ULONG_PTR>(w->cls->icon);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
+
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Window *w = Find(window);
+    if (!w)
+        return 0;
+    HICON *slot = index == GCLP_HCURSOR ? &w->cls->cursor : index == GCLP_HICON ? &w->cls->icon : nullptr;
+    if (!slot) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    ULONG_PTR previous = reinterpret_cast<ULONG_PTR>(*slot);
+    *slot = reinterpret_cast<HICON>(value);
+    return previous;
 }
 
 // --- Creation and destruction ------------------------------------------------
@@ -1472,6 +1612,9 @@ int GetSystemMetrics(int index) {
     case SM_CXSMICON:
     case SM_CYSMICON:
         return 16;
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+        return 32;
     case SM_MEDIACENTER:
         return g_mediaCenter ? 1 : 0;
     }

@@ -259,7 +259,29 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+// The cursor shown over every window (null: none); returns the previous one.
 HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+
+// Cursors and icons made at run time. The mask is a 1-bit bitmap (from
+// CreateBitmap); with a colour bitmap of the same size (16, 24 or 32 bits a
+// pixel) it is the AND plane, without one its upper half is the AND plane and
+// its lower half the XOR plane. The bitmaps are copied: the caller deletes
+// them. Mismatched or missing bitmaps fail (ERROR_INVALID_PARAMETER).
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+HICON CreateIconIndirect(const ICONINFO *info);
+// A monochrome cursor from AND and XOR planes, rows padded to 2 bytes.
+HCURSOR CreateCursor(HINSTANCE instance, int xHotSpot, int yHotSpot, int width, int height,
+                     const void *andPlane, const void *xorPlane);
+// False for a handle that was not made at run time (or is already gone).
+BOOL DestroyIcon(HICON icon);
+BOOL DestroyCursor(HCURSOR cursor);
 
 // --- Windows -----------------------------------------------------------------
 
@@ -408,6 +430,13 @@ constexpr int DWLP_DLGPROC = 8;
 constexpr int DWLP_USER = 16;
 LONG_PTR GetWindowLongPtrA(HWND window, int index);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
+
+// Class values of a window's class: GCLP_HCURSOR and GCLP_HICON. Setting
+// returns the previous value; 0 for another index or no window.
+constexpr int GCLP_HCURSOR = -12;
+constexpr int GCLP_HICON = -14;
+ULONG_PTR GetClassLongPtrW(HWND window, int index);
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG GetWindowLongA(HWND window, int index);
@@ -633,6 +662,8 @@ void UserDialogResourceAdd(WORD id, const DLGTEMPLATE *dialogTemplate);
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 constexpr int SM_CXICON = 11;
+constexpr int SM_CXCURSOR = 13;
+constexpr int SM_CYCURSOR = 14;
 constexpr int SM_CYICON = 12;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;

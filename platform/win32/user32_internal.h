@@ -61,6 +61,17 @@ struct Window {
     int surfaceHeight = 0;
 };
 
+// A cursor or icon made at run time: the AND plane (one byte a pixel, 0 or 1)
+// and the colour (0xRRGGBB) a pixel, rows top-down.
+struct Cursor {
+    bool icon = false;
+    POINT hotSpot{};
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> andMask;
+    std::vector<uint32_t> color;
+};
+
 struct Timer {
     uint32_t window;
     UINT_PTR id;
@@ -107,6 +118,8 @@ struct Queue {
 extern std::mutex g_lock;
 extern std::map<uint32_t, Window *> g_windows;
 extern std::vector<uint32_t> g_zOrder; // top-level windows, topmost first
+extern std::map<uint32_t, Cursor> g_cursors;
+extern HCURSOR g_currentCursor;
 
 inline HWND ToHwnd(uint32_t handle) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));

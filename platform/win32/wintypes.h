@@ -66,6 +66,7 @@ typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t LONG_PTR;
+typedef uintptr_t ULONG_PTR;
 typedef WORD ATOM;
 typedef DWORD COLORREF;
 

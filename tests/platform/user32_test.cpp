@@ -289,6 +289,82 @@ TEST_F(User32Test, MouseMessagesCaptureAndLeave) {
     WindowControlMouseButton(m_window, 1, 2, 3, false);
 }
 
+TEST_F(User32Test, CursorsMadeFromBitmapsKeepHotSpotMaskAndColours) {
+    // 4 x 2: AND plane 1010 / 0101, colour 565 red, green, blue, white.
+    const uint8_t andRows[2][2] = {{0xA0, 0}, {0x50, 0}};
+    const uint16_t colors[2][4] = {{0xF800, 0x07E0, 0x001F, 0xFFFF}, {0, 0, 0, 0}};
+    HBITMAP mask = CreateBitmap(4, 2, 1, 1, andRows);
+    HBITMAP color = CreateBitmap(4, 2, 1, 16, colors);
+    ASSERT_NE(mask, nullptr);
+    ASSERT_NE(color, nullptr);
+    size_t before = WindowControlCursorCount();
+    ICONINFO info{FALSE, 3, 1, mask, color};
+    HCURSOR cursor = CreateIconIndirect(&info);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(DeleteObject(mask)); // the cursor holds its own copy
+    EXPECT_TRUE(DeleteObject(color));
+    WindowControlCursor c;
+    ASSERT_TRUE(WindowControlReadCursor(cursor, &c));
+    EXPECT_FALSE(c.icon);
+    EXPECT_EQ(c.hotSpotX, 3);
+    EXPECT_EQ(c.hotSpotY, 1);
+    ASSERT_EQ(c.width, 4);
+    ASSERT_EQ(c.height, 2);
+    EXPECT_EQ(c.andMask, (std::vector<uint8_t>{1, 0, 1, 0, 0, 1, 0, 1}));
+    EXPECT_EQ(c.color, (std::vector<uint32_t>{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0, 0, 0, 0}));
+
+    // The cursor shown and the class's cursor.
+    EXPECT_EQ(SetCursor(cursor), nullptr);
+    EXPECT_EQ(GetCursor(), cursor);
+    EXPECT_EQ(GetClassLongPtrW(m_window, GCLP_HCURSOR), 0u);
+    EXPECT_EQ(SetClassLongPtrW(m_window, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor)), 0u);
+    EXPECT_EQ(GetClassLongPtrW(m_window, GCLP_HCURSOR), reinterpret_cast<ULONG_PTR>(cursor));
+    SetClassLongPtrW(m_window, GCLP_HCURSOR, 0);
+    EXPECT_EQ(GetClassLongPtrW(nullptr, GCLP_HCURSOR), 0u);
+
+    // A monochrome cursor from planes; then both are destroyed once.
+    const uint8_t andPlane[2][2] = {{0xFF, 0xFF}, {0, 0}};
+    const uint8_t xorPlane[2][2] = {{0, 0}, {0x80, 0}};
+    HCURSOR mono = CreateCursor(nullptr, 0, 1, 2, 2, andPlane, xorPlane);
+    ASSERT_TRUE(WindowControlReadCursor(mono, &c));
+    EXPECT_EQ(c.andMask, (std::vector<uint8_t>{1, 1, 0, 0}));
+    EXPECT_EQ(c.color, (std::vector<uint32_t>{0, 0, 0xFFFFFF, 0}));
+    EXPECT_EQ(WindowControlCursorCount(), before + 2);
+    EXPECT_TRUE(DestroyCursor(mono));
+    EXPECT_TRUE(DestroyIcon(cursor));
+    EXPECT_FALSE(DestroyIcon(cursor));
+    EXPECT_FALSE(WindowControlReadCursor(cursor, &c));
+    EXPECT_EQ(WindowControlCursorCount(), before);
+    WindowControlReset();
+    EXPECT_EQ(GetCursor(), nullptr);
+}
+
+TEST_F(User32Test, CursorsFromUnfitBitmapsFail) {
+    HBITMAP mask = CreateBitmap(8, 8, 1, 1, nullptr);
+    HBITMAP small = CreateBitmap(4, 8, 1, 32, nullptr);
+    HBITMAP deep = CreateBitmap(8, 8, 1, 32, nullptr);
+    HBITMAP odd = CreateBitmap(8, 7, 1, 1, nullptr);
+    EXPECT_EQ(CreateBitmap(8, 8, 1, 8, nullptr), nullptr);
+    EXPECT_EQ(CreateBitmap(0, 8, 1, 1, nullptr), nullptr);
+    struct Case {
+        HBITMAP mask, color;
+    } cases[] = {{mask, small}, {deep, deep}, {nullptr, deep}, {odd, nullptr}, {mask, mask}};
+    for (const Case &c : cases) {
+        ICONINFO info{FALSE, 0, 0, c.mask, c.color};
+        SetLastError(0);
+        EXPECT_EQ(CreateIconIndirect(&info), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    ICONINFO good{FALSE, 0, 0, mask, deep};
+    PlatformFaultSet("CreateIconIndirect", 1);
+    EXPECT_EQ(CreateIconIndirect(&good), nullptr);
+    HCURSOR made = CreateIconIndirect(&good);
+    EXPECT_NE(made, nullptr);
+    DestroyIcon(made);
+    for (HBITMAP b : {mask, small, deep, odd})
+        DeleteObject(b);
+}
+
 TEST_F(User32Test, CursorStaysInItsClipRectangle) {
     RECT clip{100, 100, 200, 150};
     ASSERT_TRUE(ClipCursor(&clip));

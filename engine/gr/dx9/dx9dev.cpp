@@ -19,7 +19,9 @@
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grperf.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/module.h"
 
@@ -204,8 +206,8 @@ u32 IDxDeviceDestroy(Dx9Context *context) {
 
 void IDxDeviceReleaseResources(Dx9Context *context, bool includingShaders) {
     if (context->cursorIcon) {
+        IDxDeviceDropCursor(context);
         SetCursor(nullptr);
-        context->cursorIcon = nullptr;
     }
     // Shader state, declarations, buffers and textures live in the drawing
     // parts of the back end; they hold nothing here yet.
@@ -926,6 +928,9 @@ void IDxDeviceApplyGamma(Dx9Context *context) {
 namespace {
 
 u32 s_visibleDevices = 0;
+// The class cursor of every device window: entirely transparent, so that
+// only the hardware cursor made from a texture shows over the window.
+HCURSOR s_transparentCursor = nullptr;
 
 // The seven multi-monitor functions, resolved together or not at all.
 struct MonitorApi {
@@ -1169,11 +1174,29 @@ bool IDxDeviceCreateWindow(Dx9Context *context) {
 
     static ATOM s_atom = 0;
     if (!s_atom) {
+        // The transparent cursor lives as long as the class: the class keeps
+        // using it between hardware cursors.
+        if (!s_transparentCursor) {
+            bool bound = DxMonitorApiBind();
+            int width = bound ? s_monitorApi.getSystemMetrics(SM_CXCURSOR) : GetSystemMetrics(SM_CXCURSOR);
+            int height = bound ? s_monitorApi.getSystemMetrics(SM_CYCURSOR) : GetSystemMetrics(SM_CYCURSOR);
+            if (width > 0 && height > 0) {
+                u32 rowBytes = ((static_cast<u32>(width) + 7) / 8 + 3) & ~3u;
+                CArray<u8> andPlane, xorPlane;
+                ArraySetCount(andPlane, rowBytes * static_cast<u32>(height));
+                ArraySetCount(xorPlane, rowBytes * static_cast<u32>(height));
+                memset(andPlane.m_data, 0xFF, andPlane.Bytes());
+                memset(xorPlane.m_data, 0, xorPlane.Bytes());
+                s_transparentCursor =
+                    CreateCursor(nullptr, 0, 0, width, height, andPlane.m_data, xorPlane.m_data);
+            }
+        }
         WNDCLASSW wc;
         memset(&wc, 0, sizeof(wc));
         wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
         wc.lpfnWndProc = DeviceWindowProc;
         wc.hIcon = icon;
+        wc.hCursor = s_transparentCursor;
         wc.lpszClassName = DX9_WINDOW_CLASS;
         s_atom = RegisterClassW(&wc);
     }
@@ -1358,7 +1381,90 @@ u32 IDxDeviceSetCursor(Dx9Context *context, const DdiCmdSetCursor &cmd) {
     context->cursorHotSpotX = cmd.hotSpotX;
     context->cursorHotSpotY = cmd.hotSpotY;
     context->cursorTextureId = cmd.textureId;
-    // The hardware cursor image is made by the texture part of the back end;
-    // until then the class cursor (transparent) stays.
+    IDxDeviceApplyCursor(context);
     return DDI_RESULT_OK;
+}
+
+void IDxDeviceDropCursor(Dx9Context *context) {
+    if (!context->cursorIcon)
+        return;
+    if (context->devWindow)
+        SetClassLongPtrW(context->devWindow, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(s_transparentCursor));
+    DestroyIcon(context->cursorIcon);
+    context->cursorIcon = nullptr;
+}
+
+void IDxDeviceApplyCursor(Dx9Context *context) {
+    IDxDeviceDropCursor(context);
+    SetCursor(nullptr);
+    i32 textureId = context->cursorTextureId;
+    if (textureId == DDI_INVALID_ID)
+        return;
+    u32 id = static_cast<u32>(textureId);
+    if (!g_dx9Callbacks.textureIsValid || !g_dx9Callbacks.textureBlt || !g_dx9Callbacks.textureIsValid(id) ||
+        g_dx9Callbacks.textureGetTypeById(id) != DDI_TEXTURE_2D) {
+        LogMsg(2, "IDxDeviceApplyCursor(): no cursor texture %d\n", textureId);
+        return;
+    }
+    // The texture's level 0 lands in 32 x 32 planes: a larger one would not fit.
+    u32 dims[2], levels, flags;
+    g_dx9Callbacks.textureGetDesc(id, dims, &levels, &flags);
+    if (!dims[0] || !dims[1] || dims[0] > 32 || dims[1] > 32) {
+        LogMsg(2, "IDxDeviceApplyCursor(): cursor texture %d is %u x %u, more than 32 x 32\n", textureId, dims[0],
+               dims[1]);
+        return;
+    }
+
+    bool deep = context->deviceMode.Format == D3DFMT_R8G8B8 || context->deviceMode.Format == D3DFMT_A8R8G8B8 ||
+                context->deviceMode.Format == D3DFMT_X8R8G8B8;
+    u32 colorFormat = deep ? GR_FORMAT_ARGB8888 : GR_FORMAT_RGB565;
+    u32 bytesPerPixel = deep ? 4 : 2;
+    u8 alpha[32 * 32];
+    u8 color[32 * 32 * 4];
+    memset(alpha, 0, sizeof(alpha));
+    memset(color, 0, sizeof(color));
+    g_dx9Callbacks.textureBlt(id, alpha, GR_FORMAT_A8, 32, 0);
+    g_dx9Callbacks.textureBlt(id, color, colorFormat, static_cast<i32>(32 * bytesPerPixel), 0);
+    for (u32 i = 0; i < 32 * 32; ++i) {
+        if (alpha[i] < 128)
+            memset(color + i * bytesPerPixel, 0, bytesPerPixel);
+    }
+    // The AND mask, built in place: row n's 4 bytes never reach past row n's
+    // alpha values before they are read.
+    for (u32 row = 0; row < 32; ++row) {
+        u32 bits = 0;
+        for (u32 n = 0; n < 32; ++n) {
+            if (alpha[row * 32 + n] < 128)
+                bits |= 1u << (31 - n);
+        }
+        alpha[row * 4] = static_cast<u8>(bits >> 24);
+        alpha[row * 4 + 1] = static_cast<u8>(bits >> 16);
+        alpha[row * 4 + 2] = static_cast<u8>(bits >> 8);
+        alpha[row * 4 + 3] = static_cast<u8>(bits);
+    }
+
+    HBITMAP mask = CreateBitmap(32, 32, 1, 1, alpha);
+    HBITMAP picture = CreateBitmap(32, 32, 1, bytesPerPixel * 8, color);
+    HCURSOR cursor = nullptr;
+    if (mask && picture) {
+        ICONINFO info;
+        info.fIcon = FALSE;
+        info.xHotspot = static_cast<DWORD>(context->cursorHotSpotX);
+        info.yHotspot = static_cast<DWORD>(context->cursorHotSpotY);
+        info.hbmMask = mask;
+        info.hbmColor = picture;
+        cursor = CreateIconIndirect(&info);
+    }
+    if (mask)
+        DeleteObject(mask);
+    if (picture)
+        DeleteObject(picture);
+    if (!cursor) {
+        LogMsg(2, "IDxDeviceApplyCursor(): the cursor of texture %d could not be made\n", textureId);
+        return;
+    }
+    context->cursorIcon = cursor;
+    SetCursor(cursor);
+    if (context->devWindow)
+        SetClassLongPtrW(context->devWindow, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
 }

@@ -142,6 +142,12 @@ Dx9TextureSurfaceProc IDxDeviceSetTextureSurfaceProc(Dx9TextureSurfaceProc proc)
 bool IDxDeviceCreateWindow(Dx9Context *context);
 void IDxDevicePlaceWindow(Dx9Context *context, u32 changeBits);
 void IDxDeviceMoveWindow(Dx9Context *context);
+// Rebuilds the hardware cursor from the cursor texture (32 x 32 at most) and
+// its hot spot; without one only the class's transparent cursor is left.
+void IDxDeviceApplyCursor(Dx9Context *context);
+// Destroys the hardware cursor; the window class goes back to the
+// transparent cursor.
+void IDxDeviceDropCursor(Dx9Context *context);
 // Multi-monitor functions: bound from "USER32" when all seven exist,
 // otherwise the primary screen stands for every monitor.
 bool DxMonitorApiBind();

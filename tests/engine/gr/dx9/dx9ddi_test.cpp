@@ -6,11 +6,14 @@
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/prop.h"
 #include "platform/control/d3d9_control.h"
+#include "platform/control/platform_control.h"
 #include "platform/control/window_control.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +292,148 @@ TEST_F(Dx9DdiDevice, FailedBackBufferCopyAnswers7AndLogs) {
     EXPECT_NE(log.Text().find(u"Failed to copy 22 to 22."), std::u16string::npos);
     D3d9ControlFailCall("StretchRect", D3DERR_DEVICELOST, 1);
     EXPECT_EQ(Run(copy), DDI_RESULT_DEVICE_LOST); // the caller waits for the copy
+}
+
+// 5- and 6-bit channel values widened to 8 bits survive a trip through 565.
+u32 Widen5(u32 v) {
+    return v << 3 | v >> 2;
+}
+u32 Widen6(u32 v) {
+    return v << 2 | v >> 4;
+}
+
+// A cursor texture: red follows x, green y; opaque on the left half, alpha
+// 128 and 127 (either side of the mask's threshold) on the right, and a last
+// row of alpha 0.
+HGrTexture MakeCursorTexture(u32 size, std::vector<u32> *wantColor, std::vector<uint8_t> *wantAnd) {
+    std::vector<u32> pixels(size * size);
+    for (u32 y = 0; y < size; ++y) {
+        for (u32 x = 0; x < size; ++x) {
+            u32 alpha = y == size - 1 ? 0 : x < size / 2 ? 255 : x < size * 3 / 4 ? 128 : 127;
+            u32 rgb = Widen5(x % 32) << 16 | Widen6(y * 2 % 64) << 8 | Widen5(8);
+            pixels[y * size + x] = alpha << 24 | rgb;
+            if (wantColor) {
+                wantColor->push_back(alpha < 128 ? 0 : rgb);
+                wantAnd->push_back(alpha < 128 ? 1 : 0);
+            }
+        }
+    }
+    const void *levels[1] = {pixels.data()};
+    return GrTextureCreate(levels, GR_FORMAT_ARGB8888, {size, size}, 1, GR_TEXTURE_NO_MIPMAPS);
+}
+
+TEST_F(Dx9DdiDevice, CursorTextureBecomesTheWindowsCursor) {
+    HWND window = m_context->devWindow;
+    ASSERT_NE(window, nullptr);
+    // The class cursor is transparent: an AND plane of ones over black.
+    HCURSOR transparent = reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR));
+    WindowControlCursor c;
+    ASSERT_TRUE(WindowControlReadCursor(transparent, &c));
+    EXPECT_EQ(c.width, GetSystemMetrics(SM_CXCURSOR));
+    EXPECT_EQ(c.height, GetSystemMetrics(SM_CYCURSOR));
+    EXPECT_EQ(c.andMask, std::vector<uint8_t>(c.width * c.height, 1));
+    EXPECT_EQ(c.color, std::vector<uint32_t>(c.width * c.height, 0));
+    size_t cursors = WindowControlCursorCount();
+
+    std::vector<u32> wantColor;
+    std::vector<uint8_t> wantAnd;
+    HGrTexture texture = MakeCursorTexture(32, &wantColor, &wantAnd);
+    ASSERT_NE(texture, nullptr);
+    const i32 hotSpot[2] = {5, 7};
+    GrDeviceSetCursor(m_device, texture, hotSpot);
+    ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
+    HCURSOR shown = GetCursor();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown, m_context->cursorIcon);
+    EXPECT_EQ(GetClassLongPtrW(window, GCLP_HCURSOR), reinterpret_cast<ULONG_PTR>(shown));
+    ASSERT_TRUE(WindowControlReadCursor(shown, &c));
+    EXPECT_FALSE(c.icon);
+    EXPECT_EQ(c.hotSpotX, 5);
+    EXPECT_EQ(c.hotSpotY, 7);
+    ASSERT_EQ(c.width, 32);
+    ASSERT_EQ(c.height, 32);
+    EXPECT_EQ(c.andMask, wantAnd);
+    EXPECT_EQ(c.color, wantColor);
+
+    // A 16-bit display makes a 16-bit cursor of the same picture; a second
+    // cursor replaces the first rather than adding to it.
+    D3DFORMAT deviceFormat = m_context->deviceMode.Format;
+    m_context->deviceMode.Format = D3DFMT_R5G6B5;
+    DdiCmdSetCursor set{};
+    set.type = DDI_CMD_SET_CURSOR;
+    set.textureId = m_context->cursorTextureId;
+    set.hotSpotX = 31;
+    set.hotSpotY = 0;
+    EXPECT_EQ(Run(set), DDI_RESULT_OK);
+    m_context->deviceMode.Format = deviceFormat;
+    ASSERT_TRUE(WindowControlReadCursor(GetCursor(), &c));
+    EXPECT_EQ(c.hotSpotX, 31);
+    EXPECT_EQ(c.andMask, wantAnd);
+    EXPECT_EQ(c.color, wantColor);
+    EXPECT_EQ(WindowControlCursorCount(), cursors + 1);
+
+    // The mouse over the window brings the cursor back.
+    SetCursor(nullptr);
+    WindowControlMouseMove(window, 3, 3);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(GetCursor(), m_context->cursorIcon);
+
+    // No texture: the transparent class cursor is back, nothing is shown.
+    const i32 origin[2] = {0, 0};
+    GrDeviceSetCursor(m_device, nullptr, origin);
+    ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
+    EXPECT_EQ(GetCursor(), nullptr);
+    EXPECT_EQ(m_context->cursorIcon, nullptr);
+    EXPECT_EQ(GetClassLongPtrW(window, GCLP_HCURSOR), reinterpret_cast<ULONG_PTR>(transparent));
+    EXPECT_EQ(WindowControlCursorCount(), cursors);
+    GrTextureRelease(texture);
+}
+
+TEST_F(Dx9DdiDevice, UnfitCursorTexturesAreLoggedAndLeaveNoCursor) {
+    HWND window = m_context->devWindow;
+    ULONG_PTR transparent = GetClassLongPtrW(window, GCLP_HCURSOR);
+    HGrTexture big = MakeCursorTexture(64, nullptr, nullptr);
+    HGrTexture good = MakeCursorTexture(32, nullptr, nullptr);
+    const i32 hotSpot[2] = {0, 0};
+    GrDeviceSetCursor(m_device, good, hotSpot);
+    ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
+    ASSERT_NE(GetCursor(), nullptr);
+    size_t cursors = WindowControlCursorCount();
+
+    struct Case {
+        const char *what;
+        HGrTexture texture;
+        i32 id;
+        const char16_t *logged;
+    } cases[] = {
+        {"too large", big, 0, u"is 64 x 64, more than 32 x 32"},
+        {"no such texture", nullptr, 0x7FFF0, u"no cursor texture"},
+        {"cursor not made", good, 0, u"could not be made"},
+    };
+    for (const Case &k : cases) {
+        LogCapture log;
+        if (k.texture == good)
+            PlatformFaultSet("CreateIconIndirect", 1);
+        if (k.texture) {
+            GrDeviceSetCursor(m_device, k.texture, hotSpot);
+            ASSERT_TRUE(GrDeviceExecuteQueues(m_device)) << k.what;
+        } else {
+            DdiCmdSetCursor set{};
+            set.type = DDI_CMD_SET_CURSOR;
+            set.textureId = k.id;
+            EXPECT_EQ(Run(set), DDI_RESULT_OK) << k.what;
+        }
+        EXPECT_NE(log.Text().find(k.logged), std::u16string::npos) << k.what;
+        EXPECT_EQ(GetCursor(), nullptr) << k.what;
+        EXPECT_EQ(m_context->cursorIcon, nullptr) << k.what;
+        EXPECT_EQ(GetClassLongPtrW(window, GCLP_HCURSOR), transparent) << k.what;
+        EXPECT_EQ(WindowControlCursorCount(), cursors - 1) << k.what;
+    }
+    PlatformFaultReset();
+    GrTextureRelease(big);
+    GrTextureRelease(good);
 }
 
 TEST_F(Dx9DdiDevice, ReleasesOfKnownIdTypesSucceedAndOthersAreFatal) {
