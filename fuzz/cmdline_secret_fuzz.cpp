@@ -37,7 +37,14 @@ std::u16string Run(void (*transform)(CArray<char16_t> *, const char16_t *), cons
     return std::u16string(out.m_data, out.Count() - 1);
 }
 
-bool NamesSecret(const std::u16string &line) {
+// Whether any argument could name the secret switch once quotes and escapes
+// are read: they join the pieces around them ("-passwor""d" is the switch).
+bool NamesSecret(const std::u16string &text) {
+    std::u16string line;
+    for (char16_t c : text) {
+        if (c != u'"' && c != u'\\')
+            line += c;
+    }
     static const char16_t NAME[] = u"password";
     const size_t length = sizeof(NAME) / sizeof(NAME[0]) - 1;
     for (size_t i = 0; i + length <= line.size(); ++i) {
