@@ -127,7 +127,7 @@ void ConvertVertices(const F &f, u8 *out, const u8 *in, u32 count, const GrMatri
         const GrMatrix *m = nullptr;
         if (f.transform)
             m = &matrices[(f.source & GR_FVF_GROUP) ? (LoadU32(in + 12) & 0xFF) : 0];
-        float position[3], normal[3], tangent[3], bitangent[3];
+        float position[3] = {}, normal[3] = {}, tangent[3] = {}, bitangent[3] = {};
         ConvertVec3<F, true>(f, GR_FVF_POSITION, out, in, m, position);
         ConvertCopy<F, 4>(f, GR_FVF_GROUP, out, in);
         ConvertVec3<F, false>(f, GR_FVF_NORMAL, out, in, m, normal);
