@@ -243,6 +243,14 @@ CIGrTextureFile *IGrTextureFileFind(CIGrTextureCache *cache, const char16_t *nam
     });
 }
 
+CIGrTextureFile *IGrTextureFileAdd(CIGrTextureCache *cache, const char16_t *name, u32 mipKey,
+                                   CIGrTextureData *data) {
+    CIGrTextureFile *entry = new CIGrTextureFile(name, mipKey, data, cache->m_frame);
+    cache->m_table.HashAdd(entry, StrHash(name) ^ mipKey);
+    cache->m_pending.ListAddTail(entry);
+    return entry;
+}
+
 void IGrTextureFileAppendPending(CIGrTextureFile *entry) {
     IGrTextureGetCache(entry->m_data->GetType())->m_pending.ListAddTail(entry);
 }
@@ -406,9 +414,7 @@ HGrTexture GrTextureCreateFromFile(const char16_t *fileName, u32 flags) {
     bool created = false;
     if (!entry) {
         data = new CIGrTexture2dData(flags);
-        entry = new CIGrTextureFile(fileName, mipKey, data, cache->m_frame);
-        cache->m_table.HashAdd(entry, StrHash(fileName) ^ mipKey);
-        cache->m_pending.ListAddTail(entry);
+        entry = IGrTextureFileAdd(cache, fileName, mipKey, data);
         created = true;
     } else {
         data = static_cast<CIGrTexture2dData *>(entry->m_data);

@@ -244,6 +244,9 @@ struct CIGrTextureCache {
 
 CIGrTextureCache *IGrTextureGetCache(u32 type);
 CIGrTextureFile *IGrTextureFileFind(CIGrTextureCache *cache, const char16_t *name, u32 mipKey);
+// A new entry of (name, mip key) holding `data`, queued for its first read.
+CIGrTextureFile *IGrTextureFileAdd(CIGrTextureCache *cache, const char16_t *name, u32 mipKey,
+                                   CIGrTextureData *data);
 // 1, or 0 for a disk file that is not there (reported).
 u32 IGrTextureFileLoad(CIGrTextureFile *entry, bool wait, u32 *byteCounter);
 void IGrTextureFilePass(u32 type);

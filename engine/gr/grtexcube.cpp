@@ -173,9 +173,7 @@ HGrTextureCube GrTextureCubeCreateFromFile(const char16_t *fileName, u32 flags) 
     bool created = false;
     if (!entry) {
         data = new CIGrTextureCubeData(flags);
-        entry = new CIGrTextureFile(fileName, mipKey, data, cache->m_frame);
-        cache->m_table.HashAdd(entry, StrHash(fileName) ^ mipKey);
-        cache->m_pending.ListAddTail(entry);
+        entry = IGrTextureFileAdd(cache, fileName, mipKey, data);
         created = true;
     } else {
         data = static_cast<CIGrTextureCubeData *>(entry->m_data);
