@@ -11,13 +11,12 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9vsgen.h"
 #include "engine/gr/dx9/dx9vsgenint.h"
 #include "engine/gr/grint.h"
 
 #include <cstring>
-
-extern DdiCallbacks g_dx9Callbacks;
 
 namespace {
 
