@@ -247,6 +247,18 @@ const char *const FIXED_CONSTANT_NAMES[DX9_CONST_FIXED_COUNT] = {
     "grBones",
 };
 
+// The fixed id (0..53) of a constant name, or DX9_CONST_FIXED_COUNT for any
+// other name.
+u32 FixedConstantId(const char *name) {
+    if (name[0] != 'g' || name[1] != 'r')
+        return DX9_CONST_FIXED_COUNT;
+    for (u32 id = 0; id < DX9_CONST_FIXED_COUNT; ++id) {
+        if (!strcmp(FIXED_CONSTANT_NAMES[id], name))
+            return id;
+    }
+    return DX9_CONST_FIXED_COUNT;
+}
+
 void SortPairs(CArray<u32> &pairs) {
     u32 n = pairs.Count() / 2;
     if (n < 2)
@@ -289,7 +301,7 @@ void BuildBindings(const ShaderData &data, CArray<u32> &bindings) {
     for (u32 j = 0; j < data.ConstantCount(); ++j) {
         const char *name = data.Name(j);
         u32 reg = data.Registers()[j];
-        u32 id = IDxShaderCacheFixedConstant(name);
+        u32 id = FixedConstantId(name);
         if (id == DX9_CONST_FIXED_COUNT) {
             u32 index = g_dx9Callbacks.materialConstantRegister
                             ? g_dx9Callbacks.materialConstantRegister(name, reg >> 16)
@@ -329,16 +341,6 @@ bool ReduceKey(u32 *key) {
 }
 
 } // namespace
-
-u32 IDxShaderCacheFixedConstant(const char *name) {
-    if (name[0] != 'g' || name[1] != 'r')
-        return DX9_CONST_FIXED_COUNT;
-    for (u32 id = 0; id < DX9_CONST_FIXED_COUNT; ++id) {
-        if (!strcmp(FIXED_CONSTANT_NAMES[id], name))
-            return id;
-    }
-    return DX9_CONST_FIXED_COUNT;
-}
 
 ShaderCache *IDxShaderCacheCreate(IDirect3DDevice9 *device) {
     ShaderCache *cache = new ShaderCache;

@@ -270,3 +270,95 @@ TEST_F(Dx9VsCacheDeathTest, TooManyTextureCodesAreACallersError) {
 }
 
 } // namespace
+
+namespace {
+
+// Draws through a generated shader and the format's declaration, as a draw
+// of the back end does, and reads the pixel in the middle of the screen.
+class Dx9VsDraw : public Dx9VsCache {
+protected:
+    void SetUp() override {
+        Dx9VsCache::SetUp();
+        m_context.device = m_device;
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetRenderState(D3DRS_ZENABLE, 0);
+    }
+    void TearDown() override {
+        IDxReleaseVertexDeclarations(&m_context);
+        Dx9VsCache::TearDown();
+    }
+    void SetConstant(const CArray<u32> *bindings, u32 id, const float *values) {
+        for (u32 i = 0; i + 1 < bindings->Count(); i += 2) {
+            if ((*bindings)[i] == id) {
+                EXPECT_EQ(m_device->SetVertexShaderConstantF((*bindings)[i + 1] & 0xFFFF, values, (*bindings)[i + 1] >> 16),
+                          D3D_OK);
+            }
+        }
+    }
+    // One triangle covering the screen, vertices of `stride` bytes.
+    u32 DrawCenter(u32 fvf, IDirect3DVertexShader9 *shader, const void *vertices, u32 stride) {
+        EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        IDxSetVertexFormat(&m_context, fvf);
+        EXPECT_EQ(m_device->SetVertexShader(shader), D3D_OK);
+        EXPECT_EQ(m_device->BeginScene(), D3D_OK);
+        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, stride), D3D_OK);
+        EXPECT_EQ(m_device->EndScene(), D3D_OK);
+        IDirect3DSurface9 *surface = nullptr;
+        EXPECT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        u32 pixel;
+        memcpy(&pixel, (const u8 *)locked.pBits + 4 * locked.Pitch + 4 * 4, 4);
+        surface->UnlockRect();
+        surface->Release();
+        return pixel & 0xFFFFFF;
+    }
+
+    Dx9Context m_context{};
+};
+
+const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+TEST_F(Dx9VsDraw, BlendIndexSelectsTheBoneThroughTheDeclaration) {
+    struct Vertex {
+        float x, y, z;
+        u32 index;
+        u32 color;
+    };
+    // Group 1 in every vertex: bone 1 keeps the triangle on screen, bones 0
+    // and 2 move it away.
+    const Vertex vertices[3] = {{-1, -1, 0.5f, 1, 0xFFFF0000}, {3, -1, 0.5f, 1, 0xFFFF0000}, {-1, 3, 0.5f, 1, 0xFFFF0000}};
+    const u32 fvf = DX9_FVF_XYZ_INDEX | D3DFVF_DIFFUSE;
+    const CArray<u32> *bindings = nullptr;
+    IDirect3DVertexShader9 *shader = Get(DX9_VSKEY_DIFFUSE | DX9_HAZE_NONE << DX9_VSKEY_HAZE_SHIFT, fvf, {}, 3, &bindings);
+    ASSERT_NE(shader, nullptr);
+    float bones[3][12] = {{1, 0, 0, 50, 0, 1, 0, 0, 0, 0, 1, 0},
+                          {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0},
+                          {1, 0, 0, -50, 0, 1, 0, 0, 0, 0, 1, 0}};
+    SetConstant(bindings, DX9_CONST_BONES, &bones[0][0]);
+    SetConstant(bindings, DX9_CONST_VIEW_PROJ, IDENTITY);
+    EXPECT_EQ(DrawCenter(fvf, shader, vertices, sizeof(Vertex)), 0xFF0000u);
+}
+
+TEST_F(Dx9VsDraw, PackedTangentFrameUnpacksToSignedVectors) {
+    struct Vertex {
+        float x, y, z;
+        u32 normal, tangent, bitangent;
+    };
+    // Normal (1, 0, -1) packed as a colour: red 255, green 128, blue 0; the
+    // stage writes it scaled and biased back into 0..1.
+    const u32 n = 0xFFFF8000;
+    const Vertex vertices[3] = {{-1, -1, 0.5f, n, 0, 0}, {3, -1, 0.5f, n, 0, 0}, {-1, 3, 0.5f, n, 0, 0}};
+    const u32 fvf = D3DFVF_XYZ | D3DFVF_TANGENT_FRAME;
+    const CArray<u32> *bindings = nullptr;
+    IDirect3DVertexShader9 *shader = Get(DX9_HAZE_NONE << DX9_VSKEY_HAZE_SHIFT, fvf,
+                                         {DX9_TEXGEN_SRC_NORMAL | DX9_TEXGEN_XYZ | DX9_TEXGEN_TO_COLOR}, 0, &bindings);
+    ASSERT_NE(shader, nullptr);
+    SetConstant(bindings, DX9_CONST_WORLD_VIEW_PROJ, IDENTITY);
+    u32 pixel = DrawCenter(fvf, shader, vertices, sizeof(Vertex));
+    EXPECT_EQ(pixel >> 16 & 0xFF, 255u);
+    EXPECT_NEAR((double)(pixel >> 8 & 0xFF), 128.0, 1.0);
+    EXPECT_EQ(pixel & 0xFF, 0u);
+}
+
+} // namespace
