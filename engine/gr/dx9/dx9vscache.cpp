@@ -141,42 +141,22 @@ bool Region(u32 field, u32 rel, u64 bytes, u32 limit, u32 *at) {
     return true;
 }
 
-// Walks a token stream of count tokens instruction by instruction: true when
-// it ends with its end token as the last token, so that no reader of the
-// stream runs past it.
-bool TokenStreamFits(const u32 *tokens, u32 count) {
-    if (count < 2 || tokens[count - 1] != VS_END_TOKEN)
-        return false;
-    u32 version = tokens[0];
-    bool lengthField = (version & 0xFF00) >= 0x0200;
-    u32 i = 1;
-    while (i < count) {
-        u32 token = tokens[i];
-        u32 opcode = token & 0xFFFF;
-        if (token == VS_END_TOKEN)
-            return i == count - 1;
-        if (opcode == VSO_COMMENT) {
-            u64 next = (u64)i + 1 + ((token >> 16) & 0x7FFF);
-            if (next >= count)
-                return false;
-            i = (u32)next;
-            continue;
-        }
-        if (token & 0x80000000u)
-            return false;
-        ++i;
-        if (lengthField) {
-            i += (token >> 24) & 0xF;
-        } else if (opcode == VSO_DEF) {
-            i += 5;
-        } else {
-            while (i < count && (tokens[i] & 0x80000000u))
-                ++i;
-        }
-        if (i >= count)
-            return false;
-    }
-    return false;
+// Tokens past a program's own that no reader of a token stream can skip
+// over: the longest comment (0x7FFF tokens and its own) plus the longest
+// instruction.
+constexpr u32 TOKEN_GUARD = 0x8000 + 16;
+
+// The device reads a program up to its end token without knowing its
+// length, so it is given a copy followed by end tokens: however a malformed
+// stream is read, the reading stops inside the copy.
+template <class CREATE>
+HRESULT CreateGuarded(const ShaderData &data, CREATE create) {
+    CArray<u32> guarded;
+    ArrayAddRange(guarded, data.Tokens(), data.TokenCount());
+    u32 *guard = ArrayAddCount(guarded, TOKEN_GUARD);
+    for (u32 i = 0; i < TOKEN_GUARD; ++i)
+        guard[i] = VS_END_TOKEN;
+    return create((const DWORD *)guarded.m_data);
 }
 
 // Checks a program's layout inside its bytes: every field, token, register
@@ -201,11 +181,8 @@ bool ProgramFits(const u8 *p, u32 bytes) {
         if (name < 0 || name >= limit || !memchr(p + name, 0, limit - (u32)name))
             return false;
     }
-    u32 *copy = new u32[tokenCount];
-    memcpy(copy, p + tokens, 4ull * tokenCount);
-    bool fits = TokenStreamFits(copy, tokenCount);
-    delete[] copy;
-    return fits;
+    // A program ends with its end token.
+    return ReadWord(p + tokens + 4 * (tokenCount - 1)) == VS_END_TOKEN;
 }
 
 // Content hash: token bytes, register words, then the characters of every
@@ -461,7 +438,10 @@ IDirect3DVertexShader9 *IDxShaderCacheGetVertexShader(ShaderCache *cache, const 
         BuildBindings(*data, entry->bindings);
         // The program is material data: one the device refuses leaves the
         // entry without a shader, and the material falls back to its stages.
-        if (FAILED(cache->device->CreateVertexShader((const DWORD *)data->Tokens(), &entry->shader))) {
+        HRESULT result = CreateGuarded(*data, [&](const DWORD *tokens) {
+            return cache->device->CreateVertexShader(tokens, &entry->shader);
+        });
+        if (FAILED(result)) {
             entry->shader = nullptr;
             LOG_MSG_ONCE(2, "Failed to create precompiled vertex shader %u.", (u32)vsIndex);
         }
@@ -498,7 +478,10 @@ IDirect3DPixelShader9 *IDxShaderCacheGetPixelShader(ShaderCache *cache, const CA
         AssertFail("ptr->isPixelShader", __FILE__, __LINE__);
     PixelShaderData *pixel = static_cast<PixelShaderData *>(data);
     if (!pixel->shader && !pixel->refused) {
-        if (FAILED(cache->device->CreatePixelShader((const DWORD *)pixel->Tokens(), &pixel->shader))) {
+        HRESULT result = CreateGuarded(*pixel, [&](const DWORD *tokens) {
+            return cache->device->CreatePixelShader(tokens, &pixel->shader);
+        });
+        if (FAILED(result)) {
             pixel->shader = nullptr;
             pixel->refused = true;
             LOG_MSG_ONCE(2, "Failed to create pixel shader %u.", pixelShaderId);

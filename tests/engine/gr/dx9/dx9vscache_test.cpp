@@ -250,7 +250,6 @@ TEST_F(Dx9VsCache, MalformedProgramDataIsRejected) {
         {"constant count past the end", with(16, 0x40000000)},
         {"name offset outside", with(28 + 4 * tokenCount + 4, 0x1000)},
         {"no end token", with(28 + 4 * (tokenCount - 1), 0)},
-        {"comment running past the end", with(32, 0x7FFFFFFE)},
     };
     LogCount logged("malformed");
     for (const auto &c : cases)
@@ -260,6 +259,21 @@ TEST_F(Dx9VsCache, MalformedProgramDataIsRejected) {
     u32 id = Add(good);
     EXPECT_NE(id, DX9_SHADER_INVALID_ID);
     IDxShaderCacheReleaseShaderData(m_cache, id);
+
+    // Streams that a reader would follow past their end token are taken,
+    // and the device refuses them without reading past the program: a
+    // comment that jumps over the end, and a parameter-looking comment
+    // after an instruction without parameters.
+    std::vector<u32> tokens = VertexTokens();
+    for (const auto &patch : {std::vector<u32>{0x7FFFFFFE}, std::vector<u32>{0, 0xFFFFFFFE}}) {
+        std::vector<u32> bad = tokens;
+        bad.insert(bad.begin() + 1, patch.begin(), patch.end());
+        u32 badId = Add(ProgramBlob(bad, {}));
+        ASSERT_NE(badId, DX9_SHADER_INVALID_ID);
+        const CArray<u32> *bindings = nullptr;
+        EXPECT_EQ(IDxShaderCacheGetVertexShader(m_cache, &bindings, (i32)badId, 0, 0, 0, nullptr, 0), nullptr);
+        IDxShaderCacheReleaseShaderData(m_cache, badId);
+    }
 }
 
 using Dx9VsCacheDeathTest = Dx9VsCache;
