@@ -61,9 +61,5 @@ IDirect3DVertexShader9 *IDxShaderCacheGetVertexShader(ShaderCache *cache, const 
 IDirect3DPixelShader9 *IDxShaderCacheGetPixelShader(ShaderCache *cache, const CArray<u32> **bindings,
                                                     u32 pixelShaderId);
 
-// The fixed id (0..53) of a constant name, or DX9_CONST_FIXED_COUNT for any
-// other name.
-u32 IDxShaderCacheFixedConstant(const char *name);
-
 // Vertex shaders the cache holds (tests and statistics).
 u32 IDxShaderCacheVertexShaderCount(const ShaderCache *cache);
