@@ -371,12 +371,8 @@ bool IDxShaderSetupVertexShader(Dx9Context *context, u32 id, u32 materialFlags, 
         IDxShaderCacheGetVertexShader(state->cache, &bindingList, info.vertexShader, key, vertexFormat,
                                       info.texCoordCount, info.texCoords, context->maxLights);
     if (!vertexShader) {
-        // Not even the simplest key gave a program the device takes: this
-        // item is not drawn.
-        if (!state->noVertexShaderLogged) {
-            state->noVertexShaderLogged = 1;
-            LogMsg(2, "No vertex shader for key 0x%x of shader %u; its items are not drawn.", key, id);
-        }
+        // Not even the simplest key gave a program the device takes (the
+        // cache logs it once): this item is not drawn.
         return false;
     }
     if (vertexShader != state->vertexShader) {

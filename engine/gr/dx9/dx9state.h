@@ -103,7 +103,6 @@ struct DxShaderState {
     IDirect3DPixelShader9 *pixelShader; // current, no reference held
     IDirect3DVertexShader9 *vertexShader;
     u32 vertexFormat;
-    u32 noVertexShaderLogged;
     CArray<DxShader *> shaderArray{16};
     ShaderCache *cache;
 };
@@ -163,7 +162,8 @@ u32 IDxShaderMakeKey(Dx9Context *context, u32 keyBits, u32 materialFlags, u32 di
 // and vertex format, uploads changed material constants and fills
 // fixedRegisters (54 entries, -1 where the shader has no such constant) with
 // the register words of the fixed constants. False when no vertex shader can
-// be made even for the simplest key: the item is skipped (logged once).
+// be made even for the simplest key: the item is skipped (the shader cache
+// logs it once).
 bool IDxShaderSetupVertexShader(Dx9Context *context, u32 id, u32 materialFlags, u32 pass, u32 vertexFormat,
                                 u32 directionalLights, u32 pointLights, const DxDrawConstant *constants,
                                 u32 constantCount, i32 *fixedRegisters);

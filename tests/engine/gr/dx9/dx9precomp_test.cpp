@@ -3,6 +3,10 @@
 // device with pixel shaders, and every way back to the stage shader.
 #include "engine/gr/dx9/dx9precomp.h"
 #include "engine/gr/dx9/dx9stage.h"
+#include "engine/gr/dx9/dx9vsgen.h"
+#include "engine/gr/grprogram.h"
+#include "engine/gr/dx9/dx9vsgen.h"
+#include "engine/gr/grprogram.h"
 
 #include "tests/engine/gr/dx9/dx9_shader_fixture.h"
 #include "tests/engine/gr/dx9/dx9s_builder.h"
@@ -266,6 +270,66 @@ TEST_F(Dx9Precomp, AnisotropicFilteringIsForcedOnTheLeadingStagesThatAllowIt) {
     EXPECT_EQ(SamplerState(context, 1, D3DSAMP_MIPFILTER), (u32)D3DTEXF_POINT);
     EXPECT_EQ(SamplerState(context, 1, D3DSAMP_MINFILTER), (u32)D3DTEXF_POINT) << "its default: not forced";
     EXPECT_EQ(SamplerState(context, 2, D3DSAMP_MINFILTER), (u32)D3DTEXF_POINT) << "after a stage that did not qualify";
+}
+
+// Material constants of the device (callback 2), by material constant index.
+std::vector<float> s_deviceConstants;
+void DeviceConstants(u32, u32 *count, const float **constants) {
+    *count = (u32)s_deviceConstants.size() / 4;
+    *constants = s_deviceConstants.data();
+}
+
+TEST_F(Dx9Precomp, APrecompiledVertexProgramGetsItsConstantsFromTheDrawOrTheDevice) {
+    Dx9Context *context = CreateWithPixelShaders();
+    ASSERT_NE(context, nullptr);
+    u32 tint = GrMaterialConstantRegister("dx9TestTint", 1);
+    u32 wind = GrMaterialConstantRegister("dx9TestWind", 1);
+    s_deviceConstants.assign(4 * (wind + 1), 0.0f);
+    s_deviceConstants[4 * wind] = 0.5f;
+    s_deviceConstants[4 * tint] = 9.0f; // the draw's own value wins
+    g_dx9Callbacks.deviceGetConstants = DeviceConstants;
+
+    CArray<u32> tokens, generatedBindings;
+    ASSERT_TRUE(IDxShaderGenGenerate(&tokens, &generatedBindings, DX9_HAZE_NONE << DX9_VSKEY_HAZE_SHIFT,
+                                     D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, nullptr, 0));
+    dx9s::Chunk chunk = GoodChunk();
+    chunk.programs[1].tokens.assign(tokens.begin(), tokens.end());
+    chunk.programs[1].registers = {0 | 4u << 16, 6 | 1u << 16, 7 | 1u << 16};
+    chunk.programs[1].names = {"grWorldViewProj", "dx9TestTint", "dx9TestWind"};
+    chunk.techniques[0].passes[0].vertexShader = 1;
+    Binary(2, chunk);
+    DxShaderPassOutputs out{};
+    ASSERT_EQ(IDxShaderApplyPass(context, 2, 0, &out), 1u);
+
+    DxDrawConstant draw[] = {{tint, {1, 2, 3, 4}}};
+    i32 fixed[SHADER_FIXED_CONSTANTS];
+    ASSERT_TRUE(IDxShaderSetupVertexShader(context, 2, 0, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 8, 8, draw, 1,
+                                           fixed));
+    EXPECT_EQ(fixed[DX9_CONST_WORLD_VIEW_PROJ], (i32)(0 | 4u << 16));
+    EXPECT_EQ(fixed[DX9_CONST_BONES], -1);
+    IDirect3DVertexShader9 *bound = nullptr;
+    ASSERT_EQ(context->device->GetVertexShader(&bound), D3D_OK);
+    ASSERT_NE(bound, nullptr);
+    bound->Release();
+    float c6[4] = {}, c7[4] = {};
+    context->device->GetVertexShaderConstantF(6, c6, 1);
+    context->device->GetVertexShaderConstantF(7, c7, 1);
+    EXPECT_EQ(c6[2], 3.0f);
+    EXPECT_EQ(c7[0], 0.5f);
+
+    // Unchanged values are not written again; changed ones are.
+    const float other[4] = {7, 7, 7, 7};
+    context->device->SetVertexShaderConstantF(6, other, 1);
+    ASSERT_TRUE(IDxShaderSetupVertexShader(context, 2, 0, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, 0, draw, 1,
+                                           fixed));
+    context->device->GetVertexShaderConstantF(6, c6, 1);
+    EXPECT_EQ(c6[0], 7.0f);
+    draw[0].value[0] = 5;
+    ASSERT_TRUE(IDxShaderSetupVertexShader(context, 2, 0, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, 0, draw, 1,
+                                           fixed));
+    context->device->GetVertexShaderConstantF(6, c6, 1);
+    EXPECT_EQ(c6[0], 5.0f);
+    EXPECT_EQ(c6[1], 2.0f);
 }
 
 } // namespace
