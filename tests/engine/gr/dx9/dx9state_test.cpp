@@ -4,6 +4,7 @@
 // fog colours and the replanning of layers into more passes.
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9stage.h"
+#include "engine/gr/grshader.h"
 
 #include "tests/engine/gr/dx9/dx9_shader_fixture.h"
 
@@ -429,6 +430,41 @@ TEST_F(Dx9State, CoordinateWordsAndPassFlagsComeFromTheRecords) {
     DxPassVertexInfo info{};
     shader->GetPassVertexInfo(1, &info);
     EXPECT_EQ(info.keyBits, 1u) << "the third stage reads the vertex colour";
+}
+
+TEST_F(Dx9State, TheRenderersLayerShadersAreReplannedForOneAndTwoStages) {
+    struct Case {
+        D3d9Profile profile;
+        u32 passes;
+    } cases[] = {{D3D9_PROFILE_DEFAULT, 1}, {D3D9_PROFILE_TWO_STAGES, 2}, {D3D9_PROFILE_ONE_STAGE, 4}};
+    for (const Case &c : cases) {
+        TearDown();
+        SetUp();
+        Dx9Context *context = Create(c.profile);
+        ASSERT_NE(context, nullptr);
+        g_dx9Callbacks.shaderGetPass = IGrShaderGetPass;
+        g_dx9Callbacks.shaderIsBinary = IGrShaderIsBinary;
+        const u32 ops[4] = {0, 13, 13, 13};
+        const i32 texArray[4] = {0, 0, 0, 0};
+        CIGrShader *layers = IGrShaderCreateLayers(4, ops, nullptr, texArray, nullptr, GR_SHADER_FLAG_CULL_CCW);
+        u32 id = (u32)layers->m_id;
+        DxShaderStage *shader = dynamic_cast<DxShaderStage *>(IDxShaderGet(context, id));
+        ASSERT_NE(shader, nullptr);
+        ASSERT_EQ(shader->GetPassCount(), c.passes) << c.profile;
+        i32 layer = 0;
+        for (u32 pass = 0; pass < c.passes; ++pass) {
+            DxShaderPassOutputs out{};
+            ASSERT_EQ(IDxShaderApplyPass(context, id, pass, &out), 1u);
+            EXPECT_EQ(out.stageCount, 4 / c.passes);
+            EXPECT_EQ(out.textureLayers[0], layer) << pass;
+            layer += (i32)out.stageCount;
+            // Later passes multiply onto the frame buffer.
+            EXPECT_EQ(RenderState(context, D3DRS_SRCBLEND), pass ? (u32)D3DBLEND_DESTCOLOR : (u32)D3DBLEND_ONE);
+            EXPECT_EQ(StageState(context, out.stageCount, D3DTSS_COLOROP), (u32)D3DTOP_DISABLE);
+        }
+        EXPECT_EQ(layer, 4);
+        IGrRefRelease(layers);
+    }
 }
 
 } // namespace
