@@ -16,7 +16,9 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9compat.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grtex.h"
@@ -209,8 +211,10 @@ void IDxDeviceReleaseResources(Dx9Context *context, bool includingShaders) {
         IDxDeviceDropCursor(context);
         SetCursor(nullptr);
     }
-    // Shader state, declarations, buffers and textures live in the drawing
-    // parts of the back end; they hold nothing here yet.
+    // Shader state and declarations live in the drawing parts of the back
+    // end. Buffers always go; managed textures survive a reset.
+    Dx9BufferDestroyAll(context);
+    IDxTextureReleaseAll(context, includingShaders);
     Release(&context->renderTargetDepth);
     context->renderTargetDepthWidth = 0;
     context->renderTargetDepthHeight = 0;
@@ -343,6 +347,7 @@ bool IDxDeviceReset(Dx9Context *context) {
     context->multisampleType = multisample;
     context->multisampleQuality = quality;
     context->videoMemoryAtReset = context->device->GetAvailableTextureMem();
+    IDxTextureRecreate(context);
     RestoreDeviceState(context);
     IDxDeviceApplyGamma(context);
     u32 caps = context->adapter.devCaps | (context->stencilAvailable ? (u32)DX9_CAP_STENCIL : 0u);
@@ -450,6 +455,8 @@ bool IDxDeviceApply(Dx9Context *context, u32 bits) {
             MetricOr(context, GR_METRIC_MIP_LINEAR, 0) != 0 && (context->adapter.devCaps & DX9_CAP_MIP_LINEAR);
     if (bits & GR_CHANGE_QUALITY)
         context->qualityLevel = MetricOr(context, GR_METRIC_QUALITY, 3);
+    if (context->device)
+        IDxTextureSetBaseDetail(context, MetricOr(context, GR_METRIC_TEXTURE_DETAIL, 0));
     s_updating = false;
     return true;
 }
@@ -552,6 +559,8 @@ u32 IDxDevicePresent(Dx9Context *context, const DdiCmdPresent &cmd) {
              SurfaceBytes(context->renderTargetDepth);
     AddCounter(GR_COUNTER_VIDMEM_RESOURCES, context->frameResourceBytes);
     AddCounter(GR_COUNTER_VIDMEM_TOTAL, bytes + context->frameResourceBytes);
+    IDxTextureManageMemory(context, bytes);
+    Dx9BufferEndFrame(context);
     Release(&context->backBuffer);
     Release(&context->defaultDepth);
 
