@@ -5,6 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
+#include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
 
 using IDx9::DxBuffer;
@@ -161,7 +162,7 @@ void *Dx9BufferLock(Dx9Context *context, DxBufferAlloc *alloc) {
     DWORD flags = buffer->temporary && buffer->lastLock != allocator->frameCounter
                       ? D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK
                       : D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK;
-    if (context->adapter.compatFlags & 0x100) // no lock hints on this driver
+    if (context->adapter.compatFlags & COMPAT_NO_LOCK_HINTS)
         flags = 0;
     void *data = nullptr;
     HRESULT hr = buffer->vertex ? buffer->vertex->Lock(alloc->offset, alloc->used, &data, flags)

@@ -6,6 +6,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
+#include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grperf.h"
@@ -117,7 +118,7 @@ void QuickSort(SortTriangle *items, i32 low, i32 high) {
     }
 }
 
-// Copies a locked allocation back out of the cache when its upload failed.
+// Hands an allocation whose upload failed back to the allocator.
 void Drop(Dx9Context *context, DxBufferAlloc **alloc) {
     if (*alloc)
         Dx9BufferRelease(context, *alloc);
@@ -223,7 +224,7 @@ bool Dx9PrepareGeoset(Dx9Context *context, u32 shaderFlags, const Dx9DrawRecord 
             if ((sourceFvf & GR_FVF_GROUP) && (target & GR_FVF_GROUP)) {
                 u32 groups = GroupCount(vertices, sourceFvf, vertexTotal);
                 u32 palette = context->maxLights;
-                if ((context->adapter.compatFlags & 0x20000) || groups > palette) { // CPU skinning forced
+                if ((context->adapter.compatFlags & COMPAT_CPU_SKINNING) || groups > palette) {
                     cpuSkinned = true;
                     target &= ~GR_FVF_GROUP;
                 }

@@ -353,7 +353,7 @@ void IDxTextureDestroy(DxTexture *texture) {
 }
 
 void IDxTextureSetSamplers(Dx9Context *context, u32 count, const i32 *ids, float distance) {
-    if (count > SHADER_MAX_STAGES)
+    if (count > DX9_SAMPLER_STAGES)
         AssertFail("samplerCount <= SHADER_MAX_STAGES", __FILE__, __LINE__);
     Dx9TextureState *state = IDxTextureGetState(context);
     while (state->boundCount < count)
@@ -632,8 +632,9 @@ void IDxTextureReleaseAll(Dx9Context *context, bool destroy) {
         context->textures = nullptr;
         return;
     }
-    for (u32 stage = 0; stage < state->boundCount; ++stage)
-        state->bound[stage] = DDI_INVALID_ID;
+    // The device must hold no default-pool texture when it is reset.
+    if (context->device)
+        IDxTextureUnbindAll(context);
     state->boundCount = 0;
     for (DxTexture *texture = state->list.Head(); texture; texture = state->list.Next(texture)) {
         if (!IsManaged(texture))

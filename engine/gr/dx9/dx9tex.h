@@ -20,7 +20,7 @@
 struct Dx9Context;
 
 // Texture stages a draw can bind.
-constexpr u32 SHADER_MAX_STAGES = 7;
+constexpr u32 DX9_SAMPLER_STAGES = 7;
 
 // Capability bits a context gains from the format probe.
 enum : u32 {
@@ -60,7 +60,7 @@ struct Dx9TextureState {
     u32 reducedCount;              // textures whose m_lod is above baseDetail
     u32 lastReductionFrame;
     u32 boundCount;
-    i32 bound[SHADER_MAX_STAGES];
+    i32 bound[DX9_SAMPLER_STAGES];
 };
 
 // The Direct3D format of a GR format, D3DFMT_UNKNOWN when it has none.

@@ -260,8 +260,8 @@ TEST_F(Dx9Texture, PreloadAndUpdateRecordsCreateAndPatchTextures) {
     preload->size = DdiCmdPreloadBytes(2);
     preload->type = DDI_CMD_PRELOAD_TEXTURES;
     preload->wordCount = 2;
-    preload->words[0] = 0x80000001;
-    preload->words[1] = 0x1;
+    const u32 words[2] = {0x80000001, 0x1};
+    memcpy(bytes.data() + DdiCmdPreloadBytes(0), words, sizeof(words));
     EXPECT_EQ(Dx9DdiExecute(m_id, preload->size, preload), DDI_RESULT_OK);
     EXPECT_EQ(s_described, (std::vector<u32>{31, 0, 32}));
     EXPECT_EQ(m_context->frameResourceBytes, 3 * (32u * 64 * 64 / 8 * 4 / 3));
