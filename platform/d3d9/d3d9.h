@@ -1223,7 +1223,7 @@ class IDirect3DVertexBuffer9;
 class IDirect3DIndexBuffer9;
 class IDirect3DVertexDeclaration9;
 class IDirect3DVertexShader9;
-class IDirect3DPixelShader9;  // not offered: no pixel-shader support
+class IDirect3DPixelShader9;
 class IDirect3DSwapChain9;    // not offered: one implicit swap chain
 class IDirect3DStateBlock9;   // not offered
 class IDirect3DQuery9;        // not offered
@@ -1371,6 +1371,17 @@ public:
 
 protected:
     ~IDirect3DVertexShader9() = default;
+};
+
+// The device creates no pixel shaders (CreatePixelShader fails); the
+// interface exists so that callers can hold and release one.
+class IDirect3DPixelShader9 : public IUnknown {
+public:
+    virtual HRESULT GetDevice(IDirect3DDevice9 **device) = 0;
+    virtual HRESULT GetFunction(void *data, UINT *sizeOfData) = 0;
+
+protected:
+    ~IDirect3DPixelShader9() = default;
 };
 
 class IDirect3DDevice9 : public IUnknown {
