@@ -7,6 +7,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9compat.h"
+#include "engine/gr/dx9/dx9decl.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grperf.h"
@@ -21,28 +22,6 @@ struct SortTriangle {
 CArray<SortTriangle> s_triangles;
 CArray<u16> s_sortedIndices;
 CArray<float> s_distances;
-
-// Back-end vertex format word of a renderer format word.
-// TEMPORARY stand-in until the back end's vertex-format module lands; it
-// must give the same words.
-u32 FvfCode(u32 grFvf) {
-    ASSERT(!((grFvf & GR_FVF_TANGENT_FRAME) && (grFvf & (GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT))));
-    u32 code = GR_FVF_TEXCOORD_COUNT(grFvf) << 8;
-    u32 left = grFvf & ~GR_FVF_TEXCOORD_MASK;
-    static const u32 s_table[7][2] = {
-        {GR_FVF_POSITION | GR_FVF_GROUP, 0x8006}, {GR_FVF_POSITION, 0x2},  {GR_FVF_NORMAL, 0x10},
-        {GR_FVF_TANGENT, 0x10000},                {GR_FVF_BITANGENT, 0x20000}, {GR_FVF_DIFFUSE, 0x40},
-        {GR_FVF_TANGENT_FRAME, 0x40000},
-    };
-    for (const auto &row : s_table) {
-        if ((left & row[0]) == row[0]) {
-            code |= row[1];
-            left &= ~row[0];
-        }
-    }
-    ASSERT(!left);
-    return code;
-}
 
 // Highest group index of the vertices plus one: the palette entries they
 // need, whatever order the groups come in.
@@ -233,7 +212,7 @@ bool Dx9PrepareGeoset(Dx9Context *context, u32 shaderFlags, const Dx9DrawRecord 
             const GrMatrix *transforms = nullptr;
             if (cpuSkinned)
                 g_dx9Callbacks.modelGetWorldTransforms(record.modelId, record.submodel, &transforms);
-            u32 code = FvfCode(target);
+            u32 code = IDxFvfFromGrFvf(target);
             ASSERT(code);
             DxBufferAlloc *alloc =
                 Dx9BufferAllocate(context, DX9_BUFFER_VERTEX, GrFvfGetVertexSize(target), vertexTotal, cpuSkinned);
@@ -305,7 +284,7 @@ bool Dx9PrepareDynaset(Dx9Context *context, const Dx9DrawRecord &record, u32 *dy
     u32 grFvf = g_dx9Callbacks.dynasetGetVertexFvf(d);
     u32 vertices = g_dx9Callbacks.dynasetGetVertexCount(d);
     u32 indexCount = g_dx9Callbacks.dynasetGetIndexCount(d);
-    *fvf = FvfCode(grFvf);
+    *fvf = IDxFvfFromGrFvf(grFvf);
     ASSERT(*fvf);
     *vertexCount = vertices;
 
