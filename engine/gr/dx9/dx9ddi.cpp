@@ -9,6 +9,8 @@
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9state.h"
+#include "engine/gr/dx9/dx9geo.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/grint.h"
 #include "platform/win32/kernel.h"
 
@@ -125,10 +127,16 @@ u32 ReleaseId(Dx9Context *context, const DdiCmdReleaseId &cmd) {
             IDxShaderRelease(context, (u32)cmd.id);
         return DDI_RESULT_OK;
     case DDI_ID_GEOSET:
-    case DDI_ID_PERF_GRAPH:
+        if (cmd.id >= 0) {
+            Dx9ReleaseGeosetIndices(context, static_cast<u32>(cmd.id));
+            Dx9ReleaseGeosetVertices(context, static_cast<u32>(cmd.id));
+        }
+        return DDI_RESULT_OK;
     case DDI_ID_TEXTURE:
-        // The buffers, overlay data, shaders and textures of these ids are
-        // kept by the drawing parts of the back end; none is held yet.
+        return IDxTextureReleaseId(context, cmd.id);
+    case DDI_ID_PERF_GRAPH:
+        // The overlay data of these ids is kept by the drawing parts of the
+        // back end; none is held yet.
         return DDI_RESULT_OK;
     default:
         ASSERT_NO_VALID_CASE(cmd.type);
@@ -230,8 +238,11 @@ u32 Dispatch(u32 deviceId, Dx9Context *context, const DdiCmd &cmd, u32 *advance)
             return DDI_RESULT_DEVICE_LOST;
         return IDxShaderCreate(context, static_cast<const DdiCmdCreateShader &>(cmd));
     case DDI_CMD_PRELOAD_TEXTURES:
+        return IDxTexturePreload(context, static_cast<const DdiCmdPreloadTextures &>(cmd));
     case DDI_CMD_UPDATE_TEXTURE:
-        return DDI_RESULT_OK;
+        if (!context->device || context->devLost)
+            return DDI_RESULT_OK;
+        return IDxTextureUpdate(context, static_cast<const DdiCmdUpdateTexture &>(cmd));
     default:
         return DDI_RESULT_UNRECOGNIZED;
     }

@@ -16,8 +16,10 @@
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9state.h"
+#include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grtex.h"
@@ -212,8 +214,10 @@ void IDxDeviceReleaseResources(Dx9Context *context, bool includingShaders) {
         SetCursor(nullptr);
     }
     IDxShaderReleaseAll(context);
-    // Declarations, buffers and textures live in the drawing parts of the
-    // back end; they hold nothing here yet.
+    // Declarations live in the drawing parts of the back end. Buffers always
+    // go; managed textures survive a reset.
+    Dx9BufferDestroyAll(context);
+    IDxTextureReleaseAll(context, includingShaders);
     Release(&context->renderTargetDepth);
     context->renderTargetDepthWidth = 0;
     context->renderTargetDepthHeight = 0;
@@ -346,6 +350,7 @@ bool IDxDeviceReset(Dx9Context *context) {
     context->multisampleType = multisample;
     context->multisampleQuality = quality;
     context->videoMemoryAtReset = context->device->GetAvailableTextureMem();
+    IDxTextureRecreate(context);
     RestoreDeviceState(context);
     IDxShaderResetState(context);
     IDxDeviceApplyGamma(context);
@@ -454,6 +459,8 @@ bool IDxDeviceApply(Dx9Context *context, u32 bits) {
             MetricOr(context, GR_METRIC_MIP_LINEAR, 0) != 0 && (context->adapter.devCaps & DX9_CAP_MIP_LINEAR);
     if (bits & GR_CHANGE_QUALITY)
         context->qualityLevel = MetricOr(context, GR_METRIC_QUALITY, 3);
+    if (context->device)
+        IDxTextureSetBaseDetail(context, MetricOr(context, GR_METRIC_TEXTURE_DETAIL, 0));
     s_updating = false;
     return true;
 }
@@ -556,6 +563,8 @@ u32 IDxDevicePresent(Dx9Context *context, const DdiCmdPresent &cmd) {
              SurfaceBytes(context->renderTargetDepth);
     AddCounter(GR_COUNTER_VIDMEM_RESOURCES, context->frameResourceBytes);
     AddCounter(GR_COUNTER_VIDMEM_TOTAL, bytes + context->frameResourceBytes);
+    IDxTextureManageMemory(context, bytes);
+    Dx9BufferEndFrame(context);
     Release(&context->backBuffer);
     Release(&context->defaultDepth);
 

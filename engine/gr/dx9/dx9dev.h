@@ -32,6 +32,9 @@ struct Dx9Plane {
     float v[4];
 };
 
+struct Dx9BufferAllocator;
+struct Dx9TextureState;
+
 struct Dx9Context {
     u32 clipPlaneCount;
     u32 deviceId;
@@ -91,6 +94,8 @@ struct Dx9Context {
     HWND devWindow;
     u32 pendingChangeBits;
     DxShaderState *shaderState; // state cache and shader table (dx9state.h), made on first use
+    Dx9BufferAllocator *bufferAllocator; // dx9buffer.h, null until the first draw
+    Dx9TextureState *textures;           // dx9tex.h, null until the first texture
 };
 
 // The renderer's callback table, copied from every DDI_CMD_CREATE_DEVICE.

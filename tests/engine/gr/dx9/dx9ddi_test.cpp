@@ -163,9 +163,11 @@ protected:
         m_id = static_cast<u32>(GrDeviceGetDefaultId());
         m_context = Dx9DdiGetContext(m_id);
         ASSERT_NE(m_context, nullptr);
+        // These handlers run without the texture part; its lookup comes back after.
+        m_surfaceProc = IDxDeviceSetTextureSurfaceProc(nullptr);
     }
     void TearDown() override {
-        IDxDeviceSetTextureSurfaceProc(nullptr);
+        IDxDeviceSetTextureSurfaceProc(m_surfaceProc);
         HandleRelease(m_device);
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
@@ -184,6 +186,7 @@ protected:
     HGrDevice m_device = nullptr;
     u32 m_id = 0;
     Dx9Context *m_context = nullptr;
+    Dx9TextureSurfaceProc m_surfaceProc = nullptr;
 };
 
 TEST_F(Dx9DdiDevice, FogAndHazeAreReducedWhenTheyArrive) {
