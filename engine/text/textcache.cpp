@@ -209,6 +209,12 @@ static void CloseFile(TextCache *cache, TextFileEntry *file) {
         cache->loadingList.ListUnlink(file);
 }
 
+bool TextFileStepDue(u32 old, u32 now) {
+    if (!old)
+        return true;
+    return old <= 256 ? old / 32 != now / 32 : old / 128 != now / 128;
+}
+
 static void FileStep(TextContext *context, TextFileEntry *file, u32 elapsed) {
     TextCache *cache = &context->cache;
     u32 old = file->accumulator;
@@ -216,11 +222,8 @@ static void FileStep(TextContext *context, TextFileEntry *file, u32 elapsed) {
     if (now < old)
         now = 0xFFFFFFFF;
     file->accumulator = now;
-    if (old) {
-        bool due = old <= 256 ? old / 32 != now / 32 : old / 128 != now / 128;
-        if (!due)
-            return;
-    }
+    if (!TextFileStepDue(old, now))
+        return;
     if (!file->requested && cache->runningTime >= file->retryAt) {
         if (!cache->downloadFunc)
             AssertFail("m_downloadFunc", __FILE__, __LINE__);

@@ -97,6 +97,9 @@ TextContext *TextFindContext();
 // Cache (textcache.cpp).
 void TextCacheRequest(TextContext *context, u32 language, u32 textId, TextDecodeJob *job);
 void TextCacheDestroy(TextCache *cache);
+// Whether a file step with the accumulator going from old to now polls the
+// file: the first step at once, then every 32 ms, after 256 ms every 128 ms.
+bool TextFileStepDue(u32 old, u32 now);
 
 // Decoding (textdecode.cpp): a string arrived for a job; a null record is a
 // string that could not be had and decodes as empty.

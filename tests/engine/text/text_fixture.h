@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/text/text.h"
+#include "engine/text/textint.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tools/strfile/strfile.h"
 
@@ -86,8 +89,11 @@ protected:
     // Frames of `ms` until `done` holds (at most `limit` frames); a file's
     // read completes on the file system's threads.
     template <class DONE> bool FramesUntil(u32 ms, u32 limit, DONE done) {
-        for (u32 i = 0; i < limit && !done(); ++i)
+        for (u32 i = 0; i < limit && !done(); ++i) {
             Frame(ms);
+            if (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return done();
     }
 
@@ -99,6 +105,7 @@ protected:
     }
 
     std::vector<u32> m_requests;
+    std::vector<u64> m_requestTimes; // the cache's running time of each request
 
     static inline TextFixture *s_current = nullptr;
     static inline std::vector<std::string> s_log;
@@ -115,6 +122,7 @@ private:
     static void Download(u32 fileId) {
         TextFixture *self = s_current;
         self->m_requests.push_back(fileId);
+        self->m_requestTimes.push_back(TextGetContext()->cache.runningTime);
         auto it = self->m_late.find(fileId);
         if (it != self->m_late.end() && !it->second.asked) {
             it->second.asked = true;
