@@ -27,8 +27,12 @@
 // - Nested segments may be at most TEXT_MAX_DEPTH deep; deeper text is
 //   refused by the validator rather than walked on the stack.
 // - The packing alphabet of string records (codes 1 to 31) is
-//   TEXT_PACK_ALPHABET below: the lower-case Latin letters, space and the
-//   commonest punctuation of the strings.
+//   TEXT_PACK_ALPHABET: space, the 26 lower-case Latin letters in order of
+//   frequency ("etaoinsrhldcumfpgwybvkxjqz"), then '.', ',', '%' and '\''.
+// - A string file that fails (not there after TEXT_FILE_WAIT_MS of polling,
+//   unreadable, or with an invalid record) serves the decodes waiting for
+//   its missing strings with empty strings, logged; it is asked for again
+//   after TEXT_RETRY_FIRST_MS, doubling up to TEXT_RETRY_MAX_MS.
 //
 // Everything here works on the calling thread's text context (property
 // context slot 6) and runs on the client's event-context thread only.

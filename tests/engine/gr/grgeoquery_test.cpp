@@ -160,6 +160,13 @@ TEST_F(GrGeoQueryTest, DegenerateTrianglesAreSkipped) {
         ASSERT_EQ(points.Count(), 3u);
         EXPECT_EQ(points[0].z, 10.0f);
     }
+    // Indices past the vertices in use (bad model data) are skipped as well.
+    HGrGeoset cut = Geoset({Front(0, 0, 10), Front(0, 0, 5)});
+    const u16 idx[6] = {3, 4, 5, 0, 1, 2};
+    GrGeosetSetIndices(cut, 6, idx, 3, 0);
+    float distance = kMiss;
+    EXPECT_TRUE(GrGeosetIntersectCone(cut, kOrigin, kAlongZ, 0, &distance));
+    EXPECT_NEAR(distance, 10, 1e-3f);
 }
 
 TEST_F(GrGeoQueryTest, CollectTrianglesInIndexOrder) {

@@ -209,6 +209,8 @@ TEST_F(GrLightTest, GriddedZoneFindsAttenuatedLightsNearTheBound) {
 
     EXPECT_DEATH(GrLightSetRange(sky, 5, 20), "m_type != GR_LIGHT_DIRECTIONAL");
     EXPECT_DEATH(GrLightSetDirection(torch, {0, 0, 1}, false), "m_type == GR_LIGHT_DIRECTIONAL");
+    EXPECT_DEATH(GrLightCreateInZone(zone, GR_LIGHTTYPES, kWhite, 1), "type < GR_LIGHTTYPES");
+    EXPECT_DEATH(GrLightCreateInZone(nullptr, GR_LIGHT_OMNI, kWhite, 1), "zonePtr");
 }
 
 TEST_F(GrLightTest, ZonesJoinTheGlobalZoneUnlessIsolated) {

@@ -39,6 +39,8 @@ TEST_F(TextDecodeTest, FillsTemplatesWithTheirParameters) {
         {u"%num1%, %num2%", [](u32 id) { return TextEncodeIdParams(id, 1u, 1234567u, 2u, 1u, 0u); },
          u"1[sep]234[sep]567[plur], 1[sing]"},
         {u"%num1%", [](u32 id) { return TextEncodeIdParams(id, 1u, 0u, 0u); }, u"0[plur]"},
+        // An empty nested segment (server text may hold one) fills nothing.
+        {u"(%str1%)", [](u32 id) { return TextEncodeIdParams(id, 10u, u"", 0u); }, u"()"},
         // Names are compared without case, and only the nine names count.
         {u"%NUM1%|%Str2%|%nun1%|%str4%|%num7%",
          [](u32 id) { return TextEncodeIdParams(id, 8u, u"x", 1u, 3u, 0u); }, u"3[plur]|x|||"},
