@@ -126,9 +126,9 @@ u32 IGrMatFileShaderFlags(u32 fileFlags) {
     if (fileFlags & 0x40)
         flags |= 0x100000;
     if (fileFlags & QMAT_FLAG_TRANSLUCENT)
-        flags |= GR_SHADER_TRANSLUCENT;
+        flags |= GR_SHADER_FLAG_TRANSLUCENT;
     if (fileFlags & QMAT_FLAG_ORDER_DEPENDENT)
-        flags |= GR_SHADER_ORDER_DEPENDENT;
+        flags |= GR_SHADER_FLAG_ORDER_DEPENDENT;
     return flags;
 }
 
