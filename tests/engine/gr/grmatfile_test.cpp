@@ -373,12 +373,15 @@ TEST_F(GrMatFileTest, LayersGiveTheFallbackPass) {
     EXPECT_EQ(textured, 2u);
     EXPECT_EQ(records.back().alphaOp, (i32)GR_TEXOPS); // the terminator
 
-    // A transform index or a texture beyond what the material has.
+    // A transform index or a texture beyond what the material has, and layer
+    // flags the planner cannot take.
     qmat::Layer farTransform = first;
     farTransform.texTransform = 2;
     qmat::Layer farTexture = first;
     farTexture.texLayer = 2;
-    for (const qmat::Layer &bad : {farTransform, farTexture}) {
+    qmat::Layer identityWithoutOp = first;
+    identityWithoutOp.flags = 0x100000; // the texture's argument alone, but no op to combine it with
+    for (const qmat::Layer &bad : {farTransform, farTexture, identityWithoutOp}) {
         CIGrMaterial *material = FromData(qmat::Writer().Grmt(m).Grsn({bad, second}).Bytes(), 2, 2);
         EXPECT_FALSE(pass(material, &records));
         ASSERT_EQ(records.size(), 2u);
