@@ -217,20 +217,21 @@ void FinishPrograms(CIGrShader *base, u32 callerFlags) {
     shader->m_flags = flags;
 }
 
-// Copies one stored pass (passes and program shaders).
-bool CopyPass(const CArrayExact<u32> &stageCount, const CArrayExact<DdiStageRecord> &records, u32 pass,
+// Copies one stored pass (passes and program shaders); `extra` is added to
+// every entry of `counts` to give the pass's record count.
+bool CopyPass(const CArrayExact<u32> &counts, u32 extra, const CArrayExact<DdiStageRecord> &records, u32 pass,
               u32 *stageCounts, DdiStageRecord *dest, bool *last) {
-    if (pass >= stageCount.Count())
+    if (pass >= counts.Count())
         return false;
     u32 first = 0;
     for (u32 p = 0; p < pass; ++p)
-        first += stageCount[p];
-    const u32 count = stageCount[pass];
+        first += counts[p] + extra;
+    const u32 count = counts[pass] + extra;
     if (stageCounts[pass] < count)
         return false;
     memcpy(dest, &records[first], count * sizeof(DdiStageRecord));
     stageCounts[pass] = count;
-    *last = pass + 1 == stageCount.Count();
+    *last = pass + 1 == counts.Count();
     return true;
 }
 
@@ -302,7 +303,7 @@ bool CIGrShaderLayers::GetPass(u32 pass, u32 *stageCounts, DdiStageRecord *recor
 }
 
 bool CIGrShaderPasses::GetPass(u32 pass, u32 *stageCounts, DdiStageRecord *records, bool *last) {
-    return CopyPass(m_data->passes.stageCount, m_data->passes.records, pass, stageCounts, records, last);
+    return CopyPass(m_data->passes.stageCount, 0, m_data->passes.records, pass, stageCounts, records, last);
 }
 
 CIGrShaderPrograms::~CIGrShaderPrograms() {
@@ -315,11 +316,7 @@ CIGrShaderPrograms::~CIGrShaderPrograms() {
 }
 
 bool CIGrShaderPrograms::GetPass(u32 pass, u32 *stageCounts, DdiStageRecord *records, bool *last) {
-    CArrayExact<u32> recordCounts;
-    ArraySetCountExact(recordCounts, m_textureCount.Count());
-    for (u32 p = 0; p < m_textureCount.Count(); ++p)
-        recordCounts[p] = m_textureCount[p] + 1;
-    return CopyPass(recordCounts, m_records, pass, stageCounts, records, last);
+    return CopyPass(m_textureCount, 1, m_records, pass, stageCounts, records, last);
 }
 
 void IGrShaderFillArgs(DdiStageRecord *records, u32 count) {
@@ -589,10 +586,11 @@ CIGrShader *IGrShaderCreatePrograms(u32 passCount, CIGrMaterialProgram *const *p
 bool IGrShaderGetPass(u32 shaderId, u32 pass, u32 *stageCounts, DdiStageRecord *records, u32 *flags, bool *last) {
     auto *shader = static_cast<CIGrShader *>(IGrIdGet(DDI_ID_SHADER, shaderId));
     *flags = shader->m_flags;
+    const u32 capacity = stageCounts[pass];
     if (shader->GetPass(pass, stageCounts, records, last))
         return true;
     // The default pass, when the caller's buffer takes it.
-    if (stageCounts[pass] < 2) {
+    if (capacity < 2) {
         stageCounts[pass] = 0;
     } else {
         stageCounts[pass] = 2;

@@ -210,6 +210,11 @@ TEST(GrShaderLayers, ReplannedForASmallerCapacity) {
     }
     EXPECT_EQ(layers, (std::vector<i32>{0, 1, 2}));
     EXPECT_EQ(bufferOps, (std::vector<i32>{0, 13, 13}));
+    // A pass after the last: the default pass.
+    u32 moreCounts[4] = {2, 2, 2, 4};
+    PassResult beyond = GetPass(shader, 3, moreCounts);
+    EXPECT_FALSE(beyond.ok);
+    ExpectRecords(beyond.records, {{0x10, 0, 16, 0, -1, -1, -1, -1, -1}, {0, 0, 24, 0, -1, -1, -1, -1, -1}});
     IGrRefRelease(shader);
 }
 

@@ -97,6 +97,9 @@ TEST(GrStagePlan, Examples) {
         {"modulate by the vertex colour", {0}, {0x22}, 4, {{Stage(13, 16, 0, 0x22), End(0)}}},
         // An argument of the group's own op merges: its layer goes first.
         {"added constant colour", {3, 3}, {0, 0x9}, 4, {{Stage(3, 16, 1, 0x9), Stage(3, 16, 0), End(3)}}},
+        // A blended layer with an argument goes first; the load below it is
+        // then blended in by the reversed op.
+        {"argument of a blend over a load", {0, 7}, {0, 0x22}, 4, {{Stage(13, 13, 1, 0x22), Stage(22, 16, 0), End(0)}}},
         // 0x80000 reaches the later stages and the terminator.
         {"carried pass bit",
          {0, 13},
