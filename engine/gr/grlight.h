@@ -54,7 +54,7 @@ public:
     bool IsOmni() const { return m_type == GR_LIGHT_OMNI; }
     float GetFarDist() const { return m_far; }
 
-    CIGrLightZone *m_zone = nullptr; // holds a reference
+    CIGrLightZone *m_zone = nullptr; // holds a reference unless the zone owns the light
     u32 m_type = GR_LIGHT_DIRECTIONAL;
     MathVec3 m_color{};  // blue, green, red
     MathVec3 m_color2{}; // blue, green, red
@@ -63,6 +63,7 @@ public:
     float m_far = UNATTENUATING_NEAR_DIST;
     u32 m_enabled = 1;
     u32 m_slot = 0;
+    u32 m_ownedByZone = 0; // a copy made by IGrLightZoneClone: its zone owns it
     CLink m_zoneLink;
     IPartition::Fields m_partition;
 };
@@ -77,6 +78,7 @@ public:
     u32 m_gridCellSize = 0;  // terrain tiles per cell side
     CPartition *m_grid = nullptr;
     MathRect m_gridRect{};
+    CArray<CIGrLight *> m_owned; // copies made by cloning, one reference each
 };
 
 // Creation (interactive context only).
