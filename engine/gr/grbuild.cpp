@@ -138,6 +138,40 @@ HGrGeoset GrBuildRingGeoset(const MathVec2 &center, float radius, float z0, floa
     return Make(v.m_data, 4 * n + 6, idx.m_data, 12 * n);
 }
 
+namespace {
+
+// A one-submodel model of the geoset; the builder's geoset handle goes.
+HGrModel ModelOf(HGrGeoset geoset, HGrMaterial material) {
+    if (!geoset)
+        return nullptr;
+    const void *geometry = geoset;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrGeosetRelease(geoset);
+    return model;
+}
+
+void CheckMaterial(HGrMaterial material) {
+    if (!HandleFind(material, GR_KEY_MATERIAL))
+        AssertFail("materialPtr", __FILE__, __LINE__);
+}
+
+} // namespace
+
+HGrModel GrBuildQuad(const MathRect &rect, float z, u32 uvSet, HGrMaterial material) {
+    return ModelOf(GrBuildQuadGeoset(rect, z, uvSet), material);
+}
+
+HGrModel GrBuildDiscModel(const MathVec3 &center, float radius, u32 rings, u32 uvMode, HGrMaterial material) {
+    ASSERT(rings >= 3);
+    CheckMaterial(material);
+    return ModelOf(GrBuildDiscGeoset(center, radius, rings, uvMode), material);
+}
+
+HGrModel GrBuildRingModel(const MathVec2 &center, float radius, float z0, float z1, u32 rings,
+                          HGrMaterial material) {
+    return ModelOf(GrBuildRingGeoset(center, radius, z0, z1, rings), material);
+}
+
 void GrBuildColorBlock(u32 color, u8 block[16], u32 *format) {
     const u32 alpha = color >> 24, rgb = color & 0xFFFFFF;
     if (alpha == 0) {
