@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgmem.h"
 
@@ -198,6 +199,18 @@ HGrTexture GrBuildColorTextureEx(u32 color, u32 textureFlags) {
 
 HGrTexture GrBuildColorTexture(u32 color) {
     return GrBuildColorTextureEx(color, 0);
+}
+
+HGrMaterial GrBuildColorMaterialEx(u32 color, u32 materialFlags, u32 textureFlags) {
+    HGrTexture texture = GrBuildColorTextureEx(color, textureFlags);
+    const u32 op = (color >> 24) == 255 ? GR_TEXOP_LOAD : GR_TEXOP_BLEND;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, materialFlags, GR_SORT_DEFAULT);
+    GrTextureRelease(texture);
+    return material;
+}
+
+HGrMaterial GrBuildColorMaterial(u32 color) {
+    return GrBuildColorMaterialEx(color, 0, 0);
 }
 
 HGrTextureCube GrBuildColorCubeTexture(u32 color, u32 textureFlags) {

@@ -5,6 +5,7 @@
 
 #include "base/rtl/mathutil.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 
@@ -33,5 +34,9 @@ HGrModel GrBuildRingModel(const MathVec2 &center, float radius, float z0, float 
 HGrTexture GrBuildColorTexture(u32 color);
 HGrTexture GrBuildColorTextureEx(u32 color, u32 textureFlags);
 HGrTextureCube GrBuildColorCubeTexture(u32 color, u32 textureFlags);
+// A material of one layer of the colour's texture: loaded when opaque,
+// blended by its alpha otherwise.
+HGrMaterial GrBuildColorMaterial(u32 color);
+HGrMaterial GrBuildColorMaterialEx(u32 color, u32 materialFlags, u32 textureFlags);
 // The 4 x 4 block of a colour (8 or 16 bytes) and its format.
 void GrBuildColorBlock(u32 color, u8 block[16], u32 *format);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/gr/grmaterial.h"
+#include "engine/gr/grstage.h"
 
 constexpr u32 GR_DEBUGS = 6;
 constexpr u32 GR_DEBUG_CLEAR_COLOR = 0x00000080;

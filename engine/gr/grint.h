@@ -498,7 +498,8 @@ struct DdiCallbacks {
                           bool *lastPass);                                                             // 23
     u32 (*materialConstantRegister)(const char *name, u32 registerCount);                             // 24
     const char *(*materialConstantGetName)(u32 index);                                                 // 25
-    bool (*shaderGetBinary)(u32 shaderId, u32 chunkId, const void **data, u32 *bytes, u32 *extra);    // 26
+    const void *(*shaderGetBinary)(u32 shaderId, u32 chunkId, u32 *flags, u32 *texTransformCount,
+                                   const u32 **texTransform, u32 *chunkBytes);                        // 26
     void (*pixelProgramGet)(u32 id, u32 *bytes, const void **code, u32 *constantCount,
                             const char *const **constantNames);                                        // 27
     void (*vertexProgramGet)(u32 id, u32 *bytes, const void **code, u32 *constantCount,

@@ -49,12 +49,6 @@ enum : u32 {
 // Flags that materials from files or file data may not carry.
 constexpr u32 GR_MATERIAL_FILE_INVALID_FLAGS = 0x718418;
 
-// Shader flags the material code derives or reads.
-enum : u32 {
-    GR_SHADER_TRANSLUCENT = 0x4000000,
-    GR_SHADER_ORDER_DEPENDENT = 0x400000,
-};
-
 // ---------------------------------------------------------------------------
 // Public operations
 
@@ -145,7 +139,12 @@ bool IGrMaterialIsReady(CIGrMaterial *material);
 // Marks the textures the material uses at a quality level for preloading.
 void IGrMaterialMarkTextures(CIGrMaterial *material, u32 deviceId, u32 level, i32 depth);
 
-// Texture sets and materials, interned. The texture set comes without a
+// Interns a new material (count 0) in the table of file materials or of the
+// others: the material itself, or the equal one found (the new one deleted).
+CIGrMaterial *IGrMaterialIntern(CIGrMaterial *material, bool file);
+// Moves a file material to the table slot of its new shader.
+void IGrMaterialRehash(CIGrMaterial *material);
+// Texture sets, interned. The texture set comes without a
 // reference of its own.
 CIGrTextureSet *IGrTextureSetCreate(u32 count, CIGrTextureRef *const *texture);
 // Callback 0: the texture count and ids of a texture set.

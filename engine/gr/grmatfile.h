@@ -14,6 +14,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/list.h"
 #include "engine/gr/grmaterial.h"
+#include "engine/gr/grshader.h"
 
 constexpr u32 QMAT_MAGIC = 0x54414D51; // "QMAT"
 constexpr u32 QMAT_VERSION = 4;
@@ -96,6 +97,33 @@ public:
     CHashLink m_hashLink;
     CLink m_pendingLink;
 };
+
+// The shader of a material file: the combining program comes from the file's
+// precompiled shaders, with a fixed-function fallback planned from its layers.
+// Takes its DDI id at once.
+class CIGrShaderBinary : public CIGrShader {
+public:
+    CIGrShaderBinary(CIGrMaterialData *data, u32 texTransformCount, const u32 *texTransform, u32 flags);
+    ~CIGrShaderBinary() override;
+
+    bool GetPass(u32 pass, u32 *stageCounts, DdiStageRecord *records, bool *last) override;
+    u32 GetTextureMask(u32 level) override;
+    bool IsBinary() override { return true; }
+    // Loads the file's bytes when they are still pending, waiting for them.
+    void LoadWaiting();
+
+    CIGrMaterialData *m_fileData; // one reference
+    CArray<u32> m_texTransform;   // the caller's texture-transform indices
+};
+
+// The interned binary shader of (data, transform indices, flags), with one
+// reference for the caller.
+CIGrShaderBinary *IGrShaderBinaryCreate(CIGrMaterialData *data, u32 texTransformCount, const u32 *texTransform,
+                                        u32 flags);
+// Callback 26: the shader's flags and texture-transform indices, and the chunk
+// of that id in its file (header included; null when there is none).
+const void *IGrShaderGetBinary(u32 shaderId, u32 chunkId, u32 *flags, u32 *texTransformCount,
+                               const u32 **texTransform, u32 *chunkBytes);
 
 // Loads an entry (waiting or not); false for a disk file that is not there.
 bool IGrMaterialFileLoad(CIGrMaterialFile *entry, bool wait);

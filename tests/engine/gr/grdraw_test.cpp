@@ -186,6 +186,9 @@ TEST_F(GrDrawTest, LightsNeedingMoreThan32SlotsSplitTheBatch) {
             HGrLight light = m_objects.Keep(GrLightCreateInZone(zone, GR_LIGHT_DIRECTIONAL, color, 1.0f));
             GrLightSetDirection(light, {0, 0, 1}, false);
         }
+    // The layer shader does not use the vertex colour; a device with a
+    // debug-draw object lights every draw.
+    GrDeviceSetDebugMode(m_device, 2);
     HGrModel x = Named("X", 100, material), y = Named("Y", 100, material), z = Named("Z", 100, material);
     GrModelsSetLightZone(1, &x, zones[0]);
     GrModelsSetLightZone(1, &y, zones[1]);
