@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/img/imgdxt.h"
 #include "engine/gr/img/imgmem.h"
 
@@ -138,6 +139,40 @@ HGrGeoset GrBuildRingGeoset(const MathVec2 &center, float radius, float z0, floa
     return Make(v.m_data, 4 * n + 6, idx.m_data, 12 * n);
 }
 
+namespace {
+
+// A one-submodel model of the geoset; the builder's geoset handle goes.
+HGrModel ModelOf(HGrGeoset geoset, HGrMaterial material) {
+    if (!geoset)
+        return nullptr;
+    const void *geometry = geoset;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    GrGeosetRelease(geoset);
+    return model;
+}
+
+void CheckMaterial(HGrMaterial material) {
+    if (!HandleFind(material, GR_KEY_MATERIAL))
+        AssertFail("materialPtr", __FILE__, __LINE__);
+}
+
+} // namespace
+
+HGrModel GrBuildQuad(const MathRect &rect, float z, u32 uvSet, HGrMaterial material) {
+    return ModelOf(GrBuildQuadGeoset(rect, z, uvSet), material);
+}
+
+HGrModel GrBuildDiscModel(const MathVec3 &center, float radius, u32 rings, u32 uvMode, HGrMaterial material) {
+    ASSERT(rings >= 3);
+    CheckMaterial(material);
+    return ModelOf(GrBuildDiscGeoset(center, radius, rings, uvMode), material);
+}
+
+HGrModel GrBuildRingModel(const MathVec2 &center, float radius, float z0, float z1, u32 rings,
+                          HGrMaterial material) {
+    return ModelOf(GrBuildRingGeoset(center, radius, z0, z1, rings), material);
+}
+
 void GrBuildColorBlock(u32 color, u8 block[16], u32 *format) {
     const u32 alpha = color >> 24, rgb = color & 0xFFFFFF;
     if (alpha == 0) {
@@ -164,6 +199,18 @@ HGrTexture GrBuildColorTextureEx(u32 color, u32 textureFlags) {
 
 HGrTexture GrBuildColorTexture(u32 color) {
     return GrBuildColorTextureEx(color, 0);
+}
+
+HGrMaterial GrBuildColorMaterialEx(u32 color, u32 materialFlags, u32 textureFlags) {
+    HGrTexture texture = GrBuildColorTextureEx(color, textureFlags);
+    const u32 op = (color >> 24) == 255 ? GR_TEXOP_LOAD : GR_TEXOP_BLEND;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, materialFlags, GR_SORT_DEFAULT);
+    GrTextureRelease(texture);
+    return material;
+}
+
+HGrMaterial GrBuildColorMaterial(u32 color) {
+    return GrBuildColorMaterialEx(color, 0, 0);
 }
 
 HGrTextureCube GrBuildColorCubeTexture(u32 color, u32 textureFlags) {

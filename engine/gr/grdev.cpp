@@ -11,6 +11,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "engine/gr/grdebug.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grperfgraph.h"
 #include "engine/gr/img/imgblt.h"
@@ -38,6 +39,8 @@ public:
     bool InFrame() const { return m_inFrame; }
     bool InSubFrame() const { return m_inSubFrame; }
 
+    CIGrDebugDraw *m_debugDraw = nullptr;
+    u32 m_debugMode = 0;
     u32 m_resetFlag = 0;
     CArray<GrFogEntry> m_fogStack{12};
     bool m_inFrame = false;
@@ -252,6 +255,9 @@ CIGrDevice::~CIGrDevice() {
     for (CRefObject *object : m_held)
         IGrRefRelease(object);
     ArrayClear(m_held);
+    if (m_debugDraw)
+        IGrRefRelease(m_debugDraw);
+    m_debugDraw = nullptr;
     ReplaceTexture(&m_cursorTexture, nullptr);
     ReplaceTexture(&m_renderTarget, nullptr);
     MEM_FREE(m_title);
@@ -483,9 +489,12 @@ bool GrDeviceInSubFrame(HGrDevice device) {
 void GrDeviceClear(HGrDevice device, u32 flags, const u32 *color) {
     CIGrDevice *ptr = DeviceFromHandle(device);
     BeginSubFrame(ptr);
+    u32 clearColor = *color;
+    if (ptr->m_debugDraw)
+        GrDebugClearHook(ptr->m_debugDraw, &flags, &clearColor);
     auto *cmd = QueueRecord<DdiCmdClear>(ptr, GR_QUEUE_DRAW, DDI_CMD_CLEAR);
     cmd->flags = flags;
-    cmd->color = *color;
+    cmd->color = clearColor;
 }
 
 bool GrDeviceFlush(HGrDevice device) {
@@ -644,6 +653,37 @@ bool GrDeviceValidate(HGrDevice device) {
         return false;
     ptr->m_changeBits = 0;
     return true;
+}
+
+u32 GrDeviceGetDebugMode(HGrDevice device) {
+    return DeviceFromHandle(device)->m_debugMode;
+}
+
+void GrDeviceSetDebugMode(HGrDevice device, u32 debugMode) {
+    CIGrDevice *ptr = DeviceFromHandle(device);
+    if (debugMode >= GR_DEBUGS)
+        AssertFail("debugMode < GR_DEBUGS", __FILE__, __LINE__);
+    if (ptr->m_debugDraw)
+        IGrRefRelease(ptr->m_debugDraw);
+    ptr->m_debugDraw = GrDebugCreate(debugMode);
+    ptr->m_debugMode = debugMode;
+}
+
+CIGrDebugDraw *IGrDeviceGetDebugDraw(u32 deviceId) {
+    return DeviceFromId(deviceId)->m_debugDraw;
+}
+
+bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material) {
+    CIGrDevice *devicePtr = DeviceFromHandle(device);
+    CIGrMaterial *materialPtr = IGrMaterialFromHandle(material);
+    AssertNoSubFrame(devicePtr);
+    if (!materialPtr->m_shader)
+        return false;
+    GrMaterialDrawInfo info;
+    IGrMaterialGetDrawInfo(materialPtr, &info); // binds a file material first
+    auto *cmd = QueueRecord<DdiCmdCreateShader>(devicePtr, GR_QUEUE_DRAW, DDI_CMD_CREATE_SHADER);
+    cmd->shaderId = info.shaderId;
+    return ExecuteQueues(devicePtr) == DDI_RESULT_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "engine/gr/grint.h"
 
 HANDLE_DECLARE(HGrTexture);
+HANDLE_DECLARE(HGrMaterial);
 
 constexpr u32 GR_MODES = 3;
 constexpr u32 GR_MODE_FULLSCREEN = 0;
@@ -119,6 +120,11 @@ void GrDeviceSetConstant(HGrDevice device, u32 index, const float value[4]);
 void GrDeviceSetTitle(HGrDevice device, const char16_t *title);
 void GrDeviceDisableCaps(HGrDevice device, u32 bits);
 bool GrDeviceValidate(HGrDevice device);
+// Debug drawing mode (below GR_DEBUGS, grdebug.h).
+u32 GrDeviceGetDebugMode(HGrDevice device);
+void GrDeviceSetDebugMode(HGrDevice device, u32 debugMode);
+// Whether the back end can build the material's shader; asked ahead of drawing.
+bool GrDeviceValidateMaterial(HGrDevice device, HGrMaterial material);
 
 // Drawing state.
 void GrDeviceSetViewport(HGrDevice device, const GrViewport &viewport);

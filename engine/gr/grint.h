@@ -27,7 +27,8 @@
 //   APPLY_MODE 8, PERF_HUD 12, PRESENT 12, READ_PIXELS 36 (callback at 8,
 //   format 16, width 20, height 24, bits at 28), APPLY_STATE 12,
 //   SET_RENDER_TARGET 16, SET_VIEWPORT 28, DRAW_BATCH 16 (nested records
-//   follow), GET_ADAPTER_INFO 40 (adapter 8, chars 12, text 16, flags 24,
+//   follow: SET_TEXTURE_SET 16, DRAW_DYNASET and DRAW_GEOSET 52 with the
+//   constants pointer at 40 and their count at 48, SET_SHADER 16), GET_ADAPTER_INFO 40 (adapter 8, chars 12, text 16, flags 24,
 //   video memory 32), GET_DISPLAY_MODE 48 (adapter 8, index 12, width 16,
 //   height 24, bits 32, refresh 40), RELEASE_ID 16, SET_LIGHT 60,
 //   PERF_GRAPH 20 (samples at 12), CREATE_SHADER 12, PRELOAD_TEXTURES
@@ -172,6 +173,10 @@ enum : u32 {
     DDI_CMD_SET_RENDER_TARGET = 18,
     DDI_CMD_SET_VIEWPORT = 20,
     DDI_CMD_DRAW_BATCH = 21,
+    DDI_CMD_SET_TEXTURE_SET = 22, // nested in a batch
+    DDI_CMD_DRAW_DYNASET = 23,    // nested in a batch
+    DDI_CMD_DRAW_GEOSET = 24,     // nested in a batch
+    DDI_CMD_SET_SHADER = 25,      // nested in a batch
     DDI_CMD_GET_ADAPTER_INFO = 26,
     DDI_CMD_GET_DISPLAY_MODE = 27,
     DDI_CMD_RELEASE_ID = 28,
@@ -290,7 +295,28 @@ struct DdiCmdSetViewport : DdiCmd {
 };
 struct DdiCmdDrawBatch : DdiCmd {
     u32 ambient;
-    u32 batchBytes;
+    u32 batchBytes; // the header and every nested record that follows it
+};
+struct DdiCmdSetTextureSet : DdiCmd {
+    i32 textureSetId;
+    float nearest; // the smallest depth factor of the set's draws in the call
+};
+// DRAW_DYNASET and DRAW_GEOSET.
+struct DdiCmdDrawGeometry : DdiCmd {
+    i32 modelId;
+    u32 submodel;
+    i32 geometryId; // dynaset or geoset
+    i32 frustumId;
+    u32 materialFlags;
+    u32 color;
+    u32 group;
+    u32 lightMask;
+    const void *constants; // {u32 id, 4 f32} entries sorted by id
+    u32 constantCount;
+};
+struct DdiCmdSetShader : DdiCmd {
+    i32 shaderId;
+    u32 shaderFlags;
 };
 struct DdiCmdGetAdapterInfo : DdiCmd {
     u32 adapter;
@@ -462,7 +488,7 @@ struct DdiCallbacks {
     void (*geosetGetIndexData)(u32 id, u32 *indexCount, const u16 **indices, u32 *vertexCount);       // 16
     void (*geosetGetVertexData)(u32 id, u32 *vertexTotal, const void **vertices, u32 *fvf);           // 17
     void (*idMarkChanged)(u32 deviceId, u32 type, u32 id);                                             // 18
-    const char *(*modelGetTag)(u32 modelId);                                                           // 19
+    u32 (*modelGetTag)(u32 modelId);                                                                   // 19
     void (*perfAddCounter)(u32 counter, u32 amount);                                                   // 20
     void (*perfGraphGetDesc)(u32 graphId, const char16_t **title, u32 *seriesCount,
                              const char16_t *const **seriesNames, const u32 **seriesColors, float *range,
@@ -472,7 +498,8 @@ struct DdiCallbacks {
                           bool *lastPass);                                                             // 23
     u32 (*materialConstantRegister)(const char *name, u32 registerCount);                             // 24
     const char *(*materialConstantGetName)(u32 index);                                                 // 25
-    bool (*shaderGetBinary)(u32 shaderId, u32 chunkId, const void **data, u32 *bytes, u32 *extra);    // 26
+    const void *(*shaderGetBinary)(u32 shaderId, u32 chunkId, u32 *flags, u32 *texTransformCount,
+                                   const u32 **texTransform, u32 *chunkBytes);                        // 26
     void (*pixelProgramGet)(u32 id, u32 *bytes, const void **code, u32 *constantCount,
                             const char *const **constantNames);                                        // 27
     void (*vertexProgramGet)(u32 id, u32 *bytes, const void **code, u32 *constantCount,

@@ -1,4 +1,5 @@
 #include "engine/gr/grbuild.h"
+#include "engine/gr/grshader.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,27 @@ TEST(GrBuild, ColorTextures) {
     IGrCallbacksGet()->textureCubeBlt((u32)data->m_id, 5, texels, GR_FORMAT_ARGB8888, 16, 0);
     EXPECT_EQ(texels[0], 0xFF00FF00u);
     GrTextureRelease((HGrTexture)cube);
+}
+
+TEST(GrBuild, ColorMaterials) {
+    // Opaque colours load their texture, others blend by its alpha.
+    struct {
+        u32 color, materialFlags, op, sortOrder;
+    } cases[] = {{0xFF336699u, 0, 0, 2}, {0x80336699u, 0, 7, 11}, {0xFF000000u, GR_MATERIAL_DISABLE_CULLING, 0, 2}};
+    for (const auto &c : cases) {
+        HGrMaterial h = GrBuildColorMaterialEx(c.color, c.materialFlags, 0);
+        CIGrMaterial *m = IGrMaterialFromHandle(h);
+        ASSERT_EQ(m->m_textureSet->Count(), 1u);
+        EXPECT_EQ(m->m_shader->m_data->normal.texOp[0], c.op) << std::hex << c.color;
+        EXPECT_EQ(m->m_sortOrder, c.sortOrder) << std::hex << c.color;
+        EXPECT_EQ(m->m_materialFlags, c.materialFlags);
+        // The material holds the only reference on its texture.
+        EXPECT_EQ(m->m_textureSet->m_texture[0]->m_refCount.load(), 1);
+        GrMaterialRelease(h);
+    }
+    HGrMaterial plain = GrBuildColorMaterial(0xFF102030u);
+    EXPECT_EQ(IGrMaterialFromHandle(plain)->m_materialFlags, 0u);
+    GrMaterialRelease(plain);
 }
 
 } // namespace
