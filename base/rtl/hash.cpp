@@ -49,15 +49,15 @@ static const u32 s_hashTable[256] = {
     0xE7E85AE5, 0x3F7D6B49, 0x7D500165, 0x91E4221F,
 };
 
-static constexpr u32 HASH_BYTES_SEED = 0x325D1EAE;
+static constexpr u32 HASH_BYTES_SEED = HASH_BYTES_START;
 
 static inline u32 HashStep(u32 h, u8 b) {
     return h + (s_hashTable[h >> 24] ^ s_hashTable[b] ^ (h >> 6));
 }
 
-u32 HashBytes(const void *data, u32 bytes) {
+u32 HashBytes(const void *data, u32 bytes, u32 hash) {
     const u8 *p = (const u8 *)data;
-    u32 h = HASH_BYTES_SEED;
+    u32 h = hash;
     for (u32 i = 0; i < bytes; ++i)
         h = HashStep(h, p[i]);
     return h;

@@ -18,8 +18,10 @@
 #include "base/rtl/types.h"
 
 // Byte hash: any byte string, and its 4- and 8-byte instances (integers are
-// hashed in their little-endian byte order).
-u32 HashBytes(const void *data, u32 bytes);
+// hashed in their little-endian byte order). A running hash continues over
+// several byte ranges in a row when each call starts from the previous result.
+constexpr u32 HASH_BYTES_START = 0x325D1EAE;
+u32 HashBytes(const void *data, u32 bytes, u32 hash = HASH_BYTES_START);
 u32 HashDword(u32 key);
 u32 HashQword(u64 key);
 

@@ -335,6 +335,23 @@ struct DdiCmdUpdateTexture : DdiCmd {
     i32 textureId;
     u32 rect[4];
 };
+
+// One texture stage of a material shader's pass, or the terminator that ends
+// the pass (alphaOp GR_TEXOPS) and carries the pass's frame-buffer blend in
+// colorOp. The renderer writes them for the back end through callback 23; the
+// operations and flag bits are in engine/gr/grstage.h.
+struct DdiStageRecord {
+    u32 args;          // argument word
+    i32 colorOp;       // texture operation; in the terminator the buffer op
+    i32 alphaOp;       // texture operation; GR_TEXOPS in the terminator
+    u32 texFlags;      // stage flags; pass flags in the terminator
+    i32 texLayer;      // texture of the material's texture set, -1 for none
+    i32 texArray;      // coordinate set >= 0, or -1..-3 for generated coordinates
+    i32 texTransform;  // material texture transform, -1 for none
+    i32 pixelProgram;  // DDI id of the pass's pixel program, -1 for none
+    i32 vertexProgram; // DDI id of the pass's vertex program, -1 for none
+};
+static_assert(sizeof(DdiStageRecord) == 36, "a stage record is nine words");
 #pragma pack(pop)
 
 // Byte size of the variable records.
@@ -451,13 +468,15 @@ struct DdiCallbacks {
                              const char16_t *const **seriesNames, const u32 **seriesColors, float *range,
                              u32 *toggleCount, const char16_t *const **toggleNames, u32 *toggleState); // 21
     void (*perfGraphSetToggles)(u32 graphId, u32 toggles);                                             // 22
-    bool (*shaderGetPass)(u32 shaderId, u32 pass, u32 *stageCount, const u32 **stageRecords, u32 *flags,
+    bool (*shaderGetPass)(u32 shaderId, u32 pass, u32 *stageCounts, DdiStageRecord *records, u32 *flags,
                           bool *lastPass);                                                             // 23
     u32 (*materialConstantRegister)(const char *name, u32 registerCount);                             // 24
     const char *(*materialConstantGetName)(u32 index);                                                 // 25
     bool (*shaderGetBinary)(u32 shaderId, u32 chunkId, const void **data, u32 *bytes, u32 *extra);    // 26
-    bool (*pixelProgramGet)(u32 id, const void **code, u32 *bytes, u32 *version, u32 *extra);         // 27
-    bool (*vertexProgramGet)(u32 id, const void **code, u32 *bytes, u32 *version, u32 *extra);        // 28
+    void (*pixelProgramGet)(u32 id, u32 *bytes, const void **code, u32 *constantCount,
+                            const char *const **constantNames);                                        // 27
+    void (*vertexProgramGet)(u32 id, u32 *bytes, const void **code, u32 *constantCount,
+                             const char *const **constantNames);                                       // 28
     bool (*shaderIsBinary)(u32 shaderId);                                                              // 29
     void (*textureReleaseBits)(u32 textureId);                                                         // 30
     void (*textureBlt)(u32 textureId, void *destLevel, u32 destFormat, i32 destPitch, u32 level);      // 31

@@ -1373,8 +1373,8 @@ protected:
     ~IDirect3DVertexShader9() = default;
 };
 
-// The device creates no pixel shaders (CreatePixelShader fails); the
-// interface exists so that callers can hold and release one.
+// Pixel programs are made when the caps offer pixel shaders; the device
+// keeps them but does not run them (a draw with one bound fails).
 class IDirect3DPixelShader9 : public IUnknown {
 public:
     virtual HRESULT GetDevice(IDirect3DDevice9 **device) = 0;

@@ -31,6 +31,10 @@ constexpr uint32_t D3D9_TEXTURE_MATRICES = 8;
 constexpr uint32_t D3D9_VS_CONSTANT_REGISTERS = 8192;
 constexpr uint32_t D3D9_VS_INT_REGISTERS = 16;
 constexpr uint32_t D3D9_VS_BOOL_REGISTERS = 16;
+// Pixel-shader float constants (ps_2_0 has 32).
+constexpr uint32_t D3D9_PS_CONSTANT_REGISTERS = 32;
+// Longest pixel program CreatePixelShader scans for its end token.
+constexpr uint32_t D3D9_PS_MAX_TOKENS = 4096;
 // SetTexture takes stages 0 to D3D9_TEXTURE_SLOTS - 1.
 constexpr uint32_t D3D9_TEXTURE_SLOTS = D3D9_SAMPLER_COUNT;
 
@@ -63,6 +67,7 @@ struct D3d9DeviceState {
     D3d9StreamSource streams[D3D9_MAX_STREAMS];
     IDirect3DIndexBuffer9 *indices;
     IDirect3DVertexShader9 *vertexShader;
+    IDirect3DPixelShader9 *pixelShader; // held; draws refuse one (pixel programs are not run)
     bool softwareVertexProcessing;
 
     IDirect3DSurface9 *renderTarget; // held
@@ -112,6 +117,24 @@ public:
 
 private:
     ~D3d9VertexShader();
+    std::atomic<ULONG> m_refs{1};
+    IDirect3DDevice9 *m_device; // not held
+    std::vector<DWORD> m_tokens;
+};
+
+// Pixel program object: the tokens as given. Pixel programs are checked
+// for their version and end token only, and never run.
+class D3d9PixelShader final : public IDirect3DPixelShader9 {
+public:
+    D3d9PixelShader(IDirect3DDevice9 *device, const DWORD *tokens, UINT tokenCount);
+    HRESULT QueryInterface(REFIID riid, void **object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9 **device) override;
+    HRESULT GetFunction(void *data, UINT *sizeOfData) override;
+
+private:
+    ~D3d9PixelShader();
     std::atomic<ULONG> m_refs{1};
     IDirect3DDevice9 *m_device; // not held
     std::vector<DWORD> m_tokens;
@@ -321,6 +344,7 @@ private:
     std::vector<float> m_vsConstF; // four floats a register
     int m_vsConstI[D3D9_VS_INT_REGISTERS][4]{};
     BOOL m_vsConstB[D3D9_VS_BOOL_REGISTERS]{};
+    float m_psConstF[D3D9_PS_CONSTANT_REGISTERS][4]{};
 
     IDirect3DSurface9 *m_backBuffer = nullptr; // the implicit swap chain's
     IDirect3DSurface9 *m_autoDepth = nullptr;  // null without EnableAutoDepthStencil

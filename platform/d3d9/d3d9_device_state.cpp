@@ -170,6 +170,7 @@ void D3d9Device::SetDefaultState() {
 
     m_lights.clear();
     std::fill(m_vsConstF.begin(), m_vsConstF.end(), 0.0f);
+    memset(m_psConstF, 0, sizeof(m_psConstF));
     memset(m_vsConstI, 0, sizeof m_vsConstI);
     memset(m_vsConstB, 0, sizeof m_vsConstB);
 }
@@ -183,6 +184,7 @@ void D3d9Device::ReleaseState() {
     Drop(&s.declaration);
     Drop(&s.indices);
     Drop(&s.vertexShader);
+    Drop(&s.pixelShader);
     Drop(&s.renderTarget);
     Drop(&s.depthStencil);
 }
@@ -932,31 +934,94 @@ HRESULT D3d9Device::GetVertexShaderConstantB(UINT startRegister, BOOL *constantD
     return D3D_OK;
 }
 
-// --- Pixel shaders: not offered (PixelShaderVersion 0) ----------------------------
+// --- Pixel shaders ---------------------------------------------------------------------
+// Created and bound when the caps offer pixel shaders, checked for version
+// and end token; the pipeline does not run them, so a draw with one bound
+// fails rather than drawing something else.
 
-HRESULT D3d9Device::CreatePixelShader(const DWORD *, IDirect3DPixelShader9 **shader) {
-    if (shader)
-        *shader = nullptr;
-    return D3DERR_INVALIDCALL;
+D3d9PixelShader::D3d9PixelShader(IDirect3DDevice9 *device, const DWORD *tokens, UINT tokenCount)
+    : m_device(device), m_tokens(tokens, tokens + tokenCount) {
 }
 
-HRESULT D3d9Device::SetPixelShader(IDirect3DPixelShader9 *shader) {
-    return shader ? D3DERR_INVALIDCALL : D3D_OK;
+D3d9PixelShader::~D3d9PixelShader() = default;
+
+HRESULT D3d9PixelShader::QueryInterface(REFIID, void **object) {
+    if (object)
+        *object = nullptr;
+    return E_NOINTERFACE;
 }
 
-HRESULT D3d9Device::GetPixelShader(IDirect3DPixelShader9 **shader) {
-    if (!shader)
+ULONG D3d9PixelShader::AddRef() {
+    return ++m_refs;
+}
+
+ULONG D3d9PixelShader::Release() {
+    ULONG refs = --m_refs;
+    if (refs == 0)
+        delete this;
+    return refs;
+}
+
+HRESULT D3d9PixelShader::GetDevice(IDirect3DDevice9 **device) {
+    return Hand(m_device, device);
+}
+
+HRESULT D3d9PixelShader::GetFunction(void *data, UINT *sizeOfData) {
+    if (!sizeOfData)
         return D3DERR_INVALIDCALL;
-    *shader = nullptr;
+    UINT size = static_cast<UINT>(m_tokens.size() * sizeof(DWORD));
+    if (data) {
+        if (*sizeOfData < size)
+            return D3DERR_INVALIDCALL;
+        memcpy(data, m_tokens.data(), size);
+    }
+    *sizeOfData = size;
     return D3D_OK;
 }
 
-HRESULT D3d9Device::SetPixelShaderConstantF(UINT, const float *, UINT) {
-    return D3DERR_INVALIDCALL;
+HRESULT D3d9Device::CreatePixelShader(const DWORD *function, IDirect3DPixelShader9 **shader) {
+    if (!function || !shader)
+        return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    DWORD version = function[0];
+    if (m_caps.PixelShaderVersion < D3DPS_VERSION(1, 1) || (version >> 16) != 0xFFFF ||
+        (version & 0xFFFF) < 0x0101 || (version & 0xFFFF) > (m_caps.PixelShaderVersion & 0xFFFF))
+        return D3DERR_INVALIDCALL;
+    HRESULT fault;
+    if (D3d9ControlFaultTake("CreatePixelShader", &fault))
+        return fault;
+    UINT count = 1;
+    while (count < D3D9_PS_MAX_TOKENS && function[count] != 0x0000FFFF)
+        ++count;
+    if (count == D3D9_PS_MAX_TOKENS)
+        return D3DERR_INVALIDCALL;
+    *shader = new D3d9PixelShader(this, function, count + 1);
+    return D3D_OK;
 }
 
-HRESULT D3d9Device::GetPixelShaderConstantF(UINT, float *, UINT) {
-    return D3DERR_INVALIDCALL;
+HRESULT D3d9Device::SetPixelShader(IDirect3DPixelShader9 *shader) {
+    if (shader && !dynamic_cast<D3d9PixelShader *>(shader))
+        return D3DERR_INVALIDCALL;
+    Hold(&m_state.pixelShader, shader);
+    return D3D_OK;
+}
+
+HRESULT D3d9Device::GetPixelShader(IDirect3DPixelShader9 **shader) {
+    return Hand(m_state.pixelShader, shader);
+}
+
+HRESULT D3d9Device::SetPixelShaderConstantF(UINT startRegister, const float *constantData, UINT vector4fCount) {
+    if (!constantData || !InRange(startRegister, vector4fCount, D3D9_PS_CONSTANT_REGISTERS))
+        return D3DERR_INVALIDCALL;
+    memcpy(m_psConstF[startRegister], constantData, vector4fCount * 4 * sizeof(float));
+    return D3D_OK;
+}
+
+HRESULT D3d9Device::GetPixelShaderConstantF(UINT startRegister, float *constantData, UINT vector4fCount) {
+    if (!constantData || !InRange(startRegister, vector4fCount, D3D9_PS_CONSTANT_REGISTERS))
+        return D3DERR_INVALIDCALL;
+    memcpy(constantData, m_psConstF[startRegister], vector4fCount * 4 * sizeof(float));
+    return D3D_OK;
 }
 
 HRESULT D3d9Device::SetPixelShaderConstantI(UINT, const int *, UINT) {
@@ -981,6 +1046,8 @@ HRESULT D3d9Device::DrawCheck(D3DPRIMITIVETYPE type, UINT primitiveCount) const 
     if (!IsPrimitiveType(type) || primitiveCount == 0 || primitiveCount > m_caps.MaxPrimitiveCount || !m_inScene)
         return D3DERR_INVALIDCALL;
     if (!m_state.fvf && !m_state.declaration)
+        return D3DERR_INVALIDCALL;
+    if (m_state.pixelShader)
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }

@@ -8,6 +8,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/grint.h"
 #include "platform/win32/kernel.h"
 
@@ -117,11 +118,14 @@ u32 DestroyContext(u32 deviceId, Dx9Context *context) {
     return DDI_RESULT_OK;
 }
 
-u32 ReleaseId(const DdiCmdReleaseId &cmd) {
+u32 ReleaseId(Dx9Context *context, const DdiCmdReleaseId &cmd) {
     switch (cmd.idType) {
+    case DDI_ID_SHADER:
+        if (cmd.id >= 0)
+            IDxShaderRelease(context, (u32)cmd.id);
+        return DDI_RESULT_OK;
     case DDI_ID_GEOSET:
     case DDI_ID_PERF_GRAPH:
-    case DDI_ID_SHADER:
     case DDI_ID_TEXTURE:
         // The buffers, overlay data, shaders and textures of these ids are
         // kept by the drawing parts of the back end; none is held yet.
@@ -214,7 +218,7 @@ u32 Dispatch(u32 deviceId, Dx9Context *context, const DdiCmd &cmd, u32 *advance)
             return DDI_RESULT_OK;
         return DDI_RESULT_FAILED;
     case DDI_CMD_RELEASE_ID:
-        return ReleaseId(static_cast<const DdiCmdReleaseId &>(cmd));
+        return ReleaseId(context, static_cast<const DdiCmdReleaseId &>(cmd));
     case DDI_CMD_SET_LIGHT:
         return IDxDeviceSetLight(context, static_cast<const DdiCmdSetLight &>(cmd));
     case DDI_CMD_PERF_GRAPH:
@@ -224,7 +228,7 @@ u32 Dispatch(u32 deviceId, Dx9Context *context, const DdiCmd &cmd, u32 *advance)
             return DDI_RESULT_NO_DEVICE;
         if (context->devLost)
             return DDI_RESULT_DEVICE_LOST;
-        return DDI_RESULT_FAILED;
+        return IDxShaderCreate(context, static_cast<const DdiCmdCreateShader &>(cmd));
     case DDI_CMD_PRELOAD_TEXTURES:
     case DDI_CMD_UPDATE_TEXTURE:
         return DDI_RESULT_OK;

@@ -17,6 +17,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
+#include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grtex.h"
@@ -191,6 +192,7 @@ u32 IDxDeviceDestroy(Dx9Context *context) {
     ASSERT(!s_updating);
     s_updating = true;
     IDxDeviceReleaseResources(context, true);
+    IDxShaderDestroyState(context);
     IDxDeviceReleaseSurfaces(context, true);
     if (context->devWindow) {
         DestroyWindow(context->devWindow);
@@ -209,8 +211,9 @@ void IDxDeviceReleaseResources(Dx9Context *context, bool includingShaders) {
         IDxDeviceDropCursor(context);
         SetCursor(nullptr);
     }
-    // Shader state, declarations, buffers and textures live in the drawing
-    // parts of the back end; they hold nothing here yet.
+    IDxShaderReleaseAll(context);
+    // Declarations, buffers and textures live in the drawing parts of the
+    // back end; they hold nothing here yet.
     Release(&context->renderTargetDepth);
     context->renderTargetDepthWidth = 0;
     context->renderTargetDepthHeight = 0;
@@ -344,6 +347,7 @@ bool IDxDeviceReset(Dx9Context *context) {
     context->multisampleQuality = quality;
     context->videoMemoryAtReset = context->device->GetAvailableTextureMem();
     RestoreDeviceState(context);
+    IDxShaderResetState(context);
     IDxDeviceApplyGamma(context);
     u32 caps = context->adapter.devCaps | (context->stencilAvailable ? (u32)DX9_CAP_STENCIL : 0u);
     SetModeMetric(context, GetMode(context), GR_METRIC_CAPS, caps);
