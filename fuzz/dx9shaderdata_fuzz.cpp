@@ -4,8 +4,8 @@
 // Input: the program as a material file holds it. A program the cache takes
 // is interned again under the same id, and its shader is asked for on the
 // software device: a vertex program may be refused, a pixel program always
-// is (the device makes none); nothing may read outside the program's bytes.
-// A program it rejects gets the invalid id.
+// is (the default device offers no pixel shaders); nothing may read outside
+// the program's bytes. A program it rejects gets the invalid id.
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/dx9/dx9vsgen.h"
 #include "engine/gr/dx9/dx9vsgenint.h"
 #include "engine/gr/grint.h"
@@ -211,31 +212,6 @@ bool ContentEqual(const ShaderData &a, const ShaderData &b) {
     return true;
 }
 
-const char *const FIXED_CONSTANT_NAMES[DX9_CONST_FIXED_COUNT] = {
-    "grProjection", "grView", "grViewProj", "grWorld", "grWorldView", "grWorldViewProj", "grLightAmbient",
-    "grLightDirDiffuse0", "grLightDirDiffuse1", "grLightDirDiffuse2", "grLightDirDiffuse3", "grLightDirDiffuse4",
-    "grLightDirDiffuse5", "grLightDirDiffuse6", "grLightDirDiffuse7", "grLightDirDir0", "grLightDirDir1",
-    "grLightDirDir2", "grLightDirDir3", "grLightDirDir4", "grLightDirDir5", "grLightDirDir6", "grLightDirDir7",
-    "grLightPtDiffuse0", "grLightPtDiffuse1", "grLightPtDiffuse2", "grLightPtDiffuse3", "grLightPtDiffuse4",
-    "grLightPtDiffuse5", "grLightPtDiffuse6", "grLightPtDiffuse7", "grLightPtPos0", "grLightPtPos1",
-    "grLightPtPos2", "grLightPtPos3", "grLightPtPos4", "grLightPtPos5", "grLightPtPos6", "grLightPtPos7",
-    "grTexTrans0", "grTexTrans1", "grTexTrans2", "grTexTrans3", "grTexTrans4", "grTexTrans5", "grTexTrans6",
-    "grTexTrans7", "grCameraPosition", "grModelColor", "grTime", "grHazeColor", "grHazeHeight", "grHazeParams",
-    "grBones",
-};
-
-// The fixed id (0..53) of a constant name, or DX9_CONST_FIXED_COUNT for any
-// other name.
-u32 FixedConstantId(const char *name) {
-    if (name[0] != 'g' || name[1] != 'r')
-        return DX9_CONST_FIXED_COUNT;
-    for (u32 id = 0; id < DX9_CONST_FIXED_COUNT; ++id) {
-        if (!strcmp(FIXED_CONSTANT_NAMES[id], name))
-            return id;
-    }
-    return DX9_CONST_FIXED_COUNT;
-}
-
 void SortPairs(CArray<u32> &pairs) {
     u32 n = pairs.Count() / 2;
     if (n < 2)
@@ -278,7 +254,7 @@ void BuildBindings(const ShaderData &data, CArray<u32> &bindings) {
     for (u32 j = 0; j < data.ConstantCount(); ++j) {
         const char *name = data.Name(j);
         u32 reg = data.Registers()[j];
-        u32 id = FixedConstantId(name);
+        u32 id = IDxShaderFindFixedConstant(name);
         if (id == DX9_CONST_FIXED_COUNT) {
             u32 index = g_dx9Callbacks.materialConstantRegister
                             ? g_dx9Callbacks.materialConstantRegister(name, reg >> 16)

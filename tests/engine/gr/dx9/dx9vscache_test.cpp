@@ -215,7 +215,7 @@ TEST_F(Dx9VsCache, ProgramsTheDeviceRefusesLeaveNoShader) {
     EXPECT_EQ(IDxShaderCacheGetVertexShader(m_cache, &bindings, (i32)vs, 0, 0, 0, nullptr, 0), nullptr);
     EXPECT_EQ(refused.Count(), 1);
 
-    // The device makes no pixel shaders: the refusal is remembered and the
+    // The default device offers no pixel shaders: the refusal is remembered and the
     // bindings are built once, never doubled.
     u32 ps = Add(ProgramBlob({0xFFFF0101, 0x0000FFFF}, {{"wind", 0, 1}}));
     ASSERT_NE(ps, DX9_SHADER_INVALID_ID);
@@ -226,6 +226,32 @@ TEST_F(Dx9VsCache, ProgramsTheDeviceRefusesLeaveNoShader) {
     EXPECT_EQ(refused.Count(), 2);
     IDxShaderCacheReleaseShaderData(m_cache, ps);
     IDxShaderCacheReleaseShaderData(m_cache, vs);
+}
+
+TEST_F(Dx9VsCache, PixelShadersAreMadeOnceWithTheirBindings) {
+    // A second device whose caps offer pixel shaders.
+    D3DCAPS9 caps = D3d9ControlGetCaps();
+    caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
+    D3d9ControlSetCaps(caps);
+    IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS params = D3d9TestWindowedParams(m_window, 8, 8);
+    IDirect3DDevice9 *device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
+              D3D_OK);
+    ShaderCache *cache = IDxShaderCacheCreate(device);
+    std::vector<u8> blob = ProgramBlob({D3DPS_VERSION(1, 1), 0x0000FFFF}, {{"wind", 0, 1}, {"grTime", 1, 1}});
+    u32 id = IDxShaderCacheAddShaderData(cache, blob.data(), (u32)blob.size());
+    const CArray<u32> *bindings = nullptr;
+    IDirect3DPixelShader9 *shader = IDxShaderCacheGetPixelShader(cache, &bindings, id);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(IDxShaderCacheGetPixelShader(cache, &bindings, id), shader);
+    std::vector<u32> pairs(bindings->begin(), bindings->end());
+    EXPECT_EQ(pairs, (std::vector<u32>{DX9_CONST_TIME, 1 | 1 << 16, DX9_CONST_FIXED_COUNT + 9, 0 | 1 << 16}));
+    IDxShaderCacheReleaseShaderData(cache, id);
+    IDxShaderCacheDestroy(cache);
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
 }
 
 TEST_F(Dx9VsCache, MalformedProgramDataIsRejected) {
