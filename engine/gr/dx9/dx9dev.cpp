@@ -18,6 +18,7 @@
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9buffer.h"
 #include "engine/gr/dx9/dx9compat.h"
+#include "engine/gr/dx9/dx9decl.h"
 #include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/grdev.h"
@@ -214,8 +215,9 @@ void IDxDeviceReleaseResources(Dx9Context *context, bool includingShaders) {
         SetCursor(nullptr);
     }
     IDxShaderReleaseAll(context);
-    // Declarations live in the drawing parts of the back end. Buffers always
-    // go; managed textures survive a reset.
+    // Buffers always go; declarations and managed textures survive a reset.
+    if (includingShaders)
+        IDxReleaseVertexDeclarations(context);
     Dx9BufferDestroyAll(context);
     IDxTextureReleaseAll(context, includingShaders);
     Release(&context->renderTargetDepth);

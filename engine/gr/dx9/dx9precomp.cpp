@@ -292,8 +292,12 @@ DxShaderBinary::DxShaderBinary(Dx9Context *context, u32 shaderId) : DxShader(con
     const void *chunk = nullptr;
     u32 bytes = 0;
     u32 shaderFlags = 0;
-    bool found = g_dx9Callbacks.shaderGetBinary &&
-                 g_dx9Callbacks.shaderGetBinary(shaderId, QMAT_DX9S_CHUNK_ID, &chunk, &bytes, &shaderFlags) && chunk;
+    u32 transformCount = 0;
+    const u32 *transformList = nullptr;
+    if (g_dx9Callbacks.shaderGetBinary)
+        chunk = g_dx9Callbacks.shaderGetBinary(shaderId, QMAT_DX9S_CHUNK_ID, &shaderFlags, &transformCount,
+                                               &transformList, &bytes);
+    bool found = chunk != nullptr;
     if (found && !IDxShaderBinaryValidate(chunk, bytes)) {
         LogMsg(2, "Invalid shader data for %u.", shaderId);
         found = false;
@@ -306,16 +310,10 @@ DxShaderBinary::DxShaderBinary(Dx9Context *context, u32 shaderId) : DxShader(con
         if (badName)
             LogMsg(2, "Invalid shader technique name for %u.", shaderId);
         if (technique >= 0) {
-            const void *transformData = nullptr;
-            u32 transformBytes = 0;
-            if (!g_dx9Callbacks.shaderGetBinary(shaderId, DX9_BINARY_TEXTURE_TRANSFORMS, &transformData,
-                                                &transformBytes, nullptr) ||
-                !transformData)
-                transformBytes = 0;
             CArray<u32> transforms;
-            ArraySetCount(transforms, transformBytes / 4);
-            if (transformBytes >= 4)
-                MemCopy(transforms.m_data, transformData, transforms.Count() * 4);
+            ArraySetCount(transforms, transformList ? transformCount : 0);
+            if (transforms.Count())
+                MemCopy(transforms.m_data, transformList, transforms.Count() * 4);
             if (BuildPasses((u32)technique, shaderFlags, transforms.m_data, transforms.Count()))
                 m_technique = (u32)technique;
             else

@@ -34,9 +34,6 @@
 constexpr u32 QMAT_DX9S_CHUNK_ID = 0x53395844; // 'DX9S'
 constexpr u32 QMAT_DATA_CHUNK_TECHNIQUE_ID = 0x48434554; // 'TECH'
 constexpr u32 QMAT_DATA_CHUNK_PASS = 0x53534150; // 'PASS'
-// Chunk id asked of callback 26 for the material's texture-transform
-// indices: the data is a u32 array (bytes / 4 entries), none when absent.
-constexpr u32 DX9_BINARY_TEXTURE_TRANSFORMS = 0x4D524658; // 'XFRM'
 
 // Whether `bytes` bytes at `chunk` hold a 'DX9S' chunk that is safe to use.
 bool IDxShaderBinaryValidate(const void *chunk, u32 bytes);

@@ -166,23 +166,17 @@ protected:
         return true;
     }
     static bool IsBinary(u32 shaderId) { return Fake(shaderId).binary; }
-    static bool GetBinary(u32 shaderId, u32 chunkId, const void **data, u32 *bytes, u32 *extra) {
+    static const void *GetBinary(u32 shaderId, u32 chunkId, u32 *flags, u32 *texTransformCount,
+                                 const u32 **texTransform, u32 *chunkBytes) {
         FakeShader &fake = Fake(shaderId);
-        if (extra)
-            *extra = fake.flags;
-        if (chunkId == 0x53395844 && !fake.chunk.empty()) {
-            *data = fake.chunk.data();
-            *bytes = (u32)fake.chunk.size();
-            return true;
-        }
-        if (chunkId == 0x4D524658 && !fake.transforms.empty()) {
-            *data = fake.transforms.data();
-            *bytes = (u32)(4 * fake.transforms.size());
-            return true;
-        }
-        *data = nullptr;
-        *bytes = 0;
-        return false;
+        *flags = fake.flags;
+        *texTransformCount = (u32)fake.transforms.size();
+        *texTransform = fake.transforms.empty() ? nullptr : (const u32 *)fake.transforms.data();
+        *chunkBytes = 0;
+        if (chunkId != 0x53395844 || fake.chunk.empty())
+            return nullptr;
+        *chunkBytes = (u32)fake.chunk.size();
+        return fake.chunk.data();
     }
 
     PropContext *m_context = nullptr;
