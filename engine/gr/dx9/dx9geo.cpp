@@ -140,14 +140,14 @@ void Dx9SortTriangles(u16 *indices, u32 indexCount, const float *distances, u32 
     }
 }
 
-bool Dx9PrepareGeoset(Dx9Context *context, u32 shaderFlags, const Dx9DrawRecord &record, u32 *dynamic, u32 *fvf,
+bool Dx9PrepareGeoset(Dx9Context *context, u32 shaderFlags, const DdiCmdDrawGeometry &record, u32 *dynamic, u32 *fvf,
                       DxBufferAlloc **vertexAlloc, DxBufferAlloc **indexAlloc, u32 *vertexCount) {
     *dynamic = 0;
     *fvf = 0;
     *vertexAlloc = nullptr;
     *indexAlloc = nullptr;
     *vertexCount = 0;
-    u32 g = record.setId;
+    u32 g = record.geometryId;
     Dx9BufferAllocator *allocator = Dx9BufferGetAllocator(context);
     Grow(allocator, g);
     bool sorted = (record.materialFlags & DX9_MATERIAL_SORT_MASK) != 0;
@@ -275,12 +275,12 @@ bool Dx9PrepareGeoset(Dx9Context *context, u32 shaderFlags, const Dx9DrawRecord 
     return *vertexAlloc && *indexAlloc;
 }
 
-bool Dx9PrepareDynaset(Dx9Context *context, const Dx9DrawRecord &record, u32 *dynamic, u32 *fvf,
+bool Dx9PrepareDynaset(Dx9Context *context, const DdiCmdDrawGeometry &record, u32 *dynamic, u32 *fvf,
                        DxBufferAlloc **vertexAlloc, DxBufferAlloc **indexAlloc, u32 *vertexCount) {
     *dynamic = 0;
     *vertexAlloc = nullptr;
     *indexAlloc = nullptr;
-    u32 d = record.setId;
+    u32 d = record.geometryId;
     u32 grFvf = g_dx9Callbacks.dynasetGetVertexFvf(d);
     u32 vertices = g_dx9Callbacks.dynasetGetVertexCount(d);
     u32 indexCount = g_dx9Callbacks.dynasetGetIndexCount(d);

@@ -22,25 +22,6 @@
 
 struct Dx9Context;
 
-// Nested draw records 23 (dynaset) and 24 (geoset) of a draw batch.
-constexpr u32 DDI_CMD_DRAW_DYNASET = 23;
-constexpr u32 DDI_CMD_DRAW_GEOSET = 24;
-
-#pragma pack(push, 4)
-struct Dx9DrawRecord : DdiCmd {
-    u32 modelId;
-    u32 submodel;
-    u32 setId; // dynaset id (23) or geoset id (24)
-    u32 frustumId;
-    u32 materialFlags;
-    u32 color;
-    u32 group;
-    u32 lightMask;
-    const void *constants;
-    u32 constantCount;
-};
-#pragma pack(pop)
-static_assert(sizeof(Dx9DrawRecord) == 52, "draw records carry an 8-byte pointer at 40");
 
 // Material flags that sort a draw's triangles back to front by the nearest,
 // the summed or the farthest vertex distance.
@@ -57,9 +38,9 @@ enum : u32 {
     DX9_SHADER_TANGENT_FRAME = 0x200000,
 };
 
-bool Dx9PrepareGeoset(Dx9Context *context, u32 shaderFlags, const Dx9DrawRecord &record, u32 *dynamic, u32 *fvf,
+bool Dx9PrepareGeoset(Dx9Context *context, u32 shaderFlags, const DdiCmdDrawGeometry &record, u32 *dynamic, u32 *fvf,
                       DxBufferAlloc **vertexAlloc, DxBufferAlloc **indexAlloc, u32 *vertexCount);
-bool Dx9PrepareDynaset(Dx9Context *context, const Dx9DrawRecord &record, u32 *dynamic, u32 *fvf,
+bool Dx9PrepareDynaset(Dx9Context *context, const DdiCmdDrawGeometry &record, u32 *dynamic, u32 *fvf,
                        DxBufferAlloc **vertexAlloc, DxBufferAlloc **indexAlloc, u32 *vertexCount);
 
 // The renderer released geoset `id` on this device: its cached buffers die

@@ -98,10 +98,10 @@ protected:
         DxBufferAlloc *vertices, *indices;
     };
     Prepared Geoset(u32 id, u32 shaderFlags = 0, u32 materialFlags = 0) {
-        Dx9DrawRecord record{};
+        DdiCmdDrawGeometry record{};
         record.type = DDI_CMD_DRAW_GEOSET;
         record.size = sizeof(record);
-        record.setId = id;
+        record.geometryId = id;
         record.materialFlags = materialFlags;
         Prepared p{};
         p.ok = Dx9PrepareGeoset(m_context, shaderFlags, record, &p.dynamic, &p.fvf, &p.vertices, &p.indices,
@@ -329,9 +329,9 @@ TEST_F(Dx9Geo, DynasetsWriteFreshTemporaryStorageOnEveryDraw) {
             indexDest[i] = static_cast<u16>(indexCount - 1 - i);
         *transformed = 1;
     };
-    Dx9DrawRecord record{};
+    DdiCmdDrawGeometry record{};
     record.type = DDI_CMD_DRAW_DYNASET;
-    record.setId = 5;
+    record.geometryId = 5;
     u32 dynamic = 0, fvf = 0, vertexCount = 0;
     DxBufferAlloc *vb = nullptr, *ib = nullptr;
     ASSERT_TRUE(Dx9PrepareDynaset(m_context, record, &dynamic, &fvf, &vb, &ib, &vertexCount));
