@@ -95,6 +95,11 @@ enum : u32 {
     CMD_OPEN_CHAT = 142,
     CMD_SKILL_1 = 150, // .. 157
 };
+// Letters and digits are their own character codes among the engine keys.
+constexpr u32 KeyOf(char ch) {
+    return (u32)(unsigned char)ch;
+}
+
 struct Bindings {
     u32 code[CONST_ENGINE_KEYS];
 };
@@ -104,13 +109,13 @@ constexpr Bindings MakeBindings() {
         bool noKey = (code >= 44 && code <= 47) || (code >= 58 && code <= 64) || (code >= 107 && code <= 109);
         out.code[code] = noKey ? CONST_KEY_UNBOUND : code;
     }
-    out.code['W'] = CMD_MOVE_FORWARD;
-    out.code['S'] = CMD_MOVE_BACKWARD;
-    out.code['A'] = CMD_TURN_LEFT;
-    out.code['D'] = CMD_TURN_RIGHT;
-    out.code['Q'] = CMD_STRAFE_LEFT;
-    out.code['E'] = CMD_STRAFE_RIGHT;
-    out.code['R'] = CMD_AUTORUN;
+    out.code[KeyOf('W')] = CMD_MOVE_FORWARD;
+    out.code[KeyOf('S')] = CMD_MOVE_BACKWARD;
+    out.code[KeyOf('A')] = CMD_TURN_LEFT;
+    out.code[KeyOf('D')] = CMD_TURN_RIGHT;
+    out.code[KeyOf('Q')] = CMD_STRAFE_LEFT;
+    out.code[KeyOf('E')] = CMD_STRAFE_RIGHT;
+    out.code[KeyOf('R')] = CMD_AUTORUN;
     out.code[31] = CMD_MOVE_FORWARD;   // Up
     out.code[28] = CMD_MOVE_BACKWARD;  // Down
     out.code[29] = CMD_TURN_LEFT;      // Left
@@ -120,7 +125,7 @@ constexpr Bindings MakeBindings() {
     out.code[9] = CMD_CLOSE_PANELS;    // Esc
     out.code[20] = CMD_OPEN_CHAT;      // Enter
     for (u32 i = 0; i < 8; ++i)
-        out.code['1' + i] = CMD_SKILL_1 + i;
+        out.code[KeyOf('1') + i] = CMD_SKILL_1 + i;
     return out;
 }
 constexpr Bindings s_defaultBindings = MakeBindings();
