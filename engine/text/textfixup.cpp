@@ -78,6 +78,7 @@ enum Tag : u32 {
     TAG_IL,
     TAG_EL,
     TAG_PARTICLE, // index in the particle table
+    TAG_NONE,     // a span that is no tag
 };
 
 } // namespace
@@ -445,7 +446,7 @@ private:
 
     Tag MarkerAt(u32 k) const {
         const TextFixupSpan &span = m_spans[k];
-        return span.type == TEXT_SPAN_FIXUP && span.entry ? span.entry->tag : TAG_PARTICLE;
+        return span.type == TEXT_SPAN_FIXUP && span.entry ? span.entry->tag : TAG_NONE;
     }
     bool EndsWalk(u32 k) const {
         const TextFixupSpan &span = m_spans[k];
