@@ -1,4 +1,5 @@
-// Decoding coded text with parameters: warm (every string cached) and cold
+// Decoding coded text with parameters and language fix-ups (an article,
+// digit separators, a plural ending): warm (every string cached) and cold
 // (the string file read from the archive and its records unpacked first).
 #include <benchmark/benchmark.h>
 
@@ -38,7 +39,7 @@ public:
         ArchiveSetDefault(m_archive);
         strfile::FileBuilder builder;
         for (u32 i = 0; i < strfile::RECORDS_PER_FILE; ++i)
-            builder.Set(i, {u"the traveller found %num1% coins near %str1%, id " + std::u16string(1, u'A' + i % 26),
+            builder.Set(i, {u"[the] traveller found %num1% coin[s] near %str1%, [an] id " + std::u16string(1, u'A' + i % 26),
                             i % 2 ? strfile::Kind::Packed : strfile::Kind::Plain});
         strfile::WriteToArchive(m_archive, FILE_ID, builder.Build());
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);

@@ -29,6 +29,13 @@
 // - The packing alphabet of string records (codes 1 to 31) is
 //   TEXT_PACK_ALPHABET: space, the 26 lower-case Latin letters in order of
 //   frequency ("etaoinsrhldcumfpgwybvkxjqz"), then '.', ',', '%' and '\''.
+// - Decoded text passes a language fix-up pass that replaces bracketed tags
+//   (articles, plural endings, digit separators, Korean particles, feminine
+//   and plural replacement words). The two markers that force and forbid the
+//   feminine replacement words, whatever the player's sex, are "[fem]" and
+//   "[nofem]" (TEXT_FIXUP_FORCE_FEMININE, TEXT_FIXUP_FORBID_FEMININE). The
+//   French plural tag "al" turns "journal" into "journaux"; a French article
+//   elides before accented vowels too ("l'épée").
 // - A string file that fails (not there after TEXT_FILE_WAIT_MS of polling,
 //   unreadable, or with an invalid record) serves the decodes waiting for
 //   its missing strings with empty strings, logged; it is asked for again
@@ -103,6 +110,10 @@ u64 TextReadValue(const char16_t **cursor);
 
 constexpr u32 LANGUAGES = 18;
 constexpr u32 TEXT_STRINGS_PER_FILE = 1024;
+
+// The fix-up markers that force and forbid feminine replacement words.
+inline constexpr char16_t TEXT_FIXUP_FORCE_FEMININE[] = u"fem";
+inline constexpr char16_t TEXT_FIXUP_FORBID_FEMININE[] = u"nofem";
 
 // The characters of packing codes 1 to 31 in string records.
 extern const char16_t TEXT_PACK_ALPHABET[31];

@@ -337,7 +337,7 @@ static void FinishJob(TextContext *context, TextDecodeJob *job) {
     job->current ^= 1;
     CArray<char16_t> &dest = job->buffer[job->current];
     ArrayTruncate(dest, 0);
-    TextFixupRun(source.begin(), &dest, job->language, job->playerSex);
+    TextFixupRun(context, source.begin(), &dest, job->language, job->playerSex);
     if (!dest.Count())
         AssertFail("dest->Count()", __FILE__, __LINE__);
     if (dest.Top())

@@ -62,6 +62,21 @@ struct TextCache {
     bool updating = false; // an update is walking the lists
 };
 
+// One span of the fix-up pass: characters first .. end - 1 of its input.
+struct TextFixupEntry;
+struct TextFixupSpan {
+    u32 first;
+    u32 end;
+    u32 type; // TEXT_SPAN_*
+    const TextFixupEntry *entry; // tags found in the fix-up table
+};
+enum : u32 {
+    TEXT_SPAN_FIXUP = 0,
+    TEXT_SPAN_MARKUP = 1,
+    TEXT_SPAN_WORD = 2,
+    TEXT_SPAN_OTHER = 3,
+};
+
 struct TextContext {
     u32 poolCount = 0;
     CList<TextPoolBuffer> poolList{&TextPoolBuffer::link};
@@ -73,6 +88,7 @@ struct TextContext {
     CArray<u8> decipherScratch;
     CArray<u32> decodeIdArray;
     CArray<char16_t> templateScratch{128};
+    CArray<TextFixupSpan> spanArray;
 
     CList<TextDecodeJob> freeJobs{&TextDecodeJob::link};
     CList<TextDecodeJob> liveJobs{&TextDecodeJob::link};
@@ -107,8 +123,9 @@ void TextDecodeOnString(TextContext *context, TextDecodeJob *job, u32 textId, co
 void TextDecodeDestroyJobs(TextContext *context);
 
 // The language fix-up pass: from a string of literal pieces into plain text
-// ending with 0.
-void TextFixupRun(const char16_t *source, CArray<char16_t> *dest, u32 language, u32 playerSex);
+// ending with 0, with the tags replaced for the language.
+void TextFixupRun(TextContext *context, const char16_t *source, CArray<char16_t> *dest, u32 language,
+                  u32 playerSex);
 
 // Parser dump bookkeeping (textcoded.cpp).
 void TextParserDump(TextContext *context);

@@ -1,7 +1,7 @@
 // Decoding: filling templates, nested strings resolved innermost first,
 // cancelled decodes, and whole texts in six languages over a generated
-// archive. Results are shown before the language fix-ups replace their
-// tags ([sep], [sing], [plur], plural endings, particles).
+// archive, with the language fix-ups applied to their tags (digit
+// separators, singular and plural, plural endings, particles).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -31,19 +31,19 @@ TEST_F(TextDecodeTest, FillsTemplatesWithTheirParameters) {
         std::u16string result;
     } cases[] = {
         {u"Hello %str1%!", [](u32 id) { return TextEncodeIdParams(id, 7u, u"Bob", 0u); }, u"Hello Bob!"},
-        {u"%num1% %num1%", [](u32 id) { return TextEncodeIdParams(id, 1u, 2u, 0u); }, u"2[plur] 2[plur]"},
+        {u"%num1% %num1%", [](u32 id) { return TextEncodeIdParams(id, 1u, 2u, 0u); }, u"2 2"},
         {u"100%%", [](u32 id) { return TextEncodeId(id); }, u"100%"},
         {u"a %num1", [](u32 id) { return TextEncodeIdParams(id, 1u, 5u, 0u); }, u"a "},
         {u"%num2%", [](u32 id) { return TextEncodeIdParams(id, 1u, 5u, 0u); }, u""},
         {u"%str1%", [](u32 id) { return TextEncodeIdParams(id, 10u, TextEncodeId(1), 0u); }, u"Hello !"},
         {u"%num1%, %num2%", [](u32 id) { return TextEncodeIdParams(id, 1u, 1234567u, 2u, 1u, 0u); },
-         u"1[sep]234[sep]567[plur], 1[sing]"},
-        {u"%num1%", [](u32 id) { return TextEncodeIdParams(id, 1u, 0u, 0u); }, u"0[plur]"},
+         u"1,234,567, 1"},
+        {u"%num1%", [](u32 id) { return TextEncodeIdParams(id, 1u, 0u, 0u); }, u"0"},
         // An empty nested segment (server text may hold one) fills nothing.
         {u"(%str1%)", [](u32 id) { return TextEncodeIdParams(id, 10u, u"", 0u); }, u"()"},
         // Names are compared without case, and only the nine names count.
         {u"%NUM1%|%Str2%|%nun1%|%str4%|%num7%",
-         [](u32 id) { return TextEncodeIdParams(id, 8u, u"x", 1u, 3u, 0u); }, u"3[plur]|x|||"},
+         [](u32 id) { return TextEncodeIdParams(id, 8u, u"x", 1u, 3u, 0u); }, u"3|x|||"},
         // Literal and segment parameters fill the same placeholder; the
         // first one given wins. Parameters 13..15 fill nothing.
         {u"%str1%/%str2%", [](u32 id) { return TextEncodeIdParams(id, 10u, TextEncodeId(3), 7u, u"lit", 14u, 2u, 0u); },
@@ -67,7 +67,7 @@ TEST_F(TextDecodeTest, FillsTemplatesWithTheirParameters) {
 
 TEST_F(TextDecodeTest, ResolvesInnerStringsFirstAndFillsEqualIdsAtOnce) {
     strfile::FileBuilder outer, inner, other;
-    outer.Set(7, {u"[%str1%]", strfile::Kind::Plain});
+    outer.Set(7, {u"(%str1%)", strfile::Kind::Plain});
     inner.Set(8, {u"eight %num1%", strfile::Kind::Packed});
     other.Set(9, {u"<%num1%>", strfile::Kind::Packed});
     RegisterLanguages({0});
@@ -83,11 +83,11 @@ TEST_F(TextDecodeTest, ResolvesInnerStringsFirstAndFillsEqualIdsAtOnce) {
     EXPECT_EQ(m_requests, (std::vector<u32>{TestFileId(0, 1), TestFileId(0, 2)}));
     ASSERT_TRUE(FramesUntil(16, 2000, [&] { return !results.texts.empty(); }));
     EXPECT_EQ(m_requests, (std::vector<u32>{TestFileId(0, 1), TestFileId(0, 2), TestFileId(0, 0)}));
-    EXPECT_EQ(results.texts, (std::vector<std::u16string>{u"[eight 4[plur]]<1[sing]><2[plur]>"}));
+    EXPECT_EQ(results.texts, (std::vector<std::u16string>{u"(eight 4)<1><2>"}));
     // Everything is cached now: the result comes inside TextDecode.
     Results again;
     TextDecode(TextEncodeIdParams(7, 10u, TextEncodeIdParams(1032, 1u, 5u, 0u), 0u), Results::Take, &again);
-    EXPECT_EQ(again.texts, (std::vector<std::u16string>{u"[eight 5[plur]]"}));
+    EXPECT_EQ(again.texts, (std::vector<std::u16string>{u"(eight 5)"}));
 }
 
 TEST_F(TextDecodeTest, ACancelledDecodeCallsNobody) {
@@ -135,22 +135,21 @@ struct LanguageText {
 
 const LanguageText s_languages[] = {
     {0, u"Hello, %str1%!", u"%num1% coin[s]", u"%str1% You found %str2%. ", u" Old Harbour. ", u"Sealed gate",
-     u"Hello, Bob! You found 1[sep]234[sep]567[plur] coin[s]. 1[sing] coin[s] Old Harbour. Sealed gate"},
+     u"Hello, Bob! You found 1,234,567 coins. 1 coin Old Harbour. Sealed gate"},
     {1, u"안녕하세요, %str1%님!", u"동전 %num1%개", u"%str1% %str2%[을를] 찾았습니다. ", u" 옛 항구. ", u"봉인된 문",
-     u"안녕하세요, Bob님! 동전 1[sep]234[sep]567[plur]개[을를] 찾았습니다. 동전 1[sing]개 옛 항구. 봉인된 문"},
+     u"안녕하세요, Bob님! 동전 1,234,567개를 찾았습니다. 동전 1개 옛 항구. 봉인된 문"},
     {2, u"Bonjour, %str1% !", u"%num1% pièce[s]", u"%str1% Vous avez trouvé %str2%. ", u" Vieux port. ",
      u"Porte scellée",
-     u"Bonjour, Bob ! Vous avez trouvé 1[sep]234[sep]567[plur] pièce[s]. 1[sing] pièce[s] Vieux port. Porte scellée"},
+     u"Bonjour, Bob ! Vous avez trouvé 1.234.567 pièces. 1 pièce Vieux port. Porte scellée"},
     {3, u"Hallo, %str1%!", u"%num1% Münze[n]", u"%str1% Du hast %str2% gefunden. ", u" Alter Hafen. ",
      u"Versiegeltes Tor",
-     u"Hallo, Bob! Du hast 1[sep]234[sep]567[plur] Münze[n] gefunden. 1[sing] Münze[n] Alter Hafen. Versiegeltes "
-     u"Tor"},
-    {4, u"Ciao, %str1%!", u"%num1% monet[a]", u"%str1% Hai trovato %str2%. ", u" Porto vecchio. ",
+     u"Hallo, Bob! Du hast 1.234.567 Münzen gefunden. 1 Münze Alter Hafen. Versiegeltes Tor"},
+    {4, u"Ciao, %str1%!", u"%num1% moneta[e]", u"%str1% Hai trovato %str2%. ", u" Porto vecchio. ",
      u"Porta sigillata",
-     u"Ciao, Bob! Hai trovato 1[sep]234[sep]567[plur] monet[a]. 1[sing] monet[a] Porto vecchio. Porta sigillata"},
+     u"Ciao, Bob! Hai trovato 1.234.567 monete. 1 moneta Porto vecchio. Porta sigillata"},
     {5, u"¡Hola, %str1%!", u"%num1% moneda[s]", u"%str1% Has encontrado %str2%. ", u" Puerto viejo. ",
      u"Puerta sellada",
-     u"¡Hola, Bob! Has encontrado 1[sep]234[sep]567[plur] moneda[s]. 1[sing] moneda[s] Puerto viejo. Puerta sellada"},
+     u"¡Hola, Bob! Has encontrado 1.234.567 monedas. 1 moneda Puerto viejo. Puerta sellada"},
 };
 
 constexpr u32 ID_GREETING = 5, ID_COINS = 6, ID_SENTENCE = 7, ID_SEALED = 8, ID_PLACE = 1030;

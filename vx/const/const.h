@@ -1,0 +1,143 @@
+// The game's fixed tables compiled into the client: what it needs before or
+// without asking a server. Other modules reach a table only through its
+// accessors, which check the row key (a failed check is a fatal assertion
+// naming the table) and return the row, a field of it, or coded text built
+// from the row's text ids, so the result decodes in the player's language.
+// Tables are read-only; accessors never copy.
+//
+// Choices of this implementation:
+// - Narrow text is UTF-8 on this platform, so every compiled-in text
+//   (TEXTEMBS) stores its language variants in Unicode, and the variant is
+//   chosen by the user's language alone (OsGetUserLanguage): languages 1 to
+//   10 get their own variant, every other language the English one. A
+//   language without a translation of a row repeats the English text.
+// - Durations write every digit of the hours, where a three-digit field
+//   would cut 1000 hours and more.
+// - The string-file ids, the security bits, the font rows beyond row 0, the
+//   key-name and key-command text ids, the default bindings and the time
+//   text ids stand for the data archive this client ships with; each table
+//   says where its numbers come from.
+#pragma once
+
+#include "base/rtl/clock.h"
+#include "base/rtl/types.h"
+
+// --- Text and font tables -----------------------------------------------------
+
+// Declared text ids; TEXT_ID_NONE also means "no text" in any table.
+constexpr u32 TEXT_IDS = 100298;
+constexpr u32 TEXT_ID_NONE = 100298;
+// Rows of the string-file table (one per language id) and files per row.
+constexpr u32 CONST_TEXT_LANGUAGES = 18;
+constexpr u32 CONST_STRING_FILES = 99;
+
+// The language's string files in file order (file k holds text ids
+// k * 1024 to k * 1024 + 1023) as archive file-id paths; a row of nulls for
+// a language the client has no text for.
+const char16_t *const *ConstTextGetFileIds(u32 language);
+// TEXT_IDS bits, least significant first within 32-bit words: a set bit
+// marks a text id whose record is enciphered and that only a server can name.
+const u32 *ConstTextGetSecureBits();
+
+// Compiled-in texts, shown before the string files are there (installer,
+// archive repair, download windows, crash report, graphics start-up errors,
+// network diagnostics).
+constexpr u32 TEXTEMBS = 72;
+constexpr u32 TEXTEMB_VARIANTS = 11; // English, then the languages 1 to 10
+// The row's text in the user's language (UTF-8).
+const char *ConstTextEmbGet(u32 textEmb);
+
+// A font: the cell extents in pixels and up to 13 files, one per character
+// range (null: none).
+constexpr u32 CONST_FONT_FILES = 13;
+struct ConstFont {
+    u32 language;
+    u32 sizeClass;
+    u32 fontId;
+    u32 flags;
+    u32 extentX;
+    u32 extentY;
+    const char16_t *file[CONST_FONT_FILES];
+};
+struct ConstCharRange {
+    u32 first;
+    u32 last;
+};
+constexpr u32 CONST_FONTS = 120;
+const ConstFont *ConstFontGet(u32 index);
+// The character ranges of the 13 font-file slots, inclusive.
+const ConstCharRange *ConstFontGetCharRanges();
+
+struct ConstTextStyle {
+    u32 style;
+    u32 fontId;
+    u32 flags;
+    u32 red;
+    u32 green;
+    u32 blue;
+    const char16_t *tagName; // markup tag, empty for none
+};
+constexpr u32 CONST_TEXT_STYLES = 15;
+const ConstTextStyle *ConstTextStyleGet(u32 index);
+
+// --- Keys ----------------------------------------------------------------------
+
+// Engine key codes are 0 to CONST_KEY_UNBOUND; extra key codes (commands a
+// key can be bound to) are CONST_KEY_FIRST to CONST_KEY_TERM - 1.
+constexpr u32 CONST_ENGINE_KEYS = 117;
+constexpr u32 CONST_KEY_UNBOUND = 116;
+constexpr u32 CONST_KEY_FIRST = 128;
+constexpr u32 CONST_KEY_TERM = 298;
+// The text that names a key by the character it types (literal parameter 7).
+constexpr u32 CONST_TEXT_KEY_CHAR = 8;
+
+// CONST_ENGINE_KEYS entries indexed by engine key code: the code the key
+// produces by default (a command, its own code, or CONST_KEY_UNBOUND).
+const u32 *ConstKeyGetDefaultBindings();
+// Coded name of a key or command code.
+const char16_t *ConstKeyGetName(u32 key);
+// Coded description of a command code.
+const char16_t *ConstKeyGetDescription(u32 key);
+
+// --- Time ----------------------------------------------------------------------
+
+// ConstTimeFormatTimeOfDay flags.
+enum : u32 {
+    CONST_TIME_24_HOUR = 0x1,
+    CONST_TIME_AM_PM = 0x2,
+    CONST_TIME_TWO_DIGIT_HOUR = 0x4,
+    CONST_TIME_NO_LOCAL = 0x8, // the time is shown as it is, not as local time
+};
+
+// Text ids of the time texts.
+enum : u32 {
+    CONST_TEXT_DATE_NUMERIC = 1630,       // %num2% day, %num3% month, %num4% year (flag set)
+    CONST_TEXT_DATE_LONG = 1631,          // weekday, day, month name, year
+    CONST_TEXT_TIME_AM = 1632,
+    CONST_TEXT_TIME_PM = 1633,
+    CONST_TEXT_TIME_AM_PM = 1634,         // hours, minutes, am/pm
+    CONST_TEXT_ELAPSED = 1635,            // count, unit
+    CONST_TEXT_MINUTES_UNIT = 1637,
+    CONST_TEXT_HOURS_UNIT = 1638,
+    CONST_TEXT_DURATION_HOURS = 31895,    // hours, minutes, seconds
+    CONST_TEXT_DURATION = 31896,          // minutes, seconds
+    CONST_TEXT_HOURS_MINUTES = 59835,
+    CONST_TEXT_DATE_NUMERIC_ALT = 61774,  // as CONST_TEXT_DATE_NUMERIC (flag clear)
+    CONST_TEXT_TIME = 100275,             // hours, minutes
+};
+
+// Local calendar date of a real time (base/rtl/clock.h) with the weekday
+// and month names.
+const char16_t *ConstTimeFormatDateLong(u64 time);
+// Local date in numbers; the flag picks the text.
+const char16_t *ConstTimeFormatDate(u64 time, bool flag);
+// Minutes and seconds, with hours from one hour on.
+const char16_t *ConstTimeFormatDuration(u32 seconds);
+// An elapsed time as its largest whole unit ("3 days").
+const char16_t *ConstTimeFormatElapsedDesc(const TimeElapsed &desc);
+const char16_t *ConstTimeFormatElapsed(u32 milliseconds);
+const char16_t *ConstTimeFormatHoursMinutes(u32 seconds);
+// A month's name (1 to 12); the flag picks the second set of names.
+const char16_t *ConstTimeGetMonthName(u32 month, bool flag);
+// Clock time of a real time with CONST_TIME_* flags.
+const char16_t *ConstTimeFormatTimeOfDay(u64 time, u32 flags);
