@@ -8,6 +8,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9dev.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grint.h"
 #include "platform/win32/kernel.h"
 
@@ -117,13 +118,16 @@ u32 DestroyContext(u32 deviceId, Dx9Context *context) {
     return DDI_RESULT_OK;
 }
 
-u32 ReleaseId(const DdiCmdReleaseId &cmd) {
+u32 ReleaseId(Dx9Context *context, const DdiCmdReleaseId &cmd) {
     switch (cmd.idType) {
-    case DDI_ID_GEOSET:
     case DDI_ID_PERF_GRAPH:
+        if (cmd.id > 0)
+            Dx9PerfHudReleaseGraph(context->perfHud, (u32)cmd.id);
+        return DDI_RESULT_OK;
+    case DDI_ID_GEOSET:
     case DDI_ID_SHADER:
     case DDI_ID_TEXTURE:
-        // The buffers, overlay data, shaders and textures of these ids are
+        // The buffers, shaders and textures of these ids are
         // kept by the drawing parts of the back end; none is held yet.
         return DDI_RESULT_OK;
     default:
@@ -214,11 +218,11 @@ u32 Dispatch(u32 deviceId, Dx9Context *context, const DdiCmd &cmd, u32 *advance)
             return DDI_RESULT_OK;
         return DDI_RESULT_FAILED;
     case DDI_CMD_RELEASE_ID:
-        return ReleaseId(static_cast<const DdiCmdReleaseId &>(cmd));
+        return ReleaseId(context, static_cast<const DdiCmdReleaseId &>(cmd));
     case DDI_CMD_SET_LIGHT:
         return IDxDeviceSetLight(context, static_cast<const DdiCmdSetLight &>(cmd));
     case DDI_CMD_PERF_GRAPH:
-        return DDI_RESULT_OK;
+        return Dx9PerfHudAddSamples(context->perfHud, deviceId, static_cast<const DdiCmdPerfGraph &>(cmd));
     case DDI_CMD_CREATE_SHADER:
         if (!context->device)
             return DDI_RESULT_NO_DEVICE;

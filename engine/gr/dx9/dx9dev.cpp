@@ -17,6 +17,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9compat.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grtex.h"
@@ -220,6 +221,10 @@ void IDxDeviceReleaseSurfaces(Dx9Context *context, bool includingDevice) {
     Release(&context->backBuffer);
     Release(&context->defaultDepth);
     Release(&context->readBack);
+    if (includingDevice && context->perfHud) {
+        Dx9PerfHudDestroy(context->perfHud);
+        context->perfHud = nullptr;
+    }
     if (includingDevice && context->device) {
         context->device->Release();
         context->device = nullptr;
@@ -555,6 +560,8 @@ u32 IDxDevicePresent(Dx9Context *context, const DdiCmdPresent &cmd) {
     Release(&context->backBuffer);
     Release(&context->defaultDepth);
 
+    if (context->perfHud && !context->devLost)
+        Dx9PerfHudDraw(context->perfHud, context->device);
     if (!cmd.skip) {
         if (context->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
             context->devLost = 1;
@@ -812,6 +819,8 @@ u32 IDxDeviceReadPixels(Dx9Context *context, const DdiCmdReadPixels &cmd) {
     if (context->devLost)
         return DDI_RESULT_DEVICE_LOST;
     IDxDeviceEndScene(context);
+    if (context->perfHud)
+        Dx9PerfHudDraw(context->perfHud, context->device);
     TakeTargets(context);
 
     IDirect3DSurface9 *source = nullptr;
@@ -897,9 +906,14 @@ u32 IDxDevicePerfHud(Dx9Context *context, const DdiCmdPerfHud &cmd) {
         return DDI_RESULT_NO_DEVICE;
     if (context->devLost)
         return DDI_RESULT_DEVICE_LOST;
-    // The performance overlay is not part of this back end yet: hiding it
-    // succeeds, showing it is not supported.
-    return cmd.show ? DDI_RESULT_FAILED : DDI_RESULT_OK;
+    if (cmd.show) {
+        if (!context->perfHud)
+            context->perfHud = Dx9PerfHudCreate(context->device);
+        Dx9PerfHudSetEnabled(context->perfHud, 1);
+    } else if (context->perfHud) {
+        Dx9PerfHudSetEnabled(context->perfHud, 0);
+    }
+    return DDI_RESULT_OK;
 }
 
 void IDxDeviceApplyGamma(Dx9Context *context) {
@@ -1102,6 +1116,14 @@ LRESULT DeviceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_CLOSE:
         handled = true;
+        break;
+    case WM_CHAR:
+        if (context && context->perfHud && wParam == VK_TAB)
+            Dx9PerfHudNextGraph(context->perfHud, GetKeyState(VK_SHIFT) < 0);
+        break;
+    case WM_SYSCHAR:
+        if (context && context->perfHud)
+            Dx9PerfHudKey(context->perfHud, (u32)wParam);
         break;
     case WM_MOUSEMOVE:
         if (context && context->cursorIcon)

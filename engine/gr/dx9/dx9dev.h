@@ -26,6 +26,8 @@ constexpr u32 SHADER_MAX_VS_CONST = 53;
 constexpr u32 DX9_MSG_RESET_REQUEST = 0x8000; // a driver error asked for a reset
 constexpr u32 DX9_MSG_DEVICE_RESET = 0x8001;  // the device was reset
 
+struct Dx9PerfHud;
+
 struct Dx9Plane {
     float v[4];
 };
@@ -88,6 +90,7 @@ struct Dx9Context {
     HMONITOR monitor;
     HWND devWindow;
     u32 pendingChangeBits;
+    Dx9PerfHud *perfHud; // performance overlay, from its first show
 };
 
 // The renderer's callback table, copied from every DDI_CMD_CREATE_DEVICE.
