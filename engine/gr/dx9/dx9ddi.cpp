@@ -127,8 +127,8 @@ u32 ReleaseId(Dx9Context *context, const DdiCmdReleaseId &cmd) {
     case DDI_ID_GEOSET:
     case DDI_ID_SHADER:
     case DDI_ID_TEXTURE:
-        // The buffers, shaders and textures of these ids are
-        // kept by the drawing parts of the back end; none is held yet.
+        // The buffers, shaders and textures of these ids are kept by the
+        // drawing parts of the back end; none is held yet.
         return DDI_RESULT_OK;
     default:
         ASSERT_NO_VALID_CASE(cmd.type);

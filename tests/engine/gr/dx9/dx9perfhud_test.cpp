@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -174,6 +175,57 @@ TEST_F(Dx9PerfHudTest, DrawsTheGraphWithScaleLegendAndTogglesAsTheGoldenFrame) {
     EXPECT_EQ(view->columns[2 * view->columnCount + 42].y, 192.0f - 0.7f * 144.0f);
     EXPECT_EQ(view->columns[2 * view->columnCount + 42].x, 4.0f + 2 * 42);
     EXPECT_EQ(view->columns[2 * view->columnCount + 90].y, 192.0f); // not reached yet
+}
+
+TEST_F(Dx9PerfHudTest, TextWithoutTexturesIsLeftOutAndTheLinesStillDraw) {
+    HGrPerfGraph graph = Graph(u"No text", 0, 100, 2);
+    ShowOverlay(1);
+    D3d9ControlFailCall("CreateTexture", D3DERR_OUTOFVIDEOMEMORY, 0xFFFFFFFF);
+    Add(graph, 0, 0, 0);
+    Frame();
+    Select(graph);
+    Frame();
+    D3d9ControlFailCall("CreateTexture", D3D_OK, 0);
+    Dx9PerfGraphView *view = Overlay()->views[GraphId(graph)];
+    ASSERT_NE(view, nullptr);
+    for (const Dx9PerfText &text : view->texts)
+        EXPECT_EQ(text.texture, nullptr);
+    const golden::Image shown = Shown();
+    // The plot's grey frame is there; the title's place above it is empty.
+    EXPECT_EQ(shown.argb[48 * WIDTH + 100] & 0xFFFFFF, 0x7F7F7Fu);
+    for (u32 y = 30; y < 46; ++y) {
+        for (u32 x = 4; x < 132; ++x)
+            ASSERT_EQ(shown.argb[y * WIDTH + x] & 0xFFFFFF, 0x102030u) << x << "," << y;
+    }
+}
+
+TEST_F(Dx9PerfHudTest, ANewBackBufferSizeRedoesTheLayoutEvenTooNarrowForThePlot) {
+    HGrPerfGraph graph = Graph(u"Resized", 0, 10);
+    ShowOverlay(1);
+    Add(graph, 5, 5, 5);
+    Frame();
+    Select(graph);
+    Frame();
+    Dx9PerfGraphView *view = Overlay()->views[GraphId(graph)];
+    ASSERT_NE(view, nullptr);
+    Add(graph, 5, 5, 5);
+    EXPECT_EQ(view->ringPos, 1u);
+    for (const std::array<u32, 2> &size : {std::array<u32, 2>{100, 50}, std::array<u32, 2>{300, 100}}) {
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, size[0]);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, size[1]);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        Frame();
+        EXPECT_EQ(view->layoutWidth, size[0]);
+        EXPECT_EQ(view->layoutHeight, size[1]);
+        EXPECT_EQ(view->columnCount, size[0] > 192 ? (size[0] - 192) / 2 : 0);
+        EXPECT_EQ(view->ringPos, 0u);
+        EXPECT_EQ(view->plotTop, (float)((size[1] - size[1] * 60 / 100) / 2));
+        Add(graph, 10, 0, 5); // nothing without columns
+    }
+    EXPECT_EQ(view->ringPos, 1u);
+    EXPECT_EQ(view->columns[0].y, view->plotTop);
+    EXPECT_EQ(view->columns[view->columnCount].y, view->plotBottom);
 }
 
 TEST_F(Dx9PerfHudTest, AltKeysFlipToggleBitsAndTellTheRenderer) {
