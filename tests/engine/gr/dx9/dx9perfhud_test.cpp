@@ -6,6 +6,7 @@
 #include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grperfgraph.h"
+#include "engine/gr/img/imgfmt.h"
 
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
@@ -158,7 +159,20 @@ TEST_F(Dx9PerfHudTest, DrawsTheGraphWithScaleLegendAndTogglesAsTheGoldenFrame) {
         Add(graph, 50 + 30 * std::sin(t / 8), 20 + (float)(i % 20), i == 40 ? 150.0f : (i == 41 ? -20.0f : 70.0f));
     }
     Frame();
-    EXPECT_TRUE(golden::Match("perfhud_graph", Shown()));
+    const golden::Image shown = Shown();
+    EXPECT_TRUE(golden::Match("perfhud_graph", shown));
+    // A capture of the screen has the overlay drawn into it too: cleared
+    // again, the back buffer gets the same picture.
+    const u32 background = 0xFF102030;
+    GrDeviceClear(m_device, DDI_CLEAR_COLOR, &background);
+    ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
+    std::vector<u32> captured(WIDTH * HEIGHT, 0);
+    const u32 size[2] = {WIDTH, HEIGHT};
+    ASSERT_TRUE(GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, size, captured.data()));
+    u32 differ = 0;
+    for (u32 i = 0; i < WIDTH * HEIGHT; ++i)
+        differ += (captured[i] & 0xFFFFFF) != (shown.argb[i] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0u);
 
     // The columns hold the samples: above the range at the top edge, below
     // it at the bottom.
