@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/rtl/log.h"
-#include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "platform/win32/gdi.h"
@@ -275,6 +274,8 @@ void Layout(Dx9PerfGraphView *view, u32 width, u32 height) {
     EndText(view, DX9_PERF_TEXT_TOGGLES);
 }
 
+// Every state the overlay's drawing depends on. They are left as set: a
+// cache of the device's states must be reset after the overlay has drawn.
 void SetDrawState(IDirect3DDevice9 *device) {
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
