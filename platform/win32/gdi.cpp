@@ -658,6 +658,28 @@ HFONT CreateFontA(int height, int width, int escapement, int orientation, int we
     return CreateFontIndirectA(&f);
 }
 
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
+    LOGFONTW f{};
+    f.lfHeight = height;
+    f.lfWidth = width;
+    f.lfEscapement = escapement;
+    f.lfOrientation = orientation;
+    f.lfWeight = weight;
+    f.lfItalic = static_cast<BYTE>(italic);
+    f.lfUnderline = static_cast<BYTE>(underline);
+    f.lfStrikeOut = static_cast<BYTE>(strikeOut);
+    f.lfCharSet = static_cast<BYTE>(charSet);
+    f.lfOutPrecision = static_cast<BYTE>(outPrecision);
+    f.lfClipPrecision = static_cast<BYTE>(clipPrecision);
+    f.lfQuality = static_cast<BYTE>(quality);
+    f.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+    for (int i = 0; face && i < LF_FACESIZE - 1 && face[i]; ++i)
+        f.lfFaceName[i] = face[i];
+    return CreateFontIndirectW(&f);
+}
+
 int GetObjectW(HGDIOBJ object, int bytes, void *buffer) {
     std::lock_guard<std::mutex> guard(s_lock);
     Object *o = FindObject(ObjValue(object));

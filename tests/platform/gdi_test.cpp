@@ -128,6 +128,32 @@ TEST_F(GdiTest, AlignmentScaleClippingAndBackground) {
     EXPECT_TRUE(DeleteObject(font));
 }
 
+TEST_F(GdiTest, CreateFontWKeepsItsDescriptionAndServesTheBuiltInFont) {
+    HFONT font = CreateFontW(-20, 0, 0, 0, FW_BOLD, 0, 1, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH, u"Verdana");
+    ASSERT_NE(font, nullptr);
+    LOGFONTW lf;
+    ASSERT_EQ(GetObjectW(font, sizeof(lf), &lf), (int)sizeof(lf));
+    EXPECT_EQ(lf.lfHeight, -20);
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    EXPECT_EQ(lf.lfUnderline, 1);
+    EXPECT_EQ(lf.lfQuality, ANTIALIASED_QUALITY);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), u"Verdana");
+    HGDIOBJ oldFont = SelectObject(m_dc, font);
+    TEXTMETRICW tm;
+    ASSERT_TRUE(GetTextMetricsW(m_dc, &tm));
+    EXPECT_EQ(tm.tmHeight, 20);
+    EXPECT_EQ(tm.tmAveCharWidth, 12);
+    SelectObject(m_dc, oldFont);
+    EXPECT_TRUE(DeleteObject(font));
+    // A face longer than the field is cut and terminated.
+    HFONT longFace = CreateFontW(16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 u"A face name well past thirty-two characters");
+    ASSERT_EQ(GetObjectW(longFace, sizeof(lf), &lf), (int)sizeof(lf));
+    EXPECT_EQ(std::u16string(lf.lfFaceName), std::u16string(u"A face name well past thirty-two characters", 31));
+    DeleteObject(longFace);
+}
+
 TEST_F(GdiTest, ExtentsCountWholeCharacters) {
     SIZE size;
     ASSERT_TRUE(GetTextExtentPoint32A(m_dc, "abc", 3, &size));

@@ -11,6 +11,7 @@
 #include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/dx9/dx9geo.h"
 #include "engine/gr/dx9/dx9tex.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grint.h"
 #include "platform/win32/kernel.h"
 
@@ -122,6 +123,10 @@ u32 DestroyContext(u32 deviceId, Dx9Context *context) {
 
 u32 ReleaseId(Dx9Context *context, const DdiCmdReleaseId &cmd) {
     switch (cmd.idType) {
+    case DDI_ID_PERF_GRAPH:
+        if (cmd.id > 0)
+            Dx9PerfHudReleaseGraph(context->perfHud, (u32)cmd.id);
+        return DDI_RESULT_OK;
     case DDI_ID_SHADER:
         if (cmd.id >= 0)
             IDxShaderRelease(context, (u32)cmd.id);
@@ -134,10 +139,6 @@ u32 ReleaseId(Dx9Context *context, const DdiCmdReleaseId &cmd) {
         return DDI_RESULT_OK;
     case DDI_ID_TEXTURE:
         return IDxTextureReleaseId(context, cmd.id);
-    case DDI_ID_PERF_GRAPH:
-        // The overlay data of these ids is kept by the drawing parts of the
-        // back end; none is held yet.
-        return DDI_RESULT_OK;
     default:
         ASSERT_NO_VALID_CASE(cmd.type);
     }
@@ -230,7 +231,7 @@ u32 Dispatch(u32 deviceId, Dx9Context *context, const DdiCmd &cmd, u32 *advance)
     case DDI_CMD_SET_LIGHT:
         return IDxDeviceSetLight(context, static_cast<const DdiCmdSetLight &>(cmd));
     case DDI_CMD_PERF_GRAPH:
-        return DDI_RESULT_OK;
+        return Dx9PerfHudAddSamples(context->perfHud, deviceId, static_cast<const DdiCmdPerfGraph &>(cmd));
     case DDI_CMD_CREATE_SHADER:
         if (!context->device)
             return DDI_RESULT_NO_DEVICE;

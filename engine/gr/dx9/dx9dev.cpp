@@ -21,6 +21,7 @@
 #include "engine/gr/dx9/dx9decl.h"
 #include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/dx9/dx9tex.h"
+#include "engine/gr/dx9/dx9perfhud.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grtex.h"
@@ -229,6 +230,10 @@ void IDxDeviceReleaseSurfaces(Dx9Context *context, bool includingDevice) {
     Release(&context->backBuffer);
     Release(&context->defaultDepth);
     Release(&context->readBack);
+    if (includingDevice && context->perfHud) {
+        Dx9PerfHudDestroy(context->perfHud);
+        context->perfHud = nullptr;
+    }
     if (includingDevice && context->device) {
         context->device->Release();
         context->device = nullptr;
@@ -570,6 +575,11 @@ u32 IDxDevicePresent(Dx9Context *context, const DdiCmdPresent &cmd) {
     Release(&context->backBuffer);
     Release(&context->defaultDepth);
 
+    if (context->perfHud && !context->devLost) {
+        Dx9PerfHudDraw(context->perfHud, context->device);
+        // The overlay set states behind the state cache's back.
+        IDxShaderResetState(context);
+    }
     if (!cmd.skip) {
         if (context->device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
             context->devLost = 1;
@@ -827,6 +837,10 @@ u32 IDxDeviceReadPixels(Dx9Context *context, const DdiCmdReadPixels &cmd) {
     if (context->devLost)
         return DDI_RESULT_DEVICE_LOST;
     IDxDeviceEndScene(context);
+    if (context->perfHud) {
+        Dx9PerfHudDraw(context->perfHud, context->device);
+        IDxShaderResetState(context);
+    }
     TakeTargets(context);
 
     IDirect3DSurface9 *source = nullptr;
@@ -912,9 +926,14 @@ u32 IDxDevicePerfHud(Dx9Context *context, const DdiCmdPerfHud &cmd) {
         return DDI_RESULT_NO_DEVICE;
     if (context->devLost)
         return DDI_RESULT_DEVICE_LOST;
-    // The performance overlay is not part of this back end yet: hiding it
-    // succeeds, showing it is not supported.
-    return cmd.show ? DDI_RESULT_FAILED : DDI_RESULT_OK;
+    if (cmd.show) {
+        if (!context->perfHud)
+            context->perfHud = Dx9PerfHudCreate(context->device);
+        Dx9PerfHudSetEnabled(context->perfHud, 1);
+    } else if (context->perfHud) {
+        Dx9PerfHudSetEnabled(context->perfHud, 0);
+    }
+    return DDI_RESULT_OK;
 }
 
 void IDxDeviceApplyGamma(Dx9Context *context) {
@@ -1117,6 +1136,14 @@ LRESULT DeviceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_CLOSE:
         handled = true;
+        break;
+    case WM_CHAR:
+        if (context && context->perfHud && wParam == VK_TAB)
+            Dx9PerfHudNextGraph(context->perfHud, GetKeyState(VK_SHIFT) < 0);
+        break;
+    case WM_SYSCHAR:
+        if (context && context->perfHud)
+            Dx9PerfHudKey(context->perfHud, (u32)wParam);
         break;
     case WM_MOUSEMOVE:
         if (context && context->cursorIcon)

@@ -27,6 +27,7 @@ constexpr u32 DX9_MSG_RESET_REQUEST = 0x8000; // a driver error asked for a rese
 constexpr u32 DX9_MSG_DEVICE_RESET = 0x8001;  // the device was reset
 
 struct DxShaderState;
+struct Dx9PerfHud;
 
 struct Dx9Plane {
     float v[4];
@@ -96,6 +97,7 @@ struct Dx9Context {
     DxShaderState *shaderState; // state cache and shader table (dx9state.h), made on first use
     Dx9BufferAllocator *bufferAllocator; // dx9buffer.h, null until the first draw
     Dx9TextureState *textures;           // dx9tex.h, null until the first texture
+    Dx9PerfHud *perfHud; // performance overlay, from its first show
 };
 
 // The renderer's callback table, copied from every DDI_CMD_CREATE_DEVICE.
