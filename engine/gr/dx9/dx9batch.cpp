@@ -118,19 +118,32 @@ struct Selection {
     float projection[16];
     float viewProjection[16];
     float eye[4];
-    u32 ambient;
-    u32 colorWrite;
     u32 materialWord;
     bool materialWordSet;
-    float depthBias;
     Dx9StreamSelection streams;
 };
 
+// Render states the executor owns, cached for the length of a batch: the
+// first write of a batch always reaches the device, later ones on change.
+const u32 s_batchStates[] = {D3DRS_AMBIENT,  D3DRS_COLORWRITEENABLE, D3DRS_TEXTUREFACTOR,
+                             D3DRS_ZFUNC,    D3DRS_ZWRITEENABLE,      D3DRS_ZENABLE,
+                             D3DRS_DEPTHBIAS, D3DRS_FOGENABLE,        D3DRS_MULTISAMPLEANTIALIAS};
+constexpr u32 BATCH_STATES = sizeof(s_batchStates) / sizeof(s_batchStates[0]);
+struct StateCache {
+    u32 known;
+    u32 value[BATCH_STATES];
+};
+StateCache s_stateCache;
+
 void SetRs(Dx9Context *context, u32 state, u32 value) {
-    if (state < SHADER_RS_COUNT) {
-        IDxShaderSetRenderState(context, state, value);
+    u32 slot = 0;
+    while (slot < BATCH_STATES && s_batchStates[slot] != state)
+        ++slot;
+    ASSERT(slot < BATCH_STATES);
+    if ((s_stateCache.known & (1u << slot)) && s_stateCache.value[slot] == value)
         return;
-    }
+    s_stateCache.known |= 1u << slot;
+    s_stateCache.value[slot] = value;
     HRESULT result = context->device->SetRenderState((D3DRENDERSTATETYPE)state, value);
     if (FAILED(result))
         LogMsg(2, "Dx9DrawBatch(): render state %u failed (0x%x)\n", state, (u32)result);
@@ -235,12 +248,9 @@ void SetDepthStates(Dx9Context *context, Selection *sel, u32 shaderFlags, u32 pa
     SetRs(context, D3DRS_ZFUNC, func);
     SetRs(context, D3DRS_ZWRITEENABLE, write);
     SetRs(context, D3DRS_ZENABLE, enable);
-    if (bias != sel->depthBias) {
-        sel->depthBias = bias;
-        u32 word;
-        MemCopy(&word, &bias, 4);
-        SetRs(context, D3DRS_DEPTHBIAS, word);
-    }
+    u32 biasWord;
+    MemCopy(&biasWord, &bias, 4);
+    SetRs(context, D3DRS_DEPTHBIAS, biasWord);
 }
 
 // View, projection and clip planes of the record's view snapshot.
@@ -621,9 +631,8 @@ u32 Dx9DrawBatch(Dx9Context *context, const DdiCmdDrawBatch &batch) {
 
     Selection sel;
     MemSet(&sel, 0, sizeof(sel));
+    s_stateCache.known = 0;
     sel.frustumId = DDI_INVALID_ID - 1;
-    sel.colorWrite = 15;
-    sel.ambient = 0;
     SetRs(context, D3DRS_AMBIENT, batch.ambient);
 
     i32 first = Dx9BuildDrawItems(context, batch);
@@ -636,9 +645,6 @@ u32 Dx9DrawBatch(Dx9Context *context, const DdiCmdDrawBatch &batch) {
     u32 draws = 0;
     u32 firstPassBindings = 0;
     u32 bindings = 0;
-    // States outside the state cache are set once per batch, then on change.
-    SetRs(context, D3DRS_COLORWRITEENABLE, 15);
-    SetRs(context, D3DRS_DEPTHBIAS, 0);
 
     i32 at = first;
     while (true) {
@@ -713,10 +719,7 @@ u32 Dx9DrawBatch(Dx9Context *context, const DdiCmdDrawBatch &batch) {
             SetLightConstants(context, &sel);
 
         u32 colorWrite = (passFlags & SHADER_PASS_NO_COLOR) ? 0 : (passFlags & SHADER_PASS_ALPHA_ONLY) ? 8 : 15;
-        if (colorWrite != sel.colorWrite) {
-            SetRs(context, D3DRS_COLORWRITEENABLE, colorWrite);
-            sel.colorWrite = colorWrite;
-        }
+        SetRs(context, D3DRS_COLORWRITEENABLE, colorWrite);
 
         if (shaderFlags & SHADER_TEXFACTOR_ZERO)
             SetRs(context, D3DRS_TEXTUREFACTOR, 0);
