@@ -93,4 +93,29 @@ TEST_F(Dx9Scene, QuadsAtDepthsCoverEachOtherByDistanceWhateverTheirOrder) {
     EXPECT_EQ(Picture(Frame({red, blue, green})), first);
 }
 
+TEST_F(Dx9Scene, FogBlendsTowardsItsColourWithDistance) {
+    // Three quads side by side: before the fog starts, inside its range and
+    // past its end.
+    HGrModel nearQuad = QuadModel(-3, -1, -1, 1, 4, 0xFFFF0000);
+    HGrModel middle = QuadModel(-1, -1, 1, 1, 12, 0xFFFF0000);
+    HGrModel farQuad = QuadModel(2, -1, 6, 1, 30, 0xFFFF0000);
+    const u32 fogColor = 0xFF0000FF;
+    GrDeviceSetFog(m_device, &fogColor, 5, 20);
+    std::vector<u32> pixels = Frame({nearQuad, middle, farQuad});
+    std::string picture = Picture(pixels);
+    auto at = [&](float x, float z) {
+        // The pixel column of view point (x, 0, z) on the middle row.
+        const float scale = 16.0f * 1.0734f;
+        return pixels[(H / 2) * W + (u32)(16.0f + scale * x / z)] & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(-2.0f, 4), 0xFF0000u) << picture;
+    u32 fogged = at(0.0f, 12);
+    u32 red = fogged >> 16, blue = fogged & 0xFF;
+    EXPECT_GT(red, 0x40u) << std::hex << fogged;
+    EXPECT_GT(blue, 0x40u) << std::hex << fogged;
+    EXPECT_EQ(red + blue, 0xFFu) << std::hex << fogged; // linear between the two
+    EXPECT_EQ((fogged >> 8) & 0xFF, 0u);
+    EXPECT_EQ(at(4.0f, 30), 0x0000FFu) << picture;
+}
+
 } // namespace
