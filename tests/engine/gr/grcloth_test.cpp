@@ -65,6 +65,7 @@ protected:
         const u32 id = (u32)IGrClothFromHandle(cloth)->m_id;
         Output out;
         EXPECT_EQ(cb->dynasetGetVertexFvf(id), kFvf);
+        EXPECT_EQ(IGrClothFromHandle(cloth)->m_vertexSize, kStride);
         const u32 vertices = cb->dynasetGetVertexCount(id);
         const u32 indices = cb->dynasetGetIndexCount(id);
         out.vertices.assign(8 * vertices, -1.0f);
@@ -136,6 +137,12 @@ TEST_F(GrClothTest, SimulationFollowsTheStoredTrace) {
             ExpectVec(c->m_cps[0].positions[i], kTrace[step][i]);
     }
     EXPECT_EQ(c->m_tag, 0u);
+    // The bound is the particles' box in the reference's space.
+    const MathVec3 lo = {kTrace[5][2].x - 50, 0, kTrace[5][2].z}, hi = {kTrace[5][1].x - 50, 1, 0};
+    EXPECT_NEAR(c->m_bound.m_center.x, (lo.x + hi.x) / 2, 1e-5f);
+    EXPECT_NEAR(c->m_bound.m_center.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(c->m_bound.m_center.z, lo.z / 2, 1e-5f);
+    EXPECT_NEAR(c->m_bound.m_boxExtent.x, (hi.x - lo.x) / 2, 1e-5f);
 }
 
 TEST_F(GrClothTest, AtMostOneStepPerCallAtThirtyHertz) {
