@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "engine/gr/grfontramp.h"
 #include "engine/gr/grint.h"
 
 namespace {
@@ -113,6 +114,7 @@ CIGrFont::CIGrFont() {
 
 CIGrFont::~CIGrFont() {
     ASSERT(!m_refCount);
+    FntColorAge(1);
     CArray<CIGrFont *> &fonts = Module().fonts;
     for (u32 i = 0; i < fonts.Count(); ++i)
         if (fonts[i] == this) {
