@@ -11,6 +11,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/grfontramp.h"
 #include "engine/gr/grint.h"
+#include "engine/gr/grtext.h"
 
 namespace {
 
@@ -108,13 +109,14 @@ u32 (*g_pageSheetCount)() = g_noSheets;
 
 } // namespace
 
-CIGrFont::CIGrFont() {
+CIGrFont::CIGrFont() : m_pageCache(IGrFontPageCacheAcquire()) {
     ArrayAdd(Module().fonts, this);
 }
 
 CIGrFont::~CIGrFont() {
     ASSERT(!m_refCount);
     FntColorAge(1);
+    IGrFontPageCacheRelease(m_pageCache);
     CArray<CIGrFont *> &fonts = Module().fonts;
     for (u32 i = 0; i < fonts.Count(); ++i)
         if (fonts[i] == this) {

@@ -70,6 +70,7 @@ public:
     u32 m_spaceWidth = 0;
     u32 m_threshold = 0; // coverage from which a pixel counts as ink
     CArray<FntRange *> m_ranges{4};
+    class CGrFontPageCache *m_pageCache;
 };
 
 // Pen and one right edge per quarter of the line height, in pixels.

@@ -5,6 +5,14 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/mathutil.h"
+#include "base/rtl/prop.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grint.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtexsheet.h"
+#include "engine/gr/img/imgfmt.h"
 
 namespace {
 
@@ -250,4 +258,170 @@ void FntBuildGeometry(float height, const FntPoint3 &position, const FntRect &cl
         (*pageStarts)[page + 1] = 4 * (i + 1);
         X = right;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Glyph page cache and text models
+
+namespace {
+
+CGrFontPageCache *g_pageCache = nullptr;
+
+u32 SheetCount() {
+    return g_pageCache ? g_pageCache->m_sheets.Count() : 0;
+}
+
+} // namespace
+
+CGrFontPageCache::~CGrFontPageCache() {
+    for (CIGrTextureSheet *sheet : m_sheets)
+        IGrTextureSheetDestroy(sheet);
+    ArrayClear(m_sheets);
+}
+
+CGrFontPageCache *IGrFontPageCacheAcquire() {
+    if (!g_pageCache) {
+        g_pageCache = new CGrFontPageCache();
+        IGrFontSetPageSheetCounter(SheetCount);
+    }
+    ++g_pageCache->m_refCount;
+    return g_pageCache;
+}
+
+void IGrFontPageCacheRelease(CGrFontPageCache *cache) {
+    ASSERT(cache == g_pageCache && cache->m_refCount > 0);
+    if (--cache->m_refCount == 0) {
+        g_pageCache = nullptr;
+        IGrFontSetPageSheetCounter(nullptr);
+        delete cache;
+    }
+}
+
+u32 IGrFontPageCacheSheetCount() {
+    return SheetCount();
+}
+
+CIGrTextureRef *GrFontPageCacheAdd(CGrFontPageCache *cache, FntDims rectDims, const void *const *pixels,
+                                   u32 format, FntDims imageDims, u32 levels, FntPos *position) {
+    ImgRect rect;
+    const ImgDims data = {rectDims.w, rectDims.h}, dims = {imageDims.w, imageDims.h};
+    for (CIGrTextureSheet *sheet : cache->m_sheets)
+        if (CIGrTextureRef *ref = IGrTextureSheetAllocateBits(sheet, data, pixels, format, dims, levels, &rect)) {
+            *position = {rect.x0, rect.y0};
+            return ref;
+        }
+    CIGrTextureSheet *sheet = IGrTextureSheetCreate({256, 256}, format, GR_TEXTURE_NO_MIPMAPS);
+    ArrayAdd(cache->m_sheets, sheet);
+    CIGrTextureRef *ref = IGrTextureSheetAllocateBits(sheet, data, pixels, format, dims, levels, &rect);
+    ASSERT(ref);
+    *position = {rect.x0, rect.y0};
+    return ref;
+}
+
+CIGrModel *IGrFontBuildModel(CIGrFont *font, const char16_t *text, const char16_t *end, float height,
+                             const FntPoint3 &position, const FntRect &clip, u32 color, u32 flags) {
+    GrFontMetrics size;
+    u32 count;
+    IGrFontMeasure(font, &size, text, end, 0xFFFFFFFF, flags, &count);
+    const FntDims pixelSize = {size.maxWidth, size.height};
+    CFntBand bands;
+    bands.Init(height, position, clip, pixelSize);
+    FntPageInfo pages;
+    bands.GetPages(&pages);
+    CArray<CArray<u16> *> images(8);
+    for (u32 p = 0; p < pages.pageCount; ++p) {
+        const FntDims d = p + 1 == pages.pageCount ? pages.lastDims : pages.fullDims;
+        CArray<u16> *image = new CArray<u16>();
+        ArraySetCount(*image, d.w * d.h);
+        memset(image->begin(), 0, image->Bytes());
+        ArrayAdd(images, image);
+    }
+    FntColorSetConverter(nullptr);
+    const u32 *ramp = FntColorGet(GR_FORMAT_ARGB4444, color, font->m_levels);
+
+    const char16_t *textPos = text;
+    u32 pen = 0, minTop = 256, maxBottom = 0, rendered = 0;
+    FntDims bandDims;
+    while (IGrFontRenderBand(font, &bands, rendered, &bandDims, end, &textPos, &pen, flags, &minTop, &maxBottom)) {
+        u32 page;
+        FntPos pos;
+        bands.GetBandPos(rendered, &page, &pos);
+        ASSERT(page < pages.pageCount);
+        const FntDims d = page + 1 == pages.pageCount ? pages.lastDims : pages.fullDims;
+        void *dest[1] = {images[page]->begin()};
+        const u8 *src[1] = {bands.GetLevels()[0]};
+        // The page is as wide as the widest band placed on it.
+        FontConvert(dest, pos, d.w, src, {Min(bandDims.w, d.w), bandDims.h}, 1, flags, ramp, 2);
+        ++rendered;
+    }
+
+    CGrFontPageCache *cache = IGrFontPageCacheAcquire();
+    CArray<CIGrTextureRef *> textures(8);
+    CArray<FntPos> sheetPos(8);
+    for (u32 p = 0; p < pages.pageCount; ++p) {
+        const FntDims d = p + 1 == pages.pageCount ? pages.lastDims : pages.fullDims;
+        FntDims rect = d;
+        if (rendered < 2 && maxBottom > minTop)
+            rect.h = Min(d.h, Max(4, (maxBottom - minTop + 4) & ~3u));
+        else if (rendered < 2)
+            rect.h = 4;
+        const void *bits[1] = {images[p]->begin()};
+        FntPos at;
+        ArrayAdd(textures, GrFontPageCacheAdd(cache, rect, bits, GR_FORMAT_ARGB4444, d, 1, &at));
+        ArrayAdd(sheetPos, at);
+        ArrayClear(*images[p]);
+        delete images[p];
+    }
+    ArrayClear(images);
+
+    CArray<FntVertex> vertices;
+    CArray<u16> indices;
+    CArray<u32> pageStarts;
+    FntBuildGeometry(height, position, clip, pixelSize, bands, rendered, &vertices, &indices, &pageStarts);
+    CArray<IGrIdObject *> geosets(8);
+    CArray<CIGrMaterial *> materials(8);
+    for (u32 p = 0; p < pages.pageCount; ++p) {
+        const FntDims d = p + 1 == pages.pageCount ? pages.lastDims : pages.fullDims;
+        const u32 first = pageStarts[p], last = pageStarts[p + 1] > first ? pageStarts[p + 1] : first;
+        for (u32 v = first; v < last; ++v) {
+            FntVertex &vertex = vertices[v];
+            vertex.u = ((float)d.w * vertex.u + (float)sheetPos[p].x) / 256.0f;
+            vertex.v = ((float)d.h * vertex.v + (float)sheetPos[p].y) / 256.0f;
+            vertex.u += ((v - first) & 1) ? -1.0f / 512 : 1.0f / 512;
+            vertex.v += 1.0f / 512;
+        }
+        static const u32 texOp = 7, texFlags = 0x19A;
+        static const i32 texArray = 0, texTransform = -1;
+        CIGrTextureRef *texture = textures[p];
+        ArrayAdd(materials, IGrMaterialCreate(1, &texture, &texOp, &texFlags, &texArray, &texTransform, 0x3E0, 0));
+        const u32 vertexCount = last - first;
+        ArrayAdd(geosets, (IGrIdObject *)IGrGeosetCreate(vertexCount, GR_FVF_POSITION | GR_FVF_TEXCOORDS(1),
+                                                         vertices.begin() + first, vertexCount * 3 / 2,
+                                                         indices.begin() + first * 3 / 2, 0));
+    }
+    CIGrModel *model = IGrModelCreate(pages.pageCount, geosets.begin(), materials.begin(), nullptr, nullptr);
+    IGrModelSetLayer(model, 6);
+    if (pages.pageCount)
+        IGrModelResetWorldTransform(model, 0);
+    for (u32 p = 0; p < pages.pageCount; ++p) {
+        IGrRefRelease(geosets[p]);
+        IGrRefRelease(materials[p]);
+        IGrRefRelease(textures[p]);
+    }
+    IGrFontPageCacheRelease(cache);
+    return model;
+}
+
+HGrModel GrFontBuildModel(HGrFont font, const char16_t *text, u32 length, float height, const FntPoint3 &position,
+                          const FntRect &clip, u32 color, u32 flags) {
+    CIGrFont *fontPtr = IGrFontFromHandle(font);
+    ASSERT(fontPtr);
+    ASSERT(text);
+    ASSERT(height > 0);
+    IGrFontNoteBuildModel();
+    CIGrModel *model = IGrFontBuildModel(fontPtr, text, text + length, height, position, clip, color, flags);
+    ASSERT(PropIsInteractive());
+    HGrModel handle = (HGrModel)HandleCreate(model, "HGrModel", GR_KEY_MODEL, nullptr, nullptr);
+    IGrRefRelease(model);
+    return handle;
 }

@@ -8,6 +8,9 @@
 #include "base/rtl/types.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/grfontramp.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtexsheet.h"
 
 constexpr u32 FONT_MAX_CY = 256;
 constexpr u32 FONT_MAX_LEVELS = 9;
@@ -75,3 +78,29 @@ struct FntVertex {
 void FntBuildGeometry(float height, const FntPoint3 &position, const FntRect &clip, FntDims pixelSize,
                       const CFntBand &bands, u32 bandCount, CArray<FntVertex> *vertices, CArray<u16> *indices,
                       CArray<u32> *pageStarts);
+
+
+// Texture sheets shared by every font's glyph pages; created with the first
+// font and destroyed with the last.
+class CGrFontPageCache : public CRefObject {
+public:
+    ~CGrFontPageCache() override;
+    CArray<CIGrTextureSheet *> m_sheets{64};
+};
+
+// The shared cache with one more reference (created on first use).
+CGrFontPageCache *IGrFontPageCacheAcquire();
+void IGrFontPageCacheRelease(CGrFontPageCache *cache);
+// Places a page rectangle of rectDims from the image (format, imageDims) in
+// the first sheet with room, or a new one; returns the texture of the
+// rectangle (one reference for the caller) and its position in the sheet.
+CIGrTextureRef *GrFontPageCacheAdd(CGrFontPageCache *cache, FntDims rectDims, const void *const *pixels,
+                                   u32 format, FntDims imageDims, u32 levels, FntPos *position);
+u32 IGrFontPageCacheSheetCount();
+
+// A model drawing the text `height` world units high with its lower left
+// corner at position, clipped to clip, in colour (ARGB) with the text flags.
+HGrModel GrFontBuildModel(HGrFont font, const char16_t *text, u32 length, float height, const FntPoint3 &position,
+                          const FntRect &clip, u32 color, u32 flags);
+CIGrModel *IGrFontBuildModel(CIGrFont *font, const char16_t *text, const char16_t *end, float height,
+                             const FntPoint3 &position, const FntRect &clip, u32 color, u32 flags);

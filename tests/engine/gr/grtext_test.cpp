@@ -7,6 +7,8 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmodel.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/font_writer.h"
 
@@ -195,6 +197,43 @@ TEST_F(GrTextRenderTest, GlyphsAndLines) {
         const u8 line = (i32)x < clip.x1 ? 255 : 0;
         EXPECT_EQ(under[15 * dims.w + x], line) << x;
         EXPECT_EQ(under[8 * dims.w + x], line) << x;
+    }
+}
+
+TEST_F(GrTextRenderTest, ModelsOfOneAndSeveralBands) {
+    CGrFontPageCache *cache = IGrFontFromHandle(m_font)->m_pageCache;
+    struct Case {
+        std::u16string text;
+        u32 vertices, usedTexels;
+    } cases[] = {
+        // 1 band: a 128 x 32 page of which (16 + 4) AND NOT 3 rows are placed.
+        {u"IL", 4, 32 * 20},
+        // 25 box glyphs of 15 columns: 2 bands, placed as a whole 256 x 64 page.
+        {std::u16string(25, u'\x4E00'), 8, 256 * 64},
+    };
+    // East Asian boxes from the font's second range.
+    {
+        const fontw::Bytes boxes = fontw::RangeFile(0x4E00, 0x4E01, 16);
+        HFile out = FileOpenById(0x301, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(FileWrite(out, boxes.data(), (u32)boxes.size()));
+        FileClose(out);
+        char16_t name[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(0x301, name);
+        GrFontAddRange(m_font, 0x4E00, 0x4E01, name);
+    }
+    for (const Case &c : cases) {
+        const u32 freeBefore = cache->m_sheets.Count() ? cache->m_sheets[0]->m_alloc.m_freeTexels : 65536;
+        HGrModel model = GrFontBuildModel(m_font, c.text.c_str(), (u32)c.text.size(), 16.0f, {0, 0, 0}, NO_CLIP,
+                                          0xFFFFFFFF, 0);
+        CIGrModel *ptr = IGrModelFromHandle(model);
+        ASSERT_EQ(ptr->m_submodel.Count(), 1u);
+        const CIGrGeoset *geoset = static_cast<const CIGrGeoset *>(IGrModelGetGeometry(ptr, 0));
+        EXPECT_EQ(IGrGeosetGetVertexCount(geoset), c.vertices);
+        EXPECT_EQ(IGrGeosetGetIndexCount(geoset), c.vertices * 3 / 2);
+        ASSERT_EQ(cache->m_sheets.Count(), 1u);
+        EXPECT_EQ(freeBefore - cache->m_sheets[0]->m_alloc.m_freeTexels, c.usedTexels);
+        GrModelRelease(model);
+        EXPECT_EQ(cache->m_sheets[0]->m_alloc.m_freeTexels, 65536u) << "the page returns to its sheet";
     }
 }
 
