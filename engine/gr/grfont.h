@@ -80,6 +80,8 @@ struct FntAdvance {
 };
 
 HGrFont GrFontCreate(bool analyse, const GrFontMetrics &metrics);
+// The built-in font: metrics {18, 21}, one built-in range from '!'.
+HGrFont GrFontCreateDefault();
 void GrFontRelease(HGrFont font);
 void GrFontAddRange(HGrFont font, u32 first, u32 termChar, const char16_t *fileName);
 void GrFontGetMetrics(GrFontMetrics *metrics, HGrFont font);

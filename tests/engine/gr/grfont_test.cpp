@@ -187,6 +187,28 @@ TEST_F(GrFontTest, LevelsOfPlainAndAnalysedFonts) {
     EXPECT_EQ(IGrFontFromHandle(font)->m_threshold, 0u);
 }
 
+TEST_F(GrFontTest, DefaultFontIsBuiltIn) {
+    HGrFont font = GrFontCreateDefault();
+    m_fonts.push_back(font);
+    const CIGrFont *ptr = IGrFontFromHandle(font);
+    ASSERT_EQ(ptr->m_ranges.Count(), 1u);
+    EXPECT_EQ(ptr->m_ranges[0]->state, (u32)FNT_RANGE_BUILT_IN);
+    EXPECT_EQ(ptr->m_ranges[0]->first, 0x21u);
+    EXPECT_EQ(ptr->m_ranges[0]->termChar, 0x7Fu);
+    GrFontMetrics metrics;
+    GrFontGetMetrics(&metrics, font);
+    EXPECT_EQ(metrics.maxWidth, 18u);
+    EXPECT_EQ(metrics.height, 21u);
+    // Every printable character has a glyph: none measures as a space (6).
+    for (char16_t ch = 0x20; ch < 0x7F; ++ch) {
+        float width = 0;
+        GrFontMeasureText(font, &ch, 1, 1000, 21.0f, 0, nullptr, &width);
+        EXPECT_EQ(width == 6.0f, ch == 0x20) << (u32)ch << ": " << width;
+    }
+    GrFontReleaseIdleRanges();
+    EXPECT_EQ(ptr->m_ranges[0]->state, (u32)FNT_RANGE_BUILT_IN);
+}
+
 TEST_F(GrFontTest, BadRangesFailOnceAndMeasureAsSpaces) {
     const u32 SHORT_FILE = 0x203, LOW_FILE = 0x204, LONG_FILE = 0x205;
     fontw::Bytes cut = fontw::RangeFile(0x100, 0x103, HEIGHT);
