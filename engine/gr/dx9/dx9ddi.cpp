@@ -7,6 +7,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "engine/gr/dx9/dx9batch.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/dx9/dx9geo.h"
@@ -222,10 +223,10 @@ u32 Dispatch(u32 deviceId, Dx9Context *context, const DdiCmd &cmd, u32 *advance)
         return IDxDeviceSetViewport(context, static_cast<const DdiCmdSetViewport &>(cmd));
     case DDI_CMD_DRAW_BATCH:
         // Skipped while the device is lost or a reset is pending inside an
-        // open scene; drawing itself belongs to the batch part of the back end.
+        // open scene.
         if ((context->devLost || context->resetRequest) && context->inScene)
             return DDI_RESULT_OK;
-        return DDI_RESULT_FAILED;
+        return Dx9DrawBatch(context, static_cast<const DdiCmdDrawBatch &>(cmd));
     case DDI_CMD_RELEASE_ID:
         return ReleaseId(context, static_cast<const DdiCmdReleaseId &>(cmd));
     case DDI_CMD_SET_LIGHT:
