@@ -2,8 +2,10 @@
 // chunk walk and the 'GRMT' and 'GRSN' chunks. Whatever the bytes, every
 // chunk and layer array found lies inside the file, and the values converted
 // from them stay in their ranges. Then the bytes become a material of file
-// data: binding never asserts, a bound material has a sort order and a valid
-// one a texture-coordinate range of at most 8.
+// data: binding never asserts, a bound material has a sort order, a valid one
+// a texture-coordinate range of at most 8, and the back end's read of its
+// passes gives records that name only the material's textures and transforms
+// (or the default pass).
 // Byte 0: texture count (bits 0-1) and transform count (bits 2-3).
 //
 // Seeds: files written by the tests' material file writer.
@@ -32,6 +34,13 @@ void WriteSeeds(const std::string &dir) {
     seed("grmt_grsn", 2, qmat::Writer().Grmt(material).Grsn({qmat::Layer(), second}).Bytes());
     seed("grmt_only", 1, qmat::Writer().Grmt({}).Chunk(qmat::CHUNK_DX9S, {0, 0, 0, 0}).Bytes());
     seed("header_only", 0, qmat::Writer().Bytes());
+    // Valid layer flags the stage planner cannot take: a layer modulated by
+    // the vertex colour over a plain load.
+    qmat::Layer load, modulated;
+    load.flags = 0;
+    modulated.op = 12;
+    modulated.flags = 0x12;
+    seed("unplannable_layers", 1, qmat::Writer().Grmt({}).Grsn({load, modulated}).Bytes());
 }
 
 bool Inside(const uint8_t *p, size_t bytes, const uint8_t *data, size_t size) {
@@ -54,8 +63,25 @@ void CheckMaterial(uint32_t selector, const uint8_t *data, size_t size) {
     IGrMaterialGetDrawInfo(material, &info);
     FUZZ_CHECK(info.sortOrder >= 1 && info.sortOrder < GR_SORTS);
     FUZZ_CHECK(!valid || IGrMaterialGetTexArrayRange(material) <= QMAT_MAX_RANGE);
-    // The fixed-function fallback of callback 23 is left out: file layers can
-    // still reach the stage planner's own assertions (noted for its owner).
+    // Every pass as the back end asks for it, each with room for 16 records:
+    // planned records name only the material's textures and the caller's
+    // transforms; anything else gives the default pass.
+    constexpr u32 RECORDS = 16, PASSES = 32;
+    DdiStageRecord records[RECORDS];
+    u32 counts[PASSES];
+    bool last = false;
+    for (u32 pass = 0; pass < PASSES && !last; ++pass) {
+        counts[pass] = RECORDS;
+        u32 flags;
+        const bool planned =
+            IGrCallbacksGet()->shaderGetPass((u32)info.shaderId, pass, counts, records, &flags, &last);
+        FUZZ_CHECK(counts[pass] <= RECORDS);
+        FUZZ_CHECK(planned || last);
+        for (u32 r = 0; planned && r < counts[pass]; ++r) {
+            FUZZ_CHECK(!valid || records[r].texLayer < (i32)textureCount);
+            FUZZ_CHECK(records[r].texTransform == -1 || records[r].texTransform <= 2);
+        }
+    }
     GrMaterialRelease(handle);
 }
 

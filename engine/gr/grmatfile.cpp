@@ -71,25 +71,6 @@ HGrMaterial MakeHandle(CIGrMaterial *material) {
     return (HGrMaterial)HandleCreate(material, "HGrMaterial", GR_KEY_MATERIAL, nullptr, nullptr);
 }
 
-// The layer flag rules the stage planner relies on, as a test: file layers
-// that break them are outside data and give no planned pass.
-bool LayerFlagsUsable(u32 layerCount, const u32 *texFlags) {
-    bool anyDxtl = false, anyConstant = false;
-    for (u32 layer = 0; layer < layerCount; ++layer) {
-        const u32 flags = texFlags[layer];
-        const u32 op = flags & GR_TEXFLAG_OP_ARG_MASK;
-        const u32 color = flags & GR_TEXFLAG_ARG_COLOR_MASK;
-        const u32 alpha = flags & GR_TEXFLAG_ARG_ALPHA_MASK;
-        if (((flags & GR_TEXFLAG_TEXTURE_IDENTITY) && !op) || (op && !color && !alpha) ||
-            ((color || alpha) && !op) || (color & (color - 1)) || (alpha & (alpha - 1)) ||
-            ((flags & GR_TEXFLAG_DXTL) && op))
-            return false;
-        anyDxtl = anyDxtl || (flags & GR_TEXFLAG_DXTL);
-        anyConstant = anyConstant || (flags & (GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_CONSTANT));
-    }
-    return !(anyDxtl && anyConstant);
-}
-
 void LogRejected(const CIGrMaterialFile *entry, const char *reason) {
     char16_t *name = FileGetDisplayName(entry->m_name);
     LogMsg(2, "Failed to load material from '%S': %s", name, reason);
@@ -225,8 +206,18 @@ bool CIGrShaderBinary::GetPass(u32 pass, u32 *stageCounts, DdiStageRecord *recor
         ops[layer] = IGrMatFileTexOp(IGrMatFileLayerWord(layers.op, layer));
         flags[layer] = IGrMatFileStageFlags(IGrMatFileLayerWord(layers.flags, layer));
     }
-    if (!LayerFlagsUsable(layers.layerCount, flags.m_data))
+    // File layers are outside data: a list the planner cannot take gives the
+    // default pass.
+    if (!IGrStageCanPlanLayers(layers.layerCount, ops.m_data, flags.m_data, pass, stageCounts)) {
+        if (m_fileData->m_file) {
+            char16_t *name = FileGetDisplayName(m_fileData->m_file->m_name);
+            LogMsg(2, "Material '%S' layers cannot be planned: drawn with the default pass", name);
+            MEM_FREE(name);
+        } else {
+            LogMsg(2, "Embedded material layers cannot be planned: drawn with the default pass");
+        }
         return false;
+    }
     const u32 capacity = stageCounts[pass];
     IGrStagePlanPass(layers.layerCount, ops.m_data, flags.m_data, pass, stageCounts, records, last);
     const u32 count = stageCounts[pass];

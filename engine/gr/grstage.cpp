@@ -43,8 +43,8 @@ struct PlanState {
     const u32 *texOp;
     const u32 *texFlags;
     u32 pass;
-    u32 *stageCount;
-    DdiStageRecord *records;
+    const u32 *stageCount;
+    DdiStageRecord *records; // null when only checking
 
     u32 currentPass;
     u32 currentStage;
@@ -54,8 +54,16 @@ struct PlanState {
     u32 loadReversedOp;
     u32 carry; // GR_TEXFLAG_PASS_BITS seen in the pass
     bool passBreak;
+    bool refused; // a planning rule is broken (checking only)
     PlanBits bits;
 };
+
+// A broken planning rule: fatal when planning, a refusal when checking.
+void Break(PlanState &state, const char *rule, int line) {
+    if (state.records)
+        AssertFail(rule, __FILE__, line);
+    state.refused = true;
+}
 
 u32 LayerFlags(const PlanState &state, u32 layer) {
     return state.texFlags ? state.texFlags[layer] : 0;
@@ -95,8 +103,10 @@ void GatherLayers(PlanState &state) {
             break;
         const u32 bit = 1u << i;
         if (flags & GR_TEXFLAG_TEXTURE_IDENTITY) {
-            if (argOp == GR_TEXOPS)
-                AssertFail("colorOp != GR_TEXOPS", __FILE__, __LINE__);
+            if (argOp == GR_TEXOPS) {
+                Break(state, "colorOp != GR_TEXOPS", __LINE__);
+                return;
+            }
             state.bits.identity |= bit;
         } else {
             state.bits.texture |= bit;
@@ -111,7 +121,7 @@ void GatherLayers(PlanState &state) {
 
 void WriteStage(PlanState &state, u32 colorOp, u32 alphaOp, u32 layer, i32 texLayer) {
     const u32 flags = LayerFlags(state, layer);
-    if (state.currentPass == state.pass) {
+    if (state.currentPass == state.pass && state.records) {
         DdiStageRecord &record = state.records[state.currentStage];
         record.colorOp = (i32)colorOp;
         record.alphaOp = (i32)alphaOp;
@@ -135,10 +145,14 @@ bool PlaceNonCommutative(PlanState &state) {
         return false;
     u32 chosen;
     if (bits.nonCommutativeColor) {
-        if (bits.nonCommutativeColor != MathLowBitValue(bits.nonCommutativeColor))
-            AssertFail("bits->nonCommutativeColor == MathLowBitValue(bits->nonCommutativeColor)", __FILE__, __LINE__);
-        if (!(bits.nonCommutativeColor & bits.texture))
-            AssertFail("bits->nonCommutativeColor & bits->texture", __FILE__, __LINE__);
+        if (bits.nonCommutativeColor != MathLowBitValue(bits.nonCommutativeColor)) {
+            Break(state, "bits->nonCommutativeColor == MathLowBitValue(bits->nonCommutativeColor)", __LINE__);
+            return false;
+        }
+        if (!(bits.nonCommutativeColor & bits.texture)) {
+            Break(state, "bits->nonCommutativeColor & bits->texture", __LINE__);
+            return false;
+        }
         chosen = bits.nonCommutativeColor;
     } else {
         chosen = MathLowBitValue(bits.texture & bits.argument);
@@ -147,8 +161,10 @@ bool PlaceNonCommutative(PlanState &state) {
     const u32 layer = state.layerStart + index;
     if (index > 0 && IsLoad(state.texOp[state.layerStart])) {
         const u32 reversed = IGrStageReversedOp(state.texOp[layer]);
-        if (reversed == GR_TEXOPS)
-            AssertFail("loadReversedOp != GR_TEXOPS", __FILE__, __LINE__);
+        if (reversed == GR_TEXOPS) {
+            Break(state, "loadReversedOp != GR_TEXOPS", __LINE__);
+            return false;
+        }
         if (reversed > 15 && state.stageCount[state.currentPass] < 2)
             return false;
         state.loadReversedOp = reversed;
@@ -179,9 +195,11 @@ bool PlaceTexture(PlanState &state) {
         if (colorOp == GR_TEXOP_LOAD)
             colorOp = state.loadReversedOp;
         if (!IsLoad(colorOp) && !(CheckLoadOp(colorOp) || state.currentStage != 1 ||
-                                  state.loadReversedOp == GR_TEXOP_LOAD))
-            AssertFail("CheckLoadOp(colorOp) || state->currentStage != 1 || state->loadReversedOp == GR_TEXOP_LOAD",
-                       __FILE__, __LINE__);
+                                  state.loadReversedOp == GR_TEXOP_LOAD)) {
+            Break(state, "CheckLoadOp(colorOp) || state->currentStage != 1 || state->loadReversedOp == GR_TEXOP_LOAD",
+                  __LINE__);
+            return false;
+        }
         alphaOp = GR_TEXOP_CURRENT;
     }
     WriteStage(state, colorOp, alphaOp, layer, identity ? -1 : (i32)layer);
@@ -204,8 +222,10 @@ bool PlaceArgument(PlanState &state) {
     const u32 layerFlags = LayerFlags(state, layer);
     u32 argOp = IGrStageArgumentOp(layerFlags);
     if (argOp == GR_TEXOPS) {
-        if (!(layerFlags & GR_TEXFLAG_MODULATE_2X_ARG))
-            AssertFail("layerFlags & GR_TEXFLAG_MODULATE_2X_ARG", __FILE__, __LINE__);
+        if (!(layerFlags & GR_TEXFLAG_MODULATE_2X_ARG)) {
+            Break(state, "layerFlags & GR_TEXFLAG_MODULATE_2X_ARG", __LINE__);
+            return false;
+        }
         argOp = GR_TEXOP_MODULATE_2X;
     }
     u32 colorOp, alphaOp = GR_TEXOP_CURRENT;
@@ -222,6 +242,114 @@ bool PlaceArgument(PlanState &state) {
     bits.argument &= ~chosen;
     bits.nonCommutativeColor &= ~chosen;
     return true;
+}
+
+// The planner proper: plans up to pass `state.pass` and, when it reaches it,
+// gives its record count in *count. Stops at the first broken rule when
+// checking.
+void Plan(PlanState &state, u32 *count, bool *last) {
+    const u32 layerCount = state.layerCount;
+    const u32 *texOp = state.texOp;
+    const u32 *stageCount = state.stageCount;
+    const u32 pass = state.pass;
+    *last = false;
+
+    while (state.layerStart < layerCount) {
+        GatherLayers(state);
+        if (state.refused)
+            return;
+        if (state.currentStage == 0)
+            state.loadOp = texOp[state.layerStart];
+        state.loadReversedOp = GR_TEXOP_LOAD;
+        PlanBits &bits = state.bits;
+        while (bits.texture | bits.identity | bits.argument | bits.nonCommutativeColor) {
+            bool placed = PlaceNonCommutative(state);
+            placed = (!state.refused && PlaceTexture(state)) || placed;
+            placed = (!state.refused && PlaceArgument(state)) || placed;
+            if (state.refused)
+                return;
+
+            const u32 left = bits.argument | bits.texture;
+            const bool groupIsLast = state.layerStart + state.count == layerCount;
+            bool endPass = state.currentStage + 1 >= stageCount[state.currentPass] ||
+                           (bits.nonCommutativeColor && !(left & ~bits.nonCommutativeColor)) ||
+                           (!IsLoad(state.loadOp) && (!IsCommutative(state.loadOp) || !left)) ||
+                           (groupIsLast && !left) || (state.passBreak && !left) ||
+                           (state.carry & GR_TEXFLAG_NEW_PASS);
+            // Layer data no rule above covers must not hold the planner in
+            // place: a round that places nothing ends the pass.
+            endPass = endPass || !placed;
+            if (!endPass)
+                continue;
+
+            if (state.currentPass == pass) {
+                if (!(state.currentStage < stageCount[pass])) {
+                    Break(state, "state.currentStage <= stageCount[state.currentPass]", __LINE__);
+                    return;
+                }
+                if (state.records) {
+                    DdiStageRecord &record = state.records[state.currentStage];
+                    record.colorOp = (i32)state.loadOp;
+                    record.alphaOp = (i32)GR_TEXOPS;
+                    record.texFlags = state.carry & GR_TEXFLAG_PASS_BITS;
+                    record.texLayer = -1;
+                    record.pixelProgram = -1;
+                }
+                *count = state.currentStage + 1;
+            }
+            bits.identity &= ~1u;
+            state.currentStage = 0;
+            state.loadReversedOp = GR_TEXOP_LOAD;
+            state.carry &= ~GR_TEXFLAG_NEW_PASS;
+            state.passBreak = false;
+            state.loadOp = texOp[state.layerStart + state.count - 1];
+            *last = !(bits.argument | bits.texture) && groupIsLast;
+            if (state.currentPass == pass)
+                return;
+            state.currentPass++;
+            if (*last)
+                break;
+        }
+        if (*last)
+            break;
+        state.layerStart += state.count;
+    }
+    // The layers ran out before the pass asked for: it has no records.
+    *count = 0;
+    *last = true;
+}
+
+// The first layer flag rule that `texFlags` break, as the assertion text;
+// null when they obey them all.
+const char *BrokenLayerFlagRule(u32 layerCount, const u32 *texFlags) {
+    bool anyDxtl = false, anyConstant = false;
+    for (u32 layer = 0; layer < layerCount; ++layer) {
+        const u32 flags = texFlags[layer];
+        if (!(!(flags & GR_TEXFLAG_TEXTURE_IDENTITY) || (flags & GR_TEXFLAG_OP_ARG_MASK)))
+            return "!(flags & GR_TEXFLAG_TEXTURE_IDENTITY) || (flags & GR_TEXFLAG_OP_ARG_MASK)";
+        if (!(!(flags & GR_TEXFLAG_OP_ARG_MASK) || (flags & GR_TEXFLAG_ARG_COLOR_MASK) ||
+              (flags & GR_TEXFLAG_ARG_ALPHA_MASK)))
+            return "!(flags & GR_TEXFLAG_OP_ARG_MASK) || (flags & GR_TEXFLAG_ARG_COLOR_MASK) || "
+                   "(flags & GR_TEXFLAG_ARG_ALPHA_MASK)";
+        if (!(!(flags & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || (flags & GR_TEXFLAG_OP_ARG_MASK)))
+            return "!(flags & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || "
+                   "(flags & GR_TEXFLAG_OP_ARG_MASK)";
+        const u32 color = flags & GR_TEXFLAG_ARG_COLOR_MASK;
+        if (!(!color || color == MathLowBitValue(color)))
+            return "!(flags & GR_TEXFLAG_ARG_COLOR_MASK) || ((flags & GR_TEXFLAG_ARG_COLOR_MASK) == "
+                   "MathLowBitValue(flags & GR_TEXFLAG_ARG_COLOR_MASK))";
+        const u32 alpha = flags & GR_TEXFLAG_ARG_ALPHA_MASK;
+        if (!(!alpha || alpha == MathLowBitValue(alpha)))
+            return "!(flags & GR_TEXFLAG_ARG_ALPHA_MASK) || ((flags & GR_TEXFLAG_ARG_ALPHA_MASK) == "
+                   "MathLowBitValue(flags & GR_TEXFLAG_ARG_ALPHA_MASK))";
+        if (!(!(flags & GR_TEXFLAG_DXTL) || !(flags & GR_TEXFLAG_OP_ARG_MASK)))
+            return "!(flags & GR_TEXFLAG_DXTL) || !(flags & GR_TEXFLAG_OP_ARG_MASK)";
+        anyDxtl = anyDxtl || (flags & GR_TEXFLAG_DXTL);
+        anyConstant = anyConstant || (flags & (GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_CONSTANT));
+    }
+    if (!(!anyDxtl || !anyConstant))
+        return "!anyDxtl || !anyConstant";
+    return nullptr;
 }
 
 } // namespace
@@ -248,38 +376,31 @@ u32 IGrStageArgumentOp(u32 texFlags) {
 
 void IGrStageCheckLayerFlags(u32 layerCount, const u32 *texFlags) {
     ASSERT(texFlags);
-    bool anyDxtl = false, anyConstant = false;
+    if (const char *rule = BrokenLayerFlagRule(layerCount, texFlags))
+        AssertFail(rule, __FILE__, __LINE__);
+}
+
+bool IGrStageCanPlanLayers(u32 layerCount, const u32 *texOp, const u32 *texFlags, u32 pass,
+                           const u32 *stageCount) {
+    if (!layerCount)
+        return false;
+    ASSERT(texOp && stageCount);
+    if (texFlags && BrokenLayerFlagRule(layerCount, texFlags))
+        return false;
     for (u32 layer = 0; layer < layerCount; ++layer) {
-        const u32 flags = texFlags[layer];
-        if (!(!(flags & GR_TEXFLAG_TEXTURE_IDENTITY) || (flags & GR_TEXFLAG_OP_ARG_MASK)))
-            AssertFail("!(flags & GR_TEXFLAG_TEXTURE_IDENTITY) || (flags & GR_TEXFLAG_OP_ARG_MASK)", __FILE__,
-                       __LINE__);
-        if (!(!(flags & GR_TEXFLAG_OP_ARG_MASK) || (flags & GR_TEXFLAG_ARG_COLOR_MASK) ||
-              (flags & GR_TEXFLAG_ARG_ALPHA_MASK)))
-            AssertFail("!(flags & GR_TEXFLAG_OP_ARG_MASK) || (flags & GR_TEXFLAG_ARG_COLOR_MASK) || "
-                       "(flags & GR_TEXFLAG_ARG_ALPHA_MASK)",
-                       __FILE__, __LINE__);
-        if (!(!(flags & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || (flags & GR_TEXFLAG_OP_ARG_MASK)))
-            AssertFail("!(flags & (GR_TEXFLAG_ARG_COLOR_MASK | GR_TEXFLAG_ARG_ALPHA_MASK)) || "
-                       "(flags & GR_TEXFLAG_OP_ARG_MASK)",
-                       __FILE__, __LINE__);
-        const u32 color = flags & GR_TEXFLAG_ARG_COLOR_MASK;
-        if (!(!color || color == MathLowBitValue(color)))
-            AssertFail("!(flags & GR_TEXFLAG_ARG_COLOR_MASK) || ((flags & GR_TEXFLAG_ARG_COLOR_MASK) == "
-                       "MathLowBitValue(flags & GR_TEXFLAG_ARG_COLOR_MASK))",
-                       __FILE__, __LINE__);
-        const u32 alpha = flags & GR_TEXFLAG_ARG_ALPHA_MASK;
-        if (!(!alpha || alpha == MathLowBitValue(alpha)))
-            AssertFail("!(flags & GR_TEXFLAG_ARG_ALPHA_MASK) || ((flags & GR_TEXFLAG_ARG_ALPHA_MASK) == "
-                       "MathLowBitValue(flags & GR_TEXFLAG_ARG_ALPHA_MASK))",
-                       __FILE__, __LINE__);
-        if (!(!(flags & GR_TEXFLAG_DXTL) || !(flags & GR_TEXFLAG_OP_ARG_MASK)))
-            AssertFail("!(flags & GR_TEXFLAG_DXTL) || !(flags & GR_TEXFLAG_OP_ARG_MASK)", __FILE__, __LINE__);
-        anyDxtl = anyDxtl || (flags & GR_TEXFLAG_DXTL);
-        anyConstant = anyConstant || (flags & (GR_TEXFLAG_ARG_COLOR_CONSTANT | GR_TEXFLAG_ARG_ALPHA_CONSTANT));
+        if (texOp[layer] >= GR_TEXOP_FIRST_EFFECT)
+            return false;
     }
-    if (!(!anyDxtl || !anyConstant))
-        AssertFail("!anyDxtl || !anyConstant", __FILE__, __LINE__);
+    PlanState state{};
+    state.layerCount = layerCount;
+    state.texOp = texOp;
+    state.texFlags = texFlags;
+    state.pass = pass;
+    state.stageCount = stageCount;
+    u32 count;
+    bool last;
+    Plan(state, &count, &last);
+    return !state.refused;
 }
 
 void IGrStagePlanPass(u32 layerCount, const u32 *texOp, const u32 *texFlags, u32 pass, u32 *stageCount,
@@ -294,61 +415,5 @@ void IGrStagePlanPass(u32 layerCount, const u32 *texOp, const u32 *texFlags, u32
     state.pass = pass;
     state.stageCount = stageCount;
     state.records = records;
-    *last = false;
-
-    while (state.layerStart < layerCount) {
-        GatherLayers(state);
-        if (state.currentStage == 0)
-            state.loadOp = texOp[state.layerStart];
-        state.loadReversedOp = GR_TEXOP_LOAD;
-        PlanBits &bits = state.bits;
-        while (bits.texture | bits.identity | bits.argument | bits.nonCommutativeColor) {
-            bool placed = PlaceNonCommutative(state);
-            placed = PlaceTexture(state) || placed;
-            placed = PlaceArgument(state) || placed;
-
-            const u32 left = bits.argument | bits.texture;
-            const bool groupIsLast = state.layerStart + state.count == layerCount;
-            bool endPass = state.currentStage + 1 >= stageCount[state.currentPass] ||
-                           (bits.nonCommutativeColor && !(left & ~bits.nonCommutativeColor)) ||
-                           (!IsLoad(state.loadOp) && (!IsCommutative(state.loadOp) || !left)) ||
-                           (groupIsLast && !left) || (state.passBreak && !left) ||
-                           (state.carry & GR_TEXFLAG_NEW_PASS);
-            // Layer data no rule above covers must not hold the planner in
-            // place: a round that places nothing ends the pass.
-            endPass = endPass || !placed;
-            if (!endPass)
-                continue;
-
-            if (state.currentPass == pass) {
-                if (!(state.currentStage < stageCount[pass]))
-                    AssertFail("state.currentStage <= stageCount[state.currentPass]", __FILE__, __LINE__);
-                DdiStageRecord &record = records[state.currentStage];
-                record.colorOp = (i32)state.loadOp;
-                record.alphaOp = (i32)GR_TEXOPS;
-                record.texFlags = state.carry & GR_TEXFLAG_PASS_BITS;
-                record.texLayer = -1;
-                record.pixelProgram = -1;
-                stageCount[pass] = state.currentStage + 1;
-            }
-            bits.identity &= ~1u;
-            state.currentStage = 0;
-            state.loadReversedOp = GR_TEXOP_LOAD;
-            state.carry &= ~GR_TEXFLAG_NEW_PASS;
-            state.passBreak = false;
-            state.loadOp = texOp[state.layerStart + state.count - 1];
-            *last = !(bits.argument | bits.texture) && groupIsLast;
-            if (state.currentPass == pass)
-                return;
-            state.currentPass++;
-            if (*last)
-                break;
-        }
-        if (*last)
-            break;
-        state.layerStart += state.count;
-    }
-    // The layers ran out before the pass asked for: it has no records.
-    stageCount[pass] = 0;
-    *last = true;
+    Plan(state, &stageCount[pass], last);
 }

@@ -172,3 +172,10 @@ void IGrStageCheckLayerFlags(u32 layerCount, const u32 *texFlags);
 // first layer on every call; allocates nothing.
 void IGrStagePlanPass(u32 layerCount, const u32 *texOp, const u32 *texFlags, u32 pass, u32 *stageCount,
                       DdiStageRecord *records, bool *last);
+// Whether IGrStagePlanPass can plan pass `pass` of a layer list with the
+// capacities stageCount[0..pass] without breaking a rule it asserts: the
+// layer flag rules, ops below GR_TEXOP_FIRST_EFFECT and the combinations of
+// ops and arguments the planner can place. Asserts nothing, writes nothing:
+// the test for layer lists from outside data.
+bool IGrStageCanPlanLayers(u32 layerCount, const u32 *texOp, const u32 *texFlags, u32 pass,
+                           const u32 *stageCount);

@@ -381,11 +381,23 @@ TEST_F(GrMatFileTest, LayersGiveTheFallbackPass) {
     farTexture.texLayer = 2;
     qmat::Layer identityWithoutOp = first;
     identityWithoutOp.flags = 0x100000; // the texture's argument alone, but no op to combine it with
-    for (const qmat::Layer &bad : {farTransform, farTexture, identityWithoutOp}) {
-        CIGrMaterial *material = FromData(qmat::Writer().Grmt(m).Grsn({bad, second}).Bytes(), 2, 2);
+    // Valid flags the planner still cannot take: a layer modulated by the
+    // vertex colour over a plain load (its assertion stopped the program).
+    qmat::Layer plainLoad = first, modulatedByDiffuse = second;
+    plainLoad.flags = 0;
+    modulatedByDiffuse.op = 12;      // modulate
+    modulatedByDiffuse.flags = 0x12; // modulate by the vertex colour
+    const std::vector<qmat::Layer> badLists[] = {
+        {farTransform, second}, {farTexture, second}, {identityWithoutOp, second}, {plainLoad, modulatedByDiffuse}};
+    for (const std::vector<qmat::Layer> &bad : badLists) {
+        s_logged.clear();
+        CIGrMaterial *material = FromData(qmat::Writer().Grmt(m).Grsn(bad).Bytes(), 2, 2);
+        ASSERT_TRUE(IGrMaterialIsValid(material));
         EXPECT_FALSE(pass(material, &records));
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].args, 0x10u); // the vertex colour, drawn opaquely
+        const bool unplannable = &bad - badLists >= 2;
+        EXPECT_EQ(CountLogged(u"Embedded material layers cannot be planned"), unplannable ? 1u : 0u);
     }
     CIGrMaterial *broken = FromData({'Q', 'M', 'A', 'T', 4, 0, 0, 0}, 2);
     EXPECT_FALSE(pass(broken, &records));

@@ -32,7 +32,8 @@ Planned End(i32 bufferOp, u32 texFlags = 0) {
 }
 
 // Asks for the passes one after the other as the back end does: each pass
-// with `capacity` records, the earlier ones with the counts they got.
+// with `capacity` records, the earlier ones with the counts they got. Every
+// pass asked for passes the planning test first.
 std::vector<Pass> PlanAll(const std::vector<u32> &ops, const std::vector<u32> &flags, u32 capacity) {
     std::vector<Pass> passes;
     u32 stageCount[16];
@@ -42,6 +43,9 @@ std::vector<Pass> PlanAll(const std::vector<u32> &ops, const std::vector<u32> &f
         for (DdiStageRecord &r : records)
             r = DdiStageRecord{0xEEEEEEEE, 99, 99, 0xEEEEEEEE, 99, 99, 99, 99, 99};
         bool last = false;
+        EXPECT_TRUE(IGrStageCanPlanLayers((u32)ops.size(), ops.data(), flags.empty() ? nullptr : flags.data(), pass,
+                                          stageCount))
+            << "pass " << pass;
         IGrStagePlanPass((u32)ops.size(), ops.data(), flags.empty() ? nullptr : flags.data(), pass, stageCount,
                          records.data(), &last);
         EXPECT_LE(stageCount[pass], capacity);
@@ -197,6 +201,53 @@ TEST_F(GrStageDeathTest, LayerFlagViolations) {
     for (const Case &c : cases)
         EXPECT_EXIT(IGrStageCheckLayerFlags((u32)c.flags.size(), c.flags.data()), testing::ExitedWithCode(1),
                     c.message);
+}
+
+// Layer lists the planner cannot take are refused by the planning test, which
+// asserts nothing; the planner itself stops on them.
+TEST_F(GrStageDeathTest, PlanningTestRefusesWhatThePlannerCannotTake) {
+    struct Case {
+        const char *name;
+        std::vector<u32> ops;
+        std::vector<u32> flags;
+        u32 pass;
+        const char *message; // of the planner's assertion; null: not asked
+    };
+    const Case cases[] = {
+        {"identity without an op", {0}, {0x200000}, 0, "colorOp != GR_TEXOPS"},
+        {"DXTL with a constant", {0, 13}, {GR_TEXFLAG_DXTL, 0x12}, 0, nullptr},
+        // A load below a layer with an argument is blended in by the layer's
+        // reversed op, which cannot take its alpha from the first stage.
+        {"vertex colour modulating over a load", {0, 13}, {0, 0x22}, 0, "state->loadReversedOp == GR_TEXOP_LOAD"},
+        {"added constant over a load", {0, 3}, {0, 0x9}, 0, "state->loadReversedOp == GR_TEXOP_LOAD"},
+        {"a later pass", {13, 0, 13}, {0, 0, 0x22}, 1, "state->loadReversedOp == GR_TEXOP_LOAD"},
+        {"an effect op", {0, GR_TEXOP_FIRST_EFFECT}, {0, 0}, 0, nullptr},
+        {"no layers", {}, {}, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        u32 stageCount[2] = {4, 4};
+        const u32 *ops = c.ops.empty() ? nullptr : c.ops.data();
+        EXPECT_FALSE(IGrStageCanPlanLayers((u32)c.ops.size(), ops, c.flags.data(), c.pass, stageCount))
+            << c.name;
+        EXPECT_EQ(stageCount[0] + stageCount[1], 8u) << c.name;
+        if (!c.message)
+            continue;
+        DdiStageRecord records[4];
+        bool last;
+        // The earlier passes plan as before.
+        for (u32 pass = 0; pass < c.pass; ++pass) {
+            ASSERT_TRUE(IGrStageCanPlanLayers((u32)c.ops.size(), ops, c.flags.data(), pass, stageCount)) << c.name;
+            IGrStagePlanPass((u32)c.ops.size(), ops, c.flags.data(), pass, stageCount, records, &last);
+        }
+        EXPECT_EXIT(IGrStagePlanPass((u32)c.ops.size(), ops, c.flags.data(), c.pass, stageCount, records, &last),
+                    testing::ExitedWithCode(1), c.message)
+            << c.name;
+    }
+    // Refusal depends on the capacities: with two records the load is never
+    // blended in behind the argument's stage.
+    const u32 ops[2] = {0, 13}, flags[2] = {0, 0x22};
+    u32 stageCount[1] = {2};
+    EXPECT_TRUE(IGrStageCanPlanLayers(2, ops, flags, 0, stageCount));
 }
 
 } // namespace
