@@ -6,6 +6,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/clock.h"
 #include "base/rtl/file.h"
+#include "base/rtl/initorder.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
@@ -484,3 +485,29 @@ void GrFontEndFrame() {
     }
     module.clock = now;
 }
+
+namespace {
+
+// The device drives the font clock and ages the colour ramps at every frame
+// end; a destroyed device ends a frame for the fonts, and the last one frees
+// every ramp.
+void FontColorEndFrame() {
+    FntColorAge(0);
+}
+void FontDeviceDestroyed(u32) {
+    GrFontEndFrame();
+}
+void FontLastDevice(u32) {
+    FntColorAge(1);
+}
+
+struct GrFontRegistration {
+    GrFontRegistration() {
+        IGrDeviceSetEndFrameStep(GR_END_FRAME_FONT, GrFontEndFrame);
+        IGrDeviceSetEndFrameStep(GR_END_FRAME_FONT_COLOR, FontColorEndFrame);
+        IGrDeviceSetHook(GR_HOOK_DEVICE_FONT, FontDeviceDestroyed);
+        IGrDeviceSetHook(GR_HOOK_LAST_DEVICE_FONT, FontLastDevice);
+    }
+} s_fontRegistration VX_INIT_PRIORITY(VX_INIT_ENGINE);
+
+} // namespace
