@@ -55,6 +55,11 @@ void FindKeys(u32 keyCount, const float *times, float tau, u32 *prev, u32 *next,
         *f = 1;
     else
         *f = (tau - tPrev) / (tNext - tPrev);
+    // Key times from data may be infinite: keep the fraction a fraction.
+    if (!(*f >= 0))
+        *f = 0;
+    else if (*f > 1)
+        *f = 1;
 }
 
 // Sample count and rate of the ramps for the cloud's longest lifetime.
@@ -320,9 +325,12 @@ void GrCloudSetScaleRamp(HGrCloud cloud, u32 rampKeyCount, const float *rampTime
 
 void GrCloudSetFlipbook(HGrCloud cloud, u32 cellsX, u32 cellsY, u32 start, u32 count, float fps) {
     CIGrCloud *ptr = IGrCloudFromHandle(cloud);
-    // The grid comes from model files: an empty one would divide by zero when drawn.
-    if (!cellsX || !cellsY || !count) {
-        LogMsg(2, "GrCloud: flipbook of %u x %u cells, %u frames refused", cellsX, cellsY, count);
+    // The grid comes from model files: an empty one would divide by zero when
+    // drawn, and the frame of the oldest particle must stay countable.
+    const float lastFrame = fps * ptr->MaxLifetime();
+    if (!cellsX || !cellsY || !count || !(fps >= 0) || !(lastFrame <= (float)0x3FFFFF)) {
+        LogMsg(2, "GrCloud: flipbook of %u x %u cells, %u frames at %g per second refused", cellsX, cellsY, count,
+               (double)fps);
         return;
     }
     if (!ptr->m_flipbook)

@@ -384,7 +384,9 @@ TEST_F(GrCloudTest, FlipbookFramesWrapAndBadGridsAreRefused) {
     GrLogCapture log;
     GrCloudSetFlipbook(cloud, 0, 2, 0, 4, 1);
     GrCloudSetFlipbook(cloud, 2, 2, 0, 0, 1);
-    EXPECT_EQ(log.Lines().size(), 2u);
+    GrCloudSetFlipbook(cloud, 2, 2, 0, 4, -1);
+    GrCloudSetFlipbook(cloud, 2, 2, 0, 4, 1e30f);
+    EXPECT_EQ(log.Lines().size(), 4u);
     EXPECT_EQ(ptr->m_flipbook, nullptr);
 
     // 2 x 2 cells, frames 1..4; fps x age rounds to 3: frame (3 + 1) mod 4 = 0, cell 1.
