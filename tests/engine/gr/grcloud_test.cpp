@@ -88,7 +88,8 @@ TEST_F(GrCloudTest, SimulationFollowsTheReferenceTrace) {
         SCOPED_TRACE(frame);
         GrTransformLoad(GR_TRANSFORM_WORLD, Translation(0.1f * (float)frame, 0, 1));
         GrCloudSetEmitterTransform(cloud, 0);
-        GrTransformLoad(GR_TRANSFORM_WORLD, Rows({0.8f, 0.6f, 0, -1}, {-0.6f, 0.8f, 0, 0.05f * (float)frame}, {0, 0, 1, 1}));
+        GrTransformLoad(GR_TRANSFORM_WORLD,
+                        Rows({0.8f, 0.6f, 0, -1}, {-0.6f, 0.8f, 0, 0.05f * (float)frame}, {0, 0, 1, 1}));
         GrCloudSetEmitterTransform(cloud, 1);
         GrCloudUpdate(cloud, dt, &kZero, 2, enabled);
 
