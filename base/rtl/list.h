@@ -205,6 +205,12 @@ private:
     }
 };
 
+// The node after `node` in `list`, or null at the end.
+inline void *ListGetNext(const CListBase *list, const void *node) {
+    ASSERT(node);
+    return list->Next(node);
+}
+
 // A list of nodes of type T. The offset of the link inside T is given at
 // construction or, for a list whose node type is settled later, with
 // ListSetLinkOffset before the first node is linked.

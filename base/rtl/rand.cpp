@@ -1,17 +1,17 @@
-// The C runtime's small random generator.
+// The C runtime's rand().
 #include "base/rtl/rand.h"
 
-static thread_local u32 s_randState = 1;
+namespace {
 
-u32 Rand() {
-    s_randState = s_randState * 214013u + 2531011u;
-    return (s_randState >> 16) & 0x7FFF;
-}
+thread_local u32 t_randState = 1;
+
+} // namespace
 
 void RandSeed(u32 seed) {
-    s_randState = seed;
+    t_randState = seed;
 }
 
-u32 RandGetState() {
-    return s_randState;
+u32 Rand() {
+    t_randState = t_randState * 214013u + 2531011u;
+    return (t_randState >> 16) & 0x7FFF;
 }

@@ -1,14 +1,15 @@
-// The C runtime's small random generator, reimplemented so that effects draw
-// the same numbers on every platform: state = state x 214013 + 2531011, the
-// result is bits 16..30 of the new state (0..RAND_LIMIT). The state belongs
-// to the calling thread and starts at 1; nothing in the system seeds it.
+// The C runtime's rand(): a linear congruential generator with one state per
+// thread (state = state x 214013 + 2531011, result bits 16..30, so 0..32767).
+// The effects draw their random shapes and timings from it; nothing in the
+// program seeds it, so a thread's sequence starts from state 1. Tests seed it
+// to replay a sequence.
 #pragma once
 
 #include "base/rtl/types.h"
 
-constexpr u32 RAND_LIMIT = 32767;
+constexpr u32 RAND_LIMIT = 32767; // the largest value Rand returns
 
-u32 Rand();
-// Sets the calling thread's state (tests and tools).
+// Sets the calling thread's state.
 void RandSeed(u32 seed);
-u32 RandGetState();
+// The next value of the calling thread's sequence, 0..RAND_LIMIT.
+u32 Rand();

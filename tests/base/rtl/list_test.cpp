@@ -98,6 +98,9 @@ TEST(ListTest, UnlinkAndNeighbours) {
         list.ListAddTail(&nodes.n[i]);
     EXPECT_EQ(list.Next(&nodes.n[3]), nullptr);
     EXPECT_EQ(list.Prev(&nodes.n[0]), nullptr);
+    EXPECT_EQ(ListGetNext(&list, &nodes.n[1]), &nodes.n[2]);
+    EXPECT_EQ(ListGetNext(&list, &nodes.n[3]), nullptr);
+    EXPECT_DEATH(ListGetNext(&list, nullptr), "node");
 
     list.ListUnlink(&nodes.n[0]);
     list.ListUnlink(&nodes.n[2]);

@@ -2,25 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
-TEST(RandTest, FollowsTheRuntimeGenerator) {
-    // The runtime's generator from its initial state 1.
-    RandSeed(1);
-    const u32 want[6] = {41, 18467, 6334, 26500, 19169, 15724};
-    for (u32 w : want)
-        EXPECT_EQ(Rand(), w);
-    EXPECT_EQ(RandGetState(), 0x3D6C1037u);
+// The first values of the C runtime's sequence from its unseeded state 1.
+constexpr u32 FROM_ONE[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
 
-    // Results stay within 0..RAND_LIMIT whatever the state.
-    RandSeed(0xFFFFFFFF);
-    u32 largest = 0;
-    for (int i = 0; i < 1000; ++i) {
-        const u32 r = Rand();
-        largest = r > largest ? r : largest;
+TEST(RandTest, SequenceFromStateOneAndAfterSeeding) {
+    RandSeed(1);
+    for (u32 expected : FROM_ONE)
+        EXPECT_EQ(Rand(), expected);
+    // Seeding replays; the values stay within 0..RAND_LIMIT over a long run.
+    RandSeed(1);
+    EXPECT_EQ(Rand(), FROM_ONE[0]);
+    RandSeed(0xFFFFFFFFu);
+    u32 highest = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const u32 v = Rand();
+        highest = v > highest ? v : highest;
     }
-    EXPECT_LE(largest, RAND_LIMIT);
-    EXPECT_GT(largest, RAND_LIMIT / 2);
+    EXPECT_EQ(highest, RAND_LIMIT);
+}
+
+TEST(RandTest, EachThreadHasItsOwnState) {
+    RandSeed(12345);
+    Rand();
+    u32 first = 0;
+    std::thread([&first] { first = Rand(); }).join();
+    EXPECT_EQ(first, FROM_ONE[0]) << "a new thread starts from state 1";
 }
 
 } // namespace
