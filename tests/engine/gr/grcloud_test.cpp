@@ -281,8 +281,9 @@ TEST_F(GrCloudTest, ShapesPlaceParticlesOnTheirEmitter) {
             largest = r > largest ? r : largest;
             EXPECT_GE(r, c.minRadius - 1e-4f);
             EXPECT_LE(r, c.maxRadius + 1e-4f);
-            if (c.inPlane)
+            if (c.inPlane) {
                 EXPECT_NEAR(d.z, 0, 1e-5f);
+            }
         }
         EXPECT_GE(largest, c.maxRadius * 0.8f) << "offsets use the size";
     }
