@@ -489,13 +489,9 @@ void GrFontEndFrame() {
 namespace {
 
 // The device drives the font clock and ages the colour ramps at every frame
-// end; a destroyed device ends a frame for the fonts, and the last one frees
-// every ramp.
+// end; the last device to go frees every ramp.
 void FontColorEndFrame() {
     FntColorAge(0);
-}
-void FontDeviceDestroyed(u32) {
-    GrFontEndFrame();
 }
 void FontLastDevice(u32) {
     FntColorAge(1);
@@ -505,7 +501,6 @@ struct GrFontRegistration {
     GrFontRegistration() {
         IGrDeviceSetEndFrameStep(GR_END_FRAME_FONT, GrFontEndFrame);
         IGrDeviceSetEndFrameStep(GR_END_FRAME_FONT_COLOR, FontColorEndFrame);
-        IGrDeviceSetHook(GR_HOOK_DEVICE_FONT, FontDeviceDestroyed);
         IGrDeviceSetHook(GR_HOOK_LAST_DEVICE_FONT, FontLastDevice);
     }
 } s_fontRegistration VX_INIT_PRIORITY(VX_INIT_ENGINE);
