@@ -1,6 +1,5 @@
 // Particle clouds: colour and scale ramps, flipbook animation and the
 // vertices written into the back end's buffers.
-#include <new>
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
@@ -292,8 +291,7 @@ void GrCloudSetScaleRamp(HGrCloud cloud, u32 rampKeyCount, const float *rampTime
         AssertFail("rampScale", __FILE__, __LINE__);
     CIGrCloud *ptr = IGrCloudFromHandle(cloud);
     if (rampKeyCount == 1) {
-        ptr->m_scaleRamp.~CArray<float>();
-        new (&ptr->m_scaleRamp) CArray<float>();
+        ArrayClear(ptr->m_scaleRamp);
         ptr->m_defaultScale = rampScale[0];
         return;
     }
