@@ -980,10 +980,10 @@ __attribute__((weak)) FrameId FrameGetRelative(FrameId, u32, FrameId) {
 __attribute__((weak)) FrameId FrameGetChild(FrameId, i32) {
     return 0;
 }
-__attribute__((weak)) float FrameGetStyleFontHeight(u32) {
+__attribute__((weak)) float FrameGetStyleFontHeight(i32) {
     return 14.0f * s_pixelSize;
 }
 __attribute__((weak)) float FrameGetUiScale() {
     return 1.0f;
 }
-__attribute__((weak)) void FrameFontSetUiSize(int) {}
+__attribute__((weak)) void FrameFontSetUiSize(i32) {}

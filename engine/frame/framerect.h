@@ -193,6 +193,6 @@ void FrameContentInvalidate(Frame *frame, u32 element);
 Frame *IFrameGetRoot();
 FrameId FrameGetRelative(FrameId frameId, u32 relation, FrameId refId);
 FrameId FrameGetChild(FrameId parentId, i32 code);
-float FrameGetStyleFontHeight(u32 style);
+float FrameGetStyleFontHeight(i32 style);
 float FrameGetUiScale();
-void FrameFontSetUiSize(int sizeClass);
+void FrameFontSetUiSize(i32 sizeClass);
