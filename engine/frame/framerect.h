@@ -89,6 +89,9 @@ float FrameGetPixelSize();
 float FrameSnapToPixel(float value);
 void FrameSnapRectToPixels(MathRect *out, const MathRect &rect);
 
+// Forgets the screen, window and queue state when the frame system stops.
+void IFrameRectShutdown();
+
 // Whether the window has a drawable size, and the one device clear a resize
 // asks of the next drawn frame (read and reset by the render pass).
 bool IFrameIsWindowDrawable();
