@@ -21,7 +21,7 @@ struct FrameSubscriptionEntry {
         if (list.Head()) {
             u32 count = 0;
             for (FrameSubscriptionNode *node = list.Head(); node; node = list.Next(node))
-                ++count;
+                count += node->msg ? 1 : 0;
             LogMsg(2, "Frames: %u subscription(s) to message 0x%x outlive the frame system", count, id);
             list.ListUnlinkAll();
         }
@@ -196,17 +196,24 @@ void IFrameBroadcast(u32 msgId, void *msg, void *out) {
         return;
     // Work on a local list of the subscribers not yet served; each goes back
     // to the entry's list just before its delivery. A frame destroyed or
-    // unsubscribed meanwhile drops out of whichever list holds it, new
-    // subscribers join the entry's list only, and a nested broadcast of the
-    // same id sees only the frames served so far and the new ones.
+    // unsubscribed meanwhile drops out of whichever list holds it, and a
+    // nested broadcast of the same id sees only the frames served so far and
+    // the new ones. A marker keeps the served frames ahead of the frames that
+    // subscribe during the broadcast, so that the list stays in subscription
+    // order; markers (no frame) are passed over by every walk.
     CListDecl<FrameSubscriptionNode, &FrameSubscriptionNode::entryLink> pending;
     pending.ListSplice(&entry->list, nullptr, nullptr, LIST_LINK_BEFORE, nullptr);
+    FrameSubscriptionNode marker;
+    marker.id = entry->id;
+    entry->list.ListAddTail(&marker);
     while (FrameSubscriptionNode *node = pending.Head()) {
         if (node->id != entry->id)
             AssertFail("node->id == GetValue()", __FILE__, __LINE__);
-        entry->list.ListAddTail(node);
-        IFrameSendMessage(Frame::FromMsg(node->msg), msgId, msg, out);
+        entry->list.ListInsert(node, LIST_LINK_BEFORE, &marker);
+        if (node->msg)
+            IFrameSendMessage(Frame::FromMsg(node->msg), msgId, msg, out);
     }
+    entry->list.ListUnlink(&marker);
 }
 
 void FrameBroadcast(u32 msgId, void *msg, void *out) {
