@@ -202,6 +202,10 @@ bool IFrameIsWindowDrawable() {
     return s_windowDrawable;
 }
 
+void IFrameSetWindowDrawable(bool drawable) {
+    s_windowDrawable = drawable;
+}
+
 bool IFrameTakeClearRequest() {
     bool requested = s_clearRequested;
     s_clearRequested = false;

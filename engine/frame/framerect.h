@@ -95,6 +95,8 @@ void IFrameRectShutdown();
 // Whether the window has a drawable size, and the one device clear a resize
 // asks of the next drawn frame (read and reset by the render pass).
 bool IFrameIsWindowDrawable();
+// Start-up: the window already has a size (drawable) or not yet.
+void IFrameSetWindowDrawable(bool drawable);
 bool IFrameTakeClearRequest();
 
 // --- Frames ------------------------------------------------------------------------------
