@@ -14,6 +14,7 @@
 #include "base/rtl/mathutil.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/framemodel.h"
 #include "engine/gr/grimage/grimage.h"
 
 namespace {
@@ -28,22 +29,18 @@ bool s_initialized;
 void **s_captureBits;
 void **s_bufferBits;
 
-// --- Services of other parts not built yet -----------------------------------------
-// TEMPORARY stand-ins, replaced by the owners' calls as their parts land.
+// --- Font services ----------------------------------------------------------------
+// TEMPORARY stand-ins until the font part's calls can be merged: the font
+// language and cache (FrameFontSetUiLanguage, FrameFontReset) and the size
+// class (FrameFontGetUiSize).
 
-void SetScreenSize(const u32 size[2]) {
-    (void)size;
-}
-void PlaceAll() {}
-void ResetFonts() {}
+u32 s_fontLanguage;
 void SetFontLanguage(u32 language) {
-    (void)language;
+    s_fontLanguage = language;
 }
+void ResetFonts() {}
 i32 GetUiSize() {
     return 0;
-}
-float GetPixelSize() {
-    return 1.0f;
 }
 
 // --- Event handlers ------------------------------------------------------------------
@@ -77,6 +74,7 @@ struct FrameEventHandler {
 const FrameEventHandler s_handlers[] = {
     {EVENT_MOUSE_RELEASE, OnMouseRelease},
     {EVENT_NET, OnNetEvent},
+    {EVENT_WINDOW_SIZE, FrameOnWindowSize},
 };
 
 // The screen size from the window's client size, or from the default screen
@@ -85,11 +83,10 @@ bool SetScreenSizeFromWindow() {
     u32 size[2];
     EventGetClientSize(size);
     if (size[0] && size[1]) {
-        SetScreenSize(size);
+        IFrameSetScreenSize(size[0], size[1]);
         return true;
     }
-    const u32 fallback[2] = {DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT};
-    SetScreenSize(fallback);
+    IFrameSetScreenSize(DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT);
     return false;
 }
 
@@ -191,7 +188,7 @@ void FrameInitialize(HGrDevice device) {
     EventSetGrDevice(device);
     for (const FrameEventHandler &h : s_handlers)
         EventSetHandler(h.id, h.handler, 0);
-    SetScreenSizeFromWindow();
+    IFrameSetWindowDrawable(SetScreenSizeFromWindow());
 
     Frame *root = ConstructFrame(nullptr, 0, 0, nullptr);
     IFrameChangeState(root, FRAME_STATE_CREATED, 0, 0);
@@ -209,7 +206,9 @@ void FrameShutdown() {
         GrImageFree(s_bufferBits);
         s_bufferBits = nullptr;
     }
+    FrameReleaseArtCache();
     ResetFonts();
+    IFrameRectShutdown();
     // The handlers would reach a frame system that is gone; a new start
     // registers them again.
     if (EventContextGetActive()) {
@@ -451,7 +450,7 @@ void FrameSetUiLanguage(u32 language, u32 flags) {
     if (!(flags & FRAME_LANGUAGE_KEEP_FONTS)) {
         SetFontLanguage(language);
         SetScreenSizeFromWindow();
-        PlaceAll();
+        IFramePlaceAll();
     }
     IFrameNonClientRedecodeAll();
     FrameMsgLanguageChanged msg = {language, (flags >> 1) & 1};
@@ -467,7 +466,7 @@ bool FrameIsUiSizeAuto() {
 }
 
 void FrameSnapPointToPixel(float out[2], const float point[2]) {
-    float p = GetPixelSize();
+    float p = FrameGetPixelSize();
     out[0] = MathRound(point[0] / p) * p;
     out[1] = MathRound(point[1] / p) * p;
 }

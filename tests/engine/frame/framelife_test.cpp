@@ -482,13 +482,15 @@ TEST_F(FrameLife, NetworkEventsAreBroadcastWithTheirHeaderAndData) {
 }
 
 TEST_F(FrameLife, SnappedPointsRoundToTheNearestPixel) {
-    float p = 1.0f; // the pixel size until the screen scale is set
-    const float cases[][4] = {{2.4f, 2.6f, 2, 3}, {-2.6f, 0.49f, -3, 0}, {7, 7.5f, 7, 8}};
+    const float p = FrameGetPixelSize();
+    ASSERT_GT(p, 0.0f);
+    // In pixels: the point, then where it lands.
+    const float cases[][4] = {{2.4f, 2.6f, 2, 3}, {-2.6f, 0.49f, -3, 0}, {7, 7.75f, 7, 8}, {2.005f, 2.02f, 2, 2}};
     for (const auto &c : cases) {
-        float in[2] = {c[0], c[1]}, out[2];
+        float in[2] = {c[0] * p, c[1] * p}, out[2];
         FrameSnapPointToPixel(out, in);
-        EXPECT_FLOAT_EQ(out[0], c[2] * p);
-        EXPECT_FLOAT_EQ(out[1], c[3] * p);
+        EXPECT_FLOAT_EQ(out[0], c[2] * p) << c[0];
+        EXPECT_FLOAT_EQ(out[1], c[3] * p) << c[1];
     }
 }
 
