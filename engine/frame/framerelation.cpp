@@ -271,7 +271,8 @@ void IFrameRelationTeardown(Frame *frame) {
 
 Frame *FrameGetRoot() {
     FrameRelation *root = s_codeTable.Head();
-    ASSERT(root);
+    if (!root)
+        AssertFail("s_codeTable.Head()", __FILE__, __LINE__);
     return FrameOf(root);
 }
 

@@ -494,6 +494,20 @@ TEST_F(FrameLife, SnappedPointsRoundToTheNearestPixel) {
     }
 }
 
+using FrameLifeDeathTest = FrameLife;
+
+TEST_F(FrameLifeDeathTest, AFrameCannotBeDestroyedBeforeItIsCreated) {
+    frame_log::s_react = [](const FrameMsgHdr &hdr, void *, void *, bool *) {
+        if (hdr.msgId == FRAME_MSG_CREATE)
+            FrameDestroy(hdr.frameId);
+        return 0;
+    };
+    EXPECT_DEATH(Create(0, 1), "frame->state.Test\\(FRAME_STATE_CREATED\\)");
+    frame_log::s_react = nullptr;
+    EXPECT_DEATH(FrameDestroy(0), "frameId");
+    EXPECT_DEATH(FrameInitialize(m_device), "!s_initialized");
+}
+
 // The software device, with drawn passes of the event context in between.
 class FrameLifeSoftware : public FrameFixture {
 protected:
