@@ -13,7 +13,10 @@
 #pragma once
 
 #include "base/rtl/types.h"
+#include "engine/frame/framemsg.h"
 #include "engine/gr/grfont.h"
+
+struct Frame;
 
 // The character ranges of a font's files, one file per range, inclusive.
 constexpr u32 FRAME_FONT_RANGES = 13;
@@ -90,6 +93,23 @@ void FrameFontSetUiSize(i32 sizeClass);
 void FrameFontReset();
 u32 FrameFontGetUiLanguage();
 i32 FrameFontGetUiSize();
+
+// A frame's text style: stored, then the frame hears FRAME_MSG_TEXT_STYLE
+// (the value is not checked). New frames take their parent's style.
+void FrameSetTextStyle(FrameId frameId, u32 style);
+u32 FrameGetTextStyleIndex(FrameId frameId);
+// Line height of the frame's style in frame units.
+float FrameGetFontHeight(FrameId frameId);
+
+// Text part of a frame: its text style index.
+struct FrameTextPart {
+    u32 style = 0;
+};
+
+// Inherits the parent's text style (none for the root).
+void IFrameTextConstruct(Frame *frame, Frame *parent);
+// Cancels the frame's pending text decodes.
+void IFrameTextReleaseTies(Frame *frame);
 
 // Engine-internal: the registered fonts of a language and size class with
 // the fall-backs of the look-up applied (count 0: none).

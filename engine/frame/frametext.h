@@ -14,6 +14,7 @@
 #include "base/rtl/types.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/grmodel.h"
+#include "engine/frame/framemsg.h"
 
 // Alignment flags.
 constexpr u32 FRAME_TEXT_CENTER = 0x1;      // centre each line horizontally
@@ -62,25 +63,6 @@ struct FrameTextParams {
 // Laid-out lines become one text model each, appended to a model list.
 typedef CArray<HGrModel> FrameModelList;
 constexpr u32 FRAME_MODEL_LIST_GROWTH = 64;
-
-// The text record of FrameAddTextEx and FrameSendTextMessage.
-struct FrameTextMsg {
-    const char16_t *text;
-    u32 count;
-    MathRect rect;
-    u32 alignFlags;
-    u32 fontFlags;
-    u32 color; // not used by FrameAddTextEx: the frame's style gives it
-    FrameTextParams *params;
-    FrameModelList *models;
-};
-
-// The argument of FRAME_MSG_TEXT_READY: the caller's tag and the decoded
-// text, valid while the message is handled.
-struct FrameTextReady {
-    u32 tag;
-    const char16_t *text;
-};
 
 // The font-flag bits of which at most one survives, strongest first.
 constexpr u32 FRAME_TEXT_EXCLUSIVE_FLAGS[4] = {0x1, 0x8, 0x40, 0x10};

@@ -1,0 +1,9 @@
+#include "engine/frame/framecursor.h"
+
+#include "engine/frame/frameint.h"
+
+// Frames have no cursor art of their own yet.
+
+void IFrameCursorConstruct(Frame *) {}
+
+void IFrameCursorTeardown(Frame *) {}

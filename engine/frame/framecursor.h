@@ -1,0 +1,12 @@
+// Cursors: the system cursors, per-frame cursor art and the drag image frame.
+#pragma once
+
+#include "base/rtl/types.h"
+
+struct Frame;
+
+// Cursor part of a frame: its own cursor art, or none.
+struct FrameCursorPart {};
+
+void IFrameCursorConstruct(Frame *frame);
+void IFrameCursorTeardown(Frame *frame);

@@ -1,0 +1,7 @@
+#include "engine/frame/frameplace.h"
+
+#include "engine/frame/frameint.h"
+
+void IFrameLayoutConstruct(Frame *) {}
+
+void IFrameLayoutTeardown(Frame *) {}
