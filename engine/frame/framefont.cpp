@@ -6,6 +6,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
 #include "base/rtl/str.h"
+#include "engine/frame/frameint.h"
 
 namespace {
 
@@ -60,9 +61,8 @@ void CacheClear() {
     ArrayClear(s_fontCache);
 }
 
-// Temporary until the rect part lands: one frame unit a pixel.
 float PixelSize() {
-    return 1.0f;
+    return FrameGetPixelSize();
 }
 
 } // namespace
@@ -286,4 +286,27 @@ u32 FrameFontGetUiLanguage() {
 
 i32 FrameFontGetUiSize() {
     return s_curScale;
+}
+
+// --- Frames -----------------------------------------------------------------------------------
+
+void FrameSetTextStyle(FrameId frameId, u32 style) {
+    ASSERT(frameId);
+    Frame *frame = IFrameFromId(frameId);
+    frame->text.style = style;
+    IFrameSendMessage(frame, FRAME_MSG_TEXT_STYLE, nullptr, nullptr);
+}
+
+u32 FrameGetTextStyleIndex(FrameId frameId) {
+    ASSERT(frameId);
+    return IFrameFromId(frameId)->text.style;
+}
+
+float FrameGetFontHeight(FrameId frameId) {
+    ASSERT(frameId);
+    return FrameGetStyleFontHeight((i32)IFrameFromId(frameId)->text.style);
+}
+
+void IFrameTextConstruct(Frame *frame, Frame *parent) {
+    frame->text.style = parent ? parent->text.style : 0;
 }

@@ -2,9 +2,14 @@
 #include "engine/frame/frametext.h"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/hash.h"
+#include "engine/frame/frameint.h"
 #include "engine/gr/grtext.h"
+#include "engine/text/text.h"
 
 namespace {
 
@@ -277,15 +282,9 @@ void IFrameTextLayout(const FrameTextFont &font, float pixel, const char16_t *te
         ASSERT(params->chars);
         *params->chars = consumed;
     }
-    MathRect localBounds;
-    MathRect *bounds = nullptr;
-    if (paramFlags & FRAME_TEXT_PARAM_BOUNDS) {
-        ASSERT(params->bounds);
-        bounds = params->bounds;
-    } else {
-        bounds = &localBounds;
-    }
-    *bounds = {rect.x1, top, rect.x0, rect.y0};
+    ASSERT(!(paramFlags & FRAME_TEXT_PARAM_BOUNDS) || params->bounds);
+    MathRect boundsRect = {rect.x1, top, rect.x0, rect.y0};
+    MathRect *bounds = &boundsRect;
 
     const u32 n = lines.Count();
     float y;
@@ -320,8 +319,10 @@ void IFrameTextLayout(const FrameTextFont &font, float pixel, const char16_t *te
         const float xs = Snap(x, pixel), ys = Snap(y, pixel);
         const MathRect lineRect = {xs, ys, xs + line.width, ys + fontHeight};
         GrowBounds(bounds, lineRect);
-        if (paramFlags & FRAME_TEXT_PARAM_LINES)
-            ArrayAdd(*params->lineData, FrameTextLine{line.text, line.drawnChars, line.advanceChars, lineRect});
+        if (paramFlags & FRAME_TEXT_PARAM_LINES) {
+            FrameTextLine *entry = ArrayPush(*params->lineData);
+            *entry = {line.text, line.drawnChars, line.advanceChars, {xs, ys, xs + line.width, ys + fontHeight}};
+        }
         if (models && line.drawnChars) {
             HGrModel model = GrFontBuildModel(font.font, line.text, line.drawnChars, fontHeight, {xs, ys, 0}, noClip,
                                               color, flags);
@@ -329,6 +330,8 @@ void IFrameTextLayout(const FrameTextFont &font, float pixel, const char16_t *te
         }
         y -= fontHeight + 2 * pixel;
     }
+    if (paramFlags & FRAME_TEXT_PARAM_BOUNDS)
+        memcpy(params->bounds, bounds, sizeof(MathRect));
 }
 
 MathVec2 IFrameTextMeasure(const FrameTextFont &font, float pixel, const char16_t *text, u32 count,
@@ -336,15 +339,167 @@ MathVec2 IFrameTextMeasure(const FrameTextFont &font, float pixel, const char16_
     FrameTextParams local = {};
     if (params)
         local = *params;
-    MathRect bounds;
+    float bounds[4];
     if (!(local.flags & FRAME_TEXT_PARAM_BOUNDS))
-        local.bounds = &bounds;
+        local.bounds = bounds;
     local.flags |= FRAME_TEXT_PARAM_BOUNDS;
     // The colour only matters to models; a style without one measures too.
     const u32 color = font.color >> 24 ? font.color : 0xFFFFFFFF;
     IFrameTextLayout(font, pixel, text, count, rect, alignFlags, fontFlags, color, &local, nullptr);
-    const MathRect &b = *local.bounds;
-    if (b.x1 < b.x0 || b.y1 < b.y0)
+    const float *b = local.bounds;
+    if (b[2] < b[0] || b[3] < b[1])
         return {0, 0};
-    return {b.x1 - b.x0, b.y1 - b.y0};
+    return {b[2] - b[0], b[3] - b[1]};
+}
+
+// --- Frames ------------------------------------------------------------------------------------
+
+// TEMPORARY stand-ins until the content part is merged: the content part
+// defines both (framecontent.h); remove these then.
+constexpr u32 FRAME_LAYER_TEXT = 6;
+void FrameContentAddModels(Frame *frame, u32 count, const HGrModel *models, u32 layer, bool takeOver);
+__attribute__((weak)) void FrameContentAddModels(Frame *, u32 count, const HGrModel *models, u32, bool takeOver) {
+    for (u32 i = 0; takeOver && i < count; ++i)
+        GrModelRelease(models[i]);
+}
+
+namespace {
+
+MathRect RectOf(const float rect[4]) {
+    return {rect[0], rect[1], rect[2], rect[3]};
+}
+
+// The style's font for a frame: style -1 is the frame's own.
+FrameTextFont StyleFont(Frame *frame, i32 style) {
+    if (style == FRAME_TEXT_STYLE_DEFAULT)
+        style = (i32)frame->text.style;
+    const FrameTextStyle textStyle = FrameGetTextStyle((u32)style);
+    FrameTextFont font = {};
+    u32 fontFlag = 0;
+    FrameGetFont(textStyle.font, &font.font, &font.height, &fontFlag);
+    font.flags = textStyle.flags | fontFlag;
+    font.color = textStyle.color;
+    return font;
+}
+
+} // namespace
+
+void FrameBuildText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
+                    i32 style, u32 fontFlags, u32 color, FrameTextParams *params, FrameModelList *models) {
+    ASSERT(frameId);
+    ASSERT(text);
+    const FrameTextFont font = StyleFont(IFrameFromId(frameId), style);
+    IFrameTextLayout(font, FrameGetPixelSize(), text, count, RectOf(rect), alignFlags, fontFlags, color, params,
+                     models);
+    GrFontRelease(font.font);
+}
+
+void FrameAddText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags, i32 style,
+                  u32 fontFlags, u32 color, FrameTextParams *params, FrameModelList *models, u32 layer) {
+    ASSERT(frameId);
+    ASSERT(text);
+    Frame *frame = IFrameFromId(frameId);
+    FrameModelList local(FRAME_MODEL_LIST_GROWTH);
+    FrameModelList *list = models ? models : &local;
+    const u32 first = list->Count();
+    const FrameTextFont font = StyleFont(frame, style);
+    IFrameTextLayout(font, FrameGetPixelSize(), text, count, RectOf(rect), alignFlags, fontFlags, color, params,
+                     list);
+    GrFontRelease(font.font);
+    const u32 added = list->Count() - first;
+    if (added)
+        FrameContentAddModels(frame, added, list->m_data + first, layer, !models);
+}
+
+void FrameAddTextEx(FrameId frameId, const FrameTextMsg *msg) {
+    ASSERT(frameId);
+    ASSERT(msg->text);
+    FrameAddText(frameId, msg->text, msg->count, msg->rect, msg->alignFlags, FRAME_TEXT_STYLE_DEFAULT,
+                 msg->fontFlags, 0, msg->params, msg->models, FRAME_LAYER_TEXT);
+}
+
+MathVec2 FrameMeasureText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
+                          i32 style, u32 fontFlags, const FrameTextParams *params) {
+    ASSERT(frameId);
+    ASSERT(text);
+    const FrameTextFont font = StyleFont(IFrameFromId(frameId), style);
+    const MathVec2 size =
+        IFrameTextMeasure(font, FrameGetPixelSize(), text, count, RectOf(rect), alignFlags, fontFlags, params);
+    GrFontRelease(font.font);
+    return size;
+}
+
+// --- Decoding -------------------------------------------------------------------------------------
+
+namespace {
+
+struct DecodeRequest {
+    CHashLink link;
+    u64 key; // frame id and tag
+    FrameId frameId;
+    u32 tag;
+};
+
+CHash<DecodeRequest> &Requests() {
+    static CHash<DecodeRequest> s_requests(&DecodeRequest::link);
+    return s_requests;
+}
+
+u64 RequestKey(FrameId frameId, u32 tag) {
+    return (u64)frameId << 32 | tag;
+}
+
+void FreeRequest(DecodeRequest *request) {
+    request->~DecodeRequest(); // unlinks it
+    MEM_FREE(request);
+}
+
+void OnDecoded(void *param, const char16_t *text) {
+    DecodeRequest *request = (DecodeRequest *)param;
+    const FrameId frameId = request->frameId;
+    FrameMsgTextReady ready = {request->tag, text};
+    FreeRequest(request);
+    // A frame's requests go with it, so the frame is still there.
+    IFrameSendMessage(IFrameFromId(frameId), FRAME_MSG_TEXT_READY, &ready, nullptr);
+}
+
+void Cancel(DecodeRequest *request) {
+    TextDecodeCancel(OnDecoded, request);
+    FreeRequest(request);
+}
+
+} // namespace
+
+void FrameDecodeText(FrameId frameId, const char16_t *codedText, u32 tag) {
+    const char16_t *string = codedText;
+    ASSERT(string);
+    ASSERT(frameId);
+    FrameAssertValid(frameId);
+    DecodeRequest *request = new (MEM_ALLOC(sizeof(DecodeRequest), 0)) DecodeRequest();
+    request->key = RequestKey(frameId, tag);
+    request->frameId = frameId;
+    request->tag = tag;
+    CHash<DecodeRequest> &requests = Requests();
+    while (DecodeRequest *pending = requests.HashFindQword(request->key, &DecodeRequest::key))
+        Cancel(pending);
+    requests.HashAdd(request, HashQword(request->key));
+    TextDecode(string, OnDecoded, request);
+}
+
+u32 IFrameTextPendingDecodes() {
+    u32 count = 0;
+    for (DecodeRequest *request = Requests().Head(); request; request = Requests().Next(request))
+        ++count;
+    return count;
+}
+
+void IFrameTextReleaseTies(Frame *frame) {
+    const FrameId frameId = frame->msg.m_frameId;
+    CHash<DecodeRequest> &requests = Requests();
+    for (DecodeRequest *request = requests.Head(); request;) {
+        DecodeRequest *next = requests.Next(request);
+        if (request->frameId == frameId)
+            Cancel(request);
+        request = next;
+    }
 }

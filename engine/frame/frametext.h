@@ -40,7 +40,7 @@ struct FrameTextLine {
     const char16_t *text;
     u32 drawnChars;
     u32 advanceChars;
-    MathRect rect;
+    float rect[4];
 };
 
 // Where text continues. In: x the width already used on the first line, y
@@ -54,7 +54,7 @@ struct FrameTextCursor {
 
 struct FrameTextParams {
     u32 flags;                          // FRAME_TEXT_PARAM_*
-    MathRect *bounds;                   // out: the union of the line rectangles
+    float *bounds;                      // out [4]: the union of the line rectangles
     u32 *chars;                         // out: characters consumed
     CArray<FrameTextLine> *lineData;    // out: one entry per line appended
     FrameTextCursor *cursor;            // in/out
@@ -92,6 +92,35 @@ struct FrameTextFont {
     u32 flags; // style and font flag words
     u32 color; // the style's colour
 };
+
+// --- Frames ----------------------------------------------------------------------------------
+// `style` is a text style or FRAME_TEXT_STYLE_DEFAULT (the frame's own);
+// `count` limits the characters taken (the text also ends at its 0); a colour
+// of alpha 0 is the style's.
+
+// Lays text out and appends one model per drawn line to models (optional
+// when params is given); adds nothing to the frame.
+void FrameBuildText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
+                    i32 style, u32 fontFlags, u32 color, FrameTextParams *params, FrameModelList *models);
+// Lays text out into a content layer. With models, the new models are also
+// appended there: the layer holds duplicates and the caller owns its list's
+// handles; without, the layer takes the models over.
+void FrameAddText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags, i32 style,
+                  u32 fontFlags, u32 color, FrameTextParams *params, FrameModelList *models, u32 layer);
+// FrameAddText of a text record in the frame's own style and colour, into
+// the text layer.
+void FrameAddTextEx(FrameId frameId, const FrameTextMsg *msg);
+// The size of the laid-out text without models (bounds forced on), {0, 0}
+// when nothing was laid out.
+MathVec2 FrameMeasureText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
+                          i32 style, u32 fontFlags, const FrameTextParams *params);
+// Decodes coded text for the frame: the result comes back as
+// FRAME_MSG_TEXT_READY {tag, text}. A pending decode of the same frame and
+// tag is cancelled first, so only the latest result arrives; destroying the
+// frame cancels its decodes.
+void FrameDecodeText(FrameId frameId, const char16_t *codedText, u32 tag);
+// Pending decodes (for tests and diagnostics).
+u32 IFrameTextPendingDecodes();
 
 // Lays text out as FrameBuildText does, with the font given.
 void IFrameTextLayout(const FrameTextFont &font, float pixel, const char16_t *text, u32 count, const MathRect &rect,

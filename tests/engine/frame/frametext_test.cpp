@@ -14,6 +14,10 @@ namespace {
 
 using frame_font_test::FrameFontFixture;
 
+MathRect RectOf(const float r[4]) {
+    return {r[0], r[1], r[2], r[3]};
+}
+
 TEST(FrameTextRules, ExclusiveFontFlagsKeepTheStrongest) {
     const std::pair<u32, u32> cases[] = {
         {0x0, 0x0},     {0x1 | 0x8 | 0x40 | 0x10, 0x1}, {0x8 | 0x10, 0x8}, {0x40 | 0x10, 0x40},
@@ -245,13 +249,13 @@ TEST_F(FrameTextLayoutTest, AlignmentAndPixelSnapping) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.align);
         CArray<FrameTextLine> lines;
-        MathRect bounds;
-        FrameTextParams params = {FRAME_TEXT_PARAM_LINES | FRAME_TEXT_PARAM_BOUNDS, &bounds, nullptr, &lines,
-                                  nullptr};
+        float b[4];
+        FrameTextParams params = {FRAME_TEXT_PARAM_LINES | FRAME_TEXT_PARAM_BOUNDS, b, nullptr, &lines, nullptr};
         IFrameTextLayout(m_font, m_pixel, text.c_str(), 100, {10, 20, 210, 120}, c.align, 0, 0, &params, nullptr);
+        const MathRect bounds = RectOf(b);
         ASSERT_EQ(lines.Count(), 2u);
         for (u32 i = 0; i < 2; ++i) {
-            const MathRect &r = lines[i].rect;
+            const MathRect &r = RectOf(lines[i].rect);
             EXPECT_EQ(r.x0, c.x[i]);
             EXPECT_EQ(r.y0, c.y[i]);
             EXPECT_EQ(r.x1, c.x[i] + width[i]);
@@ -282,13 +286,14 @@ TEST_F(FrameTextLayoutTest, ACursorContinuesTextFromRunToRun) {
         SCOPED_TRACE(c.align);
         FrameTextCursor cursor = {30, -18}; // one line down, 30 units used
         CArray<FrameTextLine> lines;
-        MathRect bounds;
-        FrameTextParams params = {FRAME_TEXT_PARAM_LINES | FRAME_TEXT_PARAM_BOUNDS | FRAME_TEXT_PARAM_CURSOR, &bounds,
+        float b[4];
+        FrameTextParams params = {FRAME_TEXT_PARAM_LINES | FRAME_TEXT_PARAM_BOUNDS | FRAME_TEXT_PARAM_CURSOR, b,
                                   nullptr, &lines, &cursor};
         IFrameTextLayout(m_font, m_pixel, u"Hello\nworld", 100, {0, 0, 200, 100}, c.align, 0, 0, &params, nullptr);
+        const MathRect bounds = RectOf(b);
         ASSERT_EQ(lines.Count(), 2u);
-        EXPECT_EQ(memcmp(&lines[0].rect, &c.first, sizeof(MathRect)), 0) << lines[0].rect.x0 << " " << lines[0].rect.y0;
-        EXPECT_EQ(memcmp(&lines[1].rect, &c.second, sizeof(MathRect)), 0) << lines[1].rect.x0 << " " << lines[1].rect.y0;
+        EXPECT_EQ(memcmp(lines[0].rect, &c.first, sizeof(MathRect)), 0) << lines[0].rect[0] << " " << lines[0].rect[1];
+        EXPECT_EQ(memcmp(lines[1].rect, &c.second, sizeof(MathRect)), 0) << lines[1].rect[0] << " " << lines[1].rect[1];
         EXPECT_EQ(bounds.x0, c.boundsX0);
         EXPECT_EQ(bounds.y1, 82.0f);
         EXPECT_EQ(cursor.x, c.out.x);
@@ -300,8 +305,8 @@ TEST_F(FrameTextLayoutTest, ACursorContinuesTextFromRunToRun) {
     FrameTextParams params = {FRAME_TEXT_PARAM_LINES | FRAME_TEXT_PARAM_CURSOR, nullptr, nullptr, &lines, &cursor};
     IFrameTextLayout(m_font, m_pixel, u"Hi", 100, {0, 0, 200, 100}, 0, 0, 0, &params, nullptr);
     ASSERT_EQ(lines.Count(), 1u);
-    EXPECT_EQ(lines[0].rect.x0, 66.0f);
-    EXPECT_EQ(lines[0].rect.y0, 48.0f);
+    EXPECT_EQ(lines[0].rect[0], 66.0f);
+    EXPECT_EQ(lines[0].rect[1], 48.0f);
     EXPECT_EQ(cursor.x, 66.0f + 27);
     EXPECT_EQ(cursor.y, -36.0f);
 }
@@ -328,12 +333,12 @@ TEST_F(FrameTextLayoutTest, MeasuringGivesTheSizeOfTheBounds) {
     // The caller's own requests are served as well; its bounds receive the
     // same rectangle.
     u32 chars = 0;
-    MathRect bounds;
-    FrameTextParams params = {FRAME_TEXT_PARAM_CHARS | FRAME_TEXT_PARAM_BOUNDS, &bounds, &chars, nullptr, nullptr};
+    float bounds[4];
+    FrameTextParams params = {FRAME_TEXT_PARAM_CHARS | FRAME_TEXT_PARAM_BOUNDS, bounds, &chars, nullptr, nullptr};
     const MathVec2 size = IFrameTextMeasure(m_font, 1.0f, u"Hello world", 100, {0, 0, 70, 100}, 0, 0, &params);
     EXPECT_EQ(chars, 11u);
     EXPECT_EQ(size.x, 66.0f);
-    EXPECT_EQ(bounds.x1 - bounds.x0, 66.0f);
+    EXPECT_EQ(bounds[2] - bounds[0], 66.0f);
     // A style without a colour still measures.
     FrameTextFont colourless = m_font;
     colourless.color = 0;
