@@ -15,6 +15,8 @@ static MathVec2 s_screenSize = {1024.0f, 768.0f};
 static float s_pixelSize = 1.0f;
 static bool s_windowDrawable;
 static bool s_clearRequested;
+static u32 s_windowSize[2]; // the last window client size in pixels
+static CList<FrameRectPart> s_layoutQueue(&FrameRectPart::m_layoutLink);
 
 // ---------------------------------------------------------------------------
 // Placement geometry
@@ -187,6 +189,15 @@ void FrameSnapRectToPixels(MathRect *out, const MathRect &rect) {
     out->y1 = IFrameSnapValue(rect.y1, s_pixelSize);
 }
 
+void IFrameRectShutdown() {
+    s_layoutQueue.ListUnlinkAll();
+    s_screenSize = {1024.0f, 768.0f};
+    s_pixelSize = 1.0f;
+    s_windowSize[0] = s_windowSize[1] = 0;
+    s_windowDrawable = false;
+    s_clearRequested = false;
+}
+
 bool IFrameIsWindowDrawable() {
     return s_windowDrawable;
 }
@@ -276,8 +287,6 @@ static void RectRecreateCursor() {
 // ---------------------------------------------------------------------------
 // Frames
 
-static CList<FrameRectPart> s_layoutQueue(&FrameRectPart::m_layoutLink);
-static u32 s_windowSize[2];
 
 static Frame *FrameOfRect(FrameRectPart *part) {
     return (Frame *)((unsigned_ptr)part - (unsigned_ptr)(intptr_t)MemberOffset(&Frame::rect));
@@ -828,9 +837,9 @@ void IFrameApplyRect(Frame *frame, const MathRect &rectIn) {
     if (clientChange == RECT_RESIZED || (RectState(frame) & FRAME_STATE_LAYOUT_PENDING)) {
         RectChangeState(frame, 0, FRAME_STATE_LAYOUT_PENDING);
         MathVec2 clientSize = RectSize(client);
-        float msg[6] = {clientSize.x, clientSize.y, rect.x0 - client.x0, rect.y0 - client.y0, rect.x1 - client.x0,
-                        rect.y1 - client.y0};
-        RectSend(frame, FRAME_MSG_LAYOUT, msg, nullptr);
+        FrameMsgLayout msg = {clientSize.x, clientSize.y,
+                              {rect.x0 - client.x0, rect.y0 - client.y0, rect.x1 - client.x0, rect.y1 - client.y0}};
+        RectSend(frame, FRAME_MSG_LAYOUT, &msg, nullptr);
         if (!FrameIsValid(frameId))
             return;
     }
@@ -841,9 +850,9 @@ void IFrameApplyRect(Frame *frame, const MathRect &rectIn) {
     if (parent) {
         const MathRect &parentClient = parent->rect.m_clientRect;
         MathVec2 parentSize = RectSize(parentClient);
-        float msg[6] = {rect.x0 - parentClient.x0, rect.y0 - parentClient.y0, rect.x1 - rect.x0, rect.y1 - rect.y0,
-                        parentSize.x, parentSize.y};
-        RectSend(frame, FRAME_MSG_RECT_CHANGED, msg, nullptr);
+        FrameMsgRectChanged msg = {rect.x0 - parentClient.x0, rect.y0 - parentClient.y0, rect.x1 - rect.x0,
+                                   rect.y1 - rect.y0, parentSize.x, parentSize.y};
+        RectSend(frame, FRAME_MSG_RECT_CHANGED, &msg, nullptr);
     }
 }
 
@@ -980,10 +989,10 @@ __attribute__((weak)) FrameId FrameGetRelative(FrameId, u32, FrameId) {
 __attribute__((weak)) FrameId FrameGetChild(FrameId, i32) {
     return 0;
 }
-__attribute__((weak)) float FrameGetStyleFontHeight(u32) {
+__attribute__((weak)) float FrameGetStyleFontHeight(i32) {
     return 14.0f * s_pixelSize;
 }
 __attribute__((weak)) float FrameGetUiScale() {
     return 1.0f;
 }
-__attribute__((weak)) void FrameFontSetUiSize(int) {}
+__attribute__((weak)) void FrameFontSetUiSize(i32) {}

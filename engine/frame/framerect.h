@@ -89,6 +89,9 @@ float FrameGetPixelSize();
 float FrameSnapToPixel(float value);
 void FrameSnapRectToPixels(MathRect *out, const MathRect &rect);
 
+// Forgets the screen, window and queue state when the frame system stops.
+void IFrameRectShutdown();
+
 // Whether the window has a drawable size, and the one device clear a resize
 // asks of the next drawn frame (read and reset by the render pass).
 bool IFrameIsWindowDrawable();
@@ -193,6 +196,6 @@ void FrameContentInvalidate(Frame *frame, u32 element);
 Frame *IFrameGetRoot();
 FrameId FrameGetRelative(FrameId frameId, u32 relation, FrameId refId);
 FrameId FrameGetChild(FrameId parentId, i32 code);
-float FrameGetStyleFontHeight(u32 style);
+float FrameGetStyleFontHeight(i32 style);
 float FrameGetUiScale();
-void FrameFontSetUiSize(int sizeClass);
+void FrameFontSetUiSize(i32 sizeClass);
