@@ -336,6 +336,8 @@ void FrameContentInvalidate(Frame *frame, u32 element, u32 layers) {
     case FRAME_CONTENT_MOVED:
     case FRAME_CONTENT_FRAME_MOVED:
         RefreshTransforms(frame, FRAME_LAYERS_ALL);
+        // The batches depend on the frames' viewports, which may have moved.
+        FrameCacheResetModels();
         break;
     case FRAME_CONTENT_LAYER_MASK:
         content.invalidLayers |= layers;

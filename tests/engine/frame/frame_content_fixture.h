@@ -38,6 +38,12 @@ protected:
         IFrameLayoutPass();
         FrameContentUpdate(seconds);
     }
+    // The render cache's part of a drawn frame, and the end of the device
+    // frame (which lets go of the models drawn).
+    void Render(float seconds = 1 / 60.0f) {
+        FrameCacheRender(seconds);
+        GrDeviceEndFrame(m_device);
+    }
     // The models a layer of the frame holds now (for layer 0 the dimming
     // quad first); none when the frame has no entry for the layer.
     static std::vector<HGrModel> Layer(FrameId frame, u32 layer) {
