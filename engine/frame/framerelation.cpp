@@ -231,11 +231,6 @@ void IFrameRelationOnClassesReady(Frame *frame) {
 
 void IFrameRelationUnregister(Frame *frame) {
     FrameRelation *relation = &frame->relation;
-    // A destruction requested again while the frame's classes are destroyed
-    // finds the frame already unregistered.
-    if (frame->state.Test(FRAME_STATE_DESTROYING) && !FindNode(s_popupTable, relation) &&
-        !FindNode(s_overlayTable, relation))
-        return;
     if (frame->styles & FRAME_STYLE_POPUP) {
         FramePopupNode *thisNode = FindNode(s_popupTable, relation);
         ASSERT(thisNode);
