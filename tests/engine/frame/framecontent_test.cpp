@@ -188,8 +188,9 @@ TEST_F(FrameContentTest, FadesFromTheCurrentOpacityOrTheSource) {
             Draw(c.steps[i]);
             bool gone = c.destroyedAfter >= 0 && (int)i >= c.destroyedAfter;
             ASSERT_EQ(FrameIsValid(frame), !gone) << "after drawn frame " << i;
-            if (i < c.opacities.size())
+            if (i < c.opacities.size()) {
                 EXPECT_NEAR(FrameGetOpacity(frame), c.opacities[i], 1e-5f) << "after drawn frame " << i;
+            }
         }
         if (FrameIsValid(frame))
             FrameDestroy(frame);
