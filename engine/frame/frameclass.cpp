@@ -226,7 +226,8 @@ void IFrameMsgDestroy(Frame *frame) {
     ASSERT(frame);
     CMsg &msg = frame->msg;
     for (u32 i = msg.m_classes.Count(); i-- > 0;) {
-        if (!msg.m_classes[i].proc)
+        // A class's destroy handler may have dropped classes above it.
+        if (i >= msg.m_classes.Count() || !msg.m_classes[i].proc)
             continue;
         SendDestroy(frame, i);
         msg.m_classes[i].flags &= ~CLASS_FLAG_DISPATCHABLE;

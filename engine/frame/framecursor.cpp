@@ -2,8 +2,10 @@
 
 #include "engine/frame/frameint.h"
 
-// Frames have no cursor art of their own yet.
+// Frames have no cursor art of their own yet, and no cursor is drawn.
 
 void IFrameCursorConstruct(Frame *) {}
 
 void IFrameCursorTeardown(Frame *) {}
+
+void FrameShowCursor(int) {}

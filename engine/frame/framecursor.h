@@ -10,3 +10,6 @@ struct FrameCursorPart {};
 
 void IFrameCursorConstruct(Frame *frame);
 void IFrameCursorTeardown(Frame *frame);
+
+// Counted switch of the cursor: shown while the count is at or above 0.
+void FrameShowCursor(int show);

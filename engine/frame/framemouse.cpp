@@ -2,7 +2,8 @@
 
 #include "engine/frame/frameint.h"
 
-// No mouse input reaches frames yet: nothing is ever under the mouse.
+// No mouse input reaches frames yet: nothing is ever under the mouse, and
+// the UI is never hidden.
 
 void IFrameMouseConstruct(Frame *) {}
 
@@ -17,5 +18,9 @@ void IFrameMouseOnStateChange(Frame *, u32, u32) {}
 void IFrameMouseRequestUpdate() {}
 
 FrameId FrameGetMouseOverFrame() {
+    return 0;
+}
+
+i32 IFrameGetShowUiCount() {
     return 0;
 }

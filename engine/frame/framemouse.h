@@ -19,3 +19,6 @@ void IFrameMouseOnStateChange(Frame *frame, u32 newState, u32 changed);
 void IFrameMouseRequestUpdate();
 // The frame under the mouse; 0 for none.
 FrameId FrameGetMouseOverFrame();
+// The count of FrameShowUi: frames hidden with the UI are drawn while it is
+// at or above 0.
+i32 IFrameGetShowUiCount();

@@ -244,20 +244,16 @@ static void RectContentInvalidate(Frame *frame, u32 element) {
 }
 
 static Frame *RectRoot() {
-    return IFrameGetRoot();
+    return FrameGetRoot();
 }
 
 static Frame *RectFirstChild(Frame *frame) {
-    FrameId child = FrameGetRelative(RectId(frame), FRAME_RELATION_FIRST_CHILD, 0);
-    return child ? IFrameFromId(child) : nullptr;
+    return IFrameGetRelative(frame, FRAME_RELATION_FIRST_CHILD, nullptr);
 }
 
 static Frame *RectNextSibling(Frame *frame) {
     Frame *parent = RectParent(frame);
-    if (!parent)
-        return nullptr;
-    FrameId next = FrameGetRelative(RectId(parent), FRAME_RELATION_NEXT_SIBLING, RectId(frame));
-    return next ? IFrameFromId(next) : nullptr;
+    return parent ? IFrameGetRelative(parent, FRAME_RELATION_NEXT_SIBLING, frame) : nullptr;
 }
 
 // The form's size of the frame's control for a parent client size rounded to
@@ -976,19 +972,6 @@ void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 perspectiveT
 // ---------------------------------------------------------------------------
 // Temporary stand-ins for parts of other files not written yet
 
-__attribute__((weak)) void IFrameChangeState(Frame *frame, u32 set, u32 clear, u32 toggle) {
-    frame->state.m_bits = ((frame->state.m_bits & ~clear) | set) ^ toggle;
-}
-__attribute__((weak)) void FrameContentInvalidate(Frame *, u32) {}
-__attribute__((weak)) Frame *IFrameGetRoot() {
-    return nullptr;
-}
-__attribute__((weak)) FrameId FrameGetRelative(FrameId, u32, FrameId) {
-    return 0;
-}
-__attribute__((weak)) FrameId FrameGetChild(FrameId, i32) {
-    return 0;
-}
 __attribute__((weak)) float FrameGetStyleFontHeight(i32) {
     return 14.0f * s_pixelSize;
 }
@@ -996,3 +979,6 @@ __attribute__((weak)) float FrameGetUiScale() {
     return 1.0f;
 }
 __attribute__((weak)) void FrameFontSetUiSize(i32) {}
+Frame *IFrameGetRoot() {
+    return FrameGetRoot();
+}

@@ -187,15 +187,9 @@ void IFrameRectTeardown(Frame *frame);
 
 // --- Temporary: parts of other files not written yet --------------------------------------
 // Weak stand-ins in framerect.cpp; the owners' definitions replace them.
-enum : u32 {
-    FRAME_RELATION_FIRST_CHILD = 1,
-    FRAME_RELATION_NEXT_SIBLING = 5,
-};
-void IFrameChangeState(Frame *frame, u32 set, u32 clear, u32 toggle);
-void FrameContentInvalidate(Frame *frame, u32 element);
-Frame *IFrameGetRoot();
-FrameId FrameGetRelative(FrameId frameId, u32 relation, FrameId refId);
-FrameId FrameGetChild(FrameId parentId, i32 code);
 float FrameGetStyleFontHeight(i32 style);
 float FrameGetUiScale();
 void FrameFontSetUiSize(i32 sizeClass);
+// The root frame under the name an earlier stand-in of this file gave it;
+// callers use FrameGetRoot.
+Frame *IFrameGetRoot();

@@ -53,7 +53,7 @@ TEST_F(FrameCoreTest, MessageSentDuringCreateReachesTheClassBeingCreated) {
         SCOPED_TRACE(k);
         // Class k sends a message to its own frame and subscribes it to a
         // broadcast it raises at once.
-        m_onCreate = [k, this](int proc, const FrameMsgHdr &hdr) {
+        m_onCreate = [k](int proc, const FrameMsgHdr &hdr) {
             if (proc != k)
                 return;
             FrameSendMessage(hdr.frameId, FRAME_MSG_EX + 1, nullptr, nullptr);
