@@ -6,17 +6,6 @@
 #include "engine/gr/grdraw.h"
 
 // ---------------------------------------------------------------------------
-// Temporary: parts of other files not written yet (weak stand-ins at the end
-// of this file; the owners' definitions replace them).
-
-bool FrameIsUiShown();
-void IFrameCollectPopups(CArray<Frame *> *frames);
-void IFrameCollectOverlays(CArray<Frame *> *frames);
-i32 IFrameGetLayer(const Frame *frame);
-constexpr u32 CACHE_RELATION_DEPTH_FIRST = 0;
-constexpr u32 CACHE_RELATION_DEPTH_NEXT = 2;
-
-// ---------------------------------------------------------------------------
 // The other parts of the frame record the cache reads
 
 static u32 StateOf(const Frame *frame) {
@@ -26,12 +15,10 @@ static i32 LayerOf(Frame *frame) {
     return IFrameGetLayer(frame);
 }
 static Frame *FirstInDepth(Frame *frame) {
-    FrameId child = FrameGetRelative(IFrameGetId(frame), CACHE_RELATION_DEPTH_FIRST, 0);
-    return child ? IFrameFromId(child) : nullptr;
+    return IFrameGetRelative(frame, FRAME_RELATION_DEPTH_FIRST, nullptr);
 }
 static Frame *NextInDepth(Frame *frame, Frame *child) {
-    FrameId next = FrameGetRelative(IFrameGetId(frame), CACHE_RELATION_DEPTH_NEXT, IFrameGetId(child));
-    return next ? IFrameFromId(next) : nullptr;
+    return IFrameGetRelative(frame, FRAME_RELATION_DEPTH_NEXT, child);
 }
 static MathRect VisibleRectOf(Frame *frame) {
     return IFrameSnapRectOutward(frame->rect.m_visibleRect, FrameGetPixelSize());
@@ -125,10 +112,10 @@ static void BuildDrawList() {
     s_cache.drawList.m_count = 0;
     s_cache.popups.m_count = 0;
     s_cache.overlays.m_count = 0;
-    IFrameCollectOverlays(&s_cache.overlays);
-    IFrameCollectPopups(&s_cache.popups);
+    IFrameCollectOverlays(s_cache.overlays);
+    IFrameCollectPopups(s_cache.popups);
 
-    i64 maxDepth = Walk(IFrameGetRoot(), 0);
+    i64 maxDepth = Walk(FrameGetRoot(), 0);
     if (maxDepth < 0)
         maxDepth = 0;
     WalkTopLevel(s_cache.popups, &maxDepth);
@@ -390,16 +377,4 @@ void FrameCacheRender(float seconds) {
         }
     }
     GrDeviceSetViewport(nullptr, GrViewport{0, 0, 1, 1});
-}
-
-// ---------------------------------------------------------------------------
-// Temporary stand-ins for parts of other files not written yet
-
-__attribute__((weak)) bool FrameIsUiShown() {
-    return true;
-}
-__attribute__((weak)) void IFrameCollectPopups(CArray<Frame *> *) {}
-__attribute__((weak)) void IFrameCollectOverlays(CArray<Frame *> *) {}
-__attribute__((weak)) i32 IFrameGetLayer(const Frame *) {
-    return 0;
 }

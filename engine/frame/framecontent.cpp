@@ -11,7 +11,6 @@
 // Temporary: parts of other files not written yet (weak stand-ins at the end
 // of this file; the owners' definitions replace them).
 
-void IFrameDestroy(Frame *frame);
 void FrameSetFocus(FrameId frameId);
 
 // ---------------------------------------------------------------------------
@@ -27,12 +26,10 @@ static MathRect ClientRectOf(const Frame *frame) {
     return frame->rect.m_clientRect;
 }
 static Frame *FirstChild(Frame *frame) {
-    FrameId child = FrameGetRelative(IFrameGetId(frame), FRAME_RELATION_FIRST_CHILD, 0);
-    return child ? IFrameFromId(child) : nullptr;
+    return IFrameGetRelative(frame, FRAME_RELATION_FIRST_CHILD, nullptr);
 }
 static Frame *NextChild(Frame *frame, Frame *child) {
-    FrameId next = FrameGetRelative(IFrameGetId(frame), FRAME_RELATION_NEXT_SIBLING, IFrameGetId(child));
-    return next ? IFrameFromId(next) : nullptr;
+    return IFrameGetRelative(frame, FRAME_RELATION_NEXT_SIBLING, child);
 }
 static void ChangeState(Frame *frame, u32 set, u32 clear) {
     IFrameChangeState(frame, set, clear, 0);
@@ -227,7 +224,7 @@ static void DimRebuildQuad(FrameDim *dim) {
         HandleRelease(dim->quad);
         dim->quad = nullptr;
     }
-    Frame *root = IFrameGetRoot();
+    Frame *root = FrameGetRoot();
     MathRect rect = ClientRectOf(root);
     dim->quad = FrameModelCreateQuad(rect, MathVec2{0, 0}, MathVec2{1, 1}, s_content.material);
     ASSERT(dim->quad);
@@ -339,6 +336,8 @@ void FrameContentInvalidate(Frame *frame, u32 element, u32 layers) {
     case FRAME_CONTENT_MOVED:
     case FRAME_CONTENT_FRAME_MOVED:
         RefreshTransforms(frame, FRAME_LAYERS_ALL);
+        // The batches depend on the frames' viewports, which may have moved.
+        FrameCacheResetModels();
         break;
     case FRAME_CONTENT_LAYER_MASK:
         content.invalidLayers |= layers;
@@ -710,5 +709,4 @@ int FrameDefProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 // ---------------------------------------------------------------------------
 // Temporary stand-ins for parts of other files not written yet
 
-__attribute__((weak)) void IFrameDestroy(Frame *) {}
 __attribute__((weak)) void FrameSetFocus(FrameId) {}

@@ -45,9 +45,6 @@ i32 GetUiSize() {
 float GetPixelSize() {
     return 1.0f;
 }
-int GetShowUiCount() {
-    return 0;
-}
 
 // --- Event handlers ------------------------------------------------------------------
 
@@ -63,12 +60,22 @@ void OnNetEvent(const EventHdr *hdr, const void *data) {
     IFrameBroadcast(FRAME_MSG_NET_EVENT, &msg, nullptr);
 }
 
+// A button entering relative mouse mode hides the cursor (0), leaving it
+// shows it again (1).
+void OnMouseRelease(const EventHdr *hdr, const void *data) {
+    ASSERT(hdr->bytes == sizeof(u32));
+    u32 show;
+    memcpy(&show, data, sizeof(show));
+    FrameShowCursor(show ? 1 : 0);
+}
+
 struct FrameEventHandler {
     u32 id;
     EventHandler handler;
 };
 
 const FrameEventHandler s_handlers[] = {
+    {EVENT_MOUSE_RELEASE, OnMouseRelease},
     {EVENT_NET, OnNetEvent},
 };
 
@@ -147,6 +154,24 @@ void SetOrClear(Frame *frame, u32 bit, bool set) {
     IFrameChangeState(frame, set ? bit : 0u, set ? 0u : bit, 0);
 }
 
+// Destroys the frame's children, the last first, while the frame lives.
+// False when the frame went meanwhile, or when a child's destruction is
+// under way further up the stack: a frame being destroyed is then marked to
+// go when that child is done.
+bool DestroyChildren(Frame *frame, FrameId id, bool wholeFrame) {
+    while (Frame *child = IFrameGetRelative(frame, FRAME_RELATION_LAST_CHILD, nullptr)) {
+        if (child->state.m_tearingDown) {
+            if (wholeFrame)
+                frame->state.m_destroyPending = true;
+            return false;
+        }
+        IFrameDestroy(child);
+        if (!FrameIdIsValid(id))
+            return false;
+    }
+    return true;
+}
+
 Frame *FrameFromPublicId(FrameId frameId) {
     ASSERT(frameId);
     return IFrameFromId(frameId);
@@ -159,8 +184,10 @@ Frame *FrameFromPublicId(FrameId frameId) {
 void FrameInitialize(HGrDevice device) {
     ASSERT(!s_initialized);
     ASSERT(device);
-    if (EventContextIsPlayback())
+    if (EventContextIsPlayback()) {
+        FrameShowCursor(0);
         StartCapture(device);
+    }
     EventSetGrDevice(device);
     for (const FrameEventHandler &h : s_handlers)
         EventSetHandler(h.id, h.handler, 0);
@@ -237,6 +264,11 @@ void IFrameDestroy(Frame *frame) {
     ASSERT(frame);
     if (!frame->state.Test(FRAME_STATE_CREATED))
         AssertFail("frame->state.Test(FRAME_STATE_CREATED)", __FILE__, __LINE__);
+    // A request made by a handler while the frame tears itself down leaves
+    // the work to the destruction under way instead of freeing the record
+    // under it.
+    if (frame->state.m_tearingDown)
+        return;
     bool wasDestroying = frame->state.Test(FRAME_STATE_DESTROYING);
     IFrameChangeState(frame, FRAME_STATE_DESTROYING, 0, 0);
     FrameId id = frame->msg.m_frameId;
@@ -244,28 +276,26 @@ void IFrameDestroy(Frame *frame) {
         IFrameNotifyParent(frame, FRAME_NOTIFY_DESTROYING, 0, 0);
     if (!FrameIdIsValid(id))
         return;
+    if (!DestroyChildren(frame, id, true))
+        return;
 
-    while (Frame *child = IFrameGetRelative(frame, FRAME_RELATION_LAST_CHILD, nullptr)) {
-        IFrameDestroy(child);
-        if (!FrameIdIsValid(id))
-            return;
-    }
-
+    frame->state.m_tearingDown = true;
     IFrameRelationUnregister(frame);
-    if (!FrameIdIsValid(id))
-        return;
     IFrameMsgDestroy(frame);
-    if (!FrameIdIsValid(id))
-        return;
-
     IFrameKeyReleaseTies(frame);
     IFrameMouseReleaseTies(frame);
     IFrameTextReleaseTies(frame);
     IFrameTipReleaseTies(frame);
     IFrameTimerReleaseTies(frame);
-    if (!FrameIdIsValid(id))
-        return;
+
+    Frame *parent = IFrameGetParent(frame);
+    FrameId parentId = parent ? parent->msg.m_frameId : 0;
     TeardownFrame(frame);
+    // A parent whose destruction waited for this frame goes now.
+    if (parentId && FrameIdIsValid(parentId) && parent->state.m_destroyPending) {
+        parent->state.m_destroyPending = false;
+        IFrameDestroy(parent);
+    }
 }
 
 void FrameDestroy(FrameId frameId) {
@@ -279,12 +309,7 @@ void FrameDestroyChildren(FrameId frameId) {
     ASSERT(frameId);
     if (!FrameIdIsValid(frameId))
         return;
-    Frame *frame = IFrameFromId(frameId);
-    while (Frame *child = IFrameGetRelative(frame, FRAME_RELATION_LAST_CHILD, nullptr)) {
-        IFrameDestroy(child);
-        if (!FrameIdIsValid(frameId))
-            return;
-    }
+    DestroyChildren(IFrameFromId(frameId), frameId, false);
 }
 
 bool IFrameClose(Frame *frame) {
@@ -417,7 +442,7 @@ void FrameEnableCacheDraw(FrameId frameId, int enable) {
 }
 
 bool FrameIsUiShown() {
-    return GetShowUiCount() >= 0;
+    return IFrameGetShowUiCount() >= 0;
 }
 
 // --- Global switches ---------------------------------------------------------------------

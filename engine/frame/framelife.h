@@ -47,6 +47,10 @@ enum : u32 {
 // State part of a frame.
 struct FrameState {
     u32 m_bits = FRAME_STATE_HIDE_WITH_UI;
+    // Destruction has passed the children and tears the frame itself down.
+    bool m_tearingDown = false;
+    // Destruction waits for a child whose own destruction is under way.
+    bool m_destroyPending = false;
     bool Test(u32 mask) const { return (m_bits & mask) != 0; }
 };
 

@@ -3,7 +3,13 @@
 // backdrop, through the real renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/frame/framecontent.h"
+#include "tests/engine/frame/frame_content_fixture.h"
+#include "tests/support/gr_model_fixture.h"
 
 namespace {
 
@@ -49,6 +55,218 @@ TEST(FrameContentFormulas, LayerColoursAndDrawingSpaces) {
     }
     EXPECT_EQ(FRAME_LAYER_TEXT, 6u);
     EXPECT_EQ(FRAME_LAYER_CARET, 7u);
+}
+
+using FrameContentTest = FrameContentFixture;
+
+TEST_F(FrameContentTest, FirstPassPaintsEveryLayerThenOnlyTheInvalidOnes) {
+    FrameId frame = Create(0, 0, {10, 20, 110, 70});
+    Draw();
+    ASSERT_EQ(m_paints[frame].size(), 1u);
+    const FrameMsgPaint &first = m_paints[frame][0];
+    EXPECT_EQ(first.layers, FRAME_LAYERS_ALL);
+    EXPECT_FLOAT_EQ(first.width, 100);
+    EXPECT_FLOAT_EQ(first.height, 50);
+    EXPECT_FLOAT_EQ(first.frameRect[2], 100);
+    EXPECT_FLOAT_EQ(first.frameRect[3], 50);
+    // FrameDefProc answered the background request: one quad in layer 0,
+    // no entry for the layers above it.
+    std::vector<HGrModel> background = Layer(frame, 0);
+    ASSERT_EQ(background.size(), 1u);
+    EXPECT_EQ(Submodel(background[0]).color, 0xFFFFFFFFu);
+    EXPECT_TRUE(Layer(frame, 1).empty());
+
+    Draw();
+    EXPECT_EQ(m_paints[frame].size(), 1u) << "nothing invalid, nothing painted";
+
+    FrameClearContentLayers(frame, 1u << FRAME_LAYER_TEXT);
+    Draw();
+    ASSERT_EQ(m_paints[frame].size(), 2u);
+    EXPECT_EQ(m_paints[frame][1].layers, 1u << FRAME_LAYER_TEXT);
+    EXPECT_EQ(Layer(frame, 0), background) << "the background was kept";
+}
+
+TEST_F(FrameContentTest, AFrameThatInvalidatesItselfInEveryPaintWaitsForTheNextPass) {
+    FrameId frame = Create(0, 0, {0, 0, 50, 50});
+    m_onPaint = [](FrameId id, const FrameMsgPaint &) { FrameClearContentLayers(id, 1u << 2); };
+    GrLogCapture log;
+    Draw();
+    EXPECT_EQ(m_paints[frame].size(), FRAME_REPAINTS_PER_PASS);
+    std::vector<std::u16string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"Frame: Cyclical model invalidation detected (layers:4)"),
+              (long)FRAME_REPAINTS_PER_PASS);
+    Draw();
+    EXPECT_EQ(m_paints[frame].size(), 2 * FRAME_REPAINTS_PER_PASS) << "deferred, then painted again";
+
+    // Once it stops, one more repaint settles it.
+    m_onPaint = nullptr;
+    Draw();
+    Draw();
+    EXPECT_EQ(m_paints[frame].size(), 2 * FRAME_REPAINTS_PER_PASS + 1);
+    EXPECT_EQ(m_paints[frame].back().layers, 1u << 2);
+}
+
+TEST_F(FrameContentTest, ModelsEnterOnlyLayersBeingRepainted) {
+    FrameId frame = Create(0, 0, {0, 0, 50, 50});
+    Draw();
+    HGrModel model = Layer(frame, 0)[0];
+    EXPECT_DEATH(FrameAddModels(frame, 1, &model, 0), "s_layerInvalid & 1 << layer");
+    EXPECT_DEATH(FrameClearContentLayers(frame, 0), "flags");
+}
+
+TEST_F(FrameContentTest, AddedModelsAreTheLayersOwnReferences) {
+    FrameId frame = Create(0, 0, {0, 0, 50, 50});
+    HGrModel mine = nullptr;
+    m_onPaint = [&mine](FrameId id, const FrameMsgPaint &) {
+        // One model handed over with a duplicate kept by the layer, the
+        // built handle returned.
+        const float rect[4] = {0, 0, 10, 10};
+        FrameRequestPrepaint(id, 0, 0, rect, 5, &mine);
+        FrameAddModels(id, 1, &mine, 8);
+    };
+    Draw();
+    ASSERT_NE(mine, nullptr);
+    std::vector<HGrModel> five = Layer(frame, 5), eight = Layer(frame, 8);
+    ASSERT_EQ(five.size(), 1u);
+    ASSERT_EQ(eight.size(), 1u);
+    EXPECT_NE(five[0], mine);
+    EXPECT_NE(eight[0], mine);
+    EXPECT_EQ(IGrModelFromHandle(five[0]), IGrModelFromHandle(mine));
+    HandleRelease(mine);
+    // The layers' references still hold the model.
+    EXPECT_EQ(IGrModelFromHandle(five[0]), IGrModelFromHandle(eight[0]));
+    m_onPaint = nullptr;
+    FrameClearContent(frame);
+    Draw();
+    EXPECT_TRUE(Layer(frame, 8).empty());
+}
+
+TEST_F(FrameContentTest, HiddenFrameIsNotPaintedAndItsSubtreeRepaintsWhenShown) {
+    FrameId parent = Create(0, 0, {0, 0, 200, 200});
+    FrameId child = Create(parent, 0, {10, 10, 50, 50});
+    Draw();
+    FrameClearContent(parent);
+    FrameShow(parent, 0);
+    Draw();
+    EXPECT_EQ(m_paints[parent].size(), 1u);
+    EXPECT_TRUE(Layer(parent, 0).empty()) << "the hidden frame's models were released";
+    FrameShow(parent, 1);
+    Draw();
+    EXPECT_EQ(m_paints[parent].size(), 2u);
+    EXPECT_EQ(m_paints[child].size(), 2u);
+    EXPECT_EQ(Layer(child, 0).size(), 1u);
+}
+
+struct FadeCase {
+    const char *name;
+    float start; // the frame's opacity before the fade
+    float source, target, seconds;
+    u32 flags;
+    std::vector<float> steps;     // seconds of each drawn frame
+    std::vector<float> opacities; // opacity after each
+    int destroyedAfter;           // drawn frame after which the frame is gone; -1 never
+};
+
+const FadeCase kFades[] = {
+    {"at the target already: ends at once", 1.0f, 0.3f, 1.0f, 2.0f, FRAME_FADE_DESTROY, {0.1f, 0.1f}, {1.0f}, 1},
+    {"from the source: the whole two seconds", 1.0f, 0.3f, 1.0f, 2.0f, FRAME_FADE_FROM_SOURCE | FRAME_FADE_DESTROY,
+     {1.0f, 0.5f, 0.5f, 0.1f}, {0.65f, 0.825f, 1.0f}, 3},
+    {"from the current opacity", 0.5f, 0.0f, 1.0f, 2.0f, 0, {0.5f, 0.5f, 0.5f}, {0.75f, 1.0f, 1.0f}, -1},
+    {"no time: the target on the next drawn frame", 1.0f, 1.0f, 0.25f, 0.0f, 0, {0.1f}, {0.25f}, -1},
+    {"no time, then destroyed one drawn frame later", 1.0f, 1.0f, 0.25f, 0.0f, FRAME_FADE_DESTROY, {0.1f, 0.1f},
+     {0.25f}, 1},
+};
+
+TEST_F(FrameContentTest, FadesFromTheCurrentOpacityOrTheSource) {
+    for (const FadeCase &c : kFades) {
+        SCOPED_TRACE(c.name);
+        FrameId frame = Create(0, 0, {0, 0, 50, 50});
+        Draw();
+        FrameSetOpacity(frame, c.start);
+        FrameFade(frame, c.source, c.target, c.seconds, c.flags);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            Draw(c.steps[i]);
+            bool gone = c.destroyedAfter >= 0 && (int)i >= c.destroyedAfter;
+            ASSERT_EQ(FrameIsValid(frame), !gone) << "after drawn frame " << i;
+            if (i < c.opacities.size())
+                EXPECT_NEAR(FrameGetOpacity(frame), c.opacities[i], 1e-5f) << "after drawn frame " << i;
+        }
+        if (FrameIsValid(frame))
+            FrameDestroy(frame);
+    }
+}
+
+TEST_F(FrameContentTest, OpacityMultipliesDownTheTreeButNotIntoPopups) {
+    FrameId parent = Create(0, 0, {0, 0, 300, 300});
+    FrameId child = Create(parent, 0, {10, 10, 50, 50});
+    FrameId popup = Create(parent, FRAME_STYLE_POPUP, {100, 100, 150, 150});
+    Draw();
+    FrameSetOpacity(parent, 0.5f);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(child), 1.0f) << "its own opacity";
+    EXPECT_FLOAT_EQ(FrameGetEffectiveOpacity(IFrameFromId(child)), 0.5f);
+    EXPECT_FLOAT_EQ(FrameGetEffectiveOpacity(IFrameFromId(popup)), 1.0f);
+    EXPECT_EQ(Submodel(Layer(child, 0)[0]).color >> 24, 128u);
+    EXPECT_EQ(Submodel(Layer(popup, 0)[0]).color >> 24, 255u);
+
+    // A frame that handles its opacity itself is told and keeps its models.
+    std::vector<float> told;
+    m_onOpacity = [&told](FrameId, float x) { told.push_back(x); };
+    FrameSetOpacityNotify(child, 1);
+    FrameSetOpacity(child, 0.5f);
+    EXPECT_EQ(told, std::vector<float>{0.25f});
+    EXPECT_EQ(Submodel(Layer(child, 0)[0]).color >> 24, 128u);
+
+    // Opacity 0 makes the frame transparent: not visible, not drawn.
+    FrameSetOpacity(parent, 0);
+    EXPECT_FALSE(FrameIsVisible(parent));
+    EXPECT_FALSE(FrameIsVisible(child));
+    FrameSetOpacity(parent, 1);
+    EXPECT_TRUE(FrameIsVisible(child));
+}
+
+TEST_F(FrameContentTest, CaretLayerShowsOnlyWithFocusAndBlinks) {
+    FrameId frame = Create(0, 0, {0, 0, 50, 50});
+    m_onPaint = [](FrameId id, const FrameMsgPaint &) {
+        const float caret[4] = {2, 2, 3, 12};
+        FrameRequestPrepaint(id, 0, 0, caret, FRAME_LAYER_CARET, nullptr);
+    };
+    Draw();
+    auto shown = [&] { return Submodel(Layer(frame, FRAME_LAYER_CARET).at(0)).visible != 0; };
+    EXPECT_FALSE(shown()) << "no focus: the caret exists but is switched off";
+    IFrameChangeState(IFrameFromId(frame), FRAME_STATE_FOCUS, 0, 0);
+    EXPECT_TRUE(shown()) << "focus shows it at once";
+    // Blinks every half second.
+    const struct {
+        float seconds;
+        bool on;
+    } steps[] = {{0.3f, true}, {0.3f, false}, {0.3f, false}, {0.3f, true}, {0.6f, false}};
+    for (const auto &step : steps) {
+        Draw(step.seconds);
+        EXPECT_EQ(shown(), step.on);
+    }
+    IFrameChangeState(IFrameFromId(frame), 0, FRAME_STATE_FOCUS, 0);
+    EXPECT_FALSE(shown());
+    FrameClearContent(frame);
+    Draw();
+    EXPECT_FALSE(shown()) << "repainted without focus: off";
+}
+
+TEST_F(FrameContentTest, ModalFrameDimsTheScreenWithinAQuarterSecond) {
+    FrameId modal = Create(0, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP, {400, 300, 600, 400});
+    Draw(0);
+    std::vector<HGrModel> background = Layer(modal, 0);
+    ASSERT_EQ(background.size(), 2u) << "the dimming quad first, then the background";
+    EXPECT_EQ(Submodel(background[0]).color >> 24, 0u);
+    Draw(0.125f);
+    EXPECT_EQ(Submodel(background[0]).color >> 24, 38u);
+    Draw(0.125f);
+    EXPECT_EQ(Submodel(background[0]).color >> 24, 51u);
+    Draw(1.0f);
+    EXPECT_EQ(Submodel(background[0]).color >> 24, 51u);
+    FrameDestroy(modal);
+    FrameId plain = Create(0, 0, {0, 0, 10, 10});
+    Draw();
+    EXPECT_EQ(Layer(plain, 0).size(), 1u);
 }
 
 } // namespace
