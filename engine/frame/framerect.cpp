@@ -923,10 +923,14 @@ void FrameOnWindowSize(const EventHdr *hdr, const void *data) {
 
 void FrameSetUiSize(int sizeClass) {
     FrameFontSetUiSize(sizeClass);
+    // The window's size; without one the last size the frames were given.
     u32 size[2];
     EventGetClientSize(size);
-    if (size[0] && size[1])
-        IFrameSetScreenSize(size[0], size[1]);
+    if (!size[0] || !size[1]) {
+        size[0] = s_windowSize[0] ? s_windowSize[0] : 1024;
+        size[1] = s_windowSize[1] ? s_windowSize[1] : 768;
+    }
+    IFrameSetScreenSize(size[0], size[1]);
     IFramePlaceAll();
 }
 
@@ -973,16 +977,3 @@ void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 perspectiveT
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, zFar, size.x / size.y, type);
 }
 
-// ---------------------------------------------------------------------------
-// Temporary stand-ins for parts of other files not written yet
-
-__attribute__((weak)) float FrameGetStyleFontHeight(i32) {
-    return 14.0f * s_pixelSize;
-}
-__attribute__((weak)) float FrameGetUiScale() {
-    return 1.0f;
-}
-__attribute__((weak)) void FrameFontSetUiSize(i32) {}
-Frame *IFrameGetRoot() {
-    return FrameGetRoot();
-}

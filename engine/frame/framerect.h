@@ -180,18 +180,8 @@ void IFrameGetOffsetFromTopLeft(MathVec2 *out, Frame *frame);
 void IFrameSetContentTransform(Frame *frame);
 void IFrameSetParentTransform(Frame *frame);
 
-// Rect part hooks of the frame's life.
 // Rect part hooks of the frame's life: constructed queued; once its classes
 // are pushed and when it goes, a parent sized or laid out by it is told.
 void IFrameRectConstruct(Frame *frame);
 void IFrameRectOnClassesReady(Frame *frame);
 void IFrameRectTeardown(Frame *frame);
-
-// --- Temporary: parts of other files not written yet --------------------------------------
-// Weak stand-ins in framerect.cpp; the owners' definitions replace them.
-float FrameGetStyleFontHeight(i32 style);
-float FrameGetUiScale();
-void FrameFontSetUiSize(i32 sizeClass);
-// The root frame under the name an earlier stand-in of this file gave it;
-// callers use FrameGetRoot.
-Frame *IFrameGetRoot();
