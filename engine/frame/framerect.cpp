@@ -202,6 +202,10 @@ bool IFrameIsWindowDrawable() {
     return s_windowDrawable;
 }
 
+void IFrameSetWindowDrawable(bool drawable) {
+    s_windowDrawable = drawable;
+}
+
 bool IFrameTakeClearRequest() {
     bool requested = s_clearRequested;
     s_clearRequested = false;
@@ -969,16 +973,3 @@ void FrameSetProjection(FrameId frameId, float fov, float zFar, u32 perspectiveT
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, fov, zFar, size.x / size.y, type);
 }
 
-// ---------------------------------------------------------------------------
-// Temporary stand-ins for parts of other files not written yet
-
-__attribute__((weak)) float FrameGetStyleFontHeight(i32) {
-    return 14.0f * s_pixelSize;
-}
-__attribute__((weak)) float FrameGetUiScale() {
-    return 1.0f;
-}
-__attribute__((weak)) void FrameFontSetUiSize(i32) {}
-Frame *IFrameGetRoot() {
-    return FrameGetRoot();
-}

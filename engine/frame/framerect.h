@@ -95,6 +95,8 @@ void IFrameRectShutdown();
 // Whether the window has a drawable size, and the one device clear a resize
 // asks of the next drawn frame (read and reset by the render pass).
 bool IFrameIsWindowDrawable();
+// Start-up: the window already has a size (drawable) or not yet.
+void IFrameSetWindowDrawable(bool drawable);
 bool IFrameTakeClearRequest();
 
 // --- Frames ------------------------------------------------------------------------------
@@ -178,18 +180,8 @@ void IFrameGetOffsetFromTopLeft(MathVec2 *out, Frame *frame);
 void IFrameSetContentTransform(Frame *frame);
 void IFrameSetParentTransform(Frame *frame);
 
-// Rect part hooks of the frame's life.
 // Rect part hooks of the frame's life: constructed queued; once its classes
 // are pushed and when it goes, a parent sized or laid out by it is told.
 void IFrameRectConstruct(Frame *frame);
 void IFrameRectOnClassesReady(Frame *frame);
 void IFrameRectTeardown(Frame *frame);
-
-// --- Temporary: parts of other files not written yet --------------------------------------
-// Weak stand-ins in framerect.cpp; the owners' definitions replace them.
-float FrameGetStyleFontHeight(i32 style);
-float FrameGetUiScale();
-void FrameFontSetUiSize(i32 sizeClass);
-// The root frame under the name an earlier stand-in of this file gave it;
-// callers use FrameGetRoot.
-Frame *IFrameGetRoot();

@@ -139,11 +139,12 @@ void SendActivate(FramePopupNode *node, u32 active) {
     IFrameSendMessage(FrameOf(node->m_relation), FRAME_MSG_ACTIVATE, (void *)(unsigned_ptr)active, nullptr);
 }
 
-// Makes `node` (none: nothing) the active popup.
-void ActivateNode(FramePopupNode *node) {
+// Makes `node` (none: nothing) the active popup; `active` is the popup
+// active until now, told first that it no longer is.
+void ActivateNode(FramePopupNode *node, FramePopupNode *active) {
     FrameRelation *relation = node ? node->m_relation : nullptr;
     FrameId id = node ? IFrameGetId(FrameOf(relation)) : 0;
-    if (FramePopupNode *active = s_popupTable.Tail())
+    if (active)
         SendActivate(active, 0);
     // The handler may have destroyed the frame to activate, and its node
     // with it.
@@ -222,8 +223,11 @@ void IFrameRelationOnClassesReady(Frame *frame) {
     FramePopupNode *node = new (MEM_ALLOC(sizeof(FramePopupNode), 0)) FramePopupNode();
     node->m_relation = &frame->relation;
     if (kind == FRAME_STYLE_POPUP) {
+        // The new popup is active before any of its classes takes messages;
+        // the popup active until now is told that it no longer is.
+        FramePopupNode *active = s_popupTable.Tail();
         s_popupTable.HashAdd(node, NodeHash(&frame->relation));
-        ActivateNode(node);
+        ActivateNode(node, active);
     } else {
         s_overlayTable.HashAdd(node, NodeHash(&frame->relation));
     }
@@ -235,7 +239,7 @@ void IFrameRelationUnregister(Frame *frame) {
         FramePopupNode *thisNode = FindNode(s_popupTable, relation);
         ASSERT(thisNode);
         if (thisNode == s_popupTable.Tail()) {
-            ActivateNode(s_popupTable.Prev(thisNode));
+            ActivateNode(s_popupTable.Prev(thisNode), thisNode);
             // The activation messages may have run a nested destruction.
             thisNode = FindNode(s_popupTable, relation);
             if (!thisNode)
@@ -340,7 +344,7 @@ void IFrameActivate(Frame *frame) {
     Frame *popup = frame;
     while (popup && !(popup->styles & FRAME_STYLE_POPUP))
         popup = IFrameGetParent(popup);
-    ActivateNode(popup ? FindNode(s_popupTable, &popup->relation) : nullptr);
+    ActivateNode(popup ? FindNode(s_popupTable, &popup->relation) : nullptr, s_popupTable.Tail());
 }
 
 i32 IFrameGetLayer(const Frame *frame) {

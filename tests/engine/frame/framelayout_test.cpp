@@ -8,6 +8,7 @@
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
+#include "engine/gr/grtrans.h"
 #include "tests/support/frame_fixture.h"
 
 namespace {
@@ -435,6 +436,64 @@ TEST_F(FrameLayout, LayoutItemsPlaceAgainstSiblings) {
     FrameDestroy(l);
     IFrameLayoutPass();
     ExpectRect(FrameRectOf(f), {lh, 80, 60 + lh, 100});
+}
+
+TEST_F(FrameLayout, MeasuringRaisesTheOwnerToItsSideBySideNeeds) {
+    TestFrame owner;
+    TestFrame label;
+    TestFrame field;
+    label.measure = {40, 10};
+    field.measure = {60, 20};
+    FrameId o = Create(0, &owner);
+    Create(o, &label, 1);
+    Create(o, &field, 2);
+    FrameAddLayoutItem(o, 1, FRAME_LAYOUT_ALIGN_LEFT, -1);
+    // In the owner's area, centred, and right of the label: the label's
+    // width and a line on both sides of it.
+    FrameAddLayoutItem(o, 2, FRAME_LAYOUT_OWNER | FRAME_LAYOUT_RIGHT_OF, 1);
+    float lh = FrameGetStyleFontHeight(0);
+    MathVec2 size;
+    FrameMeasureUnconstrained(&size, o);
+    EXPECT_FLOAT_EQ(size.x, 2 * (40 + lh) + 60);
+    EXPECT_FLOAT_EQ(size.y, 20);
+}
+
+TEST_F(FrameLayout, DrawingTransformsFillTheViewportWithTheRectangle) {
+    TestFrame plain;
+    TestFrame viewport;
+    FrameId p = CreateAt(0, &plain, {100.4f, 50, 200, 100});
+    FrameId v = CreateAt(0, &viewport, {100, 50, 200, 100}, 2, FRAME_STYLE_VIEWPORT);
+    IFrameLayoutPass();
+    struct Case {
+        const char *name;
+        FrameId frame;
+        bool content;
+        MathVec3 point;
+        float x, y;
+    } cases[] = {
+        // A viewport's own content: its client area is the whole viewport.
+        {"viewport origin", v, true, {0, 0, 0}, -1, -1},
+        {"viewport far corner", v, true, {200, 100, 0}, 1, 1},
+        // Other content is clipped by the screen; the origin sits on the grid.
+        {"plain origin", p, true, {0, 0, 0}, (100 - 512) / 512.0f, (50 - 384) / 384.0f},
+        // Inside the parent: the parent's (the root's) client space.
+        {"in the parent", p, false, {100, 50, 0}, (100 - 512) / 512.0f, (50 - 384) / 384.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame *frame = IFrameFromId(c.frame);
+        if (c.content)
+            IFrameSetContentTransform(frame);
+        else
+            IFrameSetParentTransform(frame);
+        MathVec3 point = c.point;
+        GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &point);
+        GrTransformPoints(GR_TRANSFORM_PROJECTION, false, 1, &point);
+        EXPECT_NEAR(point.x, c.x, 1e-5f);
+        EXPECT_NEAR(point.y, c.y, 1e-5f);
+    }
+    EXPECT_DEATH(FrameSetProjection(v, 0, 100, 0), "fov > 0.0f");
+    EXPECT_DEATH(FrameSetProjection(v, 1, 0, 0), "zFar > 0.0f");
 }
 
 } // namespace
