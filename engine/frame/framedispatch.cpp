@@ -119,12 +119,11 @@ int FrameSendTextMessage(FrameId frameId, u32 msgId, const char16_t *text, u32 c
 int FrameRequestPrepaint(FrameId frameId, u32 element, u32 value, const float rect[4], u32 layer,
                          HGrModel *modelOut) {
     ASSERT(frameId);
-    ASSERT(rect);
     FrameMsgPrepaint record;
     record.element = element;
     record.value = value;
     for (u32 i = 0; i < 4; ++i)
-        record.rect[i] = rect[i];
+        record.rect[i] = rect ? rect[i] : 0.0f;
     record.layer = layer;
     record.model = modelOut;
     return IFrameSendMessage(IFrameFromId(frameId), FRAME_MSG_PREPAINT, &record, nullptr);
