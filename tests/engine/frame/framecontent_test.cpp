@@ -280,6 +280,14 @@ class FrameContentPicture : public FrameContentFixture {
 protected:
     static constexpr u32 W = 64, H = 48;
     FrameContentPicture() : FrameContentFixture(FRAME_FIXTURE_SOFTWARE, W, H) {}
+    void SetUp() override {
+        FrameContentFixture::SetUp();
+        IFrameSetScreenSize(W, H);
+    }
+    void TearDown() override {
+        IFrameSetScreenSize(1024, 768); // the frame system's size before a window is known
+        FrameContentFixture::TearDown();
+    }
 
     // One drawn frame: layout and content passes, the cache over a blue
     // screen, read back as characters (rows top-down).
@@ -312,7 +320,6 @@ protected:
 };
 
 TEST_F(FrameContentPicture, LayersInPlaceAndTheModalBackdrop) {
-    IFrameSetScreenSize(W, H);
     MathVec2 screen;
     FrameGetScreenSize(&screen);
     ASSERT_EQ(screen.x, (float)W);
