@@ -271,3 +271,178 @@ TEST_F(FrameContentTest, ModalFrameDimsTheScreenWithinAQuarterSecond) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures on the software device: frames in their places with their layers
+// in order, and the modal backdrop darkening everything behind the popup.
+class FrameContentPicture : public FrameContentFixture {
+protected:
+    static constexpr u32 W = 64, H = 48;
+    FrameContentPicture() : FrameContentFixture(FRAME_FIXTURE_SOFTWARE, W, H) {}
+    void SetUp() override {
+        FrameContentFixture::SetUp();
+        IFrameSetScreenSize(W, H);
+    }
+    void TearDown() override {
+        IFrameSetScreenSize(1024, 768); // the frame system's size before a window is known
+        FrameContentFixture::TearDown();
+    }
+
+    // One drawn frame: layout and content passes, the cache over a blue
+    // screen, read back as characters (rows top-down).
+    std::string Picture(float seconds) {
+        Draw(seconds);
+        const u32 blue = 0xFF0000FF;
+        GrDeviceClear(m_device, DDI_CLEAR_COLOR, &blue);
+        FrameCacheRender(seconds);
+        EXPECT_TRUE(GrDeviceFlush(m_device));
+        std::vector<u32> pixels(W * H);
+        const u32 size[2] = {W, H};
+        EXPECT_TRUE(GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, size, pixels.data()));
+        GrDeviceEndFrame(m_device);
+        std::string text;
+        for (u32 y = 0; y < H; ++y) {
+            for (u32 x = 0; x < W; ++x) {
+                switch (pixels[y * W + x] & 0xFFFFFF) {
+                case 0x000000: text += '.'; break;
+                case 0x0000FF: text += 'B'; break;
+                case 0x0000CC: text += 'b'; break;
+                case 0xFFFFFF: text += 'W'; break;
+                case 0xCCCCCC: text += 'w'; break;
+                default: text += '?'; break;
+                }
+            }
+            text += '\n';
+        }
+        return text;
+    }
+};
+
+TEST_F(FrameContentPicture, LayersInPlaceAndTheModalBackdrop) {
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    ASSERT_EQ(screen.x, (float)W);
+    ASSERT_EQ(screen.y, (float)H);
+    // A black background (layer 0) with a white panel (layer 3) inset by 4.
+    m_onPaint = [](FrameId id, const FrameMsgPaint &paint) {
+        const float inset[4] = {4, 4, paint.width - 4, paint.height - 4};
+        FrameRequestPrepaint(id, 0, 0, inset, 3, nullptr);
+    };
+    FrameId window = Create(0, 0, {8, 8, 40, 32});
+    Create(window, 0, {4, 4, 12, 12}); // a child over the panel's corner
+    // Blue screen; black window background, white panel, black child.
+    const char *plainPicture = R"(
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB....WWWWWWWWWWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB............WWWWWWWWWWWWWWWW....BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBB................................BBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB
+)";
+    std::string plain = Picture(0);
+    EXPECT_EQ(plain, plainPicture + 1) << plain;
+
+    // A modal popup, centred on the screen.
+    Create(0, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP, {0, 0, 16, 16});
+    Picture(0);
+    Picture(0.125f);
+    // A quarter second later everything behind the popup is at 80%
+    // (b, w); the popup itself is drawn over the backdrop at full colour.
+    const char *dimmedPicture = R"(
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb....wwwwwwwwwwww....WWWWWWWW....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwww................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwww................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwww................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwww................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwwwwwwwwwwwwwww....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwwwwwwwwwwwwwww....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwwwwwwwwwwwwwww....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb............wwwwwwwwwwwwwwww....bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbb................................bbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
+)";
+    std::string dimmed = Picture(0.125f);
+    EXPECT_EQ(dimmed, dimmedPicture + 1) << dimmed;
+}
+
+} // namespace

@@ -74,8 +74,9 @@ void ExpectFrameModel(HGrModel model, bool ownMaterial = true) {
     for (u32 r = 0; r < 3; ++r)
         for (u32 c = 0; c < 4; ++c)
             EXPECT_EQ(world->m[r][c], r == c ? 1.0f : 0.0f);
-    if (ownMaterial)
+    if (ownMaterial) {
         EXPECT_EQ(MaterialOf(model)->m_materialFlags & 0x3E0u, 0x3E0u);
+    }
 }
 
 // Art files written by the image library, removed with the folder.
@@ -155,10 +156,11 @@ TEST_F(FrameModelArt, ArtMaterialWords) {
         // Sort order 0 leaves the choice to the material code (opaque or
         // translucent); 12 stays.
         const u32 sort = MaterialOf(model)->m_sortOrder;
-        if (c.wantSort)
+        if (c.wantSort) {
             EXPECT_EQ(sort, c.wantSort) << "op " << c.texOp;
-        else
+        } else {
             EXPECT_TRUE(sort == GR_SORT_OPAQUE || sort == GR_SORT_TRANSLUCENT) << "op " << c.texOp << " sort " << sort;
+        }
     }
     // FrameArtMaterial itself adds only the alpha bits.
     HGrMaterial direct = m_objects.Keep(FrameArtMaterial(art.c_str(), GR_TEXOP_BLEND, 0));
