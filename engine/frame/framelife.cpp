@@ -29,20 +29,6 @@ bool s_initialized;
 void **s_captureBits;
 void **s_bufferBits;
 
-// --- Font services ----------------------------------------------------------------
-// TEMPORARY stand-ins until the font part's calls can be merged: the font
-// language and cache (FrameFontSetUiLanguage, FrameFontReset) and the size
-// class (FrameFontGetUiSize).
-
-u32 s_fontLanguage;
-void SetFontLanguage(u32 language) {
-    s_fontLanguage = language;
-}
-void ResetFonts() {}
-i32 GetUiSize() {
-    return 0;
-}
-
 // --- Event handlers ------------------------------------------------------------------
 
 void OnNetEvent(const EventHdr *hdr, const void *data) {
@@ -207,7 +193,7 @@ void FrameShutdown() {
         s_bufferBits = nullptr;
     }
     FrameReleaseArtCache();
-    ResetFonts();
+    FrameFontReset();
     IFrameRectShutdown();
     // The handlers would reach a frame system that is gone; a new start
     // registers them again.
@@ -448,7 +434,7 @@ bool FrameIsUiShown() {
 
 void FrameSetUiLanguage(u32 language, u32 flags) {
     if (!(flags & FRAME_LANGUAGE_KEEP_FONTS)) {
-        SetFontLanguage(language);
+        FrameFontSetUiLanguage(language);
         SetScreenSizeFromWindow();
         IFramePlaceAll();
     }
@@ -458,7 +444,7 @@ void FrameSetUiLanguage(u32 language, u32 flags) {
 }
 
 int FrameGetUiSizeClass() {
-    return GetUiSize();
+    return FrameFontGetUiSize();
 }
 
 bool FrameIsUiSizeAuto() {
