@@ -450,16 +450,20 @@ TEST_F(FrameLife, LanguageSwitchBroadcastsTheLanguageAndTheSecondFlagBit) {
             s_seen.push_back(*(FrameMsgLanguageChanged *)msg);
         return 0;
     };
+    // The fonts follow the language unless told to stay.
     const struct {
-        u32 language, flags, flag;
-    } cases[] = {{3, 0, 0}, {4, FRAME_LANGUAGE_FLAG, 1}, {5, FRAME_LANGUAGE_KEEP_FONTS, 0}, {6, 3, 1}, {7, 4, 0}};
+        u32 language, flags, flag, fontLanguage;
+    } cases[] = {{3, 0, 0, 3}, {4, FRAME_LANGUAGE_FLAG, 1, 4}, {5, FRAME_LANGUAGE_KEEP_FONTS, 0, 4}, {6, 3, 1, 4},
+                 {7, 4, 0, 7}};
     for (const auto &c : cases) {
         FrameSetUiLanguage(c.language, c.flags);
         ASSERT_FALSE(s_seen.empty());
         EXPECT_EQ(s_seen.back().language, c.language);
         EXPECT_EQ(s_seen.back().flag, c.flag) << "flags " << c.flags;
+        EXPECT_EQ(FrameFontGetUiLanguage(), c.fontLanguage) << "flags " << c.flags;
     }
     EXPECT_EQ(s_seen.size(), 5u);
+    FrameSetUiLanguage(0, 0);
 }
 
 TEST_F(FrameLife, NetworkEventsAreBroadcastWithTheirHeaderAndData) {
@@ -514,12 +518,33 @@ protected:
     FrameLifeSoftware() : FrameFixture(FRAME_FIXTURE_SOFTWARE, 320, 240) {}
 };
 
-TEST_F(FrameLifeSoftware, StartsOnTheSoftwareDeviceAndSurvivesPasses) {
+TEST_F(FrameLifeSoftware, StartsOnTheSoftwareDeviceAndTakesTheWindowSize) {
     FrameId a = Create(0, 1);
     Pass(16);
     Pass(16);
     EXPECT_TRUE(FrameIsValid(a));
     EXPECT_EQ(GrDeviceGetInterface(m_device), (u32)GR_INTERFACE_DX9);
+    EXPECT_TRUE(IFrameIsWindowDrawable());
+    u32 client[2];
+    EventGetClientSize(client);
+    EXPECT_EQ(client[0], 320u);
+    EXPECT_EQ(client[1], 240u);
+}
+
+TEST_F(FrameLife, WithoutAWindowSizeTheScreenIsDerivedFromTheDefaultOne) {
+    EXPECT_FALSE(IFrameIsWindowDrawable());
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    MathVec2 expected;
+    float pixel;
+    IFrameComputeScreenSize(1024, 768, FrameGetUiScale(), &expected, &pixel);
+    EXPECT_EQ(screen.x, expected.x);
+    EXPECT_EQ(screen.y, expected.y);
+    EXPECT_EQ(FrameGetPixelSize(), pixel);
+    FrameSetUiSize(1);
+    EXPECT_EQ(FrameGetUiSizeClass(), 1);
+    FrameSetUiSize(0);
+    EXPECT_EQ(FrameGetUiSizeClass(), 0);
 }
 
 } // namespace
