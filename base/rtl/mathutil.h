@@ -191,6 +191,11 @@ inline MathRect MathRectFromPosSize(float x, float y, float w, float h) {
     return {x, y, x + w, y + h};
 }
 
+// True when x0 <= x1 and y0 <= y1.
+inline bool MathRectIsValid(const MathRect &rect) {
+    return rect.x0 <= rect.x1 && rect.y0 <= rect.y1;
+}
+
 // ---------------------------------------------------------------------------
 // Geometry
 

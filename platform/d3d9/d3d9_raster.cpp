@@ -527,11 +527,13 @@ void EmitTriangle(DrawSetup &ds, const ScreenVertex *sv, D3d9RasterStats &stats)
         SetupTriangle(ds, sv, stats);
         return;
     }
-    // Wireframe and point fill still cull by winding.
+    // Wireframe and point fill still cull by winding. A triangle without
+    // area has none: it is culled when culling is on, and otherwise drawn,
+    // so that a triangle with a repeated vertex draws one line.
     float area = (sv[1].x - sv[0].x) * (sv[2].y - sv[0].y) - (sv[2].x - sv[0].x) * (sv[1].y - sv[0].y);
     bool ccw = area < 0.0f;
     uint32_t cull = ds.state->cullMode;
-    if (area == 0.0f || (cull == D3DCULL_CW && !ccw) || (cull == D3DCULL_CCW && ccw))
+    if ((area == 0.0f && cull != D3DCULL_NONE) || (cull == D3DCULL_CW && !ccw) || (cull == D3DCULL_CCW && ccw))
         return;
     // Flat-shaded edges all take the triangle's first vertex colours.
     for (int i = 0; i < 3; ++i) {
@@ -558,7 +560,7 @@ void ClipTriangleOutline(DrawSetup &ds, const D3d9RasterVertex *const *tri, cons
     }
     bool ccw = area < 0.0;
     uint32_t cull = ds.state->cullMode;
-    if (area == 0.0 || (cull == D3DCULL_CW && !ccw) || (cull == D3DCULL_CCW && ccw))
+    if ((area == 0.0 && cull != D3DCULL_NONE) || (cull == D3DCULL_CW && !ccw) || (cull == D3DCULL_CCW && ccw))
         return;
     for (int i = 0; i < 3; ++i) {
         if (ds.state->fillMode == D3DFILL_WIREFRAME) {

@@ -375,6 +375,30 @@ TEST(D3d9Raster, WireframeDrawsTheEdges) {
     EXPECT_EQ(canvas.Coverage(), "#####|#..#.|#.#..|##...|#....");
 }
 
+// A triangle with a repeated vertex has no area and no winding: in wireframe
+// it draws its one line (twice, there and back) unless culling is on.
+TEST(D3d9Raster, WireframeDrawsATriangleWithoutAreaAsALineUnlessCulling) {
+    const struct {
+        uint32_t cull;
+        const char *coverage;
+    } CASES[] = {
+        {D3DCULL_NONE, "#####|.....|.....|.....|....."},
+        {D3DCULL_CW, ".....|.....|.....|.....|....."},
+        {D3DCULL_CCW, ".....|.....|.....|.....|....."},
+    };
+    for (const auto &c : CASES) {
+        RasterCanvas canvas(5, 5);
+        D3d9RasterState st = RasterCountingState(canvas);
+        st.fillMode = D3DFILL_WIREFRAME;
+        st.cullMode = c.cull;
+        std::vector<D3d9RasterVertex> v = {RasterVertex(0, 0, 0.5f, 1, RASTER_COUNT_COLOUR),
+                                           RasterVertex(4, 0, 0.5f, 1, RASTER_COUNT_COLOUR),
+                                           RasterVertex(4, 0, 0.5f, 1, RASTER_COUNT_COLOUR)};
+        RasterDraw(canvas, st, D3DPT_TRIANGLELIST, v);
+        EXPECT_EQ(canvas.Coverage(), c.coverage) << "cull " << c.cull;
+    }
+}
+
 }  // namespace
 
 namespace {
