@@ -403,9 +403,10 @@ void FrameAddText(FrameId frameId, const char16_t *text, u32 count, const float 
 }
 
 void FrameAddTextEx(FrameId frameId, const FrameTextMsg *msg) {
+    const char16_t *text = msg->text;
     ASSERT(frameId);
-    ASSERT(msg->text);
-    FrameAddText(frameId, msg->text, msg->count, msg->rect, msg->alignFlags, FRAME_TEXT_STYLE_DEFAULT,
+    ASSERT(text);
+    FrameAddText(frameId, text, msg->count, msg->rect, msg->alignFlags, FRAME_TEXT_STYLE_DEFAULT,
                  msg->fontFlags, 0, msg->params, msg->models, FRAME_LAYER_TEXT);
 }
 
