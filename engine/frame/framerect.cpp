@@ -923,10 +923,14 @@ void FrameOnWindowSize(const EventHdr *hdr, const void *data) {
 
 void FrameSetUiSize(int sizeClass) {
     FrameFontSetUiSize(sizeClass);
+    // The window's size; without one the last size the frames were given.
     u32 size[2];
     EventGetClientSize(size);
-    if (size[0] && size[1])
-        IFrameSetScreenSize(size[0], size[1]);
+    if (!size[0] || !size[1]) {
+        size[0] = s_windowSize[0] ? s_windowSize[0] : 1024;
+        size[1] = s_windowSize[1] ? s_windowSize[1] : 768;
+    }
+    IFrameSetScreenSize(size[0], size[1]);
     IFramePlaceAll();
 }
 

@@ -496,4 +496,25 @@ TEST_F(FrameLayout, DrawingTransformsFillTheViewportWithTheRectangle) {
     EXPECT_DEATH(FrameSetProjection(v, 1, 0, 0), "zFar > 0.0f");
 }
 
+TEST_F(FrameLayout, UiSizeClassScalesTheScreen) {
+    TestFrame t;
+    CreateAt(0, &t, {0, 0, 10, 10});
+    SendWindowSize(1024, 768);
+    IFrameLayoutPass();
+    // Size class -1 shows everything a tenth smaller: more frame units fit.
+    FrameSetUiSize(-1);
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    EXPECT_FLOAT_EQ(FrameGetPixelSize(), 1 / 0.9f);
+    EXPECT_FLOAT_EQ(screen.x, 1024 / 0.9f);
+    EXPECT_FLOAT_EQ(screen.y, 768 / 0.9f);
+    t.rectChanges = 0;
+    IFrameLayoutPass();
+    EXPECT_EQ(t.rectChanges, 1); // placed again
+    FrameSetUiSize(0);
+    FrameGetScreenSize(&screen);
+    EXPECT_FLOAT_EQ(screen.x, 1024);
+    EXPECT_FLOAT_EQ(FrameGetPixelSize(), 1);
+}
+
 } // namespace
