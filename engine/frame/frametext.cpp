@@ -354,15 +354,6 @@ MathVec2 IFrameTextMeasure(const FrameTextFont &font, float pixel, const char16_
 
 // --- Frames ------------------------------------------------------------------------------------
 
-// TEMPORARY stand-ins until the content part is merged: the content part
-// defines both (framecontent.h); remove these then.
-constexpr u32 FRAME_LAYER_TEXT = 6;
-void FrameContentAddModels(Frame *frame, u32 count, const HGrModel *models, u32 layer, bool takeOver);
-__attribute__((weak)) void FrameContentAddModels(Frame *, u32 count, const HGrModel *models, u32, bool takeOver) {
-    for (u32 i = 0; takeOver && i < count; ++i)
-        GrModelRelease(models[i]);
-}
-
 namespace {
 
 MathRect RectOf(const float rect[4]) {
@@ -412,9 +403,10 @@ void FrameAddText(FrameId frameId, const char16_t *text, u32 count, const float 
 }
 
 void FrameAddTextEx(FrameId frameId, const FrameTextMsg *msg) {
+    const char16_t *text = msg->text;
     ASSERT(frameId);
-    ASSERT(msg->text);
-    FrameAddText(frameId, msg->text, msg->count, msg->rect, msg->alignFlags, FRAME_TEXT_STYLE_DEFAULT,
+    ASSERT(text);
+    FrameAddText(frameId, text, msg->count, msg->rect, msg->alignFlags, FRAME_TEXT_STYLE_DEFAULT,
                  msg->fontFlags, 0, msg->params, msg->models, FRAME_LAYER_TEXT);
 }
 

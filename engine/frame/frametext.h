@@ -12,9 +12,9 @@
 #include "base/rtl/array.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/frame/framemsg.h"
 #include "engine/gr/grfont.h"
 #include "engine/gr/grmodel.h"
-#include "engine/frame/framemsg.h"
 
 // Alignment flags.
 constexpr u32 FRAME_TEXT_CENTER = 0x1;      // centre each line horizontally
