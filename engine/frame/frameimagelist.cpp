@@ -3,6 +3,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/img/imgfmt.h"
 
 namespace {
@@ -197,8 +198,17 @@ HGrMaterial FrameImageListGetImage(HFrameImageList imgList, u32 index, MathVec2 
     ptr->CheckIndex(index);
     *texDims = {0, 0};
     *texPos = {0, 0};
-    if (ptr->IsEmpty())
-        return nullptr;
+    if (ptr->IsEmpty()) {
+        // One transparent material for every image: drawn, it shows nothing.
+        if (!ptr->materials.m_count) {
+            HGrTexture clear = GrBuildColorTextureEx(0, 0);
+            ArrayAdd(ptr->materials, GrMaterialCreate(1, &clear, ptr->texOp, ptr->texArgs, nullptr, nullptr,
+                                                      ptr->materialFlags | FRAME_IMAGE_LIST_MATERIAL_FLAGS,
+                                                      ptr->sortOrder));
+            HandleRelease(clear);
+        }
+        return (HGrMaterial)HandleDuplicate(ptr->materials[0]);
+    }
     ImgDims pos;
     const u32 page = ptr->ImagePos(index, &pos);
     const float px = (float)ptr->m_pageDims.x, py = (float)ptr->m_pageDims.y;
@@ -213,6 +223,13 @@ HGrMaterial FrameImageListGetImage(HFrameImageList imgList, u32 index, MathVec2 
             ptr->materials[i] = nullptr;
     }
     if (!ptr->materials[page]) {
+        // A page nothing was written to yet gets its (empty) texture now:
+        // its images draw as nothing until they are written.
+        bool any = false;
+        for (u32 layer = 0; layer < ptr->layerCount; ++layer)
+            any |= page < ptr->pages[layer].m_count && ptr->pages[layer][page];
+        if (!any)
+            ptr->WritablePage(0, page);
         HGrTexture textures[FRAME_IMAGE_LIST_LAYERS];
         u32 ops[FRAME_IMAGE_LIST_LAYERS], args[FRAME_IMAGE_LIST_LAYERS];
         u32 count = 0;
@@ -224,9 +241,6 @@ HGrMaterial FrameImageListGetImage(HFrameImageList imgList, u32 index, MathVec2 
                 ++count;
             }
         }
-        // Nothing was written to the page yet: nothing to draw.
-        if (!count)
-            return nullptr;
         ptr->materials[page] = GrMaterialCreate(count, textures, ops, args, nullptr, nullptr,
                                                 ptr->materialFlags | FRAME_IMAGE_LIST_MATERIAL_FLAGS, ptr->sortOrder);
     }
@@ -245,8 +259,9 @@ HGrTexture FrameImageListCopyImageArgb(HFrameImageList imgList, u32 index, MathV
     ptr->CheckIndex(index);
     *texDims = {0, 0};
     *texPos = {0, 0};
-    if (ptr->IsEmpty())
-        return nullptr;
+    if (ptr->IsEmpty()) // an empty (transparent) picture
+        return GrTextureCreateModifiable(GR_FORMAT_ARGB8888, {FRAME_IMAGE_LIST_MIN_PAGE, FRAME_IMAGE_LIST_MIN_PAGE},
+                                         0, FRAME_IMAGE_LIST_TEXTURE_FLAGS);
     const ImgDims &d = ptr->m_imgDims;
     const ImgDims dims = {PageSide(d.x), PageSide(d.y)};
     const float w = (float)dims.x, h = (float)dims.y;

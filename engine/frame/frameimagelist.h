@@ -50,7 +50,7 @@ HFrameImageList FrameImageListCreate(u32 format, u32 texOp, u32 texArgs, const I
                                      u32 expectedCount);
 // As FrameImageListCreate for image sizes that come from data: a size no page
 // can hold is logged and gives a list that holds no pictures (its indices
-// still come and go; its images draw nothing and writes are dropped).
+// still come and go; its images draw as nothing and writes are dropped).
 HFrameImageList FrameImageListCreateFromData(u32 format, u32 texOp, u32 texArgs, const ImgDims &imgDims,
                                              u32 expectedCount);
 // A list whose page 0 of layer 0 is an art file of artDims holding `count`
@@ -65,8 +65,8 @@ void FrameImageListSetMaterial(HFrameImageList imgList, u32 materialFlags, u32 s
 u32 FrameImageListAllocIndex(HFrameImageList imgList);
 void FrameImageListFreeIndex(HFrameImageList imgList, u32 index);
 
-// The material of the image's page (a new reference; null while no texture of
-// the page exists) and the image's texture rectangle on it.
+// The material of the image's page (a new reference) and the image's texture
+// rectangle on it. A page nothing was written to gets its empty texture.
 HGrMaterial FrameImageListGetImage(HFrameImageList imgList, u32 index, MathVec2 *texDims, MathVec2 *texPos);
 MathVec2 FrameImageListGetDims(HFrameImageList imgList);
 // A new ARGB 8888 texture holding the image, with the image's texture

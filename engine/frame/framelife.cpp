@@ -14,6 +14,7 @@
 #include "base/rtl/mathutil.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/framemodel.h"
 #include "engine/gr/grimage/grimage.h"
 
 namespace {
@@ -27,24 +28,6 @@ constexpr u32 DEFAULT_SCREEN_HEIGHT = 768;
 bool s_initialized;
 void **s_captureBits;
 void **s_bufferBits;
-
-// --- Services of other parts not built yet -----------------------------------------
-// TEMPORARY stand-ins, replaced by the owners' calls as their parts land.
-
-void SetScreenSize(const u32 size[2]) {
-    (void)size;
-}
-void PlaceAll() {}
-void ResetFonts() {}
-void SetFontLanguage(u32 language) {
-    (void)language;
-}
-i32 GetUiSize() {
-    return 0;
-}
-float GetPixelSize() {
-    return 1.0f;
-}
 
 // --- Event handlers ------------------------------------------------------------------
 
@@ -77,6 +60,7 @@ struct FrameEventHandler {
 const FrameEventHandler s_handlers[] = {
     {EVENT_MOUSE_RELEASE, OnMouseRelease},
     {EVENT_NET, OnNetEvent},
+    {EVENT_WINDOW_SIZE, FrameOnWindowSize},
 };
 
 // The screen size from the window's client size, or from the default screen
@@ -85,11 +69,10 @@ bool SetScreenSizeFromWindow() {
     u32 size[2];
     EventGetClientSize(size);
     if (size[0] && size[1]) {
-        SetScreenSize(size);
+        IFrameSetScreenSize(size[0], size[1]);
         return true;
     }
-    const u32 fallback[2] = {DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT};
-    SetScreenSize(fallback);
+    IFrameSetScreenSize(DEFAULT_SCREEN_WIDTH, DEFAULT_SCREEN_HEIGHT);
     return false;
 }
 
@@ -191,7 +174,7 @@ void FrameInitialize(HGrDevice device) {
     EventSetGrDevice(device);
     for (const FrameEventHandler &h : s_handlers)
         EventSetHandler(h.id, h.handler, 0);
-    SetScreenSizeFromWindow();
+    IFrameSetWindowDrawable(SetScreenSizeFromWindow());
 
     Frame *root = ConstructFrame(nullptr, 0, 0, nullptr);
     IFrameChangeState(root, FRAME_STATE_CREATED, 0, 0);
@@ -209,7 +192,9 @@ void FrameShutdown() {
         GrImageFree(s_bufferBits);
         s_bufferBits = nullptr;
     }
-    ResetFonts();
+    FrameReleaseArtCache();
+    FrameFontReset();
+    IFrameRectShutdown();
     // The handlers would reach a frame system that is gone; a new start
     // registers them again.
     if (EventContextGetActive()) {
@@ -449,9 +434,9 @@ bool FrameIsUiShown() {
 
 void FrameSetUiLanguage(u32 language, u32 flags) {
     if (!(flags & FRAME_LANGUAGE_KEEP_FONTS)) {
-        SetFontLanguage(language);
+        FrameFontSetUiLanguage(language);
         SetScreenSizeFromWindow();
-        PlaceAll();
+        IFramePlaceAll();
     }
     IFrameNonClientRedecodeAll();
     FrameMsgLanguageChanged msg = {language, (flags >> 1) & 1};
@@ -459,7 +444,7 @@ void FrameSetUiLanguage(u32 language, u32 flags) {
 }
 
 int FrameGetUiSizeClass() {
-    return GetUiSize();
+    return FrameFontGetUiSize();
 }
 
 bool FrameIsUiSizeAuto() {
@@ -467,7 +452,7 @@ bool FrameIsUiSizeAuto() {
 }
 
 void FrameSnapPointToPixel(float out[2], const float point[2]) {
-    float p = GetPixelSize();
+    float p = FrameGetPixelSize();
     out[0] = MathRound(point[0] / p) * p;
     out[1] = MathRound(point[1] / p) * p;
 }

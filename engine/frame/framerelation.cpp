@@ -10,7 +10,6 @@
 #include "base/os/win32/exe/exeheap.h"
 #include "base/rtl/str.h"
 #include "engine/frame/frameint.h"
-#include "engine/frame/framemouse.h"
 
 namespace {
 
@@ -29,12 +28,6 @@ Frame *FrameOf(const FrameRelation *relation) {
     return relation ? Frame::FromRelation(const_cast<FrameRelation *>(relation)) : nullptr;
 }
 
-// The draw list follows the tree order and the popup order.
-// TEMPORARY until the render cache's invalidation lands: only the frame under
-// the mouse is looked up again.
-void InvalidateDrawList() {
-    IFrameMouseRequestUpdate();
-}
 
 u32 CodeHash(const FrameRelation *parent, i32 code) {
     return HashBytes(&code, sizeof(code), HashBytes(&parent, sizeof(parent)));
@@ -180,7 +173,7 @@ void ActivateNode(FramePopupNode *node, FramePopupNode *active) {
     }
     SendActivate(node, 1);
     if (moved)
-        InvalidateDrawList();
+        FrameCacheInvalidateDrawList();
 }
 
 } // namespace
@@ -278,7 +271,8 @@ void IFrameRelationTeardown(Frame *frame) {
 
 Frame *FrameGetRoot() {
     FrameRelation *root = s_codeTable.Head();
-    ASSERT(root);
+    if (!root)
+        AssertFail("s_codeTable.Head()", __FILE__, __LINE__);
     return FrameOf(root);
 }
 
@@ -410,5 +404,5 @@ void FrameSetLayer(FrameId frameId, i32 layer) {
     relation.m_layer = layer;
     if (relation.m_keyCode.m_parent)
         DepthInsert(relation.m_keyCode.m_parent, &relation);
-    InvalidateDrawList();
+    FrameCacheInvalidateDrawList();
 }

@@ -3,6 +3,7 @@
 // changing classes, procedure registration and id reuse across ticks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "base/os/win32/exe/exeheap.h"
@@ -228,6 +229,11 @@ TEST_F(FrameCoreTest, ReleasedIdsComeBackFromTheNextTickLastReleasedFirst) {
 
     for (Frame *f : {frames[0], frames[2], sameTick, next1, next2})
         Destroy(f);
+}
+
+TEST_F(FrameCoreTest, FirstFrameOfAFreshProcessGetsIdOne) {
+    // The death-test child starts afresh, with no id ever given out.
+    EXPECT_EXIT(exit(IFrameGetId(Create(nullptr, 0, nullptr)) == 1 ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FrameCoreTest, LookUpsRefuseNoneFreeAndReleasedIds) {

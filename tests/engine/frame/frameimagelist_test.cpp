@@ -128,17 +128,19 @@ TEST_F(FrameImageList, ImagesOfAnArtStrip) {
         {0, 0, 0, true},    {1, 64, 0, true},   {3, 192, 0, true}, {4, 0, 64, true},
         {7, 192, 64, true}, {8, 0, 0, false},
     };
+    const CIFrameImageList *ptr = IFrameImageListFromHandle(list);
     for (const Case &c : cases) {
         MathVec2 texDims, texPos;
-        HGrMaterial material = FrameImageListGetImage(list, c.index, &texDims, &texPos);
+        HGrMaterial material = m_objects.Keep(FrameImageListGetImage(list, c.index, &texDims, &texPos));
         EXPECT_FLOAT_EQ(texDims.x, 64.0f / 256 - 1.0f / 256) << c.index;
         EXPECT_FLOAT_EQ(texDims.y, 64.0f / 128 - 1.0f / 128) << c.index;
         EXPECT_FLOAT_EQ(texPos.x, c.x / 256 + 0.5f / 256) << c.index;
         EXPECT_FLOAT_EQ(texPos.y, c.y / 128 + 0.5f / 128) << c.index;
-        // Page 1 has no texture yet: nothing to draw.
-        EXPECT_EQ(material != nullptr, c.page0) << c.index;
-        if (material)
-            HandleRelease(material);
+        // Page 0 draws the art file; page 1 gets an empty texture of its own.
+        ASSERT_EQ(ptr->pages[0].Count(), c.page0 ? 1u : 2u) << c.index;
+        EXPECT_EQ(IGrMaterialFromHandle(material)->m_textureSet->m_texture[0]->m_data,
+                  IGrTextureFromHandle(ptr->pages[0][c.page0 ? 0 : 1])->m_data)
+            << c.index;
     }
 
     // The strip's pixels show through a copy of image 6 (column 2, row 1).
@@ -169,15 +171,24 @@ TEST_F(FrameImageList, WritingANewPageRebuildsItsMaterial) {
     for (u32 i = 0; i < 2; ++i)
         FrameImageListAllocIndex(list);
     MathVec2 texDims, texPos;
-    EXPECT_EQ(FrameImageListGetImage(list, 0, &texDims, &texPos), nullptr);
-
+    const CIFrameImageList *ptr = IFrameImageListFromHandle(list);
     FrameImageListSetImage(list, 0, source, {16, 0}, 0, 0);
+    ASSERT_EQ(ptr->pages[0].Count(), 1u);
     HGrMaterial first = m_objects.Keep(FrameImageListGetImage(list, 0, &texDims, &texPos));
-    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(IGrMaterialFromHandle(first)->m_textureSet->m_texture[0]->m_data,
+              IGrTextureFromHandle(ptr->pages[0][0])->m_data);
     // Writing the same page again keeps the page's material.
     FrameImageListWriteImage(list, 0, {8, 8}, source, {0, 0, 8, 8}, 0, 0);
     HGrMaterial same = m_objects.Keep(FrameImageListGetImage(list, 0, &texDims, &texPos));
     EXPECT_EQ(IGrMaterialFromHandle(same), IGrMaterialFromHandle(first));
+    // Image 1 lives on page 1: first written, it gets a page and a material
+    // of its own.
+    FrameImageListSetImage(list, 1, source, {0, 0}, 0, 0);
+    ASSERT_EQ(ptr->pages[0].Count(), 2u);
+    HGrMaterial second = m_objects.Keep(FrameImageListGetImage(list, 1, &texDims, &texPos));
+    EXPECT_NE(IGrMaterialFromHandle(second), IGrMaterialFromHandle(first));
+    EXPECT_EQ(IGrMaterialFromHandle(second)->m_textureSet->m_texture[0]->m_data,
+              IGrTextureFromHandle(ptr->pages[0][1])->m_data);
 
     // A second layer: its first write of the page gives the page a new
     // two-layer material.
@@ -197,14 +208,27 @@ TEST_F(FrameImageList, WritingANewPageRebuildsItsMaterial) {
     EXPECT_EQ(material->m_sortOrder, 11u);
 
     // The written texels of both layers.
-    const CIFrameImageList *ptr = IFrameImageListFromHandle(list);
     EXPECT_EQ(TexelOf(ptr->pages[0][0], 0, 0), Pattern(16, 0, 3));
     EXPECT_EQ(TexelOf(ptr->pages[0][0], 8, 8), Pattern(0, 0, 3));
     EXPECT_EQ(TexelOf(ptr->pages[0][0], 15, 15), Pattern(7, 7, 3));
     EXPECT_EQ(TexelOf(ptr->pages[0][0], 15, 0), Pattern(31, 0, 3));
     EXPECT_EQ(TexelOf(ptr->pages[1][0], 3, 5), Pattern(3, 21, 3));
-    // Image 1 lives on page 1, untouched.
-    EXPECT_EQ(FrameImageListGetImage(list, 1, &texDims, &texPos), nullptr);
+}
+
+TEST_F(FrameImageList, AnImageNeverWrittenDrawsItsEmptyPage) {
+    HFrameImageList list = List({16, 16});
+    FrameImageListAllocIndex(list);
+    MathVec2 texDims, texPos;
+    HGrMaterial material = m_objects.Keep(FrameImageListGetImage(list, 0, &texDims, &texPos));
+    const CIFrameImageList *ptr = IFrameImageListFromHandle(list);
+    ASSERT_EQ(ptr->pages[0].Count(), 1u);
+    EXPECT_EQ(IGrMaterialFromHandle(material)->m_textureSet->m_texture[0]->m_data,
+              IGrTextureFromHandle(ptr->pages[0][0])->m_data);
+    // Written later, the page keeps its texture and so its material.
+    FrameImageListSetImage(list, 0, Source({16, 16}, 7), {0, 0}, 0, 0);
+    HGrMaterial again = m_objects.Keep(FrameImageListGetImage(list, 0, &texDims, &texPos));
+    EXPECT_EQ(IGrMaterialFromHandle(again), IGrMaterialFromHandle(material));
+    EXPECT_EQ(TexelOf(ptr->pages[0][0], 5, 9), Pattern(5, 9, 7));
 }
 
 TEST_F(FrameImageList, CopiesBetweenImagesAndLists) {
@@ -253,9 +277,16 @@ TEST_F(FrameImageList, ImagesLargerThanAPageFromDataGiveAnEmptyList) {
     const u32 index = FrameImageListAllocIndex(list);
     HGrTexture source = Source({32, 32}, 5);
     FrameImageListSetImage(list, index, source, {0, 0}, 0, 0);
+    // Its images draw with one transparent material and copy as empty
+    // pictures.
     MathVec2 texDims, texPos;
-    EXPECT_EQ(FrameImageListGetImage(list, index, &texDims, &texPos), nullptr);
-    EXPECT_EQ(FrameImageListCopyImageArgb(list, index, &texDims, &texPos), nullptr);
+    HGrMaterial material = m_objects.Keep(FrameImageListGetImage(list, index, &texDims, &texPos));
+    EXPECT_EQ(texDims.x, 0.0f);
+    EXPECT_EQ(texPos.x, 0.0f);
+    HGrMaterial same = m_objects.Keep(FrameImageListGetImage(list, index, &texDims, &texPos));
+    EXPECT_EQ(IGrMaterialFromHandle(same), IGrMaterialFromHandle(material));
+    HGrTexture copy = m_objects.Keep(FrameImageListCopyImageArgb(list, index, &texDims, &texPos));
+    EXPECT_EQ(DataOf(copy)->m_dims.x, 4u);
     EXPECT_EQ(IFrameImageListFromHandle(list)->pages[0].Count(), 0u);
 
     // A size a page holds makes an ordinary list.

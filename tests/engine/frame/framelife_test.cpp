@@ -450,16 +450,20 @@ TEST_F(FrameLife, LanguageSwitchBroadcastsTheLanguageAndTheSecondFlagBit) {
             s_seen.push_back(*(FrameMsgLanguageChanged *)msg);
         return 0;
     };
+    // The fonts follow the language unless told to stay.
     const struct {
-        u32 language, flags, flag;
-    } cases[] = {{3, 0, 0}, {4, FRAME_LANGUAGE_FLAG, 1}, {5, FRAME_LANGUAGE_KEEP_FONTS, 0}, {6, 3, 1}, {7, 4, 0}};
+        u32 language, flags, flag, fontLanguage;
+    } cases[] = {{3, 0, 0, 3}, {4, FRAME_LANGUAGE_FLAG, 1, 4}, {5, FRAME_LANGUAGE_KEEP_FONTS, 0, 4}, {6, 3, 1, 4},
+                 {7, 4, 0, 7}};
     for (const auto &c : cases) {
         FrameSetUiLanguage(c.language, c.flags);
         ASSERT_FALSE(s_seen.empty());
         EXPECT_EQ(s_seen.back().language, c.language);
         EXPECT_EQ(s_seen.back().flag, c.flag) << "flags " << c.flags;
+        EXPECT_EQ(FrameFontGetUiLanguage(), c.fontLanguage) << "flags " << c.flags;
     }
     EXPECT_EQ(s_seen.size(), 5u);
+    FrameSetUiLanguage(0, 0);
 }
 
 TEST_F(FrameLife, NetworkEventsAreBroadcastWithTheirHeaderAndData) {
@@ -482,14 +486,30 @@ TEST_F(FrameLife, NetworkEventsAreBroadcastWithTheirHeaderAndData) {
 }
 
 TEST_F(FrameLife, SnappedPointsRoundToTheNearestPixel) {
-    float p = 1.0f; // the pixel size until the screen scale is set
-    const float cases[][4] = {{2.4f, 2.6f, 2, 3}, {-2.6f, 0.49f, -3, 0}, {7, 7.5f, 7, 8}};
+    const float p = FrameGetPixelSize();
+    ASSERT_GT(p, 0.0f);
+    // In pixels: the point, then where it lands.
+    const float cases[][4] = {{2.4f, 2.6f, 2, 3}, {-2.6f, 0.49f, -3, 0}, {7, 7.75f, 7, 8}, {2.005f, 2.02f, 2, 2}};
     for (const auto &c : cases) {
-        float in[2] = {c[0], c[1]}, out[2];
+        float in[2] = {c[0] * p, c[1] * p}, out[2];
         FrameSnapPointToPixel(out, in);
-        EXPECT_FLOAT_EQ(out[0], c[2] * p);
-        EXPECT_FLOAT_EQ(out[1], c[3] * p);
+        EXPECT_FLOAT_EQ(out[0], c[2] * p) << c[0];
+        EXPECT_FLOAT_EQ(out[1], c[3] * p) << c[1];
     }
+}
+
+using FrameLifeDeathTest = FrameLife;
+
+TEST_F(FrameLifeDeathTest, AFrameCannotBeDestroyedBeforeItIsCreated) {
+    frame_log::s_react = [](const FrameMsgHdr &hdr, void *, void *, bool *) {
+        if (hdr.msgId == FRAME_MSG_CREATE)
+            FrameDestroy(hdr.frameId);
+        return 0;
+    };
+    EXPECT_DEATH(Create(0, 1), "frame->state.Test\\(FRAME_STATE_CREATED\\)");
+    frame_log::s_react = nullptr;
+    EXPECT_DEATH(FrameDestroy(0), "frameId");
+    EXPECT_DEATH(FrameInitialize(m_device), "!s_initialized");
 }
 
 // The software device, with drawn passes of the event context in between.
@@ -498,12 +518,33 @@ protected:
     FrameLifeSoftware() : FrameFixture(FRAME_FIXTURE_SOFTWARE, 320, 240) {}
 };
 
-TEST_F(FrameLifeSoftware, StartsOnTheSoftwareDeviceAndSurvivesPasses) {
+TEST_F(FrameLifeSoftware, StartsOnTheSoftwareDeviceAndTakesTheWindowSize) {
     FrameId a = Create(0, 1);
     Pass(16);
     Pass(16);
     EXPECT_TRUE(FrameIsValid(a));
     EXPECT_EQ(GrDeviceGetInterface(m_device), (u32)GR_INTERFACE_DX9);
+    EXPECT_TRUE(IFrameIsWindowDrawable());
+    u32 client[2];
+    EventGetClientSize(client);
+    EXPECT_EQ(client[0], 320u);
+    EXPECT_EQ(client[1], 240u);
+}
+
+TEST_F(FrameLife, WithoutAWindowSizeTheScreenIsDerivedFromTheDefaultOne) {
+    EXPECT_FALSE(IFrameIsWindowDrawable());
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    MathVec2 expected;
+    float pixel;
+    IFrameComputeScreenSize(1024, 768, FrameGetUiScale(), &expected, &pixel);
+    EXPECT_EQ(screen.x, expected.x);
+    EXPECT_EQ(screen.y, expected.y);
+    EXPECT_EQ(FrameGetPixelSize(), pixel);
+    FrameSetUiSize(1);
+    EXPECT_EQ(FrameGetUiSizeClass(), 1);
+    FrameSetUiSize(0);
+    EXPECT_EQ(FrameGetUiSizeClass(), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/frame/frameimagelist.h"
 #include "engine/frame/framemodel.h"
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grimage/grimage.h"
@@ -37,11 +38,12 @@ protected:
 
     // Clears, draws the model and reads the frame back as a picture: one
     // character per pixel by the colour's strongest channel.
-    std::string Draw(HGrModel model) {
-        GrModelSetFrustum(model);
+    std::string Draw(HGrModel model) { return Draw(std::vector<HGrModel>{model}); }
+    std::string Draw(const std::vector<HGrModel> &models) {
+        GrModelsSetFrustum((u32)models.size(), models.data());
         const u32 clear = 0xFF000000;
         GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
-        GrDeviceDrawModels(m_device, 1, &model, 0);
+        GrDeviceDrawModels(m_device, (u32)models.size(), models.data(), 0);
         EXPECT_TRUE(GrDeviceFlush(m_device));
         std::vector<u32> pixels(W * H);
         const u32 size[2] = {W, H};
@@ -140,6 +142,40 @@ TEST_F(FrameModelDraw, OutlineDashes) {
     // A pattern of 0 draws nothing.
     HGrModel none = m_objects.Keep(FrameModelCreateOutline({2, 2, 30, 22}, 0xFFFF0000, 0));
     EXPECT_EQ(Draw(none).find('R'), std::string::npos);
+}
+
+TEST_F(FrameModelDraw, ImageListImagesOnTheirPages) {
+    // A source of three 6 x 4 pictures side by side: red, green, blue.
+    const ImgDims dims = {32, 4};
+    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+    const u32 colors[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 32; ++x)
+            ((u32 *)bits[0])[y * 32 + x] = x < 18 ? colors[x / 6] : 0;
+    HGrTexture source = m_objects.Keep(GrTextureCreate(bits, GR_FORMAT_ARGB8888, dims, 1, GR_TEXTURE_BLIT_SOURCE));
+    GrImageFree(bits);
+
+    HFrameImageList list = m_objects.Keep(FrameImageListCreate(GR_FORMAT_ARGB8888, GR_TEXOP_LOAD, 0, {6, 4}, 3));
+    for (u32 i = 0; i < 3; ++i) {
+        ASSERT_EQ(FrameImageListAllocIndex(list), i);
+        FrameImageListSetImage(list, i, source, {6 * i, 0}, 0, 0);
+    }
+    // Images 2, 0 and 1 in a row, each drawn 6 x 4 units large.
+    std::vector<HGrModel> models;
+    const u32 order[3] = {2, 0, 1};
+    for (u32 k = 0; k < 3; ++k) {
+        MathVec2 texDims, texPos;
+        HGrMaterial material = FrameImageListGetImage(list, order[k], &texDims, &texPos);
+        const float x0 = 4.0f + 8.0f * (float)k;
+        models.push_back(m_objects.Keep(FrameModelCreateQuad(
+            {x0, 10, x0 + 6, 14}, texPos, {texPos.x + texDims.x, texPos.y + texDims.y}, material)));
+        HandleRelease(material);
+    }
+    const std::string picture = Draw(models);
+    std::string expected;
+    for (u32 y = 0; y < H; ++y)
+        expected += y >= 10 && y < 14 ? "....BBBBBB..RRRRRR..GGGGGG......\n" : std::string(W, '.') + "\n";
+    EXPECT_EQ(picture, expected) << picture;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,41 @@ TEST_F(FrameRelationTest, ADeactivatedPopupMayDestroyTheOneBeingActivated) {
     EXPECT_FALSE(FrameIsValid(a));
     EXPECT_EQ(Popups(), (Codes{2}));
     EXPECT_TRUE(FrameIsValid(b));
+}
+
+using FrameRelationDeathTest = FrameRelationTest;
+
+TEST_F(FrameRelationDeathTest, MisuseFailsItsAssertion) {
+    FrameId top = Create(0, 1);
+    FrameId child = Create(top, 2);
+    FrameId other = Create(0, 3);
+    const struct {
+        const char *name;
+        std::function<void()> misuse;
+        const char *message;
+    } cases[] = {
+        {"popup and overlay", [] { Create(0, 9, FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY); },
+         "A frame cannot be both a popup and an overlay."},
+        {"relation out of range", [top] { FrameGetRelative(top, FRAME_RELATIONS, 0); },
+         "No valid case for switch variable 'relation'"},
+        {"next sibling without a reference", [top] { FrameGetRelative(top, FRAME_RELATION_NEXT_SIBLING, 0); },
+         "node"},
+        {"sibling of another parent", [child, other] { FrameSetSiblingOrder(child, FRAME_SIBLING_AFTER, other); },
+         "sibling->relation.GetParent\\(\\) == parent"},
+        {"sibling order of the root",
+         [] { FrameSetSiblingOrder(IFrameGetId(FrameGetRoot()), FRAME_SIBLING_AFTER, 0); }, "parent"},
+        {"a second frame without a parent",
+         [] {
+             Frame frame;
+             IFrameRelationConstruct(&frame, nullptr, 0, nullptr);
+         },
+         "m_keyCode.m_parent \\|\\| !s_codeTable.Head\\(\\)"},
+        {"frame id 0", [] { FrameGetParent(0); }, "frameId"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.misuse(), c.message);
+    }
 }
 
 } // namespace
