@@ -100,10 +100,19 @@ void CIFrameImageList::Write(u32 index, const ImgDims &offset, HGrTexture source
         return;
     const u32 layer = (flags & FRAME_IMAGE_WRITE_LAYER) ? 1 : 0;
     ASSERT(layer < layerCount);
+    // A write stays inside its image: the neighbours on the page are other
+    // images.
+    if (offset.x >= m_imgDims.x || offset.y >= m_imgDims.y)
+        return;
+    ImgRect rect = srcRect;
+    if (rect.x1 > rect.x0 && rect.x1 - rect.x0 > m_imgDims.x - offset.x)
+        rect.x1 = rect.x0 + (m_imgDims.x - offset.x);
+    if (rect.y1 > rect.y0 && rect.y1 - rect.y0 > m_imgDims.y - offset.y)
+        rect.y1 = rect.y0 + (m_imgDims.y - offset.y);
     ImgDims pos;
     const u32 page = ImagePos(index, &pos);
     HGrTexture texture = WritablePage(layer, page);
-    GrTextureBlt(texture, {pos.x + offset.x, pos.y + offset.y}, source, srcRect, bltWord,
+    GrTextureBlt(texture, {pos.x + offset.x, pos.y + offset.y}, source, rect, bltWord,
                  flags & FRAME_IMAGE_WRITE_BLT_FLAG);
 }
 

@@ -77,7 +77,8 @@ HGrTexture FrameImageListCopyImageArgb(HFrameImageList imgList, u32 index, MathV
 // image.
 void FrameImageListSetImage(HFrameImageList imgList, u32 index, HGrTexture source, const ImgDims &srcPos,
                             u32 bltWord, u32 flags);
-// Copies srcRect of the source texture to the image's position + offset.
+// Copies srcRect of the source texture to the image's position + offset; what
+// would reach past the image is left out.
 void FrameImageListWriteImage(HFrameImageList imgList, u32 index, const ImgDims &offset, HGrTexture source,
                               const ImgRect &srcRect, u32 bltWord, u32 flags);
 // Copies one image between lists of the same image size (the layer that

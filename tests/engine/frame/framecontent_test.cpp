@@ -446,3 +446,87 @@ bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb
 }
 
 } // namespace
+
+namespace {
+
+struct QuadVertex {
+    float x, y, z, u, v;
+};
+
+std::vector<QuadVertex> VerticesOf(HGrModel model) {
+    const CIGrGeosetData &data = *IGrModelFromHandle(model)->m_submodel[0].geoset->m_data;
+    const QuadVertex *v = (const QuadVertex *)data.m_vertex.m_data;
+    return std::vector<QuadVertex>(v, v + data.m_vertexCount);
+}
+
+using FrameContentAdders = FrameContentFixture;
+
+TEST_F(FrameContentAdders, EachAdderSnapsItsRectangleAndFillsItsLayer) {
+    FrameId frame = Create(0, 0, {0, 0, 200, 200});
+    HFrameImageList images = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, 7, 0, {16, 16}, {64, 32}, u"icons.tga", 8);
+    const u32 index = 5;
+    HGrMaterial material = GrBuildColorMaterialEx(0xFF00FF00, 0x3E0, 0);
+    HGrModel art = nullptr, empty = (HGrModel)&art, image = nullptr;
+    m_onPaint = [&](FrameId id, const FrameMsgPaint &) {
+        const float rough[4] = {0.004f, 0.5f, 10.02f, 20}; // snaps to {0, 1, 11, 20}
+        FrameAddTexture(id, rough, material, {0.5f, 0.25f}, {0.25f, 0.5f}, 1, nullptr);
+        const float none[4] = {10, 10, 10, 30};
+        FrameAddArt(id, none, u"frame.tga", {64, 32}, {0, 0}, {8, 8}, 7, 0, 2, &empty);
+        FrameAddArt(id, rough, u"frame.tga", {64, 32}, {0, 0}, {8, 8}, 7, 0, 3, &art);
+        FrameAddArtFrame(id, rough, u"frame.tga", {64, 32}, 7, 0, 4, nullptr);
+        FrameAddRectOutline({id, {0.5f, 0.5f, 20.5f, 10}, 0xFFFFFFFF, 0x0F0F0F0F, 5, nullptr});
+        FrameAddImage(id, rough, images, index, 8, &image);
+    };
+    Draw();
+    HandleRelease(material);
+
+    ASSERT_EQ(Layer(frame, 1).size(), 1u);
+    std::vector<QuadVertex> quad = VerticesOf(Layer(frame, 1)[0]);
+    ASSERT_EQ(quad.size(), 4u);
+    EXPECT_EQ(quad[0].x, 0);
+    EXPECT_EQ(quad[0].y, 1);
+    EXPECT_EQ(quad[3].x, 11);
+    EXPECT_EQ(quad[3].y, 20);
+    EXPECT_FLOAT_EQ(quad[0].u, 0.25f); // position .. position + size
+    EXPECT_FLOAT_EQ(quad[3].u, 0.75f);
+
+    EXPECT_EQ(empty, nullptr) << "an empty art rectangle adds nothing";
+    EXPECT_TRUE(Layer(frame, 2).empty());
+    ASSERT_NE(art, nullptr);
+    EXPECT_EQ(IGrModelFromHandle(Layer(frame, 3).at(0)), IGrModelFromHandle(art));
+    HandleRelease(art);
+    EXPECT_EQ(VerticesOf(Layer(frame, 4).at(0)).size(), 16u) << "a nine-part frame";
+    // The outline's corners go up to the pixel grid.
+    std::vector<QuadVertex> outline = VerticesOf(Layer(frame, 5).at(0));
+    ASSERT_EQ(outline.size(), 8u);
+    EXPECT_EQ(outline[0].x, 1);
+    EXPECT_EQ(outline[0].y, 1);
+    EXPECT_EQ(outline[1].x, 21);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Layer(frame, 8).size(), 1u);
+    HandleRelease(image);
+
+    m_onPaint = nullptr;
+    FrameClearContent(frame);
+    Draw();
+    HandleRelease(images);
+}
+
+TEST_F(FrameContentAdders, ArtMustBePowerOfTwoAndNoTallerThanWide) {
+    FrameId frame = Create(0, 0, {0, 0, 20, 20});
+    const float rect[4] = {0, 0, 10, 10};
+    const struct {
+        ImgDims dims;
+        const char *assertion;
+    } cases[] = {{{48, 32}, "MathIsPow2\\(artDims.x\\)"},
+                 {{64, 24}, "MathIsPow2\\(artDims.y\\)"},
+                 {{32, 64}, "artDims.x >= artDims.y"}};
+    for (const auto &c : cases)
+        EXPECT_DEATH(FrameAddArt(frame, rect, u"frame.tga", c.dims, {0, 0}, {8, 8}, 7, 0, 3, nullptr), c.assertion);
+    EXPECT_DEATH(FrameAddArtFrame(frame, rect, nullptr, {64, 32}, 7, 0, 3, nullptr), "artFilename");
+    EXPECT_DEATH(FrameAddModels(frame, 1, nullptr, 3), "models");
+    EXPECT_DEATH(FrameSetOpacity(frame, 1.5f), "opacity <= 1");
+    EXPECT_DEATH(FrameFade(frame, 0, 1, -1, 0), "seconds >= 0");
+}
+
+} // namespace

@@ -266,6 +266,26 @@ TEST_F(FrameImageList, CopiesBetweenImagesAndLists) {
     EXPECT_EQ(TexelOf(copy, 7, 5), Pattern(9, 8, 4));
 }
 
+TEST_F(FrameImageList, WritesStayInsideTheirImage) {
+    // 8 x 6 images on a 32 x 32 page of several images; image 5 lies at
+    // (8, 6) with images 4 and 6 left and right of it and 9 below.
+    HFrameImageList list = List({8, 6});
+    CIFrameImageList *ptr = IFrameImageListFromHandle(list);
+    ptr->m_pageDims = {32, 32};
+    HGrTexture source = Source({16, 16}, 8);
+    for (u32 i = 0; i < 10; ++i)
+        FrameImageListAllocIndex(list);
+    FrameImageListWriteImage(list, 5, {4, 2}, source, {0, 0, 16, 16}, 0, 0);
+    FrameImageListWriteImage(list, 5, {8, 0}, source, {0, 0, 16, 16}, 0, 0); // wholly outside
+    FrameImageListWriteImage(list, 5, {0, 6}, source, {0, 0, 16, 16}, 0, 0);
+    for (u32 y = 0; y < 32; ++y)
+        for (u32 x = 0; x < 32; ++x) {
+            const bool written = x >= 12 && x < 16 && y >= 8 && y < 12;
+            ASSERT_EQ(TexelOf(ptr->pages[0][0], x, y), written ? Pattern(x - 12, y - 8, 8) : 0u)
+                << x << "," << y;
+        }
+}
+
 TEST_F(FrameImageList, ImagesLargerThanAPageFromDataGiveAnEmptyList) {
     GrLogCapture log;
     HFrameImageList list =
