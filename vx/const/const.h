@@ -141,3 +141,151 @@ const char16_t *ConstTimeFormatHoursMinutes(u32 seconds);
 const char16_t *ConstTimeGetMonthName(u32 month, bool flag);
 // Clock time of a real time with CONST_TIME_* flags.
 const char16_t *ConstTimeFormatTimeOfDay(u64 time, u32 flags);
+
+// --- Skills, attributes, titles, heroes and effects ------------------------------
+
+constexpr u32 CONST_SKILLS = 3422;
+constexpr u32 CONST_SKILL_NONE = 3422;
+constexpr u32 CHAR_ATTRIBS = 51;
+constexpr u32 CONST_EFFECTS = 2077;
+constexpr u32 CONST_EFFECT_NONE = 2077;
+constexpr u32 CONST_SKILL_BAR_SLOTS = 8;
+
+// Skill flags.
+enum : u32 {
+    SKILL_FLAG_ELITE = 0x4,         // at most one on a skill bar
+    SKILL_FLAG_DUPLICATE = 0x10,    // may stand on a bar twice
+    SKILL_FLAG_LIMITED = 0x80000,   // a bar holds at most three of these
+};
+// Skill classes that exclude each other on a bar; 48 is none.
+constexpr u8 SKILL_CLASS_NONE = 48;
+constexpr u8 SKILL_CLASS_EXCLUSIVE_A = 5;
+constexpr u8 SKILL_CLASS_EXCLUSIVE_B = 6;
+
+// A skill row (160 bytes). Defaults are those of most skills, so a data row
+// names only what differs.
+struct ConstSkill {
+    u32 skillId = 0;
+    u32 shared = 1;
+    u32 chapter = 0;
+    u32 type = 0;
+    u32 flags = 0;
+    u32 flagWords[5] = {};
+    u8 profession = 0;
+    u8 attribute = CHAR_ATTRIBS;
+    u8 skillClass = SKILL_CLASS_NONE;
+    u8 reserved = 0;
+    u32 relatedSkill = CONST_SKILL_NONE;
+    u8 small[4] = {0, 0, 0, 1};
+    u8 small52 = 99;
+    u8 energyIndex = 0;
+    u8 further54[2] = {};
+    u32 adrenaline = 0;
+    float activation = 0;
+    float afterCast = 0.75f;
+    u32 further68[2] = {};
+    u32 recharge = 0;
+    u32 further80[2] = {};
+    u32 value88 = 0;
+    i32 scale1[2] = {}; // first scaled number at attribute level 0 and 15
+    i32 scale2[2] = {}; // second scaled number
+    float distance[2] = {};
+    u32 effect[6] = {CONST_EFFECT_NONE, CONST_EFFECT_NONE, CONST_EFFECT_NONE,
+                     CONST_EFFECT_NONE, CONST_EFFECT_NONE, CONST_EFFECT_NONE};
+    u32 iconFileId = 0;
+    u32 fileId2 = 0;
+    u32 nameText = TEXT_ID_NONE;
+    u32 descText = TEXT_ID_NONE;
+    u32 conciseText = TEXT_ID_NONE; // takes the first scaled number as parameter 1
+};
+
+const ConstSkill *ConstSkillGetData(u32 skill);
+// Address of an energy-cost entry (CONST_ENERGY_COSTS entries; -1 is the last).
+constexpr u32 CONST_ENERGY_COSTS = 19;
+const i32 *ConstSkillGetEnergy(u32 index);
+// value0 + round((value15 - value0) * level / 15); negative results give 0.
+u32 ConstSkillScaleValue(u32 level, i32 value0, i32 value15);
+// Mask of the bar slots (bit i: slot i) that conflict with putting skill in
+// slot; hotkeySkills holds the bar's eight skills (CONST_SKILL_NONE: empty).
+u32 ConstSkillGetBarConflicts(u32 skill, u32 slot, const u32 *hotkeySkills);
+bool ConstSkillTypeTest(u32 type);
+
+struct ConstAttrib {
+    u32 profession; // CHAR_PROFESSION_NONE_ATTRIB: none
+    u32 attribute;
+    u32 nameText;
+    u32 descText;
+    u32 primary;
+};
+constexpr u32 CHAR_PROFESSION_NONE_ATTRIB = 11;
+u32 ConstAttribGetProfession(u32 attribute);
+u32 ConstAttribGetValue(u32 attribute); // name text id
+u32 ConstAttribGetDescription(u32 attribute);
+bool ConstAttribIsPrimary(u32 attribute);
+// The attributes of a profession in attribute-id order: start with *cursor
+// 0 and call until CHAR_ATTRIBS.
+u32 ConstAttribNextOfProfession(u32 profession, u32 *cursor);
+
+struct ConstTitleClientData {
+    u32 title;
+    u32 nameText;
+};
+struct ConstHeroClientData {
+    u32 hero;
+    u32 accountValue; // compared with a value of the account
+    u32 shared;
+    u32 nameText;
+    u32 id1;
+    u32 id2;
+};
+struct ConstEffect {
+    u32 effect;
+    u32 fileId;
+    u32 altFileId; // used in the alternate display mode when not 0
+    u32 value;     // high byte 100
+};
+struct ConstAura {
+    u32 aura;
+    u32 fileId;
+    u32 value; // high byte 100
+};
+struct ConstGlow {
+    u32 index;
+    u8 color[3];
+    u8 zero;
+};
+struct ConstNpcBang {
+    u32 index;
+    u32 fileId[3]; // by the character's flags 0x80, 0x40, or neither
+};
+struct ConstFeat {
+    u32 feat;
+    u32 value;
+    u32 nameText;
+    u32 points;
+};
+struct ConstStreakClass {
+    u32 flags;
+    float factor;
+    u32 fileId;
+    u32 packedColor; // the agent view reads the top byte
+};
+constexpr u32 CONST_TITLES = 48;
+constexpr u32 CONST_HEROES = 38;
+constexpr u32 CONST_AURAS = 44;
+constexpr u32 CONST_GLOWS = 11;
+constexpr u32 CONST_NPC_BANGS = 8;
+constexpr u32 CONST_FEATS = 13;
+constexpr u32 CONST_STREAK_CLASSES = 12;
+constexpr u32 CONST_STREAK_PAIRS = 12;
+const ConstTitleClientData *ConstTitleGetClientData(u32 index);
+const ConstHeroClientData *ConstHeroGetClientData(u32 index);
+const ConstEffect *ConstEffectGetData(u32 index);
+const ConstAura *ConstAuraGetData(u32 index);
+const ConstGlow *ConstGlowGet(u32 index);
+const ConstNpcBang *ConstNpcBangGet(u32 index);
+const ConstFeat *ConstFeatGet(u32 index);
+const ConstStreakClass *ConstStreakGet(u32 index);
+// The pair {4, identifier} of a streak entry. The index comes from agent data
+// a server sends: an index out of range is logged and gives false and zeros.
+bool ConstStreakGetPair(u32 index, u32 *out1, u32 *out2);
