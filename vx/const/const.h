@@ -289,3 +289,181 @@ const ConstStreakClass *ConstStreakGet(u32 index);
 // The pair {4, identifier} of a streak entry. The index comes from agent data
 // a server sends: an index out of range is logged and gives false and zeros.
 bool ConstStreakGetPair(u32 index, u32 *out1, u32 *out2);
+
+// --- Items, colours, costumes and composites -------------------------------------
+
+// Professions 1 to 10 (0 none); character sexes 0 and 1.
+constexpr u32 CHAR_PROFESSIONS = 11;
+constexpr u32 CHAR_PROFESSION_NONE = 0;
+constexpr u32 CHAR_APPEARANCE_SEXES = 2;
+
+// The five values a tinted model receives; the identity is {0, 1, 0, 1, 1}.
+struct ConstColorAdjust {
+    float offset;
+    float scale;
+    float hue; // radians
+    float saturation;
+    float lightness;
+};
+// A colour entry codes an adjustment in five bytes: offset (128 is 0), scale
+// (64 is 1), hue (256 is a full turn), saturation (64 is 1), lightness (128
+// is 1). {128, 64, 0, 64, 128} is the identity.
+struct ConstColorEntry {
+    u8 b[5];
+};
+
+constexpr u32 ITEM_ATTRIBUTES = 549;
+constexpr u32 ITEM_BOOKS = 33;
+constexpr u32 ITEM_MATERIALS = 50;
+constexpr u32 ITEM_COLORS = 14;
+constexpr u32 ITEM_DESCRIPTIONS = 354;
+constexpr u32 ITEM_ELEMENTS = 41;
+constexpr u32 ITEM_FORMULAS = 1498;
+constexpr u32 ITEM_STARTER_TYPES = 6;
+constexpr u32 MISSION_CHAPTER_COUNT = 5;
+constexpr u32 ITEM_PVP_ITEM_COUNT = 340;
+constexpr u32 ITEM_PVP_UNLOCK_COUNT = 390;
+
+struct ConstItemBook {
+    u32 book;
+    u32 value1;
+    u32 value2;
+    u32 nameText;
+    u32 value4;
+    const u32 *first; // the book's list, first and past the last entry
+    const u32 *last;
+};
+struct ConstItemElement {
+    u32 text;
+    u32 value;
+    u32 small;
+};
+struct ConstItemFormula {
+    float cost;
+    u32 quantity;
+    u32 value;
+    u32 ingredientCount;
+    const u32 *ingredients;
+};
+// Item flags of the item tables.
+enum : u32 {
+    ITEM_FLAG_COMPOSITE = 0x4, // drawn as a part of a composite model
+    ITEM_FLAG_DYED = 0x20000000,
+};
+struct ConstItemPvpItem {
+    u32 modelFileId;
+    u32 nameText;
+    u32 itemType;
+    u32 values[3];
+    u32 itemFlags;
+    u32 value;
+    const void *data;
+};
+struct ConstItemPvpUnlock {
+    u32 modelFileId;
+    u32 nameText;
+    u32 value;
+    u32 chapter;
+    u32 itemFlags;
+    u32 flagBits;
+    u32 type;
+    u32 sortValue;
+    u32 count;
+    const void *data;
+};
+
+u32 ConstItemGetAttributeText(u32 attribute);
+const ConstItemBook *ConstItemGetBook(u32 book);
+const ConstColorEntry *ConstItemGetMaterialColor(u32 color, u32 material);
+u32 ConstItemGetColorName(u32 color);
+u32 ConstItemGetDescriptionText(u32 description);
+const ConstItemElement *ConstItemGetElement(u32 element);
+const ConstItemFormula *ConstItemGetFormula(u32 formula);
+// The item of a starting character (chapter 1 to 5); writes the parallel
+// value when second is not null.
+u32 ConstItemGetStarter(u32 chapter, u32 profession, u32 type, u32 *second);
+const ConstItemPvpItem *ConstItemPvpGetItem(u32 index);
+const ConstItemPvpUnlock *ConstItemPvpGetUnlock(u32 unlockIndex);
+
+// A packed item colour: with ITEM_FLAG_DYED up to four dye colours (1 to 13)
+// in 4-bit fields from the low end, ITEM_COLOR_IDENTITY for none; otherwise
+// five fields of an adjustment in the low 16 bits, ITEM_COLOR_PACKED_IDENTITY
+// for the identity.
+constexpr u32 ITEM_COLOR_IDENTITY = 0;
+constexpr u32 ITEM_COLOR_PACKED_IDENTITY = 57400;
+bool ConstItemColorIsIdentity(u32 packed, u32 flags);
+void ConstItemColorUnpack(u32 packed, u32 flags, u32 material, ConstColorAdjust *adjustment);
+// Mixes the dyes of a packed dye value on a material. Fields of 14 and 15 and
+// fields past the fourth dye are ignored (server data may hold them).
+void ConstItemColorMix(u32 packed, u32 material, ConstColorAdjust *adjustment);
+// The dye colour of index 0 to 7, 0 for others.
+u32 ConstItemColorFromIndex(u32 index);
+void ConstColorEntryToAdjustment(const ConstColorEntry &entry, ConstColorAdjust *adjustment);
+// The entry as a displayable colour, written blue, green, red.
+void ConstColorEntryToRgb(const ConstColorEntry &entry, u8 *rgb);
+
+// Colour ids 1 to 7 (0 none; above 7 count as 7). Id 0 comes from data and is
+// logged; it yields entry 0.
+constexpr u32 COLOR_IDS = 8;
+void ConstColorIdGetArgb(u32 id, u32 *out);
+void ConstColorIdGetArgbLight(u32 id, u32 *out);
+const ConstColorAdjust *ConstColorIdGetTint(u32 id);
+u32 ConstColorIdGetName(u32 id);
+
+// Guild colours: a colour id and a brightness step, packed in one byte.
+constexpr u32 COLOR_COUNT_GUILD = 16;
+constexpr u32 COLOR_COUNT_GUILD_BRIGHTNESS = 16;
+struct ConstGuildColor {
+    u32 colorId;
+    u32 brightness;
+};
+void ConstColorGuildGetTint(const ConstGuildColor &color, ConstColorAdjust *adjustment);
+void ConstColorGuildGetTintPacked(u32 packed, ConstColorAdjust *adjustment);
+u32 ConstColorGuildPack(const ConstGuildColor &color);
+ConstGuildColor ConstColorGuildUnpack(u32 packed);
+
+// Hair and skin colour choices of a race (0 to 3), sex and profession: the
+// first entry of the run and its length.
+constexpr u32 CHAR_RACES = 4;
+constexpr u32 CONST_HAIR_COLORS = 243;
+constexpr u32 CONST_SKIN_COLORS = 161;
+const ConstColorEntry *ConstColorHairGetChoices(u32 race, u32 sex, u32 profession, u32 *count);
+const ConstColorEntry *ConstColorSkinGetChoices(u32 race, u32 sex, u32 profession, u32 *count);
+u32 ConstColorHairGetFlags(u32 index);
+u32 ConstColorSkinGetFlags(u32 index);
+
+// Costume sets, numbered from 1. Keys are read by profession index 0 to 9
+// (profession - 1) and, for bodies, a slot 0 to 3.
+constexpr u32 COSTUME_BODY_COUNT = 23;
+constexpr u32 COSTUME_HAT_COUNT = 59;
+constexpr u32 COSTUME_PROFESSIONS = 10;
+constexpr u32 COSTUME_BODY_SLOTS = 4;
+u32 ConstCostumeGetBodyValue(u32 set);
+u32 ConstCostumeGetHatValue(u32 set);
+u32 ConstCostumeGetBodyKey(u32 set, u32 slot, u32 profession);
+u32 ConstCostumeGetHatKey(u32 set, u32 profession);
+// The first set whose key for the profession index equals key, else 0.
+u32 ConstCostumeFindBody(u32 key, u32 profession);
+u32 ConstCostumeFindHat(u32 key, u32 profession);
+
+// Composite models: the texture blits and the rectangles of their components.
+constexpr u32 MODEL_NUM_TEX_BLITIDS = 6;
+constexpr u32 COMPOSITE_COMPONENTS = 8;
+constexpr u32 COMPOSITE_ITEM_TYPES = 20;
+struct ConstCompositeRect {
+    u32 left;
+    u32 top;
+    u32 right;
+    u32 bottom;
+};
+struct ConstCompositeDims {
+    u32 width;
+    u32 height;
+};
+const ConstCompositeRect *ConstCompositeGetLayout(u32 profession, u32 sex, u32 blitId, u32 component, u32 *count);
+u32 ConstCompositeGetComponent(u32 type);
+const ConstCompositeDims *ConstCompositeGetDims(u32 blitId);
+u32 ConstCompositeGetFormat(u32 blitId);
+// The third blit's size, set before main for the composite code.
+extern u32 g_compositeBlitWidth;
+extern u32 g_compositeBlitHeight;
