@@ -467,3 +467,87 @@ u32 ConstCompositeGetFormat(u32 blitId);
 // The third blit's size, set before main for the composite code.
 extern u32 g_compositeBlitWidth;
 extern u32 g_compositeBlitHeight;
+
+// --- Characters, countries, account and credits ----------------------------------
+
+constexpr u32 CHAR_CONDITIONS = 9;
+constexpr u32 CHAR_DAMAGE_TYPES = 14;
+constexpr u32 CHAR_FACTIONS = 4;
+constexpr u32 CHAR_KINDS = 12;
+constexpr u32 CHAR_MISSION_MEDALS = 4;
+constexpr u32 CHAR_MISSION_MEDAL_NONE = 0;
+constexpr u32 CHAR_CREATION_CHAPTERS = 3;
+
+// Text ids.
+u32 ConstCharGetProfessionName(u32 profession);
+u32 ConstCharGetProfessionAbbrev(u32 profession);
+u32 ConstCharGetProfessionText2(u32 profession);
+u32 ConstCharGetProfessionChapter(u32 profession); // the chapter that introduced it
+u32 ConstCharGetConditionName(u32 condition);
+u32 ConstCharGetDamageName(u32 damage);
+u32 ConstCharGetDamageName2(u32 damage);
+u32 ConstCharGetFactionName(u32 faction);
+u32 ConstCharGetKindName(u32 kind);
+u32 ConstCharGetKindSlayingName(u32 kind);
+u32 ConstCharGetMedalName(u32 missionMedal);
+
+// Appearance attributes and the number of choices of each.
+constexpr u32 CHAR_APPEARANCES = 8;
+u32 ConstCharGetAppearanceCount(u32 appearance, u32 chapter, u32 profession, u32 sex);
+u32 ConstCharGetAppearanceTotalA(u32 profession);
+u32 ConstCharGetAppearanceTotalB(u32 profession);
+u32 ConstCharGetAppearanceTotalC(u32 profession, u32 sex);
+// A combined choice index of appearance attribute 1 (A), 2 (B, by sex) or 7
+// (C) split into the index within one chapter's list and the chapter, and
+// back. Combined indexes from 32 count as 0.
+u32 ConstCharAppearanceToChapterA(u32 profession, u32 index, u32 *chapter);
+u32 ConstCharAppearanceToChapterB(u32 profession, u32 sex, u32 index, u32 *chapter);
+u32 ConstCharAppearanceToChapterC(u32 profession, u32 index, u32 *chapter);
+u32 ConstCharAppearanceFromChapterA(u32 profession, u32 index, u32 chapter);
+u32 ConstCharAppearanceFromChapterB(u32 profession, u32 sex, u32 index, u32 chapter);
+u32 ConstCharAppearanceFromChapterC(u32 profession, u32 index, u32 chapter);
+
+// The four-character tags 'cnon' and 'nnon'.
+bool ConstCharIsNoneTag(u32 tag);
+// Ids 0 to 7 give 28 to 35; any other id (logged) gives 38.
+u32 ConstCharGetIdValue(u32 id);
+// The entries of the two weekly rotations for the current week, and for the
+// week holding a time in minutes since 2001-01-01 00:00 UTC.
+u32 ConstCharGetWeeklyA();
+u32 ConstCharGetWeeklyB();
+u32 ConstCharGetWeeklyAOf(u32 minutes);
+u32 ConstCharGetWeeklyBOf(u32 minutes);
+
+// Countries and states of the account forms: the two-letter code (null past
+// the list) and the coded name (null past the list).
+constexpr u32 CONST_COUNTRIES = 196;
+constexpr u32 CONST_STATES = 61;
+const char16_t *ConstCountryGetCode(u32 index);
+const char16_t *ConstCountryGetName(u32 index);
+const char16_t *ConstStateGetCode(u32 index);
+const char16_t *ConstStateGetName(u32 index);
+
+constexpr u32 ACCOUNT_FEATURES = 132;
+constexpr u32 ACCOUNT_PROMOTIONS = 10;
+u32 ConstAccountFeatureGetName(u32 accountFeature);
+u32 ConstAccountPromotionGetText(u32 promotion);
+u32 ConstAccountPromotionGetImage(u32 promotion, u32 code);
+u32 ConstAccountPromotionGetText2(u32 promotion, u32 code);
+
+// Licence agreement files of a territory, one per language 0 to 10.
+constexpr u32 CONST_TERRITORIES = 7;
+constexpr u32 CONST_EULA_LANGUAGES = 11;
+struct ConstEula {
+    u32 territory;
+    u32 value;
+    const char16_t *file[CONST_EULA_LANGUAGES];
+};
+const ConstEula *ConstEulaGet(u32 territory);
+
+struct ConstCredit {
+    u32 category;
+    u32 text[4]; // TEXT_ID_NONE: none
+};
+constexpr u32 CONST_CREDITS = 209;
+// The rows of a category: start with *cursor 0 and call until null.
+const ConstCredit *ConstCreditsNext(u32 category, u32 *cursor);

@@ -42,3 +42,12 @@ template <u32 N, class Value, u32 M> constexpr ConstTable<Value, N> ConstListBui
         out.row[i] = i < M ? given[i] : fill;
     return out;
 }
+
+// A file-id path of the data archive, built at compile time (the same names
+// FormatArchiveFileId writes).
+struct ConstFilePath {
+    char16_t name[3];
+};
+constexpr ConstFilePath ConstFilePathOf(u32 fileId) {
+    return {{(char16_t)((fileId - 1) % 65280 + 256), (char16_t)((fileId - 1) / 65280 + 256), 0}};
+}
