@@ -551,3 +551,149 @@ struct ConstCredit {
 constexpr u32 CONST_CREDITS = 209;
 // The rows of a category: start with *cursor 0 and call until null.
 const ConstCredit *ConstCreditsNext(u32 category, u32 *cursor);
+
+// --- Maps, worlds, store, guilds and sealed decks --------------------------------
+
+constexpr u32 CONST_MAPS = 877;
+constexpr u32 CONST_MAP_NONE = 877;
+constexpr u32 CHAPTERS = 6;
+constexpr u32 WORLDS = 9;
+// Worlds with world-map files.
+constexpr u32 WORLD_MAP_WORLDS = 7;
+
+// A map row (124 bytes).
+struct ConstMissionClientData {
+    u32 chapter; // 0 to 5
+    u32 region;  // 0 to 9
+    u32 area;    // 0 to 27
+    u32 mapType; // 0 to 21
+    u32 mapFlags;
+    u32 fileId;
+    u32 partyLimit[4];
+    u32 further[7];
+    u32 relatedMap; // CONST_MAP_NONE: none
+    u32 worldMapRect[8]; // two rectangles, 0 when the map has no place on the world map
+    u32 fileId2;
+    u32 small[2];
+    u32 nameText;
+    u32 descText; // TEXT_ID_NONE: none
+};
+struct ConstMissionChapterData {
+    u32 map[3];
+    u32 count;
+    const u32 *list;
+};
+const ConstMissionClientData *ConstMissionGetClientData(u32 index);
+const ConstMissionChapterData *ConstMissionGetChapterData(u32 index);
+const u32 *ConstMissionGetWorldMissions(u32 index, u32 *count);
+u32 ConstChapterGetValue(u32 chapter);
+u32 ConstChapterGetValueA(u32 chapter);
+u32 ConstChapterGetValueB(u32 chapter);
+
+struct ConstWorldData {
+    u32 value;
+    u32 chunkCX;
+    u32 chunkCY;
+    u32 parchmentCX;
+    u32 parchmentCY;
+    u32 value512;
+    u32 satelliteCX;
+    u32 satelliteCY;
+    u32 originX;
+    u32 originY;
+    u32 width;
+    u32 height;
+};
+const ConstWorldData *ConstWorldGetData(u32 index);
+// The file-id path of a world-map cell; worlds 7 and 8 have none (null).
+const char16_t *ConstWorldMapGetChunkFile(u32 world, u32 x, u32 y);
+const char16_t *ConstWorldMapGetParchmentFile(u32 world, u32 x, u32 y);
+const char16_t *ConstWorldMapGetSatelliteFile(u32 world, u32 x, u32 y);
+
+// Guilds: emblems, tabards and services. Indexes past a list give entry 0.
+constexpr u32 GUILD_EMBLEMS = 174;
+constexpr u32 GUILD_TABARD_LAYOUTS = 9;
+constexpr u32 GUILD_TABARD_IMAGES = 32;
+constexpr u32 GUILD_SERVICES = 15;
+struct ConstGuildTabardLayout {
+    u32 fileId[2];
+};
+struct ConstGuildService {
+    u32 service;
+    u32 cost;
+    u32 nameText;
+};
+u32 ConstGuildEmblemCount();
+u32 ConstGuildEmblemGetValue(u32 index);
+u32 ConstGuildGetValidEmblemCount();
+u32 ConstGuildTabardLayoutCount();
+const ConstGuildTabardLayout *ConstGuildTabardLayoutGet(u32 index);
+u32 ConstGuildTabardImageCount();
+u32 ConstGuildTabardImageGet(u32 index);
+void ConstGuildGetService(u32 service, const ConstGuildService **record, u32 *extra);
+
+// The store catalogue (44-byte rows) and its categories.
+constexpr u32 CONST_STORE_ITEMS = 100;
+struct ConstStoreItem {
+    u32 itemIndex;
+    u8 category;
+    u8 value5;
+    u16 value6;
+    u32 value8;
+    u32 nameText;
+    u32 text;
+    u32 value20;
+    u32 text2;
+    u32 fileId;
+    u32 value32;
+    u32 value36[2];
+};
+// The rows of a category, in the start-up index: first and past the last.
+struct ConstStoreCategory {
+    const ConstStoreItem *const *first;
+    const ConstStoreItem *const *last;
+};
+const ConstStoreItem *ConstStoreGetItem(u32 index);
+const ConstStoreCategory *ConstStoreGetCategory(u32 category);
+u32 ConstStoreGetCategoryCount();
+u32 ConstStoreMapType(u32 mode, u32 type);
+
+// Observer and tournament names.
+constexpr u32 CONST_OBSERVE_CATEGORIES = 10;
+constexpr u32 CONST_TOURNAMENT_TICKETS = 32;
+// The fields of an observed match that name it.
+struct ConstObserveMatch {
+    u32 kind;
+    u32 value1; // parameter 1 of the name
+    u32 value2; // parameter 2
+};
+u32 ConstObserveGetCategoryName(u32 category);
+u32 ConstObserveGetKindText(u32 kind);
+const char16_t *ConstObserveGetTypeName(const ConstObserveMatch &match);
+u32 ConstTournamentGetTicketName(u32 ticketType);
+
+// The data-file manifests the download front end fetches first (0 to 2), and
+// the build they belong to.
+const u32 *ConstManifestGet(u32 manifest, u32 *count);
+u32 ConstManifestGetBuild();
+
+// Sealed decks: a seeded skill selection that client and server make alike.
+constexpr u32 SEALED_DECK_DRAWS = 20;
+u32 ConstSealedDeckCountSecondary(u32 total, u32 profession);
+u32 ConstSealedDeckCountPrimary(u32 total, u32 profession);
+// Whether the deck of a seed holds the skill (seed 0: no deck, always true).
+bool ConstSealedDeckHasSkill(u32 seed, u32 profession, u32 skill, bool secondary);
+// The skills of a profession's deck for the skill windows: the selection,
+// then (primary) the profession's fixed skills; returns the count written.
+u32 ConstSealedDeckBuild(u32 seed, u32 profession, bool secondary, u32 *skills, u32 maxSkills);
+// The selection itself: from up to three pools (null or empty: none), with
+// a sure pick from each of the first two, then picks drawn from the
+// candidates; writes up to maxOut selected values and returns their count.
+struct ConstSealedPool {
+    const u32 *values;
+    u32 count;
+};
+u32 ConstSealedDeckSelect(u32 seed, const ConstSealedPool &p1, const ConstSealedPool &p2, const ConstSealedPool &p3,
+                          u32 picks, u32 *out, u32 maxOut);
+bool ConstMapTestSetA(u32 map);
+bool ConstMapTestSetB(u32 map);
