@@ -191,9 +191,10 @@ Placement PlacementOf(u32 mode, u32 cls, u32 prev, u32 ruleFlags, u32 options) {
 }
 
 // The end rules of a mode. n counts the characters, w the native ones (0
-// when they count once); last is the index of the last character.
-u32 EndRules(u32 mode, char16_t *dst, u32 n, u32 w, u32 last, u32 allClasses, bool anyNative, u32 min, u32 max,
-             u32 ruleFlags, u32 options) {
+// when they count once); last is the index of the last character and
+// lastChar the source character there.
+u32 EndRules(u32 mode, char16_t *dst, char16_t lastChar, u32 n, u32 w, u32 last, u32 allClasses, bool anyNative,
+             u32 min, u32 max, u32 ruleFlags, u32 options) {
     u32 failures = 0;
     const bool wide = mode != NAME_MODE_ENGLISH && mode != NAME_MODE_KOR;
     const u32 length = wide ? n + w : n;
@@ -210,7 +211,7 @@ u32 EndRules(u32 mode, char16_t *dst, u32 n, u32 w, u32 last, u32 allClasses, bo
     const bool spacesAllowed = (mode == NAME_MODE_ENGLISH || mode == NAME_MODE_KOR) &&
                                !(ruleFlags & NAME_RULE_FLAG_NO_SPACES);
     if (spacesAllowed) {
-        if (dst[last] == u' ') {
+        if (lastChar == u' ') {
             dst[last] = NAME_HASH;
             failures |= NAME_FAIL_CHARACTER;
         }
@@ -219,7 +220,7 @@ u32 EndRules(u32 mode, char16_t *dst, u32 n, u32 w, u32 last, u32 allClasses, bo
     } else if (allClasses & CLS_SPACE) {
         failures |= NAME_FAIL_SPACES;
     }
-    if (mode == NAME_MODE_JPN && (dst[last] == u' ' || dst[last] == KATAKANA_MIDDLE_DOT)) {
+    if (mode == NAME_MODE_JPN && (lastChar == u' ' || lastChar == KATAKANA_MIDDLE_DOT)) {
         dst[last] = NAME_HASH;
         failures |= NAME_FAIL_CHARACTER;
     }
@@ -273,9 +274,10 @@ void NameCheck(u32 mode, char16_t *dst, const char16_t *src, u32 maxDstChars, u3
     }
     u32 failures = 0;
     if (n) {
-        failures = EndRules(mode, dst, n, natives, n - 1, allClasses, anyNative, min, max, ruleFlags, options);
+        failures =
+            EndRules(mode, dst, src[n - 1], n, natives, n - 1, allClasses, anyNative, min, max, ruleFlags, options);
     } else {
-        failures = EndRules(mode, dst, 0, 0, 0, 0, false, min, max, ruleFlags, options);
+        failures = EndRules(mode, dst, 0, 0, 0, 0, 0, false, min, max, ruleFlags, options);
     }
     if (!ended)
         failures |= NAME_FAIL_TOO_LONG;
