@@ -4,9 +4,15 @@
 
 #include <cmath>
 
+#include "base/rtl/log.h"
 #include "vx/const/const.h"
 
 namespace {
+
+int s_failuresLogged = 0;
+void CountFailures(int severity, const char16_t *) {
+    s_failuresLogged += severity == 2;
+}
 
 constexpr float PI = 3.14159265358979f;
 
@@ -152,7 +158,9 @@ TEST(ConstColorTest, ColourIdsAndTheirFallBacks) {
         {9, 0xff606060, 0xffcccccc, 2180, 0},
         {0xFFFFFFFFu, 0xff606060, 0xffcccccc, 2180, 0},
     };
+    ASSERT_TRUE(LogHandlerAdd(CountFailures));
     for (const Case &c : cases) {
+        s_failuresLogged = 0;
         u32 argb = 1, light = 1;
         ConstColorIdGetArgb(c.id, &argb);
         ConstColorIdGetArgbLight(c.id, &light);
@@ -160,7 +168,10 @@ TEST(ConstColorTest, ColourIdsAndTheirFallBacks) {
         EXPECT_EQ(light, c.light) << c.id;
         EXPECT_EQ(ConstColorIdGetName(c.id), c.name) << c.id;
         EXPECT_FLOAT_EQ(ConstColorIdGetTint(c.id)->hue, c.hue) << c.id;
+        // Colour id 0 comes from data and is logged, not fatal.
+        EXPECT_EQ(s_failuresLogged, c.id == 0 ? 4 : 0) << c.id;
     }
+    LogHandlerRemove(CountFailures);
     EXPECT_FLOAT_EQ(ConstColorIdGetTint(3)->lightness, 1.08f);
     EXPECT_FLOAT_EQ(ConstColorIdGetTint(0)->scale, 0.0f);
 }

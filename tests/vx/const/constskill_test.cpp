@@ -4,9 +4,15 @@
 
 #include <cstring>
 
+#include "base/rtl/log.h"
 #include "vx/const/const.h"
 
 namespace {
+
+int s_failuresLogged = 0;
+void CountFailures(int severity, const char16_t *) {
+    s_failuresLogged += severity == 2;
+}
 
 TEST(ConstSkillTest, ScaleValueRoundsTheFifteenthsAndStopsAtZero) {
     struct Case {
@@ -145,15 +151,20 @@ TEST(ConstSkillTest, GlowsAreTheQuotedColours) {
 }
 
 TEST(ConstSkillTest, StreakPairChecksTheIndexFromAgentData) {
+    ASSERT_TRUE(LogHandlerAdd(CountFailures));
+    s_failuresLogged = 0;
     u32 a = 1, b = 1;
     EXPECT_TRUE(ConstStreakGetPair(0, &a, &b));
     EXPECT_EQ(a, 4u);
+    EXPECT_EQ(s_failuresLogged, 0);
     for (u32 index : {CONST_STREAK_PAIRS, CONST_STREAK_PAIRS + 1, 0xFFFFFFFFu}) {
         a = b = 1;
         EXPECT_FALSE(ConstStreakGetPair(index, &a, &b)) << index;
         EXPECT_EQ(a, 0u);
         EXPECT_EQ(b, 0u);
     }
+    EXPECT_EQ(s_failuresLogged, 3);
+    LogHandlerRemove(CountFailures);
 }
 
 TEST(ConstSkillDeathTest, AccessorsAssertTheirTable) {
