@@ -2,24 +2,34 @@
 // device, each compared exactly with a reviewed golden frame: builder shapes
 // with layered materials, lights, fog and haze, alpha test and blend ops,
 // multi-pass plans on devices of few texture stages, skinning on the CPU and
-// through the bone palette, and the texture level-of-detail manager under a
-// small video memory.
+// through the bone palette, the texture level-of-detail manager under a small
+// video memory, text from font range files, particle clouds, lightning and
+// streaks.
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9tex.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
+#include "engine/gr/grcloud.h"
+#include "engine/gr/grfont.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grlightning.h"
 #include "engine/gr/grperf.h"
 #include "engine/gr/grstage.h"
+#include "engine/gr/grstreak.h"
+#include "engine/gr/grtext.h"
 #include "engine/gr/img/imgfmt.h"
 
 #include "base/rtl/clock.h"
+#include "base/rtl/file.h"
+#include "base/rtl/rand.h"
 #include "base/rtl/prop.h"
 #include "platform/control/d3d9_control.h"
 #include "platform/control/window_control.h"
+#include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/support/font_writer.h"
 #include "tests/support/gr_model_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +37,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+using file_test::TempDir;
 
 constexpr u32 W = 64, H = 48;
 constexpr u32 DETAIL_BUDGET = 2u << 20;
@@ -76,11 +89,18 @@ public:
         for (HGrLight light : m_lights)
             HandleRelease(light);
         m_objects.ReleaseAll();
+        if (m_font)
+            GrFontRelease(m_font);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         if (m_device)
             HandleRelease(m_device);
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
+        if (m_archive) {
+            ArchiveSetDefault(nullptr);
+            ArchiveClose(m_archive);
+            file_test::WaitClosed(m_archivePath);
+        }
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
@@ -130,6 +150,28 @@ public:
     HGrGeoset Box(float half) { return m_objects.Keep(GrBuildBox({-half, -half, -half}, {half, half, half})); }
     HGrGeoset Quad(float w, float h) { return m_objects.Keep(GrBuildQuadGeoset({-w / 2, -h / 2, w / 2, h / 2}, 0, 1)); }
     HGrGeoset Disc(float radius) { return m_objects.Keep(GrBuildDiscGeoset({0, 0, 0}, radius, 8, 0)); }
+    // The archive of the font range files, in a folder of its own.
+    void UseArchive() {
+        m_dir = std::make_unique<TempDir>();
+        m_archivePath = m_dir->Path("Vx.dat");
+        PropContextSet(nullptr); // the default archive belongs to the default context
+        m_archive = ArchiveOpen(m_archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        if (m_archive)
+            ArchiveSetDefault(m_archive);
+        PropContextSet(m_prop);
+        ASSERT_NE(m_archive, nullptr);
+    }
+    void WriteFontRange(u32 fileId, u32 first, u32 term, u32 height, bool antialias) {
+        const fontw::Bytes file = fontw::RangeFile(first, term, height, antialias);
+        HFile out = FileOpenById(fileId, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(FileWrite(out, file.data(), (u32)file.size()));
+        FileClose(out);
+    }
+    HGrFont Font() {
+        m_font = GrFontCreate(false, {10, 10});
+        return m_font;
+    }
     HGrLight Light(u32 type, u32 rgb, float intensity) {
         const u8 color[3] = {(u8)rgb, (u8)(rgb >> 8), (u8)(rgb >> 16)}; // blue, green, red
         HGrLight light = GrLightCreate(type, color, intensity);
@@ -155,6 +197,10 @@ public:
     std::vector<HGrModel> m_models;
     std::vector<HGrLight> m_lights;
     u32 m_clear = 0xFF203040;
+    std::unique_ptr<TempDir> m_dir;
+    std::u16string m_archivePath;
+    HArchive m_archive = nullptr;
+    HGrFont m_font = nullptr;
 };
 
 TEST_P(GoldenScene, MatchesTheReviewedFrame) {
@@ -324,6 +370,115 @@ void TextureDetail(GoldenScene *s) {
     }
 }
 
+// --- Text and effects --------------------------------------------------------
+
+// A material that shows the vertex colour and alpha, blended.
+HGrMaterial VertexColorBlend(GoldenScene *s) {
+    return s->Layers({s->Solid(0xFFFFFFFF)}, {GR_TEXOP_BLEND},
+                     {GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE | GR_TEXFLAG_ARG_ALPHA_DIFFUSE},
+                     GR_MATERIAL_DISABLE_CULLING, GR_SORT_TRANSLUCENT);
+}
+
+// Lines of text from font range files of the font writer, one pixel a world
+// unit: plain, with a hotkey underscore, underlined, struck through and in
+// East Asian boxes.
+void Text(GoldenScene *s) {
+    s->UseArchive();
+    s->WriteFontRange(0x300, 0x21, 0x7F, 10, true);
+    s->WriteFontRange(0x301, 0x4E00, 0x4E08, 10, false);
+    HGrFont font = s->Font();
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(0x300, name);
+    GrFontAddRange(font, 0x21, 0x7F, name);
+    FormatArchiveFileId(0x301, name);
+    GrFontAddRange(font, 0x4E00, 0x4E08, name);
+    // At this depth a world unit is about a pixel.
+    const float z = 34.375f;
+    const FntRect noClip = {-1e6f, -1e6f, 1e6f, 1e6f};
+    struct Line {
+        const char16_t *text;
+        u32 color, flags;
+    };
+    const Line lines[] = {
+        {u"BILL 10!", 0xFFFFFFFF, 0},
+        {u"_TILE", 0xFFFFE040, GR_TEXT_HOTKEY},
+        {u"BELL", 0xFF60FF60, GR_TEXT_UNDERLINE},
+        {u"ALL.", 0xFFFF6060, GR_TEXT_STRIKE},
+        {u"\u4E00\u4E01\u4E02", 0xFF60C0FF, 0},
+    };
+    float y = 13;
+    for (const Line &line : lines) {
+        std::u16string text = line.text;
+        HGrModel model = s->m_objects.Keep(GrFontBuildModel(font, text.c_str(), (u32)text.size(), 10, {-30, y, z},
+                                                            noClip, line.color, line.flags));
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(model, 0);
+        GrModelSetFrustum(model);
+        s->m_models.push_back(model);
+        y -= 9;
+    }
+}
+
+// A fountain of particles rising from one point, yellow turning to a fading
+// red with age, after 1.5 s of simulation.
+void Cloud(GoldenScene *s) {
+    RandSeed(1);
+    HGrCloud cloud = s->m_objects.Keep(GrCloudCreate(0, 0.25f, {0, 0, 0}, {0, -1.0f, 0}, 0, {2, 2}, 0, nullptr,
+                                                     GR_CLOUD_QUAD_GEOMETRY));
+    const u32 emitter = GrCloudAddEmitter(cloud, GR_CLOUD_EMITTER_SPHERE, 0.03f, {0.2f, 0.3f}, {0, 2.5f, 0},
+                                          {0, 0}, {0, 0}, {0.2f, 0.8f}, {1, 1});
+    ASSERT_NE(emitter, GR_CLOUD_NO_EMITTER);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrTransformTranslate(GR_TRANSFORM_WORLD, {0, -2.2f, 0});
+    GrCloudSetEmitterTransform(cloud, emitter);
+    const float times[2] = {0, 2};
+    const u32 colors[2] = {0xFFFFE040, 0x20FF2000};
+    GrCloudSetColorRamp(cloud, 2, times, colors);
+    const u32 enabled = 1;
+    const MathVec3 still = {0, 0, 0};
+    for (u32 step = 0; step < 30; ++step)
+        GrCloudUpdate(cloud, 0.05f, &still, 1, &enabled);
+    s->Place(cloud, VertexColorBlend(s), {0, 0, 6});
+}
+
+// Bolts from a point on the left to a ball on the right, in a ramp from
+// white to blue.
+void Lightning(GoldenScene *s) {
+    RandSeed(7);
+    const float life[2] = {1, 1};
+    HGrLightning lightning = s->m_objects.Keep(GrLightningCreate(0, life, 0, 12, 0, 5, 0.15f, 0.25f, 0));
+    ASSERT_NE(lightning, nullptr);
+    const float point[2] = {0, 0}, ball[2] = {0.5f, 0.5f};
+    GrLightningAddSource(lightning, GR_LIGHTNING_SHAPE_DISC, 0.2f, point, {-3, 0.5f, 0}, 1);
+    GrLightningAddTarget(lightning, GR_LIGHTNING_SHAPE_SPHERE, ball, {3, -0.5f, 0});
+    const float times[2] = {0, 1};
+    const u32 colors[2] = {0xFFFFFFFF, 0x404080FF};
+    GrLightningSetColorRamp(lightning, 2, times, colors);
+    for (u32 step = 0; step < 6; ++step)
+        GrLightningUpdate(lightning, 0.1f, 1, 1);
+    s->Place(lightning, VertexColorBlend(s), {0, 0, 6});
+}
+
+// Two streaks behind emitters that swept along curves, fading with age.
+void Streaks(GoldenScene *s) {
+    HGrStreak streak = s->m_objects.Keep(GrStreakCreate(0));
+    const u32 colors[2] = {0xFF40FFC0, 0xFFFF8040};
+    for (u32 e = 0; e < 2; ++e) {
+        GrStreakAddEmitter(streak, 1.0f, 0.05f, 1, 0);
+        GrStreakSetEmitterColor(streak, e, &colors[e]);
+    }
+    const MathVec3 still = {0, 0, 0};
+    for (u32 step = 0; step <= 20; ++step) {
+        const float t = 0.05f * (float)step;
+        for (u32 e = 0; e < 2; ++e) {
+            const float x = -3.5f + 6.5f * t, y = (e ? -1.2f : 1.2f) + (e ? 1 : -1) * std::sin(5 * t);
+            GrStreakSetEmitter(streak, e, step ? 0.05f : 0, {x, y - 0.25f, 0}, still, {x, y + 0.25f, 0}, still);
+        }
+    }
+    GrStreakUpdateBound(streak);
+    s->Place(streak, VertexColorBlend(s), {0, 0, 6});
+}
+
 const SceneCase kScenes[] = {
     {"scene_layered_shapes", nullptr, LayeredShapes, 1},
     {"scene_lit_boxes", nullptr, LitBoxes, 1},
@@ -367,6 +522,10 @@ const SceneCase kScenes[] = {
          Dx9Context *context = Dx9DdiGetContext((u32)GrDeviceGetDefaultId());
          EXPECT_EQ(context->textures->reducedCount, 3u);
      }},
+    {"scene_text", nullptr, Text, 1},
+    {"scene_cloud", nullptr, Cloud, 1},
+    {"scene_lightning", nullptr, Lightning, 1},
+    {"scene_streaks", nullptr, Streaks, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dx9, GoldenScene, testing::ValuesIn(kScenes),
