@@ -272,12 +272,13 @@ void SetView(Dx9Context *context, Selection *sel, i32 frustumId) {
     sel->eye[2] = eye[2];
     sel->eye[3] = 1;
     Multiply(sel->viewProjection, sel->view, sel->projection);
-    if (context->clipPlaneCount && (context->adapter.compatFlags & COMPAT_NO_USER_CLIP_PLANES)) {
-        // The device sets no user planes here: the one plane becomes the
-        // near side of the view volume instead.
-        if (context->clipPlaneCount != 1 || context->clipPlanes.m_count != 1)
+    if (context->adapter.compatFlags & COMPAT_NO_USER_CLIP_PLANES) {
+        // The device sets no user planes here: the one plane applied becomes
+        // the near side of the view volume instead.
+        if (context->clipPlaneCount > 1)
             AssertFail("context->clipPlanes == 1", __FILE__, __LINE__);
-        if (Dx9FoldClipPlane(sel->projection, sel->viewProjection, context->clipPlanes[0].v))
+        if (context->clipPlaneCount == 1 && context->clipPlanes.m_count == 1 &&
+            Dx9FoldClipPlane(sel->projection, sel->viewProjection, context->clipPlanes[0].v))
             Multiply(sel->viewProjection, sel->view, sel->projection);
     } else if (context->clipPlanes.m_count && context->clipFrustumId != frustumId) {
         // Planes in world space reach clip space through the inverse
