@@ -1,0 +1,4 @@
+// The engine controls: includes every public header of the module.
+#pragma once
+
+#include "engine/controls/ctlbase.h"
