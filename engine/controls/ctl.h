@@ -2,5 +2,6 @@
 #pragma once
 
 #include "engine/controls/ctlbase.h"
+#include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctllayout.h"
 #include "engine/controls/ctltext.h"
