@@ -36,10 +36,8 @@ SizeNode *NewNode(CLayout *layout, u32 type, u32 marginFlags) {
 
 void FreeNodes(CLayout *layout) {
     for (SizeNode *node : layout->m_nodes) {
-        if (node) {
-            node->~SizeNode();
-            s_nodePool.PoolFree(node);
-        }
+        if (node)
+            s_nodePool.PoolFree(node); // nodes hold nothing to tear down
     }
 }
 
