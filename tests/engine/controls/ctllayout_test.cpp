@@ -74,6 +74,28 @@ TEST_F(CtlLayout, RowDocksBothSidesAndFillsBetween) {
     CtlExpectRect(CtlFrameRect(fc), {35, 0, 180, 100}); // after the 5 of space
 }
 
+TEST_F(CtlLayout, RowInsideAColumn) {
+    SizedFrame a{{20, 10}}, b{{30, 15}}, c{{40, 5}};
+    FrameId fa = Child(&a, 1), fb = Child(&b, 2), fc = Child(&c, 3);
+    CLayoutBeginColumn(&m_layout, P_FILL, P_FILL, false);
+    CLayoutBeginRow(&m_layout, P_START, P_START, true);
+    CLayoutAddFrame(&m_layout, 1, P_START, P_START, true);
+    CLayoutAddFrame(&m_layout, 2, P_START, P_START, true);
+    CLayoutEnd(&m_layout);
+    CLayoutAddFrame(&m_layout, 3, P_START, P_START, true);
+    CLayoutEnd(&m_layout);
+    MathVec2 size = CLayoutMeasure(&m_layout, {200, 100});
+    EXPECT_FLOAT_EQ(size.x, 50);
+    EXPECT_FLOAT_EQ(size.y, 20);
+    Arrange();
+    // The row is cut at its measured size in the top-left corner; its
+    // members line up from the left inside it, against its top.
+    CtlExpectRect(CtlFrameRect(fa), {0, 90, 20, 100});
+    CtlExpectRect(CtlFrameRect(fb), {20, 85, 50, 100});
+    // The row took its height from the column.
+    CtlExpectRect(CtlFrameRect(fc), {0, 80, 40, 85});
+}
+
 TEST_F(CtlLayout, CentredMemberTakesNoHeight) {
     SizedFrame a{{30, 20}}, b{{40, 10}}, c{{30, 15}};
     FrameId fa = Child(&a, 1), fb = Child(&b, 2), fc = Child(&c, 3);

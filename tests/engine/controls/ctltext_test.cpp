@@ -7,6 +7,8 @@
 
 #include "engine/controls/ctltext.h"
 #include "engine/text/text.h"
+#include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/engine/frame/frame_font_fixture.h"
 #include "tests/support/ctl_fixture.h"
 
 namespace {
@@ -221,6 +223,95 @@ TEST_F(CtlText, MissingArgumentsAreFatal) {
     EXPECT_DEATH(CtlTextGetDecodedText(f, nullptr), "decodedText");
     EXPECT_DEATH(CtlTextSetCodedText(f, nullptr), "codedText");
     EXPECT_DEATH(CtlTextSetText(f, nullptr), "text");
+}
+
+} // namespace
+
+// Labels with a real font: measuring and drawing decoded text.
+namespace {
+
+class CtlTextFonts : public CtlText {
+protected:
+    void SetUp() override {
+        CtlText::SetUp();
+        Leave();
+        m_path = m_dir.Path("Vx.dat");
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
+        Enter();
+        IFrameFontClearRegistrations();
+        const u32 file = 0x680, height = 12;
+        HFile out = FileOpenById(file, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        const fontw::Bytes bytes = fontw::RangeFile(0x21, 0x7F, height);
+        ASSERT_TRUE(FileWrite(out, bytes.data(), (u32)bytes.size()));
+        FileClose(out);
+        const std::u16string name = frame_font_test::ArchiveName(file);
+        const char16_t *names[1] = {name.c_str()};
+        const FrameCharRange range = {0x21, 0x7E};
+        FrameRegisterFont(0, 0, 0, 0, {height + 2, height}, 1, names, &range);
+        FrameRegisterTextStyle(0, 0, 0, 0xFFF0F0F0, u"Body");
+    }
+    void TearDown() override {
+        CtlText::TearDown();
+        IFrameFontClearRegistrations();
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        file_test::WaitClosed(m_path);
+    }
+    file_test::TempDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(CtlTextFonts, MeasuresDecodedText) {
+    FrameId line = Label(nullptr, CTLTEXT_STYLE_SINGLE_LINE);
+    const float lineHeight = FrameGetFontHeight(line);
+    ASSERT_GT(lineHeight, 0);
+    MathVec2 size = Measure(line, 400, 100);
+    EXPECT_FLOAT_EQ(size.x, 0);
+    EXPECT_FLOAT_EQ(size.y, lineHeight); // empty, still one line high
+
+    CtlTextSetText(line, u"Hello");
+    MathVec2 plain = Measure(line, 400, 100);
+    EXPECT_GT(plain.x, 0);
+    EXPECT_FLOAT_EQ(plain.y, lineHeight);
+    // Coded text measures nothing until its decode arrives, then the same.
+    FrameId coded = Label(TextEncodeId(5), CTLTEXT_STYLE_SINGLE_LINE);
+    EXPECT_FLOAT_EQ(Measure(coded, 400, 100).x, 0);
+    Arrive(coded, CTLTEXT_DECODE_TAG, u"Hello");
+    EXPECT_FLOAT_EQ(Measure(coded, 400, 100).x, plain.x);
+    // Wrapped in a narrow label, two words take two lines.
+    FrameId wrapped = Label(nullptr);
+    CtlTextSetText(wrapped, u"Hello Hello");
+    MathVec2 two = Measure(wrapped, plain.x * 1.5f, 100);
+    EXPECT_FLOAT_EQ(two.x, plain.x);
+    EXPECT_GT(two.y, lineHeight * 1.5f);
+}
+
+TEST_F(CtlTextFonts, DrawsIntoTheTextLayer) {
+    FrameSetRect(m_parent, {0, 0}, {400, 300});
+    for (u32 styles : {0u, (u32)CTLTEXT_STYLE_MODEL}) {
+        SCOPED_TRACE(styles);
+        FrameId f = Label(nullptr, styles);
+        FrameSetRect(f, {0, 0}, {200, 40});
+        IFrameLayoutPass();
+        FrameContentUpdate(1 / 60.0f);
+        const FrameContent &content = IFrameFromId(f)->content;
+        const u32 layers = content.layerCount;
+        EXPECT_TRUE(layers <= FRAME_LAYER_TEXT || content.layers[FRAME_LAYER_TEXT].models.Count() == 0);
+        CtlTextSetText(f, u"Hello");
+        IFrameLayoutPass();
+        FrameContentUpdate(1 / 60.0f);
+        ASSERT_GT(content.layerCount, FRAME_LAYER_TEXT);
+        EXPECT_GT(content.layers[FRAME_LAYER_TEXT].models.Count(), 0u);
+        if (styles & CTLTEXT_STYLE_MODEL) {
+            const u32 red = 0xFFFF0000;
+            FrameSendMessage(f, CTLTEXT_MSG_SET_MODEL_COLOR, (void *)&red, nullptr);
+        }
+        FrameDestroy(f);
+    }
 }
 
 } // namespace
