@@ -101,6 +101,7 @@ TEST_F(CtlFocusTree, WalkOrder) {
         EXPECT_EQ(result, this->*k.result);
     }
     EXPECT_EQ(CtlFocusNext(0, 0, RecordVisitor, 0), 0u);
+    EXPECT_DEATH(CtlFocusSearchSubtree(0, 0, 0, RecordVisitor, 0), "frameId");
 }
 
 TEST_F(CtlFocusTree, WalkStopsAtTheAcceptedFrame) {

@@ -101,4 +101,22 @@ TEST_F(CtlInstanceTest, MessagesReachTheirHandlers) {
     FrameDestroy(f);
 }
 
+TEST_F(CtlInstanceTest, MisuseIsFatal) {
+    FrameMsgHdr hdr = {};
+    EXPECT_DEATH(CtlInstance::Get(hdr), "hdr.param");
+    unsigned_ptr slot = 0;
+    hdr.param = &slot;
+    EXPECT_DEATH(CtlInstance::Get(hdr), "\\*hdr.param");
+    // A message other than the hooked ones needs an object once the slot is there.
+    hdr.frameId = 1;
+    hdr.msgId = FRAME_MSG_EX;
+    EXPECT_DEATH(CtlInstanceProc<Panel>(hdr, nullptr, nullptr), "hdr.param == NULL \\|\\| \\*hdr.param != NULL");
+    // A second creation over a live object.
+    Panel panel;
+    slot = (unsigned_ptr)(CtlInstance *)&panel;
+    hdr.msgId = FRAME_MSG_CREATE;
+    void *param = nullptr;
+    EXPECT_DEATH(CtlInstanceProc<Panel>(hdr, &param, nullptr), "!\\*hdr.param");
+}
+
 } // namespace
