@@ -513,3 +513,66 @@ TEST_F(FrameMouseTest, HidingTheUiAndDisablingInputAreCountedAndHitOnlyWhatStays
 }
 
 } // namespace
+
+// --- Through the window stand-in --------------------------------------------------------------
+
+namespace {
+
+int SilentProc(const FrameMsgHdr &, void *, void *) {
+    return 0;
+}
+
+class FrameMouseWindow : public FrameFixture {
+protected:
+    FrameMouseWindow() : FrameFixture(FRAME_FIXTURE_SOFTWARE, kWidth, kHeight) {}
+
+    // A frame over a part of the screen given in fractions {x0, y0, x1, y1}
+    // (y up), under the parent (0: the root).
+    FrameId Make(FrameId parent, u32 styles, i32 code, float x0, float y0, float x1, float y1) {
+        MathVec2 screen;
+        FrameGetScreenSize(&screen);
+        MathVec2 origin = {0, 0};
+        if (parent) {
+            MathRect client;
+            FrameGetClientRect(&client, parent);
+            origin = {client.x0, client.y0};
+        }
+        FrameId id = FrameCreate(parent, styles, code, SilentProc, nullptr, nullptr);
+        FrameSetRectEx(id, {x0 * screen.x - origin.x, y0 * screen.y - origin.y},
+                       {(x1 - x0) * screen.x, (y1 - y0) * screen.y}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        IFrameLayoutPass();
+        return id;
+    }
+    // The window pixel of a screen fraction (pixel rows run downward).
+    static int Px(float fx) { return (int)(fx * kWidth); }
+    static int Py(float fy) { return (int)((1 - fy) * kHeight); }
+    void Click(float fx, float fy) {
+        HWND window = GrDeviceGetWindow(m_device);
+        WindowControlMouseMove(window, Px(fx), Py(fy));
+        WindowControlMouseButton(window, Px(fx), Py(fy), 0, true);
+        WindowControlMouseButton(window, Px(fx), Py(fy), 0, false);
+        Pass(16);
+    }
+
+    static constexpr u32 kWidth = 320;
+    static constexpr u32 kHeight = 240;
+};
+
+TEST_F(FrameMouseWindow, AClickOutsideClosesTheMenuAndAClickOnItsWindowDoesNot) {
+    Pass(16); // the window's size sets the screen
+    FrameId window = Make(0, 0, 1, 0.0f, 0.0f, 0.5f, 1.0f);
+    FrameId menu = Make(window, FRAME_STYLE_EPHEMERAL, 2, 0.1f, 0.5f, 0.3f, 0.9f);
+    Pass(16);
+    HWND hwnd = GrDeviceGetWindow(m_device);
+    WindowControlMouseMove(hwnd, Px(0.2f), Py(0.7f));
+    Pass(16);
+    EXPECT_EQ(FrameGetMouseOverFrame(), menu);
+    Click(0.4f, 0.2f); // on the window, the menu's parent
+    EXPECT_TRUE(FrameIdIsValid(menu));
+    EXPECT_EQ(FrameGetMouseOverFrame(), window);
+    Click(0.8f, 0.5f); // beside every frame
+    EXPECT_FALSE(FrameIdIsValid(menu));
+    EXPECT_EQ(FrameGetMouseOverFrame(), 0u);
+}
+
+} // namespace
