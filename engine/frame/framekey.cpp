@@ -45,7 +45,6 @@ struct KeyState {
     CHashDecl<KeyEntry, &KeyEntry::hashLink> keys;
     CListDecl<FrameKeyRegistration, &FrameKeyRegistration::keyLink> chars;
     CHashDecl<DownEntry, &DownEntry::hashLink> down;
-    FrameKeyEscapeHook escapeHook = nullptr;
 
     KeyState() { ResetRemap(); }
     ~KeyState() { FreeDownEntries(); }
@@ -281,6 +280,8 @@ void IFrameKeyConstruct(Frame *frame) {
     s_key.root = frame;
     for (const KeyEventHandler &h : s_handlers)
         EventSetHandler(h.id, h.handler, 0);
+    // The extra mouse buttons arrive as keys.
+    IFrameMouseSetKeyHandlers(FrameOnKeyDown, FrameOnKeyUp);
 }
 
 void IFrameKeyOnClassesReady(Frame *frame) {
@@ -343,6 +344,7 @@ void IFrameKeyTeardown(Frame *frame) {
     s_key.FreeDownEntries();
     s_key.ResetRemap();
     s_key.imeKind = 0;
+    IFrameMouseSetKeyHandlers(nullptr, nullptr);
     if (EventContextGetActive()) {
         for (const KeyEventHandler &h : s_handlers)
             EventClearHandler(h.id, h.handler);
@@ -493,10 +495,6 @@ bool FrameEnumOsKey(u32 key, u32 *enumIndex, u32 *osKey) {
 
 // --- Input events --------------------------------------------------------------------------------------
 
-void IFrameKeySetEscapeHook(FrameKeyEscapeHook hook) {
-    s_key.escapeHook = hook;
-}
-
 u32 FrameGetImeKind() {
     return s_key.imeKind;
 }
@@ -507,7 +505,8 @@ void FrameOnKeyDown(const EventHdr *hdr, const void *data) {
     EventKey ev;
     memcpy(&ev, data, sizeof(ev));
     const u32 k = ev.key;
-    if (k == FRAME_KEY_ESCAPE && s_key.escapeHook && s_key.escapeHook())
+    // Escape ends a drag or closes the open menu before any frame sees it.
+    if (IFrameMouseOnKeyDown(k))
         return;
 
     DownEntry *entry = nullptr;

@@ -20,9 +20,9 @@ enum : u32 {
     FRAME_KEY_REGISTERED = 0x40 // set on every key registration; F1 to F12 prefer it
 };
 
-// Engine keys the key routing treats specially.
+// The function keys: a registration for one of them wins against a frame
+// that has none.
 enum : u32 {
-    FRAME_KEY_ESCAPE = 9,
     FRAME_KEY_F1 = 32,
     FRAME_KEY_F12 = 43,
 };
@@ -115,9 +115,3 @@ void FrameOnImeEvent(const EventHdr *hdr, const void *data);
 // The input-method kind of the last input-language event (0 none, 1 Korean,
 // 2 Traditional Chinese, 3 Simplified Chinese, 4 Japanese).
 u32 FrameGetImeKind();
-
-// The mouse part's claim on Escape: true when it used the key up (a drag
-// cancelled or an ephemeral frame closed). Set by the mouse part; null
-// while it has none.
-typedef bool (*FrameKeyEscapeHook)();
-void IFrameKeySetEscapeHook(FrameKeyEscapeHook hook);

@@ -87,7 +87,6 @@ protected:
     }
     void TearDown() override {
         s_react = nullptr;
-        IFrameKeySetEscapeHook(nullptr);
         FrameFixture::TearDown();
     }
 
@@ -491,26 +490,41 @@ TEST_F(FrameKeyTest, ModalStackTakesAndRestoresTheFocus) {
     FrameDestroy(a);
 }
 
-// --- Escape ------------------------------------------------------------------------------------
+// --- Escape ---------------------------------------------------------------------------------
 
-bool s_escapeUsed;
-bool EscapeHook() {
-    return s_escapeUsed;
-}
-
+// Escape closes an open menu, then ends a drag, before a frame sees it; with
+// neither it reaches the focus like any key.
 TEST_F(FrameKeyTest, EscapeGoesToTheMouseFirst) {
     FrameId edit = Make(1);
     FrameSetFocus(edit);
+    FrameId menu = Make(2, 0, FRAME_STYLE_EPHEMERAL);
     s_log.clear();
-    IFrameKeySetEscapeHook(EscapeHook);
-    s_escapeUsed = true;
     Down(FRAME_KEY_ESCAPE);
     Up(FRAME_KEY_ESCAPE);
-    s_escapeUsed = false;
+    EXPECT_FALSE(FrameIdIsValid(menu));
+    FrameDragStart(edit, 0, 0, 5, nullptr, 0);
+    ASSERT_TRUE(FrameIsDragging());
+    Down(FRAME_KEY_ESCAPE);
+    Up(FRAME_KEY_ESCAPE);
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_EQ(Take(), Lines{});
     Down(FRAME_KEY_ESCAPE);
     Up(FRAME_KEY_ESCAPE);
     EXPECT_EQ(Take(), (Lines{"1 down 9", "1 up 9"}));
     FrameDestroy(edit);
+}
+
+// The extra mouse buttons come through the mouse part as keys 110 and 111.
+TEST_F(FrameKeyTest, ExtraMouseButtonsArriveAsKeys) {
+    FrameId win = Make(2);
+    FrameRegisterKey(win, FRAME_KEY_MOUSE_BUTTON3, 0);
+    s_log.clear();
+    EventMouse press = {3, 0, 0.5f, 0.5f, 0x8, 0};
+    IEventContextDispatch(m_context, EVENT_MOUSE_DOWN, sizeof(press), &press, false, true);
+    EventMouse release = {3, 0, 0.5f, 0.5f, 0, 0};
+    IEventContextDispatch(m_context, EVENT_MOUSE_UP, sizeof(release), &release, false, true);
+    EXPECT_EQ(Take(), (Lines{"2 down 110", "2 up 110"}));
+    FrameDestroy(win);
 }
 
 // --- Remap table ---------------------------------------------------------------------------------
