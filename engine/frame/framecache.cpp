@@ -225,8 +225,9 @@ static void BuildCommands() {
                 break;
         }
     }
-    if (usable)
-        Flush();
+    // Models still in the slots were gathered under the last usable
+    // viewport, which a skipped one after it did not replace: they are drawn.
+    Flush();
     s_cache.commandsValid = true;
 }
 

@@ -6,10 +6,6 @@
 // ---------------------------------------------------------------------------
 // Margins tools
 
-static bool MarginsValid(const MathRect &rect) {
-    return rect.x0 <= rect.x1 && rect.y0 <= rect.y1;
-}
-
 void FrameMarginsAdjust(float amount, u32 edgeFlags, MathRect *margins) {
     if (!margins)
         AssertFail("margins", __FILE__, __LINE__);
@@ -61,7 +57,7 @@ void IFramePlaceCompute(u32 flags, MathRect *margins, FrameMarginsParams *params
                         MathRect *placed) {
     if (!margins)
         AssertFail("margins", __FILE__, __LINE__);
-    if (!MarginsValid(*margins))
+    if (!MathRectIsValid(*margins))
         AssertFail("MathRectIsValid(*margins)", __FILE__, __LINE__);
     if (params && !(params->inputMask < FrameMarginsParams::INPUT_ILLEGAL_BIT_FIRST))
         AssertFail("params->inputMask < FrameMarginsParams::INPUT_ILLEGAL_BIT_FIRST", __FILE__, __LINE__);
@@ -226,7 +222,7 @@ static void PlaceCommon(FrameId frameId, u32 flags, MathRect *margins, FrameMarg
         AssertFail("frameId", __FILE__, __LINE__);
     if (!margins)
         AssertFail("margins", __FILE__, __LINE__);
-    if (!(margins->x0 <= margins->x1 && margins->y0 <= margins->y1))
+    if (!MathRectIsValid(*margins))
         AssertFail("MathRectIsValid(*margins)", __FILE__, __LINE__);
     MathVec2 measured = {0, 0};
     if (IFramePlaceNeedsMeasure(flags, params)) {

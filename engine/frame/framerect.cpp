@@ -766,7 +766,7 @@ static RectChange Compare(const MathRect &before, const MathRect &after) {
 }
 
 void IFrameApplyRect(Frame *frame, const MathRect &rectIn) {
-    if (!(rectIn.x0 <= rectIn.x1 && rectIn.y0 <= rectIn.y1))
+    if (!MathRectIsValid(rectIn))
         AssertFail("MathRectIsValid(rect)", __FILE__, __LINE__);
     FrameId frameId = RectId(frame);
     FrameRectPart &part = frame->rect;

@@ -28,7 +28,6 @@ Frame *FrameOf(const FrameRelation *relation) {
     return relation ? Frame::FromRelation(const_cast<FrameRelation *>(relation)) : nullptr;
 }
 
-
 u32 CodeHash(const FrameRelation *parent, i32 code) {
     return HashBytes(&code, sizeof(code), HashBytes(&parent, sizeof(parent)));
 }
@@ -100,8 +99,8 @@ FrameRelation *RelatedChild(const FrameRelation *parent, u32 relation, const Fra
     return entry;
 }
 
-// Links `relation` into its parent's depth list above every sibling of its
-// layer or below and below every sibling of a higher layer.
+// Links `relation` into its parent's depth list above its siblings of lower
+// or equal layers and below those of higher layers.
 void DepthInsert(FrameRelation *parent, FrameRelation *relation) {
     CList<FrameRelation> &list = parent->m_depthList;
     list.ListUnlink(relation);
@@ -233,7 +232,7 @@ void IFrameRelationUnregister(Frame *frame) {
         ASSERT(thisNode);
         if (thisNode == s_popupTable.Tail()) {
             ActivateNode(s_popupTable.Prev(thisNode), thisNode);
-            // The activation messages may have run a nested destruction.
+            // The activation messages' handlers may have changed the table.
             thisNode = FindNode(s_popupTable, relation);
             if (!thisNode)
                 return;

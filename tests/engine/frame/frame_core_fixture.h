@@ -1,6 +1,6 @@
 // Frames for the tests of ids, classes and dispatch, built directly on the
-// message and relation parts: numbered test procedures record every call and
-// answer as each test sets them up.
+// message and relation parts under a root of their own: numbered test
+// procedures record every call and answer as each test sets them up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +42,8 @@ protected:
     void SetUp() override {
         s_fixture = this;
         IFrameRecycleIds();
+        CreateRoot();
+        m_records.clear();
     }
     void TearDown() override {
         while (!m_live.empty())
@@ -58,10 +60,16 @@ protected:
         m_baseParam[n] = param;
     }
 
+    // The one frame without a parent, with procedure ROOT_PROC as its class.
+    void CreateRoot() {
+        m_root = nullptr;
+        m_root = Create(nullptr, ROOT_PROC, nullptr);
+    }
+    // A frame under `parent`, or under the root for null.
     Frame *Create(Frame *parent, int proc, void *param, i32 code = 0) {
         Frame *frame = new (MEM_ALLOC(sizeof(Frame), 0)) Frame();
         IFrameMsgConstruct(frame, code);
-        IFrameRelationConstruct(frame, parent, code, nullptr);
+        IFrameRelationConstruct(frame, parent ? parent : m_root, code, nullptr);
         m_live.push_back(frame);
         IFrameMsgCreate(frame, proc < 0 ? nullptr : Proc(proc), param);
         return frame;
@@ -97,7 +105,10 @@ protected:
         return seen;
     }
 
+    static constexpr int ROOT_PROC = FRAME_TEST_PROCS - 1;
+
     std::vector<Record> m_records;
+    Frame *m_root = nullptr;
     int m_base[FRAME_TEST_PROCS] = {-1, -1, -1, -1, -1, -1};
     u32 m_baseFlags[FRAME_TEST_PROCS] = {};
     void *m_baseParam[FRAME_TEST_PROCS] = {};

@@ -168,7 +168,7 @@ TEST_F(FrameCoreTest, QueryBaseMustNotLoopOrClaimTheDispatchableBit) {
 }
 
 TEST_F(FrameCoreTest, ProceduresRegisterOnFirstUseAndUnregisterWithTheLastFrame) {
-    ASSERT_EQ(IFrameGetLiveCount(), 0u);
+    ASSERT_EQ(IFrameGetLiveCount(), 1u); // the root
     SetBase(1, 0, 0, nullptr);
     Frame *a = Create(nullptr, 1, nullptr);
     // Registered once, each before its first query.
@@ -184,24 +184,26 @@ TEST_F(FrameCoreTest, ProceduresRegisterOnFirstUseAndUnregisterWithTheLastFrame)
     Frame *b = Create(nullptr, 1, nullptr);
     EXPECT_EQ(Calls(FRAME_MSG_CLASS_REGISTER).size(), 2u);
     Destroy(a);
+    Destroy(b);
     EXPECT_TRUE(Calls(FRAME_MSG_CLASS_UNREGISTER).empty());
     m_records.clear();
-    Destroy(b);
+    Destroy(m_root);
     // Highest address first, with a header of zeros but for the id.
     std::vector<Seen> unregistered = Calls(FRAME_MSG_CLASS_UNREGISTER);
-    ASSERT_EQ(unregistered.size(), 2u);
-    EXPECT_GT((unsigned_ptr)Proc(unregistered[0].proc), (unsigned_ptr)Proc(unregistered[1].proc));
+    ASSERT_EQ(unregistered.size(), 3u);
+    for (size_t i = 1; i < unregistered.size(); ++i)
+        EXPECT_GT((unsigned_ptr)Proc(unregistered[i - 1].proc), (unsigned_ptr)Proc(unregistered[i].proc));
     for (const Record &r : m_records) {
         if (r.msgId == FRAME_MSG_CLASS_UNREGISTER) {
             EXPECT_EQ(r.frameId, 0u);
             EXPECT_EQ(r.param, nullptr);
         }
     }
-    // A new frame registers its procedure again.
+    // New frames register their procedures again.
     m_records.clear();
-    Frame *c = Create(nullptr, 0, nullptr);
-    EXPECT_EQ(Calls(FRAME_MSG_CLASS_REGISTER), (std::vector<Seen>{{0, 0, 0}}));
-    Destroy(c);
+    CreateRoot();
+    Create(nullptr, 0, nullptr);
+    EXPECT_EQ(Calls(FRAME_MSG_CLASS_REGISTER), (std::vector<Seen>{{ROOT_PROC, 0, 0}, {0, 0, 0}}));
 }
 
 TEST_F(FrameCoreTest, ReleasedIdsComeBackFromTheNextTickLastReleasedFirst) {
@@ -232,8 +234,8 @@ TEST_F(FrameCoreTest, ReleasedIdsComeBackFromTheNextTickLastReleasedFirst) {
 }
 
 TEST_F(FrameCoreTest, FirstFrameOfAFreshProcessGetsIdOne) {
-    // The death-test child starts afresh, with no id ever given out.
-    EXPECT_EXIT(exit(IFrameGetId(Create(nullptr, 0, nullptr)) == 1 ? 0 : 1), testing::ExitedWithCode(0), "");
+    // The death-test child starts afresh: its root is the first frame.
+    EXPECT_EXIT(exit(IFrameGetId(m_root) == 1 ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FrameCoreTest, LookUpsRefuseNoneFreeAndReleasedIds) {

@@ -135,7 +135,7 @@ TEST_F(FrameDispatchTest, NotificationReachesTheChildThenItsParent) {
 
     // A frame without a parent notifies nobody, not even itself.
     m_records.clear();
-    EXPECT_EQ(IFrameNotifyParent(parent, FRAME_NOTIFY_CREATED, 0, 0), 0);
+    EXPECT_EQ(IFrameNotifyParent(m_root, FRAME_NOTIFY_CREATED, 0, 0), 0);
     EXPECT_TRUE(m_records.empty());
     Destroy(parent);
 }
