@@ -479,6 +479,17 @@ TEST_F(FrameMouseTest, ANestedMenuHandsTheRoleToItsEphemeralAncestorAndASiblingR
     EXPECT_FALSE(IFrameMouseOnKeyDown(FRAME_KEY_ESCAPE));
 }
 
+using FrameMouseDeathTest = FrameMouseTest;
+
+TEST_F(FrameMouseDeathTest, Preconditions) {
+    EventMouse evt = {0, 0, 0.5f, 0.5f, 0, 0};
+    EXPECT_DEATH(FrameSetMouseFlags(0, 1, 0), "frameId");
+    EXPECT_DEATH(FrameDragStart(0, 0, 0, 1, nullptr, 0), "sourceFrameId");
+    EXPECT_DEATH(FrameDragBegin(0, nullptr, nullptr, {1, 1}, {0, 0}), "frameProc && !s_dragFrame");
+    EXPECT_DEATH(IFrameHitTest(evt, FRAME_MOUSE_HOVER, nullptr), "element");
+    EXPECT_DEATH(Raise(EVENT_MOUSE_MOVE_RELATIVE, 0, 1, 1, 0), "evt->buttonState");
+}
+
 // --- Switches ---------------------------------------------------------------------------------
 
 TEST_F(FrameMouseTest, HidingTheUiAndDisablingInputAreCountedAndHitOnlyWhatStaysOn) {
