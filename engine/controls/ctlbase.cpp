@@ -1,6 +1,5 @@
 #include "engine/controls/ctlbase.h"
 
-#include "engine/controls/ctlfocus.h"
 
 namespace {
 

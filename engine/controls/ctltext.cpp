@@ -1,6 +1,5 @@
 #include "engine/controls/ctltext.h"
 
-#include "engine/controls/ctlfocus.h"
 #include "engine/gr/grmodel.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/controls/ctlbase.h"
-#include "engine/controls/ctlfocus.h"
 #include "tests/support/ctl_fixture.h"
 
 namespace {
