@@ -210,6 +210,11 @@ TEST_F(CtlBase, MouseDownFocus) {
     FrameMsgMouse right = {1, 0, 0, 0, 1, 2, 0};
     IFrameSendMessage(IFrameFromId(d), FRAME_MSG_MOUSE_DOWN, &right, nullptr);
     EXPECT_TRUE(FrameHasFocus(a));
+    // With the focus already inside, it stays where it is.
+    FrameSetFocus(b);
+    IFrameSendMessage(IFrameFromId(d), FRAME_MSG_MOUSE_DOWN, &right, nullptr);
+    EXPECT_TRUE(FrameHasFocus(b));
+    EXPECT_EQ(FrameGetFocus(), b);
 }
 
 TEST_F(CtlBase, DialogPassesTheFocusOn) {

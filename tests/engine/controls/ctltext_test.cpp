@@ -207,6 +207,12 @@ TEST_F(CtlText, EmptyLabelMeasures) {
     EXPECT_FLOAT_EQ(size.y, FrameGetFontHeight(line));
 }
 
+TEST_F(CtlText, MouseFallsThrough) {
+    FrameId f = Label(TextEncodeId(5));
+    EXPECT_EQ(FrameSetMouseFlags(f, 0, 0), 0u); // accepts no kind of mouse input
+    EXPECT_NE(FrameSetMouseFlags(m_parent, 0, 0), 0u);
+}
+
 TEST_F(CtlText, ModelColourOnlyOnModelLabels) {
     FrameId model = Label(nullptr, CTLTEXT_STYLE_MODEL);
     const u32 red = 0xFFFF0000;
