@@ -8,12 +8,6 @@
 #include "engine/gr/grtrans.h"
 
 // ---------------------------------------------------------------------------
-// Temporary: parts of other files not written yet (weak stand-ins at the end
-// of this file; the owners' definitions replace them).
-
-void FrameSetFocus(FrameId frameId);
-
-// ---------------------------------------------------------------------------
 // The other parts of the frame record this part reads
 
 static u32 StateOf(const Frame *frame) {
@@ -705,8 +699,3 @@ int FrameDefProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     HandleRelease(material);
     return 0;
 }
-
-// ---------------------------------------------------------------------------
-// Temporary stand-ins for parts of other files not written yet
-
-__attribute__((weak)) void FrameSetFocus(FrameId) {}
