@@ -2,3 +2,4 @@
 #pragma once
 
 #include "engine/controls/ctlbase.h"
+#include "engine/controls/ctllayout.h"
