@@ -30,7 +30,7 @@ enum : u32 { X0 = 0, Y0 = 1, X1 = 2, Y1 = 3 };
 // Material flags of markup images, as the renderer takes them.
 constexpr u32 IMAGE_TEXTURE_FLAGS = 48;
 constexpr u32 IMAGE_TEX_OP = 7;
-constexpr u32 IMAGE_LAYER_ARG = 410;
+[[maybe_unused]] constexpr u32 IMAGE_LAYER_ARG = 410;
 constexpr u32 BULLET_LAYER_ARG = 18;
 
 HGrMaterial MaterialFromFile(const char16_t *filename, u32 layerArg) {
