@@ -3,3 +3,4 @@
 
 #include "engine/controls/ctlbase.h"
 #include "engine/controls/ctllayout.h"
+#include "engine/controls/ctltext.h"
