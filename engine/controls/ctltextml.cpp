@@ -4,7 +4,13 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
+#include "engine/controls/ctltextbtn.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/framedispatch.h"
 #include "engine/frame/framefont.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
 #include "engine/gr/grtex.h"
 
 namespace {
@@ -30,7 +36,7 @@ enum : u32 { X0 = 0, Y0 = 1, X1 = 2, Y1 = 3 };
 // Material flags of markup images, as the renderer takes them.
 constexpr u32 IMAGE_TEXTURE_FLAGS = 48;
 constexpr u32 IMAGE_TEX_OP = 7;
-[[maybe_unused]] constexpr u32 IMAGE_LAYER_ARG = 410;
+constexpr u32 IMAGE_LAYER_ARG = 410;
 constexpr u32 BULLET_LAYER_ARG = 18;
 
 HGrMaterial MaterialFromFile(const char16_t *filename, u32 layerArg) {
@@ -431,4 +437,498 @@ HGrMaterial CtlTextMlFileIdMaterial(u32 fileId) {
     // id is reported as missing.
     (void)fileId;
     return nullptr;
+}
+
+// --- Control -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 TEXT_LAYER_MASK = 1u << FRAME_LAYER_TEXT;
+constexpr u32 TEXT_PARAMS_PLACE = FRAME_TEXT_PARAM_BOUNDS | FRAME_TEXT_PARAM_CHARS | FRAME_TEXT_PARAM_CURSOR;
+
+struct CtlTextMlRecord {
+    CArray<char16_t> text{128};
+    i32 decodedIndex = -1;
+    u32 filter = 0;
+    FrameId frameId = 0;
+    CtlTextMlStyle base;
+    CArray<CtlTextMlLink> links{32};
+    CArray<CtlTextMlAnchorParam *> anchors{64};
+    CArray<HGrMaterial> images{64};
+    // The decode whose result is awaited.
+    bool pending = false;
+    u32 pendingTag = 0;
+
+    bool HasDecoded() const { return decodedIndex >= 0; }
+    const char16_t *Decoded() const { return text.m_data + decodedIndex; }
+};
+
+// What the control's handlers need.
+struct HandlerContext {
+    CtlTextMlRecord *rec;
+    u32 styles;
+};
+
+CtlTextMlRecord *Record(const FrameMsgHdr &hdr) {
+    CtlTextMlRecord *rec = (CtlTextMlRecord *)*hdr.param;
+    if (!rec)
+        AssertFail("param", __FILE__, __LINE__);
+    return rec;
+}
+
+u32 AlignFlags(u32 styles) {
+    return (styles & CTLTEXT_ML_STYLE_SINGLE_LINE) ? FRAME_TEXT_SINGLE_LINE : 0;
+}
+
+bool SkipLink(const CtlTextMlStyle &style, u32 styles) {
+    return style.inLink && (styles & CTLTEXT_ML_STYLE_LINK_LIST);
+}
+
+u32 MeasureRun(FrameId frameId, const char16_t *text, u32 count, const CtlTextMlStyle &style, const float rect[4],
+               FrameTextCursor *pen, float box[4], u32 styles, CArray<FrameTextLine> *lines) {
+    u32 used = 0;
+    FrameTextParams params = {TEXT_PARAMS_PLACE | (lines ? FRAME_TEXT_PARAM_LINES : 0u), box, &used, lines, pen};
+    FrameMeasureText(frameId, text, count, rect, AlignFlags(styles), style.textStyle,
+                     style.inLink ? style.linkFontFlags : style.fontFlags, &params);
+    return used;
+}
+
+u32 PaintRun(const char16_t *text, u32 count, const CtlTextMlStyle &style, const float rect[4], FrameTextCursor *pen,
+             float box[4], void *control) {
+    const HandlerContext &ctx = *(const HandlerContext *)control;
+    if (SkipLink(style, ctx.styles))
+        return count;
+    FrameId frameId = ctx.rec->frameId;
+    if (style.inLink)
+        return MeasureRun(frameId, text, count, style, rect, pen, box, ctx.styles, nullptr);
+    u32 used = 0;
+    FrameTextParams params = {TEXT_PARAMS_PLACE, box, &used, nullptr, pen};
+    FrameAddText(frameId, text, count, rect, AlignFlags(ctx.styles), style.textStyle, style.fontFlags, style.color,
+                 &params, nullptr, FRAME_LAYER_TEXT);
+    return used;
+}
+
+u32 MeasureRunHandler(const char16_t *text, u32 count, const CtlTextMlStyle &style, const float rect[4],
+                      FrameTextCursor *pen, float box[4], void *control) {
+    const HandlerContext &ctx = *(const HandlerContext *)control;
+    if (SkipLink(style, ctx.styles))
+        return count;
+    return MeasureRun(ctx.rec->frameId, text, count, style, rect, pen, box, ctx.styles, nullptr);
+}
+
+u32 PlaceRun(const char16_t *text, u32 count, const CtlTextMlStyle &style, const float rect[4], FrameTextCursor *pen,
+             float box[4], void *control) {
+    const HandlerContext &ctx = *(const HandlerContext *)control;
+    if (SkipLink(style, ctx.styles))
+        return count;
+    CtlTextMlRecord *rec = ctx.rec;
+    if (!style.inLink)
+        return MeasureRun(rec->frameId, text, count, style, rect, pen, box, ctx.styles, nullptr);
+    CArray<FrameTextLine> lines;
+    u32 used = MeasureRun(rec->frameId, text, count, style, rect, pen, box, ctx.styles, &lines);
+    for (const FrameTextLine &line : lines) {
+        if (!line.drawnChars)
+            continue;
+        u32 styles = (ctx.styles & CTLTEXT_ML_STYLE_LINK_ON_PRESS) ? (u32)CTL_TEXTBTN_STYLE_ON_PRESS : 0u;
+        FrameId piece = FrameCreate(rec->frameId, styles, CTLTEXT_ML_CODE_LINK, CtlTextBtnProc, nullptr, nullptr);
+        if (!piece)
+            continue;
+        CtlTextMlAnchorParam *anchor = new CtlTextMlAnchorParam;
+        anchor->anchorId = style.anchorId;
+        StrCopy(anchor->linkText, style.linkText, CTLTEXT_ML_TEXT_CHARS);
+        ArrayAdd(rec->anchors, anchor);
+        FrameSetUserData(piece, (unsigned_ptr)anchor);
+        CtlTextBtnSetLiteralText(piece, line.text, line.drawnChars);
+        FrameSendMessage(piece, CTL_TEXTBTN_MSG_SET_COLOR, (void *)(unsigned_ptr)style.linkColor, nullptr);
+        CtlTextBtnSetFontFlags(piece, style.linkFontFlags);
+        FrameSendMessage(piece, CTL_TEXTBTN_MSG_SET_HOVER_COLOR, (void *)(unsigned_ptr)style.linkHoverColor,
+                         nullptr);
+        FrameSetRect(piece, MathVec2{line.rect[0], line.rect[1]},
+                     MathVec2{line.rect[2] - line.rect[0], line.rect[3] - line.rect[1]});
+    }
+    return used;
+}
+
+u32 CollectLinkRun(const char16_t *text, u32 count, const CtlTextMlStyle &style, const float *, FrameTextCursor *,
+                   float *, void *control) {
+    if (!style.inLink)
+        return count;
+    CtlTextMlRecord *rec = ((HandlerContext *)control)->rec;
+    char16_t *copy = new char16_t[count + 1];
+    for (u32 i = 0; i < count; ++i)
+        copy[i] = text[i];
+    copy[count] = 0;
+    ArrayAdd(rec->links, CtlTextMlLink{style.anchorId, copy});
+    return count;
+}
+
+void NoImage(const CtlTextMlStyle &, const CtlTextMlImagePlacement &, void *) {}
+
+// Temporary stand-in for the image control until it lands: draws its
+// material over its rectangle and, inside a link, reports a left click as
+// notification 7.
+struct MarkupImage {
+    HGrMaterial material;
+    MathVec2 texSize;
+    MathVec2 texPos;
+};
+
+int MarkupImageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE:
+        *hdr.param = (unsigned_ptr) new MarkupImage(*(const MarkupImage *)*(void **)msg);
+        return 0;
+    case FRAME_MSG_DESTROY:
+        delete (MarkupImage *)*hdr.param;
+        *hdr.param = 0;
+        return 0;
+    case FRAME_MSG_PAINT: {
+        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        const MarkupImage &image = *(const MarkupImage *)*hdr.param;
+        if (paint.layers & 1)
+            FrameAddTexture(hdr.frameId, paint.frameRect, image.material, image.texSize, image.texPos, 0, nullptr);
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_UP: {
+        const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
+        if (mouse.button == 0 && mouse.over && FrameGetControlCode(hdr.frameId) == CTLTEXT_ML_CODE_LINK_IMAGE)
+            FrameNotifyParent(hdr.frameId, 7, 0, 0);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void PlaceImage(const CtlTextMlStyle &style, const CtlTextMlImagePlacement &image, void *control) {
+    CtlTextMlRecord *rec = ((HandlerContext *)control)->rec;
+    MarkupImage record = {image.material,
+                          {image.viewSize.x / image.artSize.x, image.viewSize.y / image.artSize.y},
+                          {image.viewPos.x / image.artSize.x, image.viewPos.y / image.artSize.y}};
+    i32 code = style.inLink ? CTLTEXT_ML_CODE_LINK_IMAGE : CTLTEXT_ML_CODE_IMAGE;
+    FrameId child = FrameCreate(rec->frameId, 0, code, MarkupImageProc, &record, nullptr);
+    if (!child)
+        return;
+    if (style.inLink)
+        FrameSetUserData(child, style.anchorId);
+    FrameSetRect(child, image.position, image.size);
+}
+
+void FreeAnchors(CtlTextMlRecord *rec) {
+    for (CtlTextMlAnchorParam *anchor : rec->anchors)
+        delete anchor;
+    ArrayTruncate(rec->anchors, 0);
+}
+
+void FreeLinks(CtlTextMlRecord *rec) {
+    for (const CtlTextMlLink &link : rec->links)
+        delete[] link.text;
+    ArrayTruncate(rec->links, 0);
+}
+
+void ReleaseImages(CtlTextMlRecord *rec) {
+    for (HGrMaterial material : rec->images)
+        ReleaseMaterial(material);
+    ArrayTruncate(rec->images, 0);
+}
+
+void RunEngine(CtlTextMlRecord *rec, u32 styles, const float rect[4], float *bounds, CtlTextMlImageHandler image,
+               CtlTextMlRunHandler run) {
+    HandlerContext ctx = {rec, styles};
+    CtlTextMlMarkupArgs args = {&rec->base, FrameGetFontHeight(rec->frameId), {rect[0], rect[1], rect[2], rect[3]},
+                                bounds, rec->Decoded(), &rec->images, image, run, &ctx};
+    CtlTextMlMarkup(args);
+}
+
+void Invalidate(FrameId frameId) {
+    FrameInvalidateLayout(frameId);
+    FrameInvalidateSize(frameId);
+    FrameClearContent(frameId);
+}
+
+void StartDecode(CtlTextMlRecord *rec, u32 tag) {
+    if (rec->HasDecoded())
+        ArrayTruncate(rec->text, (u32)rec->decodedIndex);
+    rec->decodedIndex = -1;
+    rec->pending = true;
+    rec->pendingTag = tag;
+    FrameDecodeText(rec->frameId, rec->text.m_data, tag);
+}
+
+void SetCodedText(CtlTextMlRecord *rec, const char16_t *codedText) {
+    ArrayTruncate(rec->text, 0);
+    ArrayAddRange(rec->text, codedText, StrLen(codedText));
+    ArrayAdd(rec->text, (char16_t)0);
+    rec->decodedIndex = -1;
+    StartDecode(rec, 0);
+}
+
+void OnTextReady(const FrameMsgHdr &hdr, CtlTextMlRecord *rec, const FrameMsgTextReady &ready) {
+    if (!rec->pending || ready.tag != rec->pendingTag || !ready.text)
+        return; // overtaken by newer text
+    rec->pending = false;
+    FrameId frameId = hdr.frameId;
+    rec->decodedIndex = (i32)rec->text.Count();
+    ArrayAddRange(rec->text, ready.text, StrLen(ready.text));
+    ArrayAdd(rec->text, (char16_t)0);
+    if (rec->filter) {
+        CArray<char16_t> filtered;
+        ArrayAddRange(filtered, rec->Decoded(), StrLen(rec->Decoded()) + 1);
+        FrameNotifyParent(frameId, CTLTEXT_ML_NOTIFY_FILTER, 0, (unsigned_ptr)&filtered);
+        if (!FrameIsValid(frameId))
+            return;
+        ArrayTruncate(rec->text, (u32)rec->decodedIndex);
+        const char16_t *text = filtered.Count() ? filtered.m_data : u"";
+        ArrayAddRange(rec->text, text, StrLen(text));
+        ArrayAdd(rec->text, (char16_t)0);
+    }
+    Invalidate(frameId);
+    FrameNotifyParent(frameId, CTLTEXT_ML_NOTIFY_DECODED, ready.tag, 0);
+    if (FrameIsValid(frameId) && FrameTestStyles(frameId, CTLTEXT_ML_STYLE_LINK_LIST)) {
+        FreeLinks(rec);
+        const float empty[4] = {0, 0, 0, 0};
+        RunEngine(rec, hdr.styles, empty, nullptr, nullptr, CollectLinkRun);
+        CtlTextMlLinkListNotify list = {rec->links.Count() ? rec->links.m_data : nullptr, rec->links.Count()};
+        FrameNotifyParent(frameId, CTLTEXT_ML_NOTIFY_LINK_LIST, (unsigned_ptr)&list, 0);
+    }
+}
+
+// Messages 75 to 78 and 80: a changed value lays the text out again.
+void SetWord(FrameId frameId, u32 *word, u32 value) {
+    if (*word == value)
+        return;
+    *word = value;
+    Invalidate(frameId);
+}
+
+void CopyArray(CArray<char16_t> *out, const char16_t *text, u32 count, bool terminate) {
+    ArrayTruncate(*out, 0);
+    ArrayAddRange(*out, text, count);
+    if (terminate)
+        ArrayAdd(*out, (char16_t)0);
+}
+
+} // namespace
+
+int CtlTextMlProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    const FrameId frameId = hdr.frameId;
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE: {
+        CtlTextMlRecord *rec = new CtlTextMlRecord;
+        *hdr.param = (unsigned_ptr)rec;
+        rec->frameId = frameId;
+        CtlTextMlStyleInit(&rec->base);
+        const char16_t *coded = msg ? *(const char16_t *const *)msg : nullptr;
+        if (coded)
+            SetCodedText(rec, coded);
+        FrameSubscribe(frameId, FRAME_MSG_LANGUAGE_CHANGED);
+        return 0;
+    }
+    case FRAME_MSG_DESTROY: {
+        CtlTextMlRecord *rec = (CtlTextMlRecord *)*hdr.param;
+        if (rec) {
+            FreeAnchors(rec);
+            FreeLinks(rec);
+            ReleaseImages(rec);
+            delete rec;
+            *hdr.param = 0;
+        }
+        return 0;
+    }
+    case FRAME_MSG_PAINT: {
+        CtlTextMlRecord *rec = Record(hdr);
+        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        if (rec->HasDecoded() && (paint.layers & TEXT_LAYER_MASK)) {
+            const float rect[4] = {0, 0, paint.width, paint.height};
+            RunEngine(rec, hdr.styles, rect, nullptr, NoImage, PaintRun);
+        }
+        return 0;
+    }
+    case FRAME_MSG_LAYOUT: {
+        CtlTextMlRecord *rec = Record(hdr);
+        const FrameMsgLayout &layout = *(const FrameMsgLayout *)msg;
+        FreeAnchors(rec);
+        FrameDestroyChildren(frameId);
+        if (rec->HasDecoded()) {
+            const float rect[4] = {0, 0, layout.clientWidth, layout.clientHeight};
+            RunEngine(rec, hdr.styles, rect, nullptr, PlaceImage, PlaceRun);
+        }
+        return 0;
+    }
+    case FRAME_MSG_MEASURE: {
+        CtlTextMlRecord *rec = Record(hdr);
+        FrameMsgMeasure &measure = *(FrameMsgMeasure *)msg;
+        measure.size[0] = measure.size[1] = 0;
+        if (!rec->HasDecoded())
+            return 0;
+        // An available size of 0 or less is unbounded.
+        float width = measure.availWidth > 0 ? measure.availWidth : FRAME_TEXT_UNBOUNDED_HEIGHT;
+        float height = measure.availHeight > 0 ? measure.availHeight : FRAME_TEXT_UNBOUNDED_HEIGHT;
+        const float rect[4] = {0, 0, width, height};
+        float bounds[4];
+        RunEngine(rec, hdr.styles, rect, bounds, NoImage, MeasureRunHandler);
+        measure.size[0] = bounds[2] - bounds[0];
+        measure.size[1] = bounds[3] - bounds[1];
+        return 0;
+    }
+    case FRAME_MSG_TEXT_STYLE:
+        FrameClearContent(frameId);
+        FrameInvalidateSize(frameId);
+        return 0;
+    case FRAME_MSG_TEXT_READY:
+        OnTextReady(hdr, Record(hdr), *(const FrameMsgTextReady *)msg);
+        return 0;
+    case FRAME_MSG_LANGUAGE_CHANGED: {
+        CtlTextMlRecord *rec = Record(hdr);
+        if (rec->text.Count() && rec->decodedIndex != 0)
+            StartDecode(rec, ((const FrameMsgLanguageChanged *)msg)->flag);
+        return 0;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
+        u32 anchorId;
+        if (notify.childCode == CTLTEXT_ML_CODE_LINK && notify.notifyId == CTL_TEXTBTN_NOTIFY_CLICK) {
+            const CtlTextMlAnchorParam *anchor = (const CtlTextMlAnchorParam *)FrameGetUserData(notify.childId);
+            if (!anchor)
+                return 0;
+            anchorId = anchor->anchorId;
+        } else if (notify.childCode == CTLTEXT_ML_CODE_LINK_IMAGE && notify.notifyId == 7) {
+            anchorId = (u32)FrameGetUserData(notify.childId);
+        } else {
+            return 0;
+        }
+        return FrameNotifyParent(frameId, CTLTEXT_ML_NOTIFY_LINK, anchorId, notify.param2);
+    }
+
+    case CTLTEXT_ML_MSG_REFRESH: {
+        CtlTextMlRecord *rec = Record(hdr);
+        if (rec->filter && rec->HasDecoded())
+            StartDecode(rec, 0);
+        return 0;
+    }
+    case CTLTEXT_ML_MSG_GET_LINK_TEXT:
+    case CTLTEXT_ML_MSG_GET_LINK_PARAM_TEXT: {
+        const CtlTextMlLinkTextMsg &get = *(const CtlTextMlLinkTextMsg *)msg;
+        char16_t *buffer = (char16_t *)out;
+        ASSERT(buffer);
+        if (!get.bufferChars)
+            return 0;
+        buffer[0] = 0;
+        u32 used = 0;
+        for (FrameId child = FrameGetRelative(frameId, FRAME_RELATION_FIRST_CHILD, 0); child;
+             child = FrameGetRelative(frameId, FRAME_RELATION_NEXT_SIBLING, child)) {
+            if (FrameGetControlCode(child) != CTLTEXT_ML_CODE_LINK)
+                continue;
+            const CtlTextMlAnchorParam *anchor = (const CtlTextMlAnchorParam *)FrameGetUserData(child);
+            if (!anchor || anchor->anchorId != get.anchorId)
+                continue;
+            if (hdr.msgId == CTLTEXT_ML_MSG_GET_LINK_PARAM_TEXT) {
+                StrCopy(buffer, anchor->linkText, get.bufferChars);
+                return 0;
+            }
+            if (used + 1 >= get.bufferChars)
+                break;
+            CtlTextBtnGetText(child, buffer + used, get.bufferChars - used);
+            used += StrLen(buffer + used);
+        }
+        return 0;
+    }
+    case CTLTEXT_ML_MSG_GET_DECODED_TEXT: {
+        CtlTextMlRecord *rec = Record(hdr);
+        const char16_t *text = rec->HasDecoded() ? rec->Decoded() : u"";
+        CopyArray((CArray<char16_t> *)out, text, StrLen(text), true);
+        return 0;
+    }
+    case CTLTEXT_ML_MSG_GET_CODED_TEXT: {
+        CtlTextMlRecord *rec = Record(hdr);
+        u32 count = rec->HasDecoded() ? (u32)rec->decodedIndex : rec->text.Count();
+        CopyArray((CArray<char16_t> *)out, rec->text.m_data, count, false);
+        return 0;
+    }
+    case CTLTEXT_ML_MSG_SET_LINK_COLOR:
+        SetWord(frameId, &Record(hdr)->base.linkColor, *(const u32 *)msg);
+        return 0;
+    case CTLTEXT_ML_MSG_SET_LINK_FONT_FLAGS:
+        SetWord(frameId, &Record(hdr)->base.linkFontFlags, FrameMsgValue(msg));
+        return 0;
+    case CTLTEXT_ML_MSG_SET_LINK_HOVER_COLOR:
+        SetWord(frameId, &Record(hdr)->base.linkHoverColor, *(const u32 *)msg);
+        return 0;
+    case CTLTEXT_ML_MSG_SET_COLOR:
+        SetWord(frameId, &Record(hdr)->base.color, *(const u32 *)msg);
+        return 0;
+    case CTLTEXT_ML_MSG_SET_FILTER:
+        Record(hdr)->filter = FrameMsgValue(msg);
+        return 0;
+    case CTLTEXT_ML_MSG_SET_FONT_FLAGS:
+        SetWord(frameId, &Record(hdr)->base.fontFlags, FrameMsgValue(msg));
+        return 0;
+    case CTLTEXT_ML_MSG_SET_CODED_TEXT:
+        if (!msg)
+            AssertFail("codedText", __FILE__, __LINE__);
+        SetCodedText(Record(hdr), (const char16_t *)msg);
+        return 0;
+    case CTLTEXT_ML_MSG_SET_TEXT_AND_IMAGES: {
+        const CtlTextMlTextAndImagesMsg &set = *(const CtlTextMlTextAndImagesMsg *)msg;
+        if (!set.codedText)
+            AssertFail("msg.codedText", __FILE__, __LINE__);
+        if (set.imageCount && !set.imageFilenames)
+            AssertFail("!(msg.imageCount && !msg.imageFilenames)", __FILE__, __LINE__);
+        CtlTextMlRecord *rec = Record(hdr);
+        ReleaseImages(rec);
+        for (u32 i = 0; i < set.imageCount; ++i) {
+            if (!set.imageFilenames[i])
+                AssertFail("filename", __FILE__, __LINE__);
+            ArrayAdd(rec->images, MaterialFromFile(set.imageFilenames[i], IMAGE_LAYER_ARG));
+        }
+        SetCodedText(rec, set.codedText);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void CtlTextMlRefresh(FrameId frameId) {
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_REFRESH, nullptr, nullptr);
+}
+
+void CtlTextMlGetLinkText(FrameId frameId, u32 anchorId, char16_t *buffer, u32 bufferChars) {
+    CtlTextMlLinkTextMsg msg = {anchorId, bufferChars};
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_GET_LINK_TEXT, &msg, buffer);
+}
+
+void CtlTextMlGetLinkParamText(FrameId frameId, u32 anchorId, char16_t *buffer, u32 bufferChars) {
+    CtlTextMlLinkTextMsg msg = {anchorId, bufferChars};
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_GET_LINK_PARAM_TEXT, &msg, buffer);
+}
+
+void CtlTextMlGetDecodedText(FrameId frameId, CArray<char16_t> *decodedText) {
+    if (!decodedText)
+        AssertFail("decodedText", __FILE__, __LINE__);
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_GET_DECODED_TEXT, nullptr, decodedText);
+}
+
+void CtlTextMlGetCodedText(FrameId frameId, CArray<char16_t> *codedText) {
+    if (!codedText)
+        AssertFail("codedText", __FILE__, __LINE__);
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_GET_CODED_TEXT, nullptr, codedText);
+}
+
+void CtlTextMlSetLinkHoverColor(FrameId frameId, u32 color) {
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_SET_LINK_HOVER_COLOR, &color, nullptr);
+}
+
+void CtlTextMlSetFilter(FrameId frameId, u32 filter) {
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_SET_FILTER, (void *)(unsigned_ptr)filter, nullptr);
+}
+
+void CtlTextMlSetEffects(FrameId frameId, u32 fontFlags) {
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)fontFlags, nullptr);
+}
+
+void CtlTextMlSetCodedText(FrameId frameId, const char16_t *codedText) {
+    if (!codedText)
+        AssertFail("codedText", __FILE__, __LINE__);
+    FrameSendMessage(frameId, CTLTEXT_ML_MSG_SET_CODED_TEXT, (void *)codedText, nullptr);
 }

@@ -62,3 +62,82 @@ void CtlTextMlSetBulletMaterial(HGrMaterial material, const MathVec2 &artSize, c
 // The material of an image given by file id, or null when the data archive
 // does not hold the file.
 HGrMaterial CtlTextMlFileIdMaterial(u32 fileId);
+
+// --- Control -----------------------------------------------------------------------------
+
+enum : u32 {
+    CTLTEXT_ML_STYLE_SINGLE_LINE = 0x2000,   // every run on one line
+    CTLTEXT_ML_STYLE_LINK_LIST = 0x4000,     // links are reported to the parent instead of shown
+    CTLTEXT_ML_STYLE_LINK_ON_PRESS = 0x8000, // links react when pressed
+};
+
+enum : u32 {
+    CTLTEXT_ML_MSG_REFRESH = 70,
+    CTLTEXT_ML_MSG_GET_LINK_TEXT = 71,
+    CTLTEXT_ML_MSG_GET_LINK_PARAM_TEXT = 72,
+    CTLTEXT_ML_MSG_GET_DECODED_TEXT = 73,
+    CTLTEXT_ML_MSG_GET_CODED_TEXT = 74,
+    CTLTEXT_ML_MSG_SET_LINK_COLOR = 75,
+    CTLTEXT_ML_MSG_SET_LINK_FONT_FLAGS = 76,
+    CTLTEXT_ML_MSG_SET_LINK_HOVER_COLOR = 77,
+    CTLTEXT_ML_MSG_SET_COLOR = 78,
+    CTLTEXT_ML_MSG_SET_FILTER = 79,
+    CTLTEXT_ML_MSG_SET_FONT_FLAGS = 80,
+    CTLTEXT_ML_MSG_SET_CODED_TEXT = 82,
+    CTLTEXT_ML_MSG_SET_TEXT_AND_IMAGES = 83,
+};
+
+enum : u32 {
+    CTLTEXT_ML_NOTIFY_LINK_LIST = 6, // pointer to a CtlTextMlLinkListNotify
+    CTLTEXT_ML_NOTIFY_LINK = 7,      // anchor id, the link piece's second parameter
+    CTLTEXT_ML_NOTIFY_FILTER = 8,    // 0, pointer to the CArray<char16_t> holding the decoded text
+    CTLTEXT_ML_NOTIFY_DECODED = 9,   // the decode tag
+};
+
+// Control codes of the children the control makes.
+enum : i32 {
+    CTLTEXT_ML_CODE_IMAGE = 0,
+    CTLTEXT_ML_CODE_LINK_IMAGE = 1,
+    CTLTEXT_ML_CODE_LINK = 2,
+};
+
+struct CtlTextMlLink {
+    u32 anchorId;
+    char16_t *text; // owned
+};
+
+struct CtlTextMlLinkListNotify {
+    const CtlTextMlLink *links; // null when there are none
+    u32 count;
+};
+
+// A link piece's user data.
+struct CtlTextMlAnchorParam {
+    u32 anchorId;
+    char16_t linkText[CTLTEXT_ML_TEXT_CHARS];
+};
+
+// Messages 71 and 72.
+struct CtlTextMlLinkTextMsg {
+    u32 anchorId;
+    u32 bufferChars;
+};
+
+// Message 83.
+struct CtlTextMlTextAndImagesMsg {
+    const char16_t *codedText;
+    u32 imageCount;
+    const char16_t *const *imageFilenames;
+};
+
+int CtlTextMlProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+void CtlTextMlRefresh(FrameId frameId);
+void CtlTextMlGetLinkText(FrameId frameId, u32 anchorId, char16_t *buffer, u32 bufferChars);
+void CtlTextMlGetLinkParamText(FrameId frameId, u32 anchorId, char16_t *buffer, u32 bufferChars);
+void CtlTextMlGetDecodedText(FrameId frameId, CArray<char16_t> *decodedText);
+void CtlTextMlGetCodedText(FrameId frameId, CArray<char16_t> *codedText);
+void CtlTextMlSetLinkHoverColor(FrameId frameId, u32 color);
+void CtlTextMlSetFilter(FrameId frameId, u32 filter);
+void CtlTextMlSetEffects(FrameId frameId, u32 fontFlags);
+void CtlTextMlSetCodedText(FrameId frameId, const char16_t *codedText);
