@@ -652,7 +652,9 @@ void StartDecode(CtlTextMlRecord *rec, u32 tag) {
     rec->decodedIndex = -1;
     rec->pending = true;
     rec->pendingTag = tag;
-    FrameDecodeText(rec->frameId, rec->text.m_data, tag);
+    CArray<char16_t> guarded;
+    CtlTextMlGuardLiterals(rec->text.m_data, &guarded);
+    FrameDecodeText(rec->frameId, guarded.m_data, tag);
 }
 
 void SetCodedText(CtlTextMlRecord *rec, const char16_t *codedText) {
@@ -887,6 +889,128 @@ int CtlTextMlProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     default:
         return 0;
     }
+}
+
+namespace {
+
+// Coded text words (the text system's format).
+constexpr char16_t WORD_END = 0x0000;
+constexpr char16_t WORD_INTERMEDIATE = 0x0001;
+constexpr char16_t WORD_JOIN = 0x0002;
+constexpr char16_t WORD_LITERAL = 0x0003;
+constexpr char16_t WORD_MORE = 0x8000;
+constexpr char16_t WORD_VALUE = 0x0100;
+
+bool IsLiteralParam(char16_t w) {
+    return w >= 0x107 && w <= 0x109;
+}
+bool IsSegmentParam(char16_t w) {
+    return w >= 0x10A && w <= 0x10C;
+}
+bool IsNumberParam(char16_t w) {
+    return (w >= 0x101 && w <= 0x106) || (w >= 0x10D && w <= 0x10F);
+}
+
+class CLiteralGuard {
+public:
+    explicit CLiteralGuard(CArray<char16_t> *out) : m_out(out) {}
+
+    // A segment up to and including its ending word; null when the text is
+    // not understood.
+    const char16_t *Segment(const char16_t *p, u32 depth) {
+        if (depth > 16)
+            return nullptr;
+        for (;;) {
+            char16_t w = *p;
+            if (w == WORD_END || w == WORD_INTERMEDIATE) {
+                // The text ends at depth 0 only; nested segments end with
+                // the intermediate word.
+                if ((w == WORD_END) != (depth == 0))
+                    return nullptr;
+                ArrayAdd(*m_out, w);
+                return p + 1;
+            }
+            if (w == WORD_LITERAL) {
+                ArrayAdd(*m_out, w);
+                if (!(p = Literal(p + 1)))
+                    return nullptr;
+                continue;
+            }
+            if (w == WORD_JOIN) {
+                ArrayAdd(*m_out, w);
+                ++p;
+            }
+            if (!(p = Value(p)))
+                return nullptr;
+            if (*p & WORD_MORE && !(p = Value(p)))
+                return nullptr;
+            while (*p > WORD_LITERAL) {
+                char16_t param = *p++;
+                ArrayAdd(*m_out, param);
+                if (IsSegmentParam(param))
+                    p = Segment(p, depth + 1);
+                else if (IsLiteralParam(param))
+                    p = Literal(p);
+                else if (IsNumberParam(param))
+                    p = Value(p);
+                else
+                    p = nullptr;
+                if (!p)
+                    return nullptr;
+            }
+        }
+    }
+
+private:
+    const char16_t *Value(const char16_t *p) {
+        for (;;) {
+            char16_t w = *p;
+            if ((w & ~WORD_MORE) < WORD_VALUE)
+                return nullptr;
+            ArrayAdd(*m_out, w);
+            ++p;
+            if (!(w & WORD_MORE))
+                return p;
+        }
+    }
+    const char16_t *Literal(const char16_t *p) {
+        for (;;) {
+            char16_t w = *p;
+            if (w == WORD_INTERMEDIATE) {
+                ArrayAdd(*m_out, w);
+                return p + 1;
+            }
+            if (w == WORD_END)
+                return nullptr;
+            if (w == u'\\' && p[1] == u'<') {
+                const char16_t quote[] = u"<quote=1>";
+                ArrayAddRange(*m_out, quote, arrsize(quote) - 1);
+            }
+            if (w == u'\\' && p[1] >= STRING_CHAR_MIN) {
+                ArrayAdd(*m_out, w);
+                ++p;
+                w = *p;
+            }
+            ArrayAdd(*m_out, w);
+            ++p;
+        }
+    }
+
+    static constexpr char16_t STRING_CHAR_MIN = 0x000A;
+    CArray<char16_t> *m_out;
+};
+
+} // namespace
+
+void CtlTextMlGuardLiterals(const char16_t *codedText, CArray<char16_t> *out) {
+    ASSERT(codedText && out);
+    ArrayTruncate(*out, 0);
+    CLiteralGuard guard(out);
+    if (*codedText && guard.Segment(codedText, 0))
+        return;
+    ArrayTruncate(*out, 0);
+    ArrayAddRange(*out, codedText, StrLen(codedText));
+    ArrayAdd(*out, (char16_t)0);
 }
 
 void CtlTextMlRefresh(FrameId frameId) {

@@ -130,6 +130,12 @@ struct CtlTextMlTextAndImagesMsg {
     const char16_t *const *imageFilenames;
 };
 
+// Copies coded text for decoding into markup: every escaped '<' of a literal
+// run (player text) becomes "<quote=1>" and the escaped '<', so that after
+// decoding it reads as a plain '<' and never opens a tag. Text the walk does
+// not understand is copied unchanged. The result is terminated.
+void CtlTextMlGuardLiterals(const char16_t *codedText, CArray<char16_t> *out);
+
 int CtlTextMlProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 void CtlTextMlRefresh(FrameId frameId);

@@ -159,4 +159,35 @@ TEST_F(CtlTextMlTest, MeasuresItsText) {
     EXPECT_FLOAT_EQ(all.y, one.y + 3 * line);
 }
 
+TEST_F(CtlTextMlTest, PlayerTextCannotOpenTags) {
+    using Words = std::u16string;
+    struct Case {
+        const char *name;
+        Words coded;
+        Words guarded;
+    } cases[] = {
+        // A literal parameter: its escaped '<' is quoted.
+        {"literal", TextEncodeIdParams(5, 7u, u"<b>x", 0u),
+         Words{0x105, 0x107} + u"<quote=1>\\<b>x" + Words{1}},
+        // An escaped backslash before it stays as it is.
+        {"backslash", TextEncodeIdParams(5, 8u, u"\\<", 0u),
+         Words{0x105, 0x108} + u"\\\\<quote=1>\\<" + Words{1}},
+        // Text ids and numbers that look like characters are not literal.
+        {"numbers", TextEncodeIdParams(0x3C, 1u, 0x5Cu, 0u), TextEncodeIdParams(0x3C, 1u, 0x5Cu, 0u)},
+        {"nested", TextEncodeIdParams(5, 10u, TextEncodeIdParams(6, 9u, u"a<", 0u), 0u),
+         Words{0x105, 0x10A, 0x106, 0x109} + u"a<quote=1>\\<" + Words{1, 1}},
+        {"joined", TextConcatIdParams(TextEncodeIdParams(5, 7u, u"<", 0u), 6, 7u, u"<", 0u),
+         Words{0x105, 0x107} + u"<quote=1>\\<" + Words{1, 2, 0x106, 0x107} + u"<quote=1>\\<" + Words{1}},
+        // Text the walk does not understand is passed on unchanged.
+        {"broken", Words{0x105, 0x107, u'\\', u'<'}, Words{0x105, 0x107, u'\\', u'<'}},
+        {"empty", Words{}, Words{}},
+    };
+    for (const Case &c : cases) {
+        CArray<char16_t> out;
+        CtlTextMlGuardLiterals(c.coded.c_str(), &out);
+        ASSERT_TRUE(out.Count() && out.Top() == 0) << c.name;
+        EXPECT_EQ(Words(out.m_data, out.Count() - 1), c.guarded) << c.name;
+    }
+}
+
 } // namespace
