@@ -7,6 +7,7 @@
 
 #include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctltextml.h"
+#include "engine/gr/grbuild.h"
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
 
@@ -157,6 +158,32 @@ TEST_F(CtlTextMlTest, MeasuresItsText) {
     // Two breaks of one line and a paragraph of two: four line heights more.
     float line = FrameGetFontHeight(f);
     EXPECT_FLOAT_EQ(all.y, one.y + 3 * line);
+}
+
+TEST_F(CtlTextMlTest, ListItemsGetTheBulletAndAnIndent) {
+    CtlTextMlSetBulletMaterial(GrBuildColorMaterialEx(0xFFFFFFFF, 992, 0), {16, 16}, {0, 0}, {8, 8}, {1, -2});
+    FrameId f = Markup();
+    Arrive(f, u"<li>one</li><li size=(4,6)>two");
+    IFrameLayoutPass();
+    float line = FrameGetFontHeight(f);
+    std::vector<MathVec2> pos, size;
+    for (FrameId child = FrameGetRelative(f, FRAME_RELATION_FIRST_CHILD, 0); child;
+         child = FrameGetRelative(f, FRAME_RELATION_NEXT_SIBLING, child)) {
+        MathVec2 p, s, parent;
+        u32 anchors;
+        FrameGetRects(child, &p, &s, &parent, &anchors);
+        pos.push_back(p);
+        size.push_back(s);
+    }
+    ASSERT_EQ(pos.size(), 2u);
+    // Left of the item's indent: left - width - line / 2 + 3 lines + offset.
+    EXPECT_FLOAT_EQ(pos[0].x, -8 - line / 2 + 3 * line + 1);
+    EXPECT_FLOAT_EQ(pos[0].y, 200 - 8 - 2);
+    EXPECT_EQ(size[0].x, 8);
+    EXPECT_FLOAT_EQ(pos[1].x, -4 - line / 2 + 3 * line + 1);
+    EXPECT_EQ(size[1].y, 6);
+    EXPECT_LT(pos[1].y, pos[0].y);
+    CtlTextMlSetBulletMaterial(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
 }
 
 TEST_F(CtlTextMlTest, PlayerTextCannotOpenTags) {
