@@ -41,6 +41,8 @@ protected:
         FrameFixture::SetUp();
         s_msgs.clear();
         s_hovers.clear();
+        // A window of the fixture's size, whatever an earlier test left.
+        IFrameSetScreenSize(1024, 768);
         FrameGetScreenSize(&m_screen);
     }
     void TearDown() override {
@@ -101,12 +103,15 @@ TEST_F(FrameNonClient, ResizeHandlesMoveTheirEdgesWithinTheLimits) {
         {"bottom", FRAME_NC_BOTTOM, {100, 100, 200, 180}, 0, 30, {0, 0}, {0, 0}, {100, 130, 200, 180}},
         {"top left", FRAME_NC_TOP_LEFT, {100, 100, 200, 180}, -20, 10, {0, 0}, {0, 0}, {80, 100, 200, 190}},
         // A maximum of 200 x 150 holds against a large drag.
-        {"max", FRAME_NC_BOTTOM_RIGHT, {100, 300, 200, 400}, 300, -250, {0, 0}, {200, 150}, {100, 250, 300, 400}},
+        {"max", FRAME_NC_BOTTOM_RIGHT, {20, 160, 120, 260}, 150, -150, {0, 0}, {200, 150}, {20, 110, 220, 260}},
         // A minimum of 60 x 40 holds against a drag past the opposite edge.
-        {"min", FRAME_NC_BOTTOM_LEFT, {100, 100, 200, 200}, 200, 200, {60, 40}, {0, 0}, {140, 160, 200, 200}},
+        {"min", FRAME_NC_BOTTOM_LEFT, {100, 100, 200, 200}, 150, 150, {60, 40}, {0, 0}, {140, 160, 200, 200}},
         // A drag of 4 units or less is a click.
         {"threshold", FRAME_NC_RIGHT, {100, 100, 200, 180}, 4, 0, {0, 0}, {0, 0}, {100, 100, 200, 180}},
     };
+    // Every point lies on the screen, where the mouse can go.
+    ASSERT_GE(m_screen.x, 300);
+    ASSERT_GE(m_screen.y, 300);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         s_msgs.clear();
@@ -196,10 +201,13 @@ TEST_F(FrameNonClient, HoverChoosesTheResizeCursors) {
 }
 
 TEST_F(FrameNonClient, TextsAreEmptyUntilDecoded) {
-    // Strings that never arrive: every decode stays pending.
+    // Strings that never arrive, in a language of this test's own: every
+    // decode stays pending.
+    const u32 language = TextGetLanguage();
     TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
-    const u32 files[1] = {0x700};
-    TextSetLanguageFiles(TextGetLanguage(), 1, files);
+    const u32 files[1] = {0x7F0};
+    TextSetLanguageFiles(LANGUAGES - 1, 1, files);
+    TextSetLanguage(LANGUAGES - 1);
     FrameId hotkeyOnly = Make(0, 0, 10, 10);
     m_frame = 0;
     // A frame with only a hot-key text has no title: "" rather than a failure.
@@ -213,6 +221,7 @@ TEST_F(FrameNonClient, TextsAreEmptyUntilDecoded) {
     EXPECT_DEATH(FrameSetHotkeyText(0, TextEncodeId(5)), "frameId");
     FrameDestroy(hotkeyOnly);
     FrameDestroy(none);
+    TextSetLanguage(language);
 }
 
 } // namespace
