@@ -66,8 +66,6 @@ u32 s_cursorCount;
 i32 s_showCount;
 HGrModel s_swCursorModel;
 float s_cursorPos[2];
-Frame *s_dragFrame;
-MathVec2 s_dragOffset;
 // Work on the software model waiting for the end of the device frame.
 bool s_rebuildPending;
 bool s_applyPending;
@@ -295,7 +293,6 @@ void StopCursors() {
     s_cursorFrame = nullptr;
     s_showCount = 0;
     s_cursorPos[0] = s_cursorPos[1] = 0;
-    s_dragFrame = nullptr;
     s_rebuildPending = s_applyPending = s_placePending = false;
 }
 
@@ -316,8 +313,6 @@ void IFrameCursorTeardown(Frame *frame) {
     if (s_cursorFrame == &part)
         Select(nullptr);
     FreeArt(part);
-    if (s_dragFrame == frame)
-        s_dragFrame = nullptr;
     if (!s_cursorCount)
         AssertFail("s_cursorCount", __FILE__, __LINE__);
     if (--s_cursorCount)
@@ -411,13 +406,6 @@ void FrameShowCursor(int show) {
     }
 }
 
-void FrameDragEnd() {
-    Frame *frame = s_dragFrame;
-    s_dragFrame = nullptr;
-    if (frame)
-        IFrameClose(frame);
-}
-
 // --- For the other parts
 
 void IFrameCursorSelect(Frame *frame) {
@@ -437,26 +425,17 @@ void IFrameCursorOnMouseMove(float x, float y) {
     s_cursorPos[1] = y;
     if (s_swCursorModel)
         PlaceModel();
-    if (s_dragFrame) {
+    MathVec2 offset;
+    if (Frame *drag = IFrameGetDragFrame(&offset)) {
         MathVec2 screen;
         FrameGetScreenSize(&screen);
-        FrameSetPosition(s_dragFrame->msg.m_frameId,
-                         MathVec2{x * screen.x - s_dragOffset.x, y * screen.y - s_dragOffset.y});
+        FrameSetPosition(drag->msg.m_frameId, MathVec2{x * screen.x - offset.x, y * screen.y - offset.y});
     }
 }
 
 void IFrameCursorOnWindowSize() {
     if (s_swCursorModel)
         RebuildModel();
-}
-
-void IFrameCursorSetDragFrame(Frame *frame, const MathVec2 &offset) {
-    s_dragFrame = frame;
-    s_dragOffset = offset;
-}
-
-bool IFrameIsDragFrame(const Frame *frame) {
-    return frame && frame == s_dragFrame;
 }
 
 void IFrameCursorUpload() {

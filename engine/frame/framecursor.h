@@ -1,5 +1,5 @@
 // Cursors: the system cursors, per-frame cursor art, the hardware or
-// software cursor and the drag image frame that follows the mouse.
+// software cursor, and moving the drag image frame with the mouse.
 //
 // What the cursor shows is cursor art: a 32 x 32 texture and a hot spot.
 // Each art record holds its own texture handle, so changing one cursor's
@@ -56,8 +56,6 @@ void FrameSetCursorArt(FrameId frameId, const char16_t *filename, const int hotS
 void FrameClearCursor(FrameId frameId);
 // Counted switch of the cursor: shown while the count is at or above 0.
 void FrameShowCursor(int show);
-// Closes the drag image frame and forgets it.
-void FrameDragEnd();
 
 // --- For the other parts of the frame system ---------------------------------------
 
@@ -67,15 +65,11 @@ void IFrameCursorSelect(Frame *frame);
 // The system cursor shown where no frame is under the mouse.
 void IFrameCursorSetSystem(u32 cursor);
 // The mouse moved to (x, y), fractions of the window from its lower-left
-// corner: the software cursor and the drag image follow.
+// corner: the software cursor and the mouse part's drag image follow.
 void IFrameCursorOnMouseMove(float x, float y);
 // The window's size changed: the software cursor is built again for the new
 // pixel size.
 void IFrameCursorOnWindowSize();
-// The drag image frame (made by the mouse part) and the offset subtracted
-// from the mouse position when it is moved.
-void IFrameCursorSetDragFrame(Frame *frame, const MathVec2 &offset);
-bool IFrameIsDragFrame(const Frame *frame);
 // Render pass hooks: upload the hardware cursor when its art changed, draw
 // the software cursor, and the device frame has ended (the software cursor
 // may change again).

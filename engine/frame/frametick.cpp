@@ -35,10 +35,8 @@ void Step(u32 step) {
         s_observer(step);
 }
 
-// Stand-ins for the frame timers' advance and the mouse part's per-frame
-// check of the frame under the mouse, until those parts provide them.
+// Stand-in for the frame timers' advance until the timer part provides it.
 void AdvanceTimers(float) {}
-void RecheckMouseOver() {}
 
 void CaptureFolder(char16_t *out, u32 chars) {
     char16_t dir[CAPTURE_PATH_CHARS];
@@ -139,7 +137,7 @@ void FrameOnRender(const EventHdr *hdr, const void *) {
     Step(FRAME_RENDER_STEP_LAYOUT);
     IFrameLayoutPass();
     Step(FRAME_RENDER_STEP_MOUSE);
-    RecheckMouseOver();
+    IFrameMouseRenderUpdate();
     Step(FRAME_RENDER_STEP_VALIDATE);
     GrDeviceValidate(nullptr);
     Step(FRAME_RENDER_STEP_ANIMATE);
