@@ -346,3 +346,67 @@ TEST_F(FrameCursorHardware, ArtIsUploadedWhenChangedAndShown) {
 }
 
 } // namespace
+
+// --- On the software device
+
+namespace {
+
+class FrameCursorSoftwareDevice : public FrameFixture {
+protected:
+    FrameCursorSoftwareDevice() : FrameFixture(FRAME_FIXTURE_SOFTWARE, 320, 240) {}
+};
+
+constexpr u32 SW_WIDTH = 320, SW_HEIGHT = 240;
+std::vector<u32> *s_screen;
+
+TEST_F(FrameCursorSoftwareDevice, DrawsTheArrowIntoTheFrameAtTheMouse) {
+    ASSERT_TRUE(IFrameCursorGetSoftwareModel()) << "the software device has no hardware cursor";
+    std::vector<u32> screen(SW_WIDTH * SW_HEIGHT);
+    s_screen = &screen;
+    // The frame as a capture sees it, read where captures are taken.
+    IFrameTickSetStepObserver([](u32 step) {
+        if (step == FRAME_RENDER_STEP_CAPTURE) {
+            const u32 size[2] = {SW_WIDTH, SW_HEIGHT};
+            EXPECT_TRUE(GrDeviceCaptureScreen(nullptr, GR_FORMAT_ARGB8888, size, s_screen->data()));
+        }
+    });
+    // The window's size arrives with the first pass; the window-size hook
+    // rebuilds the cursor for its pixel size.
+    Pass(16);
+    IFrameCursorOnWindowSize();
+    IFrameCursorOnMouseMove(0.5f, 0.5f);
+    Pass(16);
+    IFrameTickSetStepObserver(nullptr);
+
+    // The screen's white pixels are the arrow's white inside, its tip pixel
+    // centred on the mouse (a pixel corner, so either pixel beside it); the
+    // outline is black like the cleared background, and nothing else shows.
+    bool coloursOk = false;
+    const auto arrow = DecodeArrow(&coloursOk);
+    u32 ax0 = DIM, ay0 = DIM, ax1 = 0, ay1 = 0, arrowWhites = 0;
+    for (u32 y = 0; y < DIM; ++y)
+        for (u32 x = 0; x < DIM; ++x)
+            if (arrow[y][x] == 1)
+                ax0 = std::min(ax0, x), ay0 = std::min(ay0, y), ax1 = std::max(ax1, x), ay1 = std::max(ay1, y),
+                ++arrowWhites;
+    u32 x0 = SW_WIDTH, y0 = SW_HEIGHT, x1 = 0, y1 = 0, whites = 0, others = 0;
+    for (u32 y = 0; y < SW_HEIGHT; ++y) {
+        for (u32 x = 0; x < SW_WIDTH; ++x) {
+            const u32 c = screen[y * SW_WIDTH + x] & 0xFFFFFF;
+            if (c == 0xFFFFFF) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                ++whites;
+            } else if (c != 0) {
+                ++others;
+            }
+        }
+    }
+    EXPECT_EQ(others, 0u);
+    EXPECT_EQ(whites, arrowWhites);
+    EXPECT_NEAR((double)x0, (double)(SW_WIDTH / 2 + ax0), 1.0);
+    EXPECT_NEAR((double)y0, (double)(SW_HEIGHT / 2 + ay0), 1.0);
+    EXPECT_EQ(x1 - x0, ax1 - ax0);
+    EXPECT_EQ(y1 - y0, ay1 - ay0);
+}
+
+} // namespace
