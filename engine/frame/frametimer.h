@@ -36,7 +36,7 @@ void IFrameTimerConstruct(Frame *frame);
 // a walk marker in its list is only unlinked.
 void IFrameTimerReleaseTies(Frame *frame);
 
-// Adds a timer of `seconds` (0 or more, finite) with the frame's own code at
+// Adds a timer of `seconds` (0 or more, finite) with a code of the frame's choosing at
 // the end of its timers and moves the frame to the end of the frames with
 // timers. A timer with the same code is not replaced: both run.
 void FrameSetTimer(FrameId frameId, u32 code, float seconds);
