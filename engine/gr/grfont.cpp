@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/grfontramp.h"
 #include "engine/gr/grint.h"
+#include "engine/gr/grperf.h"
 #include "engine/gr/grtext.h"
 
 namespace {
@@ -462,6 +463,7 @@ void IGrFontSetPageSheetCounter(u32 (*count)()) {
 void GrFontEndFrame() {
     FontModule &module = Module();
     const u32 sheets = g_pageSheetCount();
+    IGrPerfAddCounter(GR_COUNTER_FONT_PAGES, sheets);
     const u32 n = module.buildCalls;
     if (n <= 50) {
         if (module.streak > 0)

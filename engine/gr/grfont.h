@@ -16,6 +16,10 @@ struct GrFontMetrics {
     u32 height;   // the line height; every glyph lies within it
 };
 
+// Performance counter of the texture sheets the font pages hold, added at
+// every end of frame.
+constexpr u32 GR_COUNTER_FONT_PAGES = 3;
+
 // Text flags, shared with the text builder.
 constexpr u32 GR_TEXT_BOLD = 0x1;
 constexpr u32 GR_TEXT_HOTKEY = 0x2;

@@ -339,6 +339,7 @@ D3d9Stats D3d9ControlGetStats() {
     stats.primitives = s_stats[D3D9_STAT_PRIMITIVES];
     stats.stateChanges = s_stats[D3D9_STAT_STATE_CHANGES];
     stats.textureChanges = s_stats[D3D9_STAT_TEXTURE_CHANGES];
+    stats.workNanoseconds = s_stats[D3D9_STAT_WORK_NANOSECONDS];
     return stats;
 }
 

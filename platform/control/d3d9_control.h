@@ -123,6 +123,7 @@ struct D3d9Stats {
     uint64_t primitives;   // primitives of those calls
     uint64_t stateChanges; // render, stage and sampler state sets
     uint64_t textureChanges;
+    uint64_t workNanoseconds; // time spent inside draw calls, clears and presents
 };
 D3d9Stats D3d9ControlGetStats();
 void D3d9ControlResetStats();
@@ -138,6 +139,7 @@ enum D3d9Stat : uint32_t {
     D3D9_STAT_PRIMITIVES,
     D3D9_STAT_STATE_CHANGES,
     D3D9_STAT_TEXTURE_CHANGES,
+    D3D9_STAT_WORK_NANOSECONDS,
     D3D9_STAT_COUNT,
 };
 // For the device.

@@ -408,6 +408,7 @@ HRESULT D3d9Device::Reset(D3DPRESENT_PARAMETERS *parameters) {
 
 HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND destWindowOverride,
                             const RGNDATA *) {
+    D3d9WorkTimer timer;
     if (m_inScene)
         return D3DERR_INVALIDCALL;
     if (!m_lost && D3d9ControlLossTake())
@@ -567,6 +568,7 @@ HRESULT D3d9Device::EndScene() {
 }
 
 HRESULT D3d9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    D3d9WorkTimer timer;
     if (flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || (count && !rects))
         return D3DERR_INVALIDCALL;
     bool depthWanted = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;

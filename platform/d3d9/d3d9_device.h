@@ -13,10 +13,12 @@
 // without D3DCREATE_MULTITHREADED; its reference count is atomic.
 #pragma once
 
+#include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_vshader.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -364,3 +366,20 @@ D3d9Device *D3d9DeviceFrom(IDirect3DDevice9 *device);
 
 // Float render states, sampler states and stage states keep their bits.
 inline float D3d9StateFloat(DWORD value) { return D3D9DwordToFloat(value); }
+
+// Adds the time from its creation to its end to the device's work statistic
+// (for the benchmarks' split of a frame between the caller and the device).
+class D3d9WorkTimer {
+public:
+    D3d9WorkTimer() : m_start(std::chrono::steady_clock::now()) {}
+    ~D3d9WorkTimer() {
+        const auto spent = std::chrono::steady_clock::now() - m_start;
+        D3d9ControlCount(D3D9_STAT_WORK_NANOSECONDS,
+                         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()));
+    }
+    D3d9WorkTimer(const D3d9WorkTimer &) = delete;
+    D3d9WorkTimer &operator=(const D3d9WorkTimer &) = delete;
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+};

@@ -1053,6 +1053,7 @@ HRESULT D3d9Device::DrawCheck(D3DPRIMITIVETYPE type, UINT primitiveCount) const 
 }
 
 HRESULT D3d9Device::Draw(const D3d9DrawCall &call) {
+    D3d9WorkTimer timer;
     if (m_lost)
         return D3D_OK; // a lost device draws nothing and says nothing
     D3d9ControlCount(D3D9_STAT_DRAWS);

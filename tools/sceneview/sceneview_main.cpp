@@ -1,7 +1,7 @@
-// vx-sceneview: draws a test scene of builder quads, boxes and discs with
-// solid-colour materials and fog through the renderer and the Direct3D 9
-// back end on the software device. The device window shows on X11 when a
-// display is there (DISPLAY set), and stays headless otherwise.
+// vx-sceneview: draws the reference scene (sceneview_scene.h) through the
+// renderer and the Direct3D 9 back end on the software device. The device
+// window shows on X11 when a display is there (DISPLAY set; VX_DISPLAY=headless
+// keeps it headless), and stays headless otherwise.
 //
 //   vx-sceneview [--size WxH] [--frames N] [--bmp FILE]
 //
@@ -15,63 +15,14 @@
 #include "base/rtl/clock.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
-#include "engine/gr/grmaterial.h"
-#include "engine/gr/grmodel.h"
-#include "engine/gr/grtrans.h"
 #include "engine/gr/img/imgfmt.h"
 #include "platform/win32/user32.h"
+#include "platform/x11/x11_display.h"
+#include "tools/sceneview/sceneview_scene.h"
 
 namespace {
-
-struct Scene {
-    std::vector<void *> handles;
-    std::vector<HGrModel> models;
-};
-
-HGrMaterial SolidMaterial(Scene *scene, u32 color, u32 sortOrder) {
-    HGrTexture texture = GrBuildColorTexture(color);
-    scene->handles.push_back(texture);
-    u32 texOp = 0;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, nullptr, nullptr, nullptr, 0, sortOrder);
-    scene->handles.push_back(material);
-    return material;
-}
-
-void AddModel(Scene *scene, HGrModel model, const MathVec3 &at) {
-    if (!model)
-        return;
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
-    GrTransformTranslate(GR_TRANSFORM_WORLD, at);
-    GrModelSetWorldTransform(model, 0);
-    GrModelSetFrustum(model);
-    scene->models.push_back(model);
-    scene->handles.push_back(model);
-}
-
-// Rows of tiles in two colours rising into the fog, with discs and boxes
-// in front of them.
-void BuildScene(Scene *scene) {
-    HGrMaterial colors[4] = {SolidMaterial(scene, 0xFF3060A0, 2), SolidMaterial(scene, 0xFF80A040, 2),
-                             SolidMaterial(scene, 0xFFC04030, 2), SolidMaterial(scene, 0xFFE0C050, 2)};
-    for (int row = 0; row < 8; ++row)
-        for (int col = -4; col < 4; ++col)
-            AddModel(scene, GrBuildQuad({0, 0, 1.5f, 1.5f}, 0, 1, colors[(row + col) & 1]),
-                     {2.0f * (float)col + 0.5f * (float)(row & 1), -4.0f + 0.9f * (float)row, 6.0f + 2.5f * (float)row});
-    for (int i = 0; i < 6; ++i)
-        AddModel(scene, GrBuildDiscModel({0, 0, 0}, 0.6f, 8, 0, colors[2 + (i & 1)]),
-                 {-5.0f + 2.0f * (float)i, 1.5f, 5.0f + (float)(i % 3)});
-    for (int i = 0; i < 4; ++i) {
-        HGrGeoset box = GrBuildBox({-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});
-        scene->handles.push_back(box);
-        const void *geometry = box;
-        HGrMaterial material = colors[2 + (i & 1)];
-        AddModel(scene, GrModelCreate(1, &geometry, &material, nullptr, nullptr),
-                 {-3.0f + 2.0f * (float)i, -1.0f, 4.0f + (float)i});
-    }
-}
 
 bool WriteBmp(const char *path, u32 width, u32 height, const std::vector<u32> &argb) {
     FILE *file = fopen(path, "wb");
@@ -135,7 +86,7 @@ int main(int argc, char **argv) {
             return Usage();
         }
     }
-    const bool display = getenv("DISPLAY") && *getenv("DISPLAY");
+    const bool display = PlatformDisplayStart() == PLATFORM_DISPLAY_X11;
     if (frames < 0)
         frames = display ? 0 : 1; // 0: until the window goes
 
@@ -145,6 +96,7 @@ int main(int argc, char **argv) {
     HGrDevice device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
     if (!device) {
         fprintf(stderr, "vx-sceneview: no Direct3D 9 device\n");
+        PlatformDisplayStop();
         return 1;
     }
     GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, width);
@@ -153,16 +105,12 @@ int main(int argc, char **argv) {
     if (!GrDeviceValidate(device)) {
         fprintf(stderr, "vx-sceneview: the device cannot draw\n");
         HandleRelease(device);
+        PlatformDisplayStop();
         return 1;
     }
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 1000.0f, 1.0f, GR_PERSPECTIVE_HORIZONTAL);
-    const u32 fogColor = 0xFF8090A0;
-    GrDeviceSetFog(device, &fogColor, 8, 24);
-
-    Scene scene;
-    BuildScene(&scene);
+    SceneviewSetView(device);
+    SceneviewScene scene;
+    SceneviewBuild(&scene);
     std::vector<u32> pixels((size_t)width * height);
     int result = 0;
     for (long frame = 0; frames == 0 || frame < frames; ++frame) {
@@ -176,7 +124,7 @@ int main(int argc, char **argv) {
         }
         if (quit || (frames == 0 && !GrDeviceGetWindow(device)))
             break;
-        const u32 clear = fogColor;
+        const u32 clear = SCENEVIEW_FOG_COLOR;
         GrDeviceClear(device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
         GrDeviceDrawModels(device, (u32)scene.models.size(), scene.models.data(), 0);
         if (bmp && (frames == 0 || frame + 1 == frames)) {
@@ -192,11 +140,10 @@ int main(int argc, char **argv) {
         GrDeviceEndFrame(device);
     }
     GrDeviceFlush(device);
-    for (auto it = scene.handles.rbegin(); it != scene.handles.rend(); ++it)
-        HandleRelease(*it);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    SceneviewRelease(&scene);
     HandleRelease(device);
     PropContextSet(nullptr);
     PropContextDestroy(prop);
+    PlatformDisplayStop();
     return result;
 }

@@ -7,6 +7,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/dx9/dx9bind.h"
+#include "engine/gr/dx9/dx9compat.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/dx9/dx9geo.h"
 #include "engine/gr/dx9/dx9state.h"
@@ -271,7 +272,15 @@ void SetView(Dx9Context *context, Selection *sel, i32 frustumId) {
     sel->eye[2] = eye[2];
     sel->eye[3] = 1;
     Multiply(sel->viewProjection, sel->view, sel->projection);
-    if (context->clipPlanes.m_count && context->clipFrustumId != frustumId) {
+    if (context->adapter.compatFlags & COMPAT_NO_USER_CLIP_PLANES) {
+        // The device sets no user planes here: the one plane applied becomes
+        // the near side of the view volume instead.
+        if (context->clipPlaneCount > 1)
+            AssertFail("context->clipPlanes == 1", __FILE__, __LINE__);
+        if (context->clipPlaneCount == 1 && context->clipPlanes.m_count == 1 &&
+            Dx9FoldClipPlane(sel->projection, sel->viewProjection, context->clipPlanes[0].v))
+            Multiply(sel->viewProjection, sel->view, sel->projection);
+    } else if (context->clipPlanes.m_count && context->clipFrustumId != frustumId) {
         // Planes in world space reach clip space through the inverse
         // transpose of view x projection.
         float inverse[16];
@@ -531,6 +540,21 @@ bool Dx9MatrixInvert4x4(float out[16], const float in[16]) {
     float scale = 1.0f / det;
     for (u32 i = 0; i < 16; ++i)
         out[i] = inv[i] * scale;
+    return true;
+}
+
+bool Dx9FoldClipPlane(float projection[16], const float viewProjection[16], const float plane[4]) {
+    float inverse[16];
+    if (!Dx9MatrixInvert4x4(inverse, viewProjection))
+        return false;
+    // The plane in clip space: the row vector times the inverse transposed.
+    float fold[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (u32 r = 0; r < 4; ++r)
+        fold[4 * r + 2] = plane[0] * inverse[4 * r] + plane[1] * inverse[4 * r + 1] + plane[2] * inverse[4 * r + 2] +
+                          plane[3] * inverse[4 * r + 3];
+    float folded[16];
+    Multiply(folded, projection, fold);
+    MemCopy(projection, folded, sizeof(folded));
     return true;
 }
 

@@ -51,3 +51,10 @@ void Dx9SetPixelConstant(Dx9Context *context, u32 reg, const float *values);
 // when the matrix is singular relative to the scale of its rows (so that
 // mirrors and small uniform scales invert); NaNs count as singular.
 bool Dx9MatrixInvert4x4(float out[16], const float in[16]);
+
+// Folds one world-space clip plane (a, b, c, d; points with a positive side
+// stay) into the projection, for devices that set no user clip planes: the
+// plane, taken to clip space through the inverse of view x projection,
+// becomes the depth column, so the near side of the volume is the plane.
+// False, with the projection unchanged, when view x projection is singular.
+bool Dx9FoldClipPlane(float projection[16], const float viewProjection[16], const float plane[4]);

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/clock.h"
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grperf.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/font_writer.h"
 
@@ -235,6 +237,22 @@ TEST_F(GrTextRenderTest, ModelsOfOneAndSeveralBands) {
         GrModelRelease(model);
         EXPECT_EQ(cache->m_sheets[0]->m_alloc.m_freeTexels, 65536u) << "the page returns to its sheet";
     }
+}
+
+TEST_F(GrTextRenderTest, EachEndOfFrameCountsTheSheetsTheFontPagesHold) {
+    TimeSetLive();
+    auto added = [] {
+        const u32 before = GrPerfGetCounter(GR_COUNTER_FONT_PAGES, GR_PERIOD_CURRENT);
+        GrFontEndFrame();
+        return GrPerfGetCounter(GR_COUNTER_FONT_PAGES, GR_PERIOD_CURRENT) - before;
+    };
+    EXPECT_EQ(added(), 0u) << "no page yet";
+    HGrModel model = GrFontBuildModel(m_font, u"IL", 2, 16.0f, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(added(), 1u);
+    EXPECT_EQ(added(), 1u) << "counted again every frame";
+    GrModelRelease(model);
+    EXPECT_EQ(added(), IGrFontPageCacheSheetCount()) << "the sheet stays with the cache";
 }
 
 } // namespace

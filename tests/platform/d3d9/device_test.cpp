@@ -517,6 +517,11 @@ TEST_F(D3d9DeviceTest, DrawCallsAreCheckedAndCounted) {
     D3d9Stats stats = D3d9ControlGetStats();
     EXPECT_EQ(stats.draws, 3u);
     EXPECT_EQ(stats.primitives, 4u);
+    // Their time counts as the device's work; refused calls add none.
+    EXPECT_GT(stats.workNanoseconds, 0u);
+    D3d9ControlResetStats();
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL); // outside a scene
+    EXPECT_EQ(D3d9ControlGetStats().workNanoseconds, 0u);
     vb->Release();
     ib->Release();
 }

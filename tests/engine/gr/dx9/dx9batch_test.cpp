@@ -8,6 +8,7 @@
 #include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/grfvf.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -200,3 +201,68 @@ TEST(Dx9BatchMatrix, MirroredAndSmallViewsInvertWhileSingularOnesGiveZero) {
 }
 
 } // namespace
+
+namespace {
+
+// p x m for a row vector.
+std::array<float, 4> Times(const float p[4], const float m[16]) {
+    std::array<float, 4> out{};
+    for (u32 c = 0; c < 4; ++c)
+        out[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + p[3] * m[12 + c];
+    return out;
+}
+
+void Product(float out[16], const float a[16], const float b[16]) {
+    for (u32 r = 0; r < 4; ++r)
+        for (u32 c = 0; c < 4; ++c) {
+            float sum = 0;
+            for (u32 k = 0; k < 4; ++k)
+                sum += a[4 * r + k] * b[4 * k + c];
+            out[4 * r + c] = sum;
+        }
+}
+
+} // namespace
+
+TEST(Dx9BatchMatrix, AFoldedClipPlaneBecomesTheDepthOfEveryPointInPlainAndMirroredViews) {
+    // A perspective projection (near 1, far 1000) and views: plain, moved,
+    // mirrored in y like a reflection below a water level, and one that
+    // flattens the world.
+    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.001f, 1, 0, 0, -1.001f, 0};
+    struct Case {
+        const char *what;
+        float view[16];
+        float plane[4];
+        bool folds;
+    };
+    const Case cases[] = {
+        {"plain", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 0.5f}, true},
+        {"moved", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, -3, 5, 1}, {0.6f, 0, 0.8f, -2}, true},
+        {"mirrored", {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 4, 0, 1}, {0, 1, 0, -2}, true},
+        {"flattened", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 0, 0}, false},
+    };
+    const float points[][4] = {{0, 0, 5, 1}, {1, 3, 9, 1}, {-2, -1, 4, 1}, {0.5f, 2, 30, 1}};
+    for (const Case &c : cases) {
+        float viewProjection[16];
+        Product(viewProjection, c.view, projection);
+        float folded[16];
+        std::memcpy(folded, projection, sizeof(folded));
+        EXPECT_EQ(Dx9FoldClipPlane(folded, viewProjection, c.plane), c.folds) << c.what;
+        if (!c.folds) {
+            EXPECT_EQ(std::memcmp(folded, projection, sizeof(folded)), 0) << c.what;
+            continue;
+        }
+        float foldedViewProjection[16];
+        Product(foldedViewProjection, c.view, folded);
+        for (const auto &point : points) {
+            std::array<float, 4> before = Times(point, viewProjection);
+            std::array<float, 4> after = Times(point, foldedViewProjection);
+            float distance = c.plane[0] * point[0] + c.plane[1] * point[1] + c.plane[2] * point[2] + c.plane[3];
+            // x, y and w stay; depth is the point's side of the plane.
+            EXPECT_NEAR(after[0], before[0], 1e-4f) << c.what;
+            EXPECT_NEAR(after[1], before[1], 1e-4f) << c.what;
+            EXPECT_NEAR(after[3], before[3], 1e-4f) << c.what;
+            EXPECT_NEAR(after[2], distance, 1e-3f) << c.what << " at " << point[0] << "," << point[1] << "," << point[2];
+        }
+    }
+}

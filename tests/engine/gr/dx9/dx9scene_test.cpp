@@ -118,4 +118,39 @@ TEST_F(Dx9Scene, FogBlendsTowardsItsColourWithDistance) {
     EXPECT_EQ(at(4.0f, 30), 0x0000FFu) << picture;
 }
 
+TEST_F(Dx9Scene, OneClipPlaneCutsAwayItsNegativeSide) {
+    // The device sets no user planes, so the draw path folds the plane into
+    // the projection.
+    struct Case {
+        const char *what;
+        float plane[4];
+        bool redOnLeft;
+    };
+    const Case cases[] = {
+        {"keep x > 0", {1, 0, 0, 0}, false},
+        {"keep x < 0", {-1, 0, 0, 0}, true},
+    };
+    HGrModel red = QuadModel(-2, -1, 2, 1, 4, 0xFFFF0000);
+    for (const Case &c : cases) {
+        const float planes[1][4] = {{c.plane[0], c.plane[1], c.plane[2], c.plane[3]}};
+        GrDeviceSetClipPlanes(m_device, 1, planes);
+        std::vector<u32> pixels = Frame({red});
+        GrDeviceSetClipPlanes(m_device, 0, nullptr);
+        std::string picture = Picture(pixels);
+        // The quad spans columns 8..23 of the middle row; the plane cuts it
+        // at the centre.
+        for (u32 x = 9; x < 23; ++x) {
+            if (x == 15 || x == 16)
+                continue;
+            bool left = x < 16;
+            u32 expected = left == c.redOnLeft ? 0xFF0000u : 0u;
+            EXPECT_EQ(pixels[(H / 2) * W + x] & 0xFFFFFF, expected) << c.what << " column " << x << "\n" << picture;
+        }
+    }
+    // Without the plane the whole quad is back.
+    std::vector<u32> pixels = Frame({red});
+    EXPECT_EQ(pixels[(H / 2) * W + 10] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(pixels[(H / 2) * W + 21] & 0xFFFFFF, 0xFF0000u);
+}
+
 } // namespace

@@ -1,0 +1,305 @@
+// Frame time of the scene viewer's reference scene at 1024x768 (272 models:
+// checker tiles of two layers, boxes of three, translucent discs, fog)
+// through the renderer, the Direct3D 9 back end and the software device,
+// beside the same triangles drawn straight through OSMesa on llvmpipe.
+//
+// BM_SceneviewFrame/ours reports, besides the frame time, the share of the
+// frame spent inside the device (its draw calls, clears and presents, from
+// the device's work statistic) and the rest, the renderer and the back end.
+// BM_SceneviewFrame/osmesa draws each model's triangles from the renderer's
+// own geosets with its world transform, the checker texture modulated by the
+// model's tint (the box's added layer left out), blending for the discs and
+// linear fog: the work a plain GL program would give the rasteriser.
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+
+#include "base/rtl/clock.h"
+#include "base/rtl/prop.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdraw.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmodel.h"
+#include "platform/control/d3d9_control.h"
+#include "platform/win32/user32.h"
+#include "tools/sceneview/sceneview_scene.h"
+
+namespace {
+
+constexpr u32 WIDTH = 1024, HEIGHT = 768;
+
+// A device of the renderer on the software Direct3D 9 device with the
+// reference scene; null device when it cannot be made.
+class SceneDevice {
+public:
+    SceneDevice() {
+        m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_prop);
+        TimeSetLive();
+        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+        if (!m_device)
+            return;
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, WIDTH);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, HEIGHT);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        if (!GrDeviceValidate(m_device)) {
+            HandleRelease(m_device);
+            m_device = nullptr;
+            return;
+        }
+        SceneviewSetView(m_device);
+        SceneviewBuild(&m_scene);
+    }
+    ~SceneDevice() {
+        if (m_device) {
+            GrDeviceFlush(m_device);
+            SceneviewRelease(&m_scene);
+            HandleRelease(m_device);
+        }
+        PropContextSet(nullptr);
+        PropContextDestroy(m_prop);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    SceneDevice(const SceneDevice &) = delete;
+    SceneDevice &operator=(const SceneDevice &) = delete;
+
+    bool Ok() const { return m_device != nullptr; }
+    const SceneviewScene &Scene() const { return m_scene; }
+
+    // One frame, presented; true when every step succeeded.
+    bool Frame() {
+        const u32 clear = SCENEVIEW_FOG_COLOR;
+        GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
+        GrDeviceDrawModels(m_device, (u32)m_scene.models.size(), m_scene.models.data(), 0);
+        GrDeviceEndFrame(m_device);
+        return GrDeviceFlush(m_device);
+    }
+
+private:
+    PropContext *m_prop = nullptr;
+    HGrDevice m_device = nullptr;
+    SceneviewScene m_scene;
+};
+
+void BM_SceneviewFrame_Ours(benchmark::State &state) {
+    SceneDevice scene;
+    if (!scene.Ok() || !scene.Frame()) { // the first frame uploads the geometry and textures
+        state.SkipWithError("the renderer's Direct3D 9 device could not draw the scene");
+        return;
+    }
+    D3d9ControlResetStats();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!scene.Frame()) {
+            state.SkipWithError("a frame failed");
+            return;
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const D3d9Stats stats = D3d9ControlGetStats();
+    const double frames = (double)state.iterations();
+    const double device = (double)stats.workNanoseconds * 1e-9;
+    state.counters["models"] = (double)scene.Scene().models.size();
+    state.counters["draws/frame"] = (double)stats.draws / frames;
+    state.counters["tris/frame"] = (double)stats.primitives / frames;
+    state.counters["device_ms"] = device / frames * 1e3;
+    state.counters["renderer+backend_ms"] = (wall - device) / frames * 1e3;
+    state.counters["device_share"] = wall > 0 ? device / wall : 0;
+}
+
+// --- OSMesa ------------------------------------------------------------------
+
+// Whether an OSMesa context can be made here, tried once in a child process
+// (Mesa crashes when the Gallium driver asked for is missing). Null when
+// usable, else why not.
+const char *OsmesaProbe() {
+    static const char *const result = []() -> const char * {
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        pid_t child = fork();
+        if (child < 0)
+            return "OSMesa: could not start the process that tries a context";
+        if (child == 0) {
+            alarm(60);
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            OSMesaContext context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 8, 0, nullptr);
+            static uint32_t pixels[16 * 16];
+            _exit(context && OSMesaMakeCurrent(context, pixels, GL_UNSIGNED_BYTE, 16, 16) ? 0 : 2);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0)
+            if (errno != EINTR)
+                return "OSMesa: lost the process that tries a context";
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? nullptr : "OSMesa: no llvmpipe context";
+    }();
+    return result;
+}
+
+// One model's triangles in its own space, with its world matrix (OpenGL
+// column order) and look.
+struct GlModel {
+    std::vector<float> positions, uvs; // 3 and 2 floats a vertex
+    std::vector<u16> indices;
+    float world[16];
+    SceneviewLook look;
+};
+
+// The models' geometry as the renderer holds it (geosets of position,
+// normal and one texture set) and their world transforms.
+bool Capture(const SceneviewScene &scene, std::vector<GlModel> *out, u64 *triangles) {
+    *triangles = 0;
+    for (size_t m = 0; m < scene.models.size(); ++m) {
+        CIGrModel *model = IGrModelFromHandle(scene.models[m]);
+        const CIGrGeoset *geoset = static_cast<const CIGrGeoset *>(IGrModelGetGeometry(model, 0));
+        const i32 id = IGrGeosetGetId(geoset);
+        if (id < 0 || model->m_id < 0)
+            return false;
+        u32 vertexTotal = 0, fvf = 0, indexCount = 0, indexVertices = 0;
+        const void *vertices = nullptr;
+        const u16 *indices = nullptr;
+        IGrGeosetGetVertexData((u32)id, &vertexTotal, &vertices, &fvf);
+        IGrGeosetGetIndexData((u32)id, &indexCount, &indices, &indexVertices);
+        if (fvf != GR_BUILD_FVF)
+            return false;
+        GlModel gl;
+        const float *v = static_cast<const float *>(vertices);
+        for (u32 i = 0; i < vertexTotal; ++i, v += 8) {
+            gl.positions.insert(gl.positions.end(), v, v + 3);
+            gl.uvs.insert(gl.uvs.end(), v + 6, v + 8);
+        }
+        gl.indices.assign(indices, indices + indexCount);
+        u32 groups = 0;
+        const float *rows = nullptr;
+        IGrModelGetWorldRows((u32)model->m_id, 0, &groups, &rows);
+        if (!groups)
+            return false;
+        // Row r of the column-vector matrix is rows[4r..]; OpenGL stores columns.
+        for (u32 c = 0; c < 4; ++c) {
+            for (u32 r = 0; r < 3; ++r)
+                gl.world[4 * c + r] = rows[4 * r + c];
+            gl.world[4 * c + 3] = c == 3 ? 1.0f : 0.0f;
+        }
+        gl.look = scene.looks[m];
+        *triangles += indexCount / 3;
+        out->push_back(std::move(gl));
+    }
+    return true;
+}
+
+void SetColor(u32 argb) {
+    glColor4ub((GLubyte)(argb >> 16), (GLubyte)(argb >> 8), (GLubyte)argb, (GLubyte)(argb >> 24));
+}
+
+void BM_SceneviewFrame_Osmesa(benchmark::State &state) {
+    if (const char *why = OsmesaProbe()) {
+        state.SkipWithError(why);
+        return;
+    }
+    std::vector<GlModel> models;
+    u64 triangles = 0;
+    {
+        SceneDevice scene;
+        if (!scene.Ok() || !scene.Frame() || !Capture(scene.Scene(), &models, &triangles)) {
+            state.SkipWithError("the reference scene could not be captured");
+            return;
+        }
+    }
+    std::vector<uint32_t> frame((size_t)WIDTH * HEIGHT);
+    OSMesaContext context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 8, 0, nullptr);
+    if (!context || !OSMesaMakeCurrent(context, frame.data(), GL_UNSIGNED_BYTE, WIDTH, HEIGHT)) {
+        state.SkipWithError("OSMesa: no context");
+        return;
+    }
+    OSMesaPixelStore(OSMESA_Y_UP, 0);
+    glViewport(0, 0, WIDTH, HEIGHT);
+    // The viewer's projection: 1.2 radians across, the screen's aspect.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    const double near = 0.5, halfWidth = near * std::tan(0.6), halfHeight = halfWidth * HEIGHT / WIDTH;
+    glFrustum(-halfWidth, halfWidth, -halfHeight, halfHeight, near, 1000.0);
+    glScalef(1, 1, -1); // the scene looks down +z
+    glMatrixMode(GL_MODELVIEW);
+    // The 8 x 8 checker of the scene.
+    uint32_t texels[64];
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? 0xFF606060 : 0xFFFFFFFF;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const float fog[4] = {0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1};
+    glEnable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, SCENEVIEW_FOG_START);
+    glFogf(GL_FOG_END, SCENEVIEW_FOG_END);
+    glFogfv(GL_FOG_COLOR, fog);
+    glClearColor(fog[0], fog[1], fog[2], 1);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+
+    auto draw = [&] {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (const GlModel &m : models) {
+            if (m.look.checker)
+                glEnable(GL_TEXTURE_2D);
+            else
+                glDisable(GL_TEXTURE_2D);
+            if (m.look.blend) {
+                glEnable(GL_BLEND);
+                glDepthMask(GL_FALSE);
+            } else {
+                glDisable(GL_BLEND);
+                glDepthMask(GL_TRUE);
+            }
+            SetColor(m.look.tint);
+            glLoadMatrixf(m.world);
+            glVertexPointer(3, GL_FLOAT, 0, m.positions.data());
+            glTexCoordPointer(2, GL_FLOAT, 0, m.uvs.data());
+            glDrawElements(GL_TRIANGLES, (GLsizei)m.indices.size(), GL_UNSIGNED_SHORT, m.indices.data());
+        }
+        glDepthMask(GL_TRUE);
+        glFinish();
+    };
+    draw();
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    if (glGetError() != GL_NO_ERROR)
+        state.SkipWithError("OSMesa: a GL call failed");
+    state.counters["models"] = (double)models.size();
+    state.counters["tris/frame"] = (double)triangles;
+    glDeleteTextures(1, &texture);
+    OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+    OSMesaDestroyContext(context);
+}
+
+} // namespace
+
+BENCHMARK(BM_SceneviewFrame_Ours)->Name("BM_SceneviewFrame/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SceneviewFrame_Osmesa)->Name("BM_SceneviewFrame/osmesa")->Unit(benchmark::kMillisecond)->UseRealTime();
