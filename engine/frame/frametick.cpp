@@ -35,9 +35,6 @@ void Step(u32 step) {
         s_observer(step);
 }
 
-// Stand-in for the frame timers' advance until the timer part provides it.
-void AdvanceTimers(float) {}
-
 void CaptureFolder(char16_t *out, u32 chars) {
     char16_t dir[CAPTURE_PATH_CHARS];
     PathGetProgramDir(dir, CAPTURE_PATH_CHARS);
@@ -111,7 +108,7 @@ void FrameOnRender(const EventHdr *hdr, const void *) {
     IFrameBroadcast(FRAME_MSG_UPDATE, &update, nullptr);
 
     Step(FRAME_RENDER_STEP_TIMERS);
-    AdvanceTimers(s_tick.raw);
+    IFrameAdvanceTimers(s_tick.raw);
 
     Step(FRAME_RENDER_STEP_DRAWABLE);
     if (!IFrameIsWindowDrawable()) {
