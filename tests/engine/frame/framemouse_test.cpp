@@ -541,7 +541,11 @@ int SilentProc(const FrameMsgHdr &, void *, void *) {
 
 class FrameMouseWindow : public FrameFixture {
 protected:
-    FrameMouseWindow() : FrameFixture(FRAME_FIXTURE_SOFTWARE, kWidth, kHeight) {}
+    FrameMouseWindow() : FrameFixture(FRAME_FIXTURE_SOFTWARE, kWidth, kHeight) {
+        // The window stand-in leaves threads behind; death tests that follow
+        // must not fork from them.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 
     // A frame over a part of the screen given in fractions {x0, y0, x1, y1}
     // (y up), under the parent (0: the root).
