@@ -20,6 +20,8 @@ protected:
         s_test = this;
         FrameFixture::SetUp();
         FrameGetScreenSize(&m_screen);
+        // Coordinates below are on a 1024 x 768 screen, whatever the scale.
+        m_k = {m_screen.x / 1024, m_screen.y / 768};
     }
     void TearDown() override {
         FrameFixture::TearDown();
@@ -27,18 +29,19 @@ protected:
         s_test = nullptr;
     }
 
-    // A frame at {x0, y0, x1, y1} (frame units from the parent's client
-    // origin, y up); its control code names it in the log.
+    // A frame at {x0, y0, x1, y1} (units of a 1024 x 768 screen from the
+    // parent's client origin, y up); its control code names it in the log.
     FrameId Make(FrameId parent, u32 styles, i32 code, const MathRect &r) {
         FrameId id = FrameCreate(parent, styles, code, Proc, nullptr, nullptr);
-        FrameSetRectEx(id, {r.x0, r.y0}, {r.x1 - r.x0, r.y1 - r.y0}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FrameSetRectEx(id, {r.x0 * m_k.x, r.y0 * m_k.y}, {(r.x1 - r.x0) * m_k.x, (r.y1 - r.y0) * m_k.y},
+                       FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         IFrameLayoutPass();
         return id;
     }
 
-    // Raises a mouse event at a point in frame units.
+    // Raises a mouse event at a point of the 1024 x 768 screen.
     void Raise(u32 eventId, u32 button, float x, float y, u32 buttons, u32 flags = 0) {
-        EventMouse evt = {button, flags, x / m_screen.x, y / m_screen.y, buttons, 0};
+        EventMouse evt = {button, flags, x / 1024, y / 768, buttons, 0};
         int stop = 0;
         EventHdr hdr = {0, eventId, sizeof(evt), &stop, nullptr};
         switch (eventId) {
@@ -67,7 +70,7 @@ protected:
 
     // The frame under a point for a mask, by control code (0 for none).
     i32 HitCode(float x, float y, u32 mask) {
-        EventMouse evt = {0, 0, x / m_screen.x, y / m_screen.y, 0, 0};
+        EventMouse evt = {0, 0, x / 1024, y / 768, 0, 0};
         int code = -1;
         Frame *f = IFrameHitTest(evt, mask, &code);
         EXPECT_EQ(f != nullptr, code != 0);
@@ -84,6 +87,7 @@ protected:
     }
 
     MathVec2 m_screen = {};
+    MathVec2 m_k = {1, 1}; // frame units per unit of the 1024 x 768 screen
     std::vector<std::string> m_log;
     // Runs for every message before it is logged; may answer hit tests.
     std::function<void(const FrameMsgHdr &, void *msg)> m_react;
@@ -116,7 +120,8 @@ private:
             return mouse("wheel");
         case FRAME_MSG_MOUSE_MOVE_RELATIVE: {
             const auto *m = (const FrameMsgMouse *)msg;
-            return who + "relative " + std::to_string(std::lround(m->x)) + "," + std::to_string(std::lround(m->y));
+            return who + "relative " + std::to_string(std::lround(m->x / s_test->m_k.x)) + "," +
+                   std::to_string(std::lround(m->y / s_test->m_k.y));
         }
         case FRAME_MSG_MOUSE_HOVER:
             return who + "hover " + std::to_string(FrameMsgValue(msg));
@@ -200,13 +205,14 @@ TEST_F(FrameMouseTest, HitTestHandlersChooseCodesAndTheClipRectangleBoundsThem) 
             return;
         auto *h = (FrameMsgHitTest *)msg;
         seen.push_back(std::to_string(FrameGetControlCode(hdr.frameId)) +
-                       (hdr.msgId == FRAME_MSG_HIT_TEST ? " frame " : " client ") + std::to_string(std::lround(h->point[0])) +
-                       "," + std::to_string(std::lround(h->point[1])) + " code" + std::to_string(*h->result));
+                       (hdr.msgId == FRAME_MSG_HIT_TEST ? " frame " : " client ") + std::to_string(std::lround(h->point[0] / m_k.x)) +
+                       "," + std::to_string(std::lround(h->point[1] / m_k.y)) + " code" + std::to_string(*h->result));
         // Frame 3 claims a border outside its rectangle and a title strip.
         if (hdr.frameId == edge && hdr.msgId == FRAME_MSG_HIT_TEST) {
-            if (h->point[0] < 0 && h->point[0] >= -10 && h->point[1] >= 0 && h->point[1] < 100)
+            float x = h->point[0] / m_k.x, y = h->point[1] / m_k.y;
+            if (x < 0 && x >= -10 && y >= 0 && y < 100)
                 *h->result = 7;
-            else if (h->point[1] > 90)
+            else if (y > 90)
                 *h->result = 2;
         }
     };
@@ -221,7 +227,7 @@ TEST_F(FrameMouseTest, HitTestHandlersChooseCodesAndTheClipRectangleBoundsThem) 
     EXPECT_EQ(HitCode(395, 450, FRAME_MOUSE_BUTTON0), 3);
     seen.clear();
     int code = 0;
-    EventMouse evt = {0, 0, 395 / m_screen.x, 450 / m_screen.y, 0, 0};
+    EventMouse evt = {0, 0, 395.0f / 1024, 450.0f / 768, 0, 0};
     IFrameHitTest(evt, FRAME_MOUSE_BUTTON0, &code);
     EXPECT_EQ(code, 7);
     EXPECT_EQ(seen, (std::vector<std::string>{"3 frame -5,50 code0"}));
@@ -414,16 +420,16 @@ TEST_F(FrameMouseTest, EscapeAndANewStartEndTheRunningDragAsNotAccepted) {
 
 TEST_F(FrameMouseTest, TheDragImageIsAPopupAtTheCursorThatIsNeverHit) {
     Move(300, 200);
-    FrameId image = FrameDragBegin(0, [](const FrameMsgHdr &, void *, void *) { return 0; }, nullptr, {40, 20},
-                                   {10, 5});
+    FrameId image = FrameDragBegin(0, [](const FrameMsgHdr &, void *, void *) { return 0; }, nullptr,
+                                   {40 * m_k.x, 20 * m_k.y}, {10 * m_k.x, 5 * m_k.y});
     ASSERT_NE(image, 0u);
     IFrameLayoutPass();
     MathRect r;
     FrameGetFrameRect(&r, image);
-    EXPECT_NEAR(r.x0, 290, 1e-3);
-    EXPECT_NEAR(r.y0, 195, 1e-3);
-    EXPECT_NEAR(r.x1, 330, 1e-3);
-    EXPECT_NEAR(r.y1, 215, 1e-3);
+    EXPECT_NEAR(r.x0 / m_k.x, 290, 1e-3);
+    EXPECT_NEAR(r.y0 / m_k.y, 195, 1e-3);
+    EXPECT_NEAR(r.x1 / m_k.x, 330, 1e-3);
+    EXPECT_NEAR(r.y1 / m_k.y, 215, 1e-3);
     EXPECT_TRUE(IFrameIsDragFrame(IFrameFromId(image)));
     EXPECT_TRUE(IFrameFromId(image)->styles & FRAME_STYLE_POPUP);
     EXPECT_EQ(HitCode(300, 200, FRAME_MOUSE_HOVER), 0);
@@ -535,7 +541,11 @@ int SilentProc(const FrameMsgHdr &, void *, void *) {
 
 class FrameMouseWindow : public FrameFixture {
 protected:
-    FrameMouseWindow() : FrameFixture(FRAME_FIXTURE_SOFTWARE, kWidth, kHeight) {}
+    FrameMouseWindow() : FrameFixture(FRAME_FIXTURE_SOFTWARE, kWidth, kHeight) {
+        // The window stand-in leaves threads behind; death tests that follow
+        // must not fork from them.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
 
     // A frame over a part of the screen given in fractions {x0, y0, x1, y1}
     // (y up), under the parent (0: the root).
