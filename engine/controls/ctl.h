@@ -2,6 +2,10 @@
 #pragma once
 
 #include "engine/controls/ctlbase.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctllayout.h"
+#include "engine/controls/ctlmarkup.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextbtn.h"
+#include "engine/controls/ctltextml.h"

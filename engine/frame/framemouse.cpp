@@ -60,16 +60,29 @@ bool Alive(FrameId id) {
 }
 
 // --- Hooks into the cursor, tooltip and non-client parts ---------------------------------
-// Those parts follow the mouse through these calls; they do nothing until
-// the parts are wired in.
+// Those parts follow the mouse through these calls.
 
-void CursorSelectForMouseOver(Frame *) {}
-void CursorMove(const EventMouse &) {}
-void TipSetOwner(Frame *) {}
-void NonClientPress(Frame *, const EventMouse &, int) {}
-void NonClientMove(Frame *, const EventMouse &, int) {}
-void NonClientRelease(Frame *, const EventMouse &, int) {}
-void NonClientLeave(Frame *) {}
+void CursorSelectForMouseOver(Frame *frame) {
+    IFrameCursorSelect(frame);
+}
+void CursorMove(const EventMouse &evt) {
+    IFrameCursorOnMouseMove(evt.x, evt.y);
+}
+void TipSetOwner(Frame *frame) {
+    IFrameSetActiveTip(frame ? &frame->tip : nullptr);
+}
+void NonClientPress(Frame *frame, const EventMouse &evt, int hit) {
+    IFrameNonClientPress(frame, evt, (u32)hit);
+}
+void NonClientMove(Frame *frame, const EventMouse &evt, int hit) {
+    IFrameNonClientMove(frame, evt, (u32)hit);
+}
+void NonClientRelease(Frame *frame, const EventMouse &evt, int hit) {
+    IFrameNonClientRelease(frame, evt, (u32)hit);
+}
+void NonClientLeave(Frame *frame) {
+    IFrameNonClientLeave(frame);
+}
 
 // --- Points ---------------------------------------------------------------------------
 

@@ -281,7 +281,7 @@ static bool RectFormPosition(Frame *frame, Frame *parent, const MathVec2 &parent
                              MathVec2 *out);
 
 static void RectRecreateCursor() {
-    // The cursor part keeps no image of its own yet.
+    IFrameCursorOnWindowSize();
 }
 
 // ---------------------------------------------------------------------------
