@@ -6,6 +6,8 @@
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctllayout.h"
 #include "engine/controls/ctlmarkup.h"
+#include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctltextml.h"
+#include "engine/controls/ctlview.h"
