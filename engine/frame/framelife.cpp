@@ -15,6 +15,7 @@
 #include "engine/event/event.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/framemodel.h"
+#include "engine/frame/frametick.h"
 #include "engine/gr/grimage/grimage.h"
 
 namespace {
@@ -76,11 +77,13 @@ bool SetScreenSizeFromWindow() {
     return false;
 }
 
-// Captures of played-back input go to a "Capture" entry of the working
-// folder; they need the hidden 640 x 480 device mode and two images.
+// Captures of played-back input go to a "Capture" entry beside the program;
+// they need the hidden 640 x 480 device mode and two images.
 void StartCapture(HGrDevice device) {
+    char16_t folder[260];
+    IFrameCaptureFolder(folder, 260);
     CArray<PathFindRecord> found;
-    PathFindFiles(&found, u"Capture", PATH_FIND_FILE | PATH_FIND_DIRECTORY | PATH_FIND_HIDDEN);
+    PathFindFiles(&found, folder, PATH_FIND_FILE | PATH_FIND_DIRECTORY | PATH_FIND_HIDDEN);
     if (!found.Count())
         return;
     GrDeviceSetMetric(device, GR_MODE_HIDDEN, GR_METRIC_WIDTH, CAPTURE_WIDTH);

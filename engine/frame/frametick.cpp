@@ -35,12 +35,6 @@ void Step(u32 step) {
         s_observer(step);
 }
 
-void CaptureFolder(char16_t *out, u32 chars) {
-    char16_t dir[CAPTURE_PATH_CHARS];
-    PathGetProgramDir(dir, CAPTURE_PATH_CHARS);
-    PathCombine(out, dir, u"Capture", chars);
-}
-
 } // namespace
 
 float IFrameTickSmooth(FrameTickState *state, u32 milliseconds) {
@@ -73,6 +67,12 @@ void FrameOnTick(const EventHdr *hdr, const void *data) {
     IFrameRecycleIds();
     FrameMsgTick msg = {smoothed, s_tick.raw};
     IFrameBroadcast(FRAME_MSG_TICK, &msg, nullptr);
+}
+
+void IFrameCaptureFolder(char16_t *out, u32 chars) {
+    char16_t dir[CAPTURE_PATH_CHARS];
+    PathGetProgramDir(dir, CAPTURE_PATH_CHARS);
+    PathCombine(out, dir, u"Capture", chars);
 }
 
 bool IFrameTickCapture(const char16_t *folder, u32 *counter, void **captureBits, void **bufferBits) {
@@ -155,7 +155,7 @@ void FrameOnRender(const EventHdr *hdr, const void *) {
     Step(FRAME_RENDER_STEP_CAPTURE);
     if (void **captureBits = IFrameGetCaptureBits()) {
         char16_t folder[CAPTURE_PATH_CHARS];
-        CaptureFolder(folder, CAPTURE_PATH_CHARS);
+        IFrameCaptureFolder(folder, CAPTURE_PATH_CHARS);
         IFrameTickCapture(folder, &s_captureCounter, captureBits, IFrameGetCaptureBufferBits());
     }
     Step(FRAME_RENDER_STEP_FRAME_END);

@@ -68,6 +68,10 @@ bool FrameIsKeyDownAsync(u32 key);
 void IFrameTickStart();
 void IFrameTickStop();
 
+// The "Capture" folder beside the program, where played-back frames are
+// written when it exists at start-up.
+void IFrameCaptureFolder(char16_t *out, u32 chars);
+
 // Writes one played-back frame, "%08u.bmp" numbered by *counter (which
 // grows by one), into `folder`: the back buffer read as ARGB 8888 into
 // captureBits, converted to RGB 888 into bufferBits. False (logged) when the
