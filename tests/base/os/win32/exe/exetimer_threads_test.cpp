@@ -239,11 +239,14 @@ ExeTimer *s_selfTimer;
 ExeTimer *s_sentinel;
 
 u32 SentinelProc(unsigned_ptr) {
-    // The second run comes after everything that was due at the first.
-    if (s_sentinelRuns.fetch_add(1) == 1) {
+    // The second run comes after everything that was due at the first. Its
+    // observation is stored before the count the test waits for.
+    if (s_sentinelRuns.load() == 1) {
         s_selfRunsAtSentinel = s_selfRuns.load();
+        s_sentinelRuns = 2;
         return static_cast<u32>(EXE_TIMER_NEVER);
     }
+    s_sentinelRuns.fetch_add(1);
     return 0;
 }
 
@@ -257,6 +260,7 @@ u32 SelfDestroyProc(unsigned_ptr) {
 TEST_F(Timer, DestroyedWhileRunningIsNotRunAgain) {
     s_selfRuns = 0;
     s_sentinelRuns = 0;
+    s_selfRunsAtSentinel = 0;
     ExeTimerCreate(&s_selfTimer, SelfDestroyProc, 0, 0, nullptr);
     ASSERT_TRUE(Eventually([] { return s_sentinelRuns.load() == 2; }));
     EXPECT_EQ(s_selfRunsAtSentinel.load(), 1u);
