@@ -242,11 +242,11 @@ void OnMeasure(CtlView *view, FrameMsgMeasure *measure) {
     measure->size[1] = size.y < measure->availHeight ? size.y : measure->availHeight;
 }
 
-void CreatePage(FrameId clipId, const CtlViewPageSpec &spec) {
-    FrameCreate(clipId, spec.styles | CREATED_STYLES, 0, spec.proc, spec.param, nullptr);
+void CreatePage(FrameId clipId, const CtlViewPageSpec &desc) {
+    FrameCreate(clipId, desc.styles | CREATED_STYLES, 0, desc.proc, desc.param, nullptr);
 }
 
-void OnCreate(const FrameMsgHdr &hdr, const CtlViewPageSpec *spec) {
+void OnCreate(const FrameMsgHdr &hdr, const CtlViewPageSpec *desc) {
     ASSERT(!*hdr.param);
     CtlView *view = new CtlView;
     view->frame = hdr.frameId;
@@ -259,8 +259,8 @@ void OnCreate(const FrameMsgHdr &hdr, const CtlViewPageSpec *spec) {
     const FrameId clip = FrameCreate(m_frame, CREATED_STYLES, CTL_VIEW_CHILD_CLIP, CtlViewClipProc, nullptr, nullptr);
     FrameSetScrollOffset(clip, {0, 0});
     FrameSetMouseFlags(clip, 0, MOUSE_ACCEPT_ALL);
-    if (spec)
-        CreatePage(clip, *spec);
+    if (desc)
+        CreatePage(clip, *desc);
 }
 
 void SetPosition(FrameId viewId, i32 code, i32 position) {
@@ -372,12 +372,12 @@ int CtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         ScrollToRect(viewId, (const MathRect *)msg);
         break;
     case CTL_VIEW_MSG_CREATE_HEADER: {
-        const CtlViewPageSpec *spec = (const CtlViewPageSpec *)msg;
-        ASSERT(spec);
+        const CtlViewPageSpec *desc = (const CtlViewPageSpec *)msg;
+        ASSERT(desc);
         const FrameId old = FrameGetChild(viewId, CTL_VIEW_CHILD_HEADER);
         if (old)
             FrameDestroy(old);
-        FrameCreate(viewId, spec->styles | CREATED_STYLES, CTL_VIEW_CHILD_HEADER, spec->proc, spec->param, nullptr);
+        FrameCreate(viewId, desc->styles | CREATED_STYLES, CTL_VIEW_CHILD_HEADER, desc->proc, desc->param, nullptr);
         FrameInvalidateLayout(viewId);
         break;
     }
@@ -388,11 +388,11 @@ int CtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         Get(hdr)->step = (i32)(unsigned_ptr)msg;
         break;
     case CTL_VIEW_MSG_SET_PAGE_CONTENT: {
-        const CtlViewPageSpec *spec = (const CtlViewPageSpec *)msg;
-        ASSERT(spec);
+        const CtlViewPageSpec *desc = (const CtlViewPageSpec *)msg;
+        ASSERT(desc);
         const FrameId clip = Clip(viewId);
         FrameDestroyChildren(clip);
-        CreatePage(clip, *spec);
+        CreatePage(clip, *desc);
         FrameInvalidateLayout(viewId);
         break;
     }
@@ -444,8 +444,8 @@ void CtlViewScrollToRect(FrameId viewId, const MathRect &rect) {
     FrameSendMessage(viewId, CTL_VIEW_MSG_SCROLL_TO_RECT, (void *)&rect, nullptr);
 }
 
-void CtlViewCreateHeader(FrameId viewId, const CtlViewPageSpec &spec) {
-    FrameSendMessage(viewId, CTL_VIEW_MSG_CREATE_HEADER, (void *)&spec, nullptr);
+void CtlViewCreateHeader(FrameId viewId, const CtlViewPageSpec &desc) {
+    FrameSendMessage(viewId, CTL_VIEW_MSG_CREATE_HEADER, (void *)&desc, nullptr);
 }
 
 void CtlViewSetScroll2(FrameId viewId, i32 position) {
@@ -456,8 +456,8 @@ void CtlViewSetScrollStep(FrameId viewId, i32 step) {
     FrameSendMessage(viewId, CTL_VIEW_MSG_SET_SCROLL_STEP, (void *)(unsigned_ptr)(u32)step, nullptr);
 }
 
-void CtlViewSetPageContent(FrameId viewId, const CtlViewPageSpec &spec) {
-    FrameSendMessage(viewId, CTL_VIEW_MSG_SET_PAGE_CONTENT, (void *)&spec, nullptr);
+void CtlViewSetPageContent(FrameId viewId, const CtlViewPageSpec &desc) {
+    FrameSendMessage(viewId, CTL_VIEW_MSG_SET_PAGE_CONTENT, (void *)&desc, nullptr);
 }
 
 void CtlViewSetScroll3(FrameId viewId, i32 position) {

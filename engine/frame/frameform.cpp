@@ -59,11 +59,11 @@ bool FindForm(u32 nameHash, u32 *index) {
     return lo < s_dlgSpecs.Count() && s_dlgSpecs[lo].nameHash == nameHash;
 }
 
-FormSpec *InsertForm(u32 at, const FormSpec &spec) {
+FormSpec *InsertForm(u32 at, const FormSpec &record) {
     ArrayAddCount(s_dlgSpecs, 1);
     for (u32 i = s_dlgSpecs.Count() - 1; i > at; --i)
         s_dlgSpecs[i] = s_dlgSpecs[i - 1];
-    s_dlgSpecs[at] = spec;
+    s_dlgSpecs[at] = record;
     return &s_dlgSpecs[at];
 }
 
@@ -212,18 +212,18 @@ void ParentExtent(const CtlSpec &ctl, const float parentSize[2], i32 out[2]) {
 
 // One coordinate: kept from the near edge, from the far edge, or from the
 // centre of the parent.
-i32 FormCoordinate(bool nearEdge, bool farEdge, i32 spec, i32 specExtent, i32 parent, i32 form, i32 own) {
+i32 FormCoordinate(bool nearEdge, bool farEdge, i32 given, i32 givenExtent, i32 parent, i32 form, i32 own) {
     if (nearEdge)
-        return spec;
+        return given;
     if (farEdge)
-        return spec + specExtent + parent - form - own;
-    return specExtent / 2 + parent / 2 + spec - form / 2 - own / 2;
+        return given + givenExtent + parent - form - own;
+    return givenExtent / 2 + parent / 2 + given - form / 2 - own / 2;
 }
 
-i32 FormExtent(bool nearEdge, bool farEdge, i32 specExtent, i32 parent, i32 form) {
-    if (!(nearEdge && farEdge) || specExtent == 0)
-        return specExtent;
-    i32 extent = specExtent + parent - form;
+i32 FormExtent(bool nearEdge, bool farEdge, i32 givenExtent, i32 parent, i32 form) {
+    if (!(nearEdge && farEdge) || givenExtent == 0)
+        return givenExtent;
+    i32 extent = givenExtent + parent - form;
     return extent < 1 ? 1 : extent;
 }
 

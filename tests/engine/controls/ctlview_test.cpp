@@ -27,8 +27,8 @@ protected:
         g_pageMsgs.clear();
     }
     FrameId View(u32 styles, SizedFrame *page) {
-        CtlViewPageSpec spec = {0, PageProc, page};
-        FrameId view = FrameCreate(0, styles, 1, CtlViewProc, &spec, nullptr);
+        CtlViewPageSpec desc = {0, PageProc, page};
+        FrameId view = FrameCreate(0, styles, 1, CtlViewProc, &desc, nullptr);
         FrameSetRect(view, {0, 0}, {200, 100});
         return view;
     }
