@@ -20,8 +20,7 @@ using frame_font_test::ArchiveName;
 using frame_font_test::TEST_FONT_HEIGHT;
 
 // The string file of text ids 0 to 1023: id 5 is "Five", id 6 "Six", the
-// others empty. It is read on the file system's threads, so decodes of its
-// texts wait for a later update of the text system.
+// others empty.
 constexpr u32 STRING_FILE = 0x700;
 
 std::vector<u8> StringFile() {
@@ -178,17 +177,14 @@ TEST_F(FrameTextFrames, TextGoesIntoContentLayersInTheFramesStyle) {
 }
 
 TEST_F(FrameTextFrames, OnlyTheLatestDecodeOfAFrameAndTagArrives) {
-    const std::vector<u8> file = StringFile();
-    HFile out = FileOpenById(STRING_FILE, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(out, nullptr);
-    ASSERT_TRUE(FileWrite(out, file.data(), (u32)file.size()));
-    FileClose(out);
     TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
     const u32 files[1] = {STRING_FILE};
     TextSetLanguageFiles(TextGetLanguage(), 1, files);
-
     FrameId frame = Text(0, {0, 0, 100, 100});
     FrameId other = Text(0, {0, 0, 100, 100});
+    EXPECT_DEATH(FrameDecodeText(frame, nullptr, 1), "string");
+
+    // The string file is not there yet, so every decode waits.
     // Two decodes with tag 1 before any result: only the second one counts.
     FrameDecodeText(frame, TextEncodeId(5), 1);
     FrameDecodeText(frame, TextEncodeId(6), 1);
@@ -199,8 +195,16 @@ TEST_F(FrameTextFrames, OnlyTheLatestDecodeOfAFrameAndTagArrives) {
     FrameDestroy(other);
     EXPECT_EQ(IFrameTextPendingDecodes(), 2u);
     EXPECT_TRUE(m_ready.empty());
-    for (u32 i = 0; i < 5000 && m_ready.size() < 2; ++i) {
-        TextUpdate(16);
+
+    // The file arrives; updates of no time poll it at every one and never
+    // give up on it, however slow the file system's threads are.
+    const std::vector<u8> file = StringFile();
+    HFile out = FileOpenById(STRING_FILE, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(FileWrite(out, file.data(), (u32)file.size()));
+    FileClose(out);
+    for (u32 i = 0; i < 20000 && m_ready.size() < 2; ++i) {
+        TextUpdate(0);
         TextBufferReleaseAll();
         if (m_ready.size() < 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -218,7 +222,6 @@ TEST_F(FrameTextFrames, OnlyTheLatestDecodeOfAFrameAndTagArrives) {
     FrameDecodeText(frame, TextEncodeId(5), 3);
     ASSERT_EQ(m_ready.size(), 3u);
     EXPECT_EQ(m_ready[2].text, u"Five");
-    EXPECT_DEATH(FrameDecodeText(frame, nullptr, 1), "string");
 }
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(TextDecodeTest, ResolvesInnerStringsFirstAndFillsEqualIdsAtOnce) {
                &results);
     // The inner string is asked for first; the outer one only once it is in.
     EXPECT_EQ(m_requests, (std::vector<u32>{TestFileId(0, 1), TestFileId(0, 2)}));
-    ASSERT_TRUE(FramesUntil(16, 2000, [&] { return !results.texts.empty(); }));
+    ASSERT_TRUE(FramesUntil(0, 2000, [&] { return !results.texts.empty(); }));
     EXPECT_EQ(m_requests, (std::vector<u32>{TestFileId(0, 1), TestFileId(0, 2), TestFileId(0, 0)}));
     EXPECT_EQ(results.texts, (std::vector<std::u16string>{u"(eight 4)<1><2>"}));
     // Everything is cached now: the result comes inside TextDecode.
@@ -101,7 +101,7 @@ TEST_F(TextDecodeTest, ACancelledDecodeCallsNobody) {
     TextDecode(TextEncodeId(1), Results::Take, &kept);
     TextDecodeCancel(Results::Take, &cancelled);
     TextDecodeCancel(Results::Take, &cancelled); // no live job left: nothing happens
-    ASSERT_TRUE(FramesUntil(16, 2000, [&] { return !kept.texts.empty(); }));
+    ASSERT_TRUE(FramesUntil(0, 2000, [&] { return !kept.texts.empty(); }));
     EXPECT_TRUE(cancelled.texts.empty());
     EXPECT_EQ(kept.texts, (std::vector<std::u16string>{u"one"}));
     // Finished jobs are reused.
@@ -122,7 +122,7 @@ TEST_F(TextDecodeTest, AResultFunctionMayStartAnotherDecode) {
         TextDecode(TextEncodeId(2), Results::Take, &chained);
     };
     TextDecode(TextEncodeId(1), first, nullptr);
-    ASSERT_TRUE(FramesUntil(16, 2000, [&] { return chained.texts.size() == 2; }));
+    ASSERT_TRUE(FramesUntil(0, 2000, [&] { return chained.texts.size() == 2; }));
     EXPECT_EQ(chained.texts, (std::vector<std::u16string>{u"one", u"two"}));
 }
 
