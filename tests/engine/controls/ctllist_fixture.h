@@ -82,6 +82,7 @@ inline int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case CTL_LIST_NOTIFY_MEASURE_FIELD: {
         const CtlListMeasureField *m = (const CtlListMeasureField *)p;
+        g_trace.push_back(Line("measure %d,%d", (int)m->column, (int)m->row));
         m->size[0] = g_fieldWidth;
         m->size[1] = m->row == 0 && FrameTestStyles(n->childId, CTL_LIST_STYLE_HEADER) ? g_headerHeight : g_rowHeight;
         break;
@@ -125,6 +126,15 @@ inline int SkinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     }
     return FrameCallBaseProc(hdr, msg, out);
+}
+
+// The skin as the creating class, so that it answers from the list's creation on.
+inline int SkinOverListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_QUERY_BASE) {
+        *((FrameMsgQueryBase *)msg)->baseProc = CtlListProc;
+        return 0;
+    }
+    return SkinProc(hdr, msg, out);
 }
 
 class CtlListFixture : public CtlFixture {
@@ -235,11 +245,19 @@ protected:
         taken.swap(*lines);
         return taken;
     }
-    // The trace without the owner-draw lines.
+    // The trace lines that start with a prefix, or those that do not.
+    static std::vector<std::string> Lines(const char *prefix, bool with) {
+        std::vector<std::string> lines;
+        for (const std::string &line : Take(&g_trace))
+            if ((line.rfind(prefix, 0) == 0) == with)
+                lines.push_back(line);
+        return lines;
+    }
+    // The notifications without the owner-draw requests.
     static std::vector<std::string> Notes() {
         std::vector<std::string> notes;
         for (const std::string &line : Take(&g_trace))
-            if (line.rfind("draw ", 0) != 0)
+            if (line.rfind("draw ", 0) != 0 && line.rfind("measure ", 0) != 0)
                 notes.push_back(line);
         return notes;
     }

@@ -3,6 +3,8 @@
 // fields, and texts arriving and decoded again.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/engine/controls/ctllist_fixture.h"
 
 namespace {
@@ -25,7 +27,7 @@ TEST_F(CtlList, ColumnWidthsAreFractionsOfTheContentWidth) {
     Add(three, 3);
     Add(one, 1);
     Render();
-    EXPECT_EQ(Take(&g_trace), V({"draw 0,0 at 0,90 width 100 height 10", "draw 1,0 at 100,90 width 60 height 10",
+    EXPECT_EQ(Lines("draw ", true), V({"draw 0,0 at 0,90 width 100 height 10", "draw 1,0 at 100,90 width 60 height 10",
                                  "draw 2,0 at 160,90 width 40 height 10", "draw 0,0 at 0,90 width 200 height 10"}));
 }
 
@@ -346,6 +348,65 @@ TEST_F(CtlList, TextsArriveAndAreDecodedAgainOnALanguageChange) {
     item.text = (char16_t *)five.c_str();
     FrameSendMessage(list, CTL_LIST_MSG_FIND, &item, nullptr);
     EXPECT_EQ(item.index, 0u);
+}
+
+TEST_F(CtlList, SizesAreMeasuredOnceUntilInvalidated) {
+    const float widths[1] = {0.5f};
+    CtlListCreate create = {2, widths, nullptr};
+    FrameId list = List(CTL_LIST_STYLE_OWNER_DRAW, &create);
+    for (int i = 0; i < 3; ++i)
+        Add(list, 2);
+    Render();
+    Take(&g_trace);
+    auto invalidate = [&](FrameId f, u32 row, u32 column) {
+        CtlListFieldRef ref = {row, column};
+        FrameSendMessage(f, CTL_LIST_MSG_INVALIDATE, &ref, nullptr);
+    };
+    struct Step {
+        std::function<void()> change;
+        std::vector<std::string> measured;
+    } steps[] = {
+        {[&] { FrameClearContent(list); }, {}},
+        {[&] { invalidate(list, 1, 1); }, {"measure 1,1"}},
+        {[&] { invalidate(list, CTL_LIST_INDEX_NULL, 0); }, {"measure 0,0", "measure 0,1", "measure 0,2"}},
+        {[&] { invalidate(list, 2, CTL_LIST_INDEX_NULL); }, {"measure 0,2", "measure 1,2"}},
+        // A row gaining or losing the selection is measured again.
+        {[&] { Select(list, 0); }, {"measure 0,0", "measure 1,0"}},
+        {[&] { Select(list, 1); }, {"measure 0,0", "measure 1,0", "measure 0,1", "measure 1,1"}},
+        // The measure message measures afresh and leaves the cache alone.
+        {[&] {
+             float size[2];
+             FrameMsgMeasure measure = {200, 100, size};
+             Send(list, FRAME_MSG_MEASURE, &measure);
+             Take(&g_trace);
+             FrameClearContent(list);
+         },
+         {}},
+    };
+    for (const Step &s : steps) {
+        s.change();
+        Render();
+        EXPECT_EQ(Lines("measure ", true), s.measured);
+    }
+    // A one-column list takes any column as its only one.
+    FrameId one = List(CTL_LIST_STYLE_OWNER_DRAW);
+    Add(one);
+    Render();
+    Take(&g_trace);
+    invalidate(one, 0, 5);
+    Render();
+    EXPECT_EQ(Lines("measure ", true), V({"measure 0,0"}));
+    EXPECT_EQ(Value(one, 0, 7), 0u);
+}
+
+TEST_F(CtlList, ScrollProceduresArePushedOnTheBar) {
+    g_metrics.scrollProc = [](const FrameMsgHdr &hdr, void *msg, void *out) { return FrameCallBaseProc(hdr, msg, out); };
+    FrameId list = FrameCreate(m_parent, 0, 2, SkinOverListProc, nullptr, nullptr);
+    const FrameId bar = FrameGetChild(list, CTL_LIST_CHILD_SCROLL);
+    EXPECT_TRUE(FrameHasClass(bar, CtlScrollProc));
+    EXPECT_TRUE(FrameHasClass(bar, g_metrics.scrollProc));
+    FrameSendMessage(list, CTL_LIST_MSG_SET_SCROLL_PROC, (void *)&SkinProc, nullptr);
+    EXPECT_TRUE(FrameHasClass(bar, SkinProc));
 }
 
 TEST_F(CtlList, DestroyingTheListReportsEveryRow) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <utility>
 
+#include "base/rtl/handle.h"
 #include "tests/engine/controls/ctllist_fixture.h"
 
 namespace {
@@ -342,6 +343,67 @@ TEST_F(CtlListDraw, UndecodedTextIsAThinPlaceholderThenRoutedByItsState) {
         if (line.rfind("text ", 0) == 0)
             texts.push_back(line);
     EXPECT_EQ(texts, V({"text 89 Zero", "text 90 One", "text 91 Two"}));
+}
+
+TEST_F(CtlListDraw, SelectingScrollsTheRowIntoViewUnderTheHeader) {
+    CtlListItem header[1] = {};
+    CtlListCreate create = {1, nullptr, header};
+    FrameId list = List(CTL_LIST_STYLE_OWNER_DRAW | CTL_LIST_STYLE_HEADER, &create);
+    AddRows(list, 50); // the header and nine data rows are drawn
+    struct Case {
+        u32 top, select, topAfter;
+    } cases[] = {
+        {10, 5, 4},   // above: it becomes the first data row
+        {10, 15, 10}, // drawn: no scroll
+        {10, 30, 21}, // below: it becomes the last drawn row
+        {21, 21, 20}, // the row hidden under the header is above
+    };
+    for (const Case &c : cases) {
+        FrameSendMessage(list, CTL_LIST_MSG_SET_TOP, (void *)(unsigned_ptr)c.top, nullptr);
+        Render();
+        Take(&g_trace);
+        Select(list, c.select);
+        EXPECT_EQ(Top(list), c.topAfter) << c.select;
+        Render();
+        const std::map<u32, std::pair<float, float>> drawn = Drawn();
+        EXPECT_TRUE(drawn.count(0));
+        EXPECT_TRUE(drawn.count(c.select)) << c.select;
+    }
+}
+
+TEST_F(CtlListDraw, OwnColoursDrawDirectlyAndImagesWhileTheyFit) {
+    FrameId list = List(0, nullptr, {40, 100});
+    const std::u16string five = TextEncodeId(5);
+    u32 images[3] = {0, 1, 2};
+    CtlListItem item = {};
+    item.fieldMask = CtlListItem::FIELD_TEXT | CtlListItem::FIELD_COLORS | CtlListItem::FIELD_IMAGES;
+    item.text = (char16_t *)five.c_str();
+    item.color = 0xFFFF0000;
+    item.images = images;
+    item.imageCount = 3;
+    FrameSendMessage(list, CTL_LIST_MSG_ADD_ROW, &item, nullptr);
+    Arrive(list, 0, 0, u"Red");
+    HFrameImageList icons = FrameImageListCreate(GR_FORMAT_ARGB8888, GR_TEXOP_BLEND, 0, {16, 16}, 4);
+    FrameSendMessage(list, CTL_LIST_MSG_SET_IMAGE_LIST, icons, nullptr);
+    for (int i = 0; i < 3; ++i)
+        FrameImageListAllocIndex(icons);
+    HandleRelease(icons); // the list keeps its own
+    Render();
+    EXPECT_EQ(Take(&g_requests), V({})); // its own colours: no text message
+    const FrameModelList &layer = IFrameFromId(list)->content.layers[FRAME_LAYER_TEXT].models;
+    const u32 withImages = layer.Count();
+    FrameSendMessage(list, CTL_LIST_MSG_SET_IMAGE_LIST, nullptr, nullptr);
+    Render();
+    // Of three images of the font height, two fit the 40 units across.
+    ASSERT_GT(FrameGetFontHeight(list), 40 / 3.0f);
+    ASSERT_LE(FrameGetFontHeight(list), 20);
+    EXPECT_EQ(withImages - layer.Count(), 2u);
+    // Dropping the colours from the mask routes the text through the messages again.
+    CtlListItem set = {};
+    set.fieldMask = CtlListItem::FIELD_VALUE;
+    FrameSendMessage(list, CTL_LIST_MSG_SET_FIELD, &set, nullptr);
+    Render();
+    EXPECT_EQ(Take(&g_requests), V({"text 89 Red"}));
 }
 
 // A 200-row list driven by keys, wheel, the scroll bar and the mouse.
