@@ -90,11 +90,15 @@ void FreeField(CtlListField *field) {
 }
 
 // Frees the row at index (notifying the parent when it holds fields) and
-// takes it out of the array.
-void RemoveRowAt(CtlList *list, u32 index) {
+// takes it out of the array. False when the parent destroyed the list.
+bool RemoveRowAt(CtlList *list, u32 index) {
+    const FrameId frameId = list->m_frame;
     CtlListRow *row = list->m_rowArray[index];
-    if (row->Count())
-        FrameNotifyParent(list->m_frame, CTL_LIST_NOTIFY_ROW_DELETED, index, 0);
+    if (row->Count()) {
+        FrameNotifyParent(frameId, CTL_LIST_NOTIFY_ROW_DELETED, index, 0);
+        if (!FrameIsValid(frameId))
+            return false;
+    }
     // The parent may have changed the rows meanwhile; free the same row.
     for (u32 i = 0; i < list->m_rowArray.Count(); ++i) {
         if (list->m_rowArray[i] != row)
@@ -105,8 +109,9 @@ void RemoveRowAt(CtlList *list, u32 index) {
         CArray<CtlListRow *> &rows = list->m_rowArray;
         MemMove(rows.m_data + i, rows.m_data + i + 1, (size_t)(rows.Count() - i - 1) * sizeof(CtlListRow *));
         ArrayTruncate(rows, rows.Count() - 1);
-        return;
+        break;
     }
+    return true;
 }
 
 void SetRange(const CtlList *list) {
@@ -182,7 +187,9 @@ void DeleteRow(CtlList *list, u32 index) {
     if (index >= list->m_rowArray.Count() || !list->Columns())
         return;
     ClearHover(list);
-    RemoveRowAt(list, index);
+    const FrameId frameId = list->m_frame;
+    if (!RemoveRowAt(list, index))
+        return;
     list->m_visibleRows = 0;
     CtlListSetTop(list, list->m_topRow);
     const u32 count = list->m_rowArray.Count();
@@ -207,6 +214,8 @@ void DeleteRow(CtlList *list, u32 index) {
             }
             list->m_selection = CTL_LIST_INDEX_NULL;
             CtlListSelect(list, next, true);
+            if (!FrameIsValid(frameId))
+                return;
         }
     }
     RowsChanged(list);
@@ -215,7 +224,8 @@ void DeleteRow(CtlList *list, u32 index) {
 void ClearRows(CtlList *list) {
     const u32 first = list->FirstDataRow();
     while (list->m_rowArray.Count() > first)
-        RemoveRowAt(list, list->m_rowArray.Count() - 1);
+        if (!RemoveRowAt(list, list->m_rowArray.Count() - 1))
+            return;
     list->m_selection = CTL_LIST_INDEX_NULL;
     list->m_visibleRows = 0;
     ClearHover(list);

@@ -512,8 +512,11 @@ void CtlListOnMouseDown(CtlList *list, const FrameMsgMouse &mouse) {
     const CtlListField *field = hit.row != CTL_LIST_INDEX_NULL ? list->FieldAt(hit.column, hit.row) : nullptr;
     if (!field || (field->flags & CTL_LIST_FIELD_NOT_SELECTABLE))
         return;
+    const FrameId frameId = list->m_frame;
     CtlListSelect(list, hit.row, true);
-    // Selecting may have scrolled or changed the rows: take the field again.
+    // The parent may have changed the rows or destroyed the list meanwhile.
+    if (!FrameIsValid(frameId))
+        return;
     field = list->FieldAt(hit.column, hit.row);
     if (!field)
         return;
@@ -569,12 +572,15 @@ void CtlListOnHover(CtlList *list, bool inside, float x, float y) {
     const u32 oldColumn = list->m_hover[0], oldRow = list->m_hover[1];
     list->m_hover[0] = hit.column;
     list->m_hover[1] = hit.row;
+    const FrameId frameId = list->m_frame;
     CtlListFieldHover info;
     if (oldRow != CTL_LIST_INDEX_NULL) {
         FillFieldHover(list, oldColumn, oldRow, x, y, &info);
-        FrameNotifyParent(list->m_frame, CTL_LIST_NOTIFY_FIELD_LEAVE, (unsigned_ptr)&info, 0);
+        FrameNotifyParent(frameId, CTL_LIST_NOTIFY_FIELD_LEAVE, (unsigned_ptr)&info, 0);
+        if (!FrameIsValid(frameId))
+            return;
     }
-    if (hit.row != CTL_LIST_INDEX_NULL && FrameIsValid(list->m_frame)) {
+    if (hit.row != CTL_LIST_INDEX_NULL) {
         FillFieldHover(list, hit.column, hit.row, x, y, &info);
         FrameNotifyParent(list->m_frame, CTL_LIST_NOTIFY_FIELD_ENTER, (unsigned_ptr)&info, 0);
     }

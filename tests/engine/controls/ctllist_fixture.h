@@ -23,6 +23,7 @@ inline std::vector<std::string> g_requests; // text messages and highlight reque
 inline CtlListMetrics g_metrics;
 inline float g_rowHeight = 10;
 inline float g_fieldWidth = 50;
+inline u32 g_destroyOn = 0; // a notification on which the parent destroys the list
 inline float g_headerHeight = 10;
 
 inline std::string Line(const char *format, ...) {
@@ -39,6 +40,11 @@ inline int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return FrameCallBaseProc(hdr, msg, out);
     const FrameMsgNotify *n = (const FrameMsgNotify *)msg;
     const unsigned_ptr p = n->param1;
+    if (n->notifyId == g_destroyOn) {
+        g_trace.push_back(Line("destroying on %u", n->notifyId));
+        FrameDestroy(n->childId);
+        return 0;
+    }
     switch (n->notifyId) {
     case CTL_LIST_NOTIFY_SELECT:
         g_trace.push_back(Line("select %d", (int)(u32)p));
@@ -146,6 +152,7 @@ protected:
         g_metrics = {nullptr, 0, 0, 0, 0, 0, 0};
         g_rowHeight = 10;
         g_headerHeight = 10;
+        g_destroyOn = 0;
         // A string file that never comes: decodes wait for the test.
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
         const u32 files[1] = {0x700};

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -404,6 +405,43 @@ TEST_F(CtlListDraw, OwnColoursDrawDirectlyAndImagesWhileTheyFit) {
     FrameSendMessage(list, CTL_LIST_MSG_SET_FIELD, &set, nullptr);
     Render();
     EXPECT_EQ(Take(&g_requests), V({"text 89 Red"}));
+}
+
+TEST_F(CtlListDraw, TheParentMayDestroyTheListFromANotification) {
+    const std::vector<std::string> onDelete(5, "destroying on 7"); // the destruction's own deletions too
+    struct Case {
+        u32 notifyId;
+        std::function<void(FrameId)> act;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {CTL_LIST_NOTIFY_SELECT, [](FrameId l) { Mouse(l, FRAME_MSG_MOUSE_DOWN, 0, 1, 20, 85); }, {"destroying on 17", "deleted 3", "deleted 2", "deleted 1", "deleted 0"}},
+        {CTL_LIST_NOTIFY_SELECT,
+         [](FrameId l) {
+             Select(l, 2);
+             Delete(l, 2);
+         },
+         {"deleted 2", "destroying on 17", "deleted 2", "deleted 1", "deleted 0"}},
+        {CTL_LIST_NOTIFY_ROW_DELETED, [](FrameId l) { Delete(l, 1); }, onDelete},
+        {CTL_LIST_NOTIFY_ROW_DELETED, [](FrameId l) { FrameSendMessage(l, CTL_LIST_MSG_CLEAR, nullptr, nullptr); },
+         onDelete},
+        {CTL_LIST_NOTIFY_FIELD_LEAVE,
+         [](FrameId l) {
+             Mouse(l, FRAME_MSG_MOUSE_MOVE, 0, 0, 20, 95);
+             Mouse(l, FRAME_MSG_MOUSE_MOVE, 0, 0, 20, 85);
+         },
+         {"enter 0,0", "destroying on 19", "deleted 3", "deleted 2", "deleted 1", "deleted 0"}},
+    };
+    for (const Case &c : cases) {
+        FrameId list = List(CTL_LIST_STYLE_OWNER_DRAW);
+        AddRows(list, 4);
+        Render();
+        Take(&g_trace);
+        g_destroyOn = c.notifyId;
+        c.act(list);
+        EXPECT_FALSE(FrameIsValid(list));
+        EXPECT_EQ(Notes(), c.trace); // and nothing from the list after it went
+        g_destroyOn = 0;
+    }
 }
 
 // A 200-row list driven by keys, wheel, the scroll bar and the mouse.
