@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/rtl/handle.h"
+#include "engine/event/event.h"
 #include "tests/engine/controls/ctllist_fixture.h"
 
 namespace {
@@ -116,6 +117,13 @@ TEST_F(CtlListDraw, ScrollBarShowsOnlyWhenRowsDoNotFit) {
     Add(list);
     Render();
     EXPECT_TRUE(FrameIsShown(Bar(list)));
+    // The bar's range runs over the data rows; removing rows hides it again.
+    EXPECT_EQ(CtlScrollGetRange(Bar(list)).max, 10);
+    Delete(list, 0);
+    Render();
+    EXPECT_FALSE(FrameIsShown(Bar(list)));
+    FrameSendMessage(list, CTL_LIST_MSG_CLEAR, nullptr, nullptr);
+    EXPECT_EQ(CtlScrollGetRange(Bar(list)).max, 0);
     FrameId always = List(CTL_LIST_STYLE_OWNER_DRAW | CTL_LIST_STYLE_SCROLL_ALWAYS);
     Add(always);
     Render();
@@ -442,6 +450,39 @@ TEST_F(CtlListDraw, TheParentMayDestroyTheListFromANotification) {
         EXPECT_EQ(Notes(), c.trace); // and nothing from the list after it went
         g_destroyOn = 0;
     }
+}
+
+// The mouse through the frame system: the list takes the right button and
+// the wheel besides the left button and hovering.
+TEST_F(CtlListDraw, MouseEventsReachTheList) {
+    FrameId list = List(CTL_LIST_STYLE_OWNER_DRAW);
+    AddRows(list, 20);
+    Render();
+    Take(&g_trace);
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    auto raise = [&](u32 eventId, u32 button, float x, float y, u32 buttons) {
+        EventMouse evt = {button, 0, x / screen.x, y / screen.y, buttons, 0};
+        int stop = 0;
+        EventHdr hdr = {0, eventId, sizeof(evt), &stop, nullptr};
+        if (eventId == EVENT_MOUSE_DOWN)
+            FrameOnMouseDown(&hdr, &evt);
+        else if (eventId == EVENT_MOUSE_UP)
+            FrameOnMouseUp(&hdr, &evt);
+        else if (eventId == EVENT_MOUSE_WHEEL)
+            FrameOnMouseWheel(&hdr, &evt);
+        else
+            FrameOnMouseMove(&hdr, &evt);
+    };
+    raise(EVENT_MOUSE_MOVE, 0, 20, 85, 0);
+    raise(EVENT_MOUSE_DOWN, 0, 20, 85, 1);
+    raise(EVENT_MOUSE_UP, 0, 20, 85, 0);
+    raise(EVENT_MOUSE_DOWN, 2, 20, 75, 4);
+    raise(EVENT_MOUSE_UP, 2, 20, 75, 0);
+    raise(EVENT_MOUSE_WHEEL, (u32)-120, 20, 75, 0);
+    EXPECT_EQ(Notes(), V({"enter 0,1", "select 1", "press 0,1 value 100 offset 20,5 size 50x10", "click 1 at 20,85",
+                          "select 2", "right-click 2 at 20,75"}));
+    EXPECT_EQ(Top(list), 1u);
 }
 
 // A 200-row list driven by keys, wheel, the scroll bar and the mouse.
