@@ -3,6 +3,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/ime/imeinput.h"
 #include "base/rtl/str.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlscroll.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
@@ -170,7 +171,7 @@ void CandOnNotify(CtlImeCand *cand, const FrameMsgNotify &n) {
         return;
     }
     if (n.childCode == CTL_IMECAND_CHILD_NEXT || n.childCode == CTL_IMECAND_CHILD_PREV) {
-        if (n.notifyId != CTL_TEXTBTN_NOTIFY_CLICK)
+        if (n.notifyId != CTLBTN_NOTIFY_CLICKED)
             return;
         if (n.childCode == CTL_IMECAND_CHILD_NEXT)
             OsImeCandidatePageDown();
@@ -284,15 +285,17 @@ void CandLayout(const CtlImeCand *cand, float w, float h) {
     }
 }
 
-// A page button: the text button labelled at creation.
+// A page button: the button labelled at creation.
 int PageButtonProc(const FrameMsgHdr &hdr, void *msg, void *out, const char16_t *label) {
     switch (hdr.msgId) {
     case FRAME_MSG_QUERY_BASE:
-        *((FrameMsgQueryBase *)msg)->baseProc = CtlTextBtnProc;
+        *((FrameMsgQueryBase *)msg)->baseProc = CtlBtnProc;
         return 0;
-    case FRAME_MSG_CREATE:
-        CtlTextBtnSetLiteralText(hdr.frameId, label, STR_NO_LIMIT);
-        return FrameCallBaseProc(hdr, msg, out);
+    case FRAME_MSG_CREATE: {
+        int result = FrameCallBaseProc(hdr, msg, out);
+        CtlBtnSetText(hdr.frameId, label);
+        return result;
+    }
     default:
         return FrameCallBaseProc(hdr, msg, out);
     }

@@ -205,7 +205,7 @@ TEST_F(CtlImeWnd, HorizontalPageControls) {
 }
 
 TEST_F(CtlImeWnd, MeasureAndLayout) {
-    // A row measures 32 x 12 with its own insets.
+    // With their own insets a row measures 32 x 12 and a page button 16.
     struct Case {
         const char *name;
         u32 vertical, selected, rows;
@@ -213,8 +213,8 @@ TEST_F(CtlImeWnd, MeasureAndLayout) {
     } cases[] = {
         // Horizontal, no selection: 3 rows of 32 + gap 6 + page text 20.
         {"horizontal", 0, 0xFFFFFFFF, 3, {122, 12}},
-        // Horizontal with a selection: + ">" 8, + gap 2 and "<" 8.
-        {"horizontal selected", 0, 0, 3, {140, 12}},
+        // Horizontal with a selection: + ">" 16, + gap 2 and "<" 16.
+        {"horizontal selected", 0, 0, 3, {156, 12}},
         // Vertical with a selection: at least 60 wide, rows stacked, + bar 12.
         {"vertical", 1, 0, 3, {72, 36}},
     };
@@ -228,19 +228,20 @@ TEST_F(CtlImeWnd, MeasureAndLayout) {
         EXPECT_FLOAT_EQ(size[0], c.size.x);
         EXPECT_FLOAT_EQ(size[1], c.size.y);
     }
-    // Laid out at 140 x 12 with a selection: the page text, ">" and "<" from
+    // Laid out at 156 x 12 with a selection: the page text, ">" and "<" from
     // the right edge, then the rows from the left.
     CandRecord rec(0, 20, 1, 0, 0, 3, Page(0, 3));
     Set(rec);
-    Layout(140, 12);
-    CtlExpectRect(CtlFrameRect(Child(CTL_IMECAND_CHILD_PAGE_TEXT)), {120, 0, 140, 12});
-    CtlExpectRect(CtlFrameRect(Child(CTL_IMECAND_CHILD_NEXT)), {106, 0, 114, 12});
-    CtlExpectRect(CtlFrameRect(Child(CTL_IMECAND_CHILD_PREV)), {98, 0, 106, 12});
+    Layout(156, 12);
+    CtlExpectRect(CtlFrameRect(Child(CTL_IMECAND_CHILD_PAGE_TEXT)), {136, 0, 156, 12});
+    CtlExpectRect(CtlFrameRect(Child(CTL_IMECAND_CHILD_NEXT)), {114, 0, 130, 12});
+    CtlExpectRect(CtlFrameRect(Child(CTL_IMECAND_CHILD_PREV)), {98, 0, 114, 12});
     CtlExpectRect(CtlFrameRect(Row(0)), {0, 0, 32, 12});
     CtlExpectRect(CtlFrameRect(Row(2)), {64, 0, 96, 12});
-    // Narrower than its parts: rows never pass what is left (56).
+    // Narrower than its parts: rows never pass what is left (40).
     Layout(100, 12);
-    CtlExpectRect(CtlFrameRect(Row(1)), {32, 0, 56, 12});
+    CtlExpectRect(CtlFrameRect(Child(CTL_IMECAND_CHILD_PREV)), {42, 0, 58, 12});
+    CtlExpectRect(CtlFrameRect(Row(1)), {32, 0, 40, 12});
     // Vertical: rows stacked in the width left of the bar.
     CandRecord vertical(1, 20, 1, 0, 0, 3, Page(0, 3));
     Set(vertical);
