@@ -11,3 +11,5 @@
 #include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctleditml.h"
