@@ -618,3 +618,34 @@ TEST_F(CtlEdit, ClicksAndDoubleClicksPlaceTheCaret) {
 }
 
 } // namespace
+
+namespace {
+
+// Both variants drawn by the frame system's passes with the default look.
+TEST_F(CtlEdit, DefaultLookThroughTheDrawingPasses) {
+    const u32 style = 7;
+    FrameRegisterTextStyle(style, FrameGetTextStyle(FrameGetTextStyleIndex(m_parent)).font, 0, 0xFFE0E0E0, nullptr);
+    for (u32 styles : {0u, (u32)CTL_EDIT_STYLE_MULTILINE}) {
+        SCOPED_TRACE(styles);
+        FrameId f = FrameCreate(m_parent, styles, ++m_code, CtlEditProc, nullptr, nullptr);
+        FrameSetRect(f, {10, 10}, {200, 60});
+        FrameSetTextStyle(f, style);
+        CtlEditSetText(f, u"some text\nover lines");
+        FrameSetFocus(f); // selects everything
+        IFrameLayoutPass();
+        FrameContentUpdate(1 / 60.0f);
+        const FrameContent &content = IFrameFromId(f)->content;
+        EXPECT_EQ(content.layers[0].models.Count(), 1u) << "background";
+        EXPECT_GE(content.layers[FRAME_LAYER_TEXT].models.Count(), 1u) << "text";
+        EXPECT_GE(content.layers[8].models.Count(), 1u) << "selection";
+        EXPECT_EQ(content.layers[FRAME_LAYER_CARET].models.Count(), 0u) << "no caret beside a selection";
+        Select(f, 2, 2);
+        IFrameLayoutPass();
+        FrameContentUpdate(1 / 60.0f);
+        EXPECT_EQ(content.layers[8].models.Count(), 0u);
+        EXPECT_EQ(content.layers[FRAME_LAYER_CARET].models.Count(), 1u);
+        FrameDestroy(f);
+    }
+}
+
+} // namespace
