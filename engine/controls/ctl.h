@@ -13,3 +13,5 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/controls/ctlimewnd.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctleditml.h"
