@@ -15,3 +15,4 @@
 #include "engine/controls/ctlimewnd.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditml.h"
+#include "engine/controls/ctleditime.h"
