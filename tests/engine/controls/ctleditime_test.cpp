@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/os/win32/ime/imeinput.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlimewnd.h"
 #include "engine/controls/ctltextbtn.h"
@@ -464,6 +465,39 @@ TEST_F(CtlEditImeSession, WindowsSitAboveTheCaretInsideTheBox) {
         EXPECT_FLOAT_EQ(pos.x, c.x);
         EXPECT_FLOAT_EQ(pos.y, -size.y);
         EXPECT_FLOAT_EQ(got.x, size.x);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CtlEditImeSession, PageButtonsPressThePageKeys) {
+    // Simplified Chinese lists run across, with a selection: the page buttons show.
+    Focus();
+    SwitchTo(IME_LAYOUT_CHS, "imsc.ime", true);
+    std::vector<std::u16string> list;
+    for (u32 i = 0; i < 30; ++i)
+        list.push_back(std::u16string(1, (char16_t)(0x4E00 + i)));
+    ImeControlChangeCandidates(m_window, list, 12, 9, 9);
+    Run();
+    ASSERT_NE(Candidates(), 0u);
+    const FrameId next = FrameGetChild(Candidates(), CTL_IMECAND_CHILD_NEXT);
+    const FrameId prev = FrameGetChild(Candidates(), CTL_IMECAND_CHILD_PREV);
+    ASSERT_TRUE(FrameIsShown(next));
+    ASSERT_TRUE(FrameIsShown(prev));
+    struct Case {
+        FrameId button;
+        WPARAM key;
+    } cases[] = {{next, 0x22 /* VK_NEXT */}, {prev, 0x21 /* VK_PRIOR */}};
+    for (const Case &c : cases) {
+        FrameNotifyParent(c.button, CTLBTN_NOTIFY_CLICKED, 0, 0);
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, m_window, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
+        EXPECT_EQ(msg.message, (UINT)WM_KEYDOWN);
+        EXPECT_EQ(msg.wParam, c.key);
+        // A press only.
+        EXPECT_FALSE(PeekMessageA(&msg, m_window, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
     }
 }
 
