@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/controls/ctlbase.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctllayout.h"
@@ -12,3 +13,7 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/controls/ctllist.h"
+#include "engine/controls/ctlimewnd.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctleditml.h"
+#include "engine/controls/ctleditime.h"
