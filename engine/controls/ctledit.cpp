@@ -732,10 +732,8 @@ void CCtlEdit::RequestRange(const CArray<char16_t> &display, const FrameTextLine
         const FrameTextLine &line = lines[i];
         const u32 start = (u32)(line.text - display.m_data);
         const u32 end = start + line.advanceChars;
-        if (b <= start || a >= end) {
-            if (!(a == end && i + 1 == lineCount && a == b))
-                continue;
-        }
+        if (b <= start || a >= end)
+            continue; // the range does not touch this line
         float x0 = line.rect[0];
         float x1 = line.rect[2];
         if (a >= start && a <= end)
