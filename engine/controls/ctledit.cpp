@@ -234,10 +234,9 @@ u32 CCtlEdit::Room() const {
                                                                 : m_selectionTermIndex - m_cursorIndex;
     if (!(selLength < m_text.Count()))
         AssertFail("selLength < m_text.Count()", __FILE__, __LINE__);
-    // A composition may hold the text past the limit by its selection; it
-    // counts as text here, so the room is never negative.
-    if (!m_composing && !((i32)m_text.Count() <= m_maxCharCount))
-        AssertFail("m_text.Count() <= m_maxCharCount", __FILE__, __LINE__);
+    // A composition may hold the text past the limit by its selection, and
+    // one ended without a new text may leave it so: the text counts in
+    // full, and a text at or past the limit has no room.
     const i64 room = (i64)m_maxCharCount + selLength - m_text.Count();
     return room > 0 ? (u32)room : 0;
 }
@@ -260,8 +259,7 @@ void CCtlEdit::BuildDisplayText(CArray<char16_t> *display) const {
     }
 }
 
-void CCtlEdit::Revalidate(bool caseAndWordsOnly, bool tellService) {
-    const u32 styles = Styles();
+bool CCtlEdit::RevalidateText(u32 styles, bool caseAndWordsOnly) {
     bool changed = false;
     if (!m_composing && !(caseAndWordsOnly && !(styles & CASE_AND_WORD_BITS))) {
         changed = true;
@@ -294,13 +292,19 @@ void CCtlEdit::Revalidate(bool caseAndWordsOnly, bool tellService) {
     if (limited > (u32)m_maxCharCount) {
         ArrayTruncate(m_text, (u32)m_maxCharCount);
         m_text.m_data[m_maxCharCount - 1] = 0;
-        const u32 length = TextLength();
-        if (m_cursorIndex > length)
-            m_cursorIndex = length;
-        if (m_selectionTermIndex > length)
-            m_selectionTermIndex = length;
         changed = true;
     }
+    // The indices stay within the text, whatever set them.
+    const u32 length = TextLength();
+    if (m_cursorIndex > length)
+        m_cursorIndex = length;
+    if (m_selectionTermIndex > length)
+        m_selectionTermIndex = length;
+    return changed;
+}
+
+void CCtlEdit::Revalidate(bool caseAndWordsOnly, bool tellService) {
+    const bool changed = RevalidateText(Styles(), caseAndWordsOnly);
     if ((changed || tellService) && IsImeBox(this))
         CtlEditImeTell(this, true);
 }
@@ -320,11 +324,45 @@ u32 CCtlEdit::DeleteRange(u32 a, u32 b) {
     return lo;
 }
 
-void CCtlEdit::DeleteSelection() {
+bool CCtlEdit::DeleteSelectionText(u32 styles) {
     if (m_cursorIndex == m_selectionTermIndex)
-        return;
+        return false;
     m_cursorIndex = m_selectionTermIndex = DeleteRange(m_cursorIndex, m_selectionTermIndex);
-    Revalidate(true, true);
+    RevalidateText(styles, true);
+    return true;
+}
+
+bool CCtlEdit::TypeText(u32 styles, char16_t ch) {
+    if (!Room())
+        return false;
+    const char16_t prev = m_cursorIndex ? m_text[m_cursorIndex - 1] : 0;
+    const char16_t filtered = CtlEditFilterChar(styles, ch, prev, m_text[m_cursorIndex]);
+    if (!filtered)
+        return false;
+    DeleteSelectionText(styles);
+    Insert(&filtered, 1);
+    RevalidateText(styles, true);
+    return true;
+}
+
+bool CCtlEdit::PasteText(u32 styles, const char16_t *text, u32 count) {
+    const u32 room = Room();
+    if (count > room)
+        count = room;
+    // An empty text leaves the selection alone.
+    if (!count)
+        return false;
+    DeleteSelectionText(styles);
+    Insert(text, count);
+    RevalidateText(styles, false);
+    return true;
+}
+
+void CCtlEdit::DeleteSelection() {
+    if (!DeleteSelectionText(Styles()))
+        return;
+    if (IsImeBox(this))
+        CtlEditImeTell(this, true);
     Redraw();
 }
 
@@ -359,16 +397,19 @@ void CCtlEdit::Type(char16_t ch) {
         return;
     if (Styles() & CTL_EDIT_STYLE_PASSWORD)
         FadeOutCapsWarning();
+    const u32 styles = Styles();
     if (!Room())
         return;
     const char16_t prev = m_cursorIndex ? m_text[m_cursorIndex - 1] : 0;
-    const char16_t filtered = CtlEditFilterChar(Styles(), ch, prev, m_text[m_cursorIndex]);
-    if (!filtered)
+    if (!CtlEditFilterChar(styles, ch, prev, m_text[m_cursorIndex]))
         return;
+    // Completing a composition may change the text: the room and the
+    // filter are asked again on what it leaves.
     CompleteIfComposing(this);
-    DeleteSelection();
-    Insert(&filtered, 1);
-    Revalidate(true, true);
+    if (!TypeText(styles, ch))
+        return;
+    if (IsImeBox(this))
+        CtlEditImeTell(this, true);
     Redraw();
     Notify(CTL_EDIT_NOTIFY_CHANGED);
 }
@@ -394,13 +435,11 @@ int CCtlEdit::Paste() {
         return 0;
     CArray<char16_t> clip{64};
     OsClipboardGetText(room + 1, &clip);
-    const u32 count = Length(clip.m_data);
-    // An empty clipboard leaves the selection alone.
-    if (!count)
+    if (!PasteText(Styles(), clip.m_data, Length(clip.m_data)))
         return 0;
-    DeleteSelection();
-    Insert(clip.m_data, count);
-    Revalidate(false, true);
+    if (IsImeBox(this))
+        CtlEditImeTell(this, true);
+    Redraw();
     return 1;
 }
 
@@ -666,7 +705,7 @@ void CCtlEdit::DrawIndices(CtlEditDrawIndices *indices) const {
         } else {
             *indices = {0, 0, 0, 0, false, false};
         }
-    } else if (m_composing || m_clauses.Count()) {
+    } else {
         CtlEditImeDrawIndices(this, indices);
     }
     indices->caretShown = !m_readOnly && indices->caret == indices->selection && !indices->blink;
@@ -693,10 +732,8 @@ void CCtlEdit::RequestRange(const CArray<char16_t> &display, const FrameTextLine
         const FrameTextLine &line = lines[i];
         const u32 start = (u32)(line.text - display.m_data);
         const u32 end = start + line.advanceChars;
-        if (b <= start || a >= end) {
-            if (!(a == end && i + 1 == lineCount && a == b))
-                continue;
-        }
+        if (b <= start || a >= end)
+            continue; // the range does not touch this line
         float x0 = line.rect[0];
         float x1 = line.rect[2];
         if (a >= start && a <= end)

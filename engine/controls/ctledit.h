@@ -176,6 +176,25 @@ public:
     virtual void OnMouseWheel(const FrameMsgMouse &wheel) {}
     virtual void OnNotify(const FrameMsgNotify &notify) {}
 
+    // --- The text alone: no frame is needed, the styles are given ---
+    // Filters the text again (all of it, or only for case and words with
+    // caseAndWordsOnly) and applies the length limit; true when the text was
+    // filtered or cut.
+    bool RevalidateText(u32 styles, bool caseAndWordsOnly);
+    // Removes {a, b} (either order) and returns its lower end.
+    u32 DeleteRange(u32 a, u32 b);
+    // Inserts characters at the caret, both indices moving past them; the
+    // room must hold them.
+    void Insert(const char16_t *chars, u32 count);
+    // Removes the selection; false when there was none.
+    bool DeleteSelectionText(u32 styles);
+    // A typed character in place of the selection; false when it was
+    // refused or there is no room.
+    bool TypeText(u32 styles, char16_t ch);
+    // Pasted text in place of the selection, as much as the room takes,
+    // then filtered whole; false when nothing was inserted.
+    bool PasteText(u32 styles, const char16_t *text, u32 count);
+
     // --- Shared operations ---
     u32 Styles() const;
     u32 TextLength() const { return m_text.Count() - 1; }
@@ -186,13 +205,10 @@ public:
     // asterisks of a password box, else the text.
     void BuildDisplayText(CArray<char16_t> *display) const;
     bool HintShown() const;
-    // Filters the text again and applies the length limit.
+    // Filters the text again and applies the length limit, then hands the
+    // text to the input-method service when it changed or `tellService`.
     void Revalidate(bool caseAndWordsOnly, bool tellService);
-    // Removes {a, b} (either order) and returns its lower end.
-    u32 DeleteRange(u32 a, u32 b);
     void DeleteSelection();
-    // Inserts characters at the caret, both indices moving past them.
-    void Insert(const char16_t *chars, u32 count);
     void Type(char16_t ch);
     int Copy();
     int Paste();
@@ -269,21 +285,32 @@ float CtlEditScrollOrigin(float origin, float margin, float avail, float width, 
 // --- Input-method hooks -----------------------------------------------------------
 // Called by the box where its input-method support acts; ctleditime.cpp
 // defines them. Until it does, the defaults do nothing (answers false).
+// Where a hook may raise a notification, the parent may destroy the box
+// meanwhile: the box checks FrameIsValid afterwards.
 
-// Completes a composition in progress when the box is the input-method box
-// with its input method switched on.
+// Asks for the composition to be completed. Called before typing, SetText,
+// a paste and CTL_EDIT_MSG_SET_READ_ONLY change the text, and on a mouse
+// press, when the box is CtlEditGetImeFrame() with m_imeOpen and
+// m_composing set.
 void CtlEditImeComplete(CCtlEdit *edit);
 // Hands the selection, and with `text` also the text, to the text service.
+// Called only for the CtlEditGetImeFrame() box with CTL_EDIT_STYLE_ENABLE_IME.
 void CtlEditImeTell(CCtlEdit *edit, bool text);
-// Focus gained (after the box's own steps) and lost / destroyed.
+// Focus gained, after the box's own steps and its notification; only with
+// CTL_EDIT_STYLE_ENABLE_IME.
 void CtlEditImeSwitchOn(CCtlEdit *edit);
+// Focus lost (notify set: the hook raises CTL_EDIT_NOTIFY_CHANGED) or the
+// box destroyed (notify clear); only while m_imeOpen is set.
 void CtlEditImeSwitchOff(CCtlEdit *edit, bool notify);
-// The input-method messages 22 to 29.
+// The input-method messages 22 to 29, whatever the box's state.
 void CtlEditImeOnMessage(CCtlEdit *edit, const FrameMsgHdr &hdr, void *msg);
-// Places the candidate and reading windows (after a paint and on layout).
+// Places the candidate and reading windows: after a paint with m_imeKind
+// non-zero (m_caretX and m_caretY set) and on FRAME_MSG_LAYOUT.
 void CtlEditImePlaceWindows(CCtlEdit *edit);
-// The drawing indices during a composition; false when the ordinary ones
-// apply.
+// The drawing indices during a composition (caret, selection, primary,
+// secondary, blink); false when the ordinary ones apply. Not asked while
+// the hint shows; the box decides caretShown afterwards.
 bool CtlEditImeDrawIndices(const CCtlEdit *edit, CtlEditDrawIndices *indices);
-// Fills in the default candidate and reading window procedures.
+// Fills in the default candidate and reading window procedures before the
+// box sends CTL_EDIT_MSG_QUERY_CHILD_PROCS.
 void CtlEditImeDefaultChildProcs(CtlEditChildProcs *procs);

@@ -300,7 +300,16 @@ TEST_F(CtlEdit, TypingDuringACompositionBeyondTheLimitStaysWithinIt) {
     EXPECT_EQ(Text(f), u"abKxy");
     EXPECT_LE(edit->m_text.Count(), 6u);
     EXPECT_EQ(edit->Room(), 0u);
+    // A composition that ends without a new text leaves the text over the
+    // limit: the box takes nothing until it is back within it.
+    ArrayTruncate(edit->m_text, 0);
+    ArrayAddRange(edit->m_text, u"abKLMNO", 8);
+    edit->m_cursorIndex = edit->m_selectionTermIndex = 7;
     edit->m_composing = 0;
+    Type(f, u"z");
+    EXPECT_EQ(Text(f), u"abKLMNO");
+    Key(f, CTL_EDIT_KEY_BACKSPACE);
+    EXPECT_EQ(Text(f), u"abKLM");
 }
 
 using CtlEditDeathTest = CtlEdit;

@@ -21,12 +21,23 @@ int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-// A skin that keeps the drawn text and draws nothing itself.
+struct Request {
+    u32 element;
+    MathRect rect;
+};
+std::vector<Request> g_requests;
+
+// A skin that keeps the drawn text and the look requests and draws nothing
+// itself.
 int SkinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_QUERY_BASE:
-    case FRAME_MSG_PREPAINT:
         return 0;
+    case FRAME_MSG_PREPAINT: {
+        const FrameMsgPrepaint *p = (const FrameMsgPrepaint *)msg;
+        g_requests.push_back({p->element, {p->rect[0], p->rect[1], p->rect[2], p->rect[3]}});
+        return 0;
+    }
     case CTL_EDIT_MSG_DRAW_TEXT: {
         const FrameTextMsg *text = (const FrameTextMsg *)msg;
         g_drawn.emplace_back(text->text, text->count);
@@ -127,6 +138,7 @@ protected:
     }
     void Paint(FrameId f) {
         g_drawn.clear();
+        g_requests.clear();
         FrameMsgPaint paint = {0x3FF, m_size.x, m_size.y, {0, 0, m_size.x, m_size.y}, {0, 0, m_size.x, m_size.y}};
         IFrameSendMessage(IFrameFromId(f), FRAME_MSG_PAINT, &paint, nullptr);
     }
@@ -236,6 +248,42 @@ TEST_F(CtlEditMl, LineKeysKeepTheRememberedX) {
     CtlEditGetText(single, 32, text);
     EXPECT_EQ(std::u16string(text), u"");
     EXPECT_EQ(g_notified, (std::vector<u32>{CTL_EDIT_NOTIFY_CHANGED, CTL_EDIT_NOTIFY_ENTER, CTL_EDIT_NOTIFY_ENTER}));
+}
+
+TEST_F(CtlEditMl, SelectionAndCaretOnTheShownLines) {
+    FrameId f = Box(0, 300, 2);
+    CtlEditSetText(f, u"abc\nabcde\nij");
+    BarNotify(f, CTL_SCROLL_NOTIFY_POSITION, 1);
+    CtlEditSetSelection(f, 1, 11); // from the first line to the last
+    Paint(f);
+    auto width = [f](const char16_t *text) {
+        const float rect[4] = {0, 0, 1e9f, 100};
+        return FrameMeasureText(f, text, 0xFFFFFFFF, rect, FRAME_TEXT_SINGLE_LINE, FRAME_TEXT_STYLE_DEFAULT, 0,
+                                nullptr)
+            .x;
+    };
+    // Lines 1 and 2 shown: the selection's part on each, the top line at the
+    // box's top; no caret beside a selection.
+    std::vector<Request> sel;
+    for (const Request &r : g_requests) {
+        EXPECT_NE(r.element, (u32)CTL_EDIT_ELEMENT_CARET);
+        if (r.element == CTL_EDIT_ELEMENT_SELECTION)
+            sel.push_back(r);
+    }
+    ASSERT_EQ(sel.size(), 2u);
+    EXPECT_FLOAT_EQ(sel[0].rect.x0, 0);
+    EXPECT_FLOAT_EQ(sel[0].rect.y1, m_size.y);
+    EXPECT_FLOAT_EQ(sel[1].rect.x0, 0);
+    EXPECT_FLOAT_EQ(sel[1].rect.x1, width(u"i"));
+    EXPECT_FLOAT_EQ(sel[0].rect.y0 - sel[1].rect.y0, m_line);
+    // The caret on the second shown line, two units wide.
+    CtlEditSetSelection(f, 12, 12);
+    Paint(f);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].element, (u32)CTL_EDIT_ELEMENT_CARET);
+    EXPECT_FLOAT_EQ(g_requests[0].rect.x0, width(u"ij") - 1);
+    EXPECT_FLOAT_EQ(g_requests[0].rect.x1, width(u"ij") + 1);
+    EXPECT_FLOAT_EQ(g_requests[0].rect.y1, m_size.y - m_line);
 }
 
 TEST_F(CtlEditMl, NotesPastTheThousandthLineAreShownAndReached) {
