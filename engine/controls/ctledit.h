@@ -284,8 +284,7 @@ float CtlEditScrollOrigin(float origin, float margin, float avail, float width, 
 
 // --- Input-method hooks -----------------------------------------------------------
 // Called by the box where its input-method support acts; ctleditime.cpp
-// defines them. Until it does, the defaults do nothing (answers false).
-// Where a hook may raise a notification, the parent may destroy the box
+// defines them. Where a hook may raise a notification, the parent may destroy the box
 // meanwhile: the box checks FrameIsValid afterwards.
 
 // Asks for the composition to be completed. Called before typing, SetText,
