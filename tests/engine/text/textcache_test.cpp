@@ -194,7 +194,10 @@ TEST_F(TextCacheTest, AFileThatNeverArrivesGivesEmptyTextAndIsAskedForAgainLater
     Results later;
     TextDecode(TextEncodeId(1031), Results::Take, &later);
     EXPECT_EQ(m_requests.size(), 1u);
-    ASSERT_TRUE(FramesUntil(1000, 1000, [&] { return !later.texts.empty(); }));
+    ASSERT_TRUE(FramesUntil(1000, 1000, [&] { return m_requests.size() == 2; }));
+    // Frames of a millisecond from here: the file system's threads may be slow
+    // on a loaded machine, and the file must not be given up on meanwhile.
+    ASSERT_TRUE(FramesUntil(1, 20000, [&] { return !later.texts.empty(); }));
     ASSERT_EQ(m_requests.size(), 2u);
     EXPECT_EQ(m_requests[1], TestFileId(0, 1));
     EXPECT_EQ(m_requestTimes[1], TEXT_FILE_WAIT_MS + TEXT_RETRY_FIRST_MS);
