@@ -329,4 +329,24 @@ TEST_F(CtlButton, MeasureAddsTheGlyphAndTheMinimumWidth) {
     EXPECT_FLOAT_EQ(measure(pushlike).x, line);
 }
 
+// The engine's own look, drawn by the frame system's repaint: a background
+// quad, the glyph (here the default element answer) and the text.
+TEST_F(CtlButton, DrawsItsDefaultLook) {
+    FrameSetRect(m_parent, {0, 0}, {400, 300});
+    FrameId box = Button(2, CTLBTN_STYLE_CHECK, u"Remember me");
+    FrameSetRect(box, {10, 10}, {200, 30});
+    IFrameLayoutPass();
+    FrameContentUpdate(1 / 60.0f);
+    const FrameContent &content = IFrameFromId(box)->content;
+    ASSERT_GT(content.layerCount, FRAME_LAYER_TEXT);
+    EXPECT_EQ(content.layers[FRAME_LAYER_BACKGROUND].models.Count(), 1u);
+    EXPECT_EQ(content.layers[4].models.Count(), 1u);
+    EXPECT_GT(content.layers[FRAME_LAYER_TEXT].models.Count(), 0u);
+    // Hidden by a flash, the text layer is drawn empty.
+    float period = 1;
+    FrameSendMessage(box, CTLBTN_MSG_FLASH, &period, nullptr);
+    FrameContentUpdate(1 / 60.0f);
+    EXPECT_EQ(content.layers[FRAME_LAYER_TEXT].models.Count(), 0u);
+}
+
 } // namespace
