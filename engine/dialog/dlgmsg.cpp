@@ -212,9 +212,16 @@ void Arrange(FrameId dialogId, MathRect margins, Occupied *occupied) {
     Take(DLG_MSG_TOP_GAP, FrameMargins::TOP, &margins, textOccupied);
     if (icon)
         Take(DLG_MSG_ICON_RIGHT_GAP, FrameMargins::RIGHT, &margins, textOccupied);
-    if (const FrameId text = FrameGetChild(dialogId, DLG_MSG_CHILD_TEXT))
-        Place(text, FrameMargins::TOP | FrameMargins::LEFT | FrameMargins::CONSUME_V, &margins, textOccupied,
-              nullptr);
+    const FrameId text = FrameGetChild(dialogId, DLG_MSG_CHILD_TEXT);
+    if (!text)
+        return;
+    // Measured, the text asks for its size; laid out, the view takes all
+    // that is left, so that text the markup lays out a little taller than it
+    // measured scrolls only when it does not fit the dialog.
+    FrameMarginsParams fill = {FrameMarginsParams::INPUT_WIDTH | FrameMarginsParams::INPUT_HEIGHT,
+                               margins.x1 - margins.x0, margins.y1 - margins.y0, 0, 0, 0, 0};
+    Place(text, FrameMargins::TOP | FrameMargins::LEFT | FrameMargins::CONSUME_V, &margins, textOccupied,
+          occupied ? nullptr : &fill);
 }
 
 void OnMeasure(FrameId dialogId, u32 styles, FrameMsgMeasure *measure) {

@@ -218,12 +218,9 @@ TEST_F(DlgMsg, LayoutPlacesButtonsIconCheckBoxAndText) {
     CtlExpectRect(rel(DLG_MSG_CHILD_ICON), {0, h - 56, 56, h});
     // The check box 10 above the buttons, right of the icon and its gap.
     CtlExpectRect(rel(DLG_MSG_CHILD_CHECK), {66, button.y + 10, 66 + check.x, button.y + 10 + check.y});
-    // The text 10 below the top, 16 above the check box, 20 off the right.
-    MathRect text = rel(DLG_MSG_CHILD_TEXT);
-    EXPECT_FLOAT_EQ(text.x0, 66);
-    EXPECT_FLOAT_EQ(text.y1, h - 10);
-    EXPECT_GE(text.y0, button.y + 10 + check.y + 16 - 0.001f);
-    EXPECT_LE(text.x1, w - 20 + 0.001f);
+    // The text view takes what is left: 10 below the top, 16 above the check
+    // box, 20 off the right beside an icon.
+    CtlExpectRect(rel(DLG_MSG_CHILD_TEXT), {66, button.y + 10 + check.y + 16, w - 20, h - 10});
 }
 
 TEST_F(DlgMsg, MeasuresAtLeastItsMinimum) {
