@@ -4,6 +4,7 @@
 #include "engine/controls/ctlbase.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctllayout.h"
 #include "engine/controls/ctlmarkup.h"

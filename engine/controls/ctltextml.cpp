@@ -4,11 +4,13 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
+#include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framefont.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "engine/gr/grtex.h"
@@ -564,53 +566,19 @@ u32 CollectLinkRun(const char16_t *text, u32 count, const CtlTextMlStyle &style,
 
 void NoImage(const CtlTextMlStyle &, const CtlTextMlImagePlacement &, void *) {}
 
-// Temporary stand-in for the image control until it lands: draws its
-// material over its rectangle and, inside a link, reports a left click as
-// notification 7.
-struct MarkupImage {
-    HGrMaterial material;
-    MathVec2 texSize;
-    MathVec2 texPos;
-};
-
-int MarkupImageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    switch (hdr.msgId) {
-    case FRAME_MSG_CREATE:
-        *hdr.param = (unsigned_ptr) new MarkupImage(*(const MarkupImage *)*(void **)msg);
-        return 0;
-    case FRAME_MSG_DESTROY:
-        delete (MarkupImage *)*hdr.param;
-        *hdr.param = 0;
-        return 0;
-    case FRAME_MSG_PAINT: {
-        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
-        const MarkupImage &image = *(const MarkupImage *)*hdr.param;
-        if (paint.layers & 1)
-            FrameAddTexture(hdr.frameId, paint.frameRect, image.material, image.texSize, image.texPos, 0, nullptr);
-        return 0;
-    }
-    case FRAME_MSG_MOUSE_UP: {
-        const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
-        if (mouse.button == 0 && mouse.over && FrameGetControlCode(hdr.frameId) == CTLTEXT_ML_CODE_LINK_IMAGE)
-            FrameNotifyParent(hdr.frameId, 7, 0, 0);
-        return 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 void PlaceImage(const CtlTextMlStyle &style, const CtlTextMlImagePlacement &image, void *control) {
     CtlTextMlRecord *rec = ((HandlerContext *)control)->rec;
-    MarkupImage record = {image.material,
-                          {image.viewSize.x / image.artSize.x, image.viewSize.y / image.artSize.y},
-                          {image.viewPos.x / image.artSize.x, image.viewPos.y / image.artSize.y}};
     i32 code = style.inLink ? CTLTEXT_ML_CODE_LINK_IMAGE : CTLTEXT_ML_CODE_IMAGE;
-    FrameId child = FrameCreate(rec->frameId, 0, code, MarkupImageProc, &record, nullptr);
+    FrameId child = FrameCreate(rec->frameId, 0, code, CtlImgProc, nullptr, nullptr);
     if (!child)
         return;
-    if (style.inLink)
+    // Only an image inside a link takes the mouse: a press on it follows the link.
+    if (style.inLink) {
+        FrameSetMouseFlags(child, FRAME_MOUSE_BUTTON0 | FRAME_MOUSE_HOVER, 0);
         FrameSetUserData(child, style.anchorId);
+    }
+    CtlImgSetImage(child, image.material, {image.viewSize.x / image.artSize.x, image.viewSize.y / image.artSize.y},
+                   {image.viewPos.x / image.artSize.x, image.viewPos.y / image.artSize.y}, image.size);
     FrameSetRect(child, image.position, image.size);
 }
 

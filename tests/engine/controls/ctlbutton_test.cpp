@@ -239,7 +239,7 @@ TEST(CtlBtnAcceleratorKey, CharacterAfterTheFirstUnderscore) {
         EXPECT_EQ(CtlBtnAcceleratorKey(c.text), c.key) << (int)c.key;
 }
 
-TEST_F(CtlButton, PlainTextWinsOverAPendingDecode) {
+TEST_F(CtlButton, DecodesPlainTextAndLanguageChanges) {
     // A string file that never comes: decodes stay pending until the test
     // delivers their result.
     TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
@@ -258,6 +258,20 @@ TEST_F(CtlButton, PlainTextWinsOverAPendingDecode) {
     FrameMsgTextReady ready = {0, u"_Go"};
     Send(btn, FRAME_MSG_TEXT_READY, &ready);
     EXPECT_EQ(Registrations(btn), (Log{"71/0", "71/3"}));
+
+    // A language change decodes the coded text again with the broadcast's
+    // flag word; plain text stays as it is.
+    FrameId plain = Button(3, 0, u"_Plain");
+    FrameMsgLanguageChanged change = {1, 5};
+    IFrameBroadcast(FRAME_MSG_LANGUAGE_CHANGED, &change, nullptr);
+    EXPECT_EQ(Registrations(btn), Log{});
+    EXPECT_EQ(Registrations(plain), (Log{"80/0", "80/3"}));
+    FrameMsgTextReady old = {0, u"_Old"};
+    Send(btn, FRAME_MSG_TEXT_READY, &old);
+    EXPECT_EQ(Registrations(btn), Log{}) << "only the new decode's result is taken";
+    FrameMsgTextReady translated = {5, u"_Los"};
+    Send(btn, FRAME_MSG_TEXT_READY, &translated);
+    EXPECT_EQ(Registrations(btn), (Log{"76/0", "76/3"}));
 }
 
 TEST_F(CtlButton, FlashHidesTheTextEveryOtherPeriod) {
@@ -327,6 +341,26 @@ TEST_F(CtlButton, MeasureAddsTheGlyphAndTheMinimumWidth) {
     FrameId pushlike = Button(4, CTLBTN_STYLE_CHECK | CTLBTN_STYLE_PUSHLIKE);
     FrameSubclass(pushlike, SkinProc, 0);
     EXPECT_FLOAT_EQ(measure(pushlike).x, line);
+}
+
+// The engine's own look, drawn by the frame system's repaint: a background
+// quad, the glyph (here the default element answer) and the text.
+TEST_F(CtlButton, DrawsItsDefaultLook) {
+    FrameSetRect(m_parent, {0, 0}, {400, 300});
+    FrameId box = Button(2, CTLBTN_STYLE_CHECK, u"Remember me");
+    FrameSetRect(box, {10, 10}, {200, 30});
+    IFrameLayoutPass();
+    FrameContentUpdate(1 / 60.0f);
+    const FrameContent &content = IFrameFromId(box)->content;
+    ASSERT_GT(content.layerCount, FRAME_LAYER_TEXT);
+    EXPECT_EQ(content.layers[FRAME_LAYER_BACKGROUND].models.Count(), 1u);
+    EXPECT_EQ(content.layers[4].models.Count(), 1u);
+    EXPECT_GT(content.layers[FRAME_LAYER_TEXT].models.Count(), 0u);
+    // Hidden by a flash, the text layer is drawn empty.
+    float period = 1;
+    FrameSendMessage(box, CTLBTN_MSG_FLASH, &period, nullptr);
+    FrameContentUpdate(1 / 60.0f);
+    EXPECT_EQ(content.layers[FRAME_LAYER_TEXT].models.Count(), 0u);
 }
 
 } // namespace
