@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/controls/ctlbase.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctllayout.h"
