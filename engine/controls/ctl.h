@@ -13,3 +13,4 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/controls/ctlslider.h"
+#include "engine/controls/ctltab.h"
