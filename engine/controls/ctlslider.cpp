@@ -373,13 +373,17 @@ void OnProgressTick(CtlProgress *bar, const FrameMsgTick &tick) {
         bar->accumulator += tick.seconds;
         const float speed = bar->rate < 0 ? -bar->rate : bar->rate;
         const double whole = (double)bar->accumulator * (double)speed;
-        if (whole < 1)
+        if (!(whole >= 1)) // a rate that is not a number never counts
             return;
-        // A huge rate turns into more increments than the bar has room for.
+        // A huge rate can make more increments than the bar has room for.
         const u32 room = bar->rate < 0 ? bar->current : bar->max - bar->current;
-        const double floored = (double)(i64)whole;
-        const u32 n = floored >= (double)room ? room : (u32)floored;
-        bar->accumulator = floored >= (double)room ? 0 : (float)(bar->accumulator - (double)n / speed);
+        u32 n = room;
+        if (whole < (double)room) {
+            n = (u32)whole;
+            bar->accumulator = (float)(bar->accumulator - (double)n / speed);
+        } else {
+            bar->accumulator = 0;
+        }
         if (bar->rate < 0)
             bar->current -= n;
         else

@@ -479,6 +479,7 @@ TEST_F(CtlProgress, CountsAtItsRateAndReportsTheEndOnce) {
         {10, 0, {2, 5, 5}},
         {-10, 5, {3, 0, 0}},
         {3, 0, {0, 1, 2}}, // below one increment a tick, the seconds add up
+        {1e30f, 1, {5, 5}}, // no more than the room left
     };
     for (const Case &c : cases) {
         FrameId f = Bar(0, c.start, 5);
