@@ -18,3 +18,5 @@
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditml.h"
 #include "engine/controls/ctleditime.h"
+#include "engine/controls/ctlslider.h"
+#include "engine/controls/ctltab.h"
