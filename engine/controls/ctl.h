@@ -11,3 +11,4 @@
 #include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
+#include "engine/controls/ctlmodel.h"
