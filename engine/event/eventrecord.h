@@ -114,7 +114,6 @@ private:
     const u8 *m_data = nullptr;
     const u8 *m_curr = nullptr;
     const u8 *m_term = nullptr;
-    bool m_opened = false;
 };
 
 // Playback contexts: one pass over the stream queue (raising the recorded
