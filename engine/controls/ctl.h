@@ -20,3 +20,4 @@
 #include "engine/controls/ctleditime.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltab.h"
+#include "engine/controls/ctlmodel.h"

@@ -194,8 +194,20 @@ constexpr u32 EVENT_RECORD_NAME_CHARS = 260;
 // Creates the interactive context on a thread without a property context:
 // its first event is EVENT_START carrying the payload, handled by
 // `createHandler`. A context created after EventQuitAll is destroyed at once.
+// With a record file name every raised event is recorded (up to 5 MB) and
+// saved to that file, readable by the user alone, when the context quits.
 void EventContextCreate(EventHandler createHandler, u32 payloadBytes, const void *payload,
                         const char16_t *recordFilename);
+// Creates an interactive context that plays back the record file through
+// `createHandler`, saving each drawn frame when a "Capture" folder exists
+// beside the program. A file that cannot be opened, is not a record file or
+// was written by another build is refused with a log line naming it (and
+// the builds): no context is created and the result is false.
+bool EventContextCreatePlayback(EventHandler createHandler, const char16_t *recordFilename);
+// Set by a field whose characters must not be kept (a password box) while
+// it has the focus: the active context records each character typed
+// meanwhile as a neutral marker.
+void EventRecordSetSecretInput(bool secret);
 // The calling thread's event context; null without one.
 EventContext *EventContextGetActive();
 bool EventContextIsPlayback();
@@ -206,7 +218,10 @@ void EventContextSetFastPlayback();
 void EventContextQuit();
 // Makes every context quit at its next run (not from a playback context).
 void EventQuitAll();
-// Live contexts: queues the internal signal event and makes the context due.
+// An asynchronous completion (a requested file arrived), from any thread. A
+// live context queues it, so its record holds the point where it happened;
+// a playback context notes it and goes past the recorded signal only once
+// the same completion has happened (or after EVENT_SIGNAL_WAIT_MS, logged).
 void EventSignal(EventContext *context, u32 signal);
 // Posts EVENT_NET from any thread: 1 when queued (or, in a playback context,
 // a notification without target discarded), 0 when the context is null, its

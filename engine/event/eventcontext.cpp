@@ -69,7 +69,8 @@ bool EventPayloadIsValid(u32 id, u32 bytes, const void *data) {
 // --- Creation -------------------------------------------------------------------
 
 EventContext *IEventContextCreate(u32 flags, EventHandler startHandler, u32 payloadBytes,
-                                  const void *payload, const char16_t *recordFilename) {
+                                  const void *payload, CEventStream *reader,
+                                  const char16_t *recordFilename) {
     PropContext *property =
         PropContextCreate((flags & EVENT_CONTEXT_INTERACTIVE) ? (u32)PROP_CONTEXT_INTERACTIVE : 0u);
     ASSERT(property);
@@ -87,8 +88,14 @@ EventContext *IEventContextCreate(u32 flags, EventHandler startHandler, u32 payl
     context->m_queue.SetSourceFlag(!playback);
     context->m_schedule.m_key2 = IEventTakeStamp();
     context->m_schedule.m_priority = (i32)context->m_lastRun;
-    if (recordFilename)
+    if (recordFilename && recordFilename[0]) {
         StrCopy(context->m_recordFilename, recordFilename, EVENT_RECORD_NAME_CHARS);
+        context->m_record.m_limit = EVENT_RECORD_LIMIT;
+    }
+    if (reader) {
+        context->m_reader = reader;
+        reader->Attach(context);
+    }
 
     context->m_handlers.Add(EVENT_START, startHandler, 0);
     if (!playback) {
@@ -159,12 +166,6 @@ u32 EventPost(EventContext *context, u32 target, u32 kind, const void *data, u32
     return context->m_queue.PushNet(kind, target, 1, &block) ? 1 : 0;
 }
 
-void EventSignal(EventContext *context, u32 signal) {
-    ASSERT(context);
-    context->m_queue.Push(EVENT_SIGNAL, sizeof(signal), &signal);
-    IEventContextWake(context);
-}
-
 // --- Raising events -------------------------------------------------------------------
 
 void IEventContextDispatch(EventContext *context, u32 id, u32 bytes, const void *data,
@@ -203,6 +204,7 @@ void IEventContextDispatch(EventContext *context, u32 id, u32 bytes, const void 
     default:
         break;
     }
+    IEventContextRecord(context, id, bytes, data, source);
     if (id >= EVENTS)
         return;
     context->m_flags &= ~(EVENT_CONTEXT_DISPATCH_REPLAYED | EVENT_CONTEXT_DISPATCH_SOURCE);
@@ -236,16 +238,26 @@ u32 IEventContextRun(EventContext *context, u32 now) {
 
     if (IEventQuitAllIsSet()) {
         IEventContextDispatch(context, EVENT_QUIT, 0, nullptr, false, source);
+    } else if (context->m_reader || !context->m_stream.IsEmpty()) {
+        IEventContextPlayStream(context, now);
+    } else if (context->m_flags & EVENT_CONTEXT_PLAYBACK) {
+        // The stream is played out and its reader gone.
+        IEventContextDispatch(context, EVENT_QUIT, 0, nullptr, false, false);
     } else if (!(context->m_flags & EVENT_CONTEXT_STARTED)) {
         IEventContextDrainQueue(context, false);
     } else {
         IEventContextDispatch(context, EVENT_TICK, sizeof(elapsed), &elapsed, false, source);
         IEventContextDrainQueue(context, false);
-        if (!(context->m_flags & EVENT_CONTEXT_QUITTING))
+        if (!(context->m_flags & EVENT_CONTEXT_QUITTING)) {
             IEventContextDispatch(context, EVENT_RENDER, sizeof(elapsed), &elapsed, false, source);
+            IEventContextRecord(context, EVENT_RENDER_CHECK, sizeof(context->m_renderCheck),
+                                context->m_renderCheck, source);
+        }
     }
 
     if (context->m_flags & EVENT_CONTEXT_QUITTING) {
+        if (context->m_flags & EVENT_CONTEXT_INTERACTIVE)
+            IEventContextSaveRecord(context);
         PropContextDestroy(context->m_property);
         return 0;
     }

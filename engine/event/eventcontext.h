@@ -2,11 +2,14 @@
 // its files.
 #pragma once
 
+#include "base/os/win32/exe/exelock.h"
+#include "base/rtl/bitarray.h"
 #include "base/rtl/priq.h"
 #include "base/rtl/types.h"
 #include "engine/event/event.h"
 #include "engine/event/eventdispatch.h"
 #include "engine/event/eventqueue.h"
+#include "engine/event/eventrecord.h"
 
 struct PropContext;
 struct ErrReport;
@@ -41,12 +44,26 @@ struct EventContext {
     // Set once at creation and read by posting threads, which must not read
     // the flags word that the running context changes.
     bool m_isPlayback;
+    // Recording: the record and its file name (empty: not recording).
+    EventRecord m_record;
     char16_t m_recordFilename[EVENT_RECORD_NAME_CHARS];
+    // Set while a field whose characters must not be kept has the focus.
+    bool m_secretInput;
+    // Playback: recorded events waiting to be played, the reader that feeds
+    // them, and the signals that came live (guarded by m_signalLock, from
+    // any thread).
+    CEventQueue m_stream;
+    CEventStream *m_reader;
+    CCritSect m_signalLock;
+    CBitArray m_signals;
+    u32 m_awaitedSignal;
+    u32 m_awaitSince; // run time when the wait for the awaited signal began
 };
 
 // Creates a context (flags: EVENT_CONTEXT_*), not yet queued.
 EventContext *IEventContextCreate(u32 flags, EventHandler startHandler, u32 payloadBytes,
-                                  const void *payload, const char16_t *recordFilename);
+                                  const void *payload, CEventStream *reader,
+                                  const char16_t *recordFilename);
 // One pass of a context: 1 to keep it, 0 when it has ended (and is destroyed).
 u32 IEventContextRun(EventContext *context, u32 now);
 // Raises one event: notes its input state, applies its side effects and

@@ -110,6 +110,7 @@ void EventContextOnDestroy(void *record) {
     if (context->m_schedule.IsLinked())
         s_contextQueue.PriQRemove(context);
     s_contextLock.Leave();
+    IEventContextReleaseStream(context);
     IEventTimersDestroy(context);
     context->~EventContext();
     MEM_FREE(context);
@@ -233,11 +234,29 @@ void EventContextCreate(EventHandler createHandler, u32 payloadBytes, const void
     ASSERT(!PropContextGet());
     ASSERT(createHandler);
     EventContext *context = IEventContextCreate(EVENT_CONTEXT_INTERACTIVE, createHandler,
-                                                payloadBytes, payload, recordFilename);
+                                                payloadBytes, payload, nullptr, recordFilename);
     // After quit-all nothing would ever run it: it goes at once, so the
     // scheduler can still be unregistered when the others end.
     if (!IEventContextQueue(context))
         PropContextDestroy(context->m_property);
+}
+
+bool EventContextCreatePlayback(EventHandler createHandler, const char16_t *recordFilename) {
+    ASSERT(!PropContextGet());
+    ASSERT(createHandler);
+    ASSERT(recordFilename);
+    CEventFileReader *reader =
+        new (MEM_ALLOC(sizeof(CEventFileReader), 0)) CEventFileReader(recordFilename);
+    EventContext *context = IEventContextCreate(
+        EVENT_CONTEXT_INTERACTIVE | EVENT_CONTEXT_PLAYBACK | EVENT_CONTEXT_QUIT_AT_END,
+        createHandler, 0, nullptr, reader, nullptr);
+    // A refused file (logged by the reader) plays nothing: the context goes
+    // at once, as it does after quit-all.
+    if (!reader->IsOpen() || !IEventContextQueue(context)) {
+        PropContextDestroy(context->m_property);
+        return false;
+    }
+    return true;
 }
 
 u32 EventContextGetCount() {
@@ -287,7 +306,9 @@ u32 EventRunContexts(u32 now, u32 threadId) {
             sleep = (s_frameRateLimit && (i32)(nextRun - now) > 0) ? nextRun - now : 0;
             break;
         }
-        if (s_framePeriod) {
+        // A file playback runs its recorded frames back to back.
+        const bool paced = s_framePeriod && !(context->m_flags & EVENT_CONTEXT_FAST_PLAYBACK);
+        if (paced) {
             u64 counter = OsPerfCounterGet();
             i64 remaining = (i64)s_framePeriod - (i64)UsSinceFrameStart(context, counter);
             if (remaining > EVENT_SPIN_US) {
@@ -309,7 +330,7 @@ u32 EventRunContexts(u32 now, u32 threadId) {
         if (keep) {
             context->m_schedule.m_key2 = TakeStamp();
             u32 next = context->m_lastRun;
-            if (s_framePeriod) {
+            if (paced) {
                 i64 remaining = (i64)s_framePeriod -
                                 (i64)UsSinceFrameStart(context, OsPerfCounterGet());
                 if (remaining > 0)
