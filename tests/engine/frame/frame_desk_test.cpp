@@ -421,7 +421,8 @@ TEST_F(FrameDesk, ScriptedInputMatchesTheGoldenTraceAndFrames) {
     Release(264, 180);
     Step("release over the slot: the drop");
 
-    // The drop asks for a confirmation in a modal dialog.
+    // The drop asks for a confirmation in a modal dialog. The frame under
+    // the mouse is the item still: only a move finds it again.
     OpenDialog();
     Step("the dialog opens");
     Step("a quarter second later", 250, "frame_desk_dialog");

@@ -6,8 +6,10 @@
 //
 // A window with nine-part borders holds wrapped English and East Asian text
 // (the test font's letters, boxes for the East Asian characters) and an
-// image-list grid; a popup lies over an overlay; a frame fades out; a modal
-// popup dims everything behind it.
+// image-list grid; a popup shares its place with an overlay (overlays are
+// drawn above every popup, so it shows through the overlay's translucent
+// fill); a frame fades out; a modal popup dims everything behind it, the
+// overlay excepted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,7 +84,7 @@ protected:
             Text(id, u"TILE 1 TILE 11", label, FRAME_TEXT_RIGHT, STYLE_BODY);
         });
 
-        // An overlay at the right with a popup over it.
+        // An overlay at the right and a popup in its place, drawn below it.
         FrameId overlay = Place(0, FRAME_STYLE_OVERLAY, screen.x - 210, 10, 200, 200);
         Paint(overlay, [this](FrameId id, const FrameMsgPaint &p) {
             Fill(id, p.frameRect, 0x80102010, 1);
