@@ -12,3 +12,5 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/controls/ctllist.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctleditml.h"
