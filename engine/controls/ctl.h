@@ -14,3 +14,4 @@
 #include "engine/controls/ctllist.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditml.h"
+#include "engine/controls/ctldrop.h"
