@@ -15,3 +15,4 @@
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditml.h"
 #include "engine/controls/ctldrop.h"
+#include "engine/controls/ctlautocomplete.h"
