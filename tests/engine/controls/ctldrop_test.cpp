@@ -58,6 +58,10 @@ int ListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
+// The selected texts the drop list asks to draw, and the last one's rectangle.
+std::vector<std::u16string> g_drawn;
+std::vector<float> g_drawnRect;
+
 int SkinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_QUERY_BASE:
@@ -66,6 +70,12 @@ int SkinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case CTL_DROPLIST_MSG_QUERY_LIST:
         *(CtlDropListQueryList *)out = g_query;
         return 0;
+    case CTL_DROPLIST_MSG_DRAW_TEXT: {
+        const FrameTextMsg *text = (const FrameTextMsg *)msg;
+        g_drawn.emplace_back(text->text);
+        g_drawnRect.assign(text->rect, text->rect + 4);
+        return 0;
+    }
     }
     return FrameCallBaseProc(hdr, msg, out);
 }
@@ -330,7 +340,7 @@ TEST_F(CtlDrop, SortOrdersManyItems) {
     EXPECT_EQ(Text(f, (u32)CtlDropListGetSelection(f)), selected);
 }
 
-TEST_F(CtlDrop, ReleaseOverARowChoosesItAndCloses) {
+TEST_F(CtlDrop, DragSelectsRowsAndReleaseOverARowChoosesItAndCloses) {
     g_listSize = {0, 0}; // the list's own measure: rows of the font's height
     g_query = {nullptr, 0, 0, 0, 0};
     FrameId f = Drop({u"one", u"two", u"three"}, 0, {100, 300});
@@ -346,13 +356,45 @@ TEST_F(CtlDrop, ReleaseOverARowChoosesItAndCloses) {
     FrameMsgMouse release = {0, 0, 10, 10, 1, 0, 0};
     IFrameSendMessage(IFrameFromId(f), FRAME_MSG_MOUSE_UP, &release, nullptr);
     EXPECT_TRUE(CtlDropListIsOpen(f));
-    // A release just inside the list's bottom edge: its last row.
+    // Dragging with the button held shows the row under the mouse, quietly.
     const MathRect box = CtlFrameRect(f);
+    const float rowHeight = (listRect.y1 - listRect.y0) / 3;
+    FrameMsgMouse drag = {0, 0, listRect.x0 - box.x0 + 5, listRect.y1 - box.y0 - rowHeight * 1.5f, 1, 1, 0};
+    IFrameSendMessage(IFrameFromId(f), FRAME_MSG_MOUSE_MOVE, &drag, nullptr);
+    EXPECT_EQ(ListSelection(f), 1u);
+    EXPECT_EQ(CtlDropListGetSelection(f), -1);
+    // A release just inside the list's bottom edge: its last row.
     release.x = listRect.x0 - box.x0 + 5;
     release.y = listRect.y0 - box.y0 + 1;
     IFrameSendMessage(IFrameFromId(f), FRAME_MSG_MOUSE_UP, &release, nullptr);
     EXPECT_FALSE(CtlDropListIsOpen(f));
     EXPECT_EQ(Take(), (std::vector<std::string>{"opened", "select 2", "closed"}));
+}
+
+TEST_F(CtlDrop, PaintDrawsTheSelectedTextOnceDecodedAndALanguageChangeDecodesAgain) {
+    FrameId f = Drop({u"Deutsch", u"English"}, 0, {100, 300}, false);
+    Arrive(f, 1, u"English");
+    CtlDropListSelect(f, 0);
+    FrameMsgPaint paint = {FRAME_LAYERS_ALL, 200, 20, {0, 0, 200, 20}, {0, 0, 184, 20}};
+    g_drawn.clear();
+    IFrameSendMessage(IFrameFromId(f), FRAME_MSG_PAINT, &paint, nullptr);
+    EXPECT_EQ(g_drawn, std::vector<std::u16string>{}) << "nothing while the selected text is not decoded";
+    CtlDropListSelect(f, 1);
+    IFrameSendMessage(IFrameFromId(f), FRAME_MSG_PAINT, &paint, nullptr);
+    EXPECT_EQ(g_drawn, std::vector<std::u16string>{u"English"});
+    EXPECT_EQ(g_drawnRect, (std::vector<float>{0, 0, 200, 20}));
+
+    const u32 before = ICtlDropListGetDecodeTag(f, 1);
+    FrameMsgLanguageChanged change = {1, 0};
+    IFrameSendMessage(IFrameFromId(f), FRAME_MSG_LANGUAGE_CHANGED, &change, nullptr);
+    EXPECT_NE(ICtlDropListGetDecodeTag(f, 1), before);
+    EXPECT_EQ(Text(f, 1), u"") << "the old language's text is gone";
+    Arrive(f, 1, u"Anglais");
+    EXPECT_EQ(Text(f, 1), u"Anglais");
+    // A late result for the old request lands nowhere.
+    FrameMsgTextReady late = {before, u"English"};
+    IFrameSendMessage(IFrameFromId(f), FRAME_MSG_TEXT_READY, &late, nullptr);
+    EXPECT_EQ(Texts(f), (std::vector<std::u16string>{u"", u"Anglais"}));
 }
 
 } // namespace
