@@ -64,29 +64,25 @@ CCtlEditAutoComplete::~CCtlEditAutoComplete() {
         delete entry;
 }
 
-void CCtlEditAutoComplete::SetCandidates(const CtlEditAutoCompleteCandidates &msg) {
-    CtlEditAutoCompleteQueryList query;
-    Query(m_frameId, &query);
-    const FrameId list = FrameGetChild(m_frameId, CHILD_CANDIDATE_LIST);
+void CCtlEditAutoComplete::MergeCandidates(const char16_t *texts, u32 chars, EntryHook added, EntryHook removed,
+                                           void *user) {
     const int mark = m_generation + 1;
     // Each text ends at its terminator or at the block's end, whichever
     // comes first: a block whose last text lacks its terminator is never
     // read past.
-    const char16_t *cursor = msg.texts;
-    const char16_t *end = msg.texts ? msg.texts + msg.chars : nullptr;
+    const char16_t *cursor = texts;
+    const char16_t *end = texts ? texts + chars : nullptr;
     CArray<char16_t> text{64};
     while (cursor && cursor < end) {
         u32 length = 0;
         while (cursor + length < end && cursor[length])
             ++length;
-        const char16_t *next = cursor + length + 1;
-        if (!length) {
-            cursor = next;
+        const char16_t *start = cursor;
+        cursor += length + 1;
+        if (!length)
             continue;
-        }
-        ArrayAssign(text, cursor, length);
+        ArrayAssign(text, start, length);
         ArrayAdd(text, (char16_t)0);
-        cursor = next;
         CtlAutoCompleteEntry *entry = m_entries.HashFind(
             StrHashI(text.m_data), [&](const CtlAutoCompleteEntry *e) { return !StrCmpI(e->text.m_data, text.m_data); });
         if (entry) {
@@ -98,20 +94,48 @@ void CCtlEditAutoComplete::SetCandidates(const CtlEditAutoCompleteCandidates &ms
         entry->code = m_nextCode++;
         entry->mark = mark;
         m_entries.HashAdd(entry, StrHashI(entry->text.m_data));
-        if (list)
-            CtlFrameListAddItem(list, CTL_EDITAUTOCOMPLETE_ITEM_STYLES, (i32)entry->code, query.itemProc,
-                                (void *)entry->text.m_data);
+        if (added)
+            added(this, entry, user);
     }
     for (CtlAutoCompleteEntry *entry = m_entries.Head(); entry;) {
         CtlAutoCompleteEntry *next = m_entries.Next(entry);
         if (entry->mark != mark) {
-            if (list)
-                CtlSendMsg72Arg(list, entry->code);
+            if (removed)
+                removed(this, entry, user);
             delete entry;
         }
         entry = next;
     }
     m_generation = mark;
+}
+
+namespace {
+
+struct ListHooks {
+    FrameId list;
+    FrameProc itemProc;
+};
+
+void AddListItem(CCtlEditAutoComplete *, CtlAutoCompleteEntry *entry, void *user) {
+    const ListHooks &hooks = *(const ListHooks *)user;
+    if (hooks.list)
+        CtlFrameListAddItem(hooks.list, CTL_EDITAUTOCOMPLETE_ITEM_STYLES, (i32)entry->code, hooks.itemProc,
+                            (void *)entry->text.m_data);
+}
+
+void RemoveListItem(CCtlEditAutoComplete *, CtlAutoCompleteEntry *entry, void *user) {
+    const ListHooks &hooks = *(const ListHooks *)user;
+    if (hooks.list)
+        CtlSendMsg72Arg(hooks.list, entry->code);
+}
+
+} // namespace
+
+void CCtlEditAutoComplete::SetCandidates(const CtlEditAutoCompleteCandidates &msg) {
+    CtlEditAutoCompleteQueryList query;
+    Query(m_frameId, &query);
+    ListHooks hooks = {FrameGetChild(m_frameId, CHILD_CANDIDATE_LIST), query.itemProc};
+    MergeCandidates(msg.texts, msg.chars, AddListItem, RemoveListItem, &hooks);
 }
 
 void CCtlEditAutoComplete::OpenList() {

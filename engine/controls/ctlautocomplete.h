@@ -70,6 +70,13 @@ public:
     CCtlEditAutoComplete(const CCtlEditAutoComplete &) = delete;
     CCtlEditAutoComplete &operator=(const CCtlEditAutoComplete &) = delete;
 
+    // Called for a candidate new to the set, and for one about to leave it.
+    typedef void (*EntryHook)(CCtlEditAutoComplete *self, CtlAutoCompleteEntry *entry, void *user);
+
+    // Replaces the candidate set by the texts of a block (message 82),
+    // keeping the entries whose text is in it, without a frame: the hooks
+    // mirror the changes. The block is read up to its end and no further.
+    void MergeCandidates(const char16_t *texts, u32 chars, EntryHook added, EntryHook removed, void *user);
     void SetCandidates(const CtlEditAutoCompleteCandidates &msg);
     void OpenList();
     void DestroyList();
