@@ -371,6 +371,32 @@ TEST_F(CtlDrop, DragSelectsRowsAndReleaseOverARowChoosesItAndCloses) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"opened", "select 2", "closed"}));
 }
 
+TEST_F(CtlDrop, AClickOrRightClickReportedByTheListChoosesAndCloses) {
+    struct Case {
+        u32 notifyId;
+        u32 row;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {CTL_LIST_NOTIFY_CLICK, 2, {"select 2", "closed"}},
+        {CTL_LIST_NOTIFY_RIGHT_CLICK, 0, {"select 0", "closed"}},
+        {CTL_LIST_NOTIFY_CLICK, 1, {"closed"}}, // the selected row: closes without a choice
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        FrameId f = Drop({u"one", u"two", u"three"});
+        CtlDropListSelect(f, 1);
+        CtlDropListOpen(f);
+        Take();
+        CtlListClick click = {c.row, 0, 5, 5};
+        FrameNotifyParent(FrameGetChild(f, CTL_DROPLIST_CHILD_LIST), c.notifyId, (unsigned_ptr)&click, 0);
+        EXPECT_FALSE(CtlDropListIsOpen(f));
+        EXPECT_EQ(CtlDropListGetSelection(f), (i32)c.row);
+        EXPECT_EQ(Take(), c.trace);
+        FrameDestroy(f);
+    }
+}
+
 TEST_F(CtlDrop, PaintDrawsTheSelectedTextOnceDecodedAndALanguageChangeDecodesAgain) {
     FrameId f = Drop({u"Deutsch", u"English"}, 0, {100, 300}, false);
     Arrive(f, 1, u"English");
