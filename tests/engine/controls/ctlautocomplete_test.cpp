@@ -236,6 +236,37 @@ TEST_F(CtlAutoComplete, UpAndDownWalkTheShownNamesAndComeBackToWhatWasTyped) {
     EXPECT_EQ(Text(box), u"br") << "Down with no list does nothing";
 }
 
+TEST_F(CtlAutoComplete, DownScrollsTheChosenNameIntoView) {
+    Names names;
+    for (char16_t c = u'a'; c <= u't'; ++c)
+        names.push_back(std::u16string(u"Friend ") + c);
+    FrameId box = Box();
+    SetCandidates(box, names);
+    FrameSetFocus(box);
+    Type(box, u"f");
+    ReadyAll(box, names);
+    IFrameLayoutPass();
+    CtlViewScrollData before = {};
+    CtlViewGetScrollData3(List(box), &before);
+    for (u32 i = 0; i < names.size(); ++i) {
+        Key(box, CTL_EDIT_KEY_DOWN);
+        IFrameLayoutPass();
+    }
+    EXPECT_EQ(Text(box), u"Friend t");
+    CtlViewScrollData after = {};
+    CtlViewGetScrollData3(List(box), &after);
+    ASSERT_GT(before.max - before.min, before.page) << "twenty names do not fit";
+    EXPECT_EQ(before.position, 0);
+    EXPECT_EQ(after.position, after.max - after.page) << "scrolled to the end, where the last name is";
+    for (u32 i = 1; i < names.size(); ++i) {
+        Key(box, CTL_EDIT_KEY_UP);
+        IFrameLayoutPass();
+    }
+    EXPECT_EQ(Text(box), u"Friend a");
+    CtlViewGetScrollData3(List(box), &after);
+    EXPECT_EQ(after.position, 0) << "and back to the first";
+}
+
 TEST_F(CtlAutoComplete, NewCandidateSetsKeepMatchingEntriesIgnoringCase) {
     FrameId box = Box();
     SetCandidates(box, {u"Bree", u"BREE", u"Calla"});
