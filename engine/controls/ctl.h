@@ -21,3 +21,7 @@
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltab.h"
 #include "engine/controls/ctlmodel.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctleditml.h"
+#include "engine/controls/ctldrop.h"
+#include "engine/controls/ctlautocomplete.h"
