@@ -317,6 +317,15 @@ void BinPrim(DrawSetup &ds, const Prim &p) {
     ds.pixelEstimate += (uint64_t)(p.maxX - p.minX + 1) * (uint64_t)(p.maxY - p.minY + 1);
 }
 
+// std::llround of a value within +-2^62, without the library call: the
+// truncation, then a step away from zero when the rest is a half or more
+// (the rest is exact in a double).
+inline int64_t RoundHalfAway(double d) {
+    int64_t t = (int64_t)d;
+    double rest = d - (double)t;
+    return t + (rest >= 0.5) - (rest <= -0.5);
+}
+
 inline bool OnScreen(const ScreenVertex &v) {
     return std::fabs(v.x) <= SCREEN_LIMIT && std::fabs(v.y) <= SCREEN_LIMIT && std::isfinite(v.z) &&
            std::isfinite(v.q);
@@ -329,8 +338,8 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
     ScreenVertex v[3] = {in[0], in[1], in[2]};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = (int64_t)std::llround((double)v[i].x * SUB_SCALE);
-        Y[i] = (int64_t)std::llround((double)v[i].y * SUB_SCALE);
+        X[i] = RoundHalfAway((double)v[i].x * SUB_SCALE);
+        Y[i] = RoundHalfAway((double)v[i].y * SUB_SCALE);
     }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0)
@@ -1056,7 +1065,7 @@ VX_WIDE_TARGET inline __m256i WideFromHalves(__m128i lo, __m128i hi) {
 // linear false: the nearest texel in i0.
 VX_WIDE_TARGET inline bool WideAxis(__m256 c, uint32_t n, bool linear, uint32_t lanes, __m256i *i0, __m256i *i1,
                                     __m256 *weight) {
-    const __m256d size = _mm256_set1_pd((double)n), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d size = _mm256_set1_pd((double)n), half = _mm256_set1_pd(0.5);
     const __m256d range = _mm256_set1_pd(1e9);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     __m128i idx[2];
@@ -1067,8 +1076,8 @@ VX_WIDE_TARGET inline bool WideAxis(__m256 c, uint32_t n, bool linear, uint32_t 
         ok |= (uint32_t)_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(f, absMask), range, _CMP_LT_OQ)) << (4 * h);
         if (linear)
             f = _mm256_sub_pd(f, half);
-        __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(f));                      // towards zero
-        t = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, f, _CMP_GT_OQ), one));  // floor
+        // floor, as the sampler's truncation and step down in its range
+        const __m256d t = _mm256_round_pd(f, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         idx[h] = _mm256_cvttpd_epi32(t);
         w[h] = _mm256_cvtpd_ps(_mm256_sub_pd(f, t));
     }
@@ -1082,11 +1091,19 @@ VX_WIDE_TARGET inline bool WideAxis(__m256 c, uint32_t n, bool linear, uint32_t 
     return true;
 }
 
-// Channel of eight texels (shift 16 red, 8 green, 0 blue, 24 alpha) as the
-// sampler's floats.
-VX_WIDE_TARGET inline __m256 WideChannel(__m256i texels, int shift) {
-    __m256i b = _mm256_and_si256(_mm256_srlv_epi32(texels, _mm256_set1_epi32(shift)), _mm256_set1_epi32(0xFF));
-    return _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(1.0f / 255.0f));
+// Channel of eight texels as the sampler's floats; pick is the channel's
+// byte moved to the bottom of each word (WideChannelPick).
+VX_WIDE_TARGET inline __m256 WideChannel(__m256i texels, __m256i pick) {
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(texels, pick)), _mm256_set1_ps(1.0f / 255.0f));
+}
+
+// The byte shuffle taking byte `byte` of each word (2 red, 1 green, 0 blue,
+// 3 alpha) to its bottom, zeroing the rest.
+VX_WIDE_TARGET inline __m256i WideChannelPick(int byte) {
+    const int8_t z = -128;
+    const int8_t b = (int8_t)byte;
+    return _mm256_setr_epi8(b, z, z, z, (int8_t)(b + 4), z, z, z, (int8_t)(b + 8), z, z, z, (int8_t)(b + 12), z, z, z,
+                            b, z, z, z, (int8_t)(b + 4), z, z, z, (int8_t)(b + 8), z, z, z, (int8_t)(b + 12), z, z, z);
 }
 
 // Texels and weights of eight lookups, from WideAxis.
@@ -1102,21 +1119,41 @@ VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideL
     const int *texels = reinterpret_cast<const int *>(fs.texels);
     const __m256i pitch = _mm256_set1_epi32((int32_t)fs.pitch);
     const __m256i row0 = _mm256_mullo_epi32(y0, pitch);
-    static const int SHIFT[4] = {16, 8, 0, 24};
+    const __m256i pick[4] = {WideChannelPick(2), WideChannelPick(1), WideChannelPick(0), WideChannelPick(3)};
     if (!fs.linear) {
         const __m256i t = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
         for (int c = 0; c < 4; ++c)
-            out[c] = WideChannel(t, SHIFT[c]);
+            out[c] = WideChannel(t, pick[c]);
         return;
     }
     const __m256i row1 = _mm256_mullo_epi32(y1, pitch);
-    const __m256i t00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
-    const __m256i t10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x1), 4);
-    const __m256i t01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x0), 4);
-    const __m256i t11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x1), 4);
+    __m256i t00, t10, t01, t11;
+    if (_mm256_testz_si256(_mm256_cmpeq_epi32(x0, _mm256_set1_epi32((int32_t)fs.width - 1)), _mm256_set1_epi32(-1))) {
+        // No lane wraps between its columns: each row's pair of texels is
+        // one 64-bit read. The indices go in as lanes 0, 1, 4, 5 and 2, 3,
+        // 6, 7, so that taking the even and odd words of the two results
+        // gives the lanes in order.
+        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+        const long long *base = reinterpret_cast<const long long *>(texels);
+        __m256 pair[2][2];
+        for (int r = 0; r < 2; ++r) {
+            const __m256i index = _mm256_permutevar8x32_epi32(_mm256_add_epi32(r ? row1 : row0, x0), order);
+            pair[r][0] = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(index), 4));
+            pair[r][1] = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(index, 1), 4));
+        }
+        t00 = _mm256_castps_si256(_mm256_shuffle_ps(pair[0][0], pair[0][1], _MM_SHUFFLE(2, 0, 2, 0)));
+        t10 = _mm256_castps_si256(_mm256_shuffle_ps(pair[0][0], pair[0][1], _MM_SHUFFLE(3, 1, 3, 1)));
+        t01 = _mm256_castps_si256(_mm256_shuffle_ps(pair[1][0], pair[1][1], _MM_SHUFFLE(2, 0, 2, 0)));
+        t11 = _mm256_castps_si256(_mm256_shuffle_ps(pair[1][0], pair[1][1], _MM_SHUFFLE(3, 1, 3, 1)));
+    } else {
+        t00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
+        t10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x1), 4);
+        t01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x0), 4);
+        t11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x1), 4);
+    }
     for (int c = 0; c < 4; ++c) {
-        __m256 c00 = WideChannel(t00, SHIFT[c]), c10 = WideChannel(t10, SHIFT[c]);
-        __m256 c01 = WideChannel(t01, SHIFT[c]), c11 = WideChannel(t11, SHIFT[c]);
+        __m256 c00 = WideChannel(t00, pick[c]), c10 = WideChannel(t10, pick[c]);
+        __m256 c01 = WideChannel(t01, pick[c]), c11 = WideChannel(t11, pick[c]);
         __m256 top = _mm256_add_ps(c00, _mm256_mul_ps(_mm256_sub_ps(c10, c00), ax));
         __m256 bottom = _mm256_add_ps(c01, _mm256_mul_ps(_mm256_sub_ps(c11, c01), ax));
         out[c] = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ay));
@@ -1293,18 +1330,28 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                 const __m256i zq = WideFromHalves(zLo, zHi);
                 const __m256i lanes = WideLaneMask(mask);
                 const __m128i m0 = _mm256_castsi256_si128(lanes), m1 = _mm256_extracti128_si256(lanes, 1);
-                const __m256i words = WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(depthRow[0] + qx), m0),
-                                                     _mm_maskload_epi32(reinterpret_cast<int *>(depthRow[1] + qx), m1));
+                __m128i *d0 = reinterpret_cast<__m128i *>(depthRow[0] + qx);
+                __m128i *d1 = reinterpret_cast<__m128i *>(depthRow[1] + qx);
+                const bool whole = qx + 4 <= x1 && (rowMask & 0xF0u);  // as for colours, below
+                const __m256i words = whole ? WideFromHalves(_mm_loadu_si128(d0), _mm_loadu_si128(d1))
+                                            : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(d0), m0),
+                                                             _mm_maskload_epi32(reinterpret_cast<int *>(d1), m1));
                 const __m256i pass =
                     _mm256_and_si256(WideCompare(st.zFunc, zq, _mm256_srli_epi32(words, 8)), lanes);
                 mask = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(pass));
                 if (st.zWriteEnable && mask) {
                     const __m256i nw = _mm256_or_si256(_mm256_slli_epi32(zq, 8),
                                                        _mm256_and_si256(words, _mm256_set1_epi32(0xFF)));
-                    _mm_maskstore_epi32(reinterpret_cast<int *>(depthRow[0] + qx), _mm256_castsi256_si128(pass),
-                                        _mm256_castsi256_si128(nw));
-                    _mm_maskstore_epi32(reinterpret_cast<int *>(depthRow[1] + qx), _mm256_extracti128_si256(pass, 1),
-                                        _mm256_extracti128_si256(nw, 1));
+                    if (whole) {
+                        const __m256i kept = _mm256_blendv_epi8(words, nw, pass);
+                        _mm_storeu_si128(d0, _mm256_castsi256_si128(kept));
+                        _mm_storeu_si128(d1, _mm256_extracti128_si256(kept, 1));
+                    } else {
+                        _mm_maskstore_epi32(reinterpret_cast<int *>(d0), _mm256_castsi256_si128(pass),
+                                            _mm256_castsi256_si128(nw));
+                        _mm_maskstore_epi32(reinterpret_cast<int *>(d1), _mm256_extracti128_si256(pass, 1),
+                                            _mm256_extracti128_si256(nw, 1));
+                    }
                 }
                 if (!mask)
                     continue;
@@ -1338,16 +1385,28 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             __m256i argb = _mm256_or_si256(
                 _mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
                 _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
-            // Blend and write under the colour write mask.
+            // Blend and write under the colour write mask. A block wholly
+            // inside the primitive's bounds in this tile reads and writes
+            // whole rows (its other pixels written back unchanged); one at
+            // an edge touches its covered pixels only.
             const __m256i lanes = WideLaneMask(mask);
             const __m128i m0 = _mm256_castsi256_si128(lanes), m1 = _mm256_extracti128_si256(lanes, 1);
-            int *c0 = reinterpret_cast<int *>(colorRow[0] + qx), *c1 = reinterpret_cast<int *>(colorRow[1] + qx);
-            const __m256i dst = WideFromHalves(_mm_maskload_epi32(c0, m0), _mm_maskload_epi32(c1, m1));
+            __m128i *c0 = reinterpret_cast<__m128i *>(colorRow[0] + qx), *c1 = reinterpret_cast<__m128i *>(colorRow[1] + qx);
+            const bool whole = qx + 4 <= x1 && (rowMask & 0xF0u);
+            const __m256i dst = whole ? WideFromHalves(_mm_loadu_si128(c0), _mm_loadu_si128(c1))
+                                      : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(c0), m0),
+                                                       _mm_maskload_epi32(reinterpret_cast<int *>(c1), m1));
             if (wd.blendOver)
                 argb = WideBlendOver(argb, _mm256_or_si256(dst, noAlpha));
             const __m256i result = _mm256_or_si256(_mm256_andnot_si256(writeMask, dst), _mm256_and_si256(argb, writeMask));
-            _mm_maskstore_epi32(c0, m0, _mm256_castsi256_si128(result));
-            _mm_maskstore_epi32(c1, m1, _mm256_extracti128_si256(result, 1));
+            if (whole) {
+                const __m256i kept = _mm256_blendv_epi8(dst, result, lanes);
+                _mm_storeu_si128(c0, _mm256_castsi256_si128(kept));
+                _mm_storeu_si128(c1, _mm256_extracti128_si256(kept, 1));
+            } else {
+                _mm_maskstore_epi32(reinterpret_cast<int *>(c0), m0, _mm256_castsi256_si128(result));
+                _mm_maskstore_epi32(reinterpret_cast<int *>(c1), m1, _mm256_extracti128_si256(result, 1));
+            }
             tc.stats.pixelsWritten += count;
         }
     }
