@@ -265,7 +265,8 @@ struct Prim {
     float z0, dz1, dz2;  // depth (with bias) and its deltas
     float q0, dq1, dq2;  // 1/w and deltas
     uint32_t attrBase;
-    bool wide;  // triangles: every edge value over the bounds is exact as a double
+    bool wide;    // triangles: every edge value over the bounds is exact as a double
+    bool narrow;  // and fits 32 bits (small triangles)
 };
 
 struct ScreenVertex {
@@ -392,6 +393,19 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
             exact &= std::fabs((double)p.A[i]) * ax + std::fabs((double)p.B[i]) * ay + std::fabs((double)p.C[i]) <
                      4503599627370496.0;  // 2^52
         p.wide = exact;
+        // Edge values are linear: their extremes over the bounds (with the
+        // blocks' overhang) lie at the corners.
+        const int64_t cx[2] = {bx0 - 2, bx1 + 4}, cy[2] = {by0 - 2, by1 + 2};
+        bool narrow = exact;
+        for (int i = 0; i < 3 && narrow; ++i) {
+            for (int64_t x : cx) {
+                for (int64_t y : cy) {
+                    const int64_t e = p.A[i] * x + p.B[i] * y + p.C[i];
+                    narrow &= e < (int64_t)1 << 30 && e > -((int64_t)1 << 30);
+                }
+            }
+        }
+        p.narrow = narrow;
     }
     p.x0 = v[0].x;
     p.y0 = v[0].y;
@@ -1230,13 +1244,18 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     const bool affine = p.dq1 == 0.0f && p.dq2 == 0.0f;
     const float affineW = 1.0f / (p.q0 > W_MIN ? p.q0 : W_MIN);
     const int64_t lim[3] = {p.topLeft[0] ? 0 : 1, p.topLeft[1] ? 0 : 1, p.topLeft[2] ? 0 : 1};
-    // Each edge's step from the block's first pixel to its lanes, exact.
+    // Each edge's step from the block's first pixel to its lanes, exact:
+    // in doubles, or for a narrow triangle in 32-bit integers.
     __m256d offTop[3], offBottom[3], limit[3];
+    __m256i off32[3], below32[3];
     for (int k = 0; k < 3; ++k) {
         const double a = (double)p.A[k], b = (double)p.B[k];
         offTop[k] = _mm256_setr_pd(0.0, a, 2.0 * a, 3.0 * a);
         offBottom[k] = _mm256_add_pd(offTop[k], _mm256_set1_pd(b));
         limit[k] = _mm256_set1_pd((double)lim[k]);
+        const int32_t a32 = p.narrow ? (int32_t)p.A[k] : 0, b32 = p.narrow ? (int32_t)p.B[k] : 0;
+        off32[k] = _mm256_setr_epi32(0, a32, 2 * a32, 3 * a32, b32, a32 + b32, 2 * a32 + b32, 3 * a32 + b32);
+        below32[k] = _mm256_set1_epi32((int32_t)lim[k] - 1);
     }
     const __m256 invArea = _mm256_set1_ps(p.invArea);
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
@@ -1266,23 +1285,38 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             const __m256i inX = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(x0), col),
                                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(x1), col));
             uint32_t mask = rowMask & (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(inX));
-            __m256d eTop[3], eBottom[3];
-            for (int k = 0; k < 3; ++k) {
-                const __m256d base = _mm256_set1_pd((double)blockE[k]);
-                eTop[k] = _mm256_add_pd(base, offTop[k]);
-                eBottom[k] = _mm256_add_pd(base, offBottom[k]);
-                const uint32_t in = (uint32_t)_mm256_movemask_pd(_mm256_cmp_pd(eTop[k], limit[k], _CMP_GE_OQ)) |
-                                    (uint32_t)_mm256_movemask_pd(_mm256_cmp_pd(eBottom[k], limit[k], _CMP_GE_OQ))
-                                        << 4;
-                mask &= in;
+            // Edge values 1 and 2 as floats: each conversion rounds the exact
+            // value once, as the quad path's conversion of its integers.
+            __m256 e1, e2;
+            if (p.narrow) {
+                __m256i e[3];
+                for (int k = 0; k < 3; ++k) {
+                    e[k] = _mm256_add_epi32(_mm256_set1_epi32((int32_t)blockE[k]), off32[k]);
+                    mask &= (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(e[k], below32[k])));
+                }
+                if (!mask)
+                    continue;
+                e1 = _mm256_cvtepi32_ps(e[1]);
+                e2 = _mm256_cvtepi32_ps(e[2]);
+            } else {
+                __m256d eTop[3], eBottom[3];
+                for (int k = 0; k < 3; ++k) {
+                    const __m256d base = _mm256_set1_pd((double)blockE[k]);
+                    eTop[k] = _mm256_add_pd(base, offTop[k]);
+                    eBottom[k] = _mm256_add_pd(base, offBottom[k]);
+                    const uint32_t in =
+                        (uint32_t)_mm256_movemask_pd(_mm256_cmp_pd(eTop[k], limit[k], _CMP_GE_OQ)) |
+                        (uint32_t)_mm256_movemask_pd(_mm256_cmp_pd(eBottom[k], limit[k], _CMP_GE_OQ)) << 4;
+                    mask &= in;
+                }
+                if (!mask)
+                    continue;
+                e1 = WideFromHalves(_mm256_cvtpd_ps(eTop[1]), _mm256_cvtpd_ps(eBottom[1]));
+                e2 = WideFromHalves(_mm256_cvtpd_ps(eTop[2]), _mm256_cvtpd_ps(eBottom[2]));
             }
-            if (!mask)
-                continue;
             // Barycentric weights, depth and w as the quad path computes them.
-            const __m256 b1 = _mm256_mul_ps(WideFromHalves(_mm256_cvtpd_ps(eTop[1]), _mm256_cvtpd_ps(eBottom[1])),
-                                            invArea);
-            const __m256 b2 = _mm256_mul_ps(WideFromHalves(_mm256_cvtpd_ps(eTop[2]), _mm256_cvtpd_ps(eBottom[2])),
-                                            invArea);
+            const __m256 b1 = _mm256_mul_ps(e1, invArea);
+            const __m256 b2 = _mm256_mul_ps(e2, invArea);
             __m256 w;
             if (affine) {
                 w = _mm256_set1_ps(affineW);
@@ -1520,7 +1554,9 @@ public:
     uint32_t DrawThreads() { return Resolve(); }
 
     // Runs fn(i) for every i < count on the pool and the caller; called with
-    // the draw lock held.
+    // the draw lock held. Returns when every item has run, not when every
+    // worker has woken: on a busy machine a worker the scheduler keeps
+    // waiting only misses the work, and does not hold the draw up.
     void Run(uint32_t count, const std::function<void(uint32_t)> &fn) {
         uint32_t threads = Resolve();
         if (threads <= 1 || count <= 1) {
@@ -1529,18 +1565,20 @@ public:
             return;
         }
         Start(threads - 1);
+        uint32_t generation;
         {
             std::lock_guard<std::mutex> lock(m_lock);
+            generation = ++m_generation;
             m_fn = &fn;
             m_count = count;
-            m_next.store(0);
-            m_busy = (uint32_t)m_workers.size();
-            ++m_generation;
+            m_finished = 0;
+            m_claim.store((uint64_t)generation << 32, std::memory_order_release);
         }
         m_wake.notify_all();
-        Work();
+        uint32_t ran = Work(generation, &fn, count);
         std::unique_lock<std::mutex> lock(m_lock);
-        m_done.wait(lock, [this] { return m_busy == 0; });
+        m_finished += ran;
+        m_done.wait(lock, [&] { return m_finished == count; });
         m_fn = nullptr;
     }
 
@@ -1555,13 +1593,21 @@ private:
         return std::min(n, MAX_THREADS);
     }
 
-    void Work() {
-        for (;;) {
-            uint32_t i = m_next.fetch_add(1);
-            if (i >= m_count)
-                break;
-            (*m_fn)(i);
+    // Claims and runs items of one generation of Run until none is left;
+    // returns how many it ran. A claim names its generation, so a worker
+    // that wakes late never takes an item of a later Run with this fn.
+    uint32_t Work(uint32_t generation, const std::function<void(uint32_t)> *fn, uint32_t count) {
+        uint32_t ran = 0;
+        uint64_t claim = m_claim.load(std::memory_order_acquire);
+        while ((uint32_t)(claim >> 32) == generation && (uint32_t)claim < count) {
+            if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+                continue;
+            (*fn)((uint32_t)claim);
+            ++ran;
+            claim = m_claim.load(std::memory_order_acquire);
         }
+        return ran;
     }
 
     void Start(uint32_t workers) {
@@ -1571,18 +1617,24 @@ private:
         m_quit = false;
         for (uint32_t i = 0; i < workers; ++i) {
             m_workers.emplace_back([this] {
-                uint64_t seen = 0;
                 std::unique_lock<std::mutex> lock(m_lock);
+                uint32_t seen = m_generation;
                 for (;;) {
                     m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
                     if (m_quit)
                         return;
                     seen = m_generation;
+                    const std::function<void(uint32_t)> *fn = m_fn;
+                    uint32_t count = m_count;
                     lock.unlock();
-                    Work();
+                    uint32_t ran = Work(seen, fn, count);
                     lock.lock();
-                    if (--m_busy == 0)
-                        m_done.notify_one();
+                    // Items it ran belong to the Run still waiting for them.
+                    if (ran) {
+                        m_finished += ran;
+                        if (m_finished == m_count)
+                            m_done.notify_one();
+                    }
                 }
             });
         }
@@ -1597,7 +1649,6 @@ private:
         for (std::thread &t : m_workers)
             t.join();
         m_workers.clear();
-        m_generation = 0;
     }
 
     std::mutex m_drawLock;  // one draw at a time uses the pool and the scratch set-up
@@ -1605,10 +1656,10 @@ private:
     std::condition_variable m_wake, m_done;
     std::vector<std::thread> m_workers;
     const std::function<void(uint32_t)> *m_fn = nullptr;
-    std::atomic<uint32_t> m_next{0};
+    std::atomic<uint64_t> m_claim{0};  // generation in the high half, next item in the low
     uint32_t m_count = 0;
-    uint32_t m_busy = 0;
-    uint64_t m_generation = 0;
+    uint32_t m_finished = 0;  // items of the current generation run
+    uint32_t m_generation = 0;
     bool m_quit = false;
     uint32_t m_requested = 0;
 };

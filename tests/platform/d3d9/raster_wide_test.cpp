@@ -3,8 +3,9 @@
 // mix every state the wide path takes (each operation and argument of the
 // simple stage, point and bilinear textures, each depth function with and
 // without writes, source-alpha blending, write masks, specular) with
-// perspective, clipped and far-out texture coordinates and targets with
-// and without alpha, and states it leaves to the plain path in between.
+// large and small triangles, perspective, clipped and far-out texture
+// coordinates and targets with and without alpha, and states it leaves to
+// the plain path in between.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_raster.h"
 #include "platform/win32/user32.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -112,7 +114,7 @@ protected:
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         static const DWORD OPS[] = {D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTOP_MODULATE, D3DTOP_ADD};
         static const DWORD ARGS[] = {D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTA_CURRENT};
-        for (int draw = 0; draw < 40; ++draw) {
+        for (int draw = 0; draw < 60; ++draw) {
             const uint32_t r = Next(&seed);
             d->SetTexture(0, r & 1 ? nullptr : m_textures[(r >> 1) % 7 == 0 ? 1 : 0]);
             d->SetTextureStageState(0, D3DTSS_COLOROP, OPS[(r >> 4) % 4]);
@@ -141,16 +143,27 @@ protected:
             const float far = r2 % 17 == 0 ? 1e8f : 0.0f;
             const bool perspective = r2 >> 7 & 1;
             const bool flatDepth = r2 % 3 == 0;  // equal depths meet the equal cases of the depth test
+            // Large triangles reaching off the target, or small ones.
+            const float spread = r2 % 3 == 1 ? 12.0f : 0.0f;
+            const float cx = Uniform(&seed, 0.0f, W), cy = Uniform(&seed, 0.0f, H);
             Vertex v[6];
             for (Vertex &p : v) {
-                p.x = Uniform(&seed, -40.0f, W + 40.0f);
-                p.y = Uniform(&seed, -40.0f, H + 40.0f);
+                p.x = spread > 0.0f ? cx + Uniform(&seed, -spread, spread) : Uniform(&seed, -40.0f, W + 40.0f);
+                p.y = spread > 0.0f ? cy + Uniform(&seed, -spread, spread) : Uniform(&seed, -40.0f, H + 40.0f);
                 p.z = flatDepth ? 0.5f : Uniform(&seed, -0.1f, 1.1f);
                 p.rhw = perspective ? Uniform(&seed, 0.1f, 3.0f) : 1.0f;
                 p.diffuse = Next(&seed) * 2654435761u;
                 p.specular = Next(&seed) * 2246822519u;
                 p.u = Uniform(&seed, -3.0f, 3.0f) + far;
                 p.v = Uniform(&seed, -3.0f, 3.0f);
+            }
+            // Corners on pixel centres put pixels exactly on edges, where
+            // the fill rule decides.
+            if (r2 % 4 == 2) {
+                for (Vertex &p : v) {
+                    p.x = std::floor(p.x);
+                    p.y = std::floor(p.y);
+                }
             }
             if (r2 % 19 == 0)
                 v[0].u = __builtin_nanf("");
