@@ -279,12 +279,17 @@ struct ClipVertex {
     float attr[VARYING_FLOATS];
 };
 
+struct TileContext;
+struct Prim;
+typedef void (*WideTriangleFn)(TileContext &tc, const Prim &p, D3d9RasterQuad &quad);
+
 // What the eight-wide path needs of a draw that can take it.
 struct WideDraw {
     bool on;          // the draw's states fit the path
     bool depthTest;   // D24S8 depth test (no stencil), before shading
     bool blendOver;   // SRCALPHA, INVSRCALPHA blending
     uint32_t diffuse, specular, tex;  // positions among the active floats of the first of each
+    WideTriangleFn draw;              // the variant for the draw's states
 };
 
 struct DrawSetup {
@@ -1003,17 +1008,12 @@ void ShadeTriangleQuad(TileContext &tc, const Prim &p, D3d9RasterQuad &quad, int
     ShadeQuad(tc, quad, z);
 }
 
-#if VX_RASTER_WIDE
-void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQuad &quad);
-#endif
 
 void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
-#if VX_RASTER_WIDE
     if (tc.ds->wide.on && p.wide) {
-        DrawTriangleWide(tc, p, quad);
+        tc.ds->wide.draw(tc, p, quad);
         return;
     }
-#endif
     int32_t x0 = std::max(p.minX, tc.x0), x1 = std::min(p.maxX + 1, tc.x1);
     int32_t y0 = std::max(p.minY, tc.y0), y1 = std::min(p.maxY + 1, tc.y1);
     if (x0 >= x1 || y0 >= y1)
@@ -1127,6 +1127,7 @@ struct WideLookup {
 };
 
 // Texture colours {r, g, b, a} of eight lookups.
+template <bool LINEAR>
 VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideLookup &at, __m256 out[4]) {
     const __m256i x0 = at.x0, x1 = at.x1, y0 = at.y0, y1 = at.y1;
     const __m256 ax = at.ax, ay = at.ay;
@@ -1134,7 +1135,7 @@ VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideL
     const __m256i pitch = _mm256_set1_epi32((int32_t)fs.pitch);
     const __m256i row0 = _mm256_mullo_epi32(y0, pitch);
     const __m256i pick[4] = {WideChannelPick(2), WideChannelPick(1), WideChannelPick(0), WideChannelPick(3)};
-    if (!fs.linear) {
+    if (!LINEAR) {
         const __m256i t = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
         for (int c = 0; c < 4; ++c)
             out[c] = WideChannel(t, pick[c]);
@@ -1229,6 +1230,10 @@ VX_WIDE_TARGET inline __m256i WideLaneMask(uint32_t bits) {
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32((int32_t)bits), bit), bit);
 }
 
+// One variant per combination of the states that change the per-pixel
+// work, so that a draw runs only the steps its states use: the depth test,
+// blending, the texture and its filter.
+template <bool DEPTH, bool BLEND, bool TEXTURE, bool LINEAR>
 VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     const DrawSetup &ds = *tc.ds;
     const D3d9RasterState &st = *ds.state;
@@ -1271,7 +1276,7 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
         colorRow[1] = rowMask & 0xF0u ? reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy + 1))
                                       : colorRow[0];
         uint32_t *depthRow[2] = {nullptr, nullptr};
-        if (wd.depthTest) {
+        if (DEPTH) {
             depthRow[0] = reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, qy));
             depthRow[1] = rowMask & 0xF0u ? reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, qy + 1))
                                           : depthRow[0];
@@ -1328,10 +1333,10 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                 w = _mm256_div_ps(_mm256_set1_ps(1.0f), q);
             }
             WideLookup at{};
-            if (fs.texels) {
-                if (!WideAxis(WideVary(attr + 3 * wd.tex, b1, b2, w), fs.width, fs.linear, mask, &at.x0, &at.x1,
+            if (TEXTURE) {
+                if (!WideAxis(WideVary(attr + 3 * wd.tex, b1, b2, w), fs.width, LINEAR, mask, &at.x0, &at.x1,
                               &at.ax) ||
-                    !WideAxis(WideVary(attr + 3 * wd.tex + 3, b1, b2, w), fs.height, fs.linear, mask, &at.y0,
+                    !WideAxis(WideVary(attr + 3 * wd.tex + 3, b1, b2, w), fs.height, LINEAR, mask, &at.y0,
                               &at.y1, &at.ay)) {
                     // Far coordinates: the plain path, quad by quad.
                     for (int h = 0; h < 2; ++h) {
@@ -1351,7 +1356,7 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                 }
             }
             // Depth test before shading, as the quad path does without an alpha test.
-            if (wd.depthTest) {
+            if (DEPTH) {
                 __m256 z = _mm256_add_ps(_mm256_set1_ps(p.z0), _mm256_mul_ps(b1, _mm256_set1_ps(p.dz1)));
                 z = _mm256_add_ps(z, _mm256_mul_ps(b2, _mm256_set1_ps(p.dz2)));
                 z = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_setzero_ps(), _CMP_GT_OQ), z);  // NaN and below 0: 0
@@ -1394,8 +1399,8 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             tc.stats.pixelsShaded += count;
             // The cascade's simple stage.
             __m256 texture[4];
-            if (fs.texels)
-                WideSample(fs, at, texture);
+            if (TEXTURE)
+                WideSample<LINEAR>(fs, at, texture);
             else
                 texture[0] = texture[1] = texture[2] = texture[3] = _mm256_set1_ps(1.0f);
             __m256 src[3][4];
@@ -1430,7 +1435,7 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             const __m256i dst = whole ? WideFromHalves(_mm_loadu_si128(c0), _mm_loadu_si128(c1))
                                       : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(c0), m0),
                                                        _mm_maskload_epi32(reinterpret_cast<int *>(c1), m1));
-            if (wd.blendOver)
+            if (BLEND)
                 argb = WideBlendOver(argb, _mm256_or_si256(dst, noAlpha));
             const __m256i result = _mm256_or_si256(_mm256_andnot_si256(writeMask, dst), _mm256_and_si256(argb, writeMask));
             if (whole) {
@@ -1713,7 +1718,22 @@ void InitWide(DrawSetup &ds) {
         (st.fast.specular && !ActiveIndex(ds, SPECULAR, &w.specular)) ||
         (st.fast.texels && !ActiveIndex(ds, TEX + 4 * (st.fast.texSet & 7), &w.tex)))
         return;
+#if VX_RASTER_WIDE
+    static const WideTriangleFn VARIANTS[16] = {
+        DrawTriangleWide<false, false, false, false>, DrawTriangleWide<false, false, false, true>,
+        DrawTriangleWide<false, false, true, false>,  DrawTriangleWide<false, false, true, true>,
+        DrawTriangleWide<false, true, false, false>,  DrawTriangleWide<false, true, false, true>,
+        DrawTriangleWide<false, true, true, false>,   DrawTriangleWide<false, true, true, true>,
+        DrawTriangleWide<true, false, false, false>,  DrawTriangleWide<true, false, false, true>,
+        DrawTriangleWide<true, false, true, false>,   DrawTriangleWide<true, false, true, true>,
+        DrawTriangleWide<true, true, false, false>,   DrawTriangleWide<true, true, false, true>,
+        DrawTriangleWide<true, true, true, false>,    DrawTriangleWide<true, true, true, true>,
+    };
+    const bool texture = st.fast.texels != nullptr;
+    w.draw = VARIANTS[(w.depthTest ? 8 : 0) | (w.blendOver ? 4 : 0) | (texture ? 2 : 0) |
+                      (texture && st.fast.linear ? 1 : 0)];
     w.on = true;
+#endif
 }
 // Set-up state of the draw, one per chunk of primitives set up in parallel;
 // kept between draws for their allocations.
