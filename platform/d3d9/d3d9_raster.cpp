@@ -1263,6 +1263,16 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
         below32[k] = _mm256_set1_epi32((int32_t)lim[k] - 1);
     }
     const __m256 invArea = _mm256_set1_ps(p.invArea);
+    // A diffuse colour that does not vary over an affine triangle (a1 = a2
+    // = 0, finite weights) interpolates to a0 w at every pixel, but for the
+    // sign of a zero, which the clamp makes +0: clamp it once.
+    const float *diffuseAttr = attr + 3 * wd.diffuse;
+    bool flatDiffuse = affine;
+    for (int c = 0; c < 4; ++c)
+        flatDiffuse &= diffuseAttr[3 * c + 1] == 0.0f && diffuseAttr[3 * c + 2] == 0.0f;
+    __m256 diffuse[4];
+    for (int c = 0; c < 4; ++c)
+        diffuse[c] = WideClamp01(_mm256_set1_ps(diffuseAttr[3 * c] * affineW));
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
     const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
     const __m256i laneX = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
@@ -1405,7 +1415,8 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                 texture[0] = texture[1] = texture[2] = texture[3] = _mm256_set1_ps(1.0f);
             __m256 src[3][4];
             for (int c = 0; c < 4; ++c) {
-                src[D3D9_RASTER_FAST_DIFFUSE][c] = WideClamp01(WideVary(attr + 3 * (wd.diffuse + c), b1, b2, w));
+                src[D3D9_RASTER_FAST_DIFFUSE][c] =
+                    flatDiffuse ? diffuse[c] : WideClamp01(WideVary(attr + 3 * (wd.diffuse + c), b1, b2, w));
                 src[D3D9_RASTER_FAST_TEXTURE][c] = texture[c];
                 src[D3D9_RASTER_FAST_FACTOR][c] = _mm256_set1_ps(fs.factor[c]);
             }

@@ -165,6 +165,11 @@ protected:
                     p.y = std::floor(p.y);
                 }
             }
+            // One colour over the draw now and then, as text and sprites have.
+            if (r2 % 5 == 3) {
+                for (Vertex &p : v)
+                    p.diffuse = v[0].diffuse;
+            }
             if (r2 % 19 == 0)
                 v[0].u = __builtin_nanf("");
             EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
