@@ -1,11 +1,15 @@
 // The software Direct3D 9 device against Mesa's software renderer (OSMesa on
 // llvmpipe), side by side on the same scenes at 1024x768: many small
 // textured triangles with depth testing, a few large alpha-blended ones, and
-// a full-screen clear presented. Each pair is named BM_<scene>/ours and
-// BM_<scene>/osmesa and reports triangles and filled megapixels per second.
+// a full-screen clear presented. Each pair is named BM_<scene>/osmesa and
+// BM_<scene>/ours and reports triangles and filled megapixels per second;
+// ours also reports vs_llvmpipe, llvmpipe's time per frame over ours in the
+// same run (above 1: ours is faster).
 //
-// Both sides use every core: our rasteriser its default pool (one worker per
-// core, at most 16), llvmpipe its own (LP_NUM_THREADS, default one per core).
+// Both sides use the same number of threads: LP_NUM_THREADS when it is set
+// (llvmpipe reads it once per process, so run the benchmark once with
+// LP_NUM_THREADS=1 and once with LP_NUM_THREADS=8), else one per core for
+// llvmpipe and our rasteriser's default pool (one worker per core, at most 16).
 //
 // The scenes are built once in Direct3D's screen convention (pixel centres on
 // integer coordinates, y down) and handed to GL shifted by half a pixel
@@ -15,6 +19,7 @@
 // once by our rasteriser, and serves both sides.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -170,6 +175,32 @@ const std::vector<uint32_t> &TextureTexels() {
     return texels;
 }
 
+// Seconds per frame of llvmpipe's last run of each scene, for ours to compare with.
+enum SceneId { SCENE_SMALL_TEXTURED, SCENE_LARGE_BLENDED, SCENE_CLEAR_PRESENT, SCENE_COUNT };
+double s_osmesaFrameSeconds[SCENE_COUNT];
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Reports llvmpipe's time per frame over ours when llvmpipe ran the scene.
+void SetRatio(benchmark::State &state, SceneId scene, double seconds) {
+    const double ours = seconds / (double)state.iterations();
+    if (s_osmesaFrameSeconds[scene] > 0.0 && ours > 0.0)
+        state.counters["vs_llvmpipe"] = s_osmesaFrameSeconds[scene] / ours;
+}
+
+// Our rasteriser takes llvmpipe's thread count when one is asked for.
+void MatchThreads() {
+    static const bool done = [] {
+        const char *n = getenv("LP_NUM_THREADS");
+        if (n && atoi(n) > 0)
+            D3d9RasterSetThreadCount((uint32_t)atoi(n));
+        return true;
+    }();
+    (void)done;
+}
+
 void SetRates(benchmark::State &state, uint64_t trianglesPerFrame, uint64_t pixelsPerFrame) {
     const double frames = (double)state.iterations();
     if (trianglesPerFrame)
@@ -303,7 +334,8 @@ private:
     IDirect3DTexture9 *m_texture = nullptr;
 };
 
-void RunOursScene(benchmark::State &state, const Scene &scene) {
+void RunOursScene(benchmark::State &state, const Scene &scene, SceneId id) {
+    MatchThreads();
     OurDevice ours;
     if (!ours.Device()) {
         state.SkipWithError("our Direct3D 9 device could not be created");
@@ -313,12 +345,14 @@ void RunOursScene(benchmark::State &state, const Scene &scene) {
         state.SkipWithError("our Direct3D 9 device refused the scene");
         return;
     }
+    const double start = Now();
     for (auto _ : state) {
         if (!ours.Draw(scene)) {
             state.SkipWithError("our Direct3D 9 device failed a draw");
             return;
         }
     }
+    SetRatio(state, id, Now() - start);
     SetRates(state, scene.vertices.size() / 3, scene.pixelsPerFrame);
 }
 
@@ -494,7 +528,7 @@ private:
     const char *m_error = nullptr;
 };
 
-void RunOsmesaScene(benchmark::State &state, const Scene &scene) {
+void RunOsmesaScene(benchmark::State &state, const Scene &scene, SceneId id) {
     OsmesaContext mesa;
     if (mesa.Error()) {
         state.SkipWithError(mesa.Error());
@@ -506,35 +540,39 @@ void RunOsmesaScene(benchmark::State &state, const Scene &scene) {
         return;
     }
     mesa.Draw(scene); // warms up: llvmpipe compiles its shaders on first use
+    const double start = Now();
     for (auto _ : state)
         mesa.Draw(scene);
+    s_osmesaFrameSeconds[id] = (Now() - start) / (double)state.iterations();
     SetRates(state, scene.vertices.size() / 3, scene.pixelsPerFrame);
 }
 
 // --- Benchmarks --------------------------------------------------------------
 
 void BM_SmallTexturedTris_Ours(benchmark::State &state) {
-    RunOursScene(state, SmallTexturedScene());
+    RunOursScene(state, SmallTexturedScene(), SCENE_SMALL_TEXTURED);
 }
 void BM_SmallTexturedTris_Osmesa(benchmark::State &state) {
-    RunOsmesaScene(state, SmallTexturedScene());
+    RunOsmesaScene(state, SmallTexturedScene(), SCENE_SMALL_TEXTURED);
 }
 void BM_LargeBlendedTris_Ours(benchmark::State &state) {
-    RunOursScene(state, LargeBlendedScene());
+    RunOursScene(state, LargeBlendedScene(), SCENE_LARGE_BLENDED);
 }
 void BM_LargeBlendedTris_Osmesa(benchmark::State &state) {
-    RunOsmesaScene(state, LargeBlendedScene());
+    RunOsmesaScene(state, LargeBlendedScene(), SCENE_LARGE_BLENDED);
 }
 
 // Clear of colour and depth, then the frame shown: our Present copies the
 // back buffer into the stand-in window's surface.
 void BM_ClearPresent_Ours(benchmark::State &state) {
+    MatchThreads();
     OurDevice ours;
     if (!ours.Device()) {
         state.SkipWithError("our Direct3D 9 device could not be created");
         return;
     }
     IDirect3DDevice9 *d = ours.Device();
+    const double start = Now();
     for (auto _ : state) {
         if (d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0) != D3D_OK ||
             d->Present(nullptr, nullptr, nullptr, nullptr) != D3D_OK) {
@@ -542,6 +580,7 @@ void BM_ClearPresent_Ours(benchmark::State &state) {
             return;
         }
     }
+    SetRatio(state, SCENE_CLEAR_PRESENT, Now() - start);
     SetRates(state, 0, (uint64_t)WIDTH * HEIGHT);
 }
 
@@ -558,12 +597,14 @@ void BM_ClearPresent_Osmesa(benchmark::State &state) {
     state.SetLabel(mesa.Renderer());
     std::vector<uint32_t> shown((size_t)WIDTH * HEIGHT);
     glClearColor(0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1.0f);
+    const double start = Now();
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glFinish();
         mesa.ReadBack(&shown);
         benchmark::DoNotOptimize(shown.data());
     }
+    s_osmesaFrameSeconds[SCENE_CLEAR_PRESENT] = (Now() - start) / (double)state.iterations();
     if (glGetError() != GL_NO_ERROR) {
         state.SkipWithError("OSMesa: glClear or glReadPixels failed");
         return;
@@ -574,9 +615,10 @@ void BM_ClearPresent_Osmesa(benchmark::State &state) {
 }  // namespace
 
 #define VX_BENCH_PAIR(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseRealTime()
-VX_BENCH_PAIR(BM_SmallTexturedTris_Ours, "BM_SmallTexturedTris/ours");
+// llvmpipe first in each pair, so that ours can report the ratio.
 VX_BENCH_PAIR(BM_SmallTexturedTris_Osmesa, "BM_SmallTexturedTris/osmesa");
-VX_BENCH_PAIR(BM_LargeBlendedTris_Ours, "BM_LargeBlendedTris/ours");
+VX_BENCH_PAIR(BM_SmallTexturedTris_Ours, "BM_SmallTexturedTris/ours");
 VX_BENCH_PAIR(BM_LargeBlendedTris_Osmesa, "BM_LargeBlendedTris/osmesa");
-VX_BENCH_PAIR(BM_ClearPresent_Ours, "BM_ClearPresent/ours");
+VX_BENCH_PAIR(BM_LargeBlendedTris_Ours, "BM_LargeBlendedTris/ours");
 VX_BENCH_PAIR(BM_ClearPresent_Osmesa, "BM_ClearPresent/osmesa");
+VX_BENCH_PAIR(BM_ClearPresent_Ours, "BM_ClearPresent/ours");

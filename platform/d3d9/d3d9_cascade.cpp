@@ -512,3 +512,45 @@ void D3d9CascadeShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[
         argb[i] = PackArgb(c);
     }
 }
+
+static_assert((int)SimpleStage::SELECT1 == D3D9_RASTER_FAST_SELECT1 &&
+              (int)SimpleStage::SELECT2 == D3D9_RASTER_FAST_SELECT2 &&
+              (int)SimpleStage::MODULATE == D3D9_RASTER_FAST_MODULATE);
+static_assert((int)SimpleStage::DIFFUSE == D3D9_RASTER_FAST_DIFFUSE &&
+              (int)SimpleStage::TEXTURE == D3D9_RASTER_FAST_TEXTURE &&
+              (int)SimpleStage::FACTOR == D3D9_RASTER_FAST_FACTOR);
+
+void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast) {
+    std::memset(fast, 0, sizeof(*fast));
+    static const float NO_DERIVATIVES[8][4] = {};
+    SimpleStage simple;
+    if (!PlanSimple(cascade, NO_DERIVATIVES, NO_DERIVATIVES, &simple))
+        return;
+    const D3d9CascadeStage &st = cascade.stage[0];
+    if (simple.sample) {
+        // The level read must not depend on the footprint, and the level
+        // must take the sampler's wrapped power-of-two form.
+        if (!simple.quadLookup || D3d9SampleNeedsLod(st.view, st.sampler))
+            return;
+        const D3d9SampleLevel *level = simple.lookup.first;
+        if (!level || simple.lookup.second || !level->texels || !level->width || !level->height ||
+            (level->width & (level->width - 1)) || (level->height & (level->height - 1)) ||
+            st.sampler.addressU != D3DTADDRESS_WRAP || st.sampler.addressV != D3DTADDRESS_WRAP)
+            return;
+        fast->texels = level->texels;
+        fast->width = level->width;
+        fast->height = level->height;
+        fast->pitch = level->pitch;
+        fast->linear = simple.lookup.linear;
+        fast->texSet = st.texCoordIndex & 7;
+    }
+    fast->colorOp = simple.colorOp;
+    fast->alphaOp = simple.alphaOp;
+    fast->color1 = simple.color1;
+    fast->color2 = simple.color2;
+    fast->alpha1 = simple.alpha1;
+    fast->alpha2 = simple.alpha2;
+    fast->specular = cascade.specularEnable;
+    Copy4(fast->factor, cascade.textureFactor);
+    fast->enabled = true;
+}

@@ -83,6 +83,11 @@ void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &vary
 // D3d9Cascade.
 void D3d9CascadeShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]);
 
+// The rasteriser's fast colouring for this cascade when D3d9CascadeShadeQuad
+// computes exactly what it describes (one simple stage, a texture read at
+// one level without a level of detail); else fast->enabled is false.
+void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast);
+
 // {r, g, b, a} in 0..1 to ARGB 8888 (clamped, rounded to nearest), and back.
 uint32_t D3d9CascadePackArgb(const float c[4]);
 void D3d9CascadeUnpackArgb(uint32_t argb, float c[4]);

@@ -827,6 +827,7 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     raster.varyingMask = D3d9CascadeVaryingMask(cascade);
     raster.shade = D3d9CascadeShadeQuad;
     raster.shadeUser = &cascade;
+    D3d9CascadeFastShade(cascade, &raster.fast);
 
     D3d9RasterDraw(raster, target, call.type, call.primitiveCount, pretransformed, vertices,
                    static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), nullptr);

@@ -97,6 +97,38 @@ struct D3d9RasterQuad {
 // read shared data. Colours of uncovered pixels are ignored.
 typedef void (*D3d9RasterShadeFn)(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]);
 
+// A colouring simple enough for the rasteriser to run itself, eight pixels
+// at a time where the processor has AVX2, in place of the callback: one
+// texture stage whose colour and alpha operations each select or multiply
+// two of the clamped diffuse colour, a texture colour and a constant, then
+// clamped, plus the clamped specular colour when asked, packed as
+// D3d9CascadePackArgb does. The texture, when read, has power-of-two sides,
+// wraps on both axes and is read at one level with point or bilinear
+// filtering, as the sampler does (texel centres on half-integers). The
+// caller fills it only when its callback computes exactly this; pixels the
+// fast form cannot take (coordinates far out, or not finite) go through the
+// callback.
+enum : uint8_t {
+    D3D9_RASTER_FAST_SELECT1 = 0,  // operations
+    D3D9_RASTER_FAST_SELECT2 = 1,
+    D3D9_RASTER_FAST_MODULATE = 2,
+    D3D9_RASTER_FAST_DIFFUSE = 0,  // arguments
+    D3D9_RASTER_FAST_TEXTURE = 1,
+    D3D9_RASTER_FAST_FACTOR = 2,
+};
+
+struct D3d9RasterFastShade {
+    bool enabled;
+    uint8_t colorOp, alphaOp;                // D3D9_RASTER_FAST_SELECT1 ...
+    uint8_t color1, color2, alpha1, alpha2;  // D3D9_RASTER_FAST_DIFFUSE ...
+    bool specular;                           // adds the specular colour
+    float factor[4];                         // the constant, {r, g, b, a}
+    uint32_t texSet;                         // texture-coordinate set of the texture
+    const uint32_t *texels;                  // ARGB 8888; null: opaque white
+    uint32_t width, height, pitch;           // pitch in texels
+    bool linear;                             // bilinear, else nearest texel
+};
+
 // --- State -------------------------------------------------------------------
 
 struct D3d9RasterStencilOps {
@@ -156,13 +188,14 @@ struct D3d9RasterState {
     uint32_t varyingMask;            // D3D9_RASTER_VARY_*
     D3d9RasterShadeFn shade;         // null: the diffuse colour
     void *shadeUser;
+    D3d9RasterFastShade fast;        // what shade computes, when simple enough
 };
 
 // Default state: viewport 0, 0, 0, 0 (set it), depth 0..1, cull
 // counter-clockwise, solid, Gouraud, z test LESSEQUAL with writes, stencil
 // off with ALWAYS/KEEP and masks 0xFFFFFFFF, alpha test off (ALWAYS),
 // blending off (ONE, ZERO, ADD), all channels written, no fog, no scissor,
-// no clip planes, every varying, no callback.
+// no clip planes, every varying, no callback, no fast colouring.
 void D3d9RasterStateInit(D3d9RasterState *state);
 
 // --- Targets -----------------------------------------------------------------
@@ -217,3 +250,10 @@ void D3d9RasterParallelFor(uint32_t count, void (*fn)(void *user, uint32_t i), v
 // draw: call it between draws.
 void D3d9RasterSetThreadCount(uint32_t count);
 uint32_t D3d9RasterGetThreadCount();
+
+// Whether draws may use the eight-wide pixel path (on by default; it runs
+// only where the processor has AVX2) or always take the plain one. Both
+// give the same pixels bit for bit; tests compare them. Call between draws.
+void D3d9RasterSetWidePixels(bool allowed);
+// Whether the eight-wide path runs: allowed and the processor has AVX2.
+bool D3d9RasterWidePixels();
