@@ -141,10 +141,21 @@ inline u32 CmpReadLength(CCmpBitReader *reader, u32 code, u32 minMatch) {
     return s_baseLength[code] + reader->Read(s_extraBitsLength[code]) + minMatch;
 }
 
-// Copies a match forward byte by byte: a match may overlap the bytes it
-// produces (distance 1 repeats the last byte).
-inline void CmpCopyMatch(u8 *dest, u32 distance, u32 length) {
+// Copies a match forward: a match may overlap the bytes it produces
+// (distance 1 repeats the last byte). `room` is the output left from `dest`,
+// at least `length`; with 8 bytes to spare past the match, a distance of 8 or
+// more copies in 8-byte pieces, each of them already written.
+inline void CmpCopyMatch(u8 *dest, u32 distance, u32 length, u32 room) {
     const u8 *source = dest - distance;
+    if (distance >= 8 && room - length >= 8) {
+        for (u8 *end = dest + length; dest < end; dest += 8, source += 8)
+            memcpy(dest, source, 8);
+        return;
+    }
+    if (distance == 1) {
+        memset(dest, *source, length);
+        return;
+    }
     for (u32 i = 0; i < length; ++i)
         dest[i] = source[i];
 }
@@ -160,7 +171,7 @@ inline bool CmpDecodeWindowMatch(CCmpBitReader *reader, const CCmpHuffTable &dis
     u32 at = *position;
     if (length > outputBytes - at || value >= at)
         return false;
-    CmpCopyMatch(output + at, value + 1, length);
+    CmpCopyMatch(output + at, value + 1, length, outputBytes - at);
     *position = at + length;
     return true;
 }
@@ -567,9 +578,9 @@ void CCmpDictEncoder::Encode() {
 bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
     u32 minMatch = reader->Read(4) + 1;
     u32 position = 0;
+    CCmpHuffTable litLen;
+    CCmpHuffTable distance;
     while (position < outputBytes) {
-        CCmpHuffTable litLen;
-        CCmpHuffTable distance;
         if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
@@ -600,10 +611,10 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
     i64 cursor = 0;
     i64 lastDelta = 0;
     u32 position = 0;
+    CCmpHuffTable litLen;
+    CCmpHuffTable distance;
+    CCmpHuffTable deltaDistance;
     while (position < outputBytes) {
-        CCmpHuffTable litLen;
-        CCmpHuffTable distance;
-        CCmpHuffTable deltaDistance;
         if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance) ||
             !CmpHuffReadTable(reader, &deltaDistance))
             return false;

@@ -21,17 +21,18 @@ struct CCmpHuffCode {
     u32 value;
 };
 
-// Decoding structure of one table: codes of up to 8 bits resolve with one
-// lookup of the next 8 stream bits; longer codes are found by length through
-// the range records and then indexed in the long-symbol list.
+// Decoding structure of one table: codes of up to HASH_BITS bits resolve with
+// one lookup of the next HASH_BITS stream bits; longer codes are found by
+// length through the range records and then indexed in the long-symbol list.
 class CCmpHuffTable {
   public:
-    static constexpr u32 HASH_SIZE = 256;
-    static constexpr i32 LONG_CODE = -1; // entry bit count of a code longer than 8 bits
+    static constexpr u32 HASH_BITS = 10;
+    static constexpr u32 HASH_SIZE = 1 << HASH_BITS;
+    static constexpr i16 LONG_CODE = -1; // entry bit count of a code longer than HASH_BITS
 
     struct Entry {
-        i32 bitCount; // 0..8, or LONG_CODE
-        u32 symbol;
+        i16 bitCount; // 0..HASH_BITS, or LONG_CODE
+        u16 symbol;
     };
     struct Range {
         u32 firstCode; // smallest code of the length, shifted to the top
@@ -40,7 +41,7 @@ class CCmpHuffTable {
     };
 
     Entry m_entries[HASH_SIZE];
-    Range m_ranges[CMP_HUFF_MAX_BITS - 8 + 1];
+    Range m_ranges[CMP_HUFF_MAX_BITS - HASH_BITS];
     u32 m_rangeCount = 0;
     CArray<u16> m_longSymbols; // by length, then by symbol
 
@@ -48,7 +49,7 @@ class CCmpHuffTable {
     // that lies below every long code gives CMP_HUFF_NO_SYMBOL.
     u32 Decode(CCmpBitReader *reader) const {
         u32 window = reader->Peek();
-        const Entry &entry = m_entries[window >> 24];
+        const Entry entry = m_entries[window >> (32 - HASH_BITS)];
         if (entry.bitCount != LONG_CODE) {
             reader->Skip((u32)entry.bitCount);
             return entry.symbol;
