@@ -359,14 +359,15 @@ u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
         (m_sums[(offset + CMP_DELTA_MIN_LENGTH) & 7] - m_sums[offset & 7]) & CMP_DELTA_HASH_MASK;
     const u8 *here = m_source + offset;
     u32 left = m_size - offset;
-    u32 limit = m_oldBytes < m_size ? m_oldBytes : m_size;
     u32 candidate = m_oldHeads[hash];
     for (u32 tries = 1; candidate != CMP_DELTA_EMPTY; ++tries, candidate = m_oldLinks[candidate]) {
         if (best >= left || tries == 256)
             break;
         if (!(tries & 63) && best > 12)
             break;
-        if ((u64)candidate + best >= limit)
+        // Anywhere in the old data, also past the input's size: a smaller
+        // new version may come from any part of the old one.
+        if ((u64)candidate + best >= m_oldBytes)
             continue;
         const u8 *there = m_old + candidate;
         if (there[best] != here[best] || memcmp(there, here, CMP_DELTA_MIN_LENGTH) != 0)

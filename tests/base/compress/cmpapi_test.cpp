@@ -286,6 +286,16 @@ TEST(Cmp, DeltaRoundTrips) {
     ExpectRoundTrip(old, &half, "double", &compressed);
     EXPECT_EQ(Method(compressed), (u32)CMP_METHOD_DELTA);
 
+    // A slice of a larger old file matches old data past the slice's own
+    // size: the slice takes a few delta matches, not literals.
+    std::vector<u8> file = Random(20000, 14);
+    for (size_t start : {10000u, 6000u, 2500u}) {
+        std::vector<u8> slice(file.begin() + start, file.begin() + start + 10000);
+        ExpectRoundTrip(slice, &file, "slice", &compressed);
+        EXPECT_EQ(Method(compressed), (u32)CMP_METHOD_DELTA) << start;
+        EXPECT_LE(compressed.size(), 64u) << start;
+    }
+
     // Small and tiny old data.
     for (size_t n : {1, 5, 6, 7, 8, 12, 40}) {
         std::vector<u8> small = Text(n, (u32)n);
