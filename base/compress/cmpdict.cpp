@@ -585,19 +585,40 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
         if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        // The bits live in a local copy while the block's symbols are decoded,
+        // so that stores of output bytes leave them in registers.
+        CmpHuffBuildPairs(&litLen);
+        CCmpBitReader bits = *reader;
+        bool valid = true;
         for (; count && position < outputBytes; --count) {
-            u32 symbol = litLen.Decode(reader);
+            u32 pair = litLen.m_pairs[bits.Peek() >> (32 - CCmpHuffTable::HASH_BITS)];
+            if (pair != CCmpHuffTable::PAIR_NONE && count >= 2 && outputBytes - position >= 2) {
+                output[position] = (u8)pair;
+                output[position + 1] = (u8)(pair >> 8);
+                position += 2;
+                bits.Skip(pair >> 16);
+                --count;
+                continue;
+            }
+            u32 symbol = litLen.Decode(&bits);
             if (symbol < CMP_LITERALS) {
                 output[position++] = (u8)symbol;
                 continue;
             }
             u32 code = symbol - CMP_LITERALS;
-            if (code >= CMP_LENGTH_CODES)
-                return false;
-            u32 length = CmpReadLength(reader, code, minMatch);
-            if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, &position, length))
-                return false;
+            if (code >= CMP_LENGTH_CODES) {
+                valid = false;
+                break;
+            }
+            u32 length = CmpReadLength(&bits, code, minMatch);
+            if (!CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length)) {
+                valid = false;
+                break;
+            }
         }
+        *reader = bits;
+        if (!valid)
+            return false;
     }
     return true;
 }

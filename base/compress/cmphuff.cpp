@@ -347,6 +347,24 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
     return true;
 }
 
+void CmpHuffBuildPairs(CCmpHuffTable *table) {
+    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
+        table->m_pairs[slot] = CCmpHuffTable::PAIR_NONE;
+        CCmpHuffTable::Entry first = table->m_entries[slot];
+        if (first.bitCount <= 0 || first.symbol >= 256)
+            continue;
+        u32 rest = (slot << first.bitCount) & (CCmpHuffTable::HASH_SIZE - 1);
+        CCmpHuffTable::Entry second = table->m_entries[rest];
+        // The second code must lie inside the slot's own bits.
+        if (second.bitCount <= 0 || second.symbol >= 256 ||
+            (u32)(first.bitCount + second.bitCount) > HASH_BITS)
+            continue;
+        table->m_pairs[slot] =
+            first.symbol | (u32)second.symbol << 8 | (u32)(first.bitCount + second.bitCount) << 16;
+    }
+}
+
 void CmpHuffWriteTable(CCmpBitWriter *writer, const u32 *freq, u32 symbols, CCmpHuffCode *codes) {
     ASSERT(symbols <= CMP_HUFF_MAX_SYMBOLS);
     u32 count = symbols;

@@ -40,7 +40,14 @@ class CCmpHuffTable {
         u32 bitCount;
     };
 
+    // Two literals (symbols below 256) whose codes together take at most
+    // HASH_BITS bits, by the same lookup: first | second << 8 | bits << 16,
+    // or 0 where the slot does not start with two such codes. Filled by
+    // CmpHuffBuildPairs.
+    static constexpr u32 PAIR_NONE = 0;
+
     Entry m_entries[HASH_SIZE];
+    u32 m_pairs[HASH_SIZE];
     Range m_ranges[CMP_HUFF_MAX_BITS - HASH_BITS];
     u32 m_rangeCount = 0;
     CArray<u16> m_longSymbols; // by length, then by symbol
@@ -72,6 +79,9 @@ class CCmpHuffTable {
 // table is invalid (a repeat beyond the symbols left, or more short codes than
 // the lengths allow); the table is then empty.
 bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table);
+
+// Fills the table's pairs of literals from its entries.
+void CmpHuffBuildPairs(CCmpHuffTable *table);
 
 // The code of a value (bit count | (repeat - 1) << 5) of the fixed
 // code-length code.
