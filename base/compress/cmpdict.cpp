@@ -641,31 +641,38 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
             !CmpHuffReadTable(reader, &deltaDistance))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        CCmpBitReader bits = *reader; // in registers while bytes are stored
+        bool valid = true;
         for (; count && position < outputBytes; --count) {
-            u32 symbol = litLen.Decode(reader);
+            u32 symbol = litLen.Decode(&bits);
             if (symbol < CMP_LITERALS) {
                 output[position++] = (u8)symbol;
                 cursor += 1;
                 continue;
             }
             if (symbol < CMP_LITLEN_SYMBOLS) {
-                u32 length = CmpReadLength(reader, symbol - CMP_LITERALS, windowMinMatch);
-                if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, &position, length))
-                    return false;
+                u32 length = CmpReadLength(&bits, symbol - CMP_LITERALS, windowMinMatch);
+                valid =
+                    CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length);
+                if (!valid)
+                    break;
                 cursor += length;
                 continue;
             }
-            if (symbol >= CMP_LITLEN_SYMBOLS_DELTA)
-                return false;
-            u32 length = CmpReadLength(reader, symbol - CMP_LITLEN_SYMBOLS, deltaMinMatch);
-            u32 code = deltaDistance.Decode(reader);
-            if (code >= CMP_DELTA_DISTANCE_CODES)
-                return false;
-            i64 magnitude =
-                s_baseDistance[code >> 1] + reader->Read(s_extraBitsDistanceDelta[code]);
+            valid = symbol < CMP_LITLEN_SYMBOLS_DELTA;
+            if (!valid)
+                break;
+            u32 length = CmpReadLength(&bits, symbol - CMP_LITLEN_SYMBOLS, deltaMinMatch);
+            u32 code = deltaDistance.Decode(&bits);
+            valid = code < CMP_DELTA_DISTANCE_CODES;
+            if (!valid)
+                break;
+            i64 magnitude = s_baseDistance[code >> 1] + bits.Read(s_extraBitsDistanceDelta[code]);
             i64 start = cursor + ((code & 1) ? -magnitude : magnitude);
-            if (length > outputBytes - position || start < 0 || start + length > (i64)oldBytes)
-                return false;
+            valid = length <= outputBytes - position && start >= 0 &&
+                    start + length <= (i64)oldBytes;
+            if (!valid)
+                break;
             i64 jump = start - lastDelta;
             if (jump <= nearDelta && jump >= -nearDelta)
                 cursor = start + length;
@@ -675,6 +682,9 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
             memcpy(output + position, old + start, length);
             position += length;
         }
+        *reader = bits;
+        if (!valid)
+            return false;
     }
     return true;
 }
