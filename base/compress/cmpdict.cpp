@@ -248,6 +248,7 @@ class CCmpDictEncoder {
     u32 *m_oldLinks = nullptr;
     i64 m_cursor = 0;    // the decoder's old-data cursor
     i64 m_lastDelta = 0; // old position of the last delta match
+    u32 m_emitted = 0;   // input bytes covered by the symbols so far
 
     // The block being gathered.
     CArray<u16> m_symbols; // literal, 256 + (length - 3), or 512 + (length - 6)
@@ -348,8 +349,8 @@ u32 CCmpDictEncoder::CmpFindMatch(u32 offset, u32 *distance) {
 }
 
 // Longest match of the input at `offset` in the old data, at least
-// CMP_DELTA_MIN_LENGTH long, or 0; among equal lengths the newest old
-// position wins.
+// CMP_DELTA_MIN_LENGTH long, or 0; among equal lengths the continuation at
+// the cursor wins, then the newest old position.
 u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
     u32 best = CMP_DELTA_MIN_LENGTH - 1;
     if (!m_oldHeads || best >= m_size - offset)
@@ -359,6 +360,24 @@ u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
         (m_sums[(offset + CMP_DELTA_MIN_LENGTH) & 7] - m_sums[offset & 7]) & CMP_DELTA_HASH_MASK;
     const u8 *here = m_source + offset;
     u32 left = m_size - offset;
+    // The old data where the decoder's cursor will stand first: an unchanged
+    // stretch continues there, however common its bytes are elsewhere.
+    i64 expected = m_cursor + (offset - m_emitted);
+    if (expected >= 0 && expected + CMP_DELTA_MIN_LENGTH <= (i64)m_oldBytes) {
+        const u8 *there = m_old + expected;
+        u32 maxLength = m_oldBytes - (u32)expected;
+        if (maxLength > left)
+            maxLength = left;
+        if (maxLength > CMP_MAX_DELTA_MATCH)
+            maxLength = CMP_MAX_DELTA_MATCH;
+        u32 length = 0;
+        while (length < maxLength && there[length] == here[length])
+            ++length;
+        if (length > best) {
+            best = length;
+            *oldPosition = (u32)expected;
+        }
+    }
     u32 candidate = m_oldHeads[hash];
     for (u32 tries = 1; candidate != CMP_DELTA_EMPTY; ++tries, candidate = m_oldLinks[candidate]) {
         if (best >= left || tries == 256)
@@ -413,6 +432,7 @@ void CCmpDictEncoder::EmitLiteral(u32 position) {
     ArrayAdd(m_symbols, (u16)byte);
     ++m_litLenFreq[byte];
     m_cursor += 1;
+    m_emitted += 1;
     SymbolAdded();
 }
 
@@ -422,6 +442,7 @@ void CCmpDictEncoder::EmitMatch(u32 length, u32 distance) {
     ++m_litLenFreq[CMP_LITERALS + s_codeLength[length - MIN_LENGTH]];
     ++m_distWindowFreq[CmpDistanceClass(distance)];
     m_cursor += length;
+    m_emitted += length;
     ++m_matches;
     SymbolAdded();
 }
@@ -445,6 +466,7 @@ void CCmpDictEncoder::EmitDelta(u32 position, u32 length, u32 oldPosition) {
     else
         m_cursor += length;
     m_lastDelta = oldPosition;
+    m_emitted += length;
     ++m_matches;
     SymbolAdded();
 }

@@ -279,6 +279,15 @@ TEST(Cmp, DeltaRoundTrips) {
     EXPECT_LT(compressed.size(), Compress(textNew).size() / 4);
     ExpectRoundTrip(textOld, &textNew, "text revision reversed");
 
+    // Scattered edits of repetitive text: every unchanged stretch continues
+    // where the last one left off in the old text, however often its words
+    // occur elsewhere.
+    std::vector<u8> edited = textOld;
+    for (size_t at = 3000; at < edited.size(); at += 9973)
+        edited[at] ^= 0x20;
+    ExpectRoundTrip(edited, &textOld, "edited text", &compressed);
+    EXPECT_LT(compressed.size(), 600u);
+
     // New data half or twice the old size is still delta mode.
     std::vector<u8> half(old.begin(), old.begin() + 50000);
     ExpectRoundTrip(half, &old, "half", &compressed);
