@@ -141,10 +141,21 @@ inline u32 CmpReadLength(CCmpBitReader *reader, u32 code, u32 minMatch) {
     return s_baseLength[code] + reader->Read(s_extraBitsLength[code]) + minMatch;
 }
 
-// Copies a match forward byte by byte: a match may overlap the bytes it
-// produces (distance 1 repeats the last byte).
-inline void CmpCopyMatch(u8 *dest, u32 distance, u32 length) {
+// Copies a match forward: a match may overlap the bytes it produces
+// (distance 1 repeats the last byte). `room` is the output left from `dest`,
+// at least `length`; with 8 bytes to spare past the match, a distance of 8 or
+// more copies in 8-byte pieces, each of them already written.
+inline void CmpCopyMatch(u8 *dest, u32 distance, u32 length, u32 room) {
     const u8 *source = dest - distance;
+    if (distance >= 8 && room - length >= 8) {
+        for (u8 *end = dest + length; dest < end; dest += 8, source += 8)
+            memcpy(dest, source, 8);
+        return;
+    }
+    if (distance == 1) {
+        memset(dest, *source, length);
+        return;
+    }
     for (u32 i = 0; i < length; ++i)
         dest[i] = source[i];
 }
@@ -160,7 +171,7 @@ inline bool CmpDecodeWindowMatch(CCmpBitReader *reader, const CCmpHuffTable &dis
     u32 at = *position;
     if (length > outputBytes - at || value >= at)
         return false;
-    CmpCopyMatch(output + at, value + 1, length);
+    CmpCopyMatch(output + at, value + 1, length, outputBytes - at);
     *position = at + length;
     return true;
 }
@@ -237,6 +248,7 @@ class CCmpDictEncoder {
     u32 *m_oldLinks = nullptr;
     i64 m_cursor = 0;    // the decoder's old-data cursor
     i64 m_lastDelta = 0; // old position of the last delta match
+    u32 m_emitted = 0;   // input bytes covered by the symbols so far
 
     // The block being gathered.
     CArray<u16> m_symbols; // literal, 256 + (length - 3), or 512 + (length - 6)
@@ -337,8 +349,8 @@ u32 CCmpDictEncoder::CmpFindMatch(u32 offset, u32 *distance) {
 }
 
 // Longest match of the input at `offset` in the old data, at least
-// CMP_DELTA_MIN_LENGTH long, or 0; among equal lengths the newest old
-// position wins.
+// CMP_DELTA_MIN_LENGTH long, or 0; among equal lengths the continuation at
+// the cursor wins, then the newest old position.
 u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
     u32 best = CMP_DELTA_MIN_LENGTH - 1;
     if (!m_oldHeads || best >= m_size - offset)
@@ -348,14 +360,33 @@ u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
         (m_sums[(offset + CMP_DELTA_MIN_LENGTH) & 7] - m_sums[offset & 7]) & CMP_DELTA_HASH_MASK;
     const u8 *here = m_source + offset;
     u32 left = m_size - offset;
-    u32 limit = m_oldBytes < m_size ? m_oldBytes : m_size;
+    // The old data where the decoder's cursor will stand first: an unchanged
+    // stretch continues there, however common its bytes are elsewhere.
+    i64 expected = m_cursor + (offset - m_emitted);
+    if (expected >= 0 && expected + CMP_DELTA_MIN_LENGTH <= (i64)m_oldBytes) {
+        const u8 *there = m_old + expected;
+        u32 maxLength = m_oldBytes - (u32)expected;
+        if (maxLength > left)
+            maxLength = left;
+        if (maxLength > CMP_MAX_DELTA_MATCH)
+            maxLength = CMP_MAX_DELTA_MATCH;
+        u32 length = 0;
+        while (length < maxLength && there[length] == here[length])
+            ++length;
+        if (length > best) {
+            best = length;
+            *oldPosition = (u32)expected;
+        }
+    }
     u32 candidate = m_oldHeads[hash];
     for (u32 tries = 1; candidate != CMP_DELTA_EMPTY; ++tries, candidate = m_oldLinks[candidate]) {
         if (best >= left || tries == 256)
             break;
         if (!(tries & 63) && best > 12)
             break;
-        if ((u64)candidate + best >= limit)
+        // Anywhere in the old data, also past the input's size: a smaller
+        // new version may come from any part of the old one.
+        if ((u64)candidate + best >= m_oldBytes)
             continue;
         const u8 *there = m_old + candidate;
         if (there[best] != here[best] || memcmp(there, here, CMP_DELTA_MIN_LENGTH) != 0)
@@ -401,6 +432,7 @@ void CCmpDictEncoder::EmitLiteral(u32 position) {
     ArrayAdd(m_symbols, (u16)byte);
     ++m_litLenFreq[byte];
     m_cursor += 1;
+    m_emitted += 1;
     SymbolAdded();
 }
 
@@ -410,6 +442,7 @@ void CCmpDictEncoder::EmitMatch(u32 length, u32 distance) {
     ++m_litLenFreq[CMP_LITERALS + s_codeLength[length - MIN_LENGTH]];
     ++m_distWindowFreq[CmpDistanceClass(distance)];
     m_cursor += length;
+    m_emitted += length;
     ++m_matches;
     SymbolAdded();
 }
@@ -433,6 +466,7 @@ void CCmpDictEncoder::EmitDelta(u32 position, u32 length, u32 oldPosition) {
     else
         m_cursor += length;
     m_lastDelta = oldPosition;
+    m_emitted += length;
     ++m_matches;
     SymbolAdded();
 }
@@ -567,25 +601,46 @@ void CCmpDictEncoder::Encode() {
 bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
     u32 minMatch = reader->Read(4) + 1;
     u32 position = 0;
+    CCmpHuffTable litLen;
+    CCmpHuffTable distance;
     while (position < outputBytes) {
-        CCmpHuffTable litLen;
-        CCmpHuffTable distance;
         if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        // The bits live in a local copy while the block's symbols are decoded,
+        // so that stores of output bytes leave them in registers.
+        CmpHuffBuildPairs(&litLen);
+        CCmpBitReader bits = *reader;
+        bool valid = true;
         for (; count && position < outputBytes; --count) {
-            u32 symbol = litLen.Decode(reader);
+            u32 pair = litLen.m_pairs[bits.Peek() >> (32 - CCmpHuffTable::HASH_BITS)];
+            if (pair != CCmpHuffTable::PAIR_NONE && count >= 2 && outputBytes - position >= 2) {
+                output[position] = (u8)pair;
+                output[position + 1] = (u8)(pair >> 8);
+                position += 2;
+                bits.Skip(pair >> 16);
+                --count;
+                continue;
+            }
+            u32 symbol = litLen.Decode(&bits);
             if (symbol < CMP_LITERALS) {
                 output[position++] = (u8)symbol;
                 continue;
             }
             u32 code = symbol - CMP_LITERALS;
-            if (code >= CMP_LENGTH_CODES)
-                return false;
-            u32 length = CmpReadLength(reader, code, minMatch);
-            if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, &position, length))
-                return false;
+            if (code >= CMP_LENGTH_CODES) {
+                valid = false;
+                break;
+            }
+            u32 length = CmpReadLength(&bits, code, minMatch);
+            if (!CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length)) {
+                valid = false;
+                break;
+            }
         }
+        *reader = bits;
+        if (!valid)
+            return false;
     }
     return true;
 }
@@ -600,39 +655,46 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
     i64 cursor = 0;
     i64 lastDelta = 0;
     u32 position = 0;
+    CCmpHuffTable litLen;
+    CCmpHuffTable distance;
+    CCmpHuffTable deltaDistance;
     while (position < outputBytes) {
-        CCmpHuffTable litLen;
-        CCmpHuffTable distance;
-        CCmpHuffTable deltaDistance;
         if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance) ||
             !CmpHuffReadTable(reader, &deltaDistance))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        CCmpBitReader bits = *reader; // in registers while bytes are stored
+        bool valid = true;
         for (; count && position < outputBytes; --count) {
-            u32 symbol = litLen.Decode(reader);
+            u32 symbol = litLen.Decode(&bits);
             if (symbol < CMP_LITERALS) {
                 output[position++] = (u8)symbol;
                 cursor += 1;
                 continue;
             }
             if (symbol < CMP_LITLEN_SYMBOLS) {
-                u32 length = CmpReadLength(reader, symbol - CMP_LITERALS, windowMinMatch);
-                if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, &position, length))
-                    return false;
+                u32 length = CmpReadLength(&bits, symbol - CMP_LITERALS, windowMinMatch);
+                valid =
+                    CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length);
+                if (!valid)
+                    break;
                 cursor += length;
                 continue;
             }
-            if (symbol >= CMP_LITLEN_SYMBOLS_DELTA)
-                return false;
-            u32 length = CmpReadLength(reader, symbol - CMP_LITLEN_SYMBOLS, deltaMinMatch);
-            u32 code = deltaDistance.Decode(reader);
-            if (code >= CMP_DELTA_DISTANCE_CODES)
-                return false;
-            i64 magnitude =
-                s_baseDistance[code >> 1] + reader->Read(s_extraBitsDistanceDelta[code]);
+            valid = symbol < CMP_LITLEN_SYMBOLS_DELTA;
+            if (!valid)
+                break;
+            u32 length = CmpReadLength(&bits, symbol - CMP_LITLEN_SYMBOLS, deltaMinMatch);
+            u32 code = deltaDistance.Decode(&bits);
+            valid = code < CMP_DELTA_DISTANCE_CODES;
+            if (!valid)
+                break;
+            i64 magnitude = s_baseDistance[code >> 1] + bits.Read(s_extraBitsDistanceDelta[code]);
             i64 start = cursor + ((code & 1) ? -magnitude : magnitude);
-            if (length > outputBytes - position || start < 0 || start + length > (i64)oldBytes)
-                return false;
+            valid = length <= outputBytes - position && start >= 0 &&
+                    start + length <= (i64)oldBytes;
+            if (!valid)
+                break;
             i64 jump = start - lastDelta;
             if (jump <= nearDelta && jump >= -nearDelta)
                 cursor = start + length;
@@ -642,6 +704,9 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
             memcpy(output + position, old + start, length);
             position += length;
         }
+        *reader = bits;
+        if (!valid)
+            return false;
     }
     return true;
 }

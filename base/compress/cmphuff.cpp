@@ -279,7 +279,7 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
     // code (for one symbol that is symbol 0 with its bit count 0).
     if (counts[0] == symbols) {
         for (CCmpHuffTable::Entry &entry : table->m_entries)
-            entry = {0, symbols - 1};
+            entry = {0, (u16)(symbols - 1)};
         return true;
     }
 
@@ -295,8 +295,9 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
         if (lengths[symbol])
             order[start[lengths[symbol]]++] = (u16)symbol;
 
+    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
     u32 longCount = 0;
-    for (u32 bits = 9; bits <= CMP_HUFF_MAX_BITS; ++bits)
+    for (u32 bits = HASH_BITS + 1; bits <= CMP_HUFF_MAX_BITS; ++bits)
         longCount += counts[bits];
     ArraySetCount(table->m_longSymbols, longCount);
     table->m_longSymbols.m_count = 0;
@@ -313,20 +314,55 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
         for (u32 n = 0; n < count; ++n, --next) {
             u32 symbol = order[index++];
             u32 code = (u32)next;
-            if (bits <= 8) {
-                u32 shift = 8 - bits;
+            if (bits <= HASH_BITS) {
+                u32 shift = HASH_BITS - bits;
                 for (u32 slot = code << shift, end = (code + 1) << shift; slot < end; ++slot)
-                    table->m_entries[slot] = {(i32)bits, symbol};
+                    table->m_entries[slot] = {(i16)bits, (u16)symbol};
             } else {
-                table->m_entries[code >> (bits - 8)] = {CCmpHuffTable::LONG_CODE, 0};
+                table->m_entries[code >> (bits - HASH_BITS)] = {CCmpHuffTable::LONG_CODE, 0};
                 table->m_longSymbols.m_data[table->m_longSymbols.m_count++] = (u16)symbol;
             }
         }
-        if (bits > 8)
+        if (bits > HASH_BITS)
             table->m_ranges[table->m_rangeCount++] = {(u32)(next + 1) << (32 - bits),
                                                       table->m_longSymbols.m_count - 1, bits};
     }
+
+    // A bit pattern that no code covers reads as symbol 0 taking no bits,
+    // unless its first 8 bits begin a code longer than 8 bits: then it is no
+    // symbol at all. Uncovered slots of such 8-bit groups go through the
+    // range records, which find nothing for them.
+    constexpr u32 GROUP = 1 << (HASH_BITS - 8);
+    for (u32 group = 0; group < CCmpHuffTable::HASH_SIZE; group += GROUP) {
+        CCmpHuffTable::Entry *entry = table->m_entries + group;
+        bool longGroup = false;
+        for (u32 k = 0; k < GROUP; ++k)
+            longGroup |= entry[k].bitCount > 8 || entry[k].bitCount == CCmpHuffTable::LONG_CODE;
+        if (!longGroup)
+            continue;
+        for (u32 k = 0; k < GROUP; ++k)
+            if (!entry[k].bitCount)
+                entry[k] = {CCmpHuffTable::LONG_CODE, 0};
+    }
     return true;
+}
+
+void CmpHuffBuildPairs(CCmpHuffTable *table) {
+    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
+        table->m_pairs[slot] = CCmpHuffTable::PAIR_NONE;
+        CCmpHuffTable::Entry first = table->m_entries[slot];
+        if (first.bitCount <= 0 || first.symbol >= 256)
+            continue;
+        u32 rest = (slot << first.bitCount) & (CCmpHuffTable::HASH_SIZE - 1);
+        CCmpHuffTable::Entry second = table->m_entries[rest];
+        // The second code must lie inside the slot's own bits.
+        if (second.bitCount <= 0 || second.symbol >= 256 ||
+            (u32)(first.bitCount + second.bitCount) > HASH_BITS)
+            continue;
+        table->m_pairs[slot] =
+            first.symbol | (u32)second.symbol << 8 | (u32)(first.bitCount + second.bitCount) << 16;
+    }
 }
 
 void CmpHuffWriteTable(CCmpBitWriter *writer, const u32 *freq, u32 symbols, CCmpHuffCode *codes) {

@@ -21,17 +21,18 @@ struct CCmpHuffCode {
     u32 value;
 };
 
-// Decoding structure of one table: codes of up to 8 bits resolve with one
-// lookup of the next 8 stream bits; longer codes are found by length through
-// the range records and then indexed in the long-symbol list.
+// Decoding structure of one table: codes of up to HASH_BITS bits resolve with
+// one lookup of the next HASH_BITS stream bits; longer codes are found by
+// length through the range records and then indexed in the long-symbol list.
 class CCmpHuffTable {
   public:
-    static constexpr u32 HASH_SIZE = 256;
-    static constexpr i32 LONG_CODE = -1; // entry bit count of a code longer than 8 bits
+    static constexpr u32 HASH_BITS = 10;
+    static constexpr u32 HASH_SIZE = 1 << HASH_BITS;
+    static constexpr i16 LONG_CODE = -1; // entry bit count of a code longer than HASH_BITS
 
     struct Entry {
-        i32 bitCount; // 0..8, or LONG_CODE
-        u32 symbol;
+        i16 bitCount; // 0..HASH_BITS, or LONG_CODE
+        u16 symbol;
     };
     struct Range {
         u32 firstCode; // smallest code of the length, shifted to the top
@@ -39,8 +40,15 @@ class CCmpHuffTable {
         u32 bitCount;
     };
 
+    // Two literals (symbols below 256) whose codes together take at most
+    // HASH_BITS bits, by the same lookup: first | second << 8 | bits << 16,
+    // or 0 where the slot does not start with two such codes. Filled by
+    // CmpHuffBuildPairs.
+    static constexpr u32 PAIR_NONE = 0;
+
     Entry m_entries[HASH_SIZE];
-    Range m_ranges[CMP_HUFF_MAX_BITS - 8 + 1];
+    u32 m_pairs[HASH_SIZE];
+    Range m_ranges[CMP_HUFF_MAX_BITS - HASH_BITS];
     u32 m_rangeCount = 0;
     CArray<u16> m_longSymbols; // by length, then by symbol
 
@@ -48,7 +56,7 @@ class CCmpHuffTable {
     // that lies below every long code gives CMP_HUFF_NO_SYMBOL.
     u32 Decode(CCmpBitReader *reader) const {
         u32 window = reader->Peek();
-        const Entry &entry = m_entries[window >> 24];
+        const Entry entry = m_entries[window >> (32 - HASH_BITS)];
         if (entry.bitCount != LONG_CODE) {
             reader->Skip((u32)entry.bitCount);
             return entry.symbol;
@@ -71,6 +79,9 @@ class CCmpHuffTable {
 // table is invalid (a repeat beyond the symbols left, or more short codes than
 // the lengths allow); the table is then empty.
 bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table);
+
+// Fills the table's pairs of literals from its entries.
+void CmpHuffBuildPairs(CCmpHuffTable *table);
 
 // The code of a value (bit count | (repeat - 1) << 5) of the fixed
 // code-length code.

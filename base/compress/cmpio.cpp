@@ -4,17 +4,10 @@ CCmpBitReader::CCmpBitReader(const void *data, u32 bytes) {
     ASSERT(data || !bytes);
     m_cur = (const u8 *)data;
     m_end = m_cur + (bytes & ~3u);
-    m_rackData0 = 0;
-    m_rackData1 = 0;
-    m_rackBits1 = 32;
-    if (m_cur < m_end) {
-        m_rackData0 = CmpLoadWord(m_cur);
-        m_cur += 4;
-    }
-    if (m_cur < m_end) {
-        m_rackData1 = CmpLoadWord(m_cur);
-        m_cur += 4;
-    }
+    m_rack = 0;
+    m_rackBits = 0;
+    Refill(); // the first word lands in the top half
+    Refill();
     m_method = Read(4);
 }
 

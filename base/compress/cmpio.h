@@ -18,55 +18,49 @@ inline void CmpStoreWord(u8 *p, u32 word) {
 }
 
 // Reads fields from a compressed stream. Only whole words are read; bits past
-// the last one read as zeros. m_rackData0 always holds the next 32 bits and
-// m_rackData1 the m_rackBits1 bits that follow them (its lower bits zero).
+// the last one read as zeros. m_rack holds the next m_rackBits bits from bit
+// 63 down (its lower bits zero), always at least 32 of them between calls.
 class CCmpBitReader {
   public:
-    // Loads the first two words and takes the 4-bit method off the top.
+    // Loads the first words and takes the 4-bit method off the top.
     CCmpBitReader(const void *data, u32 bytes);
 
     u32 Method() const { return m_method; }
 
     // The next 32 bits of the stream, first bit in bit 31.
-    u32 Peek() const { return m_rackData0; }
+    u32 Peek() const { return (u32)(m_rack >> 32); }
 
     // Takes `bitCount` (0 to 31) bits off the stream.
     u32 Read(u32 bitCount) {
-        ASSERT(bitCount < 8 * sizeof(m_rackData0));
-        if (!bitCount)
-            return 0;
-        u32 value = m_rackData0 >> (32 - bitCount);
+        ASSERT(bitCount < 32);
+        u32 value = (u32)(m_rack >> 32 >> (32 - bitCount));
         Skip(bitCount);
         return value;
     }
 
     // Drops `bitCount` (0 to 31) bits already examined through Peek.
     void Skip(u32 bitCount) {
-        if (!bitCount)
-            return;
-        m_rackData0 = (m_rackData0 << bitCount) | (m_rackData1 >> (32 - bitCount));
-        if (bitCount <= m_rackBits1) {
-            m_rackData1 <<= bitCount;
-            m_rackBits1 -= bitCount;
-            return;
-        }
-        u32 missing = bitCount - m_rackBits1; // 1..31 bits still to shift in
+        m_rack <<= bitCount;
+        m_rackBits -= bitCount;
+        if (m_rackBits < 32)
+            Refill();
+    }
+
+  private:
+    void Refill() {
         u32 next = 0;
         if (m_cur < m_end) {
             next = CmpLoadWord(m_cur);
             m_cur += 4;
         }
-        m_rackData0 |= next >> (32 - missing);
-        m_rackData1 = next << missing;
-        m_rackBits1 = 32 - missing;
+        m_rack |= (u64)next << (32 - m_rackBits);
+        m_rackBits += 32;
     }
 
-  private:
     const u8 *m_cur;
     const u8 *m_end;
-    u32 m_rackData0;
-    u32 m_rackData1;
-    u32 m_rackBits1;
+    u64 m_rack;
+    u32 m_rackBits;
     u32 m_method;
 };
 

@@ -279,12 +279,31 @@ TEST(Cmp, DeltaRoundTrips) {
     EXPECT_LT(compressed.size(), Compress(textNew).size() / 4);
     ExpectRoundTrip(textOld, &textNew, "text revision reversed");
 
+    // Scattered edits of repetitive text: every unchanged stretch continues
+    // where the last one left off in the old text, however often its words
+    // occur elsewhere.
+    std::vector<u8> edited = textOld;
+    for (size_t at = 3000; at < edited.size(); at += 9973)
+        edited[at] ^= 0x20;
+    ExpectRoundTrip(edited, &textOld, "edited text", &compressed);
+    EXPECT_LT(compressed.size(), 600u);
+
     // New data half or twice the old size is still delta mode.
     std::vector<u8> half(old.begin(), old.begin() + 50000);
     ExpectRoundTrip(half, &old, "half", &compressed);
     EXPECT_EQ(Method(compressed), (u32)CMP_METHOD_DELTA);
     ExpectRoundTrip(old, &half, "double", &compressed);
     EXPECT_EQ(Method(compressed), (u32)CMP_METHOD_DELTA);
+
+    // A slice of a larger old file matches old data past the slice's own
+    // size: the slice takes a few delta matches, not literals.
+    std::vector<u8> file = Random(20000, 14);
+    for (size_t start : {10000u, 6000u, 2500u}) {
+        std::vector<u8> slice(file.begin() + start, file.begin() + start + 10000);
+        ExpectRoundTrip(slice, &file, "slice", &compressed);
+        EXPECT_EQ(Method(compressed), (u32)CMP_METHOD_DELTA) << start;
+        EXPECT_LE(compressed.size(), 64u) << start;
+    }
 
     // Small and tiny old data.
     for (size_t n : {1, 5, 6, 7, 8, 12, 40}) {

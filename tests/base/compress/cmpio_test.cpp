@@ -86,7 +86,7 @@ TEST(CmpBitIoDeathTest, FieldWidthsAndValuesAreChecked) {
                 "bitCount < 8 \\* sizeof\\(value\\)");
     CCmpBitReader reader(buffer.data(), 8);
     EXPECT_EXIT(reader.Read(32), testing::ExitedWithCode(1),
-                "bitCount < 8 \\* sizeof\\(m_rackData0\\)");
+                "bitCount < 32");
 }
 
 } // namespace

@@ -55,6 +55,34 @@ TEST(Crc, PiecesContinueTheComputation) {
     }
 }
 
+// The folding form against table slicing on random data: lengths around the
+// folding thresholds and block sizes, odd alignments and running values.
+TEST(Crc, FoldingMatchesSlicing) {
+    if (!CrcHasFolding())
+        GTEST_SKIP() << "no carry-less multiplication on this processor";
+    std::mt19937 rng(3);
+    std::vector<u8> data = RandomBytes(70000, 4);
+    for (u32 bytes : {0u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 192u, 255u,
+                      256u, 1000u, 4096u, 4111u, 65536u, 69999u}) {
+        for (int round = 0; round < 8; ++round) {
+            u32 start = rng() % (u32)(data.size() - bytes + 1);
+            u32 previous = round ? (u32)rng() : 0;
+            u32 sliced = CrcComputeSliced(previous, data.data() + start, bytes);
+            ASSERT_EQ(CrcComputeFolded(previous, data.data() + start, bytes), sliced)
+                << "bytes " << bytes << " start " << start;
+            ASSERT_EQ(CrcCompute(previous, data.data() + start, bytes), sliced);
+        }
+    }
+    for (int round = 0; round < 200; ++round) {
+        u32 bytes = rng() % 3000;
+        u32 start = rng() % 64;
+        u32 previous = (u32)rng();
+        ASSERT_EQ(CrcComputeFolded(previous, data.data() + start, bytes),
+                  ReferenceCrc(previous, data.data() + start, bytes))
+            << "bytes " << bytes << " start " << start;
+    }
+}
+
 TEST(CrcDeathTest, NullDataWithBytes) {
     EXPECT_EXIT(CrcCompute(0, nullptr, 1), testing::ExitedWithCode(1), "data \\|\\| !bytes");
 }
