@@ -861,6 +861,7 @@ void X11BackEnd::State::Receive(const XSelectionEvent &notify) {
             XFree(data);
     }
     XDeleteProperty(display, selectionWindow, awaiting);
+    XFlush(display);
     answer = true;
     answered.notify_all();
 }
@@ -868,6 +869,7 @@ void X11BackEnd::State::Receive(const XSelectionEvent &notify) {
 void X11BackEnd::State::Disown() {
     if (owning && XGetSelectionOwner(display, clipboard) == selectionWindow)
         XSetSelectionOwner(display, clipboard, None, CurrentTime);
+    XSync(display, False); // done for whoever looks next
     owning = false;
     owned.clear();
 }
