@@ -121,6 +121,10 @@ struct X11BackEnd::State {
     // The input method; null: XLookupString with the display's keyboard
     // layout alone (no dead keys or compose).
     XIM im = nullptr;
+    // An input method of its own program gives back the keys it does not
+    // use; Xlib's keeps those it takes (a dead key, a compose sequence),
+    // which still reach the stand-in as keys without characters.
+    bool imServer = false;
     Time lastTime = CurrentTime; // of the latest user event, for the clipboard
 
     // The clipboard (CLIPBOARD selection) through a window of our own.
@@ -702,7 +706,7 @@ void X11BackEnd::State::EventLoop() {
                 XEvent original = event;
                 bool filtered = im && XFilterEvent(&event, None);
                 bool key = original.type == KeyPress || original.type == KeyRelease;
-                if (!filtered || key)
+                if (!filtered || (key && !imServer))
                     Translate(original, filtered, &batch);
             }
             if (check) {
@@ -753,10 +757,14 @@ void X11BackEnd::State::OpenInputMethod() {
     if (XSupportsLocale()) {
         // The user's own input method ($XMODIFIERS), else Xlib's, which
         // knows dead keys and compose sequences.
+        const char *modifiers = getenv("XMODIFIERS");
+        imServer = modifiers && strstr(modifiers, "@im=") && !strstr(modifiers, "@im=none");
         if (XSetLocaleModifiers(""))
             im = XOpenIM(display, nullptr, nullptr, nullptr);
-        if (!im && XSetLocaleModifiers("@im=none"))
+        if (!im && XSetLocaleModifiers("@im=none")) {
+            imServer = false;
             im = XOpenIM(display, nullptr, nullptr, nullptr);
+        }
     }
     if (im) {
         XIMStyles *styles = nullptr;
@@ -915,8 +923,10 @@ bool X11BackEnd::ClipboardFetch(std::u16string *text) {
     if (!s->Usable())
         return false;
     ::Window owner = XGetSelectionOwner(s->display, s->clipboard);
-    if (owner == None || owner == s->selectionWindow)
+    if (owner == None || owner == s->selectionWindow) {
+        s->Unlocking();
         return false; // the stand-in's own clipboard holds
+    }
     text->clear();
     for (Atom target : {s->utf8String, static_cast<Atom>(XA_STRING)}) {
         s->awaiting = s->properties[s->nextProperty];
