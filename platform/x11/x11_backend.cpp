@@ -125,7 +125,6 @@ struct X11BackEnd::State {
     // use; Xlib's keeps those it takes (a dead key, a compose sequence),
     // which still reach the stand-in as keys without characters.
     bool imServer = false;
-    Time lastTime = CurrentTime; // of the latest user event, for the clipboard
 
     // The clipboard (CLIPBOARD selection) through a window of our own.
     ::Window selectionWindow = 0;
@@ -439,8 +438,11 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
     KeySym actual = NoSymbol;
     if (down && !filtered)
         text = PressText(m.ic, &event.xkey, &actual);
-    if (IsControl(text))
-        text.clear(); // the stand-in gives these itself
+    // Control characters and Ctrl shortcuts are left to the stand-in, which
+    // gives them as the system does (Ctrl+Return, Delete, Ctrl+digit).
+    bool system = IsControl(text) || (event.xkey.state & ControlMask);
+    if (system)
+        text.clear();
     auto pushText = [&](size_t from) {
         // One input a character, a surrogate pair kept together.
         for (size_t i = from; i < text.size(); ++i) {
@@ -484,10 +486,10 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
             in.scan = key.scan;
             in.extended = key.extended;
         }
-        // The press's characters: none when the input method took it (a
-        // dead key, a compose sequence going on).
+        // The press's characters, from the display's layout: none when the
+        // input method took it (a dead key, a compose sequence going on).
         size_t rest = 0;
-        if (down && (filtered || !text.empty())) {
+        if (down && !system) {
             in.keyText = true;
             if (!text.empty()) {
                 in.text[0] = text[0];

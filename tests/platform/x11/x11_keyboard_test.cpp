@@ -214,12 +214,14 @@ TEST_F(X11KeyboardTest, ControlKeysKeepTheirSystemCharacters) {
     unsigned control = XKeysymToKeycode(m_x, XK_Control_L);
     bool system = false;
     // Ctrl with the German Z key (the other layout's Y) gives Ctrl+Z's
-    // character; Delete gives none.
+    // character, Ctrl with a digit none; Delete gives none.
     std::u16string typed = Typed(
         [&] {
             Send(control, true, 0);
             Send(Code("AD06"), true, ControlMask);
             Send(Code("AD06"), false, ControlMask);
+            Send(Code("AE01"), true, ControlMask);
+            Send(Code("AE01"), false, ControlMask);
             Send(control, false, ControlMask);
             Send(XKeysymToKeycode(m_x, XK_Delete), true, 0);
             Send(XKeysymToKeycode(m_x, XK_Delete), false, 0);
