@@ -210,7 +210,9 @@ std::u16string X11UserUtf16(const char *text, size_t length) {
             ok = false;
         char16_t units[3];
         X11UserChar16(ok ? c : 0xFFFD, units);
-        out += units;
+        out += units[0]; // U+0000 included
+        if (units[1])
+            out += units[1];
         i += ok ? static_cast<size_t>(more) + 1 : 1;
     }
     return out;
