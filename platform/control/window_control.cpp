@@ -49,7 +49,7 @@ Queue *KeyTarget(HWND *target) {
     return QueueOf(w->thread);
 }
 
-void KeyEvent(int vk, unsigned scan, bool extended, bool down) {
+void KeyEvent(int vk, unsigned scan, bool extended, bool down, const char16_t *text) {
     std::lock_guard<std::mutex> guard(g_lock);
     bool wasDown = s_down[vk];
     if (down && !wasDown && (vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL))
@@ -89,8 +89,18 @@ void KeyEvent(int vk, unsigned scan, bool extended, bool down) {
     if (!down)
         lParam |= static_cast<LPARAM>(1u << 31);
     HWND target;
-    if (Queue *q = KeyTarget(&target))
+    if (Queue *q = KeyTarget(&target)) {
+        if (down && text) {
+            KeyText k{target, static_cast<WPARAM>(generic), lParam, {}};
+            for (size_t i = 0; i + 1 < sizeof k.text / sizeof k.text[0] && text[i]; ++i)
+                k.text[i] = text[i];
+            // Presses nobody translated are forgotten after a while.
+            if (q->keyTexts.size() >= KEY_TEXTS_KEPT)
+                q->keyTexts.pop_front();
+            q->keyTexts.push_back(k);
+        }
         PostLocked(q, target, message, static_cast<WPARAM>(generic), lParam);
+    }
 }
 
 // Under g_lock: sends WM_MOUSELEAVE when the cursor left the tracked window.
@@ -214,7 +224,7 @@ bool WindowControlSetKeyboardLayout(const char *id) {
     return true;
 }
 
-void WindowControlKey(int virtualKey, bool down) {
+void WindowControlKey(int virtualKey, bool down, const char16_t *text) {
     unsigned scan;
     bool extended;
     {
@@ -233,10 +243,10 @@ void WindowControlKey(int virtualKey, bool down) {
             scan = s;
         }
     }
-    KeyEvent(virtualKey, scan, extended, down);
+    KeyEvent(virtualKey, scan, extended, down, text);
 }
 
-void WindowControlKeyScan(unsigned scan, bool extended, bool down) {
+void WindowControlKeyScan(unsigned scan, bool extended, bool down, const char16_t *text) {
     int vk;
     {
         std::lock_guard<std::mutex> guard(g_lock);
@@ -257,7 +267,7 @@ void WindowControlKeyScan(unsigned scan, bool extended, bool down) {
             vk = NUMPAD[scan - 0x47];
         }
     }
-    KeyEvent(vk, scan, extended, down);
+    KeyEvent(vk, scan, extended, down, text);
 }
 
 void WindowControlText(const char16_t *text) {

@@ -35,10 +35,14 @@ bool WindowControlSetKeyboardLayout(const char *id);
 // layout (the left key for VK_SHIFT, VK_CONTROL and VK_MENU; VK_RCONTROL and
 // the like give the right one). Goes to the focus window, else the active
 // window. A down while the key is down is a repeat.
-void WindowControlKey(int virtualKey, bool down);
+//
+// text: the characters a display's own keyboard layout gave for a press, which
+// TranslateMessage then makes of it instead of the stand-in layout's (empty:
+// none, as for a dead key); null: the stand-in's layout decides.
+void WindowControlKey(int virtualKey, bool down, const char16_t *text = nullptr);
 // A key by its position: set-1 scan code and extended bit. The virtual key is
 // what the current layout gives there (the numeric pad follows Num Lock).
-void WindowControlKeyScan(unsigned scan, bool extended, bool down);
+void WindowControlKeyScan(unsigned scan, bool extended, bool down, const char16_t *text = nullptr);
 // Text as an input method would give it: WM_CHAR with each UTF-16 unit.
 void WindowControlText(const char16_t *text);
 

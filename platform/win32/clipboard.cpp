@@ -4,11 +4,13 @@
 #include "platform/control/platform_control.h"
 #include "platform/win32/fileapi.h" // ERROR_ACCESS_DENIED
 #include "platform/win32/kernel.h"
+#include "platform/win32/user32_backend.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -133,6 +135,7 @@ struct Clipboard {
     DWORD openThread = 0; // 0 while closed
     HWND openWindow = nullptr;
     HWND owner = nullptr;
+    bool changed = false; // emptied or set while open: the display hears of it
     std::map<UINT, HGLOBAL> data;
     ~Clipboard() {
         for (auto &entry : data)
@@ -145,6 +148,23 @@ Clipboard s_clip;
 
 bool OpenByMe() {
     return s_clip.openThread == GetCurrentThreadId();
+}
+
+// Under the lock: the clipboard's UTF-16 text, bounded by its block.
+std::u16string TextLocked() {
+    std::u16string text;
+    auto it = s_clip.data.find(CF_UNICODETEXT);
+    if (it == s_clip.data.end())
+        return text;
+    if (const char16_t *source = static_cast<const char16_t *>(GlobalLock(it->second))) {
+        size_t limit = GlobalSize(it->second) / sizeof(char16_t);
+        size_t length = 0;
+        while (length < limit && source[length])
+            ++length;
+        text.assign(source, length);
+        GlobalUnlock(it->second);
+    }
+    return text;
 }
 
 } // namespace
@@ -165,13 +185,23 @@ BOOL OpenClipboard(HWND owner) {
 }
 
 BOOL CloseClipboard() {
-    std::lock_guard<std::mutex> guard(s_clipLock);
-    if (!OpenByMe()) {
-        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-        return FALSE;
+    std::u16string offer;
+    bool changed;
+    {
+        std::lock_guard<std::mutex> guard(s_clipLock);
+        if (!OpenByMe()) {
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+            return FALSE;
+        }
+        changed = s_clip.changed;
+        if (changed)
+            offer = TextLocked();
+        s_clip.changed = false;
+        s_clip.openThread = 0;
+        s_clip.openWindow = nullptr;
     }
-    s_clip.openThread = 0;
-    s_clip.openWindow = nullptr;
+    if (UserBackEnd *backEnd = changed ? UserGetBackEnd() : nullptr)
+        backEnd->ClipboardOffer(offer.c_str(), offer.size());
     return TRUE;
 }
 
@@ -185,6 +215,7 @@ BOOL EmptyClipboard() {
         GlobalFree(entry.second);
     s_clip.data.clear();
     s_clip.owner = s_clip.openWindow;
+    s_clip.changed = true;
     return TRUE;
 }
 
@@ -202,20 +233,50 @@ HANDLE SetClipboardData(UINT format, HANDLE data) {
     if (it != s_clip.data.end() && it->second != data)
         GlobalFree(it->second);
     s_clip.data[format] = data;
+    s_clip.changed = true;
     return data;
 }
 
 HANDLE GetClipboardData(UINT format) {
+    {
+        std::lock_guard<std::mutex> guard(s_clipLock);
+        if (!OpenByMe()) {
+            SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
+            return nullptr;
+        }
+    }
+    // Text another program of the display holds replaces the stand-in's. The
+    // clipboard stays open by this thread meanwhile, so no one else changes it.
+    std::u16string fetched;
+    UserBackEnd *backEnd = format == CF_UNICODETEXT ? UserGetBackEnd() : nullptr;
+    bool fromDisplay = backEnd && backEnd->ClipboardFetch(&fetched);
     std::lock_guard<std::mutex> guard(s_clipLock);
-    if (!OpenByMe()) {
-        SetLastError(ERROR_CLIPBOARD_NOT_OPEN);
-        return nullptr;
+    if (fromDisplay) {
+        for (auto &entry : s_clip.data)
+            GlobalFree(entry.second);
+        s_clip.data.clear();
+        s_clip.owner = nullptr;
+        if (fetched.empty())
+            return nullptr;
+        SIZE_T bytes = (fetched.size() + 1) * sizeof(char16_t);
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+        if (!block)
+            return nullptr;
+        memcpy(static_cast<MovableBlock *>(block)->data, fetched.c_str(), bytes);
+        s_clip.data[CF_UNICODETEXT] = block;
+        return block;
     }
     auto it = s_clip.data.find(format);
     return it == s_clip.data.end() ? nullptr : it->second;
 }
 
 BOOL IsClipboardFormatAvailable(UINT format) {
+    if (format == CF_UNICODETEXT) {
+        if (UserBackEnd *backEnd = UserGetBackEnd()) {
+            if (backEnd->ClipboardHasOther())
+                return TRUE;
+        }
+    }
     std::lock_guard<std::mutex> guard(s_clipLock);
     return s_clip.data.count(format) ? TRUE : FALSE;
 }

@@ -7,7 +7,9 @@
 
 #include "platform/win32/wintypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class UserBackEnd {
 public:
@@ -21,6 +23,16 @@ public:
     // Called by GetMessage, PeekMessage and WaitMessage before they read the
     // queue, on the reading thread, without locks held.
     virtual void Pump() {}
+
+    // The display's clipboard, for text (UTF-16, no terminator), called
+    // without the clipboard's lock held. Offer: the stand-in's clipboard now
+    // holds this text (empty: no text), which the display's other programs may
+    // read. Fetch: true when another program of the display holds the
+    // clipboard, with its text (empty when it gave none); false leaves the
+    // stand-in's own clipboard in charge. HasOther: another program holds it.
+    virtual void ClipboardOffer(const char16_t *text, size_t length) {}
+    virtual bool ClipboardFetch(std::u16string *text) { return false; }
+    virtual bool ClipboardHasOther() { return false; }
 };
 
 // Null (the default): headless. The back end is not owned and must outlive

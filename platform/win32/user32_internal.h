@@ -99,6 +99,16 @@ struct Action {
     bool front; // SetForegroundWindow, else ShowWindow(showCommand)
 };
 
+// The characters a display's keyboard layout gave for a key press, taken by
+// TranslateMessage for that press's message.
+struct KeyText {
+    HWND window;
+    WPARAM wParam;
+    LPARAM lParam;
+    char16_t text[3]; // zero-ended; empty for none
+};
+constexpr size_t KEY_TEXTS_KEPT = 64;
+
 struct Queue {
     DWORD thread = 0;
     std::deque<Action> actions;
@@ -110,6 +120,7 @@ struct Queue {
     std::condition_variable cond;
     uint32_t generation = 0; // counts arrivals, for WaitMessage
     BYTE keys[256] = {};
+    std::deque<KeyText> keyTexts;
     DWORD lastTime = 0;
     POINT lastPos{};
 };

@@ -314,13 +314,23 @@ BOOL TranslateMessage(const MSG *msg) {
         return FALSE;
     std::lock_guard<std::mutex> guard(g_lock);
     Queue *q = ThisQueue();
-    char16_t c = LayoutChar(static_cast<UINT>(msg->wParam), q->keys);
-    if (!c)
+    char16_t text[3] = {LayoutChar(static_cast<UINT>(msg->wParam), q->keys), 0, 0};
+    // A press from a display brings its own characters (older presses left
+    // untranslated go).
+    for (size_t i = 0; i < q->keyTexts.size(); ++i) {
+        const KeyText &k = q->keyTexts[i];
+        if (k.window == msg->hwnd && k.wParam == msg->wParam && k.lParam == msg->lParam) {
+            memcpy(text, k.text, sizeof text);
+            q->keyTexts.erase(q->keyTexts.begin(), q->keyTexts.begin() + static_cast<long>(i) + 1);
+            break;
+        }
+    }
+    if (!text[0])
         return FALSE;
-    // The character is the next message, ahead of anything queued meanwhile.
-    MSG m{msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, c, msg->lParam,
-          msg->time, msg->pt};
-    q->posted.push_front(m);
+    // The characters are the next messages, ahead of anything queued meanwhile.
+    UINT kind = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    for (int i = text[1] ? 1 : 0; i >= 0; --i)
+        q->posted.push_front(MSG{msg->hwnd, kind, text[i], msg->lParam, msg->time, msg->pt});
     ++q->generation;
     q->cond.notify_all();
     return TRUE;

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +63,16 @@ uint32_t ShiftOf(unsigned long mask) {
     return shift;
 }
 
+// Text another program reads from our clipboard, or we from theirs, is
+// refused past this many bytes (the display would need to hand it over in
+// pieces).
+constexpr size_t CLIPBOARD_CAP = 1 << 20;
+// How long reading another program's clipboard waits for its answer.
+constexpr int CLIPBOARD_WAIT_MS = 1000;
+// Properties that receive the clipboard, used in turn, so that a late answer
+// to an earlier request is not taken for the latest.
+constexpr int CLIPBOARD_PROPERTIES = 4;
+
 constexpr long EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | EnterWindowMask | LeaveWindowMask |
                             FocusChangeMask | ExposureMask | StructureNotifyMask;
@@ -82,6 +95,7 @@ struct Mirror {
     // made them out of date.
     unsigned long configSerial = 0;
     bool parentIsRoot = true;
+    XIC ic = nullptr; // the input method's context, when there is one
     std::string title;
     // The last picture, in the visual's pixel format.
     std::vector<uint32_t> picture;
@@ -104,6 +118,29 @@ struct X11BackEnd::State {
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, motifHints = 0;
     std::map<uintptr_t, Mirror> mirrors;
     std::atomic<bool> lost{false};
+    // The input method; null: XLookupString with the display's keyboard
+    // layout alone (no dead keys or compose).
+    XIM im = nullptr;
+    // An input method of its own program gives back the keys it does not
+    // use; Xlib's keeps those it takes (a dead key, a compose sequence),
+    // which still reach the stand-in as keys without characters.
+    bool imServer = false;
+
+    // The clipboard (CLIPBOARD selection) through a window of our own.
+    ::Window selectionWindow = 0;
+    Atom clipboard = 0, targets = 0, incr = 0;
+    Atom properties[CLIPBOARD_PROPERTIES] = {};
+    int nextProperty = 0;
+    bool owning = false;
+    std::string owned; // UTF-8, served while owning
+    // The request in flight: its property, and the answer once it came.
+    std::condition_variable answered;
+    Atom awaiting = 0;
+    bool answer = false, refused = false;
+    std::string received;
+    Atom receivedType = 0;
+    size_t clipboardCap = CLIPBOARD_CAP;
+    std::set<unsigned long> unknownKeysyms; // logged once each
 
     std::thread thread;
     std::atomic<bool> stop{false};
@@ -144,7 +181,12 @@ struct X11BackEnd::State {
     void SetTitle(Mirror &m);
     void SetSizeHints(Mirror &m);
     void Paint(Mirror &m);
-    void Translate(XEvent &event, std::vector<X11Input> *out);
+    void Translate(XEvent &event, bool filtered, std::vector<X11Input> *out);
+    void TranslateKey(XEvent &event, Mirror &m, bool filtered, std::vector<X11Input> *out);
+    void OpenInputMethod();
+    void Serve(const XSelectionRequestEvent &request);
+    void Receive(const XSelectionEvent &notify);
+    void Disown();
     void EventLoop();
 };
 
@@ -204,6 +246,19 @@ void X11BackEnd::State::Create(Mirror &m, const X11WindowInfo &info) {
     }
     SetSizeHints(m);
     SetTitle(m);
+    if (im) {
+        m.ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m.xid,
+                         XNFocusWindow, m.xid, nullptr);
+        if (!m.ic)
+            Log("no input context for a window: its keys give the layout's characters alone");
+        // The input method may need events of its own from the window.
+        long filter = 0;
+        if (m.ic && !XGetICValues(m.ic, XNFilterEvents, &filter, nullptr) && (filter & ~EVENT_MASK)) {
+            XSetWindowAttributes a{};
+            a.event_mask = EVENT_MASK | filter;
+            XChangeWindowAttributes(display, m.xid, CWEventMask, &a);
+        }
+    }
 }
 
 void X11BackEnd::State::SetSizeHints(Mirror &m) {
@@ -238,6 +293,9 @@ void X11BackEnd::State::Remove(HWND window) {
     Mirror *m = Find(window);
     if (!m)
         return;
+    if (m->ic && Usable())
+        XDestroyIC(m->ic);
+    m->ic = nullptr;
     if (m->xid && Usable()) {
         XDestroyWindow(display, m->xid);
         XSync(display, False);
@@ -325,9 +383,177 @@ void X11BackEnd::State::Paint(Mirror &m) {
 
 // --- Events --------------------------------------------------------------------
 
-void X11BackEnd::State::Translate(XEvent &event, std::vector<X11Input> *out) {
+// The characters of a key press: through the input method when there is one
+// (its composed text arrives as a press of key code 0), else the layout's
+// own. Control characters are left to the stand-in, which gives them as the
+// system does (Ctrl+Return, Delete).
+namespace {
+
+std::u16string PressText(XIC ic, XKeyEvent *key, KeySym *keysym) {
+    std::string utf8;
+    *keysym = NoSymbol;
+    if (ic) {
+        char buffer[64];
+        Status status = 0;
+        int n = Xutf8LookupString(ic, key, buffer, sizeof buffer, keysym, &status);
+        if (status == XBufferOverflow && n > 0) {
+            std::string big(static_cast<size_t>(n), '\0');
+            n = Xutf8LookupString(ic, key, &big[0], n, keysym, &status);
+            if (status == XLookupChars || status == XLookupBoth)
+                utf8.assign(big.data(), static_cast<size_t>(n > 0 ? n : 0));
+        } else if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
+            utf8.assign(buffer, static_cast<size_t>(n));
+        }
+        if (status != XLookupKeySym && status != XLookupBoth)
+            *keysym = NoSymbol;
+    } else {
+        char buffer[32];
+        int n = XLookupString(key, buffer, sizeof buffer, keysym, nullptr);
+        // Bytes of the "C" locale: Latin-1; other characters by their keysym.
+        char32_t c = n == 1 ? static_cast<unsigned char>(buffer[0]) : X11KeymapChar(*keysym);
+        if (c) {
+            char16_t units[3];
+            X11UserChar16(c, units);
+            std::u16string text(units);
+            return text;
+        }
+        return std::u16string();
+    }
+    return X11UserUtf16(utf8.data(), utf8.size());
+}
+
+bool IsControl(const std::u16string &text) {
+    return text.size() == 1 && (text[0] < 0x20 || text[0] == 0x7F);
+}
+
+} // namespace
+
+void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
+                                     std::vector<X11Input> *out) {
+    X11Input in{};
+    in.window = m.window;
+    in.thread = m.thread;
+    bool down = event.type == KeyPress;
+    std::u16string text;
+    KeySym actual = NoSymbol;
+    if (down && !filtered)
+        text = PressText(m.ic, &event.xkey, &actual);
+    // Control characters and Ctrl shortcuts are left to the stand-in, which
+    // gives them as the system does (Ctrl+Return, Delete, Ctrl+digit).
+    bool system = IsControl(text) || (event.xkey.state & ControlMask);
+    if (system)
+        text.clear();
+    auto pushText = [&](size_t from) {
+        // One input a character, a surrogate pair kept together.
+        for (size_t i = from; i < text.size(); ++i) {
+            X11Input t = in;
+            t.kind = X11_INPUT_TEXT;
+            t.text[0] = text[i];
+            if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size())
+                t.text[1] = text[++i];
+            out->push_back(t);
+        }
+    };
+    if (event.xkey.keycode == 0) { // an input method's composed text
+        if (down)
+            pushText(0);
+        return;
+    }
+    KeySym base = X11KeymapBase(XLookupKeysym(&event.xkey, 0), XLookupKeysym(&event.xkey, 1));
+    if (actual == NoSymbol) {
+        char ignored[16];
+        XLookupString(&event.xkey, ignored, sizeof ignored, &actual, nullptr);
+    }
+    if (actual == NoSymbol)
+        actual = base;
+    X11Key key = X11KeymapKey(base, actual);
+    // AltGr is Ctrl and right Alt together to the system, so that its
+    // characters come as characters, not as Alt shortcuts.
+    bool altGr = base == XK_ISO_Level3_Shift || base == XK_Mode_switch;
+    if (altGr) {
+        key.kind = X11_KEY_VIRTUAL;
+        key.vk = 0xA5; // VK_RMENU
+    }
+    in.down = down;
+    switch (key.kind) {
+    case X11_KEY_VIRTUAL:
+    case X11_KEY_SCAN: {
+        if (key.kind == X11_KEY_VIRTUAL) {
+            in.kind = X11_INPUT_KEY;
+            in.vk = key.vk;
+        } else {
+            in.kind = X11_INPUT_KEY_SCAN;
+            in.scan = key.scan;
+            in.extended = key.extended;
+        }
+        // The press's characters, from the display's layout: none when the
+        // input method took it (a dead key, a compose sequence going on).
+        size_t rest = 0;
+        if (down && !system) {
+            in.keyText = true;
+            if (!text.empty()) {
+                in.text[0] = text[0];
+                rest = 1;
+                if (text[0] >= 0xD800 && text[0] <= 0xDBFF && text.size() > 1)
+                    in.text[rest++] = text[1];
+            }
+        }
+        X11Input control = in;
+        control.kind = X11_INPUT_KEY;
+        control.vk = 0xA2; // VK_LCONTROL
+        control.keyText = false;
+        control.text[0] = control.text[1] = 0;
+        if (altGr && down)
+            out->push_back(control);
+        out->push_back(in);
+        if (altGr && !down)
+            out->push_back(control);
+        pushText(rest);
+        break;
+    }
+    case X11_KEY_TEXT:
+        if (!down || filtered)
+            break;
+        if (text.empty()) {
+            char16_t units[3];
+            X11UserChar16(key.character, units);
+            text = units;
+        }
+        pushText(0);
+        break;
+    case X11_KEY_NONE:
+        if (!down)
+            break;
+        if (!text.empty()) {
+            pushText(0); // a character the key map does not know, as text
+        } else if (unknownKeysyms.insert(actual).second) {
+            Log("no key for the keysym 0x%lx (keycode %u)", static_cast<unsigned long>(actual),
+                event.xkey.keycode);
+        }
+        break;
+    }
+}
+
+void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11Input> *out) {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
+    if (selectionWindow && event.xany.window == selectionWindow) {
+        switch (event.type) {
+        case SelectionRequest:
+            Serve(event.xselectionrequest);
+            break;
+        case SelectionClear:
+            if (event.xselectionclear.selection == clipboard) {
+                owning = false; // another program took it
+                owned.clear();
+            }
+            break;
+        case SelectionNotify:
+            Receive(event.xselection);
+            break;
+        }
         return;
     }
     Mirror *m = FindX(event.xany.window);
@@ -349,50 +575,9 @@ void X11BackEnd::State::Translate(XEvent &event, std::vector<X11Input> *out) {
     in.thread = m->thread;
     switch (event.type) {
     case KeyPress:
-    case KeyRelease: {
-        bool down = event.type == KeyPress;
-        KeySym base = XLookupKeysym(&event.xkey, 0);
-        KeySym actual = NoSymbol;
-        char text[16];
-        XLookupString(&event.xkey, text, sizeof text, &actual, nullptr);
-        if (actual == NoSymbol)
-            actual = base;
-        X11Key key = X11KeymapKey(base, actual);
-        switch (key.kind) {
-        case X11_KEY_VIRTUAL:
-            in.kind = X11_INPUT_KEY;
-            in.vk = key.vk;
-            in.down = down;
-            out->push_back(in);
-            break;
-        case X11_KEY_SCAN:
-            in.kind = X11_INPUT_KEY_SCAN;
-            in.scan = key.scan;
-            in.extended = key.extended;
-            in.down = down;
-            out->push_back(in);
-            break;
-        case X11_KEY_TEXT:
-            if (!down)
-                break;
-            in.kind = X11_INPUT_TEXT;
-            if (key.character >= 0x10000) {
-                char32_t c = key.character - 0x10000;
-                in.text[0] = static_cast<char16_t>(0xD800 + (c >> 10));
-                in.text[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-            } else {
-                in.text[0] = static_cast<char16_t>(key.character);
-            }
-            out->push_back(in);
-            break;
-        case X11_KEY_NONE:
-            if (down)
-                Log("no key for the keysym 0x%lx (keycode %u)", static_cast<unsigned long>(actual),
-                    event.xkey.keycode);
-            break;
-        }
+    case KeyRelease:
+        TranslateKey(event, *m, filtered, out);
         return;
-    }
     case ButtonPress:
     case ButtonRelease: {
         bool down = event.type == ButtonPress;
@@ -442,6 +627,10 @@ void X11BackEnd::State::Translate(XEvent &event, std::vector<X11Input> *out) {
         if (event.type == FocusOut && f.detail == NotifyInferior)
             return;
         in.kind = event.type == FocusIn ? X11_INPUT_FOCUS : X11_INPUT_UNFOCUS;
+        if (m->ic && event.type == FocusIn)
+            XSetICFocus(m->ic);
+        else if (m->ic)
+            XUnsetICFocus(m->ic);
         out->push_back(in);
         return;
     }
@@ -512,8 +701,15 @@ void X11BackEnd::State::EventLoop() {
             while (!lost && XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
-                if (!lost)
-                    Translate(event, &batch);
+                if (lost)
+                    break;
+                // The input method filters key events (dead keys, compose)
+                // and may change the one it takes: the key is kept.
+                XEvent original = event;
+                bool filtered = im && XFilterEvent(&event, None);
+                bool key = original.type == KeyPress || original.type == KeyRelease;
+                if (!filtered || (key && !imServer))
+                    Translate(original, filtered, &batch);
             }
             if (check) {
                 for (auto &entry : mirrors)
@@ -548,6 +744,226 @@ void X11BackEnd::State::EventLoop() {
             }
         }
     }
+}
+
+// --- Input method ----------------------------------------------------------------
+
+void X11BackEnd::State::OpenInputMethod() {
+    // Xlib's input methods work in the locale's character set, and the
+    // program keeps the "C" locale: a UTF-8 one is taken while opening (the
+    // input method keeps it).
+    const char *current = setlocale(LC_CTYPE, nullptr);
+    std::string saved = current ? current : "C";
+    bool utf8 = saved.find("UTF-8") != std::string::npos || saved.find("utf8") != std::string::npos;
+    bool switched = !utf8 && setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    if (XSupportsLocale()) {
+        // The user's own input method ($XMODIFIERS), else Xlib's, which
+        // knows dead keys and compose sequences.
+        const char *modifiers = getenv("XMODIFIERS");
+        imServer = modifiers && strstr(modifiers, "@im=") && !strstr(modifiers, "@im=none");
+        if (XSetLocaleModifiers(""))
+            im = XOpenIM(display, nullptr, nullptr, nullptr);
+        if (!im && XSetLocaleModifiers("@im=none")) {
+            imServer = false;
+            im = XOpenIM(display, nullptr, nullptr, nullptr);
+        }
+    }
+    if (im) {
+        XIMStyles *styles = nullptr;
+        bool usable = false;
+        if (!XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) && styles) {
+            for (unsigned short i = 0; i < styles->count_styles; ++i)
+                usable = usable || styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing);
+            XFree(styles);
+        }
+        if (!usable) {
+            XCloseIM(im);
+            im = nullptr;
+        }
+    }
+    if (switched)
+        setlocale(LC_CTYPE, saved.c_str());
+    if (!im)
+        Log("no input method: keys give the keyboard layout's characters, without dead keys or "
+            "compose sequences");
+}
+
+// --- Clipboard ---------------------------------------------------------------------
+
+void X11BackEnd::State::Serve(const XSelectionRequestEvent &request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    // Old programs name no property: the target is the property then.
+    Atom property = request.property ? request.property : request.target;
+    if (request.selection == clipboard && owning) {
+        if (request.target == targets) {
+            Atom list[] = {targets, utf8String, XA_STRING};
+            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(list), 3);
+            reply.property = property;
+        } else if (request.target == utf8String) {
+            XChangeProperty(display, request.requestor, property, utf8String, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(owned.data()),
+                            static_cast<int>(owned.size()));
+            reply.property = property;
+        } else if (request.target == XA_STRING) {
+            // Latin-1: other characters become '?'.
+            std::u16string text = X11UserUtf16(owned.data(), owned.size());
+            std::string latin1;
+            for (size_t i = 0; i < text.size(); ++i) {
+                char16_t c = text[i];
+                if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size())
+                    ++i;
+                latin1 += c <= 0xFF ? static_cast<char>(c) : '?';
+            }
+            XChangeProperty(display, request.requestor, property, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(latin1.data()),
+                            static_cast<int>(latin1.size()));
+            reply.property = property;
+        }
+    }
+    XEvent event;
+    event.xselection = reply;
+    XSendEvent(display, request.requestor, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+void X11BackEnd::State::Receive(const XSelectionEvent &notify) {
+    if (!awaiting)
+        return;
+    if (notify.property == None) {
+        answer = refused = true;
+        answered.notify_all();
+        return;
+    }
+    if (notify.property != awaiting) { // the late answer to an earlier request
+        XDeleteProperty(display, selectionWindow, notify.property);
+        return;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    received.clear();
+    refused = true;
+    if (XGetWindowProperty(display, selectionWindow, awaiting, 0,
+                           static_cast<long>(clipboardCap / 4 + 1), False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success) {
+        if (type == incr) {
+            Log("the clipboard's owner hands its text over in pieces (over %zu bytes): not read",
+                clipboardCap);
+        } else if (format != 8) {
+            Log("the clipboard's owner gave text of %d-bit items: not read", format);
+        } else if (after || items > clipboardCap) {
+            Log("the clipboard's text is over %zu bytes: not read", clipboardCap);
+        } else if (data) {
+            received.assign(reinterpret_cast<char *>(data), items);
+            receivedType = type;
+            refused = false;
+        }
+        if (data)
+            XFree(data);
+    }
+    XDeleteProperty(display, selectionWindow, awaiting);
+    XFlush(display);
+    answer = true;
+    answered.notify_all();
+}
+
+void X11BackEnd::State::Disown() {
+    if (owning && XGetSelectionOwner(display, clipboard) == selectionWindow)
+        XSetSelectionOwner(display, clipboard, None, CurrentTime);
+    XSync(display, False); // done for whoever looks next
+    owning = false;
+    owned.clear();
+}
+
+void X11BackEnd::ClipboardOffer(const char16_t *text, size_t length) {
+    std::string utf8 = X11UserUtf8(text, length);
+    State *s = m_state;
+    Locked locked(s);
+    if (!s->Usable())
+        return;
+    if (!length) {
+        s->Disown();
+        return;
+    }
+    if (utf8.size() > s->clipboardCap) {
+        Log("the clipboard's text of %zu bytes is over the display's %zu: other programs do not "
+            "see it",
+            utf8.size(), s->clipboardCap);
+        s->Disown();
+        return;
+    }
+    s->owned.swap(utf8);
+    XSetSelectionOwner(s->display, s->clipboard, s->selectionWindow, CurrentTime);
+    s->owning = XGetSelectionOwner(s->display, s->clipboard) == s->selectionWindow;
+    if (!s->owning) {
+        s->owned.clear();
+        Log("could not take the display's clipboard");
+    }
+}
+
+bool X11BackEnd::ClipboardHasOther() {
+    State *s = m_state;
+    Locked locked(s);
+    if (!s->Usable())
+        return false;
+    ::Window owner = XGetSelectionOwner(s->display, s->clipboard);
+    return owner != None && owner != s->selectionWindow;
+}
+
+bool X11BackEnd::ClipboardFetch(std::u16string *text) {
+    State *s = m_state;
+    std::unique_lock<std::mutex> guard(s->lock);
+    if (!s->Usable())
+        return false;
+    ::Window owner = XGetSelectionOwner(s->display, s->clipboard);
+    if (owner == None || owner == s->selectionWindow) {
+        s->Unlocking();
+        return false; // the stand-in's own clipboard holds
+    }
+    text->clear();
+    for (Atom target : {s->utf8String, static_cast<Atom>(XA_STRING)}) {
+        s->awaiting = s->properties[s->nextProperty];
+        s->nextProperty = (s->nextProperty + 1) % CLIPBOARD_PROPERTIES;
+        s->answer = s->refused = false;
+        XConvertSelection(s->display, s->clipboard, target, s->awaiting, s->selectionWindow,
+                          CurrentTime);
+        XFlush(s->display);
+        s->WakeEvents();
+        // The event thread takes the answer; an owner that never answers
+        // costs the wait and no more.
+        bool came = s->answered.wait_for(guard, std::chrono::milliseconds(CLIPBOARD_WAIT_MS),
+                                         [s] { return s->answer || !s->Usable(); });
+        s->awaiting = 0;
+        if (!came || !s->answer) {
+            if (s->Usable())
+                Log("the clipboard's owner (window 0x%lx) did not answer within %d ms", owner,
+                    CLIPBOARD_WAIT_MS);
+            s->Unlocking();
+            return true;
+        }
+        if (!s->refused) {
+            if (s->receivedType == XA_STRING) {
+                for (unsigned char c : s->received)
+                    *text += static_cast<char16_t>(c);
+            } else {
+                *text = X11UserUtf16(s->received.data(), s->received.size());
+            }
+            s->received.clear();
+            s->Unlocking();
+            return true;
+        }
+    }
+    s->Unlocking();
+    return true; // the owner has no text
 }
 
 // --- The back end ------------------------------------------------------------------
@@ -614,16 +1030,39 @@ bool X11BackEnd::Open(const char *displayName) {
     s->redShift = ShiftOf(visual->red_mask);
     s->greenShift = ShiftOf(visual->green_mask);
     s->blueShift = ShiftOf(visual->blue_mask);
-    char names[][24] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
-                        "_MOTIF_WM_HINTS"};
-    char *namePointers[] = {names[0], names[1], names[2], names[3], names[4]};
-    Atom atoms[5] = {};
-    XInternAtoms(display, namePointers, 5, False, atoms);
+    char names[][24] = {"WM_PROTOCOLS",   "WM_DELETE_WINDOW", "_NET_WM_NAME",   "UTF8_STRING",
+                        "_MOTIF_WM_HINTS", "CLIPBOARD",        "TARGETS",        "INCR",
+                        "VX_CLIPBOARD_0",  "VX_CLIPBOARD_1",   "VX_CLIPBOARD_2", "VX_CLIPBOARD_3"};
+    constexpr int NAMES = sizeof names / sizeof names[0];
+    static_assert(NAMES == 8 + CLIPBOARD_PROPERTIES, "a clipboard property each");
+    char *namePointers[NAMES];
+    for (int i = 0; i < NAMES; ++i)
+        namePointers[i] = names[i];
+    Atom atoms[NAMES] = {};
+    XInternAtoms(display, namePointers, NAMES, False, atoms);
     s->wmProtocols = atoms[0];
     s->wmDelete = atoms[1];
     s->netWmName = atoms[2];
     s->utf8String = atoms[3];
     s->motifHints = atoms[4];
+    s->clipboard = atoms[5];
+    s->targets = atoms[6];
+    s->incr = atoms[7];
+    for (int i = 0; i < CLIPBOARD_PROPERTIES; ++i)
+        s->properties[i] = atoms[8 + i];
+    // Text handed over in one property: within a request's size.
+    long requestWords = XExtendedMaxRequestSize(display);
+    if (!requestWords)
+        requestWords = XMaxRequestSize(display);
+    size_t requestBytes = static_cast<size_t>(requestWords) * 4;
+    s->clipboardCap = requestBytes > CLIPBOARD_CAP + 1024 ? CLIPBOARD_CAP : requestBytes - 1024;
+    s->owning = false;
+    s->owned.clear();
+    s->awaiting = 0;
+    s->selectionWindow = XCreateSimpleWindow(display, s->root, -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display, s->selectionWindow, PropertyChangeMask);
+    s->unknownKeysyms.clear();
+    s->OpenInputMethod();
     // Held keys repeat as presses without releases between them.
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(display, True, &detectable);
@@ -647,9 +1086,15 @@ void X11BackEnd::Close() {
     std::lock_guard<std::mutex> guard(s->lock);
     if (s->display && !s->lost) {
         for (auto &entry : s->mirrors) {
+            if (entry.second.ic)
+                XDestroyIC(entry.second.ic);
             if (entry.second.xid)
                 XDestroyWindow(s->display, entry.second.xid);
         }
+        if (s->im)
+            XCloseIM(s->im);
+        if (s->selectionWindow)
+            XDestroyWindow(s->display, s->selectionWindow);
         if (s->gc)
             XFreeGC(s->display, s->gc);
         XCloseDisplay(s->display);
@@ -663,6 +1108,10 @@ void X11BackEnd::Close() {
     }
     s->display = nullptr;
     s->gc = nullptr;
+    s->im = nullptr;
+    s->selectionWindow = 0;
+    s->owning = false;
+    s->owned.clear();
     s->mirrors.clear();
     for (int &fd : s->wake) {
         if (fd >= 0)

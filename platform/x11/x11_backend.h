@@ -12,6 +12,17 @@
 // motion, the wheel, focus as activation, the window manager's close as
 // WM_CLOSE, and moves and resizes as the window's new place and size.
 //
+// Keys give characters from the display's keyboard layout through an X input
+// method (dead keys and compose sequences; Xlib's own when the user names
+// none), or the layout alone when no input method opens; their virtual keys
+// come from the layout-independent key map. AltGr reaches the stand-in as
+// Ctrl and right Alt, as the system has it.
+//
+// The stand-in's clipboard text is the display's CLIPBOARD selection: setting
+// text takes it (UTF8_STRING, STRING and TARGETS answered; text over about a
+// megabyte is refused with a logged line), and reading asks the program that
+// holds it, waiting a second at most.
+//
 // Every Xlib call runs under the back end's own lock, which is never held
 // while calling into the stand-in. X errors are logged; a lost connection is
 // logged and the back end steps aside (the stand-in goes on headless).
@@ -45,6 +56,9 @@ public:
     void WindowDestroyed(HWND window) override;
     void Present(HWND window, const uint8_t *pixels, int width, int height) override;
     void Pump() override;
+    void ClipboardOffer(const char16_t *text, size_t length) override;
+    bool ClipboardFetch(std::u16string *text) override;
+    bool ClipboardHasOther() override;
 
     struct State;
 

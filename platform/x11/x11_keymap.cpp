@@ -118,3 +118,9 @@ X11Key X11KeymapKey(unsigned long base, unsigned long actual) {
     }
     return key;
 }
+
+unsigned long X11KeymapBase(unsigned long first, unsigned long second) {
+    if (!IsKeypad(first) && !VirtualOf(first) && second >= XK_0 && second <= XK_9)
+        return second;
+    return first;
+}

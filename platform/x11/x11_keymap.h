@@ -28,5 +28,10 @@ struct X11Key {
 // gives with the current modifiers (they differ on the keypad and for text).
 X11Key X11KeymapKey(unsigned long base, unsigned long actual);
 
+// The keysym that names a key, from its first two levels: the first, or the
+// second when the first has no key and the second is a digit (layouts with
+// characters on the unshifted digit row).
+unsigned long X11KeymapBase(unsigned long first, unsigned long second);
+
 // The character of a keysym (Latin-1 and Unicode keysyms), 0 for none.
 char32_t X11KeymapChar(unsigned long keysym);

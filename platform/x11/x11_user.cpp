@@ -106,10 +106,10 @@ void Focus(HWND window) {
 void X11UserRun(const X11Input &in) {
     switch (in.kind) {
     case X11_INPUT_KEY:
-        WindowControlKey(in.vk, in.down);
+        WindowControlKey(in.vk, in.down, in.keyText ? in.text : nullptr);
         break;
     case X11_INPUT_KEY_SCAN:
-        WindowControlKeyScan(in.scan, in.extended, in.down);
+        WindowControlKeyScan(in.scan, in.extended, in.down, in.keyText ? in.text : nullptr);
         break;
     case X11_INPUT_TEXT:
         WindowControlText(in.text);
@@ -140,4 +140,80 @@ void X11UserRun(const X11Input &in) {
             SendMessageW(in.window, WM_CLOSE, 0, 0);
         break;
     }
+}
+
+void X11UserChar16(char32_t c, char16_t out[3]) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+        out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        out[2] = 0;
+    } else {
+        out[0] = static_cast<char16_t>(c);
+        out[1] = 0;
+    }
+}
+
+std::string X11UserUtf8(const char16_t *text, size_t length) {
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string X11UserUtf16(const char *text, size_t length) {
+    std::u16string out;
+    out.reserve(length);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    size_t i = 0;
+    while (i < length) {
+        unsigned lead = p[i];
+        int more = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
+                                 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t c = more == 0 ? lead : more == 1 ? lead & 0x1F : more == 2 ? lead & 0x0F : lead & 0x07;
+        bool ok = more >= 0 && i + static_cast<size_t>(more) < length;
+        for (int k = 1; ok && k <= more; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                c = c << 6 | (p[i + k] & 0x3F);
+        }
+        // Overlong forms and surrogates are ill-formed too.
+        static const char32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (c < LEAST[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF))
+            ok = false;
+        char16_t units[3];
+        X11UserChar16(ok ? c : 0xFFFD, units);
+        out += units[0]; // U+0000 included
+        if (units[1])
+            out += units[1];
+        i += ok ? static_cast<size_t>(more) + 1 : 1;
+    }
+    return out;
 }

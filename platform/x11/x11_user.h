@@ -32,8 +32,8 @@ void X11UserSetScreenSize(int width, int height);
 void X11UserWake(HWND window);
 
 enum X11InputKind {
-    X11_INPUT_KEY,      // vk, down
-    X11_INPUT_KEY_SCAN, // scan, extended, down
+    X11_INPUT_KEY,      // vk, down, and the press's text when keyText
+    X11_INPUT_KEY_SCAN, // scan, extended, down, and the press's text when keyText
     X11_INPUT_TEXT,     // text
     X11_INPUT_MOVE,     // x, y (client)
     X11_INPUT_BUTTON,   // x, y, button (0 left, 1 middle, 2 right, 3/4 extra), down
@@ -56,7 +56,15 @@ struct X11Input {
     int button = 0;
     int delta = 0;
     char16_t text[3] = {}; // one character, UTF-16, zero-ended
+    bool keyText = false;  // a key press whose characters are text (none when empty)
 };
+
+// Text between the display (UTF-8) and the stand-in (UTF-16). Ill-formed
+// sequences become U+FFFD.
+std::string X11UserUtf8(const char16_t *text, size_t length);
+std::u16string X11UserUtf16(const char *text, size_t length);
+// One character as UTF-16, zero-ended (a surrogate pair above the BMP).
+void X11UserChar16(char32_t c, char16_t out[3]);
 
 // Input in arrival order. Push from any thread; each thread that reads
 // messages runs the input of its own windows.

@@ -57,4 +57,19 @@ TEST(X11KeymapTest, KeysymsGiveTheirKeys) {
     }
 }
 
+TEST(X11KeymapTest, KeysAreNamedByTheirFirstLevelOrTheirDigit) {
+    const struct {
+        unsigned long first, second, named;
+    } cases[] = {
+        {XK_a, XK_A, XK_a},
+        {XK_eacute, XK_2, XK_2},         // a digit row with characters unshifted
+        {XK_ampersand, XK_1, XK_1},
+        {XK_ssharp, XK_question, XK_ssharp}, // no digit: the first level stays
+        {XK_minus, XK_6, XK_minus},      // the first level has a key of its own
+        {XK_KP_End, XK_KP_1, XK_KP_End}, // the keypad follows Num Lock instead
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(X11KeymapBase(c.first, c.second), c.named) << std::hex << c.first;
+}
+
 } // namespace
