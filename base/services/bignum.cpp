@@ -303,37 +303,23 @@ u64 MontInverse(u64 m0) {
     return 0 - inverse;
 }
 
-// out = a x b / 2^(64 n) mod m for a, b < m, with mInv = -m^-1 mod 2^64.
-// `t` holds n + 2 limbs; out may be a or b.
-void MontMultiply(u64 *out, const u64 *a, const u64 *b, const u64 *m, u64 mInv, u32 n, u64 *t) {
-    memset(t, 0, (size_t)(n + 2) * sizeof(u64));
-    for (u32 i = 0; i < n; ++i) {
-        u64 carry = 0;
-        u64 bi = b[i];
-        for (u32 j = 0; j < n; ++j) {
-            u128 sum = (u128)a[j] * bi + t[j] + carry;
-            t[j] = (u64)sum;
-            carry = (u64)(sum >> 64);
-        }
-        u128 top = (u128)t[n] + carry;
-        t[n] = (u64)top;
-        t[n + 1] = (u64)(top >> 64);
+// a x b + c + d as low word (returned) and high word (in *high); the sum
+// never overflows 128 bits.
+inline u64 MulAdd(u64 a, u64 b, u64 c, u64 d, u64 *high) {
+    u128 product = (u128)a * b;
+    u64 low = (u64)product, top = (u64)(product >> 64);
+    low += c;
+    top += low < c;
+    low += d;
+    top += low < d;
+    *high = top;
+    return low;
+}
 
-        u64 q = t[0] * mInv;
-        u128 sum = (u128)q * m[0] + t[0];
-        carry = (u64)(sum >> 64);
-        for (u32 j = 1; j < n; ++j) {
-            sum = (u128)q * m[j] + t[j] + carry;
-            t[j - 1] = (u64)sum;
-            carry = (u64)(sum >> 64);
-        }
-        top = (u128)t[n] + carry;
-        t[n - 1] = (u64)top;
-        t[n] = t[n + 1] + (u64)(top >> 64);
-    }
-
-    // The sum is below 2m: subtract m once if it is not below m.
-    bool subtract = t[n] != 0;
+// out = t[0 .. n - 1] + (top ? 2^(64 n) : 0), less m if that is not below
+// m; the value is below 2m.
+inline void MontFinish(u64 *out, const u64 *t, u64 top, const u64 *m, u32 n) {
+    bool subtract = top != 0;
     if (!subtract) {
         subtract = true;
         for (u32 j = n; j--;) {
@@ -352,6 +338,98 @@ void MontMultiply(u64 *out, const u64 *a, const u64 *b, const u64 *m, u64 mInv, 
         }
     } else {
         memcpy(out, t, (size_t)n * sizeof(u64));
+    }
+}
+
+// out = a x b / 2^(64 n) mod m for a, b < m, with mInv = -m^-1 mod 2^64:
+// one word of b at a time, each followed by one word of reduction. `t`
+// holds 2n + 2 limbs; out may be a or b. N is n when the size is fixed at
+// compile time (so the loops unroll), else 0.
+template <u32 N>
+void MontMultiply(u64 *out, const u64 *a, const u64 *b, const u64 *m, u64 mInv, u32 size, u64 *t) {
+    const u32 n = N ? N : size;
+    memset(t, 0, (size_t)(n + 2) * sizeof(u64));
+    for (u32 i = 0; i < n; ++i) {
+        u64 carry = 0;
+        u64 bi = b[i];
+#pragma GCC unroll 4
+        for (u32 j = 0; j < n; ++j)
+            t[j] = MulAdd(a[j], bi, t[j], carry, &carry);
+        u128 top = (u128)t[n] + carry;
+        t[n] = (u64)top;
+        t[n + 1] = (u64)(top >> 64);
+
+        u64 q = t[0] * mInv;
+        u128 sum = (u128)q * m[0] + t[0];
+        carry = (u64)(sum >> 64);
+#pragma GCC unroll 4
+        for (u32 j = 1; j < n; ++j)
+            t[j - 1] = MulAdd(q, m[j], t[j], carry, &carry);
+        top = (u128)t[n] + carry;
+        t[n - 1] = (u64)top;
+        t[n] = t[n + 1] + (u64)(top >> 64);
+    }
+    MontFinish(out, t, t[n], m, n);
+}
+
+// out = a x a / 2^(64 n) mod m: the square with each cross product once,
+// then n words of reduction. Same terms as MontMultiply.
+template <u32 N>
+void MontSquare(u64 *out, const u64 *a, const u64 *m, u64 mInv, u32 size, u64 *t) {
+    const u32 n = N ? N : size;
+    memset(t, 0, (size_t)(2 * n) * sizeof(u64));
+    for (u32 i = 0; i + 1 < n; ++i) {
+        u64 carry = 0;
+        u64 ai = a[i];
+#pragma GCC unroll 4
+        for (u32 j = i + 1; j < n; ++j)
+            t[i + j] = MulAdd(ai, a[j], t[i + j], carry, &carry);
+        t[i + n] = carry;
+    }
+    // Cross products twice, plus the squares.
+    u64 high = 0;
+    for (u32 j = 0; j < 2 * n; ++j) {
+        u64 word = t[j];
+        t[j] = (word << 1) | high;
+        high = word >> 63;
+    }
+    u64 carry = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u128 square = (u128)a[i] * a[i];
+        u128 sum = (u128)t[2 * i] + (u64)square + carry;
+        t[2 * i] = (u64)sum;
+        sum = (u128)t[2 * i + 1] + (u64)(square >> 64) + (u64)(sum >> 64);
+        t[2 * i + 1] = (u64)sum;
+        carry = (u64)(sum >> 64);
+    }
+
+    u64 extra = 0; // the carry into word i + n
+    for (u32 i = 0; i < n; ++i) {
+        u64 q = t[i] * mInv;
+        carry = 0;
+#pragma GCC unroll 4
+        for (u32 j = 0; j < n; ++j)
+            t[i + j] = MulAdd(q, m[j], t[i + j], carry, &carry);
+        u128 sum = (u128)t[i + n] + carry + extra;
+        t[i + n] = (u64)sum;
+        extra = (u64)(sum >> 64);
+    }
+    MontFinish(out, t + n, extra, m, n);
+}
+
+// The multiply and square for one limb count.
+struct MontOps {
+    void (*multiply)(u64 *out, const u64 *a, const u64 *b, const u64 *m, u64 mInv, u32 size, u64 *t);
+    void (*square)(u64 *out, const u64 *a, const u64 *m, u64 mInv, u32 size, u64 *t);
+};
+
+MontOps MontOpsFor(u32 n) {
+    switch (n) {
+    case 4: return {MontMultiply<4>, MontSquare<4>};
+    case 8: return {MontMultiply<8>, MontSquare<8>};
+    case 16: return {MontMultiply<16>, MontSquare<16>};
+    case 32: return {MontMultiply<32>, MontSquare<32>};
+    default: return {MontMultiply<0>, MontSquare<0>};
     }
 }
 
@@ -376,15 +454,16 @@ void MontModExpWords(Val *out, const Val *base, const Val *exponent, u32 expCoun
     u32 windowBits = expBits > 768 ? 5 : expBits > 160 ? 4 : expBits > 24 ? 3 : 1;
     u32 tableSize = 1u << windowBits;
 
-    CLimbScratch limbs((u64)n * (tableSize + 5) + 2);
+    CLimbScratch limbs((u64)n * (tableSize + 6) + 2);
     u64 *m = limbs.Take(n);
     u64 *rr = limbs.Take(n);
     u64 *result = limbs.Take(n);
     u64 *one = limbs.Take(n);
-    u64 *t = limbs.Take(n + 2);
+    u64 *t = limbs.Take(2 * n + 2);
     u64 *table = limbs.Take(n * tableSize);
     WordsToLimbs(m, n, modulus, modCount);
     u64 mInv = MontInverse(m[0]);
+    MontOps ops = MontOpsFor(n);
 
     // R^2 mod m for R = 2^(64 n), the factor that brings values into
     // Montgomery form.
@@ -403,11 +482,11 @@ void MontModExpWords(Val *out, const Val *base, const Val *exponent, u32 expCoun
     // table[i] = base^i in Montgomery form.
     memset(one, 0, (size_t)n * sizeof(u64));
     one[0] = 1;
-    MontMultiply(table, rr, one, m, mInv, n, t);
+    ops.multiply(table, rr, one, m, mInv, n, t);
     WordsToLimbs(result, n, base, modCount);
-    MontMultiply(table + n, result, rr, m, mInv, n, t);
+    ops.multiply(table + n, result, rr, m, mInv, n, t);
     for (u32 i = 2; i < tableSize; ++i)
-        MontMultiply(table + n * i, table + n * (i - 1), table + n, m, mInv, n, t);
+        ops.multiply(table + n * i, table + n * (i - 1), table + n, m, mInv, n, t);
 
     memcpy(result, table, (size_t)n * sizeof(u64));
     u32 bit = expBits;
@@ -419,14 +498,14 @@ void MontModExpWords(Val *out, const Val *base, const Val *exponent, u32 expCoun
     while (bit) {
         bit -= windowBits;
         for (u32 i = 0; i < windowBits; ++i)
-            MontMultiply(result, result, result, m, mInv, n, t);
+            ops.square(result, result, m, mInv, n, t);
         u32 window = WindowBits(exponent, expTop, bit, windowBits);
         if (window)
-            MontMultiply(result, result, table + n * window, m, mInv, n, t);
+            ops.multiply(result, result, table + n * window, m, mInv, n, t);
     }
 
     // Out of Montgomery form.
-    MontMultiply(result, result, one, m, mInv, n, t);
+    ops.multiply(result, result, one, m, mInv, n, t);
     LimbsToWords(out, modCount, result);
 }
 
