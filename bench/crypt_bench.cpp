@@ -1,4 +1,4 @@
-// SHA-1 and SHA-256 against OpenSSL, RC4 against nettle's arcfour, at 64 B,
+// SHA-1, SHA-256 and SHA-512 against OpenSSL, RC4 against nettle's arcfour, at 64 B,
 // 1 KB and 1 MB.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/crypt/cptapi.h"
+#include "base/crypt/cptsha512.h"
 
 namespace {
 
@@ -58,6 +59,18 @@ void BM_Sha256(benchmark::State &state) {
 void BM_OpenSslSha256(benchmark::State &state) {
     BM_OpenSslDigest(state, EVP_sha256());
 }
+void BM_Sha512(benchmark::State &state) {
+    std::vector<u8> data = Data((size_t)state.range(0));
+    u8 digest[SHA512_DIGEST_BYTES];
+    for (auto _ : state) {
+        Sha512(digest, data.data(), (u32)data.size());
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+void BM_OpenSslSha512(benchmark::State &state) {
+    BM_OpenSslDigest(state, EVP_sha512());
+}
 
 // One keystream over the whole run, as a connection uses it.
 void BM_Rc4(benchmark::State &state) {
@@ -88,6 +101,8 @@ BENCHMARK(BM_Sha1)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslSha1)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_Sha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslSha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Sha512)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_OpenSslSha512)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_Rc4)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_NettleArcfour)->Arg(64)->Arg(1024)->Arg(1 << 20);
 
