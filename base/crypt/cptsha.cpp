@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define SHA_HAVE_X86 1
 #else
@@ -334,9 +335,16 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256BlocksNi(u32 state[8], co
 
 #undef SHA256_NI_GROUP
 
+// Asks the processor directly: not every compiler's __builtin_cpu_supports
+// knows the SHA extensions.
 bool ShaProcessorHasInstructions() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+    bool ssse3 = ecx & bit_SSSE3, sse41 = ecx & bit_SSE4_1;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return ssse3 && sse41 && (ebx & bit_SHA);
 }
 
 #else
