@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/crypt/cptapi.h"
+#include "base/crypt/cptsha.h"
 #include "base/crypt/cptsha512.h"
 
 namespace {
@@ -60,6 +61,17 @@ void BM_Sha256(benchmark::State &state) {
 }
 void BM_OpenSslSha256(benchmark::State &state) {
     BM_OpenSslDigest(state, EVP_sha256());
+}
+// The portable code, as on processors without SHA instructions.
+void BM_Sha1Portable(benchmark::State &state) {
+    bool used = ShaUseProcessorInstructions(false);
+    BM_CryptHash(state, CRYPT_ALG_SHA1);
+    ShaUseProcessorInstructions(used);
+}
+void BM_Sha256Portable(benchmark::State &state) {
+    bool used = ShaUseProcessorInstructions(false);
+    BM_CryptHash(state, CRYPT_ALG_SHA256);
+    ShaUseProcessorInstructions(used);
 }
 void BM_Sha512(benchmark::State &state) {
     std::vector<u8> data = Data((size_t)state.range(0));
@@ -146,6 +158,8 @@ BENCHMARK(BM_Sha1)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslSha1)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_Sha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslSha256)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Sha1Portable)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Sha256Portable)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_Sha512)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslSha512)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK(BM_Sha1VsOpenSsl)->Arg(64)->Arg(1024)->Arg(1 << 20);

@@ -180,30 +180,48 @@ constexpr u32 SHA256_K[64] = {
     0x748F82EE, 0x78A5636F, 0x84C87814, 0x8CC70208, 0x90BEFFFA, 0xA4506CEB, 0xBEF9A3F7, 0xC67178F2,
 };
 
+// The 64 rounds, unrolled eight at a time so that the working variables
+// rotate through the macro's arguments; the message schedule is a 16-word
+// ring extended in place from round 16 on.
+#define SHA256_S0(x) (Ror(x, 2) ^ Ror(x, 13) ^ Ror(x, 22))
+#define SHA256_S1(x) (Ror(x, 6) ^ Ror(x, 11) ^ Ror(x, 25))
+#define SHA256_CH(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
+#define SHA256_MAJ(x, y, z) (((x) & (y)) | (((x) | (y)) & (z)))
+#define SHA256_EXTEND(i)                                                                           \
+    (w[(i) & 15] += (Ror(w[((i) + 14) & 15], 17) ^ Ror(w[((i) + 14) & 15], 19) ^                    \
+                     (w[((i) + 14) & 15] >> 10)) +                                                 \
+                    w[((i) + 9) & 15] +                                                            \
+                    (Ror(w[((i) + 1) & 15], 7) ^ Ror(w[((i) + 1) & 15], 18) ^ (w[((i) + 1) & 15] >> 3)))
+#define SHA256_LOADED(i) w[(i)]
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, i, word)                                              \
+    {                                                                                              \
+        u32 t1 = h + SHA256_S1(e) + SHA256_CH(e, f, g) + SHA256_K[(i)] + (word);                    \
+        d += t1;                                                                                   \
+        h = t1 + SHA256_S0(a) + SHA256_MAJ(a, b, c);                                               \
+    }
+#define SHA256_EIGHT(i, W)                                                                         \
+    SHA256_ROUND(a, b, c, d, e, f, g, h, (i), W((i)));                                             \
+    SHA256_ROUND(h, a, b, c, d, e, f, g, (i) + 1, W((i) + 1));                                     \
+    SHA256_ROUND(g, h, a, b, c, d, e, f, (i) + 2, W((i) + 2));                                     \
+    SHA256_ROUND(f, g, h, a, b, c, d, e, (i) + 3, W((i) + 3));                                     \
+    SHA256_ROUND(e, f, g, h, a, b, c, d, (i) + 4, W((i) + 4));                                     \
+    SHA256_ROUND(d, e, f, g, h, a, b, c, (i) + 5, W((i) + 5));                                     \
+    SHA256_ROUND(c, d, e, f, g, h, a, b, (i) + 6, W((i) + 6));                                     \
+    SHA256_ROUND(b, c, d, e, f, g, h, a, (i) + 7, W((i) + 7))
+
 void Sha256BlocksPlain(u32 state[8], const u8 *data, u32 blocks) {
     for (; blocks; --blocks, data += SHA_BLOCK_BYTES) {
-        u32 w[64];
+        u32 w[16];
         for (u32 t = 0; t < 16; ++t)
             w[t] = LoadBe32(data + 4 * t);
-        for (u32 t = 16; t < 64; ++t) {
-            u32 s0 = Ror(w[t - 15], 7) ^ Ror(w[t - 15], 18) ^ (w[t - 15] >> 3);
-            u32 s1 = Ror(w[t - 2], 17) ^ Ror(w[t - 2], 19) ^ (w[t - 2] >> 10);
-            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-        }
 
         u32 a = state[0], b = state[1], c = state[2], d = state[3];
         u32 e = state[4], f = state[5], g = state[6], h = state[7];
-        for (u32 t = 0; t < 64; ++t) {
-            u32 t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + ((e & f) ^ (~e & g)) + SHA256_K[t] + w[t];
-            u32 t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        SHA256_EIGHT(0, SHA256_LOADED);
+        SHA256_EIGHT(8, SHA256_LOADED);
+        for (u32 i = 16; i < 64; i += 16) {
+            SHA256_EIGHT(i, SHA256_EXTEND);
+            SHA256_EIGHT(i + 8, SHA256_EXTEND);
         }
         state[0] += a;
         state[1] += b;
@@ -215,6 +233,15 @@ void Sha256BlocksPlain(u32 state[8], const u8 *data, u32 blocks) {
         state[7] += h;
     }
 }
+
+#undef SHA256_S0
+#undef SHA256_S1
+#undef SHA256_CH
+#undef SHA256_MAJ
+#undef SHA256_EXTEND
+#undef SHA256_LOADED
+#undef SHA256_ROUND
+#undef SHA256_EIGHT
 
 // ---------------------------------------------------------------------------
 // The processor's SHA instructions, chosen at run time. Each step below does
