@@ -1,10 +1,13 @@
 // CBignum::ModExp against GMP's mpz_powm and OpenSSL's BN_mod_exp at 512,
 // 1024 and 2048 bits (base, exponent and odd modulus all of that size).
+// BM_ModExpVsGmp times ours and mpz_powm in turn and prints "ratio", GMP's
+// time over ours: above 1 is faster.
 #include <benchmark/benchmark.h>
 
 #include <gmp.h>
 #include <openssl/bn.h>
 
+#include <chrono>
 #include <vector>
 
 #include "base/services/bignum.h"
@@ -70,8 +73,35 @@ void BM_OpenSslModExp(benchmark::State &state) {
     BN_free(base);
 }
 
+void BM_ModExpVsGmp(benchmark::State &state) {
+    u32 bits = (u32)state.range(0);
+    std::vector<u8> b = Number(bits, 1, false), e = Number(bits, 2, false), m = Number(bits, 3, true);
+    CBignum base((u32)b.size(), b.data()), exponent((u32)e.size(), e.data()), modulus((u32)m.size(), m.data());
+    CBignum result;
+    mpz_t gmpBase, gmpExponent, gmpModulus, gmpResult;
+    mpz_inits(gmpBase, gmpExponent, gmpModulus, gmpResult, nullptr);
+    mpz_import(gmpBase, b.size(), -1, 1, 0, 0, b.data());
+    mpz_import(gmpExponent, e.size(), -1, 1, 0, 0, e.data());
+    mpz_import(gmpModulus, m.size(), -1, 1, 0, 0, m.data());
+    std::chrono::steady_clock::duration ours{}, theirs{};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        result.ModExp(base, exponent, modulus);
+        benchmark::DoNotOptimize(&result[0]);
+        auto middle = std::chrono::steady_clock::now();
+        mpz_powm(gmpResult, gmpBase, gmpExponent, gmpModulus);
+        benchmark::DoNotOptimize(gmpResult);
+        auto end = std::chrono::steady_clock::now();
+        ours += middle - start;
+        theirs += end - middle;
+    }
+    mpz_clears(gmpBase, gmpExponent, gmpModulus, gmpResult, nullptr);
+    state.counters["ratio"] = ours.count() ? (double)theirs.count() / (double)ours.count() : 0.0;
+}
+
 BENCHMARK(BM_ModExp)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GmpPowm)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslModExp)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ModExpVsGmp)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -32,3 +32,11 @@ void Sha1Final(Sha1Context *shsInfo, void *digest);
 void Sha256Init(Sha256Context *context);
 void Sha256Update(Sha256Context *context, const void *buffer, u32 bytes);
 void Sha256Final(Sha256Context *context, void *digest);
+
+// Whole blocks go through the processor's SHA instructions when it has them,
+// otherwise through portable code; both give the same digests.
+bool ShaHasProcessorInstructions();
+// Turns the processor's instructions on (where present) or off for every
+// later block, returning whether they were in use. For checking one path
+// against the other.
+bool ShaUseProcessorInstructions(bool use);

@@ -13,10 +13,9 @@ inline u64 Ror64(u64 value, u32 bits) {
 }
 
 inline u64 LoadBe64(const u8 *p) {
-    u64 value = 0;
-    for (u32 i = 0; i < 8; ++i)
-        value = (value << 8) | p[i];
-    return value;
+    u64 value;
+    memcpy(&value, p, sizeof(value));
+    return __builtin_bswap64(value);
 }
 
 inline void StoreBe64(u8 *p, u64 value) {
@@ -56,31 +55,48 @@ constexpr u64 SHA512_INIT[8] = {
     0x510e527fade682d1ull, 0x9b05688c2b3e6c1full, 0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull,
 };
 
+// The 80 rounds, unrolled eight at a time so that the working variables
+// rotate through the macro's arguments instead of being moved. The message
+// schedule is a 16-word ring extended in place from round 16 on.
+#define SHA512_S0(x) (Ror64(x, 28) ^ Ror64(x, 34) ^ Ror64(x, 39))
+#define SHA512_S1(x) (Ror64(x, 14) ^ Ror64(x, 18) ^ Ror64(x, 41))
+#define SHA512_CH(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
+#define SHA512_MAJ(x, y, z) (((x) & (y)) | (((x) | (y)) & (z)))
+#define SHA512_EXTEND(i)                                                                           \
+    (w[(i) & 15] += (Ror64(w[((i) + 14) & 15], 19) ^ Ror64(w[((i) + 14) & 15], 61) ^                \
+                     (w[((i) + 14) & 15] >> 6)) +                                                  \
+                    w[((i) + 9) & 15] +                                                            \
+                    (Ror64(w[((i) + 1) & 15], 1) ^ Ror64(w[((i) + 1) & 15], 8) ^ (w[((i) + 1) & 15] >> 7)))
+#define SHA512_ROUND(a, b, c, d, e, f, g, h, i, word)                                              \
+    {                                                                                              \
+        u64 t1 = h + SHA512_S1(e) + SHA512_CH(e, f, g) + SHA512_K[(i)] + (word);                    \
+        d += t1;                                                                                   \
+        h = t1 + SHA512_S0(a) + SHA512_MAJ(a, b, c);                                               \
+    }
+#define SHA512_EIGHT(i, W)                                                                         \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, (i), W((i)));                                             \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, (i) + 1, W((i) + 1));                                     \
+    SHA512_ROUND(g, h, a, b, c, d, e, f, (i) + 2, W((i) + 2));                                     \
+    SHA512_ROUND(f, g, h, a, b, c, d, e, (i) + 3, W((i) + 3));                                     \
+    SHA512_ROUND(e, f, g, h, a, b, c, d, (i) + 4, W((i) + 4));                                     \
+    SHA512_ROUND(d, e, f, g, h, a, b, c, (i) + 5, W((i) + 5));                                     \
+    SHA512_ROUND(c, d, e, f, g, h, a, b, (i) + 6, W((i) + 6));                                     \
+    SHA512_ROUND(b, c, d, e, f, g, h, a, (i) + 7, W((i) + 7))
+#define SHA512_LOADED(i) w[(i)]
+
 void Sha512Blocks(u64 state[8], const u8 *data, u32 blocks) {
     for (; blocks; --blocks, data += SHA512_BLOCK_BYTES) {
-        u64 w[80];
+        u64 w[16];
         for (u32 t = 0; t < 16; ++t)
             w[t] = LoadBe64(data + 8 * t);
-        for (u32 t = 16; t < 80; ++t) {
-            u64 s0 = Ror64(w[t - 15], 1) ^ Ror64(w[t - 15], 8) ^ (w[t - 15] >> 7);
-            u64 s1 = Ror64(w[t - 2], 19) ^ Ror64(w[t - 2], 61) ^ (w[t - 2] >> 6);
-            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-        }
 
         u64 a = state[0], b = state[1], c = state[2], d = state[3];
         u64 e = state[4], f = state[5], g = state[6], h = state[7];
-        for (u32 t = 0; t < 80; ++t) {
-            u64 t1 = h + (Ror64(e, 14) ^ Ror64(e, 18) ^ Ror64(e, 41)) + ((e & f) ^ (~e & g)) +
-                     SHA512_K[t] + w[t];
-            u64 t2 = (Ror64(a, 28) ^ Ror64(a, 34) ^ Ror64(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g;
-            g = f;
-            f = e;
-            e = d + t1;
-            d = c;
-            c = b;
-            b = a;
-            a = t1 + t2;
+        SHA512_EIGHT(0, SHA512_LOADED);
+        SHA512_EIGHT(8, SHA512_LOADED);
+        for (u32 i = 16; i < 80; i += 16) {
+            SHA512_EIGHT(i, SHA512_EXTEND);
+            SHA512_EIGHT(i + 8, SHA512_EXTEND);
         }
         state[0] += a;
         state[1] += b;
@@ -92,6 +108,15 @@ void Sha512Blocks(u64 state[8], const u8 *data, u32 blocks) {
         state[7] += h;
     }
 }
+
+#undef SHA512_S0
+#undef SHA512_S1
+#undef SHA512_CH
+#undef SHA512_MAJ
+#undef SHA512_EXTEND
+#undef SHA512_ROUND
+#undef SHA512_EIGHT
+#undef SHA512_LOADED
 
 } // namespace
 

@@ -239,6 +239,276 @@ void ReduceWords(Val *out, const Val *value, u32 valueCount, const Val *modNorm,
     ShiftRightWords(out, work, modCount, shift);
 }
 
+// ---------------------------------------------------------------------------
+// Montgomery arithmetic on 64-bit limbs, for exponentiation modulo odd
+// numbers: every product is reduced by multiplying instead of dividing.
+
+typedef unsigned __int128 u128;
+
+// Limbs of a Montgomery exponentiation held on the stack: enough for a
+// 2048-bit modulus with its 32-entry window table; larger ones use the heap.
+constexpr u32 MONT_STACK_LIMBS = 1280;
+
+class CLimbScratch {
+public:
+    explicit CLimbScratch(u64 limbs) {
+        if (limbs <= MONT_STACK_LIMBS) {
+            m_limbs = m_local;
+        } else {
+            ASSERT(limbs < MAX_ALLOC / sizeof(u64));
+            m_heap = (u64 *)MEM_ALLOC((u32)(limbs * sizeof(u64)), 0);
+            m_limbs = m_heap;
+        }
+    }
+    ~CLimbScratch() {
+        if (m_heap)
+            MEM_FREE(m_heap);
+    }
+    CLimbScratch(const CLimbScratch &) = delete;
+    CLimbScratch &operator=(const CLimbScratch &) = delete;
+
+    u64 *Take(u32 count) {
+        u64 *limbs = m_limbs + m_used;
+        m_used += count;
+        return limbs;
+    }
+
+private:
+    u64 *m_limbs = nullptr;
+    u64 *m_heap = nullptr;
+    u32 m_used = 0;
+    u64 m_local[MONT_STACK_LIMBS];
+};
+
+// limbs[0 .. limbCount - 1] from words[0 .. wordCount - 1], zero-extended.
+void WordsToLimbs(u64 *limbs, u32 limbCount, const Val *words, u32 wordCount) {
+    for (u32 i = 0; i < limbCount; ++i) {
+        u64 low = 2 * i < wordCount ? words[2 * i] : 0;
+        u64 high = 2 * i + 1 < wordCount ? words[2 * i + 1] : 0;
+        limbs[i] = low | (high << 32);
+    }
+}
+
+void LimbsToWords(Val *words, u32 wordCount, const u64 *limbs) {
+    for (u32 i = 0; i < wordCount; ++i)
+        words[i] = (Val)(limbs[i / 2] >> (32 * (i % 2)));
+}
+
+// -m[0]^-1 mod 2^64 for odd m[0], by Newton's iteration (each step doubles
+// the correct low bits; m0 itself is right to 3 bits).
+u64 MontInverse(u64 m0) {
+    u64 inverse = m0;
+    for (u32 i = 0; i < 5; ++i)
+        inverse *= 2 - m0 * inverse;
+    return 0 - inverse;
+}
+
+// a x b + c + d as low word (returned) and high word (in *high); the sum
+// never overflows 128 bits.
+inline u64 MulAdd(u64 a, u64 b, u64 c, u64 d, u64 *high) {
+    u128 product = (u128)a * b;
+    u64 low = (u64)product, top = (u64)(product >> 64);
+    low += c;
+    top += low < c;
+    low += d;
+    top += low < d;
+    *high = top;
+    return low;
+}
+
+// out = t[0 .. n - 1] + (top ? 2^(64 n) : 0), less m if that is not below
+// m; the value is below 2m.
+inline void MontFinish(u64 *out, const u64 *t, u64 top, const u64 *m, u32 n) {
+    bool subtract = top != 0;
+    if (!subtract) {
+        subtract = true;
+        for (u32 j = n; j--;) {
+            if (t[j] != m[j]) {
+                subtract = t[j] > m[j];
+                break;
+            }
+        }
+    }
+    if (subtract) {
+        u64 borrow = 0;
+        for (u32 j = 0; j < n; ++j) {
+            u128 diff = (u128)t[j] - m[j] - borrow;
+            out[j] = (u64)diff;
+            borrow = (u64)(diff >> 64) & 1;
+        }
+    } else {
+        memcpy(out, t, (size_t)n * sizeof(u64));
+    }
+}
+
+// out = a x b / 2^(64 n) mod m for a, b < m, with mInv = -m^-1 mod 2^64:
+// one word of b at a time, each followed by one word of reduction. `t`
+// holds 2n + 2 limbs; out may be a or b. N is n when the size is fixed at
+// compile time (so the loops unroll), else 0.
+template <u32 N>
+void MontMultiply(u64 *out, const u64 *a, const u64 *b, const u64 *m, u64 mInv, u32 size, u64 *t) {
+    const u32 n = N ? N : size;
+    memset(t, 0, (size_t)(n + 2) * sizeof(u64));
+    for (u32 i = 0; i < n; ++i) {
+        u64 carry = 0;
+        u64 bi = b[i];
+#pragma GCC unroll 4
+        for (u32 j = 0; j < n; ++j)
+            t[j] = MulAdd(a[j], bi, t[j], carry, &carry);
+        u128 top = (u128)t[n] + carry;
+        t[n] = (u64)top;
+        t[n + 1] = (u64)(top >> 64);
+
+        u64 q = t[0] * mInv;
+        u128 sum = (u128)q * m[0] + t[0];
+        carry = (u64)(sum >> 64);
+#pragma GCC unroll 4
+        for (u32 j = 1; j < n; ++j)
+            t[j - 1] = MulAdd(q, m[j], t[j], carry, &carry);
+        top = (u128)t[n] + carry;
+        t[n - 1] = (u64)top;
+        t[n] = t[n + 1] + (u64)(top >> 64);
+    }
+    MontFinish(out, t, t[n], m, n);
+}
+
+// out = a x a / 2^(64 n) mod m: the square with each cross product once,
+// then n words of reduction. Same terms as MontMultiply.
+template <u32 N>
+void MontSquare(u64 *out, const u64 *a, const u64 *m, u64 mInv, u32 size, u64 *t) {
+    const u32 n = N ? N : size;
+    memset(t, 0, (size_t)(2 * n) * sizeof(u64));
+    for (u32 i = 0; i + 1 < n; ++i) {
+        u64 carry = 0;
+        u64 ai = a[i];
+#pragma GCC unroll 4
+        for (u32 j = i + 1; j < n; ++j)
+            t[i + j] = MulAdd(ai, a[j], t[i + j], carry, &carry);
+        t[i + n] = carry;
+    }
+    // Cross products twice, plus the squares.
+    u64 high = 0;
+    for (u32 j = 0; j < 2 * n; ++j) {
+        u64 word = t[j];
+        t[j] = (word << 1) | high;
+        high = word >> 63;
+    }
+    u64 carry = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u128 square = (u128)a[i] * a[i];
+        u128 sum = (u128)t[2 * i] + (u64)square + carry;
+        t[2 * i] = (u64)sum;
+        sum = (u128)t[2 * i + 1] + (u64)(square >> 64) + (u64)(sum >> 64);
+        t[2 * i + 1] = (u64)sum;
+        carry = (u64)(sum >> 64);
+    }
+
+    u64 extra = 0; // the carry into word i + n
+    for (u32 i = 0; i < n; ++i) {
+        u64 q = t[i] * mInv;
+        carry = 0;
+#pragma GCC unroll 4
+        for (u32 j = 0; j < n; ++j)
+            t[i + j] = MulAdd(q, m[j], t[i + j], carry, &carry);
+        u128 sum = (u128)t[i + n] + carry + extra;
+        t[i + n] = (u64)sum;
+        extra = (u64)(sum >> 64);
+    }
+    MontFinish(out, t + n, extra, m, n);
+}
+
+// The multiply and square for one limb count.
+struct MontOps {
+    void (*multiply)(u64 *out, const u64 *a, const u64 *b, const u64 *m, u64 mInv, u32 size, u64 *t);
+    void (*square)(u64 *out, const u64 *a, const u64 *m, u64 mInv, u32 size, u64 *t);
+};
+
+MontOps MontOpsFor(u32 n) {
+    switch (n) {
+    case 4: return {MontMultiply<4>, MontSquare<4>};
+    case 8: return {MontMultiply<8>, MontSquare<8>};
+    case 16: return {MontMultiply<16>, MontSquare<16>};
+    case 32: return {MontMultiply<32>, MontSquare<32>};
+    default: return {MontMultiply<0>, MontSquare<0>};
+    }
+}
+
+// Bits first .. first + count - 1 (count <= 8) of words[0 .. wordCount - 1].
+u32 WindowBits(const Val *words, u32 wordCount, u32 first, u32 count) {
+    u32 index = first / BIGNUM_WORD_BITS, bit = first % BIGNUM_WORD_BITS;
+    u64 value = index < wordCount ? words[index] : 0;
+    if (index + 1 < wordCount)
+        value |= (u64)words[index + 1] << 32;
+    return (u32)(value >> bit) & ((1u << count) - 1);
+}
+
+// out[0 .. modCount - 1] = base ^ exponent mod m for odd m, base already
+// reduced below m. Fixed windows of `windowBits` exponent bits, from the top.
+void MontModExpWords(Val *out, const Val *base, const Val *exponent, u32 expCount, const Val *modulus,
+                     u32 modCount, const Val *modNorm, u32 shift) {
+    u32 n = (modCount + 1) / 2;
+    u32 expBits = 0;
+    u32 expTop = TrimmedCount(exponent, expCount);
+    if (expTop)
+        expBits = (expTop - 1) * BIGNUM_WORD_BITS + MathHighBitPos(exponent[expTop - 1]) + 1;
+    u32 windowBits = expBits > 768 ? 5 : expBits > 160 ? 4 : expBits > 24 ? 3 : 1;
+    u32 tableSize = 1u << windowBits;
+
+    CLimbScratch limbs((u64)n * (tableSize + 6) + 2);
+    u64 *m = limbs.Take(n);
+    u64 *rr = limbs.Take(n);
+    u64 *result = limbs.Take(n);
+    u64 *one = limbs.Take(n);
+    u64 *t = limbs.Take(2 * n + 2);
+    u64 *table = limbs.Take(n * tableSize);
+    WordsToLimbs(m, n, modulus, modCount);
+    u64 mInv = MontInverse(m[0]);
+    MontOps ops = MontOpsFor(n);
+
+    // R^2 mod m for R = 2^(64 n), the factor that brings values into
+    // Montgomery form.
+    {
+        u32 valueCount = 4 * n + 1;
+        CScratch scratch((u64)valueCount + (valueCount > modCount ? valueCount : modCount) + 2 + modCount);
+        Val *value = scratch.Take(valueCount);
+        Val *work = scratch.Take((valueCount > modCount ? valueCount : modCount) + 2);
+        Val *reduced = scratch.Take(modCount);
+        memset(value, 0, (size_t)valueCount * sizeof(Val));
+        value[4 * n] = 1;
+        ReduceWords(reduced, value, valueCount, modNorm, modCount, shift, work);
+        WordsToLimbs(rr, n, reduced, modCount);
+    }
+
+    // table[i] = base^i in Montgomery form.
+    memset(one, 0, (size_t)n * sizeof(u64));
+    one[0] = 1;
+    ops.multiply(table, rr, one, m, mInv, n, t);
+    WordsToLimbs(result, n, base, modCount);
+    ops.multiply(table + n, result, rr, m, mInv, n, t);
+    for (u32 i = 2; i < tableSize; ++i)
+        ops.multiply(table + n * i, table + n * (i - 1), table + n, m, mInv, n, t);
+
+    memcpy(result, table, (size_t)n * sizeof(u64));
+    u32 bit = expBits;
+    if (bit) {
+        u32 first = bit % windowBits ? bit % windowBits : windowBits;
+        bit -= first;
+        memcpy(result, table + n * WindowBits(exponent, expTop, bit, first), (size_t)n * sizeof(u64));
+    }
+    while (bit) {
+        bit -= windowBits;
+        for (u32 i = 0; i < windowBits; ++i)
+            ops.square(result, result, m, mInv, n, t);
+        u32 window = WindowBits(exponent, expTop, bit, windowBits);
+        if (window)
+            ops.multiply(result, result, table + n * window, m, mInv, n, t);
+    }
+
+    // Out of Montgomery form.
+    ops.multiply(result, result, one, m, mInv, n, t);
+    LimbsToWords(out, modCount, result);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -520,6 +790,19 @@ void CBignum::ModExp(const CBignum &base, const CBignum &exponent, const CBignum
     ShiftLeftWords(modNorm, &modulus[0], modCount, shift);
     if (expCount)
         memcpy(exp, &exponent[0], (size_t)expCount * sizeof(Val));
+
+    // Odd moduli (every key exchange's): Montgomery multiplication.
+    if (modulus[0] & 1) {
+        if (baseCount)
+            ReduceWords(table[1], &base[0], baseCount, modNorm, modCount, shift, work);
+        else
+            memset(table[1], 0, (size_t)modCount * sizeof(Val));
+        MontModExpWords(result, table[1], exp, expCount, &modulus[0], modCount, modNorm, shift);
+        Resize(modCount);
+        memcpy(m_words.m_data, result, (size_t)modCount * sizeof(Val));
+        Trim(modCount);
+        return;
+    }
 
     // Table of base, base^2 and base^3, reduced modulo m.
     if (baseCount)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,42 @@ TEST(CryptHash, PublishedVectors) {
         EXPECT_EQ(Sha1Of(v.message), v.sha1) << v.message.size();
         EXPECT_EQ(Sha256Of(v.message), v.sha256) << v.message.size();
     }
+}
+
+// The processor's SHA instructions and the portable code agree on random
+// messages of every length class, hashed whole and in random pieces, and
+// both give the published digests.
+TEST(CryptHash, ProcessorInstructionsAgreeWithPortableCode) {
+    if (!ShaHasProcessorInstructions())
+        GTEST_SKIP() << "no SHA instructions on this processor";
+    std::mt19937 rng(17);
+    for (u32 round = 0; round < 300; ++round) {
+        std::vector<u8> data(round < 200 ? round : rng() % 5000);
+        for (u8 &b : data)
+            b = (u8)rng();
+        u32 split = data.empty() ? 0 : rng() % (u32)data.size();
+        std::string digests[2][2];
+        for (u32 use = 0; use < 2; ++use) {
+            ShaUseProcessorInstructions(use != 0);
+            const void *buffers[] = {data.data(), data.data() + split};
+            const u32 lengths[] = {split, (u32)data.size() - split};
+            u8 digest[SHA256_DIGEST_BYTES];
+            CryptHash(CRYPT_ALG_SHA1, digest, 2, lengths, buffers);
+            digests[use][0] = CryptTestHex(digest, SHA1_DIGEST_BYTES);
+            CryptHash(CRYPT_ALG_SHA256, digest, 2, lengths, buffers);
+            digests[use][1] = CryptTestHex(digest, SHA256_DIGEST_BYTES);
+        }
+        ASSERT_EQ(digests[0][0], digests[1][0]) << data.size() << " " << split;
+        ASSERT_EQ(digests[0][1], digests[1][1]) << data.size() << " " << split;
+    }
+    for (bool use : {false, true}) {
+        ShaUseProcessorInstructions(use);
+        for (const Vector &v : VECTORS) {
+            EXPECT_EQ(Sha1Of(v.message), v.sha1) << use << " " << v.message.size();
+            EXPECT_EQ(Sha256Of(v.message), v.sha256) << use << " " << v.message.size();
+        }
+    }
+    EXPECT_TRUE(ShaUseProcessorInstructions(true));
 }
 
 TEST(CryptHash, Sha1DigestKeepsStateWordsLittleEndian) {

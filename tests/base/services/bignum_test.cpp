@@ -3,6 +3,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,6 +269,31 @@ TEST(Bignum, ModExpAgreesWithGmp) {
             // The result may be the base or the exponent.
             exponent.ModExp(base, exponent, modulus);
             ASSERT_EQ(Hex(exponent), expected.Hex()) << modCount << " " << round;
+        }
+    }
+}
+
+// Odd moduli of key-exchange sizes with exponents across every window size,
+// up to longer than the modulus; bases up to twice its length.
+TEST(Bignum, ModExpOddModuliAgreeWithGmp) {
+    Numbers numbers(11);
+    for (u32 modCount : {1u, 3u, 16u, 32u, 64u}) {
+        for (u32 expCount : {1u, 5u, 6u, 24u, 25u, 70u}) {
+            CBignum base, exponent, modulus, result;
+            numbers.Make(&modulus, modCount);
+            std::vector<u32> words(modCount);
+            memcpy(words.data(), &modulus[0], modCount * sizeof(u32));
+            words[0] |= 1;
+            Load(&modulus, words);
+            numbers.Make(&base, numbers.Next(2 * modCount + 1));
+            numbers.Make(&exponent, expCount);
+            Mpz expected;
+            mpz_powm(expected.v, Mpz(base).v, Mpz(exponent).v, Mpz(modulus).v);
+            result.ModExp(base, exponent, modulus);
+            ASSERT_EQ(Hex(result), expected.Hex()) << modCount << " " << expCount;
+            // The result may be the modulus itself.
+            modulus.ModExp(base, exponent, modulus);
+            ASSERT_EQ(Hex(modulus), expected.Hex()) << modCount << " " << expCount;
         }
     }
 }
