@@ -285,16 +285,16 @@ protected:
         FrameSetRectEx(m_gallery, {0, 0}, {(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
 
         // Title, check boxes and a radio group.
-        m_title = Child(m_gallery, 0, CODE_TITLE, CtlTextProc, (void *)m_coded.c_str(), {4, 226, 120, 10});
-        Arrive(m_title, CTLTEXT_DECODE_TAG, u"Controls");
-        Button(CODE_SOUND, CTLBTN_STYLE_CHECK, u"Sound", {4, 212, 60, 12});
-        Button(CODE_MUSIC, CTLBTN_STYLE_CHECK, u"Music", {4, 198, 60, 12});
-        Button(CODE_LOW, CTLBTN_STYLE_RADIO | CTLBTN_STYLE_GROUP, u"Low", {72, 212, 60, 12});
-        Button(CODE_HIGH, CTLBTN_STYLE_RADIO, u"High", {72, 198, 60, 12});
+        m_title = Child(m_gallery, 0, CODE_TITLE, CtlTextProc, (void *)m_coded.c_str(), {4, 228, 120, 10});
+        Arrive(m_title, CTLTEXT_DECODE_TAG, u"LABEL");
+        Button(CODE_SOUND, CTLBTN_STYLE_CHECK, u"BELL", {4, 206, 64, 20});
+        Button(CODE_MUSIC, CTLBTN_STYLE_CHECK, u"ALTo", {4, 184, 64, 20});
+        Button(CODE_LOW, CTLBTN_STYLE_RADIO | CTLBTN_STYLE_GROUP, u"Lo", {72, 206, 64, 20});
+        Button(CODE_HIGH, CTLBTN_STYLE_RADIO, u"HI", {72, 184, 64, 20});
         CtlSendValue71(FrameGetChild(m_gallery, CODE_LOW), 1);
 
         // A list of 200 rows with a swatch each, and its scroll bar.
-        m_list = Child(m_gallery, CTL_STYLE_FOCUSABLE, CODE_LIST, CtlListProc, nullptr, {4, 40, 140, 150});
+        m_list = Child(m_gallery, CTL_STYLE_FOCUSABLE, CODE_LIST, CtlListProc, nullptr, {4, 42, 140, 138});
         m_icons = Icons();
         FrameSendMessage(m_list, CTL_LIST_MSG_SET_IMAGE_LIST, m_icons, nullptr);
         for (u32 row = 0; row < 200; ++row) {
@@ -306,16 +306,16 @@ protected:
             item.imageCount = 1;
             item.value = 1000 + row;
             FrameSendMessage(m_list, CTL_LIST_MSG_ADD_ROW, &item, nullptr);
-            const std::u16string text = u"Row " + std::u16string(1, u'0' + row / 100) +
+            const std::u16string text = u"LoT " + std::u16string(1, u'0' + row / 100) +
                                         std::u16string(1, u'0' + row / 10 % 10) + std::u16string(1, u'0' + row % 10);
             Arrive(m_list, ICtlListGetDecodeTag(m_list, 0, item.index), text.c_str());
         }
 
         // A frame list of labels kept in natural order.
         m_fruit = Child(m_gallery, CTL_FRAMELIST_STYLE_FIT_WIDTH, CODE_FRUIT, CtlFrameListProc, nullptr,
-                        {150, 150, 80, 40});
+                        {150, 140, 80, 40});
         CtlFrameListSetSortHandler(m_fruit, FruitOrder);
-        const char16_t *fruit[] = {u"pear 10", u"pear 9", u"apple", u"pear 010b"};
+        const char16_t *fruit[] = {u"TAB 10", u"TAB 1", u"ALL", u"TAB 010B"};
         for (i32 i = 0; i < 4; ++i)
             Arrive(CtlFrameListAddItem(m_fruit, 0, i, CtlTextProc, (void *)m_coded.c_str()), CTLTEXT_DECODE_TAG,
                    fruit[i]);
@@ -324,35 +324,35 @@ protected:
 
         // Marked-up text: a style span, a named colour, a link, a floated
         // image and bullets.
-        m_markup = Child(m_gallery, 0, CODE_MARKUP, CtlTextMlProc, nullptr, {150, 60, 166, 86});
+        m_markup = Child(m_gallery, 0, CODE_MARKUP, CtlTextMlProc, nullptr, {150, 52, 166, 84});
         const char16_t *imageNames[1] = {u"gallery-missing-image"};
         CtlTextMlTextAndImagesMsg set = {m_coded.c_str(), 1, imageNames};
         FrameSendMessage(m_markup, CTLTEXT_ML_MSG_SET_TEXT_AND_IMAGES, &set, nullptr);
         Arrive(m_markup, 0,
-               u"<img=0 size=(20,20) halign=left><font=$1>Gallery</font> text in <c=@Quest>green</c> with "
-               u"<a=7>a link</a> and more words after it.<li>first</li><li>second</li>");
+               u"<img=0 size=(20,20) halign=left><font=$Heading>HELLo</font> ALL <c=@Quest>BLoT</c> <a=7>LABEL</a> "
+               u"TELL oTTo ABLE BELL HALL BALL.<li>oBoE</li><li>ATo LL</li>");
 
         // Tab pages: two pages of one label each.
-        m_pages = Child(m_gallery, 0, CODE_PAGES, CtlPageProc, nullptr, {234, 150, 82, 60});
-        const char16_t *tabs[2] = {u"One", u"Two"};
+        m_pages = Child(m_gallery, 0, CODE_PAGES, CtlPageProc, nullptr, {234, 140, 82, 70});
+        const char16_t *tabs[2] = {u"ABE", u"LIT"};
         for (i32 page = 0; page < 2; ++page) {
             CtlPageItem item = {nullptr, 0, page, CtlTextProc, nullptr};
             FrameId pageFrame = CtlPageAddPage(m_pages, item);
-            CtlTextSetText(pageFrame, page ? u"Page two" : u"Page one");
+            CtlTextSetText(pageFrame, page ? u"BALL" : u"HALL");
             CtlBtnSetText(FrameGetChild(m_pages, ~page), tabs[page]);
         }
 
         // A slider and a progress bar that counts with the automatic text.
         CtlSliderRange range = {0, 10};
-        m_slider = Child(m_gallery, CTL_STYLE_FOCUSABLE, CODE_SLIDER, CtlSliderProc, &range, {4, 20, 140, 12});
+        m_slider = Child(m_gallery, CTL_STYLE_FOCUSABLE, CODE_SLIDER, CtlSliderProc, &range, {4, 26, 140, 12});
         FrameSendMessage(m_slider, CTL_SLIDER_MSG_SET_VALUE, (void *)(unsigned_ptr)3, nullptr);
         m_progress = Child(m_gallery, CTL_PROGRESS_STYLE_TEXT_COUNT, CODE_PROGRESS, CtlProgressProc, nullptr,
-                           {150, 20, 166, 14});
+                           {150, 26, 166, 14});
         FrameSendMessage(m_progress, CTL_PROGRESS_MSG_SET_MAX, (void *)(unsigned_ptr)5, nullptr);
 
         // Default and cancel buttons.
-        Button(CODE_OK, CTLBTN_STYLE_DEFAULT, u"OK", {200, 2, 56, 14});
-        Button(CODE_CANCEL, CTLBTN_STYLE_CANCEL, u"Cancel", {260, 2, 56, 14});
+        Button(CODE_OK, CTLBTN_STYLE_DEFAULT, u"TELL", {200, 2, 56, 20});
+        Button(CODE_CANCEL, CTLBTN_STYLE_CANCEL, u"BAIL", {260, 2, 56, 20});
         Settle();
     }
 
@@ -361,12 +361,17 @@ protected:
         DlgMsgCreate create = {m_coded.c_str()};
         m_message = FrameCreate(m_gallery, DLG_MSG_STYLE_BTN_ACCEPT | DLG_MSG_STYLE_BTN_CANCEL, CODE_MESSAGE,
                                 DlgMsgProc, &create, nullptr);
-        CtlBtnSetText(FrameGetChild(m_message, DLG_MSG_CHILD_BTN_5), u"Yes");
-        CtlBtnSetText(FrameGetChild(m_message, DLG_MSG_CHILD_BTN_2), u"No");
+        CtlBtnSetText(FrameGetChild(m_message, DLG_MSG_CHILD_BTN_5), u"ABLE");
+        CtlBtnSetText(FrameGetChild(m_message, DLG_MSG_CHILD_BTN_2), u"BAIL");
         const FrameId text = FindClass(FrameGetChild(m_message, DLG_MSG_CHILD_TEXT), CtlTextMlProc);
         EXPECT_NE(text, 0u) << "the message's markup text";
         if (text)
-            Arrive(text, 0, u"Leave the <c=@Warning>gallery</c>?");
+            Arrive(text, 0, u"LEAVE <c=@Warning>ALL</c>?");
+        // In the middle of the screen, at the size it asks for.
+        MathVec2 size = {0, 0};
+        FrameMeasure(&size, m_message, {(float)W, (float)H});
+        FrameSetRectEx(m_message, {((float)W - size.x) / 2, ((float)H - size.y) / 2}, size,
+                       FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         Settle();
     }
 

@@ -140,5 +140,39 @@ TEST_F(CtlGallery, ScriptedSessionMatchesTheReviewedTrace) {
     EXPECT_TRUE(MatchTrace("gallery_trace", m_log));
 }
 
+TEST_F(CtlGallery, FramesMatchTheReviewedPictures) {
+    Build();
+    golden::Image picture;
+    Frame(0, &picture);
+    EXPECT_TRUE(golden::Match("gallery_open", picture));
+
+    // Checked boxes, the second radio button, a selected row after the
+    // list scrolled, the second page, a moved slider and a bar two fifths full.
+    ClickOn(FrameGetChild(m_gallery, CODE_SOUND));
+    ClickOn(FrameGetChild(m_gallery, CODE_HIGH));
+    MathRect list;
+    FrameGetFrameRect(&list, m_list);
+    Wheel(list.x0 + 20, (list.y0 + list.y1) / 2, -120);
+    Click(list.x0 + 20, list.y1 - 15);
+    Key(KEY_DOWN);
+    ClickOn(FrameGetChild(m_pages, ~1));
+    ClickOn(m_slider);
+    Key(KEY_RIGHT);
+    const float rate = 4;
+    FrameSendMessage(m_progress, CTL_PROGRESS_MSG_SET_RATE, (void *)&rate, nullptr);
+    for (int i = 0; i < 3; ++i)
+        Frame(250);
+    Mouse(EVENT_MOUSE_MOVE, 0, 2, 2, 0);
+    Frame(0, &picture);
+    EXPECT_TRUE(golden::Match("gallery_used", picture));
+
+    // The message dialog across the screen (it is wider than 320 at least):
+    // no background of its own, that is a skin's, its text and two buttons.
+    OpenMessage();
+    Frame(250);
+    Frame(250, &picture);
+    EXPECT_TRUE(golden::Match("gallery_message", picture));
+}
+
 } // namespace
 } // namespace ctl_gallery
