@@ -58,6 +58,12 @@ protected:
 TEST_F(CtlGallery, ScriptedSessionMatchesTheReviewedTrace) {
     Build();
     Note("fruit " + FruitOrderText());
+    // The floated image at the markup's top left corner, and the text beside it.
+    MathRect image = {}, linkRect = {};
+    FrameGetFrameRect(&image, FrameGetChild(m_markup, CTLTEXT_ML_CODE_IMAGE));
+    FrameGetFrameRect(&linkRect, FrameGetChild(m_markup, CTLTEXT_ML_CODE_LINK));
+    Note(Format("markup image %g,%g to %g,%g; link %g,%g to %g,%g", image.x0, image.y0, image.x1, image.y1, linkRect.x0,
+                linkRect.y0, linkRect.x1, linkRect.y1));
     Step("open");
 
     ClickOn(FrameGetChild(m_gallery, CODE_SOUND));
@@ -166,7 +172,7 @@ TEST_F(CtlGallery, FramesMatchTheReviewedPictures) {
     Frame(0, &picture);
     EXPECT_TRUE(golden::Match("gallery_used", picture));
 
-    // The message dialog across the screen (it is wider than 320 at least):
+    // The message dialog across the screen (it is at least 330 wide):
     // no background of its own, that is a skin's, its text and two buttons.
     OpenMessage();
     Frame(250);
