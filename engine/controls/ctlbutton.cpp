@@ -208,14 +208,18 @@ void Paint(const FrameMsgHdr &hdr, CCtlBtn *btn, const FrameMsgPaint &paint) {
     const FrameId frameId = hdr.frameId;
     const bool glyphShown = HasGlyph(hdr.styles);
     const CtlBtnGlyph glyph = QueryGlyph(frameId);
+    // The image and text layers are drawn in client space: inside the
+    // margins, from the client rectangle's corner.
+    const float width = paint.clientRect[2] - paint.clientRect[0];
+    const float height = paint.clientRect[3] - paint.clientRect[1];
     float rect[4] = {0, 0, 0, 0};
     if (btn->imageList) {
         MathVec2 dims = FrameImageListGetDims(btn->imageList);
-        rect[1] = (paint.height - dims.y) / 2;
+        rect[1] = (height - dims.y) / 2;
         rect[2] = dims.x;
         rect[3] = rect[1] + dims.y;
     } else if (glyphShown) {
-        rect[1] = (paint.height - glyph.height) / 2;
+        rect[1] = (height - glyph.height) / 2;
         rect[2] = glyph.width;
         rect[3] = rect[1] + glyph.height;
     }
@@ -228,7 +232,7 @@ void Paint(const FrameMsgHdr &hdr, CCtlBtn *btn, const FrameMsgPaint &paint) {
     if (!FrameIsValid(frameId))
         return;
     if ((paint.layers & TEXT_LAYER_MASK) && btn->HasDecoded()) {
-        const float textRect[4] = {rect[2] + (glyphShown ? glyph.gap : 0), 0, paint.width, paint.height};
+        const float textRect[4] = {rect[2] + (glyphShown ? glyph.gap : 0), 0, width, height};
         const u32 align = FRAME_TEXT_VCENTER | (glyphShown ? 0 : FRAME_TEXT_CENTER);
         const u32 phase = (btn->state & BTN_FLASH_PHASE) ? CTLBTN_DRAW_TEXT_HIDDEN : 0;
         FrameSendTextMessage(frameId, CTLBTN_MSG_DRAW_TEXT, btn->Decoded(), NO_COUNT_LIMIT, textRect, align,

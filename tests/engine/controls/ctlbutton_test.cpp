@@ -25,11 +25,12 @@ int ParentProc(const FrameMsgHdr &hdr, void *msg, void *) {
 }
 
 // A skin above the button: answers the glyph query and takes over drawing
-// the text, recording how the button asks for it.
+// the glyph and the text, recording how the button asks for them.
 struct SkinLog {
     u32 textColorWord = 0xFFFFFFFF;
     float textRect[4] = {};
     u32 textAlign = 0;
+    float glyphRect[4] = {};
 };
 SkinLog s_skin;
 
@@ -37,6 +38,11 @@ int SkinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == CTLBTN_MSG_QUERY_GLYPH) {
         *(CtlBtnGlyph *)out = {10, 12, 3};
         return 1;
+    }
+    if (hdr.msgId == FRAME_MSG_PREPAINT && ((const FrameMsgPrepaint *)msg)->element == 1) {
+        for (int i = 0; i < 4; ++i)
+            s_skin.glyphRect[i] = ((const FrameMsgPrepaint *)msg)->rect[i];
+        return 0; // drawn its own way
     }
     if (hdr.msgId == CTLBTN_MSG_DRAW_TEXT) {
         const FrameTextMsg &text = *(const FrameTextMsg *)msg;
@@ -341,6 +347,31 @@ TEST_F(CtlButton, MeasureAddsTheGlyphAndTheMinimumWidth) {
     FrameId pushlike = Button(4, CTLBTN_STYLE_CHECK | CTLBTN_STYLE_PUSHLIKE);
     FrameSubclass(pushlike, SkinProc, 0);
     EXPECT_FLOAT_EQ(measure(pushlike).x, line);
+}
+
+TEST_F(CtlButton, GlyphAndTextFitTheClientAreaInsideTheMargins) {
+    // A 100 x 20 frame whose margins leave a client area of 92 x 12 from {4, 4}:
+    // the glyph and text layers are drawn from the client area's corner.
+    struct Case {
+        u32 styles;
+        float textRect[4];
+        float glyphRect[4];
+    } cases[] = {
+        {0, {0, 0, 92, 12}, {}},
+        {CTLBTN_STYLE_CHECK, {15, 0, 92, 12}, {0, 1, 12, 11}},
+    };
+    for (const Case &c : cases) {
+        FrameId btn = Button(2, c.styles, u"Go");
+        FrameSubclass(btn, SkinProc, 0);
+        s_skin = SkinLog();
+        FrameMsgPaint paint = {(1u << FRAME_LAYER_TEXT) | (1u << 4), 100, 20, {0, 0, 100, 20}, {4, 4, 96, 16}};
+        Send(btn, FRAME_MSG_PAINT, &paint);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(s_skin.textRect[i], c.textRect[i]) << c.styles << " text " << i;
+            EXPECT_EQ(s_skin.glyphRect[i], c.glyphRect[i]) << c.styles << " glyph " << i;
+        }
+        FrameDestroy(btn);
+    }
 }
 
 // The engine's own look, drawn by the frame system's repaint: a background
