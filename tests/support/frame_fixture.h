@@ -31,6 +31,33 @@
 #include "platform/control/window_control.h"
 #include "tests/support/gr_recording_backend.h"
 
+// Hands a mouse event straight to the frame system's handler for its id, as
+// the event context would; the point is a fraction of the screen (y upward).
+inline void FrameTestRaiseMouse(u32 eventId, u32 button, float u, float v, u32 buttons, u32 flags = 0) {
+    EventMouse evt = {button, flags, u, v, buttons, 0};
+    int stop = 0;
+    EventHdr hdr = {0, eventId, sizeof(evt), &stop, nullptr};
+    switch (eventId) {
+    case EVENT_MOUSE_DOWN:
+        FrameOnMouseDown(&hdr, &evt);
+        break;
+    case EVENT_MOUSE_UP:
+        FrameOnMouseUp(&hdr, &evt);
+        break;
+    case EVENT_MOUSE_MOVE:
+        FrameOnMouseMove(&hdr, &evt);
+        break;
+    case EVENT_MOUSE_WHEEL:
+        FrameOnMouseWheel(&hdr, &evt);
+        break;
+    case EVENT_MOUSE_MOVE_RELATIVE:
+        FrameOnMouseMoveRelative(&hdr, &evt);
+        break;
+    default:
+        ADD_FAILURE() << "not a mouse event: " << eventId;
+    }
+}
+
 enum : u32 {
     FRAME_FIXTURE_RECORDING = 0, // the recording back end: commands, no pictures
     FRAME_FIXTURE_SOFTWARE = 1,  // the software Direct3D 9 device

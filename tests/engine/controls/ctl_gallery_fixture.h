@@ -421,23 +421,7 @@ protected:
 
     // Mouse events at a point of the screen (frame units, y upward).
     void Mouse(u32 eventId, u32 button, float x, float y, u32 buttons) {
-        EventMouse evt = {button, 0, x / W, y / H, buttons, 0};
-        int stop = 0;
-        EventHdr hdr = {0, eventId, sizeof(evt), &stop, nullptr};
-        switch (eventId) {
-        case EVENT_MOUSE_DOWN:
-            FrameOnMouseDown(&hdr, &evt);
-            break;
-        case EVENT_MOUSE_UP:
-            FrameOnMouseUp(&hdr, &evt);
-            break;
-        case EVENT_MOUSE_MOVE:
-            FrameOnMouseMove(&hdr, &evt);
-            break;
-        case EVENT_MOUSE_WHEEL:
-            FrameOnMouseWheel(&hdr, &evt);
-            break;
-        }
+        FrameTestRaiseMouse(eventId, button, x / W, y / H, buttons);
     }
     // A left click: move there, press, release.
     void Click(float x, float y) {

@@ -462,17 +462,7 @@ TEST_F(CtlListDraw, MouseEventsReachTheList) {
     MathVec2 screen;
     FrameGetScreenSize(&screen);
     auto raise = [&](u32 eventId, u32 button, float x, float y, u32 buttons) {
-        EventMouse evt = {button, 0, x / screen.x, y / screen.y, buttons, 0};
-        int stop = 0;
-        EventHdr hdr = {0, eventId, sizeof(evt), &stop, nullptr};
-        if (eventId == EVENT_MOUSE_DOWN)
-            FrameOnMouseDown(&hdr, &evt);
-        else if (eventId == EVENT_MOUSE_UP)
-            FrameOnMouseUp(&hdr, &evt);
-        else if (eventId == EVENT_MOUSE_WHEEL)
-            FrameOnMouseWheel(&hdr, &evt);
-        else
-            FrameOnMouseMove(&hdr, &evt);
+        FrameTestRaiseMouse(eventId, button, x / screen.x, y / screen.y, buttons);
     };
     raise(EVENT_MOUSE_MOVE, 0, 20, 85, 0);
     raise(EVENT_MOUSE_DOWN, 0, 20, 85, 1);

@@ -41,28 +41,7 @@ protected:
 
     // Raises a mouse event at a point of the 1024 x 768 screen.
     void Raise(u32 eventId, u32 button, float x, float y, u32 buttons, u32 flags = 0) {
-        EventMouse evt = {button, flags, x / 1024, y / 768, buttons, 0};
-        int stop = 0;
-        EventHdr hdr = {0, eventId, sizeof(evt), &stop, nullptr};
-        switch (eventId) {
-        case EVENT_MOUSE_DOWN:
-            FrameOnMouseDown(&hdr, &evt);
-            break;
-        case EVENT_MOUSE_UP:
-            FrameOnMouseUp(&hdr, &evt);
-            break;
-        case EVENT_MOUSE_MOVE:
-            FrameOnMouseMove(&hdr, &evt);
-            break;
-        case EVENT_MOUSE_WHEEL:
-            FrameOnMouseWheel(&hdr, &evt);
-            break;
-        case EVENT_MOUSE_MOVE_RELATIVE:
-            FrameOnMouseMoveRelative(&hdr, &evt);
-            break;
-        default:
-            FAIL() << "not a mouse event";
-        }
+        FrameTestRaiseMouse(eventId, button, x / 1024, y / 768, buttons, flags);
     }
     void Move(float x, float y, u32 buttons = 0) { Raise(EVENT_MOUSE_MOVE, 0, x, y, buttons); }
     void Down(u32 button, float x, float y, u32 buttons) { Raise(EVENT_MOUSE_DOWN, button, x, y, buttons); }
