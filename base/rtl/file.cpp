@@ -238,9 +238,12 @@ void ArchiveGetDefaultPath(char16_t *dst, u32 chars) {
 // Archive files
 
 bool FileExists(HArchive archive, u32 fileId, u8 stream) {
+    // Without an archive (no default set) nothing exists: callers probing
+    // ids from outside data get "missing" rather than an assertion.
     CFile *archivePtr = ArchiveFind(archive);
-    ASSERT(archivePtr);
     ASSERT(fileId);
+    if (!archivePtr || !archivePtr->m_archive)
+        return false;
     return ArchiveIoFileExists(archivePtr->m_archive, fileId, stream);
 }
 

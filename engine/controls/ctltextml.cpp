@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltextbtn.h"
@@ -10,6 +11,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framefont.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framemodel.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
@@ -435,10 +437,13 @@ void CtlTextMlSetBulletImage(const char16_t *filename, const MathVec2 &artSize, 
 }
 
 HGrMaterial CtlTextMlFileIdMaterial(u32 fileId) {
-    // The data archive offers no lookup by file id to the engine yet: every
-    // id is reported as missing.
-    (void)fileId;
-    return nullptr;
+    // Ids come from marked-up text (outside data): 0 and ids the archive
+    // lacks are missing.
+    if (!fileId || !FileExists(nullptr, fileId, 0))
+        return nullptr;
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    return FrameArtMaterial(name, GR_TEXOP_BLEND, FRAME_ART_CLAMP_ARGS);
 }
 
 // --- Control -------------------------------------------------------------------------------
