@@ -80,6 +80,9 @@ TEST(FileOpenTest, ReportsErrorsForMissingThings) {
     EXPECT_TRUE(FileDeleteByName(name, &error));
     EXPECT_FALSE(FileExists(nullptr, 5, 0));
     ArchiveSetDefault(nullptr);
+    // With no default archive every id is missing.
+    EXPECT_FALSE(FileExists(nullptr, 5, 0));
+    EXPECT_FALSE(FileExistsByName(nullptr, name));
     ArchiveClose(archive);
     WaitClosed(archivePath);
 }

@@ -114,7 +114,6 @@ TEST_F(CtlTextMlImage, FileIdsTheArchiveLacksPlaceNoImage) {
 
 // Without a data archive (tests, fuzzing) every id is missing, not a fault.
 TEST(CtlTextMlFileId, WithoutAnArchiveEveryIdIsMissing) {
-    EXPECT_FALSE(FileExists(nullptr, 7, 0));
     EXPECT_EQ(CtlTextMlFileIdMaterial(0), nullptr);
     EXPECT_EQ(CtlTextMlFileIdMaterial(7), nullptr);
 }
