@@ -269,6 +269,20 @@ u32 ImgTgaDecode(const void *data, u32 bytes, u32 format, const ImgDims &dims, u
     u8 pixel[4];
     ASSERT(pixelBytes <= sizeof(pixel));
     while (done < total) {
+        if (offset >= termOffset) {
+            // Past the pixel data every packet is one pixel of zeros: clear the
+            // rest of each row at once, so a short file cannot cost a loop per
+            // pixel of a huge image.
+            while (done < total) {
+                const u32 row = (u32)(done / dims.x);
+                const u32 col = (u32)(done % dims.x);
+                u8 *first = target(row, col);
+                u8 *last = target(row, dims.x - 1);
+                memset(first < last ? first : last, 0, (size_t)(dims.x - col) * pixelBytes);
+                done += dims.x - col;
+            }
+            break;
+        }
         u32 header = nextByte();
         u32 count = (header & 0x7F) + 1;
         if (count > total - done)

@@ -268,6 +268,31 @@ TEST(ImgTga, RunsStopAtTheImageEnd) {
     EXPECT_EQ(literal.Pixels()[1], 2);
 }
 
+// Run-length data that ends early leaves the rest of the image 0, in every
+// row order and direction, starting mid-row.
+TEST(ImgTga, RunsPastTheDataLeaveZeros) {
+    const u32 descriptors[] = {0x00, 0x20, 0x10, 0x30};
+    // 3 x 3 grey: a run of 4 pixels of 9, then nothing.
+    const u8 expected[4][9] = {
+        {0, 0, 0, 9, 0, 0, 9, 9, 9}, // bottom-up
+        {9, 9, 9, 9, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 9, 9, 9, 9}, // bottom-up, right to left
+        {9, 9, 9, 0, 0, 9, 0, 0, 0},
+    };
+    for (u32 i = 0; i < 4; ++i) {
+        std::vector<u8> file = TgaFile(11, 8, 3, 3, descriptors[i], {0x83, 9});
+        Loaded loaded(file);
+        ASSERT_TRUE(loaded.bits);
+        EXPECT_EQ(memcmp(loaded.Pixels(), expected[i], 9), 0) << descriptors[i];
+    }
+    // A tiny file claiming a large image is read at once.
+    Loaded large(TgaFile(11, 8, 4096, 4096, 0, {0x81, 5}));
+    ASSERT_TRUE(large.bits);
+    EXPECT_EQ(large.Pixels()[(u64)4095 * 4096], 5);
+    EXPECT_EQ(large.Pixels()[(u64)4095 * 4096 + 2], 0);
+    EXPECT_EQ(large.Pixels()[0], 0);
+}
+
 TEST(ImgTga, WriterRefusals) {
     void **bits = ImgMemAlloc(GR_FORMAT_ARGB8888, {4, 4}, 0, nullptr);
     CArray<u8> file;
