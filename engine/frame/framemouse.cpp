@@ -156,15 +156,18 @@ int HitTestFrame(Frame *frame, const MathVec2 &point) {
 void DeliverMouse(Frame *frame, u32 msgId, const EventMouse &evt, bool over) {
     FrameMousePart &part = frame->mouse;
     if (msgId == FRAME_MSG_MOUSE_DOWN) {
-        auto *node = new (MEM_ALLOC(sizeof(FrameMouseDispatchNode), 0)) FrameMouseDispatchNode();
-        node->button = evt.button;
-        node->frame = frame;
-        s_captures.ListAddTail(node);
-        part.m_dispatchList.ListAddTail(node);
+        // A second press of a button the frame already holds (its release was
+        // lost by the window system, or a played-back file repeats it) keeps
+        // the one capture, so the next release ends it.
+        if (!(part.m_buttonState & (1u << evt.button))) {
+            auto *node = new (MEM_ALLOC(sizeof(FrameMouseDispatchNode), 0)) FrameMouseDispatchNode();
+            node->button = evt.button;
+            node->frame = frame;
+            s_captures.ListAddTail(node);
+            part.m_dispatchList.ListAddTail(node);
+        }
         part.m_buttonState |= 1u << evt.button;
     } else if (msgId == FRAME_MSG_MOUSE_UP) {
-        if (!(part.m_buttonState & (1u << evt.button)))
-            AssertFail("m_buttonState & (1 << evt.button)", __FILE__, __LINE__);
         part.m_buttonState &= ~(1u << evt.button);
     }
     MathVec2 p = ReceiverPoint(frame, evt);

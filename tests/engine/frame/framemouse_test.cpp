@@ -265,6 +265,23 @@ TEST_F(FrameMouseTest, CaptureFollowsTheFrameOutsideItAndOneFrameHearsEachMoveOn
     EXPECT_EQ(IFrameFromId(a)->mouse.m_buttonState, 0u);
 }
 
+// Input from outside may repeat a press without its release: the frame keeps
+// one capture, and the one release ends it.
+TEST_F(FrameMouseTest, ARepeatedPressKeepsOneCapture) {
+    Make(0, 0, 1, {100, 100, 200, 200});
+    Make(0, 0, 2, {300, 100, 400, 200});
+    Move(150, 150);
+    Take();
+    Down(0, 150, 150, 0x1);
+    Down(0, 150, 150, 0x1);
+    Up(0, 350, 150, 0x0);
+    Up(0, 350, 150, 0x0);
+    Move(350, 150);
+    EXPECT_EQ(Take(), (std::vector<std::string>{"1 down b0 over1 held1", "1 down b0 over1 held1",
+                                                "1 up b0 over0 held0", "1 hover 0", "2 hover 1",
+                                                "2 move b0 over1 held0"}));
+}
+
 TEST_F(FrameMouseTest, ExtraButtonsBecomeKeysAndNeverReachFrames) {
     static std::vector<std::string> keys;
     keys.clear();
