@@ -777,8 +777,10 @@ void CCtlEdit::Paint(const FrameMsgPaint &paint) {
     auto clampIndex = [length](u32 i) { return i < length ? i : length; };
     const float fontHeight = FrameGetFontHeight(m_frameId);
     const float margin = m_imeKind ? IME_MARGIN_FONT_HEIGHTS * fontHeight : 0;
-    const float avail = paint.width;
-    const float height = paint.height;
+    // Text, caret and selection are drawn in client space: the box's inset
+    // leaves them the client rectangle.
+    const float avail = paint.clientRect[2] - paint.clientRect[0];
+    const float height = paint.clientRect[3] - paint.clientRect[1];
     const float width = TextWidth(display.m_data, length);
     const float xP = TextWidth(display.m_data, clampIndex(ix.primary));
     const float xS = TextWidth(display.m_data, clampIndex(ix.secondary));
@@ -804,11 +806,11 @@ void CCtlEdit::Paint(const FrameMsgPaint &paint) {
     if (ix.caretShown) {
         const float pixel = FrameGetPixelSize();
         float rect[4] = {m_textOrigin + xC - pixel, 0, m_textOrigin + xC + pixel, height};
-        if (rect[0] < paint.frameRect[0]) {
+        if (rect[0] < 0) {
             rect[0] += pixel;
             rect[2] += pixel;
         }
-        if (rect[2] > paint.frameRect[2]) {
+        if (rect[2] > avail) {
             rect[0] -= pixel;
             rect[2] -= pixel;
         }

@@ -534,6 +534,25 @@ TEST_F(CtlEdit, HintShowsWhileEmptyAndIsNeverCopied) {
     EXPECT_EQ(g_drawn, std::vector<std::u16string>{u"A"});
 }
 
+// Text and caret are drawn in client space: a box inset by its margins
+// scrolls and places them in its client rectangle, not its frame.
+TEST_F(CtlEdit, TextAndCaretKeepToTheClientRectangle) {
+    FrameId f = Box(0, 128, 24);
+    const char16_t *text = u"abcdefghijklmnopqrstuvwxyz0123456789";
+    const float width = Width(f, text);
+    ASSERT_GT(width, 120);
+    CtlEditSetText(f, text); // caret at the end
+    g_requests.clear();
+    FrameMsgPaint paint = {0x3FF, 128, 24, {0, 0, 128, 24}, {4, 4, 124, 20}};
+    IFrameSendMessage(IFrameFromId(f), FRAME_MSG_PAINT, &paint, nullptr);
+    EXPECT_EQ(Edit(f)->m_textOrigin, 120 - width) << "the text's end on the client's right edge";
+    std::vector<Request> caret = RequestsOf(CTL_EDIT_ELEMENT_CARET);
+    ASSERT_EQ(caret.size(), 1u);
+    EXPECT_LE(caret[0].rect.x1, 120);
+    EXPECT_EQ(caret[0].rect.y0, 0);
+    EXPECT_EQ(caret[0].rect.y1, 16) << "the caret is as high as the client";
+}
+
 TEST_F(CtlEdit, LongTextScrollsIn80UnitStepsAndComesBack) {
     FrameId f = Box(0, 120);
     const char16_t *text = u"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz";
