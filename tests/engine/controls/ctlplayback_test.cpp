@@ -30,6 +30,7 @@
 #include "platform/control/platform_control.h"
 #include "platform/control/window_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/support/capture_files.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,10 @@ namespace {
 
 constexpr u32 W = 640, H = 480;
 
-typedef std::vector<u32> Picture;
+using capture_test::Opaque;
+using capture_test::Picture;
+using capture_test::ProgramDir;
+using capture_test::RemoveFolder;
 
 struct Session {
     HGrDevice device;
@@ -161,67 +165,6 @@ void OnStep(u32 step) {
     }
 }
 
-// A picture as a capture file keeps it: the colour without its alpha.
-Picture Rgb(Picture picture) {
-    for (u32 &c : picture)
-        c |= 0xFF000000;
-    return picture;
-}
-
-// The pixels of a 24-bit capture file as 0xFFRRGGBB, rows top-down.
-Picture ReadCapture(const std::string &path) {
-    std::string bytes;
-    if (FILE *file = fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
-            bytes.append(buffer, got);
-        fclose(file);
-    }
-    auto u32At = [&](size_t at) {
-        u32 value = 0;
-        memcpy(&value, bytes.data() + at, 4);
-        return value;
-    };
-    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || u32At(18) != W ||
-        (u32At(28) & 0xFFFF) != 24)
-        return {};
-    const i32 height = (i32)u32At(22);
-    const u32 rows = (u32)(height < 0 ? -height : height);
-    const size_t offset = u32At(10), stride = (W * 3 + 3) & ~3u;
-    if (rows != H || bytes.size() < offset + stride * H)
-        return {};
-    Picture picture(W * H);
-    for (u32 y = 0; y < H; ++y) {
-        const u32 row = height < 0 ? y : H - 1 - y;
-        const u8 *p = (const u8 *)bytes.data() + offset + row * stride;
-        for (u32 x = 0; x < W; ++x, p += 3)
-            picture[y * W + x] = 0xFF000000 | (u32)p[2] << 16 | (u32)p[1] << 8 | p[0];
-    }
-    return picture;
-}
-
-std::string ProgramDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return ".";
-    path[n] = 0;
-    std::string text = path;
-    return text.substr(0, text.rfind('/'));
-}
-
-void RemoveFolder(const std::string &dir) {
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *entry = readdir(d)) {
-            if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
-                unlink((dir + "/" + entry->d_name).c_str());
-        }
-        closedir(d);
-    }
-    rmdir(dir.c_str());
-}
-
 class CtlPlayback : public testing::Test {
 protected:
     void SetUp() override {
@@ -332,7 +275,7 @@ TEST_F(CtlPlayback, EveryPlayedBackFrameEqualsTheLiveOne) {
         EXPECT_TRUE(s_session.frames[i] == live[i]);
         char name[32];
         snprintf(name, sizeof(name), "/%08u.bmp", (unsigned)i);
-        EXPECT_TRUE(ReadCapture(m_capture + name) == Rgb(live[i]));
+        EXPECT_TRUE(capture_test::ReadCapture(m_capture + name, W, H) == Opaque(live[i]));
     }
     char after[32];
     snprintf(after, sizeof(after), "/%08u.bmp", (unsigned)live.size());
