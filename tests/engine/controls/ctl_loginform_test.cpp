@@ -310,8 +310,14 @@ TEST_F(CtlLoginForm, ScriptedLogInMatchesTheReviewedTraceAndPictures) {
     NoteFocus();
     Record("character name in lower case, then tab");
 
-    // The drop list opens on Down and finds an item by what is typed.
+    // The drop list opens on Down and finds an item by what is typed. The
+    // opened list decodes its rows' texts itself; they arrive as the drop
+    // list's did.
     Press(CTL_DROPLIST_KEY_DOWN);
+    const FrameId languages = FrameGetChild(m_language, CTL_DROPLIST_CHILD_LIST);
+    ASSERT_NE(languages, 0u) << "the opened list";
+    for (u32 row = 0; row < sizeof(LANGUAGES) / sizeof(LANGUAGES[0]); ++row)
+        Arrive(languages, ICtlListGetDecodeTag(languages, 0, row), LANGUAGES[row]);
     Settle();
     Type(u"br");
     Note(Format("language open %d selection %d", CtlDropListIsOpen(m_language), CtlDropListGetSelection(m_language)));
