@@ -370,7 +370,11 @@ void CCtlEditMultiLine::Paint(const FrameMsgPaint &paint) {
     if (ix.selection > length)
         ix.selection = length;
     const float fontHeight = FrameGetFontHeight(m_frameId);
-    const float width = paint.width, height = paint.height;
+    // Text, caret and selection are drawn in client space: the box's inset
+    // leaves them the client rectangle, and the scroll bar stands against
+    // its right edge.
+    const float width = paint.clientRect[2] - paint.clientRect[0];
+    const float height = paint.clientRect[3] - paint.clientRect[1];
     float x0 = m_imeKind ? IME_MARGIN_FONT_HEIGHTS * fontHeight : 0;
     if (x0 > width)
         x0 = width;

@@ -136,10 +136,12 @@ protected:
         IFrameLayoutPass();
         return f;
     }
-    void Paint(FrameId f) {
+    // A paint of the whole box, its client rectangle `inset` inside each edge.
+    void Paint(FrameId f, float inset = 0) {
         g_drawn.clear();
         g_requests.clear();
-        FrameMsgPaint paint = {0x3FF, m_size.x, m_size.y, {0, 0, m_size.x, m_size.y}, {0, 0, m_size.x, m_size.y}};
+        FrameMsgPaint paint = {0x3FF, m_size.x, m_size.y, {0, 0, m_size.x, m_size.y},
+                               {inset, inset, m_size.x - inset, m_size.y - inset}};
         IFrameSendMessage(IFrameFromId(f), FRAME_MSG_PAINT, &paint, nullptr);
     }
     static void Key(FrameId f, u32 key, u32 modifiers = 0) {
@@ -210,6 +212,32 @@ TEST_F(CtlEditMl, ScrollBarFollowsTheLines) {
     Paint(f);
     EXPECT_EQ(g_drawn, std::vector<std::u16string>{u"1\n2\n3\n4\n"});
     EXPECT_EQ(Caret(f), 0u);
+}
+
+// Text, lines, caret and the scroll bar's edge keep to the client
+// rectangle: a box inset by its margins lays out in the client's size.
+TEST_F(CtlEditMl, LayoutKeepsToTheClientRectangle) {
+    constexpr float INSET = 4;
+    FrameId f = Box(0, 300, 3);
+    m_size.y += 2 * INSET; // three lines inside the insets
+    FrameSetRect(f, {0, 0}, m_size);
+    IFrameLayoutPass();
+    const MathVec2 client = {m_size.x - 2 * INSET, m_size.y - 2 * INSET};
+    CtlEditSetText(f, u"a\nb\nc\nd\ne");
+    CtlEditSetSelection(f, 0, 0);
+    Paint(f, INSET);
+    EXPECT_EQ(g_drawn, std::vector<std::u16string>{u"a\nb\nc\n"}) << "three lines fit the client's height";
+    EXPECT_EQ(BarRange(f).max, 2);
+    MathVec2 bar;
+    FrameMeasure(&bar, Bar(f), client);
+    const CCtlEditMultiLine *edit = Edit(f);
+    EXPECT_FLOAT_EQ(edit->m_textRect[0], 0);
+    EXPECT_FLOAT_EQ(edit->m_textRect[2], client.x - bar.x - 0.25f * FrameGetFontHeight(f))
+        << "the text stops a gap short of the bar at the client's right edge";
+    EXPECT_FLOAT_EQ(edit->m_textRect[3], client.y);
+    ASSERT_EQ(g_requests.size(), 1u);
+    EXPECT_EQ(g_requests[0].element, (u32)CTL_EDIT_ELEMENT_CARET);
+    EXPECT_FLOAT_EQ(g_requests[0].rect.y1, client.y) << "the first line at the client's top";
 }
 
 TEST_F(CtlEditMl, LineKeysKeepTheRememberedX) {
