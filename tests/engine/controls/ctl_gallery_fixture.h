@@ -46,6 +46,7 @@ namespace ctl_gallery {
 
 constexpr u32 W = 320, H = 240;
 constexpr u32 FONT_FILE = 0x600;
+constexpr u32 FLOAT_IMAGE_FILE = 0x601; // the marked-up text's floated picture
 
 // Engine keys the script presses.
 enum : u32 {
@@ -208,6 +209,7 @@ protected:
         FrameFixture::SetUp();
         IFrameSetScreenSize(W, H);
         StoreFont();
+        StoreFloatImage();
         // Coded texts of ids wait for a string file that never comes; the
         // gallery shows literal runs only.
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
@@ -246,6 +248,28 @@ protected:
             FrameRegisterFont(0, 0, id, 0, {10, 8}, 1, names, &range);
         FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
         FrameRegisterTextStyle(1, 0, 0, 0xFFFFE060, u"Heading");
+    }
+
+    // The floated picture of the marked-up text, a TGA file of the archive:
+    // 32 x 32 (textures are powers of two), orange with a dark frame and a
+    // light diagonal.
+    void StoreFloatImage() {
+        constexpr u32 SIDE = 32;
+        void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {SIDE, SIDE}, 1, nullptr);
+        for (u32 y = 0; y < SIDE; ++y)
+            for (u32 x = 0; x < SIDE; ++x)
+                ((u32 *)bits[0])[y * SIDE + x] = (x < 3 || x >= SIDE - 3 || y < 3 || y >= SIDE - 3) ? 0xFF302010
+                                                 : (x + 1 >= y && x <= y + 1)                       ? 0xFFF0F0E0
+                                                                                                    : 0xFFE08020;
+        CArray<u8> data;
+        const u32 saved =
+            GrImageSaveToMemory(&data, u"float.tga", bits, nullptr, GR_FORMAT_ARGB8888, {SIDE, SIDE}, 1);
+        GrImageFree(bits);
+        ASSERT_NE(saved, 0u);
+        HFile out = FileOpenById(FLOAT_IMAGE_FILE, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(FileWrite(out, data.m_data, data.Count()));
+        FileClose(out);
     }
 
     // A child of the gallery at {x, y} of size {w, h}, frame units from the
@@ -325,7 +349,9 @@ protected:
         // Marked-up text: a style span, a named colour, a link, a floated
         // image and bullets.
         m_markup = Child(m_gallery, 0, CODE_MARKUP, CtlTextMlProc, nullptr, {150, 52, 166, 84});
-        const char16_t *imageNames[1] = {u"gallery-missing-image"};
+        char16_t imageName[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(FLOAT_IMAGE_FILE, imageName);
+        const char16_t *imageNames[1] = {imageName};
         CtlTextMlTextAndImagesMsg set = {m_coded.c_str(), 1, imageNames};
         FrameSendMessage(m_markup, CTLTEXT_ML_MSG_SET_TEXT_AND_IMAGES, &set, nullptr);
         Arrive(m_markup, 0,
