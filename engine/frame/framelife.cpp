@@ -197,6 +197,9 @@ void FrameShutdown() {
     }
     FrameReleaseArtCache();
     FrameFontReset();
+    // Forms go with the frames bound to them: a new start loads or
+    // registers its own.
+    IFrameFormShutdown();
     IFrameRectShutdown();
     // The handlers would reach a frame system that is gone; a new start
     // registers them again.

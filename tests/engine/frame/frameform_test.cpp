@@ -57,7 +57,6 @@ protected:
     }
     void TearDown() override {
         LogHandlerRemove(CaptureLog);
-        IFrameFormShutdown();
         FrameFixture::TearDown();
     }
     FrameId Create(FrameId parent, i32 code, const char16_t *name = nullptr) {
@@ -258,6 +257,39 @@ TEST_F(FrameForms, RegisteringAnExistingNameBindsTheExistingFormAndLogs) {
     EXPECT_EQ(got[0], 400);
     EXPECT_EQ(Place(twoChild, 500, 500, 50, 20).x, 11);
     EXPECT_EQ(Place(oneChild, 500, 500, 50, 20).x, 11);
+}
+
+// Forms end with the frame system: after a restart a name binds nothing
+// until it is loaded or registered again, and registering it anew takes the
+// new values.
+TEST_F(FrameForms, ARestartForgetsEveryForm) {
+    Load(u"[Options]\nDefSize = 400, 300\nOk = 10, 20, 80, 24, LT\n");
+    const i32 def[2] = {200, 100};
+    const FrameFormCtl ctl = {1, 11, 0, 50, 20, FORM_LEFT | FORM_TOP, 0, 0};
+    FrameRegisterForm(Create(0, 1), COLLIDE_A, def, 1, &ctl);
+    FrameFixture::TearDown();
+    FrameFixture::SetUp();
+
+    const FrameId dialog = Create(0, 1);
+    const FrameId ok = Create(dialog, 2, u"Ok");
+    FrameSetForm(dialog, u"Options");
+    i32 got[2] = {-1, -1};
+    FrameFormGetDefSize(IFrameFromId(dialog), got);
+    EXPECT_EQ(got[0], 0) << "the loaded form is gone";
+    EXPECT_EQ(got[1], 0);
+    EXPECT_FALSE(FrameFormHasControl(IFrameFromId(ok)));
+
+    const i32 newDef[2] = {640, 480};
+    const FrameFormCtl moved = {1, 33, 0, 50, 20, FORM_LEFT | FORM_TOP, 0, 0};
+    const FrameId two = Create(0, 2);
+    const FrameId child = Create(two, 1);
+    s_log.clear();
+    FrameRegisterForm(two, COLLIDE_A, newDef, 1, &moved);
+    EXPECT_TRUE(s_log.empty()) << "taken for the form of the earlier start";
+    FrameFormGetDefSize(IFrameFromId(two), got);
+    EXPECT_EQ(got[0], 640);
+    EXPECT_EQ(got[1], 480);
+    EXPECT_EQ(Place(child, 500, 500, 50, 20).x, 33);
 }
 
 } // namespace
