@@ -9,6 +9,7 @@
 
 #include "engine/controls/ctldrop.h"
 #include "engine/controls/ctllist.h"
+#include "engine/controls/ctllistdraw.h"
 #include "engine/frame/frametimer.h"
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
@@ -264,6 +265,43 @@ TEST_F(CtlDrop, OpenListHangsBelowTheBoxOrGoesAboveWhenItWouldLeaveTheScreen) {
         EXPECT_FLOAT_EQ(g_listAvailable.y, 150) << "the list height is offered";
         FrameDestroy(f);
     }
+}
+
+// The default list decodes its rows' texts itself: rows whose texts have
+// not come take no room, and the open list grows to hold every row when
+// they arrive, up to the list height it is offered; the chosen item's row
+// is selected.
+TEST_F(CtlDrop, TheDefaultListGrowsToItsRowsAsTheirTextsArrive) {
+    g_query = {};
+    FrameId f = Drop({u"Bahasa", u"Breton", u"Deutsch", u"English"});
+    CtlDropListSelect(f, 1);
+    CtlDropListOpen(f);
+    IFrameLayoutPass();
+    const FrameId list = FrameGetChild(f, CTL_DROPLIST_CHILD_LIST);
+    ASSERT_NE(list, 0u);
+    auto height = [list] {
+        const MathRect r = CtlFrameRect(list);
+        return r.y1 - r.y0;
+    };
+    const float empty = height();
+    const char16_t *const texts[] = {u"Bahasa", u"Breton", u"Deutsch", u"English"};
+    for (u32 row = 0; row < 4; ++row) {
+        FrameMsgTextReady ready = {ICtlListGetDecodeTag(list, 0, row), texts[row]};
+        IFrameSendMessage(IFrameFromId(list), FRAME_MSG_TEXT_READY, &ready, nullptr);
+    }
+    IFrameLayoutPass();
+    const float full = height();
+    const float rect[4] = {0, 0, 200, 1000};
+    const float line =
+        FrameMeasureText(list, u"Bahasa", 6, rect, FRAME_TEXT_SINGLE_LINE, FRAME_TEXT_STYLE_DEFAULT, 0, nullptr).y;
+    EXPECT_LT(empty, line) << "rows without their texts take no room";
+    EXPECT_GE(full, 4 * line) << "four rows of text";
+    EXPECT_EQ(ListSelection(f), 1u);
+    // Offered room for two rows and a bit: two rows.
+    CtlDropListSetListHeight(f, 2.2f * line);
+    IFrameLayoutPass();
+    EXPECT_GE(height(), 2 * line);
+    EXPECT_LE(height(), 2.2f * line);
 }
 
 TEST_F(CtlDrop, TypeAheadTakesCharactersWithinASecondIgnoringCaseAndNonCharacterKeys) {
