@@ -698,7 +698,8 @@ WideBlendKind WideBlendKindOf(const BlendSetup &b) {
         return WIDE_BLEND_GENERAL;
     if (b.src == D3DBLEND_ONE && b.dst == D3DBLEND_ONE)
         return WIDE_BLEND_ADD;
-    if ((b.src == D3DBLEND_ZERO && b.dst == D3DBLEND_SRCCOLOR) || (b.src == D3DBLEND_DESTCOLOR && b.dst == D3DBLEND_ZERO))
+    if ((b.src == D3DBLEND_ZERO && b.dst == D3DBLEND_SRCCOLOR) ||
+        (b.src == D3DBLEND_DESTCOLOR && b.dst == D3DBLEND_ZERO))
         return WIDE_BLEND_MODULATE;
     if (b.src == D3DBLEND_ONE && b.dst == D3DBLEND_INVSRCALPHA)
         return WIDE_BLEND_PREMULTIPLIED;
