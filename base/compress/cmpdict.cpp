@@ -176,6 +176,181 @@ inline bool CmpDecodeWindowMatch(CCmpBitReader *reader, const CCmpHuffTable &dis
     return true;
 }
 
+// Fast-loop records (see cmphuff.h): the kinds of the literal/length and
+// distance alphabets. A window length's value is the length less the minimum
+// match; a window distance's is the distance (value + 1).
+constexpr u32 CMP_FAST_LITERAL = 0x00;
+constexpr u32 CMP_FAST_WINDOW = 0x40;
+constexpr u32 CMP_FAST_DELTA = 0x80;
+
+struct CmpFastSymbols {
+    u32 litLen[CMP_LITLEN_SYMBOLS_DELTA]; // the plain alphabet is the first CMP_LITLEN_SYMBOLS
+    u32 distance[CMP_DISTANCE_CODES];
+};
+
+constexpr CmpFastSymbols CmpBuildFastSymbols() {
+    CmpFastSymbols t{};
+    for (u32 literal = 0; literal < CMP_LITERALS; ++literal)
+        t.litLen[literal] = literal << 8 | CMP_FAST_LITERAL;
+    for (u32 code = 0; code < CMP_LENGTH_CODES; ++code) {
+        u32 length = (u32)s_baseLength[code] << 8 | s_extraBitsLength[code];
+        t.litLen[CMP_LITERALS + code] = length | CMP_FAST_WINDOW;
+        t.litLen[CMP_LITLEN_SYMBOLS + code] = length | CMP_FAST_DELTA;
+    }
+    for (u32 code = 0; code < CMP_DISTANCE_CODES; ++code)
+        t.distance[code] = (s_baseDistance[code] + 1) << 8 | CMP_FAST_WINDOW | s_extraBitsDistance[code];
+    return t;
+}
+
+constexpr CmpFastSymbols s_fastSymbols = CmpBuildFastSymbols();
+
+// The value of a fast-loop record whose bits were taken off `rack` (the rack
+// before they were taken).
+inline u32 CmpFastValue(u32 entry, u64 rack) {
+    u32 bits = entry & CMP_HUFF_FAST_BITS;
+    return (u32)((i32)entry >> 8) + (u32)(rack >> 1 >> (63 - bits));
+}
+
+// The fast loop leaves this much output room: the longest match (minimum
+// match 16) rounded up to whole 16-byte pieces, and a spare piece.
+constexpr u32 CMP_FAST_OUTPUT_ROOM = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16) + 16;
+// Refills of one symbol in the fast loop: literal/length, distance, the next symbol.
+constexpr u32 CMP_FAST_REFILLS = 3;
+
+// Copies a match of the fast loop, which may write up to 15 bytes past its
+// end (CMP_FAST_OUTPUT_ROOM leaves room for them).
+inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
+    const u8 *source = dest - distance;
+    u8 *end = dest + length;
+    if (distance >= 16) {
+        do {
+            memcpy(dest, source, 16);
+            dest += 16;
+            source += 16;
+        } while (dest < end);
+    } else if (distance >= 8) {
+        do {
+            memcpy(dest, source, 8);
+            dest += 8;
+            source += 8;
+        } while (dest < end);
+    } else if (distance == 1) {
+        u64 repeated = *source * 0x0101010101010101ull;
+        do {
+            memcpy(dest, &repeated, 8);
+            memcpy(dest + 8, &repeated, 8);
+            dest += 16;
+        } while (dest < end);
+    } else {
+        // Each 8-byte piece repeats the pattern of the last `distance` bytes:
+        // a multiple of the distance back, at least 8 bytes away.
+        u32 step = distance * (8 / distance + (8 % distance ? 1 : 0));
+        for (u32 i = 0; i < step && dest < end; ++i, ++dest)
+            *dest = dest[-(i32)distance];
+        while (dest < end) {
+            memcpy(dest, dest - step, 8);
+            dest += 8;
+        }
+    }
+}
+
+// One symbol of a plain block by the checked path.
+inline bool CmpDecodePlainSymbol(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                                 const CCmpHuffTable &distance, u32 minMatch, u8 *output,
+                                 u32 outputBytes, u32 *position) {
+    u32 symbol = litLen.Decode(reader);
+    if (symbol < CMP_LITERALS) {
+        output[(*position)++] = (u8)symbol;
+        return true;
+    }
+    u32 code = symbol - CMP_LITERALS;
+    if (code >= CMP_LENGTH_CODES)
+        return false;
+    u32 length = CmpReadLength(reader, code, minMatch);
+    return CmpDecodeWindowMatch(reader, distance, output, outputBytes, position, length);
+}
+
+// The checked path for one symbol of the fast loop, out of line.
+__attribute__((noinline)) bool CmpDecodePlainSymbolOutOfLine(
+    CCmpBitReader *reader, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
+    u32 minMatch, u8 *output, u32 outputBytes, u32 *position) {
+    return CmpDecodePlainSymbol(reader, litLen, distance, minMatch, output, outputBytes, position);
+}
+__attribute__((noinline)) bool CmpDecodeWindowMatchOutOfLine(CCmpBitReader *reader,
+                                                             const CCmpHuffTable &distanceTable,
+                                                             u8 *output, u32 outputBytes,
+                                                             u32 *position, u32 length) {
+    return CmpDecodeWindowMatch(reader, distanceTable, output, outputBytes, position, length);
+}
+
+// Decodes symbols of a plain block while `count` lasts, the output has
+// CMP_FAST_OUTPUT_ROOM bytes left (before `outputBytes`) and the input its
+// refills, without bounds checks on either. False on corrupt data.
+bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                        const CCmpHuffTable &distance, u32 minMatch, u8 *output, u32 outputBytes,
+                        u32 *position, u32 *count) {
+    constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
+    const u32 *litFast = litLen.m_fast;
+    const u32 *distFast = distance.m_fast;
+    const u8 *inputEnd = reader->End();
+    u8 *out = output + *position;
+    u8 *fastEnd = output + outputBytes - CMP_FAST_OUTPUT_ROOM;
+    u32 left = *count;
+    CCmpBitCursor bits = reader->Cursor();
+    bool valid = true;
+    while (left && out < fastEnd && bits.HasRoom(inputEnd, CMP_FAST_REFILLS)) {
+        bits.RefillFast();
+        u32 entry = litFast[bits.rack >> TABLE_SHIFT];
+        u32 kind = entry & CMP_HUFF_FAST_KIND;
+        --left;
+        if (kind == CMP_FAST_LITERAL) {
+            bits.Consume(entry & CMP_HUFF_FAST_BITS);
+            *out++ = (u8)(entry >> 8);
+            continue;
+        }
+        if (kind != CMP_FAST_WINDOW) {
+            reader->SetCursor(bits);
+            u32 at = (u32)(out - output);
+            valid = CmpDecodePlainSymbolOutOfLine(reader, litLen, distance, minMatch, output,
+                                                  outputBytes, &at);
+            bits = reader->Cursor();
+            out = output + at;
+            if (!valid)
+                break;
+            continue;
+        }
+        u64 saved = bits.rack;
+        bits.Consume(entry & CMP_HUFF_FAST_BITS);
+        u32 length = CmpFastValue(entry, saved) + minMatch;
+        bits.RefillFast();
+        entry = distFast[bits.rack >> TABLE_SHIFT];
+        if ((entry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+            reader->SetCursor(bits);
+            u32 at = (u32)(out - output);
+            valid = CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
+                                                  length);
+            bits = reader->Cursor();
+            out = output + at;
+            if (!valid)
+                break;
+            continue;
+        }
+        saved = bits.rack;
+        bits.Consume(entry & CMP_HUFF_FAST_BITS);
+        u32 matchDistance = CmpFastValue(entry, saved);
+        if (matchDistance > (u64)(out - output)) {
+            valid = false;
+            break;
+        }
+        CmpCopyMatchFast(out, matchDistance, length);
+        out += length;
+    }
+    reader->SetCursor(bits);
+    *position = (u32)(out - output);
+    *count = left;
+    return valid;
+}
+
 // ---------------------------------------------------------------------------
 // Encoding
 
@@ -598,46 +773,29 @@ void CCmpDictEncoder::Encode() {
 
 } // namespace
 
-bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
+bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecodeLoops loops) {
     u32 minMatch = reader->Read(4) + 1;
     u32 position = 0;
+    // The fast loop runs up to CMP_FAST_OUTPUT_ROOM bytes before the end.
+    bool fast = loops == CMP_DECODE_FAST_AND_CHECKED && outputBytes > CMP_FAST_OUTPUT_ROOM;
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
     while (position < outputBytes) {
-        if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance))
+        if (!CmpHuffReadTable(reader, &litLen, s_fastSymbols.litLen, CMP_LITLEN_SYMBOLS) ||
+            !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        // The bits live in a local copy while the block's symbols are decoded,
-        // so that stores of output bytes leave them in registers.
-        CmpHuffBuildPairs(&litLen);
+        if (fast && position < outputBytes - CMP_FAST_OUTPUT_ROOM &&
+            !CmpDecodePlainFast(reader, litLen, distance, minMatch, output, outputBytes, &position,
+                                &count))
+            return false;
+        // The rest of the block by the checked path; the bits live in a local
+        // copy, so that stores of output bytes leave them in registers.
         CCmpBitReader bits = *reader;
         bool valid = true;
-        for (; count && position < outputBytes; --count) {
-            u32 pair = litLen.m_pairs[bits.Peek() >> (32 - CCmpHuffTable::HASH_BITS)];
-            if (pair != CCmpHuffTable::PAIR_NONE && count >= 2 && outputBytes - position >= 2) {
-                output[position] = (u8)pair;
-                output[position + 1] = (u8)(pair >> 8);
-                position += 2;
-                bits.Skip(pair >> 16);
-                --count;
-                continue;
-            }
-            u32 symbol = litLen.Decode(&bits);
-            if (symbol < CMP_LITERALS) {
-                output[position++] = (u8)symbol;
-                continue;
-            }
-            u32 code = symbol - CMP_LITERALS;
-            if (code >= CMP_LENGTH_CODES) {
-                valid = false;
-                break;
-            }
-            u32 length = CmpReadLength(&bits, code, minMatch);
-            if (!CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length)) {
-                valid = false;
-                break;
-            }
-        }
+        for (; valid && count && position < outputBytes; --count)
+            valid = CmpDecodePlainSymbol(&bits, litLen, distance, minMatch, output, outputBytes,
+                                         &position);
         *reader = bits;
         if (!valid)
             return false;
@@ -646,7 +804,7 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
 }
 
 bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, const u8 *old,
-                        u32 oldBytes) {
+                        u32 oldBytes, CmpDecodeLoops loops) {
     u32 windowMinMatch = reader->Read(4) + 1;
     u32 deltaMinMatch = reader->Read(4) + 1;
     // A delta match near the last one moves the cursor to its end; one further

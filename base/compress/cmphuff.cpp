@@ -93,8 +93,27 @@ u32 CmpHuffReadLengthValue(CCmpBitReader *reader) {
     return s_lengthCodeSymbols[rank];
 }
 
-void CmpHuffClear(CCmpHuffTable *table) {
+// The fast-loop record of a symbol whose code is the low `bits` bits of `code`.
+u32 CmpHuffFastEntry(const u32 *fastSymbols, u32 fastSymbolCount, u32 symbol, u32 code, u32 bits) {
+    if (symbol >= fastSymbolCount)
+        return CMP_HUFF_FAST_SLOW;
+    u32 pattern = fastSymbols[symbol];
+    u32 extraBits = pattern & CMP_HUFF_FAST_BITS;
+    u32 kind = pattern & CMP_HUFF_FAST_KIND;
+    u32 value = pattern >> 8;
+    if (kind)
+        value -= code << extraBits;
+    return value << 8 | kind | (bits + extraBits);
+}
+
+// An empty table: every bit pattern reads as symbol 0 taking no bits.
+void CmpHuffClear(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCount) {
     memset(table->m_entries, 0, sizeof(table->m_entries));
+    if (fastSymbols) {
+        u32 none = CmpHuffFastEntry(fastSymbols, fastSymbolCount, 0, 0, 0);
+        for (u32 &entry : table->m_fast)
+            entry = none;
+    }
     table->m_rangeCount = 0;
     table->m_longSymbols.m_count = 0;
 }
@@ -129,8 +148,8 @@ class CCmpHuffScratch {
     u16 m_stackOrder[CMP_HUFF_STACK_SYMBOLS];
 };
 
-bool CmpHuffInvalid(CCmpHuffTable *table) {
-    CmpHuffClear(table);
+bool CmpHuffInvalid(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCount) {
+    CmpHuffClear(table, fastSymbols, fastSymbolCount);
     return false;
 }
 
@@ -255,8 +274,9 @@ CCmpHuffCode CmpHuffLengthCode(u32 value) {
     return s_lengthCode.valueCode[value];
 }
 
-bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
-    CmpHuffClear(table);
+bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fastSymbols,
+                      u32 fastSymbolCount) {
+    CmpHuffClear(table, fastSymbols, fastSymbolCount);
     u32 symbols = reader->Read(16);
     if (!symbols)
         return true;
@@ -269,7 +289,7 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
         u32 bitCount = value & 31;
         u32 repeat = (value >> 5) + 1;
         if (repeat > left)
-            return CmpHuffInvalid(table);
+            return CmpHuffInvalid(table, fastSymbols, fastSymbolCount);
         counts[bitCount] += repeat;
         for (; repeat; --repeat)
             lengths[--left] = (u8)bitCount;
@@ -280,6 +300,11 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
     if (counts[0] == symbols) {
         for (CCmpHuffTable::Entry &entry : table->m_entries)
             entry = {0, (u16)(symbols - 1)};
+        if (fastSymbols) {
+            u32 only = CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbols - 1, 0, 0);
+            for (u32 &entry : table->m_fast)
+                entry = only;
+        }
         return true;
     }
 
@@ -310,16 +335,24 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
         if (!count)
             continue;
         if (next - (i64)(count - 1) < 0)
-            return CmpHuffInvalid(table); // more codes of this length than are left
+            return CmpHuffInvalid(table, fastSymbols, fastSymbolCount); // more codes of this length than are left
         for (u32 n = 0; n < count; ++n, --next) {
             u32 symbol = order[index++];
             u32 code = (u32)next;
             if (bits <= HASH_BITS) {
                 u32 shift = HASH_BITS - bits;
-                for (u32 slot = code << shift, end = (code + 1) << shift; slot < end; ++slot)
+                u32 first = code << shift, end = (code + 1) << shift;
+                for (u32 slot = first; slot < end; ++slot)
                     table->m_entries[slot] = {(i16)bits, (u16)symbol};
+                if (fastSymbols) {
+                    u32 fast = CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbol, code, bits);
+                    for (u32 slot = first; slot < end; ++slot)
+                        table->m_fast[slot] = fast;
+                }
             } else {
-                table->m_entries[code >> (bits - HASH_BITS)] = {CCmpHuffTable::LONG_CODE, 0};
+                u32 slot = code >> (bits - HASH_BITS);
+                table->m_entries[slot] = {CCmpHuffTable::LONG_CODE, 0};
+                table->m_fast[slot] = CMP_HUFF_FAST_SLOW;
                 table->m_longSymbols.m_data[table->m_longSymbols.m_count++] = (u16)symbol;
             }
         }
@@ -341,28 +374,12 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
         if (!longGroup)
             continue;
         for (u32 k = 0; k < GROUP; ++k)
-            if (!entry[k].bitCount)
+            if (!entry[k].bitCount) {
                 entry[k] = {CCmpHuffTable::LONG_CODE, 0};
+                table->m_fast[group + k] = CMP_HUFF_FAST_SLOW;
+            }
     }
     return true;
-}
-
-void CmpHuffBuildPairs(CCmpHuffTable *table) {
-    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
-    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
-        table->m_pairs[slot] = CCmpHuffTable::PAIR_NONE;
-        CCmpHuffTable::Entry first = table->m_entries[slot];
-        if (first.bitCount <= 0 || first.symbol >= 256)
-            continue;
-        u32 rest = (slot << first.bitCount) & (CCmpHuffTable::HASH_SIZE - 1);
-        CCmpHuffTable::Entry second = table->m_entries[rest];
-        // The second code must lie inside the slot's own bits.
-        if (second.bitCount <= 0 || second.symbol >= 256 ||
-            (u32)(first.bitCount + second.bitCount) > HASH_BITS)
-            continue;
-        table->m_pairs[slot] =
-            first.symbol | (u32)second.symbol << 8 | (u32)(first.bitCount + second.bitCount) << 16;
-    }
 }
 
 void CmpHuffWriteTable(CCmpBitWriter *writer, const u32 *freq, u32 symbols, CCmpHuffCode *codes) {

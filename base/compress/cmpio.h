@@ -3,6 +3,8 @@
 // every field is stored most significant bit first.
 #pragma once
 
+#include <cstring>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/types.h"
 
@@ -17,9 +19,45 @@ inline void CmpStoreWord(u8 *p, u32 word) {
     p[3] = (u8)(word >> 24);
 }
 
+// Two stream words as one 64-bit value, the first word's bits on top.
+inline u64 CmpLoadTwoWords(const u8 *p) {
+    u64 pair;
+    memcpy(&pair, p, 8); // little-endian: the first word is the low half
+    return pair << 32 | pair >> 32;
+}
+
+// A reading position of CCmpBitReader: the next word and the rack (see
+// there). Its fast operations skip the end checks of the reader: the caller
+// makes sure of the room.
+struct CCmpBitCursor {
+    const u8 *cur;
+    u64 rack;
+    u32 rackBits;
+
+    // True when `refills` calls of RefillFast stay inside a stream ending at `end`.
+    bool HasRoom(const u8 *end, u32 refills) const {
+        return (u64)(end - cur) >= 4 * (u64)refills + 4;
+    }
+
+    // Tops the rack up to at least 32 bits with one 8-byte load.
+    void RefillFast() {
+        rack |= CmpLoadTwoWords(cur) >> rackBits;
+        u32 words = rackBits < 32 ? 1 : 0;
+        cur += 4 * words;
+        rackBits += 32 * words;
+    }
+
+    // Drops `bitCount` (at most rackBits) bits without refilling.
+    void Consume(u32 bitCount) {
+        rack <<= bitCount & 63;
+        rackBits -= bitCount;
+    }
+};
+
 // Reads fields from a compressed stream. Only whole words are read; bits past
 // the last one read as zeros. m_rack holds the next m_rackBits bits from bit
-// 63 down (its lower bits zero), always at least 32 of them between calls.
+// 63 down, always at least 32 of them between calls; the bits below them are
+// zeros or the stream's next bits.
 class CCmpBitReader {
   public:
     // Loads the first words and takes the 4-bit method off the top.
@@ -45,6 +83,16 @@ class CCmpBitReader {
         if (m_rackBits < 32)
             Refill();
     }
+
+    // The reading position as plain values, for decoding loops that keep it
+    // in registers; SetCursor hands it back.
+    CCmpBitCursor Cursor() const { return {m_cur, m_rack, m_rackBits}; }
+    void SetCursor(const CCmpBitCursor &cursor) {
+        m_cur = cursor.cur;
+        m_rack = cursor.rack;
+        m_rackBits = cursor.rackBits;
+    }
+    const u8 *End() const { return m_end; }
 
   private:
     void Refill() {
