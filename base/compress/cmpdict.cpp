@@ -177,8 +177,9 @@ inline bool CmpDecodeWindowMatch(CCmpBitReader *reader, const CCmpHuffTable &dis
 }
 
 // Fast-loop records (see cmphuff.h): the kinds of the literal/length and
-// distance alphabets. A window length's value is the length less the minimum
-// match; a window distance's is the distance (value + 1).
+// distance alphabets. A length's value is the length less the minimum match
+// (CmpFastLitLen adds a stream's minimum matches); a window distance's is the
+// distance (value + 1).
 constexpr u32 CMP_FAST_LITERAL = 0x00;
 constexpr u32 CMP_FAST_WINDOW = 0x40;
 constexpr u32 CMP_FAST_DELTA = 0x80;
@@ -204,6 +205,20 @@ constexpr CmpFastSymbols CmpBuildFastSymbols() {
 
 constexpr CmpFastSymbols s_fastSymbols = CmpBuildFastSymbols();
 
+// The literal/length templates of a stream, with its minimum matches added
+// to the lengths.
+void CmpFastLitLen(u32 *symbols, u32 count, u32 windowMinMatch, u32 deltaMinMatch) {
+    for (u32 symbol = 0; symbol < count; ++symbol) {
+        u32 pattern = s_fastSymbols.litLen[symbol];
+        u32 kind = pattern & CMP_HUFF_FAST_KIND;
+        if (kind == CMP_FAST_WINDOW)
+            pattern += windowMinMatch << 8;
+        else if (kind == CMP_FAST_DELTA)
+            pattern += deltaMinMatch << 8;
+        symbols[symbol] = pattern;
+    }
+}
+
 // The value of a fast-loop record whose bits were taken off `rack` (the rack
 // before they were taken).
 inline u32 CmpFastValue(u32 entry, u64 rack) {
@@ -211,14 +226,14 @@ inline u32 CmpFastValue(u32 entry, u64 rack) {
     return (u32)((i32)entry >> 8) + (u32)(rack >> 1 >> (63 - bits));
 }
 
-// The fast loop leaves this much output room: the longest match (minimum
-// match 16) rounded up to whole 16-byte pieces, and a spare piece.
-constexpr u32 CMP_FAST_OUTPUT_ROOM = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16) + 16;
-// Refills of one symbol in the fast loop: literal/length, distance, the next symbol.
-constexpr u32 CMP_FAST_REFILLS = 3;
+// Room the fast loop keeps for each symbol: input for its refills (a symbol
+// by the checked path takes up to 80 bits, then one more refill), output for
+// the longest match (minimum match 16) with its copy's last piece of 16 bytes.
+constexpr u32 CMP_FAST_SYMBOL_INPUT = 16;
+constexpr u32 CMP_FAST_SYMBOL_OUTPUT = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16);
 
 // Copies a match of the fast loop, which may write up to 15 bytes past its
-// end (CMP_FAST_OUTPUT_ROOM leaves room for them).
+// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them).
 inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
     const u8 *source = dest - distance;
     u8 *end = dest + length;
@@ -283,9 +298,10 @@ __attribute__((noinline)) bool CmpDecodeWindowMatchOutOfLine(CCmpBitReader *read
     return CmpDecodeWindowMatch(reader, distanceTable, output, outputBytes, position, length);
 }
 
-// Decodes symbols of a plain block while `count` lasts, the output has
-// CMP_FAST_OUTPUT_ROOM bytes left (before `outputBytes`) and the input its
-// refills, without bounds checks on either. False on corrupt data.
+// Decodes symbols of a plain block while `count` lasts and the input and
+// output have room for them, without bounds checks on either; symbols that
+// the tables' records leave to Decode go by the checked path. False on
+// corrupt data.
 bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         const CCmpHuffTable &distance, u32 minMatch, u8 *output, u32 outputBytes,
                         u32 *position, u32 *count) {
@@ -294,61 +310,78 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
     const u32 *distFast = distance.m_fast;
     const u8 *inputEnd = reader->End();
     u8 *out = output + *position;
-    u8 *fastEnd = output + outputBytes - CMP_FAST_OUTPUT_ROOM;
+    u8 *outputEnd = output + outputBytes;
     u32 left = *count;
     CCmpBitCursor bits = reader->Cursor();
-    bool valid = true;
-    while (left && out < fastEnd && bits.HasRoom(inputEnd, CMP_FAST_REFILLS)) {
+    for (;;) {
+        // Symbols that surely fit in the room left, the batch's first refill
+        // included.
+        u64 batch = left;
+        u64 inputRoom = bits.Room(inputEnd);
+        u64 byInput = inputRoom > 4 ? (inputRoom - 4) / CMP_FAST_SYMBOL_INPUT : 0;
+        u64 byOutput = (u64)(outputEnd - out) / CMP_FAST_SYMBOL_OUTPUT;
+        if (batch > byInput)
+            batch = byInput;
+        if (batch > byOutput)
+            batch = byOutput;
+        if (!batch)
+            break;
+        left -= (u32)batch;
         bits.RefillFast();
         u32 entry = litFast[bits.rack >> TABLE_SHIFT];
-        u32 kind = entry & CMP_HUFF_FAST_KIND;
-        --left;
-        if (kind == CMP_FAST_LITERAL) {
-            bits.Consume(entry & CMP_HUFF_FAST_BITS);
-            *out++ = (u8)(entry >> 8);
-            continue;
-        }
-        if (kind != CMP_FAST_WINDOW) {
-            reader->SetCursor(bits);
-            u32 at = (u32)(out - output);
-            valid = CmpDecodePlainSymbolOutOfLine(reader, litLen, distance, minMatch, output,
-                                                  outputBytes, &at);
-            bits = reader->Cursor();
-            out = output + at;
-            if (!valid)
-                break;
-            continue;
-        }
-        u64 saved = bits.rack;
-        bits.Consume(entry & CMP_HUFF_FAST_BITS);
-        u32 length = CmpFastValue(entry, saved) + minMatch;
-        bits.RefillFast();
-        entry = distFast[bits.rack >> TABLE_SHIFT];
-        if ((entry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
-            reader->SetCursor(bits);
-            u32 at = (u32)(out - output);
-            valid = CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
-                                                  length);
-            bits = reader->Cursor();
-            out = output + at;
-            if (!valid)
-                break;
-            continue;
-        }
-        saved = bits.rack;
-        bits.Consume(entry & CMP_HUFF_FAST_BITS);
-        u32 matchDistance = CmpFastValue(entry, saved);
-        if (matchDistance > (u64)(out - output)) {
-            valid = false;
-            break;
-        }
-        CmpCopyMatchFast(out, matchDistance, length);
-        out += length;
+        do {
+            if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL) {
+                bits.Consume(entry);
+                *out++ = (u8)(entry >> 8);
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW) {
+                reader->SetCursor(bits);
+                u32 at = (u32)(out - output);
+                if (!CmpDecodePlainSymbolOutOfLine(reader, litLen, distance, minMatch, output,
+                                                   outputBytes, &at))
+                    return false;
+                bits = reader->Cursor();
+                out = output + at;
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            u64 saved = bits.rack;
+            bits.Consume(entry);
+            u32 length = CmpFastValue(entry, saved);
+            bits.RefillFast();
+            entry = distFast[bits.rack >> TABLE_SHIFT];
+            if ((entry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                reader->SetCursor(bits);
+                u32 at = (u32)(out - output);
+                if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
+                                                   length))
+                    return false;
+                bits = reader->Cursor();
+                out = output + at;
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            saved = bits.rack;
+            bits.Consume(entry);
+            u32 matchDistance = CmpFastValue(entry, saved);
+            if (matchDistance > (u64)(out - output))
+                return false;
+            // The next symbol's record is on its way while the match is copied.
+            bits.RefillFast();
+            entry = litFast[bits.rack >> TABLE_SHIFT];
+            CmpCopyMatchFast(out, matchDistance, length);
+            out += length;
+        } while (--batch);
     }
     reader->SetCursor(bits);
     *position = (u32)(out - output);
     *count = left;
-    return valid;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -775,22 +808,23 @@ void CCmpDictEncoder::Encode() {
 
 bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecodeLoops loops) {
     u32 minMatch = reader->Read(4) + 1;
+    u32 litLenFast[CMP_LITLEN_SYMBOLS];
+    CmpFastLitLen(litLenFast, CMP_LITLEN_SYMBOLS, minMatch, 0);
     u32 position = 0;
-    // The fast loop runs up to CMP_FAST_OUTPUT_ROOM bytes before the end.
-    bool fast = loops == CMP_DECODE_FAST_AND_CHECKED && outputBytes > CMP_FAST_OUTPUT_ROOM;
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
     while (position < outputBytes) {
-        if (!CmpHuffReadTable(reader, &litLen, s_fastSymbols.litLen, CMP_LITLEN_SYMBOLS) ||
+        if (!CmpHuffReadTable(reader, &litLen, litLenFast, CMP_LITLEN_SYMBOLS) ||
             !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (fast && position < outputBytes - CMP_FAST_OUTPUT_ROOM &&
+        if (loops == CMP_DECODE_FAST_AND_CHECKED &&
             !CmpDecodePlainFast(reader, litLen, distance, minMatch, output, outputBytes, &position,
                                 &count))
             return false;
-        // The rest of the block by the checked path; the bits live in a local
-        // copy, so that stores of output bytes leave them in registers.
+        // The rest of the block (the end of the output or of the input) by the
+        // checked path; the bits live in a local copy, so that stores of
+        // output bytes leave them in registers.
         CCmpBitReader bits = *reader;
         bool valid = true;
         for (; valid && count && position < outputBytes; --count)

@@ -27,30 +27,30 @@ inline u64 CmpLoadTwoWords(const u8 *p) {
 }
 
 // A reading position of CCmpBitReader: the next word and the rack (see
-// there). Its fast operations skip the end checks of the reader: the caller
-// makes sure of the room.
+// there), whose bit count is the low 6 bits of `rackBits` (Consume may leave
+// other bits above them). Its operations skip the end checks of the reader:
+// the caller makes sure of the room.
 struct CCmpBitCursor {
     const u8 *cur;
     u64 rack;
     u32 rackBits;
 
-    // True when `refills` calls of RefillFast stay inside a stream ending at `end`.
-    bool HasRoom(const u8 *end, u32 refills) const {
-        return (u64)(end - cur) >= 4 * (u64)refills + 4;
-    }
+    // Bytes left from `cur` to the stream's `end` for RefillFast, which reads
+    // 8 bytes and moves on by up to 4.
+    u64 Room(const u8 *end) const { return end - cur >= 8 ? (u64)(end - cur) - 8 : 0; }
 
-    // Tops the rack up to at least 32 bits with one 8-byte load.
+    // Tops the rack up to at least 32 bits with one 8-byte load: a word is
+    // taken when fewer than 32 bits are left.
     void RefillFast() {
-        rack |= CmpLoadTwoWords(cur) >> rackBits;
-        u32 words = rackBits < 32 ? 1 : 0;
-        cur += 4 * words;
-        rackBits += 32 * words;
+        rack |= CmpLoadTwoWords(cur) >> (rackBits & 63);
+        cur += (~rackBits & 32) >> 3;
+        rackBits |= 32;
     }
 
-    // Drops `bitCount` (at most rackBits) bits without refilling.
-    void Consume(u32 bitCount) {
-        rack <<= bitCount & 63;
-        rackBits -= bitCount;
+    // Drops the bit count in the low 6 bits of `bits` (at most the rack's).
+    void Consume(u32 bits) {
+        rack <<= bits & 63;
+        rackBits -= bits;
     }
 };
 
@@ -90,7 +90,7 @@ class CCmpBitReader {
     void SetCursor(const CCmpBitCursor &cursor) {
         m_cur = cursor.cur;
         m_rack = cursor.rack;
-        m_rackBits = cursor.rackBits;
+        m_rackBits = cursor.rackBits & 63;
     }
     const u8 *End() const { return m_end; }
 
