@@ -55,7 +55,7 @@ class CCmpHuffTable {
     };
 
     Entry m_entries[HASH_SIZE];
-    u32 m_fast[HASH_SIZE]; // filled when the table is read with templates
+    u32 m_fast[HASH_SIZE]; // all CMP_HUFF_FAST_SLOW when read without templates
     Range m_ranges[CMP_HUFF_MAX_BITS - HASH_BITS];
     u32 m_rangeCount = 0;
     CArray<u16> m_longSymbols; // by length, then by symbol
@@ -85,8 +85,8 @@ class CCmpHuffTable {
 
 // Reads one code table from the stream into `table`. Returns false when the
 // table is invalid (a repeat beyond the symbols left, or more short codes than
-// the lengths allow); the table is then empty. With `fastSymbols` (templates
-// of symbols 0 .. fastSymbolCount-1) it also fills m_fast; slots of other
+// the lengths allow); the table is then empty. `fastSymbols` holds the
+// templates of symbols 0 .. fastSymbolCount-1 for m_fast; slots of other
 // symbols are CMP_HUFF_FAST_SLOW.
 bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fastSymbols = nullptr,
                       u32 fastSymbolCount = 0);
