@@ -298,15 +298,42 @@ __attribute__((noinline)) bool CmpDecodeWindowMatchOutOfLine(CCmpBitReader *read
     return CmpDecodeWindowMatch(reader, distanceTable, output, outputBytes, position, length);
 }
 
+// Literal/length records of the fast loop for window matches whose distance
+// code lies in the same first-level bits: a window length record there also
+// holds the length in bits 32-63, and bits 0-31 then decode the distance as
+// one record of all the match's bits. Other records are as in the table.
+void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen,
+                          const CCmpHuffTable &distance) {
+    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
+        u32 entry = litLen.m_fast[slot];
+        records[slot] = entry;
+        u32 used = entry & CMP_HUFF_FAST_BITS; // length code and extra bits
+        if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW || used > HASH_BITS)
+            continue;
+        u32 rest = HASH_BITS - used;
+        u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
+        i32 distanceCode = distance.m_entries[distanceSlot].bitCount;
+        u32 distanceEntry = distance.m_fast[distanceSlot];
+        if (distanceCode < 0 || (u32)distanceCode > rest ||
+            (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW)
+            continue;
+        u32 lengthBits = slot >> (HASH_BITS - used);
+        u32 length = (u32)((i32)entry >> 8) + lengthBits;
+        u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
+        u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
+        records[slot] = (u64)length << 32 | value << 8 | CMP_FAST_WINDOW | (used + distanceBits);
+    }
+}
+
 // Decodes symbols of a plain block while `count` lasts and the input and
 // output have room for them, without bounds checks on either; symbols that
 // the tables' records leave to Decode go by the checked path. False on
 // corrupt data.
 bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
-                        const CCmpHuffTable &distance, u32 minMatch, u8 *output, u32 outputBytes,
-                        u32 *position, u32 *count) {
+                        const CCmpHuffTable &distance, const u64 *litFast, u32 minMatch,
+                        u8 *output, u32 outputBytes, u32 *position, u32 *count) {
     constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
-    const u32 *litFast = litLen.m_fast;
     const u32 *distFast = distance.m_fast;
     const u8 *inputEnd = reader->End();
     u8 *out = output + *position;
@@ -328,10 +355,10 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
             break;
         left -= (u32)batch;
         bits.RefillFast();
-        u32 entry = litFast[bits.rack >> TABLE_SHIFT];
+        u64 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
             if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL) {
-                bits.Consume(entry);
+                bits.Consume((u32)entry);
                 *out++ = (u8)(entry >> 8);
                 bits.RefillFast();
                 entry = litFast[bits.rack >> TABLE_SHIFT];
@@ -350,25 +377,31 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 continue;
             }
             u64 saved = bits.rack;
-            bits.Consume(entry);
-            u32 length = CmpFastValue(entry, saved);
-            bits.RefillFast();
-            entry = distFast[bits.rack >> TABLE_SHIFT];
-            if ((entry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
-                reader->SetCursor(bits);
-                u32 at = (u32)(out - output);
-                if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
-                                                   length))
-                    return false;
-                bits = reader->Cursor();
-                out = output + at;
+            bits.Consume((u32)entry);
+            u32 length = (u32)(entry >> 32);
+            u32 matchDistance;
+            if (length) {
+                matchDistance = CmpFastValue((u32)entry, saved);
+            } else {
+                length = CmpFastValue((u32)entry, saved);
                 bits.RefillFast();
-                entry = litFast[bits.rack >> TABLE_SHIFT];
-                continue;
+                u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                    reader->SetCursor(bits);
+                    u32 at = (u32)(out - output);
+                    if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
+                                                       length))
+                        return false;
+                    bits = reader->Cursor();
+                    out = output + at;
+                    bits.RefillFast();
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    continue;
+                }
+                saved = bits.rack;
+                bits.Consume(distanceEntry);
+                matchDistance = CmpFastValue(distanceEntry, saved);
             }
-            saved = bits.rack;
-            bits.Consume(entry);
-            u32 matchDistance = CmpFastValue(entry, saved);
             if (matchDistance > (u64)(out - output))
                 return false;
             // The next symbol's record is on its way while the match is copied.
@@ -813,15 +846,18 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecode
     u32 position = 0;
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
+    u64 matchRecords[CCmpHuffTable::HASH_SIZE];
     while (position < outputBytes) {
         if (!CmpHuffReadTable(reader, &litLen, litLenFast, CMP_LITLEN_SYMBOLS) ||
             !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (loops == CMP_DECODE_FAST_AND_CHECKED &&
-            !CmpDecodePlainFast(reader, litLen, distance, minMatch, output, outputBytes, &position,
-                                &count))
-            return false;
+        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+            CmpBuildMatchRecords(matchRecords, litLen, distance);
+            if (!CmpDecodePlainFast(reader, litLen, distance, matchRecords, minMatch, output,
+                                    outputBytes, &position, &count))
+                return false;
+        }
         // The rest of the block (the end of the output or of the input) by the
         // checked path; the bits live in a local copy, so that stores of
         // output bytes leave them in registers.
