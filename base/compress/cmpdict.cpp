@@ -184,9 +184,16 @@ constexpr u32 CMP_FAST_LITERAL = 0x00;
 constexpr u32 CMP_FAST_WINDOW = 0x40;
 constexpr u32 CMP_FAST_DELTA = 0x80;
 
+// Delta distances whose values fit a record: those of up to 13 extra bits.
+// Their value is the offset's magnitude; the kind tells its sign.
+constexpr u32 CMP_FAST_DELTA_CODES = 60;
+constexpr u32 CMP_FAST_AHEAD = 0x40;  // offset above 0
+constexpr u32 CMP_FAST_BEHIND = 0x80; // offset of 0 or below
+
 struct CmpFastSymbols {
     u32 litLen[CMP_LITLEN_SYMBOLS_DELTA]; // the plain alphabet is the first CMP_LITLEN_SYMBOLS
     u32 distance[CMP_DISTANCE_CODES];
+    u32 deltaDistance[CMP_FAST_DELTA_CODES];
 };
 
 constexpr CmpFastSymbols CmpBuildFastSymbols() {
@@ -200,6 +207,10 @@ constexpr CmpFastSymbols CmpBuildFastSymbols() {
     }
     for (u32 code = 0; code < CMP_DISTANCE_CODES; ++code)
         t.distance[code] = (s_baseDistance[code] + 1) << 8 | CMP_FAST_WINDOW | s_extraBitsDistance[code];
+    for (u32 code = 0; code < CMP_FAST_DELTA_CODES; ++code)
+        t.deltaDistance[code] = s_baseDistance[code >> 1] << 8 |
+                                ((code & 1) ? CMP_FAST_BEHIND : CMP_FAST_AHEAD) |
+                                s_extraBitsDistanceDelta[code];
     return t;
 }
 
@@ -411,6 +422,232 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
             out += length;
         } while (--batch);
     }
+    reader->SetCursor(bits);
+    *position = (u32)(out - output);
+    *count = left;
+    return true;
+}
+
+// The old-data cursor of a delta stream and what moves it.
+struct CCmpDeltaState {
+    const u8 *old;
+    u32 oldBytes;
+    u32 windowMinMatch;
+    u32 deltaMinMatch;
+    i64 nearDelta; // a delta match this near the last one moves the cursor to its end
+    i64 cursor;
+    i64 lastDelta;
+};
+
+// The old-data start of a delta match of `length` bytes at `offset` from the
+// cursor, which moves on; -1 when the match reaches outside the old data or
+// past the end of the output.
+inline i64 CmpTakeDelta(CCmpDeltaState *state, u32 outputBytes, u32 position, u32 length,
+                        i64 offset) {
+    i64 start = state->cursor + offset;
+    if (length > outputBytes - position || start < 0 || start + length > (i64)state->oldBytes)
+        return -1;
+    i64 jump = start - state->lastDelta;
+    if (jump <= state->nearDelta && jump >= -state->nearDelta)
+        state->cursor = start + length;
+    else
+        state->cursor += length;
+    state->lastDelta = start;
+    return start;
+}
+
+// A delta match after its length, by the checked path.
+inline bool CmpDecodeDeltaMatch(CCmpBitReader *reader, const CCmpHuffTable &deltaDistance,
+                                CCmpDeltaState *state, u8 *output, u32 outputBytes,
+                                u32 *position, u32 length) {
+    u32 code = deltaDistance.Decode(reader);
+    if (code >= CMP_DELTA_DISTANCE_CODES)
+        return false;
+    i64 magnitude = s_baseDistance[code >> 1] + reader->Read(s_extraBitsDistanceDelta[code]);
+    i64 start = CmpTakeDelta(state, outputBytes, *position, length,
+                             (code & 1) ? -magnitude : magnitude);
+    if (start < 0)
+        return false;
+    memcpy(output + *position, state->old + start, length);
+    *position += length;
+    return true;
+}
+
+// One symbol of a delta block by the checked path.
+inline bool CmpDecodeDeltaSymbol(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                                 const CCmpHuffTable &distance,
+                                 const CCmpHuffTable &deltaDistance, CCmpDeltaState *state,
+                                 u8 *output, u32 outputBytes, u32 *position) {
+    u32 symbol = litLen.Decode(reader);
+    if (symbol < CMP_LITERALS) {
+        output[(*position)++] = (u8)symbol;
+        state->cursor += 1;
+        return true;
+    }
+    if (symbol < CMP_LITLEN_SYMBOLS) {
+        u32 length = CmpReadLength(reader, symbol - CMP_LITERALS, state->windowMinMatch);
+        if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, position, length))
+            return false;
+        state->cursor += length;
+        return true;
+    }
+    if (symbol >= CMP_LITLEN_SYMBOLS_DELTA)
+        return false;
+    u32 length = CmpReadLength(reader, symbol - CMP_LITLEN_SYMBOLS, state->deltaMinMatch);
+    return CmpDecodeDeltaMatch(reader, deltaDistance, state, output, outputBytes, position,
+                               length);
+}
+
+__attribute__((noinline)) bool CmpDecodeDeltaSymbolOutOfLine(
+    CCmpBitReader *reader, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
+    const CCmpHuffTable &deltaDistance, CCmpDeltaState *state, u8 *output, u32 outputBytes,
+    u32 *position) {
+    return CmpDecodeDeltaSymbol(reader, litLen, distance, deltaDistance, state, output,
+                                outputBytes, position);
+}
+__attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reader,
+                                                            const CCmpHuffTable &deltaDistance,
+                                                            CCmpDeltaState *state, u8 *output,
+                                                            u32 outputBytes, u32 *position,
+                                                            u32 length) {
+    return CmpDecodeDeltaMatch(reader, deltaDistance, state, output, outputBytes, position,
+                               length);
+}
+
+// The fast loop of delta blocks, as CmpDecodePlainFast. Delta matches that
+// continue each other in the old data are copied together, before anything
+// else is written or read.
+bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                        const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
+                        const u64 *litFast, CCmpDeltaState *state, u8 *output, u32 outputBytes,
+                        u32 *position, u32 *count) {
+    constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
+    const u32 *distFast = distance.m_fast;
+    const u32 *deltaFast = deltaDistance.m_fast;
+    const u8 *inputEnd = reader->End();
+    u8 *out = output + *position;
+    u8 *outputEnd = output + outputBytes;
+    u32 left = *count;
+    CCmpBitCursor bits = reader->Cursor();
+    // The delta matches not yet copied: `pending` bytes before `out`.
+    const u8 *pendingSource = nullptr;
+    u32 pending = 0;
+    for (;;) {
+        u64 batch = left;
+        u64 inputRoom = bits.Room(inputEnd);
+        u64 byInput = inputRoom > 4 ? (inputRoom - 4) / CMP_FAST_SYMBOL_INPUT : 0;
+        u64 byOutput = (u64)(outputEnd - out) / CMP_FAST_SYMBOL_OUTPUT;
+        if (batch > byInput)
+            batch = byInput;
+        if (batch > byOutput)
+            batch = byOutput;
+        if (!batch)
+            break;
+        left -= (u32)batch;
+        bits.RefillFast();
+        u64 entry = litFast[bits.rack >> TABLE_SHIFT];
+        do {
+            u32 kind = entry & CMP_HUFF_FAST_KIND;
+            if (kind != CMP_FAST_DELTA && pending) {
+                memcpy(out - pending, pendingSource, pending);
+                pending = 0;
+            }
+            if (kind == CMP_FAST_LITERAL) {
+                bits.Consume((u32)entry);
+                *out++ = (u8)(entry >> 8);
+                state->cursor += 1;
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            u32 at = (u32)(out - output);
+            bool slow = kind == CMP_HUFF_FAST_SLOW;
+            if (!slow) {
+                u64 saved = bits.rack;
+                bits.Consume((u32)entry);
+                u32 length = (u32)(entry >> 32);
+                if (kind == CMP_FAST_WINDOW) {
+                    u32 matchDistance;
+                    if (length) {
+                        matchDistance = CmpFastValue((u32)entry, saved);
+                    } else {
+                        length = CmpFastValue((u32)entry, saved);
+                        bits.RefillFast();
+                        u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                        if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                            reader->SetCursor(bits);
+                            if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output,
+                                                               outputBytes, &at, length))
+                                return false;
+                            state->cursor += length;
+                            bits = reader->Cursor();
+                            out = output + at;
+                            bits.RefillFast();
+                            entry = litFast[bits.rack >> TABLE_SHIFT];
+                            continue;
+                        }
+                        saved = bits.rack;
+                        bits.Consume(distanceEntry);
+                        matchDistance = CmpFastValue(distanceEntry, saved);
+                    }
+                    if (matchDistance > (u64)at)
+                        return false;
+                    state->cursor += length;
+                    bits.RefillFast();
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    CmpCopyMatchFast(out, matchDistance, length);
+                    out += length;
+                    continue;
+                }
+                // A delta match.
+                length = CmpFastValue((u32)entry, saved);
+                bits.RefillFast();
+                u32 deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
+                if ((deltaEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                    if (pending) {
+                        memcpy(out - pending, pendingSource, pending);
+                        pending = 0;
+                    }
+                    reader->SetCursor(bits);
+                    if (!CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, state, output,
+                                                      outputBytes, &at, length))
+                        return false;
+                } else {
+                    saved = bits.rack;
+                    bits.Consume(deltaEntry);
+                    i64 magnitude = CmpFastValue(deltaEntry, saved);
+                    bool behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
+                    i64 start = CmpTakeDelta(state, outputBytes, at, length,
+                                             behind ? -magnitude : magnitude);
+                    if (start < 0)
+                        return false;
+                    const u8 *source = state->old + start;
+                    if (pending && pendingSource + pending != source) {
+                        memcpy(out - pending, pendingSource, pending);
+                        pending = 0;
+                    }
+                    if (!pending)
+                        pendingSource = source;
+                    pending += length;
+                    out += length;
+                    bits.RefillFast();
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    continue;
+                }
+            } else {
+                reader->SetCursor(bits);
+                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, state,
+                                                   output, outputBytes, &at))
+                    return false;
+            }
+            bits = reader->Cursor();
+            out = output + at;
+            bits.RefillFast();
+            entry = litFast[bits.rack >> TABLE_SHIFT];
+        } while (--batch);
+    }
+    if (pending)
+        memcpy(out - pending, pendingSource, pending);
     reader->SetCursor(bits);
     *position = (u32)(out - output);
     *count = left;
@@ -875,63 +1112,41 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecode
 
 bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, const u8 *old,
                         u32 oldBytes, CmpDecodeLoops loops) {
-    u32 windowMinMatch = reader->Read(4) + 1;
-    u32 deltaMinMatch = reader->Read(4) + 1;
+    CCmpDeltaState state;
+    state.old = old;
+    state.oldBytes = oldBytes;
+    state.windowMinMatch = reader->Read(4) + 1;
+    state.deltaMinMatch = reader->Read(4) + 1;
     // A delta match near the last one moves the cursor to its end; one further
     // away leaves the cursor on its track.
-    i64 nearDelta = deltaMinMatch + CMP_MAX_EXTRA_LENGTH;
-    i64 cursor = 0;
-    i64 lastDelta = 0;
+    state.nearDelta = state.deltaMinMatch + CMP_MAX_EXTRA_LENGTH;
+    state.cursor = 0;
+    state.lastDelta = 0;
+    u32 litLenFast[CMP_LITLEN_SYMBOLS_DELTA];
+    CmpFastLitLen(litLenFast, CMP_LITLEN_SYMBOLS_DELTA, state.windowMinMatch, state.deltaMinMatch);
     u32 position = 0;
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
     CCmpHuffTable deltaDistance;
+    u64 matchRecords[CCmpHuffTable::HASH_SIZE];
     while (position < outputBytes) {
-        if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance) ||
-            !CmpHuffReadTable(reader, &deltaDistance))
+        if (!CmpHuffReadTable(reader, &litLen, litLenFast, CMP_LITLEN_SYMBOLS_DELTA) ||
+            !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES) ||
+            !CmpHuffReadTable(reader, &deltaDistance, s_fastSymbols.deltaDistance,
+                              CMP_FAST_DELTA_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+            CmpBuildMatchRecords(matchRecords, litLen, distance);
+            if (!CmpDecodeDeltaFast(reader, litLen, distance, deltaDistance, matchRecords, &state,
+                                    output, outputBytes, &position, &count))
+                return false;
+        }
         CCmpBitReader bits = *reader; // in registers while bytes are stored
         bool valid = true;
-        for (; count && position < outputBytes; --count) {
-            u32 symbol = litLen.Decode(&bits);
-            if (symbol < CMP_LITERALS) {
-                output[position++] = (u8)symbol;
-                cursor += 1;
-                continue;
-            }
-            if (symbol < CMP_LITLEN_SYMBOLS) {
-                u32 length = CmpReadLength(&bits, symbol - CMP_LITERALS, windowMinMatch);
-                valid =
-                    CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length);
-                if (!valid)
-                    break;
-                cursor += length;
-                continue;
-            }
-            valid = symbol < CMP_LITLEN_SYMBOLS_DELTA;
-            if (!valid)
-                break;
-            u32 length = CmpReadLength(&bits, symbol - CMP_LITLEN_SYMBOLS, deltaMinMatch);
-            u32 code = deltaDistance.Decode(&bits);
-            valid = code < CMP_DELTA_DISTANCE_CODES;
-            if (!valid)
-                break;
-            i64 magnitude = s_baseDistance[code >> 1] + bits.Read(s_extraBitsDistanceDelta[code]);
-            i64 start = cursor + ((code & 1) ? -magnitude : magnitude);
-            valid = length <= outputBytes - position && start >= 0 &&
-                    start + length <= (i64)oldBytes;
-            if (!valid)
-                break;
-            i64 jump = start - lastDelta;
-            if (jump <= nearDelta && jump >= -nearDelta)
-                cursor = start + length;
-            else
-                cursor += length;
-            lastDelta = start;
-            memcpy(output + position, old + start, length);
-            position += length;
-        }
+        for (; valid && count && position < outputBytes; --count)
+            valid = CmpDecodeDeltaSymbol(&bits, litLen, distance, deltaDistance, &state, output,
+                                         outputBytes, &position);
         *reader = bits;
         if (!valid)
             return false;
