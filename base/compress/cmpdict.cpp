@@ -309,31 +309,41 @@ __attribute__((noinline)) bool CmpDecodeWindowMatchOutOfLine(CCmpBitReader *read
     return CmpDecodeWindowMatch(reader, distanceTable, output, outputBytes, position, length);
 }
 
-// Literal/length records of the fast loop for window matches whose distance
-// code lies in the same first-level bits: a window length record there also
-// holds the length in bits 32-63, and bits 0-31 then decode the distance as
-// one record of all the match's bits. Other records are as in the table.
-void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen,
-                          const CCmpHuffTable &distance) {
+// Literal/length records of the fast loop for matches whose distance code
+// lies in the same first-level bits: a length record there also holds the
+// length in bits 32-47 (for a delta match, the offset's sign in bit 48:
+// CMP_FAST_RECORD_BEHIND), and bits 0-31 then decode the distance or the
+// offset's magnitude as one record of all the match's bits. Other records are
+// as in the table. `deltaDistance` is null for plain streams.
+constexpr u64 CMP_FAST_RECORD_BEHIND = 1ull << 48;
+
+void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
+                          const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
     for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
         u32 entry = litLen.m_fast[slot];
         records[slot] = entry;
+        u32 kind = entry & CMP_HUFF_FAST_KIND;
         u32 used = entry & CMP_HUFF_FAST_BITS; // length code and extra bits
-        if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW || used > HASH_BITS)
+        const CCmpHuffTable *next = kind == CMP_FAST_WINDOW  ? &distance
+                                    : kind == CMP_FAST_DELTA ? deltaDistance
+                                                             : nullptr;
+        if (!next || used > HASH_BITS)
             continue;
         u32 rest = HASH_BITS - used;
         u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
-        i32 distanceCode = distance.m_entries[distanceSlot].bitCount;
-        u32 distanceEntry = distance.m_fast[distanceSlot];
+        i32 distanceCode = next->m_entries[distanceSlot].bitCount;
+        u32 distanceEntry = next->m_fast[distanceSlot];
         if (distanceCode < 0 || (u32)distanceCode > rest ||
             (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW)
             continue;
         u32 lengthBits = slot >> (HASH_BITS - used);
-        u32 length = (u32)((i32)entry >> 8) + lengthBits;
+        u64 length = (u32)((i32)entry >> 8) + lengthBits;
+        if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND)
+            length |= CMP_FAST_RECORD_BEHIND >> 32;
         u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
         u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
-        records[slot] = (u64)length << 32 | value << 8 | CMP_FAST_WINDOW | (used + distanceBits);
+        records[slot] = length << 32 | value << 8 | kind | (used + distanceBits);
     }
 }
 
@@ -565,7 +575,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
             if (!slow) {
                 u64 saved = bits.rack;
                 bits.Consume((u32)entry);
-                u32 length = (u32)(entry >> 32);
+                u32 length = (u32)(entry >> 32) & 0xFFFF;
                 if (kind == CMP_FAST_WINDOW) {
                     u32 matchDistance;
                     if (length) {
@@ -600,9 +610,17 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                     continue;
                 }
                 // A delta match.
-                length = CmpFastValue((u32)entry, saved);
-                bits.RefillFast();
-                u32 deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
+                u32 deltaEntry = (u32)entry;
+                bool behind = entry & CMP_FAST_RECORD_BEHIND;
+                if (!length) {
+                    length = CmpFastValue((u32)entry, saved);
+                    bits.RefillFast();
+                    deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
+                    behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
+                    saved = bits.rack;
+                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW)
+                        bits.Consume(deltaEntry);
+                }
                 if ((deltaEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
                     if (pending) {
                         memcpy(out - pending, pendingSource, pending);
@@ -613,10 +631,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                                                       outputBytes, &at, length))
                         return false;
                 } else {
-                    saved = bits.rack;
-                    bits.Consume(deltaEntry);
                     i64 magnitude = CmpFastValue(deltaEntry, saved);
-                    bool behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
                     i64 start = CmpTakeDelta(state, outputBytes, at, length,
                                              behind ? -magnitude : magnitude);
                     if (start < 0)
@@ -1090,7 +1105,7 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecode
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
         if (loops == CMP_DECODE_FAST_AND_CHECKED) {
-            CmpBuildMatchRecords(matchRecords, litLen, distance);
+            CmpBuildMatchRecords(matchRecords, litLen, distance, nullptr);
             if (!CmpDecodePlainFast(reader, litLen, distance, matchRecords, minMatch, output,
                                     outputBytes, &position, &count))
                 return false;
@@ -1137,7 +1152,7 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
         if (loops == CMP_DECODE_FAST_AND_CHECKED) {
-            CmpBuildMatchRecords(matchRecords, litLen, distance);
+            CmpBuildMatchRecords(matchRecords, litLen, distance, &deltaDistance);
             if (!CmpDecodeDeltaFast(reader, litLen, distance, deltaDistance, matchRecords, &state,
                                     output, outputBytes, &position, &count))
                 return false;
