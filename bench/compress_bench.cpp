@@ -1,12 +1,16 @@
 // CmpCompress and CmpDecompress against zlib (levels 1, 6, 9) and zstd
 // (levels 1, 3, 19) on 1 MB inputs shaped like game files; delta mode against
 // zstd with the old version as a prefix. Throughput is over the uncompressed
-// bytes; the "ratio" counter is compressed size / original size.
+// bytes; the "ratio" counter is compressed size / original size. The *Vs*
+// runs time ours and the reference on the same data in turn and print
+// "speed", the reference's fastest run over ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -212,6 +216,49 @@ BENCHMARK(BM_Decompress<CODEC_ZLIB>)->Apply([](auto *b) { KindsAndLevels(b, {6})
 BENCHMARK(BM_Compress<CODEC_ZSTD>)->Apply([](auto *b) { KindsAndLevels(b, {1, 3, 19}); });
 BENCHMARK(BM_Decompress<CODEC_ZSTD>)->Apply([](auto *b) { KindsAndLevels(b, {3}); });
 
+// The fastest of the timed runs of each, so that other work on a shared
+// machine shows as little as possible in the ratio.
+class CRaceTimer {
+  public:
+    template <typename Ours, typename Theirs> void Run(Ours ours, Theirs theirs) {
+        auto start = std::chrono::steady_clock::now();
+        ours();
+        auto middle = std::chrono::steady_clock::now();
+        theirs();
+        auto end = std::chrono::steady_clock::now();
+        m_ours = std::min(m_ours, middle - start);
+        m_theirs = std::min(m_theirs, end - middle);
+    }
+    void Report(benchmark::State &state) const {
+        state.counters["speed"] = (double)m_theirs.count() / (double)m_ours.count();
+    }
+
+  private:
+    std::chrono::steady_clock::duration m_ours = std::chrono::steady_clock::duration::max();
+    std::chrono::steady_clock::duration m_theirs = std::chrono::steady_clock::duration::max();
+};
+
+void BM_DecompressVsZlib(benchmark::State &state) {
+    int kind = (int)state.range(0);
+    const std::vector<u8> &source = Sample(kind);
+    std::vector<u8> ours, theirs;
+    size_t oursBytes = CompressWith(CODEC_CMP, 0, source, &ours);
+    size_t theirsBytes = CompressWith(CODEC_ZLIB, 6, source, &theirs);
+    std::vector<u8> out(source.size()), zout(source.size());
+    CRaceTimer timer;
+    for (auto _ : state) {
+        timer.Run([&] { DecompressWith(CODEC_CMP, ours, oursBytes, &out); },
+                  [&] { DecompressWith(CODEC_ZLIB, theirs, theirsBytes, &zout); });
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(zout.data());
+    }
+    if (out != source || zout != source)
+        state.SkipWithError("round trip failed");
+    Report(state, kind, source.size(), oursBytes);
+    timer.Report(state);
+}
+BENCHMARK(BM_DecompressVsZlib)->Apply([](auto *b) { KindsAndLevels(b, {6}); });
+
 // ---------------------------------------------------------------------------
 // Patches: the revision against the sample
 
@@ -287,9 +334,40 @@ void DeltaKinds(benchmark::internal::Benchmark *b, std::initializer_list<int> le
     b->Unit(benchmark::kMillisecond);
 }
 
+void BM_DeltaDecodeVsZstd(benchmark::State &state) {
+    int kind = (int)state.range(0);
+    const std::vector<u8> &old = Sample(kind), &source = Revision(kind);
+    std::vector<u8> ours(source.size()), theirs, out(source.size()), zout(source.size());
+    u32 oursBytes = 0;
+    CmpCompress(ours.data(), &oursBytes, source.data(), (u32)source.size(), old.data(),
+                (u32)old.size(), 0);
+    size_t theirsBytes = ZstdPatch((int)state.range(1), old, source, &theirs);
+    ZSTD_DCtx *dctx = ZSTD_createDCtx();
+    CRaceTimer timer;
+    for (auto _ : state) {
+        timer.Run(
+            [&] {
+                CmpDecompress(out.data(), (u32)out.size(), ours.data(), oursBytes, old.data(),
+                              (u32)old.size());
+            },
+            [&] {
+                ZSTD_DCtx_refPrefix(dctx, old.data(), old.size());
+                ZSTD_decompressDCtx(dctx, zout.data(), zout.size(), theirs.data(), theirsBytes);
+            });
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(zout.data());
+    }
+    ZSTD_freeDCtx(dctx);
+    if (out != source || zout != source)
+        state.SkipWithError("round trip failed");
+    Report(state, kind, source.size(), oursBytes);
+    timer.Report(state);
+}
+
 BENCHMARK(BM_CmpCompressDelta)->Apply([](auto *b) { DeltaKinds(b, {0}); });
 BENCHMARK(BM_CmpDecompressDelta)->Apply([](auto *b) { DeltaKinds(b, {0}); });
 BENCHMARK(BM_ZstdPatch)->Apply([](auto *b) { DeltaKinds(b, {3, 19}); });
 BENCHMARK(BM_ZstdApplyPatch)->Apply([](auto *b) { DeltaKinds(b, {19}); });
+BENCHMARK(BM_DeltaDecodeVsZstd)->Apply([](auto *b) { DeltaKinds(b, {19}); });
 
 } // namespace

@@ -1,5 +1,5 @@
 // CmpDecompress on arbitrary streams, plain and delta, and the round trip
-// through CmpCompress.
+// through CmpCompress; the fast decoding loop against the checked one.
 //
 // Input: a mode byte (bit 0: delta), the output size (3 bytes, at most 1 MB),
 // for delta the old data's size (3 bytes) and the old data, then the stream.
@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "base/compress/cmpapi.h"
+#include "base/compress/cmpdict.h"
+#include "base/compress/cmpio.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -34,6 +36,33 @@ void RoundTrip(const fuzz::Bytes &source, const fuzz::Bytes &old) {
                                   DataOrNull(packed), packedBytes, DataOrNull(old), (uint32_t)old.size());
     FUZZ_CHECK(ok);
     FUZZ_CHECK(unpacked == source);
+}
+
+bool DecodeWith(CmpDecodeLoops loops, const fuzz::Bytes &stream, const fuzz::Bytes &old, fuzz::Bytes *output) {
+    CCmpBitReader reader(DataOrNull(stream), (uint32_t)stream.size());
+    u8 *out = output->empty() ? nullptr : output->data();
+    switch (reader.Method()) {
+    case CMP_METHOD_PLAIN:
+        return CmpDictDecode(out, (uint32_t)output->size(), &reader, loops);
+    case CMP_METHOD_DELTA:
+        return CmpDictDecodeDelta(out, (uint32_t)output->size(), &reader, (const u8 *)DataOrNull(old),
+                                  (uint32_t)old.size(), loops);
+    default:
+        return false;
+    }
+}
+
+// Both loops give the same verdict on a compressed stream, and the same
+// bytes when it decodes.
+void CompareLoops(const fuzz::Bytes &stream, uint32_t outputBytes, const fuzz::Bytes &old) {
+    if (stream.size() >= outputBytes)
+        return; // stored raw, or rejected by its size
+    fuzz::Bytes fast(outputBytes), checked(outputBytes);
+    const bool fastOk = DecodeWith(CMP_DECODE_FAST_AND_CHECKED, stream, old, &fast);
+    const bool checkedOk = DecodeWith(CMP_DECODE_CHECKED_ONLY, stream, old, &checked);
+    FUZZ_CHECK(fastOk == checkedOk);
+    if (fastOk)
+        FUZZ_CHECK(fast == checked);
 }
 
 struct Input {
@@ -80,6 +109,14 @@ void WriteSeeds(const std::string &dir) {
     const fuzz::Bytes text = fuzz::SeedText(2500, 1);
     fuzz::WriteSeed(dir, "plain_text", Compose(0, (uint32_t)text.size(), none, Compress(text, none)));
 
+    // Smooth pixels with noisy low bits: short matches at row distances,
+    // most of them decoded with one lookup by the fast loop.
+    fuzz::Bytes pixels(6000);
+    const fuzz::Bytes noise4 = fuzz::SeedNoise(pixels.size(), 6);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (uint8_t)(i % 4 == 3 ? 255 : (i / 4 % 64 + i / 256) / 2 + noise4[i] % 4);
+    fuzz::WriteSeed(dir, "plain_pixels", Compose(0, (uint32_t)pixels.size(), none, Compress(pixels, none)));
+
     const fuzz::Bytes zeros(3000, 0);
     fuzz::WriteSeed(dir, "plain_zeros", Compose(0, (uint32_t)zeros.size(), none, Compress(zeros, none)));
 
@@ -117,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (in.stream.size() > in.outputBytes)
         FUZZ_CHECK(!ok);
 
+    CompareLoops(in.stream, in.outputBytes, in.old);
     RoundTrip(in.stream, in.old);
     return 0;
 }

@@ -176,6 +176,499 @@ inline bool CmpDecodeWindowMatch(CCmpBitReader *reader, const CCmpHuffTable &dis
     return true;
 }
 
+// Fast-loop records (see cmphuff.h): the kinds of the literal/length and
+// distance alphabets. A length's value is the length less the minimum match
+// (CmpFastLitLen adds a stream's minimum matches); a window distance's is the
+// distance (value + 1).
+constexpr u32 CMP_FAST_LITERAL = 0x00;
+constexpr u32 CMP_FAST_WINDOW = 0x40;
+constexpr u32 CMP_FAST_DELTA = 0x80;
+
+// Delta distances whose values fit a record: those of up to 13 extra bits.
+// Their value is the offset's magnitude; the kind tells its sign.
+constexpr u32 CMP_FAST_DELTA_CODES = 60;
+constexpr u32 CMP_FAST_AHEAD = 0x40;  // offset above 0
+constexpr u32 CMP_FAST_BEHIND = 0x80; // offset of 0 or below
+
+struct CmpFastSymbols {
+    u32 litLen[CMP_LITLEN_SYMBOLS_DELTA]; // the plain alphabet is the first CMP_LITLEN_SYMBOLS
+    u32 distance[CMP_DISTANCE_CODES];
+    u32 deltaDistance[CMP_FAST_DELTA_CODES];
+};
+
+constexpr CmpFastSymbols CmpBuildFastSymbols() {
+    CmpFastSymbols t{};
+    for (u32 literal = 0; literal < CMP_LITERALS; ++literal)
+        t.litLen[literal] = literal << 8 | CMP_FAST_LITERAL;
+    for (u32 code = 0; code < CMP_LENGTH_CODES; ++code) {
+        u32 length = (u32)s_baseLength[code] << 8 | s_extraBitsLength[code];
+        t.litLen[CMP_LITERALS + code] = length | CMP_FAST_WINDOW;
+        t.litLen[CMP_LITLEN_SYMBOLS + code] = length | CMP_FAST_DELTA;
+    }
+    for (u32 code = 0; code < CMP_DISTANCE_CODES; ++code)
+        t.distance[code] = (s_baseDistance[code] + 1) << 8 | CMP_FAST_WINDOW | s_extraBitsDistance[code];
+    for (u32 code = 0; code < CMP_FAST_DELTA_CODES; ++code)
+        t.deltaDistance[code] = s_baseDistance[code >> 1] << 8 |
+                                ((code & 1) ? CMP_FAST_BEHIND : CMP_FAST_AHEAD) |
+                                s_extraBitsDistanceDelta[code];
+    return t;
+}
+
+constexpr CmpFastSymbols s_fastSymbols = CmpBuildFastSymbols();
+
+// The literal/length templates of a stream, with its minimum matches added
+// to the lengths.
+void CmpFastLitLen(u32 *symbols, u32 count, u32 windowMinMatch, u32 deltaMinMatch) {
+    for (u32 symbol = 0; symbol < count; ++symbol) {
+        u32 pattern = s_fastSymbols.litLen[symbol];
+        u32 kind = pattern & CMP_HUFF_FAST_KIND;
+        if (kind == CMP_FAST_WINDOW)
+            pattern += windowMinMatch << 8;
+        else if (kind == CMP_FAST_DELTA)
+            pattern += deltaMinMatch << 8;
+        symbols[symbol] = pattern;
+    }
+}
+
+// The value of a fast-loop record whose bits were taken off `rack` (the rack
+// before they were taken).
+inline u32 CmpFastValue(u32 entry, u64 rack) {
+    u32 bits = entry & CMP_HUFF_FAST_BITS;
+    return (u32)((i32)entry >> 8) + (u32)(rack >> 1 >> (63 - bits));
+}
+
+// Room the fast loop keeps for each symbol: input for its refills (a symbol
+// by the checked path takes up to 80 bits, then one more refill), output for
+// the longest match (minimum match 16) with its copy's last piece of 16 bytes.
+constexpr u32 CMP_FAST_SYMBOL_INPUT = 16;
+constexpr u32 CMP_FAST_SYMBOL_OUTPUT = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16);
+
+// Copies a match of the fast loop, which may write up to 15 bytes past its
+// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them).
+inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
+    const u8 *source = dest - distance;
+    u8 *end = dest + length;
+    if (distance >= 16) {
+        do {
+            memcpy(dest, source, 16);
+            dest += 16;
+            source += 16;
+        } while (dest < end);
+    } else if (distance >= 8) {
+        do {
+            memcpy(dest, source, 8);
+            dest += 8;
+            source += 8;
+        } while (dest < end);
+    } else if (distance == 1) {
+        u64 repeated = *source * 0x0101010101010101ull;
+        do {
+            memcpy(dest, &repeated, 8);
+            memcpy(dest + 8, &repeated, 8);
+            dest += 16;
+        } while (dest < end);
+    } else {
+        // Each 8-byte piece repeats the pattern of the last `distance` bytes:
+        // a multiple of the distance back, at least 8 bytes away.
+        u32 step = distance * (8 / distance + (8 % distance ? 1 : 0));
+        for (u32 i = 0; i < step && dest < end; ++i, ++dest)
+            *dest = dest[-(i32)distance];
+        while (dest < end) {
+            memcpy(dest, dest - step, 8);
+            dest += 8;
+        }
+    }
+}
+
+// One symbol of a plain block by the checked path.
+inline bool CmpDecodePlainSymbol(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                                 const CCmpHuffTable &distance, u32 minMatch, u8 *output,
+                                 u32 outputBytes, u32 *position) {
+    u32 symbol = litLen.Decode(reader);
+    if (symbol < CMP_LITERALS) {
+        output[(*position)++] = (u8)symbol;
+        return true;
+    }
+    u32 code = symbol - CMP_LITERALS;
+    if (code >= CMP_LENGTH_CODES)
+        return false;
+    u32 length = CmpReadLength(reader, code, minMatch);
+    return CmpDecodeWindowMatch(reader, distance, output, outputBytes, position, length);
+}
+
+// The checked path for one symbol of the fast loop, out of line.
+__attribute__((noinline)) bool CmpDecodePlainSymbolOutOfLine(
+    CCmpBitReader *reader, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
+    u32 minMatch, u8 *output, u32 outputBytes, u32 *position) {
+    return CmpDecodePlainSymbol(reader, litLen, distance, minMatch, output, outputBytes, position);
+}
+__attribute__((noinline)) bool CmpDecodeWindowMatchOutOfLine(CCmpBitReader *reader,
+                                                             const CCmpHuffTable &distanceTable,
+                                                             u8 *output, u32 outputBytes,
+                                                             u32 *position, u32 length) {
+    return CmpDecodeWindowMatch(reader, distanceTable, output, outputBytes, position, length);
+}
+
+// Literal/length records of the fast loop for matches whose distance code
+// lies in the same first-level bits: a length record there also holds the
+// length in bits 32-47 (for a delta match, the offset's sign in bit 48:
+// CMP_FAST_RECORD_BEHIND), and bits 0-31 then decode the distance or the
+// offset's magnitude as one record of all the match's bits. Other records are
+// as in the table. `deltaDistance` is null for plain streams.
+constexpr u64 CMP_FAST_RECORD_BEHIND = 1ull << 48;
+
+void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
+                          const CCmpHuffTable *deltaDistance) {
+    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
+        u32 entry = litLen.m_fast[slot];
+        records[slot] = entry;
+        u32 kind = entry & CMP_HUFF_FAST_KIND;
+        u32 used = entry & CMP_HUFF_FAST_BITS; // length code and extra bits
+        const CCmpHuffTable *next = kind == CMP_FAST_WINDOW  ? &distance
+                                    : kind == CMP_FAST_DELTA ? deltaDistance
+                                                             : nullptr;
+        if (!next || used > HASH_BITS)
+            continue;
+        u32 rest = HASH_BITS - used;
+        u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
+        i32 distanceCode = next->m_entries[distanceSlot].bitCount;
+        u32 distanceEntry = next->m_fast[distanceSlot];
+        if (distanceCode < 0 || (u32)distanceCode > rest ||
+            (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW)
+            continue;
+        u32 lengthBits = slot >> (HASH_BITS - used);
+        u64 length = (u32)((i32)entry >> 8) + lengthBits;
+        if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND)
+            length |= CMP_FAST_RECORD_BEHIND >> 32;
+        u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
+        u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
+        records[slot] = length << 32 | value << 8 | kind | (used + distanceBits);
+    }
+}
+
+// Decodes symbols of a plain block while `count` lasts and the input and
+// output have room for them, without bounds checks on either; symbols that
+// the tables' records leave to Decode go by the checked path. False on
+// corrupt data.
+bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                        const CCmpHuffTable &distance, const u64 *litFast, u32 minMatch,
+                        u8 *output, u32 outputBytes, u32 *position, u32 *count) {
+    constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
+    const u32 *distFast = distance.m_fast;
+    const u8 *inputEnd = reader->End();
+    u8 *out = output + *position;
+    u8 *outputEnd = output + outputBytes;
+    u32 left = *count;
+    CCmpBitCursor bits = reader->Cursor();
+    for (;;) {
+        // Symbols that surely fit in the room left, the batch's first refill
+        // included.
+        u64 batch = left;
+        u64 inputRoom = bits.Room(inputEnd);
+        u64 byInput = inputRoom > 4 ? (inputRoom - 4) / CMP_FAST_SYMBOL_INPUT : 0;
+        u64 byOutput = (u64)(outputEnd - out) / CMP_FAST_SYMBOL_OUTPUT;
+        if (batch > byInput)
+            batch = byInput;
+        if (batch > byOutput)
+            batch = byOutput;
+        if (!batch)
+            break;
+        left -= (u32)batch;
+        bits.RefillFast();
+        u64 entry = litFast[bits.rack >> TABLE_SHIFT];
+        do {
+            if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL) {
+                bits.Consume((u32)entry);
+                *out++ = (u8)(entry >> 8);
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW) {
+                reader->SetCursor(bits);
+                u32 at = (u32)(out - output);
+                if (!CmpDecodePlainSymbolOutOfLine(reader, litLen, distance, minMatch, output,
+                                                   outputBytes, &at))
+                    return false;
+                bits = reader->Cursor();
+                out = output + at;
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            u64 saved = bits.rack;
+            bits.Consume((u32)entry);
+            u32 length = (u32)(entry >> 32);
+            u32 matchDistance;
+            if (length) {
+                matchDistance = CmpFastValue((u32)entry, saved);
+            } else {
+                length = CmpFastValue((u32)entry, saved);
+                bits.RefillFast();
+                u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                    reader->SetCursor(bits);
+                    u32 at = (u32)(out - output);
+                    if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
+                                                       length))
+                        return false;
+                    bits = reader->Cursor();
+                    out = output + at;
+                    bits.RefillFast();
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    continue;
+                }
+                saved = bits.rack;
+                bits.Consume(distanceEntry);
+                matchDistance = CmpFastValue(distanceEntry, saved);
+            }
+            if (matchDistance > (u64)(out - output))
+                return false;
+            // The next symbol's record is on its way while the match is copied.
+            bits.RefillFast();
+            entry = litFast[bits.rack >> TABLE_SHIFT];
+            CmpCopyMatchFast(out, matchDistance, length);
+            out += length;
+        } while (--batch);
+    }
+    reader->SetCursor(bits);
+    *position = (u32)(out - output);
+    *count = left;
+    return true;
+}
+
+// The old-data cursor of a delta stream and what moves it.
+struct CCmpDeltaState {
+    const u8 *old;
+    u32 oldBytes;
+    u32 windowMinMatch;
+    u32 deltaMinMatch;
+    i64 nearDelta; // a delta match this near the last one moves the cursor to its end
+    i64 cursor;
+    i64 lastDelta;
+};
+
+// The old-data start of a delta match of `length` bytes at `offset` from the
+// cursor, which moves on; -1 when the match reaches outside the old data or
+// past the end of the output.
+inline i64 CmpTakeDelta(CCmpDeltaState *state, u32 outputBytes, u32 position, u32 length,
+                        i64 offset) {
+    i64 start = state->cursor + offset;
+    if (length > outputBytes - position || start < 0 || start + length > (i64)state->oldBytes)
+        return -1;
+    i64 jump = start - state->lastDelta;
+    if (jump <= state->nearDelta && jump >= -state->nearDelta)
+        state->cursor = start + length;
+    else
+        state->cursor += length;
+    state->lastDelta = start;
+    return start;
+}
+
+// A delta match after its length, by the checked path.
+inline bool CmpDecodeDeltaMatch(CCmpBitReader *reader, const CCmpHuffTable &deltaDistance,
+                                CCmpDeltaState *state, u8 *output, u32 outputBytes,
+                                u32 *position, u32 length) {
+    u32 code = deltaDistance.Decode(reader);
+    if (code >= CMP_DELTA_DISTANCE_CODES)
+        return false;
+    i64 magnitude = s_baseDistance[code >> 1] + reader->Read(s_extraBitsDistanceDelta[code]);
+    i64 start = CmpTakeDelta(state, outputBytes, *position, length,
+                             (code & 1) ? -magnitude : magnitude);
+    if (start < 0)
+        return false;
+    memcpy(output + *position, state->old + start, length);
+    *position += length;
+    return true;
+}
+
+// One symbol of a delta block by the checked path.
+inline bool CmpDecodeDeltaSymbol(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                                 const CCmpHuffTable &distance,
+                                 const CCmpHuffTable &deltaDistance, CCmpDeltaState *state,
+                                 u8 *output, u32 outputBytes, u32 *position) {
+    u32 symbol = litLen.Decode(reader);
+    if (symbol < CMP_LITERALS) {
+        output[(*position)++] = (u8)symbol;
+        state->cursor += 1;
+        return true;
+    }
+    if (symbol < CMP_LITLEN_SYMBOLS) {
+        u32 length = CmpReadLength(reader, symbol - CMP_LITERALS, state->windowMinMatch);
+        if (!CmpDecodeWindowMatch(reader, distance, output, outputBytes, position, length))
+            return false;
+        state->cursor += length;
+        return true;
+    }
+    if (symbol >= CMP_LITLEN_SYMBOLS_DELTA)
+        return false;
+    u32 length = CmpReadLength(reader, symbol - CMP_LITLEN_SYMBOLS, state->deltaMinMatch);
+    return CmpDecodeDeltaMatch(reader, deltaDistance, state, output, outputBytes, position,
+                               length);
+}
+
+__attribute__((noinline)) bool CmpDecodeDeltaSymbolOutOfLine(
+    CCmpBitReader *reader, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
+    const CCmpHuffTable &deltaDistance, CCmpDeltaState *state, u8 *output, u32 outputBytes,
+    u32 *position) {
+    return CmpDecodeDeltaSymbol(reader, litLen, distance, deltaDistance, state, output,
+                                outputBytes, position);
+}
+__attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reader,
+                                                            const CCmpHuffTable &deltaDistance,
+                                                            CCmpDeltaState *state, u8 *output,
+                                                            u32 outputBytes, u32 *position,
+                                                            u32 length) {
+    return CmpDecodeDeltaMatch(reader, deltaDistance, state, output, outputBytes, position,
+                               length);
+}
+
+// The fast loop of delta blocks, as CmpDecodePlainFast. Delta matches that
+// continue each other in the old data are copied together, before anything
+// else is written or read.
+bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                        const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
+                        const u64 *litFast, CCmpDeltaState *state, u8 *output, u32 outputBytes,
+                        u32 *position, u32 *count) {
+    constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
+    const u32 *distFast = distance.m_fast;
+    const u32 *deltaFast = deltaDistance.m_fast;
+    const u8 *inputEnd = reader->End();
+    u8 *out = output + *position;
+    u8 *outputEnd = output + outputBytes;
+    u32 left = *count;
+    CCmpBitCursor bits = reader->Cursor();
+    // The delta matches not yet copied: `pending` bytes before `out`.
+    const u8 *pendingSource = nullptr;
+    u32 pending = 0;
+    for (;;) {
+        u64 batch = left;
+        u64 inputRoom = bits.Room(inputEnd);
+        u64 byInput = inputRoom > 4 ? (inputRoom - 4) / CMP_FAST_SYMBOL_INPUT : 0;
+        u64 byOutput = (u64)(outputEnd - out) / CMP_FAST_SYMBOL_OUTPUT;
+        if (batch > byInput)
+            batch = byInput;
+        if (batch > byOutput)
+            batch = byOutput;
+        if (!batch)
+            break;
+        left -= (u32)batch;
+        bits.RefillFast();
+        u64 entry = litFast[bits.rack >> TABLE_SHIFT];
+        do {
+            u32 kind = entry & CMP_HUFF_FAST_KIND;
+            if (kind != CMP_FAST_DELTA && pending) {
+                memcpy(out - pending, pendingSource, pending);
+                pending = 0;
+            }
+            if (kind == CMP_FAST_LITERAL) {
+                bits.Consume((u32)entry);
+                *out++ = (u8)(entry >> 8);
+                state->cursor += 1;
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            u32 at = (u32)(out - output);
+            bool slow = kind == CMP_HUFF_FAST_SLOW;
+            if (!slow) {
+                u64 saved = bits.rack;
+                bits.Consume((u32)entry);
+                u32 length = (u32)(entry >> 32) & 0xFFFF;
+                if (kind == CMP_FAST_WINDOW) {
+                    u32 matchDistance;
+                    if (length) {
+                        matchDistance = CmpFastValue((u32)entry, saved);
+                    } else {
+                        length = CmpFastValue((u32)entry, saved);
+                        bits.RefillFast();
+                        u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                        if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                            reader->SetCursor(bits);
+                            if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output,
+                                                               outputBytes, &at, length))
+                                return false;
+                            state->cursor += length;
+                            bits = reader->Cursor();
+                            out = output + at;
+                            bits.RefillFast();
+                            entry = litFast[bits.rack >> TABLE_SHIFT];
+                            continue;
+                        }
+                        saved = bits.rack;
+                        bits.Consume(distanceEntry);
+                        matchDistance = CmpFastValue(distanceEntry, saved);
+                    }
+                    if (matchDistance > (u64)at)
+                        return false;
+                    state->cursor += length;
+                    bits.RefillFast();
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    CmpCopyMatchFast(out, matchDistance, length);
+                    out += length;
+                    continue;
+                }
+                // A delta match.
+                u32 deltaEntry = (u32)entry;
+                bool behind = entry & CMP_FAST_RECORD_BEHIND;
+                if (!length) {
+                    length = CmpFastValue((u32)entry, saved);
+                    bits.RefillFast();
+                    deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
+                    behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
+                    saved = bits.rack;
+                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW)
+                        bits.Consume(deltaEntry);
+                }
+                if ((deltaEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                    if (pending) {
+                        memcpy(out - pending, pendingSource, pending);
+                        pending = 0;
+                    }
+                    reader->SetCursor(bits);
+                    if (!CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, state, output,
+                                                      outputBytes, &at, length))
+                        return false;
+                } else {
+                    i64 magnitude = CmpFastValue(deltaEntry, saved);
+                    i64 start = CmpTakeDelta(state, outputBytes, at, length,
+                                             behind ? -magnitude : magnitude);
+                    if (start < 0)
+                        return false;
+                    const u8 *source = state->old + start;
+                    if (pending && pendingSource + pending != source) {
+                        memcpy(out - pending, pendingSource, pending);
+                        pending = 0;
+                    }
+                    if (!pending)
+                        pendingSource = source;
+                    pending += length;
+                    out += length;
+                    bits.RefillFast();
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    continue;
+                }
+            } else {
+                reader->SetCursor(bits);
+                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, state,
+                                                   output, outputBytes, &at))
+                    return false;
+            }
+            bits = reader->Cursor();
+            out = output + at;
+            bits.RefillFast();
+            entry = litFast[bits.rack >> TABLE_SHIFT];
+        } while (--batch);
+    }
+    if (pending)
+        memcpy(out - pending, pendingSource, pending);
+    reader->SetCursor(bits);
+    *position = (u32)(out - output);
+    *count = left;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Encoding
 
@@ -598,46 +1091,33 @@ void CCmpDictEncoder::Encode() {
 
 } // namespace
 
-bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
+bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecodeLoops loops) {
     u32 minMatch = reader->Read(4) + 1;
+    u32 litLenFast[CMP_LITLEN_SYMBOLS];
+    CmpFastLitLen(litLenFast, CMP_LITLEN_SYMBOLS, minMatch, 0);
     u32 position = 0;
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
+    u64 matchRecords[CCmpHuffTable::HASH_SIZE];
     while (position < outputBytes) {
-        if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance))
+        if (!CmpHuffReadTable(reader, &litLen, litLenFast, CMP_LITLEN_SYMBOLS) ||
+            !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        // The bits live in a local copy while the block's symbols are decoded,
-        // so that stores of output bytes leave them in registers.
-        CmpHuffBuildPairs(&litLen);
+        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+            CmpBuildMatchRecords(matchRecords, litLen, distance, nullptr);
+            if (!CmpDecodePlainFast(reader, litLen, distance, matchRecords, minMatch, output,
+                                    outputBytes, &position, &count))
+                return false;
+        }
+        // The rest of the block (the end of the output or of the input) by the
+        // checked path; the bits live in a local copy, so that stores of
+        // output bytes leave them in registers.
         CCmpBitReader bits = *reader;
         bool valid = true;
-        for (; count && position < outputBytes; --count) {
-            u32 pair = litLen.m_pairs[bits.Peek() >> (32 - CCmpHuffTable::HASH_BITS)];
-            if (pair != CCmpHuffTable::PAIR_NONE && count >= 2 && outputBytes - position >= 2) {
-                output[position] = (u8)pair;
-                output[position + 1] = (u8)(pair >> 8);
-                position += 2;
-                bits.Skip(pair >> 16);
-                --count;
-                continue;
-            }
-            u32 symbol = litLen.Decode(&bits);
-            if (symbol < CMP_LITERALS) {
-                output[position++] = (u8)symbol;
-                continue;
-            }
-            u32 code = symbol - CMP_LITERALS;
-            if (code >= CMP_LENGTH_CODES) {
-                valid = false;
-                break;
-            }
-            u32 length = CmpReadLength(&bits, code, minMatch);
-            if (!CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length)) {
-                valid = false;
-                break;
-            }
-        }
+        for (; valid && count && position < outputBytes; --count)
+            valid = CmpDecodePlainSymbol(&bits, litLen, distance, minMatch, output, outputBytes,
+                                         &position);
         *reader = bits;
         if (!valid)
             return false;
@@ -646,64 +1126,42 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader) {
 }
 
 bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, const u8 *old,
-                        u32 oldBytes) {
-    u32 windowMinMatch = reader->Read(4) + 1;
-    u32 deltaMinMatch = reader->Read(4) + 1;
+                        u32 oldBytes, CmpDecodeLoops loops) {
+    CCmpDeltaState state;
+    state.old = old;
+    state.oldBytes = oldBytes;
+    state.windowMinMatch = reader->Read(4) + 1;
+    state.deltaMinMatch = reader->Read(4) + 1;
     // A delta match near the last one moves the cursor to its end; one further
     // away leaves the cursor on its track.
-    i64 nearDelta = deltaMinMatch + CMP_MAX_EXTRA_LENGTH;
-    i64 cursor = 0;
-    i64 lastDelta = 0;
+    state.nearDelta = state.deltaMinMatch + CMP_MAX_EXTRA_LENGTH;
+    state.cursor = 0;
+    state.lastDelta = 0;
+    u32 litLenFast[CMP_LITLEN_SYMBOLS_DELTA];
+    CmpFastLitLen(litLenFast, CMP_LITLEN_SYMBOLS_DELTA, state.windowMinMatch, state.deltaMinMatch);
     u32 position = 0;
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
     CCmpHuffTable deltaDistance;
+    u64 matchRecords[CCmpHuffTable::HASH_SIZE];
     while (position < outputBytes) {
-        if (!CmpHuffReadTable(reader, &litLen) || !CmpHuffReadTable(reader, &distance) ||
-            !CmpHuffReadTable(reader, &deltaDistance))
+        if (!CmpHuffReadTable(reader, &litLen, litLenFast, CMP_LITLEN_SYMBOLS_DELTA) ||
+            !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES) ||
+            !CmpHuffReadTable(reader, &deltaDistance, s_fastSymbols.deltaDistance,
+                              CMP_FAST_DELTA_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
+        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+            CmpBuildMatchRecords(matchRecords, litLen, distance, &deltaDistance);
+            if (!CmpDecodeDeltaFast(reader, litLen, distance, deltaDistance, matchRecords, &state,
+                                    output, outputBytes, &position, &count))
+                return false;
+        }
         CCmpBitReader bits = *reader; // in registers while bytes are stored
         bool valid = true;
-        for (; count && position < outputBytes; --count) {
-            u32 symbol = litLen.Decode(&bits);
-            if (symbol < CMP_LITERALS) {
-                output[position++] = (u8)symbol;
-                cursor += 1;
-                continue;
-            }
-            if (symbol < CMP_LITLEN_SYMBOLS) {
-                u32 length = CmpReadLength(&bits, symbol - CMP_LITERALS, windowMinMatch);
-                valid =
-                    CmpDecodeWindowMatch(&bits, distance, output, outputBytes, &position, length);
-                if (!valid)
-                    break;
-                cursor += length;
-                continue;
-            }
-            valid = symbol < CMP_LITLEN_SYMBOLS_DELTA;
-            if (!valid)
-                break;
-            u32 length = CmpReadLength(&bits, symbol - CMP_LITLEN_SYMBOLS, deltaMinMatch);
-            u32 code = deltaDistance.Decode(&bits);
-            valid = code < CMP_DELTA_DISTANCE_CODES;
-            if (!valid)
-                break;
-            i64 magnitude = s_baseDistance[code >> 1] + bits.Read(s_extraBitsDistanceDelta[code]);
-            i64 start = cursor + ((code & 1) ? -magnitude : magnitude);
-            valid = length <= outputBytes - position && start >= 0 &&
-                    start + length <= (i64)oldBytes;
-            if (!valid)
-                break;
-            i64 jump = start - lastDelta;
-            if (jump <= nearDelta && jump >= -nearDelta)
-                cursor = start + length;
-            else
-                cursor += length;
-            lastDelta = start;
-            memcpy(output + position, old + start, length);
-            position += length;
-        }
+        for (; valid && count && position < outputBytes; --count)
+            valid = CmpDecodeDeltaSymbol(&bits, litLen, distance, deltaDistance, &state, output,
+                                         outputBytes, &position);
         *reader = bits;
         if (!valid)
             return false;

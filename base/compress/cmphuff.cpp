@@ -41,10 +41,15 @@ constexpr u32 s_lengthCodeFirstRank[] = {0, 3, 7, 11, 19, 26, 32, 42, 58, 71, 78
 constexpr u32 CMP_LENGTH_CODE_MIN_BITS = 3;
 constexpr u32 CMP_LENGTH_CODE_MAX_BITS = 16;
 
+constexpr u32 CMP_LENGTH_CODE_QUICK_BITS = 8;
+
 struct CmpLengthCodeTables {
     CCmpHuffCode valueCode[256];                // by byte value
     u32 smallest[CMP_LENGTH_CODE_MAX_BITS + 1]; // smallest code of each length, shifted to the top
     u32 lastRank[CMP_LENGTH_CODE_MAX_BITS + 1];
+    // By the next 8 stream bits: bit count << 8 | rank of a code of up to 8
+    // bits, or 0 where they begin a longer code.
+    u16 quick[1 << CMP_LENGTH_CODE_QUICK_BITS];
     bool isPermutation;
 };
 
@@ -62,8 +67,14 @@ constexpr CmpLengthCodeTables CmpBuildLengthCode() {
         if (bits >= CMP_LENGTH_CODE_MIN_BITS) {
             u32 first = s_lengthCodeFirstRank[bits - CMP_LENGTH_CODE_MIN_BITS];
             u32 end = s_lengthCodeFirstRank[bits - CMP_LENGTH_CODE_MIN_BITS + 1];
-            for (u32 rank = first; rank < end; ++rank)
+            for (u32 rank = first; rank < end; ++rank) {
+                if (bits <= CMP_LENGTH_CODE_QUICK_BITS) {
+                    u32 shift = CMP_LENGTH_CODE_QUICK_BITS - bits;
+                    for (u32 slot = (u32)next << shift; slot < (u32)(next + 1) << shift; ++slot)
+                        t.quick[slot] = (u16)(bits << 8 | rank);
+                }
                 t.valueCode[s_lengthCodeSymbols[rank]] = {bits, (u32)next--};
+            }
             t.lastRank[bits] = end - 1;
             t.smallest[bits] = (u32)(next + 1) << (32 - bits);
         }
@@ -84,7 +95,12 @@ static_assert(s_lengthCode.valueCode[0x08].bitCount == 3 &&
 // Decodes one value of the fixed code-length code.
 u32 CmpHuffReadLengthValue(CCmpBitReader *reader) {
     u32 window = reader->Peek();
-    u32 bits = CMP_LENGTH_CODE_MIN_BITS;
+    u32 quick = s_lengthCode.quick[window >> (32 - CMP_LENGTH_CODE_QUICK_BITS)];
+    if (quick) {
+        reader->Skip(quick >> 8);
+        return s_lengthCodeSymbols[quick & 0xFF];
+    }
+    u32 bits = CMP_LENGTH_CODE_QUICK_BITS + 1;
     while (window < s_lengthCode.smallest[bits])
         ++bits; // ends at 16 at the latest, whose smallest code is 0
     u32 rank =
@@ -93,8 +109,25 @@ u32 CmpHuffReadLengthValue(CCmpBitReader *reader) {
     return s_lengthCodeSymbols[rank];
 }
 
-void CmpHuffClear(CCmpHuffTable *table) {
+// The fast-loop record of a symbol whose code is the low `bits` bits of `code`.
+u32 CmpHuffFastEntry(const u32 *fastSymbols, u32 fastSymbolCount, u32 symbol, u32 code, u32 bits) {
+    if (!fastSymbols || symbol >= fastSymbolCount)
+        return CMP_HUFF_FAST_SLOW;
+    u32 pattern = fastSymbols[symbol];
+    u32 extraBits = pattern & CMP_HUFF_FAST_BITS;
+    u32 kind = pattern & CMP_HUFF_FAST_KIND;
+    u32 value = pattern >> 8;
+    if (kind)
+        value -= code << extraBits;
+    return value << 8 | kind | (bits + extraBits);
+}
+
+// An empty table: every bit pattern reads as symbol 0 taking no bits.
+void CmpHuffClear(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCount) {
     memset(table->m_entries, 0, sizeof(table->m_entries));
+    u32 none = CmpHuffFastEntry(fastSymbols, fastSymbolCount, 0, 0, 0);
+    for (u32 &entry : table->m_fast)
+        entry = none;
     table->m_rangeCount = 0;
     table->m_longSymbols.m_count = 0;
 }
@@ -129,8 +162,8 @@ class CCmpHuffScratch {
     u16 m_stackOrder[CMP_HUFF_STACK_SYMBOLS];
 };
 
-bool CmpHuffInvalid(CCmpHuffTable *table) {
-    CmpHuffClear(table);
+bool CmpHuffInvalid(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCount) {
+    CmpHuffClear(table, fastSymbols, fastSymbolCount);
     return false;
 }
 
@@ -255,11 +288,15 @@ CCmpHuffCode CmpHuffLengthCode(u32 value) {
     return s_lengthCode.valueCode[value];
 }
 
-bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
-    CmpHuffClear(table);
+bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fastSymbols,
+                      u32 fastSymbolCount) {
+    table->m_rangeCount = 0;
+    table->m_longSymbols.m_count = 0;
     u32 symbols = reader->Read(16);
-    if (!symbols)
+    if (!symbols) {
+        CmpHuffClear(table, fastSymbols, fastSymbolCount);
         return true;
+    }
 
     CCmpHuffScratch scratch(symbols);
     u8 *lengths = scratch.m_lengths;
@@ -269,7 +306,7 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
         u32 bitCount = value & 31;
         u32 repeat = (value >> 5) + 1;
         if (repeat > left)
-            return CmpHuffInvalid(table);
+            return CmpHuffInvalid(table, fastSymbols, fastSymbolCount);
         counts[bitCount] += repeat;
         for (; repeat; --repeat)
             lengths[--left] = (u8)bitCount;
@@ -280,6 +317,9 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
     if (counts[0] == symbols) {
         for (CCmpHuffTable::Entry &entry : table->m_entries)
             entry = {0, (u16)(symbols - 1)};
+        u32 only = CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbols - 1, 0, 0);
+        for (u32 &entry : table->m_fast)
+            entry = only;
         return true;
     }
 
@@ -302,6 +342,9 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
     ArraySetCount(table->m_longSymbols, longCount);
     table->m_longSymbols.m_count = 0;
 
+    // Codes run downwards from the top slot; the slots below the last one
+    // stay uncovered.
+    u32 lowest = CCmpHuffTable::HASH_SIZE;
     i64 next = 0;
     u32 index = 0;
     for (u32 bits = 1; bits <= CMP_HUFF_MAX_BITS; ++bits) {
@@ -310,17 +353,26 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
         if (!count)
             continue;
         if (next - (i64)(count - 1) < 0)
-            return CmpHuffInvalid(table); // more codes of this length than are left
+            return CmpHuffInvalid(table, fastSymbols, fastSymbolCount); // more codes of this length than are left
         for (u32 n = 0; n < count; ++n, --next) {
             u32 symbol = order[index++];
             u32 code = (u32)next;
             if (bits <= HASH_BITS) {
                 u32 shift = HASH_BITS - bits;
-                for (u32 slot = code << shift, end = (code + 1) << shift; slot < end; ++slot)
-                    table->m_entries[slot] = {(i16)bits, (u16)symbol};
+                u32 first = code << shift, end = (code + 1) << shift;
+                const CCmpHuffTable::Entry entry = {(i16)bits, (u16)symbol};
+                u32 fast = CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbol, code, bits);
+                for (u32 slot = first; slot < end; ++slot) {
+                    table->m_entries[slot] = entry;
+                    table->m_fast[slot] = fast;
+                }
+                lowest = first;
             } else {
-                table->m_entries[code >> (bits - HASH_BITS)] = {CCmpHuffTable::LONG_CODE, 0};
+                u32 slot = code >> (bits - HASH_BITS);
+                table->m_entries[slot] = {CCmpHuffTable::LONG_CODE, 0};
+                table->m_fast[slot] = CMP_HUFF_FAST_SLOW;
                 table->m_longSymbols.m_data[table->m_longSymbols.m_count++] = (u16)symbol;
+                lowest = slot;
             }
         }
         if (bits > HASH_BITS)
@@ -331,38 +383,28 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table) {
     // A bit pattern that no code covers reads as symbol 0 taking no bits,
     // unless its first 8 bits begin a code longer than 8 bits: then it is no
     // symbol at all. Uncovered slots of such 8-bit groups go through the
-    // range records, which find nothing for them.
+    // range records, which find nothing for them. Only the group of the
+    // lowest covered slot can be partly covered.
+    u32 none = CmpHuffFastEntry(fastSymbols, fastSymbolCount, 0, 0, 0);
+    for (u32 slot = 0; slot < lowest; ++slot) {
+        table->m_entries[slot] = {0, 0};
+        table->m_fast[slot] = none;
+    }
     constexpr u32 GROUP = 1 << (HASH_BITS - 8);
-    for (u32 group = 0; group < CCmpHuffTable::HASH_SIZE; group += GROUP) {
-        CCmpHuffTable::Entry *entry = table->m_entries + group;
-        bool longGroup = false;
-        for (u32 k = 0; k < GROUP; ++k)
-            longGroup |= entry[k].bitCount > 8 || entry[k].bitCount == CCmpHuffTable::LONG_CODE;
-        if (!longGroup)
-            continue;
-        for (u32 k = 0; k < GROUP; ++k)
-            if (!entry[k].bitCount)
-                entry[k] = {CCmpHuffTable::LONG_CODE, 0};
+    u32 group = lowest & ~(GROUP - 1);
+    if (group == lowest)
+        return true;
+    bool longGroup = false;
+    for (u32 slot = lowest; slot < group + GROUP; ++slot) {
+        i16 bitCount = table->m_entries[slot].bitCount;
+        longGroup |= bitCount > 8 || bitCount == CCmpHuffTable::LONG_CODE;
     }
+    if (longGroup)
+        for (u32 slot = group; slot < lowest; ++slot) {
+            table->m_entries[slot] = {CCmpHuffTable::LONG_CODE, 0};
+            table->m_fast[slot] = CMP_HUFF_FAST_SLOW;
+        }
     return true;
-}
-
-void CmpHuffBuildPairs(CCmpHuffTable *table) {
-    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
-    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
-        table->m_pairs[slot] = CCmpHuffTable::PAIR_NONE;
-        CCmpHuffTable::Entry first = table->m_entries[slot];
-        if (first.bitCount <= 0 || first.symbol >= 256)
-            continue;
-        u32 rest = (slot << first.bitCount) & (CCmpHuffTable::HASH_SIZE - 1);
-        CCmpHuffTable::Entry second = table->m_entries[rest];
-        // The second code must lie inside the slot's own bits.
-        if (second.bitCount <= 0 || second.symbol >= 256 ||
-            (u32)(first.bitCount + second.bitCount) > HASH_BITS)
-            continue;
-        table->m_pairs[slot] =
-            first.symbol | (u32)second.symbol << 8 | (u32)(first.bitCount + second.bitCount) << 16;
-    }
 }
 
 void CmpHuffWriteTable(CCmpBitWriter *writer, const u32 *freq, u32 symbols, CCmpHuffCode *codes) {

@@ -21,6 +21,20 @@ struct CCmpHuffCode {
     u32 value;
 };
 
+// Records of the fast decoding loops, one per first-level slot: a symbol
+// together with the fields that follow its code, so that one lookup and one
+// shift decode it.
+//   bits 0-5   the bits it takes: its code's and its extra bits'
+//   bits 6-7   its kind; CMP_HUFF_FAST_SLOW marks slots that need Decode
+//   bits 8-31  its value. For kind 0 the symbol's value itself; for other
+//              kinds the code and its extra bits, read as one number of
+//              (bits 0-5) bits and added to this signed value, give it.
+// Tables get them from per-symbol templates of the same layout, whose bits
+// 0-5 hold the count of extra bits.
+constexpr u32 CMP_HUFF_FAST_BITS = 0x3F;
+constexpr u32 CMP_HUFF_FAST_KIND = 0xC0;
+constexpr u32 CMP_HUFF_FAST_SLOW = 0xC0;
+
 // Decoding structure of one table: codes of up to HASH_BITS bits resolve with
 // one lookup of the next HASH_BITS stream bits; longer codes are found by
 // length through the range records and then indexed in the long-symbol list.
@@ -40,14 +54,8 @@ class CCmpHuffTable {
         u32 bitCount;
     };
 
-    // Two literals (symbols below 256) whose codes together take at most
-    // HASH_BITS bits, by the same lookup: first | second << 8 | bits << 16,
-    // or 0 where the slot does not start with two such codes. Filled by
-    // CmpHuffBuildPairs.
-    static constexpr u32 PAIR_NONE = 0;
-
     Entry m_entries[HASH_SIZE];
-    u32 m_pairs[HASH_SIZE];
+    u32 m_fast[HASH_SIZE]; // all CMP_HUFF_FAST_SLOW when read without templates
     Range m_ranges[CMP_HUFF_MAX_BITS - HASH_BITS];
     u32 m_rangeCount = 0;
     CArray<u16> m_longSymbols; // by length, then by symbol
@@ -77,11 +85,11 @@ class CCmpHuffTable {
 
 // Reads one code table from the stream into `table`. Returns false when the
 // table is invalid (a repeat beyond the symbols left, or more short codes than
-// the lengths allow); the table is then empty.
-bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table);
-
-// Fills the table's pairs of literals from its entries.
-void CmpHuffBuildPairs(CCmpHuffTable *table);
+// the lengths allow); the table is then empty. `fastSymbols` holds the
+// templates of symbols 0 .. fastSymbolCount-1 for m_fast; slots of other
+// symbols are CMP_HUFF_FAST_SLOW.
+bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fastSymbols = nullptr,
+                      u32 fastSymbolCount = 0);
 
 // The code of a value (bit count | (repeat - 1) << 5) of the fixed
 // code-length code.

@@ -3,6 +3,8 @@
 // every field is stored most significant bit first.
 #pragma once
 
+#include <cstring>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/types.h"
 
@@ -17,9 +19,45 @@ inline void CmpStoreWord(u8 *p, u32 word) {
     p[3] = (u8)(word >> 24);
 }
 
+// Two stream words as one 64-bit value, the first word's bits on top.
+inline u64 CmpLoadTwoWords(const u8 *p) {
+    u64 pair;
+    memcpy(&pair, p, 8); // little-endian: the first word is the low half
+    return pair << 32 | pair >> 32;
+}
+
+// A reading position of CCmpBitReader: the next word and the rack (see
+// there), whose bit count is the low 6 bits of `rackBits` (Consume may leave
+// other bits above them). Its operations skip the end checks of the reader:
+// the caller makes sure of the room.
+struct CCmpBitCursor {
+    const u8 *cur;
+    u64 rack;
+    u32 rackBits;
+
+    // Bytes left from `cur` to the stream's `end` for RefillFast, which reads
+    // 8 bytes and moves on by up to 4.
+    u64 Room(const u8 *end) const { return end - cur >= 8 ? (u64)(end - cur) - 8 : 0; }
+
+    // Tops the rack up to at least 32 bits with one 8-byte load: a word is
+    // taken when fewer than 32 bits are left.
+    void RefillFast() {
+        rack |= CmpLoadTwoWords(cur) >> (rackBits & 63);
+        cur += (~rackBits & 32) >> 3;
+        rackBits |= 32;
+    }
+
+    // Drops the bit count in the low 6 bits of `bits` (at most the rack's).
+    void Consume(u32 bits) {
+        rack <<= bits & 63;
+        rackBits -= bits;
+    }
+};
+
 // Reads fields from a compressed stream. Only whole words are read; bits past
 // the last one read as zeros. m_rack holds the next m_rackBits bits from bit
-// 63 down (its lower bits zero), always at least 32 of them between calls.
+// 63 down, always at least 32 of them between calls; the bits below them are
+// zeros or the stream's next bits.
 class CCmpBitReader {
   public:
     // Loads the first words and takes the 4-bit method off the top.
@@ -45,6 +83,16 @@ class CCmpBitReader {
         if (m_rackBits < 32)
             Refill();
     }
+
+    // The reading position as plain values, for decoding loops that keep it
+    // in registers; SetCursor hands it back.
+    CCmpBitCursor Cursor() const { return {m_cur, m_rack, m_rackBits}; }
+    void SetCursor(const CCmpBitCursor &cursor) {
+        m_cur = cursor.cur;
+        m_rack = cursor.rack;
+        m_rackBits = cursor.rackBits & 63;
+    }
+    const u8 *End() const { return m_end; }
 
   private:
     void Refill() {

@@ -31,8 +31,8 @@ inline std::vector<CCmpHuffCode> ReferenceCodes(const std::vector<u8> &lengths) 
 
 class StreamBuilder {
   public:
-    explicit StreamBuilder(u32 method)
-        : m_buffer(1 << 16), m_writer(m_buffer.data(), (u32)m_buffer.size(), method) {}
+    explicit StreamBuilder(u32 method, size_t capacity = 1 << 16)
+        : m_buffer(capacity), m_writer(m_buffer.data(), (u32)m_buffer.size(), method) {}
 
     void Bits(u32 value, u32 count) { m_writer.Write(value, count); }
     void Code(const CCmpHuffCode &code) { m_writer.Write(code.value, code.bitCount); }

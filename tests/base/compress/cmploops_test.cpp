@@ -1,0 +1,279 @@
+// The fast decoding loop against the checked one: random valid streams that
+// use every length code and extra value, short overlapping distances, long
+// codes and several blocks, ending at every distance from the end of the
+// output, then truncated and corrupted copies of them.
+#include "base/compress/cmpdict.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "base/compress/cmpapi.h"
+#include "cmpstream.h"
+
+namespace {
+
+const u32 s_lengthBase[29] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20, 24,
+                              28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255};
+const u32 s_lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// Distance classes: below 4 the value; from 4 on, class k starts at
+// (2 + (k & 1)) << (k / 2 - 1) with k / 2 - 1 extra bits.
+u32 ClassOf(u32 value) {
+    if (value < 4)
+        return value;
+    u32 high = 31 - (u32)__builtin_clz(value);
+    return 2 * high + ((value >> (high - 1)) & 1);
+}
+u32 ClassBase(u32 k) { return k < 4 ? k : (2 + (k & 1)) << (k / 2 - 1); }
+u32 ClassExtra(u32 k) { return k < 4 ? 0 : k / 2 - 1; }
+
+// Code lengths of a table where every symbol is used: about even (short
+// codes), or some symbols rare enough to get codes far longer than one
+// lookup resolves.
+std::vector<u8> RandomLengths(std::mt19937 &rng, u32 symbols) {
+    bool skewed = rng() % 2;
+    std::vector<u32> freq(symbols);
+    for (u32 &f : freq)
+        f = 1 + (skewed ? rng() % (1u << (rng() % 20)) : rng() % 4);
+    std::vector<u8> scratch(1 << 16);
+    CCmpBitWriter writer(scratch.data(), (u32)scratch.size(), 0);
+    std::vector<CCmpHuffCode> codes(symbols);
+    CmpHuffWriteTable(&writer, freq.data(), symbols, codes.data());
+    std::vector<u8> lengths;
+    for (const CCmpHuffCode &code : codes)
+        lengths.push_back((u8)code.bitCount);
+    return lengths;
+}
+
+struct Generated {
+    std::vector<u8> stream, output, old;
+};
+
+// A valid stream of exactly `outputBytes` bytes; in delta mode against old
+// data of its own.
+Generated RandomStream(std::mt19937 &rng, u32 outputBytes, bool delta) {
+    Generated g;
+    if (delta) {
+        g.old.resize(outputBytes / 2 + 1 + rng() % (outputBytes + 1));
+        for (u8 &b : g.old)
+            b = (u8)rng();
+    }
+    const u32 fields[] = {0, 2, 15, (u32)(rng() % 16)};
+    u32 minMatch = fields[rng() % 4] + 1;
+    u32 deltaMinMatch = fields[rng() % 4] + 1;
+    u32 litLenSymbols = delta ? 314 : 285;
+    // A delta match near the last one moves the cursor to its end.
+    i64 cursor = 0, lastDelta = 0, nearDelta = deltaMinMatch + 255;
+
+    StreamBuilder stream(delta ? CMP_METHOD_DELTA : CMP_METHOD_PLAIN, 1 << 22);
+    stream.Bits(minMatch - 1, 4);
+    if (delta)
+        stream.Bits(deltaMinMatch - 1, 4);
+    std::vector<u8> &out = g.output;
+    while (out.size() < outputBytes) {
+        std::vector<CCmpHuffCode> lit = stream.Table(RandomLengths(rng, litLenSymbols));
+        std::vector<CCmpHuffCode> dist = stream.Table(RandomLengths(rng, 30));
+        std::vector<CCmpHuffCode> far;
+        if (delta)
+            far = stream.Table(RandomLengths(rng, 124));
+        u32 units = 1 + rng() % 2;
+        stream.Bits(units - 1, 4);
+        // Matches more often in some blocks than in others.
+        u32 matchShare = 1 + rng() % 4;
+        for (u32 count = units * 4096; count && out.size() < outputBytes; --count) {
+            u32 left = outputBytes - (u32)out.size();
+            u32 code = rng() % 29;
+            u32 extra = rng() % (1u << s_lengthExtra[code]);
+            u32 kind = rng() % 5 < matchShare ? 1 + rng() % (delta ? 2 : 1) : 0;
+            if (kind == 1) {
+                u32 length = s_lengthBase[code] + extra + minMatch;
+                if (out.empty() || length > left) {
+                    kind = 0;
+                } else {
+                    u32 reach = std::min<u32>((u32)out.size(), 32768);
+                    u32 value = rng() % 2 ? rng() % std::min<u32>(reach, 8) : rng() % reach;
+                    u32 k = ClassOf(value);
+                    stream.Code(lit[256 + code]);
+                    stream.Bits(extra, s_lengthExtra[code]);
+                    stream.Code(dist[k]);
+                    stream.Bits(value - ClassBase(k), ClassExtra(k));
+                    for (u32 i = 0; i < length; ++i)
+                        out.push_back(out[out.size() - 1 - value]);
+                    cursor += length;
+                    continue;
+                }
+            }
+            if (kind == 2) {
+                u32 length = s_lengthBase[code] + extra + deltaMinMatch;
+                if (length > left || length > g.old.size()) {
+                    kind = 0;
+                } else {
+                    i64 last = (i64)g.old.size() - length;
+                    i64 start = rng() % 2 && cursor <= last ? cursor : rng() % (last + 1);
+                    i64 offset = start - cursor;
+                    u32 magnitude = (u32)(offset < 0 ? -offset : offset);
+                    u32 k = ClassOf(magnitude);
+                    stream.Code(lit[285 + code]);
+                    stream.Bits(extra, s_lengthExtra[code]);
+                    stream.Code(far[2 * k + (offset <= 0 ? 1 : 0)]);
+                    stream.Bits(magnitude - ClassBase(k), ClassExtra(k));
+                    out.insert(out.end(), g.old.begin() + start, g.old.begin() + start + length);
+                    i64 jump = start - lastDelta;
+                    cursor = jump <= nearDelta && jump >= -nearDelta ? start + length
+                                                                     : cursor + length;
+                    lastDelta = start;
+                    continue;
+                }
+            }
+            u32 literal = rng() % 256;
+            stream.Code(lit[literal]);
+            out.push_back((u8)literal);
+            cursor += 1;
+        }
+    }
+    g.stream = stream.Finish();
+    return g;
+}
+
+// Decodes with the given loops into an exactly sized buffer.
+bool DecodeWith(CmpDecodeLoops loops, const std::vector<u8> &stream, u32 outputBytes,
+                const std::vector<u8> &old, std::vector<u8> *output) {
+    output->assign(outputBytes, 0xAA);
+    CCmpBitReader reader(stream.data(), (u32)stream.size());
+    if (reader.Method() == CMP_METHOD_PLAIN)
+        return CmpDictDecode(output->data(), outputBytes, &reader, loops);
+    return CmpDictDecodeDelta(output->data(), outputBytes, &reader, old.data(), (u32)old.size(),
+                              loops);
+}
+
+// Both loops agree on the stream: the same verdict and, when it decodes, the
+// same bytes. Returns the verdict.
+bool ExpectLoopsAgree(const std::vector<u8> &stream, u32 outputBytes, const std::vector<u8> &old,
+                      const char *what, std::vector<u8> *output = nullptr) {
+    std::vector<u8> fast, checked;
+    bool fastOk = DecodeWith(CMP_DECODE_FAST_AND_CHECKED, stream, outputBytes, old, &fast);
+    bool checkedOk = DecodeWith(CMP_DECODE_CHECKED_ONLY, stream, outputBytes, old, &checked);
+    EXPECT_EQ(fastOk, checkedOk) << what << " " << outputBytes;
+    if (fastOk && checkedOk) {
+        EXPECT_TRUE(fast == checked) << what << " " << outputBytes;
+    }
+    if (output)
+        *output = fast;
+    return fastOk;
+}
+
+TEST(CmpDecodeLoops, RandomStreamsDecodeAlike) {
+    std::mt19937 rng(41);
+    std::vector<u32> sizes = {1, 17, 255, 271, 287, 288, 289, 290, 303, 304, 305, 320, 600, 4096};
+    for (int i = 0; i < 12; ++i)
+        sizes.push_back(1000 + rng() % 120000);
+    for (bool delta : {false, true})
+        for (u32 size : sizes) {
+            Generated g = RandomStream(rng, size, delta);
+            std::vector<u8> output;
+            EXPECT_TRUE(ExpectLoopsAgree(g.stream, size, g.old, "valid", &output));
+            EXPECT_TRUE(output == g.output) << size;
+        }
+}
+
+TEST(CmpDecodeLoops, TruncatedAndCorruptStreamsFailAlike) {
+    std::mt19937 rng(42);
+    int failures = 0;
+    for (int i = 0; i < 24; ++i) {
+        bool delta = i % 2;
+        u32 size = 300 + rng() % 40000;
+        Generated g = RandomStream(rng, size, delta);
+        for (int j = 0; j < 12; ++j) {
+            std::vector<u8> stream = g.stream;
+            switch (j % 4) {
+            case 0: // cut anywhere, also within the last words
+                stream.resize(j < 4 ? stream.size() - 4 * (1 + rng() % 8)
+                                    : rng() % stream.size());
+                break;
+            case 1: // flip a bit
+                stream[rng() % stream.size()] ^= (u8)(1 << (rng() % 8));
+                break;
+            case 2: // overwrite a run of bytes
+                for (size_t at = rng() % stream.size(), n = 1 + rng() % 16;
+                     n && at < stream.size(); --n, ++at)
+                    stream[at] = (u8)rng();
+                break;
+            default: // flip a bit in the tables at the front
+                stream[rng() % std::min<size_t>(stream.size(), 64)] ^= (u8)(1 << (rng() % 8));
+                break;
+            }
+            failures += !ExpectLoopsAgree(stream, size, g.old, "damaged");
+        }
+        // The whole stream for a shorter output; delta streams against old
+        // data that is too short.
+        failures += !ExpectLoopsAgree(g.stream, size - 1 - rng() % 300, g.old, "shorter output");
+        if (delta) {
+            std::vector<u8> shortOld(g.old.begin(), g.old.begin() + g.old.size() / 2);
+            failures += !ExpectLoopsAgree(g.stream, size, shortOld, "short old data");
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
+TEST(CmpDecodeLoops, DistancesAtTheStartOfTheOutput) {
+    // `before` literals, then matches of 3 bytes at distance value
+    // before - 1 (the first byte), before (one byte before the output) and
+    // far before it, then literals up to 3000 bytes: the fast loop decodes
+    // the match and must reject all but the first.
+    for (u32 before : {1, 2, 7, 8, 9, 15, 16, 17, 100, 2000}) {
+        for (u32 value : {before - 1, before, before + 1, before + 5000}) {
+            StreamBuilder stream(CMP_METHOD_PLAIN);
+            stream.Bits(2, 4);
+            // Short codes, which the fast loop resolves by itself.
+            std::vector<CCmpHuffCode> lit =
+                stream.Table(285, {{'a', 3}, {'b', 3}, {'c', 3}, {'d', 3}, {'x', 3}, {256, 3}});
+            std::vector<CCmpHuffCode> dist = stream.Table(std::vector<u8>(30, 5));
+            stream.Bits(15, 4);
+            for (u32 i = 0; i < before; ++i)
+                stream.Code(lit['a' + i % 4]);
+            u32 k = ClassOf(value);
+            stream.Code(lit[256]);
+            stream.Code(dist[k]);
+            stream.Bits(value - ClassBase(k), ClassExtra(k));
+            for (u32 i = before + 3; i < 3000; ++i)
+                stream.Code(lit['x']);
+            std::vector<u8> output;
+            EXPECT_EQ(ExpectLoopsAgree(stream.Finish(), 3000, {}, "start", &output), value < before)
+                << before << " " << value;
+            if (value < before) {
+                EXPECT_EQ(output[before], 'a' + (before - 1 - value) % 4);
+            }
+        }
+    }
+}
+
+TEST(CmpDecodeLoops, EncoderOutputDecodesAlike) {
+    // Data shaped like game files, through the encoder, at sizes around the
+    // room the fast loop leaves at the end of the output.
+    std::mt19937 rng(43);
+    for (u32 size : {200, 288, 289, 290, 310, 4097, 65536, 300001}) {
+        std::vector<u8> data(size), old(size);
+        for (u32 i = 0; i < size; ++i) {
+            data[i] = (u8)(i % 4 == 3 ? 255 : (i / 4 % 256 + i / 1024) / 2 + rng() % 4);
+            old[i] = i % 97 ? data[i] : (u8)rng();
+        }
+        for (const std::vector<u8> *against : {(const std::vector<u8> *)nullptr, (const std::vector<u8> *)&old}) {
+            std::vector<u8> compressed(size);
+            u32 bytes = 0;
+            CmpCompress(compressed.data(), &bytes, data.data(), size,
+                        against ? against->data() : nullptr, against ? size : 0, 0);
+            ASSERT_LT(bytes, size);
+            compressed.resize(bytes);
+            std::vector<u8> output;
+            EXPECT_TRUE(ExpectLoopsAgree(compressed, size, against ? *against : std::vector<u8>{},
+                                         "encoded", &output));
+            EXPECT_TRUE(output == data) << size;
+        }
+    }
+}
+
+} // namespace
