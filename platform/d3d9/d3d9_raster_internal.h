@@ -154,6 +154,7 @@ struct WideDraw {
     bool on;          // the draw's states fit the path
     bool depthTest;   // D24S8 depth test (no stencil), before shading
     bool blendOver;   // SRCALPHA, INVSRCALPHA blending
+    bool cascade;     // colours come from the state's wide colouring (fast.block)
     uint32_t diffuse, specular, tex;  // positions among the active floats of the first of each
     WideTriangleFn draw;              // the variant for the draw's states
 };

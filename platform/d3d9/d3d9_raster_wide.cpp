@@ -4,6 +4,7 @@
 #include "platform/d3d9/d3d9_raster_internal.h"
 
 #include <atomic>
+#include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VX_RASTER_WIDE 1
 #include <immintrin.h>
@@ -245,6 +246,12 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
     const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
     const __m256i laneX = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    // The wide colouring's input; floats not interpolated read 0.
+    D3d9RasterBlock block;
+    if (wd.cascade) {
+        std::memset(&block, 0, sizeof(block));
+        block.frontFacing = !p.ccw;
+    }
     int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const uint32_t rowMask = (qy >= y0 ? 0x0Fu : 0u) | (qy + 1 < y1 ? 0xF0u : 0u);
@@ -376,6 +383,18 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             }
             const uint32_t count = (uint32_t)__builtin_popcount(mask);
             tc.stats.pixelsShaded += count;
+            __m256i argb;
+            if (wd.cascade) {
+                // The draw's wide colouring, from the varyings of the block.
+                block.x = qx;
+                block.y = qy;
+                block.mask = mask;
+                for (uint32_t k = 0; k < ds.activeCount; ++k)
+                    _mm256_store_ps(block.vary[ds.active[k]], WideVary(attr + 3 * k, b1, b2, w));
+                alignas(32) uint32_t words[8];
+                fs.block(fs.blockUser, block, words);
+                argb = _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
+            } else {
             // The cascade's simple stage.
             __m256 texture[4];
             if (TEXTURE)
@@ -401,9 +420,10 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             for (int c = 0; c < 4; ++c)
                 bytes[c] = _mm256_cvttps_epi32(
                     _mm256_add_ps(_mm256_mul_ps(out[c], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-            __m256i argb = _mm256_or_si256(
+            argb = _mm256_or_si256(
                 _mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
                 _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+            }
             // Blend and write under the colour write mask. A block wholly
             // inside the primitive's bounds in this tile reads and writes
             // whole rows (its other pixels written back unchanged); one at
@@ -464,7 +484,8 @@ void InitWide(DrawSetup &ds) {
     const D3d9RasterTarget &tg = *ds.target;
     WideDraw &w = ds.wide;
     w = {};
-    if (!s_wideAllowed.load(std::memory_order_relaxed) || !CpuHasAvx2() || !st.fast.enabled || !st.shade ||
+    if (!s_wideAllowed.load(std::memory_order_relaxed) || !CpuHasAvx2() || !(st.fast.enabled || st.fast.block) ||
+        !st.shade ||
         st.fogEnable || st.alphaTestEnable)
         return;
     bool noDepth = !tg.depth || (!st.zEnable && !st.stencilEnable);
@@ -472,6 +493,7 @@ void InitWide(DrawSetup &ds) {
     if (w.depthTest && (tg.depthFormat != D3D9_RASTER_DEPTH_D24S8 || st.stencilEnable))
         return;
     w.blendOver = st.blendEnable;
+    w.cascade = !st.fast.enabled;
     if (st.blendEnable && !ds.blend.srcAlphaOver)
         return;
     constexpr uint32_t DIFFUSE = offsetof(D3d9RasterVaryings, diffuse) / sizeof(float);
