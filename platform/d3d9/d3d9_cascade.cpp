@@ -231,6 +231,7 @@ void PlanWide(D3d9Cascade *cascade) {
     D3d9CascadeWide &wide = cascade->wide;
     wide.enabled = false;
     wide.readsSpecular = cascade->specularEnable;
+    wide.varyings = 0;
     for (uint32_t s = 0; s < cascade->stageCount; ++s) {
         const D3d9CascadeStage &st = cascade->stage[s];
         D3d9CascadeWideStage &ws = wide.stage[s];
@@ -263,7 +264,9 @@ void PlanWide(D3d9Cascade *cascade) {
             ws.texture = D3D9_CASCADE_WIDE_LOOKUP;
             D3d9SampleResolve(st.view, st.sampler, 0, 0.0f, &ws.lookup);
         }
+        wide.varyings |= D3d9RasterVaryTex(st.texCoordIndex & 7);
     }
+    wide.varyings |= D3D9_RASTER_VARY_DIFFUSE | (wide.readsSpecular ? (uint32_t)D3D9_RASTER_VARY_SPECULAR : 0u);
     wide.enabled = true;
 }
 
@@ -601,6 +604,7 @@ void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast)
     if (cascade.wide.enabled) {
         fast->block = D3d9CascadeShadeBlock;
         fast->blockUser = &cascade;
+        fast->blockVaryings = cascade.wide.varyings;
     }
     SimpleStage simple;
     if (!PlanSimple(cascade, NO_DERIVATIVES, NO_DERIVATIVES, &simple))

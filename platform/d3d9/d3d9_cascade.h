@@ -71,6 +71,8 @@ struct D3d9CascadeWide {
     bool enabled;        // the cascade takes the wide form: no bump
                          // mapping, no projected or cube lookups
     bool readsSpecular;  // added at the end or named by an argument
+    uint32_t varyings;   // D3D9_RASTER_VARY_* it reads: the colours and the
+                         // coordinates of the textures it samples
     D3d9CascadeWideStage stage[D3D9_CASCADE_STAGES];
 };
 

@@ -4,7 +4,9 @@
 // rounding each, so that the words are those of D3d9CascadeShadeQuad.
 #include "platform/d3d9/d3d9_cascade.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VX_CASCADE_WIDE 1
 #include <immintrin.h>
@@ -26,10 +28,22 @@ inline int QuadLane(int h, int i) {
     return 2 * h + (i & 1) + 4 * (i >> 1);
 }
 
-// The block's quad h as the quad callback takes it: the lanes' varyings,
-// their texture-coordinate derivatives as the quad path takes them (pixel
-// 1 and pixel 2 minus pixel 0).
-void BlockQuad(const D3d9RasterBlock &block, int h, D3d9RasterQuad *quad) {
+// Whether float f of the varyings is among the D3D9_RASTER_VARY_* bits.
+inline bool Given(uint32_t varyings, uint32_t f) {
+    const uint32_t bit = f < SPECULAR_FLOAT ? D3D9_RASTER_VARY_DIFFUSE
+                         : f < TEX_FLOAT    ? D3D9_RASTER_VARY_SPECULAR
+                         : f < TEX_FLOAT + 32 ? D3d9RasterVaryTex((f - TEX_FLOAT) / 4)
+                                            : D3D9_RASTER_VARY_FOG;
+    return (varyings & bit) != 0;
+}
+
+// The block's quad h as the quad callback takes it: the lanes' varyings
+// that the block holds (the others 0, which the colours do not depend on:
+// only textures of one colour have coordinates left out), their
+// texture-coordinate derivatives as the quad path takes them (pixel 1 and
+// pixel 2 minus pixel 0).
+void BlockQuad(const D3d9RasterBlock &block, uint32_t varyings, int h, D3d9RasterQuad *quad) {
+    std::memset(quad, 0, sizeof(*quad));
     quad->x = block.x + 2 * h;
     quad->y = block.y;
     quad->frontFacing = block.frontFacing;
@@ -39,9 +53,12 @@ void BlockQuad(const D3d9RasterBlock &block, int h, D3d9RasterQuad *quad) {
         quad->mask |= (block.mask >> lane & 1u) << i;
         float *out = reinterpret_cast<float *>(&quad->pixel[i]);
         for (uint32_t f = 0; f < VARY_FLOATS; ++f)
-            out[f] = block.vary[f][lane];
+            if (Given(varyings, f))
+                out[f] = block.vary[f][lane];
     }
     for (uint32_t t = 0; t < 32; ++t) {
+        if (!Given(varyings, TEX_FLOAT + t))
+            continue;
         const float *c = block.vary[TEX_FLOAT + t];
         quad->texDdx[t >> 2][t & 3] = c[QuadLane(h, 1)] - c[QuadLane(h, 0)];
         quad->texDdy[t >> 2][t & 3] = c[QuadLane(h, 2)] - c[QuadLane(h, 0)];
@@ -55,7 +72,7 @@ void ShadeQuads(const D3d9Cascade &cascade, const D3d9RasterBlock &block, uint32
         if (!(quadMask >> h & 1))
             continue;
         D3d9RasterQuad quad;
-        BlockQuad(block, h, &quad);
+        BlockQuad(block, cascade.wide.varyings, h, &quad);
         if (!quad.mask)
             continue;
         uint32_t words[4];
@@ -150,14 +167,34 @@ VX_WIDE_TARGET inline uint32_t Axis(__m256 c, uint32_t n, uint32_t mode, bool li
     return ok;
 }
 
-// Eight texels of a level at columns x, rows y (-1: the border colour).
+// Eight texels of a level at columns x, rows y; with BORDER, -1 in either
+// selects the border colour.
+template <bool BORDER>
 VX_WIDE_TARGET inline __m256i Fetch(const D3d9SampleLevel &level, __m256i border, __m256i x, __m256i y) {
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32((int32_t)level.pitch)), x);
+    const int *texels = reinterpret_cast<const int *>(level.texels);
+    if (!BORDER)
+        return _mm256_i32gather_epi32(texels, index, 4);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(zero, x), _mm256_cmpgt_epi32(zero, y));
-    const __m256i index = _mm256_andnot_si256(
-        outside, _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32((int32_t)level.pitch)), x));
-    const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int *>(level.texels), index, 4);
+    const __m256i t = _mm256_i32gather_epi32(texels, _mm256_andnot_si256(outside, index), 4);
     return _mm256_blendv_epi8(t, border, outside);
+}
+
+// The texels at columns x and x + 1 of rows y (no border), each row's pair
+// read as one 64-bit word. The indices go in as lanes 0, 1, 4, 5 and 2, 3,
+// 6, 7, so that the even and odd words of the two results give the lanes
+// in order.
+VX_WIDE_TARGET inline void FetchPairs(const D3d9SampleLevel &level, __m256i x, __m256i y, __m256i *left,
+                                      __m256i *right) {
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const long long *base = reinterpret_cast<const long long *>(level.texels);
+    const __m256i index = _mm256_permutevar8x32_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32((int32_t)level.pitch)), x), order);
+    const __m256 lo = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(index), 4));
+    const __m256 hi = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(index, 1), 4));
+    *left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+    *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // Channels {r, g, b, a} of eight texels as the sampler's floats.
@@ -177,32 +214,52 @@ VX_WIDE_TARGET inline void OpaqueBlack(__m256 out[4]) {
 
 // One level at eight points, as the sampler's level read. Returns the lanes
 // it took (within the short range).
-VX_WIDE_TARGET uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
-                                    __m256 u, __m256 v, __m256 out[4]) {
-    if (!level.texels || !level.width || !level.height) {
-        OpaqueBlack(out);
-        return 0xFF;
-    }
+template <bool BORDER>
+VX_WIDE_TARGET uint32_t SampleLevelOf(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
+                                      __m256 u, __m256 v, __m256 out[4]) {
     __m256i x0, x1, y0, y1;
     __m256 ax, ay;
     uint32_t ok = Axis(u, level.width, state.addressU, linear, &x0, &x1, &ax);
     ok &= Axis(v, level.height, state.addressV, linear, &y0, &y1, &ay);
     const __m256i border = _mm256_set1_epi32((int32_t)state.borderColor);
     if (!linear) {
-        Unpack(Fetch(level, border, x0, y0), out);
+        Unpack(Fetch<BORDER>(level, border, x0, y0), out);
         return ok;
     }
+    __m256i t00, t10, t01, t11;
+    if (!BORDER && _mm256_testc_si256(_mm256_cmpeq_epi32(x1, _mm256_add_epi32(x0, _mm256_set1_epi32(1))),
+                                      _mm256_set1_epi32(-1))) {
+        // No lane wraps or clamps between its columns.
+        FetchPairs(level, x0, y0, &t00, &t10);
+        FetchPairs(level, x0, y1, &t01, &t11);
+    } else {
+        t00 = Fetch<BORDER>(level, border, x0, y0);
+        t10 = Fetch<BORDER>(level, border, x1, y0);
+        t01 = Fetch<BORDER>(level, border, x0, y1);
+        t11 = Fetch<BORDER>(level, border, x1, y1);
+    }
     __m256 c00[4], c10[4], c01[4], c11[4];
-    Unpack(Fetch(level, border, x0, y0), c00);
-    Unpack(Fetch(level, border, x1, y0), c10);
-    Unpack(Fetch(level, border, x0, y1), c01);
-    Unpack(Fetch(level, border, x1, y1), c11);
+    Unpack(t00, c00);
+    Unpack(t10, c10);
+    Unpack(t01, c01);
+    Unpack(t11, c11);
     for (int c = 0; c < 4; ++c) {
         const __m256 top = _mm256_add_ps(c00[c], _mm256_mul_ps(_mm256_sub_ps(c10[c], c00[c]), ax));
         const __m256 bottom = _mm256_add_ps(c01[c], _mm256_mul_ps(_mm256_sub_ps(c11[c], c01[c]), ax));
         out[c] = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), ay));
     }
     return ok;
+}
+
+VX_WIDE_TARGET uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
+                                    __m256 u, __m256 v, __m256 out[4]) {
+    if (!level.texels || !level.width || !level.height) {
+        OpaqueBlack(out);
+        return 0xFF;
+    }
+    if (state.addressU == D3DTADDRESS_BORDER || state.addressV == D3DTADDRESS_BORDER)
+        return SampleLevelOf<true>(level, state, linear, u, v, out);
+    return SampleLevelOf<false>(level, state, linear, u, v, out);
 }
 
 // A resolved lookup at eight points, as D3d9SampleResolved.
@@ -221,6 +278,58 @@ VX_WIDE_TARGET uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d9S
     for (int c = 0; c < 4; ++c)
         out[c] = _mm256_add_ps(out[c], _mm256_mul_ps(_mm256_sub_ps(second[c], out[c]), frac));
     return ok;
+}
+
+// Room left around the level-of-detail estimate below: far more than its
+// error (under 1e-3) and the float roundings of the exact value.
+constexpr double LOD_MARGIN = 0.004;
+
+// The lookup of a quad's footprint, D3d9SampleResolve at D3d9SampleLod's
+// level of detail, with the logarithm estimated: when no decision the
+// lookup takes (magnify or minify, which level, whether a second level is
+// read) lies within the margin of the estimate, any level of detail near
+// it resolves alike; else the exact one is used. Linear mip filtering
+// between two levels always takes the exact value, for its weight.
+inline void QuadLookup(const D3d9SampleView &view, const D3d9SamplerState &state, float dudx, float dvdx,
+                       float dudy, float dvdy, D3d9SampleLookup *out) {
+    // The footprint as D3d9SampleLod computes it.
+    const double w = view.level[0][0].width, h = view.level[0][0].height;
+    const double ux = dudx * w, vx = dvdx * h, uy = dudy * w, vy = dvdy * h;
+    double rho2 = ux * ux + vx * vx;
+    const double rhoY2 = uy * uy + vy * vy;
+    if (rhoY2 > rho2)
+        rho2 = rhoY2;
+    uint64_t bits;
+    std::memcpy(&bits, &rho2, sizeof(bits));
+    const int64_t exponent = (int64_t)(bits >> 52 & 0x7FF);
+    if (rho2 > 0.0 && exponent != 0 && exponent != 0x7FF) {  // normal, positive, finite
+        // log2 of the mantissa m in 1..2 from its series in (m - 1) / (m + 1).
+        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+        double m;
+        std::memcpy(&m, &bits, sizeof(m));
+        const double t = (m - 1.0) / (m + 1.0), t2 = t * t;
+        const double log2m = 2.8853900817779268 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0))));
+        const double lod = 0.5 * ((double)(exponent - 1023) + log2m) + state.mipLodBias;
+        const int32_t last = (int32_t)view.levels - 1;
+        int32_t base = (int32_t)(view.lod > state.maxMipLevel ? view.lod : state.maxMipLevel);
+        if (base > last || base < 0)
+            base = last;
+        bool clear = std::fabs(lod) > LOD_MARGIN;  // magnify or minify
+        if (clear && lod > 0.0) {
+            if (state.mipFilter == D3DTEXF_POINT) {
+                const double f = lod + 0.5 - std::floor(lod + 0.5);
+                clear = f > LOD_MARGIN && f < 1.0 - LOD_MARGIN;
+            } else if (state.mipFilter != D3DTEXF_NONE) {
+                // Linear: one level only when clamped to the most or least detailed.
+                clear = lod > (double)last + LOD_MARGIN || lod < (double)base - LOD_MARGIN;
+            }
+        }
+        if (clear) {
+            D3d9SampleResolve(view, state, 0, (float)lod, out);
+            return;
+        }
+    }
+    D3d9SampleResolve(view, state, 0, D3d9SampleLod(view, state, dudx, dvdx, dudy, dvdy), out);
 }
 
 inline bool SameLookup(const D3d9SampleLookup &a, const D3d9SampleLookup &b) {
@@ -244,9 +353,8 @@ VX_WIDE_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9Cascad
         if (!used[h])
             continue;
         const int p0 = QuadLane(h, 0), p1 = QuadLane(h, 1), p2 = QuadLane(h, 2);
-        const float lod =
-            D3d9SampleLod(st.view, st.sampler, fu[p1] - fu[p0], fv[p1] - fv[p0], fu[p2] - fu[p0], fv[p2] - fv[p0]);
-        D3d9SampleResolve(st.view, st.sampler, 0, lod, &lookup[h]);
+        QuadLookup(st.view, st.sampler, fu[p1] - fu[p0], fv[p1] - fv[p0], fu[p2] - fu[p0], fv[p2] - fv[p0],
+                   &lookup[h]);
     }
     if (!used[0] || !used[1] || SameLookup(lookup[0], lookup[1]))
         return SampleLookup(lookup[used[0] ? 0 : 1], st.sampler, u, v, out);
@@ -298,37 +406,46 @@ VX_WIDE_TARGET inline __m256 Sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b
 VX_WIDE_TARGET inline __m256 Mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
 VX_WIDE_TARGET inline __m256 Imm(float f) { return _mm256_set1_ps(f); }
 
-// Channel ch of a texture operation, as the plain cascade's.
-VX_WIDE_TARGET inline __m256 Op(uint32_t op, int ch, const __m256 *a1, const __m256 *a2, const __m256 *a0,
-                                const BlendAlphas &ba) {
-    const __m256 x = a1[ch], y = a2[ch], one = Imm(1.0f), half = Imm(0.5f);
+// Channels first..last - 1 of a texture operation, as the plain cascade's
+// Op on each.
+VX_WIDE_TARGET inline void Op(uint32_t op, int first, int last, const __m256 *a1, const __m256 *a2, const __m256 *a0,
+                              const BlendAlphas &ba, __m256 *out) {
+    const __m256 one = Imm(1.0f), half = Imm(0.5f);
+#define VX_EACH(expr)                                 \
+    for (int ch = first; ch < last; ++ch) {           \
+        const __m256 x = a1[ch], y = a2[ch];          \
+        (void)x;                                      \
+        (void)y;                                      \
+        out[ch] = (expr);                             \
+    }                                                 \
+    return
     switch (op) {
-    case D3DTOP_SELECTARG1: return x;
-    case D3DTOP_SELECTARG2: return y;
-    case D3DTOP_MODULATE: return Mul(x, y);
-    case D3DTOP_MODULATE2X: return Mul(Mul(x, y), Imm(2.0f));
-    case D3DTOP_MODULATE4X: return Mul(Mul(x, y), Imm(4.0f));
-    case D3DTOP_ADD: return Add(x, y);
-    case D3DTOP_ADDSIGNED: return Sub(Add(x, y), half);
-    case D3DTOP_ADDSIGNED2X: return Mul(Sub(Add(x, y), half), Imm(2.0f));
-    case D3DTOP_SUBTRACT: return Sub(x, y);
-    case D3DTOP_ADDSMOOTH: return Sub(Add(x, y), Mul(x, y));
-    case D3DTOP_BLENDDIFFUSEALPHA: return Add(Mul(x, ba.diffuse), Mul(y, Sub(one, ba.diffuse)));
-    case D3DTOP_BLENDTEXTUREALPHA: return Add(Mul(x, ba.texture), Mul(y, Sub(one, ba.texture)));
-    case D3DTOP_BLENDFACTORALPHA: return Add(Mul(x, ba.factor), Mul(y, Sub(one, ba.factor)));
-    case D3DTOP_BLENDTEXTUREALPHAPM: return Add(x, Mul(y, Sub(one, ba.texture)));
-    case D3DTOP_BLENDCURRENTALPHA: return Add(Mul(x, ba.current), Mul(y, Sub(one, ba.current)));
-    case D3DTOP_MODULATEALPHA_ADDCOLOR: return Add(x, Mul(a1[3], y));
-    case D3DTOP_MODULATECOLOR_ADDALPHA: return Add(Mul(x, y), a1[3]);
-    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return Add(x, Mul(Sub(one, a1[3]), y));
-    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: return Add(Mul(Sub(one, x), y), a1[3]);
+    case D3DTOP_SELECTARG2: VX_EACH(y);
+    case D3DTOP_MODULATE: VX_EACH(Mul(x, y));
+    case D3DTOP_MODULATE2X: VX_EACH(Mul(Mul(x, y), Imm(2.0f)));
+    case D3DTOP_MODULATE4X: VX_EACH(Mul(Mul(x, y), Imm(4.0f)));
+    case D3DTOP_ADD: VX_EACH(Add(x, y));
+    case D3DTOP_ADDSIGNED: VX_EACH(Sub(Add(x, y), half));
+    case D3DTOP_ADDSIGNED2X: VX_EACH(Mul(Sub(Add(x, y), half), Imm(2.0f)));
+    case D3DTOP_SUBTRACT: VX_EACH(Sub(x, y));
+    case D3DTOP_ADDSMOOTH: VX_EACH(Sub(Add(x, y), Mul(x, y)));
+    case D3DTOP_BLENDDIFFUSEALPHA: VX_EACH(Add(Mul(x, ba.diffuse), Mul(y, Sub(one, ba.diffuse))));
+    case D3DTOP_BLENDTEXTUREALPHA: VX_EACH(Add(Mul(x, ba.texture), Mul(y, Sub(one, ba.texture))));
+    case D3DTOP_BLENDFACTORALPHA: VX_EACH(Add(Mul(x, ba.factor), Mul(y, Sub(one, ba.factor))));
+    case D3DTOP_BLENDTEXTUREALPHAPM: VX_EACH(Add(x, Mul(y, Sub(one, ba.texture))));
+    case D3DTOP_BLENDCURRENTALPHA: VX_EACH(Add(Mul(x, ba.current), Mul(y, Sub(one, ba.current))));
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: VX_EACH(Add(x, Mul(a1[3], y)));
+    case D3DTOP_MODULATECOLOR_ADDALPHA: VX_EACH(Add(Mul(x, y), a1[3]));
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: VX_EACH(Add(x, Mul(Sub(one, a1[3]), y)));
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA: VX_EACH(Add(Mul(Sub(one, x), y), a1[3]));
     case D3DTOP_DOTPRODUCT3:
-        return Mul(Imm(4.0f), Add(Add(Mul(Sub(a1[0], half), Sub(a2[0], half)), Mul(Sub(a1[1], half), Sub(a2[1], half))),
-                                  Mul(Sub(a1[2], half), Sub(a2[2], half))));
-    case D3DTOP_MULTIPLYADD: return Add(a0[ch], Mul(x, y));
-    case D3DTOP_LERP: return Add(Mul(a0[ch], x), Mul(Sub(one, a0[ch]), y));
-    default: return x; // PREMODULATE and unknown operations select the first argument
+        VX_EACH(Mul(Imm(4.0f), Add(Add(Mul(Sub(a1[0], half), Sub(a2[0], half)), Mul(Sub(a1[1], half), Sub(a2[1], half))),
+                                   Mul(Sub(a1[2], half), Sub(a2[2], half)))));
+    case D3DTOP_MULTIPLYADD: VX_EACH(Add(a0[ch], Mul(x, y)));
+    case D3DTOP_LERP: VX_EACH(Add(Mul(a0[ch], x), Mul(Sub(one, a0[ch]), y)));
+    default: VX_EACH(x); // SELECTARG1, PREMODULATE and unknown operations select the first argument
     }
+#undef VX_EACH
 }
 
 // The cascade at the block's lanes; returns the lanes whose texture reads
@@ -372,8 +489,9 @@ VX_WIDE_TARGET uint32_t WideCascade(const D3d9Cascade &cascade, const D3d9Raster
             const __m256 *a1 = Arg(regs, st.colorArg1, t1);
             const __m256 *a2 = Arg(regs, st.colorArg2, t2);
             const __m256 *a0 = Arg(regs, st.colorArg0, t0);
+            Op(st.colorOp, 0, 3, a1, a2, a0, ba, result);
             for (int ch = 0; ch < 3; ++ch)
-                result[ch] = Clamp01(Op(st.colorOp, ch, a1, a2, a0, ba));
+                result[ch] = Clamp01(result[ch]);
         }
         if (st.colorOp == D3DTOP_DOTPRODUCT3) {
             // The dot product also goes to alpha, whatever the alpha operation.
@@ -386,7 +504,8 @@ VX_WIDE_TARGET uint32_t WideCascade(const D3d9Cascade &cascade, const D3d9Raster
             const __m256 *a1 = Arg(regs, st.alphaArg1, t1);
             const __m256 *a2 = Arg(regs, st.alphaArg2, t2);
             const __m256 *a0 = Arg(regs, st.alphaArg0, t0);
-            result[3] = Clamp01(Op(st.alphaOp, 3, a1, a2, a0, ba));
+            Op(st.alphaOp, 3, 4, a1, a2, a0, ba, result);
+            result[3] = Clamp01(result[3]);
         }
         __m256 *dest = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? regs.temp : regs.current;
         for (int c = 0; c < 4; ++c)

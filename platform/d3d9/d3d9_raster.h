@@ -121,7 +121,8 @@ enum : uint8_t {
 // 4 x 2 block, lane j at (x + (j & 3), y + (j >> 2)), so lanes 0, 1, 4, 5
 // and 2, 3, 6, 7 are pixels 0..3 of two quads side by side. As in a quad,
 // every lane holds its varyings (uncovered ones extrapolated), each computed
-// as the quad path computes it; varyings not interpolated read 0.
+// as the quad path computes it; only those the colouring asks for
+// (D3d9RasterFastShade::blockVaryings) are given, the others are undefined.
 struct D3d9RasterBlock {
     int32_t x, y;
     uint32_t mask;     // bit j: lane j is covered and will be written
@@ -139,6 +140,7 @@ struct D3d9RasterFastShade {
     // simple stage below (enabled false); null: none.
     D3d9RasterBlockShadeFn block;
     const void *blockUser;
+    uint32_t blockVaryings;  // D3D9_RASTER_VARY_* the wide colouring reads
 
     bool enabled;
     uint8_t colorOp, alphaOp;                // D3D9_RASTER_FAST_SELECT1 ...

@@ -155,6 +155,8 @@ struct WideDraw {
     bool depthTest;   // D24S8 depth test (no stencil), before shading
     bool blendOver;   // SRCALPHA, INVSRCALPHA blending
     bool cascade;     // colours come from the state's wide colouring (fast.block)
+    uint32_t blockCount;                   // for it, the active floats it reads:
+    uint8_t blockActive[VARYING_FLOATS];   // their positions among the active floats
     uint32_t diffuse, specular, tex;  // positions among the active floats of the first of each
     WideTriangleFn draw;              // the variant for the draw's states
 };

@@ -4,7 +4,6 @@
 #include "platform/d3d9/d3d9_raster_internal.h"
 
 #include <atomic>
-#include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VX_RASTER_WIDE 1
 #include <immintrin.h>
@@ -246,12 +245,9 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
     const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
     const __m256i laneX = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
-    // The wide colouring's input; floats not interpolated read 0.
+    // The wide colouring's input.
     D3d9RasterBlock block;
-    if (wd.cascade) {
-        std::memset(&block, 0, sizeof(block));
-        block.frontFacing = !p.ccw;
-    }
+    block.frontFacing = !p.ccw;
     int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const uint32_t rowMask = (qy >= y0 ? 0x0Fu : 0u) | (qy + 1 < y1 ? 0xF0u : 0u);
@@ -389,8 +385,10 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                 block.x = qx;
                 block.y = qy;
                 block.mask = mask;
-                for (uint32_t k = 0; k < ds.activeCount; ++k)
+                for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                    const uint32_t k = wd.blockActive[i];
                     _mm256_store_ps(block.vary[ds.active[k]], WideVary(attr + 3 * k, b1, b2, w));
+                }
                 alignas(32) uint32_t words[8];
                 fs.block(fs.blockUser, block, words);
                 argb = _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
@@ -494,6 +492,13 @@ void InitWide(DrawSetup &ds) {
         return;
     w.blendOver = st.blendEnable;
     w.cascade = !st.fast.enabled;
+    for (uint32_t k = 0; w.cascade && k < ds.activeCount; ++k) {
+        const uint32_t f = ds.active[k];
+        const uint32_t bit = f < 4 ? D3D9_RASTER_VARY_DIFFUSE : f < 8 ? D3D9_RASTER_VARY_SPECULAR
+                             : f < 40 ? D3d9RasterVaryTex((f - 8) / 4) : D3D9_RASTER_VARY_FOG;
+        if (st.fast.blockVaryings & bit)
+            w.blockActive[w.blockCount++] = (uint8_t)k;
+    }
     if (st.blendEnable && !ds.blend.srcAlphaOver)
         return;
     constexpr uint32_t DIFFUSE = offsetof(D3d9RasterVaryings, diffuse) / sizeof(float);
