@@ -224,6 +224,43 @@ bool UniformView(const D3d9CascadeStage &st, float out[4]) {
     return true;
 }
 
+// The ranges of ws.lo / ws.hi for a stage whose level of detail varies:
+// the points are the levels of detail where the lookup changes (0, where
+// magnification ends, and for point mip filtering each half-way between two
+// levels; for linear mip filtering the last level, from where one level is
+// read; between 0 and it the weight changes all the time: exact).
+void PlanRanges(const D3d9CascadeStage &st, D3d9CascadeWideStage *ws) {
+    // Room around each point, in levels: far more than the float roundings
+    // of the level of detail.
+    constexpr double MARGIN = 0.004;
+    const int32_t last = (int32_t)st.view.levels - 1;
+    double points[D3D9_SAMPLE_MAX_LEVELS];
+    uint32_t n = 0;
+    points[n++] = 0.0;
+    if (st.sampler.mipFilter == D3DTEXF_POINT) {
+        for (int32_t k = 1; k <= last && n < D3D9_SAMPLE_MAX_LEVELS; ++k)
+            points[n++] = (double)k - 0.5;
+    } else if (st.sampler.mipFilter != D3DTEXF_NONE && last > 0) {
+        points[n++] = (double)last;
+    }
+    ws->points = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        // lod = log2(rho^2) / 2 + bias
+        ws->lo[i] = std::exp2(2.0 * (points[i] - MARGIN - st.sampler.mipLodBias));
+        ws->hi[i] = std::exp2(2.0 * (points[i] + MARGIN - st.sampler.mipLodBias));
+        if (!(ws->lo[i] > 0.0) || !std::isfinite(ws->hi[i]))
+            return;  // a bias too far out: always computed
+    }
+    for (uint32_t i = 0; i <= n; ++i) {
+        const double below = i ? points[i - 1] : points[0] - 1.0;
+        const double above = i < n ? points[i] : points[n - 1] + 1.0;
+        ws->exact[i] = st.sampler.mipFilter != D3DTEXF_POINT && st.sampler.mipFilter != D3DTEXF_NONE && i > 0 &&
+                       i < n;
+        D3d9SampleResolve(st.view, st.sampler, 0, (float)((below + above) * 0.5), &ws->rangeLookup[i]);
+    }
+    ws->points = n;
+}
+
 // Fills cascade->wide: how each stage's texture is read eight pixels at a
 // time, or wide.enabled false when some stage needs what the wide form
 // does not do.
@@ -260,6 +297,7 @@ void PlanWide(D3d9Cascade *cascade) {
                 return;
         if (D3d9SampleNeedsLod(st.view, st.sampler)) {
             ws.texture = D3D9_CASCADE_WIDE_QUAD_LOD;
+            PlanRanges(st, &ws);
         } else {
             ws.texture = D3D9_CASCADE_WIDE_LOOKUP;
             D3d9SampleResolve(st.view, st.sampler, 0, 0.0f, &ws.lookup);

@@ -65,6 +65,15 @@ struct D3d9CascadeWideStage {
     uint8_t texture;     // D3D9_CASCADE_WIDE_*
     float constant[4];   // CONSTANT: the colour
     D3d9SampleLookup lookup;  // LOOKUP: the lookup of every pixel
+    // QUAD_LOD: the lookups of the ranges of a footprint's squared length
+    // (the rho^2 of D3d9SampleLod) between the points where the lookup
+    // changes. Range i holds rho^2 in (hi[i - 1], lo[i]) (hi[-1] = 0, lo of
+    // the last +infinity); lo[i]..hi[i] is a margin around point i where,
+    // as in a range marked exact, the level of detail is computed.
+    uint32_t points;     // 0: always computed
+    double lo[D3D9_SAMPLE_MAX_LEVELS], hi[D3D9_SAMPLE_MAX_LEVELS];
+    bool exact[D3D9_SAMPLE_MAX_LEVELS + 1];
+    D3d9SampleLookup rangeLookup[D3D9_SAMPLE_MAX_LEVELS + 1];
 };
 
 struct D3d9CascadeWide {

@@ -280,56 +280,31 @@ VX_WIDE_TARGET uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d9S
     return ok;
 }
 
-// Room left around the level-of-detail estimate below: far more than its
-// error (under 1e-3) and the float roundings of the exact value.
-constexpr double LOD_MARGIN = 0.004;
-
 // The lookup of a quad's footprint, D3d9SampleResolve at D3d9SampleLod's
-// level of detail, with the logarithm estimated: when no decision the
-// lookup takes (magnify or minify, which level, whether a second level is
-// read) lies within the margin of the estimate, any level of detail near
-// it resolves alike; else the exact one is used. Linear mip filtering
-// between two levels always takes the exact value, for its weight.
-inline void QuadLookup(const D3d9SampleView &view, const D3d9SamplerState &state, float dudx, float dvdx,
+// level of detail: the lookup of its range of the stage's plan when it lies
+// clearly inside one that has a single lookup, else computed.
+inline void QuadLookup(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws, float dudx, float dvdx,
                        float dudy, float dvdy, D3d9SampleLookup *out) {
     // The footprint as D3d9SampleLod computes it.
-    const double w = view.level[0][0].width, h = view.level[0][0].height;
+    const double w = st.view.level[0][0].width, h = st.view.level[0][0].height;
     const double ux = dudx * w, vx = dvdx * h, uy = dudy * w, vy = dvdy * h;
     double rho2 = ux * ux + vx * vx;
     const double rhoY2 = uy * uy + vy * vy;
     if (rhoY2 > rho2)
         rho2 = rhoY2;
-    uint64_t bits;
-    std::memcpy(&bits, &rho2, sizeof(bits));
-    const int64_t exponent = (int64_t)(bits >> 52 & 0x7FF);
-    if (rho2 > 0.0 && exponent != 0 && exponent != 0x7FF) {  // normal, positive, finite
-        // log2 of the mantissa m in 1..2 from its series in (m - 1) / (m + 1).
-        bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
-        double m;
-        std::memcpy(&m, &bits, sizeof(m));
-        const double t = (m - 1.0) / (m + 1.0), t2 = t * t;
-        const double log2m = 2.8853900817779268 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0))));
-        const double lod = 0.5 * ((double)(exponent - 1023) + log2m) + state.mipLodBias;
-        const int32_t last = (int32_t)view.levels - 1;
-        int32_t base = (int32_t)(view.lod > state.maxMipLevel ? view.lod : state.maxMipLevel);
-        if (base > last || base < 0)
-            base = last;
-        bool clear = std::fabs(lod) > LOD_MARGIN;  // magnify or minify
-        if (clear && lod > 0.0) {
-            if (state.mipFilter == D3DTEXF_POINT) {
-                const double f = lod + 0.5 - std::floor(lod + 0.5);
-                clear = f > LOD_MARGIN && f < 1.0 - LOD_MARGIN;
-            } else if (state.mipFilter != D3DTEXF_NONE) {
-                // Linear: one level only when clamped to the most or least detailed.
-                clear = lod > (double)last + LOD_MARGIN || lod < (double)base - LOD_MARGIN;
-            }
+    if (rho2 > 0.0 && rho2 < HUGE_VAL) {
+        uint32_t i = 0;
+        while (i < ws.points && rho2 >= ws.lo[i]) {
+            if (rho2 <= ws.hi[i])
+                break;
+            ++i;
         }
-        if (clear) {
-            D3d9SampleResolve(view, state, 0, (float)lod, out);
+        if (ws.points && (i == ws.points || rho2 < ws.lo[i]) && !ws.exact[i]) {
+            *out = ws.rangeLookup[i];
             return;
         }
     }
-    D3d9SampleResolve(view, state, 0, D3d9SampleLod(view, state, dudx, dvdx, dudy, dvdy), out);
+    D3d9SampleResolve(st.view, st.sampler, 0, D3d9SampleLod(st.view, st.sampler, dudx, dvdx, dudy, dvdy), out);
 }
 
 inline bool SameLookup(const D3d9SampleLookup &a, const D3d9SampleLookup &b) {
@@ -353,8 +328,7 @@ VX_WIDE_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9Cascad
         if (!used[h])
             continue;
         const int p0 = QuadLane(h, 0), p1 = QuadLane(h, 1), p2 = QuadLane(h, 2);
-        QuadLookup(st.view, st.sampler, fu[p1] - fu[p0], fv[p1] - fv[p0], fu[p2] - fu[p0], fv[p2] - fv[p0],
-                   &lookup[h]);
+        QuadLookup(st, ws, fu[p1] - fu[p0], fv[p1] - fv[p0], fu[p2] - fu[p0], fv[p2] - fv[p0], &lookup[h]);
     }
     if (!used[0] || !used[1] || SameLookup(lookup[0], lookup[1]))
         return SampleLookup(lookup[used[0] ? 0 : 1], st.sampler, u, v, out);
