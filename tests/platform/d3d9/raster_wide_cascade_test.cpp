@@ -8,7 +8,8 @@
 //   each of its two quads, with footprints from magnified to far minified,
 //   quads of different levels side by side, far-out and NaN coordinates;
 // - whole scenes drawn through the device with the wide path and with the
-//   plain one, compared pixel for pixel.
+//   plain one, compared pixel for pixel, with and without fog, the alpha
+//   test, blending, depth and stencil.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_cascade.h"
 #include "platform/d3d9/d3d9_raster.h"
@@ -352,7 +353,8 @@ protected:
             return pixels;
         IDirect3DDevice9 *d = m_device;
         EXPECT_EQ(d->SetRenderTarget(0, target), D3D_OK);
-        EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x80406080, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80406080, 1.0f, 0),
+                  D3D_OK);
         EXPECT_EQ(d->BeginScene(), D3D_OK);
         d->SetFVF(FVF);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -376,6 +378,16 @@ protected:
             d->SetRenderState(D3DRS_ZENABLE, r & 3 ? D3DZB_TRUE : D3DZB_FALSE);
             d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
             d->SetRenderState(D3DRS_ALPHABLENDENABLE, r >> 2 & 1);
+            // The output side's states the wide path also takes: fog (the
+            // specular alpha of these vertices), the alpha test, stencil.
+            const uint32_t o = Next(&seed);
+            d->SetRenderState(D3DRS_FOGENABLE, o & 1);
+            d->SetRenderState(D3DRS_FOGCOLOR, Next(&seed) * 2654435761u);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, o >> 1 & 1);
+            d->SetRenderState(D3DRS_ALPHAFUNC, 1 + (o >> 2) % 8);
+            d->SetRenderState(D3DRS_ALPHAREF, o >> 5 & 0xFF);
+            d->SetRenderState(D3DRS_STENCILENABLE, (o >> 13) % 4 == 0);
+            d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
             // Large triangles, in perspective now and then, with coordinates
             // spread so that footprints run from magnified to far minified.
             const bool perspective = r >> 3 & 1;
