@@ -25,7 +25,8 @@ namespace d3d9raster {
 // operations in the same order, one rounding each, so the pixels are the
 // same bit for bit: edge values as exact doubles, then the quad path's
 // interpolation, the cascade's simple stage, the sampler's wrapped
-// power-of-two lookups, the depth test and the blend. A block whose
+// power-of-two lookups, fog, the alpha test, depth and stencil, and the
+// blend. A block whose
 // texture coordinates leave the sampler's short range goes through the
 // plain path quad by quad.
 
