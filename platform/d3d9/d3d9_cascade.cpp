@@ -291,10 +291,13 @@ void PlanWide(D3d9Cascade *cascade) {
             ws.texture = D3D9_CASCADE_WIDE_CONSTANT;
             continue;
         }
-        // Texel indices are 32-bit in the wide form.
-        for (uint32_t l = 0; l < st.view.levels; ++l)
-            if ((uint64_t)st.view.level[0][l].pitch * st.view.level[0][l].height >= (1ull << 31))
+        // Texel indices, and twice a side for mirroring, are 32-bit in the wide form.
+        for (uint32_t l = 0; l < st.view.levels; ++l) {
+            const D3d9SampleLevel &level = st.view.level[0][l];
+            if ((uint64_t)level.pitch * level.height >= (1ull << 31) || level.width >= (1u << 24) ||
+                level.height >= (1u << 24))
                 return;
+        }
         if (D3d9SampleNeedsLod(st.view, st.sampler)) {
             ws.texture = D3D9_CASCADE_WIDE_QUAD_LOD;
             PlanRanges(st, &ws);
