@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +49,12 @@ DWORD Bits(float f) {
 // The textures the cascades read: {width, height, levels, format}. Sizes
 // with and without powers of two, full and partial chains, and a texture
 // of one colour (which the wide form reads as a constant).
-struct TextureSpec {
+struct TextureShape {
     UINT width, height, levels;
     D3DFORMAT format;
     bool solid;
 };
-const TextureSpec TEXTURES[] = {
+const TextureShape TEXTURES[] = {
     {32, 16, 6, D3DFMT_A8R8G8B8, false}, {24, 20, 3, D3DFMT_A8R8G8B8, false}, {16, 16, 5, D3DFMT_R5G6B5, false},
     {12, 8, 2, D3DFMT_A4R4G4B4, false},  {16, 8, 3, D3DFMT_DXT1, false},      {8, 8, 4, D3DFMT_DXT5, false},
     {4, 4, 3, D3DFMT_A8R8G8B8, true},    {1, 1, 1, D3DFMT_X8R8G8B8, false},
@@ -165,24 +166,24 @@ protected:
         ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device),
                   D3D_OK);
         for (int t = 0; t < TEXTURE_COUNT; ++t) {
-            const TextureSpec &spec = TEXTURES[t];
-            ASSERT_EQ(m_device->CreateTexture(spec.width, spec.height, spec.levels, 0, spec.format, D3DPOOL_MANAGED,
+            const TextureShape &shape = TEXTURES[t];
+            ASSERT_EQ(m_device->CreateTexture(shape.width, shape.height, shape.levels, 0, shape.format, D3DPOOL_MANAGED,
                                               &m_textures[t], nullptr),
                       D3D_OK);
-            const bool blocks = spec.format == D3DFMT_DXT1 || spec.format == D3DFMT_DXT5;
+            const bool blocks = shape.format == D3DFMT_DXT1 || shape.format == D3DFMT_DXT5;
             uint32_t seed = 77 + (uint32_t)t;
-            for (UINT l = 0; l < spec.levels; ++l) {
+            for (UINT l = 0; l < shape.levels; ++l) {
                 D3DLOCKED_RECT locked;
                 ASSERT_EQ(m_textures[t]->LockRect(l, &locked, nullptr, 0), D3D_OK);
-                const UINT h = std::max(1u, spec.height >> l);
-                const UINT w = std::max(1u, spec.width >> l);
+                const UINT h = std::max(1u, shape.height >> l);
+                const UINT w = std::max(1u, shape.width >> l);
                 const UINT rows = blocks ? (h + 3) / 4 : h;
-                const UINT bytes = blocks ? (w + 3) / 4 * (spec.format == D3DFMT_DXT1 ? 8 : 16)
-                                          : w * (spec.format == D3DFMT_A8R8G8B8 || spec.format == D3DFMT_X8R8G8B8 ? 4 : 2);
+                const UINT bytes = blocks ? (w + 3) / 4 * (shape.format == D3DFMT_DXT1 ? 8 : 16)
+                                          : w * (shape.format == D3DFMT_A8R8G8B8 || shape.format == D3DFMT_X8R8G8B8 ? 4 : 2);
                 for (UINT y = 0; y < rows; ++y) {
                     uint8_t *row = static_cast<uint8_t *>(locked.pBits) + (size_t)y * locked.Pitch;
                     for (UINT x = 0; x < bytes; ++x)
-                        row[x] = spec.solid ? (uint8_t)(0x5A + 0x31 * (x & 3)) : (uint8_t)(Next(&seed) * 2654435761u >> 24);
+                        row[x] = shape.solid ? (uint8_t)(0x5A + 0x31 * (x & 3)) : (uint8_t)(Next(&seed) * 2654435761u >> 24);
                 }
                 m_textures[t]->UnlockRect(l);
             }
