@@ -46,8 +46,11 @@ std::map<std::string, Fault> s_faults;
 std::atomic<bool> s_faultsArmed{false};
 std::atomic<bool> s_lossPending{false};
 std::map<uintptr_t, Frame> s_frames;
+bool s_recordFrames = false;
 std::string s_dumpPrefix;
 uint32_t s_dumpNumber = 0;
+// Recording or dumping is on: read by every present without the lock.
+std::atomic<bool> s_frameWanted{false};
 std::atomic<uint64_t> s_stats[D3D9_STAT_COUNT];
 
 // Under s_lock.
@@ -97,8 +100,10 @@ void D3d9ControlReset() {
     s_faultsArmed = false;
     s_lossPending = false;
     s_frames.clear();
+    s_recordFrames = false;
     s_dumpPrefix.clear();
     s_dumpNumber = 0;
+    s_frameWanted = false;
     for (auto &stat : s_stats)
         stat = 0;
 }
@@ -282,6 +287,12 @@ bool D3d9ControlFaultTake(const char *call, HRESULT *result) {
 
 // --- Frames ------------------------------------------------------------------
 
+void D3d9ControlSetFrameRecord(bool on) {
+    std::lock_guard<std::mutex> guard(s_lock);
+    s_recordFrames = on;
+    s_frameWanted = s_recordFrames || !s_dumpPrefix.empty();
+}
+
 bool D3d9ControlLastFrame(HWND window, std::vector<uint32_t> *argb, UINT *width, UINT *height) {
     std::lock_guard<std::mutex> guard(s_lock);
     auto it = s_frames.find(reinterpret_cast<uintptr_t>(window));
@@ -305,16 +316,23 @@ void D3d9ControlSetFrameDump(const char *prefix) {
     std::lock_guard<std::mutex> guard(s_lock);
     s_dumpPrefix = prefix ? prefix : "";
     s_dumpNumber = 0;
+    s_frameWanted = s_recordFrames || !s_dumpPrefix.empty();
+}
+
+bool D3d9ControlFrameWanted() {
+    return s_frameWanted.load(std::memory_order_relaxed);
 }
 
 void D3d9ControlRecordFrame(HWND window, const uint32_t *argb, UINT width, UINT height) {
     std::string path;
     {
         std::lock_guard<std::mutex> guard(s_lock);
-        Frame &frame = s_frames[reinterpret_cast<uintptr_t>(window)];
-        frame.argb.assign(argb, argb + static_cast<size_t>(width) * height);
-        frame.width = width;
-        frame.height = height;
+        if (s_recordFrames) {
+            Frame &frame = s_frames[reinterpret_cast<uintptr_t>(window)];
+            frame.argb.assign(argb, argb + static_cast<size_t>(width) * height);
+            frame.width = width;
+            frame.height = height;
+        }
         if (!s_dumpPrefix.empty()) {
             char number[16];
             snprintf(number, sizeof number, "%06u", s_dumpNumber++);

@@ -98,16 +98,23 @@ bool D3d9ControlLossTake();
 
 // --- Frames ------------------------------------------------------------------
 
-// The last frame presented to the window: ARGB 8888 texels of the back
-// buffer (before any stretch to the window), rows top-down. False when
-// nothing was presented to it.
+// Presents keep a copy of each frame for D3d9ControlLastFrame only while
+// recording is on (default off, so that a present copies nothing for tests
+// that do not look): a test that reads frames turns it on first.
+void D3d9ControlSetFrameRecord(bool on);
+// The last frame presented to the window while recording: ARGB 8888 texels
+// of the back buffer (before any stretch to the window), rows top-down.
+// False when no frame was recorded for it.
 bool D3d9ControlLastFrame(HWND window, std::vector<uint32_t> *argb, UINT *width, UINT *height);
 // The same as a binary PPM file (P6).
 bool D3d9ControlWriteFramePpm(HWND window, const char *path);
 // Every present also writes "<prefix><number>.ppm" (numbers count from 0
 // with six digits); null stops it.
 void D3d9ControlSetFrameDump(const char *prefix);
-// For the device: records a presented frame.
+// For the device: whether a present hands its frame to
+// D3d9ControlRecordFrame (recording or dumping is on); cheap to ask.
+bool D3d9ControlFrameWanted();
+// For the device: records a presented frame and dumps it when asked.
 void D3d9ControlRecordFrame(HWND window, const uint32_t *argb, UINT width, UINT height);
 
 // --- Statistics --------------------------------------------------------------

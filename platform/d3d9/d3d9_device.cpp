@@ -430,16 +430,25 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
     D3d9SurfaceStore *store = D3d9SurfaceGetStore(m_backBuffer);
     if (!store)
         return D3DERR_DRIVERINTERNALERROR;
-    const uint32_t *argb = D3d9SurfaceStoreArgb(store);
-    if (!argb)
-        return D3DERR_DRIVERINTERNALERROR;
+    // The 32-bit formats are shown straight from the surface (only red,
+    // green and blue reach the window); others through their ARGB copy.
+    const bool direct = store->format == D3DFMT_X8R8G8B8 || store->format == D3DFMT_A8R8G8B8;
+    const uint32_t *argb = nullptr;
+    if (!direct || D3d9ControlFrameWanted()) {
+        argb = D3d9SurfaceStoreArgb(store);
+        if (!argb)
+            return D3DERR_DRIVERINTERNALERROR;
+    }
+    const uint8_t *rows = direct ? store->bits.data() : reinterpret_cast<const uint8_t *>(argb);
+    const size_t rowBytes = direct ? store->pitch : static_cast<size_t>(store->width) * 4;
     LONG bbWidth = static_cast<LONG>(store->width), bbHeight = static_cast<LONG>(store->height);
     RECT source{0, 0, bbWidth, bbHeight};
     if (sourceRect && !Intersect(&source, *sourceRect))
         return D3DERR_INVALIDCALL;
 
     HWND window = PresentWindow(destWindowOverride);
-    D3d9ControlRecordFrame(window, argb, store->width, store->height);
+    if (argb && D3d9ControlFrameWanted())
+        D3d9ControlRecordFrame(window, argb, store->width, store->height);
     D3d9ControlCount(D3D9_STAT_PRESENTS);
 
     // Full screen, the gamma ramp reaches the display.
@@ -469,7 +478,7 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
             columns[x - x0] = source.left + static_cast<LONG>(static_cast<int64_t>(x - dest.left) * srcWidth / destWidth);
         for (LONG y = dest.top < 0 ? 0 : dest.top; y < dest.bottom && y < w->surfaceHeight; ++y) {
             LONG sy = source.top + static_cast<LONG>(static_cast<int64_t>(y - dest.top) * srcHeight / destHeight);
-            const uint32_t *srcRow = argb + static_cast<size_t>(sy) * store->width;
+            const uint32_t *srcRow = reinterpret_cast<const uint32_t *>(rows + static_cast<size_t>(sy) * rowBytes);
             uint8_t *out = w->surface.data() + static_cast<size_t>(y) * w->surfaceWidth * 3;
             for (LONG x = x0; x < x1; ++x) {
                 // An unscaled copy reads the row straight through.

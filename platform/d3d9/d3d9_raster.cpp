@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,6 +31,7 @@ constexpr float W_CLIP = 1e-6f;             // least w kept by clipping
 constexpr uint32_t MAX_THREADS = 16;
 constexpr uint32_t INLINE_PIXELS = 8192;    // draws smaller than this run on the caller only
 constexpr uint32_t SETUP_CHUNK_MIN = 1024;  // least primitives a set-up chunk is given
+constexpr uint32_t HEAVY_TILE_OVERDRAW = 8; // bounding-box pixels per tile pixel that split tiles
 
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
@@ -914,14 +915,16 @@ void DrawLineInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     }
 }
 
-// Draws one tile: the primitives of every set-up chunk, chunk by chunk, so in
-// submission order.
-void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, D3d9RasterStats *stats) {
+// Draws one part of a tile (split x split parts, part in row order): the
+// primitives of every set-up chunk, chunk by chunk, so in submission order.
+void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, uint32_t split, uint32_t part,
+              D3d9RasterStats *stats) {
     TileContext tc;
-    tc.x0 = (int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT;
-    tc.y0 = (int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT;
-    tc.x1 = tc.x0 + TILE_SIZE;
-    tc.y1 = tc.y0 + TILE_SIZE;
+    const int32_t size = TILE_SIZE / (int32_t)split;
+    tc.x0 = ((int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT) + (int32_t)(part % split) * size;
+    tc.y0 = ((int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT) + (int32_t)(part / split) * size;
+    tc.x1 = tc.x0 + size;
+    tc.y1 = tc.y0 + size;
     tc.stats = {};
     D3d9RasterQuad quad;
     bool quadClear = false;
@@ -941,7 +944,7 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, D3d9R
                 DrawTriangleInTile(tc, p, quad);
             else if (p.kind == PRIM_LINE)
                 DrawLineInTile(tc, p, quad);
-            else
+            else if (p.minX >= tc.x0 && p.minX < tc.x1 && p.minY >= tc.y0 && p.minY < tc.y1)
                 ShadeSinglePixel(tc, quad, p.minX, p.minY, 0.0f, p);
         }
     }
@@ -950,8 +953,18 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, D3d9R
 
 // --- Worker threads ----------------------------------------------------------------
 
+// A pool of workers that runs the items of one job at a time, with the
+// caller. Items are claimed through one atomic word (the job's generation in
+// the high half, the next item in the low), so a worker that wakes late can
+// never take an item of a later job. A worker out of items spins a little
+// before it sleeps, and so does a caller waiting for the last items: a
+// draw's phases and the next draw follow closely, and a sleep costs a wake
+// on both sides.
 class RasterPool {
 public:
+    typedef void (*ItemFn)(void *user, uint32_t item);
+    static constexpr uint32_t CLOSED = 0xFFFFFFFFu;  // next item of a closed claim word
+
     ~RasterPool() { Stop(); }
 
     void SetCount(uint32_t count) {
@@ -970,33 +983,42 @@ public:
     // Threads a draw runs on; called with the draw lock held.
     uint32_t DrawThreads() { return Resolve(); }
 
-    // Runs fn(i) for every i < count on the pool and the caller; called with
-    // the draw lock held. Returns when every item has run, not when every
-    // worker has woken: on a busy machine a worker the scheduler keeps
-    // waiting only misses the work, and does not hold the draw up.
-    void Run(uint32_t count, const std::function<void(uint32_t)> &fn) {
+    // Runs fn(user, i) for every i < count on the pool and the caller;
+    // called with the draw lock held. Returns when every item has run, not
+    // when every worker has woken: on a busy machine a worker the scheduler
+    // keeps waiting only misses the work, and does not hold the draw up.
+    void Run(uint32_t count, ItemFn fn, void *user) {
         uint32_t threads = Resolve();
         if (threads <= 1 || count <= 1) {
             for (uint32_t i = 0; i < count; ++i)
-                fn(i);
+                fn(user, i);
             return;
         }
         Start(threads - 1);
-        uint32_t generation;
-        {
+        // The claim word is closed (no item left under the last generation)
+        // before the job's fields change, and opened with the new generation
+        // after: a worker that read fields of this job while its claim word
+        // still showed the last generation cannot claim with them (see Work).
+        const uint32_t generation = m_generation + 1;
+        m_generation = generation;
+        m_claim.store((uint64_t)(generation - 1) << 32 | CLOSED, std::memory_order_seq_cst);
+        m_fn.store(fn, std::memory_order_seq_cst);
+        m_user.store(user, std::memory_order_seq_cst);
+        m_count.store(count, std::memory_order_seq_cst);
+        m_finished.store(0, std::memory_order_relaxed);
+        m_claim.store((uint64_t)generation << 32, std::memory_order_seq_cst);
+        if (m_sleepers.load(std::memory_order_seq_cst) != 0) {
             std::lock_guard<std::mutex> lock(m_lock);
-            generation = ++m_generation;
-            m_fn = &fn;
-            m_count = count;
-            m_finished = 0;
-            m_claim.store((uint64_t)generation << 32, std::memory_order_release);
+            m_wake.notify_all();
         }
-        m_wake.notify_all();
-        uint32_t ran = Work(generation, &fn, count);
+        const uint32_t ran = Work(generation);
+        if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count)
+            return;
+        auto done = [&] { return m_finished.load(std::memory_order_acquire) == count; };
+        if (Spin(done))
+            return;
         std::unique_lock<std::mutex> lock(m_lock);
-        m_finished += ran;
-        m_done.wait(lock, [&] { return m_finished == count; });
-        m_fn = nullptr;
+        m_done.wait(lock, done);
     }
 
 private:
@@ -1010,57 +1032,99 @@ private:
         return std::min(n, MAX_THREADS);
     }
 
-    // Claims and runs items of one generation of Run until none is left;
-    // returns how many it ran. A claim names its generation, so a worker
-    // that wakes late never takes an item of a later Run with this fn.
-    uint32_t Work(uint32_t generation, const std::function<void(uint32_t)> *fn, uint32_t count) {
+    // Waits up to about SPIN_NANOSECONDS for ready() by spinning, giving the
+    // processor up now and then so that a busy machine runs the threads it
+    // waits for; true when ready.
+    template <typename Ready>
+    static bool Spin(Ready ready) {
+        constexpr int64_t SPIN_NANOSECONDS = 200000;
+        int64_t start = 0;
+        for (uint32_t round = 0;; ++round) {
+            for (int i = 0; i < 64; ++i) {
+                if (ready())
+                    return true;
+#ifdef __SSE2__
+                _mm_pause();
+#endif
+            }
+            const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+            if (round == 0)
+                start = now;
+            else if (now - start > SPIN_NANOSECONDS)
+                return ready();
+            if (round % 8 == 7)
+                std::this_thread::yield();
+        }
+    }
+
+    // Claims and runs items of one generation until none is left; returns
+    // how many it ran.
+    uint32_t Work(uint32_t generation, uint32_t *jobCount = nullptr) {
         uint32_t ran = 0;
         uint64_t claim = m_claim.load(std::memory_order_acquire);
+        if ((uint32_t)(claim >> 32) != generation)
+            return 0;
+        // Read after the claim word showed this generation: they are its
+        // job's, or a later one's only when Run had closed the word before
+        // writing them, and then (all in one sequentially consistent order)
+        // every claim below sees it closed or a later generation, and fails.
+        const ItemFn fn = m_fn.load(std::memory_order_seq_cst);
+        void *const user = m_user.load(std::memory_order_seq_cst);
+        const uint32_t count = m_count.load(std::memory_order_seq_cst);
         while ((uint32_t)(claim >> 32) == generation && (uint32_t)claim < count) {
-            if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
-                                               std::memory_order_acquire))
+            if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_seq_cst))
                 continue;
-            (*fn)((uint32_t)claim);
+            fn(user, (uint32_t)claim);
             ++ran;
             claim = m_claim.load(std::memory_order_acquire);
         }
+        if (jobCount)
+            *jobCount = count;
         return ran;
+    }
+
+    void WorkerLoop() {
+        uint32_t seen = (uint32_t)(m_claim.load(std::memory_order_acquire) >> 32);
+        for (;;) {
+            auto fresh = [&] {
+                return (uint32_t)(m_claim.load(std::memory_order_seq_cst) >> 32) != seen ||
+                       m_quit.load(std::memory_order_acquire);
+            };
+            if (!Spin(fresh)) {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+                m_wake.wait(lock, fresh);
+                m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+            }
+            if (m_quit.load(std::memory_order_acquire))
+                return;
+            seen = (uint32_t)(m_claim.load(std::memory_order_acquire) >> 32);
+            uint32_t count = 0;
+            const uint32_t ran = Work(seen, &count);
+            // Items it ran belong to the job still waiting for them; the
+            // one that ran the last wakes the caller.
+            if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_done.notify_one();
+            }
+        }
     }
 
     void Start(uint32_t workers) {
         if (m_workers.size() == workers)
             return;
         Stop();
-        m_quit = false;
-        for (uint32_t i = 0; i < workers; ++i) {
-            m_workers.emplace_back([this] {
-                std::unique_lock<std::mutex> lock(m_lock);
-                uint32_t seen = m_generation;
-                for (;;) {
-                    m_wake.wait(lock, [&] { return m_quit || m_generation != seen; });
-                    if (m_quit)
-                        return;
-                    seen = m_generation;
-                    const std::function<void(uint32_t)> *fn = m_fn;
-                    uint32_t count = m_count;
-                    lock.unlock();
-                    uint32_t ran = Work(seen, fn, count);
-                    lock.lock();
-                    // Items it ran belong to the Run still waiting for them.
-                    if (ran) {
-                        m_finished += ran;
-                        if (m_finished == m_count)
-                            m_done.notify_one();
-                    }
-                }
-            });
-        }
+        m_quit.store(false, std::memory_order_relaxed);
+        for (uint32_t i = 0; i < workers; ++i)
+            m_workers.emplace_back([this] { WorkerLoop(); });
     }
 
     void Stop() {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_quit = true;
+            m_quit.store(true, std::memory_order_seq_cst);
         }
         m_wake.notify_all();
         for (std::thread &t : m_workers)
@@ -1069,24 +1133,32 @@ private:
     }
 
     std::mutex m_drawLock;  // one draw at a time uses the pool and the scratch set-up
-    std::mutex m_lock;
+    std::mutex m_lock;      // for the sleeps
     std::condition_variable m_wake, m_done;
     std::vector<std::thread> m_workers;
-    const std::function<void(uint32_t)> *m_fn = nullptr;
-    std::atomic<uint64_t> m_claim{0};  // generation in the high half, next item in the low
-    uint32_t m_count = 0;
-    uint32_t m_finished = 0;  // items of the current generation run
-    uint32_t m_generation = 0;
-    bool m_quit = false;
+    // The running job; written only by the caller of Run.
+    std::atomic<ItemFn> m_fn{nullptr};
+    std::atomic<void *> m_user{nullptr};
+    std::atomic<uint32_t> m_count{0};
+    std::atomic<uint64_t> m_claim{0};     // generation in the high half, next item in the low
+    std::atomic<uint32_t> m_finished{0};  // items of the running job that ran
+    std::atomic<uint32_t> m_sleepers{0};  // workers asleep or about to be
+    std::atomic<bool> m_quit{false};
+    uint32_t m_generation = 0;  // of the last job; under the draw lock
     uint32_t m_requested = 0;
 };
 
 RasterPool s_pool;
 
+// Runs f(i) for every i < count on the pool; under the draw lock.
+template <typename F>
+void RunItems(uint32_t count, F &f) {
+    s_pool.Run(count, [](void *user, uint32_t i) { (*static_cast<F *>(user))(i); }, &f);
+}
+
 // Set-up state of the draw, one per chunk of primitives set up in parallel;
 // kept between draws for their allocations.
 std::vector<DrawSetup> s_chunks(1);
-std::vector<D3d9RasterStats> s_tileStats;
 
 void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget &tg) {
     ds.state = &st;
@@ -1275,7 +1347,7 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
         return;
     }
 
-    std::vector<D3d9RasterStats> chunkStats(chunkCount);
+    D3d9RasterStats chunkStats[MAX_THREADS] = {};
     auto setup = [&](uint32_t c) {
         uint64_t begin = (uint64_t)primitiveCount * c / chunkCount;
         uint64_t end = (uint64_t)primitiveCount * (c + 1) / chunkCount;
@@ -1283,7 +1355,7 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
                         indexOffset, chunkStats[c]);
     };
     if (chunkCount > 1) {
-        s_pool.Run(chunkCount, setup);
+        RunItems(chunkCount, setup);
     } else {
         setup(0);
     }
@@ -1293,23 +1365,30 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
         pixelEstimate += s_chunks[c].pixelEstimate;
     }
 
+    // Each tile adds its counts once, when it is done.
     uint32_t tiles = (uint32_t)(first.tileCols * first.tileRows);
-    if (s_tileStats.size() < tiles)
-        s_tileStats.resize(tiles);
     const DrawSetup *chunks = s_chunks.data();
-    auto run = [&](uint32_t tile) { DrawTile(chunks, chunkCount, tile, &s_tileStats[tile]); };
-    for (uint32_t i = 0; i < tiles; ++i)
-        s_tileStats[i] = {};
+    std::atomic<uint64_t> shaded{0}, written{0};
+    // Tiles that many large primitives cover are heavy: they go out in
+    // quarters, so that the threads finish together.
+    const uint32_t split = pixelEstimate >= (uint64_t)HEAVY_TILE_OVERDRAW * tiles * TILE_SIZE * TILE_SIZE ? 2 : 1;
+    const uint32_t parts = split * split;
+    auto run = [&](uint32_t item) {
+        D3d9RasterStats tileStats;
+        DrawTile(chunks, chunkCount, item / parts, split, item % parts, &tileStats);
+        if (tileStats.pixelsShaded)
+            shaded.fetch_add(tileStats.pixelsShaded, std::memory_order_relaxed);
+        if (tileStats.pixelsWritten)
+            written.fetch_add(tileStats.pixelsWritten, std::memory_order_relaxed);
+    };
     if (pixelEstimate < INLINE_PIXELS) {
-        for (uint32_t i = 0; i < tiles; ++i)
+        for (uint32_t i = 0; i < tiles * parts; ++i)
             run(i);
     } else {
-        s_pool.Run(tiles, run);
+        RunItems(tiles * parts, run);
     }
-    for (uint32_t i = 0; i < tiles; ++i) {
-        total.pixelsShaded += s_tileStats[i].pixelsShaded;
-        total.pixelsWritten += s_tileStats[i].pixelsWritten;
-    }
+    total.pixelsShaded = shaded.load(std::memory_order_relaxed);
+    total.pixelsWritten = written.load(std::memory_order_relaxed);
     if (stats) {
         stats->primitives += total.primitives;
         stats->primitivesDrawn += total.primitivesDrawn;
@@ -1320,7 +1399,7 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
 
 void D3d9RasterParallelFor(uint32_t count, void (*fn)(void *user, uint32_t i), void *user) {
     std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
-    s_pool.Run(count, [&](uint32_t i) { fn(user, i); });
+    s_pool.Run(count, fn, user);
 }
 
 void D3d9RasterSetThreadCount(uint32_t count) { s_pool.SetCount(count); }

@@ -181,6 +181,9 @@ struct WideDraw {
     bool depthTest;   // depth or stencil work (the output's d16, zTest, stencil)
     bool blendOver;   // any blending (the output's blend)
     WideOutput out;
+    bool cascade;     // colours come from the state's wide colouring (fast.block)
+    uint32_t blockCount;                   // for it, the active floats it reads:
+    uint8_t blockActive[VARYING_FLOATS];   // their positions among the active floats
     uint32_t diffuse, specular, tex;  // positions among the active floats of the first of each
     WideTriangleFn draw;              // the variant for the draw's states
 };

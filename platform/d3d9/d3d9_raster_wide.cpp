@@ -506,6 +506,9 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
     const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
     const __m256i laneX = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    // The wide colouring's input.
+    D3d9RasterBlock block;
+    block.frontFacing = !p.ccw;
     int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const uint32_t rowMask = (qy >= y0 ? 0x0Fu : 0u) | (qy + 1 < y1 ? 0xF0u : 0u);
@@ -611,6 +614,20 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             }
             const uint32_t count = (uint32_t)__builtin_popcount(mask);
             tc.stats.pixelsShaded += count;
+            __m256i argb;
+            if (wd.cascade) {
+                // The draw's wide colouring, from the varyings of the block.
+                block.x = qx;
+                block.y = qy;
+                block.mask = mask;
+                for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                    const uint32_t k = wd.blockActive[i];
+                    _mm256_store_ps(block.vary[ds.active[k]], WideVary(attr + 3 * k, b1, b2, w));
+                }
+                alignas(32) uint32_t words[8];
+                fs.block(fs.blockUser, block, words);
+                argb = _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
+            } else {
             // The cascade's simple stage.
             __m256 texture[4];
             if (TEXTURE)
@@ -636,9 +653,10 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             for (int c = 0; c < 4; ++c)
                 bytes[c] = _mm256_cvttps_epi32(
                     _mm256_add_ps(_mm256_mul_ps(out[c], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-            __m256i argb = _mm256_or_si256(
+            argb = _mm256_or_si256(
                 _mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
                 _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+            }
             // Fog, the alpha test and the late depth and stencil test, in WritePixel's order.
             if (wo.fog)
                 argb = WideFog(argb, WideVary(attr + 3 * wo.fogFloat, b1, b2, w), outConst.fogColor);
@@ -725,7 +743,8 @@ void InitWide(DrawSetup &ds) {
     const D3d9RasterTarget &tg = *ds.target;
     WideDraw &w = ds.wide;
     w = {};
-    if (!s_wideAllowed.load(std::memory_order_relaxed) || !CpuHasAvx2() || !st.fast.enabled || !st.shade)
+    if (!s_wideAllowed.load(std::memory_order_relaxed) || !CpuHasAvx2() || !(st.fast.enabled || st.fast.block) ||
+        !st.shade)
         return;
     // The depth and stencil work DepthStencil does: a D24S8 depth and
     // stencil test, or a D16 depth test (stencil passes there).
@@ -741,6 +760,14 @@ void InitWide(DrawSetup &ds) {
     o.late = w.depthTest && st.alphaTestEnable;
     o.fog = st.fogEnable;
     w.blendOver = st.blendEnable;
+    w.cascade = !st.fast.enabled;
+    for (uint32_t k = 0; w.cascade && k < ds.activeCount; ++k) {
+        const uint32_t f = ds.active[k];
+        const uint32_t bit = f < 4 ? D3D9_RASTER_VARY_DIFFUSE : f < 8 ? D3D9_RASTER_VARY_SPECULAR
+                             : f < 40 ? D3d9RasterVaryTex((f - 8) / 4) : D3D9_RASTER_VARY_FOG;
+        if (st.fast.blockVaryings & bit)
+            w.blockActive[w.blockCount++] = (uint8_t)k;
+    }
     o.blend = st.blendEnable ? WideBlendKindOf(ds.blend) : WIDE_BLEND_NONE;
     constexpr uint32_t FOG = offsetof(D3d9RasterVaryings, fog) / sizeof(float);
     if (o.fog && !ActiveIndex(ds, FOG, &o.fogFloat))

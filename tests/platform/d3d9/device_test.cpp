@@ -322,16 +322,63 @@ TEST_F(D3d9DeviceTest, PresentCopiesTheBackBufferToTheWindow) {
             EXPECT_EQ(p[2], green ? 0 : 0xFF);
         }
     }
+    // Frames are kept for the controls only once a test asks for them.
     std::vector<uint32_t> frame;
     UINT frameWidth = 0, frameHeight = 0;
+    EXPECT_FALSE(D3d9ControlLastFrame(m_window, &frame, &frameWidth, &frameHeight));
+    D3d9ControlSetFrameRecord(true);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     ASSERT_TRUE(D3d9ControlLastFrame(m_window, &frame, &frameWidth, &frameHeight));
     EXPECT_EQ(frameWidth, WIDTH);
     EXPECT_EQ(frameHeight, HEIGHT);
     EXPECT_EQ(frame[0], 0xFF00FF00u);
     EXPECT_EQ(frame[WIDTH - 1], 0xFF0000FFu);
     D3d9Stats stats = D3d9ControlGetStats();
-    EXPECT_EQ(stats.presents, 1u);
+    EXPECT_EQ(stats.presents, 2u);
     EXPECT_EQ(stats.scenes, 1u);
+}
+
+// The 32-bit back buffers are shown straight from their bits, the others
+// through their ARGB copy: each shows the cleared colour and records the
+// same frame.
+TEST_F(D3d9DeviceTest, PresentShowsEveryBackBufferFormat) {
+    struct Case {
+        D3DFORMAT desktop, backBuffer;
+        uint32_t frame;  // the recorded ARGB word of a clear to 0x80FF8000
+    };
+    const Case cases[] = {
+        {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 0xFFFF8000u},
+        {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0x80FF8000u},
+        {D3DFMT_R5G6B5, D3DFMT_R5G6B5, 0xFFFF8200u},
+    };
+    m_device->Release();
+    m_device = nullptr;
+    D3d9ControlSetFrameRecord(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.backBuffer);
+        D3d9ControlSetDesktopMode({1024, 768, 60, c.desktop});
+        D3DPRESENT_PARAMETERS p = Params();
+        p.BackBufferFormat = c.backBuffer;
+        IDirect3DDevice9 *device = nullptr;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+                  D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF8000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(device->Release(), 0u);
+
+        std::vector<uint8_t> rgb;
+        int width = 0, height = 0;
+        ASSERT_TRUE(WindowControlReadPixels(m_window, &rgb, &width, &height));
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            ASSERT_EQ(rgb[i], (c.frame >> 16) & 0xFF) << i;
+            ASSERT_EQ(rgb[i + 1], (c.frame >> 8) & 0xFF) << i;
+            ASSERT_EQ(rgb[i + 2], c.frame & 0xFF) << i;
+        }
+        std::vector<uint32_t> frame;
+        UINT frameWidth = 0, frameHeight = 0;
+        ASSERT_TRUE(D3d9ControlLastFrame(m_window, &frame, &frameWidth, &frameHeight));
+        EXPECT_EQ(frame, std::vector<uint32_t>(WIDTH * HEIGHT, c.frame));
+    }
 }
 
 TEST_F(D3d9DeviceTest, PresentToAnOverrideWindowAndFrameDumps) {
@@ -342,6 +389,7 @@ TEST_F(D3d9DeviceTest, PresentToAnOverrideWindowAndFrameDumps) {
     ASSERT_NE(mkdtemp(prefix), nullptr);
     std::string dump = std::string(prefix) + "/frame";
     D3d9ControlSetFrameDump(dump.c_str());
+    D3d9ControlSetFrameRecord(true);
 
     ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FFFFFF, 1.0f, 0), D3D_OK);
     ASSERT_EQ(m_device->Present(nullptr, nullptr, other, nullptr), D3D_OK);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <thread>
@@ -137,6 +138,34 @@ TEST(D3d9RasterThreads, LargeDrawsAreIdenticalForAnyThreadCount) {
     EXPECT_TRUE(Render(5, scene, &stats) == one);
     EXPECT_EQ(stats.pixelsWritten, reference.pixelsWritten);
     EXPECT_TRUE(RenderMixed(5, scene) == mixedOne);
+    D3d9RasterSetThreadCount(0);
+}
+
+// Jobs of the pool follow each other closely (the workers still spin) and
+// after pauses (the workers sleep), from two threads at once: every item of
+// every job runs once, and its writes are seen when the job returns.
+TEST(D3d9RasterThreads, ParallelForRunsEveryItemOnce) {
+    for (uint32_t threads : {2u, 5u, 8u}) {
+        D3d9RasterSetThreadCount(threads);
+        std::vector<std::thread> callers;
+        bool ok[2] = {true, true};
+        for (int c = 0; c < 2; ++c) {
+            callers.emplace_back([&ok, c] {
+                for (uint32_t job = 0; job < 120; ++job) {
+                    std::vector<uint32_t> runs(1 + (job * 7 + (uint32_t)c * 3) % 40, 0);
+                    D3d9RasterParallelFor(
+                        (uint32_t)runs.size(),
+                        [](void *user, uint32_t i) { ++(*static_cast<std::vector<uint32_t> *>(user))[i]; }, &runs);
+                    ok[c] = ok[c] && runs == std::vector<uint32_t>(runs.size(), 1u);
+                    if (job % 40 == 39)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                }
+            });
+        }
+        for (std::thread &t : callers)
+            t.join();
+        EXPECT_TRUE(ok[0] && ok[1]) << threads << " threads";
+    }
     D3d9RasterSetThreadCount(0);
 }
 

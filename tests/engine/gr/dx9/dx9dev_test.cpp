@@ -30,6 +30,7 @@ class Dx9Device : public testing::Test {
 protected:
     void SetUp() override {
         D3d9ControlReset();
+        D3d9ControlSetFrameRecord(true);
         WindowControlReset();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);

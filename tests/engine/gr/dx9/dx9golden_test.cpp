@@ -66,6 +66,7 @@ class GoldenScene : public testing::TestWithParam<SceneCase> {
 public:
     void SetUp() override {
         D3d9ControlReset();
+        D3d9ControlSetFrameRecord(true);
         WindowControlReset();
         if (GetParam().before)
             GetParam().before();

@@ -31,6 +31,7 @@ class Dx9PerfHudTest : public testing::Test {
 protected:
     void SetUp() override {
         D3d9ControlReset();
+        D3d9ControlSetFrameRecord(true);
         WindowControlReset();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
