@@ -7,9 +7,15 @@
 // frame spent inside the device (its draw calls, clears and presents, from
 // the device's work statistic) and the rest, the renderer and the back end.
 // BM_SceneviewFrame/osmesa draws each model's triangles from the renderer's
-// own geosets with its world transform, the checker texture modulated by the
-// model's tint (the box's added layer left out), blending for the discs and
-// linear fog: the work a plain GL program would give the rasteriser.
+// own geosets with its world transform and the same work per pixel as the
+// device is given: a texture unit per layer (the mipmapped checker, then
+// the tint modulated and for the boxes the added colour, each from a small
+// mipmapped texture as the renderer makes them), back faces culled as the
+// renderer culls them, linear fog, and for the discs an alpha test and
+// blending without depth writes.
+//
+// Both sides use LP_NUM_THREADS threads when it is set (llvmpipe reads it
+// once per process: run the benchmark once per thread count).
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
@@ -36,6 +42,7 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
 #include "platform/control/d3d9_control.h"
+#include "platform/d3d9/d3d9_raster.h"
 #include "platform/win32/user32.h"
 #include "tools/sceneview/sceneview_scene.h"
 
@@ -98,7 +105,15 @@ private:
     SceneviewScene m_scene;
 };
 
+// Our rasteriser takes llvmpipe's thread count when one is asked for.
+void MatchThreads() {
+    const char *n = getenv("LP_NUM_THREADS");
+    if (n && atoi(n) > 0)
+        D3d9RasterSetThreadCount((uint32_t)atoi(n));
+}
+
 void BM_SceneviewFrame_Ours(benchmark::State &state) {
+    MatchThreads();
     SceneDevice scene;
     if (!scene.Ok() || !scene.Frame()) { // the first frame uploads the geometry and textures
         state.SkipWithError("the renderer's Direct3D 9 device could not draw the scene");
@@ -203,8 +218,37 @@ bool Capture(const SceneviewScene &scene, std::vector<GlModel> *out, u64 *triang
     return true;
 }
 
-void SetColor(u32 argb) {
-    glColor4ub((GLubyte)(argb >> 16), (GLubyte)(argb >> 8), (GLubyte)argb, (GLubyte)(argb >> 24));
+// A texture of BGRA texels with its mipmaps, filtered as the renderer asks
+// of the device: bilinear within the nearest level.
+GLuint MipmappedTexture(u32 width, u32 height, const uint32_t *texels) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)width, (GLsizei)height, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return texture;
+}
+
+// A 4 x 4 texture of one colour, as the renderer's colour layers.
+GLuint SolidTexture(u32 argb) {
+    uint32_t texels[16];
+    for (uint32_t &t : texels)
+        t = argb;
+    return MipmappedTexture(4, 4, texels);
+}
+
+// Binds `texture` to unit `unit` with its combine mode, or turns the unit off (texture 0).
+void SetUnit(u32 unit, GLuint texture, GLint mode) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    if (!texture) {
+        glDisable(GL_TEXTURE_2D);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode);
 }
 
 void BM_SceneviewFrame_Osmesa(benchmark::State &state) {
@@ -236,18 +280,22 @@ void BM_SceneviewFrame_Osmesa(benchmark::State &state) {
     glFrustum(-halfWidth, halfWidth, -halfHeight, halfHeight, near, 1000.0);
     glScalef(1, 1, -1); // the scene looks down +z
     glMatrixMode(GL_MODELVIEW);
-    // The 8 x 8 checker of the scene.
+    // The 8 x 8 checker of the scene, and a colour texture for each tint,
+    // added colour and disc.
     uint32_t texels[64];
     for (u32 y = 0; y < 8; ++y)
         for (u32 x = 0; x < 8; ++x)
             texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? 0xFF606060 : 0xFFFFFFFF;
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    std::vector<GLuint> textures = {MipmappedTexture(8, 8, texels)};
+    std::vector<std::pair<u32, GLuint>> solids;
+    auto solid = [&](u32 argb) {
+        for (const auto &s : solids)
+            if (s.first == argb)
+                return s.second;
+        solids.push_back({argb, SolidTexture(argb)});
+        textures.push_back(solids.back().second);
+        return solids.back().second;
+    };
     const float fog[4] = {0x80 / 255.0f, 0x90 / 255.0f, 0xA0 / 255.0f, 1};
     glEnable(GL_FOG);
     glFogi(GL_FOG_MODE, GL_LINEAR);
@@ -257,29 +305,57 @@ void BM_SceneviewFrame_Osmesa(benchmark::State &state) {
     glClearColor(fog[0], fog[1], fog[2], 1);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
+    // Back faces culled as on the device, which keeps the triangles that
+    // run clockwise on the screen; so do they in this frame.
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+    glCullFace(GL_BACK);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glAlphaFunc(GL_GREATER, 0.0f);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (u32 unit = 0; unit < 3; ++unit) {
+        glClientActiveTexture(GL_TEXTURE0 + unit);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    // Each model's units: the checker (or the disc's colour), the tint, the added colour.
+    struct Units {
+        GLuint texture[3];
+    };
+    std::vector<Units> units;
+    for (const GlModel &m : models) {
+        Units u = {};
+        if (m.look.checker) {
+            u.texture[0] = textures[0];
+            u.texture[1] = solid(m.look.tint);
+            u.texture[2] = m.look.added ? solid(m.look.added) : 0;
+        } else {
+            u.texture[0] = solid(m.look.tint);
+        }
+        units.push_back(u);
+    }
 
     auto draw = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (const GlModel &m : models) {
-            if (m.look.checker)
-                glEnable(GL_TEXTURE_2D);
-            else
-                glDisable(GL_TEXTURE_2D);
+        for (size_t i = 0; i < models.size(); ++i) {
+            const GlModel &m = models[i];
+            SetUnit(0, units[i].texture[0], GL_REPLACE);
+            SetUnit(1, units[i].texture[1], GL_MODULATE);
+            SetUnit(2, units[i].texture[2], GL_ADD);
             if (m.look.blend) {
                 glEnable(GL_BLEND);
+                glEnable(GL_ALPHA_TEST);
                 glDepthMask(GL_FALSE);
             } else {
                 glDisable(GL_BLEND);
+                glDisable(GL_ALPHA_TEST);
                 glDepthMask(GL_TRUE);
             }
-            SetColor(m.look.tint);
             glLoadMatrixf(m.world);
             glVertexPointer(3, GL_FLOAT, 0, m.positions.data());
-            glTexCoordPointer(2, GL_FLOAT, 0, m.uvs.data());
+            for (u32 unit = 0; unit < 3; ++unit) {
+                glClientActiveTexture(GL_TEXTURE0 + unit);
+                glTexCoordPointer(2, GL_FLOAT, 0, m.uvs.data());
+            }
             glDrawElements(GL_TRIANGLES, (GLsizei)m.indices.size(), GL_UNSIGNED_SHORT, m.indices.data());
         }
         glDepthMask(GL_TRUE);
@@ -294,7 +370,7 @@ void BM_SceneviewFrame_Osmesa(benchmark::State &state) {
         state.SkipWithError("OSMesa: a GL call failed");
     state.counters["models"] = (double)models.size();
     state.counters["tris/frame"] = (double)triangles;
-    glDeleteTextures(1, &texture);
+    glDeleteTextures((GLsizei)textures.size(), textures.data());
     OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
     OSMesaDestroyContext(context);
 }

@@ -194,6 +194,123 @@ void PlanStages(const D3d9Cascade &cascade, const float texDdx[8][4], const floa
     }
 }
 
+// The colour of every texel a stage can read from its view, when it is
+// one: each level holds one colour, the same in all (a level without
+// texels reads opaque black, as the sampler does), and the border colour
+// is never read. Filtering between equal colours gives that colour exactly.
+bool UniformView(const D3d9CascadeStage &st, float out[4]) {
+    constexpr uint64_t MOST_TEXELS = 4096;  // larger levels are not searched
+    if (st.sampler.addressU == D3DTADDRESS_BORDER || st.sampler.addressV == D3DTADDRESS_BORDER ||
+        !st.view.levels)
+        return false;
+    uint32_t colour = 0;
+    for (uint32_t l = 0; l < st.view.levels; ++l) {
+        const D3d9SampleLevel &level = st.view.level[0][l];
+        uint32_t first = 0xFF000000u;
+        if (level.texels && level.width && level.height) {
+            if ((uint64_t)level.width * level.height > MOST_TEXELS)
+                return false;
+            first = level.texels[0];
+            for (uint32_t y = 0; y < level.height; ++y)
+                for (uint32_t x = 0; x < level.width; ++x)
+                    if (level.texels[(size_t)y * level.pitch + x] != first)
+                        return false;
+        }
+        if (l && first != colour)
+            return false;
+        colour = first;
+    }
+    D3d9CascadeUnpackArgb(colour, out);
+    return true;
+}
+
+// The ranges of ws.lo / ws.hi for a stage whose level of detail varies:
+// the points are the levels of detail where the lookup changes (0, where
+// magnification ends, and for point mip filtering each half-way between two
+// levels; for linear mip filtering the last level, from where one level is
+// read; between 0 and it the weight changes all the time: exact).
+void PlanRanges(const D3d9CascadeStage &st, D3d9CascadeWideStage *ws) {
+    // Room around each point, in levels: far more than the float roundings
+    // of the level of detail.
+    constexpr double MARGIN = 0.004;
+    const int32_t last = (int32_t)st.view.levels - 1;
+    double points[D3D9_SAMPLE_MAX_LEVELS];
+    uint32_t n = 0;
+    points[n++] = 0.0;
+    if (st.sampler.mipFilter == D3DTEXF_POINT) {
+        for (int32_t k = 1; k <= last && n < D3D9_SAMPLE_MAX_LEVELS; ++k)
+            points[n++] = (double)k - 0.5;
+    } else if (st.sampler.mipFilter != D3DTEXF_NONE && last > 0) {
+        points[n++] = (double)last;
+    }
+    ws->points = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        // lod = log2(rho^2) / 2 + bias
+        ws->lo[i] = std::exp2(2.0 * (points[i] - MARGIN - st.sampler.mipLodBias));
+        ws->hi[i] = std::exp2(2.0 * (points[i] + MARGIN - st.sampler.mipLodBias));
+        if (!(ws->lo[i] > 0.0) || !std::isfinite(ws->hi[i]))
+            return;  // a bias too far out: always computed
+    }
+    for (uint32_t i = 0; i <= n; ++i) {
+        const double below = i ? points[i - 1] : points[0] - 1.0;
+        const double above = i < n ? points[i] : points[n - 1] + 1.0;
+        ws->exact[i] = st.sampler.mipFilter != D3DTEXF_POINT && st.sampler.mipFilter != D3DTEXF_NONE && i > 0 &&
+                       i < n;
+        D3d9SampleResolve(st.view, st.sampler, 0, (float)((below + above) * 0.5), &ws->rangeLookup[i]);
+    }
+    ws->points = n;
+}
+
+// Fills cascade->wide: how each stage's texture is read eight pixels at a
+// time, or wide.enabled false when some stage needs what the wide form
+// does not do.
+void PlanWide(D3d9Cascade *cascade) {
+    D3d9CascadeWide &wide = cascade->wide;
+    wide.enabled = false;
+    wide.readsSpecular = cascade->specularEnable;
+    wide.varyings = 0;
+    for (uint32_t s = 0; s < cascade->stageCount; ++s) {
+        const D3d9CascadeStage &st = cascade->stage[s];
+        D3d9CascadeWideStage &ws = wide.stage[s];
+        if (IsBump(st.colorOp))
+            return;
+        const DWORD args[6] = {st.colorArg0, st.colorArg1, st.colorArg2, st.alphaArg0, st.alphaArg1, st.alphaArg2};
+        for (DWORD arg : args)
+            wide.readsSpecular |= (arg & D3DTA_SELECTMASK) == D3DTA_SPECULAR;
+        if (!st.hasTexture) {
+            ws.texture = D3D9_CASCADE_WIDE_WHITE;
+            continue;
+        }
+        if (!NeedsTexture(st)) {
+            ws.texture = D3D9_CASCADE_WIDE_UNUSED;
+            continue;
+        }
+        if (st.view.faces != 1 || (st.transformFlags & D3DTTFF_PROJECTED))
+            return;
+        if (UniformView(st, ws.constant)) {
+            ws.texture = D3D9_CASCADE_WIDE_CONSTANT;
+            continue;
+        }
+        // Texel indices, and twice a side for mirroring, are 32-bit in the wide form.
+        for (uint32_t l = 0; l < st.view.levels; ++l) {
+            const D3d9SampleLevel &level = st.view.level[0][l];
+            if ((uint64_t)level.pitch * level.height >= (1ull << 31) || level.width >= (1u << 24) ||
+                level.height >= (1u << 24))
+                return;
+        }
+        if (D3d9SampleNeedsLod(st.view, st.sampler)) {
+            ws.texture = D3D9_CASCADE_WIDE_QUAD_LOD;
+            PlanRanges(st, &ws);
+        } else {
+            ws.texture = D3D9_CASCADE_WIDE_LOOKUP;
+            D3d9SampleResolve(st.view, st.sampler, 0, 0.0f, &ws.lookup);
+        }
+        wide.varyings |= D3d9RasterVaryTex(st.texCoordIndex & 7);
+    }
+    wide.varyings |= D3D9_RASTER_VARY_DIFFUSE | (wide.readsSpecular ? (uint32_t)D3D9_RASTER_VARY_SPECULAR : 0u);
+    wide.enabled = true;
+}
+
 } // namespace
 
 uint32_t D3d9CascadePackArgb(const float c[4]) {
@@ -244,6 +361,7 @@ void D3d9CascadeSetup(D3d9Cascade *cascade, const DWORD stageStates[][D3D9_STAGE
         cascade->anyTexture |= st.hasTexture;
         cascade->stageCount = s + 1;
     }
+    PlanWide(cascade);
 }
 
 uint32_t D3d9CascadeVaryingMask(const D3d9Cascade &cascade) {
@@ -523,6 +641,12 @@ static_assert((int)SimpleStage::DIFFUSE == D3D9_RASTER_FAST_DIFFUSE &&
 void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast) {
     std::memset(fast, 0, sizeof(*fast));
     static const float NO_DERIVATIVES[8][4] = {};
+    // Without the simple form, the wide cascade when it takes the draw.
+    if (cascade.wide.enabled) {
+        fast->block = D3d9CascadeShadeBlock;
+        fast->blockUser = &cascade;
+        fast->blockVaryings = cascade.wide.varyings;
+    }
     SimpleStage simple;
     if (!PlanSimple(cascade, NO_DERIVATIVES, NO_DERIVATIVES, &simple))
         return;

@@ -51,6 +51,40 @@ struct D3d9CascadeStage {
     D3d9SamplerState sampler;
 };
 
+// How the eight-wide colouring (D3d9CascadeShadeBlock) reads a stage's
+// texture, worked out once per draw.
+enum : uint8_t {
+    D3D9_CASCADE_WIDE_WHITE,     // no texture bound: opaque white
+    D3D9_CASCADE_WIDE_UNUSED,    // bound but not read by the stage
+    D3D9_CASCADE_WIDE_CONSTANT,  // every texel it can read is `constant`
+    D3D9_CASCADE_WIDE_LOOKUP,    // one level of detail for the draw: `lookup`
+    D3D9_CASCADE_WIDE_QUAD_LOD,  // the level of detail of each quad
+};
+
+struct D3d9CascadeWideStage {
+    uint8_t texture;     // D3D9_CASCADE_WIDE_*
+    float constant[4];   // CONSTANT: the colour
+    D3d9SampleLookup lookup;  // LOOKUP: the lookup of every pixel
+    // QUAD_LOD: the lookups of the ranges of a footprint's squared length
+    // (the rho^2 of D3d9SampleLod) between the points where the lookup
+    // changes. Range i holds rho^2 in (hi[i - 1], lo[i]) (hi[-1] = 0, lo of
+    // the last +infinity); lo[i]..hi[i] is a margin around point i where,
+    // as in a range marked exact, the level of detail is computed.
+    uint32_t points;     // 0: always computed
+    double lo[D3D9_SAMPLE_MAX_LEVELS], hi[D3D9_SAMPLE_MAX_LEVELS];
+    bool exact[D3D9_SAMPLE_MAX_LEVELS + 1];
+    D3d9SampleLookup rangeLookup[D3D9_SAMPLE_MAX_LEVELS + 1];
+};
+
+struct D3d9CascadeWide {
+    bool enabled;        // the cascade takes the wide form: no bump
+                         // mapping, no projected or cube lookups
+    bool readsSpecular;  // added at the end or named by an argument
+    uint32_t varyings;   // D3D9_RASTER_VARY_* it reads: the colours and the
+                         // coordinates of the textures it samples
+    D3d9CascadeWideStage stage[D3D9_CASCADE_STAGES];
+};
+
 // Everything the cascade reads during a draw; filled before the draw and
 // only read while it runs (the rasteriser's callback runs on many threads).
 struct D3d9Cascade {
@@ -59,6 +93,7 @@ struct D3d9Cascade {
     float textureFactor[4];       // D3DRS_TEXTUREFACTOR as {r, g, b, a}
     bool specularEnable;
     bool anyTexture;              // some stage up to stageCount samples
+    D3d9CascadeWide wide;         // the eight-wide form's plan
 };
 
 // Fills the cascade from device states: stageStates and samplerStates
@@ -85,8 +120,17 @@ void D3d9CascadeShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[
 
 // The rasteriser's fast colouring for this cascade when D3d9CascadeShadeQuad
 // computes exactly what it describes (one simple stage, a texture read at
-// one level without a level of detail); else fast->enabled is false.
+// one level without a level of detail); else fast->enabled is false, and
+// fast->block is D3d9CascadeShadeBlock when the cascade takes the wide form.
 void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast);
+
+// The rasteriser's eight-wide colouring (D3d9RasterBlockShadeFn) of a
+// cascade whose wide.enabled is set; user is the D3d9Cascade. Gives the
+// same words as D3d9CascadeShadeQuad on each of the block's quads, doing
+// the same operations in the same order eight pixels at a time; lanes it
+// cannot take (texture coordinates far out or not finite) go through
+// D3d9CascadeShadeQuad. AVX2 code: call it only where the processor has it.
+void D3d9CascadeShadeBlock(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]);
 
 // {r, g, b, a} in 0..1 to ARGB 8888 (clamped, rounded to nearest), and back.
 uint32_t D3d9CascadePackArgb(const float c[4]);

@@ -117,7 +117,31 @@ enum : uint8_t {
     D3D9_RASTER_FAST_FACTOR = 2,
 };
 
+// Eight pixels handed to a wide colouring (D3d9RasterFastShade::block): a
+// 4 x 2 block, lane j at (x + (j & 3), y + (j >> 2)), so lanes 0, 1, 4, 5
+// and 2, 3, 6, 7 are pixels 0..3 of two quads side by side. As in a quad,
+// every lane holds its varyings (uncovered ones extrapolated), each computed
+// as the quad path computes it; only those the colouring asks for
+// (D3d9RasterFastShade::blockVaryings) are given, the others are undefined.
+struct D3d9RasterBlock {
+    int32_t x, y;
+    uint32_t mask;     // bit j: lane j is covered and will be written
+    bool frontFacing;
+    alignas(32) float vary[sizeof(D3d9RasterVaryings) / sizeof(float)][8];  // float f of lane j: vary[f][j]
+};
+
+// Computes the colours of a block's covered lanes as ARGB 8888 words, as
+// the quad callback would for each of its two quads. Called from worker
+// threads, several at once, only where the processor has AVX2.
+typedef void (*D3d9RasterBlockShadeFn)(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]);
+
 struct D3d9RasterFastShade {
+    // A wide form of the callback for draws whose colouring is not the
+    // simple stage below (enabled false); null: none.
+    D3d9RasterBlockShadeFn block;
+    const void *blockUser;
+    uint32_t blockVaryings;  // D3D9_RASTER_VARY_* the wide colouring reads
+
     bool enabled;
     uint8_t colorOp, alphaOp;                // D3D9_RASTER_FAST_SELECT1 ...
     uint8_t color1, color2, alpha1, alpha2;  // D3D9_RASTER_FAST_DIFFUSE ...

@@ -149,11 +149,41 @@ struct Prim {
 struct TileContext;
 typedef void (*WideTriangleFn)(TileContext &tc, const Prim &p, D3d9RasterQuad &quad);
 
+// How the eight-wide path blends: the usual pairs have short forms, the
+// rest go through the general one (every factor and operation).
+enum WideBlendKind : uint8_t {
+    WIDE_BLEND_NONE,
+    WIDE_BLEND_OVER,           // SRCALPHA, INVSRCALPHA
+    WIDE_BLEND_ADD,            // ONE, ONE
+    WIDE_BLEND_MODULATE,       // ZERO, SRCCOLOR or DESTCOLOR, ZERO
+    WIDE_BLEND_PREMULTIPLIED,  // ONE, INVSRCALPHA
+    WIDE_BLEND_GENERAL,
+};
+
+// The eight-wide path's steps after the colour, in the plain path's order:
+// fog, alpha test, depth and stencil (before shading when there is no alpha
+// test), blending and the write.
+struct WideOutput {
+    bool fog;           // towards the fog colour by the fog factor
+    bool alphaTest;
+    bool late;          // depth and stencil after the alpha test
+    bool d16;           // 16-bit depth words, else D24S8
+    bool zTest;         // depth compared
+    bool zWrite;        // and written where the pixel passes
+    bool stencil;       // D24S8 stencil test and updates
+    WideBlendKind blend;
+    uint32_t fogFloat;  // position of the fog factor among the active floats
+};
+
 // What the eight-wide path needs of a draw that can take it.
 struct WideDraw {
     bool on;          // the draw's states fit the path
-    bool depthTest;   // D24S8 depth test (no stencil), before shading
-    bool blendOver;   // SRCALPHA, INVSRCALPHA blending
+    bool depthTest;   // depth or stencil work (the output's d16, zTest, stencil)
+    bool blendOver;   // any blending (the output's blend)
+    WideOutput out;
+    bool cascade;     // colours come from the state's wide colouring (fast.block)
+    uint32_t blockCount;                   // for it, the active floats it reads:
+    uint8_t blockActive[VARYING_FLOATS];   // their positions among the active floats
     uint32_t diffuse, specular, tex;  // positions among the active floats of the first of each
     WideTriangleFn draw;              // the variant for the draw's states
 };

@@ -25,7 +25,8 @@ namespace d3d9raster {
 // operations in the same order, one rounding each, so the pixels are the
 // same bit for bit: edge values as exact doubles, then the quad path's
 // interpolation, the cascade's simple stage, the sampler's wrapped
-// power-of-two lookups, the depth test and the blend. A block whose
+// power-of-two lookups, fog, the alpha test, depth and stencil, and the
+// blend. A block whose
 // texture coordinates leave the sampler's short range goes through the
 // plain path quad by quad.
 
@@ -199,9 +200,267 @@ VX_WIDE_TARGET inline __m256i WideLaneMask(uint32_t bits) {
     return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32((int32_t)bits), bit), bit);
 }
 
+// --- The output stage: fog, alpha test, depth and stencil, blending ---------------
+//
+// Channel work runs on 16-bit lanes: a block's words unpacked in halves of
+// four pixels (pixels 0, 1, 4, 5 and 2, 3, 6, 7), each channel one lane.
+
+// The per-draw constants of the output stage, in vectors, taken out of the
+// block loop (stores to the targets could alias the state).
+struct WideOutConst {
+    __m256i fogColor;     // the fog colour's channels, as in an unpacked half
+    __m256i alphaRef;
+    __m256i stencilRef;   // reference under the read mask, for the compare
+    __m256i stencilByte;  // reference's byte, for REPLACE
+    __m256i stencilRead, stencilWrite;
+    __m256i blendFactor;  // the blend factor's channels, as in an unpacked half
+    uint32_t zFunc, alphaFunc;
+    D3d9RasterStencilOps ops;  // of the triangle's side
+    BlendSetup blend;
+};
+
+VX_WIDE_TARGET inline WideOutConst WideOutConstOf(const DrawSetup &ds, bool ccw) {
+    const D3d9RasterState &st = *ds.state;
+    const __m256i zero = _mm256_setzero_si256();
+    WideOutConst k;
+    k.fogColor = _mm256_unpacklo_epi8(_mm256_set1_epi32((int32_t)st.fogColor), zero);
+    k.alphaRef = _mm256_set1_epi32((int32_t)(st.alphaRef & 0xFF));
+    k.stencilRef = _mm256_set1_epi32((int32_t)(st.stencilRef & st.stencilMask & 0xFF));
+    k.stencilByte = _mm256_set1_epi32((int32_t)(st.stencilRef & 0xFF));
+    k.stencilRead = _mm256_set1_epi32((int32_t)(st.stencilMask & 0xFF));
+    k.stencilWrite = _mm256_set1_epi32((int32_t)(st.stencilWriteMask & 0xFF));
+    k.blendFactor = _mm256_unpacklo_epi8(_mm256_set1_epi32((int32_t)ds.blend.blendFactor), zero);
+    k.zFunc = st.zFunc;
+    k.alphaFunc = st.alphaFunc;
+    k.ops = st.twoSidedStencil && ccw ? st.stencilCcw : st.stencil;
+    k.blend = ds.blend;
+    return k;
+}
+
+// Each pixel's alpha lane repeated over its four channels (an unpacked half).
+VX_WIDE_TARGET inline __m256i WideAlphaOf(__m256i half) {
+    const __m256i alpha = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7,
+                                           6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+    return _mm256_shuffle_epi8(half, alpha);
+}
+
+// The alpha lanes of an unpacked half.
+VX_WIDE_TARGET inline __m256i WideAlphaLanes() {
+    return _mm256_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1);
+}
+
+// Fog of eight pixels, as WritePixel's: each colour channel becomes
+// (c f + g (255 - f) + 127) / 255 for the factor's byte f and the fog
+// colour's channel g; alpha stays.
+VX_WIDE_TARGET inline __m256i WideFog(__m256i argb, __m256 factor, __m256i fogColor) {
+    // ToByte of the factor, repeated over the pixel's four bytes.
+    const __m256i f = _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(WideClamp01(factor), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4,
+                                            8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i fBytes = _mm256_shuffle_epi8(f, spread);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i c = h ? _mm256_unpackhi_epi8(argb, zero) : _mm256_unpacklo_epi8(argb, zero);
+        const __m256i fh = h ? _mm256_unpackhi_epi8(fBytes, zero) : _mm256_unpacklo_epi8(fBytes, zero);
+        // At most 255 * 255 + 128: no lane overflows. floor(t / 255) is
+        // ((t + 1) * 257) >> 16 for every t up to 65534.
+        __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, fh),
+                                     _mm256_mullo_epi16(fogColor, _mm256_sub_epi16(full, fh)));
+        t = _mm256_add_epi16(t, _mm256_set1_epi16(128));
+        half[h] = _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
+    }
+    const __m256i fogged = _mm256_packus_epi16(half[0], half[1]);
+    const __m256i alpha = _mm256_set1_epi32((int32_t)0xFF000000u);
+    return _mm256_or_si256(_mm256_andnot_si256(alpha, fogged), _mm256_and_si256(argb, alpha));
+}
+
+// StencilOp of eight stencil values (0..255); byte is the reference's byte.
+VX_WIDE_TARGET inline __m256i WideStencilOp(uint32_t op, __m256i v, __m256i byte) {
+    const __m256i one = _mm256_set1_epi32(1), ff = _mm256_set1_epi32(0xFF);
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return _mm256_setzero_si256();
+    case D3DSTENCILOP_REPLACE: return byte;
+    case D3DSTENCILOP_INCRSAT: return _mm256_min_epi32(_mm256_add_epi32(v, one), ff);
+    case D3DSTENCILOP_DECRSAT: return _mm256_max_epi32(_mm256_sub_epi32(v, one), _mm256_setzero_si256());
+    case D3DSTENCILOP_INVERT: return _mm256_xor_si256(v, ff);
+    case D3DSTENCILOP_INCR: return _mm256_and_si256(_mm256_add_epi32(v, one), ff);
+    case D3DSTENCILOP_DECR: return _mm256_and_si256(_mm256_sub_epi32(v, one), ff);
+    default: return v;  // KEEP
+    }
+}
+
+// Depth and stencil test of the lanes `mask` of a block at depths z, with
+// their updates, as DepthStencil pixel by pixel; returns the lanes that
+// pass. rows: the block's two depth rows; whole: all eight lanes lie in the
+// tile (their words may be read and written back unchanged).
+VX_WIDE_TARGET inline uint32_t WideDepthStencil(const WideOutput &wo, const WideOutConst &k, uint8_t *const rows[2],
+                                                int32_t qx, bool whole, uint32_t mask, __m256 z) {
+    z = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_setzero_ps(), _CMP_GT_OQ), z);  // NaN and below 0: 0
+    z = _mm256_min_ps(z, _mm256_set1_ps(1.0f));
+    const __m256d scale = _mm256_set1_pd(wo.d16 ? 65535.0 : 16777215.0), half = _mm256_set1_pd(0.5);
+    const __m128i zLo =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
+    const __m128i zHi =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
+    const __m256i zq = WideFromHalves(zLo, zHi);
+    const __m256i lanes = WideLaneMask(mask);
+    if (wo.d16) {
+        // Depth only: a stencil test on D16 passes and changes nothing.
+        uint16_t *d[2] = {reinterpret_cast<uint16_t *>(rows[0]) + qx, reinterpret_cast<uint16_t *>(rows[1]) + qx};
+        __m256i words;
+        if (whole) {
+            words = _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<__m128i *>(d[0])),
+                                                             _mm_loadl_epi64(reinterpret_cast<__m128i *>(d[1]))));
+        } else {
+            alignas(32) int32_t w[8] = {};
+            for (uint32_t m = mask; m; m &= m - 1) {
+                const int j = __builtin_ctz(m);
+                w[j] = d[j >> 2][j & 3];
+            }
+            words = _mm256_load_si256(reinterpret_cast<const __m256i *>(w));
+        }
+        const __m256i pass = _mm256_and_si256(WideCompare(k.zFunc, zq, words), lanes);
+        const uint32_t passed = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(pass));
+        if (wo.zWrite && passed) {
+            if (whole) {
+                const __m256i kept = _mm256_blendv_epi8(words, zq, pass);
+                const __m256i packed = _mm256_packus_epi32(kept, kept);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(d[0]), _mm256_castsi256_si128(packed));
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(d[1]), _mm256_extracti128_si256(packed, 1));
+            } else {
+                alignas(32) int32_t q[8];
+                _mm256_store_si256(reinterpret_cast<__m256i *>(q), zq);
+                for (uint32_t m = passed; m; m &= m - 1) {
+                    const int j = __builtin_ctz(m);
+                    d[j >> 2][j & 3] = (uint16_t)q[j];
+                }
+            }
+        }
+        return passed;
+    }
+    const __m128i m0 = _mm256_castsi256_si128(lanes), m1 = _mm256_extracti128_si256(lanes, 1);
+    __m128i *d0 = reinterpret_cast<__m128i *>(reinterpret_cast<uint32_t *>(rows[0]) + qx);
+    __m128i *d1 = reinterpret_cast<__m128i *>(reinterpret_cast<uint32_t *>(rows[1]) + qx);
+    const __m256i words = whole ? WideFromHalves(_mm_loadu_si128(d0), _mm_loadu_si128(d1))
+                                : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(d0), m0),
+                                                 _mm_maskload_epi32(reinterpret_cast<int *>(d1), m1));
+    const __m256i ff = _mm256_set1_epi32(0xFF);
+    const __m256i zPass =
+        wo.zTest ? WideCompare(k.zFunc, zq, _mm256_srli_epi32(words, 8)) : _mm256_set1_epi32(-1);
+    __m256i pass, nw, written;
+    if (!wo.stencil) {
+        pass = _mm256_and_si256(zPass, lanes);
+        if (!wo.zWrite)
+            return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(pass));
+        nw = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, ff));
+        written = pass;
+    } else {
+        // Every covered pixel takes the stencil op of its outcome.
+        const __m256i s = _mm256_and_si256(words, ff);
+        const __m256i sPass = WideCompare(k.ops.func, k.stencilRef, _mm256_and_si256(s, k.stencilRead));
+        __m256i ns = _mm256_blendv_epi8(WideStencilOp(k.ops.zfailOp, s, k.stencilByte),
+                                        WideStencilOp(k.ops.passOp, s, k.stencilByte), zPass);
+        ns = _mm256_blendv_epi8(WideStencilOp(k.ops.failOp, s, k.stencilByte), ns, sPass);
+        ns = _mm256_or_si256(_mm256_andnot_si256(k.stencilWrite, s), _mm256_and_si256(ns, k.stencilWrite));
+        pass = _mm256_and_si256(_mm256_and_si256(sPass, zPass), lanes);
+        nw = _mm256_or_si256(_mm256_andnot_si256(ff, words), ns);
+        if (wo.zWrite)
+            nw = _mm256_blendv_epi8(nw, _mm256_or_si256(_mm256_slli_epi32(zq, 8), ns), pass);
+        written = lanes;
+    }
+    if (whole) {
+        const __m256i kept = _mm256_blendv_epi8(words, nw, written);
+        _mm_storeu_si128(d0, _mm256_castsi256_si128(kept));
+        _mm_storeu_si128(d1, _mm256_extracti128_si256(kept, 1));
+    } else {
+        _mm_maskstore_epi32(reinterpret_cast<int *>(d0), _mm256_castsi256_si128(written), _mm256_castsi256_si128(nw));
+        _mm_maskstore_epi32(reinterpret_cast<int *>(d1), _mm256_extracti128_si256(written, 1),
+                            _mm256_extracti128_si256(nw, 1));
+    }
+    return (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(pass));
+}
+
+// BlendFactorWord of an unpacked half: s and d the channels, sa and da each
+// pixel's alpha repeated, constant the blend factor's channels.
+VX_WIDE_TARGET inline __m256i WideBlendFactor(uint32_t factor, __m256i s, __m256i d, __m256i sa, __m256i da,
+                                              __m256i constant) {
+    const __m256i full = _mm256_set1_epi16(255);
+    switch (factor) {
+    case D3DBLEND_ZERO: return _mm256_setzero_si256();
+    case D3DBLEND_SRCCOLOR: return s;
+    case D3DBLEND_INVSRCCOLOR: return _mm256_sub_epi16(full, s);
+    case D3DBLEND_SRCALPHA:
+    case D3DBLEND_BOTHSRCALPHA: return sa;
+    case D3DBLEND_INVSRCALPHA:
+    case D3DBLEND_BOTHINVSRCALPHA: return _mm256_sub_epi16(full, sa);
+    case D3DBLEND_DESTALPHA: return da;
+    case D3DBLEND_INVDESTALPHA: return _mm256_sub_epi16(full, da);
+    case D3DBLEND_DESTCOLOR: return d;
+    case D3DBLEND_INVDESTCOLOR: return _mm256_sub_epi16(full, d);
+    case D3DBLEND_SRCALPHASAT:
+        return _mm256_blendv_epi8(_mm256_min_epu16(sa, _mm256_sub_epi16(full, da)), full, WideAlphaLanes());
+    case D3DBLEND_BLENDFACTOR: return constant;
+    case D3DBLEND_INVBLENDFACTOR: return _mm256_sub_epi16(full, constant);
+    default: return full;  // ONE, and values Direct3D would refuse
+    }
+}
+
+// BlendChannel's operation on an unpacked half; ms and md the products of
+// the source and destination with their factors.
+VX_WIDE_TARGET inline __m256i WideBlendOp(uint32_t op, __m256i s, __m256i d, __m256i ms, __m256i md) {
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT: return _mm256_subs_epu16(ms, md);
+    case D3DBLENDOP_REVSUBTRACT: return _mm256_subs_epu16(md, ms);
+    case D3DBLENDOP_MIN: return _mm256_min_epu16(s, d);
+    case D3DBLENDOP_MAX: return _mm256_max_epu16(s, d);
+    default: return _mm256_min_epu16(_mm256_add_epi16(ms, md), _mm256_set1_epi16(255));
+    }
+}
+
+// Blend of eight pixels as the plain path's Blend; dst reads alpha 1 on
+// targets without alpha.
+VX_WIDE_TARGET inline __m256i WideBlend(WideBlendKind kind, const WideOutConst &k, __m256i src, __m256i dst) {
+    if (kind == WIDE_BLEND_OVER)
+        return WideBlendOver(src, dst);
+    if (kind == WIDE_BLEND_ADD)  // Mul8(x, 255) is x: a saturating add
+        return _mm256_adds_epu8(src, dst);
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    const BlendSetup &b = k.blend;
+    __m256i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256i s = h ? _mm256_unpackhi_epi8(src, zero) : _mm256_unpacklo_epi8(src, zero);
+        const __m256i d = h ? _mm256_unpackhi_epi8(dst, zero) : _mm256_unpacklo_epi8(dst, zero);
+        if (kind == WIDE_BLEND_MODULATE) {  // Mul8(s, d), the other product 0
+            half[h] = WideMul8(s, d);
+            continue;
+        }
+        const __m256i sa = WideAlphaOf(s);
+        if (kind == WIDE_BLEND_PREMULTIPLIED) {  // s + Mul8(d, 255 - sa), saturated
+            half[h] = _mm256_min_epu16(_mm256_add_epi16(s, WideMul8(d, _mm256_sub_epi16(full, sa))), full);
+            continue;
+        }
+        const __m256i da = WideAlphaOf(d);
+        __m256i sf = WideBlendFactor(b.src, s, d, sa, da, k.blendFactor);
+        __m256i df = WideBlendFactor(b.dst, s, d, sa, da, k.blendFactor);
+        if (b.srcAlpha != b.src)
+            sf = _mm256_blendv_epi8(sf, WideBlendFactor(b.srcAlpha, s, d, sa, da, k.blendFactor), WideAlphaLanes());
+        if (b.dstAlpha != b.dst)
+            df = _mm256_blendv_epi8(df, WideBlendFactor(b.dstAlpha, s, d, sa, da, k.blendFactor), WideAlphaLanes());
+        const __m256i ms = WideMul8(s, sf), md = WideMul8(d, df);
+        half[h] = b.op == b.opAlpha ? WideBlendOp(b.op, s, d, ms, md)
+                                    : _mm256_blendv_epi8(WideBlendOp(b.op, s, d, ms, md),
+                                                         WideBlendOp(b.opAlpha, s, d, ms, md), WideAlphaLanes());
+    }
+    return _mm256_packus_epi16(half[0], half[1]);
+}
+
 // One variant per combination of the states that change the per-pixel
-// work, so that a draw runs only the steps its states use: the depth test,
-// blending, the texture and its filter.
+// work, so that a draw runs only the steps its states use: depth and
+// stencil, blending, the texture and its filter. The output stage's other
+// choices (fog, alpha test, the depth format and stencil, the kind of
+// blend) are tested per block on constants of the draw.
 template <bool DEPTH, bool BLEND, bool TEXTURE, bool LINEAR>
 VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     const DrawSetup &ds = *tc.ds;
@@ -242,9 +501,14 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     __m256 diffuse[4];
     for (int c = 0; c < 4; ++c)
         diffuse[c] = WideClamp01(_mm256_set1_ps(diffuseAttr[3 * c] * affineW));
+    const WideOutput wo = wd.out;
+    const WideOutConst outConst = WideOutConstOf(ds, p.ccw);
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
     const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
     const __m256i laneX = _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3);
+    // The wide colouring's input.
+    D3d9RasterBlock block;
+    block.frontFacing = !p.ccw;
     int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const uint32_t rowMask = (qy >= y0 ? 0x0Fu : 0u) | (qy + 1 < y1 ? 0xF0u : 0u);
@@ -254,11 +518,10 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
         uint32_t *colorRow[2] = {reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy)), nullptr};
         colorRow[1] = rowMask & 0xF0u ? reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy + 1))
                                       : colorRow[0];
-        uint32_t *depthRow[2] = {nullptr, nullptr};
+        uint8_t *depthRow[2] = {nullptr, nullptr};
         if (DEPTH) {
-            depthRow[0] = reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, qy));
-            depthRow[1] = rowMask & 0xF0u ? reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, qy + 1))
-                                          : depthRow[0];
+            depthRow[0] = Row(tg.depth, tg.depthPitch, qy);
+            depthRow[1] = rowMask & 0xF0u ? Row(tg.depth, tg.depthPitch, qy + 1) : depthRow[0];
         }
         for (int32_t qx = qx0; qx < x1; qx += 4) {
             const int64_t blockE[3] = {rowE[0], rowE[1], rowE[2]};
@@ -334,48 +597,37 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                     continue;
                 }
             }
-            // Depth test before shading, as the quad path does without an alpha test.
+            // Depth and stencil before shading, as the quad path does without an alpha test.
+            // A block wholly inside the primitive's bounds in this tile reads
+            // and writes whole rows (its other pixels written back unchanged);
+            // one at an edge touches its covered pixels only.
+            const bool whole = qx + 4 <= x1 && (rowMask & 0xF0u);
+            __m256 z = _mm256_setzero_ps();
             if (DEPTH) {
-                __m256 z = _mm256_add_ps(_mm256_set1_ps(p.z0), _mm256_mul_ps(b1, _mm256_set1_ps(p.dz1)));
+                z = _mm256_add_ps(_mm256_set1_ps(p.z0), _mm256_mul_ps(b1, _mm256_set1_ps(p.dz1)));
                 z = _mm256_add_ps(z, _mm256_mul_ps(b2, _mm256_set1_ps(p.dz2)));
-                z = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_setzero_ps(), _CMP_GT_OQ), z);  // NaN and below 0: 0
-                z = _mm256_min_ps(z, _mm256_set1_ps(1.0f));
-                const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
-                const __m128i zLo = _mm256_cvttpd_epi32(
-                    _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
-                const __m128i zHi = _mm256_cvttpd_epi32(
-                    _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
-                const __m256i zq = WideFromHalves(zLo, zHi);
-                const __m256i lanes = WideLaneMask(mask);
-                const __m128i m0 = _mm256_castsi256_si128(lanes), m1 = _mm256_extracti128_si256(lanes, 1);
-                __m128i *d0 = reinterpret_cast<__m128i *>(depthRow[0] + qx);
-                __m128i *d1 = reinterpret_cast<__m128i *>(depthRow[1] + qx);
-                const bool whole = qx + 4 <= x1 && (rowMask & 0xF0u);  // as for colours, below
-                const __m256i words = whole ? WideFromHalves(_mm_loadu_si128(d0), _mm_loadu_si128(d1))
-                                            : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(d0), m0),
-                                                             _mm_maskload_epi32(reinterpret_cast<int *>(d1), m1));
-                const __m256i pass =
-                    _mm256_and_si256(WideCompare(st.zFunc, zq, _mm256_srli_epi32(words, 8)), lanes);
-                mask = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(pass));
-                if (st.zWriteEnable && mask) {
-                    const __m256i nw = _mm256_or_si256(_mm256_slli_epi32(zq, 8),
-                                                       _mm256_and_si256(words, _mm256_set1_epi32(0xFF)));
-                    if (whole) {
-                        const __m256i kept = _mm256_blendv_epi8(words, nw, pass);
-                        _mm_storeu_si128(d0, _mm256_castsi256_si128(kept));
-                        _mm_storeu_si128(d1, _mm256_extracti128_si256(kept, 1));
-                    } else {
-                        _mm_maskstore_epi32(reinterpret_cast<int *>(d0), _mm256_castsi256_si128(pass),
-                                            _mm256_castsi256_si128(nw));
-                        _mm_maskstore_epi32(reinterpret_cast<int *>(d1), _mm256_extracti128_si256(pass, 1),
-                                            _mm256_extracti128_si256(nw, 1));
-                    }
+                if (!wo.late) {
+                    mask = WideDepthStencil(wo, outConst, depthRow, qx, whole, mask, z);
+                    if (!mask)
+                        continue;
                 }
-                if (!mask)
-                    continue;
             }
             const uint32_t count = (uint32_t)__builtin_popcount(mask);
             tc.stats.pixelsShaded += count;
+            __m256i argb;
+            if (wd.cascade) {
+                // The draw's wide colouring, from the varyings of the block.
+                block.x = qx;
+                block.y = qy;
+                block.mask = mask;
+                for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                    const uint32_t k = wd.blockActive[i];
+                    _mm256_store_ps(block.vary[ds.active[k]], WideVary(attr + 3 * k, b1, b2, w));
+                }
+                alignas(32) uint32_t words[8];
+                fs.block(fs.blockUser, block, words);
+                argb = _mm256_load_si256(reinterpret_cast<const __m256i *>(words));
+            } else {
             // The cascade's simple stage.
             __m256 texture[4];
             if (TEXTURE)
@@ -401,22 +653,34 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             for (int c = 0; c < 4; ++c)
                 bytes[c] = _mm256_cvttps_epi32(
                     _mm256_add_ps(_mm256_mul_ps(out[c], _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-            __m256i argb = _mm256_or_si256(
+            argb = _mm256_or_si256(
                 _mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
                 _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
-            // Blend and write under the colour write mask. A block wholly
-            // inside the primitive's bounds in this tile reads and writes
-            // whole rows (its other pixels written back unchanged); one at
-            // an edge touches its covered pixels only.
+            }
+            // Fog, the alpha test and the late depth and stencil test, in WritePixel's order.
+            if (wo.fog)
+                argb = WideFog(argb, WideVary(attr + 3 * wo.fogFloat, b1, b2, w), outConst.fogColor);
+            if (wo.alphaTest) {
+                const __m256i alpha = _mm256_srli_epi32(argb, 24);
+                mask &= (uint32_t)_mm256_movemask_ps(
+                    _mm256_castsi256_ps(WideCompare(outConst.alphaFunc, alpha, outConst.alphaRef)));
+                if (!mask)
+                    continue;
+            }
+            if (DEPTH && wo.late) {
+                mask = WideDepthStencil(wo, outConst, depthRow, qx, whole, mask, z);
+                if (!mask)
+                    continue;
+            }
+            // Blend and write under the colour write mask.
             const __m256i lanes = WideLaneMask(mask);
             const __m128i m0 = _mm256_castsi256_si128(lanes), m1 = _mm256_extracti128_si256(lanes, 1);
             __m128i *c0 = reinterpret_cast<__m128i *>(colorRow[0] + qx), *c1 = reinterpret_cast<__m128i *>(colorRow[1] + qx);
-            const bool whole = qx + 4 <= x1 && (rowMask & 0xF0u);
             const __m256i dst = whole ? WideFromHalves(_mm_loadu_si128(c0), _mm_loadu_si128(c1))
                                       : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(c0), m0),
                                                        _mm_maskload_epi32(reinterpret_cast<int *>(c1), m1));
             if (BLEND)
-                argb = WideBlendOver(argb, _mm256_or_si256(dst, noAlpha));
+                argb = WideBlend(wo.blend, outConst, argb, _mm256_or_si256(dst, noAlpha));
             const __m256i result = _mm256_or_si256(_mm256_andnot_si256(writeMask, dst), _mm256_and_si256(argb, writeMask));
             if (whole) {
                 const __m256i kept = _mm256_blendv_epi8(dst, result, lanes);
@@ -426,7 +690,7 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                 _mm_maskstore_epi32(reinterpret_cast<int *>(c0), m0, _mm256_castsi256_si128(result));
                 _mm_maskstore_epi32(reinterpret_cast<int *>(c1), m1, _mm256_extracti128_si256(result, 1));
             }
-            tc.stats.pixelsWritten += count;
+            tc.stats.pixelsWritten += (uint32_t)__builtin_popcount(mask);
         }
     }
 }
@@ -444,6 +708,21 @@ bool CpuHasAvx2() {
 #endif
 }
 
+// The short form of a draw's blending, if it has one.
+WideBlendKind WideBlendKindOf(const BlendSetup &b) {
+    if (b.srcAlphaOver)
+        return WIDE_BLEND_OVER;
+    if (b.srcAlpha != b.src || b.dstAlpha != b.dst || b.op != b.opAlpha || !IsAddOp(b.op))
+        return WIDE_BLEND_GENERAL;
+    if (b.src == D3DBLEND_ONE && b.dst == D3DBLEND_ONE)
+        return WIDE_BLEND_ADD;
+    if ((b.src == D3DBLEND_ZERO && b.dst == D3DBLEND_SRCCOLOR) || (b.src == D3DBLEND_DESTCOLOR && b.dst == D3DBLEND_ZERO))
+        return WIDE_BLEND_MODULATE;
+    if (b.src == D3DBLEND_ONE && b.dst == D3DBLEND_INVSRCALPHA)
+        return WIDE_BLEND_PREMULTIPLIED;
+    return WIDE_BLEND_GENERAL;
+}
+
 // Position of varying float f among the draw's active floats; false when
 // it is not interpolated.
 bool ActiveIndex(const DrawSetup &ds, uint32_t f, uint32_t *index) {
@@ -456,23 +735,41 @@ bool ActiveIndex(const DrawSetup &ds, uint32_t f, uint32_t *index) {
     return false;
 }
 
-// Whether the draw's states fit the eight-wide path: the fast colouring,
-// no fog or alpha test, no depth work or a D24S8 depth test without
-// stencil, no blending or SRCALPHA over INVSRCALPHA.
+// Whether the draw's states fit the eight-wide path (the fast colouring)
+// and what its output stage does.
 void InitWide(DrawSetup &ds) {
     const D3d9RasterState &st = *ds.state;
     const D3d9RasterTarget &tg = *ds.target;
     WideDraw &w = ds.wide;
     w = {};
-    if (!s_wideAllowed.load(std::memory_order_relaxed) || !CpuHasAvx2() || !st.fast.enabled || !st.shade ||
-        st.fogEnable || st.alphaTestEnable)
+    if (!s_wideAllowed.load(std::memory_order_relaxed) || !CpuHasAvx2() || !(st.fast.enabled || st.fast.block) ||
+        !st.shade)
         return;
-    bool noDepth = !tg.depth || (!st.zEnable && !st.stencilEnable);
-    w.depthTest = !noDepth;
-    if (w.depthTest && (tg.depthFormat != D3D9_RASTER_DEPTH_D24S8 || st.stencilEnable))
-        return;
+    // The depth and stencil work DepthStencil does: a D24S8 depth and
+    // stencil test, or a D16 depth test (stencil passes there).
+    WideOutput &o = w.out;
+    const bool d24 = tg.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D24S8 && (st.zEnable || st.stencilEnable);
+    const bool d16 = tg.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D16 && st.zEnable;
+    w.depthTest = d24 || d16;
+    o.d16 = d16;
+    o.zTest = st.zEnable;
+    o.zWrite = st.zEnable && st.zWriteEnable;
+    o.stencil = d24 && st.stencilEnable;
+    o.alphaTest = st.alphaTestEnable;
+    o.late = w.depthTest && st.alphaTestEnable;
+    o.fog = st.fogEnable;
     w.blendOver = st.blendEnable;
-    if (st.blendEnable && !ds.blend.srcAlphaOver)
+    w.cascade = !st.fast.enabled;
+    for (uint32_t k = 0; w.cascade && k < ds.activeCount; ++k) {
+        const uint32_t f = ds.active[k];
+        const uint32_t bit = f < 4 ? D3D9_RASTER_VARY_DIFFUSE : f < 8 ? D3D9_RASTER_VARY_SPECULAR
+                             : f < 40 ? D3d9RasterVaryTex((f - 8) / 4) : D3D9_RASTER_VARY_FOG;
+        if (st.fast.blockVaryings & bit)
+            w.blockActive[w.blockCount++] = (uint8_t)k;
+    }
+    o.blend = st.blendEnable ? WideBlendKindOf(ds.blend) : WIDE_BLEND_NONE;
+    constexpr uint32_t FOG = offsetof(D3d9RasterVaryings, fog) / sizeof(float);
+    if (o.fog && !ActiveIndex(ds, FOG, &o.fogFloat))
         return;
     constexpr uint32_t DIFFUSE = offsetof(D3d9RasterVaryings, diffuse) / sizeof(float);
     constexpr uint32_t SPECULAR = offsetof(D3d9RasterVaryings, specular) / sizeof(float);

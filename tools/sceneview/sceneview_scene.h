@@ -18,11 +18,13 @@
 #include "engine/gr/img/imgfmt.h"
 
 // How a model looks, for drawing the same triangles elsewhere: the colour
-// its checker is tinted with, and whether it blends (by the colour's alpha).
+// its checker is tinted with, whether it blends (by the colour's alpha), and
+// the colour a third layer adds (0: no such layer).
 struct SceneviewLook {
     u32 tint;
     bool blend;
     bool checker;
+    u32 added;
 };
 
 struct SceneviewScene {
@@ -105,7 +107,7 @@ inline void SceneviewBuild(SceneviewScene *scene) {
         for (int col = -8; col < 8; ++col)
             Add(scene, GrBuildQuad({0, 0, 1.8f, 1.8f}, 0, 1, tiles[(row + col) & 3]),
                 {2.0f * (float)col + 0.5f * (float)(row & 1), -4.0f + 0.7f * (float)row, 6.0f + 2.4f * (float)row},
-                0, {tint[(row + col) & 3], false, true});
+                0, {tint[(row + col) & 3], false, true, 0});
     // Boxes in rows above the floor, turned a little each.
     for (int i = 0; i < 40; ++i) {
         HGrGeoset box = GrBuildBox({-0.4f, -0.4f, -0.4f}, {0.4f, 0.4f, 0.4f});
@@ -113,13 +115,13 @@ inline void SceneviewBuild(SceneviewScene *scene) {
         const void *geometry = box;
         Add(scene, GrModelCreate(1, &geometry, &boxes, nullptr, nullptr),
             {-7.0f + 1.6f * (float)(i % 10), -1.5f + 0.9f * (float)(i / 10), 7.0f + 3.0f * (float)(i / 10)},
-            0.3f * (float)i, {0xFFB0B0FF, false, true});
+            0.3f * (float)i, {0xFFB0B0FF, false, true, 0xFF201000});
     }
     // Translucent discs in front.
     for (int i = 0; i < 40; ++i)
         Add(scene, GrBuildDiscModel({0, 0, 0}, 0.5f, 12, 0, glass[i & 1]),
             {-6.0f + 1.4f * (float)(i % 10), 0.8f + 0.8f * (float)(i / 10), 5.0f + 1.5f * (float)(i / 10)}, 0,
-            {(i & 1) ? 0x8040C0FFu : 0x80FF8040u, true, false});
+            {(i & 1) ? 0x8040C0FFu : 0x80FF8040u, true, false, 0});
     GrTransformIdentity(GR_TRANSFORM_WORLD);
 }
 

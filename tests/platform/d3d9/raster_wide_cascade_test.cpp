@@ -1,0 +1,452 @@
+// The eight-wide texture cascade against the plain one. Random cascades of
+// up to four stages (every operation but bump mapping, every argument with
+// its modifiers, results in current or temp, several coordinate sets) over
+// mipmapped textures of several formats and sizes, power of two or not,
+// under every addressing mode and filter, a level-of-detail bias and a
+// most detailed level:
+// - block by block, D3d9CascadeShadeBlock against D3d9CascadeShadeQuad on
+//   each of its two quads, with footprints from magnified to far minified,
+//   quads of different levels side by side, far-out and NaN coordinates;
+// - whole scenes drawn through the device with the wide path and with the
+//   plain one, compared pixel for pixel, with and without fog, the alpha
+//   test, blending, depth and stencil.
+#include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_cascade.h"
+#include "platform/d3d9/d3d9_raster.h"
+#include "platform/win32/user32.h"
+#include "tests/platform/d3d9/d3d9_test_params.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr UINT W = 128, H = 96;
+
+LRESULT CascadeWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+uint32_t Next(uint32_t *seed) {
+    *seed = *seed * 1664525u + 1013904223u;
+    return *seed >> 8;
+}
+float Uniform(uint32_t *seed, float lo, float hi) {
+    return lo + (hi - lo) * (float)(Next(seed) & 0xFFFF) / 65535.0f;
+}
+DWORD Bits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+// The textures the cascades read: {width, height, levels, format}. Sizes
+// with and without powers of two, full and partial chains, and a texture
+// of one colour (which the wide form reads as a constant).
+struct TextureSpec {
+    UINT width, height, levels;
+    D3DFORMAT format;
+    bool solid;
+};
+const TextureSpec TEXTURES[] = {
+    {32, 16, 6, D3DFMT_A8R8G8B8, false}, {24, 20, 3, D3DFMT_A8R8G8B8, false}, {16, 16, 5, D3DFMT_R5G6B5, false},
+    {12, 8, 2, D3DFMT_A4R4G4B4, false},  {16, 8, 3, D3DFMT_DXT1, false},      {8, 8, 4, D3DFMT_DXT5, false},
+    {4, 4, 3, D3DFMT_A8R8G8B8, true},    {1, 1, 1, D3DFMT_X8R8G8B8, false},
+};
+constexpr int TEXTURE_COUNT = sizeof(TEXTURES) / sizeof(TEXTURES[0]);
+
+const DWORD OPS[] = {D3DTOP_SELECTARG1,
+                     D3DTOP_SELECTARG2,
+                     D3DTOP_MODULATE,
+                     D3DTOP_MODULATE2X,
+                     D3DTOP_MODULATE4X,
+                     D3DTOP_ADD,
+                     D3DTOP_ADDSIGNED,
+                     D3DTOP_ADDSIGNED2X,
+                     D3DTOP_SUBTRACT,
+                     D3DTOP_ADDSMOOTH,
+                     D3DTOP_BLENDDIFFUSEALPHA,
+                     D3DTOP_BLENDTEXTUREALPHA,
+                     D3DTOP_BLENDFACTORALPHA,
+                     D3DTOP_BLENDTEXTUREALPHAPM,
+                     D3DTOP_BLENDCURRENTALPHA,
+                     D3DTOP_PREMODULATE,
+                     D3DTOP_MODULATEALPHA_ADDCOLOR,
+                     D3DTOP_MODULATECOLOR_ADDALPHA,
+                     D3DTOP_MODULATEINVALPHA_ADDCOLOR,
+                     D3DTOP_MODULATEINVCOLOR_ADDALPHA,
+                     D3DTOP_DOTPRODUCT3,
+                     D3DTOP_MULTIPLYADD,
+                     D3DTOP_LERP};
+constexpr uint32_t OP_COUNT = sizeof(OPS) / sizeof(OPS[0]);
+
+// An argument: any register, now and then complemented or alpha-replicated.
+DWORD RandomArg(uint32_t *seed) {
+    const uint32_t r = Next(seed);
+    DWORD arg = r % 7;
+    if (r >> 3 & 1)
+        arg |= r >> 4 & 1 ? D3DTA_COMPLEMENT : D3DTA_ALPHAREPLICATE;
+    if ((r >> 5) % 7 == 0)
+        arg |= D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE;
+    return arg;
+}
+
+// Random stage and sampler states for `stages` stages (the next one
+// disabled) and the textures they bind.
+struct CascadeStates {
+    DWORD tss[D3D9_STAGE_COUNT][D3D9_STAGE_STATE_COUNT];
+    DWORD samp[D3D9_SAMPLER_COUNT][D3D9_SAMPLER_STATE_COUNT];
+    int texture[D3D9_CASCADE_STAGES]; // index into the fixture's textures, -1: none
+    DWORD factor, specular;
+
+    void Randomise(uint32_t *seed, uint32_t stages, uint32_t sets) {
+        std::memset(tss, 0, sizeof(tss));
+        std::memset(samp, 0, sizeof(samp));
+        factor = Next(seed) * 2654435761u;
+        specular = Next(seed) & 1;
+        for (uint32_t s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+            DWORD *t = tss[s];
+            const uint32_t r = Next(seed);
+            t[D3DTSS_COLOROP] = s < stages ? OPS[r % OP_COUNT] : D3DTOP_DISABLE;
+            t[D3DTSS_ALPHAOP] = r >> 5 & 7 ? OPS[(r >> 8) % OP_COUNT] : D3DTOP_DISABLE;
+            t[D3DTSS_COLORARG0] = RandomArg(seed);
+            t[D3DTSS_COLORARG1] = RandomArg(seed);
+            t[D3DTSS_COLORARG2] = RandomArg(seed);
+            t[D3DTSS_ALPHAARG0] = RandomArg(seed);
+            t[D3DTSS_ALPHAARG1] = RandomArg(seed);
+            t[D3DTSS_ALPHAARG2] = RandomArg(seed);
+            // Reading the texture is the common case.
+            if (r >> 13 & 1)
+                t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+            t[D3DTSS_RESULTARG] = (r >> 14) % 5 == 0 ? D3DTA_TEMP : D3DTA_CURRENT;
+            t[D3DTSS_TEXCOORDINDEX] = (r >> 17) % sets;
+            t[D3DTSS_CONSTANT] = Next(seed) * 2246822519u;
+            const uint32_t pick = Next(seed);
+            texture[s] = pick % 9 == 0 ? -1 : (int)((pick >> 4) % TEXTURE_COUNT);
+            DWORD *m = samp[s];
+            const uint32_t q = Next(seed);
+            m[D3DSAMP_ADDRESSU] = 1 + q % 5;
+            m[D3DSAMP_ADDRESSV] = 1 + (q >> 3) % 5;
+            m[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+            m[D3DSAMP_BORDERCOLOR] = Next(seed) * 2654435761u;
+            m[D3DSAMP_MAGFILTER] = q >> 6 & 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            m[D3DSAMP_MINFILTER] = q >> 7 & 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            m[D3DSAMP_MIPFILTER] = (q >> 8) % 3;  // none, point, linear
+            m[D3DSAMP_MIPMAPLODBIAS] = Bits(q >> 10 & 1 ? Uniform(seed, -1.5f, 1.5f) : 0.0f);
+            m[D3DSAMP_MAXMIPLEVEL] = (q >> 11) % 4 == 0 ? 1 : 0;
+        }
+        // Stage 0's colour comes from its texture more often than not, as materials have it.
+        if (stages && texture[0] < 0)
+            texture[0] = 0;
+    }
+};
+
+class RasterWideCascade : public testing::Test {
+protected:
+    void SetUp() override {
+        static ATOM atom = [] {
+            WNDCLASSW wc{};
+            wc.lpfnWndProc = CascadeWindowProc;
+            wc.lpszClassName = u"TestD3d9RasterWideCascade";
+            return RegisterClassW(&wc);
+        }();
+        ASSERT_NE(atom, 0);
+        m_window = CreateWindowExW(0, u"TestD3d9RasterWideCascade", u"", WS_POPUP, 0, 0, W, H, nullptr, nullptr,
+                                   nullptr, nullptr);
+        ASSERT_NE(m_window, nullptr);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(m_window, W, H);
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device),
+                  D3D_OK);
+        for (int t = 0; t < TEXTURE_COUNT; ++t) {
+            const TextureSpec &spec = TEXTURES[t];
+            ASSERT_EQ(m_device->CreateTexture(spec.width, spec.height, spec.levels, 0, spec.format, D3DPOOL_MANAGED,
+                                              &m_textures[t], nullptr),
+                      D3D_OK);
+            const bool blocks = spec.format == D3DFMT_DXT1 || spec.format == D3DFMT_DXT5;
+            uint32_t seed = 77 + (uint32_t)t;
+            for (UINT l = 0; l < spec.levels; ++l) {
+                D3DLOCKED_RECT locked;
+                ASSERT_EQ(m_textures[t]->LockRect(l, &locked, nullptr, 0), D3D_OK);
+                const UINT h = std::max(1u, spec.height >> l);
+                const UINT w = std::max(1u, spec.width >> l);
+                const UINT rows = blocks ? (h + 3) / 4 : h;
+                const UINT bytes = blocks ? (w + 3) / 4 * (spec.format == D3DFMT_DXT1 ? 8 : 16)
+                                          : w * (spec.format == D3DFMT_A8R8G8B8 || spec.format == D3DFMT_X8R8G8B8 ? 4 : 2);
+                for (UINT y = 0; y < rows; ++y) {
+                    uint8_t *row = static_cast<uint8_t *>(locked.pBits) + (size_t)y * locked.Pitch;
+                    for (UINT x = 0; x < bytes; ++x)
+                        row[x] = spec.solid ? (uint8_t)(0x5A + 0x31 * (x & 3)) : (uint8_t)(Next(&seed) * 2654435761u >> 24);
+                }
+                m_textures[t]->UnlockRect(l);
+            }
+        }
+    }
+
+    void TearDown() override {
+        D3d9RasterSetWidePixels(true);
+        if (m_device) {
+            for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s)
+                m_device->SetTexture(s, nullptr);
+            m_device->SetRenderTarget(0, nullptr);
+            for (IDirect3DTexture9 *t : m_textures)
+                if (t)
+                    t->Release();
+            EXPECT_EQ(m_device->Release(), 0u);
+        }
+        if (m_d3d)
+            m_d3d->Release();
+        if (m_window)
+            DestroyWindow(m_window);
+    }
+
+    IDirect3DBaseTexture9 *Texture(int index) const { return index < 0 ? nullptr : m_textures[index]; }
+
+    HWND m_window = nullptr;
+    IDirect3D9 *m_d3d = nullptr;
+    IDirect3DDevice9 *m_device = nullptr;
+    IDirect3DTexture9 *m_textures[TEXTURE_COUNT] = {};
+};
+
+// --- Block by block ---------------------------------------------------------------
+
+// A block's varyings: colours around 0..1 (a little beyond, to be clamped),
+// texture coordinates on a plane per set whose slope goes from a fraction
+// of a texel to many texels a pixel, bent a little per lane (as perspective
+// does) so that the two quads' footprints differ.
+void RandomBlock(uint32_t *seed, D3d9RasterBlock *block) {
+    std::memset(block, 0, sizeof(*block));
+    block->x = 2 * (int32_t)(Next(seed) % 50);
+    block->y = 2 * (int32_t)(Next(seed) % 50);
+    block->mask = Next(seed) % 4 == 0 ? Next(seed) & 0xFF : 0xFF;
+    if (!block->mask)
+        block->mask = 1u << (Next(seed) % 8);
+    block->frontFacing = Next(seed) & 1;
+    for (int f = 0; f < 8; ++f)
+        for (int j = 0; j < 8; ++j)
+            block->vary[f][j] = Uniform(seed, -0.1f, 1.1f);
+    for (int set = 0; set < 8; ++set) {
+        const float scale = std::ldexp(1.0f, (int)(Next(seed) % 12) - 8);  // 1/256 .. 8 a pixel
+        for (int c = 0; c < 4; ++c) {
+            const float base = Uniform(seed, -4.0f, 4.0f), dx = Uniform(seed, -1.0f, 1.0f) * scale,
+                        dy = Uniform(seed, -1.0f, 1.0f) * scale, bend = Uniform(seed, -0.3f, 0.3f) * scale;
+            for (int j = 0; j < 8; ++j) {
+                const float x = (float)(j & 3), y = (float)(j >> 2);
+                block->vary[8 + 4 * set + c][j] = base + dx * x + dy * y + bend * x * x;
+            }
+        }
+    }
+    // Far-out and not finite coordinates now and then.
+    const uint32_t r = Next(seed);
+    if (r % 13 == 0)
+        block->vary[8 + 4 * ((r >> 4) % 8)][(r >> 9) % 8] += 3e9f;
+    if (r % 17 == 0)
+        block->vary[9 + 4 * ((r >> 4) % 8)][(r >> 9) % 8] = __builtin_nanf("");
+}
+
+TEST_F(RasterWideCascade, BlocksColourAsTheirQuads) {
+    D3d9RasterSetWidePixels(true);
+    if (!D3d9RasterWidePixels())
+        GTEST_SKIP() << "the processor has no AVX2: the wide cascade never runs";
+    uint32_t seed = 4242;
+    for (int round = 0; round < 400; ++round) {
+        CascadeStates states;
+        states.Randomise(&seed, 1 + round % 4, 1 + round % 3);
+        IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES];
+        for (uint32_t s = 0; s < D3D9_CASCADE_STAGES; ++s)
+            textures[s] = Texture(states.texture[s]);
+        D3d9Cascade cascade;
+        D3d9CascadeSetup(&cascade, states.tss, states.samp, textures, states.factor, states.specular);
+        ASSERT_TRUE(cascade.wide.enabled) << "round " << round;
+        for (int b = 0; b < 40; ++b) {
+            D3d9RasterBlock block;
+            RandomBlock(&seed, &block);
+            uint32_t wide[8];
+            D3d9CascadeShadeBlock(&cascade, block, wide);
+            for (int h = 0; h < 2; ++h) {
+                D3d9RasterQuad quad;
+                quad.x = block.x + 2 * h;
+                quad.y = block.y;
+                quad.frontFacing = block.frontFacing;
+                quad.mask = 0;
+                const int lanes[4] = {2 * h, 2 * h + 1, 2 * h + 4, 2 * h + 5};
+                for (int i = 0; i < 4; ++i) {
+                    quad.mask |= (block.mask >> lanes[i] & 1u) << i;
+                    float *v = reinterpret_cast<float *>(&quad.pixel[i]);
+                    for (size_t f = 0; f < sizeof(D3d9RasterVaryings) / sizeof(float); ++f)
+                        v[f] = block.vary[f][lanes[i]];
+                }
+                for (int t = 0; t < 32; ++t) {
+                    quad.texDdx[t / 4][t % 4] = block.vary[8 + t][lanes[1]] - block.vary[8 + t][lanes[0]];
+                    quad.texDdy[t / 4][t % 4] = block.vary[8 + t][lanes[2]] - block.vary[8 + t][lanes[0]];
+                }
+                uint32_t plain[4];
+                D3d9CascadeShadeQuad(&cascade, quad, plain);
+                for (int i = 0; i < 4; ++i) {
+                    if (quad.mask >> i & 1) {
+                        ASSERT_EQ(wide[lanes[i]], plain[i])
+                            << "round " << round << ", block " << b << ", lane " << lanes[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Cascades the wide form leaves to the plain path, draw by draw.
+TEST_F(RasterWideCascade, LeavesBumpMappingAndProjectionToThePlainPath) {
+    CascadeStates states;
+    uint32_t seed = 5;
+    states.Randomise(&seed, 2, 1);
+    states.tss[0][D3DTSS_COLOROP] = D3DTOP_MODULATE;
+    states.tss[0][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    states.tss[1][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    states.texture[0] = states.texture[1] = 0;
+    IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES] = {Texture(0), Texture(0)};
+    struct Case {
+        const char *what;
+        uint32_t stage, state;
+        DWORD value;
+        bool wide;
+    } const cases[] = {
+        {"both stages read their texture", 0, D3DTSS_COLOROP, D3DTOP_MODULATE, true},
+        {"bump mapping", 0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP, false},
+        {"luminance bump mapping", 0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAPLUMINANCE, false},
+        {"a projected lookup", 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, false},
+    };
+    for (const Case &c : cases) {
+        CascadeStates changed = states;
+        changed.tss[c.stage][c.state] = c.value;
+        D3d9Cascade cascade;
+        D3d9CascadeSetup(&cascade, changed.tss, changed.samp, textures, changed.factor, changed.specular);
+        EXPECT_EQ(cascade.wide.enabled, c.wide) << c.what;
+        D3d9RasterFastShade fast;
+        D3d9CascadeFastShade(cascade, &fast);
+        EXPECT_EQ(fast.block != nullptr, c.wide) << c.what;
+    }
+}
+
+// --- Whole scenes ------------------------------------------------------------------
+
+struct Vertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float tex[3][2];
+};
+constexpr DWORD FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3;
+
+class RasterWideCascadeScene : public RasterWideCascade {
+protected:
+    // Draws the scene of `seed` into a fresh target and returns its pixels.
+    std::vector<uint32_t> Draw(uint32_t seed) {
+        std::vector<uint32_t> pixels;
+        IDirect3DSurface9 *target = nullptr;
+        EXPECT_EQ(m_device->CreateRenderTarget(W, H, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+                  D3D_OK);
+        if (!target)
+            return pixels;
+        IDirect3DDevice9 *d = m_device;
+        EXPECT_EQ(d->SetRenderTarget(0, target), D3D_OK);
+        EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80406080, 1.0f, 0),
+                  D3D_OK);
+        EXPECT_EQ(d->BeginScene(), D3D_OK);
+        d->SetFVF(FVF);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        for (int draw = 0; draw < 24; ++draw) {
+            CascadeStates states;
+            states.Randomise(&seed, 1 + draw % 4, 3);
+            for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+                d->SetTexture(s, Texture(states.texture[s]));
+                for (DWORD t = 1; t < D3D9_STAGE_STATE_COUNT; ++t)
+                    if (t != D3DTSS_TEXTURETRANSFORMFLAGS)
+                        d->SetTextureStageState(s, (D3DTEXTURESTAGESTATETYPE)t, states.tss[s][t]);
+                for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
+                    d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
+            }
+            d->SetRenderState(D3DRS_TEXTUREFACTOR, states.factor);
+            d->SetRenderState(D3DRS_SPECULARENABLE, states.specular);
+            const uint32_t r = Next(&seed);
+            d->SetRenderState(D3DRS_ZENABLE, r & 3 ? D3DZB_TRUE : D3DZB_FALSE);
+            d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            d->SetRenderState(D3DRS_ALPHABLENDENABLE, r >> 2 & 1);
+            // The output side's states the wide path also takes: fog (the
+            // specular alpha of these vertices), the alpha test, stencil.
+            const uint32_t o = Next(&seed);
+            d->SetRenderState(D3DRS_FOGENABLE, o & 1);
+            d->SetRenderState(D3DRS_FOGCOLOR, Next(&seed) * 2654435761u);
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, o >> 1 & 1);
+            d->SetRenderState(D3DRS_ALPHAFUNC, 1 + (o >> 2) % 8);
+            d->SetRenderState(D3DRS_ALPHAREF, o >> 5 & 0xFF);
+            d->SetRenderState(D3DRS_STENCILENABLE, (o >> 13) % 4 == 0);
+            d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+            // Large triangles, in perspective now and then, with coordinates
+            // spread so that footprints run from magnified to far minified.
+            const bool perspective = r >> 3 & 1;
+            const float spread = (r >> 4) % 3 == 0 ? 2.0f : (r >> 4) % 3 == 1 ? 8.0f : 40.0f;
+            Vertex v[6];
+            for (Vertex &p : v) {
+                p.x = Uniform(&seed, -30.0f, W + 30.0f);
+                p.y = Uniform(&seed, -30.0f, H + 30.0f);
+                p.z = Uniform(&seed, 0.0f, 1.0f);
+                p.rhw = perspective ? Uniform(&seed, 0.05f, 3.0f) : 1.0f;
+                p.diffuse = Next(&seed) * 2654435761u;
+                p.specular = Next(&seed) * 2246822519u;
+                for (auto &t : p.tex) {
+                    t[0] = Uniform(&seed, -spread, spread);
+                    t[1] = Uniform(&seed, -spread, spread);
+                }
+            }
+            EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
+        }
+        EXPECT_EQ(d->EndScene(), D3D_OK);
+        IDirect3DSurface9 *copy = nullptr;
+        EXPECT_EQ(d->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+        if (copy && d->GetRenderTargetData(target, copy) == D3D_OK) {
+            D3DLOCKED_RECT locked;
+            if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+                pixels.resize((size_t)W * H);
+                for (UINT y = 0; y < H; ++y)
+                    std::memcpy(&pixels[(size_t)y * W], static_cast<const uint8_t *>(locked.pBits) + y * locked.Pitch,
+                                W * 4);
+                copy->UnlockRect();
+            }
+        }
+        if (copy)
+            copy->Release();
+        d->SetRenderTarget(0, nullptr);
+        target->Release();
+        return pixels;
+    }
+};
+
+TEST_F(RasterWideCascadeScene, DrawsTheSamePixelsAsThePlainPath) {
+    D3d9RasterSetWidePixels(true);
+    if (!D3d9RasterWidePixels())
+        GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(testing::Message() << "scene " << seed);
+        D3d9RasterSetWidePixels(false);
+        const std::vector<uint32_t> plain = Draw(seed);
+        D3d9RasterSetWidePixels(true);
+        const std::vector<uint32_t> wide = Draw(seed);
+        ASSERT_EQ(plain.size(), (size_t)W * H);
+        ASSERT_EQ(wide.size(), plain.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(wide[i], plain[i]) << "pixel " << i % W << ", " << i / W;
+            drawn += plain[i] != 0x80406080;
+        }
+        EXPECT_GT(drawn, plain.size() / 2) << "the scene should cover most of the target";
+    }
+}
+
+}  // namespace
