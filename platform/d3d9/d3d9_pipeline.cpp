@@ -543,6 +543,77 @@ bool FfProcessParallel(const D3d9FfPipeline &pipe, uint32_t fvf, const uint8_t *
     return !job.failed.load(std::memory_order_relaxed);
 }
 
+// The vertex program over a draw's vertices: inputs decoded a batch at a
+// time into a small buffer, so a large draw needs no copy of all its inputs,
+// and large draws in chunks on the rasteriser's threads (each vertex is run
+// on its own, so the result is the same).
+struct ProgramJob {
+    const D3d9VShader *program;
+    const float (*constants)[4];
+    uint32_t constantCount;
+    const InputBinding *bindings;
+    uint32_t bindingCount;
+    uint64_t first;  // stream index of vertex 0
+    uint32_t count;
+    D3d9RasterVertex *out;
+};
+
+void RunProgramRange(const ProgramJob &job, uint32_t begin, uint32_t end) {
+    constexpr uint32_t BATCH = 64;
+    float inputs[BATCH][D3D9_VS_INPUTS][4];
+    for (uint32_t start = begin; start < end; start += BATCH) {
+        const uint32_t n = std::min(BATCH, end - start);
+        for (uint32_t v = 0; v < n; ++v) {
+            for (uint32_t r = 0; r < D3D9_VS_INPUTS; ++r) {
+                inputs[v][r][0] = inputs[v][r][1] = inputs[v][r][2] = 0.0f;
+                inputs[v][r][3] = 1.0f;
+            }
+            const uint64_t index = job.first + start + v;
+            for (uint32_t b = 0; b < job.bindingCount; ++b) {
+                const InputBinding &binding = job.bindings[b];
+                DeclDecode(binding.type, binding.data + index * binding.stride, inputs[v][binding.slot]);
+            }
+        }
+        D3d9VShaderRunBatch(*job.program, job.constants, job.constantCount, inputs, n, job.out + start);
+        // vs_1_1 colour and fog outputs are clamped to 0..1 per vertex,
+        // before interpolation (NaN reads as 0).
+        auto saturate = [](float &value) { value = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; };
+        for (uint32_t v = 0; v < n; ++v) {
+            D3d9RasterVertex &vertex = job.out[start + v];
+            for (int c = 0; c < 4; ++c) {
+                saturate(vertex.v.diffuse[c]);
+                saturate(vertex.v.specular[c]);
+            }
+            saturate(vertex.v.fog);
+        }
+    }
+}
+
+constexpr uint32_t PROGRAM_CHUNK_MIN = 512;  // least vertices a program chunk is given
+
+void RunProgramParallel(const ProgramJob &job) {
+    uint32_t chunks = job.count / PROGRAM_CHUNK_MIN;
+    if (chunks >= 2)
+        chunks = std::min(chunks, D3d9RasterGetThreadCount());
+    if (chunks < 2) {
+        RunProgramRange(job, 0, job.count);
+        return;
+    }
+    struct Split {
+        const ProgramJob *job;
+        uint32_t chunks;
+    } split{&job, chunks};
+    D3d9RasterParallelFor(
+        chunks,
+        [](void *user, uint32_t c) {
+            const Split &sp = *static_cast<const Split *>(user);
+            const uint32_t count = sp.job->count;
+            RunProgramRange(*sp.job, static_cast<uint32_t>(static_cast<uint64_t>(count) * c / sp.chunks),
+                            static_cast<uint32_t>(static_cast<uint64_t>(count) * (c + 1) / sp.chunks));
+        },
+        &split);
+}
+
 } // namespace
 
 bool D3d9DeclarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9> *elements) {
@@ -768,29 +839,10 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
         vertexScratch.resize(static_cast<size_t>(count));
     D3d9RasterVertex *const vertices = vertexScratch.data();
     if (programPath) {
-        std::vector<float[D3D9_VS_INPUTS][4]> inputs(static_cast<size_t>(count));
-        for (size_t v = 0; v < inputs.size(); ++v) {
-            for (uint32_t r = 0; r < D3D9_VS_INPUTS; ++r) {
-                inputs[v][r][0] = inputs[v][r][1] = inputs[v][r][2] = 0.0f;
-                inputs[v][r][3] = 1.0f;
-            }
-            const uint64_t index = static_cast<uint64_t>(first) + v;
-            for (const InputBinding &b : bindings)
-                DeclDecode(b.type, b.data + index * b.stride, inputs[v][b.slot]);
-        }
-        D3d9VShaderRunBatch(*program, device->VsConstantsF(), device->VsConstantCount(), inputs.data(),
-                            static_cast<uint32_t>(count), vertices);
-        // vs_1_1 colour and fog outputs are clamped to 0..1 per vertex,
-        // before interpolation (NaN reads as 0).
-        auto saturate = [](float &v) { v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
-        for (uint64_t v = 0; v < count; ++v) {
-            D3d9RasterVertex &vertex = vertices[v];
-            for (int c = 0; c < 4; ++c) {
-                saturate(vertex.v.diffuse[c]);
-                saturate(vertex.v.specular[c]);
-            }
-            saturate(vertex.v.fog);
-        }
+        const ProgramJob job{program, device->VsConstantsF(), device->VsConstantCount(), bindings.data(),
+                             static_cast<uint32_t>(bindings.size()), static_cast<uint64_t>(first),
+                             static_cast<uint32_t>(count), vertices};
+        RunProgramParallel(job);
     } else {
         D3d9FfState ffState;
         BuildFfState(*device, &ffState);

@@ -1033,11 +1033,12 @@ private:
     }
 
     // Waits up to about SPIN_NANOSECONDS for ready() by spinning, giving the
-    // processor up now and then so that a busy machine runs the threads it
-    // waits for; true when ready.
+    // processor up between short rounds: on a machine with more runnable
+    // threads than cores a longer or tighter spin takes time from the
+    // threads it waits for. True when ready.
     template <typename Ready>
     static bool Spin(Ready ready) {
-        constexpr int64_t SPIN_NANOSECONDS = 200000;
+        constexpr int64_t SPIN_NANOSECONDS = 100000;
         int64_t start = 0;
         for (uint32_t round = 0;; ++round) {
             for (int i = 0; i < 64; ++i) {
@@ -1054,8 +1055,7 @@ private:
                 start = now;
             else if (now - start > SPIN_NANOSECONDS)
                 return ready();
-            if (round % 8 == 7)
-                std::this_thread::yield();
+            std::this_thread::yield();
         }
     }
 

@@ -1,10 +1,11 @@
 // A draw through the device large enough that its vertices are transformed in
-// chunks on the rasteriser's workers gives the same frame for any number of
-// them.
+// chunks on the rasteriser's workers (by the fixed-function stage or by a
+// vertex program) gives the same frame for any number of them.
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9.h"
 #include "tests/platform/d3d9/d3d9_test_params.h"
 #include "platform/d3d9/d3d9_raster.h"
+#include "platform/d3d9/d3d9_vshader.h"
 #include "platform/win32/user32.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,26 @@ struct Vertex { // XYZ | DIFFUSE | TEX1
 
 constexpr UINT WIDTH = 200, HEIGHT = 150;
 
-std::vector<uint32_t> DrawFrame(uint32_t threads) {
+DWORD Reg(uint32_t type, uint32_t reg, uint32_t fields) {
+    return 0x80000000u | ((type & 7u) << 28) | ((type & 0x18u) << 8) | reg | fields;
+}
+
+// dcl_position v0; dcl_color v1; dcl_texcoord v2; m4x4 oPos, v0, c0;
+// mov oD0, v1; mov oT0, v2.
+const DWORD PASS_PROGRAM[] = {
+    D3D9_VS_VERSION_1_1,
+    D3D9_VSO_DCL, 0x80000000u | D3D9_VS_USAGE_POSITION, Reg(D3D9_VSR_INPUT, 0, 0xF0000),
+    D3D9_VSO_DCL, 0x80000000u | D3D9_VS_USAGE_COLOR, Reg(D3D9_VSR_INPUT, 1, 0xF0000),
+    D3D9_VSO_DCL, 0x80000000u | D3D9_VS_USAGE_TEXCOORD, Reg(D3D9_VSR_INPUT, 2, 0xF0000),
+    D3D9_VSO_M4x4, Reg(D3D9_VSR_RASTOUT, 0, 0xF0000), Reg(D3D9_VSR_INPUT, 0, 0xE40000),
+    Reg(D3D9_VSR_CONST, 0, 0xE40000),
+    D3D9_VSO_MOV, Reg(D3D9_VSR_ATTROUT, 0, 0xF0000), Reg(D3D9_VSR_INPUT, 1, 0xE40000),
+    D3D9_VSO_MOV, Reg(D3D9_VSR_TEXCRDOUT, 0, 0xF0000), Reg(D3D9_VSR_INPUT, 2, 0xE40000),
+    D3D9_VS_END_TOKEN,
+};
+
+// program: the vertices go through PASS_PROGRAM, else the fixed-function stage.
+std::vector<uint32_t> DrawFrame(uint32_t threads, bool program) {
     D3d9RasterSetThreadCount(threads);
     static ATOM atom = [] {
         WNDCLASSW wc{};
@@ -67,6 +87,13 @@ std::vector<uint32_t> DrawFrame(uint32_t threads) {
         device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
         device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        IDirect3DVertexShader9 *shader = nullptr;
+        if (program) {
+            EXPECT_EQ(device->CreateVertexShader(PASS_PROGRAM, &shader), D3D_OK);
+            device->SetVertexShader(shader);
+            const float rows[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+            device->SetVertexShaderConstantF(0, &rows[0][0], 4);
+        }
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.0f, 0);
         device->BeginScene();
         EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1500, vertices.data(), sizeof(Vertex)), D3D_OK);
@@ -84,6 +111,10 @@ std::vector<uint32_t> DrawFrame(uint32_t threads) {
         }
         if (back)
             back->Release();
+        if (shader) {
+            device->SetVertexShader(nullptr);
+            shader->Release();
+        }
         EXPECT_EQ(device->Release(), 0u);
     }
     d3d->Release();
@@ -93,11 +124,13 @@ std::vector<uint32_t> DrawFrame(uint32_t threads) {
 
 TEST(D3d9PipelineThreads, LargeDrawIsIdenticalForAnyThreadCount) {
     D3d9ControlReset();
-    std::vector<uint32_t> one = DrawFrame(1);
-    ASSERT_EQ(one.size(), size_t(WIDTH) * HEIGHT);
-    EXPECT_GT(std::set<uint32_t>(one.begin(), one.end()).size(), 100u);
-    for (uint32_t threads : {2u, 8u})
-        EXPECT_TRUE(DrawFrame(threads) == one) << threads << " threads";
+    for (bool program : {false, true}) {
+        std::vector<uint32_t> one = DrawFrame(1, program);
+        ASSERT_EQ(one.size(), size_t(WIDTH) * HEIGHT);
+        EXPECT_GT(std::set<uint32_t>(one.begin(), one.end()).size(), 100u);
+        for (uint32_t threads : {2u, 8u})
+            EXPECT_TRUE(DrawFrame(threads, program) == one) << threads << " threads, program " << program;
+    }
     D3d9RasterSetThreadCount(0);
     D3d9ControlReset();
 }
