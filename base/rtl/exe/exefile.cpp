@@ -21,6 +21,7 @@
 #include "base/rtl/initorder.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "platform/win32/fileapi.h"
 
 namespace {
 
@@ -192,6 +193,33 @@ void ArchiveIoThrottle() {
     }
 }
 
+// The end of a read or write, wherever it ran: the owner is told, the
+// buffer is ready again, and a read that failed, stopped short or missed its
+// check leaves the buffer corrupt.
+void BufferComplete(CFileBuffer *buffer, u32 code, u32 result, u32 done, u32 bytes) {
+    CIoOwner *owner = buffer->m_owner;
+    if (owner && (code == EXE_FILE_REQUEST_READ || buffer->m_contents))
+        owner->IoNotify(code, result);
+
+    buffer->m_op = OP_READY;
+    buffer->m_conn = nullptr;
+    buffer->m_ioId = 0;
+    s_bytesInFlight -= buffer->m_pendingBytes;
+    buffer->m_pendingBytes = 0;
+    if (code == EXE_FILE_REQUEST_READ) {
+        if (result) {
+            // A read that stopped short or failed yields no contents at all.
+            LogMsg(2, "File read failed with error %u (%u of %u bytes)", result, done, bytes);
+            BufferMakeCorrupt(buffer);
+        } else if (buffer->m_crc && CrcCompute(0, buffer->m_data, buffer->m_totalBytes) != buffer->m_crc) {
+            BufferMakeCorrupt(buffer);
+        }
+        buffer->m_crc = 0;
+    } else if (result) {
+        LogMsg(2, "File write failed with error %u", result);
+    }
+}
+
 // The notification procedure of every file: runs on a worker thread.
 void FileIoComplete(ExeFile *file, u32 code, ExeFileNotice *notice, unsigned_ptr *fileParam) {
     ArchiveLock lock;
@@ -210,31 +238,48 @@ void FileIoComplete(ExeFile *file, u32 code, ExeFileNotice *notice, unsigned_ptr
         AssertFail("(code != NOTIFY_FILE_WRITE) || (m_op == OP_WRITING)", __FILE__, __LINE__);
 
     CIoOwner *owner = buffer->m_owner;
-    u32 result = notice->io.result;
-    if (owner && (code == EXE_FILE_REQUEST_READ || buffer->m_contents))
-        owner->IoNotify(code, result);
-
-    buffer->m_op = OP_READY;
-    buffer->m_conn = nullptr;
-    buffer->m_ioId = 0;
-    s_bytesInFlight -= buffer->m_pendingBytes;
-    buffer->m_pendingBytes = 0;
-    if (code == EXE_FILE_REQUEST_READ) {
-        if (result) {
-            // A read that stopped short or failed yields no contents at all.
-            LogMsg(2, "File read failed with error %u (%u of %u bytes)", result, notice->io.done,
-                   notice->io.bytes);
-            BufferMakeCorrupt(buffer);
-        } else if (buffer->m_crc && CrcCompute(0, buffer->m_data, buffer->m_totalBytes) != buffer->m_crc) {
-            BufferMakeCorrupt(buffer);
-        }
-        buffer->m_crc = 0;
-    } else if (result) {
-        LogMsg(2, "File write failed with error %u", result);
-    }
+    BufferComplete(buffer, code, notice->io.result, notice->io.done, notice->io.bytes);
     if (owner)
         RefRelease(owner);
     RefRelease(buffer);
+}
+
+// Whether the file has no queued request, finished or not: each holds a
+// reference to it besides the opener's. Requests are queued under the
+// archive lock only, so the answer holds while the caller keeps that lock.
+bool FileIsIdle(ExeFile *conn) {
+    return conn->m_refCount.load(std::memory_order_acquire) == 1;
+}
+
+// Reads the buffer's bytes on the calling thread when that cannot wait for
+// the disk: only while no request of the file is queued (a read must never
+// pass a write queued before it, nor complete before a request ahead of it)
+// and only from data the system holds in memory. False, with nothing done,
+// when the read must be queued instead.
+bool FileBufferReadNow(CFileBuffer *buffer, ExeFile *conn, u64 offset, u32 bytes) {
+    ASSERT(buffer->m_op == OP_READY);
+    ASSERT(buffer->m_totalBytes == bytes);
+    if (!FileIsIdle(conn))
+        return false;
+    DWORD got = 0;
+    u32 result = EXE_FILE_ERROR_NONE;
+    conn->m_lock.Enter();
+    if (!PlatformReadFileCached(conn->m_handle, buffer->m_data, bytes, offset, &got)) {
+        if (GetLastError() == ERROR_IO_PENDING) {
+            conn->m_lock.Leave();
+            return false;
+        }
+        result = ExeWin32Error();
+    }
+    conn->m_lock.Leave();
+    if (got < bytes) {
+        memset(buffer->m_data + got, 0, bytes - got);
+        if (!result)
+            result = EXE_FILE_ERROR_SHORT;
+    }
+    buffer->m_error = 0;
+    BufferComplete(buffer, EXE_FILE_REQUEST_READ, result, got, bytes);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -317,7 +362,9 @@ void OpsMarker(void *object) {
 void OpsReadActive(void *object, void *fileBuffer, u64 offset, u32 bytes) {
     CArchiveIo *archive = (CArchiveIo *)object;
     ASSERT(fileBuffer == archive->m_activeBuffer);
-    FileBufferIssueRead((CFileBuffer *)fileBuffer, archive->m_conn, offset, bytes);
+    CFileBuffer *buffer = (CFileBuffer *)fileBuffer;
+    if (!FileBufferReadNow(buffer, archive->m_conn, offset, bytes))
+        FileBufferIssueRead(buffer, archive->m_conn, offset, bytes);
 }
 
 bool OpsReadSync(void *object, u64 offset, void *buffer, u32 bytes) {
