@@ -2,6 +2,7 @@
 // file requests.
 #include "base/rtl/exe/exefile.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -37,6 +38,7 @@ CCritSect s_archiveLock VX_INIT_PRIORITY(VX_INIT_RTL);
 u64 s_bytesInFlight;
 u32 s_throttle;
 u32 s_nextOpenToken = 1;
+std::atomic<bool> s_readNow{true};
 
 struct ArchiveLock {
     ArchiveLock() { s_archiveLock.Enter(); }
@@ -259,7 +261,7 @@ bool FileIsIdle(ExeFile *conn) {
 bool FileBufferReadNow(CFileBuffer *buffer, ExeFile *conn, u64 offset, u32 bytes) {
     ASSERT(buffer->m_op == OP_READY);
     ASSERT(buffer->m_totalBytes == bytes);
-    if (!FileIsIdle(conn))
+    if (!s_readNow.load(std::memory_order_relaxed) || !FileIsIdle(conn))
         return false;
     DWORD got = 0;
     u32 result = EXE_FILE_ERROR_NONE;
@@ -1175,6 +1177,10 @@ void *LockedDataToUnicode(void *data, u32 bytes, u32 *outBytes) {
     RefRelease(result); // the lock holds it now
     BufferUnlock(BufferFromData(data));
     return result->m_data;
+}
+
+bool ArchiveIoSetReadNow(bool on) {
+    return s_readNow.exchange(on);
 }
 
 u64 FileIoBytesInFlight() {

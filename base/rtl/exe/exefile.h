@@ -139,6 +139,12 @@ bool DiskFileIsOpen(const char16_t *path);
 // Bytes of all pending reads and writes.
 u64 FileIoBytesInFlight();
 
+// Whether a stream's read may run on the opener's thread when its bytes are
+// in memory and its archive file has no request queued (on by default); off,
+// every read is queued for a worker. Returns the previous setting. For
+// comparing the two paths.
+bool ArchiveIoSetReadNow(bool on);
+
 // ---------------------------------------------------------------------------
 // Disk files outside the archive
 
