@@ -257,6 +257,38 @@ void BM_ArchiveReadWarm(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * BENCH_FILE_COUNT);
 }
 
+// As a loader reads a batch: every file opened first, then each locked and
+// closed, so that all 500 are open at once.
+void BM_ArchiveReadWarmBatch(benchmark::State &state) {
+    const DataSet &data = Data();
+    HArchive archive = data.OpenArchive();
+    ReadAllFromArchive(archive);
+    std::vector<HFile> files(BENCH_FILE_COUNT);
+    for (auto _ : state) {
+        for (u32 i = 0; i < BENCH_FILE_COUNT; ++i) {
+            u32 error = 0;
+            files[i] = FileOpenInArchive(archive, BENCH_FIRST_ID + i, 0, FILE_OPEN_READ, &error);
+            if (!files[i])
+                abort();
+        }
+        u64 total = 0;
+        for (HFile file : files) {
+            u32 bytes = 0;
+            void *contents = FileLock(file, &bytes);
+            if (bytes)
+                benchmark::DoNotOptimize(((const volatile u8 *)contents)[bytes - 1]);
+            total += bytes;
+            FileUnlock(file, contents);
+            FileClose(file);
+        }
+        if (total != data.m_bytes)
+            abort();
+    }
+    data.CloseArchive(archive);
+    state.SetBytesProcessed((int64_t)(state.iterations() * data.m_bytes));
+    state.SetItemsProcessed(state.iterations() * BENCH_FILE_COUNT);
+}
+
 void BM_DirectoryPread(benchmark::State &state) {
     const DataSet &data = Data();
     std::vector<std::string> paths = DirectoryPaths();
@@ -324,6 +356,7 @@ void BM_ArchiveCommitLatency(benchmark::State &state) {
 
 BENCHMARK(BM_ArchiveReadCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveReadWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveReadWarmBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectoryPread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmArchiveVsPread)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveCommitLatency)->Unit(benchmark::kMicrosecond);

@@ -298,7 +298,8 @@ public:
     u32 m_fileId = 0;
     u8 m_stream = 0;
     CFileBuffer *m_buffer = nullptr;
-    CHashLink m_link;
+    CHashLink m_link;      // in the archive's table by stream id
+    CHashLink m_tokenLink; // in the archive's table by token
     ~CArchiveFile() override;
 };
 
@@ -306,13 +307,16 @@ public:
 
 class CArchiveIo : public CDiskObject {
 public:
-    CArchiveIo() : m_hashTable(&CArchiveFile::m_link) { m_isArchive = true; }
+    CArchiveIo() : m_hashTable(&CArchiveFile::m_link), m_tokenTable(&CArchiveFile::m_tokenLink) {
+        m_isArchive = true;
+    }
     ~CArchiveIo() override;
     void IoNotify(u32 code, u32 result) override;
 
     ExeFile *m_conn = nullptr;
     bool m_modified = false;
     CHash<CArchiveFile> m_hashTable;
+    CHash<CArchiveFile> m_tokenTable; // every open stream, by the token its openers hold
     CFileBuffer *m_activeBuffer = nullptr; // buffer handed to the index during a write or read issue
     u32 m_ioCount = 0;
     CArchive *m_archiveMgr = nullptr;
@@ -326,11 +330,8 @@ public:
                                     [&](const CArchiveFile *f) { return f->m_uniqueStreamId == mftIndex; });
     }
     CArchiveFile *FindByToken(u32 token) const {
-        for (CArchiveFile *f = m_hashTable.Head(); f; f = m_hashTable.Next(f)) {
-            if (f->m_token == token)
-                return f;
-        }
-        return nullptr;
+        // Tokens are consecutive, so already spread over the slots.
+        return m_tokenTable.HashFindById(token, &CArchiveFile::m_token);
     }
     void FlushStart();
     void MarkerStart();
@@ -341,6 +342,7 @@ namespace {
 
 CArchiveFile::~CArchiveFile() {
     m_link.Unlink();
+    m_tokenLink.Unlink();
     if (m_buffer)
         RefRelease(m_buffer);
     if (m_owner)
@@ -585,6 +587,7 @@ CArchiveFile *ArchiveFileCreate(CArchiveIo *archive, u32 fileId, u8 stream, u32 
     file->m_refCount.store(1);
     file->m_uniqueStreamId = mftIndex;
     file->m_token = NextToken();
+    archive->m_tokenTable.HashAdd(file, file->m_token);
     file->m_owner = archive;
     RefAdd(archive);
     file->m_fileId = fileId;
