@@ -10,14 +10,16 @@
 //
 // BM_WarmArchiveVsPread times, in turn on the same files, the reads from the
 // warm archive, the pread of the separate files and the decompression alone
-// of the compressed files' stored bytes. It prints "ratio" (pread's time over
-// the archive's: above 1 is faster) and, where files are compressed,
+// of the compressed files' stored bytes, and keeps the fastest pass of each.
+// It prints "ratio" (pread's time over the archive's: above 1 is faster) and,
+// where files are compressed,
 // "outside" (the share of the archive's time not spent decompressing) and
 // "vs_decomp" (decompression's time over the archive's: 1 is the bound).
 // The argument picks the files: 0 all, 1 the stored ones, 2 the compressed
 // ones.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -308,27 +310,29 @@ void BM_WarmArchiveVsPread(benchmark::State &state) {
     std::vector<u8> buffer;
     HArchive archive = data.OpenArchive();
     u64 expected = ReadAllFromArchive(archive, kind);
-    std::chrono::steady_clock::duration ours{}, theirs{}, decompression{};
+    // The fastest pass of each, as the machine may be shared.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours = Clock::duration::max(), theirs = ours, decompression = ours;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         if (ReadAllFromArchive(archive, kind) != expected)
             abort();
-        auto archiveDone = std::chrono::steady_clock::now();
+        auto archiveDone = Clock::now();
         if (ReadAllFromDirectory(paths, buffer, kind) != expected)
             abort();
-        auto preadDone = std::chrono::steady_clock::now();
+        auto preadDone = Clock::now();
         DecompressAll(buffer, kind);
-        auto end = std::chrono::steady_clock::now();
-        ours += archiveDone - start;
-        theirs += preadDone - archiveDone;
-        decompression += end - preadDone;
+        auto end = Clock::now();
+        ours = std::min(ours, archiveDone - start);
+        theirs = std::min(theirs, preadDone - archiveDone);
+        decompression = std::min(decompression, end - preadDone);
     }
     data.CloseArchive(archive);
     double ourTime = (double)ours.count();
-    state.counters["ratio"] = ourTime ? (double)theirs.count() / ourTime : 0.0;
+    state.counters["ratio"] = (double)theirs.count() / ourTime;
     if (kind != 1) {
-        state.counters["outside"] = ourTime ? (ourTime - (double)decompression.count()) / ourTime : 0.0;
-        state.counters["vs_decomp"] = ourTime ? (double)decompression.count() / ourTime : 0.0;
+        state.counters["outside"] = (ourTime - (double)decompression.count()) / ourTime;
+        state.counters["vs_decomp"] = (double)decompression.count() / ourTime;
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * expected));
 }

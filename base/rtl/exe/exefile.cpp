@@ -27,6 +27,9 @@
 namespace {
 
 constexpr u32 WAIT_FOREVER = 0xFFFFFFFF;
+// Reads above this size always go to a worker: the hand-over costs nothing
+// beside their copy, which would otherwise hold the archive lock.
+constexpr u32 READ_NOW_MAX_BYTES = 0x100000;
 constexpr u32 FILE_BUFFER_HEADER = sizeof(CFileBuffer);
 static_assert(FILE_BUFFER_HEADER % 8 == 0);
 
@@ -255,13 +258,13 @@ bool FileIsIdle(ExeFile *conn) {
 
 // Reads the buffer's bytes on the calling thread when that cannot wait for
 // the disk: only while no request of the file is queued (a read must never
-// pass a write queued before it, nor complete before a request ahead of it)
-// and only from data the system holds in memory. False, with nothing done,
-// when the read must be queued instead.
+// pass a write queued before it, nor complete before a request ahead of it),
+// only from data the system holds in memory, and only for reads of moderate
+// size. False, with nothing done, when the read must be queued instead.
 bool FileBufferReadNow(CFileBuffer *buffer, ExeFile *conn, u64 offset, u32 bytes) {
     ASSERT(buffer->m_op == OP_READY);
     ASSERT(buffer->m_totalBytes == bytes);
-    if (!s_readNow.load(std::memory_order_relaxed) || !FileIsIdle(conn))
+    if (bytes > READ_NOW_MAX_BYTES || !s_readNow.load(std::memory_order_relaxed) || !FileIsIdle(conn))
         return false;
     DWORD got = 0;
     u32 result = EXE_FILE_ERROR_NONE;

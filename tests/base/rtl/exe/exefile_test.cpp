@@ -283,8 +283,10 @@ TEST_F(ArchiveIoTest, ReadsOnTheOpenersThreadMatchQueuedReads) {
     std::mt19937 rng(21);
     Bytes stored = MakeData(rng, 20000, false), packed = MakeData(rng, 30000, true);
     Bytes damaged = MakeData(rng, 5000, false), next = MakeData(rng, 7000, true);
+    Bytes large = MakeData(rng, 0x140000, false);
     OpenArchive();
     WriteById(archive, 1, 0, stored);
+    WriteById(archive, 6, 0, large);
     WriteById(archive, 2, 3, packed);
     WriteById(archive, 3, 0, damaged);
     ASSERT_EQ(ArchiveCommitWait(archive), 0u);
@@ -308,6 +310,7 @@ TEST_F(ArchiveIoTest, ReadsOnTheOpenersThreadMatchQueuedReads) {
         {"stored, warm", 1, 0, NONE, stored, false, FILE_ERROR_NONE, true, true},
         {"compressed, warm", 2, 3, NONE, packed, false, FILE_ERROR_NONE, true, true},
         {"stored, cold", 1, 0, EVICT, stored, false, FILE_ERROR_NONE, false, true},
+        {"large, warm", 6, 0, NONE, large, false, FILE_ERROR_NONE, false, true},
         {"missing file", 4, 0, NONE, {}, false, FILE_ERROR_NOT_FOUND, false, false},
         {"missing stream", 2, 0, NONE, {}, false, FILE_ERROR_NOT_FOUND, false, false},
         {"failed check", 3, 0, NONE, {}, true, FILE_ERROR_NONE, true, false},
