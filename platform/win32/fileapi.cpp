@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -607,6 +608,44 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERL
     }
     if (seekable)
         file->position.store(position + done);
+    if (bytesRead)
+        *bytesRead = done;
+    return FileDone(file, error);
+}
+
+BOOL PlatformReadFileCached(HANDLE handle, LPVOID buffer, DWORD bytes, uint64_t offset,
+                            DWORD *bytesRead) {
+    if (bytesRead)
+        *bytesRead = 0;
+    FileObject *file = FileFromHandle(handle);
+    if (!file)
+        return FALSE;
+    if ((!buffer && bytes) || offset > static_cast<uint64_t>(INT64_MAX))
+        return FileDone(file, ERROR_INVALID_PARAMETER);
+    if (!(file->access & GENERIC_READ))
+        return FileDone(file, ERROR_ACCESS_DENIED);
+    if (DWORD fault = FileIoFault("ReadFile", nullptr))
+        return FileDone(file, fault);
+
+    char *next = static_cast<char *>(buffer);
+    DWORD done = 0;
+    DWORD error = ERROR_SUCCESS;
+    while (done < bytes) {
+        struct iovec part = {next + done, bytes - done};
+        ssize_t got = preadv2(file->fd, &part, 1, static_cast<off_t>(offset + done), RWF_NOWAIT);
+        if (got > 0) {
+            done += static_cast<DWORD>(got);
+        } else if (got == 0) {
+            break; // the end of the file
+        } else if (errno == EAGAIN || errno == EOPNOTSUPP || errno == ESPIPE) {
+            // Not in memory, or a file that cannot say so without waiting.
+            error = ERROR_IO_PENDING;
+            break;
+        } else if (errno != EINTR) {
+            error = FileErrorFromErrno(errno, ".");
+            break;
+        }
+    }
     if (bytesRead)
         *bytesRead = done;
     return FileDone(file, error);

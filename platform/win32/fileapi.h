@@ -275,3 +275,14 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPath, DWORD *sectorsPerCluster, DWORD *bytesP
 // returns as GetFullPathNameW, 0 with ERROR_INVALID_NAME when the host path
 // is not valid UTF-8.
 DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars);
+
+constexpr DWORD ERROR_IO_PENDING = 997;
+
+// Reads `bytes` bytes at `offset` without moving the file pointer, but only
+// from data the host already holds in memory: where any of it would have to
+// come from the disk, the call fails with ERROR_IO_PENDING and the caller
+// reads it another way (the buffer's contents are then undefined). Reaching
+// the end of the file is not an error, as with ReadFile; the "ReadFile" fault
+// applies. For callers that read on a thread that must not wait for a disk.
+BOOL PlatformReadFileCached(HANDLE file, LPVOID buffer, DWORD bytes, uint64_t offset,
+                            DWORD *bytesRead);

@@ -450,6 +450,40 @@ TEST_F(FileIoTest, DeviceErrorsOfTheHost) {
     CloseHandle(null);
 }
 
+// A read from memory only: at any offset, the file pointer left alone, the
+// end of the file as ReadFile meets it, and data the host has dropped from
+// memory refused rather than waited for.
+TEST_F(FileIoTest, CachedReadsTakeOnlyWhatIsInMemory) {
+    std::string text(3 * 4096, 'a');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 23);
+    Put("f", text);
+    HANDLE file = Open(Path("f"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{5}, nullptr, FILE_BEGIN));
+    std::string got(4096, '\0');
+    DWORD done = 0;
+    ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, 4000, &done));
+    EXPECT_EQ(done, 4096u);
+    EXPECT_EQ(got, text.substr(4000, 4096));
+    ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, text.size() - 10, &done));
+    EXPECT_EQ(done, 10u);
+    EXPECT_EQ(got.substr(0, 10), text.substr(text.size() - 10));
+    char next = 0;
+    ASSERT_TRUE(ReadFile(file, &next, 1, &done, nullptr));
+    EXPECT_EQ(next, text[5]);
+
+    // Written back and dropped from memory: the read would wait for the disk.
+    int fd = open(Host("f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fdatasync(fd), 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    close(fd);
+    EXPECT_FALSE(PlatformReadFileCached(file, got.data(), 4096, 4096, &done));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    CloseHandle(file);
+}
+
 TEST_F(FileIoTest, FaultsFailCallsAndChangeNothing) {
     Put("f", "0123456789");
     HANDLE file = Open(Path("f"), READ_WRITE, 0);
@@ -465,6 +499,13 @@ TEST_F(FileIoTest, FaultsFailCallsAndChangeNothing) {
              char b[4];
              DWORD n;
              return ReadFile(f, b, 4, &n, nullptr);
+         },
+         ERROR_GEN_FAILURE},
+        {"ReadFile",
+         [](HANDLE f) {
+             char b[4];
+             DWORD n;
+             return PlatformReadFileCached(f, b, 4, 0, &n);
          },
          ERROR_GEN_FAILURE},
         {"WriteFile",

@@ -2,6 +2,7 @@
 // file requests.
 #include "base/rtl/exe/exefile.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -21,10 +22,14 @@
 #include "base/rtl/initorder.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "platform/win32/fileapi.h"
 
 namespace {
 
 constexpr u32 WAIT_FOREVER = 0xFFFFFFFF;
+// Reads above this size always go to a worker: the hand-over costs nothing
+// beside their copy, which would otherwise hold the archive lock.
+constexpr u32 READ_NOW_MAX_BYTES = 0x100000;
 constexpr u32 FILE_BUFFER_HEADER = sizeof(CFileBuffer);
 static_assert(FILE_BUFFER_HEADER % 8 == 0);
 
@@ -36,6 +41,7 @@ CCritSect s_archiveLock VX_INIT_PRIORITY(VX_INIT_RTL);
 u64 s_bytesInFlight;
 u32 s_throttle;
 u32 s_nextOpenToken = 1;
+std::atomic<bool> s_readNow{true};
 
 struct ArchiveLock {
     ArchiveLock() { s_archiveLock.Enter(); }
@@ -192,6 +198,33 @@ void ArchiveIoThrottle() {
     }
 }
 
+// The end of a read or write, wherever it ran: the owner is told, the
+// buffer is ready again, and a read that failed, stopped short or missed its
+// check leaves the buffer corrupt.
+void BufferComplete(CFileBuffer *buffer, u32 code, u32 result, u32 done, u32 bytes) {
+    CIoOwner *owner = buffer->m_owner;
+    if (owner && (code == EXE_FILE_REQUEST_READ || buffer->m_contents))
+        owner->IoNotify(code, result);
+
+    buffer->m_op = OP_READY;
+    buffer->m_conn = nullptr;
+    buffer->m_ioId = 0;
+    s_bytesInFlight -= buffer->m_pendingBytes;
+    buffer->m_pendingBytes = 0;
+    if (code == EXE_FILE_REQUEST_READ) {
+        if (result) {
+            // A read that stopped short or failed yields no contents at all.
+            LogMsg(2, "File read failed with error %u (%u of %u bytes)", result, done, bytes);
+            BufferMakeCorrupt(buffer);
+        } else if (buffer->m_crc && CrcCompute(0, buffer->m_data, buffer->m_totalBytes) != buffer->m_crc) {
+            BufferMakeCorrupt(buffer);
+        }
+        buffer->m_crc = 0;
+    } else if (result) {
+        LogMsg(2, "File write failed with error %u", result);
+    }
+}
+
 // The notification procedure of every file: runs on a worker thread.
 void FileIoComplete(ExeFile *file, u32 code, ExeFileNotice *notice, unsigned_ptr *fileParam) {
     ArchiveLock lock;
@@ -210,31 +243,48 @@ void FileIoComplete(ExeFile *file, u32 code, ExeFileNotice *notice, unsigned_ptr
         AssertFail("(code != NOTIFY_FILE_WRITE) || (m_op == OP_WRITING)", __FILE__, __LINE__);
 
     CIoOwner *owner = buffer->m_owner;
-    u32 result = notice->io.result;
-    if (owner && (code == EXE_FILE_REQUEST_READ || buffer->m_contents))
-        owner->IoNotify(code, result);
-
-    buffer->m_op = OP_READY;
-    buffer->m_conn = nullptr;
-    buffer->m_ioId = 0;
-    s_bytesInFlight -= buffer->m_pendingBytes;
-    buffer->m_pendingBytes = 0;
-    if (code == EXE_FILE_REQUEST_READ) {
-        if (result) {
-            // A read that stopped short or failed yields no contents at all.
-            LogMsg(2, "File read failed with error %u (%u of %u bytes)", result, notice->io.done,
-                   notice->io.bytes);
-            BufferMakeCorrupt(buffer);
-        } else if (buffer->m_crc && CrcCompute(0, buffer->m_data, buffer->m_totalBytes) != buffer->m_crc) {
-            BufferMakeCorrupt(buffer);
-        }
-        buffer->m_crc = 0;
-    } else if (result) {
-        LogMsg(2, "File write failed with error %u", result);
-    }
+    BufferComplete(buffer, code, notice->io.result, notice->io.done, notice->io.bytes);
     if (owner)
         RefRelease(owner);
     RefRelease(buffer);
+}
+
+// Whether the file has no queued request, finished or not: each holds a
+// reference to it besides the opener's. Requests are queued under the
+// archive lock only, so the answer holds while the caller keeps that lock.
+bool FileIsIdle(ExeFile *conn) {
+    return conn->m_refCount.load(std::memory_order_acquire) == 1;
+}
+
+// Reads the buffer's bytes on the calling thread when that cannot wait for
+// the disk: only while no request of the file is queued (a read must never
+// pass a write queued before it, nor complete before a request ahead of it),
+// only from data the system holds in memory, and only for reads of moderate
+// size. False, with nothing done, when the read must be queued instead.
+bool FileBufferReadNow(CFileBuffer *buffer, ExeFile *conn, u64 offset, u32 bytes) {
+    ASSERT(buffer->m_op == OP_READY);
+    ASSERT(buffer->m_totalBytes == bytes);
+    if (bytes > READ_NOW_MAX_BYTES || !s_readNow.load(std::memory_order_relaxed) || !FileIsIdle(conn))
+        return false;
+    DWORD got = 0;
+    u32 result = EXE_FILE_ERROR_NONE;
+    conn->m_lock.Enter();
+    if (!PlatformReadFileCached(conn->m_handle, buffer->m_data, bytes, offset, &got)) {
+        if (GetLastError() == ERROR_IO_PENDING) {
+            conn->m_lock.Leave();
+            return false;
+        }
+        result = ExeWin32Error();
+    }
+    conn->m_lock.Leave();
+    if (got < bytes) {
+        memset(buffer->m_data + got, 0, bytes - got);
+        if (!result)
+            result = EXE_FILE_ERROR_SHORT;
+    }
+    buffer->m_error = 0;
+    BufferComplete(buffer, EXE_FILE_REQUEST_READ, result, got, bytes);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -251,7 +301,8 @@ public:
     u32 m_fileId = 0;
     u8 m_stream = 0;
     CFileBuffer *m_buffer = nullptr;
-    CHashLink m_link;
+    CHashLink m_link;      // in the archive's table by stream id
+    CHashLink m_tokenLink; // in the archive's table by token
     ~CArchiveFile() override;
 };
 
@@ -259,13 +310,16 @@ public:
 
 class CArchiveIo : public CDiskObject {
 public:
-    CArchiveIo() : m_hashTable(&CArchiveFile::m_link) { m_isArchive = true; }
+    CArchiveIo() : m_hashTable(&CArchiveFile::m_link), m_tokenTable(&CArchiveFile::m_tokenLink) {
+        m_isArchive = true;
+    }
     ~CArchiveIo() override;
     void IoNotify(u32 code, u32 result) override;
 
     ExeFile *m_conn = nullptr;
     bool m_modified = false;
     CHash<CArchiveFile> m_hashTable;
+    CHash<CArchiveFile> m_tokenTable; // every open stream, by the token its openers hold
     CFileBuffer *m_activeBuffer = nullptr; // buffer handed to the index during a write or read issue
     u32 m_ioCount = 0;
     CArchive *m_archiveMgr = nullptr;
@@ -279,11 +333,8 @@ public:
                                     [&](const CArchiveFile *f) { return f->m_uniqueStreamId == mftIndex; });
     }
     CArchiveFile *FindByToken(u32 token) const {
-        for (CArchiveFile *f = m_hashTable.Head(); f; f = m_hashTable.Next(f)) {
-            if (f->m_token == token)
-                return f;
-        }
-        return nullptr;
+        // Tokens are consecutive, so already spread over the slots.
+        return m_tokenTable.HashFindById(token, &CArchiveFile::m_token);
     }
     void FlushStart();
     void MarkerStart();
@@ -294,6 +345,7 @@ namespace {
 
 CArchiveFile::~CArchiveFile() {
     m_link.Unlink();
+    m_tokenLink.Unlink();
     if (m_buffer)
         RefRelease(m_buffer);
     if (m_owner)
@@ -317,7 +369,9 @@ void OpsMarker(void *object) {
 void OpsReadActive(void *object, void *fileBuffer, u64 offset, u32 bytes) {
     CArchiveIo *archive = (CArchiveIo *)object;
     ASSERT(fileBuffer == archive->m_activeBuffer);
-    FileBufferIssueRead((CFileBuffer *)fileBuffer, archive->m_conn, offset, bytes);
+    CFileBuffer *buffer = (CFileBuffer *)fileBuffer;
+    if (!FileBufferReadNow(buffer, archive->m_conn, offset, bytes))
+        FileBufferIssueRead(buffer, archive->m_conn, offset, bytes);
 }
 
 bool OpsReadSync(void *object, u64 offset, void *buffer, u32 bytes) {
@@ -536,6 +590,7 @@ CArchiveFile *ArchiveFileCreate(CArchiveIo *archive, u32 fileId, u8 stream, u32 
     file->m_refCount.store(1);
     file->m_uniqueStreamId = mftIndex;
     file->m_token = NextToken();
+    archive->m_tokenTable.HashAdd(file, file->m_token);
     file->m_owner = archive;
     RefAdd(archive);
     file->m_fileId = fileId;
@@ -1128,6 +1183,10 @@ void *LockedDataToUnicode(void *data, u32 bytes, u32 *outBytes) {
     RefRelease(result); // the lock holds it now
     BufferUnlock(BufferFromData(data));
     return result->m_data;
+}
+
+bool ArchiveIoSetReadNow(bool on) {
+    return s_readNow.exchange(on);
 }
 
 u64 FileIoBytesInFlight() {

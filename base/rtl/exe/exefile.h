@@ -1,8 +1,9 @@
 // Input and output of file contents: the open data archive (CArchiveIo) with
-// its streams, read asynchronously in one request each, checked against their
-// CRC-32, decompressed on first lock and written compressed; and plain disk
-// files outside any archive (CStandaloneFile), read whole on open and replaced
-// whole on write.
+// its streams, read in one request each (at once on the opener's thread when
+// the bytes are in the system's memory and nothing is queued on the archive's
+// file, else asynchronously), checked against their CRC-32, decompressed on
+// first lock and written compressed; and plain disk files outside any archive
+// (CStandaloneFile), read whole on open and replaced whole on write.
 //
 // Everything here runs under one process-wide lock, the archive lock, which is
 // released only while a caller waits for a read, for a replaced disk file to
@@ -138,6 +139,12 @@ bool DiskFileIsOpen(const char16_t *path);
 
 // Bytes of all pending reads and writes.
 u64 FileIoBytesInFlight();
+
+// Whether a stream's read may run on the opener's thread when its bytes are
+// in memory and its archive file has no request queued (on by default); off,
+// every read is queued for a worker. Returns the previous setting. For
+// comparing the two paths.
+bool ArchiveIoSetReadNow(bool on);
 
 // ---------------------------------------------------------------------------
 // Disk files outside the archive

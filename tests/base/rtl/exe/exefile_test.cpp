@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 
 #include "base/compress/cmpapi.h"
 #include "base/rtl/exe/exeopen.h"
@@ -272,6 +274,90 @@ TEST_F(ArchiveIoTest, FailedReadIsCorruptNotZeros) {
     PlatformFaultReset();
     EXPECT_EQ(ReadById(archive, 4, 0, &corrupt), data);
     EXPECT_FALSE(corrupt);
+}
+
+// A read on the opener's thread and a read queued for a worker give the same
+// bytes, corrupt flags, open errors and repair marks, whatever the state of
+// the stream; a warm read on the opener's thread is ready at once.
+TEST_F(ArchiveIoTest, ReadsOnTheOpenersThreadMatchQueuedReads) {
+    std::mt19937 rng(21);
+    Bytes stored = MakeData(rng, 20000, false), packed = MakeData(rng, 30000, true);
+    Bytes damaged = MakeData(rng, 5000, false), next = MakeData(rng, 7000, true);
+    Bytes large = MakeData(rng, 0x140000, false);
+    OpenArchive();
+    WriteById(archive, 1, 0, stored);
+    WriteById(archive, 6, 0, large);
+    WriteById(archive, 2, 3, packed);
+    WriteById(archive, 3, 0, damaged);
+    ASSERT_EQ(ArchiveCommitWait(archive), 0u);
+    u64 damagedOffset = Record(3, 0).offset;
+    CloseArchive();
+    FlipHostByte(dir.Host("Vx.dat"), damagedOffset + 100);
+    const Bytes disk = ReadHost(dir.Host("Vx.dat"));
+
+    enum Step { NONE, EVICT, FAULT, REWRITE };
+    struct Case {
+        const char *what;
+        u32 fileId;
+        u8 stream;
+        Step step;
+        Bytes expected;
+        bool corrupt;
+        u32 openError;
+        bool readyAtOnce; // checked on the opener's thread only
+        bool keptByRepair;
+    } cases[] = {
+        {"stored, warm", 1, 0, NONE, stored, false, FILE_ERROR_NONE, true, true},
+        {"compressed, warm", 2, 3, NONE, packed, false, FILE_ERROR_NONE, true, true},
+        {"stored, cold", 1, 0, EVICT, stored, false, FILE_ERROR_NONE, false, true},
+        {"large, warm", 6, 0, NONE, large, false, FILE_ERROR_NONE, false, true},
+        {"missing file", 4, 0, NONE, {}, false, FILE_ERROR_NOT_FOUND, false, false},
+        {"missing stream", 2, 0, NONE, {}, false, FILE_ERROR_NOT_FOUND, false, false},
+        {"failed check", 3, 0, NONE, {}, true, FILE_ERROR_NONE, true, false},
+        {"failed read", 1, 0, FAULT, {}, true, FILE_ERROR_NONE, true, true},
+        {"write still queued", 5, 0, REWRITE, next, false, FILE_ERROR_NONE, false, true},
+    };
+    for (const Case &c : cases) {
+        for (bool readNow : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (readNow ? ", on the opener's thread" : ", queued"));
+            WriteHost(dir.Host("Vx.dat"), disk);
+            bool previous = ArchiveIoSetReadNow(readNow);
+            OpenArchive();
+            if (c.step == EVICT) {
+                int fd = open(dir.Host("Vx.dat").c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(fdatasync(fd), 0);
+                EXPECT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+                close(fd);
+            } else if (c.step == FAULT) {
+                PlatformFaultSet("ReadFile", 1);
+            } else if (c.step == REWRITE) {
+                WriteById(archive, c.fileId, c.stream, c.expected);
+            }
+            u32 error = 99;
+            HFile file = FileOpenInArchive(archive, c.fileId, c.stream, FILE_OPEN_READ, &error);
+            EXPECT_EQ(error, c.openError);
+            if (file) {
+                if (readNow && c.readyAtOnce) {
+                    EXPECT_TRUE(FileIsReady(file));
+                }
+                bool corrupt = !c.corrupt;
+                EXPECT_EQ(ReadStream(file, &corrupt), c.expected);
+                EXPECT_EQ(corrupt, c.corrupt);
+                bool readyCorrupt = !c.corrupt;
+                EXPECT_TRUE(FileIsReady(file, &readyCorrupt));
+                EXPECT_EQ(readyCorrupt, c.corrupt);
+                FileClose(file);
+            }
+            PlatformFaultReset();
+            ArchiveIoSetReadNow(previous);
+            // A corrupt read asks the next open to verify every stream.
+            CloseArchive();
+            OpenArchive(FILE_OPEN_READ);
+            EXPECT_EQ(FileExists(archive, c.fileId, c.stream), c.keptByRepair);
+            CloseArchive();
+        }
+    }
 }
 
 // Failures of writes and flushes reach the commit, which keeps the previous
