@@ -574,6 +574,7 @@ struct timespec TimespecOf(const FILETIME &time) {
 } // namespace
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERLAPPED *overlapped) {
+    PlatformHoldPoint("ReadFile");
     if (bytesRead)
         *bytesRead = 0;
     FileObject *file = FileFromHandle(handle);
@@ -614,6 +615,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERL
 
 BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytes, DWORD *bytesWritten,
                OVERLAPPED *overlapped) {
+    PlatformHoldPoint("WriteFile");
     if (bytesWritten)
         *bytesWritten = 0;
     FileObject *file = FileFromHandle(handle);
@@ -749,6 +751,7 @@ BOOL SetEndOfFile(HANDLE handle) {
 }
 
 BOOL FlushFileBuffers(HANDLE handle) {
+    PlatformHoldPoint("FlushFileBuffers");
     FileObject *file = FileFromHandle(handle);
     if (!file)
         return FALSE;
