@@ -294,9 +294,13 @@ TEST_F(GrTexFile, ReleasedBitsReloadForBlitSources) {
     EXPECT_FALSE(data->m_flags & DDI_TEXTURE_TRANSFER_DEVICE);
     EXPECT_FALSE(data->m_ready);
     EXPECT_TRUE(data->m_file->IsPending());
-    // The next retry opens the file; a device's need then finishes the read.
+    // The next retry opens the file (held workers cannot finish its read
+    // within that frame); a device's need then finishes the read.
+    HoldWorkers();
     for (u32 frame = 0; frame < GR_TEXTURE_FILE_RETRY_FRAMES && !data->m_file->m_file; ++frame)
         IGrTextureEndFrame();
+    EXPECT_FALSE(data->m_ready);
+    LetWorkersGo();
     WaitRead(data->m_file);
     Desc(b, dims, &levels, &format);
     EXPECT_NE(data->m_bits, nullptr);
