@@ -50,6 +50,13 @@ void Negate(MathPlane *plane) {
     *plane = {-plane->a, -plane->b, -plane->c, -plane->d};
 }
 
+// The determinant of the 3x3 part.
+float Determinant(const GrMatrix &m) {
+    return m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+           m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+           m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+}
+
 void Build(CIGrFrustum *frustum) {
     ASSERT(frustum->m_id == DDI_INVALID_ID);
     ASSERT(frustum->m_type == DDI_IDS);
@@ -79,6 +86,12 @@ void Build(CIGrFrustum *frustum) {
             GrPlaneFromPoints(&frustum->m_planes[i], p[s_sidePlanes[i][0]], p[s_sidePlanes[i][1]],
                               q[s_nearPoint[i]]);
         GrPlaneFromPoints(&frustum->m_planes[4], p[3], p[4], p[1]);
+    }
+    // The corners come round the other way in a mirrored view (or
+    // projection), which would turn every normal inwards and cull all.
+    if ((Determinant(view) < 0) != (Determinant(frustum->m_projection) < 0)) {
+        for (MathPlane &plane : frustum->m_planes)
+            Negate(&plane);
     }
 
     MathVec3 farCentre = {(p[1].x + p[2].x + p[3].x + p[4].x) * 0.25f, (p[1].y + p[2].y + p[3].y + p[4].y) * 0.25f,

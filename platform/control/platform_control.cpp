@@ -1,9 +1,12 @@
 // Test controls of the stand-in platform layer.
 #include "platform/control/platform_control.h"
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // --- Fault injection ---------------------------------------------------------
@@ -102,6 +105,143 @@ bool PlatformFaultHitSlow(const char *call) {
     }
     FaultRecount();
     return hit;
+}
+
+// --- Holds -------------------------------------------------------------------
+
+// Starts nonzero so that the first hold point reads the environment once.
+std::atomic<uint32_t> g_platformHoldsArmed{1};
+
+namespace {
+
+struct Hold {
+    char call[48];
+    bool armed;
+    bool fromEnv;   // stops the process instead of waiting
+    uint32_t pass;  // calls still let through
+    uint32_t held;  // calls waiting now
+    uint64_t round; // moves on each release, ending the waits of the round before
+    std::thread::id setter;
+};
+
+constexpr size_t HOLDS_MAX = 16;
+
+std::mutex s_holdLock;
+std::condition_variable s_holdReleased;
+Hold s_holds[HOLDS_MAX];
+size_t s_holdCount;
+bool s_holdEnvRead;
+
+// Under s_holdLock.
+Hold *HoldFind(const char *call, size_t len, bool add) {
+    if (len == 0 || len >= sizeof(s_holds[0].call))
+        return nullptr;
+    for (size_t i = 0; i < s_holdCount; ++i) {
+        if (strlen(s_holds[i].call) == len && !memcmp(s_holds[i].call, call, len))
+            return &s_holds[i];
+    }
+    if (!add || s_holdCount == HOLDS_MAX)
+        return nullptr;
+    Hold *hold = &s_holds[s_holdCount++];
+    *hold = Hold{};
+    memcpy(hold->call, call, len);
+    hold->call[len] = 0;
+    return hold;
+}
+
+// Under s_holdLock.
+void HoldRecount() {
+    uint32_t armed = 0;
+    for (size_t i = 0; i < s_holdCount; ++i)
+        armed += s_holds[i].armed;
+    g_platformHoldsArmed.store(armed, std::memory_order_relaxed);
+}
+
+// Under s_holdLock: reads VX_PLATFORM_HOLDS once.
+void HoldReadEnv() {
+    if (s_holdEnvRead)
+        return;
+    s_holdEnvRead = true;
+    const char *list = getenv("VX_PLATFORM_HOLDS");
+    while (list && *list) {
+        const char *end = strchr(list, ',');
+        if (!end)
+            end = list + strlen(list);
+        const char *colon = static_cast<const char *>(memchr(list, ':', end - list));
+        if (Hold *hold = HoldFind(list, (colon ? colon : end) - list, true)) {
+            hold->armed = true;
+            hold->fromEnv = true;
+            hold->pass = colon ? static_cast<uint32_t>(strtoul(colon + 1, nullptr, 10)) : 0;
+        }
+        list = *end ? end + 1 : end;
+    }
+}
+
+// Under s_holdLock.
+void HoldRelease(Hold *hold) {
+    hold->armed = false;
+    ++hold->round;
+    s_holdReleased.notify_all();
+}
+
+} // namespace
+
+void PlatformHoldSet(const char *call, uint32_t pass) {
+    std::lock_guard<std::mutex> guard(s_holdLock);
+    HoldReadEnv();
+    if (Hold *hold = HoldFind(call, strlen(call), true)) {
+        hold->armed = true;
+        hold->fromEnv = false;
+        hold->pass = pass;
+        hold->setter = std::this_thread::get_id();
+    }
+    HoldRecount();
+}
+
+void PlatformHoldRelease(const char *call) {
+    std::lock_guard<std::mutex> guard(s_holdLock);
+    if (Hold *hold = HoldFind(call, strlen(call), false))
+        HoldRelease(hold);
+    HoldRecount();
+}
+
+uint32_t PlatformHeldCalls(const char *call) {
+    std::lock_guard<std::mutex> guard(s_holdLock);
+    Hold *hold = HoldFind(call, strlen(call), false);
+    return hold ? hold->held : 0;
+}
+
+void PlatformHoldReset() {
+    std::lock_guard<std::mutex> guard(s_holdLock);
+    s_holdEnvRead = true;
+    for (size_t i = 0; i < s_holdCount; ++i)
+        HoldRelease(&s_holds[i]);
+    HoldRecount();
+}
+
+void PlatformHoldPointSlow(const char *call) {
+    std::unique_lock<std::mutex> guard(s_holdLock);
+    HoldReadEnv();
+    HoldRecount();
+    Hold *hold = HoldFind(call, strlen(call), false);
+    if (!hold || !hold->armed || (!hold->fromEnv && hold->setter == std::this_thread::get_id()))
+        return;
+    if (hold->pass) {
+        --hold->pass;
+        return;
+    }
+    if (hold->fromEnv) {
+        // Spent before the stop, so that a SIGCONT lets the process go on.
+        hold->armed = false;
+        HoldRecount();
+        guard.unlock();
+        raise(SIGSTOP);
+        return;
+    }
+    const uint64_t round = hold->round;
+    ++hold->held;
+    s_holdReleased.wait(guard, [&] { return hold->round != round; });
+    --hold->held;
 }
 
 // --- Keyboard ----------------------------------------------------------------

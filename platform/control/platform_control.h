@@ -1,4 +1,4 @@
-// Test controls of the stand-in platform layer: fault injection, the
+// Test controls of the stand-in platform layer: fault injection, holds, the
 // multimedia timer's capabilities and period record, and a manual clock.
 //
 // Faults can also be armed before any code runs (for static initialisers)
@@ -26,6 +26,38 @@ extern std::atomic<uint32_t> g_platformFaultsArmed; // nonzero: armed, or not ye
 bool PlatformFaultHitSlow(const char *call);
 inline bool PlatformFaultHit(const char *call) {
     return g_platformFaultsArmed.load(std::memory_order_relaxed) != 0 && PlatformFaultHitSlow(call);
+}
+
+// --- Holds -------------------------------------------------------------------
+
+// A hold stops the stand-in's calls of one name at their start (ReadFile,
+// WriteFile and FlushFileBuffers honour it), so that a test can act while a
+// worker is known not to have got past that call. Once `pass` further calls
+// have gone through, every later call of `call` waits at its start until the
+// hold is released. Calls of the thread that set the hold are neither held nor
+// counted: that thread is the one that lets go.
+void PlatformHoldSet(const char *call, uint32_t pass);
+// Lets the held calls of that name go on; later calls pass.
+void PlatformHoldRelease(const char *call);
+// Calls of that name waiting in the hold right now.
+uint32_t PlatformHeldCalls(const char *call);
+// Releases every hold.
+void PlatformHoldReset();
+
+// Holds can also be armed before any code runs through the environment
+// variable VX_PLATFORM_HOLDS, in the form of VX_PLATFORM_FAULTS
+// ("WriteFile:57": the 58th call is held). Nobody in such a process can
+// release it, so the held call stops the whole process (SIGSTOP) for its
+// parent, which sees it stopped with waitpid(WUNTRACED) and can kill it right
+// there; a SIGCONT lets it go on, the hold spent.
+
+// For the stand-ins: holds the call when a hold is armed for it. Costs one
+// relaxed load while no hold is armed.
+extern std::atomic<uint32_t> g_platformHoldsArmed; // nonzero: armed, or not yet read from the environment
+void PlatformHoldPointSlow(const char *call);
+inline void PlatformHoldPoint(const char *call) {
+    if (g_platformHoldsArmed.load(std::memory_order_relaxed) != 0)
+        PlatformHoldPointSlow(call);
 }
 
 // --- Waits -------------------------------------------------------------------

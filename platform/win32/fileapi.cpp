@@ -575,6 +575,7 @@ struct timespec TimespecOf(const FILETIME &time) {
 } // namespace
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERLAPPED *overlapped) {
+    PlatformHoldPoint("ReadFile");
     if (bytesRead)
         *bytesRead = 0;
     FileObject *file = FileFromHandle(handle);
@@ -653,6 +654,7 @@ BOOL PlatformReadFileCached(HANDLE handle, LPVOID buffer, DWORD bytes, uint64_t 
 
 BOOL WriteFile(HANDLE handle, const void *buffer, DWORD bytes, DWORD *bytesWritten,
                OVERLAPPED *overlapped) {
+    PlatformHoldPoint("WriteFile");
     if (bytesWritten)
         *bytesWritten = 0;
     FileObject *file = FileFromHandle(handle);
@@ -788,6 +790,7 @@ BOOL SetEndOfFile(HANDLE handle) {
 }
 
 BOOL FlushFileBuffers(HANDLE handle) {
+    PlatformHoldPoint("FlushFileBuffers");
     FileObject *file = FileFromHandle(handle);
     if (!file)
         return FALSE;

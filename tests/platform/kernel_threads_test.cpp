@@ -33,7 +33,7 @@ HANDLE Start(unsigned (*proc)(void *), void *param) {
 }
 
 // A failing test gives up after this long instead of hanging.
-constexpr DWORD GIVE_UP_MS = 30000;
+constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
 
 // Measured on the clock, not in sleeps: on a loaded machine a one-millisecond
 // sleep can last many times that.

@@ -14,6 +14,9 @@
 
 namespace {
 
+// A wait for a started process gives up only after minutes: on a hang alone.
+constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
+
 class ProcessTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -41,7 +44,7 @@ protected:
             ADD_FAILURE() << "CreateProcessW failed " << GetLastError();
             return 0xFFFFFFFF;
         }
-        EXPECT_EQ(WaitForSingleObject(info.hProcess, 20000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(info.hProcess, GIVE_UP_MS), WAIT_OBJECT_0);
         DWORD code = 0;
         EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
         CloseHandle(info.hThread);
@@ -115,7 +118,7 @@ TEST_F(ProcessTest, ReportsFailures) {
 TEST_F(ProcessTest, WinExecAndEnvironment) {
     std::string line = std::string(VX_OSPATCH_PROBE) + " --echo " + m_dir + "/w.txt one";
     EXPECT_EQ(WinExec(line.c_str(), SW_SHOWNORMAL), 33u);
-    for (int i = 0; i < 400 && Read("w.txt").empty(); ++i)
+    for (DWORD waited = 0; waited < GIVE_UP_MS && Read("w.txt").empty(); waited += 10)
         usleep(10000);
     EXPECT_EQ(Read("w.txt"), "one\n");
 

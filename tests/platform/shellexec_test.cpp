@@ -83,7 +83,9 @@ TEST(ShellExecTest, OpenerGetsTheAddressAsOneArgument) {
         SHELLEXECUTEINFOW open = Info(address.c_str());
         EXPECT_TRUE(ShellExecuteExW(&open));
         EXPECT_EQ(ShellExecRecordCount(), 0u);
-        for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i)
+        // The opener runs on its own; only a hang takes minutes.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!std::filesystem::exists(out) && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(out);
         std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

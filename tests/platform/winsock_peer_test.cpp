@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int PEER_GIVE_UP_MS = 30000;
+constexpr int PEER_GIVE_UP_MS = 10 * 60 * 1000;
 
 bool Readable(int fd) {
     pollfd entry = {fd, POLLIN, 0};

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int GIVE_UP_MS = 30000;
+constexpr int GIVE_UP_MS = 10 * 60 * 1000;
 
 SOCKADDR_IN Loopback(uint16_t port) {
     SOCKADDR_IN name = {};

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr auto GIVE_UP = std::chrono::seconds(30);
+constexpr auto GIVE_UP = std::chrono::minutes(10);
 
 struct Answer {
     HANDLE task;

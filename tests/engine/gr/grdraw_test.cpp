@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -173,6 +174,59 @@ TEST_F(GrDrawTest, ModelsStayQueuedUntilTheDeviceReleasesItsQueue) {
     EXPECT_TRUE(Draw({behind}, 0).empty());
     GrModelSetVisible(seen, 0);
     EXPECT_TRUE(Draw({seen}, 0).empty());
+}
+
+// A mirrored view or projection (a determinant below zero) culls and draws
+// the mirror image of a scene as the plain one draws the scene: the frustum's
+// planes still face out of the view volume.
+TEST_F(GrDrawTest, MirroredViewsDrawTheMirroredScene) {
+    HGrMaterial material = m_objects.Material(0xFF00FF00, 2);
+    NameMaterial(material, "S", "green");
+    // Quads about (x, 0, z): two in view, one off each side, one behind the
+    // eye and one beyond the far plane.
+    const struct {
+        const char *name;
+        float x, z;
+    } quads[] = {{"near", 40, 100},  {"far", -150, 600},  {"left", -200, 100},
+                 {"right", 250, 100}, {"behind", 0, -50}, {"beyond", 0, 1200}};
+    // The scene, mirrored in x when `scene` is -1, seen through a turned view
+    // and the fixture's projection, each mirrored in x when its factor is -1.
+    auto mirrored = [](u32 transform, float x) {
+        GrMatrix mirror, top;
+        GrMatrixFromRows(&mirror, {x, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0});
+        GrMatrixMultiply(&top, *GrTransformGetMatrix(transform), mirror);
+        GrTransformLoad(transform, top);
+    };
+    auto draw = [&](float view, float projection, float scene) {
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformRotate(GR_TRANSFORM_VIEW, 0.2f, {0, 1, 0});
+        mirrored(GR_TRANSFORM_VIEW, view);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000.0f, 1.0f, GR_PERSPECTIVE_HORIZONTAL);
+        mirrored(GR_TRANSFORM_PROJECTION, projection);
+        std::vector<HGrModel> models;
+        for (const auto &q : quads) {
+            const float x = scene * q.x;
+            HGrModel model = m_objects.Model({m_objects.Quad(x - 1, -1, x + 1, 1, q.z)}, {material});
+            GrModelSetFrustum(model);
+            m_models[IGrModelFromHandle(model)->m_submodel[0].modelId] = q.name;
+            models.push_back(model);
+        }
+        return Draw(models, 0);
+    };
+    const std::vector<std::string> plain = draw(1, 1, 1);
+    std::vector<std::string> drawn;
+    for (const std::string &line : plain)
+        if (line.rfind("geoset ", 0) == 0)
+            drawn.push_back(line.substr(7, line.find(' ', 7) - 7));
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<std::string>{"far", "near"}));
+
+    const struct {
+        float view, projection, scene;
+    } mirrors[] = {{-1, 1, -1}, {1, -1, -1}, {-1, -1, 1}};
+    for (const auto &m : mirrors)
+        EXPECT_EQ(draw(m.view, m.projection, m.scene), plain) << m.view << " " << m.projection;
 }
 
 TEST_F(GrDrawTest, LightsNeedingMoreThan32SlotsSplitTheBatch) {

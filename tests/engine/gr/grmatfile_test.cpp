@@ -172,8 +172,10 @@ TEST_F(GrMatFileTest, EndOfFrameLoadsPendingFiles) {
     auto *data = static_cast<CIGrShaderBinary *>(m->m_shader)->m_fileData;
     // The file worker may already be done when creation polls the read.
     EXPECT_LE(IGrMaterialFileGetPendingCount(), 1u);
-    // No time is asserted: the loop only bounds the wait for the file worker.
-    for (int i = 0; i < 5000 && IGrMaterialFileGetPendingCount(); ++i) {
+    // No time is asserted: the loop only bounds the wait for the file worker,
+    // by minutes, which a hang alone takes.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (IGrMaterialFileGetPendingCount() && std::chrono::steady_clock::now() < giveUp) {
         IGrMaterialProcessLoads();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

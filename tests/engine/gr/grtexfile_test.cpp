@@ -12,6 +12,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgcalc.h"
 #include "engine/gr/img/imgmem.h"
+#include "platform/control/platform_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 
 namespace {
@@ -45,6 +46,19 @@ Bytes ImageFile(const char16_t *extension, u32 format, ImgDims dims, u32 seed) {
     return Bytes(data.m_data, data.m_data + data.m_count);
 }
 
+// Waits for an event of another thread; gives up only after minutes, which
+// happens on a hang alone.
+template <typename Done>
+bool WaitUntil(Done done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 std::u16string ArchiveName(u32 id) {
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(id, name);
@@ -63,6 +77,7 @@ protected:
         m_live = IGrTextureGetLiveCount();
     }
     void TearDown() override {
+        LetWorkersGo();
         LogHandlerRemove(Collect);
         EXPECT_EQ(IGrTextureGetLiveCount(), m_live) << "textures leaked";
         ArchiveSetDefault(nullptr);
@@ -77,19 +92,40 @@ protected:
         FileClose(file);
     }
 
-    // Waits for the outstanding read of a pending entry (no timing is
-    // asserted; the loop only bounds the wait).
+    // Waits for the outstanding read of a pending entry.
     static void WaitRead(CIGrTextureFile *entry) {
         ASSERT_NE(entry->m_file, nullptr);
-        for (int i = 0; i < 5000 && !FileIsReady(entry->m_file); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(FileIsReady(entry->m_file));
+        ASSERT_TRUE(WaitUntil([&] { return FileIsReady(entry->m_file); }));
+    }
+
+    // Keeps both workers of the file pool waiting in reads of two disk files
+    // of their own, so that no read of the archive completes before
+    // LetWorkersGo: what a texture finds at its creation then does not
+    // depend on how fast the workers are.
+    void HoldWorkers() {
+        PlatformHoldSet("ReadFile", 0);
+        for (u32 i = 0; i < 2; ++i) {
+            const std::string name = "busy" + std::to_string(i);
+            file_test::WriteHost(m_dir.Host(name), Bytes(16, 1));
+            m_busy[i] = FileOpen(m_dir.Path(name).c_str(), FILE_OPEN_READ, nullptr);
+            ASSERT_NE(m_busy[i], nullptr);
+        }
+        ASSERT_TRUE(WaitUntil([] { return PlatformHeldCalls("ReadFile") == 2; }));
+    }
+    void LetWorkersGo() {
+        PlatformHoldReset();
+        for (HFile &busy : m_busy) {
+            if (busy)
+                FileClose(busy);
+            busy = nullptr;
+        }
     }
 
     TempDir m_dir;
     std::u16string m_path;
     HArchive m_archive = nullptr;
     u32 m_live = 0;
+    HFile m_busy[2] = {};
 };
 
 CIGrTexture2dData *Data(HGrTexture h) {
@@ -148,20 +184,28 @@ TEST_F(GrTexFile, MissingArchiveFileIsRetriedEveryTenFrames) {
 }
 
 TEST_F(GrTexFile, DecodeBudgetPerFrame) {
-    // Ten files of 48 KB: two fit the 64 KB budget of one frame.
-    std::vector<HGrTexture> textures;
-    for (u32 i = 0; i < 10; ++i) {
+    // Ten files of 48 KB: two fit the 64 KB budget of one frame. None is
+    // read yet when its texture is made, so none is decoded there.
+    for (u32 i = 0; i < 10; ++i)
         Store(400 + i, ImageFile(u"x.dds", GR_FORMAT_RGB888, {128, 128}, i));
+    HoldWorkers();
+    std::vector<HGrTexture> textures;
+    for (u32 i = 0; i < 10; ++i)
         textures.push_back(GrTextureCreateFromFile(ArchiveName(400 + i).c_str(), GR_TEXTURE_NO_MIPMAPS));
-    }
-    for (HGrTexture h : textures)
-        WaitRead(Data(h)->m_file);
     auto loaded = [&] {
         u32 n = 0;
         for (HGrTexture h : textures)
             n += Data(h)->m_ready;
         return n;
     };
+    for (HGrTexture h : textures) {
+        ASSERT_NE(Data(h)->m_file->m_file, nullptr);
+        EXPECT_FALSE(FileIsReady(Data(h)->m_file->m_file));
+    }
+    EXPECT_EQ(loaded(), 0u);
+    LetWorkersGo();
+    for (HGrTexture h : textures)
+        WaitRead(Data(h)->m_file);
     for (u32 frame = 1; frame < GR_TEXTURE_FILE_RETRY_FRAMES; ++frame)
         IGrTextureEndFrame();
     EXPECT_EQ(loaded(), 0u);
@@ -250,9 +294,13 @@ TEST_F(GrTexFile, ReleasedBitsReloadForBlitSources) {
     EXPECT_FALSE(data->m_flags & DDI_TEXTURE_TRANSFER_DEVICE);
     EXPECT_FALSE(data->m_ready);
     EXPECT_TRUE(data->m_file->IsPending());
-    // The next retry opens the file; a device's need then finishes the read.
+    // The next retry opens the file (held workers cannot finish its read
+    // within that frame); a device's need then finishes the read.
+    HoldWorkers();
     for (u32 frame = 0; frame < GR_TEXTURE_FILE_RETRY_FRAMES && !data->m_file->m_file; ++frame)
         IGrTextureEndFrame();
+    EXPECT_FALSE(data->m_ready);
+    LetWorkersGo();
     WaitRead(data->m_file);
     Desc(b, dims, &levels, &format);
     EXPECT_NE(data->m_bits, nullptr);

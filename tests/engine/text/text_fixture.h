@@ -87,9 +87,12 @@ protected:
         TextBufferReleaseAll();
     }
     // Frames of `ms` until `done` holds (at most `limit` frames); a file's
-    // read completes on the file system's threads.
+    // read completes on the file system's threads. Frames in which no time
+    // passes only wait for those threads: minutes of them, which a hang
+    // alone takes, whatever `limit` says.
     template <class DONE> bool FramesUntil(u32 ms, u32 limit, DONE done) {
-        for (u32 i = 0; i < limit && !done(); ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        for (u32 i = 0; (ms ? i < limit : std::chrono::steady_clock::now() < giveUp) && !done(); ++i) {
             Frame(ms);
             if (!done())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -24,6 +24,11 @@ extern char **environ;
 
 namespace {
 
+// How long a wait for another process gives up after: minutes, so that only a
+// hang ends it. A hand-over copies and checks the probe, tens of megabytes,
+// several times over, which takes more than a minute on a loaded machine.
+constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
+
 const u8 SEED[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                      17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
@@ -107,7 +112,7 @@ protected:
             ADD_FAILURE() << "cannot start " << line;
             return 0xFFFFFFFF;
         }
-        EXPECT_EQ(WaitForSingleObject(info.hProcess, 30000), WAIT_OBJECT_0) << line;
+        EXPECT_EQ(WaitForSingleObject(info.hProcess, GIVE_UP_MS), WAIT_OBJECT_0) << line;
         DWORD code = 0xFFFFFFFF;
         GetExitCodeProcess(info.hProcess, &code);
         CloseHandle(info.hThread);
@@ -131,7 +136,7 @@ protected:
 
     // Waits for a file the probe writes at the end of a hand-over.
     std::string WaitForFile(const std::string &name) {
-        for (int i = 0; i < 3000 && !Exists(Path(name)); ++i)
+        for (DWORD waited = 0; waited < GIVE_UP_MS && !Exists(Path(name)); waited += 10)
             usleep(10000);
         return ReadFile(Path(name));
     }

@@ -1,9 +1,12 @@
 // Crash safety under a real kill: a child process writes, deletes and links
 // at random in an archive with auto-commit, telling the parent on a pipe
 // which operation it starts and which commits are acknowledged; the parent
-// kills it at random moments and checks the archive against that journal:
+// kills it at random points and checks the archive against that journal:
 // every acknowledged operation is there, the one in progress is either
-// wholly there or not at all, and the archive always opens.
+// wholly there or not at all, and the archive always opens. The points are
+// counted, never timed, so that the machine's load cannot change what a run
+// covers: a random number of messages into the run, or a random write of the
+// archive, where a platform hold stops the child in the middle of a commit.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -24,6 +27,8 @@ namespace {
 constexpr u32 KILL_MAX_FILE_ID = 12;
 constexpr u8 KILL_STREAMS[] = {0, 1, 2, 255};
 constexpr char KILL_CHILD_ENV[] = "VX_ARCHIVE_KILL_CHILD";
+// A wait for the child gives up only after minutes: on a hang alone.
+constexpr auto GIVE_UP = std::chrono::minutes(10);
 
 enum class OpKind { Write, Delete, Link };
 
@@ -157,13 +162,17 @@ TEST(ArchiveKillChild, Run) {
     _exit(0);
 }
 
-pid_t StartChild(int writeFd, u32 seed, u32 start, const std::string &host) {
+// Starts the child; `hold` (optional) arms a platform hold in it, which
+// stops the whole child at that call.
+pid_t StartChild(int writeFd, u32 seed, u32 start, const std::string &host, const std::string &hold) {
     std::string env = std::string(KILL_CHILD_ENV) + "=" + std::to_string(writeFd) + " " + std::to_string(seed) +
                       " " + std::to_string(start) + " " + host;
     std::vector<std::string> envs;
     for (char **e = environ; *e; ++e)
         envs.push_back(*e);
     envs.push_back(env);
+    if (!hold.empty())
+        envs.push_back("VX_PLATFORM_HOLDS=" + hold);
     std::vector<char *> envp;
     for (auto &e : envs)
         envp.push_back(e.data());
@@ -191,16 +200,22 @@ TEST(ArchiveKill, AcknowledgedCommitsSurvive) {
     u32 survivedPending = 0, lostPending = 0;
     for (u32 round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // Odd rounds stop the child at a random write of the archive (the
+        // writes of the open included), even ones kill it after a random
+        // number of messages, at least a dozen acknowledged operations.
+        const bool hold = round % 2;
+        const u32 holdPass = rng() % 160;
+        const u32 killAfter = 24 + rng() % 80;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        pid_t pid = StartChild(fds[1], SEED, next, host);
+        pid_t pid = StartChild(fds[1], SEED, next, host, hold ? "WriteFile:" + std::to_string(holdPass) : "");
         ASSERT_GT(pid, 0);
         close(fds[1]);
 
-        // Let the child work for a random while after its first message.
-        u32 lastAck = 0, lastBegun = 0;
+        u32 lastAck = 0, lastBegun = 0, messages = 0;
         bool anyAck = false, anyBegun = false;
         auto take = [&](const Message &m) {
+            ++messages;
             if (m.kind == 1) {
                 lastBegun = m.op;
                 anyBegun = true;
@@ -210,31 +225,35 @@ TEST(ArchiveKill, AcknowledgedCommitsSurvive) {
             }
         };
         Message message;
-        int workMs = 20 + (int)(rng() % 250);
-        auto deadline = std::chrono::steady_clock::time_point::max();
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            int waitMs = 5000;
-            if (deadline != std::chrono::steady_clock::time_point::max()) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  std::chrono::steady_clock::now());
-                waitMs = std::max(0, (int)left.count());
+        bool reached = false, ended = false;
+        int status = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + GIVE_UP;
+        while (!reached && !ended && std::chrono::steady_clock::now() < giveUp) {
+            if (hold) {
+                pid_t got = waitpid(pid, &status, WNOHANG | WUNTRACED);
+                reached = got == pid && WIFSTOPPED(status);
+                ended = got == pid && !reached;
+                if (got != 0)
+                    continue;
             }
-            if (poll(&p, 1, waitMs) <= 0)
-                break;
-            if (read(fds[0], &message, sizeof(message)) != (ssize_t)sizeof(message))
-                break;
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0)
+                continue;
+            if (read(fds[0], &message, sizeof(message)) != (ssize_t)sizeof(message)) {
+                ended = !hold; // the end of a held child is seen by waitpid
+                continue;
+            }
             take(message);
-            if (deadline == std::chrono::steady_clock::time_point::max())
-                deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(workMs);
+            reached = !hold && messages >= killAfter;
         }
         kill(pid, SIGKILL);
-        int status = 0;
         waitpid(pid, &status, 0);
         while (read(fds[0], &message, sizeof(message)) == (ssize_t)sizeof(message))
             take(message);
         close(fds[0]);
-        ASSERT_TRUE(anyBegun) << "the child never started";
+        ASSERT_TRUE(reached) << (hold ? "the child never stopped at its write " + std::to_string(holdPass)
+                                      : "the child never sent " + std::to_string(killAfter) + " messages")
+                             << (ended ? " (it ended)" : " (gave up waiting)");
 
         Model acked = model.Copy();
         if (anyAck) {
@@ -242,7 +261,7 @@ TEST(ArchiveKill, AcknowledgedCommitsSurvive) {
                 acked.Apply(MakeOp(SEED, i));
         }
         u32 pendingIndex = anyAck ? lastAck + 1 : next;
-        bool pending = lastBegun == pendingIndex;
+        bool pending = anyBegun && lastBegun == pendingIndex;
         Model withPending = acked.Copy();
         if (pending)
             withPending.Apply(MakeOp(SEED, pendingIndex));

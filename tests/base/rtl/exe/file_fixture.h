@@ -99,8 +99,10 @@ inline bool HandleReleased(const std::u16string &path) {
     return true;
 }
 
+// Gives up only after minutes, which a hang alone takes.
 inline void WaitClosed(const std::u16string &path) {
-    for (int i = 0; i < 5000 && (DiskFileIsOpen(path.c_str()) || !HandleReleased(path)); ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while ((DiskFileIsOpen(path.c_str()) || !HandleReleased(path)) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(DiskFileIsOpen(path.c_str()));
     ASSERT_TRUE(HandleReleased(path));

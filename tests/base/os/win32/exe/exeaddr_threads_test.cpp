@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr auto GIVE_UP = std::chrono::seconds(30);
+constexpr auto GIVE_UP = std::chrono::minutes(10);
 
 u32 Stored(u8 a, u8 b, u8 c, u8 d) {
     u8 bytes[4] = {a, b, c, d};

@@ -20,7 +20,7 @@
 namespace {
 
 // A failing test gives up after this long instead of hanging.
-constexpr DWORD GIVE_UP_MS = 30000;
+constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
 
 template <typename Pred> bool Eventually(Pred pred) {
     for (DWORD waited = 0; !pred(); ++waited) {

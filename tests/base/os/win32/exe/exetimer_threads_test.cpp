@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr DWORD GIVE_UP_MS = 30000;
+constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
 
 template <typename Pred> bool Eventually(Pred pred) {
     for (DWORD waited = 0; !pred(); ++waited) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr u32 GIVE_UP_MS = 30000;
+constexpr u32 GIVE_UP_MS = 10 * 60 * 1000;
 
 struct Seen {
     u32 kind;

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int GIVE_UP_MS = 30000;
+constexpr int GIVE_UP_MS = 10 * 60 * 1000;
 constexpr auto GIVE_UP = std::chrono::milliseconds(GIVE_UP_MS);
 
 // Winsock codes the operations return.

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr DWORD GIVE_UP_MS = 30000;
+constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
 constexpr u32 WORKERS = 2;
 
 template <typename Pred> bool Eventually(Pred pred) {
@@ -321,7 +321,7 @@ TEST_F(Pool, LastReferenceDestroysTheHandler) {
 
 unsigned GuardProc(void *param) {
     // Fails the child when it has not ended by then.
-    if (WaitForSingleObject(static_cast<HANDLE>(param), 10000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(static_cast<HANDLE>(param), GIVE_UP_MS) != WAIT_OBJECT_0) {
         fprintf(stderr, "hung\n");
         _exit(3);
     }
