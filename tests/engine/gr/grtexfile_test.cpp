@@ -101,8 +101,10 @@ protected:
     // Keeps both workers of the file pool waiting in reads of two disk files
     // of their own, so that no read of the archive completes before
     // LetWorkersGo: what a texture finds at its creation then does not
-    // depend on how fast the workers are.
+    // depend on how fast the workers are. Warm archive reads would finish
+    // on the opener's thread, so every read goes to the workers meanwhile.
     void HoldWorkers() {
+        m_readNow = ArchiveIoSetReadNow(false);
         PlatformHoldSet("ReadFile", 0);
         for (u32 i = 0; i < 2; ++i) {
             const std::string name = "busy" + std::to_string(i);
@@ -119,6 +121,7 @@ protected:
                 FileClose(busy);
             busy = nullptr;
         }
+        ArchiveIoSetReadNow(m_readNow);
     }
 
     TempDir m_dir;
@@ -126,6 +129,7 @@ protected:
     HArchive m_archive = nullptr;
     u32 m_live = 0;
     HFile m_busy[2] = {};
+    bool m_readNow = true;
 };
 
 CIGrTexture2dData *Data(HGrTexture h) {
