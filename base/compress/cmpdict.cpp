@@ -317,6 +317,20 @@ __attribute__((noinline)) bool CmpDecodeWindowMatchOutOfLine(CCmpBitReader *read
 // as in the table. `deltaDistance` is null for plain streams.
 constexpr u64 CMP_FAST_RECORD_BEHIND = 1ull << 48;
 
+// How many of the `left` symbols surely fit in the input and output room
+// left, the batch's first refill included.
+inline u32 CmpFastBatch(u32 left, const CCmpBitCursor &bits, const u8 *inputEnd, u64 outputRoom) {
+    u64 batch = left;
+    const u64 inputRoom = bits.Room(inputEnd);
+    const u64 byInput = inputRoom > 4 ? (inputRoom - 4) / CMP_FAST_SYMBOL_INPUT : 0;
+    const u64 byOutput = outputRoom / CMP_FAST_SYMBOL_OUTPUT;
+    if (batch > byInput)
+        batch = byInput;
+    if (batch > byOutput)
+        batch = byOutput;
+    return (u32)batch;
+}
+
 void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
                           const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
@@ -362,19 +376,10 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
     u32 left = *count;
     CCmpBitCursor bits = reader->Cursor();
     for (;;) {
-        // Symbols that surely fit in the room left, the batch's first refill
-        // included.
-        u64 batch = left;
-        u64 inputRoom = bits.Room(inputEnd);
-        u64 byInput = inputRoom > 4 ? (inputRoom - 4) / CMP_FAST_SYMBOL_INPUT : 0;
-        u64 byOutput = (u64)(outputEnd - out) / CMP_FAST_SYMBOL_OUTPUT;
-        if (batch > byInput)
-            batch = byInput;
-        if (batch > byOutput)
-            batch = byOutput;
+        u32 batch = CmpFastBatch(left, bits, inputEnd, (u64)(outputEnd - out));
         if (!batch)
             break;
-        left -= (u32)batch;
+        left -= batch;
         bits.RefillFast();
         u64 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
@@ -543,17 +548,10 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
     const u8 *pendingSource = nullptr;
     u32 pending = 0;
     for (;;) {
-        u64 batch = left;
-        u64 inputRoom = bits.Room(inputEnd);
-        u64 byInput = inputRoom > 4 ? (inputRoom - 4) / CMP_FAST_SYMBOL_INPUT : 0;
-        u64 byOutput = (u64)(outputEnd - out) / CMP_FAST_SYMBOL_OUTPUT;
-        if (batch > byInput)
-            batch = byInput;
-        if (batch > byOutput)
-            batch = byOutput;
+        u32 batch = CmpFastBatch(left, bits, inputEnd, (u64)(outputEnd - out));
         if (!batch)
             break;
-        left -= (u32)batch;
+        left -= batch;
         bits.RefillFast();
         u64 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
