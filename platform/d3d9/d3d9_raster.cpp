@@ -31,7 +31,6 @@ constexpr float W_CLIP = 1e-6f;             // least w kept by clipping
 constexpr uint32_t MAX_THREADS = 16;
 constexpr uint32_t INLINE_PIXELS = 8192;    // draws smaller than this run on the caller only
 constexpr uint32_t SETUP_CHUNK_MIN = 1024;  // least primitives a set-up chunk is given
-constexpr uint32_t HEAVY_TILE_OVERDRAW = 8; // bounding-box pixels per tile pixel that split tiles
 
 inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
@@ -915,16 +914,14 @@ void DrawLineInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     }
 }
 
-// Draws one part of a tile (split x split parts, part in row order): the
-// primitives of every set-up chunk, chunk by chunk, so in submission order.
-void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, uint32_t split, uint32_t part,
-              D3d9RasterStats *stats) {
+// Draws one tile: the primitives of every set-up chunk, chunk by chunk, so
+// in submission order.
+void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, D3d9RasterStats *stats) {
     TileContext tc;
-    const int32_t size = TILE_SIZE / (int32_t)split;
-    tc.x0 = ((int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT) + (int32_t)(part % split) * size;
-    tc.y0 = ((int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT) + (int32_t)(part / split) * size;
-    tc.x1 = tc.x0 + size;
-    tc.y1 = tc.y0 + size;
+    tc.x0 = (int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT;
+    tc.y0 = (int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT;
+    tc.x1 = tc.x0 + TILE_SIZE;
+    tc.y1 = tc.y0 + TILE_SIZE;
     tc.stats = {};
     D3d9RasterQuad quad;
     bool quadClear = false;
@@ -1369,23 +1366,19 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
     uint32_t tiles = (uint32_t)(first.tileCols * first.tileRows);
     const DrawSetup *chunks = s_chunks.data();
     std::atomic<uint64_t> shaded{0}, written{0};
-    // Tiles that many large primitives cover are heavy: they go out in
-    // quarters, so that the threads finish together.
-    const uint32_t split = pixelEstimate >= (uint64_t)HEAVY_TILE_OVERDRAW * tiles * TILE_SIZE * TILE_SIZE ? 2 : 1;
-    const uint32_t parts = split * split;
-    auto run = [&](uint32_t item) {
+    auto run = [&](uint32_t tile) {
         D3d9RasterStats tileStats;
-        DrawTile(chunks, chunkCount, item / parts, split, item % parts, &tileStats);
+        DrawTile(chunks, chunkCount, tile, &tileStats);
         if (tileStats.pixelsShaded)
             shaded.fetch_add(tileStats.pixelsShaded, std::memory_order_relaxed);
         if (tileStats.pixelsWritten)
             written.fetch_add(tileStats.pixelsWritten, std::memory_order_relaxed);
     };
     if (pixelEstimate < INLINE_PIXELS) {
-        for (uint32_t i = 0; i < tiles * parts; ++i)
+        for (uint32_t i = 0; i < tiles; ++i)
             run(i);
     } else {
-        RunItems(tiles * parts, run);
+        RunItems(tiles, run);
     }
     total.pixelsShaded = shaded.load(std::memory_order_relaxed);
     total.pixelsWritten = written.load(std::memory_order_relaxed);

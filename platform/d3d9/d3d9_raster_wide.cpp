@@ -679,8 +679,12 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             const __m256i dst = whole ? WideFromHalves(_mm_loadu_si128(c0), _mm_loadu_si128(c1))
                                       : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(c0), m0),
                                                        _mm_maskload_epi32(reinterpret_cast<int *>(c1), m1));
-            if (BLEND)
-                argb = WideBlend(wo.blend, outConst, argb, _mm256_or_si256(dst, noAlpha));
+            if (BLEND) {
+                // The usual blend in line; the others through the general form.
+                const __m256i shown = _mm256_or_si256(dst, noAlpha);
+                argb = wo.blend == WIDE_BLEND_OVER ? WideBlendOver(argb, shown)
+                                                   : WideBlend(wo.blend, outConst, argb, shown);
+            }
             const __m256i result = _mm256_or_si256(_mm256_andnot_si256(writeMask, dst), _mm256_and_si256(argb, writeMask));
             if (whole) {
                 const __m256i kept = _mm256_blendv_epi8(dst, result, lanes);
