@@ -3,32 +3,8 @@
 // trace stored beside the test.
 #include "tests/engine/controls/ctl_gallery_fixture.h"
 
-#include <fstream>
-#include <sstream>
-
 namespace ctl_gallery {
 namespace {
-
-// Compares a trace with the reviewed one of that name; a missing trace (or
-// VX_GOLDEN_UPDATE=1) writes it for review instead.
-testing::AssertionResult MatchTrace(const std::string &name, const std::string &trace) {
-    const std::string path = std::string(VX_GOLDEN_DIR) + "/" + name + ".txt";
-    std::ifstream in(path, std::ios::binary);
-    const char *update = std::getenv("VX_GOLDEN_UPDATE");
-    if (!in || (update && std::strcmp(update, "1") == 0)) {
-        std::ofstream out(path, std::ios::binary);
-        out << trace;
-        if (!out)
-            return testing::AssertionFailure() << "cannot write " << path;
-        std::printf("wrote %s: review it before committing\n", path.c_str());
-        return testing::AssertionSuccess();
-    }
-    std::stringstream golden;
-    golden << in.rdbuf();
-    if (golden.str() == trace)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << name << " differs from " << path << ":\n" << trace;
-}
 
 class CtlGallery : public GalleryFixture {
 protected:
@@ -143,7 +119,7 @@ TEST_F(CtlGallery, ScriptedSessionMatchesTheReviewedTrace) {
     Note(FrameGetChild(m_gallery, CODE_MESSAGE) ? "message open" : "message closed");
     Step("message dialog: enter");
 
-    EXPECT_TRUE(MatchTrace("gallery_trace", m_log));
+    EXPECT_TRUE(golden::MatchText("gallery_trace", m_log));
 }
 
 TEST_F(CtlGallery, FramesMatchTheReviewedPictures) {

@@ -7,9 +7,6 @@
 // frames with reviewed pictures.
 #include "tests/engine/controls/ctl_gallery_fixture.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/controls/ctlautocomplete.h"
 #include "engine/controls/ctldrop.h"
 #include "engine/controls/ctledit.h"
@@ -101,25 +98,6 @@ void ToggleCapsLock() {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
-}
-
-testing::AssertionResult MatchTrace(const std::string &name, const std::string &trace) {
-    const std::string path = std::string(VX_GOLDEN_DIR) + "/" + name + ".txt";
-    std::ifstream in(path, std::ios::binary);
-    const char *update = std::getenv("VX_GOLDEN_UPDATE");
-    if (!in || (update && std::strcmp(update, "1") == 0)) {
-        std::ofstream out(path, std::ios::binary);
-        out << trace;
-        if (!out)
-            return testing::AssertionFailure() << "cannot write " << path;
-        std::printf("wrote %s: review it before committing\n", path.c_str());
-        return testing::AssertionSuccess();
-    }
-    std::stringstream golden;
-    golden << in.rdbuf();
-    if (golden.str() == trace)
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure() << name << " differs from " << path << ":\n" << trace;
 }
 
 const char16_t *const LANGUAGES[] = {u"Bahasa", u"Breton", u"Deutsch", u"English", u"Espanol", u"Francais"};
@@ -379,7 +357,7 @@ TEST_F(CtlLoginForm, ScriptedLogInMatchesTheReviewedTraceAndPictures) {
     Record("notes past a thousand lines, scrolled");
 
     EXPECT_EQ(m_log.find("HUNTER"), std::string::npos) << "the password never shows";
-    EXPECT_TRUE(MatchTrace("loginform_trace", m_log));
+    EXPECT_TRUE(golden::MatchText("loginform_trace", m_log));
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -173,25 +172,6 @@ protected:
         if (IFrameGetChild(FrameGetRoot(), FRAME_CODE_TOOLTIP))
             s += " shown";
         return s;
-    }
-
-    // The golden trace beside the test: written when missing (or with
-    // VX_GOLDEN_UPDATE=1), compared exactly otherwise.
-    void CompareTrace(const std::string &name) {
-        const std::string path = std::string(VX_GOLDEN_DIR) + "/" + name + ".txt";
-        const std::string trace = m_trace.str();
-        std::ifstream in(path);
-        const char *update = std::getenv("VX_GOLDEN_UPDATE");
-        if (!in || (update && std::strcmp(update, "1") == 0)) {
-            std::ofstream out(path);
-            out << trace;
-            ASSERT_TRUE(out.good()) << "cannot write " << path;
-            std::printf("wrote the golden trace %s: review it before committing\n", path.c_str());
-            return;
-        }
-        std::stringstream want;
-        want << in.rdbuf();
-        EXPECT_EQ(trace, want.str()) << "the desk's trace differs from " << path;
     }
 
     FrameId m_desk = 0, m_windowA = 0, m_windowB = 0, m_item = 0, m_slot = 0, m_dialog = 0, m_ok = 0;
@@ -435,7 +415,7 @@ TEST_F(FrameDesk, ScriptedInputMatchesTheGoldenTraceAndFrames) {
     Release(200, 140);
     Step("a click on the dialog's button");
 
-    CompareTrace("frame_desk_trace");
+    EXPECT_TRUE(golden::MatchText("frame_desk_trace", m_trace.str()));
 }
 
 } // namespace

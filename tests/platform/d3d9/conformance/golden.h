@@ -251,4 +251,22 @@ inline testing::AssertionResult Match(const std::string &name, const Image &fram
                                        << "; frame written to golden-actual/" << name << ".png";
 }
 
+// Compares a text (a trace of what a scene heard, say) with the reviewed
+// file `name`.txt beside the tests; a missing file (or VX_GOLDEN_UPDATE=1)
+// is written for review instead.
+inline testing::AssertionResult MatchText(const std::string &name, const std::string &text) {
+    const std::string path = std::string(VX_GOLDEN_DIR) + "/" + name + ".txt";
+    std::vector<uint8_t> bytes;
+    const char *update = std::getenv("VX_GOLDEN_UPDATE");
+    if (!ReadFile(path, &bytes) || (update && std::strcmp(update, "1") == 0)) {
+        if (!WriteFile(path, std::vector<uint8_t>(text.begin(), text.end())))
+            return testing::AssertionFailure() << "cannot write " << path;
+        std::printf("wrote %s: review it before committing\n", path.c_str());
+        return testing::AssertionSuccess();
+    }
+    if (std::string(bytes.begin(), bytes.end()) == text)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << name << " differs from " << path << ":\n" << text;
+}
+
 } // namespace golden
