@@ -7,6 +7,7 @@
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9_format.h"
 #include "platform/d3d9/d3d9_object.h"
+#include "platform/d3d9/d3d9_pipeline.h"
 #include "platform/d3d9/d3d9_resource.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
@@ -119,6 +120,7 @@ D3d9Device::D3d9Device(D3d9Object *object, UINT adapter, D3DDEVTYPE type, HWND f
 }
 
 D3d9Device::~D3d9Device() {
+    D3d9DrawFlush();
     ReleaseState();
     ReleaseSwapChain();
     D3d9ResourceForgetDevice(this);
@@ -430,6 +432,7 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
     D3d9SurfaceStore *store = D3d9SurfaceGetStore(m_backBuffer);
     if (!store)
         return D3DERR_DRIVERINTERNALERROR;
+    D3d9DrawFlush();
     // The 32-bit formats are shown straight from the surface (only red,
     // green and blue reach the window); others through their ARGB copy.
     const bool direct = store->format == D3DFMT_X8R8G8B8 || store->format == D3DFMT_A8R8G8B8;
@@ -566,8 +569,11 @@ HRESULT D3d9Device::BeginScene() {
 }
 
 HRESULT D3d9Device::EndScene() {
+    D3d9WorkTimer timer;
     if (!m_inScene)
         return D3DERR_INVALIDCALL;
+    // The scene's draws are written by its end.
+    D3d9DrawFlush();
     m_inScene = false;
     D3d9ControlCount(D3D9_STAT_SCENES);
     HRESULT fault;
@@ -595,6 +601,7 @@ HRESULT D3d9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
     D3d9ControlCount(D3D9_STAT_CLEARS);
     if (m_lost || !target)
         return D3D_OK;
+    D3d9DrawFlush();
 
     // The viewport bounds every clear, and the scissor rectangle when on.
     RECT area{static_cast<LONG>(m_state.viewport.X), static_cast<LONG>(m_state.viewport.Y),
@@ -645,6 +652,7 @@ HRESULT D3d9Device::ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DC
     }
     if (m_lost)
         return D3D_OK;
+    D3d9DrawFlush();
     FillColor(store, area, color);
     return D3D_OK;
 }

@@ -32,6 +32,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -614,7 +616,42 @@ void RunProgramParallel(const ProgramJob &job) {
         &split);
 }
 
+// --- Queued draws -------------------------------------------------------------
+
+// Cascades of queued draws: each stays as it is until its draw is written,
+// then goes back to the free list (cascades point into themselves, so they
+// are kept, not copied).
+std::mutex s_cascadeLock;
+std::vector<std::unique_ptr<D3d9Cascade>> s_freeCascades;
+
+D3d9Cascade *TakeCascade() {
+    std::lock_guard<std::mutex> guard(s_cascadeLock);
+    if (s_freeCascades.empty())
+        return new D3d9Cascade;
+    D3d9Cascade *cascade = s_freeCascades.back().release();
+    s_freeCascades.pop_back();
+    return cascade;
+}
+
+void GiveBackCascade(void *user) {
+    std::lock_guard<std::mutex> guard(s_cascadeLock);
+    s_freeCascades.emplace_back(static_cast<D3d9Cascade *>(user));
+}
+
+// The targets of the draws queued last; a flush may have written them since.
+std::atomic<const D3d9SurfaceStore *> s_queuedColor{nullptr}, s_queuedDepth{nullptr};
+
 } // namespace
+
+void D3d9DrawFlush() {
+    D3d9RasterFlush();
+}
+
+void D3d9DrawFlushTarget(const D3d9SurfaceStore *store) {
+    if (store && (store == s_queuedColor.load(std::memory_order_acquire) ||
+                  store == s_queuedDepth.load(std::memory_order_acquire)))
+        D3d9RasterFlush();
+}
 
 bool D3d9DeclarationFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9> *elements) {
     elements->clear();
@@ -804,6 +841,12 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     const D3d9FormatInfo *colorInfo = D3d9FormatFind(color->format);
     target.colorNoAlpha = !colorInfo || !colorInfo->hasAlpha;
     const bool direct = color->format == D3DFMT_A8R8G8B8 || color->format == D3DFMT_X8R8G8B8;
+    // Draws into these 32-bit targets are queued. A draw into other targets
+    // writes the queued ones first, before it reads any texture: one of them
+    // may be a queued draw's target.
+    if (!direct || color != s_queuedColor.load(std::memory_order_acquire) ||
+        depth != s_queuedDepth.load(std::memory_order_acquire))
+        D3d9RasterFlush();
     std::vector<uint32_t> converted;
     if (direct) {
         target.color = reinterpret_cast<uint32_t *>(color->bits.data());
@@ -866,23 +909,32 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
             return D3DERR_INVALIDCALL;
     }
 
-    // Pixel stage.
-    D3d9Cascade cascade;
+    // Pixel stage. A queued draw's cascade lives until the draw is written.
+    std::unique_ptr<D3d9Cascade> cascade(TakeCascade());
     IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES];
     for (uint32_t i = 0; i < D3D9_CASCADE_STAGES; ++i)
         textures[i] = s.textures[i];
-    D3d9CascadeSetup(&cascade, s.stageStates, s.samplerStates, textures, s.renderStates[D3DRS_TEXTUREFACTOR],
+    D3d9CascadeSetup(cascade.get(), s.stageStates, s.samplerStates, textures, s.renderStates[D3DRS_TEXTUREFACTOR],
                      s.renderStates[D3DRS_SPECULARENABLE]);
     D3d9RasterState raster;
     BuildRasterState(s, &raster);
     BuildClipPlanes(*device, programPath, pretransformed, &raster);
-    raster.varyingMask = D3d9CascadeVaryingMask(cascade);
+    raster.varyingMask = D3d9CascadeVaryingMask(*cascade);
     raster.shade = D3d9CascadeShadeQuad;
-    raster.shadeUser = &cascade;
-    D3d9CascadeFastShade(cascade, &raster.fast);
+    raster.shadeUser = cascade.get();
+    D3d9CascadeFastShade(*cascade, &raster.fast);
 
-    D3d9RasterDraw(raster, target, call.type, call.primitiveCount, pretransformed, vertices,
-                   static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), nullptr);
+    if (direct) {
+        D3d9RasterQueue(raster, target, call.type, call.primitiveCount, pretransformed, vertices,
+                        static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), GiveBackCascade,
+                        cascade.release());
+        s_queuedColor.store(color, std::memory_order_release);
+        s_queuedDepth.store(depth, std::memory_order_release);
+    } else {
+        D3d9RasterDraw(raster, target, call.type, call.primitiveCount, pretransformed, vertices,
+                       static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), nullptr);
+        GiveBackCascade(cascade.release());
+    }
 
     if (direct)
         D3d9SurfaceStoreChanged(color);

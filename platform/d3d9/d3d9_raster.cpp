@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -914,14 +915,23 @@ void DrawLineInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     }
 }
 
-// Draws one tile: the primitives of every set-up chunk, chunk by chunk, so
-// in submission order.
-void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, D3d9RasterStats *stats) {
+// Parts of a tile handed out alone: the whole tile, or one of its quarters.
+enum : uint32_t { TILE_WHOLE = 4 };  // quarters are 0..3 in row order
+
+// Draws one tile, or a quarter of it: the primitives of every set-up chunk,
+// chunk by chunk, so in submission order.
+void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, uint32_t part, D3d9RasterStats *stats) {
     TileContext tc;
     tc.x0 = (int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT;
     tc.y0 = (int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT;
-    tc.x1 = tc.x0 + TILE_SIZE;
-    tc.y1 = tc.y0 + TILE_SIZE;
+    int32_t size = TILE_SIZE;
+    if (part != TILE_WHOLE) {
+        size = TILE_SIZE / 2;
+        tc.x0 += (int32_t)(part & 1) * size;
+        tc.y0 += (int32_t)(part >> 1) * size;
+    }
+    tc.x1 = tc.x0 + size;
+    tc.y1 = tc.y0 + size;
     tc.stats = {};
     D3d9RasterQuad quad;
     bool quadClear = false;
@@ -1288,6 +1298,166 @@ void SetupPrimitives(DrawSetup &ds, uint32_t primitiveType, uint64_t begin, uint
     }
 }
 
+// --- Queued draws ---------------------------------------------------------------
+
+// A draw waiting for the next flush: its state (the set-up chunks point at
+// it) and whom to tell once its pixels are written.
+struct QueuedDraw {
+    D3d9RasterState state;
+    void (*written)(void *user);
+    void *writtenUser;
+};
+
+// Queued draws stop at these sizes: a flush then makes room. Queued
+// primitives keep their set-up data, so a frame of many draws holds them
+// all until it is drawn.
+constexpr uint32_t QUEUE_MAX_DRAWS = 4096;
+constexpr uint64_t QUEUE_MAX_PRIMS = 1u << 18;
+
+// The queue, under the draw lock. Every queued draw shares s_queueTarget;
+// their set-up chunks follow each other in s_queueChunks in submission
+// order, so a tile takes them as DrawTile takes the chunks of one draw.
+std::vector<std::unique_ptr<QueuedDraw>> s_queued;
+uint32_t s_queuedCount = 0;
+std::vector<DrawSetup> s_queueChunks;
+uint32_t s_queueChunkCount = 0;
+D3d9RasterTarget s_queueTarget;
+uint64_t s_queuePrims = 0, s_queuePixels = 0;
+// Draws queued, readable without the draw lock: a flush with nothing
+// queued returns without taking it.
+std::atomic<uint32_t> s_queuedDraws{0};
+
+bool SameTarget(const D3d9RasterTarget &a, const D3d9RasterTarget &b) {
+    return a.color == b.color && a.colorPitch == b.colorPitch && a.width == b.width && a.height == b.height &&
+           a.depth == b.depth && a.depthPitch == b.depthPitch && a.depthFormat == b.depthFormat &&
+           a.colorNoAlpha == b.colorNoAlpha;
+}
+
+// What a tile costs to draw, roughly: the pixels of its primitives' bounds
+// inside it, and a charge for each primitive.
+uint64_t TileCost(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile) {
+    constexpr uint64_t PRIM_CHARGE = 64;
+    const int32_t x0 = (int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT;
+    const int32_t y0 = (int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT;
+    uint64_t cost = 0;
+    for (uint32_t c = 0; c < chunkCount; ++c) {
+        const DrawSetup &ds = chunks[c];
+        for (uint32_t index : ds.bins[tile]) {
+            const Prim &p = ds.prims[index];
+            const int64_t w = std::min(p.maxX + 1, x0 + TILE_SIZE) - std::max(p.minX, x0);
+            const int64_t h = std::min(p.maxY + 1, y0 + TILE_SIZE) - std::max(p.minY, y0);
+            cost += PRIM_CHARGE + (w > 0 && h > 0 ? (uint64_t)(w * h) : 0);
+        }
+    }
+    return cost;
+}
+
+// Work items of a pool run over tiles: a tile and the part of it drawn.
+struct TileItem {
+    uint32_t tile;
+    uint32_t part;  // TILE_WHOLE or a quarter
+    uint64_t cost;
+};
+std::vector<TileItem> s_items;  // under the draw lock
+
+// Draws every tile of the given chunks (all of one target) on the pool, or
+// on the caller when they cover few pixels; under the draw lock. Tiles go
+// out dearest first, so that the cheap ones fill in at the end, and a tile
+// dearer than half a thread's share goes out in quarters: the threads then
+// finish together although the work gathers where the scene is near.
+// Tiles without primitives are skipped.
+void DrawChunks(const DrawSetup *chunks, uint32_t chunkCount, uint64_t pixelEstimate, D3d9RasterStats *total) {
+    const uint32_t tiles = (uint32_t)(chunks[0].tileCols * chunks[0].tileRows);
+    // Each item adds its counts once, when it is done.
+    std::atomic<uint64_t> shaded{0}, written{0};
+    auto draw = [&](uint32_t tile, uint32_t part) {
+        D3d9RasterStats tileStats;
+        DrawTile(chunks, chunkCount, tile, part, &tileStats);
+        if (tileStats.pixelsShaded)
+            shaded.fetch_add(tileStats.pixelsShaded, std::memory_order_relaxed);
+        if (tileStats.pixelsWritten)
+            written.fetch_add(tileStats.pixelsWritten, std::memory_order_relaxed);
+    };
+    const uint32_t threads = s_pool.DrawThreads();
+    if (pixelEstimate < INLINE_PIXELS || threads <= 1) {
+        for (uint32_t i = 0; i < tiles; ++i)
+            draw(i, TILE_WHOLE);
+    } else {
+        s_items.clear();
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < tiles; ++i) {
+            const uint64_t cost = TileCost(chunks, chunkCount, i);
+            if (cost) {
+                s_items.push_back({i, TILE_WHOLE, cost});
+                sum += cost;
+            }
+        }
+        const uint64_t heavy = sum / (2 * threads);
+        const size_t whole = s_items.size();
+        for (size_t i = 0; i < whole; ++i) {
+            if (s_items[i].cost <= heavy)
+                continue;
+            const TileItem quarter{s_items[i].tile, 0, s_items[i].cost / 4};
+            s_items[i] = quarter;
+            for (uint32_t q = 1; q < 4; ++q)
+                s_items.push_back({quarter.tile, q, quarter.cost});
+        }
+        std::stable_sort(s_items.begin(), s_items.end(),
+                         [](const TileItem &a, const TileItem &b) { return a.cost > b.cost; });
+        const TileItem *items = s_items.data();
+        auto run = [&](uint32_t i) { draw(items[i].tile, items[i].part); };
+        RunItems((uint32_t)s_items.size(), run);
+    }
+    total->pixelsShaded = shaded.load(std::memory_order_relaxed);
+    total->pixelsWritten = written.load(std::memory_order_relaxed);
+}
+
+// Writes the pixels of every queued draw and empties the queue; under the
+// draw lock.
+void FlushLocked() {
+    if (s_queuedCount == 0)
+        return;
+    D3d9RasterStats unused = {};
+    DrawChunks(s_queueChunks.data(), s_queueChunkCount, s_queuePixels, &unused);
+    for (uint32_t i = 0; i < s_queuedCount; ++i)
+        s_queued[i]->written(s_queued[i]->writtenUser);
+    s_queuedCount = 0;
+    s_queueChunkCount = 0;
+    s_queuePrims = 0;
+    s_queuePixels = 0;
+    s_queuedDraws.store(0, std::memory_order_release);
+}
+
+// Chunks a draw of this many primitives is set up in: one, or one per
+// thread for large draws.
+uint32_t SetupChunkCount(uint32_t primitiveCount) {
+    uint32_t threads = s_pool.DrawThreads();
+    if (threads > 1 && primitiveCount >= 2 * SETUP_CHUNK_MIN)
+        return std::min<uint32_t>(threads, primitiveCount / SETUP_CHUNK_MIN);
+    return 1;
+}
+
+// Clips, sets up and bins a draw's primitives into chunks[0, chunkCount),
+// made ready by InitSetup; large draws in parallel. Adds the primitives
+// left to total.
+void SetupChunks(DrawSetup *chunks, uint32_t chunkCount, uint32_t primitiveType, uint32_t primitiveCount,
+                 bool pretransformed, const D3d9RasterVertex *vertices, uint32_t vertexCount,
+                 const uint16_t *indices, int32_t indexOffset, D3d9RasterStats *total) {
+    D3d9RasterStats chunkStats[MAX_THREADS] = {};
+    auto setup = [&](uint32_t c) {
+        uint64_t begin = (uint64_t)primitiveCount * c / chunkCount;
+        uint64_t end = (uint64_t)primitiveCount * (c + 1) / chunkCount;
+        SetupPrimitives(chunks[c], primitiveType, begin, end, pretransformed, vertices, vertexCount, indices,
+                        indexOffset, chunkStats[c]);
+    };
+    if (chunkCount > 1)
+        RunItems(chunkCount, setup);
+    else
+        setup(0);
+    for (uint32_t c = 0; c < chunkCount; ++c)
+        total->primitivesDrawn += chunkStats[c].primitivesDrawn;
+}
+
 }  // namespace d3d9raster
 
 using namespace d3d9raster;
@@ -1325,63 +1495,26 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
     if (!target.color || target.width == 0 || target.height == 0 || primitiveCount == 0)
         return;
     std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
+    // Queued draws come first, wherever they draw.
+    FlushLocked();
     D3d9RasterStats total = {};
     total.primitives = primitiveCount;
     // Large draws set up their primitives in chunks on the pool; each chunk
     // bins its own primitives and tiles take the chunks in order.
-    uint32_t threads = s_pool.DrawThreads();
-    uint32_t chunkCount = 1;
-    if (threads > 1 && primitiveCount >= 2 * SETUP_CHUNK_MIN)
-        chunkCount = std::min<uint32_t>(threads, primitiveCount / SETUP_CHUNK_MIN);
+    const uint32_t chunkCount = SetupChunkCount(primitiveCount);
     if (s_chunks.size() < chunkCount)
         s_chunks.resize(chunkCount);
     for (uint32_t c = 0; c < chunkCount; ++c)
         InitSetup(s_chunks[c], state, target);
     const DrawSetup &first = s_chunks[0];
-    if (first.clipX0 >= first.clipX1 || first.clipY0 >= first.clipY1) {
-        if (stats)
-            stats->primitives += total.primitives;
-        return;
+    if (first.clipX0 < first.clipX1 && first.clipY0 < first.clipY1) {
+        SetupChunks(s_chunks.data(), chunkCount, primitiveType, primitiveCount, pretransformed, vertices,
+                    vertexCount, indices, indexOffset, &total);
+        uint64_t pixelEstimate = 0;
+        for (uint32_t c = 0; c < chunkCount; ++c)
+            pixelEstimate += s_chunks[c].pixelEstimate;
+        DrawChunks(s_chunks.data(), chunkCount, pixelEstimate, &total);
     }
-
-    D3d9RasterStats chunkStats[MAX_THREADS] = {};
-    auto setup = [&](uint32_t c) {
-        uint64_t begin = (uint64_t)primitiveCount * c / chunkCount;
-        uint64_t end = (uint64_t)primitiveCount * (c + 1) / chunkCount;
-        SetupPrimitives(s_chunks[c], primitiveType, begin, end, pretransformed, vertices, vertexCount, indices,
-                        indexOffset, chunkStats[c]);
-    };
-    if (chunkCount > 1) {
-        RunItems(chunkCount, setup);
-    } else {
-        setup(0);
-    }
-    uint64_t pixelEstimate = 0;
-    for (uint32_t c = 0; c < chunkCount; ++c) {
-        total.primitivesDrawn += chunkStats[c].primitivesDrawn;
-        pixelEstimate += s_chunks[c].pixelEstimate;
-    }
-
-    // Each tile adds its counts once, when it is done.
-    uint32_t tiles = (uint32_t)(first.tileCols * first.tileRows);
-    const DrawSetup *chunks = s_chunks.data();
-    std::atomic<uint64_t> shaded{0}, written{0};
-    auto run = [&](uint32_t tile) {
-        D3d9RasterStats tileStats;
-        DrawTile(chunks, chunkCount, tile, &tileStats);
-        if (tileStats.pixelsShaded)
-            shaded.fetch_add(tileStats.pixelsShaded, std::memory_order_relaxed);
-        if (tileStats.pixelsWritten)
-            written.fetch_add(tileStats.pixelsWritten, std::memory_order_relaxed);
-    };
-    if (pixelEstimate < INLINE_PIXELS) {
-        for (uint32_t i = 0; i < tiles; ++i)
-            run(i);
-    } else {
-        RunItems(tiles, run);
-    }
-    total.pixelsShaded = shaded.load(std::memory_order_relaxed);
-    total.pixelsWritten = written.load(std::memory_order_relaxed);
     if (stats) {
         stats->primitives += total.primitives;
         stats->primitivesDrawn += total.primitivesDrawn;
@@ -1390,11 +1523,70 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
     }
 }
 
+void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &target, uint32_t primitiveType,
+                     uint32_t primitiveCount, bool pretransformed, const D3d9RasterVertex *vertices,
+                     uint32_t vertexCount, const uint16_t *indices, int32_t indexOffset,
+                     void (*written)(void *user), void *writtenUser) {
+    if (!target.color || target.width == 0 || target.height == 0 || primitiveCount == 0) {
+        written(writtenUser);
+        return;
+    }
+    std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
+    if (s_queuedCount && (!SameTarget(s_queueTarget, target) || s_queuedCount == QUEUE_MAX_DRAWS ||
+                          s_queuePrims + primitiveCount > QUEUE_MAX_PRIMS))
+        FlushLocked();
+    if (s_queuedCount == 0)
+        s_queueTarget = target;
+    if (s_queued.size() == s_queuedCount)
+        s_queued.push_back(std::make_unique<QueuedDraw>());
+    QueuedDraw &draw = *s_queued[s_queuedCount];
+    draw.state = state;
+    draw.written = written;
+    draw.writtenUser = writtenUser;
+
+    const uint32_t chunkCount = SetupChunkCount(primitiveCount);
+    if (s_queueChunks.size() < s_queueChunkCount + chunkCount)
+        s_queueChunks.resize(s_queueChunkCount + chunkCount);
+    DrawSetup *chunks = s_queueChunks.data() + s_queueChunkCount;
+    for (uint32_t c = 0; c < chunkCount; ++c)
+        InitSetup(chunks[c], draw.state, s_queueTarget);
+    uint64_t prims = 0, pixelEstimate = 0;
+    if (chunks[0].clipX0 < chunks[0].clipX1 && chunks[0].clipY0 < chunks[0].clipY1) {
+        D3d9RasterStats total = {};
+        SetupChunks(chunks, chunkCount, primitiveType, primitiveCount, pretransformed, vertices, vertexCount,
+                    indices, indexOffset, &total);
+        for (uint32_t c = 0; c < chunkCount; ++c) {
+            prims += chunks[c].prims.size();
+            pixelEstimate += chunks[c].pixelEstimate;
+        }
+    }
+    if (prims == 0) {
+        // Nothing left to draw: nothing to keep either.
+        written(writtenUser);
+        return;
+    }
+    s_queueChunkCount += chunkCount;
+    s_queuePrims += prims;
+    s_queuePixels += pixelEstimate;
+    ++s_queuedCount;
+    s_queuedDraws.store(s_queuedCount, std::memory_order_release);
+}
+
+void D3d9RasterFlush() {
+    if (s_queuedDraws.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
+    FlushLocked();
+}
+
 void D3d9RasterParallelFor(uint32_t count, void (*fn)(void *user, uint32_t i), void *user) {
     std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
     s_pool.Run(count, fn, user);
 }
 
-void D3d9RasterSetThreadCount(uint32_t count) { s_pool.SetCount(count); }
+void D3d9RasterSetThreadCount(uint32_t count) {
+    D3d9RasterFlush();
+    s_pool.SetCount(count);
+}
 
 uint32_t D3d9RasterGetThreadCount() { return s_pool.Count(); }

@@ -31,7 +31,9 @@
 // write mask, in Direct3D's order. Work is split into 64x64 tiles run on a
 // small pool of worker threads; each pixel belongs to one tile and every
 // tile takes the primitives in submission order, so the output is the same
-// bit for bit whatever the number of threads.
+// bit for bit whatever the number of threads. Draws may also be queued and
+// drawn together (D3d9RasterQueue): a frame of many small draws then shares
+// out every tile at once instead of the few each draw covers.
 //
 // Numeric state values (compare functions, stencil operations, blend
 // factors and operations, cull, shade and fill modes, primitive types) are
@@ -263,6 +265,27 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
                     const D3d9RasterVertex *vertices, uint32_t vertexCount,
                     const uint16_t *indices, int32_t indexOffset, D3d9RasterStats *stats);
 
+// Queues a draw with the arguments of D3d9RasterDraw: its primitives are
+// clipped, set up and binned now (vertices and indices are not read after
+// it returns), its pixels written at the next D3d9RasterFlush, together with
+// every draw queued before it, each tile taking the draws in the order they
+// came, so the pixels are those of drawing them one by one. Queued draws
+// share one target: a draw into another, and D3d9RasterDraw, flush the
+// queue first; so does a full queue. The state is copied, but what it
+// points to (the colouring's data, textures) and the targets' memory must
+// stay as they are until the draw is written: written(writtenUser) is
+// called then, or before this returns when the draw leaves nothing to draw.
+// It runs with the rasteriser's lock held and must not draw or flush.
+void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &target, uint32_t primitiveType,
+                     uint32_t primitiveCount, bool pretransformed, const D3d9RasterVertex *vertices,
+                     uint32_t vertexCount, const uint16_t *indices, int32_t indexOffset,
+                     void (*written)(void *user), void *writtenUser);
+
+// Writes the pixels of every queued draw; returns at once when none is
+// queued. Call it before anything reads the targets of queued draws or
+// changes or frees memory they read.
+void D3d9RasterFlush();
+
 // Runs fn(user, i) for every i < count on the rasteriser's worker threads
 // and the caller, and returns when all have run; for the work that prepares
 // a large draw (the vertex stage). Calls run in any order, several at once;
@@ -270,8 +293,8 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
 void D3d9RasterParallelFor(uint32_t count, void (*fn)(void *user, uint32_t i), void *user);
 
 // Worker threads used by D3d9RasterDraw, including the calling thread;
-// 0 (the default) means one per core, at most 16. Changing it waits for no
-// draw: call it between draws.
+// 0 (the default) means one per core, at most 16. Changing it writes the
+// queued draws first; call it between draws.
 void D3d9RasterSetThreadCount(uint32_t count);
 uint32_t D3d9RasterGetThreadCount();
 

@@ -8,6 +8,7 @@
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_format.h"
+#include "platform/d3d9/d3d9_pipeline.h"
 #include "platform/d3d9/d3d9_resource_internal.h"
 
 namespace {
@@ -29,7 +30,12 @@ std::unordered_map<const D3d9Device *, DeviceRecord> &Registry() {
 // ---------------------------------------------------------------------------
 // Stores
 
+D3d9SurfaceStore::~D3d9SurfaceStore() {
+    D3d9DrawFlush();
+}
+
 bool D3d9SurfaceStoreInit(D3d9SurfaceStore *store, u32 width, u32 height, D3DFORMAT format) {
+    D3d9DrawFlush();
     if (!width || !height || !D3d9FormatIsSupported(format))
         return false;
     store->width = width;
@@ -51,6 +57,7 @@ void D3d9SurfaceStoreChanged(D3d9SurfaceStore *store) {
 }
 
 const u32 *D3d9SurfaceStoreArgb(D3d9SurfaceStore *store) {
+    D3d9DrawFlushTarget(store);
     // Workers of a draw all find the cache built; only a change rebuilds it.
     if (store->argbValid.load(std::memory_order_acquire))
         return store->argb.data();
@@ -88,6 +95,7 @@ const u32 *D3d9SurfaceStoreArgb(D3d9SurfaceStore *store) {
 
 bool D3d9SurfaceStoreWriteArgb(D3d9SurfaceStore *store, u32 x, u32 y, u32 width, u32 height, const u32 *texels,
                                u32 sourcePitch) {
+    D3d9DrawFlush();
     const D3d9FormatInfo *info = D3d9FormatFind(store->format);
     if (!info || info->depth || x > store->width || y > store->height || width > store->width - x ||
         height > store->height - y)

@@ -8,6 +8,10 @@
 // Threads: resources are created, locked and copied on the application's
 // thread. The pipeline's workers only read stores and decoded ARGB levels
 // that the drawing thread prepared before handing out the work.
+//
+// Queued draws (d3d9_pipeline.h) are written out before a store is locked,
+// copied to or from, written, filled or freed, and before the pixels of a
+// store they draw into are read.
 #pragma once
 
 #include <atomic>
@@ -42,6 +46,9 @@ struct D3d9SurfaceStore {
     std::vector<u32> argb;
     std::atomic<bool> argbValid{false};
     u32 version = 0; // raised on every change of the bits
+
+    // Queued draws may read or write the store: they are written first.
+    ~D3d9SurfaceStore();
 };
 
 // Allocates zeroed bits for the dims and format; false when the format is not

@@ -193,4 +193,98 @@ TEST(D3d9RasterThreads, ConcurrentDrawsOnSeparateTargets) {
     D3d9RasterSetThreadCount(0);
 }
 
+// A frame of many small draws with their own states and colourings, drawn
+// one by one or queued and written together: the same pixels and depth at
+// any thread count. Part of the frame gathers in one corner, so that its
+// tiles cost most of the work and go out in quarters.
+struct QueuedFrame {
+    std::vector<D3d9RasterVertex> scene;
+    std::vector<float> scales;  // one colouring per draw
+    uint32_t written = 0;       // draws told they are written
+
+    QueuedFrame() : scene(Scene(600)) {
+        for (size_t i = 300 * 3; i < scene.size(); ++i) {
+            // Vertices 900.. crowd into the top-left tile.
+            scene[i].pos[0] = (scene[i].pos[0] * 0.1f - 0.85f * scene[i].pos[3]);
+            scene[i].pos[1] = (scene[i].pos[1] * 0.1f + 0.8f * scene[i].pos[3]);
+        }
+        for (uint32_t d = 0; d < 200; ++d)
+            scales.push_back(8.0f + (float)d);
+    }
+
+    static void Written(void *user) { ++static_cast<QueuedFrame *>(user)->written; }
+
+    std::vector<uint32_t> Render(uint32_t threads, bool queued) {
+        D3d9RasterSetThreadCount(threads);
+        RasterCanvas canvas(300, 170, D3D9_RASTER_DEPTH_D24S8, 0xFF202020, 0xFFFFFF00);
+        D3d9RasterTarget t = canvas.Target();
+        written = 0;
+        for (uint32_t d = 0; d < 200; ++d) {
+            D3d9RasterState st = RasterState(canvas);
+            st.shade = PatternShade;
+            st.shadeUser = &scales[d];
+            st.varyingMask = D3D9_RASTER_VARY_DIFFUSE | D3d9RasterVaryTex(0);
+            st.zFunc = D3DCMP_LESS;
+            if (d % 3 == 2) {
+                st.blendEnable = true;
+                st.srcBlend = D3DBLEND_SRCALPHA;
+                st.destBlend = D3DBLEND_INVSRCALPHA;
+                st.zWriteEnable = false;
+            }
+            const D3d9RasterVertex *v = scene.data() + 9 * d;
+            if (queued)
+                D3d9RasterQueue(st, t, D3DPT_TRIANGLELIST, 3, false, v, 9, nullptr, 0, Written, this);
+            else
+                D3d9RasterDraw(st, t, D3DPT_TRIANGLELIST, 3, false, v, 9, nullptr, 0, nullptr);
+        }
+        D3d9RasterFlush();
+        std::vector<uint32_t> out = canvas.color;
+        out.insert(out.end(), canvas.depth.begin(), canvas.depth.end());
+        return out;
+    }
+};
+
+TEST(D3d9RasterThreads, QueuedDrawsGiveThePixelsOfDrawsOneByOne) {
+    QueuedFrame frame;
+    const std::vector<uint32_t> reference = frame.Render(1, false);
+    ASSERT_GT(std::set<uint32_t>(reference.begin(), reference.begin() + 300 * 170).size(), 500u);
+    for (uint32_t threads : {1u, 3u, 8u}) {
+        EXPECT_TRUE(frame.Render(threads, true) == reference) << threads << " threads";
+        EXPECT_EQ(frame.written, 200u) << threads << " threads";
+    }
+    D3d9RasterSetThreadCount(0);
+}
+
+// A queued draw is written when the queue is flushed, when a draw comes for
+// another target, or when one is drawn at once; a draw that leaves nothing
+// to draw is let go at once.
+TEST(D3d9RasterThreads, QueuedDrawsAreWrittenBeforeOtherTargetsAndDraws) {
+    D3d9RasterSetThreadCount(4);
+    RasterCanvas a(100, 80), b(100, 80);
+    D3d9RasterState st = RasterState(a);
+    st.zEnable = false;
+    const std::vector<D3d9RasterVertex> quad = {RasterVertex(0, 0, 0.5f, 1, 0xFF00FF00),
+                                                RasterVertex(100, 0, 0.5f, 1, 0xFF00FF00),
+                                                RasterVertex(0, 80, 0.5f, 1, 0xFF00FF00)};
+    const std::vector<D3d9RasterVertex> outside = {RasterVertex(-50, -50), RasterVertex(-40, -50),
+                                                   RasterVertex(-50, -40)};
+    uint32_t written = 0;
+    auto count = [](void *user) { ++*static_cast<uint32_t *>(user); };
+    D3d9RasterQueue(st, a.Target(), D3DPT_TRIANGLELIST, 1, true, outside.data(), 3, nullptr, 0, count, &written);
+    EXPECT_EQ(written, 1u);  // nothing to draw
+    D3d9RasterQueue(st, a.Target(), D3DPT_TRIANGLELIST, 1, true, quad.data(), 3, nullptr, 0, count, &written);
+    EXPECT_EQ(written, 1u);
+    EXPECT_EQ(a.At(5, 5), 0u);  // queued, not yet drawn
+    D3d9RasterQueue(st, b.Target(), D3DPT_TRIANGLELIST, 1, true, quad.data(), 3, nullptr, 0, count, &written);
+    EXPECT_EQ(written, 2u);
+    EXPECT_EQ(a.At(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(b.At(5, 5), 0u);
+    RasterDraw(a, st, D3DPT_TRIANGLELIST, outside);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(b.At(5, 5), 0xFF00FF00u);
+    D3d9RasterFlush();  // nothing queued
+    EXPECT_EQ(written, 3u);
+    D3d9RasterSetThreadCount(0);
+}
+
 }  // namespace
