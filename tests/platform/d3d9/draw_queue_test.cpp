@@ -103,6 +103,7 @@ struct Quad {
     uint32_t color = 0;                      // RGB, or ARGB when blended
     IDirect3DBaseTexture9 *texture = nullptr; // replaces the colour when set
     IDirect3DSurface9 *target = nullptr;     // null: the back buffer
+    IDirect3DSurface9 *depthSurface = nullptr; // null: the automatic one
     float z = 0.5f;
     bool depth = false; // test LESSEQUAL and write depth
     bool blend = false; // source alpha over the target
@@ -124,9 +125,7 @@ public:
         if (!m_d3d || m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                                           &m_device) != D3D_OK)
             return;
-        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_back);
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
-        m_device->BeginScene();
+        Begin();
     }
     ~Scene() {
         m_held.clear(); // a device missing a flush leaves them unwritten
@@ -136,11 +135,10 @@ public:
             m_device->SetIndices(nullptr);
             if (m_back)
                 m_device->SetRenderTarget(0, m_back);
-            m_device->EndScene();
+            m_device->SetDepthStencilSurface(m_depth);
             for (size_t i = m_kept.size(); i-- > 0;)
                 m_kept[i]->Release();
-            if (m_back)
-                m_back->Release();
+            End();
             EXPECT_EQ(m_device->Release(), 0u);
         }
         if (m_d3d)
@@ -149,11 +147,19 @@ public:
     Scene(const Scene &) = delete;
     Scene &operator=(const Scene &) = delete;
 
-    bool Ready() const { return m_device && m_back; }
+    bool Ready() const { return m_device && m_back && m_depth; }
     IDirect3DDevice9 *Device() const { return m_device; }
     IDirect3DSurface9 *Back() const { return m_back; }
     HWND Window() const { return m_window; }
-    void SetBack(IDirect3DSurface9 *back) { m_back = back; }
+    // Resets the device (the scene holds nothing the reset frees) and
+    // begins again.
+    HRESULT Reset() {
+        End();
+        D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(m_window, W, H);
+        HRESULT hr = m_device->Reset(&p);
+        Begin();
+        return hr;
+    }
 
     // Released when the scene ends.
     template <class T> T *Keep(T *object) {
@@ -221,6 +227,7 @@ public:
     void Use(const Quad &q) {
         IDirect3DDevice9 *d = m_device;
         EXPECT_EQ(d->SetRenderTarget(0, q.target ? q.target : m_back), D3D_OK);
+        EXPECT_EQ(d->SetDepthStencilSurface(q.depthSurface ? q.depthSurface : m_depth), D3D_OK);
         d->SetTexture(0, q.texture);
         d->SetFVF(FVF);
         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -279,6 +286,20 @@ public:
     }
 
 private:
+    void Begin() {
+        m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_back);
+        m_device->GetDepthStencilSurface(&m_depth);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
+        m_device->BeginScene();
+    }
+    void End() {
+        m_device->EndScene();
+        for (IDirect3DSurface9 **surface : {&m_back, &m_depth}) {
+            if (*surface)
+                (*surface)->Release();
+            *surface = nullptr;
+        }
+    }
     void Settle() {
         std::vector<std::function<void()>> held;
         held.swap(m_held);
@@ -291,6 +312,7 @@ private:
     IDirect3D9 *m_d3d = nullptr;
     IDirect3DDevice9 *m_device = nullptr;
     IDirect3DSurface9 *m_back = nullptr;
+    IDirect3DSurface9 *m_depth = nullptr;
     std::vector<IUnknown *> m_kept;
     std::vector<std::function<void()>> m_held;
 };
@@ -568,6 +590,20 @@ Picture ClearTheDepthBuffer(Scene &s) {
     return s.Read(s.Back());
 }
 
+// Red in front everywhere in the automatic depth buffer; green behind it but
+// drawn against a second, cleared depth buffer.
+Picture DrawAgainstAnotherDepthBuffer(Scene &s) {
+    IDirect3DSurface9 *depth = nullptr;
+    EXPECT_EQ(s.Device()->CreateDepthStencilSurface(W, H, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+              D3D_OK);
+    s.Keep(depth);
+    s.Device()->SetDepthStencilSurface(depth);
+    EXPECT_EQ(s.Device()->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+    s.DrawQuad({.rect = ALL, .color = RED, .z = 0.25f, .depth = true});
+    s.DrawQuad({.rect = A, .color = GREEN, .depthSurface = depth, .z = 0.5f, .depth = true}, true);
+    return s.Read(s.Back());
+}
+
 Picture ColorFillTheTarget(Scene &s) {
     s.DrawQuad({.rect = ALL, .color = RED});
     s.Op([&] { EXPECT_EQ(s.Device()->ColorFill(s.Back(), &A, 0xFF000000u | BLUE), D3D_OK); });
@@ -634,6 +670,7 @@ const std::vector<Case> &Cases() {
           {{B.left, B.top + LONG(H), B.right, B.bottom + LONG(H)}, RED}}},
         {"ClearPartOfTheTarget", ClearPartOfTheTarget, 1, {{ALL, RED}, {A, BLUE}, {C, BLUE}, {B, GREEN}}},
         {"ClearTheDepthBuffer", ClearTheDepthBuffer, 1, {{ALL, RED}, {A, GREEN}}},
+        {"DrawAgainstAnotherDepthBuffer", DrawAgainstAnotherDepthBuffer, 1, {{ALL, RED}, {A, GREEN}}},
         {"ColorFillTheTarget", ColorFillTheTarget, 1, {{ALL, RED}, {A, BLUE}, {B, GREEN}}},
         {"PresentShowsTheDraws", PresentShowsTheDraws, 1, {{A, RED}, {B, GREEN}}},
     };
@@ -745,17 +782,10 @@ TEST_F(D3d9DrawQueueTest, ResetAndReleaseWithDrawsOutstanding) {
     Scene s(m_window, Issue::AtOnce);
     ASSERT_TRUE(s.Ready());
     s.DrawQuad({.rect = ALL, .color = RED});
-    s.Back()->Release();
-    s.SetBack(nullptr);
-    s.Device()->EndScene();
-    D3DPRESENT_PARAMETERS p = D3d9TestWindowedParams(m_window, W, H);
-    ASSERT_EQ(s.Device()->Reset(&p), D3D_OK);
-    IDirect3DSurface9 *back = nullptr;
-    ASSERT_EQ(s.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    s.SetBack(back);
-    ASSERT_EQ(s.Device()->BeginScene(), D3D_OK);
+    ASSERT_EQ(s.Reset(), D3D_OK);
+    ASSERT_TRUE(s.Ready());
     s.DrawQuad({.rect = A, .color = GREEN});
-    Picture got = s.Read(back);
+    Picture got = s.Read(s.Back());
     Picture want = Painted(1, {{A, GREEN}});
     EXPECT_TRUE(got == want) << Mismatch(got, want);
     s.DrawQuad({.rect = B, .color = BLUE}); // outstanding when the scene releases the device
