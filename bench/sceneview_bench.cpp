@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,14 @@
 namespace {
 
 constexpr u32 WIDTH = 1024, HEIGHT = 768;
+
+// The C library gives freed memory back to the system when the top of its
+// heap passes a threshold that it raises as large blocks come and go, so
+// the history of the process decides whether a frame's large blocks fault
+// their pages in again: llvmpipe at 8 threads drew the scene in 5 or in
+// 30 ms depending on what ran before it. A fixed threshold keeps freed
+// memory for either side, whatever ran first.
+[[maybe_unused]] const int g_fixedTrim = mallopt(M_TRIM_THRESHOLD, 512 << 20);
 
 // A device of the renderer on the software Direct3D 9 device with the
 // reference scene; null device when it cannot be made.

@@ -8,6 +8,7 @@
 #include "platform/d3d9/d3d9_format.h"
 #include "platform/d3d9/d3d9_object.h"
 #include "platform/d3d9/d3d9_pipeline.h"
+#include "platform/d3d9/d3d9_raster.h"
 #include "platform/d3d9/d3d9_resource.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
@@ -479,7 +480,9 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
         std::vector<LONG> columns(x1 > x0 ? x1 - x0 : 0);
         for (LONG x = x0; x < x1; ++x)
             columns[x - x0] = source.left + static_cast<LONG>(static_cast<int64_t>(x - dest.left) * srcWidth / destWidth);
-        for (LONG y = dest.top < 0 ? 0 : dest.top; y < dest.bottom && y < w->surfaceHeight; ++y) {
+        const LONG y0 = dest.top < 0 ? 0 : dest.top;
+        const LONG y1 = dest.bottom < w->surfaceHeight ? dest.bottom : w->surfaceHeight;
+        auto convert = [&](LONG y) {
             LONG sy = source.top + static_cast<LONG>(static_cast<int64_t>(y - dest.top) * srcHeight / destHeight);
             const uint32_t *srcRow = reinterpret_cast<const uint32_t *>(rows + static_cast<size_t>(sy) * rowBytes);
             uint8_t *out = w->surface.data() + static_cast<size_t>(y) * w->surfaceWidth * 3;
@@ -498,6 +501,19 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
                 p[1] = g;
                 p[2] = r;
             }
+        };
+        // Bands of rows on the rasteriser's threads: a large frame's copy
+        // is a good part of a frame's time on one thread.
+        constexpr LONG BAND = 32;
+        if (y1 > y0) {
+            const uint32_t bands = static_cast<uint32_t>((y1 - y0 + BAND - 1) / BAND);
+            auto band = [&](uint32_t i) {
+                const LONG from = y0 + static_cast<LONG>(i) * BAND;
+                for (LONG y = from; y < from + BAND && y < y1; ++y)
+                    convert(y);
+            };
+            D3d9RasterParallelFor(
+                bands, [](void *user, uint32_t i) { (*static_cast<decltype(band) *>(user))(i); }, &band);
         }
         if (UserGetBackEnd()) {
             shown = w->surface;
@@ -601,7 +617,6 @@ HRESULT D3d9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
     D3d9ControlCount(D3D9_STAT_CLEARS);
     if (m_lost || !target)
         return D3D_OK;
-    D3d9DrawFlush();
 
     // The viewport bounds every clear, and the scissor rectangle when on.
     RECT area{static_cast<LONG>(m_state.viewport.X), static_cast<LONG>(m_state.viewport.Y),
@@ -626,6 +641,11 @@ HRESULT D3d9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
             if (!Intersect(&piece, r))
                 continue;
         }
+        // Into the targets of queued draws the clear is queued too.
+        if (D3d9DrawClear(target, depth, piece, (flags & D3DCLEAR_TARGET) != 0, color, (flags & D3DCLEAR_ZBUFFER) != 0, z,
+                          (flags & D3DCLEAR_STENCIL) != 0, stencil))
+            continue;
+        D3d9DrawFlush();
         if (flags & D3DCLEAR_TARGET)
             FillColor(target, piece, color);
         if (depthWanted)

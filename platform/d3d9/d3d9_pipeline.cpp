@@ -18,7 +18,12 @@
 // while D3DRS_CLIPPING is on.
 //
 // Targets that are not 32-bit ARGB are drawn through an ARGB copy that is
-// stored back in the target's format afterwards.
+// stored back in the target's format afterwards, at once. Draws into 32-bit
+// targets are queued: the vertex stage and the set-up run at the call, the
+// pixels of every queued draw are written together at the next flush (end
+// of scene, present, clear, a lock, copy or release of a surface or
+// texture, or a draw into another target), so that a frame of many small
+// draws shares its tiles out among the rasteriser's threads.
 #include "platform/d3d9/d3d9_pipeline.h"
 
 #include "platform/d3d9/d3d9_cascade.h"
@@ -641,7 +646,68 @@ void GiveBackCascade(void *user) {
 // The targets of the draws queued last; a flush may have written them since.
 std::atomic<const D3d9SurfaceStore *> s_queuedColor{nullptr}, s_queuedDepth{nullptr};
 
+// The depth-stencil store of a target; false when it does not cover the
+// colour store (Direct3D requires it to) or is of a format the rasteriser
+// lacks.
+bool SetDepthTarget(const D3d9SurfaceStore &color, D3d9SurfaceStore *depth, D3d9RasterTarget *target) {
+    if (depth->width < color.width || depth->height < color.height)
+        return false;
+    if (depth->format == D3DFMT_D24S8)
+        target->depthFormat = D3D9_RASTER_DEPTH_D24S8;
+    else if (depth->format == D3DFMT_D16)
+        target->depthFormat = D3D9_RASTER_DEPTH_D16;
+    else
+        return false;
+    target->depth = depth->bits.data();
+    target->depthPitch = static_cast<int32_t>(depth->pitch);
+    return true;
+}
+
 } // namespace
+
+bool D3d9DrawClear(D3d9SurfaceStore *color, D3d9SurfaceStore *depth, const RECT &rect, bool clearColor,
+                   D3DCOLOR argb, bool clearZ, float z, bool clearStencil, DWORD stencil) {
+    if (color->format != D3DFMT_A8R8G8B8 && color->format != D3DFMT_X8R8G8B8)
+        return false;
+    // The target as draws into these stores see it, so that the clear joins
+    // their queue.
+    D3d9RasterTarget target{};
+    target.width = color->width;
+    target.height = color->height;
+    const D3d9FormatInfo *colorInfo = D3d9FormatFind(color->format);
+    target.colorNoAlpha = !colorInfo || !colorInfo->hasAlpha;
+    target.color = reinterpret_cast<uint32_t *>(color->bits.data());
+    target.colorPitch = static_cast<int32_t>(color->pitch);
+    if (depth && !SetDepthTarget(*color, depth, &target))
+        return false;
+    D3d9RasterClear clear{};
+    clear.x0 = rect.left;
+    clear.y0 = rect.top;
+    clear.x1 = rect.right;
+    clear.y1 = rect.bottom;
+    clear.color = clearColor;
+    if (clearColor && !D3d9FormatWriteArgb(color->format, &clear.colorWord, 4, 1, 1, &argb, 1))
+        return false;
+    if (depth && target.depthFormat == D3D9_RASTER_DEPTH_D24S8 && (clearZ || clearStencil)) {
+        clear.depth = true;
+        clear.depthKeep = (clearZ ? 0 : 0xFFFFFF00u) | (clearStencil ? 0 : 0xFFu);
+        clear.depthSet = (clearZ ? static_cast<uint32_t>(std::lround(static_cast<double>(z) * 16777215.0)) << 8 : 0) |
+                         (clearStencil ? (stencil & 0xFF) : 0);
+    } else if (depth && target.depthFormat == D3D9_RASTER_DEPTH_D16 && clearZ) {
+        clear.depth = true;
+        clear.depthSet = static_cast<uint32_t>(std::lround(static_cast<double>(z) * 65535.0));
+    }
+    if (!clear.color && !clear.depth)
+        return true;
+    D3d9RasterQueueClear(target, clear);
+    s_queuedColor.store(color, std::memory_order_release);
+    s_queuedDepth.store(depth, std::memory_order_release);
+    if (clear.color)
+        D3d9SurfaceStoreChanged(color);
+    if (clear.depth)
+        D3d9SurfaceStoreChanged(depth);
+    return true;
+}
 
 void D3d9DrawFlush() {
     D3d9RasterFlush();
@@ -859,19 +925,8 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
         target.color = converted.data();
         target.colorPitch = static_cast<int32_t>(color->width * 4);
     }
-    if (depth) {
-        // Direct3D requires the depth surface to cover the render target.
-        if (depth->width < color->width || depth->height < color->height)
-            return D3DERR_INVALIDCALL;
-        if (depth->format == D3DFMT_D24S8)
-            target.depthFormat = D3D9_RASTER_DEPTH_D24S8;
-        else if (depth->format == D3DFMT_D16)
-            target.depthFormat = D3D9_RASTER_DEPTH_D16;
-        else
-            return D3DERR_INVALIDCALL;
-        target.depth = depth->bits.data();
-        target.depthPitch = static_cast<int32_t>(depth->pitch);
-    }
+    if (depth && !SetDepthTarget(*color, depth, &target))
+        return D3DERR_INVALIDCALL;
 
     // Vertex stage.
     // The vertex stages write every field of every vertex, so the array is

@@ -49,6 +49,15 @@ void D3d9DrawFlush();
 // pixels are read).
 void D3d9DrawFlushTarget(const D3d9SurfaceStore *store);
 
+// Queues a clear of a rectangle (inside both stores) of a 32-bit colour
+// store and of its depth-stencil store (null: none) among the draws into
+// them: the colour where clearColor, the depth and the stencil where asked
+// and the store has them. False, with nothing done, when draws into these
+// stores are not queued (other formats, a depth store that does not cover
+// the colour store): the caller then clears at once.
+bool D3d9DrawClear(D3d9SurfaceStore *color, D3d9SurfaceStore *depth, const RECT &rect, bool clearColor,
+                   D3DCOLOR argb, bool clearZ, float z, bool clearStencil, DWORD stencil);
+
 // The declaration Direct3D derives from a flexible vertex format, for a
 // vertex program fed from SetFVF: POSITION0 FLOAT3 (POSITIONT0 FLOAT4 for
 // XYZRHW, POSITION0 FLOAT4 for XYZW), BLENDWEIGHT0 FLOATn for the betas and,

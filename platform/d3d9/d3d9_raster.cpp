@@ -915,6 +915,28 @@ void DrawLineInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     }
 }
 
+// Does the part of a queued clear inside the tile.
+void ClearInTile(const TileContext &tc, const D3d9RasterTarget &tg, const D3d9RasterClear &clear) {
+    const int32_t x0 = std::max(clear.x0, tc.x0), x1 = std::min(clear.x1, tc.x1);
+    const int32_t y0 = std::max(clear.y0, tc.y0), y1 = std::min(clear.y1, tc.y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int32_t y = y0; y < y1; ++y) {
+        if (clear.color) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, y));
+            std::fill(row + x0, row + x1, clear.colorWord);
+        }
+        if (clear.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D24S8) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, y));
+            for (int32_t x = x0; x < x1; ++x)
+                row[x] = (row[x] & clear.depthKeep) | clear.depthSet;
+        } else if (clear.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D16) {
+            uint16_t *row = reinterpret_cast<uint16_t *>(Row(tg.depth, tg.depthPitch, y));
+            std::fill(row + x0, row + x1, (uint16_t)clear.depthSet);
+        }
+    }
+}
+
 // Parts of a tile handed out alone: the whole tile, or one of its quarters.
 enum : uint32_t { TILE_WHOLE = 4 };  // quarters are 0..3 in row order
 
@@ -937,6 +959,10 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, uint3
     bool quadClear = false;
     for (uint32_t c = 0; c < chunkCount; ++c) {
         const DrawSetup &ds = chunks[c];
+        if (ds.isClear) {
+            ClearInTile(tc, *ds.target, ds.clear);
+            continue;
+        }
         const std::vector<uint32_t> &bin = ds.bins[tile];
         if (bin.empty())
             continue;
@@ -1170,6 +1196,7 @@ std::vector<DrawSetup> s_chunks(1);
 void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget &tg) {
     ds.state = &st;
     ds.target = &tg;
+    ds.isClear = false;
     int64_t x0 = st.viewportX, y0 = st.viewportY;
     int64_t x1 = x0 + st.viewportWidth, y1 = y0 + st.viewportHeight;
     x1 = std::min<int64_t>(x1, tg.width);
@@ -1342,6 +1369,13 @@ uint64_t TileCost(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile) {
     uint64_t cost = 0;
     for (uint32_t c = 0; c < chunkCount; ++c) {
         const DrawSetup &ds = chunks[c];
+        if (ds.isClear) {
+            // A cleared pixel costs a little of a drawn one.
+            const int64_t w = std::min(ds.clear.x1, x0 + TILE_SIZE) - std::max(ds.clear.x0, x0);
+            const int64_t h = std::min(ds.clear.y1, y0 + TILE_SIZE) - std::max(ds.clear.y0, y0);
+            cost += w > 0 && h > 0 ? (uint64_t)(w * h) / 8 + 1 : 0;
+            continue;
+        }
         for (uint32_t index : ds.bins[tile]) {
             const Prim &p = ds.prims[index];
             const int64_t w = std::min(p.maxX + 1, x0 + TILE_SIZE) - std::max(p.minX, x0);
@@ -1419,8 +1453,10 @@ void FlushLocked() {
         return;
     D3d9RasterStats unused = {};
     DrawChunks(s_queueChunks.data(), s_queueChunkCount, s_queuePixels, &unused);
-    for (uint32_t i = 0; i < s_queuedCount; ++i)
-        s_queued[i]->written(s_queued[i]->writtenUser);
+    for (uint32_t i = 0; i < s_queuedCount; ++i) {
+        if (s_queued[i]->written)
+            s_queued[i]->written(s_queued[i]->writtenUser);
+    }
     s_queuedCount = 0;
     s_queueChunkCount = 0;
     s_queuePrims = 0;
@@ -1568,6 +1604,39 @@ void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &targe
     s_queueChunkCount += chunkCount;
     s_queuePrims += prims;
     s_queuePixels += pixelEstimate;
+    ++s_queuedCount;
+    s_queuedDraws.store(s_queuedCount, std::memory_order_release);
+}
+
+void D3d9RasterQueueClear(const D3d9RasterTarget &target, const D3d9RasterClear &given) {
+    D3d9RasterClear clear = given;
+    clear.x0 = std::max(clear.x0, 0);
+    clear.y0 = std::max(clear.y0, 0);
+    clear.x1 = std::min(clear.x1, (int32_t)target.width);
+    clear.y1 = std::min(clear.y1, (int32_t)target.height);
+    if (!target.color || clear.x0 >= clear.x1 || clear.y0 >= clear.y1 || (!clear.color && !clear.depth))
+        return;
+    std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
+    if (s_queuedCount && (!SameTarget(s_queueTarget, target) || s_queuedCount == QUEUE_MAX_DRAWS))
+        FlushLocked();
+    if (s_queuedCount == 0)
+        s_queueTarget = target;
+    if (s_queued.size() == s_queuedCount)
+        s_queued.push_back(std::make_unique<QueuedDraw>());
+    QueuedDraw &draw = *s_queued[s_queuedCount];
+    draw.written = nullptr;
+    if (s_queueChunks.size() < s_queueChunkCount + 1)
+        s_queueChunks.resize(s_queueChunkCount + 1);
+    DrawSetup &chunk = s_queueChunks[s_queueChunkCount];
+    chunk.state = &draw.state;
+    chunk.target = &s_queueTarget;
+    chunk.isClear = true;
+    chunk.clear = clear;
+    // The target's tile grid, for a queue that holds only clears.
+    chunk.tileCols = (int)((target.width + TILE_SIZE - 1) >> TILE_SHIFT);
+    chunk.tileRows = (int)((target.height + TILE_SIZE - 1) >> TILE_SHIFT);
+    ++s_queueChunkCount;
+    s_queuePixels += (uint64_t)(clear.x1 - clear.x0) * (uint64_t)(clear.y1 - clear.y0) / 8;
     ++s_queuedCount;
     s_queuedDraws.store(s_queuedCount, std::memory_order_release);
 }

@@ -281,6 +281,24 @@ void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &targe
                      uint32_t vertexCount, const uint16_t *indices, int32_t indexOffset,
                      void (*written)(void *user), void *writtenUser);
 
+// A clear of part of a target, queued among draws: the rectangle
+// [x0, x1) x [y0, y1), cut to the target, gets colorWord in the colour
+// target when color is set, and when depth is set its depth-stencil words
+// become (word & depthKeep) | depthSet (D24S8) or depthSet (D16).
+struct D3d9RasterClear {
+    int32_t x0, y0, x1, y1;
+    bool color;
+    uint32_t colorWord;
+    bool depth;
+    uint32_t depthKeep, depthSet;
+};
+
+// Queues a clear of the target after the draws queued before it, as
+// D3d9RasterQueue queues a draw (a clear into another target flushes
+// first); it is done tile by tile with them, so that the tiles' pixels are
+// in the cache when their draws come.
+void D3d9RasterQueueClear(const D3d9RasterTarget &target, const D3d9RasterClear &clear);
+
 // Writes the pixels of every queued draw; returns at once when none is
 // queued. Call it before anything reads the targets of queued draws or
 // changes or frees memory they read.

@@ -191,6 +191,8 @@ struct WideDraw {
 struct DrawSetup {
     const D3d9RasterState *state;
     const D3d9RasterTarget *target;
+    bool isClear;          // a queued clear (clear) rather than primitives
+    D3d9RasterClear clear;
     int32_t clipX0, clipY0, clipX1, clipY1;  // pixel rectangle, exclusive ends
     uint32_t activeCount;
     uint8_t active[VARYING_FLOATS];          // indices of the interpolated floats

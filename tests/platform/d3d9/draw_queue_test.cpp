@@ -240,7 +240,7 @@ public:
         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
         d->SetTextureStageState(0, D3DTSS_COLORARG1, q.texture ? D3DTA_TEXTURE : D3DTA_DIFFUSE);
         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, q.texture ? D3DTA_TEXTURE : D3DTA_DIFFUSE);
         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
@@ -423,12 +423,26 @@ Picture UpdateASampledTexture(Scene &s) {
 Picture ReleaseASampledTexture(Scene &s) {
     IDirect3DTexture9 *texture = s.NewTexture(8, 0, D3DPOOL_MANAGED);
     Scene::FillTexture(texture, GREEN);
+    // Alphas that differ (the read-back drops alpha) keep the device from
+    // reading the texture as one colour: the draw reads its texels when it
+    // is written, on the plain path, whose reads the address sanitiser sees
+    // (it does not see the wide path's gathers).
+    D3DLOCKED_RECT locked;
+    if (texture->LockRect(0, &locked, nullptr, 0) == D3D_OK) {
+        static_cast<uint32_t *>(locked.pBits)[0] &= 0x7FFFFFFFu;
+        texture->UnlockRect(0);
+    } else {
+        ADD_FAILURE() << "the texture did not lock";
+    }
+    D3d9RasterSetWidePixels(false);
     s.DrawQuad({.rect = A, .texture = texture});
     s.Op([&] {
         s.Device()->SetTexture(0, nullptr);
         EXPECT_EQ(texture->Release(), 0u);
     });
-    return s.Read(s.Back());
+    Picture picture = s.Read(s.Back());
+    D3d9RasterSetWidePixels(true);
+    return picture;
 }
 
 // Quad A red at vertices 0-3 of a buffer; the rewrite puts quad B blue there.

@@ -193,9 +193,9 @@ TEST(D3d9RasterThreads, ConcurrentDrawsOnSeparateTargets) {
     D3d9RasterSetThreadCount(0);
 }
 
-// A frame of many small draws with their own states and colourings, drawn
-// one by one or queued and written together: the same pixels and depth at
-// any thread count. Part of the frame gathers in one corner, so that its
+// A frame of many small draws with their own states and colourings and a
+// clear among them, drawn one by one or queued and written together: the
+// same pixels and depth at any thread count. Part of the frame gathers in one corner, so that its
 // tiles cost most of the work and go out in quarters.
 struct QueuedFrame {
     std::vector<D3d9RasterVertex> scene;
@@ -230,6 +230,22 @@ struct QueuedFrame {
                 st.srcBlend = D3DBLEND_SRCALPHA;
                 st.destBlend = D3DBLEND_INVSRCALPHA;
                 st.zWriteEnable = false;
+            }
+            if (d == 100) {
+                // A clear of part of the colour and the depth, keeping the
+                // stencil, among the draws.
+                D3d9RasterClear clear = {20, 10, 250, 120, true, 0xFF102030u, true, 0xFFu, 0x800000u << 8};
+                if (queued) {
+                    D3d9RasterQueueClear(t, clear);
+                } else {
+                    for (int32_t y = clear.y0; y < clear.y1; ++y) {
+                        for (int32_t x = clear.x0; x < clear.x1; ++x) {
+                            canvas.color[(size_t)y * 300 + x] = clear.colorWord;
+                            uint32_t &word = canvas.depth[(size_t)y * 300 + x];
+                            word = (word & clear.depthKeep) | clear.depthSet;
+                        }
+                    }
+                }
             }
             const D3d9RasterVertex *v = scene.data() + 9 * d;
             if (queued)
