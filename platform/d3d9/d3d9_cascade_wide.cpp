@@ -182,17 +182,19 @@ VX_WIDE_TARGET inline __m256i Fetch(const D3d9SampleLevel &level, __m256i border
 }
 
 // The texels at columns x and x + 1 of rows y (no border), each row's pair
-// read as one 64-bit word. The indices go in as lanes 0, 1, 4, 5 and 2, 3,
-// 6, 7, so that the even and odd words of the two results give the lanes
-// in order.
+// read as one 64-bit word (plain loads: gathers are slower on the
+// processors this runs on). The words go in as lanes 0, 1, 4, 5 and 2, 3,
+// 6, 7, so that the even and odd halves of the two give the lanes in order.
 VX_WIDE_TARGET inline void FetchPairs(const D3d9SampleLevel &level, __m256i x, __m256i y, __m256i *left,
                                       __m256i *right) {
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    const long long *base = reinterpret_cast<const long long *>(level.texels);
-    const __m256i index = _mm256_permutevar8x32_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32((int32_t)level.pitch)), x), order);
-    const __m256 lo = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(index), 4));
-    const __m256 hi = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(index, 1), 4));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at),
+                       _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32((int32_t)level.pitch)), x));
+    long long word[8];
+    for (int j = 0; j < 8; ++j)
+        std::memcpy(&word[j], level.texels + at[j], 8);
+    const __m256 lo = _mm256_castsi256_ps(_mm256_setr_epi64x(word[0], word[1], word[4], word[5]));
+    const __m256 hi = _mm256_castsi256_ps(_mm256_setr_epi64x(word[2], word[3], word[6], word[7]));
     *left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
     *right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
 }

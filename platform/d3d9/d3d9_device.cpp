@@ -82,6 +82,26 @@ void FillDepth(D3d9SurfaceStore *store, const RECT &rect, bool depth, float z, b
     D3d9SurfaceStoreChanged(store);
 }
 
+// Window columns [x0, x1) of one row shown from a row of ARGB words: the
+// column x + shift unscaled (shift >= 0), else columnOf[x - x0]; through
+// the gamma ramp when given. The window keeps blue, green, red bytes.
+void ShowRow(const uint32_t *source, uint8_t *out, LONG x0, LONG x1, LONG shift, const LONG *columnOf,
+             const D3DGAMMARAMP *ramp) {
+    for (LONG x = x0; x < x1; ++x) {
+        const uint32_t c = shift >= 0 ? source[x + shift] : source[columnOf[x - x0]];
+        uint8_t r = static_cast<uint8_t>(c >> 16), g = static_cast<uint8_t>(c >> 8), b = static_cast<uint8_t>(c);
+        if (ramp) {
+            r = static_cast<uint8_t>(ramp->red[r] >> 8);
+            g = static_cast<uint8_t>(ramp->green[g] >> 8);
+            b = static_cast<uint8_t>(ramp->blue[b] >> 8);
+        }
+        uint8_t *p = out + static_cast<size_t>(x) * 3;
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
+}
+
 bool Intersect(RECT *a, const RECT &b) {
     a->left = a->left > b.left ? a->left : b.left;
     a->top = a->top > b.top ? a->top : b.top;
@@ -482,25 +502,17 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
             columns[x - x0] = source.left + static_cast<LONG>(static_cast<int64_t>(x - dest.left) * srcWidth / destWidth);
         const LONG y0 = dest.top < 0 ? 0 : dest.top;
         const LONG y1 = dest.bottom < w->surfaceHeight ? dest.bottom : w->surfaceHeight;
-        auto convert = [&](LONG y) {
-            LONG sy = source.top + static_cast<LONG>(static_cast<int64_t>(y - dest.top) * srcHeight / destHeight);
-            const uint32_t *srcRow = reinterpret_cast<const uint32_t *>(rows + static_cast<size_t>(sy) * rowBytes);
-            uint8_t *out = w->surface.data() + static_cast<size_t>(y) * w->surfaceWidth * 3;
-            for (LONG x = x0; x < x1; ++x) {
-                // An unscaled copy reads the row straight through.
-                uint32_t c = srcWidth == destWidth ? srcRow[source.left + (x - dest.left)] : srcRow[columns[x - x0]];
-                uint8_t r = static_cast<uint8_t>(c >> 16), g = static_cast<uint8_t>(c >> 8),
-                        b = static_cast<uint8_t>(c);
-                if (gamma) {
-                    r = static_cast<uint8_t>(m_gamma.red[r] >> 8);
-                    g = static_cast<uint8_t>(m_gamma.green[g] >> 8);
-                    b = static_cast<uint8_t>(m_gamma.blue[b] >> 8);
-                }
-                uint8_t *p = out + static_cast<size_t>(x) * 3;
-                p[0] = b;
-                p[1] = g;
-                p[2] = r;
-            }
+        uint8_t *const surface = w->surface.data();
+        const size_t surfaceRow = static_cast<size_t>(w->surfaceWidth) * 3;
+        const LONG *const columnOf = columns.data();
+        const D3DGAMMARAMP *const ramp = gamma ? &m_gamma : nullptr;
+        const LONG sourceTop = source.top, destTop = dest.top;
+        // An unscaled copy reads the row straight through, from this offset.
+        const LONG shift = srcWidth == destWidth ? source.left - dest.left : -1;
+        auto convert = [=](LONG y) {
+            const LONG sy = sourceTop + static_cast<LONG>(static_cast<int64_t>(y - destTop) * srcHeight / destHeight);
+            ShowRow(reinterpret_cast<const uint32_t *>(rows + static_cast<size_t>(sy) * rowBytes),
+                    surface + static_cast<size_t>(y) * surfaceRow, x0, x1, shift, columnOf, ramp);
         };
         // Bands of rows on the rasteriser's threads: a large frame's copy
         // is a good part of a frame's time on one thread.

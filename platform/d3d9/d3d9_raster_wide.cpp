@@ -4,6 +4,7 @@
 #include "platform/d3d9/d3d9_raster_internal.h"
 
 #include <atomic>
+#include <cstring>
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VX_RASTER_WIDE 1
 #include <immintrin.h>
@@ -96,6 +97,20 @@ struct WideLookup {
     __m256 ax, ay;
 };
 
+// The 64-bit words at texels + index[j] of the eight lanes, as two vectors
+// of lanes 0, 1, 4, 5 and 2, 3, 6, 7, so that the even and odd 32-bit words
+// of the two give the words' halves in lane order. Plain loads: gathers
+// are slower on the processors this runs on.
+VX_WIDE_TARGET inline void WideLoadPairs(const int *texels, __m256i index, __m256i *lo, __m256i *hi) {
+    alignas(32) int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(at), index);
+    long long word[8];
+    for (int j = 0; j < 8; ++j)
+        std::memcpy(&word[j], texels + at[j], 8);
+    *lo = _mm256_setr_epi64x(word[0], word[1], word[4], word[5]);
+    *hi = _mm256_setr_epi64x(word[2], word[3], word[6], word[7]);
+}
+
 // Texture colours {r, g, b, a} of eight lookups.
 template <bool LINEAR>
 VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideLookup &at, __m256 out[4]) {
@@ -118,13 +133,12 @@ VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideL
         // one 64-bit read. The indices go in as lanes 0, 1, 4, 5 and 2, 3,
         // 6, 7, so that taking the even and odd words of the two results
         // gives the lanes in order.
-        const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-        const long long *base = reinterpret_cast<const long long *>(texels);
         __m256 pair[2][2];
         for (int r = 0; r < 2; ++r) {
-            const __m256i index = _mm256_permutevar8x32_epi32(_mm256_add_epi32(r ? row1 : row0, x0), order);
-            pair[r][0] = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(index), 4));
-            pair[r][1] = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(index, 1), 4));
+            __m256i lo, hi;
+            WideLoadPairs(texels, _mm256_add_epi32(r ? row1 : row0, x0), &lo, &hi);
+            pair[r][0] = _mm256_castsi256_ps(lo);
+            pair[r][1] = _mm256_castsi256_ps(hi);
         }
         t00 = _mm256_castps_si256(_mm256_shuffle_ps(pair[0][0], pair[0][1], _MM_SHUFFLE(2, 0, 2, 0)));
         t10 = _mm256_castps_si256(_mm256_shuffle_ps(pair[0][0], pair[0][1], _MM_SHUFFLE(3, 1, 3, 1)));
