@@ -1002,6 +1002,7 @@ public:
 
     void SetCount(uint32_t count) {
         std::lock_guard<std::mutex> draw(m_drawLock);
+        Wait();
         Stop();
         m_requested = count;
     }
@@ -1021,12 +1022,51 @@ public:
     // when every worker has woken: on a busy machine a worker the scheduler
     // keeps waiting only misses the work, and does not hold the draw up.
     void Run(uint32_t count, ItemFn fn, void *user) {
+        Wait();
         uint32_t threads = Resolve();
         if (threads <= 1 || count <= 1) {
             for (uint32_t i = 0; i < count; ++i)
                 fn(user, i);
             return;
         }
+        Publish(threads, count, fn, user);
+        const uint32_t ran = Work(m_generation);
+        if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count)
+            return;
+        WaitFinished(count);
+    }
+
+    // Hands the items of a job to the workers and returns at once; the
+    // caller keeps fn's data alive and unchanged until Wait. Called with
+    // the draw lock held, with at least two threads; any later use of the
+    // pool waits for the job first.
+    void RunAsync(uint32_t count, ItemFn fn, void *user) {
+        Wait();
+        Publish(Resolve(), count, fn, user);
+        m_asyncCount = count;
+    }
+
+    // Whether the job RunAsync handed out (if any) has run every item.
+    bool AsyncDone() const {
+        return !m_asyncCount || m_finished.load(std::memory_order_acquire) == m_asyncCount;
+    }
+
+    // Helps with the items of the job RunAsync handed out and returns when
+    // every one has run; at once when there is none. Under the draw lock.
+    void Wait() {
+        if (!m_asyncCount)
+            return;
+        const uint32_t count = m_asyncCount;
+        m_asyncCount = 0;
+        const uint32_t ran = Work(m_generation);
+        if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count)
+            return;
+        WaitFinished(count);
+    }
+
+private:
+    // Opens a job of count items to the workers (starting them as needed).
+    void Publish(uint32_t threads, uint32_t count, ItemFn fn, void *user) {
         Start(threads - 1);
         // The claim word is closed (no item left under the last generation)
         // before the job's fields change, and opened with the new generation
@@ -1044,9 +1084,10 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             m_wake.notify_all();
         }
-        const uint32_t ran = Work(generation);
-        if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count)
-            return;
+    }
+
+    // Waits until the count items of the open job have run.
+    void WaitFinished(uint32_t count) {
         auto done = [&] { return m_finished.load(std::memory_order_acquire) == count; };
         if (Spin(done))
             return;
@@ -1054,7 +1095,6 @@ public:
         m_done.wait(lock, done);
     }
 
-private:
     uint32_t Resolve() {
         uint32_t n = m_requested;
         if (n == 0) {
@@ -1178,6 +1218,7 @@ private:
     std::atomic<uint32_t> m_sleepers{0};  // workers asleep or about to be
     std::atomic<bool> m_quit{false};
     uint32_t m_generation = 0;  // of the last job; under the draw lock
+    uint32_t m_asyncCount = 0;  // items of a job RunAsync opened, until Wait; under the draw lock
     uint32_t m_requested = 0;
 };
 
@@ -1340,18 +1381,38 @@ struct QueuedDraw {
 // all until it is drawn.
 constexpr uint32_t QUEUE_MAX_DRAWS = 4096;
 constexpr uint64_t QUEUE_MAX_PRIMS = 1u << 18;
+// Queued draws that, when the workers are free, go out to them while the
+// caller goes on queueing.
+constexpr uint32_t QUEUE_EARLY_DRAWS = 24;
 
-// The queue, under the draw lock. Every queued draw shares s_queueTarget;
-// their set-up chunks follow each other in s_queueChunks in submission
-// order, so a tile takes them as DrawTile takes the chunks of one draw.
-std::vector<std::unique_ptr<QueuedDraw>> s_queued;
-uint32_t s_queuedCount = 0;
-std::vector<DrawSetup> s_queueChunks;
-uint32_t s_queueChunkCount = 0;
-D3d9RasterTarget s_queueTarget;
-uint64_t s_queuePrims = 0, s_queuePixels = 0;
-// Draws queued, readable without the draw lock: a flush with nothing
-// queued returns without taking it.
+// Work items of a pool run over tiles: a tile and the part of it drawn.
+struct TileItem {
+    uint32_t tile;
+    uint32_t part;  // TILE_WHOLE or a quarter
+    uint64_t cost;
+};
+
+// Draws queued together, all into one target: their set-up chunks follow
+// each other in submission order, so a tile takes them as DrawTile takes
+// the chunks of one draw.
+struct Batch {
+    std::vector<std::unique_ptr<QueuedDraw>> draws;
+    uint32_t drawCount = 0;
+    std::vector<DrawSetup> chunks;
+    uint32_t chunkCount = 0;
+    D3d9RasterTarget target = {};
+    uint64_t prims = 0, pixels = 0;
+    std::vector<TileItem> items;  // its tiles as handed to the pool
+};
+
+// The queue, under the draw lock: the batch being filled, and the batch
+// the workers draw meanwhile (the one before it; none when -1). A running
+// batch is always written before the next one starts.
+Batch s_batches[2];
+uint32_t s_filling = 0;
+int s_running = -1;
+// Draws queued or running, readable without the draw lock: a flush with
+// nothing queued returns without taking it.
 std::atomic<uint32_t> s_queuedDraws{0};
 
 bool SameTarget(const D3d9RasterTarget &a, const D3d9RasterTarget &b) {
@@ -1386,20 +1447,40 @@ uint64_t TileCost(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile) {
     return cost;
 }
 
-// Work items of a pool run over tiles: a tile and the part of it drawn.
-struct TileItem {
-    uint32_t tile;
-    uint32_t part;  // TILE_WHOLE or a quarter
-    uint64_t cost;
-};
-std::vector<TileItem> s_items;  // under the draw lock
+// The items the tiles of the chunks go out in, for this many threads:
+// tiles dearest first, so that the cheap ones fill in at the end, and a
+// tile dearer than half a thread's share in quarters, so that the threads
+// finish together although the work gathers where the scene is near.
+// Tiles without primitives are left out.
+void PlanItems(const DrawSetup *chunks, uint32_t chunkCount, uint32_t threads, std::vector<TileItem> *items) {
+    const uint32_t tiles = (uint32_t)(chunks[0].tileCols * chunks[0].tileRows);
+    items->clear();
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < tiles; ++i) {
+        const uint64_t cost = TileCost(chunks, chunkCount, i);
+        if (cost) {
+            items->push_back({i, TILE_WHOLE, cost});
+            sum += cost;
+        }
+    }
+    const uint64_t heavy = sum / (2 * threads);
+    const size_t whole = items->size();
+    for (size_t i = 0; i < whole; ++i) {
+        if ((*items)[i].cost <= heavy)
+            continue;
+        const TileItem quarter{(*items)[i].tile, 0, (*items)[i].cost / 4};
+        (*items)[i] = quarter;
+        for (uint32_t q = 1; q < 4; ++q)
+            items->push_back({quarter.tile, q, quarter.cost});
+    }
+    std::stable_sort(items->begin(), items->end(),
+                     [](const TileItem &a, const TileItem &b) { return a.cost > b.cost; });
+}
+
+std::vector<TileItem> s_items;  // of a draw drawn at once; under the draw lock
 
 // Draws every tile of the given chunks (all of one target) on the pool, or
-// on the caller when they cover few pixels; under the draw lock. Tiles go
-// out dearest first, so that the cheap ones fill in at the end, and a tile
-// dearer than half a thread's share goes out in quarters: the threads then
-// finish together although the work gathers where the scene is near.
-// Tiles without primitives are skipped.
+// on the caller when they cover few pixels; under the draw lock.
 void DrawChunks(const DrawSetup *chunks, uint32_t chunkCount, uint64_t pixelEstimate, D3d9RasterStats *total) {
     const uint32_t tiles = (uint32_t)(chunks[0].tileCols * chunks[0].tileRows);
     // Each item adds its counts once, when it is done.
@@ -1417,27 +1498,7 @@ void DrawChunks(const DrawSetup *chunks, uint32_t chunkCount, uint64_t pixelEsti
         for (uint32_t i = 0; i < tiles; ++i)
             draw(i, TILE_WHOLE);
     } else {
-        s_items.clear();
-        uint64_t sum = 0;
-        for (uint32_t i = 0; i < tiles; ++i) {
-            const uint64_t cost = TileCost(chunks, chunkCount, i);
-            if (cost) {
-                s_items.push_back({i, TILE_WHOLE, cost});
-                sum += cost;
-            }
-        }
-        const uint64_t heavy = sum / (2 * threads);
-        const size_t whole = s_items.size();
-        for (size_t i = 0; i < whole; ++i) {
-            if (s_items[i].cost <= heavy)
-                continue;
-            const TileItem quarter{s_items[i].tile, 0, s_items[i].cost / 4};
-            s_items[i] = quarter;
-            for (uint32_t q = 1; q < 4; ++q)
-                s_items.push_back({quarter.tile, q, quarter.cost});
-        }
-        std::stable_sort(s_items.begin(), s_items.end(),
-                         [](const TileItem &a, const TileItem &b) { return a.cost > b.cost; });
+        PlanItems(chunks, chunkCount, threads, &s_items);
         const TileItem *items = s_items.data();
         auto run = [&](uint32_t i) { draw(items[i].tile, items[i].part); };
         RunItems((uint32_t)s_items.size(), run);
@@ -1446,22 +1507,83 @@ void DrawChunks(const DrawSetup *chunks, uint32_t chunkCount, uint64_t pixelEsti
     total->pixelsWritten = written.load(std::memory_order_relaxed);
 }
 
+// One item of a batch on the pool (user: the batch).
+void DrawBatchItem(void *user, uint32_t i) {
+    const Batch &batch = *static_cast<const Batch *>(user);
+    const TileItem &item = batch.items[i];
+    D3d9RasterStats unused;
+    DrawTile(batch.chunks.data(), batch.chunkCount, item.tile, item.part, &unused);
+}
+
+// Tells a written batch's draws and empties it; under the draw lock.
+void FinishBatch(Batch &batch) {
+    for (uint32_t i = 0; i < batch.drawCount; ++i) {
+        if (batch.draws[i]->written)
+            batch.draws[i]->written(batch.draws[i]->writtenUser);
+    }
+    s_queuedDraws.fetch_sub(batch.drawCount, std::memory_order_release);
+    batch.drawCount = 0;
+    batch.chunkCount = 0;
+    batch.prims = 0;
+    batch.pixels = 0;
+}
+
+// Waits for the batch the workers draw, if any, and finishes it; under the
+// draw lock.
+void FinishRunning() {
+    if (s_running < 0)
+        return;
+    s_pool.Wait();
+    FinishBatch(s_batches[s_running]);
+    s_running = -1;
+}
+
 // Writes the pixels of every queued draw and empties the queue; under the
 // draw lock.
 void FlushLocked() {
-    if (s_queuedCount == 0)
+    FinishRunning();
+    Batch &batch = s_batches[s_filling];
+    if (batch.drawCount == 0)
         return;
     D3d9RasterStats unused = {};
-    DrawChunks(s_queueChunks.data(), s_queueChunkCount, s_queuePixels, &unused);
-    for (uint32_t i = 0; i < s_queuedCount; ++i) {
-        if (s_queued[i]->written)
-            s_queued[i]->written(s_queued[i]->writtenUser);
+    DrawChunks(batch.chunks.data(), batch.chunkCount, batch.pixels, &unused);
+    FinishBatch(batch);
+}
+
+// The batch a draw into target joins: the one being filled, after the
+// queue is flushed when it holds draws into another target or is full.
+Batch &BatchFor(const D3d9RasterTarget &target, uint64_t prims) {
+    Batch &filling = s_batches[s_filling];
+    const Batch *last = filling.drawCount ? &filling : s_running >= 0 ? &s_batches[s_running] : nullptr;
+    if (last && (!SameTarget(last->target, target) || filling.drawCount == QUEUE_MAX_DRAWS ||
+                 filling.prims + prims > QUEUE_MAX_PRIMS))
+        FlushLocked();
+    Batch &batch = s_batches[s_filling];
+    if (batch.drawCount == 0)
+        batch.target = target;
+    if (batch.draws.size() == batch.drawCount)
+        batch.draws.push_back(std::make_unique<QueuedDraw>());
+    return batch;
+}
+
+// Counts a draw added to the filling batch, and hands the batch to the
+// workers when it has grown enough and they are free (the one before
+// written), so that they draw while the caller goes on queueing.
+void Queued(Batch &batch) {
+    ++batch.drawCount;
+    s_queuedDraws.fetch_add(1, std::memory_order_release);
+    const uint32_t threads = s_pool.DrawThreads();
+    if (batch.drawCount < QUEUE_EARLY_DRAWS || batch.pixels < INLINE_PIXELS || threads <= 1)
+        return;
+    if (s_running >= 0) {
+        if (!s_pool.AsyncDone())
+            return;
+        FinishRunning();
     }
-    s_queuedCount = 0;
-    s_queueChunkCount = 0;
-    s_queuePrims = 0;
-    s_queuePixels = 0;
-    s_queuedDraws.store(0, std::memory_order_release);
+    PlanItems(batch.chunks.data(), batch.chunkCount, threads, &batch.items);
+    s_running = (int)s_filling;
+    s_filling ^= 1;
+    s_pool.RunAsync((uint32_t)batch.items.size(), DrawBatchItem, &batch);
 }
 
 // Chunks a draw of this many primitives is set up in: one, or one per
@@ -1568,24 +1690,18 @@ void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &targe
         return;
     }
     std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
-    if (s_queuedCount && (!SameTarget(s_queueTarget, target) || s_queuedCount == QUEUE_MAX_DRAWS ||
-                          s_queuePrims + primitiveCount > QUEUE_MAX_PRIMS))
-        FlushLocked();
-    if (s_queuedCount == 0)
-        s_queueTarget = target;
-    if (s_queued.size() == s_queuedCount)
-        s_queued.push_back(std::make_unique<QueuedDraw>());
-    QueuedDraw &draw = *s_queued[s_queuedCount];
+    Batch &batch = BatchFor(target, primitiveCount);
+    QueuedDraw &draw = *batch.draws[batch.drawCount];
     draw.state = state;
     draw.written = written;
     draw.writtenUser = writtenUser;
 
     const uint32_t chunkCount = SetupChunkCount(primitiveCount);
-    if (s_queueChunks.size() < s_queueChunkCount + chunkCount)
-        s_queueChunks.resize(s_queueChunkCount + chunkCount);
-    DrawSetup *chunks = s_queueChunks.data() + s_queueChunkCount;
+    if (batch.chunks.size() < batch.chunkCount + chunkCount)
+        batch.chunks.resize(batch.chunkCount + chunkCount);
+    DrawSetup *chunks = batch.chunks.data() + batch.chunkCount;
     for (uint32_t c = 0; c < chunkCount; ++c)
-        InitSetup(chunks[c], draw.state, s_queueTarget);
+        InitSetup(chunks[c], draw.state, batch.target);
     uint64_t prims = 0, pixelEstimate = 0;
     if (chunks[0].clipX0 < chunks[0].clipX1 && chunks[0].clipY0 < chunks[0].clipY1) {
         D3d9RasterStats total = {};
@@ -1601,11 +1717,10 @@ void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &targe
         written(writtenUser);
         return;
     }
-    s_queueChunkCount += chunkCount;
-    s_queuePrims += prims;
-    s_queuePixels += pixelEstimate;
-    ++s_queuedCount;
-    s_queuedDraws.store(s_queuedCount, std::memory_order_release);
+    batch.chunkCount += chunkCount;
+    batch.prims += prims;
+    batch.pixels += pixelEstimate;
+    Queued(batch);
 }
 
 void D3d9RasterQueueClear(const D3d9RasterTarget &target, const D3d9RasterClear &given) {
@@ -1617,28 +1732,22 @@ void D3d9RasterQueueClear(const D3d9RasterTarget &target, const D3d9RasterClear 
     if (!target.color || clear.x0 >= clear.x1 || clear.y0 >= clear.y1 || (!clear.color && !clear.depth))
         return;
     std::lock_guard<std::mutex> drawLock(s_pool.DrawLock());
-    if (s_queuedCount && (!SameTarget(s_queueTarget, target) || s_queuedCount == QUEUE_MAX_DRAWS))
-        FlushLocked();
-    if (s_queuedCount == 0)
-        s_queueTarget = target;
-    if (s_queued.size() == s_queuedCount)
-        s_queued.push_back(std::make_unique<QueuedDraw>());
-    QueuedDraw &draw = *s_queued[s_queuedCount];
+    Batch &batch = BatchFor(target, 0);
+    QueuedDraw &draw = *batch.draws[batch.drawCount];
     draw.written = nullptr;
-    if (s_queueChunks.size() < s_queueChunkCount + 1)
-        s_queueChunks.resize(s_queueChunkCount + 1);
-    DrawSetup &chunk = s_queueChunks[s_queueChunkCount];
+    if (batch.chunks.size() < batch.chunkCount + 1)
+        batch.chunks.resize(batch.chunkCount + 1);
+    DrawSetup &chunk = batch.chunks[batch.chunkCount];
     chunk.state = &draw.state;
-    chunk.target = &s_queueTarget;
+    chunk.target = &batch.target;
     chunk.isClear = true;
     chunk.clear = clear;
-    // The target's tile grid, for a queue that holds only clears.
+    // The target's tile grid, for a batch that holds only clears.
     chunk.tileCols = (int)((target.width + TILE_SIZE - 1) >> TILE_SHIFT);
     chunk.tileRows = (int)((target.height + TILE_SIZE - 1) >> TILE_SHIFT);
-    ++s_queueChunkCount;
-    s_queuePixels += (uint64_t)(clear.x1 - clear.x0) * (uint64_t)(clear.y1 - clear.y0) / 8;
-    ++s_queuedCount;
-    s_queuedDraws.store(s_queuedCount, std::memory_order_release);
+    ++batch.chunkCount;
+    batch.pixels += (uint64_t)(clear.x1 - clear.x0) * (uint64_t)(clear.y1 - clear.y0) / 8;
+    Queued(batch);
 }
 
 void D3d9RasterFlush() {

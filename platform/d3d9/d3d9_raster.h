@@ -269,7 +269,9 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
 // clipped, set up and binned now (vertices and indices are not read after
 // it returns), its pixels written at the next D3d9RasterFlush, together with
 // every draw queued before it, each tile taking the draws in the order they
-// came, so the pixels are those of drawing them one by one. Queued draws
+// came, so the pixels are those of drawing them one by one (once enough
+// are queued, the rasteriser's workers may start on them while the caller
+// goes on queueing; a later batch waits for an earlier one). Queued draws
 // share one target: a draw into another, and D3d9RasterDraw, flush the
 // queue first; so does a full queue. The state is copied, but what it
 // points to (the colouring's data, textures) and the targets' memory must

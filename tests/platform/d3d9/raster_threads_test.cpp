@@ -271,6 +271,39 @@ TEST(D3d9RasterThreads, QueuedDrawsGiveThePixelsOfDrawsOneByOne) {
     D3d9RasterSetThreadCount(0);
 }
 
+// Threads queueing draws into targets of their own, at once: each target
+// gets the pixels of its draws drawn one by one, whichever thread's flush
+// or change of target writes them.
+TEST(D3d9RasterThreads, QueuesFromSeveralThreadsKeepEachTargetsDraws) {
+    D3d9RasterSetThreadCount(4);
+    const std::vector<D3d9RasterVertex> scene = Scene(300);
+    auto render = [&](bool queued) {
+        RasterCanvas canvas(300, 170, D3D9_RASTER_DEPTH_D24S8, 0xFF202020, 0xFFFFFF00);
+        D3d9RasterState st = RasterState(canvas);
+        st.zFunc = D3DCMP_LESS;
+        const D3d9RasterTarget t = canvas.Target();
+        for (uint32_t d = 0; d < 100; ++d) {
+            if (queued)
+                D3d9RasterQueue(st, t, D3DPT_TRIANGLELIST, 3, false, scene.data() + 9 * d, 9, nullptr, 0,
+                                [](void *) {}, nullptr);
+            else
+                D3d9RasterDraw(st, t, D3DPT_TRIANGLELIST, 3, false, scene.data() + 9 * d, 9, nullptr, 0, nullptr);
+        }
+        D3d9RasterFlush();
+        return canvas.color;
+    };
+    const std::vector<uint32_t> reference = render(false);
+    std::vector<std::vector<uint32_t>> results(3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i)
+        threads.emplace_back([&, i] { results[i] = render(true); });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(results[i] == reference) << i;
+    D3d9RasterSetThreadCount(0);
+}
+
 // A queued draw is written when the queue is flushed, when a draw comes for
 // another target, or when one is drawn at once; a draw that leaves nothing
 // to draw is let go at once.
