@@ -19,10 +19,6 @@
 
 namespace {
 
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcW(w, m, wp, lp);
-}
-
 constexpr UINT WIDTH = 8;
 constexpr UINT HEIGHT = 6;
 
@@ -30,15 +26,7 @@ class D3d9DeviceTest : public testing::Test {
 protected:
     void SetUp() override {
         D3d9ControlReset();
-        static ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = PlainProc;
-            wc.lpszClassName = u"TestD3d9Device";
-            return RegisterClassW(&wc);
-        }();
-        ASSERT_NE(atom, 0);
-        m_window = CreateWindowExW(0, u"TestD3d9Device", u"", WS_POPUP | WS_VISIBLE, 0, 0, WIDTH, HEIGHT, nullptr,
-                                   nullptr, nullptr, nullptr);
+        m_window = D3d9TestWindow(u"TestD3d9Device", WIDTH, HEIGHT);
         ASSERT_NE(m_window, nullptr);
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);

@@ -29,10 +29,6 @@ constexpr UINT H = 144;
 constexpr uint32_t RED = 0xFF0000, GREEN = 0x00FF00, BLUE = 0x0000FF, GREY = 0x404040, YELLOW = 0xFFFF00;
 constexpr uint32_t RED16 = 0xF800; // red in an R5G6B5 target
 
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcW(w, m, wp, lp);
-}
-
 // Pixels of one or more surfaces of W columns stacked top to bottom: 32-bit
 // formats without alpha (low 24 bits), 16-bit formats as their words.
 struct Picture {
@@ -695,15 +691,7 @@ class D3d9DrawQueueTest : public testing::Test {
 protected:
     void SetUp() override {
         D3d9ControlReset();
-        static ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = PlainProc;
-            wc.lpszClassName = u"TestD3d9DrawQueue";
-            return RegisterClassW(&wc);
-        }();
-        ASSERT_NE(atom, 0);
-        m_window = CreateWindowExW(0, u"TestD3d9DrawQueue", u"", WS_POPUP | WS_VISIBLE, 0, 0, W, H, nullptr, nullptr,
-                                   nullptr, nullptr);
+        m_window = D3d9TestWindow(u"TestD3d9DrawQueue", W, H);
         ASSERT_NE(m_window, nullptr);
     }
     void TearDown() override {

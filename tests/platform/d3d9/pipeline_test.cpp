@@ -19,10 +19,6 @@
 
 namespace {
 
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcW(w, m, wp, lp);
-}
-
 constexpr UINT SIZE = 8;
 
 struct TVertex { // XYZRHW | DIFFUSE
@@ -46,15 +42,7 @@ class D3d9PipelineTest : public testing::Test {
 protected:
     void SetUp() override {
         D3d9ControlReset();
-        static ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = PlainProc;
-            wc.lpszClassName = u"TestD3d9Pipeline";
-            return RegisterClassW(&wc);
-        }();
-        ASSERT_NE(atom, 0);
-        m_window = CreateWindowExW(0, u"TestD3d9Pipeline", u"", WS_POPUP | WS_VISIBLE, 0, 0, SIZE, SIZE, nullptr,
-                                   nullptr, nullptr, nullptr);
+        m_window = D3d9TestWindow(u"TestD3d9Pipeline", SIZE, SIZE);
         ASSERT_NE(m_window, nullptr);
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);

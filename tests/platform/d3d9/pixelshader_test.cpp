@@ -10,23 +10,11 @@
 
 namespace {
 
-LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcW(w, m, wp, lp);
-}
-
 class D3d9PixelShaderTest : public testing::Test {
 protected:
     void SetUp() override {
         D3d9ControlReset();
-        static ATOM atom = [] {
-            WNDCLASSW wc{};
-            wc.lpfnWndProc = PlainProc;
-            wc.lpszClassName = u"TestD3d9PixelShader";
-            return RegisterClassW(&wc);
-        }();
-        ASSERT_NE(atom, 0);
-        m_window = CreateWindowExW(0, u"TestD3d9PixelShader", u"", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8, nullptr,
-                                   nullptr, nullptr, nullptr);
+        m_window = D3d9TestWindow(u"TestD3d9PixelShader", 8, 8);
         ASSERT_NE(m_window, nullptr);
     }
     void TearDown() override {
