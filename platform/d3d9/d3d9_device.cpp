@@ -61,22 +61,21 @@ void FillColor(D3d9SurfaceStore *store, const RECT &rect, D3DCOLOR color) {
 // Writes depth and/or stencil into the rectangle of a depth-stencil surface:
 // D24S8 words hold depth << 8 | stencil, D16 words the depth.
 void FillDepth(D3d9SurfaceStore *store, const RECT &rect, bool depth, float z, bool stencil, DWORD stencilValue) {
-    if (store->format == D3DFMT_D24S8) {
-        uint32_t depthBits = static_cast<uint32_t>(std::lround(static_cast<double>(z) * 16777215.0)) << 8;
-        uint32_t stencilBits = stencilValue & 0xFF;
-        uint32_t keep = (depth ? 0 : 0xFFFFFF00u) | (stencil ? 0 : 0xFFu);
-        uint32_t set = (depth ? depthBits : 0) | (stencil ? stencilBits : 0);
-        for (LONG y = rect.top; y < rect.bottom; ++y) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(store->bits.data() + static_cast<size_t>(y) * store->pitch);
+    const uint32_t format = store->format == D3DFMT_D24S8 ? D3D9_RASTER_DEPTH_D24S8
+                            : store->format == D3DFMT_D16 ? D3D9_RASTER_DEPTH_D16
+                                                          : D3D9_RASTER_DEPTH_NONE;
+    uint32_t keep = 0, set = 0;
+    if (!D3d9RasterDepthClearWords(format, depth, z, stencil, stencilValue, &keep, &set))
+        return;
+    for (LONG y = rect.top; y < rect.bottom; ++y) {
+        uint8_t *row = store->bits.data() + static_cast<size_t>(y) * store->pitch;
+        if (format == D3D9_RASTER_DEPTH_D24S8) {
+            uint32_t *words = reinterpret_cast<uint32_t *>(row);
             for (LONG x = rect.left; x < rect.right; ++x)
-                row[x] = (row[x] & keep) | set;
-        }
-    } else if (store->format == D3DFMT_D16 && depth) {
-        uint16_t value = static_cast<uint16_t>(std::lround(static_cast<double>(z) * 65535.0));
-        for (LONG y = rect.top; y < rect.bottom; ++y) {
-            uint16_t *row = reinterpret_cast<uint16_t *>(store->bits.data() + static_cast<size_t>(y) * store->pitch);
-            for (LONG x = rect.left; x < rect.right; ++x)
-                row[x] = value;
+                words[x] = (words[x] & keep) | set;
+        } else {
+            uint16_t *words = reinterpret_cast<uint16_t *>(row);
+            std::fill(words + rect.left, words + rect.right, static_cast<uint16_t>(set));
         }
     }
     D3d9SurfaceStoreChanged(store);

@@ -688,15 +688,8 @@ bool D3d9DrawClear(D3d9SurfaceStore *color, D3d9SurfaceStore *depth, const RECT 
     clear.color = clearColor;
     if (clearColor && !D3d9FormatWriteArgb(color->format, &clear.colorWord, 4, 1, 1, &argb, 1))
         return false;
-    if (depth && target.depthFormat == D3D9_RASTER_DEPTH_D24S8 && (clearZ || clearStencil)) {
-        clear.depth = true;
-        clear.depthKeep = (clearZ ? 0 : 0xFFFFFF00u) | (clearStencil ? 0 : 0xFFu);
-        clear.depthSet = (clearZ ? static_cast<uint32_t>(std::lround(static_cast<double>(z) * 16777215.0)) << 8 : 0) |
-                         (clearStencil ? (stencil & 0xFF) : 0);
-    } else if (depth && target.depthFormat == D3D9_RASTER_DEPTH_D16 && clearZ) {
-        clear.depth = true;
-        clear.depthSet = static_cast<uint32_t>(std::lround(static_cast<double>(z) * 65535.0));
-    }
+    clear.depth = depth && D3d9RasterDepthClearWords(target.depthFormat, clearZ, z, clearStencil, stencil,
+                                                     &clear.depthKeep, &clear.depthSet);
     if (!clear.color && !clear.depth)
         return true;
     D3d9RasterQueueClear(target, clear);

@@ -1595,12 +1595,18 @@ uint32_t SetupChunkCount(uint32_t primitiveCount) {
     return 1;
 }
 
-// Clips, sets up and bins a draw's primitives into chunks[0, chunkCount),
-// made ready by InitSetup; large draws in parallel. Adds the primitives
-// left to total.
-void SetupChunks(DrawSetup *chunks, uint32_t chunkCount, uint32_t primitiveType, uint32_t primitiveCount,
-                 bool pretransformed, const D3d9RasterVertex *vertices, uint32_t vertexCount,
-                 const uint16_t *indices, int32_t indexOffset, D3d9RasterStats *total) {
+// Readies chunks[0, chunkCount) for a draw with this state into this
+// target and clips, sets up and bins its primitives into them; large draws
+// in parallel. Adds the primitives left to total; returns the pixels their
+// bounds cover (0: nothing to draw).
+uint64_t SetupDraw(DrawSetup *chunks, uint32_t chunkCount, const D3d9RasterState &st, const D3d9RasterTarget &tg,
+                   uint32_t primitiveType, uint32_t primitiveCount, bool pretransformed,
+                   const D3d9RasterVertex *vertices, uint32_t vertexCount, const uint16_t *indices,
+                   int32_t indexOffset, D3d9RasterStats *total) {
+    for (uint32_t c = 0; c < chunkCount; ++c)
+        InitSetup(chunks[c], st, tg);
+    if (chunks[0].clipX0 >= chunks[0].clipX1 || chunks[0].clipY0 >= chunks[0].clipY1)
+        return 0;
     D3d9RasterStats chunkStats[MAX_THREADS] = {};
     auto setup = [&](uint32_t c) {
         uint64_t begin = (uint64_t)primitiveCount * c / chunkCount;
@@ -1612,8 +1618,12 @@ void SetupChunks(DrawSetup *chunks, uint32_t chunkCount, uint32_t primitiveType,
         RunItems(chunkCount, setup);
     else
         setup(0);
-    for (uint32_t c = 0; c < chunkCount; ++c)
+    uint64_t pixelEstimate = 0;
+    for (uint32_t c = 0; c < chunkCount; ++c) {
         total->primitivesDrawn += chunkStats[c].primitivesDrawn;
+        pixelEstimate += chunks[c].pixelEstimate;
+    }
+    return pixelEstimate;
 }
 
 }  // namespace d3d9raster
@@ -1662,17 +1672,11 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
     const uint32_t chunkCount = SetupChunkCount(primitiveCount);
     if (s_chunks.size() < chunkCount)
         s_chunks.resize(chunkCount);
-    for (uint32_t c = 0; c < chunkCount; ++c)
-        InitSetup(s_chunks[c], state, target);
-    const DrawSetup &first = s_chunks[0];
-    if (first.clipX0 < first.clipX1 && first.clipY0 < first.clipY1) {
-        SetupChunks(s_chunks.data(), chunkCount, primitiveType, primitiveCount, pretransformed, vertices,
-                    vertexCount, indices, indexOffset, &total);
-        uint64_t pixelEstimate = 0;
-        for (uint32_t c = 0; c < chunkCount; ++c)
-            pixelEstimate += s_chunks[c].pixelEstimate;
+    const uint64_t pixelEstimate = SetupDraw(s_chunks.data(), chunkCount, state, target, primitiveType,
+                                             primitiveCount, pretransformed, vertices, vertexCount, indices,
+                                             indexOffset, &total);
+    if (pixelEstimate)
         DrawChunks(s_chunks.data(), chunkCount, pixelEstimate, &total);
-    }
     if (stats) {
         stats->primitives += total.primitives;
         stats->primitivesDrawn += total.primitivesDrawn;
@@ -1699,28 +1703,34 @@ void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &targe
     const uint32_t chunkCount = SetupChunkCount(primitiveCount);
     if (batch.chunks.size() < batch.chunkCount + chunkCount)
         batch.chunks.resize(batch.chunkCount + chunkCount);
-    DrawSetup *chunks = batch.chunks.data() + batch.chunkCount;
-    for (uint32_t c = 0; c < chunkCount; ++c)
-        InitSetup(chunks[c], draw.state, batch.target);
-    uint64_t prims = 0, pixelEstimate = 0;
-    if (chunks[0].clipX0 < chunks[0].clipX1 && chunks[0].clipY0 < chunks[0].clipY1) {
-        D3d9RasterStats total = {};
-        SetupChunks(chunks, chunkCount, primitiveType, primitiveCount, pretransformed, vertices, vertexCount,
-                    indices, indexOffset, &total);
-        for (uint32_t c = 0; c < chunkCount; ++c) {
-            prims += chunks[c].prims.size();
-            pixelEstimate += chunks[c].pixelEstimate;
-        }
-    }
-    if (prims == 0) {
+    D3d9RasterStats total = {};
+    const uint64_t pixelEstimate =
+        SetupDraw(batch.chunks.data() + batch.chunkCount, chunkCount, draw.state, batch.target, primitiveType,
+                  primitiveCount, pretransformed, vertices, vertexCount, indices, indexOffset, &total);
+    if (pixelEstimate == 0) {
         // Nothing left to draw: nothing to keep either.
         written(writtenUser);
         return;
     }
     batch.chunkCount += chunkCount;
-    batch.prims += prims;
+    batch.prims += total.primitivesDrawn;
     batch.pixels += pixelEstimate;
     Queued(batch);
+}
+
+bool D3d9RasterDepthClearWords(uint32_t depthFormat, bool depth, float z, bool stencil, uint32_t stencilValue,
+                               uint32_t *keep, uint32_t *set) {
+    if (depthFormat == D3D9_RASTER_DEPTH_D24S8 && (depth || stencil)) {
+        *keep = (depth ? 0 : 0xFFFFFF00u) | (stencil ? 0 : 0xFFu);
+        *set = (depth ? (uint32_t)std::lround((double)z * 16777215.0) << 8 : 0) | (stencil ? (stencilValue & 0xFF) : 0);
+        return true;
+    }
+    if (depthFormat == D3D9_RASTER_DEPTH_D16 && depth) {
+        *keep = 0;
+        *set = (uint32_t)std::lround((double)z * 65535.0);
+        return true;
+    }
+    return false;
 }
 
 void D3d9RasterQueueClear(const D3d9RasterTarget &target, const D3d9RasterClear &given) {

@@ -295,6 +295,12 @@ struct D3d9RasterClear {
     uint32_t depthKeep, depthSet;
 };
 
+// The depth-stencil words of a clear of depth (to z in 0..1) and/or
+// stencil (to stencilValue): D24S8 words become (word & *keep) | *set, D16
+// words *set. False when the format has none of what is cleared.
+bool D3d9RasterDepthClearWords(uint32_t depthFormat, bool depth, float z, bool stencil, uint32_t stencilValue,
+                               uint32_t *keep, uint32_t *set);
+
 // Queues a clear of the target after the draws queued before it, as
 // D3d9RasterQueue queues a draw (a clear into another target flushes
 // first); it is done tile by tile with them, so that the tiles' pixels are
