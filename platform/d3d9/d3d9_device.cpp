@@ -140,7 +140,7 @@ D3d9Device::D3d9Device(D3d9Object *object, UINT adapter, D3DDEVTYPE type, HWND f
 }
 
 D3d9Device::~D3d9Device() {
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     ReleaseState();
     ReleaseSwapChain();
     D3d9ResourceForgetDevice(this);
@@ -452,7 +452,7 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
     D3d9SurfaceStore *store = D3d9SurfaceGetStore(m_backBuffer);
     if (!store)
         return D3DERR_DRIVERINTERNALERROR;
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     // The 32-bit formats are shown straight from the surface (only red,
     // green and blue reach the window); others through their ARGB copy.
     const bool direct = store->format == D3DFMT_X8R8G8B8 || store->format == D3DFMT_A8R8G8B8;
@@ -600,7 +600,7 @@ HRESULT D3d9Device::EndScene() {
     if (!m_inScene)
         return D3DERR_INVALIDCALL;
     // The scene's draws are written by its end.
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     m_inScene = false;
     D3d9ControlCount(D3D9_STAT_SCENES);
     HRESULT fault;
@@ -656,7 +656,7 @@ HRESULT D3d9Device::Clear(DWORD count, const D3DRECT *rects, DWORD flags, D3DCOL
         if (D3d9DrawClear(target, depth, piece, (flags & D3DCLEAR_TARGET) != 0, color, (flags & D3DCLEAR_ZBUFFER) != 0, z,
                           (flags & D3DCLEAR_STENCIL) != 0, stencil))
             continue;
-        D3d9DrawFlush();
+        D3d9RasterFlush();
         if (flags & D3DCLEAR_TARGET)
             FillColor(target, piece, color);
         if (depthWanted)
@@ -683,7 +683,7 @@ HRESULT D3d9Device::ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DC
     }
     if (m_lost)
         return D3D_OK;
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     FillColor(store, area, color);
     return D3D_OK;
 }

@@ -702,10 +702,6 @@ bool D3d9DrawClear(D3d9SurfaceStore *color, D3d9SurfaceStore *depth, const RECT 
     return true;
 }
 
-void D3d9DrawFlush() {
-    D3d9RasterFlush();
-}
-
 void D3d9DrawFlushTarget(const D3d9SurfaceStore *store) {
     if (store && (store == s_queuedColor.load(std::memory_order_acquire) ||
                   store == s_queuedDepth.load(std::memory_order_acquire)))

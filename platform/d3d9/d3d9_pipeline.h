@@ -36,17 +36,15 @@ struct D3d9DrawCall {
 
 // Draws with the device's current state. D3D_OK, or a Direct3D error.
 // Draws into 32-bit ARGB targets are queued (D3d9RasterQueue) and written
-// together: the device and the resources flush them before they read a
-// target or change or free a surface or texture.
+// together: the device and the resources flush them (D3d9RasterFlush)
+// before they read a target or change or free a surface or texture.
 __attribute__((weak)) HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call);
 
 struct D3d9SurfaceStore;
 
-// Writes the pixels of every queued draw (before a surface or texture is
-// locked, copied, filled, cleared or freed, and at the end of a scene).
-void D3d9DrawFlush();
-// Writes them when the store is a target of the queued draws (before its
-// pixels are read).
+// Writes the pixels of the queued draws (D3d9RasterFlush) when the store is
+// a target of theirs: before its pixels are read. Anything that changes or
+// frees a store writes them in any case.
 void D3d9DrawFlushTarget(const D3d9SurfaceStore *store);
 
 // Queues a clear of a rectangle (inside both stores) of a 32-bit colour

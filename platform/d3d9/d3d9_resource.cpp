@@ -9,6 +9,7 @@
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_format.h"
 #include "platform/d3d9/d3d9_pipeline.h"
+#include "platform/d3d9/d3d9_raster.h"
 #include "platform/d3d9/d3d9_resource_internal.h"
 
 namespace {
@@ -31,11 +32,11 @@ std::unordered_map<const D3d9Device *, DeviceRecord> &Registry() {
 // Stores
 
 D3d9SurfaceStore::~D3d9SurfaceStore() {
-    D3d9DrawFlush();
+    D3d9RasterFlush();
 }
 
 bool D3d9SurfaceStoreInit(D3d9SurfaceStore *store, u32 width, u32 height, D3DFORMAT format) {
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     if (!width || !height || !D3d9FormatIsSupported(format))
         return false;
     store->width = width;
@@ -95,7 +96,7 @@ const u32 *D3d9SurfaceStoreArgb(D3d9SurfaceStore *store) {
 
 bool D3d9SurfaceStoreWriteArgb(D3d9SurfaceStore *store, u32 x, u32 y, u32 width, u32 height, const u32 *texels,
                                u32 sourcePitch) {
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     const D3d9FormatInfo *info = D3d9FormatFind(store->format);
     if (!info || info->depth || x > store->width || y > store->height || width > store->width - x ||
         height > store->height - y)

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3d9_format.h"
-#include "platform/d3d9/d3d9_pipeline.h"
+#include "platform/d3d9/d3d9_raster.h"
 #include "platform/d3d9/d3d9_resource_internal.h"
 
 namespace {
@@ -66,7 +66,7 @@ HRESULT D3d9StretchRect(IDirect3DSurface9 *source, const RECT *sourceRect, IDire
         return D3DERR_INVALIDCALL;
     if (IsLocked(src) || IsLocked(dst))
         return D3DERR_INVALIDCALL;
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     D3d9SurfaceStore *from = src->m_store;
     D3d9SurfaceStore *to = dst->m_store;
     const D3d9FormatInfo *fromInfo = D3d9FormatFind(from->format);
@@ -149,7 +149,7 @@ HRESULT D3d9GetRenderTargetData(IDirect3DSurface9 *renderTarget, IDirect3DSurfac
     D3d9SurfaceStore *to = dst->m_store;
     if (from->width != to->width || from->height != to->height || from->format != to->format)
         return D3DERR_INVALIDCALL;
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     CopyRectBytes(to, from, 0, 0, 0, 0, from->width, from->height);
     D3d9SurfaceStoreChanged(to);
     return D3D_OK;
@@ -179,7 +179,7 @@ HRESULT D3d9UpdateTexture(IDirect3DBaseTexture9 *source, IDirect3DBaseTexture9 *
         }
     }
 
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     bool compressed = D3d9FormatIsCompressed(src->format);
     for (u32 face = 0; face < src->faces; ++face) {
         D3d9DirtyRegion &dirty = src->dirty[face];

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/d3d9/d3d9_format.h"
-#include "platform/d3d9/d3d9_pipeline.h"
+#include "platform/d3d9/d3d9_raster.h"
 #include "platform/d3d9/d3d9_resource_internal.h"
 
 namespace {
@@ -173,7 +173,7 @@ HRESULT CD3d9Surface::LockRect(D3DLOCKED_RECT *locked, const RECT *rect, DWORD f
         return D3DERR_INVALIDCALL;
     if (rect && !ValidLockRect(*m_store, *rect))
         return D3DERR_INVALIDCALL;
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     m_locked = true;
     m_lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
     locked->Pitch = (INT)m_store->pitch;
@@ -256,7 +256,7 @@ HRESULT D3d9TextureBody::LockRect(u32 face, u32 level, D3DLOCKED_RECT *locked, c
     D3d9SurfaceStore *store = Store(face, level);
     if (surface->m_locked || (rect && !ValidLockRect(*store, *rect)))
         return D3DERR_INVALIDCALL;
-    D3d9DrawFlush();
+    D3d9RasterFlush();
     surface->m_locked = true;
     surface->m_lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
     // Locks of level 0 that may write mark the area for the next UpdateTexture.
