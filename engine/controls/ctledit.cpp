@@ -7,6 +7,7 @@
 #include "base/services/charfunc.h"
 #include "engine/controls/ctleditml.h"
 #include "engine/controls/ctltext.h"
+#include "engine/event/event.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/frametick.h"
 #include "engine/gr/grbuild.h"
@@ -471,9 +472,21 @@ void CCtlEdit::FadeOutCapsWarning() {
         FrameFade(warning, 1, 0, CAPS_FADE_SECONDS, FRAME_FADE_DESTROY);
 }
 
+void CCtlEdit::SetSecretInput(bool on) {
+    if (m_secretInput == on)
+        return;
+    m_secretInput = on;
+    // Boxes outside an event context (tools, tests) have nothing to record.
+    if (EventContextGetActive())
+        EventRecordSetSecretInput(on);
+}
+
 void CCtlEdit::OnFocus(bool gained) {
     const FrameId frameId = m_frameId;
     const u32 styles = Styles();
+    // What is typed into a password box never reaches an event record file:
+    // while it holds the focus only the count of its characters is kept.
+    SetSecretInput(gained && (styles & CTL_EDIT_STYLE_PASSWORD));
     if (gained) {
         s_imeEditFrame = frameId;
         UpdateCapsWarning(FrameIsKeyDownAsync(CTL_EDIT_KEY_CAPS_LOCK));
@@ -1051,6 +1064,8 @@ int CtlEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             CtlEditImeSwitchOff(edit, false);
         if (s_imeEditFrame == hdr.frameId)
             s_imeEditFrame = 0;
+        // Gone while holding the focus: typing elsewhere is recorded again.
+        edit->SetSecretInput(false);
         delete edit;
         *hdr.param = 0;
         break;

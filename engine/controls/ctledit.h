@@ -217,6 +217,9 @@ public:
     void UpdateCapsWarning(bool on);
     void FadeOutCapsWarning();
     void OnFocus(bool gained);
+    // Whether a recording context keeps only the count of what is typed:
+    // on while a password box holds the focus.
+    void SetSecretInput(bool on);
     void MoveCaret(u32 index, bool shift);
     void DrawIndices(CtlEditDrawIndices *indices) const;
     // Asks for a highlight of [a, b) of the display text over laid-out lines.
@@ -249,6 +252,8 @@ public:
     MathVec2 m_mouseDownPoint = {0, 0};
     // Layers of the paint under way: requests for other layers are skipped.
     u32 m_paintLayers = 0;
+    // This box turned the recording's secret input on (SetSecretInput).
+    bool m_secretInput = false;
 };
 
 // The edit box's procedure.

@@ -21,7 +21,9 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/event/eventcontext.h"
+#include "engine/event/eventrecord.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/framefont.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/framemodel.h"
 #include "engine/frame/frametick.h"
@@ -54,6 +56,8 @@ struct Session {
     std::vector<Picture> frames;     // the back buffer at each capture step
     std::vector<std::vector<u32>> mismatches;
     std::u16string modelFile;
+    FrameId password; // the log-in session's boxes
+    FrameId name;
 };
 Session s_session;
 
@@ -151,6 +155,26 @@ void Start(const EventHdr *, const void *) {
     FrameSetRectEx(drag, {400, 320}, {60, 60}, anchors);
 }
 
+// A log-in form's two boxes, the password box holding the focus.
+void StartLogin(const EventHdr *, const void *) {
+    s_session.context = EventContextGetActive();
+    s_session.device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+    ASSERT_TRUE(s_session.device);
+    GrDeviceSetMetric(s_session.device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
+    GrDeviceSetMetric(s_session.device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
+    GrDeviceSetMode(s_session.device, GR_MODE_WINDOWED);
+    FrameInitialize(s_session.device);
+    FrameShowCursor(0);
+    EventSetHandler(EVENT_QUIT, Quit, 0);
+    FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body"); // the boxes' text colour
+    const u32 anchors = FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM;
+    s_session.name = FrameCreate(0, 0, 1, CtlEditProc, nullptr, nullptr);
+    FrameSetRectEx(s_session.name, {40, 300}, {200, 24}, anchors);
+    s_session.password = FrameCreate(0, CTL_EDIT_STYLE_PASSWORD, 2, CtlEditProc, nullptr, nullptr);
+    FrameSetRectEx(s_session.password, {40, 260}, {200, 24}, anchors);
+    FrameSetFocus(s_session.password);
+}
+
 // The back buffer where the render pass takes its captures.
 void OnStep(u32 step) {
     if (step == FRAME_RENDER_STEP_CACHE) {
@@ -181,6 +205,7 @@ protected:
         EventQuitAll();
         RunOut();
         Reset();
+        IFrameFontClearRegistrations();
         RemoveFolder(m_capture);
         PlatformClockLive();
     }
@@ -241,6 +266,26 @@ protected:
         ASSERT_EQ(EventContextGetCount(), 0u);
     }
 
+    // Types the text as the keyboard raises it: a key down, its character
+    // and the key up for each letter (lower case a-z).
+    static void Type(const char *text) {
+        for (const char *c = text; *c; ++c) {
+            const EventKey key = {(u32)(*c - 'a' + 'A'), 0, 0};
+            const EventChar ch = {(u32)*c, 0, 0};
+            ASSERT_TRUE(s_session.context->m_queue.Push(EVENT_KEY_DOWN, sizeof(key), &key));
+            ASSERT_TRUE(s_session.context->m_queue.Push(EVENT_CHAR, sizeof(ch), &ch));
+            ASSERT_TRUE(s_session.context->m_queue.Push(EVENT_KEY_UP, sizeof(key), &key));
+            Pass(16);
+        }
+    }
+    static std::u16string BoxText(FrameId box) {
+        PropContextSet(s_session.context->m_property);
+        char16_t text[64] = {};
+        CtlEditGetText(box, 64, text);
+        PropContextSet(nullptr);
+        return text;
+    }
+
     bool Play(const std::vector<u32> &changedUpdates) {
         Reset();
         s_session.modelFile = m_dir.Path("square.mdl");
@@ -290,6 +335,70 @@ TEST_F(CtlPlayback, AChangedHandlerShowsTheMismatchOncePerDifferingFrame) {
     EXPECT_EQ(s_session.frames.size(), frames);
     EXPECT_EQ(s_session.mismatches,
               (std::vector<std::vector<u32>>{{1, 3, 1, 1003}, {1, 5, 1, 1005}}));
+}
+
+// What is typed into a password box never reaches the record, neither its
+// characters nor the keys that typed them; once the box has lost the focus,
+// or is gone while holding it, typing is recorded as it is again.
+TEST_F(CtlPlayback, TypingInAPasswordBoxNeverReachesTheRecord) {
+    enum End { FOCUS_MOVES, BOX_DESTROYED };
+    for (End end : {FOCUS_MOVES, BOX_DESTROYED}) {
+        SCOPED_TRACE(end);
+        Reset();
+        const std::u16string record = m_dir.Path("login.rec");
+        EventContextCreate(StartLogin, 0, nullptr, record.c_str());
+        Pass(0);
+        ASSERT_TRUE(s_session.context);
+        Pass(16);
+        Type("qzjx");
+        EXPECT_EQ(BoxText(s_session.password), u"qzjx"); // the box did get the typing
+
+        PropContextSet(s_session.context->m_property);
+        if (end == FOCUS_MOVES)
+            FrameSetFocus(s_session.name);
+        else
+            FrameDestroy(s_session.password);
+        PropContextSet(nullptr);
+        Type("k");
+        if (end == FOCUS_MOVES) {
+            EXPECT_EQ(BoxText(s_session.name), u"k");
+        }
+        PropContextSet(s_session.context->m_property);
+        EventContextQuit();
+        PropContextSet(nullptr);
+        RunOut();
+        ASSERT_EQ(EventContextGetCount(), 0u);
+
+        FILE *file = fopen(m_dir.Host("login.rec").c_str(), "rb");
+        ASSERT_TRUE(file);
+        std::vector<u8> bytes(1 << 20);
+        bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+        fclose(file);
+        const u8 *at = bytes.data(), *term = bytes.data() + bytes.size();
+        u32 build = 0, id = 0, size = 0;
+        bool source = false;
+        ASSERT_TRUE(EventRecordReadHeader(&at, term, &build));
+        std::u16string chars;
+        std::vector<u32> keys;
+        while (const void *payload = EventRecordReadNext(&at, term, &id, &size, &source)) {
+            // Payloads lie unaligned in the file.
+            if (id == EVENT_CHAR) {
+                EventChar ch;
+                memcpy(&ch, payload, sizeof(ch));
+                chars += (char16_t)ch.ch;
+            }
+            if (id == EVENT_KEY_DOWN || id == EVENT_KEY_UP) {
+                EventKey key;
+                memcpy(&key, payload, sizeof(key));
+                keys.push_back(key.key);
+            }
+        }
+        EXPECT_EQ(at, term);
+        EXPECT_EQ(chars, u"****k"); // the secret's length is all that is kept
+        for (u32 letter : {'Q', 'Z', 'J', 'X'})
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), letter), 0) << (char)letter;
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), (u32)'K'), 2);
+    }
 }
 
 } // namespace
