@@ -36,10 +36,14 @@
 //   "[nofem]" (TEXT_FIXUP_FORCE_FEMININE, TEXT_FIXUP_FORBID_FEMININE). The
 //   French plural tag "al" turns "journal" into "journaux"; a French article
 //   elides before accented vowels too ("l'épée").
-// - A string file that fails (not there after TEXT_FILE_WAIT_MS of polling,
-//   unreadable, or with an invalid record) serves the decodes waiting for
-//   its missing strings with empty strings, logged; it is asked for again
-//   after TEXT_RETRY_FIRST_MS, doubling up to TEXT_RETRY_MAX_MS.
+// - Decodes waiting for a string file wait until it arrives, however slow
+//   its download: a file not there TEXT_FILE_WAIT_MS after it was asked for
+//   is asked for again, the wait doubling up to TEXT_RETRY_MAX_MS. A file
+//   that cannot be read or holds an invalid record serves the strings it
+//   gave (logged) and is asked for and read again after TEXT_RETRY_FIRST_MS,
+//   doubling up to TEXT_RETRY_MAX_MS; the strings it lacks keep waiting.
+//   Only a download that failed for good (TextDownloadFailed) gives the
+//   waiting decodes empty strings, logged.
 //
 // Everything here works on the calling thread's text context (property
 // context slot 6) and runs on the client's event-context thread only.
@@ -149,6 +153,12 @@ void TextRecordDecode(const u8 *record, u64 key, CArray<char16_t> *text);
 typedef void (*TextDownloadFunc)(u32 fileId);
 
 void TextSetDownloadFunc(TextDownloadFunc func, u32 stringsPerFile);
+// Called by the download front end, on the client's thread, when a file it
+// was asked for cannot be had (its download failed for good): the next
+// TextUpdate serves the decodes waiting for that string file's missing
+// strings with empty strings, logged. A later request asks for it again.
+// Files nobody waits for are left alone.
+void TextDownloadFailed(u32 fileId);
 // Registers a language's row of string files, once per language.
 void TextSetLanguageFiles(u32 language, u32 count, const u32 *fileIds);
 // The declared text ids and their security bits (bit n: string n is
@@ -204,9 +214,9 @@ void TextUpdate(u32 elapsedMs);
 // Cache timing.
 constexpr u32 TEXT_EVICT_AGE_MS = 60000;    // unused this long (and more), a string goes
 constexpr u32 TEXT_EVICT_PER_UPDATE = 128;
-constexpr u32 TEXT_FILE_WAIT_MS = 30000;    // a file not read after this long has failed
-constexpr u32 TEXT_RETRY_FIRST_MS = 5000;   // first wait before a failed file is asked for again
-constexpr u32 TEXT_RETRY_MAX_MS = 600000;   // the wait doubles up to this
+constexpr u32 TEXT_FILE_WAIT_MS = 30000;    // a file not there this long after it was asked for is asked again
+constexpr u32 TEXT_RETRY_FIRST_MS = 5000;   // first wait before a file that failed to read is asked for again
+constexpr u32 TEXT_RETRY_MAX_MS = 600000;   // the waits double up to this
 
 // --- Context ------------------------------------------------------------------------
 

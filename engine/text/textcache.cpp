@@ -2,10 +2,12 @@
 // string records, asking for and loading files, and serving the decodes that
 // wait for strings.
 //
-// Files that fail (never arrive, cannot be read, or hold an invalid record)
-// do not leave decodes waiting: the strings that could not be had are served
-// as empty with a log line, and the file is asked for again, each time after
-// a longer wait.
+// Decodes wait for their string file however long its download takes: a
+// slow file is asked for again after waits that double. A file that cannot
+// be read or holds an invalid record serves the strings it gave, and is
+// asked for and read again after a rest that doubles; the strings it lacks
+// keep waiting. Only a download that failed for good serves them as empty,
+// with a log line.
 #include <new>
 
 #include "base/crypt/cptapi.h"
@@ -180,33 +182,65 @@ static void StoreRecord(void *param, u32 textId, const u8 *record) {
     entry->data = (u8 *)MEM_DUP(record, header.bytes, 0);
 }
 
-// The file could not give its strings: serve the waiting decodes with what
-// there is, and ask for the file again after a wait.
-static void FailFile(TextContext *context, TextFileEntry *file) {
-    TextCache *cache = &context->cache;
-    ++file->failures;
-    u64 wait = TEXT_RETRY_FIRST_MS;
-    for (u32 i = 1; i < file->failures && wait < TEXT_RETRY_MAX_MS; ++i)
-        wait *= 2;
-    if (wait > TEXT_RETRY_MAX_MS)
-        wait = TEXT_RETRY_MAX_MS;
-    file->requested = false;
-    file->retryAt = cache->runningTime + wait;
-    for (u32 id = file->firstId; id < file->endId; ++id) {
-        TextStringEntry *entry = FindEntry(cache, id, file->language);
-        if (entry && entry->pendingArray.Count())
-            ServeEntry(context, entry, !entry->data);
-    }
-}
-
 static void CloseFile(TextCache *cache, TextFileEntry *file) {
     if (file->file) {
         FileClose(file->file);
         file->file = nullptr;
     }
     file->accumulator = 0;
+    file->downloadFailed = false;
     if (file->loadingLink.IsLinked())
         cache->loadingList.ListUnlink(file);
+}
+
+// Serves the decodes waiting for strings of the file that are at hand; with
+// `missing`, those waiting for the others too, as empty. Returns whether
+// decodes are still waiting.
+static bool ServeFile(TextContext *context, TextFileEntry *file, bool missing) {
+    bool waiting = false;
+    for (u32 id = file->firstId; id < file->endId; ++id) {
+        TextStringEntry *entry = FindEntry(&context->cache, id, file->language);
+        if (!entry || !entry->pendingArray.Count())
+            continue;
+        if (entry->data || missing)
+            ServeEntry(context, entry, !entry->data);
+        else
+            waiting = true;
+    }
+    return waiting;
+}
+
+static u64 DoubledWait(u64 first, u32 times) {
+    u64 wait = first;
+    for (u32 i = 1; i < times && wait < TEXT_RETRY_MAX_MS; ++i)
+        wait *= 2;
+    return wait < TEXT_RETRY_MAX_MS ? wait : TEXT_RETRY_MAX_MS;
+}
+
+static void AskForFile(TextCache *cache, TextFileEntry *file) {
+    if (!cache->downloadFunc)
+        AssertFail("m_downloadFunc", __FILE__, __LINE__);
+    file->askedAt = cache->runningTime;
+    ++file->asks;
+    cache->downloadFunc(file->fileId);
+}
+
+// The file was read but could not give all its strings: serve what it gave,
+// and let it rest before it is asked for and read again; it stays linked
+// while decodes wait for the strings it lacks.
+static void RestFile(TextContext *context, TextFileEntry *file) {
+    TextCache *cache = &context->cache;
+    ++file->failures;
+    file->requested = false;
+    file->retryAt = cache->runningTime + DoubledWait(TEXT_RETRY_FIRST_MS, file->failures);
+    const bool waiting = ServeFile(context, file, false);
+    if (file->file) {
+        FileClose(file->file);
+        file->file = nullptr;
+    }
+    file->accumulator = 0;
+    if (!waiting)
+        CloseFile(cache, file);
 }
 
 bool TextFileStepDue(u32 old, u32 now) {
@@ -217,6 +251,18 @@ bool TextFileStepDue(u32 old, u32 now) {
 
 static void FileStep(TextContext *context, TextFileEntry *file, u32 elapsed) {
     TextCache *cache = &context->cache;
+    if (file->downloadFailed) {
+        LogMsg(2, "Text: string file %u of language %u could not be downloaded", file->fileId, file->language);
+        file->requested = false;
+        CloseFile(cache, file);
+        ServeFile(context, file, true);
+        return;
+    }
+    // A file that failed to read rests before it is asked for again.
+    if (!file->requested && cache->runningTime < file->retryAt) {
+        file->accumulator = 0;
+        return;
+    }
     u32 old = file->accumulator;
     u32 now = old + elapsed;
     if (now < old)
@@ -224,20 +270,22 @@ static void FileStep(TextContext *context, TextFileEntry *file, u32 elapsed) {
     file->accumulator = now;
     if (!TextFileStepDue(old, now))
         return;
-    if (!file->requested && cache->runningTime >= file->retryAt) {
-        if (!cache->downloadFunc)
-            AssertFail("m_downloadFunc", __FILE__, __LINE__);
+    if (!file->requested) {
         file->requested = true;
-        cache->downloadFunc(file->fileId);
+        file->asks = 0;
+        AskForFile(cache, file);
     }
     bool corrupt = false;
     if (!file->file)
         file->file = FileOpen(file->path, FILE_OPEN_READ, nullptr);
     if (!file->file || !FileIsReady(file->file, &corrupt)) {
-        if (now >= TEXT_FILE_WAIT_MS) {
-            LogMsg(2, "Text: string file %u of language %u did not arrive", file->fileId, file->language);
-            CloseFile(cache, file);
-            FailFile(context, file);
+        // Not there yet: the decodes wait on, and a slow download is asked
+        // for again.
+        const u64 waited = cache->runningTime - file->askedAt;
+        if (waited >= DoubledWait(TEXT_FILE_WAIT_MS, file->asks)) {
+            LogMsg(1, "Text: string file %u of language %u has not arrived after %u s; asked for it again",
+                   file->fileId, file->language, (u32)(waited / 1000));
+            AskForFile(cache, file);
         }
         return;
     }
@@ -255,17 +303,13 @@ static void FileStep(TextContext *context, TextFileEntry *file, u32 elapsed) {
     }
     if (data)
         FileUnlock(file->file, data);
-    CloseFile(cache, file);
     if (!complete) {
-        FailFile(context, file);
+        RestFile(context, file);
         return;
     }
     file->failures = 0;
-    for (u32 id = file->firstId; id < file->endId; ++id) {
-        TextStringEntry *entry = FindEntry(cache, id, file->language);
-        if (entry && entry->pendingArray.Count())
-            ServeEntry(context, entry, !entry->data);
-    }
+    CloseFile(cache, file);
+    ServeFile(context, file, true);
 }
 
 // --- Public calls ----------------------------------------------------------------------
@@ -274,6 +318,14 @@ void TextSetDownloadFunc(TextDownloadFunc func, u32 stringsPerFile) {
     TextCache *cache = &TextGetContext()->cache;
     cache->downloadFunc = func;
     cache->stringsPerFile = stringsPerFile;
+}
+
+void TextDownloadFailed(u32 fileId) {
+    TextCache *cache = &TextGetContext()->cache;
+    for (TextFileEntry *file = cache->loadingList.Head(); file; file = cache->loadingList.Next(file)) {
+        if (file->fileId == fileId)
+            file->downloadFailed = true;
+    }
 }
 
 void TextSetLanguageFiles(u32 language, u32 count, const u32 *fileIds) {
@@ -310,7 +362,7 @@ void TextUpdate(u32 elapsedMs) {
                 break;
             TextStringEntry *next = cache->stringHash.Next(entry);
             // Strings still awaited are skipped, not waited on: their file
-            // serves or fails them soon.
+            // serves them when it comes.
             if (!entry->pendingArray.Count()) {
                 if (entry->readyLink.IsLinked())
                     cache->readyList.ListUnlink(entry);

@@ -34,8 +34,11 @@ struct TextFileEntry {
     u32 language = 0;
     u32 firstId = 0;
     u32 endId = 0;
-    u32 failures = 0;    // failed loads in a row
-    u64 retryAt = 0;     // running time from which it may be asked for again
+    u32 failures = 0;    // failed reads in a row
+    u64 retryAt = 0;     // running time from which a file that failed to read is asked for again
+    u64 askedAt = 0;     // running time of the last ask
+    u32 asks = 0;        // asks in a row that the file has not answered
+    bool downloadFailed = false; // its download failed for good (TextDownloadFailed)
     CLink loadingLink;
 };
 

@@ -2,7 +2,9 @@
 // redone on a language change, colour and font flags, and measuring.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/controls/ctltext.h"
@@ -10,6 +12,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/engine/frame/frame_font_fixture.h"
 #include "tests/support/ctl_fixture.h"
+#include "tools/strfile/strfile.h"
 
 namespace {
 
@@ -318,6 +321,33 @@ TEST_F(CtlTextFonts, DrawsIntoTheTextLayer) {
         }
         FrameDestroy(f);
     }
+}
+
+// A string file that comes long after the label asked for its text (a slow
+// first download): the text reaches the label when the file arrives.
+TEST_F(CtlTextFonts, CodedTextFromASlowStringFileShowsOnceTheFileArrives) {
+    FrameId f = Label(TextEncodeId(5));
+    for (u32 i = 0; i < 4 * TEXT_FILE_WAIT_MS / 1000; ++i) {
+        TextUpdate(1000);
+        TextBufferReleaseAll();
+    }
+    EXPECT_EQ(Decoded(f), u"");
+    EXPECT_TRUE(g_notified.empty()) << "nothing was decoded yet";
+
+    strfile::FileBuilder file;
+    file.Set(5, {u"Five", strfile::Kind::Packed});
+    ASSERT_TRUE(strfile::WriteToArchive(nullptr, 0x700, file.Build()));
+    // Frames until the file system's threads have read it (the cache asks
+    // again after waits that double, at most TEXT_RETRY_MAX_MS).
+    for (u32 i = 0; i < 20000 && Decoded(f).empty(); ++i) {
+        TextUpdate(100);
+        TextBufferReleaseAll();
+        if (Decoded(f).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Decoded(f), u"Five");
+    ASSERT_EQ(g_notified.size(), 1u);
+    EXPECT_EQ(g_notified[0].notifyId, CTLTEXT_NOTIFY_DECODED);
 }
 
 } // namespace

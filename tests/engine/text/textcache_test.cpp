@@ -174,46 +174,85 @@ TEST_F(TextCacheTest, EvictionPassesOverStringsStillAwaited) {
     Frame(60001);
     EXPECT_EQ(Entries(), 1u);
     EXPECT_TRUE(Cached(1030));
-    EXPECT_EQ(waiting.texts, (std::vector<std::u16string>{u""}));
+    EXPECT_TRUE(waiting.texts.empty()) << "its file has not come: it waits on";
 }
 
-TEST_F(TextCacheTest, AFileThatNeverArrivesGivesEmptyTextAndIsAskedForAgainLater) {
+TEST_F(TextCacheTest, ASlowFileKeepsItsDecodesWaitingAndIsAskedForAgainUntilItArrives) {
     TextDecode(TextEncodeId(1030), Results::Take, &m_results);
     EXPECT_EQ(m_requests, (std::vector<u32>{TestFileId(0, 1)}));
-    // Polled for the waiting time, then given up with an empty text.
-    for (u32 i = 0; i < TEXT_FILE_WAIT_MS / 1000 - 1; ++i)
+    // Long past the wait nothing is given up: the file is asked for again,
+    // each time after twice the wait before.
+    for (u32 i = 0; i < 3 * TEXT_FILE_WAIT_MS / 1000; ++i)
         Frame(1000);
     EXPECT_TRUE(m_results.texts.empty());
-    Frame(1000);
-    EXPECT_EQ(m_results.texts, (std::vector<std::u16string>{u""}));
-    EXPECT_TRUE(Logged("string file 1001 of language 0 did not arrive"));
-    EXPECT_TRUE(Logged("string 1030 of language 0 could not be loaded"));
+    EXPECT_FALSE(Logged("could not be loaded"));
+    EXPECT_TRUE(Logged("string file 1001 of language 0 has not arrived after 30 s"));
+    EXPECT_EQ(m_requests, (std::vector<u32>{TestFileId(0, 1), TestFileId(0, 1), TestFileId(0, 1)}));
+    EXPECT_EQ(m_requestTimes, (std::vector<u64>{0, TEXT_FILE_WAIT_MS, 3 * TEXT_FILE_WAIT_MS}));
 
-    // Asked for again once the back-off has passed, and then it arrives.
-    DeliverLate(TestFileId(0, 1), SmallFile(), 3);
+    // It arrives: the decode that waited gets its string, as does a new one.
+    Put(TestFileId(0, 1), SmallFile());
     Results later;
     TextDecode(TextEncodeId(1031), Results::Take, &later);
-    EXPECT_EQ(m_requests.size(), 1u);
-    ASSERT_TRUE(FramesUntil(1000, 1000, [&] { return m_requests.size() == 2; }));
-    // Frames of a millisecond from here: the file system's threads may be slow
-    // on a loaded machine, and the file must not be given up on meanwhile.
-    ASSERT_TRUE(FramesUntil(1, 20000, [&] { return !later.texts.empty(); }));
-    ASSERT_EQ(m_requests.size(), 2u);
-    EXPECT_EQ(m_requests[1], TestFileId(0, 1));
-    EXPECT_EQ(m_requestTimes[1], TEXT_FILE_WAIT_MS + TEXT_RETRY_FIRST_MS);
+    // Frames of a millisecond: the file system's threads may be slow on a
+    // loaded machine.
+    ASSERT_TRUE(FramesUntil(1, 20000, [&] { return !m_results.texts.empty() && !later.texts.empty(); }));
+    EXPECT_EQ(m_results.texts, (std::vector<std::u16string>{u"s6"}));
     EXPECT_EQ(later.texts, (std::vector<std::u16string>{u"s7"}));
 }
 
-TEST_F(TextCacheTest, AnInvalidRecordServesWhatCameBeforeItAndEmptyTextAfter) {
+TEST_F(TextCacheTest, AFileWhoseDownloadFailedForGoodGivesEmptyTextLogged) {
+    Put(TestFileId(0, 0), SmallFile());
+    Results cached;
+    TextDecode(TextEncodeId(2), Results::Take, &cached);
+    ASSERT_TRUE(FramesUntil(0, 1000, [&] { return !cached.texts.empty(); }));
+    TextDecode(TextEncodeId(1030), Results::Take, &m_results);
+    Frame(1000);
+    // A failure of a file nobody waits for, or of an unknown file, changes nothing.
+    TextDownloadFailed(TestFileId(0, 0));
+    TextDownloadFailed(77);
+    Frame(0);
+    EXPECT_TRUE(m_results.texts.empty());
+    EXPECT_FALSE(Logged("could not be downloaded"));
+
+    TextDownloadFailed(TestFileId(0, 1));
+    EXPECT_TRUE(m_results.texts.empty()) << "served by the next update, not inside the call";
+    Frame(0);
+    EXPECT_EQ(m_results.texts, (std::vector<std::u16string>{u""}));
+    EXPECT_TRUE(Logged("string file 1001 of language 0 could not be downloaded"));
+    EXPECT_TRUE(Logged("string 1030 of language 0 could not be loaded"));
+    // Strings already at hand are not touched; a later request asks for the
+    // file again, and it may still come.
+    TextDecode(TextEncodeId(5), Results::Take, &cached);
+    EXPECT_EQ(cached.texts.back(), u"s5");
+    Put(TestFileId(0, 1), SmallFile());
+    Results later;
+    TextDecode(TextEncodeId(1031), Results::Take, &later);
+    ASSERT_TRUE(FramesUntil(1, 20000, [&] { return !later.texts.empty(); }));
+    EXPECT_EQ(later.texts, (std::vector<std::u16string>{u"s7"}));
+    EXPECT_EQ(m_requests, (std::vector<u32>{TestFileId(0, 0), TestFileId(0, 1), TestFileId(0, 1)}));
+}
+
+TEST_F(TextCacheTest, AnInvalidRecordServesWhatCameBeforeItAndKeepsTheRestWaiting) {
     Put(TestFileId(0, 0), strfile::BreakFile(SmallFile(), 4, strfile::Fault::ZeroWidth));
     Results before, after;
     TextDecode(TextEncodeId(2), Results::Take, &before);
     TextDecode(TextEncodeId(6), Results::Take, &after);
-    ASSERT_TRUE(FramesUntil(0, 1000, [&] { return !before.texts.empty() && !after.texts.empty(); }));
+    ASSERT_TRUE(FramesUntil(0, 1000, [&] { return !before.texts.empty(); }));
     EXPECT_EQ(before.texts, (std::vector<std::u16string>{u"s2"}));
-    EXPECT_EQ(after.texts, (std::vector<std::u16string>{u""}));
     EXPECT_TRUE(Logged("Invalid text string file data at language 0 string 4"));
     EXPECT_TRUE(Cached(0) && Cached(1) && Cached(2) && !Cached(4) && !Cached(5));
+    for (u32 i = 0; i < 100; ++i)
+        Frame(0);
+    EXPECT_TRUE(after.texts.empty());
+    EXPECT_FALSE(Logged("could not be loaded"));
+
+    // The file is asked for again after a wait; a sound one gives the rest.
+    Put(TestFileId(0, 0), SmallFile());
+    ASSERT_TRUE(FramesUntil(1000, 1000, [&] { return !after.texts.empty(); }));
+    EXPECT_EQ(after.texts, (std::vector<std::u16string>{u"s6"}));
+    ASSERT_EQ(m_requests.size(), 2u);
+    EXPECT_EQ(m_requestTimes[1], TEXT_RETRY_FIRST_MS);
 }
 
 using TextCacheDeathTest = TextCacheTest;
