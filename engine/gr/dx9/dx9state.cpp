@@ -7,6 +7,7 @@
 #include "base/rtl/mathutil.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
+#include "engine/gr/dx9/dx9batch.h"
 #include "engine/gr/dx9/dx9bind.h"
 #include "engine/gr/dx9/dx9decl.h"
 #include "engine/gr/dx9/dx9precomp.h"
@@ -417,12 +418,17 @@ bool IDxShaderSetupVertexShader(Dx9Context *context, u32 id, u32 materialFlags, 
         }
         if (!value && k < deviceCount)
             value = deviceConstants + 4 * k;
-        if (!value || reg >= SHADER_MAX_VS_CONST)
+        if (!value)
             continue;
-        if (MemCmp(state->vsShadow[reg], value, sizeof(state->vsShadow[reg])) != 0) {
-            MemCopy(state->vsShadow[reg], value, sizeof(state->vsShadow[reg]));
-            DX9_CHECK(Device(context)->SetVertexShaderConstantF(reg, value, 1));
+        // Registers above the shadowed ones are written as the draw batch
+        // writes them, up to the adapter's count; the program's data may
+        // name one beyond, which the device would refuse.
+        if (reg >= SHADER_MAX_VS_CONST && reg >= context->adapter.vsConstants) {
+            LOG_MSG_ONCE(2, "Material constant %u in vertex-shader register %u lies past the adapter's %u; not set", k,
+                         reg, context->adapter.vsConstants);
+            continue;
         }
+        Dx9SetVertexConstant(context, reg, value);
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "tests/engine/gr/dx9/dx9_shader_fixture.h"
 #include "tests/engine/gr/dx9/dx9s_builder.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -330,6 +331,59 @@ TEST_F(Dx9Precomp, APrecompiledVertexProgramGetsItsConstantsFromTheDrawOrTheDevi
     context->device->GetVertexShaderConstantF(6, c6, 1);
     EXPECT_EQ(c6[0], 5.0f);
     EXPECT_EQ(c6[1], 2.0f);
+}
+
+// Material constants above the cached registers reach the device as the draw
+// batch's own do, up to the adapter's vertex-shader constant count.
+TEST_F(Dx9Precomp, MaterialConstantsAboveTheCachedRegistersAreUploaded) {
+    Dx9Context *context = CreateWithPixelShaders();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->adapter.vsConstants, 96u);
+    const char *names[] = {"dx9TestC53", "dx9TestC60", "dx9TestC90", "dx9TestC96"};
+    const u32 registers[] = {53, 60, 90, 96}; // c96 lies past the adapter's 96 registers
+    std::vector<DxDrawConstant> draw;
+    dx9s::Chunk chunk = GoodChunk();
+    CArray<u32> tokens, generatedBindings;
+    ASSERT_TRUE(IDxShaderGenGenerate(&tokens, &generatedBindings, DX9_HAZE_NONE << DX9_VSKEY_HAZE_SHIFT,
+                                     D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, nullptr, 0));
+    chunk.programs[1].tokens.assign(tokens.begin(), tokens.end());
+    chunk.programs[1].registers = {0 | 4u << 16};
+    chunk.programs[1].names = {"grWorldViewProj"};
+    for (u32 i = 0; i < arrsize(names); ++i) {
+        const u32 key = GrMaterialConstantRegister(names[i], 1);
+        draw.push_back({key, {(float)registers[i], 1, 2, 3}});
+        chunk.programs[1].registers.push_back(registers[i] | 1u << 16);
+        chunk.programs[1].names.push_back(names[i]);
+    }
+    std::sort(draw.begin(), draw.end(), [](const DxDrawConstant &a, const DxDrawConstant &b) { return a.key < b.key; });
+    chunk.techniques[0].passes[0].vertexShader = 1;
+    Binary(2, chunk);
+    DxShaderPassOutputs out{};
+    ASSERT_EQ(IDxShaderApplyPass(context, 2, 0, &out), 1u);
+    i32 fixed[SHADER_FIXED_CONSTANTS];
+    LogCapture log;
+    ASSERT_TRUE(IDxShaderSetupVertexShader(context, 2, 0, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, 0,
+                                           draw.data(), (u32)draw.size(), fixed));
+    EXPECT_NE(log.Text().find(u"in vertex-shader register 96 lies past the adapter's 96; not set"),
+              std::u16string::npos);
+    for (u32 reg : {53u, 60u, 90u}) {
+        float value[4] = {};
+        context->device->GetVertexShaderConstantF(reg, value, 1);
+        EXPECT_EQ(value[0], (float)reg) << "c" << reg;
+        EXPECT_EQ(value[3], 3.0f) << "c" << reg;
+    }
+    float beyond[4] = {};
+    context->device->GetVertexShaderConstantF(96, beyond, 1);
+    EXPECT_EQ(beyond[0], 0.0f) << "past the adapter's registers nothing is written";
+
+    // A changed value is written again; the registers above the cache keep no copy to compare with.
+    const float other[4] = {7, 7, 7, 7};
+    context->device->SetVertexShaderConstantF(60, other, 1);
+    ASSERT_TRUE(IDxShaderSetupVertexShader(context, 2, 0, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, 0,
+                                           draw.data(), (u32)draw.size(), fixed));
+    float c60[4] = {};
+    context->device->GetVertexShaderConstantF(60, c60, 1);
+    EXPECT_EQ(c60[0], 60.0f);
 }
 
 } // namespace
