@@ -6,6 +6,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/initorder.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -279,6 +280,13 @@ u32 CIGrShader::GetTextureMask(u32 level) {
 
 bool CIGrShaderLayers::GetPass(u32 pass, u32 *stageCounts, DdiStageRecord *records, bool *last) {
     const auto &layers = m_data->normal;
+    // A caller's layer list may obey every layer rule and still be one the
+    // planner cannot place with these capacities: the default pass.
+    if (!IGrStageCanPlanLayers(layers.texOp.Count(), layers.texOp.m_data, layers.texFlags.m_data, pass,
+                               stageCounts)) {
+        LogMsg(2, "Material layers cannot be planned: drawn with the default pass");
+        return false;
+    }
     IGrStagePlanPass(layers.texOp.Count(), layers.texOp.m_data, layers.texFlags.m_data, pass, stageCounts, records,
                      last);
     const u32 count = stageCounts[pass];

@@ -159,6 +159,30 @@ TEST_F(GrMaterialTest, EffectOpsAreRefused) {
     EXPECT_DEATH(GrMaterialCreate(1, textures, ops, nullptr, nullptr, nullptr, 0, GR_SORTS), "sortOrder < GR_SORTS");
 }
 
+// A layer list built by a caller that the stage planner cannot place on a
+// device of four or more stages (a plain load, then a layer modulated by the
+// vertex colour) is refused there with a log line and the default pass.
+TEST_F(GrMaterialTest, LayersThePlannerCannotPlaceGiveTheDefaultPass) {
+    HGrTexture a = Texture(), b = Texture();
+    const HGrTexture textures[2] = {a, b};
+    const u32 ops[2] = {0, 13}, flags[2] = {0, 0x22};
+    CIGrMaterial *m = IGrMaterialFromHandle(Keep(GrMaterialCreate(2, textures, ops, flags, nullptr, nullptr, 0, 0)));
+    for (u32 capacity : {4u, 8u}) {
+        SCOPED_TRACE(capacity);
+        s_logged.clear();
+        DdiStageRecord records[8] = {};
+        u32 counts[1] = {capacity}, shaderFlags = 0;
+        bool last = false;
+        EXPECT_FALSE(IGrCallbacksGet()->shaderGetPass((u32)m->m_shader->m_id, 0, counts, records, &shaderFlags, &last));
+        ASSERT_EQ(counts[0], 2u);
+        EXPECT_EQ(records[0].args, 0x10u); // the vertex colour, drawn opaquely
+        EXPECT_EQ(records[0].texLayer, -1);
+        ASSERT_EQ(s_logged.size(), 1u);
+        EXPECT_NE(s_logged[0].find(u"Material layers cannot be planned: drawn with the default pass"),
+                  std::u16string::npos);
+    }
+}
+
 TEST_F(GrMaterialTest, EqualMaterialsShareOneObjectAndDifferentTexturesShareTheShader) {
     HGrTexture a = Texture(), b = Texture();
     HGrMaterial first = Layers({a}, {0});
