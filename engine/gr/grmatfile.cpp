@@ -122,10 +122,16 @@ bool IGrMaterialFileLoad(CIGrMaterialFile *entry, bool wait) {
     u32 bytes = 0;
     const void *contents = FileLock(entry->m_handle, &bytes);
     const char *reason = nullptr;
-    if (IGrMatFileCheckHeader(contents ? bytes : 0, contents, &reason))
+    QMatMaterial material;
+    if (IGrMatFileCheckHeader(contents ? bytes : 0, contents, &reason)) {
         SetBytes(entry->m_data, bytes, contents);
-    else
+        // The header is sound but the material itself cannot be read: the
+        // material is refused when it binds.
+        if (!IGrMatFileReadMaterial(bytes, contents, &material))
+            LogRejected(entry, "Unreadable GRMT chunk");
+    } else {
         LogRejected(entry, reason);
+    }
     if (contents)
         FileUnlock(entry->m_handle, contents);
     FileClose(entry->m_handle);

@@ -195,7 +195,7 @@ TEST_F(GrMatFileTest, BadFilesAreRefusedWithALogLine) {
     overrun[12] = 0xFF; // the first chunk's size runs past the end
     struct Case {
         Bytes bytes;
-        const char16_t *logged; // null: refused silently (no chunk to read)
+        const char16_t *logged;
     } cases[] = {
         {{'Q', 'M', 'A'}, u"No or insufficient data"},
         {qmat::Writer(3).Grmt(TwoTextures()).Bytes(), u"Incorrect version"},
@@ -205,9 +205,11 @@ TEST_F(GrMatFileTest, BadFilesAreRefusedWithALogLine) {
              return b;
          }(),
          u"Incorrect signature"},
-        {fifteen, nullptr},
-        {overrun, nullptr},
-        {qmat::Writer().Chunk(qmat::CHUNK_GRMT, Bytes(10, 0)).Bytes(), nullptr},
+        // The header is intact, but no material chunk can be read.
+        {fifteen, u"Failed to load material from '0x000203': Unreadable GRMT chunk"},
+        {overrun, u"Failed to load material from '0x000204': Unreadable GRMT chunk"},
+        {qmat::Writer().Chunk(qmat::CHUNK_GRMT, Bytes(10, 0)).Bytes(),
+         u"Failed to load material from '0x000205': Unreadable GRMT chunk"},
         {qmat::Writer().Grmt(wide).Bytes(), u"Material texArrayRange 9 invalid."},
         {qmat::Writer().Grmt(transforms).Bytes(), u"Material texTransformRange 9 invalid."},
     };
@@ -219,11 +221,7 @@ TEST_F(GrMatFileTest, BadFilesAreRefusedWithALogLine) {
         EXPECT_FALSE(IGrMaterialIsValid(m)) << id;
         EXPECT_EQ(m->m_bound, 1u);
         EXPECT_FALSE(IGrMaterialIsReady(m));
-        if (c.logged) {
-            EXPECT_EQ(CountLogged(c.logged), 1u) << id;
-        } else {
-            EXPECT_TRUE(s_logged.empty()) << id;
-        }
+        EXPECT_EQ(CountLogged(c.logged), 1u) << id;
         // The draw information is still there for callers that ask.
         GrMaterialDrawInfo info;
         IGrMaterialGetDrawInfo(m, &info);
