@@ -244,6 +244,17 @@ bool CIGrShaderBinary::GetPass(u32 pass, u32 *stageCounts, DdiStageRecord *recor
         const i32 transform = (i32)IGrMatFileLayerWord(layers.texTransform, layer);
         if (texLayer < 0 || (u32)texLayer >= material.textureCount ||
             (transform != -1 && (transform < 0 || (u32)transform >= m_texTransform.Count()))) {
+            if (m_fileData->m_file) {
+                char16_t *name = FileGetDisplayName(m_fileData->m_file->m_name);
+                LogMsg(2, "Material '%S' layer %u names a texture or transform it does not have: drawn with the "
+                          "default pass",
+                       name, layer);
+                MEM_FREE(name);
+            } else {
+                LogMsg(2, "Embedded material layer %u names a texture or transform it does not have: drawn with "
+                          "the default pass",
+                       layer);
+            }
             stageCounts[pass] = capacity;
             return false;
         }

@@ -59,8 +59,17 @@ struct Glyph {
 
 inline const uint8_t LEVELS[16] = {0, 102, 121, 141, 151, 165, 175, 189, 198, 206, 214, 222, 231, 239, 247, 255};
 
+// The largest small number of the coding: top, width - 1 and height - 1
+// are small numbers, so glyphs are at most 128 rows and columns.
+constexpr uint32_t SMALL_MAX = 127;
+
+inline bool Fits(const Glyph &g) {
+    return g.width && g.height && g.top <= SMALL_MAX && g.width - 1 <= SMALL_MAX && g.height - 1 <= SMALL_MAX;
+}
+
 // Codes one glyph: two-level glyphs as alternating runs (type 0 or 15 by the
-// first pixel), any other as anti-aliased spans with the nearest level.
+// first pixel), any other as anti-aliased spans with the nearest level. The
+// glyph must fit.
 inline void Encode(NibbleWriter &w, const Glyph &g) {
     bool twoLevel = true;
     for (uint8_t p : g.pixels)
@@ -102,10 +111,14 @@ inline void Encode(NibbleWriter &w, const Glyph &g) {
     w.Align();
 }
 
+// The glyphs back to back; empty when one does not fit (refused).
 inline Bytes EncodeAll(const std::vector<Glyph> &glyphs) {
     NibbleWriter w;
-    for (const Glyph &g : glyphs)
+    for (const Glyph &g : glyphs) {
+        if (!Fits(g))
+            return Bytes();
         Encode(w, g);
+    }
     return w.Out();
 }
 
@@ -162,7 +175,8 @@ inline Glyph MakeGlyph(uint32_t ch, uint32_t height, bool antialias = false) {
     return g;
 }
 
-// The range file of characters first .. termChar - 1.
+// The range file of characters first .. termChar - 1; empty when the
+// height makes glyphs the coding cannot hold.
 inline Bytes RangeFile(uint32_t first, uint32_t termChar, uint32_t height, bool antialias = false) {
     std::vector<Glyph> glyphs;
     for (uint32_t ch = first; ch < termChar; ++ch)

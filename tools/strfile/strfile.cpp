@@ -93,6 +93,8 @@ Bytes EncodeRecord(const Record &record) {
             payload.push_back((u8)(ch >> 8));
         }
     }
+    if (payload.size() + 6 > MAX_RECORD_BYTES)
+        return Bytes();
     if (record.kind == Kind::Keyed)
         Encipher(&payload, record.key);
     Bytes out;
@@ -102,12 +104,17 @@ Bytes EncodeRecord(const Record &record) {
 }
 
 FileBuilder &FileBuilder::Set(u32 index, Record record) {
-    m_records.at(index) = std::move(record);
+    if (EncodeRecord(record).empty())
+        m_refused = true;
+    else
+        m_records.at(index) = std::move(record);
     return *this;
 }
 
 Bytes FileBuilder::Build() const {
     Bytes out;
+    if (m_refused)
+        return out;
     for (const Record &record : m_records) {
         Bytes one = EncodeRecord(record);
         out.insert(out.end(), one.begin(), one.end());
@@ -146,6 +153,8 @@ Bytes BreakFile(const Bytes &file, u32 index, Fault fault) {
 }
 
 bool WriteToArchive(HArchive archive, u32 fileId, const Bytes &bytes) {
+    if (bytes.empty())
+        return false;
     u32 error = 0;
     HFile file = FileOpenInArchive(archive, fileId, 0, FILE_OPEN_WRITE, &error);
     if (!file)

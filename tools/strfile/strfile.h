@@ -8,8 +8,10 @@
 //   text that no width up to 16 holds is written plain;
 // - keyed: packed or plain, then the payload enciphered with the string key
 //   (the key's eight bytes, low first, through the key derivation and RC4).
-// An empty string is a 6-byte record. Broken files are made from good ones
-// for the tests of the reader.
+// An empty string is a 6-byte record. A record's byte count is a 16-bit
+// field: a record longer than MAX_RECORD_BYTES is refused, and so is a file
+// that would hold one. Broken files are made from good ones for the tests of
+// the reader.
 #pragma once
 
 #include <string>
@@ -31,19 +33,25 @@ struct Record {
 };
 
 constexpr u32 RECORDS_PER_FILE = 1024;
+constexpr u32 MAX_RECORD_BYTES = 0xFFFF;
 
-// One record, header included.
+// One record, header included; empty when it would be longer than
+// MAX_RECORD_BYTES (refused).
 Bytes EncodeRecord(const Record &record);
 
 // A whole file: records[i] for the file's i-th text id, missing ones empty.
 class FileBuilder {
 public:
     FileBuilder() : m_records(RECORDS_PER_FILE) {}
+    // A record that does not fit is refused: the file is then refused too.
     FileBuilder &Set(u32 index, Record record);
+    bool Refused() const { return m_refused; }
+    // The file's bytes; empty when a record was refused.
     Bytes Build() const;
 
 private:
     std::vector<Record> m_records;
+    bool m_refused = false;
 };
 
 enum class Fault {
@@ -58,7 +66,8 @@ enum class Fault {
 Bytes BreakFile(const Bytes &file, u32 index, Fault fault);
 
 // Writes the file's bytes into the archive (null: the default archive) under
-// the file id; false when the archive refused.
+// the file id; false when the archive refused, or for no bytes (a refused
+// file).
 bool WriteToArchive(HArchive archive, u32 fileId, const Bytes &bytes);
 
 } // namespace strfile

@@ -93,6 +93,11 @@ int main(int argc, char **argv) {
             fprintf(stderr, "vx-strfile: %s line %u: expected INDEX KIND TEXT\n", argv[3], number);
             return 1;
         }
+        if (strfile::EncodeRecord(record).empty()) {
+            fprintf(stderr, "vx-strfile: %s line %u: the string does not fit a record of %u bytes\n", argv[3],
+                    number, strfile::MAX_RECORD_BYTES);
+            return 1;
+        }
         builder.Set(index, record);
     }
     char16_t path[PATH_MAX_CHARS];

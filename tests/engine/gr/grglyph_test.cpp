@@ -189,3 +189,35 @@ TEST(GrGlyph, HistogramPercentileAndMode) {
 }
 
 } // namespace
+
+// The glyph coding holds top, width - 1 and height - 1 up to 127 each: the
+// writer makes glyphs up to 128 rows and columns that read back whole, and
+// refuses larger ones rather than writing a size cut to its low bits.
+namespace {
+
+TEST(FontWriter, RefusesGlyphsTheCodingCannotHold) {
+    const fontw::Glyph largest{127, 128, 128, std::vector<uint8_t>(128 * 128, 255)};
+    const fontw::Bytes data = fontw::EncodeAll({largest});
+    ASSERT_FALSE(data.empty());
+    CFntRle rle;
+    EXPECT_EQ(Decode(data, &rle), largest.pixels);
+    EXPECT_EQ(rle.m_top, 127u);
+    EXPECT_EQ(rle.m_width, 128u);
+    EXPECT_EQ(rle.m_height, 128u);
+
+    const fontw::Glyph refused[] = {
+        {0, 2, 129, std::vector<uint8_t>(2 * 129, 255)},
+        {0, 129, 2, std::vector<uint8_t>(129 * 2, 255)},
+        {128, 2, 2, std::vector<uint8_t>(4, 255)},
+    };
+    for (const fontw::Glyph &g : refused) {
+        SCOPED_TRACE(g.top * 1000000 + g.width * 1000 + g.height);
+        EXPECT_TRUE(fontw::EncodeAll({g}).empty());
+        EXPECT_TRUE(fontw::EncodeAll({largest, g}).empty()) << "no file with a glyph left out";
+    }
+    // Whole range files: boxes as high as the line.
+    EXPECT_FALSE(fontw::RangeFile(0x4E00, 0x4E02, 128).empty());
+    EXPECT_TRUE(fontw::RangeFile(0x4E00, 0x4E02, 129).empty());
+}
+
+} // namespace

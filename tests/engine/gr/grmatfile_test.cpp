@@ -398,7 +398,17 @@ TEST_F(GrMatFileTest, LayersGiveTheFallbackPass) {
         EXPECT_EQ(records[0].args, 0x10u); // the vertex colour, drawn opaquely
         const bool unplannable = &bad - badLists >= 2;
         EXPECT_EQ(CountLogged(u"Embedded material layers cannot be planned"), unplannable ? 1u : 0u);
+        EXPECT_EQ(CountLogged(u"Embedded material layer 0 names a texture or transform it does not have: drawn "
+                              u"with the default pass"),
+                  unplannable ? 0u : 1u);
     }
+    // A file names itself.
+    s_logged.clear();
+    Store(0x600, qmat::Writer().Grmt(m).Grsn({farTexture, second}).Bytes());
+    CIGrMaterial *named = FromFile(ArchiveName(0x600), 2, 2);
+    ASSERT_TRUE(IGrMaterialIsValid(named));
+    EXPECT_FALSE(pass(named, &records));
+    EXPECT_EQ(CountLogged(u"Material '0x000600' layer 0 names a texture or transform it does not have"), 1u);
     CIGrMaterial *broken = FromData({'Q', 'M', 'A', 'T', 4, 0, 0, 0}, 2);
     EXPECT_FALSE(pass(broken, &records));
     EXPECT_EQ(records.size(), 2u);

@@ -57,6 +57,36 @@ TEST(TextRecordTest, PackedCodesReadLeastSignificantBitFirst) {
     EXPECT_EQ(std::u16string(text.begin()), u"e Z");
 }
 
+// A record's byte count is a 16-bit field: the writer makes records up to
+// 65535 bytes that read back whole, and refuses longer ones rather than
+// writing a wrapped count.
+TEST(TextRecordTest, TheWriterRefusesARecordItsByteCountCannotHold) {
+    using strfile::Kind;
+    const std::u16string longest(32764, u'\u4E00'); // plain: 6 + 65528 bytes
+    const strfile::Bytes record = strfile::EncodeRecord({longest, Kind::Plain});
+    ASSERT_EQ(record.size(), 65534u);
+    EXPECT_EQ(Decoded(record), longest);
+    // Packed, a long text of letters fits.
+    EXPECT_FALSE(strfile::EncodeRecord({std::u16string(33000, u'e'), Kind::Packed}).empty());
+
+    std::u16string wide(33000, u'\u0100'); // too far apart to pack below 16 bits
+    for (size_t i = 0; i < wide.size(); i += 2)
+        wide[i] = u'\uF000';
+    const strfile::Record refused[] = {
+        {std::u16string(32765, u'x'), Kind::Plain},
+        {std::u16string(33000, u'x'), Kind::Plain}, // once written with a count of 470
+        {wide, Kind::Keyed, 0x1122334455667788ull},
+    };
+    for (const strfile::Record &r : refused) {
+        SCOPED_TRACE(r.text.size());
+        EXPECT_TRUE(strfile::EncodeRecord(r).empty());
+        strfile::FileBuilder builder;
+        builder.Set(0, {u"first", Kind::Packed}).Set(1, r);
+        EXPECT_TRUE(builder.Refused());
+        EXPECT_TRUE(builder.Build().empty()) << "no file with a record left out";
+    }
+}
+
 struct Walked {
     std::vector<u32> ids;
     static void Take(void *param, u32 textId, const u8 *) { ((Walked *)param)->ids.push_back(textId); }
