@@ -1,0 +1,226 @@
+// The client's authentication connection against the loopback test peer:
+// connect data, key exchange, hello, server hello, keep-alive on the stepped
+// clock, the server data file pushed and stored, refusals and faults.
+#include "base/rtl/clock.h"
+#include "base/rtl/file.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
+#include "base/os/win32/ostime.h"
+#include "engine/event/event.h"
+#include "platform/control/platform_control.h"
+#include "tests/base/rtl/exe/file_fixture.h"
+#include "tools/vxpeer/peer.h"
+#include "vx/net/cli/gcauth.h"
+#include "vx/net/cli/gcconn.h"
+#include "vx/net/cli/gcrequest.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr u32 WAIT_MS = 60000;
+
+std::vector<u32> s_netEvents;
+std::mutex s_logLock;
+std::vector<std::u16string> s_log;
+
+void CaptureLog(int, const char16_t *text) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    s_log.push_back(text);
+}
+
+bool Logged(const std::u16string &part) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    for (const std::u16string &line : s_log)
+        if (line.find(part) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+void ObserveNet(const EventHdr *, const void *data) {
+    const EventNet *net = static_cast<const EventNet *>(data);
+    s_netEvents.push_back(net->kind);
+}
+
+void OnQuit(const EventHdr *, const void *) {
+    GcNetStop();
+}
+
+void Start(const EventHdr *, const void *) {
+    EventSetHandler(EVENT_NET, ObserveNet, 100);
+    EventSetHandler(EVENT_QUIT, OnQuit, 0);
+    GcAuthSetSendNames(false);
+    GcNetStart(GC_DEFAULT_PORT);
+}
+
+class GcAuthPeerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PlatformClockManual(100000, 5000000000ll);
+        EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
+        u32 error = 0;
+        m_archive = ArchiveOpen(m_dir.Path("Vx.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
+        s_netEvents.clear();
+        s_log.clear();
+        LogHandlerAdd(CaptureLog);
+    }
+    void TearDown() override {
+        EventQuitAll();
+        for (int i = 0; i < 20 && EventContextGetCount(); ++i)
+            Pass(16);
+        EXPECT_EQ(EventContextGetCount(), 0u);
+        LogHandlerRemove(CaptureLog);
+        NetClientSetAuthServer(nullptr);
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        PlatformClockLive();
+    }
+
+    void Connect(VxPeer *peer) {
+        ASSERT_TRUE(peer->Start(0));
+        std::string port = std::to_string(peer->Port());
+        std::u16string address = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
+        NetClientSetAuthServer(address.c_str());
+        EventContextCreate(Start, 0, nullptr, nullptr);
+    }
+
+    static void Pass(u32 ms) {
+        PlatformClockAdvance(ms);
+        EventRunContexts(TimeGetSystemMs(), 1);
+    }
+    // Runs the client until `done` holds; real sockets deliver meanwhile.
+    template <class F>
+    static bool RunUntil(F done) {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            Pass(16);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static bool PeerSaw(const VxPeer &peer, const std::string &prefix, u32 count = 1) {
+        u32 seen = 0;
+        for (const std::string &line : peer.Transcript())
+            seen += line.compare(0, prefix.size(), prefix) == 0;
+        return seen >= count;
+    }
+    static u32 Count(const VxPeer &peer, const std::string &prefix) {
+        u32 seen = 0;
+        for (const std::string &line : peer.Transcript())
+            seen += line.compare(0, prefix.size(), prefix) == 0;
+        return seen;
+    }
+    static bool Saw(u32 kind) { return std::find(s_netEvents.begin(), s_netEvents.end(), kind) != s_netEvents.end(); }
+
+    file_test::TempDir m_dir;
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(GcAuthPeerTest, SessionKeysSaysHelloKeepsAliveAndStoresTheServerFile) {
+    PeerScenario scenario;
+    // Noise, so that the transfer takes many chunks.
+    u32 state = 12345;
+    for (u32 i = 0; i < 20000; ++i) {
+        state = state * 1103515245u + 12345u;
+        scenario.serverFile.push_back((u8)(state >> 16));
+    }
+    scenario.chunkBytes = 1000;
+    VxPeer peer(scenario);
+    Connect(&peer);
+
+    ASSERT_TRUE(RunUntil([&] { return Saw(GC_EVENT_SERVER_FILE); }));
+    u32 id = 0;
+    EXPECT_EQ(GcAuthGetState(&id), 0);
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(Saw(GC_EVENT_SESSION));
+
+    std::vector<std::string> lines = peer.Transcript();
+    ASSERT_GE(lines.size(), 6u);
+    char connect[64];
+    u32 build = ProductGetBuild(), program = ProductGetId();
+    snprintf(connect, sizeof(connect), "-- connect 00040c00%02x%02x%02x%02x%02x%02x%02x%02x04000000", build & 0xFF,
+             (build >> 8) & 0xFF, (build >> 16) & 0xFF, build >> 24, program & 0xFF, (program >> 8) & 0xFF,
+             (program >> 16) & 0xFF, program >> 24);
+    EXPECT_EQ(lines[0], connect);
+    EXPECT_TRUE(PeerSaw(peer, "C>S 1 \"\" \"\""));
+    EXPECT_TRUE(PeerSaw(peer, "C>S 2 " + std::to_string(ProductGetBuild()) + " "));
+    EXPECT_EQ(Count(peer, "C>S 0 "), 1u);
+    EXPECT_EQ(Count(peer, "C>S 35 0"), 1u);
+    EXPECT_EQ(Count(peer, "S>C 23 [0]"), 1u);
+    EXPECT_GT(Count(peer, "S>C 23 [1000]"), 0u);
+
+    // The file is stored as it was sent.
+    HFile file = FileOpenInArchive(nullptr, GC_SERVER_FILE_ID, 0, FILE_OPEN_READ, nullptr);
+    ASSERT_NE(file, nullptr);
+    u32 bytes = 0;
+    const u8 *data = static_cast<const u8 *>(FileLock(file, &bytes));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<u8>(data, data + bytes), scenario.serverFile);
+    FileUnlock(file, data);
+    FileClose(file);
+
+    // The keep-alive comes again after 120 seconds of the stepped clock, not before.
+    PlatformClockAdvance(119000);
+    Pass(0);
+    for (int i = 0; i < 20; ++i)
+        Pass(1);
+    EXPECT_EQ(Count(peer, "C>S 0 "), 1u);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "C>S 0 ") == 2; }));
+}
+
+TEST_F(GcAuthPeerTest, ServerFileBeyondItsLargestSizeIsDroppedAndTheTransferStillEnds) {
+    PeerScenario scenario;
+    u32 state = 777;
+    for (u32 i = 0; i < 40000; ++i) {
+        state = state * 1103515245u + 12345u;
+        scenario.serverFile.push_back((u8)(state >> 16));
+    }
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Saw(GC_EVENT_SERVER_FILE); }));
+    EXPECT_FALSE(FileExists(nullptr, GC_SERVER_FILE_ID, 0));
+    EXPECT_TRUE(Logged(u"Server data file transfer too large; dropped"));
+    // The connection lives on.
+    u32 id = 0;
+    EXPECT_EQ(GcAuthGetState(&id), 0);
+}
+
+TEST_F(GcAuthPeerTest, RefusedKeyExchangeDropsTheConnection) {
+    PeerScenario scenario;
+    scenario.refuseCode = 7;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return PeerSaw(peer, "-- closed"); }));
+    u32 id = 0;
+    EXPECT_NE(GcAuthGetState(&id), 0);
+    EXPECT_FALSE(Saw(GC_EVENT_SESSION));
+}
+
+TEST_F(GcAuthPeerTest, KeyReplyInTwoPiecesStillKeysTheConnection) {
+    PeerScenario scenario;
+    scenario.splitKeyReply = true;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Saw(GC_EVENT_SERVER_FILE); }));
+    EXPECT_TRUE(PeerSaw(peer, "C>S 1 "));
+}
+
+TEST_F(GcAuthPeerTest, UnknownMessageFromTheServerBreaksTheConnection) {
+    PeerScenario scenario;
+    scenario.unknownId = true;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return PeerSaw(peer, "-- closed"); }));
+    EXPECT_FALSE(PeerSaw(peer, "C>S 35"));
+}
+
+} // namespace
