@@ -328,6 +328,13 @@ void VxPeer::Impl::Serve(int fd) {
 
     const unsigned_ptr hello[] = {GC_AUTH_SRV_HELLO, scenario.challenge, scenario.session, scenario.loginForm, 0};
     SendServer(&conn, hello, 5);
+    if (scenario.helloTwice)
+        SendServer(&conn, hello, 5);
+    if (scenario.cartListsDiffer) {
+        u32 a[2] = {1, 2}, b[1] = {3};
+        const unsigned_ptr lines[] = {GC_AUTH_SRV_CART_LINES, 9, 2, (unsigned_ptr)a, 1, (unsigned_ptr)b};
+        SendServer(&conn, lines, 6);
+    }
     if (scenario.unknownId) {
         u8 unknown[2] = {0x7F, 0x00};
         MsgConnWrite(conn.msg, 2, unknown);
@@ -439,6 +446,10 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
         std::string text;
         if (key == "split-key-reply") {
             scenario->splitKeyReply = true;
+        } else if (key == "hello-twice") {
+            scenario->helloTwice = true;
+        } else if (key == "cart-lists-differ") {
+            scenario->cartListsDiffer = true;
         } else if (key == "unknown-id") {
             scenario->unknownId = true;
         } else if (key == "server-file" && (words >> text)) {

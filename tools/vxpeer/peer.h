@@ -30,11 +30,14 @@ struct PeerScenario {
     u32 closeAfterBytes = 0; // nonzero: close once this many bytes were sent
     bool unknownId = false;  // send a message id the client does not know after the hello
     u32 stallMs = 0;         // wait before answering the key exchange
+    bool helloTwice = false; // send the server hello twice
+    bool cartListsDiffer = false; // after the hello, cart lines whose two lists differ in length
 };
 
 // Reads a scenario file: one setting per line, "#" comments.
 //   challenge N | session N | login-form N | server-file PATH | chunk-bytes N
 //   refuse N | split-key-reply | close-after N | unknown-id | stall-ms N
+//   hello-twice | cart-lists-differ
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);
 

@@ -15,7 +15,12 @@
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcrequest.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -192,6 +197,57 @@ TEST_F(GcAuthPeerTest, ServerFileBeyondItsLargestSizeIsDroppedAndTheTransferStil
     // The connection lives on.
     u32 id = 0;
     EXPECT_EQ(GcAuthGetState(&id), 0);
+}
+
+TEST_F(GcAuthPeerTest, SecondServerHelloSendsNoSecondCrcNorKeepAlive) {
+    PeerScenario scenario;
+    scenario.helloTwice = true;
+    scenario.challenge = 77;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Saw(GC_EVENT_SERVER_FILE); }));
+    EXPECT_EQ(std::count(s_netEvents.begin(), s_netEvents.end(), GC_EVENT_SESSION), 2);
+    EXPECT_EQ(Count(peer, "C>S 35 "), 1u);
+    EXPECT_EQ(Count(peer, "C>S 0 "), 1u);
+}
+
+TEST_F(GcAuthPeerTest, CartLinesOfDifferentLengthsBreakTheConnection) {
+    PeerScenario scenario;
+    scenario.cartListsDiffer = true;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return PeerSaw(peer, "-- closed"); }));
+    u32 id = 0;
+    ASSERT_TRUE(RunUntil([&] { return GcAuthGetState(&id) != 0; }));
+}
+
+TEST_F(GcAuthPeerTest, ServerThatRefusesTwiceIsRetriedOnceThenReported) {
+    // A port where nothing listens: the attempt and its one retry fail.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in name = {};
+    name.sin_family = AF_INET;
+    name.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&name), sizeof(name));
+    socklen_t length = sizeof(name);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&name), &length);
+    std::string port = std::to_string(ntohs(name.sin_port));
+    ::close(fd);
+    std::u16string address = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
+    NetClientSetAuthServer(address.c_str());
+    EventContextCreate(Start, 0, nullptr, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Saw(GC_EVENT_CONNECT_FAILED); }));
+    u32 retries = 0;
+    {
+        std::lock_guard<std::mutex> guard(s_logLock);
+        for (const std::u16string &line : s_log)
+            retries += line.find(u"Retrying auth server connection") != std::u16string::npos;
+    }
+    EXPECT_EQ(retries, 1u);
+    u32 id = 0;
+    EXPECT_EQ(GcAuthGetState(&id), 58);
+    ExeSockAddr last;
+    GcAuthLoadLastAddress(&last);
+    EXPECT_EQ(last.family, 0);
 }
 
 TEST_F(GcAuthPeerTest, RefusedKeyExchangeDropsTheConnection) {
