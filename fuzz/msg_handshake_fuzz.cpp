@@ -45,7 +45,8 @@ const u8 s_params[MSG_DH_PARAMS_BYTES] = {9};
 
 Outcome Receive(const fuzz::Bytes &data, u32 pattern) {
     Outcome out;
-    MsgConn *mc = MsgConnCreate(nullptr, CHANNEL, OnEvent, sizeof(s_params), s_params, 0, nullptr);
+    const u8 seed[20] = {};
+    MsgConn *mc = MsgConnCreate(nullptr, CHANNEL, OnEvent, sizeof(s_params), s_params, sizeof(seed), seed);
     size_t at = 0;
     u32 step = 0;
     while (at < data.size() && out.result) {

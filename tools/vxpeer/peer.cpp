@@ -287,7 +287,7 @@ void VxPeer::Impl::Serve(int fd) {
     u8 value[256];
     if (!ReadExact(fd, value, header[1] - 2u, stop))
         return;
-    Log("-- public value of " + std::to_string(header[1] - 2) + " bytes");
+    Log("-- public value");
     if (scenario.stallMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(scenario.stallMs));
     if (scenario.refuseCode) {

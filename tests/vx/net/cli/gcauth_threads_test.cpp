@@ -182,6 +182,38 @@ TEST_F(GcAuthPeerTest, SessionKeysSaysHelloKeepsAliveAndStoresTheServerFile) {
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "C>S 0 ") == 2; }));
 }
 
+// The deciphered transcript of a whole session, with the two values that
+// differ from run to run (the machine id and the keep-alive's clock) masked.
+TEST_F(GcAuthPeerTest, TranscriptEqualsItsGoldenFile) {
+    PeerScenario scenario;
+    std::string text = "ember tower moss lantern gate river stone ember tower moss lantern gate river stone";
+    scenario.serverFile.assign(text.begin(), text.end());
+    scenario.chunkBytes = 40;
+    scenario.challenge = 0xC0FFEE;
+    scenario.session = 3;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Saw(GC_EVENT_SERVER_FILE); }));
+    EventQuitAll();
+    for (int i = 0; i < 20 && EventContextGetCount(); ++i)
+        Pass(16);
+    ASSERT_TRUE(peer.WaitFor("-- closed", 1, WAIT_MS));
+
+    std::string actual;
+    for (std::string line : peer.Transcript()) {
+        if (line.compare(0, 6, "C>S 0 ") == 0)
+            line = "C>S 0 <clock>";
+        if (line.compare(0, 6, "C>S 2 ") == 0)
+            line = line.substr(0, line.rfind(' ')) + " <machine id>";
+        if (line.compare(0, 10, "-- connect") == 0)
+            line = "-- connect";
+        actual += line + "\n";
+    }
+    std::ifstream golden(VX_GOLDEN_DIR "/auth_session.txt");
+    std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(actual, expected);
+}
+
 TEST_F(GcAuthPeerTest, ServerFileBeyondItsLargestSizeIsDroppedAndTheTransferStillEnds) {
     PeerScenario scenario;
     u32 state = 777;
