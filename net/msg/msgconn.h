@@ -11,8 +11,8 @@
 // more; nothing secret beyond what the protocol already carries may be
 // added to it.
 //
-// A connection is used on the client thread only; the traffic counters may be
-// added to from any thread.
+// A connection is used on the client thread only; the traffic counters and
+// the random pool may be used from any thread.
 #pragma once
 
 #include "base/rtl/list.h"

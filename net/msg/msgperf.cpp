@@ -43,6 +43,13 @@ u32 PerfNow() {
 
 u32 s_pool[5];
 
+// The pool is drawn from the client thread and, for each new connection's
+// seed, from the socket thread.
+CCritSect &PoolLock() {
+    static CCritSect *s_lock = new CCritSect;
+    return *s_lock;
+}
+
 u32 Rol(u32 value, u32 bits) {
     return (value << bits) | (value >> (32 - bits));
 }
@@ -97,6 +104,7 @@ void NetRandomBytes(u32 count, void *buffer) {
     ASSERT(buffer);
     u8 *out = (u8 *)buffer;
     u8 *pool = (u8 *)s_pool;
+    PoolLock().Enter();
     u32 steps = count > 20 ? count : 20;
     for (u32 k = 0; k < steps; ++k)
         pool[k % 20] ^= out[k % count];
@@ -125,6 +133,7 @@ void NetRandomBytes(u32 count, void *buffer) {
     memcpy(words, digest, sizeof(words));
     for (u32 i = 0; i < 5; ++i)
         s_pool[i] ^= words[i];
+    PoolLock().Leave();
 }
 
 void NetRandomBytes4(void *buffer) {

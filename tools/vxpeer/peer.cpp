@@ -155,6 +155,8 @@ struct VxPeer::Impl {
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<std::string> transcript;
+    std::vector<u8> sessionKey;
+    std::vector<u8> sessionBytes;
 
     void Log(const std::string &line) {
         std::lock_guard<std::mutex> guard(lock);
@@ -171,6 +173,7 @@ struct PeerConn {
     MsgConn *msg = nullptr;
     u32 sent = 0;
     bool closed = false;
+    bool keyed = false;
 };
 
 namespace {
@@ -184,6 +187,10 @@ void PeerWrite(void *param, const void *data, u32 bytes) {
     if (limit && conn->sent + bytes >= limit) {
         bytes = limit - conn->sent;
         conn->closed = true;
+    }
+    if (conn->keyed) {
+        std::lock_guard<std::mutex> guard(conn->peer->lock);
+        conn->peer->sessionBytes.insert(conn->peer->sessionBytes.end(), p, p + bytes);
     }
     while (bytes) {
         ssize_t n = ::send(conn->fd, p, bytes, MSG_NOSIGNAL);
@@ -323,6 +330,12 @@ void VxPeer::Impl::Serve(int fd) {
         PeerWrite(&conn, reply, sizeof(reply));
     }
     conn.msg = MsgConnCreateServer(GC_AUTH_CHANNEL, &s_peerKey, session, PeerWrite, &conn);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        sessionKey.assign(session, session + sizeof(session));
+        sessionBytes.clear();
+    }
+    conn.keyed = true;
     memset(session, 0, sizeof(session));
     Log("-- keyed");
 
@@ -428,6 +441,12 @@ bool VxPeer::WaitFor(const std::string &prefix, u32 occurrence, u32 waitMs) cons
                 ++seen;
         return seen >= occurrence;
     });
+}
+
+void VxPeer::LastSession(std::vector<u8> *sessionKey, std::vector<u8> *sent) const {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    *sessionKey = m_impl->sessionKey;
+    *sent = m_impl->sessionBytes;
 }
 
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error) {

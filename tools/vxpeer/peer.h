@@ -60,6 +60,9 @@ public:
     // Waits (up to waitMs of real time) until the transcript holds a line that
     // starts with `prefix`, counting `occurrence` of them.
     bool WaitFor(const std::string &prefix, u32 occurrence, u32 waitMs) const;
+    // The last session's key and every enciphered byte the peer sent after
+    // the key reply, for replaying the client's receive side.
+    void LastSession(std::vector<u8> *sessionKey, std::vector<u8> *sent) const;
 
     struct Impl;
 

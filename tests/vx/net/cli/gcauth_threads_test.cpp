@@ -11,7 +11,9 @@
 #include "platform/control/platform_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tools/vxpeer/peer.h"
+#include "net/msg/msgconn.h"
 #include "vx/net/cli/gcauth.h"
+#include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcrequest.h"
 
@@ -212,6 +214,59 @@ TEST_F(GcAuthPeerTest, TranscriptEqualsItsGoldenFile) {
     std::ifstream golden(VX_GOLDEN_DIR "/auth_session.txt");
     std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
     EXPECT_EQ(actual, expected);
+}
+
+// What the server sent in a whole session, enciphered, decoded by the
+// client's receive table whole and cut at every byte position.
+std::vector<std::vector<u8>> s_replayed;
+u32 Replayed(const void *msg, void *) {
+    u32 id;
+    memcpy(&id, msg, 4);
+    for (u32 i = 0; i < GC_AUTH_SERVER_DEF_COUNT; ++i) {
+        if (GC_AUTH_SERVER_DEFS[i].cmds[0] == id) {
+            u32 bytes = MsgDefCalcBytes(GC_AUTH_SERVER_DEFS[i].cmds, GC_AUTH_SERVER_DEFS[i].count, MSG_FIELD_LIMIT_LARGE);
+            const u8 *p = static_cast<const u8 *>(msg);
+            s_replayed.emplace_back(p, p + bytes);
+        }
+    }
+    return 1;
+}
+
+TEST_F(GcAuthPeerTest, SessionCutAtEveryBytePositionDecodesIdentically) {
+    PeerScenario scenario;
+    std::string text(3000, 'x');
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = "moss gate ember "[i % 16];
+    scenario.serverFile.assign(text.begin(), text.end());
+    scenario.chunkBytes = 100;
+    scenario.helloTwice = true;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Saw(GC_EVENT_SERVER_FILE); }));
+    std::vector<u8> key, sent;
+    peer.LastSession(&key, &sent);
+    ASSERT_EQ(key.size(), 20u);
+
+    static MsgRecvEntry rows[64];
+    for (u32 i = 0; i < GC_AUTH_SERVER_DEF_COUNT; ++i)
+        rows[i] = {GC_AUTH_SERVER_DEFS[i].cmds, GC_AUTH_SERVER_DEFS[i].count, Replayed};
+    static bool registered = (MsgChannelRegister(0x53, nullptr, nullptr, 0, rows, GC_AUTH_SERVER_DEF_COUNT), true);
+    ASSERT_TRUE(registered);
+
+    s_replayed.clear();
+    MsgConn *whole = MsgConnCreateServer(0x53, nullptr, key.data(), nullptr, nullptr);
+    ASSERT_EQ(MsgConnReceive(whole, sent.data(), (u32)sent.size(), nullptr), 1u);
+    MsgConnDestroy(whole, false, 0);
+    std::vector<std::vector<u8>> expected = s_replayed;
+    ASSERT_GE(expected.size(), 4u); // two hellos, chunks, the empty chunk
+    for (size_t cut = 0; cut <= sent.size(); ++cut) {
+        s_replayed.clear();
+        MsgConn *mc = MsgConnCreateServer(0x53, nullptr, key.data(), nullptr, nullptr);
+        ASSERT_EQ(MsgConnReceive(mc, sent.data(), (u32)cut, nullptr), 1u);
+        ASSERT_EQ(MsgConnReceive(mc, sent.data() + cut, (u32)(sent.size() - cut), nullptr), 1u);
+        MsgConnDestroy(mc, false, 0);
+        ASSERT_EQ(s_replayed, expected) << "cut at " << cut;
+    }
 }
 
 TEST_F(GcAuthPeerTest, ServerFileBeyondItsLargestSizeIsDroppedAndTheTransferStillEnds) {
