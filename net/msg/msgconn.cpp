@@ -133,7 +133,13 @@ void KeyExchange(MsgConn *mc, u32 paramBytes, const void *params, PendingPublic 
         shared[i] = 0;
 }
 
-MsgConn *NewConn(MsgChannel *channel, u32 channelId, u32 maxRecvBytes) {
+// A connection on the registered channel, with its decode buffer; null when
+// the channel is not registered.
+MsgConn *NewConn(u32 channelId, const void *ownerKey) {
+    u32 maxRecvBytes = 0;
+    MsgChannel *channel = MsgChannelAcquire(channelId, ownerKey, &maxRecvBytes);
+    if (!channel)
+        return nullptr;
     MsgConn *mc = new MsgConn;
     mc->channel = channel;
     mc->channelId = channelId;
@@ -186,11 +192,9 @@ u32 Refuse(MsgConn *mc) {
 
 MsgConn *MsgConnCreate(ExeSocket *socket, u32 channelId, MsgConnEventProc callback, u32 paramBytes,
                        const void *params, u32 seedBytes, const void *seed) {
-    u32 maxRecvBytes = 0;
-    MsgChannel *channel = MsgChannelAcquire(channelId, nullptr, &maxRecvBytes);
-    if (!channel)
+    MsgConn *mc = NewConn(channelId, nullptr);
+    if (!mc)
         return nullptr;
-    MsgConn *mc = NewConn(channel, channelId, maxRecvBytes);
     mc->socket = socket;
     mc->callback = callback;
     if (seedBytes && seed)
@@ -213,11 +217,9 @@ MsgConn *MsgConnCreate(ExeSocket *socket, u32 channelId, MsgConnEventProc callba
 
 MsgConn *MsgConnCreateServer(u32 channelId, const void *ownerKey, const u8 sessionKey[MSG_SECRET_BYTES],
                              MsgConnWriteProc writeProc, void *writeParam) {
-    u32 maxRecvBytes = 0;
-    MsgChannel *channel = MsgChannelAcquire(channelId, ownerKey, &maxRecvBytes);
-    if (!channel)
+    MsgConn *mc = NewConn(channelId, ownerKey);
+    if (!mc)
         return nullptr;
-    MsgConn *mc = NewConn(channel, channelId, maxRecvBytes);
     mc->writeProc = writeProc;
     mc->writeParam = writeParam;
     SessionKey(mc, sessionKey);

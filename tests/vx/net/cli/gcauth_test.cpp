@@ -1,6 +1,10 @@
 // The authentication protocol's digests and flag rule, its catalogue against
 // the definition checks, and the command line's server address.
+#include "base/rtl/clock.h"
+#include "base/rtl/file.h"
 #include "net/msg/msgdef.h"
+#include "platform/control/platform_control.h"
+#include "tests/base/rtl/exe/file_fixture.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
@@ -92,6 +96,51 @@ TEST(GcConnTest, ExplicitServerAddressMakesTheOnlyAddress) {
     NetClientSetAuthServer(nullptr);
     GcConnWaitIdle();
     EXPECT_EQ(GcConnGetStatus(), 26);
+}
+
+TEST(GcConnTest, LastAddressIsUsedOnlyWhileYoungerThanTwelveHours) {
+    file_test::TempDir dir;
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(dir.Path("Vx.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    PlatformClockManual(1000, 0);
+    PlatformClockManualSystemTime(TIME_EPOCH_2001 + 1000000ull * TIME_UNITS_PER_SECOND);
+
+    ExeSockAddr saved;
+    ASSERT_TRUE(ExeAddrParse(&saved, u"10.1.2.3", 6112));
+    GcAuthSaveLastAddress(&saved);
+    struct {
+        u32 ageSeconds;
+        bool kept;
+    } cases[] = {{0, true}, {43199, true}, {43200, false}, {100000, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ageSeconds);
+        // Rewrite the record with its age, then read it as a new run would.
+        HFile file = FileOpenInArchive(nullptr, GC_LAST_ADDRESS_FILE_ID, GC_LAST_ADDRESS_STREAM, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(file, nullptr);
+        u32 bytes = 0;
+        const u8 *data = static_cast<const u8 *>(FileLock(file, &bytes));
+        ASSERT_EQ(bytes, 28u);
+        std::vector<u8> record(data, data + bytes);
+        FileUnlock(file, data);
+        FileClose(file);
+        u32 seconds = TimeGetSeconds() - c.ageSeconds;
+        memcpy(record.data() + 24, &seconds, 4);
+        file = FileOpenInArchive(nullptr, GC_LAST_ADDRESS_FILE_ID, GC_LAST_ADDRESS_STREAM, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(FileWrite(file, record.data(), (u32)record.size()));
+        FileClose(file);
+        GcConnWaitIdle(); // forgets what was read
+
+        ExeSockAddr loaded;
+        GcAuthLoadLastAddress(&loaded);
+        EXPECT_EQ(memcmp(&loaded, &saved, sizeof(saved)) == 0, c.kept);
+        EXPECT_EQ(loaded.family == 0, !c.kept);
+    }
+    GcConnWaitIdle();
+    PlatformClockLive();
+    ArchiveSetDefault(nullptr);
+    ArchiveClose(archive);
 }
 
 } // namespace

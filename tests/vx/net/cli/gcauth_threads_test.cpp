@@ -114,18 +114,13 @@ protected:
         }
         return true;
     }
-    static bool PeerSaw(const VxPeer &peer, const std::string &prefix, u32 count = 1) {
-        u32 seen = 0;
-        for (const std::string &line : peer.Transcript())
-            seen += line.compare(0, prefix.size(), prefix) == 0;
-        return seen >= count;
-    }
     static u32 Count(const VxPeer &peer, const std::string &prefix) {
         u32 seen = 0;
         for (const std::string &line : peer.Transcript())
             seen += line.compare(0, prefix.size(), prefix) == 0;
         return seen;
     }
+    static bool PeerSaw(const VxPeer &peer, const std::string &prefix) { return Count(peer, prefix) > 0; }
     static bool Saw(u32 kind) { return std::find(s_netEvents.begin(), s_netEvents.end(), kind) != s_netEvents.end(); }
 
     file_test::TempDir m_dir;
