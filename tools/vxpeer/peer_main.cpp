@@ -1,0 +1,54 @@
+// vxpeer: the loopback test peer as a program.
+//   vxpeer [-port N] [scenario-file]
+// Listens on 127.0.0.1 (port 6112 unless given), prints the port, then the
+// deciphered transcript line by line until interrupted.
+#include "tools/vxpeer/peer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t s_stop;
+void OnSignal(int) {
+    s_stop = 1;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    u16 port = 6112;
+    PeerScenario scenario;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "-port") && i + 1 < argc) {
+            port = (u16)atoi(argv[++i]);
+        } else {
+            std::string error;
+            if (!PeerScenarioLoad(argv[i], &scenario, &error)) {
+                fprintf(stderr, "vxpeer: %s\n", error.c_str());
+                return 2;
+            }
+        }
+    }
+    VxPeer peer(scenario);
+    if (!peer.Start(port)) {
+        fprintf(stderr, "vxpeer: cannot listen on 127.0.0.1:%u\n", port);
+        return 1;
+    }
+    signal(SIGINT, OnSignal);
+    signal(SIGTERM, OnSignal);
+    printf("vxpeer: authentication role on 127.0.0.1:%u\n", peer.Port());
+    fflush(stdout);
+    size_t shown = 0;
+    while (!s_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<std::string> lines = peer.Transcript();
+        for (; shown < lines.size(); ++shown)
+            printf("%s\n", lines[shown].c_str());
+        fflush(stdout);
+    }
+    peer.Stop();
+    return 0;
+}
