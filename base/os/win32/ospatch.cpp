@@ -34,9 +34,12 @@ void SpareName(char16_t *dst, const char16_t *path, u32 index) {
     PathSetExtension(dst, path, ext, PATH_MAX_CHARS);
 }
 
+// A writer never follows a link at the name: it would create or claim the
+// file the link leads to.
 HANDLE OpenOnce(const char16_t *path, bool write) {
     return OsAnsiCreateFile(path, write ? GENERIC_WRITE : GENERIC_READ, write ? 0 : FILE_SHARE_READ,
-                            nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING, 0, nullptr);
+                            nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING,
+                            write ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
 }
 
 // The program file is the main program when its extension is the
@@ -180,6 +183,12 @@ u32 OsPatch(const char16_t *path, const void *buffer, u32 bytes, u32 waitMs) {
     ASSERT(path);
     ASSERT(buffer || !bytes);
     DWORD attributes = OsAnsiGetFileAttributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // Whoever placed a link here chose where the bytes would go.
+        LogMsg(2, u"OsPatch: '%s' is a link; update refused", path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         OsAnsiSetFileAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY);
 

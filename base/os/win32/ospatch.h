@@ -25,7 +25,9 @@
 // made executable (mode 0755: only the owner may write) and then renamed
 // over the name in one step. The part file is always created anew, never
 // through a link; a leftover that is not a regular file of this user is
-// left alone and the write refused (logged).
+// left alone and the write refused (logged). A link at the name itself is
+// refused too (logged), and never followed: the launch then writes the
+// image to a numbered spare instead.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -70,7 +72,7 @@ bool OsPatchLaunchImage(const void *image, u32 bytes, const char16_t *path, bool
 u32 OsPatchFinish();
 
 // Writes the file; 1 on success, 0 on failure (the old file is then left as
-// it was).
+// it was). A link at `path` is refused (logged) and left as it is.
 u32 OsPatch(const char16_t *path, const void *buffer, u32 bytes, u32 waitMs);
 
 // Starts the executable with the current arguments, without secret switches

@@ -279,6 +279,44 @@ TEST_F(OsPatchTest, OpenMovesLockedFileToSpare) {
     CloseHandle(lock);
     EXPECT_EQ(ReadFile(Path("Vx.000")), "running copy");
     EXPECT_EQ(ReadFile(path), "");
+// A link at the target's own name is never followed: a dangling one would
+// have the write create a file where the link leads, one to a file would have
+// it claim that file. Both are refused with a log line and left as they are;
+// so is the empty copy that every program start writes at "Vx.tmp".
+TEST_F(OsPatchTest, LinkAtTheTargetIsRefused) {
+    LogQueue *log = LogQueueCreate(0);
+    WriteFile(Path("victim"), "precious");
+    const struct {
+        const char *what;
+        const char *leadsTo;
+    } cases[] = {{"dangling link", "nowhere"}, {"link to a file", "victim"}};
+    for (const auto &c : cases) {
+        const std::string path = Path("Vx.tmp");
+        ASSERT_EQ(symlink(Path(c.leadsTo).c_str(), path.c_str()), 0) << c.what;
+        std::u16string wide = Wide(path);
+        EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u) << c.what;
+        struct stat status;
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << c.what;
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.what;
+        EXPECT_FALSE(Exists(path + ".part")) << c.what;
+        unlink(path.c_str());
+    }
+    EXPECT_FALSE(Exists(Path("nowhere")));
+    EXPECT_EQ(ReadFile(Path("victim")), "precious");
+    std::string messages;
+    int severity;
+    while (const char16_t *text = LogQueueNext(log, &severity))
+        messages += Show(text) + "\n";
+    LogQueueDestroy(log);
+    EXPECT_NE(messages.find("Vx.tmp' is a link; update refused"), std::string::npos) << messages;
+
+    // The program's start clears "Vx.tmp" through the same write.
+    std::string vx = InstallProbe("Vx");
+    ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("Vx.tmp").c_str()), 0);
+    EXPECT_EQ(Run("\"" + vx + "\""), 0u);
+    EXPECT_FALSE(Exists(Path("nowhere")));
+}
+
 
     std::u16string missing = Wide(Path("none"));
     EXPECT_EQ(OsPatchOpen(missing.c_str(), false, 100), INVALID_HANDLE_VALUE);
