@@ -163,15 +163,30 @@ TEST(OsPatchCommandLine, BuildsCopyCommandLines) {
         {u"Vx -password hunter2", u"/g/Vx", false, u"\"/g/Vx\""},
     };
     for (const auto &c : cases) {
-        char16_t line[OSPATCH_COMMAND_LINE_CHARS];
-        OsPatchBuildCommandLine(line, OSPATCH_COMMAND_LINE_CHARS, c.current, c.exe, c.image);
-        EXPECT_EQ(Show(line), Show(c.expected)) << Show(c.current);
+        CArray<char16_t> line;
+        OsPatchBuildCommandLine(&line, c.current, c.exe, c.image);
+        EXPECT_EQ(Show(line.m_data), Show(c.expected)) << Show(c.current);
     }
+}
 
-    std::u16string longLine = u"Vx " + std::u16string(700, u'x');
-    char16_t line[OSPATCH_COMMAND_LINE_CHARS];
-    OsPatchBuildCommandLine(line, OSPATCH_COMMAND_LINE_CHARS, longLine.c_str(), u"/g/Vx", true);
-    EXPECT_EQ(std::u16string(line).size(), OSPATCH_COMMAND_LINE_CHARS - 1);
+// A long command line reaches the started copy whole, the image switch last;
+// one longer than a process may be given is refused with a log line, never
+// cut short.
+TEST_F(OsPatchTest, LongCommandLinesAreHandedOnWholeOrRefused) {
+    std::string vx = InstallProbe("Vx");
+    std::string echo = InstallProbe("Echo");
+    const std::string longArg = "-name=" + std::string(700, 'x') + "y";
+    ASSERT_EQ(Spawn({vx, "--run", echo, longArg, "-windowed"}), 0);
+    std::string line = WaitForFile("echo.txt");
+    EXPECT_EQ(line, echo + " --run " + echo + " " + longArg + " -windowed -image");
+    unlink(Path("echo.txt").c_str());
+
+    const std::string tooLong(OSPATCH_COMMAND_LINE_CHARS, 'z');
+    ASSERT_EQ(Spawn({vx, "--run", echo, tooLong}), 5);
+    EXPECT_NE(ReadFile(Path("log.txt")).find("would be longer than 32766 characters; not started"),
+              std::string::npos)
+        << ReadFile(Path("log.txt")).substr(0, 200);
+    EXPECT_FALSE(Exists(Path("echo.txt")));
 }
 
 TEST_F(OsPatchTest, WritesInPiecesAndReplacesInOneStep) {
