@@ -311,6 +311,51 @@ TEST_F(RegistryStore, KeyChainsDeeperThanTheLimitAreDamaged) {
     EXPECT_EQ(s_notices.size(), 1u);
 }
 
+// A key with thousands of subkeys and one with thousands of values read with
+// work that grows with the file, not with the square of the siblings: each
+// line finds its key and checks its value's name without going through the
+// names before it. Names still compare without regard to case, and a value
+// named twice still makes the file damaged.
+TEST_F(RegistryStore, ManySiblingsReadWithLinearWork) {
+    constexpr unsigned SIBLINGS = 3000;
+    auto dwordHex = [](unsigned n) {
+        char hex[9];
+        snprintf(hex, sizeof(hex), "%02x%02x%02x%02x", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF,
+                 n >> 24);
+        return std::string(hex);
+    };
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"K")); // makes the store's folder
+    std::string body = "kestrane-registry 1\n";
+    for (unsigned i = 0; i < SIBLINGS; ++i)
+        body += "k Keys K" + std::to_string(i) + "\nv x 4 " + dwordHex(i) + "\n";
+    body += "k Values\n";
+    for (unsigned i = 0; i < SIBLINGS; ++i)
+        body += "v V" + std::to_string(i) + " 4 " + dwordHex(i) + "\n";
+    std::ofstream(UserFile(), std::ios::binary | std::ios::trunc) << Sealed(body);
+    Reload();
+    const uint64_t before = PlatformRegistryNameCompares();
+    HKEY values = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"values", 0, KEY_READ, &values),
+              static_cast<LSTATUS>(ERROR_SUCCESS));
+    EXPECT_LT(PlatformRegistryNameCompares() - before, 4 * SIBLINGS);
+    EXPECT_EQ(GetDword(values, u"v2999"), 2999);
+    EXPECT_EQ(GetDword(values, u"V0"), 0);
+    RegCloseKey(values);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"KEYS\\k1234", 0, KEY_READ, &key),
+              static_cast<LSTATUS>(ERROR_SUCCESS));
+    EXPECT_EQ(GetDword(key, u"x"), 1234);
+    RegCloseKey(key);
+    EXPECT_TRUE(s_notices.empty());
+
+    std::ofstream(UserFile(), std::ios::binary | std::ios::trunc)
+        << Sealed(body + "v v7 4 " + dwordHex(7) + "\n");
+    Reload();
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Values", 0, KEY_READ, &values),
+              static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(s_notices.size(), 1u);
+}
+
 TEST_F(RegistryStore, AChangeByAnotherProcessIsSeenAndKept) {
     HKEY key = Create(HKEY_CURRENT_USER, u"K");
     ASSERT_EQ(SetDword(key, u"mine", 1), static_cast<LSTATUS>(ERROR_SUCCESS));
