@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/control/platform_control.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ bool FileExists(const std::string &path) {
 class RegistryStore : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vx-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ScratchDirMake("vx-registry");
+        ASSERT_FALSE(m_dir.empty());
         m_folder = m_dir + "/config";
         PlatformRegistryFolderSet(m_folder.c_str());
         s_notices.clear();
@@ -48,8 +48,7 @@ protected:
         RegStoreSetNoticeProc(nullptr);
         PlatformFaultReset();
         PlatformRegistryFolderSet(nullptr);
-        std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        ScratchDirRemove(m_dir);
     }
 
     std::string UserFile() {
