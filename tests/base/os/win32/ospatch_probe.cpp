@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "base/os/win32/ospatch.h"
+#include "base/os/win32/oscmd.h"
 #include "base/os/win32/ospath.h"
+#include "base/rtl/cmd.h"
 #include "base/rtl/log.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/stringapi.h"
@@ -70,9 +72,19 @@ bool WriteText(const std::string &path, const std::string &text) {
     return rename(temp.c_str(), path.c_str()) == 0; // readers never see half a report
 }
 
+// The program's switches that matter here, given at start-up as the program
+// gives its table.
+const CmdArgDef SWITCHES[] = {{CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"perf", 1},
+                              {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"password", 2},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3},
+                              {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"name", 4},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"windowed", 5},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"image", 6}};
+
 } // namespace
 
 int Probe(int argc, char **argv) {
+    OsCmdSetSwitches(SWITCHES, sizeof(SWITCHES) / sizeof(SWITCHES[0]));
     if (argc >= 3 && !strcmp(argv[1], "--echo")) {
         std::string text;
         for (int i = 3; i < argc; ++i)

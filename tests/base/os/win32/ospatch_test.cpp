@@ -279,21 +279,6 @@ TEST_F(OsPatchTest, PartFileIsMadeFreshNeverThroughALink) {
         << messages;
 }
 
-// A file that cannot be opened is moved aside to the first free spare and a
-// fresh one is opened; a missing file cannot be read.
-TEST_F(OsPatchTest, OpenMovesLockedFileToSpare) {
-    std::string path = Path("Vx.tmp");
-    WriteFile(path, "running copy");
-    WriteFile(Path("Vx.000"), "stale spare");
-    std::u16string wide = Wide(path);
-    HANDLE lock = CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    HANDLE file = OsPatchOpen(wide.c_str(), true, 0);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    CloseHandle(file);
-    CloseHandle(lock);
-    EXPECT_EQ(ReadFile(Path("Vx.000")), "running copy");
-    EXPECT_EQ(ReadFile(path), "");
 // A link at the target's own name is never followed: a dangling one would
 // have the write create a file where the link leads, one to a file would have
 // it claim that file. Both are refused with a log line and left as they are;
@@ -332,6 +317,21 @@ TEST_F(OsPatchTest, LinkAtTheTargetIsRefused) {
     EXPECT_FALSE(Exists(Path("nowhere")));
 }
 
+// A file that cannot be opened is moved aside to the first free spare and a
+// fresh one is opened; a missing file cannot be read.
+TEST_F(OsPatchTest, OpenMovesLockedFileToSpare) {
+    std::string path = Path("Vx.tmp");
+    WriteFile(path, "running copy");
+    WriteFile(Path("Vx.000"), "stale spare");
+    std::u16string wide = Wide(path);
+    HANDLE lock = CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    HANDLE file = OsPatchOpen(wide.c_str(), true, 0);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    CloseHandle(lock);
+    EXPECT_EQ(ReadFile(Path("Vx.000")), "running copy");
+    EXPECT_EQ(ReadFile(path), "");
 
     std::u16string missing = Wide(Path("none"));
     EXPECT_EQ(OsPatchOpen(missing.c_str(), false, 100), INVALID_HANDLE_VALUE);
@@ -519,9 +519,10 @@ struct Parsed {
 Parsed ParseCommandLine(const std::u16string &line) {
     const CmdArgDef defs[] = {{CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"password", 1},
                               {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"name", 2},
-                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3}};
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"perf", 4}};
     Parsed parsed;
-    HCmdParser parser = CmdParserCreate(defs, 3);
+    HCmdParser parser = CmdParserCreate(defs, 4);
     CmdParserParse(
         parser,
         [](const char16_t *token, void *user) {
@@ -581,6 +582,48 @@ TEST_F(OsPatchTest, SecretsWithQuotesAndBackslashesNeverLeak) {
         EXPECT_TRUE(copy.mute) << Show(restarted);
         EXPECT_EQ(copy.others, (std::vector<std::u16string>{u"--launch", Wide(echo), u"two words", u"-image"}))
             << Show(restarted);
+    }
+}
+
+// Arguments that the program's parser takes as the password though the name
+// stands in them oddly: a flag run ending in it, a quote or blank after it.
+// Neither the restarted copy nor the line logged when a start fails holds
+// the password or the switch.
+TEST_F(OsPatchTest, OddSecretFormsNeverReachTheCopyOrTheLog) {
+    std::string vx = InstallProbe("Vx");
+    std::string echo = InstallProbe("Echo");
+    const std::vector<std::vector<std::string>> forms = {
+        {"-perfassword=SECRET"},         {"-PERFASSWORD:SECRET"}, {"-perfasswordSECRET"},
+        {"-perfassword", "SECRET"},      {"-password\"", "SECRET"}, {"-password ", "SECRET"},
+        {"-\"password\"", "SECRET"},     {"-password\t", "SECRET x"},
+    };
+    for (const std::vector<std::string> &form : forms) {
+        std::string shown = form[0];
+        // The parser takes the form as the secret switch.
+        std::vector<std::string> args = {echo};
+        args.insert(args.end(), form.begin(), form.end());
+        args.push_back("-mute");
+        ASSERT_EQ(Spawn(args), 7) << shown;
+        std::u16string line = Wide(WaitForFile("echo.txt"));
+        unlink(Path("echo.txt").c_str());
+        EXPECT_EQ(Show(ParseCommandLine(line).password).substr(0, 6), "SECRET") << Show(line);
+
+        args = {vx, "--run", echo};
+        args.insert(args.end(), form.begin(), form.end());
+        args.push_back("-mute");
+        ASSERT_EQ(Spawn(args), 0) << shown;
+        std::string restarted = WaitForFile("echo.txt");
+        unlink(Path("echo.txt").c_str());
+        EXPECT_EQ(restarted.find("SECRET"), std::string::npos) << restarted;
+        EXPECT_EQ(restarted, echo + " --run " + echo + " -mute -image") << shown;
+
+        args[2] = Path("missing");
+        ASSERT_EQ(Spawn(args), 5) << shown;
+        std::string log = ReadFile(Path("log.txt"));
+        unlink(Path("log.txt").c_str());
+        EXPECT_NE(log.find("CreateProcess("), std::string::npos) << log;
+        EXPECT_NE(log.find("WinExec("), std::string::npos) << log;
+        EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
     }
 }
 
