@@ -62,6 +62,9 @@ struct CmdParseState {
     u32 waitingArg;      // switch waiting for its value in the next token
     u32 positionalsUsed; // positional arguments consumed
     u32 fileDepth;       // argument files being read
+    // Set by CmdFindSecrets: one entry per argument of the outermost text.
+    CArray<CmdSecretUse> *secrets;
+    bool keepGoing; // errors end no parse
 };
 
 CCmdParser *ParserFind(HCmdParser parser) {
@@ -90,6 +93,39 @@ bool NameEqual(const CmdArg &arg, const char16_t *a, const char16_t *b, u32 char
     if (arg.def.type & CMD_NAME_MATCH_CASE)
         return StrCmp(a, b, chars) == 0;
     return StrCmpI(a, b, chars) == 0;
+}
+
+// Notes in the current argument's entry that the definition at `index` is
+// named in it (`named`) and, unless `valueFrom` is CMD_SECRET_NONE, takes its
+// value from that character on; only secret switches are noted, and only in
+// the arguments of the outermost text.
+void NoteSecret(const CmdParseState &state, u32 index, bool named, u32 valueFrom) {
+    if (!state.secrets || state.fileDepth || !state.secrets->Count())
+        return;
+    const CmdArg &arg = state.parser->m_args[index];
+    if (!IsNamedSwitch(arg) || !OsCmdIsSecretSwitch(arg.def.name, arg.nameLength))
+        return;
+    CmdSecretUse &use = state.secrets->m_data[state.secrets->Count() - 1];
+    if (named)
+        use.namesSecret = true;
+    if (valueFrom < use.secretFrom)
+        use.secretFrom = valueFrom;
+}
+
+// Where StrGetToken's next part of a switch argument begins: past the
+// separators it skips, and past the quote that opens a quoted part.
+const char16_t *SwitchPartStart(const char16_t *cursor) {
+    const char16_t *p = cursor;
+    while (*p) {
+        bool separator = false;
+        for (const char16_t *s = CMD_SWITCH_SEPARATORS; *s && !separator; ++s)
+            separator = *s == *p;
+        if (!separator)
+            break;
+        if (*p++ == u'"')
+            break;
+    }
+    return p;
 }
 
 // Formats the message of an error and hands it to the error callback.
@@ -240,6 +276,7 @@ bool ParseSwitches(CmdParseState &state, const char16_t *token) {
     CArray<char16_t> part;
     for (;;) {
         ArraySetCount(part, 0);
+        u32 partFrom = (u32)(SwitchPartStart(cursor) - token);
         if (!StrGetToken(&cursor, &part, CMD_SWITCH_SEPARATORS))
             return true;
         if (!part.m_data[0])
@@ -251,6 +288,7 @@ bool ParseSwitches(CmdParseState &state, const char16_t *token) {
             return false;
         }
         while (IsFlag(parser.m_args[index]) && *text) {
+            NoteSecret(state, index, true, CMD_SECRET_NONE);
             SetArgument(state, index, s_emptyText);
             const char16_t *rest = text;
             index = MatchContinued(parser, index, &text);
@@ -260,14 +298,18 @@ bool ParseSwitches(CmdParseState &state, const char16_t *token) {
             }
         }
         if (*cursor == u'=' || *cursor == u':') {
+            NoteSecret(state, index, true, (u32)(cursor + 1 - token));
             SetArgument(state, index, cursor + 1);
             return true;
         }
         if (!IsFlag(parser.m_args[index])) {
-            if (*text)
+            if (*text) {
+                NoteSecret(state, index, true, partFrom + (u32)(text - part.m_data));
                 SetArgument(state, index, text);
-            else
+            } else {
+                NoteSecret(state, index, true, CMD_SECRET_NONE);
                 state.waitingArg = index;
+            }
         } else if (*cursor == u'+') {
             SetArgument(state, index, u"+");
             ++cursor;
@@ -335,9 +377,12 @@ bool ParseText(CmdParseState &state, const char16_t *text) {
         if (!CmdGetToken(&cursor, &token))
             return true;
         const char16_t *value = token.m_data;
+        if (state.secrets && !state.fileDepth)
+            ArrayAdd(*state.secrets, CmdSecretUse{false, CMD_SECRET_NONE});
         if (state.waitingArg != CMD_NO_INDEX) {
             u32 index = state.waitingArg;
             state.waitingArg = CMD_NO_INDEX;
+            NoteSecret(state, index, false, 0);
             SetArgument(state, index, value);
             continue;
         }
@@ -345,11 +390,11 @@ bool ParseText(CmdParseState &state, const char16_t *text) {
             if (ParseSwitches(state, value))
                 continue;
         } else if (value[0] == u'@') {
-            if (!ParseFile(state, value + 1))
+            if (!ParseFile(state, value + 1) && !state.keepGoing)
                 return false;
             continue;
         }
-        if (!ParsePositional(state, value))
+        if (!ParsePositional(state, value) && !state.keepGoing)
             return false;
     }
 }
@@ -510,6 +555,8 @@ bool CmdParserParse(HCmdParser parser, CmdExtraArgProc extraArgProc, CmdErrorPro
     state.waitingArg = CMD_NO_INDEX;
     state.positionalsUsed = 0;
     state.fileDepth = 0;
+    state.secrets = nullptr;
+    state.keepGoing = false;
     const char16_t *text = commandLine ? commandLine : OsCmdSkipProgram(OsGetCommandLine());
     if (!ParseText(state, text))
         return false;
@@ -534,4 +581,23 @@ unsigned_ptr CmdParserGetValue(HCmdParser parser, u32 id) {
     }
     ASSERT(arg);
     return arg->value;
+}
+
+void CmdFindSecrets(const CmdArgDef *defs, u32 count, const char16_t *text, CArray<CmdSecretUse> *uses) {
+    ASSERT(text && uses);
+    ArraySetCount(*uses, 0);
+    HCmdParser parser = CmdParserCreate(defs, count);
+    CmdParseState state;
+    state.parser = ParserFind(parser);
+    // Every argument that no definition takes is taken here.
+    state.extraArgProc = [](const char16_t *, void *) { return true; };
+    state.errorProc = nullptr;
+    state.user = nullptr;
+    state.waitingArg = CMD_NO_INDEX;
+    state.positionalsUsed = 0;
+    state.fileDepth = 0;
+    state.secrets = uses;
+    state.keepGoing = true;
+    ParseText(state, text);
+    HandleRelease(parser);
 }

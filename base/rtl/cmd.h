@@ -101,6 +101,23 @@ inline float CmdValueFloat(unsigned_ptr value) {
 
 // The parser is freed by HandleRelease.
 
+// How the parser takes one argument of a text, as far as secrets go (see
+// oscmd.h): whether it names a secret switch, and from which character of
+// its text on (as CmdGetToken reads it) it is a secret switch's value: 0 when
+// the whole argument is the value, CMD_SECRET_NONE when no part of it is.
+constexpr u32 CMD_SECRET_NONE = 0xFFFFFFFF;
+struct CmdSecretUse {
+    bool namesSecret;
+    u32 secretFrom;
+};
+
+// Sets `uses` to one entry per argument of `text` (arguments read from "@"
+// files are not counted, but switches in them still take the next argument
+// as their value), taken as a parser with these definitions takes them. The
+// parse goes on through arguments that would end CmdParserParse's, so every
+// argument that any parse of the text could take as a secret value is found.
+void CmdFindSecrets(const CmdArgDef *defs, u32 count, const char16_t *text, CArray<CmdSecretUse> *uses);
+
 // The characters that separate arguments outside quotes.
 constexpr char16_t CMD_ARGUMENT_SEPARATORS[] = u" \t\r\n\x1A";
 

@@ -27,6 +27,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -98,6 +99,7 @@ RegState &State() {
 
 std::mutex s_lock;
 std::atomic<RegStoreNoticeProc> s_noticeProc{nullptr};
+std::atomic<uint64_t> s_nameCompares{0};
 
 // --- Names and paths ----------------------------------------------------------
 
@@ -105,7 +107,15 @@ char16_t FoldCase(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
+std::u16string Folded(const std::u16string &name) {
+    std::u16string folded = name;
+    for (char16_t &c : folded)
+        c = FoldCase(c);
+    return folded;
+}
+
 bool SameName(const std::u16string &a, const std::u16string &b) {
+    s_nameCompares.fetch_add(1, std::memory_order_relaxed);
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -453,6 +463,24 @@ std::vector<std::string> Tokens(const std::string &line) {
     return tokens;
 }
 
+// Equal folded names; counted with the other comparisons of names.
+struct FoldedEqual {
+    bool operator()(const std::u16string &a, const std::u16string &b) const {
+        s_nameCompares.fetch_add(1, std::memory_order_relaxed);
+        return a == b;
+    }
+};
+
+// The names of a key's subkeys and values while a store file is read, so
+// that each line finds its key and checks its value's name in constant time:
+// reading costs the size of the file, however many siblings a key has. The
+// children lie in the order of the key's subkeys.
+struct ParseIndex {
+    std::unordered_map<std::u16string, size_t, std::hash<std::u16string>, FoldedEqual> subkeys;
+    std::unordered_set<std::u16string, std::hash<std::u16string>, FoldedEqual> values;
+    std::vector<ParseIndex> children;
+};
+
 bool StoreParse(const std::string &data, RegKey *tree) {
     *tree = RegKey();
     size_t headerEnd = data.find('\n');
@@ -470,6 +498,8 @@ bool StoreParse(const std::string &data, RegKey *tree) {
         return false;
 
     RegKey *current = tree;
+    ParseIndex rootIndex;
+    ParseIndex *currentIndex = &rootIndex;
     size_t pos = headerEnd + 1;
     while (pos <= endLine) {
         size_t next = data.find('\n', pos);
@@ -479,16 +509,18 @@ bool StoreParse(const std::string &data, RegKey *tree) {
             if (tokens.size() - 1 > REG_MAX_KEY_DEPTH)
                 return false;
             current = tree;
+            currentIndex = &rootIndex;
             for (size_t i = 1; i < tokens.size(); ++i) {
                 std::u16string name;
                 if (!NameRead(tokens[i], &name))
                     return false;
-                RegKey *sub = SubkeyFind(current, name);
-                if (!sub) {
+                auto [at, added] = currentIndex->subkeys.emplace(Folded(name), current->subkeys.size());
+                if (added) {
                     current->subkeys.push_back(RegKey{name, {}, {}});
-                    sub = &current->subkeys.back();
+                    currentIndex->children.emplace_back();
                 }
-                current = sub;
+                current = &current->subkeys[at->second];
+                currentIndex = &currentIndex->children[at->second];
             }
         } else if (tokens[0] == "v" && tokens.size() == 4) {
             RegValue value;
@@ -510,9 +542,9 @@ bool StoreParse(const std::string &data, RegKey *tree) {
                     value.data += static_cast<char>(high * 16 + low);
                 }
             }
-            if (ValueFind(current, value.name))
+            if (!currentIndex->values.insert(Folded(value.name)).second)
                 return false;
-            current->values.push_back(value);
+            current->values.push_back(std::move(value));
         } else {
             return false;
         }
@@ -848,6 +880,10 @@ bool PlatformRegistryFilePath(HKEY key, char *path, size_t chars) {
         return false;
     memcpy(path, file.c_str(), file.size() + 1);
     return true;
+}
+
+uint64_t PlatformRegistryNameCompares() {
+    return s_nameCompares.load();
 }
 
 bool PlatformRegistryStoreReformat(const char *data, size_t bytes, std::string *text) {

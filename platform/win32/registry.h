@@ -27,6 +27,7 @@
 #include "platform/win32/wintypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct HKEY__;
@@ -105,5 +106,8 @@ bool PlatformRegistryFilePath(HKEY root, char *path, size_t chars);
 // one, sets `text` to the store file the store would write back for what was
 // read; false for text the store refuses (`text` is then empty).
 bool PlatformRegistryStoreReformat(const char *data, size_t bytes, std::string *text);
+// How many times the store has compared two names of keys or values since
+// the process started: a measure of its work that tests can bound.
+uint64_t PlatformRegistryNameCompares();
 // Fault names: "RegStore.Write" fails a store write half-way through the
 // temporary file, "RegStore.Rename" fails it at the rename.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/scratch_dir.h"
 
 extern char **environ;
 
@@ -111,9 +112,9 @@ TEST(Mutex, LockFilesArePrivateToTheUser) {
 // take the name first. A folder open to others is refused: named mutexes then
 // fail, which their callers handle.
 TEST(Mutex, WithoutRuntimeFolderAPrivateStateFolderServes) {
-    char pattern[] = "/tmp/vx-mutex-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern, temp = root + "/tmp", state = root + "/state";
+    ScratchDir scratch("vx-mutex");
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string root = scratch.Path(), temp = root + "/tmp", state = root + "/state";
     ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
     // What another user may have made first under the temporary folder.
     const std::string taken = temp + "/vx-" + std::to_string(getuid());
@@ -140,7 +141,6 @@ TEST(Mutex, WithoutRuntimeFolderAPrivateStateFolderServes) {
         EXPECT_EQ(CreateMutexA(nullptr, TRUE, UniqueName("open").c_str()), nullptr);
         EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     }
-    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 // Another process's mutex exists and is not granted; when that process ends

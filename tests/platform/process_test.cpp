@@ -1,6 +1,7 @@
 #include "platform/win32/process.h"
 
 #include "platform/win32/fileapi.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,10 @@ constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
 class ProcessTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vx-process-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ScratchDirMake("vx-process");
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override { ScratchDirRemove(m_dir); }
 
     std::string Read(const std::string &name) {
         std::ifstream file(m_dir + "/" + name, std::ios::binary);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/control/platform_control.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ bool FileExists(const std::string &path) {
 class RegistryStore : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vx-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ScratchDirMake("vx-registry");
+        ASSERT_FALSE(m_dir.empty());
         m_folder = m_dir + "/config";
         PlatformRegistryFolderSet(m_folder.c_str());
         s_notices.clear();
@@ -48,8 +48,7 @@ protected:
         RegStoreSetNoticeProc(nullptr);
         PlatformFaultReset();
         PlatformRegistryFolderSet(nullptr);
-        std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        ScratchDirRemove(m_dir);
     }
 
     std::string UserFile() {
@@ -308,6 +307,51 @@ TEST_F(RegistryStore, KeyChainsDeeperThanTheLimitAreDamaged) {
     EXPECT_EQ(GetDword(open, u"x"), 7);
     EXPECT_EQ(GetDword(open, u"y"), 8);
     RegCloseKey(open);
+    EXPECT_EQ(s_notices.size(), 1u);
+}
+
+// A key with thousands of subkeys and one with thousands of values read with
+// work that grows with the file, not with the square of the siblings: each
+// line finds its key and checks its value's name without going through the
+// names before it. Names still compare without regard to case, and a value
+// named twice still makes the file damaged.
+TEST_F(RegistryStore, ManySiblingsReadWithLinearWork) {
+    constexpr unsigned SIBLINGS = 3000;
+    auto dwordHex = [](unsigned n) {
+        char hex[9];
+        snprintf(hex, sizeof(hex), "%02x%02x%02x%02x", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF,
+                 n >> 24);
+        return std::string(hex);
+    };
+    RegCloseKey(Create(HKEY_CURRENT_USER, u"K")); // makes the store's folder
+    std::string body = "kestrane-registry 1\n";
+    for (unsigned i = 0; i < SIBLINGS; ++i)
+        body += "k Keys K" + std::to_string(i) + "\nv x 4 " + dwordHex(i) + "\n";
+    body += "k Values\n";
+    for (unsigned i = 0; i < SIBLINGS; ++i)
+        body += "v V" + std::to_string(i) + " 4 " + dwordHex(i) + "\n";
+    std::ofstream(UserFile(), std::ios::binary | std::ios::trunc) << Sealed(body);
+    Reload();
+    const uint64_t before = PlatformRegistryNameCompares();
+    HKEY values = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"values", 0, KEY_READ, &values),
+              static_cast<LSTATUS>(ERROR_SUCCESS));
+    EXPECT_LT(PlatformRegistryNameCompares() - before, 4 * SIBLINGS);
+    EXPECT_EQ(GetDword(values, u"v2999"), 2999);
+    EXPECT_EQ(GetDword(values, u"V0"), 0);
+    RegCloseKey(values);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"KEYS\\k1234", 0, KEY_READ, &key),
+              static_cast<LSTATUS>(ERROR_SUCCESS));
+    EXPECT_EQ(GetDword(key, u"x"), 1234);
+    RegCloseKey(key);
+    EXPECT_TRUE(s_notices.empty());
+
+    std::ofstream(UserFile(), std::ios::binary | std::ios::trunc)
+        << Sealed(body + "v v7 4 " + dwordHex(7) + "\n");
+    Reload();
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Values", 0, KEY_READ, &values),
+              static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(s_notices.size(), 1u);
 }
 

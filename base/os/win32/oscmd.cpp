@@ -9,6 +9,11 @@ namespace {
 // The program's switches whose values are secrets.
 const char16_t *const OSCMD_SECRET_SWITCHES[] = {u"password"};
 
+// Until the program gives its switch table, the secret switches alone.
+const CmdArgDef OSCMD_SECRET_DEFS[] = {{CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"password", 0}};
+const CmdArgDef *s_switchDefs = OSCMD_SECRET_DEFS;
+u32 s_switchCount = arrsize(OSCMD_SECRET_DEFS);
+
 bool IsArgumentSeparator(char16_t ch) {
     for (const char16_t *s = CMD_ARGUMENT_SEPARATORS; *s; ++s) {
         if (*s == ch)
@@ -103,8 +108,9 @@ void AddText(CArray<char16_t> *dest, const char16_t *text) {
 }
 
 // Copies the command line, letting `rewrite` replace each argument that
-// names a secret (and the value argument after it). `rewrite` gets the
-// token, whether it is the value of a secret, and the secret's use.
+// names a secret or holds a secret's value. `rewrite` gets the token and the
+// character of its text from which on it is a secret value (0: all of it;
+// CMD_SECRET_NONE: none of it, it only names a secret switch).
 template <class Rewrite>
 void Transform(CArray<char16_t> *dest, const char16_t *commandLine, Rewrite rewrite) {
     ASSERT(dest);
@@ -115,22 +121,36 @@ void Transform(CArray<char16_t> *dest, const char16_t *commandLine, Rewrite rewr
     }
     const char16_t *cursor = OsCmdSkipProgram(commandLine);
     AddRange(dest, commandLine, cursor);
+    // What the program's parser takes as secret, and besides that whatever
+    // the wide match of the names finds.
+    CArray<CmdSecretUse> parsed;
+    CmdFindSecrets(s_switchDefs, s_switchCount, cursor, &parsed);
     bool valueNext = false;
     const char16_t *gapStart = cursor;
-    for (;;) {
+    for (u32 index = 0;; ++index) {
         Token token;
         gapStart = cursor;
         if (!NextToken(&cursor, &token))
             break;
+        CmdSecretUse parse = index < parsed.Count() ? parsed[index] : CmdSecretUse{false, CMD_SECRET_NONE};
         SecretUse use = {};
-        bool isValue = valueNext;
-        bool secret = !isValue && FindSecret(token, &use);
-        valueNext = secret && !use.valueInline;
-        if (!isValue && !secret) {
+        bool isValue = valueNext || parse.secretFrom == 0;
+        bool wide = !isValue && FindSecret(token, &use);
+        valueNext = wide && !use.valueInline;
+        if (isValue) {
+            rewrite(dest, gapStart, token, 0);
+            continue;
+        }
+        // Where the parse sees a secret, it knows where the value starts.
+        bool parseSees = parse.namesSecret || parse.secretFrom != CMD_SECRET_NONE;
+        if (!parseSees && !wide) {
             AddRange(dest, gapStart, token.rawEnd);
             continue;
         }
-        rewrite(dest, gapStart, token, isValue, use);
+        u32 maskFrom = parse.secretFrom;
+        if (!parseSees && use.valueInline)
+            maskFrom = use.nameEnd + (use.separator ? 1 : 0);
+        rewrite(dest, gapStart, token, maskFrom);
     }
     AddRange(dest, gapStart, gapStart + Length(gapStart)); // trailing separators
     ArrayAdd(*dest, (char16_t)0);
@@ -161,24 +181,25 @@ const char16_t *OsCmdSkipProgram(const char16_t *commandLine) {
     return p;
 }
 
+void OsCmdSetSwitches(const CmdArgDef *defs, u32 count) {
+    ASSERT(defs || !count);
+    s_switchDefs = defs ? defs : OSCMD_SECRET_DEFS;
+    s_switchCount = defs ? count : arrsize(OSCMD_SECRET_DEFS);
+}
+
 void OsCmdRedact(CArray<char16_t> *dest, const char16_t *commandLine) {
     Transform(dest, commandLine,
-              [](CArray<char16_t> *out, const char16_t *gapStart, const Token &token, bool isValue,
-                 const SecretUse &use) {
+              [](CArray<char16_t> *out, const char16_t *gapStart, const Token &token, u32 maskFrom) {
                   AddRange(out, gapStart, token.rawStart);
                   CArray<char16_t> arg;
-                  if (!isValue) {
-                      ArrayAddRange(arg, token.text.m_data, use.nameEnd);
-                      if (use.separator)
-                          ArrayAdd(arg, token.text.m_data[use.nameEnd]);
-                  }
-                  if (isValue || use.valueInline)
+                  u32 keep = maskFrom < token.chars ? maskFrom : token.chars;
+                  ArrayAddRange(arg, token.text.m_data, keep);
+                  if (maskFrom != CMD_SECRET_NONE)
                       AddText(&arg, OSCMD_REDACTED);
                   CmdAppendArgument(out, arg.m_data, arg.Count(), token.quoted);
               });
 }
 
 void OsCmdStripSecrets(CArray<char16_t> *dest, const char16_t *commandLine) {
-    Transform(dest, commandLine,
-              [](CArray<char16_t> *, const char16_t *, const Token &, bool, const SecretUse &) {});
+    Transform(dest, commandLine, [](CArray<char16_t> *, const char16_t *, const Token &, u32) {});
 }

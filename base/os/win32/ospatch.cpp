@@ -34,9 +34,12 @@ void SpareName(char16_t *dst, const char16_t *path, u32 index) {
     PathSetExtension(dst, path, ext, PATH_MAX_CHARS);
 }
 
+// A writer never follows a link at the name: it would create or claim the
+// file the link leads to.
 HANDLE OpenOnce(const char16_t *path, bool write) {
     return OsAnsiCreateFile(path, write ? GENERIC_WRITE : GENERIC_READ, write ? 0 : FILE_SHARE_READ,
-                            nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING, 0, nullptr);
+                            nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING,
+                            write ? FILE_FLAG_OPEN_REPARSE_POINT : 0, nullptr);
 }
 
 // The program file is the main program when its extension is the
@@ -180,6 +183,12 @@ u32 OsPatch(const char16_t *path, const void *buffer, u32 bytes, u32 waitMs) {
     ASSERT(path);
     ASSERT(buffer || !bytes);
     DWORD attributes = OsAnsiGetFileAttributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // Whoever placed a link here chose where the bytes would go.
+        LogMsg(2, u"OsPatch: '%s' is a link; update refused", path);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         OsAnsiSetFileAttributes(path, attributes & ~FILE_ATTRIBUTE_READONLY);
 
@@ -226,42 +235,52 @@ u32 OsPatch(const char16_t *path, const void *buffer, u32 bytes, u32 waitMs) {
     return ok ? 1 : 0;
 }
 
-void OsPatchBuildCommandLine(char16_t *dst, u32 dstChars, const char16_t *currentCommandLine,
+void OsPatchBuildCommandLine(CArray<char16_t> *dst, const char16_t *currentCommandLine,
                              const char16_t *exePath, bool imageSwitch) {
-    ASSERT(dst && dstChars && currentCommandLine && exePath);
+    ASSERT(dst && currentCommandLine && exePath);
     // Secrets of the current command line are not handed on.
     CArray<char16_t> current;
     OsCmdStripSecrets(&current, currentCommandLine);
-    u32 chars = dstChars < OSPATCH_COMMAND_LINE_CHARS ? dstChars : OSPATCH_COMMAND_LINE_CHARS;
-    StrPrintf(dst, chars, u"\"%s\"%s%s", exePath, OsCmdSkipProgram(current.m_data),
-              imageSwitch ? u" -image" : u"");
+    const char16_t *args = OsCmdSkipProgram(current.m_data);
+    const char16_t *image = imageSwitch ? u" -image" : u"";
+    u32 chars = StrLen(exePath) + StrLen(args) + StrLen(image) + 3;
+    ArraySetCount(*dst, chars);
+    StrPrintf(dst->m_data, chars, u"\"%s\"%s%s", exePath, args, image);
 }
 
 u32 OsPatchRun(const char16_t *exePath, bool imageSwitch) {
     ASSERT(exePath);
-    char16_t line[OSPATCH_COMMAND_LINE_CHARS];
-    OsPatchBuildCommandLine(line, arrsize(line), GetCommandLineW(), exePath, imageSwitch);
+    CArray<char16_t> line;
+    OsPatchBuildCommandLine(&line, GetCommandLineW(), exePath, imageSwitch);
+    CArray<char16_t> redacted;
+    OsCmdRedact(&redacted, line.m_data);
+    // A copy started with a shortened line would lose arguments or the image
+    // switch, or take half an argument for a whole one.
+    if (line.Count() > OSPATCH_COMMAND_LINE_CHARS) {
+        LogMsg(2, u"OsPatch: the command line of '%s' would be longer than %u characters; not started",
+               exePath, OSPATCH_COMMAND_LINE_CHARS - 1);
+        return 0;
+    }
 
     // The Windows 9x family, which would need CreateProcessA with an ANSI
     // command line, is never this platform (see osansi.h).
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
-    if (CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (CreateProcessW(nullptr, line.m_data, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                        &info)) {
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
         return 1;
     }
     DWORD error = GetLastError();
-    CArray<char16_t> redacted;
-    OsCmdRedact(&redacted, line);
     LogMsg(2, u"CreateProcess(%s) failed [%u]", redacted.m_data, error);
 
-    char ansi[3 * OSPATCH_COMMAND_LINE_CHARS];
-    if (!WideCharToMultiByte(CP_ACP, 0, line, -1, ansi, sizeof(ansi), nullptr, nullptr))
-        ansi[0] = 0;
-    UINT result = WinExec(ansi, SW_SHOWNORMAL);
+    CArray<char> ansi;
+    ArraySetCount(ansi, 3 * line.Count());
+    if (!WideCharToMultiByte(CP_ACP, 0, line.m_data, -1, ansi.m_data, (int)ansi.Count(), nullptr, nullptr))
+        ansi.m_data[0] = 0;
+    UINT result = WinExec(ansi.m_data, SW_SHOWNORMAL);
     if (result < 32) {
         LogMsg(2, u"WinExec(%s) failed [%u, %u]", redacted.m_data, result, GetLastError());
         return 0;

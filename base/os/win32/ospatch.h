@@ -25,7 +25,9 @@
 // made executable (mode 0755: only the owner may write) and then renamed
 // over the name in one step. The part file is always created anew, never
 // through a link; a leftover that is not a regular file of this user is
-// left alone and the write refused (logged).
+// left alone and the write refused (logged). A link at the name itself is
+// refused too (logged), and never followed: the launch then writes the
+// image to a numbered spare instead.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -36,8 +38,9 @@ constexpr char OSPATCH_MUTEX_NAME[] = "TM-Mutex-OsPatch";
 // The program file's extension on this platform.
 constexpr char16_t OSPATCH_PROGRAM_EXT[] = u"";
 constexpr char16_t OSPATCH_IMAGE_EXT[] = u".tmp";
-// Characters of a started copy's command line, terminator included.
-constexpr u32 OSPATCH_COMMAND_LINE_CHARS = 520;
+// Most characters of a started copy's command line, terminator included: the
+// longest command line a process may be given.
+constexpr u32 OSPATCH_COMMAND_LINE_CHARS = 32767;
 // Largest piece written at once.
 constexpr u32 OSPATCH_PIECE_BYTES = 0x10000;
 // Numbered spares tried when a file cannot be opened, and at start-up.
@@ -70,18 +73,20 @@ bool OsPatchLaunchImage(const void *image, u32 bytes, const char16_t *path, bool
 u32 OsPatchFinish();
 
 // Writes the file; 1 on success, 0 on failure (the old file is then left as
-// it was).
+// it was). A link at `path` is refused (logged) and left as it is.
 u32 OsPatch(const char16_t *path, const void *buffer, u32 bytes, u32 waitMs);
 
 // Starts the executable with the current arguments, without secret switches
-// (see oscmd.h), adding " -image" when asked; nonzero on success.
+// (see oscmd.h), adding " -image" when asked; nonzero on success. A command
+// line longer than OSPATCH_COMMAND_LINE_CHARS allows is never shortened: the
+// start is refused with a log line.
 u32 OsPatchRun(const char16_t *exePath, bool imageSwitch);
 
-// The command line of a started copy, from the current command line: the
-// executable's path in double quotes, then the current arguments (from the
-// blank after the program name on) without secret switches, then " -image"
-// when asked; cut to OSPATCH_COMMAND_LINE_CHARS characters.
-void OsPatchBuildCommandLine(char16_t *dst, u32 dstChars, const char16_t *currentCommandLine,
+// Sets `dst` to the command line of a started copy (terminated), from the
+// current command line: the executable's path in double quotes, then the
+// current arguments (from the blank after the program name on) without
+// secret switches, then " -image" when asked; whole, however long.
+void OsPatchBuildCommandLine(CArray<char16_t> *dst, const char16_t *currentCommandLine,
                              const char16_t *exePath, bool imageSwitch);
 
 // An open handle or INVALID_HANDLE_VALUE. A file that cannot be opened is

@@ -12,6 +12,7 @@
 #include "platform/control/platform_control.h"
 #include "engine/gr/grdev.h"
 #include "tests/support/gr_recording_backend.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <csignal>
@@ -392,10 +393,10 @@ void RunCrashingContext(const char *dir) {
 TEST(EventCrash, RunAddsTheContextSectionAndTrapsAreCrashes) {
     // A death test's child runs this test again: it finds the parent's folder.
     constexpr const char *variable = "VX_EVENT_CRASH_DIR";
-    char pattern[] = "/tmp/vx_event_crash_XXXXXX";
     if (!getenv(variable)) {
-        ASSERT_TRUE(mkdtemp(pattern));
-        setenv(variable, pattern, 1);
+        std::string made = ScratchDirMake("vx-event-crash");
+        ASSERT_FALSE(made.empty());
+        setenv(variable, made.c_str(), 1);
     }
     std::string dir = getenv(variable);
     std::string log = dir + "/Tollmere.log";
@@ -427,7 +428,7 @@ TEST(EventCrash, RunAddsTheContextSectionAndTrapsAreCrashes) {
     }
     unsetenv("VX_EVENT_CRASH_TRAP");
     unsetenv(variable);
-    rmdir(dir.c_str());
+    ScratchDirRemove(dir);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "base/rtl/str.h"
 #include "engine/event/eventcontext.h"
 #include "platform/control/platform_control.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -172,9 +173,8 @@ protected:
         s_spoiled.clear();
         s_log.clear();
         LogHandlerAdd(CaptureLog);
-        char pattern[] = "/tmp/vx_evrec_XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        m_dir = pattern;
+        m_dir = ScratchDirMake("vx-evrec");
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override {
         EventQuitAll();
@@ -183,14 +183,7 @@ protected:
         EXPECT_EQ(EventContextGetCount(), 0u);
         LogHandlerRemove(CaptureLog);
         PlatformClockLive();
-        if (DIR *dir = opendir(m_dir.c_str())) {
-            while (dirent *entry = readdir(dir)) {
-                if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
-                    unlink((m_dir + "/" + entry->d_name).c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(m_dir.c_str());
+        ScratchDirRemove(m_dir);
     }
 
     std::string Path(const char *name) const { return m_dir + "/" + name; }

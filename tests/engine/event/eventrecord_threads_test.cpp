@@ -9,6 +9,7 @@
 #include "base/rtl/str.h"
 #include "engine/event/eventcontext.h"
 #include "platform/control/platform_control.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -73,13 +74,15 @@ TEST(EventRecordThreads, PlaybackHoldsAtEachSignalUntilAnotherThreadSendsIt) {
         const EventNet net = {n, 0, 0};
         Add(&file, EVENT_NET, &net, sizeof(net), true);
     }
-    char path[] = "/tmp/vx_evrec_threads_XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, file.data(), file.size()), (ssize_t)file.size());
-    close(fd);
-    char16_t wide[64];
-    StrFromUtf8(wide, path, 64);
+    ScratchDir scratch("vx-evrec-threads");
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string path = scratch.Path() + "/signals.rec";
+    FILE *out = fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(file.data(), 1, file.size(), out), file.size());
+    fclose(out);
+    char16_t wide[1024];
+    StrFromUtf8(wide, path.c_str(), 1024);
     ASSERT_TRUE(EventContextCreatePlayback(Start, wide));
 
     // Signals in reverse order from another thread while the playback runs;
@@ -104,7 +107,6 @@ TEST(EventRecordThreads, PlaybackHoldsAtEachSignalUntilAnotherThreadSendsIt) {
     EXPECT_EQ(s_kinds, (std::vector<u32>{1, 2, 3, 4}));
     EXPECT_FALSE(s_gaveUp);
     LogHandlerRemove(OnLog);
-    unlink(path);
     PlatformClockLive();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_resource.h"
 #include "platform/win32/user32.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -373,9 +374,9 @@ TEST_F(D3d9DeviceTest, PresentToAnOverrideWindowAndFrameDumps) {
     HWND other = CreateWindowExW(0, u"TestD3d9Device", u"", WS_POPUP | WS_VISIBLE, 0, 0, WIDTH * 2, HEIGHT, nullptr,
                                  nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
-    char prefix[] = "/tmp/d3d9_frames_XXXXXX";
-    ASSERT_NE(mkdtemp(prefix), nullptr);
-    std::string dump = std::string(prefix) + "/frame";
+    ScratchDir scratch("vx-d3d9-frames");
+    ASSERT_FALSE(scratch.Path().empty());
+    std::string dump = scratch.Path() + "/frame";
     D3d9ControlSetFrameDump(dump.c_str());
     D3d9ControlSetFrameRecord(true);
 
@@ -399,16 +400,14 @@ TEST_F(D3d9DeviceTest, PresentToAnOverrideWindowAndFrameDumps) {
 
     // One dump per present, numbered.
     for (const char *name : {"/frame000000.ppm", "/frame000001.ppm"}) {
-        std::string path = std::string(prefix) + name;
+        std::string path = scratch.Path() + name;
         FILE *file = fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr) << path;
         char header[16] = {};
         ASSERT_EQ(fread(header, 1, 11, file), 11u);
         EXPECT_STREQ(header, "P6\n8 6\n255\n");
         fclose(file);
-        remove(path.c_str());
     }
-    rmdir(prefix);
     DestroyWindow(other);
 }
 

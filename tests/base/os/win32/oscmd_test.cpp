@@ -1,7 +1,11 @@
 #include "base/os/win32/oscmd.h"
 
+#include "base/rtl/cmd.h"
+#include "tests/support/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -74,6 +78,59 @@ TEST(OsCmd, RedactsAndStripsSecretValues) {
         EXPECT_EQ(Show(Redact(c.line)), Show(c.redacted)) << Show(c.line);
         EXPECT_EQ(Show(Strip(c.line)), Show(c.stripped)) << Show(c.line);
     }
+}
+
+// A table like the program's: flags that may share an argument with the
+// secret switch, and another text switch.
+const CmdArgDef PROGRAM_SWITCHES[] = {{CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"perf", 1},
+                                      {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"password", 2},
+                                      {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3},
+                                      {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"name", 4}};
+
+// Forms that the program's parser takes as the secret switch though its name
+// stands in them oddly: whatever the parser reads as the value is hidden, and
+// the switch goes with its value.
+TEST(OsCmd, HidesWhatTheParserTakesAsASecretValue) {
+    ScratchDir scratch("vx-oscmd");
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string file = scratch.Path() + "/args";
+    FILE *args = fopen(file.c_str(), "wb");
+    ASSERT_TRUE(args);
+    fputs("-mute -password", args); // the value is the argument after the file
+    fclose(args);
+    const std::u16string at = u"@" + std::u16string(file.begin(), file.end());
+    const std::u16string atLine = u"Vx " + at + u" SECRET -mute", atRedacted = u"Vx " + at + u" *** -mute",
+                         atStripped = u"Vx " + at + u" -mute";
+
+    OsCmdSetSwitches(PROGRAM_SWITCHES, 4);
+    const Case cases[] = {
+        // A flag run that ends in the name.
+        {u"Vx -perfassword=SECRET -mute", u"Vx -perfassword=*** -mute", u"Vx -mute"},
+        {u"Vx -PERFASSWORD:SECRET", u"Vx -PERFASSWORD:***", u"Vx"},
+        {u"Vx -perfasswordSECRET -mute", u"Vx -perfassword*** -mute", u"Vx -mute"},
+        {u"Vx -perfassword SECRET -mute", u"Vx -perfassword *** -mute", u"Vx -mute"},
+        {u"Vx -muteperfassword SECRET", u"Vx -muteperfassword ***", u"Vx"},
+        // A quote or a blank after the name: the next argument is the value.
+        {u"Vx \"-password\\\"\" SECRET -mute", u"Vx \"-password\\\"\" *** -mute", u"Vx -mute"},
+        {u"Vx \"-password \" SECRET -mute", u"Vx \"-password \" *** -mute", u"Vx -mute"},
+        {u"Vx \"-\\\"password\\\"\" SECRET", u"Vx \"-\\\"password\\\"\" ***", u"Vx"},
+        {u"Vx -password\t\"SECRET x\"", u"Vx -password\t\"***\"", u"Vx"},
+        // The name at the end of an argument file.
+        {atLine.c_str(), atRedacted.c_str(), atStripped.c_str()},
+        // The name as another switch's value is no switch.
+        {u"Vx -name=perfassword -name password", u"Vx -name=perfassword -name password",
+         u"Vx -name=perfassword -name password"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Show(Redact(c.line)), Show(c.redacted)) << Show(c.line);
+        EXPECT_EQ(Show(Strip(c.line)), Show(c.stripped)) << Show(c.line);
+    }
+    // The forms of the wide match stay hidden with the program's table.
+    for (const Case &c : CASES) {
+        EXPECT_EQ(Show(Redact(c.line)), Show(c.redacted)) << Show(c.line);
+        EXPECT_EQ(Show(Strip(c.line)), Show(c.stripped)) << Show(c.line);
+    }
+    OsCmdSetSwitches(nullptr, 0);
 }
 
 TEST(OsCmd, SecretSwitchNames) {

@@ -6,6 +6,7 @@
 #include "platform/control/platform_control.h"
 #include "platform/control/window_control.h"
 #include "platform/win32/shellexec.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -673,7 +674,9 @@ TEST(OsFpu, SetReturnsThePreviousBitsAndKeepsTheRest) {
 
 TEST(OsLaunchMediaCenter, StartsTheShellOnlyOnAMediaCenterPcWhereItExists) {
     namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("osinput_mce_" + std::to_string(getpid()));
+    ScratchDir scratch("vx-osinput-mce");
+    ASSERT_FALSE(scratch.Path().empty());
+    fs::path root = scratch.Path();
     fs::create_directories(root / "ehome");
     const char *oldRoot = getenv("SystemRoot");
     std::string saved = oldRoot ? oldRoot : "";

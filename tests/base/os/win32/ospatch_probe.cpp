@@ -10,6 +10,9 @@
 //                         (its program file, then its command line);
 //   --launch TARGET IMAGE: launches the image file IMAGE ("-": no image)
 //                         for TARGET and exits with 0, or 3 when refused.
+//   --run TARGET:         restarts as TARGET with the image switch, writes
+//                         the lines logged meanwhile to "log.txt" in its
+//                         folder and exits with 0, or 5 when not started.
 // It always ends through ExitProcess, as the program ends after a hand-over:
 // at once, without exit-time work. (Under the leak checker a normal exit can
 // also hang when the platform's detached wait threads end at that moment.)
@@ -19,7 +22,10 @@
 #include <vector>
 
 #include "base/os/win32/ospatch.h"
+#include "base/os/win32/oscmd.h"
 #include "base/os/win32/ospath.h"
+#include "base/rtl/cmd.h"
+#include "base/rtl/log.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/stringapi.h"
 
@@ -66,9 +72,19 @@ bool WriteText(const std::string &path, const std::string &text) {
     return rename(temp.c_str(), path.c_str()) == 0; // readers never see half a report
 }
 
+// The program's switches that matter here, given at start-up as the program
+// gives its table.
+const CmdArgDef SWITCHES[] = {{CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"perf", 1},
+                              {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"password", 2},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3},
+                              {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"name", 4},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"windowed", 5},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"image", 6}};
+
 } // namespace
 
 int Probe(int argc, char **argv) {
+    OsCmdSetSwitches(SWITCHES, sizeof(SWITCHES) / sizeof(SWITCHES[0]));
     if (argc >= 3 && !strcmp(argv[1], "--echo")) {
         std::string text;
         for (int i = 3; i < argc; ++i)
@@ -89,6 +105,18 @@ int Probe(int argc, char **argv) {
                       program + "\n" + Narrow(GetCommandLineW()) + "\n");
             return 0;
         }
+    }
+    if (argc >= 3 && !strcmp(argv[1], "--run")) {
+        LogQueue *log = LogQueueCreate(0);
+        std::u16string target = Wide(argv[2]);
+        u32 started = OsPatchRun(target.c_str(), true);
+        std::string lines;
+        int severity;
+        while (const char16_t *text = LogQueueNext(log, &severity))
+            lines += Narrow(text) + "\n";
+        LogQueueDestroy(log);
+        WriteText(Folder(program) + "log.txt", lines);
+        return started ? 0 : 5;
     }
     if (argc >= 4 && !strcmp(argv[1], "--launch")) {
         std::vector<char> image;

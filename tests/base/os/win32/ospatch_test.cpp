@@ -163,15 +163,30 @@ TEST(OsPatchCommandLine, BuildsCopyCommandLines) {
         {u"Vx -password hunter2", u"/g/Vx", false, u"\"/g/Vx\""},
     };
     for (const auto &c : cases) {
-        char16_t line[OSPATCH_COMMAND_LINE_CHARS];
-        OsPatchBuildCommandLine(line, OSPATCH_COMMAND_LINE_CHARS, c.current, c.exe, c.image);
-        EXPECT_EQ(Show(line), Show(c.expected)) << Show(c.current);
+        CArray<char16_t> line;
+        OsPatchBuildCommandLine(&line, c.current, c.exe, c.image);
+        EXPECT_EQ(Show(line.m_data), Show(c.expected)) << Show(c.current);
     }
+}
 
-    std::u16string longLine = u"Vx " + std::u16string(700, u'x');
-    char16_t line[OSPATCH_COMMAND_LINE_CHARS];
-    OsPatchBuildCommandLine(line, OSPATCH_COMMAND_LINE_CHARS, longLine.c_str(), u"/g/Vx", true);
-    EXPECT_EQ(std::u16string(line).size(), OSPATCH_COMMAND_LINE_CHARS - 1);
+// A long command line reaches the started copy whole, the image switch last;
+// one longer than a process may be given is refused with a log line, never
+// cut short.
+TEST_F(OsPatchTest, LongCommandLinesAreHandedOnWholeOrRefused) {
+    std::string vx = InstallProbe("Vx");
+    std::string echo = InstallProbe("Echo");
+    const std::string longArg = "-name=" + std::string(700, 'x') + "y";
+    ASSERT_EQ(Spawn({vx, "--run", echo, longArg, "-windowed"}), 0);
+    std::string line = WaitForFile("echo.txt");
+    EXPECT_EQ(line, echo + " --run " + echo + " " + longArg + " -windowed -image");
+    unlink(Path("echo.txt").c_str());
+
+    const std::string tooLong(OSPATCH_COMMAND_LINE_CHARS, 'z');
+    ASSERT_EQ(Spawn({vx, "--run", echo, tooLong}), 5);
+    EXPECT_NE(ReadFile(Path("log.txt")).find("would be longer than 32766 characters; not started"),
+              std::string::npos)
+        << ReadFile(Path("log.txt")).substr(0, 200);
+    EXPECT_FALSE(Exists(Path("echo.txt")));
 }
 
 TEST_F(OsPatchTest, WritesInPiecesAndReplacesInOneStep) {
@@ -262,6 +277,44 @@ TEST_F(OsPatchTest, PartFileIsMadeFreshNeverThroughALink) {
     LogQueueDestroy(log);
     EXPECT_NE(messages.find("is in the way and is not a file of this user; update refused"), std::string::npos)
         << messages;
+}
+
+// A link at the target's own name is never followed: a dangling one would
+// have the write create a file where the link leads, one to a file would have
+// it claim that file. Both are refused with a log line and left as they are;
+// so is the empty copy that every program start writes at "Vx.tmp".
+TEST_F(OsPatchTest, LinkAtTheTargetIsRefused) {
+    LogQueue *log = LogQueueCreate(0);
+    WriteFile(Path("victim"), "precious");
+    const struct {
+        const char *what;
+        const char *leadsTo;
+    } cases[] = {{"dangling link", "nowhere"}, {"link to a file", "victim"}};
+    for (const auto &c : cases) {
+        const std::string path = Path("Vx.tmp");
+        ASSERT_EQ(symlink(Path(c.leadsTo).c_str(), path.c_str()), 0) << c.what;
+        std::u16string wide = Wide(path);
+        EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u) << c.what;
+        struct stat status;
+        ASSERT_EQ(lstat(path.c_str(), &status), 0) << c.what;
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << c.what;
+        EXPECT_FALSE(Exists(path + ".part")) << c.what;
+        unlink(path.c_str());
+    }
+    EXPECT_FALSE(Exists(Path("nowhere")));
+    EXPECT_EQ(ReadFile(Path("victim")), "precious");
+    std::string messages;
+    int severity;
+    while (const char16_t *text = LogQueueNext(log, &severity))
+        messages += Show(text) + "\n";
+    LogQueueDestroy(log);
+    EXPECT_NE(messages.find("Vx.tmp' is a link; update refused"), std::string::npos) << messages;
+
+    // The program's start clears "Vx.tmp" through the same write.
+    std::string vx = InstallProbe("Vx");
+    ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("Vx.tmp").c_str()), 0);
+    EXPECT_EQ(Run("\"" + vx + "\""), 0u);
+    EXPECT_FALSE(Exists(Path("nowhere")));
 }
 
 // A file that cannot be opened is moved aside to the first free spare and a
@@ -466,9 +519,10 @@ struct Parsed {
 Parsed ParseCommandLine(const std::u16string &line) {
     const CmdArgDef defs[] = {{CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"password", 1},
                               {CMD_ARG_SWITCH | CMD_VALUE_TEXT, u"name", 2},
-                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3}};
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"mute", 3},
+                              {CMD_ARG_SWITCH | CMD_VALUE_FLAG, u"perf", 4}};
     Parsed parsed;
-    HCmdParser parser = CmdParserCreate(defs, 3);
+    HCmdParser parser = CmdParserCreate(defs, 4);
     CmdParserParse(
         parser,
         [](const char16_t *token, void *user) {
@@ -528,6 +582,48 @@ TEST_F(OsPatchTest, SecretsWithQuotesAndBackslashesNeverLeak) {
         EXPECT_TRUE(copy.mute) << Show(restarted);
         EXPECT_EQ(copy.others, (std::vector<std::u16string>{u"--launch", Wide(echo), u"two words", u"-image"}))
             << Show(restarted);
+    }
+}
+
+// Arguments that the program's parser takes as the password though the name
+// stands in them oddly: a flag run ending in it, a quote or blank after it.
+// Neither the restarted copy nor the line logged when a start fails holds
+// the password or the switch.
+TEST_F(OsPatchTest, OddSecretFormsNeverReachTheCopyOrTheLog) {
+    std::string vx = InstallProbe("Vx");
+    std::string echo = InstallProbe("Echo");
+    const std::vector<std::vector<std::string>> forms = {
+        {"-perfassword=SECRET"},         {"-PERFASSWORD:SECRET"}, {"-perfasswordSECRET"},
+        {"-perfassword", "SECRET"},      {"-password\"", "SECRET"}, {"-password ", "SECRET"},
+        {"-\"password\"", "SECRET"},     {"-password\t", "SECRET x"},
+    };
+    for (const std::vector<std::string> &form : forms) {
+        std::string shown = form[0];
+        // The parser takes the form as the secret switch.
+        std::vector<std::string> args = {echo};
+        args.insert(args.end(), form.begin(), form.end());
+        args.push_back("-mute");
+        ASSERT_EQ(Spawn(args), 7) << shown;
+        std::u16string line = Wide(WaitForFile("echo.txt"));
+        unlink(Path("echo.txt").c_str());
+        EXPECT_EQ(Show(ParseCommandLine(line).password).substr(0, 6), "SECRET") << Show(line);
+
+        args = {vx, "--run", echo};
+        args.insert(args.end(), form.begin(), form.end());
+        args.push_back("-mute");
+        ASSERT_EQ(Spawn(args), 0) << shown;
+        std::string restarted = WaitForFile("echo.txt");
+        unlink(Path("echo.txt").c_str());
+        EXPECT_EQ(restarted.find("SECRET"), std::string::npos) << restarted;
+        EXPECT_EQ(restarted, echo + " --run " + echo + " -mute -image") << shown;
+
+        args[2] = Path("missing");
+        ASSERT_EQ(Spawn(args), 5) << shown;
+        std::string log = ReadFile(Path("log.txt"));
+        unlink(Path("log.txt").c_str());
+        EXPECT_NE(log.find("CreateProcess("), std::string::npos) << log;
+        EXPECT_NE(log.find("WinExec("), std::string::npos) << log;
+        EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
     }
 }
 

@@ -8,15 +8,15 @@
 
 #include "base/rtl/log.h"
 #include "platform/control/platform_control.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 class OsReg : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vx-osreg-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = ScratchDirMake("vx-osreg");
+        ASSERT_FALSE(m_dir.empty());
         PlatformRegistryFolderSet(m_dir.c_str());
         m_key = OsRegCreateKey(HKEY_CURRENT_USER, u"Software\\Maker\\Game", KEY_ALL_ACCESS);
         ASSERT_NE(m_key, nullptr);
@@ -25,8 +25,7 @@ protected:
         OsRegCloseKey(m_key);
         PlatformFaultReset();
         PlatformRegistryFolderSet(nullptr);
-        std::string command = "rm -rf '" + m_dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        ScratchDirRemove(m_dir);
     }
 
     std::string m_dir;

@@ -4,22 +4,29 @@
 
 #include "base/os/win32/osreport.h"
 #include "base/rtl/str.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdlib>
 #include <string>
 
 namespace edtest {
 
-// The report folder: a fresh temporary folder, set before anything asks. A
-// death test's child, started anew, finds it in the environment.
+// The report folder: a fresh scratch folder under the test program's own
+// temporary folder, set before anything asks, and removed when the program
+// that made it ends. A death test's child, started anew, finds it in the
+// environment (and leaves it to the parent).
 inline const std::string &ReportDir() {
     static const std::string dir = [] {
         constexpr const char *variable = "VX_EDREPORT_TEST_DIR";
-        char pattern[] = "/tmp/vx_edreport_XXXXXX";
+        static std::string made;
         const char *known = getenv(variable);
-        if (!known && mkdtemp(pattern)) {
-            setenv(variable, pattern, 1);
-            known = pattern;
+        if (!known) {
+            made = ScratchDirMake("vx-edreport");
+            if (!made.empty()) {
+                setenv(variable, made.c_str(), 1);
+                known = made.c_str();
+                atexit([] { ScratchDirRemove(made); });
+            }
         }
         if (known) {
             char16_t wide[512];

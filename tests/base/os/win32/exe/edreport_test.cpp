@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -205,6 +206,11 @@ TEST(ErrReport, CrashDumpLayoutWithoutArguments) {
     struct stat info;
     ASSERT_EQ(stat(dumpPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The dump lies under the test program's own temporary folder, which goes
+    // when the program ends, never in the shared one.
+    const char *tmp = getenv("TMPDIR");
+    ASSERT_NE(tmp, nullptr);
+    EXPECT_EQ(dumpPath.rfind(std::string(tmp) + "/", 0), 0u) << dumpPath;
 }
 
 // Leaves a marker file when called, so the parent sees whether mail was tried.

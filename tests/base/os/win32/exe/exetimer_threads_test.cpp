@@ -182,12 +182,19 @@ TEST_F(Timer, NegativeResultLogsOnceAndWaitsTwoMinutes) {
 }
 
 // Re-armed by its own procedure, a timer keeps the earlier of the two times.
+// The procedure counts its run before it re-arms, and pauses in between: a
+// test that stepped the clock on the count alone would step it before the
+// re-arm, whose due time would then lie beyond a clock that never moves
+// again. The test waits for the re-arm itself.
 std::atomic<u32> s_rearmRuns;
+std::atomic<bool> s_rearmed;
 ExeTimer *s_rearmTimer;
 
 u32 RearmProc(unsigned_ptr) {
     if (s_rearmRuns.fetch_add(1) == 0) {
+        Sleep(20);
         ExeTimerSet(s_rearmTimer, 10, 0);
+        s_rearmed.store(true);
         return 1000;
     }
     return static_cast<u32>(EXE_TIMER_NEVER);
@@ -195,10 +202,19 @@ u32 RearmProc(unsigned_ptr) {
 
 TEST_F(Timer, RearmedWhileRunningTheEarlierWins) {
     s_rearmRuns = 0;
+    s_rearmed = false;
+    u32 start = Now();
     ExeTimerCreate(&s_rearmTimer, RearmProc, EXE_TIMER_NEVER, 0, nullptr);
     ExeTimerSet(s_rearmTimer, 0, 0);
-    ASSERT_TRUE(Eventually([] { return s_rearmRuns.load() == 1; }));
-    PlatformClockAdvance(10);
+    ASSERT_TRUE(Eventually([] { return s_rearmed.load(); }));
+    // Due 10 ms on from the re-arm, whatever the procedure's result adds.
+    u32 due = 0;
+    ASSERT_TRUE(ExeTimerGetDue(s_rearmTimer, &due));
+    EXPECT_EQ(due, start + 10);
+    PlatformClockAdvance(9);
+    Sleep(20);
+    EXPECT_EQ(s_rearmRuns.load(), 1u);
+    PlatformClockAdvance(1);
     EXPECT_TRUE(Eventually([] { return s_rearmRuns.load() == 2; }));
     ExeTimerDestroy(s_rearmTimer, EXE_TIMER_DESTROY_WAIT);
 }

@@ -18,6 +18,7 @@
 #include "base/rtl/str.h"
 #include "platform/control/platform_control.h"
 #include "platform/win32/registry.h"
+#include "tests/support/scratch_dir.h"
 
 namespace install_test {
 
@@ -97,9 +98,9 @@ class InstallWorld : public testing::Test {
 protected:
     void SetUp() override {
         InitOnce();
-        char pattern[] = "/tmp/vx-install-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        std::string made = ScratchDirMake("vx-install");
+        ASSERT_FALSE(made.empty());
+        m_root = made;
         m_prefix = m_root / "prefix";
         m_home = m_root / "home";
         std::filesystem::create_directories(m_prefix);
