@@ -222,13 +222,19 @@ TEST(GrShaderLayers, ReplannedForASmallerCapacity) {
 // Pass shaders
 
 CIGrShader *MakePasses(const std::vector<u32> &bufferOps, u32 callerFlags = 0) {
+    const u32 count = (u32)bufferOps.size();
     // One stage per pass: the texture, coordinate set 0.
-    std::vector<u32> stageCount(bufferOps.size(), 1), args(bufferOps.size(), 0x3), colorOps(bufferOps.size(), 0),
-        alphaOps(bufferOps.size(), 0);
-    std::vector<i32> texLayer(bufferOps.size(), 0);
-    return IGrShaderCreatePasses((u32)bufferOps.size(), bufferOps.data(), stageCount.data(), (u32)bufferOps.size(),
-                                 texLayer.data(), args.data(), colorOps.data(), alphaOps.data(), nullptr, nullptr,
-                                 nullptr, callerFlags);
+    std::vector<u32> stageCount, args, colorOps, alphaOps;
+    std::vector<i32> texLayer;
+    for (u32 i = 0; i < count; ++i) {
+        stageCount.push_back(1);
+        args.push_back(0x3);
+        colorOps.push_back(0);
+        alphaOps.push_back(0);
+        texLayer.push_back(0);
+    }
+    return IGrShaderCreatePasses(count, bufferOps.data(), stageCount.data(), count, texLayer.data(), args.data(),
+                                 colorOps.data(), alphaOps.data(), nullptr, nullptr, nullptr, callerFlags);
 }
 
 TEST(GrShaderPasses, RecordsAndCallback) {

@@ -37,8 +37,10 @@ struct Batch {
     Batch() { words = {DDI_CMD_DRAW_BATCH, 16, 0, 16}; }
     template <class T>
     void Add(const T &record) {
-        const u32 *w = reinterpret_cast<const u32 *>(&record);
-        words.insert(words.end(), w, w + sizeof(T) / 4);
+        static_assert(sizeof(T) % 4 == 0, "records are whole words");
+        const size_t at = words.size();
+        words.resize(at + sizeof(T) / 4);
+        memcpy(words.data() + at, &record, sizeof(T));
         words[3] = static_cast<u32>(words.size() * 4);
     }
     void Shader(u32 flags) {
