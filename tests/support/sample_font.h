@@ -9,10 +9,12 @@
 // and the glyph in the font glyph coding; little-endian, characters rising.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "tests/support/font_writer.h"
