@@ -78,6 +78,11 @@ public:
             m_device = nullptr;
             return;
         }
+        RECT client = {};
+        if (GetClientRect(GrDeviceGetWindow(m_device), &client)) {
+            m_width = (u32)client.right;
+            m_height = (u32)client.bottom;
+        }
         SceneviewSetView(m_device);
         SceneviewBuild(&m_scene);
     }
@@ -97,6 +102,9 @@ public:
     SceneDevice &operator=(const SceneDevice &) = delete;
 
     bool Ok() const { return m_device != nullptr; }
+    // The size of the frames the device draws: its window's client area.
+    u32 Width() const { return m_width; }
+    u32 Height() const { return m_height; }
     const SceneviewScene &Scene() const { return m_scene; }
 
     // One frame, presented; true when every step succeeded.
@@ -111,6 +119,7 @@ public:
 private:
     PropContext *m_prop = nullptr;
     HGrDevice m_device = nullptr;
+    u32 m_width = 0, m_height = 0;
     SceneviewScene m_scene;
 };
 
@@ -128,6 +137,14 @@ void BM_SceneviewFrame_Ours(benchmark::State &state) {
         state.SkipWithError("the renderer's Direct3D 9 device could not draw the scene");
         return;
     }
+    // Both sides draw the same pixels: a window cut to a smaller screen
+    // would make this side's frame the smaller one.
+    if (scene.Width() != WIDTH || scene.Height() != HEIGHT) {
+        static char why[96];
+        snprintf(why, sizeof(why), "the device draws %ux%u, not %ux%u", scene.Width(), scene.Height(), WIDTH, HEIGHT);
+        state.SkipWithError(why);
+        return;
+    }
     D3d9ControlResetStats();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -140,6 +157,7 @@ void BM_SceneviewFrame_Ours(benchmark::State &state) {
     const D3d9Stats stats = D3d9ControlGetStats();
     const double frames = (double)state.iterations();
     const double device = (double)stats.workNanoseconds * 1e-9;
+    state.counters["pixels"] = (double)scene.Width() * scene.Height();
     state.counters["models"] = (double)scene.Scene().models.size();
     state.counters["draws/frame"] = (double)stats.draws / frames;
     state.counters["tris/frame"] = (double)stats.primitives / frames;
@@ -377,6 +395,7 @@ void BM_SceneviewFrame_Osmesa(benchmark::State &state) {
     }
     if (glGetError() != GL_NO_ERROR)
         state.SkipWithError("OSMesa: a GL call failed");
+    state.counters["pixels"] = (double)WIDTH * HEIGHT;
     state.counters["models"] = (double)models.size();
     state.counters["tris/frame"] = (double)triangles;
     glDeleteTextures((GLsizei)textures.size(), textures.data());

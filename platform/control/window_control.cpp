@@ -154,10 +154,10 @@ void WindowControlReset() {
     memset(s_down, 0, sizeof(s_down));
     memset(s_toggled, 0, sizeof(s_toggled));
     g_currentLayout = nullptr;
-    g_screenWidth = 1024;
-    g_screenHeight = 768;
+    g_screenWidth = SCREEN_DEFAULT_WIDTH;
+    g_screenHeight = SCREEN_DEFAULT_HEIGHT;
     g_workAreaInset = RECT{0, 0, 0, 0};
-    g_cursor = POINT{512, 384};
+    g_cursor = POINT{SCREEN_DEFAULT_WIDTH / 2, SCREEN_DEFAULT_HEIGHT / 2};
     g_capture = 0;
     g_tracking = 0;
     g_messageBoxes.clear();

@@ -17,7 +17,7 @@
 #include <vector>
 
 // Every key and button up, toggles off, en-US layout, the cursor in the
-// middle of a 1024 x 768 screen and unclipped, no capture, no message boxes
+// middle of a 2560 x 1600 screen (the headless default) and unclipped, no capture, no message boxes
 // recorded or answers queued, no dialog script, not a Media Center PC, no
 // cursor set (SetCursor).
 // Windows are left alone.

@@ -668,7 +668,8 @@ constexpr int SM_CYICON = 12;
 constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
 constexpr int SM_MEDIACENTER = 87;
-// The screen size (1024 x 768 unless a test set another); Media Center as
+// The screen size (headless: 2560 x 1600 unless VX_SCREEN_SIZE or a test set
+// another; at an X display the X screen's); Media Center as
 // the test controls set it (0 by default).
 int GetSystemMetrics(int index);
 

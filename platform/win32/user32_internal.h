@@ -155,6 +155,11 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 RECT ClientScreenRect(const Window *window);
 // Frame widths of a style.
 void FrameOf(DWORD style, LONG *border, LONG *caption);
+// The headless screen until a test or the display sets another: above the
+// usual window sizes, so that a window of 1600 x 1200 keeps its whole client
+// area below its caption.
+constexpr int SCREEN_DEFAULT_WIDTH = 2560;
+constexpr int SCREEN_DEFAULT_HEIGHT = 1600;
 // Under g_lock: the screen size and the cursor.
 extern bool g_mediaCenter;
 extern int g_screenWidth;

@@ -1,6 +1,7 @@
 // Which display the program shows on.
 #include "platform/x11/x11_display.h"
 
+#include "platform/control/window_control.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_user.h"
 
@@ -37,6 +38,31 @@ bool StartX11() {
     return true;
 }
 
+constexpr unsigned SCREEN_SIZE_MAX = 16384;
+
+// A headless screen of the size VX_SCREEN_SIZE ("WIDTHxHEIGHT") asks for;
+// without it the stand-in's default stays. A value that is not such a size
+// is said on stderr and changes nothing.
+void SizeHeadlessScreen() {
+    const char *size = getenv("VX_SCREEN_SIZE");
+    if (!size || !*size)
+        return;
+    unsigned width = 0, height = 0;
+    char rest = 0;
+    if (sscanf(size, "%5ux%5u%c", &width, &height, &rest) != 2 || width < 1 || height < 1 ||
+        width > SCREEN_SIZE_MAX || height > SCREEN_SIZE_MAX) {
+        fprintf(stderr, "x11: VX_SCREEN_SIZE=\"%s\" is not a screen size such as 2560x1600; keeping the default\n",
+                size);
+        return;
+    }
+    WindowControlSetScreenSize((int)width, (int)height);
+}
+
+PlatformDisplayKind StartHeadless() {
+    SizeHeadlessScreen();
+    return PLATFORM_DISPLAY_HEADLESS;
+}
+
 } // namespace
 
 PlatformDisplayKind PlatformDisplayStart() {
@@ -49,25 +75,23 @@ PlatformDisplayKind PlatformDisplayStart() {
     const char *display = getenv("DISPLAY");
     if (choice && *choice) {
         if (strcmp(choice, "headless") == 0)
-            return s_kind;
+            return StartHeadless();
         if (strcmp(choice, "x11") != 0) {
             fprintf(stderr, "x11: VX_DISPLAY=\"%s\" is neither \"x11\" nor \"headless\"; running headless\n",
                     choice);
-            return s_kind;
+            return StartHeadless();
         }
         if (StartX11())
-            s_kind = PLATFORM_DISPLAY_X11;
-        else
-            fprintf(stderr, "x11: VX_DISPLAY=x11 but the X display cannot be used; running headless\n");
-        return s_kind;
+            return s_kind = PLATFORM_DISPLAY_X11;
+        fprintf(stderr, "x11: VX_DISPLAY=x11 but the X display cannot be used; running headless\n");
+        return StartHeadless();
     }
     if (display && *display) {
         if (StartX11())
-            s_kind = PLATFORM_DISPLAY_X11;
-        else
-            fprintf(stderr, "x11: the X display cannot be used; running headless\n");
+            return s_kind = PLATFORM_DISPLAY_X11;
+        fprintf(stderr, "x11: the X display cannot be used; running headless\n");
     }
-    return s_kind;
+    return StartHeadless();
 }
 
 void PlatformDisplayStop() {

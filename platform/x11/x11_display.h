@@ -3,6 +3,9 @@
 // VX_DISPLAY=headless keeps the window-system stand-in headless; VX_DISPLAY=x11
 // needs the X display ($DISPLAY) and goes on headless, with a line on stderr,
 // when it cannot be had; unset, the X display is used when DISPLAY is set.
+// Headless, the screen is VX_SCREEN_SIZE ("WIDTHxHEIGHT", up to 16384 each)
+// when set, else the stand-in's default of 2560 x 1600; at an X display it is
+// the X screen's.
 #pragma once
 
 enum PlatformDisplayKind {

@@ -378,7 +378,7 @@ TEST_F(User32Test, CursorStaysInItsClipRectangle) {
     EXPECT_EQ(got.right, 200);
     ClipCursor(nullptr);
     ASSERT_TRUE(GetClipCursor(&got));
-    EXPECT_EQ(got.right, 1024);
+    EXPECT_EQ(got.right, 2560); // the whole headless screen
     EXPECT_EQ(ShowCursor(FALSE), -1);
     EXPECT_EQ(ShowCursor(TRUE), 0);
     POINT origin{0, 0};
@@ -533,15 +533,15 @@ TEST(User32System, WorkAreaLeavesOutTheTaskBar) {
     WindowControlReset();
     RECT area{};
     ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
-    EXPECT_EQ(area.right, 1024);
-    EXPECT_EQ(area.bottom, 768);
+    EXPECT_EQ(area.right, 2560); // the headless screen
+    EXPECT_EQ(area.bottom, 1600);
     WindowControlSetTaskBar(0, 0, 0, 40);
     ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
     EXPECT_EQ(area.left, 0);
-    EXPECT_EQ(area.bottom, 728);
+    EXPECT_EQ(area.bottom, 1560);
     EXPECT_FALSE(SystemParametersInfoA(0x3A, 0, &area, 0)); // another action
     EXPECT_FALSE(SystemParametersInfoA(SPI_GETWORKAREA, 0, nullptr, 0));
     WindowControlReset();
     ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
-    EXPECT_EQ(area.bottom, 768);
+    EXPECT_EQ(area.bottom, 1600);
 }

@@ -38,14 +38,22 @@
 #include "engine/gr/grimage/grimage.h"
 #include "engine/text/text.h"
 #include "tests/base/rtl/exe/file_fixture.h"
-#include "tests/support/font_writer.h"
+#include "tests/support/sample_font.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 
 namespace ctl_gallery {
 
-constexpr u32 W = 320, H = 240;
-constexpr u32 FONT_FILE = 0x600;
+// The screen, and the scale of the gallery's layout, drawn for a screen of
+// 320 x 240: every child's rectangle is multiplied by it.
+constexpr u32 W = 480, H = 360;
+constexpr float LAYOUT_SCALE = 1.5f;
+// The sample font's line height, and its range files: printable ASCII,
+// Latin-1, CJK symbols and kana, the first ideographs.
+constexpr u32 FONT_HEIGHT = 12;
+constexpr u32 FONT_RANGE_COUNT = 4;
+constexpr u32 FONT_FILES[FONT_RANGE_COUNT] = {0x600, 0x602, 0x603, 0x604};
+constexpr FrameCharRange FONT_RANGES[FONT_RANGE_COUNT] = {{0x21, 0x7E}, {0xA0, 0xFF}, {0x3000, 0x30FF}, {0x4E00, 0x4E3F}};
 constexpr u32 FLOAT_IMAGE_FILE = 0x601; // the marked-up text's floated picture
 
 // Engine keys the script presses.
@@ -180,6 +188,26 @@ inline int GalleryProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
+// The message dialog's skin, as the game's message boxes give it: the engine
+// dialog draws no background of its own, the skin a panel with a light edge
+// behind its children.
+inline int MessageSkinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_QUERY_BASE)
+        return 0;
+    if (hdr.msgId == FRAME_MSG_PREPAINT && ((const FrameMsgPrepaint *)msg)->element == 0) {
+        const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
+        HGrMaterial edge = GrBuildColorMaterialEx(0xFFA0A8B8, 0x3E0, 0);
+        HGrMaterial panel = GrBuildColorMaterialEx(0xFF404C60, 0x3E0, 0);
+        const float inner[4] = {p.rect[0] + 1, p.rect[1] + 1, p.rect[2] - 1, p.rect[3] - 1};
+        FrameAddTexture(hdr.frameId, p.rect, edge, {1, 1}, {0, 0}, p.layer, nullptr);
+        FrameAddTexture(hdr.frameId, inner, panel, {1, 1}, {0, 0}, p.layer, nullptr);
+        HandleRelease(edge);
+        HandleRelease(panel);
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
 // Items of the fruit list are labels sorted by their text, naturally.
 inline int FruitOrder(FrameId a, FrameId b) {
     CArray<char16_t> ta, tb;
@@ -231,21 +259,25 @@ protected:
         file_test::WaitClosed(m_path);
     }
 
-    // One 8-pixel font of the test writer's letters for every font id, and
-    // the text styles: 0 white body text, 1 a yellow heading.
+    // The sample font at 12 pixels for every font id, and the text styles:
+    // 0 white body text, 1 a yellow heading.
     void StoreFont() {
-        const fontw::Bytes file = fontw::RangeFile(0x21, 0x7F, 8);
-        HFile out = FileOpenById(FONT_FILE, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(out, nullptr);
-        ASSERT_TRUE(FileWrite(out, file.data(), (u32)file.size()));
-        FileClose(out);
-        char16_t name[ARCHIVE_FILE_NAME_CHARS];
-        FormatArchiveFileId(FONT_FILE, name);
-        const char16_t *names[1] = {name};
-        const FrameCharRange range = {0x21, 0x7E};
+        char16_t names[FONT_RANGE_COUNT][ARCHIVE_FILE_NAME_CHARS];
+        const char16_t *pointers[FONT_RANGE_COUNT];
+        for (u32 r = 0; r < FONT_RANGE_COUNT; ++r) {
+            const fontw::Bytes file =
+                fontw::SampleRangeFile(FONT_RANGES[r].first, FONT_RANGES[r].last + 1, FONT_HEIGHT);
+            ASSERT_FALSE(file.empty()) << "the sample font has no glyphs of " << FONT_HEIGHT << " rows";
+            HFile out = FileOpenById(FONT_FILES[r], FILE_OPEN_WRITE, nullptr);
+            ASSERT_NE(out, nullptr);
+            ASSERT_TRUE(FileWrite(out, file.data(), (u32)file.size()));
+            FileClose(out);
+            FormatArchiveFileId(FONT_FILES[r], names[r]);
+            pointers[r] = names[r];
+        }
         IFrameFontClearRegistrations();
         for (u32 id = 0; id < 8; ++id)
-            FrameRegisterFont(0, 0, id, 0, {10, 8}, 1, names, &range);
+            FrameRegisterFont(0, 0, id, 0, {FONT_HEIGHT + 2, FONT_HEIGHT}, FONT_RANGE_COUNT, pointers, FONT_RANGES);
         FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
         FrameRegisterTextStyle(1, 0, 0, 0xFFFFE060, u"Heading");
     }
@@ -272,11 +304,12 @@ protected:
         FileClose(out);
     }
 
-    // A child of the gallery at {x, y} of size {w, h}, frame units from the
-    // gallery's lower left corner.
+    // A child of the gallery at {x, y} of size {w, h}, frame units of the
+    // 320 x 240 layout from the gallery's lower left corner.
     FrameId Child(FrameId parent, u32 styles, i32 code, FrameProc proc, void *param, const MathRect &r) {
         FrameId f = FrameCreate(parent, styles, code, proc, param, nullptr);
-        FrameSetRectEx(f, {r.x0, r.y0}, {r.x1, r.y1}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        const float k = LAYOUT_SCALE;
+        FrameSetRectEx(f, {r.x0 * k, r.y0 * k}, {r.x1 * k, r.y1 * k}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         return f;
     }
     FrameId Button(i32 code, u32 styles, const char16_t *text, const MathRect &r) {
@@ -356,7 +389,7 @@ protected:
         FrameSendMessage(m_markup, CTLTEXT_ML_MSG_SET_TEXT_AND_IMAGES, &set, nullptr);
         Arrive(m_markup, 0,
                u"<img=0 size=(20,20) halign=left><font=$Heading>HELLo</font> ALL <c=@Quest>BLoT</c> <a=7>LABEL</a> "
-               u"TELL oTTo ABLE BELL HALL BALL.<li>oBoE</li><li>ATo LL</li>");
+               u"TELL oTTo ABLE BELL HALL BALL. Grüße, déjà vu. かな 一丁<li>oBoE</li><li>ATo LL</li>");
 
         // Tab pages: two pages of one label each.
         m_pages = Child(m_gallery, 0, CODE_PAGES, CtlPageProc, nullptr, {234, 140, 82, 70});
@@ -387,6 +420,7 @@ protected:
         DlgMsgCreate create = {m_coded.c_str()};
         m_message = FrameCreate(m_gallery, DLG_MSG_STYLE_BTN_ACCEPT | DLG_MSG_STYLE_BTN_CANCEL, CODE_MESSAGE,
                                 DlgMsgProc, &create, nullptr);
+        FrameSubclass(m_message, MessageSkinProc, 0);
         CtlBtnSetText(FrameGetChild(m_message, DLG_MSG_CHILD_BTN_5), u"ABLE");
         CtlBtnSetText(FrameGetChild(m_message, DLG_MSG_CHILD_BTN_2), u"BAIL");
         const FrameId text = FindClass(FrameGetChild(m_message, DLG_MSG_CHILD_TEXT), CtlTextMlProc);

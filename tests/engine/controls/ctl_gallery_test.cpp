@@ -8,6 +8,14 @@ namespace {
 
 class CtlGallery : public GalleryFixture {
 protected:
+    static bool Within(const MathRect &r, const MathRect &outer) {
+        return r.x0 >= outer.x0 && r.y0 >= outer.y0 && r.x1 <= outer.x1 && r.y1 <= outer.y1 && r.x0 < r.x1 &&
+               r.y0 < r.y1;
+    }
+    static bool Overlap(const MathRect &a, const MathRect &b) {
+        return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    }
+    static std::string RectText(const MathRect &r) { return Format("%g,%g to %g,%g", r.x0, r.y0, r.x1, r.y1); }
     void Note(const std::string &line) { g_trace.push_back(line); }
     u32 ListValue(u32 msgId) {
         u32 v = 0;
@@ -148,9 +156,23 @@ TEST_F(CtlGallery, FramesMatchTheReviewedPictures) {
     Frame(0, &picture);
     EXPECT_TRUE(golden::Match("gallery_used", picture));
 
-    // The message dialog across the screen (it is at least 330 wide):
-    // no background of its own, that is a skin's, its text and two buttons.
+    // The message dialog in the middle of the screen on its skin's panel,
+    // the screen behind it dimmed: its text above two buttons in the lower
+    // right corner, everything inside the screen, nothing over another.
     OpenMessage();
+    const MathRect screen = {0, 0, (float)W, (float)H};
+    MathRect dialog;
+    FrameGetFrameRect(&dialog, m_message);
+    EXPECT_TRUE(Within(dialog, screen)) << RectText(dialog);
+    const i32 parts[3] = {DLG_MSG_CHILD_TEXT, DLG_MSG_CHILD_BTN_5, DLG_MSG_CHILD_BTN_2};
+    MathRect rects[3];
+    for (u32 i = 0; i < 3; ++i) {
+        FrameGetFrameRect(&rects[i], FrameGetChild(m_message, parts[i]));
+        EXPECT_TRUE(Within(rects[i], dialog)) << "child " << parts[i] << " " << RectText(rects[i]);
+        for (u32 j = 0; j < i; ++j)
+            EXPECT_FALSE(Overlap(rects[i], rects[j])) << "children " << parts[j] << " and " << parts[i];
+    }
+    EXPECT_GE(rects[0].y0, rects[1].y1) << "the text above the buttons";
     Frame(250);
     Frame(250, &picture);
     EXPECT_TRUE(golden::Match("gallery_message", picture));

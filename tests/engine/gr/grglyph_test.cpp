@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/font_writer.h"
+#include "tests/support/sample_font.h"
 
 namespace {
 
@@ -221,3 +222,41 @@ TEST(FontWriter, RefusesGlyphsTheCodingCannotHold) {
 }
 
 } // namespace
+
+// The committed sample font, read glyph by glyph with the engine's reader:
+// every glyph whole, inside its line, and the ranges the pictures rely on
+// there (ASCII and Latin-1 whole, most of the East Asian sample), with ink.
+TEST(GrGlyph, TheSampleFontReadsWholeAndCoversItsRanges) {
+    const fontw::SampleGlyphs &font = fontw::SampleFont();
+    ASSERT_FALSE(font.empty()) << "the sample font file";
+    for (const auto &[height, glyphs] : font) {
+        SCOPED_TRACE(testing::Message() << "line height " << height);
+        for (const fontw::SampleRange &range : fontw::SAMPLE_FONT_RANGES) {
+            u32 present = 0, inked = 0;
+            for (u32 ch = range.first; ch <= range.last; ++ch) {
+                const auto glyph = glyphs.find(ch);
+                if (glyph == glyphs.end())
+                    continue;
+                ++present;
+                SCOPED_TRACE(testing::Message() << "U+" << std::hex << ch);
+                CFntRle rle;
+                const std::vector<u8> pixels = Decode(glyph->second, &rle);
+                EXPECT_EQ(pixels.size(), (size_t)rle.m_width * rle.m_height);
+                EXPECT_EQ(rle.End(), glyph->second.data() + glyph->second.size()) << "bytes after the glyph";
+                EXPECT_LE(rle.m_top + rle.m_height, height) << "ink outside the line";
+                bool ink = false; // a pixel at least half covered
+                for (u8 p : pixels)
+                    ink = ink || p >= 141;
+                inked += ink;
+            }
+            const u32 count = range.last - range.first + 1;
+            if (range.first < 0x100) {
+                EXPECT_EQ(present, count) << "Latin range from U+" << std::hex << range.first;
+                EXPECT_GE(inked, count - 1) << "one faint mark at most: the no-break space, the grave accent";
+            } else {
+                EXPECT_GE(present * 2, count) << "East Asian range from U+" << std::hex << range.first;
+                EXPECT_GE(inked * 2, present);
+            }
+        }
+    }
+}

@@ -59,4 +59,38 @@ TEST(PlatformDisplayTest, ChosenFromTheEnvironment) {
     WindowControlReset();
 }
 
+TEST(PlatformDisplayTest, HeadlessScreenFromTheSetting) {
+    const struct {
+        const char *size;
+        int width, height;
+        const char *logged; // part of the stderr line, null for none
+    } cases[] = {
+        {nullptr, 2560, 1600, nullptr}, // room for a 1600 x 1200 window below its caption
+        {"1920x1200", 1920, 1200, nullptr},
+        {"16384x16384", 16384, 16384, nullptr},
+        {"1024", 2560, 1600, "VX_SCREEN_SIZE=\"1024\" is not a screen size"},
+        {"0x768", 2560, 1600, "is not a screen size"},
+        {"1024x768x2", 2560, 1600, "is not a screen size"},
+        {"16385x1200", 2560, 1600, "is not a screen size"},
+        {"-1x-1", 2560, 1600, "is not a screen size"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "VX_SCREEN_SIZE=" << (c.size ? c.size : "(unset)"));
+        WindowControlReset();
+        ScopedEnv vx("VX_DISPLAY", "headless");
+        ScopedEnv size("VX_SCREEN_SIZE", c.size);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(PlatformDisplayStart(), PLATFORM_DISPLAY_HEADLESS);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.width);
+        EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.height);
+        if (c.logged)
+            EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+        PlatformDisplayStop();
+    }
+    WindowControlReset();
+}
+
 } // namespace

@@ -136,11 +136,11 @@ TEST_F(OsWindowTest, SizesRoundUpToFourAndRowsArePacked) {
     ASSERT_TRUE(GetClientRect(w.Handle(), &client));
     EXPECT_EQ(client.right, 304);
     EXPECT_EQ(client.bottom, 100);
-    // The client area is centred on the 1024 x 768 screen.
+    // The client area is centred on the screen.
     POINT origin = {0, 0};
     ASSERT_TRUE(ClientToScreen(w.Handle(), &origin));
-    EXPECT_EQ(origin.x, (1024 - 304) / 2);
-    EXPECT_EQ(origin.y, (768 - 100) / 2);
+    EXPECT_EQ(origin.x, (GetSystemMetrics(SM_CXSCREEN) - 304) / 2);
+    EXPECT_EQ(origin.y, (GetSystemMetrics(SM_CYSCREEN) - 100) / 2);
 
     // Rows are 912 bytes: a pixel written at byte 912 is the first of row 1.
     Picture p = PaintWith(w, [](u8 *pixels, u32 width) {
@@ -539,6 +539,7 @@ TEST_F(OsWindowTest, MisuseFailsItsAssertions) {
 }
 
 TEST_F(OsWindowTest, CenteringKeepsTheWindowOnScreen) {
+    WindowControlSetScreenSize(1024, 768);
     TestWindow w(1100, 100);
     RECT before;
     ASSERT_TRUE(GetWindowRect(w.Handle(), &before));

@@ -1,6 +1,6 @@
-// The scene viewer on a private Xvfb: its window shows the reference scene,
-// read back from the X server, pixel for pixel as the viewer draws it
-// headless.
+// The scene viewer headless, at window sizes of every day, and on a private
+// Xvfb: its window shows the reference scene, read back from the X server,
+// pixel for pixel as the viewer draws it headless.
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/platform/x11/xvfb.h"
 
@@ -65,8 +65,8 @@ int WaitExit(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A 24-bit BMP as 0xRRGGBB rows top-down; empty when it is not whole.
-std::vector<uint32_t> ReadBmp(const std::string &path) {
+// A 24-bit BMP of w x h as 0xRRGGBB rows top-down; empty when it is not whole.
+std::vector<uint32_t> ReadBmp(const std::string &path, int w = W, int h = H) {
     std::vector<uint32_t> pixels;
     FILE *file = fopen(path.c_str(), "rb");
     if (!file)
@@ -76,14 +76,14 @@ std::vector<uint32_t> ReadBmp(const std::string &path) {
     for (size_t got; (got = fread(buffer, 1, sizeof(buffer), file)) > 0;)
         bytes.insert(bytes.end(), buffer, buffer + got);
     fclose(file);
-    const size_t rowBytes = (W * 3 + 3) & ~3u;
-    if (bytes.size() != 54 + rowBytes * H || bytes[0] != 'B' || bytes[1] != 'M')
+    const size_t rowBytes = (size_t(w) * 3 + 3) & ~size_t(3);
+    if (bytes.size() != 54 + rowBytes * h || bytes[0] != 'B' || bytes[1] != 'M')
         return pixels;
-    pixels.resize(W * H);
-    for (int y = 0; y < H; ++y) {
-        const uint8_t *row = &bytes[54 + rowBytes * (H - 1 - y)];
-        for (int x = 0; x < W; ++x)
-            pixels[y * W + x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+    pixels.resize(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *row = &bytes[54 + rowBytes * (h - 1 - y)];
+        for (int x = 0; x < w; ++x)
+            pixels[size_t(y) * w + x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
     }
     return pixels;
 }
@@ -127,6 +127,36 @@ std::vector<uint32_t> Screenshot(Display *x, Window window) {
         }
     XDestroyImage(image);
     return pixels;
+}
+
+// Headless, the screen leaves a window of the usual sizes its whole client
+// area: every row of the frame is drawn (the fog colour clears it), none left
+// black below a client area cut to the screen.
+TEST(SceneviewHeadless, DrawsEveryRowAtTheUsualSizes) {
+    const struct {
+        int w, h;
+    } sizes[] = {{1024, 768}, {1600, 1200}};
+    TempDir dir;
+    for (const auto &s : sizes) {
+        const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+        SCOPED_TRACE(size);
+        const std::string path = dir.Host("frame" + size + ".bmp");
+        pid_t viewer = StartViewer({"--size", size, "--frames", "1", "--bmp", path}, "", "headless");
+        ASSERT_GT(viewer, 0);
+        ASSERT_EQ(WaitExit(viewer), 0);
+        const std::vector<uint32_t> frame = ReadBmp(path, s.w, s.h);
+        ASSERT_EQ(frame.size(), size_t(s.w) * s.h);
+        int blackRows = 0, firstBlack = -1;
+        for (int y = 0; y < s.h; ++y) {
+            bool black = true;
+            for (int x = 0; x < s.w && black; ++x)
+                black = frame[size_t(y) * s.w + x] == 0;
+            if (black && firstBlack < 0)
+                firstBlack = y;
+            blackRows += black;
+        }
+        EXPECT_EQ(blackRows, 0) << "the first black row is " << firstBlack;
+    }
 }
 
 TEST(SceneviewX11, TheWindowShowsTheReferenceSceneAsDrawnHeadless) {

@@ -6,8 +6,9 @@
 // reads only what the writer writes. A picture's alpha channel is the frame's
 // alpha.
 //
-// VX_GOLDEN_UPDATE=1 writes the frames as the new golden pictures instead of
-// comparing (review them before committing). VX_GOLDEN_REVIEW=<folder> also
+// VX_GOLDEN_UPDATE=1 writes the frames (and traces) as the new golden files
+// instead of comparing (review them before committing); without it a missing
+// golden file fails. VX_GOLDEN_REVIEW=<folder> also
 // writes every frame compared there, enlarged eight times and on an opaque
 // background, for looking at. A mismatch writes the frame beside the test
 // program as golden-actual/<name>.png.
@@ -252,18 +253,22 @@ inline testing::AssertionResult Match(const std::string &name, const Image &fram
 }
 
 // Compares a text (a trace of what a scene heard, say) with the reviewed
-// file `name`.txt beside the tests; a missing file (or VX_GOLDEN_UPDATE=1)
-// is written for review instead.
+// file `name`.txt beside the tests. A missing file fails as a missing picture
+// does; VX_GOLDEN_UPDATE=1 writes the text there for review instead.
 inline testing::AssertionResult MatchText(const std::string &name, const std::string &text) {
     const std::string path = std::string(VX_GOLDEN_DIR) + "/" + name + ".txt";
-    std::vector<uint8_t> bytes;
     const char *update = std::getenv("VX_GOLDEN_UPDATE");
-    if (!ReadFile(path, &bytes) || (update && std::strcmp(update, "1") == 0)) {
+    if (update && std::strcmp(update, "1") == 0) {
         if (!WriteFile(path, std::vector<uint8_t>(text.begin(), text.end())))
             return testing::AssertionFailure() << "cannot write " << path;
         std::printf("wrote %s: review it before committing\n", path.c_str());
         return testing::AssertionSuccess();
     }
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, &bytes))
+        return testing::AssertionFailure() << "no golden text " << path
+                                           << " (VX_GOLDEN_UPDATE=1 writes it; review it before committing):\n"
+                                           << text;
     if (std::string(bytes.begin(), bytes.end()) == text)
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << name << " differs from " << path << ":\n" << text;

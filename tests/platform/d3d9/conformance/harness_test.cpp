@@ -2,7 +2,10 @@
 // pixels, and damage is reported rather than read as a picture.
 #include "golden.h"
 
+#include "tests/support/scoped_env.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 TEST(GoldenHarness, PngRoundTripsEveryChannelAndRejectsDamage) {
     golden::Image image;
@@ -24,4 +27,26 @@ TEST(GoldenHarness, PngRoundTripsEveryChannelAndRejectsDamage) {
     EXPECT_EQ(why, "chunk checksum");
     damaged.assign(png.begin(), png.begin() + png.size() / 3);
     EXPECT_FALSE(golden::DecodePng(damaged, &back, &why));
+}
+
+// A golden picture or trace that is not there fails, and nothing is written
+// in its place, unless VX_GOLDEN_UPDATE=1 asks for it; other values of the
+// variable are no such request.
+TEST(GoldenHarness, AMissingGoldenFailsWithoutTheUpdateRequest) {
+    const std::string name = "missing_golden_" + std::to_string(getpid());
+    const std::string textPath = std::string(VX_GOLDEN_DIR) + "/" + name + ".txt";
+    const std::string picturePath = std::string(VX_GOLDEN_DIR) + "/" + name + ".png";
+    golden::Image image;
+    image.width = image.height = 1;
+    image.argb = {0xFF000000};
+    for (const char *update : {(const char *)nullptr, "", "0", "yes"}) {
+        SCOPED_TRACE(update ? update : "(unset)");
+        ScopedEnv env("VX_GOLDEN_UPDATE", update);
+        EXPECT_FALSE(golden::MatchText(name, "a trace\n"));
+        EXPECT_NE(access(textPath.c_str(), F_OK), 0) << "the trace was written as golden";
+        EXPECT_FALSE(golden::Match(name, image));
+        EXPECT_NE(access(picturePath.c_str(), F_OK), 0) << "the picture was written as golden";
+    }
+    unlink(textPath.c_str());
+    unlink(picturePath.c_str());
 }
