@@ -234,6 +234,13 @@ u32 ParamSetString(u32 id, const char16_t *text) {
     return 1;
 }
 
+void ParamWipeString(u32 id) {
+    CheckString(id);
+    volatile char16_t *text = s_strings[id - PARAM_STRING_FIRST];
+    for (u32 i = 0; i < PARAM_STRING_CHARS; ++i)
+        text[i] = 0;
+}
+
 void ParamLogSwitches() {
     for (const ParamSwitch *ptr = s_switches; ptr < s_switches + arrsize(s_switches); ++ptr) {
         bool secret = OsCmdIsSecretSwitch(ptr->name, StrLen(ptr->name));

@@ -86,6 +86,9 @@ u32 ParamGetValue(u32 id);
 // Overwrite a result after parsing; return 1.
 u32 ParamSetFlag(u32 id, u32 value);
 u32 ParamSetString(u32 id, const char16_t *text);
+// Overwrites every character of a stored string (a secret that has served
+// its purpose), leaving it empty.
+void ParamWipeString(u32 id);
 
 // Logs one line per switch that holds other than its default, in table
 // order, with the value of a secret switch shown as "***".
