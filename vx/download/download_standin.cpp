@@ -34,12 +34,8 @@ u32 ArchiveOpenDefault() {
     ++s_archiveRefCount;
     if (s_archive)
         return 1;
-    char16_t dir[PATH_MAX_CHARS];
-    char16_t name[PATH_MAX_CHARS];
     char16_t path[PATH_MAX_CHARS];
-    PathGetProgramDir(dir, arrsize(dir));
-    StrPrintf(name, arrsize(name), u"%s.dat", ProductGetPrefix());
-    PathCombine(path, dir, name, arrsize(path));
+    DownloadArchiveGetPath(path, arrsize(path));
     // Every failure is retried and then reported with the path: here a
     // failure has no link to the administrator's rights, and leaving
     // without a word would hide why the program did not start.
@@ -109,6 +105,14 @@ u32 DownloadArchiveStartup() {
         return 0;
     }
     return ArchiveOpenDefault();
+}
+
+void DownloadArchiveGetPath(char16_t *path, u32 chars) {
+    char16_t dir[PATH_MAX_CHARS];
+    char16_t name[PATH_MAX_CHARS];
+    PathGetProgramDir(dir, arrsize(dir));
+    StrPrintf(name, arrsize(name), u"%s.dat", ProductGetPrefix());
+    PathCombine(path, dir, name, chars);
 }
 
 void DownloadShowError(const char *text) {

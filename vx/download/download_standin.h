@@ -24,6 +24,9 @@ void DownloadShutdown();
 // 1 to go on; 0 when a patched program was started, another instance runs
 // or the archive cannot be opened (with the message).
 u32 DownloadArchiveStartup();
+// The data archive's path: the product prefix with ".dat" in the program's
+// folder.
+void DownloadArchiveGetPath(char16_t *path, u32 chars);
 // Shows a start-up error (narrow text).
 void DownloadShowError(const char *text);
 // The install-choice dialog: without the native windows its message loop

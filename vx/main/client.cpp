@@ -248,12 +248,8 @@ int InstallCheck(int flags) {
             s_installedInPlace.store(1);
             return 1;
         }
-        char16_t dir[PATH_MAX_CHARS];
-        char16_t name[PATH_MAX_CHARS];
         char16_t archivePath[PATH_MAX_CHARS];
-        PathGetProgramDir(dir, arrsize(dir));
-        StrPrintf(name, arrsize(name), u"%s.dat", ProductGetPrefix());
-        PathCombine(archivePath, dir, name, arrsize(archivePath));
+        DownloadArchiveGetPath(archivePath, arrsize(archivePath));
         if (PathIsFile(archivePath)) {
             s_installedInPlace.store(1);
             return 1;

@@ -193,6 +193,17 @@ TEST_F(ParamTest, ArgumentFileOthersCanReadIsRefused) {
     }
 }
 
+// A private file of another user is that user's to read and change.
+TEST_F(ParamTest, ArgumentFileOfAnotherUserIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    std::string path = ArgumentFile("theirs.txt", "-password hunter2", 0600);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    Parse("-windowed @" + path);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_WINDOWED), 1u);
+    EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);
+}
+
 TEST_F(ParamTest, MissingArgumentFileEndsParsingQuietly) {
     Parse("-bmp @/nonexistent/vx-args -exit");
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_BMP), 1u);
