@@ -2,6 +2,7 @@
 #include "vx/param/param.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/exe/exeheap.h"
 #include "base/os/win32/oscmd.h"
 #include "base/os/win32/osstr.h"
 #include "base/rtl/array.h"
@@ -60,15 +61,31 @@ char16_t s_strings[PARAM_STRINGS][PARAM_STRING_CHARS];
 u32 s_values[PARAM_VALUES];
 bool s_parsed;
 
-// Whether the argument file at `path`, and every argument file it names in
-// turn, may be read (see ParamArgumentFileIsPrivate). Files that cannot be
-// opened, and files nested too deep, are left to the parser, which stops
-// at them.
-bool ArgumentFileIsAllowed(const char16_t *path, u32 depth);
+// The walk over the arguments and every argument file they may lead to,
+// looking for a file that may not be read. It errs on the wide side: every
+// argument that begins with "@" counts as a file, even where the parser will
+// take it as the value of a switch or stop before it.
+struct ArgumentScan {
+    CArray<char16_t *> m_checked; // files already walked, each walked once
+
+    ~ArgumentScan() {
+        for (u32 i = 0; i < m_checked.m_count; ++i)
+            MEM_FREE(m_checked.m_data[i]);
+    }
+    bool Checked(const char16_t *path) const {
+        for (u32 i = 0; i < m_checked.m_count; ++i) {
+            if (!StrCmp(m_checked.m_data[i], path))
+                return true;
+        }
+        return false;
+    }
+};
+
+bool ArgumentFileIsAllowed(ArgumentScan *scan, const char16_t *path);
 
 // The first argument of `text` that is, or leads to, an argument file that
 // may not be read; null when there is none.
-const char16_t *FindRefusedArgument(const char16_t *text, u32 depth) {
+const char16_t *FindRefusedArgument(ArgumentScan *scan, const char16_t *text) {
     const char16_t *cursor = text;
     CArray<char16_t> token;
     for (;;) {
@@ -77,20 +94,23 @@ const char16_t *FindRefusedArgument(const char16_t *text, u32 depth) {
         const char16_t *start = cursor;
         if (!CmdGetToken(&cursor, &token))
             return nullptr;
-        if (token.m_data[0] == u'@' && !ArgumentFileIsAllowed(token.m_data + 1, depth))
+        if (token.m_data[0] == u'@' && !ArgumentFileIsAllowed(scan, token.m_data + 1))
             return start;
     }
 }
 
-bool ArgumentFileIsAllowed(const char16_t *path, u32 depth) {
-    if (depth >= CMD_MAX_FILE_DEPTH)
+bool ArgumentFileIsAllowed(ArgumentScan *scan, const char16_t *path) {
+    // A file seen before was allowed, or the walk would have ended there;
+    // this also ends files that name each other.
+    if (scan->Checked(path))
         return true;
+    ArrayAdd(scan->m_checked, StrDup(path));
     if (!ParamArgumentFileIsPrivate(path))
         return false;
     u32 error = 0;
     HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_READ_ONLY, &error);
     if (!file)
-        return true;
+        return true; // the parser stops at it
     u32 bytes = 0;
     char16_t *data = FileLockUnicode(file, &bytes);
     u32 chars = bytes / (u32)sizeof(char16_t);
@@ -101,7 +121,7 @@ bool ArgumentFileIsAllowed(const char16_t *path, u32 depth) {
     ArrayAdd(text, (char16_t)0);
     FileUnlock(file, data);
     FileClose(file);
-    return FindRefusedArgument(text.m_data, depth + 1) == nullptr;
+    return FindRefusedArgument(scan, text.m_data) == nullptr;
 }
 
 void CheckFlag(u32 id) {
@@ -155,7 +175,8 @@ void ParamParseArguments(const char16_t *arguments) {
     // An argument file that others may read ends the command line before it.
     CArray<char16_t> allowed;
     const char16_t *text = arguments;
-    if (const char16_t *refused = FindRefusedArgument(arguments, 0)) {
+    ArgumentScan scan;
+    if (const char16_t *refused = FindRefusedArgument(&scan, arguments)) {
         ArrayAddRange(allowed, arguments, (u32)(refused - arguments));
         ArrayAdd(allowed, (char16_t)0);
         text = allowed.m_data;

@@ -204,6 +204,27 @@ TEST_F(ParamTest, ArgumentFileOfAnotherUserIsRefused) {
     EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);
 }
 
+// Files that name each other are walked once each; a shared file reached
+// after a missing one, or named where a switch takes it as its value, is
+// still refused (the check errs on the wide side).
+TEST_F(ParamTest, ArgumentFileWalkEndsAndErrsWide) {
+    std::string shared = ArgumentFile("shared.txt", "-password hunter2", 0644);
+    std::string first = ArgumentFile("first.txt", "", 0600);
+    std::string second = ArgumentFile("second.txt", "@" + first + " @" + first + " -mute", 0600);
+    ArgumentFile("first.txt", "@" + second + " @" + second + " -noui", 0600);
+    Parse("-bmp @" + first);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_BMP), 1u);
+
+    ParamReset();
+    Parse("-bmp @/nonexistent/vx-args @" + shared);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_BMP), 1u);
+    ParamReset();
+    Parse("-fqdn -email @" + shared + " -exit");
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_FQDN), 1u);
+    EXPECT_EQ(ParamGetString(PARAM_STRING_EMAIL)[0], 0);
+    EXPECT_EQ(ParamGetFlag(PARAM_FLAG_EXIT), 0u);
+}
+
 TEST_F(ParamTest, MissingArgumentFileEndsParsingQuietly) {
     Parse("-bmp @/nonexistent/vx-args -exit");
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_BMP), 1u);
