@@ -109,3 +109,22 @@ bool PlatformFileVersionFind(const char *fileName, uint32_t *versionMs, uint32_t
     }
     return false;
 }
+
+namespace {
+std::mutex s_programLock;
+bool s_programOverridden;
+std::string s_programPath;
+} // namespace
+
+void PlatformProgramPathSet(const char *path) {
+    std::lock_guard<std::mutex> hold(s_programLock);
+    s_programOverridden = path != nullptr;
+    s_programPath = path ? path : "";
+}
+
+bool PlatformProgramPathGet(std::string *path) {
+    std::lock_guard<std::mutex> hold(s_programLock);
+    if (s_programOverridden)
+        *path = s_programPath;
+    return s_programOverridden;
+}

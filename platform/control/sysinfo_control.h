@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Replaces the locale variables as the source of the user's locale, in their
 // form ("zh_HK.UTF-8", "C"); null goes back to the environment.
@@ -19,7 +20,14 @@ void PlatformFileVersionsClear();
 // minor in the next, build in the high word); 0 goes back to the default.
 void PlatformVersionSet(uint32_t version);
 
+// The path the program's own file is reported at (GetModuleFileName of the
+// program), in the host's form; null goes back to the real one. Lets a test
+// start the client as if it lay in a folder of its own.
+void PlatformProgramPathSet(const char *path);
+
 // For the stand-ins.
+// The overriding program path; false when none is set.
+bool PlatformProgramPathGet(std::string *path);
 // The locale text to use: the override, else the environment's; false when
 // neither names one.
 bool PlatformUserLocaleGet(char *dest, uint32_t bytes);

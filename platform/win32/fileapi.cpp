@@ -1335,3 +1335,15 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPath, DWORD *sectorsPerCluster, DWORD *bytesP
         *totalClusters = capped(static_cast<uint64_t>(info.f_blocks) * unit / cluster);
     return TRUE;
 }
+
+int PlatformFileOthersCanRead(LPCWSTR path) {
+    std::string host;
+    if (!HostPath(path, &host))
+        return -1;
+    struct stat status;
+    if (stat(host.c_str(), &status) != 0) {
+        FailErrno(host);
+        return -1;
+    }
+    return status.st_uid != getuid() || (status.st_mode & (S_IRGRP | S_IROTH)) ? 1 : 0;
+}

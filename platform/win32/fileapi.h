@@ -276,6 +276,13 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPath, DWORD *sectorsPerCluster, DWORD *bytesP
 // is not valid UTF-8.
 DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars);
 
+// Whether users other than the calling user may read the file at `path`
+// (the link's target): 1 when its group or others have read permission or it
+// belongs to another user, 0 when only the calling user may read it, -1 with
+// the last error set when it cannot be examined. Windows would answer this
+// from the file's access list.
+int PlatformFileOthersCanRead(LPCWSTR path);
+
 constexpr DWORD ERROR_IO_PENDING = 997;
 
 // Reads `bytes` bytes at `offset` without moving the file pointer, but only

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/control/platform_control.h"
+#include "platform/control/sysinfo_control.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/stringapi.h"
 
@@ -54,6 +55,8 @@ PlatformModule *ModuleFind(HMODULE handle) {
 
 std::string ProgramPath() {
     std::string path(256, '\0');
+    if (PlatformProgramPathGet(&path))
+        return path;
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
         if (length < 0)

@@ -1,24 +1,36 @@
 // The program's main function: the timer resolution around the client's
-// start-up and exit. The client's start-up gives up at once, so ExeMain runs
-// to its end on this thread.
+// start-up and exit. The client is started with its "exit" switch, so its
+// start-up gives up right after the switches and ExeMain runs to its end on
+// this thread.
 #include "base/os/win32/exe/exemain.h"
 
 #include "platform/control/platform_control.h"
 #include "platform/win32/mmsystem.h"
 
+#include "vx/param/param.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
 
 class ExeMainTest : public testing::Test {
 protected:
-    void SetUp() override { PlatformTimerCallsClear(); }
+    void SetUp() override {
+        PlatformTimerCallsClear();
+        m_cwd = std::filesystem::current_path();
+        ParamReset();
+        ParamParseArguments(u"-exit");
+    }
     void TearDown() override {
+        ParamReset();
+        std::filesystem::current_path(m_cwd);
         PlatformTimerCapsReset();
         PlatformTimerCallsClear();
         PlatformFaultReset();
     }
+    std::filesystem::path m_cwd;
 };
 
 TEST_F(ExeMainTest, TimerPeriodAroundTheRun) {

@@ -1,0 +1,286 @@
+// The order in which the client starts and stops its modules, on the full
+// path and on every path that gives start-up up, and what the start-up
+// hands on: the log-in record, the sound device, the download arguments.
+#include "tests/vx/main/client_fixture.h"
+
+#include <fstream>
+
+#include "base/os/win32/oscmd.h"
+#include "base/rtl/log.h"
+#include "platform/win32/mutex.h"
+#include "vx/net/cli/gcconn.h"
+#include "platform/win32/user32.h"
+
+namespace client_test {
+namespace {
+
+// The steps from the parse on, as the trace records them.
+constexpr char STARTUP[] = "ClientStartup ParamParse ";
+constexpr char OPENED[] = "InstallCheck DownloadEnable DownloadArchiveStartup PrefInitialize "
+                          "EventContextCreate ";
+constexpr char INIT_HEAD[] = "ClientInit ModelSetKeepUnused DownloadStart ";
+constexpr char INIT_REST[] = "CompositeDataLoad NetClientInit UiStartup SoundLoadCategories "
+                             "SoundLoadEax SoundInitialize UiCreateRoot ";
+constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgApiUpdateClearAll "
+                            "NetClientShutdown CompositeReleaseAll ModelShutdown SoundShutdown ";
+
+std::string Cat(std::initializer_list<const char *> parts) {
+    std::string text;
+    for (const char *part : parts)
+        text += part;
+    return text;
+}
+
+using ClientStartupTest = ClientWorld;
+
+// The connection layer names the authentication server it was given.
+std::u16string s_authServerLine;
+
+void NoteAuthServerLine(int severity, const char16_t *text) {
+    if (std::u16string(text).find(u"AuthSrv") != std::u16string::npos)
+        s_authServerLine = text;
+}
+
+TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
+    s_authServerLine.clear();
+    ASSERT_TRUE(LogHandlerAdd(NoteAuthServerLine));
+    Run("-authsrv 10.1.2.3:6112");
+    LogHandlerRemove(NoteAuthServerLine);
+    NetClientSetAuthServer(nullptr);
+    EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
+                                     "DownloadArchiveStartup PrefInitialize EventContextCreate ",
+                            INIT_HEAD, INIT_REST, "DownloadCloseSplash ", SHUTDOWN,
+                            "ClientExit DownloadShutdown "}));
+    EXPECT_NE(s_authServerLine.find(u"10.1.2.3:6112"), std::u16string::npos);
+    EXPECT_EQ(NetClientStandinGetPort(), 6112u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_game / "Vx.dat"));
+    EXPECT_EQ(ModelStandinGetKeepUnused(), 1u);
+    // Never started as installed in place: the download gets the update
+    // splash; the other arguments are the switches.
+    u32 args[5];
+    DownloadStandinGetStartArgs(args);
+    EXPECT_EQ(args[0], 1u);
+    EXPECT_EQ(args[1] + args[2] + args[3] + args[4], 0u);
+    // The main thread's working folder is the program's.
+    EXPECT_EQ(std::filesystem::current_path(), m_game);
+}
+
+// Every way start-up or the initialiser gives up ends in order: what was
+// started is shut down (also what was not), and nothing more is started.
+// Once started, the client's own switch table decides what a logged or
+// restarted command line hides: a flag run ending in the password's name
+// ("perf" then "password") is the password too.
+TEST_F(ClientStartupTest, CommandLinesHideSecretsAsTheClientParsesThem) {
+    Run("-exit");
+    CArray<char16_t> redacted, stripped;
+    OsCmdRedact(&redacted, u"Vx -perfassword=hunter2 -windowed");
+    OsCmdStripSecrets(&stripped, u"Vx -perfassword=hunter2 -windowed");
+    const std::u16string logged(redacted.m_data), restarted(stripped.m_data);
+    EXPECT_EQ(logged.find(u"hunter2"), std::u16string::npos);
+    EXPECT_EQ(restarted.find(u"hunter2"), std::u16string::npos);
+    EXPECT_NE(restarted.find(u"-windowed"), std::u16string::npos);
+    OsCmdSetSwitches(nullptr, 0);
+}
+
+TEST_F(ClientStartupTest, AbandonPathsTable) {
+    struct Row {
+        const char *name;
+        const char *arguments;
+        void (*prepare)(ClientWorld *);
+        std::string trace;
+    };
+    const Row rows[] = {
+        {"exit", "-exit -diag", nullptr, Cat({STARTUP, "EventQuitAll ClientExit "})},
+        {"diag", "-diag", nullptr, Cat({STARTUP, "DiagLibRun EventQuitAll ClientExit "})},
+        {"install check", "",
+         [](ClientWorld *world) {
+             // Registered elsewhere, and the installer's loop ends unanswered.
+             world->Register(world->m_root / "elsewhere" / "Vx");
+         },
+         Cat({STARTUP, "InstallCheck DownloadRunInstallChoice EventQuitAll ClientExit "})},
+        {"archive", "",
+         [](ClientWorld *world) {
+             std::filesystem::create_directories(world->m_game / "Vx.dat");
+             PlatformSleepManual(true);
+         },
+         Cat({STARTUP, "InstallCheck DownloadEnable DownloadArchiveStartup DownloadShowError "
+                       "EventQuitAll ClientExit DownloadShutdown "})},
+        {"download start", "",
+         [](ClientWorld *) { DownloadStandinSetStartResult(0); },
+         Cat({STARTUP, OPENED, INIT_HEAD, "EventQuitAll ", SHUTDOWN,
+              "ClientExit DownloadShutdown "})},
+        {"network client", "",
+         [](ClientWorld *) { NetClientStandinSetInitResult(0); },
+         Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit EventQuitAll ",
+              SHUTDOWN, "ClientExit DownloadShutdown "})},
+        {"interface", "",
+         [](ClientWorld *) { UiStandinSetStartupResult(0); },
+         Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit UiStartup ", SHUTDOWN,
+              "ClientExit DownloadShutdown "})},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        if (row.prepare)
+            row.prepare(this);
+        Run(row.arguments);
+        EXPECT_EQ(Trace(), row.trace);
+        EXPECT_EQ(EventContextGetCount(), 0u);
+    }
+}
+
+// A copy that cannot open its archive says so, naming the archive, in the
+// log (the program's log goes to standard error).
+TEST_F(ClientStartupTest, ArchiveThatCannotBeOpenedIsNamed) {
+    std::filesystem::create_directories(m_game / "Vx.dat");
+    PlatformSleepManual(true);
+    LogQueue *log = LogQueueCreate(0);
+    Run("");
+    std::u16string all;
+    int severity;
+    while (const char16_t *line = LogQueueNext(log, &severity))
+        all += line;
+    LogQueueDestroy(log);
+    EXPECT_NE(all.find(u"Unable To Open Archive File"), std::u16string::npos);
+    EXPECT_NE(all.find(PlatformPath(m_game / "Vx.dat")), std::u16string::npos);
+    // It tried ten times, half a second apart.
+    EXPECT_EQ(PlatformSleptMs(), 9u * DOWNLOAD_ARCHIVE_RETRY_MS);
+}
+
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(w, m, wp, lp);
+}
+
+// A second copy finds the first one's window and ends before it touches
+// the archive or the preferences.
+TEST_F(ClientStartupTest, SecondInstanceEndsAtOnce) {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "TM-Mutex-Window-Kestrane");
+    ASSERT_NE(mutex, nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = u"TollmereClientTest";
+    static ATOM atom = RegisterClassW(&wc);
+    ASSERT_NE(atom, 0);
+    HWND first = CreateWindowExW(0, u"TollmereClientTest", u"Kestrane", WS_CAPTION | WS_VISIBLE, 0,
+                                 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    Run("");
+    DestroyWindow(first);
+    CloseHandle(mutex);
+    EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck DownloadEnable DownloadArchiveStartup "
+                                     "AlreadyRunning EventQuitAll ClientExit DownloadShutdown "}));
+    EXPECT_FALSE(std::filesystem::exists(m_game / "Vx.dat"));
+}
+
+// The record from the switches and the preferences: a switch wins over the
+// preference, an empty one falls back to it; Alt, Ctrl and Shift held at
+// start ask for the safe display.
+TEST_F(ClientStartupTest, LoginRecordTable) {
+    struct Row {
+        const char *arguments;
+        const char16_t *prefEmail;
+        const char16_t *prefCharacter;
+        bool keysHeld;
+        const char16_t *email;
+        const char16_t *character;
+        u32 safeDisplay;
+    };
+    const Row rows[] = {
+        {"-email=a@b.example", u"pref@b.example", u"", false, u"a@b.example", u"", 0},
+        {"-email=", u"pref@b.example", u"Stored", false, u"pref@b.example", u"Stored", 0},
+        {"-character Zed", u"", u"Stored", true, u"", u"Zed", 1},
+        {"-character=AVeryLongCharacterNameIndeed", u"", u"", false, u"",
+         u"AVeryLongCharacterN", 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments);
+        ParamReset();
+        ParamParseArguments(Wide(row.arguments).c_str());
+        PrefStandinSetString(PREF_STRING_EMAIL, row.prefEmail);
+        PrefStandinSetString(PREF_STRING_SECURITY_CHARACTER_NAME, row.prefCharacter);
+        PlatformKeysReset();
+        if (row.keysHeld) {
+            PlatformKeySet(VK_MENU, true);
+            PlatformKeySet(VK_CONTROL, true);
+            PlatformKeySet(VK_SHIFT, true);
+        }
+        ClientLoginInfo info;
+        ClientBuildLoginInfo(&info);
+        EXPECT_EQ(std::u16string(info.m_email), row.email);
+        EXPECT_EQ(std::u16string(info.m_characterName), row.character);
+        EXPECT_EQ(info.m_safeDisplay, row.safeDisplay);
+        EXPECT_EQ(info.m_volMaster, 100u);
+        EXPECT_EQ(info.m_volMusic, 75u);
+        EXPECT_EQ(info.m_soundQuality, 2u);
+    }
+}
+
+// The password reaches the client's copy of the record; the main thread's
+// record and the create event's copy are wiped once taken, and the wipe
+// after the automatic log-in clears the client's copy and the switch.
+TEST_F(ClientStartupTest, PasswordCopiesAreWiped) {
+    Run("-password=hunter2 -email=a@b.example");
+    const ClientLoginInfo *info = ClientGetLoginInfo();
+    EXPECT_EQ(std::u16string(info->m_email), u"a@b.example");
+    // The quit handler wipes what the automatic log-in never used.
+    EXPECT_EQ(info->m_password[0], 0);
+
+    ParamReset();
+    ParamParseArguments(u"-password=hunter2");
+    ClientLoginInfo uiCopy;
+    ClientBuildLoginInfo(&uiCopy);
+    ASSERT_EQ(std::u16string(uiCopy.m_password), u"hunter2");
+    ClientWipeLoginSecrets(&uiCopy);
+    for (char16_t ch : uiCopy.m_password)
+        EXPECT_EQ(ch, 0);
+    EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);
+    EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[1], 0);
+}
+
+// The first sound switch given in the order nosound, mute, dsound, sndasio,
+// sndwinmm decides the device; sndfastbuf only sets its value.
+TEST_F(ClientStartupTest, SoundSwitchesTable) {
+    struct Row {
+        const char *arguments;
+        u32 device;
+        u32 key;
+        u32 value;
+    };
+    const Row rows[] = {
+        {"-dsound -nosound", SOUND_DEVICE_NULL, 0, 0},
+        {"-dsound -mute", SOUND_DEVICE_MUTE, 0, 0},
+        {"-sndasio -dsound", SOUND_DEVICE_DSOUND, CLIENT_SOUND_KEY_ASIO, 0},
+        {"-sndwinmm -sndasio", SOUND_DEVICE_FMOD, CLIENT_SOUND_KEY_ASIO, 1},
+        {"-sndwinmm", SOUND_DEVICE_FMOD, CLIENT_SOUND_KEY_WINMM, 1},
+        {"-sndfastbuf", SOUND_DEVICE_AUTO, CLIENT_SOUND_KEY_FASTBUF, 1},
+        {"", SOUND_DEVICE_AUTO, CLIENT_SOUND_KEY_FASTBUF, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.arguments);
+        TearDown();
+        SetUp();
+        Run(row.arguments);
+        EXPECT_EQ(SoundStandinGetDevicePref(), row.device);
+        if (row.key) {
+            EXPECT_EQ(SoundStandinGetValue(row.key), row.value);
+        }
+    }
+}
+
+// "lodfull" turns each of the two counted model switches on once; the
+// download gets the image, update or repair, and fqdn switches.
+TEST_F(ClientStartupTest, SwitchesReachTheirModules) {
+    Run("-lodfull -image -repair -fqdn");
+    EXPECT_EQ(ModelStandinGetFullAnimationCount(), 1u);
+    EXPECT_EQ(ModelStandinGetSuppressImpostorsCount(), 1u);
+    u32 args[5];
+    DownloadStandinGetStartArgs(args);
+    EXPECT_EQ(args[1], 1u);
+    EXPECT_EQ(args[2], 1u);
+    EXPECT_EQ(args[3], 0u);
+    EXPECT_EQ(args[4], 1u);
+}
+
+} // namespace
+} // namespace client_test
