@@ -456,6 +456,56 @@ TEST_F(EventRecordTest, BadFilesEndWithAClearErrorAndPlayWhatCameBefore) {
     }
 }
 
+// The clock is set by the file's start and advanced by its ticks: a value
+// that would set it wrongly ends the playback there with the file's name,
+// and what came before is played.
+TEST_F(EventRecordTest, ABadTimeValueEndsThePlaybackWithTheFilesLogLine) {
+    const std::string path = Path("time.rec");
+    const u32 elapsed = 16, longest = 0xFFFFFFFF;
+    EventStart zero = {0, 100000, 0};
+    EventStart late = {~0ull - 20 * TIME_UNITS_PER_MS, 100000, 0};
+    EventStart malformed = {1, 100000, 9}; // claims 9 bytes that do not follow
+    struct Case {
+        const char *name;
+        std::string bytes;
+        u32 nets; // network events played
+        u32 badAt; // byte of the refused entry; 0: none refused
+    } cases[] = {
+        // Entries: a start 19 bytes, a network event 17, a frame 19, a tick 5.
+        {"start at time 0", RecordBytes().Add(EVENT_START | 0x80, &zero, sizeof(zero)).Net(1, 2, 2).Frame(16).m_bytes,
+         0, 8},
+        {"second start", RecordBytes().Start().Net(1, 2, 2).Frame(16).Start().Net(1, 2, 2).Frame(16).m_bytes, 1,
+         8 + 19 + 17 + 19},
+        {"tick before the start", RecordBytes().Net(1, 2, 2).Add(EVENT_TICK | 0x80, &elapsed, 4).Start().m_bytes, 0,
+         8 + 17},
+        {"tick after a malformed start",
+         RecordBytes().Add(EVENT_START | 0x80, &malformed, sizeof(malformed)).Net(1, 2, 2).Frame(16).m_bytes, 0,
+         8 + 19 + 17},
+        {"ticks past the clock's range",
+         RecordBytes().Add(EVENT_START | 0x80, &late, sizeof(late)).Frame(16).Net(1, 2, 2)
+             .Add(EVENT_TICK | 0x80, &longest, 4).Frame(16).m_bytes,
+         1, 8 + 19 + 19 + 17},
+        {"the clock at the top of its range",
+         RecordBytes().Add(EVENT_START | 0x80, &late, sizeof(late)).Frame(10).Net(1, 2, 2).Frame(10).m_bytes, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        s_log.clear();
+        WriteFile(path, c.bytes);
+        ASSERT_TRUE(Playback("time.rec"));
+        RunOut();
+        EXPECT_EQ(EventContextGetCount(), 0u);
+        u32 nets = 0;
+        for (const Seen &s : s_seen)
+            nets += s.id == EVENT_NET;
+        EXPECT_EQ(nets, c.nets);
+        const std::string line = "Playback file '" + path + "': the entry at byte " + std::to_string(c.badAt) +
+                                 " holds a bad time value";
+        EXPECT_EQ(Logged(line), c.badAt != 0) << line;
+        EXPECT_EQ(Logged("bad time value"), c.badAt != 0);
+    }
+}
+
 TEST_F(EventRecordTest, ASignalThatNeverComesIsGivenUpWithALogLine) {
     const u32 signal = 9;
     WriteFile(Path("signal.rec"), RecordBytes()
