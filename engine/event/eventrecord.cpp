@@ -447,7 +447,7 @@ void EventSignal(EventContext *context, u32 signal) {
     }
     context->m_signalLock.Enter();
     context->m_signals.BitSet(signal);
-    bool awaited = context->m_awaitedSignal == signal;
+    bool awaited = context->m_awaiting && context->m_awaitedSignal == signal;
     context->m_signalLock.Leave();
     if (awaited)
         IEventContextWake(context);
@@ -476,9 +476,10 @@ void IEventContextPlayStream(EventContext *context, u32 now) {
             memcpy(&signal, data, sizeof(signal));
             context->m_signalLock.Enter();
             bool arrived = context->m_signals.BitTest(signal);
-            if (!arrived && context->m_awaitedSignal != signal) {
+            if (!arrived && !(context->m_awaiting && context->m_awaitedSignal == signal)) {
                 context->m_awaitedSignal = signal;
                 context->m_awaitSince = now;
+                context->m_awaiting = true;
             }
             context->m_signalLock.Leave();
             // A completion that never comes live (the file was already
@@ -495,6 +496,7 @@ void IEventContextPlayStream(EventContext *context, u32 now) {
             }
             context->m_signalLock.Enter();
             context->m_awaitedSignal = 0;
+            context->m_awaiting = false;
             context->m_signalLock.Leave();
             IEventContextDispatch(context, id, bytes, data, true, source);
             continue;

@@ -506,27 +506,38 @@ TEST_F(EventRecordTest, ABadTimeValueEndsThePlaybackWithTheFilesLogLine) {
     }
 }
 
+// Any recorded number, 0 included, is awaited for the whole wait, whatever
+// the millisecond clock reads (its upper half, and its wrap, included).
 TEST_F(EventRecordTest, ASignalThatNeverComesIsGivenUpWithALogLine) {
-    const u32 signal = 9;
-    WriteFile(Path("signal.rec"), RecordBytes()
-                                      .Start()
-                                      .Frame(16)
-                                      .Add(EVENT_SIGNAL, &signal, 4)
-                                      .Net(1, 2, 2)
-                                      .Frame(16)
-                                      .m_bytes);
-    ASSERT_TRUE(Playback("signal.rec"));
-    for (int i = 0; i < 29; ++i)
-        Pass(1000);
-    for (const Seen &s : s_seen)
-        EXPECT_NE(s.id, (u32)EVENT_NET);
-    EXPECT_FALSE(Logged("did not come"));
-    RunOut(1000);
-    EXPECT_TRUE(Logged("signal 9 did not come within 30000 ms"));
-    u32 nets = 0;
-    for (const Seen &s : s_seen)
-        nets += s.id == EVENT_NET;
-    EXPECT_EQ(nets, 1u);
+    const struct {
+        u32 signal;
+        u32 clockMs;
+    } cases[] = {{9, 100000}, {0, 100000}, {0, 0x90000000}, {7, 0xFFFFC000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " at " + std::to_string(c.clockMs));
+        s_log.clear();
+        PlatformClockManual(c.clockMs, 5000000000ll);
+        WriteFile(Path("signal.rec"), RecordBytes()
+                                          .Start()
+                                          .Frame(16)
+                                          .Add(EVENT_SIGNAL, &c.signal, 4)
+                                          .Net(1, 2, 2)
+                                          .Frame(16)
+                                          .m_bytes);
+        ASSERT_TRUE(Playback("signal.rec"));
+        for (int i = 0; i < 29; ++i)
+            Pass(1000);
+        for (const Seen &s : s_seen)
+            EXPECT_NE(s.id, (u32)EVENT_NET);
+        EXPECT_FALSE(Logged("did not come"));
+        RunOut(1000);
+        EXPECT_EQ(EventContextGetCount(), 0u);
+        EXPECT_TRUE(Logged("signal " + std::to_string(c.signal) + " did not come within 30000 ms"));
+        u32 nets = 0;
+        for (const Seen &s : s_seen)
+            nets += s.id == EVENT_NET;
+        EXPECT_EQ(nets, 1u);
+    }
 }
 
 TEST_F(EventRecordTest, AFullRecordKeepsWhatFitAndAFailedSaveIsLogged) {
