@@ -91,9 +91,15 @@ bool Open(MemFile *file, bool writable, ArchiveOpenStatus *status) {
     return ok;
 }
 
+// The file list, kept from input to input: the index reserves room for a
+// whole game's files in it, which a fresh list would allocate (and the
+// sanitizer map and unmap) for every listing.
+CArray<ArchiveFileListRecord> s_list;
+
 // Reads every listed stream; returns the list's first and last file ids.
 void ReadAll(MemFile *file, u32 *firstId, u32 *lastId) {
-    CArray<ArchiveFileListRecord> list;
+    CArray<ArchiveFileListRecord> &list = s_list;
+    ArrayTruncate(list, 0);
     file->archive->ArchiveListFiles(&list);
     *firstId = *lastId = 0;
     fuzz::Bytes buffer;

@@ -3,13 +3,12 @@
 //
 // Input: a mode byte, then:
 //   even: arguments separated by null bytes, the program name first. Joined
-//     and split, they must come back as they were.
+//     and split, they must come back as they were, but for the quotes of a
+//     program name that has to be quoted (it holds blanks, is empty or
+//     starts with a quote): the program name is read without escapes, so
+//     the join leaves them out.
 //   odd: an arbitrary command line. Split, joined and split again, it must
 //     give the same arguments as the first split.
-//
-// Program names holding a quote or a backslash are left out for now: the
-// join escapes them as it does arguments, while the program name is split
-// without escapes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,8 +32,23 @@ std::string Join(const std::vector<std::string> &args) {
     return line;
 }
 
-bool SplitsAsProgramName(const std::string &name) {
-    return name.find_first_of("\"\\") == std::string::npos;
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
+}
+
+// The program name as it comes back from a join and a split.
+std::string ProgramAsSplit(const std::string &name) {
+    bool quoted = name.empty() || name[0] == '"';
+    for (char c : name)
+        quoted = quoted || IsBlank(c);
+    if (!quoted)
+        return name;
+    std::string out;
+    for (char c : name) {
+        if (c != '"')
+            out += c;
+    }
+    return out;
 }
 
 void CheckArgs(const fuzz::Bytes &bytes) {
@@ -45,10 +59,10 @@ void CheckArgs(const fuzz::Bytes &bytes) {
         else
             args.emplace_back();
     }
-    if (!SplitsAsProgramName(args[0]))
-        return;
+    std::vector<std::string> expected = args;
+    expected[0] = ProgramAsSplit(args[0]);
     const std::vector<std::string> split = PlatformCommandLineSplit(Join(args));
-    FUZZ_CHECK(split == args);
+    FUZZ_CHECK(split == expected);
 }
 
 void CheckLine(const fuzz::Bytes &bytes) {
@@ -59,8 +73,6 @@ void CheckLine(const fuzz::Bytes &bytes) {
     for (const std::string &arg : split)
         total += arg.size();
     FUZZ_CHECK(total <= line.size());
-    if (!SplitsAsProgramName(split[0]))
-        return;
     FUZZ_CHECK(PlatformCommandLineSplit(Join(split)) == split);
 }
 

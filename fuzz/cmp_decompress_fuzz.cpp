@@ -1,7 +1,7 @@
 // CmpDecompress on arbitrary streams, plain and delta, and the round trip
 // through CmpCompress; the fast decoding loop against the checked one.
 //
-// Input: a mode byte (bit 0: delta), the output size (3 bytes, at most 1 MB),
+// Input: a mode byte (bit 0: delta), the output size (3 bytes, at most 128 KB),
 // for delta the old data's size (3 bytes) and the old data, then the stream.
 // The stream is decompressed as it is, then compressed (against the same old
 // data in delta mode) and decompressed again, which must give it back.
@@ -15,7 +15,10 @@
 
 namespace {
 
-constexpr uint32_t MAX_OUTPUT_BYTES = 1u << 20;
+// Four match windows and room for two blocks of the largest size: larger
+// outputs reach no other code, and allocating and clearing them for each
+// input made the target slow.
+constexpr uint32_t MAX_OUTPUT_BYTES = 1u << 17;
 constexpr uint32_t MODE_DELTA = 0x1;
 
 const void *DataOrNull(const fuzz::Bytes &bytes) {

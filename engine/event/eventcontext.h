@@ -58,6 +58,7 @@ struct EventContext {
     CBitArray m_signals;
     u32 m_awaitedSignal;
     u32 m_awaitSince; // run time when the wait for the awaited signal began
+    bool m_awaiting;  // a recorded signal is awaited (any number, 0 included)
 };
 
 // Creates a context (flags: EVENT_CONTEXT_*), not yet queued.

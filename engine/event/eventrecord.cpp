@@ -14,6 +14,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
 #include "base/os/win32/osinput.h"
+#include "base/rtl/clock.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
@@ -319,13 +320,58 @@ void CEventFileReader::EventPlaybackOpen(EventContext *context) {
     context->m_flags |= EVENT_CONTEXT_FAST_PLAYBACK;
 }
 
+u32 CEventFileReader::TimeCheckedSpan(const u8 *from, const u8 *to, TimeState *state, bool *bad) {
+    ASSERT(from && to && from <= to && state && bad);
+    *bad = false;
+    const u8 *at = from;
+    for (;;) {
+        const u8 *entry = at;
+        u32 id, length;
+        const void *payload = EventRecordReadNext(&at, to, &id, &length, nullptr);
+        if (!payload)
+            return (u32)(entry - from);
+        if (!EventPayloadIsValid(id, length, payload))
+            continue;
+        if (id == EVENT_START) {
+            EventStart start;
+            memcpy(&start, payload, sizeof(start));
+            *bad = state->started || !start.realTime;
+            if (*bad)
+                return (u32)(entry - from);
+            state->started = true;
+            state->realTime = start.realTime;
+        } else if (id == EVENT_TICK) {
+            u32 elapsed;
+            memcpy(&elapsed, payload, sizeof(elapsed));
+            const u64 step = elapsed * TIME_UNITS_PER_MS;
+            *bad = !state->started || state->realTime + step < state->realTime;
+            if (*bad)
+                return (u32)(entry - from);
+            state->realTime += step;
+        }
+    }
+}
+
 bool CEventFileReader::EventPlaybackFeed(u32) {
     if (!m_context)
         AssertFail("m_context", __FILE__, __LINE__);
     if (!m_data)
         return false;
-    u32 bytes = (u32)(m_term - m_curr);
+    // The clock is set and advanced by the file: entries from one that
+    // would set it wrongly on are not played, so a damaged file ends the
+    // playback rather than the process.
+    TimeState time = m_time;
+    bool bad = false;
+    const u32 span = TimeCheckedSpan(m_curr, m_term, &time, &bad);
+    if (bad) {
+        LogMsg(2, u"Playback file '%s': the entry at byte %u holds a bad time value; the %u bytes from it are not played\n",
+               m_fileName, (u32)(m_curr + span - m_data), (u32)(m_term - m_curr - span));
+        m_term = m_curr + span;
+    }
+    u32 bytes = span;
     EventPostStream(m_context, m_curr, &bytes);
+    bool ignored;
+    TimeCheckedSpan(m_curr, m_curr + bytes, &m_time, &ignored);
     m_curr += bytes;
     ASSERT(m_curr <= m_term);
     if (bytes)
@@ -401,7 +447,7 @@ void EventSignal(EventContext *context, u32 signal) {
     }
     context->m_signalLock.Enter();
     context->m_signals.BitSet(signal);
-    bool awaited = context->m_awaitedSignal == signal;
+    bool awaited = context->m_awaiting && context->m_awaitedSignal == signal;
     context->m_signalLock.Leave();
     if (awaited)
         IEventContextWake(context);
@@ -430,9 +476,10 @@ void IEventContextPlayStream(EventContext *context, u32 now) {
             memcpy(&signal, data, sizeof(signal));
             context->m_signalLock.Enter();
             bool arrived = context->m_signals.BitTest(signal);
-            if (!arrived && context->m_awaitedSignal != signal) {
+            if (!arrived && !(context->m_awaiting && context->m_awaitedSignal == signal)) {
                 context->m_awaitedSignal = signal;
                 context->m_awaitSince = now;
+                context->m_awaiting = true;
             }
             context->m_signalLock.Leave();
             // A completion that never comes live (the file was already
@@ -449,6 +496,7 @@ void IEventContextPlayStream(EventContext *context, u32 now) {
             }
             context->m_signalLock.Enter();
             context->m_awaitedSignal = 0;
+            context->m_awaiting = false;
             context->m_signalLock.Leave();
             IEventContextDispatch(context, id, bytes, data, true, source);
             continue;

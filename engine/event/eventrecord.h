@@ -107,6 +107,20 @@ public:
     // Whether the file was opened and accepted.
     bool IsOpen() const { return m_data != nullptr; }
 
+    // The clock as the file's entries set and advance it: one start with a
+    // real time, then ticks that keep it in range.
+    struct TimeState {
+        bool started = false;
+        u64 realTime = 0;
+    };
+    // The bytes from `from` up to the first entry that would set or advance
+    // the clock wrongly (a start whose real time is 0 or a second start, a
+    // tick before the start or past the clock's range), all of them when
+    // there is none; `state` follows the entries counted. *bad is set when
+    // such an entry ends the span. Entries whose payload does not hold
+    // together are skipped, as the stream queue drops them.
+    static u32 TimeCheckedSpan(const u8 *from, const u8 *to, TimeState *state, bool *bad);
+
 private:
     char16_t m_fileName[260];
     EventContext *m_context = nullptr;
@@ -114,6 +128,7 @@ private:
     const u8 *m_data = nullptr;
     const u8 *m_curr = nullptr;
     const u8 *m_term = nullptr;
+    TimeState m_time;
 };
 
 // Playback contexts: one pass over the stream queue (raising the recorded

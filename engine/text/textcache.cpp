@@ -143,14 +143,18 @@ void TextCacheRequest(TextContext *context, u32 language, u32 textId, TextDecode
     TextCache *cache = &context->cache;
     if (!(language < arrsize(cache->fileArray)))
         AssertFail("language < arrsize(m_fileArray)", __FILE__, __LINE__);
-    if (!(textId < cache->stringsPerFile * cache->fileArray[language].Count()))
-        AssertFail("index < m_stringsPerFile * m_fileArray[language].Count()", __FILE__, __LINE__);
     TextStringEntry *entry = FindEntry(cache, textId, language);
     if (!entry)
         entry = CreateEntry(cache, textId, language);
     TouchEntry(cache, entry);
     ArrayAdd(entry->pendingArray, job);
-    if (entry->data) {
+    // Coded text comes from servers too: an id beyond the language's files
+    // names no string, and is served as an empty one.
+    const bool beyond = (u64)textId >= (u64)cache->stringsPerFile * cache->fileArray[language].Count();
+    if (beyond)
+        LogMsg(2, "Text: string %u is beyond the %u strings of language %u; it shows as empty", textId,
+               cache->stringsPerFile * cache->fileArray[language].Count(), language);
+    if (entry->data || beyond) {
         if (!entry->readyLink.IsLinked())
             cache->readyList.ListAddTail(entry);
         return;

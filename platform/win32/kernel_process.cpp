@@ -2,6 +2,8 @@
 #include "platform/win32/kernel.h"
 
 #include "platform/control/sysinfo_control.h"
+#include "platform/win32/process.h"
+#include "platform/win32/stringapi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,12 +18,40 @@ std::once_flag s_commandLineOnce;
 std::string *s_commandLineA;
 std::u16string *s_commandLineW;
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
+}
+
+// Appends the program name, which is read without escapes: up to its
+// closing quote when it starts with one, else up to the first blank. A name
+// with blanks (or empty, or starting with a quote) is quoted, and any quote
+// in it is left out: a quote there would end the name early and make the
+// rest of it an argument.
+void ProgramAppend(std::string &line, const std::string &name) {
+    bool quote = name.empty() || name[0] == '"';
+    for (char c : name)
+        quote = quote || IsBlank(c);
+    if (!quote) {
+        line += name;
+        return;
+    }
+    line += '"';
+    for (char c : name) {
+        if (c != '"')
+            line += c;
+    }
+    line += '"';
+}
+
 // Appends one argument, quoted when it holds blanks, tabs, line ends, 0x1A
 // or quotes or is empty; backslashes are doubled only where they precede a
-// quote.
+// quote. The first one is the program name.
 void ArgAppend(std::string &line, const std::string &arg) {
-    if (!line.empty())
-        line += ' ';
+    if (line.empty()) {
+        ProgramAppend(line, arg);
+        return;
+    }
+    line += ' ';
     if (!arg.empty() && arg.find_first_of(" \t\r\n\x1A\"") == std::string::npos) {
         line += arg;
         return;
@@ -41,52 +71,6 @@ void ArgAppend(std::string &line, const std::string &arg) {
     line += '"';
 }
 
-// UTF-8 to UTF-16; malformed input becomes U+FFFD.
-std::u16string Utf8ToUtf16(const std::string &text) {
-    std::u16string out;
-    size_t i = 0, n = text.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t cp;
-        size_t len;
-        uint32_t min;
-        if (c < 0x80) {
-            cp = c, len = 1, min = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F, len = 2, min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F, len = 3, min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07, len = 4, min = 0x10000;
-        } else {
-            out += u'\xFFFD';
-            ++i;
-            continue;
-        }
-        size_t k = 1;
-        for (; k < len && i + k < n; ++k) {
-            unsigned char cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                break;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += u'\xFFFD';
-            i += k;
-            continue;
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
 void CommandLineBuild() {
     s_commandLineA = new std::string;
     std::string raw;
@@ -97,15 +81,8 @@ void CommandLineBuild() {
             raw.append(buffer, got);
         fclose(file);
     }
-    size_t start = 0;
-    while (start < raw.size()) {
-        size_t end = raw.find('\0', start);
-        if (end == std::string::npos)
-            end = raw.size();
-        ArgAppend(*s_commandLineA, raw.substr(start, end - start));
-        start = end + 1;
-    }
-    s_commandLineW = new std::u16string(Utf8ToUtf16(*s_commandLineA));
+    s_commandLineW = new std::u16string;
+    PlatformCommandLineDecode(raw, s_commandLineA, s_commandLineW);
 }
 
 // /proc/meminfo values in bytes.
@@ -154,6 +131,27 @@ uint64_t VirtualInUse() {
 
 void PlatformCommandLineAppend(std::string *line, const std::string &arg) {
     ArgAppend(*line, arg);
+}
+
+void PlatformCommandLineDecode(const std::string &raw, std::string *narrow, std::u16string *wide) {
+    narrow->clear();
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos)
+            end = raw.size();
+        ArgAppend(*narrow, raw.substr(start, end - start));
+        start = end + 1;
+    }
+    // Ill-formed UTF-8 becomes U+FFFD, as every conversion of the platform
+    // makes it.
+    wide->clear();
+    if (narrow->empty())
+        return;
+    const int chars = MultiByteToWideChar(CP_UTF8, 0, narrow->data(), static_cast<int>(narrow->size()), nullptr, 0);
+    wide->resize(chars > 0 ? static_cast<size_t>(chars) : 0);
+    if (chars > 0)
+        MultiByteToWideChar(CP_UTF8, 0, narrow->data(), static_cast<int>(narrow->size()), wide->data(), chars);
 }
 
 LPWSTR GetCommandLineW() {

@@ -106,6 +106,15 @@ BOOL PlatformSetExecutable(LPCWSTR path);
 // The host argument vector of a UTF-8 command line, split as CreateProcessA
 // splits it (the program name first).
 std::vector<std::string> PlatformCommandLineSplit(const std::string &line);
+
+// The process's own command lines (GetCommandLineA, and its conversion
+// GetCommandLineW with ill-formed UTF-8 as U+FFFD) from the argument bytes
+// as /proc/self/cmdline holds them: each argument ended by a null byte (the
+// last one may lack it). The program name is read without escapes: it is
+// quoted when it holds blanks (or is empty or starts with a quote), and then
+// without any quote of its own, which would end it early; the arguments are
+// joined as PlatformCommandLineAppend joins them.
+void PlatformCommandLineDecode(const std::string &raw, std::string *narrow, std::u16string *wide);
 // TRUE when the name (a symbolic link is not followed) is a regular file that
 // belongs to this process's user, as a Windows system would tell from the
 // file's owner; FALSE otherwise, also when there is nothing at the name.

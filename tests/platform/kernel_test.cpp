@@ -1,5 +1,7 @@
 // Single-threaded behaviour of the stand-in kernel services.
 #include "platform/win32/kernel.h"
+#include "platform/win32/process.h"
+#include "platform/win32/stringapi.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -8,6 +10,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -137,17 +140,10 @@ TEST(CommandLine, Echo) {
     fflush(stdout);
 }
 
-TEST(CommandLine, QuotesAndConverts) {
-    // "é" is two bytes of UTF-8, the emoji four (a surrogate pair in UTF-16).
-    const char *args[] = {"my prog", "--gtest_filter=CommandLine.Echo", "plain", "a b", "",
-                          "say \"hi\"", "tail\\", "t\\ \\", "\xC3\xA9\xF0\x9F\x98\x80", nullptr};
-    const std::string expectNarrow = "\"my prog\" --gtest_filter=CommandLine.Echo plain \"a b\" \"\" "
-                                     "\"say \\\"hi\\\"\" tail\\ \"t\\ \\\\\" \xC3\xA9\xF0\x9F\x98\x80";
-    std::u16string expectWide;
-    for (char c : expectNarrow.substr(0, expectNarrow.size() - 6))
-        expectWide += static_cast<char16_t>(c);
-    expectWide += u"\u00E9\U0001F600";
-
+// What the copy of this program started with `args` printed: its narrow
+// command line and the units of its wide one, in hex (followed by the test
+// framework's own output).
+void EchoCommandLine(const char *const *args, std::string *narrow, std::string *hex) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -174,14 +170,69 @@ TEST(CommandLine, QuotesAndConverts) {
 
     size_t begin = printed.find("<<"), end = printed.find(">>", begin);
     ASSERT_NE(end, std::string::npos) << printed;
-    EXPECT_EQ(printed.substr(begin + 2, end - begin - 2), expectNarrow);
-    std::string expectHex;
-    for (char16_t c : expectWide) {
+    *narrow = printed.substr(begin + 2, end - begin - 2);
+    *hex = printed.substr(end + 2);
+}
+
+std::string Hex(const std::u16string &text) {
+    std::string hex;
+    for (char16_t c : text) {
         char unit[8];
         snprintf(unit, sizeof(unit), "%04x.", static_cast<unsigned>(c));
-        expectHex += unit;
+        hex += unit;
     }
-    EXPECT_EQ(printed.substr(end + 2, expectHex.size()), expectHex);
+    return hex;
+}
+
+TEST(CommandLine, QuotesAndConverts) {
+    // "é" is two bytes of UTF-8, the emoji four (a surrogate pair in UTF-16).
+    const char *args[] = {"my prog", "--gtest_filter=CommandLine.Echo", "plain", "a b", "",
+                          "say \"hi\"", "tail\\", "t\\ \\", "\xC3\xA9\xF0\x9F\x98\x80", nullptr};
+    const std::string expectNarrow = "\"my prog\" --gtest_filter=CommandLine.Echo plain \"a b\" \"\" "
+                                     "\"say \\\"hi\\\"\" tail\\ \"t\\ \\\\\" \xC3\xA9\xF0\x9F\x98\x80";
+    std::u16string expectWide;
+    for (char c : expectNarrow.substr(0, expectNarrow.size() - 6))
+        expectWide += static_cast<char16_t>(c);
+    expectWide += u"\u00E9\U0001F600";
+    std::string narrow, hex;
+    EchoCommandLine(args, &narrow, &hex);
+    EXPECT_EQ(narrow, expectNarrow);
+    EXPECT_EQ(hex.substr(0, Hex(expectWide).size()), Hex(expectWide));
+}
+
+// Whoever starts the program chooses its name and arguments freely: a quote
+// in the name must not end it early and turn the rest of it into arguments
+// (the name is read without escapes), and ill-formed UTF-8 reads as the
+// platform's conversion reads it.
+TEST(CommandLine, ProgramNamesAndIllFormedBytesKeepTheArgumentsApart) {
+    struct Case {
+        std::vector<const char *> args;
+        std::string narrow;
+    } cases[] = {
+        {{"my \"odd\" prog", "--gtest_filter=CommandLine.Echo", "-x"},
+         "\"my odd prog\" --gtest_filter=CommandLine.Echo -x"},
+        {{"it\"s\\", "--gtest_filter=CommandLine.Echo", "a b"}, "it\"s\\ --gtest_filter=CommandLine.Echo \"a b\""},
+        {{"\"quoted", "--gtest_filter=CommandLine.Echo"}, "\"quoted\" --gtest_filter=CommandLine.Echo"},
+        {{"dir\\my prog\\", "--gtest_filter=CommandLine.Echo", "\xC0\xAF\xED\xA0\x80\xF0\x9F"},
+         "\"dir\\my prog\\\" --gtest_filter=CommandLine.Echo \xC0\xAF\xED\xA0\x80\xF0\x9F"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.narrow);
+        c.args.push_back(nullptr);
+        std::string narrow, hex;
+        EchoCommandLine(c.args.data(), &narrow, &hex);
+        EXPECT_EQ(narrow, c.narrow);
+        std::u16string wide(c.narrow.size(), 0);
+        wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, c.narrow.data(),
+                                                            static_cast<int>(c.narrow.size()), wide.data(),
+                                                            static_cast<int>(wide.size()))));
+        EXPECT_EQ(hex.substr(0, Hex(wide).size()), Hex(wide));
+        // Split again, the line gives the arguments as they were.
+        const std::vector<std::string> split = PlatformCommandLineSplit(narrow);
+        ASSERT_EQ(split.size(), c.args.size() - 1);
+        for (size_t i = 1; i + 1 < c.args.size(); ++i)
+            EXPECT_EQ(split[i], c.args[i]);
+    }
 }
 
 } // namespace

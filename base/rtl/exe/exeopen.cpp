@@ -344,7 +344,10 @@ static ArchiveOpenStatus ArchiveRepairIndex(CArchive *archive, u64 fileSize, boo
     LogMsg(1, "Repairing corrupt archive");
     u32 bufferSize = ARCHIVE_REPAIR_BUFFER_SIZE;
     u32 blockSize = archive->m_blockSize;
-    ASSERT(!(bufferSize % blockSize));
+    // A file smaller than the buffer is read in one piece of its own size.
+    if (fileSize < bufferSize)
+        bufferSize = (u32)((fileSize + blockSize - 1) / blockSize * blockSize);
+    ASSERT(!(bufferSize % blockSize) && bufferSize <= ARCHIVE_REPAIR_BUFFER_SIZE);
     u8 *buffer = (u8 *)MEM_ALLOC(bufferSize, 0);
 
     u32 megabytes = (u32)((fileSize + bufferSize - 1) / bufferSize);

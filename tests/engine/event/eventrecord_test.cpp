@@ -449,27 +449,88 @@ TEST_F(EventRecordTest, BadFilesEndWithAClearErrorAndPlayWhatCameBefore) {
     }
 }
 
+// The clock is set by the file's start and advanced by its ticks: a value
+// that would set it wrongly ends the playback there with the file's name,
+// and what came before is played.
+TEST_F(EventRecordTest, ABadTimeValueEndsThePlaybackWithTheFilesLogLine) {
+    const std::string path = Path("time.rec");
+    const u32 elapsed = 16, longest = 0xFFFFFFFF;
+    EventStart zero = {0, 100000, 0};
+    EventStart late = {~0ull - 20 * TIME_UNITS_PER_MS, 100000, 0};
+    EventStart malformed = {1, 100000, 9}; // claims 9 bytes that do not follow
+    struct Case {
+        const char *name;
+        std::string bytes;
+        u32 nets; // network events played
+        u32 badAt; // byte of the refused entry; 0: none refused
+    } cases[] = {
+        // Entries: a start 19 bytes, a network event 17, a frame 19, a tick 5.
+        {"start at time 0", RecordBytes().Add(EVENT_START | 0x80, &zero, sizeof(zero)).Net(1, 2, 2).Frame(16).m_bytes,
+         0, 8},
+        {"second start", RecordBytes().Start().Net(1, 2, 2).Frame(16).Start().Net(1, 2, 2).Frame(16).m_bytes, 1,
+         8 + 19 + 17 + 19},
+        {"tick before the start", RecordBytes().Net(1, 2, 2).Add(EVENT_TICK | 0x80, &elapsed, 4).Start().m_bytes, 0,
+         8 + 17},
+        {"tick after a malformed start",
+         RecordBytes().Add(EVENT_START | 0x80, &malformed, sizeof(malformed)).Net(1, 2, 2).Frame(16).m_bytes, 0,
+         8 + 19 + 17},
+        {"ticks past the clock's range",
+         RecordBytes().Add(EVENT_START | 0x80, &late, sizeof(late)).Frame(16).Net(1, 2, 2)
+             .Add(EVENT_TICK | 0x80, &longest, 4).Frame(16).m_bytes,
+         1, 8 + 19 + 19 + 17},
+        {"the clock at the top of its range",
+         RecordBytes().Add(EVENT_START | 0x80, &late, sizeof(late)).Frame(10).Net(1, 2, 2).Frame(10).m_bytes, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        s_log.clear();
+        WriteFile(path, c.bytes);
+        ASSERT_TRUE(Playback("time.rec"));
+        RunOut();
+        EXPECT_EQ(EventContextGetCount(), 0u);
+        u32 nets = 0;
+        for (const Seen &s : s_seen)
+            nets += s.id == EVENT_NET;
+        EXPECT_EQ(nets, c.nets);
+        const std::string line = "Playback file '" + path + "': the entry at byte " + std::to_string(c.badAt) +
+                                 " holds a bad time value";
+        EXPECT_EQ(Logged(line), c.badAt != 0) << line;
+        EXPECT_EQ(Logged("bad time value"), c.badAt != 0);
+    }
+}
+
+// Any recorded number, 0 included, is awaited for the whole wait, whatever
+// the millisecond clock reads (its upper half, and its wrap, included).
 TEST_F(EventRecordTest, ASignalThatNeverComesIsGivenUpWithALogLine) {
-    const u32 signal = 9;
-    WriteFile(Path("signal.rec"), RecordBytes()
-                                      .Start()
-                                      .Frame(16)
-                                      .Add(EVENT_SIGNAL, &signal, 4)
-                                      .Net(1, 2, 2)
-                                      .Frame(16)
-                                      .m_bytes);
-    ASSERT_TRUE(Playback("signal.rec"));
-    for (int i = 0; i < 29; ++i)
-        Pass(1000);
-    for (const Seen &s : s_seen)
-        EXPECT_NE(s.id, (u32)EVENT_NET);
-    EXPECT_FALSE(Logged("did not come"));
-    RunOut(1000);
-    EXPECT_TRUE(Logged("signal 9 did not come within 30000 ms"));
-    u32 nets = 0;
-    for (const Seen &s : s_seen)
-        nets += s.id == EVENT_NET;
-    EXPECT_EQ(nets, 1u);
+    const struct {
+        u32 signal;
+        u32 clockMs;
+    } cases[] = {{9, 100000}, {0, 100000}, {0, 0x90000000}, {7, 0xFFFFC000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " at " + std::to_string(c.clockMs));
+        s_log.clear();
+        PlatformClockManual(c.clockMs, 5000000000ll);
+        WriteFile(Path("signal.rec"), RecordBytes()
+                                          .Start()
+                                          .Frame(16)
+                                          .Add(EVENT_SIGNAL, &c.signal, 4)
+                                          .Net(1, 2, 2)
+                                          .Frame(16)
+                                          .m_bytes);
+        ASSERT_TRUE(Playback("signal.rec"));
+        for (int i = 0; i < 29; ++i)
+            Pass(1000);
+        for (const Seen &s : s_seen)
+            EXPECT_NE(s.id, (u32)EVENT_NET);
+        EXPECT_FALSE(Logged("did not come"));
+        RunOut(1000);
+        EXPECT_EQ(EventContextGetCount(), 0u);
+        EXPECT_TRUE(Logged("signal " + std::to_string(c.signal) + " did not come within 30000 ms"));
+        u32 nets = 0;
+        for (const Seen &s : s_seen)
+            nets += s.id == EVENT_NET;
+        EXPECT_EQ(nets, 1u);
+    }
 }
 
 TEST_F(EventRecordTest, AFullRecordKeepsWhatFitAndAFailedSaveIsLogged) {

@@ -285,13 +285,19 @@ TEST_F(TextCacheTest, AnInvalidRecordServesWhatCameBeforeItAndKeepsTheRestWaitin
     EXPECT_EQ(m_requestTimes[1], TEXT_RETRY_FIRST_MS);
 }
 
-using TextCacheDeathTest = TextCacheTest;
-
-TEST_F(TextCacheDeathTest, RequestsBeyondTheRegisteredFilesAreRefused) {
-    EXPECT_DEATH(TextDecode(TextEncodeId(TEST_FILES_PER_LANGUAGE * 1024), Results::Take, &m_results),
-                 "index < m_stringsPerFile");
+// Coded text may come from a server: an id beyond the registered files
+// names no string and shows as empty, with a log line; nothing is asked for.
+TEST_F(TextCacheTest, RequestsBeyondTheRegisteredFilesShowAsEmpty) {
+    const u32 strings = TEST_FILES_PER_LANGUAGE * TEXT_STRINGS_PER_FILE;
+    TextDecode(TextEncodeId(strings), Results::Take, &m_results);
     TextSetLanguage(4);
-    EXPECT_DEATH(TextDecode(TextEncodeId(1), Results::Take, &m_results), "index < m_stringsPerFile");
+    TextDecode(TextEncodeId(1), Results::Take, &m_results);
+    EXPECT_EQ(m_results.texts, (std::vector<std::u16string>{u"", u""}));
+    EXPECT_TRUE(Logged("Text: string " + std::to_string(strings) + " is beyond the " + std::to_string(strings) +
+                       " strings of language 0; it shows as empty"));
+    EXPECT_TRUE(Logged("Text: string 1 is beyond the 0 strings of language 4"));
+    Frame(0);
+    EXPECT_TRUE(m_requests.empty());
 }
 
 } // namespace

@@ -65,6 +65,20 @@ TEST_F(TextDecodeTest, FillsTemplatesWithTheirParameters) {
     EXPECT_TRUE(Logged("0061 0020 0062 001f 0063 000a 0064 "));
 }
 
+// Server text may name any id: one beyond the language's files shows as an
+// empty string inside the text, and the rest of the text decodes.
+TEST_F(TextDecodeTest, AnIdBeyondTheLanguagesFilesShowsAsEmpty) {
+    strfile::FileBuilder builder;
+    builder.Set(1, {u"(%str1%)", strfile::Kind::Plain});
+    Put(TestFileId(0, 0), builder.Build());
+    RegisterLanguages({0});
+    const u32 strings = TEST_FILES_PER_LANGUAGE * TEXT_STRINGS_PER_FILE;
+    EXPECT_EQ(DecodeNow(TextEncodeIdParams(1, 10u, TextEncodeId(strings), 0u)), u"()");
+    EXPECT_TRUE(Logged("Text: string " + std::to_string(strings) + " is beyond the " + std::to_string(strings) +
+                       " strings of language 0"));
+    EXPECT_EQ(DecodeNow(TextConcatId(TextEncodeId(70000), 1)), u"()");
+}
+
 TEST_F(TextDecodeTest, ResolvesInnerStringsFirstAndFillsEqualIdsAtOnce) {
     strfile::FileBuilder outer, inner, other;
     outer.Set(7, {u"(%str1%)", strfile::Kind::Plain});
