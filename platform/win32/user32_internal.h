@@ -38,6 +38,7 @@ struct Window {
     bool invalid = false;
     bool messageOnly = false;
     bool destroying = false;
+    bool fullScreen = false; // covers a monitor (UserSetWindowFullScreen)
     DWORD thread = 0;
     HINSTANCE instance = nullptr;
     LONG_PTR id = 0;
