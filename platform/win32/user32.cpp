@@ -567,6 +567,25 @@ std::map<uint32_t, Cursor> g_cursors;
 HCURSOR g_currentCursor = nullptr;
 } // namespace user
 
+namespace user {
+bool CursorImageLocked(HCURSOR cursor, UserCursorImage *image) {
+    auto it = g_cursors.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor)));
+    if (it == g_cursors.end())
+        return false;
+    // Colour where the AND plane is clear; transparent where it is set over
+    // black (the plane that would invert shows its colour).
+    const Cursor &c = it->second;
+    image->width = c.width;
+    image->height = c.height;
+    image->hotSpotX = c.hotSpot.x;
+    image->hotSpotY = c.hotSpot.y;
+    image->argb.resize(c.color.size());
+    for (size_t i = 0; i < c.color.size(); ++i)
+        image->argb[i] = c.andMask[i] && !c.color[i] ? 0 : 0xFF000000u | c.color[i];
+    return true;
+}
+} // namespace user
+
 HCURSOR SetCursor(HCURSOR cursor) {
     UserCursorImage image;
     bool known = false;
@@ -575,20 +594,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
         std::lock_guard<std::mutex> guard(g_lock);
         previous = g_currentCursor;
         g_currentCursor = cursor;
-        auto it = g_cursors.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor)));
-        if (it != g_cursors.end()) {
-            // Colour where the AND plane is clear; transparent where it is
-            // set over black (the plane that would invert shows its colour).
-            const Cursor &c = it->second;
-            known = true;
-            image.width = c.width;
-            image.height = c.height;
-            image.hotSpotX = c.hotSpot.x;
-            image.hotSpotY = c.hotSpot.y;
-            image.argb.resize(c.color.size());
-            for (size_t i = 0; i < c.color.size(); ++i)
-                image.argb[i] = c.andMask[i] && !c.color[i] ? 0 : 0xFF000000u | c.color[i];
-        }
+        known = CursorImageLocked(cursor, &image);
     }
     UserBackEnd *backEnd = s_backEnd.load();
     if (backEnd && cursor != previous) {
@@ -716,7 +722,8 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index) {
     return 0;
 }
 
-ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
+namespace {
+ULONG_PTR SetClassLongLocked(HWND window, int index, LONG_PTR value) {
     std::lock_guard<std::mutex> guard(g_lock);
     Window *w = Find(window);
     if (!w)
@@ -728,6 +735,15 @@ ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
     }
     ULONG_PTR previous = reinterpret_cast<ULONG_PTR>(*slot);
     *slot = reinterpret_cast<HICON>(value);
+    return previous;
+}
+} // namespace
+
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
+    ULONG_PTR previous = SetClassLongLocked(window, index, value);
+    // The display shows a window's class cursor over it.
+    if (index == GCLP_HCURSOR && static_cast<LONG_PTR>(previous) != value)
+        Changed(window);
     return previous;
 }
 

@@ -57,8 +57,8 @@ public:
     // The display's monitors, primary first; false leaves the stand-in's
     // screen as the one monitor.
     virtual bool Monitors(std::vector<UserMonitor> *monitors) { return false; }
-    // The cursor over the program's windows changed (null: none shown).
-    // Called without locks held.
+    // The cursor set over the program's windows changed (null: none set:
+    // each window shows its class cursor). Called without locks held.
     virtual void CursorChanged(const UserCursorImage *image) {}
     // The pointer is confined to the rectangle (null: free again).
     virtual void CursorClipped(const RECT *rect) {}

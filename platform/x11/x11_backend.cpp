@@ -109,6 +109,11 @@ struct Mirror {
     bool fullScreen = false;
     bool unmanaged = false; // override-redirect: full screen without a window manager
     bool maximized = false; // as the window manager last said
+    // The class cursor shown while no cursor is set: its X cursor when it
+    // has a picture.
+    bool classKnown = false;
+    HCURSOR classCursor = nullptr;
+    ::Cursor classXCursor = 0;
     XIC ic = nullptr; // the input method's context, when there is one
     std::unique_ptr<PreeditLink> preedit; // its on-the-spot composition
     std::string title;
@@ -138,7 +143,8 @@ struct X11BackEnd::State {
     int randrEvents = 0;
     std::vector<UserMonitor> monitors; // primary first
     bool screenChanged = false;        // since the event thread last told the stand-in
-    // The cursor over every window (0: the display's own) and the empty one.
+    // The cursor set over every window (while cursorSet) and the empty one.
+    bool cursorSet = false;
     ::Cursor cursor = 0, blankCursor = 0;
     ::Window confinedTo = 0; // the window the pointer is grabbed into
     std::map<uintptr_t, Mirror> mirrors;
@@ -214,6 +220,10 @@ struct X11BackEnd::State {
     bool WindowManagerRuns();
     void ReadMonitors();
     void NoteWmState(Mirror &m, bool deleted, std::vector<X11Input> *out);
+    ::Cursor MakeCursor(int width, int height, int hotX, int hotY, const uint32_t *argb);
+    ::Cursor Blank();
+    void ShowCursorOn(Mirror &m);
+    void SyncClassCursor(Mirror &m, const X11WindowInfo &info);
     void Paint(Mirror &m);
     void Translate(XEvent &event, bool filtered, std::vector<X11Input> *out);
     void TranslateKey(XEvent &event, Mirror &m, bool filtered, std::vector<X11Input> *out);
@@ -273,8 +283,7 @@ void X11BackEnd::State::Create(Mirror &m, const X11WindowInfo &info) {
             XSetTransientForHint(display, m.xid, owner->xid);
     }
     SetDecorations(m);
-    if (cursor)
-        XDefineCursor(display, m.xid, cursor);
+    m.classKnown = false; // shown by the first synchronisation
     SetSizeHints(m);
     SetTitle(m);
     if (im) {
@@ -406,6 +415,9 @@ void X11BackEnd::State::Remove(HWND window) {
         XDestroyIC(m->ic);
     m->ic = nullptr;
     m->preedit.reset();
+    if (m->classXCursor && Usable())
+        XFreeCursor(display, m->classXCursor);
+    m->classXCursor = 0;
     if (confinedTo == m->xid)
         confinedTo = 0; // the grab ends with the window
     if (m->xid && Usable()) {
@@ -486,6 +498,7 @@ void X11BackEnd::State::Sync(HWND window, const X11WindowInfo &info) {
         m.mapped = false;
         m.iconic = false;
     }
+    SyncClassCursor(m, info);
     // Done when the call returns, for whoever looks at the display next.
     XSync(display, False);
 }
@@ -1067,47 +1080,88 @@ bool X11BackEnd::Monitors(std::vector<UserMonitor> *monitors) {
     return true;
 }
 
+::Cursor X11BackEnd::State::MakeCursor(int width, int height, int hotX, int hotY, const uint32_t *argb) {
+    ::Cursor made = 0;
+    if (width <= 0 || height <= 0)
+        return 0;
+    if (XcursorImage *x = XcursorImageCreate(width, height)) {
+        x->xhot = static_cast<XcursorDim>(hotX < 0 ? 0 : hotX >= width ? width - 1 : hotX);
+        x->yhot = static_cast<XcursorDim>(hotY < 0 ? 0 : hotY >= height ? height - 1 : hotY);
+        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+            x->pixels[i] = argb[i];
+        made = XcursorImageLoadCursor(display, x);
+        XcursorImageDestroy(x);
+    }
+    if (!made)
+        Log("no X cursor of %d x %d: the pointer keeps the previous one", width, height);
+    return made;
+}
+
+::Cursor X11BackEnd::State::Blank() {
+    if (!blankCursor) {
+        // A core cursor of one pixel whose mask is clear.
+        Pixmap none = XCreatePixmap(display, root, 1, 1, 1);
+        GC clear = XCreateGC(display, none, 0, nullptr);
+        XSetForeground(display, clear, 0);
+        XFillRectangle(display, none, clear, 0, 0, 1, 1);
+        XFreeGC(display, clear);
+        XColor black{};
+        blankCursor = XCreatePixmapCursor(display, none, none, &black, &black, 0, 0);
+        XFreePixmap(display, none);
+    }
+    return blankCursor;
+}
+
+// The cursor set over every window; else the window class's: its picture, the
+// display's own pointer for a system cursor, nothing for none.
+void X11BackEnd::State::ShowCursorOn(Mirror &m) {
+    if (!m.xid)
+        return;
+    if (cursorSet)
+        XDefineCursor(display, m.xid, cursor);
+    else if (m.classXCursor)
+        XDefineCursor(display, m.xid, m.classXCursor);
+    else if (m.classCursor)
+        XUndefineCursor(display, m.xid);
+    else
+        XDefineCursor(display, m.xid, Blank());
+}
+
+void X11BackEnd::State::SyncClassCursor(Mirror &m, const X11WindowInfo &info) {
+    if (!m.xid || (m.classKnown && info.classCursor == m.classCursor))
+        return;
+    if (m.classXCursor)
+        XFreeCursor(display, m.classXCursor);
+    m.classXCursor = 0;
+    m.classCursor = info.classCursor;
+    m.classKnown = true;
+    if (info.classCursorMade &&
+        info.classCursorArgb.size() == static_cast<size_t>(info.classCursorWidth) * info.classCursorHeight)
+        m.classXCursor = MakeCursor(info.classCursorWidth, info.classCursorHeight, info.classCursorHotX,
+                                    info.classCursorHotY, info.classCursorArgb.data());
+    ShowCursorOn(m);
+}
+
 void X11BackEnd::CursorChanged(const UserCursorImage *image) {
     State *s = m_state;
     Locked locked(s);
     if (!s->Usable())
         return;
     ::Cursor made = 0;
-    if (image && image->width > 0 && image->height > 0 &&
-        image->argb.size() == static_cast<size_t>(image->width) * image->height) {
-        if (XcursorImage *x = XcursorImageCreate(image->width, image->height)) {
-            x->xhot = static_cast<XcursorDim>(image->hotSpotX < 0 ? 0 : image->hotSpotX >= image->width ? image->width - 1 : image->hotSpotX);
-            x->yhot = static_cast<XcursorDim>(image->hotSpotY < 0 ? 0 : image->hotSpotY >= image->height ? image->height - 1 : image->hotSpotY);
-            for (size_t i = 0; i < image->argb.size(); ++i)
-                x->pixels[i] = image->argb[i];
-            made = XcursorImageLoadCursor(s->display, x);
-            XcursorImageDestroy(x);
-        }
+    if (image) {
+        if (image->argb.size() != static_cast<size_t>(image->width) * image->height)
+            return;
+        made = s->MakeCursor(image->width, image->height, image->hotSpotX, image->hotSpotY, image->argb.data());
         if (!made)
-            Log("no X cursor of %d x %d: the pointer keeps the previous one", image->width, image->height);
-    } else {
-        if (!s->blankCursor) {
-            // A core cursor of one pixel whose mask is clear.
-            Pixmap none = XCreatePixmap(s->display, s->root, 1, 1, 1);
-            GC gc = XCreateGC(s->display, none, 0, nullptr);
-            XSetForeground(s->display, gc, 0);
-            XFillRectangle(s->display, none, gc, 0, 0, 1, 1);
-            XFreeGC(s->display, gc);
-            XColor black{};
-            s->blankCursor = XCreatePixmapCursor(s->display, none, none, &black, &black, 0, 0);
-            XFreePixmap(s->display, none);
-        }
-        made = s->blankCursor;
+            return;
     }
-    if (!made)
-        return;
-    for (auto &entry : s->mirrors) {
-        if (entry.second.xid)
-            XDefineCursor(s->display, entry.second.xid, made);
-    }
-    if (s->cursor && s->cursor != s->blankCursor && s->cursor != made)
-        XFreeCursor(s->display, s->cursor);
+    ::Cursor old = s->cursor;
     s->cursor = made;
+    s->cursorSet = made != 0;
+    for (auto &entry : s->mirrors)
+        s->ShowCursorOn(entry.second);
+    if (old)
+        XFreeCursor(s->display, old);
     XFlush(s->display);
 }
 
@@ -1546,6 +1600,7 @@ bool X11BackEnd::Open(const char *displayName) {
         XRRSelectInput(display, s->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     s->screenChanged = false;
     s->cursor = s->blankCursor = 0;
+    s->cursorSet = false;
     s->confinedTo = 0;
     s->ReadMonitors();
     s->OpenInputMethod();
@@ -1574,6 +1629,8 @@ void X11BackEnd::Close() {
         for (auto &entry : s->mirrors) {
             if (entry.second.ic)
                 XDestroyIC(entry.second.ic);
+            if (entry.second.classXCursor)
+                XFreeCursor(s->display, entry.second.classXCursor);
             if (entry.second.xid)
                 XDestroyWindow(s->display, entry.second.xid);
         }
@@ -1581,7 +1638,7 @@ void X11BackEnd::Close() {
             XCloseIM(s->im);
         if (s->confinedTo)
             XUngrabPointer(s->display, CurrentTime);
-        if (s->cursor && s->cursor != s->blankCursor)
+        if (s->cursor)
             XFreeCursor(s->display, s->cursor);
         if (s->blankCursor)
             XFreeCursor(s->display, s->blankCursor);

@@ -27,8 +27,11 @@
 // Monitors and their modes come from XRandR (the screen alone without it),
 // each with the work area the desktop's panels leave (_NET_WORKAREA); a
 // change of the screen or its monitors reaches every window as
-// WM_DISPLAYCHANGE. The cursor the stand-in shows over its windows is an ARGB
-// X cursor (Xcursor), so the pointer moves at the display's own rate.
+// WM_DISPLAYCHANGE. The cursor the stand-in sets over its windows is an ARGB
+// X cursor (Xcursor), so the pointer moves at the display's own rate; while
+// none is set a window shows its class's cursor (the display's own pointer
+// for a system cursor, nothing for none), as the system's default handling
+// would.
 //
 // The stand-in's clipboard text is the display's CLIPBOARD selection: setting
 // text takes it (UTF8_STRING, STRING and TARGETS answered; text over about a

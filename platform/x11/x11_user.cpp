@@ -7,6 +7,7 @@
 #include "platform/win32/kernel.h"
 #include "platform/win32/stringapi.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_backend.h"
 #include "platform/win32/user32_internal.h"
 
 X11WindowInfo X11UserWindowInfo(HWND window) {
@@ -24,6 +25,16 @@ X11WindowInfo X11UserWindowInfo(HWND window) {
     info.style = w->style;
     info.exStyle = w->exStyle;
     info.owner = user::ToHwnd(w->owner);
+    info.classCursor = w->cls ? w->cls->cursor : nullptr;
+    UserCursorImage image;
+    if (info.classCursor && user::CursorImageLocked(info.classCursor, &image)) {
+        info.classCursorMade = true;
+        info.classCursorArgb.swap(image.argb);
+        info.classCursorWidth = image.width;
+        info.classCursorHeight = image.height;
+        info.classCursorHotX = image.hotSpotX;
+        info.classCursorHotY = image.hotSpotY;
+    }
     info.client = user::ClientScreenRect(w);
     info.title = PlatformUtf8(w->text.c_str());
     return info;

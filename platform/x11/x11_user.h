@@ -22,6 +22,12 @@ struct X11WindowInfo {
     DWORD style = 0;
     DWORD exStyle = 0;
     HWND owner = nullptr;
+    // The window class's cursor: a picture (classCursorImage), a system
+    // cursor (the display's own pointer), or none (nothing shows).
+    HCURSOR classCursor = nullptr;
+    bool classCursorMade = false;
+    std::vector<uint32_t> classCursorArgb;
+    int classCursorWidth = 0, classCursorHeight = 0, classCursorHotX = 0, classCursorHotY = 0;
     RECT client{}; // client area, screen coordinates
     std::string title; // UTF-8
 };

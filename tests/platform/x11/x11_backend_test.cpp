@@ -648,8 +648,13 @@ TEST_F(X11BackEndTest, TheCursorIsAnArgbXCursorOverTheWindows) {
     };
     SetCursor(cursor);
     EXPECT_TRUE(PumpUntil([&] { return shown(32, 32, 5, 7, want); }));
-    // None: nothing shows over the windows.
+    // None set: the window's class cursor shows, nothing for a class
+    // without one.
     SetCursor(nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return shown(1, 1, 0, 0, {0}); }));
+    SetClassLongPtrW(w, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
+    EXPECT_TRUE(PumpUntil([&] { return shown(32, 32, 5, 7, want); }));
+    SetClassLongPtrW(w, GCLP_HCURSOR, 0);
     EXPECT_TRUE(PumpUntil([&] { return shown(1, 1, 0, 0, {0}); }));
     // A window made afterwards shows the cursor too.
     SetCursor(cursor);

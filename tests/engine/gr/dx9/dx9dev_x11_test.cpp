@@ -323,6 +323,18 @@ TEST_F(Dx9DeviceX11, TheHardwareCursorIsTheCursorTexture) {
     ASSERT_NE(xid, 0u);
     XWarpPointer(m_x, None, xid, 0, 0, 0, 0, 30, 20);
     XSync(m_x, False);
+    auto shows = [&](int hotX, int hotY, const std::vector<unsigned long> &want) {
+        XFixesCursorImage *image = XFixesGetCursorImage(m_x);
+        bool same = image && image->width == 32 && image->height == 32 && image->xhot == hotX && image->yhot == hotY;
+        for (size_t i = 0; same && i < want.size(); ++i)
+            same = (image->pixels[i] & 0xFFFFFFFFu) == want[i];
+        if (image)
+            XFree(image);
+        return same;
+    };
+    // Without a hardware cursor, the window class's transparent one: the
+    // cursor drawn into the frame is the only one seen.
+    EXPECT_TRUE(PumpUntil([&] { return shows(0, 0, std::vector<unsigned long>(32 * 32, 0)); }));
 
     // Opaque where alpha is 128 or more, transparent below; colours of
     // their place.
@@ -342,16 +354,7 @@ TEST_F(Dx9DeviceX11, TheHardwareCursorIsTheCursorTexture) {
     const i32 hotSpot[2] = {6, 9};
     GrDeviceSetCursor(m_device, texture, hotSpot);
     ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
-    auto shown = [&] {
-        XFixesCursorImage *image = XFixesGetCursorImage(m_x);
-        bool same = image && image->width == 32 && image->height == 32 && image->xhot == 6 && image->yhot == 9;
-        for (size_t i = 0; same && i < want.size(); ++i)
-            same = (image->pixels[i] & 0xFFFFFFFFu) == want[i];
-        if (image)
-            XFree(image);
-        return same;
-    };
-    EXPECT_TRUE(PumpUntil(shown));
+    EXPECT_TRUE(PumpUntil([&] { return shows(6, 9, want); }));
     GrTextureRelease(texture);
 }
 
