@@ -24,8 +24,11 @@ std::u32string CharactersOf(const XIMText &text) {
     std::u32string out;
     if (text.encoding_is_wchar) {
         if (text.string.wide_char) {
-            for (unsigned short i = 0; i < text.length; ++i)
-                out += static_cast<char32_t>(text.string.wide_char[i]);
+            // A zero would be no character of the composition at all.
+            for (unsigned short i = 0; i < text.length; ++i) {
+                if (text.string.wide_char[i])
+                    out += static_cast<char32_t>(text.string.wide_char[i]);
+            }
         }
         return out;
     }

@@ -200,10 +200,11 @@ TEST_F(X11PreeditTest, ADrawnCompositionIsComposedAndCommitted) {
 TEST_F(X11PreeditTest, EditsAttributeChangesAndEndsWithoutAResult) {
     X11Preedit preedit(m_window, GetCurrentThreadId());
     std::vector<X11Input> out;
-    // An input method that draws without starting first; wide characters.
-    wchar_t wide[] = {L'a', L'b', L'c', 0};
+    // An input method that draws without starting first; wide characters,
+    // a zero among them (no character at all).
+    wchar_t wide[] = {L'a', 0, L'b', L'c'};
     XIMText abc{};
-    abc.length = 3;
+    abc.length = 4;
     abc.encoding_is_wchar = True;
     abc.string.wide_char = wide;
     XIMPreeditDrawCallbackStruct draw = Draw(3, 0, 0, &abc);
@@ -231,6 +232,7 @@ TEST_F(X11PreeditTest, EditsAttributeChangesAndEndsWithoutAResult) {
     }
     EXPECT_EQ(texts, (std::vector<std::u16string>{u"abc", u"ac", u"ac", u"acz"}));
     ASSERT_GE(s_seen.size(), 4u);
+    EXPECT_EQ(s_seen[1].clauses, (std::vector<uint32_t>{0, 3}));
     EXPECT_EQ(s_seen[3].attributes, (std::vector<uint8_t>{ATTR_INPUT, ATTR_TARGET_CONVERTED}));
     EXPECT_EQ(s_seen[3].clauses, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(s_seen.back().message, static_cast<UINT>(WM_IME_ENDCOMPOSITION));
