@@ -127,6 +127,14 @@ bool FitInside(LONG width, LONG height, RECT *area) {
     return true;
 }
 
+bool IsIdentity(const D3DGAMMARAMP &ramp) {
+    for (int i = 0; i < 256; ++i) {
+        if (ramp.red[i] >> 8 != i || ramp.green[i] >> 8 != i || ramp.blue[i] >> 8 != i)
+            return false;
+    }
+    return true;
+}
+
 bool HasStencil(D3DFORMAT format) {
     const D3d9FormatInfo *info = D3d9FormatFind(format);
     return info && info->stencilBits > 0;
@@ -544,7 +552,8 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
         uint8_t *const surface = w->surface.data();
         const size_t surfaceRow = static_cast<size_t>(w->surfaceWidth) * 3;
         const LONG *const columnOf = columns.data();
-        const D3DGAMMARAMP *const ramp = gamma ? &m_gamma : nullptr;
+        // The identity ramp (the default) changes nothing: skipped.
+        const D3DGAMMARAMP *const ramp = gamma && !IsIdentity(m_gamma) ? &m_gamma : nullptr;
         const LONG sourceTop = source.top, destTop = dest.top;
         // An unscaled copy reads the row straight through, from this offset.
         const LONG shift = srcWidth == destWidth ? source.left - dest.left : -1;
