@@ -249,6 +249,20 @@ TEST_F(Dx9DeviceX11, TheDeviceGoesFullScreenAndBackByItsModeAndByAltEnter) {
         }));
         Frames(0xFF000000);
     }
+
+    // Full screen that cannot be had (every reset for it fails, with the
+    // display's rate and without): the player gets the window back.
+    u64 resets = D3d9ControlGetStats().resets;
+    D3d9ControlFailCall("Reset", D3DERR_DRIVERINTERNALERROR, 4);
+    XSetInputFocus(m_x, xid, RevertToParent, CurrentTime);
+    XFlush(m_x);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == m_window; }));
+    AltEnter(xid);
+    ASSERT_TRUE(PumpUntil([&] { return D3d9ControlGetStats().resets == resets + 1; }));
+    EXPECT_EQ(GrDeviceGetMode(m_device), GR_MODE_WINDOWED);
+    EXPECT_TRUE(PumpUntil([&] { return Viewable(xid) && Same(XRect(xid), windowed); }));
+    Frames(0xFF30A050);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(windowed.left + 2, windowed.top + 2) == 0x30A050; }));
 }
 
 TEST_F(Dx9DeviceX11, ASmallerFullScreenModeIsScaledToTheScreenWithBars) {
