@@ -109,6 +109,32 @@ bool Intersect(RECT *a, const RECT &b) {
     return a->left < a->right && a->top < a->bottom;
 }
 
+// The largest rectangle of the picture's aspect centred in `area` (whose
+// top-left is 0, 0); false when that is the whole area.
+bool FitInside(LONG width, LONG height, RECT *area) {
+    const int64_t areaWidth = area->right, areaHeight = area->bottom;
+    if (width <= 0 || height <= 0 || width * areaHeight == height * areaWidth)
+        return false;
+    if (width * areaHeight > height * areaWidth) { // wider: bars above and below
+        LONG shown = static_cast<LONG>(areaWidth * height / width);
+        area->top = static_cast<LONG>((areaHeight - shown) / 2);
+        area->bottom = area->top + shown;
+    } else {
+        LONG shown = static_cast<LONG>(areaHeight * width / height);
+        area->left = static_cast<LONG>((areaWidth - shown) / 2);
+        area->right = area->left + shown;
+    }
+    return true;
+}
+
+bool IsIdentity(const D3DGAMMARAMP &ramp) {
+    for (int i = 0; i < 256; ++i) {
+        if (ramp.red[i] >> 8 != i || ramp.green[i] >> 8 != i || ramp.blue[i] >> 8 != i)
+            return false;
+    }
+    return true;
+}
+
 bool HasStencil(D3DFORMAT format) {
     const D3d9FormatInfo *info = D3d9FormatFind(format);
     return info && info->stencilBits > 0;
@@ -139,7 +165,14 @@ D3d9Device::D3d9Device(D3d9Object *object, UINT adapter, D3DDEVTYPE type, HWND f
     }
 }
 
+void D3d9Device::LeaveFullScreen() {
+    if (m_fullScreenWindow && IsWindow(m_fullScreenWindow))
+        UserSetWindowFullScreen(m_fullScreenWindow, nullptr);
+    m_fullScreenWindow = nullptr;
+}
+
 D3d9Device::~D3d9Device() {
+    LeaveFullScreen();
     D3d9RasterFlush();
     ReleaseState();
     ReleaseSwapChain();
@@ -199,7 +232,7 @@ HRESULT D3d9Device::CheckParameters(D3DPRESENT_PARAMETERS *p) const {
         !(p->PresentationInterval & m_caps.PresentationIntervals))
         return D3DERR_INVALIDCALL;
 
-    D3DDISPLAYMODE desktop = D3d9ControlGetDesktopMode();
+    D3DDISPLAYMODE desktop = D3d9AdapterDesktopMode(m_creation.AdapterOrdinal);
     if (p->Windowed) {
         if (p->FullScreen_RefreshRateInHz != 0)
             return D3DERR_INVALIDCALL;
@@ -209,7 +242,7 @@ HRESULT D3d9Device::CheckParameters(D3DPRESENT_PARAMETERS *p) const {
         if (!D3d9IsBackBufferFormat(DisplayFormatOf(p->BackBufferFormat), p->BackBufferFormat))
             return D3DERR_INVALIDCALL;
         bool found = false;
-        for (const D3DDISPLAYMODE &mode : D3d9ControlGetDisplayModes()) {
+        for (const D3DDISPLAYMODE &mode : D3d9AdapterModes(m_creation.AdapterOrdinal)) {
             if (mode.Width == p->BackBufferWidth && mode.Height == p->BackBufferHeight &&
                 (p->FullScreen_RefreshRateInHz == 0 || p->FullScreen_RefreshRateInHz == mode.RefreshRate))
                 found = true;
@@ -233,7 +266,7 @@ HRESULT D3d9Device::Initialise(D3DPRESENT_PARAMETERS *p) {
     if (FAILED(hr))
         return hr;
     HWND window = p->hDeviceWindow ? p->hDeviceWindow : m_creation.hFocusWindow;
-    D3DDISPLAYMODE desktop = D3d9ControlGetDesktopMode();
+    D3DDISPLAYMODE desktop = D3d9AdapterDesktopMode(m_creation.AdapterOrdinal);
     if (p->Windowed) {
         if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
             RECT client{};
@@ -275,6 +308,17 @@ HRESULT D3d9Device::Initialise(D3DPRESENT_PARAMETERS *p) {
         m_displayMode.Format = DisplayFormatOf(p->BackBufferFormat);
     }
     m_dialogBoxMode = false;
+    // Full screen on a display, the window covers the monitor it is on; the
+    // display's own mode is left as it is (Present scales the frame to it).
+    if (!p->Windowed && UserGetBackEnd()) {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info) &&
+            UserSetWindowFullScreen(window, &info.rcMonitor))
+            m_fullScreenWindow = window;
+    } else {
+        LeaveFullScreen();
+    }
     SetDefaultState();
     return D3D_OK;
 }
@@ -484,6 +528,10 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
         if (!w || w->surface.empty())
             return D3D_OK; // nothing to show on (Direct3D draws nowhere as well)
         RECT dest{0, 0, w->surfaceWidth, w->surfaceHeight};
+        LONG srcWidth = source.right - source.left, srcHeight = source.bottom - source.top;
+        // Full screen, a mode of another shape than the monitor keeps its
+        // aspect, centred between black bars.
+        const bool bars = !m_present.Windowed && !destRect && FitInside(srcWidth, srcHeight, &dest);
         if (destRect) {
             dest = *destRect;
             RECT client{0, 0, w->surfaceWidth, w->surfaceHeight};
@@ -492,26 +540,36 @@ HRESULT D3d9Device::Present(const RECT *sourceRect, const RECT *destRect, HWND d
                 return D3D_OK;
         }
         LONG destWidth = dest.right - dest.left, destHeight = dest.bottom - dest.top;
-        LONG srcWidth = source.right - source.left, srcHeight = source.bottom - source.top;
         // Nearest source column of each window column.
         LONG x0 = dest.left < 0 ? 0 : dest.left;
         LONG x1 = dest.right < w->surfaceWidth ? dest.right : w->surfaceWidth;
         std::vector<LONG> columns(x1 > x0 ? x1 - x0 : 0);
         for (LONG x = x0; x < x1; ++x)
             columns[x - x0] = source.left + static_cast<LONG>(static_cast<int64_t>(x - dest.left) * srcWidth / destWidth);
-        const LONG y0 = dest.top < 0 ? 0 : dest.top;
-        const LONG y1 = dest.bottom < w->surfaceHeight ? dest.bottom : w->surfaceHeight;
+        const LONG y0 = bars ? 0 : dest.top < 0 ? 0 : dest.top;
+        const LONG y1 = bars ? w->surfaceHeight : dest.bottom < w->surfaceHeight ? dest.bottom : w->surfaceHeight;
+        const LONG picTop = dest.top, picBottom = dest.bottom;
         uint8_t *const surface = w->surface.data();
         const size_t surfaceRow = static_cast<size_t>(w->surfaceWidth) * 3;
         const LONG *const columnOf = columns.data();
-        const D3DGAMMARAMP *const ramp = gamma ? &m_gamma : nullptr;
+        // The identity ramp (the default) changes nothing: skipped.
+        const D3DGAMMARAMP *const ramp = gamma && !IsIdentity(m_gamma) ? &m_gamma : nullptr;
         const LONG sourceTop = source.top, destTop = dest.top;
         // An unscaled copy reads the row straight through, from this offset.
         const LONG shift = srcWidth == destWidth ? source.left - dest.left : -1;
         auto convert = [=](LONG y) {
+            uint8_t *out = surface + static_cast<size_t>(y) * surfaceRow;
+            if (bars) {
+                if (y < picTop || y >= picBottom) {
+                    memset(out, 0, surfaceRow);
+                    return;
+                }
+                memset(out, 0, static_cast<size_t>(x0) * 3);
+                memset(out + static_cast<size_t>(x1) * 3, 0, surfaceRow - static_cast<size_t>(x1) * 3);
+            }
             const LONG sy = sourceTop + static_cast<LONG>(static_cast<int64_t>(y - destTop) * srcHeight / destHeight);
-            ShowRow(reinterpret_cast<const uint32_t *>(rows + static_cast<size_t>(sy) * rowBytes),
-                    surface + static_cast<size_t>(y) * surfaceRow, x0, x1, shift, columnOf, ramp);
+            ShowRow(reinterpret_cast<const uint32_t *>(rows + static_cast<size_t>(sy) * rowBytes), out, x0, x1,
+                    shift, columnOf, ramp);
         };
         // Bands of rows on the rasteriser's threads: a large frame's copy
         // is a good part of a frame's time on one thread.

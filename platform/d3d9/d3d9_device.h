@@ -353,6 +353,9 @@ private:
     bool m_inScene = false;
     bool m_lost = false;
     bool m_dialogBoxMode = false;
+    // The window made full screen by the swap chain, until it is windowed.
+    HWND m_fullScreenWindow = nullptr;
+    void LeaveFullScreen();
     D3DGAMMARAMP m_gamma;
 };
 

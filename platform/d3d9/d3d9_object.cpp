@@ -5,6 +5,9 @@
 #include "platform/d3d9/d3d9_device.h"
 #include "platform/d3d9/d3d9_format.h"
 
+#include "platform/win32/user32_backend.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -32,7 +35,54 @@ bool IsCompressed(D3DFORMAT format) {
     return info && info->compressed;
 }
 
+// The display's monitor of an adapter, when a display back end knows one.
+bool MonitorOf(UINT adapter, UserMonitor *monitor) {
+    UserBackEnd *backEnd = UserGetBackEnd();
+    std::vector<UserMonitor> monitors;
+    if (!backEnd || !backEnd->Monitors(&monitors) || monitors.empty())
+        return false;
+    *monitor = monitors[adapter < monitors.size() ? adapter : 0];
+    return true;
+}
+
+// Sizes offered beside a monitor's own, where they fit on it.
+const int USUAL_MODES[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
+                              {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},  {1440, 900},
+                              {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+                              {2560, 1440}, {2560, 1600}, {3840, 2160}};
+
 } // namespace
+
+std::vector<D3DDISPLAYMODE> D3d9AdapterModes(UINT adapter) {
+    UserMonitor monitor;
+    if (!MonitorOf(adapter, &monitor))
+        return D3d9ControlGetDisplayModes();
+    int width = monitor.rect.right - monitor.rect.left, height = monitor.rect.bottom - monitor.rect.top;
+    std::vector<std::pair<int, int>> sizes = monitor.modes;
+    sizes.emplace_back(width, height);
+    for (const int *usual : USUAL_MODES)
+        sizes.emplace_back(usual[0], usual[1]);
+    std::sort(sizes.begin(), sizes.end());
+    std::vector<D3DDISPLAYMODE> modes;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        // The display's own mode is never changed: larger ones would not fit.
+        if (sizes[i].first <= 0 || sizes[i].second <= 0 || sizes[i].first > width || sizes[i].second > height ||
+            (i && sizes[i] == sizes[i - 1]))
+            continue;
+        modes.push_back(D3DDISPLAYMODE{static_cast<UINT>(sizes[i].first), static_cast<UINT>(sizes[i].second),
+                                       monitor.refresh, D3DFMT_X8R8G8B8});
+    }
+    return modes;
+}
+
+D3DDISPLAYMODE D3d9AdapterDesktopMode(UINT adapter) {
+    UserMonitor monitor;
+    if (!MonitorOf(adapter, &monitor))
+        return D3d9ControlGetDesktopMode();
+    return D3DDISPLAYMODE{static_cast<UINT>(monitor.rect.right - monitor.rect.left),
+                          static_cast<UINT>(monitor.rect.bottom - monitor.rect.top), monitor.refresh,
+                          D3DFMT_X8R8G8B8};
+}
 
 D3DCAPS9 D3d9CapsForProfile(D3d9Profile profile) {
     D3DCAPS9 caps;
@@ -237,7 +287,7 @@ HRESULT D3d9Object::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_I
 UINT D3d9Object::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
     if (!ValidAdapter(adapter) || !D3d9IsDisplayFormat(format))
         return 0;
-    return static_cast<UINT>(D3d9ControlGetDisplayModes().size());
+    return static_cast<UINT>(D3d9AdapterModes(adapter).size());
 }
 
 HRESULT D3d9Object::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE *displayMode) {
@@ -245,7 +295,7 @@ HRESULT D3d9Object::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, 
         return D3DERR_INVALIDCALL;
     if (!D3d9IsDisplayFormat(format))
         return D3DERR_NOTAVAILABLE;
-    std::vector<D3DDISPLAYMODE> modes = D3d9ControlGetDisplayModes();
+    std::vector<D3DDISPLAYMODE> modes = D3d9AdapterModes(adapter);
     if (mode >= modes.size())
         return D3DERR_INVALIDCALL;
     *displayMode = modes[mode];
@@ -256,7 +306,7 @@ HRESULT D3d9Object::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, 
 HRESULT D3d9Object::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE *displayMode) {
     if (!displayMode || !ValidAdapter(adapter))
         return D3DERR_INVALIDCALL;
-    *displayMode = D3d9ControlGetDesktopMode();
+    *displayMode = D3d9AdapterDesktopMode(adapter);
     return D3D_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/control/d3d9_control.h"
 
 #include <atomic>
+#include <vector>
 
 class D3d9Object final : public IDirect3D9 {
 public:
@@ -56,3 +57,10 @@ bool D3d9IsBackBufferFormat(D3DFORMAT displayFormat, D3DFORMAT backBufferFormat)
 bool D3d9IsRenderTargetFormat(D3DFORMAT format);
 // Depth-stencil formats the device offers.
 bool D3d9IsDepthFormat(D3DFORMAT format);
+
+// The full-screen modes of an adapter (X8R8G8B8) and its desktop mode: with a
+// display back end that knows its monitors, adapter n's monitor (its own
+// modes and the usual smaller ones up to its size, at its refresh rate; its
+// current mode); otherwise what the test controls set.
+std::vector<D3DDISPLAYMODE> D3d9AdapterModes(UINT adapter);
+D3DDISPLAYMODE D3d9AdapterDesktopMode(UINT adapter);

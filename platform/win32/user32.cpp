@@ -567,10 +567,41 @@ std::map<uint32_t, Cursor> g_cursors;
 HCURSOR g_currentCursor = nullptr;
 } // namespace user
 
+namespace user {
+bool CursorImageLocked(HCURSOR cursor, UserCursorImage *image) {
+    auto it = g_cursors.find(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor)));
+    if (it == g_cursors.end())
+        return false;
+    // Colour where the AND plane is clear; transparent where it is set over
+    // black (the plane that would invert shows its colour).
+    const Cursor &c = it->second;
+    image->width = c.width;
+    image->height = c.height;
+    image->hotSpotX = c.hotSpot.x;
+    image->hotSpotY = c.hotSpot.y;
+    image->argb.resize(c.color.size());
+    for (size_t i = 0; i < c.color.size(); ++i)
+        image->argb[i] = c.andMask[i] && !c.color[i] ? 0 : 0xFF000000u | c.color[i];
+    return true;
+}
+} // namespace user
+
 HCURSOR SetCursor(HCURSOR cursor) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    HCURSOR previous = g_currentCursor;
-    g_currentCursor = cursor;
+    UserCursorImage image;
+    bool known = false;
+    HCURSOR previous;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        previous = g_currentCursor;
+        g_currentCursor = cursor;
+        known = CursorImageLocked(cursor, &image);
+    }
+    UserBackEnd *backEnd = s_backEnd.load();
+    if (backEnd && cursor != previous) {
+        // The system's shared cursors (an id) keep the display's own.
+        if (known || !cursor)
+            backEnd->CursorChanged(known ? &image : nullptr);
+    }
     return previous;
 }
 
@@ -691,7 +722,8 @@ ULONG_PTR GetClassLongPtrW(HWND window, int index) {
     return 0;
 }
 
-ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
+namespace {
+ULONG_PTR SetClassLongLocked(HWND window, int index, LONG_PTR value) {
     std::lock_guard<std::mutex> guard(g_lock);
     Window *w = Find(window);
     if (!w)
@@ -703,6 +735,15 @@ ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
     }
     ULONG_PTR previous = reinterpret_cast<ULONG_PTR>(*slot);
     *slot = reinterpret_cast<HICON>(value);
+    return previous;
+}
+} // namespace
+
+ULONG_PTR SetClassLongPtrW(HWND window, int index, LONG_PTR value) {
+    ULONG_PTR previous = SetClassLongLocked(window, index, value);
+    // The display shows a window's class cursor over it.
+    if (index == GCLP_HCURSOR && static_cast<LONG_PTR>(previous) != value)
+        Changed(window);
     return previous;
 }
 
@@ -1521,6 +1562,10 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
         if (wParam == VK_F4 && (lParam & (1 << 29)))
             Send(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
+    case WM_SYSCHAR:
+        // Alt with a character is a key of the window menu (Alt+Enter too).
+        Send(window, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
+        return 0;
     case WM_SETFONT: {
         std::lock_guard<std::mutex> guard(g_lock);
         if (Window *w = Find(window))
@@ -1600,6 +1645,8 @@ LRESULT ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // --- System ------------------------------------------------------------------
 
 int GetSystemMetrics(int index) {
+    if (index == SM_CMONITORS)
+        return static_cast<int>(UserMonitors().size());
     std::lock_guard<std::mutex> guard(g_lock);
     switch (index) {
     case SM_CXSCREEN:

@@ -669,8 +669,8 @@ constexpr int SM_CXSMICON = 49;
 constexpr int SM_CYSMICON = 50;
 constexpr int SM_MEDIACENTER = 87;
 // The screen size (headless: 2560 x 1600 unless VX_SCREEN_SIZE or a test set
-// another; at an X display the X screen's); Media Center as
-// the test controls set it (0 by default).
+// another; at an X display the X screen's); Media Center as the test controls
+// set it (0 by default); SM_CMONITORS the monitors.
 int GetSystemMetrics(int index);
 
 constexpr UINT SPI_GETWORKAREA = 0x0030;
@@ -678,6 +678,58 @@ constexpr UINT SPI_GETWORKAREA = 0x0030;
 // controls place (none by default: the whole screen). Other actions fail.
 BOOL SystemParametersInfoA(UINT action, UINT uiParam, void *pvParam, UINT winIni);
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, void *pvParam, UINT winIni);
+
+// --- Monitors ------------------------------------------------------------------
+
+// The display's monitors (platform/win32/user32_backend.h: the display back
+// end's, else the screen), primary first; a handle stays the monitor's while
+// the list is unchanged.
+struct HMONITOR__;
+typedef HMONITOR__ *HMONITOR;
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+constexpr int SM_CMONITORS = 80;
+struct MONITORINFO {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+};
+// With cbSize of this record, the device name too ("\\.\DISPLAY1").
+struct MONITORINFOEXA {
+    DWORD cbSize;
+    RECT rcMonitor;
+    RECT rcWork;
+    DWORD dwFlags;
+    char szDevice[32];
+};
+typedef BOOL (*MONITORENUMPROC)(HMONITOR monitor, HDC dc, RECT *rect, LPARAM param);
+// The monitor overlapping most of the window (its normal place when
+// minimised), of the rectangle, or holding the point; else the nearest, the
+// primary or none as the flags say.
+HMONITOR MonitorFromWindow(HWND window, DWORD flags);
+HMONITOR MonitorFromRect(const RECT *rect, DWORD flags);
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+// Monitors meeting the clip rectangle (null: all); without a device context
+// only. Stops when the procedure returns FALSE.
+BOOL EnumDisplayMonitors(HDC dc, const RECT *clip, MONITORENUMPROC proc, LPARAM param);
+// cbSize is that of MONITORINFO or MONITORINFOEXA.
+BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO *info);
+constexpr DWORD DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x1;
+constexpr DWORD DISPLAY_DEVICE_PRIMARY_DEVICE = 0x4;
+struct DISPLAY_DEVICEA {
+    DWORD cb;
+    char DeviceName[32];
+    char DeviceString[128];
+    DWORD StateFlags;
+    char DeviceID[128];
+    char DeviceKey[128];
+};
+// The display device of each monitor ("\\.\DISPLAYn", the output's name);
+// a named device has no devices of its own here.
+BOOL EnumDisplayDevicesA(LPCSTR device, DWORD index, DISPLAY_DEVICEA *displayDevice, DWORD flags);
 
 constexpr int COLOR_WINDOW = 5;
 constexpr int COLOR_WINDOWTEXT = 8;

@@ -10,6 +10,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// A monitor of the display, in screen pixels.
+struct UserMonitor {
+    RECT rect{};
+    RECT work{}; // what the desktop's panels leave of it
+    bool primary = false;
+    uint32_t refresh = 0; // of its current mode, Hz; 0 when unknown
+    // The sizes of its own modes (width, height), the current one among them.
+    std::vector<std::pair<int, int>> modes;
+    std::string name; // the output's name, for people
+};
+
+// The cursor shown over the program's windows: premultiplied ARGB, rows
+// top-down.
+struct UserCursorImage {
+    int width = 0, height = 0;
+    int hotSpotX = 0, hotSpotY = 0;
+    std::vector<uint32_t> argb;
+};
 
 class UserBackEnd {
 public:
@@ -33,9 +53,25 @@ public:
     virtual void ClipboardOffer(const char16_t *text, size_t length) {}
     virtual bool ClipboardFetch(std::u16string *text) { return false; }
     virtual bool ClipboardHasOther() { return false; }
+
+    // The display's monitors, primary first; false leaves the stand-in's
+    // screen as the one monitor.
+    virtual bool Monitors(std::vector<UserMonitor> *monitors) { return false; }
+    // The cursor set over the program's windows changed (null: none set:
+    // each window shows its class cursor). Called without locks held.
+    virtual void CursorChanged(const UserCursorImage *image) {}
+    // The pointer is confined to the rectangle (null: free again).
+    virtual void CursorClipped(const RECT *rect) {}
 };
 
 // Null (the default): headless. The back end is not owned and must outlive
 // its use.
 void UserSetBackEnd(UserBackEnd *backEnd);
 UserBackEnd *UserGetBackEnd();
+
+// The monitors as the multi-monitor calls see them: the back end's, else the
+// stand-in's screen with its work area.
+std::vector<UserMonitor> UserMonitors();
+// A full-screen window covers the monitor rectangle given (null: it is an
+// ordinary window again, placed by its program). False for no window.
+bool UserSetWindowFullScreen(HWND window, const RECT *monitor);

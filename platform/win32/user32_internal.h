@@ -38,6 +38,7 @@ struct Window {
     bool invalid = false;
     bool messageOnly = false;
     bool destroying = false;
+    bool fullScreen = false; // covers a monitor (UserSetWindowFullScreen)
     DWORD thread = 0;
     HINSTANCE instance = nullptr;
     LONG_PTR id = 0;
@@ -131,6 +132,12 @@ extern std::map<uint32_t, Window *> g_windows;
 extern std::vector<uint32_t> g_zOrder; // top-level windows, topmost first
 extern std::map<uint32_t, Cursor> g_cursors;
 extern HCURSOR g_currentCursor;
+} // namespace user
+struct UserCursorImage;
+namespace user {
+// Under g_lock: the picture of a cursor made at run time (false for another
+// handle).
+bool CursorImageLocked(HCURSOR cursor, UserCursorImage *image);
 
 inline HWND ToHwnd(uint32_t handle) {
     return reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));

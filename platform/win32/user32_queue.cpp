@@ -498,6 +498,7 @@ int s_cursorCount;
 RECT ClipLocked() {
     return s_clipped ? s_clip : RECT{0, 0, g_screenWidth, g_screenHeight};
 }
+bool ClipLocked(const RECT *rect, RECT *clipped);
 } // namespace
 
 BOOL GetCursorPos(POINT *point) {
@@ -523,7 +524,22 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 BOOL ClipCursor(const RECT *rect) {
-    std::lock_guard<std::mutex> guard(g_lock);
+    RECT clipped{};
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        if (!ClipLocked(rect, &clipped))
+            return TRUE;
+    }
+    if (UserBackEnd *backEnd = UserGetBackEnd())
+        backEnd->CursorClipped(rect ? &clipped : nullptr);
+    return TRUE;
+}
+
+namespace {
+// Under g_lock: sets the clip; false when nothing changed.
+bool ClipLocked(const RECT *rect, RECT *clipped) {
+    RECT before = ClipLocked();
+    bool wasClipped = s_clipped;
     s_clipped = rect != nullptr;
     if (rect) {
         RECT screen{0, 0, g_screenWidth, g_screenHeight};
@@ -535,8 +551,11 @@ BOOL ClipCursor(const RECT *rect) {
         g_cursor.x = g_cursor.x < clip.left ? clip.left : g_cursor.x >= clip.right ? clip.right - 1 : g_cursor.x;
         g_cursor.y = g_cursor.y < clip.top ? clip.top : g_cursor.y >= clip.bottom ? clip.bottom - 1 : g_cursor.y;
     }
-    return TRUE;
+    *clipped = ClipLocked();
+    return wasClipped != s_clipped || before.left != clipped->left || before.top != clipped->top ||
+           before.right != clipped->right || before.bottom != clipped->bottom;
 }
+} // namespace
 
 BOOL GetClipCursor(RECT *rect) {
     if (!rect)

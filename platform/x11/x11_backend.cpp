@@ -3,8 +3,10 @@
 #include "platform/x11/x11_backend.h"
 
 #include "platform/x11/x11_keymap.h"
+#include "platform/x11/x11_preedit.h"
 #include "platform/x11/x11_user.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <set>
@@ -27,8 +30,10 @@
 // stand-in's declarations otherwise.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -75,11 +80,17 @@ constexpr int CLIPBOARD_PROPERTIES = 4;
 
 constexpr long EVENT_MASK = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
                             PointerMotionMask | EnterWindowMask | LeaveWindowMask |
-                            FocusChangeMask | ExposureMask | StructureNotifyMask;
+                            FocusChangeMask | ExposureMask | StructureNotifyMask | PropertyChangeMask;
 
 // How long the event thread sleeps at most: it also looks for windows that
 // ended without being destroyed (their thread ended).
 constexpr int EVENT_WAIT_MS = 250;
+
+// What an input context's pre-edit callbacks reach.
+struct PreeditLink {
+    X11BackEnd::State *state;
+    X11Preedit preedit;
+};
 
 // One stand-in window on the display.
 struct Mirror {
@@ -95,7 +106,16 @@ struct Mirror {
     // made them out of date.
     unsigned long configSerial = 0;
     bool parentIsRoot = true;
+    bool fullScreen = false;
+    bool unmanaged = false; // override-redirect: full screen without a window manager
+    bool maximized = false; // as the window manager last said
+    // The class cursor shown while no cursor is set: its X cursor when it
+    // has a picture.
+    bool classKnown = false;
+    HCURSOR classCursor = nullptr;
+    ::Cursor classXCursor = 0;
     XIC ic = nullptr; // the input method's context, when there is one
+    std::unique_ptr<PreeditLink> preedit; // its on-the-spot composition
     std::string title;
     // The last picture, in the visual's pixel format.
     std::vector<uint32_t> picture;
@@ -116,6 +136,17 @@ struct X11BackEnd::State {
     GC gc = nullptr;
     uint32_t redShift = 0, greenShift = 0, blueShift = 0;
     Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, motifHints = 0;
+    Atom netWmState = 0, netWmStateFullScreen = 0, netWmStateMaxVert = 0, netWmStateMaxHorz = 0;
+    Atom netWorkArea = 0, netSupportingWmCheck = 0;
+    // XRandR: its first event number, and whether it has monitors (1.5).
+    bool randr = false, randrMonitors = false;
+    int randrEvents = 0;
+    std::vector<UserMonitor> monitors; // primary first
+    bool screenChanged = false;        // since the event thread last told the stand-in
+    // The cursor set over every window (while cursorSet) and the empty one.
+    bool cursorSet = false;
+    ::Cursor cursor = 0, blankCursor = 0;
+    ::Window confinedTo = 0; // the window the pointer is grabbed into
     std::map<uintptr_t, Mirror> mirrors;
     std::atomic<bool> lost{false};
     // The input method; null: XLookupString with the display's keyboard
@@ -125,6 +156,10 @@ struct X11BackEnd::State {
     // use; Xlib's keeps those it takes (a dead key, a compose sequence),
     // which still reach the stand-in as keys without characters.
     bool imServer = false;
+    // The input method draws its compositions through us (on-the-spot).
+    bool imCallbacks = false;
+    // What its callbacks sent, for the event thread to queue in order.
+    std::vector<X11Input> preeditInputs;
 
     // The clipboard (CLIPBOARD selection) through a window of our own.
     ::Window selectionWindow = 0;
@@ -180,10 +215,20 @@ struct X11BackEnd::State {
     void Remove(HWND window);
     void SetTitle(Mirror &m);
     void SetSizeHints(Mirror &m);
+    void SetDecorations(Mirror &m);
+    void SetFullScreen(Mirror &m, bool on);
+    bool WindowManagerRuns();
+    void ReadMonitors();
+    void NoteWmState(Mirror &m, bool deleted, std::vector<X11Input> *out);
+    ::Cursor MakeCursor(int width, int height, int hotX, int hotY, const uint32_t *argb);
+    ::Cursor Blank();
+    void ShowCursorOn(Mirror &m);
+    void SyncClassCursor(Mirror &m, const X11WindowInfo &info);
     void Paint(Mirror &m);
     void Translate(XEvent &event, bool filtered, std::vector<X11Input> *out);
     void TranslateKey(XEvent &event, Mirror &m, bool filtered, std::vector<X11Input> *out);
     void OpenInputMethod();
+    void CreateInputContext(Mirror &m);
     void Serve(const XSelectionRequestEvent &request);
     void Receive(const XSelectionEvent &notify);
     void Disown();
@@ -237,18 +282,12 @@ void X11BackEnd::State::Create(Mirror &m, const X11WindowInfo &info) {
         if (owner->xid)
             XSetTransientForHint(display, m.xid, owner->xid);
     }
-    // Windows without a caption (pop-ups, full screen) come without the
-    // window manager's decorations.
-    if ((info.style & 0x00C00000) != 0x00C00000) { // WS_CAPTION
-        long motif[5] = {2, 0, 0, 0, 0};           // decorations: none
-        XChangeProperty(display, m.xid, motifHints, motifHints, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(motif), 5);
-    }
+    SetDecorations(m);
+    m.classKnown = false; // shown by the first synchronisation
     SetSizeHints(m);
     SetTitle(m);
     if (im) {
-        m.ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m.xid,
-                         XNFocusWindow, m.xid, nullptr);
+        CreateInputContext(m);
         if (!m.ic)
             Log("no input context for a window: its keys give the layout's characters alone");
         // The input method may need events of its own from the window.
@@ -273,13 +312,92 @@ void X11BackEnd::State::SetSizeHints(Mirror &m) {
     hints->width = m.width;
     hints->height = m.height;
     hints->win_gravity = StaticGravity;
-    if (!(m.style & 0x00040000)) { // WS_THICKFRAME: else the size is fixed
+    if (!(m.style & 0x00040000) && !m.fullScreen) { // WS_THICKFRAME: else the size is fixed
         hints->flags |= PMinSize | PMaxSize;
         hints->min_width = hints->max_width = m.width;
         hints->min_height = hints->max_height = m.height;
     }
     XSetWMNormalHints(display, m.xid, hints);
     XFree(hints);
+}
+
+// Windows without a caption (pop-ups, full screen) come without the window
+// manager's decorations.
+void X11BackEnd::State::SetDecorations(Mirror &m) {
+    if ((m.style & 0x00C00000) != 0x00C00000) { // WS_CAPTION
+        long motif[5] = {2, 0, 0, 0, 0};        // decorations: none
+        XChangeProperty(display, m.xid, motifHints, motifHints, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(motif), 5);
+    } else {
+        XDeleteProperty(display, m.xid, motifHints);
+    }
+}
+
+bool X11BackEnd::State::WindowManagerRuns() {
+    // A window manager following the desktop conventions names a window of
+    // its own on the root window, which names itself again.
+    auto check = [&](::Window on, ::Window *out) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        bool found = XGetWindowProperty(display, on, netSupportingWmCheck, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &items, &after, &data) == Success &&
+                     type == XA_WINDOW && format == 32 && items == 1 && data;
+        if (found)
+            *out = static_cast<::Window>(*reinterpret_cast<unsigned long *>(data));
+        if (data)
+            XFree(data);
+        return found;
+    };
+    ::Window wm = 0, again = 0;
+    return check(root, &wm) && check(wm, &again) && wm == again;
+}
+
+// Under a window manager its full-screen state; without one a window the
+// display places itself, so that nothing covers it.
+void X11BackEnd::State::SetFullScreen(Mirror &m, bool on) {
+    m.fullScreen = on;
+    if (WindowManagerRuns()) {
+        if (m.unmanaged) {
+            // A window manager came since: the window is managed again.
+            if (m.mapped)
+                XUnmapWindow(display, m.xid);
+            m.mapped = false;
+            XSetWindowAttributes a{};
+            a.override_redirect = False;
+            XChangeWindowAttributes(display, m.xid, CWOverrideRedirect, &a);
+            m.unmanaged = false;
+        }
+        if (m.mapped) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = m.xid;
+            e.xclient.message_type = netWmState;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = on ? 1 : 0; // add, remove
+            e.xclient.data.l[1] = static_cast<long>(netWmStateFullScreen);
+            e.xclient.data.l[3] = 1; // an application's request
+            XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        } else if (on) {
+            Atom state[] = {netWmStateFullScreen};
+            XChangeProperty(display, m.xid, netWmState, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(state), 1);
+        } else {
+            XDeleteProperty(display, m.xid, netWmState);
+        }
+        return;
+    }
+    if (m.unmanaged == on)
+        return;
+    // Override-redirect takes effect at the next map.
+    if (m.mapped)
+        XUnmapWindow(display, m.xid);
+    m.mapped = false;
+    XSetWindowAttributes a{};
+    a.override_redirect = on ? True : False;
+    XChangeWindowAttributes(display, m.xid, CWOverrideRedirect, &a);
+    m.unmanaged = on;
 }
 
 void X11BackEnd::State::SetTitle(Mirror &m) {
@@ -296,6 +414,12 @@ void X11BackEnd::State::Remove(HWND window) {
     if (m->ic && Usable())
         XDestroyIC(m->ic);
     m->ic = nullptr;
+    m->preedit.reset();
+    if (m->classXCursor && Usable())
+        XFreeCursor(display, m->classXCursor);
+    m->classXCursor = 0;
+    if (confinedTo == m->xid)
+        confinedTo = 0; // the grab ends with the window
     if (m->xid && Usable()) {
         XDestroyWindow(display, m->xid);
         XSync(display, False);
@@ -328,14 +452,23 @@ void X11BackEnd::State::Sync(HWND window, const X11WindowInfo &info) {
         if (!info.shown && !info.iconic)
             return; // made when first shown
         m.title = info.title;
+        m.fullScreen = false;
+        m.unmanaged = false;
         Create(m, info);
+        if (info.fullScreen)
+            SetFullScreen(m, true);
     } else {
+        if (restyled)
+            SetDecorations(m);
+        bool refit = info.fullScreen != m.fullScreen;
+        if (refit)
+            SetFullScreen(m, info.fullScreen);
         if (placed) {
             m.configSerial = NextRequest(display);
             XMoveResizeWindow(display, m.xid, x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height));
         }
-        if (placed || restyled)
+        if (placed || restyled || refit)
             SetSizeHints(m);
         if (info.title != m.title) {
             m.title = info.title;
@@ -343,8 +476,14 @@ void X11BackEnd::State::Sync(HWND window, const X11WindowInfo &info) {
         }
     }
     if (info.shown) {
-        if (!m.mapped || m.iconic)
+        bool mapping = !m.mapped || m.iconic;
+        if (mapping)
             XMapWindow(display, m.xid);
+        if (mapping && m.unmanaged) {
+            // No window manager stacks or focuses it.
+            XRaiseWindow(display, m.xid);
+            XSetInputFocus(display, m.xid, RevertToParent, CurrentTime);
+        }
         m.mapped = true;
         m.iconic = false;
     } else if (info.iconic) {
@@ -359,6 +498,7 @@ void X11BackEnd::State::Sync(HWND window, const X11WindowInfo &info) {
         m.mapped = false;
         m.iconic = false;
     }
+    SyncClassCursor(m, info);
     // Done when the call returns, for whoever looks at the display next.
     XSync(display, False);
 }
@@ -455,7 +595,7 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
         }
     };
     if (event.xkey.keycode == 0) { // an input method's composed text
-        if (down)
+        if (down && !(m.preedit && m.preedit->preedit.Commit(text, out)))
             pushText(0);
         return;
     }
@@ -537,6 +677,30 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
 void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11Input> *out) {
     if (event.type == MappingNotify) {
         XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
+    if (randr && (event.type == randrEvents + RRScreenChangeNotify || event.type == randrEvents + RRNotify)) {
+        XRRUpdateConfiguration(&event);
+        ReadMonitors();
+        screenChanged = true;
+        // One display change a window for a run of notifications.
+        for (auto &entry : mirrors) {
+            X11Input in{};
+            in.kind = X11_INPUT_DISPLAY;
+            in.window = entry.second.window;
+            in.thread = entry.second.thread;
+            in.width = DisplayWidth(display, screen);
+            in.height = DisplayHeight(display, screen);
+            bool merged = false;
+            for (X11Input &earlier : *out) {
+                if (earlier.kind == X11_INPUT_DISPLAY && earlier.window == in.window) {
+                    earlier = in;
+                    merged = true;
+                }
+            }
+            if (!merged)
+                out->push_back(in);
+        }
         return;
     }
     if (selectionWindow && event.xany.window == selectionWindow) {
@@ -627,10 +791,18 @@ void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11I
         if (event.type == FocusOut && f.detail == NotifyInferior)
             return;
         in.kind = event.type == FocusIn ? X11_INPUT_FOCUS : X11_INPUT_UNFOCUS;
-        if (m->ic && event.type == FocusIn)
+        if (m->ic && event.type == FocusIn) {
             XSetICFocus(m->ic);
-        else if (m->ic)
+        } else if (m->ic) {
+            // A composition going on is dropped with the focus.
+            if (m->preedit && m->preedit->preedit.Composing()) {
+                m->preedit->preedit.Cancel(out);
+                if (char *rest = Xutf8ResetIC(m->ic))
+                    XFree(rest);
+                preeditInputs.clear(); // what the reset drew is gone too
+            }
             XUnsetICFocus(m->ic);
+        }
         out->push_back(in);
         return;
     }
@@ -640,6 +812,10 @@ void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11I
         return;
     case ReparentNotify:
         m->parentIsRoot = event.xreparent.parent == root;
+        return;
+    case PropertyNotify:
+        if (event.xproperty.atom == netWmState)
+            NoteWmState(*m, event.xproperty.state == PropertyDelete, out);
         return;
     case ConfigureNotify: {
         const XConfigureEvent &c = event.xconfigure;
@@ -696,6 +872,8 @@ void X11BackEnd::State::EventLoop() {
         std::vector<X11Input> batch;
         std::vector<HWND> windows;
         bool check = std::chrono::steady_clock::now() - lastCheck > std::chrono::seconds(1);
+        bool resized = false;
+        int screenWidth = 0, screenHeight = 0;
         {
             std::lock_guard<std::mutex> guard(lock);
             while (!lost && XPending(display) > 0) {
@@ -707,15 +885,29 @@ void X11BackEnd::State::EventLoop() {
                 // and may change the one it takes: the key is kept.
                 XEvent original = event;
                 bool filtered = im && XFilterEvent(&event, None);
+                // The composition the filtering drew comes before the key.
+                batch.insert(batch.end(), preeditInputs.begin(), preeditInputs.end());
+                preeditInputs.clear();
                 bool key = original.type == KeyPress || original.type == KeyRelease;
                 if (!filtered || (key && !imServer))
                     Translate(original, filtered, &batch);
             }
+            batch.insert(batch.end(), preeditInputs.begin(), preeditInputs.end());
+            preeditInputs.clear();
             if (check) {
                 for (auto &entry : mirrors)
                     windows.push_back(entry.second.window);
             }
+            if (screenChanged && !lost) {
+                resized = true;
+                screenChanged = false;
+                screenWidth = DisplayWidth(display, screen);
+                screenHeight = DisplayHeight(display, screen);
+            }
         }
+        // The stand-in's screen first: the windows' display changes read it.
+        if (resized)
+            X11UserSetScreenSize(screenWidth, screenHeight);
         std::vector<HWND> woken;
         for (const X11Input &in : batch) {
             inputs.Push(in);
@@ -746,7 +938,327 @@ void X11BackEnd::State::EventLoop() {
     }
 }
 
+// --- Window manager state, monitors, cursor ---------------------------------------
+
+void X11BackEnd::State::NoteWmState(Mirror &m, bool deleted, std::vector<X11Input> *out) {
+    if (deleted) { // not read: it may be back by now, and the change between would be lost
+        m.maximized = false;
+        return;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool vertical = false, horizontal = false;
+    if (XGetWindowProperty(display, m.xid, netWmState, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                           &data) == Success &&
+        type == XA_ATOM && format == 32 && data) {
+        const unsigned long *atoms = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            vertical = vertical || atoms[i] == netWmStateMaxVert;
+            horizontal = horizontal || atoms[i] == netWmStateMaxHorz;
+        }
+    }
+    if (data)
+        XFree(data);
+    bool maximized = vertical && horizontal;
+    if (maximized && !m.maximized && !m.fullScreen) {
+        X11Input in{};
+        in.kind = X11_INPUT_MAXIMIZE;
+        in.window = m.window;
+        in.thread = m.thread;
+        out->push_back(in);
+    }
+    m.maximized = maximized;
+}
+
+namespace {
+
+// The refresh rate of a mode, rounded to whole hertz (0 when unknown).
+uint32_t RefreshOf(const XRRModeInfo &mode) {
+    double lines = mode.vTotal;
+    if (mode.modeFlags & RR_DoubleScan)
+        lines *= 2;
+    if (mode.modeFlags & RR_Interlace)
+        lines /= 2;
+    if (!mode.hTotal || lines <= 0)
+        return 0;
+    return static_cast<uint32_t>(static_cast<double>(mode.dotClock) / (mode.hTotal * lines) + 0.5);
+}
+
+const XRRModeInfo *ModeOf(const XRRScreenResources *resources, RRMode id) {
+    for (int i = 0; i < resources->nmode; ++i) {
+        if (resources->modes[i].id == id)
+            return &resources->modes[i];
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void X11BackEnd::State::ReadMonitors() {
+    monitors.clear();
+    if (randrMonitors) {
+        int count = 0;
+        XRRMonitorInfo *list = XRRGetMonitors(display, root, True, &count);
+        XRRScreenResources *resources = XRRGetScreenResourcesCurrent(display, root);
+        for (int i = 0; list && i < count; ++i) {
+            const XRRMonitorInfo &info = list[i];
+            UserMonitor m;
+            m.rect = RECT{info.x, info.y, info.x + info.width, info.y + info.height};
+            m.primary = info.primary;
+            if (char *name = info.name ? XGetAtomName(display, info.name) : nullptr) {
+                m.name = name;
+                XFree(name);
+            }
+            for (int o = 0; resources && o < info.noutput; ++o) {
+                XRROutputInfo *output = XRRGetOutputInfo(display, resources, info.outputs[o]);
+                if (!output)
+                    continue;
+                for (int k = 0; k < output->nmode; ++k) {
+                    if (const XRRModeInfo *mode = ModeOf(resources, output->modes[k]))
+                        m.modes.emplace_back(static_cast<int>(mode->width), static_cast<int>(mode->height));
+                }
+                if (output->crtc && !m.refresh) {
+                    if (XRRCrtcInfo *crtc = XRRGetCrtcInfo(display, resources, output->crtc)) {
+                        if (const XRRModeInfo *mode = ModeOf(resources, crtc->mode))
+                            m.refresh = RefreshOf(*mode);
+                        XRRFreeCrtcInfo(crtc);
+                    }
+                }
+                XRRFreeOutputInfo(output);
+            }
+            monitors.push_back(m);
+        }
+        if (resources)
+            XRRFreeScreenResources(resources);
+        if (list)
+            XRRFreeMonitors(list);
+        std::stable_sort(monitors.begin(), monitors.end(),
+                         [](const UserMonitor &a, const UserMonitor &b) { return a.primary && !b.primary; });
+    }
+    if (monitors.empty()) { // the screen alone
+        UserMonitor m;
+        m.rect = RECT{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+        m.modes.emplace_back(m.rect.right, m.rect.bottom);
+        m.name = "screen";
+        monitors.push_back(m);
+    }
+    monitors[0].primary = true;
+    // The desktop's panels, as the window manager tells (its first desktop's).
+    RECT panels{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)};
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, root, netWorkArea, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        type == XA_CARDINAL && format == 32 && items == 4 && data) {
+        const long *v = reinterpret_cast<const long *>(data);
+        panels = RECT{static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[0] + v[2]),
+                      static_cast<LONG>(v[1] + v[3])};
+    }
+    if (data)
+        XFree(data);
+    for (UserMonitor &m : monitors) {
+        if (!m.refresh)
+            m.refresh = 60; // a display that does not tell
+        m.work = m.rect;
+        RECT w{m.rect.left > panels.left ? m.rect.left : panels.left, m.rect.top > panels.top ? m.rect.top : panels.top,
+               m.rect.right < panels.right ? m.rect.right : panels.right,
+               m.rect.bottom < panels.bottom ? m.rect.bottom : panels.bottom};
+        if (w.left < w.right && w.top < w.bottom)
+            m.work = w;
+    }
+}
+
+bool X11BackEnd::Monitors(std::vector<UserMonitor> *monitors) {
+    Locked locked(m_state);
+    if (!m_state->Usable() || m_state->monitors.empty())
+        return false;
+    *monitors = m_state->monitors;
+    return true;
+}
+
+::Cursor X11BackEnd::State::MakeCursor(int width, int height, int hotX, int hotY, const uint32_t *argb) {
+    ::Cursor made = 0;
+    if (width <= 0 || height <= 0)
+        return 0;
+    if (XcursorImage *x = XcursorImageCreate(width, height)) {
+        x->xhot = static_cast<XcursorDim>(hotX < 0 ? 0 : hotX >= width ? width - 1 : hotX);
+        x->yhot = static_cast<XcursorDim>(hotY < 0 ? 0 : hotY >= height ? height - 1 : hotY);
+        for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
+            x->pixels[i] = argb[i];
+        made = XcursorImageLoadCursor(display, x);
+        XcursorImageDestroy(x);
+    }
+    if (!made)
+        Log("no X cursor of %d x %d: the pointer keeps the previous one", width, height);
+    return made;
+}
+
+::Cursor X11BackEnd::State::Blank() {
+    if (!blankCursor) {
+        // A core cursor of one pixel whose mask is clear.
+        Pixmap none = XCreatePixmap(display, root, 1, 1, 1);
+        GC clear = XCreateGC(display, none, 0, nullptr);
+        XSetForeground(display, clear, 0);
+        XFillRectangle(display, none, clear, 0, 0, 1, 1);
+        XFreeGC(display, clear);
+        XColor black{};
+        blankCursor = XCreatePixmapCursor(display, none, none, &black, &black, 0, 0);
+        XFreePixmap(display, none);
+    }
+    return blankCursor;
+}
+
+// The cursor set over every window; else the window class's: its picture, the
+// display's own pointer for a system cursor, nothing for none.
+void X11BackEnd::State::ShowCursorOn(Mirror &m) {
+    if (!m.xid)
+        return;
+    if (cursorSet)
+        XDefineCursor(display, m.xid, cursor);
+    else if (m.classXCursor)
+        XDefineCursor(display, m.xid, m.classXCursor);
+    else if (m.classCursor)
+        XUndefineCursor(display, m.xid);
+    else
+        XDefineCursor(display, m.xid, Blank());
+}
+
+void X11BackEnd::State::SyncClassCursor(Mirror &m, const X11WindowInfo &info) {
+    if (!m.xid || (m.classKnown && info.classCursor == m.classCursor))
+        return;
+    if (m.classXCursor)
+        XFreeCursor(display, m.classXCursor);
+    m.classXCursor = 0;
+    m.classCursor = info.classCursor;
+    m.classKnown = true;
+    if (info.classCursorMade &&
+        info.classCursorArgb.size() == static_cast<size_t>(info.classCursorWidth) * info.classCursorHeight)
+        m.classXCursor = MakeCursor(info.classCursorWidth, info.classCursorHeight, info.classCursorHotX,
+                                    info.classCursorHotY, info.classCursorArgb.data());
+    ShowCursorOn(m);
+}
+
+void X11BackEnd::CursorChanged(const UserCursorImage *image) {
+    State *s = m_state;
+    Locked locked(s);
+    if (!s->Usable())
+        return;
+    ::Cursor made = 0;
+    if (image) {
+        if (image->argb.size() != static_cast<size_t>(image->width) * image->height)
+            return;
+        made = s->MakeCursor(image->width, image->height, image->hotSpotX, image->hotSpotY, image->argb.data());
+        if (!made)
+            return;
+    }
+    ::Cursor old = s->cursor;
+    s->cursor = made;
+    s->cursorSet = made != 0;
+    for (auto &entry : s->mirrors)
+        s->ShowCursorOn(entry.second);
+    if (old)
+        XFreeCursor(s->display, old);
+    XFlush(s->display);
+}
+
+void X11BackEnd::CursorClipped(const RECT *rect) {
+    State *s = m_state;
+    Locked locked(s);
+    if (!s->Usable())
+        return;
+    Mirror *into = nullptr;
+    if (rect) {
+        // The window whose client area holds the rectangle.
+        for (auto &entry : s->mirrors) {
+            Mirror &m = entry.second;
+            if (m.xid && m.mapped && !m.iconic && rect->left >= m.x && rect->top >= m.y &&
+                rect->right <= m.x + m.width && rect->bottom <= m.y + m.height)
+                into = &m;
+        }
+        if (!into)
+            Log("no window holds the cursor's clip (%d, %d)-(%d, %d): the pointer stays free", rect->left,
+                rect->top, rect->right, rect->bottom);
+    }
+    if (!into) {
+        if (s->confinedTo)
+            XUngrabPointer(s->display, CurrentTime);
+        s->confinedTo = 0;
+        XFlush(s->display);
+        return;
+    }
+    int result = XGrabPointer(s->display, into->xid, True,
+                              ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                                  LeaveWindowMask,
+                              GrabModeAsync, GrabModeAsync, into->xid, None, CurrentTime);
+    if (result != GrabSuccess) {
+        Log("could not confine the pointer to the window (grab answer %d)", result);
+        s->confinedTo = 0;
+    } else {
+        s->confinedTo = into->xid;
+    }
+    XFlush(s->display);
+}
+
 // --- Input method ----------------------------------------------------------------
+
+namespace {
+
+PreeditLink *LinkOf(XPointer clientData) {
+    return reinterpret_cast<PreeditLink *>(clientData);
+}
+
+// The input method's callbacks run inside Xlib calls made under the back
+// end's lock.
+Bool OnPreeditStart(XIC, XPointer clientData, XPointer) {
+    LinkOf(clientData)->preedit.Start();
+    return -1; // no limit to its length
+}
+
+// (Xlib declares these callbacks with the input method, and passes the
+// input context.)
+void OnPreeditDraw(XIM, XPointer clientData, XPointer callData) {
+    PreeditLink *link = LinkOf(clientData);
+    link->preedit.Draw(reinterpret_cast<XIMPreeditDrawCallbackStruct *>(callData), &link->state->preeditInputs);
+}
+
+void OnPreeditCaret(XIM, XPointer clientData, XPointer callData) {
+    PreeditLink *link = LinkOf(clientData);
+    link->preedit.Caret(reinterpret_cast<XIMPreeditCaretCallbackStruct *>(callData), &link->state->preeditInputs);
+}
+
+void OnPreeditDone(XIM, XPointer clientData, XPointer) {
+    PreeditLink *link = LinkOf(clientData);
+    link->preedit.Done(&link->state->preeditInputs);
+}
+
+} // namespace
+
+void X11BackEnd::State::CreateInputContext(Mirror &m) {
+    if (imCallbacks) {
+        m.preedit.reset(new PreeditLink{this, X11Preedit(m.window, m.thread)});
+        XPointer link = reinterpret_cast<XPointer>(m.preedit.get());
+        XICCallback start{link, OnPreeditStart};
+        XIMCallback draw{link, OnPreeditDraw}, caret{link, OnPreeditCaret}, done{link, OnPreeditDone};
+        XVaNestedList preedit = XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDrawCallback, &draw,
+                                                    XNPreeditCaretCallback, &caret, XNPreeditDoneCallback, &done,
+                                                    nullptr);
+        if (preedit) {
+            m.ic = XCreateIC(im, XNInputStyle, XIMPreeditCallbacks | XIMStatusNothing, XNClientWindow, m.xid,
+                             XNFocusWindow, m.xid, XNPreeditAttributes, preedit, nullptr);
+            XFree(preedit);
+        }
+        if (m.ic)
+            return;
+        m.preedit.reset();
+        Log("the input method draws no composition for a window: it shows its own");
+    }
+    m.ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, m.xid, XNFocusWindow,
+                     m.xid, nullptr);
+}
 
 void X11BackEnd::State::OpenInputMethod() {
     // Xlib's input methods work in the locale's character set, and the
@@ -771,11 +1283,15 @@ void X11BackEnd::State::OpenInputMethod() {
     if (im) {
         XIMStyles *styles = nullptr;
         bool usable = false;
+        imCallbacks = false;
         if (!XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) && styles) {
-            for (unsigned short i = 0; i < styles->count_styles; ++i)
+            for (unsigned short i = 0; i < styles->count_styles; ++i) {
                 usable = usable || styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing);
+                imCallbacks = imCallbacks || styles->supported_styles[i] == (XIMPreeditCallbacks | XIMStatusNothing);
+            }
             XFree(styles);
         }
+        usable = usable || imCallbacks;
         if (!usable) {
             XCloseIM(im);
             im = nullptr;
@@ -1062,6 +1578,31 @@ bool X11BackEnd::Open(const char *displayName) {
     s->selectionWindow = XCreateSimpleWindow(display, s->root, -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display, s->selectionWindow, PropertyChangeMask);
     s->unknownKeysyms.clear();
+    char wmNames[][32] = {"_NET_WM_STATE",          "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_VERT",
+                          "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WORKAREA",     "_NET_SUPPORTING_WM_CHECK"};
+    constexpr int WM_NAMES = sizeof wmNames / sizeof wmNames[0];
+    char *wmPointers[WM_NAMES];
+    for (int i = 0; i < WM_NAMES; ++i)
+        wmPointers[i] = wmNames[i];
+    Atom wmAtoms[WM_NAMES] = {};
+    XInternAtoms(display, wmPointers, WM_NAMES, False, wmAtoms);
+    s->netWmState = wmAtoms[0];
+    s->netWmStateFullScreen = wmAtoms[1];
+    s->netWmStateMaxVert = wmAtoms[2];
+    s->netWmStateMaxHorz = wmAtoms[3];
+    s->netWorkArea = wmAtoms[4];
+    s->netSupportingWmCheck = wmAtoms[5];
+    int randrErrors = 0, randrMajor = 0, randrMinor = 0;
+    s->randr = XRRQueryExtension(display, &s->randrEvents, &randrErrors) &&
+               XRRQueryVersion(display, &randrMajor, &randrMinor);
+    s->randrMonitors = s->randr && (randrMajor > 1 || (randrMajor == 1 && randrMinor >= 5));
+    if (s->randr)
+        XRRSelectInput(display, s->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    s->screenChanged = false;
+    s->cursor = s->blankCursor = 0;
+    s->cursorSet = false;
+    s->confinedTo = 0;
+    s->ReadMonitors();
     s->OpenInputMethod();
     // Held keys repeat as presses without releases between them.
     Bool detectable = False;
@@ -1088,11 +1629,19 @@ void X11BackEnd::Close() {
         for (auto &entry : s->mirrors) {
             if (entry.second.ic)
                 XDestroyIC(entry.second.ic);
+            if (entry.second.classXCursor)
+                XFreeCursor(s->display, entry.second.classXCursor);
             if (entry.second.xid)
                 XDestroyWindow(s->display, entry.second.xid);
         }
         if (s->im)
             XCloseIM(s->im);
+        if (s->confinedTo)
+            XUngrabPointer(s->display, CurrentTime);
+        if (s->cursor)
+            XFreeCursor(s->display, s->cursor);
+        if (s->blankCursor)
+            XFreeCursor(s->display, s->blankCursor);
         if (s->selectionWindow)
             XDestroyWindow(s->display, s->selectionWindow);
         if (s->gc)
@@ -1109,6 +1658,10 @@ void X11BackEnd::Close() {
     s->display = nullptr;
     s->gc = nullptr;
     s->im = nullptr;
+    s->cursor = s->blankCursor = 0;
+    s->confinedTo = 0;
+    s->monitors.clear();
+    s->preeditInputs.clear();
     s->selectionWindow = 0;
     s->owning = false;
     s->owned.clear();

@@ -18,6 +18,21 @@
 // come from the layout-independent key map. AltGr reaches the stand-in as
 // Ctrl and right Alt, as the system has it.
 //
+// A full-screen window covers its monitor: the window manager's full-screen
+// state, or, where no window manager runs, a window the display places
+// itself (override-redirect) that takes the focus. A maximise by the window
+// manager reaches the window as its maximise command. The pointer is
+// confined to the window the stand-in clips the cursor to.
+//
+// Monitors and their modes come from XRandR (the screen alone without it),
+// each with the work area the desktop's panels leave (_NET_WORKAREA); a
+// change of the screen or its monitors reaches every window as
+// WM_DISPLAYCHANGE. The cursor the stand-in sets over its windows is an ARGB
+// X cursor (Xcursor), so the pointer moves at the display's own rate; while
+// none is set a window shows its class's cursor (the display's own pointer
+// for a system cursor, nothing for none), as the system's default handling
+// would.
+//
 // The stand-in's clipboard text is the display's CLIPBOARD selection: setting
 // text takes it (UTF8_STRING, STRING and TARGETS answered; text over about a
 // megabyte is refused with a logged line), and reading asks the program that
@@ -59,6 +74,9 @@ public:
     void ClipboardOffer(const char16_t *text, size_t length) override;
     bool ClipboardFetch(std::u16string *text) override;
     bool ClipboardHasOther() override;
+    bool Monitors(std::vector<UserMonitor> *monitors) override;
+    void CursorChanged(const UserCursorImage *image) override;
+    void CursorClipped(const RECT *rect) override;
 
     struct State;
 

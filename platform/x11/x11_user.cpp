@@ -2,10 +2,12 @@
 // the window's thread.
 #include "platform/x11/x11_user.h"
 
+#include "platform/control/ime_control.h"
 #include "platform/control/window_control.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/stringapi.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_backend.h"
 #include "platform/win32/user32_internal.h"
 
 X11WindowInfo X11UserWindowInfo(HWND window) {
@@ -18,10 +20,21 @@ X11WindowInfo X11UserWindowInfo(HWND window) {
     info.mirrored = !w->parent && !w->messageOnly;
     info.shown = w->visible && !w->iconic;
     info.iconic = w->iconic;
+    info.fullScreen = w->fullScreen;
     info.thread = w->thread;
     info.style = w->style;
     info.exStyle = w->exStyle;
     info.owner = user::ToHwnd(w->owner);
+    info.classCursor = w->cls ? w->cls->cursor : nullptr;
+    UserCursorImage image;
+    if (info.classCursor && user::CursorImageLocked(info.classCursor, &image)) {
+        info.classCursorMade = true;
+        info.classCursorArgb.swap(image.argb);
+        info.classCursorWidth = image.width;
+        info.classCursorHeight = image.height;
+        info.classCursorHotX = image.hotSpotX;
+        info.classCursorHotY = image.hotSpotY;
+    }
     info.client = user::ClientScreenRect(w);
     info.title = PlatformUtf8(w->text.c_str());
     return info;
@@ -138,6 +151,27 @@ void X11UserRun(const X11Input &in) {
     case X11_INPUT_CLOSE:
         if (IsWindow(in.window))
             SendMessageW(in.window, WM_CLOSE, 0, 0);
+        break;
+    case X11_INPUT_MAXIMIZE:
+        if (IsWindow(in.window))
+            SendMessageW(in.window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        break;
+    case X11_INPUT_COMPOSE:
+        if (IsWindow(in.window))
+            ImeControlCompose(in.window, in.composition, in.caret, in.attributes, in.clauses);
+        break;
+    case X11_INPUT_COMPOSE_RESULT:
+        if (IsWindow(in.window))
+            ImeControlCommit(in.window, in.composition);
+        break;
+    case X11_INPUT_COMPOSE_END:
+        if (IsWindow(in.window))
+            ImeControlEndComposition(in.window);
+        break;
+    case X11_INPUT_DISPLAY:
+        // The colour depth and the screen's size, as the system tells.
+        if (IsWindow(in.window))
+            SendMessageW(in.window, WM_DISPLAYCHANGE, 32, static_cast<LPARAM>((in.height & 0xFFFF) << 16 | (in.width & 0xFFFF)));
         break;
     }
 }

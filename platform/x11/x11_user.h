@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // A window of the stand-in at one moment.
 struct X11WindowInfo {
@@ -16,10 +17,17 @@ struct X11WindowInfo {
     bool mirrored = false; // a top-level window (not a child, not message-only)
     bool shown = false;    // visible and not minimised
     bool iconic = false;
+    bool fullScreen = false; // covers its monitor
     DWORD thread = 0;
     DWORD style = 0;
     DWORD exStyle = 0;
     HWND owner = nullptr;
+    // The window class's cursor: a picture (classCursorImage), a system
+    // cursor (the display's own pointer), or none (nothing shows).
+    HCURSOR classCursor = nullptr;
+    bool classCursorMade = false;
+    std::vector<uint32_t> classCursorArgb;
+    int classCursorWidth = 0, classCursorHeight = 0, classCursorHotX = 0, classCursorHotY = 0;
     RECT client{}; // client area, screen coordinates
     std::string title; // UTF-8
 };
@@ -42,6 +50,13 @@ enum X11InputKind {
     X11_INPUT_UNFOCUS,  // the window lost it
     X11_INPUT_GEOMETRY, // x, y, width, height: the client area on the screen
     X11_INPUT_CLOSE,    // the user asked to close the window
+    X11_INPUT_MAXIMIZE, // the window manager maximised the window
+    X11_INPUT_DISPLAY,  // width, height: the screen or its monitors changed
+    // The input method's composition: a step (composition, caret,
+    // attributes and clauses), its result (composition), its end without one.
+    X11_INPUT_COMPOSE,
+    X11_INPUT_COMPOSE_RESULT,
+    X11_INPUT_COMPOSE_END,
 };
 
 struct X11Input {
@@ -57,6 +72,10 @@ struct X11Input {
     int delta = 0;
     char16_t text[3] = {}; // one character, UTF-16, zero-ended
     bool keyText = false;  // a key press whose characters are text (none when empty)
+    std::u16string composition;
+    uint32_t caret = 0;               // UTF-16 units into the composition
+    std::vector<uint8_t> attributes;  // one a UTF-16 unit (the stand-in's ATTR_ values)
+    std::vector<uint32_t> clauses;    // offsets from 0 to the length
 };
 
 // Text between the display (UTF-8) and the stand-in (UTF-16). Ill-formed

@@ -3,6 +3,7 @@
 #include "platform/control/platform_control.h"
 #include "platform/control/window_control.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/module.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
 #include "platform/win32/user32_remote.h"
@@ -199,6 +200,16 @@ TEST_F(User32Test, AltMakesSystemKeysAndAltF4Closes) {
     EXPECT_EQ(keys[1].message, WM_SYSKEYDOWN);
     EXPECT_EQ(keys[2].message, WM_SYSCHAR);
     EXPECT_EQ(keys[2].wParam, (WPARAM)'x');
+    // Alt with a character is a key of the window menu, Alt+Enter too.
+    WindowControlKey(VK_RETURN, true);
+    WindowControlKey(VK_RETURN, false);
+    Drain();
+    std::vector<Seen> menu = Only({WM_SYSCOMMAND});
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].wParam, SC_KEYMENU);
+    EXPECT_EQ(menu[0].lParam, (LPARAM)'x');
+    EXPECT_EQ(menu[1].wParam, SC_KEYMENU);
+    EXPECT_EQ(menu[1].lParam, 13);
     WindowControlKey(VK_F4, true);
     Drain();
     EXPECT_FALSE(IsWindow(m_window));
@@ -544,4 +555,35 @@ TEST(User32System, WorkAreaLeavesOutTheTaskBar) {
     WindowControlReset();
     ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0));
     EXPECT_EQ(area.bottom, 1600);
+}
+
+TEST(User32System, WithoutADisplayTheScreenIsTheOneMonitor) {
+    WindowControlReset();
+    WindowControlSetTaskBar(0, 0, 0, 40);
+    // Programs that look the multi-monitor calls up find them all.
+    HMODULE user32 = LoadLibraryA("USER32");
+    ASSERT_NE(user32, nullptr);
+    for (const char *name : {"GetSystemMetrics", "MonitorFromWindow", "MonitorFromRect", "MonitorFromPoint",
+                             "EnumDisplayMonitors", "GetMonitorInfoA", "EnumDisplayDevicesA"})
+        EXPECT_NE(GetProcAddress(user32, name), nullptr) << name;
+    FreeLibrary(user32);
+
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
+    HMONITOR screen = MonitorFromPoint(POINT{2000, 2000}, MONITOR_DEFAULTTONEAREST);
+    ASSERT_NE(screen, nullptr);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoA(screen, &info));
+    EXPECT_EQ(info.rcMonitor.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(info.rcMonitor.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(info.rcWork.bottom, GetSystemMetrics(SM_CYSCREEN) - 40) << "the task bar is left out";
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    EXPECT_EQ(MonitorFromPoint(POINT{5000, 5000}, MONITOR_DEFAULTTONULL), nullptr);
+    RECT away{-100, -100, -50, -50};
+    EXPECT_EQ(MonitorFromRect(&away, MONITOR_DEFAULTTOPRIMARY), screen);
+    // Unknown handles and record sizes fail.
+    EXPECT_FALSE(GetMonitorInfoA(nullptr, &info));
+    info.cbSize = 12;
+    EXPECT_FALSE(GetMonitorInfoA(screen, &info));
+    WindowControlReset();
 }

@@ -1,9 +1,12 @@
 // The X11 back end on a private Xvfb: windows mirrored, a Direct3D frame on
 // the screen and repainted on Expose, X input as window messages, the window
-// manager's requests (close, focus, move and resize), and a lost server.
+// manager's requests (close, focus, move and resize, maximise), monitors
+// from XRandR, the cursor, full-screen windows and a lost server.
 #include "platform/control/window_control.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_backend.h"
 #include "platform/x11/x11_backend.h"
 #include "tests/platform/d3d9/d3d9_test_params.h"
 #include "tests/platform/x11/xvfb.h"
@@ -20,6 +23,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -502,6 +507,274 @@ TEST_F(X11BackEndTest, WindowManagerRequestsReachTheWindow) {
     ASSERT_TRUE(PumpFor(WM_CLOSE));
     EXPECT_EQ(Find(WM_CLOSE)->window, second);
     EXPECT_FALSE(IsWindow(second));
+}
+
+// The monitors the multi-monitor calls give.
+struct FoundMonitor {
+    HMONITOR monitor;
+    RECT rect;
+};
+BOOL CollectMonitor(HMONITOR monitor, HDC, RECT *rect, LPARAM param) {
+    reinterpret_cast<std::vector<FoundMonitor> *>(param)->push_back(FoundMonitor{monitor, *rect});
+    return TRUE;
+}
+std::vector<FoundMonitor> Monitors() {
+    std::vector<FoundMonitor> found;
+    EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+bool SameRect(const RECT &a, const RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(X11BackEndTest, MonitorsAndTheirChangesComeFromXRandR) {
+    HWND w = MakeWindow(u"Monitors", 10, 10, 100, 80);
+    ASSERT_NE(Mapped(w), 0u);
+    const RECT screen{0, 0, 800, 600};
+    std::vector<FoundMonitor> found = Monitors();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(SameRect(found[0].rect, screen));
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoA(found[0].monitor, &info));
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    EXPECT_TRUE(SameRect(info.rcWork, screen)) << "no window manager: no panels";
+
+    // A second monitor on the right half, with the output's own primary,
+    // announced by a change of the screen (its physical size).
+    Window root = DefaultRootWindow(m_x);
+    XRRScreenResources *resources = XRRGetScreenResourcesCurrent(m_x, root);
+    ASSERT_NE(resources, nullptr);
+    ASSERT_GE(resources->noutput, 1);
+    XRRSetOutputPrimary(m_x, root, resources->outputs[0]);
+    XRRFreeScreenResources(resources);
+    Atom name = XInternAtom(m_x, "VX_RIGHT", False);
+    XRRMonitorInfo *right = XRRAllocateMonitor(m_x, 0);
+    right->name = name;
+    right->x = 400;
+    right->width = 400;
+    right->height = 600;
+    right->mwidth = 100;
+    right->mheight = 150;
+    XRRSetMonitor(m_x, root, right);
+    XFree(right);
+    s_log.clear();
+    XRRSetScreenSize(m_x, root, 800, 600, 211, 158);
+    XFlush(m_x);
+    ASSERT_TRUE(PumpFor(WM_DISPLAYCHANGE));
+    EXPECT_EQ(Find(WM_DISPLAYCHANGE)->window, w);
+    EXPECT_EQ(Find(WM_DISPLAYCHANGE)->lParam, MAKELPARAM(800, 600));
+
+    found = Monitors();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+    EXPECT_TRUE(SameRect(found[0].rect, screen)) << "the primary first";
+    EXPECT_TRUE(SameRect(found[1].rect, (RECT{400, 0, 800, 600})));
+    MONITORINFOEXA named{};
+    named.cbSize = sizeof named;
+    ASSERT_TRUE(GetMonitorInfoA(found[1].monitor, reinterpret_cast<MONITORINFO *>(&named)));
+    EXPECT_EQ(named.dwFlags, 0u);
+    EXPECT_STREQ(named.szDevice, "\\\\.\\DISPLAY2");
+    DISPLAY_DEVICEA device{};
+    device.cb = sizeof device;
+    ASSERT_TRUE(EnumDisplayDevicesA(nullptr, 1, &device, 0));
+    EXPECT_STREQ(device.DeviceName, "\\\\.\\DISPLAY2");
+    EXPECT_STREQ(device.DeviceString, "VX_RIGHT");
+    EXPECT_EQ(device.StateFlags, DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
+    EXPECT_FALSE(EnumDisplayDevicesA(nullptr, 2, &device, 0));
+
+    const struct {
+        POINT point;
+        DWORD flags;
+        HMONITOR want;
+    } points[] = {
+        {{100, 100}, MONITOR_DEFAULTTONULL, found[0].monitor},
+        {{-50, 300}, MONITOR_DEFAULTTONEAREST, found[0].monitor},
+        {{900, 300}, MONITOR_DEFAULTTONULL, nullptr},
+        {{900, 300}, MONITOR_DEFAULTTOPRIMARY, found[0].monitor},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(MonitorFromPoint(p.point, p.flags), p.want) << p.point.x << ", " << p.point.y;
+    EXPECT_EQ(MonitorFromWindow(w, MONITOR_DEFAULTTONULL), found[0].monitor);
+
+    XRRDeleteMonitor(m_x, root, name);
+    XRRSetScreenSize(m_x, root, 800, 600, 212, 159);
+    XFlush(m_x);
+    EXPECT_TRUE(PumpUntil([] { return Monitors().size() == 1; }));
+}
+
+TEST_F(X11BackEndTest, TheCursorIsAnArgbXCursorOverTheWindows) {
+    int events = 0, errors = 0, major = 5, minor = 0;
+    ASSERT_TRUE(XFixesQueryExtension(m_x, &events, &errors));
+    XFixesQueryVersion(m_x, &major, &minor);
+    HWND w = MakeWindow(u"Cursor", 0, 0, 200, 150);
+    Window xid = Mapped(w);
+    ASSERT_NE(xid, 0u);
+    XWarpPointer(m_x, None, xid, 0, 0, 0, 0, 50, 40);
+    XSync(m_x, False);
+
+    // The left half opaque in colours of its place, the right half
+    // transparent (AND plane set over black).
+    uint8_t mask[32 * 4];
+    uint32_t color[32 * 32];
+    std::vector<unsigned long> want(32 * 32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            bool opaque = x < 16;
+            color[y * 32 + x] = opaque ? static_cast<uint32_t>(x * 8) << 16 | static_cast<uint32_t>(y * 8) << 8 | 0x40 : 0;
+            want[y * 32 + x] = opaque ? 0xFF000000u | color[y * 32 + x] : 0;
+        }
+        mask[y * 4] = mask[y * 4 + 1] = 0;
+        mask[y * 4 + 2] = mask[y * 4 + 3] = 0xFF;
+    }
+    HBITMAP maskBitmap = CreateBitmap(32, 32, 1, 1, mask);
+    HBITMAP colorBitmap = CreateBitmap(32, 32, 1, 32, color);
+    ICONINFO icon{FALSE, 5, 7, maskBitmap, colorBitmap};
+    HCURSOR cursor = CreateIconIndirect(&icon);
+    DeleteObject(maskBitmap);
+    DeleteObject(colorBitmap);
+    ASSERT_NE(cursor, nullptr);
+
+    auto shown = [&](int width, int height, int hotX, int hotY, const std::vector<unsigned long> &pixels) {
+        XFixesCursorImage *image = XFixesGetCursorImage(m_x);
+        bool same = image && image->width == width && image->height == height && image->xhot == hotX &&
+                    image->yhot == hotY &&
+                    std::equal(pixels.begin(), pixels.end(), image->pixels,
+                               [](unsigned long a, unsigned long b) { return a == (b & 0xFFFFFFFFu); });
+        if (image)
+            XFree(image);
+        return same;
+    };
+    SetCursor(cursor);
+    EXPECT_TRUE(PumpUntil([&] { return shown(32, 32, 5, 7, want); }));
+    // None set: the window's class cursor shows, nothing for a class
+    // without one.
+    SetCursor(nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return shown(1, 1, 0, 0, {0}); }));
+    SetClassLongPtrW(w, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(cursor));
+    EXPECT_TRUE(PumpUntil([&] { return shown(32, 32, 5, 7, want); }));
+    SetClassLongPtrW(w, GCLP_HCURSOR, 0);
+    EXPECT_TRUE(PumpUntil([&] { return shown(1, 1, 0, 0, {0}); }));
+    // A window made afterwards shows the cursor too.
+    SetCursor(cursor);
+    HWND later = MakeWindow(u"Later", 300, 200, 100, 100);
+    Window laterX = Mapped(later);
+    ASSERT_NE(laterX, 0u);
+    XWarpPointer(m_x, None, laterX, 0, 0, 0, 0, 10, 10);
+    XSync(m_x, False);
+    EXPECT_TRUE(PumpUntil([&] { return shown(32, 32, 5, 7, want); }));
+    SetCursor(nullptr);
+    DestroyCursor(cursor);
+}
+
+TEST_F(X11BackEndTest, FullScreenWindowsCoverTheirMonitorAndHoldThePointer) {
+    HWND w = MakeWindow(u"Full", 100, 80, 160, 120);
+    Window xid = Mapped(w);
+    ASSERT_NE(xid, 0u);
+    Window root = DefaultRootWindow(m_x);
+    auto attributes = [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_x, xid, &a);
+        return a;
+    };
+
+    // No window manager runs: a window the display places itself, on top,
+    // with the focus.
+    SetWindowLongW(w, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_SYSMENU | WS_VISIBLE));
+    const RECT screen{0, 0, 800, 600};
+    ASSERT_TRUE(UserSetWindowFullScreen(w, &screen));
+    EXPECT_TRUE(SameRect(ClientOnScreen(w), screen));
+    EXPECT_TRUE(PumpUntil([&] {
+        XWindowAttributes a = attributes();
+        return a.override_redirect && a.map_state == IsViewable && SameRect(XRect(xid), screen);
+    }));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_x, &focus, &revert);
+    EXPECT_EQ(focus, xid);
+
+    // Confined: another program cannot take the pointer until it is free.
+    auto grab = [&] {
+        int result = XGrabPointer(m_x, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                  CurrentTime);
+        if (result == GrabSuccess)
+            XUngrabPointer(m_x, CurrentTime);
+        XSync(m_x, False);
+        return result;
+    };
+    ClipCursor(&screen);
+    EXPECT_TRUE(PumpUntil([&] { return grab() == AlreadyGrabbed; }));
+    ClipCursor(nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return grab() == GrabSuccess; }));
+
+    // An ordinary window again, where its program puts it.
+    ASSERT_TRUE(UserSetWindowFullScreen(w, nullptr));
+    SetWindowLongW(w, GWL_STYLE, static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    RECT frame{100, 80, 260, 200};
+    AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+    SetWindowPos(w, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER);
+    EXPECT_TRUE(PumpUntil([&] {
+        XWindowAttributes a = attributes();
+        return !a.override_redirect && a.map_state == IsViewable && SameRect(XRect(xid), (RECT{100, 80, 260, 200}));
+    }));
+
+    // Under a window manager (one that names itself on the root window),
+    // its full-screen state is asked for.
+    Window wm = XCreateSimpleWindow(m_x, root, -10, -10, 1, 1, 0, 0, 0);
+    Atom check = XInternAtom(m_x, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(m_x, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&wm), 1);
+    XChangeProperty(m_x, wm, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&wm), 1);
+    XSelectInput(m_x, root, SubstructureNotifyMask);
+    XSync(m_x, False);
+    ASSERT_TRUE(UserSetWindowFullScreen(w, &screen));
+    Atom state = XInternAtom(m_x, "_NET_WM_STATE", False);
+    Atom fullScreen = XInternAtom(m_x, "_NET_WM_STATE_FULLSCREEN", False);
+    bool asked = false;
+    EXPECT_TRUE(PumpUntil([&] {
+        while (XPending(m_x)) {
+            XEvent e;
+            XNextEvent(m_x, &e);
+            asked = asked || (e.type == ClientMessage && e.xclient.window == xid && e.xclient.message_type == state &&
+                              e.xclient.data.l[0] == 1 && static_cast<Atom>(e.xclient.data.l[1]) == fullScreen);
+        }
+        return asked;
+    }));
+    EXPECT_FALSE(attributes().override_redirect);
+    UserSetWindowFullScreen(w, nullptr);
+    XSelectInput(m_x, root, NoEventMask);
+    XDeleteProperty(m_x, root, check);
+    XDestroyWindow(m_x, wm);
+    XSync(m_x, False);
+}
+
+TEST_F(X11BackEndTest, TheWindowManagersMaximiseIsTheMaximiseCommand) {
+    HWND w = MakeWindow(u"Maximise", 0, 0, 100, 100);
+    Window xid = Mapped(w);
+    ASSERT_NE(xid, 0u);
+    Atom state = XInternAtom(m_x, "_NET_WM_STATE", False);
+    Atom maximized[] = {XInternAtom(m_x, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                        XInternAtom(m_x, "_NET_WM_STATE_MAXIMIZED_HORZ", False)};
+    auto maximizes = [&] {
+        size_t n = 0;
+        for (const Logged &l : s_log)
+            n += l.message == WM_SYSCOMMAND && (l.wParam & 0xFFF0) == SC_MAXIMIZE;
+        return n;
+    };
+    // Half maximised is not maximised.
+    XChangeProperty(m_x, xid, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(maximized), 1);
+    XChangeProperty(m_x, xid, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(maximized), 2);
+    XFlush(m_x);
+    EXPECT_TRUE(PumpUntil([&] { return maximizes() == 1; }));
+    // Staying maximised says nothing more; maximised again after a restore does.
+    XChangeProperty(m_x, xid, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(maximized), 2);
+    XDeleteProperty(m_x, xid, state);
+    XChangeProperty(m_x, xid, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(maximized), 2);
+    XFlush(m_x);
+    EXPECT_TRUE(PumpUntil([&] { return maximizes() == 2; }));
+    PumpAWhile();
+    EXPECT_EQ(maximizes(), 2u);
 }
 
 TEST_F(X11BackEndTest, LostServerLeavesTheProgramHeadless) {

@@ -17,7 +17,8 @@ class Xvfb {
 public:
     static constexpr const char *PROGRAM = "/usr/bin/Xvfb";
 
-    Xvfb() {
+    // The screen as Xvfb takes it: width x height x depth.
+    explicit Xvfb(const char *screen = "800x600x24") {
         if (access(PROGRAM, X_OK) != 0) {
             m_error = std::string(PROGRAM) + " is missing: the display tests need Xvfb (Debian package xvfb)";
             return;
@@ -38,7 +39,7 @@ public:
             std::string fd = std::to_string(fds[1]);
             // -noreset: the server would otherwise start over each time its
             // last client leaves, refusing connections meanwhile.
-            execl(PROGRAM, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+            execl(PROGRAM, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
                   "tcp", "-noreset", static_cast<char *>(nullptr));
             _exit(127);
         }

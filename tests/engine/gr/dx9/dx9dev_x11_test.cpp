@@ -1,7 +1,12 @@
 // The back end on a private Xvfb: the device window appears as an X window
-// and the screen there shows the clear colour of the presented frame.
+// and the screen there shows the clear colour of the presented frame; full
+// screen and back by the renderer's mode and by Alt+Enter, a smaller
+// full-screen mode scaled with bars, the mode list and the monitors of the
+// screen, and the hardware cursor made from the cursor texture.
 #include "engine/gr/dx9/dx9ddi.h"
+#include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grtex.h"
 
 #include "base/rtl/prop.h"
 #include "platform/control/d3d9_control.h"
@@ -15,18 +20,24 @@
 
 #include "base/rtl/clock.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 #include <functional>
 #include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 namespace {
 
 class Dx9DeviceX11 : public testing::Test {
 protected:
-    static void SetUpTestSuite() { s_xvfb = new Xvfb; }
+    // Wider than 4:3, so that a 640 x 480 mode shows with bars.
+    static void SetUpTestSuite() { s_xvfb = new Xvfb("1280x720x24"); }
     static void TearDownTestSuite() {
         delete s_xvfb;
         s_xvfb = nullptr;
@@ -93,8 +104,74 @@ protected:
         return channel(v->red_mask) << 16 | channel(v->green_mask) << 8 | channel(v->blue_mask);
     }
 
+    // A windowed device of 64 x 48 at (100, 80), shown, with its X window.
+    Window CreateWindowed() {
+        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+        EXPECT_NE(m_device, nullptr);
+        if (!m_device)
+            return 0;
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 64);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 48);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_X, 100);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WINDOW_Y, 80);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        EXPECT_TRUE(GrDeviceValidate(m_device));
+        m_window = GrDeviceGetWindow(m_device);
+        Window xid = 0;
+        EXPECT_TRUE(PumpUntil([&] {
+            xid = m_backEnd.XWindowOf(m_window);
+            return xid && Viewable(xid);
+        }));
+        return xid;
+    }
+    bool Viewable(Window xid) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(m_x, xid, &a) && a.map_state == IsViewable;
+    }
+    // Place and size of an X window on the screen.
+    RECT XRect(Window xid) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_x, xid, &a);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(m_x, xid, DefaultRootWindow(m_x), 0, 0, &x, &y, &child);
+        return RECT{x, y, x + a.width, y + a.height};
+    }
+    static bool Same(const RECT &a, const RECT &b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
+    // Two frames: the renderer skips the present of the frame after a reset.
+    void Frames(u32 color) {
+        for (int i = 0; i < 2; ++i) {
+            GrDeviceClear(m_device, DDI_CLEAR_COLOR, &color);
+            GrDeviceEndFrame(m_device);
+        }
+    }
+    void SendKey(Window xid, KeySym keysym, bool press, unsigned state) {
+        XKeyEvent e{};
+        e.type = press ? KeyPress : KeyRelease;
+        e.display = m_x;
+        e.window = xid;
+        e.root = DefaultRootWindow(m_x);
+        e.time = CurrentTime;
+        e.same_screen = True;
+        e.keycode = XKeysymToKeycode(m_x, keysym);
+        e.state = state;
+        XEvent event;
+        event.xkey = e;
+        XSendEvent(m_x, xid, False, press ? KeyPressMask : KeyReleaseMask, &event);
+        XFlush(m_x);
+    }
+    void AltEnter(Window xid) {
+        SendKey(xid, XK_Alt_L, true, 0);
+        SendKey(xid, XK_Return, true, Mod1Mask);
+        SendKey(xid, XK_Return, false, Mod1Mask);
+        SendKey(xid, XK_Alt_L, false, Mod1Mask);
+    }
+
     static Xvfb *s_xvfb;
     X11BackEnd m_backEnd;
+    HWND m_window = nullptr;
     Display *m_x = nullptr;
     PropContext *m_prop = nullptr;
     HGrDevice m_device = nullptr;
@@ -134,6 +211,165 @@ TEST_F(Dx9DeviceX11, TheDeviceWindowShowsTheClearColour) {
         return ScreenPixel(x + 2, y + 2) == 0x30A050 && ScreenPixel(x + 32, y + 24) == 0x30A050 &&
                ScreenPixel(x + 61, y + 45) == 0x30A050;
     }));
+}
+
+TEST_F(Dx9DeviceX11, TheDeviceGoesFullScreenAndBackByItsModeAndByAltEnter) {
+    Window xid = CreateWindowed();
+    ASSERT_NE(xid, 0u);
+    const RECT windowed{100, 80, 164, 128}, screen{0, 0, 1280, 720};
+    ASSERT_TRUE(Same(XRect(xid), windowed));
+    struct Switch {
+        const char *how;
+        u32 mode;
+    };
+    for (const Switch &to : {Switch{"by the mode", GR_MODE_FULLSCREEN}, Switch{"by the mode", GR_MODE_WINDOWED},
+                             Switch{"by Alt+Enter", GR_MODE_FULLSCREEN}, Switch{"by Alt+Enter", GR_MODE_WINDOWED}}) {
+        bool full = to.mode == GR_MODE_FULLSCREEN;
+        SCOPED_TRACE(testing::Message() << (full ? "full screen " : "windowed ") << to.how);
+        if (std::string(to.how) == "by the mode") {
+            GrDeviceSetMode(m_device, to.mode);
+            ASSERT_TRUE(GrDeviceValidate(m_device));
+        } else {
+            // The user gives the window the focus (no window manager runs),
+            // then presses Alt+Enter.
+            XSetInputFocus(m_x, xid, RevertToParent, CurrentTime);
+            XFlush(m_x);
+            ASSERT_TRUE(PumpUntil([&] { return GetFocus() == m_window; }));
+            AltEnter(xid);
+            ASSERT_TRUE(PumpUntil([&] { return GrDeviceGetMode(m_device) == to.mode; }));
+        }
+        // The window covers the screen, then has its windowed place again;
+        // the frame shows there.
+        const RECT &want = full ? screen : windowed;
+        EXPECT_TRUE(PumpUntil([&] { return Viewable(xid) && Same(XRect(xid), want); }));
+        Frames(0xFF30A050);
+        EXPECT_TRUE(PumpUntil([&] {
+            return ScreenPixel(want.left + 2, want.top + 2) == 0x30A050 &&
+                   ScreenPixel(want.right - 3, want.bottom - 3) == 0x30A050;
+        }));
+        Frames(0xFF000000);
+    }
+
+    // Full screen that cannot be had (every reset for it fails, with the
+    // display's rate and without): the player gets the window back.
+    u64 resets = D3d9ControlGetStats().resets;
+    D3d9ControlFailCall("Reset", D3DERR_DRIVERINTERNALERROR, 4);
+    XSetInputFocus(m_x, xid, RevertToParent, CurrentTime);
+    XFlush(m_x);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == m_window; }));
+    AltEnter(xid);
+    ASSERT_TRUE(PumpUntil([&] { return D3d9ControlGetStats().resets == resets + 1; }));
+    EXPECT_EQ(GrDeviceGetMode(m_device), GR_MODE_WINDOWED);
+    EXPECT_TRUE(PumpUntil([&] { return Viewable(xid) && Same(XRect(xid), windowed); }));
+    Frames(0xFF30A050);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(windowed.left + 2, windowed.top + 2) == 0x30A050; }));
+}
+
+TEST_F(Dx9DeviceX11, ASmallerFullScreenModeIsScaledToTheScreenWithBars) {
+    // The screen's modes: its own and the usual smaller ones, at its rate.
+    std::vector<std::pair<u32, u32>> sizes;
+    u32 width, height, bits, refresh;
+    for (u32 i = 0; GrDeviceGetDisplayMode(GR_INTERFACE_DX9, 0, i, &width, &height, &bits, &refresh); ++i) {
+        sizes.emplace_back(width, height);
+        EXPECT_LE(width, 1280u);
+        EXPECT_LE(height, 720u);
+        EXPECT_EQ(bits, 24u);
+        EXPECT_EQ(refresh, 60u) << "Xvfb tells no rate";
+    }
+    for (auto size : {std::pair<u32, u32>{640, 480}, {800, 600}, {1280, 720}})
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size.first << " x " << size.second;
+    EXPECT_EQ(std::find(sizes.begin(), sizes.end(), std::pair<u32, u32>{1024, 768}), sizes.end())
+        << "768 lines do not fit on the screen";
+
+    Window xid = CreateWindowed();
+    ASSERT_NE(xid, 0u);
+    GrDeviceSetMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 640);
+    GrDeviceSetMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_HEIGHT, 480);
+    GrDeviceSetMode(m_device, GR_MODE_FULLSCREEN);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(xid) && Same(XRect(xid), RECT{0, 0, 1280, 720}); }));
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 640u);
+    // The display keeps its mode: 640 x 480 becomes 960 x 720 in the middle.
+    Frames(0xFF30A050);
+    const struct {
+        int x, y;
+        uint32_t color;
+    } probes[] = {
+        {0, 0, 0},           {159, 360, 0},       {160, 0, 0x30A050},  {160, 719, 0x30A050},
+        {1119, 0, 0x30A050}, {1119, 719, 0x30A050}, {1120, 360, 0}, {1279, 719, 0},
+    };
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const auto &p : probes) {
+            if (ScreenPixel(p.x, p.y) != p.color)
+                return false;
+        }
+        return true;
+    }));
+    for (const auto &p : probes)
+        EXPECT_EQ(ScreenPixel(p.x, p.y), p.color) << p.x << ", " << p.y;
+}
+
+TEST_F(Dx9DeviceX11, TheMonitorsAnswerFromTheScreen) {
+    Window xid = CreateWindowed();
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(DxMonitorApiBind());
+    HMONITOR monitor = DxMonitorFromWindow(m_window, 2);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_NE(monitor, reinterpret_cast<HMONITOR>(DX9_PRIMARY_MONITOR));
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoA(monitor, &info));
+    EXPECT_TRUE(Same(info.rcMonitor, RECT{0, 0, 1280, 720}));
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    // The full-screen mode is the monitor's size.
+    GrDeviceSetMode(m_device, GR_MODE_FULLSCREEN);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 1280u);
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_HEIGHT), 720u);
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_DISPLAY_REFRESH), 60u);
+}
+
+TEST_F(Dx9DeviceX11, TheHardwareCursorIsTheCursorTexture) {
+    int events = 0, errors = 0, major = 5, minor = 0;
+    ASSERT_TRUE(XFixesQueryExtension(m_x, &events, &errors));
+    XFixesQueryVersion(m_x, &major, &minor);
+    Window xid = CreateWindowed();
+    ASSERT_NE(xid, 0u);
+    XWarpPointer(m_x, None, xid, 0, 0, 0, 0, 30, 20);
+    XSync(m_x, False);
+    auto shows = [&](int hotX, int hotY, const std::vector<unsigned long> &want) {
+        XFixesCursorImage *image = XFixesGetCursorImage(m_x);
+        bool same = image && image->width == 32 && image->height == 32 && image->xhot == hotX && image->yhot == hotY;
+        for (size_t i = 0; same && i < want.size(); ++i)
+            same = (image->pixels[i] & 0xFFFFFFFFu) == want[i];
+        if (image)
+            XFree(image);
+        return same;
+    };
+    // Without a hardware cursor, the window class's transparent one: the
+    // cursor drawn into the frame is the only one seen.
+    EXPECT_TRUE(PumpUntil([&] { return shows(0, 0, std::vector<unsigned long>(32 * 32, 0)); }));
+
+    // Opaque where alpha is 128 or more, transparent below; colours of
+    // their place.
+    std::vector<u32> pixels(32 * 32);
+    std::vector<unsigned long> want(32 * 32);
+    for (u32 y = 0; y < 32; ++y) {
+        for (u32 x = 0; x < 32; ++x) {
+            u32 alpha = x < 12 ? 255 : x < 20 ? 128 : x < 26 ? 127 : 0;
+            u32 rgb = (x * 8) << 16 | (y * 8) << 8 | 0x48;
+            pixels[y * 32 + x] = alpha << 24 | rgb;
+            want[y * 32 + x] = alpha >= 128 ? 0xFF000000u | rgb : 0;
+        }
+    }
+    const void *levels[1] = {pixels.data()};
+    HGrTexture texture = GrTextureCreate(levels, GR_FORMAT_ARGB8888, {32, 32}, 1, GR_TEXTURE_NO_MIPMAPS);
+    ASSERT_NE(texture, nullptr);
+    const i32 hotSpot[2] = {6, 9};
+    GrDeviceSetCursor(m_device, texture, hotSpot);
+    ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
+    EXPECT_TRUE(PumpUntil([&] { return shows(6, 9, want); }));
+    GrTextureRelease(texture);
 }
 
 } // namespace
