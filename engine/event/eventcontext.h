@@ -51,7 +51,8 @@ struct EventContext {
     bool m_secretInput;
     // Playback: recorded events waiting to be played, the reader that feeds
     // them, and the signals that came live (guarded by m_signalLock, from
-    // any thread).
+    // any thread). m_signalLock is also held by a signalling thread until it
+    // has woken the context, and taken once more before the context is freed.
     CEventQueue m_stream;
     CEventStream *m_reader;
     CCritSect m_signalLock;

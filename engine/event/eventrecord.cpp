@@ -440,17 +440,20 @@ void IEventContextSaveRecord(EventContext *context) {
 void EventSignal(EventContext *context, u32 signal) {
     if (!context)
         AssertFail("context", __FILE__, __LINE__);
+    // The signal and the wake are one step under the signal lock: the signal
+    // may be all the context waits for to end, and its end passes through
+    // this lock before freeing the context, so it cannot be freed while this
+    // thread is still waking it.
+    context->m_signalLock.Enter();
     if (!context->m_isPlayback) {
         context->m_queue.Push(EVENT_SIGNAL, sizeof(signal), &signal);
         IEventContextWake(context);
-        return;
+    } else {
+        context->m_signals.BitSet(signal);
+        if (context->m_awaiting && context->m_awaitedSignal == signal)
+            IEventContextWake(context);
     }
-    context->m_signalLock.Enter();
-    context->m_signals.BitSet(signal);
-    bool awaited = context->m_awaiting && context->m_awaitedSignal == signal;
     context->m_signalLock.Leave();
-    if (awaited)
-        IEventContextWake(context);
 }
 
 void IEventContextPlayStream(EventContext *context, u32 now) {

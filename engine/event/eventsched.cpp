@@ -112,6 +112,10 @@ void EventContextOnDestroy(void *record) {
     s_contextLock.Leave();
     IEventContextReleaseStream(context);
     IEventTimersDestroy(context);
+    // A thread still inside EventSignal holds the signal lock until it has
+    // finished waking this context; wait for it before the context goes.
+    context->m_signalLock.Enter();
+    context->m_signalLock.Leave();
     context->~EventContext();
     MEM_FREE(context);
 

@@ -67,6 +67,12 @@ void Poster(u32 index, u32 *refused) {
 }
 
 TEST(EventThreads, FourPostersLoseNothing) {
+    // A fresh start for each run (--gtest_repeat): the posters must wait for
+    // this run's context, never post to the one a previous run freed.
+    s_context.store(nullptr);
+    s_received = 0;
+    memset(s_next, 0, sizeof(s_next));
+    s_broken = 0;
     EventTestReset(0);
     EventContextCreate(Start, 0, nullptr, nullptr);
 

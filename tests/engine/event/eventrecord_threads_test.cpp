@@ -57,6 +57,11 @@ void Add(std::string *file, u32 idByte, const void *payload, u32 bytes, bool var
 }
 
 TEST(EventRecordThreads, PlaybackHoldsAtEachSignalUntilAnotherThreadSendsIt) {
+    // A fresh start for each run (--gtest_repeat): the signaller must wait
+    // for this run's context, never signal the one a previous run freed.
+    s_context.store(nullptr);
+    s_kinds.clear();
+    s_gaveUp = false;
     PlatformClockManual(100000, 5000000000ll);
     EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
     LogHandlerAdd(OnLog);
