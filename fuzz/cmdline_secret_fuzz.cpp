@@ -72,6 +72,8 @@ bool HasQuoteOrBackslash(const std::u16string &line) {
     return line.find_first_of(u"\"\\") != std::u16string::npos;
 }
 
+bool ParserSeesSecret(const std::u16string &line);
+
 void CheckArbitrary(const fuzz::Bytes &bytes) {
     const std::u16string line(bytes.begin(), bytes.end());
     if (line.find(u'\0') != std::u16string::npos)
@@ -80,7 +82,9 @@ void CheckArbitrary(const fuzz::Bytes &bytes) {
     const std::u16string stripped = Run(OsCmdStripSecrets, line);
     FUZZ_CHECK(stripped.size() <= line.size());
     FUZZ_CHECK(redacted.size() <= 3 * line.size());
-    if (!NamesSecret(line)) {
+    // A line that neither spells the secret's name nor gives the parser the
+    // secret switch (a run of flags can end in it) comes back unchanged.
+    if (!NamesSecret(line) && !ParserSeesSecret(line)) {
         FUZZ_CHECK(redacted == line);
         FUZZ_CHECK(stripped == line);
     }
@@ -224,6 +228,18 @@ std::u16string ParsedSecret(const std::u16string &line) {
     return secret;
 }
 
+// Whether the parser takes any argument of the line as naming the secret
+// switch or holding its value.
+bool ParserSeesSecret(const std::u16string &line) {
+    CArray<CmdSecretUse> uses;
+    CmdFindSecrets(PARSER_DEFS, (u32)(sizeof(PARSER_DEFS) / sizeof(PARSER_DEFS[0])), OsCmdSkipProgram(line.c_str()),
+                   &uses);
+    for (const CmdSecretUse &use : uses)
+        if (use.namesSecret || use.secretFrom != CMD_SECRET_NONE)
+            return true;
+    return false;
+}
+
 // How many arguments of the line (after the program name) read as `text`.
 size_t TokensEqual(const std::u16string &line, const std::u16string &text) {
     if (text.empty())
@@ -313,6 +329,9 @@ void WriteSeeds(const std::string &dir) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::SeedModeRun(WriteSeeds);
+    // Masking finds secrets as the program's own parser does: give it the
+    // table this target parses with.
+    OsCmdSetSwitches(PARSER_DEFS, (u32)(sizeof(PARSER_DEFS) / sizeof(PARSER_DEFS[0])));
     return 0;
 }
 

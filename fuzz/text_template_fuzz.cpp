@@ -178,9 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     Results results;
     TextDecode(coded, Take, &results);
-    // Waits for the second file until it has failed.
-    for (u32 i = 0; i < 4 && !results.count; ++i)
+    // Strings of files that never arrive keep their decode waiting until the
+    // download has failed for good; then it ends with what it has.
+    // A string served empty can lead to a request of the other file, so this
+    // takes a round for each.
+    TextUpdate(TEXT_FILE_WAIT_MS);
+    for (u32 round = 0; round < 4 && !results.count; ++round) {
+        for (u32 fileId : FILE_IDS)
+            TextDownloadFailed(fileId);
         TextUpdate(TEXT_FILE_WAIT_MS);
+    }
     FUZZ_CHECK(results.count == 1);
     FUZZ_CHECK(results.sound);
 
