@@ -55,16 +55,16 @@ public:
 };
 
 struct CmdParseState {
-    CCmdParser *parser;
-    CmdExtraArgProc extraArgProc;
-    CmdErrorProc errorProc;
-    void *user;
-    u32 waitingArg;      // switch waiting for its value in the next token
-    u32 positionalsUsed; // positional arguments consumed
-    u32 fileDepth;       // argument files being read
+    CCmdParser *parser = nullptr;
+    CmdExtraArgProc extraArgProc = nullptr;
+    CmdErrorProc errorProc = nullptr;
+    void *user = nullptr;
+    u32 waitingArg = CMD_NO_INDEX; // switch waiting for its value in the next token
+    u32 positionalsUsed = 0;       // positional arguments consumed
+    u32 fileDepth = 0;             // argument files being read
     // Set by CmdFindSecrets: one entry per argument of the outermost text.
-    CArray<CmdSecretUse> *secrets;
-    bool keepGoing; // errors end no parse
+    CArray<CmdSecretUse> *secrets = nullptr;
+    bool keepGoing = false; // errors end no parse
 };
 
 CCmdParser *ParserFind(HCmdParser parser) {
@@ -552,11 +552,6 @@ bool CmdParserParse(HCmdParser parser, CmdExtraArgProc extraArgProc, CmdErrorPro
     state.extraArgProc = extraArgProc;
     state.errorProc = errorProc;
     state.user = user;
-    state.waitingArg = CMD_NO_INDEX;
-    state.positionalsUsed = 0;
-    state.fileDepth = 0;
-    state.secrets = nullptr;
-    state.keepGoing = false;
     const char16_t *text = commandLine ? commandLine : OsCmdSkipProgram(OsGetCommandLine());
     if (!ParseText(state, text))
         return false;
@@ -591,11 +586,6 @@ void CmdFindSecrets(const CmdArgDef *defs, u32 count, const char16_t *text, CArr
     state.parser = ParserFind(parser);
     // Every argument that no definition takes is taken here.
     state.extraArgProc = [](const char16_t *, void *) { return true; };
-    state.errorProc = nullptr;
-    state.user = nullptr;
-    state.waitingArg = CMD_NO_INDEX;
-    state.positionalsUsed = 0;
-    state.fileDepth = 0;
     state.secrets = uses;
     state.keepGoing = true;
     ParseText(state, text);
