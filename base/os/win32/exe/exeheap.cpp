@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -88,93 +87,4 @@ void MemGetSystemStatus(u32 out[7]) {
     out[4] = static_cast<u32>(status.dwTotalVirtual >> 20);
     out[5] = static_cast<u32>(status.dwAvailVirtual >> 20);
     out[6] = status.dwMemoryLoad;
-}
-
-// --- Global operator new and delete ------------------------------------------
-//
-// Every C++ allocation goes through the heap. Sizes are checked before they
-// narrow to 32 bits, so a huge request fails loudly instead of wrapping.
-
-namespace {
-
-void *NewBlock(size_t bytes) {
-    if (bytes >= MAX_ALLOC)
-        AssertFail("bytes < MAX_ALLOC", __FILE__, __LINE__);
-    return MemAlloc(static_cast<u32>(bytes), 0, __FILE__, __LINE__);
-}
-
-void *NewAlignedBlock(size_t bytes, std::align_val_t alignment) {
-    size_t align = static_cast<size_t>(alignment);
-    if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
-        return NewBlock(bytes);
-    if (bytes >= MAX_ALLOC)
-        AssertFail("bytes < MAX_ALLOC", __FILE__, __LINE__);
-    void *block = CrtMallocAligned(bytes ? bytes : 1, align);
-    if (!block)
-        MemFailReport(__FILE__, __LINE__);
-    return block;
-}
-
-} // namespace
-
-void *operator new(size_t bytes) {
-    return NewBlock(bytes);
-}
-void *operator new[](size_t bytes) {
-    return NewBlock(bytes);
-}
-void *operator new(size_t bytes, const std::nothrow_t &) noexcept {
-    return NewBlock(bytes);
-}
-void *operator new[](size_t bytes, const std::nothrow_t &) noexcept {
-    return NewBlock(bytes);
-}
-void *operator new(size_t bytes, std::align_val_t alignment) {
-    return NewAlignedBlock(bytes, alignment);
-}
-void *operator new[](size_t bytes, std::align_val_t alignment) {
-    return NewAlignedBlock(bytes, alignment);
-}
-void *operator new(size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept {
-    return NewAlignedBlock(bytes, alignment);
-}
-void *operator new[](size_t bytes, std::align_val_t alignment, const std::nothrow_t &) noexcept {
-    return NewAlignedBlock(bytes, alignment);
-}
-
-void operator delete(void *block) noexcept {
-    MemFree(block);
-}
-void operator delete[](void *block) noexcept {
-    MemFree(block);
-}
-void operator delete(void *block, size_t) noexcept {
-    MemFree(block);
-}
-void operator delete[](void *block, size_t) noexcept {
-    MemFree(block);
-}
-void operator delete(void *block, const std::nothrow_t &) noexcept {
-    MemFree(block);
-}
-void operator delete[](void *block, const std::nothrow_t &) noexcept {
-    MemFree(block);
-}
-void operator delete(void *block, std::align_val_t) noexcept {
-    MemFree(block);
-}
-void operator delete[](void *block, std::align_val_t) noexcept {
-    MemFree(block);
-}
-void operator delete(void *block, size_t, std::align_val_t) noexcept {
-    MemFree(block);
-}
-void operator delete[](void *block, size_t, std::align_val_t) noexcept {
-    MemFree(block);
-}
-void operator delete(void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-    MemFree(block);
-}
-void operator delete[](void *block, std::align_val_t, const std::nothrow_t &) noexcept {
-    MemFree(block);
 }
