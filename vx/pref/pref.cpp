@@ -723,6 +723,12 @@ void PrefSetCharacterData(u32 bytes, const void *data) {
 }
 
 void PrefTestReset() {
+    if (EventContextGetActive()) {
+        for (u32 location = 0; location < PREF_LOCATION_COUNT; ++location) {
+            if (s_flushDelay[location] != FLUSH_DELAY_NONE)
+                EventTimerRemove(OnFlushTimer, location);
+        }
+    }
     s_initialized = false;
     memset(s_flags, 0, sizeof(s_flags));
     memset(s_enums, 0, sizeof(s_enums));
