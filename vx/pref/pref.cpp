@@ -133,28 +133,6 @@ u32 UserLanguage() {
     return OsGetUserLanguage();
 }
 
-// Adapter 0's capability bits and video memory in MB, by the renderer.
-void DetectAdapter(u32 *caps, u32 *memoryMb) {
-    u32 flags = 0, bytes = 0;
-    if (!GrDeviceGetAdapterInfo(GrDeviceGetDefaultInterface(), 0, 0, nullptr, &flags, &bytes))
-        flags = bytes = 0;
-    *caps = flags;
-    *memoryMb = (u32)(((u64)bytes + 0x80000) >> 20);
-}
-
-void DetectGraphicsDefaults() {
-    u32 caps, mb;
-    DetectAdapter(&caps, &mb);
-    PrefSetEnumInternal(PREF_ENUM_REFLECTIONS, (caps & 0x100) && mb >= 32 ? 2 : 0);
-    u32 terrain = 1;
-    if (mb >= 16 && (caps & 0x100))
-        terrain = mb > 32 && (caps & 0x8000) ? 3 : 2;
-    PrefSetEnumInternal(PREF_ENUM_TERRAIN_QUALITY, terrain);
-    PrefSetEnumInternal(PREF_ENUM_SHADOW_QUALITY, mb > 32 ? 2 : 1);
-    PrefSetFlagInternal(PREF_FLAG_POST_PROCESS, (caps & 0x8000) && mb >= 64 && (caps & 0x800000) ? 1 : 0);
-    PrefSetValueInternal(PREF_VALUE_TEXTURE_LOD, mb <= 8 ? 2 : mb <= 16 ? 1 : 0, false);
-}
-
 u32 ValueDefault(u32 pref) {
     const PrefValueInfo &info = s_valueInfo[pref];
     if (info.defaultKind == PREF_DEFAULT_MAPPING) {
@@ -202,7 +180,7 @@ void SetLocalDefaults() {
     PrefSetValueInternal(PREF_VALUE_LANGUAGE, UserLanguage(), false);
     PrefSetValueInternal(PREF_VALUE_LANGUAGE_AUDIO, UserLanguage(), false);
     PrefSetFlagInternal(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
-    DetectGraphicsDefaults();
+    PrefDetectGraphicsDefaults();
     for (u32 pref = 0; pref < PREF_ENUMS; ++pref) {
         const PrefEnumInfo &info = s_enumInfo[pref];
         if (info.defaultKind == PREF_DEFAULT_ROW)
@@ -261,6 +239,27 @@ bool EnumFind(u32 pref, u32 value, u32 *index) {
 const u32 s_placementBit[6] = {0xFF, 0, 1, 4, 3, 2};
 
 } // namespace
+
+// --- Graphics detection -------------------------------------------------------------
+
+void PrefApplyGraphicsDefaults(u32 caps, u32 videoBytes) {
+    u32 mb = (u32)(((u64)videoBytes + 0x80000) >> 20);
+    PrefSetEnumInternal(PREF_ENUM_REFLECTIONS, (caps & 0x100) && mb >= 32 ? 2 : 0);
+    u32 terrain = 1;
+    if (mb >= 16 && (caps & 0x100))
+        terrain = mb > 32 && (caps & 0x8000) ? 3 : 2;
+    PrefSetEnumInternal(PREF_ENUM_TERRAIN_QUALITY, terrain);
+    PrefSetEnumInternal(PREF_ENUM_SHADOW_QUALITY, mb > 32 ? 2 : 1);
+    PrefSetFlagInternal(PREF_FLAG_POST_PROCESS, (caps & 0x8000) && mb >= 64 && (caps & 0x800000) ? 1 : 0);
+    PrefSetValueInternal(PREF_VALUE_TEXTURE_LOD, mb <= 8 ? 2 : mb <= 16 ? 1 : 0, false);
+}
+
+void PrefDetectGraphicsDefaults() {
+    u32 caps = 0, bytes = 0;
+    if (!GrDeviceGetAdapterInfo(GrDeviceGetDefaultInterface(), 0, 0, nullptr, &caps, &bytes))
+        caps = bytes = 0;
+    PrefApplyGraphicsDefaults(caps, bytes);
+}
 
 // --- Clamp procedures ---------------------------------------------------------------
 

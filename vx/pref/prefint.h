@@ -101,6 +101,12 @@ void PrefSetKeysInternal(const u32 *entries);
 // The default record of a window row.
 void PrefWindowGetDefault(u32 pref, PrefWindow *out);
 
+// Defaults of the graphics rows (reflections, terrain, shadows, post-processing,
+// texture detail) from adapter 0 as the renderer describes it, or from given
+// capability bits and video memory bytes.
+void PrefDetectGraphicsDefaults();
+void PrefApplyGraphicsDefaults(u32 caps, u32 videoBytes);
+
 // Marks a location to be written after the delay of the volatility (0 or 1).
 void PrefMarkDirty(u32 location, u32 volatility);
 // The flush timer's work for one location.

@@ -111,6 +111,34 @@ TEST_F(PrefDefaults, LanguagesFollowTheUsersLocaleThroughTheirClampRules) {
     EXPECT_EQ(PrefClampLanguageAudio(PREF_VALUE_LANGUAGE_AUDIO, 6), 3u);
 }
 
+TEST_F(PrefDefaults, GraphicsRowsFollowTheAdapter) {
+    const u32 MB = 1u << 20;
+    struct Case {
+        u32 caps, bytes;
+        u32 reflections, terrain, shadows, postProcess, textureLod;
+    } cases[] = {
+        {0, 0, 0, 1, 1, 0, 2},
+        {0x100, 32 * MB, 2, 2, 1, 0, 0},
+        {0x100, 32 * MB - 0x80000, 2, 2, 1, 0, 0}, // rounded to the nearest MB
+        {0x100, 32 * MB - 0x80001, 0, 2, 1, 0, 0},
+        {0x100 | 0x8000, 33 * MB, 2, 3, 2, 0, 0},
+        {0x8000 | 0x800000, 64 * MB, 0, 1, 2, 1, 0},
+        {0x8000 | 0x800000, 63 * MB, 0, 1, 2, 0, 0},
+        {0x100, 15 * MB, 0, 1, 1, 0, 1},
+        {0x100, 9 * MB, 0, 1, 1, 0, 1},
+        {0x100, 8 * MB, 0, 1, 1, 0, 2},
+        {0x100 | 0x8000 | 0x800000, 0xFFFFFFFF, 2, 3, 2, 1, 0},
+    };
+    for (const Case &c : cases) {
+        PrefApplyGraphicsDefaults(c.caps, c.bytes);
+        EXPECT_EQ(PrefGetEnum(PREF_ENUM_REFLECTIONS), c.reflections) << c.caps << " " << c.bytes;
+        EXPECT_EQ(PrefGetEnum(PREF_ENUM_TERRAIN_QUALITY), c.terrain) << c.caps << " " << c.bytes;
+        EXPECT_EQ(PrefGetEnum(PREF_ENUM_SHADOW_QUALITY), c.shadows) << c.caps << " " << c.bytes;
+        EXPECT_EQ(PrefGetFlag(PREF_FLAG_POST_PROCESS), c.postProcess) << c.caps << " " << c.bytes;
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_TEXTURE_LOD), c.textureLod) << c.caps << " " << c.bytes;
+    }
+}
+
 using PrefSetters = PrefFixture;
 
 TEST_F(PrefSetters, FlagsChangeOnlyBetweenZeroAndNonZero) {
