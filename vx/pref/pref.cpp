@@ -368,32 +368,31 @@ u32 PrefGetChatFilterLevel() {
 
 // --- Internal setters ------------------------------------------------------------------
 
-void PrefSetFlagInternal(u32 pref, u32 value) {
+// The setters' shared work: store on change, mark the location when asked,
+// then tell the interface.
+static void SetFlag(u32 pref, u32 value, bool dirty) {
     ASSERT(pref < PREF_FLAGS);
     if ((s_flags[pref] != 0) == (value != 0))
         return;
     s_flags[pref] = value;
+    if (dirty)
+        PrefMarkDirty(s_flagInfo[pref].location, 0);
     Broadcast(UI_MSG_PREF_FLAG_CHANGED, pref, value);
 }
 
-void PrefSetEnumIndexInternal(u32 pref, u32 index) {
+static void SetEnumIndex(u32 pref, u32 index, bool dirty) {
     ASSERT(pref < PREF_ENUMS);
     if (index >= s_enumInfo[pref].valueCount)
         index = 0;
     if (s_enums[pref] == index)
         return;
     s_enums[pref] = index;
+    if (dirty)
+        PrefMarkDirty(s_enumInfo[pref].location, 0);
     Broadcast(UI_MSG_PREF_ENUM_CHANGED, pref, index);
 }
 
-void PrefSetEnumInternal(u32 pref, u32 value) {
-    ASSERT(pref < PREF_ENUMS);
-    u32 index;
-    EnumFind(pref, value, &index);
-    PrefSetEnumIndexInternal(pref, index);
-}
-
-void PrefSetStringInternal(u32 pref, const char16_t *text) {
+static void SetString(u32 pref, const char16_t *text, bool dirty) {
     ASSERT(pref < PREF_STRINGS);
     if (!text)
         AssertFail("string", __FILE__, __LINE__);
@@ -402,15 +401,42 @@ void PrefSetStringInternal(u32 pref, const char16_t *text) {
     if (StringsEqual(pref, s_strings[pref], bounded))
         return;
     StrCopy(s_strings[pref], bounded, PREF_STRING_CHARS);
+    if (dirty)
+        PrefMarkDirty(s_stringInfo[pref].location, 0);
 }
 
-void PrefSetWindowInternal(u32 pref, const PrefWindow *window) {
+static void SetWindow(u32 pref, const PrefWindow *window, bool dirty) {
     ASSERT(pref < PREF_WINDOWS);
     ASSERT(window);
     if (PrefWindowEqual(&s_windows[pref], window))
         return;
     s_windows[pref] = *window;
+    if (dirty)
+        PrefMarkDirty(s_windowInfo[pref].location, 1);
     BroadcastWindow(pref);
+}
+
+void PrefSetFlagInternal(u32 pref, u32 value) {
+    SetFlag(pref, value, false);
+}
+
+void PrefSetEnumIndexInternal(u32 pref, u32 index) {
+    SetEnumIndex(pref, index, false);
+}
+
+void PrefSetEnumInternal(u32 pref, u32 value) {
+    ASSERT(pref < PREF_ENUMS);
+    u32 index;
+    EnumFind(pref, value, &index);
+    SetEnumIndex(pref, index, false);
+}
+
+void PrefSetStringInternal(u32 pref, const char16_t *text) {
+    SetString(pref, text, false);
+}
+
+void PrefSetWindowInternal(u32 pref, const PrefWindow *window) {
+    SetWindow(pref, window, false);
 }
 
 void PrefSetValueInternal(u32 pref, u32 value, bool dirty) {
@@ -479,12 +505,7 @@ void PrefWindowGetDefault(u32 pref, PrefWindow *out) {
 
 void PrefSetFlag(u32 pref, u32 value) {
     ASSERT_INITIALIZED();
-    ASSERT(pref < PREF_FLAGS);
-    if ((s_flags[pref] != 0) == (value != 0))
-        return;
-    s_flags[pref] = value;
-    PrefMarkDirty(s_flagInfo[pref].location, 0);
-    Broadcast(UI_MSG_PREF_FLAG_CHANGED, pref, value);
+    SetFlag(pref, value, true);
 }
 
 void PrefSetEnum(u32 pref, u32 value) {
@@ -492,11 +513,7 @@ void PrefSetEnum(u32 pref, u32 value) {
     ASSERT(pref < PREF_ENUMS);
     u32 index;
     EnumFind(pref, value, &index);
-    if (s_enums[pref] == index)
-        return;
-    s_enums[pref] = index;
-    PrefMarkDirty(s_enumInfo[pref].location, 0);
-    Broadcast(UI_MSG_PREF_ENUM_CHANGED, pref, index);
+    SetEnumIndex(pref, index, true);
 }
 
 void PrefSetValue(u32 pref, u32 value) {
@@ -519,26 +536,12 @@ void PrefSetValue(u32 pref, u32 value) {
 
 void PrefSetString(u32 pref, const char16_t *text) {
     ASSERT_INITIALIZED();
-    ASSERT(pref < PREF_STRINGS);
-    if (!text)
-        AssertFail("string", __FILE__, __LINE__);
-    char16_t bounded[PREF_STRING_CHARS];
-    BoundString(pref, text, bounded);
-    if (StringsEqual(pref, s_strings[pref], bounded))
-        return;
-    StrCopy(s_strings[pref], bounded, PREF_STRING_CHARS);
-    PrefMarkDirty(s_stringInfo[pref].location, 0);
+    SetString(pref, text, true);
 }
 
 void PrefSetWindow(u32 pref, const PrefWindow *window) {
     ASSERT_INITIALIZED();
-    ASSERT(pref < PREF_WINDOWS);
-    ASSERT(window);
-    if (PrefWindowEqual(&s_windows[pref], window))
-        return;
-    s_windows[pref] = *window;
-    PrefMarkDirty(s_windowInfo[pref].location, 1);
-    BroadcastWindow(pref);
+    SetWindow(pref, window, true);
 }
 
 void PrefSetWindowOpen(u32 pref, u32 open) {
@@ -552,14 +555,9 @@ void PrefSetWindowOpen(u32 pref, u32 open) {
 
 void PrefResetWindow(u32 pref) {
     ASSERT_INITIALIZED();
-    ASSERT(pref < PREF_WINDOWS);
     PrefWindow window;
     PrefWindowGetDefault(pref, &window);
-    if (PrefWindowEqual(&s_windows[pref], &window))
-        return;
-    s_windows[pref] = window;
-    PrefMarkDirty(s_windowInfo[pref].location, 1);
-    BroadcastWindow(pref);
+    SetWindow(pref, &window, true);
 }
 
 void PrefSetKeys(u32 count, const u32 *entries) {

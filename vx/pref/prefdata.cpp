@@ -254,31 +254,42 @@ bool FitsBytes(i32 start, i32 extent) {
     return extent <= 254 && start >= -126 && start <= 126;
 }
 
+// One axis of a compact window from its two coordinates: measured from the
+// near edge, from the far edge, or else as the start and the sum.
+void EncodeAxis(bool nearEdge, bool farEdge, i32 a, i32 b, i32 *start, i32 *extent) {
+    if (nearEdge) {
+        *start = a;
+        *extent = b - a;
+    } else if (farEdge) {
+        *start = b;
+        *extent = a - b;
+    } else {
+        *start = a;
+        *extent = a + b;
+    }
+}
+
+// The inverse of EncodeAxis.
+void DecodeAxis(bool nearEdge, bool farEdge, i32 start, i32 extent, float *a, float *b) {
+    if (nearEdge) {
+        *a = (float)start;
+        *b = (float)(start + extent);
+    } else if (farEdge) {
+        *b = (float)start;
+        *a = (float)(start + extent);
+    } else {
+        *a = (float)start;
+        *b = (float)(extent - start);
+    }
+}
+
 void WriteCompactWindow(const PrefWindow &window, CArray<u8> *out) {
     i32 c[4];
     for (u32 i = 0; i < 4; ++i)
         c[i] = MathRoundToInt(window.coord[i]);
     i32 hStart, hExtent, vStart, vExtent;
-    if (window.flags & PREF_WINDOW_LEFT) {
-        hStart = c[0];
-        hExtent = c[2] - c[0];
-    } else if (window.flags & PREF_WINDOW_RIGHT) {
-        hStart = c[2];
-        hExtent = c[0] - c[2];
-    } else {
-        hStart = c[0];
-        hExtent = c[0] + c[2];
-    }
-    if (window.flags & PREF_WINDOW_BOTTOM) {
-        vStart = c[1];
-        vExtent = c[3] - c[1];
-    } else if (window.flags & PREF_WINDOW_TOP) {
-        vStart = c[3];
-        vExtent = c[1] - c[3];
-    } else {
-        vStart = c[1];
-        vExtent = c[1] + c[3];
-    }
+    EncodeAxis(window.flags & PREF_WINDOW_LEFT, window.flags & PREF_WINDOW_RIGHT, c[0], c[2], &hStart, &hExtent);
+    EncodeAxis(window.flags & PREF_WINDOW_BOTTOM, window.flags & PREF_WINDOW_TOP, c[1], c[3], &vStart, &vExtent);
     if (hExtent < 0)
         hExtent = 0;
     if (vExtent < 0)
@@ -346,26 +357,8 @@ bool ReadCompactWindow(Cursor *in, PrefWindow *out) {
         return false;
     out->flags = (flags & COMPACT_OPEN) | ((flags & COMPACT_EDGES) << 1);
     float *w = out->coord;
-    if (out->flags & PREF_WINDOW_LEFT) {
-        w[0] = (float)hStart;
-        w[2] = (float)(hStart + hExtent);
-    } else if (out->flags & PREF_WINDOW_RIGHT) {
-        w[2] = (float)hStart;
-        w[0] = (float)(hStart + hExtent);
-    } else {
-        w[0] = (float)hStart;
-        w[2] = (float)(hExtent - hStart);
-    }
-    if (out->flags & PREF_WINDOW_BOTTOM) {
-        w[1] = (float)vStart;
-        w[3] = (float)(vStart + vExtent);
-    } else if (out->flags & PREF_WINDOW_TOP) {
-        w[3] = (float)vStart;
-        w[1] = (float)(vStart + vExtent);
-    } else {
-        w[1] = (float)vStart;
-        w[3] = (float)(vExtent - vStart);
-    }
+    DecodeAxis(out->flags & PREF_WINDOW_LEFT, out->flags & PREF_WINDOW_RIGHT, hStart, hExtent, &w[0], &w[2]);
+    DecodeAxis(out->flags & PREF_WINDOW_BOTTOM, out->flags & PREF_WINDOW_TOP, vStart, vExtent, &w[1], &w[3]);
     return true;
 }
 

@@ -292,6 +292,24 @@ TEST_F(PrefData, TheReaderKeepsWhatWentWellAndStopsAtTheFirstFault) {
     EXPECT_EQ(PrefGetKeys()[5], 300u);
 }
 
+// A record can count 255 units; read without a terminator they are cut to
+// the 254 characters that can be written back.
+TEST_F(PrefData, AFullStringRecordIsCutToWhatCanBeWrittenBack) {
+    Bytes body = {255};
+    for (u32 i = 0; i < 255; ++i) {
+        body.push_back('a' + i % 26);
+        body.push_back(0);
+    }
+    ReadData(PREF_LOCATION_ACCT, Blob(8).Rec('s', body).b);
+    std::u16string text = PrefGetString(PREF_STRING_SLOT_ORDER);
+    EXPECT_EQ(text.size(), PREF_STRING_STORED_CHARS);
+    Bytes written = FindRecord(BuildData(PREF_LOCATION_ACCT), 's');
+    ASSERT_EQ(written.size(), 1u + 2 * 255);
+    EXPECT_EQ(written[0], 255u);
+    EXPECT_EQ(Bytes(written.begin() + 1, written.end() - 2), Bytes(body.begin() + 1, body.end() - 2));
+    EXPECT_EQ(Bytes(written.end() - 2, written.end()), (Bytes{0, 0}));
+}
+
 TEST_F(PrefData, EachLocationTakesOnlyItsOwnRows) {
     // A character flag key and a character window key in account data, and
     // an account flag key in character data, are ignored.
