@@ -53,8 +53,8 @@ u32 s_dirtyFlags;
 u32 s_pendingFlags;
 u32 s_firstChange[PREF_LOCATION_COUNT];
 u32 s_flushDelay[PREF_LOCATION_COUNT];
-// Whether the location-local defaults of the account's district rows have
-// been given once in this process.
+// Whether the account's value rows that no reset touches (the district rows,
+// the vote) have had their defaults in this process.
 bool s_districtDefaultsSet;
 
 void Broadcast(u32 msgId, u32 pref, u32 value) {
@@ -144,7 +144,7 @@ u32 ValueDefault(u32 pref) {
     return info.defaultValue;
 }
 
-void ResetWindows() {
+void PrefResetWindows() {
     for (u32 pref = 0; pref < PREF_WINDOWS; ++pref) {
         PrefWindow window;
         PrefWindowGetDefault(pref, &window);
@@ -152,7 +152,7 @@ void ResetWindows() {
     }
 }
 
-void ResetAccount() {
+void PrefResetAccount() {
     PrefSetStringInternal(PREF_STRING_SLOT_ORDER, u"");
     for (u32 pref = 0; pref < PREF_FLAGS; ++pref) {
         const PrefFlagInfo &info = s_flagInfo[pref];
@@ -168,7 +168,7 @@ void ResetAccount() {
     FrameSetKeyRemapTable(KEYS, s_keys);
 }
 
-void ResetCharacter() {
+void PrefResetCharacter() {
     for (u32 pref = 0; pref < PREF_FLAGS; ++pref) {
         const PrefFlagInfo &info = s_flagInfo[pref];
         if (info.location == PREF_LOCATION_CHAR)
@@ -176,7 +176,7 @@ void ResetCharacter() {
     }
 }
 
-void SetLocalDefaults() {
+void PrefSetLocalDefaults() {
     PrefSetValueInternal(PREF_VALUE_LANGUAGE, UserLanguage(), false);
     PrefSetValueInternal(PREF_VALUE_LANGUAGE_AUDIO, UserLanguage(), false);
     PrefSetFlagInternal(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
@@ -199,8 +199,8 @@ void SetLocalDefaults() {
         const PrefValueInfo &info = s_valueInfo[pref];
         if (info.defaultKind != PREF_DEFAULT_ROW)
             continue;
-        // The account's district rows get their defaults here too, once per
-        // process; the account reset leaves them alone.
+        // The account rows that no reset touches get their defaults here,
+        // once per process.
         if (info.location == PREF_LOCATION_LOCAL || !s_districtDefaultsSet)
             PrefSetValueInternal(pref, info.defaultValue, false);
     }
@@ -677,10 +677,10 @@ void PrefInitialize() {
         s_firstChange[location] = TimeGetMs();
     }
     s_dirtyFlags = s_pendingFlags = 0;
-    ResetWindows();
-    ResetAccount();
-    ResetCharacter();
-    SetLocalDefaults();
+    PrefResetWindows();
+    PrefResetAccount();
+    PrefResetCharacter();
+    PrefSetLocalDefaults();
     if (!ParamGetFlag(PARAM_FLAG_PREFRESETLOCAL))
         PrefLoadLocal();
 }
@@ -689,9 +689,9 @@ void PrefReset() {
     ASSERT(s_initialized);
     ClearLocation(PREF_LOCATION_ACCT);
     ClearLocation(PREF_LOCATION_CHAR);
-    ResetWindows();
-    ResetAccount();
-    ResetCharacter();
+    PrefResetWindows();
+    PrefResetAccount();
+    PrefResetCharacter();
 }
 
 void PrefShutdown() {
