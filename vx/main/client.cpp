@@ -36,7 +36,7 @@
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/netclient_standin.h"
 #include "vx/param/param.h"
-#include "vx/pref/pref_standin.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/ui_standin.h"
 
 // The event system blanks the password at this place when it records the
@@ -168,6 +168,7 @@ void ClientStartup() {
         DownloadEnable(1);
         if (!DownloadArchiveStartup())
             break;
+        CallTraceNote("PrefInitialize");
         PrefInitialize();
 
         ClientLoginInfo info;
@@ -364,6 +365,7 @@ void ClientInit(const EventHdr *hdr, const void *data) {
 
 void ClientShutdown(const EventHdr *hdr, const void *data) {
     CallTraceNote("ClientShutdown");
+    CallTraceNote("PrefShutdown");
     PrefShutdown();
     UiShutdown();
     AgApiUpdate(1);

@@ -30,7 +30,7 @@
 #include "vx/main/client.h"
 #include "vx/net/cli/netclient_standin.h"
 #include "vx/param/param.h"
-#include "vx/pref/pref_standin.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/ui_standin.h"
 
 namespace client_test {
@@ -65,7 +65,7 @@ public:
 
         ParamReset();
         ClientTestReset();
-        PrefStandinReset();
+        PrefTestReset();
         SoundStandinReset();
         ModelStandinReset();
         NetClientStandinSetInitResult(1);

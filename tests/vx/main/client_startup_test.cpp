@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "platform/win32/mutex.h"
 #include "vx/net/cli/gcconn.h"
+#include "vx/pref/prefint.h"
 #include "platform/win32/user32.h"
 
 namespace client_test {
@@ -197,8 +198,10 @@ TEST_F(ClientStartupTest, LoginRecordTable) {
         SCOPED_TRACE(row.arguments);
         ParamReset();
         ParamParseArguments(Wide(row.arguments).c_str());
-        PrefStandinSetString(PREF_STRING_EMAIL, row.prefEmail);
-        PrefStandinSetString(PREF_STRING_SECURITY_CHARACTER_NAME, row.prefCharacter);
+        PrefTestReset();
+        PrefInitialize();
+        PrefSetStringInternal(PREF_STRING_EMAIL, row.prefEmail);
+        PrefSetStringInternal(PREF_STRING_SECURITY_CHARACTER_NAME, row.prefCharacter);
         PlatformKeysReset();
         if (row.keysHeld) {
             PlatformKeySet(VK_MENU, true);
