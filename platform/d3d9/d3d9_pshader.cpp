@@ -384,7 +384,13 @@ void D3d9PStageSetup(D3d9PStage *stage, const D3d9PShader &program, const float 
                      const DWORD stageStates[][D3D9_STAGE_STATE_COUNT],
                      const DWORD samplerStates[][D3D9_SAMPLER_STATE_COUNT],
                      IDirect3DBaseTexture9 *const textures[D3D9_CASCADE_STAGES]) {
-    stage->program = &program;
+    D3d9PShader &copy = stage->copy;
+    copy.m_code = program.m_code;  // reuses the stage's room after the first draws
+    copy.m_samples = program.m_samples;
+    copy.m_coords = program.m_coords;
+    copy.m_readsDiffuse = program.m_readsDiffuse;
+    copy.m_readsSpecular = program.m_readsSpecular;
+    stage->program = &copy;
     for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r) {
         const float *k = (program.m_defined >> r & 1) ? program.m_def[r] : constants[r];
         for (int c = 0; c < 4; ++c)

@@ -124,7 +124,8 @@ HRESULT D3d9PShaderParse(const DWORD *tokens, uint32_t tokenCount, D3d9PShader *
 // read while it runs. textures is a cascade whose stages 0..3 hold the bound
 // textures and sampler states (D3d9PStageSetup), read by tex.
 struct D3d9PStage {
-    const D3d9PShader *program;
+    const D3d9PShader *program;             // &copy
+    D3d9PShader copy;  // the program's code and flags (a queued draw outlives the shader object)
     float constants[D3D9_PS_CONSTANTS][4];  // clamped to [-1, 1], def applied
     D3d9Cascade textures;
     bool wide;   // the block form may run: every sampled stage takes the

@@ -440,6 +440,9 @@ TEST_F(D3d9PixelShaderTest, ProgramsAreMadeBoundAndDrawn) {
     m_device->BeginScene();
     EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), D3D_OK);
     m_device->EndScene();
+    // The queued draw outlives the shader object it was drawn with.
+    m_device->SetPixelShader(nullptr);
+    shader->Release();
     IDirect3DSurface9 *backBuffer = nullptr;
     ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
     D3DLOCKED_RECT locked;
@@ -454,9 +457,6 @@ TEST_F(D3d9PixelShaderTest, ProgramsAreMadeBoundAndDrawn) {
     IDirect3DPixelShader9 *refused = nullptr;
     EXPECT_EQ(m_device->CreatePixelShader(bad.data(), &refused), D3DERR_INVALIDCALL);
     EXPECT_EQ(refused, nullptr);
-
-    m_device->SetPixelShader(nullptr);
-    shader->Release();
 }
 
 TEST_F(D3d9PixelShaderTest, ConstantsAreC0ToC7) {
