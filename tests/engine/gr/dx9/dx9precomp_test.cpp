@@ -147,6 +147,12 @@ protected:
         D3d9ControlSetCaps(caps);
         return CreateWithCurrentCaps();
     }
+    Dx9Context *CreateWithoutPixelShaders() {
+        D3DCAPS9 caps = D3d9ControlGetCaps();
+        caps.PixelShaderVersion = 0;
+        D3d9ControlSetCaps(caps);
+        return CreateWithCurrentCaps();
+    }
     // A binary shader with the chunk, whose fixed-function layers are one texture.
     void Binary(u32 id, const dx9s::Chunk &chunk, u32 flags = 0) {
         FakeShader &fake = Fake(id);
@@ -233,7 +239,7 @@ TEST_F(Dx9Precomp, UnusablePrecompiledShadersFallBackToTheStageShader) {
     for (const Case &c : cases) {
         TearDown();
         SetUp();
-        Dx9Context *context = c.pixelShaders ? CreateWithPixelShaders() : Create();
+        Dx9Context *context = c.pixelShaders ? CreateWithPixelShaders() : CreateWithoutPixelShaders();
         ASSERT_NE(context, nullptr);
         dx9s::Chunk chunk = GoodChunk();
         std::vector<u8> bytes;
