@@ -987,7 +987,9 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
         std::unique_ptr<D3d9PStage> stage(TakePStage());
         D3d9PStageSetup(stage.get(), pixelShader->m_program, device->PsConstantsF(), s.stageStates, s.samplerStates,
                         textures);
-        raster.varyingMask = D3d9PStageVaryingMask(*stage);
+        // The diffuse colour too: the rasteriser's eight-wide path sets it up
+        // for every triangle it takes.
+        raster.varyingMask = D3d9PStageVaryingMask(*stage) | D3D9_RASTER_VARY_DIFFUSE;
         raster.shade = D3d9PShadeQuad;
         raster.shadeUser = stage.get();
         D3d9PStageFastShade(*stage, &raster.fast);

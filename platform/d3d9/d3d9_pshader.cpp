@@ -393,8 +393,11 @@ void D3d9PStageSetup(D3d9PStage *stage, const D3d9PShader &program, const float 
     stage->program = &copy;
     for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r) {
         const float *k = (program.m_defined >> r & 1) ? program.m_def[r] : constants[r];
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < 4; ++c) {
             stage->constants[r][c] = ClampRange(k[c]);
+            for (int lane = 0; lane < 8; ++lane)
+                stage->wideConstants[r][c][lane] = stage->constants[r][c];
+        }
     }
     // The cascade's sampling of stages 0..3: each stage that tex reads
     // selects its texture (so the cascade plans its lookups), the others

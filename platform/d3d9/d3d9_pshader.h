@@ -127,6 +127,7 @@ struct D3d9PStage {
     const D3d9PShader *program;             // &copy
     D3d9PShader copy;  // the program's code and flags (a queued draw outlives the shader object)
     float constants[D3D9_PS_CONSTANTS][4];  // clamped to [-1, 1], def applied
+    alignas(32) float wideConstants[D3D9_PS_CONSTANTS][4][8];  // the same, each value eight times
     D3d9Cascade textures;
     bool wide;   // the block form may run: every sampled stage takes the
                  // cascade's wide lookups

@@ -64,30 +64,54 @@ VX_WIDE_TARGET inline __m256 Negate(__m256 v) {
     return _mm256_xor_ps(v, Imm(-0.0f));
 }
 
-VX_WIDE_TARGET inline __m256 Modify(uint8_t modifier, __m256 x) {
-    const __m256 half = Imm(0.5f), two = Imm(2.0f);
-    switch (modifier) {
-    case D3D9_PSM_NEGATE: return Negate(x);
-    case D3D9_PSM_BIAS: return _mm256_sub_ps(x, half);
-    case D3D9_PSM_BIAS_NEGATE: return Negate(_mm256_sub_ps(x, half));
-    case D3D9_PSM_BX2: return _mm256_mul_ps(_mm256_sub_ps(x, half), two);
-    case D3D9_PSM_BX2_NEGATE: return Negate(_mm256_mul_ps(_mm256_sub_ps(x, half), two));
-    case D3D9_PSM_COMPLEMENT: return _mm256_sub_ps(Imm(1.0f), x);
-    default: return x;
-    }
-}
-
+// The registers of a block: r0-r1, t0-t3, v0-v1 here, the constants in
+// the stage (already eight-wide).
 struct Block {
-    __m256 reg[D3D9_PS_ROWS][4];
+    __m256 reg[D3D9_PS_ROW_C0][4];
+    const __m256 *row[D3D9_PS_ROWS];
 
+    // A source: its register, swizzled, through its modifier (one switch
+    // per operand, the four components inside).
     VX_WIDE_TARGET void Read(const D3d9PsSrc &s, __m256 out[4]) const {
-        const __m256 *r = reg[s.row];
+        const __m256 *r = row[s.row];
+        __m256 x[4];
         for (int c = 0; c < 4; ++c)
-            out[c] = Modify(s.modifier, r[s.alpha ? 3 : c]);
+            x[c] = r[s.alpha ? 3 : c];
+        const __m256 half = Imm(0.5f), two = Imm(2.0f), one = Imm(1.0f);
+        switch (s.modifier) {
+        case D3D9_PSM_NEGATE:
+            for (int c = 0; c < 4; ++c)
+                out[c] = Negate(x[c]);
+            return;
+        case D3D9_PSM_BIAS:
+            for (int c = 0; c < 4; ++c)
+                out[c] = _mm256_sub_ps(x[c], half);
+            return;
+        case D3D9_PSM_BIAS_NEGATE:
+            for (int c = 0; c < 4; ++c)
+                out[c] = Negate(_mm256_sub_ps(x[c], half));
+            return;
+        case D3D9_PSM_BX2:
+            for (int c = 0; c < 4; ++c)
+                out[c] = _mm256_mul_ps(_mm256_sub_ps(x[c], half), two);
+            return;
+        case D3D9_PSM_BX2_NEGATE:
+            for (int c = 0; c < 4; ++c)
+                out[c] = Negate(_mm256_mul_ps(_mm256_sub_ps(x[c], half), two));
+            return;
+        case D3D9_PSM_COMPLEMENT:
+            for (int c = 0; c < 4; ++c)
+                out[c] = _mm256_sub_ps(one, x[c]);
+            return;
+        default:
+            for (int c = 0; c < 4; ++c)
+                out[c] = x[c];
+            return;
+        }
     }
 
     VX_WIDE_TARGET void Compute(const D3d9PsInstr &in, __m256 out[4]) const {
-        __m256 a[4], b[4], c[4];
+        __m256 a[4], b[4] = {}, c[4] = {};
         Read(in.src[0], a);
         if (in.srcCount > 1)
             Read(in.src[1], b);
@@ -152,17 +176,22 @@ struct Block {
 VX_WIDE_TARGET uint32_t WideProgram(const D3d9PStage &stage, const D3d9RasterBlock &block, uint32_t argb[8]) {
     const D3d9PShader &p = *stage.program;
     Block b;
-    for (int row = 0; row < D3D9_PS_ROW_V0; ++row)
+    for (int r = 0; r < D3D9_PS_ROW_C0; ++r)
+        b.row[r] = b.reg[r];
+    for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r)
+        b.row[D3D9_PS_ROW_C0 + r] = reinterpret_cast<const __m256 *>(stage.wideConstants[r]);
+    // Registers start at 0, as in the plain form (only r0's unwritten
+    // components can reach the result; the rest keeps garbage out of lanes
+    // that are computed and masked away).
+    for (int r = 0; r < D3D9_PS_ROW_C0; ++r)
         for (int c = 0; c < 4; ++c)
-            b.reg[row][c] = _mm256_setzero_ps();
-    for (int c = 0; c < 4; ++c) {
-        b.reg[D3D9_PS_ROW_V0][c] =
-            p.m_readsDiffuse ? Clamp01(_mm256_load_ps(block.vary[DIFFUSE_FLOAT + c])) : _mm256_setzero_ps();
-        b.reg[D3D9_PS_ROW_V0 + 1][c] =
-            p.m_readsSpecular ? Clamp01(_mm256_load_ps(block.vary[SPECULAR_FLOAT + c])) : _mm256_setzero_ps();
-        for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r)
-            b.reg[D3D9_PS_ROW_C0 + r][c] = Imm(stage.constants[r][c]);
-    }
+            b.reg[r][c] = _mm256_setzero_ps();
+    if (p.m_readsDiffuse)
+        for (int c = 0; c < 4; ++c)
+            b.reg[D3D9_PS_ROW_V0][c] = Clamp01(_mm256_load_ps(block.vary[DIFFUSE_FLOAT + c]));
+    if (p.m_readsSpecular)
+        for (int c = 0; c < 4; ++c)
+            b.reg[D3D9_PS_ROW_V0 + 1][c] = Clamp01(_mm256_load_ps(block.vary[SPECULAR_FLOAT + c]));
     uint32_t failed = 0;
     const D3d9PsInstr *code = p.m_code.data();
     const size_t size = p.m_code.size();
