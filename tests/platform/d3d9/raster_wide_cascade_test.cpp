@@ -347,10 +347,14 @@ struct Vertex {
 };
 constexpr DWORD FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3;
 
+std::vector<DWORD> RandomProgram(uint32_t *seed);
+
 class RasterWideCascadeScene : public RasterWideCascade {
 protected:
-    // Draws the scene of `seed` into a fresh target and returns its pixels.
-    std::vector<uint32_t> Draw(uint32_t seed) {
+    // Draws the scene of `seed` into a fresh target and returns its pixels:
+    // random cascades, or with `programs` random pixel programs over the
+    // same textures.
+    std::vector<uint32_t> Draw(uint32_t seed, bool programs = false) {
         std::vector<uint32_t> pixels;
         IDirect3DSurface9 *target = nullptr;
         EXPECT_EQ(m_device->CreateRenderTarget(W, H, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
@@ -367,19 +371,11 @@ protected:
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        for (int draw = 0; draw < 24; ++draw) {
-            CascadeStates states;
-            states.Randomise(&seed, 1 + draw % 4, 3);
-            for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
-                d->SetTexture(s, Texture(states.texture[s]));
-                for (DWORD t = 1; t < D3D9_STAGE_STATE_COUNT; ++t)
-                    if (t != D3DTSS_TEXTURETRANSFORMFLAGS)
-                        d->SetTextureStageState(s, (D3DTEXTURESTAGESTATETYPE)t, states.tss[s][t]);
-                for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
-                    d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
-            }
-            d->SetRenderState(D3DRS_TEXTUREFACTOR, states.factor);
-            d->SetRenderState(D3DRS_SPECULARENABLE, states.specular);
+        for (int draw = 0; draw < (programs ? 16 : 24); ++draw) {
+            if (programs)
+                ProgramDraw(&seed);
+            else
+                CascadeDraw(&seed, draw);
             const uint32_t r = Next(&seed);
             d->SetRenderState(D3DRS_ZENABLE, r & 3 ? D3DZB_TRUE : D3DZB_FALSE);
             d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -413,6 +409,7 @@ protected:
             }
             EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
         }
+        d->SetPixelShader(nullptr);
         EXPECT_EQ(d->EndScene(), D3D_OK);
         IDirect3DSurface9 *copy = nullptr;
         EXPECT_EQ(d->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
@@ -432,9 +429,53 @@ protected:
         target->Release();
         return pixels;
     }
+
+    // A draw's random cascade states and textures.
+    void CascadeDraw(uint32_t *seed, int draw) {
+        IDirect3DDevice9 *d = m_device;
+        CascadeStates states;
+        states.Randomise(seed, 1 + draw % 4, 3);
+        for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+            d->SetTexture(s, Texture(states.texture[s]));
+            for (DWORD t = 1; t < D3D9_STAGE_STATE_COUNT; ++t)
+                if (t != D3DTSS_TEXTURETRANSFORMFLAGS)
+                    d->SetTextureStageState(s, (D3DTEXTURESTAGESTATETYPE)t, states.tss[s][t]);
+            for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
+                d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
+        }
+        d->SetRenderState(D3DRS_TEXTUREFACTOR, states.factor);
+        d->SetRenderState(D3DRS_SPECULARENABLE, states.specular);
+    }
+
+    // A draw's random pixel program, its constants, textures and samplers,
+    // now and then a projected stage (which takes the plain path).
+    void ProgramDraw(uint32_t *seed) {
+        IDirect3DDevice9 *d = m_device;
+        CascadeStates states;
+        states.Randomise(seed, 4, 3);
+        for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+            d->SetTexture(s, Texture(states.texture[s]));
+            for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
+                d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
+            d->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                    Next(seed) % 6 == 0 ? D3DTTFF_COUNT2 | D3DTTFF_PROJECTED : 0);
+        }
+        const std::vector<DWORD> tokens = RandomProgram(seed);
+        IDirect3DPixelShader9 *shader = nullptr;
+        EXPECT_EQ(d->CreatePixelShader(tokens.data(), &shader), D3D_OK);
+        d->SetPixelShader(shader);
+        if (shader)
+            shader->Release();  // the device holds it while bound
+        float constants[8][4];
+        for (auto &c : constants)
+            for (float &v : c)
+                v = Uniform(seed, -1.5f, 1.5f);
+        d->SetPixelShaderConstantF(0, constants[0], 8);
+    }
 };
 
 TEST_F(RasterWideCascadeScene, DrawsTheSamePixelsAsThePlainPath) {
+
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
         GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
@@ -622,108 +663,16 @@ TEST_F(RasterWideCascade, PixelProgramsLeaveProjectionToThePlainPath) {
     }
 }
 
-class RasterWidePixelProgramScene : public RasterWideCascade {
-protected:
-    // Draws the scene of `seed` through random programs into a fresh target
-    // and returns its pixels.
-    std::vector<uint32_t> Draw(uint32_t seed) {
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface9 *target = nullptr;
-        EXPECT_EQ(m_device->CreateRenderTarget(W, H, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
-                  D3D_OK);
-        if (!target)
-            return pixels;
-        IDirect3DDevice9 *d = m_device;
-        EXPECT_EQ(d->SetRenderTarget(0, target), D3D_OK);
-        EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0x80406080, 1.0f, 0),
-                  D3D_OK);
-        EXPECT_EQ(d->BeginScene(), D3D_OK);
-        d->SetFVF(FVF);
-        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        d->SetRenderState(D3DRS_LIGHTING, FALSE);
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        for (int draw = 0; draw < 16; ++draw) {
-            CascadeStates states;
-            states.Randomise(&seed, 4, 3);
-            for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
-                d->SetTexture(s, Texture(states.texture[s]));
-                for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
-                    d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
-                // Now and then a projected stage, which takes the plain path.
-                d->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS,
-                                        Next(&seed) % 6 == 0 ? D3DTTFF_COUNT2 | D3DTTFF_PROJECTED : 0);
-            }
-            const std::vector<DWORD> tokens = RandomProgram(&seed);
-            IDirect3DPixelShader9 *shader = nullptr;
-            EXPECT_EQ(d->CreatePixelShader(tokens.data(), &shader), D3D_OK);
-            d->SetPixelShader(shader);
-            if (shader)
-                shader->Release();
-            float constants[8][4];
-            for (auto &c : constants)
-                for (float &v : c)
-                    v = Uniform(&seed, -1.5f, 1.5f);
-            d->SetPixelShaderConstantF(0, constants[0], 8);
-            const uint32_t r = Next(&seed);
-            d->SetRenderState(D3DRS_ZENABLE, r & 3 ? D3DZB_TRUE : D3DZB_FALSE);
-            d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-            d->SetRenderState(D3DRS_ALPHABLENDENABLE, r >> 2 & 1);
-            const uint32_t o = Next(&seed);
-            d->SetRenderState(D3DRS_FOGENABLE, o & 1);
-            d->SetRenderState(D3DRS_FOGCOLOR, Next(&seed) * 2654435761u);
-            d->SetRenderState(D3DRS_ALPHATESTENABLE, o >> 1 & 1);
-            d->SetRenderState(D3DRS_ALPHAFUNC, 1 + (o >> 2) % 8);
-            d->SetRenderState(D3DRS_ALPHAREF, o >> 5 & 0xFF);
-            const bool perspective = r >> 3 & 1;
-            const float spread = (r >> 4) % 3 == 0 ? 2.0f : (r >> 4) % 3 == 1 ? 8.0f : 40.0f;
-            Vertex v[6];
-            for (Vertex &p : v) {
-                p.x = Uniform(&seed, -30.0f, W + 30.0f);
-                p.y = Uniform(&seed, -30.0f, H + 30.0f);
-                p.z = Uniform(&seed, 0.0f, 1.0f);
-                p.rhw = perspective ? Uniform(&seed, 0.05f, 3.0f) : 1.0f;
-                p.diffuse = Next(&seed) * 2654435761u;
-                p.specular = Next(&seed) * 2246822519u;
-                for (auto &t : p.tex) {
-                    t[0] = Uniform(&seed, -spread, spread);
-                    t[1] = Uniform(&seed, -spread, spread);
-                }
-            }
-            EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
-        }
-        d->SetPixelShader(nullptr);
-        EXPECT_EQ(d->EndScene(), D3D_OK);
-        IDirect3DSurface9 *copy = nullptr;
-        EXPECT_EQ(d->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
-        if (copy && d->GetRenderTargetData(target, copy) == D3D_OK) {
-            D3DLOCKED_RECT locked;
-            if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-                pixels.resize((size_t)W * H);
-                for (UINT y = 0; y < H; ++y)
-                    std::memcpy(&pixels[(size_t)y * W], static_cast<const uint8_t *>(locked.pBits) + y * locked.Pitch,
-                                W * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy)
-            copy->Release();
-        d->SetRenderTarget(0, nullptr);
-        target->Release();
-        return pixels;
-    }
-};
-
-TEST_F(RasterWidePixelProgramScene, DrawsTheSamePixelsAsThePlainPath) {
+TEST_F(RasterWideCascadeScene, PixelProgramsDrawTheSamePixelsAsThePlainPath) {
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
         GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(testing::Message() << "scene " << seed);
         D3d9RasterSetWidePixels(false);
-        const std::vector<uint32_t> plain = Draw(seed);
+        const std::vector<uint32_t> plain = Draw(seed, true);
         D3d9RasterSetWidePixels(true);
-        const std::vector<uint32_t> wide = Draw(seed);
+        const std::vector<uint32_t> wide = Draw(seed, true);
         ASSERT_EQ(plain.size(), (size_t)W * H);
         ASSERT_EQ(wide.size(), plain.size());
         size_t drawn = 0;
