@@ -1,7 +1,10 @@
 // The software Direct3D 9 device against Mesa's software renderer (OSMesa on
 // llvmpipe), side by side on the same scenes at 1024x768: many small
 // textured triangles with depth testing, a few large alpha-blended ones, and
-// a full-screen clear presented. Each pair is named BM_<scene>/osmesa and
+// a full-screen clear presented; and full-screen passes of the kinds the
+// post-processing draws (a bloom blur tap, a tint, a blend of two textures),
+// a pixel program on our device against the same computation as a GLSL
+// fragment shader on llvmpipe. Each pair is named BM_<scene>/osmesa and
 // BM_<scene>/ours and reports triangles and filled megapixels per second;
 // ours also reports vs_llvmpipe, llvmpipe's time per frame over ours in the
 // same run (above 1: ours is faster).
@@ -176,7 +179,15 @@ const std::vector<uint32_t> &TextureTexels() {
 }
 
 // Seconds per frame of llvmpipe's last run of each scene, for ours to compare with.
-enum SceneId { SCENE_SMALL_TEXTURED, SCENE_LARGE_BLENDED, SCENE_CLEAR_PRESENT, SCENE_COUNT };
+enum SceneId {
+    SCENE_SMALL_TEXTURED,
+    SCENE_LARGE_BLENDED,
+    SCENE_CLEAR_PRESENT,
+    SCENE_PASS_BLUR,
+    SCENE_PASS_TINT,
+    SCENE_PASS_BLEND,
+    SCENE_COUNT
+};
 double s_osmesaFrameSeconds[SCENE_COUNT];
 
 double Now() {
@@ -612,6 +623,317 @@ void BM_ClearPresent_Osmesa(benchmark::State &state) {
     SetRates(state, 0, (uint64_t)WIDTH * HEIGHT);
 }
 
+// --- Full-screen pixel-program passes ----------------------------------------
+
+// A pass: a ps_1_1 program for our device and the same computation as a GLSL
+// fragment shader, over one full-screen quad reading the source picture
+// (and, for two-texture passes, a second one) bilinearly, clamped. The
+// blur's four taps are four texture-coordinate sets offset along x.
+struct Pass {
+    SceneId id;
+    std::vector<DWORD> program;
+    uint32_t textures;      // 1 or 2
+    uint32_t taps;          // texture-coordinate sets (blur: 4, offsets[i] texels along x)
+    float offsets[4];
+    float constants[8][4];  // c0..c7
+    const char *glsl;       // fragment shader: samplers src, second; varyings gl_TexCoord[0..3]; uniforms c[8]
+};
+
+constexpr DWORD PsReg(uint32_t type, uint32_t n) {
+    return 0x80000000u | (type & 7u) << 28 | n;
+}
+constexpr DWORD PsDst(uint32_t type, uint32_t n, DWORD mask = 0xF, DWORD mods = 0) {
+    return PsReg(type, n) | mask << 16 | mods;
+}
+constexpr DWORD PsSrc(uint32_t type, uint32_t n, DWORD modifier = 0, DWORD swizzle = 0xE4) {
+    return PsReg(type, n) | swizzle << 16 | modifier << 24;
+}
+constexpr uint32_t PR = 0, PV = 1, PC = 2, PT = 3;
+constexpr DWORD PS_11 = 0xFFFF0101, PS_END = 0x0000FFFF, OP_MOV = 1, OP_MUL = 5, OP_MAD = 4, OP_DP3 = 8, OP_LRP = 18,
+                OP_TEX = 66, PS_COMPLEMENT = 6;
+
+// Bloom blur tap: four taps at -2.25, -0.44, 1.34 and 3 texels weighted
+// 0.148, 0.487, 0.328, 0.037.
+const Pass &BlurPass() {
+    static const Pass pass = {
+        SCENE_PASS_BLUR,
+        {PS_11, OP_TEX, PsDst(PT, 0), OP_TEX, PsDst(PT, 1), OP_TEX, PsDst(PT, 2), OP_TEX, PsDst(PT, 3),
+         OP_MUL, PsDst(PR, 0), PsSrc(PT, 0), PsSrc(PC, 0),
+         OP_MAD, PsDst(PR, 0), PsSrc(PT, 1), PsSrc(PC, 1), PsSrc(PR, 0),
+         OP_MAD, PsDst(PR, 0), PsSrc(PT, 2), PsSrc(PC, 2), PsSrc(PR, 0),
+         OP_MAD, PsDst(PR, 0), PsSrc(PT, 3), PsSrc(PC, 3), PsSrc(PR, 0), PS_END},
+        1,
+        4,
+        {-2.2476637f, -0.44467196f, 1.3392437f, 3.0f},
+        {{0.1479136f, 0.1479136f, 0.1479136f, 0.1479136f},
+         {0.4874275f, 0.4874275f, 0.4874275f, 0.4874275f},
+         {0.3280261f, 0.3280261f, 0.3280261f, 0.3280261f},
+         {0.0366328f, 0.0366328f, 0.0366328f, 0.0366328f}},
+        "uniform sampler2D src; uniform vec4 c[8];\n"
+        "void main() {\n"
+        "  gl_FragColor = clamp(texture2D(src, gl_TexCoord[0].xy) * c[0] + texture2D(src, gl_TexCoord[1].xy) * c[1]\n"
+        "    + texture2D(src, gl_TexCoord[2].xy) * c[2] + texture2D(src, gl_TexCoord[3].xy) * c[3], 0.0, 1.0);\n"
+        "}\n",
+    };
+    return pass;
+}
+
+// Tint: S the picture, B the bloom; lum = dot(S, weights); C = lerp(sat, S,
+// lum); m = C colour; n = 1 - (1 - C)(1 - colour); blend = lum n + (1 -
+// lum) m; out = strength blend + (1 - strength) C + 2 k B. Eight slots.
+const Pass &TintPass() {
+    static const Pass pass = {
+        SCENE_PASS_TINT,
+        {PS_11, OP_TEX, PsDst(PT, 0), OP_TEX, PsDst(PT, 1),
+         OP_DP3, PsDst(PR, 1), PsSrc(PT, 0), PsSrc(PC, 0),
+         OP_LRP, PsDst(PR, 0), PsSrc(PC, 1), PsSrc(PT, 0), PsSrc(PR, 1),
+         OP_MUL, PsDst(PT, 0), PsSrc(PR, 0), PsSrc(PC, 2),
+         OP_MUL, PsDst(PT, 1, 0xF, 1u << 24), PsSrc(PT, 1), PsSrc(PC, 4),
+         OP_MAD, PsDst(PT, 1), PsSrc(PR, 0), PsSrc(PC, 5), PsSrc(PT, 1),
+         OP_MUL, PsDst(PR, 0), PsSrc(PR, 0, PS_COMPLEMENT), PsSrc(PC, 2, PS_COMPLEMENT),
+         OP_LRP, PsDst(PR, 0), PsSrc(PR, 1), PsSrc(PR, 0, PS_COMPLEMENT), PsSrc(PT, 0),
+         OP_MAD, PsDst(PR, 0), PsSrc(PR, 0), PsSrc(PC, 3), PsSrc(PT, 1), PS_END},
+        2,
+        1,
+        {0, 0, 0, 0},
+        {{0.2125f, 0.7154f, 0.0721f, 0.0f},
+         {0.7f, 0.7f, 0.7f, 0.7f},
+         {0.9f, 0.6f, 0.3f, 1.0f},
+         {0.6f, 0.6f, 0.6f, 0.6f},
+         {0.25f, 0.25f, 0.25f, 0.25f},
+         {0.4f, 0.4f, 0.4f, 0.4f}},
+        "uniform sampler2D src; uniform sampler2D second; uniform vec4 c[8];\n"
+        "void main() {\n"
+        "  vec4 s = texture2D(src, gl_TexCoord[0].xy), b = texture2D(second, gl_TexCoord[0].xy);\n"
+        "  float lum = dot(s.rgb, c[0].rgb);\n"
+        "  vec4 C = mix(vec4(lum), s, c[1]);\n"
+        "  vec4 m = C * c[2];\n"
+        "  vec4 bloom = clamp(2.0 * b * c[4], -1.0, 1.0);\n"
+        "  bloom = clamp(C * c[5] + bloom, -1.0, 1.0);\n"
+        "  vec4 n = 1.0 - (1.0 - C) * (1.0 - c[2]);\n"
+        "  vec4 blend = mix(m, n, lum);\n"
+        "  gl_FragColor = clamp(blend * c[3] + bloom, 0.0, 1.0);\n"
+        "}\n",
+    };
+    return pass;
+}
+
+// Blend of two textures (the motion blur's and the combines' kind): lerp by
+// c0.a.
+const Pass &BlendPass() {
+    static const Pass pass = {
+        SCENE_PASS_BLEND,
+        {PS_11, OP_TEX, PsDst(PT, 0), OP_TEX, PsDst(PT, 1),
+         OP_LRP, PsDst(PR, 0), PsSrc(PC, 0, 0, 0xFF), PsSrc(PT, 0), PsSrc(PT, 1), PS_END},
+        2,
+        1,
+        {0, 0, 0, 0},
+        {{0, 0, 0, 0.35f}},
+        "uniform sampler2D src; uniform sampler2D second; uniform vec4 c[8];\n"
+        "void main() {\n"
+        "  gl_FragColor = mix(texture2D(second, gl_TexCoord[0].xy), texture2D(src, gl_TexCoord[0].xy), c[0].a);\n"
+        "}\n",
+    };
+    return pass;
+}
+
+// The second texture: the first one shifted and darkened (a stand-in bloom
+// or previous picture).
+const std::vector<uint32_t> &SecondTexels() {
+    static const std::vector<uint32_t> texels = [] {
+        std::vector<uint32_t> t((size_t)TEX_SIDE * TEX_SIDE);
+        const std::vector<uint32_t> &first = TextureTexels();
+        for (uint32_t y = 0; y < TEX_SIDE; ++y)
+            for (uint32_t x = 0; x < TEX_SIDE; ++x)
+                t[y * TEX_SIDE + x] = (first[((y + 37) % TEX_SIDE) * TEX_SIDE + (x + 91) % TEX_SIDE] >> 1) & 0x7F7F7F7F;
+        return t;
+    }();
+    return texels;
+}
+
+// The full-screen quad: pixel edges at the screen's edges, the picture's
+// texture stretched over it; set i offset by offsets[i] texels along x.
+struct PassVertex {
+    float x, y, z, rhw;
+    float tex[4][2];
+};
+
+void PassQuad(const Pass &pass, PassVertex out[4]) {
+    const float corners[4][2] = {{0, 0}, {(float)WIDTH, 0}, {0, (float)HEIGHT}, {(float)WIDTH, (float)HEIGHT}};
+    for (int v = 0; v < 4; ++v) {
+        out[v] = {corners[v][0] - 0.5f, corners[v][1] - 0.5f, 0.5f, 1.0f, {}};
+        for (uint32_t t = 0; t < 4; ++t) {
+            out[v].tex[t][0] = corners[v][0] / (float)WIDTH + pass.offsets[t] / (float)TEX_SIDE;
+            out[v].tex[t][1] = corners[v][1] / (float)HEIGHT;
+        }
+    }
+}
+
+IDirect3DTexture9 *OurTexture(IDirect3DDevice9 *d, const std::vector<uint32_t> &texels) {
+    IDirect3DTexture9 *texture = nullptr;
+    D3DLOCKED_RECT locked;
+    if (d->CreateTexture(TEX_SIDE, TEX_SIDE, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr) != D3D_OK)
+        return nullptr;
+    if (texture->LockRect(0, &locked, nullptr, 0) != D3D_OK) {
+        texture->Release();
+        return nullptr;
+    }
+    for (UINT y = 0; y < TEX_SIDE; ++y)
+        std::memcpy(static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch, &texels[y * TEX_SIDE], TEX_SIDE * 4);
+    texture->UnlockRect(0);
+    return texture;
+}
+
+void RunOursPass(benchmark::State &state, const Pass &pass) {
+    MatchThreads();
+    OurDevice ours;
+    IDirect3DDevice9 *d = ours.Device();
+    if (!d) {
+        state.SkipWithError("our Direct3D 9 device could not be created");
+        return;
+    }
+    IDirect3DTexture9 *textures[2] = {OurTexture(d, TextureTexels()), OurTexture(d, SecondTexels())};
+    IDirect3DPixelShader9 *shader = nullptr;
+    const bool ready = textures[0] && textures[1] && d->CreatePixelShader(pass.program.data(), &shader) == D3D_OK;
+    if (ready) {
+        d->SetPixelShader(shader);
+        d->SetPixelShaderConstantF(0, pass.constants[0], 8);
+        for (DWORD s = 0; s < 4; ++s) {
+            d->SetTexture(s, textures[pass.textures == 2 && s == 1 ? 1 : 0]);
+            d->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            d->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            d->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+            d->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        }
+        d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX4);
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    }
+    PassVertex quad[4];
+    PassQuad(pass, quad);
+    auto frame = [&] {
+        return d->BeginScene() == D3D_OK &&
+               d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PassVertex)) == D3D_OK &&
+               d->EndScene() == D3D_OK;
+    };
+    if (!ready || !frame()) {  // the first frame also warms up
+        state.SkipWithError("our Direct3D 9 device refused the pass");
+    } else {
+        const double start = Now();
+        for (auto _ : state) {
+            if (!frame()) {
+                state.SkipWithError("our Direct3D 9 device failed a draw");
+                break;
+            }
+        }
+        SetRatio(state, pass.id, Now() - start);
+        SetRates(state, 2, (uint64_t)WIDTH * HEIGHT);
+    }
+    d->SetPixelShader(nullptr);
+    for (DWORD s = 0; s < 4; ++s)
+        d->SetTexture(s, nullptr);
+    if (shader)
+        shader->Release();
+    for (IDirect3DTexture9 *t : textures)
+        if (t)
+            t->Release();
+}
+
+void RunOsmesaPass(benchmark::State &state, const Pass &pass) {
+    OsmesaContext mesa;
+    if (mesa.Error()) {
+        state.SkipWithError(mesa.Error());
+        return;
+    }
+    state.SetLabel(mesa.Renderer());
+    const char *vertexSource = "void main() {\n"
+                               "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+                               "  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+                               "  gl_TexCoord[1] = gl_MultiTexCoord1;\n"
+                               "  gl_TexCoord[2] = gl_MultiTexCoord2;\n"
+                               "  gl_TexCoord[3] = gl_MultiTexCoord3;\n"
+                               "}\n";
+    GLuint vs = glCreateShader(GL_VERTEX_SHADER), fs = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(vs, 1, &vertexSource, nullptr);
+    glShaderSource(fs, 1, &pass.glsl, nullptr);
+    glCompileShader(vs);
+    glCompileShader(fs);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        state.SkipWithError("OSMesa: the fragment shader did not link");
+        return;
+    }
+    glUseProgram(program);
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    const std::vector<uint32_t> *texels[2] = {&TextureTexels(), &SecondTexels()};
+    for (int t = 0; t < 2; ++t) {
+        glActiveTexture(GL_TEXTURE0 + t);
+        glBindTexture(GL_TEXTURE_2D, textures[t]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, TEX_SIDE, TEX_SIDE, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels[t]->data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glUniform1i(glGetUniformLocation(program, "src"), 0);
+    glUniform1i(glGetUniformLocation(program, "second"), 1);
+    glUniform4fv(glGetUniformLocation(program, "c"), 8, pass.constants[0]);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    // The quad with the blur's offsets applied per set, as on our side.
+    PassVertex quad[4];
+    PassQuad(pass, quad);
+    auto draw = [&] {
+        glBegin(GL_TRIANGLE_STRIP);
+        for (const PassVertex &v : quad) {
+            for (uint32_t t = 0; t < 4; ++t)
+                glMultiTexCoord2f(GL_TEXTURE0 + t, v.tex[t][0], v.tex[t][1]);
+            glVertex3f(v.x, v.y, v.z);
+        }
+        glEnd();
+        glFinish();
+    };
+    draw();  // warms up: llvmpipe compiles its shaders on first use
+    const double start = Now();
+    for (auto _ : state)
+        draw();
+    s_osmesaFrameSeconds[pass.id] = (Now() - start) / (double)state.iterations();
+    if (glGetError() != GL_NO_ERROR)
+        state.SkipWithError("OSMesa: GL refused the pass");
+    SetRates(state, 2, (uint64_t)WIDTH * HEIGHT);
+    glUseProgram(0);
+    glDeleteTextures(2, textures);
+    glDeleteProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+}
+
+void BM_PassBlur_Ours(benchmark::State &state) {
+    RunOursPass(state, BlurPass());
+}
+void BM_PassBlur_Osmesa(benchmark::State &state) {
+    RunOsmesaPass(state, BlurPass());
+}
+void BM_PassTint_Ours(benchmark::State &state) {
+    RunOursPass(state, TintPass());
+}
+void BM_PassTint_Osmesa(benchmark::State &state) {
+    RunOsmesaPass(state, TintPass());
+}
+void BM_PassBlend_Ours(benchmark::State &state) {
+    RunOursPass(state, BlendPass());
+}
+void BM_PassBlend_Osmesa(benchmark::State &state) {
+    RunOsmesaPass(state, BlendPass());
+}
+
 }  // namespace
 
 #define VX_BENCH_PAIR(fn, name) BENCHMARK(fn)->Name(name)->Unit(benchmark::kMillisecond)->UseRealTime()
@@ -622,3 +944,9 @@ VX_BENCH_PAIR(BM_LargeBlendedTris_Osmesa, "BM_LargeBlendedTris/osmesa");
 VX_BENCH_PAIR(BM_LargeBlendedTris_Ours, "BM_LargeBlendedTris/ours");
 VX_BENCH_PAIR(BM_ClearPresent_Osmesa, "BM_ClearPresent/osmesa");
 VX_BENCH_PAIR(BM_ClearPresent_Ours, "BM_ClearPresent/ours");
+VX_BENCH_PAIR(BM_PassBlur_Osmesa, "BM_PassBlur/osmesa");
+VX_BENCH_PAIR(BM_PassBlur_Ours, "BM_PassBlur/ours");
+VX_BENCH_PAIR(BM_PassTint_Osmesa, "BM_PassTint/osmesa");
+VX_BENCH_PAIR(BM_PassTint_Ours, "BM_PassTint/ours");
+VX_BENCH_PAIR(BM_PassBlend_Osmesa, "BM_PassBlend/osmesa");
+VX_BENCH_PAIR(BM_PassBlend_Ours, "BM_PassBlend/ours");

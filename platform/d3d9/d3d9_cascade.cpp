@@ -477,6 +477,20 @@ void D3d9CascadePixel(const D3d9Cascade &cascade, const D3d9RasterVaryings &vary
     CascadePixel(cascade, plan, varyings, texDdx, texDdy, out);
 }
 
+void D3d9CascadeSampleQuad(const D3d9CascadeStage &stage, const D3d9RasterQuad &quad, float out[4][4]) {
+    if (!stage.hasTexture) {
+        for (int i = 0; i < 4; ++i)
+            out[i][0] = out[i][1] = out[i][2] = out[i][3] = 1.0f;
+        return;
+    }
+    D3d9SampleLookup lookup;
+    const bool quadLookup = QuadLookup(stage, quad.texDdx, quad.texDdy, &lookup);
+    for (int i = 0; i < 4; ++i)
+        if (quad.mask & (1u << i))
+            SampleStage(stage, quad.pixel[i], quad.texDdx, quad.texDdy, 0.0f, 0.0f, quadLookup ? &lookup : nullptr,
+                        out[i]);
+}
+
 static_assert(std::is_same_v<decltype(&D3d9CascadeShadeQuad), D3d9RasterShadeFn>);
 
 namespace {

@@ -132,6 +132,23 @@ void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast)
 // D3d9CascadeShadeQuad. AVX2 code: call it only where the processor has it.
 void D3d9CascadeShadeBlock(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]);
 
+// A stage's texture colours at a quad's covered pixels (out[pixel]), read as
+// the cascade reads them: the quad's lookup, or per pixel when projected or a
+// cube; opaque white without a texture. For the pixel programs' tex.
+void D3d9CascadeSampleQuad(const D3d9CascadeStage &stage, const D3d9RasterQuad &quad, float out[4][4]);
+
+// Stage s's texture colours at a block's lanes (out[channel][lane]), read as
+// D3d9CascadeShadeBlock reads them, for a cascade whose wide.enabled is set.
+// Returns the lanes it took; the others' quads go through
+// D3d9CascadeSampleQuad. AVX2 code: call it only where the processor has it.
+uint32_t D3d9CascadeSampleBlock(const D3d9Cascade &cascade, uint32_t s, const D3d9RasterBlock &block,
+                                float out[4][8]);
+
+// The block's quad h (0 or 1) as the quad callback takes it: the lanes'
+// varyings named in `varyings` (the others 0) and their texture-coordinate
+// derivatives.
+void D3d9CascadeBlockQuad(const D3d9RasterBlock &block, uint32_t varyings, int h, D3d9RasterQuad *quad);
+
 // {r, g, b, a} in 0..1 to ARGB 8888 (clamped, rounded to nearest), and back.
 uint32_t D3d9CascadePackArgb(const float c[4]);
 void D3d9CascadeUnpackArgb(uint32_t argb, float c[4]);

@@ -505,6 +505,43 @@ VX_WIDE_TARGET uint32_t WideCascade(const D3d9Cascade &cascade, const D3d9Raster
 
 } // namespace
 
+void D3d9CascadeBlockQuad(const D3d9RasterBlock &block, uint32_t varyings, int h, D3d9RasterQuad *quad) {
+    BlockQuad(block, varyings, h, quad);
+}
+
+#if VX_CASCADE_WIDE
+VX_WIDE_TARGET
+#endif
+uint32_t D3d9CascadeSampleBlock(const D3d9Cascade &cascade, uint32_t s, const D3d9RasterBlock &block,
+                                float out[4][8]) {
+#if VX_CASCADE_WIDE
+    const D3d9CascadeWideStage &ws = cascade.wide.stage[s];
+    __m256 v[4];
+    uint32_t ok = 0xFF;
+    switch (ws.texture) {
+    case D3D9_CASCADE_WIDE_CONSTANT:
+        for (int c = 0; c < 4; ++c)
+            v[c] = Imm(ws.constant[c]);
+        break;
+    case D3D9_CASCADE_WIDE_LOOKUP:
+    case D3D9_CASCADE_WIDE_QUAD_LOD: ok = SampleStage(cascade.stage[s], ws, block, v); break;
+    default:
+        for (int c = 0; c < 4; ++c)
+            v[c] = Imm(1.0f);
+        break;
+    }
+    for (int c = 0; c < 4; ++c)
+        _mm256_storeu_ps(out[c], v[c]);
+    return ok;
+#else
+    (void)cascade;
+    (void)s;
+    (void)block;
+    (void)out;
+    return 0;
+#endif
+}
+
 #if VX_CASCADE_WIDE
 VX_WIDE_TARGET
 #endif

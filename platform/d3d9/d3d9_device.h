@@ -15,6 +15,7 @@
 
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_pshader.h"
 #include "platform/d3d9/d3d9_vshader.h"
 
 #include <atomic>
@@ -69,7 +70,7 @@ struct D3d9DeviceState {
     D3d9StreamSource streams[D3D9_MAX_STREAMS];
     IDirect3DIndexBuffer9 *indices;
     IDirect3DVertexShader9 *vertexShader;
-    IDirect3DPixelShader9 *pixelShader; // held; draws refuse one (pixel programs are not run)
+    IDirect3DPixelShader9 *pixelShader; // held; runs in place of the texture cascade
     bool softwareVertexProcessing;
 
     IDirect3DSurface9 *renderTarget; // held
@@ -124,8 +125,7 @@ private:
     std::vector<DWORD> m_tokens;
 };
 
-// Pixel program object: the tokens as given. Pixel programs are checked
-// for their version and end token only, and never run.
+// Pixel program object: the tokens as given and the parsed program.
 class D3d9PixelShader final : public IDirect3DPixelShader9 {
 public:
     D3d9PixelShader(IDirect3DDevice9 *device, const DWORD *tokens, UINT tokenCount);
@@ -134,6 +134,8 @@ public:
     ULONG Release() override;
     HRESULT GetDevice(IDirect3DDevice9 **device) override;
     HRESULT GetFunction(void *data, UINT *sizeOfData) override;
+
+    D3d9PShader m_program;
 
 private:
     ~D3d9PixelShader();
@@ -145,6 +147,7 @@ private:
 // Our objects behind interface pointers; null for foreign ones.
 D3d9VertexDeclaration *D3d9VertexDeclarationFrom(IDirect3DVertexDeclaration9 *declaration);
 D3d9VertexShader *D3d9VertexShaderFrom(IDirect3DVertexShader9 *shader);
+D3d9PixelShader *D3d9PixelShaderFrom(IDirect3DPixelShader9 *shader);
 
 class D3d9Device final : public IDirect3DDevice9 {
 public:
@@ -160,6 +163,7 @@ public:
     // Registers in VsConstantsF.
     UINT VsConstantCount() const { return static_cast<UINT>(m_vsConstF.size() / 4); }
     const int (*VsConstantsI() const)[4] { return m_vsConstI; }
+    const float (*PsConstantsF() const)[4] { return m_psConstF; }
     const BOOL *VsConstantsB() const { return m_vsConstB; }
     const D3DCAPS9 &Caps() const { return m_caps; }
     const D3DPRESENT_PARAMETERS &PresentParameters() const { return m_present; }
@@ -171,6 +175,8 @@ public:
     const D3DGAMMARAMP &GammaRamp() const { return m_gamma; }
     // Whether vertex programs are parsed with vs_1_1's limits.
     bool StrictShaders() const;
+    // Pixel-shader constant registers SetPixelShaderConstantF takes.
+    UINT PsConstantLimit() const;
 
     // IUnknown
     HRESULT QueryInterface(REFIID riid, void **object) override;

@@ -935,9 +935,8 @@ HRESULT D3d9Device::GetVertexShaderConstantB(UINT startRegister, BOOL *constantD
 }
 
 // --- Pixel shaders ---------------------------------------------------------------------
-// Created and bound when the caps offer pixel shaders, checked for version
-// and end token; the pipeline does not run them, so a draw with one bound
-// fails rather than drawing something else.
+// ps_1_1 programs, made when the caps offer pixel shaders and the program
+// passes the validator; draws run them in place of the texture cascade.
 
 D3d9PixelShader::D3d9PixelShader(IDirect3DDevice9 *device, const DWORD *tokens, UINT tokenCount)
     : m_device(device), m_tokens(tokens, tokens + tokenCount) {
@@ -979,28 +978,32 @@ HRESULT D3d9PixelShader::GetFunction(void *data, UINT *sizeOfData) {
     return D3D_OK;
 }
 
+D3d9PixelShader *D3d9PixelShaderFrom(IDirect3DPixelShader9 *shader) {
+    return dynamic_cast<D3d9PixelShader *>(shader);
+}
+
 HRESULT D3d9Device::CreatePixelShader(const DWORD *function, IDirect3DPixelShader9 **shader) {
     if (!function || !shader)
         return D3DERR_INVALIDCALL;
     *shader = nullptr;
-    DWORD version = function[0];
-    if (m_caps.PixelShaderVersion < D3DPS_VERSION(1, 1) || (version >> 16) != 0xFFFF ||
-        (version & 0xFFFF) < 0x0101 || (version & 0xFFFF) > (m_caps.PixelShaderVersion & 0xFFFF))
+    if (m_caps.PixelShaderVersion < D3DPS_VERSION(1, 1))
         return D3DERR_INVALIDCALL;
     HRESULT fault;
     if (D3d9ControlFaultTake("CreatePixelShader", &fault))
         return fault;
-    UINT count = 1;
-    while (count < D3D9_PS_MAX_TOKENS && function[count] != 0x0000FFFF)
-        ++count;
-    if (count == D3D9_PS_MAX_TOKENS)
-        return D3DERR_INVALIDCALL;
-    *shader = new D3d9PixelShader(this, function, count + 1);
+    D3d9PShader program;
+    HRESULT hr = D3d9PShaderParse(function, D3D9_PS_MAX_TOKENS, &program);
+    if (FAILED(hr))
+        return hr;
+    D3d9PixelShader *object =
+        new D3d9PixelShader(this, program.m_tokens.data(), static_cast<UINT>(program.m_tokens.size()));
+    object->m_program = static_cast<D3d9PShader &&>(program);
+    *shader = object;
     return D3D_OK;
 }
 
 HRESULT D3d9Device::SetPixelShader(IDirect3DPixelShader9 *shader) {
-    if (shader && !dynamic_cast<D3d9PixelShader *>(shader))
+    if (shader && !D3d9PixelShaderFrom(shader))
         return D3DERR_INVALIDCALL;
     Hold(&m_state.pixelShader, shader);
     return D3D_OK;
@@ -1010,15 +1013,21 @@ HRESULT D3d9Device::GetPixelShader(IDirect3DPixelShader9 **shader) {
     return Hand(m_state.pixelShader, shader);
 }
 
+// The constant registers of the offered pixel-shader version: c0-c7 up to
+// ps_1_4, the whole file from ps_2_0.
+UINT D3d9Device::PsConstantLimit() const {
+    return m_caps.PixelShaderVersion >= D3DPS_VERSION(2, 0) ? D3D9_PS_CONSTANT_REGISTERS : D3D9_PS_CONSTANTS;
+}
+
 HRESULT D3d9Device::SetPixelShaderConstantF(UINT startRegister, const float *constantData, UINT vector4fCount) {
-    if (!constantData || !InRange(startRegister, vector4fCount, D3D9_PS_CONSTANT_REGISTERS))
+    if (!constantData || !InRange(startRegister, vector4fCount, PsConstantLimit()))
         return D3DERR_INVALIDCALL;
     memcpy(m_psConstF[startRegister], constantData, vector4fCount * 4 * sizeof(float));
     return D3D_OK;
 }
 
 HRESULT D3d9Device::GetPixelShaderConstantF(UINT startRegister, float *constantData, UINT vector4fCount) {
-    if (!constantData || !InRange(startRegister, vector4fCount, D3D9_PS_CONSTANT_REGISTERS))
+    if (!constantData || !InRange(startRegister, vector4fCount, PsConstantLimit()))
         return D3DERR_INVALIDCALL;
     memcpy(constantData, m_psConstF[startRegister], vector4fCount * 4 * sizeof(float));
     return D3D_OK;
@@ -1046,8 +1055,6 @@ HRESULT D3d9Device::DrawCheck(D3DPRIMITIVETYPE type, UINT primitiveCount) const 
     if (!IsPrimitiveType(type) || primitiveCount == 0 || primitiveCount > m_caps.MaxPrimitiveCount || !m_inScene)
         return D3DERR_INVALIDCALL;
     if (!m_state.fvf && !m_state.declaration)
-        return D3DERR_INVALIDCALL;
-    if (m_state.pixelShader)
         return D3DERR_INVALIDCALL;
     return D3D_OK;
 }

@@ -155,7 +155,8 @@ D3DCAPS9 D3d9CapsForProfile(D3d9Profile profile) {
     caps.MaxStreamStride = 255;
     caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
     caps.MaxVertexShaderConst = D3D9_VS_STRICT_CONSTANTS;
-    caps.PixelShaderVersion = 0;
+    caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
+    caps.PixelShader1xMaxValue = 1.0f;  // the ps_1_x range [-1, 1]
     caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
     caps.NumberOfAdaptersInGroup = 1;
     caps.DeclTypes = D3DDTCAPS_UBYTE4;

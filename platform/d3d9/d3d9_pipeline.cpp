@@ -643,6 +643,23 @@ void GiveBackCascade(void *user) {
     s_freeCascades.emplace_back(static_cast<D3d9Cascade *>(user));
 }
 
+// Pixel stages of queued draws, kept as the cascades are.
+std::vector<std::unique_ptr<D3d9PStage>> s_freePStages;
+
+D3d9PStage *TakePStage() {
+    std::lock_guard<std::mutex> guard(s_cascadeLock);
+    if (s_freePStages.empty())
+        return new D3d9PStage;
+    D3d9PStage *stage = s_freePStages.back().release();
+    s_freePStages.pop_back();
+    return stage;
+}
+
+void GiveBackPStage(void *user) {
+    std::lock_guard<std::mutex> guard(s_cascadeLock);
+    s_freePStages.emplace_back(static_cast<D3d9PStage *>(user));
+}
+
 // The targets of the draws queued last; a flush may have written them since.
 std::atomic<const D3d9SurfaceStore *> s_queuedColor{nullptr}, s_queuedDepth{nullptr};
 
@@ -953,31 +970,52 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
             return D3DERR_INVALIDCALL;
     }
 
-    // Pixel stage. A queued draw's cascade lives until the draw is written.
-    std::unique_ptr<D3d9Cascade> cascade(TakeCascade());
+    // Pixel stage: the pixel program when one is bound, else the texture
+    // cascade. A queued draw's stage lives until the draw is written.
     IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES];
     for (uint32_t i = 0; i < D3D9_CASCADE_STAGES; ++i)
         textures[i] = s.textures[i];
-    D3d9CascadeSetup(cascade.get(), s.stageStates, s.samplerStates, textures, s.renderStates[D3DRS_TEXTUREFACTOR],
-                     s.renderStates[D3DRS_SPECULARENABLE]);
     D3d9RasterState raster;
     BuildRasterState(s, &raster);
     BuildClipPlanes(*device, programPath, pretransformed, &raster);
-    raster.varyingMask = D3d9CascadeVaryingMask(*cascade);
-    raster.shade = D3d9CascadeShadeQuad;
-    raster.shadeUser = cascade.get();
-    D3d9CascadeFastShade(*cascade, &raster.fast);
+    void *pixelUser;
+    void (*giveBack)(void *);
+    if (s.pixelShader) {
+        const D3d9PixelShader *pixelShader = D3d9PixelShaderFrom(s.pixelShader);
+        if (!pixelShader)
+            return D3DERR_INVALIDCALL;
+        std::unique_ptr<D3d9PStage> stage(TakePStage());
+        D3d9PStageSetup(stage.get(), pixelShader->m_program, device->PsConstantsF(), s.stageStates, s.samplerStates,
+                        textures);
+        // The diffuse colour too: the rasteriser's eight-wide path sets it up
+        // for every triangle it takes.
+        raster.varyingMask = D3d9PStageVaryingMask(*stage) | D3D9_RASTER_VARY_DIFFUSE;
+        raster.shade = D3d9PShadeQuad;
+        raster.shadeUser = stage.get();
+        D3d9PStageFastShade(*stage, &raster.fast);
+        pixelUser = stage.release();
+        giveBack = GiveBackPStage;
+    } else {
+        std::unique_ptr<D3d9Cascade> cascade(TakeCascade());
+        D3d9CascadeSetup(cascade.get(), s.stageStates, s.samplerStates, textures,
+                         s.renderStates[D3DRS_TEXTUREFACTOR], s.renderStates[D3DRS_SPECULARENABLE]);
+        raster.varyingMask = D3d9CascadeVaryingMask(*cascade);
+        raster.shade = D3d9CascadeShadeQuad;
+        raster.shadeUser = cascade.get();
+        D3d9CascadeFastShade(*cascade, &raster.fast);
+        pixelUser = cascade.release();
+        giveBack = GiveBackCascade;
+    }
 
     if (direct) {
         D3d9RasterQueue(raster, target, call.type, call.primitiveCount, pretransformed, vertices,
-                        static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), GiveBackCascade,
-                        cascade.release());
+                        static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), giveBack, pixelUser);
         s_queuedColor.store(color, std::memory_order_release);
         s_queuedDepth.store(depth, std::memory_order_release);
     } else {
         D3d9RasterDraw(raster, target, call.type, call.primitiveCount, pretransformed, vertices,
                        static_cast<uint32_t>(count), indices, static_cast<int32_t>(indexOffset), nullptr);
-        GiveBackCascade(cascade.release());
+        giveBack(pixelUser);
     }
 
     if (direct)

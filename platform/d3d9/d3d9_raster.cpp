@@ -262,7 +262,7 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
 
     p.attrBase = (uint32_t)ds.attrPool.size();
     ds.attrPool.resize(ds.attrPool.size() + 3 * ds.activeCount);
-    float *out = &ds.attrPool[p.attrBase];
+    float *out = ds.attrPool.data() + p.attrBase;
     bool flat = st.shadeMode == D3DSHADE_FLAT;
     for (uint32_t k = 0; k < ds.activeCount; ++k) {
         uint32_t f = ds.active[k];
@@ -331,7 +331,7 @@ void SetupLine(DrawSetup &ds, const ScreenVertex &a, const ScreenVertex &b, D3d9
     p.topLeft[0] = xMajor;
     p.attrBase = (uint32_t)ds.attrPool.size();
     ds.attrPool.resize(ds.attrPool.size() + 2 * ds.activeCount);
-    float *out = &ds.attrPool[p.attrBase];
+    float *out = ds.attrPool.data() + p.attrBase;
     if (ds.state->shadeMode != D3DSHADE_FLAT)
         flat = nullptr;
     else if (!flat)
@@ -750,7 +750,7 @@ constexpr uint32_t TEX_FIRST_FLOAT = offsetof(D3d9RasterVaryings, tex) / sizeof(
 void ShadeTriangleQuad(TileContext &tc, const Prim &p, D3d9RasterQuad &quad, int32_t qx, int32_t qy,
                        uint32_t mask, const int64_t e[4][3]) {
     const DrawSetup &ds = *tc.ds;
-    const float *attr = &ds.attrPool[p.attrBase];
+    const float *attr = ds.attrPool.data() + p.attrBase;
     uint32_t n = ds.activeCount;
     // Equal 1/w at the corners (e.g. pre-transformed vertices of one rhw):
     // q0 + b1 * 0 + b2 * 0 is q0 at every pixel, so w is one division.
@@ -870,7 +870,7 @@ void DrawTriangleInTile(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
 void ShadeSinglePixel(TileContext &tc, D3d9RasterQuad &quad, int32_t px, int32_t py, float t,
                       const Prim &p) {
     const DrawSetup &ds = *tc.ds;
-    const float *attr = &ds.attrPool[p.attrBase];
+    const float *attr = ds.attrPool.data() + p.attrBase;
     float zs[4];
     float z = p.z0 + t * p.dz1;
     float q = p.q0 + t * p.dq1;

@@ -487,7 +487,7 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     if (x0 >= x1 || y0 >= y1)
         return;
     quad.frontFacing = !p.ccw;  // for the blocks that take the plain path
-    const float *attr = &ds.attrPool[p.attrBase];
+    const float *attr = ds.attrPool.data() + p.attrBase;
     const bool affine = p.dq1 == 0.0f && p.dq2 == 0.0f;
     const float affineW = 1.0f / (p.q0 > W_MIN ? p.q0 : W_MIN);
     const int64_t lim[3] = {p.topLeft[0] ? 0 : 1, p.topLeft[1] ? 0 : 1, p.topLeft[2] ? 0 : 1};

@@ -305,8 +305,13 @@ DxShaderBinary::DxShaderBinary(Dx9Context *context, u32 shaderId) : DxShader(con
     if (found && context->qualityLevel) {
         m_data = static_cast<const u8 *>(chunk);
         bool badName = false;
-        i32 technique = IDxShaderBinaryChooseTechnique(chunk, context->qualityLevel, context->adapter.psVersion & 0xFFFF,
-                                                       context->adapter.vsVersion & 0xFFFF, &badName);
+        // Shader versions the device's capability bits still allow: a bit the
+        // renderer switched off (DDI_CMD_DISABLE_CAPS) leaves only techniques
+        // without such programs.
+        const u32 devCaps = context->adapter.devCaps;
+        const u32 psLimit = (devCaps & DX9_CAP_PS_11) ? context->adapter.psVersion & 0xFFFF : 0;
+        const u32 vsLimit = (devCaps & DX9_CAP_VS) ? context->adapter.vsVersion & 0xFFFF : 0;
+        i32 technique = IDxShaderBinaryChooseTechnique(chunk, context->qualityLevel, psLimit, vsLimit, &badName);
         if (badName)
             LogMsg(2, "Invalid shader technique name for %u.", shaderId);
         if (technique >= 0) {

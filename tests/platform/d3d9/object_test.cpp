@@ -170,7 +170,8 @@ TEST_F(D3d9ObjectTest, CapabilityProfiles) {
     EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION);
     EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
     EXPECT_EQ(caps.VertexShaderVersion, 0xFFFE0101u);
-    EXPECT_EQ(caps.PixelShaderVersion, 0u); // no pixel shaders at first
+    EXPECT_EQ(caps.PixelShaderVersion, 0xFFFF0101u);  // ps_1_1, values in [-1, 1]
+    EXPECT_EQ(caps.PixelShader1xMaxValue, 1.0f);
     EXPECT_EQ(caps.MaxTextureBlendStages, 8u);
     EXPECT_EQ(caps.MaxUserClipPlanes, 6u);
     EXPECT_EQ(caps.MaxAnisotropy, 16u);

@@ -10,8 +10,13 @@
 // - whole scenes drawn through the device with the wide path and with the
 //   plain one, compared pixel for pixel, with and without fog, the alpha
 //   test, blending, depth and stencil.
+// Pixel programs take the same two checks: random valid ps_1_1 programs
+// reading those textures, block by block (D3d9PShadeBlock against
+// D3d9PShadeQuad) and in whole scenes.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_cascade.h"
+#include "platform/d3d9/d3d9_pshader.h"
+#include "platform/d3d9/d3d9_vshader.h"
 #include "platform/d3d9/d3d9_raster.h"
 #include "platform/win32/user32.h"
 #include "tests/platform/d3d9/d3d9_test_params.h"
@@ -342,10 +347,14 @@ struct Vertex {
 };
 constexpr DWORD FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3;
 
+std::vector<DWORD> RandomProgram(uint32_t *seed);
+
 class RasterWideCascadeScene : public RasterWideCascade {
 protected:
-    // Draws the scene of `seed` into a fresh target and returns its pixels.
-    std::vector<uint32_t> Draw(uint32_t seed) {
+    // Draws the scene of `seed` into a fresh target and returns its pixels:
+    // random cascades, or with `programs` random pixel programs over the
+    // same textures.
+    std::vector<uint32_t> Draw(uint32_t seed, bool programs = false) {
         std::vector<uint32_t> pixels;
         IDirect3DSurface9 *target = nullptr;
         EXPECT_EQ(m_device->CreateRenderTarget(W, H, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
@@ -362,19 +371,11 @@ protected:
         d->SetRenderState(D3DRS_LIGHTING, FALSE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        for (int draw = 0; draw < 24; ++draw) {
-            CascadeStates states;
-            states.Randomise(&seed, 1 + draw % 4, 3);
-            for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
-                d->SetTexture(s, Texture(states.texture[s]));
-                for (DWORD t = 1; t < D3D9_STAGE_STATE_COUNT; ++t)
-                    if (t != D3DTSS_TEXTURETRANSFORMFLAGS)
-                        d->SetTextureStageState(s, (D3DTEXTURESTAGESTATETYPE)t, states.tss[s][t]);
-                for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
-                    d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
-            }
-            d->SetRenderState(D3DRS_TEXTUREFACTOR, states.factor);
-            d->SetRenderState(D3DRS_SPECULARENABLE, states.specular);
+        for (int draw = 0; draw < (programs ? 16 : 24); ++draw) {
+            if (programs)
+                ProgramDraw(&seed);
+            else
+                CascadeDraw(&seed, draw);
             const uint32_t r = Next(&seed);
             d->SetRenderState(D3DRS_ZENABLE, r & 3 ? D3DZB_TRUE : D3DZB_FALSE);
             d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -408,6 +409,7 @@ protected:
             }
             EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), D3D_OK);
         }
+        d->SetPixelShader(nullptr);
         EXPECT_EQ(d->EndScene(), D3D_OK);
         IDirect3DSurface9 *copy = nullptr;
         EXPECT_EQ(d->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
@@ -427,9 +429,53 @@ protected:
         target->Release();
         return pixels;
     }
+
+    // A draw's random cascade states and textures.
+    void CascadeDraw(uint32_t *seed, int draw) {
+        IDirect3DDevice9 *d = m_device;
+        CascadeStates states;
+        states.Randomise(seed, 1 + draw % 4, 3);
+        for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+            d->SetTexture(s, Texture(states.texture[s]));
+            for (DWORD t = 1; t < D3D9_STAGE_STATE_COUNT; ++t)
+                if (t != D3DTSS_TEXTURETRANSFORMFLAGS)
+                    d->SetTextureStageState(s, (D3DTEXTURESTAGESTATETYPE)t, states.tss[s][t]);
+            for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
+                d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
+        }
+        d->SetRenderState(D3DRS_TEXTUREFACTOR, states.factor);
+        d->SetRenderState(D3DRS_SPECULARENABLE, states.specular);
+    }
+
+    // A draw's random pixel program, its constants, textures and samplers,
+    // now and then a projected stage (which takes the plain path).
+    void ProgramDraw(uint32_t *seed) {
+        IDirect3DDevice9 *d = m_device;
+        CascadeStates states;
+        states.Randomise(seed, 4, 3);
+        for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+            d->SetTexture(s, Texture(states.texture[s]));
+            for (DWORD t = 1; t < D3D9_SAMPLER_STATE_COUNT; ++t)
+                d->SetSamplerState(s, (D3DSAMPLERSTATETYPE)t, states.samp[s][t]);
+            d->SetTextureStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS,
+                                    Next(seed) % 6 == 0 ? D3DTTFF_COUNT2 | D3DTTFF_PROJECTED : 0);
+        }
+        const std::vector<DWORD> tokens = RandomProgram(seed);
+        IDirect3DPixelShader9 *shader = nullptr;
+        EXPECT_EQ(d->CreatePixelShader(tokens.data(), &shader), D3D_OK);
+        d->SetPixelShader(shader);
+        if (shader)
+            shader->Release();  // the device holds it while bound
+        float constants[8][4];
+        for (auto &c : constants)
+            for (float &v : c)
+                v = Uniform(seed, -1.5f, 1.5f);
+        d->SetPixelShaderConstantF(0, constants[0], 8);
+    }
 };
 
 TEST_F(RasterWideCascadeScene, DrawsTheSamePixelsAsThePlainPath) {
+
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
         GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
@@ -439,6 +485,194 @@ TEST_F(RasterWideCascadeScene, DrawsTheSamePixelsAsThePlainPath) {
         const std::vector<uint32_t> plain = Draw(seed);
         D3d9RasterSetWidePixels(true);
         const std::vector<uint32_t> wide = Draw(seed);
+        ASSERT_EQ(plain.size(), (size_t)W * H);
+        ASSERT_EQ(wide.size(), plain.size());
+        size_t drawn = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(wide[i], plain[i]) << "pixel " << i % W << ", " << i / W;
+            drawn += plain[i] != 0x80406080;
+        }
+        EXPECT_GT(drawn, plain.size() / 2) << "the scene should cover most of the target";
+    }
+}
+
+// --- Pixel programs ------------------------------------------------------------------
+
+// A random ps_1_1 program that the validator takes: defs, texture
+// instructions on stages 0..3 (tex or texcoord), then up to eight slots of
+// every instruction with random modifiers, masks and co-issued pairs,
+// ending with a full write of r0. Retries until one parses.
+std::vector<DWORD> RandomProgram(uint32_t *seed) {
+    auto reg = [](uint32_t type, uint32_t n) { return 0x80000000u | (type & 7u) << 28 | n; };
+    static const uint16_t ARITHMETIC[] = {D3D9_VSO_MOV, D3D9_VSO_ADD, D3D9_VSO_SUB, D3D9_VSO_MUL,
+                                          D3D9_VSO_MAD, D3D9_PSO_LRP, D3D9_VSO_DP3, D3D9_PSO_CND};
+    static const int SOURCES[] = {1, 2, 2, 2, 3, 3, 2, 3};
+    static const DWORD SHIFTS[] = {0, 0, 0, 1, 2, 15};
+    for (;;) {
+        std::vector<DWORD> p = {D3D9_PS_VERSION_1_1};
+        for (uint32_t c = 0; c < 8; ++c)
+            if (Next(seed) % 4 == 0)
+                p.insert(p.end(), {D3D9_VSO_DEF, reg(D3D9_PSR_CONST, c) | 0xF0000u, Bits(Uniform(seed, -1.5f, 1.5f)),
+                                   Bits(Uniform(seed, -1.5f, 1.5f)), Bits(Uniform(seed, 0.0f, 1.0f)),
+                                   Bits(Uniform(seed, -1.0f, 1.0f))});
+        std::vector<DWORD> readable = {reg(D3D9_PSR_INPUT, 0), reg(D3D9_PSR_INPUT, 1)};
+        for (uint32_t c = 0; c < 8; ++c)
+            readable.push_back(reg(D3D9_PSR_CONST, c));
+        for (uint32_t t = 0; t < 4; ++t) {
+            const uint32_t r = Next(seed) % 5;
+            if (r == 0)
+                continue;
+            p.insert(p.end(), {DWORD(r == 1 ? D3D9_PSO_TEXCOORD : D3D9_PSO_TEX), reg(D3D9_PSR_TEXTURE, t) | 0xF0000u});
+            readable.push_back(reg(D3D9_PSR_TEXTURE, t));
+        }
+        auto source = [&] {
+            const uint32_t r = Next(seed);
+            DWORD s = readable[r % readable.size()] | (r >> 8 & 1 ? 0xFFu : 0xE4u) << 16;
+            if (r >> 9 & 1)
+                s |= DWORD((r >> 10) % 7) << 24;
+            return s;
+        };
+        const uint32_t slots = 1 + Next(seed) % 7;
+        bool r1Written = false;
+        for (uint32_t i = 0; i < slots; ++i) {
+            const uint32_t r = Next(seed);
+            const uint32_t op = r % 8;
+            const bool pair = (r >> 3) % 4 == 0;
+            const uint32_t dstReg = r >> 5 & 1;
+            const DWORD mods = ((r >> 6) % 3 == 0 ? 1u << 20 : 0u) | SHIFTS[(r >> 8) % 6] << 24;
+            auto emit = [&](uint32_t opcode, DWORD mask, bool coissue) {
+                // cnd reads r0.a: not before r0 is written.
+                const uint32_t index = ARITHMETIC[opcode] == D3D9_PSO_CND && i == 0 ? 0 : opcode;
+                p.push_back(ARITHMETIC[index] | (coissue ? D3D9_PS_COISSUE : 0u));
+                p.push_back(reg(D3D9_PSR_TEMP, dstReg) | mask << 16 | mods);
+                for (int k = 0; k < SOURCES[index]; ++k)
+                    p.push_back(k == 0 && ARITHMETIC[index] == D3D9_PSO_CND ? reg(D3D9_PSR_TEMP, 0) | 0xFF0000u
+                                                                            : source());
+            };
+            emit(op, pair ? 0x7 : 0xF, false);
+            if (pair)
+                emit(Next(seed) % 8, 0x8, true);
+            if (dstReg == 0 && !pair) {
+                readable.push_back(reg(D3D9_PSR_TEMP, 0));
+            } else if (dstReg == 1 && !pair && !r1Written) {
+                r1Written = true;
+                readable.push_back(reg(D3D9_PSR_TEMP, 1));
+            }
+        }
+        p.push_back(D3D9_VSO_MOV);
+        p.push_back(reg(D3D9_PSR_TEMP, 0) | 0xF0000u);
+        p.push_back(source());
+        p.push_back(D3D9_VS_END_TOKEN);
+        D3d9PShader check;
+        if (D3d9PShaderParse(p.data(), (uint32_t)p.size(), &check) == D3D_OK)
+            return p;
+    }
+}
+
+TEST_F(RasterWideCascade, PixelProgramBlocksColourAsTheirQuads) {
+    D3d9RasterSetWidePixels(true);
+    if (!D3d9RasterWidePixels())
+        GTEST_SKIP() << "the processor has no AVX2: the wide pixel programs never run";
+    uint32_t seed = 4949;
+    static D3d9PStage stage;  // large
+    const float constants[8][4] = {{0.5f, -0.25f, 1.0f, 0.125f}, {2, -3, 0.75f, 0.5f}, {0.1f, 0.2f, 0.3f, 0.4f},
+                                   {-1, 1, -0.5f, 0.9f},       {0, 0, 0, 0},         {1, 1, 1, 1},
+                                   {0.33f, 0.66f, 0.99f, 0.5f}, {-0.7f, 0.2f, 0.6f, -0.1f}};
+    uint32_t wideRounds = 0;
+    for (int round = 0; round < 300; ++round) {
+        CascadeStates states;
+        states.Randomise(&seed, 4, 1);
+        for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s)
+            states.tss[s][D3DTSS_TEXTURETRANSFORMFLAGS] = 0;
+        IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES];
+        for (uint32_t s = 0; s < D3D9_CASCADE_STAGES; ++s)
+            textures[s] = Texture(states.texture[s]);
+        // The first rounds run edge cases: cnd on exactly one half (c6.a),
+        // and texcoord of far-out and NaN coordinates.
+        const DWORD R0 = 0x800F0000u, C6 = 0x80E40000u | 2u << 28 | 6u, R0A = 0x80FF0000u, V0 = 0x80E40000u | 1u << 28;
+        const DWORD T1 = 0x80E40000u | 3u << 28 | 1u;
+        const std::vector<DWORD> edges[] = {
+            {D3D9_PS_VERSION_1_1, D3D9_VSO_MOV, R0, C6, D3D9_PSO_CND, R0, R0A, V0, C6, D3D9_VS_END_TOKEN},
+            {D3D9_PS_VERSION_1_1, D3D9_PSO_TEXCOORD, 0x800F0000u | 3u << 28 | 1u, D3D9_VSO_MAD, R0, T1, V0, T1,
+             D3D9_VS_END_TOKEN},
+        };
+        const int edgeCount = sizeof(edges) / sizeof(edges[0]);
+        const std::vector<DWORD> tokens = round < edgeCount ? edges[round] : RandomProgram(&seed);
+        D3d9PShader program;
+        ASSERT_EQ(D3d9PShaderParse(tokens.data(), (uint32_t)tokens.size(), &program), D3D_OK) << "round " << round;
+        D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
+        ASSERT_TRUE(stage.wide) << "round " << round;
+        ++wideRounds;
+        for (int b = 0; b < 20; ++b) {
+            D3d9RasterBlock block;
+            RandomBlock(&seed, &block);
+            uint32_t wide[8];
+            D3d9PShadeBlock(&stage, block, wide);
+            for (int h = 0; h < 2; ++h) {
+                D3d9RasterQuad quad;
+                D3d9CascadeBlockQuad(block, D3D9_RASTER_VARY_ALL, h, &quad);
+                uint32_t plain[4];
+                D3d9PShadeQuad(&stage, quad, plain);
+                const int lanes[4] = {2 * h, 2 * h + 1, 2 * h + 4, 2 * h + 5};
+                for (int i = 0; i < 4; ++i) {
+                    if (quad.mask >> i & 1) {
+                        ASSERT_EQ(wide[lanes[i]], plain[i])
+                            << "round " << round << ", block " << b << ", lane " << lanes[i];
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wideRounds, 300u);
+}
+
+// A stage the wide lookups do not take (projected, or a cube) sends the
+// draw to the plain path; stages the program does not sample do not.
+TEST_F(RasterWideCascade, PixelProgramsLeaveProjectionToThePlainPath) {
+    const DWORD texBoth[] = {D3D9_PS_VERSION_1_1, D3D9_PSO_TEX, 0x80000000u | 3u << 28 | 0xF0000u, D3D9_PSO_TEXCOORD,
+                             0x80000000u | 3u << 28 | 0xF0000u | 1u, D3D9_VSO_ADD, 0x800F0000u,
+                             0x80E40000u | 3u << 28, 0x80E40000u | 3u << 28 | 1u, D3D9_VS_END_TOKEN};
+    D3d9PShader program;
+    ASSERT_EQ(D3d9PShaderParse(texBoth, sizeof(texBoth) / 4, &program), D3D_OK);
+    CascadeStates states;
+    uint32_t seed = 3;
+    states.Randomise(&seed, 2, 1);
+    IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES] = {Texture(0), Texture(0)};
+    static D3d9PStage stage;
+    const float constants[8][4] = {};
+    struct Case {
+        const char *what;
+        uint32_t stage;
+        DWORD flags;
+        bool wide;
+    } const cases[] = {
+        {"no projection", 0, 0, true},
+        {"the sampled stage projected", 0, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, false},
+        {"texcoord's stage projected", 1, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, true},
+    };
+    for (const Case &c : cases) {
+        CascadeStates changed = states;
+        for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s)
+            changed.tss[s][D3DTSS_TEXTURETRANSFORMFLAGS] = 0;
+        changed.tss[c.stage][D3DTSS_TEXTURETRANSFORMFLAGS] = c.flags;
+        D3d9PStageSetup(&stage, program, constants, changed.tss, changed.samp, textures);
+        EXPECT_EQ(stage.wide, c.wide) << c.what;
+        D3d9RasterFastShade fast;
+        D3d9PStageFastShade(stage, &fast);
+        EXPECT_EQ(fast.block != nullptr, c.wide) << c.what;
+    }
+}
+
+TEST_F(RasterWideCascadeScene, PixelProgramsDrawTheSamePixelsAsThePlainPath) {
+    D3d9RasterSetWidePixels(true);
+    if (!D3d9RasterWidePixels())
+        GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(testing::Message() << "scene " << seed);
+        D3d9RasterSetWidePixels(false);
+        const std::vector<uint32_t> plain = Draw(seed, true);
+        D3d9RasterSetWidePixels(true);
+        const std::vector<uint32_t> wide = Draw(seed, true);
         ASSERT_EQ(plain.size(), (size_t)W * H);
         ASSERT_EQ(wide.size(), plain.size());
         size_t drawn = 0;

@@ -72,9 +72,10 @@ TEST_F(Dx9Enum, DefaultAdapterRecord) {
     EXPECT_EQ(adapter.deviceType, 1u);
     EXPECT_EQ(adapter.clipPlanes, caps.MaxUserClipPlanes);
     EXPECT_EQ(adapter.textureStages, 8u);
-    // No pixel shaders: vertex shaders are not usable either.
-    EXPECT_EQ(adapter.devCaps & (DX9_CAP_PS_11 | DX9_CAP_VS | DX9_CAP_VS_IMPLIED), 0u);
-    EXPECT_EQ(adapter.vsConstants, 0u);
+    // Pixel shaders 1.1, so vertex shaders are usable too.
+    EXPECT_EQ(adapter.devCaps & (DX9_CAP_PS_11 | DX9_CAP_VS | DX9_CAP_VS_IMPLIED),
+              DX9_CAP_PS_11 | DX9_CAP_VS | DX9_CAP_VS_IMPLIED);
+    EXPECT_EQ(adapter.vsConstants, caps.MaxVertexShaderConst);
     EXPECT_EQ(adapter.devCaps & (DX9_CAP_ALWAYS | DX9_CAP_HARDWARE | DX9_CAP_HW_RASTER | DX9_CAP_HW_TNL),
               DX9_CAP_ALWAYS | DX9_CAP_HARDWARE | DX9_CAP_HW_RASTER | DX9_CAP_HW_TNL);
     EXPECT_EQ(adapter.devCaps & (DX9_CAP_ANISOTROPY_4 | DX9_CAP_ANISOTROPY_8 | DX9_CAP_ANISOTROPY_16),

@@ -147,6 +147,12 @@ protected:
         D3d9ControlSetCaps(caps);
         return CreateWithCurrentCaps();
     }
+    Dx9Context *CreateWithoutPixelShaders() {
+        D3DCAPS9 caps = D3d9ControlGetCaps();
+        caps.PixelShaderVersion = 0;
+        D3d9ControlSetCaps(caps);
+        return CreateWithCurrentCaps();
+    }
     // A binary shader with the chunk, whose fixed-function layers are one texture.
     void Binary(u32 id, const dx9s::Chunk &chunk, u32 flags = 0) {
         FakeShader &fake = Fake(id);
@@ -233,7 +239,7 @@ TEST_F(Dx9Precomp, UnusablePrecompiledShadersFallBackToTheStageShader) {
     for (const Case &c : cases) {
         TearDown();
         SetUp();
-        Dx9Context *context = c.pixelShaders ? CreateWithPixelShaders() : Create();
+        Dx9Context *context = c.pixelShaders ? CreateWithPixelShaders() : CreateWithoutPixelShaders();
         ASSERT_NE(context, nullptr);
         dx9s::Chunk chunk = GoodChunk();
         std::vector<u8> bytes;
@@ -384,6 +390,80 @@ TEST_F(Dx9Precomp, MaterialConstantsAboveTheCachedRegistersAreUploaded) {
     float c60[4] = {};
     context->device->GetVertexShaderConstantF(60, c60, 1);
     EXPECT_EQ(c60[0], 60.0f);
+}
+
+// The colour at the centre of the target after a green quad drawn with the
+// states of shader `id`'s first pass.
+u32 DrawnWith(Dx9Context *context, u32 id) {
+    DxShaderPassOutputs out{};
+    EXPECT_EQ(IDxShaderApplyPass(context, id, 0, &out), 1u);
+    IDirect3DDevice9 *d = context->device;
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetVertexShader(nullptr);
+    struct Vertex {
+        float x, y, z, rhw;
+        DWORD diffuse;
+    } const quad[4] = {{-1, -1, 0.5f, 1, 0xFF20C040}, {40, -1, 0.5f, 1, 0xFF20C040},
+                       {-1, 40, 0.5f, 1, 0xFF20C040}, {40, 40, 0.5f, 1, 0xFF20C040}};
+    EXPECT_EQ(d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
+    const bool began = d->BeginScene() == D3D_OK;
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), D3D_OK);
+    if (began)
+        d->EndScene();
+    IDirect3DSurface9 *target = nullptr, *copy = nullptr;
+    u32 colour = 0xDEADBEEF;
+    D3DSURFACE_DESC desc{};
+    if (d->GetRenderTarget(0, &target) == D3D_OK && target->GetDesc(&desc) == D3D_OK &&
+        d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+            D3D_OK &&
+        d->GetRenderTargetData(target, copy) == D3D_OK) {
+        D3DLOCKED_RECT locked;
+        if (copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            colour = static_cast<const u32 *>(locked.pBits)[desc.Height / 2 * (locked.Pitch / 4) + desc.Width / 2] &
+                     0xFFFFFF;
+            copy->UnlockRect();
+        }
+    }
+    if (copy)
+        copy->Release();
+    if (target)
+        target->Release();
+    return colour;
+}
+
+// A material whose only technique is a pixel program (red), drawn on the
+// default device, which runs it, and after the renderer switched the
+// pixel-shader bit off (DDI_CMD_DISABLE_CAPS): then the material takes its
+// fixed-function layers and draws what a stage material of those layers
+// draws.
+TEST_F(Dx9Precomp, SwitchingPixelShadersOffDrawsTheFixedFunctionLayers) {
+    dx9s::Chunk chunk;
+    dx9s::Program red;
+    red.tokens = {D3DPS_VERSION(1, 1), 81, 0x800F0000 | 2u << 28, 0x3F800000, 0, 0, 0x3F800000,  // def c0 (1, 0, 0, 1)
+                  1, 0x800F0000, 0x80E40000 | 2u << 28, 0x0000FFFF};                         // mov r0, c0
+    chunk.programs.push_back(red);
+    dx9s::Pass pass;
+    pass.pixelShader = 0;
+    chunk.techniques.push_back({"high", 0x0101, 0, {pass}});
+    for (bool switchedOff : {false, true}) {
+        SCOPED_TRACE(switchedOff ? "pixel shaders switched off" : "pixel shaders");
+        TearDown();
+        SetUp();
+        Dx9Context *context = Create();
+        ASSERT_NE(context, nullptr);
+        if (switchedOff)
+            GrDeviceDisableCaps(m_device, DX9_CAP_PS_11);
+        EXPECT_EQ((GrDeviceGetMetric(m_device, GR_METRIC_CAPS) & DX9_CAP_PS_11) != 0, !switchedOff);
+        Binary(4, chunk);
+        Fake(5).plan = Layers({0});  // the same layers as a stage material
+        EXPECT_EQ(dynamic_cast<DxShaderBinary *>(IDxShaderGet(context, 4)) != nullptr, !switchedOff);
+        const u32 program = DrawnWith(context, 4);
+        const u32 layers = DrawnWith(context, 5);
+        EXPECT_NE(layers, 0xFF0000u);
+        EXPECT_EQ(program, switchedOff ? layers : 0xFF0000u);
+    }
 }
 
 } // namespace

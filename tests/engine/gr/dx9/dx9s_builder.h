@@ -45,10 +45,10 @@ struct Chunk {
     std::vector<Technique> techniques;
 };
 
-// A pixel program with only its version and end tokens.
+// The least pixel program a device takes: mov r0, v0.
 inline Program PixelProgram(uint32_t version = 0xFFFF0101, std::vector<std::string> names = {}) {
     Program p;
-    p.tokens = {version, 0x0000FFFF};
+    p.tokens = {version, 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF};
     for (uint32_t i = 0; i < names.size(); ++i)
         p.registers.push_back(i | 1u << 16);
     p.names = std::move(names);

@@ -215,8 +215,8 @@ TEST_F(Dx9VsCache, ProgramsTheDeviceRefusesLeaveNoShader) {
     EXPECT_EQ(IDxShaderCacheGetVertexShader(m_cache, &bindings, (i32)vs, 0, 0, 0, nullptr, 0), nullptr);
     EXPECT_EQ(refused.Count(), 1);
 
-    // The default device offers no pixel shaders: the refusal is remembered and the
-    // bindings are built once, never doubled.
+    // A pixel program the device refuses (it writes no colour): the refusal is
+    // remembered and the bindings are built once, never doubled.
     u32 ps = Add(ProgramBlob({0xFFFF0101, 0x0000FFFF}, {{"wind", 0, 1}}));
     ASSERT_NE(ps, DX9_SHADER_INVALID_ID);
     EXPECT_NE(ps, vs);
@@ -229,10 +229,7 @@ TEST_F(Dx9VsCache, ProgramsTheDeviceRefusesLeaveNoShader) {
 }
 
 TEST_F(Dx9VsCache, PixelShadersAreMadeOnceWithTheirBindings) {
-    // A second device whose caps offer pixel shaders.
-    D3DCAPS9 caps = D3d9ControlGetCaps();
-    caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
-    D3d9ControlSetCaps(caps);
+    // A second device (the default caps offer pixel shaders 1.1).
     IDirect3D9 *d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
     D3DPRESENT_PARAMETERS params = D3d9TestWindowedParams(m_window, 8, 8);
@@ -240,7 +237,8 @@ TEST_F(Dx9VsCache, PixelShadersAreMadeOnceWithTheirBindings) {
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &params, &device),
               D3D_OK);
     ShaderCache *cache = IDxShaderCacheCreate(device);
-    std::vector<u8> blob = ProgramBlob({D3DPS_VERSION(1, 1), 0x0000FFFF}, {{"wind", 0, 1}, {"grTime", 1, 1}});
+    std::vector<u8> blob = ProgramBlob({D3DPS_VERSION(1, 1), 0x00000001, 0x800F0000, 0x90E40000, 0x0000FFFF},
+                                    {{"wind", 0, 1}, {"grTime", 1, 1}});
     u32 id = IDxShaderCacheAddShaderData(cache, blob.data(), (u32)blob.size());
     const CArray<u32> *bindings = nullptr;
     IDirect3DPixelShader9 *shader = IDxShaderCacheGetPixelShader(cache, &bindings, id);

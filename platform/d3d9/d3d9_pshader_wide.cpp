@@ -1,0 +1,254 @@
+// Eight-wide form of the pixel programs (D3d9PShadeBlock): each lane runs
+// the plain interpreter's operations in the same order, one rounding each,
+// with the texture colours the wide cascade reads, so that the words are
+// those of D3d9PShadeQuad.
+#include "platform/d3d9/d3d9_pshader.h"
+
+#include "platform/d3d9/d3d9_vshader.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VX_PSHADER_WIDE 1
+#include <immintrin.h>
+// AVX2 without FMA: products and sums round one at a time, as in the plain code.
+#define VX_WIDE_TARGET __attribute__((target("avx2")))
+#else
+#define VX_PSHADER_WIDE 0
+#endif
+
+namespace {
+
+constexpr uint32_t DIFFUSE_FLOAT = offsetof(D3d9RasterVaryings, diffuse) / sizeof(float);
+constexpr uint32_t SPECULAR_FLOAT = offsetof(D3d9RasterVaryings, specular) / sizeof(float);
+constexpr uint32_t TEX_FLOAT = offsetof(D3d9RasterVaryings, tex) / sizeof(float);
+// The lanes of quad 1 (2, 3, 6, 7), as a bit mask of lanes.
+constexpr uint32_t QUAD1_LANES = 0xCC;
+
+inline int QuadLane(int h, int i) {
+    return 2 * h + (i & 1) + 4 * (i >> 1);
+}
+
+// The words of the quads in quadMask (bit h: quad h) through the quad path.
+void ShadeQuads(const D3d9PStage &stage, const D3d9RasterBlock &block, uint32_t quadMask, uint32_t argb[8]) {
+    const uint32_t varyings = D3d9PStageVaryingMask(stage);
+    for (int h = 0; h < 2; ++h) {
+        if (!(quadMask >> h & 1))
+            continue;
+        D3d9RasterQuad quad;
+        D3d9CascadeBlockQuad(block, varyings, h, &quad);
+        if (!quad.mask)
+            continue;
+        uint32_t words[4];
+        D3d9PShadeQuad(const_cast<D3d9PStage *>(&stage), quad, words);
+        for (int i = 0; i < 4; ++i)
+            argb[QuadLane(h, i)] = words[i];
+    }
+}
+
+#if VX_PSHADER_WIDE
+
+VX_WIDE_TARGET inline __m256 Imm(float f) {
+    return _mm256_set1_ps(f);
+}
+
+// max against the low bound first: NaN reads it, as the plain clamps.
+VX_WIDE_TARGET inline __m256 Clamp01(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), Imm(1.0f));
+}
+VX_WIDE_TARGET inline __m256 ClampRange(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, Imm(-1.0f)), Imm(1.0f));
+}
+VX_WIDE_TARGET inline __m256 Negate(__m256 v) {
+    return _mm256_xor_ps(v, Imm(-0.0f));
+}
+
+// The registers of a block: r0-r1, t0-t3, v0-v1 here, the constants in
+// the stage (already eight-wide).
+struct Block {
+    __m256 reg[D3D9_PS_ROW_C0][4];
+    const __m256 *row[D3D9_PS_ROWS];
+
+    // A source: its register, swizzled, through its modifier (one switch
+    // per operand, the four components inside).
+    VX_WIDE_TARGET void Read(const D3d9PsSrc &s, __m256 out[4]) const {
+        const __m256 *r = row[s.row];
+        __m256 x[4];
+        for (int c = 0; c < 4; ++c)
+            x[c] = r[s.alpha ? 3 : c];
+        const __m256 half = Imm(0.5f), two = Imm(2.0f), one = Imm(1.0f);
+        switch (s.modifier) {
+        case D3D9_PSM_NEGATE:
+            for (int c = 0; c < 4; ++c)
+                out[c] = Negate(x[c]);
+            return;
+        case D3D9_PSM_BIAS:
+            for (int c = 0; c < 4; ++c)
+                out[c] = _mm256_sub_ps(x[c], half);
+            return;
+        case D3D9_PSM_BIAS_NEGATE:
+            for (int c = 0; c < 4; ++c)
+                out[c] = Negate(_mm256_sub_ps(x[c], half));
+            return;
+        case D3D9_PSM_BX2:
+            for (int c = 0; c < 4; ++c)
+                out[c] = _mm256_mul_ps(_mm256_sub_ps(x[c], half), two);
+            return;
+        case D3D9_PSM_BX2_NEGATE:
+            for (int c = 0; c < 4; ++c)
+                out[c] = Negate(_mm256_mul_ps(_mm256_sub_ps(x[c], half), two));
+            return;
+        case D3D9_PSM_COMPLEMENT:
+            for (int c = 0; c < 4; ++c)
+                out[c] = _mm256_sub_ps(one, x[c]);
+            return;
+        default:
+            for (int c = 0; c < 4; ++c)
+                out[c] = x[c];
+            return;
+        }
+    }
+
+    VX_WIDE_TARGET void Compute(const D3d9PsInstr &in, __m256 out[4]) const {
+        __m256 a[4], b[4] = {}, c[4] = {};
+        Read(in.src[0], a);
+        if (in.srcCount > 1)
+            Read(in.src[1], b);
+        if (in.srcCount > 2)
+            Read(in.src[2], c);
+        const __m256 one = Imm(1.0f);
+        switch (in.opcode) {
+        case D3D9_VSO_ADD:
+            for (int k = 0; k < 4; ++k)
+                out[k] = _mm256_add_ps(a[k], b[k]);
+            break;
+        case D3D9_VSO_SUB:
+            for (int k = 0; k < 4; ++k)
+                out[k] = _mm256_sub_ps(a[k], b[k]);
+            break;
+        case D3D9_VSO_MUL:
+            for (int k = 0; k < 4; ++k)
+                out[k] = _mm256_mul_ps(a[k], b[k]);
+            break;
+        case D3D9_VSO_MAD:
+            for (int k = 0; k < 4; ++k)
+                out[k] = _mm256_add_ps(_mm256_mul_ps(a[k], b[k]), c[k]);
+            break;
+        case D3D9_PSO_LRP:
+            for (int k = 0; k < 4; ++k)
+                out[k] = _mm256_add_ps(_mm256_mul_ps(a[k], b[k]), _mm256_mul_ps(_mm256_sub_ps(one, a[k]), c[k]));
+            break;
+        case D3D9_VSO_DP3: {
+            const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
+                                           _mm256_mul_ps(a[2], b[2]));
+            for (int k = 0; k < 4; ++k)
+                out[k] = d;
+            break;
+        }
+        case D3D9_PSO_CND:
+            for (int k = 0; k < 4; ++k)
+                out[k] = _mm256_blendv_ps(c[k], b[k], _mm256_cmp_ps(a[k], Imm(0.5f), _CMP_GT_OQ));
+            break;
+        default:
+            for (int k = 0; k < 4; ++k)
+                out[k] = a[k];
+            break;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (in.scale != 1.0f)
+                out[k] = _mm256_mul_ps(out[k], Imm(in.scale));
+            if (in.saturate)
+                out[k] = Clamp01(out[k]);
+            out[k] = ClampRange(out[k]);
+        }
+    }
+
+    VX_WIDE_TARGET void Write(const D3d9PsInstr &in, const __m256 v[4]) {
+        for (int c = 0; c < 4; ++c)
+            if (in.mask >> c & 1)
+                reg[in.dstRow][c] = v[c];
+    }
+};
+
+// The program at the block's lanes; returns the covered lanes whose texture
+// reads it could not take.
+VX_WIDE_TARGET uint32_t WideProgram(const D3d9PStage &stage, const D3d9RasterBlock &block, uint32_t argb[8]) {
+    const D3d9PShader &p = *stage.program;
+    Block b;
+    for (int r = 0; r < D3D9_PS_ROW_C0; ++r)
+        b.row[r] = b.reg[r];
+    for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r)
+        b.row[D3D9_PS_ROW_C0 + r] = reinterpret_cast<const __m256 *>(stage.wideConstants[r]);
+    // Registers start at 0, as in the plain form (only r0's unwritten
+    // components can reach the result; the rest keeps garbage out of lanes
+    // that are computed and masked away).
+    for (int r = 0; r < D3D9_PS_ROW_C0; ++r)
+        for (int c = 0; c < 4; ++c)
+            b.reg[r][c] = _mm256_setzero_ps();
+    if (p.m_readsDiffuse)
+        for (int c = 0; c < 4; ++c)
+            b.reg[D3D9_PS_ROW_V0][c] = Clamp01(_mm256_load_ps(block.vary[DIFFUSE_FLOAT + c]));
+    if (p.m_readsSpecular)
+        for (int c = 0; c < 4; ++c)
+            b.reg[D3D9_PS_ROW_V0 + 1][c] = Clamp01(_mm256_load_ps(block.vary[SPECULAR_FLOAT + c]));
+    uint32_t failed = 0;
+    const D3d9PsInstr *code = p.m_code.data();
+    const size_t size = p.m_code.size();
+    for (size_t i = 0; i < size; ++i) {
+        const D3d9PsInstr &in = code[i];
+        __m256 *t = b.reg[in.dstRow];
+        if (in.opcode == D3D9_PSO_TEX) {
+            alignas(32) float texels[4][8];
+            failed |= ~D3d9CascadeSampleBlock(stage.textures, in.stage, block, texels) & 0xFFu;
+            for (int c = 0; c < 4; ++c)
+                t[c] = _mm256_load_ps(texels[c]);
+            continue;
+        }
+        if (in.opcode == D3D9_PSO_TEXCOORD) {
+            for (int c = 0; c < 3; ++c)
+                t[c] = Clamp01(_mm256_load_ps(block.vary[TEX_FLOAT + 4 * in.stage + c]));
+            t[3] = Imm(1.0f);
+            continue;
+        }
+        __m256 result[4];
+        b.Compute(in, result);
+        if (in.pairNext) {
+            __m256 second[4];
+            b.Compute(code[i + 1], second);
+            b.Write(in, result);
+            b.Write(code[++i], second);
+        } else {
+            b.Write(in, result);
+        }
+    }
+    __m256i bytes[4];
+    for (int c = 0; c < 4; ++c)
+        bytes[c] = _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(Clamp01(b.reg[D3D9_PS_ROW_R0][c]), Imm(255.0f)), Imm(0.5f)));
+    const __m256i words =
+        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
+                        _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(argb), words);
+    return failed & block.mask;
+}
+
+#endif
+
+}  // namespace
+
+static_assert(std::is_same_v<decltype(&D3d9PShadeBlock), D3d9RasterBlockShadeFn>);
+
+#if VX_PSHADER_WIDE
+VX_WIDE_TARGET
+#endif
+void D3d9PShadeBlock(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]) {
+    const D3d9PStage &stage = *static_cast<const D3d9PStage *>(user);
+#if VX_PSHADER_WIDE
+    const uint32_t failed = WideProgram(stage, block, argb);
+    if (failed)
+        ShadeQuads(stage, block, ((failed & ~QUAD1_LANES) ? 1u : 0u) | ((failed & QUAD1_LANES) ? 2u : 0u), argb);
+#else
+    ShadeQuads(stage, block, 3u, argb);
+#endif
+}
