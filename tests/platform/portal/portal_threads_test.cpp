@@ -10,7 +10,12 @@
 #include "platform/win32/user32.h"
 #include "tools/vxpeer/peer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -250,6 +255,60 @@ TEST_F(PortalPeerTest, SecondStepCompletesOrFailsTheLogIn) {
         EXPECT_TRUE(peer.WaitFor("portal C>S second 1", 1, WAIT_MS));
         TearDown();
     }
+}
+
+// What the library writes during a log-in, read by a service of the test's
+// own: neither the user name nor the password, in any form, is in it.
+TEST_F(PortalPeerTest, NeitherNameNorPasswordCrossesTheWire) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in name = {};
+    name.sin_family = AF_INET;
+    name.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, (sockaddr *)&name, sizeof(name)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof(name);
+    ::getsockname(listener, (sockaddr *)&name, &length);
+    Init(ntohs(name.sin_port));
+    ASSERT_EQ(PortalLogin(u"Wanderer", u"lantern-moss", "en"), PORTAL_STATUS_OK);
+    int fd = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> wire;
+    auto readUntil = [&](size_t bytes) {
+        while (wire.size() < bytes) {
+            pollfd entry = {fd, POLLIN, 0};
+            if (::poll(&entry, 1, (int)WAIT_MS) != 1)
+                return false;
+            uint8_t chunk[512];
+            ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+            if (n <= 0)
+                return false;
+            wire.insert(wire.end(), chunk, chunk + n);
+        }
+        return true;
+    };
+    // Magic, hello, log-in; then a challenge, and the proof comes.
+    size_t loginEnd = 4 + 4 + PORTAL_WIRE_HELLO_BYTES + 4 + PORTAL_WIRE_LOGIN_BYTES;
+    ASSERT_TRUE(readUntil(loginEnd));
+    uint8_t challenge[4 + 16] = {PORTAL_WIRE_CHALLENGE, 0, 16, 0};
+    ASSERT_EQ(::send(fd, challenge, sizeof(challenge), MSG_NOSIGNAL), (ssize_t)sizeof(challenge));
+    ASSERT_TRUE(readUntil(loginEnd + 4 + PORTAL_WIRE_PROOF_BYTES));
+    auto contains = [&](const void *bytes, size_t count) {
+        const uint8_t *p = (const uint8_t *)bytes;
+        return std::search(wire.begin(), wire.end(), p, p + count) != wire.end();
+    };
+    for (const char16_t *text : {u"Wanderer", u"wanderer", u"lantern-moss"}) {
+        std::u16string wide(text);
+        std::string narrow(wide.begin(), wide.end());
+        EXPECT_FALSE(contains(wide.data(), wide.size() * 2)) << narrow;
+        EXPECT_FALSE(contains(narrow.data(), narrow.size())) << narrow;
+    }
+    ::close(fd);
+    ::close(listener);
+    // The service went away: the log-in ends with that status.
+    const Note *login = WaitNote(PORTAL_NOTIFY_LOGIN);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->record.status, PORTAL_STATUS_UNREACHABLE);
 }
 
 TEST_F(PortalPeerTest, CancelClosesTheAttemptAndNothingOfItArrives) {

@@ -56,6 +56,12 @@ void GcOnPing(u32 ms) {
     ArrayAdd(s_pings, ms);
 }
 
+void GcRequestStandinReset() {
+    s_waiting = 0;
+    ArrayClear(s_results);
+    ArrayClear(s_pings);
+}
+
 void GcRequestStandinSetWaiting(u32 transId) {
     s_waiting = transId;
 }
@@ -88,9 +94,7 @@ MsgQueue *GcGetMsgQueue() {
 
 void GcNetStart(u32 port) {
     s_queue = MsgQueueCreate(16);
-    s_waiting = 0;
-    ArrayClear(s_results);
-    ArrayClear(s_pings);
+    GcRequestStandinReset();
     EventSetHandler(EVENT_TICK, OnTick, 0);
     GcAuthRegister();
     GcGameRegister();

@@ -42,9 +42,11 @@ void GcNetStart(u32 port);
 void GcNetStop();
 
 // --- Tests only, until the request layer exists ----------------------------------
+// Forgets the waiting request and what was recorded.
+void GcRequestStandinReset();
 // The one request that waits for a result (0: none).
 void GcRequestStandinSetWaiting(u32 transId);
 // The results and ping samples received so far, in order (pairs of
-// {transId, result}; samples), cleared by GcNetStart.
+// {transId, result}; samples), cleared by GcNetStart and the reset.
 void GcRequestStandinGetResults(u32 *count, const u32 **pairs);
 void GcRequestStandinGetPings(u32 *count, const u32 **samples);

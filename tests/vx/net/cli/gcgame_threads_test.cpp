@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -335,6 +336,43 @@ TEST_F(GcGamePeerTest, LeavingWhileConnectingRefusesTheSocketThatArrives) {
     EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_LEFT);
     EXPECT_EQ(Count(peer, "-- game keyed"), 0u);
     EXPECT_EQ(Count(peer, "game C>S 9"), 0u);
+}
+
+// The scenario lines of the game and portal roles, and values they refuse.
+TEST(PeerScenarioTest, GameAndPortalLinesLoad) {
+    file_test::TempDir dir;
+    std::string path = dir.Host("scenario.txt");
+    std::ofstream(path) << "# game\ngame-ping 250\ngame-ping 6000\ngame-frame-query\ngame-result 5 3\n"
+                           "game-notice 12\ngame-reason 9\ngame-close-on-farewell\ngame-refuse 4\n"
+                           "portal-user bob\nportal-password moss\ngame-accounts 2\nportal-refuse 4\n"
+                           "portal-second-auth 3\nportal-second-code 1357\nportal-stall\nchallenge 7\n";
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << error;
+    EXPECT_EQ(scenario.gamePings, (std::vector<u32>{250, 6000}));
+    EXPECT_TRUE(scenario.gameFrameQuery);
+    EXPECT_EQ(scenario.gameResults, (std::vector<u32>{5, 3}));
+    EXPECT_TRUE(scenario.gameNotice);
+    EXPECT_EQ(scenario.gameNoticeCode, 12u);
+    EXPECT_EQ(scenario.gameReason, 9u);
+    EXPECT_TRUE(scenario.gameCloseOnFarewell);
+    EXPECT_EQ(scenario.gameRefuseCode, 4u);
+    EXPECT_EQ(scenario.portalUser, "bob");
+    EXPECT_EQ(scenario.portalPassword, "moss");
+    EXPECT_EQ(scenario.gameAccounts, 2u);
+    EXPECT_EQ(scenario.portalRefuse, 4u);
+    EXPECT_EQ(scenario.portalSecondAuth, 3u);
+    EXPECT_EQ(scenario.portalSecondCode, "1357");
+    EXPECT_TRUE(scenario.portalStall);
+    EXPECT_EQ(scenario.challenge, 7u);
+
+    for (const char *bad : {"game-accounts 5", "game-result 5", "portal-refuse 0", "game-reason", "portal-user"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(path) << bad << "\n";
+        PeerScenario other;
+        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &other, &error));
+        EXPECT_NE(error.find("line 1"), std::string::npos);
+    }
 }
 
 } // namespace
