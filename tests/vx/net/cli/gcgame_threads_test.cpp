@@ -4,6 +4,7 @@
 // the farewell and the close on the stepped clock, and the refusals.
 #include "base/rtl/clock.h"
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agent_standin.h"
 #include "engine/event/event.h"
@@ -17,6 +18,7 @@
 #include "vx/net/cli/gcrequest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -317,6 +319,36 @@ TEST_F(GcGamePeerTest, KeyExchangeWithoutSuccessBreaksTheConnection) {
             Pass(16);
         EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
     }
+}
+
+std::atomic<u32> s_retries;
+void CountRetries(int, const char16_t *text) {
+    if (std::u16string(text).find(u"Retrying game server connection") != std::u16string::npos)
+        ++s_retries;
+}
+
+TEST_F(GcGamePeerTest, ConnectThatFailsAfterItsRetriesEndsWithReasonFive) {
+    PeerScenario scenario;
+    VxPeer peer(scenario);
+    s_enterGame = false;
+    s_retries = 0;
+    ASSERT_TRUE(LogHandlerAdd(CountRetries));
+    Connect(&peer);
+    u32 id = 0;
+    ASSERT_TRUE(RunUntil([&] { return GcAuthGetState(&id) == 0; }));
+    // The attempt and both of its retries fail.
+    PlatformFaultSet("connect", 3);
+    s_onClient.push_back([] { EnterGame(); });
+    Pass(16);
+    ASSERT_TRUE(RunUntil([&] { return !GcGameIsConnecting(); }));
+    PlatformFaultReset();
+    LogHandlerRemove(CountRetries);
+    EXPECT_EQ(s_retries.load(), 2u);
+    EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_CONNECT_FAILED);
+    EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
+    EXPECT_EQ(Count(peer, "-- game connect"), 0u);
+    // Nothing reached the request layer: it learns the reason by asking.
+    EXPECT_TRUE(Results().empty());
 }
 
 TEST_F(GcGamePeerTest, LeavingWhileConnectingRefusesTheSocketThatArrives) {
