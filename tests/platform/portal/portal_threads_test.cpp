@@ -335,6 +335,28 @@ TEST_F(PortalPeerTest, CancelClosesTheAttemptAndNothingOfItArrives) {
     EXPECT_EQ(Count(PORTAL_NOTIFY_LOGIN), 0u);
 }
 
+// The test controls' faults: a failed initialisation, and a notification
+// lost on its way; the library goes on with the next request.
+TEST_F(PortalPeerTest, InjectedFaultsFailInitialisationAndLoseANotification) {
+    PlatformFaultSet("PortalInitialize", 1);
+    EXPECT_EQ(PortalInitialize(PORTAL_DEFAULT_PORT), PORTAL_STATUS_UNREACHABLE);
+    EXPECT_EQ(PortalLogin(u"player", u"secret", nullptr), PORTAL_STATUS_NOT_INITIALIZED);
+
+    PeerScenario scenario;
+    VxPeer peer(scenario);
+    Open(&peer);
+    PlatformFaultSet("PortalPostNotify", 2); // the connected note and the log-in's
+    ASSERT_EQ(PortalLogin(u"player", u"secret", nullptr), PORTAL_STATUS_OK);
+    ASSERT_TRUE(peer.WaitFor("portal S>C logged in", 1, WAIT_MS));
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(s_notes.empty());
+    // The log-in itself went through: the list comes.
+    ASSERT_EQ(PortalListGameAccounts(u"vx1"), PORTAL_STATUS_OK);
+    const Note *list = WaitNote(PORTAL_NOTIFY_GAME_ACCOUNTS);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->accounts.size(), 1u);
+}
+
 TEST_F(PortalPeerTest, CleanupSilencesTheRequestUnderWay) {
     PeerScenario scenario;
     scenario.portalStall = true;
