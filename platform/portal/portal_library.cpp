@@ -279,6 +279,19 @@ bool EnsureService(uint32_t generation) {
     return true;
 }
 
+// Reads the service's log-in status; false, with the reason in *result,
+// when none came.
+bool ReadStatus(uint32_t generation, PortalWireStatus *status, ReadResult *result) {
+    PortalWireFrame frame;
+    *result = ReadFrame(generation, &frame);
+    if (*result != ReadResult::Frame)
+        return false;
+    if (PortalWireParseStatus(frame, status))
+        return true;
+    *result = ReadResult::Garbled;
+    return false;
+}
+
 // The status a lost or garbled exchange ends with.
 uint16_t Failure(ReadResult result) {
     return result == ReadResult::Garbled ? PORTAL_STATUS_PROTOCOL : PORTAL_STATUS_UNREACHABLE;
@@ -341,9 +354,9 @@ Delivery *Serve(Request *request) {
             PortalWireWipe(proof, sizeof(proof));
             if (!sent)
                 break;
-            result = ReadFrame(generation, &frame);
-            if (result != ReadResult::Frame)
-                break;
+            if (ReadStatus(generation, &status, &result))
+                return LoginOutcome(status, generation, false);
+            break;
         }
         // An unknown account is refused without a challenge.
         if (result == ReadResult::Frame && PortalWireParseStatus(frame, &status))
@@ -360,12 +373,9 @@ Delivery *Serve(Request *request) {
         PortalWireWipe(second, sizeof(second));
         if (!sent)
             break;
-        result = ReadFrame(generation, &frame);
         PortalWireStatus status;
-        if (result == ReadResult::Frame && PortalWireParseStatus(frame, &status))
+        if (ReadStatus(generation, &status, &result))
             return LoginOutcome(status, generation, true);
-        if (result == ReadResult::Frame)
-            result = ReadResult::Garbled;
         break;
     }
     case REQUEST_LIST: {

@@ -257,9 +257,10 @@ TEST_F(PortalPeerTest, SecondStepCompletesOrFailsTheLogIn) {
     }
 }
 
-// What the library writes during a log-in, read by a service of the test's
-// own: neither the user name nor the password, in any form, is in it.
-TEST_F(PortalPeerTest, NeitherNameNorPasswordCrossesTheWire) {
+// A service of the test's own: what the library writes during a log-in
+// holds neither the user name nor the password in any form; a garbled reply
+// and a service that goes away end the log-in with their status.
+TEST_F(PortalPeerTest, NeitherNameNorPasswordCrossesTheWireAndBadServicesEndTheLogIn) {
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_in name = {};
@@ -303,10 +304,28 @@ TEST_F(PortalPeerTest, NeitherNameNorPasswordCrossesTheWire) {
         EXPECT_FALSE(contains(wide.data(), wide.size() * 2)) << narrow;
         EXPECT_FALSE(contains(narrow.data(), narrow.size())) << narrow;
     }
+
+    // A status reply of the wrong size: the log-in ends as garbled and the
+    // connection is dropped.
+    uint8_t garbled[4 + 3] = {(uint8_t)PORTAL_WIRE_STATUS, 0, 3, 0};
+    ASSERT_EQ(::send(fd, garbled, sizeof(garbled), MSG_NOSIGNAL), (ssize_t)sizeof(garbled));
+    const Note *login = WaitNote(PORTAL_NOTIFY_LOGIN);
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(login->record.status, PORTAL_STATUS_PROTOCOL);
+    uint8_t rest[64];
+    pollfd entry = {fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&entry, 1, (int)WAIT_MS), 1);
+    EXPECT_EQ(::recv(fd, rest, sizeof(rest), 0), 0);
+    ::close(fd);
+
+    // The next log-in connects anew; the service goes away in the middle.
+    size_t before = s_notes.size();
+    ASSERT_EQ(PortalLogin(u"Wanderer", u"lantern-moss", "en"), PORTAL_STATUS_OK);
+    fd = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
     ::close(fd);
     ::close(listener);
-    // The service went away: the log-in ends with that status.
-    const Note *login = WaitNote(PORTAL_NOTIFY_LOGIN);
+    login = WaitNote(PORTAL_NOTIFY_LOGIN, before);
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->record.status, PORTAL_STATUS_UNREACHABLE);
 }
