@@ -3,6 +3,20 @@
 
 #include "base/rtl/calltrace.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<void *> s_commandSink;
+}
+
 void AgApiUpdate(u32 clearAll) {
     CallTraceNote(clearAll ? "AgApiUpdateClearAll" : "AgApiUpdate");
+}
+
+void AgentSetCommandSink(void *sink) {
+    s_commandSink.store(sink);
+}
+
+void *AgentStandinGetCommandSink() {
+    return s_commandSink.load();
 }

@@ -1,8 +1,14 @@
-// Stand-in of the agent system's update until agents are built: there are
-// no agents to clear. Calls are noted in the call trace (base/rtl/calltrace.h).
+// Stand-in of the agent system until agents are built: there are no agents
+// to clear, and the movement-command sink is only kept. Calls are noted in the call trace (base/rtl/calltrace.h).
 #pragma once
 
 #include "base/rtl/types.h"
 
 // Runs the agent system's update; with clearAll every agent goes.
 void AgApiUpdate(u32 clearAll);
+
+// The object that receives the client's movement commands (the game
+// connection once it is keyed; null when there is none).
+void AgentSetCommandSink(void *sink);
+// --- Tests only ---
+void *AgentStandinGetCommandSink();

@@ -275,7 +275,7 @@ u32 MsgConnReceive(MsgConn *mc, const void *bytes, u32 count, void *param) {
             return 1;
         u32 length = mc->handshake[1];
         if (length < 2)
-            return 0;
+            return Refuse(mc);
         u32 take = length - mc->handshakeBytes;
         if (take > (u32)(end - run))
             take = (u32)(end - run);
@@ -287,8 +287,10 @@ u32 MsgConnReceive(MsgConn *mc, const void *bytes, u32 count, void *param) {
         mc->handshakeBytes = 0;
         bool ok = HandshakeRecord(mc, mc->handshake, length, param);
         memset(mc->handshake, 0, sizeof(mc->handshake));
+        // A refused or turned-down exchange breaks the connection for good:
+        // bytes still arriving before the socket closes are not decoded.
         if (!ok)
-            return 0;
+            return Refuse(mc);
     }
     if (run == end)
         return 1;

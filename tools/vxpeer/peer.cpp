@@ -7,9 +7,11 @@
 #include "base/services/bignum.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgdhtest.h"
+#include "tools/vxpeer/peer_role.h"
 #include "tools/vxpeer/peerdhsecret.h"
 #include "vx/net/cli/gcauthdefs.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -151,12 +153,14 @@ struct VxPeer::Impl {
     int listenFd = -1;
     u16 port = 0;
     std::thread thread;
+    std::vector<std::thread> connections; // one per accepted connection
     std::atomic<bool> stop{false};
     mutable std::mutex lock;
     mutable std::condition_variable changed;
     std::vector<std::string> transcript;
     std::vector<u8> sessionKey;
     std::vector<u8> sessionBytes;
+    std::vector<std::vector<u8>> portalTokens; // {user id, token}
 
     void Log(const std::string &line) {
         std::lock_guard<std::mutex> guard(lock);
@@ -165,6 +169,7 @@ struct VxPeer::Impl {
     }
     void Run();
     void Serve(int fd);
+    void Dispatch(int fd);
 };
 
 struct PeerConn {
@@ -309,19 +314,10 @@ void VxPeer::Impl::Serve(int fd) {
         return;
     }
 
-    // K = A^s mod p; the shared secret is its low 20 bytes.
-    CBignum a(header[1] - 2u, value), s(64, PEER_DH_TEST_SECRET), p(64, MSG_DH_TEST_PRIME), k;
-    k.ModExp(a, s, p);
-    u8 secret[20] = {};
-    u32 kBytes = 0;
-    const void *kData = k.GetData(&kBytes);
-    memcpy(secret, kData, kBytes < 20 ? kBytes : 20);
     u8 session[20];
-    if (!CryptRandomBytes(session, sizeof(session)))
+    u8 reply[MSG_HANDSHAKE_KEY_BYTES];
+    if (!PeerKeyReply(value, header[1] - 2u, session, reply))
         return;
-    u8 reply[MSG_HANDSHAKE_KEY_BYTES] = {MSG_HANDSHAKE_KEY, MSG_HANDSHAKE_KEY_BYTES};
-    for (u32 i = 0; i < 20; ++i)
-        reply[2 + i] = session[i] ^ secret[i];
     if (scenario.splitKeyReply) {
         PeerWrite(&conn, reply, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -372,6 +368,38 @@ void VxPeer::Impl::Serve(int fd) {
     MsgConnDestroy(conn.msg, false, 0);
 }
 
+// Picks the role by the connection's first four bytes, left unread.
+void VxPeer::Impl::Dispatch(int fd) {
+    u8 magic[4];
+    for (;;) {
+        pollfd entry = {fd, POLLIN, 0};
+        int ready = ::poll(&entry, 1, 100);
+        if (stop)
+            break;
+        if (ready != 1)
+            continue;
+        ssize_t n = ::recv(fd, magic, sizeof(magic), MSG_PEEK);
+        if (n <= 0)
+            break;
+        if (n < 4) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        u32 word;
+        memcpy(&word, magic, 4);
+        if (word == PEER_MAGIC_AUTH)
+            Serve(fd);
+        else if (word == PEER_MAGIC_GAME)
+            PeerServeGame(this, fd);
+        else if (word == PEER_MAGIC_PORTAL)
+            PeerServePortal(this, fd);
+        else
+            Log("-- unknown connect " + Hex(magic, 4));
+        break;
+    }
+    ::close(fd);
+}
+
 void VxPeer::Impl::Run() {
     while (!stop) {
         pollfd entry = {listenFd, POLLIN, 0};
@@ -380,9 +408,11 @@ void VxPeer::Impl::Run() {
         int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd < 0)
             continue;
-        Serve(fd);
-        ::close(fd);
+        connections.emplace_back([this, fd] { Dispatch(fd); });
     }
+    for (std::thread &connection : connections)
+        connection.join();
+    connections.clear();
 }
 
 VxPeer::VxPeer(const PeerScenario &scenario) : m_impl(new Impl) {
@@ -449,6 +479,70 @@ void VxPeer::LastSession(std::vector<u8> *sessionKey, std::vector<u8> *sent) con
     *sent = m_impl->sessionBytes;
 }
 
+void PeerLog(VxPeer::Impl *peer, const std::string &line) {
+    peer->Log(line);
+}
+
+const PeerScenario &PeerScenarioOf(const VxPeer::Impl *peer) {
+    return peer->scenario;
+}
+
+bool PeerStopping(const VxPeer::Impl *peer) {
+    return peer->stop;
+}
+
+bool PeerReadExact(VxPeer::Impl *peer, int fd, u8 *dst, u32 bytes) {
+    return ReadExact(fd, dst, bytes, peer->stop);
+}
+
+bool PeerWriteAll(int fd, const void *data, u32 bytes) {
+    const u8 *p = (const u8 *)data;
+    while (bytes) {
+        ssize_t n = ::send(fd, p, bytes, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= (u32)n;
+    }
+    return true;
+}
+
+std::string PeerHex(const u8 *p, u32 n) {
+    return Hex(p, n);
+}
+
+bool PeerKeyReply(const u8 *value, u32 valueBytes, u8 session[20], u8 reply[22]) {
+    // K = A^s mod p; the shared secret is its low 20 bytes.
+    CBignum a(valueBytes, value), s(64, PEER_DH_TEST_SECRET), p(64, MSG_DH_TEST_PRIME), k;
+    k.ModExp(a, s, p);
+    u8 secret[20] = {};
+    u32 kBytes = 0;
+    const void *kData = k.GetData(&kBytes);
+    memcpy(secret, kData, kBytes < 20 ? kBytes : 20);
+    if (!CryptRandomBytes(session, 20))
+        return false;
+    reply[0] = MSG_HANDSHAKE_KEY;
+    reply[1] = MSG_HANDSHAKE_KEY_BYTES;
+    for (u32 i = 0; i < 20; ++i)
+        reply[2 + i] = session[i] ^ secret[i];
+    memset(secret, 0, sizeof(secret));
+    return true;
+}
+
+void PeerPortalTokenAdd(VxPeer::Impl *peer, const u8 userId[16], const u8 token[16]) {
+    std::vector<u8> entry(userId, userId + 16);
+    entry.insert(entry.end(), token, token + 16);
+    std::lock_guard<std::mutex> guard(peer->lock);
+    peer->portalTokens.push_back(entry);
+}
+
+bool VxPeer::PortalTokenIssued(const u8 userId[16], const u8 token[16]) const {
+    std::vector<u8> entry(userId, userId + 16);
+    entry.insert(entry.end(), token, token + 16);
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    return std::find(m_impl->portalTokens.begin(), m_impl->portalTokens.end(), entry) != m_impl->portalTokens.end();
+}
+
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error) {
     std::ifstream in(path);
     if (!in) {
@@ -463,6 +557,15 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
             continue;
         u32 value = 0;
         std::string text;
+        int role = PeerGameSetting(key, words, scenario);
+        if (!role)
+            role = PeerPortalSetting(key, words, scenario);
+        if (role < 0) {
+            *error = "line " + std::to_string(number) + ": bad value for " + key;
+            return false;
+        }
+        if (role > 0)
+            continue;
         if (key == "split-key-reply") {
             scenario->splitKeyReply = true;
         } else if (key == "hello-twice") {

@@ -1,9 +1,17 @@
 // The loopback test peer: plays the servers the client talks to, speaking
-// their wire protocols over real TCP on a loopback address. For now it plays
-// the authentication server: it answers the connect data and the key
-// exchange with the test set's private value, sends the server hello, and
-// pushes the server data file when the client's copy differs. It logs every
-// message of both directions, deciphered, as one line of a transcript.
+// their wire protocols over real TCP on a loopback address. One listener
+// serves every role; the first four bytes of a connection choose it, and
+// each connection is served on a thread of its own.
+// - Authentication: answers the connect data and the key exchange with the
+//   test set's private value, sends the server hello, and pushes the server
+//   data file when the client's copy differs.
+// - Game server: reads the 64-byte connect record, keys the connection the
+//   same way, then plays the scenario's game lines (peer_game.cpp).
+// - Portal: the log-in service of the portal library's loopback protocol:
+//   user and password check, second step, game accounts and game tokens
+//   (peer_portal.cpp).
+// It logs every message of both directions, deciphered, as one line of a
+// transcript.
 //
 // The peer keeps its own server-side handling; it shares with the client only
 // the runtime library and the message codec, registered as the mirror of the
@@ -32,12 +40,39 @@ struct PeerScenario {
     u32 stallMs = 0;         // wait before answering the key exchange
     bool helloTwice = false; // send the server hello twice
     bool cartListsDiffer = false; // after the hello, cart lines whose two lists differ in length
+
+    // Game-server role, in the order it acts once the connection is keyed.
+    u32 gameRefuseCode = 0;          // nonzero: refuse the key exchange with this code
+    std::vector<u32> gamePings;      // ping samples (ms) to send
+    bool gameFrameQuery = false;     // ask for the frame time
+    std::vector<u32> gameResults;    // {transaction id, result} pairs to send
+    bool gameNotice = false;         // send the notice {gameNoticeCode, 2, "notice", "detail"}
+    u32 gameNoticeCode = 0;
+    u32 gameReason = 0;              // nonzero: send this end reason, then close
+    bool gameCloseOnFarewell = false; // close as soon as the farewell arrives
+
+    // Portal role.
+    std::string portalUser = "player";
+    std::string portalPassword = "secret";
+    u32 gameAccounts = 1;       // accounts "account1".."accountN" of the product (at most 4)
+    u32 portalRefuse = 0;       // nonzero: refuse every log-in with this status
+    u32 portalSecondAuth = 0;   // nonzero: ask for a second step of this kind
+    std::string portalSecondCode = "2468"; // the text the second step must give
+    bool portalStall = false;   // never answer a log-in (for cancelling)
 };
 
 // Reads a scenario file: one setting per line, "#" comments.
 //   challenge N | session N | login-form N | server-file PATH | chunk-bytes N
 //   refuse N | split-key-reply | close-after N | unknown-id | stall-ms N
 //   hello-twice | cart-lists-differ
+// Game server:
+//   game-refuse N | game-ping MS (repeatable) | game-frame-query
+//   game-result TXN RESULT (repeatable) | game-notice CODE | game-reason N
+//   game-close-on-farewell
+// Portal:
+//   portal-user NAME | portal-password TEXT | game-accounts N (0..4)
+//   portal-refuse STATUS (3 bad password, 4 suspended, ...)
+//   portal-second-auth KIND | portal-second-code TEXT | portal-stall
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);
 
@@ -63,6 +98,10 @@ public:
     // The last session's key and every enciphered byte the peer sent after
     // the key reply, for replaying the client's receive side.
     void LastSession(std::vector<u8> *sessionKey, std::vector<u8> *sent) const;
+
+    // Whether the portal role issued `token` to the portal user `userId`
+    // (the authentication role's check of a portal log-in).
+    bool PortalTokenIssued(const u8 userId[16], const u8 token[16]) const;
 
     struct Impl;
 

@@ -39,7 +39,7 @@ int main(int argc, char **argv) {
     }
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
-    printf("vxpeer: authentication role on 127.0.0.1:%u\n", peer.Port());
+    printf("vxpeer: authentication, game-server and portal roles on 127.0.0.1:%u\n", peer.Port());
     fflush(stdout);
     size_t shown = 0;
     while (!s_stop) {

@@ -27,9 +27,10 @@ const MsgRecvEntry RECV_ROWS[] = {{DEF_PING, 2, OnPing}};
 [[maybe_unused]] const bool s_registered = (MsgChannelRegister(CHANNEL, nullptr, SEND_ROWS, 1, RECV_ROWS, 1), true);
 
 std::vector<u32> s_events;
+u32 s_eventAnswer = 1;
 u32 OnEvent(void *, u32 code) {
     s_events.push_back(code);
-    return 1;
+    return s_eventAnswer;
 }
 
 const u8 SESSION[20] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9,
@@ -71,6 +72,7 @@ protected:
     void SetUp() override {
         s_events.clear();
         s_pings.clear();
+        s_eventAnswer = 1;
     }
 };
 
@@ -121,6 +123,26 @@ TEST_F(MsgConnTest, KeyReplyKeysBothDirectionsAndTheBytesAfterItDecodeAtOnce) {
     Rc4 fresh = SessionCipher();
     fresh.Apply(wire.data(), wire.size());
     EXPECT_EQ(wire, (Bytes{0x01, 0x00, 0xEF, 0xBE, 0xAD, 0xDE}));
+}
+
+// A connection whose owner turns the key reply down is broken: the bytes
+// still on their way, in the same run or a later one, reach no handler.
+TEST_F(MsgConnTest, KeyReplyTurnedDownByTheOwnerDispatchesNothingAfterIt) {
+    Rc4 server = SessionCipher();
+    Bytes ping = {0x01, 0x00, 0x78, 0x56, 0x34, 0x12};
+    server.Apply(ping.data(), ping.size());
+    for (bool sameRun : {true, false}) {
+        SCOPED_TRACE(sameRun ? "same run" : "later run");
+        s_pings.clear();
+        s_eventAnswer = 0;
+        Client client;
+        Bytes run = client.KeyReply();
+        if (sameRun)
+            run.insert(run.end(), ping.begin(), ping.end());
+        EXPECT_EQ(MsgConnReceive(client.mc, run.data(), (u32)run.size(), nullptr), 0u);
+        EXPECT_EQ(MsgConnReceive(client.mc, ping.data(), (u32)ping.size(), nullptr), 0u);
+        EXPECT_TRUE(s_pings.empty());
+    }
 }
 
 TEST_F(MsgConnTest, NothingIsSentBeforeTheConnectionIsKeyed) {

@@ -1,11 +1,14 @@
-// Stand-ins of the request layer and the game-server protocol: the events
-// the request layer posts, and nothing more.
+// Stand-in of the request layer: the events it posts, and a record of the
+// results and ping samples the server connections hand it.
 #include "vx/net/cli/gcrequest.h"
+
+#include "base/rtl/array.h"
 
 #include "engine/event/event.h"
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
+#include "vx/net/cli/gcgame.h"
 
 namespace {
 u32 s_loggedIn;
@@ -34,8 +37,43 @@ u32 GcOnAuthReply(const void *) {
     return 1;
 }
 
-u32 GcGameOnEvent(u32 code, ExeSocket *, u32, const void *, void **) {
-    return code == GC_CONN_CONNECTED ? 0 : 1;
+namespace {
+u32 s_waiting;
+CArray<u32> s_results;
+CArray<u32> s_pings;
+} // namespace
+
+u32 GcOnResult(u32 transId, u32 result) {
+    ArrayAdd(s_results, transId);
+    ArrayAdd(s_results, result);
+    if (!transId || transId != s_waiting)
+        return 0;
+    s_waiting = 0;
+    return result == 0;
+}
+
+void GcOnPing(u32 ms) {
+    ArrayAdd(s_pings, ms);
+}
+
+void GcRequestStandinReset() {
+    s_waiting = 0;
+    ArrayClear(s_results);
+    ArrayClear(s_pings);
+}
+
+void GcRequestStandinSetWaiting(u32 transId) {
+    s_waiting = transId;
+}
+
+void GcRequestStandinGetResults(u32 *count, const u32 **pairs) {
+    *count = s_results.Count() / 2;
+    *pairs = s_results.m_data;
+}
+
+void GcRequestStandinGetPings(u32 *count, const u32 **samples) {
+    *count = s_pings.Count();
+    *samples = s_pings.m_data;
 }
 
 namespace {
@@ -56,8 +94,10 @@ MsgQueue *GcGetMsgQueue() {
 
 void GcNetStart(u32 port) {
     s_queue = MsgQueueCreate(16);
+    GcRequestStandinReset();
     EventSetHandler(EVENT_TICK, OnTick, 0);
     GcAuthRegister();
+    GcGameRegister();
     GcConnInit(port);
     GcSrvInit();
     ExeSockAddr last;
@@ -77,4 +117,5 @@ void GcNetStop() {
         s_queue = nullptr;
     }
     GcAuthUnregister();
+    GcGameUnregister();
 }

@@ -26,8 +26,11 @@ void GcPostLoginState();
 // Any other reply of the authentication server, decoded; zero breaks the
 // connection.
 u32 GcOnAuthReply(const void *msg);
-// The game-server protocol's handler (a later part); refuses every socket.
-u32 GcGameOnEvent(u32 code, struct ExeSocket *socket, u32 bytes, const void *data, void **slot);
+// A request's result: the request waiting under transId completes with
+// `result`; 1 when one was waiting and the result is 0.
+u32 GcOnResult(u32 transId, u32 result);
+// A game-server ping sample.
+void GcOnPing(u32 ms);
 // The network client's flush queue (null before it starts).
 struct MsgQueue *GcGetMsgQueue();
 
@@ -37,3 +40,13 @@ struct MsgQueue *GcGetMsgQueue();
 // connection (port: the file client's port).
 void GcNetStart(u32 port);
 void GcNetStop();
+
+// --- Tests only, until the request layer exists ----------------------------------
+// Forgets the waiting request and what was recorded.
+void GcRequestStandinReset();
+// The one request that waits for a result (0: none).
+void GcRequestStandinSetWaiting(u32 transId);
+// The results and ping samples received so far, in order (pairs of
+// {transId, result}; samples), cleared by GcNetStart and the reset.
+void GcRequestStandinGetResults(u32 *count, const u32 **pairs);
+void GcRequestStandinGetPings(u32 *count, const u32 **samples);

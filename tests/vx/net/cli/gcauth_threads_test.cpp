@@ -170,8 +170,15 @@ TEST_F(GcAuthPeerTest, SessionKeysSaysHelloKeepsAliveAndStoresTheServerFile) {
     FileUnlock(file, data);
     FileClose(file);
 
-    // The keep-alive comes again after 120 seconds of the stepped clock, not before.
-    PlatformClockAdvance(119000);
+    // The keep-alive comes again after 120 seconds of the stepped clock, not
+    // before, counted from the first one (its value is the clock it went at;
+    // the waits above have stepped the clock on meanwhile).
+    u32 firstAt = 0;
+    for (const std::string &line : peer.Transcript())
+        if (line.compare(0, 6, "C>S 0 ") == 0)
+            firstAt = (u32)std::stoul(line.substr(6));
+    ASSERT_NE(firstAt, 0u);
+    PlatformClockAdvance(firstAt + 119000 - TimeGetMs());
     Pass(0);
     for (int i = 0; i < 20; ++i)
         Pass(1);

@@ -1,0 +1,410 @@
+// The game-server connection against the loopback test peer: the 64-byte
+// connect record, the key exchange completing the waiting request, the
+// server's commands (ping, frame-time query, results, notices, end reason),
+// the farewell and the close on the stepped clock, and the refusals.
+#include "base/rtl/clock.h"
+#include "base/rtl/file.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "engine/agent/agent_standin.h"
+#include "engine/event/event.h"
+#include "net/msg/msgconn.h"
+#include "platform/control/platform_control.h"
+#include "tests/base/rtl/exe/file_fixture.h"
+#include "tools/vxpeer/peer.h"
+#include "vx/net/cli/gcauth.h"
+#include "vx/net/cli/gcconn.h"
+#include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gcrequest.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr u32 WAIT_MS = 60000;
+constexpr u32 GAME_TXN = 77;
+
+struct NetEvent {
+    u32 kind;
+    std::vector<u8> payload;
+};
+std::vector<NetEvent> s_events;
+std::vector<std::function<void()>> s_onClient;
+bool s_enterGame;
+u8 s_record[64];
+
+void ObserveNet(const EventHdr *, const void *data) {
+    const EventNet *net = static_cast<const EventNet *>(data);
+    const u8 *payload = reinterpret_cast<const u8 *>(net + 1);
+    s_events.push_back({net->kind, std::vector<u8>(payload, payload + net->bytes)});
+}
+
+// Work the test hands to the client thread, done on its next tick.
+void RunQueued(const EventHdr *, const void *) {
+    std::vector<std::function<void()>> work;
+    work.swap(s_onClient);
+    for (auto &step : work)
+        step();
+}
+
+void EnterGame() {
+    GcRequestStandinSetWaiting(GAME_TXN);
+    ExeSockAddr address = {};
+    address.family = EXE_ADDR_FAMILY_INET;
+    address.address = 0x0100007F; // 127.0.0.1; the port is the client's own
+    GcGameConnect(GAME_TXN, &address, sizeof(s_record), s_record);
+}
+
+void OnQuit(const EventHdr *, const void *) {
+    GcNetStop();
+}
+
+u32 s_port;
+
+void Start(const EventHdr *, const void *) {
+    EventSetHandler(EVENT_NET, ObserveNet, 100);
+    EventSetHandler(EVENT_TICK, RunQueued, 0);
+    EventSetHandler(EVENT_QUIT, OnQuit, 0);
+    GcAuthSetSendNames(false);
+    GcNetStart(s_port);
+    if (s_enterGame)
+        EnterGame();
+}
+
+class GcGamePeerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        PlatformClockManual(100000, 5000000000ll);
+        EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
+        u32 error = 0;
+        m_archive = ArchiveOpen(m_dir.Path("Vx.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
+        s_events.clear();
+        s_onClient.clear();
+        s_enterGame = true;
+        // {magic, build, program, a, b, c, account id, character id, d, e}
+        const u32 head[6] = {0x000C0500, ProductGetBuild(), ProductGetId(), 11, 3, 9};
+        memcpy(s_record, head, sizeof(head));
+        for (u32 i = 0; i < 32; ++i)
+            s_record[24 + i] = (u8)(0xA0 + i);
+        const u32 tail[2] = {0x1234, 1};
+        memcpy(s_record + 56, tail, sizeof(tail));
+    }
+    void TearDown() override {
+        EventQuitAll();
+        for (int i = 0; i < 20 && EventContextGetCount(); ++i)
+            Pass(16);
+        EXPECT_EQ(EventContextGetCount(), 0u);
+        NetClientSetAuthServer(nullptr);
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        PlatformClockLive();
+    }
+
+    void Connect(VxPeer *peer) {
+        ASSERT_TRUE(peer->Start(0));
+        s_port = peer->Port();
+        std::string port = std::to_string(peer->Port());
+        std::u16string address = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
+        NetClientSetAuthServer(address.c_str());
+        EventContextCreate(Start, 0, nullptr, nullptr);
+    }
+
+    static void Pass(u32 ms) {
+        PlatformClockAdvance(ms);
+        EventRunContexts(TimeGetSystemMs(), 1);
+    }
+    template <class F>
+    static bool RunUntil(F done) {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            Pass(16);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    static u32 Count(const VxPeer &peer, const std::string &prefix) {
+        u32 seen = 0;
+        for (const std::string &line : peer.Transcript())
+            seen += line.compare(0, prefix.size(), prefix) == 0;
+        return seen;
+    }
+    static std::vector<std::pair<u32, u32>> Results() {
+        u32 count = 0;
+        const u32 *pairs = nullptr;
+        GcRequestStandinGetResults(&count, &pairs);
+        std::vector<std::pair<u32, u32>> out;
+        for (u32 i = 0; i < count; ++i)
+            out.emplace_back(pairs[2 * i], pairs[2 * i + 1]);
+        return out;
+    }
+    static const NetEvent *Find(u32 kind) {
+        for (const NetEvent &event : s_events)
+            if (event.kind == kind)
+                return &event;
+        return nullptr;
+    }
+    static bool Keyed() { return GcGetGameConn() && AgentStandinGetCommandSink() == GcGetGameConn(); }
+
+    file_test::TempDir m_dir;
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(GcGamePeerTest, KeyedConnectionCarriesTheRecordAndAnswersTheServersCommands) {
+    PeerScenario scenario;
+    scenario.gamePings = {250, 6000};
+    scenario.gameFrameQuery = true;
+    scenario.gameResults = {5, 3};
+    scenario.gameNotice = true;
+    scenario.gameNoticeCode = 12;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "game C>S 11") && Find(GC_EVENT_SERVER_NOTICE); }));
+
+    // The connect record went out whole and in plaintext before the exchange.
+    std::vector<std::string> lines = peer.Transcript();
+    std::string record;
+    for (u8 byte : s_record) {
+        char two[3];
+        snprintf(two, sizeof(two), "%02x", byte);
+        record += two;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "-- game connect " + record), lines.end());
+
+    // The key exchange completed the waiting request; the connection became
+    // the agents' command sink.
+    std::vector<std::pair<u32, u32>> results = Results();
+    ASSERT_GE(results.size(), 2u);
+    EXPECT_EQ(results[0], std::make_pair(GAME_TXN, 0u));
+    EXPECT_EQ(results[1], std::make_pair(5u, 3u));
+    EXPECT_TRUE(Keyed());
+    EXPECT_EQ(GcGameGetError(), 0u);
+
+    // Every ping sample reaches the request layer, which keeps or drops it.
+    u32 pingCount = 0;
+    const u32 *pings = nullptr;
+    GcRequestStandinGetPings(&pingCount, &pings);
+    ASSERT_EQ(pingCount, 2u);
+    EXPECT_EQ(pings[0], 250u);
+    EXPECT_EQ(pings[1], 6000u);
+
+    // No frame was drawn: the frame-time answer is the default.
+    EXPECT_EQ(Count(peer, "game C>S 11 40"), 1u);
+
+    const NetEvent *notice = Find(GC_EVENT_SERVER_NOTICE);
+    ASSERT_EQ(notice->payload.size(), sizeof(GcServerNotice));
+    GcServerNotice received;
+    memcpy(&received, notice->payload.data(), sizeof(received));
+    EXPECT_EQ(received.code, 12u);
+    EXPECT_EQ(received.value, 2u);
+    EXPECT_EQ(std::u16string(received.text), u"notice");
+    EXPECT_EQ(std::u16string(received.text2), u"detail");
+}
+
+TEST_F(GcGamePeerTest, LeavingSendsTheFarewellOnceAndClosesAfterFourSeconds) {
+    PeerScenario scenario;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Keyed(); }));
+
+    static u32 s_leftAt;
+    s_onClient.push_back([] {
+        s_leftAt = TimeGetSystemMs();
+        GcGameDisconnect();
+        GcGameDisconnect();
+    });
+    Pass(16);
+    // The farewell is flushed at once, without another client step.
+    ASSERT_TRUE(peer.WaitFor("game C>S 9", 1, WAIT_MS));
+    EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_LEFT);
+
+    // 3.9 seconds on: the socket still carries what the client sends.
+    PlatformClockAdvance(s_leftAt + 3900 - TimeGetSystemMs());
+    s_onClient.push_back([] {
+        const unsigned_ptr probe[] = {GC_GAME_CLI_FRAME_TIME, 123};
+        MsgConnSendDwords(GcGetGameConn(), probe, 2);
+        MsgConnFlush(GcGetGameConn());
+    });
+    Pass(0);
+    ASSERT_TRUE(peer.WaitFor("game C>S 11 123", 1, WAIT_MS));
+    EXPECT_EQ(Count(peer, "-- game closed"), 0u);
+    EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
+
+    // At 4 seconds the timer closes it; the loss is reported with the reason.
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "-- game closed") && Find(GC_EVENT_GAME_DISCONNECTED); }));
+    const NetEvent *lost = Find(GC_EVENT_GAME_DISCONNECTED);
+    u32 reason;
+    ASSERT_EQ(lost->payload.size(), 4u);
+    memcpy(&reason, lost->payload.data(), 4);
+    EXPECT_EQ(reason, (u32)GC_GAME_REASON_LEFT);
+    EXPECT_EQ(Count(peer, "game C>S 9"), 1u);
+    ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
+    EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+}
+
+TEST_F(GcGamePeerTest, ServerReasonBeforeTheCloseIsTheReasonKept) {
+    PeerScenario scenario;
+    scenario.gameReason = 12;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_TRUE(RunUntil([&] { return Find(GC_EVENT_GAME_DISCONNECTED) != nullptr; }));
+    u32 reason;
+    memcpy(&reason, Find(GC_EVENT_GAME_DISCONNECTED)->payload.data(), 4);
+    EXPECT_EQ(reason, 12u);
+    EXPECT_EQ(GcGameGetError(), 12u);
+    ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
+    EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+    // Leaving after the server has gone sends nothing and changes nothing.
+    s_onClient.push_back([] { GcGameDisconnect(); });
+    Pass(16);
+    EXPECT_EQ(GcGameGetError(), 12u);
+    EXPECT_EQ(Count(peer, "game C>S 9"), 0u);
+}
+
+// Key exchanges that must not give a game connection: the server refuses
+// it, or no request waits for it any more.
+TEST_F(GcGamePeerTest, KeyExchangeWithoutSuccessBreaksTheConnection) {
+    struct Case {
+        const char *name;
+        u32 refuse;
+        bool requestWaits;
+        u32 result;
+    };
+    const Case cases[] = {
+        {"refused", 9, true, 9},
+        {"nobody waits", 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerScenario scenario;
+        scenario.gameRefuseCode = c.refuse;
+        scenario.gamePings = {100};
+        VxPeer peer(scenario);
+        s_enterGame = false;
+        s_events.clear();
+        Connect(&peer);
+        Pass(16);
+        s_onClient.push_back([&] {
+            EnterGame();
+            if (!c.requestWaits)
+                GcRequestStandinSetWaiting(0);
+        });
+        ASSERT_TRUE(RunUntil([&] { return Count(peer, "-- game closed") == 1; }));
+        ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
+        std::vector<std::pair<u32, u32>> results = Results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], std::make_pair(GAME_TXN, c.result));
+        EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_CLOSED);
+        // Never keyed: no loss reported, no ping taken, no command sink.
+        EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
+        u32 pingCount = 0;
+        const u32 *pings = nullptr;
+        GcRequestStandinGetPings(&pingCount, &pings);
+        EXPECT_EQ(pingCount, 0u);
+        EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+        EventQuitAll();
+        for (int i = 0; i < 20 && EventContextGetCount(); ++i)
+            Pass(16);
+        EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
+    }
+}
+
+std::atomic<u32> s_retries;
+void CountRetries(int, const char16_t *text) {
+    if (std::u16string(text).find(u"Retrying game server connection") != std::u16string::npos)
+        ++s_retries;
+}
+
+TEST_F(GcGamePeerTest, ConnectThatFailsAfterItsRetriesEndsWithReasonFive) {
+    PeerScenario scenario;
+    VxPeer peer(scenario);
+    s_enterGame = false;
+    s_retries = 0;
+    ASSERT_TRUE(LogHandlerAdd(CountRetries));
+    Connect(&peer);
+    u32 id = 0;
+    ASSERT_TRUE(RunUntil([&] { return GcAuthGetState(&id) == 0; }));
+    // The attempt and both of its retries fail.
+    PlatformFaultSet("connect", 3);
+    s_onClient.push_back([] { EnterGame(); });
+    Pass(16);
+    ASSERT_TRUE(RunUntil([&] { return !GcGameIsConnecting(); }));
+    PlatformFaultReset();
+    LogHandlerRemove(CountRetries);
+    EXPECT_EQ(s_retries.load(), 2u);
+    EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_CONNECT_FAILED);
+    EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
+    EXPECT_EQ(Count(peer, "-- game connect"), 0u);
+    // Nothing reached the request layer: it learns the reason by asking.
+    EXPECT_TRUE(Results().empty());
+}
+
+TEST_F(GcGamePeerTest, LeavingWhileConnectingRefusesTheSocketThatArrives) {
+    PeerScenario scenario;
+    VxPeer peer(scenario);
+    s_enterGame = false;
+    Connect(&peer);
+    Pass(16);
+    s_onClient.push_back([] {
+        EnterGame();
+        GcGameDisconnect();
+    });
+    Pass(16);
+    EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_LEFT);
+    ASSERT_TRUE(RunUntil([&] { return !GcGameIsConnecting(); }));
+    EXPECT_EQ(GcGetGameConn(), nullptr);
+    EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_LEFT);
+    EXPECT_EQ(Count(peer, "-- game keyed"), 0u);
+    EXPECT_EQ(Count(peer, "game C>S 9"), 0u);
+}
+
+// The scenario lines of the game and portal roles, and values they refuse.
+TEST(PeerScenarioTest, GameAndPortalLinesLoad) {
+    file_test::TempDir dir;
+    std::string path = dir.Host("scenario.txt");
+    std::ofstream(path) << "# game\ngame-ping 250\ngame-ping 6000\ngame-frame-query\ngame-result 5 3\n"
+                           "game-notice 12\ngame-reason 9\ngame-close-on-farewell\ngame-refuse 4\n"
+                           "portal-user bob\nportal-password moss\ngame-accounts 2\nportal-refuse 4\n"
+                           "portal-second-auth 3\nportal-second-code 1357\nportal-stall\nchallenge 7\n";
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << error;
+    EXPECT_EQ(scenario.gamePings, (std::vector<u32>{250, 6000}));
+    EXPECT_TRUE(scenario.gameFrameQuery);
+    EXPECT_EQ(scenario.gameResults, (std::vector<u32>{5, 3}));
+    EXPECT_TRUE(scenario.gameNotice);
+    EXPECT_EQ(scenario.gameNoticeCode, 12u);
+    EXPECT_EQ(scenario.gameReason, 9u);
+    EXPECT_TRUE(scenario.gameCloseOnFarewell);
+    EXPECT_EQ(scenario.gameRefuseCode, 4u);
+    EXPECT_EQ(scenario.portalUser, "bob");
+    EXPECT_EQ(scenario.portalPassword, "moss");
+    EXPECT_EQ(scenario.gameAccounts, 2u);
+    EXPECT_EQ(scenario.portalRefuse, 4u);
+    EXPECT_EQ(scenario.portalSecondAuth, 3u);
+    EXPECT_EQ(scenario.portalSecondCode, "1357");
+    EXPECT_TRUE(scenario.portalStall);
+    EXPECT_EQ(scenario.challenge, 7u);
+
+    for (const char *bad : {"game-accounts 5", "game-result 5", "portal-refuse 0", "game-reason", "portal-user"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(path) << bad << "\n";
+        PeerScenario other;
+        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &other, &error));
+        EXPECT_NE(error.find("line 1"), std::string::npos);
+    }
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The test peer's game-server role: the 64-byte connect record, the key
+// exchange, then the scenario's game lines; the client's farewell and
+// frame-time answers are logged.
+#include "tools/vxpeer/peer_role.h"
+
+#include "net/msg/msgconn.h"
+#include "vx/net/cli/gcgame.h"
+
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+
+namespace {
+
+// The owner key of the peer's mirror of channel 0.
+const int s_gameKey = 0;
+constexpr u32 GAME_CONNECT_BYTES = 64;
+
+struct GameConn {
+    VxPeer::Impl *peer;
+    int fd;
+    MsgConn *msg;
+    bool closed;
+};
+
+void GameWrite(void *param, const void *data, u32 bytes) {
+    GameConn *conn = (GameConn *)param;
+    if (!conn->closed && !PeerWriteAll(conn->fd, data, bytes))
+        conn->closed = true;
+}
+
+u32 OnClientMessage(const void *msg, void *param) {
+    GameConn *conn = (GameConn *)param;
+    u32 id;
+    memcpy(&id, msg, 4);
+    std::string line = "game C>S " + std::to_string(id);
+    if (id == GC_GAME_CLI_FRAME_TIME) {
+        u32 ms;
+        memcpy(&ms, (const u8 *)msg + 4, 4);
+        line += " " + std::to_string(ms);
+    }
+    PeerLog(conn->peer, line);
+    if (id == GC_GAME_CLI_FAREWELL && PeerScenarioOf(conn->peer).gameCloseOnFarewell) {
+        conn->closed = true;
+        ::shutdown(conn->fd, SHUT_RDWR);
+    }
+    return 1;
+}
+
+MsgRecvEntry s_recvRows[8];
+
+void RegisterTables() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        for (u32 i = 0; i < GC_GAME_CLIENT_DEF_COUNT; ++i)
+            s_recvRows[i] = {GC_GAME_CLIENT_DEFS[i].cmds, GC_GAME_CLIENT_DEFS[i].count, OnClientMessage};
+        MsgChannelRegister(GC_GAME_CHANNEL, &s_gameKey, GC_GAME_SERVER_DEFS, GC_GAME_SERVER_DEF_COUNT, s_recvRows,
+                           GC_GAME_CLIENT_DEF_COUNT);
+    });
+}
+
+void Send(GameConn *conn, const unsigned_ptr *words, u32 count, const std::string &shown) {
+    MsgConnSendDwords(conn->msg, words, count);
+    PeerLog(conn->peer, "game S>C " + shown);
+}
+
+// The scenario's lines, in their fixed order.
+void Play(GameConn *conn, const PeerScenario &scenario) {
+    for (u32 ms : scenario.gamePings) {
+        const unsigned_ptr words[] = {GC_GAME_SRV_PING, ms};
+        Send(conn, words, 2, "13 " + std::to_string(ms));
+    }
+    if (scenario.gameFrameQuery) {
+        const unsigned_ptr words[] = {GC_GAME_SRV_FRAME_QUERY};
+        Send(conn, words, 1, "12");
+    }
+    for (size_t i = 0; i + 1 < scenario.gameResults.size(); i += 2) {
+        const unsigned_ptr words[] = {GC_GAME_SRV_RESULT, scenario.gameResults[i], scenario.gameResults[i + 1]};
+        Send(conn, words, 3,
+             "10 " + std::to_string(scenario.gameResults[i]) + " " + std::to_string(scenario.gameResults[i + 1]));
+    }
+    if (scenario.gameNotice) {
+        const unsigned_ptr words[] = {GC_GAME_SRV_NOTICE, scenario.gameNoticeCode, 2, (unsigned_ptr)u"notice",
+                                      (unsigned_ptr)u"detail"};
+        Send(conn, words, 5, "14 " + std::to_string(scenario.gameNoticeCode) + " 2 \"notice\" \"detail\"");
+    }
+    if (scenario.gameReason) {
+        const unsigned_ptr words[] = {GC_GAME_SRV_REASON, scenario.gameReason};
+        Send(conn, words, 2, "11 " + std::to_string(scenario.gameReason));
+    }
+    MsgConnFlush(conn->msg);
+    if (scenario.gameReason) {
+        conn->closed = true;
+        ::shutdown(conn->fd, SHUT_RDWR);
+    }
+}
+
+} // namespace
+
+void PeerServeGame(VxPeer::Impl *peer, int fd) {
+    RegisterTables();
+    const PeerScenario &scenario = PeerScenarioOf(peer);
+    u8 record[GAME_CONNECT_BYTES];
+    if (!PeerReadExact(peer, fd, record, sizeof(record)))
+        return;
+    PeerLog(peer, "-- game connect " + PeerHex(record, sizeof(record)));
+    u8 header[2];
+    u8 value[256];
+    if (!PeerReadExact(peer, fd, header, 2) || header[0] != MSG_HANDSHAKE_PUBLIC || header[1] < 2 ||
+        !PeerReadExact(peer, fd, value, header[1] - 2u)) {
+        PeerLog(peer, "-- game bad handshake record");
+        return;
+    }
+    GameConn conn = {peer, fd, nullptr, false};
+    if (scenario.gameRefuseCode) {
+        u8 refusal[MSG_HANDSHAKE_REFUSE_MIN_BYTES] = {MSG_HANDSHAKE_REFUSE, MSG_HANDSHAKE_REFUSE_MIN_BYTES};
+        memcpy(refusal + 2, &scenario.gameRefuseCode, 4);
+        GameWrite(&conn, refusal, sizeof(refusal));
+        PeerLog(peer, "-- game refused " + std::to_string(scenario.gameRefuseCode));
+        u8 drain[64];
+        while (PeerReadExact(peer, fd, drain, 1)) {
+        }
+        PeerLog(peer, "-- game closed");
+        return;
+    }
+    u8 session[20];
+    u8 reply[MSG_HANDSHAKE_KEY_BYTES];
+    if (!PeerKeyReply(value, header[1] - 2u, session, reply))
+        return;
+    GameWrite(&conn, reply, sizeof(reply));
+    conn.msg = MsgConnCreateServer(GC_GAME_CHANNEL, &s_gameKey, session, GameWrite, &conn);
+    memset(session, 0, sizeof(session));
+    PeerLog(peer, "-- game keyed");
+    Play(&conn, scenario);
+
+    u8 buffer[4096];
+    while (!PeerStopping(peer) && !conn.closed) {
+        pollfd entry = {fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) != 1)
+            continue;
+        ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            break;
+        if (!MsgConnReceive(conn.msg, buffer, (u32)n, &conn)) {
+            PeerLog(peer, "-- game undecodable data");
+            break;
+        }
+    }
+    PeerLog(peer, "-- game closed");
+    MsgConnDestroy(conn.msg, false, 0);
+}
+
+int PeerGameSetting(const std::string &key, std::istream &words, PeerScenario *scenario) {
+    u32 value = 0, second = 0;
+    if (key == "game-frame-query") {
+        scenario->gameFrameQuery = true;
+    } else if (key == "game-close-on-farewell") {
+        scenario->gameCloseOnFarewell = true;
+    } else if (key == "game-refuse") {
+        if (!(words >> value) || !value)
+            return -1;
+        scenario->gameRefuseCode = value;
+    } else if (key == "game-ping") {
+        if (!(words >> value))
+            return -1;
+        scenario->gamePings.push_back(value);
+    } else if (key == "game-result") {
+        if (!(words >> value >> second))
+            return -1;
+        scenario->gameResults.push_back(value);
+        scenario->gameResults.push_back(second);
+    } else if (key == "game-notice") {
+        if (!(words >> value))
+            return -1;
+        scenario->gameNotice = true;
+        scenario->gameNoticeCode = value;
+    } else if (key == "game-reason") {
+        if (!(words >> value) || !value)
+            return -1;
+        scenario->gameReason = value;
+    } else {
+        return 0;
+    }
+    return 1;
+}
