@@ -22,6 +22,7 @@ unsigned s_held;
 std::mutex s_mapLock;
 std::map<std::string, std::vector<uint32_t>> s_names; // lower-case names
 unsigned s_mappedCount;
+std::map<uint16_t, uint16_t> s_ports;
 
 std::string Lower(const char *name) {
     std::string out(name);
@@ -112,4 +113,23 @@ void PlatformLookupWaitReleased() {
     ++s_held;
     s_holdReleased.wait(guard, [] { return !s_hold; });
     --s_held;
+}
+
+void PlatformSocketMapPort(uint16_t from, uint16_t to) {
+    std::lock_guard<std::mutex> guard(s_mapLock);
+    if (to)
+        s_ports[from] = to;
+    else
+        s_ports.erase(from);
+}
+
+void PlatformSocketMapClear() {
+    std::lock_guard<std::mutex> guard(s_mapLock);
+    s_ports.clear();
+}
+
+uint16_t PlatformSocketPortFor(uint16_t port) {
+    std::lock_guard<std::mutex> guard(s_mapLock);
+    auto it = s_ports.find(port);
+    return it == s_ports.end() ? port : it->second;
 }

@@ -26,3 +26,11 @@ unsigned PlatformLookupMappedCount();
 // (at most capacity) and *found tells whether the name exists.
 bool PlatformLookupMapFind(const char *name, uint32_t *addresses, int capacity, int *count,
                            bool *found);
+
+// Connects to port `from` go to port `to` instead (host order; to 0 removes
+// the entry): lets a test serve the fixed ports a client uses, 6112 and 80,
+// from a peer on a free port, while the client sees the port it asked for.
+void PlatformSocketMapPort(uint16_t from, uint16_t to);
+void PlatformSocketMapClear();
+// For the stand-in: the port a connect to `port` goes to.
+uint16_t PlatformSocketPortFor(uint16_t port);
