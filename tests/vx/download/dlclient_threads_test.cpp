@@ -261,6 +261,44 @@ TEST_F(FileClientTest, AFileFailingTwiceDropsTheServerAndTheNextOneFinishes) {
     EXPECT_EQ(m_peer->Count(std::string(SLOW) + " S>C done 200020"), 1u);
 }
 
+// A server that announces an oversized file, closes halfway through one or
+// stops sending is dropped (the oversized header before anything is
+// allocated for it), and the next server sends the file.
+TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
+    struct Case {
+        const char *fault;
+        std::function<void(PeerFileAddress *)> set;
+        const char *logged;
+    } cases[] = {
+        {"oversize", [](PeerFileAddress *a) { a->oversizeHeaderSend = 2; }, "127.0.0.2:6112: protocol error, dropped"},
+        {"close-mid", [](PeerFileAddress *a) { a->closeMidFileSend = 2; }, ""},
+        {"stall", [](PeerFileAddress *a) { a->stallSend = 2; }, "127.0.0.2:6112: no answer for 30"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        PeerFileScenario scenario = Repository();
+        scenario.addresses = {{FAST}, {SLOW}};
+        c.set(&scenario.addresses[0]);
+        scenario.addresses[1].holdInfo = true;
+        StartPeer(scenario);
+        FileCliInitialize(m_archive, 0);
+        const u32 base = 20;
+        const u32 sequence = FileCliRequestFiles(&base, 1, 0);
+        ASSERT_TRUE(Frames([&] { return m_peer->Count(std::string("-- fault ") + c.fault) == 1; }));
+        m_peer->ReleaseInfo(SLOW);
+        ASSERT_TRUE(Steps(1000, [&] { return Complete(sequence); }));
+        EXPECT_TRUE(LogHas(c.logged));
+        EXPECT_EQ(Stored(200020), Data(200020));
+        EXPECT_EQ(m_peer->Count(std::string(SLOW) + " S>C done 200020"), 1u);
+        FileCliDestroy();
+        m_peer->Stop();
+        FileDelete(m_archive, 200020);
+        FileDelete(m_archive, 20);
+        FileDelete(m_archive, DEP_FILE_ID);
+        FileDelete(m_archive, 4097);
+    }
+}
+
 TEST_F(FileClientTest, ACorruptTableDropsItsServerAndAnotherServesIt) {
     PeerFileScenario scenario = Repository();
     scenario.addresses = {{FAST}, {SLOW}};
