@@ -66,6 +66,7 @@ struct VxFilePeer::Impl {
     mutable std::condition_variable changed;
     std::vector<std::string> transcript;
     std::map<std::string, bool> released;
+    std::map<std::string, bool> shut;
     struct Listener {
         const PeerFileAddress *options;
         int fd;
@@ -320,6 +321,12 @@ void VxFilePeer::Impl::Accept(Listener *listener) {
         if (fd < 0)
             continue;
         std::lock_guard<std::mutex> guard(lock);
+        if (shut[listener->options->address]) {
+            transcript.push_back(listener->options->address + " -- shut");
+            changed.notify_all();
+            ::close(fd);
+            continue;
+        }
         connections.emplace_back([this, listener, fd] { Serve(listener->options, fd); });
     }
 }
@@ -407,6 +414,11 @@ void VxFilePeer::Stop() {
 void VxFilePeer::ReleaseInfo(const std::string &address) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->released[address] = true;
+}
+
+void VxFilePeer::Shut(const std::string &address) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->shut[address] = true;
 }
 
 std::vector<std::string> VxFilePeer::Transcript() const {

@@ -60,6 +60,8 @@ public:
     void Stop();
     // Lets a held address answer its waiting and later prefixes.
     void ReleaseInfo(const std::string &address);
+    // From now on the address closes every new connection at once.
+    void Shut(const std::string &address);
 
     // "<address> C>S ..." / "<address> S>C ..." / "<address> -- ..." lines.
     std::vector<std::string> Transcript() const;

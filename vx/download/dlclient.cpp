@@ -92,7 +92,7 @@ ExeTimer *s_depTimer;
 FileDepWorkspace *s_workspace;
 bool s_initialized;
 
-void Pump();
+void FileCliPump();
 void CompleteTasks(bool allRecords);
 
 FileCliSlot *Slot(bool create) {
@@ -206,7 +206,7 @@ bool TaskPrepare(FileCliTask *task) {
     return true;
 }
 
-void Pump() {
+void FileCliPump() {
     if (!(s_state & STATE_CHOSEN))
         return;
     u32 batch[2 * FILECLI_BATCH_FILES];
@@ -363,7 +363,7 @@ u32 DepLoader(unsigned_ptr) {
             FileCliRequestFront(s_depFileId, FILECLI_BASE_DEP_TABLE);
         }
     }
-    Pump();
+    FileCliPump();
     CompleteTasks(false);
     ClientLock().Leave();
     return (u32)EXE_TIMER_NEVER;
@@ -451,7 +451,7 @@ u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags) {
         ArrayAddRange(task->baseIds, baseIds, count);
     task->unexpanded = (taskFlags & TASK_ALL_FILES) || count;
     const u32 sequence = task->sequence;
-    Pump();
+    FileCliPump();
     CompleteTasks(false);
     ClientLock().Leave();
     return sequence;
@@ -472,7 +472,7 @@ u32 FileCliRequestProgram() {
     ClientLock().Enter();
     ASSERT(s_programFileId);
     const u32 sequence = FileCliRequestFront(s_programFileId, FILECLI_BASE_PROGRAM);
-    Pump();
+    FileCliPump();
     CompleteTasks(false);
     ClientLock().Leave();
     return sequence;
@@ -548,7 +548,7 @@ u32 FileCliGetClientPort() {
 void FileCliUpdate() {
     const u32 finished = FileStoreForegroundPass();
     ClientLock().Enter();
-    Pump();
+    FileCliPump();
     if (finished)
         CompleteTasks(false);
     ClientLock().Leave();
@@ -571,7 +571,7 @@ void FileCliOnServerChanged(u32 programFileId, u32 depFileId, u32 thirdValue) {
         s_state |= STATE_CHOSEN | STATE_INFO;
         if (s_state & STATE_REQUESTED)
             StartLoader();
-        Pump();
+        FileCliPump();
         CompleteTasks(false);
     } else {
         s_state &= ~STATE_CHOSEN;
@@ -600,7 +600,7 @@ u32 FileCliOnFileArrived(u32 fileId, u32 crc, u32 outputBytes, u32 compressedByt
         ++s_downloadIndex;
     }
     InFlightRemove(index);
-    Pump();
+    FileCliPump();
     CompleteTasks(false);
     ClientLock().Leave();
     return 1;
@@ -621,7 +621,7 @@ void FileCliOnServerCanceled(u32 fileId) {
     }
     for (FileCliTask *task : s_tasks)
         task->nextIndex = 0;
-    Pump();
+    FileCliPump();
     ClientLock().Leave();
 }
 
@@ -636,7 +636,7 @@ void FileCliOnFileFailed(u32 fileId, u32 baseId) {
     FileCliRequestFront(fileId, baseId);
     if (dropServer)
         FileSrvDropChosen();
-    Pump();
+    FileCliPump();
     CompleteTasks(false);
     ClientLock().Leave();
 }
@@ -647,7 +647,7 @@ void FileCliOnDependenciesStored(u32 baseId, u32 bytes, const void *data) {
     ClientLock().Enter();
     if (!(s_state & STATE_DEPS_READY))
         LoadTable(bytes, data);
-    Pump();
+    FileCliPump();
     CompleteTasks(false);
     ClientLock().Leave();
 }

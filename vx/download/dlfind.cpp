@@ -62,6 +62,10 @@ bool s_busy;
 u32 s_mode;
 CArray<Notice> s_notices;
 bool s_delivering;
+// How deep the holder of the server lock has entered it: notices go out
+// only when the outermost hold ends, so that the file client is never
+// called with the server lock held.
+u32 s_depth;
 
 u32 OnTimer(unsigned_ptr);
 u32 OnSocket(ExeSocket *socket, u32 code, void *record, unsigned_ptr *userWord);
@@ -69,21 +73,37 @@ void OnLookup(unsigned_ptr param, const char16_t *name, u32 count, const ExeSock
 
 void Enter() {
     ServerLock().Enter();
+    ++s_depth;
 }
 
-// Leaves the server lock, first delivering the queued notices to the file
-// client with the lock released.
+// Leaves the server lock; the outermost hold first delivers the queued
+// notices to the file client with the lock released.
 void Leave() {
-    while (!s_delivering && Count(s_notices)) {
+    while (s_depth == 1 && !s_delivering && Count(s_notices)) {
         s_delivering = true;
         const Notice notice = s_notices[0];
         ArrayRemoveIndex(s_notices, 0);
+        --s_depth;
         ServerLock().Leave();
         FileCliOnServerChanged(notice.programFileId, notice.depFileId, notice.thirdValue);
         ServerLock().Enter();
+        ++s_depth;
         s_delivering = false;
     }
+    --s_depth;
     ServerLock().Leave();
+}
+
+// Releases the outermost hold of the server lock around a call into the
+// file client.
+template <class CALL>
+void Unlocked(CALL call) {
+    ASSERT(s_depth == 1);
+    --s_depth;
+    ServerLock().Leave();
+    call();
+    ServerLock().Enter();
+    ++s_depth;
 }
 
 void Notify(const FileCliServer *server) {
@@ -120,15 +140,12 @@ u32 SinkFile(void *param, u32 fileId, u32 crc, u32 outputBytes, u32 compressedBy
             break;
         }
     }
-    ServerLock().Leave();
-    const u32 found = FileCliOnFileArrived(fileId, crc, outputBytes, compressedBytes, data);
-    ServerLock().Enter();
+    u32 found = 0;
+    Unlocked([&] { found = FileCliOnFileArrived(fileId, crc, outputBytes, compressedBytes, data); });
     return found;
 }
 void SinkCancel(void *, u32 fileId) {
-    ServerLock().Leave();
-    FileCliOnServerCanceled(fileId);
-    ServerLock().Enter();
+    Unlocked([&] { FileCliOnServerCanceled(fileId); });
 }
 bool SinkOutstanding(void *) {
     return s_busy;
@@ -153,7 +170,10 @@ void CloseGracefully(FileCliServer *server) {
         SocketDisconnect(server->socket, true);
 }
 
-void Drop(FileCliServer *server) {
+} // namespace
+
+void FileSrvDrop(FileCliServer *server) {
+    Enter();
     server->flags &= ~FILESRV_FLAG_READY;
     server->lastAttempt = ExeTimeGetMs();
     if (server == s_chosen) {
@@ -162,7 +182,10 @@ void Drop(FileCliServer *server) {
         ArrayTruncate(s_requested, 0);
         Notify(nullptr);
     }
+    Leave();
 }
+
+namespace {
 
 u32 SinkInfo(void *param, const FileProtoInfo *info) {
     FileCliServer *server = (FileCliServer *)param;
@@ -302,6 +325,10 @@ u32 ReadSettingsPort() {
 }
 
 u32 OnSocket(ExeSocket *socket, u32 code, void *record, unsigned_ptr *userWord) {
+    if (code == SOCKET_NOTIFY_DATA) {
+        ExeSocketDataRecord *data = (ExeSocketDataRecord *)record;
+        return FileSrvReceive((FileCliServer *)*userWord, data->data, data->bytes, &data->consumed);
+    }
     u32 keep = 1;
     Enter();
     switch (code) {
@@ -335,31 +362,13 @@ u32 OnSocket(ExeSocket *socket, u32 code, void *record, unsigned_ptr *userWord) 
         --s_groupSockets[server->group];
         FileProtoFree(&server->proto);
         server->socket = nullptr;
-        Drop(server);
+        FileSrvDrop(server);
         SocketClose(socket);
         if (!s_stopping) {
             FileSrvConnectNext(server->group);
             FileSrvChoose();
         }
         keep = 0;
-        break;
-    }
-    case SOCKET_NOTIFY_DATA: {
-        FileCliServer *server = (FileCliServer *)*userWord;
-        ExeSocketDataRecord *data = (ExeSocketDataRecord *)record;
-        const FileProtoSink sink = MakeSink(server);
-        u32 consumed = 0;
-        keep = FileProtoReceive(&server->proto, &s_file, &sink, data->data, data->bytes, ExeTimeGetMs(),
-                                &consumed);
-        data->consumed = consumed;
-        if (!keep) {
-            char16_t address[64];
-            AddressText(server, address, arrsize(address));
-            LogMsg(2, u"File server %s: protocol error, dropped", address);
-            Drop(server);
-            if (!s_stopping)
-                FileSrvChoose();
-        }
         break;
     }
     default:
@@ -395,7 +404,7 @@ u32 OnTimer(unsigned_ptr) {
             AddressText(server, address, arrsize(address));
             LogMsg(2, u"File server %s: no answer for %u ms, dropped", address, quiet);
             CloseGracefully(server);
-            Drop(server);
+            FileSrvDrop(server);
             FileSrvChoose();
         }
     }
@@ -404,6 +413,22 @@ u32 OnTimer(unsigned_ptr) {
 }
 
 } // namespace
+
+u32 FileSrvReceive(FileCliServer *server, const u8 *data, u32 bytes, u32 *consumed) {
+    Enter();
+    const FileProtoSink sink = MakeSink(server);
+    const u32 keep = FileProtoReceive(&server->proto, &s_file, &sink, data, bytes, ExeTimeGetMs(), consumed);
+    if (!keep) {
+        char16_t address[64];
+        AddressText(server, address, arrsize(address));
+        LogMsg(2, u"File server %s: protocol error, dropped", address);
+        FileSrvDrop(server);
+        if (!s_stopping)
+            FileSrvChoose();
+    }
+    Leave();
+    return keep;
+}
 
 u32 FileSrvGroupOf(u32 name) {
     ASSERT(name >= 1 && name <= FILESRV_NAMES);
@@ -482,10 +507,10 @@ void FileSrvStop() {
             if (s_saveCountdown)
                 SaveSettings();
             s_saveCountdown = 0;
-            ServerLock().Leave();
+            Leave();
             return;
         }
-        ServerLock().Leave();
+        Leave();
         ExeSleep(STOP_POLL_MS);
     }
 }
@@ -504,7 +529,7 @@ u32 FileSrvGetState() {
         state = FILECLI_STATE_CONNECT_FAILURE;
     else
         state = FILECLI_STATE_LOOKUP;
-    ServerLock().Leave();
+    Leave();
     return state;
 }
 
@@ -517,7 +542,7 @@ void FileSrvConnectNext(u32 group) {
             if (group == FILESRV_GROUPS || g == group)
                 ConnectInGroup(g, now);
     }
-    ServerLock().Leave();
+    Leave();
 }
 
 i32 FileSrvPick(const FileSrvCandidate *servers, u32 count, i32 chosen) {
@@ -554,7 +579,7 @@ i32 FileSrvPick(const FileSrvCandidate *servers, u32 count, i32 chosen) {
 void FileSrvChoose() {
     Enter();
     if (s_stopping) {
-        ServerLock().Leave();
+        Leave();
         return;
     }
     const u32 now = ExeTimeGetMs();
@@ -572,12 +597,12 @@ void FileSrvChoose() {
     }
     const i32 pick = FileSrvPick(candidates.begin(), Count(candidates), chosen);
     if (pick < 0) {
-        ServerLock().Leave();
+        Leave();
         return;
     }
     FileCliServer *best = servers[(u32)pick];
     if (s_chosen)
-        Drop(s_chosen);
+        FileSrvDrop(s_chosen);
     for (CArray<FileCliServer *> &group : s_groups)
         for (FileCliServer *server : group)
             if (server != best && server->socket) {
@@ -598,13 +623,13 @@ void FileSrvChoose() {
     AddressText(best, address, arrsize(address));
     LogMsg(0, u"File server %s chosen (%u ms)", address, best->rtt);
     Notify(best);
-    ServerLock().Leave();
+    Leave();
 }
 
 u32 FileSrvGetPort() {
     Enter();
     const u32 port = s_port;
-    ServerLock().Leave();
+    Leave();
     return port;
 }
 
@@ -654,7 +679,7 @@ void FileSrvDropChosen() {
         AddressText(server, address, arrsize(address));
         LogMsg(2, u"File server %s: a file failed twice, dropped", address);
         CloseGracefully(server);
-        Drop(server);
+        FileSrvDrop(server);
         FileSrvChoose();
     }
     Leave();
@@ -670,7 +695,7 @@ bool FileSrvRejectChosen(u32 fileId, u32 code) {
                address);
         server->flags |= FILESRV_FLAG_REJECTED;
         CloseGracefully(server);
-        Drop(server);
+        FileSrvDrop(server);
     }
     // Another server may still serve a good table: one not rejected, or a
     // name not looked up yet.
@@ -690,5 +715,5 @@ void FileSrvGetChosenAddress(char16_t *buffer, u32 chars) {
         AddressText(s_chosen, buffer, chars);
     else if (chars)
         buffer[0] = 0;
-    ServerLock().Leave();
+    Leave();
 }

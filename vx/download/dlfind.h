@@ -78,6 +78,12 @@ u32 FileSrvGetState();
 // One attempt in the group (0..2), or in each group for 3.
 void FileSrvConnectNext(u32 group);
 void FileSrvChoose();
+// Drops a server: no longer ready, its last attempt now; the chosen one's
+// file in progress is discarded and the file client told.
+void FileSrvDrop(FileCliServer *server);
+// The socket layer's received bytes of a connection: consumes whole
+// messages (*consumed); 0 on a protocol error, which drops the server.
+u32 FileSrvReceive(FileCliServer *server, const u8 *data, u32 bytes, u32 *consumed);
 
 // The choice rules over a list of servers, group by group in list order:
 // the server to choose now, or -1 to leave the choice as it is (`chosen`:

@@ -253,6 +253,7 @@ TEST_F(FileClientTest, AFileFailingTwiceDropsTheServerAndTheNextOneFinishes) {
     ASSERT_TRUE(Frames([&] { return LogHas("chosen"); }));
     m_peer->ReleaseInfo(SLOW);
     ASSERT_TRUE(Frames([&] { return LogHas("a file failed twice, dropped"); }));
+    m_peer->Shut(FAST);
     EXPECT_TRUE(LogHas("127.0.0.2:6112: a file failed twice"));
     EXPECT_EQ(m_peer->Count(std::string(FAST) + " C>S request 200020:0"), 2u);
     // The next server is tried once its retry time has come.
@@ -285,6 +286,9 @@ TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
         const u32 base = 20;
         const u32 sequence = FileCliRequestFiles(&base, 1, 0);
         ASSERT_TRUE(Frames([&] { return m_peer->Count(std::string("-- fault ") + c.fault) == 1; }));
+        // The misbehaving address takes no second connection, so that the
+        // next server is the other one.
+        m_peer->Shut(FAST);
         m_peer->ReleaseInfo(SLOW);
         ASSERT_TRUE(Steps(1000, [&] { return Complete(sequence); }));
         EXPECT_TRUE(LogHas(c.logged));
