@@ -22,6 +22,7 @@ unsigned s_held;
 std::mutex s_mapLock;
 std::map<std::string, std::vector<uint32_t>> s_names; // lower-case names
 unsigned s_mappedCount;
+std::string s_hostsFile; // empty: VX_HOSTS_FILE
 std::map<uint16_t, uint16_t> s_ports;
 
 std::string Lower(const char *name) {
@@ -33,7 +34,7 @@ std::string Lower(const char *name) {
 
 // The addresses of `name` in the hosts file named by VX_HOSTS_FILE.
 bool HostsFileFind(const std::string &name, std::vector<uint32_t> *addresses) {
-    const char *path = getenv("VX_HOSTS_FILE");
+    const char *path = s_hostsFile.empty() ? getenv("VX_HOSTS_FILE") : s_hostsFile.c_str();
     if (!path || !*path)
         return false;
     std::ifstream in(path);
@@ -65,6 +66,12 @@ void PlatformLookupMapClear() {
     std::lock_guard<std::mutex> guard(s_mapLock);
     s_names.clear();
     s_mappedCount = 0;
+    s_hostsFile.clear();
+}
+
+void PlatformLookupSetHostsFile(const char *path) {
+    std::lock_guard<std::mutex> guard(s_mapLock);
+    s_hostsFile = path ? path : "";
 }
 
 unsigned PlatformLookupMappedCount() {

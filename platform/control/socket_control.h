@@ -18,7 +18,10 @@ void PlatformLookupWaitReleased();
 // variable VX_HOSTS_FILE, in the hosts-file form "address name [name...]"
 // ("#" comments), is read at each look-up after the test map.
 void PlatformLookupMapName(const char *name, const uint32_t *addresses, unsigned count);
+// Clears the map and the hosts-file setting below.
 void PlatformLookupMapClear();
+// Names the hosts file in place of VX_HOSTS_FILE (null: the variable again).
+void PlatformLookupSetHostsFile(const char *path);
 // Look-ups answered so far from the map or the hosts file.
 unsigned PlatformLookupMappedCount();
 

@@ -7,7 +7,6 @@
 #include "platform/win32/kernel.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <unistd.h>
 #include <condition_variable>
 #include <cstring>
@@ -53,7 +52,6 @@ protected:
         PlatformLookupHold(false);
         PlatformFaultReset();
         PlatformLookupMapClear();
-        unsetenv("VX_HOSTS_FILE");
     }
 };
 
@@ -69,7 +67,7 @@ TEST_F(WinsockLookup, MappedNamesAndTheHostsFileAnswerFirst) {
     const char text[] = "# manual run\n127.0.0.9 file2.example.test other.example.test\n";
     ASSERT_EQ(write(fd, text, sizeof(text) - 1), (ssize_t)sizeof(text) - 1);
     close(fd);
-    setenv("VX_HOSTS_FILE", hosts, 1);
+    PlatformLookupSetHostsFile(hosts);
 
     struct Case {
         const char *name;

@@ -327,7 +327,8 @@ void VxFilePeer::Impl::Accept(Listener *listener) {
             ::close(fd);
             continue;
         }
-        connections.emplace_back([this, listener, fd] { Serve(listener->options, fd); });
+        const PeerFileAddress *options = listener->options;
+        connections.emplace_back([this, options, fd] { Serve(options, fd); });
     }
 }
 
@@ -396,12 +397,10 @@ u16 VxFilePeer::Port() const {
 
 void VxFilePeer::Stop() {
     m_impl->stop = true;
-    for (auto &listener : m_impl->listeners) {
+    for (auto &listener : m_impl->listeners)
         if (listener->thread.joinable())
             listener->thread.join();
-        ::close(listener->fd);
-    }
-    m_impl->listeners.clear();
+    // No listener adds connections any more.
     std::vector<std::thread> connections;
     {
         std::lock_guard<std::mutex> guard(m_impl->lock);
@@ -409,6 +408,9 @@ void VxFilePeer::Stop() {
     }
     for (std::thread &thread : connections)
         thread.join();
+    for (auto &listener : m_impl->listeners)
+        ::close(listener->fd);
+    m_impl->listeners.clear();
 }
 
 void VxFilePeer::ReleaseInfo(const std::string &address) {
