@@ -367,22 +367,3 @@ inline T *ArrayAt4(CArrayExact<T> &arr, u32 index) {
     static_assert(sizeof(T) == 4, "an array of 4-byte elements");
     return &arr[index];
 }
-
-// Removes the element at `index`, moving the later ones down (order kept).
-template <class T>
-inline void ArrayRemoveIndex(CArrayExact<T> &arr, u32 index) {
-    ASSERT(index < arr.m_count);
-    memmove(arr.m_data + index, arr.m_data + index + 1, (size_t)(arr.m_count - index - 1) * sizeof(T));
-    --arr.m_count;
-}
-
-// Inserts a copy of `element` at `index` (at most the count), moving the
-// later ones up.
-template <class T>
-inline void ArrayInsertIndex(CArray<T> &arr, u32 index, const T &element) {
-    ASSERT(index <= arr.m_count);
-    const T copy = element;
-    ArrayPush(arr);
-    memmove(arr.m_data + index + 1, arr.m_data + index, (size_t)(arr.m_count - index - 1) * sizeof(T));
-    arr.m_data[index] = copy;
-}

@@ -1,5 +1,6 @@
 // The file client: tasks, shared requests, the pump and completion.
 #include "vx/download/dlclient.h"
+#include "vx/download/dlarray.h"
 
 #include <cstring>
 
@@ -141,7 +142,7 @@ FileCliRequest *RequestNew(u32 fileId, u32 baseId) {
 void TaskDestroy(FileCliTask *task) {
     for (u32 i = 0; i < Count(s_tasks); ++i) {
         if (s_tasks[i] == task) {
-            ArrayRemoveIndex(s_tasks, i);
+            DlArrayRemove(s_tasks, i);
             break;
         }
     }
@@ -152,7 +153,7 @@ void TaskDestroy(FileCliTask *task) {
 
 void InFlightRemove(u32 index) {
     FileCliRequest *req = s_inFlight[index];
-    ArrayRemoveIndex(s_inFlight, index);
+    DlArrayRemove(s_inFlight, index);
     req->inFlight = false;
     if (req->fileId && !--s_outstanding)
         FileSrvSetBusy(false);
@@ -260,7 +261,7 @@ void CompleteTasks(bool allRecords) {
                 ++i;
                 continue;
             }
-            ArrayRemoveIndex(task->records, i);
+            DlArrayRemove(task->records, i);
             if (i < task->nextIndex)
                 --task->nextIndex;
             --limit;
@@ -446,7 +447,7 @@ u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags) {
     u32 at = 0;
     while (at < Count(s_tasks) && s_tasks[at]->priority >= priority)
         ++at;
-    ArrayInsertIndex(s_tasks, at, task);
+    DlArrayInsert(s_tasks, at, task);
     if (!(taskFlags & TASK_ALL_FILES))
         ArrayAddRange(task->baseIds, baseIds, count);
     task->unexpanded = (taskFlags & TASK_ALL_FILES) || count;
@@ -460,7 +461,7 @@ u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags) {
 u32 FileCliRequestFront(u32 fileId, u32 baseId) {
     ClientLock().Enter();
     FileCliTask *task = TaskNew(FILECLI_NUM_PRIORITY - 1, 0);
-    ArrayInsertIndex(s_tasks, 0, task);
+    DlArrayInsert(s_tasks, 0, task);
     const FileDepPair pair = {fileId, baseId};
     TaskAddPairs(task, &pair, 1);
     const u32 sequence = task->sequence;

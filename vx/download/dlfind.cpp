@@ -1,5 +1,6 @@
 // File-server discovery and choice.
 #include "vx/download/dlfind.h"
+#include "vx/download/dlarray.h"
 
 #include <cstring>
 
@@ -82,7 +83,7 @@ void Leave() {
     while (s_depth == 1 && !s_delivering && Count(s_notices)) {
         s_delivering = true;
         const Notice notice = s_notices[0];
-        ArrayRemoveIndex(s_notices, 0);
+        DlArrayRemove(s_notices, 0);
         --s_depth;
         ServerLock().Leave();
         FileCliOnServerChanged(notice.programFileId, notice.depFileId, notice.thirdValue);
@@ -136,7 +137,7 @@ u32 SinkHeader(void *, u32 fileId) {
 u32 SinkFile(void *param, u32 fileId, u32 crc, u32 outputBytes, u32 compressedBytes, u8 *data) {
     for (u32 i = 0; i < Count(s_requested); ++i) {
         if (s_requested[i] == fileId) {
-            ArrayRemoveIndex(s_requested, i);
+            DlArrayRemove(s_requested, i);
             break;
         }
     }
@@ -281,7 +282,7 @@ void ConnectInGroup(u32 group, u32 now) {
         if (server->socket || server->pending || (server->flags & FILESRV_FLAG_REJECTED) ||
             now - server->lastAttempt < FILESRV_SERVER_RETRY_MS)
             continue;
-        ArrayRemoveIndex(list, i);
+        DlArrayRemove(list, i);
         ArrayAdd(list, server);
         server->lastAttempt = now;
         if (server->flags & FILESRV_FLAG_OTHER_PORT) {
@@ -485,7 +486,7 @@ void FileSrvStop() {
                     }
                     FileProtoFree(&server->proto);
                     delete server;
-                    ArrayRemoveIndex(group, i);
+                    DlArrayRemove(group, i);
                 }
             }
         } else {
@@ -697,9 +698,9 @@ bool FileSrvRejectChosen(u32 fileId, u32 code) {
         CloseGracefully(server);
         FileSrvDrop(server);
     }
-    // Another server may still serve a good table: one not rejected, or a
-    // name not looked up yet.
-    bool left = (s_nameKnown | s_lookupPending) != (1u << FILESRV_NAMES) - 1;
+    // Another server may still serve a good table: a known one not
+    // rejected, or one a pending look-up may bring.
+    bool left = s_lookupPending != 0;
     for (CArray<FileCliServer *> &group : s_groups)
         for (FileCliServer *other : group)
             left = left || !(other->flags & FILESRV_FLAG_REJECTED);
@@ -707,13 +708,4 @@ bool FileSrvRejectChosen(u32 fileId, u32 code) {
         FileSrvChoose();
     Leave();
     return left;
-}
-
-void FileSrvGetChosenAddress(char16_t *buffer, u32 chars) {
-    Enter();
-    if (s_chosen)
-        AddressText(s_chosen, buffer, chars);
-    else if (chars)
-        buffer[0] = 0;
-    Leave();
 }

@@ -113,5 +113,3 @@ void FileSrvDropChosen();
 // Drops the chosen server for good, because its dependency table did not
 // load; logs its address. False when no other server is left to try.
 bool FileSrvRejectChosen(u32 fileId, u32 code);
-// The chosen server's address as text ("" without one).
-void FileSrvGetChosenAddress(char16_t *buffer, u32 chars);

@@ -1,5 +1,6 @@
 // Stand-in of the storing stage.
 #include "vx/download/dlstore_standin.h"
+#include "vx/download/dlarray.h"
 
 #include <cstring>
 
@@ -165,7 +166,7 @@ u32 FileStoreForegroundPass() {
     for (u32 i = 0; i < Count(s_records); ++i) {
         if (s_records[i].data) {
             rec = s_records[i];
-            ArrayRemoveIndex(s_records, i);
+            DlArrayRemove(s_records, i);
             break;
         }
     }

@@ -322,6 +322,31 @@ TEST_F(FileClientTest, ACorruptTableDropsItsServerAndAnotherServesIt) {
     EXPECT_EQ(m_peer->Count(std::string(FAST) + " C>S request 200020"), 0u);
 }
 
+// With no other server left to send a good table, the program ends with
+// the table's report (in a process of its own).
+TEST_F(FileClientTest, ACorruptTableFromTheLastServerEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PeerFileScenario scenario = Repository();
+            scenario.addresses = {{FAST}};
+            scenario.addresses[0].corruptDepTable = true;
+            StartPeer(scenario);
+            // Only the first name leads to a server.
+            for (u32 n = 2; n <= 3; ++n) {
+                char16_t wide[128];
+                FileSrvGetHostName(n, 0, wide, 128);
+                PlatformLookupMapName(std::string(wide, wide + std::char_traits<char16_t>::length(wide)).c_str(),
+                                      nullptr, 0);
+            }
+            FileCliInitialize(m_archive, 0);
+            const u32 base = 20;
+            FileCliRequestFiles(&base, 1, 0);
+            Frames([] { return false; });
+        },
+        testing::ExitedWithCode(1), "File 0x186a1:0x1001 corrupt \\(2\\)");
+}
+
 TEST_F(FileClientTest, CancelIsAnsweredAndTheCountsAddUp) {
     PeerFileScenario scenario;
     scenario.depFileId = DEP_FILE_ID;
