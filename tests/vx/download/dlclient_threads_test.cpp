@@ -237,6 +237,11 @@ TEST_F(FileClientTest, ChoosesTheFastestAndFetchesTableThenFilesWithADelta) {
     const u32 again = FileCliRequestFiles(base, 1, 0);
     ASSERT_TRUE(Frames([&] { return Complete(again); }));
     EXPECT_EQ(m_peer->Count("C>S request"), 2u);
+
+    // Idle for 300 s: a keep-alive goes out, and the idle server stays chosen.
+    PlatformClockAdvance(FILESRV_KEEPALIVE_MS);
+    ASSERT_TRUE(m_peer->WaitFor(std::string(FAST) + " C>S keepalive", 1, 60000));
+    EXPECT_EQ(FileSrvGetState(), (u32)FILECLI_STATE_CONNECTED);
 }
 
 TEST_F(FileClientTest, AFileFailingTwiceDropsTheServerAndTheNextOneFinishes) {
