@@ -39,8 +39,13 @@ u32 Get32(const u8 *p) {
 
 std::vector<u8> Message(u8 seq, u8 type, const std::vector<u8> &body) {
     const u32 size = (u32)body.size() + 4;
-    std::vector<u8> out = {seq, type, (u8)size, (u8)(size >> 8)};
-    out.insert(out.end(), body.begin(), body.end());
+    std::vector<u8> out(size);
+    out[0] = seq;
+    out[1] = type;
+    out[2] = (u8)size;
+    out[3] = (u8)(size >> 8);
+    if (!body.empty())
+        memcpy(out.data() + 4, body.data(), body.size());
     return out;
 }
 
