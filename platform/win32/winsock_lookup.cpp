@@ -81,7 +81,12 @@ void LookupRun(std::shared_ptr<LookupTask> task) {
     uint32_t addresses[LOOKUP_MAX_ADDRESSES];
     int count = 0;
     PlatformLookupWaitReleased();
-    int error = WsHostResolve(task->name.c_str(), addresses, LOOKUP_MAX_ADDRESSES, &count);
+    bool found = false;
+    int error = 0;
+    if (PlatformLookupMapFind(task->name.c_str(), addresses, LOOKUP_MAX_ADDRESSES, &count, &found))
+        error = found ? 0 : WSAHOST_NOT_FOUND;
+    else
+        error = WsHostResolve(task->name.c_str(), addresses, LOOKUP_MAX_ADDRESSES, &count);
 
     std::lock_guard<std::mutex> guard(s_lookupLock);
     if (!TaskTake(task->id))

@@ -2,6 +2,8 @@
 // the host calls of winsock_host.
 #include "platform/win32/winsock.h"
 
+#include "platform/control/socket_control.h"
+
 #include "platform/control/platform_control.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/winsock_host.h"
@@ -101,7 +103,8 @@ int connect(SOCKET s, const SOCKADDR *name, int nameLength) {
     if (PlatformFaultHit("connect"))
         return Failed(WSAENETUNREACH);
     int error = 0;
-    if (WsHostConnect(Fd(s), address->sin_addr.s_addr, address->sin_port, &error) == 0)
+    const uint16_t port = htons(PlatformSocketPortFor(ntohs(address->sin_port)));
+    if (WsHostConnect(Fd(s), address->sin_addr.s_addr, port, &error) == 0)
         return 0;
     if (error != WSAEWOULDBLOCK) {
         std::lock_guard<std::mutex> guard(s_stateLock);

@@ -7,6 +7,7 @@
 #include "platform/win32/kernel.h"
 
 #include <chrono>
+#include <unistd.h>
 #include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -50,8 +51,53 @@ protected:
     void TearDown() override {
         PlatformLookupHold(false);
         PlatformFaultReset();
+        PlatformLookupMapClear();
     }
 };
+
+// Names mapped by a test, or listed in the hosts file, are answered without
+// the system's resolver; a name mapped to nothing does not exist.
+TEST_F(WinsockLookup, MappedNamesAndTheHostsFileAnswerFirst) {
+    const uint32_t two[2] = {htonl(0x7F000002), htonl(0x7F000003)};
+    PlatformLookupMapName("File1.Example.Test", two, 2);
+    PlatformLookupMapName("gone.example.test", nullptr, 0);
+    char hosts[] = "/tmp/vx_hosts_XXXXXX";
+    int fd = mkstemp(hosts);
+    ASSERT_GE(fd, 0);
+    const char text[] = "# manual run\n127.0.0.9 file2.example.test other.example.test\n";
+    ASSERT_EQ(write(fd, text, sizeof(text) - 1), (ssize_t)sizeof(text) - 1);
+    close(fd);
+    PlatformLookupSetHostsFile(hosts);
+
+    struct Case {
+        const char *name;
+        DWORD error;
+        std::vector<uint32_t> addresses;
+    } cases[] = {
+        {"file1.example.test", 0, {two[0], two[1]}},
+        {"gone.example.test", WSAHOST_NOT_FOUND, {}},
+        {"OTHER.example.test", 0, {htonl(0x7F000009)}},
+    };
+    for (const Case &c : cases) {
+        Answers answers;
+        alignas(8) char buffer[MAXGETHOSTSTRUCT];
+        ASSERT_NE(WSAAsyncGetHostByName(Answered, &answers, c.name, buffer, sizeof(buffer)), nullptr);
+        ASSERT_TRUE(answers.WaitFor(1));
+        EXPECT_EQ(answers.Get()[0].result >> 16, c.error) << c.name;
+        if (c.error)
+            continue;
+        const HOSTENT *entry = reinterpret_cast<const HOSTENT *>(buffer);
+        std::vector<uint32_t> got;
+        for (char **p = entry->h_addr_list; *p; ++p) {
+            uint32_t address;
+            memcpy(&address, *p, 4);
+            got.push_back(address);
+        }
+        EXPECT_EQ(got, c.addresses) << c.name;
+    }
+    EXPECT_EQ(PlatformLookupMappedCount(), 3u);
+    unlink(hosts);
+}
 
 TEST_F(WinsockLookup, AnswersWithAHostEntry) {
     Answers answers;

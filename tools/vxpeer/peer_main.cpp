@@ -1,8 +1,11 @@
 // vxpeer: the loopback test peer as a program.
 //   vxpeer [-port N] [scenario-file]
+//   vxpeer -file file-scenario [-port N]
 // Listens on 127.0.0.1 (port 6112 unless given), prints the port, then the
-// deciphered transcript line by line until interrupted.
+// deciphered transcript line by line until interrupted. With -file it plays
+// the file servers of the scenario's addresses instead.
 #include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_file.h"
 
 #include <chrono>
 #include <csignal>
@@ -18,12 +21,44 @@ void OnSignal(int) {
 }
 } // namespace
 
+// Plays the file servers until interrupted.
+int RunFileRole(const char *path, u16 port) {
+    PeerFileScenario scenario;
+    std::string error;
+    if (!PeerFileScenarioLoad(path, &scenario, &error)) {
+        fprintf(stderr, "vxpeer: %s\n", error.c_str());
+        return 2;
+    }
+    VxFilePeer peer(scenario);
+    if (!peer.Start(port)) {
+        fprintf(stderr, "vxpeer: cannot listen on port %u of the scenario's addresses\n", port);
+        return 1;
+    }
+    signal(SIGINT, OnSignal);
+    signal(SIGTERM, OnSignal);
+    printf("vxpeer: file role on port %u\n", peer.Port());
+    fflush(stdout);
+    size_t shown = 0;
+    while (!s_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<std::string> lines = peer.Transcript();
+        for (; shown < lines.size(); ++shown)
+            printf("%s\n", lines[shown].c_str());
+        fflush(stdout);
+    }
+    peer.Stop();
+    return 0;
+}
+
 int main(int argc, char **argv) {
     u16 port = 6112;
     PeerScenario scenario;
+    const char *fileScenario = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "-port") && i + 1 < argc) {
             port = (u16)atoi(argv[++i]);
+        } else if (!strcmp(argv[i], "-file") && i + 1 < argc) {
+            fileScenario = argv[++i];
         } else {
             std::string error;
             if (!PeerScenarioLoad(argv[i], &scenario, &error)) {
@@ -32,6 +67,8 @@ int main(int argc, char **argv) {
             }
         }
     }
+    if (fileScenario)
+        return RunFileRole(fileScenario, port);
     VxPeer peer(scenario);
     if (!peer.Start(port)) {
         fprintf(stderr, "vxpeer: cannot listen on 127.0.0.1:%u\n", port);

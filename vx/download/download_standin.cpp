@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr u32 DOWNLOAD_CLIENT_PORT = 6112;
 constexpr u32 TEXTEMB_ARCHIVE_OPEN_FAILED = 10;
 constexpr u32 TEXTEMB_ALREADY_RUNNING = 11;
 
@@ -125,9 +124,6 @@ u32 DownloadRunInstallChoice(const char16_t *installedPath, u32 uninstall, u32 f
     return s_installChoice.load();
 }
 
-u32 FileCliGetClientPort() {
-    return DOWNLOAD_CLIENT_PORT;
-}
 
 void DownloadStandinSetStartResult(u32 result) {
     s_startResult.store(result);

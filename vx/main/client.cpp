@@ -32,6 +32,7 @@
 #include "net/diaglib/diag_standin.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
+#include "vx/download/dlclient.h"
 #include "vx/download/download_standin.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/netclient_standin.h"
