@@ -562,6 +562,9 @@ TEST_F(X11BackEndTest, MonitorsAndTheirChangesComeFromXRandR) {
     s_log.clear();
     XRRSetScreenSize(m_x, root, 800, 600, 211, 158);
     XFlush(m_x);
+    // The primary's change may announce itself before the new monitor is
+    // there, so wait for the monitor, not for the first announcement.
+    ASSERT_TRUE(PumpUntil([] { return Monitors().size() == 2; }));
     ASSERT_TRUE(PumpFor(WM_DISPLAYCHANGE));
     EXPECT_EQ(Find(WM_DISPLAYCHANGE)->window, w);
     EXPECT_EQ(Find(WM_DISPLAYCHANGE)->lParam, MAKELPARAM(800, 600));
