@@ -597,7 +597,7 @@ bool ConvertCharacter(u32 from, Cursor *in, CArray<u8> *out) {
         u32 letter;
         in->U8(&letter);
         if (letter == 'f') {
-            u32 a, b;
+            u32 a = 0, b = 0;
             if (!in->U16(&a) || (from == 4 && !in->U16(&b)))
                 return false;
             if (from == 3) {
