@@ -34,7 +34,7 @@
 #include "vx/const/const.h"
 #include "vx/download/download_standin.h"
 #include "vx/net/cli/gcconn.h"
-#include "vx/net/cli/netclient_standin.h"
+#include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref_standin.h"
 #include "vx/ui/ui_standin.h"

@@ -28,7 +28,7 @@
 #include "tests/support/scoped_env.h"
 #include "vx/download/download_standin.h"
 #include "vx/main/client.h"
-#include "vx/net/cli/netclient_standin.h"
+#include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref_standin.h"
 #include "vx/ui/ui_standin.h"
@@ -68,7 +68,7 @@ public:
         PrefStandinReset();
         SoundStandinReset();
         ModelStandinReset();
-        NetClientStandinSetInitResult(1);
+        NetClientTestFailInit(false);
         DownloadStandinSetStartResult(1);
         DownloadStandinSetInstallChoice(3);
         UiStandinSetStartupResult(1);

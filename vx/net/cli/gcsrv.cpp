@@ -5,6 +5,7 @@
 #include "engine/event/event.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
+#include "vx/net/cli/gcgame_standin.h"
 #include "vx/net/cli/gcrequest.h"
 
 #include <cstring>

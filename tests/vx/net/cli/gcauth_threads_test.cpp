@@ -55,14 +55,14 @@ void ObserveNet(const EventHdr *, const void *data) {
 }
 
 void OnQuit(const EventHdr *, const void *) {
-    GcNetStop();
+    NetClientShutdown();
 }
 
 void Start(const EventHdr *, const void *) {
     EventSetHandler(EVENT_NET, ObserveNet, 100);
     EventSetHandler(EVENT_QUIT, OnQuit, 0);
     GcAuthSetSendNames(false);
-    GcNetStart(GC_DEFAULT_PORT);
+    NetClientInit(GC_DEFAULT_PORT);
 }
 
 class GcAuthPeerTest : public testing::Test {
