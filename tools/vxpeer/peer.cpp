@@ -272,11 +272,21 @@ u32 OnClientMessage(const void *msg, void *param) {
         memcpy(&crc, (const u8 *)msg + 4, 4);
         PushServerFile(conn, crc);
         MsgConnFlush(conn->msg);
+    } else if (PeerAccountOnMessage(conn, id, (const u8 *)msg)) {
+        MsgConnFlush(conn->msg);
     }
     return 1;
 }
 
 } // namespace
+
+void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count) {
+    SendServer(conn, words, count);
+}
+
+PeerScenario &PeerScenarioOf(PeerConn *conn) {
+    return conn->peer->scenario;
+}
 
 void VxPeer::Impl::Serve(int fd) {
     int one = 1;
@@ -463,7 +473,8 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
             continue;
         u32 value = 0;
         std::string text;
-        if (key == "split-key-reply") {
+        if (PeerAccountScenarioLine(key, words, scenario)) {
+        } else if (key == "split-key-reply") {
             scenario->splitKeyReply = true;
         } else if (key == "hello-twice") {
             scenario->helloTwice = true;

@@ -12,6 +12,7 @@
 
 #include "base/rtl/types.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,31 @@ struct PeerScenario {
     u32 stallMs = 0;         // wait before answering the key exchange
     bool helloTwice = false; // send the server hello twice
     bool cartListsDiffer = false; // after the hello, cart lines whose two lists differ in length
+    // Account role (peer_account.cpp): the account's characters, the result
+    // of the portal log-in (message 56) and of every other request, the
+    // stored account data block, and a server that answers no request.
+    std::vector<std::string> characters = {"Aria Vance", "Brom Kettle", "Cyra Moss"};
+    u32 loginError = 0;
+    u32 requestError = 0;
+    std::vector<u8> accountData;
+    bool silent = false;
 };
+
+// Internal to the peer's role files.
+struct PeerConn;
+void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count);
+PeerScenario &PeerScenarioOf(PeerConn *conn);
+// The account role's answer to a client message; false when it is not one
+// of its messages.
+bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg);
+// Scenario file lines of the account role; false when the key is not one.
+bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, PeerScenario *scenario);
 
 // Reads a scenario file: one setting per line, "#" comments.
 //   challenge N | session N | login-form N | server-file PATH | chunk-bytes N
 //   refuse N | split-key-reply | close-after N | unknown-id | stall-ms N
 //   hello-twice | cart-lists-differ
+//   characters NAME,NAME,... | login-error N | request-error N | silent
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);
 

@@ -89,7 +89,7 @@ public:
     }
 
     void Send() override {
-        CopyText(m_record.accountName, s_account.portalUser[0] ? s_account.portalUser : s_account.gameAccount,
+        CopyText(m_record.accountName, s_account.loginAccountName[0] ? s_account.loginAccountName : s_account.gameAccount,
                  GC_ACCOUNT_NAME_CHARS);
         CopyText(m_record.loginExtra, s_account.loginExtra, GC_CHARACTER_NAME_CHARS);
         const unsigned_ptr words[] = {GC_AUTH_CLI_PORTAL_LOGIN, m_transId, (unsigned_ptr)m_userId,
@@ -225,6 +225,7 @@ u32 GcLogin(const char16_t *userName, const char16_t *password, const char16_t *
     if (!userName || !password)
         return PortalRequestGameToken(s_account.gameAccount);
     CopyText(s_account.portalUser, userName, GC_ACCOUNT_NAME_CHARS);
+    CopyText(s_account.loginAccountName, userName, GC_ACCOUNT_NAME_CHARS);
     CopyText(s_account.portalPassword, password, GC_PASSWORD_CHARS);
     CopyText(s_account.characterName, pending, GC_CHARACTER_NAME_CHARS);
     CopyText(s_account.loginExtra, extra, GC_CHARACTER_NAME_CHARS);
@@ -576,7 +577,7 @@ void GcLoginReset() {
     ArrayClear(s_account.characters);
     ArrayClear(s_account.authData);
     s_account.accountName[0] = s_account.characterName[0] = s_account.loginExtra[0] = 0;
-    s_account.pendingCharacter[0] = s_account.gameAccount[0] = 0;
+    s_account.pendingCharacter[0] = s_account.gameAccount[0] = s_account.loginAccountName[0] = 0;
     s_account.noCharacterGiven = false;
     memset(s_account.accountId, 0, 16);
     memset(s_account.characterId, 0, 16);

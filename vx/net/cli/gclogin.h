@@ -100,6 +100,7 @@ struct GcAccountState {
     char16_t pendingCharacter[GC_CHARACTER_NAME_CHARS];
     bool noCharacterGiven;
     char16_t portalUser[GC_ACCOUNT_NAME_CHARS];
+    char16_t loginAccountName[GC_ACCOUNT_NAME_CHARS]; // the user name as the account's name
     char16_t portalPassword[GC_PASSWORD_CHARS];
     char16_t gameAccount[GC_ACCOUNT_NAME_CHARS];
     u8 accountId[16];

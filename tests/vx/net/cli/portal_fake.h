@@ -193,3 +193,7 @@ inline u32 PortalFakeDeliver() {
 inline void PortalFakeNotify(u32 code, u16 status) {
     portal_fake::Queue(code, status);
 }
+// Notifications not yet delivered.
+inline u32 PortalFakePendingCount() {
+    return (u32)portal_fake::s_pending.size();
+}
