@@ -95,7 +95,8 @@ void Update(GcRequest *request) {
             if (!request->Connect())
                 return;
             request->m_state = GC_STATE_CONNECTING;
-            EventTimerAdd((float)GC_REQUEST_TIMEOUT_SECONDS, OnWatchdog, request->m_transId);
+            if (EventContextGetActive())
+                EventTimerAdd((float)GC_REQUEST_TIMEOUT_SECONDS, OnWatchdog, request->m_transId);
             break;
         case GC_STATE_CONNECTING: {
             u32 connId = 0;
@@ -146,7 +147,8 @@ GcRequest::GcRequest(u32 kind, u32 protocol) : m_kind(kind), m_protocol(protocol
 }
 
 GcRequest::~GcRequest() {
-    EventTimerRemove(OnWatchdog, m_transId);
+    if (EventContextGetActive())
+        EventTimerRemove(OnWatchdog, m_transId);
     RemoveFromQueue(this);
 }
 
@@ -335,4 +337,8 @@ void NetClientTestFailInit(bool fail) {
 
 u32 NetClientTestGetPort() {
     return s_port;
+}
+
+GcRequest *GcRequestTestGet(u32 index) {
+    return index < s_queue.Count() ? s_queue[index] : nullptr;
 }

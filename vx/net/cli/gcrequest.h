@@ -176,6 +176,8 @@ u32 GcOnAuthReply(const void *msg);
 // The queue's length and the next transaction counter.
 u32 GcRequestQueueCount();
 void GcRequestSetCounter(u32 counter);
+// The request at a queue position, or null.
+GcRequest *GcRequestTestGet(u32 index);
 // Makes the next NetClientInit calls fail as a fatal portal failure would.
 void NetClientTestFailInit(bool fail);
 // The port of the last NetClientInit.
