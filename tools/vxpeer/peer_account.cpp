@@ -187,6 +187,8 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
         return true;
     }
     case GC_AUTH_CLI_CREATE_ACCOUNT:
+    case GC_AUTH_CLI_CHANGE_EMAIL:
+    case GC_AUTH_CLI_CHANGE_PASSWORD:
     case GC_AUTH_CLI_DELETE_CHARACTER:
     case GC_AUTH_CLI_CREATE_CHARACTER:
     case GC_AUTH_CLI_RENAME:

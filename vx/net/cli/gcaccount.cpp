@@ -14,6 +14,7 @@
 #include "vx/net/cli/gcgame_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "net/msg/msgconn.h"
 
 #include <cstring>
 
@@ -81,6 +82,56 @@ public:
         m_record.flags2 = reply.flags2;
     }
     u8 m_digest[20] = {};
+};
+
+struct EmailRecord {
+    u32 error;
+    char16_t accountName[64];
+    char16_t email[64];
+};
+static_assert(sizeof(EmailRecord) == 260, "the e-mail payload is 260 bytes");
+
+// Change of the account's e-mail address (its name) or of its password:
+// the old digest goes as a proof for this connection, the new digest whole.
+class CredentialRequest final : public GcRequest {
+public:
+    CredentialRequest(u32 kind) : GcRequest(GC_KIND_AUTH | kind, GC_PROTOCOL_AUTH) {}
+    ~CredentialRequest() override {
+        memset(m_oldDigest, 0, sizeof(m_oldDigest));
+        memset(m_newDigest, 0, sizeof(m_newDigest));
+    }
+    void Send() override {
+        u32 nonce = 0;
+        NetRandomBytes4(&nonce);
+        u8 proof[20];
+        NetLoginProof(nonce, GcAuthGetChallenge(), m_oldDigest, proof);
+        if ((m_kind & GC_KIND_ID_MASK) == GC_KIND_CHANGE_EMAIL) {
+            // The same address in another letter case goes as an empty text.
+            static const char16_t s_empty[1] = {};
+            const char16_t *email = StrCmp(m_record.email, m_record.accountName, 64) ? m_record.email : s_empty;
+            const unsigned_ptr words[] = {GC_AUTH_CLI_CHANGE_EMAIL, m_transId, nonce, (unsigned_ptr)proof,
+                                          (unsigned_ptr)m_newDigest, (unsigned_ptr)email};
+            SendAuth(words, arrsize(words));
+        } else {
+            const unsigned_ptr words[] = {GC_AUTH_CLI_CHANGE_PASSWORD, m_transId, nonce, (unsigned_ptr)proof,
+                                          (unsigned_ptr)m_newDigest};
+            SendAuth(words, arrsize(words));
+        }
+        memset(proof, 0, sizeof(proof));
+    }
+    void Complete() override {
+        if ((m_kind & GC_KIND_ID_MASK) == GC_KIND_CHANGE_EMAIL) {
+            if (!m_error && m_applyNow)
+                CopyText(GcGetAccountState()->accountName, m_record.email, 64);
+            PostResult(GC_EVENT_EMAIL_CHANGED, &m_record, sizeof(m_record));
+        } else {
+            PostResult(GC_EVENT_PASSWORD_CHANGED, &m_record, 4 + sizeof(m_record.accountName));
+        }
+    }
+    EmailRecord m_record = {};
+    u8 m_oldDigest[20] = {};
+    u8 m_newDigest[20] = {};
+    bool m_applyNow = false;
 };
 
 // Requests that send only their transaction id and one optional text.
@@ -525,6 +576,28 @@ void GcCreateAccount(const char16_t *accountName, const char16_t *password) {
     CreateAccountRequest *request = new CreateAccountRequest;
     CopyText(request->m_record.accountName, accountName, 64);
     NetLoginDigest(accountName ? accountName : u"", password ? password : u"", request->m_digest);
+    GcRunCompletions();
+}
+
+void GcChangeEmail(const char16_t *newEmail, const char16_t *password) {
+    CredentialRequest *request = new CredentialRequest(GC_KIND_CHANGE_EMAIL);
+    const GcAccountState *account = GcGetAccountState();
+    StrCopyLower(request->m_record.accountName, account->accountName, 64);
+    if (newEmail)
+        StrCopyLower(request->m_record.email, newEmail, 64);
+    const char16_t *secret = password ? password : u"";
+    NetLoginDigest(request->m_record.accountName, secret, request->m_oldDigest);
+    NetLoginDigest(request->m_record.email, secret, request->m_newDigest);
+    request->m_applyNow = account->emailStatus == NET_MAIL_VALIDATION_RETURNED ||
+                          account->emailStatus == NET_MAIL_VALIDATION_REJECTED;
+    GcRunCompletions();
+}
+
+void GcChangePassword(const char16_t *oldPassword, const char16_t *newPassword) {
+    CredentialRequest *request = new CredentialRequest(GC_KIND_CHANGE_PASSWORD);
+    StrCopyLower(request->m_record.accountName, GcGetAccountState()->accountName, 64);
+    NetLoginDigest(request->m_record.accountName, oldPassword ? oldPassword : u"", request->m_oldDigest);
+    NetLoginDigest(request->m_record.accountName, newPassword ? newPassword : u"", request->m_newDigest);
     GcRunCompletions();
 }
 

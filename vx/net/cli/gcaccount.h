@@ -135,6 +135,8 @@ static_assert(sizeof(GcNoticeRecord) == 2056, "the notice payload is 2056 bytes"
 
 // Account requests.
 void GcCreateAccount(const char16_t *accountName, const char16_t *password);
+void GcChangeEmail(const char16_t *newEmail, const char16_t *password);
+void GcChangePassword(const char16_t *oldPassword, const char16_t *newPassword);
 void GcResendValidation();
 void GcRequestPasswordReset(const char16_t *email);
 void GcSendCode(const char16_t *code);

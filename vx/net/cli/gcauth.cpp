@@ -384,6 +384,10 @@ void GcAuthSetLanguage(u32 language) {
     }
 }
 
+u32 GcAuthGetChallenge() {
+    return s_current ? s_current->challenge : 0;
+}
+
 u32 GcAuthGetLoginForm() {
     return s_loginForm;
 }

@@ -31,6 +31,8 @@ void GcAuthStopCurrent();
 void GcAuthSetLanguage(u32 language);
 // The stored language (0 until one was set).
 u32 GcAuthGetLanguage();
+// The current connection's challenge (0 without one).
+u32 GcAuthGetChallenge();
 // The log-in form of the last server hello.
 u32 GcAuthGetLoginForm();
 // Sends one message on the current connection; false (nothing sent) when

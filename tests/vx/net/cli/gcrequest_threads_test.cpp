@@ -475,6 +475,40 @@ TEST_F(GcRequestPeerTest, AccountDataIsUploadedInChunksAndComesBackWithTheNextLo
     });
 }
 
+TEST_F(GcRequestPeerTest, AnAddressChangeToTheSameAddressSendsAnEmptyTextAndAppliesAtOnce) {
+    VxPeer peer{PeerScenario()};
+    Connect(&peer);
+    ASSERT_EQ(LogIn(u"Aria Vance").error, 0u); // e-mail status 2: returned
+    Do([] {
+        GcChangeEmail(u"PLAYER@example.COM", u"secret");
+        GcChangeEmail(u"new@Example.com", u"secret");
+        GcChangePassword(u"secret", u"better secret");
+    });
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_PASSWORD_CHANGED); }));
+    std::vector<std::string> lines = peer.Transcript();
+    i64 first = LineIndex(peer, "C>S 5 ");
+    ASSERT_GE(first, 0);
+    EXPECT_NE(lines[first].find("<20 bytes> <20 bytes> \"\""), std::string::npos) << lines[first];
+    EXPECT_TRUE(peer.WaitFor("C>S 5 ", 2, 0));
+    EXPECT_TRUE(peer.WaitFor("C>S 25 ", 1, 0));
+    ASSERT_EQ(Count(GC_EVENT_EMAIL_CHANGED), 2u);
+    struct EmailRecord {
+        u32 error;
+        char16_t accountName[64];
+        char16_t email[64];
+    };
+    EmailRecord changed = PayloadAs<EmailRecord>(*Last(GC_EVENT_EMAIL_CHANGED));
+    EXPECT_EQ(changed.error, 0u);
+    EXPECT_EQ(Narrow(changed.accountName), "player@example.com");
+    EXPECT_EQ(Narrow(changed.email), "new@example.com");
+    Do([] {
+        char16_t email[64];
+        GcGetAccountEmail(email, 64);
+        EXPECT_EQ(Narrow(email), "new@example.com");
+    });
+    EXPECT_EQ(Last(GC_EVENT_PASSWORD_CHANGED)->payload.size(), 132u);
+}
+
 TEST_F(GcRequestPeerTest, RefusalsReachTheEvents) {
     PeerScenario scenario;
     scenario.requestError = 17;
