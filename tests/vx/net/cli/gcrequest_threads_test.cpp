@@ -634,3 +634,32 @@ TEST_F(GcRequestPeerTest, PortalFailuresMapToTheirLogInErrors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
+    file_test::TempDir dir;
+    std::string path = dir.Host("account.txt");
+    {
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs("# three, then two\ncharacters Ann One,Bo Two\nlogin-error 21\nrequest-error 5\nsilent\n", file);
+        fclose(file);
+    }
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << error;
+    EXPECT_EQ(scenario.characters, (std::vector<std::string>{"Ann One", "Bo Two"}));
+    EXPECT_EQ(scenario.loginError, 21u);
+    EXPECT_EQ(scenario.requestError, 5u);
+    EXPECT_TRUE(scenario.silent);
+
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("login-error\n", file);
+    fclose(file);
+    EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error));
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+}
+
+} // namespace
