@@ -260,9 +260,11 @@ void GcRunCompletions() {
         return;
     s_running = true;
     while (s_queue.Count()) {
-        GcRequest *head = s_queue[0];
-        Update(head);
-        if (s_queue.Count() && s_queue[0] == head)
+        // By transaction id: a request made during a completion may take the
+        // finished one's memory.
+        u32 headId = s_queue[0]->m_transId;
+        Update(s_queue[0]);
+        if (s_queue.Count() && s_queue[0]->m_transId == headId)
             break;
     }
     s_running = false;

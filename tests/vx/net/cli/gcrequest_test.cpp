@@ -25,9 +25,14 @@ public:
         return m_accept;
     }
     void Send() override { s_trace.push_back(m_name + " send"); }
-    void Complete() override { s_trace.push_back(m_name + " done " + std::to_string(m_error)); }
+    void Complete() override {
+        s_trace.push_back(m_name + " done " + std::to_string(m_error));
+        if (m_follow)
+            new TraceRequest(m_follow, m_kind);
+    }
     std::string m_name;
     bool m_accept;
+    const char *m_follow = nullptr; // a request made by the completion
 };
 
 class GcRequestTest : public testing::Test {
@@ -102,6 +107,15 @@ TEST_F(GcRequestTest, RequestsRunOneAtATimeInCreationOrder) {
     GcCancelRequests(19);
     EXPECT_EQ(s_trace[5], "b done 1");
     EXPECT_EQ(s_trace[6], "c connect");
+}
+
+TEST_F(GcRequestTest, ARequestMadeByACompletionRunsInTheSamePass) {
+    TraceRequest *first = new TraceRequest("a", GC_KIND_AUTH | 12);
+    first->m_follow = "b";
+    GcRunCompletions();
+    GcOnResult(first->m_transId, 0);
+    GcRunCompletions();
+    EXPECT_EQ(s_trace, (std::vector<std::string>{"a connect", "a send", "a done 0", "b connect", "b send"}));
 }
 
 TEST_F(GcRequestTest, RepliesReachOnlyTheirWaitingRequest) {
