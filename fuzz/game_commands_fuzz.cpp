@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 
 #include <cstring>
@@ -23,7 +24,7 @@ constexpr u32 FUZZ_EVENT = 0x7F00;
 
 EventContext *s_context;
 u32 s_results[2];
-u32 s_counts[2];
+u32 s_pings[2][GC_PING_HISTORY];
 
 void Discard(void *, const void *, u32) {}
 
@@ -70,15 +71,13 @@ void OnNet(const EventHdr *, const void *data) {
         MsgCipherDestroy(&rc4);
     }
     for (int pass = 0; pass < 2; ++pass) {
-        GcRequestStandinReset();
+        u32 *history = GcGetAccountState()->ping;
+        memset(history, 0, GC_PING_HISTORY * sizeof(u32));
         s_results[pass] = Decode(cipher, pass ? pattern : 0);
-        u32 count;
-        const u32 *values;
-        GcRequestStandinGetResults(&count, &values);
-        s_counts[pass] = count;
+        memcpy(s_pings[pass], history, sizeof(s_pings[pass]));
     }
     FUZZ_CHECK(s_results[0] == s_results[1]);
-    FUZZ_CHECK(s_counts[0] == s_counts[1]);
+    FUZZ_CHECK(memcmp(s_pings[0], s_pings[1], sizeof(s_pings[0])) == 0);
 }
 
 void Start(const EventHdr *, const void *) {

@@ -17,3 +17,6 @@ bool PortalControlStateHolds(const void *bytes, size_t count);
 uint32_t PortalControlUndelivered();
 // Whether the library's thread is busy with a request.
 bool PortalControlBusy();
+// Takes the library out of the module table (false) or puts it back (true),
+// so that a test's client finds no portal library, or only its own fake.
+void PortalControlSetRegistered(bool registered);

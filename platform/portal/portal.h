@@ -20,6 +20,11 @@
 
 #include <cstdint>
 
+// The library's own names, apart from the client's declarations of the same
+// entry points (vx/net/cli/portal.h), which reach them only through the
+// module loader.
+namespace vxlogin {
+
 // Notification codes.
 enum : uint32_t {
     PORTAL_NOTIFY_LOGIN = 0,         // the log-in ended (status 0: logged in)
@@ -99,3 +104,5 @@ uint32_t PortalRequestGameToken(const char16_t *productCode, const char16_t *acc
 // notification of it comes any more. The session is then logged out.
 uint32_t PortalCancelLogin();
 uint32_t PortalGetGameAccountList(PortalGameAccountList *list);
+
+} // namespace vxlogin

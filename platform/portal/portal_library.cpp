@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace vxlogin {
+
 namespace {
 
 constexpr UINT WM_PORTAL_NOTIFY = WM_APP + 0x50;
@@ -698,6 +700,10 @@ uint32_t PortalGetGameAccountList(PortalGameAccountList *list) {
     return PORTAL_STATUS_OK;
 }
 
+} // namespace vxlogin
+
+using namespace vxlogin;
+
 // --- Test controls --------------------------------------------------------------------
 
 bool PortalControlStateHolds(const void *bytes, size_t count) {
@@ -744,3 +750,9 @@ PlatformModule s_module = {"VxLoginClient.dll", s_exports, sizeof(s_exports) / s
 PlatformModuleRegistrar s_registrar(&s_module);
 
 } // namespace
+
+void PortalControlSetRegistered(bool registered) {
+    PlatformModuleUnregister(&s_module);
+    if (registered)
+        PlatformModuleRegister(&s_module);
+}

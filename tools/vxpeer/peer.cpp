@@ -277,11 +277,21 @@ u32 OnClientMessage(const void *msg, void *param) {
         memcpy(&crc, (const u8 *)msg + 4, 4);
         PushServerFile(conn, crc);
         MsgConnFlush(conn->msg);
+    } else if (PeerAccountOnMessage(conn, id, (const u8 *)msg)) {
+        MsgConnFlush(conn->msg);
     }
     return 1;
 }
 
 } // namespace
+
+void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count) {
+    SendServer(conn, words, count);
+}
+
+PeerScenario &PeerScenarioOf(PeerConn *conn) {
+    return conn->peer->scenario;
+}
 
 void VxPeer::Impl::Serve(int fd) {
     int one = 1;
@@ -564,7 +574,7 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
             *error = "line " + std::to_string(number) + ": bad value for " + key;
             return false;
         }
-        if (role > 0)
+        if (role > 0 || PeerAccountScenarioLine(key, words, scenario))
             continue;
         if (key == "split-key-reply") {
             scenario->splitKeyReply = true;

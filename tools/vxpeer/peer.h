@@ -20,6 +20,7 @@
 
 #include "base/rtl/types.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,26 @@ struct PeerScenario {
     u32 portalSecondAuth = 0;   // nonzero: ask for a second step of this kind
     std::string portalSecondCode = "2468"; // the text the second step must give
     bool portalStall = false;   // never answer a log-in (for cancelling)
+
+    // Account role (peer_account.cpp): the account's characters, the result
+    // of the portal log-in (message 56) and of every other request, the
+    // stored account data block, and a server that answers no request.
+    std::vector<std::string> characters = {"Aria Vance", "Brom Kettle", "Cyra Moss"};
+    u32 loginError = 0;
+    u32 requestError = 0;
+    std::vector<u8> accountData;
+    bool silent = false;
 };
+
+// Internal to the peer's role files.
+struct PeerConn;
+void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count);
+PeerScenario &PeerScenarioOf(PeerConn *conn);
+// The account role's answer to a client message; false when it is not one
+// of its messages.
+bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg);
+// Scenario file lines of the account role; false when the key is not one.
+bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, PeerScenario *scenario);
 
 // Reads a scenario file: one setting per line, "#" comments.
 //   challenge N | session N | login-form N | server-file PATH | chunk-bytes N
@@ -73,6 +93,8 @@ struct PeerScenario {
 //   portal-user NAME | portal-password TEXT | game-accounts N (0..4)
 //   portal-refuse STATUS (3 bad password, 4 suspended, ...)
 //   portal-second-auth KIND | portal-second-code TEXT | portal-stall
+// Account requests on the authentication connection:
+//   characters NAME,NAME,... | login-error N | request-error N | silent
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <sys/random.h>
 
+using namespace vxlogin;
+
 namespace {
 
 std::u16string Wide(const std::string &text) {

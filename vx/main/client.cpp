@@ -35,7 +35,7 @@
 #include "vx/download/dlclient.h"
 #include "vx/download/download_standin.h"
 #include "vx/net/cli/gcconn.h"
-#include "vx/net/cli/netclient_standin.h"
+#include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/ui_standin.h"

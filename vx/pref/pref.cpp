@@ -21,7 +21,7 @@
 #include "vx/const/const.h"
 #include "vx/param/param.h"
 #include "vx/pref/prefint.h"
-#include "vx/pref/prefnet_standin.h"
+#include "vx/net/cli/gclogin.h"
 
 static_assert(KEYS == CONST_ENGINE_KEYS, "the key table has one entry per engine key");
 

@@ -17,7 +17,7 @@
 #include "vx/char/charcli_standin.h"
 #include "vx/const/const.h"
 #include "vx/pref/prefint.h"
-#include "vx/pref/prefnet_standin.h"
+#include "vx/net/cli/gclogin.h"
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vxlogin;
+
 namespace {
 
 constexpr uint32_t WAIT_MS = 60000;

@@ -28,10 +28,11 @@
 #include "tests/support/scoped_env.h"
 #include "vx/download/download_standin.h"
 #include "vx/main/client.h"
-#include "vx/net/cli/netclient_standin.h"
+#include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/ui_standin.h"
+#include "platform/control/portal_control.h"
 
 namespace client_test {
 
@@ -68,7 +69,9 @@ public:
         PrefTestReset();
         SoundStandinReset();
         ModelStandinReset();
-        NetClientStandinSetInitResult(1);
+        NetClientTestFailInit(false);
+        // The client's start looks the portal library up: it finds none.
+        PortalControlSetRegistered(false);
         DownloadStandinSetStartResult(1);
         DownloadStandinSetInstallChoice(3);
         UiStandinSetStartupResult(1);
@@ -79,6 +82,7 @@ public:
 
     void TearDown() override {
         CallTraceEnable(false);
+        PortalControlSetRegistered(true);
         PlatformFaultReset();
         PlatformKeysReset();
         PlatformSleepManual(false);

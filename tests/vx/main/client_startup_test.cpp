@@ -45,15 +45,15 @@ void NoteAuthServerLine(int severity, const char16_t *text) {
 TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     s_authServerLine.clear();
     ASSERT_TRUE(LogHandlerAdd(NoteAuthServerLine));
-    Run("-authsrv 10.1.2.3:6112");
+    Run("-authsrv 127.0.0.1:1");
     LogHandlerRemove(NoteAuthServerLine);
     NetClientSetAuthServer(nullptr);
     EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
                                      "DownloadArchiveStartup PrefInitialize EventContextCreate ",
                             INIT_HEAD, INIT_REST, "DownloadCloseSplash ", SHUTDOWN,
                             "ClientExit DownloadShutdown "}));
-    EXPECT_NE(s_authServerLine.find(u"10.1.2.3:6112"), std::u16string::npos);
-    EXPECT_EQ(NetClientStandinGetPort(), 6112u);
+    EXPECT_NE(s_authServerLine.find(u"127.0.0.1:1"), std::u16string::npos);
+    EXPECT_EQ(NetClientTestGetPort(), 6112u);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_game / "Vx.dat"));
     EXPECT_EQ(ModelStandinGetKeepUnused(), 1u);
     // Never started as installed in place: the download gets the update
@@ -111,7 +111,7 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
          Cat({STARTUP, OPENED, INIT_HEAD, "EventQuitAll ", SHUTDOWN,
               "ClientExit DownloadShutdown "})},
         {"network client", "",
-         [](ClientWorld *) { NetClientStandinSetInitResult(0); },
+         [](ClientWorld *) { NetClientTestFailInit(true); },
          Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit EventQuitAll ",
               SHUTDOWN, "ClientExit DownloadShutdown "})},
         {"interface", "",

@@ -17,11 +17,11 @@
 #include "engine/frame/framelife.h"
 #include "platform/control/sysinfo_control.h"
 #include "tests/support/frame_fixture.h"
+#include "tests/vx/pref/pref_account_fixture.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/pref/prefint.h"
-#include "vx/pref/prefnet_standin.h"
 
 using Bytes = std::vector<u8>;
 
@@ -56,7 +56,7 @@ protected:
         PlatformUserLocaleSet("en_US.UTF-8");
         ParamReset();
         PrefTestReset();
-        PrefNetStandinReset();
+        PrefAccountReset();
         CharCliStandinReset();
         s_self = this;
         m_recorder = FrameCreate(0, 0, 0, Record, nullptr, nullptr);
@@ -74,7 +74,7 @@ protected:
         FrameDestroy(m_recorder);
         s_self = nullptr;
         PrefTestReset();
-        PrefNetStandinReset();
+        PrefAccountRelease();
         CharCliStandinReset();
         ParamReset();
         PlatformUserLocaleSet(nullptr);

@@ -251,7 +251,7 @@ TEST_F(PrefSetters, ChatFilterLevelLivesInTwoFlagsUnlessTheRegionFixesIt) {
         {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {5, 2, 3}, {6, 0, 3}, {-1, 2, 2},
     };
     for (const Case &c : cases) {
-        PrefNetStandinSetHomeRegion(c.region);
+        PrefAccountSetHomeRegion(c.region);
         PrefSetChatFilterLevel(c.level);
         EXPECT_EQ(PrefGetChatFilterLevel(), c.expected) << c.region << " " << c.level;
         EXPECT_EQ(PrefGetFlag(PREF_FLAG_CHAT_FILTER_A), c.level == 2 ? 1u : 0u);
@@ -323,35 +323,34 @@ using PrefFlush = PrefFixture;
 // passed: 3 s for the quick kinds, 30 s for windows, the earlier deadline
 // winning.
 TEST_F(PrefFlush, AWindowChangeWaitsThirtySecondsUnlessAQuickChangeIsOverdue) {
-    PrefNetStandinReceive(0, nullptr);
+    PrefAccountReceive(0, nullptr);
     PrefSetWindowOpen(60, 1);
     Run(29900);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 0u);
+    EXPECT_EQ(PrefAccountUploadCount(), 0u);
     Run(100);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 1u);
+    EXPECT_EQ(PrefAccountUploadCount(), 1u);
 
     PrefSetWindowOpen(61, 1);
     Run(10000);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 1u);
+    EXPECT_EQ(PrefAccountUploadCount(), 1u);
     PrefSetFlag(17, 1); // its 3 s from the first change have passed
     Pass(1);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 2u);
+    EXPECT_EQ(PrefAccountUploadCount(), 2u);
 }
 
 TEST_F(PrefFlush, QuickChangesWriteThreeSecondsAfterTheFirst) {
-    PrefNetStandinReceive(0, nullptr);
+    PrefAccountReceive(0, nullptr);
     PrefSetFlag(17, 1);
     Run(2000);
     PrefSetValue(PREF_VALUE_VOTE, 4); // later changes do not put the write off
     Run(900);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 0u);
+    EXPECT_EQ(PrefAccountUploadCount(), 0u);
     Run(100);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 1u);
+    EXPECT_EQ(PrefAccountUploadCount(), 1u);
     Run(10000);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 1u); // once
+    EXPECT_EQ(PrefAccountUploadCount(), 1u); // once
     CArray<u8> block;
-    CArray<u32> chunks;
-    PrefNetStandinGetLastUpload(&block, &chunks);
+    PrefAccountGetStored(&block);
     EXPECT_EQ(ToBytes(block), BuildData(PREF_LOCATION_ACCT));
 }
 
@@ -361,15 +360,15 @@ TEST_F(PrefFlush, EachLocationGoesWhereItIsKept) {
     PrefSetFlag(17, 1);
     PrefSetFlag(49, 1);
     Run(3000);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 0u);
+    EXPECT_EQ(PrefAccountUploadCount(), 0u);
     EXPECT_EQ(CharCliStandinSentCount(), 0u);
 
-    PrefNetStandinReceive(0, nullptr);
+    PrefAccountReceive(0, nullptr);
     CharCliStandinSetControlled(7);
     PrefSetFlag(17, 0);
     PrefSetFlag(49, 0);
     Run(3000);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 1u);
+    EXPECT_EQ(PrefAccountUploadCount(), 1u);
     ASSERT_EQ(CharCliStandinSentCount(), 1u);
     CArray<u8> sent;
     CharCliStandinGetLastSent(&sent);
@@ -377,7 +376,7 @@ TEST_F(PrefFlush, EachLocationGoesWhereItIsKept) {
 }
 
 TEST_F(PrefFlush, TheAccountResetDropsPendingChanges) {
-    PrefNetStandinReceive(0, nullptr);
+    PrefAccountReceive(0, nullptr);
     PrefSetFlag(17, 1);
     PrefSetString(PREF_STRING_SLOT_ORDER, u"abc");
     Run(1000);
@@ -385,7 +384,7 @@ TEST_F(PrefFlush, TheAccountResetDropsPendingChanges) {
     EXPECT_EQ(PrefGetFlag(17), 1u); // left alone by the reset
     EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_SLOT_ORDER)), u"");
     Run(5000);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 0u);
+    EXPECT_EQ(PrefAccountUploadCount(), 0u);
 }
 
 TEST_F(PrefFlush, ShutdownSavesUnsavedLocalChangesOnly) {

@@ -416,9 +416,9 @@ TEST_F(PrefData, ConvertedDataIsAppliedLikeCurrentData) {
     EXPECT_EQ(PrefGetFlag(15), 0u);
 }
 
-// A preference change goes up in chunks and a new session gets it back.
-TEST_F(PrefData, TheAccountUploadGoesInChunksAndANewSessionRestoresIt) {
-    PrefNetStandinReceive(0, nullptr); // the log-in brought no data yet
+// A preference change goes up to the account and a new session gets it back.
+TEST_F(PrefData, TheAccountUploadIsWhatANewSessionRestores) {
+    PrefAccountReceive(0, nullptr); // the log-in brought no data yet
     u32 keys[KEYS];
     for (u32 i = 0; i < KEYS; ++i)
         keys[i] = CONST_KEY_FIRST + i;
@@ -426,20 +426,12 @@ TEST_F(PrefData, TheAccountUploadGoesInChunksAndANewSessionRestoresIt) {
     PrefSetString(PREF_STRING_SLOT_ORDER, std::u16string(254, u'q').c_str());
     PrefSetValue(PREF_VALUE_CLOCK_MODE, 2);
     Run(3000);
-    ASSERT_EQ(PrefNetStandinUploadCount(), 1u);
+    ASSERT_EQ(PrefAccountUploadCount(), 1u);
     CArray<u8> block;
-    CArray<u32> chunks;
-    PrefNetStandinGetLastUpload(&block, &chunks);
+    PrefAccountGetStored(&block);
     const Bytes uploaded = ToBytes(block);
     ASSERT_GT(uploaded.size(), 1024u);
-    EXPECT_LE(uploaded.size(), PREFNET_STANDIN_DATA_MAX_BYTES);
-    u32 total = 0;
-    for (u32 i = 0; i < chunks.Count(); ++i) {
-        EXPECT_EQ(chunks[i], i + 1 < chunks.Count() ? 512u : (u32)uploaded.size() - 1024) << i;
-        total += chunks[i];
-    }
-    EXPECT_EQ(chunks.Count(), 3u);
-    EXPECT_EQ(total, uploaded.size());
+    EXPECT_LE(uploaded.size(), GC_AUTH_DATA_MAX_BYTES);
 
     // A new session: everything from scratch, then the log-in's account data.
     PrefTestReset();
@@ -447,7 +439,7 @@ TEST_F(PrefData, TheAccountUploadGoesInChunksAndANewSessionRestoresIt) {
     PrefReset();
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CLOCK_MODE), 0u);
     CArray<u8> stored;
-    PrefNetStandinGetStored(&stored);
+    PrefAccountGetStored(&stored);
     PrefSetAccountData(stored.Count(), stored.m_data);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CLOCK_MODE), 2u);
     EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_SLOT_ORDER)), std::u16string(254, u'q'));
@@ -459,7 +451,7 @@ TEST_F(PrefData, TheAccountUploadGoesInChunksAndANewSessionRestoresIt) {
     PrefSetFlag(FLAG_17, 1);
     PrefSetFlag(FLAG_17, 0);
     Run(3000);
-    EXPECT_EQ(PrefNetStandinUploadCount(), 1u);
+    EXPECT_EQ(PrefAccountUploadCount(), 1u);
 }
 
 // The local profile in a real archive on disk.
@@ -517,7 +509,7 @@ TEST_F(PrefLocal, LocalRowsPersistAcrossSessions) {
     PrefSetValue(PREF_VALUE_WINDOW_SIZE_X, 1600);
     PrefSetString(PREF_STRING_EMAIL, u"player@example.org");
     PrefSetFlag(FLAG_17, 1); // an account flag: not in the profile
-    PrefNetStandinReceive(0, nullptr);
+    PrefAccountReceive(0, nullptr);
     Run(3000);
 
     NewSession();

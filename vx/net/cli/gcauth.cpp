@@ -17,6 +17,7 @@
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
+#include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 
 #include <cstring>
@@ -381,6 +382,25 @@ void GcAuthSetLanguage(u32 language) {
         const unsigned_ptr words[] = {GC_AUTH_CLI_LANGUAGE, language};
         Send(s_current, words, 2);
     }
+}
+
+u32 GcAuthGetChallenge() {
+    return s_current ? s_current->challenge : 0;
+}
+
+u32 GcAuthGetLoginForm() {
+    return s_loginForm;
+}
+
+bool GcAuthSend(const unsigned_ptr *words, u32 count) {
+    if (!s_current)
+        return false;
+    Send(s_current, words, count);
+    return true;
+}
+
+u32 GcAuthGetLanguage() {
+    return s_language;
 }
 
 void GcAuthSetSendNames(bool send) {

@@ -29,6 +29,15 @@ void GcAuthStopCurrent();
 // A language below 11 that differs from the stored one is stored and, with
 // a current connection, announced.
 void GcAuthSetLanguage(u32 language);
+// The stored language (0 until one was set).
+u32 GcAuthGetLanguage();
+// The current connection's challenge (0 without one).
+u32 GcAuthGetChallenge();
+// The log-in form of the last server hello.
+u32 GcAuthGetLoginForm();
+// Sends one message on the current connection; false (nothing sent) when
+// there is none.
+bool GcAuthSend(const unsigned_ptr *words, u32 count);
 // Whether the hello carries the user and computer names (on by default);
 // off sends them empty.
 void GcAuthSetSendNames(bool send);

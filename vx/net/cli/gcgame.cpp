@@ -7,6 +7,7 @@
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcconn.h"
+#include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 
 #include <cstring>
@@ -172,7 +173,7 @@ u32 GcGameOnEvent(u32 code, ExeSocket *socket, u32 bytes, const void *data, void
         SetReason(GC_GAME_REASON_CLOSED);
         if (s_game.connected) {
             u32 reason = s_game.reason;
-            EventPost(EventContextGetActive(), 0, GC_EVENT_GAME_DISCONNECTED, &reason, sizeof(reason));
+            EventPost(GcGetClientContext(), 0, GC_EVENT_GAME_DISCONNECTED, &reason, sizeof(reason));
         }
         return 1;
     case GC_CONN_DESTROYED:
@@ -251,11 +252,16 @@ void GcOnServerNotice(u32 code, u32 value, const char16_t *text, const char16_t 
     notice.value = value;
     CopyText(notice.text, GC_NOTICE_TEXT_CHARS, text);
     CopyText(notice.text2, GC_NOTICE_TEXT_CHARS, text2);
-    EventPost(EventContextGetActive(), 0, GC_EVENT_SERVER_NOTICE, &notice, sizeof(notice));
+    EventPost(GcGetClientContext(), 0, GC_EVENT_SERVER_NOTICE, &notice, sizeof(notice));
 }
 
 void GcGameTestAdopt(MsgConn *conn) {
     s_game.conn = conn;
     s_game.connected = conn != nullptr;
     s_game.farewellPending = conn != nullptr;
+}
+
+void GcGameTestSetReason(u32 reason) {
+    s_game.reason = reason;
+    s_game.transId = 0;
 }

@@ -12,6 +12,7 @@
 #include "base/os/win32/exe/exeaddr.h"
 #include "base/rtl/types.h"
 #include "net/msg/msgdef.h"
+#include "vx/net/cli/gcrequest.h"
 
 struct ExeSocket;
 struct MsgConn;
@@ -47,13 +48,8 @@ enum : u32 {
     GC_GAME_REASON_CLOSED = 7,
 };
 
-// Network events of this module (EVENT_NET kinds).
-enum : u32 {
-    GC_EVENT_GAME_DISCONNECTED = 31, // u32 end reason
-    GC_EVENT_SERVER_NOTICE = 46,     // GcServerNotice
-};
-
-// Payload of GC_EVENT_SERVER_NOTICE.
+// Payload of GC_EVENT_SERVER_NOTICE (gcrequest.h); GC_EVENT_GAME_DISCONNECTED
+// carries the u32 end reason.
 constexpr u32 GC_NOTICE_TEXT_CHARS = 512;
 struct GcServerNotice {
     u32 code;
@@ -97,3 +93,6 @@ void GcOnServerNotice(u32 code, u32 value, const char16_t *text, const char16_t 
 // Makes a keyed connection without a socket the game connection, as after a
 // completed key exchange, so its received messages reach this module.
 void GcGameTestAdopt(MsgConn *conn);
+// Sets the end reason (0: wanted and alive) and forgets a pending attempt's
+// transaction, as a connection that ended or was never made would leave it.
+void GcGameTestSetReason(u32 reason);

@@ -16,6 +16,7 @@
 #include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcrequest.h"
+#include "platform/control/portal_control.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -55,14 +56,14 @@ void ObserveNet(const EventHdr *, const void *data) {
 }
 
 void OnQuit(const EventHdr *, const void *) {
-    GcNetStop();
+    NetClientShutdown();
 }
 
 void Start(const EventHdr *, const void *) {
     EventSetHandler(EVENT_NET, ObserveNet, 100);
     EventSetHandler(EVENT_QUIT, OnQuit, 0);
     GcAuthSetSendNames(false);
-    GcNetStart(GC_DEFAULT_PORT);
+    NetClientInit(GC_DEFAULT_PORT);
 }
 
 class GcAuthPeerTest : public testing::Test {
@@ -77,11 +78,14 @@ protected:
         s_netEvents.clear();
         s_log.clear();
         LogHandlerAdd(CaptureLog);
+        // The network client's start looks the portal library up: it finds none.
+        PortalControlSetRegistered(false);
     }
     void TearDown() override {
         EventQuitAll();
         for (int i = 0; i < 20 && EventContextGetCount(); ++i)
             Pass(16);
+        PortalControlSetRegistered(true);
         EXPECT_EQ(EventContextGetCount(), 0u);
         LogHandlerRemove(CaptureLog);
         NetClientSetAuthServer(nullptr);

@@ -11,10 +11,12 @@
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/vx/net/cli/portal_fake.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 
 #include <algorithm>
@@ -56,16 +58,35 @@ void RunQueued(const EventHdr *, const void *) {
         step();
 }
 
+// How each game-entry request ended: {transaction id, error}.
+std::vector<std::pair<u32, u32>> s_results;
+
+// A request that enters the game server with the test's own connect record
+// and records how it ended.
+class GameEntry final : public GcRequest {
+public:
+    GameEntry() : GcRequest(GC_KIND_TRAVEL | GC_KIND_ENTER_GAME, GC_PROTOCOL_GAME) {}
+    u32 Connect() override {
+        if (GcGameIsConnecting())
+            return 0;
+        ExeSockAddr address = {};
+        address.family = EXE_ADDR_FAMILY_INET;
+        address.address = 0x0100007F; // 127.0.0.1; the port is the client's own
+        GcGameConnect(m_transId, &address, sizeof(s_record), s_record);
+        return 1;
+    }
+    void Send() override {}
+    void Complete() override { s_results.emplace_back(m_transId, m_error); }
+};
+
 void EnterGame() {
-    GcRequestStandinSetWaiting(GAME_TXN);
-    ExeSockAddr address = {};
-    address.family = EXE_ADDR_FAMILY_INET;
-    address.address = 0x0100007F; // 127.0.0.1; the port is the client's own
-    GcGameConnect(GAME_TXN, &address, sizeof(s_record), s_record);
+    GcRequestSetCounter(GAME_TXN - 1);
+    new GameEntry;
+    GcRunCompletions();
 }
 
 void OnQuit(const EventHdr *, const void *) {
-    GcNetStop();
+    NetClientShutdown();
 }
 
 u32 s_port;
@@ -75,7 +96,7 @@ void Start(const EventHdr *, const void *) {
     EventSetHandler(EVENT_TICK, RunQueued, 0);
     EventSetHandler(EVENT_QUIT, OnQuit, 0);
     GcAuthSetSendNames(false);
-    GcNetStart(s_port);
+    NetClientInit(s_port);
     if (s_enterGame)
         EnterGame();
 }
@@ -91,7 +112,13 @@ protected:
         ArchiveSetDefault(m_archive);
         s_events.clear();
         s_onClient.clear();
+        s_results.clear();
         s_enterGame = true;
+        GcGameTestSetReason(0);
+        // The network client's start loads the portal library: the fake,
+        // which answers nothing on its own.
+        PortalFakeReset();
+        PortalFakeRegister(PORTAL_FUNCTIONS);
         // {magic, build, program, a, b, c, account id, character id, d, e}
         const u32 head[6] = {0x000C0500, ProductGetBuild(), ProductGetId(), 11, 3, 9};
         memcpy(s_record, head, sizeof(head));
@@ -105,6 +132,8 @@ protected:
         for (int i = 0; i < 20 && EventContextGetCount(); ++i)
             Pass(16);
         EXPECT_EQ(EventContextGetCount(), 0u);
+        PortalFakeUnregister();
+        GcRequestSetCounter(0);
         NetClientSetAuthServer(nullptr);
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);
@@ -141,14 +170,9 @@ protected:
             seen += line.compare(0, prefix.size(), prefix) == 0;
         return seen;
     }
-    static std::vector<std::pair<u32, u32>> Results() {
-        u32 count = 0;
-        const u32 *pairs = nullptr;
-        GcRequestStandinGetResults(&count, &pairs);
-        std::vector<std::pair<u32, u32>> out;
-        for (u32 i = 0; i < count; ++i)
-            out.emplace_back(pairs[2 * i], pairs[2 * i + 1]);
-        return out;
+    static std::vector<std::pair<u32, u32>> Results() { return s_results; }
+    static u32 Count(u32 kind) {
+        return (u32)std::count_if(s_events.begin(), s_events.end(), [&](const NetEvent &e) { return e.kind == kind; });
     }
     static const NetEvent *Find(u32 kind) {
         for (const NetEvent &event : s_events)
@@ -184,21 +208,17 @@ TEST_F(GcGamePeerTest, KeyedConnectionCarriesTheRecordAndAnswersTheServersComman
     EXPECT_NE(std::find(lines.begin(), lines.end(), "-- game connect " + record), lines.end());
 
     // The key exchange completed the waiting request; the connection became
-    // the agents' command sink.
-    std::vector<std::pair<u32, u32>> results = Results();
-    ASSERT_GE(results.size(), 2u);
-    EXPECT_EQ(results[0], std::make_pair(GAME_TXN, 0u));
-    EXPECT_EQ(results[1], std::make_pair(5u, 3u));
+    // the agents' command sink. The server's result for a transaction no
+    // request waits for (5) ends nothing.
+    EXPECT_EQ(Results(), (std::vector<std::pair<u32, u32>>{{GAME_TXN, 0u}}));
+    EXPECT_EQ(GcRequestQueueCount(), 0u);
     EXPECT_TRUE(Keyed());
     EXPECT_EQ(GcGameGetError(), 0u);
 
-    // Every ping sample reaches the request layer, which keeps or drops it.
-    u32 pingCount = 0;
-    const u32 *pings = nullptr;
-    GcRequestStandinGetPings(&pingCount, &pings);
-    ASSERT_EQ(pingCount, 2u);
-    EXPECT_EQ(pings[0], 250u);
-    EXPECT_EQ(pings[1], 6000u);
+    // Every ping sample reaches the request layer (one event each), which
+    // keeps the plausible one and drops the one above its limit.
+    EXPECT_EQ(Count(GC_EVENT_PING), 2u);
+    EXPECT_EQ(GcGetAccountState()->ping[0], 250u);
 
     // No frame was drawn: the frame-time answer is the default.
     EXPECT_EQ(Count(peer, "game C>S 11 40"), 1u);
@@ -284,7 +304,7 @@ TEST_F(GcGamePeerTest, KeyExchangeWithoutSuccessBreaksTheConnection) {
     };
     const Case cases[] = {
         {"refused", 9, true, 9},
-        {"nobody waits", 0, false, 0},
+        {"nobody waits", 0, false, GC_ERROR_CANCELLED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,12 +314,13 @@ TEST_F(GcGamePeerTest, KeyExchangeWithoutSuccessBreaksTheConnection) {
         VxPeer peer(scenario);
         s_enterGame = false;
         s_events.clear();
+        s_results.clear();
         Connect(&peer);
         Pass(16);
         s_onClient.push_back([&] {
             EnterGame();
             if (!c.requestWaits)
-                GcRequestStandinSetWaiting(0);
+                GcCancelRequests(GC_KIND_ENTER_GAME);
         });
         ASSERT_TRUE(RunUntil([&] { return Count(peer, "-- game closed") == 1; }));
         ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
@@ -309,10 +330,7 @@ TEST_F(GcGamePeerTest, KeyExchangeWithoutSuccessBreaksTheConnection) {
         EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_CLOSED);
         // Never keyed: no loss reported, no ping taken, no command sink.
         EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
-        u32 pingCount = 0;
-        const u32 *pings = nullptr;
-        GcRequestStandinGetPings(&pingCount, &pings);
-        EXPECT_EQ(pingCount, 0u);
+        EXPECT_EQ(Count(GC_EVENT_PING), 0u);
         EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
         EventQuitAll();
         for (int i = 0; i < 20 && EventContextGetCount(); ++i)
@@ -347,8 +365,9 @@ TEST_F(GcGamePeerTest, ConnectThatFailsAfterItsRetriesEndsWithReasonFive) {
     EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_CONNECT_FAILED);
     EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
     EXPECT_EQ(Count(peer, "-- game connect"), 0u);
-    // Nothing reached the request layer: it learns the reason by asking.
-    EXPECT_TRUE(Results().empty());
+    // The request learns the reason by asking and ends with it.
+    ASSERT_TRUE(RunUntil([&] { return !Results().empty(); }));
+    EXPECT_EQ(Results(), (std::vector<std::pair<u32, u32>>{{GAME_TXN, (u32)GC_GAME_REASON_CONNECT_FAILED}}));
 }
 
 TEST_F(GcGamePeerTest, LeavingWhileConnectingRefusesTheSocketThatArrives) {

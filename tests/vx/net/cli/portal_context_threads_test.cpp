@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vxlogin;
+
 namespace {
 
 std::vector<uint32_t> s_codes;

@@ -1,0 +1,317 @@
+// The portal library's loading through the module loader (found by name,
+// never written out), its failures, the forwarded calls, and the credential
+// encryption checked by decrypting with the matching private key.
+#include "base/crypt/cptapi.h"
+#include "base/rtl/log.h"
+#include "base/services/bignum.h"
+#include "platform/control/platform_control.h"
+#include "platform/win32/module.h"
+#include "tests/vx/net/cli/portal_fake.h"
+#include "vx/net/cli/portal.h"
+#include "vx/param/param.h"
+#include "platform/control/portal_control.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u8 TEST_MODULUS[256] = {
+    0x75, 0x08, 0xcd, 0xd7, 0x48, 0x9e, 0xda, 0x5d, 0x04, 0xe6, 0xc9, 0x26, 0x33, 0xc2, 0xe5, 0xdb,
+    0x40, 0x82, 0x3b, 0x5c, 0x15, 0x8b, 0x20, 0xf9, 0xc9, 0x60, 0x5c, 0xbd, 0xb6, 0x1f, 0xad, 0x62,
+    0x04, 0x1c, 0x56, 0xcf, 0x70, 0x61, 0xd5, 0x0b, 0x06, 0xe5, 0x56, 0x80, 0xb1, 0xa6, 0x24, 0x13,
+    0x93, 0xb9, 0x89, 0x42, 0x38, 0xd1, 0x26, 0xc7, 0x7e, 0x3f, 0x35, 0xe7, 0x71, 0x93, 0x29, 0x7d,
+    0x4c, 0x01, 0x0e, 0x83, 0x82, 0x8a, 0x07, 0xcf, 0x2b, 0xb8, 0x08, 0x45, 0xc8, 0x7d, 0x83, 0x50,
+    0x84, 0xac, 0x7f, 0xc3, 0x4a, 0x3c, 0x30, 0x25, 0x56, 0xd1, 0x1c, 0xfc, 0x98, 0x47, 0x17, 0xe2,
+    0x06, 0x9d, 0x9f, 0xd8, 0x26, 0x06, 0x28, 0x4f, 0x5e, 0x4a, 0x78, 0x3e, 0x3b, 0x09, 0x33, 0x9f,
+    0x70, 0x83, 0x3c, 0x04, 0x79, 0x45, 0x44, 0x59, 0x41, 0x0a, 0xbb, 0x9b, 0x12, 0xe8, 0x14, 0x6a,
+    0xf1, 0xf4, 0x97, 0x31, 0xc3, 0x23, 0x80, 0x81, 0xc9, 0xdc, 0x04, 0x22, 0x77, 0x60, 0xed, 0x60,
+    0x70, 0x98, 0x1d, 0x2a, 0xc0, 0x5b, 0x67, 0x0f, 0x22, 0xd8, 0x93, 0x04, 0x25, 0xc6, 0x34, 0x22,
+    0x80, 0x10, 0x67, 0x7e, 0x49, 0x1c, 0x54, 0x43, 0xe0, 0x0a, 0x4b, 0x17, 0x52, 0x2c, 0x1b, 0x6e,
+    0xa4, 0x5c, 0x24, 0x40, 0xd5, 0x6d, 0x12, 0x52, 0x0d, 0x79, 0x02, 0x63, 0x55, 0x15, 0x87, 0xe1,
+    0xa3, 0xe8, 0x5d, 0xed, 0x35, 0x79, 0x71, 0xb8, 0xa3, 0x01, 0x11, 0x82, 0x07, 0x3e, 0x9b, 0x81,
+    0xee, 0xc6, 0xfe, 0xe2, 0xee, 0xa6, 0x94, 0x29, 0xbe, 0xef, 0x1a, 0xe2, 0x62, 0xac, 0x04, 0x7c,
+    0x5e, 0x88, 0x23, 0xde, 0x9b, 0x81, 0x28, 0x98, 0xac, 0x64, 0x69, 0x4f, 0x9a, 0x94, 0x03, 0x81,
+    0xc9, 0x5f, 0x60, 0x35, 0x87, 0x88, 0x53, 0x5a, 0xc6, 0x85, 0x58, 0x2b, 0xed, 0x57, 0xad, 0xc2,
+};
+constexpr u8 TEST_PRIVATE_EXPONENT[256] = {
+    0x19, 0x8e, 0x38, 0x66, 0x64, 0x84, 0x38, 0xc7, 0x21, 0x7c, 0xca, 0x8e, 0x4f, 0xf7, 0xfc, 0xec,
+    0xb9, 0x23, 0x8e, 0x43, 0x2c, 0xce, 0xd3, 0x66, 0x22, 0xc1, 0xf5, 0x35, 0x57, 0xa5, 0xa8, 0xc3,
+    0x6d, 0x71, 0x2f, 0x60, 0x2b, 0xad, 0x6d, 0x77, 0x4d, 0xfd, 0x97, 0x29, 0x9e, 0x64, 0x2c, 0x0d,
+    0xab, 0x36, 0x4f, 0x07, 0xa3, 0xfa, 0x88, 0xf6, 0xde, 0x6a, 0x3b, 0xda, 0x68, 0x77, 0xe6, 0xc5,
+    0x87, 0xfa, 0x17, 0x1a, 0xf2, 0xa9, 0x07, 0xd4, 0x35, 0x10, 0x7f, 0x21, 0x42, 0x7e, 0x7d, 0x86,
+    0x9d, 0x14, 0x31, 0x0d, 0x61, 0x0f, 0x0a, 0x1e, 0x70, 0x77, 0x29, 0x9c, 0x94, 0xc4, 0xe6, 0x8a,
+    0x88, 0x57, 0x3d, 0xb6, 0x3c, 0x14, 0x0c, 0xcd, 0x38, 0xac, 0x29, 0x36, 0x15, 0xa0, 0x42, 0xb6,
+    0x9d, 0xa4, 0xd8, 0xcf, 0x89, 0xd2, 0x85, 0xa9, 0x0d, 0xe2, 0x45, 0x98, 0x0b, 0x8c, 0x9c, 0xaa,
+    0x3a, 0x29, 0x1c, 0xca, 0x1c, 0x5e, 0x56, 0xee, 0x4b, 0x83, 0xfe, 0x2c, 0xd1, 0x00, 0xf3, 0xc5,
+    0x95, 0x06, 0xe9, 0x5b, 0xfb, 0xe6, 0xb3, 0x73, 0xd8, 0x97, 0xc5, 0x78, 0xfc, 0x52, 0x80, 0x2d,
+    0x7e, 0xcb, 0xce, 0xb6, 0xed, 0x7e, 0xef, 0x02, 0xca, 0x33, 0xc8, 0x3a, 0x85, 0x25, 0xf5, 0x40,
+    0x0f, 0x83, 0x9f, 0xff, 0x38, 0x00, 0x86, 0xc0, 0x07, 0x97, 0x15, 0xcf, 0x5f, 0x68, 0xb2, 0x22,
+    0xd5, 0x75, 0x2d, 0xea, 0x70, 0x68, 0x40, 0xaa, 0xd9, 0xe9, 0x40, 0xe2, 0x84, 0xbf, 0x85, 0xe6,
+    0xaf, 0x5a, 0x7d, 0x96, 0xcf, 0xc5, 0x3b, 0x86, 0x44, 0xc5, 0x8c, 0x10, 0x93, 0x04, 0x72, 0x92,
+    0x69, 0x5d, 0xb9, 0xba, 0x12, 0x81, 0xf7, 0x11, 0xf2, 0xe4, 0xf9, 0xdc, 0xe0, 0x5f, 0x73, 0x6b,
+    0xba, 0x5b, 0x9d, 0x62, 0x6d, 0xa4, 0x3b, 0x91, 0x6c, 0x2f, 0xe3, 0xc2, 0x31, 0xd0, 0x15, 0xb6,
+};
+
+std::vector<std::u16string> s_log;
+void CaptureLog(int, const char16_t *text) {
+    s_log.push_back(text);
+}
+bool Logged(const std::u16string &part) {
+    for (const std::u16string &line : s_log)
+        if (line.find(part) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+class PortalTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ParamReset();
+        PortalFakeReset();
+        // Only the fake: "no module" must find no library at all.
+        PortalControlSetRegistered(false);
+        s_log.clear();
+        LogHandlerAdd(CaptureLog);
+    }
+    void TearDown() override {
+        PortalUnload();
+        PortalFakeUnregister();
+        PortalControlSetRegistered(true);
+        LogHandlerRemove(CaptureLog);
+        PlatformFaultReset();
+        ParamReset();
+    }
+};
+
+TEST_F(PortalTest, LoadsTheRegisteredModuleAndInitialisesByArgument) {
+    struct Row {
+        const char16_t *argument;
+        const char *expected; // the fake's record of the initialising call
+    };
+    const Row rows[] = {
+        {nullptr, "PortalInitialize 6112"},
+        {u"", "PortalInitialize 6112"},
+        {u"127.0.0.1", "PortalInitializeWithParams 1 0 127.0.0.1:6600 6600 vx1"},
+        {u"127.0.0.1:7000", "PortalInitializeWithParams 1 0 127.0.0.1:7000 6600 vx1"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.expected);
+        PortalFakeReset();
+        PortalFakeRegister(PORTAL_FUNCTIONS);
+        u32 fatal = 7;
+        ASSERT_EQ(PortalLoad(row.argument, &fatal), 1u);
+        EXPECT_EQ(fatal, 0u);
+        EXPECT_TRUE(PortalIsLoaded());
+        ASSERT_FALSE(PortalFakeCalls().empty());
+        EXPECT_EQ(PortalFakeCalls()[0], row.expected);
+        PortalStartCleanupIfLoaded();
+        PortalUnload();
+        EXPECT_FALSE(PortalIsLoaded());
+        const std::vector<std::string> &calls = PortalFakeCalls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[1], "PortalStartCleanup");
+        EXPECT_EQ(calls[2], "PortalDestroy");
+        PortalFakeUnregister();
+    }
+}
+
+TEST_F(PortalTest, TheCommandLinePortValueOverridesTheDefault) {
+    PortalFakeRegister(PORTAL_FUNCTIONS);
+    ParamParseArguments(u"-port=7100");
+    u32 fatal = 0;
+    ASSERT_EQ(PortalLoad(nullptr, &fatal), 1u);
+    // Only the value with the portal's id counts; "-port" is another value.
+    EXPECT_EQ(PortalFakeCalls()[0], "PortalInitialize 6112");
+}
+
+TEST_F(PortalTest, FailuresLeaveTheLibraryUnloadedWithOneLogLine) {
+    struct Row {
+        const char *name;
+        u32 exported;     // functions the fake exports (0: no module)
+        const char *fault; // platform call made to fail
+        const char16_t *argument;
+        const char16_t *logged;
+    };
+    const Row rows[] = {
+        {"no module", 0, nullptr, nullptr, u"Failed to load Portal .dll 'VxLoginClient.dll' err=126"},
+        {"load fault", PORTAL_FUNCTIONS, "LoadLibraryA", nullptr, u"Failed to load Portal .dll"},
+        {"missing last", PORTAL_FUNCTIONS - 1, nullptr, nullptr,
+         u"Portal function PortalGetGameAccountList not found in DLL"},
+        {"missing first", 0xFFFF, nullptr, nullptr, u"Portal function PortalInitialize not found in DLL"},
+        {"bad address", PORTAL_FUNCTIONS, nullptr, u"not an address", u"Portal server address not understood"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PortalFakeReset();
+        s_log.clear();
+        if (row.exported == 0xFFFF)
+            PortalFakeRegisterWithout(0);
+        else if (row.exported)
+            PortalFakeRegister(row.exported);
+        if (row.fault)
+            PlatformFaultSet(row.fault, 1);
+        u32 fatal = 7;
+        EXPECT_EQ(PortalLoad(row.argument, &fatal), 0u);
+        EXPECT_EQ(fatal, 0u);
+        EXPECT_FALSE(PortalIsLoaded());
+        EXPECT_TRUE(Logged(row.logged));
+        // Nothing was initialised, and the module is not held.
+        for (const std::string &call : PortalFakeCalls())
+            EXPECT_EQ(call.find("PortalInitialize"), std::string::npos) << call;
+        EXPECT_EQ(PortalFakeLoads(), 0u);
+        PortalUnload(); // harmless when not loaded
+        PortalFakeUnregister();
+        PlatformFaultReset();
+    }
+}
+
+TEST_F(PortalTest, ThinCallsForwardTheirArgumentsAndTheLanguageCode) {
+    PortalFakeRegister(PORTAL_FUNCTIONS);
+    u32 fatal = 0;
+    ASSERT_EQ(PortalLoad(nullptr, &fatal), 1u);
+    EXPECT_EQ(PortalLoginWithLanguage(u"user", u"pw"), 0u);
+    EXPECT_EQ(PortalLoginSecondaryAuth(u"123456", 1), 0u);
+    EXPECT_EQ(PortalRequestGameToken(u"acct"), 0u);
+    EXPECT_EQ(PortalListGameAccounts(u"vx1"), 0u);
+    EXPECT_EQ(PortalCancelLogin(), 0u);
+    const std::vector<std::string> &calls = PortalFakeCalls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[1], "PortalLogin user en");
+    EXPECT_EQ(calls[2], "PortalLoginSecondaryAuth 123456 1");
+    EXPECT_EQ(calls[3], "PortalRequestGameToken acct");
+    EXPECT_EQ(calls[4], "PortalListGameAccounts vx1");
+    EXPECT_EQ(calls[5], "PortalCancelLogin");
+    // The password never reaches the fake's record.
+    for (const std::string &call : calls)
+        EXPECT_EQ(call.find("pw"), std::string::npos);
+
+    const char *const codes[] = {"en", "ko", "fr", "de", "it", "es", "zh-Hant", "zh-Hans", "ja", "pl", "ru"};
+    for (u32 i = 0; i < 11; ++i)
+        EXPECT_STREQ(PortalLanguageCode(i), codes[i]);
+    EXPECT_EQ(PortalLanguageCode(11), nullptr);
+}
+
+// --- Credential encryption ------------------------------------------------------------
+
+void StandardSha1(u8 out[20], const void *data, u32 bytes) {
+    CryptHashBuffer(CRYPT_ALG_SHA1, out, bytes, data);
+    for (u32 i = 0; i < 20; i += 4)
+        std::swap(out[i], out[i + 3]), std::swap(out[i + 1], out[i + 2]);
+}
+
+void Mgf1Xor(u8 *target, u32 bytes, const u8 *seed, u32 seedBytes) {
+    std::vector<u8> block(seed, seed + seedBytes);
+    block.resize(seedBytes + 4);
+    for (u32 counter = 0, done = 0; done < bytes; ++counter) {
+        block[seedBytes] = (u8)(counter >> 24);
+        block[seedBytes + 1] = (u8)(counter >> 16);
+        block[seedBytes + 2] = (u8)(counter >> 8);
+        block[seedBytes + 3] = (u8)counter;
+        u8 digest[20];
+        StandardSha1(digest, block.data(), (u32)block.size());
+        for (u32 i = 0; i < 20 && done < bytes; ++i)
+            target[done++] ^= digest[i];
+    }
+}
+
+// RSA decryption with the private key and an OAEP decode; the message, or
+// a text saying what was wrong.
+std::string Decrypt(const u8 block[256]) {
+    u8 reversed[256];
+    for (u32 i = 0; i < 256; ++i)
+        reversed[i] = block[255 - i];
+    CBignum c(256, reversed), d(256, TEST_PRIVATE_EXPONENT), n(256, TEST_MODULUS), m;
+    m.ModExp(c, d, n);
+    u32 bytes = 0;
+    const u8 *le = (const u8 *)m.GetData(&bytes);
+    u8 em[256] = {};
+    for (u32 i = 0; i < bytes && i < 256; ++i)
+        em[255 - i] = le[i];
+    if (em[0] != 0)
+        return "<leading byte>";
+    u8 *seed = em + 1, *db = em + 21;
+    Mgf1Xor(seed, 20, db, 235);
+    Mgf1Xor(db, 235, seed, 20);
+    // lHash: SHA-1 of the empty label, in the standard byte order.
+    static const u8 EMPTY_SHA1[20] = {0xda, 0x39, 0xa3, 0xee, 0x5e, 0x6b, 0x4b, 0x0d, 0x32, 0x55,
+                                      0xbf, 0xef, 0x95, 0x60, 0x18, 0x90, 0xaf, 0xd8, 0x07, 0x09};
+    if (memcmp(db, EMPTY_SHA1, 20))
+        return "<label hash>";
+    u32 i = 20;
+    while (i < 235 && db[i] == 0)
+        ++i;
+    if (i == 235 || db[i] != 0x01)
+        return "<separator>";
+    return std::string((const char *)db + i + 1, 235 - i - 1);
+}
+
+class CredentialTest : public testing::Test {
+protected:
+    void SetUp() override {
+        static const u8 exponent[3] = {0x01, 0x00, 0x01};
+        WdlSetCredentialKey(TEST_MODULUS, exponent);
+        s_log.clear();
+        LogHandlerAdd(CaptureLog);
+    }
+    void TearDown() override {
+        WdlSetCredentialKey(nullptr, nullptr);
+        LogHandlerRemove(CaptureLog);
+    }
+};
+
+TEST_F(CredentialTest, DecryptsToTheJoinedTextsWithAFreshSeedEachTime) {
+    struct Row {
+        std::u16string first, second;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {u"4111111111111111", u"123", "4111111111111111:123"},
+        {u"", u"", ":"},
+        // Each UTF-16 unit on its own: U+00E9 as two bytes, U+20AC as three.
+        {u"caf\u00e9", u"\u20ac", "caf\xc3\xa9:\xe2\x82\xac"},
+        // The longest text that fits: 214 bytes.
+        {std::u16string(200, u'x'), std::u16string(13, u'y'),
+         std::string(200, 'x') + ":" + std::string(13, 'y')},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.expected);
+        u8 a[256], b[256];
+        ASSERT_EQ(WdlEncryptCredentials(sizeof(a), a, row.first.c_str(), row.second.c_str()), 256u);
+        ASSERT_EQ(WdlEncryptCredentials(sizeof(b), b, row.first.c_str(), row.second.c_str()), 256u);
+        EXPECT_NE(memcmp(a, b, 256), 0); // random seed
+        EXPECT_EQ(Decrypt(a), row.expected);
+        EXPECT_EQ(Decrypt(b), row.expected);
+    }
+}
+
+TEST_F(CredentialTest, TheKeyComesFromTheEnvironmentWhenNoneWasSet) {
+    WdlSetCredentialKey(nullptr, nullptr);
+    u8 block[256];
+    unsetenv("VX_CREDENTIAL_KEY");
+    EXPECT_EQ(WdlEncryptCredentials(sizeof(block), block, u"a", u"b"), 0u);
+    EXPECT_TRUE(Logged(u"No credential key is configured"));
+
+    std::string hex;
+    char two[3];
+    for (u8 byte : TEST_MODULUS)
+        snprintf(two, sizeof(two), "%02x", byte), hex += two;
+    hex += "010001";
+    setenv("VX_CREDENTIAL_KEY", hex.c_str(), 1);
+    ASSERT_EQ(WdlEncryptCredentials(sizeof(block), block, u"card", u"code"), 256u);
+    EXPECT_EQ(Decrypt(block), "card:code");
+    // A value of the wrong length is no key.
+    setenv("VX_CREDENTIAL_KEY", hex.substr(2).c_str(), 1);
+    EXPECT_EQ(WdlEncryptCredentials(sizeof(block), block, u"a", u"b"), 0u);
+    unsetenv("VX_CREDENTIAL_KEY");
+}
+
+TEST_F(CredentialTest, ATextLongerThanOneBlockIsAProgrammingError) {
+    u8 block[256];
+    std::u16string tooLong(214, u'z'); // 214 + ':' + 0 = 215 bytes
+    EXPECT_DEATH(WdlEncryptCredentials(sizeof(block), block, tooLong.c_str(), u""), "srcBytes|bytes <= M_MAX");
+}
+
+} // namespace

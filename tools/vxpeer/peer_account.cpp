@@ -1,0 +1,232 @@
+// The test peer's account role: the replies of the authentication server to
+// the log-in, account data, character, friend and travel requests.
+#include "tools/vxpeer/peer.h"
+
+#include "vx/net/cli/gcauthdefs.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Per connection state would belong to the connection; the peer serves one
+// connection at a time, so the upload in progress lives here.
+u32 s_uploadTrans;
+u32 s_uploadTotal;
+std::vector<u8> s_upload;
+
+constexpr u32 REGION = 3;
+constexpr u32 ACCOUNT_KIND = 3;
+constexpr u64 FLAGS1 = 0x0000000000000101ull;
+constexpr u64 FLAGS2 = 0x0000000000000002ull;
+const u8 ACCOUNT_ID[16] = {0xac, 0xc0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
+
+std::u16string Wide(const std::string &text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::string Narrow(const u8 *units, u32 chars) {
+    std::string out;
+    for (u32 i = 0; i < chars; ++i) {
+        char16_t c;
+        memcpy(&c, units + 2 * i, 2);
+        if (!c)
+            break;
+        out += (char)(c < 0x80 ? c : '?');
+    }
+    return out;
+}
+
+// A character's id: its index in the list, spelled out.
+void CharacterId(u32 index, u8 id[16]) {
+    memset(id, 0, 16);
+    id[0] = 0xc4;
+    id[1] = (u8)(index + 1);
+}
+
+// A game-server address: loopback, port 0 (the client puts its own port).
+void GameAddress(u8 address[24]) {
+    memset(address, 0, 24);
+    address[0] = 2; // family
+    address[4] = 127;
+    address[7] = 1;
+}
+
+u32 U32(const u8 *msg, u32 offset) {
+    u32 v;
+    memcpy(&v, msg + offset, 4);
+    return v;
+}
+
+void Result(PeerConn *conn, u32 trans, u32 error) {
+    const unsigned_ptr words[] = {GC_AUTH_SRV_RESULT, trans, error};
+    PeerSendServer(conn, words, 3);
+}
+
+void LoginData(PeerConn *conn, u32 trans, const u8 characterId[16]) {
+    static const u8 values[8] = {1, 0, 2, 0, 89, 0, 1, 0}; // {1: 2}, {89: 1}
+    const unsigned_ptr words[] = {GC_AUTH_SRV_LOGIN_DATA, trans, REGION, 77, (unsigned_ptr)&FLAGS1,
+                                  (unsigned_ptr)&FLAGS2, (unsigned_ptr)ACCOUNT_ID, (unsigned_ptr)characterId,
+                                  ACCOUNT_KIND, sizeof(values), (unsigned_ptr)values, 5, 9};
+    PeerSendServer(conn, words, arrsize(words));
+}
+
+void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const u8 *msg) {
+    const std::vector<std::string> &names = scenario.characters;
+    for (u32 i = 0; i < names.size(); ++i) {
+        u8 id[16];
+        CharacterId(i, id);
+        std::u16string name = Wide(names[i]);
+        u8 summary[64];
+        memset(summary, (int)(0x40 + i), sizeof(summary));
+        const unsigned_ptr words[] = {GC_AUTH_SRV_CHARACTER, trans, (unsigned_ptr)id, 0, (unsigned_ptr)name.c_str(),
+                                      sizeof(summary), (unsigned_ptr)summary};
+        PeerSendServer(conn, words, arrsize(words));
+    }
+    // The character asked for, else none.
+    std::string asked = Narrow(msg + 4 + 4 + 32, 20);
+    u8 id[16] = {};
+    for (u32 i = 0; i < names.size(); ++i)
+        if (names[i] == asked)
+            CharacterId(i, id);
+    LoginData(conn, trans, id);
+    const unsigned_ptr email[] = {GC_AUTH_SRV_EMAIL_STATUS, trans, 2};
+    PeerSendServer(conn, email, 3);
+    const unsigned_ptr data[] = {GC_AUTH_SRV_AUTH_DATA, trans, scenario.accountData.size(),
+                                 (unsigned_ptr)scenario.accountData.data()};
+    PeerSendServer(conn, data, 4);
+    Result(conn, trans, scenario.loginError);
+}
+
+} // namespace
+
+bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
+    PeerScenario &scenario = PeerScenarioOf(conn);
+    u32 trans = U32(msg, 4);
+    switch (id) {
+    case GC_AUTH_CLI_PORTAL_LOGIN:
+        if (!scenario.silent)
+            PortalLogin(conn, scenario, trans, msg);
+        return true;
+    case GC_AUTH_CLI_PLAY_CHARACTER: {
+        if (scenario.silent)
+            return true;
+        std::string name = Narrow(msg + 8, 20);
+        u8 characterId[16] = {};
+        for (u32 i = 0; i < scenario.characters.size(); ++i)
+            if (scenario.characters[i] == name)
+                CharacterId(i, characterId);
+        LoginData(conn, trans, characterId);
+        u8 address[24];
+        GameAddress(address);
+        const unsigned_ptr words[] = {GC_AUTH_SRV_ADDRESS, trans, scenario.requestError, (unsigned_ptr)address, 4};
+        PeerSendServer(conn, words, arrsize(words));
+        return true;
+    }
+    case GC_AUTH_CLI_DISTRICT_COUNTS: {
+        if (scenario.silent)
+            return true;
+        // Entries {index, count}: index 12 counts in the total only.
+        const unsigned_ptr words[] = {GC_AUTH_SRV_DISTRICT_COUNTS, trans, 3, 0, 10, 4, 20, 12, 5};
+        PeerSendServer(conn, words, arrsize(words));
+        return true;
+    }
+    case GC_AUTH_CLI_TRAVEL:
+    case GC_AUTH_CLI_TRAVEL_KEY: {
+        if (scenario.silent)
+            return true;
+        if (scenario.requestError) {
+            Result(conn, trans, scenario.requestError);
+            return true;
+        }
+        u8 address[24];
+        GameAddress(address);
+        const unsigned_ptr words[] = {GC_AUTH_SRV_TRAVEL, trans, 11, 248, (unsigned_ptr)address, 0x5e};
+        PeerSendServer(conn, words, arrsize(words));
+        return true;
+    }
+    case GC_AUTH_CLI_FRIEND_BY_NAME:
+    case GC_AUTH_CLI_FRIEND_BY_ID: {
+        if (scenario.silent)
+            return true;
+        u8 friendId[16];
+        memset(friendId, 0xf1, sizeof(friendId));
+        std::u16string name = u"Friend Found";
+        const unsigned_ptr words[] = {GC_AUTH_SRV_FRIEND, trans, U32(msg, 8), (unsigned_ptr)friendId,
+                                      (unsigned_ptr)name.c_str()};
+        PeerSendServer(conn, words, arrsize(words));
+        Result(conn, trans, scenario.requestError);
+        return true;
+    }
+    case GC_AUTH_CLI_FRIEND_NAME: {
+        if (scenario.silent)
+            return true;
+        std::u16string name = u"Named By Server";
+        const unsigned_ptr words[] = {GC_AUTH_SRV_NAME, trans, (unsigned_ptr)name.c_str()};
+        PeerSendServer(conn, words, 3);
+        Result(conn, trans, scenario.requestError);
+        return true;
+    }
+    case GC_AUTH_CLI_AUTH_DATA_START:
+        s_uploadTrans = trans;
+        s_uploadTotal = U32(msg, 8);
+        s_upload.clear();
+        if (s_uploadTotal == 0)
+            return true; // one empty chunk follows
+        return true;
+    case GC_AUTH_CLI_AUTH_DATA_CHUNK: {
+        if (trans != s_uploadTrans)
+            return true;
+        u32 bytes = U32(msg, 8);
+        s_upload.insert(s_upload.end(), msg + 12, msg + 12 + bytes);
+        if (s_upload.size() >= s_uploadTotal) {
+            scenario.accountData = s_upload;
+            if (!scenario.silent)
+                Result(conn, trans, scenario.requestError);
+        }
+        return true;
+    }
+    case GC_AUTH_CLI_CREATE_ACCOUNT:
+    case GC_AUTH_CLI_CHANGE_EMAIL:
+    case GC_AUTH_CLI_CHANGE_PASSWORD:
+    case GC_AUTH_CLI_DELETE_CHARACTER:
+    case GC_AUTH_CLI_CREATE_CHARACTER:
+    case GC_AUTH_CLI_RENAME:
+    case GC_AUTH_CLI_RENAME_PAID:
+    case GC_AUTH_CLI_RESEND_VALIDATION:
+    case GC_AUTH_CLI_PASSWORD_RESET:
+    case GC_AUTH_CLI_SEND_CODE:
+        if (!scenario.silent)
+            Result(conn, trans, scenario.requestError);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, PeerScenario *scenario) {
+    if (key == "silent") {
+        scenario->silent = true;
+        return true;
+    }
+    if (key == "characters") {
+        std::string list;
+        std::getline(words >> std::ws, list);
+        scenario->characters.clear();
+        std::istringstream names(list);
+        for (std::string name; std::getline(names, name, ',');)
+            if (!name.empty())
+                scenario->characters.push_back(name);
+        return true;
+    }
+    u32 value = 0;
+    if (key == "login-error" && (words >> value)) {
+        scenario->loginError = value;
+        return true;
+    }
+    if (key == "request-error" && (words >> value)) {
+        scenario->requestError = value;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,45 @@
+// Stand-in of the mission client's configuration values.
+#include "vx/mission/mission_standin.h"
+
+#include <cstring>
+
+namespace {
+
+struct ConfigValue {
+    char name[32];
+    u32 value;
+};
+
+ConfigValue s_values[8];
+u32 s_count;
+u32 s_asked;
+
+} // namespace
+
+u32 MissionCliGetConfigValue(const char *name, u32 defaultValue) {
+    ++s_asked;
+    for (u32 i = 0; i < s_count; ++i)
+        if (!strcmp(s_values[i].name, name))
+            return s_values[i].value;
+    return defaultValue;
+}
+
+void MissionCliStandinSetConfigValue(const char *name, u32 value) {
+    if (!name) {
+        s_count = 0;
+        return;
+    }
+    for (u32 i = 0; i < s_count; ++i)
+        if (!strcmp(s_values[i].name, name)) {
+            s_values[i].value = value;
+            return;
+        }
+    if (s_count < 8 && strlen(name) < sizeof(s_values[0].name)) {
+        strcpy(s_values[s_count].name, name);
+        s_values[s_count++].value = value;
+    }
+}
+
+u32 MissionCliStandinAskedCount() {
+    return s_asked;
+}

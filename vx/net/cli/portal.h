@@ -1,0 +1,110 @@
+// The portal log-in library: the publisher's account service, reached
+// through a library of twelve functions found by name with the platform's
+// module loader. The library is looked up only as the module
+// "VxLoginClient.dll" that the process already holds; no file is written
+// for it and no code is taken from the data archive.
+//
+// This module loads and unloads the library and forwards the calls the
+// request layer makes. It also encrypts the store's payment credentials for
+// the authentication server (RSAES-OAEP with SHA-1) under a public key that
+// is a setting, not a value built into the program.
+#pragma once
+
+#include "base/os/win32/exe/exeaddr.h"
+#include "base/rtl/types.h"
+
+constexpr char PORTAL_LIBRARY_NAME[] = "VxLoginClient.dll";
+constexpr u32 PORTAL_DEFAULT_PORT = 6112;
+constexpr u32 PORTAL_DEFAULT_SERVER_PORT = 6600;
+// The command-line value that overrides the portal's port.
+constexpr u32 PORTAL_PORT_VALUE_ID = 52;
+constexpr u32 PORTAL_FUNCTIONS = 12;
+
+// Notification codes the library sends.
+enum : u32 {
+    PORTAL_NOTIFY_LOGIN = 0,
+    PORTAL_NOTIFY_SECOND_AUTH = 1,
+    PORTAL_NOTIFY_GAME_TOKEN = 2,
+    PORTAL_NOTIFY_GAME_ACCOUNTS = 4,
+    PORTAL_NOTIFY_MIGRATE_ACCOUNT = 5,
+    PORTAL_NOTIFY_IGNORED = 6,
+};
+
+// The record every notification carries: the 16-bit status code (0 success)
+// and three 16-bit details, then what the code delivers.
+struct PortalNotifyRecord {
+    u16 status;
+    u16 details[3];
+    u32 value;                      // second authentication: the step's value
+    u8 token[16];                   // game token
+    u32 accountCount;               // game accounts
+    const char16_t *const *accounts; // game accounts: their names
+};
+
+// handler(code, param, record): called on the client thread.
+typedef void (*PortalNotifyProc)(u32 code, void *param, const PortalNotifyRecord *record);
+
+struct PortalAccountList {
+    const char16_t *const *names;
+    u32 count;
+};
+
+// The library's entry points, in the order they are looked up.
+typedef u32 (*PortalInitializeProc)(u32 port);
+typedef u32 (*PortalInitializeWithParamsProc)(u32 programId, u32 reserved, const ExeSockAddr *server, u32 port,
+                                              const char16_t *productCode);
+typedef void (*PortalStartCleanupProc)();
+typedef void (*PortalDestroyProc)();
+typedef void (*PortalRegisterNotifyProc)(PortalNotifyProc handler, void *param);
+typedef u32 (*PortalLoginProc)(const char16_t *user, const char16_t *password, const char *languageCode);
+typedef u32 (*PortalLoginSecondaryAuthProc)(const char16_t *text, u32 flag);
+typedef const u8 *(*PortalGetUserIdProc)();
+typedef u32 (*PortalListGameAccountsProc)(const char16_t *productCode);
+typedef u32 (*PortalRequestGameTokenProc)(const char16_t *accountName);
+typedef u32 (*PortalCancelLoginProc)();
+typedef u32 (*PortalGetGameAccountListProc)(PortalAccountList *out);
+
+// The names looked up, in order.
+extern const char *const PORTAL_FUNCTION_NAMES[PORTAL_FUNCTIONS];
+
+// Loads and initialises the library; `argument` is the "portal" switch's
+// text (null or empty: the default service). 1 when loaded. `fatal` is
+// always set to 0: nothing is written, so no failure stops the client.
+u32 PortalLoad(const char16_t *argument, u32 *fatal);
+// At network-client shut-down, clean-up first; both do nothing when the
+// library is not loaded.
+void PortalStartCleanupIfLoaded();
+void PortalUnload();
+bool PortalIsLoaded();
+
+// Forwarders; each asserts that the library is loaded.
+void PortalRegisterNotify(PortalNotifyProc handler, void *param);
+// PortalLogin with the language code of the client's language.
+u32 PortalLoginWithLanguage(const char16_t *user, const char16_t *password);
+u32 PortalLoginSecondaryAuth(const char16_t *text, u32 flag);
+// The 16-byte portal user id.
+const u8 *PortalGetUserId();
+u32 PortalListGameAccounts(const char16_t *productCode);
+u32 PortalGetGameAccountList(PortalAccountList *out);
+u32 PortalRequestGameToken(const char16_t *accountName);
+u32 PortalCancelLogin();
+
+// The portal's code of a client language id (0..10), or null.
+const char *PortalLanguageCode(u32 language);
+
+// --- Credential encryption ------------------------------------------------------
+
+constexpr u32 WDL_KEY_BYTES = 256;
+constexpr u32 WDL_EXPONENT_BYTES = 3;
+constexpr u32 WDL_HASH_LEN = 20;
+// The environment variable read when no key was set: the modulus's 256
+// bytes then the exponent's 3, least significant first, as 518 hex digits.
+constexpr char16_t WDL_KEY_VARIABLE[] = u"VX_CREDENTIAL_KEY";
+
+// Sets the public key (modulus 256 bytes and exponent 3 bytes, least
+// significant byte first); null goes back to the environment.
+void WdlSetCredentialKey(const u8 *modulus, const u8 *exponent);
+// Encrypts the UTF-8 of "first:second" into dest (at least 256 bytes);
+// returns 256, or 0 (with a log line) when no usable key is configured.
+// Asserts that the text fits one block (at most 214 bytes).
+u32 WdlEncryptCredentials(u32 destBytes, void *dest, const char16_t *first, const char16_t *second);
