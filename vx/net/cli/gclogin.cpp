@@ -261,7 +261,7 @@ void GcOnPortalNotify(u32 code, void *, const PortalNotifyRecord *record) {
             LogMsg(1, "Portal login failure");
         } else {
             LoginRequest *request = new LoginRequest;
-            memcpy(request->m_userId, PortalGetUserId(), 16);
+            PortalGetUserId(request->m_userId);
             memcpy(request->m_token, record->token, 16);
             request->m_noCharacter = s_account.noCharacterGiven;
             CopyText(request->m_record.characterName, s_account.pendingCharacter, GC_CHARACTER_NAME_CHARS);

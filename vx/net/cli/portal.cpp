@@ -120,9 +120,9 @@ u32 PortalLoginSecondaryAuth(const char16_t *text, u32 flag) {
     return s_fn.loginSecondaryAuth(text, flag);
 }
 
-const u8 *PortalGetUserId() {
+u32 PortalGetUserId(u8 userId[16]) {
     ASSERT(s_module);
-    return s_fn.getUserId();
+    return s_fn.getUserId(userId);
 }
 
 u32 PortalListGameAccounts(const char16_t *productCode) {
@@ -137,7 +137,7 @@ u32 PortalGetGameAccountList(PortalAccountList *out) {
 
 u32 PortalRequestGameToken(const char16_t *accountName) {
     ASSERT(s_module);
-    return s_fn.requestGameToken(accountName);
+    return s_fn.requestGameToken(ProductGetCode(), accountName);
 }
 
 u32 PortalCancelLogin() {

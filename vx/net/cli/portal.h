@@ -19,6 +19,8 @@ constexpr u32 PORTAL_DEFAULT_SERVER_PORT = 6600;
 // The command-line value that overrides the portal's port.
 constexpr u32 PORTAL_PORT_VALUE_ID = 52;
 constexpr u32 PORTAL_FUNCTIONS = 12;
+// A game account's name in the library's lists, terminator included.
+constexpr u32 PORTAL_ACCOUNT_NAME_CHARS = 64;
 
 // Notification codes the library sends.
 enum : u32 {
@@ -38,15 +40,15 @@ struct PortalNotifyRecord {
     u32 value;                      // second authentication: the step's value
     u8 token[16];                   // game token
     u32 accountCount;               // game accounts
-    const char16_t *const *accounts; // game accounts: their names
+    const char16_t (*accounts)[PORTAL_ACCOUNT_NAME_CHARS]; // game accounts: their names
 };
 
 // handler(code, param, record): called on the client thread.
 typedef void (*PortalNotifyProc)(u32 code, void *param, const PortalNotifyRecord *record);
 
 struct PortalAccountList {
-    const char16_t *const *names;
     u32 count;
+    const char16_t (*names)[PORTAL_ACCOUNT_NAME_CHARS];
 };
 
 // The library's entry points, in the order they are looked up.
@@ -58,9 +60,9 @@ typedef void (*PortalDestroyProc)();
 typedef void (*PortalRegisterNotifyProc)(PortalNotifyProc handler, void *param);
 typedef u32 (*PortalLoginProc)(const char16_t *user, const char16_t *password, const char *languageCode);
 typedef u32 (*PortalLoginSecondaryAuthProc)(const char16_t *text, u32 flag);
-typedef const u8 *(*PortalGetUserIdProc)();
+typedef u32 (*PortalGetUserIdProc)(u8 userId[16]);
 typedef u32 (*PortalListGameAccountsProc)(const char16_t *productCode);
-typedef u32 (*PortalRequestGameTokenProc)(const char16_t *accountName);
+typedef u32 (*PortalRequestGameTokenProc)(const char16_t *productCode, const char16_t *accountName);
 typedef u32 (*PortalCancelLoginProc)();
 typedef u32 (*PortalGetGameAccountListProc)(PortalAccountList *out);
 
@@ -82,10 +84,11 @@ void PortalRegisterNotify(PortalNotifyProc handler, void *param);
 // PortalLogin with the language code of the client's language.
 u32 PortalLoginWithLanguage(const char16_t *user, const char16_t *password);
 u32 PortalLoginSecondaryAuth(const char16_t *text, u32 flag);
-// The 16-byte portal user id.
-const u8 *PortalGetUserId();
+// The 16-byte portal user id (zeros before a log-in); the library's status.
+u32 PortalGetUserId(u8 userId[16]);
 u32 PortalListGameAccounts(const char16_t *productCode);
 u32 PortalGetGameAccountList(PortalAccountList *out);
+// A game token for the client's product's game account `accountName`.
 u32 PortalRequestGameToken(const char16_t *accountName);
 u32 PortalCancelLogin();
 

@@ -244,7 +244,7 @@ TEST_F(GcRequestPeerTest, LogInBringsThreeCharactersAndTheAccountRecord) {
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls[1], "PortalLogin Player@Example.com en");
     EXPECT_EQ(calls[2], "PortalListGameAccounts vx1");
-    EXPECT_EQ(calls[3], "PortalRequestGameToken acct1");
+    EXPECT_EQ(calls[3], "PortalRequestGameToken vx1 acct1");
     EXPECT_EQ(GcLoginHeldCredentialChars(), 0u);
 
     Do([&] {
@@ -627,7 +627,7 @@ TEST_F(GcRequestPeerTest, PortalFailuresMapToTheirLogInErrors) {
     Do([] { GcLoginGameAccount(u"b"); });
     ASSERT_TRUE(RunUntil([&] { return Count(GC_EVENT_LOGIN) > before + 1; }));
     EXPECT_EQ(PayloadAs<GcLoginRecord>(*Last(GC_EVENT_LOGIN)).error, 0u);
-    EXPECT_EQ(PortalFakeCalls().back(), "PortalRequestGameToken b");
+    EXPECT_EQ(PortalFakeCalls().back(), "PortalRequestGameToken vx1 b");
 
     // The second authentication step: its value as an event; the answer
     // goes to the library unchanged.

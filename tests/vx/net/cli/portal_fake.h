@@ -9,6 +9,7 @@
 #include "platform/win32/module.h"
 #include "vx/net/cli/portal.h"
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -33,7 +34,7 @@ struct Pending {
 inline std::vector<std::string> s_calls;
 inline std::deque<Pending> s_pending;
 inline PortalFakeScript s_script;
-inline std::vector<const char16_t *> s_names;
+inline std::vector<std::array<char16_t, PORTAL_ACCOUNT_NAME_CHARS>> s_names;
 inline PortalNotifyProc s_handler;
 inline void *s_param;
 
@@ -88,16 +89,17 @@ inline u32 LoginSecondaryAuth(const char16_t *text, u32 flag) {
     s_calls.push_back("PortalLoginSecondaryAuth " + Narrow(text) + " " + std::to_string(flag));
     return 0;
 }
-inline const u8 *GetUserId() {
-    return s_script.userId;
+inline u32 GetUserId(u8 userId[16]) {
+    memcpy(userId, s_script.userId, 16);
+    return 0;
 }
 inline u32 ListGameAccounts(const char16_t *productCode) {
     s_calls.push_back("PortalListGameAccounts " + Narrow(productCode));
     Queue(PORTAL_NOTIFY_GAME_ACCOUNTS, s_script.accountsStatus);
     return 0;
 }
-inline u32 RequestGameToken(const char16_t *accountName) {
-    s_calls.push_back("PortalRequestGameToken " + Narrow(accountName));
+inline u32 RequestGameToken(const char16_t *productCode, const char16_t *accountName) {
+    s_calls.push_back("PortalRequestGameToken " + Narrow(productCode) + " " + Narrow(accountName));
     Queue(PORTAL_NOTIFY_GAME_TOKEN, s_script.tokenStatus);
     return 0;
 }
@@ -107,7 +109,7 @@ inline u32 CancelLogin() {
     return 0;
 }
 inline u32 GetGameAccountList(PortalAccountList *out) {
-    out->names = s_names.data();
+    out->names = reinterpret_cast<const char16_t(*)[PORTAL_ACCOUNT_NAME_CHARS]>(s_names.data());
     out->count = (u32)s_names.size();
     return 0;
 }
@@ -178,11 +180,14 @@ inline u32 PortalFakeDeliver() {
         Pending pending = s_pending.front();
         s_pending.pop_front();
         s_names.clear();
-        for (const std::u16string &name : s_script.accounts)
-            s_names.push_back(name.c_str());
+        for (const std::u16string &name : s_script.accounts) {
+            std::array<char16_t, PORTAL_ACCOUNT_NAME_CHARS> slot = {};
+            StrCopy(slot.data(), name.c_str(), PORTAL_ACCOUNT_NAME_CHARS);
+            s_names.push_back(slot);
+        }
         if (pending.code == PORTAL_NOTIFY_GAME_ACCOUNTS) {
             pending.record.accountCount = (u32)s_names.size();
-            pending.record.accounts = s_names.data();
+            pending.record.accounts = reinterpret_cast<const char16_t(*)[PORTAL_ACCOUNT_NAME_CHARS]>(s_names.data());
         }
         s_handler(pending.code, s_param, &pending.record);
         ++delivered;

@@ -5,16 +5,40 @@
 #include "base/rtl/log.h"
 #include "base/services/bignum.h"
 #include "platform/control/platform_control.h"
+#include "platform/control/portal_control.h"
+#include "platform/portal/portal.h"
 #include "platform/win32/module.h"
 #include "tests/vx/net/cli/portal_fake.h"
 #include "vx/net/cli/portal.h"
 #include "vx/param/param.h"
-#include "platform/control/portal_control.h"
 
+#include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <type_traits>
 #include <string>
 #include <vector>
+
+// The client finds the library's functions by name only, so nothing but
+// these checks keeps its view of them and the library stand-in's in step.
+static_assert(std::is_same_v<PortalInitializeProc, decltype(&vxlogin::PortalInitialize)>);
+static_assert(std::is_same_v<PortalLoginProc, decltype(&vxlogin::PortalLogin)>);
+static_assert(std::is_same_v<PortalLoginSecondaryAuthProc, decltype(&vxlogin::PortalLoginSecondaryAuth)>);
+static_assert(std::is_same_v<PortalGetUserIdProc, decltype(&vxlogin::PortalGetUserId)>);
+static_assert(std::is_same_v<PortalListGameAccountsProc, decltype(&vxlogin::PortalListGameAccounts)>);
+static_assert(std::is_same_v<PortalRequestGameTokenProc, decltype(&vxlogin::PortalRequestGameToken)>);
+static_assert(std::is_same_v<PortalCancelLoginProc, decltype(&vxlogin::PortalCancelLogin)>);
+static_assert(sizeof(PortalNotifyRecord) == sizeof(vxlogin::PortalNotifyRecord));
+static_assert(offsetof(PortalNotifyRecord, value) == offsetof(vxlogin::PortalNotifyRecord, value));
+static_assert(offsetof(PortalNotifyRecord, token) == offsetof(vxlogin::PortalNotifyRecord, token));
+static_assert(offsetof(PortalNotifyRecord, accountCount) == offsetof(vxlogin::PortalNotifyRecord, accountCount));
+static_assert(std::is_same_v<decltype(PortalNotifyRecord::accounts), decltype(vxlogin::PortalNotifyRecord::accounts)>);
+static_assert(sizeof(PortalAccountList) == sizeof(vxlogin::PortalGameAccountList));
+static_assert(offsetof(PortalAccountList, count) == offsetof(vxlogin::PortalGameAccountList, count));
+static_assert(std::is_same_v<decltype(PortalAccountList::names), decltype(vxlogin::PortalGameAccountList::names)>);
+// The server address: the first 16 bytes of a socket-address slot are the
+// library's IPv4 socket address.
+static_assert(offsetof(ExeSockAddr, port) == 2 && offsetof(ExeSockAddr, address) == 4);
 
 namespace {
 
@@ -181,7 +205,7 @@ TEST_F(PortalTest, ThinCallsForwardTheirArgumentsAndTheLanguageCode) {
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[1], "PortalLogin user en");
     EXPECT_EQ(calls[2], "PortalLoginSecondaryAuth 123456 1");
-    EXPECT_EQ(calls[3], "PortalRequestGameToken acct");
+    EXPECT_EQ(calls[3], "PortalRequestGameToken vx1 acct");
     EXPECT_EQ(calls[4], "PortalListGameAccounts vx1");
     EXPECT_EQ(calls[5], "PortalCancelLogin");
     // The password never reaches the fake's record.
