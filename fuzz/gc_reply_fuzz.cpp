@@ -106,10 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         new FuzzRequest(GC_KIND_AUTH | GC_KIND_DELETE_CHARACTER);
     if (waiting >= 2)
         new FuzzRequest(GC_KIND_AUTH | GC_KIND_SEND_CODE);
-    if (waiting >= 3) {
-        ExeSockAddr address = {};
-        GcEnterGameServer(1, 2, &address, 3, 4, 5);
-    }
+    // The game entry waits as a plain request: the real one would open a
+    // socket and needs the client's event context.
+    if (waiting >= 3)
+        new FuzzRequest(GC_KIND_ENTER_GAME);
     // Each request in turn reaches its wait for the reply.
     for (u32 i = 0; i < 3; ++i) {
         if (GcRequest *request = GcRequestTestGet(i))

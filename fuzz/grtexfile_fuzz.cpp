@@ -69,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(IGrTextureEnumFormats(id, 0, &format, &bits));
     if ((uint64_t)dims[0] * dims[1] * 4 <= MAX_UPLOAD_BYTES) {
         std::vector<uint8_t> level;
-        i32 pitches[MAX_LEVEL_COUNT];
-        ImgBltCalcPitches(GR_FORMAT_ARGB8888, dims[0], levels, pitches);
+        // A long thin texture (8192x128) has more levels than the blitter's
+        // own tables hold.
+        std::vector<i32> pitches(levels);
+        ImgBltCalcPitches(GR_FORMAT_ARGB8888, dims[0], levels, pitches.data());
         for (u32 n = 0; n < levels; ++n) {
             level.assign((size_t)ImgCalcFormatLevelSize64(GR_FORMAT_ARGB8888, {dims[0], dims[1]}, n), 0);
             if (cube)
