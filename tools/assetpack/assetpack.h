@@ -1,0 +1,29 @@
+// The synthetic asset pack: interface art, forms, markup, string files and
+// fonts made by code, put under the file ids the interface asks for, so that
+// the whole interface can be drawn and tested without the game's own data.
+//
+// Each area of the interface contributes its files through one function of
+// its own (assets_<area>.cpp); the pack's writer calls them all.
+#pragma once
+
+#include <cstdint>
+
+namespace assetpack {
+
+// Where an area's files go. `add` stores one archive file under `fileId`
+// (a later add of the same id replaces the earlier one); the bytes are
+// copied before it returns.
+struct Sink {
+    void* ctx;
+    void (*add)(void* ctx, uint32_t fileId, const void* data, uint32_t size);
+};
+
+// The root frame, screen base, UI services, forms, fonts and string files.
+void AddRoot(const Sink& sink);
+// Shared frame art and the controls' skins.
+void AddSkins(const Sink& sink);
+// Error and reconnect frames, network-wait and countdown dialogs, the
+// status icon, progress bars and the loading screen.
+void AddScreens(const Sink& sink);
+
+} // namespace assetpack
