@@ -12,10 +12,14 @@ namespace assetpack {
 
 // Where an area's files go. `add` stores one archive file under `fileId`
 // (a later add of the same id replaces the earlier one); the bytes are
-// copied before it returns.
+// copied before it returns. `addText` gives one displayed text, UTF-8, under
+// its text id in a language: the pack's writer gathers the texts of every
+// area and writes the string files once at the end, so no area writes a
+// string file of its own.
 struct Sink {
     void* ctx;
     void (*add)(void* ctx, uint32_t fileId, const void* data, uint32_t size);
+    void (*addText)(void* ctx, uint32_t language, uint32_t textId, const char* utf8);
 };
 
 // The root frame, screen base, UI services, forms, fonts and string files.
