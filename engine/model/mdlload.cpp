@@ -65,6 +65,9 @@ void CopyBytes(CArray<u8> &dest, const u8 *source, u64 bytes) {
 template <class SIZE>
 bool ReadRecords(Cursor &c, u32 count, ModelRecords &out, SIZE size) {
     const u8 *start = c.p;
+    // Every record takes at least one byte: a larger count cannot fit.
+    if (count > (u64)(c.end - c.p))
+        return false;
     ArraySetCountExact(out.offsets, count);
     for (u32 i = 0; i < count; ++i) {
         u64 bytes = 0;

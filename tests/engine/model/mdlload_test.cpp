@@ -417,6 +417,12 @@ TEST_F(ModelLoad, HeaderVersionAndEndCodes) {
         {"geometry version 37", 4000, 6, [](std::vector<uint8_t> &b) { b[0] = 37; }},
         {"geometry of 3 bytes", 4000, 6, [](std::vector<uint8_t> &b) { b.resize(3); }},
         {"geometry trailing byte", 4000, 4, [](std::vector<uint8_t> &b) { b.push_back(0); }},
+        {"visibility groups counted in billions", 4000, 28,
+         [](std::vector<uint8_t> &b) { memset(b.data() + MDL_GEOM_OFS_VIS_GROUPS, 0xFF, 4); }},
+        {"light animations counted past the end", 4000, 20,
+         [](std::vector<uint8_t> &b) { memset(b.data() + MDL_GEOM_OFS_LIGHT_ANIMS, 0xFF, 2); }},
+        {"texture animations counted in billions", 4001, 13,
+         [](std::vector<uint8_t> &b) { memset(b.data() + MDL_SKEL_OFS_TEX_ANIMS, 0xFF, 4); }},
         {"skeleton header cut", 4001, 3, [](std::vector<uint8_t> &b) { b.resize(87); }},
         {"skeleton version 39", 4001, 6, [](std::vector<uint8_t> &b) { b[0] = 39; }},
     };
