@@ -39,11 +39,13 @@ HGrMaterial StandinMaterial(const CModelGeom *geom, const ModelMaterial *materia
             ModelResolveName(geom->m_fileName, geom->m_textureNames.names[file], path, NAME_CHARS))
             texture = GrTextureCreateFromFile(path, 0);
     }
+    // A model waits for its file textures before it is first drawn (and
+    // then fades in, ModelUpdate).
+    u32 flags = GR_MATERIAL_DISABLE_CULLING | (texture ? (u32)GR_MATERIAL_WAIT_FOR_TEXTURES : 0u);
     if (!texture)
         texture = GrBuildColorTexture(MODEL_STANDIN_COLOR);
     const u32 op = 0;
-    HGrMaterial made = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING,
-                                        GR_SORT_OPAQUE);
+    HGrMaterial made = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, flags, GR_SORT_OPAQUE);
     HandleRelease(texture);
     return made;
 }

@@ -62,8 +62,6 @@ protected:
     void TearDown() override {
         for (HModel model : m_models)
             HandleRelease(model);
-        if (m_texture)
-            HandleRelease(m_texture);
         if (m_device) {
             GrDeviceFlush(m_device);
             HandleRelease(m_device);
@@ -90,6 +88,7 @@ protected:
             ModelUpdate(model, 0.02f, &list, 0);
         const u32 clear = 0xFF203040;
         GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
+        m_appended = list.m_count;
         GrModelsSetFrustum(list.m_count, list.m_data);
         GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
         GrDeviceEndFrame(m_device);
@@ -101,8 +100,8 @@ protected:
     PropContext *m_prop = nullptr;
     HGrDevice m_device = nullptr;
     HWND m_window = nullptr;
-    HGrTexture m_texture = nullptr;
     std::vector<HModel> m_models;
+    u32 m_appended = 0;
 };
 
 TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
@@ -120,18 +119,23 @@ TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
     ModelSetPosition(m_models[1], right, {s, c, 0}, {0, 0, -1});
     ModelSetScale(m_models[1], 1.5f);
 
-    // The texture is read from the archive on its own time: frames go on
-    // until it is in, then once more for the picture.
-    m_texture = GrTextureCreateFromFile(Name(TEXTURE_ID).c_str(), 0);
+    // The texture is read from the archive on its own time; the models wait
+    // for it, then fade in over 0.4 s of model clock. Frames go on until
+    // both are fully there.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto shown = [&] {
+        return m_appended == 2 && IModelGetFadeAlpha(m_models[0]) == 255 && IModelGetFadeAlpha(m_models[1]) == 255;
+    };
     golden::Image frame = Frame();
-    while (!IGrTextureFromHandle(m_texture)->m_data->IsReady() && std::chrono::steady_clock::now() < giveUp) {
+    EXPECT_EQ(m_appended, 0u) << "nothing is drawn before the texture is in";
+    u32 frames = 1;
+    while (!shown() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         frame = Frame();
+        ++frames;
     }
-    frame = Frame();
-    for (HModel model : m_models)
-        EXPECT_EQ(IModelGetFadeAlpha(model), 255u);
+    ASSERT_TRUE(shown());
+    EXPECT_GE(frames, 20u) << "a fade of 0.4 s at 0.02 s a frame";
     EXPECT_TRUE(golden::Match("model_two_instances", frame));
 }
 

@@ -20,9 +20,11 @@ namespace {
 
 constexpr u32 ACTION_POINT = 0x1234;
 
+// The writer's square with a material that names no texture: drawn in the
+// stand-in colour, ready at once.
 MwModel Square() {
     MwModel m = MwSquareModel(2);
-    m.textureNames = {ModelArchiveFixture::Name(999)};
+    m.geometry.materials[0].textures.clear();
     return m;
 }
 
