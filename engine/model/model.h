@@ -144,3 +144,19 @@ HGrModel IModelGetGrModel(HModel model);
 u32 IModelGetLiveCount();
 // Back to the start: clock, purge counter, views; every record destroyed.
 void IModelResetForTests();
+
+// --- Collision layers (the geometry's collision geosets, numbered from 1) -------------
+// Height of the layer under `point`: a cast from 12000 units above along +z
+// with `radius`; 1 with *height on a hit, 0 otherwise (a layer beyond the
+// count too).
+u32 ModelQueryCollisionHeight(HModel model, const MathVec3 &point, u32 layer, float radius, float *height);
+// The first layer, in order, that the cylinder from `start` towards `end`
+// meets within *distance: 1 with *distance lowered and *layer set; 0 with
+// *layer 0.
+u32 ModelQueryCollisionDist(HModel model, const MathVec3 &start, const MathVec3 &end, float radius, float *distance,
+                            u32 *layer);
+// The world-space triangles of the layer under `point` as a geoset in
+// *geoset, remade only when their checksum changes: 1 when the geoset
+// changed (null and checksum 0 when nothing is met), 0 when it stayed.
+u32 ModelQueryCollisionGeoset(HModel model, const MathVec3 &point, u32 layer, float radius, HGrGeoset *geoset,
+                              u32 *checksum, u32 *geosetChanged);

@@ -384,3 +384,53 @@ TEST(ModelViewsDeath, AbuseAsserts) {
 }
 
 } // namespace
+
+namespace {
+
+// One collision layer: a two-triangle square of 2 units in the plane z = 0
+// of the model (both windings, so that a cast from either side meets it).
+MwModel WithFloor() {
+    MwModel m = Square();
+    m.geometry.collisionGeosets.push_back(
+        {{0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1}, {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0}}});
+    return m;
+}
+
+TEST_F(ModelInstance, CollisionLayers) {
+    StoreModel(100, WithFloor());
+    HModel m = Create(100, 0, {10, 20, 5});
+    float height = 0;
+    EXPECT_EQ(ModelQueryCollisionHeight(m, {10.5f, 20.5f, 0}, 1, 0, &height), 1u);
+    EXPECT_FLOAT_EQ(height, 5.0f);
+    EXPECT_EQ(ModelQueryCollisionHeight(m, {13, 20, 0}, 1, 0, &height), 0u) << "beside the floor";
+    EXPECT_EQ(ModelQueryCollisionHeight(m, {10, 20, 0}, 2, 0, &height), 0u) << "no second layer";
+
+    float distance = 100;
+    u32 layer = 9;
+    EXPECT_EQ(ModelQueryCollisionDist(m, {10, 20, 0}, {10, 20, 10}, 0, &distance, &layer), 1u);
+    EXPECT_FLOAT_EQ(distance, 5.0f);
+    EXPECT_EQ(layer, 1u);
+    distance = 4;
+    EXPECT_EQ(ModelQueryCollisionDist(m, {10, 20, 0}, {10, 20, 10}, 0, &distance, &layer), 0u) << "out of reach";
+    EXPECT_EQ(layer, 0u);
+
+    // The triangles under a point: made on the first call, kept while they
+    // stay the same, dropped where nothing is met.
+    HGrGeoset geoset = nullptr;
+    u32 checksum = 0, changed = 0;
+    EXPECT_EQ(ModelQueryCollisionGeoset(m, {10.2f, 20.2f, 0}, 1, 0.1f, &geoset, &checksum, &changed), 1u);
+    ASSERT_NE(geoset, nullptr);
+    EXPECT_EQ(changed, 1u);
+    EXPECT_NE(checksum, 0u);
+    const HGrGeoset first = geoset;
+    EXPECT_EQ(ModelQueryCollisionGeoset(m, {10.2f, 20.2f, 0}, 1, 0.1f, &geoset, &checksum, &changed), 0u);
+    EXPECT_EQ(geoset, first);
+    ModelSetPositionOnly(m, {10, 20, 6});
+    EXPECT_EQ(ModelQueryCollisionGeoset(m, {10.2f, 20.2f, 0}, 1, 0.1f, &geoset, &checksum, &changed), 1u)
+        << "the layer moved: new world positions";
+    EXPECT_EQ(ModelQueryCollisionGeoset(m, {50, 50, 0}, 1, 0.1f, &geoset, &checksum, &changed), 1u);
+    EXPECT_EQ(geoset, nullptr);
+    EXPECT_EQ(checksum, 0u);
+}
+
+} // namespace
