@@ -138,6 +138,8 @@ void AnimateChildren(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags
 }
 
 u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags) {
+    if (model->m_flags & MODEL_FLAG_HAS_SOUNDS)
+        IModelRefreshSounds(model);
     if (!(model->m_flags & MODEL_FLAG_BUILT) || !(model->m_flags & (MODEL_FLAG_DIRTY | MODEL_FLAG_ALWAYS_STEP))) {
         if (list) {
             if (model->m_grModel)

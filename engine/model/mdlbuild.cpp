@@ -208,6 +208,12 @@ CModel::~CModel() {
     for (HGrTexture &texture : m_blitTextures)
         if (texture)
             HandleRelease(texture);
+    for (const Sound &sound : m_eventSounds)
+        HandleRelease(sound.sound);
+    for (const Sound &sound : m_modelSounds)
+        HandleRelease(sound.sound);
+    ArrayClear(m_eventSounds);
+    ArrayClear(m_modelSounds);
     ReleaseChildren(this);
     if (m_grModel)
         HandleRelease(m_grModel);
@@ -271,6 +277,7 @@ void IModelBuild(CModel *model) {
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
     }
     BuildLights(model);
+    IModelStartSounds(model);
 }
 
 HModel ModelCreateEx(const char16_t *fileName, const MathVec3 *position, u32 flags, const HGrTexture *blitTextures) {

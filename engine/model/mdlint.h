@@ -10,6 +10,7 @@
 #include "engine/gr/grmatrix.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/model.h"
+#include "engine/sound/soundplay.h"
 
 // Update flags.
 enum : u32 {
@@ -23,6 +24,15 @@ enum : u32 {
 
 class CModel : public CRefObject {
 public:
+    // A sound of the model and its offset in model space.
+    struct Sound {
+        HSound sound;
+        MathVec3 offset;
+    };
+    struct SoundValue {
+        u32 id;
+        u32 value;
+    };
     // A linked child and the handle by which the parent keeps it alive.
     struct Child {
         CModel *model;
@@ -62,6 +72,9 @@ public:
     u32 m_flags = 0;
     u32 m_updateFlags = 0;
     float m_submodelColor[4] = {0.4f, 0.4f, 0.5f, 1.0f};
+    CArray<Sound> m_eventSounds{16};
+    CArray<SoundValue> m_soundValues{32}; // sorted by id
+    CArray<Sound> m_modelSounds{16};
 };
 
 // The instance behind a handle; asserts "iModel" when there is none.
@@ -95,6 +108,11 @@ void IModelWorldMatrix(const MathVec3 &position, const MathVec3 &forward, const 
 const MathVec3 &IModelViewEye();
 void IModelViewGet(float spherical[3][4], float cylindrical[3][4], u32 *depth);
 void IModelViewReset();
+
+// Starts the model-wide sounds of the skeleton (creation flag 0x4: none).
+void IModelStartSounds(CModel *model);
+// Moves the model's sounds to its placement, dropping those that ended.
+void IModelRefreshSounds(CModel *model);
 
 // Impostor records (built later): 0, no impostor.
 u32 IMdlImpostorCreate(CModelGeom *geom, CModelSkel *skel, const MathVec3 &position, const MathVec3 &forward,

@@ -125,6 +125,9 @@ float ModelGetScale(HModel model);
 void ModelGetTransformVectors(const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up, float scale,
                               MathVec4 rows[3]);
 void ModelToggleDebugFlag();
+// Stores a sound script value of the model and passes it to every sound of
+// the model (nothing when the id already has that value).
+void ModelSetSoundValue(HModel model, u32 id, u32 value);
 void ModelSetWind(const MathVec3 &wind);
 
 // --- Views (the camera of the models being updated) -----------------------------------

@@ -13,6 +13,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/model_standin.h"
+#include "engine/sound/soundplay.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/model_archive_fixture.h"
 
@@ -431,6 +432,62 @@ TEST_F(ModelInstance, CollisionLayers) {
     EXPECT_EQ(ModelQueryCollisionGeoset(m, {50, 50, 0}, 1, 0.1f, &geoset, &checksum, &changed), 1u);
     EXPECT_EQ(geoset, nullptr);
     EXPECT_EQ(checksum, 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelInstance, ModelWideSoundsFollowTheModel) {
+    SoundStandinResetPlays();
+    MwModel m = Square();
+    m.fileNames = {ModelArchiveFixture::Name(950), u"../outside.wav"};
+    MwSoundKey ofSequence, wide, refused;
+    wide.sequenceIndex = refused.sequenceIndex = 0x10000;
+    wide.volume = 0.5f;
+    wide.offset[0] = 1;
+    wide.offset[1] = 2;
+    wide.offset[2] = 3;
+    refused.sound = 1; // a disk path inside an archive model: never opened
+    m.skeleton.soundKeys = {ofSequence, wide, refused};
+    StoreModel(100, m);
+
+    HModel model = Create(100, 0, {10, 20, 30});
+    ASSERT_EQ(SoundStandinCount(), 1u) << "only the model-wide sound of an archive file";
+    const SoundStandinRecord &started = SoundStandinGet(0);
+    EXPECT_EQ(std::u16string(started.fileName), Name(950));
+    EXPECT_EQ(started.flags, 0x811u);
+    EXPECT_EQ(started.volume, 0.5f);
+    EXPECT_EQ(started.position.x, 11.0f);
+    EXPECT_EQ(started.position.z, 33.0f);
+    EXPECT_TRUE(IModelGetFlags(model) & MODEL_FLAG_HAS_SOUNDS);
+
+    ModelSetSoundValue(model, 7, 1);
+    ModelSetSoundValue(model, 7, 1);
+    EXPECT_EQ(SoundStandinGet(0).scriptValueCalls, 1u) << "the same value twice is passed once";
+    ModelSetSoundValue(model, 7, 2);
+    EXPECT_EQ(SoundStandinGet(0).lastScriptValue, 2u);
+
+    // Moved with the model; a sound that ended is dropped.
+    CArray<HGrModel> list;
+    ModelSetPositionOnly(model, {0, 0, 0});
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_EQ(SoundStandinGet(0).position.y, 2.0f);
+    EXPECT_EQ(SoundStandinLiveCount(), 1u);
+    SoundStopAll(0);
+    ModelSetPositionOnly(model, {1, 0, 0});
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_EQ(SoundStandinLiveCount(), 0u);
+    EXPECT_FALSE(IModelGetFlags(model) & MODEL_FLAG_HAS_SOUNDS);
+
+    // Creation flag 0x4: no sounds; going away releases the sounds.
+    Create(100, MODEL_CREATE_NO_SOUNDS);
+    EXPECT_EQ(SoundStandinCount(), 1u);
+    HModel other = Create(100);
+    EXPECT_EQ(SoundStandinLiveCount(), 1u);
+    Release(other);
+    EXPECT_EQ(SoundStandinLiveCount(), 0u);
+    SoundStandinResetPlays();
 }
 
 } // namespace
