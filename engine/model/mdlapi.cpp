@@ -1,9 +1,11 @@
 // Model handles and the model API: identity and bounds queries, opacity,
 // impostor distance, action points and the links of child models at them.
 #include <cmath>
+#include <cstring>
 
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
 
 namespace {
@@ -89,6 +91,53 @@ void ModelSetRenderLayer(HModel model, u32 layer) {
         GrModelSetLayer(object->m_grModel, layer);
     if (object->m_effectModel)
         GrModelSetLayer(object->m_effectModel, layer);
+}
+
+void ModelGetFileIds(HModel model, u32 key, CArray<const char16_t *> *files) {
+    CModel *object = IModelFind(model);
+    if (!files)
+        AssertFail("files", __FILE__, __LINE__);
+    const CModelSkel *skel = object->m_skel;
+    const u8 *refs = skel->m_soundBlock.m_data + (4 + MDL_SOUND_KEY_BYTES) * (size_t)skel->m_soundKeyCount;
+    auto keyAt = [&](u32 i) {
+        u32 value;
+        memcpy(&value, refs + MDL_FILE_REF_BYTES * (size_t)i + 8, 4);
+        return value;
+    };
+    u32 lo = 0, hi = skel->m_fileRefCount;
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        if (keyAt(mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (u32 i = lo; i < skel->m_fileRefCount && keyAt(i) == key; ++i) {
+        u32 name;
+        memcpy(&name, refs + MDL_FILE_REF_BYTES * (size_t)i, 4);
+        ArrayAdd(*files, skel->m_fileNames.names[name]);
+    }
+}
+
+void ModelGetTexture(HModel model, u32 blitId, HGrTexture *blit, HGrTexture *geometry) {
+    CModel *object = IModelFind(model);
+    if (!(blitId < MODEL_NUM_TEX_BLITIDS))
+        AssertFail("blitTexId < MODEL_NUM_TEX_BLITIDS", __FILE__, __LINE__);
+    if (blit)
+        *blit = object->m_blitTextures[blitId] ? (HGrTexture)HandleDuplicate(object->m_blitTextures[blitId]) : nullptr;
+    // The geometry's blit targets come with the material builder.
+    if (geometry)
+        *geometry = nullptr;
+}
+
+void ModelSetTexture(HModel model, u32 blitId, HGrTexture texture) {
+    CModel *object = IModelFind(model);
+    if (!(blitId < MODEL_NUM_TEX_BLITIDS))
+        AssertFail("blitTexId < MODEL_NUM_TEX_BLITIDS", __FILE__, __LINE__);
+    HGrTexture &slot = object->m_blitTextures[blitId];
+    if (slot)
+        HandleRelease(slot);
+    slot = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
 }
 
 void IModelSetOpacity(CModel *model, u32 opacity) {

@@ -82,10 +82,6 @@ CModel *IModelFind(HModel model);
 // A new handle on an instance (the parent's reference on a linked child).
 HModel IModelHandle(CModel *model);
 
-// Shared records: one more or one fewer instance. A record whose count
-// falls to 0 waits on the unused list (or, with `destroyNow`, goes at once).
-void IModelDataAddInstance(CModelData *data);
-void IModelDataReleaseInstance(CModelData *data, bool destroyNow);
 // Destroys the unused records whose expiry has passed (all of them with
 // `all`).
 void IModelPurgeUnused(bool all);

@@ -863,13 +863,12 @@ void ReleaseGeosets(CArray<HGrGeoset> &geosets) {
 }
 
 void ResetSkel(CModelSkel *s) {
-    for (CModelSkel *lineage : s->m_lineage) {
-        if (lineage && lineage->m_instanceCount && !--lineage->m_instanceCount)
-            IModelDataDestroy(lineage);
-    }
+    for (CModelSkel *lineage : s->m_lineage)
+        if (lineage && lineage->m_instanceCount)
+            IModelDataReleaseInstance(lineage, false);
     ArrayClear(s->m_lineage);
-    if (s->m_parent && s->m_parent->m_instanceCount && !--s->m_parent->m_instanceCount)
-        IModelDataDestroy(s->m_parent);
+    if (s->m_parent && s->m_parent->m_instanceCount)
+        IModelDataReleaseInstance(s->m_parent, false);
     s->m_parent = nullptr;
     s->m_skeletonFlags = 0;
     s->m_headerWords[0] = s->m_headerWords[1] = 0;
@@ -1021,7 +1020,7 @@ u32 LoadLineage(CModelSkel *s) {
             ResetSkel(s);
             return MODEL_LOAD_END;
         }
-        ++lineage->m_instanceCount;
+        IModelDataAddInstance(lineage);
         s->m_lineage[i] = lineage;
     }
     return MODEL_LOAD_OK;

@@ -327,6 +327,10 @@ void ModelPrintableName(const char16_t *fileName, char16_t *out, u32 chars);
 // --- Inside the model system ----------------------------------------------------
 // Destroys one record (taking it out of the hash) or every record.
 void IModelDataDestroy(CModelData *data);
+// Shared records: one more or one fewer instance. A record whose count
+// falls to 0 waits on the unused list (or, with `destroyNow`, goes at once).
+void IModelDataAddInstance(CModelData *data);
+void IModelDataReleaseInstance(CModelData *data, bool destroyNow);
 void IModelDataDestroyAll();
 // Number of records in the hash.
 u32 IModelDataCount();

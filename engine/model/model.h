@@ -89,6 +89,14 @@ u32 ModelGetAttachPointId(HModel model);
 float ModelGetSkeletonScale(HModel model);
 void ModelGetAxisBounds(HModel model, u32 axis, float *reference, float *maximum, float *minimum);
 void ModelSetRenderLayer(HModel model, u32 layer);
+// Appends the file name of every file reference of the skeleton with `key`
+// (pointers into the skeleton's name list).
+void ModelGetFileIds(HModel model, u32 key, CArray<const char16_t *> *files);
+// The instance's blit texture of a slot and the geometry's texture of it
+// (each a duplicated handle, or null); slots 0..5.
+void ModelGetTexture(HModel model, u32 blitId, HGrTexture *blit, HGrTexture *geometry);
+// Replaces a blit texture (a duplicate is kept; null empties the slot).
+void ModelSetTexture(HModel model, u32 blitId, HGrTexture texture);
 // Opacity 0..255, passed on to children that inherit it; ignored until built.
 void ModelSetOpacity(HModel model, u32 opacity);
 // 0 means the skeleton's default; +infinity never draws the impostor.

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <map>
 
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/model_standin.h"
 #include "engine/sound/soundplay.h"
@@ -488,6 +490,40 @@ TEST_F(ModelInstance, ModelWideSoundsFollowTheModel) {
     Release(other);
     EXPECT_EQ(SoundStandinLiveCount(), 0u);
     SoundStandinResetPlays();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelInstance, FileReferencesAndBlitTextures) {
+    MwModel m = Square();
+    m.fileNames = {u"a", u"b", u"c"};
+    m.skeleton.fileRefs = {{0, 0, 3}, {2, 0, 5}, {1, 0, 5}, {0, 0, 9}};
+    StoreModel(100, m);
+    HModel model = Create(100);
+    CArray<const char16_t *> files;
+    ModelGetFileIds(model, 5, &files);
+    ASSERT_EQ(files.m_count, 2u);
+    EXPECT_EQ(std::u16string(files[0]), u"c");
+    EXPECT_EQ(std::u16string(files[1]), u"b");
+    ModelGetFileIds(model, 4, &files);
+    ModelGetFileIds(model, 10, &files);
+    EXPECT_EQ(files.m_count, 2u) << "keys without references add nothing";
+    ModelGetFileIds(model, 9, &files);
+    EXPECT_EQ(files.m_count, 3u);
+
+    HGrTexture texture = GrBuildColorTexture(0xFF00FF00);
+    ModelSetTexture(model, 5, texture);
+    HGrTexture blit = nullptr, geometry = texture;
+    ModelGetTexture(model, 5, &blit, &geometry);
+    EXPECT_EQ(IGrTextureFromHandle(blit), IGrTextureFromHandle(texture));
+    EXPECT_EQ(geometry, nullptr);
+    HandleRelease(blit);
+    ModelGetTexture(model, 0, &blit, nullptr);
+    EXPECT_EQ(blit, nullptr);
+    ModelSetTexture(model, 5, nullptr);
+    HandleRelease(texture);
 }
 
 } // namespace
