@@ -527,3 +527,40 @@ TEST_F(ModelInstance, FileReferencesAndBlitTextures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelInstance, RelinkAndImpostorDistance) {
+    MwModel parent = Square();
+    parent.skeleton.actionPoints = {{ACTION_POINT, {0, 0, 0}, 0, 0}};
+    parent.skeleton.flags = 0x2; // impostors allowed, and the model is not small
+    parent.skeleton.cylinders = {{0, 36, 72, 0}};
+    for (u32 i = 0; i < 100; ++i)
+        for (u16 index : {0, 1, 2})
+            parent.geometry.submodels[0].indices.push_back(index);
+    StoreModel(100, parent);
+    StoreModel(101, Square());
+    HModel p = Create(100);
+    HModel c = Create(101);
+    ModelLink(p, ACTION_POINT, c, 0);
+    ModelUnlink(p, ACTION_POINT, c);
+    EXPECT_FALSE(IModelGetFlags(c) & MODEL_FLAG_LINKED);
+    Logged().clear();
+    ModelLink(p, ACTION_POINT, c, 0);
+    EXPECT_TRUE(IModelGetFlags(c) & MODEL_FLAG_LINKED) << "linked again after the unlink";
+    EXPECT_EQ(LogCount(u"already linked"), 0u);
+    ModelUnlink(p, 0x999, c); // not there: nothing
+    EXPECT_TRUE(IModelGetFlags(c) & MODEL_FLAG_LINKED);
+
+    // The impostor permission: set at creation; an infinite distance takes
+    // it away; creation flag 0x2 never has it.
+    EXPECT_TRUE(IModelGetFlags(p) & MODEL_FLAG_IMPOSTOR);
+    ModelSetImpostorDistance(p, 0);
+    EXPECT_TRUE(IModelGetFlags(p) & MODEL_FLAG_IMPOSTOR);
+    ModelSetImpostorDistance(p, INFINITY);
+    EXPECT_FALSE(IModelGetFlags(p) & MODEL_FLAG_IMPOSTOR);
+    EXPECT_FALSE(IModelGetFlags(Create(100, MODEL_CREATE_NO_IMPOSTOR)) & MODEL_FLAG_IMPOSTOR);
+    EXPECT_FALSE(IModelGetFlags(c) & MODEL_FLAG_IMPOSTOR) << "its skeleton allows none";
+}
+
+} // namespace
