@@ -106,7 +106,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string host = s_folder + "/model.mdl";
+    // A file of its own for every input: the previous one may still be
+    // held by the file layer's reader for a moment after it is closed.
+    static uint32_t s_inputs = 0;
+    const std::string host = s_folder + "/model" + std::to_string(s_inputs++ % 64) + ".mdl";
+    remove(host.c_str());
     FILE *file = fopen(host.c_str(), "wb");
     FUZZ_CHECK(file);
     FUZZ_CHECK(fwrite(data, 1, size, file) == size || !size);
