@@ -218,6 +218,29 @@ void ModelGetTransformVectors(const MathVec3 &position, const MathVec3 &forward,
         rows[r] = {matrix.m[r][0], matrix.m[r][1], matrix.m[r][2], matrix.m[r][3]};
 }
 
+namespace {
+
+// Particle clouds are not built yet, so a model's own effects have no time
+// left; the linked models are asked all the same.
+float EffectsTimeLeft(CModel *model, u32 stop) {
+    if (stop)
+        model->m_flags |= MODEL_FLAG_EMISSION_STOPPED;
+    float left = 0;
+    for (const CModel::ActionPoint &point : model->m_actionPoints)
+        if (point.children)
+            for (const CModel::Child &child : *point.children) {
+                const float t = EffectsTimeLeft(child.model, stop);
+                left = t > left ? t : left;
+            }
+    return left;
+}
+
+} // namespace
+
+float ModelGetEffectsTimeLeft(HModel model, u32 stop) {
+    return EffectsTimeLeft(IModelFind(model), stop);
+}
+
 void ModelSystemUpdate(float seconds) {
     const i32 ticks = Ticks(seconds);
     s_modelClock += ticks;

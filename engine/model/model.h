@@ -133,6 +133,10 @@ float ModelGetScale(HModel model);
 void ModelGetTransformVectors(const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up, float scale,
                               MathVec4 rows[3]);
 void ModelToggleDebugFlag();
+// The longest remaining lifetime (seconds) of the particle effects of the
+// model and of every model linked to it; with `stop`, each of them stops
+// emitting (and hides its geometry).
+float ModelGetEffectsTimeLeft(HModel model, u32 stop);
 // Stores a sound script value of the model and passes it to every sound of
 // the model (nothing when the id already has that value).
 void ModelSetSoundValue(HModel model, u32 id, u32 value);

@@ -564,3 +564,25 @@ TEST_F(ModelInstance, RelinkAndImpostorDistance) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelInstance, StoppingEffectsHidesTheModelAndItsChildren) {
+    MwModel parent = Square();
+    parent.skeleton.actionPoints = {{ACTION_POINT, {0, 0, 0}, 0, 0}};
+    StoreModel(100, parent);
+    StoreModel(101, Square());
+    HModel p = Create(100);
+    HModel c = Create(101);
+    ModelLink(p, ACTION_POINT, c, 0);
+    EXPECT_EQ(ModelGetEffectsTimeLeft(p, 0), 0.0f);
+    EXPECT_FALSE(IModelGetFlags(c) & MODEL_FLAG_EMISSION_STOPPED);
+    EXPECT_EQ(ModelGetEffectsTimeLeft(p, 1), 0.0f);
+    EXPECT_TRUE(IModelGetFlags(p) & MODEL_FLAG_EMISSION_STOPPED);
+    EXPECT_TRUE(IModelGetFlags(c) & MODEL_FLAG_EMISSION_STOPPED);
+    CArray<HGrModel> list;
+    ModelUpdate(p, 0, &list, 0);
+    EXPECT_FALSE(IGrModelFromHandle(IModelGetGrModel(p))->m_submodel[0].visible) << "stopped: geometry hidden";
+}
+
+} // namespace
