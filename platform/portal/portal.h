@@ -91,7 +91,8 @@ struct PortalGameAccountList {
 // The calls. Results: PORTAL_STATUS_OK, or the status of why nothing was started.
 //
 // Initialise with the default service host and `port`, or with `address`
-// (its port is used when `port` is 0), the program id and the product code. Either may be called once before PortalDestroy.
+// (its port, which the caller's text may have named, wins; `port` serves
+// when it is 0), the program id and the product code. Either may be called once before PortalDestroy.
 uint32_t PortalInitialize(uint32_t port);
 uint32_t PortalInitializeWithParams(uint32_t programId, uint32_t reserved, const PortalServerAddress *address, uint32_t port,
                                     const char16_t *productCode);

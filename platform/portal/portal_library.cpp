@@ -504,7 +504,7 @@ uint32_t PortalInitializeWithParams(uint32_t programId, uint32_t, const PortalSe
         if (address->family != AF_INET)
             return PORTAL_STATUS_BAD_ARGUMENT;
         host = address->address;
-        if (!port)
+        if (address->port)
             port = ntohs(address->port);
     }
     return Initialize(programId, host, port, productCode);

@@ -65,7 +65,9 @@ protected:
         address.family = 2;
         address.port = htons(port);
         address.address = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(PortalInitializeWithParams(1, 0, &address, 0, u"vx1"), PORTAL_STATUS_OK);
+        // The client passes its default port beside the address; the
+        // address's own port wins.
+        ASSERT_EQ(PortalInitializeWithParams(1, 0, &address, 6600, u"vx1"), PORTAL_STATUS_OK);
         ASSERT_EQ(PortalRegisterNotify(OnNotify, &s_notes), PORTAL_STATUS_OK);
     }
 
