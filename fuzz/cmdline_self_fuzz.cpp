@@ -28,44 +28,12 @@ namespace {
 
 constexpr size_t MAX_ARGUMENT_BYTES = 8192;
 
-bool WellFormed(const std::u16string &text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF)
-            return false;
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        }
-    }
-    return true;
-}
-
 // One argument as UTF-16, by the platform's conversion.
 std::u16string Wide(const std::string &arg) {
     const int chars = MultiByteToWideChar(CP_UTF8, 0, arg.data(), (int)arg.size(), nullptr, 0);
     std::u16string out(chars > 0 ? chars : 0, 0);
     if (chars > 0)
         MultiByteToWideChar(CP_UTF8, 0, arg.data(), (int)arg.size(), out.data(), chars);
-    return out;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
-}
-
-// The program name as the platform's split reads it back.
-std::string ProgramAsSplit(const std::string &name) {
-    bool quoted = name.empty() || name[0] == '"';
-    for (char c : name)
-        quoted = quoted || IsBlank(c);
-    if (!quoted)
-        return name;
-    std::string out;
-    for (char c : name) {
-        if (c != '"')
-            out += c;
-    }
     return out;
 }
 
@@ -111,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string narrow;
     std::u16string wide;
     PlatformCommandLineDecode(raw, &narrow, &wide);
-    FUZZ_CHECK(WellFormed(wide));
+    FUZZ_CHECK(fuzz::WellFormedUtf16(wide));
     FUZZ_CHECK(wide == Wide(narrow));
 
     // The program's own reader: the arguments after the program name.
@@ -129,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!args.empty()) {
         const std::vector<std::string> split = PlatformCommandLineSplit(narrow);
         FUZZ_CHECK(split.size() == args.size());
-        FUZZ_CHECK(split[0] == ProgramAsSplit(args[0]));
+        FUZZ_CHECK(split[0] == fuzz::ProgramAsSplit(args[0]));
         for (size_t i = 1; i < args.size(); ++i)
             FUZZ_CHECK(split[i] == args[i]);
     }

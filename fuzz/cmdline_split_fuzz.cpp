@@ -32,25 +32,6 @@ std::string Join(const std::vector<std::string> &args) {
     return line;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
-}
-
-// The program name as it comes back from a join and a split.
-std::string ProgramAsSplit(const std::string &name) {
-    bool quoted = name.empty() || name[0] == '"';
-    for (char c : name)
-        quoted = quoted || IsBlank(c);
-    if (!quoted)
-        return name;
-    std::string out;
-    for (char c : name) {
-        if (c != '"')
-            out += c;
-    }
-    return out;
-}
-
 void CheckArgs(const fuzz::Bytes &bytes) {
     std::vector<std::string> args(1);
     for (uint8_t b : bytes) {
@@ -60,7 +41,7 @@ void CheckArgs(const fuzz::Bytes &bytes) {
             args.emplace_back();
     }
     std::vector<std::string> expected = args;
-    expected[0] = ProgramAsSplit(args[0]);
+    expected[0] = fuzz::ProgramAsSplit(args[0]);
     const std::vector<std::string> split = PlatformCommandLineSplit(Join(args));
     FUZZ_CHECK(split == expected);
 }

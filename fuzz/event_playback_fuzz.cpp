@@ -88,51 +88,36 @@ void Start(const EventHdr *hdr, const void *data) {
 
 void Quiet(int, const char16_t *) {}
 
-void Entry(fuzz::Bytes *out, uint32_t idByte, const fuzz::Bytes &payload) {
-    fuzz::PutNumber(out, idByte, 1);
-    if (EventGetPayloadSize(idByte & 0x7F) == EVENT_SIZE_VARIABLE)
-        fuzz::PutNumber(out, (uint32_t)payload.size(), 2);
-    fuzz::PutBytes(out, payload);
-}
-
-fuzz::Bytes Words(std::initializer_list<uint32_t> words, size_t extra = 0) {
-    fuzz::Bytes out;
-    for (uint32_t word : words)
-        fuzz::PutNumber(&out, word, 4);
-    out.resize(out.size() + extra, 'x');
-    return out;
-}
-
 fuzz::Bytes StartPayload(uint64_t realTime) {
     fuzz::Bytes out;
     fuzz::PutNumber(&out, (uint32_t)realTime, 4);
     fuzz::PutNumber(&out, (uint32_t)(realTime >> 32), 4);
-    fuzz::PutBytes(&out, Words({100000, 4}, 4));
+    fuzz::PutBytes(&out, fuzz::Words({100000, 4}, 4));
     return out;
 }
 
 void Frame(fuzz::Bytes *out, uint32_t elapsed) {
-    Entry(out, EVENT_TICK | 0x80, Words({elapsed}));
-    Entry(out, EVENT_RENDER | 0x80, Words({elapsed}));
-    Entry(out, EVENT_RENDER_CHECK | 0x80, Words({1, 2}));
+    fuzz::RecordEntry(out, EVENT_TICK | 0x80, fuzz::Words({elapsed}));
+    fuzz::RecordEntry(out, EVENT_RENDER | 0x80, fuzz::Words({elapsed}));
+    fuzz::RecordEntry(out, EVENT_RENDER_CHECK | 0x80, fuzz::Words({1, 2}));
 }
 
 void WriteSeeds(const std::string &dir) {
     fuzz::Bytes session = {1};
-    Entry(&session, EVENT_START | 0x80, StartPayload(TIME_EPOCH_2001));
+    fuzz::RecordEntry(&session, EVENT_START | 0x80, StartPayload(TIME_EPOCH_2001));
     Frame(&session, 16);
-    Entry(&session, EVENT_CHAR | 0x80, Words({'a', 0, 0}));
-    Entry(&session, EVENT_KEY_DOWN | 0x80, Words({66, 0, 0}));
-    Entry(&session, EVENT_NET, Words({7, 3, 3}, 3));
-    Entry(&session, EVENT_SIGNAL, Words({5}));
+    fuzz::RecordEntry(&session, EVENT_CHAR | 0x80, fuzz::Words({'a', 0, 0}));
+    fuzz::RecordEntry(&session, EVENT_KEY_DOWN | 0x80, fuzz::Words({66, 0, 0}));
+    fuzz::RecordEntry(&session, EVENT_NET, fuzz::Words({7, 3, 3}, 3));
+    fuzz::RecordEntry(&session, EVENT_SIGNAL, fuzz::Words({5}));
     Frame(&session, 17);
-    Entry(&session, EVENT_MOUSE_DOWN | 0x80, Words({0, 0, 0x3F000000, 0x3F000000, 1, 0}));
-    Entry(&session, EVENT_IME_READING | 0x80, Words({0, 0, 0, 0, 0, 0, 2, 2, 4}, 4));
-    Entry(&session, EVENT_WINDOW_SIZE | 0x80, Words({640, 480}));
+    fuzz::RecordEntry(&session, EVENT_MOUSE_DOWN | 0x80, fuzz::Words({0, 0, 0x3F000000, 0x3F000000, 1, 0}));
+    fuzz::RecordEntry(&session, EVENT_IME_READING | 0x80, fuzz::Words({0, 0, 0, 0, 0, 0, 2, 2, 4}, 4));
+    fuzz::RecordEntry(&session, EVENT_WINDOW_SIZE | 0x80, fuzz::Words({640, 480}));
     Frame(&session, 15);
-    Entry(&session, EVENT_RENDER_CHECK | 0x80, Words({9, 9}));
+    fuzz::RecordEntry(&session, EVENT_RENDER_CHECK | 0x80, fuzz::Words({9, 9}));
     Frame(&session, 400);
-    Entry(&session, EVENT_QUIT | 0x80, {});
+    fuzz::RecordEntry(&session, EVENT_QUIT | 0x80, {});
     fuzz::WriteSeed(dir, "session", session);
 
     fuzz::Bytes unanswered = session;
@@ -141,29 +126,29 @@ void WriteSeeds(const std::string &dir) {
 
     // Signal 0 never comes: it is waited for like any other.
     fuzz::Bytes zero = {0};
-    Entry(&zero, EVENT_START | 0x80, StartPayload(TIME_EPOCH_2001));
+    fuzz::RecordEntry(&zero, EVENT_START | 0x80, StartPayload(TIME_EPOCH_2001));
     Frame(&zero, 16);
-    Entry(&zero, EVENT_SIGNAL, Words({0}));
-    Entry(&zero, EVENT_NET, Words({7, 3, 3}, 3));
+    fuzz::RecordEntry(&zero, EVENT_SIGNAL, fuzz::Words({0}));
+    fuzz::RecordEntry(&zero, EVENT_NET, fuzz::Words({7, 3, 3}, 3));
     Frame(&zero, 16);
     fuzz::WriteSeed(dir, "signal_zero", zero);
 
     fuzz::Bytes clocks = {0};
-    Entry(&clocks, EVENT_TICK | 0x80, Words({16}));
-    Entry(&clocks, EVENT_START | 0x80, StartPayload(~0ull - 20 * TIME_UNITS_PER_MS));
+    fuzz::RecordEntry(&clocks, EVENT_TICK | 0x80, fuzz::Words({16}));
+    fuzz::RecordEntry(&clocks, EVENT_START | 0x80, StartPayload(~0ull - 20 * TIME_UNITS_PER_MS));
     Frame(&clocks, 10);
     Frame(&clocks, 10);
     Frame(&clocks, 0xFFFFFFFF);
-    Entry(&clocks, EVENT_START | 0x80, StartPayload(0));
+    fuzz::RecordEntry(&clocks, EVENT_START | 0x80, StartPayload(0));
     fuzz::WriteSeed(dir, "clock_edges", clocks);
 
     fuzz::Bytes damaged = {1};
-    Entry(&damaged, EVENT_START | 0x80, StartPayload(1));
-    Entry(&damaged, EVENT_NET, Words({7, 0, 300}, 3));
+    fuzz::RecordEntry(&damaged, EVENT_START | 0x80, StartPayload(1));
+    fuzz::RecordEntry(&damaged, EVENT_NET, fuzz::Words({7, 0, 300}, 3));
     Frame(&damaged, 16);
-    Entry(&damaged, EVENT_IME_COMPOSITION | 0x80, Words({1, 2, 3, 40}, 4));
+    fuzz::RecordEntry(&damaged, EVENT_IME_COMPOSITION | 0x80, fuzz::Words({1, 2, 3, 40}, 4));
     fuzz::PutNumber(&damaged, 42, 1);
-    fuzz::PutBytes(&damaged, Words({1}));
+    fuzz::PutBytes(&damaged, fuzz::Words({1}));
     fuzz::WriteSeed(dir, "damaged", damaged);
 }
 

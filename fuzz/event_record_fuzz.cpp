@@ -23,47 +23,32 @@ fuzz::Bytes Header(uint32_t build) {
     return out;
 }
 
-void Entry(fuzz::Bytes *out, uint32_t idByte, const fuzz::Bytes &payload) {
-    fuzz::PutNumber(out, idByte, 1);
-    if (EventGetPayloadSize(idByte & 0x7F) == EVENT_SIZE_VARIABLE)
-        fuzz::PutNumber(out, (uint32_t)payload.size(), 2);
-    fuzz::PutBytes(out, payload);
-}
-
-fuzz::Bytes Words(std::initializer_list<uint32_t> words, size_t extra = 0) {
-    fuzz::Bytes out;
-    for (uint32_t word : words)
-        fuzz::PutNumber(&out, word, 4);
-    out.resize(out.size() + extra, 'x');
-    return out;
-}
-
 void WriteSeeds(const std::string &dir) {
     const uint32_t build = ProductGetBuild();
     fuzz::Bytes session = Header(build);
-    Entry(&session, EVENT_START | 0x80, Words({1, 0, 100000, 4}, 4));
-    Entry(&session, EVENT_TICK | 0x80, Words({16}));
-    Entry(&session, EVENT_CHAR | 0x80, Words({'a', 0, 0}));
-    Entry(&session, EVENT_NET, Words({7, 0, 3}, 3));
-    Entry(&session, EVENT_IME_READING | 0x80, Words({0, 0, 0, 0, 0, 0, 2, 2, 4}, 4));
-    Entry(&session, EVENT_RENDER | 0x80, Words({16}));
-    Entry(&session, EVENT_RENDER_CHECK | 0x80, Words({1, 2}));
-    Entry(&session, EVENT_SIGNAL, Words({5}));
-    Entry(&session, EVENT_QUIT | 0x80, {});
+    fuzz::RecordEntry(&session, EVENT_START | 0x80, fuzz::Words({1, 0, 100000, 4}, 4));
+    fuzz::RecordEntry(&session, EVENT_TICK | 0x80, fuzz::Words({16}));
+    fuzz::RecordEntry(&session, EVENT_CHAR | 0x80, fuzz::Words({'a', 0, 0}));
+    fuzz::RecordEntry(&session, EVENT_NET, fuzz::Words({7, 0, 3}, 3));
+    fuzz::RecordEntry(&session, EVENT_IME_READING | 0x80, fuzz::Words({0, 0, 0, 0, 0, 0, 2, 2, 4}, 4));
+    fuzz::RecordEntry(&session, EVENT_RENDER | 0x80, fuzz::Words({16}));
+    fuzz::RecordEntry(&session, EVENT_RENDER_CHECK | 0x80, fuzz::Words({1, 2}));
+    fuzz::RecordEntry(&session, EVENT_SIGNAL, fuzz::Words({5}));
+    fuzz::RecordEntry(&session, EVENT_QUIT | 0x80, {});
     fuzz::WriteSeed(dir, "session", session);
 
     fuzz::Bytes bad = Header(build);
-    Entry(&bad, EVENT_NET, Words({7, 0, 300}, 3)); // inner length past the entry
-    Entry(&bad, EVENT_TICK | 0x80, Words({16}));
+    fuzz::RecordEntry(&bad, EVENT_NET, fuzz::Words({7, 0, 300}, 3)); // inner length past the entry
+    fuzz::RecordEntry(&bad, EVENT_TICK | 0x80, fuzz::Words({16}));
     fuzz::PutNumber(&bad, 42, 1);
-    fuzz::PutBytes(&bad, Words({1}));
+    fuzz::PutBytes(&bad, fuzz::Words({1}));
     fuzz::WriteSeed(dir, "bad_entries", bad);
 
     fuzz::Bytes truncated = Header(build);
-    Entry(&truncated, EVENT_START | 0x80, Words({1, 0, 100000, 0}));
+    fuzz::RecordEntry(&truncated, EVENT_START | 0x80, fuzz::Words({1, 0, 100000, 0}));
     fuzz::PutNumber(&truncated, EVENT_NET, 1);
     fuzz::PutNumber(&truncated, 40, 2);
-    fuzz::PutBytes(&truncated, Words({1, 2}));
+    fuzz::PutBytes(&truncated, fuzz::Words({1, 2}));
     fuzz::WriteSeed(dir, "truncated", truncated);
 
     fuzz::WriteSeed(dir, "other_build", Header(build + 1));

@@ -12,11 +12,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "engine/event/event.h"
 
 namespace fuzz {
 
@@ -131,6 +134,67 @@ inline std::string ScratchFolder(const char *base, const char *prefix) {
     }
     close(ends[0]);
     return path;
+}
+
+// --- Text ---------------------------------------------------------------------
+
+// Every surrogate of the UTF-16 text stands in a pair.
+inline bool WellFormedUtf16(const std::u16string &text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+            return false;
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
+// --- Command lines ------------------------------------------------------------
+
+// The characters the platform's command-line split takes as blanks.
+inline bool CommandLineBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\x1A';
+}
+
+// A program name as the platform's split gives it back from a joined line:
+// the program name is read without escapes, so a name that has to be quoted
+// (it holds blanks, is empty or starts with a quote) loses its quotes.
+inline std::string ProgramAsSplit(const std::string &name) {
+    bool quoted = name.empty() || name[0] == '"';
+    for (char c : name)
+        quoted = quoted || CommandLineBlank(c);
+    if (!quoted)
+        return name;
+    std::string out;
+    for (char c : name) {
+        if (c != '"')
+            out += c;
+    }
+    return out;
+}
+
+// --- Event record files -------------------------------------------------------
+
+// Little-endian 32-bit words, then `extra` filler bytes.
+inline Bytes Words(std::initializer_list<uint32_t> words, size_t extra = 0) {
+    Bytes out;
+    for (uint32_t word : words)
+        PutNumber(&out, word, 4);
+    out.resize(out.size() + extra, 'x');
+    return out;
+}
+
+// One entry of an event record file: the id byte (bit 7: from the event
+// source), the payload's 16-bit length for events of variable size, the
+// payload.
+inline void RecordEntry(Bytes *out, uint32_t idByte, const Bytes &payload) {
+    PutNumber(out, idByte, 1);
+    if (EventGetPayloadSize(idByte & 0x7F) == EVENT_SIZE_VARIABLE)
+        PutNumber(out, (uint32_t)payload.size(), 2);
+    PutBytes(out, payload);
 }
 
 inline void WriteSeed(const std::string &dir, const char *name, const Bytes &bytes) {

@@ -15,19 +15,6 @@
 
 namespace {
 
-bool WellFormed(const std::u16string &text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF)
-            return false;
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        }
-    }
-    return true;
-}
-
 // Lone surrogates as U+FFFD, pairs kept.
 std::u16string Mended(const std::u16string &text) {
     std::u16string out;
@@ -72,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const char *bytes = reinterpret_cast<const char *>(text.data());
     std::u16string utf16 = X11UserUtf16(bytes, text.size());
-    FUZZ_CHECK(WellFormed(utf16));
+    FUZZ_CHECK(fuzz::WellFormedUtf16(utf16));
     std::string back = X11UserUtf8(utf16.data(), utf16.size());
     FUZZ_CHECK(X11UserUtf16(back.data(), back.size()) == utf16);
     if (utf16.find(u'\uFFFD') == std::u16string::npos)

@@ -21,19 +21,6 @@
 
 namespace {
 
-bool WellFormed(const std::u16string &text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF)
-            return false;
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        }
-    }
-    return true;
-}
-
 bool ScalarValue(char32_t c) {
     return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
@@ -63,7 +50,7 @@ void CheckKey(unsigned long first, unsigned long second, unsigned long actual) {
         char16_t units[3] = {0xAAAA, 0xAAAA, 0xAAAA};
         X11UserChar16(c, units);
         const std::u16string one(units);
-        FUZZ_CHECK(one.size() <= 2 && WellFormed(one));
+        FUZZ_CHECK(one.size() <= 2 && fuzz::WellFormedUtf16(one));
     }
 }
 
@@ -71,7 +58,7 @@ void CheckText(const std::string &bytes) {
     const std::u16string text = X11UserUtf16(bytes.data(), bytes.size());
     FUZZ_CHECK(text.size() <= bytes.size());
     // U+0000 stays a unit of its own; everything else is well-formed.
-    FUZZ_CHECK(WellFormed(text));
+    FUZZ_CHECK(fuzz::WellFormedUtf16(text));
     const std::string back = X11UserUtf8(text.data(), text.size());
     if (text.find(u'\xFFFD') == std::u16string::npos)
         FUZZ_CHECK(back == bytes);

@@ -211,6 +211,15 @@ static void BuildCommands() {
                 cacheDraw = false;
             }
             for (u32 layer = pass.firstLayer; layer <= pass.lastLayer; ++layer) {
+                if (layer == FRAME_LAYER_BACKGROUND) {
+                    // The dimming covers what is drawn before the modal
+                    // frame, never the frame itself: a draw of its own.
+                    if (HGrModel dim = FrameContentGetDimQuad(frame)) {
+                        Flush();
+                        ArrayAdd(s_cache.slots[0], dim);
+                        Flush();
+                    }
+                }
                 CArray<HGrModel> &batch = s_cache.slots[slot];
                 const u32 before = batch.m_count;
                 if (!FrameContentGatherLayer(frame, layer, &batch)) {

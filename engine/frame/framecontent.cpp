@@ -311,12 +311,15 @@ bool FrameContentGatherLayer(Frame *frame, u32 layer, CArray<HGrModel> *batch) {
     FrameContent &content = frame->content;
     if (layer >= content.layerCount)
         return false;
-    if (layer == FRAME_LAYER_BACKGROUND && content.dim && content.dim->quad)
-        ArrayAdd(*batch, content.dim->quad);
     const CArray<HGrModel> &models = content.layers[layer].models;
     if (models.m_count)
         ArrayAddRange(*batch, models.m_data, models.m_count);
     return true;
+}
+
+HGrModel FrameContentGetDimQuad(Frame *frame) {
+    const FrameDim *dim = frame->content.dim;
+    return dim ? dim->quad : nullptr;
 }
 
 void FrameContentInvalidate(Frame *frame, u32 element, u32 layers) {

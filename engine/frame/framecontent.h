@@ -125,6 +125,10 @@ void FrameContentInvalidate(Frame *frame, u32 element);
 void FrameContentOnStateChange(Frame *frame, u32 newState, u32 changedBits);
 void FrameContentUpdate(float elapsedSeconds);
 bool FrameContentGatherLayer(Frame *frame, u32 layer, CArray<HGrModel> *batch);
+// The quad that dims the screen behind a modal frame (null: none yet). The
+// render cache draws it alone before the frame's layer 0: in one draw with
+// the frame's own models, the material order would put it over them.
+HGrModel FrameContentGetDimQuad(Frame *frame);
 float FrameGetEffectiveOpacity(Frame *frame);
 
 // The dimming alpha byte `seconds` after a modal frame was created.

@@ -358,6 +358,15 @@ HGrMaterial GrMaterialCreateFromData(u32 bytes, const void *data, u32 textureCou
         dataPtr = new CIGrMaterialData;
         SetBytes(dataPtr, bytes, data);
         table.HashAdd(dataPtr, hash);
+        // Refused bytes are said once, as a file's are when it loads; the
+        // material is then invalid when it binds.
+        QMatMaterial file;
+        if (!IGrMatFileReadMaterial(bytes, data, &file)) {
+            const char *reason = nullptr;
+            if (IGrMatFileCheckHeader(bytes, data, &reason))
+                reason = "Unreadable GRMT chunk";
+            LogMsg(2, "Failed to load embedded material: %s", reason);
+        }
     }
     CIGrMaterial *material = CreateFileMaterial(dataPtr, set, texTransformCount, texTransform, materialFlags);
     HGrMaterial handle = MakeHandle(material);

@@ -17,7 +17,8 @@ void PlatformFileVersionSet(const char *fileName, uint32_t versionMs, uint32_t v
 void PlatformFileVersionsClear();
 
 // GetVersion's answer (as the system would give it: major in the low byte,
-// minor in the next, build in the high word); 0 goes back to the default.
+// minor in the next, build in the high word), which RtlGetVersion then
+// reports too; 0 goes back to the default.
 void PlatformVersionSet(uint32_t version);
 
 // The path the program's own file is reported at (GetModuleFileName of the

@@ -70,6 +70,17 @@ struct PortalNotifyRecord {
 
 typedef void (*PortalNotifyProc)(uint32_t code, void *param, const PortalNotifyRecord *record);
 
+// The service's address for PortalInitializeWithParams: an IPv4 socket
+// address (family 2, port and address in network order) in the caller's
+// 24-byte socket-address slot; the bytes after the address are zeros.
+struct PortalServerAddress {
+    uint16_t family;
+    uint16_t port;
+    uint32_t address;
+    uint8_t zero[16];
+};
+static_assert(sizeof(PortalServerAddress) == 24, "socket-address slots are 24 bytes");
+
 // The list of the last PortalListGameAccounts; valid until the next list
 // request, a log-in or PortalDestroy.
 struct PortalGameAccountList {
@@ -80,11 +91,10 @@ struct PortalGameAccountList {
 // The calls. Results: PORTAL_STATUS_OK, or the status of why nothing was started.
 //
 // Initialise with the default service host and `port`, or with `address`
-// (a 16-byte IPv4 socket address: u16 family 2, port and address in network
-// order; its port is used when `port` is 0), the program id and the
-// product code. Either may be called once before PortalDestroy.
+// (its port, which the caller's text may have named, wins; `port` serves
+// when it is 0), the program id and the product code. Either may be called once before PortalDestroy.
 uint32_t PortalInitialize(uint32_t port);
-uint32_t PortalInitializeWithParams(uint32_t programId, uint32_t reserved, const void *address, uint32_t port,
+uint32_t PortalInitializeWithParams(uint32_t programId, uint32_t reserved, const PortalServerAddress *address, uint32_t port,
                                     const char16_t *productCode);
 // Stops the work under way and lets no notification through any more.
 uint32_t PortalStartCleanup();

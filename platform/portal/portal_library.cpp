@@ -497,18 +497,15 @@ uint32_t PortalInitialize(uint32_t port) {
     return Initialize(0, htonl(INADDR_LOOPBACK), port, nullptr);
 }
 
-uint32_t PortalInitializeWithParams(uint32_t programId, uint32_t, const void *address, uint32_t port,
+uint32_t PortalInitializeWithParams(uint32_t programId, uint32_t, const PortalServerAddress *address, uint32_t port,
                                     const char16_t *productCode) {
     uint32_t host = htonl(INADDR_LOOPBACK);
     if (address) {
-        uint16_t family, netPort;
-        memcpy(&family, address, 2);
-        memcpy(&netPort, (const uint8_t *)address + 2, 2);
-        memcpy(&host, (const uint8_t *)address + 4, 4);
-        if (family != AF_INET)
+        if (address->family != AF_INET)
             return PORTAL_STATUS_BAD_ARGUMENT;
-        if (!port)
-            port = ntohs(netPort);
+        host = address->address;
+        if (address->port)
+            port = ntohs(address->port);
     }
     return Initialize(programId, host, port, productCode);
 }

@@ -122,12 +122,18 @@ LONG RtlGetVersion(RTL_OSVERSIONINFOEXW *info) {
         return STATUS_INVALID_PARAMETER;
     DWORD size = info->dwOSVersionInfoSize;
     memset(reinterpret_cast<char *>(info) + sizeof(DWORD), 0, size - sizeof(DWORD));
+    unsigned major = 0, minor = 0, build = 0;
     utsname name;
-    unsigned major = 0, minor = 0;
-    if (uname(&name) == 0)
+    if (uint32_t version = PlatformVersionGet()) {
+        major = version & 0xFF;
+        minor = (version >> 8) & 0xFF;
+        build = version >> 16;
+    } else if (uname(&name) == 0) {
         sscanf(name.release, "%u.%u", &major, &minor);
+    }
     info->dwMajorVersion = major;
     info->dwMinorVersion = minor;
+    info->dwBuildNumber = build;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
     return 0;
 }

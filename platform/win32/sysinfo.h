@@ -45,7 +45,8 @@ void GetSystemInfo(SYSTEM_INFO *info);
 // --- Operating-system version --------------------------------------------------------
 
 // "ntdll.dll" is a stand-in module that exports RtlGetVersion, which reports
-// the kernel's release (uname): "6.1.0-13-amd64" gives 6.1, build 0. It takes
+// the kernel's release (uname): "6.1.0-13-amd64" gives 6.1, build 0; a
+// version word set for tests (PlatformVersionSet) takes its place. It takes
 // this record (dwOSVersionInfoSize 284, or 276 for the record without its
 // last five fields) and returns 0, or 0xC000000D for another size.
 struct RTL_OSVERSIONINFOEXW {

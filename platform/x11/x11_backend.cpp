@@ -35,6 +35,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/x11/x11_calls.h"
+
 namespace {
 
 void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -126,6 +128,8 @@ struct Mirror {
 
 struct X11BackEnd::State {
     X11BackEnd *owner = nullptr;
+    // The Xlib calls of the event translation (fakes without a display).
+    const X11Calls *x = &X11_XLIB_CALLS;
     // Xlib and all below.
     mutable std::mutex lock;
     Display *display = nullptr;
@@ -529,16 +533,16 @@ void X11BackEnd::State::Paint(Mirror &m) {
 // system does (Ctrl+Return, Delete).
 namespace {
 
-std::u16string PressText(XIC ic, XKeyEvent *key, KeySym *keysym) {
+std::u16string PressText(const X11Calls *x, XIC ic, XKeyEvent *key, KeySym *keysym) {
     std::string utf8;
     *keysym = NoSymbol;
     if (ic) {
         char buffer[64];
         Status status = 0;
-        int n = Xutf8LookupString(ic, key, buffer, sizeof buffer, keysym, &status);
+        int n = x->utf8LookupString(ic, key, buffer, sizeof buffer, keysym, &status);
         if (status == XBufferOverflow && n > 0) {
             std::string big(static_cast<size_t>(n), '\0');
-            n = Xutf8LookupString(ic, key, &big[0], n, keysym, &status);
+            n = x->utf8LookupString(ic, key, &big[0], n, keysym, &status);
             if (status == XLookupChars || status == XLookupBoth)
                 utf8.assign(big.data(), static_cast<size_t>(n > 0 ? n : 0));
         } else if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
@@ -548,7 +552,7 @@ std::u16string PressText(XIC ic, XKeyEvent *key, KeySym *keysym) {
             *keysym = NoSymbol;
     } else {
         char buffer[32];
-        int n = XLookupString(key, buffer, sizeof buffer, keysym, nullptr);
+        int n = x->lookupString(key, buffer, sizeof buffer, keysym, nullptr);
         // Bytes of the "C" locale: Latin-1; other characters by their keysym.
         char32_t c = n == 1 ? static_cast<unsigned char>(buffer[0]) : X11KeymapChar(*keysym);
         if (c) {
@@ -577,7 +581,7 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
     std::u16string text;
     KeySym actual = NoSymbol;
     if (down && !filtered)
-        text = PressText(m.ic, &event.xkey, &actual);
+        text = PressText(x, m.ic, &event.xkey, &actual);
     // Control characters and Ctrl shortcuts are left to the stand-in, which
     // gives them as the system does (Ctrl+Return, Delete, Ctrl+digit).
     bool system = IsControl(text) || (event.xkey.state & ControlMask);
@@ -599,10 +603,10 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
             pushText(0);
         return;
     }
-    KeySym base = X11KeymapBase(XLookupKeysym(&event.xkey, 0), XLookupKeysym(&event.xkey, 1));
+    KeySym base = X11KeymapBase(x->lookupKeysym(&event.xkey, 0), x->lookupKeysym(&event.xkey, 1));
     if (actual == NoSymbol) {
         char ignored[16];
-        XLookupString(&event.xkey, ignored, sizeof ignored, &actual, nullptr);
+        x->lookupString(&event.xkey, ignored, sizeof ignored, &actual, nullptr);
     }
     if (actual == NoSymbol)
         actual = base;
@@ -676,7 +680,7 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
 
 void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11Input> *out) {
     if (event.type == MappingNotify) {
-        XRefreshKeyboardMapping(&event.xmapping);
+        x->refreshKeyboardMapping(&event.xmapping);
         return;
     }
     if (randr && (event.type == randrEvents + RRScreenChangeNotify || event.type == randrEvents + RRNotify)) {
@@ -792,16 +796,16 @@ void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11I
             return;
         in.kind = event.type == FocusIn ? X11_INPUT_FOCUS : X11_INPUT_UNFOCUS;
         if (m->ic && event.type == FocusIn) {
-            XSetICFocus(m->ic);
+            x->setICFocus(m->ic);
         } else if (m->ic) {
             // A composition going on is dropped with the focus.
             if (m->preedit && m->preedit->preedit.Composing()) {
                 m->preedit->preedit.Cancel(out);
-                if (char *rest = Xutf8ResetIC(m->ic))
-                    XFree(rest);
+                if (char *rest = x->utf8ResetIC(m->ic))
+                    x->free(rest);
                 preeditInputs.clear(); // what the reset drew is gone too
             }
-            XUnsetICFocus(m->ic);
+            x->unsetICFocus(m->ic);
         }
         out->push_back(in);
         return;
@@ -821,22 +825,22 @@ void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11I
         const XConfigureEvent &c = event.xconfigure;
         if (c.serial < m->configSerial)
             return; // made stale by our own later request
-        int x = c.x, y = c.y;
+        int left = c.x, top = c.y;
         if (!c.send_event && !m->parentIsRoot) {
             // Real events of a reparented window are relative to the frame.
             ::Window child;
-            if (!XTranslateCoordinates(display, m->xid, root, 0, 0, &x, &y, &child))
+            if (!x->translateCoordinates(display, m->xid, root, 0, 0, &left, &top, &child))
                 return;
         }
-        if (x == m->x && y == m->y && c.width == m->width && c.height == m->height)
+        if (left == m->x && top == m->y && c.width == m->width && c.height == m->height)
             return;
-        m->x = x;
-        m->y = y;
+        m->x = left;
+        m->y = top;
         m->width = c.width;
         m->height = c.height;
         in.kind = X11_INPUT_GEOMETRY;
-        in.x = x;
-        in.y = y;
+        in.x = left;
+        in.y = top;
         in.width = c.width;
         in.height = c.height;
         out->push_back(in);
@@ -849,6 +853,36 @@ void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11I
             out->push_back(in);
         }
         return;
+    }
+}
+
+const X11Calls X11_XLIB_CALLS = {
+    XRefreshKeyboardMapping, XLookupKeysym, XLookupString, Xutf8LookupString, XTranslateCoordinates,
+    XGetWindowProperty,      XFree,         XSetICFocus,   XUnsetICFocus,     Xutf8ResetIC,
+};
+
+void X11TranslateEvents(const X11TranslateSetup &setup, const XEvent *events, const bool *filtered, size_t count,
+                        std::vector<X11Input> *out) {
+    X11BackEnd::State state;
+    state.x = setup.calls;
+    state.wmProtocols = setup.wmProtocols;
+    state.wmDelete = setup.wmDelete;
+    state.netWmState = setup.netWmState;
+    state.netWmStateMaxVert = setup.netWmStateMaxVert;
+    state.netWmStateMaxHorz = setup.netWmStateMaxHorz;
+    for (uint32_t i = 0; i < setup.windows; ++i) {
+        Mirror &m = state.mirrors[i + 1];
+        m.window = reinterpret_cast<HWND>(static_cast<uintptr_t>(i + 1));
+        m.thread = 1;
+        m.xid = X11_TRANSLATE_FIRST_XID + i;
+        m.mapped = true;
+        if (setup.inputContexts)
+            m.ic = reinterpret_cast<XIC>(static_cast<uintptr_t>(0x1000 + 16 * i));
+    }
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (size_t i = 0; i < count; ++i) {
+        XEvent event = events[i];
+        state.Translate(event, filtered[i], out);
     }
 }
 
@@ -950,8 +984,8 @@ void X11BackEnd::State::NoteWmState(Mirror &m, bool deleted, std::vector<X11Inpu
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
     bool vertical = false, horizontal = false;
-    if (XGetWindowProperty(display, m.xid, netWmState, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                           &data) == Success &&
+    if (x->getWindowProperty(display, m.xid, netWmState, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                             &data) == Success &&
         type == XA_ATOM && format == 32 && data) {
         const unsigned long *atoms = reinterpret_cast<const unsigned long *>(data);
         for (unsigned long i = 0; i < items; ++i) {
@@ -960,7 +994,7 @@ void X11BackEnd::State::NoteWmState(Mirror &m, bool deleted, std::vector<X11Inpu
         }
     }
     if (data)
-        XFree(data);
+        x->free(data);
     bool maximized = vertical && horizontal;
     if (maximized && !m.maximized && !m.fullScreen) {
         X11Input in{};

@@ -10,6 +10,7 @@
 #include "platform/control/platform_control.h"
 #include "platform/control/sysinfo_control.h"
 #include "platform/win32/kernel.h"
+#include "platform/win32/module.h"
 #include "platform/win32/stringapi.h"
 
 namespace {
@@ -64,6 +65,19 @@ TEST(SysInfo, VersionWordCanBeSetForTests) {
     EXPECT_EQ(standard & 0xFFFF, 0x0206u);
     PlatformVersionSet(0x0A280105); // 5.1, build 2600
     EXPECT_EQ(GetVersion(), 0x0A280105u);
+    // The newer query reports the same version.
+    HMODULE ntdll = LoadLibraryA("ntdll");
+    ASSERT_NE(ntdll, nullptr);
+    auto getVersion = reinterpret_cast<LONG (*)(RTL_OSVERSIONINFOEXW *)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
+    ASSERT_NE(getVersion, nullptr);
+    RTL_OSVERSIONINFOEXW version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    EXPECT_EQ(getVersion(&version), 0);
+    EXPECT_EQ(version.dwMajorVersion, 5u);
+    EXPECT_EQ(version.dwMinorVersion, 1u);
+    EXPECT_EQ(version.dwBuildNumber, 2600u);
+    FreeLibrary(ntdll);
     PlatformVersionSet(0);
     EXPECT_EQ(GetVersion(), standard);
 }

@@ -165,26 +165,6 @@ u16 OsCpuSpeedMeasure() {
 #endif
 }
 
-void OsVersionGet(u8 *major, u8 *minor) {
-    if (HMODULE ntdll = LoadLibraryA("ntdll")) {
-        OsRtlGetVersionFn getVersion =
-            OsProc<OsRtlGetVersionFn>(ntdll, "RtlGetVersion");
-        RTL_OSVERSIONINFOEXW version;
-        memset(&version, 0, sizeof(version));
-        version.dwOSVersionInfoSize = sizeof(version);
-        bool got = getVersion && getVersion(&version) == 0;
-        FreeLibrary(ntdll);
-        if (got) {
-            *major = static_cast<u8>(version.dwMajorVersion);
-            *minor = static_cast<u8>(version.dwMinorVersion);
-            return;
-        }
-    }
-    DWORD version = GetVersion();
-    *major = static_cast<u8>(version);
-    *minor = static_cast<u8>(version >> 8);
-}
-
 void OsD3d8Probe(OsSysInfo *info) {
     HMODULE library = LoadLibraryA("d3d8.dll");
     if (!library)
@@ -258,6 +238,26 @@ u32 OsSaturate(u32 value, u32 max) {
 }
 
 } // namespace
+
+void OsVersionGet(u8 *major, u8 *minor) {
+    if (HMODULE ntdll = LoadLibraryA("ntdll")) {
+        OsRtlGetVersionFn getVersion =
+            OsProc<OsRtlGetVersionFn>(ntdll, "RtlGetVersion");
+        RTL_OSVERSIONINFOEXW version;
+        memset(&version, 0, sizeof(version));
+        version.dwOSVersionInfoSize = sizeof(version);
+        bool got = getVersion && getVersion(&version) == 0;
+        FreeLibrary(ntdll);
+        if (got) {
+            *major = static_cast<u8>(version.dwMajorVersion);
+            *minor = static_cast<u8>(version.dwMinorVersion);
+            return;
+        }
+    }
+    DWORD version = GetVersion();
+    *major = static_cast<u8>(version);
+    *minor = static_cast<u8>(version >> 8);
+}
 
 void OsSysInfoGet(OsSysInfo *info) {
     ASSERT(info);

@@ -79,6 +79,9 @@ static_assert(offsetof(OsSysInfo, m_cpuVendor) == 12 && offsetof(OsSysInfo, m_os
 // Fills the whole record. Takes about 100 ms when the processor has a
 // time-stamp counter (its speed is measured against the millisecond clock).
 void OsSysInfoGet(OsSysInfo *info);
+// The operating system's major and minor version, as the record holds them,
+// without the record's slower probes.
+void OsVersionGet(u8 *major, u8 *minor);
 // Keeps the sound system's chosen device for later records: name and vendor
 // are cut to 23 and 15 characters, channel counts and the EAX level saturate
 // at their fields' widths.

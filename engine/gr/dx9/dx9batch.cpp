@@ -451,14 +451,12 @@ const CArray<Dx9DrawItem> &Dx9GetDrawItems() {
     return s_items;
 }
 
+u32 Dx9VertexConstantLimit(const Dx9Context *context) {
+    return context->adapter.vsConstants > SHADER_MAX_VS_CONST ? context->adapter.vsConstants : SHADER_MAX_VS_CONST;
+}
+
 void Dx9SetVertexConstant(Dx9Context *context, u32 reg, const float *values) {
-    if (reg < SHADER_MAX_VS_CONST) {
-        DxShaderState *state = IDxShaderState(context);
-        if (MemCmp(state->vsShadow[reg], values, 16) == 0)
-            return;
-        MemCopy(state->vsShadow[reg], values, 16);
-    }
-    DX9_CHECK(context->device->SetVertexShaderConstantF(reg, values, 1));
+    Dx9SetVertexConstants(context, reg | 1u << 16, values);
 }
 
 void Dx9SetVertexConstants(Dx9Context *context, u32 regAndCount, const float *values) {
@@ -466,17 +464,21 @@ void Dx9SetVertexConstants(Dx9Context *context, u32 regAndCount, const float *va
     u32 count = regAndCount >> 16;
     if (!count)
         return;
-    if (reg >= SHADER_MAX_VS_CONST) {
-        DX9_CHECK(context->device->SetVertexShaderConstantF(reg, values, count));
+    // Registers the adapter does not have would reach the device's refusal.
+    if (reg + count > Dx9VertexConstantLimit(context)) {
+        LOG_MSG_ONCE(2, "Vertex-shader constants %u to %u lie past the adapter's %u; not set", reg, reg + count - 1,
+                     Dx9VertexConstantLimit(context));
         return;
     }
-    // A cached range ends at the last cached register.
-    if (reg + count > SHADER_MAX_VS_CONST)
-        count = SHADER_MAX_VS_CONST - reg;
-    DxShaderState *state = IDxShaderState(context);
-    if (MemCmp(state->vsShadow[reg], values, 16 * count) == 0)
-        return;
-    MemCopy(state->vsShadow[reg], values, 16 * count);
+    // The cached registers are compared and kept; a range that reaches past
+    // them is written whole.
+    if (reg < SHADER_MAX_VS_CONST) {
+        u32 cached = reg + count > SHADER_MAX_VS_CONST ? SHADER_MAX_VS_CONST - reg : count;
+        DxShaderState *state = IDxShaderState(context);
+        if (MemCmp(state->vsShadow[reg], values, 16 * cached) == 0 && cached == count)
+            return;
+        MemCopy(state->vsShadow[reg], values, 16 * cached);
+    }
     DX9_CHECK(context->device->SetVertexShaderConstantF(reg, values, count));
 }
 

@@ -41,11 +41,14 @@ i32 Dx9BuildDrawItems(Dx9Context *context, const DdiCmdDrawBatch &batch);
 const CArray<Dx9DrawItem> &Dx9GetDrawItems();
 
 // Constant writes through the caches: a single register only when its words
-// changed; a packed range (register | count << 16) has its registers 0..52
-// written together when any differs and those above 52 always.
+// changed; a packed range (register | count << 16) within registers 0..52
+// only when any differs, and a range reaching above 52 whole, always. A
+// range past the adapter's registers is refused with a log line.
 void Dx9SetVertexConstant(Dx9Context *context, u32 reg, const float *values);
 void Dx9SetVertexConstants(Dx9Context *context, u32 regAndCount, const float *values);
 void Dx9SetPixelConstant(Dx9Context *context, u32 reg, const float *values);
+// The vertex-shader constant registers the adapter has (at least the cached 53).
+u32 Dx9VertexConstantLimit(const Dx9Context *context);
 
 // General 4x4 inverse (row-major) by cofactors. False, with the zero matrix,
 // when the matrix is singular relative to the scale of its rows (so that

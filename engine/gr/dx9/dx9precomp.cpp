@@ -7,6 +7,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/mem.h"
+#include "engine/gr/dx9/dx9batch.h"
 #include "engine/gr/dx9/dx9vscache.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grstage.h"
@@ -253,6 +254,31 @@ bool IDxShaderBinaryValidate(const void *data, u32 bytes) {
     return true;
 }
 
+u32 IDxShaderBinaryVsConstantEnd(const void *data) {
+    Chunk c{static_cast<const u8 *>(data), 8};
+    c.bytes = 8 + c.Word(4);
+    Header h;
+    ReadHeader(c, &h);
+    u32 end = 0;
+    for (u32 i = 0; i < h.shaderCount; ++i) {
+        u32 r, tokens, registers;
+        c.Rel(h.shaders + 4 * i, 0, c.bytes, &r);
+        c.Rel(r + 12, r, c.bytes, &tokens);
+        if ((c.Word(tokens) >> 16) != 0xFFFE)
+            continue;
+        u32 constants = c.Word(r + 16);
+        if (!constants || !c.Rel(r + 20, r, c.bytes, &registers))
+            continue;
+        for (u32 j = 0; j < constants; ++j) {
+            u32 word = c.Word(registers + 4 * j);
+            u32 last = (word & 0xFFFF) + (word >> 16);
+            if (last > end)
+                end = last;
+        }
+    }
+    return end;
+}
+
 i32 IDxShaderBinaryChooseTechnique(const void *data, u32 quality, u32 psLimit, u32 vsLimit, bool *badName) {
     *badName = false;
     Chunk c{static_cast<const u8 *>(data), 8};
@@ -301,6 +327,14 @@ DxShaderBinary::DxShaderBinary(Dx9Context *context, u32 shaderId) : DxShader(con
     if (found && !IDxShaderBinaryValidate(chunk, bytes)) {
         LogMsg(2, "Invalid shader data for %u.", shaderId);
         found = false;
+    }
+    // Registers past the adapter's count are never written (the constant
+    // writers refuse them): the program runs without them, which is said.
+    if (found) {
+        u32 end = IDxShaderBinaryVsConstantEnd(chunk);
+        if (end > Dx9VertexConstantLimit(context))
+            LogMsg(2, "Shader data for %u names vertex-shader constant %u, past the adapter's %u; not set.", shaderId,
+                   end - 1, Dx9VertexConstantLimit(context));
     }
     if (found && context->qualityLevel) {
         m_data = static_cast<const u8 *>(chunk);

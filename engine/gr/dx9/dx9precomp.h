@@ -37,6 +37,10 @@ constexpr u32 QMAT_DATA_CHUNK_PASS = 0x53534150; // 'PASS'
 
 // Whether `bytes` bytes at `chunk` hold a 'DX9S' chunk that is safe to use.
 bool IDxShaderBinaryValidate(const void *chunk, u32 bytes);
+// One past the highest vertex-shader constant register that a validated
+// chunk's vertex programs name (0 when none names one): a device with fewer
+// registers cannot run them.
+u32 IDxShaderBinaryVsConstantEnd(const void *chunk);
 
 // The technique a device with these limits uses at a quality level, from a
 // validated chunk: -1 for none. *badName is set when the choice fell on a

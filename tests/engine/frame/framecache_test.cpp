@@ -105,6 +105,27 @@ TEST_F(FrameCacheTest, SiblingsOfOneDepthShareDrawsLayerByLayer) {
                                                     "visible Y", "draw 1"}));
 }
 
+// A modal frame's dimming quad is drawn alone, after what lies beneath and
+// before the frame's own background: in one draw with the background, the
+// models would be ordered by their materials and the dimming could cover
+// the frame itself.
+TEST_F(FrameCacheTest, TheDimmingQuadIsADrawOfItsOwnBeforeTheModalFrame) {
+    PaintTextLayer();
+    Named("X", 0, 0, {10, 10, 60, 40});
+    FrameId modal = Named("M", 0, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP, {100, 100, 200, 200});
+    Draw();
+    ASSERT_NE(FrameContentGetDimQuad(IFrameFromId(modal)), nullptr);
+    // X's background and text, then the quad, then M's background and text.
+    EXPECT_EQ(Commands(),
+              (std::vector<std::string>{"clip root", "draw 1", "draw 1", "draw 1", "draw 1", "draw 1"}));
+    u32 count = 0;
+    const HGrModel *models = nullptr;
+    Frame *const *frames = nullptr;
+    FrameCacheGetCommands(&count, &frames, &models);
+    ASSERT_EQ(count, 6u);
+    EXPECT_EQ(models[2], FrameContentGetDimQuad(IFrameFromId(modal)));
+}
+
 TEST_F(FrameCacheTest, ReplaySetsViewportsAsScreenFractionsAndDrawsEveryModel) {
     PaintTextLayer();
     FrameId x = Named("X", 0, 0, {256, 192, 512, 384});

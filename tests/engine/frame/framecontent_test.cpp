@@ -255,15 +255,17 @@ TEST_F(FrameContentTest, CaretLayerShowsOnlyWithFocusAndBlinks) {
 TEST_F(FrameContentTest, ModalFrameDimsTheScreenWithinAQuarterSecond) {
     FrameId modal = Create(0, FRAME_STYLE_MODAL | FRAME_STYLE_POPUP, {400, 300, 600, 400});
     Draw(0);
-    std::vector<HGrModel> background = Layer(modal, 0);
-    ASSERT_EQ(background.size(), 2u) << "the dimming quad first, then the background";
-    EXPECT_EQ(Submodel(background[0]).color >> 24, 0u);
+    // The dimming quad is the frame's, apart from its background.
+    HGrModel dim = FrameContentGetDimQuad(IFrameFromId(modal));
+    ASSERT_NE(dim, nullptr);
+    EXPECT_EQ(Layer(modal, 0).size(), 1u);
+    EXPECT_EQ(Submodel(dim).color >> 24, 0u);
     Draw(0.125f);
-    EXPECT_EQ(Submodel(background[0]).color >> 24, 38u);
+    EXPECT_EQ(Submodel(dim).color >> 24, 38u);
     Draw(0.125f);
-    EXPECT_EQ(Submodel(background[0]).color >> 24, 51u);
+    EXPECT_EQ(Submodel(dim).color >> 24, 51u);
     Draw(1.0f);
-    EXPECT_EQ(Submodel(background[0]).color >> 24, 51u);
+    EXPECT_EQ(Submodel(dim).color >> 24, 51u);
     FrameDestroy(modal);
     FrameId plain = Create(0, 0, {0, 0, 10, 10});
     Draw();

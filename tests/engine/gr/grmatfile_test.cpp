@@ -299,9 +299,29 @@ TEST_F(GrMatFileTest, FileDataIsInternedAndBoundAtOnce) {
     EXPECT_NE(static_cast<CIGrShaderBinary *>(second->m_shader)->m_fileData,
               static_cast<CIGrShaderBinary *>(m->m_shader)->m_fileData);
 
-    // Bad bytes in memory make an invalid material, never an assertion.
-    EXPECT_FALSE(IGrMaterialIsValid(FromData({'Q', 'M', 'A', 'T', 4, 0, 0, 0, 1}, 2)));
-    EXPECT_FALSE(IGrMaterialIsValid(FromData({'Q', 'M', 'A', 'T', 5, 0, 0, 0}, 2)));
+    // Bad bytes in memory make an invalid material, never an assertion, and
+    // are said once in the log.
+    Bytes fifteen = qmat::Writer().Bytes();
+    fifteen.resize(15, 0);
+    Bytes overrun = GoodFile();
+    overrun[12] = 0xFF;
+    struct Case {
+        Bytes bytes;
+        const char16_t *logged;
+    } cases[] = {
+        {{'Q', 'M', 'A', 'T', 4, 0, 0, 0, 1}, u"Failed to load embedded material: "},
+        {{'Q', 'M', 'A', 'T', 5, 0, 0, 0}, u"Failed to load embedded material: "},
+        {fifteen, u"Failed to load embedded material: Unreadable GRMT chunk"},
+        {overrun, u"Failed to load embedded material: Unreadable GRMT chunk"},
+        {qmat::Writer().Chunk(qmat::CHUNK_GRMT, Bytes(10, 0)).Bytes(),
+         u"Failed to load embedded material: Unreadable GRMT chunk"},
+    };
+    for (const Case &c : cases) {
+        s_logged.clear();
+        EXPECT_FALSE(IGrMaterialIsValid(FromData(c.bytes, 2)));
+        EXPECT_FALSE(IGrMaterialIsValid(FromData(c.bytes, 2)));
+        EXPECT_EQ(CountLogged(c.logged), 1u) << std::string(c.logged, c.logged + 8);
+    }
 }
 
 TEST_F(GrMatFileTest, FileFlagsAndSortClasses) {

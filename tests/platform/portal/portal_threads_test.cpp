@@ -61,13 +61,13 @@ protected:
         Init(peer->Port());
     }
     void Init(uint16_t port) {
-        uint8_t address[16] = {};
-        uint16_t family = 2, netPort = htons(port);
-        uint32_t host = htonl(INADDR_LOOPBACK);
-        memcpy(address, &family, 2);
-        memcpy(address + 2, &netPort, 2);
-        memcpy(address + 4, &host, 4);
-        ASSERT_EQ(PortalInitializeWithParams(1, 0, address, 0, u"vx1"), PORTAL_STATUS_OK);
+        PortalServerAddress address = {};
+        address.family = 2;
+        address.port = htons(port);
+        address.address = htonl(INADDR_LOOPBACK);
+        // The client passes its default port beside the address; the
+        // address's own port wins.
+        ASSERT_EQ(PortalInitializeWithParams(1, 0, &address, 6600, u"vx1"), PORTAL_STATUS_OK);
         ASSERT_EQ(PortalRegisterNotify(OnNotify, &s_notes), PORTAL_STATUS_OK);
     }
 

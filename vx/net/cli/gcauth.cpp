@@ -459,8 +459,9 @@ const u8 *GcGetMachineId() {
     return s_machineId;
 }
 
-void GcGetMachineIdCopy(u8 out[16]) {
-    memcpy(out, GcGetMachineId(), 16);
+void GcGetMachineId(u8 guid[16]) {
+    ASSERT(guid);
+    memcpy(guid, GcGetMachineId(), 16);
 }
 
 void NetLoginDigest(const char16_t *accountName, const char16_t *password, u8 out[20]) {

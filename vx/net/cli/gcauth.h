@@ -46,7 +46,8 @@ void GcAuthLogout();
 
 // The 16-byte machine id (zeros when none could be made).
 const u8 *GcGetMachineId();
-void GcGetMachineIdCopy(u8 out[16]);
+// Copies the same 16 bytes into guid (asserts it is not null).
+void GcGetMachineId(u8 guid[16]);
 
 // SHA-1 of the password (at most 100 characters) followed by the account
 // name (at most 63, A-Z lowered).

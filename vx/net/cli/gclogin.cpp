@@ -65,6 +65,34 @@ void PostLoginFailure(u32 error, const PortalNotifyRecord *record) {
     EventPost(GcGetClientContext(), 0, GC_EVENT_LOGIN, &failure, sizeof(failure));
 }
 
+// The portal's answer the log-in waits for: the armed watchdog's number
+// (0: none), so that a timer of an earlier wait does nothing.
+u32 s_portalWait;
+u32 s_portalWaitCounter;
+
+void OnPortalWatchdog(const EventHdr *, const void *data) {
+    const EventTimerData *timer = (const EventTimerData *)data;
+    if (!s_portalWait || timer->parameter != s_portalWait)
+        return;
+    s_portalWait = 0;
+    LogMsg(2, "Portal had no answer within %u s; log-in ended", GC_REQUEST_TIMEOUT_SECONDS);
+    if (PortalIsLoaded())
+        PortalCancelLogin();
+    PostLoginFailure(GC_ERROR_CONNECTION_LOST, nullptr);
+}
+
+// Arms the watchdog when the portal took the call (status 0); returns it.
+u32 WaitForPortal(u32 status) {
+    GcLoginStopPortalWatchdog();
+    if (status || !EventContextGetActive())
+        return status;
+    if (!++s_portalWaitCounter)
+        ++s_portalWaitCounter;
+    s_portalWait = s_portalWaitCounter;
+    EventTimerAdd((float)GC_REQUEST_TIMEOUT_SECONDS, OnPortalWatchdog, s_portalWait);
+    return status;
+}
+
 // The log-in request (kind 1).
 class LoginRequest final : public GcRequest {
 public:
@@ -211,6 +239,7 @@ GcCharacterInfo *GcFindOrAddCharacter(const char16_t *name) {
 u32 GcLogin(const char16_t *userName, const char16_t *password, const char16_t *characterName,
             const char16_t *extra) {
     GcCancelMatching(0xDFFFFFFF);
+    GcLoginStopPortalWatchdog();
     if (!PortalIsLoaded()) {
         PostLoginFailure(GC_ERROR_PORTAL_NOT_LOADED, nullptr);
         GcRunCompletions();
@@ -223,14 +252,14 @@ u32 GcLogin(const char16_t *userName, const char16_t *password, const char16_t *
     CopyText(s_account.pendingCharacter, pending, GC_CHARACTER_NAME_CHARS);
     GcRunCompletions();
     if (!userName || !password)
-        return PortalRequestGameToken(s_account.gameAccount);
+        return WaitForPortal(PortalRequestGameToken(s_account.gameAccount));
     CopyText(s_account.portalUser, userName, GC_ACCOUNT_NAME_CHARS);
     CopyText(s_account.loginAccountName, userName, GC_ACCOUNT_NAME_CHARS);
     CopyText(s_account.portalPassword, password, GC_PASSWORD_CHARS);
     CopyText(s_account.characterName, pending, GC_CHARACTER_NAME_CHARS);
     CopyText(s_account.loginExtra, extra, GC_CHARACTER_NAME_CHARS);
     PortalRegisterNotify(GcOnPortalNotify, nullptr);
-    u32 result = PortalLoginWithLanguage(s_account.portalUser, s_account.portalPassword);
+    u32 result = WaitForPortal(PortalLoginWithLanguage(s_account.portalUser, s_account.portalPassword));
     // The portal holds its own session from here: the client's copies of the
     // secret go now rather than at the end of the run.
     Wipe(s_account.portalPassword, sizeof(s_account.portalPassword));
@@ -240,12 +269,16 @@ u32 GcLogin(const char16_t *userName, const char16_t *password, const char16_t *
 
 void GcOnPortalNotify(u32 code, void *, const PortalNotifyRecord *record) {
     bool failed = record->status != 0;
+    // The portal answered: the next step arms the watchdog again when it
+    // waits for the portal (not when it waits for the player or a request).
+    if (code != PORTAL_NOTIFY_IGNORED)
+        GcLoginStopPortalWatchdog();
     switch (code) {
     case PORTAL_NOTIFY_LOGIN:
         if (failed)
             PostLoginFailure(record->status == 42 ? GC_ERROR_PORTAL_STATUS_42 : record->status, record);
         else
-            PortalListGameAccounts(ProductGetCode());
+            WaitForPortal(PortalListGameAccounts(ProductGetCode()));
         break;
     case PORTAL_NOTIFY_SECOND_AUTH:
         if (failed) {
@@ -310,15 +343,24 @@ void GcGetPortalAccounts(PortalAccountList *out) {
 void GcLoginGameAccount(const char16_t *name) {
     CopyText(s_account.gameAccount, name, GC_ACCOUNT_NAME_CHARS);
     if (PortalIsLoaded())
-        PortalRequestGameToken(s_account.gameAccount);
+        WaitForPortal(PortalRequestGameToken(s_account.gameAccount));
 }
 
 void GcPortalSecondAuth(const char16_t *text, u32 flag) {
     if (PortalIsLoaded())
-        PortalLoginSecondaryAuth(text, flag);
+        WaitForPortal(PortalLoginSecondaryAuth(text, flag));
+}
+
+void GcLoginStopPortalWatchdog() {
+    if (!s_portalWait)
+        return;
+    if (EventContextGetActive())
+        EventTimerRemove(OnPortalWatchdog, s_portalWait);
+    s_portalWait = 0;
 }
 
 void GcLogout() {
+    GcLoginStopPortalWatchdog();
     GcCancelMatching(0xFFFFFFFF);
     GcRunCompletions();
     GcAuthLogout();

@@ -137,6 +137,11 @@ void GcLogout();
 u32 GcIsLoggedIn();
 // The portal's notification handler.
 void GcOnPortalNotify(u32 code, void *param, const PortalNotifyRecord *record);
+// While the log-in waits for the portal's answer (no request exists yet), a
+// watchdog ends it with GC_ERROR_CONNECTION_LOST after
+// GC_REQUEST_TIMEOUT_SECONDS of silence, as for a silent server. A cancelled
+// log-in stops it.
+void GcLoginStopPortalWatchdog();
 
 // --- Accessors ---------------------------------------------------------------------
 

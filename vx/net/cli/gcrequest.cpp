@@ -284,8 +284,11 @@ void GcCancelMatching(u32 mask) {
 }
 
 void GcCancelRequests(u32 kind) {
-    if (kind == GC_KIND_LOGIN && PortalIsLoaded())
-        PortalCancelLogin();
+    if (kind == GC_KIND_LOGIN) {
+        GcLoginStopPortalWatchdog();
+        if (PortalIsLoaded())
+            PortalCancelLogin();
+    }
     GcCancelMatching(kind);
     GcRunCompletions();
 }

@@ -2,6 +2,7 @@
 #include "vx/net/cli/portal.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/ossysteminfo.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
@@ -47,6 +48,13 @@ u32 PortalLoad(const char16_t *argument, u32 *fatal) {
     *fatal = 0;
     if (s_module)
         return 1;
+    // The library needs at least the system version 5.1.
+    u8 major = 0, minor = 0;
+    OsVersionGet(&major, &minor);
+    if (major < 5 || (major == 5 && minor == 0)) {
+        LogMsg(2, "Portal not supported on this version of Windows (%u)", (u32)major);
+        return 0;
+    }
     // The library is the module the process holds under its name; it is
     // never written out of the data archive nor loaded from a file.
     HMODULE module = LoadLibraryA(PORTAL_LIBRARY_NAME);
@@ -105,9 +113,9 @@ bool PortalIsLoaded() {
     return s_module != nullptr;
 }
 
-void PortalRegisterNotify(PortalNotifyProc handler, void *param) {
+u32 PortalRegisterNotify(PortalNotifyProc handler, void *param) {
     ASSERT(s_module);
-    s_fn.registerNotify(handler, param);
+    return s_fn.registerNotify(handler, param);
 }
 
 u32 PortalLoginWithLanguage(const char16_t *user, const char16_t *password) {

@@ -55,9 +55,9 @@ struct PortalAccountList {
 typedef u32 (*PortalInitializeProc)(u32 port);
 typedef u32 (*PortalInitializeWithParamsProc)(u32 programId, u32 reserved, const ExeSockAddr *server, u32 port,
                                               const char16_t *productCode);
-typedef void (*PortalStartCleanupProc)();
-typedef void (*PortalDestroyProc)();
-typedef void (*PortalRegisterNotifyProc)(PortalNotifyProc handler, void *param);
+typedef u32 (*PortalStartCleanupProc)();
+typedef u32 (*PortalDestroyProc)();
+typedef u32 (*PortalRegisterNotifyProc)(PortalNotifyProc handler, void *param);
 typedef u32 (*PortalLoginProc)(const char16_t *user, const char16_t *password, const char *languageCode);
 typedef u32 (*PortalLoginSecondaryAuthProc)(const char16_t *text, u32 flag);
 typedef u32 (*PortalGetUserIdProc)(u8 userId[16]);
@@ -79,8 +79,9 @@ void PortalStartCleanupIfLoaded();
 void PortalUnload();
 bool PortalIsLoaded();
 
-// Forwarders; each asserts that the library is loaded.
-void PortalRegisterNotify(PortalNotifyProc handler, void *param);
+// Forwarders; each asserts that the library is loaded and returns the
+// library's status (0: done).
+u32 PortalRegisterNotify(PortalNotifyProc handler, void *param);
 // PortalLogin with the language code of the client's language.
 u32 PortalLoginWithLanguage(const char16_t *user, const char16_t *password);
 u32 PortalLoginSecondaryAuth(const char16_t *text, u32 flag);

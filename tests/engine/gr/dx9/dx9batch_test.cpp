@@ -7,6 +7,7 @@
 #include "engine/gr/dx9/dx9geo.h"
 #include "engine/gr/dx9/dx9state.h"
 #include "engine/gr/grfvf.h"
+#include "base/rtl/log.h"
 
 #include <array>
 #include <cstring>
@@ -164,6 +165,40 @@ TEST_F(Dx9Batch, VertexConstantsAreWrittenOnlyWhenChangedAndRangesAboveTheCacheA
     Dx9SetVertexConstants(m_context, 60 | 2u << 16, range);
     m_context->device->GetVertexShaderConstantF(60, read, 1);
     EXPECT_EQ(std::memcmp(read, range, 16), 0);
+
+    // A range from the cached registers past c52 reaches the device whole,
+    // even when its cached part is unchanged.
+    float across[4 * 8];
+    for (u32 i = 0; i < 32; ++i)
+        across[i] = (float)(100 + i);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (u32 r = 50; r < 58; ++r)
+            m_context->device->SetVertexShaderConstantF(r, other, 1);
+        Dx9SetVertexConstants(m_context, 50 | 8u << 16, across);
+        float back[4 * 8];
+        m_context->device->GetVertexShaderConstantF(53, back, 5);
+        EXPECT_EQ(std::memcmp(back, across + 12, 4 * 5 * sizeof(float)), 0) << pass;
+    }
+
+    // Registers the adapter lacks are refused with a log line, never reach
+    // the device's refusal.
+    const u32 limit = Dx9VertexConstantLimit(m_context);
+    ASSERT_GE(limit, 96u);
+    LogQueue *log = LogQueueCreate(0);
+    Dx9SetVertexConstants(m_context, (limit - 1) | 2u << 16, range);
+    Dx9SetVertexConstant(m_context, limit, one);
+    std::u16string logged;
+    int severity;
+    while (const char16_t *line = LogQueueNext(log, &severity)) {
+        if (severity == LOG_QUEUE_END)
+            break;
+        logged += line;
+    }
+    LogQueueDestroy(log);
+    EXPECT_NE(logged.find(u"lie past the adapter's"), std::u16string::npos);
+    Dx9SetVertexConstant(m_context, limit - 1, one);
+    m_context->device->GetVertexShaderConstantF(limit - 1, read, 1);
+    EXPECT_EQ(std::memcmp(read, one, 16), 0);
 
     // Pixel constants likewise.
     Dx9SetPixelConstant(m_context, 2, one);

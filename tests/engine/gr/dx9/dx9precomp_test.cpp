@@ -2,6 +2,7 @@
 // technique choice by quality and shader versions, the passes applied on a
 // device with pixel shaders, and every way back to the stage shader.
 #include "engine/gr/dx9/dx9precomp.h"
+#include "engine/gr/dx9/dx9batch.h"
 #include "engine/gr/dx9/dx9stage.h"
 #include "engine/gr/dx9/dx9vsgen.h"
 #include "engine/gr/grprogram.h"
@@ -339,6 +340,39 @@ TEST_F(Dx9Precomp, APrecompiledVertexProgramGetsItsConstantsFromTheDrawOrTheDevi
     EXPECT_EQ(c6[1], 2.0f);
 }
 
+// A fixed constant of a precompiled program that runs past the adapter's
+// registers is refused with a log line, never handed to the device.
+TEST_F(Dx9Precomp, FixedConstantsPastTheAdaptersRegistersAreRefused) {
+    Dx9Context *context = CreateWithPixelShaders();
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(context->adapter.vsConstants, 96u);
+    dx9s::Chunk chunk = GoodChunk();
+    CArray<u32> tokens, generatedBindings;
+    ASSERT_TRUE(IDxShaderGenGenerate(&tokens, &generatedBindings, DX9_HAZE_NONE << DX9_VSKEY_HAZE_SHIFT,
+                                     D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, nullptr, 0));
+    chunk.programs[1].tokens.assign(tokens.begin(), tokens.end());
+    chunk.programs[1].registers = {94 | 4u << 16}; // c94..c97
+    chunk.programs[1].names = {"grWorldViewProj"};
+    chunk.techniques[0].passes[0].vertexShader = 1;
+    Binary(2, chunk);
+    LogCapture log;
+    DxShaderPassOutputs out{};
+    ASSERT_EQ(IDxShaderApplyPass(context, 2, 0, &out), 1u);
+    i32 fixed[SHADER_FIXED_CONSTANTS];
+    ASSERT_TRUE(IDxShaderSetupVertexShader(context, 2, 0, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, 0, nullptr,
+                                           0, fixed));
+    EXPECT_EQ(fixed[DX9_CONST_WORLD_VIEW_PROJ], (i32)(94 | 4u << 16));
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Dx9SetVertexConstants(context, (u32)fixed[DX9_CONST_WORLD_VIEW_PROJ], matrix);
+    std::u16string text = log.Text();
+    EXPECT_NE(text.find(u"Shader data for 2 names vertex-shader constant 97, past the adapter's 96; not set."),
+              std::u16string::npos);
+    EXPECT_NE(text.find(u"lie past the adapter's 96; not set"), std::u16string::npos);
+    float c94[4] = {};
+    context->device->GetVertexShaderConstantF(94, c94, 1);
+    EXPECT_EQ(c94[0], 0.0f);
+}
+
 // Material constants above the cached registers reach the device as the draw
 // batch's own do, up to the adapter's vertex-shader constant count.
 TEST_F(Dx9Precomp, MaterialConstantsAboveTheCachedRegistersAreUploaded) {
@@ -365,9 +399,11 @@ TEST_F(Dx9Precomp, MaterialConstantsAboveTheCachedRegistersAreUploaded) {
     chunk.techniques[0].passes[0].vertexShader = 1;
     Binary(2, chunk);
     DxShaderPassOutputs out{};
-    ASSERT_EQ(IDxShaderApplyPass(context, 2, 0, &out), 1u);
-    i32 fixed[SHADER_FIXED_CONSTANTS];
     LogCapture log;
+    ASSERT_EQ(IDxShaderApplyPass(context, 2, 0, &out), 1u);
+    EXPECT_NE(log.Text().find(u"Shader data for 2 names vertex-shader constant 96, past the adapter's 96; not set."),
+              std::u16string::npos);
+    i32 fixed[SHADER_FIXED_CONSTANTS];
     ASSERT_TRUE(IDxShaderSetupVertexShader(context, 2, 0, 0, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0, 0,
                                            draw.data(), (u32)draw.size(), fixed));
     EXPECT_NE(log.Text().find(u"in vertex-shader register 96 lies past the adapter's 96; not set"),

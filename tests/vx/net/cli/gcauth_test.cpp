@@ -10,6 +10,7 @@
 #include "vx/net/cli/gcconn.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -64,6 +65,20 @@ TEST(NetLoginTest, AccountFlagsGainTheirBitsOnlyWithBit62) {
         EXPECT_EQ(flags, c.wantFlags);
         EXPECT_EQ(flags2, c.wantFlags2);
     }
+}
+
+TEST(GcMachineIdTest, TheBufferFormCopiesTheIdThePointerFormGives) {
+    u8 guid[16];
+    memset(guid, 0xEE, sizeof(guid));
+    GcGetMachineId(guid);
+    EXPECT_EQ(Hex(guid, 16), Hex(GcGetMachineId(), 16));
+    // A made id has the shape of a random GUID; it is made once per run.
+    EXPECT_EQ(guid[7] >> 4, 4);
+    EXPECT_EQ(guid[8] >> 6, 2);
+    u8 again[16] = {};
+    GcGetMachineId(again);
+    EXPECT_EQ(Hex(again, 16), Hex(guid, 16));
+    EXPECT_DEATH(GcGetMachineId(static_cast<u8 *>(nullptr)), "guid");
 }
 
 TEST(GcAuthDefsTest, CatalogueFitsTheLimitsOfBothEnds) {

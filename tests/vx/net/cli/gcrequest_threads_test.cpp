@@ -12,6 +12,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/net/cli/portal_fake.h"
 #include "tools/vxpeer/peer.h"
+#include "vx/param/param.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
@@ -104,6 +105,7 @@ std::string Narrow(const char16_t *text) {
 
 class GcRequestPeerTest : public testing::Test {
 protected:
+    bool m_portalFromPeer = false;
     void SetUp() override {
         PlatformClockManual(100000, 5000000000ll);
         EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
@@ -139,6 +141,8 @@ protected:
         std::string port = std::to_string(peer->Port());
         std::u16string address = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
         NetClientSetAuthServer(address.c_str());
+        if (m_portalFromPeer)
+            ParamParseArguments((u"-portal=" + address).c_str());
         EventContextCreate(Start, 0, nullptr, nullptr);
         ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_SESSION); }));
     }
@@ -555,6 +559,49 @@ TEST_F(GcRequestPeerTest, ASilentServerEndsTheRequestThroughTheWatchdog) {
     EXPECT_EQ(PayloadAs<GcLoginRecord>(*Last(GC_EVENT_LOGIN)).error, GC_ERROR_CONNECTION_LOST);
     EXPECT_TRUE(Logged(u"had no answer within 60 s"));
     Do([] { EXPECT_EQ(GcRequestQueueCount(), 0u); });
+}
+
+// Before the log-in request exists the log-in waits for the portal: the
+// library stand-in itself, speaking to the peer's portal role, which never
+// answers the log-in.
+TEST_F(GcRequestPeerTest, ASilentPortalEndsTheLogInThroughTheWatchdog) {
+    PortalFakeUnregister();
+    PeerScenario scenario;
+    scenario.portalStall = true;
+    VxPeer peer(scenario);
+    // The network client's start reads the portal's address from the
+    // command line; the peer's port is known once it listens.
+    m_portalFromPeer = true;
+    Connect(&peer);
+    ParamReset();
+    Do([] { EXPECT_EQ(GcLogin(u"player", u"secret", u"Aria Vance", nullptr), 0u); });
+    ASSERT_TRUE(peer.WaitFor("portal C>S login", 1, WAIT_MS));
+    for (int i = 0; i < 10; ++i)
+        Pass(1000);
+    EXPECT_FALSE(Saw(GC_EVENT_LOGIN));
+    Pass(GC_REQUEST_TIMEOUT_SECONDS * 1000);
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_LOGIN); }));
+    EXPECT_EQ(PayloadAs<GcLoginRecord>(*Last(GC_EVENT_LOGIN)).error, GC_ERROR_CONNECTION_LOST);
+    EXPECT_TRUE(Logged(u"Portal had no answer within 60 s"));
+    // The portal's attempt is closed, and nothing of it arrives later.
+    EXPECT_TRUE(peer.WaitFor("-- portal closed", 1, WAIT_MS));
+    Pass(GC_REQUEST_TIMEOUT_SECONDS * 1000);
+    EXPECT_EQ(Count(GC_EVENT_LOGIN), 1u);
+    EXPECT_EQ(peer.WaitFor("C>S 56", 1, 0), false);
+}
+
+// A cancelled log-in stops the portal's watchdog: no late error follows.
+TEST_F(GcRequestPeerTest, ACancelledPortalLogInEndsOnlyOnce) {
+    VxPeer peer{PeerScenario()};
+    Connect(&peer);
+    Do([] {
+        GcLogin(u"Player@Example.com", u"secret", u"Aria Vance", nullptr);
+        GcCancelRequests(GC_KIND_LOGIN);
+    });
+    Pass(GC_REQUEST_TIMEOUT_SECONDS * 1000 + 1000);
+    Pass(16);
+    EXPECT_FALSE(Logged(u"Portal had no answer"));
+    EXPECT_FALSE(Saw(GC_EVENT_LOGIN));
 }
 
 TEST_F(GcRequestPeerTest, ACancelledLogInClosesTheAttempt) {

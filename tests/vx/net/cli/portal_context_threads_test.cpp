@@ -33,13 +33,11 @@ void OnNotify(uint32_t code, void *, const PortalNotifyRecord *record) {
 }
 
 void Start(const EventHdr *, const void *) {
-    uint8_t address[16] = {};
-    uint16_t family = 2, netPort = htons(s_port);
-    uint32_t host = htonl(INADDR_LOOPBACK);
-    memcpy(address, &family, 2);
-    memcpy(address + 2, &netPort, 2);
-    memcpy(address + 4, &host, 4);
-    EXPECT_EQ(PortalInitializeWithParams(1, 0, address, 0, u"vx1"), PORTAL_STATUS_OK);
+    PortalServerAddress address = {};
+    address.family = 2;
+    address.port = htons(s_port);
+    address.address = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(PortalInitializeWithParams(1, 0, &address, 0, u"vx1"), PORTAL_STATUS_OK);
     EXPECT_EQ(PortalRegisterNotify(OnNotify, nullptr), PORTAL_STATUS_OK);
     EXPECT_EQ(PortalLogin(u"player", u"secret", "en"), PORTAL_STATUS_OK);
 }

@@ -20,6 +20,7 @@ struct PortalFakeScript {
     u16 accountsStatus = 0;                    // status of notification 4
     std::vector<std::u16string> accounts = {u"acct1"};
     u16 tokenStatus = 0;                       // status of notification 2
+    u32 registerStatus = 0;                    // PortalRegisterNotify's result
     u8 token[16] = {0x70, 0x6f, 0x6b, 0x65, 0x6e, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     u8 userId[16] = {0x55, 0x53, 0x45, 0x52, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 };
@@ -70,15 +71,18 @@ inline u32 InitializeWithParams(u32 programId, u32 reserved, const ExeSockAddr *
                       " " + Narrow(text) + " " + std::to_string(port) + " " + Narrow(productCode));
     return 0;
 }
-inline void StartCleanup() {
+inline u32 StartCleanup() {
     s_calls.push_back("PortalStartCleanup");
+    return 0;
 }
-inline void Destroy() {
+inline u32 Destroy() {
     s_calls.push_back("PortalDestroy");
+    return 0;
 }
-inline void RegisterNotify(PortalNotifyProc handler, void *param) {
+inline u32 RegisterNotify(PortalNotifyProc handler, void *param) {
     s_handler = handler;
     s_param = param;
+    return s_script.registerStatus;
 }
 inline u32 Login(const char16_t *user, const char16_t *, const char *languageCode) {
     s_calls.push_back("PortalLogin " + Narrow(user) + " " + (languageCode ? languageCode : "-"));

@@ -6,6 +6,7 @@
 #include "base/services/bignum.h"
 #include "platform/control/platform_control.h"
 #include "platform/control/portal_control.h"
+#include "platform/control/sysinfo_control.h"
 #include "platform/portal/portal.h"
 #include "platform/win32/module.h"
 #include "tests/vx/net/cli/portal_fake.h"
@@ -22,6 +23,8 @@
 // The client finds the library's functions by name only, so nothing but
 // these checks keeps its view of them and the library stand-in's in step.
 static_assert(std::is_same_v<PortalInitializeProc, decltype(&vxlogin::PortalInitialize)>);
+static_assert(std::is_same_v<PortalStartCleanupProc, decltype(&vxlogin::PortalStartCleanup)>);
+static_assert(std::is_same_v<PortalDestroyProc, decltype(&vxlogin::PortalDestroy)>);
 static_assert(std::is_same_v<PortalLoginProc, decltype(&vxlogin::PortalLogin)>);
 static_assert(std::is_same_v<PortalLoginSecondaryAuthProc, decltype(&vxlogin::PortalLoginSecondaryAuth)>);
 static_assert(std::is_same_v<PortalGetUserIdProc, decltype(&vxlogin::PortalGetUserId)>);
@@ -29,6 +32,8 @@ static_assert(std::is_same_v<PortalListGameAccountsProc, decltype(&vxlogin::Port
 static_assert(std::is_same_v<PortalRequestGameTokenProc, decltype(&vxlogin::PortalRequestGameToken)>);
 static_assert(std::is_same_v<PortalCancelLoginProc, decltype(&vxlogin::PortalCancelLogin)>);
 static_assert(sizeof(PortalNotifyRecord) == sizeof(vxlogin::PortalNotifyRecord));
+static_assert(offsetof(PortalNotifyRecord, details) == offsetof(vxlogin::PortalNotifyRecord, detail));
+static_assert(sizeof(PortalNotifyRecord::details) == sizeof(vxlogin::PortalNotifyRecord::detail));
 static_assert(offsetof(PortalNotifyRecord, value) == offsetof(vxlogin::PortalNotifyRecord, value));
 static_assert(offsetof(PortalNotifyRecord, token) == offsetof(vxlogin::PortalNotifyRecord, token));
 static_assert(offsetof(PortalNotifyRecord, accountCount) == offsetof(vxlogin::PortalNotifyRecord, accountCount));
@@ -36,9 +41,38 @@ static_assert(std::is_same_v<decltype(PortalNotifyRecord::accounts), decltype(vx
 static_assert(sizeof(PortalAccountList) == sizeof(vxlogin::PortalGameAccountList));
 static_assert(offsetof(PortalAccountList, count) == offsetof(vxlogin::PortalGameAccountList, count));
 static_assert(std::is_same_v<decltype(PortalAccountList::names), decltype(vxlogin::PortalGameAccountList::names)>);
-// The server address: the first 16 bytes of a socket-address slot are the
-// library's IPv4 socket address.
-static_assert(offsetof(ExeSockAddr, port) == 2 && offsetof(ExeSockAddr, address) == 4);
+// Where a parameter is a record, each side names its own record: the
+// signatures agree but for it, and the records agree above.
+static_assert(std::is_same_v<PortalNotifyProc, void (*)(u32, void *, const PortalNotifyRecord *)>);
+static_assert(std::is_same_v<vxlogin::PortalNotifyProc, void (*)(u32, void *, const vxlogin::PortalNotifyRecord *)>);
+static_assert(std::is_same_v<PortalRegisterNotifyProc, u32 (*)(PortalNotifyProc, void *)>);
+static_assert(std::is_same_v<decltype(&vxlogin::PortalRegisterNotify), u32 (*)(vxlogin::PortalNotifyProc, void *)>);
+static_assert(std::is_same_v<PortalGetGameAccountListProc, u32 (*)(PortalAccountList *)>);
+static_assert(std::is_same_v<decltype(&vxlogin::PortalGetGameAccountList),
+                             u32 (*)(vxlogin::PortalGameAccountList *)>);
+// The server address is the client's socket-address slot on one side and
+// the library's record of it on the other: the signatures agree but for that
+// one parameter, whose records agree field by field.
+static_assert(std::is_same_v<PortalInitializeWithParamsProc,
+                             u32 (*)(u32, u32, const ExeSockAddr *, u32, const char16_t *)>);
+static_assert(std::is_same_v<decltype(&vxlogin::PortalInitializeWithParams),
+                             u32 (*)(u32, u32, const vxlogin::PortalServerAddress *, u32, const char16_t *)>);
+static_assert(sizeof(ExeSockAddr) == sizeof(vxlogin::PortalServerAddress));
+static_assert(offsetof(ExeSockAddr, family) == offsetof(vxlogin::PortalServerAddress, family));
+static_assert(offsetof(ExeSockAddr, port) == offsetof(vxlogin::PortalServerAddress, port));
+static_assert(offsetof(ExeSockAddr, address) == offsetof(vxlogin::PortalServerAddress, address));
+static_assert(offsetof(ExeSockAddr, zero) == offsetof(vxlogin::PortalServerAddress, zero));
+static_assert(std::is_same_v<decltype(ExeSockAddr::family), decltype(vxlogin::PortalServerAddress::family)>);
+static_assert(std::is_same_v<decltype(ExeSockAddr::port), decltype(vxlogin::PortalServerAddress::port)>);
+static_assert(std::is_same_v<decltype(ExeSockAddr::address), decltype(vxlogin::PortalServerAddress::address)>);
+static_assert(std::is_same_v<decltype(ExeSockAddr::zero), decltype(vxlogin::PortalServerAddress::zero)>);
+// The test's fake library keeps to the client's declarations too.
+static_assert(std::is_same_v<PortalInitializeProc, decltype(&portal_fake::Initialize)>);
+static_assert(std::is_same_v<PortalInitializeWithParamsProc, decltype(&portal_fake::InitializeWithParams)>);
+static_assert(std::is_same_v<PortalStartCleanupProc, decltype(&portal_fake::StartCleanup)>);
+static_assert(std::is_same_v<PortalDestroyProc, decltype(&portal_fake::Destroy)>);
+static_assert(std::is_same_v<PortalRegisterNotifyProc, decltype(&portal_fake::RegisterNotify)>);
+static_assert(std::is_same_v<PortalGetGameAccountListProc, decltype(&portal_fake::GetGameAccountList)>);
 
 namespace {
 
@@ -176,7 +210,7 @@ TEST_F(PortalTest, FailuresLeaveTheLibraryUnloadedWithOneLogLine) {
         else if (row.exported)
             PortalFakeRegister(row.exported);
         if (row.fault)
-            PlatformFaultSet(row.fault, 1);
+            PlatformFaultSet(row.fault, PLATFORM_FAULT_ALWAYS);
         u32 fatal = 7;
         EXPECT_EQ(PortalLoad(row.argument, &fatal), 0u);
         EXPECT_EQ(fatal, 0u);
@@ -192,6 +226,42 @@ TEST_F(PortalTest, FailuresLeaveTheLibraryUnloadedWithOneLogLine) {
     }
 }
 
+TEST_F(PortalTest, SystemsBefore51AreRefusedBeforeTheLibraryIsTouched) {
+    struct Row {
+        u32 version; // the system's version word: major, minor, build
+        u32 loaded;
+    };
+    const Row rows[] = {
+        {0x05650004, 0}, // 4.0
+        {0x08930005, 0}, // 5.0
+        {0x0A280105, 1}, // 5.1
+        {0x17700006, 1}, // 6.0
+        {0x4A610A0A, 1}, // 10.10: the minor version counts only with 5
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.version);
+        PortalFakeReset();
+        PortalFakeRegister(PORTAL_FUNCTIONS);
+        s_log.clear();
+        PlatformVersionSet(row.version);
+        u32 fatal = 7;
+        EXPECT_EQ(PortalLoad(nullptr, &fatal), row.loaded);
+        EXPECT_EQ(fatal, 0u);
+        EXPECT_EQ(PortalIsLoaded(), row.loaded != 0);
+        std::u16string line = u"Portal not supported on this version of Windows (";
+        line += (char16_t)(u'0' + (row.version & 0xFF));
+        line += u')';
+        EXPECT_EQ(Logged(line), !row.loaded);
+        if (!row.loaded) {
+            EXPECT_TRUE(PortalFakeCalls().empty());
+            EXPECT_EQ(PortalFakeLoads(), 0u);
+        }
+        PlatformVersionSet(0);
+        PortalUnload();
+        PortalFakeUnregister();
+    }
+}
+
 TEST_F(PortalTest, ThinCallsForwardTheirArgumentsAndTheLanguageCode) {
     PortalFakeRegister(PORTAL_FUNCTIONS);
     u32 fatal = 0;
@@ -201,6 +271,9 @@ TEST_F(PortalTest, ThinCallsForwardTheirArgumentsAndTheLanguageCode) {
     EXPECT_EQ(PortalRequestGameToken(u"acct"), 0u);
     EXPECT_EQ(PortalListGameAccounts(u"vx1"), 0u);
     EXPECT_EQ(PortalCancelLogin(), 0u);
+    // A status of the library comes back as it is.
+    PortalFakeScriptGet().registerStatus = 2;
+    EXPECT_EQ(PortalRegisterNotify(nullptr, nullptr), 2u);
     const std::vector<std::string> &calls = PortalFakeCalls();
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[1], "PortalLogin user en");
