@@ -528,6 +528,19 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     return file;
 }
 
+HANDLE PlatformFileFromDescriptor(int fd, DWORD access) {
+    return static_cast<KObject *>(new FileObject(fd, access, 0));
+}
+
+int PlatformFileDescriptor(HANDLE handle) {
+    KObject *object = handle == INVALID_HANDLE_VALUE || !handle ? nullptr : KObjectFromHandle(handle);
+    FileObject *file = dynamic_cast<FileObject *>(object);
+    int fd = file ? file->fd : -1;
+    if (object)
+        KObjectRelease(object);
+    return fd;
+}
+
 namespace {
 
 // An armed test fault of a file call: the disk-full variant first, then the
@@ -598,6 +611,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERL
                                : read(file->fd, next + done, bytes - done);
         if (got > 0) {
             done += static_cast<DWORD>(got);
+            if (!seekable)
+                break; // a pipe gives what it holds now, as on Windows
         } else if (got == 0) {
             break; // the end of the file
         } else if (errno == ESPIPE && seekable) {
