@@ -428,6 +428,11 @@ DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars) {
 
 // --- Files ---------------------------------------------------------------------
 
+namespace {
+int s_ownerOnlyDescriptor;
+} // namespace
+void *const PLATFORM_OWNER_ONLY_DESCRIPTOR = &s_ownerOnlyDescriptor;
+
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile) {
     std::string host;
@@ -485,9 +490,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
 
     // A writer opens for reading too when it may, so that it can publish its
     // sharing marks (shared locks need a readable descriptor).
-    int fd = open(host.c_str(), (write ? O_RDWR : O_RDONLY) | mode | O_CLOEXEC, 0666);
+    const bool ownerOnly = attributes && attributes->lpSecurityDescriptor == PLATFORM_OWNER_ONLY_DESCRIPTOR;
+    const mode_t permissions = ownerOnly ? 0600 : 0666;
+    int fd = open(host.c_str(), (write ? O_RDWR : O_RDONLY) | mode | O_CLOEXEC, permissions);
     if (fd < 0 && write && !(access & GENERIC_READ) && errno == EACCES)
-        fd = open(host.c_str(), O_WRONLY | mode | O_CLOEXEC, 0666);
+        fd = open(host.c_str(), O_WRONLY | mode | O_CLOEXEC, permissions);
     if (fd < 0) {
         if (errno == EEXIST)
             SetLastError(ERROR_FILE_EXISTS);
@@ -510,6 +517,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
             SetLastError(error);
             return INVALID_HANDLE_VALUE;
         }
+    }
+    if (ownerOnly && S_ISREG(status.st_mode) && (status.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0) {
+        FailFileErrno(host);
+        close(fd);
+        return INVALID_HANDLE_VALUE;
     }
     if (truncate && S_ISREG(status.st_mode) && status.st_size != 0) {
         int result;
