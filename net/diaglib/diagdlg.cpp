@@ -5,6 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/install/ininstall.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
@@ -218,6 +219,7 @@ void DiagLibGetHosts(DiagHosts *hosts) {
 }
 
 int DiagLibRun(const char16_t *logPath) {
+    CallTraceNote("DiagLibRun");
     ASSERT(logPath);
     if (!HasDisplay()) {
         // Nobody could press a button: the tests run to their end.
