@@ -8,6 +8,8 @@
 #include "net/diaglib/diaglib.h"
 #include "platform/win32/wintypes.h"
 
+#include <atomic>
+
 // The log: a growing, terminated text; writers on several threads take its
 // lock.
 struct DiagLog {
@@ -54,7 +56,7 @@ struct DiagRun {
     DiagHosts hosts;
     HANDLE cancelEvent; // manual reset
     HANDLE testEvent;   // auto reset
-    volatile LONG cancelled;
+    std::atomic<u32> cancelled; // set by the dialog, read by the tests
     HANDLE thread;
 };
 // Starts the "Diag" thread.

@@ -65,7 +65,7 @@ struct TestState {
 };
 
 bool Cancelled(const DiagRun *run) {
-    return run->cancelled != 0;
+    return run->cancelled.load() != 0;
 }
 
 // Waits for the test event or the cancel event up to WAIT_MS; true for
@@ -375,7 +375,7 @@ void DiagRunStart(DiagRun *run, HWND window, const char16_t *logPath) {
     run->window = window;
     StrCopy(run->logPath, logPath, arrsize(run->logPath));
     DiagLibGetHosts(&run->hosts);
-    run->cancelled = 0;
+    run->cancelled.store(0);
     run->cancelEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     run->testEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     ASSERT(run->cancelEvent); // "s_cancelEvent"
@@ -384,7 +384,7 @@ void DiagRunStart(DiagRun *run, HWND window, const char16_t *logPath) {
 }
 
 void DiagRunCancel(DiagRun *run) {
-    run->cancelled = 1;
+    run->cancelled.store(1);
     SetEvent(run->cancelEvent);
 }
 

@@ -108,7 +108,7 @@ void ShowSecondsLeft(HWND dialog, CrashDialogRecord *record) {
 }
 
 // Starts the one mail attempt the report gets: 1, or 0 when one was made.
-u32 Send(HWND dialog, CrashDialogRecord *record) {
+u32 ErrCrashDialogSend(HWND dialog, CrashDialogRecord *record) {
     if (record->attempts)
         return 0;
     ++record->attempts;
@@ -150,7 +150,7 @@ void OnTimer(HWND dialog, CrashDialogRecord *record) {
         Finish(dialog, record, true);
         return;
     }
-    if (!Send(dialog, record))
+    if (!ErrCrashDialogSend(dialog, record))
         Finish(dialog, record, false);
 }
 
@@ -169,7 +169,7 @@ void ShowDetails(HWND dialog) {
     ShowWindow(GetDlgItem(dialog, ERR_DLG_REPORT), SW_SHOW);
 }
 
-INT_PTR CrashDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR ErrCrashDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         CrashDialogRecord *record = (CrashDialogRecord *)lParam;
@@ -200,7 +200,7 @@ INT_PTR CrashDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         switch (wParam & 0xFFFF) {
         case ERR_DLG_SEND:
-            Send(dialog, RecordOf(dialog));
+            ErrCrashDialogSend(dialog, RecordOf(dialog));
             return TRUE;
         case ERR_DLG_DONT_SEND:
             EndDialog(dialog, 0);
@@ -258,5 +258,5 @@ void ErrCrashDialog(const char *caption, const char *kind, const char *file, int
     ShowCursor(TRUE);
     alignas(4) u8 bytes[DLG_BYTES];
     BuildTemplate(bytes);
-    DialogBoxIndirectParamA(nullptr, (const DLGTEMPLATE *)bytes, owner, CrashDialogProc, (LPARAM)&record);
+    DialogBoxIndirectParamA(nullptr, (const DLGTEMPLATE *)bytes, owner, ErrCrashDialogProc, (LPARAM)&record);
 }

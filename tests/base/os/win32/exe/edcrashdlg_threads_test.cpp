@@ -1,7 +1,8 @@
-// The crash dialog of a crashing child that has a display: the player's
-// notes and the choice to send reach the crash-report relay (here a small
-// one of the test's own, in the parent); "Don't send" mails nothing even
-// with the standing consent on; the details button shows the report.
+// The crash dialog of a crashing child that has a display (a back end that
+// shows nothing, and a private X server): the player's notes and the choice
+// to send reach the crash-report relay (here a small one of the test's own,
+// in the parent); "Don't send" mails nothing even with the standing consent
+// on; the details button shows the report.
 #include "base/os/win32/exe/errdump/edcrashdlg.h"
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/errdump/edmail.h"
@@ -10,7 +11,9 @@
 #include "platform/control/window_control.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
+#include "platform/x11/x11_backend.h"
 #include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/platform/x11/xvfb.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -113,6 +116,7 @@ struct Choice {
     bool details;       // the details button is pressed first
     int button;         // the button pressed last
     const char *marker; // where the details check is written
+    X11BackEnd *x11 = nullptr; // when set: whether the dialog has its X window goes to the marker
 };
 
 void Script(HWND dialog, void *context) {
@@ -128,6 +132,11 @@ void Script(HWND dialog, void *context) {
                 IsWindowVisible(GetDlgItem(dialog, ERR_DLG_DETAILS)) != 0);
         fclose(out);
     }
+    if (choice->x11) {
+        FILE *out = fopen(choice->marker, "w");
+        fprintf(out, "%d", choice->x11->XWindowOf(dialog) != 0);
+        fclose(out);
+    }
     PostMessageW(dialog, WM_COMMAND, (WPARAM)choice->button, 0);
 }
 
@@ -135,7 +144,8 @@ void Script(HWND dialog, void *context) {
 // an assertion.
 void CrashWithDialog(u16 relayPort, const Choice *choice) {
     static QuietDisplay display;
-    UserSetBackEnd(&display);
+    if (!choice->x11)
+        UserSetBackEnd(&display);
     ErrMailSettings settings;
     ErrMailGetSettings(&settings);
     StrCopy(settings.m_host, "127.0.0.1", sizeof(settings.m_host));
@@ -187,6 +197,31 @@ TEST(ErrCrashDialogTest, DontSendMailsNothingAndDetailsShowTheReport) {
     const file_test::Bytes seen = file_test::ReadHost(marker);
     // Hidden at first, shown after the press; the button itself goes.
     EXPECT_EQ(std::string(seen.begin(), seen.end()), "1 1 0");
+}
+
+TEST(ErrCrashDialogTest, UnderAnXServerTheDialogIsShownAndSendIsHonoured) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    Xvfb xvfb;
+    if (!xvfb.Ok())
+        GTEST_SKIP() << "no private X server: " << xvfb.Error();
+    file_test::TempDir dir;
+    const std::string marker = dir.Host("mirrored");
+    Relay relay;
+    static X11BackEnd backEnd;
+    Choice choice = {"seen on the display", true, false, ERR_DLG_SEND, marker.c_str(), &backEnd};
+    EXPECT_EXIT(
+        {
+            if (!backEnd.Open(xvfb.Name()))
+                _exit(3);
+            UserSetBackEnd(&backEnd);
+            CrashWithDialog(relay.Port(), &choice);
+        },
+        testing::ExitedWithCode(1), "crash dialog probe");
+    relay.Stop();
+    const file_test::Bytes seen = file_test::ReadHost(marker);
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "1"); // the dialog had its X window
+    ASSERT_TRUE(relay.accepted);
+    EXPECT_NE(relay.message.find("seen on the display"), std::string::npos) << relay.message;
 }
 
 } // namespace
