@@ -7,6 +7,7 @@
 
 #include "base/os/win32/oscmd.h"
 #include "base/rtl/log.h"
+#include "platform/control/socket_control.h"
 #include "platform/win32/mutex.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/pref/prefint.h"
@@ -92,7 +93,19 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
     };
     const Row rows[] = {
         {"exit", "-exit -diag", nullptr, Cat({STARTUP, "EventQuitAll ClientExit "})},
-        {"diag", "-diag", nullptr, Cat({STARTUP, "DiagLibRun EventQuitAll ClientExit "})},
+        {"diag", "-diag",
+         [](ClientWorld *world) {
+             // The diagnostics' default hosts are the loopback address here,
+             // so the run never waits on the system's resolver.
+             const std::filesystem::path hosts = world->m_root / "hosts";
+             std::ofstream(hosts) << "127.0.0.1 Diag1.tollmere.example File1.tollmere.example "
+                                     "Auth1.tollmere.example Trace1.tollmere.example "
+                                     "Login1.platform.publisher.example\n";
+             static std::string s_hostsPath;
+             s_hostsPath = hosts.string();
+             PlatformLookupSetHostsFile(s_hostsPath.c_str());
+         },
+         Cat({STARTUP, "DiagLibRun EventQuitAll ClientExit "})},
         {"install check", "",
          [](ClientWorld *world) {
              // Registered elsewhere, and the installer's loop ends unanswered.
@@ -126,6 +139,7 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
         if (row.prepare)
             row.prepare(this);
         Run(row.arguments);
+        PlatformLookupSetHostsFile(nullptr);
         EXPECT_EQ(Trace(), row.trace);
         EXPECT_EQ(EventContextGetCount(), 0u);
     }

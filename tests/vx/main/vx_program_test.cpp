@@ -152,8 +152,11 @@ TEST_F(VxProgram, DiagnosticsEndWithoutTheArchive) {
                              "127.0.0.1:6112 - connect ", "*--> tracepath -n 127.0.0.1 <--*\r\n",
                              "*--> machine report <--*\r\n", "Test complete\r\n<EOF>\r\n"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    // ss lists the TCP sockets under its own header line.
-    EXPECT_NE(text.find("State"), std::string::npos) << text;
+    // ss lists the TCP sockets under its own header line (where the
+    // machine has it: the install script brings it).
+    if (fs::exists("/usr/bin/ss") || fs::exists("/bin/ss")) {
+        EXPECT_NE(text.find("State"), std::string::npos) << text;
+    }
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
