@@ -261,9 +261,9 @@ u32 IDxShaderBinaryVsConstantEnd(const void *data) {
     ReadHeader(c, &h);
     u32 end = 0;
     for (u32 i = 0; i < h.shaderCount; ++i) {
-        u32 r, tokens, registers;
-        c.Rel(h.shaders + 4 * i, 0, c.bytes, &r);
-        c.Rel(r + 12, r, c.bytes, &tokens);
+        u32 r = 0, tokens = 0, registers = 0;
+        if (!c.Rel(h.shaders + 4 * i, 0, c.bytes, &r) || !c.Rel(r + 12, r, c.bytes, &tokens))
+            continue;
         if ((c.Word(tokens) >> 16) != 0xFFFE)
             continue;
         u32 constants = c.Word(r + 16);
