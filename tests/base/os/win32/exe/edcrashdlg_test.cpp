@@ -2,7 +2,9 @@
 // shows nothing, and a private X server): the player's notes and the choice
 // to send reach the crash-report relay (here a small one of the test's own,
 // in the parent); "Don't send" mails nothing even with the standing consent
-// on; the details button shows the report.
+// on; the details button shows the report. The crashing child starts
+// threads after a fork from a parent that runs the relay's thread, which the
+// thread checker cannot follow, so these run with the plain tests.
 #include "base/os/win32/exe/errdump/edcrashdlg.h"
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/errdump/edmail.h"
