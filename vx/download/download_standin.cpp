@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr u32 DOWNLOAD_CLIENT_PORT = 6112;
 constexpr u32 TEXTEMB_ARCHIVE_OPEN_FAILED = 10;
 constexpr u32 TEXTEMB_ALREADY_RUNNING = 11;
 
@@ -123,10 +122,6 @@ void DownloadShowError(const char *text) {
 u32 DownloadRunInstallChoice(const char16_t *installedPath, u32 uninstall, u32 flags) {
     CallTraceNote("DownloadRunInstallChoice");
     return s_installChoice.load();
-}
-
-u32 FileCliGetClientPort() {
-    return DOWNLOAD_CLIENT_PORT;
 }
 
 void DownloadStandinSetStartResult(u32 result) {

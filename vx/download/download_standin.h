@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/rtl/types.h"
+#include "vx/download/dlclient_standin.h"
 
 // Attempts at opening the archive, and the pause after a failed one.
 constexpr u32 DOWNLOAD_ARCHIVE_OPEN_ATTEMPTS = 10;
@@ -32,8 +33,6 @@ void DownloadShowError(const char *text);
 // The install-choice dialog: without the native windows its message loop
 // ends before a choice, 3, unless a test set another result.
 u32 DownloadRunInstallChoice(const char16_t *installedPath, u32 uninstall, u32 flags);
-// The port the file client read from its settings (6112 until it exists).
-u32 FileCliGetClientPort();
 
 // --- Tests only ----------------------------------------------------------------
 void DownloadStandinSetStartResult(u32 result);
