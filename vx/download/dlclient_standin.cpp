@@ -3,7 +3,6 @@
 #include "vx/download/dlclient_standin.h"
 
 #include "base/os/win32/exe/exelock.h"
-#include "base/rtl/calltrace.h"
 #include "base/rtl/mem.h"
 #include "vx/download/dlstore.h"
 
@@ -107,12 +106,10 @@ void ResolveInto(const TableRecord *rec, CArray<FileDepPair> *out, u32 depth) {
 
 void FileCliInitialize(CArchiveIo *archive, u32 nameFlags) {
     (void)nameFlags;
-    CallTraceNote("FileCliInitialize");
     FileStoreStart(archive, nullptr);
 }
 
 void FileCliDestroy() {
-    CallTraceNote("FileCliDestroy");
     FileStoreQuit();
     FileStoreStop();
 }

@@ -26,7 +26,8 @@
 #include "platform/control/sysinfo_control.h"
 #include "platform/win32/registry.h"
 #include "tests/support/scoped_env.h"
-#include "vx/download/download_standin.h"
+#include "vx/download/dlarchive.h"
+#include "vx/download/dlfront.h"
 #include "vx/main/client.h"
 #include "vx/net/cli/netclient_standin.h"
 #include "vx/param/param.h"
@@ -69,8 +70,8 @@ public:
         SoundStandinReset();
         ModelStandinReset();
         NetClientStandinSetInitResult(1);
-        DownloadStandinSetStartResult(1);
-        DownloadStandinSetInstallChoice(3);
+        DownloadTestSetStartResult(1);
+        DownloadTestSetInstallChoice(3);
         UiStandinSetStartupResult(1);
         EventTestReset(0);
         ClientInstallSetup();
