@@ -2,6 +2,13 @@
 // whole runs against the file client's stand-in on the manual clock.
 #include "tests/vx/download/download_fixture.h"
 
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/crypt/cpted25519.h"
+#include "base/os/win32/ospatch.h"
 #include "base/rtl/str.h"
 #include "tests/support/scoped_env.h"
 #include "vx/const/const.h"
@@ -120,6 +127,64 @@ TEST_F(SplashTest, UpdateSplashFetchesTheProgramAndStopsWhenItCannotBeApplied) {
     EXPECT_EQ(Calls(2), 1u); // the program image was requested
     EXPECT_EQ(Calls(1), 0u); // and no data files
     EXPECT_EQ(DownloadSplashTestGetWindow(), nullptr);
+}
+
+// A program image from the server (a newer program id) goes to the
+// self-update only when it carries a valid signature: an unsigned one is
+// refused, nothing is written beside the program, and the start goes on to
+// the first data files; a signed one is written beside the program and
+// started (here a small script that notes that it ran).
+TEST_F(SplashTest, ProgramImageIsAppliedOnlyWhenSigned) {
+    const u32 newer = ConstManifestGetBuild() + 1;
+    auto store = [&](const std::string &bytes) {
+        HFile file = FileOpenById(newer, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        FileWrite(file, bytes.data(), (u32)bytes.size());
+        FileClose(file);
+    };
+    auto readHost = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string program = "#!/bin/sh\necho ran > \"$(dirname \"$0\")/ran.txt\"\nexit 0\n";
+    std::ofstream(dir.Host("Vx"), std::ios::binary) << program;
+    chmod(dir.Host("Vx").c_str(), 0755);
+    const u8 seed[32] = {7, 1, 7, 1};
+    u8 key[32];
+    Ed25519PublicKey(key, seed);
+    OsPatchSetPublicKey(key);
+    FileCliStandinSetProgramFileId(newer);
+    FileCliStandinSetTaskState(FILECLI_STATE_COMPLETE);
+    Feed(FILECLI_STATE_CONNECTED, 0, 0, 0, 0);
+
+    store(program + std::string(OSPATCH_TRAILER_BYTES, 'z'));
+    EXPECT_EQ(DownloadRunSplash(0, 0, 0, 0), 1u);
+    EXPECT_EQ(Calls(2), 1u);
+    EXPECT_EQ(Calls(1), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.Host("Vx.tmp")));
+    DownloadSplashDestroy();
+
+    CArray<u8> image;
+    OsPatchSignImage(&image, program.data(), (u32)program.size(), seed);
+    std::string signedImage((const char *)image.m_data, image.Count());
+    store(signedImage);
+    // The hand-over ends the process: it runs in a child of its own (which
+    // runs this test in a folder of its own), and the child checks what was
+    // written and started.
+    EXPECT_EXIT(
+        {
+            u32 result = DownloadRunSplash(0, 0, 0, 0);
+            bool written = readHost(dir.Host("Vx.tmp")) == signedImage;
+            for (int waited = 0; waited < 600000 && !std::filesystem::exists(dir.Host("ran.txt")); waited += 10)
+                usleep(10000);
+            bool ran = std::filesystem::exists(dir.Host("ran.txt"));
+            fprintf(stderr, "result %u written %d ran %d\n", result, written, ran);
+            _exit(result == 0 && written && ran ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "result 0 written 1 ran 1");
+    OsPatchSetPublicKey(nullptr);
 }
 
 } // namespace
