@@ -222,6 +222,10 @@ bool DecompressAndVerify(FileStoreRecord *rec) {
     }
     LogMsg(2, "File %#x failed its check and is requested again", rec->fileId);
     MEM_FREE(output);
+    // The bad bytes may have come from stream 255: drop it with them, or
+    // every later start would read them back and fail the file again.
+    // Nothing else is stored under the id of a file that is being stored.
+    ArchiveIoFileDelete(s_archive, rec->fileId);
     rec->savedDataOnDisk = 0;
     FileCliOnFileFailed(rec->fileId, rec->baseId);
     return false;

@@ -269,6 +269,25 @@ TEST_F(StoreTest, UnreadableParkedStreamsAreDroppedAndReported) {
     }
 }
 
+// Parked data whose trailer is sound but whose bytes fail the check is
+// reported and its parked stream dropped, so that a later start does not
+// fail the same bytes again.
+TEST_F(StoreTest, ParkedDataThatFailsItsCheckIsDropped) {
+    Bytes data = Data(400, 51);
+    Bytes park = data;
+    u32 trailer[3] = {FileStoreCrc(60011, data.data(), 400) ^ 1, 400, 400}; // stored raw, still to check
+    park.insert(park.end(), (u8 *)trailer, (u8 *)trailer + 12);
+    u32 opened = 0;
+    ArchiveIoFileWrite(ArchiveGetIo(archive), 60011, FILESTORE_PARK_STREAM, park.data(), (u32)park.size(),
+                       FILE_WRITE_RAW, &opened);
+    ArchiveIoFileClose(ArchiveGetIo(archive), 60011, FILESTORE_PARK_STREAM, &opened);
+    Query(60011, 60010);
+    FileStoreRunBackground();
+    EXPECT_EQ(Failed(), std::vector<u32>{60011});
+    EXPECT_FALSE(FileExists(archive, 60011, FILESTORE_PARK_STREAM));
+    EXPECT_FALSE(FileExists(archive, 60011, 0));
+}
+
 // Files are stored in priority order, oldest first within a priority, and
 // never ahead of an older file of the same or a higher priority that has
 // not arrived.
