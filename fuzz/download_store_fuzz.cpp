@@ -11,8 +11,8 @@
 //     given, and then stream 0 holds those bytes; otherwise nothing is
 //     stored and the failure is reported.
 //   1 a parked stream: its bytes. Reading it back never fails hard: the
-//     file ends stored (its parked data was good) or the parked stream is
-//     gone and the failure reported.
+//     file ends stored, reported as failed, or (a map, which waits for the
+//     client's context) parked again.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,7 +34,9 @@ constexpr size_t MAX_PAYLOAD = 70000;
 
 enum : uint32_t { MODE_ARRIVAL, MODE_PARKED, MODES };
 
-std::u16string s_path;
+// Opened once: a released archive stays open until its last request is
+// done, so reopening it for every input would race with itself.
+CArchiveIo *s_archive;
 
 u32 Failures() {
     u32 n = 0;
@@ -93,7 +95,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::u16string wide(host.begin(), host.end());
     char16_t full[PATH_MAX_CHARS];
     FUZZ_CHECK(PathFromString(full, wide.c_str(), PATH_MAX_CHARS));
-    s_path = full;
+    u32 error = 0;
+    s_archive = ArchiveIoOpen(full, FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    FUZZ_CHECK(s_archive);
     FileStoreSetManual(true);
     return 0;
 }
@@ -101,9 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Reader reader(data, size);
     uint32_t mode = reader.Byte() % MODES;
-    u32 error = 0;
-    CArchiveIo *archive = ArchiveIoOpen(s_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    FUZZ_CHECK(archive);
+    CArchiveIo *archive = s_archive;
     ArchiveIoFileDelete(archive, FILE_ID);
     ArchiveIoFileDelete(archive, BASE_ID);
     FileCliStandinReset();
@@ -123,9 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz::Bytes expected(outputBytes);
             bool decodes = CmpDecompress(expected.data(), outputBytes, payload.data(), (u32)payload.size(), nullptr, 0);
             bool good = decodes && FileStoreCrc(FILE_ID, expected.data(), outputBytes) == crc;
+            // Textures are converted and maps wait for the client's context:
+            // for those only a bad file is checked.
+            u32 type = good ? FileStoreGetType(outputBytes, expected.data()) : FILESTORE_TYPE_PLAIN;
+            bool kept = type != FILESTORE_TYPE_TEXTURE && type != FILESTORE_TYPE_MAP;
             fuzz::Bytes stored = Stored(archive);
-            FUZZ_CHECK(good ? stored == expected : stored.empty());
-            FUZZ_CHECK(good ? Failures() == 0 : Failures() == 1);
+            if (!good || kept) {
+                FUZZ_CHECK(good ? stored == expected : stored.empty());
+                FUZZ_CHECK(good ? Failures() == 0 : Failures() == 1);
+            }
         }
     } else {
         fuzz::Bytes parked = reader.Rest();
@@ -137,13 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         u32 pending = 0;
         FileStoreQuery(1, FILE_ID, BASE_ID, &delta, &pending);
         FileStoreRunBackground();
-        bool stored = !Stored(archive).empty();
-        FUZZ_CHECK(stored || Failures() >= 1 || !parked.size());
-        FUZZ_CHECK(!ArchiveIoFileExists(archive, FILE_ID, FILESTORE_PARK_STREAM) || !parked.size());
+        // Stored, reported, or (a map without the client's context) parked
+        // again: never dropped without a word.
+        bool stored = ArchiveIoFileExists(archive, FILE_ID, 0);
+        bool parkedAgain = ArchiveIoFileExists(archive, FILE_ID, FILESTORE_PARK_STREAM);
+        FUZZ_CHECK(stored || Failures() >= 1 || parkedAgain);
     }
     FileStoreQuit();
     FileStoreStop();
     ArchiveIoCommitWait(archive);
-    ArchiveIoRelease(archive);
     return 0;
 }
