@@ -530,7 +530,10 @@ EFileCliState FileCliGetProgress(FileCliProgress *progress) {
     progress->skippedCount = s_skippedCount;
     progress->bloatIndex = s_bloatIndex;
     progress->totalFileCount = s_totalFileCount;
-    progress->totalBytes = s_totalBytes;
+    // The file now arriving counts with what arrived whole, so that the
+    // front end's estimate moves within a large file.
+    FileSrvGetFileProgress(&progress->fileBytes, &progress->fileCompressed);
+    progress->totalBytes = s_totalBytes + progress->fileBytes;
     bool waiting = !(s_state & STATE_INFO);
     for (FileCliTask *task : s_tasks)
         waiting = waiting || task->unexpanded;

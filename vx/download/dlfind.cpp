@@ -673,6 +673,13 @@ void FileSrvSetMode(u32 mode) {
     Leave();
 }
 
+void FileSrvGetFileProgress(u32 *received, u32 *compressed) {
+    Enter();
+    *received = s_file.fileId ? s_file.received : 0;
+    *compressed = s_file.fileId ? s_file.compressedBytes : 0;
+    Leave();
+}
+
 void FileSrvDropChosen() {
     Enter();
     if (FileCliServer *server = s_chosen) {

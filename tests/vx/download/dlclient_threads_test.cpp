@@ -291,6 +291,17 @@ TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
         const u32 base = 20;
         const u32 sequence = FileCliRequestFiles(&base, 1, 0);
         ASSERT_TRUE(Frames([&] { return m_peer->Count(std::string("-- fault ") + c.fault) == 1; }));
+        if (std::string(c.fault) == "stall") {
+            // The file announced but not sent shows as the file now
+            // arriving, with nothing of it received.
+            FileCliProgress progress = {};
+            ASSERT_TRUE(Frames([&] {
+                FileCliGetProgress(&progress);
+                return progress.fileCompressed != 0;
+            }));
+            EXPECT_EQ(progress.fileBytes, 0u);
+            EXPECT_EQ(m_peer->Count("S>C header 200020 whole 3000 " + std::to_string(progress.fileCompressed)), 1u);
+        }
         // The misbehaving address takes no second connection, so that the
         // next server is the other one.
         m_peer->Shut(FAST);
