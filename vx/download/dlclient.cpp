@@ -1,6 +1,5 @@
 // The file client: tasks, shared requests, the pump and completion.
 #include "vx/download/dlclient.h"
-#include "vx/download/dlarray.h"
 
 #include <cstring>
 
@@ -148,7 +147,7 @@ FileCliRequest *RequestNew(u32 fileId, u32 baseId) {
 void TaskDestroy(FileCliTask *task) {
     for (u32 i = 0; i < Count(s_tasks); ++i) {
         if (s_tasks[i] == task) {
-            DlArrayRemove(s_tasks, i);
+            ArrayRemoveOrdered(s_tasks, i);
             break;
         }
     }
@@ -159,7 +158,7 @@ void TaskDestroy(FileCliTask *task) {
 
 void InFlightRemove(u32 index) {
     FileCliRequest *req = s_inFlight[index];
-    DlArrayRemove(s_inFlight, index);
+    ArrayRemoveOrdered(s_inFlight, index);
     req->inFlight = false;
     if (req->fileId && !--s_outstanding)
         FileSrvSetBusy(false);
@@ -267,7 +266,7 @@ void CompleteTasks(bool allRecords) {
                 ++i;
                 continue;
             }
-            DlArrayRemove(task->records, i);
+            ArrayRemoveOrdered(task->records, i);
             if (i < task->nextIndex)
                 --task->nextIndex;
             --limit;
@@ -457,7 +456,7 @@ u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags) {
     u32 at = 0;
     while (at < Count(s_tasks) && s_tasks[at]->priority >= priority)
         ++at;
-    DlArrayInsert(s_tasks, at, task);
+    ArrayInsert(s_tasks, at, task);
     if (!(taskFlags & TASK_ALL_FILES))
         ArrayAddRange(task->baseIds, baseIds, count);
     task->unexpanded = (taskFlags & TASK_ALL_FILES) || count;
@@ -471,7 +470,7 @@ u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags) {
 u32 FileCliRequestFront(u32 fileId, u32 baseId) {
     ClientLock().Enter();
     FileCliTask *task = TaskNew(FILECLI_NUM_PRIORITY - 1, 0);
-    DlArrayInsert(s_tasks, 0, task);
+    ArrayInsert(s_tasks, 0, task);
     const FileDepPair pair = {fileId, baseId};
     TaskAddPairs(task, &pair, 1);
     const u32 sequence = task->sequence;
