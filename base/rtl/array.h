@@ -263,6 +263,32 @@ inline u32 ArrayAssign(CArray<T> &arr, const T *source, u32 n) {
     return n;
 }
 
+// Removes the element at `index`, moving the later ones down so that the
+// order stays.
+template <class T>
+inline void ArrayRemoveOrdered(CArrayExact<T> &arr, u32 index) {
+    if (!(index < arr.m_count))
+        AssertFail("index < m_count", __FILE__, __LINE__);
+    memmove((void *)(arr.m_data + index), (const void *)(arr.m_data + index + 1),
+            (size_t)(arr.m_count - index - 1) * sizeof(T));
+    --arr.m_count;
+}
+
+// Inserts a copy of `element` at `index` (at most the count), moving the
+// later ones up; returns the index.
+template <class T>
+inline u32 ArrayInsert(CArray<T> &arr, u32 index, const T &element) {
+    if (!(index <= arr.m_count))
+        AssertFail("index <= m_count", __FILE__, __LINE__);
+    // Copy first: the element may live in the storage that is about to move.
+    T copy = element;
+    ArrayAddCount(arr, 1);
+    memmove((void *)(arr.m_data + index + 1), (const void *)(arr.m_data + index),
+            (size_t)(arr.m_count - index - 1) * sizeof(T));
+    arr.m_data[index] = copy;
+    return index;
+}
+
 // Adopts a block from MemAlloc as the storage; the old storage is freed.
 template <class T>
 inline void ArrayAttach(CArrayExact<T> &arr, T *block, u32 count) {

@@ -6,9 +6,10 @@
 // A file of the data archive is named by a 32-bit file id (1 and up), and
 // anywhere a path is accepted by a two- or three-character archive file name
 // whose characters are all 256 or above (FormatArchiveFileId). Ids with the
-// top bit set are reserved for the archive's own temporary files: opening one
-// for writing fails with FILE_ERROR_BAD_PATH, and linking under one fails,
-// each with a log line.
+// top bit set are reserved for the archive's own temporary files and the
+// download store's retired versions: opening one for writing fails with
+// FILE_ERROR_BAD_PATH with a log line; linking under one is allowed, and the
+// next open drops such names.
 //
 // Expected failures (missing files, bad paths, sharing conflicts) return null
 // or false with an error code (FILE_ERROR_*) in the optional out argument;

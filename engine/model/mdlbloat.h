@@ -1,9 +1,9 @@
 // Model file conversion: the downloaded compressed model file (stream 0 of
 // its archive file) into its loadable streams.
 //
-// For now a stand-in: it converts nothing and reports failure, so that a
-// model whose loadable stream is missing stays unloaded (its instances are
-// not built) until the conversion is built.
+// For now a stand-in: it converts nothing and reports success, so that a
+// downloaded model file is stored as it came; a model whose loadable stream
+// is missing still stays unloaded (its instances are not built).
 #pragma once
 
 #include "base/rtl/types.h"

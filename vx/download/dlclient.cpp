@@ -1,6 +1,5 @@
 // The file client: tasks, shared requests, the pump and completion.
 #include "vx/download/dlclient.h"
-#include "vx/download/dlarray.h"
 
 #include <cstring>
 
@@ -10,13 +9,14 @@
 #include "base/os/win32/exe/exelock.h"
 #include "base/os/win32/exe/exetimer.h"
 #include "base/rtl/array.h"
+#include "base/rtl/exe/exefile.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/event/event.h"
 #include "vx/download/dldeps.h"
 #include "vx/download/dlfind.h"
-#include "vx/download/dlstore_standin.h"
+#include "vx/download/dlstore.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ CCritSect &ClientLock() {
 }
 
 // Under the client lock.
-HArchive s_archive;
+CArchiveIo *s_archive;
 u32 s_programFileId;
 u32 s_depFileId;
 u32 s_thirdValue;
@@ -92,6 +92,7 @@ PropContext *s_private;
 ExeTimer *s_depTimer;
 FileDepWorkspace *s_workspace;
 bool s_initialized;
+u32 s_mode;
 
 void FileCliPump();
 void CompleteTasks(bool allRecords);
@@ -133,6 +134,10 @@ FileCliRequest *RequestNew(u32 fileId, u32 baseId) {
     req->fileId = fileId;
     req->baseId = baseId;
     if (fileId) {
+        // The table has no slots after FileCliDestroy until the next start,
+        // and the storing stage may report a failed file in between.
+        if (!s_requests.SlotCount())
+            s_requests.HashSetSlotCount(REQUEST_HASH_SLOTS);
         s_requests.HashAdd(req, HashDword(fileId));
         ++s_totalFileCount;
     }
@@ -142,7 +147,7 @@ FileCliRequest *RequestNew(u32 fileId, u32 baseId) {
 void TaskDestroy(FileCliTask *task) {
     for (u32 i = 0; i < Count(s_tasks); ++i) {
         if (s_tasks[i] == task) {
-            DlArrayRemove(s_tasks, i);
+            ArrayRemoveOrdered(s_tasks, i);
             break;
         }
     }
@@ -153,7 +158,7 @@ void TaskDestroy(FileCliTask *task) {
 
 void InFlightRemove(u32 index) {
     FileCliRequest *req = s_inFlight[index];
-    DlArrayRemove(s_inFlight, index);
+    ArrayRemoveOrdered(s_inFlight, index);
     req->inFlight = false;
     if (req->fileId && !--s_outstanding)
         FileSrvSetBusy(false);
@@ -261,7 +266,7 @@ void CompleteTasks(bool allRecords) {
                 ++i;
                 continue;
             }
-            DlArrayRemove(task->records, i);
+            ArrayRemoveOrdered(task->records, i);
             if (i < task->nextIndex)
                 --task->nextIndex;
             --limit;
@@ -315,9 +320,9 @@ void StartLoader() {
 // to send a good one.
 void OnCorruptTable(u32 code) {
     const u32 fileId = s_depFileId;
-    FileDelete(s_archive, fileId);
-    FileDelete(s_archive, FILECLI_BASE_DEP_TABLE);
-    ArchiveCommitWait(s_archive);
+    ArchiveIoFileDelete(s_archive, fileId);
+    ArchiveIoFileDelete(s_archive, FILECLI_BASE_DEP_TABLE);
+    ArchiveIoCommitWait(s_archive);
     if (!FileSrvRejectChosen(fileId, code))
         ExeFatal("File %#x:%#x corrupt (%u)", fileId, FILECLI_BASE_DEP_TABLE, code);
     // The next chosen server's values are taken afresh, and the loader
@@ -340,14 +345,15 @@ void LoadTable(u32 bytes, const void *data) {
 u32 DepLoader(unsigned_ptr) {
     ClientLock().Enter();
     if (s_depFileId && !(s_state & STATE_DEPS_READY)) {
-        HFile file = FileOpenInArchive(s_archive, s_depFileId, 0, FILE_OPEN_READ, nullptr);
-        if (file) {
+        u32 opened = 0;
+        if (ArchiveIoFileOpen(s_archive, s_depFileId, 0, FILE_OPEN_READ, &opened) && opened) {
             u32 bytes = 0;
             bool corrupt = false;
-            void *data = FileLock(file, &bytes, &corrupt);
+            void *data = ArchiveIoFileLock(s_archive, s_depFileId, 0, opened, &bytes, &corrupt);
             const u32 code = corrupt ? FILEDEP_ERROR_TRUNCATED : FileDepLoad(bytes, data);
-            FileUnlock(file, data);
-            FileClose(file);
+            if (data)
+                ArchiveIoUnlock(data);
+            ArchiveIoFileClose(s_archive, s_depFileId, 0, &opened);
             if (!code) {
                 s_state |= STATE_DEPS_PARSED;
                 FileStoreCleanup();
@@ -356,8 +362,8 @@ u32 DepLoader(unsigned_ptr) {
                 // The archive's copy is bad: fetch it again.
                 LogMsg(2, "File %#x:%#x corrupt (%u) in the archive, fetched again", s_depFileId,
                        FILECLI_BASE_DEP_TABLE, code);
-                FileDelete(s_archive, s_depFileId);
-                FileDelete(s_archive, FILECLI_BASE_DEP_TABLE);
+                ArchiveIoFileDelete(s_archive, s_depFileId);
+                ArchiveIoFileDelete(s_archive, FILECLI_BASE_DEP_TABLE);
                 FileCliRequestFront(s_depFileId, FILECLI_BASE_DEP_TABLE);
             }
         } else {
@@ -387,7 +393,7 @@ const u32 s_slotRegistered = PropRegisterDestroy(PROP_SLOT_FILECLI, SlotDestroy)
 
 } // namespace
 
-void FileCliInitialize(HArchive archive, u32 nameFlags) {
+void FileCliInitialize(CArchiveIo *archive, u32 nameFlags) {
     ClientLock().Enter();
     ASSERT(!s_initialized);
     s_initialized = true;
@@ -396,17 +402,19 @@ void FileCliInitialize(HArchive archive, u32 nameFlags) {
     s_private = PropContextCreate(PROP_CONTEXT_NO_RECORDS);
     ExeTimerCreate(&s_depTimer, DepLoader, EXE_TIMER_NEVER, 0, s_private);
     ClientLock().Leave();
-    FileStoreStart(archive);
+    FileStoreStart(archive, s_private);
     FileSrvStart(nameFlags);
     (void)s_slotRegistered;
 }
 
 void FileCliDestroy() {
-    if (!s_initialized)
-        return;
-    FileSrvStop();
-    ExeTimerDestroy(s_depTimer, EXE_TIMER_DESTROY_WAIT);
-    FileStoreStop();
+    if (s_initialized) {
+        FileSrvStop();
+        ExeTimerDestroy(s_depTimer, EXE_TIMER_DESTROY_WAIT);
+        FileStoreStop();
+    }
+    // Tasks made before the client started (the storing stage's reports of
+    // failed files, requests while no archive was open) go as well.
     ClientLock().Enter();
     s_depTimer = nullptr;
     InFlightClear();
@@ -415,7 +423,8 @@ void FileCliDestroy() {
     ArrayClear(s_tasks);
     ArrayClear(s_inFlight);
     s_requests.HashDestroy();
-    PropContextDestroy(s_private);
+    if (s_private)
+        PropContextDestroy(s_private);
     s_private = nullptr;
     s_programFileId = s_depFileId = s_thirdValue = 0;
     s_state = 0;
@@ -447,7 +456,7 @@ u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags) {
     u32 at = 0;
     while (at < Count(s_tasks) && s_tasks[at]->priority >= priority)
         ++at;
-    DlArrayInsert(s_tasks, at, task);
+    ArrayInsert(s_tasks, at, task);
     if (!(taskFlags & TASK_ALL_FILES))
         ArrayAddRange(task->baseIds, baseIds, count);
     task->unexpanded = (taskFlags & TASK_ALL_FILES) || count;
@@ -461,7 +470,7 @@ u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags) {
 u32 FileCliRequestFront(u32 fileId, u32 baseId) {
     ClientLock().Enter();
     FileCliTask *task = TaskNew(FILECLI_NUM_PRIORITY - 1, 0);
-    DlArrayInsert(s_tasks, 0, task);
+    ArrayInsert(s_tasks, 0, task);
     const FileDepPair pair = {fileId, baseId};
     TaskAddPairs(task, &pair, 1);
     const u32 sequence = task->sequence;
@@ -479,18 +488,18 @@ u32 FileCliRequestProgram() {
     return sequence;
 }
 
-u32 FileCliGetProgramFileId(u32 *fileId) {
+EFileCliState FileCliGetProgramFileId(u32 *fileId) {
     ClientLock().Enter();
     *fileId = s_programFileId;
-    const u32 state = s_programFileId ? (u32)FILECLI_STATE_COMPLETE : FileSrvGetState();
+    const EFileCliState state = s_programFileId ? FILECLI_STATE_COMPLETE : (EFileCliState)FileSrvGetState();
     ClientLock().Leave();
     return state;
 }
 
-u32 FileCliGetTaskState(u32 sequence) {
+EFileCliState FileCliGetTaskState(u32 sequence) {
     ClientLock().Enter();
     bool complete = sequence ? !TaskFind(sequence) : !Count(s_tasks);
-    const u32 state = complete ? (u32)FILECLI_STATE_COMPLETE : FileSrvGetState();
+    const EFileCliState state = complete ? FILECLI_STATE_COMPLETE : (EFileCliState)FileSrvGetState();
     ClientLock().Leave();
     return state;
 }
@@ -512,7 +521,7 @@ void FileCliCancelTask(u32 sequence) {
     ClientLock().Leave();
 }
 
-u32 FileCliGetProgress(FileCliProgress *progress) {
+EFileCliState FileCliGetProgress(FileCliProgress *progress) {
     ASSERT(progress);
     ClientLock().Enter();
     memset(progress, 0, sizeof(*progress));
@@ -520,24 +529,28 @@ u32 FileCliGetProgress(FileCliProgress *progress) {
     progress->skippedCount = s_skippedCount;
     progress->bloatIndex = s_bloatIndex;
     progress->totalFileCount = s_totalFileCount;
-    progress->totalBytes = s_totalBytes;
+    // The file now arriving counts with what arrived whole, so that the
+    // front end's estimate moves within a large file.
+    FileSrvGetFileProgress(&progress->fileBytes, &progress->fileCompressed);
+    progress->totalBytes = s_totalBytes + progress->fileBytes;
     bool waiting = !(s_state & STATE_INFO);
     for (FileCliTask *task : s_tasks)
         waiting = waiting || task->unexpanded;
     progress->waiting = waiting;
-    u32 state;
+    EFileCliState state;
     if (s_programFileId && !Count(s_tasks) && !s_requests.Head() && !s_outstanding) {
         ASSERT(progress->downloadIndex == s_totalFileCount);
         ASSERT(progress->bloatIndex == s_totalFileCount);
         state = FILECLI_STATE_COMPLETE;
     } else {
-        state = FileSrvGetState();
+        state = (EFileCliState)FileSrvGetState();
     }
     ClientLock().Leave();
     return state;
 }
 
 void FileCliSetMode(u32 mode) {
+    s_mode = mode;
     FileStoreSetMode(mode & FILECLI_MODE_STORE_THRESHOLD, (mode & FILECLI_MODE_INTERACTIVE) ? 1 : 0);
     FileSrvSetMode((mode & FILECLI_MODE_LIGHT_WINDOW) ? 1 : 0);
 }
@@ -546,13 +559,14 @@ u32 FileCliGetClientPort() {
     return FileSrvGetPort();
 }
 
-void FileCliUpdate() {
+u32 FileCliUpdate() {
     const u32 finished = FileStoreForegroundPass();
     ClientLock().Enter();
     FileCliPump();
     if (finished)
         CompleteTasks(false);
     ClientLock().Leave();
+    return finished;
 }
 
 void FileCliCompleteTasks() {
@@ -651,4 +665,20 @@ void FileCliOnDependenciesStored(u32 baseId, u32 bytes, const void *data) {
     FileCliPump();
     CompleteTasks(false);
     ClientLock().Leave();
+}
+
+u32 FileCliTestGetTasks(FileCliTestTask *tasks, u32 max) {
+    ClientLock().Enter();
+    const u32 count = Count(s_tasks);
+    for (u32 i = 0; i < count && i < max; ++i) {
+        const FileCliTask *task = s_tasks[i];
+        tasks[i] = {task->sequence, task->priority, Count(task->baseIds), Count(task->records),
+                    Count(task->records) ? task->records[0]->fileId : 0};
+    }
+    ClientLock().Leave();
+    return count;
+}
+
+u32 FileCliTestGetMode() {
+    return s_mode;
 }

@@ -12,8 +12,9 @@
 // then the server lock, the storing lock or the dependency lock.
 #pragma once
 
-#include "base/rtl/file.h"
 #include "base/rtl/types.h"
+
+class CArchiveIo;
 
 constexpr u32 FILECLI_NUM_PRIORITY = 3;
 // Reserved base ids.
@@ -57,19 +58,22 @@ struct FileCliProgress {
     u32 waiting;            // 1 while base ids wait for the table or no server answered yet
 };
 
-void FileCliInitialize(HArchive archive, u32 nameFlags);
+// Works on the archive's file interface (DownloadArchiveGetInterface); the
+// calling event context becomes the client context of the storing stage.
+void FileCliInitialize(CArchiveIo *archive, u32 nameFlags);
 void FileCliDestroy();
 // Returns the request's sequence number (never 0).
 u32 FileCliRequestFiles(const u32 *baseIds, u32 count, u32 flags);
 u32 FileCliRequestProgram();
-u32 FileCliGetProgramFileId(u32 *fileId);
-u32 FileCliGetTaskState(u32 sequence);
+EFileCliState FileCliGetProgramFileId(u32 *fileId);
+EFileCliState FileCliGetTaskState(u32 sequence);
 void FileCliCancelTask(u32 sequence);
-u32 FileCliGetProgress(FileCliProgress *progress);
+EFileCliState FileCliGetProgress(FileCliProgress *progress);
 void FileCliSetMode(u32 mode);
 u32 FileCliGetClientPort();
 // Every frame: the foreground store pass, then pump and complete tasks.
-void FileCliUpdate();
+// Non-zero when the pass finished a file.
+u32 FileCliUpdate();
 
 // --- From the server side and the storing stage ------------------------------------
 
@@ -83,3 +87,17 @@ void FileCliOnDependenciesStored(u32 baseId, u32 bytes, const void *data);
 u32 FileCliRequestFront(u32 fileId, u32 baseId);
 // Lets the store's background pass complete tasks.
 void FileCliCompleteTasks();
+
+// --- Tests only ----------------------------------------------------------------
+// One task as the pump sees it: base ids still to expand, files held.
+struct FileCliTestTask {
+    u32 sequence;
+    u32 priority;
+    u32 baseIdCount;
+    u32 recordCount;
+    u32 firstFileId; // of the first file held, 0 when none
+};
+// Fills up to `max` tasks in pump order; returns how many tasks exist.
+u32 FileCliTestGetTasks(FileCliTestTask *tasks, u32 max);
+// The last mode word given to FileCliSetMode.
+u32 FileCliTestGetMode();

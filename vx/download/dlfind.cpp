@@ -1,6 +1,5 @@
 // File-server discovery and choice.
 #include "vx/download/dlfind.h"
-#include "vx/download/dlarray.h"
 
 #include <cstring>
 
@@ -83,7 +82,7 @@ void Leave() {
     while (s_depth == 1 && !s_delivering && Count(s_notices)) {
         s_delivering = true;
         const Notice notice = s_notices[0];
-        DlArrayRemove(s_notices, 0);
+        ArrayRemoveOrdered(s_notices, 0);
         --s_depth;
         ServerLock().Leave();
         FileCliOnServerChanged(notice.programFileId, notice.depFileId, notice.thirdValue);
@@ -137,7 +136,7 @@ u32 SinkHeader(void *, u32 fileId) {
 u32 SinkFile(void *param, u32 fileId, u32 crc, u32 outputBytes, u32 compressedBytes, u8 *data) {
     for (u32 i = 0; i < Count(s_requested); ++i) {
         if (s_requested[i] == fileId) {
-            DlArrayRemove(s_requested, i);
+            ArrayRemoveOrdered(s_requested, i);
             break;
         }
     }
@@ -282,7 +281,7 @@ void ConnectInGroup(u32 group, u32 now) {
         if (server->socket || server->pending || (server->flags & FILESRV_FLAG_REJECTED) ||
             now - server->lastAttempt < FILESRV_SERVER_RETRY_MS)
             continue;
-        DlArrayRemove(list, i);
+        ArrayRemoveOrdered(list, i);
         ArrayAdd(list, server);
         server->lastAttempt = now;
         if (server->flags & FILESRV_FLAG_OTHER_PORT) {
@@ -486,7 +485,7 @@ void FileSrvStop() {
                     }
                     FileProtoFree(&server->proto);
                     delete server;
-                    DlArrayRemove(group, i);
+                    ArrayRemoveOrdered(group, i);
                 }
             }
         } else {
@@ -670,6 +669,13 @@ void FileSrvSetMode(u32 mode) {
         const FileProtoSink sink = MakeSink(s_chosen);
         FileProtoAnnounceWindow(&s_chosen->proto, &sink, mode, ExeTimeGetMs());
     }
+    Leave();
+}
+
+void FileSrvGetFileProgress(u32 *received, u32 *compressed) {
+    Enter();
+    *received = s_file.fileId ? s_file.received : 0;
+    *compressed = s_file.fileId ? s_file.compressedBytes : 0;
     Leave();
 }
 

@@ -108,6 +108,9 @@ void FileSrvSendCancel();
 void FileSrvSetBusy(bool busy);
 // The window mode (0 bulk, 1 light); announced to the chosen server.
 void FileSrvSetMode(u32 mode);
+// The file now arriving from the chosen server: bytes received and its
+// compressed size (both 0 when none).
+void FileSrvGetFileProgress(u32 *received, u32 *compressed);
 // Drops the chosen server (a file failed twice).
 void FileSrvDropChosen();
 // Drops the chosen server for good, because its dependency table did not

@@ -895,8 +895,6 @@ bool ArchiveIoFileLink(CArchiveIo *archive, u32 linkFileId, u32 existingFileId) 
     ASSERT(archive);
     ASSERT(linkFileId);
     ASSERT(existingFileId);
-    if (!ArchiveIoFileIdWritable(linkFileId))
-        return false;
     ArchiveLock lock;
     archive->m_modified = true;
     bool linked = archive->m_archiveMgr->ArchiveLinkFile(linkFileId, existingFileId);

@@ -109,7 +109,10 @@ void *ArchiveIoFileLock(CArchiveIo *archive, u32 fileId, u8 stream, u32 opened, 
 void ArchiveIoUnlock(const void *ptr);
 // False for the ids reserved for the temporary files of a copy between
 // archives (FILE_ID_TEMPORARY set), which the next open removes: nothing
-// may be written or linked under them. The refusal is logged.
+// may be written under them. The refusal is logged. A link under such an id
+// is allowed: the download store names a retired version so (the version's
+// id with the top bit set) to keep it as a delta source, which the next
+// open may drop without loss, as the current version is fetched whole then.
 bool ArchiveIoFileIdWritable(u32 fileId);
 // False (nothing stored) for an id that is not writable.
 bool ArchiveIoFileWrite(CArchiveIo *archive, u32 fileId, u8 stream, const void *ptr, u32 bytes,

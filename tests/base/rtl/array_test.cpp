@@ -150,6 +150,29 @@ TEST(Array, AppendOperations) {
     EXPECT_EQ(arr.Count(), 2u);
 }
 
+// Ordered insertion and removal keep the other elements in order, at both
+// ends and in the middle, and an inserted element of the array itself is
+// copied before the storage moves.
+TEST(Array, OrderedInsertAndRemove) {
+    CArray<u32> arr;
+    EXPECT_EQ(ArrayInsert(arr, 0, 5u), 0u);
+    ArrayInsert(arr, 0, 1u);
+    ArrayInsert(arr, 2, 9u);
+    ArrayInsert(arr, 1, 3u);
+    EXPECT_EQ(std::vector<u32>(arr.begin(), arr.end()), (std::vector<u32>{1, 3, 5, 9}));
+    ArrayRemoveOrdered(arr, 1);
+    EXPECT_EQ(std::vector<u32>(arr.begin(), arr.end()), (std::vector<u32>{1, 5, 9}));
+    ArrayRemoveOrdered(arr, 2);
+    ArrayRemoveOrdered(arr, 0);
+    EXPECT_EQ(std::vector<u32>(arr.begin(), arr.end()), (std::vector<u32>{5}));
+    CArray<u64> grown;
+    ArrayAdd(grown, (u64)0x1122334455667788ull);
+    for (int i = 0; i < 200; ++i)
+        ArrayInsert(grown, 0, grown[Count(grown) - 1]);
+    for (u64 v : grown)
+        ASSERT_EQ(v, 0x1122334455667788ull);
+}
+
 TEST(Array, AddOfOwnElementSurvivesGrowth) {
     CArray<u64> arr;
     ArrayAdd(arr, (u64)0x1122334455667788ull);
@@ -219,6 +242,9 @@ TEST(ArrayDeath, MisuseAsserts) {
                 "\\(dest \\+ count <= source\\)");
     EXPECT_EXIT(ArrayAddRange(arr, arr.m_data, 2), testing::ExitedWithCode(1),
                 "\\(dest \\+ count <= source\\)");
+
+    EXPECT_EXIT(ArrayRemoveOrdered(arr, 4), testing::ExitedWithCode(1), "index < m_count");
+    EXPECT_EXIT(ArrayInsert(arr, 5, 0u), testing::ExitedWithCode(1), "index <= m_count");
 
     CArray<u32> empty;
     EXPECT_EXIT(empty.Top(), testing::ExitedWithCode(1), "m_count");

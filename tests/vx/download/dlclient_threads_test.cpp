@@ -194,7 +194,7 @@ TEST_F(FileClientTest, ChoosesTheFastestAndFetchesTableThenFilesWithADelta) {
     file_test::WriteById(m_archive, 199910, 0, Data(199910));
     ASSERT_TRUE(FileLink(m_archive, 10, 199910));
 
-    FileCliInitialize(m_archive, 0);
+    FileCliInitialize(ArchiveGetIo(m_archive), 0);
     const u32 base[2] = {10, 20};
     const u32 sequence = FileCliRequestFiles(base, 2, 1);
     EXPECT_EQ(sequence, FileCliRequestFiles(base, 0, 0) - 1); // sequences count up per context
@@ -252,7 +252,7 @@ TEST_F(FileClientTest, AFileFailingTwiceDropsTheServerAndTheNextOneFinishes) {
     scenario.addresses[1].holdInfo = true;
     StartPeer(scenario);
 
-    FileCliInitialize(m_archive, 0);
+    FileCliInitialize(ArchiveGetIo(m_archive), 0);
     const u32 base = 20;
     const u32 sequence = FileCliRequestFiles(&base, 1, 0);
     ASSERT_TRUE(Frames([&] { return LogHas("chosen"); }));
@@ -287,10 +287,21 @@ TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
         c.set(&scenario.addresses[0]);
         scenario.addresses[1].holdInfo = true;
         StartPeer(scenario);
-        FileCliInitialize(m_archive, 0);
+        FileCliInitialize(ArchiveGetIo(m_archive), 0);
         const u32 base = 20;
         const u32 sequence = FileCliRequestFiles(&base, 1, 0);
         ASSERT_TRUE(Frames([&] { return m_peer->Count(std::string("-- fault ") + c.fault) == 1; }));
+        if (std::string(c.fault) == "stall") {
+            // The file announced but not sent shows as the file now
+            // arriving, with nothing of it received.
+            FileCliProgress progress = {};
+            ASSERT_TRUE(Frames([&] {
+                FileCliGetProgress(&progress);
+                return progress.fileCompressed != 0;
+            }));
+            EXPECT_EQ(progress.fileBytes, 0u);
+            EXPECT_EQ(m_peer->Count("S>C header 200020 whole 3000 " + std::to_string(progress.fileCompressed)), 1u);
+        }
         // The misbehaving address takes no second connection, so that the
         // next server is the other one.
         m_peer->Shut(FAST);
@@ -315,7 +326,7 @@ TEST_F(FileClientTest, ACorruptTableDropsItsServerAndAnotherServesIt) {
     scenario.addresses[1].holdInfo = true;
     StartPeer(scenario);
 
-    FileCliInitialize(m_archive, 0);
+    FileCliInitialize(ArchiveGetIo(m_archive), 0);
     const u32 base = 20;
     const u32 sequence = FileCliRequestFiles(&base, 1, 0);
     ASSERT_TRUE(Frames([&] { return LogHas("chosen"); }));
@@ -344,7 +355,7 @@ TEST_F(FileClientTest, ACorruptTableFromTheLastServerEndsTheProgram) {
                 PlatformLookupMapName(std::string(wide, wide + std::char_traits<char16_t>::length(wide)).c_str(),
                                       nullptr, 0);
             }
-            FileCliInitialize(m_archive, 0);
+            FileCliInitialize(ArchiveGetIo(m_archive), 0);
             const u32 base = 20;
             FileCliRequestFiles(&base, 1, 0);
             Frames([] { return false; });
@@ -367,7 +378,7 @@ TEST_F(FileClientTest, CancelIsAnsweredAndTheCountsAddUp) {
     scenario.files.push_back({DEP_FILE_ID, 4097, DepTableWrite(records)});
     StartPeer(scenario);
 
-    FileCliInitialize(m_archive, 0);
+    FileCliInitialize(ArchiveGetIo(m_archive), 0);
     const u32 sequence = FileCliRequestFiles(bases.data(), (u32)bases.size(), 0);
     // Batches of at most 16, never more than 32 outstanding at the peer.
     ASSERT_TRUE(Frames([&] { return m_peer->Count("C>S request 3000") > 0; }));
@@ -416,7 +427,7 @@ TEST_F(FileClientTest, AFailedPortIsRetriedOnTheOtherAndTheChosenPortSaved) {
     PlatformSocketMapPort(FILESRV_PORT, ClosedPort());
     PlatformSocketMapPort(FILESRV_PORT_ALTERNATE, m_peer->Port());
 
-    FileCliInitialize(m_archive, 0);
+    FileCliInitialize(ArchiveGetIo(m_archive), 0);
     ASSERT_TRUE(Steps(1000, [&] { return FileCliGetClientPort() == FILESRV_PORT_ALTERNATE; }));
     EXPECT_TRUE(LogHas("File server 127.0.0.2:80 chosen"));
     EXPECT_FALSE(FileExists(m_archive, 1, 0));
@@ -431,7 +442,7 @@ TEST_F(FileClientTest, AFailedPortIsRetriedOnTheOtherAndTheChosenPortSaved) {
 
     // The next start reads it.
     FileCliDestroy();
-    FileCliInitialize(m_archive, 0);
+    FileCliInitialize(ArchiveGetIo(m_archive), 0);
     EXPECT_EQ(FileCliGetClientPort(), FILESRV_PORT_ALTERNATE);
 }
 

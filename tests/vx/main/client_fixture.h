@@ -26,7 +26,8 @@
 #include "platform/control/sysinfo_control.h"
 #include "platform/win32/registry.h"
 #include "tests/support/scoped_env.h"
-#include "vx/download/download_standin.h"
+#include "vx/download/dlarchive.h"
+#include "vx/download/dlfront.h"
 #include "vx/main/client.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
@@ -72,8 +73,8 @@ public:
         NetClientTestFailInit(false);
         // The client's start looks the portal library up: it finds none.
         PortalControlSetRegistered(false);
-        DownloadStandinSetStartResult(1);
-        DownloadStandinSetInstallChoice(3);
+        DownloadTestSetStartResult(1);
+        DownloadTestSetInstallChoice(3);
         UiStandinSetStartupResult(1);
         EventTestReset(0);
         ClientInstallSetup();

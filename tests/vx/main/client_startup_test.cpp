@@ -60,7 +60,7 @@ TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     // Never started as installed in place: the download gets the update
     // splash; the other arguments are the switches.
     u32 args[5];
-    DownloadStandinGetStartArgs(args);
+    DownloadTestGetStartArgs(args);
     EXPECT_EQ(args[0], 1u);
     EXPECT_EQ(args[1] + args[2] + args[3] + args[4], 0u);
     // The main thread's working folder is the program's.
@@ -120,7 +120,7 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
          Cat({STARTUP, "InstallCheck DownloadEnable DownloadArchiveStartup DownloadShowError "
                        "EventQuitAll ClientExit DownloadShutdown "})},
         {"download start", "",
-         [](ClientWorld *) { DownloadStandinSetStartResult(0); },
+         [](ClientWorld *) { DownloadTestSetStartResult(0); },
          Cat({STARTUP, OPENED, INIT_HEAD, "EventQuitAll ", SHUTDOWN,
               "ClientExit DownloadShutdown "})},
         {"network client", "",
@@ -292,7 +292,7 @@ TEST_F(ClientStartupTest, SwitchesReachTheirModules) {
     EXPECT_EQ(ModelStandinGetFullAnimationCount(), 1u);
     EXPECT_EQ(ModelStandinGetSuppressImpostorsCount(), 1u);
     u32 args[5];
-    DownloadStandinGetStartArgs(args);
+    DownloadTestGetStartArgs(args);
     EXPECT_EQ(args[1], 1u);
     EXPECT_EQ(args[2], 1u);
     EXPECT_EQ(args[3], 0u);

@@ -60,7 +60,7 @@ TEST_F(InstallCheckTest, BranchesTable) {
             std::ofstream(m_root / "blocked") << "";
             prefix = std::make_unique<ScopedEnv>("VX_INSTALL_PREFIX", (m_root / "blocked" / "prefix").string());
         }
-        DownloadStandinSetInstallChoice(row.choice);
+        DownloadTestSetInstallChoice(row.choice);
 
         EXPECT_EQ(InstallCheck(0), row.result);
         EXPECT_EQ(InstallIsInPlace(), row.inPlace);
@@ -80,14 +80,14 @@ TEST_F(InstallCheckTest, ReinstallClearsTheInPlaceFlag) {
     ASSERT_EQ(InstallCheck(0), 1);
     ASSERT_EQ(InstallIsInPlace(), 1);
     ParamParseArguments(u"-uninstall");
-    DownloadStandinSetInstallChoice(1);
+    DownloadTestSetInstallChoice(1);
     EXPECT_EQ(InstallCheck(0), 1);
     EXPECT_EQ(InstallIsInPlace(), 0);
 }
 
 TEST_F(InstallCheckTest, UnknownDialogAnswerIsFatal) {
     Register(m_root / "elsewhere" / "Vx");
-    DownloadStandinSetInstallChoice(7);
+    DownloadTestSetInstallChoice(7);
     EXPECT_DEATH(InstallCheck(0), "No valid case for switch variable 'inst'");
 }
 

@@ -151,9 +151,10 @@ TEST_F(ArchiveIoTest, CompressedOnlyWhenTheTrailerPaysForItself) {
     EXPECT_TRUE(has(8, 9)); // just enough to keep
 }
 
-// Ids with the top bit set are the temporary names of a copy, which the next
-// open removes: writes and links under them are refused at once, and
-// everything that was accepted is still there after a writable reopen.
+// Ids with the top bit set are the temporary names of a copy (and of retired
+// versions), which the next open removes: writes under them are refused at
+// once, a link under one is taken but gone after the reopen, and everything
+// else that was accepted is still there after a writable reopen.
 TEST_F(ArchiveIoTest, ReservedIdsAreRefusedAndNothingAcceptedIsDropped) {
     std::mt19937 rng(16);
     archive_test::LogCapture log;
@@ -172,11 +173,11 @@ TEST_F(ArchiveIoTest, ReservedIdsAreRefusedAndNothingAcceptedIsDropped) {
         EXPECT_EQ(file == nullptr, reserved) << std::hex << id;
         EXPECT_EQ(error, reserved ? (u32)FILE_ERROR_BAD_PATH : (u32)FILE_ERROR_NONE) << std::hex << id;
     }
-    EXPECT_FALSE(FileLink(archive, FILE_ID_TEMPORARY | 9, 1));
+    EXPECT_TRUE(FileLink(archive, FILE_ID_TEMPORARY | 9, 1));
+    EXPECT_TRUE(FileExists(archive, FILE_ID_TEMPORARY | 9, 0));
     if (FileLink(archive, 9, 1))
         accepted[9] = accepted[1];
     EXPECT_TRUE(log.Has("File id 0x80000005 is reserved for temporary files"));
-    EXPECT_TRUE(log.Has("File id 0x80000009 is reserved for temporary files"));
     EXPECT_EQ(ArchiveCommitWait(archive), 0u);
     CloseArchive();
 
