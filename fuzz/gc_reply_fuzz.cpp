@@ -6,7 +6,8 @@
 // connection only ends the stream.
 //
 // Input: the ids of the waiting requests' transactions (1 byte: how many of
-// the three requests wait), then the plaintext stream, enciphered here.
+// the three requests wait; bit 2: the store's requests wait after them),
+// then the plaintext stream, enciphered here.
 #include "fuzz/fuzz_support.h"
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcaccount.h"
@@ -14,6 +15,7 @@
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/net/cli/gcstore.h"
 
 #include <cstring>
 
@@ -83,6 +85,18 @@ void WriteSeeds(const std::string &dir) {
                                                 8, 0, 1, 0, 2, 0, 89, 0, 1, 0, 19, 0, 0, 0, 0, 0}));
     // Cart lines of different lengths: the stream ends there.
     fuzz::WriteSeed(dir, "cart_lines", Compose(2, {31, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 3, 0, 0, 0}));
+    // The store's requests (transactions 1 products, 2 cart, 3 card, 4
+    // payment option, 5 offer): a product, the list's end, totals, cart
+    // lines, a payment option, an offer value and a store value.
+    fuzz::Bytes store = {35, 0, 1, 0, 0, 0, 7, 0, 0, 0};
+    store.resize(store.size() + 48, 0x41);
+    fuzz::PutBytes(&store, {2, 0, 'a', 0, 'b', 0, 29, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0});
+    fuzz::PutBytes(&store, {30, 0, 2, 0, 0, 0});
+    store.resize(store.size() + 32, 0x40);
+    fuzz::PutBytes(&store, {31, 0, 2, 0, 0, 0, 1, 0, 5, 0, 0, 0, 1, 0, 6, 0, 0, 0});
+    fuzz::PutBytes(&store, {36, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 32, 64, 1, 0, 'x', 0, 0, 0, 0, 0});
+    fuzz::PutBytes(&store, {38, 0, 5, 0, 0, 0, 9, 0, 0, 0, 28, 0, 3, 0, 0, 0, 1, 0, 0, 0});
+    fuzz::WriteSeed(dir, "store", Compose(4, store));
 }
 
 } // namespace
@@ -97,7 +111,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     fuzz::Reader reader(input, size);
-    u32 waiting = reader.Byte() % 4;
+    u8 first = reader.Byte();
+    u32 waiting = first % 4;
     GcRequestSetCounter(0);
     GcGameTestSetReason(0);
     // Transactions 1, 2, 3: a deletion-kind request, a code-kind request and
@@ -110,11 +125,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     // socket and needs the client's event context.
     if (waiting >= 3)
         new FuzzRequest(GC_KIND_ENTER_GAME);
-    // Each request in turn reaches its wait for the reply.
-    for (u32 i = 0; i < 3; ++i) {
-        if (GcRequest *request = GcRequestTestGet(i))
-            request->m_state = GC_STATE_WAITING;
+    // The store's requests, held in the queue as made (they would connect).
+    if (first & 4) {
+        GcRequestTestHold(true);
+        const u32 ids[2] = {5, 6}, values[5] = {};
+        const char16_t *texts[GC_STORE_CARD_TEXTS] = {};
+        GcStoreGetProducts();
+        GcStorePriceCart(2, ids, ids);
+        GcStorePurchaseCard(2, ids, ids, values, texts);
+        GcStoreQueryPaymentOption(1, 2);
+        GcStoreQueryOffer();
+        GcStoreSetBilling(values, nullptr);
+        GcStorePurchasePhone(1, 2, 3, u"0");
+        GcRequestTestHold(false);
     }
+    // Each request in turn reaches its wait for the reply.
+    for (u32 i = 0; GcRequest *request = GcRequestTestGet(i); ++i)
+        request->m_state = GC_STATE_WAITING;
 
     fuzz::Bytes plain = reader.Rest();
     fuzz::Bytes cipher(plain.size());

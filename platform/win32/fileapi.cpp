@@ -428,6 +428,11 @@ DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars) {
 
 // --- Files ---------------------------------------------------------------------
 
+namespace {
+int s_ownerOnlyDescriptor;
+} // namespace
+void *const PLATFORM_OWNER_ONLY_DESCRIPTOR = &s_ownerOnlyDescriptor;
+
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile) {
     std::string host;
@@ -485,9 +490,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
 
     // A writer opens for reading too when it may, so that it can publish its
     // sharing marks (shared locks need a readable descriptor).
-    int fd = open(host.c_str(), (write ? O_RDWR : O_RDONLY) | mode | O_CLOEXEC, 0666);
+    const bool ownerOnly = attributes && attributes->lpSecurityDescriptor == PLATFORM_OWNER_ONLY_DESCRIPTOR;
+    const mode_t permissions = ownerOnly ? 0600 : 0666;
+    int fd = open(host.c_str(), (write ? O_RDWR : O_RDONLY) | mode | O_CLOEXEC, permissions);
     if (fd < 0 && write && !(access & GENERIC_READ) && errno == EACCES)
-        fd = open(host.c_str(), O_WRONLY | mode | O_CLOEXEC, 0666);
+        fd = open(host.c_str(), O_WRONLY | mode | O_CLOEXEC, permissions);
     if (fd < 0) {
         if (errno == EEXIST)
             SetLastError(ERROR_FILE_EXISTS);
@@ -511,6 +518,11 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
             return INVALID_HANDLE_VALUE;
         }
     }
+    if (ownerOnly && S_ISREG(status.st_mode) && (status.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0) {
+        FailFileErrno(host);
+        close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
     if (truncate && S_ISREG(status.st_mode) && status.st_size != 0) {
         int result;
         do {
@@ -526,6 +538,19 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     bool reported = existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS);
     SetLastError(reported ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return file;
+}
+
+HANDLE PlatformFileFromDescriptor(int fd, DWORD access) {
+    return static_cast<KObject *>(new FileObject(fd, access, 0));
+}
+
+int PlatformFileDescriptor(HANDLE handle) {
+    KObject *object = handle == INVALID_HANDLE_VALUE || !handle ? nullptr : KObjectFromHandle(handle);
+    FileObject *file = dynamic_cast<FileObject *>(object);
+    int fd = file ? file->fd : -1;
+    if (object)
+        KObjectRelease(object);
+    return fd;
 }
 
 namespace {
@@ -598,6 +623,8 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERL
                                : read(file->fd, next + done, bytes - done);
         if (got > 0) {
             done += static_cast<DWORD>(got);
+            if (!seekable)
+                break; // a pipe gives what it holds now, as on Windows
         } else if (got == 0) {
             break; // the end of the file
         } else if (errno == ESPIPE && seekable) {

@@ -271,6 +271,13 @@ BOOL GetDiskFreeSpaceW(LPCWSTR rootPath, DWORD *sectorsPerCluster, DWORD *bytesP
 
 // --- For the stand-ins -----------------------------------------------------------
 
+// A file handle over a host descriptor (taken over; closed with the handle),
+// with GENERIC_READ and/or GENERIC_WRITE access. Pipes are made so.
+HANDLE PlatformFileFromDescriptor(int fd, DWORD access);
+// The host descriptor of a file handle (still owned by the handle), -1 when
+// the handle is not a file's.
+int PlatformFileDescriptor(HANDLE handle);
+
 // A host path (UTF-8, '/') in this layer's form ('\') into a caller's buffer;
 // returns as GetFullPathNameW, 0 with ERROR_INVALID_NAME when the host path
 // is not valid UTF-8.

@@ -24,8 +24,17 @@ void EnterCriticalSection(CRITICAL_SECTION *section);
 void LeaveCriticalSection(CRITICAL_SECTION *section);
 void DeleteCriticalSection(CRITICAL_SECTION *section);
 
-struct SECURITY_ATTRIBUTES;
+// Security attributes: the descriptor is served by CreateFileW only, and only
+// PLATFORM_OWNER_ONLY_DESCRIPTOR (a file only its owner may use: a new file
+// is created with mode 0600, an existing one is set to it before anything is
+// written); every other descriptor is taken as the default.
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    void *lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
 typedef SECURITY_ATTRIBUTES *LPSECURITY_ATTRIBUTES;
+extern void *const PLATFORM_OWNER_ONLY_DESCRIPTOR;
 
 // Unnamed events only: a name fails with ERROR_NOT_SUPPORTED.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,

@@ -1,12 +1,15 @@
 // Processes of the stand-in platform layer over posix_spawn.
 #include "platform/win32/process.h"
 
+#include "platform/control/platform_control.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/kobject.h"
 #include "platform/win32/stringapi.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <chrono>
 #include <spawn.h>
 #include <string>
@@ -31,6 +34,8 @@ struct KProcess final : KObject {
     DWORD exitCode = STILL_ACTIVE;
     uint32_t waiters = 0;
     bool watching = false;
+    bool terminated = false;
+    DWORD terminateCode = 0;
 
     ~KProcess() override {
         std::lock_guard<std::mutex> guard(g_kWaitLock);
@@ -49,7 +54,9 @@ struct KProcess final : KObject {
         if (got == 0)
             return false;
         ended = true;
-        if (got < 0)
+        if (terminated)
+            exitCode = terminateCode;
+        else if (got < 0)
             exitCode = 0; // already collected elsewhere: its status is lost
         else if (WIFEXITED(status))
             exitCode = static_cast<DWORD>(WEXITSTATUS(status));
@@ -184,10 +191,30 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
+// The standard handles a child takes over: their host descriptors, -1 for
+// none (the child gets /dev/null there).
+struct StdHandles {
+    bool use = false;
+    int fds[3] = {-1, -1, -1};
+};
+
+template <class Startup>
+StdHandles StdHandlesOf(BOOL inheritHandles, const Startup *startup) {
+    StdHandles handles;
+    if (!inheritHandles || !startup || !(startup->dwFlags & STARTF_USESTDHANDLES))
+        return handles;
+    handles.use = true;
+    const HANDLE std[3] = {startup->hStdInput, startup->hStdOutput, startup->hStdError};
+    for (int i = 0; i < 3; ++i)
+        handles.fds[i] = PlatformFileDescriptor(std[i]);
+    return handles;
+}
+
 BOOL Spawn(const std::string &application, bool hasApplication, const std::string &commandLine,
            DWORD creationFlags, LPVOID environment, const std::string &currentDirectory,
-           bool hasDirectory, const void *startupInfo, PROCESS_INFORMATION *info) {
-    if (creationFlags || environment) {
+           bool hasDirectory, const void *startupInfo, PROCESS_INFORMATION *info,
+           const StdHandles &stdHandles) {
+    if ((creationFlags & ~CREATE_NO_WINDOW) || environment) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
@@ -221,6 +248,15 @@ BOOL Spawn(const std::string &application, bool hasApplication, const std::strin
         }
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     }
+    if (stdHandles.use) {
+        // dup2 leaves the child's copies open across the exec.
+        for (int i = 0; i < 3; ++i) {
+            if (stdHandles.fds[i] >= 0)
+                posix_spawn_file_actions_adddup2(&actions, stdHandles.fds[i], i);
+            else
+                posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i ? O_WRONLY : O_RDONLY, 0);
+        }
+    }
     pid_t pid = 0;
     int error;
     if (program.find('/') != std::string::npos)
@@ -250,22 +286,60 @@ std::vector<std::string> PlatformCommandLineSplit(const std::string &line) {
 }
 
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES,
-                    LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, LPVOID environment,
+                    LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
                     LPCWSTR currentDirectory, STARTUPINFOW *startupInfo,
                     PROCESS_INFORMATION *processInformation) {
     return Spawn(PlatformUtf8(applicationName), applicationName != nullptr, PlatformUtf8(commandLine),
                  creationFlags, environment, PlatformUtf8(currentDirectory), currentDirectory != nullptr,
-                 startupInfo, processInformation);
+                 startupInfo, processInformation, StdHandlesOf(inheritHandles, startupInfo));
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
-                    LPSECURITY_ATTRIBUTES, BOOL, DWORD creationFlags, LPVOID environment,
+                    LPSECURITY_ATTRIBUTES, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
                     LPCSTR currentDirectory, STARTUPINFOA *startupInfo,
                     PROCESS_INFORMATION *processInformation) {
     return Spawn(applicationName ? applicationName : "", applicationName != nullptr,
                  commandLine ? commandLine : "", creationFlags, environment,
                  currentDirectory ? currentDirectory : "", currentDirectory != nullptr,
-                 startupInfo, processInformation);
+                 startupInfo, processInformation, StdHandlesOf(inheritHandles, startupInfo));
+}
+
+BOOL TerminateProcess(HANDLE handle, UINT exitCode) {
+    KObject *object = KObjectFromHandle(handle);
+    if (!object)
+        return FALSE;
+    KProcess *process = dynamic_cast<KProcess *>(object);
+    if (!process) {
+        KObjectRelease(object);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_kWaitLock);
+        if (!process->Poll()) {
+            process->terminated = true;
+            process->terminateCode = exitCode;
+            kill(process->pid, SIGKILL);
+        }
+    }
+    KObjectRelease(object);
+    return TRUE;
+}
+
+BOOL CreatePipe(HANDLE *readPipe, HANDLE *writePipe, LPSECURITY_ATTRIBUTES, DWORD) {
+    if (!readPipe || !writePipe) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int fds[2];
+    if (PlatformFaultHit("CreatePipe") || pipe2(fds, O_CLOEXEC) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    *readPipe = PlatformFileFromDescriptor(fds[0], GENERIC_READ);
+    *writePipe = PlatformFileFromDescriptor(fds[1], GENERIC_WRITE);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL GetExitCodeProcess(HANDLE handle, DWORD *exitCode) {

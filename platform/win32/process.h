@@ -61,11 +61,18 @@ struct PROCESS_INFORMATION {
     DWORD dwThreadId;
 };
 
-// Starts a program. Served: no creation flags (anything else fails with
-// ERROR_NOT_SUPPORTED), a null environment (the current one is passed on),
-// a null or existing current directory. Handles are never inherited (the
-// host's descriptors are opened close-on-exec); the start-up record is not
-// read beyond being present. Errors: ERROR_INVALID_PARAMETER (no program
+constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
+constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+
+// Starts a program. Served: no creation flags but CREATE_NO_WINDOW (there
+// is no console to hide; anything else fails with ERROR_NOT_SUPPORTED), a
+// null environment (the current one is passed on), a null or existing
+// current directory. Handles are never inherited (the host's descriptors
+// are opened close-on-exec) except the start-up record's three standard
+// handles when inheritHandles is set and dwFlags holds STARTF_USESTDHANDLES
+// (a null one gives the child /dev/null); the rest of the record is not
+// read. Errors: ERROR_INVALID_PARAMETER (no program
 // name, no start-up or result record), ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (not executable),
 // ERROR_BAD_EXE_FORMAT.
@@ -82,6 +89,15 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine,
 
 // STILL_ACTIVE while the process runs, then its exit code.
 BOOL GetExitCodeProcess(HANDLE process, DWORD *exitCode);
+// Ends the process at once (SIGKILL); its exit code becomes `exitCode`
+// unless it had already ended.
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
+
+// An anonymous pipe: a read handle and a write handle (ReadFile returns what
+// the pipe holds, at least one byte, or 0 bytes once every writer is
+// closed). The attributes and size are not used. The test fault
+// "CreatePipe" makes it fail with ERROR_NOT_ENOUGH_MEMORY.
+BOOL CreatePipe(HANDLE *readPipe, HANDLE *writePipe, LPSECURITY_ATTRIBUTES attributes, DWORD size);
 
 // Starts the command line as CreateProcessA does and lets go of the process.
 // Returns 33 on success, else a value below 32: 0 (out of resources),

@@ -94,6 +94,11 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW *info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A file named by this layer's absolute path opens as the host's file.
+    if (target[0] == '\\' || target[0] == '/')
+        for (char &c : target)
+            if (c == '\\')
+                c = '/';
     if (RecordOnly()) {
         std::lock_guard<std::mutex> lock(s_recordLock);
         s_record.push_back(target);

@@ -1,7 +1,9 @@
 // Starting documents and web pages through the shell: a ShellExecuteExW of
 // the stand-in platform layer.
 //
-// Only the verb "open" of a file or address without parameters is served.
+// Only the verb "open" of a file or address without parameters is served; a
+// file named by an absolute path ('\' or '/' first) is opened by its host
+// path.
 // With a display (DISPLAY or WAYLAND_DISPLAY set) it starts "xdg-open" with
 // the address as its single argument through posix_spawnp, never through a
 // command interpreter, and does not wait for it. Without a display, or while

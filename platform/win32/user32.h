@@ -657,6 +657,23 @@ BOOL MapDialogRect(HWND dialog, RECT *rect);
 // copied.
 void UserDialogResourceAdd(WORD id, const DLGTEMPLATE *dialogTemplate);
 
+// --- Window stations -----------------------------------------------------------
+
+// The process's window station: WSF_VISIBLE in its UOI_FLAGS when a display
+// back end shows the windows, as an interactive station has it; without one
+// (headless) the station is not visible, as a service's is not. Other
+// objects and indexes fail with ERROR_INVALID_PARAMETER.
+typedef void *HWINSTA;
+constexpr int UOI_FLAGS = 1;
+constexpr DWORD WSF_VISIBLE = 0x0001;
+struct USEROBJECTFLAGS {
+    BOOL fInherit;
+    BOOL fReserved;
+    DWORD dwFlags;
+};
+HWINSTA GetProcessWindowStation();
+BOOL GetUserObjectInformationW(HANDLE object, int index, void *info, DWORD bytes, DWORD *bytesNeeded);
+
 // --- System ------------------------------------------------------------------
 
 constexpr int SM_CXSCREEN = 0;

@@ -58,6 +58,10 @@ TEST(ShellExecTest, HeadlessRunsOnlyRecord) {
     SHELLEXECUTEINFOW open = Info(u"http://a.test/");
     EXPECT_TRUE(ShellExecuteExW(&open));
     EXPECT_EQ(ShellExecRecordCount(), 1u);
+    // A local file by its absolute path opens as the host's file.
+    SHELLEXECUTEINFOW file = Info(u"\\tmp\\a b\\NetworkDiag.log");
+    EXPECT_TRUE(ShellExecuteExW(&file));
+    EXPECT_EQ(ShellExecRecordGet(1), "/tmp/a b/NetworkDiag.log");
     ShellExecRecordClear();
 }
 

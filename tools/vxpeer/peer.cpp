@@ -74,8 +74,9 @@ std::string Hex(const u8 *p, u32 n) {
 }
 
 // One line of a decoded message: its fields by the definition. Digests are
-// shown by size only: they are as good as a password.
-std::string Format(const GcAuthDef *def, const u8 *msg) {
+// shown by size only: they are as good as a password; so are the texts of
+// billing messages (`hideTexts`).
+std::string Format(const GcAuthDef *def, const u8 *msg, bool hideTexts) {
     std::ostringstream out;
     out << def->cmds[0];
     const u8 *p = msg + 4;
@@ -101,6 +102,14 @@ std::string Format(const GcAuthDef *def, const u8 *msg) {
             p += count;
             break;
         case MSG_FIELD_STRING: {
+            if (hideTexts) {
+                u32 chars = 0;
+                while (chars < count && (p[2 * chars] || p[2 * chars + 1]))
+                    ++chars;
+                out << " <" << chars << " chars>";
+                p += count * 2;
+                break;
+            }
             out << " \"";
             for (u32 k = 0; k < count; ++k) {
                 char16_t c;
@@ -271,13 +280,13 @@ u32 OnClientMessage(const void *msg, void *param) {
     u32 id;
     memcpy(&id, msg, 4);
     const GcAuthDef *def = FindDef(GC_AUTH_CLIENT_DEFS, GC_AUTH_CLIENT_DEF_COUNT, id);
-    conn->peer->Log("C>S " + Format(def, (const u8 *)msg));
+    conn->peer->Log("C>S " + Format(def, (const u8 *)msg, PeerStoreHidesTexts(id)));
     if (id == GC_AUTH_CLI_SERVER_FILE_CRC) {
         u32 crc;
         memcpy(&crc, (const u8 *)msg + 4, 4);
         PushServerFile(conn, crc);
         MsgConnFlush(conn->msg);
-    } else if (PeerAccountOnMessage(conn, id, (const u8 *)msg)) {
+    } else if (PeerAccountOnMessage(conn, id, (const u8 *)msg) || PeerStoreOnMessage(conn, id, (const u8 *)msg)) {
         MsgConnFlush(conn->msg);
     }
     return 1;
@@ -570,6 +579,8 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
         int role = PeerGameSetting(key, words, scenario);
         if (!role)
             role = PeerPortalSetting(key, words, scenario);
+        if (!role)
+            role = PeerStoreSetting(key, words, scenario);
         if (role < 0) {
             *error = "line " + std::to_string(number) + ": bad value for " + key;
             return false;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "base/rtl/types.h"
+#include "tools/vxpeer/peer_store.h"
 
 #include <sstream>
 #include <string>
@@ -69,6 +70,9 @@ struct PeerScenario {
     u32 requestError = 0;
     std::vector<u8> accountData;
     bool silent = false;
+
+    // Store role (peer_store.cpp).
+    PeerStoreScenario store;
 };
 
 // Internal to the peer's role files.
@@ -95,6 +99,7 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   portal-second-auth KIND | portal-second-code TEXT | portal-stall
 // Account requests on the authentication connection:
 //   characters NAME,NAME,... | login-error N | request-error N | silent
+// Store requests: see PeerStoreSetting.
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);
 

@@ -29,7 +29,7 @@
 #include "engine/model/model_standin.h"
 #include "engine/sound/sound_standin.h"
 #include "engine/text/text.h"
-#include "net/diaglib/diag_standin.h"
+#include "net/diaglib/diaglib.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dlclient.h"

@@ -63,6 +63,7 @@ protected:
         env.push_back("XDG_DOCUMENTS_DIR=" + (m_root / "home/Documents").string());
         env.push_back("XDG_DATA_HOME=" + (m_root / "home/.local/share").string());
         env.push_back("VX_INSTALL_PREFIX=" + (m_root / "prefix").string());
+        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
         std::vector<char *> envp;
         for (std::string &entry : env)
             envp.push_back(entry.data());
@@ -102,6 +103,7 @@ protected:
     fs::path m_game;
     fs::path m_program;
     std::string m_stderr;
+    std::vector<std::string> m_extraEnv;
 };
 
 TEST_F(VxProgram, ArgumentFileAndSwitchesAreLoggedWithTheSecretMasked) {
@@ -129,12 +131,30 @@ TEST_F(VxProgram, ArgumentFileOthersCanReadIsRefused) {
 }
 
 TEST_F(VxProgram, DiagnosticsEndWithoutTheArchive) {
+    // The diagnostics' default hosts, as the deployment names them, are the
+    // loopback address here; the address service is not set, so its test
+    // does not run.
+    fs::path hosts = m_root / "hosts";
+    std::ofstream(hosts) << "127.0.0.1 Diag1.tollmere.example File1.tollmere.example Auth1.tollmere.example "
+                            "Trace1.tollmere.example Login1.platform.publisher.example\n";
+    m_extraEnv.push_back("VX_HOSTS_FILE=" + hosts.string());
     EXPECT_EQ(Run({"-diag"}), 0);
     EXPECT_NE(m_stderr.find("Switch diag = 1"), std::string::npos) << m_stderr;
     EXPECT_NE(m_stderr.find("NetworkDiag.log"), std::string::npos) << m_stderr;
     EXPECT_FALSE(fs::exists(m_game / "Vx.dat"));
-    // The user's data folder was made for the diagnostics log.
+    // The user's data folder was made for the diagnostics log, which holds
+    // the commands' outputs and is its owner's alone.
     EXPECT_TRUE(fs::is_directory(m_root / "home/Documents/Kestrane"));
+    const fs::path log = m_root / "home/Documents/Kestrane/NetworkDiag.log";
+    const std::string text = ReadText(log);
+    for (const char *part : {"Tollmere diagnostic utility [", "*--> ip addr <--*\r\n", "*--> ss -tan <--*\r\n",
+                             "Not run: no address service is set\r\n", "Diag1.tollmere.example\r\n",
+                             "127.0.0.1:6112 - connect ", "*--> tracepath -n 127.0.0.1 <--*\r\n",
+                             "*--> machine report <--*\r\n", "Test complete\r\n<EOF>\r\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // ss lists the TCP sockets under its own header line.
+    EXPECT_NE(text.find("State"), std::string::npos) << text;
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 } // namespace

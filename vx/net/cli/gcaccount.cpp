@@ -14,6 +14,7 @@
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/net/cli/gcstore.h"
 #include "net/msg/msgconn.h"
 
 #include <cstring>
@@ -563,8 +564,8 @@ u32 GcOnAuthReply(const void *msg) {
         return 1;
     }
     default:
-        // Replies of the store and of unused kinds: not for these families.
-        return 1;
+        // The store's replies, and those of unused kinds.
+        return GcStoreOnReply(msg);
     }
 }
 

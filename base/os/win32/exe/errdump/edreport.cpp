@@ -1,6 +1,7 @@
 // The crash report's text: its primitives, its sections and the crash log.
 #include "base/os/win32/exe/errdump/edreport.h"
 
+#include "base/os/win32/exe/errdump/edcrashdlg.h"
 #include "base/os/win32/exe/errdump/eddump.h"
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/errdump/edmail.h"
@@ -526,9 +527,17 @@ void ErrWriteCrashFiles(ErrReport *report, const ErrContext *context, int signal
     if (context)
         ErrDumpWrite(dumpPath, context, signal, faultAddress);
 
-    // Nothing leaves the machine without the player's consent.
+    // Nothing leaves the machine without the player's consent: with a
+    // display the dialog asks for this report, without one the standing
+    // consent decides. A crash signal is never mailed.
+    if (signal)
+        return;
+    if (ErrCrashDialogCanShow()) {
+        ErrCrashDialog("Vx", kind, file, line, ERR_REPORT_TEXT_BYTES, report->text);
+        return;
+    }
     ErrMailSender sender = s_mailSender.load();
-    if (!signal && s_mailConsent.load() && sender)
+    if (s_mailConsent.load() && sender)
         sender(report, kind, file, line);
 }
 

@@ -1,0 +1,42 @@
+// Stand-in of the agent views' hidden mode and preferences.
+#include "vx/agentview/agentview_standin.h"
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
+
+namespace {
+
+u32 s_hidden;
+u32 s_prefs[AV_PREFS] = {2};
+
+} // namespace
+
+void AvHideViews() {
+    CallTraceNote("AvHideViews");
+    ++s_hidden;
+}
+
+void AvShowViews() {
+    CallTraceNote("AvShowViews");
+    ASSERT(s_hidden);
+    --s_hidden;
+}
+
+u32 AvPrefsGet(u32 pref) {
+    ASSERT(pref < AV_PREFS);
+    return s_prefs[pref];
+}
+
+void AvPrefsSet(u32 pref, u32 value) {
+    ASSERT(pref < AV_PREFS);
+    s_prefs[pref] = value;
+}
+
+u32 AvStandinGetHiddenCount() {
+    return s_hidden;
+}
+
+void AvStandinReset() {
+    s_hidden = 0;
+    s_prefs[AV_PREF_SHADOWS] = 2;
+}
