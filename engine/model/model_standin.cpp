@@ -5,6 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
+#include "engine/model/mdlint.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ void ModelSuppressImpostors(u32 on) {
 
 void ModelShutdown() {
     CallTraceNote("ModelShutdown");
+    IModelPurgeUnused(true);
 }
 
 u32 ModelStandinGetKeepUnused() {

@@ -1,6 +1,8 @@
-// Stand-ins of the model system's switches and shut-down until the model
-// system is built: they keep the counted switches for tests and change
-// nothing else. Calls are noted in the call trace (base/rtl/calltrace.h).
+// The model system's switches and shut-down as the client's start-up calls
+// them: the counted switches are kept here (ModelUpdate reads the full
+// detail count, the keep-unused switch decides whether the last model's
+// going empties the unused records), and the shut-down destroys the unused
+// records. Calls are noted in the call trace (base/rtl/calltrace.h).
 #pragma once
 
 #include "base/rtl/types.h"

@@ -1,4 +1,5 @@
 #include "base/rtl/array.h"
+#include "base/rtl/arrayowned.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +285,63 @@ TEST(ArrayInstances, CopyExactResizeDestroyAndClearOwned) {
     EXPECT_EQ(modes.m_count, 2u);
     EXPECT_EQ(modes.m_alloc, 2u);
     EXPECT_EQ(modes[1].bytes[0], 7);
+}
+
+} // namespace
+
+namespace {
+
+struct LinkedNode {
+    CLink m_link;
+    u32 value = 0;
+};
+
+TEST(ArrayInstances, SetCountOwned16AndDestroyLinked) {
+    // Growing the capacity moves every element with a copy of its buffer;
+    // shrinking the count frees the dropped elements' buffers.
+    CArray<CArray<u32>> outer;
+    ArraySetCountExact(outer, 2, 0);
+    ArrayInitHeaders(outer.m_data, 2);
+    outer.m_count = 2;
+    ArrayAdd(outer[0], 5u);
+    ArrayAdd(outer[1], 6u);
+    ArrayAdd(outer[1], 7u);
+    const u32 *oldInner = outer[1].m_data;
+    ArraySetCountOwned16(outer, 4, 2);
+    EXPECT_EQ(outer.m_alloc, 4u);
+    ASSERT_EQ(outer[1].m_count, 2u);
+    EXPECT_NE(outer[1].m_data, oldInner) << "each buffer is copied";
+    EXPECT_EQ(outer[1][1], 7u);
+    ArraySetCountOwned16(outer, 4, 1);
+    EXPECT_EQ(outer.m_count, 1u);
+    EXPECT_EQ(outer[0][0], 5u);
+    ArraySetCountOwned16(outer, 0, 0);
+    EXPECT_EQ(outer.m_data, nullptr);
+
+    // Destroying linked elements takes each one out of the list it is in,
+    // whatever its place, and leaves the list usable and empty.
+    CArray<LinkedNode> nodes;
+    ArraySetCountExact(nodes, 3, 0);
+    for (u32 i = 0; i < 3; ++i) {
+        new (&nodes.m_data[i]) LinkedNode;
+        nodes.m_data[i].value = i;
+    }
+    nodes.m_count = 3;
+    alignas(CListBase) u8 storage[sizeof(CListBase)];
+    CListBase *list = reinterpret_cast<CListBase *>(storage);
+    ListInitOffset0(list);
+    EXPECT_EQ(list->LinkOffset(), 0);
+    EXPECT_TRUE(list->IsEmpty());
+    list->ListInsert(&nodes[2], LIST_LINK_BEFORE, nullptr);
+    list->ListInsert(&nodes[0], LIST_LINK_BEFORE, nullptr);
+    list->ListInsert(&nodes[1], LIST_LINK_BEFORE, nullptr);
+    EXPECT_EQ(list->Head(), &nodes[2]);
+    ArrayDestroyLinked(nodes);
+    EXPECT_EQ(nodes.m_count, 0u);
+    EXPECT_EQ(nodes.m_data, nullptr);
+    EXPECT_TRUE(list->IsEmpty());
+    EXPECT_EQ(list->m_terminator.m_prevLink, &list->m_terminator);
+    list->~CListBase();
 }
 
 } // namespace

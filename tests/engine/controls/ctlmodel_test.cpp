@@ -12,6 +12,7 @@
 #include "engine/model/model.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/frame_fixture.h"
+#include "tools/modelwrite/modelwrite.h"
 
 namespace {
 
@@ -77,11 +78,17 @@ protected:
         const u8 white[3] = {255, 255, 255};
         Ctl3dModelSetLight(frame, {0, 1, 0}, white, white, intensity, intensity);
     }
+    // A model file of one square of two units in the x-z plane, facing -y,
+    // whose one material names no texture (drawn in the stand-in colour).
     std::u16string ModelFile(const char *name) {
-        FILE *file = fopen(m_dir.Host(name).c_str(), "wb");
-        EXPECT_TRUE(file);
-        if (file)
-            fclose(file);
+        MwModel model;
+        model.geometry.materials.push_back(MwMaterial());
+        MwSubmodel square;
+        square.positions = {{-1, 0, -1}, {1, 0, -1}, {-1, 0, 1}, {1, 0, 1}};
+        square.normals.assign(4, MwVec3{0, -1, 0});
+        square.indices = {0, 2, 1, 1, 2, 3};
+        model.geometry.submodels.push_back(square);
+        file_test::WriteHost(m_dir.Host(name), MwWriteLoadable(model));
         return m_dir.Path(name);
     }
 
@@ -132,7 +139,9 @@ TEST_F(CtlModelTest, NothingIsDrawnUntilModelLightAndCameraAreThere) {
     Ctl3dModelSetEye(frame, {0, -6, 0});
     EXPECT_EQ(CountOf(Picture(), 'M'), 0u); // the file is still downloading
     ModelFile("late.mdl");
-    EXPECT_GT(CountOf(Picture(), 'M'), 0u); // it came: placed and drawn
+    EXPECT_EQ(CountOf(Picture(), 'M'), 0u); // the model made without it stays unbuilt
+    Ctl3dModelSetModel(frame, u"%s", file.c_str());
+    EXPECT_GT(CountOf(Picture(), 'M'), 0u); // made again once it came: placed and drawn
     Light(frame, 0);                        // both intensities 0: no light
     EXPECT_EQ(CountOf(Picture(), 'M'), 0u);
     FrameDestroy(frame);

@@ -1,0 +1,343 @@
+// The model clock, the per-frame model system step and ModelUpdate: level
+// of detail, placement and world matrix, texture fade-in, opacity and the
+// models linked to action points.
+//
+// Sequence playback, pose, animated properties, impostors and the effects
+// are stepped here once their parts of the system are built; until then a
+// model's step places it and appends it.
+#include <cmath>
+
+#include "base/rtl/log.h"
+#include "engine/gr/grtrans.h"
+#include "engine/model/mdlint.h"
+#include "engine/model/model_standin.h"
+
+namespace {
+
+// Model ticks between two purges of the records no instance uses.
+constexpr i32 PURGE_TICKS = 1000000;
+// Level-of-detail metric bounds: full detail below the first, medium below
+// the second, low beyond.
+constexpr float DETAIL_FULL_BELOW = 250000.0f;
+constexpr float DETAIL_MEDIUM_BELOW = 1562500.0f;
+// Ticks of the fade-in of a model whose textures arrived late.
+constexpr i32 FADE_IN_TICKS = 40000;
+constexpr u32 ANIMATE_FLAGS = 0xFC000000; // model flag bits 26..31
+constexpr u32 MODEL_FLAG_ALWAYS_STEP = 0x40000;
+
+i32 s_modelClock = 0;
+i32 s_modelPurgeTicks = 0;
+i32 s_modelDebug = 0;
+MathVec3 s_modelWind = {0, 0, 0};
+
+i32 Ticks(float seconds) {
+    return (i32)((double)seconds * 100000.0);
+}
+
+void ChooseDetail(CModel *model, u32 &flags) {
+    if (!(model->m_flags & MODEL_FLAG_BUILT))
+        return;
+    if (!(flags & MODEL_RENDER_KEEP_DETAIL)) {
+        const MathVec3 &eye = IModelViewEye();
+        const float dx = model->m_position.x - eye.x, dy = model->m_position.y - eye.y,
+                    dz = model->m_position.z - eye.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        const float(&bounds)[3] = model->m_skel->m_axisBounds[0];
+        const float extent = bounds[1] - bounds[2], reach = 2 * bounds[0];
+        const float size = extent > reach ? extent : reach;
+        const float m = d2 * (72.0f / size);
+        u32 level = m < DETAIL_FULL_BELOW ? 1 : m < DETAIL_MEDIUM_BELOW ? 2 : 4;
+        if (ModelStandinGetFullAnimationCount() || (model->m_flags & MODEL_CREATE_FULL_DETAIL))
+            level = 1;
+        if (!(model->m_updateFlags & level)) {
+            const CModelGeom *geom = model->m_geom;
+            const u32 n = geom->m_geoCount, list = level == 1 ? 0 : level == 2 ? 1 : 2;
+            if (n && geom->m_geosets.m_count == 3 * n)
+                GrModelSetGeosets(model->m_grModel, n, (const void *const *)&geom->m_geosets[list * n]);
+            model->m_updateFlags = (model->m_updateFlags & ~MODEL_UPDATE_DETAIL_MASK) | level;
+            model->m_flags |= MODEL_FLAG_DIRTY;
+        }
+    }
+    if (model->m_flags & MODEL_FLAG_EMISSION_STOPPED)
+        flags |= MODEL_RENDER_HIDE_GEOMETRY;
+    const u32 submodels = model->m_geom->m_geoCount;
+    if (flags & MODEL_RENDER_HIDE_GEOMETRY) {
+        if (!(model->m_updateFlags & MODEL_UPDATE_GEOMETRY_HIDDEN))
+            for (u32 i = 0; i < submodels; ++i)
+                GrModelSetSubmodelVisible(model->m_grModel, i, 0);
+        model->m_updateFlags |= MODEL_UPDATE_GEOMETRY_HIDDEN;
+    } else if (model->m_updateFlags & MODEL_UPDATE_GEOMETRY_HIDDEN) {
+        for (u32 i = 0; i < submodels; ++i)
+            GrModelSetSubmodelVisible(model->m_grModel, i, 1);
+        model->m_updateFlags &= ~MODEL_UPDATE_GEOMETRY_HIDDEN;
+    }
+}
+
+void Append(CModel *model, CArray<HGrModel> *list) {
+    if (model->m_fadeAlpha && model->m_grModel)
+        ArrayAdd(*list, model->m_grModel);
+    if (model->m_effectModel)
+        ArrayAdd(*list, model->m_effectModel);
+}
+
+void AppendStill(CModel *model, CArray<HGrModel> *list) {
+    if (!list)
+        return;
+    Append(model, list);
+    if (!(model->m_flags & MODEL_FLAG_BUILT) || !model->m_linkedChildCount)
+        return;
+    for (const CModel::ActionPoint &point : model->m_actionPoints)
+        if (point.enabled && point.children)
+            for (const CModel::Child &child : *point.children)
+                AppendStill(child.model, list);
+}
+
+bool TexturesReady(const CModel *model) {
+    for (HGrMaterial material : model->m_opaqueMtls)
+        if (!GrMaterialIsReady(material))
+            return false;
+    return true;
+}
+
+u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags);
+
+void AnimateChildren(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags) {
+    u32 accumulated = 0;
+    for (CModel::ActionPoint &point : model->m_actionPoints) {
+        if (!point.children)
+            continue;
+        for (u32 i = 0; point.children && i < point.children->m_count;) {
+            CModel *child = (*point.children)[i].model;
+            const bool animated = point.enabled || (child->m_flags & MODEL_FLAG_ANIMATE_DISABLED_POINT);
+            if (!animated || (child->m_flags & MODEL_FLAG_FOLLOW_POINT)) {
+                ++i;
+                continue;
+            }
+            if (child->m_grModel)
+                GrModelLoadWorldTransform(child->m_grModel, 0);
+            if (child->m_scale != 1.0f)
+                GrTransformScaleUniform(GR_TRANSFORM_WORLD, child->m_scale);
+            child->m_position = model->m_position;
+            const u32 before = list ? list->m_count : 0;
+            u32 childFlags = flags;
+            ChooseDetail(child, childFlags);
+            const u32 result = Animate(child, ticks, list, childFlags);
+            if ((child->m_flags & MODEL_FLAG_LINKED_BUILT) && !(result & MODEL_FLAG_DIRTY)) {
+                if (list && list->m_count != before)
+                    AssertFail("oldQueueCount==grModels->Count()", __FILE__, __LINE__);
+                IModelUnlink(model, model->m_skel->m_actionPoints[(u32)(&point - model->m_actionPoints.m_data)].id,
+                             child);
+                continue;
+            }
+            accumulated |= result;
+            ++i;
+        }
+    }
+    if (accumulated & ANIMATE_FLAGS)
+        model->m_flags |= MODEL_FLAG_DIRTY;
+}
+
+u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags) {
+    if (model->m_flags & MODEL_FLAG_HAS_SOUNDS)
+        IModelRefreshSounds(model);
+    if (!(model->m_flags & MODEL_FLAG_BUILT) || !(model->m_flags & (MODEL_FLAG_DIRTY | MODEL_FLAG_ALWAYS_STEP))) {
+        if (list) {
+            if (model->m_grModel)
+                GrModelSetWorldTransform(model->m_grModel, 0);
+            Append(model, list);
+        }
+        return model->m_flags;
+    }
+    if (list)
+        model->m_flags &= ~MODEL_FLAG_DIRTY;
+    // One-shot children end when nothing changed and no effect is alive.
+    if ((model->m_flags & MODEL_FLAG_LINKED_BUILT) && !(model->m_flags & MODEL_FLAG_DIRTY) &&
+        !(model->m_flags & MODEL_FLAG_EFFECTS_ALIVE))
+        return model->m_flags;
+    if (!list)
+        return model->m_flags;
+    if (!(model->m_updateFlags & MODEL_UPDATE_TEXTURES_READY)) {
+        model->m_flags |= MODEL_CREATE_TEXTURES_READY;
+        if (TexturesReady(model)) {
+            model->m_updateFlags |= MODEL_UPDATE_TEXTURES_READY;
+            model->m_fadeInStart = s_modelClock;
+        } else {
+            model->m_updateFlags |= MODEL_UPDATE_FADE_PENDING;
+            // Keep stepping until the textures come.
+            model->m_flags |= MODEL_FLAG_DIRTY;
+        }
+    }
+    if (model->m_fadeInStart && (model->m_updateFlags & MODEL_UPDATE_FADE_PENDING)) {
+        float f = (float)model->m_opacity / 255.0f;
+        if (s_modelClock < model->m_fadeInStart + FADE_IN_TICKS) {
+            f = (float)(s_modelClock - model->m_fadeInStart) / (float)FADE_IN_TICKS * f;
+            model->m_flags |= MODEL_FLAG_DIRTY;
+        } else {
+            model->m_updateFlags &= ~MODEL_UPDATE_FADE_PENDING;
+        }
+        IModelSetFadeAlpha(model, (u32)(f * 255.0f));
+    } else if (model->m_opacity != model->m_fadeAlpha) {
+        IModelSetFadeAlpha(model, model->m_opacity);
+    }
+    if (!(flags & MODEL_RENDER_NOTHING) && (model->m_updateFlags & MODEL_UPDATE_TEXTURES_READY))
+        Append(model, list);
+    model->m_flags |= MODEL_FLAG_POSED;
+    // Submodel colours: the renderer model already carries the fade alpha.
+    model->m_flags &= ~MODEL_FLAG_COLOR_DIRTY;
+    if (model->m_linkedChildCount)
+        AnimateChildren(model, ticks, list, flags);
+    return model->m_flags;
+}
+
+} // namespace
+
+void IModelWorldMatrix(const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up, float scale,
+                       bool oriented, GrMatrix *matrix) {
+    MathVec4 rows[3] = {{1, 0, 0, position.x}, {0, 1, 0, position.y}, {0, 0, 1, position.z}};
+    if (oriented) {
+        const MathVec3 &f = forward, &u = up;
+        const MathVec3 s = {f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+        rows[0] = {-s.x, s.y, -s.z, position.x};
+        rows[1] = {-f.x, f.y, -f.z, position.y};
+        rows[2] = {-u.x, u.y, -u.z, position.z};
+    }
+    if (scale != 1.0f)
+        for (MathVec4 &row : rows) {
+            row.x *= scale;
+            row.y *= scale;
+            row.z *= scale;
+        }
+    GrMatrixFromRows(matrix, rows[0], rows[1], rows[2]);
+}
+
+void ModelGetTransformVectors(const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up, float scale,
+                              MathVec4 rows[3]) {
+    GrMatrix matrix;
+    IModelWorldMatrix(position, forward, up, scale, true, &matrix);
+    for (u32 r = 0; r < 3; ++r)
+        rows[r] = {matrix.m[r][0], matrix.m[r][1], matrix.m[r][2], matrix.m[r][3]};
+}
+
+void ModelSystemUpdate(float seconds) {
+    const i32 ticks = Ticks(seconds);
+    s_modelClock += ticks;
+    s_modelPurgeTicks += ticks;
+    if (s_modelPurgeTicks >= PURGE_TICKS) {
+        s_modelPurgeTicks = 0;
+        IModelPurgeUnused(false);
+    }
+}
+
+void ModelUpdate(HModel model, float seconds, CArray<HGrModel> *renderList, u32 renderFlags) {
+    CModel *object = IModelFind(model);
+    const i32 ticks = Ticks(seconds);
+    ChooseDetail(object, renderFlags);
+    if (!(object->m_flags & ANIMATE_FLAGS)) {
+        AppendStill(object, renderList);
+        return;
+    }
+    if (renderList) {
+        GrMatrix world;
+        IModelWorldMatrix(object->m_position, object->m_forward, object->m_up, object->m_scale,
+                          (object->m_flags & MODEL_FLAG_ORIENTED) != 0, &world);
+        GrTransformLoad(GR_TRANSFORM_WORLD, world);
+        if (object->m_grModel)
+            GrModelSetWorldTransform(object->m_grModel, 0);
+        if (object->m_effectModel)
+            GrModelSetWorldTransform(object->m_effectModel, 0);
+    }
+    Animate(object, ticks, renderList, renderFlags);
+}
+
+namespace {
+
+void Place(CModel *model, const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up, u32 flags) {
+    model->m_position = position;
+    model->m_forward = forward;
+    model->m_up = up;
+    model->m_flags = (model->m_flags & ~MODEL_FLAG_ORIENTED) | flags;
+}
+
+float LengthSq(const MathVec3 &v) {
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
+// A squared length that differs from 1 by 0.01 or more.
+bool NotUnit(float lengthSq) {
+    return !(lengthSq < 1.01f && lengthSq > 0.99f);
+}
+
+} // namespace
+
+void ModelSetPosition(HModel model, const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up) {
+    CModel *object = IModelFind(model);
+    const float f2 = LengthSq(forward), u2 = LengthSq(up);
+    if (NotUnit(f2) || NotUnit(u2)) {
+        LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f) mag %f or up(%f,%f,%f) mag %f", forward.x, forward.y,
+               forward.z, f2, up.x, up.y, up.z, u2);
+        Place(object, position, {0, 1, 0}, {0, 0, -1}, MODEL_FLAG_ORIENTED | MODEL_FLAG_DIRTY);
+        return;
+    }
+    Place(object, position, forward, up, MODEL_FLAG_ORIENTED | MODEL_FLAG_DIRTY);
+}
+
+void ModelSetPositionForward(HModel model, const MathVec3 &position, const MathVec3 &forward) {
+    CModel *object = IModelFind(model);
+    if (NotUnit(LengthSq(forward)))
+        LogMsg(2, "ModelSetPosition: Invalid forward(%f,%f,%f)", forward.x, forward.y, forward.z);
+    Place(object, position, forward, {0, 0, -1}, MODEL_FLAG_ORIENTED | MODEL_FLAG_DIRTY);
+}
+
+void ModelSetPositionOnly(HModel model, const MathVec3 &position) {
+    Place(IModelFind(model), position, {0, 1, 0}, {0, 0, -1}, MODEL_FLAG_DIRTY);
+}
+
+void ModelSetScale(HModel model, float scale) {
+    CModel *object = IModelFind(model);
+    if (!(scale > 0))
+        AssertFail("scale>0", __FILE__, __LINE__);
+    if (!(scale < 10000.0f))
+        AssertFail("scale<10000.0f", __FILE__, __LINE__);
+    object->m_scale = scale;
+    object->m_flags |= MODEL_FLAG_DIRTY;
+}
+
+float ModelGetScale(HModel model) {
+    return IModelFind(model)->m_scale;
+}
+
+void ModelToggleDebugFlag() {
+    s_modelDebug = !s_modelDebug;
+}
+
+void ModelSetWind(const MathVec3 &wind) {
+    s_modelWind = wind;
+}
+
+i32 IModelGetClock() {
+    return s_modelClock;
+}
+
+u32 IModelGetDetail(HModel model) {
+    return IModelFind(model)->m_updateFlags & MODEL_UPDATE_DETAIL_MASK;
+}
+
+u32 IModelGetFadeAlpha(HModel model) {
+    return IModelFind(model)->m_fadeAlpha;
+}
+
+u32 IModelGetFlags(HModel model) {
+    return IModelFind(model)->m_flags;
+}
+
+HGrModel IModelGetGrModel(HModel model) {
+    return IModelFind(model)->m_grModel;
+}
+
+void IModelResetForTests() {
+    s_modelClock = 0;
+    s_modelPurgeTicks = 0;
+    IModelViewReset();
+    IModelPurgeUnused(true);
+    IModelDataDestroyAll();
+}

@@ -1,0 +1,319 @@
+// Model handles and the model API: identity and bounds queries, opacity,
+// impostor distance, action points and the links of child models at them.
+#include <cmath>
+#include <cstring>
+
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/mdlint.h"
+
+namespace {
+
+constexpr u32 NAME_CHARS = 260;
+// The action point whose position and the skeleton's third-axis reference
+// answer ModelGetActionPoint kind 2.
+constexpr u32 RADIUS_POINT_ID = 0x64B0B3FA;
+
+CModel *Built(HModel model) {
+    CModel *object = IModelFind(model);
+    return (object->m_flags & MODEL_FLAG_BUILT) ? object : nullptr;
+}
+
+// The first action point definition with the id, or -1.
+i32 FindPoint(const CModel *model, u32 id) {
+    const CModelSkel *skel = model->m_skel;
+    for (u32 i = 0; i < skel->m_actionPoints.m_count && i < model->m_actionPoints.m_count; ++i)
+        if (skel->m_actionPoints[i].id == id)
+            return (i32)i;
+    return -1;
+}
+
+} // namespace
+
+CModel *IModelFind(HModel model) {
+    CModel *object = static_cast<CModel *>(HandleFind(model, MODEL_KEY));
+    if (!object)
+        AssertFail("iModel", __FILE__, __LINE__);
+    return object;
+}
+
+HModel IModelHandle(CModel *model) {
+    return (HModel)HandleCreate(model, "HModel", MODEL_KEY, nullptr, nullptr);
+}
+
+u32 ModelIsBuilt(HModel model) {
+    return (IModelFind(model)->m_flags & MODEL_FLAG_BUILT) ? 1 : 0;
+}
+
+u32 ModelHasPose(HModel model) {
+    return (IModelFind(model)->m_flags & MODEL_FLAG_POSED) ? 1 : 0;
+}
+
+void ModelGetFileName(HModel model, u32 chars, char16_t *fileName) {
+    CModel *object = IModelFind(model);
+    if (!fileName)
+        AssertFail("filename", __FILE__, __LINE__);
+    StrCopy(fileName, object->m_skel->m_fileName, chars);
+}
+
+u32 ModelGetGeometryFlags(HModel model) {
+    return IModelFind(model)->m_geom->m_fileFlags;
+}
+
+u32 ModelGetSkeletonFlags(HModel model) {
+    return IModelFind(model)->m_skel->m_fileFlags;
+}
+
+u32 ModelGetAttachPointId(HModel model) {
+    return IModelFind(model)->m_skel->m_attachPointId;
+}
+
+float ModelGetSkeletonScale(HModel model) {
+    const float scale = IModelFind(model)->m_skel->m_scale;
+    return scale == 0 ? 1.0f : scale;
+}
+
+void ModelGetAxisBounds(HModel model, u32 axis, float *reference, float *maximum, float *minimum) {
+    CModel *object = IModelFind(model);
+    ASSERT(axis < 3);
+    if (reference)
+        *reference = object->m_skel->m_axisBounds[axis][0];
+    if (maximum)
+        *maximum = object->m_skel->m_axisBounds[axis][1];
+    if (minimum)
+        *minimum = object->m_skel->m_axisBounds[axis][2];
+}
+
+void ModelSetRenderLayer(HModel model, u32 layer) {
+    CModel *object = IModelFind(model);
+    if (object->m_grModel)
+        GrModelSetLayer(object->m_grModel, layer);
+    if (object->m_effectModel)
+        GrModelSetLayer(object->m_effectModel, layer);
+}
+
+void ModelGetFileIds(HModel model, u32 key, CArray<const char16_t *> *files) {
+    CModel *object = IModelFind(model);
+    if (!files)
+        AssertFail("files", __FILE__, __LINE__);
+    const CModelSkel *skel = object->m_skel;
+    const u8 *refs = skel->m_soundBlock.m_data + (4 + MDL_SOUND_KEY_BYTES) * (size_t)skel->m_soundKeyCount;
+    auto keyAt = [&](u32 i) {
+        u32 value;
+        memcpy(&value, refs + MDL_FILE_REF_BYTES * (size_t)i + 8, 4);
+        return value;
+    };
+    u32 lo = 0, hi = skel->m_fileRefCount;
+    while (lo < hi) {
+        const u32 mid = (lo + hi) / 2;
+        if (keyAt(mid) < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    for (u32 i = lo; i < skel->m_fileRefCount && keyAt(i) == key; ++i) {
+        u32 name;
+        memcpy(&name, refs + MDL_FILE_REF_BYTES * (size_t)i, 4);
+        ArrayAdd(*files, skel->m_fileNames.names[name]);
+    }
+}
+
+void ModelGetTexture(HModel model, u32 blitId, HGrTexture *blit, HGrTexture *geometry) {
+    CModel *object = IModelFind(model);
+    if (!(blitId < MODEL_NUM_TEX_BLITIDS))
+        AssertFail("blitTexId < MODEL_NUM_TEX_BLITIDS", __FILE__, __LINE__);
+    if (blit)
+        *blit = object->m_blitTextures[blitId] ? (HGrTexture)HandleDuplicate(object->m_blitTextures[blitId]) : nullptr;
+    // The geometry's blit targets come with the material builder.
+    if (geometry)
+        *geometry = nullptr;
+}
+
+void ModelSetTexture(HModel model, u32 blitId, HGrTexture texture) {
+    CModel *object = IModelFind(model);
+    if (!(blitId < MODEL_NUM_TEX_BLITIDS))
+        AssertFail("blitTexId < MODEL_NUM_TEX_BLITIDS", __FILE__, __LINE__);
+    HGrTexture &slot = object->m_blitTextures[blitId];
+    if (slot)
+        HandleRelease(slot);
+    slot = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
+}
+
+void IModelSetOpacity(CModel *model, u32 opacity) {
+    if (!(model->m_flags & MODEL_FLAG_BUILT) || model->m_opacity == opacity)
+        return;
+    model->m_opacity = opacity;
+    model->m_flags |= MODEL_FLAG_DIRTY | MODEL_FLAG_COLOR_DIRTY;
+    for (const CModel::ActionPoint &point : model->m_actionPoints)
+        if (point.children)
+            for (const CModel::Child &child : *point.children)
+                if (child.model->m_flags & MODEL_FLAG_INHERIT_OPACITY)
+                    IModelSetOpacity(child.model, opacity);
+}
+
+void ModelSetOpacity(HModel model, u32 opacity) {
+    ASSERT(opacity <= 255);
+    IModelSetOpacity(IModelFind(model), opacity);
+}
+
+void IModelSetFadeAlpha(CModel *model, u32 alpha) {
+    if (!(model->m_flags & MODEL_FLAG_BUILT))
+        return;
+    model->m_fadeAlpha = alpha;
+    model->m_flags |= MODEL_FLAG_DIRTY | MODEL_FLAG_COLOR_DIRTY;
+    if (model->m_grModel)
+        GrModelSetAlpha(model->m_grModel, alpha);
+    for (const CModel::ActionPoint &point : model->m_actionPoints)
+        if (point.children)
+            for (const CModel::Child &child : *point.children)
+                if (child.model->m_flags & MODEL_FLAG_INHERIT_OPACITY)
+                    IModelSetFadeAlpha(child.model, alpha);
+}
+
+void ModelSetImpostorDistance(HModel model, float distance) {
+    CModel *object = IModelFind(model);
+    if (!(object->m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTORS) || !(object->m_flags & MODEL_FLAG_BUILT))
+        return;
+    if (distance == 0)
+        distance = object->m_skel->m_impostorDistance;
+    object->m_impostorDistanceSq = distance * fabsf(distance);
+    if (distance >= INFINITY) {
+        object->m_flags &= ~MODEL_FLAG_IMPOSTOR;
+        object->m_flags |= MODEL_FLAG_DIRTY;
+    } else if (object->m_impostorId) {
+        object->m_flags |= MODEL_FLAG_IMPOSTOR;
+    }
+}
+
+void ModelFindActionPoints(HModel model, u32 id, CArray<MathVec3> *positions, CArray<MathVec3> *seconds) {
+    CModel *object = Built(model);
+    ASSERT(positions);
+    if (!object)
+        return;
+    const bool posed = (object->m_flags & MODEL_FLAG_POSED) != 0;
+    for (u32 i = 0; i < object->m_actionPoints.m_count; ++i) {
+        if (object->m_skel->m_actionPoints[i].id != id)
+            continue;
+        const CModel::ActionPoint &point = object->m_actionPoints[i];
+        ArrayAdd(*positions, posed ? point.position : object->m_position);
+        if (seconds)
+            ArrayAdd(*seconds, posed ? point.second : object->m_forward);
+    }
+}
+
+void ModelEnumActionPointIds(HModel model, CArray<u32> *ids) {
+    CModel *object = IModelFind(model);
+    ASSERT(ids);
+    for (const ModelActionPointDef &def : object->m_skel->m_actionPoints)
+        ArrayAdd(*ids, def.id);
+}
+
+u32 ModelGetActionPoint(HModel model, u32 kind, MathVec3 *position, float *radius) {
+    CModel *object = IModelFind(model);
+    if (!radius)
+        AssertFail("radius", __FILE__, __LINE__);
+    if (kind != 2)
+        return 0;
+    i32 found = -1;
+    for (u32 i = 0; i < object->m_actionPoints.m_count; ++i) {
+        if (object->m_skel->m_actionPoints[i].id != RADIUS_POINT_ID)
+            continue;
+        if (found >= 0)
+            return 0;
+        found = (i32)i;
+    }
+    if (found < 0)
+        return 0;
+    if (position)
+        *position = object->m_actionPoints[(u32)found].position;
+    *radius = object->m_skel->m_axisBounds[2][0];
+    return 1;
+}
+
+void IModelLink(CModel *parent, u32 actionPointId, CModel *child, u32 linkFlags) {
+    if (child->m_flags & MODEL_FLAG_LINKED) {
+        LogMsg(2, "ModelLink(): Trying to link model that is already linked");
+        return;
+    }
+    const i32 index = FindPoint(parent, actionPointId);
+    if (index < 0)
+        return;
+    // A child that is not built is refused: callers link with the built flag
+    // only models that report ModelIsBuilt.
+    if ((linkFlags & MODEL_LINK_BUILT) && !(child->m_flags & MODEL_FLAG_BUILT)) {
+        char16_t printable[NAME_CHARS];
+        ModelPrintableName(child->m_skel->m_fileName, printable, NAME_CHARS);
+        LogMsg(2, "Model %S: invalid model file cannot be linked", printable);
+        return;
+    }
+    CModel::ActionPoint &point = parent->m_actionPoints[(u32)index];
+    if (!point.children)
+        point.children = new CArray<CModel::Child>(64);
+    ArrayAdd(*point.children, CModel::Child{child, IModelHandle(child)});
+    child->m_flags |= MODEL_FLAG_LINKED;
+    if (linkFlags & MODEL_LINK_BUILT)
+        child->m_flags |= MODEL_FLAG_LINKED_BUILT;
+    ++parent->m_linkedChildCount;
+    if (linkFlags & MODEL_LINK_ANIMATE_DISABLED)
+        child->m_flags |= MODEL_FLAG_ANIMATE_DISABLED_POINT;
+    if (!(linkFlags & MODEL_LINK_NO_OPACITY)) {
+        child->m_flags |= MODEL_FLAG_INHERIT_OPACITY;
+        IModelSetOpacity(child, parent->m_opacity);
+    }
+    if (!(linkFlags & MODEL_LINK_NO_SEQUENCE))
+        child->m_flags |= MODEL_FLAG_FOLLOW_SEQUENCE;
+    if (linkFlags & MODEL_LINK_FOLLOW_POINT)
+        child->m_flags |= MODEL_FLAG_FOLLOW_POINT;
+    parent->m_flags |= MODEL_FLAG_DIRTY;
+    if (parent->m_flags & MODEL_CREATE_FULL_DETAIL)
+        child->m_flags |= MODEL_CREATE_FULL_DETAIL;
+}
+
+void IModelUnlink(CModel *parent, u32 actionPointId, CModel *child) {
+    if (!(child->m_flags & MODEL_FLAG_LINKED))
+        return;
+    const i32 index = FindPoint(parent, actionPointId);
+    if (index < 0)
+        return;
+    CArray<CModel::Child> *children = parent->m_actionPoints[(u32)index].children;
+    if (!children)
+        return;
+    for (u32 i = 0; i < children->m_count; ++i) {
+        if ((*children)[i].model != child)
+            continue;
+        const HModel handle = (*children)[i].handle;
+        for (u32 j = i + 1; j < children->m_count; ++j)
+            (*children)[j - 1] = (*children)[j];
+        --children->m_count;
+        child->m_flags &= ~(MODEL_FLAG_INHERIT_OPACITY | MODEL_FLAG_FOLLOW_SEQUENCE | MODEL_FLAG_FOLLOW_POINT |
+                            MODEL_FLAG_LINKED_BUILT | MODEL_FLAG_LINKED);
+        child->m_flags |= MODEL_FLAG_DIRTY;
+        --parent->m_linkedChildCount;
+        HandleRelease(handle);
+        return;
+    }
+}
+
+void ModelLink(HModel parent, u32 actionPointId, HModel child, u32 linkFlags) {
+    CModel *parentObject = Built(parent);
+    CModel *childObject = static_cast<CModel *>(HandleFind(child, MODEL_KEY));
+    if (!childObject)
+        AssertFail("iLink", __FILE__, __LINE__);
+    if (parentObject)
+        IModelLink(parentObject, actionPointId, childObject, linkFlags);
+}
+
+void ModelUnlink(HModel parent, u32 actionPointId, HModel child) {
+    CModel *parentObject = IModelFind(parent);
+    CModel *childObject = static_cast<CModel *>(HandleFind(child, MODEL_KEY));
+    if (!childObject)
+        AssertFail("iLink", __FILE__, __LINE__);
+    IModelUnlink(parentObject, actionPointId, childObject);
+}
+
+void ModelPlaySequenceById(HModel model, u32 sequenceId, u32 flags) {
+    (void)sequenceId;
+    (void)flags;
+    IModelFind(model);
+}

@@ -1,0 +1,297 @@
+// The model writer: turns one logical model description into the loadable
+// model file containers the client reads, the stream-2 container (geometry,
+// skeleton and name lists) and the stream-11 container (collision data).
+// Tests, fixtures and the command vx-modelwrite use it.
+//
+// The writer writes what it is given: counts and section flags follow the
+// description, so a test can describe a broken model as easily as a sound
+// one. It keeps the rules no loader check enforces (indices inside their
+// lists, key times increasing) only as far as the description does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct MwVec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+// One texture layer of a material, in the file's own codes.
+struct MwTexture {
+    uint16_t flags = 0;
+    int8_t array = 0;
+    uint32_t transformHash = 0;
+    uint8_t operation = 0;
+    uint8_t fileIndex = 0;   // entry of the texture names; bit 7 a cube texture
+    uint8_t addressMode = 0; // written only with a non-zero texture variant
+};
+
+struct MwMaterial {
+    uint8_t flags = 0x01;
+    uint8_t blend = 0;
+    uint32_t nameHash = 0;
+    uint8_t pixelShader = 0;
+    std::vector<MwTexture> textures;
+};
+
+struct MwLight {
+    uint8_t type = 0; // non-zero: directional
+    uint8_t color[3] = {255, 255, 255};
+    float intensity = 1, nearDistance = 0, farDistance = 100;
+    MwVec3 position;
+};
+
+// Keyed tracks of one light; times in seconds.
+struct MwLightAnim {
+    uint32_t light = 1; // 1-based
+    std::vector<std::pair<float, std::array<uint8_t, 3>>> colors;
+    std::vector<std::pair<float, float>> intensities, nears, fars;
+};
+
+struct MwSubmodel {
+    uint16_t material = 0;
+    uint16_t flags = 0;
+    std::vector<uint16_t> indices;
+    std::vector<uint16_t> lod1, lod2; // empty: the previous level's list
+    std::vector<MwVec3> positions, normals, tangents, bitangents;
+    std::vector<std::vector<std::array<float, 2>>> texCoords; // per set, one a vertex
+    std::vector<uint32_t> groupRuns;   // vertices per group, in order; empty: all in group 0
+    std::vector<uint32_t> groupValues = {1};
+    std::vector<uint32_t> groupData = {0};
+    std::vector<std::array<uint32_t, 3>> locked;
+    // Overrides for broken files: written instead of the true counts when set.
+    int64_t vertexCountOverride = -1;
+    int64_t formatOverride = -1;
+};
+
+struct MwCollisionGeoset {
+    std::vector<uint16_t> indices;
+    std::vector<MwVec3> positions;
+};
+
+struct MwLightning {
+    uint32_t sources = 1, targets = 1;
+};
+
+// A cloth in its loadable form without a reduced level of detail.
+struct MwCloth {
+    uint16_t vertices = 3;
+    uint32_t indices = 3;
+    uint32_t locked = 0;
+    uint8_t texCoordSets = 1;
+};
+
+struct MwCloud {
+    int32_t bone = -1;
+    uint32_t material = 0;
+    float scale = 1;
+    uint32_t emitters = 1;
+    uint32_t obstacles = 0;
+};
+
+struct MwEmitter {
+    int32_t bone = -1;
+    MwVec3 offset;
+    uint32_t actionPoint = 0;
+    uint32_t shape = 0;
+};
+
+struct MwObstacle {
+    float plane[4] = {0, 0, -1, 0};
+    uint32_t drag = 0;
+    uint32_t shape = 0;
+};
+
+struct MwGeometry {
+    bool present = true;
+    uint32_t word4 = 0, word12 = 0, word16 = 0, word20 = 0;
+    uint32_t classFlags = 0;
+    uint32_t textureVariant = 0;
+    bool skinned = false;
+    std::vector<MwLight> lights;
+    std::vector<MwLightAnim> lightAnims;
+    std::vector<MwMaterial> materials;
+    std::vector<MwCloth> cloths;
+    std::vector<MwLightning> lightnings;
+    std::vector<MwSubmodel> submodels;
+    std::vector<MwCollisionGeoset> collisionGeosets;
+    std::vector<int32_t> streaks; // transform index of each streak, -1 world space
+    uint32_t streakEmitters = 0;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visGroups; // {type, index}
+    std::vector<MwCloud> clouds;
+    std::vector<MwEmitter> emitters;
+    std::vector<MwObstacle> obstacles;
+};
+
+struct MwCylinder {
+    uint32_t axis = 0;
+    float reference = 36, maximum = 72, minimum = 0;
+};
+
+struct MwActionPoint {
+    uint32_t id = 0;
+    MwVec3 offset;
+    uint32_t bone = 0;
+    uint32_t visibility = 0;
+};
+
+template <class V>
+struct MwKey {
+    int32_t time = 0;
+    V value;
+};
+
+struct MwBone {
+    MwVec3 pivot;
+    uint32_t flags = 0;
+    std::vector<MwKey<MwVec3>> positions;
+    std::vector<MwKey<std::array<float, 4>>> rotations; // x, y, z, w
+    std::vector<MwKey<MwVec3>> scales;
+};
+
+struct MwVisTrack {
+    uint32_t gateBit = 0;
+    uint32_t initial = 1;
+    std::vector<int32_t> times;
+};
+
+struct MwEvent {
+    uint32_t time = 0;
+    uint8_t code = 0;
+};
+
+struct MwSequence {
+    uint8_t lineage = 0;
+    uint32_t id = 0;
+    int32_t start = 0, end = 100000;
+    uint8_t firstEvent = 0, endEvent = 0;
+    uint32_t loopStart = 0;
+    float speed = 1;
+};
+
+struct MwDeformerList {
+    uint32_t word0 = 0, sequenceId = 0, key = 0;
+    std::vector<uint32_t> bones;
+};
+
+struct MwSoundKey {
+    uint32_t sequenceIndex = 0;
+    int32_t time = 0;
+    uint32_t sound = 0;
+    float volume = 1;
+    int16_t offset[3] = {0, 0, 0};
+};
+
+struct MwFileRef {
+    uint32_t nameIndex = 0, word = 0, key = 0;
+};
+
+struct MwTexAnim {
+    MwVec3 base;
+    uint32_t flags = 0;
+    uint32_t hash = 0;
+    std::vector<MwKey<MwVec3>> translations, scales;
+};
+
+// A property track: key times and their values, `valueBytes` each.
+struct MwTrack {
+    uint32_t hash = 0;
+    std::vector<int32_t> times;
+    std::vector<uint8_t> values;
+};
+
+struct MwModelEvent {
+    uint32_t time = 0;
+    uint32_t kind = 0;
+    uint32_t nameIndex = 0;
+};
+
+struct MwSkeleton {
+    bool present = true;
+    uint32_t word4 = 0;
+    uint32_t flags = 0; // bit 0 composited, bits 1 and 2 impostors allowed
+    uint32_t word12 = 0, word16 = 0;
+    uint32_t classFlags = 0;
+    float impostorDistance = 0;
+    uint32_t attachPoint = 0;
+    float scale = 1;
+    int32_t animWord = 0;
+    uint32_t texAnimWord = 0;
+    std::vector<MwCylinder> cylinders;
+    std::vector<MwActionPoint> actionPoints;
+    std::vector<MwBone> bones = {MwBone()};
+    std::vector<MwVisTrack> visTracks;
+    std::vector<MwEvent> events;
+    std::vector<MwSequence> sequences = {MwSequence()};
+    std::vector<MwDeformerList> deformerLists;
+    std::vector<MwSoundKey> soundKeys;
+    std::vector<MwFileRef> fileRefs;
+    std::vector<MwTexAnim> texAnims;
+    std::vector<MwTrack> colorTracks, scaleAnims, scalarTracks, byteTracks, vectorTracks;
+    std::vector<MwModelEvent> modelEvents;
+};
+
+struct MwShape {
+    uint8_t polygon = 0, flags = 0, portal = 0, partner = 0;
+    MwVec3 position;
+};
+
+struct MwPlaneSet {
+    uint32_t kind = 0;
+    std::vector<std::array<float, 4>> planes;
+};
+
+struct MwModel {
+    uint8_t type = 2;
+    MwGeometry geometry;
+    MwSkeleton skeleton;
+    std::vector<std::u16string> textureNames, fileNames, lineage, binaryMaterialNames, attachmentNames;
+    std::vector<MwShape> shapes;
+    std::vector<MwPlaneSet> planeSets;
+};
+
+// Where each section of a written chunk begins (bytes from the start of the
+// chunk's data) and where the chunk ends; a section that is not written is
+// absent. Tests damage one section through it.
+struct MwLayout {
+    std::map<std::string, uint32_t> sections;
+    uint32_t bytes = 0;
+};
+
+// The data of chunk 4000 and of chunk 4001.
+std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout);
+std::vector<uint8_t> MwWriteSkeleton(const MwModel &model, MwLayout *layout);
+
+// A chunk container of `type` holding the chunks in the given order (empty
+// chunks left out).
+std::vector<uint8_t> MwWriteContainer(uint8_t type, const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &chunks);
+
+// The chunks of the stream-2 container, and the container itself.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> MwLoadableChunks(const MwModel &model);
+std::vector<uint8_t> MwWriteLoadable(const MwModel &model);
+// The stream-11 container: shapes, cylinders, planes and class flags.
+std::vector<uint8_t> MwWriteCollision(const MwModel &model);
+// A string list: a count, then each name with a zero terminator (UTF-16).
+std::vector<uint8_t> MwWriteNames(const std::vector<std::u16string> &names);
+
+// A model of one square of `size` units in the x-y plane facing -z (up in
+// the world), textured by texture name 0 over the whole square, with one
+// material, one bone and one sequence of one second: the first model the
+// tests and the command write.
+MwModel MwSquareModel(float size);
+
+// Reads a text description, one statement a line ("#" starts a comment):
+//   texture NAME                      a texture name ("@<id>" names the
+//                                     archive file of that id)
+//   material TEXTUREINDEX [BLEND]     a material with one texture
+//   submodel MATERIAL                 starts a submodel
+//   vertex X Y Z NX NY NZ U V         a vertex of the current submodel
+//   triangle A B C                    three indices of the current submodel
+//   sequence ID START END [SPEED]     a sequence (times in ticks)
+//   plane KIND NX NY NZ D             a collision plane set of one plane
+//   impostors                         the skeleton allows impostors
+// False with a message in *error for anything else.
+bool MwParseDescription(const std::string &text, MwModel *model, std::string *error);
