@@ -102,36 +102,36 @@ void AddBullet(const Sink& sink) {
 }
 
 // The message boxes' pictures, 64 x 64 each: information (a blue disc with
-// an "i"), warning (a yellow triangle with "!"), error (a red disc with a
-// cross), question (a green disc with "?").
+// an "i"), question (a green disc with "?"), warning (a yellow triangle with
+// "!"), error (a red disc with a cross).
 void AddMessageImages(const Sink& sink) {
     Picture p(256, 64);
     // Information.
     p.Disc(0, 0, 32, 32, 26, 0xFF3060C0);
     p.Fill(29, 16, 35, 22, 0xFFFFFFFF);
     p.Fill(29, 26, 35, 48, 0xFFFFFFFF);
+    // Question.
+    p.Disc(64, 0, 32, 32, 26, 0xFF30A050);
+    p.Fill(87, 16, 105, 21, 0xFFFFFFFF);
+    p.Fill(101, 16, 106, 32, 0xFFFFFFFF);
+    p.Fill(93, 29, 106, 34, 0xFFFFFFFF);
+    p.Fill(93, 29, 98, 40, 0xFFFFFFFF);
+    p.Fill(93, 44, 98, 49, 0xFFFFFFFF);
     // Warning.
     for (int y = 8; y < 58; ++y) {
         const int half = (y - 8) * 28 / 50;
-        for (int x = 96 - half; x <= 96 + half; ++x)
-            p.Set(x, y, (x == 96 - half || x == 96 + half || y == 57) ? 0xFF202020 : 0xFFE8C020);
+        for (int x = 160 - half; x <= 160 + half; ++x)
+            p.Set(x, y, (x == 160 - half || x == 160 + half || y == 57) ? 0xFF202020 : 0xFFE8C020);
     }
-    p.Fill(93, 24, 99, 44, 0xFF202020);
-    p.Fill(93, 48, 99, 54, 0xFF202020);
+    p.Fill(157, 24, 163, 44, 0xFF202020);
+    p.Fill(157, 48, 163, 54, 0xFF202020);
     // Error.
-    p.Disc(128, 0, 32, 32, 26, 0xFFC03030);
+    p.Disc(192, 0, 32, 32, 26, 0xFFC03030);
     for (int t = -12; t <= 12; ++t)
         for (int w = -2; w <= 2; ++w) {
-            p.Set(160 + t + w, 32 + t, 0xFFFFFFFF);
-            p.Set(160 + t + w, 32 - t, 0xFFFFFFFF);
+            p.Set(224 + t + w, 32 + t, 0xFFFFFFFF);
+            p.Set(224 + t + w, 32 - t, 0xFFFFFFFF);
         }
-    // Question.
-    p.Disc(192, 0, 32, 32, 26, 0xFF30A050);
-    p.Fill(215, 16, 233, 21, 0xFFFFFFFF);
-    p.Fill(229, 16, 234, 32, 0xFFFFFFFF);
-    p.Fill(221, 29, 234, 34, 0xFFFFFFFF);
-    p.Fill(221, 29, 226, 40, 0xFFFFFFFF);
-    p.Fill(221, 44, 226, 49, 0xFFFFFFFF);
     p.Add(sink, ROOT_FILE_MESSAGE_IMAGES);
 }
 
@@ -180,9 +180,9 @@ const Text TEXTS[] = {
     {2579, "Asia Japan"},
     {2580, "Asia Korea"},
     {2581, "Asia China"},
-    {68604, "This link opens a page outside Kestrane in your web browser."},
+    {68604, "This link opens a page in your web browser."},
     {68605, "Do not ask again"},
-    {69099, "The wiki is written by players, not by Tollmere."},
+    {69099, "The wiki is written by players."},
     {87737, "Kestrane must restart to finish an update. Restart now?"},
 };
 

@@ -103,7 +103,7 @@ TEST_F(AssetPack, FilledArchiveReadsBackByIdAfterReopening) {
 
     // Texts of the root land in the string files by id.
     EXPECT_EQ(Text(23), u"OK");
-    EXPECT_EQ(Text(87737), u"Kestrane must restart to finish an update. Restart now?");
+    EXPECT_EQ(Text(68604), u"This link opens a page in your web browser.");
     EXPECT_EQ(Text(2575), u"International");
 }
 
