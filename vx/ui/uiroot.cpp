@@ -38,7 +38,6 @@ namespace {
 // Keys and modifiers of the root's own commands.
 constexpr u32 KEY_DEBUG = 0x29;
 constexpr u32 KEY_HIDE_UI = 0x48;
-constexpr u32 KEY_SCREENSHOT = 0xAE;
 constexpr u32 KEY_ENGLISH = 0xBB;
 constexpr u32 MODIFIERS_DEBUG = FRAME_MODIFIER_SHIFT;
 constexpr u32 MODIFIERS_HIDE_UI = FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT;

@@ -128,7 +128,8 @@ int UiCtlInstance(const FrameMsgHdr &hdr, void *msg, void *out) {
     C *object = static_cast<C *>((UiCtlBase *)*hdr.param);
     const int result = object->Dispatch(hdr, msg, out);
     if (hdr.msgId == FRAME_MSG_DESTROY) {
-        object->~C();
+        // The exact class is known here: no virtual destructor is needed.
+        object->C::~C();
         IUiCtlInstanceFree(object);
         *hdr.param = 0;
     }
