@@ -89,7 +89,8 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "Game = 0, 0, 800, 600, LRTB\r\n"
                      "BtnMin = 722, 4, 22, 20, RT\r\n"
                      "BtnRestore = 748, 4, 22, 20, RT\r\n"
-                     "BtnExit = 774, 4, 22, 20, RT\r\n";
+                     "BtnExit = 774, 4, 22, 20, RT\r\n"
+                     "RatingKorea = 272, 236, 256, 128\r\n";
 
 // The marked-up text's list bullet: a gold diamond.
 void AddBullet(const Sink& sink) {
@@ -164,6 +165,17 @@ void AddCursors(const Sink& sink) {
     }
 }
 
+// The rating notice: a white card with a dark edge and three coloured bars,
+// standing for the age rating's marks.
+void AddRatingNotice(const Sink& sink) {
+    Picture p(256, 128, 0xFF202020);
+    p.Fill(3, 3, 253, 125, 0xFFF4F4F0);
+    const uint32_t bars[3] = {0xFF3070C0, 0xFF40A050, 0xFFD0A020};
+    for (int i = 0; i < 3; ++i)
+        p.Fill(20 + i * 76, 30, 84 + i * 76, 98, bars[i]);
+    p.Add(sink, ROOT_FILE_RATING_NOTICE);
+}
+
 // The root frame's texts and the territory names, in English.
 struct Text {
     uint32_t id;
@@ -194,6 +206,7 @@ void AddRoot(const Sink& sink) {
     AddBullet(sink);
     AddMessageImages(sink);
     AddCursors(sink);
+    AddRatingNotice(sink);
     for (const Text& t : TEXTS)
         sink.addText(sink.ctx, 0, t.id, t.text);
 }

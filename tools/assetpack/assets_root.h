@@ -13,6 +13,7 @@ enum : uint32_t {
     ROOT_FILE_CURSOR_ARROW = 8957,
     ROOT_FILE_CURSOR_HAND = 134682,
     ROOT_FILE_CURSOR_SIZE_FIRST = 134688, // four cursors, every second id
+    ROOT_FILE_RATING_NOTICE = 106033,     // the rating notice, 256 x 128
 };
 
 // Glyphs a font file holds at most: the large East Asian ranges keep their

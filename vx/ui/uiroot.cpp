@@ -13,13 +13,16 @@
 #include "engine/agent/agent_standin.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/framecursor.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/frameimagelist.h"
+#include "engine/frame/framemodel.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/frametimer.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grperfgraph.h"
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
@@ -52,6 +55,15 @@ constexpr CursorArt s_cursors[] = {
     {8957, {0, 0}},     {134682, {8, 0}},   {134688, {16, 16}},
     {134690, {16, 16}}, {134692, {16, 16}}, {134694, {16, 16}},
 };
+
+// The rating notice: art, size, fades and how long it stays.
+constexpr u32 FILE_RATING_NOTICE = 106033;
+constexpr float RATING_FADE_SECONDS = 0.25f;
+constexpr float RATING_SHOW_SECONDS = 3.5f;
+constexpr u32 RATING_TIMER_HIDE = 0;
+constexpr float RATING_CHECK_SECONDS = 3600;
+constexpr i32 RATING_HOME_REGION = 1;
+constexpr u32 PREF_FLAG_RATING_NOTICE = 18;
 
 // Timers of the root.
 constexpr u32 TIMER_RATING = 0;
@@ -317,6 +329,49 @@ void OnScreenSize() {
         FrameSetUiSize(sizeClass);
 }
 
+// The rating notice: the notice's picture over the screen's middle, deaf to
+// the mouse, fading out on its own a few seconds after it came.
+int RatingNoticeProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE:
+        FrameSetTimer(hdr.frameId, RATING_TIMER_HIDE, RATING_SHOW_SECONDS);
+        break;
+    case FRAME_MSG_HIT_TEST:
+        *((FrameMsgHitTest *)msg)->result = FRAME_HIT_NONE;
+        return 0;
+    case FRAME_MSG_TIMER:
+        if (((const FrameMsgTimer *)msg)->code == RATING_TIMER_HIDE)
+            FrameFade(hdr.frameId, 1, 0, RATING_FADE_SECONDS, FRAME_FADE_DESTROY);
+        break;
+    case FRAME_MSG_PAINT: {
+        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        if (!(paint.layers & 1u << FRAME_LAYER_BACKGROUND))
+            break;
+        char16_t name[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(FILE_RATING_NOTICE, name);
+        if (HGrMaterial art = FrameArtMaterial(name, GR_TEXOP_BLEND, FRAME_ART_CLAMP_ARGS)) {
+            FrameAddTexture(hdr.frameId, paint.frameRect, art, {1, 1}, {0, 0}, FRAME_LAYER_BACKGROUND, nullptr);
+            GrMaterialRelease(art);
+        }
+        break;
+    }
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+// Every hour, for players of the home region that must see it.
+void OnRatingTimer(FrameId root) {
+    FrameSetTimer(root, TIMER_RATING, RATING_CHECK_SECONDS);
+    if (GcGetHomeRegion() != RATING_HOME_REGION || !PrefGetFlag(PREF_FLAG_RATING_NOTICE))
+        return;
+    FrameId notice = FrameGetChild(root, UI_ROOT_CHILD_RATING);
+    if (!notice)
+        notice = FrameCreate(root, FRAME_STYLE_POPUP, UI_ROOT_CHILD_RATING, RatingNoticeProc, nullptr, u"RatingKorea");
+    FrameSetLayer(notice, 1);
+    FrameFade(notice, 0, 1, RATING_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+    FrameSetForm(root, u"UiRoot");
+}
+
 void OnPlayTime() {
     FrameSetTimer(s_root, TIMER_PLAY_TIME, PLAY_TIME_CHECK_SECONDS);
 }
@@ -406,7 +461,9 @@ int UiRootProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         OnLayout(hdr.frameId);
         break;
     case FRAME_MSG_TIMER:
-        if (((const FrameMsgTimer *)msg)->code == TIMER_PLAY_TIME)
+        if (((const FrameMsgTimer *)msg)->code == TIMER_RATING)
+            OnRatingTimer(hdr.frameId);
+        else if (((const FrameMsgTimer *)msg)->code == TIMER_PLAY_TIME)
             OnPlayTime();
         break;
     case FRAME_MSG_UPDATE:

@@ -22,6 +22,7 @@
 #include "tools/assetpack/assetpack_archive.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"
+#include "vx/net/cli/gclogin.h"
 #include "vx/ui/screens_standin.h"
 #include "vx/ui/skins_standin.h"
 #include "vx/ui/ui.h"
@@ -74,6 +75,11 @@ protected:
     void Draw(int frames = 4) {
         for (int i = 0; i < frames; ++i)
             Pass(20);
+    }
+    // Frames of 0.2 s each for about that long.
+    void Seconds(float seconds) {
+        for (float t = 0; t < seconds; t += 0.2f)
+            Pass(200);
     }
     golden::Image Picture() {
         golden::Image image;
@@ -286,6 +292,32 @@ TEST_F(UiRoot, KeysNoticeAndWindowPreferences) {
     FrameBroadcast(UI_MSG_QUERY_RESTART_NOTICE, nullptr, &notice);
     EXPECT_EQ(notice, 1u);
     EXPECT_EQ(UiGetState(), 10u) << "no screen answers yet";
+}
+
+// The rating notice comes a second after the character selection shows, for
+// players of home region 1 with the notice's flag, and fades out on its own.
+TEST_F(UiRoot, RatingNoticeTable) {
+    Start();
+    struct Row {
+        i32 home;
+        u32 flag;
+        bool shown;
+    };
+    const Row rows[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "home " << row.home << " flag " << row.flag);
+        GcTestSetHomeRegion(row.home);
+        PrefSetFlag(18, row.flag);
+        FrameBroadcast(UI_MSG_CHAR_SELECT_SHOWN, nullptr, nullptr);
+        Seconds(0.8f);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING), 0u);
+        Seconds(0.4f);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING) != 0, row.shown);
+        Seconds(4); // shown for 3.5 s, then a fade of 0.25 s
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING), 0u);
+        FrameBroadcast(UI_MSG_PREGAME_CREATED, nullptr, nullptr);
+    }
+    GcTestSetHomeRegion(0);
 }
 
 // The root is the one frame at the top: a second one is a fault.
