@@ -320,6 +320,29 @@ TEST_F(UiRoot, RatingNoticeTable) {
     GcTestSetHomeRegion(0);
 }
 
+// The debug key switches the device's debug drawing; the restore button
+// takes the full screen to a window, whose frame hides the window buttons and
+// whose mode the preferences follow.
+TEST_F(UiRoot, DebugKeyAndWindowButtons) {
+    Start();
+    Draw();
+    FrameMsgKey key = {0x29, 0, FRAME_MODIFIER_SHIFT};
+    IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 1u);
+    Draw(2);
+    IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 0u);
+
+    const FrameId restore = FrameGetChild(m_root, UI_ROOT_CHILD_BTN_RESTORE);
+    EXPECT_TRUE(FrameIsShown(restore)) << "shown in full screen";
+    FrameSendMessage(restore, CTLBTN_MSG_CLICK, nullptr, nullptr);
+    Draw(2);
+    EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WINDOWED), 1u);
+    for (i32 code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(m_root, code))) << code;
+}
+
 // The root is the one frame at the top: a second one is a fault.
 TEST_F(UiRoot, SecondRootAsserts) {
     Start();
