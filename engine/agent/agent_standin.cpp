@@ -20,3 +20,11 @@ void AgentSetCommandSink(void *sink) {
 void *AgentStandinGetCommandSink() {
     return s_commandSink.load();
 }
+
+void AvHideViews() {
+    CallTraceNote("AvHideViews");
+}
+
+void AvShowViews() {
+    CallTraceNote("AvShowViews");
+}

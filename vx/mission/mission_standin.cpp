@@ -13,6 +13,8 @@ struct ConfigValue {
 ConfigValue s_values[8];
 u32 s_count;
 u32 s_asked;
+u32 s_districtLanguage;
+u32 s_gameMaster;
 
 } // namespace
 
@@ -42,4 +44,20 @@ void MissionCliStandinSetConfigValue(const char *name, u32 value) {
 
 u32 MissionCliStandinAskedCount() {
     return s_asked;
+}
+
+u32 MissionCliGetDistrictLanguage() {
+    return s_districtLanguage;
+}
+
+u32 MissionCliIsGameMaster() {
+    return s_gameMaster;
+}
+
+void MissionCliStandinSetDistrictLanguage(u32 language) {
+    s_districtLanguage = language;
+}
+
+void MissionCliStandinSetGameMaster(u32 gameMaster) {
+    s_gameMaster = gameMaster;
 }

@@ -22,6 +22,7 @@
 #include "engine/event/event.h"
 #include "engine/model/model_standin.h"
 #include "engine/sound/sound_standin.h"
+#include "platform/control/d3d9_control.h"
 #include "platform/control/platform_control.h"
 #include "platform/control/sysinfo_control.h"
 #include "platform/win32/registry.h"
@@ -31,7 +32,8 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/ui_standin.h"
+#include "vx/alert/alert_standin.h"
+#include "vx/ui/ui.h"
 #include "platform/control/portal_control.h"
 
 namespace client_test {
@@ -74,7 +76,8 @@ public:
         PortalControlSetRegistered(false);
         DownloadStandinSetStartResult(1);
         DownloadStandinSetInstallChoice(3);
-        UiStandinSetStartupResult(1);
+        AlertStandinReset();
+        D3d9ControlReset();
         EventTestReset(0);
         ClientInstallSetup();
         CallTraceEnable(true);

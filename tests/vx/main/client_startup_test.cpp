@@ -50,8 +50,9 @@ TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     NetClientSetAuthServer(nullptr);
     EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
                                      "DownloadArchiveStartup PrefInitialize EventContextCreate ",
-                            INIT_HEAD, INIT_REST, "DownloadCloseSplash ", SHUTDOWN,
-                            "ClientExit DownloadShutdown "}));
+                            INIT_HEAD, INIT_REST, "DownloadCloseSplash ",
+                            // The interface's window takes the focus.
+                            "SoundActive ", SHUTDOWN, "ClientExit DownloadShutdown "}));
     EXPECT_NE(s_authServerLine.find(u"127.0.0.1:1"), std::u16string::npos);
     EXPECT_EQ(NetClientTestGetPort(), 6112u);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_game / "Vx.dat"));
@@ -115,8 +116,9 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
          Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit EventQuitAll ",
               SHUTDOWN, "ClientExit DownloadShutdown "})},
         {"interface", "",
-         [](ClientWorld *) { UiStandinSetStartupResult(0); },
-         Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit UiStartup ", SHUTDOWN,
+         // No display mode gives a device.
+         [](ClientWorld *) { D3d9ControlFailCall("CreateDevice", D3DERR_NOTAVAILABLE, 0xFFFFFFFF); },
+         Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit UiStartup AlertShowModal ", SHUTDOWN,
               "ClientExit DownloadShutdown "})},
     };
     for (const Row &row : rows) {
