@@ -100,12 +100,13 @@ int UiCtlScrollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
                           p.layer, p.model);
             return 0;
         }
-        case CTL_SCROLL_ELEMENT_THUMB:
+        // The bar asks for its thumb as the span between the track's ends on
+        // the thumb layer, and for the whole track on the frame layer.
+        case CTL_SCROLL_ELEMENT_TRACK_PREV:
             FrameAddArt(f, p.rect, UiArtName(alt ? FILE_THUMB_ALT : FILE_THUMB), BAR_DIMS, ImgDims{0, 0}, BAR_DIMS,
                         ART_MODE, 0, p.layer, p.model);
             return 0;
         case CTL_SCROLL_ELEMENT_TRACK_NEXT:
-        case CTL_SCROLL_ELEMENT_TRACK_PREV:
             FrameAddArtFrame(f, p.rect, UiArtName(alt ? FILE_TRACK_ALT : FILE_TRACK), BAR_DIMS, ART_MODE, 0, p.layer,
                              p.model);
             return 0;
