@@ -57,7 +57,16 @@ protected:
         const assetpack::Sink sink = {nullptr, SinkAdd, SinkText};
         assetpack::AddSkins(sink);
         StoreFont();
+        // Coded texts wait for string files that never come; tests hand
+        // their decoded texts over with Arrive.
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
+        const u32 files[1] = {0x700};
+        TextSetLanguageFiles(TextGetLanguage(), 1, files);
+    }
+    // A decoded text arriving at a frame for one of its decodes.
+    static void Arrive(FrameId f, u32 tag, const char16_t *text) {
+        FrameMsgTextReady ready = {tag, text};
+        IFrameSendMessage(IFrameFromId(f), FRAME_MSG_TEXT_READY, &ready, nullptr);
     }
     void TearDown() override {
         IFrameSetScreenSize(1024, 768);
