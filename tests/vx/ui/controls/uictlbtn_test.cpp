@@ -8,6 +8,7 @@
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framemodel.h"
+#include "engine/text/text.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/ui/controls/uictltip.h"
 #include "vx/ui/uiart.h"
@@ -175,8 +176,9 @@ int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 TEST_F(UiCtlBtn, TipButtonHandsOverToItsButton) {
     g_heard.clear();
     const FrameId parent = Create(0, 0, ParentProc, nullptr, {0, 0, 400, 300});
-    const char16_t *caption = u"";
-    const FrameId tip = Create(parent, 0, UiCtlTipBtnProc, &caption, {20, 20, 120, 40});
+    const std::u16string coded = TextEncodeId(5);
+    const char16_t *caption = coded.c_str();
+    const FrameId tip = Create(parent, 0, UiCtlTipBtnProc, caption, {20, 20, 120, 40});
     const FrameId inner = FrameGetChild(tip, 0);
     ASSERT_NE(inner, 0u);
     EXPECT_TRUE(FrameHasClass(inner, UiCtlBtnProc));
