@@ -251,3 +251,12 @@ int UiArtWindowButtonProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     return FrameCallBaseProc(hdr, msg, out);
 }
+
+void UiArtFrameRect(FrameId frameId, float rect[4]) {
+    MathRect r;
+    FrameGetFrameRect(&r, frameId);
+    rect[0] = 0;
+    rect[1] = 0;
+    rect[2] = r.x1 - r.x0;
+    rect[3] = r.y1 - r.y0;
+}

@@ -96,6 +96,11 @@ int UiArtSmallButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // button).
 int UiArtWindowButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
+// The whole frame in its own units, {0, 0, width, height}: where a skin
+// draws its background art (the background request carries the client
+// rectangle, inside the insets the art surrounds).
+void UiArtFrameRect(FrameId frameId, float rect[4]);
+
 // The image the small and window buttons show for a state.
 u32 UiArtSmallButtonImage(bool enabled, bool hover, bool checked, bool pushed);
 u32 UiArtWindowButtonImage(u32 styles, bool pushed);

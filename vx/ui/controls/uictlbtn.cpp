@@ -114,9 +114,11 @@ int UiCtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
                 return 0;
             const u32 art = UiCtlBtnBackgroundArt(FrameIsEnabledInTree(f), IsDown(f),
                                                   (hdr.styles & UICTLBTN_STYLE_EMPHASIS) != 0, compact);
-            FrameAddArtFrame(f, p.rect, UiArtName(art), BTN_ART_DIMS, ART_MODE, 0, p.layer, p.model);
+            float rect[4];
+            UiArtFrameRect(f, rect);
+            FrameAddArtFrame(f, rect, UiArtName(art), BTN_ART_DIMS, ART_MODE, 0, p.layer, p.model);
             if (FrameIsMouseOver(f) && FrameIsEnabledInTree(f))
-                FrameAddArt(f, p.rect, UiArtName(BTN_FILE_HOVER), BTN_ART_DIMS, ImgDims{0, 0}, BTN_ART_DIMS,
+                FrameAddArt(f, rect, UiArtName(BTN_FILE_HOVER), BTN_ART_DIMS, ImgDims{0, 0}, BTN_ART_DIMS,
                             HOVER_MODE, HOVER_ARGS, p.layer, nullptr);
             return 0;
         }

@@ -17,7 +17,8 @@ constexpr u32 FILE_HOVER = 134700;
 constexpr ImgDims BOX_DIMS = {128, 32}, SMALL_DIMS = {32, 32};
 constexpr u32 FILE_LIST = 134714;
 constexpr u32 FILE_TAB_SELECTED = 134721, FILE_TAB = 134722, FILE_PAGE = 134720;
-constexpr u32 TEXT_SINGLE_LINE = 0x10, STYLE_FLAG = 4, TEXT_FLAG_ADD = 0x40;
+// Added to the item text's alignment (centred vertically) and font flags.
+constexpr u32 ALIGN_ADD = 0x4, ITEM_FONT_ADD = 0x10, TEXT_FLAG_ADD = 0x40;
 
 void Answer(void *out, const MathRect &r) {
     ASSERT(out);
@@ -43,10 +44,12 @@ int UiCtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (p.element != 0)
             break;
         const bool enabled = FrameIsEnabledInTree(f);
-        FrameAddArtFrame(f, p.rect, UiArtName(UiCtlDropListBoxArt(enabled, CtlDropListIsOpen(f))), BOX_DIMS,
-                         ART_MODE, 0, p.layer, p.model);
+        float rect[4];
+        UiArtFrameRect(f, rect);
+        FrameAddArtFrame(f, rect, UiArtName(UiCtlDropListBoxArt(enabled, CtlDropListIsOpen(f))), BOX_DIMS, ART_MODE,
+                         0, p.layer, p.model);
         if (enabled && FrameIsMouseOver(f)) {
-            const float inner[4] = {p.rect[0] + 3, p.rect[1] + 3, p.rect[2] - 3, p.rect[3] - 3};
+            const float inner[4] = {rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3};
             FrameAddArt(f, inner, UiArtName(FILE_HOVER), SMALL_DIMS, ImgDims{0, 0}, SMALL_DIMS, HOVER_MODE,
                         HOVER_ARGS, p.layer, nullptr);
         }
@@ -66,8 +69,8 @@ int UiCtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case CTL_DROPLIST_MSG_DRAW_TEXT: {
         const FrameTextMsg &t = *(const FrameTextMsg *)msg;
         const u32 color = FrameIsEnabledInTree(f) ? UICTL_COLOR_WHITE : UICTL_COLOR_DISABLED;
-        FrameAddText(f, t.text, t.count, t.rect, t.alignFlags | TEXT_SINGLE_LINE, FRAME_TEXT_STYLE_DEFAULT,
-                     t.fontFlags | STYLE_FLAG, color, t.params, t.models, FRAME_LAYER_TEXT);
+        FrameAddText(f, t.text, t.count, t.rect, t.alignFlags | ALIGN_ADD, FRAME_TEXT_STYLE_DEFAULT,
+                     t.fontFlags | ITEM_FONT_ADD, color, t.params, t.models, FRAME_LAYER_TEXT);
         return 0;
     }
     }
@@ -83,7 +86,9 @@ int UiCtlDropListListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
         if (p.element != 0)
             break;
-        FrameAddArtFrame(hdr.frameId, p.rect, UiArtName(FILE_LIST), SMALL_DIMS, ART_MODE, 0, p.layer, p.model);
+        float rect[4];
+        UiArtFrameRect(hdr.frameId, rect);
+        FrameAddArtFrame(hdr.frameId, rect, UiArtName(FILE_LIST), SMALL_DIMS, ART_MODE, 0, p.layer, p.model);
         return 0;
     }
     case FRAME_MSG_QUERY_MARGINS:
@@ -117,9 +122,12 @@ int UiCtlPageTabProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PREPAINT: {
         // Only its art: the button's own looks are swallowed.
         const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
-        if (p.element == 0)
-            FrameAddArtFrame(f, p.rect, UiArtName(CtlQueryValue72(f) ? FILE_TAB_SELECTED : FILE_TAB), SMALL_DIMS,
+        if (p.element == 0) {
+            float rect[4];
+            UiArtFrameRect(f, rect);
+            FrameAddArtFrame(f, rect, UiArtName(CtlQueryValue72(f) ? FILE_TAB_SELECTED : FILE_TAB), SMALL_DIMS,
                              ART_MODE, 0, p.layer, p.model);
+        }
         return 0;
     }
     case FRAME_MSG_QUERY_MARGINS:

@@ -135,11 +135,13 @@ int UiCtlAutoCompleteViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (p.element != 0)
             break;
         HGrModel model = nullptr;
-        FrameAddArtFrame(f, p.rect, UiArtName(FILE_POPUP), POPUP_DIMS, ART_MODE, 0, p.layer, &model);
+        float rect[4];
+        UiArtFrameRect(f, rect);
+        FrameAddArtFrame(f, rect, UiArtName(FILE_POPUP), POPUP_DIMS, ART_MODE, 0, p.layer, &model);
         if (model) {
             if (OpenedUpwards(f)) {
                 // Mirrored top to bottom about the rectangle's middle.
-                const float cy = (p.rect[1] + p.rect[3]) / 2;
+                const float cy = (rect[1] + rect[3]) / 2;
                 GrTransformIdentity(GR_TRANSFORM_WORLD);
                 GrTransformTranslate(GR_TRANSFORM_WORLD, MathVec3{0, cy, 0});
                 GrTransformScale(GR_TRANSFORM_WORLD, MathVec3{1, -1, 1});
@@ -184,10 +186,13 @@ int UiCtlEditBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PREPAINT: {
         const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
         switch (p.element) {
-        case CTL_EDIT_ELEMENT_BACKGROUND:
-            FrameAddArtFrame(f, p.rect, UiArtName(UiCtlEditFieldArt(FrameHasFocus(f), ReadOnly(f))), FIELD_DIMS,
+        case CTL_EDIT_ELEMENT_BACKGROUND: {
+            float rect[4];
+            UiArtFrameRect(f, rect);
+            FrameAddArtFrame(f, rect, UiArtName(UiCtlEditFieldArt(FrameHasFocus(f), ReadOnly(f))), FIELD_DIMS,
                              ART_MODE, 0, p.layer, p.model);
             return 0;
+        }
         case CTL_EDIT_ELEMENT_CARET:
             AddQuad(f, p, s_editCaretMaterial);
             return 0;
@@ -270,8 +275,11 @@ int UiCtlImeCandBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
         if (p.element == 0) {
             const u32 art = CtlQueryValue73(f) ? FILE_CAND_PUSHED : FrameIsMouseOver(f) ? FILE_CAND_HOVER : 0;
-            if (art)
-                FrameAddArtFrame(f, p.rect, UiArtName(art), POPUP_DIMS, ART_MODE, 0, p.layer, p.model);
+            if (art) {
+                float rect[4];
+                UiArtFrameRect(f, rect);
+                FrameAddArtFrame(f, rect, UiArtName(art), POPUP_DIMS, ART_MODE, 0, p.layer, p.model);
+            }
             return 0;
         }
         if (p.element == 1) {
@@ -326,7 +334,7 @@ int UiCtlImeCandListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     case CTL_TEXTSEL_MSG_NUMBER_TEXT: {
         FrameTextMsg t = *(const FrameTextMsg *)msg;
-        t.fontFlags |= EMPHASIS_BIT;
+        t.alignFlags |= EMPHASIS_BIT;
         return FrameCallBaseProc(hdr, &t, out);
     }
     }

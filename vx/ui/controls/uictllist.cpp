@@ -9,9 +9,11 @@
 
 namespace {
 
-constexpr u32 TEXT_SINGLE_LINE = 0x10;
-constexpr u32 TEXT_EMPHASIS = 0x11;
-constexpr u32 STYLE_FLAG = 4;
+// Font flags added to plain and emphasised (bold) texts, and the alignment
+// added to a row's text (centred vertically).
+constexpr u32 FONT_PLAIN = 0x10;
+constexpr u32 FONT_EMPHASIS = 0x11;
+constexpr u32 ALIGN_ROW = 0x4;
 constexpr u32 ROW_HIGHLIGHT_LAYER = 5;
 
 void DrawText(FrameId f, const FrameTextMsg &t, u32 color, u32 alignAdd, u32 fontAdd) {
@@ -55,7 +57,7 @@ int UiCtlListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const u32 color = hdr.msgId == CTL_LIST_MSG_TEXT            ? UICTL_COLOR_TEXT
                           : hdr.msgId == CTL_LIST_MSG_TEXT_DISABLED ? UICTL_COLOR_DISABLED
                                                                     : UICTL_COLOR_SELECTED;
-        DrawText(f, *(const FrameTextMsg *)msg, color, TEXT_SINGLE_LINE, 0);
+        DrawText(f, *(const FrameTextMsg *)msg, color, 0, FONT_PLAIN);
         return 0;
     }
     }
@@ -75,8 +77,8 @@ int UiCtlTextRowProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case CTL_TEXTSEL_MSG_TEXT:
     case CTL_TEXTSEL_MSG_NUMBER_TEXT: {
         const u32 color = UiCtlListTextColor(FrameIsEnabledInTree(f), Query(f, CTL_TEXTSEL_MSG_GET_SELECTED) != 0);
-        DrawText(f, *(const FrameTextMsg *)msg, color,
-                 hdr.msgId == CTL_TEXTSEL_MSG_TEXT ? TEXT_SINGLE_LINE : TEXT_EMPHASIS, STYLE_FLAG);
+        DrawText(f, *(const FrameTextMsg *)msg, color, ALIGN_ROW,
+                 hdr.msgId == CTL_TEXTSEL_MSG_TEXT ? FONT_PLAIN : FONT_EMPHASIS);
         return 0;
     }
     case CTL_TEXTSEL_MSG_BACKGROUND: {
