@@ -1,0 +1,81 @@
+// The edit skins: field art, the input-language indicator's images, the
+// insets and parts the edit box answers, and the auto-complete pop-up that
+// mirrors when it opens upwards.
+#include "vx/ui/controls/uictledit.h"
+
+#include "engine/controls/ctlautocomplete.h"
+#include "engine/controls/ctledit.h"
+#include "tests/vx/ui/ui_skin_fixture.h"
+#include "vx/ui/controls/uictllist.h"
+#include "vx/ui/controls/uictlscroll.h"
+#include "vx/ui/controls/uictltip.h"
+#include "vx/ui/uiart.h"
+#include "engine/frame/framemodel.h"
+#include "engine/text/text.h"
+
+namespace ui_skin {
+namespace {
+
+class UiCtlEdit : public UiSkinFixture {};
+
+TEST_F(UiCtlEdit, FieldArtAndLanguageImages) {
+    EXPECT_EQ(UiCtlEditFieldArt(true, false), 134717u);
+    EXPECT_EQ(UiCtlEditFieldArt(true, true), 134716u) << "read-only never shows the focused art";
+    EXPECT_EQ(UiCtlEditFieldArt(false, false), 134716u);
+    struct Case {
+        u32 lang, state, image;
+    } cases[] = {
+        {0, 1, UICTLEDIT_NO_IMAGE},
+        {5, 1, UICTLEDIT_NO_IMAGE},
+        {1, 1, 1},             // Korean, a state: its language image
+        {4, 0, 0},             // no state: image 0
+        {2, 3u << 16, 3 + 4},  // traditional Chinese mode 3
+        {3, 2u << 16, 2 + 15}, // simplified Chinese mode 2
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UiCtlEditImeImage(c.lang, c.state), c.image) << c.lang << " " << c.state;
+    EXPECT_DEATH(UiCtlEditImeImage(1, 1u << 16), "IME_LANG_CHT");
+}
+
+TEST_F(UiCtlEdit, EditBoxInsetsAndParts) {
+    const FrameId edit = Create(0, 0, UiCtlEditProc, nullptr, {20, 20, 200, 24});
+    Settle();
+    EXPECT_TRUE(FrameHasClass(edit, UiCtlEditBoxProc));
+    CtlExpectRect(Insets(edit), {6, 3, 6, 3});
+    EXPECT_NE(IFrameArtFind(UiArtName(134716)), nullptr);
+    CtlEditChildProcs procs = {};
+    FrameSendMessage(edit, CTL_EDIT_MSG_QUERY_CHILD_PROCS, nullptr, &procs);
+    EXPECT_EQ(procs.candidate, UiCtlImeCandProc);
+    EXPECT_EQ(procs.reading, UiCtlImeReadingProc);
+    EXPECT_EQ(procs.scroll, UiCtlScrollProc);
+    CtlEditCapsWarning caps = {};
+    FrameSendMessage(edit, CTL_EDIT_MSG_QUERY_CAPS_WARNING, nullptr, &caps);
+    EXPECT_EQ(caps.proc, UiCtlTipProc);
+    ASSERT_NE(caps.codedText, nullptr);
+    EXPECT_EQ(std::u16string(caps.codedText), std::u16string(TextEncodeId(UICTLEDIT_TEXT_CAPS_LOCK)));
+    FrameSetFocus(edit);
+    Settle();
+    EXPECT_NE(IFrameArtFind(UiArtName(134717)), nullptr) << "focused";
+    FrameDestroy(edit);
+}
+
+TEST_F(UiCtlEdit, AutoCompletePopupMirrorsUpwards) {
+    const FrameId edit = Create(0, 0, UiCtlEditAutoCompleteProc, nullptr, {20, 150, 200, 24});
+    CtlEditAutoCompleteQueryList q = {};
+    FrameSendMessage(edit, CTL_EDITAUTOCOMPLETE_MSG_QUERY_LIST, nullptr, &q);
+    EXPECT_EQ(q.itemProc, UiCtlTextRowProc);
+    EXPECT_EQ(q.listProc, UiCtlAutoCompleteViewProc);
+    EXPECT_FLOAT_EQ(q.dx, 1);
+    EXPECT_FLOAT_EQ(q.dw, -1);
+    EXPECT_FLOAT_EQ(q.maxHeight, 100);
+    // Pop-ups as children of the edit, below and above its centre.
+    const FrameId below = Create(edit, 0, UiCtlAutoCompleteViewProc, nullptr, {0, -60, 200, 60}, 5);
+    const FrameId above = Create(edit, 0, UiCtlAutoCompleteViewProc, nullptr, {0, 24, 200, 60}, 6);
+    Settle();
+    CtlExpectRect(Insets(below), {4, 4, 4, 2});
+    CtlExpectRect(Insets(above), {4, 2, 4, 4});
+    FrameDestroy(edit);
+}
+
+} // namespace
+} // namespace ui_skin
