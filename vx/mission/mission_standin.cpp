@@ -13,6 +13,9 @@ struct ConfigValue {
 ConfigValue s_values[8];
 u32 s_count;
 u32 s_asked;
+ExeSockAddr s_serverAddress;
+ExeSockAddr s_reconnectAddress;
+u64 s_serverTime;
 
 } // namespace
 
@@ -42,4 +45,34 @@ void MissionCliStandinSetConfigValue(const char *name, u32 value) {
 
 u32 MissionCliStandinAskedCount() {
     return s_asked;
+}
+
+void MissionCliGetServerAddress(ExeSockAddr *address) {
+    *address = s_serverAddress;
+}
+
+void MissionCliGetReconnectAddress(ExeSockAddr *address) {
+    *address = s_reconnectAddress;
+}
+
+u64 MissionCliGetServerTime() {
+    return s_serverTime;
+}
+
+void MissionCliStandinSetServerAddress(const ExeSockAddr *address) {
+    if (address)
+        s_serverAddress = *address;
+    else
+        memset(&s_serverAddress, 0, sizeof(s_serverAddress));
+}
+
+void MissionCliStandinSetReconnectAddress(const ExeSockAddr *address) {
+    if (address)
+        s_reconnectAddress = *address;
+    else
+        memset(&s_reconnectAddress, 0, sizeof(s_reconnectAddress));
+}
+
+void MissionCliStandinSetServerTime(u64 time) {
+    s_serverTime = time;
 }
