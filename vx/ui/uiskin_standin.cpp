@@ -3,6 +3,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
@@ -63,6 +64,22 @@ int UiCtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_QUERY_BASE) {
         *((FrameMsgQueryBase *)msg)->baseProc = CtlViewProc;
         return 0;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+int UiTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_QUERY_BASE:
+        *((FrameMsgQueryBase *)msg)->baseProc = CtlTextProc;
+        return 0;
+    case FRAME_MSG_PREPAINT:
+        if (((const FrameMsgPrepaint *)msg)->element == 0) {
+            const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
+            AddPanel(hdr.frameId, p.rect, 0xFF808080, 0xFF101010, p.layer);
+            return 0;
+        }
+        break;
     }
     return FrameCallBaseProc(hdr, msg, out);
 }

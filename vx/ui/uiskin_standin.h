@@ -18,6 +18,10 @@ int UiCtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // Scrolling view: base CtlViewProc.
 int UiCtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
+// The game's tooltip: a frame showing the coded text of its create parameter
+// on a plain panel.
+int UiTipProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
 // Adds the decorative band along the bottom of a painted area of the given
 // size to the frame's content layer.
 void UiArtAddBottomBand(FrameId frameId, float width, float height, u32 layer);
