@@ -419,6 +419,18 @@ FrameId CreateMessageBox(FrameId parent, u32 styles, const char16_t *text) {
     return box;
 }
 
+// The frame covers its parent; its box sits in the middle at the size it
+// asks for.
+void CenterBox(FrameId frameId, const FrameMsgLayout &layout) {
+    const FrameId box = FrameGetChild(frameId, 0);
+    if (!box)
+        return;
+    MathVec2 size = {0, 0};
+    FrameMeasure(&size, box, {layout.clientWidth, layout.clientHeight});
+    FrameSetRectEx(box, {(layout.clientWidth - size.x) / 2, (layout.clientHeight - size.y) / 2}, size,
+                   FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+}
+
 // Tells the parent and goes, unless the parent already destroyed it.
 void NotifyAndClose(FrameId frameId, u32 notifyId) {
     FrameNotifyParent(frameId, notifyId, 0, 0);
@@ -430,6 +442,9 @@ void NotifyAndClose(FrameId frameId, u32 notifyId) {
 
 int UiErrorFrameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
+    case FRAME_MSG_LAYOUT:
+        CenterBox(hdr.frameId, *(const FrameMsgLayout *)msg);
+        break;
     case FRAME_MSG_CREATE: {
         u32 styles = (hdr.styles & UI_ERROR_FRAME_STYLE_PLAIN) ? MSGBOX_STYLES_PLAIN : MSGBOX_STYLES;
         if (hdr.styles & UI_ERROR_FRAME_STYLE_WIDE)
@@ -461,6 +476,9 @@ int UiErrorFrameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 
 int UiErrorTwoButtonProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
+    case FRAME_MSG_LAYOUT:
+        CenterBox(hdr.frameId, *(const FrameMsgLayout *)msg);
+        break;
     case FRAME_MSG_CREATE:
         if (const FrameId box = CreateMessageBox(hdr.frameId, TWO_BUTTON_STYLES, *(const char16_t **)msg))
             FrameSendMessage(box, DLG_MSG_MSG_SET_CAPTION_2, (void *)TextEncodeId(TEXT_CANCEL), nullptr);
@@ -485,6 +503,9 @@ int UiErrorTwoButtonProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 
 int UiLoginRetryProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
+    case FRAME_MSG_LAYOUT:
+        CenterBox(hdr.frameId, *(const FrameMsgLayout *)msg);
+        break;
     case FRAME_MSG_CREATE: {
         const FrameId dialog = FrameCreate(hdr.frameId, LOGIN_DIALOG_STYLES, 0, ActDlgAuthProc, nullptr, nullptr);
         ASSERT(dialog);

@@ -29,11 +29,17 @@ void AddPanel(FrameId frameId, const float rect[4], u32 edgeColor, u32 fillColor
 int UiCtlDlgProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_CREATE)
         ++s_dlgCount;
-    if (hdr.msgId == FRAME_MSG_PREPAINT && ((const FrameMsgPrepaint *)msg)->element == 0) {
-        const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
-        AddPanel(hdr.frameId, p.rect, 0xFFB8A070, 0xFF2C3444, p.layer);
-        return 0;
+    if (hdr.msgId == FRAME_MSG_QUERY_MARGINS && out) {
+        // The insets of an untitled window without a close box.
+        *(MathRect *)out = MathRect{14, 16, 14, 10};
+        return 1;
     }
+    // The panel covers the whole window, insets included; the client
+    // background is left empty.
+    if (hdr.msgId == FRAME_MSG_PREPAINT && ((const FrameMsgPrepaint *)msg)->element == 0)
+        return 0;
+    if (hdr.msgId == FRAME_MSG_PAINT && (((const FrameMsgPaint *)msg)->layers & 1))
+        AddPanel(hdr.frameId, ((const FrameMsgPaint *)msg)->frameRect, 0xFFB8A070, 0xFF2C3444, 0);
     return FrameCallBaseProc(hdr, msg, out);
 }
 

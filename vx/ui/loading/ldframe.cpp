@@ -153,6 +153,7 @@ FrameId Text(FrameId parent, u32 styles, i32 code, const char16_t *name, u32 tex
 const FrameFormCtl FORM_CONTROLS[] = {
     {LD_CHILD_MISSION, 0, 24, 1024, 40, FORM_LEFT | FORM_RIGHT | FORM_TOP, 0, 0},
     {LD_CHILD_BAND, 0, 768 - 150, 1024, 150, FORM_LEFT | FORM_RIGHT | FORM_BOTTOM, 0, 0},
+    {LD_CHILD_SERVER, 8, 8, 240, 18, FORM_LEFT | FORM_TOP, 0, 0},
 };
 
 void BuildScreen(FrameId frameId) {
