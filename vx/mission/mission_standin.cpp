@@ -15,6 +15,9 @@ u32 s_count;
 u32 s_asked;
 u32 s_districtLanguage;
 u32 s_gameMaster;
+ExeSockAddr s_serverAddress;
+ExeSockAddr s_reconnectAddress;
+u64 s_serverTime;
 
 } // namespace
 
@@ -60,4 +63,32 @@ void MissionCliStandinSetDistrictLanguage(u32 language) {
 
 void MissionCliStandinSetGameMaster(u32 gameMaster) {
     s_gameMaster = gameMaster;
+void MissionCliGetServerAddress(ExeSockAddr *address) {
+    *address = s_serverAddress;
+}
+
+void MissionCliGetReconnectAddress(ExeSockAddr *address) {
+    *address = s_reconnectAddress;
+}
+
+u64 MissionCliGetServerTime() {
+    return s_serverTime;
+}
+
+void MissionCliStandinSetServerAddress(const ExeSockAddr *address) {
+    if (address)
+        s_serverAddress = *address;
+    else
+        memset(&s_serverAddress, 0, sizeof(s_serverAddress));
+}
+
+void MissionCliStandinSetReconnectAddress(const ExeSockAddr *address) {
+    if (address)
+        s_reconnectAddress = *address;
+    else
+        memset(&s_reconnectAddress, 0, sizeof(s_reconnectAddress));
+}
+
+void MissionCliStandinSetServerTime(u64 time) {
+    s_serverTime = time;
 }

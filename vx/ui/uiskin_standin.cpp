@@ -1,0 +1,105 @@
+// Stand-in of the game's dialog, message-box, button and view skins.
+#include "vx/ui/uiskin_standin.h"
+
+#include "base/rtl/handle.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltext.h"
+#include "engine/controls/ctlview.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frame.h"
+#include "engine/gr/grbuild.h"
+
+namespace {
+
+u32 s_dlgCount;
+
+// A panel with a light edge over the rectangle.
+void AddPanel(FrameId frameId, const float rect[4], u32 edgeColor, u32 fillColor, u32 layer) {
+    HGrMaterial edge = GrBuildColorMaterialEx(edgeColor, 0x3E0, 0);
+    HGrMaterial fill = GrBuildColorMaterialEx(fillColor, 0x3E0, 0);
+    const float inner[4] = {rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2};
+    FrameAddTexture(frameId, rect, edge, {1, 1}, {0, 0}, layer, nullptr);
+    FrameAddTexture(frameId, inner, fill, {1, 1}, {0, 0}, layer, nullptr);
+    HandleRelease(edge);
+    HandleRelease(fill);
+}
+
+} // namespace
+
+int UiCtlDlgProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_CREATE)
+        ++s_dlgCount;
+    if (hdr.msgId == FRAME_MSG_QUERY_MARGINS && out) {
+        // The insets of an untitled window without a close box.
+        *(MathRect *)out = MathRect{14, 16, 14, 10};
+        return 1;
+    }
+    // The panel covers the whole window, insets included; the client
+    // background is left empty.
+    if (hdr.msgId == FRAME_MSG_PREPAINT && ((const FrameMsgPrepaint *)msg)->element == 0)
+        return 0;
+    if (hdr.msgId == FRAME_MSG_PAINT && (((const FrameMsgPaint *)msg)->layers & 1))
+        AddPanel(hdr.frameId, ((const FrameMsgPaint *)msg)->frameRect, 0xFFB8A070, 0xFF2C3444, 0);
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+int UiCtlMsgBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_QUERY_BASE:
+        *((FrameMsgQueryBase *)msg)->baseProc = DlgMsgProc;
+        return 0;
+    case DLG_MSG_MSG_QUERY_SKIN: {
+        DlgMsgSkin *skin = (DlgMsgSkin *)out;
+        skin->buttonProc = UiCtlBtnProc;
+        skin->textProc = UiCtlViewProc;
+        return 0;
+    }
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+int UiCtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_QUERY_BASE) {
+        *((FrameMsgQueryBase *)msg)->baseProc = CtlBtnProc;
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+int UiCtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_QUERY_BASE) {
+        *((FrameMsgQueryBase *)msg)->baseProc = CtlViewProc;
+        return 0;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+int UiTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_QUERY_BASE:
+        *((FrameMsgQueryBase *)msg)->baseProc = CtlTextProc;
+        return 0;
+    case FRAME_MSG_PREPAINT:
+        if (((const FrameMsgPrepaint *)msg)->element == 0) {
+            const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
+            AddPanel(hdr.frameId, p.rect, 0xFF808080, 0xFF101010, p.layer);
+            return 0;
+        }
+        break;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+void UiArtAddBottomBand(FrameId frameId, float width, float height, u32 layer) {
+    const float band = height / 8;
+    const float rect[4] = {0, 0, width, band};
+    AddPanel(frameId, rect, 0xFF806040, 0xFF181C24, layer);
+}
+
+u32 UiSkinStandinDlgCount() {
+    return s_dlgCount;
+}
+
+void UiSkinStandinReset() {
+    s_dlgCount = 0;
+}
