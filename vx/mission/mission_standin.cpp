@@ -63,6 +63,8 @@ void MissionCliStandinSetDistrictLanguage(u32 language) {
 
 void MissionCliStandinSetGameMaster(u32 gameMaster) {
     s_gameMaster = gameMaster;
+}
+
 void MissionCliGetServerAddress(ExeSockAddr *address) {
     *address = s_serverAddress;
 }

@@ -20,6 +20,7 @@
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/net/cli/gcstore.h"
 #include "vx/ui/uicountdown.h"
 #include "vx/ui/uiroot_standin.h"
 #include "vx/ui/uiskin_standin.h"
