@@ -146,6 +146,9 @@ void UiGetPrefMapping(u32 pref, const u32 **table, u32 *pairs);
 
 // Takes the start-up's copy of the log-in information.
 void IUiSetLoginInfo(const ClientLoginInfo *info);
+// Overwrites the password of the interface's copy (and the client's) when
+// the run ends.
+void IUiWipeLoginInfo();
 
 // --- Tests only ----------------------------------------------------------------------
 

@@ -68,6 +68,10 @@ void IUiSetLoginInfo(const ClientLoginInfo *info) {
     s_loginInfo = *info;
 }
 
+void IUiWipeLoginInfo() {
+    ClientWipeLoginSecrets(&s_loginInfo);
+}
+
 const ClientLoginInfo *UiGetLoginInfo() {
     return &s_loginInfo;
 }

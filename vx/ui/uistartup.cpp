@@ -339,6 +339,7 @@ u32 UiStartup(const ClientLoginInfo *loginInfo) {
 
 void UiShutdown() {
     CallTraceNote("UiShutdown");
+    IUiWipeLoginInfo();
     if (!s_started)
         return;
     s_started = false;

@@ -343,6 +343,21 @@ TEST_F(UiRoot, DebugKeyAndWindowButtons) {
         EXPECT_FALSE(FrameIsShown(FrameGetChild(m_root, code))) << code;
 }
 
+// The interface's copy of the log-in information keeps the password only
+// until the run ends.
+TEST_F(UiRoot, PasswordCopyIsWipedAtShutdown) {
+    ClientLoginInfo info = {};
+    const std::u16string secret = u"hunter2";
+    secret.copy(info.m_password, secret.size());
+    ASSERT_EQ(UiStartup(&info), 1u);
+    m_started = true;
+    EXPECT_EQ(std::u16string(UiGetLoginInfo()->m_password), secret);
+    UiShutdown();
+    m_started = false;
+    for (char16_t ch : UiGetLoginInfo()->m_password)
+        EXPECT_EQ(ch, 0);
+}
+
 // The root is the one frame at the top: a second one is a fault.
 TEST_F(UiRoot, SecondRootAsserts) {
     Start();
