@@ -25,7 +25,6 @@ constexpr uint32_t BUTTON_LIGHT = 0xFF6A7EA0;
 constexpr uint32_t BUTTON_DOWN = 0xFF2E3A50;
 constexpr uint32_t DISABLED = 0xFF505050;
 constexpr uint32_t DISABLED_EDGE = 0xFF787878;
-constexpr uint32_t GLOW = 0x80FFF0C0;
 constexpr uint32_t TICK = 0xFFF0E0A0;
 constexpr uint32_t FIELD = 0xFF141820;
 constexpr uint32_t FOCUS_EDGE = 0xFFF0D070;

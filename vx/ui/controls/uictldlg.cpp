@@ -22,7 +22,6 @@ namespace {
 
 constexpr u32 ART_MODE = 7;
 constexpr ImgDims BODY_DIMS = {128, 128}, BAND_DIMS = {128, 32};
-constexpr ImgDims CLOSE_ART_DIMS = {64, 16}, CLOSE_DIMS = {16, 16};
 constexpr u32 FILE_UNTITLED = 134710, FILE_BAND = 134731;
 constexpr u32 TITLE_STYLE = 20;
 constexpr u32 TITLE_COLOR = 0xFFDCDCDC;
@@ -158,8 +157,7 @@ int UiCtlDlgProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_CLASS_REGISTER:
         ASSERT(!s_imgList);
-        s_imgList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, CLOSE_DIMS, CLOSE_ART_DIMS,
-                                                UiArtName(UICTL_FILE_CLOSE_BOX), 3);
+        s_imgList = UiCtlCloseImageListCreate();
         return 0;
     case FRAME_MSG_CLASS_UNREGISTER:
         if (s_imgList)
@@ -208,14 +206,9 @@ int UiCtlDlgProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             FrameBroadcast(UI_MSG_DIALOG_PLACEMENT_CHANGED, &id, nullptr);
         }
         break;
-    case UICTL_MSG_SET_COLOR: {
-        const u32 color = FrameMsgValue(msg);
-        if (hdr.param && (u32)*hdr.param != color) {
-            *hdr.param = color;
-            FrameClearContent(f);
-        }
+    case UICTL_MSG_SET_COLOR:
+        UiCtlSetClassColor(hdr, FrameMsgValue(msg));
         return 0;
-    }
     }
     return FrameCallBaseProc(hdr, msg, out);
 }

@@ -7,6 +7,10 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlimewnd.h"
+#include "engine/controls/ctlinstance.h"
+#include "engine/controls/ctltextml.h"
+#include "engine/frame/framemouse.h"
+#include "engine/frame/frameplace.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frame.h"
@@ -371,4 +375,86 @@ int UiCtlImeReadingProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     return FrameCallBaseProc(hdr, msg, out);
+}
+
+namespace {
+
+constexpr u32 LABELED_CHILD_STYLES = 0x300;
+constexpr u32 PLACE_LABEL = 0x94, PLACE_EDIT = 0x30;
+
+// The labelled edit: an edit and its label, side by side.
+class CUiCtlLabeledEdit : public CtlInstance {
+public:
+    void OnCreate(void *createParam) {
+        const UiCtlLabeledEditCreate *create = (const UiCtlLabeledEditCreate *)createParam;
+        ASSERT(create);
+        FrameCreate(m_frameId, create->editStyles | LABELED_CHILD_STYLES, UICTLLABELEDIT_CHILD_EDIT, UiCtlEditProc,
+                    nullptr, nullptr);
+        const FrameId label = FrameCreate(m_frameId, LABELED_CHILD_STYLES, UICTLLABELEDIT_CHILD_LABEL,
+                                          CtlTextMlProc, (void *)create->codedLabel, nullptr);
+        FrameSetMouseFlags(label, 0, 0xFFFFFFFF);
+    }
+    void OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) { Handle(hdr, msg, out); }
+    void OnOther(const FrameMsgHdr &hdr, void *msg, void *out) { Handle(hdr, msg, out); }
+
+private:
+    void Handle(const FrameMsgHdr &hdr, void *msg, void *out) {
+        if (hdr.msgId == FRAME_MSG_ENABLE) {
+            FrameEnable(Edit(), FrameMsgValue(msg) ? 1 : 0);
+        } else if (hdr.msgId >= CTL_MSG_FIRST && hdr.msgId <= CTL_EDIT_MSG_QUERY_CHILD_PROCS) {
+            FrameSendMessage(Edit(), hdr.msgId, msg, out);
+        } else if (hdr.msgId == UICTLLABELEDIT_MSG_QUERY_LABEL_SIZE) {
+            ASSERT(out);
+            FrameMeasureUnconstrained((MathVec2 *)out, Label());
+        } else if (hdr.msgId == UICTLLABELEDIT_MSG_LABEL_COLOR) {
+            FrameSendMessage(Label(), CTLTEXT_ML_MSG_SET_COLOR, msg, nullptr);
+        } else if (hdr.msgId == FRAME_MSG_NOTIFY) {
+            const FrameMsgNotify &n = *(const FrameMsgNotify *)msg;
+            if (n.childCode == UICTLLABELEDIT_CHILD_EDIT && n.notifyId >= CTL_EDIT_NOTIFY_CHANGED &&
+                n.notifyId <= CTL_EDIT_NOTIFY_TAB)
+                FrameNotifyParent(m_frameId, n.notifyId, n.param1, n.param2);
+        } else if (hdr.msgId == FRAME_MSG_LAYOUT) {
+            const FrameMsgLayout &l = *(const FrameMsgLayout *)msg;
+            Arrange(l.clientWidth, l.clientHeight);
+        } else if (hdr.msgId == FRAME_MSG_MEASURE) {
+            FrameMsgMeasure *m = (FrameMsgMeasure *)msg;
+            MathVec2 edit = {0, 0}, label = {0, 0};
+            FrameMeasure(&edit, Edit(), {m->availWidth, m->availHeight});
+            FrameMeasureUnconstrained(&label, Label());
+            m->size[0] = m->availWidth;
+            m->size[1] = MathMax(edit.y, label.y);
+        }
+    }
+
+    FrameId Edit() const { return FrameGetChild(m_frameId, UICTLLABELEDIT_CHILD_EDIT); }
+    FrameId Label() const { return FrameGetChild(m_frameId, UICTLLABELEDIT_CHILD_LABEL); }
+
+    // The label at the left, level with the edit's middle; half a line of
+    // gap; the edit in the rest.
+    void Arrange(float width, float height) {
+        MathVec2 edit = {0, 0}, label = {0, 0};
+        FrameMeasure(&edit, Edit(), {width, height});
+        FrameMeasureUnconstrained(&label, Label());
+        MathRect rest = {0, 0, width, height};
+        rest.y1 -= MathMax(0.0f, (edit.y - label.y) / 2);
+        FramePlace(Label(), PLACE_LABEL, &rest, nullptr);
+        rest = {rest.x0 + FrameGetFontHeight(m_frameId) / 2, 0, width, height};
+        FramePlace(Edit(), PLACE_EDIT, &rest, nullptr);
+    }
+};
+
+} // namespace
+
+int UiCtlLabeledEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_QUERY_BASE) {
+        *((FrameMsgQueryBase *)msg)->baseProc = CtlDefProc;
+        return 0;
+    }
+    return CtlInstanceProc<CUiCtlLabeledEdit>(hdr, msg, out);
+}
+
+MathVec2 UiCtlQuerySize(FrameId frameId) {
+    MathVec2 size = {0, 0};
+    FrameSendMessage(frameId, UICTLLABELEDIT_MSG_QUERY_LABEL_SIZE, nullptr, &size);
+    return size;
 }

@@ -4,6 +4,7 @@
 // input method's candidate and reading windows.
 #pragma once
 
+#include "base/rtl/mathutil.h"
 #include "engine/frame/framemsg.h"
 
 // Input-method languages the indicator knows.
@@ -19,6 +20,23 @@ int UiCtlEditProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int UiCtlEditAutoCompleteProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int UiCtlAutoCompleteViewProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int UiCtlEditBoxProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The edit with a label at its left: {edit frame styles, label coded text}.
+struct UiCtlLabeledEditCreate {
+    u32 editStyles;
+    const char16_t *codedLabel;
+};
+enum : u32 {
+    UICTLLABELEDIT_MSG_QUERY_LABEL_SIZE = 82, // MathVec2 out: the label's measured size
+    UICTLLABELEDIT_MSG_LABEL_COLOR = 83,      // passed to the label as its colour message
+};
+enum : i32 {
+    UICTLLABELEDIT_CHILD_EDIT = 0,
+    UICTLLABELEDIT_CHILD_LABEL = 1,
+};
+int UiCtlLabeledEditProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The label's measured size of a labelled edit (message 82).
+MathVec2 UiCtlQuerySize(FrameId frameId);
+
 int UiCtlImeCandProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int UiCtlImeCandBtnProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int UiCtlImeCandNextProc(const FrameMsgHdr &hdr, void *msg, void *out);

@@ -30,6 +30,18 @@ MathRect CloseRect(float w, float h) {
 
 } // namespace
 
+HFrameImageList UiCtlCloseImageListCreate() {
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, CLOSE_DIMS, CLOSE_ART_DIMS,
+                                       UiArtName(UICTL_FILE_CLOSE_BOX), 3);
+}
+
+void UiCtlSetClassColor(const FrameMsgHdr &hdr, u32 color) {
+    if (hdr.param && (u32)*hdr.param != color) {
+        *hdr.param = color;
+        FrameClearContent(hdr.frameId);
+    }
+}
+
 u32 UiCtlCloseImage(u32 tracked, u32 hovered) {
     if (tracked != FRAME_NC_CLOSE)
         return 0;
@@ -42,8 +54,7 @@ int UiCtlTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_CLASS_REGISTER:
         ASSERT(!s_closeImgList);
-        s_closeImgList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, CLOSE_DIMS, CLOSE_ART_DIMS,
-                                                     UiArtName(UICTL_FILE_CLOSE_BOX), 3);
+        s_closeImgList = UiCtlCloseImageListCreate();
         return 0;
     case FRAME_MSG_CLASS_UNREGISTER:
         if (s_closeImgList)
@@ -88,14 +99,9 @@ int UiCtlTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (((const FrameMsgNonClientHover *)msg)->changed & (1u << FRAME_NC_CLOSE))
             FrameClearContentLayers(f, 1u << CLOSE_LAYER);
         break;
-    case UICTL_MSG_SET_COLOR: {
-        const u32 color = FrameMsgValue(msg);
-        if (hdr.param && (u32)*hdr.param != color) {
-            *hdr.param = color;
-            FrameClearContent(f);
-        }
+    case UICTL_MSG_SET_COLOR:
+        UiCtlSetClassColor(hdr, FrameMsgValue(msg));
         return 0;
-    }
     }
     return FrameCallBaseProc(hdr, msg, out);
 }

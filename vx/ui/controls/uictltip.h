@@ -2,6 +2,7 @@
 // base of the drop menu's entry list, of the tip button and of tooltips.
 #pragma once
 
+#include "engine/frame/frameimagelist.h"
 #include "engine/frame/framemsg.h"
 
 // Class flags of UiCtlTipProc.
@@ -19,3 +20,8 @@ int UiCtlTipProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 // The close image for the tracked and hovered non-client elements.
 u32 UiCtlCloseImage(u32 tracked, u32 hovered);
+// The three close box images (plain, lit, pressed) of windows and tips.
+HFrameImageList UiCtlCloseImageListCreate();
+// Stores a panel or window colour in the class's parameter word and
+// repaints the frame when it changed.
+void UiCtlSetClassColor(const FrameMsgHdr &hdr, u32 color);

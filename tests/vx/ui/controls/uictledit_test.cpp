@@ -5,6 +5,8 @@
 
 #include "engine/controls/ctlautocomplete.h"
 #include "engine/controls/ctledit.h"
+
+#include <vector>
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/ui/controls/uictllist.h"
 #include "vx/ui/controls/uictlscroll.h"
@@ -75,6 +77,46 @@ TEST_F(UiCtlEdit, AutoCompletePopupMirrorsUpwards) {
     CtlExpectRect(Insets(below), {4, 4, 4, 2});
     CtlExpectRect(Insets(above), {4, 2, 4, 4});
     FrameDestroy(edit);
+}
+
+std::vector<u32> g_editHeard;
+int LabelOwnerProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify *)msg)->notifyId >= FRAME_NOTIFY_EX)
+        g_editHeard.push_back(((const FrameMsgNotify *)msg)->notifyId);
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+TEST_F(UiCtlEdit, LabeledEditLaysOutAndForwards) {
+    g_editHeard.clear();
+    const FrameId owner = Create(0, 0, LabelOwnerProc, nullptr, {0, 0, (float)W, (float)H});
+    const std::u16string coded = TextEncodeId(7);
+    UiCtlLabeledEditCreate create = {0, coded.c_str()};
+    const FrameId f = Create(owner, 0, UiCtlLabeledEditProc, &create, {20, 100, 300, 30});
+    const FrameId label = FrameGetChild(f, UICTLLABELEDIT_CHILD_LABEL);
+    const FrameId edit = FrameGetChild(f, UICTLLABELEDIT_CHILD_EDIT);
+    ASSERT_NE(label, 0u);
+    ASSERT_NE(edit, 0u);
+    EXPECT_TRUE(FrameHasClass(edit, UiCtlEditBoxProc));
+    Arrive(label, 0, u"Name");
+    Settle();
+    // The label at the left, the edit after it to the right edge.
+    const MathRect l = CtlFrameRect(label), e = CtlFrameRect(edit), whole = CtlFrameRect(f);
+    EXPECT_FLOAT_EQ(l.x0, whole.x0);
+    EXPECT_GT(e.x0, l.x1);
+    EXPECT_FLOAT_EQ(e.x1, whole.x1);
+    const MathVec2 size = UiCtlQuerySize(f);
+    EXPECT_FLOAT_EQ(size.x, l.x1 - l.x0);
+    // Edit messages reach the edit; its notifications reach the owner.
+    FrameSendMessage(f, CTL_EDIT_MSG_SET_TEXT, (void *)u"Vane", nullptr);
+    u32 length = 0;
+    FrameSendMessage(edit, CTL_EDIT_MSG_GET_TEXT_LENGTH, nullptr, &length);
+    EXPECT_EQ(length, 4u);
+    FrameNotifyParent(edit, CTL_EDIT_NOTIFY_ENTER, 0, 0);
+    ASSERT_FALSE(g_editHeard.empty());
+    EXPECT_EQ(g_editHeard.back(), (u32)CTL_EDIT_NOTIFY_ENTER);
+    FrameEnable(f, 0);
+    EXPECT_FALSE(FrameIsEnabled(edit));
+    FrameDestroy(owner);
 }
 
 } // namespace
