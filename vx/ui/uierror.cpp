@@ -694,6 +694,11 @@ void UiReconnectDlg::OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &n = *(const FrameMsgNotify *)msg;
+        // A text that arrived or changed takes another size: lay out again.
+        if (n.notifyId == FRAME_NOTIFY_SIZE_CHANGED) {
+            FrameInvalidateLayout(m_frameId);
+            break;
+        }
         if (n.notifyId != CTLBTN_NOTIFY_CLICKED)
             break;
         if (n.childCode == UI_RECONNECT_YES)

@@ -13,12 +13,21 @@ namespace {
 
 u32 s_dlgCount;
 
-// A panel with a light edge over the rectangle.
+// A panel with a light edge over the rectangle. The edge strips and the
+// inside do not overlap, so the picture does not hang on the order in which
+// the renderer draws the models of one layer.
 void AddPanel(FrameId frameId, const float rect[4], u32 edgeColor, u32 fillColor, u32 layer) {
+    constexpr float EDGE = 2;
     HGrMaterial edge = GrBuildColorMaterialEx(edgeColor, 0x3E0, 0);
     HGrMaterial fill = GrBuildColorMaterialEx(fillColor, 0x3E0, 0);
-    const float inner[4] = {rect[0] + 2, rect[1] + 2, rect[2] - 2, rect[3] - 2};
-    FrameAddTexture(frameId, rect, edge, {1, 1}, {0, 0}, layer, nullptr);
+    const float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+    const float strips[4][4] = {{x0, y0, x1, y0 + EDGE},
+                                {x0, y1 - EDGE, x1, y1},
+                                {x0, y0 + EDGE, x0 + EDGE, y1 - EDGE},
+                                {x1 - EDGE, y0 + EDGE, x1, y1 - EDGE}};
+    for (const float *strip : strips)
+        FrameAddTexture(frameId, strip, edge, {1, 1}, {0, 0}, layer, nullptr);
+    const float inner[4] = {x0 + EDGE, y0 + EDGE, x1 - EDGE, y1 - EDGE};
     FrameAddTexture(frameId, inner, fill, {1, 1}, {0, 0}, layer, nullptr);
     HandleRelease(edge);
     HandleRelease(fill);

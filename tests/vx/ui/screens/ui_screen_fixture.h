@@ -123,11 +123,12 @@ protected:
 
     // Frames until `done` holds (string files are read on the file system's
     // threads), then a few more so that every decode of those files landed.
+    // The event contexts do not run meanwhile: their ticks would move the
+    // screens' clocks by however long the reading took.
     void SettleUntil(const std::function<bool()> &done) {
         for (u32 i = 0; i < 5000 && !done(); ++i) {
             TextUpdate(100);
             TextBufferReleaseAll();
-            Pass(0);
             Frame(0);
             if (!done())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -135,15 +136,16 @@ protected:
         EXPECT_TRUE(done()) << "the screen's texts never arrived";
         for (u32 i = 0; i < 4; ++i) {
             TextUpdate(100);
-            Pass(0);
             Frame(0);
         }
     }
 
     // One frame of the client's loop: a tick of `ms`, layout, content, the
     // render cache over a dark screen; the picture read back when asked.
-    void Frame(u32 ms, golden::Image *picture = nullptr) {
-        if (ms) {
+    // With `tick` false the time reaches only the drawing (fades and
+    // backdrops), not the frames' own clocks.
+    void Frame(u32 ms, golden::Image *picture = nullptr, bool tick = true) {
+        if (ms && tick) {
             int stop = 0;
             EventHdr hdr = {0, 0, sizeof(ms), &stop, nullptr};
             FrameOnTick(&hdr, &ms);

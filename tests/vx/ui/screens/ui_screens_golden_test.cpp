@@ -49,6 +49,13 @@ protected:
             CtlTextGetDecodedText(text, &decoded);
         return decoded.Count() > 1 && decoded.m_data[0];
     }
+    // The picture once a modal window's backdrop has darkened fully, so that
+    // it does not hang on how much frame time the settling took; the
+    // screens' own clocks (the countdown) do not move meanwhile.
+    void Shoot(golden::Image *picture) {
+        Frame(300, nullptr, false);
+        Frame(0, picture);
+    }
     static FrameId MessageText(FrameId box) {
         return CtlViewGetPage(FrameGetChild(box, DLG_MSG_CHILD_TEXT));
     }
@@ -74,7 +81,7 @@ TEST_F(ScreenGolden, ErrorFrameOfSuspendedLogin) {
     const FrameId text = MessageText(FrameGetChild(f, 0));
     SettleUntil([&] { return Decoded(text); });
     golden::Image picture;
-    Frame(16, &picture);
+    Shoot(&picture);
     EXPECT_TRUE(golden::Match("error_suspended", picture));
     FrameDestroy(f);
 }
@@ -88,7 +95,7 @@ TEST_F(ScreenGolden, ReconnectCountdown) {
     const FrameId timer = FrameGetChild(dlg, UI_RECONNECT_TIMER);
     SettleUntil([&] { return Decoded(timer) && Decoded(CtlViewGetPage(FrameGetChild(dlg, UI_RECONNECT_MESSAGE))); });
     golden::Image picture;
-    Frame(16, &picture);
+    Shoot(&picture);
     EXPECT_TRUE(golden::Match("reconnect_countdown", picture));
     FrameDestroy(dlg);
 }
@@ -104,7 +111,7 @@ TEST_F(ScreenGolden, NetworkWaitDialog) {
     EXPECT_TRUE(FrameIsShown(wait));
     Center(wait);
     golden::Image picture;
-    Frame(16, &picture);
+    Shoot(&picture);
     EXPECT_TRUE(golden::Match("network_wait", picture));
     FrameDestroy(wait);
 }
@@ -122,7 +129,7 @@ TEST_F(ScreenGolden, LoadingScreenWithProgress) {
                Decoded(FrameGetChild(f, LD_CHILD_MISSION)) && Decoded(FrameGetChild(f, LD_CHILD_SERVER));
     });
     golden::Image picture;
-    Frame(16, &picture);
+    Shoot(&picture);
     EXPECT_TRUE(golden::Match("loading_progress", picture));
     FrameDestroy(f);
 }
