@@ -20,11 +20,3 @@ void AgentSetCommandSink(void *sink) {
 void *AgentStandinGetCommandSink() {
     return s_commandSink.load();
 }
-
-void AvHideViews() {
-    CallTraceNote("AvHideViews");
-}
-
-void AvShowViews() {
-    CallTraceNote("AvShowViews");
-}

@@ -10,8 +10,5 @@ void AgApiUpdate(u32 clearAll);
 // The object that receives the client's movement commands (the game
 // connection once it is keyed; null when there is none).
 void AgentSetCommandSink(void *sink);
-// Hides and shows the agents' views (names, bars) over the game view.
-void AvHideViews();
-void AvShowViews();
 // --- Tests only ---
 void *AgentStandinGetCommandSink();

@@ -77,7 +77,7 @@ void UiArtAddTopBand(FrameId frameId, float width, u32 layer) {
 
 void UiArtBottomBandGeometry(const MathVec2 &size, UiArtVertex vertices[UIART_BAND_VERTICES],
                              u16 indices[UIART_BAND_INDICES]) {
-    const float w = size.x, h = size.y;
+    const float w = size.x;
     float cap = UIART_BAND_CAP, capU = UIART_BAND_CAP_U, right = w - UIART_BAND_CAP;
     if (w - UIART_BAND_CAP < UIART_BAND_CAP) {
         // Too narrow for two whole caps: each takes half, and shows as much
@@ -88,7 +88,9 @@ void UiArtBottomBandGeometry(const MathVec2 &size, UiArtVertex vertices[UIART_BA
     }
     const float x[4] = {0, FrameSnapToPixel(cap), FrameSnapToPixel(right), FrameSnapToPixel(w)};
     const float u[4] = {BAND_U_LEFT, capU, capU, 0};
-    const float top = FrameSnapToPixel(h), bottom = FrameSnapToPixel(h - UIART_BAND_HEIGHT);
+    // Frame coordinates grow upwards: the band takes the frame's lowest 128
+    // units, whatever its height.
+    const float top = FrameSnapToPixel(UIART_BAND_HEIGHT), bottom = 0;
     for (u32 i = 0; i < 4; ++i) {
         vertices[2 * i] = {x[i], top, 0, u[i], BAND_V_TOP};
         vertices[2 * i + 1] = {x[i], bottom, 0, u[i], BAND_V_BOTTOM};

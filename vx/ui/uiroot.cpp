@@ -10,7 +10,6 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/str.h"
-#include "engine/agent/agent_standin.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
 #include "engine/frame/framecontent.h"
@@ -26,15 +25,17 @@
 #include "engine/gr/grperfgraph.h"
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
+#include "vx/agentview/agentview_standin.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/screens_standin.h"
-#include "vx/ui/skins_standin.h"
+#include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/ui.h"
+#include "vx/ui/uiart.h"
 #include "vx/ui/uigame_standin.h"
 #include "vx/ui/uilanguage_standin.h"
+#include "vx/ui/uistatus.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "engine/text/text.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
+#include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/dialog/dlgnetwait.h"
-#include "vx/ui/uiskin_standin.h"
 
 namespace {
 

@@ -3,20 +3,22 @@
 // map kind.
 #include <gtest/gtest.h>
 
+#include "base/rtl/calltrace.h"
 #include "base/rtl/clock.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
+#include "engine/map/map_standin.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
+#include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dltrack_standin.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/ui/loading/ldframe.h"
-#include "vx/ui/loading/ldmap_standin.h"
 
 using coded_dump::Dump;
 
@@ -60,6 +62,7 @@ protected:
         DownloadStandinResetTracking();
         MissionCliStandinSetServerAddress(nullptr);
         MapStandinReset();
+        AvStandinReset();
         GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP, 144);
     }
     void TearDown() override {
@@ -173,11 +176,14 @@ TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
     EXPECT_EQ(MapStandinGetCalls().renders, 0u) << "never for this map";
     FrameDestroy(Create(10, 0, 0));
     EXPECT_EQ(MapStandinGetCalls().renders, 0u) << "another map";
+    CallTraceEnable(true);
     FrameDestroy(Create(10, 1, 0));
-    const MapStandinCalls calls = MapStandinGetCalls();
-    EXPECT_EQ(calls.renders, 1u);
-    EXPECT_EQ(calls.hiddenAtRender, 1u) << "agents hidden while the map is drawn";
-    EXPECT_EQ(calls.hiddenDepth, 0) << "and shown again";
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_EQ(MapStandinGetCalls().renders, 1u);
+    EXPECT_STREQ(trace.m_data, "AvHideViews MapRender AvShowViews ") << "agents hidden while the map is drawn";
+    EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "and shown again";
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/ctl_fixture.h"
 #include "tests/support/sample_font.h"
-#include "tools/assetpack/assetpack.h"
+#include "tools/assetpack/assetpack_archive.h"
 
 namespace ui_skin {
 
@@ -33,16 +33,6 @@ constexpr u32 FONT_RANGE_COUNT = 2;
 constexpr u32 FONT_FILES[FONT_RANGE_COUNT] = {0x600, 0x602};
 constexpr FrameCharRange FONT_RANGES[FONT_RANGE_COUNT] = {{0x21, 0x7E}, {0xA0, 0xFF}};
 
-// The asset pack's sink over the default archive: files written by id,
-// texts ignored (the skins show literal texts here).
-inline void SinkAdd(void *, uint32_t fileId, const void *data, uint32_t size) {
-    HFile out = FileOpenById(fileId, FILE_OPEN_WRITE, nullptr);
-    ASSERT_NE(out, nullptr) << fileId;
-    EXPECT_TRUE(FileWrite(out, data, size));
-    FileClose(out);
-}
-inline void SinkText(void *, uint32_t, uint32_t, const char *) {}
-
 class UiSkinFixture : public FrameFixture {
 protected:
     UiSkinFixture() : FrameFixture(FRAME_FIXTURE_SOFTWARE, W, H) {}
@@ -51,11 +41,10 @@ protected:
         m_path = m_dir.Path("Vx.dat");
         m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
+        ASSERT_TRUE(assetpack::FillArchive(ArchiveGetIo(m_archive)));
         ArchiveSetDefault(m_archive);
         FrameFixture::SetUp();
         IFrameSetScreenSize(W, H);
-        const assetpack::Sink sink = {nullptr, SinkAdd, SinkText};
-        assetpack::AddSkins(sink);
         StoreFont();
         // Coded texts wait for string files that never come; tests hand
         // their decoded texts over with Arrive.

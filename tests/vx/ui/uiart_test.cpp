@@ -80,8 +80,9 @@ TEST_F(UiArt, BottomBandCapsNarrowOnSmallFrames) {
         for (u32 i = 0; i < 4; ++i) {
             EXPECT_FLOAT_EQ(v[2 * i].x, xs[i]);
             EXPECT_FLOAT_EQ(v[2 * i + 1].x, xs[i]);
-            EXPECT_FLOAT_EQ(v[2 * i].y, 480);
-            EXPECT_FLOAT_EQ(v[2 * i + 1].y, 352);
+            // Along the bottom of the 480 units high frame (y grows upwards).
+            EXPECT_FLOAT_EQ(v[2 * i].y, 128);
+            EXPECT_FLOAT_EQ(v[2 * i + 1].y, 0);
             EXPECT_FLOAT_EQ(v[2 * i].u, us[i]);
             EXPECT_FLOAT_EQ(v[2 * i].v, 1.0f / 256);
             EXPECT_FLOAT_EQ(v[2 * i + 1].v, 0.99609375f);

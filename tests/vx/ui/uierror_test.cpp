@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "base/rtl/calltrace.h"
 #include "base/rtl/prop.h"
+#include "base/services/url.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextml.h"
@@ -19,9 +23,9 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/net/cli/gcstore.h"
+#include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/uierror.h"
-#include "vx/ui/uiroot_standin.h"
-#include "vx/ui/uiskin_standin.h"
+#include "vx/ui/ui.h"
 
 using coded_dump::Dump;
 
@@ -226,13 +230,23 @@ protected:
     void SetUp() override {
         FrameFixture::SetUp();
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
-        UiRootStandinReset();
         m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
+        // The root opens the pages the interface asks for; here the parent
+        // hears the addresses instead.
+        FrameSubscribe(m_parent, UI_MSG_OPEN_URL);
         s_notes.clear();
+        s_urls.clear();
+        CallTraceEnable(true);
+    }
+    void TearDown() override {
+        CallTraceEnable(false);
+        FrameFixture::TearDown();
     }
     static int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (hdr.msgId == FRAME_MSG_NOTIFY && ((const FrameMsgNotify *)msg)->notifyId >= FRAME_NOTIFY_EX)
             s_notes.push_back(((const FrameMsgNotify *)msg)->notifyId);
+        if (hdr.msgId == UI_MSG_OPEN_URL)
+            s_urls.push_back((const char *)msg);
         return FrameCallBaseProc(hdr, msg, out);
     }
     static std::string CodedOf(FrameId text) {
@@ -242,6 +256,7 @@ protected:
     }
     FrameId m_parent = 0;
     static inline std::vector<u32> s_notes;
+    static inline std::vector<std::string> s_urls;
 };
 
 TEST_F(ErrorFrames, ErrorFrameShowsTextAndClosesItself) {
@@ -259,10 +274,11 @@ TEST_F(ErrorFrames, ErrorFrameShowsTextAndClosesItself) {
 
     // A link of the text opens its page; unknown links nothing.
     FrameNotifyParent(box, DLG_MSG_NOTIFY_LINK, 3, 0);
-    EXPECT_EQ(UiRootStandinLastUrlId(), 37u);
-    UiRootStandinReset();
+    char url[URL_MAX_CHARS];
+    UrlGet(37, URL_MAX_CHARS, url);
+    EXPECT_EQ(s_urls, std::vector<std::string>({url}));
     FrameNotifyParent(box, DLG_MSG_NOTIFY_LINK, 10, 0);
-    EXPECT_EQ(UiRootStandinLastUrlId(), 0u);
+    EXPECT_EQ(s_urls.size(), 1u);
 
     // The button: the parent hears 6 once and the frame is gone.
     FrameSendMessage(FrameGetChild(box, DLG_MSG_CHILD_BTN_5), CTLBTN_MSG_CLICK, nullptr, nullptr);
@@ -287,7 +303,9 @@ TEST_F(ErrorFrames, FrameKindsByCode) {
     s_notes.clear();
     const FrameId retry = UiErrorFrameCreateByCode(m_parent, 4, UI_ERROR_LOGIN_RETRY);
     EXPECT_TRUE(FrameHasClass(retry, UiLoginRetryProc));
-    EXPECT_EQ(UiRootStandinAuthDialogs(), 1u);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    EXPECT_NE(std::strstr(trace.m_data ? trace.m_data : "", "ActDlgAuth create"), nullptr);
     FrameNotifyParent(FrameGetChild(retry, 0), 6, 0, 0);
     EXPECT_EQ(s_notes, std::vector<u32>({7u}));
     EXPECT_FALSE(FrameIsValid(retry));

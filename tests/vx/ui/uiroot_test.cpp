@@ -23,10 +23,9 @@
 #include "vx/const/const.h"
 #include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/screens_standin.h"
-#include "vx/ui/skins_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame_standin.h"
+#include "vx/ui/uistatus.h"
 
 namespace {
 
@@ -123,7 +122,7 @@ protected:
 
 TEST_F(UiRoot, RootWithItsChildrenAndTheUrlWarning) {
     Start();
-    EXPECT_EQ(DnStatStandinGetEnabled(), 1u);
+    EXPECT_EQ(DnStat::s_dnStatEnabled, 1u);
     EXPECT_EQ(UiGameStandinGetLiveCount(), 1u);
     for (i32 code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN, UI_ROOT_CHILD_GAME})
         EXPECT_NE(FrameGetChild(m_root, code), 0u) << code;

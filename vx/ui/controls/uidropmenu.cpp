@@ -114,14 +114,14 @@ MathVec2 EntryLayout(FrameId entry, MathRect rect, bool place) {
 
 } // namespace
 
-void UiDropMenuBtn::OnCreate(const void *msg) {
-    m_value = msg ? (u32)(unsigned_ptr) * (void *const *)msg : 0;
+void UiDropMenuBtn::OnCreate(void *createParam) {
+    m_value = (u32)(unsigned_ptr)createParam;
     if (FrameTestStyles(m_frameId, UIDROPMENUBTN_STYLE_NO_MOUSE))
         FrameSetMouseFlags(m_frameId, 0, 0xFFFFFFFF);
 }
 
-void UiDropMenuBtn::OnMouseDown(const void *msg) {
-    const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
+void UiDropMenuBtn::OnMouseDown(const FrameMsgMouse *msg) {
+    const FrameMsgMouse &mouse = *msg;
     if (mouse.button != LEFT_BUTTON || !mouse.over)
         return;
     m_flags ^= UIDROPMENUBTN_FLAG_OPEN;
@@ -135,15 +135,15 @@ void UiDropMenuBtn::OnMouseHover(u32 entered) {
     Redraw(m_frameId);
 }
 
-void UiDropMenuBtn::OnMeasure(void *msg) {
-    FrameMsgMeasure *m = (FrameMsgMeasure *)msg;
+void UiDropMenuBtn::OnMeasure(const FrameMsgMeasure *msg) {
+    FrameMsgMeasure *m = const_cast<FrameMsgMeasure *>(msg);
     const float side = MathMin(MathMin(m->availWidth, m->availHeight), BUTTON_MAX);
     m->size[0] = side;
     m->size[1] = side;
 }
 
-void UiDropMenuBtn::OnPaint(const void *msg) {
-    const FrameMsgPaint &p = *(const FrameMsgPaint *)msg;
+void UiDropMenuBtn::OnPaint(const FrameMsgPaint *msg) {
+    const FrameMsgPaint &p = *msg;
     const bool open = m_flags & UIDROPMENUBTN_FLAG_OPEN;
     const FrameId f = m_frameId;
     if ((p.layers & 0x1) && !FrameTestStyles(f, UIDROPMENUBTN_STYLE_NO_MOUSE))
@@ -157,25 +157,28 @@ void UiDropMenuBtn::OnPaint(const void *msg) {
         FrameRequestPrepaint(f, UIDROPMENUBTN_KIND_HIGHLIGHT, 0, p.frameRect, 2, nullptr);
 }
 
-int UiDropMenuBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId >= UIDROPMENUBTN_MSG_SET_HIGHLIGHT && hdr.msgId <= UIDROPMENUBTN_MSG_SET_OPEN) {
-        ASSERT(hdr.param && *hdr.param);
-        UiDropMenuBtn *btn = static_cast<UiDropMenuBtn *>((UiCtlBase *)*hdr.param);
-        const u32 value = FrameMsgValue(msg);
-        u32 before = 0, after = 0;
-        if (hdr.msgId == UIDROPMENUBTN_MSG_SET_VALUE) {
-            before = btn->m_value;
-            btn->m_value = after = value;
-        } else {
-            const u32 bit = hdr.msgId == UIDROPMENUBTN_MSG_SET_HIGHLIGHT ? UIDROPMENUBTN_FLAG_HIGHLIGHT
-                                                                         : UIDROPMENUBTN_FLAG_OPEN;
-            before = btn->m_flags;
-            btn->m_flags = after = value ? (before | bit) : (before & ~bit);
-        }
-        if (before != after)
-            Redraw(hdr.frameId);
-        return 0;
+bool UiDropMenuBtn::OwnsMessage(u32 msgId) {
+    return msgId >= UIDROPMENUBTN_MSG_SET_HIGHLIGHT && msgId <= UIDROPMENUBTN_MSG_SET_OPEN;
+}
+
+int UiDropMenuBtn::OnOwnMessage(const FrameMsgHdr &hdr, void *msg, void *) {
+    const u32 value = FrameMsgValue(msg);
+    u32 before = 0, after = 0;
+    if (hdr.msgId == UIDROPMENUBTN_MSG_SET_VALUE) {
+        before = m_value;
+        m_value = after = value;
+    } else {
+        const u32 bit =
+            hdr.msgId == UIDROPMENUBTN_MSG_SET_HIGHLIGHT ? UIDROPMENUBTN_FLAG_HIGHLIGHT : UIDROPMENUBTN_FLAG_OPEN;
+        before = m_flags;
+        m_flags = after = value ? (before | bit) : (before & ~bit);
     }
+    if (before != after)
+        Redraw(m_frameId);
+    return 0;
+}
+
+int UiDropMenuBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiCtlInstance<UiDropMenuBtn>(hdr, msg, out);
 }
 

@@ -4,16 +4,20 @@
 #pragma once
 
 #include "engine/frame/framemsg.h"
-#include "vx/ui/controls/uictlbase_standin.h"
+#include "vx/ui/controls/uictlbase.h"
 
 // The menu button: flags (bit 0 highlighted, bit 1 open) and a value.
 class UiDropMenuBtn : public UiCtlBase {
 public:
-    void OnCreate(const void *msg) override;
-    void OnMouseDown(const void *msg) override;
+    void OnCreate(void *createParam) override;
+    void OnMouseDown(const FrameMsgMouse *mouse) override;
     void OnMouseHover(u32 entered) override;
-    void OnMeasure(void *msg) override;
-    void OnPaint(const void *msg) override;
+    void OnMeasure(const FrameMsgMeasure *measure) override;
+    void OnPaint(const FrameMsgPaint *paint) override;
+
+    // The own messages, answered by UiDropMenuBtnProc.
+    static bool OwnsMessage(u32 msgId);
+    int OnOwnMessage(const FrameMsgHdr &hdr, void *msg, void *out);
 
     u32 m_flags = 0;
     u32 m_value = 0;

@@ -9,7 +9,7 @@
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
 #include "engine/text/text.h"
-#include "vx/ui/uiskin_standin.h"
+#include "vx/ui/controls/uictldlg.h"
 
 int DlgNetCancelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {

@@ -15,13 +15,14 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
+#include "engine/map/map_standin.h"
 #include "engine/text/text.h"
+#include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dltrack_standin.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/ui/controls/uiprogress.h"
-#include "vx/ui/loading/ldmap_standin.h"
-#include "vx/ui/uiskin_standin.h"
+#include "vx/ui/uiart.h"
 
 const u32 LD_PICTURE_FILES[LD_PICTURE_KINDS] = {
     134761, 134767, 134771, 134773, 134769, 134763, 134775, 134765, 164522, 164516, 164520, 164518, 205497, 205495,
@@ -136,7 +137,7 @@ int BandProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_PAINT) {
         const FrameMsgPaint &p = *(const FrameMsgPaint *)msg;
         if (p.layers & 1)
-            UiArtAddBottomBand(hdr.frameId, p.width, p.height, 0);
+            UiArtAddBottomBand(hdr.frameId, MathVec2{p.width, p.height}, 0);
     }
     return FrameCallBaseProc(hdr, msg, out);
 }
@@ -175,6 +176,8 @@ void BuildScreen(FrameId frameId) {
     FrameCreate(frameId, 0x80, LD_CHILD_BAND, BandProc, nullptr, nullptr);
 
     const FrameId logo = FrameCreate(frameId, 0x100, LD_CHILD_LOGO, CtlImgProc, nullptr, nullptr);
+    // The logo sits on the band, which covers the screen's lowest part.
+    FrameSetLayer(logo, 1);
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(LD_LOGO_FILE, name);
     if (HGrTexture texture = GrTextureCreateFromFile(name, LOGO_TEXTURE_FLAGS)) {

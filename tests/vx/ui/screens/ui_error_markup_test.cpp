@@ -33,9 +33,9 @@ protected:
 };
 
 TEST_F(ErrorMarkup, ServerNameOpensNoLink) {
-    constexpr u32 GAME_TEXT_WITH_LINK = 90000;
-    m_sink.texts[GAME_TEXT_WITH_LINK] = u"Visit <a=3>the page</a>.";
-    m_sink.WriteStringFiles();
+    // A text of a block the pack leaves empty.
+    constexpr u32 GAME_TEXT_WITH_LINK = 98 * TEXT_STRINGS_PER_FILE + 16;
+    WriteStringFile(98, {{GAME_TEXT_WITH_LINK, u"Visit <a=3>the page</a>."}});
 
     const FrameId game = UiMessageFrameCreate(0, 1, TextEncodeId(GAME_TEXT_WITH_LINK), 1, 0);
     const FrameId named = UiErrorFrameCreateWithParam(0, 2, 25, u"<a=3>the page</a>");

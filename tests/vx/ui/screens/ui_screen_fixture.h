@@ -1,5 +1,5 @@
 // Screens of the interface on the software device, over a test archive that
-// the synthetic asset pack's screen files fill: art by file id, the sample
+// the synthetic asset pack fills: art by file id, the sample
 // font for every font id and text style, and string files made from the
 // pack's texts. Frames are drawn as the client draws them and read back for
 // comparison with reviewed golden pictures.
@@ -25,7 +25,7 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/sample_font.h"
-#include "tools/assetpack/assetpack.h"
+#include "tools/assetpack/assetpack_archive.h"
 #include "tools/strfile/strfile.h"
 
 namespace ui_screen {
@@ -35,37 +35,6 @@ constexpr u32 FONT_HEIGHT = 12;
 constexpr u32 FONT_RANGE_COUNT = 2;
 constexpr u32 FONT_FILES[FONT_RANGE_COUNT] = {0x600, 0x602};
 constexpr FrameCharRange FONT_RANGES[FONT_RANGE_COUNT] = {{0x21, 0x7E}, {0xA0, 0xFF}};
-// String file of block n of the texts: this id plus n.
-constexpr u32 STRING_FILE_FIRST = 0x40000;
-constexpr u32 STRING_BLOCKS = 100;
-
-// The pack's files go into the default archive; its texts are gathered.
-struct LocalSink {
-    std::map<u32, std::u16string> texts;
-    std::vector<u32> written;
-
-    static void Add(void *ctx, u32 fileId, const void *data, u32 size) {
-        HFile out = FileOpenById(fileId, FILE_OPEN_WRITE, nullptr);
-        ASSERT_NE(out, nullptr) << fileId;
-        EXPECT_TRUE(FileWrite(out, data, size));
-        FileClose(out);
-        ((LocalSink *)ctx)->written.push_back(fileId);
-    }
-    static void AddText(void *ctx, u32 language, u32 textId, const char *utf8) {
-        // The screens' texts are ASCII.
-        std::u16string text(utf8, utf8 + strlen(utf8));
-        if (language == 0)
-            ((LocalSink *)ctx)->texts[textId] = text;
-    }
-    // One string file per block of 1024 texts that has any.
-    void WriteStringFiles() {
-        std::map<u32, strfile::FileBuilder> files;
-        for (const auto &[id, text] : texts)
-            files[id / TEXT_STRINGS_PER_FILE].Set(id % TEXT_STRINGS_PER_FILE, {text, strfile::Kind::Plain});
-        for (auto &[block, file] : files)
-            ASSERT_TRUE(strfile::WriteToArchive(nullptr, STRING_FILE_FIRST + block, file.Build()));
-    }
-};
 
 class ScreenFixture : public FrameFixture {
 protected:
@@ -78,15 +47,14 @@ protected:
         ArchiveSetDefault(m_archive);
         FrameFixture::SetUp();
         IFrameSetScreenSize(W, H);
+        ASSERT_TRUE(assetpack::FillArchive(ArchiveGetIo(m_archive)));
         StoreFont();
-        assetpack::Sink sink = {&m_sink, LocalSink::Add, LocalSink::AddText};
-        assetpack::AddScreens(sink);
-        m_sink.WriteStringFiles();
+        // The pack's English string files serve the current language.
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
-        u32 files[STRING_BLOCKS];
-        for (u32 i = 0; i < STRING_BLOCKS; ++i)
-            files[i] = STRING_FILE_FIRST + i;
-        TextSetLanguageFiles(TextGetLanguage(), STRING_BLOCKS, files);
+        u32 files[assetpack::STRING_FILES_PER_LANGUAGE];
+        for (u32 i = 0; i < assetpack::STRING_FILES_PER_LANGUAGE; ++i)
+            files[i] = assetpack::STRING_FILE_ID_BASE + i;
+        TextSetLanguageFiles(TextGetLanguage(), assetpack::STRING_FILES_PER_LANGUAGE, files);
     }
     void TearDown() override {
         IFrameSetScreenSize(1024, 768);
@@ -96,6 +64,17 @@ protected:
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);
         file_test::WaitClosed(m_path);
+    }
+
+    // A string file of the texts' block holding only these texts (texts of
+    // the pack in the same block are gone).
+    static void WriteStringFile(u32 block, const std::map<u32, std::u16string> &texts) {
+        strfile::FileBuilder file;
+        for (const auto &[id, text] : texts) {
+            ASSERT_EQ(id / TEXT_STRINGS_PER_FILE, block) << id;
+            file.Set(id % TEXT_STRINGS_PER_FILE, {text, strfile::Kind::Plain});
+        }
+        ASSERT_TRUE(strfile::WriteToArchive(nullptr, assetpack::STRING_FILE_ID_BASE + block, file.Build()));
     }
 
     // The sample font at 12 pixels for every font id; every text style
@@ -179,7 +158,6 @@ protected:
     file_test::TempDir m_dir;
     std::u16string m_path;
     HArchive m_archive = nullptr;
-    LocalSink m_sink;
 };
 
 } // namespace ui_screen

@@ -9,6 +9,7 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
+#include "engine/map/map_standin.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/download/dltrack_standin.h"
 #include "vx/mission/mission_standin.h"
@@ -16,7 +17,6 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/dialog/dlgnetwait.h"
 #include "vx/ui/loading/ldframe.h"
-#include "vx/ui/loading/ldmap_standin.h"
 #include "vx/ui/uierror.h"
 
 namespace {
