@@ -123,16 +123,18 @@ public:
         OsRegCloseKey(key);
     }
 
-    // Starts the client with these arguments and runs it to its end.
-    void Run(const std::string &arguments) {
+    // Starts the client with these arguments and runs it to its end. It is
+    // asked to quit once the trace holds `quitAfter` (by default, once its
+    // initialiser is done or has given up).
+    void Run(const std::string &arguments, const char *quitAfter = "DownloadCloseSplash") {
         ParamParseArguments(Wide(arguments).c_str());
         std::atomic<bool> ended{false};
         // The client runs until asked to quit: once its initialiser is done
         // (or has given up), as a player would close the window.
-        std::thread quitter([&ended] {
+        std::thread quitter([&ended, quitAfter] {
             while (!ended.load()) {
                 std::string trace = Trace();
-                if (trace.find("DownloadCloseSplash") != std::string::npos) {
+                if (trace.find(quitAfter) != std::string::npos) {
                     EventQuitAll();
                     return;
                 }

@@ -45,7 +45,9 @@ void NoteAuthServerLine(int severity, const char16_t *text) {
 TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     s_authServerLine.clear();
     ASSERT_TRUE(LogHandlerAdd(NoteAuthServerLine));
-    Run("-authsrv 127.0.0.1:1");
+    // Closed only once the window has taken the focus, which the window
+    // system reports some time after the start.
+    Run("-authsrv 127.0.0.1:1", "SoundActive");
     LogHandlerRemove(NoteAuthServerLine);
     NetClientSetAuthServer(nullptr);
     EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
