@@ -692,7 +692,8 @@ TEST(OsLaunchMediaCenter, StartsTheShellOnlyOnAMediaCenterPcWhereItExists) {
     WindowControlSetMediaCenter(true);
     OsLaunchMediaCenter();
     ASSERT_EQ(ShellExecRecordCount(), 1u);
-    EXPECT_EQ(ShellExecRecordGet(0), root.string() + "\\ehome\\ehshell.exe");
+    // The platform opens an absolute path of this layer as the host's file.
+    EXPECT_EQ(ShellExecRecordGet(0), root.string() + "/ehome/ehshell.exe");
 
     ShellExecRecordClear();
     fs::remove(root / "ehome" / "ehshell.exe");
