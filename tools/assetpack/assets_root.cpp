@@ -102,22 +102,26 @@ void AddBullet(const Sink& sink) {
     p.Add(sink, ROOT_FILE_MARKUP_BULLET);
 }
 
-// The message boxes' pictures, 64 x 64 each: information (a blue disc with
-// an "i"), question (a green disc with "?"), warning (a yellow triangle with
-// "!"), error (a red disc with a cross).
+// The shared pictures of the message boxes and the reconnect dialog, 64 x 64
+// each: 0 information (a blue disc with an "i"), 1 reconnect (a green disc
+// with a white ring and an arrow head), 2 warning (a yellow triangle with
+// "!"), 3 error (a red disc with a cross).
 void AddMessageImages(const Sink& sink) {
     Picture p(256, 64);
     // Information.
     p.Disc(0, 0, 32, 32, 26, 0xFF3060C0);
     p.Fill(29, 16, 35, 22, 0xFFFFFFFF);
     p.Fill(29, 26, 35, 48, 0xFFFFFFFF);
-    // Question.
-    p.Disc(64, 0, 32, 32, 26, 0xFF30A050);
-    p.Fill(87, 16, 105, 21, 0xFFFFFFFF);
-    p.Fill(101, 16, 106, 32, 0xFFFFFFFF);
-    p.Fill(93, 29, 106, 34, 0xFFFFFFFF);
-    p.Fill(93, 29, 98, 40, 0xFFFFFFFF);
-    p.Fill(93, 44, 98, 49, 0xFFFFFFFF);
+    // Reconnect: a ring with a gap at the top right, the arrow head over it.
+    p.Disc(64, 0, 32, 32, 26, 0xFF2E7D32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 64; x < 128; ++x) {
+            const float d = std::hypot(x + 0.5f - 96, y + 0.5f - 32);
+            if (d <= 18 && d >= 13 && !(x >= 96 && y < 32))
+                p.Set(x, y, 0xFFFFFFFF);
+        }
+    for (int i = 0; i < 9; ++i)
+        p.Fill(105 - i, 14 + i, 115 + i, 15 + i, 0xFFFFFFFF);
     // Warning.
     for (int y = 8; y < 58; ++y) {
         const int half = (y - 8) * 28 / 50;

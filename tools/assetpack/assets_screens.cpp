@@ -68,25 +68,8 @@ u32 Mix(u32 a, u32 b, float t) {
 
 // --- Error and reconnect frames ------------------------------------------------------
 
-void AddReconnectIcons(const Sink &sink) {
-    Canvas c(256, 64);
-    // 0 notice, 1 reconnect (a ring with an arrow head), 2 error, 3 plain.
-    c.Disc(32, 32, 28, 0xFF3060C0);
-    c.Fill(29, 26, 35, 48, 0xFFFFFFFF);
-    c.Fill(29, 16, 35, 22, 0xFFFFFFFF);
-    c.Disc(96, 32, 28, 0xFF2E7D32);
-    c.Disc(96, 32, 18, 0xFFFFFFFF, 5);
-    c.Fill(96, 10, 118, 32, 0xFF2E7D32); // the ring's gap
-    for (i32 i = 0; i < 9; ++i)
-        c.Fill(105 - i, 14 + i, 115 + i, 15 + i, 0xFFFFFFFF); // the arrow head
-    c.Disc(160, 32, 28, 0xFFC62828);
-    for (i32 i = -12; i <= 12; ++i) {
-        c.Fill(160 + i - 2, 32 + i - 2, 160 + i + 2, 32 + i + 2, 0xFFFFFFFF);
-        c.Fill(160 + i - 2, 32 - i - 2, 160 + i + 2, 32 - i + 2, 0xFFFFFFFF);
-    }
-    c.Disc(224, 32, 28, 0xFF808080);
-    Add(sink, 144535, c);
-}
+// The reconnect dialog's pictures are the message boxes' shared file
+// (assets_root.cpp): picture 1 is its reconnect sign.
 
 // --- Status icon -----------------------------------------------------------------
 
@@ -337,7 +320,6 @@ const TextEntry TEXTS[] = {
 } // namespace
 
 void AddScreens(const Sink &sink) {
-    AddReconnectIcons(sink);
     AddStatusArt(sink);
     AddProgressArt(sink);
     AddLoadingArt(sink);
