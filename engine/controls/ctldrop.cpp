@@ -579,7 +579,9 @@ int CtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
         const i32 selection = prop->selection;
         if (selection != CTL_DROPLIST_INDEX_NULL && prop->items[selection]->Decoded()) {
-            const float rect[4] = {0, 0, paint.width, paint.height};
+            // The text layer is in client space: inside any insets a skin answers.
+            const float rect[4] = {0, 0, paint.clientRect[2] - paint.clientRect[0],
+                                   paint.clientRect[3] - paint.clientRect[1]};
             FrameSendTextMessage(frameId, CTL_DROPLIST_MSG_DRAW_TEXT, prop->items[selection]->Shown(), 0xFFFFFFFF,
                                  rect, 0, 0, 0, nullptr, nullptr);
         }

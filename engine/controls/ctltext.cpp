@@ -53,7 +53,10 @@ public:
     const char16_t *Decoded() const { return m_text.m_data + m_decodedIndex; }
 
     void AddText(FrameId frameId, u32 styles, const FrameMsgPaint &paint, FrameModelList *models) {
-        const float rect[4] = {0, 0, paint.width, paint.height};
+        // The text layer is in client space: the text fills the client
+        // rectangle, inside any insets a skin answers.
+        const float rect[4] = {0, 0, paint.clientRect[2] - paint.clientRect[0],
+                               paint.clientRect[3] - paint.clientRect[1]};
         FrameAddText(frameId, Decoded(), NO_COUNT_LIMIT, rect, AlignFlags(styles), FRAME_TEXT_STYLE_DEFAULT,
                      m_fontFlags, m_color, nullptr, models, FRAME_LAYER_TEXT);
     }

@@ -2,6 +2,7 @@
 #include "vx/download/dlalert.h"
 
 #include "base/os/win32/osinput.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
@@ -489,13 +490,53 @@ void AlertYesNoWindow::OnCommand(u32 id) {
     }
 }
 
+namespace {
+
+// What the tests read and set (see the header).
+constexpr u32 ALERT_NO_TEST_ANSWER = (u32)-1;
+u32 s_testAnswer = ALERT_NO_TEST_ANSWER;
+char s_lastText[512];
+u32 s_lastUrlId;
+
+void AlertKeep(const char *name, const char *text, u32 urlId) {
+    CallTraceNote(name);
+    StrPrintf(s_lastText, sizeof(s_lastText), "%s", text ? text : "");
+    s_lastUrlId = urlId;
+}
+
+} // namespace
+
 void AlertShowModal(const char *text, u32 urlId) {
+    AlertKeep("AlertShowModal", text, urlId);
+    if (s_testAnswer != ALERT_NO_TEST_ANSWER)
+        return;
     AlertMessageWindow window(text, urlId);
     window.RunModal();
 }
 
 u32 AlertAskYesNo(const char *text, const char *question, u32 urlId) {
+    AlertKeep("AlertAskYesNo", text, urlId);
+    if (s_testAnswer != ALERT_NO_TEST_ANSWER)
+        return s_testAnswer;
     AlertYesNoWindow window(text, question, urlId);
     window.RunModal();
     return window.m_result;
+}
+
+void AlertTestSetAnswer(u32 answer) {
+    s_testAnswer = answer;
+}
+
+const char *AlertTestGetLastText() {
+    return s_lastText;
+}
+
+u32 AlertTestGetLastUrlId() {
+    return s_lastUrlId;
+}
+
+void AlertTestReset() {
+    s_testAnswer = ALERT_NO_TEST_ANSWER;
+    s_lastText[0] = 0;
+    s_lastUrlId = 0;
 }

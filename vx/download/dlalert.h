@@ -189,6 +189,7 @@ public:
     void OnCommand(u32 id) override;
 };
 
+// Shows the text with a link to the support page of the URL id until closed.
 void AlertShowModal(const char *text, u32 urlId);
 // 1 when Yes was chosen; 0 for No or when the window went away otherwise.
 u32 AlertAskYesNo(const char *text, const char *question, u32 urlId);
@@ -200,3 +201,15 @@ void AlertDotted(const AlertCanvas &canvas, i32 x0, i32 y0, i32 x1, i32 y1, u32 
 void AlertBevel(const AlertCanvas &canvas, i32 x0, i32 y0, i32 x1, i32 y1, u32 face, u32 lightWidth,
                 u32 darkWidth, bool pressed);
 void AlertText(const AlertCanvas &canvas, i32 x0, i32 y0, i32 x1, i32 y1, const char *text, u32 color, u32 format);
+
+// --- Tests only ----------------------------------------------------------------
+// Both alerts note their call in the call trace ("AlertShowModal",
+// "AlertAskYesNo") and keep their text and URL id. With an answer set (not
+// (u32)-1), they show no window and the question returns the answer: for the
+// start-up tests, which are about what follows an alert, not about the alert.
+void AlertTestSetAnswer(u32 answer);
+// The text of the last alert or question, empty before the first.
+const char *AlertTestGetLastText();
+u32 AlertTestGetLastUrlId();
+// No answer set, nothing kept.
+void AlertTestReset();

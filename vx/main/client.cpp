@@ -39,7 +39,7 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/ui_standin.h"
+#include "vx/ui/ui.h"
 
 // The event system blanks the password at this place when it records the
 // create event.

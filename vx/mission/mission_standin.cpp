@@ -13,6 +13,11 @@ struct ConfigValue {
 ConfigValue s_values[8];
 u32 s_count;
 u32 s_asked;
+u32 s_districtLanguage;
+u32 s_gameMaster;
+ExeSockAddr s_serverAddress;
+ExeSockAddr s_reconnectAddress;
+u64 s_serverTime;
 
 } // namespace
 
@@ -42,4 +47,50 @@ void MissionCliStandinSetConfigValue(const char *name, u32 value) {
 
 u32 MissionCliStandinAskedCount() {
     return s_asked;
+}
+
+u32 MissionCliGetDistrictLanguage() {
+    return s_districtLanguage;
+}
+
+u32 MissionCliIsGameMaster() {
+    return s_gameMaster;
+}
+
+void MissionCliStandinSetDistrictLanguage(u32 language) {
+    s_districtLanguage = language;
+}
+
+void MissionCliStandinSetGameMaster(u32 gameMaster) {
+    s_gameMaster = gameMaster;
+}
+
+void MissionCliGetServerAddress(ExeSockAddr *address) {
+    *address = s_serverAddress;
+}
+
+void MissionCliGetReconnectAddress(ExeSockAddr *address) {
+    *address = s_reconnectAddress;
+}
+
+u64 MissionCliGetServerTime() {
+    return s_serverTime;
+}
+
+void MissionCliStandinSetServerAddress(const ExeSockAddr *address) {
+    if (address)
+        s_serverAddress = *address;
+    else
+        memset(&s_serverAddress, 0, sizeof(s_serverAddress));
+}
+
+void MissionCliStandinSetReconnectAddress(const ExeSockAddr *address) {
+    if (address)
+        s_reconnectAddress = *address;
+    else
+        memset(&s_reconnectAddress, 0, sizeof(s_reconnectAddress));
+}
+
+void MissionCliStandinSetServerTime(u64 time) {
+    s_serverTime = time;
 }

@@ -446,7 +446,9 @@ TEST_F(CtlDrop, PaintDrawsTheSelectedTextOnceDecodedAndALanguageChangeDecodesAga
     CtlDropListSelect(f, 1);
     IFrameSendMessage(IFrameFromId(f), FRAME_MSG_PAINT, &paint, nullptr);
     EXPECT_EQ(g_drawn, std::vector<std::u16string>{u"English"});
-    EXPECT_EQ(g_drawnRect, (std::vector<float>{0, 0, 200, 20}));
+    // The text layer is in client space: the client rectangle's size, not
+    // the frame's, so the text stays inside the box's insets.
+    EXPECT_EQ(g_drawnRect, (std::vector<float>{0, 0, 184, 20}));
 
     const u32 before = ICtlDropListGetDecodeTag(f, 1);
     FrameMsgLanguageChanged change = {1, 0};

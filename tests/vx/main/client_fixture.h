@@ -22,6 +22,7 @@
 #include "engine/event/event.h"
 #include "engine/model/model_standin.h"
 #include "engine/sound/sound_standin.h"
+#include "platform/control/d3d9_control.h"
 #include "platform/control/platform_control.h"
 #include "platform/control/sysinfo_control.h"
 #include "platform/win32/registry.h"
@@ -32,7 +33,8 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/ui_standin.h"
+#include "vx/download/dlalert.h"
+#include "vx/ui/ui.h"
 #include "platform/control/portal_control.h"
 
 namespace client_test {
@@ -75,7 +77,9 @@ public:
         PortalControlSetRegistered(false);
         DownloadTestSetStartResult(1);
         DownloadTestSetInstallChoice(3);
-        UiStandinSetStartupResult(1);
+        AlertTestReset();
+        AlertTestSetAnswer(1);
+        D3d9ControlReset();
         EventTestReset(0);
         ClientInstallSetup();
         CallTraceEnable(true);
@@ -121,16 +125,18 @@ public:
         OsRegCloseKey(key);
     }
 
-    // Starts the client with these arguments and runs it to its end.
-    void Run(const std::string &arguments) {
+    // Starts the client with these arguments and runs it to its end. It is
+    // asked to quit once the trace holds `quitAfter` (by default, once its
+    // initialiser is done or has given up).
+    void Run(const std::string &arguments, const char *quitAfter = "DownloadCloseSplash") {
         ParamParseArguments(Wide(arguments).c_str());
         std::atomic<bool> ended{false};
         // The client runs until asked to quit: once its initialiser is done
         // (or has given up), as a player would close the window.
-        std::thread quitter([&ended] {
+        std::thread quitter([&ended, quitAfter] {
             while (!ended.load()) {
                 std::string trace = Trace();
-                if (trace.find("DownloadCloseSplash") != std::string::npos) {
+                if (trace.find(quitAfter) != std::string::npos) {
                     EventQuitAll();
                     return;
                 }

@@ -46,13 +46,16 @@ void NoteAuthServerLine(int severity, const char16_t *text) {
 TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     s_authServerLine.clear();
     ASSERT_TRUE(LogHandlerAdd(NoteAuthServerLine));
-    Run("-authsrv 127.0.0.1:1");
+    // Closed only once the window has taken the focus, which the window
+    // system reports some time after the start.
+    Run("-authsrv 127.0.0.1:1", "SoundActive");
     LogHandlerRemove(NoteAuthServerLine);
     NetClientSetAuthServer(nullptr);
     EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
                                      "DownloadArchiveStartup PrefInitialize EventContextCreate ",
-                            INIT_HEAD, INIT_REST, "DownloadCloseSplash ", SHUTDOWN,
-                            "ClientExit DownloadShutdown "}));
+                            INIT_HEAD, INIT_REST, "DownloadCloseSplash ",
+                            // The interface's window takes the focus.
+                            "SoundActive ", SHUTDOWN, "ClientExit DownloadShutdown "}));
     EXPECT_NE(s_authServerLine.find(u"127.0.0.1:1"), std::u16string::npos);
     EXPECT_EQ(NetClientTestGetPort(), 6112u);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_game / "Vx.dat"));
@@ -128,8 +131,9 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
          Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit EventQuitAll ",
               SHUTDOWN, "ClientExit DownloadShutdown "})},
         {"interface", "",
-         [](ClientWorld *) { UiStandinSetStartupResult(0); },
-         Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit UiStartup ", SHUTDOWN,
+         // No display mode gives a device.
+         [](ClientWorld *) { D3d9ControlFailCall("CreateDevice", D3DERR_NOTAVAILABLE, 0xFFFFFFFF); },
+         Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit UiStartup AlertShowModal ", SHUTDOWN,
               "ClientExit DownloadShutdown "})},
     };
     for (const Row &row : rows) {

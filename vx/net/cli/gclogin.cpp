@@ -390,6 +390,10 @@ u32 GcGetAccountCounter() {
     return s_account.accountCounter;
 }
 
+void GcTestSetHomeRegion(i32 region) {
+    s_account.homeRegion = region;
+}
+
 void GcSetRegion(i32 region) {
     if (region != -3)
         s_account.region = region;

@@ -187,5 +187,7 @@ void GcOnPing(u32 ms);
 void GcLoginReset();
 
 // --- Tests only ------------------------------------------------------------------
+// The home region a log-in would have brought.
+void GcTestSetHomeRegion(i32 region);
 // Characters of the portal user name and password still held.
 u32 GcLoginHeldCredentialChars();

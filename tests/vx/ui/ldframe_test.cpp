@@ -1,0 +1,189 @@
+// The loading screen: its texts, the throttling of its status, the frame
+// cap and download tracking it holds while it exists, and the background by
+// map kind.
+#include <gtest/gtest.h>
+
+#include "base/rtl/calltrace.h"
+#include "base/rtl/clock.h"
+#include "engine/controls/ctlimage.h"
+#include "engine/controls/ctlslider.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/frameint.h"
+#include "engine/map/map_standin.h"
+#include "platform/control/platform_control.h"
+#include "tests/support/frame_fixture.h"
+#include "tests/vx/ui/coded_dump.h"
+#include "vx/agentview/agentview_standin.h"
+#include "vx/const/const.h"
+#include "vx/download/dlfront.h"
+#include "vx/mission/mission_standin.h"
+#include "vx/ui/loading/ldframe.h"
+
+using coded_dump::Dump;
+
+namespace {
+
+TEST(LoadingTexts, PhaseTextsAndPictures) {
+    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    const struct {
+        u32 phase, bytes, rate;
+        const char *text;
+    } cases[] = {
+        {DOWNLOAD_PHASE_CONNECTING, 0, 0, "680"},
+        {DOWNLOAD_PHASE_DOWNLOADING, 1023999, 511, "681{n1:999 n2:0}"},
+        {DOWNLOAD_PHASE_DOWNLOADING, 1023999, 512, "681{n1:999 n2:1}"},
+        {DOWNLOAD_PHASE_DOWNLOADING, 1024000, 20480, "682{n1:1 n2:0 n3:20}"},
+        {DOWNLOAD_PHASE_DOWNLOADING, 5 * 1024000 + 3 * 102400 + 5, 0, "682{n1:5 n2:3 n3:0}"},
+        {DOWNLOAD_PHASE_DOWNLOADING, 0, 0xFFFFFFFF, "681{n1:0 n2:4194304}"},
+        {DOWNLOAD_PHASE_STORING, 7, 7, "683"},
+        {DOWNLOAD_PHASE_DONE, 0, 0, "684"},
+        {DOWNLOAD_PHASE_FAILED, 0, 0, "685"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Dump(LdPhaseText(c.phase, c.bytes, c.rate)), c.text) << c.phase << " " << c.bytes;
+    TextBufferReleaseAll();
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+
+    const struct {
+        u32 kind, file;
+    } pictures[] = {{0, 134761}, {1, 134767}, {8, 164522}, {17, 283969}, {26, 369352}, {27, 134761}, {0xFFFFFFFF, 134761}};
+    for (const auto &p : pictures)
+        EXPECT_EQ(LdPictureFile(p.kind), p.file) << "kind " << p.kind;
+}
+
+class LoadingScreen : public FrameFixture {
+protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
+        DownloadStandinResetTracking();
+        MissionCliStandinSetServerAddress(nullptr);
+        MapStandinReset();
+        AvStandinReset();
+        GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP, 144);
+    }
+    void TearDown() override {
+        DownloadStandinResetTracking();
+        MissionCliStandinSetServerAddress(nullptr);
+        FrameFixture::TearDown();
+    }
+    FrameId Create(u32 mapId = 10, u32 sameMap = 0, u32 waiting = 1) {
+        LdFrameCreate create = {mapId, sameMap, waiting};
+        return FrameCreate(0, 0x80, 0, LdFrameProc, &create, nullptr);
+    }
+    static void Tick(FrameId f) {
+        FrameMsgTick t = {0.016f, 0.016f};
+        IFrameSendMessage(IFrameFromId(f), FRAME_MSG_TICK, &t, nullptr);
+    }
+    static std::string Coded(FrameId text) {
+        CArray<char16_t> coded;
+        FrameSendMessage(text, CTLTEXT_MSG_GET_CODED_TEXT, nullptr, &coded);
+        return coded.Count() ? Dump(coded.m_data) : "";
+    }
+    static u32 Percent(FrameId f) {
+        u32 value = 0;
+        FrameSendMessage(FrameGetChild(f, LD_CHILD_PROGRESS), CTL_PROGRESS_MSG_GET_CURRENT, nullptr, &value);
+        return value;
+    }
+};
+
+TEST_F(LoadingScreen, HoldsFrameCapAndTracking) {
+    const FrameId f = Create(10, 0, 1);
+    ASSERT_TRUE(FrameIsValid(f));
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP), LD_FRAME_CAP);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_CAP), LD_FRAME_CAP);
+    DownloadStandinCalls calls = DownloadStandinGetCalls();
+    EXPECT_EQ(calls.cancels, 1u);
+    EXPECT_EQ(calls.manifests, 1u);
+    EXPECT_EQ(calls.tracking, 1u);
+    EXPECT_EQ(calls.loadingScreen, 1u);
+    EXPECT_EQ(Coded(FrameGetChild(f, LD_CHILD_PHASE)), "680");
+    EXPECT_EQ(Coded(FrameGetChild(f, LD_CHILD_MISSION)), std::to_string(ConstMissionGetClientData(10)->nameText));
+    FrameDestroy(f);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP), 144u);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_CAP), 144u);
+    calls = DownloadStandinGetCalls();
+    EXPECT_EQ(calls.tracking, 0u);
+    EXPECT_EQ(calls.ends, 1u);
+    // A second screen after the first is gone is fine.
+    FrameDestroy(Create());
+}
+
+TEST_F(LoadingScreen, StatusTextsThrottled) {
+    const FrameId f = Create();
+    const FrameId phase = FrameGetChild(f, LD_CHILD_PHASE);
+    const FrameId files = FrameGetChild(f, LD_CHILD_FILES);
+    // Each pass of the stepped clock ticks the frames too; Tick makes sure
+    // one tick saw the time reached.
+    DownloadStandinSetStatus({1, 25, DOWNLOAD_PHASE_DOWNLOADING, 512000, 40960, 12});
+    Pass(1000);
+    Tick(f);
+    EXPECT_EQ(Percent(f), 25u);
+    EXPECT_EQ(Coded(phase), "681{n1:500 n2:40}");
+    EXPECT_EQ(Coded(files), "686{n1:12}");
+
+    // A change within 100 ms of the last update waits.
+    DownloadStandinSetStatus({1, 50, DOWNLOAD_PHASE_DOWNLOADING, 2048000, 40960, 6});
+    Pass(60);
+    Tick(f);
+    EXPECT_EQ(Coded(phase), "681{n1:500 n2:40}");
+    EXPECT_EQ(Percent(f), 25u);
+    Pass(40);
+    Tick(f);
+    EXPECT_EQ(Percent(f), 50u);
+    EXPECT_EQ(Coded(phase), "682{n1:2 n2:0 n3:40}");
+    EXPECT_EQ(Coded(files), "686{n1:6}");
+
+    // Files left -1 clears the files text.
+    DownloadStandinSetStatus({0, 100, DOWNLOAD_PHASE_STORING, 2048000, 0, -1});
+    Pass(500);
+    Tick(f);
+    EXPECT_EQ(Coded(phase), "683");
+    EXPECT_EQ(Coded(files), "1");
+
+    // The server's address shows once the mission client knows it.
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(f, LD_CHILD_SERVER)));
+    ExeSockAddr server = {EXE_ADDR_FAMILY_INET, 0, 0x0500007F, {}};
+    MissionCliStandinSetServerAddress(&server);
+    Tick(f);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(f, LD_CHILD_SERVER)));
+    CArray<char16_t> text;
+    CtlTextGetDecodedText(FrameGetChild(f, LD_CHILD_SERVER), &text);
+    EXPECT_EQ(std::u16string(text.m_data), u"127.0.0.5");
+
+    // Fading: the status is no longer read, and the frame goes at the end.
+    FrameSendMessage(f, LD_MSG_FADE_OUT, nullptr, nullptr);
+    DownloadStandinSetStatus({0, 10, DOWNLOAD_PHASE_FAILED, 0, 0, 3});
+    Pass(500);
+    Tick(f);
+    EXPECT_EQ(Coded(phase), "683");
+    FrameDestroy(f);
+}
+
+TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
+    MapStandinSetCreated(1);
+    // The recording device has no snapshot capability: the picture of the kind.
+    FrameDestroy(Create(10, 1, 0));
+    EXPECT_EQ(MapStandinGetCalls().renders, 0u);
+    const u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
+    GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps | LD_CAPS_SNAPSHOT);
+    if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & LD_CAPS_SNAPSHOT))
+        GTEST_SKIP() << "the device's capabilities are fixed";
+    FrameDestroy(Create(LD_MAP_NO_SNAPSHOT, 1, 0));
+    EXPECT_EQ(MapStandinGetCalls().renders, 0u) << "never for this map";
+    FrameDestroy(Create(10, 0, 0));
+    EXPECT_EQ(MapStandinGetCalls().renders, 0u) << "another map";
+    CallTraceEnable(true);
+    FrameDestroy(Create(10, 1, 0));
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_EQ(MapStandinGetCalls().renders, 1u);
+    EXPECT_STREQ(trace.m_data, "AvHideViews MapRender AvShowViews ") << "agents hidden while the map is drawn";
+    EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "and shown again";
+}
+
+} // namespace

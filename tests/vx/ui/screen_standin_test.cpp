@@ -1,0 +1,46 @@
+// The stand-ins of the log-in, account and character screens note what they
+// are asked.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/rtl/calltrace.h"
+#include "tests/support/frame_fixture.h"
+#include "vx/ui/account/act_standin.h"
+#include "vx/ui/char/uichar_standin.h"
+#include "vx/ui/game/charcreate/charcreate_standin.h"
+
+namespace {
+
+class ScreenStandin : public FrameFixture {};
+
+TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
+    const struct {
+        FrameProc proc;
+        const char *name;
+    } rows[] = {
+        {ActCreateProc, "ActCreate"},           {ActEditProc, "ActEdit"},
+        {ActDlgAuthProc, "ActDlgAuth"},         {ActDlgConciseSkillTextOfferProc, "ActDlgConciseSkillTextOffer"},
+        {ActFrLoginProc, "ActFrLogin"},         {UiCharSelectProc, "UiCharSelect"},
+        {CharCreateProc, "CharCreate"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        CallTraceEnable(true);
+        const FrameId f = FrameCreate(0, 0, 1, row.proc, nullptr, nullptr);
+        FrameSetRect(f, {10, 10}, {200, 40});
+        FrameSendMessage(f, 0x46, nullptr, nullptr);
+        FrameBroadcast(0x10000143, nullptr, nullptr);
+        FrameSubscribe(f, 0x10000143);
+        FrameBroadcast(0x10000143, nullptr, nullptr);
+        Pass(16);
+        FrameDestroy(f);
+        CArray<char> trace;
+        CallTraceGet(&trace);
+        CallTraceEnable(false);
+        const std::string n = row.name;
+        EXPECT_EQ(std::string(trace.m_data), n + " create " + n + " 46 " + n + " 10000143 " + n + " destroy ");
+    }
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// The root frame on the synthetic asset pack: started as the client starts
+// the interface, driven by the event scheduler, drawn on the software device
+// and compared with reviewed golden frames; its keys, its window buttons and
+// the web-address warning.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/rtl/calltrace.h"
+#include "base/rtl/file.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltextml.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frame.h"
+#include "engine/gr/dx9/dx9enum.h"
+#include "engine/frame/framemouse.h"
+#include "platform/win32/shellexec.h"
+#include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/vx/ui/ui_fixture.h"
+#include "tools/assetpack/assetpack_archive.h"
+#include "vx/const/const.h"
+#include "vx/main/client.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/ui/ui.h"
+#include "vx/ui/uigame_standin.h"
+#include "vx/ui/uistatus.h"
+
+namespace {
+
+// The smallest full screen the preferences keep.
+constexpr u32 W = 640, H = 480;
+
+class UiRoot : public UiWorld {
+protected:
+    void SetUp() override {
+        // The archive is the process's default one, filled and opened
+        // outside the context.
+        m_path = m_dir.Path("Vx.dat");
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ASSERT_TRUE(assetpack::FillArchive(ArchiveGetIo(m_archive)));
+        ArchiveSetDefault(m_archive);
+        UiWorld::SetUp();
+        D3d9ControlSetFrameRecord(true);
+        // Full screen: the window buttons show.
+        PrefSetFlag(PREF_FLAG_WINDOWED, 0);
+        PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, W);
+        PrefSetValue(PREF_VALUE_SCREEN_SIZE_Y, H);
+        CallTraceEnable(true);
+    }
+    void TearDown() override {
+        Enter();
+        if (m_started)
+            UiShutdown();
+        CallTraceEnable(false);
+        UiWorld::TearDown();
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        file_test::WaitClosed(m_path);
+    }
+
+    void Start() {
+        ClientLoginInfo info = {};
+        ASSERT_EQ(UiStartup(&info), 1u);
+        m_started = true;
+        UiCreateRoot();
+        m_root = UiTestGetRoot();
+        ASSERT_NE(m_root, 0u);
+    }
+
+    // Frames of the client's loop until the root's boxes have their texts.
+    void Draw(int frames = 4) {
+        for (int i = 0; i < frames; ++i)
+            Pass(20);
+    }
+    // Frames of 0.2 s each for about that long.
+    void Seconds(float seconds) {
+        for (float t = 0; t < seconds; t += 0.2f)
+            Pass(200);
+    }
+    golden::Image Picture() {
+        golden::Image image;
+        std::vector<uint32_t> argb;
+        UINT w = 0, h = 0;
+        EXPECT_TRUE(D3d9ControlLastFrame(GrDeviceGetWindow(nullptr), &argb, &w, &h));
+        image.width = w;
+        image.height = h;
+        image.argb = argb;
+        return image;
+    }
+    // Runs frames until the markup text of the box has its decoded text.
+    void WaitForText(FrameId box) {
+        const FrameId text = FindClass(box, CtlTextMlProc);
+        ASSERT_NE(text, 0u);
+        for (int i = 0; i < 2000; ++i) {
+            CArray<char16_t> decoded;
+            CtlTextMlGetDecodedText(text, &decoded);
+            if (decoded.Count() > 1)
+                break;
+            Pass(20);
+        }
+        Draw();
+    }
+    static FrameId FindClass(FrameId f, FrameProc proc) {
+        if (!f || FrameHasClass(f, proc))
+            return f;
+        for (FrameId c = FrameGetRelative(f, FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(f, FRAME_RELATION_NEXT_SIBLING, c))
+            if (FrameId found = FindClass(c, proc))
+                return found;
+        return 0;
+    }
+
+    file_test::TempDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
+    bool m_started = false;
+    FrameId m_root = 0;
+};
+
+TEST_F(UiRoot, RootWithItsChildrenAndTheUrlWarning) {
+    Start();
+    EXPECT_EQ(DnStat::s_dnStatEnabled, 1u);
+    EXPECT_EQ(UiGameStandinGetLiveCount(), 1u);
+    for (i32 code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN, UI_ROOT_CHILD_GAME})
+        EXPECT_NE(FrameGetChild(m_root, code), 0u) << code;
+    Draw();
+    EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_FULLSCREEN);
+    EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH), W);
+
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI, 1);
+    UiOpenUrl("https://wiki.kestrane.example/Districts");
+    const FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_URL_WARNING);
+    ASSERT_NE(box, 0u);
+    WaitForText(box);
+    EXPECT_TRUE(golden::Match("root_url_warning", Picture()));
+}
+
+// Records the UI messages the root sends about addresses.
+std::vector<std::string> g_heard;
+int ListenerProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == UI_MSG_URL_DECLINED || hdr.msgId == UI_MSG_URL_LAUNCHED)
+        g_heard.push_back((hdr.msgId == UI_MSG_URL_DECLINED ? "declined " : "launched ") +
+                          std::string((const char *)msg));
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+class UiRootUrl : public UiRoot {
+protected:
+    void SetUp() override {
+        UiRoot::SetUp();
+        ShellExecRecordOnly(true);
+        ShellExecRecordClear();
+        g_heard.clear();
+        Start();
+        m_listener = FrameCreate(0, 0, 9, ListenerProc, nullptr, nullptr);
+        FrameSubscribe(m_listener, UI_MSG_URL_DECLINED);
+        FrameSubscribe(m_listener, UI_MSG_URL_LAUNCHED);
+    }
+    void TearDown() override {
+        Enter();
+        if (m_listener)
+            FrameDestroy(m_listener);
+        ShellExecRecordOnly(false);
+        ShellExecRecordClear();
+        UiRoot::TearDown();
+    }
+    std::vector<std::string> Opened() {
+        std::vector<std::string> opened;
+        for (u32 i = 0; i < ShellExecRecordCount(); ++i)
+            opened.push_back(ShellExecRecordGet(i));
+        return opened;
+    }
+    FrameId Box() { return FrameGetChild(m_root, UI_ROOT_CHILD_URL_WARNING); }
+    void Press(FrameId box, i32 button) {
+        FrameSendMessage(FrameGetChild(box, button), CTLBTN_MSG_CLICK, nullptr, nullptr);
+        Draw(1);
+    }
+    FrameId m_listener = 0;
+};
+
+// Each kind of address has its own warning switch: with the wiki's off, a
+// wiki page opens at once even when the generic warning is on.
+TEST_F(UiRootUrl, WarningSwitchesByKindTable) {
+    struct Row {
+        const char *url;
+        u32 warnGeneric, warnWiki;
+        bool box;
+    };
+    const Row rows[] = {
+        {"https://wiki.kestrane.example/A", 1, 0, false},
+        {"https://wiki.kestrane.example/A", 0, 1, true},
+        {"https://www.kestrane.example/", 1, 0, true},
+        {"https://www.kestrane.example/", 0, 1, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.url << " " << row.warnGeneric << row.warnWiki);
+        ShellExecRecordClear();
+        g_heard.clear();
+        PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, row.warnGeneric);
+        PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI, row.warnWiki);
+        UiOpenUrl(row.url);
+        Draw(1);
+        if (row.box) {
+            EXPECT_NE(Box(), 0u);
+            EXPECT_TRUE(Opened().empty());
+            FrameDestroy(Box());
+        } else {
+            EXPECT_EQ(Box(), 0u);
+            EXPECT_EQ(Opened(), std::vector<std::string>{row.url});
+            EXPECT_EQ(g_heard, std::vector<std::string>{std::string("launched ") + row.url});
+        }
+    }
+}
+
+// Accepting with the check box on opens the page and turns that kind's
+// warning off; cancelling opens nothing and says so.
+TEST_F(UiRootUrl, AcceptAndCancelTheWarning) {
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 1);
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI, 1);
+    UiOpenUrl("https://www.kestrane.example/news");
+    ASSERT_NE(Box(), 0u);
+    Press(Box(), DLG_MSG_CHILD_BTN_2);
+    EXPECT_EQ(Box(), 0u) << "the box closes on its choice";
+    EXPECT_TRUE(Opened().empty());
+    EXPECT_EQ(g_heard, std::vector<std::string>{"declined https://www.kestrane.example/news"});
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC), 1u);
+
+    g_heard.clear();
+    UiOpenUrl("https://www.kestrane.example/news");
+    ASSERT_NE(Box(), 0u);
+    FrameSendMessage(Box(), DLG_MSG_MSG_SET_CHECKED, (void *)1, nullptr);
+    Press(Box(), DLG_MSG_CHILD_BTN_5);
+    EXPECT_EQ(Opened(), std::vector<std::string>{"https://www.kestrane.example/news"});
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC), 0u);
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI), 1u) << "the other kind keeps its warning";
+
+    // A second request replaces an open box.
+    UiOpenUrl("https://wiki.kestrane.example/A");
+    const FrameId first = Box();
+    UiOpenUrl("https://wiki.kestrane.example/B");
+    EXPECT_NE(Box(), first);
+    EXPECT_FALSE(FrameIdIsValid(first));
+}
+
+// Addresses that come from outside (server texts) reach the browser only as
+// http or https, whatever the warnings say.
+TEST_F(UiRootUrl, OnlyWebAddressesReachTheBrowser) {
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 0);
+    for (const char *bad : {"file:///etc/passwd", "javascript:alert(1)", "-help", "/usr/bin/xterm"}) {
+        UiOpenUrl(bad);
+        Draw(1);
+    }
+    EXPECT_TRUE(Opened().empty());
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 1);
+    UiOpenUrl("file:///etc/passwd");
+    ASSERT_NE(Box(), 0u);
+    Press(Box(), DLG_MSG_CHILD_BTN_5);
+    EXPECT_TRUE(Opened().empty());
+}
+
+// The interface-hiding key twice gives input and the agents' views back; the
+// root's other states answer their queries.
+TEST_F(UiRoot, KeysNoticeAndWindowPreferences) {
+    Start();
+    Draw();
+    // The window preferences follow the device.
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WINDOWED), 0u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_SIZE_X), W);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SCREEN_SIZE_Y), H);
+
+    CArray<char> trace;
+    FrameMsgKey key = {0x48, 0, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT};
+    IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    // Input is back: one more switch-off leaves the count at "off" once.
+    EXPECT_FALSE(FrameEnableInput(false));
+    EXPECT_TRUE(FrameEnableInput(true));
+    key.modifiers = FRAME_MODIFIER_CTRL; // other modifiers: nothing
+    IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    CallTraceGet(&trace);
+    EXPECT_STREQ(trace.m_data, "UiStartup UiCreateRoot AvHideViews AvShowViews ");
+
+    u32 notice = 7;
+    FrameBroadcast(UI_MSG_QUERY_RESTART_NOTICE, nullptr, &notice);
+    EXPECT_EQ(notice, 0u);
+    FrameBroadcast(UI_MSG_RESTART_NOTICE, (void *)1, nullptr);
+    EXPECT_NE(FrameGetChild(m_root, UI_ROOT_CHILD_RESTART), 0u);
+    FrameBroadcast(UI_MSG_QUERY_RESTART_NOTICE, nullptr, &notice);
+    EXPECT_EQ(notice, 1u);
+    EXPECT_EQ(UiGetState(), 10u) << "no screen answers yet";
+}
+
+// The rating notice comes a second after the character selection shows, for
+// players of home region 1 with the notice's flag, and fades out on its own.
+TEST_F(UiRoot, RatingNoticeTable) {
+    Start();
+    struct Row {
+        i32 home;
+        u32 flag;
+        bool shown;
+    };
+    const Row rows[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "home " << row.home << " flag " << row.flag);
+        GcTestSetHomeRegion(row.home);
+        PrefSetFlag(18, row.flag);
+        FrameBroadcast(UI_MSG_CHAR_SELECT_SHOWN, nullptr, nullptr);
+        Seconds(0.8f);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING), 0u);
+        Seconds(0.4f);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING) != 0, row.shown);
+        Seconds(4); // shown for 3.5 s, then a fade of 0.25 s
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_RATING), 0u);
+        FrameBroadcast(UI_MSG_PREGAME_CREATED, nullptr, nullptr);
+    }
+    GcTestSetHomeRegion(0);
+}
+
+// The debug key switches the device's debug drawing; the restore button
+// takes the full screen to a window, whose frame hides the window buttons and
+// whose mode the preferences follow.
+TEST_F(UiRoot, DebugKeyAndWindowButtons) {
+    Start();
+    Draw();
+    FrameMsgKey key = {0x29, 0, FRAME_MODIFIER_SHIFT};
+    IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 1u);
+    Draw(2);
+    IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
+    EXPECT_EQ(GrDeviceGetDebugMode(nullptr), 0u);
+
+    const FrameId restore = FrameGetChild(m_root, UI_ROOT_CHILD_BTN_RESTORE);
+    EXPECT_TRUE(FrameIsShown(restore)) << "shown in full screen";
+    FrameSendMessage(restore, CTLBTN_MSG_CLICK, nullptr, nullptr);
+    Draw(2);
+    EXPECT_EQ(GrDeviceGetMode(nullptr), GR_MODE_WINDOWED);
+    EXPECT_EQ(PrefGetFlag(PREF_FLAG_WINDOWED), 1u);
+    for (i32 code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN})
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(m_root, code))) << code;
+}
+
+// The interface's copy of the log-in information keeps the password only
+// until the run ends.
+TEST_F(UiRoot, PasswordCopyIsWipedAtShutdown) {
+    ClientLoginInfo info = {};
+    const std::u16string secret = u"hunter2";
+    secret.copy(info.m_password, secret.size());
+    ASSERT_EQ(UiStartup(&info), 1u);
+    m_started = true;
+    EXPECT_EQ(std::u16string(UiGetLoginInfo()->m_password), secret);
+    UiShutdown();
+    m_started = false;
+    for (char16_t ch : UiGetLoginInfo()->m_password)
+        EXPECT_EQ(ch, 0);
+}
+
+// The root is the one frame at the top: a second one is a fault.
+TEST_F(UiRoot, SecondRootAsserts) {
+    Start();
+    EXPECT_DEATH(UiCreateRoot(), "!s_count\\+\\+");
+}
+
+// An adapter the user declines ends the start with the question's texts.
+TEST_F(UiRoot, DeclinedAdapterEndsTheStart) {
+    D3DADAPTER_IDENTIFIER9 id = D3d9ControlGetIdentifier();
+    id.VendorId = 0x10DE;
+    id.DeviceId = 0x20;
+    D3d9ControlSetIdentifier(id);
+    Dx9AdapterEnumerate(); // the adapters are read once per binding
+    AlertTestSetAnswer(0);
+    ClientLoginInfo info = {};
+    EXPECT_EQ(UiStartup(&info), 0u);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    EXPECT_STREQ(trace.m_data, "UiStartup AlertAskYesNo ");
+    EXPECT_EQ(AlertTestGetLastUrlId(), 2u);
+    EXPECT_STREQ(AlertTestGetLastText(), ConstTextEmbGet(57));
+    D3d9ControlReset();
+    Dx9AdapterEnumerate();
+}
+
+} // namespace

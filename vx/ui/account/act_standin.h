@@ -1,0 +1,23 @@
+// Stand-ins of the log-in, account and character screens until they are
+// built: each screen's procedure draws a plain panel labelled with its name
+// and notes in the call trace (base/rtl/calltrace.h) what it is asked: its
+// creation, its destruction and every control or UI message (id 70 and up)
+// sent to it, as "<name> <id in hex>". Notifications and the base query they
+// leave to the frame system.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+// Account creation and account edit screens (game-frame children 1 and 2).
+int ActCreateProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int ActEditProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The log-in frame's authentication dialog.
+int ActDlgAuthProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The offer dialog of concise skill texts (game-frame child 7).
+int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The log-in page (pregame child 0).
+int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The shared body of the stand-ins: a labelled panel that notes what it is
+// asked under `name`.
+int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);
