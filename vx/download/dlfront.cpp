@@ -397,6 +397,10 @@ void DownloadRequestManifests() {
     ManifestsClear();
     ManifestRequest(1, DOWNLOAD_FLAG_CANCELABLE_EXTRA);
     ManifestRequest(2, DOWNLOAD_FLAG_CANCELABLE_EXTRA | DOWNLOAD_FLAG_LOW_PRIORITY);
+    // Sent now, not left in the batch: the loading screen asks for the lists
+    // just before it starts tracking, and a low-priority request sent while
+    // it tracks is refused.
+    BatchFlush();
 }
 
 void DownloadRequestManifestNow() {

@@ -212,4 +212,24 @@ TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
     EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "and shown again";
 }
 
+// In the modes that batch requests (every mode after the start), the
+// screen's manifest lists go out before it starts tracking: a low-priority
+// list sent while the loading screen tracks would be a programming error.
+TEST_F(LoadingScreen, ManifestListsGoOutBeforeTrackingInEveryMode) {
+    for (u32 mode : {1u, 3u, 4u}) {
+        FileCliDestroy();
+        DownloadSetMode(mode);
+        const FrameId f = Create(10, 0, 0);
+        FileCliTestTask tasks[4];
+        const u32 count = FileCliTestGetTasks(tasks, 4);
+        ASSERT_EQ(count, 2u) << "mode " << mode;
+        EXPECT_EQ(tasks[0].priority, 1u) << "list 1";
+        EXPECT_EQ(tasks[1].priority, 0u) << "list 2, low priority";
+        Pass(200);
+        Tick(f);
+        FrameDestroy(f);
+    }
+    DownloadSetMode(0);
+}
+
 } // namespace
