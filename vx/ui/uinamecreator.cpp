@@ -331,8 +331,10 @@ MathVec2 Layout(FrameId f, float width, float height, bool place) {
         else
             FramePlaceOccupy(child, PLACE_ROW, &rect, &used, params);
     };
+    // A gap never takes more than the room left: a control given less room
+    // than it asked for cuts its last rows.
     auto gap = [&](float dy) {
-        rect.y1 -= dy;
+        rect.y1 = rect.y1 - dy > rect.y0 ? rect.y1 - dy : rect.y0;
         used.y += dy;
     };
     const FrameId label = FrameGetChild(f, NAME_CREATOR_CHILD_MODE_LABEL);

@@ -279,9 +279,6 @@ TEST_F(UiNameCreator, Picture) {
     CtlDropListSelect(modes, 1);
     FrameNotifyParent(modes, CTL_DROPLIST_NOTIFY_SELECT, 1, 0);
     Type(Child(f, NAME_CREATOR_CHILD_EDIT), u"Ab C3d");
-    MathVec2 size = {0, 0};
-    FrameMeasure(&size, f, {300, 320});
-    FrameSetRectEx(f, {20, (float)ui_screen::H - 20 - size.y}, {300, size.y}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     SettleUntil([&] {
         for (i32 code : {NAME_CREATOR_CHILD_MODE_LABEL, NAME_CREATOR_CHILD_HINT, NAME_CREATOR_CHILD_STATUS})
             if (!Decoded(Child(f, code)))
@@ -291,9 +288,25 @@ TEST_F(UiNameCreator, Picture) {
                 return false;
         return true;
     });
+    // At the size it asks for with its texts in, below the screen's top.
+    MathVec2 size = {0, 0};
+    FrameMeasure(&size, f, {300, 320});
+    FrameSetRectEx(f, {20, (float)ui_screen::H - 20 - size.y}, {300, size.y}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Frame(0);
     golden::Image picture;
     Frame(0, &picture);
     EXPECT_TRUE(golden::Match("name_creator", picture));
+    FrameDestroy(f);
+}
+
+TEST_F(UiNameCreator, TooLittleRoomCutsTheLastRows) {
+    const FrameId f = Create(3, NAME_CREATOR_TYPE_CHARACTER);
+    FrameSetRectEx(f, {20, 20}, {300, 40}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    IFrameLayoutPass();
+    MathRect frame, edit;
+    FrameGetFrameRect(&frame, f);
+    FrameGetFrameRect(&edit, Child(f, NAME_CREATOR_CHILD_EDIT));
+    EXPECT_LE(edit.y1, frame.y1);
     FrameDestroy(f);
 }
 
