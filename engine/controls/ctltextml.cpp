@@ -358,8 +358,9 @@ bool CMarkup::DropFloats(float height) {
         if (f.textFlow) {
             flowDropped = true;
             m_pen.x = 0;
+            // Back to the left edge of the open lists, not of the frame.
             if (f.rect[X0] < m_area[X0])
-                m_area[X0] = m_args.rect[X0];
+                m_area[X0] = m_args.rect[X0] + (float)m_style.indentLevel * m_indentUnit;
             if (f.rect[X1] > m_area[X1])
                 m_area[X1] = m_args.rect[X1];
         }

@@ -298,6 +298,8 @@ void AddEditArt(const Sink &sink) {
     {
         Canvas c(64, 64);
         c.Tick(32, 0, 32, TICK);
+        // The name creator's rule lights: the tick passes, a cross fails.
+        c.Cross(32, 32, 32, 8, 0xFFE05040);
         Store(sink, 157942, c);
     }
 }

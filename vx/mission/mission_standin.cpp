@@ -18,6 +18,7 @@ u32 s_gameMaster;
 ExeSockAddr s_serverAddress;
 ExeSockAddr s_reconnectAddress;
 u64 s_serverTime;
+u32 s_altContent;
 
 } // namespace
 
@@ -93,4 +94,12 @@ void MissionCliStandinSetReconnectAddress(const ExeSockAddr *address) {
 
 void MissionCliStandinSetServerTime(u64 time) {
     s_serverTime = time;
+}
+
+u32 MissionCliUseAltContent() {
+    return s_altContent;
+}
+
+void MissionCliStandinSetAltContent(u32 altContent) {
+    s_altContent = altContent;
 }

@@ -20,6 +20,8 @@ void MissionCliGetReconnectAddress(ExeSockAddr *address);
 // The game server's time (100 ns units since 1601); 0 before a game server
 // told it.
 u64 MissionCliGetServerTime();
+// Whether skill images use their alternate icons (no, until a test says so).
+u32 MissionCliUseAltContent();
 
 // --- Tests only ----------------------------------------------------------------
 void MissionCliStandinSetDistrictLanguage(u32 language);
@@ -32,3 +34,4 @@ u32 MissionCliStandinAskedCount();
 void MissionCliStandinSetServerAddress(const ExeSockAddr *address);
 void MissionCliStandinSetReconnectAddress(const ExeSockAddr *address);
 void MissionCliStandinSetServerTime(u64 time);
+void MissionCliStandinSetAltContent(u32 altContent);

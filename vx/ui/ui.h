@@ -139,6 +139,10 @@ enum : u8 {
 };
 u8 UiComputeAnchorFlags(const MathVec2 &origin, const MathVec2 &size, const MathVec2 &container, u32 noCentre);
 
+// The icon file of a skill: its alternate icon when the account uses
+// alternate content and the skill has one, else its icon.
+u32 UiSkillGetIconFileId(u32 skill);
+
 // The mapping table of a mapped value preference (the preferences' getter).
 void UiGetPrefMapping(u32 pref, const u32 **table, u32 *pairs);
 

@@ -199,6 +199,13 @@ u8 UiComputeAnchorFlags(const MathVec2 &origin, const MathVec2 &size, const Math
 
 // --- Preferences -------------------------------------------------------------------------
 
+u32 UiSkillGetIconFileId(u32 skill) {
+    const ConstSkill *row = ConstSkillGetData(skill);
+    if (MissionCliUseAltContent() && row->fileId2)
+        return row->fileId2;
+    return row->iconFileId;
+}
+
 void UiGetPrefMapping(u32 pref, const u32 **table, u32 *pairs) {
     *table = nullptr;
     *pairs = 0;

@@ -6,6 +6,7 @@
 
 #include "ctl_log_capture.h"
 #include "engine/controls/ctltextml.h"
+#include "engine/gr/grbuild.h"
 
 namespace {
 
@@ -217,6 +218,28 @@ TEST(CtlTextMlEngine, IndentMovesTheLeftEdge) {
     for (const Layout::Piece &piece : run.layout.pieces)
         xs.push_back(piece.x);
     EXPECT_EQ(xs, (std::vector<float>{0, 36, 72, 36, 0}));
+}
+
+// Past an image inside an open list, the text goes back to the list's
+// indent (not the frame's left edge), and so does the next item's bullet.
+TEST(CtlTextMlEngine, TextBelowAnImageKeepsTheListIndent) {
+    CtlTextMlSetBulletMaterial(GrBuildColorMaterialEx(0xFFE0C040, 992, 0), {6, 6}, {0, 0}, {6, 6}, {0, 0});
+    const float rect[4] = {0, 0, 200, 200};
+    Pass run;
+    Markup(&run, u"<indent><img=0 size=(32,32)>" + std::u16string(100, u'x') + u"<li>y", rect);
+    CtlTextMlSetBulletMaterial(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
+    // The indent is 36 (three line heights); the image sits at it.
+    ASSERT_EQ(run.layout.images.size(), 2u);
+    EXPECT_EQ(run.layout.images[0].position.x, 36);
+    std::vector<float> xs;
+    for (const Layout::Piece &piece : run.layout.pieces)
+        xs.push_back(piece.x);
+    // Three lines beside the image, the rest below it at the indent, then the
+    // item one indent further.
+    EXPECT_EQ(xs, (std::vector<float>{68, 68, 68, 36, 36, 72}));
+    // The bullet lies left of its item's text, inside the list: the item's
+    // left edge less the bullet and half a line.
+    EXPECT_EQ(run.layout.images[1].position.x, 72 - 6 - 6);
 }
 
 TEST(CtlTextMlEngine, ImageFaultsAreLoggedAndDrawNothing) {
