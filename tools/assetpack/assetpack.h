@@ -29,5 +29,7 @@ void AddSkins(const Sink& sink);
 // Error and reconnect frames, network-wait and countdown dialogs, the
 // status icon, progress bars and the loading screen.
 void AddScreens(const Sink& sink);
+// The options dialog's pictures and texts.
+void AddOptions(const Sink& sink);
 
 } // namespace assetpack

@@ -205,8 +205,8 @@ public:
         for (const auto &row : rows) {
             CLayoutAddSpace(layout, 3.0f, 1, 0);
             CLayoutBeginRow(layout, 3, 0, true);
-            CLayoutAddFrame(layout, row[0], 0, 3, true)->SetDims(PAGE_COLUMN_MIN, 0, Ui::CLayout::DIMS_MINIMUM);
-            CLayoutAddFrame(layout, row[1], 3, 3, true);
+            CLayoutAddFrame(layout, row[0], 0, 1, true)->SetDims(PAGE_COLUMN_MIN, 0, Ui::CLayout::DIMS_MINIMUM);
+            CLayoutAddFrame(layout, row[1], 3, 1, true);
             CLayoutEnd(layout);
         }
         CLayoutAddSpace(layout, 3.0f, 1, 0);
@@ -706,7 +706,7 @@ public:
         CLayoutBeginColumn(layout, 3, 0, true)->SetMargins(5.0f, 5.0f, 5.0f, 5.0f);
         for (const AdvancedRow &row : ADVANCED_ROWS) {
             CLayoutBeginRow(layout, 3, 0, true);
-            CLayoutAddFrame(layout, row.label, 0, 3, true)->SetDims(labelWidth, 0, Ui::CLayout::DIMS_FIXED);
+            CLayoutAddFrame(layout, row.label, 0, 1, true)->SetDims(labelWidth, 0, Ui::CLayout::DIMS_FIXED);
             CLayoutAddFrame(layout, row.control, 3, 1, true);
             CLayoutEnd(layout);
         }
