@@ -1,8 +1,11 @@
 // The options dialog and its general page.
 #include "vx/ui/dialog/dlgoptions.h"
 
+#include <cmath>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctldrop.h"
 #include "engine/controls/ctlbutton.h"
@@ -34,6 +37,7 @@ constexpr u32 SCROLLED_PAGE_STYLES = 0x20000;
 constexpr u32 PAGE_CONTROL_STYLES = 0x20000;
 constexpr u32 PLACEMENT_FROM_SAVED = 18; // left and top anchors
 constexpr u32 NOTIFY_PAGE_SELECT = CTL_PAGE_NOTIFY_SELECT;
+constexpr float SAVED_EDGE_LIMIT = 100000.0f;
 
 struct PageRow {
     u32 tabText;
@@ -53,6 +57,19 @@ u32 WindowPref(u32 styles) {
 
 void BroadcastCustomizeShow(u32 show) {
     FrameBroadcast(UI_MSG_CUSTOMIZE_SHOW, &show, nullptr);
+}
+
+// The saved edges come from the stored profile: a record whose edges are
+// not finite, far outside any screen or inverted is left to the form.
+bool SavedEdgesUsable(const PrefWindow &saved) {
+    for (float edge : saved.coord)
+        if (!std::isfinite(edge) || std::fabs(edge) > SAVED_EDGE_LIMIT)
+            return false;
+    if (saved.coord[2] < saved.coord[0] || saved.coord[3] < saved.coord[1]) {
+        LogMsg(2, "Options window position ignored: inverted edges");
+        return false;
+    }
+    return true;
 }
 
 void CreateDialog(FrameId dialog, u32 styles) {
@@ -90,7 +107,7 @@ void CreateDialog(FrameId dialog, u32 styles) {
     // A saved position wins over the form's.
     PrefWindow saved;
     PrefGetWindow(WindowPref(styles), &saved);
-    if ((saved.flags & ~PREF_WINDOW_OPEN) == DLG_OPTIONS_WINDOW_FLAGS) {
+    if ((saved.flags & ~PREF_WINDOW_OPEN) == DLG_OPTIONS_WINDOW_FLAGS && SavedEdgesUsable(saved)) {
         const FramePlacement placement = {PLACEMENT_FROM_SAVED, saved.coord[0], saved.coord[3], saved.coord[2],
                                           saved.coord[1]};
         FrameSetPlacement(dialog, placement);

@@ -1,5 +1,9 @@
 // The options dialog (pages, the remembered page, its saved positions) and
 // its general page (check boxes, lists, sliders and the two language lists).
+#include <cmath>
+#include <limits>
+#include <utility>
+
 #include "tests/vx/ui/dialog/dlgoptions_fixture.h"
 #include "vx/net/cli/gclogin.h"
 
@@ -105,15 +109,25 @@ TEST_F(DlgOptions, PositionIsSavedPerStateAndRestored) {
     EXPECT_NEAR(rect.y1, 280, 0.5);
     FrameDestroy(dialog);
 
-    // A record with other flags leaves the place to the form.
-    PrefWindow odd = saved;
-    odd.flags = PREF_WINDOW_LEFT | PREF_WINDOW_TOP;
-    PrefSetWindow(DLG_OPTIONS_PREF_WINDOW_PREGAME, &odd);
-    dialog = Open(DLG_OPTIONS_STYLE_BASE | DLG_OPTIONS_STYLE_PREGAME);
-    Frame(0);
-    FrameGetFrameRect(&rect, dialog);
-    EXPECT_FALSE(std::abs(rect.x0 - 40) < 0.5f && std::abs(rect.y0 - 30) < 0.5f);
-    FrameDestroy(dialog);
+    // A record with other flags, or with edges no screen has (a damaged
+    // profile), leaves the place to the form.
+    PrefWindow otherFlags = saved;
+    otherFlags.flags = PREF_WINDOW_LEFT | PREF_WINDOW_TOP;
+    PrefWindow damaged = saved;
+    damaged.coord[1] = std::numeric_limits<float>::quiet_NaN();
+    PrefWindow inverted = saved;
+    std::swap(inverted.coord[0], inverted.coord[2]);
+    PrefWindow huge = saved;
+    huge.coord[2] = 3e38f;
+    for (const PrefWindow &record : {otherFlags, damaged, inverted, huge}) {
+        PrefSetWindow(DLG_OPTIONS_PREF_WINDOW_PREGAME, &record);
+        dialog = Open(DLG_OPTIONS_STYLE_BASE | DLG_OPTIONS_STYLE_PREGAME);
+        Frame(0);
+        FrameGetFrameRect(&rect, dialog);
+        EXPECT_TRUE(std::isfinite(rect.x0) && std::isfinite(rect.y1));
+        EXPECT_FALSE(std::abs(rect.x0 - 40) < 0.5f && std::abs(rect.y0 - 30) < 0.5f);
+        FrameDestroy(dialog);
+    }
 }
 
 TEST_F(DlgOptions, CheckBoxesShowAndWriteTheirFlags) {
