@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "base/rtl/calltrace.h"
+#include "base/os/win32/exe/errdump/ederror.h"
 
 namespace {
 
@@ -18,7 +19,110 @@ std::atomic<u32> s_devicePref;
 KeyValue s_values[SOUND_STANDIN_KEYS];
 u32 s_valueCount;
 
+// Options and volumes the page sets and reads back, and what the device offers.
+struct Options {
+    float master = 1.0f;
+    float volume[SOUND_TYPES] = {1, 1, 1, 1, 1};
+    u32 quality = 2;
+    u32 globalFocus = 0;
+    u32 optimizeStereo = 0;
+    u32 hardware3d = 0;
+    u32 eax = 0;
+};
+struct Device {
+    u32 hardware3d = 0;
+    u32 eaxLevel = 0;
+    u32 speakerMode = 0;
+    u32 pluginState = 0;
+};
+Options s_options;
+Device s_device;
+
 } // namespace
+
+void SoundSetMasterScale(float scale) {
+    s_options.master = scale;
+}
+
+void SoundSetTypeVolume(u32 type, float volume) {
+    ASSERT(type < SOUND_TYPES);
+    s_options.volume[type] = volume;
+}
+
+float SoundGetTypeVolume(u32 type) {
+    ASSERT(type < SOUND_TYPES);
+    return s_options.volume[type];
+}
+
+void SoundSetQuality(u32 level) {
+    s_options.quality = level > 3 ? 4 : level;
+}
+
+u32 SoundGetQuality() {
+    return s_options.quality;
+}
+
+void SoundSetGlobalFocus(u32 on) {
+    s_options.globalFocus = on ? 1 : 0;
+}
+
+u32 SoundGetGlobalFocus() {
+    return s_options.globalFocus;
+}
+
+void SoundSetOptimizeStereo(u32 on) {
+    s_options.optimizeStereo = on ? 1 : 0;
+}
+
+u32 SoundGetOptimizeStereo() {
+    return s_options.optimizeStereo;
+}
+
+void SoundSetHardware3d(u32 on) {
+    s_options.hardware3d = on ? 1 : 0;
+}
+
+u32 SoundGetHardware3d() {
+    return s_options.hardware3d;
+}
+
+void SoundSetEax(u32 on) {
+    s_options.eax = on ? 1 : 0;
+}
+
+u32 SoundGetEax() {
+    return s_options.eax;
+}
+
+u32 SoundHasHardware3d() {
+    return s_device.hardware3d;
+}
+
+u32 SoundGetDeviceEaxLevel() {
+    return s_device.eaxLevel;
+}
+
+u32 SoundGetDeviceSpeakerMode() {
+    return s_device.speakerMode;
+}
+
+u32 SoundGetMusicPluginState() {
+    return s_device.pluginState;
+}
+
+void SoundResetOptions() {
+    const float master = s_options.master;
+    s_options = Options{};
+    s_options.master = master;
+}
+
+void SoundStandinSetDevice(u32 hardware3d, u32 eaxLevel, u32 speakerMode, u32 pluginState) {
+    s_device = {hardware3d, eaxLevel, speakerMode, pluginState};
+}
+
+float SoundStandinGetMasterScale() {
+    return s_options.master;
+}
 
 void SoundSetDevicePref(u32 device) {
     s_devicePref.store(device);
@@ -70,4 +174,6 @@ u32 SoundStandinGetValue(u32 key) {
 void SoundStandinReset() {
     s_devicePref.store(SOUND_DEVICE_AUTO);
     s_valueCount = 0;
+    s_options = Options{};
+    s_device = Device{};
 }

@@ -23,9 +23,49 @@ void SoundInitialize(u32 flags);
 void SoundShutdown();
 void SoundSetAppActive(u32 active);
 
+// Sound types of the volume controls.
+enum : u32 {
+    SOUND_TYPE_BACKGROUND = 0,
+    SOUND_TYPE_EFFECT = 1,
+    SOUND_TYPE_UI = 2,
+    SOUND_TYPE_MUSIC = 3,
+    SOUND_TYPE_DIALOG = 4,
+    SOUND_TYPES = 5,
+};
+
+// Volumes: the master scale 0..1 over all types, and each type's own 0..1
+// (the type is asserted).
+void SoundSetMasterScale(float scale);
+void SoundSetTypeVolume(u32 type, float volume);
+float SoundGetTypeVolume(u32 type);
+// Quality level 0..4; values above 3 become 4.
+void SoundSetQuality(u32 level);
+u32 SoundGetQuality();
+// Device options.
+void SoundSetGlobalFocus(u32 on);
+u32 SoundGetGlobalFocus();
+void SoundSetOptimizeStereo(u32 on);
+u32 SoundGetOptimizeStereo();
+void SoundSetHardware3d(u32 on);
+u32 SoundGetHardware3d();
+void SoundSetEax(u32 on);
+u32 SoundGetEax();
+// What the device offers: more than 15 hardware 3-D channels, EAX (non-zero),
+// its speaker mode 0..4, and the outside music plug-in's state (0 off).
+u32 SoundHasHardware3d();
+u32 SoundGetDeviceEaxLevel();
+u32 SoundGetDeviceSpeakerMode();
+u32 SoundGetMusicPluginState();
+// Every option and type volume back to its default; the master scale stays.
+void SoundResetOptions();
+
 // --- Tests only ----------------------------------------------------------------
+// What the stand-in device offers (SoundHasHardware3d, SoundGetDeviceEaxLevel,
+// SoundGetDeviceSpeakerMode, SoundGetMusicPluginState).
+void SoundStandinSetDevice(u32 hardware3d, u32 eaxLevel, u32 speakerMode, u32 pluginState);
+float SoundStandinGetMasterScale();
 // Device preference, and the value set for a key (0 when never set).
 u32 SoundStandinGetDevicePref();
 u32 SoundStandinGetValue(u32 key);
-// Back to the defaults.
+// Back to the defaults (options, volumes 1.0, quality 2, no hardware 3-D, no EAX).
 void SoundStandinReset();

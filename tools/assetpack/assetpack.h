@@ -31,5 +31,7 @@ void AddSkins(const Sink& sink);
 void AddScreens(const Sink& sink);
 // Interface services: skill icon art and the name creator's texts.
 void AddServices(const Sink& sink);
+// The options dialog's pictures and texts.
+void AddOptions(const Sink& sink);
 
 } // namespace assetpack

@@ -1,0 +1,62 @@
+// Reviewed golden frames of the options dialog on its general, graphics and
+// sound pages, drawn from the asset pack's art and texts.
+#include "engine/controls/ctltext.h"
+#include "tests/vx/ui/dialog/dlgoptions_fixture.h"
+
+namespace {
+
+using dlg_options::OptionsFixture;
+
+class DlgOptionsGolden : public OptionsFixture {
+protected:
+    static bool Decoded(FrameId text) {
+        CArray<char16_t> decoded;
+        if (text)
+            CtlTextGetDecodedText(text, &decoded);
+        return decoded.Count() > 1 && decoded.m_data[0];
+    }
+    // The dialog on one page, once its texts arrived.
+    void Shoot(i32 page, i32 labelCode, const char *name) {
+        const FrameId dialog = Open(DLG_OPTIONS_STYLE_BASE);
+        ASSERT_TRUE(FrameIsValid(dialog));
+        FrameSetRectEx(dialog, {4, 6}, MathVec2{472, 340}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        ClickTab(dialog, page);
+        const FrameId content = DlgOptionsGetPage(dialog, page);
+        ASSERT_TRUE(content);
+        if (page == DLG_OPTIONS_PAGE_GENERAL) {
+            const char16_t *names[11] = {u"English", u"Hangugeo", u"Fran\u00e7ais", u"Deutsch", u"Italiano",
+                                         u"Espa\u00f1ol", u"Zhongwen", u"Test", u"Nihongo", u"Polski", u"Russkiy"};
+            for (u32 n = 0; n < 11; ++n) {
+                FrameMsgTextReady ready = {n, names[n]};
+                IFrameSendMessage(IFrameFromId(content), FRAME_MSG_TEXT_READY, &ready, nullptr);
+            }
+        }
+        SettleUntil([&] {
+            return Decoded(FrameGetChild(dialog, DLG_OPTIONS_CHILD_VERSION)) &&
+                   Decoded(FrameGetChild(content, labelCode));
+        });
+        // Labels measured once their texts arrived lay out again on the next
+        // timed frames.
+        for (u32 i = 0; i < 3; ++i)
+            Frame(16);
+        golden::Image picture;
+        Frame(0, &picture);
+        EXPECT_TRUE(golden::Match(name, picture));
+        FrameDestroy(dialog);
+    }
+};
+
+TEST_F(DlgOptionsGolden, GeneralPage) {
+    Shoot(DLG_OPTIONS_PAGE_GENERAL, 0, "options_general");
+}
+
+TEST_F(DlgOptionsGolden, GraphicsPage) {
+    Shoot(DLG_OPTIONS_PAGE_GRAPHICS, 1, "options_graphics");
+}
+
+TEST_F(DlgOptionsGolden, SoundPage) {
+    SoundStandinSetDevice(1, 1, 2, 1);
+    Shoot(DLG_OPTIONS_PAGE_SOUND, 1, "options_sound");
+}
+
+} // namespace
