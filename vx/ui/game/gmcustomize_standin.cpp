@@ -14,10 +14,10 @@
 namespace {
 
 constexpr GmCustomizeStandinWindow s_windows[GMCUSTOMIZE_STANDIN_WINDOWS] = {
-    {1, 0, 20, u"Party", {8, 200, 120, 80}},
-    {2, 0, 21, u"Skills", {180, 8, 180, 40}},
-    {3, UI_CUSTOMIZE_NO_CHECKBOX, 22, u"Chat", {8, 8, 150, 60}},
-    {4, 0, 23, u"Map", {330, 220, 100, 90}},
+    {1, 0, 20, u"Party", {8, 250, 100, 60}},
+    {2, 0, 21, u"Skills", {120, 8, 240, 30}},
+    {3, UI_CUSTOMIZE_NO_CHECKBOX, 22, u"Chat", {8, 8, 100, 50}},
+    {4, 0, 23, u"Map", {372, 250, 100, 100}},
 };
 constexpr i32 s_codes[GMCUSTOMIZE_STANDIN_WINDOWS] = {1, 2, 3, 4};
 constexpr u32 s_flags[GMCUSTOMIZE_STANDIN_WINDOWS] = {0, 0, UI_CUSTOMIZE_NO_CHECKBOX, 0};
