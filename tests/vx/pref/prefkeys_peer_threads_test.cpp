@@ -143,13 +143,13 @@ TEST_F(PrefKeysPeer, AReboundKeyIsUploadedAndBackAfterANewLogIn) {
     Connect(&peer);
     LogInAndReadAccountData();
     const u32 *defaults = ConstKeyGetDefaultBindings();
-    ASSERT_EQ(PrefGetKeys()['G'], defaults['G']);
+    ASSERT_EQ(PrefGetKeys()[u32('G')], defaults[u32('G')]);
 
     // G carries the options action, Q is made inert.
     u32 keys[KEYS];
     memcpy(keys, PrefGetKeys(), sizeof(keys));
-    keys['G'] = 0x8d;
-    keys['Q'] = CONST_KEY_UNBOUND;
+    keys[u32('G')] = 0x8d;
+    keys[u32('Q')] = CONST_KEY_UNBOUND;
     PrefSetKeys(KEYS, keys);
     EXPECT_EQ(Remapped('G'), 0x8du);
     // The account data goes up once the preferences' flush delay has passed.
@@ -159,13 +159,13 @@ TEST_F(PrefKeysPeer, AReboundKeyIsUploadedAndBackAfterANewLogIn) {
 
     GcLogout();
     PrefReset();
-    EXPECT_EQ(PrefGetKeys()['G'], defaults['G']);
+    EXPECT_EQ(PrefGetKeys()[u32('G')], defaults[u32('G')]);
     LogInAndReadAccountData();
-    EXPECT_EQ(PrefGetKeys()['G'], 0x8du);
-    EXPECT_EQ(PrefGetKeys()['Q'], CONST_KEY_UNBOUND);
+    EXPECT_EQ(PrefGetKeys()[u32('G')], 0x8du);
+    EXPECT_EQ(PrefGetKeys()[u32('Q')], CONST_KEY_UNBOUND);
     EXPECT_EQ(Remapped('G'), 0x8du);
     EXPECT_EQ(Remapped('Q'), CONST_KEY_UNBOUND);
-    EXPECT_EQ(PrefGetKeys()['W'], defaults['W']);
+    EXPECT_EQ(PrefGetKeys()[u32('W')], defaults[u32('W')]);
 }
 
 // Account data as the server keeps it, with entries no key can carry: each

@@ -161,7 +161,7 @@ TEST_F(DlgKey, AssigningAKeyMovesItToTheSelectedAction) {
     EXPECT_EQ(FieldText(), u"G");
     EXPECT_EQ(KeyUse(), UseOf(ConstKeyGetName(186)));
     Click(DLGKEY_CHILD_ASSIGN);
-    EXPECT_EQ(PrefGetKeys()['G'], 0x8du);
+    EXPECT_EQ(PrefGetKeys()[u32('G')], 0x8du);
     EXPECT_EQ(Remapped('G'), 0x8du);
     EXPECT_EQ(ListedKeys(), (std::vector<u32>{42, 'G'}));
     EXPECT_EQ(FieldText(), u"");
@@ -190,7 +190,7 @@ TEST_F(DlgKey, RemovingABindingMakesTheKeyActAsItself) {
     SelectKeyRow(1); // W
     EXPECT_TRUE(Enabled(DLGKEY_CHILD_REMOVE));
     Click(DLGKEY_CHILD_REMOVE);
-    EXPECT_EQ(PrefGetKeys()['W'], (u32)'W');
+    EXPECT_EQ(PrefGetKeys()[u32('W')], (u32)'W');
     EXPECT_EQ(Remapped('W'), (u32)'W');
     EXPECT_EQ(ListedKeys(), (std::vector<u32>{31}));
     CaptureKey('W', u"W");
@@ -215,7 +215,7 @@ TEST_F(DlgKey, UndoAndDefaultsRestoreWholeTables) {
 
     Click(DLGKEY_CHILD_UNDO);
     EXPECT_EQ(memcmp(PrefGetKeys(), opened, sizeof(opened)), 0);
-    EXPECT_EQ(Remapped('G'), opened['G']);
+    EXPECT_EQ(Remapped('G'), opened[u32('G')]);
     EXPECT_FALSE(Enabled(DLGKEY_CHILD_UNDO));
     EXPECT_EQ(ListedKeys(), (std::vector<u32>{31, 'W'}));
 
@@ -223,7 +223,7 @@ TEST_F(DlgKey, UndoAndDefaultsRestoreWholeTables) {
     FrameDestroy(m_page);
     u32 changed[CONST_ENGINE_KEYS];
     memcpy(changed, opened, sizeof(changed));
-    changed['Z'] = 0x8d;
+    changed[u32('Z')] = 0x8d;
     PrefSetKeys(CONST_ENGINE_KEYS, changed);
     m_page = Create(0, 0, DlgKeyProc, nullptr, {0, 0, 460, 340}, 3);
     EXPECT_TRUE(Enabled(DLGKEY_CHILD_DEFAULTS));
@@ -233,7 +233,7 @@ TEST_F(DlgKey, UndoAndDefaultsRestoreWholeTables) {
     EXPECT_TRUE(Enabled(DLGKEY_CHILD_UNDO));
     // Closing the page keeps what was installed.
     FrameDestroy(m_page);
-    EXPECT_EQ(Remapped('Z'), ConstKeyGetDefaultBindings()['Z']);
+    EXPECT_EQ(Remapped('Z'), ConstKeyGetDefaultBindings()[u32('Z')]);
 }
 
 // Escape, Enter and Tab are captured only while the field is empty; pressed
