@@ -97,7 +97,7 @@ const u32 *ConstKeyGetDefaultBindings();
 // Coded name of a key or command code.
 const char16_t *ConstKeyGetName(u32 key);
 // Coded description of a command code.
-const char16_t *ConstKeyGetDescription(u32 key);
+const char16_t *ConstKeyGetInfo(u32 key);
 
 // --- Time ----------------------------------------------------------------------
 

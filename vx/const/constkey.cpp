@@ -78,54 +78,49 @@ constexpr KeyInfoTable s_keyInfoTable = MakeKeyInfo();
 constexpr auto &s_keyInfo = s_keyInfoTable.row;
 static_assert(arrsize(s_keyInfo) == 170);
 
-// Default bindings: the movement and interface commands on their usual keys,
-// the eight skill slots on 1 to 8, every other key itself; the codes that
-// name no key are unbound.
-enum : u32 {
-    CMD_MOVE_FORWARD = 128,
-    CMD_MOVE_BACKWARD = 133,
-    CMD_TURN_LEFT = 134,
-    CMD_TURN_RIGHT = 135,
-    CMD_STRAFE_LEFT = 136,
-    CMD_STRAFE_RIGHT = 137,
-    CMD_AUTORUN = 138,
-    CMD_TARGET_NEXT = 139,
-    CMD_INTERACT = 140,
-    CMD_CLOSE_PANELS = 141,
-    CMD_OPEN_CHAT = 142,
-    CMD_SKILL_1 = 150, // .. 157
-};
-// Letters and digits are their own character codes among the engine keys.
-constexpr u32 KeyOf(char ch) {
-    return (u32)(unsigned char)ch;
-}
-
+// Default bindings, index = engine key. Movement sits on both WASD and the
+// arrows, the eight skill slots on 1 to 8, F10 opens the options; codes that
+// name no physical key are inert (CONST_KEY_UNBOUND), and the keys without a
+// default action act as themselves.
 struct Bindings {
     u32 code[CONST_ENGINE_KEYS];
 };
+struct DefaultBinding {
+    u32 key;
+    u32 action;
+};
+constexpr DefaultBinding s_defaultActions[] = {
+    {0, 137},   {1, 148},   {2, 208},   // Alt, Ctrl, Shift
+    {3, 160},   {4, 147},               // apostrophe, backslash
+    {9, 175},                           // Escape
+    {10, 158},  {13, 149},              // left and right bracket
+    {14, 195},  {15, 192},              // semicolon, slash
+    {16, 174},  {17, 161},  {18, 190},  // (no virtual key), grave accent, Backspace
+    {20, 136},  {105, 136},             // Enter, numeric-pad Enter
+    {21, 128},  {22, 149},              // Space, Tab
+    {28, 172},  {29, 162},  {30, 163},  {31, 173}, // Down, Left, Right, Up
+    {32, 129},  {33, 130},  {34, 131},  {35, 132}, // F1 .. F4
+    {36, 178},  {37, 179},  {38, 180},  {39, 181}, // F5 .. F8
+    {40, 184},  {41, 228},  {42, 141},  {43, 135}, // F9 .. F12
+    {'A', 162}, {'B', 194}, {'C', 147}, {'D', 163}, {'E', 146}, {'F', 160}, {'G', 186},
+    {'H', 138}, {'I', 139}, {'J', 218}, {'K', 143}, {'L', 142}, {'M', 140},
+    {'N', 185}, {'O', 189}, {'P', 191}, {'Q', 145}, {'R', 183}, {'S', 172}, {'T', 159},
+    {'U', 182}, {'V', 188}, {'W', 173}, {'X', 177}, {'Y', 253}, {'Z', 144},
+    {113, 187}, {115, 187},             // Hanja/Kanji, right Ctrl
+};
+constexpr bool IsInertByDefault(u32 code) {
+    return (code >= 44 && code <= 47) || (code >= 58 && code <= 64) || (code >= 107 && code <= 109) ||
+           code == 112 || code == 114;
+}
 constexpr Bindings MakeBindings() {
     Bindings out{};
-    for (u32 code = 0; code < CONST_ENGINE_KEYS; ++code) {
-        bool noKey = (code >= 44 && code <= 47) || (code >= 58 && code <= 64) || (code >= 107 && code <= 109);
-        out.code[code] = noKey ? CONST_KEY_UNBOUND : code;
-    }
-    out.code[KeyOf('W')] = CMD_MOVE_FORWARD;
-    out.code[KeyOf('S')] = CMD_MOVE_BACKWARD;
-    out.code[KeyOf('A')] = CMD_TURN_LEFT;
-    out.code[KeyOf('D')] = CMD_TURN_RIGHT;
-    out.code[KeyOf('Q')] = CMD_STRAFE_LEFT;
-    out.code[KeyOf('E')] = CMD_STRAFE_RIGHT;
-    out.code[KeyOf('R')] = CMD_AUTORUN;
-    out.code[31] = CMD_MOVE_FORWARD;   // Up
-    out.code[28] = CMD_MOVE_BACKWARD;  // Down
-    out.code[29] = CMD_TURN_LEFT;      // Left
-    out.code[30] = CMD_TURN_RIGHT;     // Right
-    out.code[22] = CMD_TARGET_NEXT;    // Tab
-    out.code[21] = CMD_INTERACT;       // Space
-    out.code[9] = CMD_CLOSE_PANELS;    // Esc
-    out.code[20] = CMD_OPEN_CHAT;      // Enter
+    for (u32 code = 0; code < CONST_ENGINE_KEYS; ++code)
+        out.code[code] = IsInertByDefault(code) ? CONST_KEY_UNBOUND : code;
+    for (const DefaultBinding &binding : s_defaultActions)
+        out.code[binding.key] = binding.action;
+    // Digits 1 to 8 carry the eight skill slots.
     for (u32 i = 0; i < 8; ++i)
-        out.code[KeyOf('1') + i] = CMD_SKILL_1 + i;
+        out.code[49 + i] = 164 + i;
     return out;
 }
 constexpr Bindings s_defaultBindings = MakeBindings();
@@ -160,7 +155,7 @@ const char16_t *ConstKeyGetName(u32 key) {
     return FamilyText(s_keyInfo[key - CONST_KEY_FIRST].name, FindFamily(s_commandFamily, key), key);
 }
 
-const char16_t *ConstKeyGetDescription(u32 key) {
+const char16_t *ConstKeyGetInfo(u32 key) {
     ASSERT(key >= CONST_KEY_FIRST);
     ASSERT(key < CONST_KEY_TERM);
     return FamilyText(s_keyInfo[key - CONST_KEY_FIRST].description, FindFamily(s_commandFamily, key), key);

@@ -11,6 +11,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/osinput.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/str.h"
 #include "base/services/bitio.h"
@@ -362,19 +363,37 @@ bool ReadCompactWindow(Cursor *in, PrefWindow *out) {
     return true;
 }
 
-// The key-table record: 'K' with 16-bit fields, 'k' with 8-bit ones.
+// A key-table entry as the frame system can use it: an engine key (the key
+// acts as that key, CONST_KEY_UNBOUND inert) or an action key.
+bool IsKeyEntryValid(u32 value) {
+    return value < KEYS || (value >= CONST_KEY_FIRST && value < CONST_KEY_TERM);
+}
+
+// The key-table record: 'K' with 16-bit fields, 'k' with 8-bit ones. The
+// table comes from the server: a pair for a key that does not exist ends the
+// record (the data is damaged), and an entry that is neither an engine key
+// nor an action key gets the key's default; both with a log line.
 bool ReadKeys(u32 location, Cursor *in, bool wide) {
     u32 keys[KEYS];
     memcpy(keys, PrefGetKeys(), sizeof(keys));
+    const u32 *defaults = ConstKeyGetDefaultBindings();
     u32 count;
     bool ok = wide ? in->U16(&count) : in->U8(&count);
     for (u32 i = 0; ok && i < count; ++i) {
         u32 index, value;
         ok = wide ? in->U16(&index) && in->U16(&value) : in->U8(&index) && in->U8(&value);
-        if (ok && index >= KEYS)
+        if (!ok)
+            break;
+        if (index >= KEYS) {
+            LogMsg(2, "Pref: Key binding for key %u: no such key", index);
             ok = false;
-        if (ok)
-            keys[index] = value;
+            break;
+        }
+        if (!IsKeyEntryValid(value)) {
+            LogMsg(2, "Pref: Key binding %u for key %u replaced by the default %u", value, index, defaults[index]);
+            value = defaults[index];
+        }
+        keys[index] = value;
     }
     // The entries before a failure stay applied.
     if (location == PREF_LOCATION_ACCT)

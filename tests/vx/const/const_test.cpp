@@ -204,8 +204,8 @@ TEST_F(ConstTest, KeyNamesCarryTheirFamilyParameters) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(WordsOf(ConstKeyGetName(c.key)), WordsOf(c.expected)) << c.key;
-    EXPECT_EQ(WordsOf(ConstKeyGetDescription(235)), WordsOf(TextEncodeIdParams(2100 + 229 - 128, 1u, 7u, 2u, 1u, 0u)));
-    EXPECT_EQ(WordsOf(ConstKeyGetDescription(140)), WordsOf(TextEncodeId(2112)));
+    EXPECT_EQ(WordsOf(ConstKeyGetInfo(235)), WordsOf(TextEncodeIdParams(2100 + 229 - 128, 1u, 7u, 2u, 1u, 0u)));
+    EXPECT_EQ(WordsOf(ConstKeyGetInfo(140)), WordsOf(TextEncodeId(2112)));
     TextBufferReleaseAll();
 }
 
@@ -222,6 +222,37 @@ TEST_F(ConstTest, DefaultBindingsAreKeysCommandsOrUnbound) {
     EXPECT_EQ(bindings[CONST_KEY_UNBOUND], CONST_KEY_UNBOUND);
 }
 
+// The shipped table, key by key, as the physical keys name it (US layout).
+TEST_F(ConstTest, DefaultBindingsAreTheShippedTable) {
+    constexpr u32 INERT = CONST_KEY_UNBOUND;
+    // clang-format off
+    const u32 expected[CONST_ENGINE_KEYS] = {
+        137, 148, 208, 160, 147,                   // 0..4 Alt Ctrl Shift ' backslash
+        5, 6, 7, 8,                                // 5..8 themselves
+        175, 158, 11, 12, 149, 195, 192, 174,      // 9..16 Esc [ , - ] ; / (none)
+        161, 190, 19, 136, 128, 149,               // 17..22 ` Backspace = Enter Space Tab
+        23, 24, 25, 26, 27,                        // 23..27 themselves
+        172, 162, 163, 173,                        // 28..31 Down Left Right Up
+        129, 130, 131, 132, 178, 179, 180, 181,    // 32..39 F1..F8
+        184, 228, 141, 135,                        // 40..43 F9..F12
+        INERT, INERT, INERT, INERT,                // 44..47
+        48, 164, 165, 166, 167, 168, 169, 170, 171, 57, // 48..57 digits 0..9
+        INERT, INERT, INERT, INERT, INERT, INERT, INERT, // 58..64
+        162, 194, 147, 163, 146, 160, 186, 138, 139, 218, 143, 142, 140, // A..M
+        185, 189, 191, 145, 183, 172, 159, 182, 188, 173, 177, 253, 144, // N..Z
+        91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104,    // 91..104 themselves
+        136, 106, INERT, INERT, INERT, 110, 111,   // 105 pad Enter, 106..111
+        INERT, 187, INERT, 187, 116,               // 112..116
+    };
+    // clang-format on
+    const u32 *bindings = ConstKeyGetDefaultBindings();
+    for (u32 key = 0; key < CONST_ENGINE_KEYS; ++key)
+        EXPECT_EQ(bindings[key], expected[key]) << "engine key " << key;
+    // No key carries the customisation action by default.
+    for (u32 key = 0; key < CONST_ENGINE_KEYS; ++key)
+        EXPECT_NE(bindings[key], 0xc1u) << key;
+}
+
 TEST_F(ConstDeathTest, AccessorsRefuseRowsOutOfRange) {
     EXPECT_DEATH(ConstTextGetFileIds(CONST_TEXT_LANGUAGES), "index < arrsize\\(s_fileId\\)");
     EXPECT_DEATH(ConstTextEmbGet(TEXTEMBS), "textEmb < TEXTEMBS");
@@ -229,8 +260,8 @@ TEST_F(ConstDeathTest, AccessorsRefuseRowsOutOfRange) {
     EXPECT_DEATH(ConstTextStyleGet(CONST_TEXT_STYLES), "index < arrsize\\(s_textStyle\\)");
     EXPECT_DEATH(ConstKeyGetName(120), "key - CONST_KEY_FIRST < arrsize\\(s_keyInfo\\)");
     EXPECT_DEATH(ConstKeyGetName(CONST_KEY_TERM), "key - CONST_KEY_FIRST < arrsize\\(s_keyInfo\\)");
-    EXPECT_DEATH(ConstKeyGetDescription(127), "key >= CONST_KEY_FIRST");
-    EXPECT_DEATH(ConstKeyGetDescription(CONST_KEY_TERM), "key < CONST_KEY_TERM");
+    EXPECT_DEATH(ConstKeyGetInfo(127), "key >= CONST_KEY_FIRST");
+    EXPECT_DEATH(ConstKeyGetInfo(CONST_KEY_TERM), "key < CONST_KEY_TERM");
     EXPECT_DEATH(ConstTimeGetMonthName(0, false), "month");
     EXPECT_DEATH(ConstTimeGetMonthName(13, true), "month < arrsize\\(s_monthStr\\)");
     EXPECT_DEATH(ConstTimeFormatElapsedDesc(TimeElapsed{7, 1}), "simpleElapsedDesc.unit < arrsize\\(s_unitStrs\\)");

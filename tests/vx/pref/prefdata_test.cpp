@@ -274,7 +274,7 @@ TEST_F(PrefData, TheReaderKeepsWhatWentWellAndStopsAtTheFirstFault) {
         {"a string cut short fails", Blob(8).Rec('f', flag0).Rec('s', {4, 'a', 0}).b, true, false},
         {"a zero count leaves the string", Blob(8).Rec('s', {0}).Rec('f', flag0).b, true, false},
         {"a key index of 117 stops reading",
-         Blob(8).Rec('K', Le16({2, 5, 300, 117, 1})).Rec('f', flag0).Rec('s', slot).b, false, false},
+         Blob(8).Rec('K', Le16({2, 5, 200, 117, 1})).Rec('f', flag0).Rec('s', slot).b, false, false},
         {"a value stream past the data stops reading",
          Blob(8).Rec('v', Cat({{8}, Mask(8, {33}), {0x03}})).Rec('f', flag0).b, false, false},
         {"a truncated window stops reading", Blob(8).Rec('w', Cat({{16}, Mask(16, {44}), {0x67, 1, 2}})).Rec('f', flag0).b,
@@ -289,7 +289,7 @@ TEST_F(PrefData, TheReaderKeepsWhatWentWellAndStopsAtTheFirstFault) {
     // The key entries before the bad index were applied.
     PrefReset();
     ReadData(PREF_LOCATION_ACCT, cases[11].data);
-    EXPECT_EQ(PrefGetKeys()[5], 300u);
+    EXPECT_EQ(PrefGetKeys()[5], 200u);
 }
 
 // A record can count 255 units; read without a terminator they are cut to
