@@ -13,6 +13,7 @@
 
 #include "base/rtl/types.h"
 #include "engine/frame/framemsg.h"
+#include "vx/ui/controls/uictlplace.h"
 
 // Style bits the creator passes.
 enum : u32 {
@@ -46,10 +47,9 @@ constexpr u32 DLG_OPTIONS_WINDOW_FLAGS = 12;
 constexpr u32 DLG_OPTIONS_TEXT_TITLE = 1345;
 constexpr u32 DLG_OPTIONS_TEXT_VERSION = 1346;
 
-// UI messages the dialog raises: the customisation page shows (payload word
-// 1) or hides (0) its placement frames; the chat filter level changed.
+// UI message the dialog raises: the chat filter level changed. (It also
+// raises UI_MSG_CUSTOMIZE_SHOW of the placement frames.)
 constexpr u32 UI_MSG_CHAT_FILTER_CHANGED = 0x1000013D;
-constexpr u32 UI_MSG_CUSTOMIZE_SHOW = 0x10000175;
 
 // The UI state in the game.
 constexpr u32 UI_STATE_GAME = 8;
