@@ -243,18 +243,21 @@ bool DecompressAndVerify(FileStoreRecord *rec) {
         rec->compressedBytes = 0;
         return true;
     }
-    {
-        Locked lock;
-        rec->deltaId = 0;
-        DataFree(rec);
-    }
     LogMsg(2, "File %#x failed its check and is requested again", rec->fileId);
     MEM_FREE(output);
     // The bad bytes may have come from stream 255: drop it with them, or
     // every later start would read them back and fail the file again.
     // Nothing else is stored under the id of a file that is being stored.
     ArchiveIoFileDelete(s_archive, rec->fileId);
-    SavedSet(rec, 0);
+    {
+        // Only now does the record stop holding the file: a query before
+        // would have the file asked again, and a copy that arrived and was
+        // parked in the meantime would go with the stream.
+        Locked lock;
+        rec->deltaId = 0;
+        DataFree(rec);
+        rec->savedDataOnDisk = 0;
+    }
     FileCliOnFileFailed(rec->fileId, rec->baseId);
     return false;
 }
@@ -408,8 +411,10 @@ bool Unpark(FileStoreRecord *rec, bool *again) {
     if (valid)
         return true;
     LogMsg(2, "Parked data of file %#x is unreadable and is requested again", rec->fileId);
-    SavedSet(rec, 0);
+    // The stream goes before the record stops holding the file (see
+    // DecompressAndVerify).
     ArchiveIoFileDelete(s_archive, rec->fileId);
+    SavedSet(rec, 0);
     FileCliOnFileFailed(rec->fileId, rec->baseId);
     return false;
 }

@@ -1,9 +1,10 @@
 // The storing stage works on a file with its lock released while the file
 // client's threads query it. A query made while a pass is held in the middle
 // of a file (through the log line the pass writes there) must see the file's
-// state whole: held and without a delta once decompressed, not held once it
-// failed its check. Under the thread checker the held pass also shows any
-// field the pass changes outside the lock.
+// state whole, never a file that is neither held nor asked for: held and no
+// longer a delta once decompressed, still held as it came while a file that
+// failed its check drops its parked copy. Under the thread checker the held
+// pass also shows any field the pass changes outside the lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,10 +127,10 @@ TEST_F(StoreThreadsTest, AQueryDuringAPassSeesTheFileWhole) {
         const char *name;
         bool good;
         const char *holdAt;
-        u32 pendingWhileHeld;
+        bool deltaWhileHeld; // still the delta source, or none (0)
     } cases[] = {
-        {"good", true, "Server map", 1},
-        {"failed check", false, "failed its check", 0},
+        {"good", true, "Server map", false},
+        {"failed check", false, "failed its check", true},
     };
     u32 base = 50000;
     for (const Case &c : cases) {
@@ -157,8 +158,8 @@ TEST_F(StoreThreadsTest, AQueryDuringAPassSeesTheFileWhole) {
         delta = 99;
         pending = 99;
         EXPECT_EQ(Query(base + 2, base, &delta, &pending), 0u) << c.name;
-        EXPECT_EQ(delta, 0u) << c.name;
-        EXPECT_EQ(pending, c.pendingWhileHeld) << c.name;
+        EXPECT_EQ(delta, c.deltaWhileHeld ? base + 1 : 0u) << c.name;
+        EXPECT_EQ(pending, 1u) << c.name;
         LogGate::Open();
         pass.join();
         LogGate::Arm(nullptr);
