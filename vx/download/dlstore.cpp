@@ -516,15 +516,17 @@ u32 BackgroundTimer(unsigned_ptr) {
     if (s_busy.exchange(1))
         return 1;
     u32 result;
+    u32 interactive;
     {
         Locked lock;
         result = Pass(LIST_BG, false);
+        interactive = s_interactive; // FileStoreSetMode changes it on other threads
     }
     s_busy.store(0);
     if (result == 3)
         FileCliCompleteTasks();
     if (result == 2 || result == 3)
-        return s_interactive ? 1 : 0;
+        return interactive ? 1 : 0;
     return (u32)EXE_TIMER_NEVER;
 }
 
