@@ -323,12 +323,14 @@ void OnCorruptTable(u32 code) {
     ArchiveIoFileDelete(s_archive, fileId);
     ArchiveIoFileDelete(s_archive, FILECLI_BASE_DEP_TABLE);
     ArchiveIoCommitWait(s_archive);
-    if (!FileSrvRejectChosen(fileId, code))
-        ExeFatal("File %#x:%#x corrupt (%u)", fileId, FILECLI_BASE_DEP_TABLE, code);
     // The next chosen server's values are taken afresh, and the loader
-    // runs again for its table.
+    // runs again for its table. Forgotten before the rejection, which
+    // chooses a server that is ready at once and hands its values over
+    // right there.
     s_state &= ~(STATE_INFO | STATE_LOADER);
     s_programFileId = s_depFileId = s_thirdValue = 0;
+    if (!FileSrvRejectChosen(fileId, code))
+        ExeFatal("File %#x:%#x corrupt (%u)", fileId, FILECLI_BASE_DEP_TABLE, code);
 }
 
 void LoadTable(u32 bytes, const void *data) {

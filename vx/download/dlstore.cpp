@@ -99,10 +99,30 @@ void RecordPlace(FileStoreRecord *rec, u32 list) {
     s_lists[list].records.ListInsert(rec, LIST_LINK_AFTER, &s_lists[list].markers[rec->priority]);
 }
 
-void DataFree(FileStoreRecord *rec) {
+// A pass works on one record with the lock released, while the file
+// client's threads query the record under the lock. What a query reads of it
+// (the held data, the parked flag and the delta id) is therefore only changed
+// under the lock, each change in one step. The lock is recursive: these are
+// called with it held too.
+void DataSet(FileStoreRecord *rec, u8 *data) {
+    Locked lock;
     if (rec->data)
         MEM_FREE(rec->data);
-    rec->data = nullptr;
+    rec->data = data;
+}
+
+void DataFree(FileStoreRecord *rec) {
+    DataSet(rec, nullptr);
+}
+
+void SavedSet(FileStoreRecord *rec, u32 onDisk) {
+    Locked lock;
+    rec->savedDataOnDisk = onDisk;
+}
+
+void DeltaIdClear(FileStoreRecord *rec) {
+    Locked lock;
+    rec->deltaId = 0;
 }
 
 void DeltaClose(FileStoreRecord *rec) {
@@ -148,7 +168,7 @@ void Park(FileStoreRecord *rec) {
         u32 opened = 0;
         if (ArchiveIoFileWrite(s_archive, rec->fileId, FILESTORE_PARK_STREAM, park.m_data, park.Count(),
                                FILE_WRITE_RAW, &opened)) {
-            rec->savedDataOnDisk = 1;
+            SavedSet(rec, 1);
         }
         ArchiveIoFileClose(s_archive, rec->fileId, FILESTORE_PARK_STREAM, &opened);
     }
@@ -214,10 +234,12 @@ bool DecompressAndVerify(FileStoreRecord *rec) {
     if (source)
         ArchiveIoUnlock(source);
     DeltaClose(rec);
-    rec->deltaId = 0;
-    DataFree(rec);
     if (good) {
-        rec->data = output;
+        // The decompressed data replaces the received bytes in one step, so
+        // that a query never finds the file without data and asks for it again.
+        Locked lock;
+        rec->deltaId = 0;
+        DataSet(rec, output);
         rec->compressedBytes = 0;
         return true;
     }
@@ -227,7 +249,15 @@ bool DecompressAndVerify(FileStoreRecord *rec) {
     // every later start would read them back and fail the file again.
     // Nothing else is stored under the id of a file that is being stored.
     ArchiveIoFileDelete(s_archive, rec->fileId);
-    rec->savedDataOnDisk = 0;
+    {
+        // Only now does the record stop holding the file: a query before
+        // would have the file asked again, and a copy that arrived and was
+        // parked in the meantime would go with the stream.
+        Locked lock;
+        rec->deltaId = 0;
+        DataFree(rec);
+        rec->savedDataOnDisk = 0;
+    }
     FileCliOnFileFailed(rec->fileId, rec->baseId);
     return false;
 }
@@ -296,8 +326,11 @@ void RetiredDelete(u32 fileId, u32 baseId) {
 bool Write(FileStoreRecord *rec, bool deferAllowed, bool draining) {
     if (!rec->incrementalBloat) {
         DeltaClose(rec);
-        rec->deltaId = 0;
-        rec->savedDataOnDisk = 0;
+        {
+            Locked lock;
+            rec->deltaId = 0;
+            rec->savedDataOnDisk = 0;
+        }
         ArchiveIoFileDelete(s_archive, rec->fileId);
     }
     u32 result = Bloat(rec, deferAllowed || rec->incrementalBloat);
@@ -308,8 +341,11 @@ bool Write(FileStoreRecord *rec, bool deferAllowed, bool draining) {
     }
     if (!result) {
         LogMsg(2, "File %#x could not be converted and is requested again", rec->fileId);
-        DataFree(rec);
-        rec->savedDataOnDisk = 0;
+        {
+            Locked lock;
+            DataFree(rec);
+            rec->savedDataOnDisk = 0;
+        }
         FileCliOnFileFailed(rec->fileId, rec->baseId);
         return false;
     }
@@ -339,11 +375,11 @@ bool Unpark(FileStoreRecord *rec, bool *again) {
     *again = false;
     if (!rec->savedOpened &&
         !ArchiveIoFileOpen(s_archive, rec->fileId, FILESTORE_PARK_STREAM, FILE_OPEN_READ, &rec->savedOpened)) {
-        rec->savedDataOnDisk = 0;
+        SavedSet(rec, 0);
         return false;
     }
     if (!rec->savedOpened) {
-        rec->savedDataOnDisk = 0;
+        SavedSet(rec, 0);
         return false;
     }
     bool corrupt = false;
@@ -364,8 +400,9 @@ bool Unpark(FileStoreRecord *rec, bool *again) {
             rec->crc = trailer[0];
             rec->outputBytes = trailer[1];
             rec->compressedBytes = trailer[2];
-            rec->data = (u8 *)MEM_ALLOC(length, 0);
-            MemCopy(rec->data, park, length);
+            u8 *data = (u8 *)MEM_ALLOC(length, 0);
+            MemCopy(data, park, length);
+            DataSet(rec, data);
         }
     }
     if (park)
@@ -374,8 +411,10 @@ bool Unpark(FileStoreRecord *rec, bool *again) {
     if (valid)
         return true;
     LogMsg(2, "Parked data of file %#x is unreadable and is requested again", rec->fileId);
-    rec->savedDataOnDisk = 0;
+    // The stream goes before the record stops holding the file (see
+    // DecompressAndVerify).
     ArchiveIoFileDelete(s_archive, rec->fileId);
+    SavedSet(rec, 0);
     FileCliOnFileFailed(rec->fileId, rec->baseId);
     return false;
 }
@@ -393,9 +432,9 @@ u32 Process(FileStoreRecord *rec, bool deferAllowed, bool draining) {
     if (rec->data && rec->compressedBytes) {
         if (rec->deltaId && !rec->deltaOpened &&
             !ArchiveIoFileOpen(s_archive, rec->deltaId | FILESTORE_RETIRED, 0, FILE_OPEN_READ, &rec->deltaOpened))
-            rec->deltaId = 0;
+            DeltaIdClear(rec);
         if (rec->deltaId && !rec->deltaOpened)
-            rec->deltaId = 0;
+            DeltaIdClear(rec);
         if (rec->deltaId &&
             !ArchiveIoFileIsReady(s_archive, rec->deltaId | FILESTORE_RETIRED, 0, rec->deltaOpened, nullptr))
             return PROCESS_AGAIN;
@@ -434,10 +473,19 @@ u32 Pass(u32 list, bool draining) {
                           (s_interactive && !(rec->bloatFlags & FILESTORE_BLOAT_UNKNOWN) &&
                            (rec->bloatFlags & FILESTORE_BLOAT_NOT_INTERACTIVE))))
             return 0;
-        bool defer = s_interactive && !draining;
-        s_lock.Leave();
-        u32 result = Process(rec, defer, draining);
-        s_lock.Enter();
+        u32 result;
+        if (!rec->data && !rec->savedDataOnDisk && !rec->incrementalBloat) {
+            // Nothing has arrived: decided under the lock, as
+            // FileStoreOnArrival may fill the record at any moment and must
+            // not do so while a pass works on it unlocked. Drained, the
+            // record goes; otherwise the pass waits for the file.
+            result = draining ? PROCESS_DONE : PROCESS_STOP;
+        } else {
+            bool defer = s_interactive && !draining;
+            s_lock.Leave();
+            result = Process(rec, defer, draining);
+            s_lock.Enter();
+        }
         switch (result) {
         case PROCESS_STOP:
             if (!draining)
@@ -468,15 +516,17 @@ u32 BackgroundTimer(unsigned_ptr) {
     if (s_busy.exchange(1))
         return 1;
     u32 result;
+    u32 interactive;
     {
         Locked lock;
         result = Pass(LIST_BG, false);
+        interactive = s_interactive; // FileStoreSetMode changes it on other threads
     }
     s_busy.store(0);
     if (result == 3)
         FileCliCompleteTasks();
     if (result == 2 || result == 3)
-        return s_interactive ? 1 : 0;
+        return interactive ? 1 : 0;
     return (u32)EXE_TIMER_NEVER;
 }
 

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include "base/os/win32/ospath.h"
@@ -26,8 +27,11 @@ namespace {
 
 constexpr u32 NEWER = 0x01000000; // a file id above every base id of the manifests
 
+// Lines come from the client's worker, timer and socket threads at once.
+std::mutex s_logLock;
 std::vector<std::string> s_log;
 void CollectLog(int, const char16_t *text) {
+    std::lock_guard<std::mutex> guard(s_logLock);
     s_log.push_back(std::string(text, text + std::char_traits<char16_t>::length(text)));
 }
 
@@ -86,8 +90,12 @@ TEST_F(ClientDownloadTest, StartFetchesTheFirstDataFilesAndEndsInOrder) {
     EXPECT_EQ(trace.substr(trace.size() - std::string("ClientExit DownloadShutdown ").size()),
               "ClientExit DownloadShutdown ");
     bool chosen = false;
-    for (const std::string &line : s_log)
-        chosen = chosen || line.find("File server 127.0.0.2:6112 chosen") != std::string::npos;
+    {
+        // A thread may still be in the handler it read just before removal.
+        std::lock_guard<std::mutex> guard(s_logLock);
+        for (const std::string &line : s_log)
+            chosen = chosen || line.find("File server 127.0.0.2:6112 chosen") != std::string::npos;
+    }
     EXPECT_TRUE(chosen);
     EXPECT_EQ(peer.Count("127.0.0.2 C>S request 100001:0"), 1u);
     EXPECT_EQ(peer.Count("127.0.0.3 C>S request"), 0u);
