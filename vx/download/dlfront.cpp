@@ -439,6 +439,10 @@ u32 DownloadStoreStep() {
 }
 
 void DownloadTrackStart(u32 waiting, u32 loadingScreen) {
+    // Requests batched before the tracking (the loading screen asks for the
+    // manifest lists as it starts) go out under the flags they were made
+    // with: a low-priority one may not be sent once a loading screen tracks.
+    BatchFlush();
     DownloadArchiveSetAutoCommit(0);
     s_track.flags = (waiting ? (u32)TRACK_WAITING : 0u) | (loadingScreen ? (u32)TRACK_LOADING_SCREEN : 0u);
     FileCliUpdate();
