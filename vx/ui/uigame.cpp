@@ -896,7 +896,9 @@ void UiGameOnConnectionClosed(FrameId frame, u32 reason) {
         FrameSendMessage(pregame, UI_PREGAME_MSG_CREATE_RETURN, nullptr, nullptr);
         ArmDownloadMode(frame, DOWNLOAD_MODE_PREGAME);
     } else if (reason == 7 && MissionCliReconnectMatches(MissionCliGetCharacterKey())) {
-        UiReconnectCreate create = {0, TextEncodeId(TEXT_RECONNECT_LOST)};
+        // The lost connection waits its three seconds too before it may be
+        // rejoined.
+        UiReconnectCreate create = {1, TextEncodeId(TEXT_RECONNECT_LOST)};
         FrameCreate(frame, STYLE_RECONNECT, CONTROL_RECONNECT, UiReconnectDlgProc, &create, nullptr);
         return;
     } else if (s_flags & (UI_GAME_FLAG_CREATE_REQUESTED | UI_GAME_FLAG_QUIT)) {

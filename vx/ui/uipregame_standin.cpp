@@ -1,6 +1,7 @@
 // Stand-in of the pregame screen (see uipregame_standin.h).
 #include "vx/ui/uipregame_standin.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/rtl/calltrace.h"
@@ -58,7 +59,9 @@ void OnNetEvent(FrameId frame, const FrameMsgNetEvent &event) {
     GcLoginRecord record;
     memcpy(&record, event.data, sizeof(record));
     if (record.error) {
-        CallTraceNote("UiPregame login failed");
+        char line[48];
+        std::snprintf(line, sizeof(line), "UiPregame login failed %u", record.error);
+        CallTraceNote(line);
         return;
     }
     FrameNotifyParent(frame, 11, (unsigned_ptr)&record, 0);
@@ -104,8 +107,9 @@ int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         }
         break;
     case UI_PREGAME_MSG_QUERY_STATE:
+        // Asked every frame by some screens: answered, not noted.
         *(u32 *)msg = s_pregame.page;
-        break;
+        return FrameCallBaseProc(hdr, msg, out);
     case UI_PREGAME_MSG_AUTO_LOGIN: {
         const char16_t *const *triple = (const char16_t *const *)msg;
         u32 n = 0;
