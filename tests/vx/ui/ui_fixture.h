@@ -32,6 +32,7 @@ protected:
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
         AlertTestReset();
+        AlertTestSetAnswer(1); // a start-up alert answers Yes at once, no window
         s_world = this;
         EventContextCreate(Start, 0, nullptr, nullptr);
         Pass(0);
