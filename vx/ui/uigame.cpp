@@ -444,10 +444,8 @@ void OnUiMessage(FrameId frame, u32 msgId, void *msg, void *out) {
 void OnNotify(FrameId frame, const FrameMsgNotify &n) {
     switch (n.childCode) {
     case CONTROL_ACCOUNT_CREATE:
-        if (n.notifyId == 6) {
-            u32 show = 1;
-            SendPregame(frame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)show);
-        }
+        if (n.notifyId == 6)
+            SendPregame(frame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)1);
         break;
     case CONTROL_ACCOUNT_EDIT:
         if (n.notifyId == 6)
