@@ -58,11 +58,19 @@ TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     Run("-authsrv 127.0.0.1:1", "SoundActive");
     LogHandlerRemove(NoteAuthServerLine);
     NetClientSetAuthServer(nullptr);
-    EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
-                                     "DownloadArchiveStartup PrefInitialize EventContextCreate ",
-                            INIT_HEAD, INIT_REST, GAME_FRAME_UP, "DownloadCloseSplash ",
-                            // The interface's window takes the focus.
-                            "SoundActive ", SHUTDOWN_WITH_GAME_FRAME, "ClientExit DownloadShutdown "}));
+    // The pregame's manifest request follows two frames after the start,
+    // before or after the window takes the focus: the order of the start and
+    // the end is what counts here.
+    std::string trace = Trace();
+    const std::string deferred = "DownloadRequestManifests ";
+    const size_t shown = trace.find("DownloadCloseSplash ");
+    for (size_t at; shown != std::string::npos && (at = trace.find(deferred, shown)) != std::string::npos;)
+        trace.erase(at, deferred.size());
+    EXPECT_EQ(trace, Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
+                                   "DownloadArchiveStartup PrefInitialize EventContextCreate ",
+                          INIT_HEAD, INIT_REST, GAME_FRAME_UP, "DownloadCloseSplash ",
+                          // The interface's window takes the focus.
+                          "SoundActive ", SHUTDOWN_WITH_GAME_FRAME, "ClientExit DownloadShutdown "}));
     EXPECT_NE(s_authServerLine.find(u"127.0.0.1:1"), std::u16string::npos);
     EXPECT_EQ(NetClientTestGetPort(), 6112u);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_game / "Vx.dat"));

@@ -158,6 +158,10 @@ TEST_F(UiGameFlow, ServerClosingTheGameOffersTheReconnectDialogWithItsCountdown)
     scenario.gameReason = 7;
     VxPeer peer(scenario);
     StartAgainst(&peer);
+    // Logged in: from here on only the frames move the clock, so the
+    // dialog's seconds are the frames' seconds.
+    ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
+    StopTicker();
     ASSERT_TRUE(RunUntil([&] { return Child(CONTROL_RECONNECT) != 0; }));
     const FrameId dialog = Child(CONTROL_RECONNECT);
     // Over the loading screen the connection never left.
@@ -165,7 +169,6 @@ TEST_F(UiGameFlow, ServerClosingTheGameOffersTheReconnectDialogWithItsCountdown)
     const FrameId yes = FrameGetChild(dialog, UI_RECONNECT_YES);
     ASSERT_NE(FrameGetChild(dialog, UI_RECONNECT_TIMER), 0u);
     EXPECT_FALSE(FrameIsEnabled(yes));
-    StopTicker();
     // Three seconds of frames later the player may rejoin.
     for (int i = 0; i < 20; ++i)
         Pass(100);
