@@ -26,6 +26,7 @@
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "vx/agentview/agentview_standin.h"
+#include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
@@ -33,7 +34,7 @@
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uiart.h"
-#include "vx/ui/uigame_standin.h"
+#include "vx/ui/uigame.h"
 #include "vx/ui/uilanguage_standin.h"
 #include "vx/ui/uistatus.h"
 
@@ -316,6 +317,9 @@ void OnLayout(FrameId root) {
 }
 
 void OnUpdate(const FrameMsgUpdate &update) {
+    // Requests batched during the frame go out now, before a screen that
+    // tracks the downloads reads them.
+    DownloadUpdate();
     TextUpdate((u32)std::lround(update.seconds * 1000));
     GcSetMsgQueueFlushMs(MissionCliGetConfigValue("MsgQueueFlushMs", MSG_QUEUE_FLUSH_MS));
 }

@@ -25,6 +25,13 @@ constexpr char INIT_REST[] = "CompositeDataLoad NetClientInit UiStartup SoundLoa
                              "SoundLoadEax SoundInitialize UiCreateRoot ";
 constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgApiUpdateClearAll "
                             "NetClientShutdown CompositeReleaseAll ModelShutdown SoundShutdown ";
+// The root's game frame with the pregame screen on character select, and the
+// game frame going with the interface.
+constexpr char GAME_FRAME_UP[] = "FriendCliStartNetEvents UiCharSelect create UiPregame create ";
+constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown UiCharSelect destroy "
+                                            "UiPregame destroy GrFontTrimCaches FriendCliStopNetEvents "
+                                            "AgApiUpdateClearAll NetClientShutdown CompositeReleaseAll "
+                                            "ModelShutdown SoundShutdown ";
 
 std::string Cat(std::initializer_list<const char *> parts) {
     std::string text;
@@ -51,11 +58,19 @@ TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     Run("-authsrv 127.0.0.1:1", "SoundActive");
     LogHandlerRemove(NoteAuthServerLine);
     NetClientSetAuthServer(nullptr);
-    EXPECT_EQ(Trace(), Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
-                                     "DownloadArchiveStartup PrefInitialize EventContextCreate ",
-                            INIT_HEAD, INIT_REST, "DownloadCloseSplash ",
-                            // The interface's window takes the focus.
-                            "SoundActive ", SHUTDOWN, "ClientExit DownloadShutdown "}));
+    // The pregame's manifest request follows two frames after the start,
+    // before or after the window takes the focus: the order of the start and
+    // the end is what counts here.
+    std::string trace = Trace();
+    const std::string deferred = "DownloadRequestManifests ";
+    const size_t shown = trace.find("DownloadCloseSplash ");
+    for (size_t at; shown != std::string::npos && (at = trace.find(deferred, shown)) != std::string::npos;)
+        trace.erase(at, deferred.size());
+    EXPECT_EQ(trace, Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
+                                   "DownloadArchiveStartup PrefInitialize EventContextCreate ",
+                          INIT_HEAD, INIT_REST, GAME_FRAME_UP, "DownloadCloseSplash ",
+                          // The interface's window takes the focus.
+                          "SoundActive ", SHUTDOWN_WITH_GAME_FRAME, "ClientExit DownloadShutdown "}));
     EXPECT_NE(s_authServerLine.find(u"127.0.0.1:1"), std::u16string::npos);
     EXPECT_EQ(NetClientTestGetPort(), 6112u);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_game / "Vx.dat"));

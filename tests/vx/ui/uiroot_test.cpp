@@ -24,7 +24,7 @@
 #include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/ui.h"
-#include "vx/ui/uigame_standin.h"
+#include "vx/ui/uigame.h"
 #include "vx/ui/uistatus.h"
 
 namespace {
@@ -123,7 +123,7 @@ protected:
 TEST_F(UiRoot, RootWithItsChildrenAndTheUrlWarning) {
     Start();
     EXPECT_EQ(DnStat::s_dnStatEnabled, 1u);
-    EXPECT_EQ(UiGameStandinGetLiveCount(), 1u);
+    EXPECT_EQ(UiGameTestGetInstanceCount(), 1u);
     for (i32 code : {UI_ROOT_CHILD_BTN_EXIT, UI_ROOT_CHILD_BTN_RESTORE, UI_ROOT_CHILD_BTN_MIN, UI_ROOT_CHILD_GAME})
         EXPECT_NE(FrameGetChild(m_root, code), 0u) << code;
     Draw();
@@ -281,7 +281,13 @@ TEST_F(UiRoot, KeysNoticeAndWindowPreferences) {
     key.modifiers = FRAME_MODIFIER_CTRL; // other modifiers: nothing
     IFrameSendMessage(IFrameFromId(m_root), FRAME_MSG_KEY_DOWN, &key, nullptr);
     CallTraceGet(&trace);
-    EXPECT_STREQ(trace.m_data, "UiStartup UiCreateRoot AvHideViews AvShowViews ");
+    // The game frame's screens note their own steps in between.
+    const std::string steps = trace.m_data;
+    EXPECT_EQ(steps.rfind("UiStartup UiCreateRoot ", 0), 0u) << steps;
+    const size_t hidden = steps.find("AvHideViews ");
+    ASSERT_NE(hidden, std::string::npos) << steps;
+    EXPECT_NE(steps.find("AvShowViews ", hidden), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("AvHideViews ", hidden + 1), std::string::npos) << steps;
 
     u32 notice = 7;
     FrameBroadcast(UI_MSG_QUERY_RESTART_NOTICE, nullptr, &notice);
@@ -290,7 +296,7 @@ TEST_F(UiRoot, KeysNoticeAndWindowPreferences) {
     EXPECT_NE(FrameGetChild(m_root, UI_ROOT_CHILD_RESTART), 0u);
     FrameBroadcast(UI_MSG_QUERY_RESTART_NOTICE, nullptr, &notice);
     EXPECT_EQ(notice, 1u);
-    EXPECT_EQ(UiGetState(), 10u) << "no screen answers yet";
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT) << "the game frame's pregame answers";
 }
 
 // The rating notice comes a second after the character selection shows, for

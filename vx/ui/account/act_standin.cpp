@@ -33,9 +33,14 @@ void Paint(FrameId frameId, const FrameMsgPaint &paint, const char *name) {
         return;
     if (paint.width < 3 || paint.height < 3)
         return;
-    const float outer[4] = {0, 0, paint.width, paint.height};
-    const float inner[4] = {1, 1, paint.width - 1, paint.height - 1};
-    AddBox(frameId, outer, PANEL_EDGE);
+    const float w = paint.width, h = paint.height;
+    // The edge as four strips around the fill: boxes of one layer may be
+    // drawn in any order, so none may lie under another.
+    const float outer[4] = {0, 0, w, h};
+    const float inner[4] = {1, 1, w - 1, h - 1};
+    const float edges[4][4] = {{0, 0, w, 1}, {0, h - 1, w, h}, {0, 1, 1, h - 1}, {w - 1, 1, w, h - 1}};
+    for (const float *edge : edges)
+        AddBox(frameId, edge, PANEL_EDGE);
     AddBox(frameId, inner, PANEL_FILL);
     char16_t label[64];
     u32 n = 0;

@@ -1,0 +1,186 @@
+// The client's screens end to end against the loopback test peer: the
+// automatic log-in from the log-in record, character select, entering the
+// world through the peer's travel and game server, the loading screen, the
+// map ready, the game view, leaving back to character select; and the peer
+// closing the game connection, which offers the reconnect dialog with its
+// countdown. The screens of later pieces are stand-ins; the test raises what
+// the mission client's map loading would.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/controls/ctltext.h"
+#include "tests/vx/ui/uigame_fixture.h"
+#include "tools/vxpeer/peer.h"
+#include "vx/download/dlfront.h"
+#include "vx/net/cli/gcconn.h"
+#include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/net/cli/gcrequest.h"
+#include "vx/param/param.h"
+#include "vx/ui/uierror.h"
+
+namespace {
+
+constexpr u32 WAIT_MS = 60000;
+
+class UiGameFlow : public UiGameWorld {
+protected:
+    void SetUp() override {
+        UiGameWorld::SetUp();
+        GcGameTestSetReason(0);
+        GcRequestSetCounter(0);
+        // The first log-in data makes the client time the processor against
+        // the millisecond clock: the stepped clock keeps moving meanwhile.
+        m_ticker = std::thread([this] {
+            while (m_ticking) {
+                PlatformClockAdvance(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void TearDown() override {
+        StopTicker();
+        Enter();
+        if (m_started)
+            UiShutdown();
+        m_started = false;
+        NetClientShutdown();
+        NetClientSetAuthServer(nullptr);
+        UiGameWorld::TearDown();
+    }
+    // From here on only the frames move the clock.
+    void StopTicker() {
+        m_ticking = false;
+        if (m_ticker.joinable())
+            m_ticker.join();
+    }
+
+    // The network client against the peer, then the interface with the
+    // log-in record of the demo account.
+    void StartAgainst(VxPeer *peer) {
+        ASSERT_TRUE(peer->Start(0));
+        const std::string port = std::to_string(peer->Port());
+        const std::u16string address = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
+        NetClientSetAuthServer(address.c_str());
+        // The switches are parsed once: the world's again, with the portal's
+        // address, which the network client's start reads.
+        ParamReset();
+        ParamParseArguments((u"-prefresetlocal -portal=" + address).c_str());
+        Enter();
+        ASSERT_EQ(NetClientInit(peer->Port()), 1u);
+        ClientLoginInfo info = {};
+        Copy(info.m_email, u"player");
+        Copy(info.m_password, u"secret");
+        Copy(info.m_characterName, u"Brom Kettle");
+        Start(info);
+    }
+    template <size_t N>
+    static void Copy(char16_t (&dest)[N], const std::u16string &text) {
+        std::copy(text.begin(), text.end(), dest);
+    }
+
+    // Frames of the client until `done`, in real time at most WAIT_MS.
+    template <class F>
+    bool RunUntil(F done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            Pass(16);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool RunUntilState(u32 state) {
+        return RunUntil([&] { return UiGetState() == state; });
+    }
+
+    std::atomic<bool> m_ticking{true};
+    std::thread m_ticker;
+};
+
+TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
+    PeerScenario scenario;
+    scenario.gameCloseOnFarewell = true;
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    // The log-in record had the three strings: the log-in page starts the
+    // log-in at once and the password is gone from the record.
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+    EXPECT_EQ(UiGetLoginInfo()->m_password[0], 0);
+
+    ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
+    EXPECT_TRUE(peer.WaitFor("C>S 56", 1, 0)) << "the portal's log-in reached the server";
+    GcCharacterInfo third;
+    EXPECT_EQ(GcGetCharacterInfoByIndex(2, &third), 1u) << "the account's three characters";
+    EXPECT_EQ(std::u16string(MissionCliGetAccountName()), u"player");
+
+    // The named character enters the world: travel, the game server, the
+    // loading screen.
+    ASSERT_TRUE(RunUntilState(UI_STATE_LOADING));
+    EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
+    EXPECT_EQ(Children(), "0");
+    EXPECT_TRUE(MissionCliIsConnected());
+    EXPECT_TRUE(peer.WaitFor("-- game keyed", 1, 0));
+
+    // The map is ready, the agents report: the game view.
+    u32 map = 0;
+    UiMapFileReady ready = {};
+    ready.mapFile = 4000;
+    ready.mapId = (u32)MissionCliGetMapId();
+    ready.mapOut = &map;
+    FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
+    EXPECT_EQ(map, 1u);
+    FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME);
+
+    // Exit to character select: the leave marks the game, the game view
+    // leaves the server, the server closes, the pregame comes back.
+    UiRootOnKey(m_root, UI_KEY_EXIT);
+    const FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_EXIT_BOX);
+    ASSERT_NE(box, 0u);
+    FrameNotifyParent(box, 9, 0, 0);
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME_LEAVING);
+    FrameBroadcast(UI_MSG_GAME_DISCONNECT, nullptr, nullptr);
+    ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
+    EXPECT_EQ(Children(), "5");
+    EXPECT_FALSE(MissionCliIsConnected());
+    EXPECT_EQ(MapIsCreated(), 0u) << "the map went with the game";
+    EXPECT_TRUE(GcIsLoggedIn()) << "leaving to character select keeps the log-in";
+}
+
+TEST_F(UiGameFlow, ServerClosingTheGameOffersTheReconnectDialogWithItsCountdown) {
+    PeerScenario scenario;
+    scenario.gameReason = 7;
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    // Logged in: from here on only the frames move the clock, so the
+    // dialog's seconds are the frames' seconds.
+    ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
+    StopTicker();
+    ASSERT_TRUE(RunUntil([&] { return Child(CONTROL_RECONNECT) != 0; }));
+    const FrameId dialog = Child(CONTROL_RECONNECT);
+    // Over the loading screen the connection never left.
+    EXPECT_EQ(Children(), "0 9");
+    const FrameId yes = FrameGetChild(dialog, UI_RECONNECT_YES);
+    ASSERT_NE(FrameGetChild(dialog, UI_RECONNECT_TIMER), 0u);
+    EXPECT_FALSE(FrameIsEnabled(yes));
+    // Three seconds of frames later the player may rejoin.
+    for (int i = 0; i < 20; ++i)
+        Pass(100);
+    EXPECT_FALSE(FrameIsEnabled(yes));
+    for (int i = 0; i < 15; ++i)
+        Pass(100);
+    EXPECT_TRUE(FrameIsEnabled(yes));
+
+    // Declining logs out to the log-in page.
+    FrameNotifyParent(dialog, UI_ERROR_NOTIFY_FIRST, 0, 0);
+    EXPECT_EQ(Child(CONTROL_RECONNECT), 0u);
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+}
+
+} // namespace

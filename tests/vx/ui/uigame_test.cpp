@@ -1,0 +1,572 @@
+// The game frame's tables: which child answers the UI state, which screens
+// the notifications and UI messages open, how travel messages go out, where
+// a chosen character enters the world, the deferred download mode, the
+// root's exit and options keys, and the server values it stores.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/rtl/log.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/text/text.h"
+#include "tests/vx/ui/uigame_fixture.h"
+#include "vx/const/const.h"
+#include "vx/const/constdistrict.h"
+#include "vx/mission/mission_standin.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
+#include "vx/store/storeroot_standin.h"
+#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/uipregame_standin.h"
+
+namespace {
+
+std::vector<std::u16string> s_log;
+void CaptureLog(int, const char16_t *text) {
+    s_log.push_back(text);
+}
+
+// Counts the broadcasts of one UI message it subscribes to.
+u32 s_declined;
+int CounterProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == UI_MSG_TRAVEL_DECLINED)
+        ++s_declined;
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+// A character-creation screen that asks the UI state while it is being
+// destroyed.
+u32 s_stateWhileGoing;
+int GoingProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_DESTROY)
+        s_stateWhileGoing = UiGetState();
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+class UiGame : public UiGameWorld {
+protected:
+    void SetUp() override {
+        UiGameWorld::SetUp();
+        s_log.clear();
+        LogHandlerAdd(CaptureLog);
+    }
+    void TearDown() override {
+        LogHandlerRemove(CaptureLog);
+        ParamReset();
+        UiGameWorld::TearDown();
+    }
+    void Notify(i32 code, u32 notifyId, unsigned_ptr p1 = 0) {
+        const FrameId child = Child(code);
+        ASSERT_NE(child, 0u) << "child " << code;
+        FrameNotifyParent(child, notifyId, p1, 0);
+    }
+    static bool Logged(const std::u16string &part) {
+        for (const std::u16string &line : s_log)
+            if (line.find(part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(UiGame, StartsOnThePregameAndCountsItsInstance) {
+    Start();
+    EXPECT_EQ(UiGameTestGetInstanceCount(), 1u);
+    EXPECT_EQ(Children(), "5");
+    // Without an account name the pregame goes straight to character select.
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
+    EXPECT_EQ(GmStandinGetSkillCacheRefs(), 1u);
+    UiShutdown();
+    m_started = false;
+    EXPECT_EQ(UiGameTestGetInstanceCount(), 0u);
+    EXPECT_EQ(GmStandinGetSkillCacheRefs(), 0u);
+}
+
+TEST_F(UiGame, UiStateIsAnsweredByTheFirstPresentChild) {
+    Start();
+    enum Pregame { NONE, LOGIN, SELECT, TYPE };
+    const struct {
+        std::vector<i32> codes;
+        Pregame pregame;
+        u32 flags;
+        u32 state;
+    } rows[] = {
+        {{}, NONE, 0, UI_STATE_NONE},
+        {{}, LOGIN, 0, UI_STATE_PREGAME_LOGIN},
+        {{}, SELECT, 0, UI_STATE_PREGAME_CHAR_SELECT},
+        {{}, TYPE, 0, UI_STATE_PREGAME_CHAR_CREATE_PREPARE},
+        {{CONTROL_ACCOUNT_EDIT}, SELECT, 0, UI_STATE_ACCOUNT_EDIT},
+        {{CONTROL_LOADING, CONTROL_ACCOUNT_EDIT}, SELECT, 0, UI_STATE_LOADING},
+        {{CONTROL_GAME_VIEW, CONTROL_LOADING}, NONE, 0, UI_STATE_GAME},
+        {{CONTROL_GAME_VIEW}, NONE, UI_GAME_FLAG_LEAVE, UI_STATE_GAME_LEAVING},
+        {{CONTROL_STORE, CONTROL_GAME_VIEW}, SELECT, 0, UI_STATE_STORE},
+        {{CONTROL_CHAR_CREATE, CONTROL_STORE, CONTROL_GAME_VIEW, CONTROL_LOADING, CONTROL_ACCOUNT_EDIT}, SELECT, 0,
+         UI_STATE_CHAR_CREATE},
+        // Children that answer nothing leave the preset.
+        {{CONTROL_TRAVEL_WAIT, CONTROL_SERVER_MSG_BOX}, NONE, 0, UI_STATE_NONE},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "state " << row.state);
+        FrameDestroyChildren(m_game);
+        UiGameTestSetFlags(row.flags);
+        for (i32 code : row.codes)
+            FrameCreate(m_game, 0, code, GmViewProc, nullptr, nullptr);
+        if (row.pregame != NONE) {
+            const char16_t *name = row.pregame == LOGIN ? u"player" : nullptr;
+            const FrameId pregame = FrameCreate(m_game, 0, CONTROL_PREGAME, UiPregameProc, (void *)name, nullptr);
+            if (row.pregame == TYPE)
+                UiPregameStandinShowCharType(pregame);
+        }
+        EXPECT_EQ(UiGetState(), row.state);
+    }
+
+    // A character-creation screen on its way out counts as absent: the
+    // pregame answers.
+    FrameDestroyChildren(m_game);
+    UiGameTestSetFlags(0);
+    const FrameId going = FrameCreate(m_game, 0, CONTROL_CHAR_CREATE, GoingProc, nullptr, nullptr);
+    FrameCreate(m_game, 0, CONTROL_PREGAME, UiPregameProc, nullptr, nullptr);
+    FrameDestroy(going);
+    EXPECT_EQ(s_stateWhileGoing, (u32)UI_STATE_PREGAME_CHAR_SELECT);
+}
+
+TEST_F(UiGame, NotificationsAndMessagesOpenTheirScreens) {
+    Start();
+    const char16_t *text = TextEncodeId(1145);
+    u32 storeWords[3] = {1, 2, 3};
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        const char *children;
+        u32 state;
+    } rows[] = {
+        {"pregame 6: account creation", [&] { Notify(CONTROL_PREGAME, 6); }, "1 5", UI_STATE_PREGAME_CHAR_SELECT},
+        {"pregame 7: account edit", [&] { Notify(CONTROL_PREGAME, 7); }, "2 5", UI_STATE_ACCOUNT_EDIT},
+        {"pregame 9: account edit", [&] { Notify(CONTROL_PREGAME, 9); }, "2 5", UI_STATE_ACCOUNT_EDIT},
+        {"pregame 10: the store", [&] { Notify(CONTROL_PREGAME, 10, (unsigned_ptr)storeWords); }, "4 5",
+         UI_STATE_STORE},
+        {"pregame 14: creation wait", [&] { Notify(CONTROL_PREGAME, 14, 1); }, "5 8", UI_STATE_PREGAME_CHAR_SELECT},
+        {"connecting: only the loading screen",
+         [&] {
+             UiGameConnecting c = {3, 0, 0};
+             FrameBroadcast(UI_MSG_GAME_CONNECTING, &c, nullptr);
+         },
+         "0", UI_STATE_LOADING},
+        {"server message box",
+         [&] {
+             const char16_t *msg[1] = {text};
+             FrameBroadcast(UI_MSG_SERVER_MESSAGE_BOX, msg, nullptr);
+         },
+         "5 11", UI_STATE_PREGAME_CHAR_SELECT},
+        {"server message box without a text",
+         [&] {
+             const char16_t *msg[1] = {nullptr};
+             FrameBroadcast(UI_MSG_SERVER_MESSAGE_BOX, msg, nullptr);
+         },
+         "5", UI_STATE_PREGAME_CHAR_SELECT},
+        {"travel confirmation",
+         [&] {
+             unsigned_ptr msg[2] = {0, (unsigned_ptr)text};
+             FrameBroadcast(UI_MSG_TRAVEL_CONFIRM, msg, nullptr);
+         },
+         "5 12", UI_STATE_PREGAME_CHAR_SELECT},
+        {"redirect result 106: account edit with its message",
+         [&] {
+             UiRedirectResult r = {106, {}, 0};
+             FrameBroadcast(UI_MSG_MISSION_REDIRECT_RESULT, &r, nullptr);
+         },
+         "2 5 14", UI_STATE_ACCOUNT_EDIT},
+        {"redirect result 9: the travel error",
+         [&] {
+             UiRedirectResult r = {9, {}, 0};
+             FrameBroadcast(UI_MSG_MISSION_REDIRECT_RESULT, &r, nullptr);
+         },
+         "5 16", UI_STATE_PREGAME_CHAR_SELECT},
+        {"connection closed with reason 9: pregame and the error",
+         [&] {
+             u32 reason = 9;
+             FrameBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, &reason, nullptr);
+         },
+         "5 17", UI_STATE_PREGAME_CHAR_SELECT},
+        {"agent init: the game view", [&] { FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr); }, "6",
+         UI_STATE_GAME},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        UiGameShowPregame(m_game);
+        ASSERT_EQ(Children(), "5");
+        row.act();
+        EXPECT_EQ(Children(), row.children);
+        EXPECT_EQ(UiGetState(), row.state);
+    }
+}
+
+TEST_F(UiGame, CharacterCreationOpensOnlyFromTheCharacterTypePage) {
+    Start();
+    // A connection while the pregame is on character select changes
+    // nothing but the wait dialog.
+    Notify(CONTROL_PREGAME, 14, 1);
+    EXPECT_EQ(UiGameTestGetFlags(), UI_GAME_FLAG_CREATE_REQUESTED | UI_GAME_FLAG_CREATE_PVP);
+    FrameBroadcast(UI_MSG_CHAR_CREATE_CONNECTED, nullptr, nullptr);
+    EXPECT_EQ(Children(), "5");
+
+    // A game connection meanwhile is not this one's: ignored.
+    Notify(CONTROL_PREGAME, 14, 0);
+    EXPECT_EQ(UiGameTestGetFlags(), UI_GAME_FLAG_CREATE_REQUESTED);
+    UiGameConnecting c = {3, 0, 0};
+    FrameBroadcast(UI_MSG_GAME_CONNECTING, &c, nullptr);
+    EXPECT_EQ(Children(), "5 8");
+
+    UiPregameStandinShowCharType(Child(CONTROL_PREGAME));
+    Trace();
+    FrameBroadcast(UI_MSG_CHAR_CREATE_CONNECTED, nullptr, nullptr);
+    EXPECT_EQ(Children(), "3 5");
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_CHAR_CREATE);
+    EXPECT_NE(Trace().find("UiPregame 47 CharCreate create"), std::string::npos);
+
+    // Cancelling returns to the pregame; the request flag goes.
+    Notify(CONTROL_CHAR_CREATE, 7);
+    EXPECT_EQ(UiGameTestGetFlags(), 0u);
+}
+
+TEST_F(UiGame, TravelMessagesGoToTheGameServerOrAsARedirect) {
+    Start();
+    const u8 key[16] = {9, 8, 7};
+    i32 district[4] = {30, 2, 3, 4}; // map, territory, language, district
+    const struct {
+        u32 msgId;
+        void *payload;
+        u32 connected;
+        i32 ownMap;
+        const char *trace; // "" for none
+        const char *children;
+    } rows[] = {
+        {UI_MSG_TRAVEL_TO_MAP_549, nullptr, 1, 877, "PartyCliSendTravelToMap 549 -3 0 -1 1 ", "5"},
+        {UI_MSG_TRAVEL_TO_GAME, (void *)key, 1, 877, "PartyCliSendTravelToGame 1 ", "5"},
+        {UI_MSG_TRAVEL_TO_OWN_MAP, nullptr, 1, 877, "", "5"},
+        {UI_MSG_TRAVEL_TO_OWN_MAP, nullptr, 1, 12, "PartyCliSendTravelToMap 12 -3 0 -1 0 ", "5"},
+        {UI_MSG_TRAVEL_RETURN, nullptr, 1, 877, "PartyCliSendTravelReturn 1 ", "5"},
+        {UI_MSG_TRAVEL_TO_DISTRICT, district, 1, 877, "PartyCliSendTravelToMap 30 2 4 3 1 ", "5"},
+        // Outside a game: the wait dialog over the disabled screens and a
+        // redirect.
+        {UI_MSG_TRAVEL_TO_DISTRICT, district, 0, 877, "MissionCliRedirect 1 30 2 4 3 ", "5 13"},
+        {UI_MSG_TRAVEL_TO_GAME, (void *)key, 0, 877, "MissionCliRedirectByKey 2 ", "5 13"},
+        {UI_MSG_TRAVEL_RETURN, nullptr, 0, 877, "MissionCliRedirect 1 0 -3 0 -1 ", "5 13"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.msgId << " connected " << row.connected);
+        UiGameShowPregame(m_game);
+        MissionCliStandinSetConnected(row.connected);
+        MissionCliStandinSetOwnMap(row.ownMap);
+        Trace();
+        FrameBroadcast(row.msgId, row.payload, nullptr);
+        std::string trace = Trace();
+        const size_t at = trace.find(row.trace[0] ? row.trace : "Party");
+        if (row.trace[0])
+            EXPECT_NE(at, std::string::npos) << trace;
+        else
+            EXPECT_EQ(at, std::string::npos) << trace;
+        EXPECT_EQ(Children(), row.children);
+        EXPECT_EQ(FrameIsEnabled(Child(CONTROL_PREGAME)), row.connected != 0);
+    }
+    const TravelRequest last = UiGameTestGetLastTravel();
+    EXPECT_EQ(last.m_kind, (u32)TRAVEL_KIND_RETURN);
+    EXPECT_EQ(last.m_mapId, MAP_ID_NONE);
+}
+
+TEST_F(UiGame, OnlyTheTravelWaitDeclinesTheTravelWhenClosed) {
+    Start();
+    const FrameId counter = FrameCreate(0, 0, 90, CounterProc, nullptr, nullptr);
+    FrameSubscribe(counter, UI_MSG_TRAVEL_DECLINED);
+    const struct {
+        i32 code;
+        u32 declined;
+    } rows[] = {{CONTROL_TRAVEL_WAIT, 1}, {CONTROL_CREATE_WAIT, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.code);
+        UiGameShowPregame(m_game);
+        if (row.code == CONTROL_TRAVEL_WAIT) {
+            TravelRequest request;
+            request.SetMap(5);
+            UiGameTravel(m_game, request, 0);
+        } else {
+            Notify(CONTROL_PREGAME, 14, 0);
+        }
+        ASSERT_NE(Child(row.code), 0u);
+        EXPECT_FALSE(FrameIsEnabled(Child(CONTROL_PREGAME)));
+        s_declined = 0;
+        Trace();
+        Notify(row.code, DLG_MSG_NOTIFY_BTN_2);
+        EXPECT_EQ(Child(row.code), 0u);
+        EXPECT_TRUE(FrameIsEnabled(Child(CONTROL_PREGAME)));
+        EXPECT_NE(Trace().find("MissionCliCancelRequests"), std::string::npos);
+        EXPECT_EQ(s_declined, row.declined);
+    }
+    // A redirect result 0 only closes the wait dialogs.
+    TravelRequest request;
+    request.SetMap(5);
+    UiGameTravel(m_game, request, 0);
+    UiRedirectResult ok = {0, {}, 0};
+    FrameBroadcast(UI_MSG_MISSION_REDIRECT_RESULT, &ok, nullptr);
+    EXPECT_EQ(Children(), "5");
+    FrameDestroy(counter);
+}
+
+TEST_F(UiGame, EnteringTheWorldChoosesTheFirstMatchingDestination) {
+    Start();
+    GcTestSetHomeRegion(0);
+    PrefSetValue(PREF_VALUE_DISTRICT_LAST_TERRITORY, 2);
+    PrefSetValue(PREF_VALUE_DISTRICT_LAST_LANGUAGE, 3);
+    const u8 zero[16] = {};
+    const u8 key[16] = {1, 2, 3};
+    struct Summary {
+        i32 map;
+        u8 key[16];
+    };
+    const struct {
+        const char *what;
+        i32 map;
+        const u8 *key;
+        bool resetMap;
+        bool known;
+        Summary summary;
+        u32 kind;
+        i32 mapId;
+        i32 district;
+        i32 language;
+        i32 territory;
+        u8 keyByte;
+    } rows[] = {
+        {"a given map", 40, key, true, true, {50, {7}}, TRAVEL_KIND_MAP, 40, 0, -1, -3, 0},
+        {"a given key", 877, key, true, true, {50, {7}}, TRAVEL_KIND_GAME_KEY, 877, 0, -1, -3, 1},
+        {"resetmap", 877, zero, true, true, {50, {7}}, TRAVEL_KIND_MAP, 0, 0, -1, -3, 0},
+        {"no summary", 877, zero, false, false, {}, TRAVEL_KIND_MAP, 0, 0, -1, -3, 0},
+        {"the summary's game", 877, zero, false, true, {50, {7}}, TRAVEL_KIND_GAME_KEY, 877, 0, -1, -3, 7},
+        {"the summary's map in the preferred district", 877, zero, false, true, {50, {}}, TRAVEL_KIND_MAP, 50, 0,
+         (i32)DistrictLanguageGet(2, 3), 2, 0},
+        {"a map beyond the table goes to map 0", 900, zero, false, false, {}, TRAVEL_KIND_MAP, 0, 0, -1, -3, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ParamSetFlag(PARAM_FLAG_RESETMAP, row.resetMap);
+        if (row.known)
+            UiChSummary::Update(1, &row.summary, 0);
+        else
+            UiChSummary::Reset();
+        const TravelRequest r = UiGameChooseTravel(row.map, row.key);
+        EXPECT_EQ(r.m_kind, row.kind);
+        EXPECT_EQ(r.m_mapId, row.mapId);
+        EXPECT_EQ(r.m_district, row.district);
+        EXPECT_EQ(r.m_language, row.language);
+        EXPECT_EQ(r.m_territory, row.territory);
+        EXPECT_EQ(r.m_gameKey[0], row.keyByte);
+    }
+
+    // The whole entry: playing, the friend status (4 shown as 1), the
+    // summary kept, the request remembered.
+    ParamSetFlag(PARAM_FLAG_RESETMAP, 0);
+    Summary summary = {50, {7}};
+    Trace();
+    UiGameEnterWorld(m_game, MAP_ID_NONE, zero, 4, 1, &summary);
+    EXPECT_NE(Trace().find("FriendSetStatus 1 FrameReleaseAllModels MissionCliRedirectByKey 2"), std::string::npos);
+    EXPECT_EQ(UiGameTestGetLastTravel().m_gameKey[0], 7);
+    EXPECT_EQ(Children(), "5 13");
+}
+
+TEST_F(UiGame, DownloadModeSwitchesOnTheSecondTickAfterTheLastArming) {
+    Start();
+    u32 mode = 0, frames = 0;
+    Pass(16);
+    Pass(16);
+    UiGameTestGetDownloadMode(&mode, &frames);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(frames, 2u);
+
+    // Armed twice in one frame: only the last mode, two ticks later.
+    UiGameShowPregame(m_game);
+    Notify(CONTROL_PREGAME, 10, (unsigned_ptr)"\0\0\0\0\0\0\0\0\0\0\0");
+    UiGameTestGetDownloadMode(&mode, &frames);
+    EXPECT_EQ(mode, 2u);
+    EXPECT_EQ(frames, 0u);
+    Pass(16);
+    UiGameTestGetDownloadMode(&mode, &frames);
+    EXPECT_EQ(frames, 1u);
+    Pass(16);
+    UiGameTestGetDownloadMode(&mode, &frames);
+    EXPECT_EQ(frames, 2u);
+    Pass(16);
+    UiGameTestGetDownloadMode(&mode, &frames);
+    EXPECT_EQ(frames, 2u) << "the tick is no longer followed";
+
+    // The map being ready between arming and the second tick keeps mode 4.
+    UiGameConnecting c = {3, 0, 0};
+    FrameBroadcast(UI_MSG_GAME_CONNECTING, &c, nullptr);
+    UiGameTestGetDownloadMode(&mode, &frames);
+    EXPECT_EQ(mode, 3u);
+    Pass(16);
+    u32 mapOut = 9;
+    UiMapFileReady ready = {};
+    ready.mapFile = 4000;
+    ready.mapId = 3;
+    ready.connectFlags = 1;
+    ready.mapOut = &mapOut;
+    FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
+    EXPECT_EQ(mapOut, 1u);
+    EXPECT_EQ(UiGameTestGetConnectFlags(), 1u);
+    Pass(16);
+    Pass(16);
+    UiGameTestGetDownloadMode(&mode, &frames);
+    EXPECT_EQ(mode, 4u);
+    EXPECT_EQ(frames, 2u);
+}
+
+TEST_F(UiGame, ExitAndOptionsKeysDependOnTheState) {
+    Start();
+    struct Row {
+        const char *what;
+        std::function<void()> setUp;
+        u32 state;
+        bool exitBox;
+        bool options;     // key 0x8d opens the options
+        bool optionsGame; // key 0xc1 opens the options
+    };
+    const Row rows[] = {
+        {"character select", [] {}, UI_STATE_PREGAME_CHAR_SELECT, true, true, false},
+        {"account edit", [&] { Notify(CONTROL_PREGAME, 7); }, UI_STATE_ACCOUNT_EDIT, false, true, false},
+        {"log-in page",
+         [&] {
+             FrameDestroyChildren(m_game);
+             FrameCreate(m_game, 0, CONTROL_PREGAME, UiPregameProc, (void *)u"player", nullptr);
+         },
+         UI_STATE_PREGAME_LOGIN, false, true, false},
+        {"loading",
+         [&] {
+             UiGameConnecting c = {3, 0, 0};
+             FrameBroadcast(UI_MSG_GAME_CONNECTING, &c, nullptr);
+         },
+         UI_STATE_LOADING, false, false, false},
+        {"game", [&] { FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr); }, UI_STATE_GAME, true, true,
+         true},
+        {"leaving the game",
+         [&] {
+             FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+             UiGameTestSetFlags(UI_GAME_FLAG_LEAVE);
+         },
+         UI_STATE_GAME_LEAVING, false, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        UiGameShowPregame(m_game);
+        row.setUp();
+        ASSERT_EQ(UiGetState(), row.state);
+        UiRootOnKey(m_root, UI_KEY_EXIT);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_EXIT_BOX) != 0, row.exitBox);
+        if (const FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_EXIT_BOX))
+            FrameDestroy(box);
+        UiRootOnKey(m_root, UI_KEY_OPTIONS);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS) != 0, row.options);
+        // A second press closes it.
+        UiRootOnKey(m_root, UI_KEY_OPTIONS);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS), 0u);
+        UiRootOnKey(m_root, UI_KEY_OPTIONS_GAME);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS) != 0, row.optionsGame);
+        if (const FrameId options = FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS))
+            FrameDestroy(options);
+        UiGameTestSetFlags(0);
+    }
+}
+
+TEST_F(UiGame, ExitBoxInTheGameLeavesToCharacterSelectOrQuits) {
+    Start();
+    const struct {
+        u32 notifyId;
+        u32 flags;
+    } rows[] = {
+        {DLG_MSG_NOTIFY_BTN_4, UI_GAME_FLAG_LEAVE},                  // to character select
+        {DLG_MSG_NOTIFY_BTN_6, UI_GAME_FLAG_LEAVE | UI_GAME_FLAG_QUIT}, // log out
+        {DLG_MSG_NOTIFY_BTN_2, 0},                                   // keep playing
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.notifyId);
+        UiGameShowPregame(m_game);
+        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+        UiRootOnKey(m_root, UI_KEY_EXIT);
+        const FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_EXIT_BOX);
+        ASSERT_NE(box, 0u);
+        FrameNotifyParent(box, row.notifyId, 0, 0);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_EXIT_BOX), 0u);
+        EXPECT_EQ(UiGameTestGetFlags(), row.flags);
+    }
+}
+
+TEST_F(UiGame, ServerDistrictValuesAreClampedAndAMissingLoadingScreenIsLogged) {
+    Start();
+    const struct {
+        u32 language;
+        i32 region;
+        u32 storedLanguage;
+        i32 storedTerritory;
+        bool nonInternational;
+    } rows[] = {
+        {3, 2, 3, 2, true},
+        {3, TERRITORY_INTERNATIONAL, 3, TERRITORY_INTERNATIONAL, false},
+        {40, 12, 0, TERRITORY_INTERNATIONAL, false},
+        {17, -7, 17, TERRITORY_INTERNATIONAL, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << row.language << " " << row.region);
+        PrefSetValue(PREF_VALUE_DISTRICT_LAST_NON_INTL_LANGUAGE, 99);
+        UiGameShowPregame(m_game);
+        MissionCliStandinSetMap(5, 0, 1);
+        MissionCliStandinSetDistrictLanguage(row.language);
+        GcSetRegion(row.region);
+        s_log.clear();
+        // No loading screen: the game view still comes, with a log line.
+        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+        EXPECT_EQ(Children(), "6");
+        EXPECT_TRUE(Logged(u"no load screen"));
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_DISTRICT_LAST_LANGUAGE), row.storedLanguage);
+        EXPECT_EQ((i32)PrefGetValue(PREF_VALUE_DISTRICT_LAST_TERRITORY), row.storedTerritory);
+        EXPECT_EQ(PrefGetValue(PREF_VALUE_DISTRICT_LAST_NON_INTL_LANGUAGE), row.nonInternational ? 3u : 99u);
+    }
+    MissionCliStandinSetDistrictLanguage(0);
+    GcSetRegion(0);
+}
+
+TEST_F(UiGame, ConnectionClosedReturnsToCharacterSelectOrOffersReconnect) {
+    Start();
+    const u8 key[16] = {4, 4};
+    MissionCliSetCharacterKey(key);
+    const struct {
+        const char *what;
+        u32 reason;
+        const u8 *record;
+        u32 flags;
+        const char *children;
+        bool logout;
+    } rows[] = {
+        {"left", 1, nullptr, 0, "5", false},
+        {"closed without a record", 7, nullptr, 0, "5 17", false},
+        {"closed with the character's record", 7, key, 0, "9", false},
+        {"leaving to log out", 1, nullptr, UI_GAME_FLAG_QUIT | UI_GAME_FLAG_LEAVE, "5", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        UiGameShowPregame(m_game);
+        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+        UiGameTestSetFlags(row.flags);
+        MissionCliStandinSetReconnectKey(row.record);
+        Trace();
+        u32 reason = row.reason;
+        FrameBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, &reason, nullptr);
+        EXPECT_EQ(Children(), row.children);
+        const std::string trace = Trace();
+        EXPECT_EQ(trace.find("ChatLogClear") != std::string::npos, row.logout) << trace;
+        EXPECT_EQ(UiGameTestGetFlags(), 0u);
+    }
+}
+
+} // namespace

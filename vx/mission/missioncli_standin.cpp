@@ -1,0 +1,328 @@
+// Stand-in of the mission client's connection side (see missioncli_standin.h).
+#include "vx/mission/missioncli_standin.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/rtl/calltrace.h"
+#include "base/rtl/str.h"
+#include "engine/event/event.h"
+#include "engine/frame/framedispatch.h"
+#include "vx/net/cli/gcaccount.h"
+#include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gcrequest.h"
+#include "vx/ui/uigame.h"
+
+namespace {
+
+struct Redirect {
+    u32 byKey;
+    u32 gameType;
+    i32 mapId;
+    i32 territory;
+    i32 district;
+    i32 language;
+    u8 key[16];
+};
+
+struct MissionState {
+    char16_t accountName[64];
+    char16_t playerName[20];
+    u8 characterKey[16];
+    i32 mapId = MAP_ID_NONE;
+    u32 mapKind;
+    u32 mapType;
+    i32 ownMapId = MAP_ID_NONE;
+    u32 connected;
+    u32 travelling; // a travel request waits for its answer
+    u32 entering;   // the game server is being entered
+    u32 pvp;
+    bool reconnectValid;
+    u8 reconnectKey[16];
+    bool hasRedirect;
+    Redirect redirect;
+    bool handlerSet;
+};
+MissionState s_mission;
+
+void Note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Note(const char *format, ...) {
+    char line[128];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    CallTraceNote(line);
+}
+
+void CopyName(char16_t *dest, const char16_t *src, u32 chars) {
+    u32 n = 0;
+    for (; src && src[n] && n + 1 < chars; ++n)
+        dest[n] = src[n];
+    dest[n] = 0;
+}
+
+void StartRedirect() {
+    const Redirect &r = s_mission.redirect;
+    s_mission.travelling = 1;
+    // Without a network client the request waits until it is cancelled.
+    if (!GcGetMsgQueue())
+        return;
+    if (r.byKey)
+        GcRequestTravel((i32)r.gameType, 0, 0, TERRITORY_DEFAULT, s_mission.playerName, s_mission.characterKey, r.key,
+                        0);
+    else
+        GcRequestTravel((i32)r.gameType, (u32)r.mapId, (u32)r.district, r.territory, s_mission.playerName,
+                        s_mission.characterKey, nullptr, (u32)r.language);
+}
+
+void RaiseRedirectResult(u32 result, const ExeSockAddr *address, u32 value) {
+    UiRedirectResult msg = {};
+    msg.result = result;
+    if (address)
+        memcpy(msg.address, address, sizeof(msg.address));
+    msg.value = value;
+    FrameBroadcast(UI_MSG_MISSION_REDIRECT_RESULT, &msg, nullptr);
+}
+
+void OnNet(const EventHdr *hdr, const void *data) {
+    if (hdr->bytes < sizeof(EventNet))
+        return;
+    EventNet net;
+    memcpy(&net, data, sizeof(net));
+    const u8 *payload = (const u8 *)data + sizeof(EventNet);
+    const u32 bytes = hdr->bytes - (u32)sizeof(EventNet);
+    switch (net.kind) {
+    case GC_EVENT_TRAVEL: {
+        if (!s_mission.travelling || bytes < sizeof(GcTravelRecord))
+            return;
+        GcTravelRecord record;
+        memcpy(&record, payload, sizeof(record));
+        s_mission.travelling = 0;
+        Note("MissionCliTravelDone %u", record.error);
+        if (record.error) {
+            RaiseRedirectResult(record.error, &record.address, record.c);
+            return;
+        }
+        s_mission.entering = 1;
+        GcEnterGameServer(s_mission.redirect.gameType, (u32)s_mission.redirect.mapId, &record.address, record.c,
+                          record.d, 0);
+        break;
+    }
+    case GC_EVENT_GAME_ENTERED: {
+        if (!s_mission.entering || bytes < sizeof(GcGameEnterRecord))
+            return;
+        GcGameEnterRecord record;
+        memcpy(&record, payload, sizeof(record));
+        s_mission.entering = 0;
+        Note("MissionCliEntered %u", record.error);
+        RaiseRedirectResult(record.error, &record.address, record.c);
+        if (record.error)
+            return;
+        s_mission.connected = 1;
+        s_mission.mapId = s_mission.redirect.byKey ? 0 : s_mission.redirect.mapId;
+        s_mission.ownMapId = s_mission.mapId;
+        UiGameConnecting connecting = {(u32)s_mission.mapId, 0, 0};
+        FrameBroadcast(UI_MSG_GAME_CONNECTING, &connecting, nullptr);
+        break;
+    }
+    case GC_EVENT_GAME_DISCONNECTED: {
+        u32 reason = 0;
+        if (bytes >= sizeof(reason))
+            memcpy(&reason, payload, sizeof(reason));
+        Note("MissionCliClosed %u", reason);
+        s_mission.connected = 0;
+        s_mission.mapId = MAP_ID_NONE;
+        // A connection the server closed may be rejoined.
+        if (reason == GC_GAME_REASON_CLOSED) {
+            s_mission.reconnectValid = true;
+            memcpy(s_mission.reconnectKey, s_mission.characterKey, 16);
+        }
+        FrameBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, &reason, nullptr);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void MissionCliStartNetEvents() {
+    if (!s_mission.handlerSet)
+        EventSetHandler(EVENT_NET, OnNet, 10);
+    s_mission.handlerSet = true;
+}
+
+void MissionCliStopNetEvents() {
+    if (s_mission.handlerSet)
+        EventClearHandler(EVENT_NET, OnNet);
+    s_mission.handlerSet = false;
+}
+
+void MissionCliSetAccountName(const char16_t *name) {
+    CopyName(s_mission.accountName, name, 64);
+}
+
+const char16_t *MissionCliGetAccountName() {
+    return s_mission.accountName;
+}
+
+void MissionCliSetPlayerName(const char16_t *name) {
+    CopyName(s_mission.playerName, name, 20);
+}
+
+const char16_t *MissionCliGetPlayerName() {
+    return s_mission.playerName;
+}
+
+void MissionCliSetCharacterKey(const u8 key[16]) {
+    memcpy(s_mission.characterKey, key, 16);
+}
+
+const u8 *MissionCliGetCharacterKey() {
+    return s_mission.characterKey;
+}
+
+i32 MissionCliGetMapId() {
+    return s_mission.mapId;
+}
+
+u32 MissionCliGetMap() {
+    return s_mission.mapKind;
+}
+
+u32 MissionCliGetMapType() {
+    return s_mission.mapType;
+}
+
+i32 MissionCliGetOwnMapId() {
+    return s_mission.ownMapId;
+}
+
+u32 MissionCliGetDistrictNumber() {
+    return 0;
+}
+
+u32 MissionCliGetGameType(i32 mapId, u32 flag) {
+    // Without the maps' mission data every map is an outpost's game type.
+    return 1;
+}
+
+u32 MissionCliIsConnected() {
+    return s_mission.connected;
+}
+
+u32 MissionCliIsConnecting() {
+    return s_mission.travelling || s_mission.entering;
+}
+
+u32 MissionCliIsObserver() {
+    return 0;
+}
+
+u32 MissionCliIsPvp() {
+    return s_mission.pvp;
+}
+
+void MissionCliInvalidateChapters() {
+    CallTraceNote("MissionCliInvalidateChapters");
+}
+
+void MissionCliRedirect(u32 gameType, i32 mapId, i32 territory, i32 district, i32 language) {
+    Note("MissionCliRedirect %u %d %d %d %d", gameType, mapId, territory, district, language);
+    s_mission.redirect = {0, gameType, mapId, territory, district, language, {}};
+    s_mission.hasRedirect = true;
+    StartRedirect();
+}
+
+void MissionCliRedirectByKey(u32 gameType, const TravelRequest &request) {
+    Note("MissionCliRedirectByKey %u", gameType);
+    s_mission.redirect = {1, gameType, 0, TERRITORY_DEFAULT, 0, LANGUAGE_ANY, {}};
+    memcpy(s_mission.redirect.key, request.m_gameKey, 16);
+    s_mission.hasRedirect = true;
+    StartRedirect();
+}
+
+void MissionCliRetryRedirect() {
+    CallTraceNote("MissionCliRetryRedirect");
+    if (s_mission.hasRedirect)
+        StartRedirect();
+}
+
+void MissionCliCancelRequests() {
+    CallTraceNote("MissionCliCancelRequests");
+    if (s_mission.travelling || s_mission.entering)
+        GcCancelMatching(GC_KIND_TRAVEL);
+    s_mission.travelling = 0;
+    s_mission.entering = 0;
+}
+
+void MissionCliLeaveGameView() {
+    CallTraceNote("MissionCliLeaveGameView");
+    if (s_mission.entering)
+        MissionCliCancelRequests();
+    GcGameDisconnect();
+}
+
+void MissionCliRequestCharCreate(u32 pvp) {
+    Note("MissionCliRequestCharCreate %u", pvp);
+}
+
+u32 MissionCliReconnectMatches(const u8 key[16]) {
+    return s_mission.reconnectValid && !memcmp(s_mission.reconnectKey, key, 16);
+}
+
+void MissionCliForgetReconnect() {
+    CallTraceNote("MissionCliForgetReconnect");
+    s_mission.reconnectValid = false;
+}
+
+u32 MissionCliReconnect() {
+    if (!s_mission.reconnectValid || !s_mission.hasRedirect)
+        return 0;
+    CallTraceNote("MissionCliReconnect");
+    StartRedirect();
+    return 1;
+}
+
+void PartyCliSendTravelToGame(const TravelRequest &request, u32 flag) {
+    Note("PartyCliSendTravelToGame %u", flag);
+}
+
+void PartyCliSendTravelToMap(i32 mapId, i32 territory, i32 district, i32 language, u32 flag) {
+    Note("PartyCliSendTravelToMap %d %d %d %d %u", mapId, territory, district, language, flag);
+}
+
+void PartyCliSendTravelReturn(u32 flag) {
+    Note("PartyCliSendTravelReturn %u", flag);
+}
+
+void MissionCliStandinReset() {
+    MissionCliStopNetEvents();
+    s_mission = MissionState{};
+}
+
+void MissionCliStandinSetConnected(u32 connected) {
+    s_mission.connected = connected;
+}
+
+void MissionCliStandinSetMap(i32 mapId, u32 kind, u32 type) {
+    s_mission.mapId = mapId;
+    s_mission.mapKind = kind;
+    s_mission.mapType = type;
+}
+
+void MissionCliStandinSetOwnMap(i32 mapId) {
+    s_mission.ownMapId = mapId;
+}
+
+void MissionCliStandinSetReconnectKey(const u8 *key) {
+    s_mission.reconnectValid = key != nullptr;
+    if (key)
+        memcpy(s_mission.reconnectKey, key, 16);
+}
+
+void MissionCliStandinSetPvp(u32 pvp) {
+    s_mission.pvp = pvp;
+}

@@ -1,0 +1,68 @@
+// Stand-in of the mission client's connection side until it is built: names
+// and the character key, redirects through the network client's travel
+// request and game entry, the game connection's end, the reconnect record,
+// and the party client's travel messages. A redirect raises
+// UI_MSG_MISSION_REDIRECT_RESULT with the travel's result and, once the game
+// server is entered, UI_MSG_GAME_CONNECTING; the end of the game connection
+// raises UI_MSG_GAME_CONNECTION_CLOSED and, for reason 7 (closed), saves the
+// reconnect record of the current character. Map loading is not played: a
+// test raises UI_MSG_MAP_FILE_READY and UI_MSG_AGENT_INIT_REPORTING itself.
+// Every request is noted in the call trace (base/rtl/calltrace.h) as
+// "MissionCli<name> <values>".
+#pragma once
+
+#include "base/rtl/types.h"
+
+struct TravelRequest;
+
+void MissionCliStartNetEvents();
+void MissionCliStopNetEvents();
+
+void MissionCliSetAccountName(const char16_t *name);
+const char16_t *MissionCliGetAccountName();
+void MissionCliSetPlayerName(const char16_t *name);
+const char16_t *MissionCliGetPlayerName();
+void MissionCliSetCharacterKey(const u8 key[16]);
+const u8 *MissionCliGetCharacterKey();
+
+// The current map (877 none), its kind (0 outpost, 1 game) and type, the map
+// of the player's own game (877 none).
+i32 MissionCliGetMapId();
+u32 MissionCliGetMap();
+u32 MissionCliGetMapType();
+i32 MissionCliGetOwnMapId();
+u32 MissionCliGetDistrictNumber();
+// The game type of a map for requests.
+u32 MissionCliGetGameType(i32 mapId, u32 flag);
+
+u32 MissionCliIsConnected();
+u32 MissionCliIsConnecting();
+u32 MissionCliIsObserver();
+u32 MissionCliIsPvp();
+void MissionCliInvalidateChapters();
+
+void MissionCliRedirect(u32 gameType, i32 mapId, i32 territory, i32 district, i32 language);
+void MissionCliRedirectByKey(u32 gameType, const TravelRequest &request);
+void MissionCliRetryRedirect();
+void MissionCliCancelRequests();
+void MissionCliLeaveGameView();
+void MissionCliRequestCharCreate(u32 pvp);
+
+// Whether the saved reconnect record holds the key; forgetting it; 1 when a
+// reconnection started.
+u32 MissionCliReconnectMatches(const u8 key[16]);
+void MissionCliForgetReconnect();
+u32 MissionCliReconnect();
+
+void PartyCliSendTravelToGame(const TravelRequest &request, u32 flag);
+void PartyCliSendTravelToMap(i32 mapId, i32 territory, i32 district, i32 language, u32 flag);
+void PartyCliSendTravelReturn(u32 flag);
+
+// --- Tests only ----------------------------------------------------------------
+// Nothing connected, no map, no names, no record.
+void MissionCliStandinReset();
+void MissionCliStandinSetConnected(u32 connected);
+void MissionCliStandinSetMap(i32 mapId, u32 kind, u32 type);
+void MissionCliStandinSetOwnMap(i32 mapId);
+void MissionCliStandinSetReconnectKey(const u8 *key);
+void MissionCliStandinSetPvp(u32 pvp);

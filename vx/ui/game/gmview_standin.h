@@ -1,0 +1,20 @@
+// Stand-ins of the game view and of the game UI's services until they are
+// built: the game view "GmView" (game-frame child 6) is a labelled panel
+// that notes what it is asked, as the account screens' stand-ins do
+// (vx/ui/account/act_standin.h); the skill icon cache counts its references.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// Loads the icons of `count` skills ahead of their use.
+void GmApiPreloadSkillIcons(u32 count, const u32 *skillIds);
+
+namespace Controls::SkillImage {
+void CacheAddRef();
+void CacheRelease();
+void CacheTrim();
+} // namespace Controls::SkillImage
+
+// --- Tests only ----------------------------------------------------------------
+u32 GmStandinGetSkillCacheRefs();

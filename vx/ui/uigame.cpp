@@ -1,0 +1,1112 @@
+// The game frame "Game" and the root key procedure (see uigame.h).
+#include "vx/ui/uigame.h"
+
+#include <cstring>
+
+#include "base/os/win32/exe/errdump/edmail.h"
+#include "base/os/win32/install/ininstall.h"
+#include "base/rtl/array.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "engine/dialog/dlgmsg.h"
+#include "engine/frame/frame.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
+#include "engine/frame/framekey.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framemodels_standin.h"
+#include "engine/frame/framenc.h"
+#include "engine/frame/framerelation.h"
+#include "engine/gr/grfonttrim_standin.h"
+#include "engine/map/map_standin.h"
+#include "engine/map/mapcreate_standin.h"
+#include "engine/sound/soundplay.h"
+#include "engine/text/text.h"
+#include "vx/agentview/avmap_standin.h"
+#include "vx/comm/social_standin.h"
+#include "vx/const/const.h"
+#include "vx/const/constdistrict.h"
+#include "vx/download/dlfront.h"
+#include "vx/main/client.h"
+#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli_standin.h"
+#include "vx/net/cli/gcaccount.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
+#include "vx/store/storeroot_standin.h"
+#include "vx/ui/account/act_standin.h"
+#include "vx/ui/char/uichsummary_standin.h"
+#include "vx/ui/controls/uictldlg.h"
+#include "vx/ui/dialog/dlgnetwait.h"
+#include "vx/ui/dialog/dlgoptions.h"
+#include "vx/ui/game/charcreate/charcreate_standin.h"
+#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/loading/ldframe.h"
+#include "vx/ui/ui.h"
+#include "vx/ui/uidistrict_standin.h"
+#include "vx/ui/uierror.h"
+#include "vx/ui/uipregame_standin.h"
+#include "vx/ui/uistatus.h"
+
+namespace {
+
+// Download modes.
+enum : u32 {
+    DOWNLOAD_MODE_PREGAME = 1,
+    DOWNLOAD_MODE_STORE = 2,
+    DOWNLOAD_MODE_LOADING = 3,
+    DOWNLOAD_MODE_GAME = 4,
+};
+
+// Texts.
+enum : u32 {
+    TEXT_OK = 23,
+    TEXT_NO = 25,
+    TEXT_YES = 26,
+    TEXT_EXIT_QUESTION = 1145,
+    TEXT_ACCOUNT_MESSAGE = 1260,
+    TEXT_OPTIONS_TITLE = 1345,
+    TEXT_RECONNECT_LOST = 47342,
+    TEXT_RECONNECT_REDIRECT = 47343,
+    TEXT_RECONNECT_OFFER = 47344,
+    TEXT_RECONNECT_FAILED = 47358,
+    TEXT_EXIT_TO_SELECT = 58772,
+};
+
+constexpr u32 URL_ID_ACCOUNT_EDIT = 48;
+constexpr u32 URL_ID_ACCOUNT_CREATE = 26;
+constexpr u32 PREF_FLAG_CONCISE_SKILL_OFFER = 37;
+constexpr u32 PARAM_VALUE_MAP = 54;
+constexpr u32 MAP_TYPE_NO_ENTRY = 21;
+constexpr u32 MAP_KIND_OUTPOST = 0;
+constexpr u32 LEAVE_FADE_MS = 500;
+constexpr u32 GAME_TYPE_BY_KEY = 2;
+constexpr u32 GAME_TYPE_RETURN = 1;
+constexpr u32 ERROR_KIND_TRAVEL = 29;
+constexpr u32 ERROR_KIND_CLOSED = 31;
+constexpr u32 FRIEND_STATUS_OFFLINE = 0;
+constexpr u32 FRIEND_STATUS_ONLINE = 1;
+constexpr u32 FRIEND_STATUS_AWAY_AS_ONLINE = 4;
+
+// Styles.
+constexpr u32 STYLE_SCREEN = 0x80;
+constexpr u32 STYLE_STORE = 0x40;
+constexpr u32 STYLE_RECONNECT = 0x20;
+constexpr u32 STYLE_SERVER_BOX = 0x288000;
+constexpr u32 STYLE_CONFIRM_BOX = 0x294000;
+constexpr u32 STYLE_EXIT_BOX = 0x354000;
+constexpr u32 STYLE_EXIT_BOX_GAME = 0x1000;
+constexpr u32 DLG_STYLE_OPTIONS = 0x59;
+
+// Layers.
+constexpr i32 LAYER_GAME_VIEW = -1;
+constexpr i32 LAYER_LOADING = 0;
+constexpr i32 LAYER_CHAR_CREATE = 1;
+
+constexpr u32 s_subscriptions[] = {
+    UI_MSG_AGENT_INIT_REPORTING,    UI_MSG_FOCUS_MARKER_SET,   UI_MSG_CINEMATIC_START,
+    UI_MSG_GAME_DISCONNECT,         UI_MSG_CHAR_CREATE_CONNECTED, UI_MSG_MAP_FILE_READY,
+    UI_MSG_SUMMARY_REQUEST,         UI_MSG_LEAVE_REQUESTED,    UI_MSG_GAME_CONNECTION_CLOSED,
+    UI_MSG_MISSION_REDIRECT_RESULT, UI_MSG_GAME_CONNECTING,    UI_MSG_PRELOAD_SKILL_ICONS,
+    UI_MSG_TRAVEL_CONFIRM,          UI_MSG_SERVER_MESSAGE_BOX, UI_MSG_QUERY_UI_STATE,
+    UI_MSG_TRAVEL_TO_MAP_549,       UI_MSG_TRAVEL_TO_GAME,     UI_MSG_TRAVEL_TO_OWN_MAP,
+    UI_MSG_TRAVEL_RETURN,           UI_MSG_TRAVEL_TO_DISTRICT,
+};
+
+u32 s_instance;
+u32 s_flags;
+u32 s_missionConnectFlags;
+u32 s_downloadMode;
+u32 s_downloadModeFrameCount;
+FrameId s_frame;
+
+TravelRequest ClearedTravel() {
+    TravelRequest request;
+    request.Clear();
+    return request;
+}
+TravelRequest s_lastTravel = ClearedTravel();
+
+// A child counts only while it is not being destroyed.
+FrameId Child(FrameId frame, i32 code) {
+    const FrameId child = FrameGetChild(frame, code);
+    return child && !FrameIsDestroying(child) ? child : 0;
+}
+
+void DestroyChild(FrameId frame, i32 code) {
+    if (const FrameId child = Child(frame, code))
+        FrameDestroy(child);
+}
+
+void DestroyChildren(FrameId frame, i32 first, i32 last) {
+    for (i32 code = first; code <= last; ++code)
+        DestroyChild(frame, code);
+}
+
+void SendPregame(FrameId frame, u32 msgId, void *msg) {
+    if (const FrameId pregame = Child(frame, CONTROL_PREGAME))
+        FrameSendMessage(pregame, msgId, msg, nullptr);
+}
+
+void ArmDownloadMode(FrameId frame, u32 mode) {
+    s_downloadMode = mode;
+    s_downloadModeFrameCount = 0;
+    FrameSubscribe(frame, FRAME_MSG_TICK);
+}
+
+void BroadcastPlaying(u32 playing) {
+    u32 words[2] = {playing, 0};
+    FrameBroadcast(UI_MSG_PLAYING_CHANGED, words, nullptr);
+}
+
+void BroadcastLeave(u32 request, u32 keepLogin) {
+    u32 words[2] = {request, keepLogin};
+    FrameBroadcast(UI_MSG_LEAVE_REQUESTED, words, nullptr);
+}
+
+u32 Query(u32 msgId) {
+    u32 answer = 0;
+    FrameBroadcast(msgId, nullptr, &answer);
+    return answer;
+}
+
+// The account name goes to the mission client and, narrowed, to the crash
+// report's sender.
+void SetAccountName(const char16_t *name) {
+    MissionCliSetAccountName(name);
+    ErrSetReplyAddress(name);
+}
+
+// The travel wait dialog (or the creation wait dialog) over disabled screens.
+void ShowWait(FrameId frame, i32 code) {
+    FrameCreate(frame, 0, code, DlgNetCancelProc, nullptr, nullptr);
+    UiGameEnableScreens(frame, 0);
+}
+
+const u8 s_zeroKey[16] = {};
+
+// --- Handlers --------------------------------------------------------------------
+
+void OnCreate(FrameId frame) {
+    if (s_instance++)
+        AssertFail("!s_instance++", __FILE__, __LINE__);
+    s_frame = frame;
+    s_missionConnectFlags = 0;
+    FriendCliStartNetEvents();
+    MissionCliStartNetEvents();
+    if (MapIsCreated())
+        AssertFail("!MapIsCreated()", __FILE__, __LINE__);
+    for (u32 id : s_subscriptions)
+        FrameSubscribe(frame, id);
+    if (const ClientLoginInfo *login = UiGetLoginInfo())
+        SetAccountName(login->m_email);
+    Controls::SkillImage::CacheAddRef();
+    UiGameCreatePregame(frame);
+}
+
+void OnDestroy() {
+    if (--s_instance)
+        AssertFail("!--s_instance", __FILE__, __LINE__);
+    UiGameLeave();
+    MissionCliStopNetEvents();
+    FriendCliStopNetEvents();
+    Controls::SkillImage::CacheRelease();
+    s_frame = 0;
+}
+
+void OnTick(FrameId frame) {
+    if (!(s_downloadModeFrameCount < 2))
+        AssertFail("s_downloadModeFrameCount < 2", __FILE__, __LINE__);
+    if (s_downloadModeFrameCount++ == 0)
+        return;
+    DownloadSetMode(s_downloadMode);
+    if (s_downloadMode == DOWNLOAD_MODE_PREGAME)
+        DownloadRequestManifests();
+    FrameUnsubscribe(frame, FRAME_MSG_TICK);
+}
+
+void OnMapFileReady(FrameId frame, const UiMapFileReady &ready) {
+    FrameUnsubscribe(frame, FRAME_MSG_TICK);
+    s_downloadMode = DOWNLOAD_MODE_GAME;
+    s_downloadModeFrameCount = 2;
+    DownloadSetMode(DOWNLOAD_MODE_GAME);
+    SoundStopAll(LEAVE_FADE_MS);
+    void *map = MapCreate((u32)ready.mapFile, 0, 0, 0);
+    if (ready.mapOut)
+        *ready.mapOut = map ? 1 : 0;
+    if (!map)
+        return;
+    s_missionConnectFlags = ready.connectFlags;
+    MapSetId(ready.mapId);
+    AvResetForMap();
+}
+
+void OnConnecting(FrameId frame, const UiGameConnecting &connecting) {
+    if (s_flags & UI_GAME_FLAG_CREATE_REQUESTED)
+        return;
+    s_flags = 0;
+    DnStatSetEnabled(0);
+    FrameDestroyChildren(frame);
+    LdFrameCreate create = {connecting.mapId, connecting.sameMap, connecting.waiting};
+    const FrameId loading = FrameCreate(frame, STYLE_SCREEN, CONTROL_LOADING, LdFrameProc, &create, nullptr);
+    if (loading)
+        FrameSetLayer(loading, LAYER_LOADING);
+    ArmDownloadMode(frame, DOWNLOAD_MODE_LOADING);
+}
+
+void OnCharCreateConnected(FrameId frame) {
+    DestroyChild(frame, CONTROL_CREATE_WAIT);
+    if (!(s_flags & UI_GAME_FLAG_CREATE_REQUESTED))
+        return;
+    // A second connection while creation is open, or one that arrives while
+    // the pregame is not preparing a character, changes nothing.
+    if (Child(frame, CONTROL_CHAR_CREATE) || UiGetState() != UI_STATE_PREGAME_CHAR_CREATE_PREPARE) {
+        LogMsg(2, "UiGame: character creation connected outside its preparation; ignored\n");
+        return;
+    }
+    DownloadCancelAll();
+    ArmDownloadMode(frame, DOWNLOAD_MODE_STORE);
+    SendPregame(frame, UI_PREGAME_MSG_CREATE_PREPARE, nullptr);
+    const FrameId pregame = Child(frame, CONTROL_PREGAME);
+    unsigned_ptr param[2] = {(s_flags & UI_GAME_FLAG_CREATE_PVP) ? 1u : 0u, (unsigned_ptr)pregame};
+    const FrameId create = FrameCreate(frame, STYLE_SCREEN, CONTROL_CHAR_CREATE, CharCreateProc, param, nullptr);
+    if (create)
+        FrameSetLayer(create, LAYER_CHAR_CREATE);
+}
+
+void OnRedirectResult(FrameId frame, const UiRedirectResult &result) {
+    DestroyChild(frame, CONTROL_TRAVEL_WAIT);
+    DestroyChild(frame, CONTROL_CREATE_WAIT);
+    if (!result.result)
+        return;
+    if ((result.result == 5 || result.result == 187) && MissionCliReconnectMatches(MissionCliGetCharacterKey())) {
+        UiReconnectCreate create = {1, TextEncodeId(TEXT_RECONNECT_REDIRECT)};
+        FrameCreate(frame, STYLE_RECONNECT, CONTROL_RECONNECT, UiReconnectDlgProc, &create, nullptr);
+        return;
+    }
+    MissionCliForgetReconnect();
+    if (result.result == 1) {
+        if (!(s_flags & UI_GAME_FLAG_CREATE_REQUESTED))
+            UiGameLogout(frame);
+        return;
+    }
+    if (result.result == 106 || result.result == 116) {
+        UiGameShowAccountEdit(frame, 0x4000);
+        UiMessageFrameCreate(frame, CONTROL_ACCOUNT_MESSAGE, TextEncodeId(TEXT_ACCOUNT_MESSAGE), 0, 0);
+        return;
+    }
+    GcTravelRecord record = {};
+    record.error = result.result;
+    record.c = result.value;
+    memcpy(&record.address, result.address, sizeof(record.address));
+    UiErrorFrameCreate(frame, CONTROL_REDIRECT_ERROR, ERROR_KIND_TRAVEL, &record);
+}
+
+void OnLeaveRequested(const u32 *words) {
+    if (!words[0])
+        return;
+    if (words[1]) {
+        s_flags |= UI_GAME_FLAG_LEAVE;
+        s_flags &= ~UI_GAME_FLAG_QUIT;
+    } else {
+        s_flags |= UI_GAME_FLAG_LEAVE | UI_GAME_FLAG_QUIT;
+    }
+}
+
+void OnQueryState(FrameId frame, u32 *state) {
+    if (!state)
+        AssertFail("state", __FILE__, __LINE__);
+    if (Child(frame, CONTROL_CHAR_CREATE))
+        *state = UI_STATE_CHAR_CREATE;
+    else if (Child(frame, CONTROL_STORE))
+        *state = UI_STATE_STORE;
+    else if (Child(frame, CONTROL_GAME_VIEW))
+        *state = (s_flags & UI_GAME_FLAG_LEAVE) ? UI_STATE_GAME_LEAVING : UI_STATE_GAME;
+    else if (Child(frame, CONTROL_LOADING))
+        *state = UI_STATE_LOADING;
+    else if (Child(frame, CONTROL_ACCOUNT_EDIT))
+        *state = UI_STATE_ACCOUNT_EDIT;
+    else if (const FrameId pregame = Child(frame, CONTROL_PREGAME))
+        FrameSendMessage(pregame, UI_PREGAME_MSG_QUERY_STATE, state, nullptr);
+}
+
+// A message box of the game's look with the coded text of a UI message.
+void CreateTextBox(FrameId frame, i32 code, FrameProc proc, const char16_t *codedText) {
+    if (codedText && codedText[0])
+        FrameCreate(frame, 0, code, proc, (void *)codedText, nullptr);
+}
+
+void OnUiMessage(FrameId frame, u32 msgId, void *msg, void *out) {
+    switch (msgId) {
+    case UI_MSG_AGENT_INIT_REPORTING:
+        UiGameEnterGameView(frame);
+        break;
+    case UI_MSG_FOCUS_MARKER_SET:
+        if (!Child(frame, CONTROL_GAME_VIEW))
+            UiGameEnterGameView(frame);
+        break;
+    case UI_MSG_CINEMATIC_START:
+        if (s_missionConnectFlags & 1)
+            if (const FrameId loading = Child(frame, CONTROL_LOADING))
+                FrameSendMessage(loading, UI_LOADING_MSG_CLOSE, nullptr, nullptr);
+        break;
+    case UI_MSG_GAME_DISCONNECT:
+        MissionCliLeaveGameView();
+        break;
+    case UI_MSG_CHAR_CREATE_CONNECTED:
+        OnCharCreateConnected(frame);
+        break;
+    case UI_MSG_MAP_FILE_READY:
+        OnMapFileReady(frame, *(const UiMapFileReady *)msg);
+        break;
+    case UI_MSG_SUMMARY_REQUEST: {
+        const u32 *words = (const u32 *)msg;
+        UiGameSummaryUpdate((i32)words[0], words[1], words[2]);
+        break;
+    }
+    case UI_MSG_LEAVE_REQUESTED:
+        OnLeaveRequested((const u32 *)msg);
+        break;
+    case UI_MSG_SERVER_MESSAGE_BOX:
+        CreateTextBox(frame, CONTROL_SERVER_MSG_BOX, UiGameMsgBoxProc, *(const char16_t *const *)msg);
+        break;
+    case UI_MSG_GAME_CONNECTION_CLOSED:
+        UiGameOnConnectionClosed(frame, *(const u32 *)msg);
+        break;
+    case UI_MSG_GAME_CONNECTING:
+        OnConnecting(frame, *(const UiGameConnecting *)msg);
+        break;
+    case UI_MSG_MISSION_REDIRECT_RESULT:
+        OnRedirectResult(frame, *(const UiRedirectResult *)msg);
+        break;
+    case UI_MSG_PRELOAD_SKILL_ICONS: {
+        const u32 *words = (const u32 *)msg;
+        GmApiPreloadSkillIcons(words[0], words + 1);
+        break;
+    }
+    case UI_MSG_TRAVEL_CONFIRM: {
+        const unsigned_ptr *words = (const unsigned_ptr *)msg;
+        CreateTextBox(frame, CONTROL_TRAVEL_CONFIRM, UiGameConfirmProc, (const char16_t *)words[1]);
+        break;
+    }
+    case UI_MSG_ENTER_DEFAULT: {
+        const ClientLoginInfo *login = UiGetLoginInfo();
+        const char16_t *account = login ? login->m_email : u"";
+        SetAccountName(account);
+        MissionCliSetPlayerName(account);
+        UiGameEnterWorld(frame, MAP_ID_NONE, s_zeroKey, FRIEND_STATUS_AWAY_AS_ONLINE, 0, nullptr);
+        break;
+    }
+    case UI_MSG_QUERY_UI_STATE:
+        OnQueryState(frame, (u32 *)out);
+        break;
+    case UI_MSG_TRAVEL_TO_MAP_549: {
+        TravelRequest request;
+        request.SetMap(MAP_ID_ATTRIBUTES);
+        UiGameTravel(frame, request, 1);
+        break;
+    }
+    case UI_MSG_TRAVEL_TO_GAME: {
+        TravelRequest request;
+        request.SetGameKey((const u8 *)msg);
+        UiGameTravel(frame, request, 1);
+        break;
+    }
+    case UI_MSG_TRAVEL_TO_OWN_MAP: {
+        const i32 own = MissionCliGetOwnMapId();
+        if (own == MAP_ID_NONE)
+            break;
+        TravelRequest request;
+        request.SetMap(own);
+        UiGameTravel(frame, request, 0);
+        break;
+    }
+    case UI_MSG_TRAVEL_RETURN: {
+        TravelRequest request;
+        request.Clear();
+        request.m_kind = TRAVEL_KIND_RETURN;
+        UiGameTravel(frame, request, 1);
+        break;
+    }
+    case UI_MSG_TRAVEL_TO_DISTRICT: {
+        const i32 *words = (const i32 *)msg;
+        TravelRequest request;
+        request.SetMapDistrict(words[0], words[3], words[2], words[1]);
+        UiGameTravel(frame, request, 1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void OnNotify(FrameId frame, const FrameMsgNotify &n) {
+    switch (n.childCode) {
+    case CONTROL_ACCOUNT_CREATE:
+        if (n.notifyId == 6)
+            SendPregame(frame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)1);
+        break;
+    case CONTROL_ACCOUNT_EDIT:
+        if (n.notifyId == 6)
+            SendPregame(frame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)1);
+        else if (n.notifyId == 7)
+            UiOpenUrlId(URL_ID_ACCOUNT_EDIT);
+        break;
+    case CONTROL_CHAR_CREATE:
+        if (n.notifyId == 6) {
+            UiGameLogout(frame);
+        } else if (n.notifyId == 7) {
+            s_flags &= ~UI_GAME_FLAG_CREATE_REQUESTED;
+            BroadcastLeave(0, 0);
+        } else if (n.notifyId == 8) {
+            s_flags &= ~UI_GAME_FLAG_CREATE_REQUESTED;
+            const UiGameNewCharacter &c = *(const UiGameNewCharacter *)n.param1;
+            MissionCliSetCharacterKey(c.key);
+            MissionCliSetPlayerName(c.name);
+            UiGameEnterWorld(frame, (i32)c.mapId, s_zeroKey, FRIEND_STATUS_AWAY_AS_ONLINE, c.summaryKind, c.summary);
+        }
+        break;
+    case CONTROL_STORE:
+        if (n.notifyId == 6) {
+            if (const FrameId pregame = Child(frame, CONTROL_PREGAME)) {
+                FrameEnableCacheDraw(pregame, 0);
+                FrameSendMessage(pregame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)1, nullptr);
+                FrameSendMessage(pregame, UI_PREGAME_MSG_STORE_CLOSED, nullptr, nullptr);
+            }
+        }
+        break;
+    case CONTROL_PREGAME:
+        switch (n.notifyId) {
+        case 6:
+            UiGameShowAccountCreate(frame, 0, (void *)n.param1);
+            break;
+        case 7:
+            UiGameShowAccountEdit(frame, 0);
+            break;
+        case 8:
+            UiGameShowAccountCreate(frame, 0x8000, nullptr);
+            break;
+        case 9:
+            UiGameShowAccountEdit(frame, 0x2000);
+            break;
+        case 10: {
+            DownloadCancelAll();
+            ArmDownloadMode(frame, DOWNLOAD_MODE_STORE);
+            if (const FrameId pregame = Child(frame, CONTROL_PREGAME)) {
+                FrameEnableCacheDraw(pregame, 1);
+                FrameSendMessage(pregame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)0, nullptr);
+            }
+            FrameCreate(frame, STYLE_STORE, CONTROL_STORE, StoreRootProc, (void *)n.param1, nullptr);
+            break;
+        }
+        case 11:
+            UiGameOnLoginComplete(frame, (const void *)n.param1);
+            break;
+        case 12: {
+            const UiGameCharacter &c = *(const UiGameCharacter *)n.param1;
+            MissionCliSetCharacterKey(c.key);
+            MissionCliSetPlayerName(c.name);
+            UiGameEnterWorld(frame, MAP_ID_NONE, s_zeroKey, c.friendStatus, c.summaryKind, c.summary);
+            break;
+        }
+        case 13:
+            SetAccountName((const char16_t *)n.param1);
+            break;
+        case 14:
+            ShowWait(frame, CONTROL_CREATE_WAIT);
+            if (n.param1)
+                s_flags |= UI_GAME_FLAG_CREATE_REQUESTED | UI_GAME_FLAG_CREATE_PVP;
+            else
+                s_flags = (s_flags & ~UI_GAME_FLAG_CREATE_PVP) | UI_GAME_FLAG_CREATE_REQUESTED;
+            MissionCliRequestCharCreate((u32)n.param1);
+            break;
+        default:
+            break;
+        }
+        break;
+    case CONTROL_CREATE_WAIT:
+        if (n.notifyId == 7) {
+            MissionCliCancelRequests();
+            UiGameEnableScreens(frame, 1);
+            DestroyChild(frame, CONTROL_CREATE_WAIT);
+        } else if (n.notifyId == 3) {
+            UiGameEnableScreens(frame, 1);
+        }
+        break;
+    case CONTROL_RECONNECT:
+        if (n.notifyId == UI_ERROR_NOTIFY_FIRST) {
+            MissionCliForgetReconnect();
+            UiGameLogout(frame);
+        } else if (n.notifyId == UI_ERROR_NOTIFY_CLOSED) {
+            DestroyChild(frame, CONTROL_RECONNECT);
+            if (!MissionCliReconnect()) {
+                UiGameLogout(frame);
+                UiMessageFrameCreate(frame, CONTROL_CLOSED_ERROR, TextEncodeId(TEXT_RECONNECT_FAILED), 0, 0);
+            }
+        }
+        break;
+    case CONTROL_RECONNECT_OFFER:
+        if (n.notifyId == UI_ERROR_NOTIFY_FIRST) {
+            DestroyChild(frame, CONTROL_RECONNECT_OFFER);
+            MissionCliForgetReconnect();
+        } else if (n.notifyId == UI_ERROR_NOTIFY_CLOSED) {
+            DestroyChild(frame, CONTROL_RECONNECT_OFFER);
+            GcCharacterInfo info;
+            GcGetCharacterInfo(GcGetAccountState()->characterName, &info);
+            MissionCliSetCharacterKey(info.characterId);
+            MissionCliSetPlayerName(info.characterName);
+            BroadcastPlaying(1);
+            FriendSetStatus(FRIEND_STATUS_ONLINE);
+            if (!MissionCliReconnect())
+                UiMessageFrameCreate(frame, CONTROL_CLOSED_ERROR, TextEncodeId(TEXT_RECONNECT_FAILED), 0, 0);
+        }
+        break;
+    case CONTROL_TRAVEL_CONFIRM:
+        if (n.notifyId == DLG_MSG_NOTIFY_BTN_6)
+            UiGameTravel(frame, s_lastTravel, 0);
+        else if (n.notifyId == DLG_MSG_NOTIFY_BTN_4)
+            FrameBroadcast(UI_MSG_TRAVEL_DECLINED, nullptr, nullptr);
+        break;
+    case CONTROL_TRAVEL_WAIT:
+        if (n.notifyId == 7) {
+            MissionCliCancelRequests();
+            UiGameEnableScreens(frame, 1);
+            DestroyChild(frame, CONTROL_TRAVEL_WAIT);
+            FrameBroadcast(UI_MSG_TRAVEL_DECLINED, nullptr, nullptr);
+        } else if (n.notifyId == 3) {
+            UiGameEnableScreens(frame, 1);
+        }
+        break;
+    case CONTROL_OTHER_MESSAGE:
+        if (n.notifyId == 6)
+            UiGameLogout(frame);
+        else if (n.notifyId == 7)
+            UiGameShowPregame(frame);
+        break;
+    case CONTROL_REDIRECT_ERROR:
+        if (n.notifyId == 6) {
+            UiGameLogout(frame);
+            FrameBroadcast(UI_MSG_TRAVEL_DECLINED, nullptr, nullptr);
+        } else if (n.notifyId == 7) {
+            ShowWait(frame, CONTROL_TRAVEL_WAIT);
+            MissionCliRetryRedirect();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The two text boxes of the game frame: the message box's class with the
+// game's window look and the body from the create parameter.
+int TextBoxProc(const FrameMsgHdr &hdr, void *msg, void *out, u32 styles) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_QUERY_BASE: {
+        FrameMsgQueryBase &q = *(FrameMsgQueryBase *)msg;
+        *q.styles |= styles;
+        *q.baseProc = UiCtlMsgBoxProc;
+        *q.baseCreateParam = nullptr;
+        return 0;
+    }
+    case FRAME_MSG_CREATE: {
+        const char16_t *text = *(const char16_t *const *)msg;
+        const int result = FrameCallBaseProc(hdr, msg, out);
+        if (styles == STYLE_SERVER_BOX) {
+            FrameSendMessage(hdr.frameId, DLG_MSG_MSG_SET_CAPTION_5, (void *)TextEncodeId(TEXT_OK), nullptr);
+        } else {
+            FrameSendMessage(hdr.frameId, DLG_MSG_MSG_SET_CAPTION_4, (void *)TextEncodeId(TEXT_YES), nullptr);
+            FrameSendMessage(hdr.frameId, DLG_MSG_MSG_SET_CAPTION_6, (void *)TextEncodeId(TEXT_NO), nullptr);
+        }
+        FrameSendMessage(hdr.frameId, DLG_MSG_MSG_SET_TEXT, (void *)text, nullptr);
+        FrameSubclass(hdr.frameId, UiCtlDlgProc, 0);
+        return result;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+} // namespace
+
+// --- Travel requests --------------------------------------------------------------
+
+void TravelRequest::Clear() {
+    memset(m_gameKey, 0, sizeof(m_gameKey));
+    m_district = 0;
+    m_language = LANGUAGE_ANY;
+    m_mapId = MAP_ID_NONE;
+    m_territory = TERRITORY_DEFAULT;
+    m_kind = TRAVEL_KIND_NONE;
+}
+
+void TravelRequest::SetGameKey(const u8 key[16]) {
+    Clear();
+    memcpy(m_gameKey, key, sizeof(m_gameKey));
+    m_kind = TRAVEL_KIND_GAME_KEY;
+}
+
+void TravelRequest::SetMap(i32 mapId) {
+    Clear();
+    m_mapId = mapId;
+    m_kind = TRAVEL_KIND_MAP;
+}
+
+void TravelRequest::SetMapDistrict(i32 mapId, i32 district, i32 language, i32 territory) {
+    Clear();
+    m_mapId = mapId;
+    m_district = district;
+    m_language = language;
+    m_territory = territory;
+    m_kind = TRAVEL_KIND_MAP;
+}
+
+bool GameKeyIsZero(const u8 key[16]) {
+    for (u32 i = 0; i < 16; ++i)
+        if (key[i])
+            return false;
+    return true;
+}
+
+// --- The game frame ---------------------------------------------------------------
+
+int UiGameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    const FrameId frame = hdr.frameId;
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE:
+        OnCreate(frame);
+        break;
+    case FRAME_MSG_DESTROY:
+        OnDestroy();
+        break;
+    case FRAME_MSG_NOTIFY:
+        OnNotify(frame, *(const FrameMsgNotify *)msg);
+        break;
+    case FRAME_MSG_TICK:
+        OnTick(frame);
+        break;
+    default:
+        // UI messages: those subscribed to, and UI_MSG_ENTER_DEFAULT sent here.
+        if (hdr.msgId >= 0x10000000)
+            OnUiMessage(frame, hdr.msgId, msg, out);
+        break;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+int UiGameMsgBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return TextBoxProc(hdr, msg, out, STYLE_SERVER_BOX);
+}
+
+int UiGameConfirmProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return TextBoxProc(hdr, msg, out, STYLE_CONFIRM_BOX);
+}
+
+void UiGameTravel(FrameId frame, const TravelRequest &request, u32 flag) {
+    if (Child(frame, CONTROL_PREGAME))
+        FrameReleaseAllModels();
+    s_lastTravel = request;
+    if (MissionCliIsConnected() && !MissionCliIsObserver() && !MissionCliIsPvp()) {
+        switch (request.m_kind) {
+        case TRAVEL_KIND_GAME_KEY:
+            PartyCliSendTravelToGame(request, flag);
+            break;
+        case TRAVEL_KIND_MAP:
+            PartyCliSendTravelToMap(request.m_mapId, request.m_territory, request.m_district, request.m_language,
+                                    flag);
+            break;
+        case TRAVEL_KIND_RETURN:
+            PartyCliSendTravelReturn(flag);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (request.m_kind == TRAVEL_KIND_NONE)
+        return;
+    ShowWait(frame, CONTROL_TRAVEL_WAIT);
+    switch (request.m_kind) {
+    case TRAVEL_KIND_GAME_KEY:
+        MissionCliRedirectByKey(GAME_TYPE_BY_KEY, request);
+        break;
+    case TRAVEL_KIND_MAP:
+        MissionCliRedirect(MissionCliGetGameType(request.m_mapId, 1), request.m_mapId, request.m_territory,
+                           request.m_district, request.m_language);
+        break;
+    case TRAVEL_KIND_RETURN:
+        MissionCliRedirect(GAME_TYPE_RETURN, 0, TERRITORY_DEFAULT, 0, LANGUAGE_ANY);
+        break;
+    default:
+        break;
+    }
+}
+
+TravelRequest UiGameChooseTravel(i32 mapId, const u8 key[16]) {
+    TravelRequest request;
+    const i32 paramMap = (i32)ParamGetValue(PARAM_VALUE_MAP);
+    if (mapId != MAP_ID_NONE) {
+        request.SetMap(mapId);
+    } else if (!GameKeyIsZero(key)) {
+        request.SetGameKey(key);
+    } else if (ParamGetFlag(PARAM_FLAG_RESETMAP)) {
+        request.SetMap(0);
+    } else if (paramMap != 0 && paramMap != MAP_ID_NONE) {
+        request.SetMap(paramMap);
+    } else if (!UiChSummary::IsKnown()) {
+        request.SetMap(0);
+    } else if (GameKeyIsZero(UiChSummary::GetGameKey())) {
+        const i32 map = UiChSummary::GetMapId();
+        u32 territory = 0;
+        u32 language = 0;
+        if (map >= 0 && map < (i32)CONST_MAPS)
+            UiGetPreferredDistrict((u32)map, &territory, &language);
+        if (map >= 0 && map < (i32)CONST_MAPS && DistrictRegionIsAllowed(GcGetHomeRegion(), (i32)territory))
+            request.SetMapDistrict(map, 0, (i32)language, (i32)territory);
+        else
+            request.SetMap(map);
+    } else {
+        request.SetGameKey(UiChSummary::GetGameKey());
+    }
+    // Maps outside the table, and those no one may enter by travel, go to
+    // the first map.
+    if (request.m_kind == TRAVEL_KIND_MAP &&
+        (request.m_mapId < 0 || request.m_mapId >= (i32)CONST_MAPS ||
+         ConstMissionGetClientData((u32)request.m_mapId)->mapType == MAP_TYPE_NO_ENTRY))
+        request.SetMap(0);
+    return request;
+}
+
+void UiGameEnterWorld(FrameId frame, i32 mapId, const u8 key[16], u32 friendStatus, u32 summaryKind,
+                      const void *summaryData) {
+    BroadcastPlaying(1);
+    FriendSetStatus(friendStatus == FRIEND_STATUS_AWAY_AS_ONLINE ? FRIEND_STATUS_ONLINE : friendStatus);
+    UiChSummary::Update(summaryKind, summaryData, 0);
+    UiGameTravel(frame, UiGameChooseTravel(mapId, key), 0);
+}
+
+void UiGameLogout(FrameId frame) {
+    ChatLogClear();
+    FriendSetStatus(FRIEND_STATUS_OFFLINE);
+    GcLogout();
+    BroadcastPlaying(0);
+    UiGameCreatePregame(frame);
+}
+
+void UiGameShowPregame(FrameId frame) {
+    FriendSetStatus(FRIEND_STATUS_OFFLINE);
+    BroadcastPlaying(0);
+    s_flags = 0;
+    ArmDownloadMode(frame, DOWNLOAD_MODE_PREGAME);
+    FrameDestroyChildren(frame);
+    FrameCreate(frame, STYLE_SCREEN, CONTROL_PREGAME, UiPregameProc, nullptr, u"UiPregame");
+}
+
+void UiGameCreatePregame(FrameId frame) {
+    s_flags = 0;
+    ArmDownloadMode(frame, DOWNLOAD_MODE_PREGAME);
+    FrameDestroyChildren(frame);
+    const char16_t *account = MissionCliGetAccountName();
+    const FrameId pregame =
+        FrameCreate(frame, STYLE_SCREEN, CONTROL_PREGAME, UiPregameProc, (void *)account, u"UiPregame");
+    const ClientLoginInfo *login = UiGetLoginInfo();
+    if (pregame && login && account[0] && login->m_password[0] && login->m_characterName[0]) {
+        const char16_t *triple[3] = {account, login->m_password, login->m_characterName};
+        FrameSendMessage(pregame, UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
+        // The automatic log-in has what it needs; the password need not stay.
+        IUiWipeLoginInfo();
+    }
+    FrameBroadcast(UI_MSG_PREGAME_CREATED, nullptr, nullptr);
+}
+
+void UiGameShowAccountCreate(FrameId frame, u32 styles, void *param) {
+    const i32 territory = InInstallGetTerritory();
+    if (TextGetLanguage() == 7 && (territory == 5 || territory == 6)) {
+        UiOpenUrlId(URL_ID_ACCOUNT_CREATE);
+        return;
+    }
+    SendPregame(frame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)0);
+    FrameCreate(frame, styles, CONTROL_ACCOUNT_CREATE, ActCreateProc, param, nullptr);
+}
+
+void UiGameShowAccountEdit(FrameId frame, u32 styles) {
+    SendPregame(frame, UI_PREGAME_MSG_SHOW_PAGE, (void *)(unsigned_ptr)0);
+    FrameCreate(frame, styles, CONTROL_ACCOUNT_EDIT, ActEditProc, nullptr, nullptr);
+}
+
+void UiGameEnableScreens(FrameId frame, int enable) {
+    const i32 codes[] = {CONTROL_CHAR_CREATE, CONTROL_PREGAME, CONTROL_GAME_VIEW};
+    for (i32 code : codes)
+        if (const FrameId child = Child(frame, code))
+            FrameEnable(child, enable);
+}
+
+void UiGameOnLoginComplete(FrameId frame, const void *account) {
+    const GcLoginRecord &record = *(const GcLoginRecord *)account;
+    UiContext context = *UiContextGet();
+    memcpy(context.identity, record.accountId, sizeof(context.identity));
+    UiContextSet(&context);
+    GuildCliReset();
+    SetAccountName(record.accountName);
+
+    CArray<u8> data;
+    GcGetAuthData(&data);
+    PrefSetAccountData(data.Count(), data.m_data);
+
+    SendPregame(frame, UI_PREGAME_MSG_LOGIN_DONE, (void *)account);
+
+    const i32 territory = GcGetHomeRegion();
+    if (territory == -1 && !record.flags1 && !record.flags2)
+        UiGameShowAccountEdit(frame, 0x4000);
+    // The territory comes from the server: only a real one is stored.
+    if (territory >= 0 && territory < TERRITORIES) {
+        InInstallSetTerritory((u32)territory);
+        PrefSetValue(PREF_VALUE_TERRITORY, (u32)territory);
+    }
+    if (!UiLanguageIsAllowed())
+        UiLanguageResetDefault();
+    if (MissionCliReconnectMatches(record.characterId)) {
+        UiReconnectCreate create = {0, TextEncodeId(TEXT_RECONNECT_OFFER)};
+        FrameCreate(frame, STYLE_RECONNECT, CONTROL_RECONNECT_OFFER, UiReconnectDlgProc, &create, nullptr);
+    }
+    if (PrefGetFlag(PREF_FLAG_CONCISE_SKILL_OFFER))
+        FrameCreate(frame, 0, CONTROL_CONCISE_OFFER, ActDlgConciseSkillTextOfferProc, nullptr, nullptr);
+}
+
+void UiGameOnConnectionClosed(FrameId frame, u32 reason) {
+    DestroyChild(frame, CONTROL_GAME_VIEW);
+    Controls::SkillImage::CacheTrim();
+    DistrictCountsExpire();
+    UiGameLeave();
+    if (Query(UI_MSG_QUERY_CHAR_CREATE_BUSY))
+        return;
+    if (MissionCliIsConnecting())
+        return;
+    if (Query(UI_MSG_QUERY_CHAR_CREATE_OPEN)) {
+        const FrameId create = Child(frame, CONTROL_CHAR_CREATE);
+        if (!create)
+            AssertFail("createFrame", __FILE__, __LINE__);
+        FrameDestroy(create);
+        const FrameId pregame = Child(frame, CONTROL_PREGAME);
+        if (!pregame)
+            AssertFail("pregameFrame", __FILE__, __LINE__);
+        FrameSendMessage(pregame, UI_PREGAME_MSG_CREATE_RETURN, nullptr, nullptr);
+        ArmDownloadMode(frame, DOWNLOAD_MODE_PREGAME);
+    } else if (reason == 7 && MissionCliReconnectMatches(MissionCliGetCharacterKey())) {
+        // The lost connection waits its three seconds too before it may be
+        // rejoined.
+        UiReconnectCreate create = {1, TextEncodeId(TEXT_RECONNECT_LOST)};
+        FrameCreate(frame, STYLE_RECONNECT, CONTROL_RECONNECT, UiReconnectDlgProc, &create, nullptr);
+        return;
+    } else if (s_flags & (UI_GAME_FLAG_CREATE_REQUESTED | UI_GAME_FLAG_QUIT)) {
+        s_flags &= ~(UI_GAME_FLAG_CREATE_REQUESTED | UI_GAME_FLAG_QUIT);
+        UiGameLogout(frame);
+    } else {
+        UiGameShowPregame(frame);
+    }
+    if (reason != 0 && reason != 1)
+        UiErrorFrameCreate(frame, CONTROL_CLOSED_ERROR, ERROR_KIND_CLOSED, &reason);
+}
+
+void UiGameEnterGameView(FrameId frame) {
+    if (Child(frame, CONTROL_GAME_VIEW))
+        AssertFail("!FrameGetChild(frame, CONTROL_GAME_VIEW)", __FILE__, __LINE__);
+    DestroyChildren(frame, 1, CONTROL_GAME_CHILDREN - 1);
+    const FrameId view =
+        FrameCreate(frame, STYLE_SCREEN, CONTROL_GAME_VIEW, GmViewProc, (void *)(unsigned_ptr)s_missionConnectFlags,
+                    u"GmView");
+    if (view)
+        FrameSetLayer(view, LAYER_GAME_VIEW);
+    if (!(s_missionConnectFlags & 1)) {
+        // The loading screen is expected here, but the messages come from the
+        // servers' timing: without one there is nothing to close.
+        if (const FrameId loading = Child(frame, CONTROL_LOADING))
+            FrameSendMessage(loading, UI_LOADING_MSG_CLOSE, nullptr, nullptr);
+        else
+            LogMsg(2,
+                   "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. (s_flags = %u) "
+                   "(s_missionConnectFlags = %u)\n",
+                   s_flags, s_missionConnectFlags);
+    }
+    DnStatSetEnabled(1);
+    if (MissionCliGetMap() != MAP_KIND_OUTPOST)
+        return;
+    const u32 mapType = MissionCliGetMapType();
+    if (mapType == 4 || mapType == 19)
+        return;
+    // District language and territory come from the servers; out-of-range
+    // values would index the district tables, so they are clamped to "any
+    // language" (0) and the international territory.
+    u32 language = MissionCliGetDistrictLanguage();
+    if (language >= LANGUAGES) {
+        LogMsg(2, "UiGame: district language %u out of range; 0 kept\n", language);
+        language = 0;
+    }
+    i32 territory = GcGetRegion();
+    if (!((territory >= 0 && territory < TERRITORIES) || territory == TERRITORY_INTERNATIONAL)) {
+        LogMsg(2, "UiGame: district territory %d out of range; international kept\n", territory);
+        territory = TERRITORY_INTERNATIONAL;
+    }
+    PrefSetValue(PREF_VALUE_DISTRICT_LAST_LANGUAGE, language);
+    PrefSetValue(PREF_VALUE_DISTRICT_LAST_TERRITORY, (u32)territory);
+    if (territory != TERRITORY_INTERNATIONAL) {
+        PrefSetValue(PREF_VALUE_DISTRICT_LAST_NON_INTL_LANGUAGE, language);
+        PrefSetValue(PREF_VALUE_DISTRICT_LAST_NON_INTL_TERRITORY, (u32)territory);
+    }
+}
+
+void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
+    // The character summary is built from the player's composite, which the
+    // composite client does not keep yet: there is nothing to upload.
+}
+
+void UiGameLeave() {
+    if (!(s_flags & UI_GAME_FLAG_CREATE_REQUESTED) && !Query(UI_MSG_QUERY_CHAR_CREATE_OPEN))
+        UiGameSummaryUpdate(MAP_ID_NONE, 2, 0);
+    if (MapIsCreated()) {
+        AvClearForMap();
+        MapDestroy();
+    }
+    GrFontTrimCaches();
+}
+
+// --- Root key procedure -------------------------------------------------------------
+
+int UiRootKeyProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    const FrameId root = hdr.frameId;
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE:
+        FrameRegisterKey(root, UI_KEY_OPTIONS_GAME, 4);
+        FrameRegisterKey(root, UI_KEY_OPTIONS, 4);
+        FrameRegisterKey(root, UI_KEY_EXIT, 4);
+        FrameSubscribe(root, UI_MSG_GAME_CONNECTING);
+        FrameSubscribe(root, UI_MSG_KEY_EXIT);
+        FrameSubscribe(root, UI_MSG_KEY_OPTIONS);
+        break;
+    case FRAME_MSG_DESTROY:
+        FrameUnsubscribe(root, UI_MSG_KEY_OPTIONS);
+        FrameUnsubscribe(root, UI_MSG_KEY_EXIT);
+        FrameUnsubscribe(root, UI_MSG_GAME_CONNECTING);
+        FrameUnregisterKey(root, UI_KEY_EXIT, 4);
+        FrameUnregisterKey(root, UI_KEY_OPTIONS, 4);
+        FrameUnregisterKey(root, UI_KEY_OPTIONS_GAME, 4);
+        break;
+    case FRAME_MSG_KEY_DOWN:
+        UiRootOnKey(root, ((const FrameMsgKey *)msg)->key);
+        break;
+    case UI_MSG_KEY_EXIT:
+        UiRootOnKey(root, UI_KEY_EXIT);
+        break;
+    case UI_MSG_KEY_OPTIONS:
+        UiRootOnKey(root, UI_KEY_OPTIONS);
+        break;
+    case UI_MSG_GAME_CONNECTING:
+        if (const FrameId box = FrameGetChild(root, UI_ROOT_CHILD_EXIT_BOX))
+            FrameDestroy(box);
+        if (const FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
+            FrameDestroy(options);
+        break;
+    case FRAME_MSG_NOTIFY: {
+        const FrameMsgNotify &n = *(const FrameMsgNotify *)msg;
+        if (n.childCode != UI_ROOT_CHILD_EXIT_BOX)
+            break;
+        const u32 state = UiGetState();
+        if (state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING || state == UI_STATE_GAME_LEAVING)
+            break;
+        const bool leave =
+            n.notifyId == DLG_MSG_NOTIFY_BTN_6 || (n.notifyId == DLG_MSG_NOTIFY_BTN_4 && state == UI_STATE_GAME);
+        if (leave) {
+            FrameDestroy(n.childId);
+            const u32 keepLogin = n.notifyId != DLG_MSG_NOTIFY_BTN_6;
+            BroadcastLeave(1, keepLogin);
+            if (keepLogin)
+                MissionCliInvalidateChapters();
+            if (const FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
+                FrameDestroy(options);
+        } else if (n.notifyId == DLG_MSG_NOTIFY_BTN_2 || n.notifyId == DLG_MSG_NOTIFY_BTN_4) {
+            FrameDestroy(n.childId);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+void UiRootOnKey(FrameId root, u32 key) {
+    const u32 state = UiGetState();
+    if (key == UI_KEY_EXIT) {
+        if (state == UI_STATE_ACCOUNT_EDIT || state == UI_STATE_PREGAME_LOGIN || state == UI_STATE_LOADING ||
+            state == UI_STATE_GAME_LEAVING)
+            return;
+        if (const FrameId old = FrameGetChild(root, UI_ROOT_CHILD_EXIT_BOX))
+            FrameDestroy(old);
+        const bool inGame = state == UI_STATE_GAME;
+        DlgMsgCreate create = {TextEncodeId(TEXT_EXIT_QUESTION)};
+        const u32 styles = STYLE_EXIT_BOX | (inGame ? STYLE_EXIT_BOX_GAME : 0);
+        const FrameId box = FrameCreate(root, styles, UI_ROOT_CHILD_EXIT_BOX, UiCtlMsgBoxProc, &create, nullptr);
+        if (!box)
+            return;
+        FrameSubclass(box, UiCtlDlgProc, 0);
+        FrameSendMessage(box, DLG_MSG_MSG_SET_CAPTION_6, (void *)TextEncodeId(TEXT_NO), nullptr);
+        if (inGame) {
+            FrameSendMessage(box, DLG_MSG_MSG_SET_CAPTION_4, (void *)TextEncodeId(TEXT_EXIT_TO_SELECT), nullptr);
+            FrameSendMessage(box, DLG_MSG_MSG_SET_CAPTION_2, (void *)TextEncodeId(TEXT_YES), nullptr);
+        } else {
+            FrameSendMessage(box, DLG_MSG_MSG_SET_CAPTION_4, (void *)TextEncodeId(TEXT_YES), nullptr);
+        }
+        return;
+    }
+    if (key != UI_KEY_OPTIONS && key != UI_KEY_OPTIONS_GAME)
+        return;
+    if (state == UI_STATE_LOADING || state == UI_STATE_NONE)
+        return;
+    u32 styles = 0x20;
+    if (state == UI_STATE_GAME) {
+        if (key == UI_KEY_OPTIONS_GAME)
+            styles = 0x2020;
+    } else {
+        if (key == UI_KEY_OPTIONS_GAME)
+            return;
+        styles = 0x1020;
+    }
+    if (const FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) {
+        FrameDestroy(options);
+        return;
+    }
+    const FrameId options = FrameCreate(root, styles, UI_ROOT_CHILD_OPTIONS, DlgOptionsProc, nullptr, u"Options");
+    if (!options)
+        return;
+    FrameSubclass(options, UiCtlDlgProc, DLG_STYLE_OPTIONS);
+    FrameSetTitle(options, TextEncodeId(TEXT_OPTIONS_TITLE));
+    FrameSetForm(root, u"UiOptions");
+}
+
+// --- Tests only ----------------------------------------------------------------------
+
+u32 UiGameTestGetInstanceCount() {
+    return s_instance;
+}
+
+u32 UiGameTestGetFlags() {
+    return s_flags;
+}
+
+void UiGameTestSetFlags(u32 flags) {
+    s_flags = flags;
+}
+
+u32 UiGameTestGetConnectFlags() {
+    return s_missionConnectFlags;
+}
+
+TravelRequest UiGameTestGetLastTravel() {
+    return s_lastTravel;
+}
+
+void UiGameTestGetDownloadMode(u32 *mode, u32 *frames) {
+    *mode = s_downloadMode;
+    *frames = s_downloadModeFrameCount;
+}
