@@ -14,6 +14,7 @@
 #include "base/rtl/types.h"
 #include "engine/frame/framemsg.h"
 #include "vx/ui/controls/uictlplace.h"
+#include "vx/ui/uigame.h"
 
 // Style bits the creator passes.
 enum : u32 {
@@ -51,8 +52,6 @@ constexpr u32 DLG_OPTIONS_TEXT_VERSION = 1346;
 // raises UI_MSG_CUSTOMIZE_SHOW of the placement frames.)
 constexpr u32 UI_MSG_CHAT_FILTER_CHANGED = 0x1000013D;
 
-// The UI state in the game.
-constexpr u32 UI_STATE_GAME = 8;
 
 // The dialog's procedure.
 int DlgOptionsProc(const FrameMsgHdr &hdr, void *msg, void *out);
