@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/model/mdlformat.h"
@@ -412,4 +413,11 @@ void ModelPlaySequenceById(HModel model, u32 sequenceId, u32 flags) {
     (void)sequenceId;
     (void)flags;
     IModelFind(model);
+}
+
+void ModelShutdown() {
+    CallTraceNote("ModelShutdown");
+    IMdlPreloadDestroyAll();
+    IModelPurgeUnused(true);
+    ModelMtlsPurgeAll();
 }

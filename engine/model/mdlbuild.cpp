@@ -20,7 +20,7 @@
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/mdllater_standin.h"
-#include "engine/model/model_standin.h"
+#include "base/rtl/calltrace.h"
 
 namespace {
 
@@ -30,6 +30,9 @@ constexpr u32 UNUSED_GRACE_MS = 125;
 
 CListDecl<CModelData, &CModelData::m_unusedLink> s_unused VX_INIT_PRIORITY(VX_INIT_ENGINE);
 u32 s_liveModels = 0;
+// Set by the client: the last model's going leaves the unused records to
+// the purge.
+u32 s_keepUnused = 0;
 
 HGrMaterial StandinMaterial(const CModelGeom *geom, const ModelMaterial *material) {
     HGrTexture texture = nullptr;
@@ -329,7 +332,7 @@ CModel::~CModel() {
     IModelDataReleaseInstance(m_geom, false);
     IModelDataReleaseInstance(m_skel, false);
     ASSERT(s_liveModels);
-    if (!--s_liveModels && !ModelStandinGetKeepUnused())
+    if (!--s_liveModels && !s_keepUnused)
         IModelPurgeUnused(true);
 }
 
@@ -431,6 +434,19 @@ HModel ModelCreateEx(const char16_t *fileName, const MathVec3 *position, u32 fla
 
 HModel ModelCreate(const char16_t *fileName, const MathVec3 *position) {
     return ModelCreateEx(fileName, position, 0, nullptr);
+}
+
+void ModelSetKeepUnused(u32 keep) {
+    CallTraceNote("ModelSetKeepUnused");
+    s_keepUnused = keep;
+}
+
+u32 IModelGetKeepUnused() {
+    return s_keepUnused;
+}
+
+void IModelKeepUnusedReset() {
+    s_keepUnused = 0;
 }
 
 u32 IModelGetLiveCount() {

@@ -106,6 +106,9 @@ HModel IModelHandle(CModel *model);
 // `all`).
 void IModelPurgeUnused(bool all);
 
+// The keep-unused switch back to off (tests).
+void IModelKeepUnusedReset();
+
 // Building an instance into its renderer model (or its placeholder).
 void IModelBuild(CModel *model);
 

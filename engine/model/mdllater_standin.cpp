@@ -37,6 +37,18 @@ u32 IMdlImpostorsEnabled() {
     return 0;
 }
 
+u32 IMdlImpostorDecide(u32 impostorId, float distanceSq, i32 modelClock, CArray<HGrModel> *list, u32 renderFlags) {
+    (void)impostorId;
+    (void)distanceSq;
+    (void)modelClock;
+    (void)list;
+    (void)renderFlags;
+    CallTraceNote("IMdlImpostorDecide");
+    return 0;
+}
+
+void IMdlPreloadDestroyAll() {}
+
 void IMdlPreloadFrame() {
     CallTraceNote("IMdlPreloadFrame");
 }
@@ -98,6 +110,8 @@ void ModelMtlsPurge(i32 ticks) {
     (void)ticks;
     CallTraceNote("ModelMtlsPurge");
 }
+
+void ModelMtlsPurgeAll() {}
 
 void ModelSetEffectModelType(CModel *model, u32 type) {
     CallTraceNote("ModelSetEffectModelType");

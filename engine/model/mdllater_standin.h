@@ -1,12 +1,15 @@
 // Stand-ins of the model parts that later work builds, called where the
 // real ones will be: the impostor manager, the preload cache, sequence
 // playback and pose, the animated properties, the material clock, the
-// diagnostic effect model and the model combination. Each notes its call in
-// the call trace (base/rtl/calltrace.h) and changes nothing, except that
-// the combination takes its first part's geometry as the result.
+// diagnostic effect model and the model combination. The per-frame steps
+// note their call in the call trace (base/rtl/calltrace.h); none changes
+// anything, except that the combination takes its first part's geometry as
+// the result.
 #pragma once
 
 #include "base/rtl/types.h"
+#include "base/rtl/array.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 
 class CModel;
@@ -23,9 +26,12 @@ void IMdlImpostorSetPosition(u32 impostorId, const MathVec3 &position, const Mat
 void IMdlImpostorsFrame(i32 modelClock);
 // Whether the manager has its sheets (0: no model is drawn as its impostor).
 u32 IMdlImpostorsEnabled();
+// Whether only the impostor is drawn this frame (appended to the list).
+u32 IMdlImpostorDecide(u32 impostorId, float distanceSq, i32 modelClock, CArray<HGrModel> *list, u32 renderFlags);
 
 // --- Preload cache ---------------------------------------------------------------
 void IMdlPreloadFrame();
+void IMdlPreloadDestroyAll();
 
 // --- Sequences and pose ------------------------------------------------------------
 // Advances the model's sequences; the blend weight of the step (1).
@@ -44,6 +50,7 @@ void IMdlAnimLights(CModel *model);
 
 // --- Materials and the effect model ---------------------------------------------------
 void ModelMtlsPurge(i32 ticks);
+void ModelMtlsPurgeAll();
 // Replaces the effect model by one of the type (none is built here).
 void ModelSetEffectModelType(CModel *model, u32 type);
 void ModelRebuildEffectModel(CModel *model);

@@ -18,6 +18,7 @@
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
+#include "engine/model/modelswitch.h"
 
 HANDLE_DECLARE(HModel);
 
@@ -186,8 +187,10 @@ u32 IModelGetLiveCount();
 // and effect model type.
 void IModelGetEffectIds(HModel model, u8 ids[4]);
 u32 IModelGetMaterialMode(HModel model);
-// Back to the start: clock, purge counter, views; every record destroyed.
+// Back to the start: clock, purge counter, views, switches; every record
+// destroyed.
 void IModelResetForTests();
+
 
 // --- Collision layers (the geometry's collision geosets, numbered from 1) -------------
 // Height of the layer under `point`: a cast from 12000 units above along +z

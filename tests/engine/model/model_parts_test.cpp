@@ -12,7 +12,6 @@
 #include "engine/gr/grtex.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/model.h"
-#include "engine/model/model_standin.h"
 #include "tests/support/model_archive_fixture.h"
 
 namespace {
@@ -73,13 +72,13 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        ModelStandinReset();
+        IModelResetSwitches();
     }
     void TearDown() override {
         CallTraceEnable(false);
         for (HModel model : m_models)
             HandleRelease(model);
-        ModelStandinReset();
+        IModelResetSwitches();
         IModelResetForTests();
         ModelArchiveFixture::TearDown();
     }
@@ -342,6 +341,71 @@ TEST_F(ModelParts, BlitEffectsMaterialModeAndParameters) {
     ModelSetEffectModel(model, 3);
     EXPECT_EQ(Object(model)->m_effectModelType, 3u);
     EXPECT_EQ(Trace(), "ModelSetEffectModelType ");
+}
+
+// The frame step and a model's animation step call the parts built later
+// in their order: impostors with the clock of the frame before, the clock,
+// preload, the purge every ten seconds of model clock, the material clock;
+// sequences, pose and the animated properties.
+TEST_F(ModelParts, FrameAndAnimationStepsRunInOrder) {
+    StoreModel(100, Square());
+    HModel model = Create(100);
+    CallTraceEnable(true);
+    ModelSystemUpdate(4.0f);
+    EXPECT_EQ(Trace(), "IMdlImpostorsFrame IMdlPreloadFrame ModelMtlsPurge ");
+    CallTraceEnable(true);
+    ModelSystemUpdate(6.0f); // the accumulated ticks reach ten seconds
+    EXPECT_EQ(Trace(), "IMdlImpostorsFrame IMdlPreloadFrame IModelPurgeUnused ModelMtlsPurge ");
+    EXPECT_EQ(IModelGetClock(), 1000000);
+
+    const char *animated = "IMdlSequencesAdvance IMdlPose IMdlAnimSubmodelColors IMdlAnimMaterialConstants "
+                           "IMdlAnimVisibility IMdlAnimClouds IMdlAnimCloths IMdlAnimLightningsAndStreaks "
+                           "IMdlAnimLights ";
+    CArray<HGrModel> list;
+    CallTraceEnable(true);
+    ModelUpdate(model, 0.1f, &list, 0);
+    EXPECT_EQ(Trace(), animated) << "a new model is dirty";
+    EXPECT_EQ(list.m_count, 1u);
+    CallTraceEnable(true);
+    ModelUpdate(model, 0.1f, &list, 0);
+    EXPECT_EQ(Trace(), "") << "nothing changed: appended without a step";
+    EXPECT_EQ(list.m_count, 2u);
+    ModelSetScale(model, 2.0f);
+    CallTraceEnable(true);
+    ModelUpdate(model, 0.1f, nullptr, 0);
+    EXPECT_EQ(Trace(), "IMdlSequencesAdvance ") << "without a list: advanced, not posed";
+    EXPECT_TRUE(IModelGetFlags(model) & MODEL_FLAG_DIRTY) << "and still to be placed";
+}
+
+// The counted switches are not clamped: off without on leaves the count
+// below zero, which holds like any non-zero count.
+TEST_F(ModelParts, CountedSwitchesAndShutdown) {
+    StoreModel(100, Square());
+    HModel model = Create(100);
+    ModelSetPositionOnly(model, {0, 5000, 0}); // far: level 4
+    CArray<HGrModel> list;
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_EQ(IModelGetDetail(model), 4u);
+    EXPECT_EQ(ModelForceFullAnimation(0), -1);
+    EXPECT_EQ(IModelGetFullAnimationCount(), -1);
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_EQ(IModelGetDetail(model), 1u) << "a count below zero still holds";
+    EXPECT_EQ(ModelForceFullAnimation(1), 1);
+    ModelUpdate(model, 0, &list, 0);
+    EXPECT_EQ(IModelGetDetail(model), 4u) << "back to zero: released";
+    EXPECT_EQ(ModelSuppressImpostors(0), -1);
+    EXPECT_EQ(ModelSuppressImpostors(0), -1);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), -2);
+
+    // Shut-down: with the keep-unused switch the records wait for it.
+    ModelSetKeepUnused(1);
+    m_models.clear();
+    HandleRelease(model);
+    EXPECT_EQ(IModelDataCount(), 2u);
+    CallTraceEnable(true);
+    ModelShutdown();
+    EXPECT_EQ(Trace(), "ModelShutdown ");
+    EXPECT_EQ(IModelDataCount(), 0u);
 }
 
 } // namespace
