@@ -125,6 +125,7 @@ void ReleaseChildren(CModel *model) {
         if (!point.children)
             continue;
         for (const CModel::Child &child : *point.children) {
+            IModelAttachEmitters(model, child.model, false);
             child.model->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_INHERIT_OPACITY | MODEL_FLAG_FOLLOW_SEQUENCE |
                                       MODEL_FLAG_FOLLOW_POINT | MODEL_FLAG_LINKED_BUILT);
             --model->m_linkedChildCount;
@@ -500,6 +501,10 @@ void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFi
         if (light)
             HandleRelease(light);
     ArrayClear(object->m_lights);
+    // The build starts the skeleton's model-wide sounds again.
+    for (const CModel::Sound &sound : object->m_modelSounds)
+        HandleRelease(sound.sound);
+    ArrayClear(object->m_modelSounds);
     for (CModel::ActionPoint &point : object->m_actionPoints)
         if (point.children)
             for (const CModel::Child &child : *point.children)

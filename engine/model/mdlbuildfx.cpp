@@ -90,8 +90,8 @@ bool BuildClouds(CModel *model) {
                 char16_t printable[NAME_CHARS];
                 ModelPrintableName(g->m_fileName, printable, NAME_CHARS);
                 LogMsg(2, "%S: missing cloud scale anim", printable);
-            } else {
-                const u8 *r = ModelRecordAt(model->m_skel->m_scaleAnims, (u32)track);
+            } else if (const u8 *r = ModelRecordAt(model->m_skel->m_scaleAnims, (u32)track); Get<u32>(r + 4)) {
+                // An animation without keys leaves the scale alone.
                 const u32 keys = Get<u32>(r + 4);
                 CArray<float> times, scales;
                 for (u32 k = 0; k < keys; ++k) {
@@ -180,10 +180,17 @@ bool BuildCloths(CModel *model) {
             return false;
         }
         ArrayAdd(model->m_iCloths, cloth);
-        if (c0)
-            GrClothSetConstraints(cloth, 0, c0, (const u16 *)pairs0, pairs0 + 4 * c0);
-        if (c1 && !(flags & MDL_CLOTH_NO_REDUCED))
-            GrClothSetConstraints(cloth, 1, c1, (const u16 *)pairs1, pairs1 + 4 * c1);
+        CArray<u16> pairs;
+        if (c0) {
+            ArraySetCountExact(pairs, 2 * c0);
+            CopyOut(pairs, pairs0);
+            GrClothSetConstraints(cloth, 0, c0, pairs.m_data, pairs0 + 4 * c0);
+        }
+        if (c1 && !(flags & MDL_CLOTH_NO_REDUCED)) {
+            ArraySetCountExact(pairs, 2 * c1);
+            CopyOut(pairs, pairs1);
+            GrClothSetConstraints(cloth, 1, c1, pairs.m_data, pairs1 + 4 * c1);
+        }
         for (u32 a = 0; a < anchors; ++a) {
             const u8 *r = anchorRecords + (size_t)MDL_CLOTH_ANCHOR_BYTES * a;
             const u32 type = Get<u32>(r);

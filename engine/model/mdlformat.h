@@ -187,6 +187,8 @@ constexpr u32 MDL_MAX_MATERIALS = 254;
 constexpr u32 MDL_MAX_TEXTURES = 127;
 constexpr u32 MDL_MAX_TEXTURE_VARIANT = 7;
 constexpr u32 MDL_MAX_SUBMODELS = 254;
+// Segments a streak emitter may keep (its life over its drop period).
+constexpr float MDL_MAX_STREAK_SEGMENTS = 4096.0f;
 
 // Skeleton chunk: an 88-byte header, then its sections.
 constexpr u32 MDL_SKEL_HEADER_BYTES = 88;

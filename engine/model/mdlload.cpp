@@ -609,9 +609,12 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
         }
         for (u32 i = 0; i < streakEmitters; ++i) {
             const u8 *e = block + (size_t)streaks * MDL_STREAK_BYTES + (size_t)i * MDL_STREAK_EMITTER_BYTES;
-            if (Load<u32>(e + MDL_STREAK_EMITTER_OFS_STREAK) >= streaks ||
-                !(Load<float>(e + MDL_STREAK_EMITTER_OFS_LIFE) > 0) ||
-                !(Load<float>(e + MDL_STREAK_EMITTER_OFS_PERIOD) > 0))
+            // A streak keeps life / period segments: bounded, as the renderer
+            // allocates them at once.
+            const float life = Load<float>(e + MDL_STREAK_EMITTER_OFS_LIFE);
+            const float period = Load<float>(e + MDL_STREAK_EMITTER_OFS_PERIOD);
+            if (Load<u32>(e + MDL_STREAK_EMITTER_OFS_STREAK) >= streaks || !(life > 0) || !(period > 0) ||
+                !(life / period <= MDL_MAX_STREAK_SEGMENTS))
                 return MODEL_LOAD_STREAKS;
         }
         CopyBytes(g->m_streaks, block, bytes);

@@ -383,6 +383,11 @@ TEST_F(ModelLoad, BentFieldsFailTheirSection) {
              m.geometry.streakEmitterDefs = {MwStreakEmitter{}};
              m.geometry.streakEmitterDefs[0].period = 0;
          }},
+        {"streak emitter of too many segments", false, 29,
+         [](MwModel &m) {
+             m.geometry.streakEmitterDefs = {MwStreakEmitter{}};
+             m.geometry.streakEmitterDefs[0].period = 1e-9f;
+         }},
         {"streak emitter without a life", false, 29,
          [](MwModel &m) {
              m.geometry.streakEmitterDefs = {MwStreakEmitter{}};

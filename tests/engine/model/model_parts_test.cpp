@@ -124,6 +124,14 @@ TEST_F(ModelParts, EffectPartsFollowTheSubmodelsWithTheirMaterials) {
     EXPECT_EQ(IGrCloudFromHandle(object->m_clouds[0].cloud)->m_emitters.m_count, 2u);
     EXPECT_EQ(LogCount(u"0x000064: missing cloud scale anim"), 1u) << "the second cloud's, once";
     EXPECT_TRUE(IGrCloudFromHandle(object->m_clouds[0].cloud)->m_scaleRamp.m_count != 0) << "the first cloud's ramp";
+    // A scale animation without keys leaves the scale alone (found by fuzzing).
+    MwModel keyless = Effects();
+    keyless.skeleton.scaleAnims[0].times.clear();
+    keyless.skeleton.scaleAnims[0].values.clear();
+    StoreModel(102, keyless);
+    HModel noRamp = Create(102);
+    ASSERT_EQ(ModelIsBuilt(noRamp), 1u);
+    EXPECT_EQ(IGrCloudFromHandle(Object(noRamp)->m_clouds[0].cloud)->m_scaleRamp.m_count, 0u);
 
     // Linked to a parent, the surface emitter draws from the parent's model;
     // unlinked, from none.
@@ -176,6 +184,11 @@ TEST_F(ModelParts, SkeletonModelsTakeGeometryAndKeepTheirLinks) {
     MwModel skeleton = Square();
     skeleton.skeleton.flags = 1; // composited
     skeleton.skeleton.actionPoints = {{POINT, {0, 0, 0}, 0, 0}};
+    // A model-wide sound: every build starts it, none may pile up.
+    skeleton.fileNames = {Name(950)};
+    MwSoundKey wide;
+    wide.sequenceIndex = 0x10000;
+    skeleton.skeleton.soundKeys = {wide};
     StoreModel(300, skeleton);
     StoreModel(301, Square());
     StoreModel(303, Square());
@@ -211,6 +224,7 @@ TEST_F(ModelParts, SkeletonModelsTakeGeometryAndKeepTheirLinks) {
     EXPECT_EQ(words[0], 0u) << "filled by the combination";
     EXPECT_TRUE(IModelGetFlags(child) & MODEL_FLAG_LINKED);
     EXPECT_EQ(Object(model)->m_linkedChildCount, 1);
+    EXPECT_EQ(Object(model)->m_modelSounds.m_count, 1u) << "the sound of the last build only";
     m_models.erase(m_models.begin()); // the skeleton model goes first, releasing its child
     HandleRelease(model);
     EXPECT_FALSE(IModelGetFlags(child) & MODEL_FLAG_LINKED);
