@@ -336,6 +336,8 @@ void Place(CModel *model, const MathVec3 &position, const MathVec3 &forward, con
     model->m_forward = forward;
     model->m_up = up;
     model->m_flags = (model->m_flags & ~MODEL_FLAG_ORIENTED) | flags;
+    if (model->m_impostorId)
+        IMdlImpostorSetPosition(model->m_impostorId, position, forward, up);
 }
 
 float LengthSq(const MathVec3 &v) {
