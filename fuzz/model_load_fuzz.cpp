@@ -1,18 +1,22 @@
 // The model loader on arbitrary loadable containers: the input is written as
 // a loose model file and loaded into its geometry and skeleton records
-// through the real path (file open, container, name lists, every section).
+// through the real path (file open, container, name lists, every section),
+// then built into a model instance (submodels and every effect part).
 //
 // Properties: a load never crashes or asserts; what a loaded geometry hands
 // to the renderer is in range (every index below its submodel's vertex
 // count, every vertex's group below the group count, a bone list per group
 // inside the group data); a loaded skeleton has a sequence and a bone, and
-// its sequences' markers lie inside the event list.
+// its sequences' markers lie inside the event list; a built instance has one
+// renderer component per submodel and effect part.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "base/os/win32/ospath.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grmodel.h"
+#include "engine/model/mdlint.h"
 #include "engine/model/mdlload.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/modelwrite/modelwrite.h"
@@ -44,9 +48,17 @@ MwModel SeedModel() {
     g.streaks = {-1};
     g.streakEmitters = 1;
     g.visGroups = {{{0, 1}}};
-    g.clouds.resize(1);
-    g.emitters.resize(1);
+    g.clouds.resize(2);
+    g.clouds[0].emitters = 2;
+    g.clouds[0].obstacles = 1;
+    g.clouds[1].scaleAnim = 0x22;
+    g.clouds[1].flipbook[0] = 2;
+    g.clouds[1].flipbook[1] = 2;
+    g.emitters.resize(3);
+    g.emitters[1].shape = 2;
     g.obstacles.resize(1);
+    g.cloths[0].anchors = 1;
+    g.streakEmitterDefs = {MwStreakEmitter{0, 1, 0.1f, 1, 0, 0x11}};
     MwSkeleton &s = m.skeleton;
     s.cylinders = {{0, 10, 20, 0}};
     s.bones.resize(2);
@@ -57,6 +69,7 @@ MwModel SeedModel() {
     s.soundKeys.resize(1);
     s.fileRefs = {{0, 0, 4}};
     s.colorTracks.push_back({0x11, {0, 5}, std::vector<uint8_t>(8, 0xFF)});
+    s.scaleAnims.push_back({0x22, {0, 5}, std::vector<uint8_t>(8, 0)});
     s.modelEvents = {{0x7FFFFFFF, 0, 0}};
     return m;
 }
@@ -125,6 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(geom && skel);
     CheckGeometry(geom);
     CheckSkeleton(skel);
+    const MathVec3 at = {0, 0, 0};
+    HModel model = ModelCreate(path, &at);
+    FUZZ_CHECK(model);
+    if (ModelIsBuilt(model)) {
+        const u32 parts = geom->m_geoCount + geom->m_cloudCount + Count(geom->m_cloths) + geom->m_lightningCount +
+                          geom->m_streakCount;
+        FUZZ_CHECK(IGrModelFromHandle(IModelGetGrModel(model))->m_submodel.m_count == parts);
+    }
+    HandleRelease(model);
     IModelDataDestroyAll();
     return 0;
 }

@@ -2,15 +2,15 @@
 // of detail, placement and world matrix, texture fade-in, opacity and the
 // models linked to action points.
 //
-// Sequence playback, pose, animated properties, impostors and the effects
-// are stepped here once their parts of the system are built; until then a
-// model's step places it and appends it.
+// The steps of the parts built later (impostors, preload, sequences and
+// pose, animated properties, material clock) are called here in their
+// order; until those parts exist they are stand-ins (mdllater_standin.h).
 #include <cmath>
 
 #include "base/rtl/log.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlint.h"
-#include "engine/model/model_standin.h"
+#include "base/rtl/calltrace.h"
 
 namespace {
 
@@ -28,6 +28,10 @@ constexpr u32 MODEL_FLAG_ALWAYS_STEP = 0x40000;
 i32 s_modelClock = 0;
 i32 s_modelPurgeTicks = 0;
 i32 s_modelDebug = 0;
+// Counted switches: on adds one, off takes one; never clamped, so
+// unbalanced calls leave a count below zero, which holds like any non-zero.
+i32 s_suppressImpostors = 0;
+i32 s_fullDetailCount = 0;
 MathVec3 s_modelWind = {0, 0, 0};
 
 i32 Ticks(float seconds) {
@@ -47,7 +51,7 @@ void ChooseDetail(CModel *model, u32 &flags) {
         const float size = extent > reach ? extent : reach;
         const float m = d2 * (72.0f / size);
         u32 level = m < DETAIL_FULL_BELOW ? 1 : m < DETAIL_MEDIUM_BELOW ? 2 : 4;
-        if (ModelStandinGetFullAnimationCount() || (model->m_flags & MODEL_CREATE_FULL_DETAIL))
+        if (s_fullDetailCount || (model->m_flags & MODEL_CREATE_FULL_DETAIL))
             level = 1;
         if (!(model->m_updateFlags & level)) {
             const CModelGeom *geom = model->m_geom;
@@ -61,6 +65,18 @@ void ChooseDetail(CModel *model, u32 &flags) {
     if (model->m_flags & MODEL_FLAG_EMISSION_STOPPED)
         flags |= MODEL_RENDER_HIDE_GEOMETRY;
     const u32 submodels = model->m_geom->m_geoCount;
+    // The clouds' renderer submodels follow the geometry submodels.
+    const u32 clouds = model->m_clouds.m_count;
+    if (flags & MODEL_RENDER_HIDE_CLOUDS) {
+        if (!(model->m_updateFlags & MODEL_UPDATE_CLOUDS_HIDDEN))
+            for (u32 i = 0; i < clouds; ++i)
+                GrModelSetSubmodelVisible(model->m_grModel, submodels + i, 0);
+        model->m_updateFlags |= MODEL_UPDATE_CLOUDS_HIDDEN;
+    } else if (model->m_updateFlags & MODEL_UPDATE_CLOUDS_HIDDEN) {
+        for (u32 i = 0; i < clouds; ++i)
+            GrModelSetSubmodelVisible(model->m_grModel, submodels + i, 1);
+        model->m_updateFlags &= ~MODEL_UPDATE_CLOUDS_HIDDEN;
+    }
     if (flags & MODEL_RENDER_HIDE_GEOMETRY) {
         if (!(model->m_updateFlags & MODEL_UPDATE_GEOMETRY_HIDDEN))
             for (u32 i = 0; i < submodels; ++i)
@@ -137,6 +153,8 @@ void AnimateChildren(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags
         model->m_flags |= MODEL_FLAG_DIRTY;
 }
 
+float EffectsTimeLeft(CModel *model, u32 stop);
+
 u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags) {
     if (model->m_flags & MODEL_FLAG_HAS_SOUNDS)
         IModelRefreshSounds(model);
@@ -150,10 +168,13 @@ u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags) {
     }
     if (list)
         model->m_flags &= ~MODEL_FLAG_DIRTY;
-    // One-shot children end when nothing changed and no effect is alive.
-    if ((model->m_flags & MODEL_FLAG_LINKED_BUILT) && !(model->m_flags & MODEL_FLAG_DIRTY) &&
-        !(model->m_flags & MODEL_FLAG_EFFECTS_ALIVE))
-        return model->m_flags;
+    const float weight = IMdlSequencesAdvance(model, ticks);
+    // A one-shot child ends once nothing changes and its particles are gone.
+    if ((model->m_flags & MODEL_FLAG_LINKED_BUILT) && !(model->m_flags & MODEL_FLAG_DIRTY)) {
+        if (!(EffectsTimeLeft(model, 1) > 0))
+            return model->m_flags;
+        model->m_flags |= MODEL_FLAG_DIRTY;
+    }
     if (!list)
         return model->m_flags;
     if (!(model->m_updateFlags & MODEL_UPDATE_TEXTURES_READY)) {
@@ -181,9 +202,20 @@ u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags) {
     }
     if (!(flags & MODEL_RENDER_NOTHING) && (model->m_updateFlags & MODEL_UPDATE_TEXTURES_READY))
         Append(model, list);
+    IMdlPose(model, weight);
     model->m_flags |= MODEL_FLAG_POSED;
-    // Submodel colours: the renderer model already carries the fade alpha.
+    IMdlAnimSubmodelColors(model);
+    // The renderer model already carries the fade alpha.
     model->m_flags &= ~MODEL_FLAG_COLOR_DIRTY;
+    IMdlAnimMaterialConstants(model);
+    IMdlAnimVisibility(model);
+    if (IMdlAnimClouds(model, ticks))
+        model->m_flags |= MODEL_FLAG_EFFECTS_ALIVE;
+    else
+        model->m_flags &= ~MODEL_FLAG_EFFECTS_ALIVE;
+    IMdlAnimCloths(model, ticks, flags);
+    IMdlAnimLightningsAndStreaks(model, ticks);
+    IMdlAnimLights(model);
     if (model->m_linkedChildCount)
         AnimateChildren(model, ticks, list, flags);
     return model->m_flags;
@@ -220,12 +252,24 @@ void ModelGetTransformVectors(const MathVec3 &position, const MathVec3 &forward,
 
 namespace {
 
-// Particle clouds are not built yet, so a model's own effects have no time
-// left; the linked models are asked all the same.
+// The longest particle lifetime left in the model's clouds and in those of
+// every model linked to it; with `stop` the emitters go first.
 float EffectsTimeLeft(CModel *model, u32 stop) {
     if (stop)
         model->m_flags |= MODEL_FLAG_EMISSION_STOPPED;
     float left = 0;
+    for (const CModel::Cloud &cloud : model->m_clouds) {
+        float t = 0;
+        if (stop) {
+            t = GrCloudStopEmitters(cloud.cloud);
+        } else {
+            for (const GrCloudParticle &particle : IGrCloudFromHandle(cloud.cloud)->m_particleArray) {
+                const float l = particle.lifetime - particle.age;
+                t = l > t ? l : t;
+            }
+        }
+        left = t > left ? t : left;
+    }
     for (const CModel::ActionPoint &point : model->m_actionPoints)
         if (point.children)
             for (const CModel::Child &child : *point.children) {
@@ -242,18 +286,31 @@ float ModelGetEffectsTimeLeft(HModel model, u32 stop) {
 }
 
 void ModelSystemUpdate(float seconds) {
+    IMdlImpostorsFrame(s_modelClock);
     const i32 ticks = Ticks(seconds);
     s_modelClock += ticks;
+    IMdlPreloadFrame();
     s_modelPurgeTicks += ticks;
     if (s_modelPurgeTicks >= PURGE_TICKS) {
         s_modelPurgeTicks = 0;
+        CallTraceNote("IModelPurgeUnused");
         IModelPurgeUnused(false);
     }
+    ModelMtlsPurge(ticks);
 }
 
 void ModelUpdate(HModel model, float seconds, CArray<HGrModel> *renderList, u32 renderFlags) {
     CModel *object = IModelFind(model);
     const i32 ticks = Ticks(seconds);
+    if ((object->m_flags & MODEL_FLAG_IMPOSTOR) && IMdlImpostorsEnabled()) {
+        if (s_suppressImpostors) {
+            if (object->m_fadeAlpha != object->m_opacity)
+                IModelSetFadeAlpha(object, object->m_opacity);
+        } else if (IMdlImpostorDecide(object->m_impostorId, object->m_impostorDistanceSq, s_modelClock, renderList,
+                                      renderFlags)) {
+            return; // only the impostor is drawn
+        }
+    }
     ChooseDetail(object, renderFlags);
     if (!(object->m_flags & ANIMATE_FLAGS)) {
         AppendStill(object, renderList);
@@ -279,6 +336,8 @@ void Place(CModel *model, const MathVec3 &position, const MathVec3 &forward, con
     model->m_forward = forward;
     model->m_up = up;
     model->m_flags = (model->m_flags & ~MODEL_FLAG_ORIENTED) | flags;
+    if (model->m_impostorId)
+        IMdlImpostorSetPosition(model->m_impostorId, position, forward, up);
 }
 
 float LengthSq(const MathVec3 &v) {
@@ -329,6 +388,28 @@ float ModelGetScale(HModel model) {
     return IModelFind(model)->m_scale;
 }
 
+i32 ModelSuppressImpostors(u32 on) {
+    CallTraceNote("ModelSuppressImpostors");
+    const i32 step = on ? 1 : -1;
+    s_suppressImpostors += step;
+    return step;
+}
+
+i32 ModelForceFullAnimation(u32 on) {
+    CallTraceNote("ModelForceFullAnimation");
+    const i32 step = on ? 1 : -1;
+    s_fullDetailCount += step;
+    return step;
+}
+
+i32 IModelGetFullAnimationCount() {
+    return s_fullDetailCount;
+}
+
+i32 IModelGetSuppressImpostorsCount() {
+    return s_suppressImpostors;
+}
+
 void ModelToggleDebugFlag() {
     s_modelDebug = !s_modelDebug;
 }
@@ -357,7 +438,14 @@ HGrModel IModelGetGrModel(HModel model) {
     return IModelFind(model)->m_grModel;
 }
 
+void IModelResetSwitches() {
+    s_suppressImpostors = 0;
+    s_fullDetailCount = 0;
+    IModelKeepUnusedReset();
+}
+
 void IModelResetForTests() {
+    IModelResetSwitches();
     s_modelClock = 0;
     s_modelPurgeTicks = 0;
     IModelViewReset();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/model/mdlformat.h"
@@ -125,9 +126,103 @@ void ModelGetTexture(HModel model, u32 blitId, HGrTexture *blit, HGrTexture *geo
         AssertFail("blitTexId < MODEL_NUM_TEX_BLITIDS", __FILE__, __LINE__);
     if (blit)
         *blit = object->m_blitTextures[blitId] ? (HGrTexture)HandleDuplicate(object->m_blitTextures[blitId]) : nullptr;
-    // The geometry's blit targets come with the material builder.
-    if (geometry)
-        *geometry = nullptr;
+    if (geometry) {
+        HGrTexture target = object->m_geom->m_blitTargets[blitId];
+        *geometry = target ? (HGrTexture)HandleDuplicate(target) : nullptr;
+    }
+}
+
+void ModelBlitTexture(HModel model, u32 blitId) {
+    CModel *object = IModelFind(model);
+    if (!(blitId < MODEL_NUM_TEX_BLITIDS))
+        AssertFail("blitTexId < MODEL_NUM_TEX_BLITIDS", __FILE__, __LINE__);
+    HGrTexture source = object->m_blitTextures[blitId], target = object->m_geom->m_blitTargets[blitId];
+    if (source && target)
+        GrTextureCopy(target, {0, 0}, source, 0);
+}
+
+void ModelEffectIdsAdd(CModel *model, u32 id) {
+    if (!(id <= 255))
+        AssertFail("id<=255", __FILE__, __LINE__);
+    if (!(model->m_flags & MODEL_FLAG_BUILT))
+        return;
+    u8 *ids = model->m_effectIds;
+    u32 place = 0;
+    while (place < 4 && ids[place] > id)
+        ++place;
+    if (place == 4 || ids[place] == id)
+        return;
+    for (u32 i = 3; i > place; --i)
+        ids[i] = ids[i - 1];
+    ids[place] = (u8)id;
+    // The materials of the new effect key come with the material builder;
+    // the stand-in materials do not depend on it.
+    model->m_flags |= MODEL_FLAG_DIRTY;
+}
+
+void ModelEffectIdsRemove(CModel *model, u32 id) {
+    if (!(id <= 255))
+        AssertFail("id<=255", __FILE__, __LINE__);
+    if (!(model->m_flags & MODEL_FLAG_BUILT))
+        return;
+    u8 *ids = model->m_effectIds;
+    for (u32 place = 0; place < 4; ++place) {
+        if (ids[place] != id || !id)
+            continue;
+        for (u32 i = place; i < 3; ++i)
+            ids[i] = ids[i + 1];
+        ids[3] = 0;
+        model->m_flags |= MODEL_FLAG_DIRTY;
+        return;
+    }
+}
+
+void ModelAddEffect(HModel model, u32 effectId) {
+    ModelEffectIdsAdd(IModelFind(model), effectId);
+}
+
+void ModelRemoveEffect(HModel model, u32 effectId) {
+    ModelEffectIdsRemove(IModelFind(model), effectId);
+}
+
+void ModelSetEffectModel(HModel model, u32 type) {
+    ModelSetEffectModelType(IModelFind(model), type);
+}
+
+u32 ModelApplyMaterialMode(CModel *model, u32 mode) {
+    if (mode > 2)
+        return 0;
+    model->m_materialMode = mode;
+    return 1;
+}
+
+void ModelSetMaterialMode(HModel model, u32 mode) {
+    CModel *object = IModelFind(model);
+    if (ModelApplyMaterialMode(object, mode))
+        object->m_flags |= MODEL_FLAG_DIRTY;
+}
+
+void ModelSetMaterialParamSlot(CModel *model, u32 param, const float *value) {
+    if (!(param < MODEL_MATERIAL_PARAMS))
+        AssertFail("No valid case for switch variable 'param'", __FILE__, __LINE__);
+    for (u32 i = 0; i < 4; ++i)
+        model->m_materialParams[param][i] = value[i];
+    if ((model->m_flags & MODEL_FLAG_BUILT) && param == MODEL_PARAM_SUBMODEL_COLOR)
+        model->m_flags |= MODEL_FLAG_COLOR_DIRTY;
+}
+
+void ModelSetMaterialParam(HModel model, u32 param, const float *value) {
+    if (!value)
+        AssertFail("value", __FILE__, __LINE__);
+    ModelSetMaterialParamSlot(IModelFind(model), param, value);
+}
+
+void IModelGetEffectIds(HModel model, u8 ids[4]) {
+    memcpy(ids, IModelFind(model)->m_effectIds, 4);
+}
+
+u32 IModelGetMaterialMode(HModel model) {
+    return IModelFind(model)->m_materialMode;
 }
 
 void ModelSetTexture(HModel model, u32 blitId, HGrTexture texture) {
@@ -265,6 +360,7 @@ void IModelLink(CModel *parent, u32 actionPointId, CModel *child, u32 linkFlags)
         child->m_flags |= MODEL_FLAG_FOLLOW_SEQUENCE;
     if (linkFlags & MODEL_LINK_FOLLOW_POINT)
         child->m_flags |= MODEL_FLAG_FOLLOW_POINT;
+    IModelAttachEmitters(parent, child, true);
     parent->m_flags |= MODEL_FLAG_DIRTY;
     if (parent->m_flags & MODEL_CREATE_FULL_DETAIL)
         child->m_flags |= MODEL_CREATE_FULL_DETAIL;
@@ -283,6 +379,7 @@ void IModelUnlink(CModel *parent, u32 actionPointId, CModel *child) {
         if ((*children)[i].model != child)
             continue;
         const HModel handle = (*children)[i].handle;
+        IModelAttachEmitters(parent, child, false);
         for (u32 j = i + 1; j < children->m_count; ++j)
             (*children)[j - 1] = (*children)[j];
         --children->m_count;
@@ -316,4 +413,11 @@ void ModelPlaySequenceById(HModel model, u32 sequenceId, u32 flags) {
     (void)sequenceId;
     (void)flags;
     IModelFind(model);
+}
+
+void ModelShutdown() {
+    CallTraceNote("ModelShutdown");
+    IMdlPreloadDestroyAll();
+    IModelPurgeUnused(true);
+    ModelMtlsPurgeAll();
 }

@@ -1,11 +1,11 @@
-// Model instances: creation, building into a renderer model, destruction,
-// and the life of the shared records they use (the unused list and its
-// purge).
+// Model instances: creation (from a model file, or from a skeleton whose
+// geometry is set later), building into a renderer model, destruction, and
+// the life of the shared records they use (the unused list and its purge).
 //
 // Until the material builder exists each material record gets one stand-in
 // material: its first texture when that names a file the model may open,
-// else one colour (MODEL_STANDIN_COLOR). Particle clouds, cloths, lightnings,
-// streaks and model sounds are built with their own parts of the system.
+// else one colour (MODEL_STANDIN_COLOR). The effect parts (clouds, cloths,
+// lightnings, streaks) are made in mdlbuildfx.cpp.
 #include <cmath>
 #include <cstring>
 
@@ -19,7 +19,8 @@
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
-#include "engine/model/model_standin.h"
+#include "engine/model/mdllater_standin.h"
+#include "base/rtl/calltrace.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ constexpr u32 UNUSED_GRACE_MS = 125;
 
 CListDecl<CModelData, &CModelData::m_unusedLink> s_unused VX_INIT_PRIORITY(VX_INIT_ENGINE);
 u32 s_liveModels = 0;
+// Set by the client: the last model's going leaves the unused records to
+// the purge.
+u32 s_keepUnused = 0;
 
 HGrMaterial StandinMaterial(const CModelGeom *geom, const ModelMaterial *material) {
     HGrTexture texture = nullptr;
@@ -121,6 +125,7 @@ void ReleaseChildren(CModel *model) {
         if (!point.children)
             continue;
         for (const CModel::Child &child : *point.children) {
+            IModelAttachEmitters(model, child.model, false);
             child.model->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_INHERIT_OPACITY | MODEL_FLAG_FOLLOW_SEQUENCE |
                                       MODEL_FLAG_FOLLOW_POINT | MODEL_FLAG_LINKED_BUILT);
             --model->m_linkedChildCount;
@@ -130,6 +135,109 @@ void ReleaseChildren(CModel *model) {
         point.children = nullptr;
     }
     ArrayClear(model->m_actionPoints);
+}
+
+// Texture transform slots, decided by the first build of a geometry record:
+// the skeleton's texture animations take slots 0..n-1, then the reserved
+// identity and projection slots; a texture's animation hash becomes the
+// index of its animation.
+void BindTextureSlots(const CModel *model) {
+    CModelGeom *g = model->m_geom;
+    if (g->m_texSlotsBound)
+        return;
+    g->m_texSlotsBound = 1;
+    const CModelSkel *skel = model->m_skel;
+    const u32 anims = skel->m_texAnimHeaders.m_count / MDL_TEX_ANIM_HEADER_BYTES;
+    u32 next = anims;
+    g->m_texIdentitySlot = g->m_texProjectionSlot = MODEL_NO_TEX_SLOT;
+    if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM)
+        g->m_texIdentitySlot = next++;
+    if (g->m_geometryFlags & MODEL_GEOMETRY_FLAG_RESERVE_TEX_PROJECTION_TRANSFORM)
+        g->m_texProjectionSlot = next++;
+    CArray<u32> &hashes = g->m_texArrays[MODEL_TEX_TRANSFORM];
+    const CArray<u32> &arrays = g->m_texArrays[MODEL_TEX_ARRAY];
+    CArray<u32> &flags = g->m_texArrays[MODEL_TEX_FLAGS];
+    for (u32 t = 0; t < hashes.m_count && t < arrays.m_count && t < flags.m_count; ++t) {
+        if ((i32)arrays[t] < 0) {
+            if (flags[t] & MODEL_TEX_FLAG_GENERATED_SLOT) {
+                // Names a texture animation by index; one beyond them names none.
+                if (hashes[t] >= anims)
+                    hashes[t] = 0;
+                continue;
+            }
+            // A generated transform has no animation of its own.
+            hashes[t] = anims + (g->m_texIdentitySlot != MODEL_NO_TEX_SLOT ? 1 : 0);
+            flags[t] |= MODEL_TEX_FLAG_GENERATED_SLOT;
+            continue;
+        }
+        if (!hashes[t])
+            continue;
+        u32 found = 0;
+        for (u32 a = 0; a < anims; ++a) {
+            u32 hash;
+            memcpy(&hash, skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_HEADER_BYTES * a + MDL_TEX_ANIM_OFS_HASH, 4);
+            if (hash == hashes[t]) {
+                found = a;
+                break;
+            }
+        }
+        hashes[t] = found;
+    }
+}
+
+void SetReservedTextureTransforms(const CModel *model) {
+    const CModelGeom *g = model->m_geom;
+    if (g->m_texIdentitySlot == MODEL_NO_TEX_SLOT && g->m_texProjectionSlot == MODEL_NO_TEX_SLOT)
+        return;
+    GrTransformPush(GR_TRANSFORM_TEXTURE);
+    if (g->m_texIdentitySlot != MODEL_NO_TEX_SLOT) {
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrModelSetTextureTransform(model->m_grModel, g->m_texIdentitySlot);
+    }
+    if (g->m_texProjectionSlot != MODEL_NO_TEX_SLOT) {
+        GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+        GrTransformTranslate(GR_TRANSFORM_TEXTURE, {0.5f, 0.5f, 0.0f});
+        GrTransformScale(GR_TRANSFORM_TEXTURE, {0.5f, -0.5f, 1.0f});
+        GrModelSetTextureTransform(model->m_grModel, g->m_texProjectionSlot);
+    }
+    GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+}
+
+// Marks an old action point whose record a new one took over.
+constexpr u32 MODEL_POINT_TAKEN = 0xFFFFFFFF;
+
+// How deep models attached by lasting model events may nest: a file whose
+// event names itself (or a cycle of files) stops there.
+constexpr u32 MAX_EVENT_MODEL_DEPTH = 4;
+u32 s_eventModelDepth = 0;
+
+// A skeleton whose model events end with one at time 0x7FFFFFFF gets that
+// event's model linked at once, for good.
+void AttachLastingEventModels(CModel *model) {
+    const CModelSkel *skel = model->m_skel;
+    const u32 n = skel->m_modelEventTimes.m_count;
+    if (!n || skel->m_modelEventTimes[n - 1] != MODEL_EVENT_LASTING || n > skel->m_modelEvents.m_count)
+        return;
+    const ModelModelEvent &event = skel->m_modelEvents[n - 1];
+    if (event.kind != 0 || event.nameIndex >= skel->m_fileNames.names.m_count)
+        return;
+    if (s_eventModelDepth >= MAX_EVENT_MODEL_DEPTH) {
+        char16_t printable[NAME_CHARS];
+        ModelPrintableName(skel->m_fileName, printable, NAME_CHARS);
+        LogMsg(2, "Model %S: event models nested too deep", printable);
+        return;
+    }
+    char16_t path[NAME_CHARS];
+    if (!ModelResolveName(skel->m_fileName, skel->m_fileNames.names[event.nameIndex], path, NAME_CHARS))
+        return;
+    ++s_eventModelDepth;
+    const MathVec3 origin = {0, 0, 0};
+    HModel created = ModelCreate(path, &origin);
+    --s_eventModelDepth;
+    CModel *child = IModelFind(created);
+    if (const u32 point = child->m_skel->m_attachPointId)
+        IModelLink(model, point, child, 0);
+    HandleRelease(created);
 }
 
 } // namespace
@@ -215,14 +323,17 @@ CModel::~CModel() {
     ArrayClear(m_eventSounds);
     ArrayClear(m_modelSounds);
     ReleaseChildren(this);
+    IModelReleaseEffectParts(this);
     if (m_grModel)
         HandleRelease(m_grModel);
     if (m_effectModel)
         HandleRelease(m_effectModel);
+    if (m_impostorId)
+        IMdlImpostorDestroy(m_impostorId);
     IModelDataReleaseInstance(m_geom, false);
     IModelDataReleaseInstance(m_skel, false);
     ASSERT(s_liveModels);
-    if (!--s_liveModels && !ModelStandinGetKeepUnused())
+    if (!--s_liveModels && !s_keepUnused)
         IModelPurgeUnused(true);
 }
 
@@ -241,27 +352,43 @@ void IModelBuild(CModel *model) {
     if (geom->m_binaryMtlCount)
         model->m_flags |= MODEL_FLAG_BINARY_MATERIALS;
 
+    BindTextureSlots(model);
     MakeGeosets(geom);
     const u32 materials = geom->m_mtlCount + geom->m_binaryMtlCount;
+    CArray<const void *> components;
+    CArray<u32> componentMtlIndices;
+    for (u32 i = 0; i < geom->m_geoCount; ++i) {
+        ArrayAdd(components, (const void *)geom->m_geosets[i]);
+        ArrayAdd(componentMtlIndices, geom->m_submodels[i].material);
+    }
+    if (!IModelBuildEffectParts(model, &components, &componentMtlIndices)) {
+        // The renderer refused a part the loader let through: unbuilt.
+        IModelReleaseEffectParts(model);
+        model->m_flags &= ~(MODEL_FLAG_BUILT | MODEL_FLAG_COLOR_TRACKS | MODEL_FLAG_BINARY_MATERIALS);
+        BuildPlaceholder(model);
+        return;
+    }
     ArraySetCountExact(model->m_opaqueMtls, materials);
     for (u32 i = 0; i < materials; ++i)
         model->m_opaqueMtls[i] = StandinMaterial(geom, i < geom->m_mtlCount ? &geom->m_mtls[i] : nullptr);
 
-    const u32 count = geom->m_geoCount;
-    CArray<const void *> components;
     CArray<HGrMaterial> componentMtls;
     CArray<u32> colors;
-    const u32 color = model->m_fadeAlpha << 24 | ColorByte(model->m_submodelColor[0]) << 16 |
-                      ColorByte(model->m_submodelColor[1]) << 8 | ColorByte(model->m_submodelColor[2]);
-    for (u32 i = 0; i < count; ++i) {
-        const u32 mtlIndex = geom->m_submodels[i].material;
+    const float *color4 = model->m_materialParams[MODEL_PARAM_SUBMODEL_COLOR];
+    const u32 color = model->m_fadeAlpha << 24 | ColorByte(color4[0]) << 16 | ColorByte(color4[1]) << 8 |
+                      ColorByte(color4[2]);
+    for (u32 mtlIndex : componentMtlIndices) {
         if (!(mtlIndex < materials))
             AssertFail("mtlIndex < mtlCount", __FILE__, __LINE__);
-        ArrayAdd(components, (const void *)geom->m_geosets[i]);
+        if (!model->m_opaqueMtls[mtlIndex])
+            AssertFail("mtls[mtlIndex]", __FILE__, __LINE__);
         ArrayAdd(componentMtls, model->m_opaqueMtls[mtlIndex]);
         ArrayAdd(colors, color);
     }
-    model->m_grModel = GrModelCreate(count, components.m_data, componentMtls.m_data, nullptr, colors.m_data);
+    if (componentMtls.m_count != components.m_count)
+        AssertFail("grCompMtls.Count() == components.Count()", __FILE__, __LINE__);
+    model->m_grModel =
+        GrModelCreate(components.m_count, components.m_data, componentMtls.m_data, nullptr, colors.m_data);
     ASSERT(model->m_grModel);
     model->m_updateFlags |= 1;
     if (model->m_flags & MODEL_CREATE_TEXTURES_READY)
@@ -269,6 +396,7 @@ void IModelBuild(CModel *model) {
     u32 tag = ExtractArchiveFileId(model->m_skel->m_fileName);
     tag |= geom->m_fileName[0] ? 0xF0000000 : 0xE0000000;
     GrModelSetTag(model->m_grModel, tag);
+    SetReservedTextureTransforms(model);
     if (geom->m_geometryFlags & MODEL_GEOMETRY_FLAG_WORLD_SPACE) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
@@ -278,6 +406,13 @@ void IModelBuild(CModel *model) {
     }
     BuildLights(model);
     IModelStartSounds(model);
+    if (model->m_effectModelType)
+        ModelRebuildEffectModel(model);
+    for (CModel::ActionPoint &point : model->m_actionPoints)
+        if (point.children)
+            for (const CModel::Child &child : *point.children)
+                IModelAttachEmitters(model, child.model, true);
+    AttachLastingEventModels(model);
 }
 
 HModel ModelCreateEx(const char16_t *fileName, const MathVec3 *position, u32 flags, const HGrTexture *blitTextures) {
@@ -302,18 +437,174 @@ HModel ModelCreate(const char16_t *fileName, const MathVec3 *position) {
     return ModelCreateEx(fileName, position, 0, nullptr);
 }
 
+void ModelSetKeepUnused(u32 keep) {
+    CallTraceNote("ModelSetKeepUnused");
+    s_keepUnused = keep;
+}
+
+u32 IModelGetKeepUnused() {
+    return s_keepUnused;
+}
+
+void IModelKeepUnusedReset() {
+    s_keepUnused = 0;
+}
+
 u32 IModelGetLiveCount() {
     return s_liveModels;
 }
 
-u32 IMdlImpostorCreate(CModelGeom *geom, CModelSkel *skel, const MathVec3 &position, const MathVec3 &forward,
-                       const MathVec3 &up, u32 angles, u32 flags) {
-    (void)geom;
-    (void)skel;
-    (void)position;
-    (void)forward;
-    (void)up;
-    (void)angles;
-    (void)flags;
-    return 0;
+HModel ModelCreateFromSkeleton(const char16_t *skelFileName, const MathVec3 *position, u32 flags,
+                               const HGrTexture *blitTextures) {
+    if (!skelFileName)
+        AssertFail("skelFileName", __FILE__, __LINE__);
+    flags |= MODEL_CREATE_NO_IMPOSTOR;
+    CModelSkel *loaded = nullptr;
+    ModelLoadFile(skelFileName, nullptr, &loaded, nullptr);
+    CModelSkel *copy = IModelSkelCopy(loaded);
+    CModelGeom *geom = IModelGeomCreateEmpty();
+    const MathVec3 origin = {0, 0, 0};
+    CModel *model = new CModel(copy, geom, flags, position ? *position : origin);
+    for (u32 i = 0; blitTextures && i < MODEL_NUM_TEX_BLITIDS; ++i)
+        if (blitTextures[i])
+            model->m_blitTextures[i] = (HGrTexture)HandleDuplicate(blitTextures[i]);
+    IModelBuild(model);
+    return IModelHandle(model);
+}
+
+namespace {
+
+bool HasParts(const CModelGeom *g) {
+    return g->m_geoCount || g->m_cloudCount || Count(g->m_cloths) || g->m_lightningCount || g->m_streakCount;
+}
+
+} // namespace
+
+void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFileNames, u32 *words) {
+    if (!partCount)
+        AssertFail("geomCount", __FILE__, __LINE__);
+    if (!partFileNames)
+        AssertFail("geomFileNames", __FILE__, __LINE__);
+    CModel *object = IModelFind(model);
+    CModelSkel *skel = object->m_skel;
+    if (!((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !skel->m_sequences.m_count))
+        AssertFail("(m_skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !m_skel->IsValid()", __FILE__,
+                   __LINE__);
+    if (!skel->m_parent)
+        AssertFail("m_parent", __FILE__, __LINE__);
+
+    // What the old geometry made goes; the links stay with their action points.
+    for (HGrMaterial material : object->m_opaqueMtls)
+        HandleRelease(material);
+    ArrayClear(object->m_opaqueMtls);
+    for (HGrLight light : object->m_lights)
+        if (light)
+            HandleRelease(light);
+    ArrayClear(object->m_lights);
+    // The build starts the skeleton's model-wide sounds again.
+    for (const CModel::Sound &sound : object->m_modelSounds)
+        HandleRelease(sound.sound);
+    ArrayClear(object->m_modelSounds);
+    for (CModel::ActionPoint &point : object->m_actionPoints)
+        if (point.children)
+            for (const CModel::Child &child : *point.children)
+                IModelAttachEmitters(object, child.model, false);
+    IModelReleaseEffectParts(object);
+    HandleRelease(object->m_grModel);
+    object->m_grModel = nullptr;
+    if (object->m_effectModel) {
+        HandleRelease(object->m_effectModel);
+        object->m_effectModel = nullptr;
+    }
+    CArray<u32> oldIds;
+    for (u32 i = 0; i < object->m_actionPoints.m_count; ++i)
+        ArrayAdd(oldIds, skel->m_actionPoints[i].id);
+    CArray<CModel::ActionPoint> oldPoints;
+    ArraySetCountExact(oldPoints, object->m_actionPoints.m_count);
+    for (u32 i = 0; i < oldPoints.m_count; ++i)
+        oldPoints[i] = object->m_actionPoints[i];
+    ArrayClear(object->m_actionPoints);
+
+    IModelSkelRestore(skel);
+    ModelDataReset(object->m_geom);
+    object->m_updateFlags &= ~(0x2u | 0x4u | 0x10000000u | 0x20000000u | 0x40000000u);
+    object->m_updateFlags |= 1;
+    if (object->m_updateFlags & MODEL_UPDATE_FADE_PENDING)
+        object->m_flags &= ~MODEL_CREATE_TEXTURES_READY;
+    if (object->m_flags & MODEL_CREATE_GEOMETRY_CHANGED)
+        object->m_geom->m_geometryFlags |= MODEL_GEOMETRY_FLAG_CHANGED;
+
+    CArray<CModelGeom *> parts;
+    bool usable = skel->m_sequences.m_count != 0;
+    for (const CModelSkel *lineage : skel->m_lineage)
+        usable = usable && lineage && lineage->m_sequences.m_count;
+    for (u32 i = 0; i < partCount; ++i) {
+        CModelGeom *part = nullptr;
+        ModelLoadFile(partFileNames[i], &part, nullptr, nullptr);
+        IModelDataAddInstance(part);
+        ArrayAdd(parts, part);
+        usable = usable && HasParts(part);
+    }
+    CArray<u32> scratch;
+    if (!words) {
+        ArraySetCountExact(scratch, partCount);
+        words = scratch.m_data;
+    }
+    if (usable)
+        MdlCombineModels(object->m_geom, partCount, parts.m_data, skel, object->m_blitTextures, words);
+    for (CModelGeom *part : parts)
+        IModelDataReleaseInstance(part, false);
+
+    IModelBuild(object);
+    GrModelSetLayer(object->m_grModel, 1);
+    if (object->m_effectModel)
+        GrModelSetLayer(object->m_effectModel, 1);
+
+    // Action points of the (possibly changed) skeleton: one whose id existed
+    // before takes over the old record with its children.
+    ArraySetCountExact(object->m_actionPoints, skel->m_actionPoints.m_count);
+    for (u32 i = 0; i < object->m_actionPoints.m_count; ++i) {
+        CModel::ActionPoint &point = object->m_actionPoints[i];
+        point = {{INFINITY, INFINITY, INFINITY}, {0, 0, 0}, 1, 0, nullptr};
+        for (u32 j = 0; j < oldIds.m_count; ++j)
+            if (oldIds[j] == skel->m_actionPoints[i].id && oldPoints[j].enabled != MODEL_POINT_TAKEN) {
+                point = oldPoints[j];
+                point.enabled = 1;
+                oldPoints[j].enabled = MODEL_POINT_TAKEN;
+                oldPoints[j].children = nullptr;
+                break;
+            }
+    }
+    for (CModel::ActionPoint &old : oldPoints) {
+        if (!old.children)
+            continue;
+        for (const CModel::Child &child : *old.children) {
+            child.model->m_flags &= ~(MODEL_FLAG_LINKED | MODEL_FLAG_INHERIT_OPACITY | MODEL_FLAG_FOLLOW_SEQUENCE |
+                                      MODEL_FLAG_FOLLOW_POINT | MODEL_FLAG_LINKED_BUILT);
+            --object->m_linkedChildCount;
+            HandleRelease(child.handle);
+        }
+        delete old.children;
+    }
+    for (CModel::ActionPoint &point : object->m_actionPoints)
+        if (point.children)
+            for (const CModel::Child &child : *point.children)
+                IModelAttachEmitters(object, child.model, true);
+    object->m_visibilityMask = 0xFFFFFFFF;
+    object->m_flags |= MODEL_FLAG_DIRTY;
+    if (object->m_fadeAlpha != 255)
+        object->m_flags |= MODEL_FLAG_COLOR_DIRTY;
+}
+
+void ModelSetGeometryFiles(HModel model, u32 partCount, const u32 *fileIds, u32 *words) {
+    if (!fileIds)
+        AssertFail("geomFileNames", __FILE__, __LINE__);
+    CArray<char16_t> text;
+    ArraySetCountExact(text, partCount * ARCHIVE_FILE_NAME_CHARS);
+    CArray<const char16_t *> names;
+    for (u32 i = 0; i < partCount; ++i) {
+        FormatArchiveFileId(fileIds[i], text.m_data + i * ARCHIVE_FILE_NAME_CHARS);
+        ArrayAdd(names, (const char16_t *)(text.m_data + i * ARCHIVE_FILE_NAME_CHARS));
+    }
+    ModelSetGeometry(model, partCount, names.m_data, words);
 }

@@ -99,11 +99,96 @@ constexpr u32 MDL_CLOUD_BYTES = 88;
 constexpr u32 MDL_EMITTER_BYTES = 80;
 constexpr u32 MDL_OBSTACLE_BYTES = 16;
 
+// Fields of the effect records that the instance build hands to the
+// renderer (byte offsets; f32 unless noted).
+enum : u32 {
+    // Cloud (MDL_CLOUD_BYTES).
+    MDL_CLOUD_OFS_SCALE_ANIM = 0, // u32 hash of a skeleton scale animation, 0 none
+    MDL_CLOUD_OFS_BONE = 4,       // i32, -1 world space
+    MDL_CLOUD_OFS_MATERIAL = 8,   // u32
+    MDL_CLOUD_OFS_FLAGS = 12,     // u32
+    MDL_CLOUD_OFS_SCALE = 16,
+    MDL_CLOUD_OFS_FORCE = 20,        // 3 floats
+    MDL_CLOUD_OFS_ACCELERATION = 32, // 3 floats
+    MDL_CLOUD_OFS_DRAG = 44,
+    MDL_CLOUD_OFS_LIFETIME = 48,       // min, max
+    MDL_CLOUD_OFS_FLIPBOOK_CELLS = 56, // u8 x, u8 y, u8 start, u8 count
+    MDL_CLOUD_OFS_FLIPBOOK_FPS = 60,
+    MDL_CLOUD_OFS_EMITTERS = 80,  // u32
+    MDL_CLOUD_OFS_OBSTACLES = 84, // u32
+    // Cloud emitter (MDL_EMITTER_BYTES).
+    MDL_EMITTER_OFS_BONE = 0,          // i32
+    MDL_EMITTER_OFS_OFFSET = 4,        // 3 floats
+    MDL_EMITTER_OFS_ACTION_POINT = 16, // u32
+    MDL_EMITTER_OFS_SHAPE = 20,        // u32; 2 emits from a parent's surface
+    MDL_EMITTER_OFS_PERIOD = 24,
+    MDL_EMITTER_OFS_SIZE = 28,          // min, max
+    MDL_EMITTER_OFS_VELOCITY = 36,      // 3 floats
+    MDL_EMITTER_OFS_INHERIT = 48,       // min, max
+    MDL_EMITTER_OFS_OUTWARD = 56,       // min, max
+    MDL_EMITTER_OFS_RANDOM = 64,        // min, max
+    MDL_EMITTER_OFS_MASS = 72,          // min, max
+    // Lightning (MDL_LIGHTNING_BYTES).
+    MDL_LIGHTNING_OFS_FLAGS = 0, // u32
+    MDL_LIGHTNING_OFS_LIFETIME = 4,
+    MDL_LIGHTNING_OFS_FREQUENCY = 12,
+    MDL_LIGHTNING_OFS_SEGMENTS = 16, // u32
+    MDL_LIGHTNING_OFS_SCROLL = 20,
+    MDL_LIGHTNING_OFS_TEXTURE_LENGTH = 24,
+    MDL_LIGHTNING_OFS_WIDTH = 28,
+    MDL_LIGHTNING_OFS_AMPLITUDE = 32,
+    MDL_LIGHTNING_OFS_MATERIAL = 36, // u32
+    MDL_LIGHTNING_OFS_SOURCES = 40,  // u32
+    MDL_LIGHTNING_OFS_TARGETS = 44,  // u32
+    // Lightning source (MDL_LIGHTNING_SOURCE_BYTES) and target.
+    MDL_LIGHTNING_SOURCE_OFS_KIND = 0, // u32
+    MDL_LIGHTNING_SOURCE_OFS_PERIOD = 4,
+    MDL_LIGHTNING_SOURCE_OFS_SIZE = 8,         // min, max
+    MDL_LIGHTNING_SOURCE_OFS_TARGET_MASK = 16, // u32
+    MDL_LIGHTNING_TARGET_OFS_KIND = 0,         // u32
+    MDL_LIGHTNING_TARGET_OFS_SIZE = 4,         // min, max
+    // Streak (MDL_STREAK_BYTES).
+    MDL_STREAK_OFS_MATERIAL = 0,  // u32
+    MDL_STREAK_OFS_TRANSFORM = 8, // i32, -1 world space
+    // Streak emitter definition (MDL_STREAK_EMITTER_BYTES).
+    MDL_STREAK_EMITTER_OFS_STREAK = 0, // u32
+    MDL_STREAK_EMITTER_OFS_LIFE = 4,
+    MDL_STREAK_EMITTER_OFS_PERIOD = 8,
+    MDL_STREAK_EMITTER_OFS_TEXTURE_SCALE = 12,
+    MDL_STREAK_EMITTER_OFS_FLAGS = 16,       // u32, bits 0..2 to the renderer
+    MDL_STREAK_EMITTER_OFS_COLOR_TRACK = 20, // u32 hash of a skeleton colour track, 0 none
+    MDL_STREAK_EMITTER_OFS_POINTS = 24,      // 2 x 3 floats
+    // Cloth header (MDL_CLOTH_HEADER_BYTES).
+    MDL_CLOTH_OFS_GROUPS = 0,      // u32 count A of the group transform counts
+    MDL_CLOTH_OFS_TRANSFORMS = 4,  // u32 count B of the transforms
+    MDL_CLOTH_OFS_MATERIAL = 8,    // u32
+    MDL_CLOTH_OFS_FLAGS = 12,      // u8
+    MDL_CLOTH_OFS_TEX_SETS = 19,   // u8
+    MDL_CLOTH_OFS_VERTICES = 20,   // u16
+    MDL_CLOTH_OFS_INDICES = 22,    // u32
+    MDL_CLOTH_OFS_LOCKED = 26,     // u32
+    MDL_CLOTH_OFS_ANCHORS = 30,    // u32, 36-byte records
+    MDL_CLOTH_OFS_WEIGHTS = 34,    // u16
+    MDL_CLOTH_OFS_CONSTRAINTS = 36, // u16, full mesh
+    MDL_CLOTH_OFS_CONSTRAINTS_REDUCED = 38, // u16
+    MDL_CLOTH_OFS_REDUCED_VERTICES = 40,    // u16
+    MDL_CLOTH_OFS_REDUCED_INDICES = 42,     // u32
+};
+constexpr u32 MDL_CLOTH_ANCHOR_BYTES = 36;
+// Cloth flags.
+enum : u32 {
+    MDL_CLOTH_DOUBLE_SIDED = 0x01,
+    MDL_CLOTH_NO_REDUCED = 0x02,
+    MDL_CLOTH_SOFT_LOCKS = 0x40,
+};
+
 // Limits of the geometry header.
 constexpr u32 MDL_MAX_MATERIALS = 254;
 constexpr u32 MDL_MAX_TEXTURES = 127;
 constexpr u32 MDL_MAX_TEXTURE_VARIANT = 7;
 constexpr u32 MDL_MAX_SUBMODELS = 254;
+// Segments a streak emitter may keep (its life over its drop period).
+constexpr float MDL_MAX_STREAK_SEGMENTS = 4096.0f;
 
 // Skeleton chunk: an 88-byte header, then its sections.
 constexpr u32 MDL_SKEL_HEADER_BYTES = 88;
@@ -144,6 +229,7 @@ constexpr u32 MDL_SEQUENCE_BYTES = 23;
 constexpr u32 MDL_SOUND_KEY_BYTES = 18;
 constexpr u32 MDL_FILE_REF_BYTES = 12;
 constexpr u32 MDL_TEX_ANIM_HEADER_BYTES = 20;
+constexpr u32 MDL_TEX_ANIM_OFS_HASH = 16; // after the base vector and the flags
 
 // Skeleton header flag byte.
 enum : u32 {

@@ -5,9 +5,14 @@
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/mathutil.h"
+#include "engine/gr/grcloth.h"
+#include "engine/gr/grcloud.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grlightning.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmatrix.h"
+#include "engine/gr/grstreak.h"
+#include "engine/model/mdllater_standin.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/model.h"
 #include "engine/sound/soundplay.h"
@@ -46,6 +51,12 @@ public:
         CArray<Child> *children;
     };
 
+    // A particle cloud of the instance, one per geometry cloud.
+    struct Cloud {
+        u32 enabled;
+        HGrCloud cloud;
+    };
+
     CModel(CModelSkel *skel, CModelGeom *geom, u32 flags, const MathVec3 &position);
     ~CModel() override;
 
@@ -62,6 +73,16 @@ public:
     i32 m_fadeInStart = 0;
     i32 m_linkedChildCount = 0;
     CArray<HGrLight> m_lights;
+    CArray<Cloud> m_clouds;
+    CArray<u32> m_emitterIds; // the renderer's index of each geometry emitter in its cloud
+    CArray<HGrCloth> m_iCloths;
+    CArray<HGrLightning> m_lightnings;
+    CArray<HGrStreak> m_streaks;
+    CArray<u32> m_streakWords; // MODEL_STREAK_WORDS per streak emitter definition
+    i32 m_cloudTicks = 0;
+    float m_materialParams[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.4f, 0.4f, 0.5f, 1.0f}};
+    u8 m_effectIds[4] = {}; // descending, 0 an empty slot
+    u32 m_materialMode = 0;
     CArray<ActionPoint> m_actionPoints;
     CArray<HGrMaterial> m_opaqueMtls; // one per material record (stand-in sets)
     HGrTexture m_blitTextures[MODEL_NUM_TEX_BLITIDS] = {};
@@ -71,7 +92,6 @@ public:
     u32 m_fadeAlpha = 255;
     u32 m_flags = 0;
     u32 m_updateFlags = 0;
-    float m_submodelColor[4] = {0.4f, 0.4f, 0.5f, 1.0f};
     CArray<Sound> m_eventSounds{16};
     CArray<SoundValue> m_soundValues{32}; // sorted by id
     CArray<Sound> m_modelSounds{16};
@@ -86,8 +106,37 @@ HModel IModelHandle(CModel *model);
 // `all`).
 void IModelPurgeUnused(bool all);
 
+// The keep-unused switch back to off (tests).
+void IModelKeepUnusedReset();
+
 // Building an instance into its renderer model (or its placeholder).
 void IModelBuild(CModel *model);
+
+// Material parameters: 1 and 2 the lightning source and target positions,
+// 3 the submodel colour.
+constexpr u32 MODEL_PARAM_SUBMODEL_COLOR = 3;
+constexpr u32 MODEL_MATERIAL_PARAMS = 4;
+
+// Words kept per streak emitter definition: its 1-based colour track, then
+// the emitter's state.
+constexpr u32 MODEL_STREAK_WORDS = 7;
+// The emitter shape that draws particles from a parent model's surface.
+constexpr u32 MODEL_EMITTER_FROM_PARENT = 2;
+// Workers of the effect, material mode and material parameter calls.
+void ModelEffectIdsAdd(CModel *model, u32 id);
+void ModelEffectIdsRemove(CModel *model, u32 id);
+// 1 for modes 0..2 (stored), 0 and no change for any other.
+u32 ModelApplyMaterialMode(CModel *model, u32 mode);
+void ModelSetMaterialParamSlot(CModel *model, u32 param, const float *value);
+
+// Makes the clouds with their emitters, the cloths, lightnings and streaks
+// of the instance and appends them, with their material indices, to the
+// renderer model's components; false (logged) when the renderer refused one.
+bool IModelBuildEffectParts(CModel *model, CArray<const void *> *components, CArray<u32> *materials);
+void IModelReleaseEffectParts(CModel *model);
+// Points the child's parent-surface emitters at the parent's renderer model
+// (or at none).
+void IModelAttachEmitters(CModel *parent, CModel *child, bool attach);
 
 // Link and unlink by pointer; opacity and fade alpha by pointer.
 void IModelLink(CModel *parent, u32 actionPointId, CModel *child, u32 linkFlags);
@@ -110,6 +159,3 @@ void IModelStartSounds(CModel *model);
 // Moves the model's sounds to its placement, dropping those that ended.
 void IModelRefreshSounds(CModel *model);
 
-// Impostor records (built later): 0, no impostor.
-u32 IMdlImpostorCreate(CModelGeom *geom, CModelSkel *skel, const MathVec3 &position, const MathVec3 &forward,
-                       const MathVec3 &up, u32 angles, u32 flags);

@@ -288,7 +288,7 @@ bool ClothSize(const u8 *p, u64 left, u64 *bytes) {
     const u64 perVertex = (flags & 0x40) ? v : k;
     const u64 transitions = (flags & 0x02) ? 0 : v - v1;
     *bytes = MDL_CLOTH_HEADER_BYTES + 4 * (a + b + perVertex) + v * (12 + 8 * sets) + 2 * i + 36 * r + 4 * weights +
-             6 * c0 + 6 * c1 + 2 * i1 + 18 * transitions;
+             8 * c0 + 8 * c1 + 2 * i1 + 18 * transitions;
     return *bytes <= left;
 }
 
@@ -416,9 +416,19 @@ bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
     u64 owned = 0;
     for (u32 i = 0; i < clouds; ++i) {
         const u8 *cloud = block + (size_t)i * MDL_CLOUD_BYTES;
-        const i32 bone = Load<i32>(cloud + 4);
-        const u32 material = Load<u32>(cloud + 8);
+        const i32 bone = Load<i32>(cloud + MDL_CLOUD_OFS_BONE);
+        const u32 material = Load<u32>(cloud + MDL_CLOUD_OFS_MATERIAL);
         if (bone < -1 || bone > 255 || material >= g->m_mtlCount + g->m_binaryMtlCount)
+            return false;
+        // A negative scale, particles without a lifetime, or a flipbook
+        // without cells but with other settings are refused here rather
+        // than by the renderer.
+        const float lifeMin = Load<float>(cloud + MDL_CLOUD_OFS_LIFETIME);
+        const float lifeMax = Load<float>(cloud + MDL_CLOUD_OFS_LIFETIME + 4);
+        if (!(Load<float>(cloud + MDL_CLOUD_OFS_SCALE) >= 0) || !(lifeMin > 0) || !(lifeMin <= lifeMax))
+            return false;
+        const u8 *cells = cloud + MDL_CLOUD_OFS_FLIPBOOK_CELLS;
+        if (!cells[0] && (cells[1] || cells[2] || cells[3] || Load<float>(cloud + MDL_CLOUD_OFS_FLIPBOOK_FPS) != 0))
             return false;
         owned += Load<u32>(cloud + 80);
     }
@@ -538,6 +548,10 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
         const u8 *pair = c.Take(8);
         if (!pair || !ReadRecords(c, Load<u32>(pair + 4), g->m_cloths, ClothSize))
             return MODEL_LOAD_CLOTHS;
+        for (u32 i = 0; i < Count(g->m_cloths); ++i)
+            if (Load<u32>(ModelRecordAt(g->m_cloths, i) + MDL_CLOTH_OFS_MATERIAL) >=
+                g->m_mtlCount + g->m_binaryMtlCount)
+                return MODEL_LOAD_CLOTHS;
     }
 
     if (sections & MDL_GEOM_SECTION_LIGHTNINGS) {
@@ -547,8 +561,14 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
             return MODEL_LOAD_LIGHTNINGS;
         u64 sources = 0, targets = 0;
         for (u32 i = 0; i < count; ++i) {
-            sources += Load<u32>(records + MDL_LIGHTNING_BYTES * i + 40);
-            targets += Load<u32>(records + MDL_LIGHTNING_BYTES * i + 44);
+            const u8 *r = records + MDL_LIGHTNING_BYTES * i;
+            sources += Load<u32>(r + MDL_LIGHTNING_OFS_SOURCES);
+            targets += Load<u32>(r + MDL_LIGHTNING_OFS_TARGETS);
+            // What the renderer would refuse fails the load instead.
+            if (Load<u32>(r + MDL_LIGHTNING_OFS_MATERIAL) >= g->m_mtlCount + g->m_binaryMtlCount ||
+                !Load<u32>(r + MDL_LIGHTNING_OFS_SEGMENTS) ||
+                !(Load<float>(r + MDL_LIGHTNING_OFS_LIFETIME) <= Load<float>(r + MDL_LIGHTNING_OFS_LIFETIME + 4)))
+                return MODEL_LOAD_LIGHTNINGS;
         }
         if (!sources || !targets || !c.Take(sources * MDL_LIGHTNING_SOURCE_BYTES + targets * MDL_LIGHTNING_TARGET_BYTES))
             return MODEL_LOAD_LIGHTNINGS;
@@ -580,10 +600,22 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
         if (!streaks || !streakEmitters || !block)
             return MODEL_LOAD_STREAKS;
         for (u32 i = 0; i < streaks; ++i) {
-            const i32 transform = Load<i32>(block + MDL_STREAK_BYTES * i + 8);
-            if (transform < -1 || transform > 255)
+            const i32 transform = Load<i32>(block + MDL_STREAK_BYTES * i + MDL_STREAK_OFS_TRANSFORM);
+            if (transform < -1 || transform > 255 ||
+                Load<u32>(block + MDL_STREAK_BYTES * i + MDL_STREAK_OFS_MATERIAL) >=
+                    g->m_mtlCount + g->m_binaryMtlCount)
                 return MODEL_LOAD_STREAKS;
             RaiseTransforms(g, transform);
+        }
+        for (u32 i = 0; i < streakEmitters; ++i) {
+            const u8 *e = block + (size_t)streaks * MDL_STREAK_BYTES + (size_t)i * MDL_STREAK_EMITTER_BYTES;
+            // A streak keeps life / period segments: bounded, as the renderer
+            // allocates them at once.
+            const float life = Load<float>(e + MDL_STREAK_EMITTER_OFS_LIFE);
+            const float period = Load<float>(e + MDL_STREAK_EMITTER_OFS_PERIOD);
+            if (Load<u32>(e + MDL_STREAK_EMITTER_OFS_STREAK) >= streaks || !(life > 0) || !(period > 0) ||
+                !(life / period <= MDL_MAX_STREAK_SEGMENTS))
+                return MODEL_LOAD_STREAKS;
         }
         CopyBytes(g->m_streaks, block, bytes);
         g->m_streakCount = streaks;
@@ -909,10 +941,17 @@ void ResetGeom(CModelGeom *g) {
         if (texture)
             HandleRelease(texture);
     ArrayClear(g->m_baseTexs);
+    for (HGrTexture &texture : g->m_blitTargets)
+        if (texture) {
+            HandleRelease(texture);
+            texture = nullptr;
+        }
     const u32 keep = g->m_geometryFlags & MODEL_GEOMETRY_FLAG_LOOSE_FILE;
     g->m_geometryFlags = keep;
     g->m_headerWords[0] = g->m_headerWords[1] = 0;
     g->m_fileFlags = 0;
+    g->m_texSlotsBound = 0;
+    g->m_texIdentitySlot = g->m_texProjectionSlot = MODEL_NO_TEX_SLOT;
     ArrayClear(g->m_lights);
     g->m_lightCount = 0;
     Clear(g->m_lightAnims);
@@ -1139,6 +1178,63 @@ u32 IModelParseSkeleton(CModelSkel *skel, const void *data, u32 bytes) {
         return MODEL_LOAD_VERSION;
     Cursor c{(const u8 *)data, (const u8 *)data + bytes};
     return ParseSkeleton(skel, c);
+}
+
+namespace {
+
+// Reads one record of a file again into a record outside the hash.
+void ReadPrivate(CModelData *data, const char16_t *fileName) {
+    u32 error = 0;
+    HFile stream = OpenConverting(fileName, MDL_STREAM_LOADABLE, 0, &error);
+    if (!stream)
+        return;
+    u32 bytes = 0;
+    void *block = FileLock(stream, &bytes);
+    const u32 type = RiffGetType(bytes, block);
+    if (type == MDL_FILE_TYPE || type == MDL_FILE_TYPE_UI) {
+        HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, bytes, block);
+        if (data->m_kind == MODEL_DATA_SKEL)
+            LoadSkeleton(static_cast<CModelSkel *>(data), riff);
+        else
+            LoadGeometry(static_cast<CModelGeom *>(data), riff);
+        HandleRelease(riff);
+    }
+    FileUnlock(stream, block);
+    FileClose(stream);
+}
+
+} // namespace
+
+CModelSkel *IModelSkelCopy(CModelSkel *parent) {
+    ASSERT(parent && !parent->m_parent);
+    CModelSkel *copy = new (parent->m_fileName) CModelSkel(parent->m_fileName);
+    DefaultAxisBounds(copy);
+    if (parent->m_sequences.m_count)
+        ReadPrivate(copy, parent->m_fileName);
+    IModelDataAddInstance(parent);
+    copy->m_parent = parent;
+    return copy;
+}
+
+void IModelSkelRestore(CModelSkel *copy) {
+    if (!copy->m_parent)
+        AssertFail("m_parent", __FILE__, __LINE__);
+    CModelSkel *parent = copy->m_parent;
+    copy->m_parent = nullptr; // kept across the reset
+    ResetSkel(copy);
+    DefaultAxisBounds(copy);
+    if (parent->m_sequences.m_count)
+        ReadPrivate(copy, parent->m_fileName);
+    copy->m_parent = parent;
+}
+
+CModelGeom *IModelGeomCreateEmpty() {
+    return new (u"") CModelGeom(u"");
+}
+
+void IModelGeomReadFile(CModelGeom *target, const char16_t *fileName) {
+    ResetGeom(target);
+    ReadPrivate(target, fileName);
 }
 
 void ModelLoadFile(const char16_t *fileName, CModelGeom **geom, CModelSkel **skel, HFile *file) {

@@ -152,6 +152,12 @@ enum : u32 {
     MODEL_TEX_FILE = 6,
     MODEL_TEX_ARRAYS = 7,
 };
+// Texture flag: the texture's transform is the generated slot (or, with a
+// texture array below zero already set, names a texture animation by index).
+constexpr u32 MODEL_TEX_FLAG_GENERATED_SLOT = 0x800;
+constexpr u32 MODEL_NO_TEX_SLOT = 0xFFFFFFFF;
+// The time of a model event applied when the model is built.
+constexpr u32 MODEL_EVENT_LASTING = 0x7FFFFFFF;
 
 // A submodel: its header and where its lists lie inside the geometry's
 // submodel records.
@@ -281,6 +287,9 @@ public:
     ModelRecords m_visGroups;
     ModelNames m_textureNames;
     CArray<HGrTexture> m_baseTexs;
+    // The geometry's own texture of each blit slot (the target of
+    // ModelBlitTexture); null until the material builder loads it.
+    HGrTexture m_blitTargets[6] = {};
     ModelNames m_binaryNames;
     u32 m_mtlCount = 0;
     u32 m_texCount = 0;
@@ -292,6 +301,10 @@ public:
     u32 m_binaryTexCount = 0;
     u32 m_binaryTransformCount = 0;
     CArray<u8> m_binaryMtls; // the binary material section as stored
+    // Texture transform slots, decided by the first build.
+    u32 m_texSlotsBound = 0;
+    u32 m_texIdentitySlot = MODEL_NO_TEX_SLOT;
+    u32 m_texProjectionSlot = MODEL_NO_TEX_SLOT;
 };
 
 // Finds or loads the records of a model file: the geometry into *geom and the
@@ -332,6 +345,16 @@ void IModelDataDestroy(CModelData *data);
 void IModelDataAddInstance(CModelData *data);
 void IModelDataReleaseInstance(CModelData *data, bool destroyNow);
 void IModelDataDestroyAll();
+// A private copy of a loaded skeleton for a model whose geometry is set
+// later: outside the hash, read again from the same file, holding one
+// instance of `parent` as its m_parent.
+CModelSkel *IModelSkelCopy(CModelSkel *parent);
+// Back to the data of its parent's file (what a combination rewrote goes).
+void IModelSkelRestore(CModelSkel *copy);
+// An empty geometry record with the empty name, outside the hash.
+CModelGeom *IModelGeomCreateEmpty();
+// Replaces a private geometry record's data by the geometry of a file.
+void IModelGeomReadFile(CModelGeom *target, const char16_t *fileName);
 // Number of records in the hash.
 u32 IModelDataCount();
 // Parses a chunk into a new record; the section code, 0 on success. For the

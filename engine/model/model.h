@@ -18,6 +18,7 @@
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
+#include "engine/model/modelswitch.h"
 
 HANDLE_DECLARE(HModel);
 
@@ -78,6 +79,17 @@ enum : u32 {
 // each duplicated when non-null.
 HModel ModelCreateEx(const char16_t *fileName, const MathVec3 *position, u32 flags, const HGrTexture *blitTextures);
 HModel ModelCreate(const char16_t *fileName, const MathVec3 *position);
+// A model of a skeleton file alone (never an impostor): unbuilt, showing its
+// placeholder, until ModelSetGeometry gives it geometry.
+HModel ModelCreateFromSkeleton(const char16_t *skelFileName, const MathVec3 *position, u32 flags,
+                               const HGrTexture *blitTextures);
+// Replaces the geometry of a model made from a skeleton (or of one whose
+// skeleton has no sequences) by the combination of the part files and
+// builds it again; children linked at action points that still exist stay.
+// `words` (optional) receives one word per part from the combination.
+void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFileNames, u32 *words);
+// The same with archive file ids.
+void ModelSetGeometryFiles(HModel model, u32 partCount, const u32 *fileIds, u32 *words);
 
 // --- Instance state and identity --------------------------------------------------
 u32 ModelIsBuilt(HModel model);
@@ -97,6 +109,20 @@ void ModelGetFileIds(HModel model, u32 key, CArray<const char16_t *> *files);
 void ModelGetTexture(HModel model, u32 blitId, HGrTexture *blit, HGrTexture *geometry);
 // Replaces a blit texture (a duplicate is kept; null empties the slot).
 void ModelSetTexture(HModel model, u32 blitId, HGrTexture texture);
+// Copies the instance's blit texture of the slot whole into the geometry's
+// texture of that slot (nothing when either is missing).
+void ModelBlitTexture(HModel model, u32 blitId);
+// Effect ids 1..255, up to four per model, kept largest first; ignored
+// until built.
+void ModelAddEffect(HModel model, u32 effectId);
+void ModelRemoveEffect(HModel model, u32 effectId);
+// The diagnostic effect model drawn beside the model (0 none).
+void ModelSetEffectModel(HModel model, u32 type);
+// Material display mode 0..2; other modes change nothing.
+void ModelSetMaterialMode(HModel model, u32 mode);
+// Material parameter 0..3 (four floats): 1 and 2 the lightning source and
+// target, 3 the submodel colour.
+void ModelSetMaterialParam(HModel model, u32 param, const float *value);
 // Opacity 0..255, passed on to children that inherit it; ignored until built.
 void ModelSetOpacity(HModel model, u32 opacity);
 // 0 means the skeleton's default; +infinity never draws the impostor.
@@ -157,8 +183,14 @@ u32 IModelGetFadeAlpha(HModel model);
 u32 IModelGetFlags(HModel model);
 HGrModel IModelGetGrModel(HModel model);
 u32 IModelGetLiveCount();
-// Back to the start: clock, purge counter, views; every record destroyed.
+// The instance's effect ids (four, largest first, 0 empty), material mode
+// and effect model type.
+void IModelGetEffectIds(HModel model, u8 ids[4]);
+u32 IModelGetMaterialMode(HModel model);
+// Back to the start: clock, purge counter, views, switches; every record
+// destroyed.
 void IModelResetForTests();
+
 
 // --- Collision layers (the geometry's collision geosets, numbered from 1) -------------
 // Height of the layer under `point`: a cast from 12000 units above along +z

@@ -112,8 +112,8 @@ void WriteCloths(const MwGeometry &g, Out &out) {
         const uint32_t vertexBytes = 12 + 8u * c.texCoordSets;
         cloths.U32(0); // A
         cloths.U32(0); // B
-        cloths.U32(0);
-        cloths.U8(0x02); // no reduced level of detail
+        cloths.U32(c.material);
+        cloths.U8(c.flags);
         cloths.F32(1);
         cloths.U8(0);
         cloths.U8(0);
@@ -121,8 +121,8 @@ void WriteCloths(const MwGeometry &g, Out &out) {
         cloths.U16(c.vertices);
         cloths.U32(c.indices);
         cloths.U32(c.locked);
-        cloths.U32(0); // 36-byte records
-        cloths.U16(0); // weights
+        cloths.U32(c.anchors); // 36-byte records
+        cloths.U16(0);         // weights
         cloths.U16(0); // rest lengths, full mesh
         cloths.U16(0); // rest lengths, reduced mesh
         cloths.U16(c.vertices);
@@ -131,6 +131,7 @@ void WriteCloths(const MwGeometry &g, Out &out) {
         cloths.Zeros((size_t)vertexBytes * c.vertices);
         for (uint32_t i = 0; i < c.indices; ++i)
             cloths.U16(c.vertices ? i % c.vertices : 0);
+        cloths.Zeros((size_t)MDL_CLOTH_ANCHOR_BYTES * c.anchors);
     }
     out.U32(cloths.Size());
     out.U32((uint32_t)g.cloths.size());
@@ -138,17 +139,36 @@ void WriteCloths(const MwGeometry &g, Out &out) {
 }
 
 void WriteLightnings(const MwGeometry &g, Out &out) {
-    uint32_t sources = 0, targets = 0;
     for (const MwLightning &l : g.lightnings) {
-        for (uint32_t w = 0; w < 10; ++w)
-            out.U32(0);
+        out.U32(l.flags);
+        out.F32(l.lifetime[0]);
+        out.F32(l.lifetime[1]);
+        out.F32(10);  // frequency
+        out.U32(l.segments);
+        out.F32(0);   // scroll speed
+        out.F32(100); // texture length
+        out.F32(4);   // width
+        out.F32(10);  // amplitude
+        out.U32(l.material);
         out.U32(l.sources);
         out.U32(l.targets);
-        sources += l.sources;
-        targets += l.targets;
     }
-    out.Zeros((size_t)MDL_LIGHTNING_SOURCE_BYTES * sources);
-    out.Zeros((size_t)MDL_LIGHTNING_TARGET_BYTES * targets);
+    for (const MwLightning &l : g.lightnings)
+        for (uint32_t i = 0; i < l.sources; ++i) {
+            out.U32(l.sourceKind);
+            out.F32(0.1f); // period
+            out.F32(1);    // size
+            out.F32(2);
+            out.U32(0xFFFFFFFF); // every target
+            out.U32(0);
+        }
+    for (const MwLightning &l : g.lightnings)
+        for (uint32_t i = 0; i < l.targets; ++i) {
+            out.U32(l.targetKind);
+            out.F32(1);
+            out.F32(2);
+            out.U32(0);
+        }
 }
 
 void WriteSubmodel(const MwGeometry &g, const MwSubmodel &s, Out &out) {
@@ -208,11 +228,19 @@ void WriteSubmodel(const MwGeometry &g, const MwSubmodel &s, Out &out) {
 void WriteClouds(const MwGeometry &g, Out &out) {
     for (const MwCloud &c : g.clouds) {
         const size_t start = out.Size();
-        out.U32(0);
+        out.U32(c.scaleAnim);
         out.I32(c.bone);
         out.U32(c.material);
-        out.U32(0);
+        out.U32(c.flags);
         out.F32(c.scale);
+        out.Vec({0, 0, 0}); // force
+        out.Vec({0, 0, 0}); // acceleration
+        out.F32(0);         // drag
+        out.F32(c.lifetime[0]);
+        out.F32(c.lifetime[1]);
+        for (uint8_t b : c.flipbook)
+            out.U8(b);
+        out.F32(c.flipbookFps);
         out.Zeros(80 - (out.Size() - start));
         out.U32(c.emitters);
         out.U32(c.obstacles);
@@ -222,7 +250,13 @@ void WriteClouds(const MwGeometry &g, Out &out) {
         out.Vec(e.offset);
         out.U32(e.actionPoint);
         out.U32(e.shape);
-        out.Zeros(MDL_EMITTER_BYTES - 24);
+        out.F32(e.period);
+        out.F32(e.size[0]);
+        out.F32(e.size[1]);
+        out.Vec({0, 0, 0}); // base velocity
+        out.Zeros(4 * 6);   // inherit, outward and random velocity ranges
+        out.F32(e.mass[0]);
+        out.F32(e.mass[1]);
     }
     for (const MwObstacle &o : g.obstacles)
         for (float f : o.plane)
@@ -290,7 +324,9 @@ std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout) {
     out.F32(0);
     out.U8((uint32_t)g.lights.size());
     out.U8((uint32_t)g.streaks.size());
-    out.U8(g.streaks.empty() ? 0 : g.streakEmitters);
+    const uint32_t streakEmitters =
+        g.streakEmitterDefs.empty() ? g.streakEmitters : (uint32_t)g.streakEmitterDefs.size();
+    out.U8(g.streaks.empty() ? 0 : streakEmitters);
     out.U8(0);
     Out clouds;
     WriteClouds(g, clouds);
@@ -344,12 +380,24 @@ std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout) {
     if (!g.streaks.empty()) {
         Mark(layout, "streaks", out);
         for (int32_t transform : g.streaks) {
-            out.U32(0);
+            out.U32(0); // material
             out.U32(0);
             out.I32(transform);
             out.U32(0);
         }
-        out.Zeros((size_t)MDL_STREAK_EMITTER_BYTES * g.streakEmitters);
+        std::vector<MwStreakEmitter> defs = g.streakEmitterDefs;
+        if (defs.empty())
+            defs.resize(g.streakEmitters);
+        for (const MwStreakEmitter &e : defs) {
+            const size_t start = out.Size();
+            out.U32(e.streak);
+            out.F32(e.life);
+            out.F32(e.period);
+            out.F32(e.textureScale);
+            out.U32(e.flags);
+            out.U32(e.colorTrack);
+            out.Zeros(MDL_STREAK_EMITTER_BYTES - (out.Size() - start));
+        }
     }
     if (!g.visGroups.empty()) {
         Mark(layout, "visGroups", out);

@@ -72,8 +72,22 @@ struct MwCollisionGeoset {
     std::vector<MwVec3> positions;
 };
 
+// A lightning; its sources and targets have the kind and size given here.
 struct MwLightning {
     uint32_t sources = 1, targets = 1;
+    uint32_t material = 0;
+    uint32_t flags = 0;
+    uint32_t segments = 4;
+    float lifetime[2] = {0.1f, 0.2f};
+    uint32_t sourceKind = 0, targetKind = 0;
+};
+
+// A streak emitter definition (its streak by index).
+struct MwStreakEmitter {
+    uint32_t streak = 0;
+    float life = 1, period = 0.1f, textureScale = 1;
+    uint32_t flags = 0;
+    uint32_t colorTrack = 0; // hash of a skeleton colour track, 0 none
 };
 
 // A cloth in its loadable form without a reduced level of detail.
@@ -82,6 +96,9 @@ struct MwCloth {
     uint32_t indices = 3;
     uint32_t locked = 0;
     uint8_t texCoordSets = 1;
+    uint32_t material = 0;
+    uint8_t flags = 0x02; // no reduced level of detail
+    uint32_t anchors = 0; // 36-byte collider records, zero-filled
 };
 
 struct MwCloud {
@@ -90,6 +107,11 @@ struct MwCloud {
     float scale = 1;
     uint32_t emitters = 1;
     uint32_t obstacles = 0;
+    uint32_t scaleAnim = 0; // hash of a skeleton scale animation, 0 none
+    uint32_t flags = 0;
+    float lifetime[2] = {1, 2};
+    uint8_t flipbook[4] = {0, 0, 0, 0}; // cells x, cells y, start, count
+    float flipbookFps = 0;
 };
 
 struct MwEmitter {
@@ -97,6 +119,9 @@ struct MwEmitter {
     MwVec3 offset;
     uint32_t actionPoint = 0;
     uint32_t shape = 0;
+    float period = 0.1f;
+    float size[2] = {1, 1};
+    float mass[2] = {1, 1};
 };
 
 struct MwObstacle {
@@ -119,7 +144,8 @@ struct MwGeometry {
     std::vector<MwSubmodel> submodels;
     std::vector<MwCollisionGeoset> collisionGeosets;
     std::vector<int32_t> streaks; // transform index of each streak, -1 world space
-    uint32_t streakEmitters = 0;
+    uint32_t streakEmitters = 0;  // written as default definitions of streak 0
+    std::vector<MwStreakEmitter> streakEmitterDefs; // written instead, when given
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> visGroups; // {type, index}
     std::vector<MwCloud> clouds;
     std::vector<MwEmitter> emitters;

@@ -26,7 +26,7 @@
 #include "engine/agent/agent_standin.h"
 #include "engine/event/eventrecord.h"
 #include "engine/gr/grdev.h"
-#include "engine/model/model_standin.h"
+#include "engine/model/modelswitch.h"
 #include "engine/sound/sound_standin.h"
 #include "engine/text/text.h"
 #include "net/diaglib/diaglib.h"

@@ -12,7 +12,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grimage/grimage.h"
 #include "engine/map/map_standin.h"
-#include "engine/model/model_standin.h"
+#include "engine/model/modelswitch.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/comm/commcli_standin.h"

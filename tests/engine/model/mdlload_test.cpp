@@ -368,6 +368,31 @@ TEST_F(ModelLoad, BentFieldsFailTheirSection) {
         {"visibility submodel beyond", false, 28, [](MwModel &m) { m.geometry.visGroups[0][0].second = 2; }},
         {"emitters not owned", false, 15, [](MwModel &m) { m.geometry.clouds[0].emitters = 2; }},
         {"cloud material beyond", false, 15, [](MwModel &m) { m.geometry.clouds[0].material = 9; }},
+        {"cloud particles without a lifetime", false, 15, [](MwModel &m) { m.geometry.clouds[0].lifetime[0] = 0; }},
+        {"cloud lifetime reversed", false, 15, [](MwModel &m) { m.geometry.clouds[0].lifetime[0] = 3; }},
+        {"negative cloud scale", false, 15, [](MwModel &m) { m.geometry.clouds[0].scale = -1; }},
+        {"flipbook settings without cells", false, 15, [](MwModel &m) { m.geometry.clouds[0].flipbookFps = 5; }},
+        {"lightning without segments", false, 27, [](MwModel &m) { m.geometry.lightnings[0].segments = 0; }},
+        {"lightning lifetime reversed", false, 27, [](MwModel &m) { m.geometry.lightnings[0].lifetime[0] = 1; }},
+        {"lightning material beyond", false, 27, [](MwModel &m) { m.geometry.lightnings[0].material = 2; }},
+        {"cloth material beyond", false, 16, [](MwModel &m) { m.geometry.cloths[0].material = 2; }},
+        {"streak emitter of a missing streak", false, 29,
+         [](MwModel &m) { m.geometry.streakEmitterDefs = {MwStreakEmitter{}, MwStreakEmitter{2}}; }},
+        {"streak emitter without a period", false, 29,
+         [](MwModel &m) {
+             m.geometry.streakEmitterDefs = {MwStreakEmitter{}};
+             m.geometry.streakEmitterDefs[0].period = 0;
+         }},
+        {"streak emitter of too many segments", false, 29,
+         [](MwModel &m) {
+             m.geometry.streakEmitterDefs = {MwStreakEmitter{}};
+             m.geometry.streakEmitterDefs[0].period = 1e-9f;
+         }},
+        {"streak emitter without a life", false, 29,
+         [](MwModel &m) {
+             m.geometry.streakEmitterDefs = {MwStreakEmitter{}};
+             m.geometry.streakEmitterDefs[0].life = -1;
+         }},
         {"no sequences", true, 8, [](MwModel &m) { m.skeleton.sequences.clear(); }},
         {"sequences out of order", true, 8, [](MwModel &m) { std::swap(m.skeleton.sequences[0], m.skeleton.sequences[1]); }},
         {"event range beyond the events", true, 8, [](MwModel &m) { m.skeleton.sequences[1].endEvent = 3; }},

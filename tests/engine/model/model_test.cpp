@@ -14,7 +14,6 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 #include "engine/model/mdlint.h"
-#include "engine/model/model_standin.h"
 #include "engine/sound/soundplay.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/model_archive_fixture.h"
@@ -36,12 +35,12 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        ModelStandinReset();
+        IModelResetSwitches();
     }
     void TearDown() override {
         for (HModel model : m_models)
             HandleRelease(model);
-        ModelStandinReset();
+        IModelResetSwitches();
         PlatformClockLive();
         IModelResetForTests();
         ModelArchiveFixture::TearDown();

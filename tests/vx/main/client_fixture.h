@@ -20,7 +20,7 @@
 #include "base/os/win32/osreg.h"
 #include "base/rtl/calltrace.h"
 #include "engine/event/event.h"
-#include "engine/model/model_standin.h"
+#include "engine/model/modelswitch.h"
 #include "engine/sound/sound_standin.h"
 #include "platform/control/d3d9_control.h"
 #include "platform/control/platform_control.h"
@@ -71,7 +71,7 @@ public:
         ClientTestReset();
         PrefTestReset();
         SoundStandinReset();
-        ModelStandinReset();
+        IModelResetSwitches();
         NetClientTestFailInit(false);
         // The client's start looks the portal library up: it finds none.
         PortalControlSetRegistered(false);

@@ -74,7 +74,7 @@ TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     EXPECT_NE(s_authServerLine.find(u"127.0.0.1:1"), std::u16string::npos);
     EXPECT_EQ(NetClientTestGetPort(), 6112u);
     EXPECT_TRUE(std::filesystem::is_regular_file(m_game / "Vx.dat"));
-    EXPECT_EQ(ModelStandinGetKeepUnused(), 1u);
+    EXPECT_EQ(IModelGetKeepUnused(), 1u);
     // Never started as installed in place: the download gets the update
     // splash; the other arguments are the switches.
     u32 args[5];
@@ -308,8 +308,8 @@ TEST_F(ClientStartupTest, SoundSwitchesTable) {
 // download gets the image, update or repair, and fqdn switches.
 TEST_F(ClientStartupTest, SwitchesReachTheirModules) {
     Run("-lodfull -image -repair -fqdn");
-    EXPECT_EQ(ModelStandinGetFullAnimationCount(), 1u);
-    EXPECT_EQ(ModelStandinGetSuppressImpostorsCount(), 1u);
+    EXPECT_EQ(IModelGetFullAnimationCount(), 1);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), 1);
     u32 args[5];
     DownloadTestGetStartArgs(args);
     EXPECT_EQ(args[1], 1u);

@@ -5,7 +5,7 @@
 #include "base/os/win32/install/ininstall.h"
 #include "base/rtl/str.h"
 #include "engine/map/map_standin.h"
-#include "engine/model/model_standin.h"
+#include "engine/model/modelswitch.h"
 #include "engine/text/text.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "engine/gr/grimage/grimage.h"
@@ -185,7 +185,7 @@ protected:
         ASSERT_EQ(screen.x, expected.x) << "the window's size never reached the frames";
         MapStandinReset();
         AvStandinReset();
-        ModelStandinReset();
+        IModelResetSwitches();
         CommCliStandinReset();
         ParamSetFlag(PARAM_FLAG_BMP, 0);
         // Two colours side by side over the whole screen.
@@ -254,7 +254,7 @@ TEST_F(UiScreenshotFrameTest, TheFrameIsSavedAsAJpegThatDecodesBackAndEverything
         UiScreenshotPrepare(keep);
         EXPECT_TRUE(UiScreenshotIsPrepared());
         EXPECT_EQ(AvStandinGetHiddenCount(), 1u);
-        EXPECT_EQ(ModelStandinGetSuppressImpostorsCount(), 1u);
+        EXPECT_EQ(IModelGetSuppressImpostorsCount(), 1);
         EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
         EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), 3u);
         EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), 3u);
@@ -268,7 +268,7 @@ TEST_F(UiScreenshotFrameTest, TheFrameIsSavedAsAJpegThatDecodesBackAndEverything
 
     EXPECT_FALSE(UiScreenshotIsPrepared());
     EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
-    EXPECT_EQ(ModelStandinGetSuppressImpostorsCount(), 0u);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), 0);
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 0u);
     EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), 2u);
     EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), 2u);
@@ -349,7 +349,7 @@ TEST_F(UiScreenshotFrameTest, NoFolderReportsTheFailureInTheChatAndStillRestores
     EXPECT_EQ(channel, UI_SCREENSHOT_CHAT_CHANNEL);
     EXPECT_FALSE(UiScreenshotIsPrepared());
     EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
-    EXPECT_EQ(ModelStandinGetSuppressImpostorsCount(), 0u);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), 0);
 }
 
 } // namespace

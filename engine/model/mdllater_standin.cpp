@@ -1,0 +1,135 @@
+// Stand-ins of the model parts built later (see mdllater_standin.h).
+#include "engine/model/mdllater_standin.h"
+
+#include "base/rtl/calltrace.h"
+#include "engine/model/mdlint.h"
+
+u32 IMdlImpostorCreate(CModelGeom *geom, CModelSkel *skel, const MathVec3 &position, const MathVec3 &forward,
+                       const MathVec3 &up, u32 angles, u32 flags) {
+    (void)geom;
+    (void)skel;
+    (void)position;
+    (void)forward;
+    (void)up;
+    (void)angles;
+    (void)flags;
+    CallTraceNote("IMdlImpostorCreate");
+    return 0;
+}
+
+void IMdlImpostorDestroy(u32 impostorId) {
+    (void)impostorId;
+}
+
+void IMdlImpostorSetPosition(u32 impostorId, const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up) {
+    (void)impostorId;
+    (void)position;
+    (void)forward;
+    (void)up;
+}
+
+void IMdlImpostorsFrame(i32 modelClock) {
+    (void)modelClock;
+    CallTraceNote("IMdlImpostorsFrame");
+}
+
+u32 IMdlImpostorsEnabled() {
+    return 0;
+}
+
+u32 IMdlImpostorDecide(u32 impostorId, float distanceSq, i32 modelClock, CArray<HGrModel> *list, u32 renderFlags) {
+    (void)impostorId;
+    (void)distanceSq;
+    (void)modelClock;
+    (void)list;
+    (void)renderFlags;
+    CallTraceNote("IMdlImpostorDecide");
+    return 0;
+}
+
+void IMdlPreloadDestroyAll() {}
+
+void IMdlPreloadFrame() {
+    CallTraceNote("IMdlPreloadFrame");
+}
+
+float IMdlSequencesAdvance(CModel *model, i32 ticks) {
+    (void)model;
+    (void)ticks;
+    CallTraceNote("IMdlSequencesAdvance");
+    return 1.0f;
+}
+
+void IMdlPose(CModel *model, float weight) {
+    (void)model;
+    (void)weight;
+    CallTraceNote("IMdlPose");
+}
+
+void IMdlAnimSubmodelColors(CModel *model) {
+    (void)model;
+    CallTraceNote("IMdlAnimSubmodelColors");
+}
+
+void IMdlAnimMaterialConstants(CModel *model) {
+    (void)model;
+    CallTraceNote("IMdlAnimMaterialConstants");
+}
+
+void IMdlAnimVisibility(CModel *model) {
+    (void)model;
+    CallTraceNote("IMdlAnimVisibility");
+}
+
+u32 IMdlAnimClouds(CModel *model, i32 ticks) {
+    (void)model;
+    (void)ticks;
+    CallTraceNote("IMdlAnimClouds");
+    return 0;
+}
+
+void IMdlAnimCloths(CModel *model, i32 ticks, u32 renderFlags) {
+    (void)model;
+    (void)ticks;
+    (void)renderFlags;
+    CallTraceNote("IMdlAnimCloths");
+}
+
+void IMdlAnimLightningsAndStreaks(CModel *model, i32 ticks) {
+    (void)model;
+    (void)ticks;
+    CallTraceNote("IMdlAnimLightningsAndStreaks");
+}
+
+void IMdlAnimLights(CModel *model) {
+    (void)model;
+    CallTraceNote("IMdlAnimLights");
+}
+
+void ModelMtlsPurge(i32 ticks) {
+    (void)ticks;
+    CallTraceNote("ModelMtlsPurge");
+}
+
+void ModelMtlsPurgeAll() {}
+
+void ModelSetEffectModelType(CModel *model, u32 type) {
+    CallTraceNote("ModelSetEffectModelType");
+    model->m_effectModelType = type;
+}
+
+void ModelRebuildEffectModel(CModel *model) {
+    (void)model;
+    CallTraceNote("ModelRebuildEffectModel");
+}
+
+void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *parts, CModelSkel *skel,
+                      const HGrTexture *blitTextures, u32 *words) {
+    (void)skel;
+    (void)blitTextures;
+    CallTraceNote("MdlCombineModels");
+    for (u32 i = 0; i < partCount; ++i)
+        words[i] = 0;
+    if (partCount)
+        IModelGeomReadFile(target, parts[0]->m_fileName);
+}

@@ -1,0 +1,62 @@
+// Stand-ins of the model parts that later work builds, called where the
+// real ones will be: the impostor manager, the preload cache, sequence
+// playback and pose, the animated properties, the material clock, the
+// diagnostic effect model and the model combination. The per-frame steps
+// note their call in the call trace (base/rtl/calltrace.h); none changes
+// anything, except that the combination takes its first part's geometry as
+// the result.
+#pragma once
+
+#include "base/rtl/types.h"
+#include "base/rtl/array.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+
+class CModel;
+class CModelGeom;
+class CModelSkel;
+
+// --- Impostors -----------------------------------------------------------------
+// 0: no impostor record is made.
+u32 IMdlImpostorCreate(CModelGeom *geom, CModelSkel *skel, const MathVec3 &position, const MathVec3 &forward,
+                       const MathVec3 &up, u32 angles, u32 flags);
+void IMdlImpostorDestroy(u32 impostorId);
+void IMdlImpostorSetPosition(u32 impostorId, const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up);
+// The manager's frame step with the model clock of the frame before.
+void IMdlImpostorsFrame(i32 modelClock);
+// Whether the manager has its sheets (0: no model is drawn as its impostor).
+u32 IMdlImpostorsEnabled();
+// Whether only the impostor is drawn this frame (appended to the list).
+u32 IMdlImpostorDecide(u32 impostorId, float distanceSq, i32 modelClock, CArray<HGrModel> *list, u32 renderFlags);
+
+// --- Preload cache ---------------------------------------------------------------
+void IMdlPreloadFrame();
+void IMdlPreloadDestroyAll();
+
+// --- Sequences and pose ------------------------------------------------------------
+// Advances the model's sequences; the blend weight of the step (1).
+float IMdlSequencesAdvance(CModel *model, i32 ticks);
+void IMdlPose(CModel *model, float weight);
+
+// --- Animated properties, in the order the animation step runs them ----------------
+void IMdlAnimSubmodelColors(CModel *model);
+void IMdlAnimMaterialConstants(CModel *model);
+void IMdlAnimVisibility(CModel *model);
+// Whether any particle is alive (0 here).
+u32 IMdlAnimClouds(CModel *model, i32 ticks);
+void IMdlAnimCloths(CModel *model, i32 ticks, u32 renderFlags);
+void IMdlAnimLightningsAndStreaks(CModel *model, i32 ticks);
+void IMdlAnimLights(CModel *model);
+
+// --- Materials and the effect model ---------------------------------------------------
+void ModelMtlsPurge(i32 ticks);
+void ModelMtlsPurgeAll();
+// Replaces the effect model by one of the type (none is built here).
+void ModelSetEffectModelType(CModel *model, u32 type);
+void ModelRebuildEffectModel(CModel *model);
+
+// --- Combination -------------------------------------------------------------------
+// Fills `target` from the parts for the skeleton; here the first part's
+// geometry, read again from its file.
+void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *parts, CModelSkel *skel,
+                      const HGrTexture *blitTextures, u32 *words);
