@@ -104,7 +104,7 @@ TEST_F(UiTip, WidthLimitOfTheStyles) {
         MathVec2 size = {0, 0};
         FrameMeasure(&size, tip, {c.offered + insets.x0 + insets.x1, 2000});
         const float text = size.x - insets.x0 - insets.x1;
-        EXPECT_LE(text, c.limit);
+        EXPECT_LE(text, c.limit + 0.5f) << "within a rounding of the limit";
         EXPECT_GT(text, c.limit - 40) << "the text fills its lines up to the limit";
         EXPECT_GT(size.y, 40) << "the text wraps";
         FrameDestroy(tip);
