@@ -27,3 +27,8 @@ void MissionCliStandinSetMap(u32 mapId, u32 districtNumber) {
     s_mapId = mapId;
     s_districtNumber = districtNumber;
 }
+
+u32 LangGetTextId(u32 language, u32) {
+    constexpr u32 TEXT_LANGUAGE_FIRST = 68170;
+    return TEXT_LANGUAGE_FIRST + language;
+}

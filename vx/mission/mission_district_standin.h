@@ -18,3 +18,7 @@ u32 MissionCliGetGameType(u32 mapId, u32 flag);
 
 // --- Tests only ----------------------------------------------------------------
 void MissionCliStandinSetMap(u32 mapId, u32 districtNumber);
+
+// The text id of a language's name (the mission client's language table);
+// the stand-in names language n by text 68170 + n.
+u32 LangGetTextId(u32 language, u32 flag);
