@@ -4,6 +4,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frametip.h"
 #include "vx/ui/controls/uictltip.h"
 
 namespace {
@@ -60,6 +61,13 @@ void Layout(const FrameMsgHdr &hdr, const FrameMsgLayout *l) {
                nullptr);
 }
 
+// The text arrived or changed: the frame system places the tooltip again at
+// its new size.
+void OnNotify(const FrameMsgHdr &hdr, const FrameMsgNotify *n) {
+    if (n->childCode == UI_TIP_CHILD_TEXT && n->notifyId == CTLTEXT_ML_NOTIFY_DECODED)
+        FrameTipUpdatePlacement(hdr.frameId);
+}
+
 // The base query of both procedures: the game's tip panel.
 void QueryBase(void *msg) {
     *((FrameMsgQueryBase *)msg)->baseProc = UiCtlTipProc;
@@ -96,6 +104,9 @@ int UiTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_LAYOUT:
         Layout(hdr, (const FrameMsgLayout *)msg);
         break;
+    case FRAME_MSG_NOTIFY:
+        OnNotify(hdr, (const FrameMsgNotify *)msg);
+        break;
     }
     return FrameCallBaseProc(hdr, msg, out);
 }
@@ -130,8 +141,12 @@ int UiTipFactoryProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_MEASURE:
         Measure(hdr, (FrameMsgMeasure *)msg);
         return 0;
+    case FRAME_MSG_NOTIFY:
+        OnNotify(hdr, (const FrameMsgNotify *)msg);
+        [[fallthrough]];
     case FRAME_MSG_LAYOUT:
-        Layout(hdr, (const FrameMsgLayout *)msg);
+        if (hdr.msgId == FRAME_MSG_LAYOUT)
+            Layout(hdr, (const FrameMsgLayout *)msg);
         [[fallthrough]];
     default:
         if (UiTip *tip = Get(hdr); tip && tip->content && tip->content->OnMessage(hdr, msg, out))
