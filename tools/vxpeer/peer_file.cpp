@@ -116,6 +116,7 @@ struct Conn {
     u32 lastSent = 0;
     u32 chunkIndex = 0;
     bool stalled = false;
+    bool cancelAnswered = false;
     bool cancelPending = false;
 
     void Log(const std::string &line) { peer->Log(options->address, line); }
@@ -130,7 +131,9 @@ struct Conn {
         }
     }
     bool CanSend() const {
-        return !closed && !stalled && (fileId || !queue.empty()) && sentBytes - acked < window;
+        const bool paused = !fileId && options->pauseAfterSends && sends >= options->pauseAfterSends &&
+                            !cancelAnswered;
+        return !closed && !stalled && !paused && (fileId || !queue.empty()) && sentBytes - acked < window;
     }
     void StartFile();
     void SendChunk();
@@ -300,6 +303,7 @@ void VxFilePeer::Impl::Serve(const PeerFileAddress *options, int fd) {
             conn.Write(Message(conn.seq, 15, body));
             conn.Log("S>C cancel " + std::to_string(conn.lastSent));
             conn.cancelPending = false;
+            conn.cancelAnswered = true;
         }
         const bool canSend = answered && conn.CanSend();
         pollfd entry = {fd, POLLIN, 0};
@@ -516,6 +520,8 @@ bool PeerFileScenarioLoad(const char *path, PeerFileScenario *scenario, std::str
                     address.closeMidFileSend = n;
                 else if (option == "stall")
                     address.stallSend = n;
+                else if (option == "pause")
+                    address.pauseAfterSends = n;
                 else
                     return fail("unknown option " + option);
             }

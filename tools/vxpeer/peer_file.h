@@ -28,6 +28,10 @@ struct PeerFileAddress {
     u32 oversizeHeaderSend = 0;       // announces more than the format allows
     u32 closeMidFileSend = 0;         // closes the connection halfway
     u32 stallSend = 0;                // stops sending, connection left open
+    // After this many whole file sends, starts no other file until the
+    // client cancels (which it answers at once): the requests stay
+    // outstanding however slow the client is.
+    u32 pauseAfterSends = 0;
     bool corruptDepTable = false;     // sends a dependency table that does not load
 };
 
@@ -43,7 +47,7 @@ struct PeerFileScenario {
 // Reads a scenario file for manual runs, one setting a line, "#" comments:
 //   file FILEID BASEID PATH | dep-table FILEID | program-id N | chunks N [N...]
 //   address A [dead] [hold] [delay-ms N] [corrupt-crc N] [oversize N]
-//     [close-mid N] [stall N] [corrupt-dep-table]
+//     [close-mid N] [stall N] [pause N] [corrupt-dep-table]
 bool PeerFileScenarioLoad(const char *path, PeerFileScenario *scenario, std::string *error);
 
 class VxFilePeer {

@@ -340,6 +340,7 @@ u32 DownloadRequestFiles(u32 count, const u32 *baseIds, u32 flags) {
 }
 
 void DownloadCancelAll() {
+    CallTraceNote("DownloadCancelAll");
     BatchFlush();
     ListCancelAll(s_cancelable);
     ListCancelAll(s_cancelableExtra);
@@ -392,9 +393,14 @@ void DownloadSetMode(u32 mode) {
 }
 
 void DownloadRequestManifests() {
+    CallTraceNote("DownloadRequestManifests");
     ManifestsClear();
     ManifestRequest(1, DOWNLOAD_FLAG_CANCELABLE_EXTRA);
     ManifestRequest(2, DOWNLOAD_FLAG_CANCELABLE_EXTRA | DOWNLOAD_FLAG_LOW_PRIORITY);
+    // Sent now, not left in the batch: the loading screen asks for the lists
+    // just before it starts tracking, and a low-priority request sent while
+    // it tracks is refused.
+    BatchFlush();
 }
 
 void DownloadRequestManifestNow() {
@@ -439,6 +445,7 @@ u32 DownloadStoreStep() {
 }
 
 void DownloadTrackStart(u32 waiting, u32 loadingScreen) {
+    CallTraceNote("DownloadTrackStart");
     DownloadArchiveSetAutoCommit(0);
     s_track.flags = (waiting ? (u32)TRACK_WAITING : 0u) | (loadingScreen ? (u32)TRACK_LOADING_SCREEN : 0u);
     FileCliUpdate();
@@ -457,6 +464,7 @@ void DownloadTrackStart(u32 waiting, u32 loadingScreen) {
 }
 
 void DownloadTrackEnd() {
+    CallTraceNote("DownloadTrackEnd");
     DownloadArchiveSetAutoCommit(1);
     s_track.flags = 0;
 }

@@ -366,7 +366,12 @@ TEST_F(FileClientTest, ACorruptTableFromTheLastServerEndsTheProgram) {
 TEST_F(FileClientTest, CancelIsAnsweredAndTheCountsAddUp) {
     PeerFileScenario scenario;
     scenario.depFileId = DEP_FILE_ID;
-    scenario.addresses = {{FAST}};
+    // The peer sends the table and three files, then holds the rest back
+    // until the cancel, so that the cancel finds requests outstanding.
+    PeerFileAddress fast;
+    fast.address = FAST;
+    fast.pauseAfterSends = 4;
+    scenario.addresses = {fast};
     std::vector<DepRecord> records;
     std::vector<u32> bases;
     for (u32 i = 0; i < 40; ++i) {
@@ -381,10 +386,15 @@ TEST_F(FileClientTest, CancelIsAnsweredAndTheCountsAddUp) {
     FileCliInitialize(ArchiveGetIo(m_archive), 0);
     const u32 sequence = FileCliRequestFiles(bases.data(), (u32)bases.size(), 0);
     // Batches of at most 16, never more than 32 outstanding at the peer.
-    ASSERT_TRUE(Frames([&] { return m_peer->Count("C>S request 3000") > 0; }));
+    ASSERT_TRUE(Frames([&] { return m_peer->Count("S>C done 300002") > 0; }));
     FileCliCancelTask(sequence);
     EXPECT_EQ(FileCliGetTaskState(sequence), FILECLI_STATE_COMPLETE);
-    ASSERT_TRUE(m_peer->WaitFor("S>C cancel", 1, 60000));
+    ASSERT_TRUE(m_peer->WaitFor("S>C cancel", 1, 60000)) << [&] {
+        std::string all;
+        for (const std::string &line : m_peer->Transcript())
+            all += line + "\n";
+        return all;
+    }();
     EXPECT_EQ(m_peer->Count("C>S cancel"), 1u);
     // The answer names the last file sent before the cancel.
     std::string answer;

@@ -81,7 +81,7 @@ TEST_F(ClientDownloadTest, StartFetchesTheFirstDataFilesAndEndsInOrder) {
     PlatformSocketMapClear();
     peer.Stop();
     const std::string trace = Trace();
-    EXPECT_NE(trace.find("DownloadStart CompositeDataLoad NetClientInit"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("DownloadStart DownloadTrackStart CompositeDataLoad NetClientInit"), std::string::npos) << trace;
     EXPECT_NE(trace.find("DownloadCloseSplash"), std::string::npos) << trace;
     EXPECT_EQ(trace.substr(trace.size() - std::string("ClientExit DownloadShutdown ").size()),
               "ClientExit DownloadShutdown ");

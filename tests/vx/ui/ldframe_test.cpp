@@ -3,6 +3,8 @@
 // map kind.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/rtl/calltrace.h"
 #include "base/rtl/clock.h"
 #include "engine/controls/ctlimage.h"
@@ -14,6 +16,7 @@
 #include "platform/control/platform_control.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
+#include "tests/vx/ui/download_feed.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
@@ -57,18 +60,20 @@ TEST(LoadingTexts, PhaseTextsAndPictures) {
 class LoadingScreen : public FrameFixture {
 protected:
     void SetUp() override {
+        download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
-        DownloadStandinResetTracking();
+        download_feed::Reset();
         MissionCliStandinSetServerAddress(nullptr);
         MapStandinReset();
         AvStandinReset();
         GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP, 144);
     }
     void TearDown() override {
-        DownloadStandinResetTracking();
+        download_feed::Done();
         MissionCliStandinSetServerAddress(nullptr);
         FrameFixture::TearDown();
+        download_feed::CloseArchive(m_dir);
     }
     FrameId Create(u32 mapId = 10, u32 sameMap = 0, u32 waiting = 1) {
         LdFrameCreate create = {mapId, sameMap, waiting};
@@ -88,6 +93,8 @@ protected:
         FrameSendMessage(FrameGetChild(f, LD_CHILD_PROGRESS), CTL_PROGRESS_MSG_GET_CURRENT, nullptr, &value);
         return value;
     }
+
+    file_test::TempDir m_dir;
 };
 
 TEST_F(LoadingScreen, HoldsFrameCapAndTracking) {
@@ -95,54 +102,72 @@ TEST_F(LoadingScreen, HoldsFrameCapAndTracking) {
     ASSERT_TRUE(FrameIsValid(f));
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP), LD_FRAME_CAP);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_CAP), LD_FRAME_CAP);
-    DownloadStandinCalls calls = DownloadStandinGetCalls();
-    EXPECT_EQ(calls.cancels, 1u);
-    EXPECT_EQ(calls.manifests, 1u);
-    EXPECT_EQ(calls.tracking, 1u);
-    EXPECT_EQ(calls.loadingScreen, 1u);
+    using download_feed::Calls;
+    EXPECT_EQ(Calls("DownloadCancelAll"), 1u);
+    EXPECT_EQ(Calls("DownloadRequestManifests"), 1u);
+    EXPECT_EQ(Calls("DownloadTrackStart"), 1u);
+    EXPECT_EQ(ITrackIsLoadingScreenActive(), 1u);
     EXPECT_EQ(Coded(FrameGetChild(f, LD_CHILD_PHASE)), "680");
     EXPECT_EQ(Coded(FrameGetChild(f, LD_CHILD_MISSION)), std::to_string(ConstMissionGetClientData(10)->nameText));
     FrameDestroy(f);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP), 144u);
     EXPECT_EQ(GrDeviceGetModeMetric(nullptr, GR_MODE_FULLSCREEN, GR_METRIC_FRAME_CAP), 144u);
-    calls = DownloadStandinGetCalls();
-    EXPECT_EQ(calls.tracking, 0u);
-    EXPECT_EQ(calls.ends, 1u);
+    EXPECT_EQ(ITrackIsLoadingScreenActive(), 0u);
+    EXPECT_EQ(Calls("DownloadTrackEnd"), 1u);
     // A second screen after the first is gone is fine.
     FrameDestroy(Create());
 }
 
 TEST_F(LoadingScreen, StatusTextsThrottled) {
-    const FrameId f = Create();
+    using download_feed::Feed;
+    // Twelve files to fetch, none yet: the screen tracks from here.
+    Feed(FILECLI_STATE_CONNECTED, 0, 0, 12, 0);
+    const FrameId f = Create(10, 0, 0);
     const FrameId phase = FrameGetChild(f, LD_CHILD_PHASE);
     const FrameId files = FrameGetChild(f, LD_CHILD_FILES);
     // Each pass of the stepped clock ticks the frames too; Tick makes sure
     // one tick saw the time reached.
-    DownloadStandinSetStatus({1, 25, DOWNLOAD_PHASE_DOWNLOADING, 512000, 40960, 12});
+    Feed(FILECLI_STATE_CONNECTED, 3, 0, 12, 512000);
     Pass(1000);
     Tick(f);
-    EXPECT_EQ(Percent(f), 25u);
-    EXPECT_EQ(Coded(phase), "681{n1:500 n2:40}");
+    EXPECT_EQ(Coded(phase), "681{n1:500 n2:0}") << "no rate from a single reading";
     EXPECT_EQ(Coded(files), "686{n1:12}");
+    const u32 first = Percent(f);
+    EXPECT_LT(first, 100u);
 
     // A change within 100 ms of the last update waits.
-    DownloadStandinSetStatus({1, 50, DOWNLOAD_PHASE_DOWNLOADING, 2048000, 40960, 6});
+    Feed(FILECLI_STATE_CONNECTED, 8, 6, 12, 2048000);
     Pass(60);
     Tick(f);
-    EXPECT_EQ(Coded(phase), "681{n1:500 n2:40}");
-    EXPECT_EQ(Percent(f), 25u);
+    EXPECT_EQ(Coded(phase), "681{n1:500 n2:0}");
+    EXPECT_EQ(Percent(f), first);
     Pass(40);
     Tick(f);
-    EXPECT_EQ(Percent(f), 50u);
-    EXPECT_EQ(Coded(phase), "682{n1:2 n2:0 n3:40}");
     EXPECT_EQ(Coded(files), "686{n1:6}");
+    EXPECT_EQ(Coded(phase).rfind("682{n1:2 n2:0 n3:", 0), 0u) << Coded(phase);
+    EXPECT_GT(Percent(f), first);
+    EXPECT_LT(Percent(f), 100u);
 
-    // Files left -1 clears the files text.
-    DownloadStandinSetStatus({0, 100, DOWNLOAD_PHASE_STORING, 2048000, 0, -1});
+    // Everything fetched, files still being stored.
+    Feed(FILECLI_STATE_CONNECTED, 12, 10, 12, 2048000);
     Pass(500);
     Tick(f);
     EXPECT_EQ(Coded(phase), "683");
+    EXPECT_EQ(Coded(files), "686{n1:2}");
+
+    // While the client waits for the table, files left are unknown: the
+    // text clears.
+    Feed(FILECLI_STATE_CONNECTED, 12, 11, 12, 2048000, 1);
+    Pass(500);
+    Tick(f);
     EXPECT_EQ(Coded(files), "1");
+
+    // Done: the bar is full.
+    Feed(FILECLI_STATE_COMPLETE, 12, 12, 12, 2048000);
+    Pass(500);
+    Tick(f);
+    EXPECT_EQ(Coded(phase), "684");
+    EXPECT_EQ(Percent(f), 100u);
 
     // The server's address shows once the mission client knows it.
     EXPECT_FALSE(FrameIsShown(FrameGetChild(f, LD_CHILD_SERVER)));
@@ -156,10 +181,10 @@ TEST_F(LoadingScreen, StatusTextsThrottled) {
 
     // Fading: the status is no longer read, and the frame goes at the end.
     FrameSendMessage(f, LD_MSG_FADE_OUT, nullptr, nullptr);
-    DownloadStandinSetStatus({0, 10, DOWNLOAD_PHASE_FAILED, 0, 0, 3});
+    Feed(FILECLI_STATE_CONNECT_FAILURE, 0, 0, 12, 0);
     Pass(500);
     Tick(f);
-    EXPECT_EQ(Coded(phase), "683");
+    EXPECT_EQ(Coded(phase), "684");
     FrameDestroy(f);
 }
 
@@ -182,8 +207,29 @@ TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
     CallTraceGet(&trace);
     CallTraceEnable(false);
     EXPECT_EQ(MapStandinGetCalls().renders, 1u);
-    EXPECT_STREQ(trace.m_data, "AvHideViews MapRender AvShowViews ") << "agents hidden while the map is drawn";
+    EXPECT_EQ(std::string(trace.m_data).rfind("AvHideViews MapRender AvShowViews DownloadCancelAll", 0), 0u)
+        << "agents hidden while the map is drawn, before the screen asks for downloads: " << trace.m_data;
     EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "and shown again";
+}
+
+// In the modes that batch requests (every mode after the start), the
+// screen's manifest lists go out before it starts tracking: a low-priority
+// list sent while the loading screen tracks would be a programming error.
+TEST_F(LoadingScreen, ManifestListsGoOutBeforeTrackingInEveryMode) {
+    for (u32 mode : {1u, 3u, 4u}) {
+        FileCliDestroy();
+        DownloadSetMode(mode);
+        const FrameId f = Create(10, 0, 0);
+        FileCliTestTask tasks[4];
+        const u32 count = FileCliTestGetTasks(tasks, 4);
+        ASSERT_EQ(count, 2u) << "mode " << mode;
+        EXPECT_EQ(tasks[0].priority, 1u) << "list 1";
+        EXPECT_EQ(tasks[1].priority, 0u) << "list 2, low priority";
+        Pass(200);
+        Tick(f);
+        FrameDestroy(f);
+    }
+    DownloadSetMode(0);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ protected:
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
         AlertTestReset();
+        AlertTestSetAnswer(1); // a start-up alert answers Yes at once, no window
         // The language rules read the installation's territory.
         ClientInstallSetup();
         s_world = this;

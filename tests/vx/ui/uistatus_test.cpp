@@ -8,6 +8,7 @@
 #include "engine/text/text.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
+#include "tests/vx/ui/download_feed.h"
 #include "tests/vx/ui/ui_object.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"
@@ -20,8 +21,9 @@ namespace {
 class StatusIcon : public FrameFixture {
 protected:
     void SetUp() override {
+        download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
-        DownloadStandinResetTracking();
+        download_feed::Reset();
         MissionCliStandinSetServerAddress(nullptr);
         SetPings({});
         DnStatSetEnabled(1);
@@ -29,8 +31,9 @@ protected:
     void TearDown() override {
         DnStatSetEnabled(0);
         SetPings({});
-        DownloadStandinResetTracking();
+        download_feed::Done();
         FrameFixture::TearDown();
+        download_feed::CloseArchive(m_dir);
     }
     static void SetPings(std::initializer_list<u32> pings) {
         GcAccountState *account = GcGetAccountState();
@@ -55,6 +58,7 @@ protected:
         IFrameSendMessage(IFrameFromId(f), FRAME_MSG_TICK, &t, nullptr);
     }
     DnStat *m_stat = nullptr;
+    file_test::TempDir m_dir;
 };
 
 TEST_F(StatusIcon, LightThresholds) {
@@ -89,7 +93,9 @@ TEST_F(StatusIcon, LightThresholds) {
 TEST_F(StatusIcon, TooltipAmountsAndServer) {
     const ExeSockAddr server = {EXE_ADDR_FAMILY_INET, 0, 0x0100007F, {}};
     MissionCliStandinSetServerAddress(&server);
-    DownloadStandinSetStatus({0, 0, 0, 1023999, 0, -1});
+    using download_feed::Feed;
+    // The amount is what arrived since tracking last began.
+    Feed(FILECLI_STATE_COMPLETE, 0, 0, 0, 1023999);
     const FrameId f = Create();
     // The frame-rate line leads (its number is the renderer's counter).
     const std::string first = Tip(f);
@@ -97,7 +103,7 @@ TEST_F(StatusIcon, TooltipAmountsAndServer) {
     EXPECT_NE(first.find("} + 2 + 2 + 47338{l1:\"127.0.0.1\"} + 2 + 2 + 8{c1:47336{n1:999}}"), std::string::npos)
         << first;
     FrameDestroy(f);
-    DownloadStandinSetStatus({0, 0, 0, 1024000, 0, -1});
+    Feed(FILECLI_STATE_COMPLETE, 0, 0, 0, 1024000);
     const FrameId g = Create();
     const std::string tip = Tip(g);
     EXPECT_NE(tip.find("8{c1:(47337{n1:1 n2:0})}"), std::string::npos) << tip;
@@ -105,18 +111,22 @@ TEST_F(StatusIcon, TooltipAmountsAndServer) {
 }
 
 TEST_F(StatusIcon, DownloadPictureLingersThreeSeconds) {
+    using download_feed::Calls;
+    using download_feed::Feed;
     const FrameId f = Create();
     const FrameId picture = FrameGetChild(f, 0);
     EXPECT_FALSE(FrameIsShown(picture));
 
     // A download starts: tracking starts and the picture shows.
-    DownloadStandinSetStatus({1, 0, 2, 1000, 0, 3});
+    const u32 ids[] = {77};
+    DownloadRequestFiles(1, ids, 0);
+    Feed(FILECLI_STATE_CONNECTED, 0, 0, 1, 1000);
     Tick(f, 0.1f);
     EXPECT_TRUE(FrameIsShown(picture));
-    EXPECT_EQ(DownloadStandinGetCalls().starts, 1u);
+    EXPECT_EQ(Calls("DownloadTrackStart"), 1u);
 
     // Requests end, the amount changes once more, then stays.
-    DownloadStandinSetStatus({0, 0, 4, 5000, 0, 0});
+    Feed(FILECLI_STATE_COMPLETE, 1, 1, 1, 5000);
     Tick(f, 0.5f);
     EXPECT_TRUE(FrameIsShown(picture));
     for (int i = 0; i < 5; ++i)
@@ -126,17 +136,18 @@ TEST_F(StatusIcon, DownloadPictureLingersThreeSeconds) {
     EXPECT_TRUE(FrameIsShown(picture)) << "3.0 s after the last change";
     Tick(f, 0.25f);
     EXPECT_FALSE(FrameIsShown(picture));
-    EXPECT_EQ(DownloadStandinGetCalls().ends, 1u);
-    EXPECT_EQ(DownloadStandinGetCalls().tracking, 0u);
+    EXPECT_EQ(Calls("DownloadTrackEnd"), 1u);
+    EXPECT_EQ(DownloadIsActive(), 0u);
 
     // While downloads are requested the picture stays, changes or not.
-    DownloadStandinSetStatus({1, 0, 2, 5000, 0, 2});
+    DownloadRequestFiles(1, ids, 0);
+    Feed(FILECLI_STATE_CONNECTED, 1, 1, 2, 5000);
     for (int i = 0; i < 20; ++i)
         Tick(f, 0.5f);
     EXPECT_TRUE(FrameIsShown(picture));
     // Disabling the widget ends the tracking it started.
     DnStatSetEnabled(0);
-    EXPECT_EQ(DownloadStandinGetCalls().ends, 2u);
+    EXPECT_EQ(Calls("DownloadTrackEnd"), 2u);
     FrameDestroy(f);
 }
 

@@ -25,6 +25,7 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/sample_font.h"
+#include "tests/vx/ui/download_feed.h"
 #include "tools/assetpack/assetpack_archive.h"
 #include "tools/strfile/strfile.h"
 
@@ -41,13 +42,13 @@ protected:
     ScreenFixture() : FrameFixture(FRAME_FIXTURE_SOFTWARE, W, H) {}
 
     void SetUp() override {
+        // The client's own archive, opened as the program opens it, so that
+        // the download front end's tracking works on it too.
         m_path = m_dir.Path("Vx.dat");
-        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
-        ASSERT_NE(m_archive, nullptr);
-        ArchiveSetDefault(m_archive);
+        download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
         IFrameSetScreenSize(W, H);
-        ASSERT_TRUE(assetpack::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(assetpack::FillArchive(DownloadArchiveGetInterface()));
         StoreFont();
         // The pack's English string files serve the current language.
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
@@ -61,9 +62,7 @@ protected:
         FrameFixture::TearDown();
         IFrameFontClearRegistrations();
         PropContextSet(nullptr);
-        ArchiveSetDefault(nullptr);
-        ArchiveClose(m_archive);
-        file_test::WaitClosed(m_path);
+        download_feed::CloseArchive(m_dir);
     }
 
     // A string file of the texts' block holding only these texts (texts of
@@ -157,7 +156,6 @@ protected:
 
     file_test::TempDir m_dir;
     std::u16string m_path;
-    HArchive m_archive = nullptr;
 };
 
 } // namespace ui_screen

@@ -12,6 +12,7 @@
 #include "engine/map/map_standin.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/download/dlfront.h"
+#include "tests/vx/ui/download_feed.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
@@ -31,12 +32,12 @@ protected:
         ScreenFixture::SetUp();
         MissionCliStandinSetServerAddress(nullptr);
         MissionCliStandinSetReconnectAddress(nullptr);
-        DownloadStandinResetTracking();
         MapStandinReset();
+        download_feed::Reset();
     }
     void TearDown() override {
         MissionCliStandinSetServerAddress(nullptr);
-        DownloadStandinResetTracking();
+        download_feed::Done();
         ScreenFixture::TearDown();
     }
     static bool Decoded(FrameId text) {
@@ -119,10 +120,19 @@ TEST_F(ScreenGolden, NetworkWaitDialog) {
 TEST_F(ScreenGolden, LoadingScreenWithProgress) {
     const ExeSockAddr server = Address(5, 6112);
     MissionCliStandinSetServerAddress(&server);
-    DownloadStandinSetStatus({1, 40, DOWNLOAD_PHASE_DOWNLOADING, 1843200, 81920, 17});
-    LdFrameCreate create = {2, 0, 1}; // a map of loading-picture kind 1
+    // 23 of 40 files fetched and stored, the last 800 kB in about 10 s: 1.8 MB
+    // at about 80 kB/s, 17 files left. The screen reads the status at most every
+    // 100 ms of the program's clock, which the test steps.
+    using download_feed::Feed;
+    Feed(FILECLI_STATE_CONNECTED, 0, 0, 40, 0);
+    LdFrameCreate create = {2, 0, 0}; // a map of loading-picture kind 1
     const FrameId f = FrameCreate(0, 0x80, 0, LdFrameProc, &create, nullptr);
     ASSERT_TRUE(FrameIsValid(f));
+    Feed(FILECLI_STATE_CONNECTED, 10, 10, 40, 1843200 - 819200);
+    Pass(200);
+    Pass(10000);
+    Feed(FILECLI_STATE_CONNECTED, 23, 23, 40, 1843200);
+    Pass(200);
     Frame(200);
     SettleUntil([&] {
         return Decoded(FrameGetChild(f, LD_CHILD_PHASE)) && Decoded(FrameGetChild(f, LD_CHILD_FILES)) &&
