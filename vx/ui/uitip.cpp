@@ -68,9 +68,27 @@ void OnNotify(const FrameMsgHdr &hdr, const FrameMsgNotify *n) {
         FrameTipUpdatePlacement(hdr.frameId);
 }
 
-// The base query of both procedures: the game's tip panel.
-void QueryBase(void *msg) {
-    *((FrameMsgQueryBase *)msg)->baseProc = UiCtlTipProc;
+// The messages both tooltips answer alike (all but create); true when the
+// message is answered and goes no further.
+bool Common(const FrameMsgHdr &hdr, void *msg) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_QUERY_BASE:
+        *((FrameMsgQueryBase *)msg)->baseProc = UiCtlTipProc;
+        return true;
+    case FRAME_MSG_DESTROY:
+        Destroy(hdr);
+        break;
+    case FRAME_MSG_MEASURE:
+        Measure(hdr, (FrameMsgMeasure *)msg);
+        return true;
+    case FRAME_MSG_LAYOUT:
+        Layout(hdr, (const FrameMsgLayout *)msg);
+        break;
+    case FRAME_MSG_NOTIFY:
+        OnNotify(hdr, (const FrameMsgNotify *)msg);
+        break;
+    }
+    return false;
 }
 
 } // namespace
@@ -83,42 +101,20 @@ float UiTipTextWidth(u32 styles, float offered) {
 }
 
 int UiTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    switch (hdr.msgId) {
-    case FRAME_MSG_QUERY_BASE:
-        QueryBase(msg);
-        return 0;
-    case FRAME_MSG_CREATE: {
+    if (hdr.msgId == FRAME_MSG_CREATE) {
         const char16_t *codedText = *(const char16_t **)msg;
         if (!codedText)
             AssertFail("msg.createParam", __FILE__, __LINE__);
         Create(hdr);
         SetText(hdr, codedText);
-        break;
-    }
-    case FRAME_MSG_DESTROY:
-        Destroy(hdr);
-        break;
-    case FRAME_MSG_MEASURE:
-        Measure(hdr, (FrameMsgMeasure *)msg);
+    } else if (Common(hdr, msg)) {
         return 0;
-    case FRAME_MSG_LAYOUT:
-        Layout(hdr, (const FrameMsgLayout *)msg);
-        break;
-    case FRAME_MSG_NOTIFY:
-        OnNotify(hdr, (const FrameMsgNotify *)msg);
-        break;
     }
     return FrameCallBaseProc(hdr, msg, out);
 }
 
 int UiTipFactoryProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
-    case FRAME_MSG_QUERY_BASE:
-        QueryBase(msg);
-        return 0;
-    case FRAME_MSG_CLASS_REGISTER:
-    case FRAME_MSG_CLASS_UNREGISTER:
-        break;
     case FRAME_MSG_CREATE: {
         const UiTipFactoryParam *param = *(const UiTipFactoryParam **)msg;
         if (!param)
@@ -135,20 +131,16 @@ int UiTipFactoryProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             FrameSubscribe(hdr.frameId, ids.m_data[i]);
         break;
     }
+    case FRAME_MSG_QUERY_BASE:
     case FRAME_MSG_DESTROY:
-        Destroy(hdr);
-        break;
     case FRAME_MSG_MEASURE:
-        Measure(hdr, (FrameMsgMeasure *)msg);
-        return 0;
-    case FRAME_MSG_NOTIFY:
-        OnNotify(hdr, (const FrameMsgNotify *)msg);
-        [[fallthrough]];
-    case FRAME_MSG_LAYOUT:
-        if (hdr.msgId == FRAME_MSG_LAYOUT)
-            Layout(hdr, (const FrameMsgLayout *)msg);
-        [[fallthrough]];
+        if (Common(hdr, msg))
+            return 0;
+        break;
     default:
+        // Every other message, the subscribed UI messages among them, is
+        // the content's to see.
+        Common(hdr, msg);
         if (UiTip *tip = Get(hdr); tip && tip->content && tip->content->OnMessage(hdr, msg, out))
             SetText(hdr, tip->content->GetText());
         break;

@@ -209,6 +209,9 @@ void Picker::Rebuild() {
         Decode(CtlDropListGetItemData(list, (u32)selected), &rememberedKind, &rememberedTerritory,
                &rememberedLanguage, &rememberedNumber);
     FrameSendMessage(list, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
+    // Nothing to offer before the game told the district.
+    if (!IsTerritory(m_current.territory))
+        return;
 
     const UiDistrict &cur = m_current;
     const u32 populated = PopulatedCount(cur.mission, cur.territory, cur.language);
@@ -343,6 +346,10 @@ void Picker::OnChoice(i32 index) {
 
 void Picker::OnOpenRequest() {
     const FrameId list = List();
+    if (!IsTerritory(m_current.territory)) {
+        CtlDropListClose(list);
+        return;
+    }
     if (DistrictCountsGetStatus(m_current.mission, m_current.territory) == DISTRICT_COUNTS_STATUS_CURRENT) {
         CtlDropListClose(list);
         Rebuild();

@@ -260,6 +260,16 @@ TEST_F(DistrictPicker, NotifiesTheChoiceAndOpensTheDialog) {
     FrameDestroy(picker);
 }
 
+TEST_F(DistrictPicker, BeforeTheGameToldTheDistrictNothingIsOffered) {
+    const FrameId picker = FrameCreate(m_parent, UICTL_DISTRICT_STYLE_TRAVEL, 1, UiCtlDistrictProc, nullptr, nullptr);
+    OpenByUser(picker);
+    FrameBroadcast(UI_MSG_TRAVEL_DECLINED, nullptr, nullptr);
+    EXPECT_EQ(CtlDropListGetCount(List(picker)), 0u);
+    EXPECT_EQ(Asked(), 0u);
+    EXPECT_TRUE(FrameIsEnabled(List(picker)));
+    FrameDestroy(picker);
+}
+
 TEST_F(DistrictPicker, HomeTerritoriesOfTheirOwnSeeNothingElse) {
     for (i32 home : {5, 6}) {
         SCOPED_TRACE(home);
