@@ -63,6 +63,8 @@ float Place(u32 edges, u32 lowBit, u32 highBit, float anchor, float extent) {
     return anchor - extent / 2;
 }
 
+void PlaceTooltip(FrameTipPart *part, FrameId frameId);
+
 // Shows the tooltip of the active part. Handlers of the new frame may
 // destroy it, the owner or the owner's record; each is checked again after
 // they ran.
@@ -86,11 +88,18 @@ void ShowActive() {
     if (!FrameIdIsValid(ownerId) || !FrameIdIsValid(frameId))
         return;
 
+    PlaceTooltip(part, frameId);
+}
+
+// Measures the tooltip frame and places it against its owner by the tip's
+// edges and offset.
+void PlaceTooltip(FrameTipPart *part, FrameId frameId) {
+    FrameId ownerId = IFrameGetId(Frame::FromTip(part));
     MathVec2 size;
     FrameMeasure(&size, frameId, {0, 0});
     if (!FrameIdIsValid(ownerId) || !FrameIdIsValid(frameId) || !part->m_tip)
         return;
-    tip = part->m_tip;
+    FrameTip *tip = part->m_tip;
 
     MathRect ownerRect;
     FrameGetFrameRect(&ownerRect, ownerId);
@@ -185,6 +194,13 @@ void FrameClearTip(FrameId frameId) {
     }
     if (s_active == part)
         DestroyTooltip();
+}
+
+void FrameTipUpdatePlacement(FrameId tipFrameId) {
+    Frame *shown = TooltipFrame();
+    if (!shown || IFrameGetId(shown) != tipFrameId || !s_active)
+        return;
+    PlaceTooltip(s_active, tipFrameId);
 }
 
 bool FrameHasTip(FrameId frameId) {

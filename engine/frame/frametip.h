@@ -56,6 +56,10 @@ void FrameSetTipPlacement(FrameId frameId, u32 ownerEdges, u32 tipEdges, const f
 // tip is wanted, showing nothing.
 void FrameClearTip(FrameId frameId);
 bool FrameHasTip(FrameId frameId);
+// The shown tooltip's content changed size (its text arrived): measures it
+// again and places it against its owner as when it was shown. Nothing for a
+// frame that is not the shown tooltip.
+void FrameTipUpdatePlacement(FrameId tipFrameId);
 
 // --- Inside the frame system ---------------------------------------------------
 

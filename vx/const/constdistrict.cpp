@@ -1,9 +1,14 @@
 // District rules of the territories (see constdistrict.h).
 #include "vx/const/constdistrict.h"
 
+#include "base/os/win32/exe/errdump/ederror.h"
+
 namespace {
 
 constexpr i32 TERRITORY_MULTI_LANGUAGE = 2;
+
+constexpr u32 MULTI_LANGUAGES[] = {0, 2, 3, 4, 5, 9, 10};
+constexpr u32 SINGLE_LANGUAGE[] = {0};
 
 i32 Group(i32 territory) {
     return territory <= 4 ? 0 : territory;
@@ -36,4 +41,14 @@ bool DistrictRegionIsAllowed(i32 home, i32 territory) {
     if (territory < 0 || territory >= TERRITORIES || home < 0)
         return false;
     return Group(home) == Group(territory);
+}
+
+const u32 *TerritoryLanguages(i32 territory, u32 *count) {
+    ASSERT(count);
+    if (territory == TERRITORY_MULTI_LANGUAGE) {
+        *count = sizeof(MULTI_LANGUAGES) / sizeof(MULTI_LANGUAGES[0]);
+        return MULTI_LANGUAGES;
+    }
+    *count = 1;
+    return SINGLE_LANGUAGE;
 }

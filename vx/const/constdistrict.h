@@ -17,3 +17,6 @@ u32 DistrictLanguageGet(i32 territory, u32 language);
 // unless home is 5 or 6; otherwise within one group (0 to 4 together, 5 and
 // 6 each alone).
 bool DistrictRegionIsAllowed(i32 home, i32 territory);
+// The district languages of a territory in increasing order: territory 2
+// has 0, 2, 3, 4, 5, 9 and 10; every other territory the one language 0.
+const u32 *TerritoryLanguages(i32 territory, u32 *count);

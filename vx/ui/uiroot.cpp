@@ -35,7 +35,7 @@
 #include "vx/ui/ui.h"
 #include "vx/ui/uiart.h"
 #include "vx/ui/uigame.h"
-#include "vx/ui/uilanguage_standin.h"
+#include "vx/ui/uilanguage.h"
 #include "vx/ui/uistatus.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmapi_standin.h"
 #include "vx/ui/ui.h"
+#include "vx/ui/uidistrictcounts.h"
 
 namespace {
 
@@ -42,9 +43,12 @@ void UiContextCreate() {
         AssertFail("!s_context", __FILE__, __LINE__);
     s_context = new UiContext{};
     s_context->firstMinutes = s_context->secondMinutes = NowMinutes();
+    DistrictCountsCreate();
 }
 
 void UiContextDestroy() {
+    if (s_context)
+        DistrictCountsDestroy();
     delete s_context;
     s_context = nullptr;
 }
@@ -55,6 +59,8 @@ void UiContextSet(const UiContext *context) {
     if (std::memcmp(s_context->identity, context->identity, sizeof(context->identity))) {
         std::memcpy(s_context->identity, context->identity, sizeof(context->identity));
         s_context->firstMinutes = s_context->secondMinutes = NowMinutes();
+        // Counts asked for another player are not this one's to see.
+        DistrictCountsClear();
     }
 }
 

@@ -24,7 +24,7 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/ui.h"
-#include "vx/ui/uilanguage_standin.h"
+#include "vx/ui/uilanguage.h"
 
 namespace {
 
@@ -39,8 +39,6 @@ constexpr u32 URL_ID_DRIVER_FAILURE = 6;
 
 constexpr u32 NOSHADERS_CAPS = 0xC08000;
 constexpr u32 LANGUAGE_IDS = 11;
-constexpr u32 LANGUAGE_USE_TEXT = 0;
-constexpr u32 LANGUAGE_USE_AUDIO = 1;
 
 struct AdapterRange {
     u32 vendor;

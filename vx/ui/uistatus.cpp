@@ -18,7 +18,7 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/uierror.h"
-#include "vx/ui/uitip_standin.h"
+#include "vx/ui/uitip.h"
 
 namespace {
 

@@ -47,13 +47,14 @@ protected:
             s_test->m_createParams.push_back(((FrameMsgQueryBase *)msg)->createParam);
         if (hdr.msgId == FRAME_MSG_MEASURE) {
             FrameMsgMeasure *m = (FrameMsgMeasure *)msg;
-            m->size[0] = TIP_WIDTH;
+            m->size[0] = TIP_WIDTH + s_test->m_grow;
             m->size[1] = TIP_HEIGHT;
         }
         return 0;
     }
 
     std::vector<void *> m_createParams;
+    float m_grow = 0; // added to the tooltip's width
     static inline FrameTipTest *s_test;
 };
 
@@ -193,6 +194,27 @@ TEST_F(FrameTipTest, RecordsGrowOnlyForMoreBytesAndKeepThePlacement) {
     EXPECT_FALSE(FrameHasTip(g));
     Activate(g);
     EXPECT_FALSE(Tooltip());
+}
+
+// Content that arrives after the tooltip showed (a decoded text) makes it
+// measure again; it keeps its anchor on the owner.
+TEST_F(FrameTipTest, UpdatedPlacementFollowsTheNewSize) {
+    FrameId f = Make(1, {100, 200, 300, 260});
+    const float none[2] = {0, 0};
+    FrameSetTipPlacement(f, FRAME_TIP_OWNER_EDGES_DEFAULT, FRAME_TIP_EDGE_X1 | FRAME_TIP_EDGE_Y0, none);
+    FrameSetTip(f, 0, TipProc, nullptr, 0);
+    Activate(f);
+    ASSERT_TRUE(Tooltip());
+    EXPECT_FLOAT_EQ(TooltipRect().x0, 300 - TIP_WIDTH);
+    m_grow = 30;
+    FrameTipUpdatePlacement(f); // not the tooltip: nothing
+    EXPECT_FLOAT_EQ(TooltipRect().x0, 300 - TIP_WIDTH);
+    FrameTipUpdatePlacement(Tooltip());
+    const MathRect r = TooltipRect();
+    EXPECT_FLOAT_EQ(r.x0, 300 - TIP_WIDTH - 30);
+    EXPECT_FLOAT_EQ(r.x1, 300);
+    EXPECT_FLOAT_EQ(r.y0, 260);
+    FrameDestroy(f);
 }
 
 } // namespace

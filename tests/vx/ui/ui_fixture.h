@@ -17,6 +17,7 @@
 #include "platform/control/window_control.h"
 #include "platform/win32/user32.h"
 #include "vx/download/dlalert.h"
+#include "vx/main/client.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 
@@ -33,6 +34,8 @@ protected:
         PrefInitialize();
         AlertTestReset();
         AlertTestSetAnswer(1); // a start-up alert answers Yes at once, no window
+        // The language rules read the installation's territory.
+        ClientInstallSetup();
         s_world = this;
         EventContextCreate(Start, 0, nullptr, nullptr);
         Pass(0);
