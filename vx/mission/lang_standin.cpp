@@ -17,7 +17,8 @@ u32 LangFromIndex(u32 index) {
     return LANGUAGES[index];
 }
 
-u32 LangGetTextId(u32 language) {
+u32 LangGetTextId(u32 language, u32 flag) {
+    (void)flag;
     if (language <= 10)
         return NAME_TEXT_FIRST + language;
     return language == 17 ? NAME_TEXT_17 : 0;

@@ -9,7 +9,8 @@ constexpr u32 LANG_INDEXES = 12;
 
 // The language at a list index 0..11 (asserted).
 u32 LangFromIndex(u32 index);
-// The text id of the language's name; 0 for a language without one.
-u32 LangGetTextId(u32 language);
+// The text id of the language's name; 0 for a language without one. The
+// flag selects a form of the name (0: the plain name, the only one here).
+u32 LangGetTextId(u32 language, u32 flag = 0);
 // Non-zero for an audio language: 0..5 and 7.
 u32 LangIsValid(u32 language);

@@ -32,6 +32,7 @@ struct MissionState {
     i32 mapId = MAP_ID_NONE;
     u32 mapKind;
     u32 mapType;
+    u32 districtNumber;
     i32 ownMapId = MAP_ID_NONE;
     u32 connected;
     u32 travelling; // a travel request waits for its answer
@@ -201,7 +202,7 @@ i32 MissionCliGetOwnMapId() {
 }
 
 u32 MissionCliGetDistrictNumber() {
-    return 0;
+    return s_mission.districtNumber;
 }
 
 u32 MissionCliGetGameType(i32 mapId, u32 flag) {
@@ -311,6 +312,10 @@ void MissionCliStandinSetMap(i32 mapId, u32 kind, u32 type) {
     s_mission.mapId = mapId;
     s_mission.mapKind = kind;
     s_mission.mapType = type;
+}
+
+void MissionCliStandinSetDistrictNumber(u32 districtNumber) {
+    s_mission.districtNumber = districtNumber;
 }
 
 void MissionCliStandinSetOwnMap(i32 mapId) {

@@ -63,6 +63,7 @@ void PartyCliSendTravelReturn(u32 flag);
 void MissionCliStandinReset();
 void MissionCliStandinSetConnected(u32 connected);
 void MissionCliStandinSetMap(i32 mapId, u32 kind, u32 type);
+void MissionCliStandinSetDistrictNumber(u32 districtNumber);
 void MissionCliStandinSetOwnMap(i32 mapId);
 void MissionCliStandinSetReconnectKey(const u8 *key);
 void MissionCliStandinSetPvp(u32 pvp);

@@ -44,7 +44,8 @@
 #include "vx/ui/game/gmview_standin.h"
 #include "vx/ui/loading/ldframe.h"
 #include "vx/ui/ui.h"
-#include "vx/ui/uidistrict_standin.h"
+#include "vx/ui/uidistrictcounts.h"
+#include "vx/ui/uilanguage.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uipregame_standin.h"
 #include "vx/ui/uistatus.h"
@@ -864,7 +865,7 @@ void UiGameOnLoginComplete(FrameId frame, const void *account) {
         InInstallSetTerritory((u32)territory);
         PrefSetValue(PREF_VALUE_TERRITORY, (u32)territory);
     }
-    if (!UiLanguageIsAllowed())
+    if (!UiLanguageIsAllowed(UiLanguageGet(0), 0, nullptr))
         UiLanguageResetDefault();
     if (MissionCliReconnectMatches(record.characterId)) {
         UiReconnectCreate create = {0, TextEncodeId(TEXT_RECONNECT_OFFER)};

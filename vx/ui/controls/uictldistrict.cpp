@@ -12,6 +12,8 @@
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/mission/mission_district_standin.h"
+#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/lang_standin.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
@@ -19,7 +21,7 @@
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/controls/uictldrop.h"
 #include "vx/ui/uidistrictcounts.h"
-#include "vx/ui/uigame_travel_standin.h"
+#include "vx/ui/uigame.h"
 #include "vx/ui/uilanguage.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "vx/ui/game/gmcamera_standin.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uilanguage_standin.h"
-#include "vx/ui/uilanguageallowed_standin.h"
+#include "vx/ui/uilanguage.h"
 
 namespace {
 
@@ -460,9 +460,9 @@ private:
             const u32 language = LangFromIndex(index);
             if (language == 7)
                 continue;
-            if (UiLanguageIsAllowed(language, 0))
+            if (UiLanguageIsAllowed(language, 0, nullptr))
                 CtlDropListAddItem(text, ItemText(language), language);
-            if (LangIsValid(language) && UiLanguageIsAllowed(language, 1))
+            if (LangIsValid(language) && UiLanguageIsAllowed(language, 1, nullptr))
                 CtlDropListAddItem(audio, ItemText(language), language);
         }
         CtlDropListSelect(text, FindItem(text, UiLanguageGet(0)));

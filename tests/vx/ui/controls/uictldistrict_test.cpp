@@ -12,6 +12,8 @@
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/mission/mission_district_standin.h"
+#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/lang_standin.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
@@ -20,7 +22,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldistrict.h"
 #include "vx/ui/uidistrictcounts.h"
-#include "vx/ui/uigame_travel_standin.h"
+#include "vx/ui/uigame.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ protected:
         DistrictCountsCreate();
         GcTestSetHomeRegion(0);
         GcSetRegion(0);
-        MissionCliStandinSetMap(MAP, 2);
+        MissionCliStandinSetMap(MAP, 0, 0);
+        MissionCliStandinSetDistrictNumber(2);
         s_notified.clear();
         s_travels.clear();
         m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
@@ -75,7 +78,8 @@ protected:
         GcRequestTestHold(false);
         GcRunCompletions();
         Pass(0);
-        MissionCliStandinSetMap(877, 0);
+        MissionCliStandinSetMap(877, 0, 0);
+        MissionCliStandinSetDistrictNumber(0);
         GcTestSetHomeRegion(0);
         GcSetRegion(0);
         PrefTestReset();

@@ -24,7 +24,7 @@
 #include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/game/gmcamera_standin.h"
 #include "vx/ui/uilanguage_standin.h"
-#include "vx/ui/uilanguageallowed_standin.h"
+#include "vx/ui/uilanguage.h"
 
 namespace dlg_options {
 
@@ -62,7 +62,6 @@ protected:
         PostProcStandinReset();
         SoundStandinReset();
         GmCameraStandinReset();
-        UiLanguageAllowedStandinReset();
         u32 reason = 0;
         UiLanguageTrySet(0, 0, &reason);
         UiLanguageTrySet(0, 1, &reason);

@@ -192,7 +192,7 @@ TEST_F(DlgOptions, ListsAndSlidersApplyAtOnce) {
 
 TEST_F(DlgOptions, LanguageListsWaitForEveryNativeName) {
     PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
-    UiLanguageAllowedStandinRefuse(9, 1);
+
     const FrameId dialog = Open(DLG_OPTIONS_STYLE_BASE);
     const FrameId page = General(dialog);
     const FrameId text = FrameGetChild(page, DLG_OPT_GENERAL_LANGUAGES);
