@@ -333,7 +333,7 @@ void Picker::OnChoice(i32 index) {
         SetWait(WAIT_DIALOG, true);
     } else if (!travel) {
         FrameNotifyParent(m_frameId, UICTL_DISTRICT_NOTIFY_CHOSEN, (unsigned_ptr)&choice, 0);
-    } else if (choice.mission != MissionCliGetMapId() || choice.territory != GcGetRegion() ||
+    } else if ((i32)choice.mission != MissionCliGetMapId() || choice.territory != GcGetRegion() ||
                choice.language != MissionCliGetDistrictLanguage() ||
                choice.instance != MissionCliGetDistrictNumber()) {
         DlgMsgCreate create = {TextEncodeId(UI_DISTRICT_TEXT_CONFIRM)};

@@ -28,7 +28,7 @@
 #include "vx/ui/dialog/dlgkey.h"
 #include "vx/ui/game/gmcamera_standin.h"
 #include "vx/ui/uierror.h"
-#include "vx/ui/uilanguage_standin.h"
+#include "vx/ui/uilanguage.h"
 #include "vx/ui/uilanguage.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "vx/ui/controls/uictlscroll.h"
 #include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/uiart.h"
-#include "vx/ui/uitip_standin.h"
+#include "vx/ui/uitip.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/game/gmcamera_standin.h"
-#include "vx/ui/uilanguage_standin.h"
+#include "vx/ui/uilanguage.h"
 #include "vx/ui/uilanguage.h"
 
 namespace dlg_options {
