@@ -314,6 +314,10 @@ void DownloadEnable(u32 enable) {
     if (s_disabled) {
         ListDeleteAll(s_cancelable);
         ListDeleteAll(s_cancelableExtra);
+        // A batch held back goes too: a disabled front end sends nothing,
+        // and sending it later would break the rule that requests are sent
+        // only while enabled.
+        ArrayClear(s_batch);
     }
 }
 

@@ -155,6 +155,21 @@ TEST_F(FrontTest, RequestsAreBatchedOutsideModeZero) {
     EXPECT_EQ(FileCliTestGetMode(), 1u);
 }
 
+// Disabling drops a batch held back: enabled again, the front end sends
+// nothing of it (it used to be sent, and with downloads still off that ended
+// the program on the front end's own assertion).
+TEST_F(FrontTest, DisablingDropsTheHeldBatch) {
+    u32 a[] = {5, 6};
+    DownloadSetMode(1);
+    DownloadRequestFiles(2, a, 0);
+    EXPECT_EQ(Tasks().size(), 0u) << "held in the batch";
+    DownloadEnable(0);
+    DownloadUpdate(); // flushes the batch, which is empty now
+    DownloadEnable(1);
+    DownloadSetMode(0);
+    EXPECT_EQ(Tasks().size(), 0u);
+}
+
 // A suspension cancels the pending cancelable tasks and forgets the
 // finished ones; the resume sends the held and cancelled ones again.
 TEST_F(FrontTest, SuspendCancelsPendingRequestsAndResumeSendsThemAgain) {

@@ -54,6 +54,7 @@ protected:
         CallTraceEnable(false);
         MissionCliStandinReset();
         UiWorld::TearDown();
+        DownloadSetMode(0);
         FileCliDestroy();
         DownloadArchiveShutdown();
         DownloadEnable(0);

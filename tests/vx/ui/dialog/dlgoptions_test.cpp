@@ -192,7 +192,6 @@ TEST_F(DlgOptions, ListsAndSlidersApplyAtOnce) {
 
 TEST_F(DlgOptions, LanguageListsWaitForEveryNativeName) {
     PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
-
     const FrameId dialog = Open(DLG_OPTIONS_STYLE_BASE);
     const FrameId page = General(dialog);
     const FrameId text = FrameGetChild(page, DLG_OPT_GENERAL_LANGUAGES);
@@ -205,7 +204,7 @@ TEST_F(DlgOptions, LanguageListsWaitForEveryNativeName) {
     EXPECT_TRUE(FrameIsEnabled(text));
     EXPECT_TRUE(FrameIsEnabled(audio));
     // Text: every allowed language but 7; audio: "as text", then 0..5.
-    EXPECT_EQ(ItemData(page, DLG_OPT_GENERAL_LANGUAGES), (std::vector<u32>{0, 1, 2, 3, 4, 5, 6, 8, 10, 17}));
+    EXPECT_EQ(ItemData(page, DLG_OPT_GENERAL_LANGUAGES), (std::vector<u32>{0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 17}));
     EXPECT_EQ(ItemData(page, DLG_OPT_GENERAL_AUDIO_LANGUAGES),
               (std::vector<u32>{DLG_OPT_GENERAL_AUDIO_MATCH, 0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(SelectedData(page, DLG_OPT_GENERAL_LANGUAGES), 0u);
