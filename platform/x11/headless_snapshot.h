@@ -20,6 +20,9 @@ public:
     // Starts over with the file at `path`: nothing written or kept yet.
     void Start(const char *path);
     void Present(HWND window, const uint8_t *pixels, int width, int height) override;
+    // Nobody sees a headless run: the program asks no questions and shows
+    // no crash dialog, as without a back end.
+    bool Shown() override { return false; }
     // Writes the picture kept back, if any. False when writing failed.
     bool Flush();
     const std::string &Path() const { return m_path; }

@@ -250,6 +250,11 @@ TEST_F(HeadlessSnapshotTest, OnlyHeadlessAndOnlyWhenAsked) {
         PlatformDisplayStart();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(UserGetBackEnd() != nullptr, c.written);
+        // Nobody sees the windows: the station stays invisible.
+        USEROBJECTFLAGS flags{};
+        DWORD needed = 0;
+        EXPECT_TRUE(GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &needed));
+        EXPECT_EQ(flags.dwFlags & WSF_VISIBLE, 0u);
         MakeWindow();
         Show(0x11, 0x22, 0x33);
         EXPECT_EQ(FirstPixel(), c.written ? "112233" : "");
