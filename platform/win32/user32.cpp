@@ -439,6 +439,11 @@ UserBackEnd *UserGetBackEnd() {
     return s_backEnd;
 }
 
+bool UserBackEndShown() {
+    UserBackEnd *backEnd = s_backEnd;
+    return backEnd && backEnd->Shown();
+}
+
 // --- Classes -----------------------------------------------------------------
 
 namespace {

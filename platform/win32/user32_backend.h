@@ -62,12 +62,17 @@ public:
     virtual void CursorChanged(const UserCursorImage *image) {}
     // The pointer is confined to the rectangle (null: free again).
     virtual void CursorClipped(const RECT *rect) {}
+    // A person sees the windows and can answer them (false for a back end
+    // that only keeps pictures of a headless run).
+    virtual bool Shown() { return true; }
 };
 
 // Null (the default): headless. The back end is not owned and must outlive
 // its use.
 void UserSetBackEnd(UserBackEnd *backEnd);
 UserBackEnd *UserGetBackEnd();
+// A back end is installed and shows the windows to a person.
+bool UserBackEndShown();
 
 // The monitors as the multi-monitor calls see them: the back end's, else the
 // stand-in's screen with its work area.

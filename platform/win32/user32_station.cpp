@@ -27,7 +27,7 @@ BOOL GetUserObjectInformationW(HANDLE object, int index, void *info, DWORD bytes
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    USEROBJECTFLAGS flags = {FALSE, FALSE, UserGetBackEnd() ? WSF_VISIBLE : 0};
+    USEROBJECTFLAGS flags = {FALSE, FALSE, UserBackEndShown() ? WSF_VISIBLE : 0};
     *static_cast<USEROBJECTFLAGS *>(info) = flags;
     return TRUE;
 }

@@ -2,6 +2,7 @@
 #include "platform/x11/x11_display.h"
 
 #include "platform/control/window_control.h"
+#include "platform/x11/headless_snapshot.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_user.h"
 
@@ -15,6 +16,7 @@ namespace {
 std::mutex s_lock;
 // Made once and kept: a thread may still be inside it after a stop.
 X11BackEnd *s_backEnd;
+HeadlessSnapshot *s_snapshot;
 PlatformDisplayKind s_kind = PLATFORM_DISPLAY_HEADLESS;
 bool s_started;
 
@@ -22,13 +24,21 @@ void StopAtExit() {
     PlatformDisplayStop();
 }
 
-bool StartX11() {
-    if (!s_backEnd) {
-        s_backEnd = new X11BackEnd;
-        // Registered after the window system's statics were made, so it runs
-        // before they are gone: the event thread must not outlive them.
+bool s_stopAtExit;
+
+// Registered after the window system's statics were made, so it runs before
+// they are gone: the event thread must not outlive them, and the last picture
+// of a headless run is written while its window is still there.
+void StopAtExitOnce() {
+    if (!s_stopAtExit)
         atexit(StopAtExit);
-    }
+    s_stopAtExit = true;
+}
+
+bool StartX11() {
+    if (!s_backEnd)
+        s_backEnd = new X11BackEnd;
+    StopAtExitOnce();
     if (!s_backEnd->Open(nullptr))
         return false;
     int width, height;
@@ -60,6 +70,14 @@ void SizeHeadlessScreen() {
 
 PlatformDisplayKind StartHeadless() {
     SizeHeadlessScreen();
+    const char *snapshot = getenv("VX_HEADLESS_SNAPSHOT");
+    if (snapshot && *snapshot) {
+        if (!s_snapshot)
+            s_snapshot = new HeadlessSnapshot;
+        s_snapshot->Start(snapshot);
+        StopAtExitOnce();
+        UserSetBackEnd(s_snapshot);
+    }
     return PLATFORM_DISPLAY_HEADLESS;
 }
 
@@ -100,6 +118,10 @@ void PlatformDisplayStop() {
         if (UserGetBackEnd() == s_backEnd)
             UserSetBackEnd(nullptr);
         s_backEnd->Close();
+    }
+    if (s_snapshot && UserGetBackEnd() == s_snapshot) {
+        UserSetBackEnd(nullptr);
+        s_snapshot->Flush();
     }
     s_kind = PLATFORM_DISPLAY_HEADLESS;
     s_started = false;

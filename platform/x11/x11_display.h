@@ -5,7 +5,9 @@
 // when it cannot be had; unset, the X display is used when DISPLAY is set.
 // Headless, the screen is VX_SCREEN_SIZE ("WIDTHxHEIGHT", up to 16384 each)
 // when set, else the stand-in's default of 2560 x 1600; at an X display it is
-// the X screen's.
+// the X screen's. Headless with VX_HEADLESS_SNAPSHOT=path, the newest picture
+// the program presented is kept in that file (PPM, at most about once a
+// second, the last one at the stop).
 #pragma once
 
 enum PlatformDisplayKind {

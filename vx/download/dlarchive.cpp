@@ -168,7 +168,7 @@ bool CopyProgress(void *param, u64 done, u64 total) {
 } // namespace
 
 bool DownloadWindowCanAsk() {
-    return UserGetBackEnd() != nullptr;
+    return UserBackEndShown();
 }
 
 u32 DownloadArchiveStartup() {
