@@ -36,8 +36,9 @@ protected:
                    Decoded(FrameGetChild(content, labelCode));
         });
         // Labels measured once their texts arrived lay out again on the next
-        // timed frames.
-        for (u32 i = 0; i < 3; ++i)
+        // timed frames, and what moved meanwhile (slider thumbs, fades)
+        // comes to rest within a second, however late the texts came.
+        for (u32 i = 0; i < 60; ++i)
             Frame(16);
         golden::Image picture;
         Frame(0, &picture);
