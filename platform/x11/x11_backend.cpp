@@ -592,7 +592,9 @@ void X11BackEnd::State::TranslateKey(XEvent &event, Mirror &m, bool filtered,
         for (size_t i = from; i < text.size(); ++i) {
             X11Input t = in;
             t.kind = X11_INPUT_TEXT;
+            // Only this character: the copy carries the key's own pair.
             t.text[0] = text[i];
+            t.text[1] = 0;
             if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size())
                 t.text[1] = text[++i];
             out->push_back(t);
