@@ -20,6 +20,7 @@
 #include "engine/model/mdlbloat.h"
 #include "vx/download/dlclient.h"
 #include "vx/download/dldeps.h"
+#include "vx/download/dlproto.h"
 
 namespace {
 
@@ -395,7 +396,10 @@ bool Unpark(FileStoreRecord *rec, bool *again) {
         u32 trailer[3];
         MemCopy(trailer, park + size - PARK_TRAILER_BYTES, sizeof(trailer));
         u32 length = trailer[2] ? trailer[2] : trailer[1];
-        if (length && length <= size - PARK_TRAILER_BYTES && trailer[1]) {
+        // The sizes obey the rule of the file messages they came from: the
+        // output is allocated from them before any check of the data.
+        bool sizesSound = trailer[1] && trailer[1] <= FILEMSG_FILE_MAX_BYTES && trailer[2] <= trailer[1];
+        if (length && length <= size - PARK_TRAILER_BYTES && sizesSound) {
             valid = true;
             rec->crc = trailer[0];
             rec->outputBytes = trailer[1];

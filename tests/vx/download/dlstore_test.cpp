@@ -248,7 +248,7 @@ TEST_F(StoreTest, ParkedFilesAreStoredLaterAndSurviveARestart) {
 }
 
 // Parked streams that cannot be right (too short, or a trailer that claims
-// more than the stream holds) are dropped and the file requested again.
+// more than the stream holds or sizes no server sends) are dropped and the file requested again.
 TEST_F(StoreTest, UnreadableParkedStreamsAreDroppedAndReported) {
     struct Case {
         u32 fileId;
@@ -259,6 +259,20 @@ TEST_F(StoreTest, UnreadableParkedStreamsAreDroppedAndReported) {
         {60002, 2, [] {
              Bytes p(16, 0x11);
              u32 trailer[3] = {1, 100, 50}; // 50 compressed bytes in a 16-byte stream
+             memcpy(p.data() + 4, trailer, 12);
+             return p;
+         }()},
+        // A size beyond what a server may send (the decompressor's output
+        // would be allocated from it) and a compressed form larger than its data.
+        {60003, 1, [] {
+             Bytes p(16, 0x11);
+             u32 trailer[3] = {1, 0x7FFFFFFF, 4};
+             memcpy(p.data() + 4, trailer, 12);
+             return p;
+         }()},
+        {60004, 2, [] {
+             Bytes p(16, 0x11);
+             u32 trailer[3] = {1, 2, 4};
              memcpy(p.data() + 4, trailer, 12);
              return p;
          }()},
