@@ -2,6 +2,7 @@
 #include "engine/map/mapdata.h"
 
 #include <cstring>
+#include <new>
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
@@ -9,6 +10,7 @@
 #include "base/services/riff.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/map/mappath.h"
+#include "engine/map/mapvisdata.h"
 
 namespace {
 
@@ -63,6 +65,40 @@ u32 ParamsConvert(u32 stage, u32 mapType, u32 bytes, const void *data, const cha
     return MapParamsRead(&state->params, u"FILT", bytes, data);
 }
 
+// --- Mission (kind 7) and visibility heights (kind 20) ----------------------------------------
+
+void MissionCreate(const MathVec2 &dims, u32 mapType, u32 stage, MsProgress *progress, MapData *map) {
+    (void)dims, (void)mapType, (void)stage, (void)progress;
+    MapMissionInit(&map->mission);
+}
+
+u32 MissionLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    return MapMissionRead(&map->mission, bytes, data);
+}
+
+// A map without visibility heights has no record.
+void VisDataCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *) {}
+
+// A refused chunk does not fail the map: it then has no visibility heights.
+u32 VisDataLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    map->visData = MapVisDataLoad(map->params, bytes, data);
+    return 1;
+}
+
+void VisDataDestroy(u32 stage, MapData *map) {
+    (void)stage;
+    MapVisDataDestroy(map->visData);
+    map->visData = nullptr;
+}
+
 // --- Kinds whose modules come later ---------------------------------------------------------
 // They create nothing and accept what they are given; their chunks are copied
 // when converted.
@@ -81,7 +117,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Water"},
-    {LaterCreate, nullptr, LaterLoad, nullptr, u"Mission"},
+    {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Path"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Environment"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Locations"},
@@ -94,7 +130,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sight"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sound"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"CubeMap"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"VisData"},
+    {VisDataCreate, VisDataDestroy, VisDataLoad, nullptr, u"VisData"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Occluders"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"PathEngine"},
 };
@@ -129,9 +165,14 @@ const MapTypeInfo s_mapTypes[MAP_TYPES] = {
 #undef MAP_ENTRIES
 
 MapData *NewMap(u32 type) {
-    auto *map = (MapData *)MEM_ALLOC(sizeof(MapData), 2);
+    auto *map = new (MEM_ALLOC(sizeof(MapData), 2)) MapData();
     map->type = type;
     return map;
+}
+
+void FreeMap(MapData *map) {
+    map->~MapData();
+    MEM_FREE(map);
 }
 
 // Destroys the kinds of the first `entries` entries of the map's list, last
@@ -257,7 +298,7 @@ MapData *MapDataLoad(u32 type, const char16_t *filename, u32 flag, u32 dataBytes
         if (what) {
             MapLogChunkError(2, filename, what, chunk.name, stage, part);
             DestroyKinds(map, stage, i);
-            MEM_FREE(map);
+            FreeMap(map);
             HandleRelease(riff);
             return nullptr;
         }
@@ -347,5 +388,5 @@ void MapDataDestroy(MapData *map) {
     ASSERT(map);
     ASSERT(map->type < MAP_TYPES);
     DestroyKinds(map, s_mapTypes[map->type].stage, s_mapTypes[map->type].count);
-    MEM_FREE(map);
+    FreeMap(map);
 }

@@ -14,6 +14,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/map/mapmission.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapstage.h"
 #include "engine/map/services/msprogress.h"
@@ -77,6 +78,7 @@ struct MapData {
     u32 type;
     MapParams params;
     void *locations;
+    MapMission mission;
     void *path;
     void *pathEngine;
     void *props;
@@ -89,7 +91,7 @@ struct MapData {
     void *occluders;
     void *shore;
     void *sound;
-    void *visData;
+    struct MapVisData *visData; // null when the map has none
     void *water;
     void *zones;
 };
