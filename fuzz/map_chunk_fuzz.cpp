@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             MapPathWrite(names.m_data, &written);
             CArray<char16_t> back;
             FUZZ_CHECK(MapPathRead(written.Count(), written.m_data, &back));
-            FUZZ_CHECK(back.Count() + 1 == names.Count() && !memcmp(back.m_data, names.m_data, back.Bytes()));
+            FUZZ_CHECK(back.Count() + 1 == names.Count());
+            FUZZ_CHECK(!back.Count() || !memcmp(back.m_data, names.m_data, back.Bytes()));
         } else {
             FUZZ_CHECK(!names.Count());
         }

@@ -4,9 +4,10 @@
 // nowhere further but loaded.
 //
 // Properties: nothing crashes or asserts; a conversion that fails appends
-// nothing; a conversion that succeeds is repeatable byte for byte and its
-// output loads; a loaded map's rect is finite, of whole terrain chunks and
-// no wider than the partitions allow.
+// nothing; a conversion that succeeds is repeatable byte for byte (its
+// output need not load: kinds without a converter are copied as they came,
+// and their loaders judge them); a loaded map's rect is finite, of whole
+// terrain chunks and no wider than the partitions allow.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -71,11 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(MapDataConvert(u"fuzz", (u32)size, input.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &second,
                                   &again) == 1);
         FUZZ_CHECK(again.Count() == out.Count() && !memcmp(again.m_data, out.m_data, out.Count()));
-        MsProgress load;
-        MapData *map = MapDataLoad(MAP_TYPE_CLIENT, u"fuzz", 0, out.Count(), out.m_data, &load);
-        FUZZ_CHECK(map);
-        CheckMap(map);
-        MapDataDestroy(map);
+        LoadAndCheck(out.m_data, out.Count());
     }
     LoadAndCheck(input.data(), size);
     return 0;
