@@ -211,6 +211,10 @@ void CPartition::Update(void *object, const MathRect &rect) {
     TileRange n = GetTileRange({x0, y0, x1, y1});
     n = {std::min(n.x0, m_tileLimit.x1), std::min(n.y0, m_tileLimit.y1), std::min(n.x1, m_tileLimit.x1),
          std::min(n.y1, m_tileLimit.y1)};
+    if (RangeEmpty(n)) {
+        Remove(object);
+        return;
+    }
     Entry *entry = EntryOf(object);
     const TileRange o = {entry->m_tileRect[0], entry->m_tileRect[1], entry->m_tileRect[2], entry->m_tileRect[3]};
     if (n.x0 == o.x0 && n.y0 == o.y0 && n.x1 == o.x1 && n.y1 == o.y1)

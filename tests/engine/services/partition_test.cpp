@@ -261,6 +261,21 @@ TEST_F(PartitionTest, QueryNearKeepsTilesSetInAWindow) {
     m_partition.Destroy();
 }
 
+TEST_F(PartitionTest, RectNotAWholeNumberOfTilesStaysInsideTheGrid) {
+    // 650 units over 192-unit tiles: 3 columns (to 576); the last 74 units
+    // lie past the grid and a range over them is clamped to it.
+    m_partition.Create({0, 0, 650, 384}, 2);
+    ASSERT_EQ(m_partition.m_dims.x, 3u);
+    Object edge{1, {}}, wide{2, {}};
+    m_partition.Update(&edge, {600, 10, 640, 20});
+    EXPECT_TRUE(edge.entry.m_tags.IsEmpty());
+    EXPECT_EQ(edge.entry.m_tileRect[2], 0) << "filed nowhere";
+    m_partition.Update(&wide, {500, 10, 640, 20});
+    EXPECT_EQ(Tiles(wide), (std::vector<std::pair<int, int>>{{2, 1}}));
+    EXPECT_EQ(Query({0, 0, 650, 384}), (std::vector<int>{2}));
+    m_partition.Destroy();
+}
+
 TEST_F(PartitionTest, PreconditionsAssert) {
     CPartition p;
     EXPECT_DEATH(p.Create({0, 0, 768, 768}, 3), "MathIsPow2");
