@@ -147,19 +147,16 @@ HGrLight MakeHandle(CIGrLight *light) {
 
 CPartition *NewGrid(const MathRect &rect, u32 cellSize) {
     CPartition *grid = new CPartition;
-    grid->SetFieldsOffset(MemberOffset(&CIGrLight::m_partition));
+    grid->m_entryOffset = (u32)MemberOffset(&CIGrLight::m_partition);
+    grid->m_queryStamp = 0;
     grid->Create(rect, cellSize);
     return grid;
 }
 
 // Every light filed in the grid, each once.
 void GridLights(CPartition *grid, CArray<CIGrLight *> *out) {
-    const MathRect &r = grid->GetRect();
-    grid->QueryRect(grid->GetTileRange(r));
-    for (u32 i = 0; i < grid->GetResultCount(); ++i)
-        for (IPartition::Tag *tag = grid->GetResultTags(i); tag; tag = tag->cellNext)
-            if (grid->VisitOnce(tag->object))
-                ArrayAdd(*out, (CIGrLight *)tag->object);
+    grid->QueryRect(grid->GetTileRange(grid->m_rect));
+    grid->CollectObjects(out);
 }
 
 // One light considered for a draw: finite-range lights must reach the bound's
@@ -195,13 +192,11 @@ bool CollectZone(CIGrLightZone *zone, u32 deviceId, const GrBound &bound, bool i
         CPartition *grid = zone->m_grid;
         const float cx = bound.m_center.x, cy = bound.m_center.y, r = bound.m_sphereRadius;
         grid->QueryRect(grid->GetTileRange({cx - r, cy - r, cx + r, cy + r}));
-        for (u32 i = 0; i < grid->GetResultCount(); ++i)
-            for (IPartition::Tag *tag = grid->GetResultTags(i); tag; tag = tag->cellNext) {
-                if (!grid->VisitOnce(tag->object))
-                    continue;
-                if (!CollectLight((CIGrLight *)tag->object, deviceId, bound, includeOmni, mask, used, &count))
-                    return false;
-            }
+        CArray<CIGrLight *> near;
+        grid->CollectObjects(&near);
+        for (CIGrLight *light : near)
+            if (!CollectLight(light, deviceId, bound, includeOmni, mask, used, &count))
+                return false;
     }
     if (count > s_frameMaxCount)
         s_frameMaxCount = count;

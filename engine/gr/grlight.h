@@ -24,7 +24,7 @@
 #include "base/rtl/mathutil.h"
 #include "engine/gr/grbound.h"
 #include "engine/gr/grint.h"
-#include "engine/map/partition.h"
+#include "engine/services/partition.h"
 
 HANDLE_DECLARE(HGrLight);
 HANDLE_DECLARE(HGrLightZone);
@@ -65,7 +65,7 @@ public:
     u32 m_slot = 0;
     u32 m_ownedByZone = 0; // a copy made by IGrLightZoneClone: its zone owns it
     CLink m_zoneLink;
-    IPartition::Fields m_partition;
+    IPartition::Entry m_partition;
 };
 
 class CIGrLightZone : public CRefObject {

@@ -295,7 +295,7 @@ TEST_F(GrLightTest, CloningCopiesListAndGridLights) {
     CIGrLightZone *clone = IGrLightZoneClone(IGrLightZoneFromHandle(zone));
     ASSERT_NE(clone->m_grid, nullptr);
     EXPECT_EQ(clone->m_flags, (u32)GR_LIGHT_ZONE_ISOLATED);
-    EXPECT_EQ(clone->m_grid->GetDimX(), 10u);
+    EXPECT_EQ(clone->m_grid->m_dims.x, 10u);
     EXPECT_EQ(clone->m_gridCellSize, 2u);
     u32 mask = 0, used = 0;
     EXPECT_TRUE(IGrLightCollect(m_deviceId, clone, nullptr, Bound(505, 500, 0, 1), true, &mask, &used));

@@ -1,0 +1,392 @@
+// The map file container (see mapdata.h).
+#include "engine/map/mapdata.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/log.h"
+#include "base/services/riff.h"
+#include "engine/gr/grmatfile.h"
+#include "engine/map/mappath.h"
+#include "engine/map/mapvisdata.h"
+
+namespace {
+
+const char16_t *const s_stageText[] = {u"Raw", u"Stripped", u"Bloated"};
+const char16_t *const s_typeText[] = {u"Data", u"Dependencies"};
+
+constexpr u32 PART_DATA = 0;
+constexpr u32 PART_DEPENDENCIES = 1;
+constexpr u32 CHUNK_GROWTH = 0x20000;
+constexpr u32 NAMES_GROWTH = 4096;
+
+// --- Header (kind 0) -----------------------------------------------------------------------
+
+u32 HeaderLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+               const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)stage, (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress, (void)map;
+    if (bytes < 8 || !data)
+        return 0;
+    u32 header[2];
+    memcpy(header, data, 8);
+    if (header[0] != MAP_HEADER_SIGNATURE)
+        return 0;
+    if (header[1] != MAP_HEADER_VERSION) {
+        LogMsg(2, "Map incorrect header version (found %u, expected %u)", header[1], MAP_HEADER_VERSION);
+        return 0;
+    }
+    return 1;
+}
+
+// --- Map parameters (kind 12) ---------------------------------------------------------------
+
+void ParamsCreate(const MathVec2 &dims, u32 mapType, u32 stage, MsProgress *progress, MapData *map) {
+    (void)mapType, (void)stage, (void)progress;
+    MapParamsCreate(&map->params, dims);
+}
+
+u32 ParamsLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+               const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    return MapParamsRead(&map->params, fileName, bytes, data);
+}
+
+// The chunk is copied; it is read into the conversion state under a fixed
+// name, for the kinds converted after it.
+u32 ParamsConvert(u32 stage, u32 mapType, u32 bytes, const void *data, const char16_t *names,
+                  MapConvertState *state, MsProgress *progress, CArray<u8> *dest) {
+    (void)mapType, (void)names, (void)progress, (void)dest;
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;
+    return MapParamsRead(&state->params, u"FILT", bytes, data);
+}
+
+// --- Mission (kind 7) and visibility heights (kind 20) ----------------------------------------
+
+void MissionCreate(const MathVec2 &dims, u32 mapType, u32 stage, MsProgress *progress, MapData *map) {
+    (void)dims, (void)mapType, (void)stage, (void)progress;
+    MapMissionInit(&map->mission);
+}
+
+u32 MissionLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    return MapMissionRead(&map->mission, bytes, data);
+}
+
+// A map without visibility heights has no record.
+void VisDataCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *) {}
+
+// A refused chunk does not fail the map: it then has no visibility heights.
+u32 VisDataLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    map->visData = MapVisDataLoad(map->params, bytes, data);
+    return 1;
+}
+
+void VisDataDestroy(u32 stage, MapData *map) {
+    (void)stage;
+    MapVisDataDestroy(map->visData);
+    map->visData = nullptr;
+}
+
+// --- Kinds whose modules come later ---------------------------------------------------------
+// They create nothing and accept what they are given; their chunks are copied
+// when converted.
+
+void LaterCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *) {}
+void LaterDestroy(u32, MapData *) {}
+u32 LaterLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *, MapData *) {
+    return 1;
+}
+
+const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
+    {nullptr, nullptr, HeaderLoad, nullptr, u"Header"},
+    {nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Terrain"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Zones"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Props"},
+    {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Water"},
+    {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Path"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Environment"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Locations"},
+    {nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
+    {ParamsCreate, nullptr, ParamsLoad, ParamsConvert, u"Map Parameters"},
+    {nullptr, nullptr, nullptr, nullptr, u"Editor"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Collision"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Light"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Shore"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sight"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sound"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"CubeMap"},
+    {VisDataCreate, VisDataDestroy, VisDataLoad, nullptr, u"VisData"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Occluders"},
+    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"PathEngine"},
+};
+
+struct MapTypeEntry {
+    u32 kind;
+    u32 flags; // bit 0: the conversion does not read the kind's dependency list
+};
+
+struct MapTypeInfo {
+    u32 count;
+    const MapTypeEntry *entries;
+    u32 stage;
+    u32 riffType;
+};
+
+const MapTypeEntry s_clientEntries[] = {{0, 0},  {12, 0}, {4, 0},  {3, 0},  {14, 0}, {19, 0}, {2, 0},
+                                        {7, 0},  {6, 0},  {8, 0},  {9, 0},  {10, 0}, {15, 0}, {16, 0},
+                                        {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}};
+const MapTypeEntry s_editEntries[] = {{0, 0},  {12, 0}, {1, 0},  {4, 0},  {3, 0},  {14, 0}, {19, 0},
+                                      {2, 0},  {7, 0},  {6, 0},  {8, 0},  {9, 0},  {10, 0}, {15, 0},
+                                      {16, 0}, {17, 0}, {18, 0}, {20, 0}, {21, 0}, {22, 0}, {13, 0}};
+const MapTypeEntry s_serverEntries[] = {{0, 0}, {12, 0}, {4, 1}, {2, 1}, {7, 0}, {8, 0}, {10, 0}, {17, 0}, {22, 0}};
+
+#define MAP_ENTRIES(a) (u32)(sizeof(a) / sizeof((a)[0])), a
+const MapTypeInfo s_mapTypes[MAP_TYPES] = {
+    {MAP_ENTRIES(s_clientEntries), MAP_STAGE_BLOAT, MAP_RIFF_TYPE_CLIENT},
+    {MAP_ENTRIES(s_editEntries), MAP_STAGE_RAW, MAP_RIFF_TYPE_OTHER},
+    {MAP_ENTRIES(s_serverEntries), MAP_STAGE_BLOAT, MAP_RIFF_TYPE_OTHER},
+    {MAP_ENTRIES(s_editEntries), MAP_STAGE_BLOAT, MAP_RIFF_TYPE_OTHER},
+};
+#undef MAP_ENTRIES
+
+MapData *NewMap(u32 type) {
+    auto *map = new (MEM_ALLOC(sizeof(MapData), 2)) MapData();
+    map->type = type;
+    return map;
+}
+
+void FreeMap(MapData *map) {
+    map->~MapData();
+    MEM_FREE(map);
+}
+
+// Destroys the kinds of the first `entries` entries of the map's list, last
+// first.
+void DestroyKinds(MapData *map, u32 stage, u32 entries) {
+    const MapTypeInfo &info = s_mapTypes[map->type];
+    for (u32 i = entries; i-- > 0;) {
+        const MapChunkInfo &chunk = s_chunkInfo[info.entries[i].kind];
+        if (chunk.destroy)
+            chunk.destroy(stage, map);
+    }
+}
+
+bool RiffTypeValid(u32 bytes, const void *data, const char16_t *fileName) {
+    const u32 riffType = RiffGetType(bytes, data);
+    if (riffType == MAP_RIFF_TYPE_OTHER || riffType == MAP_RIFF_TYPE_CLIENT)
+        return true;
+    char16_t *display = FileGetDisplayName(fileName);
+    LogMsg(2, u"Map '%s' is not a valid riff type", display);
+    MEM_FREE(display);
+    return false;
+}
+
+// Reads the dependency list of a kind, when present, into `names` with its
+// closing 0; false when the chunk is refused.
+bool ReadNames(HRiff riff, u32 kind, u32 stage, CArray<char16_t> *names) {
+    ArrayClear(*names);
+    const u32 id = MapChunkId(kind, MAP_CHUNK_DEPENDENCIES, stage);
+    u32 bytes = 0;
+    const void *data = RiffChunkLock(riff, id, &bytes);
+    if (!data)
+        return true;
+    const u32 ok = MapPathRead(bytes, data, names);
+    RiffChunkUnlock(riff, id);
+    if (!ok)
+        return false;
+    if (names->Count())
+        ArrayAdd(*names, u'\0');
+    return true;
+}
+
+} // namespace
+
+const MapChunkInfo &MapGetChunkInfo(u32 kind) {
+    ASSERT(kind < MAP_CHUNK_KINDS);
+    return s_chunkInfo[kind];
+}
+
+void MapLogChunkError(u32 severity, const char16_t *fileName, const char *what, const char16_t *chunkName,
+                      u32 stage, u32 part) {
+    const u32 mapStage = stage;
+    const u32 chunkType = part;
+    ASSERT(mapStage < sizeof(s_stageText) / sizeof(s_stageText[0]));
+    ASSERT(chunkType < sizeof(s_typeText) / sizeof(s_typeText[0]));
+    char16_t *display = FileGetDisplayName(fileName);
+    LogMsg((int)severity, u"Map '%s' %S chunk '%s %s %s'", display, what, chunkName, s_stageText[stage],
+           s_typeText[part]);
+    MEM_FREE(display);
+}
+
+MapData *MapDataCreateEmpty(u32 type, const MathVec2 &dims, MsProgress *progress) {
+    ASSERT(type < MAP_TYPES);
+    ASSERT(progress);
+    MapData *map = NewMap(type);
+    const MapTypeInfo &info = s_mapTypes[type];
+    for (u32 i = 0; i < info.count; ++i) {
+        const MapTypeEntry *ptr = &info.entries[i];
+        ASSERT(ptr->kind < MAP_CHUNK_KINDS);
+        progress->PushTask(1.0f / (float)info.count);
+        const MapChunkInfo &chunk = s_chunkInfo[ptr->kind];
+        if (chunk.create)
+            chunk.create(dims, type, info.stage, progress, map);
+        progress->PopTask();
+    }
+    return map;
+}
+
+MapData *MapDataLoad(u32 type, const char16_t *filename, u32 flag, u32 dataBytes, const void *data,
+                     MsProgress *progress) {
+    ASSERT(type < MAP_TYPES);
+    ASSERT(filename);
+    ASSERT(dataBytes);
+    ASSERT(data);
+    ASSERT(progress);
+    if (!RiffTypeValid(dataBytes, data, filename))
+        return nullptr;
+    HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, dataBytes, data);
+    MapData *map = NewMap(type);
+    const MapTypeInfo &info = s_mapTypes[type];
+    const u32 stage = info.stage;
+    CArray<char16_t> names(NAMES_GROWTH);
+    for (u32 i = 0; i < info.count; ++i) {
+        const u32 kind = info.entries[i].kind;
+        ASSERT(kind < MAP_CHUNK_KINDS);
+        const MapChunkInfo &chunk = s_chunkInfo[kind];
+        ASSERT(chunk.load);
+        progress->PushTask(1.0f / (float)info.count);
+        const char *what = nullptr;
+        u32 part = PART_DATA;
+        if (!ReadNames(riff, kind, stage, &names)) {
+            what = "corrupt";
+            part = PART_DEPENDENCIES;
+        } else {
+            const u32 id = MapChunkId(kind, 0, stage);
+            u32 bytes = 0;
+            const void *bits = RiffChunkLock(riff, id, &bytes);
+            if (!bits && !names.Count()) {
+                if (chunk.create) {
+                    const MathVec2 dims = {map->params.rect.x1 - map->params.rect.x0,
+                                           map->params.rect.y1 - map->params.rect.y0};
+                    chunk.create(dims, type, stage, progress, map);
+                } else {
+                    what = "missing";
+                }
+            } else if (!chunk.load(stage, filename, type, flag, bytes, bits, names.Count() ? names.m_data : nullptr,
+                                   progress, map)) {
+                what = "corrupt";
+            }
+            if (bits)
+                RiffChunkUnlock(riff, id);
+        }
+        progress->PopTask();
+        if (what) {
+            MapLogChunkError(2, filename, what, chunk.name, stage, part);
+            DestroyKinds(map, stage, i);
+            FreeMap(map);
+            HandleRelease(riff);
+            return nullptr;
+        }
+    }
+    HandleRelease(riff);
+    return map;
+}
+
+u32 MapDataConvert(const char16_t *filename, u32 dataBytes, const void *data, u32 mapType, u32 mapStage,
+                   MsProgress *progress, CArray<u8> *buffer) {
+    ASSERT(filename);
+    ASSERT(dataBytes);
+    ASSERT(data);
+    ASSERT(mapType < MAP_TYPES);
+    ASSERT(mapStage < MAP_STAGES);
+    ASSERT(mapType != MAP_TYPE_EDIT || mapStage == MAP_STAGE_RAW);
+    ASSERT(buffer);
+    ASSERT(progress);
+    buffer->m_chunk = CHUNK_GROWTH;
+    if (!RiffTypeValid(dataBytes, data, filename))
+        return 0;
+    const u32 sourceStage = mapStage ? mapStage - 1 : 0;
+    const MapTypeInfo &info = s_mapTypes[mapType];
+    HRiff source = RiffOpen(RIFF_CREATE_NO_COPY, dataBytes, data);
+    HRiff dest = RiffCreate(info.riffType);
+    MapConvertState state;
+    memset(&state, 0, sizeof(state));
+    CArray<char16_t> names(NAMES_GROWTH);
+    bool converted = true;
+    for (u32 i = 0; i < info.count && converted; ++i) {
+        const u32 kind = info.entries[i].kind;
+        ASSERT(kind < MAP_CHUNK_KINDS);
+        const MapChunkInfo &chunk = s_chunkInfo[kind];
+        progress->PushTask(1.0f / (float)info.count);
+        const char *what = nullptr;
+        u32 part = PART_DATA;
+        ArrayClear(names);
+        if (!(info.entries[i].flags & 1) && !ReadNames(source, kind, sourceStage, &names)) {
+            what = "corrupt";
+            part = PART_DEPENDENCIES;
+        } else {
+            const u32 sourceId = MapChunkId(kind, 0, sourceStage);
+            u32 bytes = 0;
+            const void *bits = RiffChunkLock(source, sourceId, &bytes);
+            if (!bits && !names.Count()) {
+                if (!chunk.create)
+                    what = "missing";
+            } else {
+                const u32 destId = MapChunkId(kind, 0, mapStage);
+                CArray<u8> *out = RiffChunkLockWrite(dest, destId);
+                out->m_chunk = CHUNK_GROWTH;
+                const u32 ok = chunk.convert ? chunk.convert(mapStage, mapType, bytes, bits,
+                                                             names.Count() ? names.m_data : nullptr, &state,
+                                                             progress, out)
+                                             : 1;
+                if (ok && !out->Count() && bytes)
+                    ArrayAddRange(*out, (const u8 *)bits, bytes);
+                RiffChunkUnlockWrite(dest, destId);
+                if (bits)
+                    RiffChunkUnlock(source, sourceId);
+                if (!ok) {
+                    what = "corrupt";
+                } else if (names.Count()) {
+                    const u32 namesId = MapChunkId(kind, MAP_CHUNK_DEPENDENCIES, mapStage);
+                    CArray<u8> *list = RiffChunkLockWrite(dest, namesId);
+                    MapPathWrite(names.m_data, list);
+                    RiffChunkUnlockWrite(dest, namesId);
+                }
+            }
+        }
+        progress->PopTask();
+        if (what) {
+            MapLogChunkError(2, filename, what, chunk.name, sourceStage, part);
+            converted = false;
+        }
+    }
+    // The objects of the conversion state belong to modules that come later;
+    // none is built yet.
+    if (converted)
+        RiffSerialize(dest, buffer);
+    HandleRelease(dest);
+    HandleRelease(source);
+    return converted;
+}
+
+void MapDataDestroy(MapData *map) {
+    ASSERT(map);
+    ASSERT(map->type < MAP_TYPES);
+    DestroyKinds(map, s_mapTypes[map->type].stage, s_mapTypes[map->type].count);
+    FreeMap(map);
+}

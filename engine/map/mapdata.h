@@ -1,0 +1,151 @@
+// The map file container: how the chunks of a map file are named, the table
+// of the 23 chunk kinds with the handlers that create, load, destroy and
+// convert each, the map types that say which kinds a map holds, and the four
+// operations on a MapData record: create empty, load, convert to another
+// stage, destroy.
+//
+// A map file is a chunk container (type 3 for client maps, 1 for the other
+// types). A chunk id is kind | part << 24 | stage << 28, the part being 0 for
+// the kind's data and 1 for its dependency list (mappath.h). A map file id of
+// the archive holds the stripped stage as delivered in stream 0 and the
+// bloated stage the client writes from it in stream 1.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/mathutil.h"
+#include "base/rtl/types.h"
+#include "engine/map/mapmission.h"
+#include "engine/map/mapparams.h"
+#include "engine/map/mapstage.h"
+#include "engine/map/services/msprogress.h"
+
+constexpr u32 TYPE_SHIFT = 24;
+constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
+constexpr u32 MAP_CHUNK_STAGE_SHIFT = 28;
+constexpr u32 MAP_CHUNK_KINDS = 23;
+
+// The chunk kinds, rows of the chunk table.
+enum : u32 {
+    MAP_KIND_HEADER = 0,
+    MAP_KIND_EDITOR_OLD = 1,
+    MAP_KIND_TERRAIN = 2,
+    MAP_KIND_ZONES = 3,
+    MAP_KIND_PROPS = 4,
+    MAP_KIND_OBSOLETE1 = 5,
+    MAP_KIND_WATER = 6,
+    MAP_KIND_MISSION = 7,
+    MAP_KIND_PATH = 8,
+    MAP_KIND_ENVIRONMENT = 9,
+    MAP_KIND_LOCATIONS = 10,
+    MAP_KIND_OBSOLETE2 = 11,
+    MAP_KIND_PARAMS = 12,
+    MAP_KIND_EDITOR = 13,
+    MAP_KIND_COLLISION = 14,
+    MAP_KIND_LIGHT = 15,
+    MAP_KIND_SHORE = 16,
+    MAP_KIND_SIGHT = 17,
+    MAP_KIND_SOUND = 18,
+    MAP_KIND_CUBEMAP = 19,
+    MAP_KIND_VISDATA = 20,
+    MAP_KIND_OCCLUDERS = 21,
+    MAP_KIND_PATHENGINE = 22,
+};
+
+// Map types.
+enum : u32 {
+    MAP_TYPE_CLIENT = 0,
+    MAP_TYPE_EDIT = 1,
+    MAP_TYPE_SERVER = 2,
+    MAP_TYPE_EDIT_BLOAT = 3,
+    MAP_TYPES = 4,
+};
+
+// The container types of map files.
+constexpr u32 MAP_RIFF_TYPE_OTHER = 1;
+constexpr u32 MAP_RIFF_TYPE_CLIENT = 3;
+
+// The header chunk (kind 0).
+constexpr u32 MAP_HEADER_SIGNATURE = 0x39871124;
+constexpr u32 MAP_HEADER_VERSION = 3;
+
+inline u32 MapChunkId(u32 kind, u32 part, u32 stage) {
+    return kind | part | (stage << MAP_CHUNK_STAGE_SHIFT);
+}
+
+// The loaded map: one object per chunk kind. Objects of kinds whose modules
+// are not built yet stay null.
+struct MapData {
+    u32 type;
+    MapParams params;
+    void *locations;
+    MapMission mission;
+    void *path;
+    void *pathEngine;
+    void *props;
+    void *sight;
+    void *terrain;
+    void *collision;
+    void *cubeMap;
+    void *environment;
+    void *light;
+    void *occluders;
+    void *shore;
+    void *sound;
+    struct MapVisData *visData; // null when the map has none
+    void *water;
+    void *zones;
+};
+
+// What a conversion builds as it goes, so that later kinds (path, line of
+// sight) can be built from earlier ones; destroyed when the conversion ends.
+struct MapConvertState {
+    MapParams params;
+    void *props;
+    void *zones;
+    void *terrain;
+    void *collision;
+};
+
+// Chunk handlers. `stage` is the stage of the map type being loaded or the
+// target stage of a conversion.
+using MapCreateProc = void (*)(const MathVec2 &dims, u32 mapType, u32 stage, MsProgress *progress, MapData *map);
+using MapDestroyProc = void (*)(u32 stage, MapData *map);
+// `data` is null when only a dependency list exists; `names` is null when
+// there is none. Nonzero on success.
+using MapLoadProc = u32 (*)(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes,
+                            const void *data, const char16_t *names, MsProgress *progress, MapData *map);
+// Nonzero on success; may append the converted chunk to `dest`, or leave it
+// empty to have the source copied unchanged.
+using MapConvertProc = u32 (*)(u32 stage, u32 mapType, u32 bytes, const void *data, const char16_t *names,
+                               MapConvertState *state, MsProgress *progress, CArray<u8> *dest);
+
+struct MapChunkInfo {
+    MapCreateProc create;
+    MapDestroyProc destroy;
+    MapLoadProc load;
+    MapConvertProc convert;
+    const char16_t *name;
+};
+
+// The row of a chunk kind (below MAP_CHUNK_KINDS).
+const MapChunkInfo &MapGetChunkInfo(u32 kind);
+
+// A map of `type` with every kind created empty.
+MapData *MapDataCreateEmpty(u32 type, const MathVec2 &dims, MsProgress *progress);
+
+// Loads a map of `type` from a container in the type's stage, reading the
+// bytes in place; null when a chunk is missing or corrupt (logged).
+MapData *MapDataLoad(u32 type, const char16_t *fileName, u32 flag, u32 bytes, const void *data,
+                     MsProgress *progress);
+
+// Converts a container to `stage` (from the stage before it) and appends the
+// converted container to `buffer`; 1 on success, 0 (logged, nothing appended)
+// when a chunk is missing or corrupt.
+u32 MapDataConvert(const char16_t *fileName, u32 bytes, const void *data, u32 type, u32 stage,
+                   MsProgress *progress, CArray<u8> *buffer);
+
+void MapDataDestroy(MapData *map);
+
+// Logs "Map '<name>' <what> chunk '<kind> <stage> <part>'".
+void MapLogChunkError(u32 severity, const char16_t *fileName, const char *what, const char16_t *chunkName,
+                      u32 stage, u32 part);

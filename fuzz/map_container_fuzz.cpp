@@ -1,0 +1,79 @@
+// The map container on arbitrary files: the input is converted as a
+// delivered (stripped) client map and, whatever the conversion says, also
+// loaded as a bloated one; a successful conversion's output is converted
+// nowhere further but loaded.
+//
+// Properties: nothing crashes or asserts; a conversion that fails appends
+// nothing; a conversion that succeeds is repeatable byte for byte (its
+// output need not load: kinds without a converter are copied as they came,
+// and their loaders judge them); a loaded map's rect is finite, of whole
+// terrain chunks and no wider than the partitions allow.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/map/mapdata.h"
+#include "fuzz/fuzz_support.h"
+#include "tools/mapwrite/mapwrite.h"
+
+namespace {
+
+void WriteSeeds(const std::string &dir) {
+    MapwMap map;
+    map.starts[0].push_back({1, 2, 3, 4});
+    map.points.push_back({5, 6});
+    map.lights.push_back(MapwLight{});
+    map.chunks.push_back({MAP_KIND_SOUND, {1, 2, 3, 4}, {u"\x100\x100", u"\x101\x100"}});
+    map.chunks.push_back({MAP_KIND_WATER, {}, {u"\x102\x100"}});
+    fuzz::WriteSeed(dir, "stripped", MapwWriteStripped(map));
+    fuzz::WriteSeed(dir, "bloated", MapwWriteBloated(map));
+    MapwMap small;
+    small.mission = false;
+    fuzz::WriteSeed(dir, "smallest", MapwWriteStripped(small));
+}
+
+void CheckMap(const MapData *map) {
+    const MathRect &r = map->params.rect;
+    for (float side : {r.x1 - r.x0, r.y1 - r.y0}) {
+        FUZZ_CHECK(std::isfinite(side));
+        FUZZ_CHECK(side >= 0 && side <= MAP_PARAMS_MAX_CHUNKS * MAP_CHUNK_DIMS);
+        FUZZ_CHECK(std::floor(side / MAP_CHUNK_DIMS) * MAP_CHUNK_DIMS == side);
+    }
+}
+
+void LoadAndCheck(const uint8_t *data, size_t size) {
+    MsProgress progress;
+    MapData *map = MapDataLoad(MAP_TYPE_CLIENT, u"fuzz", 0, (u32)size, data, &progress);
+    if (map) {
+        CheckMap(map);
+        MapDataDestroy(map);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::SeedModeRun(WriteSeeds);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (!size)
+        return 0;
+    const fuzz::Bytes input(data, data + size);
+    MsProgress progress;
+    CArray<u8> out;
+    const u32 ok = MapDataConvert(u"fuzz", (u32)size, input.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &progress, &out);
+    if (!ok) {
+        FUZZ_CHECK(!out.Count());
+    } else {
+        CArray<u8> again;
+        MsProgress second;
+        FUZZ_CHECK(MapDataConvert(u"fuzz", (u32)size, input.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &second,
+                                  &again) == 1);
+        FUZZ_CHECK(again.Count() == out.Count() && !memcmp(again.m_data, out.m_data, out.Count()));
+        LoadAndCheck(out.m_data, out.Count());
+    }
+    LoadAndCheck(input.data(), size);
+    return 0;
+}
