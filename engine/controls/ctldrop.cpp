@@ -45,6 +45,7 @@ struct CtlDropListProp {
     char16_t typeAhead[CTL_DROPLIST_TYPE_AHEAD_MAX];
     u32 typeAheadCount = 0;
     float listHeight = DEFAULT_LIST_HEIGHT;
+    float listWidth = 0; // 0: the box's width
     i32 selection = CTL_DROPLIST_INDEX_NULL;
     CtlDropListSortFunc sortFunc = nullptr;
 };
@@ -253,7 +254,10 @@ void OnLayout(const FrameMsgHdr &hdr, const CtlDropListProp &prop, const FrameMs
         AssertFail("MathRectIsValid(rect)", __FILE__, __LINE__);
     CtlDropListQueryList query;
     QueryList(hdr.frameId, &query);
-    const float width = rect.x1 - rect.x0;
+    // A list width of its own replaces the box's width and the skin's width
+    // offset; the skin's horizontal offset still places it.
+    const bool ownWidth = prop.listWidth > 0;
+    const float width = ownWidth ? prop.listWidth : rect.x1 - rect.x0;
     MathVec2 size;
     FrameMeasure(&size, list, {width, prop.listHeight});
     const float h = size.y;
@@ -262,7 +266,7 @@ void OnLayout(const FrameMsgHdr &hdr, const CtlDropListProp &prop, const FrameMs
     FrameConvertPoint(&root, hdr.frameId, pos, 0);
     if (root.y < 0)
         pos.y = rect.y1 + query.dyAbove;
-    FrameSetRect(list, pos, {width - query.dx + query.dw, h});
+    FrameSetRect(list, pos, {ownWidth ? width : width - query.dx + query.dw, h});
 }
 
 void OnTextReady(const FrameMsgHdr &hdr, CtlDropListProp *prop, const FrameMsgTextReady &ready) {
@@ -498,6 +502,12 @@ void OnControlMessage(const FrameMsgHdr &hdr, CtlDropListProp *prop, void *msg, 
         if (List(frameId))
             FrameInvalidateLayout(frameId);
         return;
+    case CTL_DROPLIST_MSG_SET_LIST_WIDTH:
+        ASSERT(msg);
+        prop->listWidth = *(const float *)msg;
+        if (List(frameId))
+            FrameInvalidateLayout(frameId);
+        return;
     case CTL_DROPLIST_MSG_SELECT: {
         i32 index = (i32)FrameMsgValue(msg);
         if (index == CTL_DROPLIST_INDEX_NULL)
@@ -643,7 +653,7 @@ int CtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             Close(frameId);
         break;
     default:
-        if (hdr.msgId >= CTL_DROPLIST_MSG_ADD_ITEM && hdr.msgId <= CTL_DROPLIST_MSG_DRAW_TEXT && hdr.param &&
+        if (hdr.msgId >= CTL_DROPLIST_MSG_ADD_ITEM && hdr.msgId <= CTL_DROPLIST_MSG_SET_LIST_WIDTH && hdr.param &&
             *hdr.param) {
             OnControlMessage(hdr, Get(hdr), msg, out);
             if (!FrameIsValid(frameId))
@@ -740,6 +750,10 @@ void CtlDropListOpen(FrameId frameId) {
 
 void CtlDropListSetListHeight(FrameId frameId, float height) {
     FrameSendMessage(frameId, CTL_DROPLIST_MSG_SET_LIST_HEIGHT, &height, nullptr);
+}
+
+void CtlDropListSetListWidth(FrameId frameId, float width) {
+    FrameSendMessage(frameId, CTL_DROPLIST_MSG_SET_LIST_WIDTH, &width, nullptr);
 }
 
 void CtlDropListSelect(FrameId frameId, i32 index) {

@@ -43,6 +43,7 @@ enum : u32 {
     CTL_DROPLIST_MSG_SET_SORT_FUNC = 82,     // CtlDropListSortFunc as the value, or null
     CTL_DROPLIST_MSG_SET_ITEM_DATA = 83,     // CtlDropListSetDataMsg
     CTL_DROPLIST_MSG_DRAW_TEXT = 84,         // FrameTextMsg (sent by the drop list to itself)
+    CTL_DROPLIST_MSG_SET_LIST_WIDTH = 85,    // const float *
 };
 
 // Notifications to the parent.
@@ -116,6 +117,9 @@ u32 CtlDropListGetItemData(FrameId frameId, u32 index);
 bool CtlDropListIsOpen(FrameId frameId);
 void CtlDropListOpen(FrameId frameId);
 void CtlDropListSetListHeight(FrameId frameId, float height);
+// The opened list's width; 0 (as at creation) or less: the box's own width
+// with the skin's offsets.
+void CtlDropListSetListWidth(FrameId frameId, float width);
 void CtlDropListSelect(FrameId frameId, i32 index);
 void CtlDropListSetSortFunc(FrameId frameId, CtlDropListSortFunc func);
 void CtlDropListSetItemData(FrameId frameId, u32 index, u32 data);

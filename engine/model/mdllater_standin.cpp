@@ -33,6 +33,42 @@ void IMdlImpostorsFrame(i32 modelClock) {
     CallTraceNote("IMdlImpostorsFrame");
 }
 
+namespace {
+
+u32 s_impostorsBudgeted;
+u32 s_effectsFileId;
+
+} // namespace
+
+void ModelImpostorsSetBudget() {
+    CallTraceNote("ModelImpostorsSetBudget");
+    s_impostorsBudgeted = 1;
+}
+
+void ModelImpostorsReset() {
+    CallTraceNote("ModelImpostorsReset");
+    s_impostorsBudgeted = 0;
+}
+
+void ModelEffectsLoad(u32 fileId, const char16_t *name) {
+    (void)name;
+    CallTraceNote("ModelEffectsLoad");
+    s_effectsFileId = fileId;
+}
+
+u32 ModelStandinImpostorsBudgeted() {
+    return s_impostorsBudgeted;
+}
+
+u32 ModelStandinEffectsFileId() {
+    return s_effectsFileId;
+}
+
+void ModelStandinResetShell() {
+    s_impostorsBudgeted = 0;
+    s_effectsFileId = 0;
+}
+
 u32 IMdlImpostorsEnabled() {
     return 0;
 }

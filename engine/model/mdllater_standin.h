@@ -29,6 +29,24 @@ u32 IMdlImpostorsEnabled();
 // Whether only the impostor is drawn this frame (appended to the list).
 u32 IMdlImpostorDecide(u32 impostorId, float distanceSq, i32 modelClock, CArray<HGrModel> *list, u32 renderFlags);
 
+// The sheets of the impostor pictures, made at the interface's start and
+// released at its end; here a flag for tests.
+void ModelImpostorsSetBudget();
+void ModelImpostorsReset();
+
+// --- Model effects ------------------------------------------------------------------
+// The archive file of the effect table the client loads at the interface's start.
+constexpr u32 MODEL_EFFECTS_FILE_ID = 206255;
+// Replaces both effect tables: table 0 from the archive file (0: none), table
+// 1 from the named file (null: none). Here only the file id is kept.
+void ModelEffectsLoad(u32 fileId, const char16_t *name);
+
+// --- Tests only ------------------------------------------------------------------
+// Whether the impostor sheets are made, and the effect file last loaded.
+u32 ModelStandinImpostorsBudgeted();
+u32 ModelStandinEffectsFileId();
+void ModelStandinResetShell();
+
 // --- Preload cache ---------------------------------------------------------------
 void IMdlPreloadFrame();
 void IMdlPreloadDestroyAll();

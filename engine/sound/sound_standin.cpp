@@ -37,6 +37,7 @@ struct Device {
 };
 Options s_options;
 Device s_device;
+HWND s_window;
 
 } // namespace
 
@@ -159,6 +160,15 @@ void SoundSetAppActive(u32 active) {
     CallTraceNote(active ? "SoundActive" : "SoundInactive");
 }
 
+void SoundSetWindow(HWND window) {
+    CallTraceNote(window ? "SoundSetWindow" : "SoundClearWindow");
+    s_window = window;
+}
+
+HWND SoundStandinGetWindow() {
+    return s_window;
+}
+
 u32 SoundStandinGetDevicePref() {
     return s_devicePref.load();
 }
@@ -176,4 +186,5 @@ void SoundStandinReset() {
     s_valueCount = 0;
     s_options = Options{};
     s_device = Device{};
+    s_window = nullptr;
 }

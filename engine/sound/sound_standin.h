@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/rtl/types.h"
+#include "platform/win32/wintypes.h"
 
 // Device preferences.
 enum : u32 {
@@ -22,6 +23,9 @@ void SoundLoadEax(const char16_t *path);
 void SoundInitialize(u32 flags);
 void SoundShutdown();
 void SoundSetAppActive(u32 active);
+// The window the devices play for (null: none; a device does not start
+// without one).
+void SoundSetWindow(HWND window);
 
 // Sound types of the volume controls.
 enum : u32 {
@@ -64,6 +68,7 @@ void SoundResetOptions();
 // SoundGetDeviceSpeakerMode, SoundGetMusicPluginState).
 void SoundStandinSetDevice(u32 hardware3d, u32 eaxLevel, u32 speakerMode, u32 pluginState);
 float SoundStandinGetMasterScale();
+HWND SoundStandinGetWindow();
 // Device preference, and the value set for a key (0 when never set).
 u32 SoundStandinGetDevicePref();
 u32 SoundStandinGetValue(u32 key);

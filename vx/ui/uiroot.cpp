@@ -17,6 +17,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/frameimagelist.h"
+#include "engine/frame/framekey.h"
 #include "engine/frame/framemodel.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
@@ -36,6 +37,7 @@
 #include "vx/ui/uiart.h"
 #include "vx/ui/uigame.h"
 #include "vx/ui/uilanguage.h"
+#include "vx/ui/uiscreenshot.h"
 #include "vx/ui/uistatus.h"
 
 namespace {
@@ -44,6 +46,9 @@ namespace {
 constexpr u32 KEY_DEBUG = 0x29;
 constexpr u32 KEY_HIDE_UI = 0x48;
 constexpr u32 KEY_ENGLISH = 0xBB;
+constexpr u32 KEY_SCREENSHOT = 0xAE;
+// The screenshot key with Shift leaves the interface out of the picture.
+constexpr u32 MODIFIERS_SCREENSHOT_NO_UI = FRAME_MODIFIER_SHIFT;
 constexpr u32 MODIFIERS_DEBUG = FRAME_MODIFIER_SHIFT;
 constexpr u32 MODIFIERS_HIDE_UI = FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT;
 
@@ -177,6 +182,12 @@ void RootCreate(FrameId root) {
         FormatArchiveFileId(s_cursors[cursor].fileId, name);
         FrameSetSystemCursorArt(cursor, name, s_cursors[cursor].hotSpot);
     }
+
+    // The root's commands reach it whichever frame has the focus.
+    FrameRegisterKey(root, KEY_SCREENSHOT, FRAME_KEY_PRIORITY | FRAME_KEY_ANY_MODS);
+    FrameRegisterKey(root, KEY_ENGLISH, FRAME_KEY_PRIORITY | FRAME_KEY_ANY_MODS);
+    FrameRegisterKey(root, KEY_HIDE_UI, FRAME_KEY_PRIORITY | FRAME_KEY_CTRL | FRAME_KEY_SHIFT);
+    FrameRegisterKey(root, KEY_DEBUG, FRAME_KEY_PRIORITY | FRAME_KEY_SHIFT);
 
     Subscribe(root, s_firstSubscriptions, sizeof(s_firstSubscriptions) / sizeof(s_firstSubscriptions[0]));
     DnStatSetEnabled(1);
@@ -453,8 +464,17 @@ int UiRootProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             ToggleInterface();
         else if (key.key == KEY_ENGLISH)
             UiLanguageToggleEnglish();
+        else if (key.key == KEY_SCREENSHOT) {
+            // Taken at the end of the next frame, drawn with the raised detail.
+            UiScreenshotPrepare((key.modifiers & MODIFIERS_SCREENSHOT_NO_UI) ? 0 : 1);
+            FrameSubscribe(hdr.frameId, FRAME_MSG_FRAME_END);
+        }
         break;
     }
+    case FRAME_MSG_FRAME_END:
+        UiScreenshotTake();
+        FrameUnsubscribe(hdr.frameId, FRAME_MSG_FRAME_END);
+        break;
     case FRAME_MSG_KEY_UP:
         if (((const FrameMsgKey *)msg)->key == KEY_ENGLISH)
             UiLanguageClearOverride();

@@ -1,5 +1,6 @@
 // The interface's start-up and shut-down: the graphics device with its
-// fall-back ladder, the adapter check, languages, the frame system, fonts,
+// fall-back ladder, the adapter check, languages, the frame system, the
+// scene, camera and sound settings, model impostors and effects, fonts,
 // text styles, markup and forms; and the frame-rate cap.
 #include <atomic>
 #include <cstring>
@@ -17,12 +18,17 @@
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "base/os/win32/oswindow.h"
+#include "engine/map/map_standin.h"
+#include "engine/map/postproc_standin.h"
+#include "engine/model/mdllater_standin.h"
+#include "engine/sound/sound_standin.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/download/dlalert.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/game/gmcamera_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uilanguage.h"
 
@@ -201,6 +207,34 @@ void RegisterFonts() {
     }
 }
 
+// The scene, camera, shadow and sound settings of the log-in information and
+// the preferences, handed to their systems before anything is drawn.
+void ApplyDisplayAndSound(const ClientLoginInfo &info) {
+    if (info.m_postProcess)
+        PostProcInitialize();
+    MapSetPref(MAP_PREF_REFLECTIONS, info.m_reflections);
+    MapSetPref(MAP_PREF_TERRAIN_QUALITY, info.m_terrainQuality);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, info.m_noLod != 0);
+    MapApplyPrefs();
+
+    GmApiSetCameraFov((float)PrefGetValue(PREF_VALUE_CAMERA_FOV));
+    GmApiSetCameraRotateSpeed((float)PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED) / 100.0f);
+
+    AvPrefsSet(AV_PREF_SHADOWS, info.m_shadowQuality);
+
+    SoundSetMasterScale((float)info.m_volMaster / 100.0f);
+    SoundSetTypeVolume(SOUND_TYPE_MUSIC, (float)info.m_volMusic / 100.0f);
+    SoundSetTypeVolume(SOUND_TYPE_BACKGROUND, (float)info.m_volBackground / 100.0f);
+    SoundSetTypeVolume(SOUND_TYPE_EFFECT, (float)info.m_volEffect / 100.0f);
+    SoundSetTypeVolume(SOUND_TYPE_DIALOG, (float)info.m_volDialog / 100.0f);
+    SoundSetTypeVolume(SOUND_TYPE_UI, (float)info.m_volUi / 100.0f);
+    SoundSetQuality(info.m_soundQuality);
+    SoundSetOptimizeStereo(info.m_optimizeStereo);
+    SoundSetHardware3d(info.m_hardware3d);
+    SoundSetEax(info.m_eaxReverb);
+    SoundSetGlobalFocus(info.m_soundGlobalFocus);
+}
+
 void ArchiveName(u32 fileId, char16_t name[ARCHIVE_FILE_NAME_CHARS]) {
     FormatArchiveFileId(fileId, name);
 }
@@ -317,14 +351,18 @@ u32 UiStartup(const ClientLoginInfo *loginInfo) {
 
     SetLanguages();
     FrameSetUiSize((int)PrefGetEnum(PREF_ENUM_UI_SCALE));
+    SoundSetWindow(GrDeviceGetWindow(device));
     if (ParamGetFlag(PARAM_FLAG_NOUI)) {
         FrameEnableInput(false);
         AvHideViews();
     }
     FrameSetKeyRemapTable(CONST_ENGINE_KEYS, ConstKeyGetDefaultBindings());
+    ApplyDisplayAndSound(*loginInfo);
     for (u32 mode : {GR_MODE_WINDOWED, GR_MODE_FULLSCREEN})
         GrDeviceSetMetric(device, mode, GR_METRIC_TEXTURE_DETAIL, loginInfo->m_textureLod);
     HandleRelease(device);
+    ModelImpostorsSetBudget();
+    ModelEffectsLoad(MODEL_EFFECTS_FILE_ID, nullptr);
 
     RegisterFonts();
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
@@ -343,6 +381,9 @@ void UiShutdown() {
     s_started = false;
     CtlTextMlSetBulletImage(nullptr, {0, 0}, {0, 0}, {0, 0}, {0, 0});
     EventClearHandler(EVENT_DEVICE_ERROR, UiOnDriverError);
+    SoundSetWindow(nullptr);
+    PostProcShutdown();
+    ModelImpostorsReset();
     FrameShutdown();
     IFrameFontClearRegistrations();
     UiContextDestroy();

@@ -267,6 +267,39 @@ TEST_F(CtlDrop, OpenListHangsBelowTheBoxOrGoesAboveWhenItWouldLeaveTheScreen) {
     }
 }
 
+// A list width of its own makes the opened list that wide (measured at that
+// width, still placed by the skin's horizontal offset), narrower or wider
+// than the box; none, or a width of 0 or less, follows the box. A width set
+// while the list is open moves it at the next layout.
+TEST_F(CtlDrop, ListWidthOfItsOwnOrTheBoxs) {
+    g_query = {ListProc, 4, 10, 2, -3};
+    struct Case {
+        float width;
+        float shown;     // the list's width
+        float available; // the width it is measured at
+    };
+    const Case cases[] = {
+        {0, 200 - 4 + 10, 200}, {320, 320, 320}, {80, 80, 80}, {-5, 200 - 4 + 10, 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        FrameId f = Drop({u"one", u"two"}, 0, {100, 300});
+        CtlDropListSetListHeight(f, 150);
+        CtlDropListOpen(f);
+        IFrameLayoutPass();
+        CtlDropListSetListWidth(f, c.width);
+        IFrameLayoutPass();
+        CtlExpectRect(CtlFrameRect(FrameGetChild(f, CTL_DROPLIST_CHILD_LIST)), {104, 242, 104 + c.shown, 302});
+        EXPECT_FLOAT_EQ(g_listAvailable.x, c.available);
+        // Kept for the next opening.
+        CtlDropListClose(f);
+        CtlDropListOpen(f);
+        IFrameLayoutPass();
+        CtlExpectRect(CtlFrameRect(FrameGetChild(f, CTL_DROPLIST_CHILD_LIST)), {104, 242, 104 + c.shown, 302});
+        FrameDestroy(f);
+    }
+}
+
 // The default list decodes its rows' texts itself: rows whose texts have
 // not come take no room, and the open list grows to hold every row when
 // they arrive, up to the list height it is offered; the chosen item's row

@@ -21,14 +21,17 @@ constexpr char STARTUP[] = "ClientStartup ParamParse ";
 constexpr char OPENED[] = "InstallCheck DownloadEnable DownloadArchiveStartup PrefInitialize "
                           "EventContextCreate ";
 constexpr char INIT_HEAD[] = "ClientInit ModelSetKeepUnused DownloadStart ";
-constexpr char INIT_REST[] = "CompositeDataLoad NetClientInit UiStartup SoundLoadCategories "
+constexpr char INIT_REST[] = "CompositeDataLoad NetClientInit UiStartup SoundSetWindow MapApplyPrefs "
+                             "ModelImpostorsSetBudget ModelEffectsLoad SoundLoadCategories "
                              "SoundLoadEax SoundInitialize UiCreateRoot ";
+// The end of a start that never brought the interface up.
 constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgApiUpdateClearAll "
                             "NetClientShutdown CompositeReleaseAll ModelShutdown SoundShutdown ";
 // The root's game frame with the pregame screen on character select, and the
 // game frame going with the interface.
 constexpr char GAME_FRAME_UP[] = "FriendCliStartNetEvents UiCharSelect create UiPregame create ";
-constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown UiCharSelect destroy "
+constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown SoundClearWindow "
+                                            "ModelImpostorsReset UiCharSelect destroy "
                                             "UiPregame destroy GrFontTrimCaches FriendCliStopNetEvents "
                                             "AgApiUpdateClearAll NetClientShutdown CompositeReleaseAll "
                                             "ModelShutdown SoundShutdown ";

@@ -4,27 +4,38 @@
 // the web-address warning.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/os/win32/install/ininstall.h"
 #include "base/rtl/calltrace.h"
 #include "base/rtl/file.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/framekey.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/frame/framemouse.h"
+#include "engine/map/map_standin.h"
+#include "engine/map/postproc_standin.h"
+#include "engine/model/mdllater_standin.h"
+#include "engine/sound/sound_standin.h"
 #include "platform/win32/shellexec.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/support/scoped_env.h"
 #include "tests/vx/ui/ui_fixture.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
+#include "vx/ui/game/gmcamera_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
+#include "vx/ui/uiscreenshot.h"
 #include "vx/ui/uistatus.h"
 
 namespace {
@@ -283,7 +294,11 @@ TEST_F(UiRoot, KeysNoticeAndWindowPreferences) {
     CallTraceGet(&trace);
     // The game frame's screens note their own steps in between.
     const std::string steps = trace.m_data;
-    EXPECT_EQ(steps.rfind("UiStartup UiCreateRoot ", 0), 0u) << steps;
+    EXPECT_EQ(steps.rfind("UiStartup SoundSetWindow MapApplyPrefs ModelImpostorsSetBudget ModelEffectsLoad "
+                          "UiCreateRoot ",
+                          0),
+              0u)
+        << steps;
     const size_t hidden = steps.find("AvHideViews ");
     ASSERT_NE(hidden, std::string::npos) << steps;
     EXPECT_NE(steps.find("AvShowViews ", hidden), std::string::npos) << steps;
@@ -361,6 +376,136 @@ TEST_F(UiRoot, PasswordCopyIsWipedAtShutdown) {
     m_started = false;
     for (char16_t ch : UiGetLoginInfo()->m_password)
         EXPECT_EQ(ch, 0);
+}
+
+// The start hands the log-in information's scene, shadow and sound settings
+// and the camera preferences to their systems, gives the sound system the
+// device's window and makes the impostor sheets and effect table; the end
+// takes the window, post-processing and the sheets back.
+TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
+    struct Row {
+        u32 postProcess, reflections, terrain, noLod, shadows;
+        u32 volumes[6]; // master, music, background, effect, dialogue, interface
+        u32 quality, stereo, hardware3d, eax, focus;
+        u32 fov, rotation;
+    };
+    const Row rows[] = {
+        {1, 2, 3, 1, 3, {80, 50, 40, 30, 20, 10}, 3, 1, 1, 1, 1, 70, 150},
+        {0, 0, 1, 0, 0, {100, 100, 0, 100, 0, 100}, 1, 0, 0, 0, 0, 50, 25},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.postProcess);
+        // One interface per event context: each row in a fresh one.
+        if (&row != rows) {
+            TearDown();
+            SetUp();
+        }
+        PostProcStandinReset();
+        MapStandinReset();
+        GmCameraStandinReset();
+        AvStandinReset();
+        SoundStandinReset();
+        ModelStandinResetShell();
+        PrefSetValue(PREF_VALUE_CAMERA_FOV, row.fov);
+        PrefSetValue(PREF_VALUE_CAMERA_ROTATION_SPEED, row.rotation);
+        ClientLoginInfo info = {};
+        info.m_postProcess = row.postProcess;
+        info.m_reflections = row.reflections;
+        info.m_terrainQuality = row.terrain;
+        info.m_noLod = row.noLod;
+        info.m_shadowQuality = row.shadows;
+        info.m_volMaster = row.volumes[0];
+        info.m_volMusic = row.volumes[1];
+        info.m_volBackground = row.volumes[2];
+        info.m_volEffect = row.volumes[3];
+        info.m_volDialog = row.volumes[4];
+        info.m_volUi = row.volumes[5];
+        info.m_soundQuality = row.quality;
+        info.m_optimizeStereo = row.stereo;
+        info.m_hardware3d = row.hardware3d;
+        info.m_eaxReverb = row.eax;
+        info.m_soundGlobalFocus = row.focus;
+        ASSERT_EQ(UiStartup(&info), 1u);
+        m_started = true;
+
+        EXPECT_EQ(PostProcIsInitialized(), row.postProcess);
+        EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), row.reflections);
+        EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), row.terrain);
+        EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), row.noLod);
+        EXPECT_EQ(MapStandinGetApplyCount(), 1u);
+        EXPECT_FLOAT_EQ(GmCameraStandinGetFov(), (float)row.fov);
+        EXPECT_FLOAT_EQ(GmCameraStandinGetRotateSpeed(), row.rotation / 100.0f);
+        EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), row.shadows);
+        EXPECT_FLOAT_EQ(SoundStandinGetMasterScale(), row.volumes[0] / 100.0f);
+        const u32 types[5] = {SOUND_TYPE_MUSIC, SOUND_TYPE_BACKGROUND, SOUND_TYPE_EFFECT, SOUND_TYPE_DIALOG,
+                              SOUND_TYPE_UI};
+        for (u32 i = 0; i < 5; ++i)
+            EXPECT_FLOAT_EQ(SoundGetTypeVolume(types[i]), row.volumes[i + 1] / 100.0f) << types[i];
+        EXPECT_EQ(SoundGetQuality(), row.quality);
+        EXPECT_EQ(SoundGetOptimizeStereo(), row.stereo);
+        EXPECT_EQ(SoundGetHardware3d(), row.hardware3d);
+        EXPECT_EQ(SoundGetEax(), row.eax);
+        EXPECT_EQ(SoundGetGlobalFocus(), row.focus);
+        EXPECT_NE(SoundStandinGetWindow(), nullptr);
+        EXPECT_EQ(SoundStandinGetWindow(), GrDeviceGetWindow(nullptr));
+        EXPECT_EQ(ModelStandinImpostorsBudgeted(), 1u);
+        EXPECT_EQ(ModelStandinEffectsFileId(), 206255u);
+
+        UiShutdown();
+        m_started = false;
+        EXPECT_EQ(SoundStandinGetWindow(), nullptr);
+        EXPECT_EQ(PostProcIsInitialized(), 0u);
+        EXPECT_EQ(ModelStandinImpostorsBudgeted(), 0u);
+    }
+}
+
+// The root's commands come through its key registrations with no frame
+// focused: the screenshot key prepares a picture that the end of the next
+// frame takes (with Shift, the agents' marks hidden meanwhile), and the
+// interface key with Ctrl and Shift hides the interface.
+TEST_F(UiRoot, CommandKeysReachTheRootAndTheScreenshotFollowsTheNextFrame) {
+    file_test::TempDir docs;
+    ScopedEnv env{"XDG_DOCUMENTS_DIR", docs.host};
+    AvStandinReset();
+    Start();
+    Draw();
+    auto press = [](u32 key, u32 modifiers) {
+        EventKey ev = {key, 0, modifiers};
+        int stop = 0;
+        EventHdr hdr = {0, EVENT_KEY_DOWN, sizeof(ev), &stop, nullptr};
+        FrameOnKeyDown(&hdr, &ev);
+        hdr.id = EVENT_KEY_UP;
+        FrameOnKeyUp(&hdr, &ev);
+    };
+    ASSERT_EQ(FrameGetFocus(), 0u);
+    char16_t userData[PATH_MAX_CHARS];
+    InInstallGetUserDataPath(userData, PATH_MAX_CHARS);
+    std::string screens;
+    for (const char16_t *c = userData; *c; ++c)
+        screens += *c == u'\\' ? '/' : (char)*c;
+    screens += "/Screens/";
+
+    press(0xAE, 0);
+    EXPECT_TRUE(UiScreenshotIsPrepared());
+    EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "the interface stays in the picture";
+    Draw(1);
+    EXPECT_FALSE(UiScreenshotIsPrepared());
+    EXPECT_TRUE(std::filesystem::exists(screens + "vx001.jpg")) << screens;
+
+    press(0xAE, FRAME_MODIFIER_SHIFT);
+    EXPECT_TRUE(UiScreenshotIsPrepared());
+    EXPECT_EQ(AvStandinGetHiddenCount(), 1u) << "the interface-free variant";
+    Draw(1);
+    EXPECT_FALSE(UiScreenshotIsPrepared());
+    EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(screens + "vx002.jpg"));
+    Draw(1);
+    EXPECT_FALSE(std::filesystem::exists(screens + "vx003.jpg")) << "one picture per key";
+
+    press(0x48, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
+    EXPECT_EQ(AvStandinGetHiddenCount(), 1u);
+    press(0x48, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
+    EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
 }
 
 // The root is the one frame at the top: a second one is a fault.

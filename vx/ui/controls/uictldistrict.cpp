@@ -486,8 +486,7 @@ int UiCtlDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSetMouseFlags(hdr.frameId, 0, 0xFFFFFFFF);
         const FrameId list =
             FrameCreate(hdr.frameId, LIST_STYLES, UICTL_DISTRICT_CHILD_LIST, UiCtlDropListProc, nullptr, nullptr);
-        const i32 minSize[2] = {(i32)LIST_WIDTH, 0};
-        FrameSetMinSize(list, minSize);
+        CtlDropListSetListWidth(list, LIST_WIDTH);
         for (u32 id : {UI_MSG_DISTRICT_COUNTS_UPDATED, (u32)UI_MSG_TRAVEL_DECLINED, (u32)UI_MSG_OPEN_PARTY_BATTLE,
                        (u32)UI_MSG_PARTY_REQUEST_REFUSED})
             FrameSubscribe(hdr.frameId, id);
@@ -837,8 +836,7 @@ int UiCtlDistrictSelectProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         CtlBtnSetCodedText(cancel, TextEncodeId(TEXT_CANCEL));
         const FrameId number = FrameCreate(hdr.frameId, LIST_STYLES, UICTL_DISTRICT_SELECT_CHILD_NUMBER,
                                            UiCtlDropListProc, nullptr, nullptr);
-        const i32 minSize[2] = {(i32)LIST_WIDTH, 0};
-        FrameSetMinSize(number, minSize);
+        CtlDropListSetListWidth(number, LIST_WIDTH);
         FrameCreate(hdr.frameId, LIST_STYLES, UICTL_DISTRICT_SELECT_CHILD_LANGUAGE, UiCtlDropListProc, nullptr,
                     nullptr);
         FrameCreate(hdr.frameId, LIST_STYLES, UICTL_DISTRICT_SELECT_CHILD_REGION, UiCtlDropListProc, nullptr,

@@ -177,6 +177,10 @@ TEST_F(DistrictPicker, ShowsTheCountsAndAsksAgainOnlyAfter31Seconds) {
     Answer(MAP, 0, 0, 4);
     EXPECT_TRUE(FrameIsEnabled(List(picker)));
     EXPECT_TRUE(CtlDropListIsOpen(List(picker))) << "opens by itself once the counts are there";
+    IFrameLayoutPass();
+    MathRect opened;
+    FrameGetFrameRect(&opened, FrameGetChild(List(picker), CTL_DROPLIST_CHILD_LIST));
+    EXPECT_FLOAT_EQ(opened.x1 - opened.x0, 150) << "the picker's list is 150 wide";
     const std::vector<Item> after = {{ANY, 0, 0, 0},  {NUM, 0, 0, 1},  {NUM, 0, 0, 2},  {NUM, 0, 0, 3},
                                      {NUM, 0, 0, 4},  {ANY, -2, 0, 0}, {MORE, 7, 18, 0}};
     EXPECT_EQ(Items(picker), after);
