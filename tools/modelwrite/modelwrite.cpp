@@ -114,8 +114,8 @@ void WriteCloths(const MwGeometry &g, Out &out) {
         cloths.U32(0); // B
         cloths.U32(c.material);
         cloths.U8(c.flags);
-        cloths.F32(1);
-        cloths.U8(0);
+        cloths.F32(c.weight);
+        cloths.U8(c.rigidness);
         cloths.U8(0);
         cloths.U8(c.texCoordSets);
         cloths.U16(c.vertices);
@@ -160,14 +160,14 @@ void WriteLightnings(const MwGeometry &g, Out &out) {
             out.F32(1);    // size
             out.F32(2);
             out.U32(0xFFFFFFFF); // every target
-            out.U32(0);
+            out.U32(l.sourcePoint);
         }
     for (const MwLightning &l : g.lightnings)
         for (uint32_t i = 0; i < l.targets; ++i) {
             out.U32(l.targetKind);
             out.F32(1);
             out.F32(2);
-            out.U32(0);
+            out.U32(l.targetPoint);
         }
 }
 
@@ -396,6 +396,13 @@ std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout) {
             out.F32(e.textureScale);
             out.U32(e.flags);
             out.U32(e.colorTrack);
+            for (const MwVec3 &point : e.points) {
+                out.F32(point.x);
+                out.F32(point.y);
+                out.F32(point.z);
+            }
+            out.U32(e.pointA);
+            out.U32(e.pointB);
             out.Zeros(MDL_STREAK_EMITTER_BYTES - (out.Size() - start));
         }
     }
