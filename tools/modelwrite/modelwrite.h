@@ -322,6 +322,10 @@ MwModel MwSquareModel(float size);
 //   vertex X Y Z NX NY NZ U V         a vertex of the current submodel
 //   triangle A B C                    three indices of the current submodel
 //   sequence ID START END [SPEED]     a sequence (times in ticks)
+//   bone PX PY PZ [FLAGS]             a bone with its pivot (the first
+//                                     replaces the default bone)
+//   key position|scale T X Y Z        a key of the last bone (ticks)
+//   key rotation T X Y Z W            a rotation key (a quaternion)
 //   plane KIND NX NY NZ D             a collision plane set of one plane
 //   impostors                         the skeleton allows impostors
 // False with a message in *error for anything else.
