@@ -349,20 +349,17 @@ u32 IMdlAnimClouds(CModel *model, i32 ticks) {
     CArray<u32> enabled;
     for (u32 c = 0; c < model->m_clouds.m_count; ++c) {
         ArrayClear(enabled);
+        // The cloud's emitters were added in the geometry's emitter order
+        // (those the renderer refused are not there).
         for (u32 e = 0; e < g->m_emitterCount && e < model->m_emitterIds.m_count; ++e) {
-            if (g->m_emitterCloud[e] != c)
+            if (g->m_emitterCloud[e] != c || model->m_emitterIds[e] == GR_CLOUD_NO_EMITTER)
                 continue;
-            const u32 id = model->m_emitterIds[e];
-            if (id >= enabled.m_count) {
-                const u32 old = enabled.m_count;
-                ArraySetCount(enabled, id + 1);
-                MemZero(enabled.m_data + old, 4 * (id + 1 - old));
-            }
             bool point;
             PointPosition(model, LoadU32(emitters + (size_t)e * MDL_EMITTER_BYTES + MDL_EMITTER_OFS_ACTION_POINT),
                           &point);
-            enabled[id] = model->m_clouds[c].enabled && point;
-            alive |= enabled[id];
+            const u32 on = model->m_clouds[c].enabled && point ? 1 : 0;
+            ArrayAdd(enabled, on);
+            alive |= on;
         }
         const MathVec3 &wind = IModelGetWind();
         alive |= GrCloudUpdate(model->m_clouds[c].cloud, (float)model->m_cloudTicks * 0.00001f, &wind,
