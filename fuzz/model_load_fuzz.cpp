@@ -1,7 +1,8 @@
 // The model loader on arbitrary loadable containers: the input is written as
 // a loose model file and loaded into its geometry and skeleton records
 // through the real path (file open, container, name lists, every section),
-// then built into a model instance (submodels and every effect part).
+// then built into a model instance (submodels and every effect part) and
+// animated: sequences played, blended and layered, a few steps posed.
 //
 // Properties: a load never crashes or asserts; what a loaded geometry hands
 // to the renderer is in range (every index below its submodel's vertex
@@ -74,7 +75,37 @@ MwModel SeedModel() {
     return m;
 }
 
+// A model that moves: keyed bones (one a billboard), layers, a loop start,
+// texture and visibility tracks, sound and model events in its sequences.
+MwModel AnimatedModel() {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(901, name);
+    MwModel m = MwSquareModel(2);
+    m.fileNames = {name};
+    MwSkeleton &s = m.skeleton;
+    s.bones.resize(3);
+    s.bones[0].rotations = {{0, {0, 0, 0, 1}}, {50000, {0, 0, 0.7071f, 0.7071f}}, {100000, {0, 0, 1, 0}}};
+    s.bones[0].positions = {{0, {0, 0, 0}}, {100000, {1, 0, 0}}};
+    s.bones[1].flags = 0x80000000u | (1 << 8);
+    s.bones[1].scales = {{0, {1, 1, 1}}, {100000, {2, 2, 2}}};
+    s.bones[2].flags = 0x40000000u | 1;
+    s.animWord = 2;
+    s.actionPoints = {{7, {0, 0, 1}, 1, 1}};
+    s.sequences = {{0, 1, 0, 100000, 0, 0, 20000, 1.0f}, {0, 2, 1000, 60000}};
+    s.deformerLists = {{0, 2, 0, {1, 3}}};
+    s.visTracks = {{31, 0, {0, 30000, 60000}}};
+    s.soundKeys = {{0, 40000, 0, 0.5f, {1, 2, 3}}};
+    s.modelEvents = {{30000, 0, 0}};
+    MwTexAnim tex;
+    tex.flags = 0x28000000;
+    tex.translations = {{0, {0, 0, 0}}, {100000, {1, 0, 0}}};
+    s.texAnims = {tex};
+    m.geometry.visGroups = {{{0, 0}, {3, 0}}};
+    return m;
+}
+
 void WriteSeeds(const std::string &dir) {
+    fuzz::WriteSeed(dir, "animated", MwWriteLoadable(AnimatedModel()));
     fuzz::WriteSeed(dir, "square", MwWriteLoadable(MwSquareModel(2)));
     fuzz::WriteSeed(dir, "every_section", MwWriteLoadable(SeedModel()));
     MwModel lineage = MwSquareModel(2);
@@ -145,6 +176,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const u32 parts = geom->m_geoCount + geom->m_cloudCount + Count(geom->m_cloths) + geom->m_lightningCount +
                           geom->m_streakCount;
         FUZZ_CHECK(IGrModelFromHandle(IModelGetGrModel(model))->m_submodel.m_count == parts);
+        // Animated steps: play, blend and layer the sequences the file has.
+        CArray<u32> ids;
+        ModelEnumSequenceIds(model, &ids);
+        ModelPushView(0, -10, 0, 0, 1, 0);
+        CArray<HGrModel> list;
+        for (u32 step = 0; step < 4; ++step) {
+            const u32 id = ids[step % ids.m_count];
+            if (step == 1)
+                ModelPlaySequenceById(model, id, 0);
+            if (step == 2) {
+                ModelBlendSequence(model, ids.m_count - 1, 0.1f, 0.3f, 0.1f, 0.1f, 0.5f);
+                ModelStartSequenceLayer(model, id, 0.5f, 0);
+            }
+            ModelUpdate(model, 0.35f, &list, 0);
+        }
     }
     HandleRelease(model);
     IModelDataDestroyAll();

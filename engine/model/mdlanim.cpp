@@ -2,9 +2,10 @@
 // of detail, placement and world matrix, texture fade-in, opacity and the
 // models linked to action points.
 //
-// The steps of the parts built later (impostors, preload, sequences and
-// pose, animated properties, material clock) are called here in their
-// order; until those parts exist they are stand-ins (mdllater_standin.h).
+// The steps of the sequences, pose and animated properties are called here
+// in their order, with those of the parts built later (impostors, preload,
+// material constants, material clock), which are stand-ins until then
+// (mdllater_standin.h).
 #include <cmath>
 
 #include "base/rtl/log.h"
@@ -23,7 +24,6 @@ constexpr float DETAIL_MEDIUM_BELOW = 1562500.0f;
 // Ticks of the fade-in of a model whose textures arrived late.
 constexpr i32 FADE_IN_TICKS = 40000;
 constexpr u32 ANIMATE_FLAGS = 0xFC000000; // model flag bits 26..31
-constexpr u32 MODEL_FLAG_ALWAYS_STEP = 0x40000;
 
 i32 s_modelClock = 0;
 i32 s_modelPurgeTicks = 0;
@@ -418,6 +418,10 @@ void ModelSetWind(const MathVec3 &wind) {
     s_modelWind = wind;
 }
 
+const MathVec3 &IModelGetWind() {
+    return s_modelWind;
+}
+
 i32 IModelGetClock() {
     return s_modelClock;
 }
@@ -448,6 +452,8 @@ void IModelResetForTests() {
     IModelResetSwitches();
     s_modelClock = 0;
     s_modelPurgeTicks = 0;
+    s_modelWind = {0, 0, 0};
+    IModelSeqFallbacksReset();
     IModelViewReset();
     IModelPurgeUnused(true);
     IModelDataDestroyAll();

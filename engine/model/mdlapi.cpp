@@ -356,8 +356,15 @@ void IModelLink(CModel *parent, u32 actionPointId, CModel *child, u32 linkFlags)
         child->m_flags |= MODEL_FLAG_INHERIT_OPACITY;
         IModelSetOpacity(child, parent->m_opacity);
     }
-    if (!(linkFlags & MODEL_LINK_NO_SEQUENCE))
+    if (!(linkFlags & MODEL_LINK_NO_SEQUENCE)) {
         child->m_flags |= MODEL_FLAG_FOLLOW_SEQUENCE;
+        // The child plays the parent's base sequence: once when it is a
+        // one-shot child.
+        if (IModelSeqValid(parent, parent->m_baseSeq))
+            IModelPlaySequenceId(child, parent->m_skel->m_sequences[parent->m_baseSeq.sequence].id,
+                                 (linkFlags & MODEL_LINK_BUILT) ? SEQ_FLAG_NO_BLEND | SEQ_FLAG_PLAY_ONCE
+                                                                : SEQ_FLAG_NO_BLEND);
+    }
     if (linkFlags & MODEL_LINK_FOLLOW_POINT)
         child->m_flags |= MODEL_FLAG_FOLLOW_POINT;
     IModelAttachEmitters(parent, child, true);
@@ -407,12 +414,6 @@ void ModelUnlink(HModel parent, u32 actionPointId, HModel child) {
     if (!childObject)
         AssertFail("iLink", __FILE__, __LINE__);
     IModelUnlink(parentObject, actionPointId, childObject);
-}
-
-void ModelPlaySequenceById(HModel model, u32 sequenceId, u32 flags) {
-    (void)sequenceId;
-    (void)flags;
-    IModelFind(model);
 }
 
 void ModelShutdown() {

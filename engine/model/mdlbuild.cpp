@@ -218,7 +218,43 @@ void AttachLastingEventModels(CModel *model) {
     const u32 n = skel->m_modelEventTimes.m_count;
     if (!n || skel->m_modelEventTimes[n - 1] != MODEL_EVENT_LASTING || n > skel->m_modelEvents.m_count)
         return;
-    const ModelModelEvent &event = skel->m_modelEvents[n - 1];
+    IModelAttachEventModel(model, skel->m_modelEvents[n - 1], 0);
+}
+
+// A geometry's standard materials name their colour tracks by hash: the
+// first build binds each to its track (1-based, 0 none).
+void BindColorTracks(const CModel *model) {
+    CModelGeom *g = model->m_geom;
+    const CModelSkel *skel = model->m_skel;
+    for (ModelMaterial &m : g->m_mtls) {
+        m.resolved = 0;
+        for (u32 i = 0; m.nameHash && i < Count(skel->m_colorTracks); ++i) {
+            u32 hash;
+            memcpy(&hash, ModelRecordAt(skel->m_colorTracks, i), 4);
+            if (hash == m.nameHash) {
+                m.resolved = i + 1;
+                break;
+            }
+        }
+    }
+}
+
+// Whether the model has properties to step although nothing of it moves.
+bool StepsAlways(const CModel *model) {
+    const CModelGeom *g = model->m_geom;
+    const CModelSkel *skel = model->m_skel;
+    return g->m_lightCount || Count(g->m_lightAnims) || Count(g->m_cloths) || g->m_streakEmitterCount ||
+           g->m_binaryMtlCount || skel->m_texAnimHeaders.m_count || Count(skel->m_colorTracks) ||
+           (skel->m_fileFlags & 0x2) || (g->m_fileFlags & 0x2);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shared records
+
+void IModelAttachEventModel(CModel *model, const ModelModelEvent &event, u32 linkFlags) {
+    const CModelSkel *skel = model->m_skel;
     if (event.kind != 0 || event.nameIndex >= skel->m_fileNames.names.m_count)
         return;
     if (s_eventModelDepth >= MAX_EVENT_MODEL_DEPTH) {
@@ -236,14 +272,9 @@ void AttachLastingEventModels(CModel *model) {
     --s_eventModelDepth;
     CModel *child = IModelFind(created);
     if (const u32 point = child->m_skel->m_attachPointId)
-        IModelLink(model, point, child, 0);
+        IModelLink(model, point, child, linkFlags);
     HandleRelease(created);
 }
-
-} // namespace
-
-// ---------------------------------------------------------------------------
-// Shared records
 
 void IModelDataAddInstance(CModelData *data) {
     if (!data)
@@ -297,6 +328,9 @@ CModel::CModel(CModelSkel *skel, CModelGeom *geom, u32 flags, const MathVec3 &po
         point.reserved = 0;
         point.children = nullptr;
     }
+    // The first sequence plays from its start.
+    if (skel->m_sequences.m_count)
+        m_baseSeq = {0, skel->m_sequences[0].start, 0};
     m_impostorDistanceSq = INFINITY;
     if (!(flags & MODEL_CREATE_NO_IMPOSTOR) && (skel->m_skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTORS)) {
         m_impostorId = IMdlImpostorCreate(geom, skel, m_position, m_forward, m_up, 8, flags & 0x40);
@@ -352,7 +386,11 @@ void IModelBuild(CModel *model) {
     if (geom->m_binaryMtlCount)
         model->m_flags |= MODEL_FLAG_BINARY_MATERIALS;
 
+    if (!geom->m_texSlotsBound)
+        BindColorTracks(model);
     BindTextureSlots(model);
+    if (StepsAlways(model))
+        model->m_flags |= MODEL_FLAG_ALWAYS_STEP;
     MakeGeosets(geom);
     const u32 materials = geom->m_mtlCount + geom->m_binaryMtlCount;
     CArray<const void *> components;
@@ -526,6 +564,12 @@ void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFi
     ArrayClear(object->m_actionPoints);
 
     IModelSkelRestore(skel);
+    // The layers go; a sequence the skeleton read again no longer has
+    // plays from its first.
+    ArrayClear(object->m_seqLayers);
+    for (ModelSeqState *state : {&object->m_baseSeq, &object->m_blendSeq})
+        if (!IModelSeqValid(object, *state))
+            *state = {0, skel->m_sequences.m_count ? skel->m_sequences[0].start : 0, 0};
     ModelDataReset(object->m_geom);
     object->m_updateFlags &= ~(0x2u | 0x4u | 0x10000000u | 0x20000000u | 0x40000000u);
     object->m_updateFlags |= 1;

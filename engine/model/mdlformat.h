@@ -145,8 +145,10 @@ enum : u32 {
     MDL_LIGHTNING_SOURCE_OFS_PERIOD = 4,
     MDL_LIGHTNING_SOURCE_OFS_SIZE = 8,         // min, max
     MDL_LIGHTNING_SOURCE_OFS_TARGET_MASK = 16, // u32
+    MDL_LIGHTNING_SOURCE_OFS_ACTION_POINT = 20, // u32, the point the source sits on
     MDL_LIGHTNING_TARGET_OFS_KIND = 0,         // u32
     MDL_LIGHTNING_TARGET_OFS_SIZE = 4,         // min, max
+    MDL_LIGHTNING_TARGET_OFS_ACTION_POINT = 12, // u32
     // Streak (MDL_STREAK_BYTES).
     MDL_STREAK_OFS_MATERIAL = 0,  // u32
     MDL_STREAK_OFS_TRANSFORM = 8, // i32, -1 world space
@@ -158,11 +160,15 @@ enum : u32 {
     MDL_STREAK_EMITTER_OFS_FLAGS = 16,       // u32, bits 0..2 to the renderer
     MDL_STREAK_EMITTER_OFS_COLOR_TRACK = 20, // u32 hash of a skeleton colour track, 0 none
     MDL_STREAK_EMITTER_OFS_POINTS = 24,      // 2 x 3 floats
+    MDL_STREAK_EMITTER_OFS_POINT_A = 48,     // u32 action point of the first end
+    MDL_STREAK_EMITTER_OFS_POINT_B = 52,     // u32 action point of the second end
     // Cloth header (MDL_CLOTH_HEADER_BYTES).
     MDL_CLOTH_OFS_GROUPS = 0,      // u32 count A of the group transform counts
     MDL_CLOTH_OFS_TRANSFORMS = 4,  // u32 count B of the transforms
     MDL_CLOTH_OFS_MATERIAL = 8,    // u32
     MDL_CLOTH_OFS_FLAGS = 12,      // u8
+    MDL_CLOTH_OFS_WEIGHT = 13,     // f32, > 0
+    MDL_CLOTH_OFS_RIGIDNESS = 17,  // u8, 1..31
     MDL_CLOTH_OFS_TEX_SETS = 19,   // u8
     MDL_CLOTH_OFS_VERTICES = 20,   // u16
     MDL_CLOTH_OFS_INDICES = 22,    // u32

@@ -27,6 +27,35 @@ enum : u32 {
     MODEL_UPDATE_GEOMETRY_HIDDEN = 0x80,
 };
 
+// Play flags of a sequence state (the other bits are kept for their users).
+constexpr u32 SEQ_FLAG_END = 0x1;        // start at the end tick
+constexpr u32 SEQ_FLAG_NO_BLEND = 0x2;   // no cross-fade; no smoothing at the loop seam
+constexpr u32 SEQ_FLAG_PLAY_ONCE = 0x4;  // rest on the end tick; no smoothing at the loop seam
+constexpr u32 SEQ_FLAG_FROZEN = 0x8;     // the time does not advance
+constexpr u32 SEQ_FLAG_KEEP = 0x10;      // a sequence already playing is not restarted
+
+// Model flags of the animation.
+constexpr u32 MODEL_FLAG_EFFECT_MODEL_POSED = 0x400; // the effect model takes the bone transforms too
+constexpr u32 MODEL_FLAG_KEEP_COLORS = 0x1000;       // submodel colours are left as they are
+constexpr u32 MODEL_FLAG_BLENDING = 0x10000;         // a blend of ModelBlendSequence is running
+constexpr u32 MODEL_FLAG_ALWAYS_STEP = 0x40000;      // stepped even when nothing is dirty
+
+// A sequence playing on a model: its flags, its time on the sequence's
+// skeleton timeline and the sequence (an index into the skeleton's
+// sequences, so that a skeleton read again leaves nothing dangling).
+struct ModelSeqState {
+    u32 flags;
+    i32 time;
+    u32 sequence;
+};
+
+// A layer: a sequence that drives one bone with a weight.
+struct ModelSeqLayer {
+    ModelSeqState state;
+    u32 bone; // from 0
+    float weight;
+};
+
 class CModel : public CRefObject {
 public:
     // A sound of the model and its offset in model space.
@@ -87,6 +116,15 @@ public:
     CArray<HGrMaterial> m_opaqueMtls; // one per material record (stand-in sets)
     HGrTexture m_blitTextures[MODEL_NUM_TEX_BLITIDS] = {};
     u32 m_effectModelType = 0;
+    // Sequences: the base, the one blended from, the timed blend, the layers.
+    ModelSeqState m_baseSeq = {0, 0, 0};
+    ModelSeqState m_blendSeq = {0, 0, 0};
+    i32 m_blendElapsed = 0;
+    float m_blendFactor = 0;
+    i32 m_blendDuration = 0;
+    i32 m_rampIn = 0;
+    i32 m_rampOut = 0;
+    CArray<ModelSeqLayer> m_seqLayers{12};
     u32 m_visibilityMask = 0xFFFFFFFF;
     u32 m_opacity = 255;
     u32 m_fadeAlpha = 255;
@@ -159,3 +197,49 @@ void IModelStartSounds(CModel *model);
 // Moves the model's sounds to its placement, dropping those that ended.
 void IModelRefreshSounds(CModel *model);
 
+
+// --- Sequences, pose and animated properties ----------------------------------------
+// The skeleton whose tracks a sequence of the model uses (its own or one of
+// its lineage).
+CModelSkel *IModelSeqSkel(const CModel *model, const ModelSequence &sequence);
+// Whether the model's skeleton has the sequence of a state.
+inline bool IModelSeqValid(const CModel *model, const ModelSeqState &state) {
+    return state.sequence < model->m_skel->m_sequences.m_count;
+}
+// The interval index and fraction of time t among n >= 2 increasing key
+// times (i32 each, read unaligned).
+float ModelKeyFind(const void *keyTimes, u32 keyCount, i32 t, u32 *key);
+// The last key at or before t (0 before the first).
+u32 ModelKeyIndex(const void *keyTimes, u32 keyCount, i32 t);
+// Normalised linear interpolation of two quaternions along the shorter arc.
+MathVec4 ModelQuatNlerp(const MathVec4 &q0, const MathVec4 &q1, float f);
+// The first record with the id (or where it would be) and how many share it.
+u32 ModelFindSequenceRange(const CModelSkel *skel, u32 id, u32 *count);
+// Plays a sequence record of the model's skeleton.
+void ModelPlaySequenceRecord(CModel *model, u32 sequence, u32 flags);
+// Passes the base sequence on to the children that follow it.
+void ModelPropagateSequence(CModel *model, u32 sequenceId);
+// Plays by id: the first record of the id, of its fallback, or record 0.
+void IModelPlaySequenceId(CModel *model, u32 sequenceId, u32 flags);
+// Attaches the model a model event names (kind 0) with the link flags.
+void IModelAttachEventModel(CModel *model, const ModelModelEvent &event, u32 linkFlags);
+// The timed-blend weight at `elapsed` of a blend of `duration` with its ramps.
+float IModelTransitionWeight(i32 elapsed, i32 duration, i32 rampIn, i32 rampOut);
+// Bone levels the pose opens at most on the world transform stack.
+constexpr u32 MODEL_MAX_BONE_DEPTH = 20;
+// Advances the model's sequences; the blend weight of the step.
+float IMdlSequencesAdvance(CModel *model, i32 ticks);
+// Poses the bones, action points and texture transforms with that weight.
+void IMdlPose(CModel *model, float weight);
+// The animated properties, in the order the animation step runs them.
+void IMdlAnimSubmodelColors(CModel *model);
+void IMdlAnimVisibility(CModel *model);
+// Whether any particle or emitter is alive.
+u32 IMdlAnimClouds(CModel *model, i32 ticks);
+void IMdlAnimCloths(CModel *model, i32 ticks, u32 renderFlags);
+void IMdlAnimLightningsAndStreaks(CModel *model, i32 ticks);
+void IMdlAnimLights(CModel *model);
+// The wind given to clouds and cloths.
+const MathVec3 &IModelGetWind();
+// The fallback table back to none (tests).
+void IModelSeqFallbacksReset();

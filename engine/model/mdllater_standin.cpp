@@ -89,57 +89,9 @@ void IMdlPreloadFrame() {
     CallTraceNote("IMdlPreloadFrame");
 }
 
-float IMdlSequencesAdvance(CModel *model, i32 ticks) {
-    (void)model;
-    (void)ticks;
-    CallTraceNote("IMdlSequencesAdvance");
-    return 1.0f;
-}
-
-void IMdlPose(CModel *model, float weight) {
-    (void)model;
-    (void)weight;
-    CallTraceNote("IMdlPose");
-}
-
-void IMdlAnimSubmodelColors(CModel *model) {
-    (void)model;
-    CallTraceNote("IMdlAnimSubmodelColors");
-}
-
 void IMdlAnimMaterialConstants(CModel *model) {
     (void)model;
     CallTraceNote("IMdlAnimMaterialConstants");
-}
-
-void IMdlAnimVisibility(CModel *model) {
-    (void)model;
-    CallTraceNote("IMdlAnimVisibility");
-}
-
-u32 IMdlAnimClouds(CModel *model, i32 ticks) {
-    (void)model;
-    (void)ticks;
-    CallTraceNote("IMdlAnimClouds");
-    return 0;
-}
-
-void IMdlAnimCloths(CModel *model, i32 ticks, u32 renderFlags) {
-    (void)model;
-    (void)ticks;
-    (void)renderFlags;
-    CallTraceNote("IMdlAnimCloths");
-}
-
-void IMdlAnimLightningsAndStreaks(CModel *model, i32 ticks) {
-    (void)model;
-    (void)ticks;
-    CallTraceNote("IMdlAnimLightningsAndStreaks");
-}
-
-void IMdlAnimLights(CModel *model) {
-    (void)model;
-    CallTraceNote("IMdlAnimLights");
 }
 
 void ModelMtlsPurge(i32 ticks) {

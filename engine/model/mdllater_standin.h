@@ -1,7 +1,7 @@
 // Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the impostor manager, the preload cache, sequence
-// playback and pose, the animated properties, the material clock, the
-// diagnostic effect model and the model combination. The per-frame steps
+// real ones will be: the impostor manager, the preload cache, the binary
+// material constants, the material clock, the diagnostic effect model and
+// the model combination. The per-frame steps
 // note their call in the call trace (base/rtl/calltrace.h); none changes
 // anything, except that the combination takes its first part's geometry as
 // the result.
@@ -51,20 +51,9 @@ void ModelStandinResetShell();
 void IMdlPreloadFrame();
 void IMdlPreloadDestroyAll();
 
-// --- Sequences and pose ------------------------------------------------------------
-// Advances the model's sequences; the blend weight of the step (1).
-float IMdlSequencesAdvance(CModel *model, i32 ticks);
-void IMdlPose(CModel *model, float weight);
-
-// --- Animated properties, in the order the animation step runs them ----------------
-void IMdlAnimSubmodelColors(CModel *model);
+// --- Animated properties -------------------------------------------------------------
+// The binary materials' constants (they need the material sets).
 void IMdlAnimMaterialConstants(CModel *model);
-void IMdlAnimVisibility(CModel *model);
-// Whether any particle is alive (0 here).
-u32 IMdlAnimClouds(CModel *model, i32 ticks);
-void IMdlAnimCloths(CModel *model, i32 ticks, u32 renderFlags);
-void IMdlAnimLightningsAndStreaks(CModel *model, i32 ticks);
-void IMdlAnimLights(CModel *model);
 
 // --- Materials and the effect model ---------------------------------------------------
 void ModelMtlsPurge(i32 ticks);

@@ -285,6 +285,11 @@ bool ClothSize(const u8 *p, u64 left, u64 *bytes) {
     const u64 v1 = Load<u16>(p + 40), i1 = Load<u32>(p + 42);
     if (k > v || v1 > v || (weights && weights != v - k) || i % 3 || i1 % 3)
         return false;
+    // The simulation divides by the weight and runs 1..31 passes.
+    const u32 rigidness = p[MDL_CLOTH_OFS_RIGIDNESS];
+    const float weight = Load<float>(p + MDL_CLOTH_OFS_WEIGHT);
+    if (rigidness < 1 || rigidness > 31 || !(weight > 0 && weight < 1e30f))
+        return false;
     const u64 perVertex = (flags & 0x40) ? v : k;
     const u64 transitions = (flags & 0x02) ? 0 : v - v1;
     *bytes = MDL_CLOTH_HEADER_BYTES + 4 * (a + b + perVertex) + v * (12 + 8 * sets) + 2 * i + 36 * r + 4 * weights +
@@ -788,6 +793,9 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
         seq.markerCount = end - first;
         seq.markers = s->m_markers.m_data + first;
         if (seq.end < seq.start || (i && seq.id < s->m_sequences[i - 1].id))
+            return MODEL_LOAD_SEQUENCES;
+        // A loop resumes inside the sequence.
+        if (seq.end > seq.start && (u64)seq.loopStart >= (u64)((i64)seq.end - seq.start))
             return MODEL_LOAD_SEQUENCES;
     }
 

@@ -136,8 +136,43 @@ u32 ModelGetActionPoint(HModel model, u32 kind, MathVec3 *position, float *radiu
 void ModelLink(HModel parent, u32 actionPointId, HModel child, u32 linkFlags);
 void ModelUnlink(HModel parent, u32 actionPointId, HModel child);
 
-// --- Sequences (playback is built later; the call is accepted) ------------------------
+// --- Sequences --------------------------------------------------------------------
+// Play flags: start at the end, no cross-fade, keep a sequence already playing
+// (mdlint.h names the bits); the others are kept for the sequence's users.
+struct ModelSeqMarker;
+struct ModelSequenceInfo {
+    u32 id;
+    float duration; // seconds
+    float speed;
+};
+struct ModelSeqFallback {
+    u32 id;
+    u32 fallback; // 0xFFFFFFFF none
+};
+// Plays a sequence record (by its index among the skeleton's sequences) as
+// the base, cross-fading from the one before over 0.2 s.
+void ModelPlaySequence(HModel model, u32 sequenceIndex, u32 flags);
+// The first record of the id; else of its fallback; else record 0.
 void ModelPlaySequenceById(HModel model, u32 sequenceId, u32 flags);
+// Blends a second sequence over the base for `blendTime` seconds with its
+// ramps, weighing at most `blendRatio` (0, 1]; ignored while one runs.
+void ModelBlendSequence(HModel model, u32 sequenceIndex, float startTime, float blendTime, float rampInTime,
+                        float rampOutTime, float blendRatio);
+// The records sharing an id: their count and the first's index (0 and where
+// it would be when none has it).
+void ModelFindSequences(HModel model, u32 sequenceId, u32 *seqCount, u32 *seqStartIndex);
+void ModelGetSequenceInfo(HModel model, u32 sequenceIndex, ModelSequenceInfo *data);
+// The markers of a record (null and 0 for an index beyond them).
+const ModelSeqMarker *ModelGetSequence(HModel model, u32 sequenceIndex, u32 *count);
+// Appends every record's id in record order.
+void ModelEnumSequenceIds(HModel model, CArray<u32> *sequenceArray);
+// The program's fallback ids, once.
+void ModelSetSequenceFallbacks(u32 pairCount, const ModelSeqFallback *pairs);
+// Extra layers: the bones of the id's deformer list follow the id's first
+// record with the weight (0..1).
+void ModelStartSequenceLayer(HModel model, u32 sequenceId, float weight, u32 flags);
+void ModelSetSequenceLayerPosition(HModel model, u32 sequenceId, float position);
+void ModelStopSequenceLayer(HModel model, u32 sequenceId);
 
 // --- Frame ----------------------------------------------------------------------
 // Advances the model system by one frame: the model clock, and every ten

@@ -114,8 +114,8 @@ void WriteCloths(const MwGeometry &g, Out &out) {
         cloths.U32(0); // B
         cloths.U32(c.material);
         cloths.U8(c.flags);
-        cloths.F32(1);
-        cloths.U8(0);
+        cloths.F32(c.weight);
+        cloths.U8(c.rigidness);
         cloths.U8(0);
         cloths.U8(c.texCoordSets);
         cloths.U16(c.vertices);
@@ -160,14 +160,14 @@ void WriteLightnings(const MwGeometry &g, Out &out) {
             out.F32(1);    // size
             out.F32(2);
             out.U32(0xFFFFFFFF); // every target
-            out.U32(0);
+            out.U32(l.sourcePoint);
         }
     for (const MwLightning &l : g.lightnings)
         for (uint32_t i = 0; i < l.targets; ++i) {
             out.U32(l.targetKind);
             out.F32(1);
             out.F32(2);
-            out.U32(0);
+            out.U32(l.targetPoint);
         }
 }
 
@@ -396,6 +396,13 @@ std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout) {
             out.F32(e.textureScale);
             out.U32(e.flags);
             out.U32(e.colorTrack);
+            for (const MwVec3 &point : e.points) {
+                out.F32(point.x);
+                out.F32(point.y);
+                out.F32(point.z);
+            }
+            out.U32(e.pointA);
+            out.U32(e.pointB);
             out.Zeros(MDL_STREAK_EMITTER_BYTES - (out.Size() - start));
         }
     }
@@ -714,7 +721,7 @@ bool MwParseDescription(const std::string &text, MwModel *model, std::string *er
     std::istringstream lines(text);
     std::string line;
     uint32_t lineNumber = 0;
-    bool sequenceGiven = false;
+    bool sequenceGiven = false, bonesGiven = false;
     auto fail = [&](const std::string &message) {
         *error = "line " + std::to_string(lineNumber) + ": " + message;
         return false;
@@ -791,6 +798,35 @@ bool MwParseDescription(const std::string &text, MwModel *model, std::string *er
                 model->skeleton.sequences.clear();
             sequenceGiven = true;
             model->skeleton.sequences.push_back(q);
+        } else if (word == "bone") {
+            MwBone bone;
+            if (!(in >> bone.pivot.x >> bone.pivot.y >> bone.pivot.z))
+                return fail("bone needs a pivot");
+            in >> bone.flags;
+            if (!bonesGiven)
+                model->skeleton.bones.clear();
+            bonesGiven = true;
+            model->skeleton.bones.push_back(bone);
+        } else if (word == "key") {
+            std::string kind;
+            int32_t time = 0;
+            float v[4] = {0, 0, 0, 0};
+            if (!(in >> kind >> time >> v[0] >> v[1] >> v[2]))
+                return fail("key needs a kind, a time and a value");
+            if (!bonesGiven)
+                return fail("key outside a bone");
+            MwBone &bone = model->skeleton.bones.back();
+            if (kind == "position") {
+                bone.positions.push_back({time, {v[0], v[1], v[2]}});
+            } else if (kind == "scale") {
+                bone.scales.push_back({time, {v[0], v[1], v[2]}});
+            } else if (kind == "rotation") {
+                if (!(in >> v[3]))
+                    return fail("a rotation key needs four numbers");
+                bone.rotations.push_back({time, {v[0], v[1], v[2], v[3]}});
+            } else {
+                return fail("key kind '" + kind + "' is none of position, rotation, scale");
+            }
         } else if (word == "plane") {
             MwPlaneSet set;
             std::array<float, 4> plane;

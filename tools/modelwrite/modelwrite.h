@@ -80,6 +80,7 @@ struct MwLightning {
     uint32_t segments = 4;
     float lifetime[2] = {0.1f, 0.2f};
     uint32_t sourceKind = 0, targetKind = 0;
+    uint32_t sourcePoint = 0, targetPoint = 0; // action points the ends sit on
 };
 
 // A streak emitter definition (its streak by index).
@@ -88,6 +89,8 @@ struct MwStreakEmitter {
     float life = 1, period = 0.1f, textureScale = 1;
     uint32_t flags = 0;
     uint32_t colorTrack = 0; // hash of a skeleton colour track, 0 none
+    MwVec3 points[2];        // the two stored vectors, in the bone's space
+    uint32_t pointA = 0, pointB = 0; // action points of its two ends
 };
 
 // A cloth in its loadable form without a reduced level of detail.
@@ -99,6 +102,8 @@ struct MwCloth {
     uint32_t material = 0;
     uint8_t flags = 0x02; // no reduced level of detail
     uint32_t anchors = 0; // 36-byte collider records, zero-filled
+    float weight = 1;
+    uint8_t rigidness = 8; // constraint passes, 1..31
 };
 
 struct MwCloud {
@@ -317,6 +322,10 @@ MwModel MwSquareModel(float size);
 //   vertex X Y Z NX NY NZ U V         a vertex of the current submodel
 //   triangle A B C                    three indices of the current submodel
 //   sequence ID START END [SPEED]     a sequence (times in ticks)
+//   bone PX PY PZ [FLAGS]             a bone with its pivot (the first
+//                                     replaces the default bone)
+//   key position|scale T X Y Z        a key of the last bone (ticks)
+//   key rotation T X Y Z W            a rotation key (a quaternion)
 //   plane KIND NX NY NZ D             a collision plane set of one plane
 //   impostors                         the skeleton allows impostors
 // False with a message in *error for anything else.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "base/rtl/clock.h"
@@ -137,6 +138,79 @@ TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
     ASSERT_TRUE(shown());
     EXPECT_GE(frames, 20u) << "a fade of 0.4 s at 0.02 s a frame";
     EXPECT_TRUE(golden::Match("model_two_instances", frame));
+}
+
+// A quad in the x-z plane (facing -y, towards a camera looking along +y)
+// around `centre`, skinned to one bone.
+MwSubmodel Quad(const MwVec3 &centre, float h, u32 bone) {
+    MwSubmodel s;
+    const float x = centre.x, y = centre.y, z = centre.z;
+    s.positions = {{x - h, y, z + h}, {x + h, y, z + h}, {x - h, y, z - h}, {x + h, y, z - h}};
+    s.normals.assign(4, MwVec3{0, -1, 0});
+    s.texCoords = {{{0, 1}, {1, 1}, {0, 0}, {1, 0}}};
+    s.indices = {0, 1, 2, 2, 1, 3};
+    s.groupData = {bone};
+    return s;
+}
+
+// An animated model seen from the side: the left quad turns about the view
+// axis with its bone's rotation keys; the right quad hangs on a cylindrical
+// billboard bone that bobs up and down. The model itself is turned by 40
+// degrees, which the left quad shows and the billboard does not. Frames at
+// three times of the sequence.
+TEST_F(ModelGolden, AnimatedModelWithABillboardBone) {
+    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {Name(TEXTURE_ID)};
+    model.geometry.submodels = {Quad({-1.3f, 0, 0}, 0.9f, 0), Quad({1.3f, 0, 0}, 0.6f, 1)};
+    const float h = sqrtf(0.5f);
+    MwBone turning;
+    turning.pivot = {-1.3f, 0, 0};
+    turning.rotations = {{0, {0, 0, 0, 1}}, {50000, {0, h, 0, h}}, {100000, {0, 1, 0, 0}}};
+    MwBone billboard;
+    billboard.pivot = {1.3f, 0, 0};
+    billboard.flags = 0x80000000u | 1; // a sibling of the first
+    billboard.positions = {{0, {0, 0, 0}}, {50000, {0, 0, -1.0f}}, {100000, {0, 0, 0}}};
+    model.skeleton.bones = {turning, billboard};
+    model.skeleton.animWord = 1;
+    model.skeleton.sequences[0].end = 100000;
+    StoreModel(MODEL_ID, model);
+
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, {0, 1, 0}, {0, 0, -1});
+    const MathVec3 at = {0, 7, 0};
+    HModel animated = ModelCreate(Name(MODEL_ID).c_str(), &at);
+    m_models.push_back(animated);
+    ASSERT_TRUE(ModelIsBuilt(animated));
+    const float c = cosf(0.6981317f), s = sinf(0.6981317f);
+    ModelSetPosition(animated, at, {s, c, 0}, {0, 0, -1});
+
+    auto frameAt = [&](i32 time) {
+        IModelFind(animated)->m_baseSeq = {SEQ_FLAG_FROZEN | SEQ_FLAG_NO_BLEND, time, 0};
+        ModelSystemUpdate(0.02f);
+        ModelPushView(0, 0, 0, 0, 1, 0);
+        CArray<HGrModel> list;
+        ModelUpdate(animated, 0.02f, &list, 0);
+        const u32 clear = 0xFF203040;
+        GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
+        m_appended = list.m_count;
+        GrModelsSetFrustum(list.m_count, list.m_data);
+        GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
+        GrDeviceEndFrame(m_device);
+        golden::Image image;
+        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
+        return image;
+    };
+    // The texture comes on its own time; then the model fades in.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    frameAt(0);
+    while (!(m_appended == 1 && IModelGetFadeAlpha(animated) == 255) && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        frameAt(0);
+    }
+    ASSERT_EQ(IModelGetFadeAlpha(animated), 255u);
+    EXPECT_TRUE(golden::Match("model_anim_t0", frameAt(0)));
+    EXPECT_TRUE(golden::Match("model_anim_t25", frameAt(25000)));
+    EXPECT_TRUE(golden::Match("model_anim_t50", frameAt(50000)));
 }
 
 } // namespace

@@ -20,9 +20,12 @@ constexpr u32 POINT = 0x1234;
 constexpr u32 COLOR_TRACK = 0xC0104;
 constexpr u32 SCALE_ANIM = 0x5CA1E;
 
+// Its one sequence is a still pose (it starts where it ends), so nothing
+// changes from one step to the next unless the test changes it.
 MwModel Square() {
     MwModel m = MwSquareModel(2);
     m.geometry.materials[0].textures.clear();
+    m.skeleton.sequences[0].end = 0;
     return m;
 }
 

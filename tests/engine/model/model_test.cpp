@@ -24,9 +24,12 @@ constexpr u32 ACTION_POINT = 0x1234;
 
 // The writer's square with a material that names no texture: drawn in the
 // stand-in colour, ready at once.
+// Its one sequence is a still pose (it starts where it ends), so nothing
+// changes from one step to the next unless the test changes it.
 MwModel Square() {
     MwModel m = MwSquareModel(2);
     m.geometry.materials[0].textures.clear();
+    m.skeleton.sequences[0].end = 0;
     return m;
 }
 

@@ -21,6 +21,11 @@ TEST_F(ModelWriteDescription, DescribedModelLoads) {
                              "triangle 0 1 2\n"
                              "sequence 9 0 50000 0.5\n"
                              "sequence 4 0 100000\n"
+                             "bone 1 2 3\n"
+                             "bone 0 0 0 2147483649\n"
+                             "key position 0 0 0 0\n"
+                             "key position 100000 0 0 5\n"
+                             "key rotation 0 0 0 0 1\n"
                              "plane 2 0 0 -1 0\n"
                              "impostors\n";
     MwModel model;
@@ -37,6 +42,12 @@ TEST_F(ModelWriteDescription, DescribedModelLoads) {
     ASSERT_EQ(s->m_sequences.m_count, 2u);
     EXPECT_EQ(s->m_sequences[0].id, 4u) << "sorted by id";
     EXPECT_EQ(s->m_sequences[1].speed, 0.5f);
+    ASSERT_EQ(s->m_bones.m_count, 2u);
+    EXPECT_EQ(s->m_bones[0].pivot[2], 3.0f);
+    EXPECT_EQ(s->m_bones[1].flags, 0x80000001u);
+    const u8 *track = ModelRecordAt(s->m_boneTracks, 1);
+    EXPECT_EQ(track[0] | track[1] << 8, 2) << "two position keys";
+    EXPECT_EQ(track[2] | track[3] << 8, 1) << "one rotation key";
     EXPECT_TRUE(Logged().empty());
 }
 
@@ -56,6 +67,9 @@ TEST(ModelWriteDescriptionErrors, RefusedWithTheirLine) {
         {"texture a\nmaterial 0\nsubmodel 1\nvertex 0 0 0 0 0 0 0 0\ntriangle 0 0 0\n",
          "a submodel names material 1 beyond the list"},
         {"spin 3\n", "line 1: unknown statement 'spin'"},
+        {"key position 0 1 2 3\n", "line 1: key outside a bone"},
+        {"bone 0 0 0\nkey turn 0 1 2 3\n", "line 2: key kind 'turn' is none of position, rotation, scale"},
+        {"bone 0 0 0\nkey rotation 0 1 2 3\n", "line 2: a rotation key needs four numbers"},
     };
     for (const Case &c : cases) {
         MwModel model;
