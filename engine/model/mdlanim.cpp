@@ -402,6 +402,20 @@ i32 ModelForceFullAnimation(u32 on) {
     return step;
 }
 
+namespace {
+// The effects quality level the current screen asks for (0 the default).
+u32 s_effectsLevel;
+} // namespace
+
+void ModelSetEffectsLevel(u32 level) {
+    CallTraceNote("ModelSetEffectsLevel");
+    s_effectsLevel = level;
+}
+
+u32 ModelGetEffectsLevel() {
+    return s_effectsLevel;
+}
+
 i32 IModelGetFullAnimationCount() {
     return s_fullDetailCount;
 }

@@ -33,5 +33,7 @@ void AddScreens(const Sink& sink);
 void AddServices(const Sink& sink);
 // The options dialog's pictures and texts.
 void AddOptions(const Sink& sink);
+// The pregame and the character type page: card art and texts.
+void AddPregame(const Sink& sink);
 
 } // namespace assetpack

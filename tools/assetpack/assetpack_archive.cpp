@@ -65,6 +65,7 @@ bool FillArchive(CArchiveIo* archive) {
     AddScreens(sink);
     AddServices(sink);
     AddOptions(sink);
+    AddPregame(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();
         const uint32_t fileId = STRING_FILE_ID_BASE + key.first * 100 + key.second;

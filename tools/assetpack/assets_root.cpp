@@ -90,7 +90,22 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "BtnMin = 722, 4, 22, 20, RT\r\n"
                      "BtnRestore = 748, 4, 22, 20, RT\r\n"
                      "BtnExit = 774, 4, 22, 20, RT\r\n"
-                     "RatingKorea = 272, 236, 256, 128\r\n";
+                     "RatingKorea = 272, 236, 256, 128\r\n"
+                     "\r\n"
+                     "[UiPregame]\r\n"
+                     "DefSize = 800, 600\r\n"
+                     "CharType = 0, 0, 800, 600, LRTB\r\n"
+
+                     "DnStat = 8, 8, 220, 40, LT\r\n"
+                     "\r\n"
+                     "[CharCreate-PvpPvm]\r\n"
+                     "DefSize = 800, 600\r\n"
+                     "Title = 150, 14, 500, 36, LRT\r\n"
+                     "Cards = 0, 64, 800, 440, LRTB\r\n"
+                     "TxtPvmRestrict = 100, 500, 600, 32, LRB\r\n"
+                     "TxtPvpRestrict = 100, 500, 600, 32, LRB\r\n"
+                     "Back = 24, 548, 140, 32, LB\r\n"
+                     "Next = 636, 548, 140, 32, RB\r\n";
 
 // The marked-up text's list bullet: a gold diamond.
 void AddBullet(const Sink& sink) {

@@ -38,6 +38,9 @@ struct MissionState {
     u32 travelling; // a travel request waits for its answer
     u32 entering;   // the game server is being entered
     u32 pvp;
+    // Chapter masks of the account: one role-playing and one PvP chapter.
+    u32 chapters = 1;
+    u32 chaptersPvp = 1;
     bool reconnectValid;
     u8 reconnectKey[16];
     bool hasRedirect;
@@ -226,6 +229,14 @@ u32 MissionCliIsPvp() {
     return s_mission.pvp;
 }
 
+u32 MissionCliGetChapters() {
+    return s_mission.chapters;
+}
+
+u32 MissionCliGetChaptersPvp() {
+    return s_mission.chaptersPvp;
+}
+
 void MissionCliInvalidateChapters() {
     CallTraceNote("MissionCliInvalidateChapters");
 }
@@ -330,4 +341,9 @@ void MissionCliStandinSetReconnectKey(const u8 *key) {
 
 void MissionCliStandinSetPvp(u32 pvp) {
     s_mission.pvp = pvp;
+}
+
+void MissionCliStandinSetChapters(u32 chapters, u32 chaptersPvp) {
+    s_mission.chapters = chapters;
+    s_mission.chaptersPvp = chaptersPvp;
 }

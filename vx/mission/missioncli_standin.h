@@ -39,6 +39,9 @@ u32 MissionCliIsConnected();
 u32 MissionCliIsConnecting();
 u32 MissionCliIsObserver();
 u32 MissionCliIsPvp();
+// The account's chapter masks for role-playing and PvP characters.
+u32 MissionCliGetChapters();
+u32 MissionCliGetChaptersPvp();
 void MissionCliInvalidateChapters();
 
 void MissionCliRedirect(u32 gameType, i32 mapId, i32 territory, i32 district, i32 language);
@@ -67,3 +70,5 @@ void MissionCliStandinSetDistrictNumber(u32 districtNumber);
 void MissionCliStandinSetOwnMap(i32 mapId);
 void MissionCliStandinSetReconnectKey(const u8 *key);
 void MissionCliStandinSetPvp(u32 pvp);
+// The chapter masks (both 1 after a reset).
+void MissionCliStandinSetChapters(u32 chapters, u32 chaptersPvp);

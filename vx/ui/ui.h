@@ -12,6 +12,8 @@
 // unless the player switched it off.
 #pragma once
 
+#include "engine/sound/soundplay.h"
+
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
 #include "engine/gr/grdev.h"
@@ -142,6 +144,10 @@ u8 UiComputeAnchorFlags(const MathVec2 &origin, const MathVec2 &size, const Math
 // The icon file of a skill: its alternate icon when the account uses
 // alternate content and the skill has one, else its icon.
 u32 UiSkillGetIconFileId(u32 skill);
+
+// Plays the archive's sound file as an interface sound (flags 0x2062 with
+// `flag`, else 0x2042); the caller owns the handle, none when it cannot play.
+HSound UiSoundPlay(u32 fileId, u32 flag);
 
 // The mapping table of a mapped value preference (the preferences' getter).
 void UiGetPrefMapping(u32 pref, const u32 **table, u32 *pairs);

@@ -47,7 +47,7 @@
 #include "vx/ui/uidistrictcounts.h"
 #include "vx/ui/uilanguage.h"
 #include "vx/ui/uierror.h"
-#include "vx/ui/uipregame_standin.h"
+#include "vx/ui/uipregame.h"
 #include "vx/ui/uistatus.h"
 
 namespace {

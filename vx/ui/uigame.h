@@ -92,13 +92,21 @@ enum : u32 {
     UI_GAME_FLAG_LEAVE = 0x8,
 };
 
-// Frame messages of the pregame screen's own range that the game frame sends.
+// Frame messages of the pregame screen's own range, sent by the game frame
+// and the character screens.
 enum : u32 {
     UI_PREGAME_MSG_CREATE_RETURN = 70,
     UI_PREGAME_MSG_CREATE_PREPARE = 71,
+    UI_PREGAME_MSG_CREATE_HEIGHT = 72,      // answer: float
+    UI_PREGAME_MSG_CREATE_EXTENT = 73,      // answer: 2 floats
+    UI_PREGAME_MSG_SET_PROFESSION = 74,     // the profession as the value
+    UI_PREGAME_MSG_SET_ITEM = 75,           // {slot, item}
+    UI_PREGAME_MSG_HIGHLIGHT_CREATE = 76,   // flag as the value, -1 for none
+    UI_PREGAME_MSG_QUERY_CREATE_SLOT = 77,  // answer: i32
     UI_PREGAME_MSG_QUERY_STATE = 78,
     UI_PREGAME_MSG_AUTO_LOGIN = 79,
     UI_PREGAME_MSG_LOGIN_DONE = 80,
+    UI_PREGAME_MSG_SET_CAMERA_STATE = 81, // the state as the value
     UI_PREGAME_MSG_STORE_CLOSED = 82,
     UI_PREGAME_MSG_SHOW_PAGE = 83,
 };

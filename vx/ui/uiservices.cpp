@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/rtl/clock.h"
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
 #include "engine/frame/framedispatch.h"
@@ -216,4 +217,10 @@ void UiGetPrefMapping(u32 pref, const u32 **table, u32 *pairs) {
     *table = nullptr;
     *pairs = 0;
     GmApiGetTypeIcons(pref, table, pairs);
+}
+
+HSound UiSoundPlay(u32 fileId, u32 flag) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    return SoundPlay(name, flag ? 0x2062 : 0x2042);
 }

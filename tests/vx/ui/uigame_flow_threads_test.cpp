@@ -22,6 +22,7 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/ui/uierror.h"
+#include "vx/ui/uipregame.h"
 
 namespace {
 
@@ -118,6 +119,9 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     GcCharacterInfo third;
     EXPECT_EQ(GcGetCharacterInfoByIndex(2, &third), 1u) << "the account's three characters";
     EXPECT_EQ(std::u16string(MissionCliGetAccountName()), u"player");
+    // The character-select page puts the three characters in the scene.
+    UiPregameCamera pregame = {};
+    EXPECT_TRUE(RunUntil([&] { return UiPregameTestGetCamera(&pregame) && pregame.slotCount == 3; }));
 
     // The named character enters the world: travel, the game server, the
     // loading screen.

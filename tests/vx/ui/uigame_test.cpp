@@ -21,7 +21,8 @@
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
 #include "vx/ui/game/gmview_standin.h"
-#include "vx/ui/uipregame_standin.h"
+#include "vx/ui/char/uichar_standin.h"
+#include "vx/ui/uipregame.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ protected:
         const FrameId child = Child(code);
         ASSERT_NE(child, 0u) << "child " << code;
         FrameNotifyParent(child, notifyId, p1, 0);
+    }
+    // The pregame's character type page, as the character-select page's
+    // creation button opens it on an empty slot.
+    static void ShowCharType(FrameId pregame) {
+        const FrameId select = FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT);
+        ASSERT_NE(select, 0u);
+        UiPregameCharacterEntry empty = {};
+        FrameNotifyParent(select, 7, (unsigned_ptr)&empty, 0);
+        UiCharSelectStandinCreateAt(select, 0);
     }
     static bool Logged(const std::u16string &part) {
         for (const std::u16string &line : s_log)
@@ -118,7 +128,7 @@ TEST_F(UiGame, UiStateIsAnsweredByTheFirstPresentChild) {
             const char16_t *name = row.pregame == LOGIN ? u"player" : nullptr;
             const FrameId pregame = FrameCreate(m_game, 0, CONTROL_PREGAME, UiPregameProc, (void *)name, nullptr);
             if (row.pregame == TYPE)
-                UiPregameStandinShowCharType(pregame);
+                ShowCharType(pregame);
         }
         EXPECT_EQ(UiGetState(), row.state);
     }
@@ -220,12 +230,12 @@ TEST_F(UiGame, CharacterCreationOpensOnlyFromTheCharacterTypePage) {
     FrameBroadcast(UI_MSG_GAME_CONNECTING, &c, nullptr);
     EXPECT_EQ(Children(), "5 8");
 
-    UiPregameStandinShowCharType(Child(CONTROL_PREGAME));
+    ShowCharType(Child(CONTROL_PREGAME));
     Trace();
     FrameBroadcast(UI_MSG_CHAR_CREATE_CONNECTED, nullptr, nullptr);
     EXPECT_EQ(Children(), "3 5");
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_CHAR_CREATE);
-    EXPECT_NE(Trace().find("UiPregame 47 CharCreate create"), std::string::npos);
+    EXPECT_NE(Trace().find("CharCreate create"), std::string::npos);
 
     // Cancelling returns to the pregame; the request flag goes.
     Notify(CONTROL_CHAR_CREATE, 7);

@@ -2,18 +2,32 @@
 #include "vx/ui/account/act_standin.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "base/rtl/calltrace.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frametext.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmaterial.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framerect.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/net/cli/gcrequest.h"
+#include "vx/ui/ui.h"
 
 namespace {
 
 constexpr u32 PANEL_EDGE = 0xFF8890A0;
 constexpr u32 PANEL_FILL = 0xFF30384A;
 constexpr u32 LABEL_COLOR = 0xFFE8E8E8;
+
+// The pages are labelled panels in the screen's bottom band, so that dialogs
+// in the middle stand over nothing but the scene.
+constexpr MathVec2 PAGE_POS = {-120, 24};
+constexpr MathVec2 PAGE_SIZE = {240, 40};
+constexpr u32 NAME_CHARS = 20;
+
+char16_t s_autoCharacter[NAME_CHARS];
 
 void Note(const char *name, const char *what) {
     char line[96];
@@ -28,17 +42,19 @@ void AddBox(FrameId frameId, const float rect[4], u32 color) {
         GrMaterialRelease(material);
 }
 
-void Paint(FrameId frameId, const FrameMsgPaint &paint, const char *name) {
+// The panel over the rectangle {x0, y0, x1, y1} of the frame.
+void PaintPanel(FrameId frameId, const FrameMsgPaint &paint, const char *name, const float box[4]) {
     if (!(paint.layers & (1u << FRAME_LAYER_BACKGROUND | 1u << FRAME_LAYER_TEXT)))
         return;
-    if (paint.width < 3 || paint.height < 3)
+    const float x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+    if (x1 - x0 < 3 || y1 - y0 < 3)
         return;
-    const float w = paint.width, h = paint.height;
     // The edge as four strips around the fill: boxes of one layer may be
     // drawn in any order, so none may lie under another.
-    const float outer[4] = {0, 0, w, h};
-    const float inner[4] = {1, 1, w - 1, h - 1};
-    const float edges[4][4] = {{0, 0, w, 1}, {0, h - 1, w, h}, {0, 1, 1, h - 1}, {w - 1, 1, w, h - 1}};
+    const float outer[4] = {x0, y0, x1, y1};
+    const float inner[4] = {x0 + 1, y0 + 1, x1 - 1, y1 - 1};
+    const float edges[4][4] = {
+        {x0, y0, x1, y0 + 1}, {x0, y1 - 1, x1, y1}, {x0, y0 + 1, x0 + 1, y1 - 1}, {x1 - 1, y0 + 1, x1, y1 - 1}};
     for (const float *edge : edges)
         AddBox(frameId, edge, PANEL_EDGE);
     AddBox(frameId, inner, PANEL_FILL);
@@ -51,7 +67,24 @@ void Paint(FrameId frameId, const FrameMsgPaint &paint, const char *name) {
                  LABEL_COLOR, nullptr, nullptr, FRAME_LAYER_TEXT);
 }
 
+void Paint(FrameId frameId, const FrameMsgPaint &paint, const char *name) {
+    const float box[4] = {0, 0, paint.width, paint.height};
+    PaintPanel(frameId, paint, name, box);
+}
+
 } // namespace
+
+int ActStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name) {
+    if (hdr.msgId != FRAME_MSG_PAINT)
+        return ActStandinPanelProc(hdr, msg, out, name);
+    // A page fills the pregame: its panel sits in the bottom band, so that
+    // the scene and the dialogs in the middle stay in view.
+    const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+    const float box[4] = {paint.width / 2 - PAGE_SIZE.x / 2, PAGE_POS.y, paint.width / 2 + PAGE_SIZE.x / 2,
+                          PAGE_POS.y + PAGE_SIZE.y};
+    PaintPanel(hdr.frameId, paint, name, box);
+    return FrameCallBaseProc(hdr, msg, out);
+}
 
 int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name) {
     switch (hdr.msgId) {
@@ -92,5 +125,48 @@ int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr &hdr, void *msg, void *out
 }
 
 int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "ActFrLogin");
+    const FrameId frame = hdr.frameId;
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE:
+        FrameSubscribe(frame, FRAME_MSG_NET_EVENT);
+        break;
+    case ACT_FR_LOGIN_MSG_AUTO_LOGIN: {
+        const char16_t *const *triple = (const char16_t *const *)msg;
+        if (!triple || !triple[0] || !triple[1] || !triple[2])
+            break;
+        u32 n = 0;
+        for (; triple[2][n] && n + 1 < NAME_CHARS; ++n)
+            s_autoCharacter[n] = triple[2][n];
+        s_autoCharacter[n] = 0;
+        CallTraceNote("ActFrLogin login");
+        GcLogin(triple[0], triple[1], triple[2], u"");
+        break;
+    }
+    case FRAME_MSG_NET_EVENT: {
+        const FrameMsgNetEvent &event = *(const FrameMsgNetEvent *)msg;
+        if (event.header[0] != GC_EVENT_LOGIN || event.header[2] < sizeof(GcLoginRecord))
+            break;
+        GcLoginRecord record;
+        memcpy(&record, event.data, sizeof(record));
+        if (record.error) {
+            char line[48];
+            std::snprintf(line, sizeof(line), "ActFrLogin login failed %u", record.error);
+            CallTraceNote(line);
+            break;
+        }
+        FrameNotifyParent(frame, 6, (unsigned_ptr)&record, 0);
+        break;
+    }
+    default:
+        break;
+    }
+    return ActStandinPagePanelProc(hdr, msg, out, "ActFrLogin");
+}
+
+bool ActStandinTakeAutoCharacter(char16_t name[20]) {
+    if (!s_autoCharacter[0])
+        return false;
+    memcpy(name, s_autoCharacter, sizeof(s_autoCharacter));
+    s_autoCharacter[0] = 0;
+    return true;
 }

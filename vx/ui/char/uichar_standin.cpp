@@ -1,8 +1,92 @@
 // Stand-in of the character-select page (see uichar_standin.h).
 #include "vx/ui/char/uichar_standin.h"
 
+#include <cstring>
+
+#include "base/rtl/str.h"
+#include "vx/net/cli/gclogin.h"
 #include "vx/ui/account/act_standin.h"
+#include "vx/ui/char/uichmodel_standin.h"
+#include "vx/ui/uigame.h"
+#include "vx/ui/uipregame.h"
+
+namespace {
+
+constexpr u32 TIMER_SLOTS = 1;
+constexpr u32 TIMER_CHOOSE = 2;
+constexpr float CHOOSE_SECONDS = 2.0f;
+constexpr u32 NAME_CHARS = 20;
+
+// The character the automatic log-in named, while the choice waits.
+char16_t s_chosen[NAME_CHARS];
+
+void AddSlots(FrameId page) {
+    for (u32 i = 0;; ++i) {
+        GcCharacterInfo info;
+        if (!GcGetCharacterInfoByIndex(i, &info))
+            break;
+        UiPregameCharacterEntry entry = {&info, UiChModel::Create()};
+        FrameNotifyParent(page, 7, (unsigned_ptr)&entry, 0);
+        entry.model->Release();
+    }
+    if (ActStandinTakeAutoCharacter(s_chosen))
+        FrameSetTimer(page, TIMER_CHOOSE, CHOOSE_SECONDS);
+}
+
+void ChooseNamed(FrameId page) {
+    for (u32 i = 0;; ++i) {
+        GcCharacterInfo info;
+        if (!GcGetCharacterInfoByIndex(i, &info))
+            return;
+        if (!StrCmp(info.characterName, s_chosen, NAME_CHARS)) {
+            UiCharSelectStandinChoose(page, i);
+            return;
+        }
+    }
+}
+
+} // namespace
 
 int UiCharSelectProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "UiCharSelect");
+    const FrameId page = hdr.frameId;
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE:
+        s_chosen[0] = 0;
+        FrameSetTimer(page, TIMER_SLOTS, 0);
+        break;
+    case FRAME_MSG_TIMER: {
+        const u32 code = ((const FrameMsgTimer *)msg)->code;
+        FrameKillTimer(page, code);
+        if (code == TIMER_SLOTS)
+            AddSlots(page);
+        else if (code == TIMER_CHOOSE)
+            ChooseNamed(page);
+        break;
+    }
+    case UI_CHAR_SELECT_MSG_QUERY_HIGHLIGHT:
+        if (out)
+            *(i32 *)out = -1;
+        break;
+    default:
+        break;
+    }
+    return ActStandinPagePanelProc(hdr, msg, out, "UiCharSelect");
+}
+
+u32 UiCharSelectStandinChoose(FrameId page, u32 index) {
+    GcCharacterInfo info;
+    if (!GcGetCharacterInfoByIndex(index, &info))
+        return 0;
+    UiGameCharacter character = {};
+    memcpy(character.key, info.characterId, 16);
+    memcpy(character.name, info.characterName, sizeof(character.name));
+    character.summaryKind = info.summaryBytes ? 1 : 0;
+    memcpy(character.summary, info.summary, sizeof(character.summary));
+    character.friendStatus = 1;
+    FrameNotifyParent(page, 14, (unsigned_ptr)&character, 0);
+    return 1;
+}
+
+void UiCharSelectStandinCreateAt(FrameId page, u32 slot) {
+    FrameNotifyParent(page, 8, slot, 0);
 }

@@ -7,6 +7,8 @@ namespace {
 u32 s_known;
 i32 s_mapId;
 u8 s_gameKey[16];
+u32 s_compositeCount;
+UiChSummaryComposite s_composites[UI_CH_SUMMARY_COMPOSITES];
 } // namespace
 
 u32 UiChSummary::Update(u32 kind, const void *data, u32 flags) {
@@ -35,4 +37,35 @@ i32 UiChSummary::GetMapId() {
 
 const u8 *UiChSummary::GetGameKey() {
     return s_gameKey;
+}
+
+u32 UiChSummary::GetAppearance(u32 index) {
+    return 0;
+}
+
+u32 UiChSummary::GetComposite(u32 n, u32 *id, u32 *colorA, u32 *colorB) {
+    if (n >= s_compositeCount)
+        return 0;
+    *id = s_composites[n].id;
+    *colorA = s_composites[n].colorA;
+    *colorB = s_composites[n].colorB;
+    return 1;
+}
+
+u32 UiChSummary::GetStatsVisibility() {
+    return 0;
+}
+
+u32 UiChSummary::GetChapter() {
+    return 0;
+}
+
+u32 UiChSummary::GetProfessionChapter() {
+    return 0;
+}
+
+void UiChSummaryStandinSetComposites(u32 count, const UiChSummaryComposite *composites) {
+    s_compositeCount = count < UI_CH_SUMMARY_COMPOSITES ? count : UI_CH_SUMMARY_COMPOSITES;
+    if (s_compositeCount)
+        memcpy(s_composites, composites, s_compositeCount * sizeof(UiChSummaryComposite));
 }

@@ -1,0 +1,274 @@
+// The pregame scene with three character slots and the character type page
+// on the asset pack, as golden frames; the card-select control's keys,
+// clicks and fade through its messages on the software device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/controls/ctltext.h"
+#include "engine/gr/grbuild.h"
+#include "engine/sound/soundplay.h"
+#include "tests/vx/ui/screens/ui_screen_fixture.h"
+#include "tools/assetpack/assets_root.h"
+#include "vx/mission/missioncli_standin.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/ui/char/uichmodel_standin.h"
+#include "vx/ui/uicardselect.h"
+#include "vx/ui/uichartype.h"
+#include "vx/ui/uipregame.h"
+
+namespace {
+
+using ui_screen::H;
+using ui_screen::ScreenFixture;
+using ui_screen::W;
+
+// Notifications a test parent received: {id, p1, p2}.
+std::vector<std::vector<unsigned_ptr>> s_notes;
+int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_NOTIFY) {
+        const FrameMsgNotify &n = *(const FrameMsgNotify *)msg;
+        s_notes.push_back({n.notifyId, n.param1, n.param2});
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+u32 Plays(u32 fileId) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    u32 n = 0;
+    for (u32 i = 0; i < SoundStandinCount(); ++i)
+        if (std::u16string(SoundStandinGet(i).fileName) == name)
+            ++n;
+    return n;
+}
+
+class PregameGolden : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        char16_t forms[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(assetpack::ROOT_FILE_FORMS, forms);
+        FrameLoadForms(forms);
+        MissionCliStandinReset();
+        UiChModelStandinReset();
+        SoundStandinResetPlays();
+        s_notes.clear();
+    }
+    void TearDown() override {
+        MissionCliStandinReset();
+        ScreenFixture::TearDown();
+    }
+    static void Fill(FrameId f) { FrameSetRectEx(f, {0, 0}, MathVec2{(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM); }
+    static bool Decoded(FrameId text) {
+        CArray<char16_t> decoded;
+        if (text)
+            CtlTextGetDecodedText(text, &decoded);
+        return decoded.Count() > 1 && decoded.m_data[0];
+    }
+    // A card-select control under a parent that records notifications,
+    // with cards of plain colour, enabled as given.
+    FrameId Cards(std::initializer_list<u32> enabled) {
+        m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
+        Fill(m_parent);
+        UiCardSelectParams params = {0.6f, 0.6f, -0.2f, 0, 1.0f, 4};
+        const FrameId cards = FrameCreate(m_parent, 0, 2, UiCardSelectProc, &params, nullptr);
+        Fill(cards);
+        for (u32 on : enabled) {
+            UiCardSelectAddCard add = {on, GrBuildColorMaterial(on ? 0xFF40A060 : 0xFF806040), 0, 0, 1, 1};
+            FrameSendMessage(cards, CARDSELECT_MSG_ADD_CARD, &add, nullptr);
+            HandleRelease(add.picture);
+        }
+        Frame(0);
+        return cards;
+    }
+    // Frames of `ms` each with the animation step a drawn frame makes.
+    void Frames(u32 count, u32 ms) {
+        for (u32 i = 0; i < count; ++i) {
+            float seconds = (float)ms / 1000.0f;
+            IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
+            Frame(ms);
+        }
+    }
+    static i32 Selection(FrameId cards) {
+        i32 selected = -2;
+        FrameSendMessage(cards, CARDSELECT_MSG_GET_SELECTION, nullptr, &selected);
+        return selected;
+    }
+    static void Key(FrameId cards, u32 key) {
+        FrameMsgKey msg = {key, 0, 0};
+        IFrameSendMessage(FrameGetPointer(cards), FRAME_MSG_KEY_DOWN, &msg, nullptr);
+    }
+    static void Click(FrameId cards, u32 doubleClick) {
+        FrameMsgMouse mouse = {};
+        mouse.button = 1;
+        mouse.doubleClick = doubleClick;
+        mouse.x = W / 2.0f;
+        mouse.y = H / 2.0f;
+        IFrameSendMessage(FrameGetPointer(cards), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+    }
+
+    FrameId m_parent = 0;
+};
+
+TEST_F(PregameGolden, PregameWithThreeSlots) {
+    const FrameId pregame = FrameCreate(0, 0, 5, UiPregameProc, nullptr, u"UiPregame");
+    ASSERT_TRUE(FrameIsValid(pregame));
+    Fill(pregame);
+    const FrameId select = FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT);
+    ASSERT_NE(select, 0u);
+    const char16_t *names[3] = {u"Brom Kettle", u"Ysolde Marr", u"Tamsin Reed"};
+    for (const char16_t *name : names) {
+        GcCharacterInfo info = {};
+        info.summaryBytes = 20;
+        std::u16string(name).copy(info.characterName, 19);
+        UiPregameCharacterEntry entry = {&info, UiChModel::Create()};
+        FrameNotifyParent(select, 7, (unsigned_ptr)&entry, 0);
+        entry.model->Release();
+    }
+    UiPregameCamera camera = {};
+    ASSERT_TRUE(UiPregameTestGetCamera(&camera));
+    EXPECT_EQ(camera.slotCount, 3u);
+    FrameNotifyParent(select, 15, (unsigned_ptr)names[1], 0);
+    // The camera's springs come to rest on character select.
+    Frames(60, 100);
+    ASSERT_TRUE(UiPregameTestGetCamera(&camera));
+    EXPECT_EQ(camera.highlighted, 1);
+    EXPECT_NEAR(camera.pitch.value, camera.pitch.target, 1e-3f);
+    golden::Image picture;
+    Frame(0, &picture);
+    EXPECT_TRUE(golden::Match("pregame_three_slots", picture));
+    FrameDestroy(pregame);
+    Frame(0);
+    EXPECT_EQ(UiChModelStandinLiveCount(), 0u) << "the slots' models went with the scene";
+}
+
+TEST_F(PregameGolden, CharacterTypePageWithPvpChaptersOnly) {
+    MissionCliStandinSetChapters(0, 1);
+    m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
+    Fill(m_parent);
+    const FrameId page = FrameCreate(m_parent, 0x80, 2, UiCharTypePageProc, nullptr, u"CharType");
+    ASSERT_TRUE(FrameIsValid(page));
+    Fill(page);
+    const FrameId cards = FrameGetChild(page, UI_CHAR_TYPE_CARDS);
+    ASSERT_NE(cards, 0u);
+    EXPECT_EQ(Selection(cards), 1) << "the PvP card is preselected";
+    // The cards flip up one after another.
+    Frames(30, 100);
+    // Hovering the role-playing card, which the account lacks, explains why.
+    FrameNotifyParent(cards, CARDSELECT_NOTIFY_HIGHLIGHT, 1, 0);
+    const FrameId restrict = FrameGetChild(page, UI_CHAR_TYPE_PVM_RESTRICT);
+    ASSERT_NE(restrict, 0u);
+    EXPECT_EQ(FrameGetChild(page, UI_CHAR_TYPE_PVP_RESTRICT), 0u);
+    SettleUntil([&] { return Decoded(restrict); });
+    Frames(10, 100);
+    golden::Image picture;
+    Frame(0, &picture);
+    EXPECT_TRUE(golden::Match("chartype_pvp_only", picture));
+
+    // Next confirms the selection; Back disables the page and notifies 6.
+    s_notes.clear();
+    FrameNotifyParent(FrameGetChild(page, UI_CHAR_TYPE_NEXT), CTL_NOTIFY_FIRST, 0, 0);
+    FrameNotifyParent(FrameGetChild(page, UI_CHAR_TYPE_BACK), CTL_NOTIFY_FIRST, 0, 0);
+    ASSERT_EQ(s_notes.size(), 2u);
+    EXPECT_EQ(s_notes[0], (std::vector<unsigned_ptr>{7, 1, 0}));
+    EXPECT_EQ(s_notes[1], (std::vector<unsigned_ptr>{6, 0, 0}));
+    EXPECT_FALSE(FrameIsEnabled(page));
+    FrameDestroy(m_parent);
+}
+
+TEST_F(PregameGolden, CharacterTypePageWithoutChaptersConfirmsNothing) {
+    MissionCliStandinSetChapters(0, 0);
+    m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
+    const FrameId page = FrameCreate(m_parent, 0x80, 2, UiCharTypePageProc, nullptr, u"CharType");
+    const FrameId cards = FrameGetChild(page, UI_CHAR_TYPE_CARDS);
+    EXPECT_EQ(Selection(cards), -1);
+    // A card whose kind has chapters explains nothing; these have none.
+    FrameNotifyParent(cards, CARDSELECT_NOTIFY_HIGHLIGHT, 1, 1);
+    EXPECT_NE(FrameGetChild(page, UI_CHAR_TYPE_PVP_RESTRICT), 0u);
+    s_notes.clear();
+    FrameNotifyParent(FrameGetChild(page, UI_CHAR_TYPE_NEXT), CTL_NOTIFY_FIRST, 0, 0);
+    ASSERT_EQ(s_notes.size(), 1u);
+    EXPECT_EQ((i32)(i64)s_notes[0][1], -1);
+    // A double click on a card confirms at once, a single one does not.
+    s_notes.clear();
+    FrameNotifyParent(cards, CARDSELECT_NOTIFY_SELECT, 0, 1);
+    EXPECT_TRUE(s_notes.empty());
+    FrameNotifyParent(cards, CARDSELECT_NOTIFY_SELECT, 1, 1);
+    EXPECT_EQ(s_notes.size(), 1u);
+    FrameDestroy(m_parent);
+}
+
+TEST_F(PregameGolden, CardKeysSkipDisabledCardsAndWrap) {
+    const FrameId cards = Cards({1, 0, 1, 1});
+    const struct {
+        u32 key;
+        i32 selected;
+    } steps[] = {
+        {30, 0}, // right from nothing: the first card
+        {30, 2}, // the disabled card is skipped
+        {31, 3}, // down as right
+        {30, 0}, // wraps
+        {28, 3}, // left wraps back
+        {29, 2}, // up as left
+    };
+    for (const auto &step : steps) {
+        s_notes.clear();
+        Key(cards, step.key);
+        EXPECT_EQ(Selection(cards), step.selected) << step.key;
+        ASSERT_EQ(s_notes.size(), 1u);
+        EXPECT_EQ(s_notes[0], (std::vector<unsigned_ptr>{CARDSELECT_NOTIFY_SELECT, 0, (unsigned_ptr)step.selected}));
+    }
+    // Disabling the selected card selects the next enabled one after it.
+    FrameSendMessage(cards, CARDSELECT_MSG_DISABLE_CARD, (void *)(unsigned_ptr)2, nullptr);
+    EXPECT_EQ(Selection(cards), 3);
+    FrameDestroy(m_parent);
+
+    // Without an enabled card the keys do nothing.
+    const FrameId none = Cards({0, 0});
+    s_notes.clear();
+    Key(none, 30);
+    Key(none, 28);
+    EXPECT_EQ(Selection(none), -1);
+    EXPECT_TRUE(s_notes.empty());
+    FrameDestroy(m_parent);
+}
+
+TEST_F(PregameGolden, CardClicksAndTheFadeSound) {
+    const struct {
+        u32 enabled;
+        u32 doubleClick;
+        std::vector<unsigned_ptr> note;
+        i32 selected;
+    } rows[] = {
+        {0, 0, {CARDSELECT_NOTIFY_DISABLED_CLICK, 0, 0}, -1},
+        {1, 1, {CARDSELECT_NOTIFY_SELECT, 1, 0}, 0},
+        {1, 0, {CARDSELECT_NOTIFY_SELECT, 0, 0}, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "enabled " << row.enabled << " double " << row.doubleClick);
+        SoundStandinResetPlays();
+        const FrameId cards = Cards({row.enabled});
+        // The lone card stands up in the middle, its appear sound once.
+        Frames(30, 100);
+        EXPECT_EQ(Plays(175326), 1u);
+        u32 visible = 0;
+        FrameSendMessage(cards, CARDSELECT_MSG_IS_CARD_VISIBLE, (void *)0, &visible);
+        EXPECT_EQ(visible, 1u);
+        s_notes.clear();
+        Click(cards, row.doubleClick);
+        ASSERT_FALSE(s_notes.empty());
+        EXPECT_EQ(s_notes.back(), row.note);
+        EXPECT_EQ(Selection(cards), row.selected);
+        // Flipping the cards up again plays the sound again.
+        FrameSendMessage(cards, CARDSELECT_MSG_RESTART_FADE, nullptr, nullptr);
+        Frames(10, 100);
+        EXPECT_EQ(Plays(175326), 2u);
+        FrameDestroy(m_parent);
+    }
+}
+
+} // namespace

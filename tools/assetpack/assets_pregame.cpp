@@ -1,0 +1,117 @@
+// The asset pack's files for one area of the interface (see assetpack.h):
+// the pregame and the character type page: the two character type cards'
+// pictures, the cards' face and border art, the page's form and texts.
+#include "tools/assetpack/assetpack.h"
+
+#include <cmath>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "engine/gr/img/imgfmt.h"
+#include "engine/gr/img/imgtga.h"
+
+namespace assetpack {
+namespace {
+
+struct Canvas {
+    uint32_t w, h;
+    std::vector<uint32_t> px;
+    Canvas(uint32_t width, uint32_t height, uint32_t color) : w(width), h(height), px((size_t)width * height, color) {}
+    void Set(int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && (uint32_t)x < w && (uint32_t)y < h)
+            px[(size_t)y * w + x] = c;
+    }
+    void Fill(int x0, int y0, int x1, int y1, uint32_t c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                Set(x, y, c);
+    }
+    void Disc(float cx, float cy, float r, uint32_t c) {
+        for (int y = 0; y < (int)h; ++y)
+            for (int x = 0; x < (int)w; ++x)
+                if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) <= r)
+                    Set(x, y, c);
+    }
+};
+
+void Store(const Sink &sink, uint32_t fileId, const Canvas &c) {
+    void *bits[1] = {(void *)c.px.data()};
+    CArray<u8> file;
+    if (ImgTgaWrite(bits, nullptr, GR_FORMAT_ARGB8888, ImgDims{c.w, c.h}, 1, &file))
+        sink.add(sink.ctx, fileId, file.m_data, file.Count());
+}
+
+// A card picture: a sky over a ground, with a figure. Role-playing: a
+// figure with a staff under a warm sky; PvP: two crossed blades under a red
+// sky.
+void AddCardPictures(const Sink &sink) {
+    {
+        Canvas c(128, 128, 0xFF3A5F8A);
+        c.Fill(0, 84, 128, 128, 0xFF4E6B34);
+        c.Disc(96, 30, 12, 0xFFF0D890);
+        c.Disc(60, 46, 9, 0xFFE0C0A0);
+        c.Fill(52, 56, 68, 96, 0xFF6A4A9A);
+        c.Fill(74, 36, 78, 100, 0xFF8A6A3A);
+        Store(sink, 164471, c);
+    }
+    {
+        Canvas c(128, 128, 0xFF7A2A2A);
+        c.Fill(0, 88, 128, 128, 0xFF3A3030);
+        for (int i = 0; i < 70; ++i) {
+            c.Fill(29 + i, 24 + i, 33 + i, 28 + i, 0xFFD8D8E0);
+            c.Fill(95 - i, 24 + i, 99 - i, 28 + i, 0xFFD8D8E0);
+        }
+        c.Fill(24, 86, 44, 92, 0xFFC0A040);
+        c.Fill(84, 86, 104, 92, 0xFFC0A040);
+        Store(sink, 164473, c);
+    }
+}
+
+// The card face: a dark slate with a gold rim; the border light: a bright
+// band along the texture's middle, fading to its edges.
+void AddCardArt(const Sink &sink) {
+    {
+        Canvas c(64, 64, 0xFF202838);
+        c.Fill(0, 0, 64, 3, 0xFFC8B890);
+        c.Fill(0, 61, 64, 64, 0xFFC8B890);
+        c.Fill(0, 0, 3, 64, 0xFFC8B890);
+        c.Fill(61, 0, 64, 64, 0xFFC8B890);
+        Store(sink, 164307, c);
+    }
+    {
+        Canvas c(64, 16, 0);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const float across = 1 - std::fabs(y + 0.5f - 8) / 8;
+                const float along = 0.5f + 0.5f * std::cos((x + 0.5f) / 64 * 6.2831853f);
+                const uint32_t a = (uint32_t)(255 * across * (0.35f + 0.65f * along));
+                c.Set(x, y, a << 24 | 0xF0D070);
+            }
+        Store(sink, 164397, c);
+    }
+}
+
+struct Text {
+    uint32_t id;
+    const char *text;
+};
+const Text TEXTS[] = {
+    {27, "Back"},
+    {28, "Next"},
+    {379, "Choose a Character Type"},
+    {380, "Role-Playing"},
+    {382, "PvP"},
+    {384, "Your account has no role-playing chapter."},
+    {85988, "Your account has no PvP chapter."},
+};
+
+} // namespace
+
+void AddPregame(const Sink &sink) {
+    AddCardPictures(sink);
+    AddCardArt(sink);
+    for (const Text &t : TEXTS)
+        sink.addText(sink.ctx, 0, t.id, t.text);
+}
+
+} // namespace assetpack
