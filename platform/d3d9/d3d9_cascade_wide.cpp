@@ -141,8 +141,27 @@ VX_WIDE_TARGET inline __m256i Address(__m256i i, uint32_t n, uint32_t mode) {
 // Texel indices and weight of eight coordinates along an axis of n texels:
 // the nearest texel in i0, or for linear filtering the texels around the
 // coordinate and the weight of i1. Returns the lanes within the short range.
-VX_WIDE_TARGET inline uint32_t Axis(__m256 c, uint32_t n, uint32_t mode, bool linear, __m256i *i0, __m256i *i1,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t Axis(__m256 c, uint32_t n, uint32_t mode, bool linear,
+                                                                 __m256i *i0, __m256i *i1,
                                     __m256 *weight) {
+    if ((n & (n - 1)) == 0) {
+        // A power of two: c n is exact in floats. With every lane's texel
+        // position in [0.5, 2^22) (linear) or [0, 2^22) (nearest), taking
+        // off the half, the floor and the fraction are exact in floats too,
+        // so they give the double steps' indices and weights.
+        const __m256 f = _mm256_mul_ps(c, _mm256_set1_ps((float)n));
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(f, _mm256_set1_ps(linear ? 0.5f : 0.0f), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(f, _mm256_set1_ps(4194304.0f), _CMP_LT_OQ));
+        if (_mm256_movemask_ps(inside) == 0xFF) {
+            const __m256 g = linear ? _mm256_sub_ps(f, _mm256_set1_ps(0.5f)) : f;
+            const __m256 t = _mm256_floor_ps(g);
+            const __m256i first = _mm256_cvttps_epi32(t);
+            *i0 = Address(first, n, mode);
+            *i1 = linear ? Address(_mm256_add_epi32(first, _mm256_set1_epi32(1)), n, mode) : *i0;
+            *weight = _mm256_sub_ps(g, t);
+            return 0xFF;
+        }
+    }
     const __m256d size = _mm256_set1_pd((double)n), half = _mm256_set1_pd(0.5);
     const __m256d range = _mm256_set1_pd(SHORT_RANGE);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
