@@ -272,7 +272,7 @@ VX_WIDE_TARGET uint32_t SampleLevelOf(const D3d9SampleLevel &level, const D3d9Sa
     return ok;
 }
 
-VX_WIDE_TARGET uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
                                     __m256 u, __m256 v, __m256 out[4]) {
     if (!level.texels || !level.width || !level.height) {
         OpaqueBlack(out);
@@ -284,7 +284,7 @@ VX_WIDE_TARGET uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9Samp
 }
 
 // A resolved lookup at eight points, as D3d9SampleResolved.
-VX_WIDE_TARGET uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, __m256 u,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, __m256 u,
                                      __m256 v, __m256 out[4]) {
     if (!lookup.first) {
         OpaqueBlack(out);
@@ -333,7 +333,7 @@ inline bool SameLookup(const D3d9SampleLookup &a, const D3d9SampleLookup &b) {
 }
 
 // A stage's texture colour at the block's lanes. Returns the lanes it took.
-VX_WIDE_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws,
                                     const D3d9RasterBlock &block, __m256 out[4]) {
     const uint32_t set = st.texCoordIndex & 7;
     const float *fu = block.vary[TEX_FLOAT + 4 * set], *fv = block.vary[TEX_FLOAT + 4 * set + 1];

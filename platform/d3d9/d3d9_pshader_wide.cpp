@@ -163,12 +163,11 @@ VX_WIDE_TARGET uint32_t WideProgram(const D3d9PStage &stage, const D3d9RasterBlo
         b.row[r] = b.reg[r];
     for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r)
         b.row[D3D9_PS_ROW_C0 + r] = reinterpret_cast<const __m256 *>(stage.wideConstants[r]);
-    // Registers start at 0, as in the plain form (only r0's unwritten
-    // components can reach the result; the rest keeps garbage out of lanes
-    // that are computed and masked away).
-    for (int r = 0; r < D3D9_PS_ROW_C0; ++r)
-        for (int c = 0; c < 4; ++c)
-            b.reg[r][c] = _mm256_setzero_ps();
+    // r0 starts at 0, as in the plain form: its unwritten components reach
+    // the result. No other register is read before it is written (the
+    // parser refuses such programs; v0 and v1 are loaded when read).
+    for (int c = 0; c < 4; ++c)
+        b.reg[D3D9_PS_ROW_R0][c] = _mm256_setzero_ps();
     if (p.m_readsDiffuse)
         for (int c = 0; c < 4; ++c)
             b.reg[D3D9_PS_ROW_V0][c] = Clamp01(_mm256_load_ps(block.vary[DIFFUSE_FLOAT + c]));
