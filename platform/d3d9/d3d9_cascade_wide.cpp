@@ -141,8 +141,27 @@ VX_WIDE_TARGET inline __m256i Address(__m256i i, uint32_t n, uint32_t mode) {
 // Texel indices and weight of eight coordinates along an axis of n texels:
 // the nearest texel in i0, or for linear filtering the texels around the
 // coordinate and the weight of i1. Returns the lanes within the short range.
-VX_WIDE_TARGET inline uint32_t Axis(__m256 c, uint32_t n, uint32_t mode, bool linear, __m256i *i0, __m256i *i1,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t Axis(__m256 c, uint32_t n, uint32_t mode, bool linear,
+                                                                 __m256i *i0, __m256i *i1,
                                     __m256 *weight) {
+    if ((n & (n - 1)) == 0) {
+        // A power of two: c n is exact in floats. With every lane's texel
+        // position in [0.5, 2^22) (linear) or [0, 2^22) (nearest), taking
+        // off the half, the floor and the fraction are exact in floats too,
+        // so they give the double steps' indices and weights.
+        const __m256 f = _mm256_mul_ps(c, _mm256_set1_ps((float)n));
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(f, _mm256_set1_ps(linear ? 0.5f : 0.0f), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(f, _mm256_set1_ps(4194304.0f), _CMP_LT_OQ));
+        if (_mm256_movemask_ps(inside) == 0xFF) {
+            const __m256 g = linear ? _mm256_sub_ps(f, _mm256_set1_ps(0.5f)) : f;
+            const __m256 t = _mm256_floor_ps(g);
+            const __m256i first = _mm256_cvttps_epi32(t);
+            *i0 = Address(first, n, mode);
+            *i1 = linear ? Address(_mm256_add_epi32(first, _mm256_set1_epi32(1)), n, mode) : *i0;
+            *weight = _mm256_sub_ps(g, t);
+            return 0xFF;
+        }
+    }
     const __m256d size = _mm256_set1_pd((double)n), half = _mm256_set1_pd(0.5);
     const __m256d range = _mm256_set1_pd(SHORT_RANGE);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
@@ -253,7 +272,7 @@ VX_WIDE_TARGET uint32_t SampleLevelOf(const D3d9SampleLevel &level, const D3d9Sa
     return ok;
 }
 
-VX_WIDE_TARGET uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
                                     __m256 u, __m256 v, __m256 out[4]) {
     if (!level.texels || !level.width || !level.height) {
         OpaqueBlack(out);
@@ -265,7 +284,7 @@ VX_WIDE_TARGET uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9Samp
 }
 
 // A resolved lookup at eight points, as D3d9SampleResolved.
-VX_WIDE_TARGET uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, __m256 u,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, __m256 u,
                                      __m256 v, __m256 out[4]) {
     if (!lookup.first) {
         OpaqueBlack(out);
@@ -314,7 +333,7 @@ inline bool SameLookup(const D3d9SampleLookup &a, const D3d9SampleLookup &b) {
 }
 
 // A stage's texture colour at the block's lanes. Returns the lanes it took.
-VX_WIDE_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws,
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws,
                                     const D3d9RasterBlock &block, __m256 out[4]) {
     const uint32_t set = st.texCoordIndex & 7;
     const float *fu = block.vary[TEX_FLOAT + 4 * set], *fv = block.vary[TEX_FLOAT + 4 * set + 1];

@@ -380,6 +380,123 @@ HRESULT D3d9PShaderParse(const DWORD *tokens, uint32_t tokenCount, D3d9PShader *
     return D3D_OK;
 }
 
+namespace {
+
+// The interval of values a register component can hold during a draw.
+struct Bounds {
+    float lo, hi;
+};
+
+Bounds Modified(uint8_t modifier, Bounds b) {
+    switch (modifier) {
+    case D3D9_PSM_NEGATE: return {-b.hi, -b.lo};
+    case D3D9_PSM_BIAS: return {b.lo - 0.5f, b.hi - 0.5f};
+    case D3D9_PSM_BIAS_NEGATE: return {-(b.hi - 0.5f), -(b.lo - 0.5f)};
+    case D3D9_PSM_BX2: return {(b.lo - 0.5f) * 2.0f, (b.hi - 0.5f) * 2.0f};
+    case D3D9_PSM_BX2_NEGATE: return {-((b.hi - 0.5f) * 2.0f), -((b.lo - 0.5f) * 2.0f)};
+    case D3D9_PSM_COMPLEMENT: return {1.0f - b.hi, 1.0f - b.lo};
+    default: return b;
+    }
+}
+
+Bounds Sum(Bounds a, Bounds b) {
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+
+Bounds Product(Bounds a, Bounds b) {
+    const float p[4] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+    Bounds out = {p[0], p[0]};
+    for (float x : p) {
+        out.lo = x < out.lo ? x : out.lo;
+        out.hi = x > out.hi ? x : out.hi;
+    }
+    return out;
+}
+
+// Works out which clamps of each arithmetic instruction can change its
+// result, from the intervals its sources can hold: textures and colours in
+// 0..1, the constants as given. Each bound goes through the operations the
+// interpreter does, in the same order and rounding; every one of them is
+// monotonic in each operand (given the other's sign), so the interpreter's
+// results lie within the bounds, and a clamp they already satisfy is a
+// no-op (the values are finite, never NaN).
+void PlanClamps(D3d9PShader *program, const float constants[D3D9_PS_CONSTANTS][4]) {
+    Bounds reg[D3D9_PS_ROWS][4];
+    for (uint32_t r = 0; r < D3D9_PS_ROWS; ++r)
+        for (int c = 0; c < 4; ++c)
+            reg[r][c] = r >= D3D9_PS_ROW_C0 ? Bounds{constants[r - D3D9_PS_ROW_C0][c], constants[r - D3D9_PS_ROW_C0][c]}
+                        : r >= D3D9_PS_ROW_T0 ? Bounds{0.0f, 1.0f}
+                                              : Bounds{0.0f, 0.0f};
+    D3d9PsInstr *code = program->m_code.data();
+    const size_t size = program->m_code.size();
+    Bounds pending[2][4];
+    for (size_t i = 0; i < size; ++i) {
+        D3d9PsInstr &in = code[i];
+        in.clamps = D3D9_PS_CLAMP_SAT | D3D9_PS_CLAMP_RANGE;
+        if (in.opcode == D3D9_PSO_TEX || in.opcode == D3D9_PSO_TEXCOORD)
+            continue;  // 0..1, as set above
+        // The pair's second half reads the registers as the first found them.
+        const bool second = i > 0 && code[i - 1].pairNext;
+        Bounds *out = pending[second ? 1 : 0];
+        auto src = [&](int n, int c) {
+            const D3d9PsSrc &s = in.src[n];
+            return Modified(s.modifier, reg[s.row][s.alpha ? 3 : c]);
+        };
+        for (int c = 0; c < 4; ++c) {
+            Bounds b;
+            switch (in.opcode) {
+            case D3D9_VSO_ADD: b = Sum(src(0, c), src(1, c)); break;
+            case D3D9_VSO_SUB: b = Sum(src(0, c), Modified(D3D9_PSM_NEGATE, src(1, c))); break;
+            case D3D9_VSO_MUL: b = Product(src(0, c), src(1, c)); break;
+            case D3D9_VSO_MAD: b = Sum(Product(src(0, c), src(1, c)), src(2, c)); break;
+            case D3D9_PSO_LRP:
+                b = Sum(Product(src(0, c), src(1, c)), Product(Modified(D3D9_PSM_COMPLEMENT, src(0, c)), src(2, c)));
+                break;
+            case D3D9_VSO_DP3:
+                b = Sum(Sum(Product(src(0, 0), src(1, 0)), Product(src(0, 1), src(1, 1))), Product(src(0, 2), src(1, 2)));
+                break;
+            case D3D9_PSO_CND: {
+                const Bounds x = src(1, c), y = src(2, c);
+                b = {x.lo < y.lo ? x.lo : y.lo, x.hi > y.hi ? x.hi : y.hi};
+                break;
+            }
+            default: b = src(0, c); break;  // mov
+            }
+            // a - b is a + (-b) exactly, and scaling by a power of two keeps the order.
+            b = {b.lo * in.scale, b.hi * in.scale};
+            out[c] = b;
+        }
+        uint8_t clamps = 0;
+        for (int c = 0; c < 4; ++c) {
+            if (!(in.mask >> c & 1))
+                continue;
+            Bounds &b = out[c];
+            if (in.saturate && !(b.lo >= 0.0f && b.hi <= 1.0f)) {
+                clamps |= D3D9_PS_CLAMP_SAT;
+                b = {b.lo < 0.0f ? 0.0f : b.lo > 1.0f ? 1.0f : b.lo, b.hi > 1.0f ? 1.0f : b.hi < 0.0f ? 0.0f : b.hi};
+            }
+            if (!(b.lo >= -1.0f && b.hi <= 1.0f)) {
+                clamps |= D3D9_PS_CLAMP_RANGE;
+                b = {b.lo < -1.0f ? -1.0f : b.lo > 1.0f ? 1.0f : b.lo, b.hi > 1.0f ? 1.0f : b.hi < -1.0f ? -1.0f : b.hi};
+            }
+        }
+        in.clamps = clamps;
+        if (in.pairNext)
+            continue;  // written with its second half
+        if (second) {
+            const D3d9PsInstr &first = code[i - 1];
+            for (int c = 0; c < 4; ++c)
+                if (first.mask >> c & 1)
+                    reg[first.dstRow][c] = pending[0][c];
+        }
+        for (int c = 0; c < 4; ++c)
+            if (in.mask >> c & 1)
+                reg[in.dstRow][c] = out[c];
+    }
+}
+
+}  // namespace
+
 void D3d9PStageSetup(D3d9PStage *stage, const D3d9PShader &program, const float constants[][4],
                      const DWORD stageStates[][D3D9_STAGE_STATE_COUNT],
                      const DWORD samplerStates[][D3D9_SAMPLER_STATE_COUNT],
@@ -399,6 +516,7 @@ void D3d9PStageSetup(D3d9PStage *stage, const D3d9PShader &program, const float 
                 stage->wideConstants[r][c][lane] = stage->constants[r][c];
         }
     }
+    PlanClamps(&copy, stage->constants);
     // The cascade's sampling of stages 0..3: each stage that tex reads
     // selects its texture (so the cascade plans its lookups), the others
     // read none; the stages' own operations play no part.

@@ -85,6 +85,12 @@ enum : uint8_t {
     D3D9_PS_ROWS = 16,
 };
 
+// Clamps of an instruction's result (D3d9PsInstr::clamps).
+enum : uint8_t {
+    D3D9_PS_CLAMP_SAT = 1,    // _sat
+    D3D9_PS_CLAMP_RANGE = 2,  // the range [-1, 1]
+};
+
 struct D3d9PsSrc {
     uint8_t row;       // D3D9_PS_ROW_*
     uint8_t alpha;     // the .a replicate swizzle
@@ -101,6 +107,9 @@ struct D3d9PsInstr {
     uint8_t saturate;
     uint8_t pairNext;   // the next instruction is co-issued with this one
     uint8_t stage;      // tex / texcoord: the stage and coordinate set
+    uint8_t clamps;     // D3D9_PS_CLAMP_*: the clamps that can change the
+                        // result, from the draw's constants (the block form
+                        // skips the others)
     float scale;        // 1, 2 (_x2), 4 (_x4) or 0.5 (_d2)
     D3d9PsSrc src[3];
 };

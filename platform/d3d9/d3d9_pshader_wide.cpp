@@ -70,98 +70,81 @@ struct Block {
     __m256 reg[D3D9_PS_ROW_C0][4];
     const __m256 *row[D3D9_PS_ROWS];
 
-    // A source: its register, swizzled, through its modifier (one switch
-    // per operand, the four components inside).
+    // A source's components FIRST..LAST - 1: its register, swizzled,
+    // through its modifier (one switch per operand, the components inside).
+    template <int FIRST, int LAST>
     VX_WIDE_TARGET void Read(const D3d9PsSrc &s, __m256 out[4]) const {
         const __m256 *r = row[s.row];
-        __m256 x[4];
-        for (int c = 0; c < 4; ++c)
-            x[c] = r[s.alpha ? 3 : c];
+        const int alpha = s.alpha ? 3 : -1;
         const __m256 half = Imm(0.5f), two = Imm(2.0f), one = Imm(1.0f);
+#define VX_EACH(expr)                                  \
+    for (int c = FIRST; c < LAST; ++c) {               \
+        const __m256 x = r[alpha < 0 ? c : alpha];     \
+        out[c] = (expr);                               \
+    }                                                  \
+    return
         switch (s.modifier) {
-        case D3D9_PSM_NEGATE:
-            for (int c = 0; c < 4; ++c)
-                out[c] = Negate(x[c]);
-            return;
-        case D3D9_PSM_BIAS:
-            for (int c = 0; c < 4; ++c)
-                out[c] = _mm256_sub_ps(x[c], half);
-            return;
-        case D3D9_PSM_BIAS_NEGATE:
-            for (int c = 0; c < 4; ++c)
-                out[c] = Negate(_mm256_sub_ps(x[c], half));
-            return;
-        case D3D9_PSM_BX2:
-            for (int c = 0; c < 4; ++c)
-                out[c] = _mm256_mul_ps(_mm256_sub_ps(x[c], half), two);
-            return;
-        case D3D9_PSM_BX2_NEGATE:
-            for (int c = 0; c < 4; ++c)
-                out[c] = Negate(_mm256_mul_ps(_mm256_sub_ps(x[c], half), two));
-            return;
-        case D3D9_PSM_COMPLEMENT:
-            for (int c = 0; c < 4; ++c)
-                out[c] = _mm256_sub_ps(one, x[c]);
-            return;
-        default:
-            for (int c = 0; c < 4; ++c)
-                out[c] = x[c];
-            return;
+        case D3D9_PSM_NEGATE: VX_EACH(Negate(x));
+        case D3D9_PSM_BIAS: VX_EACH(_mm256_sub_ps(x, half));
+        case D3D9_PSM_BIAS_NEGATE: VX_EACH(Negate(_mm256_sub_ps(x, half)));
+        case D3D9_PSM_BX2: VX_EACH(_mm256_mul_ps(_mm256_sub_ps(x, half), two));
+        case D3D9_PSM_BX2_NEGATE: VX_EACH(Negate(_mm256_mul_ps(_mm256_sub_ps(x, half), two)));
+        case D3D9_PSM_COMPLEMENT: VX_EACH(_mm256_sub_ps(one, x));
+        default: VX_EACH(x);
+        }
+#undef VX_EACH
+    }
+
+    // The instruction's result in the components it writes (.rgba, .rgb or
+    // .a), with its modifiers and the clamps that can change it.
+    VX_WIDE_TARGET void Compute(const D3d9PsInstr &in, __m256 out[4]) const {
+        if (in.opcode == D3D9_VSO_DP3)  // reads red, green and blue whatever it writes
+            return ComputeOf<0, 3>(in, out);
+        switch (in.mask) {
+        case 0x7: return ComputeOf<0, 3>(in, out);
+        case 0x8: return ComputeOf<3, 4>(in, out);
+        default: return ComputeOf<0, 4>(in, out);
         }
     }
 
-    VX_WIDE_TARGET void Compute(const D3d9PsInstr &in, __m256 out[4]) const {
+    template <int FIRST, int LAST>
+    VX_WIDE_TARGET void ComputeOf(const D3d9PsInstr &in, __m256 out[4]) const {
         __m256 a[4], b[4] = {}, c[4] = {};
-        Read(in.src[0], a);
+        Read<FIRST, LAST>(in.src[0], a);
         if (in.srcCount > 1)
-            Read(in.src[1], b);
+            Read<FIRST, LAST>(in.src[1], b);
         if (in.srcCount > 2)
-            Read(in.src[2], c);
+            Read<FIRST, LAST>(in.src[2], c);
         const __m256 one = Imm(1.0f);
+#define VX_MASKED(expr)                \
+    for (int k = FIRST; k < LAST; ++k) \
+        out[k] = (expr)
         switch (in.opcode) {
-        case D3D9_VSO_ADD:
-            for (int k = 0; k < 4; ++k)
-                out[k] = _mm256_add_ps(a[k], b[k]);
-            break;
-        case D3D9_VSO_SUB:
-            for (int k = 0; k < 4; ++k)
-                out[k] = _mm256_sub_ps(a[k], b[k]);
-            break;
-        case D3D9_VSO_MUL:
-            for (int k = 0; k < 4; ++k)
-                out[k] = _mm256_mul_ps(a[k], b[k]);
-            break;
-        case D3D9_VSO_MAD:
-            for (int k = 0; k < 4; ++k)
-                out[k] = _mm256_add_ps(_mm256_mul_ps(a[k], b[k]), c[k]);
-            break;
+        case D3D9_VSO_ADD: VX_MASKED(_mm256_add_ps(a[k], b[k])); break;
+        case D3D9_VSO_SUB: VX_MASKED(_mm256_sub_ps(a[k], b[k])); break;
+        case D3D9_VSO_MUL: VX_MASKED(_mm256_mul_ps(a[k], b[k])); break;
+        case D3D9_VSO_MAD: VX_MASKED(_mm256_add_ps(_mm256_mul_ps(a[k], b[k]), c[k])); break;
         case D3D9_PSO_LRP:
-            for (int k = 0; k < 4; ++k)
-                out[k] = _mm256_add_ps(_mm256_mul_ps(a[k], b[k]), _mm256_mul_ps(_mm256_sub_ps(one, a[k]), c[k]));
+            VX_MASKED(_mm256_add_ps(_mm256_mul_ps(a[k], b[k]), _mm256_mul_ps(_mm256_sub_ps(one, a[k]), c[k])));
             break;
         case D3D9_VSO_DP3: {
             const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
                                            _mm256_mul_ps(a[2], b[2]));
-            for (int k = 0; k < 4; ++k)
-                out[k] = d;
+            VX_MASKED(d);
             break;
         }
-        case D3D9_PSO_CND:
-            for (int k = 0; k < 4; ++k)
-                out[k] = _mm256_blendv_ps(c[k], b[k], _mm256_cmp_ps(a[k], Imm(0.5f), _CMP_GT_OQ));
-            break;
-        default:
-            for (int k = 0; k < 4; ++k)
-                out[k] = a[k];
-            break;
+        case D3D9_PSO_CND: VX_MASKED(_mm256_blendv_ps(c[k], b[k], _mm256_cmp_ps(a[k], Imm(0.5f), _CMP_GT_OQ))); break;
+        default: VX_MASKED(a[k]); break;  // mov
         }
-        for (int k = 0; k < 4; ++k) {
-            if (in.scale != 1.0f)
-                out[k] = _mm256_mul_ps(out[k], Imm(in.scale));
-            if (in.saturate)
-                out[k] = Clamp01(out[k]);
-            out[k] = ClampRange(out[k]);
-        }
+        if (in.scale != 1.0f)
+            VX_MASKED(_mm256_mul_ps(out[k], Imm(in.scale)));
+        if (in.saturate && (in.clamps & D3D9_PS_CLAMP_SAT))
+            VX_MASKED(Clamp01(out[k]));
+        if (in.clamps & D3D9_PS_CLAMP_RANGE)
+            VX_MASKED(ClampRange(out[k]));
+#undef VX_MASKED
+        if (in.opcode == D3D9_VSO_DP3)
+            out[3] = out[0];  // the same value in every component
     }
 
     VX_WIDE_TARGET void Write(const D3d9PsInstr &in, const __m256 v[4]) {
@@ -180,12 +163,11 @@ VX_WIDE_TARGET uint32_t WideProgram(const D3d9PStage &stage, const D3d9RasterBlo
         b.row[r] = b.reg[r];
     for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r)
         b.row[D3D9_PS_ROW_C0 + r] = reinterpret_cast<const __m256 *>(stage.wideConstants[r]);
-    // Registers start at 0, as in the plain form (only r0's unwritten
-    // components can reach the result; the rest keeps garbage out of lanes
-    // that are computed and masked away).
-    for (int r = 0; r < D3D9_PS_ROW_C0; ++r)
-        for (int c = 0; c < 4; ++c)
-            b.reg[r][c] = _mm256_setzero_ps();
+    // r0 starts at 0, as in the plain form: its unwritten components reach
+    // the result. No other register is read before it is written (the
+    // parser refuses such programs; v0 and v1 are loaded when read).
+    for (int c = 0; c < 4; ++c)
+        b.reg[D3D9_PS_ROW_R0][c] = _mm256_setzero_ps();
     if (p.m_readsDiffuse)
         for (int c = 0; c < 4; ++c)
             b.reg[D3D9_PS_ROW_V0][c] = Clamp01(_mm256_load_ps(block.vary[DIFFUSE_FLOAT + c]));

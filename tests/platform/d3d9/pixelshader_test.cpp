@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -362,6 +364,242 @@ TEST(PShaderRun, EachResultModifierAndMask) {
          Cat({r0IsC0, {Ins(MUL), Dst(R, 0, RGB, false, 1), Src(R, 0), Src(V, 0)}, {Ins(MOV, true), Dst(R, 0, ALPHA, true), Src(V, 0, D3D9_PSM_NEGATE)}}),
          {0.25f, -0.25f, 1.0f, 0.0f}},
     });
+}
+
+// --- The programs the game draws with ---------------------------------------------
+
+// Inputs of the game's programs: four sampled colours, the diffuse colour,
+// the constants their materials set.
+constexpr float S0[4] = {0.8f, 0.4f, 0.2f, 0.6f};
+constexpr float S1[4] = {0.1f, 0.9f, 0.5f, 0.7f};
+constexpr float S2[4] = {0.3f, 0.6f, 0.95f, 0.35f};
+constexpr float S3[4] = {0.55f, 0.15f, 0.45f, 0.9f};
+constexpr float D[4] = {0.2f, 0.45f, 0.7f, 0.65f};
+constexpr float W = 0.3f;           // the sky's blend weight (c7.w)
+constexpr float BLOOM = 0.35f;      // the bloom amount (c0)
+constexpr float SATURATION = 0.6f;  // (c2)
+constexpr float TINT_COLOUR[4] = {0.9f, 0.6f, 0.3f, 1.0f};
+constexpr float STRENGTH = 0.55f;
+constexpr float OPACITY = 0.4f;
+constexpr float BLUR[4] = {0.1479136f, 0.4874275f, 0.3280261f, 0.0366328f};
+
+double Lum(const float c[4]) {
+    return 0.2125 * c[0] + 0.7154 * c[1] + 0.0721 * c[2];
+}
+
+double Sat(double x) {
+    return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
+}
+
+struct GameProgram {
+    const char *what;
+    std::vector<DWORD> tokens;
+    float constants[8][4];
+    double want[4];  // r0 worked out from the formula the game draws with
+    int components;  // 3: the alpha is not drawn (an XRGB target)
+};
+
+std::vector<GameProgram> GamePrograms() {
+    const float lumW[4] = {0.2125f, 0.7154f, 0.0721f, 0.0f};
+    std::vector<GameProgram> out;
+    auto add = [&](const char *what, std::vector<DWORD> tokens, std::vector<std::pair<int, std::array<float, 4>>> set,
+                   std::array<double, 4> want, int components = 4) {
+        GameProgram p{what, std::move(tokens), {}, {want[0], want[1], want[2], want[3]}, components};
+        for (const auto &[reg, v] : set)
+            std::memcpy(p.constants[reg], v.data(), sizeof(p.constants[reg]));
+        out.push_back(std::move(p));
+    };
+    const std::vector<DWORD> tex4 = {Ins(TEX), Dst(T, 0), Ins(TEX), Dst(T, 1), Ins(TEX), Dst(T, 2), Ins(TEX), Dst(T, 3)};
+    const std::vector<DWORD> tex2 = {Ins(TEX), Dst(T, 0), Ins(TEX), Dst(T, 1)};
+    const DWORD A = 0xFF;  // the .a replicate swizzle
+    std::array<double, 4> want;
+
+    // Sky, ramp dome, one layer: R = S0 S0.a; S1.a S1 + (1 - S1.a) R.
+    for (int k = 0; k < 4; ++k)
+        want[k] = S1[3] * S1[k] + (1.0 - S1[3]) * S0[k] * S0[3];
+    add("sky ramp, one layer",
+        Program({tex2, {Ins(MUL), Dst(R, 0), Src(T, 0), Src(T, 0, 0, A)},
+                 {Ins(LRP), Dst(R, 0), Src(T, 1, 0, A), Src(T, 1), Src(R, 0)}}),
+        {}, want);
+
+    // Two layers: R = W R0 + (1 - W) R1 of the premultiplied S0, S2; O the
+    // same of S1, S3 (colour premultiplied, alpha as sampled); R (1 - O.a) + O.
+    for (int k = 0; k < 4; ++k) {
+        const double r = W * S0[k] * S0[3] + (1.0 - W) * S2[k] * S2[3];
+        const double o = k < 3 ? W * S1[k] * S1[3] + (1.0 - W) * S3[k] * S3[3] : W * S1[3] + (1.0 - W) * S3[3];
+        const double oa = W * S1[3] + (1.0 - W) * S3[3];
+        want[k] = r * (1.0 - oa) + o;
+    }
+    add("sky ramp, two layers",
+        Program({tex4, {Ins(MUL), Dst(T, 0), Src(T, 0), Src(T, 0, 0, A)},
+                 {Ins(MUL), Dst(T, 2), Src(T, 2), Src(T, 2, 0, A)},
+                 {Ins(MUL), Dst(T, 1, RGB), Src(T, 1), Src(T, 1, 0, A)},
+                 {Ins(MUL), Dst(T, 3, RGB), Src(T, 3), Src(T, 3, 0, A)},
+                 {Ins(LRP), Dst(R, 0), Src(C, 7, 0, A), Src(T, 0), Src(T, 2)},
+                 {Ins(LRP), Dst(R, 1), Src(C, 7, 0, A), Src(T, 1), Src(T, 3)},
+                 {Ins(MAD), Dst(R, 0), Src(R, 0), Src(R, 1, D3D9_PSM_COMPLEMENT, A), Src(R, 1)}}),
+        {{7, {0, 0, 0, W}}}, want);
+
+    // Upper dome, one layer: rgb (D.a S0 + (1 - D.a) D) S0.a, alpha S0.a.
+    for (int k = 0; k < 3; ++k)
+        want[k] = (D[3] * S0[k] + (1.0 - D[3]) * D[k]) * S0[3];
+    want[3] = S0[3];
+    add("sky upper dome, one layer",
+        Program({{Ins(TEX), Dst(T, 0)},
+                 {Ins(LRP), Dst(R, 0, RGB), Src(V, 0, 0, A), Src(T, 0), Src(V, 0)},
+                 {Ins(MOV, true), Dst(R, 0, ALPHA), Src(T, 0)},
+                 {Ins(MUL), Dst(R, 0, RGB), Src(R, 0), Src(T, 0, 0, A)}}),
+        {}, want);
+
+    // Two layers: R = W S0 + (1 - W) S1 (premultiplied); rgb D.a R +
+    // (1 - D.a) D R.a.
+    for (int k = 0; k < 4; ++k) {
+        const double r = W * S0[k] + (1.0 - W) * S1[k];
+        const double ra = W * S0[3] + (1.0 - W) * S1[3];
+        want[k] = k < 3 ? D[3] * r + (1.0 - D[3]) * D[k] * ra : r;
+    }
+    add("sky upper dome, two layers",
+        Program({tex2, {Ins(LRP), Dst(R, 0), Src(C, 7, 0, A), Src(T, 0), Src(T, 1)},
+                 {Ins(MUL), Dst(R, 1), Src(V, 0), Src(R, 0, 0, A)},
+                 {Ins(LRP), Dst(R, 0, RGB), Src(V, 0, 0, A), Src(R, 0), Src(R, 1)}}),
+        {{7, {0, 0, 0, W}}}, want);
+
+    // Post-processing: the copy.
+    add("copy", Program({{Ins(TEX), Dst(T, 0)}, {Ins(MOV), Dst(R, 0), Src(T, 0)}}), {},
+        {S0[0], S0[1], S0[2], S0[3]});
+
+    // Bright downsample: a = the mean of four taps; a lum(a).
+    float mean[4];
+    for (int k = 0; k < 4; ++k)
+        mean[k] = (S0[k] + S1[k] + S2[k] + S3[k]) / 4.0f;
+    for (int k = 0; k < 4; ++k)
+        want[k] = mean[k] * Lum(mean);
+    add("bright downsample",
+        Program({tex4, {Ins(ADD), Dst(R, 0, 0xF, false, 15), Src(T, 0), Src(T, 1)},
+                 {Ins(ADD), Dst(R, 1, 0xF, false, 15), Src(T, 2), Src(T, 3)},
+                 {Ins(ADD), Dst(R, 0, 0xF, false, 15), Src(R, 0), Src(R, 1)},
+                 {Ins(DP3), Dst(R, 1), Src(R, 0), Src(C, 0)},
+                 {Ins(MUL), Dst(R, 0), Src(R, 0), Src(R, 1)}}),
+        {{0, {lumW[0], lumW[1], lumW[2], lumW[3]}}}, want);
+
+    // Blur: four taps weighted.
+    for (int k = 0; k < 4; ++k)
+        want[k] = BLUR[0] * S0[k] + BLUR[1] * S1[k] + BLUR[2] * S2[k] + BLUR[3] * S3[k];
+    add("blur",
+        Program({tex4, {Ins(MUL), Dst(R, 0), Src(T, 0), Src(C, 0)},
+                 {Ins(MAD), Dst(R, 0), Src(T, 1), Src(C, 1), Src(R, 0)},
+                 {Ins(MAD), Dst(R, 0), Src(T, 2), Src(C, 2), Src(R, 0)},
+                 {Ins(MAD), Dst(R, 0), Src(T, 3), Src(C, 3), Src(R, 0)}}),
+        {{0, {BLUR[0], BLUR[0], BLUR[0], BLUR[0]}},
+         {1, {BLUR[1], BLUR[1], BLUR[1], BLUR[1]}},
+         {2, {BLUR[2], BLUR[2], BLUR[2], BLUR[2]}},
+         {3, {BLUR[3], BLUR[3], BLUR[3], BLUR[3]}}},
+        want);
+
+    // Combines: S = t0, B = t1, c0 the bloom amount.
+    const std::array<float, 4> bloom = {BLOOM, BLOOM, BLOOM, BLOOM};
+    const std::vector<DWORD> bloomR1 = {Ins(MUL), Dst(R, 1, 0xF, false, 1), Src(T, 1), Src(C, 0)};
+    for (int k = 0; k < 4; ++k)
+        want[k] = Sat(S0[k] + 2.0 * BLOOM * S1[k]);
+    add("additive combine", Program({tex2, bloomR1, {Ins(ADD), Dst(R, 0, 0xF, true), Src(T, 0), Src(R, 1)}}),
+        {{0, bloom}}, want);
+    for (int k = 0; k < 4; ++k)
+        want[k] = 1.0 - (1.0 - 2.0 * BLOOM * S1[k]) * (1.0 - S0[k]);
+    add("add-smooth combine",
+        Program({tex2, bloomR1,
+                 {Ins(MUL), Dst(R, 0), Src(R, 1, D3D9_PSM_COMPLEMENT), Src(T, 0, D3D9_PSM_COMPLEMENT)},
+                 {Ins(MOV), Dst(R, 0), Src(R, 0, D3D9_PSM_COMPLEMENT)}}),
+        {{0, bloom}}, want);
+    for (int k = 0; k < 4; ++k)
+        want[k] = Sat(SATURATION * S0[k] + (1.0 - SATURATION) * Lum(S0) + 2.0 * BLOOM * S1[k]);
+    add("saturation combine",
+        Program({tex2, {Ins(DP3), Dst(R, 0), Src(T, 0), Src(C, 1)},
+                 {Ins(LRP), Dst(R, 0), Src(C, 2), Src(T, 0), Src(R, 0)}, bloomR1,
+                 {Ins(ADD), Dst(R, 0, 0xF, true), Src(R, 0), Src(R, 1)}}),
+        {{0, bloom}, {1, {lumW[0], lumW[1], lumW[2], lumW[3]}}, {2, {SATURATION, SATURATION, SATURATION, SATURATION}}},
+        want);
+
+    // Tint onto the (XRGB) back buffer: C = sat S + (1 - sat) lum(S); m =
+    // C colour; n = 1 - (1 - C)(1 - colour); blend = lum(S)^2 n + (1 -
+    // lum(S)^2) m; strength blend + (1 - strength) C + 2 k B. lum(S)^2 is
+    // co-issued in r1.a.
+    const double l = Lum(S0);
+    for (int k = 0; k < 3; ++k) {
+        const double c = SATURATION * S0[k] + (1.0 - SATURATION) * l;
+        const double m = c * TINT_COLOUR[k];
+        const double n = 1.0 - (1.0 - c) * (1.0 - TINT_COLOUR[k]);
+        const double blend = l * l * n + (1.0 - l * l) * m;
+        want[k] = Sat(STRENGTH * blend + (1.0 - STRENGTH) * c + 2.0 * BLOOM * S1[k]);
+    }
+    add("tint combine",
+        Program({tex2, {Ins(DP3), Dst(R, 1), Src(T, 0), Src(C, 0)},                          // lum
+                 {Ins(LRP), Dst(R, 0), Src(C, 2), Src(T, 0), Src(R, 1)},                      // C
+                 {Ins(MUL), Dst(T, 0, RGB), Src(R, 0), Src(C, 3)},                            // m
+                 {Ins(MUL, true), Dst(R, 1, ALPHA), Src(R, 1), Src(R, 1)},                    // lum^2
+                 {Ins(MUL), Dst(T, 1, RGB, false, 1), Src(T, 1), Src(C, 4)},                  // 2 k B
+                 {Ins(MAD), Dst(T, 1, RGB), Src(R, 0), Src(C, 5, D3D9_PSM_COMPLEMENT), Src(T, 1)},
+                 {Ins(MUL), Dst(R, 0, RGB), Src(R, 0, D3D9_PSM_COMPLEMENT), Src(C, 3, D3D9_PSM_COMPLEMENT)},
+                 {Ins(LRP), Dst(R, 0, RGB), Src(R, 1, 0, A), Src(R, 0, D3D9_PSM_COMPLEMENT), Src(T, 0)},
+                 {Ins(MAD), Dst(R, 0, RGB, true), Src(R, 0), Src(C, 5), Src(T, 1)}}),
+        {{0, {lumW[0], lumW[1], lumW[2], lumW[3]}},
+         {2, {SATURATION, SATURATION, SATURATION, SATURATION}},
+         {3, {TINT_COLOUR[0], TINT_COLOUR[1], TINT_COLOUR[2], TINT_COLOUR[3]}},
+         {4, bloom},
+         {5, {STRENGTH, STRENGTH, STRENGTH, STRENGTH}}},
+        want, 3);
+
+    // Motion blur: the previous picture, alpha the opacity.
+    add("motion blur",
+        Program({{Ins(TEX), Dst(T, 0)}, {Ins(MOV), Dst(R, 0, RGB), Src(T, 0)},
+                 {Ins(MOV, true), Dst(R, 0, ALPHA), Src(C, 0)}}),
+        {{0, {0, 0, 0, OPACITY}}}, {S0[0], S0[1], S0[2], OPACITY});
+
+    // Model materials: the glow, t0 sat(2 t1.a - 1) + t1 d, alpha
+    // sat(2 t1.a) c0.a; the built-in files, t0 d + t1 sat(2 t0.a - 1).
+    for (int k = 0; k < 3; ++k)
+        want[k] = S0[k] * Sat(2.0 * S1[3] - 1.0) + S1[k] * D[k];
+    want[3] = Sat(2.0 * S1[3]) * 0.8;
+    add("glow material",
+        Program({tex2, {Ins(MOV), Dst(R, 1, RGB, true), Src(T, 1, D3D9_PSM_BX2, A)},
+                 {Ins(MOV, true), Dst(R, 1, ALPHA, true, 1), Src(T, 1)},
+                 {Ins(MUL), Dst(R, 0, RGB), Src(T, 1), Src(V, 0)},
+                 {Ins(MUL, true), Dst(R, 0, ALPHA), Src(R, 1), Src(C, 0)},
+                 {Ins(MAD), Dst(R, 0, RGB), Src(T, 0), Src(R, 1), Src(R, 0)}}),
+        {{0, {0, 0, 0, 0.8f}}}, want);
+    for (int k = 0; k < 4; ++k)
+        want[k] = S0[k] * D[k] + S1[k] * Sat(2.0 * S0[3] - 1.0);
+    add("built-in material",
+        Program({tex2, {Ins(MOV), Dst(R, 1, 0xF, true), Src(T, 0, D3D9_PSM_BX2, A)},
+                 {Ins(MUL), Dst(R, 0), Src(T, 0), Src(V, 0)},
+                 {Ins(MAD), Dst(R, 0), Src(T, 1), Src(R, 1), Src(R, 0)}}),
+        {}, want);
+    return out;
+}
+
+// Each program the game's sky, post-processing and materials draw with is
+// taken, and computes its formula (to float rounding).
+TEST(PShaderRun, TheGamesPrograms) {
+    for (const GameProgram &g : GamePrograms()) {
+        SCOPED_TRACE(g.what);
+        D3d9PShader program;
+        ASSERT_EQ(Parse(g.tokens, &program), D3D_OK);
+        const DWORD stages[D3D9_CASCADE_STAGES][D3D9_STAGE_STATE_COUNT] = {};
+        const DWORD samplers[D3D9_CASCADE_STAGES][D3D9_SAMPLER_STATE_COUNT] = {};
+        IDirect3DBaseTexture9 *const textures[D3D9_CASCADE_STAGES] = {};
+        static D3d9PStage stage;  // large
+        D3d9PStageSetup(&stage, program, g.constants, stages, samplers, textures);
+        D3d9RasterVaryings varyings{};
+        std::memcpy(varyings.diffuse, D, sizeof(D));
+        float texture[4][4];
+        std::memcpy(texture[0], S0, sizeof(S0));
+        std::memcpy(texture[1], S1, sizeof(S1));
+        std::memcpy(texture[2], S2, sizeof(S2));
+        std::memcpy(texture[3], S3, sizeof(S3));
+        float got[4];
+        D3d9PShaderRun(stage, varyings, texture, got);
+        for (int k = 0; k < g.components; ++k)
+            EXPECT_NEAR(got[k], g.want[k], 2e-6) << "component " << k;
+    }
 }
 
 // --- The device's calls -----------------------------------------------------------
