@@ -415,6 +415,47 @@ void ModelPlaySequenceById(HModel model, u32 sequenceId, u32 flags) {
     IModelFind(model);
 }
 
+void ModelFindSequences(HModel model, u32 sequenceId, u32 *count, u32 *firstIndex) {
+    if (!count)
+        AssertFail("seqCount", __FILE__, __LINE__);
+    if (!firstIndex)
+        AssertFail("seqStartIndex", __FILE__, __LINE__);
+    const CArray<ModelSequence> &seqs = IModelFind(model)->m_skel->m_sequences;
+    // The first record whose id is not below the one sought.
+    u32 lo = 0, hi = seqs.Count();
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (seqs[mid].id < sequenceId)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    u32 end = lo;
+    while (end < seqs.Count() && seqs[end].id == sequenceId)
+        ++end;
+    *count = end - lo;
+    *firstIndex = lo;
+}
+
+void ModelPlaySequence(HModel model, u32 seqIndex, u32 flags) {
+    CModel *object = IModelFind(model);
+    const u32 seqCount = object->m_skel->m_sequences.Count();
+    if (!seqCount)
+        return;
+    if (seqIndex >= seqCount)
+        AssertFail("seqIndex < m_skel->m_seqCount", __FILE__, __LINE__);
+    object->m_seqPlayed = true;
+    object->m_seqIndex = seqIndex;
+    object->m_seqFlags = flags;
+}
+
+bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags) {
+    const CModel *object = IModelFind(model);
+    *seqIndex = object->m_seqIndex;
+    *flags = object->m_seqFlags;
+    return object->m_seqPlayed;
+}
+
 void ModelShutdown() {
     CallTraceNote("ModelShutdown");
     IMdlPreloadDestroyAll();

@@ -138,6 +138,13 @@ void ModelUnlink(HModel parent, u32 actionPointId, HModel child);
 
 // --- Sequences (playback is built later; the call is accepted) ------------------------
 void ModelPlaySequenceById(HModel model, u32 sequenceId, u32 flags);
+// The skeleton's records of a sequence id (kept sorted by id): *count of
+// them and the index of the first, or 0 and the index where the id would go.
+void ModelFindSequences(HModel model, u32 sequenceId, u32 *count, u32 *firstIndex);
+// Plays the skeleton's sequence record of the index with the play flags;
+// nothing when the skeleton has no sequences. The index must be below the
+// skeleton's sequence count.
+void ModelPlaySequence(HModel model, u32 seqIndex, u32 flags);
 
 // --- Frame ----------------------------------------------------------------------
 // Advances the model system by one frame: the model clock, and every ten
@@ -187,6 +194,9 @@ u32 IModelGetLiveCount();
 // and effect model type.
 void IModelGetEffectIds(HModel model, u8 ids[4]);
 u32 IModelGetMaterialMode(HModel model);
+// The sequence index and play flags of the last ModelPlaySequence; false
+// when none was played.
+bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags);
 // Back to the start: clock, purge counter, views, switches; every record
 // destroyed.
 void IModelResetForTests();

@@ -14,6 +14,10 @@ void ModelSetKeepUnused(u32 keep);
 // detail 1; suppressing impostors draws no model as its impostor.
 i32 ModelForceFullAnimation(u32 on);
 i32 ModelSuppressImpostors(u32 on);
+// The effects quality level the options set (0 the lowest); screens that
+// light models of their own read it.
+void ModelSetEffectsLevel(u32 level);
+u32 ModelGetEffectsLevel();
 // At program end: the preload records, every record no instance uses and
 // the material cache go.
 void ModelShutdown();
