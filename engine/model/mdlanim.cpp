@@ -32,6 +32,7 @@ i32 s_modelDebug = 0;
 // unbalanced calls leave a count below zero, which holds like any non-zero.
 i32 s_suppressImpostors = 0;
 i32 s_fullDetailCount = 0;
+u32 s_effectsLevel = 0;
 MathVec3 s_modelWind = {0, 0, 0};
 
 i32 Ticks(float seconds) {
@@ -402,11 +403,6 @@ i32 ModelForceFullAnimation(u32 on) {
     return step;
 }
 
-namespace {
-// The effects quality level the current screen asks for (0 the default).
-u32 s_effectsLevel;
-} // namespace
-
 void ModelSetEffectsLevel(u32 level) {
     CallTraceNote("ModelSetEffectsLevel");
     s_effectsLevel = level;
@@ -459,6 +455,7 @@ HGrModel IModelGetGrModel(HModel model) {
 void IModelResetSwitches() {
     s_suppressImpostors = 0;
     s_fullDetailCount = 0;
+    s_effectsLevel = 0;
     IModelKeepUnusedReset();
 }
 

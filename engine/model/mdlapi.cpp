@@ -416,6 +416,13 @@ void ModelUnlink(HModel parent, u32 actionPointId, HModel child) {
     IModelUnlink(parentObject, actionPointId, childObject);
 }
 
+bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags) {
+    const CModel *object = IModelFind(model);
+    *seqIndex = object->m_seqIndex;
+    *flags = object->m_seqFlags;
+    return object->m_seqPlayed;
+}
+
 void ModelShutdown() {
     CallTraceNote("ModelShutdown");
     IMdlPreloadDestroyAll();

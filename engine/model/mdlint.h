@@ -112,6 +112,11 @@ public:
     float m_materialParams[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.4f, 0.4f, 0.5f, 1.0f}};
     u8 m_effectIds[4] = {}; // descending, 0 an empty slot
     u32 m_materialMode = 0;
+    // The sequence record asked for last and its play flags (playback
+    // itself is built later).
+    bool m_seqPlayed = false;
+    u32 m_seqIndex = 0;
+    u32 m_seqFlags = 0;
     CArray<ActionPoint> m_actionPoints;
     CArray<HGrMaterial> m_opaqueMtls; // one per material record (stand-in sets)
     HGrTexture m_blitTextures[MODEL_NUM_TEX_BLITIDS] = {};

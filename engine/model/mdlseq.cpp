@@ -141,6 +141,10 @@ u32 ModelFindSequenceRange(const CModelSkel *skel, u32 id, u32 *count) {
 
 void ModelPlaySequenceRecord(CModel *model, u32 sequence, u32 flags) {
     const ModelSequence &record = model->m_skel->m_sequences[sequence];
+    // The last request, for the screens' tests that check which stance was asked for.
+    model->m_seqPlayed = true;
+    model->m_seqIndex = sequence;
+    model->m_seqFlags = flags;
     if ((flags & SEQ_FLAG_KEEP) && IModelSeqValid(model, model->m_baseSeq) && model->m_baseSeq.sequence == sequence) {
         model->m_baseSeq.flags = flags;
         model->m_flags |= MODEL_FLAG_DIRTY;

@@ -222,6 +222,9 @@ u32 IModelGetLiveCount();
 // and effect model type.
 void IModelGetEffectIds(HModel model, u8 ids[4]);
 u32 IModelGetMaterialMode(HModel model);
+// The sequence index and play flags of the last ModelPlaySequence; false
+// when none was played.
+bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags);
 // Back to the start: clock, purge counter, views, switches; every record
 // destroyed.
 void IModelResetForTests();

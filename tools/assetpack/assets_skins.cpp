@@ -354,6 +354,42 @@ void AddScrollArt(const Sink &sink) {
     }
 }
 
+// Hint panels in three looks with their close boxes (plain and lit), the
+// running selection ring's texture and the tabard's overlay.
+void AddHintArt(const Sink &sink) {
+    Frame(sink, 151817, 32, 32, EDGE, 0xF0283848, 0, 2);
+    Frame(sink, 151819, 32, 32, 0xFFE07040, 0xF0402820, 0, 2);
+    Frame(sink, 344369, 32, 32, 0xFF60C080, 0xF0203828, 0, 2);
+    const uint32_t closeEdges[2] = {EDGE, 0xFFE07040};
+    const uint32_t closeFiles[2] = {151818, 151820};
+    for (int look = 0; look < 2; ++look) {
+        Canvas c(32, 16);
+        for (int i = 0; i < 2; ++i) {
+            const int x = 16 * i;
+            c.Framed(x + 1, 1, x + 15, 15, i ? FOCUS_EDGE : closeEdges[look], i ? BUTTON_LIGHT : BUTTON);
+            c.Cross(x, 0, 16, 4, TICK);
+        }
+        Store(sink, closeFiles[look], c);
+    }
+    // The ring texture: the upper half (v 0 to 0.5) a bright dashed band,
+    // the lower half a dimmer glow, each running along u.
+    {
+        Canvas c(64, 16);
+        for (int x = 0; x < 64; ++x) {
+            const bool dash = (x / 8) % 2 == 0;
+            c.Fill(x, 0, x + 1, 8, dash ? 0xFFF0D070 : 0xFF806020);
+            c.Fill(x, 8, x + 1, 16, dash ? 0x80F0D070 : 0x40806020);
+        }
+        Store(sink, 164397, c);
+    }
+    // The tabard overlay: a faint sheen with a darker hem.
+    {
+        Canvas c(32, 64, 0x20FFFFFF);
+        c.Fill(0, 56, 32, 64, 0x60000000);
+        Store(sink, 107270, c);
+    }
+}
+
 } // namespace
 
 void AddSkins(const Sink &sink) {
@@ -363,6 +399,7 @@ void AddSkins(const Sink &sink) {
     AddSelectionArt(sink);
     AddEditArt(sink);
     AddScrollArt(sink);
+    AddHintArt(sink);
 }
 
 } // namespace assetpack
