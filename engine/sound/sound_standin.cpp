@@ -37,8 +37,18 @@ struct Device {
 };
 Options s_options;
 Device s_device;
+Sound3dSettings s_3d;
 
 } // namespace
+
+void SoundSet3dSettings(float rolloff, float minFraction, float maxFraction, float defaultDistance) {
+    CallTraceNote("SoundSet3dSettings");
+    s_3d = {rolloff, minFraction, maxFraction, defaultDistance};
+}
+
+Sound3dSettings SoundStandinGet3dSettings() {
+    return s_3d;
+}
 
 void SoundSetMasterScale(float scale) {
     s_options.master = scale;
@@ -176,4 +186,5 @@ void SoundStandinReset() {
     s_valueCount = 0;
     s_options = Options{};
     s_device = Device{};
+    s_3d = Sound3dSettings{};
 }
