@@ -61,19 +61,11 @@ FrameId DlgDevOpenText(FrameId view);
 int DlgDevSoundProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int DlgDevTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
-// The sound dialog's numbers: rolloff x 100, minimum and maximum distance in
-// percent of the default distance, default distance in feet.
-struct DlgDevSoundSettings {
-    i32 rolloff;
-    i32 minPercent;
-    i32 maxPercent;
-    i32 defaultFeet;
-};
-DlgDevSoundSettings DlgDevSoundGetSettings();
-// Back to the starting numbers (100, 30, 1200, 90) and categories at 0.
+// The sound dialog's numbers outlive it. Back to the starting numbers
+// (rolloff x 100 = 100, minimum 30 % and maximum 1200 % of the default
+// distance, default distance 90 feet) and every category at 0.
 void DlgDevSoundReset();
-// Category i's name and its attenuation as the dialog holds it.
-const char16_t *DlgDevSoundCategoryName(u32 i);
+// Category i's attenuation as the dialog holds it.
 i32 DlgDevSoundCategoryValue(u32 i);
 
 // The description of text style i: names, font, effects, colour, height.

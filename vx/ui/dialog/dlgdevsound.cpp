@@ -36,12 +36,15 @@ constexpr i32 CATEGORY_MIN = -4000, CATEGORY_MAX = 0;
 // Feet to the sound system's inches.
 constexpr i32 INCHES_PER_FOOT = 12;
 
-constexpr DlgDevSoundSettings START = {100, 30, 1200, 90};
-
-struct Category {
-    const char16_t *name;
-    i32 value;
+// Rolloff x 100, minimum and maximum distance in percent of the default
+// distance, default distance in feet.
+struct Settings {
+    i32 rolloff;
+    i32 minPercent;
+    i32 maxPercent;
+    i32 defaultFeet;
 };
+constexpr Settings START = {100, 30, 1200, 90};
 
 const char16_t *const CATEGORY_NAMES[DLG_DEV_SOUND_CATEGORIES] = {
     u"default", u"fires",  u"watfall", u"shrine", u"skillb",  u"skills",  u"skillw",  u"axehit",
@@ -50,7 +53,7 @@ const char16_t *const CATEGORY_NAMES[DLG_DEV_SOUND_CATEGORIES] = {
 };
 
 u32 s_instance;
-DlgDevSoundSettings s_settings = START;
+Settings s_settings = START;
 i32 s_categoryValue[DLG_DEV_SOUND_CATEGORIES];
 
 // A slider row of the form: name, slider and value text.
@@ -234,19 +237,10 @@ int DlgDevSoundProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-DlgDevSoundSettings DlgDevSoundGetSettings() {
-    return s_settings;
-}
-
 void DlgDevSoundReset() {
     s_settings = START;
     for (i32 &value : s_categoryValue)
         value = 0;
-}
-
-const char16_t *DlgDevSoundCategoryName(u32 i) {
-    ASSERT(i < DLG_DEV_SOUND_CATEGORIES);
-    return CATEGORY_NAMES[i];
 }
 
 i32 DlgDevSoundCategoryValue(u32 i) {

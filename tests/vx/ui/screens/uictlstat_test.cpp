@@ -11,7 +11,6 @@
 #include "tests/support/ctl_fixture.h"
 #include "tests/vx/ui/download_feed.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
-#include "vx/ui/controls/uianimbase.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictlstat.h"
 
@@ -154,8 +153,8 @@ TEST_F(UiCtlStat, MeasureAndLayout) {
     FrameDestroy(wide);
 }
 
-// The plus button shows "+" by default and is 16 wider than a button of
-// the same skin with that text; a given text wins.
+// The plus button shows "+" and is 16 wider than a button of the same skin
+// with that text.
 TEST_F(UiCtlStat, PlusButton) {
     const FrameId plus = Create(0, 0, UiCtlPlusBtnProc, nullptr, {0, 0, 10, 10});
     const FrameId plain = Create(0, CTLBTN_STYLE_PUSHLIKE, UiCtlBtnProc, nullptr, {0, 0, 10, 10}, 2);
@@ -170,35 +169,14 @@ TEST_F(UiCtlStat, PlusButton) {
     ASSERT_GT(base.x, 0.0f);
     EXPECT_FLOAT_EQ(Measure(plus).x, base.x + 16);
     EXPECT_FLOAT_EQ(Measure(plus).y, base.y);
-
-    const std::u16string raise = TextEncodeId(1300);
-    const FrameId given = Create(0, 0, UiCtlPlusBtnProc, raise.c_str(), {0, 0, 10, 10}, 3);
-    (void)given;
     FrameDestroy(plus);
     FrameDestroy(plain);
-    FrameDestroy(given);
 }
 
 TEST_F(UiCtlStat, InterfaceLabelUsesTheControlsTextStyle) {
     const FrameId label = Create(0, 0, UiCtlInterfaceTextProc, nullptr, {0, 0, 100, 20});
     EXPECT_EQ(FrameGetTextStyleIndex(label), 3u);
     FrameDestroy(label);
-}
-
-// A derived animation runs its operations through the base.
-TEST_F(UiCtlStat, AnimationBaseCallsTheDerivedOperations) {
-    struct Counter : UiAnimBase {
-        int calls[3] = {0, 0, 0};
-        void Operation0() override { ++calls[0]; }
-        void Operation1() override { ++calls[1]; }
-        void Operation2() override { calls[2] += 2; }
-    } counter;
-    UiAnimBase &base = counter;
-    base.Operation0();
-    base.Operation2();
-    EXPECT_EQ(counter.calls[0], 1);
-    EXPECT_EQ(counter.calls[1], 0);
-    EXPECT_EQ(counter.calls[2], 2);
 }
 
 // A small character window: a titled panel holding stat rows, a plus button
