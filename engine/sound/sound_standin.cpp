@@ -38,8 +38,18 @@ struct Device {
 Options s_options;
 Device s_device;
 HWND s_window;
+Sound3dSettings s_3d;
 
 } // namespace
+
+void SoundSet3dSettings(float rolloff, float minFraction, float maxFraction, float defaultDistance) {
+    CallTraceNote("SoundSet3dSettings");
+    s_3d = {rolloff, minFraction, maxFraction, defaultDistance};
+}
+
+Sound3dSettings SoundStandinGet3dSettings() {
+    return s_3d;
+}
 
 void SoundSetMasterScale(float scale) {
     s_options.master = scale;
@@ -187,4 +197,5 @@ void SoundStandinReset() {
     s_options = Options{};
     s_device = Device{};
     s_window = nullptr;
+    s_3d = Sound3dSettings{};
 }

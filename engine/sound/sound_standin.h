@@ -63,6 +63,10 @@ u32 SoundGetMusicPluginState();
 // Every option and type volume back to its default; the master scale stays.
 void SoundResetOptions();
 
+// The 3-D distance model: rolloff factor, the minimum and maximum distance
+// as fractions of the default distance, and the default distance (inches).
+void SoundSet3dSettings(float rolloff, float minFraction, float maxFraction, float defaultDistance);
+
 // --- Tests only ----------------------------------------------------------------
 // What the stand-in device offers (SoundHasHardware3d, SoundGetDeviceEaxLevel,
 // SoundGetDeviceSpeakerMode, SoundGetMusicPluginState).
@@ -72,5 +76,13 @@ HWND SoundStandinGetWindow();
 // Device preference, and the value set for a key (0 when never set).
 u32 SoundStandinGetDevicePref();
 u32 SoundStandinGetValue(u32 key);
+// The last 3-D distance model set (zeros before any).
+struct Sound3dSettings {
+    float rolloff;
+    float minFraction;
+    float maxFraction;
+    float defaultDistance;
+};
+Sound3dSettings SoundStandinGet3dSettings();
 // Back to the defaults (options, volumes 1.0, quality 2, no hardware 3-D, no EAX).
 void SoundStandinReset();

@@ -207,6 +207,16 @@ void AddLoadingArt(const Sink &sink) {
     Add(sink, 205453, logo);
 }
 
+// The picture of map 0: green land in blue water under a gold frame.
+void AddMapPictureArt(const Sink &sink) {
+    Canvas c(256, 256, 0xFF284868);
+    c.Fill(40, 56, 216, 200, 0xFF507838);
+    c.Fill(96, 24, 168, 120, 0xFF608848);
+    c.Fill(112, 120, 144, 152, 0xFFA08050);
+    c.Frame(0, 0, 256, 256, 4, 0xFFC8B890);
+    Add(sink, 164483, c);
+}
+
 // --- Texts ------------------------------------------------------------------------
 
 struct TextEntry {
@@ -315,6 +325,14 @@ const TextEntry TEXTS[] = {
     {684, "Loading..."},
     {685, "The download server could not be reached."},
     {686, "Files left: %num1%"},
+    // Re-authentication panel and map picture.
+    {484, "This service needs you to log in again."},
+    {485, "Log In"},
+    {691, "Map"},
+    // Stat numbers and the developer text dialog's sample.
+    {4, "%num1%"},
+    {5, "-%num1%"},
+    {41, "Sample Text 0123"},
 };
 
 } // namespace
@@ -323,6 +341,7 @@ void AddScreens(const Sink &sink) {
     AddStatusArt(sink);
     AddProgressArt(sink);
     AddLoadingArt(sink);
+    AddMapPictureArt(sink);
     for (const TextEntry &t : TEXTS)
         sink.addText(sink.ctx, 0, t.id, t.text);
     // The loading screen shows the map's name; every map is named by its number.

@@ -241,6 +241,13 @@ void AddDialogArt(const Sink &sink) {
         c.Box(0, 0, 128, 32, 2, EDGE);
         Store(sink, 134731, c);
     }
+    // Titled panel band: a warm strip with a gold rule round it.
+    {
+        Canvas c(128, 32, 0xF0383020);
+        c.Fill(0, 0, 128, 16, 0xF0484028);
+        c.Box(0, 0, 128, 32, 1, EDGE);
+        Store(sink, 134732, c);
+    }
     Frame(sink, 134712, 128, 128, EDGE, PANEL, 0, 2);
     Frame(sink, 158484, 128, 128, EDGE, 0xF0202020, 0, 2);
     Frame(sink, 293020, 128, 128, EDGE, 0xF0283848, 0, 2);
