@@ -205,6 +205,26 @@ void ZOrderToTop(Window *w) {
     g_zOrder.insert(g_zOrder.begin() + at, w->handle);
 }
 
+// WM_SIZE with the client size (none for a minimised window, which was told
+// SIZE_MINIMIZED) and WM_MOVE with the client area's place.
+void SendSizeAndPlace(HWND window, WPARAM kind) {
+    LONG left, top, width, height;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        Window *w = Find(window);
+        if (!w)
+            return;
+        const RECT client = ClientScreenRect(w);
+        left = client.left;
+        top = client.top;
+        width = client.right - client.left;
+        height = client.bottom - client.top;
+    }
+    if (kind != SIZE_MINIMIZED)
+        Send(window, WM_SIZE, kind, MAKELPARAM(width, height));
+    Send(window, WM_MOVE, 0, MAKELPARAM(left, top));
+}
+
 uint32_t TopLevelOf(Window *w) {
     while (w && w->parent)
         w = FindHandle(w->parent);
@@ -282,6 +302,7 @@ HWND Create(const CreateArgs &a) {
         int width = a.width == CW_USEDEFAULT ? g_screenWidth / 2 : a.width;
         int height = a.height == CW_USEDEFAULT ? g_screenHeight / 2 : a.height;
         w->rect = RECT{x, y, x + (width > 0 ? width : 0), y + (height > 0 ? height : 0)};
+        w->sizeAtShow = !messageOnly && !(a.style & (WS_CHILD | WS_POPUP));
         g_windows[w->handle] = w;
         if (!child && !messageOnly)
             g_zOrder.push_back(w->handle);
@@ -310,13 +331,16 @@ HWND Create(const CreateArgs &a) {
     }
     if (!IsWindow(handle))
         return nullptr;
-    RECT client;
-    if (!GetClientRect(handle, &client))
-        return nullptr; // destroyed meanwhile by another thread
-    Send(handle, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-    POINT origin{0, 0};
-    ClientToScreen(handle, &origin);
-    Send(handle, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+    bool sizeAtShow;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        Window *live = Find(handle);
+        if (!live)
+            return nullptr; // destroyed meanwhile by another thread
+        sizeAtShow = live->sizeAtShow;
+    }
+    if (!sizeAtShow)
+        SendSizeAndPlace(handle, SIZE_RESTORED);
     if (a.style & WS_VISIBLE)
         ShowWindow(handle, SW_SHOW);
     return IsWindow(handle) ? handle : nullptr;
@@ -922,7 +946,7 @@ BOOL ShowWindow(HWND window, int command) {
         return wasVisible;
     }
     bool wasVisible, topLevel, activate = false, deactivate = false, sizeMinimized = false;
-    bool changed, iconChanged;
+    bool changed, iconChanged, firstShown = false, iconic = false;
     {
         std::lock_guard<std::mutex> guard(g_lock);
         Window *w = Find(window);
@@ -964,6 +988,11 @@ BOOL ShowWindow(HWND window, int command) {
         }
         if (w->visible && !wasVisible)
             w->invalid = true;
+        if (w->visible && w->sizeAtShow) {
+            w->sizeAtShow = false;
+            firstShown = true;
+            iconic = w->iconic;
+        }
         changed = w->visible != wasVisible;
         iconChanged = w->iconic != wasIconic;
     }
@@ -985,6 +1014,10 @@ BOOL ShowWindow(HWND window, int command) {
     } else if (activate) {
         Activate(FromHwnd(window));
     }
+    // The size and place an overlapped window was made with reach it now,
+    // after it became visible and active.
+    if (firstShown)
+        SendSizeAndPlace(window, iconic ? SIZE_MINIMIZED : SIZE_RESTORED);
     return wasVisible;
 }
 
@@ -1035,7 +1068,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if (sized || moved)
         Changed(window);
     if (sized) {
-        RECT client;
+        RECT client{};
         GetClientRect(window, &client);
         Send(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
     }

@@ -39,6 +39,9 @@ struct Window {
     bool messageOnly = false;
     bool destroying = false;
     bool fullScreen = false; // covers a monitor (UserSetWindowFullScreen)
+    // An overlapped top-level window learns its size and place (WM_SIZE,
+    // WM_MOVE) when it is first shown, not when it is made.
+    bool sizeAtShow = false;
     DWORD thread = 0;
     HINSTANCE instance = nullptr;
     LONG_PTR id = 0;

@@ -86,8 +86,9 @@ TEST_F(User32Test, CreationSendsItsMessagesAndActivates) {
             order.push_back(s.message);
     }
     // WM_ACTIVATE twice: the old window gives it up, the new one takes it.
-    std::vector<UINT> expected{WM_NCCREATE, WM_CREATE,   WM_SIZE,    WM_SHOWWINDOW,
-                               WM_ACTIVATE, WM_ACTIVATE, WM_SETFOCUS};
+    // An overlapped window is told its size once it is shown and active.
+    std::vector<UINT> expected{WM_NCCREATE, WM_CREATE,   WM_SHOWWINDOW, WM_ACTIVATE,
+                               WM_ACTIVATE, WM_SETFOCUS, WM_SIZE};
     EXPECT_EQ(order, expected);
     EXPECT_EQ(GetActiveWindow(), w);
     EXPECT_EQ(GetFocus(), w);
@@ -101,6 +102,75 @@ TEST_F(User32Test, CreationSendsItsMessagesAndActivates) {
     EXPECT_TRUE(DestroyWindow(w));
     EXPECT_FALSE(IsWindow(w));
     EXPECT_EQ(GetActiveWindow(), m_window);
+}
+
+// When a window learns its size and place: an overlapped top-level window
+// (as the renderer's device window, made hidden at its final size) at its
+// first showing, a pop-up or a child when it is made. Each learns it once:
+// hiding and showing again says nothing new.
+TEST_F(User32Test, SizeAndPlaceReachAWindowOnceWhenItCanFirstBeSeen) {
+    struct Case {
+        const char *name;
+        DWORD style;
+        bool child;
+        int show;
+        bool sizeAtCreation;
+        WPARAM sizeKind; // of the WM_SIZE at the first showing
+    };
+    const Case cases[] = {
+        {"overlapped", WS_OVERLAPPEDWINDOW, false, SW_SHOW, false, SIZE_RESTORED},
+        {"overlapped, shown without activation", WS_OVERLAPPEDWINDOW, false, SW_SHOWNA, false, SIZE_RESTORED},
+        {"overlapped, shown minimised", WS_OVERLAPPEDWINDOW, false, SW_SHOWMINIMIZED, false, SIZE_MINIMIZED},
+        {"pop-up", WS_POPUP, false, SW_SHOW, true, 0},
+        {"child", WS_CHILD, true, SW_SHOW, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_seen.clear();
+        HWND w = CreateWindowExA(0, "TestRecord", "", c.style, 30, 40, 200, 100, c.child ? m_window : nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(w, nullptr);
+        RECT client;
+        ASSERT_TRUE(GetClientRect(w, &client));
+        POINT origin{0, 0};
+        ClientToScreen(w, &origin);
+        const LPARAM size = MAKELPARAM(client.right, client.bottom);
+        const LPARAM place = MAKELPARAM(origin.x, origin.y);
+
+        std::vector<Seen> made = Only({WM_SIZE, WM_MOVE});
+        if (c.sizeAtCreation) {
+            ASSERT_EQ(made.size(), 2u);
+            EXPECT_EQ(made[0].message, (UINT)WM_SIZE);
+            EXPECT_EQ(made[0].lParam, size);
+            EXPECT_EQ(made[1].message, (UINT)WM_MOVE);
+            EXPECT_EQ(made[1].lParam, place);
+        } else {
+            EXPECT_TRUE(made.empty());
+        }
+
+        g_seen.clear();
+        ShowWindow(w, c.show);
+        std::vector<Seen> shown = Only({WM_SHOWWINDOW, WM_SIZE, WM_MOVE});
+        if (c.sizeAtCreation) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].message, (UINT)WM_SHOWWINDOW);
+        } else {
+            ASSERT_EQ(shown.size(), 3u);
+            EXPECT_EQ(shown[0].message, (UINT)WM_SHOWWINDOW);
+            EXPECT_EQ(shown[1].message, (UINT)WM_SIZE);
+            EXPECT_EQ(shown[1].wParam, c.sizeKind);
+            EXPECT_EQ(shown[1].lParam, c.sizeKind == SIZE_MINIMIZED ? 0 : size);
+            EXPECT_EQ(shown[2].message, (UINT)WM_MOVE);
+            EXPECT_EQ(shown[2].lParam, place);
+        }
+
+        g_seen.clear();
+        ShowWindow(w, SW_HIDE);
+        ShowWindow(w, SW_SHOWNA);
+        EXPECT_TRUE(Only({WM_SIZE, WM_MOVE}).empty());
+        EXPECT_TRUE(DestroyWindow(w));
+        Drain();
+    }
 }
 
 TEST_F(User32Test, PostedMessagesComeInOrderThenQuitThenTimers) {

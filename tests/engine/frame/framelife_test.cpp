@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/user32.h"
 #include "tests/engine/frame/frame_log_proc.h"
 #include "tests/support/frame_fixture.h"
 
@@ -529,6 +530,30 @@ TEST_F(FrameLifeSoftware, StartsOnTheSoftwareDeviceAndTakesTheWindowSize) {
     EventGetClientSize(client);
     EXPECT_EQ(client[0], 320u);
     EXPECT_EQ(client[1], 240u);
+}
+
+// The device window as the client makes it: no window size asked for, so it
+// keeps the size it was made with. The frames learn that size when the window
+// is first shown, and are drawn and presented from the first passes on.
+class FrameLifeUnsizedWindow : public FrameFixture {
+protected:
+    FrameLifeUnsizedWindow() : FrameFixture(FRAME_FIXTURE_SOFTWARE, 0, 0) {}
+};
+
+TEST_F(FrameLifeUnsizedWindow, TheWindowsFirstShowingMakesTheFramesDrawn) {
+    const u64 presents = D3d9ControlGetStats().presents;
+    Pass(16);
+    Pass(16);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(GrDeviceGetWindow(m_device), &client));
+    ASSERT_GT(client.right, 0);
+    ASSERT_GT(client.bottom, 0);
+    EXPECT_TRUE(IFrameIsWindowDrawable());
+    u32 size[2];
+    EventGetClientSize(size);
+    EXPECT_EQ(size[0], (u32)client.right);
+    EXPECT_EQ(size[1], (u32)client.bottom);
+    EXPECT_GT(D3d9ControlGetStats().presents, presents);
 }
 
 TEST_F(FrameLife, WithoutAWindowSizeTheScreenIsDerivedFromTheDefaultOne) {
