@@ -318,6 +318,12 @@ HRESULT D3d9Device::Initialise(D3DPRESENT_PARAMETERS *p) {
             m_fullScreenWindow = window;
     } else {
         LeaveFullScreen();
+        // Without a display the screen takes the mode, as a display changing
+        // mode would, and the window covers it: the window's client area is
+        // the frame's size when the window is first shown.
+        if (!p->Windowed && !UserGetBackEnd())
+            SetWindowPos(window, nullptr, 0, 0, static_cast<int>(p->BackBufferWidth),
+                         static_cast<int>(p->BackBufferHeight), SWP_NOZORDER | SWP_NOACTIVATE);
     }
     SetDefaultState();
     return D3D_OK;

@@ -127,12 +127,14 @@ struct Block {
         case D3D9_PSO_LRP:
             VX_MASKED(_mm256_add_ps(_mm256_mul_ps(a[k], b[k]), _mm256_mul_ps(_mm256_sub_ps(one, a[k]), c[k])));
             break;
-        case D3D9_VSO_DP3: {
-            const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
-                                           _mm256_mul_ps(a[2], b[2]));
-            VX_MASKED(d);
+        case D3D9_VSO_DP3:
+            // Compute sends dp3 only to the red-to-blue form, which read them.
+            if constexpr (FIRST == 0 && LAST >= 3) {
+                const __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a[0], b[0]), _mm256_mul_ps(a[1], b[1])),
+                                               _mm256_mul_ps(a[2], b[2]));
+                VX_MASKED(d);
+            }
             break;
-        }
         case D3D9_PSO_CND: VX_MASKED(_mm256_blendv_ps(c[k], b[k], _mm256_cmp_ps(a[k], Imm(0.5f), _CMP_GT_OQ))); break;
         default: VX_MASKED(a[k]); break;  // mov
         }

@@ -378,17 +378,7 @@ void AddHintArt(const Sink &sink) {
         }
         Store(sink, closeFiles[look], c);
     }
-    // The ring texture: the upper half (v 0 to 0.5) a bright dashed band,
-    // the lower half a dimmer glow, each running along u.
-    {
-        Canvas c(64, 16);
-        for (int x = 0; x < 64; ++x) {
-            const bool dash = (x / 8) % 2 == 0;
-            c.Fill(x, 0, x + 1, 8, dash ? 0xFFF0D070 : 0xFF806020);
-            c.Fill(x, 8, x + 1, 16, dash ? 0x80F0D070 : 0x40806020);
-        }
-        Store(sink, 164397, c);
-    }
+    // The ring texture, 164397, is the card border the pregame's art draws.
     // The tabard overlay: a faint sheen with a darker hem.
     {
         Canvas c(32, 64, 0x20FFFFFF);

@@ -44,7 +44,6 @@ constexpr float PICTURE_Z = -0.005f;
 constexpr float BORDER_Z = -0.015f;
 constexpr float BORDER_WIDTH = 0.0234375f;
 constexpr float CAPTION_PLACE = 0.46875f;
-constexpr float RAY_TOLERANCE = 0.01f;
 
 constexpr u32 FLAG_FADE_STARTED = 0x1;
 constexpr u32 FLAG_ENABLED = 0x2;

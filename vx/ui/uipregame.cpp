@@ -97,7 +97,6 @@ constexpr u32 STYLE_PREGAME = 0x40;
 constexpr u32 KEY_FLAGS = 4;
 constexpr u32 KEYS[] = {28, 29, 30, 31};
 constexpr u32 NAME_CHARS = 20;
-constexpr u32 SUMMARY_KIND_ITEM = 0;
 constexpr u32 COMPOSITE_KIND_HIDDEN_A = 17;
 constexpr u32 COMPOSITE_KIND_HIDDEN_B = 19;
 constexpr u32 REBUILD_VALUE = 14;

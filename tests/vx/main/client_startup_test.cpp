@@ -29,10 +29,10 @@ constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgApiUpdateC
                             "NetClientShutdown CompositeReleaseAll ModelShutdown SoundShutdown ";
 // The root's game frame with the pregame screen on character select, and the
 // game frame going with the interface.
-constexpr char GAME_FRAME_UP[] = "FriendCliStartNetEvents UiCharSelect create UiPregame create ";
+constexpr char GAME_FRAME_UP[] = "FriendCliStartNetEvents ModelSetEffectsLevel PostProcReset UiCharSelect create ";
 constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown SoundClearWindow "
                                             "ModelImpostorsReset UiCharSelect destroy "
-                                            "UiPregame destroy GrFontTrimCaches FriendCliStopNetEvents "
+                                            "ModelSetEffectsLevel GrFontTrimCaches FriendCliStopNetEvents "
                                             "AgApiUpdateClearAll NetClientShutdown CompositeReleaseAll "
                                             "ModelShutdown SoundShutdown ";
 
@@ -61,14 +61,17 @@ TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     Run("-authsrv 127.0.0.1:1", "SoundActive");
     LogHandlerRemove(NoteAuthServerLine);
     NetClientSetAuthServer(nullptr);
-    // The pregame's manifest request follows two frames after the start,
-    // before or after the window takes the focus: the order of the start and
-    // the end is what counts here.
+    // Once the splash is gone frames are drawn: the pregame's manifest
+    // request two frames after the start, the status widget's tracking and
+    // the model system's frame steps come as often as frames do, before or
+    // after the window takes the focus. The order of the start and the end
+    // is what counts here.
     std::string trace = Trace();
-    const std::string deferred = "DownloadRequestManifests ";
     const size_t shown = trace.find("DownloadCloseSplash ");
-    for (size_t at; shown != std::string::npos && (at = trace.find(deferred, shown)) != std::string::npos;)
-        trace.erase(at, deferred.size());
+    for (const std::string framed : {"DownloadRequestManifests ", "DownloadTrackStart ", "IMdlImpostorsFrame ",
+                                     "IMdlPreloadFrame ", "ModelMtlsPurge "})
+        for (size_t at; shown != std::string::npos && (at = trace.find(framed, shown)) != std::string::npos;)
+            trace.erase(at, framed.size());
     EXPECT_EQ(trace, Cat({STARTUP, "InstallCheck NetClientSetAuthServer DownloadEnable "
                                    "DownloadArchiveStartup PrefInitialize EventContextCreate ",
                           INIT_HEAD, INIT_REST, GAME_FRAME_UP, "DownloadCloseSplash ",

@@ -131,12 +131,27 @@ protected:
     void WaitStill(u32 doneFiles) {
         const auto end = std::chrono::steady_clock::now() + GIVE_UP;
         FileCliProgress p = {};
+        u64 seen = ~0ull;
+        auto seenSince = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < end) {
             FileCliUpdate();
             FileCliGetProgress(&p);
             if (m_peer->Count("S>C done") == doneFiles && p.totalBytes == SentBytes() &&
                 p.bloatIndex == p.downloadIndex)
                 return;
+            // A pass that found an archive read unfinished (a loaded machine)
+            // tries again a millisecond later on the program's clock, which
+            // only the test moves: when nothing has moved for half a second,
+            // give it that millisecond.
+            const auto now = std::chrono::steady_clock::now();
+            const u64 state = (u64)p.totalBytes << 32 ^ (u64)p.downloadIndex << 16 ^ p.bloatIndex;
+            if (state != seen) {
+                seen = state;
+                seenSince = now;
+            } else if (now - seenSince > std::chrono::milliseconds(500)) {
+                PlatformClockAdvance(1);
+                seenSince = now;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ADD_FAILURE() << "the transfer never came to rest at " << doneFiles << " files: " << p.totalBytes
