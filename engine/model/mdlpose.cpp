@@ -512,7 +512,9 @@ float ModelKeyFind(const void *keyTimes, u32 keyCount, i32 t, u32 *key) {
     if (!(at(lo + 1) > at(lo)))
         AssertFail("keyTimes[lo+1]>keyTimes[lo]", __FILE__, __LINE__);
     *key = lo;
-    return (float)(t - at(lo)) / (float)(at(lo + 1) - at(lo));
+    // Key times come from the file and may lie far apart: the differences
+    // are taken wide.
+    return (float)((i64)t - at(lo)) / (float)((i64)at(lo + 1) - at(lo));
 }
 
 u32 ModelKeyIndex(const void *keyTimes, u32 keyCount, i32 t) {
