@@ -249,6 +249,10 @@ void CIGrCloud::Emit(GrCloudEmitter *emitter, float dt, MathVec3 *boxMin, MathVe
             emitter->timer = maxLifetime;
     }
     while (emitter->period <= emitter->timer) {
+        if (m_particleArray.m_count >= GR_CLOUD_MAX_PARTICLES) {
+            emitter->timer = 0;
+            break;
+        }
         emitter->timer -= emitter->period;
         const float t = (dt - emitter->timer) / dt;
         MathVec3 position = {k0.x + k1.x * t + k2.x * (t * t) + k3.x * (t * t * t),

@@ -38,6 +38,9 @@ enum : u32 {
 
 // What GrCloudAddEmitter returns for an emitter it refused.
 constexpr u32 GR_CLOUD_NO_EMITTER = 0xFFFFFFFF;
+// Particles of one cloud at most: rates and lifetimes come from files, and
+// their product would otherwise decide the memory a cloud takes.
+constexpr u32 GR_CLOUD_MAX_PARTICLES = 65536;
 
 // A {min, max} pair as callers pass it.
 struct GrCloudMinMax {

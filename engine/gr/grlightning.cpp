@@ -290,6 +290,10 @@ HGrLightning GrLightningCreate(u32 transformIndex, const float *lifetime, float 
         LogMsg(2, "GrLightning: a bolt needs at least one segment; effect refused.\n");
         return nullptr;
     }
+    if (numSegments > GR_LIGHTNING_MAX_SEGMENTS) {
+        LogMsg(2, "GrLightning: %u segments are more than a bolt can have; effect refused.\n", numSegments);
+        return nullptr;
+    }
     if (!(lifetime[0] <= lifetime[1])) {
         LogMsg(2, "GrLightning: bolt lifetime %g..%g is reversed; effect refused.\n", (double)lifetime[0],
                (double)lifetime[1]);

@@ -32,6 +32,8 @@ enum : u32 {
 constexpr u32 GR_LIGHTNING_MAX_TARGETS = 32;
 constexpr u32 GR_LIGHTNING_MAX_RAMP = 16; // colour samples at most
 constexpr float GR_LIGHTNING_MIN_PERIOD = 0.01f;
+// Segments of one bolt at most: each bolt's points are allocated from it.
+constexpr u32 GR_LIGHTNING_MAX_SEGMENTS = 4096;
 
 // A randomised quantity: min + a random share of extent.
 struct GrLightningRange {

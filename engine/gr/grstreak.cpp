@@ -67,8 +67,14 @@ void Move(GrStreakEmitter *e, float dt, const MathVec3 &posA, const MathVec3 &ve
 
     // Dropping along the path; a long step keeps only what can still show.
     e->timer += dt;
-    if (e->timer > e->lifeTime)
-        e->timer -= e->dropPeriod * (float)MathRoundToUnsigned((e->timer - e->lifeTime) / e->dropPeriod);
+    if (e->timer > e->lifeTime) {
+        // A step too long to count in periods keeps just a lifetime's worth.
+        const float periods = (e->timer - e->lifeTime) / e->dropPeriod;
+        if (periods <= (float)0x3FFFFF)
+            e->timer -= e->dropPeriod * (float)MathRoundToUnsigned(periods);
+        else
+            e->timer = e->lifeTime;
+    }
     while (e->dropPeriod <= e->timer) {
         e->distance += e->dropPeriod;
         e->timer -= e->dropPeriod;

@@ -114,7 +114,8 @@ void BuildLights(CModel *model) {
         memcpy(&farRange, record + 12, 4);
         const u32 type = record[0] == 1 ? GR_LIGHT_DIRECTIONAL : GR_LIGHT_OMNI;
         HGrLight light = GrLightCreate(type, record + 1, intensity);
-        if (light && farRange != 0)
+        // A directional light has no range, whatever the file gives it.
+        if (light && farRange != 0 && type != GR_LIGHT_DIRECTIONAL)
             GrLightSetRange(light, nearRange, farRange);
         model->m_lights[i] = light;
     }

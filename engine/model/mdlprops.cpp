@@ -433,7 +433,8 @@ void IMdlAnimLights(CModel *model) {
             at += 8 * counts[k + 1];
         }
         GrLightSetColor(model->m_lights[number - 1], color, values[0]);
-        if (values[2] != 0)
+        // A directional light has no range, whatever the file gives it.
+        if (values[2] != 0 && light[0] != 1)
             GrLightSetRange(model->m_lights[number - 1], values[1], values[2]);
     }
 }
