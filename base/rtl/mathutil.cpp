@@ -164,6 +164,14 @@ void MathVec3Normalize(MathVec3 *out, const MathVec3 &in) {
     *out = {in.x * scale, in.y * scale, in.z * scale};
 }
 
+void MathVec3RotateAxis(MathVec3 *out, const MathVec3 &v, const MathVec3 &k, float angle) {
+    // Rodrigues: v cos a + (k x v) sin a + k (k . v)(1 - cos a).
+    const float c = std::cos(angle), s = std::sin(angle);
+    const MathVec3 cross = {k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+    const float dot = (k.x * v.x + k.y * v.y + k.z * v.z) * (1.0f - c);
+    *out = {v.x * c + cross.x * s + k.x * dot, v.y * c + cross.y * s + k.y * dot, v.z * c + cross.z * s + k.z * dot};
+}
+
 // ---------------------------------------------------------------------------
 // Geometry
 

@@ -179,6 +179,10 @@ inline float MathVec3LengthSq(const MathVec3 &v) {
 // vector, to about 8 bits. `in` must not be the zero vector; out may be in.
 void MathVec3Normalize(MathVec3 *out, const MathVec3 &in);
 
+// `vector` rotated by `angle` radians about `axis` (unit length), counter-
+// clockwise when the axis points at the viewer. out may be vector.
+void MathVec3RotateAxis(MathVec3 *out, const MathVec3 &vector, const MathVec3 &axis, float angle);
+
 inline MathVec4 MathVec4Add(const MathVec4 &a, const MathVec4 &b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
 }

@@ -422,6 +422,15 @@ void GrLightZoneResetCurrent() {
     s_currentZone = s_globalZone;
 }
 
+void GrLightZoneSelect(HGrLightZone zone) {
+    s_currentZone = zone ? IGrLightZoneFromHandle(zone) : s_globalZone;
+}
+
+HGrLightZone GrLightZoneGetGlobal() {
+    s_currentZone = s_globalZone;
+    return nullptr;
+}
+
 CIGrLightZone *IGrLightZoneGetCurrent() {
     return s_currentZone;
 }

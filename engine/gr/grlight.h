@@ -104,6 +104,13 @@ HGrLightZone GrLightZoneCreate(u32 flags);
 void GrLightZoneSetGrid(HGrLightZone zone, const MathRect &rect, u32 cellSize);
 void GrLightZoneSetCurrent(HGrLightZone zone);
 void GrLightZoneResetCurrent();
+// Makes the zone current for the models that name none; null selects the
+// global zone.
+void GrLightZoneSelect(HGrLightZone zone);
+// Makes the global zone current and names it: the global zone has no
+// handle, so the answer is null, which every zone call takes as the global
+// zone.
+HGrLightZone GrLightZoneGetGlobal();
 
 // Internal: objects behind the handles (a missing one asserts).
 CIGrLight *IGrLightFromHandle(HGrLight light);

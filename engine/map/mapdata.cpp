@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "base/services/riff.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/map/environment/envchunk.h"
 #include "engine/map/mappath.h"
 #include "engine/map/mapvisdata.h"
 
@@ -119,7 +120,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Path"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Environment"},
+    {EnvChunkCreate, EnvChunkDestroy, EnvChunkLoad, nullptr, u"Environment"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {ParamsCreate, nullptr, ParamsLoad, ParamsConvert, u"Map Parameters"},

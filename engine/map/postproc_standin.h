@@ -14,6 +14,9 @@ u32 PostProcIsInitialized();
 // Back to no effect, and the fade towards its value in a mode.
 void PostProcReset();
 void PostProcSetFade(float fade, u32 mode);
+// The base tint under every effect: strength, colour (blue, green, red) and
+// saturation.
+void PostProcSetBaseTint(float strength, const u8 color[3], float saturation);
 void PostProcUpdate(float seconds);
 // The material of an effect; none from the stand-in.
 HGrMaterial PostProcGetMaterial(u32 effect);
@@ -25,3 +28,7 @@ void PostProcRender(u32 count, const HGrModel *models, u32 secondCount, const HG
 // Not running, no fade.
 void PostProcStandinReset();
 float PostProcStandinGetFade();
+// The last base tint: strength, saturation and the colour bytes as given.
+void PostProcStandinGetBaseTint(float *strength, u8 color[3], float *saturation);
+// Updates since the last reset, and their summed seconds.
+u32 PostProcStandinGetUpdates(float *seconds);

@@ -44,6 +44,8 @@ std::vector<Chunk> Chunks(const MapwMap &map, bool bloated) {
         all.push_back({MAP_KIND_MISSION, MapwMissionChunk(map), {}});
     if (!map.lights.empty())
         all.push_back({MAP_KIND_LIGHT, MapwLightChunk(map), {}});
+    if (map.environment)
+        all.push_back({MAP_KIND_ENVIRONMENT, MapwEnvChunk(map.env), map.env.names});
     for (const MapwChunk &c : map.chunks)
         all.push_back({c.kind, c.bytes, c.names});
     if (!bloated)

@@ -35,6 +35,85 @@ struct MapwChunk {
     std::vector<std::u16string> names;
 };
 
+// The environment chunk (kind 9): tables of rows that the global reference
+// and the zones point into by index. Colours are blue, green, red; name
+// indices are into `names`, 0xFFFF none.
+struct MapwEnvCloud {
+    uint8_t opacity = 255, band = 0;
+    uint32_t altitude = 1600;
+    uint8_t tiling = 0, speed = 128;
+    uint16_t texture = 0xFFFF;
+};
+struct MapwEnvPostProc {
+    uint8_t bloom = 0, tintSaturation = 255, tintStrength = 0;
+    uint8_t tintColor[3] = {255, 255, 255};
+};
+struct MapwEnvFog {
+    uint8_t color[3] = {128, 128, 96};
+    uint32_t start = 5000, end = 15000;
+    int32_t hazeNear = -1000, hazeFar = -1000;
+};
+struct MapwEnvLight {
+    uint8_t secondColor[3] = {255, 200, 200};
+    uint8_t secondIntensity = 179;
+    uint8_t color[3] = {128, 255, 255};
+    uint8_t intensity = 204;
+};
+struct MapwEnvSky {
+    uint8_t layerScale = 255;
+    uint16_t textures[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    uint16_t sunTexture = 0xFFFF;
+    uint8_t hazeHeight = 0;
+    uint16_t rotation1 = 32768, rotation2 = 32768;
+    uint8_t sunSize = 0;
+    uint8_t hazeOffset = 0; // written in 16-byte rows only
+};
+struct MapwEnvWater {
+    uint8_t type = 1, flags = 7;
+    float level = 0;
+    float params[9] = {1, 1, 1, 1, 1, 1, 0.5f, 0, 0.5f};
+    uint32_t color0 = 0xC080B0D0, color1 = 0x60808080;
+    uint16_t texture0 = 0xFFFF, texture1 = 0xFFFF;
+};
+struct MapwEnvWind {
+    uint8_t azimuth = 0, elevation = 0, gust = 0, speed = 0;
+};
+// Row indices: cloud, post-processing, fog, light, auxiliary name, sky,
+// water, wind.
+struct MapwEnvRef {
+    uint16_t rows[8] = {};
+};
+struct MapwEnvZone {
+    MapwEnvRef ref;
+    int32_t x = 0, y = 0;
+    uint32_t inner = 0, outer = 0;
+};
+struct MapwEnvTag {
+    uint16_t key = 0, zone = 0xFFFF; // 0xFFFF: the global environment
+    uint8_t flags = 0;               // bit 0: the zone takes no part in blending
+};
+struct MapwEnvPolygon {
+    uint16_t zone = 0;
+    std::vector<std::pair<float, float>> points;
+};
+struct MapwEnv {
+    uint32_t version = 16; // a high half not 0 gives 16-byte sky rows
+    std::vector<MapwEnvCloud> clouds{1};
+    std::vector<MapwEnvPostProc> postProcs{1};
+    std::vector<MapwEnvFog> fogs{1};
+    std::vector<MapwEnvLight> lights{1};
+    std::vector<uint16_t> auxNames{0xFFFF};
+    std::vector<MapwEnvSky> skies{1};
+    std::vector<MapwEnvWater> waters{1};
+    std::vector<MapwEnvWind> winds{1};
+    MapwEnvRef global;
+    uint8_t sunAngle = 32; // x 2 pi / 256
+    std::vector<MapwEnvZone> zones;
+    std::vector<MapwEnvTag> tags;
+    std::vector<MapwEnvPolygon> polygons; // tag 12 is written when not empty
+    std::vector<std::u16string> names;
+};
+
 struct MapwMap {
     float rect[4] = {-3072, -3072, 3072, 3072}; // x0, y0, x1, y1
     uint32_t flags = 3u << 24;                   // bits 24-31 the level
@@ -50,6 +129,8 @@ struct MapwMap {
     std::vector<std::pair<float, float>> points; // start points of type 2
 
     std::vector<MapwLight> lights; // the light chunk is written when not empty
+    bool environment = false;      // the environment chunk and its names
+    MapwEnv env;
     std::vector<MapwChunk> chunks;
 
     // Damage.
@@ -71,6 +152,9 @@ std::vector<uint8_t> MapwWriteBloated(const MapwMap &map);
 std::vector<uint8_t> MapwParamsChunk(const MapwMap &map);
 std::vector<uint8_t> MapwMissionChunk(const MapwMap &map);
 std::vector<uint8_t> MapwLightChunk(const MapwMap &map);
+// The environment chunk (mapwrite_env.cpp); its names go in its dependency
+// list.
+std::vector<uint8_t> MapwEnvChunk(const MapwEnv &env);
 // A dependency-list chunk body for `names`.
 std::vector<uint8_t> MapwNamesChunk(const std::vector<std::u16string> &names);
 
