@@ -10,13 +10,20 @@
 // terrain chunks and no wider than the partitions allow.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "base/rtl/handle.h"
+#include "engine/gr/grdev.h"
 #include "engine/map/mapdata.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/gr_recording_backend.h"
 #include "tools/mapwrite/mapwrite.h"
 
 namespace {
+
+GrRecordingBackend *s_backend;
+HGrDevice s_device;
 
 void WriteSeeds(const std::string &dir) {
     MapwMap map;
@@ -27,6 +34,11 @@ void WriteSeeds(const std::string &dir) {
     map.chunks.push_back({MAP_KIND_WATER, {}, {u"\x102\x100"}});
     fuzz::WriteSeed(dir, "stripped", MapwWriteStripped(map));
     fuzz::WriteSeed(dir, "bloated", MapwWriteBloated(map));
+    MapwMap withEnv;
+    withEnv.mission = false;
+    withEnv.environment = true;
+    withEnv.env.zones.push_back({{}, 0, 0, 100, 200});
+    fuzz::WriteSeed(dir, "environment", MapwWriteBloated(withEnv));
     MapwMap small;
     small.mission = false;
     fuzz::WriteSeed(dir, "smallest", MapwWriteStripped(small));
@@ -54,12 +66,26 @@ void LoadAndCheck(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::SeedModeRun(WriteSeeds);
+    // A loaded map's environment sends its fog to the default device: one
+    // on the recording back end, released before the renderer's own
+    // statics go.
+    s_backend = new GrRecordingBackend;
+    s_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
+    GrDeviceSetMode(s_device, GR_MODE_WINDOWED);
+    GrDeviceValidate(s_device);
+    std::atexit([] {
+        GrDeviceFlush(s_device);
+        HandleRelease(s_device);
+        delete s_backend;
+    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!size)
         return 0;
+    GrDeviceFlush(s_device);
+    s_backend->Clear();
     const fuzz::Bytes input(data, data + size);
     MsProgress progress;
     CArray<u8> out;
