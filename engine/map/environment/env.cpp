@@ -322,6 +322,9 @@ void EnvFree(CEnvironment *env) {
     PartitionClear(&env->m_zones);
     EnvReleaseNames(&env->m_current);
     EnvSkyDestroy(&env->sky);
+    for (const char16_t *name : env->m_fireworksSkies)
+        EnvNameRelease(name);
+    ArrayClear(env->m_fireworksSkies);
     EnvLightDestroy(&env->light);
     EnvCloudsDestroy(&env->clouds);
     delete env;
@@ -571,7 +574,12 @@ void EnvStartFireworks(CEnvironment *env, const char16_t *texture0, const char16
         g.skyTexture[i] = nullptr;
     }
     EnvSkyInvalidate(&env->sky);
-    EnvSkyLoadTexture(&env->sky, skyTexture);
+    // The sky keeps the name by pointer: it gets an interned copy that lives
+    // as long as the environment, not the caller's string.
+    const char16_t *sky = EnvNameAcquire(skyTexture);
+    if (sky)
+        ArrayAdd(env->m_fireworksSkies, sky);
+    EnvSkyLoadTexture(&env->sky, sky);
 }
 
 void EnvStopFireworks(CEnvironment *env) {

@@ -46,6 +46,9 @@ struct CEnvironment {
     EnvSettings m_savedGlobal{}; // the real global settings while fireworks run
     CPartition m_zones;          // the zones by their bounding circle
     CHash<EnvTag> m_tags;
+    // Interned night sky names handed to the sky, which keeps them by
+    // pointer until it is destroyed; released with the environment.
+    CArray<const char16_t *> m_fireworksSkies;
 };
 
 // The light block as words: colours as EnvColorWord.

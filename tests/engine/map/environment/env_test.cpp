@@ -206,8 +206,12 @@ TEST_F(EnvTest, FireworksSwitchToNightAndBack) {
     ASSERT_NE(e, nullptr);
     const EnvSettings before = e->m_global;
 
-    EnvStartFireworks(e, u"a", u"b", u"c", u"d", u"sky/night", nullptr, 1);
-    EnvStartFireworks(e, u"a", u"b", u"c", u"d", u"sky/night", nullptr, 1);
+    {
+        std::u16string night = u"sky/night"; // the caller's string goes away
+        EnvStartFireworks(e, u"a", u"b", u"c", u"d", night.c_str(), nullptr, 1);
+        EnvStartFireworks(e, u"a", u"b", u"c", u"d", night.c_str(), nullptr, 1);
+        EXPECT_NE(EnvSkyStandinGetCalls().lastSkyTexture, night.c_str()) << "the sky gets an interned copy";
+    }
     EXPECT_EQ(EnvSkyStandinGetCalls().fireworksCreated, 1u) << "one display at a time";
     EXPECT_EQ(e->m_global.fogColor, (EnvColor{0, 0, 0}));
     EXPECT_FLOAT_EQ(e->m_global.bloom, 0.6f);
