@@ -252,8 +252,10 @@ void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const
     // No water is visible until the water and visibility modules say so.
     map->renderFlags &= ~MAP_RENDER_WATER_VISIBLE;
 
-    const u32 visibleRegionChanged = 0;
-    const u32 runTasks = (map->stateFlags & MAP_STATE_CAMERA_STORED) && visibleRegionChanged ? 0 : 1;
+    // The terrain skips its queued work on a frame whose visible region moved,
+    // which the visibility module reports; until it does, the region stays.
+    u32 visibleRegionChanged = 0;
+    const u32 runTasks = ((map->stateFlags & MAP_STATE_CAMERA_STORED) && visibleRegionChanged) ? 0 : 1;
     TerrainUpdate(map->terrain, eye, target, runTasks);
     ZonesUpdate(map->zones, eye, target);
 
