@@ -1,18 +1,20 @@
 // The small map chunk readers on arbitrary bytes: the tagged sub-chunk
 // stream walked in every stage, the dependency list, the parameters, the
-// mission data and the visibility heights (loaded, then every chunk's
-// heights asked for).
+// mission data, the visibility heights (loaded, then every chunk's heights
+// asked for) and the static lights.
 //
 // Input: a selector byte, then the chunk. Properties: nothing crashes or
 // asserts; a sized walk only ever moves forward and reports each record whose
 // body fits; a dependency list read appends names of 1 to 259 characters,
 // each terminated, or nothing; written back and read again it gives the same
 // names; read parameters have a finite rect of whole terrain chunks; start
-// points are appended only when their records fit; heights only decrease.
+// points are appended only when their records fit; heights only decrease;
+// lights are added all or none, one renderer light per entry.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/map/maplight.h"
 #include "engine/map/mapmission.h"
 #include "engine/map/mappath.h"
 #include "engine/map/mapparams.h"
@@ -43,6 +45,11 @@ void WriteSeeds(const std::string &dir) {
     fuzz::Bytes vis = {5, 0x56, 0x49, 0x53, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 14, 0, 0, 0, 4, 0, 0, 0,
                        0, 0, 0, 0, 0, 0, 0x80, 0x3F, 5, 5, 3, 0, 0, 249};
     fuzz::WriteSeed(dir, "visdata", vis);
+    map.lights.push_back(MapwLight{});
+    map.lights.push_back(MapwLight{1, 2, 3, 4, 5, {6, 7, 8}, 9});
+    fuzz::Bytes light = {6};
+    fuzz::PutBytes(&light, MapwLightChunk(map));
+    fuzz::WriteSeed(dir, "light", light);
 }
 
 void WalkSized(u32 stage, const u8 *begin, const u8 *end) {
@@ -72,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Reader reader(data, size);
-    const u32 selector = reader.Byte() % 6;
+    const u32 selector = reader.Byte() % 7;
     const fuzz::Bytes chunk = reader.Rest();
     const u8 *begin = chunk.data();
     const u8 *end = begin + chunk.size();
@@ -137,6 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(!memcmp(again, heights, sizeof(again)));
         }
         MapVisDataDestroy(vis);
+        break;
+    }
+    case 6: {
+        MapLight *light = MapLightCreate();
+        const u32 ok = MapLightRead(light, (u32)chunk.size(), begin);
+        FUZZ_CHECK(ok || !light->entries.Count());
+        FUZZ_CHECK(light->entries.Count() == light->lights.Count());
+        FUZZ_CHECK((u64)light->entries.Count() * MAP_LIGHT_RECORD_BYTES <= chunk.size());
+        MapLightDestroy(light);
         break;
     }
     default: {

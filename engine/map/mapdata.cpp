@@ -100,6 +100,87 @@ void VisDataDestroy(u32 stage, MapData *map) {
     map->visData = nullptr;
 }
 
+// --- Light (kind 15) ----------------------------------------------------------------------
+
+void LightCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->light = MapLightCreate();
+}
+
+// A refused chunk leaves no light record behind.
+u32 LightLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+              const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    map->light = MapLightCreate();
+    if (MapLightRead(map->light, bytes, data))
+        return 1;
+    MapLightDestroy(map->light);
+    map->light = nullptr;
+    return 0;
+}
+
+void LightDestroy(u32, MapData *map) {
+    MapLightDestroy(map->light);
+    map->light = nullptr;
+}
+
+// --- Terrain, ground cover, shore and path data (kinds 2, 3, 16, 8) ---------------------------
+// Their modules are stand-ins so far: a chunk of theirs is not read, and the
+// map gets the stand-in object either way, so that every query finds one.
+
+void TerrainChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->terrain = TerrainCreate(map->params);
+}
+u32 TerrainChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
+                     MapData *map) {
+    map->terrain = TerrainCreate(map->params);
+    return 1;
+}
+void TerrainChunkDestroy(u32, MapData *map) {
+    TerrainDestroy(map->terrain);
+    map->terrain = nullptr;
+}
+
+void ZonesChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->zones = ZonesCreate(map->params);
+}
+u32 ZonesChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
+                   MapData *map) {
+    map->zones = ZonesCreate(map->params);
+    return 1;
+}
+void ZonesChunkDestroy(u32, MapData *map) {
+    ZonesDestroy(map->zones);
+    map->zones = nullptr;
+}
+
+void ShoreChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->shore = ShoreCreate(map->params);
+}
+u32 ShoreChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
+                   MapData *map) {
+    map->shore = ShoreCreate(map->params);
+    return 1;
+}
+void ShoreChunkDestroy(u32, MapData *map) {
+    ShoreDestroy(map->shore);
+    map->shore = nullptr;
+}
+
+void PathChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->path = PathCreate(map->params);
+}
+u32 PathChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
+                  MapData *map) {
+    map->path = PathCreate(map->params);
+    return 1;
+}
+void PathChunkDestroy(u32, MapData *map) {
+    PathDestroy(map->path);
+    map->path = nullptr;
+}
+
 // --- Kinds whose modules come later ---------------------------------------------------------
 // They create nothing and accept what they are given; their chunks are copied
 // when converted.
@@ -113,21 +194,21 @@ u32 LaterLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {nullptr, nullptr, HeaderLoad, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Terrain"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Zones"},
+    {TerrainChunkCreate, TerrainChunkDestroy, TerrainChunkLoad, nullptr, u"Terrain"},
+    {ZonesChunkCreate, ZonesChunkDestroy, ZonesChunkLoad, nullptr, u"Zones"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Path"},
+    {PathChunkCreate, PathChunkDestroy, PathChunkLoad, nullptr, u"Path"},
     {EnvChunkCreate, EnvChunkDestroy, EnvChunkLoad, nullptr, u"Environment"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {ParamsCreate, nullptr, ParamsLoad, ParamsConvert, u"Map Parameters"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Collision"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Light"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Shore"},
+    {LightCreate, LightDestroy, LightLoad, nullptr, u"Light"},
+    {ShoreChunkCreate, ShoreChunkDestroy, ShoreChunkLoad, nullptr, u"Shore"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sight"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sound"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"CubeMap"},
@@ -248,6 +329,7 @@ MapData *MapDataCreateEmpty(u32 type, const MathVec2 &dims, MsProgress *progress
             chunk.create(dims, type, info.stage, progress, map);
         progress->PopTask();
     }
+    MapParamsApplyEffectsLevel(map->params);
     return map;
 }
 
@@ -305,6 +387,7 @@ MapData *MapDataLoad(u32 type, const char16_t *filename, u32 flag, u32 dataBytes
         }
     }
     HandleRelease(riff);
+    MapParamsApplyEffectsLevel(map->params);
     return map;
 }
 
@@ -390,4 +473,5 @@ void MapDataDestroy(MapData *map) {
     ASSERT(map->type < MAP_TYPES);
     DestroyKinds(map, s_mapTypes[map->type].stage, s_mapTypes[map->type].count);
     FreeMap(map);
+    MapParamsResetEffectsLevel();
 }

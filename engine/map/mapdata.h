@@ -14,10 +14,14 @@
 #include "base/rtl/array.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/maplight.h"
 #include "engine/map/mapmission.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/mapstage.h"
+#include "engine/map/path_standin.h"
 #include "engine/map/services/msprogress.h"
+#include "engine/map/terrain_standin.h"
 
 constexpr u32 TYPE_SHIFT = 24;
 constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
@@ -72,28 +76,53 @@ inline u32 MapChunkId(u32 kind, u32 part, u32 stage) {
     return kind | part | (stage << MAP_CHUNK_STAGE_SHIFT);
 }
 
-// The loaded map: one object per chunk kind. Objects of kinds whose modules
-// are not built yet stay null.
+// The loaded map: one object per chunk kind, the camera of the frame and the
+// map's own frame state. Objects of kinds whose modules are not built yet
+// stay null.
 struct MapData {
     u32 type;
     MapParams params;
     void *locations;
     MapMission mission;
-    void *path;
+    IPath *path;
     void *pathEngine;
     void *props;
     void *sight;
-    void *terrain;
+    ITerrain *terrain;
     void *collision;
+    u32 id;
+    u32 frameCounter; // one more every MapUpdate
+    MathVec3 cameraEye;
+    MathVec3 cameraTarget;
+    MathVec3 cameraUp;
+    MathVec3 viewDirection; // of the last camera that had one
+    u32 suspended;
+    u32 stateFlags; // MAP_STATE_*
     void *cubeMap;
+    u32 pathTilesDebug;
     void *environment;
-    void *light;
+    MapLight *light;
+    void *overlays;
+    u32 renderFlags; // MAP_RENDER_*
+    CArray<HGrModel> renderModels{64};
     void *occluders;
-    void *shore;
+    IShore *shore;
     void *sound;
     struct MapVisData *visData; // null when the map has none
     void *water;
-    void *zones;
+    IZones *zones;
+};
+
+// MapData state flags.
+enum : u32 {
+    MAP_STATE_CAMERA_STORED = 0x1, // set by every MapUpdate, cleared by MapRender
+    MAP_STATE_MODE_APPLIED = 0x2,  // the device mode was applied once for this map
+};
+
+// MapData render flags (all set at creation).
+enum : u32 {
+    MAP_RENDER_OVERLAYS = 0x1,
+    MAP_RENDER_WATER_VISIBLE = 0x2, // rewritten by every MapUpdate
 };
 
 // What a conversion builds as it goes, so that later kinds (path, line of

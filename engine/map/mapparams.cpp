@@ -6,6 +6,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
+#include "engine/model/modelswitch.h"
 
 namespace {
 
@@ -64,4 +65,12 @@ u32 MapParamsRead(MapParams *params, const char16_t *fileName, u32 bytes, const 
         word ^= hash;
     *params = read;
     return 1;
+}
+
+void MapParamsApplyEffectsLevel(const MapParams &params) {
+    ModelSetEffectsLevel(MapParamsGetLevel(params) >= 3 ? 1 : 0);
+}
+
+void MapParamsResetEffectsLevel() {
+    ModelSetEffectsLevel(0);
 }

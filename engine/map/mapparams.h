@@ -38,3 +38,10 @@ u32 MapParamsRead(MapParams *params, const char16_t *fileName, u32 bytes, const 
 inline u32 MapParamsGetLevel(const MapParams &params) {
     return params.flags >> MAP_PARAMS_LEVEL_SHIFT;
 }
+
+// The model effects level a loaded map asks for: 1 from parameters level 3
+// on, else 0. Client thread only: the map's creation and loading call it
+// once the map is complete, never a conversion.
+void MapParamsApplyEffectsLevel(const MapParams &params);
+// The model effects level without a map (0); called as a map goes.
+void MapParamsResetEffectsLevel();

@@ -19,6 +19,7 @@
 #include "base/services/riff.h"
 #include "engine/gr/grfvf.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdlconvlock.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdlformat.h"
 
@@ -1022,7 +1023,10 @@ void Rebloat(const char16_t *fileName) {
     u32 bytes = 0;
     void *data = FileLock(compressed, &bytes);
     void *state = nullptr;
-    MdlBloatFile(id, bytes, data, &state);
+    {
+        CMdlConvertLock lock;
+        MdlBloatFile(id, bytes, data, &state);
+    }
     FileUnlock(compressed, data);
     FileClose(compressed);
 }

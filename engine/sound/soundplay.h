@@ -49,3 +49,5 @@ void SoundStandinFinish(HSound sound);
 // Number of sounds whose handle is still held.
 u32 SoundStandinLiveCount();
 void SoundStandinResetPlays();
+// The listener's last position and direction.
+void SoundStandinGetListener(MathVec3 *position, MathVec3 *direction);

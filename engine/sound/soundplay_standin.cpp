@@ -55,6 +55,8 @@ SoundStandinRecord *Record(HSound sound) {
     return object->m_index < s_plays.records.m_count ? &s_plays.records[object->m_index] : nullptr;
 }
 
+MathVec3 s_listener[2]; // position, direction
+
 } // namespace
 
 HSound SoundPlay(const char16_t *fileName, u32 flags) {
@@ -106,8 +108,15 @@ void SoundStopAll(u32 fadeMs) {
 }
 
 void SoundSetListener(const MathVec3 &position, const MathVec3 &direction) {
-    (void)position;
-    (void)direction;
+    std::lock_guard<std::mutex> guard(s_plays.lock);
+    s_listener[0] = position;
+    s_listener[1] = direction;
+}
+
+void SoundStandinGetListener(MathVec3 *position, MathVec3 *direction) {
+    std::lock_guard<std::mutex> guard(s_plays.lock);
+    *position = s_listener[0];
+    *direction = s_listener[1];
 }
 
 void SoundUpdate() {}

@@ -16,8 +16,9 @@
 #include "base/services/riff.h"
 #include "engine/event/event.h"
 #include "engine/gr/img/imgqtex.h"
-#include "engine/map/mapbloat_standin.h"
+#include "engine/map/map.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdlconvlock.h"
 #include "vx/download/dlclient.h"
 #include "vx/download/dldeps.h"
 #include "vx/download/dlproto.h"
@@ -291,12 +292,14 @@ u32 Bloat(FileStoreRecord *rec, bool incremental) {
         result = MapBloatTerrainTexture(rec->outputBytes, rec->data, &rec->bloatBytes);
         break;
     case FILESTORE_TYPE_MAP:
-        result = MapBloatFile(rec->fileId, rec->outputBytes, rec->data, 0, 0, 0);
+        result = MapBloatFile(rec->fileId, rec->outputBytes, rec->data, nullptr, nullptr, 0);
         break;
     case FILESTORE_TYPE_MODEL:
-    case FILESTORE_TYPE_MODEL_SET:
+    case FILESTORE_TYPE_MODEL_SET: {
+        CMdlConvertLock lock;
         result = MdlBloatFile(rec->fileId, rec->outputBytes, rec->data, nullptr);
         break;
+    }
     case FILESTORE_TYPE_SERVER_MAP:
         // Never sent to a client: kept as it came, with a line in the log.
         LogMsg(2, "Server map %#x", rec->fileId);

@@ -18,8 +18,7 @@
 #include "engine/frame/framenc.h"
 #include "engine/frame/framerelation.h"
 #include "engine/gr/grfonttrim_standin.h"
-#include "engine/map/map_standin.h"
-#include "engine/map/mapcreate_standin.h"
+#include "engine/map/map.h"
 #include "engine/sound/soundplay.h"
 #include "engine/text/text.h"
 #include "vx/agentview/avmap_standin.h"
@@ -233,9 +232,11 @@ void OnMapFileReady(FrameId frame, const UiMapFileReady &ready) {
     s_downloadModeFrameCount = 2;
     DownloadSetMode(DOWNLOAD_MODE_GAME);
     SoundStopAll(LEAVE_FADE_MS);
-    void *map = MapCreate((u32)ready.mapFile, 0, 0, 0);
+    // Word 0 is the map's file name; a message without one makes no map.
+    const char16_t *fileName = (const char16_t *)ready.mapFile;
+    const u32 map = fileName ? MapCreate(fileName, 0, nullptr, 0) : 0;
     if (ready.mapOut)
-        *ready.mapOut = map ? 1 : 0;
+        *ready.mapOut = map;
     if (!map)
         return;
     s_missionConnectFlags = ready.connectFlags;

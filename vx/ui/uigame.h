@@ -156,7 +156,7 @@ struct UiGameConnecting {
     u32 sameMap;
     u32 waiting;
 };
-// UI_MSG_MAP_FILE_READY: words 0 map file, 1 map id, 2 flag, 3..5 start
+// UI_MSG_MAP_FILE_READY: words 0 map file name (UTF-16), 1 map id, 2 flag, 3..5 start
 // point and value, 6 connect flags, 7 the word that receives the map.
 struct UiMapFileReady {
     unsigned_ptr mapFile;

@@ -11,7 +11,7 @@
 #include "engine/frame/framemouse.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grimage/grimage.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "engine/model/modelswitch.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview_standin.h"

@@ -18,7 +18,7 @@
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "base/os/win32/oswindow.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "engine/map/postproc_standin.h"
 #include "engine/model/mdllater_standin.h"
 #include "engine/sound/sound_standin.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/map/mapdata.h"
+#include "engine/map/maplight.h"
 #include "engine/map/mapmission.h"
 #include "engine/map/mapvisdata.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -153,6 +154,84 @@ TEST(MapVisData, ARefusedChunkLeavesTheMapWithoutHeights) {
     loaded = MapDataLoad(MAP_TYPE_CLIENT, u"map", 0, (u32)good.size(), good.data(), &progress);
     ASSERT_NE(loaded, nullptr);
     EXPECT_NE(loaded->visData, nullptr);
+    MapDataDestroy(loaded);
+}
+
+// The light chunk: every record becomes an entry and a renderer light; a
+// chunk whose header or records do not fit adds nothing.
+TEST(MapLight, ReadCases) {
+    MapwMap map;
+    MapwLight a;
+    a.x = -5;
+    a.y = 6;
+    a.z = -7;
+    a.nearDistance = 10;
+    a.farDistance = 4000000000u;
+    a.color[0] = 1;
+    a.color[1] = 2;
+    a.color[2] = 3;
+    a.intensityCode = 128;
+    map.lights = {a, a, a};
+    map.lights[1].intensityCode = 0;
+    map.lights[2].intensityCode = 255;
+    const Bytes good = MapwLightChunk(map);
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        u32 result;
+        u32 count;
+    };
+    auto with = [&](u32 offset, u8 value) {
+        Bytes b = good;
+        b[offset] = value;
+        return b;
+    };
+    Bytes empty(good.begin(), good.begin() + 7);
+    empty[5] = 0;
+    const Case cases[] = {
+        {"three lights", good, 1, 3},
+        {"no lights", empty, 1, 0},
+        {"last record short", Bytes(good.begin(), good.end() - 1), 0, 0},
+        {"count missing", Bytes(good.begin(), good.begin() + 6), 0, 0},
+        {"other signature", with(0, 0x4D), 0, 0},
+        {"other version", with(4, 3), 0, 0},
+        {"count past the records", with(5, 4), 0, 0},
+    };
+    for (const Case &c : cases) {
+        MapLight *light = MapLightCreate();
+        EXPECT_EQ(MapLightRead(light, (u32)c.bytes.size(), c.bytes.data()), c.result) << c.what;
+        EXPECT_EQ(light->entries.Count(), c.count) << c.what;
+        EXPECT_EQ(light->lights.Count(), c.count) << c.what;
+        if (c.count == 3) {
+            const MapLightEntry &e = light->entries[0];
+            EXPECT_EQ(e.x, -5.0f);
+            EXPECT_EQ(e.z, -7.0f);
+            EXPECT_EQ(e.farDistance, 4000000000.0f) << "ranges are unsigned";
+            EXPECT_EQ(e.color[2], 3u);
+            EXPECT_EQ(e.color[3], 0u);
+            EXPECT_EQ(e.intensity, 0.0f) << "code 128";
+            EXPECT_EQ(light->entries[1].intensity, -30.0f) << "code 0";
+            EXPECT_EQ(light->entries[2].intensity, 29.765625f) << "code 255";
+        }
+        MapLightDestroy(light);
+    }
+    MapLightDestroy(nullptr);
+}
+
+// A refused light chunk fails the map with the chunk line and leaves no
+// light behind; a map without the chunk gets an empty record.
+TEST(MapLight, MapLoadWithTheChunk) {
+    MapwMap map;
+    map.chunks.push_back({MAP_KIND_LIGHT, {0x4C, 0x49, 0x54, 0x45, 2, 1, 0}, {}});
+    const Bytes bad = MapwWriteBloated(map);
+    MsProgress progress;
+    EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, u"map", 0, (u32)bad.size(), bad.data(), &progress), nullptr);
+    map.chunks.clear();
+    const Bytes none = MapwWriteBloated(map);
+    MapData *loaded = MapDataLoad(MAP_TYPE_CLIENT, u"map", 0, (u32)none.size(), none.data(), &progress);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->light, nullptr);
+    EXPECT_EQ(loaded->light->entries.Count(), 0u);
     MapDataDestroy(loaded);
 }
 

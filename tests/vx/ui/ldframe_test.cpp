@@ -3,6 +3,8 @@
 // map kind.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 
 #include "base/rtl/calltrace.h"
@@ -12,7 +14,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/frameint.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
@@ -65,7 +67,8 @@ protected:
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
         download_feed::Reset();
         MissionCliStandinSetServerAddress(nullptr);
-        MapStandinReset();
+        MapDestroy();
+        IMapResetPrefs();
         AvStandinReset();
         GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP, 144);
     }
@@ -189,27 +192,37 @@ TEST_F(LoadingScreen, StatusTextsThrottled) {
 }
 
 TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
-    MapStandinSetCreated(1);
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    CArray<char> trace;
+    auto renders = [&] {
+        CallTraceGet(&trace);
+        u32 n = 0;
+        for (const char *at = trace.m_data; at && (at = strstr(at, "MapRender")); ++at)
+            ++n;
+        return n;
+    };
+    CallTraceEnable(true);
     // The recording device has no snapshot capability: the picture of the kind.
     FrameDestroy(Create(10, 1, 0));
-    EXPECT_EQ(MapStandinGetCalls().renders, 0u);
+    EXPECT_EQ(renders(), 0u);
     const u32 caps = GrDeviceGetMetric(nullptr, GR_METRIC_CAPS);
     GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps | LD_CAPS_SNAPSHOT);
-    if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & LD_CAPS_SNAPSHOT))
+    if (!(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & LD_CAPS_SNAPSHOT)) {
+        CallTraceEnable(false);
         GTEST_SKIP() << "the device's capabilities are fixed";
+    }
     FrameDestroy(Create(LD_MAP_NO_SNAPSHOT, 1, 0));
-    EXPECT_EQ(MapStandinGetCalls().renders, 0u) << "never for this map";
+    EXPECT_EQ(renders(), 0u) << "never for this map";
     FrameDestroy(Create(10, 0, 0));
-    EXPECT_EQ(MapStandinGetCalls().renders, 0u) << "another map";
+    EXPECT_EQ(renders(), 0u) << "another map";
     CallTraceEnable(true);
     FrameDestroy(Create(10, 1, 0));
-    CArray<char> trace;
-    CallTraceGet(&trace);
+    EXPECT_EQ(renders(), 1u);
     CallTraceEnable(false);
-    EXPECT_EQ(MapStandinGetCalls().renders, 1u);
-    EXPECT_EQ(std::string(trace.m_data).rfind("AvHideViews MapRender AvShowViews DownloadCancelAll", 0), 0u)
+    EXPECT_EQ(std::string(trace.m_data).rfind("AvHideViews MapRender ModelSuppressImpostors ModelSuppressImpostors AvShowViews DownloadCancelAll", 0), 0u)
         << "agents hidden while the map is drawn, before the screen asks for downloads: " << trace.m_data;
     EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "and shown again";
+    MapDestroy();
 }
 
 // In the modes that batch requests (every mode after the start), the

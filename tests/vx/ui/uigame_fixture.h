@@ -8,7 +8,7 @@
 #include "base/rtl/calltrace.h"
 #include "base/rtl/file.h"
 #include "engine/frame/frame.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "platform/control/platform_control.h"
 #include "platform/control/sysinfo_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
@@ -39,7 +39,8 @@ protected:
         FileCliProgress done = {};
         DownloadTestSetProgress(FILECLI_STATE_COMPLETE, &done);
         MissionCliStandinReset();
-        MapStandinReset();
+        MapDestroy();
+        IMapResetPrefs();
         UiChSummary::Reset();
         UiWorld::SetUp();
         PrefSetFlag(PREF_FLAG_WINDOWED, 1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/rtl/file.h"
 #include "engine/controls/ctltext.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
@@ -134,7 +135,10 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     // The map is ready, the agents report: the game view.
     u32 map = 0;
     UiMapFileReady ready = {};
-    ready.mapFile = 4000;
+    // A map file the archive lacks: the default map stands in.
+    char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(4000, mapName);
+    ready.mapFile = (unsigned_ptr)mapName;
     ready.mapId = (u32)MissionCliGetMapId();
     ready.mapOut = &map;
     FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);

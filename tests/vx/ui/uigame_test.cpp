@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/text/text.h"
@@ -419,7 +420,10 @@ TEST_F(UiGame, DownloadModeSwitchesOnTheSecondTickAfterTheLastArming) {
     Pass(16);
     u32 mapOut = 9;
     UiMapFileReady ready = {};
-    ready.mapFile = 4000;
+    // A map file the archive lacks: the default map stands in.
+    char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(4000, mapName);
+    ready.mapFile = (unsigned_ptr)mapName;
     ready.mapId = 3;
     ready.connectFlags = 1;
     ready.mapOut = &mapOut;

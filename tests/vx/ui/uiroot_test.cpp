@@ -18,7 +18,7 @@
 #include "engine/frame/framekey.h"
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/frame/framemouse.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "engine/map/postproc_standin.h"
 #include "engine/model/mdllater_standin.h"
 #include "engine/sound/sound_standin.h"
@@ -401,7 +401,8 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
             SetUp();
         }
         PostProcStandinReset();
-        MapStandinReset();
+        MapDestroy();
+        IMapResetPrefs();
         GmCameraStandinReset();
         AvStandinReset();
         SoundStandinReset();
@@ -432,7 +433,7 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), row.reflections);
         EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), row.terrain);
         EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), row.noLod);
-        EXPECT_EQ(MapStandinGetApplyCount(), 1u);
+        EXPECT_EQ(IMapGetPrefsApplyCount(), 1u);
         EXPECT_FLOAT_EQ(GmCameraStandinGetFov(), (float)row.fov);
         EXPECT_FLOAT_EQ(GmCameraStandinGetRotateSpeed(), row.rotation / 100.0f);
         EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), row.shadows);

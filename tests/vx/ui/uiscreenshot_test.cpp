@@ -4,7 +4,7 @@
 // the chat, and the two steps restoring what they change.
 #include "base/os/win32/install/ininstall.h"
 #include "base/rtl/str.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "engine/model/modelswitch.h"
 #include "engine/text/text.h"
 #include "tests/base/rtl/exe/file_fixture.h"
@@ -183,7 +183,8 @@ protected:
             Pass(0);
         }
         ASSERT_EQ(screen.x, expected.x) << "the window's size never reached the frames";
-        MapStandinReset();
+        MapDestroy();
+        IMapResetPrefs();
         AvStandinReset();
         IModelResetSwitches();
         CommCliStandinReset();
@@ -260,7 +261,7 @@ TEST_F(UiScreenshotFrameTest, TheFrameIsSavedAsAJpegThatDecodesBackAndEverything
         EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), 3u);
         EXPECT_EQ(GrDeviceGetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_TEXTURE_DETAIL), 0u);
         EXPECT_EQ(GrDeviceGetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_TEXTURE_DETAIL), 0u);
-        EXPECT_EQ(MapStandinGetApplyCount(), 1u);
+        EXPECT_EQ(IMapGetPrefsApplyCount(), 1u);
     }
     DrawFrame();
     UiScreenshotTake();
@@ -274,7 +275,7 @@ TEST_F(UiScreenshotFrameTest, TheFrameIsSavedAsAJpegThatDecodesBackAndEverything
     EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), 2u);
     EXPECT_EQ(GrDeviceGetModeMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_TEXTURE_DETAIL), 2u);
     EXPECT_EQ(GrDeviceGetModeMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_TEXTURE_DETAIL), 1u);
-    EXPECT_EQ(MapStandinGetApplyCount(), 2u);
+    EXPECT_EQ(IMapGetPrefsApplyCount(), 2u);
 
     const std::string file = ScreensFolder() + "/vx001.jpg";
     std::vector<u8> rgb;

@@ -15,7 +15,7 @@
 #include "engine/event/event.h"
 #include "engine/frame/frame.h"
 #include "engine/gr/grdev.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "engine/map/postproc_standin.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview_standin.h"

@@ -15,7 +15,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"
@@ -69,8 +69,9 @@ HGrMaterial ImageMaterial(HGrTexture texture) {
 HGrTexture Snapshot(MathVec2 *natural) {
     if (!MapIsCreated())
         AssertFail("MapIsCreated()", __FILE__, __LINE__);
-    MathVec3 eye, target;
-    MapGetDefaultCamera(&eye, &target);
+    MathVec3 eye, direction;
+    MapGetDefaultCamera(&eye, &direction);
+    const MathVec3 target = {eye.x + direction.x, eye.y + direction.y, eye.z + direction.z};
     const u32 mode = GrDeviceGetMode(nullptr);
     const u32 w = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_WIDTH);
     const u32 h = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_HEIGHT);
@@ -83,7 +84,7 @@ HGrTexture Snapshot(MathVec2 *natural) {
     const MathVec3 up = {0, 0, -1};
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
     AvHideViews();
-    MapRender(eye, target, {0, 0, -1.0f}, 0);
+    MapRender(eye, target, {0, 0, -1.0f}, nullptr);
     GrDeviceFlush(nullptr);
     void **shot = GrImageAlloc(GR_FORMAT_ARGB8888, {w, h}, 1, nullptr);
     const u32 size[2] = {w, h};

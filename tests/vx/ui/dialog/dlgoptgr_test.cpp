@@ -168,12 +168,12 @@ TEST_F(DlgOptGraphics, QualityPresets) {
     for (u32 position = 0; position < 4; ++position) {
         SCOPED_TRACE(position);
         const Row &r = rows[position];
-        const u32 applied = MapStandinGetApplyCount();
+        const u32 applied = IMapGetPrefsApplyCount();
         Notify(m_page, DLG_OPT_GR_QUALITY, CTL_SLIDER_NOTIFY_CHANGE, position);
         EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), r.terrain);
         EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), r.reflections);
         EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), r.shadows);
-        EXPECT_EQ(MapStandinGetApplyCount(), applied + 1);
+        EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 1);
         for (u32 mode : {GR_MODE_WINDOWED, GR_MODE_FULLSCREEN}) {
             EXPECT_EQ(GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_QUALITY), r.shader);
             EXPECT_EQ(GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_ANISOTROPIC), r.filtering);

@@ -12,7 +12,7 @@
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltab.h"
 #include "engine/frame/framenc.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "engine/map/postproc_standin.h"
 #include "engine/sound/sound_standin.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
@@ -57,7 +57,8 @@ protected:
         ParamReset();
     }
     static void ResetStandins() {
-        MapStandinReset();
+        MapDestroy();
+        IMapResetPrefs();
         AvStandinReset();
         PostProcStandinReset();
         SoundStandinReset();

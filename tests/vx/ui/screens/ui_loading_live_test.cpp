@@ -24,7 +24,7 @@
 #include "tools/depwrite/depwrite.h"
 #include "tools/vxpeer/peer_file.h"
 #include "engine/controls/ctltext.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "vx/download/dlclient.h"
 #include "vx/download/dlfind.h"
 #include "vx/download/dlfront.h"
@@ -52,7 +52,8 @@ protected:
     void SetUp() override {
         ScreenFixture::SetUp();
         MissionCliStandinSetServerAddress(nullptr);
-        MapStandinReset();
+        MapDestroy();
+        IMapResetPrefs();
         download_feed::Reset();
         // The file client's own progress from here on.
         DownloadTestSetProgress(FILECLI_STATE_LOOKUP, nullptr);

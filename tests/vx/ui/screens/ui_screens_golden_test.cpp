@@ -9,7 +9,7 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
-#include "engine/map/map_standin.h"
+#include "engine/map/map.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/download/dlfront.h"
 #include "tests/vx/ui/download_feed.h"
@@ -32,7 +32,8 @@ protected:
         ScreenFixture::SetUp();
         MissionCliStandinSetServerAddress(nullptr);
         MissionCliStandinSetReconnectAddress(nullptr);
-        MapStandinReset();
+        MapDestroy();
+        IMapResetPrefs();
         download_feed::Reset();
     }
     void TearDown() override {

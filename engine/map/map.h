@@ -1,0 +1,135 @@
+// The map API: the one current map of the calling thread's property context
+// (slot PROP_SLOT_MAP), its life cycle, the per-frame update and draw calls,
+// and the queries every other subsystem asks of the map. Each function
+// fetches the current map from the context and forwards to the module that
+// owns the chunk kind; unless a line says otherwise a function needs a
+// current map (callers test MapIsCreated first).
+//
+// Thread: the thread of the event context that owns the map. MapBloatFile and
+// MapBloatTerrainTexture are the exceptions: the download calls them on its
+// own thread, and they touch only the bytes they are given and the archive,
+// under the conversion lock (engine/model/mdlconvlock.h).
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/mathutil.h"
+#include "base/rtl/types.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/services/msprogress.h"
+
+// Element sizes: a terrain chunk, a terrain vertex step.
+constexpr u32 MAP_ELEMENTS = 2;
+// The default map's size, and the name that asks for it.
+constexpr float MAP_DEFAULT_DIMS = 6144.0f;
+constexpr char16_t MAP_NULL_FILE_NAME[] = u"(null)";
+
+// Preferences (process-wide).
+enum : u32 {
+    MAP_PREF_VIS_DEBUG = 0,
+    MAP_PREF_REFLECTIONS = 1,     // 0..3
+    MAP_PREF_TERRAIN_QUALITY = 2, // 0..4
+    MAP_PREF_HIGH_DETAIL = 3,     // 0 or 1
+    MAP_PREFS = 4,
+};
+constexpr u32 MAP_PREF_REFLECTIONS_TERM = 4;
+constexpr u32 MAP_PREF_TEX_QUALITY_TERM = 5;
+
+// --- Life cycle -------------------------------------------------------------------------
+
+// Loads the map file (an archive name or a disk path; "(null)" asks for the
+// default map), converting the delivered stream once more when the loadable
+// one is missing or damaged, and falls back to the default 6144 x 6144 map
+// when nothing loads. The new map becomes current once complete; the previous
+// one then goes. 1 when a map was made current. `flag` is handed to the
+// chunk handlers.
+u32 MapCreate(const char16_t *fileName, u32 flag, MsProgressProc callback, u32 user);
+// The map of a map file, or null (logged): a non-empty `cache` is loaded
+// from; otherwise the file is, and its bytes are copied to `cache` when
+// given.
+MapData *MapLoadFile(const char16_t *fileName, u32 type, u32 flag, CArray<u8> *cache, MsProgress *progress);
+// Converts the delivered bytes of map file `fileId` to the loadable stage and
+// writes them as its stream 1; 1 on success. `output` receives the
+// converted container.
+u32 MapWriteBloated(u32 fileId, u32 type, u32 bytes, const void *data, CArray<u8> *output, MsProgress *progress);
+// MapWriteBloated of a client map, for the download; `output` is optional.
+u32 MapBloatFile(u32 fileId, u32 bytes, const void *data, CArray<u8> *output, MsProgressProc callback, u32 user);
+// Converts one delivered terrain texture into `output` (empty: store it as
+// it came); 1 on success.
+u32 MapBloatTerrainTexture(u32 bytes, const void *data, CArray<u8> *output);
+// Destroys the current map, if any (needs none).
+void MapDestroy();
+// 1 when the context holds a map (needs none).
+u32 MapIsCreated();
+// The current map, or null (needs none).
+MapData *MapGetCurrent();
+void MapSuspendUpdates();
+// Needs no map.
+void MapResumeUpdates();
+
+// --- Frame ------------------------------------------------------------------------------
+
+// The per-frame update for one camera; `direction` receives the unit view
+// direction.
+void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, MathVec3 *direction);
+// The water reflection pass for the stored camera.
+void MapRenderPrepare(float seconds, u32 extraCount, const HGrModel *extraModels);
+// Appends the map's models for the stored camera to `models` (and
+// `second`); `clear` (optional) receives whether the caller should clear to
+// `clearColor`.
+void MapRenderDraw(float seconds, CArray<HGrModel> *models, CArray<HGrModel> *second, u32 *clear, u32 *clearColor);
+// Draws the whole map once from another camera into `renderTarget` (null:
+// the back buffer through the post-processing), then restores the frame's
+// camera.
+void MapRender(const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, HGrTexture renderTarget);
+
+// --- Queries ----------------------------------------------------------------------------
+
+void MapGetRect(MathRect *rect);
+u32 MapGetId();
+void MapSetId(u32 id);
+// The size of an element below MAP_ELEMENTS; (0, 0) for another.
+void MapGetElementSize(MathVec2 *size, u32 element);
+void MapSetTerrainBudget(u32 budget);
+void MapSetTerrainAutoUpdate(u32 on);
+// The ground altitude at the point (z grows downwards); 1 when found. A point
+// outside the map is logged and answered at the nearest point inside.
+u32 MapQueryAltitude(const MapPoint &point, float radius, float *altitude, MathVec3 *normal);
+// MapQueryAltitude's altitude, 0 when none was found.
+float MapGetAltitude(const MapPoint &point, float radius);
+float MapQueryTerrainAltitude(const MathVec2 &point, float radius);
+void MapQueryGroundNormal(const MapPoint &point, float radius, MathVec3 *normal);
+// The points of a straight move from `start`; a zero move gives the start.
+void MapFindPath(const MapPoint &start, const MathVec2 &move, u32 flags, u32 maxCount, u32 *count,
+                 MapPoint *points);
+// The points of a path to `goal`; a goal at the start gives the goal.
+void MapFindPathEx(const MapPoint &start, const MapPoint &goal, float limit, u32 maxCount, u32 *count,
+                   MapPoint *points);
+// The length of the path between two points, at most limit + 1.0 (which
+// means: not within the limit).
+float MapFindPathLength(const MapPoint &a, const MapPoint &b, float limit, u32 straight);
+u32 MapIsPointWalkable(const MapPoint &point);
+u32 MapIsPointOnPathMap(const MapPoint &point);
+
+// Start points of a type below MAP_MISSION_START_TYPES: the point at
+// `index`, null past the count.
+const MapMissionStart *MapGetMissionStart(u32 type, u32 index);
+u32 MapGetMissionStartCount(u32 type);
+void MapGetDefaultCamera(MathVec3 *position, MathVec3 *direction);
+// The map's static lights (needs a map).
+const MapLight *MapGetLights();
+
+// --- Preferences ------------------------------------------------------------------------
+
+u32 MapGetPref(u32 pref);
+void MapSetPref(u32 pref, u32 value);
+// Passes the terrain preferences to the current map, when there is one.
+void MapApplyPrefs();
+
+// --- Tests ------------------------------------------------------------------------
+// The preferences back to their start values (reflections 1, terrain quality
+// 2, no high detail, no visibility debug) and the apply count to 0.
+void IMapResetPrefs();
+// Calls of MapApplyPrefs since the start or the last reset.
+u32 IMapGetPrefsApplyCount();

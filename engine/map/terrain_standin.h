@@ -1,0 +1,67 @@
+// Stand-in of the map's terrain, ground cover and shore until they are built:
+// the terrain is a height field over the map rect given by a test function
+// (flat at 0 by default) with no geometry to draw; the ground cover has no
+// placements and the shore does nothing. What the map asks of them (budgets,
+// updates, preferences, detail factors) is recorded for tests to read back.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/mathutil.h"
+#include "base/rtl/types.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/mapparams.h"
+
+struct ITerrain;
+struct IZones;
+struct IShore;
+
+constexpr float TERRAIN_CHUNK_DIMS = 3072.0f;
+constexpr float TERRAIN_VERTEX_DIMS = 96.0f;
+constexpr u32 TERRAIN_PREFS = 4;
+
+ITerrain *TerrainCreate(const MapParams &params);
+void TerrainDestroy(ITerrain *terrain);
+// The world size of a terrain chunk (element 0) or vertex step (element 1).
+MathVec2 TerrainGetElementSize(u32 element);
+// The height under the circle (x, y, radius); 1 when the point is on the
+// terrain. `normal` (optional) is the surface normal there.
+u32 TerrainQueryAltitude(const ITerrain *terrain, const MathVec3 &circle, float *altitude, MathVec3 *normal);
+void TerrainQueryNormal(const ITerrain *terrain, const MathVec3 &circle, MathVec3 *normal);
+void TerrainSetBudget(ITerrain *terrain, u32 budget);
+void TerrainSetAutoUpdate(ITerrain *terrain, u32 on);
+void TerrainSetLodFactor(ITerrain *terrain, float factor);
+void TerrainUpdate(ITerrain *terrain, const MathVec3 &eye, const MathVec3 &target, u32 runTasks);
+void TerrainQueueModels(ITerrain *terrain, u32 mode, CArray<HGrModel> *models);
+// Process-wide preferences (index below TERRAIN_PREFS) and their hand-over to
+// the loaded terrain.
+u32 TerrainPrefsGet(u32 pref);
+void TerrainPrefsSet(u32 pref, u32 value);
+void TerrainPrefsApply();
+// Converts a delivered terrain texture; the stand-in keeps it as it came
+// (`output` empty) and succeeds.
+u32 TerrainBloatTexture(u32 bytes, const void *data, CArray<u8> *output);
+
+IZones *ZonesCreate(const MapParams &params);
+void ZonesDestroy(IZones *zones);
+void ZonesSetEnabled(IZones *zones, u32 on);
+void ZonesUpdate(IZones *zones, const MathVec3 &eye, const MathVec3 &target);
+
+IShore *ShoreCreate(const MapParams &params);
+void ShoreDestroy(IShore *shore);
+
+// --- Tests only ----------------------------------------------------------------
+// The height function of every terrain (null: flat at 0).
+using TerrainStandinHeightProc = float (*)(float x, float y);
+void TerrainStandinSetHeight(TerrainStandinHeightProc height);
+struct TerrainStandinState {
+    u32 budget;
+    u32 autoUpdate;
+    float lodFactor;
+    u32 updates;
+    u32 lastRunTasks;
+    u32 prefsApplied;
+    u32 zonesEnabled;
+    u32 zonesUpdates;
+};
+// The state of a terrain (and the map's zones) as the map left it.
+TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zones);

@@ -1,0 +1,417 @@
+// The map API: creating maps from archive files (with the conversion of a
+// delivered file, the fall-back to the default map and their log lines), and
+// the queries and frame calls on the current map.
+#include "engine/map/map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/file.h"
+#include "base/rtl/log.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grmatfile.h"
+#include "engine/model/modelswitch.h"
+#include "engine/sound/soundplay.h"
+#include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/support/gr_recording_backend.h"
+#include "tools/mapwrite/mapwrite.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::u16string Name(u32 id) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(id, name);
+    return name;
+}
+
+// A map three chunks wide with start points of every type and two lights.
+MapwMap SampleMap(u32 id) {
+    MapwMap map;
+    map.fileName = Name(id);
+    map.rect[0] = -3072;
+    map.rect[2] = 6144;
+    map.camera[2] = -5000;
+    map.starts[0].push_back({100, -200, 127, 7});
+    map.starts[0].push_back({-300, 400, -127, 8});
+    map.starts[1].push_back({5, 6, 0, 9});
+    map.points.push_back({1.5f, 2.5f});
+    MapwLight light;
+    light.x = 10;
+    light.y = -20;
+    light.z = -30;
+    light.nearDistance = 50;
+    light.farDistance = 500;
+    light.intensityCode = 128;
+    map.lights.push_back(light);
+    light.intensityCode = 0;
+    map.lights.push_back(light);
+    return map;
+}
+
+// Ground that slopes: the height is x / 10.
+float Slope(float x, float) {
+    return x / 10;
+}
+
+class MapApi : public testing::Test {
+protected:
+    void SetUp() override {
+        Logged().clear();
+        LogHandlerAdd(Collect);
+        m_path = m_dir.Path("Vx.dat");
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
+        m_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        IMapResetPrefs();
+        IModelResetSwitches();
+    }
+    void TearDown() override {
+        MapDestroy();
+        TerrainStandinSetHeight(nullptr);
+        IMapResetPrefs();
+        IModelResetSwitches();
+        HandleRelease(m_device);
+        LogHandlerRemove(Collect);
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        file_test::WaitClosed(m_path);
+    }
+
+    void Store(u32 id, u8 stream, const Bytes &bytes) {
+        CArchiveIo *io = ArchiveGetIo(m_archive);
+        u32 opened = 0;
+        ASSERT_TRUE(ArchiveIoFileWrite(io, id, stream, bytes.data(), (u32)bytes.size(), 0, &opened));
+        ArchiveIoFileClose(io, id, stream, &opened);
+    }
+    Bytes Stream(u32 id, u8 stream) {
+        HFile file = FileOpenInArchive(nullptr, id, stream, FILE_OPEN_READ, nullptr);
+        if (!file)
+            return {};
+        u32 bytes = 0;
+        const u8 *data = (const u8 *)FileLock(file, &bytes);
+        Bytes out(data, data + bytes);
+        FileUnlock(file, data);
+        FileClose(file);
+        return out;
+    }
+
+    // The log lines that contain any of the map's texts, in order.
+    static std::vector<std::string> MapLines() {
+        std::vector<std::string> lines;
+        for (const std::u16string &line : Logged()) {
+            std::string narrow(line.begin(), line.end());
+            if (narrow.find("Map") != std::string::npos || narrow.find("map") != std::string::npos)
+                lines.push_back(narrow);
+        }
+        return lines;
+    }
+    static std::string Quoted(u32 id) {
+        char16_t *display = FileGetDisplayName(Name(id).c_str());
+        std::u16string text(display);
+        MemFree(display);
+        return "'" + std::string(text.begin(), text.end()) + "'";
+    }
+    static std::vector<std::u16string> &Logged() {
+        static std::vector<std::u16string> s_logged;
+        return s_logged;
+    }
+
+    file_test::TempDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
+    HGrDevice m_device = nullptr;
+    GrRecordingBackend m_backend;
+
+private:
+    static void Collect(int, const char16_t *text) { Logged().push_back(text); }
+};
+
+TEST_F(MapApi, NullNameMakesTheDefaultMapWithoutALogLine) {
+    EXPECT_EQ(MapIsCreated(), 0u);
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    EXPECT_EQ(MapIsCreated(), 1u);
+    EXPECT_TRUE(MapLines().empty());
+    MathRect rect;
+    MapGetRect(&rect);
+    EXPECT_EQ(rect.x0, -3072.0f);
+    EXPECT_EQ(rect.y0, -3072.0f);
+    EXPECT_EQ(rect.x1, 3072.0f);
+    EXPECT_EQ(rect.y1, 3072.0f);
+    EXPECT_EQ(MapGetId(), 0u);
+    MapSetId(17);
+    EXPECT_EQ(MapGetId(), 17u);
+    for (u32 type = 0; type < MAP_MISSION_START_TYPES; ++type)
+        EXPECT_EQ(MapGetMissionStartCount(type), 1u) << "one zeroed start point of each type";
+    MathVec3 position, direction;
+    MapGetDefaultCamera(&position, &direction);
+    EXPECT_EQ(position.z, -7000.0f);
+    EXPECT_EQ(direction.y, 1.0f);
+    EXPECT_EQ(ModelGetEffectsLevel(), 1u) << "an empty map is of level 3";
+    MapDestroy();
+    EXPECT_EQ(MapIsCreated(), 0u);
+    EXPECT_EQ(ModelGetEffectsLevel(), 0u);
+}
+
+// A delivered map without its loadable stream: one conversion writes stream
+// 1, the second attempt loads it, and the map answers its queries.
+TEST_F(MapApi, DeliveredMapIsConvertedOnceAndLoads) {
+    const MapwMap sample = SampleMap(0x321);
+    Store(0x321, 0, MapwWriteStripped(sample));
+    TerrainStandinSetHeight(Slope);
+    ASSERT_EQ(MapCreate(Name(0x321).c_str(), 0, nullptr, 0), 1u);
+    const std::vector<std::string> expected = {"Map file " + Quoted(0x321) +
+                                               " failed to load.  Attempting to re-bloat."};
+    EXPECT_EQ(MapLines(), expected);
+    EXPECT_EQ(Stream(0x321, 1), MapwWriteBloated(sample)) << "stream 1 is the converted container";
+
+    MathRect rect;
+    MapGetRect(&rect);
+    EXPECT_EQ(rect.x0, -3072.0f);
+    EXPECT_EQ(rect.x1, 6144.0f);
+    EXPECT_EQ(MapGetMissionStartCount(0), 2u);
+    EXPECT_EQ(MapGetMissionStartCount(1), 1u);
+    EXPECT_EQ(MapGetMissionStartCount(2), 1u);
+    const MapMissionStart *start = MapGetMissionStart(0, 1);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->x, -300.0f);
+    EXPECT_EQ(start->y, 400.0f);
+    EXPECT_FLOAT_EQ(start->angle, -3.1415927f);
+    EXPECT_EQ(start->value, 8u);
+    EXPECT_EQ(MapGetMissionStart(0, 2), nullptr) << "past the count";
+    EXPECT_EQ(MapGetMissionStart(2, 0)->x, 1.5f);
+    MathVec3 position, direction;
+    MapGetDefaultCamera(&position, &direction);
+    EXPECT_EQ(position.z, -5000.0f);
+
+    const MapLight *lights = MapGetLights();
+    ASSERT_NE(lights, nullptr);
+    ASSERT_EQ(lights->entries.Count(), 2u);
+    EXPECT_EQ(lights->lights.Count(), 2u);
+    EXPECT_EQ(lights->entries[0].intensity, 0.0f);
+    EXPECT_EQ(lights->entries[1].intensity, -30.0f);
+    EXPECT_EQ(lights->entries[0].z, -30.0f);
+    EXPECT_EQ(lights->entries[0].farDistance, 500.0f);
+
+    float altitude = 0;
+    EXPECT_EQ(MapQueryAltitude({1000, 0, 0, 0}, 0, &altitude, nullptr), 1u);
+    EXPECT_EQ(altitude, 100.0f);
+    EXPECT_EQ(MapGetAltitude({-2000, 5, 0, 0}, 0), -200.0f);
+
+    // Loaded again, stream 1 is used as it stands.
+    Logged().clear();
+    ASSERT_EQ(MapCreate(Name(0x321).c_str(), 0, nullptr, 0), 1u);
+    EXPECT_TRUE(MapLines().empty());
+    EXPECT_EQ(MapGetMissionStartCount(0), 2u);
+}
+
+// A damaged loadable stream is converted again from the delivered one; a
+// delivered stream that does not convert, or none, gives the default map.
+TEST_F(MapApi, FailedLoadsAreLoggedAndFallBackToTheDefaultMap) {
+    const std::string q = Quoted(0x400);
+    const std::string rebloat = "Map file " + q + " failed to load.  Attempting to re-bloat.";
+    const std::string failed = "Map " + q + " failed to load";
+    struct Case {
+        const char *what;
+        bool storeDelivered;
+        bool corruptDelivered;
+        bool damagedLoadable;
+        bool loads;
+        std::vector<std::string> lines;
+    };
+    MapwMap sample = SampleMap(0x400);
+    MapwMap corrupt = sample;
+    corrupt.omitHeader = true;
+    const std::string corruptLine = "Map " + q + " missing chunk 'Header Stripped Data'";
+    const Case cases[] = {
+        {"damaged loadable, valid delivered", true, false, true, true, {"Map " + q + " is not a valid riff type", rebloat}},
+        {"corrupt delivered", true, true, false, false, {rebloat, corruptLine, failed, "Creating default map"}},
+        {"nothing in the archive", false, false, false, false, {rebloat, failed, "Creating default map"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FileDelete(m_archive, 0x400);
+        if (c.storeDelivered)
+            Store(0x400, 0, MapwWriteStripped(c.corruptDelivered ? corrupt : sample));
+        if (c.damagedLoadable)
+            Store(0x400, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+        Logged().clear();
+        ASSERT_EQ(MapCreate(Name(0x400).c_str(), 0, nullptr, 0), 1u);
+        EXPECT_EQ(MapLines(), c.lines);
+        EXPECT_EQ(MapGetMissionStartCount(0), c.loads ? 2u : 1u);
+        MathRect rect;
+        MapGetRect(&rect);
+        EXPECT_EQ(rect.x1, c.loads ? 6144.0f : 3072.0f);
+        if (!c.loads) {
+            EXPECT_FALSE(FileExists(m_archive, 0x400, 1)) << "a failed conversion writes nothing";
+        }
+    }
+
+    // A disk path is never converted.
+    Logged().clear();
+    const std::u16string disk = m_dir.Path("absent.map");
+    ASSERT_EQ(MapCreate(disk.c_str(), 0, nullptr, 0), 1u);
+    const std::vector<std::string> lines = MapLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].find("failed to load"), lines[0].size() - 14);
+    EXPECT_EQ(lines[1], "Creating default map");
+}
+
+// The conversion the download asks for writes stream 1 and hands the
+// container back; a delivered file that does not convert is refused.
+TEST_F(MapApi, BloatFileWritesTheLoadableStream) {
+    const MapwMap sample = SampleMap(0x500);
+    const Bytes stripped = MapwWriteStripped(sample);
+    CArray<u8> output;
+    ASSERT_EQ(MapBloatFile(0x500, (u32)stripped.size(), stripped.data(), &output, nullptr, 0), 1u);
+    EXPECT_EQ(Bytes(output.begin(), output.end()), MapwWriteBloated(sample));
+    EXPECT_EQ(Stream(0x500, 1), MapwWriteBloated(sample));
+    EXPECT_EQ(MapBloatFile(0x500, (u32)stripped.size(), stripped.data(), nullptr, nullptr, 0), 1u)
+        << "without an output buffer";
+
+    MapwMap corrupt = sample;
+    corrupt.paramsBytes = 30;
+    const Bytes bad = MapwWriteStripped(corrupt);
+    EXPECT_EQ(MapBloatFile(0x501, (u32)bad.size(), bad.data(), &output, nullptr, 0), 0u);
+    EXPECT_FALSE(FileExists(m_archive, 0x501, 1));
+    EXPECT_EQ(output.Count(), 0u);
+}
+
+// A new map replaces the old one once it is complete; the old one's going
+// leaves the new map's effects level in force.
+TEST_F(MapApi, SecondMapReplacesTheFirstAndKeepsItsEffectsLevel) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    const MapData *first = MapGetCurrent();
+    MapSetId(5);
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    EXPECT_EQ(MapGetId(), 0u) << "a new map";
+    (void)first;
+    EXPECT_EQ(ModelGetEffectsLevel(), 1u);
+}
+
+TEST_F(MapApi, AltitudeOutsideTheMapIsLoggedAndClamped) {
+    TerrainStandinSetHeight(Slope);
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    struct Case {
+        float x, y;
+        float altitude;
+        u32 lines;
+    };
+    const Case cases[] = {
+        {3072 + 10, 0, 307.1f, 1},  // the query runs at x1 - 1
+        {-3072 - 5, 0, -307.1f, 1}, // and at x0 + 1
+        {3072, 3072, 307.2f, 0},    // the edge is inside
+        {NAN, 0, -307.1f, 1},       // not a number: the near edge
+    };
+    for (const Case &c : cases) {
+        Logged().clear();
+        float altitude = 0;
+        MathVec3 normal;
+        EXPECT_EQ(MapQueryAltitude({c.x, c.y, 0, 0}, 0, &altitude, &normal), 1u) << c.x;
+        EXPECT_FLOAT_EQ(altitude, c.altitude) << c.x;
+        EXPECT_LT(normal.z, 0.0f) << "the normal points up";
+        u32 lines = 0;
+        for (const std::u16string &line : Logged())
+            lines += line.rfind(u"MapQueryAltitude() invalid params point=", 0) == 0;
+        EXPECT_EQ(lines, c.lines) << c.x;
+    }
+    EXPECT_FLOAT_EQ(MapQueryTerrainAltitude({20, 0}, 0), 2.0f);
+    MathVec2 size;
+    MapGetElementSize(&size, 0);
+    EXPECT_EQ(size.x, 3072.0f);
+    MapGetElementSize(&size, 1);
+    EXPECT_EQ(size.y, 96.0f);
+}
+
+TEST_F(MapApi, PathQueries) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapPoint points[8];
+    u32 count = 0;
+    const MapPoint start = {10, 20, 0, 0};
+    MapFindPathEx(start, {10, 20, 0, 3}, 100, 8, &count, points);
+    ASSERT_EQ(count, 1u) << "start equal to goal";
+    EXPECT_EQ(points[0].cell, 3u) << "the goal itself";
+
+    MapFindPathEx(start, {110, 20, 0, 4}, 1000, 8, &count, points);
+    ASSERT_EQ(count, 1u) << "a straight walk reaches the goal";
+    EXPECT_EQ(points[0].x, 110.0f);
+    EXPECT_EQ(points[0].cell, 4u);
+
+    MapFindPath(start, {0, 0}, 0, 8, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 10.0f) << "a zero move gives the start";
+
+    const u32 searches = PathStandinGetSearches();
+    EXPECT_FLOAT_EQ(MapFindPathLength({0, 0, 0, 0}, {0.5f, 0, 0, 0}, 100, 0), 0.5f);
+    EXPECT_EQ(PathStandinGetSearches(), searches) << "near points need no search";
+    EXPECT_NEAR(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 1000, 0), 500.0f, 2.0f);
+    EXPECT_FLOAT_EQ(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 100, 0), 101.0f) << "beyond the limit";
+    EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 1u);
+    EXPECT_EQ(MapIsPointWalkable({5000, 0, 0, 0}), 0u);
+}
+
+TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    const MapData *map = MapGetCurrent();
+    const MathVec3 up = {0, 0, -1};
+    MathVec3 direction, listener, listenerDirection;
+    // 500 units from the target: the listener sits 360 from it.
+    MapUpdate(0.1f, {0, -500, 0}, {0, 0, 0}, up, &direction);
+    EXPECT_NEAR(direction.y, 1.0f, 0.005f);
+    SoundStandinGetListener(&listener, &listenerDirection);
+    EXPECT_NEAR(listener.y, -360.0f, 2.0f);
+    EXPECT_EQ(map->frameCounter, 1u);
+    EXPECT_EQ(map->stateFlags, (u32)(MAP_STATE_CAMERA_STORED | MAP_STATE_MODE_APPLIED));
+    EXPECT_EQ(map->cameraEye.y, -500.0f);
+    // Near the target the listener is at the eye.
+    MapUpdate(0.1f, {0, -100, 0}, {0, 0, 0}, up, &direction);
+    SoundStandinGetListener(&listener, &listenerDirection);
+    EXPECT_EQ(listener.y, -100.0f);
+    // An eye on its target keeps the previous direction.
+    MapUpdate(0.1f, {5, 5, 5}, {5, 5, 5}, up, &direction);
+    EXPECT_NEAR(direction.y, 1.0f, 0.005f);
+    EXPECT_FALSE(std::isnan(direction.x));
+    // While suspended the listener follows the eye.
+    MapSuspendUpdates();
+    MapUpdate(0.1f, {0, -1000, 0}, {0, 0, 0}, up, &direction);
+    SoundStandinGetListener(&listener, &listenerDirection);
+    EXPECT_EQ(listener.y, -1000.0f);
+    EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).budget, 1u);
+    MapResumeUpdates();
+    EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).budget, 0u);
+
+    // Another camera's picture leaves the frame's camera as it was.
+    MapRender({100, 100, -100}, {0, 0, 0}, up, nullptr);
+    EXPECT_EQ(map->cameraEye.y, -1000.0f);
+    EXPECT_EQ(map->renderModels.Count(), 0u);
+    CArray<HGrModel> models;
+    u32 clear = 7, color = 0;
+    MapRenderDraw(0.1f, &models, nullptr, &clear, &color);
+    EXPECT_EQ(clear, 0u) << "no water: the sky covers the picture";
+}
+
+TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    EXPECT_EQ(IModelGetFullAnimationCount(), 1);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), 1);
+    EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
+    EXPECT_EQ(IModelGetFullAnimationCount(), 0);
+    MapSetPref(MAP_PREF_TERRAIN_QUALITY, 4);
+    EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), 4u);
+    EXPECT_EQ(TerrainPrefsGet(MAP_PREF_TERRAIN_QUALITY), 4u) << "held by the terrain";
+    const u32 applied = IMapGetPrefsApplyCount();
+    MapApplyPrefs();
+    EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 1);
+}
+
+} // namespace
