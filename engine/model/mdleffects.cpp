@@ -444,7 +444,8 @@ u32 ModelMtlAddEffectLayers(const ModelEffectsTable *table, u32 key, u32 *layerC
             textures[n] = table->m_textures[layer.index];
             break;
         case QMET_TEX_NONE:
-            textures[n] = nullptr;
+            // The renderer wants a texture on every layer; this one is not read.
+            textures[n] = ModelMtlSharedTexture(0xFFFFFFFF);
             break;
         default:
             AssertFail("No valid case for switch variable 'effect->texType'", __FILE__, __LINE__);
