@@ -125,14 +125,6 @@ bool IsSafeArtName(const char16_t *name) {
     return true;
 }
 
-// The art folder joined with a checked name; false without an art folder.
-bool ArtPath(const char16_t *name, char16_t *out, u32 chars) {
-    if (!s_artRoot[0] || !IsSafeArtName(name))
-        return false;
-    PathCombine(out, s_artRoot, name, chars);
-    return true;
-}
-
 const char16_t *WideAt(const ModelEffectsTable *table, u32 offset) {
     return (const char16_t *)(table->m_buffer.m_data + offset);
 }
@@ -168,6 +160,13 @@ u32 IModelEffectsFileId() {
 
 const char16_t *ModelEffectsArtRoot() {
     return s_artRoot;
+}
+
+bool ModelEffectsArtPath(const char16_t *name, char16_t *out, u32 chars) {
+    if (!s_artRoot[0] || !IsSafeArtName(name))
+        return false;
+    PathCombine(out, s_artRoot, name, chars);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -383,7 +382,7 @@ void ModelEffectsInitialize(ModelEffectsTable *table, const char16_t *name, bool
             char16_t path[MODEL_ART_PATH_CHARS];
             // Without an art folder (or for a name outside it) the layer
             // shows the missing texture.
-            ArrayAdd(table->m_textures, ArtPath(WideAt(table, offset), path, MODEL_ART_PATH_CHARS)
+            ArrayAdd(table->m_textures, ModelEffectsArtPath(WideAt(table, offset), path, MODEL_ART_PATH_CHARS)
                                             ? GrTextureCreateFromFile(path, 0)
                                             : (HGrTexture)HandleDuplicate(ModelMtlSharedTexture(0xFF300000)));
         }
@@ -516,7 +515,7 @@ const ModelEffectEntry *ModelEffectFindEntry(const ModelEffectsTable *table, u32
     }
     const bool found = lo < table->m_binaryNames.m_count && !StrCmp(WideAt(table, table->m_binaryNames[lo]), keyText);
     const char16_t *entryName = found ? WideAt(table, entries[lo].nameOffset) : u"";
-    if (!found || !entryName[0] || !ArtPath(entryName, replacement, chars)) {
+    if (!found || !entryName[0] || !ModelEffectsArtPath(entryName, replacement, chars)) {
         LogMsg(1, "binary material '%S' lacks effect entry for 0x%x", keyText, key);
         return nullptr;
     }

@@ -136,5 +136,9 @@ const char *ModelEffectConstName(const ModelEffectsTable *table, u32 nameIndex);
 const float *ModelEffectValue(const ModelEffectsTable *table, u32 valueIndex);
 // The archive file id ModelEffectsLoad was last given.
 u32 IModelEffectsFileId();
-// The art folder (empty without "ArtRoot").
+// The art folder (empty without "ArtRoot"; read when a table loads).
 const char16_t *ModelEffectsArtRoot();
+// A file an effects file names by path, inside the art folder: false
+// without an art folder or for an empty, absolute, drive-prefixed name or
+// one with a ".." component.
+bool ModelEffectsArtPath(const char16_t *name, char16_t *out, u32 chars);

@@ -13,6 +13,7 @@
 #include "engine/model/model.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tools/modelwrite/effectswrite.h"
 
 namespace {
@@ -293,6 +294,94 @@ TEST_F(ModelMtls, DamagedEffectsFilesLeaveTheTableEmpty) {
     StoreEffects(good);
     ModelEffectsLoad(MODEL_EFFECTS_FILE_ID, nullptr);
     EXPECT_TRUE(IModelEffectsTable(0)->m_loaded);
+}
+
+// An effects file that names its one texture by path (name mode): one
+// effect, key 3, of one texture layer.
+std::vector<uint8_t> NameModeFile(const std::u16string &texture) {
+    std::vector<uint8_t> b(76, 0);
+    auto put = [&](u32 at, u32 v) { memcpy(b.data() + at, &v, 4); };
+    auto add = [&](u32 v) {
+        b.resize(b.size() + 4);
+        put((u32)b.size() - 4, v);
+        return (u32)b.size() - 4;
+    };
+    auto rel = [&](u32 field, u32 target) { put(field, target - field); };
+    put(0, 0x54454D51);
+    put(4, 1);
+    put(16, 1);
+    put(52, 1);
+    rel(20, add(3));
+    const u32 records = add(0);
+    rel(28, records);
+    const u32 tables = add(0);
+    rel(40, tables);
+    rel(36, tables); // no binary materials
+    const u32 textures = add(0);
+    rel(56, textures);
+    rel(64, textures); // no colours
+    rel(tables, tables);
+    const u32 record = add(0);
+    rel(records, record);
+    add(1);
+    u32 fields[5];
+    for (u32 &f : fields)
+        f = add(0);
+    const u32 values[5] = {6, 1, 0, 1, 0};
+    for (u32 k = 0; k < 5; ++k)
+        rel(fields[k], add(values[k]));
+    rel(textures, (u32)b.size());
+    for (char16_t c : texture) {
+        b.push_back((u8)c);
+        b.push_back((u8)(c >> 8));
+    }
+    b.resize(b.size() + 2 + (b.size() % 4 ? 4 - b.size() % 4 : 0) % 4, 0);
+    rel(48, (u32)b.size());
+    rel(72, (u32)b.size());
+    return b;
+}
+
+// Files named by path: only for a table loaded by name, and only inside the
+// art folder.
+TEST_F(ModelMtls, NamedFilesStayInsideTheArtFolder) {
+    const std::vector<uint8_t> bytes = NameModeFile(u"tex/a.dds");
+    StoreEffects(bytes);
+    ModelEffectsLoad(MODEL_EFFECTS_FILE_ID, nullptr);
+    EXPECT_FALSE(IModelEffectsTable(0)->m_loaded) << "the archive's file names files by id only";
+    EXPECT_EQ(LogCount(u"ModelEffectsInitialize() failed on file"), 1u);
+
+    file_test::WriteHost(m_dir.Host("effects.qmet"), bytes);
+    const std::u16string wide = m_dir.Path("effects.qmet");
+    {
+        ScopedEnv art("ArtRoot", nullptr);
+        ModelEffectsLoad(0, wide.c_str());
+        ASSERT_TRUE(IModelEffectsTable(1)->m_loaded);
+        char16_t out[MODEL_ART_PATH_CHARS];
+        EXPECT_FALSE(ModelEffectsArtPath(u"tex/a.dds", out, MODEL_ART_PATH_CHARS)) << "no default art folder";
+    }
+    ScopedEnv art("ArtRoot", "/art");
+    ModelEffectsLoad(0, wide.c_str());
+    ASSERT_TRUE(IModelEffectsTable(1)->m_loaded);
+    EXPECT_FALSE(IModelEffectsTable(1)->m_idMode);
+    EXPECT_EQ(IModelEffectsTable(1)->m_textures.m_count, 1u);
+    const struct {
+        const char16_t *name;
+        bool ok;
+    } cases[] = {
+        {u"tex/a.dds", true},     {u"tex\\b.dds", true}, {u"", false},          {u"../a.dds", false},
+        {u"tex/../../a", false},  {u"/etc/passwd", false}, {u"\\x\\y", false}, {u"c:\\a.dds", false},
+        {u"tex/c:a.dds", false},
+    };
+    for (const auto &c : cases) {
+        char16_t out[MODEL_ART_PATH_CHARS];
+        EXPECT_EQ(ModelEffectsArtPath(c.name, out, MODEL_ART_PATH_CHARS), c.ok)
+            << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        if (c.ok) {
+            const std::u16string joined = out;
+            EXPECT_TRUE(joined.size() > 4 && (joined[0] == '/' || joined[0] == '\\') && joined.substr(1, 3) == u"art")
+                << std::string(joined.begin(), joined.end());
+        }
+    }
 }
 
 // The capability word decides how a two-layer pixel-shader material is made.
