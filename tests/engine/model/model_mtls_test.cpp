@@ -384,6 +384,112 @@ TEST_F(ModelMtls, NamedFilesStayInsideTheArtFolder) {
     }
 }
 
+// Stage records of each pass of a pass material (the terminator not counted).
+std::vector<u32> PassStages(HGrMaterial material) {
+    std::vector<u32> stages;
+    const CIGrShader *shader = IGrMaterialFromHandle(material)->m_shader;
+    if (dynamic_cast<const CIGrShaderPasses *>(shader))
+        for (u32 count : shader->m_data->passes.stageCount)
+            stages.push_back(count - 1);
+    return stages;
+}
+
+TEST_F(ModelMtls, TranslucentAndFallbackPassConstructions) {
+    ModelMtlsInitShared();
+    HGrTexture t = ModelMtlSharedTexture(0xFFFFFFFF);
+    const HGrTexture textures[5] = {t, t, t, t, t};
+    const i32 zero[5] = {};
+    struct Case {
+        const char *what;
+        u32 count;
+        u32 ops[5];
+        u32 flags[5];
+        int which; // 0 fade pass, 1 op-3 fade, 2 shader passes
+        std::vector<u32> stages;
+    };
+    const Case cases[] = {
+        {"one pass of every layer", 3, {0, 13, 14}, {0, 0, 0}, 0, {3}},
+        {"a 0x200022 layer is left out", 3, {0, 13, 14}, {0, 0x200022, 0}, 0, {2}},
+        {"five layers are too many", 5, {0, 13, 13, 13, 13}, {}, 0, {}},
+        {"a later op other than 13 or 14", 2, {0, 3}, {}, 0, {}},
+        {"op 3 layers", 2, {3, 3}, {0, 0x8}, 1, {}},
+        {"two layers draw layer 1 alone", 2, {0, 5}, {}, 2, {1}},
+        {"three layers in two passes", 3, {0, 5, 14}, {}, 2, {1, 2}},
+        {"four layers in three passes", 4, {0, 5, 14, 7}, {}, 2, {1, 2, 2}},
+        {"one layer has no passes", 1, {0}, {}, 2, {}},
+    };
+    for (const Case &c : cases) {
+        const ModelMtlLayers l = {c.count, textures, c.ops, c.flags, zero, zero};
+        HGrMaterial made = c.which == 0   ? ModelMtlCreateFadePass(l, 0, 0)
+                           : c.which == 1 ? ModelMtlCreateFadeOp3(l, 0, 0)
+                                          : ModelMtlCreateShaderPasses(l, 0, GR_SORT_OPAQUE, 0, false, 0);
+        if (c.which == 1) {
+            ASSERT_NE(made, nullptr) << c.what;
+            EXPECT_EQ(IGrMaterialFromHandle(made)->m_sortOrder, 11u) << c.what;
+        } else if (c.stages.empty()) {
+            EXPECT_EQ(made, nullptr) << c.what;
+        } else {
+            ASSERT_NE(made, nullptr) << c.what;
+            EXPECT_EQ(PassStages(made), c.stages) << c.what;
+        }
+        if (made)
+            HandleRelease(made);
+    }
+}
+
+TEST_F(ModelMtls, LayerTexturesAndBlitSlots) {
+    ModelMtlsInitShared();
+    HGrTexture base[1] = {ModelMtlSharedTexture(0xFFFF0000)};
+    HGrTexture blits[MODEL_NUM_TEX_BLITIDS] = {};
+    blits[2] = ModelMtlSharedTexture(0xFF00FF00);
+    EXPECT_EQ(ModelMtlLayerTexture(127, 6, base, 1, blits), ModelMtlSharedTexture(0xFF300000)) << "missing";
+    EXPECT_EQ(ModelMtlLayerTexture(0, 6, base, 1, blits), base[0]);
+    EXPECT_EQ(ModelMtlLayerTexture(0, 2 | 0x20, base, 1, blits), blits[2]) << "the instance's blit texture";
+    EXPECT_EQ(ModelMtlLayerTexture(0, 3, base, 1, blits), base[0]) << "an empty slot";
+
+    // A model whose layer uses blit slot 0: the instance gets its own handle
+    // on the geometry's texture, and a null texture refills the slot.
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {Name(950)};
+    model.geometry.textureVariant = 1;
+    model.geometry.materials[0].textures[0].addressMode = 1;
+    StoreModel(MODEL_ID + 1, model);
+    const MathVec3 at = {0, 0, 5};
+    m_models.push_back(ModelCreate(Name(MODEL_ID + 1).c_str(), &at));
+    CModel *m = IModelFind(m_models.back());
+    ASSERT_TRUE(m->m_flags & MODEL_FLAG_BUILT);
+    ASSERT_NE(m->m_geom->m_blitTargets[0], nullptr);
+    ASSERT_NE(m->m_blitTextures[0], nullptr);
+    EXPECT_NE(m->m_blitTextures[0], m->m_geom->m_blitTargets[0]) << "a private handle";
+    EXPECT_EQ(m->m_iOpaqueMtls->m_blitTexs[0], m->m_blitTextures[0]);
+
+    HGrTexture own = GrBuildColorTexture(0xFF0000FF);
+    ModelSetTexture(m_models.back(), 0, own);
+    EXPECT_EQ(m->m_iOpaqueMtls->m_blitTexs[0], m->m_blitTextures[0]);
+    EXPECT_EQ(m->m_iOpaqueMtls->m_refCount, 1u);
+    EXPECT_NE(m->m_iTranslucentMtls, nullptr);
+    ModelSetTexture(m_models.back(), 0, nullptr);
+    ASSERT_NE(m->m_blitTextures[0], nullptr) << "refilled from the geometry";
+    EXPECT_NE(m->m_blitTextures[0], m->m_geom->m_blitTargets[0]);
+    HandleRelease(own);
+}
+
+TEST_F(ModelMtls, MaterialParametersAndTheUiTexture) {
+    CModel *m = Make();
+    const float red[4] = {1, 0, 0, 1};
+    m->m_flags &= ~MODEL_FLAG_COLOR_DIRTY;
+    ModelSetMaterialParam(m_models.back(), 3, red);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_COLOR_DIRTY) << "parameter 3 marks the colours";
+    m->m_flags &= ~MODEL_FLAG_COLOR_DIRTY;
+    ModelSetMaterialParam(m_models.back(), 0, red);
+    EXPECT_FALSE(m->m_flags & MODEL_FLAG_COLOR_DIRTY);
+    EXPECT_EQ(m->m_materialParams[0][0], 1.0f);
+
+    HGrTexture ui = ModelCreateUiTexture(0);
+    ASSERT_NE(ui, nullptr);
+    HandleRelease(ui);
+}
+
 // The capability word decides how a two-layer pixel-shader material is made.
 class ModelMtlsCaps : public ModelMtls {
 protected:
