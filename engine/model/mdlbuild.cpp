@@ -15,6 +15,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grprogram.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
@@ -182,6 +183,29 @@ void BindTextureSlots(const CModel *model) {
             }
         }
         g->m_binaryTransformSlots[t] = slot;
+    }
+    // Binary constants: the renderer constant of the name, and the track of
+    // the hash in the table of the constant's kind.
+    ArraySetCountExact(g->m_binaryConstKeys, g->m_binaryConstCount);
+    ArraySetCountExact(g->m_binaryConstTracks, g->m_binaryConstCount);
+    for (u32 k = 0; k < g->m_binaryConstCount; ++k) {
+        u32 flags, hash;
+        const char *name;
+        IModelBinaryConstant(g, k, &flags, &hash, &name);
+        g->m_binaryConstKeys[k] = GrMaterialConstantGet(name);
+        const ModelRecords *tracks[4] = {&skel->m_vectorTracks, &skel->m_scalarTracks, &skel->m_colorTracks,
+                                         &skel->m_byteTracks};
+        const ModelRecords &table = *tracks[(flags >> 1) & 3];
+        u32 found = 0;
+        for (u32 i = 0; hash && i < Count(table); ++i) {
+            u32 trackHash;
+            memcpy(&trackHash, ModelRecordAt(table, i), 4);
+            if (trackHash == hash) {
+                found = i + 1;
+                break;
+            }
+        }
+        g->m_binaryConstTracks[k] = found;
     }
 }
 

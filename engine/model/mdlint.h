@@ -250,6 +250,8 @@ float IMdlSequencesAdvance(CModel *model, i32 ticks);
 void IMdlPose(CModel *model, float weight);
 // The animated properties, in the order the animation step runs them.
 void IMdlAnimSubmodelColors(CModel *model);
+// The shader constants of the binary materials, from their tracks.
+void IMdlAnimMaterialConstants(CModel *model);
 void IMdlAnimVisibility(CModel *model);
 // Whether any particle or emitter is alive.
 u32 IMdlAnimClouds(CModel *model, i32 ticks);

@@ -77,11 +77,6 @@ void IMdlPreloadFrame() {
     CallTraceNote("IMdlPreloadFrame");
 }
 
-void IMdlAnimMaterialConstants(CModel *model) {
-    (void)model;
-    CallTraceNote("IMdlAnimMaterialConstants");
-}
-
 void ModelSetEffectModelType(CModel *model, u32 type) {
     CallTraceNote("ModelSetEffectModelType");
     model->m_effectModelType = type;

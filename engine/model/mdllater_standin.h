@@ -1,6 +1,6 @@
 // Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the impostor manager, the preload cache, the binary
-// material constants, the diagnostic effect model and
+// real ones will be: the impostor manager, the preload cache, the
+// diagnostic effect model and
 // the model combination. The per-frame steps
 // note their call in the call trace (base/rtl/calltrace.h); none changes
 // anything, except that the combination takes its first part's geometry as
@@ -42,10 +42,6 @@ void ModelStandinResetShell();
 // --- Preload cache ---------------------------------------------------------------
 void IMdlPreloadFrame();
 void IMdlPreloadDestroyAll();
-
-// --- Animated properties -------------------------------------------------------------
-// The binary materials' constants (they need the material sets).
-void IMdlAnimMaterialConstants(CModel *model);
 
 // --- The effect model ---------------------------------------------------------------
 // Replaces the effect model by one of the type (none is built here).

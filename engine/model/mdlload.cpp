@@ -313,6 +313,19 @@ void IModelBinaryLayer(const CModelGeom *g, u32 layer, u32 *pathWord, u32 *slotW
     *slotWord = address;
 }
 
+void IModelBinaryConstant(const CModelGeom *g, u32 constant, u32 *flags, u32 *hash, const char **name) {
+    const u32 b = g->m_binaryMtlCount, e = g->m_binaryTexCount, c = g->m_binaryConstCount;
+    ASSERT(constant < c);
+    const u8 *words = g->m_binaryMtls.m_data + 9 * b + e * (g->m_texVariant ? 4 : 3);
+    *flags = Load<u32>(words + 4 * constant);
+    *hash = Load<u32>(words + 4 * c + 4 * constant);
+    // The names follow, each ending in a zero (checked at load).
+    const char *text = (const char *)(words + 8 * c);
+    for (u32 i = 0; i < constant; ++i)
+        text += strlen(text) + 1;
+    *name = text;
+}
+
 void IModelBinaryTransform(const CModelGeom *g, u32 transform, u32 *flags, u32 *hash) {
     const u32 f = g->m_binaryTransformCount;
     ASSERT(transform < f);
@@ -1018,6 +1031,8 @@ void ResetGeom(CModelGeom *g) {
     g->m_texSlotsBound = 0;
     g->m_texIdentitySlot = g->m_texProjectionSlot = MODEL_NO_TEX_SLOT;
     ArrayClear(g->m_binaryTransformSlots);
+    ArrayClear(g->m_binaryConstKeys);
+    ArrayClear(g->m_binaryConstTracks);
     ArrayClear(g->m_lights);
     g->m_lightCount = 0;
     Clear(g->m_lightAnims);

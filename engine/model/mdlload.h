@@ -311,8 +311,12 @@ public:
     u32 m_texSlotsBound = 0;
     u32 m_texIdentitySlot = MODEL_NO_TEX_SLOT;
     u32 m_texProjectionSlot = MODEL_NO_TEX_SLOT;
-    // The texture transform slot of each binary texture transform.
+    // The texture transform slot of each binary texture transform, and of
+    // each binary constant its renderer constant and 1-based track (0 none),
+    // bound by the first build.
     CArray<u32> m_binaryTransformSlots;
+    CArray<u32> m_binaryConstKeys;
+    CArray<u32> m_binaryConstTracks;
 };
 
 // A binary material record as the material builder reads it from the
@@ -333,6 +337,9 @@ void IModelBinaryMaterial(const CModelGeom *geom, u32 index, ModelBinaryMaterial
 // A binary layer's path word (bits 0-6 the texture name, bit 7 cube) and
 // slot word (bits 0-4 the blit slot, 6 none; bit 5 a second texture).
 void IModelBinaryLayer(const CModelGeom *geom, u32 layer, u32 *pathWord, u32 *slotWord);
+// A binary constant's flag word (bit 0 follows the sequence, bits 1-2 the
+// track kind), its track's name hash and its shader constant's name.
+void IModelBinaryConstant(const CModelGeom *geom, u32 constant, u32 *flags, u32 *hash, const char **name);
 // A binary texture transform's flag word and animation hash.
 void IModelBinaryTransform(const CModelGeom *geom, u32 transform, u32 *flags, u32 *hash);
 

@@ -6,6 +6,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grprogram.h"
 #include "engine/gr/grshader.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlint.h"
@@ -488,6 +490,49 @@ TEST_F(ModelMtls, MaterialParametersAndTheUiTexture) {
     HGrTexture ui = ModelCreateUiTexture(0);
     ASSERT_NE(ui, nullptr);
     HandleRelease(ui);
+}
+
+// A binary material whose constant follows a scalar track of the skeleton:
+// the material set animates it, the step sets it on the submodel.
+TEST_F(ModelMtls, BinaryMaterialConstantsFollowTheirTracks) {
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {Name(950)};
+    model.binaryMaterialNames = {Name(960)};
+    MwBinaryMaterial binary;
+    binary.layers = {MwBinaryMaterial::Layer{}};
+    binary.constants = {{0x2 | 0x1, 0x51, "mdlTestScalar"}};
+    model.geometry.binaryMaterials = {binary};
+    model.geometry.submodels[0].material = 1;
+    MwTrack track;
+    track.hash = 0x51;
+    track.times = {0, 100000};
+    const float keys[2] = {0.25f, 0.75f};
+    track.values.resize(8);
+    memcpy(track.values.data(), keys, 8);
+    model.skeleton.scalarTracks = {track};
+    model.skeleton.sequences[0].end = 100000;
+    StoreModel(MODEL_ID + 2, model);
+    const MathVec3 at = {0, 0, 5};
+    m_models.push_back(ModelCreate(Name(MODEL_ID + 2).c_str(), &at));
+    CModel *m = IModelFind(m_models.back());
+    ASSERT_TRUE(m->m_flags & MODEL_FLAG_BUILT);
+    ASSERT_TRUE(m->m_flags & MODEL_FLAG_BINARY_MATERIALS);
+    const CModelMtls *set = m->m_iOpaqueMtls;
+    ASSERT_EQ(set->m_mtls.m_count, 2u);
+    EXPECT_EQ(set->m_animEnd[1] - set->m_animStart[1], 1u) << "its own constant range";
+    EXPECT_EQ(set->m_animEnd[0] - set->m_animStart[0], 0u) << "none for a layered material";
+    ASSERT_EQ(m->m_geom->m_binaryConstTracks.m_count, 1u);
+    EXPECT_EQ(m->m_geom->m_binaryConstTracks[0], 1u);
+
+    m->m_baseSeq = {SEQ_FLAG_FROZEN | SEQ_FLAG_NO_BLEND, 50000, 0};
+    m->m_flags |= MODEL_FLAG_DIRTY;
+    IMdlAnimMaterialConstants(m);
+    const u32 id = GrMaterialConstantGet("mdlTestScalar");
+    const CArray<GrShaderConstant> &constants = IGrModelFromHandle(m->m_grModel)->m_submodel[0].constants;
+    ASSERT_EQ(constants.m_count, 1u);
+    EXPECT_EQ(constants[0].id, id);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(constants[0].value[i], 0.5f) << "halfway along the track";
 }
 
 // The capability word decides how a two-layer pixel-shader material is made.
