@@ -124,7 +124,7 @@ void FillSet(CModelGeom *geom, CModelMtls *set, const HGrTexture *blitTexs, u32 
     if (key == MODEL_MTL_KEY_TRANSLUCENT)
         set->m_resultFlags |= MODEL_MTLS_RESULT_TRANSLUCENT;
     const ModelEffectsTable *effects = set->m_effects;
-    if (key && key != MODEL_MTL_KEY_DARK)
+    if (key && key != MODEL_MTL_KEY_TRANSLUCENT && key != MODEL_MTL_KEY_DARK)
         if (const ModelEffectRecord *effect = ModelEffectFind(effects, key))
             if (effect->flags & QMET_EFFECT_OWN_TRANSLUCENCY)
                 set->m_resultFlags |= MODEL_MTLS_RESULT_OWN_TRANSLUCENCY;
