@@ -32,7 +32,6 @@ i32 s_modelDebug = 0;
 // unbalanced calls leave a count below zero, which holds like any non-zero.
 i32 s_suppressImpostors = 0;
 i32 s_fullDetailCount = 0;
-u32 s_effectsLevel = 0;
 MathVec3 s_modelWind = {0, 0, 0};
 
 i32 Ticks(float seconds) {
@@ -109,11 +108,8 @@ void AppendStill(CModel *model, CArray<HGrModel> *list) {
                 AppendStill(child.model, list);
 }
 
-bool TexturesReady(const CModel *model) {
-    for (HGrMaterial material : model->m_opaqueMtls)
-        if (!GrMaterialIsReady(material))
-            return false;
-    return true;
+bool TexturesReady(CModel *model) {
+    return ModelValidateMaterials(model) != 0;
 }
 
 u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags);
@@ -403,15 +399,6 @@ i32 ModelForceFullAnimation(u32 on) {
     return step;
 }
 
-void ModelSetEffectsLevel(u32 level) {
-    CallTraceNote("ModelSetEffectsLevel");
-    s_effectsLevel = level;
-}
-
-u32 ModelGetEffectsLevel() {
-    return s_effectsLevel;
-}
-
 i32 IModelGetFullAnimationCount() {
     return s_fullDetailCount;
 }
@@ -455,7 +442,7 @@ HGrModel IModelGetGrModel(HModel model) {
 void IModelResetSwitches() {
     s_suppressImpostors = 0;
     s_fullDetailCount = 0;
-    s_effectsLevel = 0;
+    IModelMtlsResetSwitches();
     IModelKeepUnusedReset();
 }
 
@@ -468,4 +455,5 @@ void IModelResetForTests() {
     IModelViewReset();
     IModelPurgeUnused(true);
     IModelDataDestroyAll();
+    ModelMtlsShutdown();
 }

@@ -141,42 +141,6 @@ void ModelBlitTexture(HModel model, u32 blitId) {
         GrTextureCopy(target, {0, 0}, source, 0);
 }
 
-void ModelEffectIdsAdd(CModel *model, u32 id) {
-    if (!(id <= 255))
-        AssertFail("id<=255", __FILE__, __LINE__);
-    if (!(model->m_flags & MODEL_FLAG_BUILT))
-        return;
-    u8 *ids = model->m_effectIds;
-    u32 place = 0;
-    while (place < 4 && ids[place] > id)
-        ++place;
-    if (place == 4 || ids[place] == id)
-        return;
-    for (u32 i = 3; i > place; --i)
-        ids[i] = ids[i - 1];
-    ids[place] = (u8)id;
-    // The materials of the new effect key come with the material builder;
-    // the stand-in materials do not depend on it.
-    model->m_flags |= MODEL_FLAG_DIRTY;
-}
-
-void ModelEffectIdsRemove(CModel *model, u32 id) {
-    if (!(id <= 255))
-        AssertFail("id<=255", __FILE__, __LINE__);
-    if (!(model->m_flags & MODEL_FLAG_BUILT))
-        return;
-    u8 *ids = model->m_effectIds;
-    for (u32 place = 0; place < 4; ++place) {
-        if (ids[place] != id || !id)
-            continue;
-        for (u32 i = place; i < 3; ++i)
-            ids[i] = ids[i + 1];
-        ids[3] = 0;
-        model->m_flags |= MODEL_FLAG_DIRTY;
-        return;
-    }
-}
-
 void ModelAddEffect(HModel model, u32 effectId) {
     ModelEffectIdsAdd(IModelFind(model), effectId);
 }
@@ -202,15 +166,6 @@ void ModelSetMaterialMode(HModel model, u32 mode) {
         object->m_flags |= MODEL_FLAG_DIRTY;
 }
 
-void ModelSetMaterialParamSlot(CModel *model, u32 param, const float *value) {
-    if (!(param < MODEL_MATERIAL_PARAMS))
-        AssertFail("No valid case for switch variable 'param'", __FILE__, __LINE__);
-    for (u32 i = 0; i < 4; ++i)
-        model->m_materialParams[param][i] = value[i];
-    if ((model->m_flags & MODEL_FLAG_BUILT) && param == MODEL_PARAM_SUBMODEL_COLOR)
-        model->m_flags |= MODEL_FLAG_COLOR_DIRTY;
-}
-
 void ModelSetMaterialParam(HModel model, u32 param, const float *value) {
     if (!value)
         AssertFail("value", __FILE__, __LINE__);
@@ -226,13 +181,7 @@ u32 IModelGetMaterialMode(HModel model) {
 }
 
 void ModelSetTexture(HModel model, u32 blitId, HGrTexture texture) {
-    CModel *object = IModelFind(model);
-    if (!(blitId < MODEL_NUM_TEX_BLITIDS))
-        AssertFail("blitTexId < MODEL_NUM_TEX_BLITIDS", __FILE__, __LINE__);
-    HGrTexture &slot = object->m_blitTextures[blitId];
-    if (slot)
-        HandleRelease(slot);
-    slot = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
+    ModelSetTextureSlot(IModelFind(model), blitId, texture);
 }
 
 void IModelSetOpacity(CModel *model, u32 opacity) {
@@ -252,10 +201,33 @@ void ModelSetOpacity(HModel model, u32 opacity) {
     IModelSetOpacity(IModelFind(model), opacity);
 }
 
+void IModelBindMaterials(CModel *model) {
+    if (!model->m_grModel || !model->m_iOpaqueMtls)
+        return;
+    const bool translucent = model->m_fadeAlpha < 255 && !(model->m_flags & MODEL_MTLS_RESULT_OWN_TRANSLUCENCY) &&
+                             model->m_iTranslucentMtls;
+    const CModelMtls *set = translucent ? model->m_iTranslucentMtls : model->m_iOpaqueMtls;
+    const CModelGeom *geom = model->m_geom;
+    auto bind = [&](u32 submodel, u32 mtlIndex) {
+        if (mtlIndex >= set->m_mtls.m_count || !set->m_mtls[mtlIndex])
+            AssertFail("mtls[mtlIndex]", __FILE__, __LINE__);
+        GrModelSetSubmodelMaterial(model->m_grModel, submodel, set->m_mtls[mtlIndex]);
+    };
+    for (u32 i = 0; i < geom->m_geoCount; ++i)
+        bind(i, geom->m_submodels[i].material);
+    // The cloths follow the geosets and clouds among the renderer submodels.
+    const u32 firstCloth = geom->m_geoCount + geom->m_cloudCount;
+    for (u32 j = 0; j < model->m_iCloths.m_count && firstCloth + j < model->m_componentMtls.m_count; ++j)
+        bind(firstCloth + j, model->m_componentMtls[firstCloth + j]);
+}
+
 void IModelSetFadeAlpha(CModel *model, u32 alpha) {
     if (!(model->m_flags & MODEL_FLAG_BUILT))
         return;
+    const u32 old = model->m_fadeAlpha;
     model->m_fadeAlpha = alpha;
+    if (old != alpha && (old == 255 || alpha == 255))
+        IModelBindMaterials(model);
     model->m_flags |= MODEL_FLAG_DIRTY | MODEL_FLAG_COLOR_DIRTY;
     if (model->m_grModel)
         GrModelSetAlpha(model->m_grModel, alpha);
@@ -427,5 +399,5 @@ void ModelShutdown() {
     CallTraceNote("ModelShutdown");
     IMdlPreloadDestroyAll();
     IModelPurgeUnused(true);
-    ModelMtlsPurgeAll();
+    ModelMtlsShutdown();
 }

@@ -2,10 +2,9 @@
 // geometry is set later), building into a renderer model, destruction, and
 // the life of the shared records they use (the unused list and its purge).
 //
-// Until the material builder exists each material record gets one stand-in
-// material: its first texture when that names a file the model may open,
-// else one colour (MODEL_STANDIN_COLOR). The effect parts (clouds, cloths,
-// lightnings, streaks) are made in mdlbuildfx.cpp.
+// The materials come from the instance's material sets (mdlmtls.cpp); the
+// effect parts (clouds, cloths, lightnings, streaks) are made in
+// mdlbuildfx.cpp.
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grprogram.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
@@ -33,26 +33,6 @@ u32 s_liveModels = 0;
 // Set by the client: the last model's going leaves the unused records to
 // the purge.
 u32 s_keepUnused = 0;
-
-HGrMaterial StandinMaterial(const CModelGeom *geom, const ModelMaterial *material) {
-    HGrTexture texture = nullptr;
-    if (material && material->textureCount) {
-        const u32 file = geom->m_texArrays[MODEL_TEX_FILE][material->firstTexture] & 0x7F;
-        char16_t path[NAME_CHARS];
-        if (file < geom->m_textureNames.names.m_count &&
-            ModelResolveName(geom->m_fileName, geom->m_textureNames.names[file], path, NAME_CHARS))
-            texture = GrTextureCreateFromFile(path, 0);
-    }
-    // A model waits for its file textures before it is first drawn (and
-    // then fades in, ModelUpdate).
-    u32 flags = GR_MATERIAL_DISABLE_CULLING | (texture ? (u32)GR_MATERIAL_WAIT_FOR_TEXTURES : 0u);
-    if (!texture)
-        texture = GrBuildColorTexture(MODEL_STANDIN_COLOR);
-    const u32 op = 0;
-    HGrMaterial made = GrMaterialCreate(1, &texture, &op, nullptr, nullptr, nullptr, flags, GR_SORT_OPAQUE);
-    HandleRelease(texture);
-    return made;
-}
 
 // The three geosets of every submodel, made once per geometry record: all
 // submodels at level 0, then at level 1, then at level 2.
@@ -183,6 +163,49 @@ void BindTextureSlots(const CModel *model) {
             }
         }
         hashes[t] = found;
+    }
+    // Binary texture transforms: an animation by hash, else the reserved
+    // projection slot (flag bit 0) or identity slot.
+    ArraySetCountExact(g->m_binaryTransformSlots, g->m_binaryTransformCount);
+    for (u32 t = 0; t < g->m_binaryTransformCount; ++t) {
+        u32 flags, hash, slot = 0;
+        IModelBinaryTransform(g, t, &flags, &hash);
+        if (!hash) {
+            const u32 reserved = (flags & 1) ? g->m_texProjectionSlot : g->m_texIdentitySlot;
+            slot = reserved != MODEL_NO_TEX_SLOT ? reserved : 0;
+        }
+        for (u32 a = 0; hash && a < anims; ++a) {
+            u32 animHash;
+            memcpy(&animHash, skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_HEADER_BYTES * a + MDL_TEX_ANIM_OFS_HASH, 4);
+            if (animHash == hash) {
+                slot = a;
+                break;
+            }
+        }
+        g->m_binaryTransformSlots[t] = slot;
+    }
+    // Binary constants: the renderer constant of the name, and the track of
+    // the hash in the table of the constant's kind.
+    ArraySetCountExact(g->m_binaryConstKeys, g->m_binaryConstCount);
+    ArraySetCountExact(g->m_binaryConstTracks, g->m_binaryConstCount);
+    for (u32 k = 0; k < g->m_binaryConstCount; ++k) {
+        u32 flags, hash;
+        const char *name;
+        IModelBinaryConstant(g, k, &flags, &hash, &name);
+        g->m_binaryConstKeys[k] = GrMaterialConstantGet(name);
+        const ModelRecords *tracks[4] = {&skel->m_vectorTracks, &skel->m_scalarTracks, &skel->m_colorTracks,
+                                         &skel->m_byteTracks};
+        const ModelRecords &table = *tracks[(flags >> 1) & 3];
+        u32 found = 0;
+        for (u32 i = 0; hash && i < Count(table); ++i) {
+            u32 trackHash;
+            memcpy(&trackHash, ModelRecordAt(table, i), 4);
+            if (trackHash == hash) {
+                found = i + 1;
+                break;
+            }
+        }
+        g->m_binaryConstTracks[k] = found;
     }
 }
 
@@ -341,9 +364,7 @@ CModel::CModel(CModelSkel *skel, CModelGeom *geom, u32 flags, const MathVec3 &po
 }
 
 CModel::~CModel() {
-    for (HGrMaterial material : m_opaqueMtls)
-        HandleRelease(material);
-    ArrayClear(m_opaqueMtls);
+    ModelMtlsReleaseInstance(this);
     for (HGrLight light : m_lights)
         if (light)
             HandleRelease(light);
@@ -407,9 +428,8 @@ void IModelBuild(CModel *model) {
         BuildPlaceholder(model);
         return;
     }
-    ArraySetCountExact(model->m_opaqueMtls, materials);
-    for (u32 i = 0; i < materials; ++i)
-        model->m_opaqueMtls[i] = StandinMaterial(geom, i < geom->m_mtlCount ? &geom->m_mtls[i] : nullptr);
+    ModelMtlsBuildInstance(model);
+    const CArray<HGrMaterial> &mtls = model->m_iOpaqueMtls->m_mtls;
 
     CArray<HGrMaterial> componentMtls;
     CArray<u32> colors;
@@ -419,9 +439,9 @@ void IModelBuild(CModel *model) {
     for (u32 mtlIndex : componentMtlIndices) {
         if (!(mtlIndex < materials))
             AssertFail("mtlIndex < mtlCount", __FILE__, __LINE__);
-        if (!model->m_opaqueMtls[mtlIndex])
+        if (!mtls[mtlIndex])
             AssertFail("mtls[mtlIndex]", __FILE__, __LINE__);
-        ArrayAdd(componentMtls, model->m_opaqueMtls[mtlIndex]);
+        ArrayAdd(componentMtls, mtls[mtlIndex]);
         ArrayAdd(colors, color);
     }
     if (componentMtls.m_count != components.m_count)
@@ -429,6 +449,9 @@ void IModelBuild(CModel *model) {
     model->m_grModel =
         GrModelCreate(components.m_count, components.m_data, componentMtls.m_data, nullptr, colors.m_data);
     ASSERT(model->m_grModel);
+    ArrayAssign(model->m_componentMtls, componentMtlIndices.m_data, componentMtlIndices.m_count);
+    if (model->m_fadeAlpha != 255)
+        IModelBindMaterials(model);
     model->m_updateFlags |= 1;
     if (model->m_flags & MODEL_CREATE_TEXTURES_READY)
         model->m_updateFlags |= MODEL_UPDATE_TEXTURES_READY;
@@ -533,9 +556,8 @@ void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFi
         AssertFail("m_parent", __FILE__, __LINE__);
 
     // What the old geometry made goes; the links stay with their action points.
-    for (HGrMaterial material : object->m_opaqueMtls)
-        HandleRelease(material);
-    ArrayClear(object->m_opaqueMtls);
+    ModelMtlsReleaseInstance(object);
+    ArrayClear(object->m_componentMtls);
     for (HGrLight light : object->m_lights)
         if (light)
             HandleRelease(light);

@@ -13,7 +13,9 @@
 #include "engine/gr/grmatrix.h"
 #include "engine/gr/grstreak.h"
 #include "engine/model/mdllater_standin.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/mdlload.h"
+#include "engine/model/mdlmtls.h"
 #include "engine/model/model.h"
 #include "engine/sound/soundplay.h"
 
@@ -118,7 +120,12 @@ public:
     u32 m_seqIndex = 0;
     u32 m_seqFlags = 0;
     CArray<ActionPoint> m_actionPoints;
-    CArray<HGrMaterial> m_opaqueMtls; // one per material record (stand-in sets)
+    // The material set of the instance's effect key and the translucent one
+    // (key 1) it draws with while fading; the material index of every
+    // renderer submodel, in the order of the build.
+    CModelMtls *m_iOpaqueMtls = nullptr;
+    CModelMtls *m_iTranslucentMtls = nullptr;
+    CArray<u32> m_componentMtls;
     HGrTexture m_blitTextures[MODEL_NUM_TEX_BLITIDS] = {};
     u32 m_effectModelType = 0;
     // Sequences: the base, the one blended from, the timed blend, the layers.
@@ -165,6 +172,11 @@ constexpr u32 MODEL_MATERIAL_PARAMS = 4;
 constexpr u32 MODEL_STREAK_WORDS = 7;
 // The emitter shape that draws particles from a parent model's surface.
 constexpr u32 MODEL_EMITTER_FROM_PARENT = 2;
+// Hands the submodels (geosets and cloths) the materials of the opaque set,
+// or of the translucent set while the fade alpha is below 255 and no
+// effect keeps the opaque one.
+void IModelBindMaterials(CModel *model);
+
 // Workers of the effect, material mode and material parameter calls.
 void ModelEffectIdsAdd(CModel *model, u32 id);
 void ModelEffectIdsRemove(CModel *model, u32 id);
@@ -238,6 +250,8 @@ float IMdlSequencesAdvance(CModel *model, i32 ticks);
 void IMdlPose(CModel *model, float weight);
 // The animated properties, in the order the animation step runs them.
 void IMdlAnimSubmodelColors(CModel *model);
+// The shader constants of the binary materials, from their tracks.
+void IMdlAnimMaterialConstants(CModel *model);
 void IMdlAnimVisibility(CModel *model);
 // Whether any particle or emitter is alive.
 u32 IMdlAnimClouds(CModel *model, i32 ticks);

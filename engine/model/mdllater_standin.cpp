@@ -36,7 +36,6 @@ void IMdlImpostorsFrame(i32 modelClock) {
 namespace {
 
 u32 s_impostorsBudgeted;
-u32 s_effectsFileId;
 
 } // namespace
 
@@ -50,23 +49,12 @@ void ModelImpostorsReset() {
     s_impostorsBudgeted = 0;
 }
 
-void ModelEffectsLoad(u32 fileId, const char16_t *name) {
-    (void)name;
-    CallTraceNote("ModelEffectsLoad");
-    s_effectsFileId = fileId;
-}
-
 u32 ModelStandinImpostorsBudgeted() {
     return s_impostorsBudgeted;
 }
 
-u32 ModelStandinEffectsFileId() {
-    return s_effectsFileId;
-}
-
 void ModelStandinResetShell() {
     s_impostorsBudgeted = 0;
-    s_effectsFileId = 0;
 }
 
 u32 IMdlImpostorsEnabled() {
@@ -88,18 +76,6 @@ void IMdlPreloadDestroyAll() {}
 void IMdlPreloadFrame() {
     CallTraceNote("IMdlPreloadFrame");
 }
-
-void IMdlAnimMaterialConstants(CModel *model) {
-    (void)model;
-    CallTraceNote("IMdlAnimMaterialConstants");
-}
-
-void ModelMtlsPurge(i32 ticks) {
-    (void)ticks;
-    CallTraceNote("ModelMtlsPurge");
-}
-
-void ModelMtlsPurgeAll() {}
 
 void ModelSetEffectModelType(CModel *model, u32 type) {
     CallTraceNote("ModelSetEffectModelType");

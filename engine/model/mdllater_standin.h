@@ -1,6 +1,6 @@
 // Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the impostor manager, the preload cache, the binary
-// material constants, the material clock, the diagnostic effect model and
+// real ones will be: the impostor manager, the preload cache, the
+// diagnostic effect model and
 // the model combination. The per-frame steps
 // note their call in the call trace (base/rtl/calltrace.h); none changes
 // anything, except that the combination takes its first part's geometry as
@@ -34,30 +34,16 @@ u32 IMdlImpostorDecide(u32 impostorId, float distanceSq, i32 modelClock, CArray<
 void ModelImpostorsSetBudget();
 void ModelImpostorsReset();
 
-// --- Model effects ------------------------------------------------------------------
-// The archive file of the effect table the client loads at the interface's start.
-constexpr u32 MODEL_EFFECTS_FILE_ID = 206255;
-// Replaces both effect tables: table 0 from the archive file (0: none), table
-// 1 from the named file (null: none). Here only the file id is kept.
-void ModelEffectsLoad(u32 fileId, const char16_t *name);
-
 // --- Tests only ------------------------------------------------------------------
-// Whether the impostor sheets are made, and the effect file last loaded.
+// Whether the impostor sheets are made.
 u32 ModelStandinImpostorsBudgeted();
-u32 ModelStandinEffectsFileId();
 void ModelStandinResetShell();
 
 // --- Preload cache ---------------------------------------------------------------
 void IMdlPreloadFrame();
 void IMdlPreloadDestroyAll();
 
-// --- Animated properties -------------------------------------------------------------
-// The binary materials' constants (they need the material sets).
-void IMdlAnimMaterialConstants(CModel *model);
-
-// --- Materials and the effect model ---------------------------------------------------
-void ModelMtlsPurge(i32 ticks);
-void ModelMtlsPurgeAll();
+// --- The effect model ---------------------------------------------------------------
 // Replaces the effect model by one of the type (none is built here).
 void ModelSetEffectModelType(CModel *model, u32 type);
 void ModelRebuildEffectModel(CModel *model);

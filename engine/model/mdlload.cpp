@@ -274,6 +274,70 @@ bool ParseBinaryMaterials(CModelGeom *g, Cursor &c, u32 b, u32 constants, u32 te
     return true;
 }
 
+} // namespace
+
+void IModelBinaryMaterial(const CModelGeom *g, u32 index, ModelBinaryMaterial *out) {
+    ASSERT(index < g->m_binaryMtlCount);
+    const u8 *entries = g->m_binaryMtls.m_data;
+    u32 layer = 0, constant = 0, transform = 0;
+    for (u32 i = 0; i < index; ++i) {
+        layer += entries[9 * i + 6];
+        constant += entries[9 * i + 7];
+        transform += entries[9 * i + 8];
+    }
+    const u8 *e = entries + 9 * index;
+    u32 flags2;
+    ConvertMaterialFlags(e[0], &out->flags, &flags2);
+    out->nameIndex = e[1];
+    auto clip = [](u32 first, u32 count, u32 total) { return first >= total ? 0 : count < total - first ? count : total - first; };
+    out->firstLayer = layer;
+    out->layerCount = clip(layer, e[6], g->m_binaryTexCount);
+    out->firstConst = constant;
+    out->endConst = constant + clip(constant, e[7], g->m_binaryConstCount);
+    out->firstTransform = transform;
+    out->transformCount = clip(transform, e[8], g->m_binaryTransformCount);
+}
+
+void IModelBinaryLayer(const CModelGeom *g, u32 layer, u32 *pathWord, u32 *slotWord) {
+    const u32 b = g->m_binaryMtlCount, e = g->m_binaryTexCount;
+    ASSERT(layer < e);
+    const u8 *textures = g->m_binaryMtls.m_data + 9 * b;
+    *pathWord = textures[2 * e + layer];
+    u32 address = 6;
+    if (g->m_texVariant) {
+        const u32 raw = textures[3 * e + layer];
+        address = (raw & 0x1F) < 7 ? s_addressConvert[raw & 0x1F] : 6;
+        if (address == 5 && !(*pathWord & 0x80))
+            address = 6;
+        address |= raw & 0x20;
+    }
+    *slotWord = address;
+}
+
+void IModelBinaryConstant(const CModelGeom *g, u32 constant, u32 *flags, u32 *hash, const char **name) {
+    const u32 b = g->m_binaryMtlCount, e = g->m_binaryTexCount, c = g->m_binaryConstCount;
+    ASSERT(constant < c);
+    const u8 *words = g->m_binaryMtls.m_data + 9 * b + e * (g->m_texVariant ? 4 : 3);
+    *flags = Load<u32>(words + 4 * constant);
+    *hash = Load<u32>(words + 4 * c + 4 * constant);
+    // The names follow, each ending in a zero (checked at load).
+    const char *text = (const char *)(words + 8 * c);
+    for (u32 i = 0; i < constant; ++i)
+        text += strlen(text) + 1;
+    *name = text;
+}
+
+void IModelBinaryTransform(const CModelGeom *g, u32 transform, u32 *flags, u32 *hash) {
+    const u32 f = g->m_binaryTransformCount;
+    ASSERT(transform < f);
+    // The transform words are the section's last 8 * F bytes.
+    const u8 *words = g->m_binaryMtls.m_data + g->m_binaryMtls.m_count - 8 * f;
+    *flags = Load<u32>(words + 4 * transform);
+    *hash = Load<u32>(words + 4 * f + 4 * transform);
+}
+
+namespace {
+
 // A loadable cloth record: a 46-byte header and its arrays.
 bool ClothSize(const u8 *p, u64 left, u64 *bytes) {
     if (left < MDL_CLOTH_HEADER_BYTES)
@@ -944,12 +1008,18 @@ void ResetSkel(CModelSkel *s) {
 }
 
 void ResetGeom(CModelGeom *g) {
+    ModelMtlsFreeGeometry(g);
     ReleaseGeosets(g->m_geosets);
     ReleaseGeosets(g->m_collisionGeosets);
     for (HGrTexture &texture : g->m_baseTexs)
         if (texture)
             HandleRelease(texture);
     ArrayClear(g->m_baseTexs);
+    for (HGrTexture &texture : g->m_blitSeconds)
+        if (texture) {
+            HandleRelease(texture);
+            texture = nullptr;
+        }
     for (HGrTexture &texture : g->m_blitTargets)
         if (texture) {
             HandleRelease(texture);
@@ -961,6 +1031,9 @@ void ResetGeom(CModelGeom *g) {
     g->m_fileFlags = 0;
     g->m_texSlotsBound = 0;
     g->m_texIdentitySlot = g->m_texProjectionSlot = MODEL_NO_TEX_SLOT;
+    ArrayClear(g->m_binaryTransformSlots);
+    ArrayClear(g->m_binaryConstKeys);
+    ArrayClear(g->m_binaryConstTracks);
     ArrayClear(g->m_lights);
     g->m_lightCount = 0;
     Clear(g->m_lightAnims);

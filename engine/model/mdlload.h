@@ -21,6 +21,7 @@
 #include "base/rtl/types.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtex.h"
+#include "engine/model/mdlmtls.h"
 
 // Record kinds.
 enum : u32 {
@@ -290,6 +291,11 @@ public:
     // The geometry's own texture of each blit slot (the target of
     // ModelBlitTexture); null until the material builder loads it.
     HGrTexture m_blitTargets[6] = {};
+    // The optional second texture of each blit slot.
+    HGrTexture m_blitSeconds[6] = {};
+    // The material sets built for this geometry, in creation order; a
+    // released set moves to the end.
+    CListDecl<CModelMtls, &CModelMtls::m_geomLink> m_lMtls;
     ModelNames m_binaryNames;
     u32 m_mtlCount = 0;
     u32 m_texCount = 0;
@@ -305,7 +311,37 @@ public:
     u32 m_texSlotsBound = 0;
     u32 m_texIdentitySlot = MODEL_NO_TEX_SLOT;
     u32 m_texProjectionSlot = MODEL_NO_TEX_SLOT;
+    // The texture transform slot of each binary texture transform, and of
+    // each binary constant its renderer constant and 1-based track (0 none),
+    // bound by the first build.
+    CArray<u32> m_binaryTransformSlots;
+    CArray<u32> m_binaryConstKeys;
+    CArray<u32> m_binaryConstTracks;
 };
+
+// A binary material record as the material builder reads it from the
+// geometry's stored section: its file name index, flags (converted), its
+// layers, constants and texture transforms (each range clipped to what the
+// section holds).
+struct ModelBinaryMaterial {
+    u32 flags;
+    u32 nameIndex;
+    u32 firstLayer;
+    u32 layerCount;
+    u32 firstConst;
+    u32 endConst;
+    u32 firstTransform;
+    u32 transformCount;
+};
+void IModelBinaryMaterial(const CModelGeom *geom, u32 index, ModelBinaryMaterial *out);
+// A binary layer's path word (bits 0-6 the texture name, bit 7 cube) and
+// slot word (bits 0-4 the blit slot, 6 none; bit 5 a second texture).
+void IModelBinaryLayer(const CModelGeom *geom, u32 layer, u32 *pathWord, u32 *slotWord);
+// A binary constant's flag word (bit 0 follows the sequence, bits 1-2 the
+// track kind), its track's name hash and its shader constant's name.
+void IModelBinaryConstant(const CModelGeom *geom, u32 constant, u32 *flags, u32 *hash, const char **name);
+// A binary texture transform's flag word and animation hash.
+void IModelBinaryTransform(const CModelGeom *geom, u32 transform, u32 *flags, u32 *hash);
 
 // Finds or loads the records of a model file: the geometry into *geom and the
 // skeleton into *skel (each optional). A record is read once, when it is

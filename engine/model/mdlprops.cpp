@@ -308,6 +308,85 @@ void IMdlAnimSubmodelColors(CModel *model) {
               LoadU32(g->m_lightnings.m_data + (size_t)i * MDL_LIGHTNING_BYTES + MDL_LIGHTNING_OFS_MATERIAL), true);
 }
 
+void IMdlAnimMaterialConstants(CModel *model) {
+    CallTraceNote("IMdlAnimMaterialConstants");
+    if (!(model->m_flags & MODEL_FLAG_BINARY_MATERIALS) || !model->m_grModel || !model->m_iOpaqueMtls)
+        return;
+    const CModelGeom *g = model->m_geom;
+    const CModelSkel *skel = BaseSkel(model);
+    const u32 n = g->m_binaryConstCount;
+    if (g->m_binaryConstTracks.m_count != n || g->m_binaryConstKeys.m_count != n)
+        return; // bound by the first build
+    // The value of every constant record at this step.
+    CArray<float> values;
+    ArraySetCountExact(values, 4 * n);
+    for (u32 k = 0; k < n; ++k) {
+        float *v = values.m_data + 4 * k;
+        v[0] = v[1] = v[2] = v[3] = 0;
+        u32 flags, hash;
+        const char *name;
+        IModelBinaryConstant(g, k, &flags, &hash, &name);
+        const u32 track = g->m_binaryConstTracks[k];
+        const u32 kind = (flags >> 1) & 3;
+        const ModelRecords *tables[4] = {&skel->m_vectorTracks, &skel->m_scalarTracks, &skel->m_colorTracks,
+                                         &skel->m_byteTracks};
+        if (!track || track > Count(*tables[kind]))
+            continue;
+        const u8 *data = ModelRecordAt(*tables[kind], track - 1);
+        const u32 keys = LoadU32(data + 4);
+        const i32 t = TrackTime(model, data, (flags & 1) != 0);
+        switch (kind) {
+        case 0: // vector: four floats a key
+            for (u32 i = 0; i < 4 && keys; ++i) {
+                if (keys < 2) {
+                    v[i] = LoadF32(data + 8 + 4 * keys + 4 * i);
+                    continue;
+                }
+                u32 key;
+                const float f = ModelKeyFind(data + 8, keys, t, &key);
+                const float a = LoadF32(data + 8 + 4 * keys + 16 * key + 4 * i);
+                const float b = LoadF32(data + 8 + 4 * keys + 16 * (key + 1) + 4 * i);
+                v[i] = a + f * (b - a);
+            }
+            break;
+        case 1: // scalar
+            if (keys)
+                v[0] = v[1] = v[2] = v[3] = MixFloat(data + 8, data + 8 + 4 * keys, keys, t);
+            break;
+        case 2: { // colour, as (red, green, blue, alpha) / 255
+            const u32 c = SampleColor(data, t, 1.0f);
+            v[0] = (float)((c >> 16) & 0xFF) / 255.0f;
+            v[1] = (float)((c >> 8) & 0xFF) / 255.0f;
+            v[2] = (float)(c & 0xFF) / 255.0f;
+            v[3] = (float)(c >> 24) / 255.0f;
+            break;
+        }
+        default: { // byte
+            u8 b = 0;
+            if (keys)
+                MixBytes(data + 8, data + 8 + 4 * keys, keys, 1, t, &b);
+            v[0] = v[1] = v[2] = v[3] = (float)b / 255.0f;
+            break;
+        }
+        }
+    }
+    const bool translucent = model->m_fadeAlpha < 255 && !(model->m_flags & MODEL_MTLS_RESULT_OWN_TRANSLUCENCY) &&
+                             model->m_iTranslucentMtls;
+    const CModelMtls *set = translucent ? model->m_iTranslucentMtls : model->m_iOpaqueMtls;
+    for (u32 s = 0; s < model->m_componentMtls.m_count; ++s) {
+        const u32 m = model->m_componentMtls[s];
+        if (m >= set->m_animStart.m_count)
+            continue;
+        for (u32 e = set->m_animStart[m]; e < set->m_animEnd[m]; ++e) {
+            if (!(e < set->m_constIndices.m_count))
+                AssertFail("index < m_count", __FILE__, __LINE__);
+            const u32 k = set->m_constIndices[e];
+            if (k < n)
+                GrModelSetSubmodelConstant(model->m_grModel, s, g->m_binaryConstKeys[k], values.m_data + 4 * k);
+        }
+    }
+}
+
 void IMdlAnimVisibility(CModel *model) {
     CallTraceNote("IMdlAnimVisibility");
     if (!model->m_grModel)

@@ -25,9 +25,6 @@ HANDLE_DECLARE(HModel);
 constexpr u32 MODEL_KEY = HandleMakeKey("mdl ");
 constexpr u32 MODEL_NUM_TEX_BLITIDS = 6;
 constexpr u32 MODEL_TICKS_PER_SECOND = 100000;
-// The colour of the stand-in material of a material record whose texture
-// cannot be named (until the material builder is built).
-constexpr u32 MODEL_STANDIN_COLOR = 0xFF30C060;
 
 // Creation and instance flags.
 enum : u32 {

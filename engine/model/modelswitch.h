@@ -14,8 +14,12 @@ void ModelSetKeepUnused(u32 keep);
 // detail 1; suppressing impostors draws no model as its impostor.
 i32 ModelForceFullAnimation(u32 on);
 i32 ModelSuppressImpostors(u32 on);
+// While effects are suppressed new materials do not wait for their textures
+// and every model counts as ready to draw.
+i32 ModelSuppressEffects(u32 on);
 // The effects quality level of the current screen (0 by default; the
-// pregame scene asks for 1).
+// pregame scene asks for 1). A non-zero level doubles the lit colour of
+// model materials; a change frees the unused material sets.
 void ModelSetEffectsLevel(u32 level);
 u32 ModelGetEffectsLevel();
 // At program end: the preload records, every record no instance uses and

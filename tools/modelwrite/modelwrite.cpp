@@ -106,6 +106,46 @@ void WriteMaterials(const MwGeometry &g, Out &out) {
             out.U8(t->addressMode);
 }
 
+void WriteBinaryMaterials(const MwGeometry &g, Out &out) {
+    std::vector<const MwBinaryMaterial::Layer *> layers;
+    std::vector<const MwBinaryMaterial::Constant *> constants;
+    std::vector<const MwBinaryMaterial::Transform *> transforms;
+    for (const MwBinaryMaterial &m : g.binaryMaterials) {
+        out.U8(m.flags);
+        out.U8(m.nameIndex);
+        out.U32(m.nameHash);
+        out.U8((uint32_t)m.layers.size());
+        out.U8((uint32_t)m.constants.size());
+        out.U8((uint32_t)m.transforms.size());
+        for (const auto &l : m.layers)
+            layers.push_back(&l);
+        for (const auto &c : m.constants)
+            constants.push_back(&c);
+        for (const auto &t : m.transforms)
+            transforms.push_back(&t);
+    }
+    for (const auto *l : layers)
+        out.U16(l->flags);
+    for (const auto *l : layers)
+        out.U8(l->fileIndex);
+    if (g.textureVariant)
+        for (const auto *l : layers)
+            out.U8(l->addressMode);
+    for (const auto *c : constants)
+        out.U32(c->flags);
+    for (const auto *c : constants)
+        out.U32(c->hash);
+    for (const auto *c : constants) {
+        for (char ch : c->name)
+            out.U8((uint8_t)ch);
+        out.U8(0);
+    }
+    for (const auto *t : transforms)
+        out.U32(t->flags);
+    for (const auto *t : transforms)
+        out.U32(t->hash);
+}
+
 void WriteCloths(const MwGeometry &g, Out &out) {
     Out cloths;
     for (const MwCloth &c : g.cloths) {
@@ -312,12 +352,18 @@ std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout) {
     out.U32(g.word12);
     out.U32(g.word16);
     out.U32(g.word20);
+    uint32_t binaryLayers = 0, binaryConstants = 0, binaryTransforms = 0;
+    for (const MwBinaryMaterial &m : g.binaryMaterials) {
+        binaryLayers += (uint32_t)m.layers.size();
+        binaryConstants += (uint32_t)m.constants.size();
+        binaryTransforms += (uint32_t)m.transforms.size();
+    }
     out.U8((uint32_t)g.materials.size());
-    out.U8(0);
-    out.U16(0);
+    out.U8((uint32_t)g.binaryMaterials.size());
+    out.U16(binaryConstants);
     out.U8(textures);
-    out.U8(0);
-    out.U16(0);
+    out.U8(binaryLayers);
+    out.U16(binaryTransforms);
     out.U32(g.textureVariant);
     out.U32(g.classFlags);
     out.F32(0);
@@ -352,6 +398,10 @@ std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout) {
     if (!g.materials.empty()) {
         Mark(layout, "materials", out);
         WriteMaterials(g, out);
+    }
+    if (!g.binaryMaterials.empty()) {
+        Mark(layout, "binaryMaterials", out);
+        WriteBinaryMaterials(g, out);
     }
     if (!g.cloths.empty()) {
         Mark(layout, "cloths", out);

@@ -37,6 +37,32 @@ struct MwMaterial {
     std::vector<MwTexture> textures;
 };
 
+// A material described by a material file of the model: the file's name
+// index, its layers (texture name index and, with a texture variant, address
+// mode), its animated constants and its texture transforms.
+struct MwBinaryMaterial {
+    uint8_t flags = 0x01;
+    uint8_t nameIndex = 0;
+    uint32_t nameHash = 0;
+    struct Layer {
+        uint16_t flags = 0;
+        uint8_t fileIndex = 0;
+        uint8_t addressMode = 0;
+    };
+    struct Constant {
+        uint32_t flags = 0; // bit 0 follow the sequence; bits 1-2 the track kind
+        uint32_t hash = 0;  // the track's name hash
+        std::string name;   // the shader constant
+    };
+    struct Transform {
+        uint32_t flags = 0;
+        uint32_t hash = 0;
+    };
+    std::vector<Layer> layers;
+    std::vector<Constant> constants;
+    std::vector<Transform> transforms;
+};
+
 struct MwLight {
     uint8_t type = 0; // non-zero: directional
     uint8_t color[3] = {255, 255, 255};
@@ -144,6 +170,7 @@ struct MwGeometry {
     std::vector<MwLight> lights;
     std::vector<MwLightAnim> lightAnims;
     std::vector<MwMaterial> materials;
+    std::vector<MwBinaryMaterial> binaryMaterials;
     std::vector<MwCloth> cloths;
     std::vector<MwLightning> lightnings;
     std::vector<MwSubmodel> submodels;

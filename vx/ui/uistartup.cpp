@@ -20,6 +20,7 @@
 #include "base/os/win32/oswindow.h"
 #include "engine/map/map.h"
 #include "engine/map/postproc_standin.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/mdllater_standin.h"
 #include "engine/sound/sound_standin.h"
 #include "vx/agentview/agentview_standin.h"

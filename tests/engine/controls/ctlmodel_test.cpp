@@ -47,8 +47,8 @@ protected:
         FrameFixture::TearDown();
     }
 
-    // One drawn frame as characters: '.' black, 'M' the stand-in model's
-    // colour (any shade of it), 'R' red, '?' anything else.
+    // One drawn frame as characters: '.' black, 'M' the model's white (any
+    // grey shade of it), 'R' red, '?' anything else.
     std::string Picture() {
         Pass(16);
         std::string text;
@@ -56,7 +56,7 @@ protected:
             for (u32 x = 0; x < W; ++x) {
                 const u32 c = m_screen[y * W + x] & 0xFFFFFF;
                 const u32 r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
-                text += c == 0 ? '.' : (g > r && g > b && r < b) ? 'M' : (r > 0x80 && g == 0 && b == 0) ? 'R' : '?';
+                text += c == 0 ? '.' : (r == g && g == b) ? 'M' : (r > 0x80 && g == 0 && b == 0) ? 'R' : '?';
             }
             text += '\n';
         }
@@ -79,7 +79,7 @@ protected:
         Ctl3dModelSetLight(frame, {0, 1, 0}, white, white, intensity, intensity);
     }
     // A model file of one square of two units in the x-z plane, facing -y,
-    // whose one material names no texture (drawn in the stand-in colour).
+    // whose one material has no layers (drawn in plain white).
     std::u16string ModelFile(const char *name) {
         MwModel model;
         model.geometry.materials.push_back(MwMaterial());

@@ -19,6 +19,7 @@
 #include "platform/control/window_control.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tools/modelwrite/effectswrite.h"
 
 namespace {
 
@@ -138,6 +139,55 @@ TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
     ASSERT_TRUE(shown());
     EXPECT_GE(frames, 20u) << "a fade of 0.4 s at 0.02 s a frame";
     EXPECT_TRUE(golden::Match("model_two_instances", frame));
+}
+
+// Four instances of one textured model in a row with different materials:
+// the plain one (key 0), one at opacity 128 drawn with the translucent set
+// (key 1) over the background, the dark variant (key 2: material flag 0x10,
+// so it writes only alpha, which this back buffer does not keep: it leaves
+// the third place empty), and an effect from an effects file that modulates
+// the texture with blue.
+TEST_F(ModelGolden, MaterialKeysAndAnEffectFromTheEffectsFile) {
+    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {Name(TEXTURE_ID)};
+    StoreModel(MODEL_ID, model);
+    EwEffects effects;
+    effects.colors = {0xFF4080FF};
+    EwEffect blue;
+    blue.key = 3;
+    blue.layers = {{6, 0, 0, 0x1, 0}}; // file op 6: modulate
+    effects.effects = {blue};
+    StoreStream(MODEL_EFFECTS_FILE_ID, 0, EwWrite(effects));
+    ModelEffectsLoad(MODEL_EFFECTS_FILE_ID, nullptr);
+    ASSERT_TRUE(IModelEffectsTable(0)->m_loaded);
+
+    const MathVec3 places[4] = {{-3.6f, 0, 8}, {-1.2f, 0, 8}, {1.2f, 0, 8}, {3.6f, 0, 8}};
+    for (const MathVec3 &at : places) {
+        m_models.push_back(ModelCreate(Name(MODEL_ID).c_str(), &at));
+        ASSERT_TRUE(ModelIsBuilt(m_models.back()));
+    }
+    ModelSetOpacity(m_models[1], 128);
+    ModelAddEffect(m_models[2], 2);
+    ModelAddEffect(m_models[3], 3);
+    EXPECT_EQ(IModelFind(m_models[3])->m_iOpaqueMtls->m_key, 3u);
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const u32 wanted[4] = {255, 128, 255, 255};
+    auto shown = [&] {
+        for (u32 i = 0; i < 4; ++i)
+            if (IModelGetFadeAlpha(m_models[i]) != wanted[i])
+                return false;
+        return m_appended == 4;
+    };
+    golden::Image frame = Frame();
+    while (!shown() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        frame = Frame();
+    }
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(LogCount(u"no effect found"), 0u);
+    EXPECT_TRUE(golden::Match("model_material_keys", frame));
 }
 
 // A quad in the x-z plane (facing -y, towards a camera looking along +y)

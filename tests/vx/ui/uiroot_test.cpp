@@ -20,6 +20,7 @@
 #include "engine/frame/framemouse.h"
 #include "engine/map/map.h"
 #include "engine/map/postproc_standin.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/mdllater_standin.h"
 #include "engine/sound/sound_standin.h"
 #include "platform/win32/shellexec.h"
@@ -450,7 +451,7 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         EXPECT_NE(SoundStandinGetWindow(), nullptr);
         EXPECT_EQ(SoundStandinGetWindow(), GrDeviceGetWindow(nullptr));
         EXPECT_EQ(ModelStandinImpostorsBudgeted(), 1u);
-        EXPECT_EQ(ModelStandinEffectsFileId(), 206255u);
+        EXPECT_EQ(IModelEffectsFileId(), 206255u);
 
         UiShutdown();
         m_started = false;

@@ -1,0 +1,16 @@
+// The built-in material files of the model materials and the glow pixel
+// program: five material files ("QMAT" version 4, a 'GRMT' chunk and a
+// 'DX9S' chunk of one pixel-shader 1.1 program in one technique "high"),
+// written as the C++ source the model module compiles in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Files A to E, in order.
+std::vector<std::vector<uint8_t>> MtlGenBuiltinFiles();
+// The glow program's token stream.
+std::vector<uint8_t> MtlGenGlowProgram();
+// The whole text of engine/model/mdlmtlfiles.cpp.
+std::string MtlGenSource();
