@@ -303,11 +303,13 @@ u32 Dx9DdiExecute(u32 deviceId, u32 bytes, const void *records) {
         u32 result = Dispatch(deviceId, context, *reinterpret_cast<const DdiCmd *>(at), &advance);
         if ((result == DDI_RESULT_DEVICE_LOST || result == DDI_RESULT_BUSY) && !WaitsForData(header.type))
             result = DDI_RESULT_OK;
-        if (result != DDI_RESULT_OK) {
+        // Asking for a display mode past the last one is how the list of
+        // modes is walked to its end: an answer, not a failure to log.
+        const bool listEnd = header.type == DDI_CMD_GET_DISPLAY_MODE && result == DDI_RESULT_NO_MODE;
+        if (result != DDI_RESULT_OK && !listEnd)
             LogMsg(2, "Dx9DdiExecute(): record of type %u failed (%u)\n", header.type, result);
-            if (result > worst)
-                worst = result;
-        }
+        if (result > worst)
+            worst = result;
         at += advance;
         remaining -= advance;
     }

@@ -226,6 +226,30 @@ TEST_F(Dx9DdiDevice, FogAndHazeAreReducedWhenTheyArrive) {
     EXPECT_FALSE(m_context->hazeEnabled);
 }
 
+TEST_F(Dx9DdiDevice, DisplayModesAreWalkedToTheirEndWithoutALogLine) {
+    LogCapture log;
+    u32 modes = 0;
+    u32 result = DDI_RESULT_OK;
+    for (; modes < 1000; ++modes) {
+        u32 width = 0, height = 0, bits = 0, refresh = 0;
+        DdiCmdGetDisplayMode mode{};
+        mode.type = DDI_CMD_GET_DISPLAY_MODE;
+        mode.index = modes;
+        mode.width = &width;
+        mode.height = &height;
+        mode.colorBits = &bits;
+        mode.refreshRate = &refresh;
+        result = Run(mode);
+        if (result != DDI_RESULT_OK)
+            break;
+        EXPECT_GT(width, 0u);
+        EXPECT_GT(height, 0u);
+    }
+    EXPECT_GT(modes, 0u);
+    EXPECT_EQ(result, (u32)DDI_RESULT_NO_MODE) << "the walk ends on the answer that no mode is left";
+    EXPECT_EQ(log.Text(), u"");
+}
+
 TEST_F(Dx9DdiDevice, LightsCapabilitiesAndDeviceInfo) {
     DdiCmdSetLight light{};
     light.type = DDI_CMD_SET_LIGHT;
