@@ -1,7 +1,7 @@
 // Loading a bloated line-of-sight chunk. The queries follow the tree's
 // child offsets, placement indices and the model and solid offsets without
 // further checks, so every one of them is checked here: a node must lie
-// inside the tree bytes, after its parent, be reached once and no deeper
+// inside the tree bytes, after its parent's end, be reached once and no deeper
 // than SIGHT_MAX_DEPTH; indices must name placements; a model and each of
 // its solids must lie inside the model bytes. Anything else refuses the
 // chunk.
@@ -34,8 +34,9 @@ bool CheckNode(const SightData *data, u32 offset, u32 depth, CArray<u8> *reached
     for (u32 i = 0; i < node.count; ++i)
         if (Word(data->m_tree.m_data + offset + sizeof(StNode) + 4 * i) >= data->m_placements.Count())
             return false;
+    const u64 nodeEnd = (u64)offset + sizeof(StNode) + 4ull * node.count;
     for (u32 child : node.children)
-        if (child && (child <= offset || !CheckNode(data, child, depth + 1, reached)))
+        if (child && (child < nodeEnd || !CheckNode(data, child, depth + 1, reached)))
             return false;
     return true;
 }
