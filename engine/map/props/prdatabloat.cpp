@@ -47,11 +47,12 @@ void EndSection(u32 sizeOffset, CArray<u8> *buffer) {
     MsChunkEndTag(MAP_STAGE_BLOAT, sizeOffset, buffer);
 }
 
-bool BloatProps(Reader *in, const char16_t *names, CArray<u8> *buffer, MsProgress *progress,
+bool BloatProps(Reader *in, const char16_t *names, CArray<u8> *buffer, MsProgress *progress, u16 *count,
                 CArray<IProps::CollisionPoint> *points, CArray<u16> *owners, CArray<IProps::Point2> *portals) {
     u16 n = 0;
     if (!in->Tag(0) || !in->Take(&n, 2))
         return false;
+    *count = n;
     const u32 section = BeginSection(0, buffer);
     Put(buffer, n);
     if (!n) {
@@ -72,6 +73,8 @@ bool BloatProps(Reader *in, const char16_t *names, CArray<u8> *buffer, MsProgres
             return false;
         MathVec3 position, forward, up;
         memcpy(&position, record + 2, 12);
+        if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+            return false;
         PropsAnglesToVectors(record[14], record[15], record[16], &forward, &up);
         const float scale = PropsScaleFromCode(record[17]);
         const float radius = 0;
@@ -108,9 +111,21 @@ void WriteArray(u32 tag, const CArray<T> &items, CArray<u8> *buffer) {
     EndSection(section, buffer);
 }
 
-bool CopyIds(Reader *in, CArray<u8> *buffer) {
+// The loader refuses ids and textures that name no prop or no name, so the
+// bloat refuses them too rather than write a chunk that cannot load.
+bool PairsValid(const u8 *pairs, u32 count, u32 propAt, u32 props, u32 names) {
+    for (u32 i = 0; i < count; ++i) {
+        u16 pair[2];
+        memcpy(pair, pairs + 4 * i, 4);
+        if (pair[propAt] >= props || (names != (u32)-1 && pair[1 - propAt] >= names))
+            return false;
+    }
+    return true;
+}
+
+bool CopyIds(Reader *in, u32 props, CArray<u8> *buffer) {
     u16 count = 0;
-    if (!in->Tag(4) || !in->Take(&count, 2) || !in->Has(4ull * count))
+    if (!in->Tag(4) || !in->Take(&count, 2) || !in->Has(4ull * count) || !PairsValid(in->at, count, 1, props, (u32)-1))
         return false;
     const u32 section = BeginSection(4, buffer);
     Put(buffer, count);
@@ -120,13 +135,17 @@ bool CopyIds(Reader *in, CArray<u8> *buffer) {
     return true;
 }
 
-bool CopyTextures(Reader *in, CArray<u8> *buffer) {
+bool CopyTextures(Reader *in, u32 props, const char16_t *names, CArray<u8> *buffer) {
     if (in->at == in->end || *in->at != 6)
         return true;
     ++in->at;
     u8 zero = 1;
     u16 count = 0;
     if (!in->Take(&zero, 1) || zero || !in->Take(&count, 2) || !in->Has(4ull * count))
+        return false;
+    CArray<u32> nameIndex;
+    PathPackIndex(names, &nameIndex);
+    if (!PairsValid(in->at, count, 0, props, nameIndex.Count()))
         return false;
     const u32 section = BeginSection(6, buffer);
     Put(buffer, zero);
@@ -168,12 +187,13 @@ u32 PropsBloat(u32 dataBytes, const void *data, const char16_t *names, CArray<u8
     CArray<IProps::CollisionPoint> points(65536);
     CArray<u16> owners(65536);
     CArray<IProps::Point2> portals(65536);
-    if (!BloatProps(&in, names, buffer, progress, &points, &owners, &portals))
+    u16 props = 0;
+    if (!BloatProps(&in, names, buffer, progress, &props, &points, &owners, &portals))
         return 0;
     WriteArray(1, points, buffer);
     WriteArray(2, owners, buffer);
     WriteArray(3, portals, buffer);
-    if (!CopyIds(&in, buffer) || !CopyTextures(&in, buffer) || !in.Tag(255))
+    if (!CopyIds(&in, props, buffer) || !CopyTextures(&in, props, names, buffer) || !in.Tag(255))
         return 0;
     MsChunkWriteTag(MAP_STAGE_BLOAT, 255, 0, nullptr, buffer);
     return 1;

@@ -214,10 +214,16 @@ TEST_F(PropsChunk, MalformedChunksAreRefused) {
     fewer.props.names.resize(1);
     fewer.props.textureNames.clear();
     EXPECT_EQ(Load(fewer, good), nullptr);
-    // The stripped form refuses the same damage when bloated.
-    MapwMap badName = map;
-    badName.props.props[0].model = 5;
-    EXPECT_TRUE(Bloat(badName).empty());
+    // The bloat refuses what the load would refuse, so that it never writes
+    // a chunk that cannot load.
+    std::vector<MapwMap> stripped(5, map);
+    stripped[0].props.props[0].model = 5;
+    stripped[1].props.ids[0].second = 2;
+    stripped[2].props.textureNames[0].first = 2;
+    stripped[3].props.textureNames[0].second = 2;
+    stripped[4].props.props[1].position[1] = INFINITY;
+    for (const MapwMap &bad : stripped)
+        EXPECT_TRUE(Bloat(bad).empty()) << &bad - &stripped[0];
 }
 
 // The collision outlines: thinning, polygon and portal ids, owners, own
