@@ -5,7 +5,6 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
-#include "engine/map/postproc_standin.h"
 #include "engine/map/props/props.h"
 
 using IProps::Prop;
