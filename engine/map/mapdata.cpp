@@ -12,6 +12,8 @@
 #include "engine/map/environment/envchunk.h"
 #include "engine/map/mappath.h"
 #include "engine/map/mapvisdata.h"
+#include "engine/map/props/prchunk.h"
+#include "engine/map/sight/stchunk.h"
 
 namespace {
 
@@ -196,7 +198,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {TerrainChunkCreate, TerrainChunkDestroy, TerrainChunkLoad, nullptr, u"Terrain"},
     {ZonesChunkCreate, ZonesChunkDestroy, ZonesChunkLoad, nullptr, u"Zones"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Props"},
+    {PropsChunkCreate, PropsChunkDestroy, PropsChunkLoad, PropsChunkConvert, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
@@ -209,7 +211,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Collision"},
     {LightCreate, LightDestroy, LightLoad, nullptr, u"Light"},
     {ShoreChunkCreate, ShoreChunkDestroy, ShoreChunkLoad, nullptr, u"Shore"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sight"},
+    {SightChunkCreate, SightChunkDestroy, SightChunkLoad, SightChunkConvert, u"Sight"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sound"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"CubeMap"},
     {VisDataCreate, VisDataDestroy, VisDataLoad, nullptr, u"VisData"},
@@ -459,8 +461,9 @@ u32 MapDataConvert(const char16_t *filename, u32 dataBytes, const void *data, u3
             converted = false;
         }
     }
-    // The objects of the conversion state belong to modules that come later;
-    // none is built yet.
+    // The props kept for the path and line-of-sight builds; the other objects
+    // of the conversion state belong to modules that come later.
+    PropsConvertStateRelease(&state);
     if (converted)
         RiffSerialize(dest, buffer);
     HandleRelease(dest);

@@ -48,8 +48,13 @@ std::vector<Chunk> Chunks(const MapwMap &map, bool bloated) {
         all.push_back({MAP_KIND_ENVIRONMENT, MapwEnvChunk(map.env), map.env.names});
     for (const MapwChunk &c : map.chunks)
         all.push_back({c.kind, c.bytes, c.names});
-    if (!bloated)
+    if (!bloated) {
+        if (map.props.present)
+            all.push_back({MAP_KIND_PROPS, MapwPropsChunk(map), map.props.names});
+        if (map.sight)
+            all.push_back({MAP_KIND_SIGHT, MapwSightChunk(), {}});
         return all;
+    }
     std::vector<Chunk> ordered;
     for (uint32_t kind : order)
         for (const Chunk &c : all)

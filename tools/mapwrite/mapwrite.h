@@ -114,6 +114,30 @@ struct MapwEnv {
     std::vector<std::u16string> names;
 };
 
+// A placed prop as delivered: a model name index, a position, three angle
+// bytes (x 2 pi / 256), a scale code (x 255 / 32768 + 1/128), the flag byte
+// and outline offsets from the position.
+struct MapwProp {
+    uint16_t model = 0;
+    float position[3] = {0, 0, 0};
+    uint8_t angles[3] = {0, 0, 0};
+    uint8_t scaleCode = 128;
+    uint8_t flags = 0;
+    std::vector<std::pair<int16_t, int16_t>> outline;
+};
+
+// The props chunk (kind 4) and its dependency list of model and texture
+// names; written when `present`.
+struct MapwProps {
+    bool present = false;
+    uint8_t version = 17;
+    std::vector<std::u16string> names;
+    std::vector<MapwProp> props;
+    std::vector<std::pair<uint16_t, uint16_t>> ids; // prop id, prop index
+    bool textures = false;                          // write tag 6 even when empty
+    std::vector<std::pair<uint16_t, uint16_t>> textureNames; // prop index, name index
+};
+
 struct MapwMap {
     float rect[4] = {-3072, -3072, 3072, 3072}; // x0, y0, x1, y1
     uint32_t flags = 3u << 24;                   // bits 24-31 the level
@@ -132,6 +156,8 @@ struct MapwMap {
     bool environment = false;      // the environment chunk and its names
     MapwEnv env;
     std::vector<MapwChunk> chunks;
+    MapwProps props;
+    bool sight = false; // the stripped line-of-sight chunk (kind 17)
 
     // Damage.
     bool omitHeader = false;
@@ -155,6 +181,11 @@ std::vector<uint8_t> MapwLightChunk(const MapwMap &map);
 // The environment chunk (mapwrite_env.cpp); its names go in its dependency
 // list.
 std::vector<uint8_t> MapwEnvChunk(const MapwEnv &env);
+// The stripped props chunk and the stripped line-of-sight chunk (header and
+// end); both are built by the client when it bloats the map, so neither is
+// in the bloated container the writer predicts.
+std::vector<uint8_t> MapwPropsChunk(const MapwMap &map);
+std::vector<uint8_t> MapwSightChunk();
 // A dependency-list chunk body for `names`.
 std::vector<uint8_t> MapwNamesChunk(const std::vector<std::u16string> &names);
 

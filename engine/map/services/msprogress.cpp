@@ -25,3 +25,13 @@ void MsProgress::PopTask() {
         m_lastReported = m_current;
     }
 }
+
+void MsProgress::SetTaskFraction(float fraction) {
+    ASSERT(m_tasks.Count());
+    const Task &top = m_tasks.Top();
+    m_current = top.start + (top.end - top.start) * fraction;
+    if (m_callback) {
+        m_lastReported = m_current;
+        m_callback(0, m_user, m_current);
+    }
+}

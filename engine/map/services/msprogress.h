@@ -19,6 +19,9 @@ public:
     void PushTask(float cost);
     // Ends the innermost task and reports the position reached.
     void PopTask();
+    // Moves the current value to `fraction` (0..1) of the innermost task's
+    // range and reports it, for a task that knows how far it has come.
+    void SetTaskFraction(float fraction);
 
     float GetCurrent() const { return m_current; }
     u32 GetDepth() const { return m_tasks.Count(); }
