@@ -299,7 +299,7 @@ TEST_F(ModelLoad, SkeletonSectionCodesByTruncation) {
         {"byteTracks", 31},   {"vectorTracks", 32}, {"modelEvents", 34},
     };
     u32 id = 300;
-    const u32 bloats = MdlBloatStandinGetCalls();
+    const u32 bloats = MdlBloatGetCalls();
     for (const SectionCase &c : cases) {
         ASSERT_TRUE(layout.sections.count(c.section)) << c.section;
         std::vector<uint8_t> damaged(valid.begin(), valid.begin() + layout.sections[c.section] + 1);
@@ -318,7 +318,7 @@ TEST_F(ModelLoad, SkeletonSectionCodesByTruncation) {
         EXPECT_EQ(s->m_axisBounds[0][1], 72.0f) << "default bounds after a failure";
         EXPECT_EQ(g->m_geoCount, 2u) << "the geometry loads all the same";
     }
-    EXPECT_EQ(MdlBloatStandinGetCalls(), bloats + std::size(cases)) << "one conversion of stream 0 per failed skeleton";
+    EXPECT_EQ(MdlBloatGetCalls(), bloats + std::size(cases)) << "one conversion of stream 0 per failed skeleton";
 }
 
 // Damage by changing the description: the counts, indices and cross
@@ -472,16 +472,16 @@ TEST_F(ModelLoad, MissingStreamsInvalidFilesAndOneReadPerRecord) {
     // (which is missing too).
     CModelGeom *g = nullptr;
     CModelSkel *s = nullptr;
-    const u32 bloats = MdlBloatStandinGetCalls();
+    const u32 bloats = MdlBloatGetCalls();
     Load(600, &g, &s);
     ASSERT_TRUE(g && s);
     EXPECT_EQ(LogCount(u"could not be opened"), 1u);
-    EXPECT_EQ(MdlBloatStandinGetCalls(), bloats) << "no stream 0, nothing to convert";
+    EXPECT_EQ(MdlBloatGetCalls(), bloats) << "no stream 0, nothing to convert";
     EXPECT_EQ(s->m_sequences.m_count, 0u);
     // Stream 0 present: it is handed to the conversion once.
     StoreStream(601, MDL_STREAM_COMPRESSED, {1, 2, 3});
     Load(601, &g, &s);
-    EXPECT_EQ(MdlBloatStandinGetCalls(), bloats + 1);
+    EXPECT_EQ(MdlBloatGetCalls(), bloats + 1);
     EXPECT_EQ(LogCount(u"could not be opened"), 2u);
 
     // Not a model container.
