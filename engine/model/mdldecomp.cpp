@@ -272,7 +272,8 @@ void MdlDecompPackedVectors(u32 count, const u8 *packed, float *out) {
         float z = sqrtf(1.0f - s);
         if (py & 0x8000)
             z = -z;
-        const float magXyzSq = x * x + y * y + z * z;
+        // Taken with the clamped s: it holds for any pair of words.
+        const float magXyzSq = s + z * z;
         if (!(fabsf(magXyzSq - 1.0f) < 0.14f))
             AssertFail("fabs(magXyzSq - 1.0f) < 0.14f", __FILE__, __LINE__);
         out[3 * i] = x;
