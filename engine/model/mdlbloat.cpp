@@ -213,9 +213,17 @@ bool ConvertGeometry(const u8 *data, u32 bytes, CArray<u8> &out, u32 *classFlags
             return false;
     }
     if (sections & MDL_GEOM_SECTION_CLOTHS) {
-        // Cloth data is not converted in this build: a model with cloths
-        // fails its geometry chunk.
-        return false;
+        u32 size = 0;
+        const u8 *block = nullptr;
+        if (!c.U32(&size) || !c.U32(&n) || !n || !(block = c.Take(size)))
+            return false;
+        CArray<u8> cloths;
+        const u8 *at = block;
+        if (!MdlDecompCloth(n, &at, block + size, &cloths) || at != block + size)
+            return false;
+        AppendU32(out, cloths.m_count);
+        AppendU32(out, n);
+        AppendBytes(out, cloths.m_data, cloths.m_count);
     }
     if (sections & MDL_GEOM_SECTION_LIGHTNINGS) {
         u32 sources = 0, targets = 0;
@@ -1129,7 +1137,7 @@ u32 MdlBloatFile(u32 fileId, u32 bytes, const void *data, void **state) {
     }
     bool keep = false;
     if (!st->stream2File) {
-        st->type = (i32)RiffGetType(bytes, data);
+        st->type = data && bytes ? (i32)RiffGetType(bytes, data) : 0;
         if (st->type == MDL_FILE_TYPE || st->type == MDL_FILE_TYPE_UI) {
             st->stream2File = FileOpenInArchive(nullptr, fileId, MDL_STREAM_LOADABLE, FILE_OPEN_WRITE, nullptr);
             if (st->stream2File) {

@@ -320,7 +320,10 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
     const u32 m = Load<u32>(header + 28);
     // Counts the loadable record and the renderer can hold: indices and
     // vertices are 16-bit, at most eight texture sets.
-    if (!indexCount || !n || n > 65536 || t > GR_FVF_TEXCOORD_SETS || indexCount >= 0x40000000)
+    // Every vertex lies in a group below k (those past the last run in
+    // group 0): a record without groups or group data is refused, as the
+    // loader would refuse it.
+    if (!indexCount || !n || n > 65536 || t > GR_FVF_TEXCOORD_SETS || indexCount >= 0x40000000 || !k || !l)
         return 0;
     const u32 hasTangents = (flags & MDL_COMP_SUBMODEL_TANGENTS) != 0;
     const u32 hasBitangents = (flags & MDL_COMP_SUBMODEL_BITANGENTS) != 0;

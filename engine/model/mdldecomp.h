@@ -89,3 +89,28 @@ u32 MdlDecompTextureAnimations(const u8 **cursor, const u8 *end, CArray<u8> *des
 // The diagnostic checksum of a chunk that failed to convert (logged with the
 // failure).
 u32 MdlDecompChecksum(const void *data, u32 bytes);
+
+// --- Cloths ---------------------------------------------------------------------
+// A compressed cloth record: 31 bytes of header, then its arrays.
+constexpr u32 MDL_COMP_CLOTH_HEADER_BYTES = 31;
+
+// The cloth block's records (`count` of them, the first at *cursor, none
+// reaching `end`), each appended to `out` in its loadable form with its
+// distance constraints and weights. 0 for a malformed record: a size that
+// runs past the end, an index or weight record out of range, a constrained
+// edge shorter than 0.001. A cloth keeps its full mesh only: the reduced
+// level of detail is not built (flag 0x02 is set).
+u32 MdlDecompCloth(u32 count, const u8 **cursor, const u8 *end, CArray<u8> *out);
+
+// The distance constraints of a mesh: every edge (and with `bend`, the edge
+// between the far corners of two triangles sharing an edge) with a vertex of
+// index `lockedCount` or more, as u16 pairs and rest lengths. False when a
+// constrained edge is shorter than 0.001 or not finite.
+bool MdlClothBuildConstraints(u32 vertexCount, u32 vertexSize, const u8 *vertices, u32 indexCount,
+                              const u16 *indices, u32 lockedCount, const i32 *adjacency, u32 bend,
+                              CArray<u16> *pairs, CArray<float> *restLengths);
+
+// 1 when every locked vertex (0..lockedCount-1) is used and every edge of the
+// mesh is reached from a locked vertex; else 0, logging the first edge that
+// is not.
+u32 MdlClothValidate(u32 vertexCount, u32 indexCount, const u16 *indices, u32 lockedCount);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -478,7 +479,7 @@ TEST_F(ModelBloat, AFailedChunkIsLeftOutAndReported) {
         {"geometry one byte over", 3000, [&] { Bytes b = geometry; b.push_back(0); return b; }(), 4000},
         {"geometry header only", 3000, Bytes(geometry.begin(), geometry.begin() + 20), 4000},
         {"five lights", 3000, with(geometry, 48, 5), 4000},
-        {"cloths", 3000, with(geometry, 8, MDL_GEOM_SECTION_CLOTHS), 4000},
+        {"cloth section over other sections", 3000, with(geometry, 8, MDL_GEOM_SECTION_CLOTHS), 4000},
         {"skeleton one byte short", 3001, Bytes(skeleton.begin(), skeleton.end() - 1), 4001},
         {"no sequences", 3001, with(skeleton, MDL_SKEL_OFS_SEQUENCES, 0), 4001},
         {"texture names without their tag", 3003, {2, 0, 0, 0, 0, 0}, 4005},
@@ -685,6 +686,217 @@ TEST_F(ModelBloat, MergeLimitsFailTheSkeleton) {
     EXPECT_EQ(LogCount(u"chunk 3001"), 1u);
     model.animationFiles.resize(255);
     EXPECT_EQ(Bloat(2205, MwWriteCompressed(MwQuantise(model))), 1u) << "255 files merge";
+}
+
+// --- Cloths ----------------------------------------------------------------------
+
+struct ClothDesc {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<uint16_t> indices;
+    uint16_t locked = 1;
+    uint8_t bend = 0;
+    uint8_t flags = 0;
+    std::vector<std::pair<uint16_t, uint8_t>> weights;
+};
+
+// A compressed cloth record without texture coordinates, with one A and one
+// B word, a per-vertex value for each locked vertex and one 36-byte record.
+Bytes ClothRecord(const ClothDesc &c) {
+    Bytes out;
+    auto put = [&out](const void *p, size_t n) { out.insert(out.end(), (const uint8_t *)p, (const uint8_t *)p + n); };
+    const uint32_t words[3] = {1, 1, 0}; // A, B, material
+    put(words, 12);
+    out.push_back(c.flags);
+    const float carried = 2.5f;
+    put(&carried, 4);
+    out.push_back(9);
+    out.push_back(c.bend);
+    out.push_back(0);
+    const uint16_t v = (uint16_t)c.positions.size();
+    put(&v, 2);
+    const uint32_t i = (uint32_t)c.indices.size();
+    put(&i, 4);
+    put(&c.locked, 2);
+    out.push_back(1);
+    const uint16_t w = (uint16_t)c.weights.size();
+    put(&w, 2);
+    const uint32_t a = 0xA, b = 0xB;
+    put(&a, 4);
+    put(&b, 4);
+    for (uint32_t k = 0; k < c.locked; ++k)
+        put(&k, 4);
+    for (const auto &p : c.positions)
+        put(p.data(), 12);
+    put(c.indices.data(), 2 * c.indices.size());
+    out.insert(out.end(), 36, 0x36);
+    for (const auto &weight : c.weights) {
+        put(&weight.first, 2);
+        out.push_back(weight.second);
+    }
+    return out;
+}
+
+ClothDesc Strip() {
+    ClothDesc c;
+    c.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    c.indices = {0, 1, 2, 2, 1, 3};
+    return c;
+}
+
+// The loadable record's counts and constraint pairs.
+struct ClothOut {
+    uint32_t ok;
+    uint8_t flags;
+    uint16_t weightCount, constraints, reduced, reducedVertices;
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    std::vector<float> weights;
+};
+
+ClothOut Decode(const Bytes &record) {
+    CArray<u8> out;
+    const u8 *cursor = record.data();
+    ClothOut r = {};
+    r.ok = MdlDecompCloth(1, &cursor, record.data() + record.size(), &out);
+    if (!r.ok)
+        return r;
+    EXPECT_EQ(cursor, record.data() + record.size());
+    const u8 *h = out.m_data;
+    r.flags = h[MDL_CLOTH_OFS_FLAGS];
+    memcpy(&r.weightCount, h + MDL_CLOTH_OFS_WEIGHTS, 2);
+    memcpy(&r.constraints, h + MDL_CLOTH_OFS_CONSTRAINTS, 2);
+    memcpy(&r.reduced, h + MDL_CLOTH_OFS_CONSTRAINTS_REDUCED, 2);
+    memcpy(&r.reducedVertices, h + MDL_CLOTH_OFS_REDUCED_VERTICES, 2);
+    uint32_t v, i, k;
+    uint16_t v16;
+    memcpy(&v16, h + MDL_CLOTH_OFS_VERTICES, 2);
+    v = v16;
+    memcpy(&i, h + MDL_CLOTH_OFS_INDICES, 4);
+    memcpy(&k, h + MDL_CLOTH_OFS_LOCKED, 4);
+    const u8 *weights = h + MDL_CLOTH_HEADER_BYTES + 4 * (2 + k) + 12 * v + 2 * i + 36;
+    r.weights.resize(r.weightCount);
+    if (r.weightCount)
+        memcpy(r.weights.data(), weights, 4 * r.weightCount);
+    const u8 *pairs = weights + 4 * r.weightCount;
+    for (uint32_t c = 0; c < r.constraints; ++c) {
+        uint16_t p[2];
+        memcpy(p, pairs + 4 * c, 4);
+        r.pairs.push_back({p[0], p[1]});
+    }
+    EXPECT_EQ((size_t)out.m_count, (size_t)(pairs + 8 * r.constraints - h)) << "the record ends after the rest lengths";
+    return r;
+}
+
+TEST(ModelCloth, ConstraintsWeightsAndLevels) {
+    // Two triangles sharing an edge: five edges, and with the bend flag one
+    // bend edge between the far corners.
+    ClothDesc strip = Strip();
+    ClothOut r = Decode(ClothRecord(strip));
+    ASSERT_EQ(r.ok, 1u);
+    EXPECT_EQ(r.pairs, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 1}, {1, 2}, {0, 2}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(r.flags & MDL_CLOTH_NO_REDUCED, MDL_CLOTH_NO_REDUCED);
+    EXPECT_EQ(r.reduced, 0u);
+    EXPECT_EQ(r.reducedVertices, 4u);
+    EXPECT_EQ(r.weightCount, 0u) << "no weight records, no weights";
+    strip.bend = 1;
+    r = Decode(ClothRecord(strip));
+    // The bend edge follows the edges of the triangle that finds it.
+    EXPECT_EQ(r.pairs, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 1}, {1, 2}, {0, 2}, {0, 3}, {1, 3}, {2, 3}}));
+    // An edge between two locked vertices is no constraint.
+    strip.locked = 2;
+    r = Decode(ClothRecord(strip));
+    EXPECT_EQ(r.pairs.size(), 5u);
+    EXPECT_EQ(r.pairs.front(), (std::pair<uint16_t, uint16_t>{1, 2}));
+    // Weights: one float per unlocked vertex, 0 without a record.
+    strip.weights = {{3, 255}};
+    r = Decode(ClothRecord(strip));
+    EXPECT_EQ(r.weights, (std::vector<float>{0.0f, 1.0f}));
+    // Every vertex locked: no reduced level of detail.
+    strip.locked = 4;
+    strip.weights.clear();
+    r = Decode(ClothRecord(strip));
+    EXPECT_EQ(r.flags & MDL_CLOTH_NO_REDUCED, MDL_CLOTH_NO_REDUCED);
+    EXPECT_TRUE(r.pairs.empty());
+}
+
+TEST(ModelCloth, MalformedRecordsFail) {
+    const struct {
+        const char *what;
+        std::function<void(ClothDesc &)> bend;
+    } cases[] = {
+        {"index beyond the vertices", [](ClothDesc &c) { c.indices[5] = 4; }},
+        {"index count not a multiple of 3", [](ClothDesc &c) { c.indices.pop_back(); }},
+        {"weight on a locked vertex", [](ClothDesc &c) { c.weights = {{0, 9}}; }},
+        {"weight beyond the vertices", [](ClothDesc &c) { c.weights = {{9, 9}}; }},
+        {"more locked than vertices", [](ClothDesc &c) { c.locked = 5; }},
+        {"degenerate edge", [](ClothDesc &c) { c.positions[3] = c.positions[1]; }},
+    };
+    for (const auto &c : cases) {
+        ClothDesc desc = Strip();
+        c.bend(desc);
+        EXPECT_EQ(Decode(ClothRecord(desc)).ok, 0u) << c.what;
+    }
+    // A record that runs past the block's end.
+    const Bytes record = ClothRecord(Strip());
+    for (size_t cut : {size_t(0), size_t(30), record.size() - 1}) {
+        CArray<u8> out;
+        const u8 *cursor = record.data();
+        EXPECT_EQ(MdlDecompCloth(1, &cursor, record.data() + cut, &out), 0u) << cut;
+    }
+}
+
+TEST(ModelCloth, ValidationWalksFromTheLockedVertices) {
+    const std::vector<u16> connected = {0, 1, 2, 2, 1, 3};
+    EXPECT_EQ(MdlClothValidate(4, 6, connected.data(), 1), 1u);
+    // An island that touches no locked vertex: its first edge is named.
+    static std::vector<std::u16string> lines;
+    lines.clear();
+    const LogHandler collect = [](int, const char16_t *text) { lines.push_back(text); };
+    LogHandlerAdd(collect);
+    const std::vector<u16> island = {0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(MdlClothValidate(6, 6, island.data(), 1), 0u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u"Cloth edge (3, 4) is not connected to a locked vertex."), std::u16string::npos);
+    // A locked vertex no triangle uses; no locked vertex at all.
+    EXPECT_EQ(MdlClothValidate(5, 6, connected.data(), 5), 0u);
+    EXPECT_EQ(MdlClothValidate(4, 6, connected.data(), 0), 0u);
+    EXPECT_EQ(lines.size(), 1u) << "only the island logs";
+    LogHandlerRemove(collect);
+}
+
+TEST_F(ModelBloat, AGeometryWithAClothConvertsAndLoads) {
+    MwModel model = MwQuantise(MwSquareModel(2));
+    model.textureNames = {Name(900)};
+    Bytes geometry = MwWriteCompressedGeometry(model);
+    uint32_t sections;
+    memcpy(&sections, geometry.data() + 8, 4);
+    sections |= MDL_GEOM_SECTION_CLOTHS;
+    memcpy(geometry.data() + 8, &sections, 4);
+    ClothDesc strip = Strip();
+    strip.bend = 1;
+    strip.weights = {{2, 128}};
+    const Bytes cloth = ClothRecord(strip);
+    // Materials come before the cloths.
+    const size_t at = MDL_COMP_GEOM_HEADER_BYTES + 8 + 9;
+    Bytes block;
+    const uint32_t head[2] = {(uint32_t)cloth.size(), 1};
+    block.insert(block.end(), (const uint8_t *)head, (const uint8_t *)head + 8);
+    block.insert(block.end(), cloth.begin(), cloth.end());
+    geometry.insert(geometry.begin() + at, block.begin(), block.end());
+    Logged().clear();
+    ASSERT_EQ(Bloat(1500, MwWriteContainer(2, {{3000, geometry}, {3001, MwWriteCompressedSkeleton(model)},
+                                               {3003, [&] {
+                                                    Bytes b = {1, 0, 0, 0};
+                                                    const Bytes names = MwWriteNames(model.textureNames);
+                                                    b.insert(b.end(), names.begin(), names.end());
+                                                    return b;
+                                                }()}})),
+              1u);
+    CModelGeom *g = nullptr;
+    CModelSkel *s = nullptr;
+    ModelLoadFile(Name(1500).c_str(), &g, &s, nullptr);
+    ASSERT_TRUE(g && s);
+    EXPECT_EQ(LogCount(u"load failed"), 0u);
+    EXPECT_EQ(Count(g->m_cloths), 1u);
 }
 
 } // namespace
