@@ -10,6 +10,7 @@
 #include "engine/gr/grfvf.h"
 #include "engine/model/mdlfvf.h"
 #include "engine/model/mdlformat.h"
+#include "engine/services/meshreduce.h"
 
 namespace {
 
@@ -286,21 +287,39 @@ u32 MdlDecompSubmodelLods(float lodError1, float lodError2, u32 vertexCount, u32
                           const u8 *vertices, const u16 *indices, u32 indexCount, CArray<u16> *lod1,
                           CArray<u16> *lod2, u32 *lod1Count, u32 *lod2Count, const u8 *locked, u32 lockedCount) {
     ASSERT(lod1 && lod2 && lod1Count && lod2Count);
-    (void)vertexCount;
-    (void)grFvf;
-    (void)stride;
-    (void)vertices;
-    (void)indices;
-    (void)locked;
-    (void)lockedCount;
     ArrayClear(*lod1);
     ArrayClear(*lod2);
     *lod1Count = indexCount;
     *lod2Count = indexCount;
-    if (lodError1 == 0 && lodError2 == 0)
+    // A list that is not whole triangles is drawn as it is at every level.
+    if ((lodError1 == 0 && lodError2 == 0) || indexCount % 3 || !indexCount)
         return 1;
-    // Reduced levels of detail are not built yet: every level draws the
-    // full list.
+    CArray<u16> lockedList;
+    for (u32 i = 0; i < lockedCount; ++i) {
+        u16 v;
+        memcpy(&v, locked + 12 * i, 2);
+        ArrayAdd(lockedList, v);
+    }
+    MeshReduceAdjacency adjacency;
+    MeshReduceBuildAdjacency(stride, vertexCount, vertices, indexCount, indices, 0.1f, &adjacency);
+    const double keep = (double)0.9f * indexCount;
+    if (lodError1 != 0) {
+        MeshReduceToError(grFvf, vertexCount, vertices, indexCount, indices, lockedList.m_count, lockedList.m_data,
+                          adjacency, lodError1, 100.0f, 100.0f, lod1);
+        if (!(lod1->m_count < MDLEXP_GEOSET_MAX_TRIS))
+            return 0;
+        if ((double)lod1->m_count < keep)
+            *lod1Count = lod1->m_count;
+    }
+    *lod2Count = *lod1Count;
+    if (lodError2 != 0) {
+        MeshReduceToError(grFvf, vertexCount, vertices, indexCount, indices, lockedList.m_count, lockedList.m_data,
+                          adjacency, lodError2, 100.0f, 100.0f, lod2);
+        if (!(lod2->m_count < MDLEXP_GEOSET_MAX_TRIS))
+            return 0;
+        if ((double)lod2->m_count < keep)
+            *lod2Count = lod2->m_count;
+    }
     return 1;
 }
 

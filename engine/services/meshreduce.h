@@ -26,3 +26,23 @@ struct MeshReduceAdjacency {
 // must be below `vertexCount`.
 u32 MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void *vertices, u32 indexCount,
                              const u16 *indices, float weldTolerance, MeshReduceAdjacency *result);
+
+// Mesh reduction by edge collapse: every collapse moves one endpoint of an
+// edge onto the other, so the result is an index list over the unchanged
+// vertices. Costs follow the quadric error metric (area-weighted squared
+// distances to the planes of the input faces) with constraint planes along
+// open borders (weighted by `borderWeight`) and attribute seams
+// (`seamWeight`); a collapse that folds or squashes a face costs four times
+// as much; locked vertices never move. Vertices of one weld group move
+// together. `grFvf` is the renderer vertex format of the vertices (it gives
+// their size). The surviving triangles are appended to `out` in input order
+// and winding. Not reentrant.
+
+// Collapses while the cheapest collapse costs less than `maxError`.
+void MeshReduceToError(u32 grFvf, u32 vertexCount, const void *vertices, u32 indexCount, const u16 *indices,
+                       u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency, float maxError,
+                       float borderWeight, float seamWeight, CArray<u16> *out);
+// Performs at most (indexCount / 3 - targetTriangles) / 2 collapses.
+void MeshReduceToCount(u32 grFvf, u32 vertexCount, const void *vertices, u32 indexCount, const u16 *indices,
+                       u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency,
+                       u32 targetTriangles, float borderWeight, float seamWeight, CArray<u16> *out);

@@ -688,6 +688,67 @@ TEST_F(ModelBloat, MergeLimitsFailTheSkeleton) {
     EXPECT_EQ(Bloat(2205, MwWriteCompressed(MwQuantise(model))), 1u) << "255 files merge";
 }
 
+// Levels of detail: the error targets of the geometry header reduce a
+// curved grid; the stored lists hold fewer triangles over the same vertices.
+TEST_F(ModelBloat, LevelsOfDetailFromTheErrorTargets) {
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {Name(900)};
+    MwSubmodel &s = model.geometry.submodels[0];
+    const uint32_t n = 16;
+    s.positions.clear();
+    s.normals.clear();
+    s.texCoords = {{}};
+    s.indices.clear();
+    for (uint32_t y = 0; y <= n; ++y)
+        for (uint32_t x = 0; x <= n; ++x) {
+            const float fx = (float)x / n, fy = (float)y / n;
+            s.positions.push_back({fx * 10, fy * 10, 0.5f * std::sin(fx * 3) * std::cos(fy * 2)});
+            s.normals.push_back({0, 0, 1});
+            s.texCoords[0].push_back({fx, fy});
+        }
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint16_t a = (uint16_t)(y * (n + 1) + x), b = (uint16_t)(a + 1), c = (uint16_t)(a + n + 1),
+                           d = (uint16_t)(c + 1);
+            s.indices.insert(s.indices.end(), {a, b, c, c, b, d});
+        }
+    model = MwQuantise(model);
+    Bytes geometry = MwWriteCompressedGeometry(model);
+    const float errors[2] = {0.02f, 0.3f};
+    memcpy(geometry.data() + MDL_GEOM_OFS_LOD1_ERROR, errors, 8);
+    const size_t flagsAt = MDL_COMP_GEOM_HEADER_BYTES + 8 + 9 + 4;
+    uint32_t flags;
+    memcpy(&flags, geometry.data() + flagsAt, 4);
+    flags &= ~(MDL_COMP_SUBMODEL_NO_LOD1 | MDL_COMP_SUBMODEL_NO_LOD2);
+    memcpy(geometry.data() + flagsAt, &flags, 4);
+    Bytes names = {1, 0, 0, 0};
+    const Bytes list = MwWriteNames(model.textureNames);
+    names.insert(names.end(), list.begin(), list.end());
+    ASSERT_EQ(Bloat(1600, MwWriteContainer(2, {{3000, geometry}, {3001, MwWriteCompressedSkeleton(model)}, {3003, names}})),
+              1u);
+    CModelGeom *g = nullptr;
+    CModelSkel *sk = nullptr;
+    ModelLoadFile(Name(1600).c_str(), &g, &sk, nullptr);
+    ASSERT_TRUE(g && sk);
+    ASSERT_EQ(g->m_submodels.m_count, 1u);
+    const ModelSubmodel &sub = g->m_submodels[0];
+    const uint32_t full = sub.indexCount[0];
+    EXPECT_EQ(full, 6 * n * n);
+    EXPECT_LT(sub.indexCount[1], 0.9 * full);
+    EXPECT_LT(sub.indexCount[2], sub.indexCount[1]) << "the larger error reduces further";
+    for (uint32_t level = 1; level < 3; ++level) {
+        EXPECT_EQ(sub.indexCount[level] % 3, 0u);
+        for (uint32_t i = 0; i < sub.indexCount[level]; ++i) {
+            uint16_t index;
+            memcpy(&index, (const u8 *)sub.indices[level] + 2 * i, 2);
+            ASSERT_LT(index, sub.vertexCount);
+        }
+    }
+    // The same file without levels of detail: both lists are the full one.
+    ASSERT_EQ(Bloat(1601, MwWriteCompressed(model)), 1u);
+    EXPECT_TRUE(ReadStream(1601, MDL_STREAM_LOADABLE) == MwWriteLoadable(model));
+}
+
 // --- Cloths ----------------------------------------------------------------------
 
 struct ClothDesc {
