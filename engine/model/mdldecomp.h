@@ -68,10 +68,12 @@ void MdlDecompPackedVectors(u32 count, const u8 *packed, float *out);
 u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 skinned, float lodError1,
                       float lodError2);
 
-// The level-of-detail index lists of a submodel: *lod1Count and *lod2Count
-// are the full count when a reduction saves less than a tenth (or its target
-// is 0); otherwise the reduced list is in lod1 or lod2. 1, or 0 when a
-// reduced list is too long to store.
+// The level-of-detail index lists of a submodel, each reduced from the full
+// list to its error target with the locked vertices (the first u16 of each
+// 12-byte record) kept: *lod1Count and *lod2Count are the full count when a
+// reduction saves less than a tenth (or its target is 0); otherwise the
+// reduced list is in lod1 or lod2. 1, or 0 when a reduced list is too long
+// to store.
 u32 MdlDecompSubmodelLods(float lodError1, float lodError2, u32 vertexCount, u32 grFvf, u32 stride,
                           const u8 *vertices, const u16 *indices, u32 indexCount, CArray<u16> *lod1,
                           CArray<u16> *lod2, u32 *lod1Count, u32 *lod2Count, const u8 *locked, u32 lockedCount);
