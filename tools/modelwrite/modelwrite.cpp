@@ -680,21 +680,29 @@ std::vector<uint8_t> MwWriteContainer(uint8_t type,
 }
 
 std::vector<std::pair<uint32_t, std::vector<uint8_t>>> MwLoadableChunks(const MwModel &model) {
+    // In the order the conversion writes them.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;
     if (model.geometry.present)
         chunks.push_back({MDL_CHUNK_GEOMETRY, MwWriteGeometry(model, nullptr)});
-    if (model.skeleton.present)
-        chunks.push_back({MDL_CHUNK_SKELETON, MwWriteSkeleton(model, nullptr)});
     const std::pair<uint32_t, const std::vector<std::u16string> *> lists[] = {
         {MDL_CHUNK_TEXTURE_NAMES, &model.textureNames},
         {MDL_CHUNK_FILE_NAMES, &model.fileNames},
-        {MDL_CHUNK_LINEAGE, &model.lineage},
         {MDL_CHUNK_BINARY_MATERIAL_NAMES, &model.binaryMaterialNames},
         {MDL_CHUNK_ATTACHMENT_NAMES, &model.attachmentNames},
     };
     for (const auto &list : lists)
         if (!list.second->empty())
             chunks.push_back({list.first, MwWriteNames(*list.second)});
+    if (!model.carried.empty()) {
+        Out carried;
+        carried.U32(1);
+        carried.Raw(model.carried);
+        chunks.push_back({MDL_CHUNK_CARRIED, carried.bytes});
+    }
+    if (model.skeleton.present)
+        chunks.push_back({MDL_CHUNK_SKELETON, MwWriteSkeleton(model, nullptr)});
+    if (!model.lineage.empty())
+        chunks.push_back({MDL_CHUNK_LINEAGE, MwWriteNames(model.lineage)});
     return chunks;
 }
 
@@ -703,7 +711,13 @@ std::vector<uint8_t> MwWriteLoadable(const MwModel &model) {
 }
 
 std::vector<uint8_t> MwWriteCollision(const MwModel &model) {
+    // In the order the conversion writes them: class flags first.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> chunks;
+    Out flags;
+    flags.U32(MDL_COLLISION_TAG);
+    flags.U32(model.geometry.present ? model.geometry.classFlags : 0);
+    flags.U32(model.skeleton.present ? model.skeleton.classFlags : 0);
+    chunks.push_back({MDL_CHUNK_CLASS_FLAGS, flags.bytes});
     if (!model.shapes.empty()) {
         Out out;
         out.U32(MDL_COLLISION_SHAPES_TAG);
@@ -742,11 +756,6 @@ std::vector<uint8_t> MwWriteCollision(const MwModel &model) {
         }
         chunks.push_back({MDL_CHUNK_COLLISION_PLANES, out.bytes});
     }
-    Out flags;
-    flags.U32(MDL_COLLISION_TAG);
-    flags.U32(model.geometry.present ? model.geometry.classFlags : 0);
-    flags.U32(model.skeleton.present ? model.skeleton.classFlags : 0);
-    chunks.push_back({MDL_CHUNK_CLASS_FLAGS, flags.bytes});
     return MwWriteContainer(MDL_FILE_TYPE, chunks);
 }
 

@@ -309,6 +309,13 @@ struct MwModel {
     std::vector<std::u16string> textureNames, fileNames, lineage, binaryMaterialNames, attachmentNames;
     std::vector<MwShape> shapes;
     std::vector<MwPlaneSet> planeSets;
+    // Bytes carried without a reader (chunk 4009 after its tag).
+    std::vector<uint8_t> carried;
+    // The compressed file only: the animation files whose sequences the
+    // conversion merges (chunk 3005), and the interface images of a type-5
+    // file (chunks 4003 and 4010).
+    std::vector<std::u16string> animationFiles;
+    std::vector<uint8_t> uiImage, uiImage2;
 };
 
 // Where each section of a written chunk begins (bytes from the start of the
@@ -334,6 +341,39 @@ std::vector<uint8_t> MwWriteLoadable(const MwModel &model);
 std::vector<uint8_t> MwWriteCollision(const MwModel &model);
 // A string list: a count, then each name with a zero terminator (UTF-16).
 std::vector<uint8_t> MwWriteNames(const std::vector<std::u16string> &names);
+
+// --- The compressed stage (modelwrite_compress.cpp) ---------------------------------
+// The compressed form stores key times, rotations, normals and texture
+// coordinates in compact codes and leaves out what the conversion rebuilds.
+// A description is written in that form after MwQuantise, which gives every
+// value the one the conversion decodes: MwWriteLoadable and MwWriteCollision
+// of a quantised description equal the conversion's streams 2 and 11 of its
+// MwWriteCompressed, byte for byte (cloths and levels of detail aside).
+
+// The description as the compressed form carries it: normals, tangents,
+// bitangents, texture coordinates and rotations quantised and decoded again;
+// levels of detail off; section flags of the skeleton set; sound-effect keys
+// in their loadable order; fields the compressed form holds in a byte cut to
+// a byte.
+MwModel MwQuantise(const MwModel &model);
+
+// Chunks 3000 and 3001, and the whole compressed container.
+std::vector<uint8_t> MwWriteCompressedGeometry(const MwModel &model);
+std::vector<uint8_t> MwWriteCompressedSkeleton(const MwModel &model);
+std::vector<uint8_t> MwWriteCompressed(const MwModel &model);
+
+// Encoders of the compact codes.
+// Values of a non-decreasing sequence in the delta-of-delta code.
+void MwEncodeDeltaDelta(const std::vector<uint32_t> &values, std::vector<uint8_t> &out);
+// One word against the previous one in the signed delta code.
+void MwEncodeSignedDelta(uint16_t word, uint16_t previous, std::vector<uint8_t> &out);
+// The three angle words of a rotation {x, y, z, w}.
+std::array<uint16_t, 3> MwEncodeRotation(const std::array<float, 4> &quat);
+// A unit vector as {u16, u16}.
+std::array<uint16_t, 2> MwPackVector(const MwVec3 &v);
+// Quantised texture coordinates: per coordinate its offset (the whole part)
+// and its 16-bit fraction.
+void MwQuantiseCoord(float value, int16_t *offset, uint16_t *fraction);
 
 // A model of one square of `size` units in the x-y plane facing -z (up in
 // the world), textured by texture name 0 over the whole square, with one

@@ -15,6 +15,15 @@
 
 namespace {
 
+// The data of one chunk of the writer's list.
+std::vector<uint8_t> &ChunkOf(std::vector<std::pair<uint32_t, std::vector<uint8_t>>> &chunks, uint32_t id) {
+    for (auto &chunk : chunks)
+        if (chunk.first == id)
+            return chunk.second;
+    ADD_FAILURE() << "no chunk " << id;
+    return chunks[0].second;
+}
+
 // A model with something in every section the loader reads.
 MwModel FullModel() {
     MwModel m = MwSquareModel(2);
@@ -275,7 +284,7 @@ TEST_F(ModelLoad, GeometrySectionCodesByTruncation) {
         ASSERT_TRUE(layout.sections.count(c.section)) << c.section;
         std::vector<uint8_t> damaged(valid.begin(), valid.begin() + layout.sections[c.section] + 1);
         auto chunks = MwLoadableChunks(model);
-        chunks[0].second = damaged;
+        ChunkOf(chunks, MDL_CHUNK_GEOMETRY) = damaged;
         StoreStream(++id, MDL_STREAM_LOADABLE, MwWriteContainer(2, chunks));
         Logged().clear();
         CModelGeom *g = nullptr;
@@ -299,12 +308,12 @@ TEST_F(ModelLoad, SkeletonSectionCodesByTruncation) {
         {"byteTracks", 31},   {"vectorTracks", 32}, {"modelEvents", 34},
     };
     u32 id = 300;
-    const u32 bloats = MdlBloatStandinGetCalls();
+    const u32 bloats = MdlBloatGetCalls();
     for (const SectionCase &c : cases) {
         ASSERT_TRUE(layout.sections.count(c.section)) << c.section;
         std::vector<uint8_t> damaged(valid.begin(), valid.begin() + layout.sections[c.section] + 1);
         auto chunks = MwLoadableChunks(model);
-        chunks[1].second = damaged;
+        ChunkOf(chunks, MDL_CHUNK_SKELETON) = damaged;
         StoreStream(++id, MDL_STREAM_LOADABLE, MwWriteContainer(2, chunks));
         StoreStream(id, MDL_STREAM_COMPRESSED, {1, 2, 3, 4});
         Logged().clear();
@@ -318,7 +327,7 @@ TEST_F(ModelLoad, SkeletonSectionCodesByTruncation) {
         EXPECT_EQ(s->m_axisBounds[0][1], 72.0f) << "default bounds after a failure";
         EXPECT_EQ(g->m_geoCount, 2u) << "the geometry loads all the same";
     }
-    EXPECT_EQ(MdlBloatStandinGetCalls(), bloats + std::size(cases)) << "one conversion of stream 0 per failed skeleton";
+    EXPECT_EQ(MdlBloatGetCalls(), bloats + std::size(cases)) << "one conversion of stream 0 per failed skeleton";
 }
 
 // Damage by changing the description: the counts, indices and cross
@@ -454,7 +463,7 @@ TEST_F(ModelLoad, HeaderVersionAndEndCodes) {
     u32 id = 500;
     for (const Case &c : cases) {
         auto chunks = MwLoadableChunks(FullModel());
-        c.damage(chunks[c.chunk == 4000 ? 0 : 1].second);
+        c.damage(ChunkOf(chunks, c.chunk));
         StoreStream(++id, MDL_STREAM_LOADABLE, MwWriteContainer(2, chunks));
         Logged().clear();
         CModelGeom *g = nullptr;
@@ -472,16 +481,16 @@ TEST_F(ModelLoad, MissingStreamsInvalidFilesAndOneReadPerRecord) {
     // (which is missing too).
     CModelGeom *g = nullptr;
     CModelSkel *s = nullptr;
-    const u32 bloats = MdlBloatStandinGetCalls();
+    const u32 bloats = MdlBloatGetCalls();
     Load(600, &g, &s);
     ASSERT_TRUE(g && s);
     EXPECT_EQ(LogCount(u"could not be opened"), 1u);
-    EXPECT_EQ(MdlBloatStandinGetCalls(), bloats) << "no stream 0, nothing to convert";
+    EXPECT_EQ(MdlBloatGetCalls(), bloats) << "no stream 0, nothing to convert";
     EXPECT_EQ(s->m_sequences.m_count, 0u);
     // Stream 0 present: it is handed to the conversion once.
     StoreStream(601, MDL_STREAM_COMPRESSED, {1, 2, 3});
     Load(601, &g, &s);
-    EXPECT_EQ(MdlBloatStandinGetCalls(), bloats + 1);
+    EXPECT_EQ(MdlBloatGetCalls(), bloats + 1);
     EXPECT_EQ(LogCount(u"could not be opened"), 2u);
 
     // Not a model container.
@@ -492,7 +501,7 @@ TEST_F(ModelLoad, MissingStreamsInvalidFilesAndOneReadPerRecord) {
     // A broken file is read once while its records live: a second request
     // logs nothing and returns the same records.
     auto chunks = MwLoadableChunks(FullModel());
-    chunks[0].second.push_back(0);
+    ChunkOf(chunks, MDL_CHUNK_GEOMETRY).push_back(0);
     StoreStream(603, MDL_STREAM_LOADABLE, MwWriteContainer(2, chunks));
     CModelGeom *first = nullptr;
     Load(603, &first, nullptr);

@@ -10,11 +10,14 @@
 
 #include "base/compress/cmpapi.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "engine/model/mdlbloat.h"
+#include "engine/model/mdlformat.h"
 #include "tests/base/rtl/exe/archive_fixture.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "vx/download/dlclient.h"
 #include "vx/download/dldeps.h"
 #include "vx/download/dlstore.h"
+#include "tools/modelwrite/modelwrite.h"
 
 using namespace file_test;
 
@@ -348,8 +351,8 @@ TEST_F(StoreTest, StoringWaitsForOlderFilesAndFollowsPriority) {
     EXPECT_EQ(Stored(70030), b);
 }
 
-// Typed files go through their conversions; the converters of maps, models
-// and terrain textures store them as they came for now. A map waits for the
+// Typed files go through their conversions; the converters of maps and
+// terrain textures store them as they came for now. A map waits for the
 // client context, and with none it is parked.
 TEST_F(StoreTest, ConvertedTypesAreStoredAndMapsWithoutClientContextParked) {
     // A chunk container: its signature and type byte, then chunks.
@@ -378,6 +381,37 @@ TEST_F(StoreTest, ConvertedTypesAreStoredAndMapsWithoutClientContextParked) {
     EXPECT_EQ(Stored(80010), terrain);
     EXPECT_FALSE(FileExists(archive, 80021, 0));
     EXPECT_TRUE(FileExists(archive, 80021, FILESTORE_PARK_STREAM));
+}
+
+// A delivered model file is converted where it is stored: its loadable and
+// collision streams are written beside the compressed file, and an
+// interface-image model gets its image stream.
+TEST_F(StoreTest, DeliveredModelsAreConvertedIntoTheirStreams) {
+    ArchiveSetDefault(archive);
+    char16_t texture[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(900, texture);
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {texture};
+    model.planeSets = {{1, {{0, 0, 1, 0}}}};
+    model = MwQuantise(model);
+    const Bytes compressed = MwWriteCompressed(model);
+    MwModel images = model;
+    images.type = 5;
+    images.uiImage = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0, 42};
+    const Bytes withImages = MwWriteCompressed(images);
+    const u32 calls = MdlBloatGetCalls();
+    Query(81001, 81000);
+    Query(81011, 81010);
+    Arrive(81001, compressed);
+    Arrive(81011, withImages);
+    FileStoreRunBackground();
+    EXPECT_EQ(MdlBloatGetCalls(), calls + 2);
+    EXPECT_EQ(Stored(81001), compressed);
+    EXPECT_EQ(Stored(81001, MDL_STREAM_LOADABLE), MwWriteLoadable(model));
+    EXPECT_EQ(Stored(81001, MDL_STREAM_COLLISION), MwWriteCollision(model));
+    EXPECT_EQ(Stored(81011, MDL_STREAM_LOADABLE), MwWriteLoadable(images));
+    EXPECT_EQ(Stored(81011, MDL_STREAM_UI_IMAGE), images.uiImage);
+    ArchiveSetDefault(nullptr);
 }
 
 // A new dependency table that arrives as a delta drops the files of the base

@@ -1,0 +1,585 @@
+// Mesh adjacency: welding by position and the exact and welded edge tables.
+#include "engine/services/meshreduce.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "engine/gr/grfvf.h"
+
+namespace {
+
+// An open-addressing table from 64-bit keys to values, sized once.
+class CKeyTable {
+public:
+    explicit CKeyTable(u32 expected) {
+        u32 slots = 16;
+        while (slots < expected * 2)
+            slots *= 2;
+        ArraySetCount(m_keys, slots);
+        ArraySetCount(m_values, slots);
+        ArraySetCount(m_used, slots);
+        memset(m_used.m_data, 0, slots);
+        m_mask = slots - 1;
+    }
+    // The value of `key`, or null.
+    i32 *Find(u64 key) {
+        for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
+            if (!m_used[slot])
+                return nullptr;
+            if (m_keys[slot] == key)
+                return &m_values[slot];
+        }
+    }
+    // Adds `key` unless present; true when it was added.
+    bool Add(u64 key, i32 value) {
+        for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
+            if (!m_used[slot]) {
+                m_used[slot] = 1;
+                m_keys[slot] = key;
+                m_values[slot] = value;
+                return true;
+            }
+            if (m_keys[slot] == key)
+                return false;
+        }
+    }
+
+private:
+    u32 Hash(u64 key) const { return (u32)((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    CArray<u64> m_keys;
+    CArray<i32> m_values;
+    CArray<u8> m_used;
+    u32 m_mask = 0;
+};
+
+float Coord(const u8 *vertex, u32 axis) {
+    float f;
+    memcpy(&f, vertex + 4 * axis, 4);
+    return f;
+}
+
+// A weld group while welding: its representative position and key, and its
+// members (newest first through `next`).
+struct WeldGroup {
+    float position[3];
+    i32 key;
+    i32 firstMember;
+    u32 count;
+    i32 nextInBucket;
+};
+
+// Puts every vertex into a weld group; `groupOf` gets each vertex's group,
+// `nextMember` links a group's members.
+void MeshReduceWeldVertices(u32 vertexSize, u32 vertexCount, const u8 *vertices, float tolerance,
+                            CArray<WeldGroup> &groups, CArray<u32> &groupOf, CArray<i32> &nextMember) {
+    const float cell = 10.0f * tolerance;
+    CKeyTable buckets(vertexCount);
+    ArraySetCount(groupOf, vertexCount);
+    ArraySetCount(nextMember, vertexCount);
+    for (u32 v = 0; v < vertexCount; ++v) {
+        const u8 *p = vertices + (size_t)v * vertexSize;
+        const float x = Coord(p, 0), y = Coord(p, 1), z = Coord(p, 2);
+        const float sum = ((y + x) + z) / cell;
+        // Positions beyond the integer range all share the outermost key.
+        const i32 key = sum != sum ? 0 : sum >= 2.0e9f ? 2000000000 : sum <= -2.0e9f ? -2000000000 : (i32)sum;
+        i32 match = -1;
+        for (i32 probe = key - 1; probe <= key + 1 && match < 0; ++probe) {
+            const i32 *head = buckets.Find((u64)(u32)probe);
+            for (i32 g = head ? *head : -1; g >= 0 && match < 0; g = groups[(u32)g].nextInBucket) {
+                const WeldGroup &group = groups[(u32)g];
+                const float dx = group.position[0] - x, dy = group.position[1] - y, dz = group.position[2] - z;
+                if (group.key == probe && dx * dx + dy * dy + dz * dz <= tolerance * tolerance)
+                    match = g;
+            }
+        }
+        if (match < 0) {
+            WeldGroup group = {{x, y, z}, key - 1, -1, 0, -1};
+            match = (i32)groups.m_count;
+            i32 *head = buckets.Find((u64)(u32)(key - 1));
+            if (head) {
+                group.nextInBucket = *head;
+                *head = match;
+            } else {
+                buckets.Add((u64)(u32)(key - 1), match);
+            }
+            ArrayAdd(groups, group);
+        }
+        WeldGroup &group = groups[(u32)match];
+        nextMember[v] = group.firstMember;
+        group.firstMember = (i32)v;
+        ++group.count;
+        groupOf[v] = (u32)match;
+    }
+}
+
+} // namespace
+
+u32 MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void *vertices, u32 indexCount,
+                             const u16 *indices, float weldTolerance, MeshReduceAdjacency *result) {
+    if (!(vertexSize >= 12))
+        AssertFail("vertexSize >= sizeof(Coord3f)", __FILE__, __LINE__);
+    if (!(indexCount % 3 == 0))
+        AssertFail("indexCount % 3 == 0", __FILE__, __LINE__);
+    if (!(vertexCount && vertices))
+        AssertFail("vertexCount && vertex", __FILE__, __LINE__);
+    if (!(indexCount && indices))
+        AssertFail("indexCount && index", __FILE__, __LINE__);
+    if (!result)
+        AssertFail("result", __FILE__, __LINE__);
+    for (u32 i = 0; i < indexCount; ++i)
+        ASSERT(indices[i] < vertexCount);
+
+    CArray<WeldGroup> groups;
+    CArray<u32> groupOf;
+    CArray<i32> nextMember;
+    MeshReduceWeldVertices(vertexSize, vertexCount, (const u8 *)vertices, weldTolerance, groups, groupOf,
+                           nextMember);
+
+    u32 doubled = 0;
+    CKeyTable exactEdges(indexCount);
+    CKeyTable weldedEdges(indexCount);
+    const u32 triangles = indexCount / 3;
+    for (u32 t = 0; t < triangles; ++t)
+        for (u32 k = 0; k < 3; ++k) {
+            const u32 from = indices[3 * t + k];
+            const u32 to = indices[3 * t + (k + 1) % 3];
+            if (!weldedEdges.Add((u64)groupOf[from] << 32 | groupOf[to], (i32)t))
+                doubled = 1;
+            exactEdges.Add((u64)from << 32 | to, (i32)t);
+        }
+    ArraySetCount(result->exact, indexCount);
+    ArraySetCount(result->welded, indexCount);
+    for (u32 t = 0; t < triangles; ++t)
+        for (u32 k = 0; k < 3; ++k) {
+            const u32 from = indices[3 * t + k];
+            const u32 to = indices[3 * t + (k + 1) % 3];
+            const i32 *exact = exactEdges.Find((u64)to << 32 | from);
+            const i32 *welded = weldedEdges.Find((u64)groupOf[to] << 32 | groupOf[from]);
+            result->exact[3 * t + k] = exact ? *exact : -1;
+            result->welded[3 * t + k] = welded ? *welded : -1;
+        }
+    ArrayClear(result->weldGroups);
+    for (const WeldGroup &group : groups) {
+        if (group.count < 2)
+            continue;
+        ArrayAdd(result->weldGroups, (u16)group.count);
+        for (i32 v = group.firstMember; v >= 0; v = nextMember[(u32)v])
+            ArrayAdd(result->weldGroups, (u16)v);
+    }
+    return doubled;
+}
+
+// --- Reduction -----------------------------------------------------------------------
+
+namespace {
+
+// Area-weighted plane quadric {a², ab, ac, ad, b², bc, bd, c², cd, d²} and
+// its weight.
+struct Quadric {
+    double q[10];
+    double weight;
+};
+
+void QuadricAddPlane(Quadric &out, const double n[3], double d, double weight) {
+    const double p[4] = {n[0], n[1], n[2], d};
+    u32 k = 0;
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = i; j < 4; ++j)
+            out.q[k++] += p[i] * p[j] * weight;
+    out.weight += weight;
+}
+
+void QuadricAdd(Quadric &out, const Quadric &in) {
+    for (u32 i = 0; i < 10; ++i)
+        out.q[i] += in.q[i];
+    out.weight += in.weight;
+}
+
+// The area-weighted root-mean-square distance of `p` to the planes.
+double QuadricEval(const Quadric &m, const double p[3]) {
+    const double *q = m.q;
+    const double x = p[0], y = p[1], z = p[2];
+    const double e = q[0] * x * x + 2 * q[1] * x * y + 2 * q[2] * x * z + 2 * q[3] * x + q[4] * y * y +
+                     2 * q[5] * y * z + 2 * q[6] * y + q[7] * z * z + 2 * q[8] * z + q[9];
+    return m.weight > 0 ? sqrt(fabs(e) / m.weight) : 0;
+}
+
+void Sub(const double a[3], const double b[3], double out[3]) {
+    for (u32 i = 0; i < 3; ++i)
+        out[i] = a[i] - b[i];
+}
+
+void Cross(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double Dot(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+double Length(const double a[3]) {
+    return sqrt(Dot(a, a));
+}
+
+// A candidate collapse in the queue; stale when either vertex changed since.
+struct Candidate {
+    double cost;
+    u32 from, to;
+    u32 fromStamp, toStamp;
+};
+
+class CMeshReducer {
+public:
+    CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
+                 u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency, float borderWeight,
+                 float seamWeight);
+    void Reduce(double maxError, u32 maxCollapses);
+    void Emit(CArray<u16> *out) const;
+
+private:
+    void Position(u32 v, double out[3]) const {
+        for (u32 i = 0; i < 3; ++i)
+            out[i] = Coord(m_vertices + (size_t)v * m_vertexSize, i);
+    }
+    u32 Corner(u32 face, u32 k) const { return m_faces[3 * face + k]; }
+    bool Alive(u32 face) const { return m_alive[face] != 0; }
+    bool Valid(u32 from, u32 to) const;
+    double Cost(u32 from, u32 to) const;
+    void Push(u32 a, u32 b);
+    void PushAround(u32 v);
+    void Move(u32 from, u32 to);
+    u32 Group(u32 v) const { return m_group[v]; }
+
+    u32 m_vertexSize;
+    u32 m_vertexCount;
+    const u8 *m_vertices;
+    CArray<u32> m_faces;  // current corners
+    CArray<u8> m_alive;
+    CArray<u8> m_locked;
+    CArray<Quadric> m_quadric;
+    CArray<u32> m_stamp;
+    CArray<u32> m_group;   // weld group index, or ~0 alone
+    CArray<u32> m_members; // weld groups: member lists start at m_groupStart
+    CArray<u32> m_groupStart;
+    CArray<u32> m_groupCount;
+    // Faces of each vertex: linked lists through m_useNext (stale entries
+    // are skipped: a face whose corners no longer name the vertex).
+    CArray<i32> m_useHead;
+    CArray<i32> m_useNext;
+    CArray<u32> m_useFace;
+    CArray<Candidate> m_heap;
+};
+
+CMeshReducer::CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
+                           u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency,
+                           float borderWeight, float seamWeight)
+    : m_vertexSize(vertexSize), m_vertexCount(vertexCount), m_vertices(vertices) {
+    const u32 faces = indexCount / 3;
+    ArraySetCount(m_faces, indexCount);
+    ArraySetCount(m_alive, faces);
+    ArraySetCount(m_locked, vertexCount);
+    ArraySetCount(m_quadric, vertexCount);
+    ArraySetCount(m_stamp, vertexCount);
+    ArraySetCount(m_group, vertexCount);
+    ArraySetCount(m_useHead, vertexCount);
+    memset(m_locked.m_data, 0, vertexCount);
+    memset((void *)m_quadric.m_data, 0, sizeof(Quadric) * vertexCount);
+    for (u32 v = 0; v < vertexCount; ++v) {
+        m_stamp[v] = 0;
+        m_group[v] = ~0u;
+        m_useHead[v] = -1;
+    }
+    for (u32 i = 0; i < lockedCount; ++i)
+        if (locked[i] < vertexCount)
+            m_locked[locked[i]] = 1;
+    // Weld groups from the adjacency's list.
+    for (u32 at = 0; at < adjacency.weldGroups.m_count;) {
+        const u32 count = adjacency.weldGroups[at];
+        ArrayAdd(m_groupStart, m_members.m_count);
+        ArrayAdd(m_groupCount, count);
+        for (u32 i = 0; i < count && at + 1 + i < adjacency.weldGroups.m_count; ++i) {
+            const u32 v = adjacency.weldGroups[at + 1 + i];
+            ArrayAdd(m_members, v);
+            if (v < vertexCount)
+                m_group[v] = m_groupStart.m_count - 1;
+        }
+        at += 1 + count;
+    }
+    for (u32 f = 0; f < faces; ++f) {
+        for (u32 k = 0; k < 3; ++k) {
+            m_faces[3 * f + k] = indices[3 * f + k];
+            ArrayAdd(m_useFace, f);
+            ArrayAdd(m_useNext, m_useHead[indices[3 * f + k]]);
+            m_useHead[indices[3 * f + k]] = (i32)m_useFace.m_count - 1;
+        }
+        m_alive[f] = 1;
+        double p[3][3], e1[3], e2[3], n[3];
+        for (u32 k = 0; k < 3; ++k)
+            Position(indices[3 * f + k], p[k]);
+        Sub(p[1], p[0], e1);
+        Sub(p[2], p[0], e2);
+        Cross(e1, e2, n);
+        const double len = Length(n);
+        if (!(len > 0) || !(len < 1e300))
+            continue;
+        const double area = len / 2;
+        const double unit[3] = {n[0] / len, n[1] / len, n[2] / len};
+        const double d = -Dot(unit, p[0]);
+        for (u32 k = 0; k < 3; ++k)
+            QuadricAddPlane(m_quadric[indices[3 * f + k]], unit, d, area);
+        // Constraint planes along open borders and seams: through the edge,
+        // perpendicular to the face.
+        for (u32 k = 0; k < 3; ++k) {
+            const i32 welded = adjacency.welded[3 * f + k];
+            const i32 exact = adjacency.exact[3 * f + k];
+            const double weight = (welded < 0 ? borderWeight : 0) + (exact != welded ? seamWeight : 0);
+            if (weight == 0)
+                continue;
+            double edge[3], normal[3];
+            Sub(p[(k + 1) % 3], p[k], edge);
+            Cross(unit, edge, normal);
+            const double nl = Length(normal);
+            if (!(nl > 0))
+                continue;
+            for (double &c : normal)
+                c /= nl;
+            Quadric plane = {};
+            QuadricAddPlane(plane, normal, -Dot(normal, p[k]), area);
+            for (double &c : plane.q)
+                c *= weight;
+            plane.weight = 0;
+            QuadricAdd(m_quadric[indices[3 * f + k]], plane);
+            QuadricAdd(m_quadric[indices[3 * f + (k + 1) % 3]], plane);
+        }
+    }
+    // Members of a weld group share their quadrics.
+    for (u32 g = 0; g < m_groupStart.m_count; ++g) {
+        Quadric sum = {};
+        for (u32 i = 0; i < m_groupCount[g]; ++i)
+            if (m_members[m_groupStart[g] + i] < vertexCount)
+                QuadricAdd(sum, m_quadric[m_members[m_groupStart[g] + i]]);
+        for (u32 i = 0; i < m_groupCount[g]; ++i)
+            if (m_members[m_groupStart[g] + i] < vertexCount)
+                m_quadric[m_members[m_groupStart[g] + i]] = sum;
+    }
+    for (u32 f = 0; f < faces; ++f)
+        for (u32 k = 0; k < 3; ++k)
+            Push(Corner(f, k), Corner(f, (k + 1) % 3));
+}
+
+// Whether moving `from` onto `to` keeps every face around it unfolded.
+bool CMeshReducer::Valid(u32 from, u32 to) const {
+    double oldArea = 0;
+    for (i32 u = m_useHead[from]; u >= 0; u = m_useNext[(u32)u]) {
+        const u32 f = m_useFace[(u32)u];
+        if (!Alive(f) || (Corner(f, 0) != from && Corner(f, 1) != from && Corner(f, 2) != from))
+            continue;
+        double p[3][3], q[3][3];
+        bool collapses = false;
+        for (u32 k = 0; k < 3; ++k) {
+            Position(Corner(f, k), p[k]);
+            const u32 moved = Corner(f, k) == from ? to : Corner(f, k);
+            collapses |= moved == to && Corner(f, k) != from;
+            Position(moved, q[k]);
+        }
+        double e1[3], e2[3], oldCross[3], newCross[3];
+        Sub(p[1], p[0], e1);
+        Sub(p[2], p[0], e2);
+        Cross(e1, e2, oldCross);
+        oldArea += Length(oldCross);
+        if (collapses)
+            continue; // the face dies with the collapse
+        Sub(q[1], q[0], e1);
+        Sub(q[2], q[0], e2);
+        Cross(e1, e2, newCross);
+        if (Length(newCross) < 0.001 && oldArea >= 0.001)
+            return false;
+        if (Dot(oldCross, newCross) < 0.001)
+            return false;
+    }
+    return true;
+}
+
+// The cost of moving `from` onto `to` (infinite for a locked vertex).
+double CMeshReducer::Cost(u32 from, u32 to) const {
+    if (m_locked[from])
+        return HUGE_VAL;
+    const u32 g = Group(from);
+    if (g != ~0u)
+        for (u32 i = 0; i < m_groupCount[g]; ++i) {
+            const u32 member = m_members[m_groupStart[g] + i];
+            if (member < m_vertexCount && m_locked[member])
+                return HUGE_VAL;
+        }
+    Quadric q = m_quadric[from];
+    if (Group(from) == ~0u || Group(from) != Group(to))
+        QuadricAdd(q, m_quadric[to]);
+    double at[3];
+    Position(to, at);
+    double cost = QuadricEval(q, at);
+    if (!Valid(from, to))
+        cost *= 4;
+    return cost;
+}
+
+void CMeshReducer::Push(u32 a, u32 b) {
+    if (a == b)
+        return;
+    for (u32 side = 0; side < 2; ++side) {
+        const u32 from = side ? b : a;
+        const u32 to = side ? a : b;
+        const double cost = Cost(from, to);
+        if (cost == HUGE_VAL)
+            continue;
+        Candidate c = {cost, from, to, m_stamp[from], m_stamp[to]};
+        u32 i = m_heap.m_count;
+        ArrayAdd(m_heap, c);
+        while (i > 0 && m_heap[(i - 1) / 2].cost > m_heap[i].cost) {
+            const Candidate swap = m_heap[i];
+            m_heap[i] = m_heap[(i - 1) / 2];
+            m_heap[(i - 1) / 2] = swap;
+            i = (i - 1) / 2;
+        }
+    }
+}
+
+void CMeshReducer::PushAround(u32 v) {
+    for (i32 u = m_useHead[v]; u >= 0; u = m_useNext[(u32)u]) {
+        const u32 f = m_useFace[(u32)u];
+        if (!Alive(f))
+            continue;
+        for (u32 k = 0; k < 3; ++k)
+            if (Corner(f, k) == v) {
+                Push(v, Corner(f, (k + 1) % 3));
+                Push(v, Corner(f, (k + 2) % 3));
+            }
+    }
+}
+
+// Moves every use of `from` onto `to`; faces left with two equal corners die.
+void CMeshReducer::Move(u32 from, u32 to) {
+    for (i32 u = m_useHead[from]; u >= 0;) {
+        const i32 next = m_useNext[(u32)u];
+        const u32 f = m_useFace[(u32)u];
+        bool uses = false;
+        for (u32 k = 0; k < 3; ++k)
+            if (m_faces[3 * f + k] == from) {
+                m_faces[3 * f + k] = to;
+                uses = true;
+            }
+        if (uses && Alive(f)) {
+            if (Corner(f, 0) == Corner(f, 1) || Corner(f, 1) == Corner(f, 2) || Corner(f, 0) == Corner(f, 2))
+                m_alive[f] = 0;
+            // The use joins the list of `to`.
+            m_useNext[(u32)u] = m_useHead[to];
+            m_useHead[to] = u;
+        }
+        u = next;
+    }
+    m_useHead[from] = -1;
+    QuadricAdd(m_quadric[to], m_quadric[from]);
+    ++m_stamp[from];
+    ++m_stamp[to];
+}
+
+void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
+    u32 collapses = 0;
+    while (m_heap.m_count && collapses < maxCollapses) {
+        const Candidate c = m_heap[0];
+        m_heap[0] = m_heap.Top();
+        --m_heap.m_count;
+        for (u32 i = 0;;) {
+            const u32 l = 2 * i + 1, r = l + 1;
+            u32 least = i;
+            if (l < m_heap.m_count && m_heap[l].cost < m_heap[least].cost)
+                least = l;
+            if (r < m_heap.m_count && m_heap[r].cost < m_heap[least].cost)
+                least = r;
+            if (least == i)
+                break;
+            const Candidate swap = m_heap[i];
+            m_heap[i] = m_heap[least];
+            m_heap[least] = swap;
+            i = least;
+        }
+        if (c.fromStamp != m_stamp[c.from] || c.toStamp != m_stamp[c.to] || m_useHead[c.from] < 0)
+            continue;
+        if (!(c.cost < maxError))
+            break;
+        // The copies of the moving vertex move with it, each onto the copy
+        // of the staying vertex nearest to it (the staying vertex first).
+        const u32 g = Group(c.from);
+        const u32 members = g == ~0u ? 1 : m_groupCount[g];
+        for (u32 i = 0; i < members; ++i) {
+            const u32 m = g == ~0u ? c.from : m_members[m_groupStart[g] + i];
+            if (m >= m_vertexCount || m_useHead[m] < 0)
+                continue;
+            u32 target = c.to;
+            const u32 tg = Group(c.to);
+            if (m != c.from && tg != ~0u) {
+                double pm[3], best = HUGE_VAL;
+                Position(m, pm);
+                for (u32 j = 0; j < m_groupCount[tg]; ++j) {
+                    const u32 candidate = m_members[m_groupStart[tg] + j];
+                    if (candidate >= m_vertexCount || m_useHead[candidate] < 0)
+                        continue;
+                    double pc[3], d[3];
+                    Position(candidate, pc);
+                    Sub(pc, pm, d);
+                    // Texture coordinates decide between copies of one
+                    // position; the position stands in for them here.
+                    const double dist = Dot(d, d) + (candidate == c.to ? 0 : 1e-12);
+                    if (dist < best) {
+                        best = dist;
+                        target = candidate;
+                    }
+                }
+            }
+            if (target != m)
+                Move(m, target);
+        }
+        ++collapses;
+        PushAround(c.to);
+    }
+}
+
+void CMeshReducer::Emit(CArray<u16> *out) const {
+    for (u32 f = 0; f < m_alive.m_count; ++f)
+        if (Alive(f))
+            for (u32 k = 0; k < 3; ++k)
+                ArrayAdd(*out, (u16)Corner(f, k));
+}
+
+void Reduce(u32 grFvf, u32 vertexCount, const void *vertices, u32 indexCount, const u16 *indices, u32 lockedCount,
+            const u16 *locked, const MeshReduceAdjacency &adjacency, double maxError, u32 maxCollapses,
+            float borderWeight, float seamWeight, CArray<u16> *out) {
+    if (!(indexCount % 3 == 0))
+        AssertFail("indexCount % 3 == 0", __FILE__, __LINE__);
+    ASSERT(out && adjacency.exact.m_count == indexCount && adjacency.welded.m_count == indexCount);
+    const u32 vertexSize = GrFvfGetVertexSize(grFvf);
+    ASSERT(vertexSize >= 12);
+    CMeshReducer reducer(vertexSize, vertexCount, (const u8 *)vertices, indexCount, indices, lockedCount, locked,
+                         adjacency, borderWeight, seamWeight);
+    reducer.Reduce(maxError, maxCollapses);
+    reducer.Emit(out);
+}
+
+} // namespace
+
+void MeshReduceToError(u32 grFvf, u32 vertexCount, const void *vertices, u32 indexCount, const u16 *indices,
+                       u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency, float maxError,
+                       float borderWeight, float seamWeight, CArray<u16> *out) {
+    Reduce(grFvf, vertexCount, vertices, indexCount, indices, lockedCount, locked, adjacency, maxError, ~0u,
+           borderWeight, seamWeight, out);
+}
+
+void MeshReduceToCount(u32 grFvf, u32 vertexCount, const void *vertices, u32 indexCount, const u16 *indices,
+                       u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency,
+                       u32 targetTriangles, float borderWeight, float seamWeight, CArray<u16> *out) {
+    ASSERT(targetTriangles <= indexCount / 3);
+    Reduce(grFvf, vertexCount, vertices, indexCount, indices, lockedCount, locked, adjacency, HUGE_VAL,
+           (indexCount / 3 - targetTriangles) / 2, borderWeight, seamWeight, out);
+}

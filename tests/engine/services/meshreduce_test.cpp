@@ -1,0 +1,144 @@
+// Mesh adjacency: exact and welded neighbours across edges, weld groups of
+// vertices that share a position, and doubled surfaces.
+#include "engine/services/meshreduce.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Vertices of 20 bytes: a position and one extra word (an attribute).
+std::vector<float> Vertices(const std::vector<std::array<float, 3>> &positions) {
+    std::vector<float> out;
+    for (const auto &p : positions)
+        out.insert(out.end(), {p[0], p[1], p[2], 7, 7});
+    return out;
+}
+
+TEST(MeshAdjacency, ExactWeldedAndDoubled) {
+    // Two triangles sharing the edge 1-2 in opposite directions.
+    const std::vector<float> quad = Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    const std::vector<u16> shared = {0, 1, 2, 2, 1, 3};
+    MeshReduceAdjacency a;
+    EXPECT_EQ(MeshReduceBuildAdjacency(20, 4, quad.data(), 6, shared.data(), 0.1f, &a), 0u);
+    EXPECT_EQ(std::vector<i32>(a.exact.begin(), a.exact.end()), (std::vector<i32>{-1, 1, -1, 0, -1, -1}));
+    EXPECT_EQ(std::vector<i32>(a.welded.begin(), a.welded.end()), (std::vector<i32>{-1, 1, -1, 0, -1, -1}));
+    EXPECT_EQ(a.weldGroups.m_count, 0u) << "no two vertices share a position";
+
+    // The second triangle on its own copies of the shared vertices (a seam):
+    // no exact neighbour, but welded ones; one group of two per position,
+    // newest member first.
+    const std::vector<float> split =
+        Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.05f, 1, 0}, {1, 0, 0.05f}});
+    const std::vector<u16> seam = {0, 1, 2, 4, 5, 3};
+    EXPECT_EQ(MeshReduceBuildAdjacency(20, 6, split.data(), 6, seam.data(), 0.1f, &a), 0u);
+    EXPECT_EQ(std::vector<i32>(a.exact.begin(), a.exact.end()), (std::vector<i32>{-1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(std::vector<i32>(a.welded.begin(), a.welded.end()), (std::vector<i32>{-1, 1, -1, 0, -1, -1}));
+    EXPECT_EQ(std::vector<u16>(a.weldGroups.begin(), a.weldGroups.end()), (std::vector<u16>{2, 5, 1, 2, 4, 2}));
+    // Beyond the tolerance the copies stay apart.
+    EXPECT_EQ(MeshReduceBuildAdjacency(20, 6, split.data(), 6, seam.data(), 0.01f, &a), 0u);
+    EXPECT_EQ(a.welded[1], -1);
+
+    // The same triangle twice: a directed edge belongs to two triangles.
+    const std::vector<u16> twice = {0, 1, 2, 0, 1, 2};
+    EXPECT_EQ(MeshReduceBuildAdjacency(20, 4, quad.data(), 6, twice.data(), 0.1f, &a), 1u);
+}
+
+// A height field of n x n cells (two triangles each), counter-clockwise
+// seen from +z, gently curved so that every collapse has a cost.
+struct Grid {
+    std::vector<float> vertices; // position and one word each
+    std::vector<u16> indices;
+    std::vector<u16> border;
+    u32 count;
+};
+
+Grid MakeGrid(u32 n) {
+    Grid g;
+    for (u32 y = 0; y <= n; ++y)
+        for (u32 x = 0; x <= n; ++x) {
+            const float fx = (float)x / n, fy = (float)y / n;
+            g.vertices.insert(g.vertices.end(), {fx * 10, fy * 10, 0.8f * std::sin(fx * 3) * std::cos(fy * 2), 7, 7});
+            if (x == 0 || y == 0 || x == n || y == n)
+                g.border.push_back((u16)(y * (n + 1) + x));
+        }
+    for (u32 y = 0; y < n; ++y)
+        for (u32 x = 0; x < n; ++x) {
+            const u16 a = (u16)(y * (n + 1) + x), b = (u16)(a + 1), c = (u16)(a + n + 1), d = (u16)(c + 1);
+            g.indices.insert(g.indices.end(), {a, b, c, c, b, d});
+        }
+    g.count = (n + 1) * (n + 1);
+    return g;
+}
+
+// The properties every reduction keeps: indices of input vertices, no
+// triangle with a repeated corner, every triangle still facing +z (winding
+// kept, nothing folded over), every locked vertex still used.
+void CheckReduced(const Grid &g, const CArray<u16> &out, const std::vector<u16> &locked) {
+    ASSERT_EQ(out.m_count % 3, 0u);
+    std::vector<bool> used(g.count);
+    for (u32 t = 0; t < out.m_count / 3; ++t) {
+        const u16 *tri = out.m_data + 3 * t;
+        for (u32 k = 0; k < 3; ++k) {
+            ASSERT_LT(tri[k], g.count);
+            used[tri[k]] = true;
+        }
+        EXPECT_TRUE(tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) << "triangle " << t;
+        const float *p[3] = {&g.vertices[5 * tri[0]], &g.vertices[5 * tri[1]], &g.vertices[5 * tri[2]]};
+        const float cz = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        // A squashed triangle (its corners in a line) costs more but may
+        // stay; a folded one would face -z.
+        EXPECT_GE(cz, 0.0f) << "triangle " << t << " folded";
+    }
+    for (u16 v : locked)
+        EXPECT_TRUE(used[v]) << "locked vertex " << v;
+}
+
+TEST(MeshReduce, CountAndErrorTargetsKeepTheMeshSound) {
+    const Grid g = MakeGrid(12);
+    const u32 triangles = (u32)g.indices.size() / 3;
+    MeshReduceAdjacency adjacency;
+    MeshReduceBuildAdjacency(20, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(), 0.1f, &adjacency);
+    const u32 fvf = 0x1 | 0x100; // position and one texture pair: 20 bytes
+
+    for (u32 target : {triangles, triangles * 3 / 4, triangles / 2, triangles / 5}) {
+        CArray<u16> out;
+        MeshReduceToCount(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(),
+                          (u32)g.border.size(), g.border.data(), adjacency, target, 100, 100, &out);
+        CheckReduced(g, out, g.border);
+        const u32 collapses = (triangles - target) / 2;
+        EXPECT_LE(out.m_count / 3, triangles - collapses) << "every collapse removes at least one triangle";
+        EXPECT_GE(out.m_count / 3 + 0, target > 8 ? target - 8 : 0) << "at most the budget of collapses";
+        if (target == triangles) {
+            EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), g.indices) << "no collapse, same list";
+        }
+    }
+    // By error: nothing below a zero error; more collapses for a larger one.
+    u32 previous = triangles + 1;
+    for (float error : {0.0f, 0.01f, 0.1f, 1.0f}) {
+        CArray<u16> out;
+        MeshReduceToError(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(),
+                          (u32)g.border.size(), g.border.data(), adjacency, error, 100, 100, &out);
+        CheckReduced(g, out, g.border);
+        if (error == 0) {
+            EXPECT_EQ(out.m_count / 3, triangles);
+        }
+        EXPECT_LE(out.m_count / 3, previous) << error;
+        previous = out.m_count / 3;
+    }
+    EXPECT_LT(previous, triangles / 2) << "a large error removes most of the gentle surface";
+
+    // Every vertex locked: nothing moves.
+    std::vector<u16> all(g.count);
+    for (u32 v = 0; v < g.count; ++v)
+        all[v] = (u16)v;
+    CArray<u16> out;
+    MeshReduceToCount(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(), g.count, all.data(),
+                      adjacency, 1, 100, 100, &out);
+    EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), g.indices);
+}
+
+} // namespace
