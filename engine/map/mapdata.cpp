@@ -10,6 +10,7 @@
 #include "base/services/riff.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/map/mappath.h"
+#include "engine/map/occluders/occluders.h"
 #include "engine/map/mapvisdata.h"
 
 namespace {
@@ -99,6 +100,34 @@ void VisDataDestroy(u32 stage, MapData *map) {
     map->visData = nullptr;
 }
 
+// --- Occluders (kind 21) ------------------------------------------------------------------------
+
+void OccludersChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->occluders = OccludersCreate();
+}
+
+// A malformed chunk fails the map.
+u32 OccludersChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                       const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    if (!data)
+        return 1;
+    OccluderSet *set = OccludersLoad(bytes, (const u8 *)data);
+    if (!set)
+        return 0;
+    OccludersDestroy((OccluderSet *)map->occluders);
+    map->occluders = set;
+    return 1;
+}
+
+void OccludersChunkDestroy(u32 stage, MapData *map) {
+    (void)stage;
+    OccludersDestroy((OccluderSet *)map->occluders);
+    map->occluders = nullptr;
+}
+
 // --- Kinds whose modules come later ---------------------------------------------------------
 // They create nothing and accept what they are given; their chunks are copied
 // when converted.
@@ -131,7 +160,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sound"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"CubeMap"},
     {VisDataCreate, VisDataDestroy, VisDataLoad, nullptr, u"VisData"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Occluders"},
+    {OccludersChunkCreate, OccludersChunkDestroy, OccludersChunkLoad, nullptr, u"Occluders"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"PathEngine"},
 };
 
