@@ -11,6 +11,7 @@
 #include "engine/gr/grmatfile.h"
 #include "engine/map/mappath.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/mapvisdata.h"
 
 namespace {
@@ -91,6 +92,8 @@ u32 VisDataLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 
     if (stage != MAP_STAGE_BLOAT)
         ASSERT_NO_VALID_CASE(stage);
     map->visData = MapVisDataLoad(map->params, bytes, data);
+    if (map->visData)
+        MapVisSetOccluderOffset(map->visData->heightOffset);
     return 1;
 }
 
