@@ -13,6 +13,7 @@
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/mapvisdata.h"
+#include "engine/map/mapwater.h"
 
 namespace {
 
@@ -103,6 +104,30 @@ void VisDataDestroy(u32 stage, MapData *map) {
     map->visData = nullptr;
 }
 
+// --- Water (kind 6) -----------------------------------------------------------------------------
+
+void WaterChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->water = MapWaterCreate();
+}
+
+// A dependency list of fewer than 32 noise layers fails the map.
+u32 WaterChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                   const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)stage, (void)fileName, (void)mapType, (void)flag, (void)progress;
+    MapWater *water = MapWaterLoad(bytes, data, names);
+    if (!water)
+        return 0;
+    MapWaterDestroy((MapWater *)map->water);
+    map->water = water;
+    return 1;
+}
+
+void WaterChunkDestroy(u32 stage, MapData *map) {
+    (void)stage;
+    MapWaterDestroy((MapWater *)map->water);
+    map->water = nullptr;
+}
+
 // --- Occluders (kind 21) ------------------------------------------------------------------------
 
 void OccludersChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
@@ -148,7 +173,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Zones"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Water"},
+    {WaterChunkCreate, WaterChunkDestroy, WaterChunkLoad, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Path"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Environment"},

@@ -93,3 +93,8 @@ std::vector<uint8_t> MapwOccludersChunk(const std::vector<MapwOccluder> &occlude
                                         bool omitEnd = false);
 // The chunk as a MapwChunk of kind 21, for MapwMap::chunks.
 MapwChunk MapwOccludersEntry(const std::vector<MapwOccluder> &occluders);
+
+// The Water chunk's bytes (version, reflect quality) and the chunk as a
+// MapwChunk of kind 6 with its noise-layer names (32 make a good chunk).
+std::vector<uint8_t> MapwWaterChunk(uint8_t reflectQuality, uint32_t version = 1);
+MapwChunk MapwWaterEntry(uint8_t reflectQuality, uint32_t nameCount);

@@ -49,3 +49,24 @@ MapwChunk MapwOccludersEntry(const std::vector<MapwOccluder> &occluders) {
     chunk.bytes = MapwOccludersChunk(occluders);
     return chunk;
 }
+
+std::vector<uint8_t> MapwWaterChunk(uint8_t reflectQuality, uint32_t version) {
+    std::vector<uint8_t> out;
+    Put32(&out, version);
+    Put8(&out, reflectQuality);
+    return out;
+}
+
+MapwChunk MapwWaterEntry(uint8_t reflectQuality, uint32_t nameCount) {
+    MapwChunk chunk;
+    chunk.kind = 6;
+    chunk.bytes = MapwWaterChunk(reflectQuality);
+    for (uint32_t i = 0; i < nameCount; ++i) {
+        std::u16string name = u"water/noise";
+        name += (char16_t)(u'a' + i % 26);
+        name += (char16_t)(u'0' + i / 26);
+        name += u".dds";
+        chunk.names.push_back(name);
+    }
+    return chunk;
+}
