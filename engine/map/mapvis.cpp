@@ -40,9 +40,18 @@ struct Point {
 };
 
 // Word offsets of the levels inside one kind's words: 5200, 1400, 400, 100
-// and 25 words.
-constexpr u32 LEVEL_WORDS[MAP_VIS_LEVELS] = {5200, 1400, 400, 100, 25};
+// and 25 words (rows of 400 >> L blocks, each padded to whole words).
 constexpr u32 LEVEL_START[MAP_VIS_LEVELS + 1] = {0, 5200, 6600, 7000, 7100, 7125};
+constexpr bool LevelsFit() {
+    for (u32 level = 0; level < MAP_VIS_LEVELS; ++level) {
+        const u32 side = MAP_CX >> level;
+        if (side << level != MAP_CX || (MAP_CY >> level) << level != MAP_CY ||
+            LEVEL_START[level + 1] - LEVEL_START[level] != side * ((side + 31) >> 5))
+            return false;
+    }
+    return true;
+}
+static_assert(LevelsFit(), "cols << level == MAP_CX, rows << level == MAP_CY, and the words of each level");
 
 Point s_origin = {INT32_MIN, INT32_MIN};
 struct {

@@ -100,11 +100,10 @@ void Insert(OccluderNode *node, Occluder *o) {
             node->child[side] = (OccluderNode *)MEM_ALLOC(sizeof(OccluderNode), 0);
             *node->child[side] = OccluderNode{};
         }
-        if (node->radius[side] * node->radius[side] < d[side]) {
-            float r = d[side];
-            MathFastSqrt(&r);
-            node->radius[side] = r;
-        }
+        // The exact root: a table root that comes out short would let the
+        // query skip a subtree that holds an occluder in range.
+        if (node->radius[side] * node->radius[side] < d[side])
+            node->radius[side] = std::sqrt(d[side]);
         node = node->child[side];
     }
 }

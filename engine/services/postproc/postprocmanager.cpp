@@ -49,6 +49,10 @@ void Lerp(float *out, const float *base, const float *value, float level, u32 co
 
 } // namespace
 
+namespace {
+void ResetState();
+} // namespace
+
 // --- Effect state ---------------------------------------------------------------
 
 void PostProcSetLevel(float smoothTime) {
@@ -116,6 +120,12 @@ void PostProcSetBaseTint(float strength, const u8 color[3], float saturation) {
 
 void PostProcReset() {
     CallTraceNote("PostProcReset");
+    ResetState();
+}
+
+namespace {
+
+void ResetState() {
     s_level.target.x = 0;
     s_level.value.x = 0;
     s_bloomBase = 0;
@@ -127,6 +137,8 @@ void PostProcReset() {
     s_tintBase[1] = 1;
     s_tintColorBase[0] = s_tintColorBase[1] = s_tintColorBase[2] = 1;
 }
+
+} // namespace
 
 void PostProcUpdate(float elapsed) {
     s_activePasses = 0;
@@ -237,7 +249,7 @@ void PostProcInitialize() {
 void PostProcShutdown() {
     IPostProcReleasePasses();
     IPostProcReleaseTargets();
-    PostProcReset();
+    ResetState();
     s_allowedPasses = 0;
     s_initialized = 0;
 }
