@@ -189,6 +189,18 @@ void GrTextureSetRenderTargetDims(HGrTexture texture, const ImgDims &dims, u32 f
     IGrIdReleaseDevices(DDI_ID_TEXTURE, (u32)data->m_id);
 }
 
+void GrTextureResizeRenderTarget(HGrTexture texture, const ImgDims &dims) {
+    CIGrTextureRef *texturePtr = IGrTextureFromHandle(texture);
+    ASSERT(IGrTextureGetType(texturePtr) == DDI_TEXTURE_2D);
+    CIGrTexture2dData *data = static_cast<CIGrTexture2dData *>(texturePtr->m_data);
+    ASSERT(data->GetFlags() & DDI_TEXTURE_RENDER_TARGET);
+    ASSERT(dims.x && dims.y);
+    if (data->m_dims.x == dims.x && data->m_dims.y == dims.y)
+        return;
+    data->m_dims = dims;
+    IGrIdReleaseDevices(DDI_ID_TEXTURE, (u32)data->m_id);
+}
+
 HGrTexture GrTextureShare(HGrTexture texture) {
     CIGrTextureRef *texturePtr = IGrTextureFromHandle(texture);
     CIGrTextureData *data = texturePtr->m_data;

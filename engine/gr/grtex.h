@@ -69,6 +69,9 @@ HGrTexture GrTextureCreateModifiable(u32 format, const ImgDims &dims, u32 levels
 HGrTexture GrTextureCreateRenderTarget(const ImgDims &dims, bool withAlpha);
 HGrTexture GrTextureCreateRenderTargetEx(const ImgDims &dims, u32 format, bool highPriority);
 void GrTextureSetRenderTargetDims(HGrTexture texture, const ImgDims &dims, u32 format);
+// A render target made anew at another size, in its format; the handle and
+// everyone holding it keep working (the device copy is made again on use).
+void GrTextureResizeRenderTarget(HGrTexture texture, const ImgDims &dims);
 HGrTexture GrTextureCreateFromFile(const char16_t *fileName, u32 flags);
 HGrTexture GrTextureShare(HGrTexture texture);
 u8 GrTextureSampleAlpha(HGrTexture texture, const MathVec2 &uv, u32 level);

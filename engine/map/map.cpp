@@ -14,7 +14,7 @@
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/gr/grtrans.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/model/mdlconvlock.h"
 #include "engine/model/model.h"
 #include "engine/model/modelswitch.h"
@@ -341,7 +341,7 @@ void MapRender(const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, 
         GrDeviceFlush(nullptr);
         GrDeviceSetRenderTarget(nullptr, nullptr, true);
     } else {
-        PostProcRender(map->renderModels.Count(), map->renderModels.m_data, 0, nullptr, clear, color);
+        PostProcRender(&map->renderModels, nullptr, clear, &color);
     }
 
     ArrayClear(map->renderModels);

@@ -11,9 +11,12 @@
 #include "engine/gr/grmatfile.h"
 #include "engine/map/environment/envchunk.h"
 #include "engine/map/mappath.h"
+#include "engine/map/occluders/occluders.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/mapvisdata.h"
 #include "engine/map/props/prchunk.h"
 #include "engine/map/sight/stchunk.h"
+#include "engine/map/mapwater.h"
 
 namespace {
 
@@ -93,6 +96,8 @@ u32 VisDataLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 
     if (stage != MAP_STAGE_BLOAT)
         ASSERT_NO_VALID_CASE(stage);
     map->visData = MapVisDataLoad(map->params, bytes, data);
+    if (map->visData)
+        MapVisSetOccluderOffset(map->visData->heightOffset);
     return 1;
 }
 
@@ -183,6 +188,58 @@ void PathChunkDestroy(u32, MapData *map) {
     map->path = nullptr;
 }
 
+// --- Water (kind 6) -----------------------------------------------------------------------------
+
+void WaterChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->water = MapWaterCreate();
+}
+
+// A dependency list of fewer than 32 noise layers fails the map.
+u32 WaterChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                   const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)stage, (void)fileName, (void)mapType, (void)flag, (void)progress;
+    MapWater *water = MapWaterLoad(bytes, data, names);
+    if (!water)
+        return 0;
+    MapWaterDestroy((MapWater *)map->water);
+    map->water = water;
+    return 1;
+}
+
+void WaterChunkDestroy(u32 stage, MapData *map) {
+    (void)stage;
+    MapWaterDestroy((MapWater *)map->water);
+    map->water = nullptr;
+}
+
+// --- Occluders (kind 21) ------------------------------------------------------------------------
+
+void OccludersChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->occluders = OccludersCreate();
+}
+
+// A malformed chunk fails the map.
+u32 OccludersChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                       const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    if (!data)
+        return 1;
+    OccluderSet *set = OccludersLoad(bytes, (const u8 *)data);
+    if (!set)
+        return 0;
+    OccludersDestroy((OccluderSet *)map->occluders);
+    map->occluders = set;
+    return 1;
+}
+
+void OccludersChunkDestroy(u32 stage, MapData *map) {
+    (void)stage;
+    OccludersDestroy((OccluderSet *)map->occluders);
+    map->occluders = nullptr;
+}
+
 // --- Kinds whose modules come later ---------------------------------------------------------
 // They create nothing and accept what they are given; their chunks are copied
 // when converted.
@@ -200,7 +257,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {ZonesChunkCreate, ZonesChunkDestroy, ZonesChunkLoad, nullptr, u"Zones"},
     {PropsChunkCreate, PropsChunkDestroy, PropsChunkLoad, PropsChunkConvert, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Water"},
+    {WaterChunkCreate, WaterChunkDestroy, WaterChunkLoad, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
     {PathChunkCreate, PathChunkDestroy, PathChunkLoad, nullptr, u"Path"},
     {EnvChunkCreate, EnvChunkDestroy, EnvChunkLoad, nullptr, u"Environment"},
@@ -215,7 +272,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sound"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"CubeMap"},
     {VisDataCreate, VisDataDestroy, VisDataLoad, nullptr, u"VisData"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Occluders"},
+    {OccludersChunkCreate, OccludersChunkDestroy, OccludersChunkLoad, nullptr, u"Occluders"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"PathEngine"},
 };
 

@@ -10,6 +10,7 @@
 // files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -191,3 +192,24 @@ std::vector<uint8_t> MapwNamesChunk(const std::vector<std::u16string> &names);
 
 // The hash the client unmasks the parameter words with.
 uint32_t MapwNameHash(const std::u16string &fileName);
+
+// --- Visibility data, occluders and water (mapwrite_vis.cpp) ----------------------
+
+// An occluder of the Occluders chunk (kind 21); a quad has four points, and
+// a description may give another count to damage the chunk.
+struct MapwOccluder {
+    uint32_t id = 0;
+    std::vector<std::array<float, 3>> points;
+};
+
+// The Occluders chunk's bytes (signature "BCUF", version 1, tag 0, count,
+// the records, tag 255). `version` other than 1 and `omitEnd` damage it.
+std::vector<uint8_t> MapwOccludersChunk(const std::vector<MapwOccluder> &occluders, uint32_t version = 1,
+                                        bool omitEnd = false);
+// The chunk as a MapwChunk of kind 21, for MapwMap::chunks.
+MapwChunk MapwOccludersEntry(const std::vector<MapwOccluder> &occluders);
+
+// The Water chunk's bytes (version, reflect quality) and the chunk as a
+// MapwChunk of kind 6 with its noise-layer names (32 make a good chunk).
+std::vector<uint8_t> MapwWaterChunk(uint8_t reflectQuality, uint32_t version = 1);
+MapwChunk MapwWaterEntry(uint8_t reflectQuality, uint32_t nameCount);

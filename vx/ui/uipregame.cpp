@@ -14,7 +14,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/model.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
 #include "vx/comm/social_standin.h"
@@ -136,7 +136,7 @@ struct Deferred {
 struct Scene {
     FrameId frame;
     HGrLight keyLight;
-    HGrMaterial postMaterial;
+    HGrTexture postMaterial;
     HModel models[SCENE_MODELS];
     SmoothDamp pitch;
     u32 cameraState;
@@ -664,11 +664,11 @@ void OnDraw(float t) {
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     FrameSetProjection(s.frame, s.fov.value, FAR_PLANE, PerspectiveMode());
-    HGrMaterial post = PostProcGetMaterial(POST_MATERIAL);
+    HGrTexture post = PostProcGetMaterial(POST_MATERIAL);
     if (post != s.postMaterial) {
         s.postMaterial = post;
         if (s.models[MODEL_POST])
-            ModelSetTexture(s.models[MODEL_POST], POST_TEXTURE_SLOT, (HGrTexture)post);
+            ModelSetTexture(s.models[MODEL_POST], POST_TEXTURE_SLOT, post);
     }
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, s.eye, s.target, UP);
@@ -707,7 +707,7 @@ void OnDraw(float t) {
     GrDeviceSetHaze(nullptr, HAZE_NEAR, HAZE_FAR);
     const u32 depth = 0;
     GrDeviceClear(nullptr, 2, &depth);
-    PostProcRender(first.Count(), first.m_data, second.Count(), second.m_data, 1, FOG_COLOR);
+    PostProcRender(&first, &second, 1, &FOG_COLOR);
     GrDevicePopFog(nullptr);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);

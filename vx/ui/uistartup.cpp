@@ -19,7 +19,7 @@
 #include "engine/frame/framerect.h"
 #include "base/os/win32/oswindow.h"
 #include "engine/map/map.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdllater_standin.h"
 #include "engine/sound/sound_standin.h"

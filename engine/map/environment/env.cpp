@@ -10,7 +10,7 @@
 #include "engine/map/environment/envimport.h"
 #include "engine/map/environment/envnames.h"
 #include "engine/map/environment/envwater_standin.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/model/model.h"
 #include "engine/services/polygon.h"
 

@@ -7,7 +7,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
 #include "engine/map/mapvis_standin.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/map/props/props.h"
 
 using IProps::Prop;
@@ -109,10 +109,10 @@ u32 PropsQueueModels(Props *props, u32 second, float dt, u32 frame, CArray<HGrMo
                      CArray<HGrModel> *extra) {
     if (!props)
         AssertFail("props", __FILE__, __LINE__);
-    // Blit slot 5 of flag-0x40 props follows the post-processing material;
-    // the post-processing stand-in has none to give, so the change is only
+    // Blit slot 5 of flag-0x40 props follows the post-processing picture of
+    // the scene; until the props' blit slots take it the change is only
     // remembered.
-    const HGrMaterial material = PostProcGetMaterial(3);
+    const HGrTexture material = PostProcGetMaterial(3);
     if (material != props->postMaterial)
         props->postMaterial = material;
     return second ? AnimateSecond(props, dt, frame, models) : AnimateMain(props, dt, frame, models, extra);

@@ -169,7 +169,7 @@ struct Props {
     CArray<IProps::CollisionPoint> collisionPoints{10};
     CArray<u16> pathOwners{128};
     CArray<IProps::Point2> portalPoints{32};
-    HGrMaterial postMaterial = nullptr;
+    HGrTexture postMaterial = nullptr;
 
     // Fades a prop that hides the camera's target and brings it back once
     // it no longer does.

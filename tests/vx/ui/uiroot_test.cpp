@@ -19,7 +19,7 @@
 #include "engine/gr/dx9/dx9enum.h"
 #include "engine/frame/framemouse.h"
 #include "engine/map/map.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdllater_standin.h"
 #include "engine/sound/sound_standin.h"
@@ -401,7 +401,7 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
             TearDown();
             SetUp();
         }
-        PostProcStandinReset();
+        PostProcShutdown();
         MapDestroy();
         IMapResetPrefs();
         GmCameraStandinReset();

@@ -16,7 +16,7 @@
 #include "engine/frame/frame.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/map.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"

@@ -15,7 +15,7 @@
 #include "engine/map/environment/envnames.h"
 #include "engine/map/environment/envsky_standin.h"
 #include "engine/map/environment/envwater_standin.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tools/mapwrite/mapwrite.h"
 
@@ -40,7 +40,7 @@ protected:
         EXPECT_TRUE(GrDeviceValidate(m_device));
         EnvSkyStandinReset();
         EnvWaterStandinReset();
-        PostProcStandinReset();
+        PostProcReset();
         EnvSetFogScale(1.0f);
         m_backend.Clear();
     }

@@ -137,8 +137,11 @@ TEST_F(EnvTest, ACameraWalkThroughTwoZonesBlendsFogAndLightSendingOnlyChanges) {
 
     EXPECT_EQ(EnvSkyStandinGetCalls().skyUpdates, 6u);
     EXPECT_EQ(EnvSkyStandinGetCalls().cloudsUpdates, 6u);
-    float seconds = 0;
-    EXPECT_EQ(PostProcStandinGetUpdates(&seconds), 6u);
+    // The walk's environments keep the scene untinted.
+    PostProcEffectState post;
+    PostProcGetEffectState(&post);
+    EXPECT_FLOAT_EQ(post.tint[0], 0.0f);
+    EXPECT_FLOAT_EQ(post.tint[1], 1.0f);
     EnvDestroy(env);
     fogs = FlushFog();
     ASSERT_EQ(fogs.size(), 1u);
@@ -289,11 +292,10 @@ TEST_F(EnvTest, DefaultEnvironmentAndAccessors) {
     EnvGetBaseLight(e, &words);
     EXPECT_EQ(words.lightColor, 0x00FFFF80u);
     EXPECT_FLOAT_EQ(words.sunAngle, 0.7853982f);
-    u8 tint[3];
-    float strength, saturation;
-    PostProcStandinGetBaseTint(&strength, tint, &saturation);
-    EXPECT_FLOAT_EQ(saturation, 1.0f);
-    EXPECT_EQ(tint[0], 255);
+    PostProcEffectState post;
+    PostProcGetEffectState(&post);
+    EXPECT_FLOAT_EQ(post.tint[1], 1.0f);
+    EXPECT_FLOAT_EQ(post.tintColor[2], 1.0f) << "blue at full";
     EnvDestroy(e);
 }
 

@@ -287,6 +287,9 @@ TEST_F(DlgOptGraphics, CapabilitiesDecideWhatIsOffered) {
         const u32 base = GrDeviceGetModeMetric(nullptr, mode, GR_METRIC_CAPS) & ~(POST | 0x3C00);
         GrDeviceSetMetric(nullptr, mode, GR_METRIC_CAPS, capable ? base | POST | SAMPLES_2_AND_8 : base);
         PostProcInitialize();
+        // Making its targets applies the device's mode again, which reads
+        // the device's own capabilities: the test's go back on top.
+        GrDeviceSetMetric(nullptr, mode, GR_METRIC_CAPS, capable ? base | POST | SAMPLES_2_AND_8 : base);
         PrefSetFlag(PREF_FLAG_POST_PROCESS, 1);
         OpenPage();
         EXPECT_EQ(ItemData(m_page, DLG_OPT_GR_MULTISAMPLE), capable ? (std::vector<u32>{0, 1, 3}) : (std::vector<u32>{0}));

@@ -13,7 +13,7 @@
 #include "engine/controls/ctltab.h"
 #include "engine/frame/framenc.h"
 #include "engine/map/map.h"
-#include "engine/map/postproc_standin.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/sound/sound_standin.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/agentview/agentview_standin.h"
@@ -60,7 +60,7 @@ protected:
         MapDestroy();
         IMapResetPrefs();
         AvStandinReset();
-        PostProcStandinReset();
+        PostProcShutdown();
         SoundStandinReset();
         GmCameraStandinReset();
         u32 reason = 0;

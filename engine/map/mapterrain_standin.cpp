@@ -1,0 +1,63 @@
+// Stand-in of the terrain heights and current-map accessors.
+#include "engine/map/mapterrain_standin.h"
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/array.h"
+
+namespace {
+
+MathRect s_rect = {-3072, -3072, 3072, 3072};
+MapTerrainHeightHook s_hook;
+const MapVisData *s_vis;
+u32 s_rectCount;
+
+// The grid handed out last: tiles of 32 x 32 floats over the asked rect.
+CArray<float> s_cells{1024};
+CArray<u8 *> s_tiles{16};
+MapTiledGrid s_grid;
+
+} // namespace
+
+void MapGetWorldRect(MathRect *rect) {
+    *rect = s_rect;
+}
+
+void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect) {
+    const u32 columns = (u32)((s_rect.x1 - s_rect.x0) / 96.0f + 0.5f) + 1;
+    const u32 rows = (u32)((s_rect.y1 - s_rect.y0) / 96.0f + 0.5f) + 1;
+    ASSERT(rect.x0 < rect.x1 && rect.y0 < rect.y1 && rect.x1 <= columns && rect.y1 <= rows);
+    ++s_rectCount;
+    // The grid covers the terrain from (0, 0) to the rect's end, so that the
+    // rect's own cells keep their terrain coordinates.
+    const u32 tilesX = (rect.x1 + 31) >> 5, tilesY = (rect.y1 + 31) >> 5;
+    ArraySetCount(s_cells, tilesX * tilesY * 1024);
+    ArraySetCount(s_tiles, tilesX * tilesY);
+    for (u32 t = 0; t < tilesX * tilesY; ++t)
+        s_tiles[t] = (u8 *)(s_cells.m_data + 1024 * t);
+    for (u32 y = rect.y0; y < rect.y1; ++y)
+        for (u32 x = rect.x0; x < rect.x1; ++x)
+            s_cells[1024 * ((x >> 5) + (y >> 5) * tilesX) + ((y & 31) << 5) + (x & 31)] = s_hook ? s_hook(x, y) : 0.0f;
+    s_grid = {4, tilesX, tilesX * tilesY, s_tiles.m_data};
+    *it = MapGridIterator{};
+    it->grid = &s_grid;
+    it->x0 = rect.x0;
+    it->y0 = rect.y0;
+    it->x1 = rect.x1;
+    it->y1 = rect.y1;
+    MapVisIteratorSeek(it, rect.x0, rect.y0);
+}
+
+const MapVisData *MapGetVisData() {
+    return s_vis;
+}
+
+void MapTerrainStandinSet(const MathRect &rect, MapTerrainHeightHook hook, const MapVisData *vis) {
+    s_rect = rect;
+    s_hook = hook;
+    s_vis = vis;
+    s_rectCount = 0;
+}
+
+u32 MapTerrainStandinGetRectCount() {
+    return s_rectCount;
+}

@@ -1,0 +1,27 @@
+// Stand-in of the map's terrain and current-map accessors until the map API
+// and the terrain are built: a test gives the map rect, a height for every
+// vertex (the height hook) and the vis data; the heights are handed out as
+// a tiled float grid the way the terrain keeps them. Each rect asked for is
+// counted.
+#pragma once
+
+#include "base/rtl/mathutil.h"
+#include "engine/map/mapgrid.h"
+
+struct MapVisData;
+
+// Height (z, smaller is higher) of vertex column vx, row vy (rows count down
+// from the rect's y1).
+using MapTerrainHeightHook = float (*)(u32 vx, u32 vy);
+
+// The world rect of the current map.
+void MapGetWorldRect(MathRect *rect);
+// An iterator over the terrain heights of `rect` (which must lie within the
+// terrain's vertices), positioned at its first cell.
+void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect);
+// The current map's visibility heights; null when it has none.
+const MapVisData *MapGetVisData();
+
+// --- Tests only ----------------------------------------------------------------
+void MapTerrainStandinSet(const MathRect &rect, MapTerrainHeightHook hook, const MapVisData *vis);
+u32 MapTerrainStandinGetRectCount();
