@@ -6,6 +6,7 @@
 // points per occluder and exactly the occluders a brute-force filter of the
 // centres' distances finds.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -50,39 +51,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     u32 count = 0;
     OccludersCollect(set, eye, &points, &count);
     FUZZ_CHECK(count <= n && points.Count() == 4 * count);
-    std::vector<u32> found, expected;
+    // The collection must be exactly the occluders whose centres lie in
+    // range, each once: compare the two as sorted lists of their points, so
+    // that occluders sharing some corners cannot be confused.
+    using Quad = std::array<float, 12>;
+    auto quadOf = [](const MathVec3 *p) {
+        Quad q;
+        for (u32 j = 0; j < 4; ++j)
+            q[3 * j] = p[j].x, q[3 * j + 1] = p[j].y, q[3 * j + 2] = p[j].z;
+        return q;
+    };
+    std::vector<Quad> found, expected;
     for (u32 i = 0; i < count; ++i)
-        for (u32 k = 0; k < n; ++k)
-            if (OccludersGet(set, k)->points.m_data[0].x == points[4 * i].x &&
-                OccludersGet(set, k)->points.m_data[0].y == points[4 * i].y &&
-                OccludersGet(set, k)->points.m_data[3].z == points[4 * i + 3].z) {
-                found.push_back(k);
-                break;
-            }
+        found.push_back(quadOf(&points[4 * i]));
     for (u32 k = 0; k < n; ++k) {
-        const MathVec3 &c = OccludersGet(set, k)->centre;
+        const Occluder *o = OccludersGet(set, k);
+        const MathVec3 &c = o->centre;
         const float dx = c.x - eye[0], dy = c.y - eye[1], dz = c.z - eye[2];
         if (dx * dx + dy * dy + dz * dz <= OCCLUDERS_RANGE * OCCLUDERS_RANGE)
-            expected.push_back(k);
+            expected.push_back(quadOf(o->points.m_data));
     }
-    FUZZ_CHECK(found.size() == count);
     std::sort(found.begin(), found.end());
-    // Duplicate occluders match the first of their kind; compare counts of
-    // distinct matches against the filter.
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    std::vector<u32> distinct;
-    for (u32 k : expected) {
-        bool first = true;
-        for (u32 j = 0; j < k; ++j)
-            if (OccludersGet(set, j)->points.m_data[0].x == OccludersGet(set, k)->points.m_data[0].x &&
-                OccludersGet(set, j)->points.m_data[0].y == OccludersGet(set, k)->points.m_data[0].y &&
-                OccludersGet(set, j)->points.m_data[3].z == OccludersGet(set, k)->points.m_data[3].z)
-                first = false;
-        if (first)
-            distinct.push_back(k);
-    }
-    FUZZ_CHECK(found == distinct);
-    FUZZ_CHECK(count == expected.size());
+    std::sort(expected.begin(), expected.end());
+    FUZZ_CHECK(found == expected);
     OccludersDestroy(set);
     return 0;
 }
