@@ -105,9 +105,6 @@ struct Card {
     i32 decoded; // offset of the decoded text in caption, -1 none
     FrameModelList textModels;
     float captionX, captionY;
-    // A stacked caption's offset of each text model from the caption's
-    // place; empty for a caption drawn as one block.
-    CArray<MathVec2> charOffsets;
 };
 
 u32 s_cardCount;
@@ -351,7 +348,6 @@ private:
     void AddCard(const UiCardSelectAddCard &add);
     void Clear();
     void LayOutCaption(u32 index);
-    void LayOutStackedCaption(Card &card, const char16_t *text, const float rect[4], u32 color);
     void Select(u32 index, u32 doubleClick);
     void AdjustScroll();
     void SelectNextEnabled(i32 from, i32 step);
@@ -475,17 +471,12 @@ void UiCardSelect::LayOutCaption(u32 index) {
     if (card.decoded < 0 || !(m_width > 0 && m_height > 0))
         return;
     ReleaseModels(card.textModels);
-    ArrayTruncate(card.charOffsets, 0);
     const bool vertical = card.flags & FLAG_VERTICAL;
     const float cw = vertical ? m_captionSize[1] : m_captionSize[0];
     const float ch = vertical ? m_captionSize[0] : m_captionSize[1];
     const float rect[4] = {0, 0, cw, ch};
     const char16_t *text = card.caption.m_data + card.decoded;
     const u32 color = (card.flags & FLAG_ENABLED) ? COLOR_ENABLED : COLOR_DISABLED;
-    if (vertical && UiLanguageGetEffective(0) == LANGUAGE_SIMPLIFIED_CHINESE) {
-        LayOutStackedCaption(card, text, rect, color);
-        return;
-    }
     float bounds[4] = {0, 0, 0, 0};
     FrameTextParams params = {FRAME_TEXT_PARAM_BOUNDS, bounds, nullptr, nullptr, nullptr};
     FrameBuildText(m_frameId, text, STR_NO_LIMIT, rect, FRAME_TEXT_CENTER, FRAME_TEXT_STYLE_DEFAULT, 0, color,
@@ -497,39 +488,6 @@ void UiCardSelect::LayOutCaption(u32 index) {
         card.captionX = -CAPTION_PLACE * m_captionSize[1] - bounds[0];
         card.captionY = -bounds[1] - CAPTION_PLACE * m_captionSize[0];
     }
-}
-
-// Chinese reads as well top to bottom as across, so a vertical caption in it
-// keeps its characters upright and stacks them one under another, each laid
-// out alone and centred on the column: the column's height is the sum of
-// theirs. Like a turned caption it starts at the card's top left corner.
-void UiCardSelect::LayOutStackedCaption(Card &card, const char16_t *text, const float rect[4], u32 color) {
-    float columnWidth = 0;
-    float height = 0;
-    for (const char16_t *c = text; *c;) {
-        // A character beyond the basic plane is a pair of code units.
-        const u32 units = (c[0] & 0xFC00) == 0xD800 && (c[1] & 0xFC00) == 0xDC00 ? 2 : 1;
-        float bounds[4] = {0, 0, 0, 0};
-        FrameTextParams params = {FRAME_TEXT_PARAM_BOUNDS, bounds, nullptr, nullptr, nullptr};
-        const u32 first = card.textModels.Count();
-        FrameBuildText(m_frameId, c, units, rect, FRAME_TEXT_CENTER | FRAME_TEXT_SINGLE_LINE,
-                       FRAME_TEXT_STYLE_DEFAULT, 0, color, &params, &card.textModels);
-        c += units;
-        // bounds: left, bottom, right, top; a character that lays out
-        // nothing (a line break) takes no room.
-        if (!(bounds[2] > bounds[0] && bounds[3] > bounds[1])) {
-            for (u32 i = first; i < card.textModels.Count(); ++i)
-                ArrayAdd(card.charOffsets, MathVec2{0, 0});
-            continue;
-        }
-        const MathVec2 offset = {-(bounds[0] + bounds[2]) / 2, -height - bounds[3]};
-        for (u32 i = first; i < card.textModels.Count(); ++i)
-            ArrayAdd(card.charOffsets, offset);
-        columnWidth = MathMax(columnWidth, bounds[2] - bounds[0]);
-        height += bounds[3] - bounds[1];
-    }
-    card.captionX = -CAPTION_PLACE * m_captionSize[0] + columnWidth / 2;
-    card.captionY = CAPTION_PLACE * m_captionSize[1];
 }
 
 void UiCardSelect::OnTextReady(const FrameMsgTextReady *ready) {
@@ -691,19 +649,13 @@ void UiCardSelect::PlaceCard(Card &card, float t, float fade) {
     }
     if (card.textModels.Count()) {
         GrTransformScale(GR_TRANSFORM_WORLD, {m_captionUnits[0], m_captionUnits[1], 1.0f});
-        const bool stacked = card.charOffsets.Count() == card.textModels.Count();
-        if ((card.flags & FLAG_VERTICAL) && !stacked)
+        const bool vertical = card.flags & FLAG_VERTICAL;
+        const bool stacked = vertical && UiLanguageGetEffective(0) == LANGUAGE_SIMPLIFIED_CHINESE;
+        if (vertical && !stacked)
             GrTransformRotate(GR_TRANSFORM_WORLD, -PI / 2, {0, 0, 1.0f});
         GrTransformTranslate(GR_TRANSFORM_WORLD, {card.captionX, card.captionY, 0});
-        for (u32 i = 0; i < card.textModels.Count(); ++i) {
-            if (stacked) {
-                GrTransformPush(GR_TRANSFORM_WORLD);
-                GrTransformTranslate(GR_TRANSFORM_WORLD, {card.charOffsets[i].x, card.charOffsets[i].y, 0});
-            }
+        for (u32 i = 0; i < card.textModels.Count(); ++i)
             GrModelSetWorldTransform(card.textModels[i], 0);
-            if (stacked)
-                GrTransformPop(GR_TRANSFORM_WORLD, 1);
-        }
     }
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
 }

@@ -18,7 +18,6 @@
 #include "vx/ui/char/uichmodel_standin.h"
 #include "vx/ui/uicardselect.h"
 #include "vx/ui/uichartype.h"
-#include "vx/ui/uilanguage.h"
 #include "vx/ui/uipregame.h"
 
 namespace {
@@ -200,39 +199,6 @@ TEST_F(PregameGolden, CharacterTypePageWithoutChaptersConfirmsNothing) {
     EXPECT_TRUE(s_notes.empty());
     FrameNotifyParent(cards, CARDSELECT_NOTIFY_SELECT, 1, 1);
     EXPECT_EQ(s_notes.size(), 1u);
-    FrameDestroy(m_parent);
-}
-
-// A caption across the card's foot, a turned one down its left side, and
-// the same turned caption in Simplified Chinese, whose characters stand
-// upright one under another from the card's top left corner.
-TEST_F(PregameGolden, CardCaptionsAcrossTurnedAndStacked) {
-    const FrameId cards = Cards({1, 1, 0});
-    const char16_t *captions[3] = {u"Ruins", u"Ruins", u"Rune"};
-    auto setCaptions = [&] {
-        for (u32 i = 0; i < 3; ++i) {
-            UiCardSelectSetText set = {i, i ? 1u : 0u, 0, u""};
-            FrameSendMessage(cards, CARDSELECT_MSG_SET_TEXT, &set, nullptr);
-        }
-        SettleUntil([] { return IFrameTextPendingDecodes() == 0; });
-        for (u32 i = 0; i < 3; ++i) {
-            FrameMsgTextReady ready = {i, captions[i]};
-            IFrameSendMessage(FrameGetPointer(cards), FRAME_MSG_TEXT_READY, &ready, nullptr);
-        }
-        Frames(30, 100);
-    };
-    setCaptions();
-    golden::Image turned;
-    Frame(0, &turned);
-    EXPECT_TRUE(golden::Match("cards_captions_turned", turned));
-
-    UiLanguageSet(7, 0);
-    setCaptions();
-    golden::Image stacked;
-    Frame(0, &stacked);
-    EXPECT_TRUE(golden::Match("cards_captions_stacked", stacked));
-    EXPECT_NE(turned.argb, stacked.argb);
-    UiLanguageTestReset();
     FrameDestroy(m_parent);
 }
 
