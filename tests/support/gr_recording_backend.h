@@ -35,13 +35,15 @@ public:
     // Installs itself as the entry of an interface; the old one returns on
     // destruction.
     explicit GrRecordingBackend(u32 interfaceId = GR_INTERFACE_DX9) : m_interfaceId(interfaceId) {
+        m_previousCurrent = s_current[interfaceId];
         s_current[interfaceId] = this;
         m_previous = IGrDeviceSetInterface(interfaceId, interfaceId == GR_INTERFACE_DX9 ? Execute<GR_INTERFACE_DX9>
                                                                                           : Execute<GR_INTERFACE_STUB>);
     }
     ~GrRecordingBackend() {
         IGrDeviceSetInterface(m_interfaceId, m_previous);
-        s_current[m_interfaceId] = nullptr;
+        // Backends nest: a device made under an outer one records there again.
+        s_current[m_interfaceId] = m_previousCurrent;
     }
     GrRecordingBackend(const GrRecordingBackend &) = delete;
     GrRecordingBackend &operator=(const GrRecordingBackend &) = delete;
@@ -148,6 +150,7 @@ private:
     static inline GrRecordingBackend *s_current[GR_INTERFACES];
     u32 m_interfaceId;
     DdiExecuteProc m_previous = nullptr;
+    GrRecordingBackend *m_previousCurrent = nullptr;
     std::map<u32, u32> m_answers;
     std::map<u32, std::vector<u32>> m_once;
     std::map<u32, std::function<void(const Record &)>> m_actions;

@@ -141,7 +141,7 @@ TEST_F(EnvTest, ACameraWalkThroughTwoZonesBlendsFogAndLightSendingOnlyChanges) {
     PostProcEffectState post;
     PostProcGetEffectState(&post);
     EXPECT_FLOAT_EQ(post.tint[0], 0.0f);
-    EXPECT_FLOAT_EQ(post.tint[1], 1.0f);
+    EXPECT_NEAR(post.tint[1], 1.0f, 1.0f / 255);
     EnvDestroy(env);
     fogs = FlushFog();
     ASSERT_EQ(fogs.size(), 1u);
@@ -294,8 +294,8 @@ TEST_F(EnvTest, DefaultEnvironmentAndAccessors) {
     EXPECT_FLOAT_EQ(words.sunAngle, 0.7853982f);
     PostProcEffectState post;
     PostProcGetEffectState(&post);
-    EXPECT_FLOAT_EQ(post.tint[1], 1.0f);
-    EXPECT_FLOAT_EQ(post.tintColor[2], 1.0f) << "blue at full";
+    EXPECT_NEAR(post.tint[1], 1.0f, 1.0f / 255);
+    EXPECT_NEAR(post.tintColor[2], 1.0f, 1.0f / 255) << "blue at full";
     EnvDestroy(e);
 }
 

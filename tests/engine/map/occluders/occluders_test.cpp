@@ -10,6 +10,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/occluders/occluders.h"
 #include "tests/support/gr_model_fixture.h"
+#include "tests/support/map_test_device.h"
 #include "tools/mapwrite/mapwrite.h"
 
 namespace {
@@ -179,6 +180,7 @@ TEST(Occluders, CollectionEqualsABruteForceFilter) {
 
 // Through the map: the chunk loads with the map; a malformed one fails it.
 TEST(Occluders, TheMapLoadsItsOccluders) {
+    MapTestDevice device;
     MapwMap map;
     map.chunks.push_back(MapwOccludersEntry({Quad(5, 0, 0, 0), Quad(6, 10, 0, 0)}));
     MsProgress progress;

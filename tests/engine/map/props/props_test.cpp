@@ -10,6 +10,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/sight/sight.h"
 #include "tests/engine/map/props/props_fixture.h"
+#include "tests/support/map_test_device.h"
 
 namespace {
 
@@ -523,6 +524,7 @@ TEST_F(PropsFrame, OccludingPropsFadeOutAndBack) {
 // The map's conversion bloats the props and builds the line of sight from
 // them; the map then loads both.
 TEST_F(PropsChunk, MapConversionBloatsPropsAndSight) {
+    MapTestDevice device;
     StoreModel(MODEL_ID, BoxModel(64));
     MapwMap map;
     map.fileName = u"props.map";
