@@ -233,7 +233,10 @@ TEST_F(LoadingLive, ProgressFromThePeersFileRole) {
     WaitComplete();
     DownloadRequestFiles((u32)m_bases.size(), m_bases.data(), DOWNLOAD_FLAG_CANCELABLE);
     WaitStill(STALL_SEND - 1);
-    ASSERT_EQ(m_peer->Count("-- fault stall"), 1u);
+    // The peer notes the stall after the file before it is done: wait for
+    // the note rather than race it.
+    ASSERT_TRUE(m_peer->WaitFor("-- fault stall", 1, 60000));
+    EXPECT_EQ(m_peer->Count("-- fault stall"), 1u);
     const u32 second = SentBytes();
     Pass(10000);
     Tick(200);
