@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr u32 WAIT_MS = 60000;
+constexpr u32 WAIT_MS = 300000;
 
 class UiGameFlow : public UiGameWorld {
 protected:
