@@ -3,7 +3,6 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
-#include "engine/gr/grtrans.h"
 #include "engine/map/mapwater.h"
 
 namespace {
@@ -23,14 +22,12 @@ void MapWaterQueueModels(MapWater *water, CArray<HGrModel> *models) {
 }
 
 void MapWaterRenderReflection(MapWater *water, u32 count, const HGrModel *models) {
-    (void)water, (void)models;
+    (void)water;
     CallTraceNote("MapWaterRenderReflection");
     ++s_calls.reflections;
-    s_calls.lastReflectionCount = count;
-    // The eye is where the view's inverse takes the origin.
-    MathVec3 eye = {0, 0, 0};
-    GrTransformPoints(GR_TRANSFORM_VIEW, true, 1, &eye);
-    s_calls.lastReflectionEye = eye;
+    ArrayClear(s_calls.lastReflectionModels);
+    if (count)
+        ArrayAddRange(s_calls.lastReflectionModels, models, count);
 }
 
 MapWaterStandinCalls &MapWaterStandinGetCalls() {
@@ -38,5 +35,6 @@ MapWaterStandinCalls &MapWaterStandinGetCalls() {
 }
 
 void MapWaterStandinReset() {
-    s_calls = {};
+    s_calls.reflections = 0;
+    ArrayClear(s_calls.lastReflectionModels);
 }

@@ -1,12 +1,10 @@
 // Stand-in of the water's part in the map's frame until the water is built:
 // the surface height is the water record's level, the surface draws no
-// model, and the reflection render only records how many models it was
-// given and the view it was given them under. Each call is noted in the call
-// trace (base/rtl/calltrace.h).
+// model, and the reflection render only records the models it was given.
+// Each call is noted in the call trace (base/rtl/calltrace.h).
 #pragma once
 
 #include "base/rtl/array.h"
-#include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
 
@@ -22,8 +20,7 @@ void MapWaterRenderReflection(MapWater *water, u32 count, const HGrModel *models
 // --- Tests only ----------------------------------------------------------------
 struct MapWaterStandinCalls {
     u32 reflections;         // MapWaterRenderReflection calls
-    u32 lastReflectionCount; // models of the last one
-    MathVec3 lastReflectionEye; // the view's eye during the last one
+    CArray<HGrModel> lastReflectionModels{16}; // the models of the last one
 };
 MapWaterStandinCalls &MapWaterStandinGetCalls();
 void MapWaterStandinReset();
