@@ -84,8 +84,9 @@ HGrModel BuildGroundModel(const ITerrain *terrain) {
                 TerrainQueryNormal(terrain, {x, y, 0}, &vertex.normal);
                 ArrayAdd(vertices, vertex);
             }
-            const u16 quad[6] = {first, (u16)(first + 1), (u16)(first + 2), (u16)(first + 1), (u16)(first + 3),
-                                 (u16)(first + 2)};
+            // Wound to face the sky (-z).
+            const u16 quad[6] = {first, (u16)(first + 2), (u16)(first + 1), (u16)(first + 1), (u16)(first + 2),
+                                 (u16)(first + 3)};
             ArrayAddRange(indices[(row + column) & 1], quad, 6);
         }
     }
