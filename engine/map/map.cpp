@@ -13,7 +13,17 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/gr/grcull.h"
 #include "engine/gr/grtrans.h"
+#include "engine/map/environment/env.h"
+#include "engine/map/mapoverlay_standin.h"
+#include "engine/map/mapsound_standin.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/mapvisdebug_standin.h"
+#include "engine/map/mapwater.h"
+#include "engine/map/mapwater_standin.h"
+#include "engine/map/occluders/occluders.h"
+#include "engine/map/props/props.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/mdlconvlock.h"
 #include "engine/model/model.h"
@@ -28,6 +38,15 @@ constexpr u32 BUFFER_GROWTH = 256;
 constexpr float LISTENER_DISTANCE = 360.0f;
 constexpr u32 STOP_FADE_MS = 500;
 constexpr u32 RENDER_MODE_MAIN = 0;
+constexpr u32 RENDER_MODE_REFLECTION = 1;
+constexpr u32 OCCLUDER_POINTS_GROWTH = 21;
+
+// What the water mirrors (the environment's water flags).
+enum : u32 {
+    WATER_REFLECT_EXTRA = 0x1,   // the caller's extra models
+    WATER_REFLECT_PROPS = 0x2,   // props and ground cover
+    WATER_REFLECT_TERRAIN = 0x4, // the terrain
+};
 
 // Destroys the map a property context still holds when the context goes.
 void DestroySlot(void *record) {
@@ -109,6 +128,44 @@ bool SameVec(const MathVec3 &a, const MathVec3 &b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+CEnvironment *Environment(MapData *map) {
+    CEnvironment *env = (CEnvironment *)map->environment;
+    if (!env)
+        AssertFail("map->environment", __FILE__, __LINE__);
+    return env;
+}
+
+MapWater *Water(MapData *map) {
+    return (MapWater *)map->water;
+}
+
+// An environment colour word's three bytes, blue first.
+void ColorBytes(u32 word, u8 bytes[3]) {
+    bytes[0] = (u8)word;
+    bytes[1] = (u8)(word >> 8);
+    bytes[2] = (u8)(word >> 16);
+}
+
+// The model system's view: the world point and ray under the centre of the
+// current view.
+void PushModelViewOfScreenCentre() {
+    MathVec3 point, ray;
+    GrTransformScreenToWorld(&point, 0, 0, false);
+    GrTransformScreenToRay(&ray, 0, 0);
+    ModelPushView(point.x, point.y, point.z, ray.x, ray.y, ray.z);
+}
+
+// Hands the renderer the occluders near the stored eye.
+void HandOccluders(MapData *map) {
+    CArray<MathVec3> points(OCCLUDER_POINTS_GROWTH);
+    u32 count = 0;
+    if (map->occluders) {
+        const float eye[3] = {map->cameraEye.x, map->cameraEye.y, map->cameraEye.z};
+        OccludersCollect((OccluderSet *)map->occluders, eye, &points, &count);
+    }
+    GrTransformSetOccluders(count, points.m_data);
+}
+
 } // namespace
 
 // --- Life cycle -------------------------------------------------------------------------
@@ -116,6 +173,7 @@ bool SameVec(const MathVec3 &a, const MathVec3 &b) {
 u32 MapCreate(const char16_t *filename, u32 flag, MsProgressProc callback, u32 user) {
     if (!filename)
         AssertFail("filename", __FILE__, __LINE__);
+    MapVisReset();
     MsProgress progress(callback, user);
     MapData *map = MapLoadFile(filename, MAP_TYPE_CLIENT, flag, nullptr, &progress);
     if (!map) {
@@ -192,6 +250,7 @@ u32 MapBloatTerrainTexture(u32 bytes, const void *data, CArray<u8> *output) {
 }
 
 void MapDestroy() {
+    MapVisDebugRelease();
     SoundStopAll(STOP_FADE_MS);
     if (MapData *map = (MapData *)PropContextGetSlot(PROP_SLOT_MAP))
         MapDataDestroy(map);
@@ -210,7 +269,11 @@ void MapSuspendUpdates() {
     MapData *map = Current();
     map->suspended = 1;
     TerrainSetBudget(map->terrain, 1);
+    if (map->props)
+        PropsSetFadeEnabled((Props *)map->props, 0);
     ZonesSetEnabled(map->zones, 0);
+    // The single-sound layer falls silent; the mix goes on under the scene.
+    MapSoundSetActive((MapSound *)map->sound, 0, 1);
 }
 
 void MapResumeUpdates() {
@@ -220,16 +283,20 @@ void MapResumeUpdates() {
     map->suspended = 0;
     TerrainSetBudget(map->terrain, 0);
     TerrainSetAutoUpdate(map->terrain, 1);
+    if (map->props)
+        PropsSetFadeEnabled((Props *)map->props, 1);
     ZonesSetEnabled(map->zones, 1);
+    MapSoundSetActive((MapSound *)map->sound, 1, 1);
 }
 
 // --- Frame ------------------------------------------------------------------------------
 
 void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, MathVec3 *direction) {
-    (void)seconds;
     ASSERT(direction);
     MapData *map = Current();
+    CEnvironment *env = Environment(map);
     ++map->frameCounter;
+    MapSoundUpdate((MapSound *)map->sound, target);
 
     // The view direction. A camera standing on its target has none: the
     // previous direction holds (the first camera of a map looks north).
@@ -245,18 +312,40 @@ void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const
     }
     *direction = map->viewDirection;
 
+    EnvUpdate(env, Water(map), seconds, target, map->viewDirection);
+    ShoreSetWaterLevel(map->shore, seconds, MapWaterGetLevel(Water(map)), eye);
+
+    // Which parts of the ground can be seen, and whether any water may
+    // mirror them.
+    u32 visibleRegionChanged = 0;
+    u32 waterVisible = 0;
+    MapVisUpdate(eye.x, eye.y, eye.z, -EnvGetWaterLevel(env), &visibleRegionChanged, &waterVisible);
+    map->renderFlags = waterVisible ? map->renderFlags | MAP_RENDER_WATER_VISIBLE
+                                    : map->renderFlags & ~MAP_RENDER_WATER_VISIBLE;
+    // A new camera (the map's first, or after a picture from another one)
+    // shows everything until its own answer has settled.
+    if (!(map->stateFlags & MAP_STATE_CAMERA_STORED))
+        MapVisSetAllVisible();
     if (!(map->stateFlags & MAP_STATE_MODE_APPLIED)) {
         GrDeviceApplyMode(nullptr);
         map->stateFlags |= MAP_STATE_MODE_APPLIED;
     }
-    // No water is visible until the water and visibility modules say so.
-    map->renderFlags &= ~MAP_RENDER_WATER_VISIBLE;
 
-    // The terrain skips its queued work on a frame whose visible region moved,
-    // which the visibility module reports; until it does, the region stays.
-    u32 visibleRegionChanged = 0;
+    EnvLightWords sun;
+    MathVec3 sunDirection;
+    EnvGetCurrentLight(env, &sun);
+    EnvGetLightDirection(env, &sunDirection);
+    u8 lightColor[3], ambientColor[3];
+    ColorBytes(sun.lightColor, lightColor);
+    ColorBytes(sun.secondColor, ambientColor);
+    TerrainSetLighting(map->terrain, lightColor, sun.lightIntensity, ambientColor, sun.secondIntensity, sunDirection);
+    ShoreUpdate(map->shore, sunDirection, lightColor, sun.lightIntensity, ambientColor, sun.secondIntensity);
+
+    // The terrain skips its queued work on a frame whose visible region moved.
     const u32 runTasks = ((map->stateFlags & MAP_STATE_CAMERA_STORED) && visibleRegionChanged) ? 0 : 1;
     TerrainUpdate(map->terrain, eye, target, runTasks);
+    if (map->props)
+        PropsUpdate((Props *)map->props, eye, target, EnvGetVisibleDistance(env));
     ZonesUpdate(map->zones, eye, target);
 
     // The listener: at the eye while suspended or near the target, else 360
@@ -270,43 +359,133 @@ void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const
     SoundSetListener(listener, map->viewDirection);
     SoundUpdate();
 
+    // Any unequal component (or NaN) is a move.
     if (!SameVec(eye, map->cameraEye) || !SameVec(target, map->cameraTarget) || !SameVec(up, map->cameraUp)) {
+        MapOverlayListCameraMoved((MapOverlayList *)map->overlays);
         map->cameraEye = eye;
         map->cameraTarget = target;
         map->cameraUp = up;
     }
     map->stateFlags |= MAP_STATE_CAMERA_STORED;
+    if (MapGetPref(MAP_PREF_VIS_DEBUG) == 1)
+        MapVisDebugUpdate();
 }
 
 void MapRenderPrepare(float seconds, u32 extraCount, const HGrModel *extraModels) {
-    (void)seconds, (void)extraCount, (void)extraModels;
     MapData *map = Current();
-    // The reflection pass draws only while water is visible.
-    if (!(map->renderFlags & MAP_RENDER_WATER_VISIBLE))
+    CEnvironment *env = Environment(map);
+    if (!(map->renderFlags & MAP_RENDER_WATER_VISIBLE) || !EnvGetWaterReflect(env))
         return;
-    if (map->renderModels.Count())
+    const u32 reflect = EnvGetWaterFlags(env);
+
+    // The camera mirrored in the water plane.
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    const float level = MapWaterGetLevel(Water(map));
+    const MathVec3 &eye = map->cameraEye;
+    const MathVec3 &target = map->cameraTarget;
+    const MathVec3 mirroredEye = {eye.x, eye.y, 2 * level - eye.z};
+    const MathVec3 mirroredTarget = {target.x, target.y, 2 * level - target.z};
+    const MathVec3 mirroredUp = {0, 0, -1.0f};
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, mirroredEye, mirroredTarget, mirroredUp);
+    PushModelViewOfScreenCentre();
+
+    CArray<HGrModel> &list = map->renderModels;
+    if (list.Count())
         AssertFail("!map->renderModels.Count()", __FILE__, __LINE__);
+    const u32 pref = MapGetPref(MAP_PREF_REFLECTIONS);
+    if (pref >= 2) {
+        if (extraCount > 0 && ((reflect & WATER_REFLECT_EXTRA) || pref == 3)) {
+            ASSERT(extraModels);
+            ArrayAddRange(list, extraModels, extraCount);
+        }
+        if ((reflect & WATER_REFLECT_PROPS) || pref == 3) {
+            if (map->props)
+                PropsQueueModels((Props *)map->props, 1, seconds, map->frameCounter, &list, nullptr);
+            ZonesQueueModels(map->zones, RENDER_MODE_REFLECTION, seconds, EnvGetWindStrength(env),
+                             map->frameCounter, &list);
+        }
+    }
+    if ((pref >= 1 && (reflect & WATER_REFLECT_TERRAIN)) || pref == 3)
+        TerrainQueueModels(map->terrain, RENDER_MODE_REFLECTION, &list);
+
+    HandOccluders(map);
+    if (list.Count())
+        GrModelsSetFrustum(list.Count(), list.m_data);
+
+    // The sky, seen from the mirrored eye at the origin.
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 2 * level - eye.z},
+                      {target.x - eye.x, target.y - eye.y, 2 * level - target.z}, mirroredUp);
+    const u32 first = list.Count();
+    EnvRenderPrepare(env, eye, &list);
+    if (list.Count() > first)
+        GrModelsSetFrustum(list.Count() - first, list.m_data + first);
+
+    MapWaterRenderReflection(Water(map), list.Count(), list.m_data);
+    ArrayClear(list);
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
 }
 
 void MapRenderDraw(float seconds, CArray<HGrModel> *models, CArray<HGrModel> *second, u32 *clear, u32 *clearColor) {
-    (void)seconds;
     if (!models)
         AssertFail("models", __FILE__, __LINE__);
     if (!(!clear || clearColor))
         AssertFail("!clear || clearColor", __FILE__, __LINE__);
     MapData *map = Current();
+    CEnvironment *env = Environment(map);
+    const bool visDebug = MapGetPref(MAP_PREF_VIS_DEBUG) == 1;
+
+    if (map->props)
+        PropsQueueModels((Props *)map->props, 0, seconds, map->frameCounter, models, second);
+    ZonesQueueModels(map->zones, RENDER_MODE_MAIN, seconds, EnvGetWindStrength(env), map->frameCounter, models);
+    if (map->renderFlags & MAP_RENDER_OVERLAYS)
+        MapOverlayListQueueModels((MapOverlayList *)map->overlays, map, seconds, models);
     TerrainQueueModels(map->terrain, RENDER_MODE_MAIN, models);
+    if (map->renderFlags & MAP_RENDER_WATER_VISIBLE)
+        ShoreQueueModels(map->shore, models);
+    if (visDebug)
+        MapVisDebugQueueModels(0, models);
+    PathQueueDebugModels(map->path, models);
+    OccludersQueueDebugModels((OccluderSet *)map->occluders, models);
+    HandOccluders(map);
     if (models->Count())
         GrModelsSetFrustum(models->Count(), models->m_data);
     if (second && second->Count())
         GrModelsSetFrustum(second->Count(), second->m_data);
+
+    // The sky and the water surface, drawn around the eye: the view's
+    // translation would cost their far vertices their precision.
+    const MathVec3 &eye = map->cameraEye;
+    const MathVec3 &target = map->cameraTarget;
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, eye.z}, {target.x - eye.x, target.y - eye.y, target.z},
+                      map->cameraUp);
+    const u32 first = models->Count();
+    EnvRenderPrepare(env, eye, models);
+    if (map->renderFlags & MAP_RENDER_WATER_VISIBLE)
+        MapWaterQueueModels(Water(map), models);
+    if (models->Count() > first) {
+        const u32 count = models->Count() - first;
+        GrModelsSetFrustum(count, models->m_data + first);
+        EnvSelectLightZone(env, 2);
+        GrModelsUseGlobalLightZone(count, models->m_data + first);
+        EnvSelectLightZone(env, 0);
+    }
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    if (visDebug)
+        MapVisDebugQueueModels(1, models);
+
+    // Where water may show, the sky does not cover the picture: the fog's
+    // colour fills what nothing draws.
     if (clear) {
-        // The clear colour is the fog's while water is visible; the sky
-        // covers the picture otherwise.
         *clear = 0;
         if (map->renderFlags & MAP_RENDER_WATER_VISIBLE) {
+            EnvColor fog;
+            EnvGetFogColor(env, &fog);
             *clear = 1;
-            *clearColor = 0xFF000000;
+            *clearColor = 0xFF000000 | EnvColorWord(fog);
         }
     }
 }
@@ -324,6 +503,7 @@ void MapRender(const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, 
     MathVec3 direction;
     MapUpdate(0, eye, target, up, &direction);
     ModelSuppressImpostors(1);
+    ModelSuppressEffects(1);
     MapRenderPrepare(0, 0, nullptr);
     ModelPushView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
     const u32 renderFlags = map->renderFlags;
@@ -333,6 +513,7 @@ void MapRender(const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, 
     MapRenderDraw(0, &map->renderModels, nullptr, &clear, &color);
     map->renderFlags = renderFlags;
     ModelSuppressImpostors(0);
+    ModelSuppressEffects(0);
 
     if (renderTarget) {
         GrDeviceSetRenderTarget(nullptr, renderTarget, true);
@@ -344,7 +525,10 @@ void MapRender(const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, 
         PostProcRender(&map->renderModels, nullptr, clear, &color);
     }
 
-    ArrayClear(map->renderModels);
+    map->cameraEye = savedEye;
+    map->cameraTarget = savedTarget;
+    map->cameraUp = savedUp;
     map->stateFlags &= ~MAP_STATE_CAMERA_STORED;
+    ArrayClear(map->renderModels);
     MapUpdate(0, savedEye, savedTarget, savedUp, &direction);
 }

@@ -308,6 +308,7 @@ const MapTypeInfo s_mapTypes[MAP_TYPES] = {
 MapData *NewMap(u32 type) {
     auto *map = new (MEM_ALLOC(sizeof(MapData), 2)) MapData();
     map->type = type;
+    map->renderFlags = 0xFFFFFFFF;
     return map;
 }
 

@@ -1,8 +1,9 @@
-// Stand-in of the map's terrain and current-map accessors until the map API
-// and the terrain are built: a test gives the map rect, a height for every
-// vertex (the height hook) and the vis data; the heights are handed out as
-// a tiled float grid the way the terrain keeps them. Each rect asked for is
-// counted.
+// Stand-in of the terrain's grid accessors until the terrain is built: the
+// world rect, the heights of a vertex rect and the vis data are those of the
+// current map (its rect, the terrain stand-in's heights, its vis data), or
+// those a test gives (the map rect, a height for every vertex through the
+// height hook, the vis data). The heights are handed out as a tiled float
+// grid the way the terrain keeps them. Each rect asked for is counted.
 #pragma once
 
 #include "base/rtl/mathutil.h"
@@ -24,4 +25,7 @@ const MapVisData *MapGetVisData();
 
 // --- Tests only ----------------------------------------------------------------
 void MapTerrainStandinSet(const MathRect &rect, MapTerrainHeightHook hook, const MapVisData *vis);
+// Back to the current map's answers (the default 6144 x 6144 rect, flat,
+// without one).
+void MapTerrainStandinReset();
 u32 MapTerrainStandinGetRectCount();

@@ -7,6 +7,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/calltrace.h"
 
 struct IPath {
     MathRect rect;
@@ -92,4 +93,10 @@ u32 PathGetProp(const IPath *path, u32 plane, u32 *prop, u32 *layer) {
 
 u32 PathStandinGetSearches() {
     return s_searches.load();
+}
+
+void PathQueueDebugModels(IPath *path, CArray<HGrModel> *models) {
+    (void)path;
+    ASSERT(models);
+    CallTraceNote("PathQueueDebugModels");
 }

@@ -4,8 +4,10 @@
 // surfaces and no outside path-finding mesh. Searches are counted.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/gr/grmodel.h"
 #include "engine/map/mapparams.h"
 
 struct IPath;
@@ -31,6 +33,9 @@ void PathFindPath(const IPath *path, const MapPoint &start, const MapPoint &goal
                   u32 *count, MapPoint *points);
 // The prop and its surface layer of a path plane; 0 when the plane is none.
 u32 PathGetProp(const IPath *path, u32 plane, u32 *prop, u32 *layer);
+// Appends the path debug view's models while it is on (the stand-in has
+// none; the call is noted in the call trace).
+void PathQueueDebugModels(IPath *path, CArray<HGrModel> *models);
 
 // --- Tests only ----------------------------------------------------------------
 // Number of PathFindPath searches since the start.

@@ -2,10 +2,15 @@
 #include "engine/map/terrain_standin.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/calltrace.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grtrans.h"
 
 struct ITerrain {
     MathRect rect;
@@ -14,15 +19,23 @@ struct ITerrain {
     float lodFactor;
     u32 updates;
     u32 lastRunTasks;
+    u8 diffuseColor[3];
+    float diffuseScale;
+    MathVec3 sunDirection;
+    u32 lastQueueMode;
+    HGrModel model; // made on the first queue
 };
 
 struct IZones {
     u32 enabled;
     u32 updates;
+    u32 lastPass;
+    float lastWind;
+    u32 lastFrame;
 };
 
 struct IShore {
-    u32 unused;
+    float waterLevel;
 };
 
 namespace {
@@ -33,6 +46,70 @@ u32 s_prefsApplied;
 
 float Height(float x, float y) {
     return s_height ? s_height(x, y) : 0.0f;
+}
+
+// The ground's look: a checkerboard of two greens in cells of four vertex
+// steps, so that the picture shows the ground's lie and extent.
+constexpr u32 GROUND_CELL_STEPS = 4;
+constexpr u32 GROUND_MAX_CELLS = 64;
+constexpr u32 GROUND_COLORS[2] = {0xFF4C7A34, 0xFF6E9A48};
+
+struct GroundVertex {
+    MathVec3 position;
+    MathVec3 normal;
+    float u, v;
+};
+
+HGrModel BuildGroundModel(const ITerrain *terrain) {
+    const MathRect &r = terrain->rect;
+    const float cellSize = TERRAIN_VERTEX_DIMS * GROUND_CELL_STEPS;
+    u32 columns = (u32)((r.x1 - r.x0) / cellSize + 0.5f);
+    u32 rows = (u32)((r.y1 - r.y0) / cellSize + 0.5f);
+    columns = columns < 1 ? 1 : columns > GROUND_MAX_CELLS ? GROUND_MAX_CELLS : columns;
+    rows = rows < 1 ? 1 : rows > GROUND_MAX_CELLS ? GROUND_MAX_CELLS : rows;
+    const float stepX = (r.x1 - r.x0) / (float)columns;
+    const float stepY = (r.y1 - r.y0) / (float)rows;
+    // Each cell has its own four corners so that its colour set can hold it
+    // alone.
+    CArray<GroundVertex> vertices(256);
+    CArray<u16> indices[2] = {CArray<u16>(256), CArray<u16>(256)};
+    for (u32 row = 0; row < rows; ++row) {
+        for (u32 column = 0; column < columns; ++column) {
+            const u16 first = (u16)vertices.Count();
+            for (u32 corner = 0; corner < 4; ++corner) {
+                const float x = r.x0 + stepX * (float)(column + (corner & 1));
+                const float y = r.y0 + stepY * (float)(row + (corner >> 1));
+                GroundVertex vertex = {{x, y, Height(x, y)}, {0, 0, -1.0f}, (float)(corner & 1),
+                                       (float)(corner >> 1)};
+                TerrainQueryNormal(terrain, {x, y, 0}, &vertex.normal);
+                ArrayAdd(vertices, vertex);
+            }
+            // Wound to face the sky (-z).
+            const u16 quad[6] = {first, (u16)(first + 2), (u16)(first + 1), (u16)(first + 1), (u16)(first + 2),
+                                 (u16)(first + 3)};
+            ArrayAddRange(indices[(row + column) & 1], quad, 6);
+        }
+    }
+    HGrGeoset geosets[2];
+    HGrMaterial materials[2];
+    const void *geometries[2];
+    for (u32 i = 0; i < 2; ++i) {
+        geosets[i] = GrGeosetCreate(vertices.Count(), GR_BUILD_FVF, vertices.m_data, indices[i].Count(),
+                                    indices[i].m_data, 0);
+        materials[i] = GrBuildColorMaterial(GROUND_COLORS[i]);
+        geometries[i] = geosets[i];
+    }
+    HGrModel model = GrModelCreate(2, geometries, materials, nullptr, nullptr);
+    ASSERT(model);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    for (u32 i = 0; i < 2; ++i) {
+        HandleRelease(geosets[i]);
+        HandleRelease(materials[i]);
+    }
+    return model;
 }
 
 template <typename T>
@@ -51,6 +128,8 @@ ITerrain *TerrainCreate(const MapParams &params) {
 }
 
 void TerrainDestroy(ITerrain *terrain) {
+    if (terrain && terrain->model)
+        HandleRelease(terrain->model);
     MEM_FREE(terrain);
 }
 
@@ -107,13 +186,31 @@ void TerrainUpdate(ITerrain *terrain, const MathVec3 &eye, const MathVec3 &targe
     (void)eye, (void)target;
     if (!terrain)
         return;
+    CallTraceNote("TerrainUpdate");
     ++terrain->updates;
     terrain->lastRunTasks = runTasks;
 }
 
+void TerrainSetLighting(ITerrain *terrain, const u8 diffuseColor[3], float diffuseScale, const u8 ambientColor[3],
+                        float ambientScale, const MathVec3 &sunDirection) {
+    (void)ambientColor, (void)ambientScale;
+    CallTraceNote("TerrainSetLighting");
+    if (!terrain)
+        return;
+    memcpy(terrain->diffuseColor, diffuseColor, 3);
+    terrain->diffuseScale = diffuseScale;
+    terrain->sunDirection = sunDirection;
+}
+
 void TerrainQueueModels(ITerrain *terrain, u32 mode, CArray<HGrModel> *models) {
-    (void)terrain, (void)mode;
     ASSERT(models);
+    CallTraceNote(mode ? "TerrainQueueModels(reflection)" : "TerrainQueueModels");
+    if (!terrain)
+        return;
+    terrain->lastQueueMode = mode;
+    if (!terrain->model)
+        terrain->model = BuildGroundModel(terrain);
+    ArrayAdd(*models, terrain->model);
 }
 
 u32 TerrainPrefsGet(u32 pref) {
@@ -155,8 +252,21 @@ void ZonesSetEnabled(IZones *zones, u32 on) {
 
 void ZonesUpdate(IZones *zones, const MathVec3 &eye, const MathVec3 &target) {
     (void)eye, (void)target;
+    CallTraceNote("ZonesUpdate");
     if (zones && zones->enabled)
         ++zones->updates;
+}
+
+void ZonesQueueModels(IZones *zones, u32 pass, float dt, float wind, u32 frame, CArray<HGrModel> *models) {
+    (void)dt;
+    if (!zones)
+        AssertFail("zones", __FILE__, __LINE__);
+    if (!models)
+        AssertFail("models", __FILE__, __LINE__);
+    CallTraceNote(pass ? "ZonesQueueModels(reflection)" : "ZonesQueueModels");
+    zones->lastPass = pass;
+    zones->lastWind = wind;
+    zones->lastFrame = frame;
 }
 
 IShore *ShoreCreate(const MapParams &params) {
@@ -166,6 +276,30 @@ IShore *ShoreCreate(const MapParams &params) {
 
 void ShoreDestroy(IShore *shore) {
     MEM_FREE(shore);
+}
+
+void ShoreSetWaterLevel(IShore *shore, float dt, float waterLevel, const MathVec3 &eye) {
+    (void)dt, (void)eye;
+    CallTraceNote("ShoreSetWaterLevel");
+    if (shore)
+        shore->waterLevel = waterLevel;
+}
+
+void ShoreUpdate(IShore *shore, const MathVec3 &lightDirection, const u8 lightColor[3], float lightScale,
+                 const u8 ambientColor[3], float ambientScale) {
+    (void)shore, (void)lightDirection, (void)lightColor, (void)lightScale, (void)ambientColor, (void)ambientScale;
+    CallTraceNote("ShoreUpdate");
+}
+
+void ShoreQueueModels(IShore *shore, CArray<HGrModel> *models) {
+    (void)shore;
+    ASSERT(models);
+    CallTraceNote("ShoreQueueModels");
+}
+
+float ShoreStandinGetWaterLevel(const IShore *shore) {
+    ASSERT(shore);
+    return shore->waterLevel;
 }
 
 void TerrainStandinSetHeight(TerrainStandinHeightProc height) {
@@ -180,10 +314,17 @@ TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zon
         state.lodFactor = terrain->lodFactor;
         state.updates = terrain->updates;
         state.lastRunTasks = terrain->lastRunTasks;
+        memcpy(state.diffuseColor, terrain->diffuseColor, 3);
+        state.diffuseScale = terrain->diffuseScale;
+        state.sunDirection = terrain->sunDirection;
+        state.lastQueueMode = terrain->lastQueueMode;
     }
     if (zones) {
         state.zonesEnabled = zones->enabled;
         state.zonesUpdates = zones->updates;
+        state.lastZonesPass = zones->lastPass;
+        state.lastZonesWind = zones->lastWind;
+        state.lastZonesFrame = zones->lastFrame;
     }
     state.prefsApplied = s_prefsApplied;
     return state;

@@ -1,8 +1,11 @@
 // Stand-in of the map's terrain, ground cover and shore until they are built:
 // the terrain is a height field over the map rect given by a test function
-// (flat at 0 by default) with no geometry to draw; the ground cover has no
-// placements and the shore does nothing. What the map asks of them (budgets,
-// updates, preferences, detail factors) is recorded for tests to read back.
+// (flat at 0 by default), drawn as one coarse grid model of plain shaded
+// ground; the ground cover has no placements and draws nothing, and the
+// shore draws nothing. What the map asks of them (budgets, updates, lighting,
+// preferences, detail factors) is recorded for tests to read back, and the
+// per-frame calls are noted in the call trace (base/rtl/calltrace.h) in the
+// order they come.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -31,6 +34,11 @@ void TerrainSetBudget(ITerrain *terrain, u32 budget);
 void TerrainSetAutoUpdate(ITerrain *terrain, u32 on);
 void TerrainSetLodFactor(ITerrain *terrain, float factor);
 void TerrainUpdate(ITerrain *terrain, const MathVec3 &eye, const MathVec3 &target, u32 runTasks);
+// The sun for the terrain's shading: colours as three bytes each.
+void TerrainSetLighting(ITerrain *terrain, const u8 diffuseColor[3], float diffuseScale, const u8 ambientColor[3],
+                        float ambientScale, const MathVec3 &sunDirection);
+// Appends the terrain's models for the main view (mode 0) or the water
+// reflection (mode 1).
 void TerrainQueueModels(ITerrain *terrain, u32 mode, CArray<HGrModel> *models);
 // Process-wide preferences (index below TERRAIN_PREFS) and their hand-over to
 // the loaded terrain.
@@ -45,9 +53,15 @@ IZones *ZonesCreate(const MapParams &params);
 void ZonesDestroy(IZones *zones);
 void ZonesSetEnabled(IZones *zones, u32 on);
 void ZonesUpdate(IZones *zones, const MathVec3 &eye, const MathVec3 &target);
+// Appends the ground cover's models for pass 0 (main view) or 1 (reflection).
+void ZonesQueueModels(IZones *zones, u32 pass, float dt, float wind, u32 frame, CArray<HGrModel> *models);
 
 IShore *ShoreCreate(const MapParams &params);
 void ShoreDestroy(IShore *shore);
+void ShoreSetWaterLevel(IShore *shore, float dt, float waterLevel, const MathVec3 &eye);
+void ShoreUpdate(IShore *shore, const MathVec3 &lightDirection, const u8 lightColor[3], float lightScale,
+                 const u8 ambientColor[3], float ambientScale);
+void ShoreQueueModels(IShore *shore, CArray<HGrModel> *models);
 
 // --- Tests only ----------------------------------------------------------------
 // The height function of every terrain (null: flat at 0).
@@ -62,6 +76,16 @@ struct TerrainStandinState {
     u32 prefsApplied;
     u32 zonesEnabled;
     u32 zonesUpdates;
+    // The last lighting and the last queue modes.
+    u8 diffuseColor[3];
+    float diffuseScale;
+    MathVec3 sunDirection;
+    u32 lastQueueMode;
+    u32 lastZonesPass;
+    float lastZonesWind;
+    u32 lastZonesFrame;
 };
 // The state of a terrain (and the map's zones) as the map left it.
 TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zones);
+// The last water level the shore was given.
+float ShoreStandinGetWaterLevel(const IShore *shore);

@@ -6,7 +6,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
-#include "engine/map/mapvis_standin.h"
+#include "engine/map/mapvis.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/map/props/props.h"
 
@@ -82,8 +82,8 @@ void PropsUpdate(Props *props, const MathVec3 &camera, const MathVec3 &target, f
     partition.m_viewRange = (u32)ceilf(MathMin(props->viewDist, farDistance) * partition.m_tileScale);
     ArrayClear(props->listMain);
     ArrayClear(props->listSecond);
-    const u32 *window0 = MapVisGetLevel(MAP_VIS_NORMAL, partition.m_visMipShift);
-    const u32 *window1 = MapVisGetLevel(MAP_VIS_REFLECT, partition.m_visMipShift);
+    const u32 *window0 = MapVisGetLevel(MAP_VIS_NORMAL, partition.m_visMipShift, nullptr);
+    const u32 *window1 = MapVisGetLevel(MAP_VIS_REFLECT, partition.m_visMipShift, nullptr);
     partition.QueryNear({camera.x, camera.y}, window0, window1);
     const u32 stamp = ++partition.m_queryStamp;
     for (IPartition::Cell *cell : partition.m_results) {

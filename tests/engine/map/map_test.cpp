@@ -14,6 +14,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/map/mapterrain_standin.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
 #include "tests/base/rtl/exe/file_fixture.h"
@@ -73,6 +74,7 @@ protected:
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         IMapResetPrefs();
         IModelResetSwitches();
+        MapTerrainStandinReset();
     }
     void TearDown() override {
         MapDestroy();
@@ -359,6 +361,8 @@ TEST_F(MapApi, PathQueries) {
 }
 
 TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
+    // Ground above the water everywhere: no water shows.
+    TerrainStandinSetHeight([](float, float) { return -300.0f; });
     ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
     const MapData *map = MapGetCurrent();
     const MathVec3 up = {0, 0, -1};

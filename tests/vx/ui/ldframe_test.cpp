@@ -219,7 +219,18 @@ TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
     FrameDestroy(Create(10, 1, 0));
     EXPECT_EQ(renders(), 1u);
     CallTraceEnable(false);
-    EXPECT_EQ(std::string(trace.m_data).rfind("AvHideViews MapRender ModelSuppressImpostors ModelSuppressImpostors AvShowViews DownloadCancelAll", 0), 0u)
+    // The screen's own steps, without what the map's modules note inside
+    // MapRender.
+    std::string steps;
+    for (const char *at = trace.m_data; at && *at;) {
+        const char *end = strchr(at, ' ');
+        const std::string name(at, end ? end - at : strlen(at));
+        for (const char *own : {"AvHideViews", "MapRender", "ModelSuppressImpostors", "AvShowViews", "DownloadCancelAll"})
+            if (name == own)
+                steps += name + " ";
+        at = end ? end + 1 : nullptr;
+    }
+    EXPECT_EQ(steps.rfind("AvHideViews MapRender ModelSuppressImpostors ModelSuppressImpostors AvShowViews DownloadCancelAll", 0), 0u)
         << "agents hidden while the map is drawn, before the screen asks for downloads: " << trace.m_data;
     EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "and shown again";
     MapDestroy();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/map/mapvis_standin.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/props/props.h"
 #include "engine/map/zones_standin.h"
 #include "engine/model/mdlint.h"
@@ -17,6 +17,22 @@
 #include "tools/mapwrite/mapwrite.h"
 
 namespace props_test {
+
+// Sets every bit of every level of one kind of the map visibility, or none.
+inline void SetVisible(u32 kind, bool visible) {
+    for (u32 level = 0; level < MAP_VIS_LEVELS; ++level) {
+        u32 *term = nullptr;
+        for (u32 *word = MapVisGetLevel(kind, level, &term); word < term; ++word)
+            *word = visible ? 0xFFFFFFFFu : 0;
+    }
+}
+
+// The visibility the props tests start from: everything in the main view,
+// nothing in the reflection.
+inline void ResetVisibility() {
+    SetVisible(MAP_VIS_NORMAL, true);
+    SetVisible(MAP_VIS_REFLECT, false);
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -55,13 +71,13 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        MapVisStandinReset();
+        ResetVisibility();
         ZonesStandinReset();
     }
     void TearDown() override {
         for (Props *props : m_props)
             PropsDestroy(props);
-        MapVisStandinReset();
+        ResetVisibility();
         ZonesStandinReset();
         PropsSetDetailFactor(1);
         IModelResetForTests();

@@ -432,8 +432,8 @@ TEST_F(PropsFrame, ViewListsFollowTheVisibilityWindows) {
     EXPECT_EQ(props->listMain[1], always);
     ASSERT_EQ(props->listSecond.Count(), 1u);
     EXPECT_EQ(props->listSecond[0], always);
-    MapVisStandinSet(MAP_VIS_REFLECT, 1);
-    MapVisStandinSet(MAP_VIS_NORMAL, 0);
+    SetVisible(MAP_VIS_REFLECT, true);
+    SetVisible(MAP_VIS_NORMAL, false);
     PropsUpdate(props, {0, 0, -500}, {100, 100, 0}, 50000);
     EXPECT_EQ(props->listMain.Count(), 1u);
     EXPECT_EQ(props->listSecond.Count(), 2u);
@@ -463,8 +463,8 @@ TEST_F(PropsFrame, QueuedModelsAndIntersections) {
     dist = 0.05f;
     EXPECT_EQ(PropsIntersectBounds(props, 0, {100, 100, -10}, {1, 0, 0}, &dist), 0u);
     // The second view only: the main list's stamps are not renewed.
-    MapVisStandinSet(MAP_VIS_NORMAL, 0);
-    MapVisStandinSet(MAP_VIS_REFLECT, 1);
+    SetVisible(MAP_VIS_NORMAL, false);
+    SetVisible(MAP_VIS_REFLECT, true);
     PropsUpdate(props, {100, -1000, -100}, {100, 100, -100}, 50000);
     CArray<HGrModel> second;
     EXPECT_EQ(PropsQueueModels(props, 1, 0.1f, 2, &second, nullptr), 2u);

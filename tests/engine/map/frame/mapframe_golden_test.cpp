@@ -1,0 +1,161 @@
+// A small map drawn once through MapRender on the software device and
+// compared with a reviewed golden frame: the terrain stand-in's checkered
+// ground with a hill to the north-east, one prop (a flat textured square)
+// west of the centre, and the environment's fog, whose colour also fills
+// what nothing draws (open water lies beyond the map's edge, so the picture
+// is cleared to the fog).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "base/rtl/clock.h"
+#include "base/rtl/prop.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grimage/grimage.h"
+#include "engine/gr/grtrans.h"
+#include "engine/map/environment/env.h"
+#include "engine/map/map.h"
+#include "engine/map/mapterrain_standin.h"
+#include "engine/map/props/props.h"
+#include "engine/model/model.h"
+#include "platform/control/d3d9_control.h"
+#include "platform/control/window_control.h"
+#include "tests/engine/map/props/props_fixture.h"
+#include "tests/platform/d3d9/conformance/golden.h"
+
+namespace {
+
+using namespace props_test;
+
+constexpr u32 W = 128, H = 80;
+constexpr u32 MAP_ID = 930, MODEL_ID = 931, TEXTURE_ID = 932;
+
+// A hill of 600 units north-east of the centre on level ground.
+float Hill(float x, float y) {
+    const float dx = x - 1400, dy = y - 1600;
+    return -600.0f * std::exp(-(dx * dx + dy * dy) / (900.0f * 900.0f));
+}
+
+// An 8 x 8 texture of 2-texel cells in two colours, as a DDS file.
+std::vector<uint8_t> CheckerFile(u32 a, u32 b) {
+    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
+    u32 *texels = (u32 *)bits[0];
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x)
+            texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? b : a;
+    CArray<u8> data;
+    EXPECT_TRUE(GrImageSaveToMemory(&data, u"checker.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
+    GrImageFree(bits);
+    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
+}
+
+class MapFrameGolden : public ModelArchiveFixture {
+protected:
+    void SetUp() override {
+        ModelArchiveFixture::SetUp();
+        IModelResetForTests();
+        IMapResetPrefs();
+        MapTerrainStandinReset();
+        D3d9ControlReset();
+        D3d9ControlSetFrameRecord(true);
+        WindowControlReset();
+        m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_prop);
+        TimeSetLive();
+        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        m_window = GrDeviceGetWindow(m_device);
+    }
+    void TearDown() override {
+        MapDestroy();
+        TerrainStandinSetHeight(nullptr);
+        if (m_device) {
+            GrDeviceFlush(m_device);
+            HandleRelease(m_device);
+        }
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        IModelResetForTests();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_prop);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        D3d9ControlReset();
+        WindowControlReset();
+        ModelArchiveFixture::TearDown();
+    }
+
+    PropContext *m_prop = nullptr;
+    HGrDevice m_device = nullptr;
+    HWND m_window = nullptr;
+};
+
+TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
+    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    MwModel square = BoxModel(500);
+    square.geometry.materials[0].textures.push_back(MwTexture());
+    square.textureNames = {Name(TEXTURE_ID)};
+    StoreModel(MODEL_ID, square);
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.props.present = true;
+    map.props.names = {Name(MODEL_ID)};
+    MapwProp prop;
+    prop.position[0] = -700;
+    prop.position[1] = 300;
+    prop.position[2] = -40; // above the ground, clear of its depth
+    prop.angles[2] = 24;
+    map.props.props.push_back(prop);
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    TerrainStandinSetHeight(Hill);
+    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
+    MapData *data = MapGetCurrent();
+    ASSERT_EQ(PropsGetCount((Props *)data->props), 1u);
+    // Grey-blue fog from 2000 units, whole at 7000.
+    EnvSettings &fog = ((CEnvironment *)data->environment)->m_global;
+    fog.fogColor = {0xC8, 0xB4, 0xA0};
+    fog.fogStart = 2000;
+    fog.fogEnd = 7000;
+
+    // The camera south of the centre and above it, looking north and down.
+    const MathVec3 eye = {0, -3200, -1500}, target = {0, 800, 0}, up = {0, 0, -1};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
+    golden::Image image;
+    // The first picture applies the device mode, which skips its present.
+    auto picture = [&] {
+        ModelSystemUpdate(0.125f);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+        MapRender(eye, target, up, nullptr);
+        GrDeviceEndFrame(m_device);
+        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+    };
+    // The prop's texture is read on its own time and the model fades in once
+    // it is there.
+    auto shown = [&] {
+        HModel model = PropsGetModel((Props *)data->props, 0);
+        const bool whole = model && IModelGetFadeAlpha(model) == 255;
+        if (model)
+            HandleRelease(model);
+        return whole;
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    picture();
+    while (!shown() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        picture();
+    }
+    ASSERT_TRUE(shown());
+    ASSERT_TRUE(picture());
+    EXPECT_TRUE(golden::Match("map_small_prop_fog", image));
+}
+
+} // namespace
