@@ -14,6 +14,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
@@ -26,6 +27,29 @@
 #include "platform/control/window_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
+
+// Log lines written while the object lives.
+class GrLogLines {
+public:
+    GrLogLines() : m_queue(LogQueueCreate(0)) {}
+    ~GrLogLines() { LogQueueDestroy(m_queue); }
+    u32 Count(const std::u16string &text) {
+        int severity;
+        while (const char16_t *line = LogQueueNext(m_queue, &severity)) {
+            if (severity == LOG_QUEUE_END)
+                break;
+            m_lines.push_back(line);
+        }
+        u32 n = 0;
+        for (const std::u16string &line : m_lines)
+            n += line.find(text) != std::u16string::npos;
+        return n;
+    }
+
+private:
+    LogQueue *m_queue;
+    std::vector<std::u16string> m_lines;
+};
 
 // Device capability bits the sky tests switch off.
 constexpr u32 ENV_TEST_SHADER_CAPS = 0x808000;
