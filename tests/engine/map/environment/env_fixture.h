@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/rtl/clock.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -75,6 +76,7 @@ protected:
         WindowControlReset();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
+        TimeSetLive();
         m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
