@@ -1,7 +1,8 @@
 // The sky dome with its overlay, the sun and a cloud layer under fog, drawn
 // on the software device and compared with reviewed golden frames: once
-// through the sky's vertex and pixel programs and once with shaders switched
-// off, through the fixed-function materials.
+// through the sky's vertex and pixel programs (which also haze the lower sky
+// and draw the upper layer) and once with shaders switched off, through the
+// fixed-function materials.
 #include <cmath>
 
 #include "engine/map/environment/cloud.h"
@@ -39,7 +40,16 @@ protected:
             const float a = 1.0f - (dx * dx + dy * dy) / 50.0f;
             return (u32)(a > 0 ? a * 230.0f : 0.0f) << 24 | 0xF8F8F8;
         });
+        // The upper layer: thin diagonal wisps.
+        const char16_t *wisps = StoreTexture(304, 16, 16, [](u32 x, u32 y) {
+            const u32 d = (x + 2 * y) % 8;
+            return (d < 2 ? 0xB0u : d < 3 ? 0x50u : 0u) << 24 | 0xFFFFFF;
+        });
         EnvSkyValues *sky = Sky(ENV_RECORD_GLOBAL);
+        sky->skyTexture[2] = wisps;
+        // The programs haze the lower sky toward the fog colour: the fog
+        // factor is 4 x the dome's grey.
+        sky->skyHazeHeight = 0.5f;
         sky->skyTexture[0] = ramp;
         sky->skyTexture[1] = overlay;
         sky->sunTexture = sun;
@@ -56,7 +66,7 @@ protected:
         MathVec3 toSun = {0.45f, 0.8f, -0.4f};
         MathNormalizeInPlace(&toSun);
         EnvStandinSetLightDirection(m_env, {-toSun.x, -toSun.y, -toSun.z});
-        m_textures = {ramp, overlay, sun, cloud};
+        m_textures = {ramp, overlay, sun, cloud, wisps};
 
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.6f, 60000.0f, (float)W / (float)H,
@@ -105,6 +115,7 @@ TEST_F(EnvGolden, SkySunAndCloudsWithoutShaders) {
 TEST_F(EnvGolden, SkySunAndCloudsThroughTheSkyPrograms) {
     golden::Image frame = Frame();
     EXPECT_EQ(m_sky.m_useShaders, 1u);
+    EXPECT_EQ(m_appended, 4u) << "cloud layer, dome, upper dome and sun";
     EXPECT_TRUE(golden::Match("env_sky_programs", frame));
 }
 

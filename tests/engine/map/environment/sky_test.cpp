@@ -7,6 +7,7 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
 #include "engine/map/environment/sky.h"
+#include "engine/map/environment/skyprograms.h"
 #include "tests/engine/map/environment/env_fixture.h"
 
 namespace {
@@ -321,6 +322,48 @@ TEST_F(SkyTest, OverlaysTurnWithTheCurrentRotationAndScrollKeepsTheSign) {
     ASSERT_GE(count, 1u);
     EXPECT_NEAR(transforms[0].m[0][3], -0.125f, 1e-6f) << "fmod keeps the sign: in (-1, 0]";
     EXPECT_EQ(transforms[0].m[0][0], 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SkyTest, WithShadersTheDomesTakeTheProgramMaterialsTheDeviceAccepts) {
+    GrLogLines log;
+    Sky(ENV_RECORD_GLOBAL)->skyTexture[1] = m_overlay;
+    Sky(ENV_RECORD_GLOBAL)->skyTexture[2] = m_overlay;
+    Select({{-1, 1.0f}});
+    Update();
+    ASSERT_EQ(m_sky.m_useShaders, 1u);
+    ASSERT_NE(m_sky.m_upperDome, nullptr);
+    for (u32 slot = 0; slot < ENV_SKY_PIXEL_PROGRAMS; ++slot) {
+        ASSERT_NE(m_sky.m_pixelPrograms[slot], nullptr);
+        u32 bytes = 0;
+        const void *data = EnvSkyGetMaterialFile(slot, &bytes);
+        const u32 count = slot == ENV_SKY_PS_RAMP1 ? 2 : slot == ENV_SKY_PS_RAMP2 ? 4 : slot == ENV_SKY_PS_UPPER1 ? 1 : 2;
+        HGrTexture textures[4];
+        for (u32 i = 0; i < count; ++i)
+            textures[i] = Keep(GrTextureCreateFromFile(i % 2 ? m_overlay : m_ramp, 0));
+        HGrMaterial material = Keep(GrMaterialCreateFromData(bytes, data, count, textures, 0, nullptr, 192));
+        EXPECT_TRUE(GrDeviceValidateMaterial(m_device, material)) << slot;
+        EXPECT_TRUE(IGrMaterialFromHandle(material)->m_shader->IsBinary()) << slot;
+    }
+    for (HGrMaterialProgram program : m_sky.m_vertexPrograms)
+        EXPECT_NE(program, nullptr);
+    EXPECT_EQ(log.Count(u""), 0u) << "no shader data refused";
+
+}
+
+// The material files carry no fixed-function layers, so a device without
+// programs refuses them and the sky builds its own layers.
+TEST_F(SkyTest, ADeviceWithoutProgramsRefusesTheMaterialFiles) {
+    GrDeviceDisableCaps(m_device, ENV_TEST_SHADER_CAPS);
+    HGrTexture ramp = Keep(GrTextureCreateFromFile(m_ramp, 0)), overlay = Keep(GrTextureCreateFromFile(m_overlay, 0));
+    const HGrTexture textures[2] = {ramp, overlay};
+    u32 bytes = 0;
+    const void *data = EnvSkyGetMaterialFile(ENV_SKY_PS_RAMP1, &bytes);
+    EXPECT_FALSE(GrDeviceValidateMaterial(m_device, Keep(GrMaterialCreateFromData(bytes, data, 2, textures, 0,
+                                                                                 nullptr, 192))));
 }
 
 } // namespace
