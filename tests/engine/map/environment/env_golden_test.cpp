@@ -120,3 +120,56 @@ TEST_F(EnvGolden, SkySunAndCloudsThroughTheSkyPrograms) {
 }
 
 } // namespace
+
+namespace {
+
+// Two records of solid ramps without overlays, weighted 0.75 and 0.25: the
+// dome shows their mix, through the programs and through the layers.
+class EnvSkyBlend : public EnvFixture {
+protected:
+    u32 Mix(bool shaders) {
+        if (!shaders)
+            GrDeviceDisableCaps(m_device, ENV_TEST_SHADER_CAPS);
+        CEnvSky sky;
+        EnvSkyInit(&sky);
+        sky.m_env = m_env;
+        sky.m_farDist = ENV_SKY_FAR_DIST;
+        const char16_t *red = StoreTexture(310, 4, 4, [](u32, u32) { return 0xFFC00000u; });
+        const char16_t *blue = StoreTexture(311, 4, 4, [](u32, u32) { return 0xFF0000C0u; });
+        Sky(ENV_RECORD_GLOBAL)->skyTexture[0] = red;
+        EnvStandinSetFlags(EnvStandinRecord(m_env, 1), 0x40);
+        Sky(1)->skyTexture[0] = blue;
+        EnvSkyAddWeight(&sky, ENV_RECORD_GLOBAL, 0.25f);
+        EnvSkyAddWeight(&sky, 1, 0.75f);
+        EnvSkyUpdate(&sky, 0, m_env, *EnvStandinRecord(m_env, ENV_RECORD_GLOBAL));
+        EXPECT_EQ(sky.m_useShaders, shaders ? 1u : 0u);
+        CArray<HGrModel> list;
+        EnvSkyRenderPrepare(&sky, 1, 0, 0, &list);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.6f, 60000.0f, (float)W / (float)H,
+                               GR_PERSPECTIVE_HORIZONTAL);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, {0, 1, -0.5f}, {0, 0, -1});
+        WaitForTextures({red, blue});
+        const u32 pixel = Pixel(Draw(list), W / 2, H / 4);
+        EnvSkyDestroy(&sky);
+        return pixel;
+    }
+};
+
+void ExpectMix(u32 pixel) {
+    // 0.25 x 0xC0 red, 0.75 x 0xC0 blue, within a step of the blend.
+    EXPECT_NEAR((int)(pixel >> 16 & 0xFF), 0x30, 3) << std::hex << pixel;
+    EXPECT_NEAR((int)(pixel >> 8 & 0xFF), 0, 1) << std::hex << pixel;
+    EXPECT_NEAR((int)(pixel & 0xFF), 0x90, 3) << std::hex << pixel;
+}
+
+TEST_F(EnvSkyBlend, TwoRecordsMixByWeightThroughThePrograms) {
+    ExpectMix(Mix(true));
+}
+
+TEST_F(EnvSkyBlend, TwoRecordsMixByWeightThroughTheLayers) {
+    ExpectMix(Mix(false));
+}
+
+} // namespace
