@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/rtl/prop.h"
@@ -14,6 +16,7 @@
 #include "engine/gr/grdynaset.h"
 #include "engine/gr/grlight.h"
 #include "engine/map/environment/firework.h"
+#include "tests/platform/d3d9/conformance/golden.h"
 
 namespace {
 
@@ -259,6 +262,39 @@ TEST_F(Fireworks, AShowFromAFixedSeedReplaysExactly) {
     // Trails rise under the shells, white at alpha 0x30.
     ASSERT_GT(m_display->m_groups[FIREWORKS_GROUP_TRAIL].Count(), 0u);
     EXPECT_EQ(m_display->m_groups[FIREWORKS_GROUP_TRAIL][0].color, 0x30FFFFFFu);
+}
+
+// The show of the fixed seed as a reviewed trace: every half second the
+// live objects, the particles of each group and the first particle of each
+// group (position to a tenth of a unit, colour), then whether the light is
+// taken.
+TEST_F(Fireworks, TheShowOfTheFixedSeedMatchesTheReviewedTrace) {
+    RandomSeed(11, 12);
+    RandSeed(5);
+    Create(nullptr, 0);
+    std::string trace;
+    char line[160];
+    for (u32 frame = 1; frame <= 120; ++frame) {
+        FireworksUpdate(m_display, 1.0f / 30.0f, {0, 0, 0}, {0, 1, 0});
+        if (frame % 15)
+            continue;
+        snprintf(line, sizeof(line), "t %.1f objects %u light %u\n", frame / 30.0f, ObjectCount(),
+                 m_display->m_lightTaken);
+        trace += line;
+        for (u32 g = 0; g < FIREWORKS_GROUPS; ++g) {
+            const CArray<FireworksParticle> &group = m_display->m_groups[g];
+            snprintf(line, sizeof(line), "  group %u: %u", g, group.Count());
+            trace += line;
+            if (group.Count()) {
+                const FireworksParticle &p = group[0];
+                snprintf(line, sizeof(line), " first (%.1f, %.1f, %.1f) %08X", p.position.x, p.position.y,
+                         p.position.z, p.color);
+                trace += line;
+            }
+            trace += "\n";
+        }
+    }
+    EXPECT_TRUE(golden::MatchText("fireworks_seed_trace", trace));
 }
 
 } // namespace
