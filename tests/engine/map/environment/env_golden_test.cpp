@@ -173,3 +173,95 @@ TEST_F(EnvSkyBlend, TwoRecordsMixByWeightThroughTheLayers) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole environment's frame: an environment chunk names the textures,
+// the environment is loaded from it, and its own update and render step
+// send the fog and queue the cloud layer, the sky domes and the sun, drawn
+// through the sky's programs and without them.
+class EnvFrameGolden : public EnvFixture {
+protected:
+    golden::Image Frame() {
+        MapwEnv chunk;
+        chunk.names = {Name(320), Name(321), Name(322), Name(323), Name(324)};
+        // The ramp, blue above and pale at the horizon; the overlay's bands;
+        // the sun; a puff of cloud per tile; the upper layer's wisps.
+        StoreTexture(320, 4, 32, [](u32, u32 y) {
+            const u32 r = 0x18 + y * 5, g = 0x38 + y * 5, b = 0x98 + y * 2;
+            return 0xFF000000u | r << 16 | g << 8 | b;
+        });
+        StoreTexture(321, 32, 32, [](u32 x, u32 y) {
+            const float a = 0.5f + 0.5f * sinf((float)x * 0.785398f - (float)y * 0.3f);
+            return (u32)(a * a * 180.0f) << 24 | 0xFFFFFF;
+        });
+        StoreTexture(322, 16, 16, [](u32 x, u32 y) {
+            const float dx = (float)x - 7.5f, dy = (float)y - 7.5f;
+            return dx * dx + dy * dy < 36.0f ? 0xFFFFF4B0u : 0x00FFF4B0u;
+        });
+        StoreTexture(323, 16, 16, [](u32 x, u32 y) {
+            const float dx = (float)x - 7.5f, dy = (float)y - 7.5f;
+            const float a = 1.0f - (dx * dx + dy * dy) / 50.0f;
+            return (u32)(a > 0 ? a * 230.0f : 0.0f) << 24 | 0xF8F8F8;
+        });
+        StoreTexture(324, 16, 16, [](u32 x, u32 y) {
+            const u32 d = (x + 2 * y) % 8;
+            return (d < 2 ? 0xB0u : d < 3 ? 0x50u : 0u) << 24 | 0xFFFFFF;
+        });
+        MapwEnvSky &sky = chunk.skies[0];
+        sky.textures[0] = 0, sky.textures[1] = 1, sky.textures[2] = 4;
+        sky.sunTexture = 2;
+        sky.sunSize = 20;     // 0.078: a sun 3900 units across
+        sky.hazeHeight = 128; // the programs haze the lower sky toward the fog
+        chunk.clouds[0] = {.opacity = 230, .band = 0, .altitude = 1000, .tiling = 255, .speed = 0, .texture = 3};
+        chunk.fogs[0] = {.color = {0xB8, 0xA8, 0xA0}, .start = 3000, .end = 20000, .hazeNear = 0, .hazeFar = 0};
+        chunk.sunAngle = 20; // the sun 28 degrees above the horizon toward -x
+
+        const std::vector<uint8_t> bytes = MapwEnvChunk(chunk);
+        const std::u16string names = EnvTestNames(chunk.names);
+        CEnvironment *env = EnvLoad({-3072, -3072, 3072, 3072}, (u32)bytes.size(), bytes.data(), names.c_str(),
+                                    nullptr, nullptr);
+        EXPECT_NE(env, nullptr);
+        if (!env)
+            return {};
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.6f, 60000.0f, (float)W / (float)H,
+                               GR_PERSPECTIVE_HORIZONTAL);
+        MathVec3 view = {-1.0f, 0.7f, -0.3f};
+        MathNormalizeInPlace(&view);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, view, {0, 0, -1});
+        EnvUpdate(env, nullptr, 1.0f, {0, 0, 0}, view);
+        CArray<HGrModel> list;
+        EnvRenderPrepare(env, {0, 0, 0}, &list);
+        m_appended = list.Count();
+        m_useShaders = env->sky.m_useShaders;
+        std::vector<const char16_t *> textures;
+        for (const std::u16string &name : m_names)
+            textures.push_back(name.c_str());
+        WaitForTextures(textures);
+        golden::Image frame = Draw(list, 0xFF000000);
+        EnvDestroy(env);
+        return frame;
+    }
+
+    u32 m_appended = 0;
+    u32 m_useShaders = 0;
+};
+
+TEST_F(EnvFrameGolden, CloudsSkySunAndFogWithoutShaders) {
+    GrDeviceDisableCaps(m_device, ENV_TEST_SHADER_CAPS);
+    golden::Image frame = Frame();
+    EXPECT_EQ(m_useShaders, 0u);
+    EXPECT_EQ(m_appended, 3u) << "cloud layer, dome and sun";
+    EXPECT_TRUE(golden::Match("env_frame_fixed_function", frame));
+}
+
+TEST_F(EnvFrameGolden, CloudsSkySunAndFogThroughTheSkyPrograms) {
+    golden::Image frame = Frame();
+    EXPECT_EQ(m_useShaders, 1u);
+    EXPECT_EQ(m_appended, 4u) << "cloud layer, dome, upper dome and sun";
+    EXPECT_TRUE(golden::Match("env_frame_programs", frame));
+}
+
+} // namespace
