@@ -232,9 +232,8 @@ protected:
 
     // An environment of a zeroed global record (defining every block) and
     // `zones` zones defining nothing, not readied; the sun shines straight
-    // down.
-    // Tests set the records' values and names directly: the names are the
-    // fixture's own strings, not interned ones.
+    // down. Tests set the records' values and names directly: the names are
+    // the fixture's own strings, not interned ones.
     static CEnvironment *MakeEnvironment(u32 zones) {
         CEnvironment *env = EnvAlloc();
         env->m_global.flags = ENV_BLOCK_ALL;
