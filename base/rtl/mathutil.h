@@ -191,6 +191,10 @@ inline MathVec2 MathVec2Lerp(const MathVec2 &a, const MathVec2 &b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
 }
 
+inline void MathVec3Lerp(MathVec3 *out, const MathVec3 &a, const MathVec3 &b, float t) {
+    *out = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+}
+
 inline MathRect MathRectFromPosSize(float x, float y, float w, float h) {
     return {x, y, x + w, y + h};
 }

@@ -155,6 +155,19 @@ u32 TerrainQueryAltitude(const ITerrain *terrain, const MathVec3 &circle, float 
     return 1;
 }
 
+void TerrainGetWorldRect(const ITerrain *terrain, MathRect *out) {
+    ASSERT(terrain && out);
+    const MathRect &r = terrain->rect;
+    *out = {0, 0, std::floor((r.x1 - r.x0) / TERRAIN_VERTEX_DIMS) + 1.0f,
+            std::floor((r.y1 - r.y0) / TERRAIN_VERTEX_DIMS) + 1.0f};
+}
+
+float TerrainGetVertexHeight(const ITerrain *terrain, u32 x, u32 y) {
+    ASSERT(terrain);
+    const MathRect &r = terrain->rect;
+    return Height(r.x0 + (float)x * TERRAIN_VERTEX_DIMS, r.y1 - (float)y * TERRAIN_VERTEX_DIMS);
+}
+
 void TerrainQueryNormal(const ITerrain *terrain, const MathVec3 &circle, MathVec3 *normal) {
     ASSERT(terrain);
     ASSERT(normal);

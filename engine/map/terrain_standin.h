@@ -29,6 +29,12 @@ MathVec2 TerrainGetElementSize(u32 element);
 // The height under the circle (x, y, radius); 1 when the point is on the
 // terrain. `normal` (optional) is the surface normal there.
 u32 TerrainQueryAltitude(const ITerrain *terrain, const MathVec3 &circle, float *altitude, MathVec3 *normal);
+// The terrain's vertex extent: {0, 0, columns, rows}, one vertex more than
+// vertex steps across the map rect in each direction.
+void TerrainGetWorldRect(const ITerrain *terrain, MathRect *out);
+// The height (world z, smaller is higher) of vertex column x, row y; rows
+// count down from the rect's y1. Both lie within TerrainGetWorldRect.
+float TerrainGetVertexHeight(const ITerrain *terrain, u32 x, u32 y);
 void TerrainQueryNormal(const ITerrain *terrain, const MathVec3 &circle, MathVec3 *normal);
 void TerrainSetBudget(ITerrain *terrain, u32 budget);
 void TerrainSetAutoUpdate(ITerrain *terrain, u32 on);

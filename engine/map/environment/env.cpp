@@ -338,15 +338,15 @@ CEnvironment *EnvCreate(const MathRect &rect) {
     return env;
 }
 
-CEnvironment *EnvLoad(const MathRect &rect, u32 bytes, const void *data, const char16_t *names, void *terrain,
-                      MapWater *water) {
+CEnvironment *EnvLoad(const MathRect &rect, u32 bytes, const void *data, const char16_t *names,
+                      const ITerrain *terrain, MapWater *water) {
     CEnvironment *env = EnvDataImport(bytes, data, names);
     if (env)
         EnvInit(env, rect, terrain, water);
     return env;
 }
 
-void EnvInit(CEnvironment *env, const MathRect &rect, void *terrain, MapWater *water) {
+void EnvInit(CEnvironment *env, const MathRect &rect, const ITerrain *terrain, MapWater *water) {
     env->m_windDir = {1, 0, 0};
     env->m_windStale = 1;
     SetCurrent(env, env->m_global);
@@ -510,7 +510,11 @@ void EnvUpdate(CEnvironment *env, MapWater *water, float dt, const MathVec3 &cam
     UpdateWind(env, dt, n);
     EnvCloudsUpdate(&env->clouds, dt, env->m_windDir);
     EnvLightUpdate(&env->light, view, env->m_current, n);
+    const u32 skyMade = env->sky.m_created;
     EnvSkyUpdate(&env->sky, dt, env, n);
+    if (!skyMade)
+        for (const char16_t *name : env->m_fireworksSkies)
+            EnvSkyLoadTexture(&env->sky, name);
     UpdateWater(env, water, dt, camera, n);
 
     SetCurrent(env, n);
@@ -556,7 +560,8 @@ void EnvStartFireworks(CEnvironment *env, const char16_t *texture0, const char16
     ASSERT(env);
     if (env->m_fireworks)
         return;
-    env->m_fireworks = FireworksCreate(texture0, texture1, texture2, texture3, soundName, palette);
+    const char16_t *const textures[FIREWORKS_GROUPS] = {texture0, texture1, texture2, texture3};
+    env->m_fireworks = FireworksCreate(textures, soundName, palette);
     env->m_savedGlobal = env->m_global;
     EnvAcquireNames(&env->m_savedGlobal);
 
@@ -579,7 +584,10 @@ void EnvStartFireworks(CEnvironment *env, const char16_t *texture0, const char16
     const char16_t *sky = EnvNameAcquire(skyTexture);
     if (sky)
         ArrayAdd(env->m_fireworksSkies, sky);
-    EnvSkyLoadTexture(&env->sky, sky);
+    // The sky reads textures once it is made, on its first update; a display
+    // started before that has its night sky read then.
+    if (env->sky.m_created)
+        EnvSkyLoadTexture(&env->sky, sky);
 }
 
 void EnvStopFireworks(CEnvironment *env) {
@@ -618,6 +626,53 @@ void EnvGetBaseLight(const CEnvironment *env, EnvLightWords *out) {
 
 void EnvGetLightDirection(const CEnvironment *env, MathVec3 *out) {
     *out = *EnvLightGetDirection(&env->light);
+}
+
+const EnvSettings *EnvGetRecordSettings(const CEnvironment *env, i32 index) {
+    ASSERT(env);
+    if (index == ENV_RECORD_GLOBAL)
+        return &env->m_global;
+    if (index < 0 || (u32)index >= env->envArray.Count())
+        return nullptr;
+    return env->envArray[(u32)index];
+}
+
+const EnvSettings *EnvGetCurrentSettings(const CEnvironment *env) {
+    ASSERT(env);
+    return &env->m_current;
+}
+
+u32 EnvGetZoneCount(const CEnvironment *env) {
+    ASSERT(env);
+    return env->envArray.Count();
+}
+
+u32 EnvSettingsGetFlags(const EnvSettings &settings) {
+    return settings.flags;
+}
+
+void EnvSettingsGetSky(const EnvSettings &settings, EnvSkyValues *out) {
+    ASSERT(out);
+    out->skyLayerScale = settings.skyLayerScale;
+    out->skyHazeOffset = settings.skyHazeOffset;
+    out->skyHazeHeight = settings.skyHazeHeight;
+    for (u32 i = 0; i < ENV_SKY_TEXTURES; ++i)
+        out->skyTexture[i] = settings.skyTexture[i];
+    out->skyRotation1 = settings.skyRotation1;
+    out->skyRotation2 = settings.skyRotation2;
+    out->sunSize = settings.sunSize;
+    out->sunTexture = settings.sunTexture;
+    out->sunAngle = settings.sunAngle;
+}
+
+void EnvSettingsGetClouds(const EnvSettings &settings, EnvCloudValues *out) {
+    ASSERT(out);
+    out->cloudOpacity = settings.cloudOpacity;
+    out->cloudBand = settings.cloudBand;
+    out->cloudAltitude = settings.cloudAltitude;
+    out->cloudTiling = settings.cloudTiling;
+    out->cloudSpeed = settings.cloudSpeed;
+    out->cloudTexture = settings.cloudTexture;
 }
 
 void EnvGetFogColor(const CEnvironment *env, EnvColor *out) {

@@ -20,9 +20,12 @@
 #include "engine/gr/grmodel.h"
 #include "engine/map/environment/envlight.h"
 #include "engine/map/environment/envrecord.h"
-#include "engine/map/environment/envsky_standin.h"
+#include "engine/map/environment/cloud.h"
+#include "engine/map/environment/firework.h"
+#include "engine/map/environment/sky.h"
 #include "engine/services/partition.h"
 
+struct ITerrain;
 struct MapWater;
 
 // The sky's far distance: the radius of the sky dome and the water disc.
@@ -30,6 +33,8 @@ constexpr float ENV_FAR_DIST = 33941.0f;
 // Zones are filed in tiles of this many terrain vertex steps.
 constexpr u32 ENV_ZONE_TILES = 16;
 constexpr float ENV_MIN_FOG_SCALE = 0.1f;
+// Record index of the global environment among the zones' indices.
+constexpr i32 ENV_RECORD_GLOBAL = -1;
 
 struct CEnvironment {
     CEnvClouds clouds;
@@ -69,11 +74,11 @@ void EnvFree(CEnvironment *env);
 CEnvironment *EnvCreate(const MathRect &rect);
 // Reads an environment chunk (`names` the chunk's name list or null) and
 // readies it; null when the chunk is refused.
-CEnvironment *EnvLoad(const MathRect &rect, u32 bytes, const void *data, const char16_t *names, void *terrain,
+CEnvironment *EnvLoad(const MathRect &rect, u32 bytes, const void *data, const char16_t *names, const ITerrain *terrain,
                       MapWater *water);
 // Readies a loaded environment: current settings, lights, zone filing,
 // water textures, fog and haze.
-void EnvInit(CEnvironment *env, const MathRect &rect, void *terrain, MapWater *water);
+void EnvInit(CEnvironment *env, const MathRect &rect, const ITerrain *terrain, MapWater *water);
 // Stops fireworks, frees everything and switches fog, haze and
 // post-processing off.
 void EnvDestroy(CEnvironment *env);
@@ -111,6 +116,19 @@ float EnvGetWindStrength(const CEnvironment *env);
 // The scale of every environment's fog end, at least ENV_MIN_FOG_SCALE.
 void EnvSetFogScale(float scale);
 float EnvGetFogScale();
+
+// What the sky and the clouds read of the records. The record at `index`
+// (ENV_RECORD_GLOBAL: the global one), or null when there is no zone of that
+// index.
+const EnvSettings *EnvGetRecordSettings(const CEnvironment *env, i32 index);
+// The blended settings of the last frame.
+const EnvSettings *EnvGetCurrentSettings(const CEnvironment *env);
+u32 EnvGetZoneCount(const CEnvironment *env);
+// The ENV_BLOCK_* bits the record defines.
+u32 EnvSettingsGetFlags(const EnvSettings &settings);
+// The sky block with the light block's sun angle.
+void EnvSettingsGetSky(const EnvSettings &settings, EnvSkyValues *out);
+void EnvSettingsGetClouds(const EnvSettings &settings, EnvCloudValues *out);
 
 // Whether the point lies in the zone (its found, even at weight 0) and its
 // weight there, 0 to 1.

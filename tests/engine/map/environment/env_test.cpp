@@ -114,12 +114,13 @@ TEST_F(EnvTest, ACameraWalkThroughTwoZonesBlendsFogAndLightSendingOnlyChanges) {
     EXPECT_EQ(env->m_current.lightColor, (EnvColor{133, 133, 255}));
     EXPECT_NEAR(env->m_current.lightIntensity, 0.48f * (255 / 256.0f) + 0.52f * 0.5f, 1e-5f);
     EXPECT_NEAR(sun->m_color.z, env->m_current.lightIntensity, 1e-5f);
-    // A defines the sky, B does not: B's weight goes to the global record.
+    // A defines the sky, B does not: B's weight goes to the global record,
+    // which the sky then puts first as the heavier.
     ASSERT_EQ(env->sky.m_selectArray.Count(), 2u);
-    EXPECT_EQ(env->sky.m_selectArray[0].index, 0);
-    EXPECT_NEAR(env->sky.m_selectArray[0].weight, 0.48f, 1e-5f);
-    EXPECT_EQ(env->sky.m_selectArray[1].index, -1);
-    EXPECT_NEAR(env->sky.m_selectArray[1].weight, 0.52f, 1e-5f);
+    EXPECT_EQ(env->sky.m_selectArray[0].index, -1);
+    EXPECT_NEAR(env->sky.m_selectArray[0].weight, 0.52f, 1e-5f);
+    EXPECT_EQ(env->sky.m_selectArray[1].index, 0);
+    EXPECT_NEAR(env->sky.m_selectArray[1].weight, 0.48f, 1e-5f);
 
     // In B alone: B's fog, the global light back.
     at(1600);
@@ -135,8 +136,10 @@ TEST_F(EnvTest, ACameraWalkThroughTwoZonesBlendsFogAndLightSendingOnlyChanges) {
     ASSERT_EQ(fogs.size(), 1u);
     EXPECT_FLOAT_EQ(fogs[0].end, 30000.0f * 1.55f);
 
-    EXPECT_EQ(EnvSkyStandinGetCalls().skyUpdates, 6u);
-    EXPECT_EQ(EnvSkyStandinGetCalls().cloudsUpdates, 6u);
+    // The sky was made on the first step and the clouds built their layers.
+    EXPECT_EQ(env->sky.m_created, 1u);
+    EXPECT_NE(env->sky.m_selectKey, ENV_SKY_KEY_STALE);
+    EXPECT_NE(env->clouds.m_layerKey, ENV_CLOUD_KEY_STALE);
     // The walk's environments keep the scene untinted.
     PostProcEffectState post;
     PostProcGetEffectState(&post);
@@ -176,15 +179,22 @@ TEST_F(EnvTest, FadeCopiesSettingsBetweenTaggedRecords) {
     walk.tags = {{1, 0, 0}, {2, 1, 0}, {3, 0xFFFF, 0}};
     CEnvironment *env = Load(walk);
     ASSERT_NE(env, nullptr);
-    const u32 stale = EnvSkyStandinGetCalls().skyInvalidates;
+    // Sky and clouds are built for the selection: a fade makes them stale.
+    auto fresh = [&] {
+        EnvUpdate(env, nullptr, 0.1f, {0, 0, 0}, {0, 1, 0});
+        return env->sky.m_selectKey != ENV_SKY_KEY_STALE && env->clouds.m_layerKey != ENV_CLOUD_KEY_STALE;
+    };
+    auto stale = [&] {
+        return env->sky.m_selectKey == ENV_SKY_KEY_STALE && env->clouds.m_layerKey == ENV_CLOUD_KEY_STALE;
+    };
+    ASSERT_TRUE(fresh());
 
     // B's settings into A: A's blocks, A's place.
     EnvFade(env, 1, 2);
     EXPECT_EQ(env->envArray[0]->fogColor, (EnvColor{0, 100, 200}));
     EXPECT_FLOAT_EQ(env->envArray[0]->x, 0.0f);
     EXPECT_EQ(env->envArray[0]->flags, ENV_BLOCK_CLOUD | ENV_BLOCK_FOG | ENV_BLOCK_LIGHT | ENV_BLOCK_SKY);
-    EXPECT_EQ(EnvSkyStandinGetCalls().skyInvalidates, stale + 1);
-    EXPECT_EQ(EnvSkyStandinGetCalls().cloudsInvalidates, 1u);
+    EXPECT_TRUE(stale());
 
     // An unknown destination is the global record; the global record as
     // source is its own settings.
@@ -194,9 +204,11 @@ TEST_F(EnvTest, FadeCopiesSettingsBetweenTaggedRecords) {
     EXPECT_EQ(env->envArray[1]->fogColor, (EnvColor{0, 100, 200}));
 
     // An unknown source changes nothing; the same record only marks stale.
+    ASSERT_TRUE(fresh());
     EnvFade(env, 1, 99);
+    EXPECT_FALSE(stale());
     EnvFade(env, 1, 1);
-    EXPECT_EQ(EnvSkyStandinGetCalls().skyInvalidates, stale + 4);
+    EXPECT_TRUE(stale());
     EnvDestroy(env);
 }
 
@@ -208,35 +220,51 @@ TEST_F(EnvTest, FireworksSwitchToNightAndBack) {
     CEnvironment *e = Load(env);
     ASSERT_NE(e, nullptr);
     const EnvSettings before = e->m_global;
+    EnvUpdate(e, nullptr, 0.1f, {0, 0, 0}, {0, 1, 0});
 
     {
         std::u16string night = u"sky/night"; // the caller's string goes away
         EnvStartFireworks(e, u"a", u"b", u"c", u"d", night.c_str(), nullptr, 1);
+        const CFireworks *display = e->m_fireworks;
+        ASSERT_NE(display, nullptr);
         EnvStartFireworks(e, u"a", u"b", u"c", u"d", night.c_str(), nullptr, 1);
-        EXPECT_NE(EnvSkyStandinGetCalls().lastSkyTexture, night.c_str()) << "the sky gets an interned copy";
+        EXPECT_EQ(e->m_fireworks, display) << "one display at a time";
+        const EnvSkyTexture *kept = e->sky.m_textures.HashFindString(night.c_str(), &EnvSkyTexture::name);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_NE(kept->name, night.c_str()) << "the sky keeps an interned copy";
     }
-    EXPECT_EQ(EnvSkyStandinGetCalls().fireworksCreated, 1u) << "one display at a time";
     EXPECT_EQ(e->m_global.fogColor, (EnvColor{0, 0, 0}));
     EXPECT_FLOAT_EQ(e->m_global.bloom, 0.6f);
     EXPECT_EQ(e->m_global.skyTexture[0], before.skyTexture[0]);
     EXPECT_EQ(e->m_global.skyTexture[1], nullptr);
-    EXPECT_EQ(std::u16string(EnvSkyStandinGetCalls().lastSkyTexture), u"sky/night");
+    EXPECT_EQ(e->sky.m_selectKey, ENV_SKY_KEY_STALE) << "the sky is rebuilt for the night";
 
+    // The display runs in the environment's frame and draws with its sky.
     EnvUpdate(e, nullptr, 0.1f, {0, 0, 0}, {0, 1, 0});
     CArray<HGrModel> list;
     EnvRenderPrepare(e, {0, 0, 0}, &list);
-    EXPECT_EQ(EnvSkyStandinGetCalls().fireworksUpdates, 1u);
-    EXPECT_EQ(EnvSkyStandinGetCalls().fireworksRenderPrepares, 1u);
+    ASSERT_GE(list.Count(), 2u);
+    EXPECT_EQ(list[list.Count() - 1], e->m_fireworks->m_model) << "the display after the sky";
+    EXPECT_EQ(list[0], e->sky.m_dome) << "no cloud layer: the dome first";
 
     EnvStopFireworks(e);
-    EXPECT_EQ(EnvSkyStandinGetCalls().fireworksDestroyed, 1u);
+    EXPECT_EQ(e->m_fireworks, nullptr);
     EXPECT_EQ(e->m_global.fogColor, before.fogColor);
     EXPECT_EQ(e->m_global.skyTexture[1], before.skyTexture[1]);
 
     // Destroyed while a display runs: it ends and the names balance.
     EnvStartFireworks(e, u"a", u"b", u"c", u"d", nullptr, nullptr, 0);
     EnvDestroy(e);
-    EXPECT_EQ(EnvSkyStandinGetCalls().fireworksDestroyed, 2u);
+
+    // A display may start before the environment's first frame, when the
+    // sky is not made yet: its night sky is then read when the sky is.
+    e = Load(env);
+    ASSERT_NE(e, nullptr);
+    EnvStartFireworks(e, u"a", u"b", u"c", u"d", u"sky/night", nullptr, 0);
+    EXPECT_EQ(e->sky.m_created, 0u);
+    EnvUpdate(e, nullptr, 0.1f, {0, 0, 0}, {0, 1, 0});
+    EXPECT_NE(e->sky.m_textures.HashFindString(u"sky/night", &EnvSkyTexture::name), nullptr);
+    EnvDestroy(e);
 }
 
 TEST_F(EnvTest, LightsFollowTheSunAngleAndTheView) {
