@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +17,8 @@
 #include "tests/support/scratch_dir.h"
 
 extern char **environ;
+
+namespace mutex_test {
 
 namespace {
 
@@ -64,9 +65,8 @@ pid_t ChildHolding(const std::string &name) {
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
     close(fds[1]);
-    pollfd pfd{fds[0], POLLIN, 0};
     char ok = 0;
-    EXPECT_EQ(poll(&pfd, 1, GIVE_UP_MS), 1);
+    EXPECT_EQ(HostPollReadable(fds[0], GIVE_UP_MS), 1);
     EXPECT_EQ(read(fds[0], &ok, 1), 1);
     EXPECT_EQ(ok, 1);
     close(fds[0]);
@@ -169,3 +169,5 @@ TEST(Mutex, TakenOverWhenTheOwningProcessEnds) {
 }
 
 } // namespace
+
+} // namespace mutex_test
