@@ -1,5 +1,6 @@
 // Named mutexes of the stand-in platform layer across processes.
 #include "platform/win32/mutex.h"
+#include "tests/support/host_poll.h"
 
 #include <gtest/gtest.h>
 
