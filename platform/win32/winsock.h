@@ -99,17 +99,15 @@ struct SOCKADDR_IN {
 };
 static_assert(sizeof(SOCKADDR_IN) == 16, "an IPv4 socket address has 16 bytes");
 
-inline uint16_t htons(uint16_t value) {
-    return __builtin_bswap16(value);
-}
-inline uint16_t ntohs(uint16_t value) {
-    return __builtin_bswap16(value);
-}
-inline uint32_t htonl(uint32_t value) {
-    return __builtin_bswap32(value);
-}
-inline uint32_t ntohl(uint32_t value) {
-    return __builtin_bswap32(value);
+// Byte-order conversions are the host C library's own, declared here as it
+// declares them: a translation unit may also hold the host's socket headers,
+// which give these names as macros over the library's byte-swap helpers (the
+// parentheses keep such macros from expanding in the declarations).
+extern "C" {
+uint16_t(htons)(uint16_t value) noexcept;
+uint16_t(ntohs)(uint16_t value) noexcept;
+uint32_t(htonl)(uint32_t value) noexcept;
+uint32_t(ntohl)(uint32_t value) noexcept;
 }
 
 // IPv4 stream sockets only; anything else fails with WSAEAFNOSUPPORT.

@@ -20,6 +20,8 @@
 
 extern char **environ;
 
+namespace control_threads_test {
+
 namespace {
 
 // Gives up on an awaited event only after minutes: it fires on a hang alone.
@@ -146,3 +148,5 @@ TEST_F(Hold, EnvironmentHoldStopsTheProcess) {
 }
 
 } // namespace
+
+} // namespace control_threads_test

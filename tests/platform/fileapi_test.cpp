@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace fileapi_test {
+
 namespace {
 
 std::u16string Wide(const std::string &utf8) {
@@ -436,3 +438,5 @@ TEST_F(FileApiTest, DiskFreeSpaceAgrees) {
 }
 
 } // namespace
+
+} // namespace fileapi_test

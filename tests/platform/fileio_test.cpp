@@ -23,6 +23,8 @@
 
 extern char **environ;
 
+namespace fileio_test {
+
 namespace {
 
 std::u16string Wide(const std::string &utf8) {
@@ -552,3 +554,5 @@ TEST_F(FileIoTest, FaultsFailCallsAndChangeNothing) {
 }
 
 } // namespace
+
+} // namespace fileio_test

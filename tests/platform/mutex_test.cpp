@@ -1,11 +1,11 @@
 // Named mutexes of the stand-in platform layer across processes.
 #include "platform/win32/mutex.h"
+#include "tests/support/host_poll.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +18,8 @@
 #include "tests/support/scratch_dir.h"
 
 extern char **environ;
+
+namespace mutex_test {
 
 namespace {
 
@@ -64,9 +66,8 @@ pid_t ChildHolding(const std::string &name) {
     pid_t pid = -1;
     EXPECT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
     close(fds[1]);
-    pollfd pfd{fds[0], POLLIN, 0};
     char ok = 0;
-    EXPECT_EQ(poll(&pfd, 1, GIVE_UP_MS), 1);
+    EXPECT_EQ(HostPollReadable(fds[0], GIVE_UP_MS), 1);
     EXPECT_EQ(read(fds[0], &ok, 1), 1);
     EXPECT_EQ(ok, 1);
     close(fds[0]);
@@ -169,3 +170,5 @@ TEST(Mutex, TakenOverWhenTheOwningProcessEnds) {
 }
 
 } // namespace
+
+} // namespace mutex_test

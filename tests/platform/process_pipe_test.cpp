@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace process_pipe_test {
+
 namespace {
 
 constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
@@ -106,3 +108,5 @@ TEST(ProcessPipeTest, ThePipesFaultAndTheHeadlessStation) {
 }
 
 } // namespace
+
+} // namespace process_pipe_test

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace process_test {
+
 namespace {
 
 // A wait for a started process gives up only after minutes: on a hang alone.
@@ -133,3 +135,5 @@ TEST_F(ProcessTest, WinExecAndEnvironment) {
 }
 
 } // namespace
+
+} // namespace process_test

@@ -10,6 +10,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace winsock_test {
+
 namespace {
 
 constexpr int GIVE_UP_MS = 10 * 60 * 1000;
@@ -192,3 +194,5 @@ TEST_F(Winsock, ByteOrderAndText) {
 }
 
 } // namespace
+
+} // namespace winsock_test

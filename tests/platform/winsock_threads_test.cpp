@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace winsock_threads_test {
+
 namespace {
 
 constexpr auto GIVE_UP = std::chrono::minutes(10);
@@ -168,3 +170,5 @@ TEST_F(WinsockLookup, CancelledTaskNeitherWritesNorAnswers) {
 }
 
 } // namespace
+
+} // namespace winsock_threads_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace cptapi_test {
+
 namespace {
 
 std::vector<u8> Derive(const std::vector<u8> &data) {
@@ -84,3 +86,5 @@ TEST(CryptRandomBytes, FillsAndDiffersBetweenCalls) {
 }
 
 } // namespace
+
+} // namespace cptapi_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace sha512_test {
+
 namespace {
 
 std::string Sha512Of(const std::vector<u8> &data) {
@@ -80,3 +82,5 @@ TEST(Sha512, PiecewiseMillionA) {
 }
 
 } // namespace
+
+} // namespace sha512_test

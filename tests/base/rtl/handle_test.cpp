@@ -216,3 +216,5 @@ TEST_F(HandleTest, ReleaseSafeIgnoresNull) {
 }
 
 } // namespace
+
+#undef FAILED

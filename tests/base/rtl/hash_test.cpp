@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+namespace hash_test {
+
 namespace {
 
 struct Node {
@@ -253,3 +255,5 @@ TEST(HashDeathTest, Misuse) {
 }
 
 } // namespace
+
+} // namespace hash_test

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <vector>
 
+namespace list_test {
+
 namespace {
 
 struct Node {
@@ -306,3 +308,5 @@ TEST(RingTest, OwnerAndUnlinkAll) {
 }
 
 } // namespace
+
+} // namespace list_test

@@ -15,6 +15,8 @@
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctlautocomplete_test {
+
 namespace {
 
 using Names = std::vector<std::u16string>;
@@ -357,3 +359,5 @@ TEST_F(CtlAutoComplete, ListHangsBelowTheBoxOrGoesAboveWhenItWouldLeaveTheScreen
 }
 
 } // namespace
+
+} // namespace ctlautocomplete_test

@@ -11,6 +11,8 @@
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctlbutton_test {
+
 namespace {
 
 std::vector<std::string> s_log;
@@ -395,3 +397,5 @@ TEST_F(CtlButton, DrawsItsDefaultLook) {
 }
 
 } // namespace
+
+} // namespace ctlbutton_test

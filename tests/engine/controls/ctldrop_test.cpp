@@ -14,6 +14,8 @@
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctldrop_test {
+
 namespace {
 
 std::vector<std::string> g_trace;
@@ -497,3 +499,5 @@ TEST_F(CtlDrop, PaintDrawsTheSelectedTextOnceDecodedAndALanguageChangeDecodesAga
 }
 
 } // namespace
+
+} // namespace ctldrop_test

@@ -16,6 +16,8 @@
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctledit_test {
+
 namespace {
 
 std::vector<u32> g_notified;
@@ -677,3 +679,5 @@ TEST_F(CtlEdit, DefaultLookThroughTheDrawingPasses) {
 }
 
 } // namespace
+
+} // namespace ctledit_test

@@ -10,6 +10,8 @@
 #include "engine/controls/ctlscroll.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctleditml_test {
+
 namespace {
 
 std::vector<u32> g_notified;
@@ -346,3 +348,5 @@ TEST_F(CtlEditMl, NotesPastTheThousandthLineAreShownAndReached) {
 }
 
 } // namespace
+
+} // namespace ctleditml_test

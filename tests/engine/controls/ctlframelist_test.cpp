@@ -7,6 +7,8 @@
 
 #include "tests/support/ctl_fixture.h"
 
+namespace ctlframelist_test {
+
 namespace {
 
 // Item procedure: measures 100 x (10 x code) and logs the selection
@@ -255,3 +257,5 @@ TEST_F(CtlFrameListTest, SelectFirstSelectsOnlyTheFirstItem) {
 }
 
 } // namespace
+
+} // namespace ctlframelist_test

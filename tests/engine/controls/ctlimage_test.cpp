@@ -15,6 +15,8 @@
 #include "engine/gr/grstage.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctlimage_test {
+
 namespace {
 
 TEST(CtlImgPlace, WorkedValues) {
@@ -265,3 +267,5 @@ TEST_F(CtlImage, MarkupImagesInsideLinksFollowTheLink) {
 }
 
 } // namespace
+
+} // namespace ctlimage_test

@@ -14,6 +14,8 @@
 #include "tests/support/frame_fixture.h"
 #include "tools/modelwrite/modelwrite.h"
 
+namespace ctlmodel_test {
+
 namespace {
 
 constexpr u32 W = 80, H = 60;
@@ -185,3 +187,5 @@ TEST_F(CtlModelTest, TheDragModelShowsItsModelUntilEmptied) {
 }
 
 } // namespace
+
+} // namespace ctlmodel_test

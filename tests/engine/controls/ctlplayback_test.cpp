@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ctlplayback_test {
+
 namespace {
 
 constexpr u32 W = 640, H = 480;
@@ -402,3 +404,5 @@ TEST_F(CtlPlayback, TypingInAPasswordBoxNeverReachesTheRecord) {
 }
 
 } // namespace
+
+} // namespace ctlplayback_test

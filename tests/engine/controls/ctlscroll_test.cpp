@@ -9,6 +9,8 @@
 #include "engine/frame/frametimer.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctlscroll_test {
+
 namespace {
 
 struct Reported {
@@ -425,3 +427,5 @@ TEST_F(CtlScroll, MeasureUsesTheSkinMetrics) {
 }
 
 } // namespace
+
+} // namespace ctlscroll_test

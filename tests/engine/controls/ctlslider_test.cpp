@@ -14,6 +14,8 @@
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctlslider_test {
+
 namespace {
 
 struct Reported {
@@ -543,3 +545,5 @@ TEST_F(CtlProgress, MeasuresOneAndAHalfLines) {
 }
 
 } // namespace
+
+} // namespace ctlslider_test

@@ -9,6 +9,8 @@
 #include "engine/controls/ctltab.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctltab_test {
+
 namespace {
 
 struct Reported {
@@ -324,3 +326,5 @@ TEST_F(CtlPage, TabCodesAreRefusedAsPageCodes) {
 }
 
 } // namespace
+
+} // namespace ctltab_test

@@ -7,6 +7,8 @@
 
 #include "tests/support/ctl_fixture.h"
 
+namespace ctltextbtn_test {
+
 namespace {
 
 TEST(CtlTextSelectableCompare, NaturalOrder) {
@@ -157,3 +159,5 @@ TEST_F(CtlTextBtnTest, SelectableTextState) {
 }
 
 } // namespace
+
+} // namespace ctltextbtn_test

@@ -11,6 +11,8 @@
 #include "engine/text/text.h"
 #include "tests/support/ctl_fixture.h"
 
+namespace ctltextml_test {
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -218,3 +220,5 @@ TEST_F(CtlTextMlTest, PlayerTextCannotOpenTags) {
 }
 
 } // namespace
+
+} // namespace ctltextml_test

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace eventcontext_test {
+
 namespace {
 
 struct Seen {
@@ -432,3 +434,5 @@ TEST(EventCrash, RunAddsTheContextSectionAndTrapsAreCrashes) {
 }
 
 } // namespace
+
+} // namespace eventcontext_test

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace eventcontext_threads_test {
+
 namespace {
 
 constexpr u32 POSTERS = 4;
@@ -102,3 +104,5 @@ TEST(EventThreads, FourPostersLoseNothing) {
 }
 
 } // namespace
+
+} // namespace eventcontext_threads_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace eventinput_test {
+
 namespace {
 
 struct Entry {
@@ -366,3 +368,5 @@ TEST_F(EventInputContext, RelativeMouse) {
 }
 
 } // namespace
+
+} // namespace eventinput_test

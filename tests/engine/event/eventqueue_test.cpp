@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace eventqueue_test {
+
 namespace {
 
 struct Entry {
@@ -271,3 +273,5 @@ TEST(EventPayload, SizesAndInnerLengths) {
 }
 
 } // namespace
+
+} // namespace eventqueue_test

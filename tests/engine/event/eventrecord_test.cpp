@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace eventrecord_test {
+
 namespace {
 
 struct Seen {
@@ -609,3 +611,5 @@ TEST(EventRecordWrite, EntriesAndTheirLimits) {
 }
 
 } // namespace
+
+} // namespace eventrecord_test

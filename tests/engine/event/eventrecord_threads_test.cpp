@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace eventrecord_threads_test {
+
 namespace {
 
 constexpr u32 SIGNALS = 4;
@@ -116,3 +118,5 @@ TEST(EventRecordThreads, PlaybackHoldsAtEachSignalUntilAnotherThreadSendsIt) {
 }
 
 } // namespace
+
+} // namespace eventrecord_threads_test

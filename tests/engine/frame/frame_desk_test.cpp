@@ -19,6 +19,8 @@
 #include "engine/frame/frametick.h"
 #include "tests/engine/frame/frame_picture_fixture.h"
 
+namespace frame_desk_test {
+
 namespace {
 
 using namespace frame_picture_test;
@@ -419,3 +421,5 @@ TEST_F(FrameDesk, ScriptedInputMatchesTheGoldenTraceAndFrames) {
 }
 
 } // namespace
+
+} // namespace frame_desk_test

@@ -16,6 +16,8 @@
 
 #include "tests/engine/frame/frame_picture_fixture.h"
 
+namespace frame_gallery_test {
+
 namespace {
 
 using namespace frame_picture_test;
@@ -177,3 +179,5 @@ TEST_F(FrameGallery640x480, KeepsFullScaleAndTheFadeGoesOn) {
 }
 
 } // namespace
+
+} // namespace frame_gallery_test

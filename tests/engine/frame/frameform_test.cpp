@@ -12,6 +12,8 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/frame_fixture.h"
 
+namespace frameform_test {
+
 namespace {
 
 using file_test::Bytes;
@@ -293,3 +295,5 @@ TEST_F(FrameForms, ARestartForgetsEveryForm) {
 }
 
 } // namespace
+
+} // namespace frameform_test

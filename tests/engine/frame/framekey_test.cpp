@@ -12,6 +12,8 @@
 #include "engine/event/eventcontext.h"
 #include "tests/support/frame_fixture.h"
 
+namespace framekey_test {
+
 namespace {
 
 std::vector<std::string> s_log;
@@ -710,3 +712,5 @@ TEST_F(FrameKeyTest, ShortPayloadsAreDropped) {
 }
 
 } // namespace
+
+} // namespace framekey_test

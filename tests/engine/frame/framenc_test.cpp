@@ -11,6 +11,8 @@
 #include "engine/text/text.h"
 #include "tests/support/frame_fixture.h"
 
+namespace framenc_test {
+
 namespace {
 
 std::vector<u32> s_msgs;
@@ -225,3 +227,5 @@ TEST_F(FrameNonClient, TextsAreEmptyUntilDecoded) {
 }
 
 } // namespace
+
+} // namespace framenc_test

@@ -3,6 +3,8 @@
 
 #include "engine/frame/frameplace.h"
 
+namespace frameplace_test {
+
 namespace {
 
 using M = FrameMargins;
@@ -214,3 +216,5 @@ TEST(FrameLayoutState, RowAndColumnNeeds) {
 }
 
 } // namespace
+
+} // namespace frameplace_test

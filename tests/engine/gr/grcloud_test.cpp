@@ -12,6 +12,8 @@
 #include "engine/gr/grperf.h"
 #include "tests/support/gr_model_fixture.h"
 
+namespace grcloud_test {
+
 namespace {
 
 const float kReferenceTrace[] = {
@@ -530,3 +532,5 @@ TEST_F(GrCloudTest, SortedCloudsDrawBackToFrontThroughTheBackEnd) {
 }
 
 } // namespace
+
+} // namespace grcloud_test

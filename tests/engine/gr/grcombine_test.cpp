@@ -6,6 +6,8 @@
 
 #include "tests/support/gr_model_fixture.h"
 
+namespace grcombine_test {
+
 namespace {
 
 constexpr u32 E = GR_COMBINE_END;
@@ -235,3 +237,5 @@ TEST(GrCombinerDeathTest, ContractBreaches) {
 }
 
 } // namespace
+
+} // namespace grcombine_test

@@ -12,6 +12,8 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/font_writer.h"
 
+namespace grfont_test {
+
 namespace {
 
 using file_test::TempDir;
@@ -212,7 +214,7 @@ TEST_F(GrFontTest, DefaultFontIsBuiltIn) {
 TEST_F(GrFontTest, BadRangesFailOnceAndMeasureAsSpaces) {
     const u32 SHORT_FILE = 0x203, LOW_FILE = 0x204, LONG_FILE = 0x205;
     fontw::Bytes cut = fontw::RangeFile(0x100, 0x103, HEIGHT);
-    cut.resize(cut.size() - 3);
+    cut.erase(cut.end() - 3, cut.end());
     Store(SHORT_FILE, cut);
     // A glyph reaching below the line height.
     Store(LOW_FILE, fontw::EncodeAll({{HEIGHT - 2, 2, 3, std::vector<uint8_t>(6, 255)}}));
@@ -277,3 +279,5 @@ TEST_F(GrFontTest, BuildRateWatch) {
 }
 
 } // namespace
+
+} // namespace grfont_test

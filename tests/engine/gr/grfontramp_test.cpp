@@ -8,6 +8,8 @@
 #include "base/rtl/log.h"
 #include "engine/gr/img/imgfmt.h"
 
+namespace grfontramp_test {
+
 namespace {
 
 std::vector<std::u16string> s_logged;
@@ -149,3 +151,5 @@ TEST_F(GrFontRampTest, EffectConverters) {
 }
 
 } // namespace
+
+} // namespace grfontramp_test

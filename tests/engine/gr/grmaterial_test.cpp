@@ -12,6 +12,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grshader.h"
 
+namespace grmaterial_test {
+
 namespace {
 
 std::vector<std::u16string> s_logged;
@@ -313,3 +315,5 @@ TEST_F(GrMaterialTest, MarkTexturesPreloadsTheSet) {
 }
 
 } // namespace
+
+} // namespace grmaterial_test

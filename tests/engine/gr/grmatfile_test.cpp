@@ -15,6 +15,8 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/qmat_writer.h"
 
+namespace grmatfile_test {
+
 namespace {
 
 using file_test::TempDir;
@@ -435,3 +437,5 @@ TEST_F(GrMatFileTest, LayersGiveTheFallbackPass) {
 }
 
 } // namespace
+
+} // namespace grmatfile_test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace grmatrix_test {
+
 namespace {
 
 GrMatrix Rows(const MathVec4 &r0, const MathVec4 &r1, const MathVec4 &r2, u32 flags) {
@@ -300,3 +302,5 @@ TEST(GrMatrixDeathTest, Preconditions) {
 }
 
 } // namespace
+
+} // namespace grmatrix_test

@@ -8,6 +8,8 @@
 #include "engine/gr/grdynaset.h"
 #include "tests/support/gr_model_fixture.h"
 
+namespace grmodel_test {
+
 namespace {
 
 using GrModelTest = GrModelDeviceTest;
@@ -366,3 +368,5 @@ TEST_F(GrModelTest, ContractBreachesAssert) {
 }
 
 } // namespace
+
+} // namespace grmodel_test

@@ -12,6 +12,8 @@
 #include "engine/gr/img/imgcalc.h"
 #include "engine/gr/img/imgmem.h"
 
+namespace grtex_test {
+
 namespace {
 
 // Messages logged while a test runs.
@@ -344,3 +346,5 @@ TEST_F(GrTex, CallbacksDeliverConvertedBits) {
 }
 
 } // namespace
+
+} // namespace grtex_test

@@ -15,6 +15,8 @@
 #include "platform/control/platform_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 
+namespace grtexfile_test {
+
 namespace {
 
 using file_test::Bytes;
@@ -375,3 +377,5 @@ TEST(GrTexCubeDeathTest, CubesAreReadOnly) {
 }
 
 } // namespace
+
+} // namespace grtexfile_test

@@ -16,6 +16,8 @@
 #include "engine/sound/soundplay.h"
 #include "tests/support/model_archive_fixture.h"
 
+namespace model_anim_test {
+
 namespace {
 
 constexpr u32 POINT_ID = 0x55;
@@ -526,3 +528,5 @@ TEST_F(ModelAnim, PoseKeepsTheWorldStackWhateverThePopCounts) {
 }
 
 } // namespace
+
+} // namespace model_anim_test

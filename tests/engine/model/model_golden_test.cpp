@@ -21,6 +21,8 @@
 #include "tests/support/model_archive_fixture.h"
 #include "tools/modelwrite/effectswrite.h"
 
+namespace model_golden_test {
+
 namespace {
 
 constexpr u32 W = 64, H = 48;
@@ -264,3 +266,5 @@ TEST_F(ModelGolden, AnimatedModelWithABillboardBone) {
 }
 
 } // namespace
+
+} // namespace model_golden_test

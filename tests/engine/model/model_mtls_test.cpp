@@ -18,6 +18,8 @@
 #include "tests/support/scoped_env.h"
 #include "tools/modelwrite/effectswrite.h"
 
+namespace model_mtls_test {
+
 namespace {
 
 constexpr u32 MODEL_ID = 901;
@@ -616,3 +618,5 @@ TEST(ModelMtlFade, SortOrders) {
 }
 
 } // namespace
+
+} // namespace model_mtls_test

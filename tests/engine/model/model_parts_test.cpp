@@ -14,6 +14,8 @@
 #include "engine/model/model.h"
 #include "tests/support/model_archive_fixture.h"
 
+namespace model_parts_test {
+
 namespace {
 
 constexpr u32 POINT = 0x1234;
@@ -426,3 +428,5 @@ TEST_F(ModelParts, CountedSwitchesAndShutdown) {
 }
 
 } // namespace
+
+} // namespace model_parts_test

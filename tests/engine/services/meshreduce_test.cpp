@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace meshreduce_test {
+
 namespace {
 
 // Vertices of 20 bytes: a position and one extra word (an attribute).
@@ -142,3 +144,5 @@ TEST(MeshReduce, CountAndErrorTargetsKeepTheMeshSound) {
 }
 
 } // namespace
+
+} // namespace meshreduce_test

@@ -4,6 +4,8 @@
 
 #include "platform/d3d9/d3d9_cascade.h"
 
+namespace cascade_test {
+
 namespace {
 
 DWORD Bits(float f) {
@@ -380,3 +382,5 @@ TEST(Cascade, ShadeQuadPacksCoveredPixels) {
 }
 
 } // namespace
+
+} // namespace cascade_test

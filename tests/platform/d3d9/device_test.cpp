@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace device_test {
+
 namespace {
 
 constexpr UINT WIDTH = 8;
@@ -595,3 +597,5 @@ TEST_F(D3d9DeviceTest, SetRenderTargetCanReportADriverError) {
     EXPECT_EQ(m_device->SetRenderTarget(0, backBuffer), D3D_OK);
     backBuffer->Release();
 }
+
+} // namespace device_test

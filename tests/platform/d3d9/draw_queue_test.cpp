@@ -20,6 +20,8 @@
 #include <functional>
 #include <vector>
 
+namespace draw_queue_test {
+
 namespace {
 
 // Three by three tiles of the rasteriser, the last row and column partial.
@@ -792,3 +794,5 @@ TEST_F(D3d9DrawQueueTest, ResetAndReleaseWithDrawsOutstanding) {
     EXPECT_TRUE(got == want) << Mismatch(got, want);
     s.DrawQuad({.rect = B, .color = BLUE}); // outstanding when the scene releases the device
 }
+
+} // namespace draw_queue_test

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace pixelshader_test {
+
 namespace {
 
 // --- Token builders ------------------------------------------------------------
@@ -729,3 +731,5 @@ TEST_F(D3d9PixelShaderTest, LaterVersionsKeepTheirConstantFileButRunOnlyPs11) {
 }
 
 } // namespace
+
+} // namespace pixelshader_test

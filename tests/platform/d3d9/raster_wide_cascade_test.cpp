@@ -30,6 +30,8 @@
 #include <cstring>
 #include <vector>
 
+namespace raster_wide_cascade_test {
+
 namespace {
 
 constexpr UINT W = 128, H = 96;
@@ -685,3 +687,5 @@ TEST_F(RasterWideCascadeScene, PixelProgramsDrawTheSamePixelsAsThePlainPath) {
 }
 
 }  // namespace
+
+} // namespace raster_wide_cascade_test

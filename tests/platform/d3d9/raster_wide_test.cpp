@@ -20,6 +20,8 @@
 #include <cstring>
 #include <vector>
 
+namespace raster_wide_test {
+
 namespace {
 
 constexpr UINT W = 160, H = 120;
@@ -366,3 +368,5 @@ TEST_F(RasterWide, DrawsTheSamePixelsAsThePlainPath) {
 }
 
 }  // namespace
+
+} // namespace raster_wide_test

@@ -3,12 +3,13 @@
 // never used.
 #pragma once
 
+#include "tests/support/host_poll.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,8 +53,7 @@ public:
         // The server writes its display number and a newline once it listens.
         std::string number;
         for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0)
+            if (HostPollReadable(fds[0], 20000) <= 0)
                 break;
             char c;
             ssize_t got = read(fds[0], &c, 1);

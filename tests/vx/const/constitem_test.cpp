@@ -7,6 +7,8 @@
 #include "base/rtl/log.h"
 #include "vx/const/const.h"
 
+namespace constitem_test {
+
 namespace {
 
 int s_failuresLogged = 0;
@@ -268,3 +270,5 @@ TEST(ConstColorDeathTest, AccessorsAssertTheirTables) {
 }
 
 } // namespace
+
+} // namespace constitem_test

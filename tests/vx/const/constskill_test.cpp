@@ -7,6 +7,8 @@
 #include "base/rtl/log.h"
 #include "vx/const/const.h"
 
+namespace constskill_test {
+
 namespace {
 
 int s_failuresLogged = 0;
@@ -178,3 +180,5 @@ TEST(ConstSkillDeathTest, AccessorsAssertTheirTable) {
 }
 
 } // namespace
+
+} // namespace constskill_test

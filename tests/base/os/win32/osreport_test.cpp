@@ -84,3 +84,5 @@ TEST_F(ReportDirTest, ProgramFolderUntilOneIsSet) {
 }
 
 } // namespace
+
+#undef EXPECT_IN_CHILD

@@ -20,6 +20,8 @@
 
 #include "tests/base/rtl/exe/file_fixture.h"
 
+namespace exefile_kill_test {
+
 using namespace file_test;
 
 namespace {
@@ -291,3 +293,5 @@ TEST(ArchiveKill, AcknowledgedCommitsSurvive) {
 }
 
 } // namespace
+
+} // namespace exefile_kill_test

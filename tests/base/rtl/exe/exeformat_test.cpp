@@ -8,6 +8,8 @@
 
 #include "base/rtl/crc.h"
 
+namespace exeformat_test {
+
 namespace {
 
 std::vector<u8> Bytes(const void *p, size_t n) {
@@ -232,3 +234,5 @@ TEST(ArchiveFormat, TrailerWalk) {
 }
 
 } // namespace
+
+} // namespace exeformat_test

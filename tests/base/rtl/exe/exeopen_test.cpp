@@ -4,6 +4,8 @@
 
 #include "archive_fixture.h"
 
+namespace exeopen_test {
+
 namespace {
 
 using namespace archive_test;
@@ -599,3 +601,5 @@ TEST(ArchiveOpen, FilesBeyondFourGigabytes) {
 }
 
 } // namespace
+
+} // namespace exeopen_test

@@ -8,6 +8,8 @@
 
 #include "tests/engine/gr/img/imgconv_ref.h"
 
+namespace imgblend_test {
+
 namespace {
 
 using namespace imgref;
@@ -507,3 +509,5 @@ TEST(ImgBlend, AlphaHalfConverters) {
 }
 
 } // namespace
+
+} // namespace imgblend_test

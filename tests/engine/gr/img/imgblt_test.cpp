@@ -9,6 +9,8 @@
 #include "engine/gr/img/imgmip.h"
 #include "tests/engine/gr/img/imgconv_ref.h"
 
+namespace imgblt_test {
+
 namespace {
 
 using namespace imgref;
@@ -546,3 +548,5 @@ TEST(ImgBltSweep, MixedBlockSizes) {
 }
 
 } // namespace
+
+} // namespace imgblt_test

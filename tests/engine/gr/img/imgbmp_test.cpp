@@ -8,6 +8,8 @@
 
 #include "tests/engine/gr/img/imgfile_test_util.h"
 
+namespace imgbmp_test {
+
 namespace {
 
 using namespace imgfiletest;
@@ -464,3 +466,5 @@ TEST(ImgCalc, LevelsSizeSumsLevels) {
 }
 
 } // namespace
+
+} // namespace imgbmp_test

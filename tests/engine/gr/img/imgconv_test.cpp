@@ -7,6 +7,8 @@
 
 #include "tests/engine/gr/img/imgconv_ref.h"
 
+namespace imgconv_test {
+
 namespace {
 
 using namespace imgref;
@@ -447,3 +449,5 @@ TEST(ImgConvDxt, KeepingDestinationParts) {
 }
 
 } // namespace
+
+} // namespace imgconv_test

@@ -8,6 +8,8 @@
 #include "engine/gr/img/imgcalc.h"
 #include "engine/gr/img/imgmem.h"
 
+namespace imgdds_test {
+
 namespace {
 
 struct Rng {
@@ -345,3 +347,5 @@ TEST(ImgDds, MutatedFilesNeverCrash) {
 }
 
 } // namespace
+
+} // namespace imgdds_test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace imgdxt_test {
+
 namespace {
 
 u32 Rgb565(u32 r, u32 g, u32 b) {
@@ -434,3 +436,5 @@ TEST(ImgDxtDeathTest, Assertions) {
 }
 
 } // namespace
+
+} // namespace imgdxt_test

@@ -17,6 +17,8 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/gr_model_fixture.h"
 
+namespace postproc_golden_test {
+
 namespace {
 
 constexpr u32 W = 64, H = 48;
@@ -180,3 +182,5 @@ TEST_F(PostProcGolden, WithoutPixelProgramsThePassesStayOff) {
 }
 
 } // namespace
+
+} // namespace postproc_golden_test

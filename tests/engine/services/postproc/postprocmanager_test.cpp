@@ -14,6 +14,8 @@
 #include "tests/support/gr_model_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 
+namespace postprocmanager_test {
+
 namespace {
 
 PostProcEffectState State() {
@@ -344,3 +346,5 @@ TEST_F(PostProcChain, CapabilitiesDecideWhetherPassesRun) {
 }
 
 } // namespace
+
+} // namespace postprocmanager_test

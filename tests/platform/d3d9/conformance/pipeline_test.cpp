@@ -12,6 +12,8 @@
 #include <cmath>
 #include <functional>
 
+namespace pipeline_test {
+
 namespace {
 
 constexpr UINT CELL = 16;
@@ -754,3 +756,5 @@ TEST_P(PipelineSheet, VertexPrograms) {
 INSTANTIATE_TEST_SUITE_P(Threads, PipelineSheet, testing::Values(1u, 4u));
 
 } // namespace
+
+} // namespace pipeline_test

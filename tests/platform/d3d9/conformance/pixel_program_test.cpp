@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+namespace pixel_program_test {
+
 namespace {
 
 constexpr UINT CELL = 16;
@@ -262,3 +264,4 @@ INSTANTIATE_TEST_SUITE_P(WideAndPlain, PixelPrograms, testing::Values(true, fals
 
 } // namespace
 
+} // namespace pixel_program_test

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace raster_test {
+
 namespace {
 
 using conformance::TlVertex;
@@ -1208,3 +1210,5 @@ TEST_P(RasterFillSheet, SharedEdgesSubPixelsAndPerspective) {
 INSTANTIATE_TEST_SUITE_P(Threads, RasterFillSheet, testing::Values(1u, 4u));
 
 } // namespace
+
+} // namespace raster_test

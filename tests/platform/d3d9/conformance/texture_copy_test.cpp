@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace texture_copy_test {
+
 namespace {
 
 constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF;
@@ -197,3 +199,5 @@ TEST_F(TextureCopies, UpdateStretchAndRenderToTexture) {
 }
 
 } // namespace
+
+} // namespace texture_copy_test

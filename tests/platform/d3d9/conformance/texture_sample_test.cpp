@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace texture_sample_test {
+
 namespace {
 
 DWORD FloatBits(float f) {
@@ -519,3 +521,5 @@ TEST_F(TextureSampling, CubeFacesByDirection) {
 }
 
 } // namespace
+
+} // namespace texture_sample_test

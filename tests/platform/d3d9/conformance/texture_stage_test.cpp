@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+namespace texture_stage_test {
+
 namespace {
 
 // Texture T, diffuse D and texture factor F of the operation sheet.
@@ -436,3 +438,5 @@ TEST_F(TextureStages, StageCountOfTheOneAndTwoStageAdapters) {
 }
 
 } // namespace
+
+} // namespace texture_stage_test

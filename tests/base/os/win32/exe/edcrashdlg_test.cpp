@@ -14,100 +14,18 @@
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
 #include "platform/x11/x11_backend.h"
+#include "tests/base/os/win32/exe/crash_report_relay.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/platform/x11/xvfb.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-
-// A crash-report relay for one mail: the lead byte, then the SMTP dialogue
-// with every command accepted. Keeps the message.
-class Relay {
-public:
-    Relay() {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, (sockaddr *)&address, sizeof(address));
-        listen(m_listen, 1);
-        socklen_t length = sizeof(address);
-        getsockname(m_listen, (sockaddr *)&address, &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~Relay() {
-        Stop();
-        close(m_listen);
-    }
-    u16 Port() const { return m_port; }
-    void Stop() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    bool accepted = false;
-    std::string message;
-
-private:
-    bool ReadLine(int peer, std::string *line) {
-        line->clear();
-        char c;
-        while (recv(peer, &c, 1, 0) == 1) {
-            if (c == '\n')
-                return true;
-            if (c != '\r')
-                *line += c;
-        }
-        return false;
-    }
-    void Say(int peer, const char *text) { send(peer, text, strlen(text), MSG_NOSIGNAL); }
-    void Serve() {
-        int peer = -1;
-        while (peer < 0 && !m_stop) {
-            pollfd fd = {m_listen, POLLIN, 0};
-            if (poll(&fd, 1, 50) > 0)
-                peer = accept(m_listen, nullptr, nullptr);
-        }
-        if (peer < 0)
-            return;
-        accepted = true;
-        char lead;
-        if (recv(peer, &lead, 1, 0) == 1) {
-            Say(peer, "220 ready\r\n");
-            std::string line;
-            while (ReadLine(peer, &line)) {
-                const std::string verb = line.substr(0, 4);
-                if (verb == "data") {
-                    Say(peer, "354 go on\r\n");
-                    while (ReadLine(peer, &line) && line != ".")
-                        message += line + "\n";
-                    Say(peer, "250 queued\r\n");
-                } else if (verb == "quit") {
-                    Say(peer, "221 bye\r\n");
-                    break;
-                } else {
-                    Say(peer, "250 ok\r\n");
-                }
-            }
-        }
-        close(peer);
-    }
-    int m_listen;
-    u16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // A display back end that shows nothing: windows can be shown.
 struct QuietDisplay : UserBackEnd {};
@@ -165,7 +83,7 @@ void CrashWithDialog(u16 relayPort, const Choice *choice) {
 
 TEST(ErrCrashDialogTest, SendMailsTheReportWithTheNotesAndReplyAddress) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    Relay relay;
+    CrashReportRelay relay;
     const Choice choice = {"it broke\r\nwhile trading", true, false, ERR_DLG_SEND, ""};
     EXPECT_EXIT(CrashWithDialog(relay.Port(), &choice), testing::ExitedWithCode(1), "crash dialog probe");
     relay.Stop();
@@ -178,7 +96,7 @@ TEST(ErrCrashDialogTest, SendMailsTheReportWithTheNotesAndReplyAddress) {
 
 TEST(ErrCrashDialogTest, WithoutTheReplyBoxTheAddressStaysHome) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    Relay relay;
+    CrashReportRelay relay;
     const Choice choice = {"", false, false, ERR_DLG_SEND, ""};
     EXPECT_EXIT(CrashWithDialog(relay.Port(), &choice), testing::ExitedWithCode(1), "crash dialog probe");
     relay.Stop();
@@ -191,7 +109,7 @@ TEST(ErrCrashDialogTest, DontSendMailsNothingAndDetailsShowTheReport) {
     GTEST_FLAG_SET(death_test_style, "fast");
     file_test::TempDir dir;
     const std::string marker = dir.Host("details");
-    Relay relay;
+    CrashReportRelay relay;
     const Choice choice = {"unsent", true, true, ERR_DLG_DONT_SEND, marker.c_str()};
     EXPECT_EXIT(CrashWithDialog(relay.Port(), &choice), testing::ExitedWithCode(1), "crash dialog probe");
     relay.Stop();
@@ -208,7 +126,7 @@ TEST(ErrCrashDialogTest, UnderAnXServerTheDialogIsShownAndSendIsHonoured) {
         GTEST_SKIP() << "no private X server: " << xvfb.Error();
     file_test::TempDir dir;
     const std::string marker = dir.Host("mirrored");
-    Relay relay;
+    CrashReportRelay relay;
     static X11BackEnd backEnd;
     Choice choice = {"seen on the display", true, false, ERR_DLG_SEND, marker.c_str(), &backEnd};
     EXPECT_EXIT(

@@ -7,6 +7,7 @@
 #include "base/rtl/str.h"
 #include "platform/control/platform_control.h"
 #include "platform/win32/kernel.h"
+#include "tests/support/eventually.h"
 #include "platform/win32/keyboard.h"
 
 #include <atomic>
@@ -17,19 +18,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+namespace exethread_threads_test {
+
 namespace {
-
-// A failing test gives up after this long instead of hanging.
-constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
-
-template <typename Pred> bool Eventually(Pred pred) {
-    for (DWORD waited = 0; !pred(); ++waited) {
-        if (waited == GIVE_UP_MS)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
 
 struct Probe {
     HANDLE release; // manual-reset; the procedure waits for it when set
@@ -230,3 +221,5 @@ TEST(WatchdogThreads, StuckThreadAtStopIsReported) {
 }
 
 } // namespace
+
+} // namespace exethread_threads_test

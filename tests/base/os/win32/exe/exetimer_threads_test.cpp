@@ -9,24 +9,16 @@
 #include "base/rtl/str.h"
 #include "platform/control/platform_control.h"
 #include "platform/win32/kernel.h"
+#include "tests/support/eventually.h"
 #include "platform/win32/mmsystem.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+namespace exetimer_threads_test {
+
 namespace {
-
-constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
-
-template <typename Pred> bool Eventually(Pred pred) {
-    for (DWORD waited = 0; !pred(); ++waited) {
-        if (waited == GIVE_UP_MS)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
 
 std::atomic<u32> s_negativeLogs;
 
@@ -362,3 +354,5 @@ TEST_F(Timer, MisuseIsFatal) {
 }
 
 } // namespace
+
+} // namespace exetimer_threads_test

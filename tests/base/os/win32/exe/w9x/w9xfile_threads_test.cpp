@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace w9xfile_threads_test {
+
 namespace {
 
 constexpr u32 GIVE_UP_MS = 10 * 60 * 1000;
@@ -208,3 +210,5 @@ TEST_F(W9xFileThreads, ClosedFileLivesForItsRequests) {
 }
 
 } // namespace
+
+} // namespace w9xfile_threads_test

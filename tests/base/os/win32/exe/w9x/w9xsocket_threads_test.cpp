@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace w9xsocket_threads_test {
+
 namespace {
 
 constexpr int GIVE_UP_MS = 10 * 60 * 1000;
@@ -486,3 +488,5 @@ TEST_F(Sockets, ThreadStopsAndStartsAgain) {
 }
 
 } // namespace
+
+} // namespace w9xsocket_threads_test

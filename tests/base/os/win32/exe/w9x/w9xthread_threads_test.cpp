@@ -9,6 +9,7 @@
 #include "base/rtl/str.h"
 #include "platform/control/platform_control.h"
 #include "platform/win32/kernel.h"
+#include "tests/support/eventually.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,19 +19,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+namespace w9xthread_threads_test {
+
 namespace {
 
-constexpr DWORD GIVE_UP_MS = 10 * 60 * 1000;
 constexpr u32 WORKERS = 2;
-
-template <typename Pred> bool Eventually(Pred pred) {
-    for (DWORD waited = 0; !pred(); ++waited) {
-        if (waited == GIVE_UP_MS)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
 
 // One queued request of the test handler.
 struct Request {
@@ -436,3 +429,5 @@ TEST(PoolThreads, InitializeAfterDestroyStartsAgain) {
 }
 
 } // namespace
+
+} // namespace w9xthread_threads_test
