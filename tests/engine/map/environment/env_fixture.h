@@ -14,7 +14,7 @@
 #include "engine/map/environment/envimport.h"
 #include "engine/map/environment/envnames.h"
 #include "engine/map/environment/envsky_standin.h"
-#include "engine/map/environment/envwater_standin.h"
+#include "engine/map/mapwater.h"
 #include "engine/services/postproc/postproc.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -39,7 +39,6 @@ protected:
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         EXPECT_TRUE(GrDeviceValidate(m_device));
         EnvSkyStandinReset();
-        EnvWaterStandinReset();
         PostProcReset();
         EnvSetFogScale(1.0f);
         m_backend.Clear();
