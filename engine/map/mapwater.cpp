@@ -118,7 +118,9 @@ void DropTechnique(MapWater *water) {
 // --- Textures -------------------------------------------------------------------
 
 void UpdateColorTexture(MapWater *water) {
-    HGrTexture made = GrBuildColorTextureEx(ColorWord(water->color), 0);
+    // Modifiable, so that later colours replace the contents of the texture
+    // the materials hold.
+    HGrTexture made = GrBuildColorTextureEx(ColorWord(water->color), GR_TEXTURE_ENABLE_MODIFICATION);
     if (water->colorTexture) {
         GrTextureCopy(water->colorTexture, {0, 0}, made, 0);
         GrTextureRelease(made);
@@ -228,15 +230,15 @@ HGrMaterial BuildLayerMaterial(MapWater *water, u32 layer) {
 // colour is blended over it and the pattern added.
 HGrMaterial BuildPerturbationMaterial(MapWater *water) {
     const u32 bufferOp = GR_TEXOP_LOAD;
-    const u32 stageCount = 5;
-    const HGrTexture textures[5] = {water->m_texturePerturbation, water->reflectionTarget, water->colorTexture,
-                                    water->m_texturePattern, nullptr};
-    const u32 args[5] = {0x3, 0x3, 0x3, 0x3, 0};
-    const u32 colorOps[5] = {GR_TEXOP_BUMP, GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_ADD, GR_TEXOP_CURRENT};
-    const u32 alphaOps[5] = {GR_TEXOP_BUMP, GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_CURRENT, GR_TEXOP_CURRENT};
-    const u32 flags[5] = {GENERATED, PROJECTED, 0, GENERATED, 0};
-    const i32 sources[5] = {-1, -1, -1, -1, 0};
-    const i32 transforms[5] = {2, 1, -1, 0, -1};
+    const u32 stageCount = 4;
+    const HGrTexture textures[4] = {water->m_texturePerturbation, water->reflectionTarget, water->colorTexture,
+                                    water->m_texturePattern};
+    const u32 args[4] = {0x3, 0x3, 0x3, 0x3};
+    const u32 colorOps[4] = {GR_TEXOP_BUMP, GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_ADD};
+    const u32 alphaOps[4] = {GR_TEXOP_BUMP, GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_CURRENT};
+    const u32 flags[4] = {GENERATED, PROJECTED, 0, GENERATED};
+    const i32 sources[4] = {-1, -1, -1, -1};
+    const i32 transforms[4] = {2, 1, -1, 0};
     return GrMaterialCreateFromPasses(1, &bufferOp, &stageCount, 4, args, textures, colorOps, alphaOps, flags,
                                       sources, transforms, 0, GR_SORT_DEFAULT);
 }
@@ -391,9 +393,15 @@ void Prepare(MapWater *water, const MapWaterSettings &settings) {
     if (!(caps & MAP_WATER_CAP_PIXEL_PROGRAMS) || !(caps & MAP_WATER_CAP_VERTEX_PROGRAMS))
         water->techniqueSupported[3] = water->techniqueSupported[4] = 0;
 
+    // From the wanted technique down; the perturbed reflection only where
+    // there are waves to bend it (P2 > 0).
     u32 technique = wanted;
     for (;; --technique) {
-        if (technique == 0 || (water->techniqueSupported[technique] && BuildMaterials(water, technique)))
+        if (technique == 0)
+            break;
+        if (technique == 2 && !(settings.params[2] > 0))
+            continue;
+        if (water->techniqueSupported[technique] && BuildMaterials(water, technique))
             break;
         water->techniqueSupported[technique] = 0;
     }
@@ -492,7 +500,9 @@ void UpdateModel(MapWater *water, float dt, const MathVec3 &eye, const MathVec3 
         LoadWorldScroll(water->offset2, p[1] * 0.0005f);
         GrModelSetTextureTransform(model, 2);
         GrTransformIdentity(GR_TRANSFORM_TEXTURE2);
-        GrTransformScaleUniform(GR_TRANSFORM_TEXTURE2, p[2] * 0.04f);
+        // Settings may hold any value: the texture stacks take any scale.
+        const float bend = p[2] * 0.04f;
+        GrTransformScale(GR_TRANSFORM_TEXTURE2, {bend, bend, bend});
         static const u32 stages2[] = {2}, stages34[] = {1, 0}, stages4[] = {1, 0, 3};
         const u32 *stages = technique == 2 ? stages2 : technique == 3 ? stages34 : stages4;
         const u32 count = technique == 2 ? 1 : technique == 3 ? 2 : 3;
