@@ -713,7 +713,8 @@ void MapWaterRenderReflection(MapWater *water, u32 count, const HGrModel *models
     GrDeviceSetRenderTarget(nullptr, water->reflectionTarget, true);
     const float plane[1][4] = {{0, 0, -1.0f, water->level + 1.0f}};
     GrDeviceSetClipPlanes(nullptr, 1, plane);
-    GrDeviceClear(nullptr, DDI_CLEAR_DEPTH, nullptr);
+    const u32 unused = 0; // only the depth is cleared
+    GrDeviceClear(nullptr, DDI_CLEAR_DEPTH, &unused);
     GrDeviceDrawModels(nullptr, count, models, 0);
     GrDeviceSetRenderTarget(nullptr, nullptr, true);
     GrDeviceSetClipPlanes(nullptr, 0, nullptr);

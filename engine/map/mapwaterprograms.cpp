@@ -241,8 +241,8 @@ void PutProgram(CFileWriter &w, const ProgramInfo &program) {
     w.Set(size, w.Here() - at - 8);
 }
 
-// The 'DX9S' chunk: four samplers (the reflection and the Fresnel ramp
-// clamped, the others wrapped), the two programs and the technique "high"
+// The 'DX9S' chunk: four samplers (the reflection and the Fresnel ramp or
+// the highlight clamped, the others wrapped), the two programs and the technique "high"
 // of one pass blending by the source alpha.
 void PutShaderChunk(CFileWriter &w, u32 technique) {
     const ProgramInfo &vertex = s_programs[technique == 3 ? 0 : 2];
@@ -258,7 +258,7 @@ void PutShaderChunk(CFileWriter &w, u32 technique) {
 
     static const u32 wrapped[] = {(1u << 1) | (1u << 2) | (1u << 5) | (1u << 6), 1, 1, 2, 2};
     static const u32 clamped[] = {(1u << 1) | (1u << 2) | (1u << 5) | (1u << 6), 3, 3, 2, 2};
-    const bool clamp[MAP_WATER_PROGRAM_TEXTURES] = {false, true, false, technique == 3};
+    const bool clamp[MAP_WATER_PROGRAM_TEXTURES] = {false, true, false, true};
     u32 st = w.Table(samplerTable, MAP_WATER_PROGRAM_TEXTURES);
     for (u32 i = 0; i < MAP_WATER_PROGRAM_TEXTURES; ++i) {
         w.Rel(st + 4 * i, w.Put(i));
@@ -299,8 +299,8 @@ void PutShaderChunk(CFileWriter &w, u32 technique) {
     w.Put(MAP_WATER_PROGRAM_TEXTURES);
     u32 coords = w.Put(0);
     u32 transforms = w.Put(0);
-    w.Put(0); // key bits
-    w.Put(0); // pass flags
+    w.Put(0);     // key bits
+    w.Put(0x800); // pass flags: the model's texture transforms are loaded
     w.Rel(renderList, w.PutWords(blendList, arrsize(blendList)));
     static const u32 samplerIndex[] = {0, 1, 2, 3};
     w.Rel(samplers, w.PutWords(samplerIndex, MAP_WATER_PROGRAM_TEXTURES));
