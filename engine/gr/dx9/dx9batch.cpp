@@ -397,16 +397,13 @@ void SetTextureTransforms(Dx9Context *context, Selection *sel, const DdiCmdDrawG
             continue;
         indices[count] = (u32)out.transforms[s];
         // Material-file passes mark a three-dimensional transform with bit
-        // 0 of their coordinate word; the layered passes' words are texture
-        // generation codes, whose bit 0 belongs to the source and which
-        // carry the transform's kind in its own bits.
+        // 0 of their coordinate word; a layered pass's word is a texture
+        // generation code, which marks one (generated coordinates through a
+        // transform) with its own bit.
         u32 is3d = 0;
         if (out.texCoords) {
             const u32 word = out.texCoords[s];
-            if (word & (DX9_TEXGEN_TRANSFORM_2D | DX9_TEXGEN_TRANSFORM_3D))
-                is3d = (word & DX9_TEXGEN_TRANSFORM_3D) != 0;
-            else
-                is3d = word & 1;
+            is3d = (word & DX9_TEXGEN_TRANSFORM_3D) ? 1 : (word & 1);
         }
         flags3d[count] = is3d;
         sources[count++] = s;
