@@ -19,6 +19,11 @@ u32 s_rectCount;
 CArray<float> s_cells{1024};
 CArray<u8 *> s_tiles{16};
 MapTiledGrid s_grid;
+MapTerrainTileHook s_tileHook;
+CArray<u16> s_tileColors{16};
+CArray<u8> s_tileCells{1024};
+CArray<u8 *> s_tileTiles{16};
+MapTiledGrid s_tileGrid;
 
 MathRect Rect() {
     if (s_set)
@@ -70,6 +75,40 @@ void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect) {
     it->x1 = rect.x1;
     it->y1 = rect.y1;
     MapVisIteratorSeek(it, rect.x0, rect.y0);
+}
+
+void MapGetTerrainTileRect(MapGridIterator *it, const MapVertexRect &rect) {
+    const u32 columns = (u32)((s_rect.x1 - s_rect.x0) / 96.0f + 0.5f) + 1;
+    const u32 rows = (u32)((s_rect.y1 - s_rect.y0) / 96.0f + 0.5f) + 1;
+    ASSERT(rect.x0 < rect.x1 && rect.y0 < rect.y1 && rect.x1 <= columns && rect.y1 <= rows);
+    const u32 tilesX = (rect.x1 + 31) >> 5, tilesY = (rect.y1 + 31) >> 5;
+    ArraySetCount(s_tileCells, tilesX * tilesY * 1024);
+    ArraySetCount(s_tileTiles, tilesX * tilesY);
+    for (u32 t = 0; t < tilesX * tilesY; ++t)
+        s_tileTiles[t] = s_tileCells.m_data + 1024 * t;
+    for (u32 y = rect.y0; y < rect.y1; ++y)
+        for (u32 x = rect.x0; x < rect.x1; ++x)
+            s_tileCells[1024 * ((x >> 5) + (y >> 5) * tilesX) + ((y & 31) << 5) + (x & 31)] =
+                s_tileHook ? s_tileHook(x, y) : 0;
+    s_tileGrid = {1, tilesX, tilesX * tilesY, s_tileTiles.m_data};
+    *it = MapGridIterator{};
+    it->grid = &s_tileGrid;
+    it->x0 = rect.x0;
+    it->y0 = rect.y0;
+    it->x1 = rect.x1;
+    it->y1 = rect.y1;
+    MapVisIteratorSeek(it, rect.x0, rect.y0);
+}
+
+const u16 *MapGetTerrainTileColors(u32 *count) {
+    *count = s_tileColors.Count();
+    return s_tileColors.m_data;
+}
+
+void MapTerrainStandinSetTiles(MapTerrainTileHook hook, const u16 *colors, u32 count) {
+    s_tileHook = hook;
+    ArraySetCount(s_tileColors, 0);
+    ArrayAddRange(s_tileColors, colors, count);
 }
 
 const MapVisData *MapGetVisData() {

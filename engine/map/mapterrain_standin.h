@@ -20,6 +20,12 @@ void MapGetWorldRect(MathRect *rect);
 // An iterator over the terrain heights of `rect` (which must lie within the
 // terrain's vertices), positioned at its first cell.
 void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect);
+// An iterator over the terrain's tile-type bytes (one per vertex) of `rect`,
+// positioned at its first cell.
+void MapGetTerrainTileRect(MapGridIterator *it, const MapVertexRect &rect);
+// The terrain's 16-bit colour list: entry t is the 5-6-5 colour of tile type
+// t; *count entries.
+const u16 *MapGetTerrainTileColors(u32 *count);
 // The current map's visibility heights; null when it has none.
 const MapVisData *MapGetVisData();
 
@@ -29,3 +35,7 @@ void MapTerrainStandinSet(const MathRect &rect, MapTerrainHeightHook hook, const
 // without one).
 void MapTerrainStandinReset();
 u32 MapTerrainStandinGetRectCount();
+// The tile type of vertex column vx, row vy (null: type 0) and the colour
+// list handed out (copied).
+using MapTerrainTileHook = u8 (*)(u32 vx, u32 vy);
+void MapTerrainStandinSetTiles(MapTerrainTileHook hook, const u16 *colors, u32 count);

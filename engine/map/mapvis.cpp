@@ -8,7 +8,13 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/mathutil.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grdynaset.h"
 #include "engine/gr/grfootprint.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grstage.h"
+#include "engine/gr/grtrans.h"
+#include "engine/map/map.h"
 #include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapvisdata.h"
 
@@ -345,7 +351,206 @@ void BuildLevel(u32 kind, u32 level) {
         AssertFail("target == (word *)s_level[visType][level].Term()", __FILE__, __LINE__);
 }
 
+// --- Developer view --------------------------------------------------------------------------
+
+constexpr u16 DEBUG_NO_TERRAIN = 0x5555;
+constexpr u16 DEBUG_UNDER_WATER = 0x3391;
+constexpr float DEBUG_BOUND = 90000.0f;
+// A marked block of the developer boxes.
+constexpr i32 DEBUG_MARK_X = 136, DEBUG_MARK_Y = 129;
+
+struct DebugView {
+    u16 image[DEBUG_CY][DEBUG_CX];
+    bool built = false;
+    HGrTexture texture = nullptr;
+    HGrModel quad = nullptr;
+    HGrDynaset boxes[2] = {};
+    HGrModel boxModel = nullptr;
+};
+DebugView s_debug;
+
+bool LevelBit(u32 kind, u32 level, u32 x, u32 y) {
+    const u32 *row = s_level[kind] + LEVEL_START[level] + y * LevelRowWords(level);
+    return (row[x >> 5] >> (x & 31)) & 1;
+}
+
+void BuildDebugImage() {
+    for (u32 y = 0; y < DEBUG_CY; ++y)
+        for (u32 x = 0; x < DEBUG_CX; ++x)
+            s_debug.image[y][x] = DEBUG_NO_TERRAIN;
+    // The part of the window's top-left 512 x 512 vertices on the terrain.
+    const i32 x0 = s_intersection.x0, y0 = s_intersection.y0;
+    const i32 x1 = s_origin.x + 2 * (i32)DEBUG_CX < s_intersection.x1 ? s_origin.x + 2 * (i32)DEBUG_CX : s_intersection.x1;
+    const i32 y1 = s_origin.y + 2 * (i32)DEBUG_CY < s_intersection.y1 ? s_origin.y + 2 * (i32)DEBUG_CY : s_intersection.y1;
+    if (x0 < x1 && y0 < y1) {
+        const MapVertexRect rect = {(u32)x0, (u32)y0, (u32)x1, (u32)y1};
+        u32 colorCount = 0;
+        const u16 *colors = MapGetTerrainTileColors(&colorCount);
+        MapGridIterator heights, tiles;
+        MapGetTerrainRect(&heights, rect);
+        static float z[2 * DEBUG_CY][2 * DEBUG_CX];
+        do {
+            memcpy(&z[heights.y - rect.y0][heights.x - rect.x0], heights.cell, 4);
+        } while (MapGridIteratorNext(&heights));
+        MapGetTerrainTileRect(&tiles, rect);
+        do {
+            const u32 xImage = (u32)((i32)tiles.x - s_origin.x) >> 1, yImage = (u32)((i32)tiles.y - s_origin.y) >> 1;
+            if (!(xImage < DEBUG_CX))
+                AssertFail("xImage < DEBUG_CX", __FILE__, __LINE__);
+            if (!(yImage < DEBUG_CY))
+                AssertFail("yImage < DEBUG_CY", __FILE__, __LINE__);
+            const u8 type = *tiles.cell;
+            const bool above = z[tiles.y - rect.y0][tiles.x - rect.x0] < s_waterZ;
+            s_debug.image[yImage][xImage] = above ? (type < colorCount ? colors[type] : DEBUG_NO_TERRAIN) : DEBUG_UNDER_WATER;
+        } while (MapGridIteratorNext(&tiles));
+    }
+    for (u32 y = 0; y < DEBUG_CY; ++y)
+        for (u32 x = 0; x < DEBUG_CX; ++x) {
+            u16 &pixel = s_debug.image[y][x];
+            if (!LevelBit(MAP_VIS_NORMAL, 0, x, y))
+                pixel = MapVisDebugDarken(pixel);
+            if (!LevelBit(MAP_VIS_NORMAL, 4, x >> 4, y >> 4))
+                pixel = MapVisDebugDarken(pixel);
+        }
+    s_debug.built = true;
+}
+
+// The picture onto the quad's texture: a new texture whose contents replace
+// the kept one's, so that the quad's material stays.
+void UpdateDebugQuad() {
+    const void *bits = s_debug.image;
+    HGrTexture made = GrTextureCreate(&bits, GR_FORMAT_RGB565, {DEBUG_CX, DEBUG_CY}, 1,
+                                      s_debug.texture ? 0u : (u32)GR_TEXTURE_ENABLE_MODIFICATION);
+    if (s_debug.texture) {
+        GrTextureCopy(s_debug.texture, {0, 0}, made, 0);
+        GrTextureRelease(made);
+    } else {
+        s_debug.texture = made;
+    }
+    const MathRect rect = {s_worldOrigin.x, s_worldOrigin.y - 2 * DEBUG_CY * VERTEX_STEP,
+                           s_worldOrigin.x + 2 * DEBUG_CX * VERTEX_STEP, s_worldOrigin.y};
+    if (s_debug.quad)
+        GrModelRelease(s_debug.quad);
+    const u32 op = GR_TEXOP_LOAD;
+    HGrMaterial material = GrMaterialCreate(1, &s_debug.texture, &op, nullptr, nullptr, nullptr,
+                                            GR_MATERIAL_DISABLE_CULLING, GR_SORT_DEFAULT);
+    s_debug.quad = GrBuildQuad(rect, s_waterZ, 0, material);
+    GrMaterialRelease(material);
+    if (s_debug.quad) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(s_debug.quad, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
+}
+
+float DebugClampZ(float z) {
+    return z < -DEBUG_BOUND ? -DEBUG_BOUND : z > DEBUG_BOUND ? DEBUG_BOUND : z;
+}
+
+// Boxes of the blocks within reach of the camera's, the rows up to the
+// camera's in the first vertex set and the others in the second.
+void UpdateDebugBoxes() {
+    struct Vertex {
+        float x, y, z;
+        u32 color;
+    };
+    static const u16 BOX_INDICES[36] = {0, 1, 2, 0, 2, 3, 4, 6, 5, 4, 7, 6, 0, 4, 5, 0, 5, 1,
+                                        1, 5, 6, 1, 6, 2, 2, 6, 7, 2, 7, 3, 3, 7, 4, 3, 4, 0};
+    if (!s_debug.boxModel) {
+        for (HGrDynaset &set : s_debug.boxes)
+            set = GrDynasetCreate(GR_FVF_POSITION | GR_FVF_DIFFUSE, 0);
+        HGrTexture white = GrBuildColorTexture(0xFFFFFFFF);
+        const u32 op = GR_TEXOP_LOAD;
+        const u32 flags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE | GR_TEXFLAG_ARG_ALPHA_DIFFUSE;
+        HGrMaterial material = GrMaterialCreate(1, &white, &op, &flags, nullptr, nullptr, GR_MATERIAL_DISABLE_CULLING,
+                                                GR_SORT_DEFAULT);
+        GrTextureRelease(white);
+        const void *geometries[2] = {s_debug.boxes[0], s_debug.boxes[1]};
+        const HGrMaterial materials[2] = {material, material};
+        s_debug.boxModel = GrModelCreate(2, geometries, materials, nullptr, nullptr);
+        GrMaterialRelease(material);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetWorldTransform(s_debug.boxModel, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
+    const i32 reach = (i32)MAP_VIS_DEBUG_BOX_REACH;
+    const i32 bx0 = s_cameraBlock.x - reach < 0 ? 0 : s_cameraBlock.x - reach;
+    const i32 bx1 = s_cameraBlock.x + reach > (i32)MAP_CX - 1 ? (i32)MAP_CX - 1 : s_cameraBlock.x + reach;
+    const i32 by0 = s_cameraBlock.y - reach < 0 ? 0 : s_cameraBlock.y - reach;
+    const i32 by1 = s_cameraBlock.y + reach > (i32)MAP_CY - 1 ? (i32)MAP_CY - 1 : s_cameraBlock.y + reach;
+    for (u32 set = 0; set < 2; ++set) {
+        const i32 rowFrom = set == 0 ? by0 : s_cameraBlock.y + 1, rowTo = set == 0 ? s_cameraBlock.y : by1;
+        const u32 boxes = rowTo >= rowFrom ? (u32)((rowTo - rowFrom + 1) * (bx1 - bx0 + 1)) : 0;
+        Vertex *v = (Vertex *)GrDynasetLockVertices(s_debug.boxes[set], 8 * boxes);
+        u16 *indices = GrDynasetLockIndices(s_debug.boxes[set], 36 * boxes);
+        u32 n = 0;
+        for (i32 y = rowFrom; y <= rowTo; ++y)
+            for (i32 x = bx0; x <= bx1; ++x, ++n) {
+                const BlockHeight &h = s_blockHeights[y][x];
+                u32 color = (s_visible[MAP_VIS_NORMAL][y][x >> 5] >> (x & 31)) & 1 ? 0xFF00FF00 : 0xFFFF0000;
+                if (x == s_cameraBlock.x && y == s_cameraBlock.y)
+                    color = 0xFF0000FF;
+                else if (x == DEBUG_MARK_X && y == DEBUG_MARK_Y)
+                    color = 0xFF00FFFF;
+                const float wx0 = s_worldOrigin.x + BLOCK_STEP * (float)x, wx1 = wx0 + BLOCK_STEP;
+                const float wy1 = s_worldOrigin.y - BLOCK_STEP * (float)y, wy0 = wy1 - BLOCK_STEP;
+                const float top = DebugClampZ(h.top), bottom = DebugClampZ(h.bottom);
+                const float corners[8][3] = {{wx0, wy0, top},    {wx1, wy0, top},    {wx1, wy1, top},
+                                             {wx0, wy1, top},    {wx0, wy0, bottom}, {wx1, wy0, bottom},
+                                             {wx1, wy1, bottom}, {wx0, wy1, bottom}};
+                for (u32 c = 0; c < 8; ++c)
+                    v[8 * n + c] = {corners[c][0], corners[c][1], corners[c][2], color};
+                for (u32 i = 0; i < 36; ++i)
+                    indices[36 * n + i] = (u16)(8 * n + BOX_INDICES[i]);
+            }
+        GrDynasetUnlockIndices(s_debug.boxes[set]);
+        GrDynasetUnlockVertices(s_debug.boxes[set], {-DEBUG_BOUND, -DEBUG_BOUND, -DEBUG_BOUND},
+                                {DEBUG_BOUND, DEBUG_BOUND, DEBUG_BOUND});
+    }
+}
+
 } // namespace
+
+u16 MapVisDebugDarken(u16 color) {
+    const u32 r = (u32)color >> 11, g = ((u32)color >> 5) & 63, b = (u32)color & 31;
+    const u32 r2 = (g + 4 * r + 2 * b) >> 4, g2 = (2 * (g + r + b)) >> 3, b2 = (g + 2 * r + 4 * b) >> 4;
+    return (u16)(r2 << 11 | g2 << 5 | b2);
+}
+
+void MapVisDebugUpdate() {
+    BuildDebugImage();
+    UpdateDebugQuad();
+    UpdateDebugBoxes();
+}
+
+void MapVisDebugQueueModels(CArray<HGrModel> *models) {
+    if (s_debug.quad)
+        ArrayAdd(*models, s_debug.quad);
+    if (s_debug.boxModel)
+        ArrayAdd(*models, s_debug.boxModel);
+}
+
+void MapVisDebugRelease() {
+    if (s_debug.quad)
+        GrModelRelease(s_debug.quad);
+    if (s_debug.boxModel)
+        GrModelRelease(s_debug.boxModel);
+    for (HGrDynaset &set : s_debug.boxes)
+        if (set)
+            HandleRelease(set);
+    if (s_debug.texture)
+        GrTextureRelease(s_debug.texture);
+    s_debug.quad = s_debug.boxModel = nullptr;
+    s_debug.boxes[0] = s_debug.boxes[1] = nullptr;
+    s_debug.texture = nullptr;
+    s_debug.built = false;
+}
+
+const u16 *MapVisDebugGetImage() {
+    return s_debug.built ? &s_debug.image[0][0] : nullptr;
+}
 
 void MapVisUpdate(float x, float y, float z, float waterZ, u32 *changed, u32 *reflectVisible) {
     MathRect rect;
@@ -391,6 +596,8 @@ void MapVisUpdate(float x, float y, float z, float waterZ, u32 *changed, u32 *re
     for (u32 i = LEVEL_START[4]; i < LEVEL_START[5]; ++i)
         if (s_level[MAP_VIS_REFLECT][i])
             *reflectVisible = 1;
+    if (MapGetPref(MAP_PREF_VIS_DEBUG) == 1)
+        MapVisDebugUpdate();
 }
 
 u32 *MapVisGetLevel(u32 visType, u32 level, u32 **term) {

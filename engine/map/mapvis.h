@@ -17,7 +17,9 @@
 // L covers 2^L x 2^L blocks; at level 4 one bit is one terrain chunk.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "base/rtl/types.h"
+#include "engine/gr/grmodel.h"
 
 constexpr u32 MAP_CX = 400;
 constexpr u32 MAP_CY = 400;
@@ -50,6 +52,28 @@ void MapVisSetOccluderOffset(float offset);
 void MapVisSetAllVisible();
 // Switches the use of the map's visibility heights, then as MapVisReset.
 void MapDebugVisReset();
+
+// The developer view, while map preference 0 is on (MapVisUpdate rebuilds
+// it after each update): a 256 x 256 RGB 5-6-5 picture of the window's
+// top-left 512 x 512 vertices (one pixel per block; a vertex above the water
+// plane in its tile type's colour, one below it 0x3391, no terrain 0x5555;
+// blocks hidden at level 0 darkened, hidden at level 4 darkened again) laid
+// on a quad over that part of the window at the water plane, and boxes from
+// top to bottom of the blocks within 16 of the camera's (green seen, red
+// hidden, the camera's blue, block (136, 129) cyan).
+constexpr u32 DEBUG_CX = 256;
+constexpr u32 DEBUG_CY = 256;
+constexpr u32 MAP_VIS_DEBUG_BOX_REACH = 16;
+void MapVisDebugUpdate();
+// Appends the view's models (the picture's quad and the boxes) when built.
+void MapVisDebugQueueModels(CArray<HGrModel> *models);
+// Releases the view's models and textures (the map's destruction).
+void MapVisDebugRelease();
+// The picture's pixels, row by row; null before the first build.
+const u16 *MapVisDebugGetImage();
+// The darkening of hidden blocks: each 5-6-5 colour's (r, g, b) becomes
+// ((g + 4r + 2b) >> 4, (2 (g + r + b)) >> 3, (g + 2r + 4b) >> 4).
+u16 MapVisDebugDarken(u16 color);
 
 // --- Looking inside (tests) ----------------------------------------------------
 // The sweep's answer for window block (x, y), before the footprint.

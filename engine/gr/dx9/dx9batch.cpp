@@ -396,7 +396,16 @@ void SetTextureTransforms(Dx9Context *context, Selection *sel, const DdiCmdDrawG
         if (out.transforms[s] < 0 || sel->registers[DX9_CONST_TEX_TRANS0 + s] < 0)
             continue;
         indices[count] = (u32)out.transforms[s];
-        flags3d[count] = out.texCoords ? (out.texCoords[s] & 1) : 0;
+        // Material-file passes mark a three-dimensional transform with bit
+        // 0 of their coordinate word; a layered pass's word is a texture
+        // generation code, which marks one (generated coordinates through a
+        // transform) with its own bit.
+        u32 is3d = 0;
+        if (out.texCoords) {
+            const u32 word = out.texCoords[s];
+            is3d = (word & DX9_TEXGEN_TRANSFORM_3D) ? 1 : (word & 1);
+        }
+        flags3d[count] = is3d;
         sources[count++] = s;
     }
     if (!count)

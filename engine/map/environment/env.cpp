@@ -9,7 +9,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/map/environment/envimport.h"
 #include "engine/map/environment/envnames.h"
-#include "engine/map/environment/envwater_standin.h"
+#include "engine/map/mapwater.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/model.h"
 #include "engine/services/polygon.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/gr/grtrans.h"
+#include "engine/map/map.h"
 #include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapvis.h"
 #include "tests/support/gr_model_fixture.h"
@@ -272,6 +273,63 @@ TEST_F(MapVis, RowsOutsideTheFootprintStayEmpty) {
     u32 *term;
     for (u32 *w = MapVisGetLevel(MAP_VIS_NORMAL, 0, &term); w < term; ++w)
         ASSERT_EQ(*w, 0xFFFFFFFFu);
+}
+
+// The developer view: the picture of the window's top-left 512 x 512
+// vertices shows the ridge in its tile colour, the flat ground under the
+// water plane and the off-map walls, each darkened once for a block hidden at
+// level 0 and once more for one hidden at level 4; its models go with
+// MapVisDebugRelease.
+TEST_F(MapVis, TheDeveloperViewPaintsTheWindow) {
+    EXPECT_EQ(MapVisDebugDarken(0xFFFF), 0x7BEF);
+    EXPECT_EQ(MapVisDebugDarken(0xF800), 0x38E3);
+    EXPECT_EQ(MapVisDebugDarken(0x0000), 0x0000);
+
+    const u16 colors[3] = {0x0000, 0x1111, 0xF800};
+    MapTerrainStandinSetTiles([](u32, u32) { return (u8)2; }, colors, 3);
+    MapSetPref(MAP_PREF_VIS_DEBUG, 1);
+    const u32 ridgeRow = 32 * 15 + 60;
+    MakeMap(30, 30, [&](u32, u32 vy) { return (vy >= ridgeRow && vy < ridgeRow + 4) ? -2000.0f : 0.0f; });
+    Update(32 * 15 + 5, 32 * 15 + 5, -50, -1);
+    const u16 *image = MapVisDebugGetImage();
+    ASSERT_NE(image, nullptr);
+    u32 cx, cy;
+    i32 ox, oy;
+    float eye;
+    MapVisGetWindow(&cx, &cy, &ox, &oy, &eye);
+    const u32 ridgeBlock = (u32)((i32)ridgeRow - oy) / 2;
+    auto expected = [&](u32 x, u32 y, u16 base) {
+        if (!Level(MAP_VIS_NORMAL, 0, x, y))
+            base = MapVisDebugDarken(base);
+        if (!Level(MAP_VIS_NORMAL, 4, x >> 4, y >> 4))
+            base = MapVisDebugDarken(base);
+        return base;
+    };
+    EXPECT_EQ(image[ridgeBlock * 256 + cx], 0xF800) << "the ridge stands above the water, seen";
+    EXPECT_EQ(image[(ridgeBlock - 10) * 256 + cx], 0x3391) << "ground below the water plane, seen";
+    ASSERT_FALSE(Level(MAP_VIS_NORMAL, 0, cx, ridgeBlock + 20));
+    EXPECT_EQ(image[(ridgeBlock + 20) * 256 + cx], expected(cx, ridgeBlock + 20, 0x3391)) << "hidden behind the ridge";
+    EXPECT_NE(image[(ridgeBlock + 20) * 256 + cx], 0x3391);
+    CArray<HGrModel> models;
+    MapVisDebugQueueModels(&models);
+    EXPECT_EQ(models.Count(), 2u) << "the picture's quad and the boxes";
+
+    // At the map's corner the window's left part has no terrain.
+    MakeMap(20, 20, [](u32, u32) { return 0.0f; });
+    Update(3, 32 * 20 - 3, -50, 1);
+    image = MapVisDebugGetImage();
+    EXPECT_EQ(image[100 * 256 + 10], expected(10, 100, 0x5555));
+    EXPECT_EQ(image[100 * 256 + 200], expected(200, 100, 0xF800)) << "flat ground above a water plane at 1";
+
+    MapVisDebugRelease();
+    EXPECT_EQ(MapVisDebugGetImage(), nullptr);
+    ArrayClear(models);
+    MapVisDebugQueueModels(&models);
+    EXPECT_EQ(models.Count(), 0u);
+    MapSetPref(MAP_PREF_VIS_DEBUG, 0);
+    Update(5, 32 * 20 - 5, -50, 1);
+    EXPECT_EQ(MapVisDebugGetImage(), nullptr) << "the view is built only while asked for";
+    MapTerrainStandinSetTiles(nullptr, nullptr, 0);
 }
 
 } // namespace

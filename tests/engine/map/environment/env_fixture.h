@@ -29,7 +29,7 @@
 #include "engine/map/environment/env.h"
 #include "engine/map/environment/envimport.h"
 #include "engine/map/environment/envnames.h"
-#include "engine/map/environment/envwater_standin.h"
+#include "engine/map/mapwater.h"
 #include "engine/services/postproc/postproc.h"
 #include "platform/control/d3d9_control.h"
 #include "platform/control/window_control.h"
@@ -57,7 +57,6 @@ protected:
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         EXPECT_TRUE(GrDeviceValidate(m_device));
-        EnvWaterStandinReset();
         PostProcReset();
         EnvSetFogScale(1.0f);
         m_backend.Clear();

@@ -333,24 +333,25 @@ TEST_F(EnvTest, WaterAndWindGetTheBlendedSettings) {
     env.waters[0].texture0 = 0;
     env.waters[0].level = 12.5f;
     env.winds[0] = {64, 0, 0, 128}; // a quarter turn, level, 500 units
-    EnvWaterStandinGetCalls().reflectAnswer = 3;
-    MapWater *water = (MapWater *)&env; // any address: the stand-in only records it
+    MapWaterResetWaves();
+    MapWater *water = MapWaterCreate();
     CEnvironment *e = Load(env, water);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(EnvWaterStandinGetCalls().patternSets, 1u);
+    EXPECT_EQ(std::u16string(water->patternName.m_data), u"water/pattern");
     EnvUpdate(e, water, 0.1f, {0, 0, 0}, {0, 1, 0});
-    const EnvWaterStandinCalls &w = EnvWaterStandinGetCalls();
-    EXPECT_EQ(w.updates, 1u);
-    EXPECT_EQ(w.lastSettings.waterLevel, 12.5f);
-    EXPECT_EQ(w.lastSettings.farDistance, 33941.0f);
-    EXPECT_NEAR(w.lastSettings.windY, 1.0f, 0.01f);
-    EXPECT_EQ(EnvGetWaterReflect(e), 3u);
+    // The level is the swell (weight 2 x P0 = 2) about the negated level.
+    const float swell = 0.75f * std::sin(0.23271058f) + 0.5f * std::sin(0.09336085f) + 0.25f * std::sin(0.02861196f);
+    EXPECT_NEAR(MapWaterGetLevel(water), 2 * swell - 12.5f, 1e-4f);
+    EXPECT_EQ(water->discRadius, 33941.0f) << "the disc is as wide as the sky";
+    ASSERT_NE(water->m_technique, MAP_WATER_NO_TECHNIQUE);
+    EXPECT_EQ(EnvGetWaterReflect(e), water->m_technique >= 1 ? 1u : 0u);
     EXPECT_NEAR(IModelGetWind().y, 500.0f, 5.0f);
     EXPECT_FLOAT_EQ(EnvGetWindStrength(e), 500.0f / 800.0f);
     ModelSetWind({0, 0, 0});
     EnvUpdate(e, water, 0.1f, {0, 0, 0}, {0, 1, 0});
     EXPECT_EQ(IModelGetWind().y, 0.0f) << "an unchanged wind without gusts is sent once";
     EnvDestroy(e);
+    MapWaterDestroy(water);
 }
 
 } // namespace
