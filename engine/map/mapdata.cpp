@@ -13,6 +13,7 @@
 #include "engine/map/cubemap/cubemap.h"
 #include "engine/map/environment/envchunk.h"
 #include "engine/map/locations/locations.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mappath.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/mapvis.h"
@@ -437,10 +438,17 @@ const MapTypeInfo s_mapTypes[MAP_TYPES] = {
 MapData *NewMap(u32 type) {
     auto *map = new (MEM_ALLOC(sizeof(MapData), 2)) MapData();
     map->type = type;
+    auto *overlays = new (MEM_ALLOC(sizeof(MapOverlayList), 2)) MapOverlayList;
+    MapOverlayListInit(overlays);
+    map->overlays = overlays;
     return map;
 }
 
 void FreeMap(MapData *map) {
+    auto *overlays = (MapOverlayList *)map->overlays;
+    MapOverlayListDestroy(overlays);
+    overlays->~MapOverlayList();
+    MEM_FREE(overlays);
     map->~MapData();
     MEM_FREE(map);
 }
