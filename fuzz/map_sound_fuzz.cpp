@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const fuzz::Bytes chunk = in.Take(in.Number(2));
     const fuzz::Bytes rest = in.Rest();
     std::vector<char16_t> names(rest.size() / 2 + 2, 0);
-    memcpy(names.data(), rest.data(), 2 * (rest.size() / 2));
+    if (rest.size() >= 2)
+        memcpy(names.data(), rest.data(), 2 * (rest.size() / 2));
     MapSound *sound = MapSoundLoad(chunk.data(), (u32)chunk.size(), names.data());
     if (!sound)
         return 0;
