@@ -229,6 +229,11 @@ TEST(Locations, MapConvertsAndLoadsThem) {
     EXPECT_EQ(MapDataConvert(u"places", (u32)strippedDamaged.size(), strippedDamaged.data(), MAP_TYPE_CLIENT,
                              MAP_STAGE_BLOAT, &progress, &again),
               1u);
+    // Locations are not converted for a server map.
+    CArray<u8> server;
+    EXPECT_EQ(MapDataConvert(u"places", (u32)stripped.size(), stripped.data(), MAP_TYPE_SERVER, MAP_STAGE_BLOAT,
+                             &progress, &server),
+              0u);
     damaged.chunks[0].bytes[8] = 7;
     const Bytes strippedBad = MapwWriteStripped(damaged);
     CArray<u8> none;
