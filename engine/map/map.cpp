@@ -16,14 +16,12 @@
 #include "engine/gr/grcull.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/environment/env.h"
-#include "engine/map/mapoverlay_standin.h"
-#include "engine/map/mapsound_standin.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mapvis.h"
-#include "engine/map/mapvisdebug_standin.h"
 #include "engine/map/mapwater.h"
-#include "engine/map/mapwater_standin.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/props/props.h"
+#include "engine/map/sound/mapsound.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/mdlconvlock.h"
 #include "engine/model/model.h"
@@ -445,7 +443,7 @@ void MapRenderDraw(float seconds, CArray<HGrModel> *models, CArray<HGrModel> *se
     if (map->renderFlags & MAP_RENDER_WATER_VISIBLE)
         ShoreQueueModels(map->shore, models);
     if (visDebug)
-        MapVisDebugQueueModels(0, models);
+        MapVisDebugQueueModels(models);
     PathQueueDebugModels(map->path, models);
     OccludersQueueDebugModels((OccluderSet *)map->occluders, models);
     HandOccluders(map);
@@ -474,8 +472,6 @@ void MapRenderDraw(float seconds, CArray<HGrModel> *models, CArray<HGrModel> *se
         EnvSelectLightZone(env, 0);
     }
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    if (visDebug)
-        MapVisDebugQueueModels(1, models);
 
     // Where water may show, the sky does not cover the picture: the fog's
     // colour fills what nothing draws.

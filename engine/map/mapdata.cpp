@@ -9,13 +9,18 @@
 #include "base/rtl/log.h"
 #include "base/services/riff.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/map/collision/collapi.h"
+#include "engine/map/cubemap/cubemap.h"
 #include "engine/map/environment/envchunk.h"
+#include "engine/map/locations/locations.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mappath.h"
 #include "engine/map/occluders/occluders.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/mapvisdata.h"
 #include "engine/map/props/prchunk.h"
 #include "engine/map/sight/stchunk.h"
+#include "engine/map/sound/mapsound.h"
 #include "engine/map/mapwater.h"
 
 namespace {
@@ -240,6 +245,131 @@ void OccludersChunkDestroy(u32 stage, MapData *map) {
     map->occluders = nullptr;
 }
 
+// --- Collision (kind 14) and locations (kind 10) -------------------------------------------------
+
+void CollisionChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->collision = CollisionCreate();
+}
+
+// Only the conversion reads the polygons: a loaded map keeps an empty record.
+u32 CollisionChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                       const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)stage, (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    CollisionDestroy((CollisionData *)map->collision);
+    map->collision = CollisionRead(bytes, data, 0);
+    return 1;
+}
+
+void CollisionChunkDestroy(u32, MapData *map) {
+    CollisionDestroy((CollisionData *)map->collision);
+    map->collision = nullptr;
+}
+
+// The chunk is copied unchanged and read into the conversion state for the
+// path build; a refused chunk only leaves the path build without polygons.
+u32 CollisionChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, const char16_t *names,
+                          MapConvertState *state, MsProgress *progress, CArray<u8> *dest) {
+    (void)names, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;
+    if (mapType != MAP_TYPE_CLIENT && mapType != MAP_TYPE_EDIT_BLOAT) {
+        LogMsg(2, "Cannot bloat server collision data");
+        return 0;
+    }
+    const u32 start = dest->Count();
+    if (bytes)
+        ArrayAddRange(*dest, (const u8 *)data, bytes);
+    CollisionDestroy((CollisionData *)state->collision);
+    state->collision = CollisionRead(dest->Count() - start, dest->m_data + start, 1);
+    return 1;
+}
+
+void LocationsChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->locations = LocationsCreate();
+}
+
+u32 LocationsChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                       const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)stage, (void)fileName, (void)mapType, (void)flag, (void)names, (void)progress;
+    LocationsData *locations = LocationsLoad(bytes, data);
+    if (!locations)
+        return 0;
+    if (map->locations)
+        LocationsDestroy((LocationsData *)map->locations);
+    map->locations = locations;
+    return 1;
+}
+
+void LocationsChunkDestroy(u32, MapData *map) {
+    if (map->locations)
+        LocationsDestroy((LocationsData *)map->locations);
+    map->locations = nullptr;
+}
+
+u32 LocationsChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, const char16_t *names,
+                          MapConvertState *state, MsProgress *progress, CArray<u8> *dest) {
+    (void)names, (void)state, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;
+    if (mapType == MAP_TYPE_SERVER) {
+        LogMsg(2, "Only servers can bloat server maps");
+        return 0;
+    }
+    const u32 start = dest->Count();
+    if (LocationsBloat(bytes, data, dest))
+        return 1;
+    ArrayTruncate(*dest, start);
+    return 0;
+}
+
+// --- Cube map samples (kind 19) and sound sources (kind 18) -------------------------------------
+
+void CubeMapChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->cubeMap = CubeMapCreate();
+}
+
+// A malformed chunk fails the map.
+u32 CubeMapChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                     const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    CCubeMap *cubeMap = CubeMapLoad(bytes, data, names);
+    if (!cubeMap)
+        return 0;
+    CubeMapDestroy((CCubeMap *)map->cubeMap);
+    map->cubeMap = cubeMap;
+    return 1;
+}
+
+void CubeMapChunkDestroy(u32, MapData *map) {
+    CubeMapDestroy((CCubeMap *)map->cubeMap);
+    map->cubeMap = nullptr;
+}
+
+void SoundChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    map->sound = MapSoundCreate();
+}
+
+// A malformed chunk fails the map.
+u32 SoundChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                   const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)mapType, (void)flag, (void)progress;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    MapSound *sound = MapSoundLoad(data, bytes, names);
+    if (!sound)
+        return 0;
+    MapSoundDestroy((MapSound *)map->sound);
+    map->sound = sound;
+    return 1;
+}
+
+void SoundChunkDestroy(u32, MapData *map) {
+    MapSoundDestroy((MapSound *)map->sound);
+    map->sound = nullptr;
+}
+
 // --- Kinds whose modules come later ---------------------------------------------------------
 // They create nothing and accept what they are given; their chunks are copied
 // when converted.
@@ -261,16 +391,16 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
     {PathChunkCreate, PathChunkDestroy, PathChunkLoad, nullptr, u"Path"},
     {EnvChunkCreate, EnvChunkDestroy, EnvChunkLoad, nullptr, u"Environment"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Locations"},
+    {LocationsChunkCreate, LocationsChunkDestroy, LocationsChunkLoad, LocationsChunkConvert, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},
     {ParamsCreate, nullptr, ParamsLoad, ParamsConvert, u"Map Parameters"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Collision"},
+    {CollisionChunkCreate, CollisionChunkDestroy, CollisionChunkLoad, CollisionChunkConvert, u"Collision"},
     {LightCreate, LightDestroy, LightLoad, nullptr, u"Light"},
     {ShoreChunkCreate, ShoreChunkDestroy, ShoreChunkLoad, nullptr, u"Shore"},
     {SightChunkCreate, SightChunkDestroy, SightChunkLoad, SightChunkConvert, u"Sight"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"Sound"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"CubeMap"},
+    {SoundChunkCreate, SoundChunkDestroy, SoundChunkLoad, nullptr, u"Sound"},
+    {CubeMapChunkCreate, CubeMapChunkDestroy, CubeMapChunkLoad, nullptr, u"CubeMap"},
     {VisDataCreate, VisDataDestroy, VisDataLoad, nullptr, u"VisData"},
     {OccludersChunkCreate, OccludersChunkDestroy, OccludersChunkLoad, nullptr, u"Occluders"},
     {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"PathEngine"},
@@ -309,10 +439,17 @@ MapData *NewMap(u32 type) {
     auto *map = new (MEM_ALLOC(sizeof(MapData), 2)) MapData();
     map->type = type;
     map->renderFlags = 0xFFFFFFFF;
+    auto *overlays = new (MEM_ALLOC(sizeof(MapOverlayList), 2)) MapOverlayList;
+    MapOverlayListInit(overlays);
+    map->overlays = overlays;
     return map;
 }
 
 void FreeMap(MapData *map) {
+    auto *overlays = (MapOverlayList *)map->overlays;
+    MapOverlayListDestroy(overlays);
+    overlays->~MapOverlayList();
+    MEM_FREE(overlays);
     map->~MapData();
     MEM_FREE(map);
 }
@@ -519,9 +656,11 @@ u32 MapDataConvert(const char16_t *filename, u32 dataBytes, const void *data, u3
             converted = false;
         }
     }
-    // The props kept for the path and line-of-sight builds; the other objects
-    // of the conversion state belong to modules that come later.
+    // The props and collision polygons kept for the path and line-of-sight
+    // builds; the other objects of the conversion state belong to modules
+    // that come later.
     PropsConvertStateRelease(&state);
+    CollisionDestroy((CollisionData *)state.collision);
     if (converted)
         RiffSerialize(dest, buffer);
     HandleRelease(dest);

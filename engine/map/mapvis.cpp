@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/mathutil.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdynaset.h"
@@ -520,12 +521,14 @@ u16 MapVisDebugDarken(u16 color) {
 }
 
 void MapVisDebugUpdate() {
+    CallTraceNote("MapVisDebugUpdate");
     BuildDebugImage();
     UpdateDebugQuad();
     UpdateDebugBoxes();
 }
 
 void MapVisDebugQueueModels(CArray<HGrModel> *models) {
+    CallTraceNote("MapVisDebugQueueModels");
     if (s_debug.quad)
         ArrayAdd(*models, s_debug.quad);
     if (s_debug.boxModel)

@@ -6,6 +6,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
@@ -700,6 +701,7 @@ float MapWaterGetLevel(const MapWater *water) {
 }
 
 void MapWaterQueueModels(MapWater *water, CArray<HGrModel> *models) {
+    CallTraceNote("MapWaterQueueModels");
     if (!water->visible)
         return;
     if (!water->m_model)
@@ -708,6 +710,7 @@ void MapWaterQueueModels(MapWater *water, CArray<HGrModel> *models) {
 }
 
 void MapWaterRenderReflection(MapWater *water, u32 count, const HGrModel *models) {
+    CallTraceNote("MapWaterRenderReflection");
     if (!water->reflectionTarget)
         return;
     GrDeviceSetRenderTarget(nullptr, water->reflectionTarget, true);

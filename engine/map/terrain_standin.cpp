@@ -5,6 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/rtl/handle.h"
+#include "engine/gr/grfvf.h"
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
 #include "base/rtl/calltrace.h"
@@ -166,6 +169,86 @@ float TerrainGetVertexHeight(const ITerrain *terrain, u32 x, u32 y) {
     ASSERT(terrain);
     const MathRect &r = terrain->rect;
     return Height(r.x0 + (float)x * TERRAIN_VERTEX_DIMS, r.y1 - (float)y * TERRAIN_VERTEX_DIMS);
+}
+
+namespace {
+
+u32 Bits(float value) {
+    u32 bits;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+
+// The triangles of the vertex steps within the bounds (clipped to the map).
+u32 QueryBounds(const ITerrain *terrain, float x0, float y0, float x1, float y1, HGrGeoset *geoset, u32 *checksum,
+                u32 *changed) {
+    ASSERT(terrain);
+    ASSERT(geoset);
+    ASSERT(checksum);
+    ASSERT(changed);
+    const MathRect &r = terrain->rect;
+    const float step = TERRAIN_VERTEX_DIMS;
+    CArray<MathVec3> points;
+    if (x0 <= r.x1 && x1 >= r.x0 && y0 <= r.y1 && y1 >= r.y0) {
+        const float cx0 = std::floor((std::fmax(x0, r.x0) - r.x0) / step) * step + r.x0;
+        const float cy0 = std::floor((std::fmax(y0, r.y0) - r.y0) / step) * step + r.y0;
+        const float cx1 = std::fmin(x1, r.x1), cy1 = std::fmin(y1, r.y1);
+        for (float y = cy0; y < cy1 || y == cy0; y += step) {
+            for (float x = cx0; x < cx1 || x == cx0; x += step) {
+                const MathVec3 a = {x, y, Height(x, y)}, b = {x + step, y, Height(x + step, y)};
+                const MathVec3 c = {x + step, y + step, Height(x + step, y + step)}, d = {x, y + step, Height(x, y + step)};
+                const MathVec3 tri[6] = {a, c, b, a, d, c};
+                ArrayAddRange(points, tri, 6);
+                if (points.Count() > 0xFFF0)
+                    break;
+            }
+            if (points.Count() > 0xFFF0)
+                break;
+        }
+    }
+    u32 result = 1;
+    if (!points.Count()) {
+        *checksum = 0;
+        if (*geoset)
+            HandleRelease(*geoset);
+        *geoset = nullptr;
+    } else {
+        u32 sum = points.Count();
+        for (const MathVec3 &p : points)
+            sum = (sum << 4) ^ Bits(p.x) ^ Bits(p.y) ^ Bits(p.z);
+        if (sum == *checksum && *geoset) {
+            result = 0;
+        } else {
+            if (*geoset)
+                HandleRelease(*geoset);
+            CArray<u16> indices;
+            ArraySetCount(indices, points.Count());
+            for (u32 i = 0; i < points.Count(); ++i)
+                indices[i] = (u16)i;
+            *geoset = GrGeosetCreate(points.Count(), GR_FVF_POSITION, points.m_data, points.Count(), indices.m_data, 0);
+            *checksum = sum;
+        }
+    }
+    *changed = result;
+    return result;
+}
+
+} // namespace
+
+u32 TerrainQueryGeometry(const ITerrain *terrain, const MathVec3 &circle, HGrGeoset *geoset, u32 *checksum,
+                         u32 *changed) {
+    return QueryBounds(terrain, circle.x - circle.z, circle.y - circle.z, circle.x + circle.z, circle.y + circle.z,
+                       geoset, checksum, changed);
+}
+
+u32 TerrainQueryGeometryRect(const ITerrain *terrain, const MathVec2 corners[4], HGrGeoset *geoset, u32 *checksum,
+                             u32 *changed) {
+    float x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
+    for (u32 i = 1; i < 4; ++i) {
+        x0 = std::fmin(x0, corners[i].x), x1 = std::fmax(x1, corners[i].x);
+        y0 = std::fmin(y0, corners[i].y), y1 = std::fmax(y1, corners[i].y);
+    }
+    return QueryBounds(terrain, x0, y0, x1, y1, geoset, checksum, changed);
 }
 
 void TerrainQueryNormal(const ITerrain *terrain, const MathVec3 &circle, MathVec3 *normal) {

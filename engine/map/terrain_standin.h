@@ -1,16 +1,18 @@
 // Stand-in of the map's terrain, ground cover and shore until they are built:
 // the terrain is a height field over the map rect given by a test function
 // (flat at 0 by default), drawn as one coarse grid model of plain shaded
-// ground; the ground cover has no placements and draws nothing, and the
-// shore draws nothing. What the map asks of them (budgets, updates, lighting,
-// preferences, detail factors) is recorded for tests to read back, and the
-// per-frame calls are noted in the call trace (base/rtl/calltrace.h) in the
-// order they come.
+// ground; asked for the ground under an area it gives two triangles per
+// vertex step the area's bounds touch; the ground cover has no placements and
+// draws nothing, and the shore draws nothing. What the map asks of them
+// (budgets, updates, lighting, preferences, detail factors) is recorded for
+// tests to read back, and the per-frame calls are noted in the call trace
+// (base/rtl/calltrace.h) in the order they come.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
 #include "engine/map/mapparams.h"
 
@@ -36,6 +38,15 @@ void TerrainGetWorldRect(const ITerrain *terrain, MathRect *out);
 // count down from the rect's y1. Both lie within TerrainGetWorldRect.
 float TerrainGetVertexHeight(const ITerrain *terrain, u32 x, u32 y);
 void TerrainQueryNormal(const ITerrain *terrain, const MathVec3 &circle, MathVec3 *normal);
+// The ground's triangles under the circle (x, y, radius), in world space, as
+// a geoset in *geoset, remade only when their checksum changes: 1 (and
+// *changed 1) when the geoset changed, null with checksum 0 when there is no
+// ground; 0 when it stayed.
+u32 TerrainQueryGeometry(const ITerrain *terrain, const MathVec3 &circle, HGrGeoset *geoset, u32 *checksum,
+                         u32 *changed);
+// The same under the quadrangle of four corners.
+u32 TerrainQueryGeometryRect(const ITerrain *terrain, const MathVec2 corners[4], HGrGeoset *geoset, u32 *checksum,
+                             u32 *changed);
 void TerrainSetBudget(ITerrain *terrain, u32 budget);
 void TerrainSetAutoUpdate(ITerrain *terrain, u32 on);
 void TerrainSetLodFactor(ITerrain *terrain, float factor);

@@ -35,6 +35,7 @@ struct SoundStandinRecord {
     MathVec3 position;
     float volume;
     u32 playing;
+    u32 stopFadeMs; // the fade of the SoundStop that ended it
     u32 positionCalls;
     u32 scriptValueCalls;
     u32 lastScriptId, lastScriptValue;

@@ -94,10 +94,12 @@ void SoundSetVolume(HSound sound, float volume) {
 }
 
 void SoundStop(HSound sound, u32 fadeMs) {
-    (void)fadeMs;
     std::lock_guard<std::mutex> guard(s_plays.lock);
-    if (SoundStandinRecord *record = Record(sound))
+    if (SoundStandinRecord *record = Record(sound)) {
+        if (record->playing)
+            record->stopFadeMs = fadeMs;
         record->playing = 0;
+    }
 }
 
 void SoundStopAll(u32 fadeMs) {

@@ -213,3 +213,62 @@ MapwChunk MapwOccludersEntry(const std::vector<MapwOccluder> &occluders);
 // MapwChunk of kind 6 with its noise-layer names (32 make a good chunk).
 std::vector<uint8_t> MapwWaterChunk(uint8_t reflectQuality, uint32_t version = 1);
 MapwChunk MapwWaterEntry(uint8_t reflectQuality, uint32_t nameCount);
+
+// --- Collision, locations, cube map samples and sound sources (mapwrite_places.cpp) --
+
+// A collision polygon: its vertices {x, y, flags}, flags bits 0 and 1 marking
+// portal edges.
+struct MapwCollisionVertex {
+    int32_t x = 0, y = 0;
+    uint8_t flags = 0;
+};
+// The Collision chunk's bytes (kind 14, the same in every stage). The vertex
+// count field is the sum of the polygons' counts plus `extraVertices`
+// (negative to damage the chunk).
+std::vector<uint8_t> MapwCollisionChunk(const std::vector<std::vector<MapwCollisionVertex>> &polygons,
+                                        int32_t extraVertices = 0);
+
+// A location as delivered: the angle byte is x 2 pi / 256, the value x
+// 65535 / 65536.
+struct MapwLocation {
+    float x = 0, y = 0;
+    uint8_t angle = 0;
+    uint16_t value = 0;
+};
+// The stripped Locations chunk (kind 10): tags 0 and 1 for the lists (a list
+// left empty is not written), then tag 255 unless `omitEnd`.
+std::vector<uint8_t> MapwLocationsChunk(const std::vector<MapwLocation> lists[2], bool omitEnd = false);
+// The bloated form the client writes from it.
+std::vector<uint8_t> MapwLocationsBloated(const std::vector<MapwLocation> lists[2]);
+
+// A DDS cube texture of `size` x `size` ARGB faces (one level), face f
+// filled with colours[f].
+std::vector<uint8_t> MapwDdsCube(uint32_t size, const uint32_t colours[6]);
+// A cube map sample: its position, flags (bit 0: composite characters) and
+// DDS cube data (any bytes; bytes that do not decode give a white cube).
+struct MapwCubeSample {
+    float x = 0, y = 0, z = 0;
+    uint32_t flags = 0;
+    std::vector<uint8_t> dds;
+};
+// The CubeMap chunk (kind 19, bloated stage; bare tags): "CUBE", version,
+// tag 0, the samples, tag 255.
+std::vector<uint8_t> MapwCubeMapChunk(const std::vector<MapwCubeSample> &samples, uint32_t version = 2);
+
+// A sound source: name indices into the chunk's names (0xFFFF none), a
+// position and the inner, middle and outer radii.
+struct MapwSoundSource {
+    uint16_t mixName = 0xFFFF, singleName = 0xFFFF;
+    int32_t x = 0, y = 0;
+    uint32_t inner = 0, middle = 0, outer = 0;
+};
+struct MapwSound {
+    uint32_t version = 2;
+    uint16_t defaultMix = 0xFFFF, defaultSingle = 0xFFFF;
+    std::vector<MapwSoundSource> sources;
+    std::vector<std::u16string> names;
+};
+// The Sound chunk (kind 18, bloated stage; bare tags), and the chunk as a
+// MapwChunk with its names.
+std::vector<uint8_t> MapwSoundChunk(const MapwSound &sound);
+MapwChunk MapwSoundEntry(const MapwSound &sound);

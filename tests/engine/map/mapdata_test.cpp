@@ -53,7 +53,10 @@ MapwMap SampleMap() {
     map.starts[0].push_back({100, -200, 127, 7});
     map.points.push_back({1.5f, 2.5f});
     map.lights.push_back(MapwLight{});
-    map.chunks.push_back({MAP_KIND_SOUND, {1, 2, 3, 4}, {ArchiveName(40), ArchiveName(41)}});
+    MapwSound sound;
+    sound.defaultMix = 0;
+    sound.names = {ArchiveName(40), ArchiveName(41)};
+    map.chunks.push_back(MapwSoundEntry(sound));
     map.chunks.push_back({MAP_KIND_EDITOR, {9, 9, 9}, {}}); // not a client kind: dropped
     return map;
 }

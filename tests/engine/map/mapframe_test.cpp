@@ -16,13 +16,11 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/environment/env.h"
-#include "engine/map/environment/envwater_standin.h"
 #include "engine/map/map.h"
-#include "engine/map/mapoverlay_standin.h"
-#include "engine/map/mapsound_standin.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapwater.h"
-#include "engine/map/mapwater_standin.h"
+#include "engine/map/sound/mapsound.h"
 #include "engine/map/props/props.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/mdlmtls.h"
@@ -52,10 +50,6 @@ protected:
         IModelResetSwitches();
         MapTerrainStandinReset();
         TerrainStandinSetHeight(nullptr);
-        EnvWaterStandinReset();
-        MapWaterStandinReset();
-        MapOverlayStandinReset();
-        MapSoundStandinReset();
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000.0f, 1.5f, GR_PERSPECTIVE_HORIZONTAL);
     }
@@ -72,14 +66,16 @@ protected:
         HandleRelease(m_device);
     }
 
-    // A default map; the ground at the water level (flat at 0) shows water,
-    // and the water answers that it reflects.
+    // A default map; the ground at the water level (flat at 0) shows water.
     MapData *Create(bool water = true) {
         if (!water)
             TerrainStandinSetHeight(HighGround);
-        EnvWaterStandinGetCalls().reflectAnswer = 1;
         EXPECT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
         return MapGetCurrent();
+    }
+    // The water's answer of the last update, as the environment keeps it.
+    static void SetWaterReflects(u32 reflects) {
+        ((CEnvironment *)MapGetCurrent()->environment)->m_waterReflect = reflects;
     }
     // The game view's update: the view's look-at, then the map's.
     void Update(const MathVec3 &eye = EYE, const MathVec3 &target = TARGET) {
@@ -100,12 +96,6 @@ protected:
         m_models.push_back(model);
         return model;
     }
-    static bool Holds(const CArray<HGrModel> &list, HGrModel model) {
-        for (HGrModel m : list)
-            if (m == model)
-                return true;
-        return false;
-    }
 
     GrRecordingBackend m_backend;
     HGrDevice m_device = nullptr;
@@ -124,6 +114,7 @@ TEST_F(MapFrame, FrameCallsTheModulesInOrder) {
                        "MapOverlayListCameraMoved MapVisDebugUpdate ");
     ASSERT_TRUE(MapGetCurrent()->renderFlags & MAP_RENDER_WATER_VISIBLE);
 
+    SetWaterReflects(1);
     CallTraceEnable(true);
     MapRenderPrepare(0.1f, 0, nullptr);
     EXPECT_EQ(Trace(), "ZonesQueueModels(reflection) TerrainQueueModels(reflection) MapWaterRenderReflection ");
@@ -133,12 +124,10 @@ TEST_F(MapFrame, FrameCallsTheModulesInOrder) {
     u32 clear = 0, color = 0;
     MapRenderDraw(0.1f, &models, &second, &clear, &color);
     EXPECT_EQ(Trace(), "ZonesQueueModels MapOverlayListQueueModels TerrainQueueModels ShoreQueueModels "
-                       "MapVisDebugQueueModels PathQueueDebugModels MapWaterQueueModels "
-                       "MapVisDebugQueueModels(after sky) ");
+                       "MapVisDebugQueueModels PathQueueDebugModels MapWaterQueueModels ");
     EXPECT_EQ(MapGetCurrent()->renderModels.Count(), 0u) << "the scratch list is empty between calls";
 
-    // The sounds listen at the target; the ground cover is handed the frame.
-    EXPECT_EQ(MapSoundStandinGetCalls().lastPoint.y, TARGET.y);
+    // The ground cover is handed the frame.
     const MapData *map = MapGetCurrent();
     const TerrainStandinState state = TerrainStandinGet(map->terrain, map->zones);
     EXPECT_EQ(state.lastZonesFrame, map->frameCounter);
@@ -154,25 +143,23 @@ TEST_F(MapFrame, ReflectionFollowsThePreferenceAndTheWaterFlags) {
     const HGrModel extras[2] = {Quad(), Quad()};
     struct Case {
         u32 pref, flags;
-        bool extra, props, terrain;
+        bool props, terrain;
     };
     const Case cases[] = {
-        {0, 7, false, false, false}, {1, 4, false, false, true}, {1, 3, false, false, false},
-        {2, 1, true, false, false},  {2, 2, false, true, false}, {2, 4, false, false, true},
-        {3, 0, true, true, true},
+        {0, 7, false, false}, {1, 4, false, true}, {1, 3, false, false},
+        {2, 1, false, false}, {2, 2, true, false}, {2, 4, false, true},
+        {3, 0, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "pref " << c.pref << " flags " << c.flags);
         MapSetPref(MAP_PREF_REFLECTIONS, c.pref);
         Update();
         env->m_current.waterFlags = c.flags;
+        SetWaterReflects(1);
         CallTraceEnable(true);
-        const u32 before = MapWaterStandinGetCalls().reflections;
         MapRenderPrepare(0.1f, 2, extras);
-        ASSERT_EQ(MapWaterStandinGetCalls().reflections, before + 1);
-        const CArray<HGrModel> &given = MapWaterStandinGetCalls().lastReflectionModels;
-        EXPECT_EQ(Holds(given, extras[0]) && Holds(given, extras[1]), c.extra);
         const std::string trace = Trace();
+        EXPECT_NE(trace.find("MapWaterRenderReflection"), std::string::npos);
         EXPECT_EQ(trace.find("ZonesQueueModels(reflection)") != std::string::npos, c.props);
         EXPECT_EQ(trace.find("TerrainQueueModels(reflection)") != std::string::npos, c.terrain);
         // The models were updated for the mirrored eye, z = 2 x level - eye.z
@@ -189,11 +176,11 @@ TEST_F(MapFrame, ReflectionFollowsThePreferenceAndTheWaterFlags) {
     EXPECT_NEAR(eye.z, EYE.z, 0.5f);
 
     // No pass while the water does not reflect, or no water shows.
-    const u32 passes = MapWaterStandinGetCalls().reflections;
-    EnvWaterStandinGetCalls().reflectAnswer = 0;
     Update();
+    SetWaterReflects(0);
+    CallTraceEnable(true);
     MapRenderPrepare(0.1f, 0, nullptr);
-    EXPECT_EQ(MapWaterStandinGetCalls().reflections, passes);
+    EXPECT_EQ(Trace(), "");
 }
 
 // The caller clears to the fog colour (opaque) only where water may show;
@@ -254,8 +241,10 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
     EXPECT_EQ(state.budget, 1u);
     EXPECT_EQ(state.zonesEnabled, 0u);
     EXPECT_EQ(((Props *)map->props)->fadeDisabled, 1u);
-    EXPECT_EQ(MapSoundStandinGetCalls().singleActive, 0u);
-    EXPECT_EQ(MapSoundStandinGetCalls().mixActive, 1u);
+    const MapSound *sound = (const MapSound *)map->sound;
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->single.active, 0u);
+    EXPECT_EQ(sound->mix.active, 1u);
 
     TerrainSetAutoUpdate(map->terrain, 0);
     MapResumeUpdates();
@@ -264,7 +253,7 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
     EXPECT_EQ(state.autoUpdate, 1u);
     EXPECT_EQ(state.zonesEnabled, 1u);
     EXPECT_EQ(((Props *)map->props)->fadeDisabled, 0u);
-    EXPECT_EQ(MapSoundStandinGetCalls().singleActive, 1u);
+    EXPECT_EQ(sound->single.active, 1u);
     EXPECT_EQ(map->suspended, 0u);
 
     MapDestroy();
@@ -276,20 +265,29 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
 // except for a camera's first frame.
 TEST_F(MapFrame, CameraMovesReachOverlaysAndTerrain) {
     MapData *map = Create();
+    MapOverlayList *overlays = (MapOverlayList *)map->overlays;
+    ASSERT_NE(overlays, nullptr);
+    // Whether the overlays heard of a move since the last look.
+    const auto moved = [overlays] {
+        const u32 heard = overlays->cameraMoved;
+        overlays->cameraMoved = 0;
+        return heard;
+    };
     Update();
     EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).lastRunTasks, 1u) << "first camera of the map";
-    EXPECT_EQ(MapOverlayStandinGetCalls().cameraMoves, 1u);
+    EXPECT_EQ(moved(), 1u);
     Update();
     EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).lastRunTasks, 1u) << "the region stays";
-    EXPECT_EQ(MapOverlayStandinGetCalls().cameraMoves, 1u) << "the same camera";
+    EXPECT_EQ(moved(), 0u) << "the same camera";
     Update({0, -2000 + 3 * 3072.0f / 2, -1000}, {0, 3072, 0});
     EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).lastRunTasks, 0u) << "into another chunk";
-    EXPECT_EQ(MapOverlayStandinGetCalls().cameraMoves, 2u);
+    EXPECT_EQ(moved(), 1u);
     MathVec3 direction;
     const MathVec3 nan = {NAN, 0, 0};
-    MapUpdate(0.1f, map->cameraEye, map->cameraTarget, nan, &direction);
-    MapUpdate(0.1f, map->cameraEye, map->cameraTarget, nan, &direction);
-    EXPECT_EQ(MapOverlayStandinGetCalls().cameraMoves, 4u);
+    for (int i = 0; i < 2; ++i) {
+        MapUpdate(0.1f, map->cameraEye, map->cameraTarget, nan, &direction);
+        EXPECT_EQ(moved(), 1u) << "a NaN is never the same camera";
+    }
 }
 
 // A single picture from another camera: into a render target (cleared, drawn,
@@ -305,10 +303,11 @@ TEST_F(MapFrame, SinglePictureIntoATargetOrThroughThePostProcessing) {
         SCOPED_TRACE(withTarget ? "render target" : "post-processing");
         GrDeviceFlush(m_device);
         m_backend.Clear();
-        const u32 queues = MapOverlayStandinGetCalls().queues;
+        CallTraceEnable(true);
         MapRender({500, 500, -800}, {0, 0, 0}, UP, withTarget ? target : nullptr);
+        EXPECT_EQ(Trace().find("MapOverlayListQueueModels"), std::string::npos);
+        CallTraceEnable(false);
         GrDeviceFlush(m_device);
-        EXPECT_EQ(MapOverlayStandinGetCalls().queues, queues);
         EXPECT_EQ(IModelGetSuppressImpostorsCount(), 0);
         EXPECT_EQ(IModelGetSuppressEffectsCount(), 0);
         EXPECT_EQ(map->cameraEye.y, EYE.y);

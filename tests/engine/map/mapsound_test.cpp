@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/map/mapdata.h"
+#include "engine/map/sound/mapsound.h"
+#include "engine/sound/soundplay.h"
+#include "tools/mapwrite/mapwrite.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The chunk's names as the map hands them over: a multi-string ended by an
+// empty string.
+std::u16string NameList(const std::vector<std::u16string> &names) {
+    std::u16string list;
+    for (const std::u16string &name : names)
+        list += name + u'\0';
+    return list + u'\0';
+}
+
+MapSound *Load(const MapwSound &sound) {
+    const Bytes chunk = MapwSoundChunk(sound);
+    const std::u16string names = NameList(sound.names);
+    return MapSoundLoad(chunk.data(), (u32)chunk.size(), names.c_str());
+}
+
+struct Playing {
+    float volume;
+    u32 flags;
+};
+
+// The sounds playing now, by name (each name plays at most once here).
+std::map<std::u16string, Playing> PlayingNow() {
+    std::map<std::u16string, Playing> playing;
+    for (u32 i = 0; i < SoundStandinCount(); ++i) {
+        const SoundStandinRecord &r = SoundStandinGet(i);
+        if (r.playing)
+            playing[r.fileName] = {r.volume, r.flags};
+    }
+    return playing;
+}
+
+// The fade of the stop that ended the last sound of that name.
+u32 StopFade(const std::u16string &name) {
+    for (u32 i = SoundStandinCount(); i-- > 0;)
+        if (SoundStandinGet(i).fileName == name)
+            return SoundStandinGet(i).stopFadeMs;
+    return ~0u;
+}
+
+void Update(MapSound *sound, float x, float y) {
+    MapSoundUpdate(sound, MathVec3{x, y, 123.0f});
+}
+
+class MapSoundTest : public testing::Test {
+protected:
+    void SetUp() override { SoundStandinResetPlays(); }
+    void TearDown() override { SoundStandinResetPlays(); }
+};
+
+TEST_F(MapSoundTest, WeightsFallWithTheSquaredDistance) {
+    MapwSound chunk;
+    chunk.names = {u"amb/river.wav", u"amb/frogs.wav"};
+    chunk.sources = {{0, 1, 1000, 0, 100, 150, 200}};
+    MapSound *sound = Load(chunk);
+    ASSERT_NE(sound, nullptr);
+    struct Case {
+        float distance;
+        float mix;    // < 0: not playing
+        float single; // < 0: not playing
+    } cases[] = {
+        {50, 1.0f, 1.0f},
+        {100, 1.0f, 1.0f},
+        // (40000 - 22500) / (40000 - 10000); the single layer's weight runs
+        // from the inner to the middle radius: (22500 - 22500) / (22500 - 10000).
+        {150, 0.5833333f, 0.0f},
+        {125, (40000 - 15625) / 30000.0f, (22500 - 15625) / 12500.0f},
+        {190, (40000 - 36100) / 30000.0f, -1},
+        {201, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.distance);
+        Update(sound, 1000 + c.distance, 0);
+        const auto playing = PlayingNow();
+        const auto mix = playing.find(u"amb/river.wav");
+        const auto single = playing.find(u"amb/frogs.wav");
+        ASSERT_EQ(mix != playing.end(), c.mix >= 0);
+        if (c.mix >= 0) {
+            EXPECT_NEAR(mix->second.volume, c.mix, 1e-5f);
+            EXPECT_EQ(mix->second.flags, MAP_SOUND_MIX_FLAGS);
+        }
+        ASSERT_EQ(single != playing.end(), c.single >= 0);
+        if (c.single >= 0) {
+            EXPECT_NEAR(single->second.volume, c.single, 1e-5f);
+            EXPECT_EQ(single->second.flags, MAP_SOUND_SINGLE_FLAGS);
+        }
+    }
+    // A source left behind fades out over a second.
+    EXPECT_EQ(StopFade(u"amb/river.wav"), MAP_SOUND_FADE_MS);
+    MapSoundDestroy(sound);
+}
+
+TEST_F(MapSoundTest, MixLayerSharesOneVolumeAndKeepsFourSounds) {
+    MapwSound chunk;
+    chunk.names = {u"wind.wav", u"a.wav", u"b.wav", u"c.wav", u"d.wav", u"e.wav"};
+    chunk.defaultMix = 0;
+    // Two sources at weight 0.8 where the point stands (inner 100, outer 200,
+    // at a distance of sqrt(10000 + 0.2 x 30000) = sqrt(16000)).
+    chunk.sources = {{1, 0xFFFF, 0, 0, 100, 150, 200}, {2, 0xFFFF, 0, 0, 100, 150, 200}};
+    MapSound *sound = Load(chunk);
+    ASSERT_NE(sound, nullptr);
+    Update(sound, 0, 126.49111f);
+    auto playing = PlayingNow();
+    EXPECT_EQ(playing.count(u"wind.wav"), 0u) << "the sources' weights add up to 1.6";
+    ASSERT_EQ(playing.count(u"a.wav"), 1u);
+    EXPECT_NEAR(playing[u"a.wav"].volume, 0.5f, 1e-4f);
+    EXPECT_NEAR(playing[u"b.wav"].volume, 0.5f, 1e-4f);
+    // Far from both only the default plays, at full volume.
+    Update(sound, 5000, 0);
+    playing = PlayingNow();
+    ASSERT_EQ(playing.size(), 1u);
+    EXPECT_EQ(playing[u"wind.wav"].volume, 1.0f);
+    MapSoundDestroy(sound);
+
+    // Five sources in range: the weakest is stopped.
+    chunk.defaultMix = 0xFFFF;
+    chunk.sources.clear();
+    for (uint16_t i = 0; i < 5; ++i)
+        chunk.sources.push_back({(uint16_t)(i + 1), 0xFFFF, 10 * i, 0, 10, 100, 1000});
+    sound = Load(chunk);
+    ASSERT_NE(sound, nullptr);
+    Update(sound, -10, 0);
+    playing = PlayingNow();
+    EXPECT_EQ(playing.size(), 4u);
+    EXPECT_EQ(playing.count(u"e.wav"), 0u);
+    float sum = 0;
+    for (const auto &p : playing)
+        sum += p.second.volume;
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    MapSoundDestroy(sound);
+}
+
+TEST_F(MapSoundTest, SingleLayerChoosesOneSourceOrTheDefault) {
+    MapwSound chunk;
+    chunk.names = {u"calm.wav", u"near.wav", u"far.wav"};
+    chunk.defaultSingle = 0;
+    chunk.sources = {{0xFFFF, 1, 0, 0, 100, 150, 200}, {0xFFFF, 2, 300, 0, 50, 150, 400}};
+    MapSound *sound = Load(chunk);
+    ASSERT_NE(sound, nullptr);
+    struct Case {
+        const char *name;
+        float x;
+        const char16_t *plays;
+        float volume;
+    } cases[] = {
+        {"inside the first's inner radius, in the second's outer zone", 40, u"near.wav", 1.0f},
+        {"in the first's outer zone and the second's middle zone", 180, u"far.wav",
+         (22500.0f - 14400) / (22500 - 2500)},
+        {"only in the first's outer zone: the default, rising", -175, u"calm.wav",
+         (30625.0f - 22500) / (40000 - 22500)},
+        {"no source reaches", -500, u"calm.wav", 1.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Update(sound, c.x, 0);
+        const auto playing = PlayingNow();
+        ASSERT_EQ(playing.size(), 1u);
+        ASSERT_EQ(playing.count(c.plays), 1u);
+        EXPECT_NEAR(playing.at(c.plays).volume, c.volume, 1e-5f);
+    }
+    MapSoundDestroy(sound);
+}
+
+TEST_F(MapSoundTest, SuspendingStopsOnlyTheSingleLayer) {
+    MapwSound chunk;
+    chunk.names = {u"mix.wav", u"one.wav"};
+    chunk.defaultMix = 0;
+    chunk.defaultSingle = 1;
+    MapSound *sound = Load(chunk);
+    ASSERT_NE(sound, nullptr);
+    Update(sound, 0, 0);
+    EXPECT_EQ(PlayingNow().size(), 2u);
+    MapSoundSetActive(sound, 0, 1);
+    auto playing = PlayingNow();
+    EXPECT_EQ(playing.size(), 1u);
+    EXPECT_EQ(playing.count(u"mix.wav"), 1u);
+    EXPECT_EQ(StopFade(u"one.wav"), MAP_SOUND_SUSPEND_FADE_MS);
+    Update(sound, 0, 0);
+    EXPECT_EQ(PlayingNow().size(), 1u);
+    MapSoundSetActive(sound, 1, 1);
+    Update(sound, 0, 0);
+    EXPECT_EQ(PlayingNow().size(), 2u);
+    MapSoundDestroy(sound);
+    EXPECT_EQ(SoundStandinLiveCount(), 0u);
+}
+
+TEST_F(MapSoundTest, LoadRefusesBadChunksAndDropsBadSources) {
+    MapwSound good;
+    good.names = {u"Amb/Wind.wav", u"amb/wind.WAV", u"x.wav"};
+    good.defaultMix = 0;
+    good.sources = {{1, 2, 5, 5, 10, 20, 30},   // kept
+                    {2, 0xFFFF, 0, 0, 0, 0, 0},   // inner radius 0
+                    {2, 0xFFFF, 0, 0, 10, 5, 30}, // middle below inner
+                    {2, 0xFFFF, 0, 0, 10, 40, 30}, // middle beyond outer
+                    {2, 0xFFFF, -7, 9, 10, 10, 10}}; // all equal: kept
+    MapSound *sound = Load(good);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_EQ(sound->sources.Count(), 2u);
+    EXPECT_EQ(sound->sources[1].x, -7.0f);
+    EXPECT_EQ(sound->sources[0].outer2, 900.0f);
+    // Names are shared without regard to case.
+    EXPECT_EQ(sound->defaults.mixName, sound->sources[0].mixName);
+    EXPECT_EQ(MapSoundNameRefs(u"AMB/WIND.WAV"), 2u);
+    MapSoundDestroy(sound);
+    EXPECT_EQ(MapSoundNameRefs(u"amb/wind.wav"), 0u);
+
+    struct Case {
+        const char *name;
+        void (*damage)(MapwSound &);
+    } cases[] = {
+        {"version 1", [](MapwSound &s) { s.version = 1; }},
+        {"default name beyond the list", [](MapwSound &s) { s.defaultSingle = 3; }},
+        {"source name beyond the list", [](MapwSound &s) { s.sources[0].singleName = 3; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MapwSound bad = good;
+        c.damage(bad);
+        EXPECT_EQ(Load(bad), nullptr);
+    }
+    const Bytes chunk = MapwSoundChunk(good);
+    const std::u16string names = NameList(good.names);
+    for (u32 cut : {7u, 9u, 12u, 14u, 26u, (u32)chunk.size() - 1}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(MapSoundLoad(chunk.data(), cut, names.c_str()), nullptr);
+    }
+    EXPECT_EQ(MapSoundNameRefs(u"amb/wind.wav"), 0u);
+    // Without a name list every index is beyond it.
+    MapwSound nameless;
+    const Bytes bare = MapwSoundChunk(nameless);
+    MapSound *empty = MapSoundLoad(bare.data(), (u32)bare.size(), nullptr);
+    ASSERT_NE(empty, nullptr);
+    MapSoundDestroy(empty);
+    EXPECT_EQ(MapSoundLoad(chunk.data(), (u32)chunk.size(), nullptr), nullptr);
+}
+
+TEST_F(MapSoundTest, NamesThatLeaveTheGameFoldersAreNotPlayed) {
+    MapwSound chunk;
+    chunk.names = {u"/etc/passwd", u"..\\secret.wav", u"c:\\x.wav", u"sub/../x.wav", u"amb/wind..wav"};
+    for (uint16_t i = 0; i < 5; ++i)
+        chunk.sources.push_back({i, 0xFFFF, 0, 0, 100, 100, 100});
+    MapSound *sound = Load(chunk);
+    ASSERT_NE(sound, nullptr);
+    Update(sound, 0, 0);
+    const auto playing = PlayingNow();
+    ASSERT_EQ(playing.size(), 1u);
+    EXPECT_EQ(playing.count(u"amb/wind..wav"), 1u);
+    MapSoundDestroy(sound);
+}
+
+TEST_F(MapSoundTest, MapLoadsTheChunkWithItsNames) {
+    MapwMap map;
+    map.fileName = u"sounds";
+    MapwSound chunk;
+    chunk.names = {u"amb/sea.wav"};
+    chunk.defaultMix = 0;
+    map.chunks.push_back(MapwSoundEntry(chunk));
+    const Bytes bloated = MapwWriteBloated(map);
+    MsProgress progress;
+    MapData *loaded = MapDataLoad(MAP_TYPE_CLIENT, u"sounds", 0, (u32)bloated.size(), bloated.data(), &progress);
+    ASSERT_NE(loaded, nullptr);
+    Update((MapSound *)loaded->sound, 0, 0);
+    EXPECT_EQ(PlayingNow().count(u"amb/sea.wav"), 1u);
+    MapDataDestroy(loaded);
+    EXPECT_EQ(PlayingNow().size(), 0u);
+
+    map.chunks[0] = MapwSoundEntry(MapwSound{1});
+    const Bytes old = MapwWriteBloated(map);
+    EXPECT_EQ(MapDataLoad(MAP_TYPE_CLIENT, u"sounds", 0, (u32)old.size(), old.data(), &progress), nullptr);
+}
+
+} // namespace
