@@ -119,7 +119,9 @@ struct MwStreakEmitter {
     uint32_t pointA = 0, pointB = 0; // action points of its two ends
 };
 
-// A cloth in its loadable form without a reduced level of detail.
+// A cloth. The loadable writer writes it without a reduced level of detail
+// over placeholder vertices; the compressed writer writes its mesh, which
+// the conversion expands with its constraints and reduced level.
 struct MwCloth {
     uint16_t vertices = 3;
     uint32_t indices = 3;
@@ -130,6 +132,14 @@ struct MwCloth {
     uint32_t anchors = 0; // 36-byte collider records, zero-filled
     float weight = 1;
     uint8_t rigidness = 8; // constraint passes, 1..31
+    // The mesh of the compressed form; the counts above are ignored there
+    // when positions are given. Vertices 0..locked-1 are the locked ones.
+    std::vector<MwVec3> positions;
+    std::vector<std::array<float, 2>> texCoords; // one pair a vertex, repeated in every set; empty: zeros
+    std::vector<uint16_t> triangles;
+    std::vector<uint32_t> perVertex; // every vertex's value with flag 0x40, else the locked ones'; empty: zeros
+    std::vector<std::pair<uint16_t, uint8_t>> weights; // {vertex, weight byte}
+    uint8_t bend = 0;
 };
 
 struct MwCloud {

@@ -47,6 +47,46 @@ Bytes Slice(const Bytes &chunk, const MwLayout &layout, const char *name) {
     return Bytes(chunk.begin() + it->second, chunk.begin() + end);
 }
 
+// One compressed cloth record: a 31-byte header, then the A and B words
+// (none), the per-vertex values, the vertices, the indices, the 36-byte
+// records (zero-filled) and the weight records.
+void WriteCompressedCloth(const MwCloth &c, Bytes &out) {
+    const bool mesh = !c.positions.empty();
+    const uint32_t vertices = mesh ? (uint32_t)c.positions.size() : c.vertices;
+    const uint32_t indices = mesh ? (uint32_t)c.triangles.size() : c.indices;
+    const uint32_t perVertex = (c.flags & MDL_CLOTH_SOFT_LOCKS) ? vertices : c.locked;
+    U32(out, 0); // A
+    U32(out, 0); // B
+    U32(out, c.material);
+    U8(out, c.flags);
+    Put<float>(out, c.weight);
+    U8(out, c.rigidness);
+    U8(out, c.bend);
+    U8(out, c.texCoordSets);
+    U16(out, vertices);
+    U32(out, indices);
+    U16(out, c.locked);
+    U8(out, c.anchors);
+    U16(out, (uint32_t)c.weights.size());
+    for (uint32_t i = 0; i < perVertex; ++i)
+        U32(out, i < c.perVertex.size() ? c.perVertex[i] : 0);
+    for (uint32_t v = 0; v < vertices; ++v) {
+        Vec(out, mesh ? c.positions[v] : MwVec3{});
+        for (uint32_t set = 0; set < c.texCoordSets; ++set) {
+            const bool given = v < c.texCoords.size();
+            Put<float>(out, given ? c.texCoords[v][0] : 0.0f);
+            Put<float>(out, given ? c.texCoords[v][1] : 0.0f);
+        }
+    }
+    for (uint32_t i = 0; i < indices; ++i)
+        U16(out, mesh ? c.triangles[i] : (vertices ? i % vertices : 0));
+    out.insert(out.end(), (size_t)MDL_CLOTH_ANCHOR_BYTES * c.anchors, 0);
+    for (const auto &w : c.weights) {
+        U16(out, w.first);
+        U8(out, w.second);
+    }
+}
+
 MwVec3 UnpackVector(const std::array<uint16_t, 2> &packed) {
     uint8_t raw[4];
     memcpy(raw, &packed[0], 2);
@@ -343,8 +383,12 @@ std::vector<uint8_t> MwWriteCompressedGeometry(const MwModel &model) {
     if (!g.materials.empty())
         Raw(out, Slice(loadable, layout, "materials"));
     if (!g.cloths.empty()) {
-        // Cloths in their loadable form: the conversion does not take them.
-        Raw(out, Slice(loadable, layout, "cloths"));
+        Bytes records;
+        for (const MwCloth &c : g.cloths)
+            WriteCompressedCloth(c, records);
+        U32(out, (uint32_t)records.size());
+        U32(out, (uint32_t)g.cloths.size());
+        Raw(out, records);
     }
     if (!g.lightnings.empty()) {
         uint32_t sources = 0, targets = 0;
