@@ -176,6 +176,9 @@ struct MwGeometry {
     uint32_t word4 = 0, word12 = 0, word16 = 0, word20 = 0;
     uint32_t classFlags = 0;
     uint32_t textureVariant = 0;
+    // The error targets of the two reduced levels of detail; the compressed
+    // form asks the conversion to build them when they are not 0.
+    float lodErrors[2] = {0, 0};
     bool skinned = false;
     std::vector<MwLight> lights;
     std::vector<MwLightAnim> lightAnims;

@@ -136,10 +136,11 @@ void OffsetRuns(const std::vector<int16_t> &offsets, Bytes &runs, Bytes &values)
     }
 }
 
-void WriteCompressedSubmodel(const MwSubmodel &s, Bytes &out) {
+void WriteCompressedSubmodel(const MwSubmodel &s, const float lodErrors[2], Bytes &out) {
     const uint32_t n = (uint32_t)s.positions.size();
     const uint32_t t = (uint32_t)s.texCoords.size();
-    uint32_t flags = MDL_COMP_SUBMODEL_NO_LOD1 | MDL_COMP_SUBMODEL_NO_LOD2;
+    uint32_t flags = (lodErrors[0] != 0 ? 0u : (uint32_t)MDL_COMP_SUBMODEL_NO_LOD1) |
+                     (lodErrors[1] != 0 ? 0u : (uint32_t)MDL_COMP_SUBMODEL_NO_LOD2);
     if (s.flags & 1)
         flags |= MDL_COMP_SUBMODEL_FLAG0;
     if (!s.tangents.empty())
@@ -288,6 +289,7 @@ void MwQuantiseCoord(float value, int16_t *offset, uint16_t *fraction) {
 
 MwModel MwQuantise(const MwModel &source) {
     MwModel m = source;
+    m.geometry.lodErrors[0] = m.geometry.lodErrors[1] = 0;
     for (MwSubmodel &s : m.geometry.submodels) {
         const size_t n = s.positions.size();
         s.flags &= 1;
@@ -404,7 +406,7 @@ std::vector<uint8_t> MwWriteCompressedGeometry(const MwModel &model) {
     if (!g.submodels.empty()) {
         U32(out, (uint32_t)g.submodels.size());
         for (const MwSubmodel &s : g.submodels)
-            WriteCompressedSubmodel(s, out);
+            WriteCompressedSubmodel(s, g.lodErrors, out);
     }
     if (!g.collisionGeosets.empty()) {
         U32(out, (uint32_t)g.collisionGeosets.size());
