@@ -106,6 +106,28 @@ void WriteSeeds(const std::string &dir) {
     images.uiImage = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16, 0, 0, 0, 9};
     images.uiImage2 = {7};
     fuzz::WriteSeed(dir, "ui_images", MwWriteCompressed(MwQuantise(images)));
+    // A cloth of 4 x 3 vertices hanging from its top row, with its reduced
+    // level of detail to build.
+    MwModel cloth = MwSquareModel(2);
+    MwCloth c;
+    c.flags = MDL_CLOTH_SOFT_LOCKS;
+    c.locked = 4;
+    c.bend = 1;
+    for (uint32_t row = 0; row < 3; ++row)
+        for (uint32_t col = 0; col < 4; ++col) {
+            c.positions.push_back({(float)col, 0, -(float)row});
+            c.texCoords.push_back({col / 3.0f, row / 2.0f});
+            c.perVertex.push_back(row * 4 + col);
+        }
+    for (uint16_t row = 0; row < 2; ++row)
+        for (uint16_t col = 0; col < 3; ++col) {
+            const uint16_t a = (uint16_t)(row * 4 + col);
+            c.triangles.insert(c.triangles.end(), {a, (uint16_t)(a + 4), (uint16_t)(a + 1), (uint16_t)(a + 1),
+                                                   (uint16_t)(a + 4), (uint16_t)(a + 5)});
+        }
+    c.weights = {{9, 200}};
+    cloth.geometry.cloths = {c};
+    fuzz::WriteSeed(dir, "cloth", MwWriteCompressed(MwQuantise(cloth)));
 }
 
 void StoreStream(u32 id, u8 stream, const std::vector<uint8_t> &bytes) {

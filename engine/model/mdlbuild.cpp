@@ -245,21 +245,30 @@ void AttachLastingEventModels(CModel *model) {
     IModelAttachEventModel(model, skel->m_modelEvents[n - 1], 0);
 }
 
-// A geometry's standard materials name their colour tracks by hash: the
-// first build binds each to its track (1-based, 0 none).
+// A geometry's materials, standard and binary, name their colour tracks by
+// hash: the first build binds each to its track (1-based, 0 none).
+u32 FindColorTrack(const CModelSkel *skel, u32 nameHash) {
+    for (u32 i = 0; nameHash && i < Count(skel->m_colorTracks); ++i) {
+        u32 hash;
+        memcpy(&hash, ModelRecordAt(skel->m_colorTracks, i), 4);
+        if (hash == nameHash)
+            return i + 1;
+    }
+    return 0;
+}
+
 void BindColorTracks(const CModel *model) {
     CModelGeom *g = model->m_geom;
     const CModelSkel *skel = model->m_skel;
-    for (ModelMaterial &m : g->m_mtls) {
-        m.resolved = 0;
-        for (u32 i = 0; m.nameHash && i < Count(skel->m_colorTracks); ++i) {
-            u32 hash;
-            memcpy(&hash, ModelRecordAt(skel->m_colorTracks, i), 4);
-            if (hash == m.nameHash) {
-                m.resolved = i + 1;
-                break;
-            }
-        }
+    for (ModelMaterial &m : g->m_mtls)
+        m.resolved = FindColorTrack(skel, m.nameHash);
+    // A binary material's entry is {flags, name index, track hash, layer,
+    // constant and transform counts}.
+    ArraySetCountExact(g->m_binaryColorTracks, g->m_binaryMtlCount);
+    for (u32 j = 0; j < g->m_binaryMtlCount; ++j) {
+        u32 hash;
+        memcpy(&hash, g->m_binaryMtls.m_data + 9 * j + 2, 4);
+        g->m_binaryColorTracks[j] = FindColorTrack(skel, hash);
     }
 }
 

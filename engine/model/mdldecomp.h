@@ -100,9 +100,27 @@ constexpr u32 MDL_COMP_CLOTH_HEADER_BYTES = 31;
 // reaching `end`), each appended to `out` in its loadable form with its
 // distance constraints and weights. 0 for a malformed record: a size that
 // runs past the end, an index or weight record out of range, a constrained
-// edge shorter than 0.001. A cloth keeps its full mesh only: the reduced
-// level of detail is not built (flag 0x02 is set).
+// edge shorter than 0.001, a vertex no triangle uses. Unless flag 0x02 is
+// set or every vertex is locked, a reduced level of detail with half the
+// triangles is built; when it fails validation the cloth keeps its full mesh
+// only and gains flag 0x02.
 u32 MdlDecompCloth(u32 count, const u8 **cursor, const u8 *end, CArray<u8> *out);
+
+// The reduced level of detail of a cloth of `vertexCount` vertices of
+// `vertexSize` bytes (format `grFvf`), its first `lockedCount` locked:
+// `reduced` gets the reduced index list; the vertices are renumbered (locked
+// ones keep their index, then in order of first use by the reduced list,
+// then by the full list), `vertices` and `indices` rewritten in that order
+// and `remap` given each old vertex's new index; *reducedVertexCount is the
+// largest reduced index + 1. Every vertex the reduced mesh drops (from
+// *reducedVertexCount on) gets the three corners of its nearest reduced
+// triangle and its barycentric weights there. False when some unlocked
+// vertex is used by no triangle.
+struct MeshReduceAdjacency;
+bool MdlClothBuildLod(u32 vertexCount, u32 vertexSize, u32 grFvf, u32 lockedCount,
+                      const MeshReduceAdjacency &adjacency, CArray<u8> *vertices, CArray<u16> *indices,
+                      CArray<u16> *reduced, CArray<u16> *remap, u32 *reducedVertexCount,
+                      CArray<float> *barycentric, CArray<u16> *barycentricIndices);
 
 // The distance constraints of a mesh: every edge (and with `bend`, the edge
 // between the far corners of two triangles sharing an edge) with a vertex of

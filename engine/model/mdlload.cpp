@@ -286,8 +286,7 @@ void IModelBinaryMaterial(const CModelGeom *g, u32 index, ModelBinaryMaterial *o
         transform += entries[9 * i + 8];
     }
     const u8 *e = entries + 9 * index;
-    u32 flags2;
-    ConvertMaterialFlags(e[0], &out->flags, &flags2);
+    ConvertMaterialFlags(e[0], &out->flags, &out->flags2);
     out->nameIndex = e[1];
     auto clip = [](u32 first, u32 count, u32 total) { return first >= total ? 0 : count < total - first ? count : total - first; };
     out->firstLayer = layer;
@@ -1034,6 +1033,7 @@ void ResetGeom(CModelGeom *g) {
     ArrayClear(g->m_binaryTransformSlots);
     ArrayClear(g->m_binaryConstKeys);
     ArrayClear(g->m_binaryConstTracks);
+    ArrayClear(g->m_binaryColorTracks);
     ArrayClear(g->m_lights);
     g->m_lightCount = 0;
     Clear(g->m_lightAnims);

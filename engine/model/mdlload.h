@@ -317,6 +317,9 @@ public:
     CArray<u32> m_binaryTransformSlots;
     CArray<u32> m_binaryConstKeys;
     CArray<u32> m_binaryConstTracks;
+    // The 1-based colour track of each binary material (0 none), bound by
+    // the first build like those of the standard materials.
+    CArray<u32> m_binaryColorTracks;
 };
 
 // A binary material record as the material builder reads it from the
@@ -325,6 +328,7 @@ public:
 // section holds).
 struct ModelBinaryMaterial {
     u32 flags;
+    u32 flags2; // the second flags word, as a standard material's
     u32 nameIndex;
     u32 firstLayer;
     u32 layerCount;

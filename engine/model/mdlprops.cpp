@@ -97,11 +97,20 @@ u32 SampleColor(const u8 *track, i32 t, float alphaFactor) {
 }
 
 // The 1-based colour track of a material, 0 none; its second flags word in
-// *flags.
+// *flags. Standard materials come first, then the binary ones.
 u32 MaterialTrack(const CModelGeom *g, u32 material, bool effect, u32 *flags) {
     *flags = 0;
-    if (material >= g->m_mtlCount)
-        return 0; // binary materials carry no colour track here
+    if (material >= g->m_mtlCount) {
+        const u32 j = material - g->m_mtlCount;
+        if (j >= g->m_binaryMtlCount || j >= g->m_binaryColorTracks.m_count)
+            return 0;
+        ModelBinaryMaterial binary;
+        IModelBinaryMaterial(g, j, &binary);
+        *flags = binary.flags2;
+        if (effect && (*flags & MATERIAL_NO_EFFECT_COLOR))
+            return 0;
+        return g->m_binaryColorTracks[j];
+    }
     const ModelMaterial &m = g->m_mtls[material];
     *flags = m.flags2;
     if (effect ? (m.flags2 & MATERIAL_NO_EFFECT_COLOR) != 0 : m.pixelShader != 0)

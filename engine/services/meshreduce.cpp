@@ -1,4 +1,5 @@
-// Mesh adjacency: welding by position and the exact and welded edge tables.
+// Mesh adjacency (welding by position, exact and welded edge tables) and
+// mesh reduction by edge collapse.
 #include "engine/services/meshreduce.h"
 
 #include <cmath>
@@ -205,6 +206,30 @@ double QuadricEval(const Quadric &m, const double p[3]) {
     return m.weight > 0 ? sqrt(fabs(e) / m.weight) : 0;
 }
 
+// Texture quadric {w, w·u, w·v, w·(u² + v²)}: the weighted texture pairs of
+// the faces around a vertex. Quadrics add component-wise.
+struct TexQuadric {
+    double w, wu, wv, wuv;
+};
+
+void TexQuadricAdd(TexQuadric &out, const TexQuadric &in) {
+    out.w += in.w;
+    out.wu += in.wu;
+    out.wv += in.wv;
+    out.wuv += in.wuv;
+}
+
+// How far the texture pair (u, v) lies from the pairs summed in `t`: the
+// root-mean-square distance r, weighted and brought to the scale of a
+// positional error.
+double TexQuadricEval(const TexQuadric &t, double u, double v) {
+    if (!(t.w > 0))
+        return 0;
+    const double e = t.w * (u * u + v * v) - 2 * (u * t.wu + v * t.wv) + t.wuv;
+    const double r = e > 0 ? sqrt(e / t.w) : 0;
+    return sqrt(t.w * r * 1.4142135 / 6.2831855);
+}
+
 void Sub(const double a[3], const double b[3], double out[3]) {
     for (u32 i = 0; i < 3; ++i)
         out[i] = a[i] - b[i];
@@ -233,7 +258,7 @@ struct Candidate {
 
 class CMeshReducer {
 public:
-    CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
+    CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
                  u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency, float borderWeight,
                  float seamWeight);
     void Reduce(double maxError, u32 maxCollapses);
@@ -244,9 +269,24 @@ private:
         for (u32 i = 0; i < 3; ++i)
             out[i] = Coord(m_vertices + (size_t)v * m_vertexSize, i);
     }
+    // The first texture pair of `v`; (0, 0) for vertices without one.
+    void TexCoord(u32 v, double out[2]) const {
+        out[0] = out[1] = 0;
+        if (m_texOffset) {
+            const u8 *at = m_vertices + (size_t)v * m_vertexSize + m_texOffset;
+            float f[2];
+            memcpy(f, at, 8);
+            out[0] = f[0];
+            out[1] = f[1];
+        }
+    }
+    // Half the texture-space area of the triangle of pairs a, b, c: half
+    // its base |c - a| times the distance of b from the line through a and c.
+    static double TexArea(const double a[2], const double b[2], const double c[2]);
     u32 Corner(u32 face, u32 k) const { return m_faces[3 * face + k]; }
     bool Alive(u32 face) const { return m_alive[face] != 0; }
     bool Valid(u32 from, u32 to) const;
+    bool GroupValid(u32 from, u32 to) const;
     double Cost(u32 from, u32 to) const;
     void Push(u32 a, u32 b);
     void PushAround(u32 v);
@@ -254,12 +294,14 @@ private:
     u32 Group(u32 v) const { return m_group[v]; }
 
     u32 m_vertexSize;
+    u32 m_texOffset; // offset of the first texture pair, 0 without one
     u32 m_vertexCount;
     const u8 *m_vertices;
     CArray<u32> m_faces;  // current corners
     CArray<u8> m_alive;
     CArray<u8> m_locked;
     CArray<Quadric> m_quadric;
+    CArray<TexQuadric> m_texQuadric;
     CArray<u32> m_stamp;
     CArray<u32> m_group;   // weld group index, or ~0 alone
     CArray<u32> m_members; // weld groups: member lists start at m_groupStart
@@ -273,20 +315,24 @@ private:
     CArray<Candidate> m_heap;
 };
 
-CMeshReducer::CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
+CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
                            u32 lockedCount, const u16 *locked, const MeshReduceAdjacency &adjacency,
                            float borderWeight, float seamWeight)
-    : m_vertexSize(vertexSize), m_vertexCount(vertexCount), m_vertices(vertices) {
+    : m_vertexSize(GrFvfGetVertexSize(grFvf)),
+      m_texOffset((grFvf & GR_FVF_TEXCOORD0) ? GrFvfGetOffset(grFvf, GR_FVF_TEXCOORD0) : 0),
+      m_vertexCount(vertexCount), m_vertices(vertices) {
     const u32 faces = indexCount / 3;
     ArraySetCount(m_faces, indexCount);
     ArraySetCount(m_alive, faces);
     ArraySetCount(m_locked, vertexCount);
     ArraySetCount(m_quadric, vertexCount);
+    ArraySetCount(m_texQuadric, vertexCount);
     ArraySetCount(m_stamp, vertexCount);
     ArraySetCount(m_group, vertexCount);
     ArraySetCount(m_useHead, vertexCount);
     memset(m_locked.m_data, 0, vertexCount);
     memset((void *)m_quadric.m_data, 0, sizeof(Quadric) * vertexCount);
+    memset((void *)m_texQuadric.m_data, 0, sizeof(TexQuadric) * vertexCount);
     for (u32 v = 0; v < vertexCount; ++v) {
         m_stamp[v] = 0;
         m_group[v] = ~0u;
@@ -308,6 +354,9 @@ CMeshReducer::CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, 
         }
         at += 1 + count;
     }
+    // The face planes, each weighted by the face's area, on its corners.
+    CArray<double> areas;
+    ArraySetCount(areas, faces);
     for (u32 f = 0; f < faces; ++f) {
         for (u32 k = 0; k < 3; ++k) {
             m_faces[3 * f + k] = indices[3 * f + k];
@@ -316,6 +365,7 @@ CMeshReducer::CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, 
             m_useHead[indices[3 * f + k]] = (i32)m_useFace.m_count - 1;
         }
         m_alive[f] = 1;
+        areas[f] = 0;
         double p[3][3], e1[3], e2[3], n[3];
         for (u32 k = 0; k < 3; ++k)
             Position(indices[3 * f + k], p[k]);
@@ -325,18 +375,40 @@ CMeshReducer::CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, 
         const double len = Length(n);
         if (!(len > 0) || !(len < 1e300))
             continue;
-        const double area = len / 2;
+        areas[f] = len / 2;
         const double unit[3] = {n[0] / len, n[1] / len, n[2] / len};
         const double d = -Dot(unit, p[0]);
         for (u32 k = 0; k < 3; ++k)
-            QuadricAddPlane(m_quadric[indices[3 * f + k]], unit, d, area);
-        // Constraint planes along open borders and seams: through the edge,
-        // perpendicular to the face.
+            QuadricAddPlane(m_quadric[indices[3 * f + k]], unit, d, areas[f]);
+    }
+    // Every vertex's texture pair, weighted by the area of its faces: a
+    // collapse is measured by how far it drags the texture as well.
+    if (m_texOffset)
+        for (u32 v = 0; v < vertexCount; ++v) {
+            double uv[2];
+            TexCoord(v, uv);
+            const double w = m_quadric[v].weight;
+            m_texQuadric[v] = {w, w * uv[0], w * uv[1], w * (uv[0] * uv[0] + uv[1] * uv[1])};
+        }
+    // Constraint planes along open borders and seams: through the edge,
+    // perpendicular to the face, so that a border vertex sliding off its
+    // border line costs.
+    for (u32 f = 0; f < faces; ++f) {
+        if (!(areas[f] > 0))
+            continue;
+        double p[3][3], e1[3], e2[3], n[3];
+        for (u32 k = 0; k < 3; ++k)
+            Position(indices[3 * f + k], p[k]);
+        Sub(p[1], p[0], e1);
+        Sub(p[2], p[0], e2);
+        Cross(e1, e2, n);
+        const double len = Length(n);
+        const double unit[3] = {n[0] / len, n[1] / len, n[2] / len};
         for (u32 k = 0; k < 3; ++k) {
             const i32 welded = adjacency.welded[3 * f + k];
             const i32 exact = adjacency.exact[3 * f + k];
             const double weight = (welded < 0 ? borderWeight : 0) + (exact != welded ? seamWeight : 0);
-            if (weight == 0)
+            if (welded >= 0 && exact == welded)
                 continue;
             double edge[3], normal[3];
             Sub(p[(k + 1) % 3], p[k], edge);
@@ -346,11 +418,12 @@ CMeshReducer::CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, 
                 continue;
             for (double &c : normal)
                 c /= nl;
+            // Scaling leaves the weight: the plane counts once in the
+            // average, its error as often as the weight says.
             Quadric plane = {};
-            QuadricAddPlane(plane, normal, -Dot(normal, p[k]), area);
+            QuadricAddPlane(plane, normal, -Dot(normal, p[k]), areas[f]);
             for (double &c : plane.q)
                 c *= weight;
-            plane.weight = 0;
             QuadricAdd(m_quadric[indices[3 * f + k]], plane);
             QuadricAdd(m_quadric[indices[3 * f + (k + 1) % 3]], plane);
         }
@@ -358,38 +431,57 @@ CMeshReducer::CMeshReducer(u32 vertexSize, u32 vertexCount, const u8 *vertices, 
     // Members of a weld group share their quadrics.
     for (u32 g = 0; g < m_groupStart.m_count; ++g) {
         Quadric sum = {};
+        TexQuadric texSum = {};
         for (u32 i = 0; i < m_groupCount[g]; ++i)
-            if (m_members[m_groupStart[g] + i] < vertexCount)
+            if (m_members[m_groupStart[g] + i] < vertexCount) {
                 QuadricAdd(sum, m_quadric[m_members[m_groupStart[g] + i]]);
+                TexQuadricAdd(texSum, m_texQuadric[m_members[m_groupStart[g] + i]]);
+            }
         for (u32 i = 0; i < m_groupCount[g]; ++i)
-            if (m_members[m_groupStart[g] + i] < vertexCount)
+            if (m_members[m_groupStart[g] + i] < vertexCount) {
                 m_quadric[m_members[m_groupStart[g] + i]] = sum;
+                m_texQuadric[m_members[m_groupStart[g] + i]] = texSum;
+            }
     }
     for (u32 f = 0; f < faces; ++f)
         for (u32 k = 0; k < 3; ++k)
             Push(Corner(f, k), Corner(f, (k + 1) % 3));
 }
 
-// Whether moving `from` onto `to` keeps every face around it unfolded.
+double CMeshReducer::TexArea(const double a[2], const double b[2], const double c[2]) {
+    const double base[2] = {c[0] - a[0], c[1] - a[1]};
+    const double length = sqrt(base[0] * base[0] + base[1] * base[1]);
+    if (!(length > 0))
+        return 0;
+    const double height = fabs((b[0] - a[0]) * base[1] - (b[1] - a[1]) * base[0]) / length;
+    return 0.5 * length * height;
+}
+
+// Whether moving `from` onto `to` keeps every face around it unfolded and
+// unsquashed, in space and in texture space.
 bool CMeshReducer::Valid(u32 from, u32 to) const {
-    double oldArea = 0;
+    double oldArea = 0, oldTex = 0, newTex = 0;
     for (i32 u = m_useHead[from]; u >= 0; u = m_useNext[(u32)u]) {
         const u32 f = m_useFace[(u32)u];
         if (!Alive(f) || (Corner(f, 0) != from && Corner(f, 1) != from && Corner(f, 2) != from))
             continue;
-        double p[3][3], q[3][3];
+        double p[3][3], q[3][3], uv[3][2], newUv[3][2];
         bool collapses = false;
         for (u32 k = 0; k < 3; ++k) {
             Position(Corner(f, k), p[k]);
+            TexCoord(Corner(f, k), uv[k]);
             const u32 moved = Corner(f, k) == from ? to : Corner(f, k);
             collapses |= moved == to && Corner(f, k) != from;
             Position(moved, q[k]);
+            TexCoord(moved, newUv[k]);
         }
         double e1[3], e2[3], oldCross[3], newCross[3];
         Sub(p[1], p[0], e1);
         Sub(p[2], p[0], e2);
         Cross(e1, e2, oldCross);
         oldArea += Length(oldCross);
+        if (m_texOffset)
+            oldTex += TexArea(uv[0], uv[1], uv[2]);
         if (collapses)
             continue; // the face dies with the collapse
         Sub(q[1], q[0], e1);
@@ -399,11 +491,30 @@ bool CMeshReducer::Valid(u32 from, u32 to) const {
             return false;
         if (Dot(oldCross, newCross) < 0.001)
             return false;
+        if (m_texOffset)
+            newTex += TexArea(newUv[0], newUv[1], newUv[2]);
     }
+    // A collapse that shrinks the texture's area a lot squeezes the picture.
+    return newTex >= 0.6 * oldTex;
+}
+
+// Valid for `from` and for every other copy of it that moves along.
+bool CMeshReducer::GroupValid(u32 from, u32 to) const {
+    if (!Valid(from, to))
+        return false;
+    const u32 g = Group(from);
+    if (g != ~0u)
+        for (u32 i = 0; i < m_groupCount[g]; ++i) {
+            const u32 member = m_members[m_groupStart[g] + i];
+            if (member != from && member < m_vertexCount && m_useHead[member] >= 0 && !Valid(member, to))
+                return false;
+        }
     return true;
 }
 
-// The cost of moving `from` onto `to` (infinite for a locked vertex).
+// The cost of moving `from` onto `to` (infinite for a locked vertex): the
+// distance of `to` from the planes of both, and how far the texture pair of
+// `to` lies from theirs, averaged over their weights.
 double CMeshReducer::Cost(u32 from, u32 to) const {
     if (m_locked[from])
         return HUGE_VAL;
@@ -415,12 +526,19 @@ double CMeshReducer::Cost(u32 from, u32 to) const {
                 return HUGE_VAL;
         }
     Quadric q = m_quadric[from];
-    if (Group(from) == ~0u || Group(from) != Group(to))
+    TexQuadric t = m_texQuadric[from];
+    if (Group(from) == ~0u || Group(from) != Group(to)) {
         QuadricAdd(q, m_quadric[to]);
-    double at[3];
+        TexQuadricAdd(t, m_texQuadric[to]);
+    }
+    double at[3], uv[2];
     Position(to, at);
-    double cost = QuadricEval(q, at);
-    if (!Valid(from, to))
+    TexCoord(to, uv);
+    const double weight = t.w + q.weight;
+    double cost = 0;
+    if (weight > 0)
+        cost = (QuadricEval(q, at) * q.weight + TexQuadricEval(t, uv[0], uv[1]) * t.w) / weight;
+    if (!GroupValid(from, to))
         cost *= 4;
     return cost;
 }
@@ -481,6 +599,7 @@ void CMeshReducer::Move(u32 from, u32 to) {
     }
     m_useHead[from] = -1;
     QuadricAdd(m_quadric[to], m_quadric[from]);
+    TexQuadricAdd(m_texQuadric[to], m_texQuadric[from]);
     ++m_stamp[from];
     ++m_stamp[to];
 }
@@ -520,18 +639,17 @@ void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
             u32 target = c.to;
             const u32 tg = Group(c.to);
             if (m != c.from && tg != ~0u) {
-                double pm[3], best = HUGE_VAL;
-                Position(m, pm);
-                for (u32 j = 0; j < m_groupCount[tg]; ++j) {
-                    const u32 candidate = m_members[m_groupStart[tg] + j];
-                    if (candidate >= m_vertexCount || m_useHead[candidate] < 0)
+                // The copy of the staying vertex whose texture pair is
+                // nearest (the staying vertex unless one is strictly nearer).
+                double um[2], best = HUGE_VAL;
+                TexCoord(m, um);
+                for (u32 j = 0; j <= m_groupCount[tg]; ++j) {
+                    const u32 candidate = j == 0 ? c.to : m_members[m_groupStart[tg] + j - 1];
+                    if (candidate >= m_vertexCount || m_useHead[candidate] < 0 || (j && candidate == c.to))
                         continue;
-                    double pc[3], d[3];
-                    Position(candidate, pc);
-                    Sub(pc, pm, d);
-                    // Texture coordinates decide between copies of one
-                    // position; the position stands in for them here.
-                    const double dist = Dot(d, d) + (candidate == c.to ? 0 : 1e-12);
+                    double uc[2];
+                    TexCoord(candidate, uc);
+                    const double dist = (uc[0] - um[0]) * (uc[0] - um[0]) + (uc[1] - um[1]) * (uc[1] - um[1]);
                     if (dist < best) {
                         best = dist;
                         target = candidate;
@@ -561,7 +679,7 @@ void Reduce(u32 grFvf, u32 vertexCount, const void *vertices, u32 indexCount, co
     ASSERT(out && adjacency.exact.m_count == indexCount && adjacency.welded.m_count == indexCount);
     const u32 vertexSize = GrFvfGetVertexSize(grFvf);
     ASSERT(vertexSize >= 12);
-    CMeshReducer reducer(vertexSize, vertexCount, (const u8 *)vertices, indexCount, indices, lockedCount, locked,
+    CMeshReducer reducer(grFvf, vertexCount, (const u8 *)vertices, indexCount, indices, lockedCount, locked,
                          adjacency, borderWeight, seamWeight);
     reducer.Reduce(maxError, maxCollapses);
     reducer.Emit(out);

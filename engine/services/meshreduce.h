@@ -32,10 +32,13 @@ u32 MeshReduceBuildAdjacency(u32 vertexSize, u32 vertexCount, const void *vertic
 // vertices. Costs follow the quadric error metric (area-weighted squared
 // distances to the planes of the input faces) with constraint planes along
 // open borders (weighted by `borderWeight`) and attribute seams
-// (`seamWeight`); a collapse that folds or squashes a face costs four times
-// as much; locked vertices never move. Vertices of one weld group move
-// together. `grFvf` is the renderer vertex format of the vertices (it gives
-// their size). The surviving triangles are appended to `out` in input order
+// (`seamWeight`) and, when the format has texture coordinates, by how far a
+// collapse drags the first texture pair; a collapse that folds or squashes a
+// face, in space or in texture space, costs four times as much; locked
+// vertices never move. Vertices of one weld group move together, each onto
+// the copy of the staying vertex with the nearest texture pair. `grFvf` is
+// the renderer vertex format of the vertices (it gives their size and where
+// their first texture pair lies). The surviving triangles are appended to `out` in input order
 // and winding. Not reentrant.
 
 // Collapses while the cheapest collapse costs less than `maxError`.

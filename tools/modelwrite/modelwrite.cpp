@@ -366,8 +366,8 @@ std::vector<uint8_t> MwWriteGeometry(const MwModel &model, MwLayout *layout) {
     out.U16(binaryTransforms);
     out.U32(g.textureVariant);
     out.U32(g.classFlags);
-    out.F32(0);
-    out.F32(0);
+    out.F32(g.lodErrors[0]);
+    out.F32(g.lodErrors[1]);
     out.U8((uint32_t)g.lights.size());
     out.U8((uint32_t)g.streaks.size());
     const uint32_t streakEmitters =

@@ -119,7 +119,9 @@ struct MwStreakEmitter {
     uint32_t pointA = 0, pointB = 0; // action points of its two ends
 };
 
-// A cloth in its loadable form without a reduced level of detail.
+// A cloth. The loadable writer writes it without a reduced level of detail
+// over placeholder vertices; the compressed writer writes its mesh, which
+// the conversion expands with its constraints and reduced level.
 struct MwCloth {
     uint16_t vertices = 3;
     uint32_t indices = 3;
@@ -130,6 +132,14 @@ struct MwCloth {
     uint32_t anchors = 0; // 36-byte collider records, zero-filled
     float weight = 1;
     uint8_t rigidness = 8; // constraint passes, 1..31
+    // The mesh of the compressed form; the counts above are ignored there
+    // when positions are given. Vertices 0..locked-1 are the locked ones.
+    std::vector<MwVec3> positions;
+    std::vector<std::array<float, 2>> texCoords; // one pair a vertex, repeated in every set; empty: zeros
+    std::vector<uint16_t> triangles;
+    std::vector<uint32_t> perVertex; // every vertex's value with flag 0x40, else the locked ones'; empty: zeros
+    std::vector<std::pair<uint16_t, uint8_t>> weights; // {vertex, weight byte}
+    uint8_t bend = 0;
 };
 
 struct MwCloud {
@@ -166,6 +176,9 @@ struct MwGeometry {
     uint32_t word4 = 0, word12 = 0, word16 = 0, word20 = 0;
     uint32_t classFlags = 0;
     uint32_t textureVariant = 0;
+    // The error targets of the two reduced levels of detail; the compressed
+    // form asks the conversion to build them when they are not 0.
+    float lodErrors[2] = {0, 0};
     bool skinned = false;
     std::vector<MwLight> lights;
     std::vector<MwLightAnim> lightAnims;

@@ -47,6 +47,46 @@ Bytes Slice(const Bytes &chunk, const MwLayout &layout, const char *name) {
     return Bytes(chunk.begin() + it->second, chunk.begin() + end);
 }
 
+// One compressed cloth record: a 31-byte header, then the A and B words
+// (none), the per-vertex values, the vertices, the indices, the 36-byte
+// records (zero-filled) and the weight records.
+void WriteCompressedCloth(const MwCloth &c, Bytes &out) {
+    const bool mesh = !c.positions.empty();
+    const uint32_t vertices = mesh ? (uint32_t)c.positions.size() : c.vertices;
+    const uint32_t indices = mesh ? (uint32_t)c.triangles.size() : c.indices;
+    const uint32_t perVertex = (c.flags & MDL_CLOTH_SOFT_LOCKS) ? vertices : c.locked;
+    U32(out, 0); // A
+    U32(out, 0); // B
+    U32(out, c.material);
+    U8(out, c.flags);
+    Put<float>(out, c.weight);
+    U8(out, c.rigidness);
+    U8(out, c.bend);
+    U8(out, c.texCoordSets);
+    U16(out, vertices);
+    U32(out, indices);
+    U16(out, c.locked);
+    U8(out, c.anchors);
+    U16(out, (uint32_t)c.weights.size());
+    for (uint32_t i = 0; i < perVertex; ++i)
+        U32(out, i < c.perVertex.size() ? c.perVertex[i] : 0);
+    for (uint32_t v = 0; v < vertices; ++v) {
+        Vec(out, mesh ? c.positions[v] : MwVec3{});
+        for (uint32_t set = 0; set < c.texCoordSets; ++set) {
+            const bool given = v < c.texCoords.size();
+            Put<float>(out, given ? c.texCoords[v][0] : 0.0f);
+            Put<float>(out, given ? c.texCoords[v][1] : 0.0f);
+        }
+    }
+    for (uint32_t i = 0; i < indices; ++i)
+        U16(out, mesh ? c.triangles[i] : (vertices ? i % vertices : 0));
+    out.insert(out.end(), (size_t)MDL_CLOTH_ANCHOR_BYTES * c.anchors, 0);
+    for (const auto &w : c.weights) {
+        U16(out, w.first);
+        U8(out, w.second);
+    }
+}
+
 MwVec3 UnpackVector(const std::array<uint16_t, 2> &packed) {
     uint8_t raw[4];
     memcpy(raw, &packed[0], 2);
@@ -96,10 +136,11 @@ void OffsetRuns(const std::vector<int16_t> &offsets, Bytes &runs, Bytes &values)
     }
 }
 
-void WriteCompressedSubmodel(const MwSubmodel &s, Bytes &out) {
+void WriteCompressedSubmodel(const MwSubmodel &s, const float lodErrors[2], Bytes &out) {
     const uint32_t n = (uint32_t)s.positions.size();
     const uint32_t t = (uint32_t)s.texCoords.size();
-    uint32_t flags = MDL_COMP_SUBMODEL_NO_LOD1 | MDL_COMP_SUBMODEL_NO_LOD2;
+    uint32_t flags = (lodErrors[0] != 0 ? 0u : (uint32_t)MDL_COMP_SUBMODEL_NO_LOD1) |
+                     (lodErrors[1] != 0 ? 0u : (uint32_t)MDL_COMP_SUBMODEL_NO_LOD2);
     if (s.flags & 1)
         flags |= MDL_COMP_SUBMODEL_FLAG0;
     if (!s.tangents.empty())
@@ -248,6 +289,7 @@ void MwQuantiseCoord(float value, int16_t *offset, uint16_t *fraction) {
 
 MwModel MwQuantise(const MwModel &source) {
     MwModel m = source;
+    m.geometry.lodErrors[0] = m.geometry.lodErrors[1] = 0;
     for (MwSubmodel &s : m.geometry.submodels) {
         const size_t n = s.positions.size();
         s.flags &= 1;
@@ -343,8 +385,12 @@ std::vector<uint8_t> MwWriteCompressedGeometry(const MwModel &model) {
     if (!g.materials.empty())
         Raw(out, Slice(loadable, layout, "materials"));
     if (!g.cloths.empty()) {
-        // Cloths in their loadable form: the conversion does not take them.
-        Raw(out, Slice(loadable, layout, "cloths"));
+        Bytes records;
+        for (const MwCloth &c : g.cloths)
+            WriteCompressedCloth(c, records);
+        U32(out, (uint32_t)records.size());
+        U32(out, (uint32_t)g.cloths.size());
+        Raw(out, records);
     }
     if (!g.lightnings.empty()) {
         uint32_t sources = 0, targets = 0;
@@ -360,7 +406,7 @@ std::vector<uint8_t> MwWriteCompressedGeometry(const MwModel &model) {
     if (!g.submodels.empty()) {
         U32(out, (uint32_t)g.submodels.size());
         for (const MwSubmodel &s : g.submodels)
-            WriteCompressedSubmodel(s, out);
+            WriteCompressedSubmodel(s, g.lodErrors, out);
     }
     if (!g.collisionGeosets.empty()) {
         U32(out, (uint32_t)g.collisionGeosets.size());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -714,7 +716,7 @@ TEST_F(ModelBloat, LevelsOfDetailFromTheErrorTargets) {
         }
     model = MwQuantise(model);
     Bytes geometry = MwWriteCompressedGeometry(model);
-    const float errors[2] = {0.02f, 0.3f};
+    const float errors[2] = {0.1f, 0.3f};
     memcpy(geometry.data() + MDL_GEOM_OFS_LOD1_ERROR, errors, 8);
     const size_t flagsAt = MDL_COMP_GEOM_HEADER_BYTES + 8 + 9 + 4;
     uint32_t flags;
@@ -804,14 +806,75 @@ ClothDesc Strip() {
     return c;
 }
 
-// The loadable record's counts and constraint pairs.
+// A loadable cloth record taken apart.
 struct ClothOut {
     uint32_t ok;
     uint8_t flags;
     uint16_t weightCount, constraints, reduced, reducedVertices;
-    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    std::vector<std::pair<uint16_t, uint16_t>> pairs, reducedPairs;
     std::vector<float> weights;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<uint32_t> perVertex;
+    std::vector<uint16_t> indices, reducedIndices;
+    std::vector<std::array<float, 3>> transitionWeights;
+    std::vector<std::array<uint16_t, 3>> transitionCorners;
+    size_t bytes; // of the whole record
 };
+
+template <class T>
+std::vector<T> Take(const u8 *&at, size_t count) {
+    std::vector<T> out(count);
+    if (count)
+        memcpy((void *)out.data(), at, sizeof(T) * count);
+    at += sizeof(T) * count;
+    return out;
+}
+
+ClothOut ParseCloth(const u8 *h) {
+    ClothOut r = {};
+    r.ok = 1;
+    r.flags = h[MDL_CLOTH_OFS_FLAGS];
+    memcpy(&r.weightCount, h + MDL_CLOTH_OFS_WEIGHTS, 2);
+    memcpy(&r.constraints, h + MDL_CLOTH_OFS_CONSTRAINTS, 2);
+    memcpy(&r.reduced, h + MDL_CLOTH_OFS_CONSTRAINTS_REDUCED, 2);
+    memcpy(&r.reducedVertices, h + MDL_CLOTH_OFS_REDUCED_VERTICES, 2);
+    uint32_t a, b, i, k, i1;
+    uint16_t v;
+    memcpy(&a, h + MDL_CLOTH_OFS_GROUPS, 4);
+    memcpy(&b, h + MDL_CLOTH_OFS_TRANSFORMS, 4);
+    memcpy(&v, h + MDL_CLOTH_OFS_VERTICES, 2);
+    memcpy(&i, h + MDL_CLOTH_OFS_INDICES, 4);
+    memcpy(&k, h + MDL_CLOTH_OFS_LOCKED, 4);
+    memcpy(&i1, h + MDL_CLOTH_OFS_REDUCED_INDICES, 4);
+    uint32_t anchors;
+    memcpy(&anchors, h + MDL_CLOTH_OFS_ANCHORS, 4);
+    const uint32_t sets = h[MDL_CLOTH_OFS_TEX_SETS];
+    const u8 *at = h + MDL_CLOTH_HEADER_BYTES + 4 * (a + b);
+    r.perVertex = Take<uint32_t>(at, (r.flags & MDL_CLOTH_SOFT_LOCKS) ? v : k);
+    for (uint32_t n = 0; n < v; ++n) {
+        std::array<float, 3> p;
+        memcpy(p.data(), at, 12);
+        r.positions.push_back(p);
+        at += 12 + 8 * sets;
+    }
+    r.indices = Take<uint16_t>(at, i);
+    at += MDL_CLOTH_ANCHOR_BYTES * anchors;
+    r.weights = Take<float>(at, r.weightCount);
+    const std::vector<uint16_t> pairs = Take<uint16_t>(at, 2 * r.constraints);
+    for (size_t c = 0; c < r.constraints; ++c)
+        r.pairs.push_back({pairs[2 * c], pairs[2 * c + 1]});
+    at += 4 * r.constraints;
+    const std::vector<uint16_t> reducedPairs = Take<uint16_t>(at, 2 * r.reduced);
+    for (size_t c = 0; c < r.reduced; ++c)
+        r.reducedPairs.push_back({reducedPairs[2 * c], reducedPairs[2 * c + 1]});
+    at += 4 * r.reduced;
+    r.reducedIndices = Take<uint16_t>(at, i1);
+    const size_t transitions = (r.flags & MDL_CLOTH_NO_REDUCED) ? 0 : v - r.reducedVertices;
+    r.transitionWeights = Take<std::array<float, 3>>(at, transitions);
+    r.transitionCorners = Take<std::array<uint16_t, 3>>(at, transitions);
+    r.bytes = (size_t)(at - h);
+    return r;
+}
 
 ClothOut Decode(const Bytes &record) {
     CArray<u8> out;
@@ -821,29 +884,8 @@ ClothOut Decode(const Bytes &record) {
     if (!r.ok)
         return r;
     EXPECT_EQ(cursor, record.data() + record.size());
-    const u8 *h = out.m_data;
-    r.flags = h[MDL_CLOTH_OFS_FLAGS];
-    memcpy(&r.weightCount, h + MDL_CLOTH_OFS_WEIGHTS, 2);
-    memcpy(&r.constraints, h + MDL_CLOTH_OFS_CONSTRAINTS, 2);
-    memcpy(&r.reduced, h + MDL_CLOTH_OFS_CONSTRAINTS_REDUCED, 2);
-    memcpy(&r.reducedVertices, h + MDL_CLOTH_OFS_REDUCED_VERTICES, 2);
-    uint32_t v, i, k;
-    uint16_t v16;
-    memcpy(&v16, h + MDL_CLOTH_OFS_VERTICES, 2);
-    v = v16;
-    memcpy(&i, h + MDL_CLOTH_OFS_INDICES, 4);
-    memcpy(&k, h + MDL_CLOTH_OFS_LOCKED, 4);
-    const u8 *weights = h + MDL_CLOTH_HEADER_BYTES + 4 * (2 + k) + 12 * v + 2 * i + 36;
-    r.weights.resize(r.weightCount);
-    if (r.weightCount)
-        memcpy(r.weights.data(), weights, 4 * r.weightCount);
-    const u8 *pairs = weights + 4 * r.weightCount;
-    for (uint32_t c = 0; c < r.constraints; ++c) {
-        uint16_t p[2];
-        memcpy(p, pairs + 4 * c, 4);
-        r.pairs.push_back({p[0], p[1]});
-    }
-    EXPECT_EQ((size_t)out.m_count, (size_t)(pairs + 8 * r.constraints - h)) << "the record ends after the rest lengths";
+    r = ParseCloth(out.m_data);
+    EXPECT_EQ((size_t)out.m_count, r.bytes) << "the record ends after its last array";
     return r;
 }
 
@@ -854,8 +896,11 @@ TEST(ModelCloth, ConstraintsWeightsAndLevels) {
     ClothOut r = Decode(ClothRecord(strip));
     ASSERT_EQ(r.ok, 1u);
     EXPECT_EQ(r.pairs, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 1}, {1, 2}, {0, 2}, {1, 3}, {2, 3}}));
-    EXPECT_EQ(r.flags & MDL_CLOTH_NO_REDUCED, MDL_CLOTH_NO_REDUCED);
-    EXPECT_EQ(r.reduced, 0u);
+    // Half of two triangles leaves no collapse to make: the reduced level is
+    // the full mesh, kept with its own constraints.
+    EXPECT_EQ(r.flags & MDL_CLOTH_NO_REDUCED, 0u);
+    EXPECT_EQ(r.reducedPairs, r.pairs);
+    EXPECT_EQ(r.reducedIndices, strip.indices);
     EXPECT_EQ(r.reducedVertices, 4u);
     EXPECT_EQ(r.weightCount, 0u) << "no weight records, no weights";
     strip.bend = 1;
@@ -958,6 +1003,147 @@ TEST_F(ModelBloat, AGeometryWithAClothConvertsAndLoads) {
     ASSERT_TRUE(g && s);
     EXPECT_EQ(LogCount(u"load failed"), 0u);
     EXPECT_EQ(Count(g->m_cloths), 1u);
+}
+
+// A banner of 7 x 6 vertices hanging in the x-z plane from its top row (the
+// locked vertices 0..6), textured evenly; every vertex's per-vertex value is
+// its own index, so that the values show where the conversion moved it.
+MwCloth Banner() {
+    MwCloth c;
+    c.flags = MDL_CLOTH_SOFT_LOCKS;
+    c.locked = 7;
+    c.bend = 1;
+    for (uint32_t row = 0; row < 6; ++row)
+        for (uint32_t col = 0; col < 7; ++col) {
+            c.positions.push_back({(float)col, 0, -(float)row});
+            c.texCoords.push_back({col / 6.0f, row / 5.0f});
+        }
+    for (uint16_t row = 0; row < 5; ++row)
+        for (uint16_t col = 0; col < 6; ++col) {
+            const uint16_t a = (uint16_t)(row * 7 + col), b = (uint16_t)(a + 1), c2 = (uint16_t)(a + 7),
+                           d = (uint16_t)(c2 + 1);
+            c.triangles.insert(c.triangles.end(), {a, c2, b, b, c2, d});
+        }
+    for (uint32_t v = 0; v < c.positions.size(); ++v)
+        c.perVertex.push_back(v);
+    c.weights = {{40, 255}, {20, 51}};
+    return c;
+}
+
+class ModelClothLevels : public ModelBloat {
+protected:
+    // The cloth bloated from a writer-made model file and loaded.
+    ClothOut BloatCloth(u32 id, const MwCloth &cloth) {
+        MwModel model = MwQuantise(MwSquareModel(2));
+        model.textureNames = {Name(900)};
+        model.geometry.cloths = {cloth};
+        EXPECT_EQ(Bloat(id, MwWriteCompressed(model)), 1u);
+        CModelGeom *g = nullptr;
+        CModelSkel *s = nullptr;
+        ModelLoadFile(Name(id).c_str(), &g, &s, nullptr);
+        EXPECT_TRUE(g && s);
+        if (!g || Count(g->m_cloths) != 1)
+            return {};
+        return ParseCloth(ModelRecordAt(g->m_cloths, 0));
+    }
+};
+
+TEST_F(ModelClothLevels, TheReducedLevelHalvesTheClothAndAttachesTheRest) {
+    const MwCloth banner = Banner();
+    const ClothOut r = BloatCloth(1700, banner);
+    ASSERT_EQ(r.ok, 1u);
+    const size_t v = banner.positions.size(), triangles = banner.triangles.size() / 3;
+    ASSERT_EQ(r.flags & MDL_CLOTH_NO_REDUCED, 0u) << "a banner hanging from its top row validates";
+    ASSERT_EQ(r.perVertex.size(), v);
+    // The vertices are renumbered, the values, positions, triangles (order
+    // and winding) and weights following them; locked ones keep their index.
+    std::vector<bool> seen(v);
+    for (size_t n = 0; n < v; ++n) {
+        const uint32_t old = r.perVertex[n];
+        ASSERT_LT(old, v);
+        EXPECT_FALSE(seen[old]);
+        seen[old] = true;
+        if (n < banner.locked) {
+            EXPECT_EQ(old, n);
+        }
+        EXPECT_EQ(r.positions[n], (std::array<float, 3>{banner.positions[old].x, banner.positions[old].y,
+                                                        banner.positions[old].z}));
+    }
+    ASSERT_EQ(r.indices.size(), banner.triangles.size());
+    for (size_t i = 0; i < r.indices.size(); ++i)
+        EXPECT_EQ(r.perVertex[r.indices[i]], banner.triangles[i]) << i;
+    for (size_t n = banner.locked; n < v; ++n) {
+        const float expected = r.perVertex[n] == 40 ? 1.0f : r.perVertex[n] == 20 ? 0.2f : 0.0f;
+        EXPECT_FLOAT_EQ(r.weights[n - banner.locked], expected) << n;
+    }
+    // Half the triangles, over vertices 0..V1-1, all of them used first by
+    // the reduced list.
+    // At most (60 - 30) / 2 collapses, each removing one or two triangles.
+    EXPECT_LE(r.reducedIndices.size() / 3, triangles - 15);
+    EXPECT_GE(r.reducedIndices.size() / 3, triangles / 2);
+    const uint16_t v1 = r.reducedVertices;
+    EXPECT_EQ(*std::max_element(r.reducedIndices.begin(), r.reducedIndices.end()) + 1u, v1);
+    for (uint16_t n = 0; n < v1; ++n)
+        EXPECT_NE(std::find(r.reducedIndices.begin(), r.reducedIndices.end(), n), r.reducedIndices.end()) << n;
+    for (const auto &pair : r.reducedPairs) {
+        EXPECT_TRUE(pair.first < v1 && pair.second < v1);
+        EXPECT_TRUE(pair.first >= banner.locked || pair.second >= banner.locked) << "no locked pair";
+    }
+    EXPECT_GT(r.reduced, 0u);
+    // Every vertex the reduced mesh drops sits on a reduced triangle: its
+    // weights rebuild its place in the flat banner.
+    ASSERT_EQ(r.transitionWeights.size(), v - v1);
+    ASSERT_GT(v - v1, 0u);
+    for (size_t t = 0; t < r.transitionWeights.size(); ++t) {
+        const auto &w = r.transitionWeights[t];
+        const auto &corner = r.transitionCorners[t];
+        EXPECT_NEAR(w[0] + w[1] + w[2], 1.0f, 1e-4f);
+        float rebuilt[3] = {0, 0, 0};
+        for (size_t k = 0; k < 3; ++k) {
+            ASSERT_LT(corner[k], v1);
+            for (size_t axis = 0; axis < 3; ++axis)
+                rebuilt[axis] += w[k] * r.positions[corner[k]][axis];
+        }
+        for (size_t axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(rebuilt[axis], r.positions[v1 + t][axis], 1e-3f) << "vertex " << v1 + t;
+    }
+}
+
+TEST_F(ModelClothLevels, AnIslandWithoutALockedVertexKeepsTheFullMeshOnly) {
+    MwCloth cloth = Banner();
+    // A patch of 3 x 3 vertices beside the banner, joined to nothing.
+    const uint16_t first = (uint16_t)cloth.positions.size();
+    for (uint32_t row = 0; row < 3; ++row)
+        for (uint32_t col = 0; col < 3; ++col) {
+            cloth.positions.push_back({10.0f + col, 0, -(float)row});
+            cloth.texCoords.push_back({col / 2.0f, row / 2.0f});
+            cloth.perVertex.push_back((uint32_t)cloth.perVertex.size());
+        }
+    for (uint16_t row = 0; row < 2; ++row)
+        for (uint16_t col = 0; col < 2; ++col) {
+            const uint16_t a = (uint16_t)(first + row * 3 + col), b = (uint16_t)(a + 1), c = (uint16_t)(a + 3),
+                           d = (uint16_t)(c + 1);
+            cloth.triangles.insert(cloth.triangles.end(), {a, c, b, b, c, d});
+        }
+    Logged().clear();
+    const ClothOut r = BloatCloth(1701, cloth);
+    ASSERT_EQ(r.ok, 1u);
+    EXPECT_EQ(r.flags & MDL_CLOTH_NO_REDUCED, MDL_CLOTH_NO_REDUCED);
+    EXPECT_EQ(r.reduced, 0u);
+    EXPECT_TRUE(r.reducedIndices.empty());
+    EXPECT_TRUE(r.transitionWeights.empty());
+    EXPECT_EQ(r.pairs.size() > 0, true) << "the full mesh keeps its constraints";
+    // The line names an edge of the island (in the new numbering).
+    ASSERT_EQ(LogCount(u"is not connected to a locked vertex."), 1u);
+    for (const std::u16string &line : Logged()) {
+        unsigned a = 0, b = 0;
+        const std::string narrow(line.begin(), line.end());
+        if (sscanf(narrow.c_str(), "Cloth edge (%u, %u)", &a, &b) != 2)
+            continue;
+        ASSERT_TRUE(a < r.perVertex.size() && b < r.perVertex.size());
+        EXPECT_GE(r.perVertex[a], first);
+        EXPECT_GE(r.perVertex[b], first);
+    }
 }
 
 } // namespace

@@ -537,6 +537,56 @@ TEST_F(ModelMtls, BinaryMaterialConstantsFollowTheirTracks) {
         EXPECT_FLOAT_EQ(constants[0].value[i], 0.5f) << "halfway along the track";
 }
 
+// A binary material names a colour track of the skeleton as the standard
+// ones do: its submodel's colour loops on the model clock, or follows the
+// sequence when its flags say so.
+TEST_F(ModelMtls, BinaryMaterialColourFollowsTheModelClock) {
+    MwTrack track;
+    track.hash = 0xC0105;
+    track.times = {0, 100000};
+    track.values = {0, 0, 255, 255, 255, 0, 0, 255}; // red, then blue (BGRA)
+    for (u32 follows = 0; follows < 2; ++follows) {
+        MwModel model = MwSquareModel(2);
+        model.textureNames = {Name(950)};
+        model.binaryMaterialNames = {Name(960)};
+        MwBinaryMaterial binary;
+        binary.layers = {MwBinaryMaterial::Layer{}};
+        binary.nameHash = track.hash;
+        binary.flags = follows ? 0x11 : 0x01;
+        model.geometry.binaryMaterials = {binary};
+        model.geometry.submodels[0].material = 1;
+        model.skeleton.colorTracks = {track};
+        model.skeleton.sequences[0].end = 100000;
+        StoreModel(MODEL_ID + 3 + follows, model);
+    }
+    const MathVec3 at = {0, 0, 5};
+    CModel *models[2];
+    for (u32 follows = 0; follows < 2; ++follows) {
+        m_models.push_back(ModelCreate(Name(MODEL_ID + 3 + follows).c_str(), &at));
+        models[follows] = IModelFind(m_models.back());
+        ASSERT_TRUE(models[follows]->m_flags & MODEL_FLAG_BUILT);
+        models[follows]->m_baseSeq = {SEQ_FLAG_FROZEN | SEQ_FLAG_NO_BLEND, 25000, 0};
+    }
+    struct Case {
+        float seconds; // the clock's advance
+        u32 model;
+        u32 color;
+    };
+    const Case cases[] = {
+        {0.25f, 0, 0xFFBF003F}, // a quarter of the way at clock 25000
+        {0.5f, 0, 0xFF3F00BF},  // three quarters at 75000
+        {0.0f, 1, 0xFFBF003F},  // the sequence's time, 25000, whatever the clock
+    };
+    for (const Case &c : cases) {
+        ModelSystemUpdate(c.seconds);
+        CModel *m = models[c.model];
+        m->m_baseSeq.time = 25000;
+        IMdlAnimSubmodelColors(m);
+        EXPECT_EQ(IGrModelFromHandle(m->m_grModel)->m_submodel[0].color, c.color)
+            << "clock " << IModelGetClock() << ", model " << c.model;
+    }
+}
+
 // The capability word decides how a two-layer pixel-shader material is made.
 class ModelMtlsCaps : public ModelMtls {
 protected:

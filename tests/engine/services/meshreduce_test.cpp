@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -141,6 +142,91 @@ TEST(MeshReduce, CountAndErrorTargetsKeepTheMeshSound) {
     MeshReduceToCount(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(), g.count, all.data(),
                       adjacency, 1, 100, 100, &out);
     EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), g.indices);
+}
+
+// A height field of 4 x 4 cells with 24-byte vertices {position, a spare
+// word, texture pair}, the texture laid evenly over it; the border is locked.
+struct TexturedGrid {
+    struct Vertex {
+        float x, y, z;
+        u32 spare;
+        float u, v;
+    };
+    std::vector<Vertex> vertices;
+    std::vector<u16> indices;
+    std::vector<u16> border;
+};
+
+TexturedGrid MakeTexturedGrid() {
+    const u32 n = 4;
+    // The centre and its six neighbours lie in one plane, two corners stand
+    // out: only the centre can go without changing the shape.
+    const float heights[3][3] = {{1.0f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 1.2f}};
+    TexturedGrid g;
+    for (u32 y = 0; y <= n; ++y)
+        for (u32 x = 0; x <= n; ++x) {
+            const bool inner = x && y && x < n && y < n;
+            g.vertices.push_back({2.5f * x, 2.5f * y, inner ? heights[y - 1][x - 1] : 0, 0, 0.25f * x, 0.25f * y});
+            if (!inner)
+                g.border.push_back((u16)(y * (n + 1) + x));
+        }
+    for (u32 y = 0; y < n; ++y)
+        for (u32 x = 0; x < n; ++x) {
+            const u16 a = (u16)(y * (n + 1) + x), b = (u16)(a + 1), c = (u16)(a + n + 1), d = (u16)(c + 1);
+            g.indices.insert(g.indices.end(), {a, b, c, c, b, d});
+        }
+    return g;
+}
+
+// The vertices the input uses and one collapse's output no longer does.
+std::vector<u16> RemovedByOneCollapse(const TexturedGrid &g, u32 fvf) {
+    MeshReduceAdjacency adjacency;
+    MeshReduceBuildAdjacency(sizeof(TexturedGrid::Vertex), (u32)g.vertices.size(), g.vertices.data(),
+                             (u32)g.indices.size(), g.indices.data(), 0.1f, &adjacency);
+    CArray<u16> out;
+    const u32 triangles = (u32)g.indices.size() / 3;
+    MeshReduceToCount(fvf, (u32)g.vertices.size(), g.vertices.data(), (u32)g.indices.size(), g.indices.data(),
+                      (u32)g.border.size(), g.border.data(), adjacency, triangles - 2, 0, 0, &out);
+    EXPECT_EQ(out.m_count, g.indices.size() - 6) << "one collapse, two triangles fewer";
+    std::vector<u16> removed;
+    for (u16 v : g.indices)
+        if (std::find(out.begin(), out.end(), v) == out.end() &&
+            std::find(removed.begin(), removed.end(), v) == removed.end())
+            removed.push_back(v);
+    std::sort(removed.begin(), removed.end());
+    return removed;
+}
+
+TEST(MeshReduce, TextureSeamsChangeWhichEdgeCollapsesFirst) {
+    const u32 textured = 0x1 | 0x8 | 0x100; // position, colour word, texture pair: 24 bytes
+    const u32 plain = 0x1 | 0x4;            // position and normal: 24 bytes, no texture pair
+    TexturedGrid g = MakeTexturedGrid();
+    const u16 flat = 12; // the centre
+    // An even texture follows the geometry: the flattest vertex goes first.
+    EXPECT_EQ(RemovedByOneCollapse(g, plain), std::vector<u16>{flat});
+    EXPECT_EQ(RemovedByOneCollapse(g, textured), std::vector<u16>{flat});
+
+    // A seam through the centre: the faces right of it use a copy whose
+    // texture pair lies elsewhere in the picture.
+    const u16 copy = (u16)g.vertices.size();
+    TexturedGrid::Vertex split = g.vertices[flat];
+    split.u += 1.0f;
+    g.vertices.push_back(split);
+    for (size_t t = 0; t < g.indices.size(); t += 3) {
+        float cx = 0;
+        for (size_t k = 0; k < 3; ++k)
+            cx += g.vertices[g.indices[t + k]].x / 3;
+        for (size_t k = 0; k < 3; ++k)
+            if (g.indices[t + k] == flat && cx > g.vertices[flat].x)
+                g.indices[t + k] = copy;
+    }
+    // Without the texture term the seam changes nothing, and both copies
+    // of the position move together; with it another vertex goes first.
+    EXPECT_EQ(RemovedByOneCollapse(g, plain), (std::vector<u16>{flat, copy}));
+    const std::vector<u16> removed = RemovedByOneCollapse(g, textured);
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_NE(removed[0], flat);
+    EXPECT_NE(removed[0], copy);
 }
 
 } // namespace
