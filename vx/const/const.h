@@ -21,6 +21,7 @@
 
 #include "base/rtl/clock.h"
 #include "base/rtl/types.h"
+#include "engine/model/model.h" // MODEL_NUM_TEX_BLITIDS
 
 // --- Text and font tables -----------------------------------------------------
 
@@ -447,7 +448,6 @@ u32 ConstCostumeFindBody(u32 key, u32 profession);
 u32 ConstCostumeFindHat(u32 key, u32 profession);
 
 // Composite models: the texture blits and the rectangles of their components.
-constexpr u32 MODEL_NUM_TEX_BLITIDS = 6;
 constexpr u32 COMPOSITE_COMPONENTS = 8;
 constexpr u32 COMPOSITE_ITEM_TYPES = 20;
 struct ConstCompositeRect {

@@ -10,6 +10,8 @@
 #include "engine/map/map.h"
 #include "engine/map/mapoverlay.h"
 
+namespace mapoverlay_test {
+
 namespace {
 
 // Ground that rises along x: the height is x / 10 (z grows downwards).
@@ -298,3 +300,5 @@ TEST_F(MapOverlayTest, AlphaPulseAndTheAnimationClock) {
 }
 
 } // namespace
+
+} // namespace mapoverlay_test

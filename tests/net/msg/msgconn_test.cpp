@@ -8,6 +8,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace msgconn_test {
+
 using namespace msgtest;
 
 namespace {
@@ -313,3 +315,5 @@ TEST_F(MsgConnTest, ParameterBlockOfAnotherSizeOrVersionCannotKeyTheConnection) 
 }
 
 } // namespace
+
+} // namespace msgconn_test

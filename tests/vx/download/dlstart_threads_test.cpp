@@ -30,6 +30,8 @@
 #include "vx/download/dlfind.h"
 #include "vx/download/dlstore.h"
 
+namespace dlstart_threads_test {
+
 using namespace download_test;
 
 namespace {
@@ -294,3 +296,5 @@ TEST_F(StartTest, ProgramImageIsAppliedOnlyWhenSigned) {
 }
 
 } // namespace
+
+} // namespace dlstart_threads_test

@@ -27,6 +27,8 @@
 
 #include <jpeglib.h>
 
+namespace uiscreenshot_test {
+
 namespace {
 
 std::string Narrow(const char16_t *text) {
@@ -354,3 +356,5 @@ TEST_F(UiScreenshotFrameTest, NoFolderReportsTheFailureInTheChatAndStillRestores
 }
 
 } // namespace
+
+} // namespace uiscreenshot_test

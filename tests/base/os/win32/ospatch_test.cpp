@@ -22,6 +22,8 @@
 
 extern char **environ;
 
+namespace ospatch_test {
+
 namespace {
 
 // How long a wait for another process gives up after: minutes, so that only a
@@ -640,3 +642,5 @@ TEST_F(OsPatchTest, StartDeletesSparesUpToFirstGap) {
 }
 
 } // namespace
+
+} // namespace ospatch_test

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ospath_test {
+
 namespace {
 
 std::string Narrow(const std::u16string &wide) {
@@ -547,3 +549,5 @@ TEST_F(PathTest, DiskFreeSpace) {
 }
 
 } // namespace
+
+} // namespace ospath_test

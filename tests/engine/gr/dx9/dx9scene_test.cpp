@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace dx9scene_test {
+
 namespace {
 
 constexpr u32 W = 32, H = 24;
@@ -154,3 +156,5 @@ TEST_F(Dx9Scene, OneClipPlaneCutsAwayItsNegativeSide) {
 }
 
 } // namespace
+
+} // namespace dx9scene_test

@@ -22,6 +22,8 @@
 
 extern char **environ;
 
+namespace dx9sceneview_x11_test {
+
 namespace {
 
 using file_test::TempDir;
@@ -208,3 +210,5 @@ TEST(SceneviewX11, TheWindowShowsTheReferenceSceneAsDrawnHeadless) {
 }
 
 } // namespace
+
+} // namespace dx9sceneview_x11_test

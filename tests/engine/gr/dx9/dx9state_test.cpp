@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace dx9state_test {
+
 namespace {
 
 using namespace shadertest;
@@ -468,3 +470,5 @@ TEST_F(Dx9State, TheRenderersLayerShadersAreReplannedForOneAndTwoStages) {
 }
 
 } // namespace
+
+} // namespace dx9state_test

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <map>
 
+namespace dx9tex_test {
+
 namespace {
 
 struct FakeTexture {
@@ -484,3 +486,5 @@ TEST_F(Dx9TextureMemory, OverBudgetLowersTheFarthestTexturesAndRoomRaisesTheNear
 }
 
 } // namespace
+
+} // namespace dx9tex_test

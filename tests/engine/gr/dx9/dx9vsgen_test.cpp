@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace dx9vsgen_test {
+
 namespace {
 
 constexpr u32 FVF_LIT = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
@@ -509,3 +511,5 @@ TEST(Dx9VsGen, KeyLightCountsSaturate) {
 }
 
 } // namespace
+
+} // namespace dx9vsgen_test

@@ -18,6 +18,8 @@
 #include "engine/map/environment/firework.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 
+namespace firework_test {
+
 namespace {
 
 struct Vertex {
@@ -298,3 +300,5 @@ TEST_F(Fireworks, TheShowOfTheFixedSeedMatchesTheReviewedTrace) {
 }
 
 } // namespace
+
+} // namespace firework_test

@@ -10,6 +10,8 @@
 #include "engine/map/environment/skyprograms.h"
 #include "tests/engine/map/environment/env_fixture.h"
 
+namespace sky_test {
+
 namespace {
 
 constexpr float PI = 3.14159265358979f;
@@ -367,3 +369,5 @@ TEST_F(SkyTest, ADeviceWithoutProgramsRefusesTheMaterialFiles) {
 }
 
 } // namespace
+
+} // namespace sky_test

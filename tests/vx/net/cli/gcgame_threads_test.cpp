@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+namespace gcgame_threads_test {
+
 namespace {
 
 constexpr u32 WAIT_MS = 60000;
@@ -427,3 +429,5 @@ TEST(PeerScenarioTest, GameAndPortalLinesLoad) {
 }
 
 } // namespace
+
+} // namespace gcgame_threads_test

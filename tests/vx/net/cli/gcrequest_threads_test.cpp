@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+namespace gcrequest_threads_test {
+
 namespace {
 
 constexpr u32 WAIT_MS = 60000;
@@ -717,3 +719,5 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
 }
 
 } // namespace
+
+} // namespace gcrequest_threads_test

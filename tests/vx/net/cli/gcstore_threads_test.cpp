@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace gcstore_threads_test {
+
 namespace {
 
 constexpr u32 WAIT_MS = 60000;
@@ -396,3 +398,5 @@ TEST_F(GcStorePeerTest, AListLongerThanTheRecordEndsWithTooManyAndKeepsWhatCame)
 }
 
 } // namespace
+
+} // namespace gcstore_threads_test

@@ -16,7 +16,21 @@
 #include <thread>
 #include <vector>
 
-using namespace vxlogin;
+namespace portal_context_threads_test {
+
+// The portal library's names, not the client's own portal records of the
+// same names.
+using vxlogin::PORTAL_NOTIFY_GAME_ACCOUNTS;
+using vxlogin::PORTAL_NOTIFY_LOGIN;
+using vxlogin::PORTAL_STATUS_OK;
+using vxlogin::PortalDestroy;
+using vxlogin::PortalInitializeWithParams;
+using vxlogin::PortalListGameAccounts;
+using vxlogin::PortalLogin;
+using vxlogin::PortalNotifyRecord;
+using vxlogin::PortalRegisterNotify;
+using vxlogin::PortalServerAddress;
+using vxlogin::PortalStartCleanup;
 
 namespace {
 
@@ -76,3 +90,5 @@ TEST(PortalContextTest, NotificationsArriveThroughTheClientContextsRun) {
 }
 
 } // namespace
+
+} // namespace portal_context_threads_test
