@@ -398,6 +398,7 @@ bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags) {
 void ModelShutdown() {
     CallTraceNote("ModelShutdown");
     IMdlPreloadDestroyAll();
+    IMdlImpostorsShutdown();
     IModelPurgeUnused(true);
     ModelMtlsShutdown();
 }
