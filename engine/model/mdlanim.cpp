@@ -293,7 +293,9 @@ bool ImpostorStep(CModel *model, CArray<HGrModel> *renderList, u32 renderFlags) 
     const MathVec3 &eye = IModelViewEye();
     u32 considered = 0;
     const u32 use = IMdlImpostorDecide(id, eye, model->m_impostorDistanceSq, s_modelClock, renderFlags, &considered);
-    if (considered && IMdlImpostorGetFade(id) == 0) {
+    // A model the impostor is not considered for (render flag 0x1, near)
+    // is drawn whole, whatever alpha an earlier cross-fade left it.
+    if (!considered || IMdlImpostorGetFade(id) == 0) {
         if (model->m_fadeAlpha != model->m_opacity)
             IModelSetFadeAlpha(model, model->m_opacity);
         return false;

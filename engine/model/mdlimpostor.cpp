@@ -364,7 +364,8 @@ u32 AcquireSet(u32 impostorId, CModelGeom *geom, CModelSkel *skel, const MathVec
     }
     ImpTargetSet *set;
     if (s_mgr.m_freeSets.m_count) {
-        set = s_mgr.m_targetSetRef[s_mgr.m_freeSets[--s_mgr.m_freeSets.m_count]];
+        set = s_mgr.m_targetSetRef[s_mgr.m_freeSets.Top()];
+        --s_mgr.m_freeSets.m_count;
     } else {
         set = new ImpTargetSet;
         set->index = s_mgr.m_targetSetRef.m_count;
@@ -486,7 +487,14 @@ void RenderPicture(u32 targetId, u32 angle) {
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformFrustum(GR_TRANSFORM_PROJECTION, set->frustum, set->nearDist);
+    // The renderer's frustum takes its rectangle at the far plane: the
+    // rectangle at the near distance is carried out to twice the farthest
+    // depth the model can reach.
+    const float reach = set->skel->m_axisBounds[0][0] + fabsf(set->skel->m_axisBounds[0][1]);
+    const float farDist = 2 * (set->nearDist + 4 * reach);
+    const float k = farDist / set->nearDist;
+    const MathRect farRect = {set->frustum.x0 * k, set->frustum.y0 * k, set->frustum.x1 * k, set->frustum.y1 * k};
+    GrTransformFrustum(GR_TRANSFORM_PROJECTION, farRect, farDist);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, t.eye, look, {0, 0, -1});
 
@@ -516,7 +524,7 @@ void RenderPicture(u32 targetId, u32 angle) {
         ModelAddEffect(model, 2);
     GrDeviceDrawModels(nullptr, s_modelArray.m_count, s_modelArray.m_data, 0);
     GrDeviceFlush(nullptr);
-    GrDeviceSetRenderTarget(nullptr, nullptr, false);
+    GrDeviceSetRenderTarget(nullptr, nullptr, true);
     GrDeviceSetViewport(nullptr, {0, 0, 1, 1});
     GrDevicePopFog(nullptr);
     GrDeviceSetDebugMode(nullptr, debugMode);
@@ -693,7 +701,8 @@ u32 IMdlImpostorCreate(CModelGeom *geom, CModelSkel *skel, const MathVec3 &posit
         ArrayAdd(s_mgr.m_targetSetRef, (ImpTargetSet *)nullptr);
     ImpRecord *record;
     if (s_mgr.m_freeImpostors.m_count) {
-        record = s_mgr.m_impostors[s_mgr.m_freeImpostors[--s_mgr.m_freeImpostors.m_count]];
+        record = s_mgr.m_impostors[s_mgr.m_freeImpostors.Top()];
+        --s_mgr.m_freeImpostors.m_count;
     } else {
         const u32 newIndex = s_mgr.m_impostors.m_count;
         if (!newIndex)
