@@ -13,6 +13,7 @@
 #include "engine/gr/grmatrix.h"
 #include "engine/gr/grstreak.h"
 #include "engine/model/mdlimpostor.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/model/mdllater_standin.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlload.h"

@@ -13,12 +13,6 @@ void ModelStandinResetShell() {
     IMdlImpostorsResetForTests();
 }
 
-void IMdlPreloadDestroyAll() {}
-
-void IMdlPreloadFrame() {
-    CallTraceNote("IMdlPreloadFrame");
-}
-
 void ModelSetEffectModelType(CModel *model, u32 type) {
     CallTraceNote("ModelSetEffectModelType");
     model->m_effectModelType = type;

@@ -1,5 +1,5 @@
 // Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the preload cache, the diagnostic effect model and
+// real ones will be: the diagnostic effect model and
 // the model combination. The per-frame steps
 // note their call in the call trace (base/rtl/calltrace.h); none changes
 // anything, except that the combination takes its first part's geometry as
@@ -19,10 +19,6 @@ class CModelSkel;
 // Whether the impostor sheets were asked for (the shell's start-up).
 u32 ModelStandinImpostorsBudgeted();
 void ModelStandinResetShell();
-
-// --- Preload cache ---------------------------------------------------------------
-void IMdlPreloadFrame();
-void IMdlPreloadDestroyAll();
 
 // --- The effect model ---------------------------------------------------------------
 // Replaces the effect model by one of the type (none is built here).
