@@ -12,6 +12,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmatrix.h"
 #include "engine/gr/grstreak.h"
+#include "engine/model/mdldiag.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlpreload.h"
 #include "engine/model/mdllater_standin.h"

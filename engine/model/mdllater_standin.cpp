@@ -13,16 +13,6 @@ void ModelStandinResetShell() {
     IMdlImpostorsResetForTests();
 }
 
-void ModelSetEffectModelType(CModel *model, u32 type) {
-    CallTraceNote("ModelSetEffectModelType");
-    model->m_effectModelType = type;
-}
-
-void ModelRebuildEffectModel(CModel *model) {
-    (void)model;
-    CallTraceNote("ModelRebuildEffectModel");
-}
-
 void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *parts, CModelSkel *skel,
                       const HGrTexture *blitTextures, u32 *words) {
     (void)skel;

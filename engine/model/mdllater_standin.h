@@ -1,6 +1,5 @@
 // Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the diagnostic effect model and
-// the model combination. The per-frame steps
+// real ones will be: the model combination. The per-frame steps
 // note their call in the call trace (base/rtl/calltrace.h); none changes
 // anything, except that the combination takes its first part's geometry as
 // the result.
@@ -19,11 +18,6 @@ class CModelSkel;
 // Whether the impostor sheets were asked for (the shell's start-up).
 u32 ModelStandinImpostorsBudgeted();
 void ModelStandinResetShell();
-
-// --- The effect model ---------------------------------------------------------------
-// Replaces the effect model by one of the type (none is built here).
-void ModelSetEffectModelType(CModel *model, u32 type);
-void ModelRebuildEffectModel(CModel *model);
 
 // --- Combination -------------------------------------------------------------------
 // Fills `target` from the parts for the skeleton; here the first part's
