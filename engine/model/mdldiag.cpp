@@ -296,8 +296,8 @@ HGrTexture ModelMipTexCreate(const char16_t *modelFile, const char16_t *path) {
         h /= 2;
         ++level;
     }
-    HGrTexture texture = GrTextureCreate(bits, format, dims, level, 1);
-    GrImageFree(bits);
+    // The texture takes the image block over.
+    HGrTexture texture = GrTextureCreate(bits, format, dims, level, GR_TEXTURE_TRANSFER_OWNERSHIP);
     return texture ? texture : White();
 }
 
