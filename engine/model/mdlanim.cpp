@@ -194,7 +194,8 @@ u32 Animate(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags) {
             model->m_updateFlags &= ~MODEL_UPDATE_FADE_PENDING;
         }
         IModelSetFadeAlpha(model, (u32)(f * 255.0f));
-    } else if (model->m_opacity != model->m_fadeAlpha) {
+    } else if (model->m_opacity != model->m_fadeAlpha &&
+               !(model->m_impostorId && IMdlImpostorGetFade(model->m_impostorId) != -1)) {
         IModelSetFadeAlpha(model, model->m_opacity);
     }
     if (!(flags & MODEL_RENDER_NOTHING) && (model->m_updateFlags & MODEL_UPDATE_TEXTURES_READY))
@@ -282,6 +283,49 @@ float ModelGetEffectsTimeLeft(HModel model, u32 stop) {
     return EffectsTimeLeft(IModelFind(model), stop);
 }
 
+namespace {
+
+// The impostor's part of an update: whether only the impostor is drawn. While
+// the two cross-fade, the quad is appended and the model drawn with the
+// alpha the impostor leaves it.
+bool ImpostorStep(CModel *model, CArray<HGrModel> *renderList, u32 renderFlags) {
+    const u32 id = model->m_impostorId;
+    const MathVec3 &eye = IModelViewEye();
+    u32 considered = 0;
+    const u32 use = IMdlImpostorDecide(id, eye, model->m_impostorDistanceSq, s_modelClock, renderFlags, &considered);
+    // A model the impostor is not considered for (render flag 0x1, near)
+    // is drawn whole, whatever alpha an earlier cross-fade left it.
+    if (!considered || IMdlImpostorGetFade(id) == 0) {
+        if (model->m_fadeAlpha != model->m_opacity)
+            IModelSetFadeAlpha(model, model->m_opacity);
+        return false;
+    }
+    if (!use || !(model->m_updateFlags & MODEL_UPDATE_TEXTURES_READY))
+        return false;
+    if (renderList)
+        ArrayAdd(*renderList, IMdlImpostorGetModel(id));
+    MathVec2 dir = {model->m_position.x - eye.x, model->m_position.y - eye.y};
+    float lengthSq = dir.x * dir.x + dir.y * dir.y;
+    if (lengthSq > 0) {
+        MathFastRecipSqrt(&lengthSq);
+        dir = {dir.x * lengthSq, dir.y * lengthSq};
+    }
+    float spherical[3][4], cylindrical[3][4];
+    u32 depth;
+    IModelViewGet(spherical, cylindrical, &depth);
+    IMdlImpostorPlace(id, spherical, dir, model->m_scale);
+    if (renderFlags & MODEL_RENDER_IMPOSTOR)
+        return true;
+    u32 modelAlpha = 0;
+    if (IMdlImpostorCrossFade(id, model->m_opacity, &modelAlpha))
+        return true;
+    if (model->m_fadeAlpha != modelAlpha)
+        IModelSetFadeAlpha(model, modelAlpha);
+    return false;
+}
+
+} // namespace
+
 void ModelSystemUpdate(float seconds) {
     IMdlImpostorsFrame(s_modelClock);
     const i32 ticks = Ticks(seconds);
@@ -303,8 +347,7 @@ void ModelUpdate(HModel model, float seconds, CArray<HGrModel> *renderList, u32 
         if (s_suppressImpostors) {
             if (object->m_fadeAlpha != object->m_opacity)
                 IModelSetFadeAlpha(object, object->m_opacity);
-        } else if (IMdlImpostorDecide(object->m_impostorId, object->m_impostorDistanceSq, s_modelClock, renderList,
-                                      renderFlags)) {
+        } else if (ImpostorStep(object, renderList, renderFlags)) {
             return; // only the impostor is drawn
         }
     }
@@ -447,6 +490,7 @@ void IModelResetSwitches() {
 }
 
 void IModelResetForTests() {
+    IMdlImpostorsResetForTests();
     IModelResetSwitches();
     s_modelClock = 0;
     s_modelPurgeTicks = 0;

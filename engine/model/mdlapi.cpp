@@ -153,17 +153,16 @@ void ModelSetEffectModel(HModel model, u32 type) {
     ModelSetEffectModelType(IModelFind(model), type);
 }
 
-u32 ModelApplyMaterialMode(CModel *model, u32 mode) {
-    if (mode > 2)
-        return 0;
-    model->m_materialMode = mode;
-    return 1;
-}
-
 void ModelSetMaterialMode(HModel model, u32 mode) {
     CModel *object = IModelFind(model);
+    // The part-count colours keep the submodel colours from the animation;
+    // leaving mode 2 keeps them kept.
+    if (mode == 2)
+        object->m_flags &= ~MODEL_FLAG_KEEP_COLORS;
     if (ModelApplyMaterialMode(object, mode))
         object->m_flags |= MODEL_FLAG_DIRTY;
+    if (object->m_materialMode == 2)
+        object->m_flags |= MODEL_FLAG_KEEP_COLORS;
 }
 
 void ModelSetMaterialParam(HModel model, u32 param, const float *value) {
@@ -398,6 +397,7 @@ bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags) {
 void ModelShutdown() {
     CallTraceNote("ModelShutdown");
     IMdlPreloadDestroyAll();
+    IMdlImpostorsShutdown();
     IModelPurgeUnused(true);
     ModelMtlsShutdown();
 }

@@ -1,7 +1,5 @@
 // Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the impostor manager, the preload cache, the
-// diagnostic effect model and
-// the model combination. The per-frame steps
+// real ones will be: the model combination. The per-frame steps
 // note their call in the call trace (base/rtl/calltrace.h); none changes
 // anything, except that the combination takes its first part's geometry as
 // the result.
@@ -16,37 +14,10 @@ class CModel;
 class CModelGeom;
 class CModelSkel;
 
-// --- Impostors -----------------------------------------------------------------
-// 0: no impostor record is made.
-u32 IMdlImpostorCreate(CModelGeom *geom, CModelSkel *skel, const MathVec3 &position, const MathVec3 &forward,
-                       const MathVec3 &up, u32 angles, u32 flags);
-void IMdlImpostorDestroy(u32 impostorId);
-void IMdlImpostorSetPosition(u32 impostorId, const MathVec3 &position, const MathVec3 &forward, const MathVec3 &up);
-// The manager's frame step with the model clock of the frame before.
-void IMdlImpostorsFrame(i32 modelClock);
-// Whether the manager has its sheets (0: no model is drawn as its impostor).
-u32 IMdlImpostorsEnabled();
-// Whether only the impostor is drawn this frame (appended to the list).
-u32 IMdlImpostorDecide(u32 impostorId, float distanceSq, i32 modelClock, CArray<HGrModel> *list, u32 renderFlags);
-
-// The sheets of the impostor pictures, made at the interface's start and
-// released at its end; here a flag for tests.
-void ModelImpostorsSetBudget();
-void ModelImpostorsReset();
-
 // --- Tests only ------------------------------------------------------------------
-// Whether the impostor sheets are made.
+// Whether the impostor sheets were asked for (the shell's start-up).
 u32 ModelStandinImpostorsBudgeted();
 void ModelStandinResetShell();
-
-// --- Preload cache ---------------------------------------------------------------
-void IMdlPreloadFrame();
-void IMdlPreloadDestroyAll();
-
-// --- The effect model ---------------------------------------------------------------
-// Replaces the effect model by one of the type (none is built here).
-void ModelSetEffectModelType(CModel *model, u32 type);
-void ModelRebuildEffectModel(CModel *model);
 
 // --- Combination -------------------------------------------------------------------
 // Fills `target` from the parts for the skeleton; here the first part's

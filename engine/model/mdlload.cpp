@@ -16,6 +16,7 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/path.h"
 #include "base/rtl/str.h"
+#include "engine/model/mdldiag.h"
 #include "base/services/riff.h"
 #include "engine/gr/grfvf.h"
 #include "engine/model/mdlbloat.h"
@@ -1008,6 +1009,7 @@ void ResetSkel(CModelSkel *s) {
 
 void ResetGeom(CModelGeom *g) {
     ModelMtlsFreeGeometry(g);
+    IModelDiagReleaseCaches(g);
     ReleaseGeosets(g->m_geosets);
     ReleaseGeosets(g->m_collisionGeosets);
     for (HGrTexture &texture : g->m_baseTexs)

@@ -320,6 +320,14 @@ public:
     // The 1-based colour track of each binary material (0 none), bound by
     // the first build like those of the standard materials.
     CArray<u32> m_binaryColorTracks;
+    // Caches of the diagnostic display, made by the first instance that
+    // needs them: the mip display texture of every texture path, and the
+    // hulls of the collision plane sets with their colours (count 0 not
+    // read yet, -1 read and empty).
+    CArray<HGrTexture> m_mipTexs;
+    i32 m_hullCount = 0;
+    CArray<HGrGeoset> m_hullGeosets;
+    CArray<u32> m_hullColors;
 };
 
 // A binary material record as the material builder reads it from the

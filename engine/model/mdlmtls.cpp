@@ -46,15 +46,15 @@ constexpr u32 s_sharedColors[SHARED_TEXTURES] = {0x00000000, 0xFF300000, 0xFFFFF
                                                  0xFFA0A0A0, 0xFFC8C8C8, 0xFF003000, 0x99000000};
 
 enum : u32 {
-    MTL_RED,
-    MTL_GREEN,
-    MTL_WHITE,
-    MTL_WHITE_NO_LIGHT,
-    MTL_FALLBACK,
-    MTL_RED_CLEAR,
-    MTL_GREEN_CLEAR,
-    MTL_BLUE_CLEAR,
-    MTL_FLAT,
+    MTL_RED = MODEL_SHARED_MTL_RED,
+    MTL_GREEN = MODEL_SHARED_MTL_GREEN,
+    MTL_WHITE = MODEL_SHARED_MTL_WHITE,
+    MTL_WHITE_NO_LIGHT = MODEL_SHARED_MTL_WHITE_NO_LIGHT,
+    MTL_FALLBACK = MODEL_SHARED_MTL_FALLBACK,
+    MTL_RED_CLEAR = MODEL_SHARED_MTL_RED_CLEAR,
+    MTL_GREEN_CLEAR = MODEL_SHARED_MTL_GREEN_CLEAR,
+    MTL_BLUE_CLEAR = MODEL_SHARED_MTL_BLUE_CLEAR,
+    MTL_FLAT = MODEL_SHARED_MTL_FLAT,
     SHARED_MATERIALS,
 };
 
@@ -159,12 +159,15 @@ void FillSet(CModelGeom *geom, CModelMtls *set, const HGrTexture *blitTexs, u32 
     }
 }
 
-// The diagnostic sets: every material the flat one, or the white one for
-// the mip display (whose textures the diagnostic display makes).
-void FillDiagnosticSet(CModelMtls *set) {
-    const u32 shared = set->m_key == MODEL_MTL_KEY_FLAT ? MTL_FLAT : MTL_WHITE;
+// The diagnostic sets: every material the flat one, or for the mip display
+// the materials with the recoloured textures of the diagnostic display.
+void FillDiagnosticSet(CModelGeom *geom, CModelMtls *set) {
+    if (set->m_key == MODEL_MTL_KEY_MIPS) {
+        ModelMtlFillMipSet(geom, set);
+        return;
+    }
     for (HGrMaterial &material : set->m_mtls)
-        material = (HGrMaterial)HandleDuplicate(s_sharedMtl[shared]);
+        material = (HGrMaterial)HandleDuplicate(s_sharedMtl[MTL_FLAT]);
 }
 
 bool Matches(const CModelMtls *set, u32 key, const HGrTexture *blitTexs, u32 keyFlags) {
@@ -230,6 +233,14 @@ HGrMaterial ModelMtlFallback() {
     return (HGrMaterial)HandleDuplicate(s_sharedMtl[MTL_FALLBACK]);
 }
 
+HGrMaterial ModelMtlShared(u32 which) {
+    if (!s_texInitialized)
+        ModelMtlsInitShared();
+    if (!(which < SHARED_MATERIALS))
+        AssertFail("No valid case for switch variable 'which'", __FILE__, __LINE__);
+    return s_sharedMtl[which];
+}
+
 HGrTexture ModelMtlSharedTexture(u32 color) {
     if (!s_texInitialized)
         ModelMtlsInitShared();
@@ -282,7 +293,7 @@ void ModelMtlsBuild(CModelGeom *geom, u32 key, const HGrTexture *blitTexs, u32 t
             set->m_effectEntries[i] = nullptr;
         }
         if (key == MODEL_MTL_KEY_FLAT || key == MODEL_MTL_KEY_MIPS)
-            FillDiagnosticSet(set);
+            FillDiagnosticSet(geom, set);
         else
             FillSet(geom, set, blitTexs, texTransformBase);
         geom->m_lMtls.ListAddTail(set);

@@ -113,6 +113,19 @@ HGrMaterial ModelMtlCreateFromFile(const char16_t *modelFile, const char16_t *ma
 HGrTexture ModelTexCreateFromPath(const char16_t *modelFile, const char16_t *path, u32 cube, u32 textureFlags);
 // The shared material handed out when an effect lookup fails (a new handle).
 HGrMaterial ModelMtlFallback();
+// The shared materials, by MODEL_SHARED_MTL_* (the caller adds no reference).
+enum : u32 {
+    MODEL_SHARED_MTL_RED,
+    MODEL_SHARED_MTL_GREEN,
+    MODEL_SHARED_MTL_WHITE,
+    MODEL_SHARED_MTL_WHITE_NO_LIGHT,
+    MODEL_SHARED_MTL_FALLBACK,
+    MODEL_SHARED_MTL_RED_CLEAR,
+    MODEL_SHARED_MTL_GREEN_CLEAR,
+    MODEL_SHARED_MTL_BLUE_CLEAR,
+    MODEL_SHARED_MTL_FLAT,
+};
+HGrMaterial ModelMtlShared(u32 which);
 // The shared textures of a colour: the missing one, white, transparent black.
 HGrTexture ModelMtlSharedTexture(u32 color);
 

@@ -21,7 +21,7 @@
 #include "engine/map/map.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/mdleffects.h"
-#include "engine/model/mdllater_standin.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/sound/sound_standin.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/download/dlalert.h"

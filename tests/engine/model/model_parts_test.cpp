@@ -355,11 +355,11 @@ TEST_F(ModelParts, BlitEffectsMaterialModeAndParameters) {
     EXPECT_EQ(Object(unbuilt)->m_materialParams[1][1], 2.0f) << "stored even unbuilt";
     EXPECT_DEATH(ModelSetMaterialParam(model, 4, color), "param");
 
-    // The effect model type is kept for every build (none is drawn yet).
-    CallTraceEnable(true);
+    // The effect model type is kept for every build, also when it has
+    // nothing to show (this model has no collision data).
     ModelSetEffectModel(model, 3);
     EXPECT_EQ(Object(model)->m_effectModelType, 3u);
-    EXPECT_EQ(Trace(), "ModelSetEffectModelType ");
+    EXPECT_EQ(Object(model)->m_effectModel, nullptr);
 }
 
 // The frame step and a model's animation step call the parts built later
