@@ -1,10 +1,7 @@
 // Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the impostor manager, the preload cache, the
-// diagnostic effect model and
-// the model combination. The per-frame steps
-// note their call in the call trace (base/rtl/calltrace.h); none changes
-// anything, except that the combination takes its first part's geometry as
-// the result.
+// real ones will be: the impostor manager, the preload cache and the
+// diagnostic effect model. The per-frame steps note their call in the call
+// trace (base/rtl/calltrace.h); none changes anything.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -47,9 +44,3 @@ void IMdlPreloadDestroyAll();
 // Replaces the effect model by one of the type (none is built here).
 void ModelSetEffectModelType(CModel *model, u32 type);
 void ModelRebuildEffectModel(CModel *model);
-
-// --- Combination -------------------------------------------------------------------
-// Fills `target` from the parts for the skeleton; here the first part's
-// geometry, read again from its file.
-void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *parts, CModelSkel *skel,
-                      const HGrTexture *blitTextures, u32 *words);
