@@ -369,6 +369,88 @@ TEST_F(ModelCombine, ActionPointsDeformersAndTextureAnimations) {
     EXPECT_EQ(skel->m_parent->m_texAnimHeaders.m_count, 2 * MDL_TEX_ANIM_HEADER_BYTES) << "the loaded one keeps both";
 }
 
+TEST_F(ModelCombine, BlitSlotsShareTheirFirstPathAndNeedTheirTexture) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    // File address codes: 3 draws from blit slot 2, 4 from slot 3, 0x24
+    // from slot 3 with its second texture.
+    auto part = [](float x, uint8_t address, const char16_t *texture) {
+        MwModel m = MwCompositePart({x, 0, x + 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {texture});
+        m.geometry.textureVariant = 1;
+        m.geometry.materials[0].textures[0].addressMode = address;
+        return m;
+    };
+    StoreModel(750, part(0, 4, u"@first"));
+    StoreModel(751, part(8, 0x24, u"@second"));
+    StoreModel(752, part(16, 3, u"@third"));
+    CModelGeom *g = Combine(Skeleton(SKELETON_ID), {Part(750), Part(751)});
+    ASSERT_EQ(g->m_textureNames.names.m_count, 1u);
+    EXPECT_EQ(std::u16string(g->m_textureNames.names[0]), u"@first") << "slot 3 keeps the first part's path";
+    EXPECT_EQ(g->m_mtlCount, 1u);
+    EXPECT_EQ(g->m_texVariant, 1u) << "one blit slot used";
+    EXPECT_EQ(g->m_texArrays[MODEL_TEX_ADDRESS][0], 3u) << "the second-texture bit is dropped";
+    EXPECT_EQ(g->m_texArrays[MODEL_TEX_RESERVED][0], 0u);
+
+    // Under geometry flag 0x10 a material on a blit slot whose instance
+    // texture is missing is left out with its objects. The combination only
+    // asks whether a slot has a texture, so a stand-in handle serves.
+    HGrTexture blits[6] = {};
+    struct Case {
+        bool texture;
+        u32 submodels;
+    };
+    for (const Case &c : {Case{false, 0}, Case{true, 1}}) {
+        blits[2] = c.texture ? reinterpret_cast<HGrTexture>(&blits) : nullptr;
+        CModelGeom *h = Combine(Skeleton(SKELETON_ID), {Part(752)}, nullptr, MODEL_GEOMETRY_FLAG_CHANGED, blits);
+        EXPECT_EQ(h->m_geoCount, c.submodels) << c.texture;
+    }
+}
+
+TEST_F(ModelCombine, CloudsKeepWorldAndRootBonesAndEmittersFollowTheirActionPoints) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    MwModel m = MwCompositePart({0, 0, 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+    MwGeometry &geo = m.geometry;
+    geo.clouds.resize(3);
+    geo.clouds[0].bone = -1;
+    geo.clouds[0].emitters = 2;
+    geo.clouds[1].bone = 0;
+    geo.clouds[2].bone = 3;
+    for (MwCloud &cloud : geo.clouds)
+        cloud.material = 1;
+    geo.emitters.resize(4);
+    const i32 emitterBones[4] = {5, 3, 4, 2}; // cloud 0: 5, 3; cloud 1: 4; cloud 2: 2
+    for (u32 e = 0; e < 4; ++e) {
+        geo.emitters[e].bone = emitterBones[e];
+        geo.emitters[e].offset = {(float)e, 0, 0};
+    }
+    StoreModel(760, m);
+    CModelSkel *skel = Skeleton(SKELETON_ID);
+    CModelGeom *g = Combine(skel, {Part(760)});
+    ASSERT_EQ(g->m_cloudCount, 3u);
+    const i32 bones[3] = {-1, 0, 1}; // world space, the root, bone 3's slot
+    for (u32 c = 0; c < 3; ++c) {
+        i32 bone;
+        memcpy(&bone, g->m_sClouds.m_data + c * MDL_CLOUD_BYTES + MDL_CLOUD_OFS_BONE, 4);
+        EXPECT_EQ(bone, bones[c]) << c;
+    }
+    EXPECT_EQ(g->m_transformCount, 2u) << "a cloud in world space: the count of world transform slots";
+    // Action points by bone: 2, 3, 4, 5; the emitters follow them and still
+    // name their own cloud and their place in it.
+    ASSERT_EQ(g->m_emitterCount, 4u);
+    const u32 offsets[4] = {3, 1, 2, 0}, clouds[4] = {2, 0, 1, 0}, places[4] = {0, 0, 0, 1};
+    for (u32 k = 0; k < 4; ++k) {
+        const u8 *e = g->m_sClouds.m_data + 3 * MDL_CLOUD_BYTES + k * MDL_EMITTER_BYTES;
+        float x;
+        u32 point;
+        memcpy(&x, e + MDL_EMITTER_OFS_OFFSET, 4);
+        memcpy(&point, e + MDL_EMITTER_OFS_ACTION_POINT, 4);
+        EXPECT_EQ(x, (float)offsets[k]) << k;
+        EXPECT_EQ(point, k);
+        EXPECT_EQ(skel->m_actionPoints[k].bone, 2 + k);
+        EXPECT_EQ(g->m_emitterCloud[k], clouds[k]) << k;
+        EXPECT_EQ(g->m_emitterIndexInCloud[k], places[k]) << k;
+    }
+}
+
 TEST(MdlCombineBones, WorkedExamples) {
     struct Case {
         const char *what;
