@@ -23,7 +23,7 @@ struct Printable {
 };
 
 void LogLeftOut(const CModelGeom *part, const char *what) {
-    LogMsg(2, u"Model: combination leaves out %S of '%s'", what, Printable(part->m_fileName).text);
+    LogMsg(2, "Model: combination leaves out %s of '%S'", what, Printable(part->m_fileName).text);
 }
 
 // The path's index in the list, added at the end when absent.
@@ -405,7 +405,7 @@ void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *part
     MdlCombineGatherVertices(table, remap.m_data);
     MdlCombineMergeSeamGroups(table, remap.m_data);
     if (!MdlCombineNumberGroups(table))
-        LogMsg(2, u"Too many groups for '%s'", Printable(skel->m_fileName).text);
+        LogMsg(2, "Too many groups for '%S'", Printable(skel->m_fileName).text);
 
     // The skeleton copy: action points, kept bones, deformers.
     const bool emittersOnly = (target->m_geometryFlags & MODEL_GEOMETRY_FLAG_CHANGED) != 0;

@@ -451,6 +451,50 @@ TEST_F(ModelCombine, CloudsKeepWorldAndRootBonesAndEmittersFollowTheirActionPoin
     }
 }
 
+// What a part holds that the combination cannot use is left out with a log
+// line; the rest of the part, and the other parts, still combine.
+TEST_F(ModelCombine, UnusablePartDataIsLeftOutWithALogLine) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    struct Case {
+        const char *what;
+        std::function<void(MwModel &)> change;
+        u32 triangles; // the first part's 4, with the second's 4 when it is kept
+        const char16_t *logged;
+    };
+    const Case cases[] = {
+        {"a bone beyond the skeleton", [](MwModel &m) { m.geometry.submodels[0].groupData = {9}; }, 4,
+         u"a submodel it cannot skin"},
+        {"five bones in a group",
+         [](MwModel &m) {
+             m.geometry.submodels[0].groupValues = {5};
+             m.geometry.submodels[0].groupData = {1, 2, 3, 4, 5};
+         },
+         4, u"a submodel it cannot skin"},
+        {"no group index", [](MwModel &m) { m.geometry.skinned = false; }, 4, u"a submodel it cannot skin"},
+        {"a light", [](MwModel &m) { m.geometry.lights.resize(1); }, 8, u"its lights"},
+        {"a cloud emitter in world space",
+         [](MwModel &m) {
+             m.geometry.clouds.resize(1);
+             m.geometry.emitters.resize(1);
+         },
+         8, u"a cloud on a bone the skeleton lacks"},
+    };
+    StoreModel(770, MwCompositePart({-8, 0, 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"}));
+    u32 id = 771;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Logged().clear();
+        MwModel m = MwCompositePart({-8, 8, 8, 16, 1, 2, 0, 0, 1, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+        c.change(m);
+        StoreModel(id, m);
+        CModelGeom *g = Combine(Skeleton(SKELETON_ID), {Part(770), Part(id)});
+        EXPECT_EQ(g->m_geoCount, 1u) << "both parts draw with one material";
+        EXPECT_EQ(LogCount(c.logged), 1u);
+        EXPECT_EQ(Triangles(g).size(), c.triangles);
+        ++id;
+    }
+}
+
 TEST(MdlCombineBones, WorkedExamples) {
     struct Case {
         const char *what;
