@@ -17,6 +17,7 @@
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grprogram.h"
 #include "engine/gr/grtrans.h"
+#include "engine/model/mdlcombine.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/mdllater_standin.h"

@@ -12,14 +12,3 @@ u32 ModelStandinImpostorsBudgeted() {
 void ModelStandinResetShell() {
     IMdlImpostorsResetForTests();
 }
-
-void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *parts, CModelSkel *skel,
-                      const HGrTexture *blitTextures, u32 *words) {
-    (void)skel;
-    (void)blitTextures;
-    CallTraceNote("MdlCombineModels");
-    for (u32 i = 0; i < partCount; ++i)
-        words[i] = 0;
-    if (partCount)
-        IModelGeomReadFile(target, parts[0]->m_fileName);
-}

@@ -1,8 +1,5 @@
-// Stand-ins of the model parts that later work builds, called where the
-// real ones will be: the model combination. The per-frame steps
-// note their call in the call trace (base/rtl/calltrace.h); none changes
-// anything, except that the combination takes its first part's geometry as
-// the result.
+// What the shell's tests still read of the model's start-up: thin wrappers
+// over the impostor manager.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -19,8 +16,3 @@ class CModelSkel;
 u32 ModelStandinImpostorsBudgeted();
 void ModelStandinResetShell();
 
-// --- Combination -------------------------------------------------------------------
-// Fills `target` from the parts for the skeleton; here the first part's
-// geometry, read again from its file.
-void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *parts, CModelSkel *skel,
-                      const HGrTexture *blitTextures, u32 *words);

@@ -150,8 +150,9 @@ void WriteCloths(const MwGeometry &g, Out &out) {
     Out cloths;
     for (const MwCloth &c : g.cloths) {
         const uint32_t vertexBytes = 12 + 8u * c.texCoordSets;
-        cloths.U32(0); // A
-        cloths.U32(0); // B
+        const uint32_t anchors = c.anchorBones.empty() ? c.anchors : (uint32_t)c.anchorBones.size();
+        cloths.U32((uint32_t)c.groupCounts.size()); // A
+        cloths.U32((uint32_t)c.groupBones.size());  // B
         cloths.U32(c.material);
         cloths.U8(c.flags);
         cloths.F32(c.weight);
@@ -161,17 +162,24 @@ void WriteCloths(const MwGeometry &g, Out &out) {
         cloths.U16(c.vertices);
         cloths.U32(c.indices);
         cloths.U32(c.locked);
-        cloths.U32(c.anchors); // 36-byte records
+        cloths.U32(anchors); // 36-byte records
         cloths.U16(0);         // weights
         cloths.U16(0); // rest lengths, full mesh
         cloths.U16(0); // rest lengths, reduced mesh
         cloths.U16(c.vertices);
         cloths.U32(0);
+        for (uint32_t n : c.groupCounts)
+            cloths.U32(n);
+        for (uint32_t bone : c.groupBones)
+            cloths.U32(bone);
         cloths.Zeros(4u * c.locked);              // per-vertex values of the locked vertices
         cloths.Zeros((size_t)vertexBytes * c.vertices);
         for (uint32_t i = 0; i < c.indices; ++i)
             cloths.U16(c.vertices ? i % c.vertices : 0);
-        cloths.Zeros((size_t)MDL_CLOTH_ANCHOR_BYTES * c.anchors);
+        for (uint32_t r = 0; r < anchors; ++r) {
+            cloths.U32(r < c.anchorBones.size() ? c.anchorBones[r] : 0);
+            cloths.Zeros(MDL_CLOTH_ANCHOR_BYTES - 4);
+        }
     }
     out.U32(cloths.Size());
     out.U32((uint32_t)g.cloths.size());

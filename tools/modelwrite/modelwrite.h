@@ -140,6 +140,9 @@ struct MwCloth {
     std::vector<uint32_t> perVertex; // every vertex's value with flag 0x40, else the locked ones'; empty: zeros
     std::vector<std::pair<uint16_t, uint8_t>> weights; // {vertex, weight byte}
     uint8_t bend = 0;
+    // Skinning: the bone count of each group and the groups' bones in
+    // order; the bone of each collider record (their count when given).
+    std::vector<uint32_t> groupCounts, groupBones, anchorBones;
 };
 
 struct MwCloud {
@@ -410,3 +413,36 @@ MwModel MwSquareModel(float size);
 //   impostors                         the skeleton allows impostors
 // False with a message in *error for anything else.
 bool MwParseDescription(const std::string &text, MwModel *model, std::string *error);
+
+// --- Composited figures (modelwrite_composite.cpp) ---------------------------------
+// A composited skeleton has no geometry of its own: part files made for it
+// (with its two signature words) are combined on it at run time. Parts meet
+// along borders whose vertices carry a common seam key.
+
+// A bone of a composited skeleton: its 1-based parent (0 none) and pivot.
+struct MwCompositeBone {
+    uint32_t parent = 0;
+    MwVec3 pivot;
+};
+
+// A composited skeleton with the bones, the signatures and one sequence of
+// one second (id 1) in which every bone rests.
+MwModel MwCompositeSkeleton(const std::vector<MwCompositeBone> &bones, uint32_t signature, uint32_t visSignature);
+
+// A part: a flat strip of two rows of `columns` quads over [x0, x1] x
+// [y0, y1] in the x-y plane facing -z, skinned to one bone; texture coordinates follow the
+// position (x / 64, y / 64), so a border point has the same coordinates in
+// every part. Its bottom and top edges, when given a seam id, carry the
+// seam keys {id, column} on their vertices.
+struct MwCompositePartDesc {
+    float x0 = 0, y0 = 0, x1 = 16, y1 = 16;
+    uint32_t columns = 1;
+    uint32_t bone = 0;
+    uint32_t bottomSeam = 0, topSeam = 0;
+    uint8_t material = 0; // which of the part's two materials the strip uses
+    // The effects use the part's second material.
+    bool cloth = false; // adds a cloth on the part's bone
+    bool cloud = false; // adds a cloud with one emitter on the part's bone
+};
+MwModel MwCompositePart(const MwCompositePartDesc &desc, uint32_t signature, uint32_t visSignature,
+                        const std::vector<std::u16string> &textureNames);

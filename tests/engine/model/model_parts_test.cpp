@@ -195,7 +195,9 @@ TEST_F(ModelParts, SkeletonModelsTakeGeometryAndKeepTheirLinks) {
     wide.sequenceIndex = 0x10000;
     skeleton.skeleton.soundKeys = {wide};
     StoreModel(300, skeleton);
-    StoreModel(301, Square());
+    MwModel skinned = Square();
+    skinned.geometry.skinned = true; // a part's vertices carry their group
+    StoreModel(301, skinned);
     StoreModel(303, Square());
     CallTraceEnable(true);
     const MathVec3 at = {0, 0, 0};

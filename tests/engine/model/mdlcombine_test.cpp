@@ -1,0 +1,614 @@
+// The model combination: part files made by the model writer for one
+// composited skeleton, loaded from a test archive and combined; the result
+// is checked against the parts (triangles, welded borders, trimmed
+// skeleton) and its pieces against worked examples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "engine/gr/grfvf.h"
+#include "engine/model/mdlcombine.h"
+#include "engine/model/mdlformat.h"
+#include "tests/support/model_archive_fixture.h"
+
+namespace {
+
+constexpr u32 SIGNATURE = 0x5157, VIS_SIGNATURE = 0x77;
+constexpr u32 SKELETON_ID = 700, TORSO_ID = 701, HEAD_ID = 702, ARM_L_ID = 703, ARM_R_ID = 704, LEGS_ID = 705;
+
+// root; spine, child of root; head and both arms, children of the spine;
+// legs, child of root; a tail on the root that no part uses.
+std::vector<MwCompositeBone> CharacterBones() {
+    return {{0, {}}, {1, {0, 2, 0}}, {2, {0, 16, 0}}, {2, {-8, 14, 0}}, {2, {8, 14, 0}}, {1, {0, 0, 0}}, {1, {0, -2, 0}}};
+}
+
+struct PartSpec {
+    u32 id;
+    MwCompositePartDesc desc;
+};
+
+// The five parts: torso, legs and arms in material 0, the head in
+// material 1; the torso's bottom edge meets the legs (seam 1), its top edge
+// the head (seam 2).
+std::vector<PartSpec> CharacterParts(bool effects) {
+    MwCompositePartDesc torso{-8, 0, 8, 16, 2, 1, 1, 2, 0, false, false};
+    MwCompositePartDesc head{-8, 16, 8, 24, 2, 2, 2, 0, 1, false, false};
+    MwCompositePartDesc armL{-16, 4, -8, 14, 1, 3, 0, 0, 0, false, false};
+    MwCompositePartDesc armR{8, 4, 16, 14, 1, 4, 0, 0, 0, false, false};
+    MwCompositePartDesc legs{-8, -16, 8, 0, 2, 5, 0, 1, 0, effects, effects};
+    return {{TORSO_ID, torso}, {HEAD_ID, head}, {ARM_L_ID, armL}, {ARM_R_ID, armR}, {LEGS_ID, legs}};
+}
+
+using Triangle = std::array<float, 9>;
+
+// The level-0 triangles of every submodel as position triples.
+std::vector<Triangle> Triangles(const CModelGeom *g) {
+    std::vector<Triangle> out;
+    for (u32 i = 0; i < g->m_geoCount; ++i) {
+        const ModelSubmodel &s = g->m_submodels[i];
+        for (u32 t = 0; t + 2 < s.indexCount[0]; t += 3) {
+            Triangle tri;
+            for (u32 k = 0; k < 3; ++k) {
+                u16 index;
+                memcpy(&index, s.indices[0] + t + k, 2);
+                memcpy(&tri[3 * k], s.vertices + (size_t)index * s.vertexSize, 12);
+            }
+            out.push_back(tri);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+u32 GroupOf(const ModelSubmodel &s, u32 v) {
+    u32 g;
+    memcpy(&g, s.vertices + (size_t)v * s.vertexSize + 12, 4);
+    return g;
+}
+
+// The bones (world transform slots) of a submodel's group.
+std::vector<u32> GroupSlots(const ModelSubmodel &s, u32 group) {
+    u32 at = 0;
+    for (u32 g = 0; g < group; ++g)
+        at += ModelSubmodelGroupValue(s, g);
+    std::vector<u32> slots;
+    for (u32 k = 0; k < ModelSubmodelGroupValue(s, group); ++k)
+        slots.push_back(ModelSubmodelGroupData(s, at + k));
+    return slots;
+}
+
+// Each kept bone's parent (new index, -1 for none) as the pose's stack
+// unwinds it with the pop counts.
+std::vector<i32> ParentsFromPops(const ModelBoneHeader *bones, u32 count, u32 *finalDepth) {
+    std::vector<i32> stack, parents;
+    for (u32 i = 0; i < count; ++i) {
+        u32 pop = bones[i].flags & MDL_COMBINE_POP_MASK;
+        EXPECT_LE(pop, stack.size()) << "bone " << i;
+        pop = std::min<u32>(pop, (u32)stack.size());
+        stack.resize(stack.size() - pop);
+        parents.push_back(stack.empty() ? -1 : stack.back());
+        stack.push_back((i32)i);
+    }
+    *finalDepth = (u32)stack.size();
+    return parents;
+}
+
+class ModelCombine : public ModelArchiveFixture {
+protected:
+    void TearDown() override {
+        for (CModelData *data : m_private)
+            IModelDataDestroy(data);
+        ModelArchiveFixture::TearDown();
+    }
+
+    void StoreCharacter(bool effects) {
+        StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+        for (const PartSpec &p : CharacterParts(effects))
+            StoreModel(p.id, MwCompositePart(p.desc, SIGNATURE, VIS_SIGNATURE, {u"@a", u"@b"}));
+    }
+
+    // A private copy of a loaded skeleton, as an instance has.
+    CModelSkel *Skeleton(u32 id) {
+        CModelSkel *loaded = nullptr;
+        ModelLoadFile(Name(id).c_str(), nullptr, &loaded, nullptr);
+        EXPECT_TRUE(loaded && loaded->m_sequences.m_count);
+        CModelSkel *copy = IModelSkelCopy(loaded);
+        m_private.push_back(copy);
+        return copy;
+    }
+    CModelGeom *Part(u32 id) {
+        CModelGeom *part = nullptr;
+        ModelLoadFile(Name(id).c_str(), &part, nullptr, nullptr);
+        EXPECT_TRUE(part && (part->m_geoCount || part->m_cloudCount));
+        return part;
+    }
+    CModelGeom *Combine(CModelSkel *skel, const std::vector<CModelGeom *> &parts, std::vector<u32> *words = nullptr,
+                        u32 geometryFlags = 0, const HGrTexture *blits = nullptr) {
+        CModelGeom *target = IModelGeomCreateEmpty();
+        m_private.push_back(target);
+        target->m_geometryFlags = geometryFlags;
+        std::vector<u32> w(parts.size(), 0xEEEE);
+        MdlCombineModels(target, (u32)parts.size(), parts.data(), skel, blits, w.data());
+        if (words)
+            *words = w;
+        return target;
+    }
+
+    std::vector<CModelData *> m_private;
+};
+
+TEST_F(ModelCombine, FivePartsDrawTheirTrianglesWeldTheirBordersAndTrimTheSkeleton) {
+    StoreCharacter(true);
+    CModelSkel *skel = Skeleton(SKELETON_ID);
+    std::vector<CModelGeom *> parts;
+    std::vector<Triangle> expected;
+    for (const PartSpec &p : CharacterParts(true)) {
+        parts.push_back(Part(p.id));
+        const std::vector<Triangle> t = Triangles(parts.back());
+        expected.insert(expected.end(), t.begin(), t.end());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<u32> words;
+    CModelGeom *g = Combine(skel, parts, &words);
+
+    EXPECT_EQ(Triangles(g), expected) << "exactly the parts' triangles";
+    // The legs' cloud and cloth make their material a particle material:
+    // a material without a submodel.
+    ASSERT_EQ(g->m_geoCount, 2u) << "one submodel per material with vertices";
+    EXPECT_EQ(g->m_mtlCount, 3u);
+    EXPECT_EQ(g->m_textureNames.names.m_count, 2u);
+    EXPECT_EQ(words, std::vector<u32>(5, 0u));
+    EXPECT_EQ(g->m_headerWords[0], SIGNATURE);
+
+    // Material 0: torso 9 + arms 6 + 6 + legs 9 vertices, the three points
+    // of the torso-legs border welded; the head keeps its own copies of
+    // the torso-head border, at the same places.
+    const ModelSubmodel &body = g->m_submodels[0], &head = g->m_submodels[1];
+    EXPECT_EQ(body.vertexCount, 27u);
+    EXPECT_EQ(head.vertexCount, 9u);
+    // Slots: spine 0, head 1, left arm 2, right arm 3, legs 4.
+    for (u32 v = 0; v < body.vertexCount; ++v) {
+        float p[3];
+        memcpy(p, body.vertices + (size_t)v * body.vertexSize, 12);
+        std::vector<u32> slots = GroupSlots(body, GroupOf(body, v));
+        if (p[1] == 0 && p[0] >= -8 && p[0] <= 8) {
+            EXPECT_EQ(slots, (std::vector<u32>{0, 4})) << "torso-legs border skinned by both sides";
+        } else if (p[1] == 16 && p[0] >= -8 && p[0] <= 8) {
+            EXPECT_EQ(slots, (std::vector<u32>{0, 1})) << "torso-head border";
+        }
+    }
+    for (u32 v = 0; v < head.vertexCount; ++v) {
+        float p[3];
+        memcpy(p, head.vertices + (size_t)v * head.vertexSize, 12);
+        EXPECT_EQ(GroupSlots(head, GroupOf(head, v)), p[1] == 16 ? (std::vector<u32>{0, 1}) : std::vector<u32>{1});
+    }
+
+    // The skeleton: the tail goes; root, spine, head, arms, legs stay with
+    // their parents rebuilt from the pop counts.
+    ASSERT_EQ(skel->m_bones.m_count, 6u);
+    u32 depth = 0;
+    EXPECT_EQ(ParentsFromPops(skel->m_bones.m_data, 6, &depth), (std::vector<i32>{-1, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(depth, 2u);
+    EXPECT_EQ(skel->m_animWord & 0xFF, 2u) << "the final pop count";
+    EXPECT_EQ(skel->m_bones[0].flags & MDL_COMBINE_NO_TRANSFORM, MDL_COMBINE_NO_TRANSFORM);
+    for (u32 b = 1; b < 6; ++b)
+        EXPECT_EQ(skel->m_bones[b].flags & MDL_COMBINE_NO_TRANSFORM, 0u) << b;
+
+    // The legs' cloud and emitter: the cloud on the legs' slot, the emitter
+    // on an action point of the legs bone, the cloth's bones as slots.
+    ASSERT_EQ(g->m_cloudCount, 1u);
+    i32 cloudBone;
+    memcpy(&cloudBone, g->m_sClouds.m_data + MDL_CLOUD_OFS_BONE, 4);
+    EXPECT_EQ(cloudBone, 4);
+    ASSERT_EQ(skel->m_actionPoints.m_count, 1u);
+    EXPECT_EQ(skel->m_actionPoints[0].bone, 5u) << "bones of the action points keep the skeleton's numbers";
+    EXPECT_EQ((skel->m_bones[5].flags >> MDL_COMBINE_POINTS_SHIFT) & 0x1F, 1u);
+    ASSERT_EQ(Count(g->m_cloths), 1u);
+    const u8 *cloth = ModelRecordAt(g->m_cloths, 0);
+    u32 clothBone;
+    memcpy(&clothBone, cloth + MDL_CLOTH_HEADER_BYTES + 4, 4);
+    EXPECT_EQ(clothBone, 4u);
+    EXPECT_EQ(g->m_transformCount, 0u) << "nothing in world space";
+}
+
+TEST_F(ModelCombine, PartsMergeByMaterialVisibilityGroupAndSignature) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    struct Case {
+        const char *what;
+        std::function<void(MwModel &first, MwModel &second)> change;
+        u32 submodels, materials, textures;
+        std::vector<u32> words;
+    };
+    const Case cases[] = {
+        {"same material", [](MwModel &, MwModel &) {}, 1, 1, 1, {0, 0}},
+        {"other visibility group",
+         [](MwModel &a, MwModel &) { a.geometry.visGroups = {{}, {{0, 0}}}; }, 2, 2, 1, {0, 0}},
+        {"other signature",
+         [](MwModel &, MwModel &b) {
+             b.geometry.word12 = 1;
+             b.geometry.classFlags = 0x40;
+             b.geometry.submodels[0].material = 1;
+         },
+         1, 1, 1, {0, 0}},
+        {"names differing in case",
+         [](MwModel &, MwModel &b) { b.textureNames = {u"@A", u"@B"}; }, 1, 1, 1, {0, 0}},
+        {"file flags reported",
+         [](MwModel &a, MwModel &) { a.geometry.classFlags = 0x40; }, 1, 1, 1, {0x40, 0}},
+        {"other material", [](MwModel &, MwModel &b) { b.geometry.submodels[0].material = 1; }, 2, 2, 2, {0, 0}},
+    };
+    u32 id = 720;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MwModel a = MwCompositePart({0, 0, 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a", u"@b"});
+        MwModel b = MwCompositePart({8, 0, 16, 8, 1, 3, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a", u"@b"});
+        c.change(a, b);
+        StoreModel(id, a);
+        StoreModel(id + 1, b);
+        std::vector<u32> words;
+        CModelGeom *g = Combine(Skeleton(SKELETON_ID), {Part(id), Part(id + 1)}, &words);
+        EXPECT_EQ(g->m_geoCount, c.submodels);
+        EXPECT_EQ(g->m_mtlCount, c.materials);
+        EXPECT_EQ(g->m_textureNames.names.m_count, c.textures);
+        EXPECT_EQ(words, c.words);
+        id += 2;
+    }
+}
+
+TEST_F(ModelCombine, RunsSeamsAndTextureCoordinates) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    // Ten vertices in a row, groups 0,0,0,1,1,0,0,0,0,0 (bones 1 and 3): the
+    // result holds 0, 1, 2, 5 .. 9 (group 0, made first), then 3 and 4.
+    MwModel runs = MwCompositePart({0, 0, 64, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+    MwSubmodel &s = runs.geometry.submodels[0];
+    s.positions.clear();
+    s.texCoords[0].clear();
+    for (u32 v = 0; v < 10; ++v) {
+        s.positions.push_back({(float)v, (float)(v % 2), 0});
+        s.texCoords[0].push_back({0, 0});
+    }
+    s.normals.assign(10, MwVec3{0, 0, -1});
+    s.indices = {0, 1, 2, 2, 3, 4, 4, 5, 6, 7, 8, 9, 3, 8, 1};
+    s.groupValues = {1, 1};
+    s.groupData = {1, 3};
+    StoreModel(730, runs);
+    CModelGeom *part = Part(730);
+    ASSERT_EQ(part->m_submodels[0].vertexCount, 10u);
+    const u32 groups[10] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
+    ModelSubmodel &ps = part->m_submodels[0];
+    for (u32 v = 0; v < 10; ++v)
+        memcpy((u8 *)ps.vertices + (size_t)v * ps.vertexSize + 12, &groups[v], 4);
+    CModelGeom *g = Combine(Skeleton(SKELETON_ID), {part});
+    ASSERT_EQ(g->m_geoCount, 1u);
+    const ModelSubmodel &r = g->m_submodels[0];
+    const u32 order[10] = {0, 1, 2, 5, 6, 7, 8, 9, 3, 4};
+    for (u32 v = 0; v < 10; ++v)
+        EXPECT_EQ(memcmp(r.vertices + (size_t)v * r.vertexSize, ps.vertices + (size_t)order[v] * ps.vertexSize, 12), 0)
+            << v;
+    EXPECT_EQ(Triangles(g), Triangles(part));
+
+    // A shared border: coordinates within 1/256 weld, 0.01 apart stay two
+    // vertices at the first copy's place and normal.
+    struct Case {
+        float du;
+        u32 vertices;
+    };
+    u32 id = 731;
+    for (const Case &c : {Case{0.003f, 10}, Case{0.01f, 12}}) {
+        SCOPED_TRACE(c.du);
+        MwModel below = MwCompositePart({0, 0, 8, 8, 1, 1, 0, 5, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+        MwModel above = MwCompositePart({0, 8, 8, 16, 1, 3, 5, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+        for (auto &uv : above.geometry.submodels[0].texCoords[0])
+            uv[0] += c.du;
+        above.geometry.submodels[0].normals[0] = {0, 1, 0}; // a border copy with its own normal
+        StoreModel(id, below);
+        StoreModel(id + 1, above);
+        CModelGeom *w = Combine(Skeleton(SKELETON_ID), {Part(id), Part(id + 1)});
+        ASSERT_EQ(w->m_geoCount, 1u);
+        const ModelSubmodel &m = w->m_submodels[0];
+        EXPECT_EQ(m.vertexCount, c.vertices);
+        for (u32 v = 0; v < m.vertexCount; ++v) {
+            float n[3];
+            memcpy(n, m.vertices + (size_t)v * m.vertexSize + 16, 12);
+            EXPECT_EQ(n[1], 0.0f) << "every copy takes the first copy's normal";
+        }
+        id += 2;
+    }
+}
+
+TEST_F(ModelCombine, ActionPointsDeformersAndTextureAnimations) {
+    MwModel skeleton = MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE);
+    // A skeleton action point on the head (bone 2) and an emitter on the
+    // legs (bone 5): the skeleton's comes first and the emitter's map entry
+    // names the second definition. A deformer list names the tail (dropped)
+    // and the legs.
+    skeleton.skeleton.actionPoints = {{77, {1, 2, 3}, 2, 1}};
+    skeleton.skeleton.visTracks = {MwVisTrack()};
+    MwDeformerList deformers;
+    deformers.bones = {7, 6};
+    skeleton.skeleton.deformerLists = {deformers};
+    MwTexAnim kept, dropped;
+    kept.hash = 0x1111;
+    dropped.hash = 0x2222;
+    skeleton.skeleton.texAnims = {dropped, kept};
+    StoreModel(SKELETON_ID, skeleton);
+    MwModel legs = MwCompositePart({-8, -16, 8, 0, 1, 5, 0, 0, 0, false, true}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+    legs.geometry.materials[0].textures[0].transformHash = 0x1111;
+    StoreModel(740, legs);
+    CModelSkel *skel = Skeleton(SKELETON_ID);
+    CModelGeom *g = Combine(skel, {Part(740)});
+
+    ASSERT_EQ(skel->m_actionPoints.m_count, 2u);
+    EXPECT_EQ(skel->m_actionPoints[0].id, 77u);
+    EXPECT_EQ(skel->m_actionPoints[1].bone, 5u);
+    u32 point;
+    memcpy(&point, g->m_sClouds.m_data + MDL_CLOUD_BYTES + MDL_EMITTER_OFS_ACTION_POINT, 4);
+    EXPECT_EQ(point, 1u);
+    // Kept: root, spine, head (action point only), legs.
+    ASSERT_EQ(skel->m_bones.m_count, 4u);
+    EXPECT_EQ(skel->m_bones[2].flags, MDL_COMBINE_NO_TRANSFORM | (1u << MDL_COMBINE_POINTS_SHIFT) | 0u);
+    u32 word[2];
+    memcpy(word, ModelRecordAt(skel->m_deformerLists, 0) + 16, 8);
+    EXPECT_EQ(word[0], 0u) << "the tail drives nothing";
+    EXPECT_EQ(word[1], 4u) << "the legs are the fourth kept bone";
+    // The head's action point is switched by visibility track 0.
+    ASSERT_EQ(Count(g->m_visGroups), 1u);
+    const u8 *list = ModelRecordAt(g->m_visGroups, 0);
+    u32 entry[3];
+    memcpy(entry, list, 12);
+    EXPECT_EQ(entry[0], 1u);
+    EXPECT_EQ(entry[1], 3u);
+    EXPECT_EQ(entry[2], 0u);
+    ASSERT_EQ(skel->m_texAnimHeaders.m_count, MDL_TEX_ANIM_HEADER_BYTES);
+    u32 hash;
+    memcpy(&hash, skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_OFS_HASH, 4);
+    EXPECT_EQ(hash, 0x1111u);
+    EXPECT_EQ(skel->m_parent->m_texAnimHeaders.m_count, 2 * MDL_TEX_ANIM_HEADER_BYTES) << "the loaded one keeps both";
+}
+
+TEST_F(ModelCombine, BlitSlotsShareTheirFirstPathAndNeedTheirTexture) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    // File address codes: 3 draws from blit slot 2, 4 from slot 3, 0x24
+    // from slot 3 with its second texture.
+    auto part = [](float x, uint8_t address, const char16_t *texture) {
+        MwModel m = MwCompositePart({x, 0, x + 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {texture});
+        m.geometry.textureVariant = 1;
+        m.geometry.materials[0].textures[0].addressMode = address;
+        return m;
+    };
+    StoreModel(750, part(0, 4, u"@first"));
+    StoreModel(751, part(8, 0x24, u"@second"));
+    StoreModel(752, part(16, 3, u"@third"));
+    CModelGeom *g = Combine(Skeleton(SKELETON_ID), {Part(750), Part(751)});
+    ASSERT_EQ(g->m_textureNames.names.m_count, 1u);
+    EXPECT_EQ(std::u16string(g->m_textureNames.names[0]), u"@first") << "slot 3 keeps the first part's path";
+    EXPECT_EQ(g->m_mtlCount, 1u);
+    EXPECT_EQ(g->m_texVariant, 1u) << "one blit slot used";
+    EXPECT_EQ(g->m_texArrays[MODEL_TEX_ADDRESS][0], 3u) << "the second-texture bit is dropped";
+    EXPECT_EQ(g->m_texArrays[MODEL_TEX_RESERVED][0], 0u);
+
+    // Under geometry flag 0x10 a material on a blit slot whose instance
+    // texture is missing is left out with its objects. The combination only
+    // asks whether a slot has a texture, so a stand-in handle serves.
+    HGrTexture blits[6] = {};
+    struct Case {
+        bool texture;
+        u32 submodels;
+    };
+    for (const Case &c : {Case{false, 0}, Case{true, 1}}) {
+        blits[2] = c.texture ? reinterpret_cast<HGrTexture>(&blits) : nullptr;
+        CModelGeom *h = Combine(Skeleton(SKELETON_ID), {Part(752)}, nullptr, MODEL_GEOMETRY_FLAG_CHANGED, blits);
+        EXPECT_EQ(h->m_geoCount, c.submodels) << c.texture;
+    }
+}
+
+TEST_F(ModelCombine, CloudsKeepWorldAndRootBonesAndEmittersFollowTheirActionPoints) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    MwModel m = MwCompositePart({0, 0, 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+    MwGeometry &geo = m.geometry;
+    geo.clouds.resize(3);
+    geo.clouds[0].bone = -1;
+    geo.clouds[0].emitters = 2;
+    geo.clouds[1].bone = 0;
+    geo.clouds[2].bone = 3;
+    for (MwCloud &cloud : geo.clouds)
+        cloud.material = 1;
+    geo.emitters.resize(4);
+    const i32 emitterBones[4] = {5, 3, 4, 2}; // cloud 0: 5, 3; cloud 1: 4; cloud 2: 2
+    for (u32 e = 0; e < 4; ++e) {
+        geo.emitters[e].bone = emitterBones[e];
+        geo.emitters[e].offset = {(float)e, 0, 0};
+    }
+    StoreModel(760, m);
+    CModelSkel *skel = Skeleton(SKELETON_ID);
+    CModelGeom *g = Combine(skel, {Part(760)});
+    ASSERT_EQ(g->m_cloudCount, 3u);
+    const i32 bones[3] = {-1, 0, 1}; // world space, the root, bone 3's slot
+    for (u32 c = 0; c < 3; ++c) {
+        i32 bone;
+        memcpy(&bone, g->m_sClouds.m_data + c * MDL_CLOUD_BYTES + MDL_CLOUD_OFS_BONE, 4);
+        EXPECT_EQ(bone, bones[c]) << c;
+    }
+    EXPECT_EQ(g->m_transformCount, 2u) << "a cloud in world space: the count of world transform slots";
+    // Action points by bone: 2, 3, 4, 5; the emitters follow them and still
+    // name their own cloud and their place in it.
+    ASSERT_EQ(g->m_emitterCount, 4u);
+    const u32 offsets[4] = {3, 1, 2, 0}, clouds[4] = {2, 0, 1, 0}, places[4] = {0, 0, 0, 1};
+    for (u32 k = 0; k < 4; ++k) {
+        const u8 *e = g->m_sClouds.m_data + 3 * MDL_CLOUD_BYTES + k * MDL_EMITTER_BYTES;
+        float x;
+        u32 point;
+        memcpy(&x, e + MDL_EMITTER_OFS_OFFSET, 4);
+        memcpy(&point, e + MDL_EMITTER_OFS_ACTION_POINT, 4);
+        EXPECT_EQ(x, (float)offsets[k]) << k;
+        EXPECT_EQ(point, k);
+        EXPECT_EQ(skel->m_actionPoints[k].bone, 2 + k);
+        EXPECT_EQ(g->m_emitterCloud[k], clouds[k]) << k;
+        EXPECT_EQ(g->m_emitterIndexInCloud[k], places[k]) << k;
+    }
+}
+
+// What a part holds that the combination cannot use is left out with a log
+// line; the rest of the part, and the other parts, still combine.
+TEST_F(ModelCombine, UnusablePartDataIsLeftOutWithALogLine) {
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    struct Case {
+        const char *what;
+        std::function<void(MwModel &)> change;
+        u32 triangles; // the first part's 4, with the second's 4 when it is kept
+        const char16_t *logged;
+    };
+    const Case cases[] = {
+        {"a bone beyond the skeleton", [](MwModel &m) { m.geometry.submodels[0].groupData = {9}; }, 4,
+         u"a submodel it cannot skin"},
+        {"five bones in a group",
+         [](MwModel &m) {
+             m.geometry.submodels[0].groupValues = {5};
+             m.geometry.submodels[0].groupData = {1, 2, 3, 4, 5};
+         },
+         4, u"a submodel it cannot skin"},
+        {"no group index", [](MwModel &m) { m.geometry.skinned = false; }, 4, u"a submodel it cannot skin"},
+        {"a light", [](MwModel &m) { m.geometry.lights.resize(1); }, 8, u"its lights"},
+        {"a cloud emitter in world space",
+         [](MwModel &m) {
+             m.geometry.clouds.resize(1);
+             m.geometry.emitters.resize(1);
+         },
+         8, u"a cloud on a bone the skeleton lacks"},
+    };
+    StoreModel(770, MwCompositePart({-8, 0, 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"}));
+    u32 id = 771;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Logged().clear();
+        MwModel m = MwCompositePart({-8, 8, 8, 16, 1, 2, 0, 0, 1, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"});
+        c.change(m);
+        StoreModel(id, m);
+        CModelGeom *g = Combine(Skeleton(SKELETON_ID), {Part(770), Part(id)});
+        EXPECT_EQ(g->m_geoCount, 1u) << "both parts draw with one material";
+        EXPECT_EQ(LogCount(c.logged), 1u);
+        EXPECT_EQ(Triangles(g).size(), c.triangles);
+        ++id;
+    }
+}
+
+TEST(MdlCombineBones, WorkedExamples) {
+    struct Case {
+        const char *what;
+        std::vector<u32> parents, used, points, inFlags;
+        std::vector<u32> flags;
+        std::vector<i32> slots;
+        u32 finalPop;
+    };
+    const u32 N = MDL_COMBINE_NO_TRANSFORM;
+    const Case cases[] = {
+        {"geometry on arm and leg", {0, 1, 2, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}, {}, {N, N, 0, 2}, {-1, -1, 0, 1}, 2},
+        {"action points only", {0, 1, 1}, {0, 2, 1}, {0, 2, 1}, {}, {N, N | 0x200, 1 | 0x100}, {-1, -1, 0}, 2},
+        {"unneeded subtree dropped", {0, 1, 2, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0x40000000},
+         {N, 0, 0, 0x40000000}, {-1, -1, -1, 0}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 n = (u32)c.parents.size();
+        std::vector<ModelBoneHeader> bones(n);
+        std::vector<MdlCombineBone> remap(n);
+        for (u32 i = 0; i < n; ++i) {
+            bones[i] = {{(float)i, 0, 0}, c.parents[i] | (c.inFlags.empty() ? 0 : c.inFlags[i])};
+            remap[i].used = c.used[i];
+            remap[i].actionPtCount = c.points[i];
+        }
+        u32 header = 0xABCD00, slots = 0;
+        MdlCombineRemapBones(n, bones.data(), remap.data(), &header, &slots);
+        for (u32 i = 0; i < n; ++i) {
+            EXPECT_EQ(remap[i].transform, c.slots[i]) << i;
+            if (remap[i].newIndex >= 0) {
+                EXPECT_EQ(remap[i].flags, c.flags[i]) << i;
+            }
+        }
+        EXPECT_EQ(header, 0xABCD00u | c.finalPop);
+    }
+}
+
+// On random skeletons with random needs, every ancestor of a needed bone
+// is kept, and the pop counts rebuild each kept bone's parent.
+TEST(MdlCombineBones, PopCountsRebuildTheParentsOfTheKeptBones) {
+    std::mt19937 random(59);
+    for (u32 round = 0; round < 300; ++round) {
+        const u32 n = 1 + random() % 40;
+        std::vector<ModelBoneHeader> bones(n);
+        std::vector<MdlCombineBone> remap(n);
+        std::vector<u32> parent(n);
+        // Depth-first order: a bone's parent is on the chain of the bone
+        // before it.
+        std::vector<u32> chain;
+        for (u32 i = 0; i < n; ++i) {
+            chain.resize(i ? random() % (chain.size() + 1) : 0);
+            parent[i] = chain.empty() ? 0 : chain.back() + 1;
+            chain.push_back(i);
+            bones[i] = {{0, 0, 0}, parent[i]};
+            remap[i].used = random() % 4 == 0 ? 1 + random() % 2 : 0;
+        }
+        std::vector<u32> marked(n);
+        for (u32 i = 0; i < n; ++i)
+            marked[i] = remap[i].used;
+        u32 header = 0, slots = 0;
+        const u32 kept = MdlCombineRemapBones(n, bones.data(), remap.data(), &header, &slots);
+        std::vector<ModelBoneHeader> out;
+        std::vector<i32> expected;
+        std::vector<bool> need(n);
+        for (u32 i = n; i-- > 0;) {
+            need[i] = need[i] || marked[i];
+            if (need[i] && parent[i])
+                need[parent[i] - 1] = true;
+        }
+        for (u32 i = 0; i < n; ++i) {
+            const bool needed = need[i];
+            ASSERT_EQ(remap[i].newIndex >= 0, needed) << "round " << round << " bone " << i;
+            if (!needed)
+                continue;
+            out.push_back({{0, 0, 0}, remap[i].flags});
+            expected.push_back(parent[i] ? remap[parent[i] - 1].newIndex : -1);
+        }
+        ASSERT_EQ(out.size(), kept);
+        u32 depth = 0;
+        EXPECT_EQ(ParentsFromPops(out.data(), kept, &depth), expected) << "round " << round;
+        EXPECT_EQ(header & 0xFF, depth);
+    }
+}
+
+TEST(MdlCombineGroups, BoneSetsAreUnorderedAndKeepTheirCreationOrder) {
+    MdlCombineGroupSet set;
+    const u32 a[] = {7, 3}, b[] = {3, 7}, c[] = {3}, d[] = {9, 1, 5, 2};
+    EXPECT_EQ(MdlCombineFindGroup(set, 2, a), 0u);
+    EXPECT_EQ(MdlCombineFindGroup(set, 1, c), 1u);
+    EXPECT_EQ(MdlCombineFindGroup(set, 2, b), 0u);
+    EXPECT_EQ(MdlCombineFindGroup(set, 4, d), 2u);
+    EXPECT_EQ(set.groups[0]->bones[0], 3u);
+    EXPECT_EQ(set.groups[0]->bones[1], 7u);
+    EXPECT_EQ(set.groups[2]->bones[3], 9u);
+    EXPECT_EQ(set.boneTotal, 7u);
+}
+
+TEST(MdlCombineSortOrder, SortsByKeyKeepingEveryRecord) {
+    std::mt19937 random(7);
+    for (u32 round = 0; round < 200; ++round) {
+        std::vector<MdlCombineSortItem> items(random() % 50);
+        for (u32 i = 0; i < items.size(); ++i)
+            items[i] = {(u32)(random() % 6) * 0x40000000u / 2, i};
+        std::vector<MdlCombineSortItem> sorted = items;
+        MdlCombineSort(sorted.data(), (u32)sorted.size());
+        for (u32 i = 1; i < sorted.size(); ++i)
+            ASSERT_LE(sorted[i - 1].key, sorted[i].key);
+        std::vector<u32> seen;
+        for (const MdlCombineSortItem &s : sorted)
+            seen.push_back(s.item);
+        std::sort(seen.begin(), seen.end());
+        for (u32 i = 0; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], i);
+    }
+}
+
+} // namespace
