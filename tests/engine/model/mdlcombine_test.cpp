@@ -15,6 +15,8 @@
 #include "engine/model/mdlformat.h"
 #include "tests/support/model_archive_fixture.h"
 
+namespace mdlcombine_test {
+
 namespace {
 
 constexpr u32 SIGNATURE = 0x5157, VIS_SIGNATURE = 0x77;
@@ -612,3 +614,5 @@ TEST(MdlCombineSortOrder, SortsByKeyKeepingEveryRecord) {
 }
 
 } // namespace
+
+} // namespace mdlcombine_test
