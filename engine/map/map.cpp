@@ -365,8 +365,8 @@ void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const
         map->cameraUp = up;
     }
     map->stateFlags |= MAP_STATE_CAMERA_STORED;
-    if (MapGetPref(MAP_PREF_VIS_DEBUG) == 1)
-        MapVisDebugUpdate();
+    // The visibility's developer view is rebuilt by the visibility update
+    // itself while its preference is on.
 }
 
 void MapRenderPrepare(float seconds, u32 extraCount, const HGrModel *extraModels) {

@@ -110,8 +110,8 @@ TEST_F(MapFrame, FrameCallsTheModulesInOrder) {
     MapSetPref(MAP_PREF_VIS_DEBUG, 1);
     CallTraceEnable(true);
     Update();
-    EXPECT_EQ(Trace(), "MapSoundUpdate ShoreSetWaterLevel TerrainSetLighting ShoreUpdate TerrainUpdate ZonesUpdate "
-                       "MapOverlayListCameraMoved MapVisDebugUpdate ");
+    EXPECT_EQ(Trace(), "MapSoundUpdate ShoreSetWaterLevel MapVisDebugUpdate TerrainSetLighting ShoreUpdate "
+                       "TerrainUpdate ZonesUpdate MapOverlayListCameraMoved ");
     ASSERT_TRUE(MapGetCurrent()->renderFlags & MAP_RENDER_WATER_VISIBLE);
 
     SetWaterReflects(1);
@@ -162,12 +162,14 @@ TEST_F(MapFrame, ReflectionFollowsThePreferenceAndTheWaterFlags) {
         EXPECT_NE(trace.find("MapWaterRenderReflection"), std::string::npos);
         EXPECT_EQ(trace.find("ZonesQueueModels(reflection)") != std::string::npos, c.props);
         EXPECT_EQ(trace.find("TerrainQueueModels(reflection)") != std::string::npos, c.terrain);
-        // The models were updated for the mirrored eye, z = 2 x level - eye.z
-        // (their view starts on the near plane, a few units in front).
+        // The models were updated for the eye mirrored in the water's level
+        // of this frame, z = 2 x level - eye.z (their view starts on the near
+        // plane, a few units in front).
+        const float level = MapWaterGetLevel((const MapWater *)map->water);
         const MathVec3 &eye = IModelViewEye();
         EXPECT_NEAR(eye.x, EYE.x, 25.0f);
         EXPECT_NEAR(eye.y, EYE.y, 25.0f);
-        EXPECT_NEAR(eye.z, 2 * -100.0f - EYE.z, 25.0f);
+        EXPECT_NEAR(eye.z, 2 * level - EYE.z, 25.0f);
         EXPECT_EQ(map->renderModels.Count(), 0u);
     }
     // The view stack is as it was: the frame's camera.
