@@ -152,9 +152,8 @@ bool ImportTextures(Props *props, const u8 **cursor, const u8 *end, const char16
     CArray<u32> nameIndex;
     PathPackIndex(names, &nameIndex);
     for (u32 i = 0; i < count; ++i) {
-        u16 pair[2];
-        s.Take(pair, 4);
-        if (pair[0] >= props->propArray.Count() || pair[1] >= nameIndex.Count())
+        u16 pair[2] = {0, 0};
+        if (!s.Take(pair, 4) || pair[0] >= props->propArray.Count() || pair[1] >= nameIndex.Count())
             return false;
         Prop *prop = props->propArray[pair[0]];
         if (prop->textureName)
