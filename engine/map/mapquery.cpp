@@ -32,6 +32,8 @@ constexpr u32 TILE_SURFACE_MASK = 0x3C;
 constexpr u32 SURFACE_KIND_GROUND = 4;
 // A fully walkable tile's red in the path-tile picture (5-6-5).
 constexpr u16 PATH_TILE_OPEN = 0x7800;
+// The smallest texture side the device takes.
+constexpr u32 PATH_TILES_MIN_SIDE = 4;
 
 u32 s_prefVisDebug;
 u32 s_prefReflections = 1;
@@ -423,7 +425,9 @@ void MapDebugDrawPathTiles() {
     if (!tiles || !width || !height)
         return;
     const u32 wide = NextPowerOfTwo(width), high = NextPowerOfTwo(height);
-    const u32 side = wide > high ? wide : high;
+    u32 side = wide > high ? wide : high;
+    if (side < PATH_TILES_MIN_SIDE)
+        side = PATH_TILES_MIN_SIDE;
     void **bits = GrImageAlloc(GR_FORMAT_RGB565, {side, side}, 1, nullptr);
     u16 *texels = (u16 *)bits[0];
     // Each pixel averages the tiles its square covers (a box filter); red
