@@ -16,6 +16,7 @@
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
+#include "engine/map/environment/env.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/services/msprogress.h"
 
@@ -111,6 +112,65 @@ void MapFindPathEx(const MapPoint &start, const MapPoint &goal, float limit, u32
 float MapFindPathLength(const MapPoint &a, const MapPoint &b, float limit, u32 straight);
 u32 MapIsPointWalkable(const MapPoint &point);
 u32 MapIsPointOnPathMap(const MapPoint &point);
+// 1 when the move from `from` to `to` meets an obstacle; `hit` receives the
+// last open point.
+u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit);
+// Opens or closes the walkable surface `layer` of the prop with `propId`;
+// nothing happens for an unknown prop or a layer without a surface.
+void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable);
+u32 MapPathIsEmpty();
+void MapPathDebugDraw(u32 flag);
+// Shows the path tiles' walkability on the terrain, or hides it when shown.
+void MapDebugDrawPathTiles();
+
+// The terrain's own queries on the current map (engine/map/terrain_standin.h).
+void MapGetVertexRect(MathRect *vertexRect);
+void MapGetTerrainTileDims(u32 *columns, u32 *rows);
+HGrTexture MapGetTerrainLightTexture();
+const u8 *MapGetTerrainShadowData(u32 *width, u32 *height);
+u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to);
+u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float *t);
+void MapDebugTerrain(u32 flag);
+
+// The nearest hit of the ray from `origin` along `direction` (25000 units
+// at most) on a prop or the ground: 1 with the point in `hit` and its path
+// plane (0 for the ground) in `plane`; 0 with both zeroed.
+u32 MapIntersectRay(const MathVec3 &origin, const MathVec3 &direction, MathVec3 *hit, u32 *plane);
+// The nearest prop hit between `from` and `to` as a fraction below
+// *fraction, which is lowered; `propIndex` receives the prop. 1 on a hit.
+u32 MapIntersectProps(const MathVec3 &from, const MathVec3 &to, float *fraction, u32 *propIndex);
+// Line of sight from `from` to `to` through the sight blockers of `flags`
+// (and, with flags bit 0x10, the ground): 1 when blocked, with the blocking
+// fraction in *fraction. `radius` thickens the line.
+u32 MapQuerySight(const MathVec3 &from, const MathVec3 &to, u32 flags, float *fraction, float radius);
+void MapSightSetPropState(u32 propId, u32 state);
+// The surface kind under a point: a prop surface's kind from its model, the
+// ground's from its tile type (4 when the tile has none), 0 off the map.
+u32 MapQuerySurfaceType(const MapPoint &point);
+
+// Prop commands by prop id; an unknown id does nothing.
+void MapPropsBlitTexture(u32 propId, u32 blitId);
+void MapPropsPlaySequence(u32 propId, u32 sequenceId, u32 flags);
+void MapPropsSetModelEntry(u32 propId, const float values[5]);
+void MapPropsCycleVisMode();
+const char16_t *MapGetPropName(u32 propIndex);
+
+// The environment's commands and light.
+void MapFadeEnvironment(u32 tagA, u32 tagB, float duration);
+void MapStartFireworks(const char16_t *texture0, const char16_t *texture1, const char16_t *texture2,
+                       const char16_t *texture3, const char16_t *skyTexture, const char16_t *soundName, u32 palette);
+void MapStopFireworks();
+// Type 0: the current light; type 1: the base light.
+void MapGetSunParams(u32 type, EnvLightWords *out);
+void MapSelectLightZone(u32 zone);
+u32 MapGetEnvironmentState();
+float MapGetWaterLevel();
+// The cube map sample nearest to `point` (no reference added).
+HGrTexture MapGetCubeMapTexture(const float point[3]);
+// A new reference to a sample texture, or null (also without a map).
+HGrTexture MapGetCubeMapSample(u32 which);
+// Logs the occluders' debug report.
+void MapDebugSound();
 
 // Start points of a type below MAP_MISSION_START_TYPES: the point at
 // `index`, null past the count.

@@ -5,8 +5,16 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "engine/gr/grimage/grimage.h"
+#include "engine/map/cubemap/cubemap.h"
+#include "engine/map/mapwater.h"
+#include "engine/map/occluders/occluders.h"
+#include "engine/map/props/props.h"
+#include "engine/map/sight/sight.h"
+#include "engine/model/model.h"
 #include "engine/model/modelswitch.h"
 
 namespace {
@@ -14,6 +22,18 @@ namespace {
 constexpr float SAME_POINT_DISTANCE_SQ = 1.1920929e-7f; // 2^-23
 constexpr float PATH_LENGTH_SEARCH_MARGIN = 500.0f;
 constexpr u32 PATH_LENGTH_POINTS = 20;
+constexpr float RAY_LENGTH = 25000.0f;
+// The sight flag that makes the ground block the line too.
+constexpr u32 SIGHT_FLAG_TERRAIN = 0x10;
+// Model geometry flags and the surface kinds they give.
+constexpr u32 GEOMETRY_SURFACE_A = 0x100, GEOMETRY_SURFACE_B = 0x10, GEOMETRY_SURFACE_C = 0x80;
+constexpr u32 SURFACE_KIND_A = 28, SURFACE_KIND_B = 40, SURFACE_KIND_C = 12;
+constexpr u32 TILE_SURFACE_MASK = 0x3C;
+constexpr u32 SURFACE_KIND_GROUND = 4;
+// A fully walkable tile's red in the path-tile picture (5-6-5).
+constexpr u16 PATH_TILE_OPEN = 0x7800;
+// The smallest texture side the device takes.
+constexpr u32 PATH_TILES_MIN_SIDE = 4;
 
 u32 s_prefVisDebug;
 u32 s_prefReflections = 1;
@@ -24,6 +44,28 @@ MapData *Current() {
     MapData *map = (MapData *)PropContextGetSlot(PROP_SLOT_MAP);
     ASSERT(map);
     return map;
+}
+
+Props *CurrentProps(const MapData *map) {
+    return (Props *)map->props;
+}
+
+CEnvironment *CurrentEnv() {
+    CEnvironment *env = (CEnvironment *)Current()->environment;
+    ASSERT(env);
+    return env;
+}
+
+// The prop index of a prop id, or -1 (also without props).
+i32 FindProp(const MapData *map, u32 propId) {
+    return map->props ? PropsFindById(CurrentProps(map), propId) : -1;
+}
+
+u32 NextPowerOfTwo(u32 n) {
+    u32 p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
 }
 
 float Distance2d(float ax, float ay, float bx, float by) {
@@ -306,4 +348,300 @@ void IMapResetPrefs() {
 
 u32 IMapGetPrefsApplyCount() {
     return s_prefsApplied;
+}
+
+// --- Terrain ------------------------------------------------------------------------
+
+void MapGetVertexRect(MathRect *vertexRect) {
+    if (!vertexRect) {
+        AssertFail("vertexRect", __FILE__, __LINE__);
+        return;
+    }
+    TerrainGetVertexRect(Current()->terrain, vertexRect);
+}
+
+void MapGetTerrainTileDims(u32 *columns, u32 *rows) {
+    TerrainGetTileDims(Current()->terrain, columns, rows);
+}
+
+HGrTexture MapGetTerrainLightTexture() {
+    return TerrainGetLightTexture(Current()->terrain);
+}
+
+const u8 *MapGetTerrainShadowData(u32 *width, u32 *height) {
+    return TerrainGetShadowData(Current()->terrain, width, height);
+}
+
+u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to) {
+    return TerrainQueryLine(Current()->terrain, from, to);
+}
+
+u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float *t) {
+    return TerrainIntersectSegment(Current()->terrain, origin, direction, t);
+}
+
+void MapDebugTerrain(u32 flag) {
+    TerrainDebugToggle(Current()->terrain, flag);
+}
+
+// --- Path ---------------------------------------------------------------------------
+
+u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit) {
+    const MapData *map = Current();
+    return PathQueryObstacle(map->path, map->params, from, to, hit);
+}
+
+void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable) {
+    MapData *map = Current();
+    const i32 index = FindProp(map, propId);
+    if (index == -1)
+        return;
+    const u32 node = PathFindPropNode(map->path, (u32)index, layer);
+    if (!node)
+        return;
+    if (enable)
+        PathEnableNode(map->path, node);
+    else
+        PathDisableNode(map->path, node);
+}
+
+u32 MapPathIsEmpty() {
+    return PathIsEmpty(Current()->path);
+}
+
+void MapPathDebugDraw(u32 flag) {
+    PathToggleDebugDraw(Current()->path, flag);
+}
+
+void MapDebugDrawPathTiles() {
+    MapData *map = Current();
+    if (map->pathTilesDebug) {
+        TerrainSetDisplayMode(map->terrain, 0);
+        map->pathTilesDebug = 0;
+        return;
+    }
+    u32 width = 0, height = 0;
+    const u8 *tiles = PathGetTileMap(map->path, &width, &height);
+    if (!tiles || !width || !height)
+        return;
+    const u32 wide = NextPowerOfTwo(width), high = NextPowerOfTwo(height);
+    u32 side = wide > high ? wide : high;
+    if (side < PATH_TILES_MIN_SIDE)
+        side = PATH_TILES_MIN_SIDE;
+    void **bits = GrImageAlloc(GR_FORMAT_RGB565, {side, side}, 1, nullptr);
+    u16 *texels = (u16 *)bits[0];
+    // Each pixel averages the tiles its square covers (a box filter); red
+    // grows with walkability.
+    for (u32 py = 0; py < side; ++py) {
+        const u32 ty0 = py * height / side, ty1 = ((py + 1) * height + side - 1) / side;
+        for (u32 px = 0; px < side; ++px) {
+            const u32 tx0 = px * width / side, tx1 = ((px + 1) * width + side - 1) / side;
+            u32 sum = 0, count = 0;
+            for (u32 ty = ty0; ty < ty1; ++ty)
+                for (u32 tx = tx0; tx < tx1; ++tx, ++count)
+                    sum += tiles[ty * width + tx];
+            const u32 level = count ? sum / count : 0;
+            texels[py * side + px] = level == 255 ? PATH_TILE_OPEN : (u16)((level * 15 / 255) << 11);
+        }
+    }
+    HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_RGB565, {side, side}, 1, GR_TEXTURE_NO_MIPMAPS);
+    GrImageFree(bits);
+    if (!texture)
+        return;
+    TerrainSetOverlayTexture(map->terrain, texture);
+    HandleRelease(texture);
+    TerrainSetDisplayMode(map->terrain, 1);
+    map->pathTilesDebug = 1;
+}
+
+// --- Rays, sight and surfaces -------------------------------------------------------
+
+u32 MapIntersectRay(const MathVec3 &origin, const MathVec3 &direction, MathVec3 *hit, u32 *plane) {
+    ASSERT(hit);
+    ASSERT(plane);
+    const MapData *map = Current();
+    float t = RAY_LENGTH;
+    u32 found = 0;
+    if (map->props) {
+        const MathVec3 end = {origin.x + direction.x * t, origin.y + direction.y * t, origin.z + direction.z * t};
+        u32 index = 0, layer = 0;
+        if (PropsIntersectCollision(CurrentProps(map), origin, end, &t, &index, &layer)) {
+            // The prop's collision layers count from 1, its surfaces from 0.
+            *plane = PathFindPropNode(map->path, index, layer - 1);
+            found = 1;
+        }
+    }
+    if (TerrainIntersectSegment(map->terrain, origin, direction, &t)) {
+        *plane = 0;
+        found = 1;
+    }
+    if (!found) {
+        *hit = {0, 0, 0};
+        *plane = 0;
+        return 0;
+    }
+    *hit = {origin.x + direction.x * t, origin.y + direction.y * t, origin.z + direction.z * t};
+    return 1;
+}
+
+u32 MapIntersectProps(const MathVec3 &from, const MathVec3 &to, float *fraction, u32 *propIndex) {
+    ASSERT(fraction);
+    ASSERT(propIndex);
+    const MapData *map = Current();
+    *propIndex = 0;
+    if (!map->props)
+        return 0;
+    const Props *props = CurrentProps(map);
+    const MathVec3 direction = {to.x - from.x, to.y - from.y, to.z - from.z};
+    u32 hit = 0;
+    for (u32 i = 0; i < PropsGetCount(props); ++i) {
+        float coarse = *fraction;
+        if (!PropsIntersectBounds(props, i, from, direction, &coarse))
+            continue;
+        if (PropsIntersectModels(props, i, from, direction, fraction)) {
+            *propIndex = i;
+            hit = 1;
+        }
+    }
+    return hit;
+}
+
+u32 MapQuerySight(const MathVec3 &from, const MathVec3 &to, u32 flags, float *fraction, float radius) {
+    ASSERT(fraction);
+    if (from.x == to.x && from.y == to.y && from.z == to.z)
+        return 0;
+    const MapData *map = Current();
+    const u32 hit = map->sight ? SightQuery((Sight *)map->sight, from, to, flags, fraction, radius) : 0;
+    float t = 1.0f;
+    if ((flags & SIGHT_FLAG_TERRAIN) && TerrainIntersectSegmentSimple(map->terrain, from, to, &t) &&
+        (!hit || t < *fraction)) {
+        *fraction = t;
+        return 1;
+    }
+    return hit;
+}
+
+void MapSightSetPropState(u32 propId, u32 state) {
+    const MapData *map = Current();
+    if (map->sight)
+        SightSetPropState((Sight *)map->sight, propId, state);
+}
+
+u32 MapQuerySurfaceType(const MapPoint &point) {
+    const MapData *map = Current();
+    if ((i32)point.plane > 0) {
+        u32 prop = 0, layer = 0;
+        if (!map->props || !PathGetProp(map->path, point.plane, &prop, &layer))
+            return 0;
+        const Props *props = CurrentProps(map);
+        if (prop >= PropsGetCount(props))
+            return 0;
+        HModel model = PropsGetModel(props, prop);
+        if (!model)
+            return 0;
+        const u32 flags = ModelGetGeometryFlags(model);
+        HandleRelease(model);
+        if (flags & GEOMETRY_SURFACE_A)
+            return SURFACE_KIND_A;
+        if (flags & GEOMETRY_SURFACE_B)
+            return SURFACE_KIND_B;
+        if (flags & GEOMETRY_SURFACE_C)
+            return SURFACE_KIND_C;
+        return 0;
+    }
+    u32 column = 0, row = 0;
+    if (!TerrainGetCoord(map->terrain, point.x, point.y, &column, &row))
+        return 0;
+    const u32 kind = TerrainGetTileType(map->terrain, column, row) & TILE_SURFACE_MASK;
+    return kind ? kind : SURFACE_KIND_GROUND;
+}
+
+// --- Props --------------------------------------------------------------------------
+
+void MapPropsBlitTexture(u32 propId, u32 blitId) {
+    const MapData *map = Current();
+    const i32 index = FindProp(map, propId);
+    if (index != -1)
+        PropsBlitTexture(CurrentProps(map), (u32)index, blitId);
+}
+
+void MapPropsPlaySequence(u32 propId, u32 sequenceId, u32 flags) {
+    const MapData *map = Current();
+    const i32 index = FindProp(map, propId);
+    if (index != -1)
+        PropsPlaySequence(CurrentProps(map), (u32)index, sequenceId, flags);
+}
+
+void MapPropsSetModelEntry(u32 propId, const float values[5]) {
+    const MapData *map = Current();
+    const i32 index = FindProp(map, propId);
+    if (index != -1)
+        PropsSetColorAdjust(CurrentProps(map), (u32)index, values);
+}
+
+void MapPropsCycleVisMode() {
+    const MapData *map = Current();
+    if (map->props)
+        PropsCycleVisMode(CurrentProps(map));
+}
+
+const char16_t *MapGetPropName(u32 propIndex) {
+    const MapData *map = Current();
+    return map->props ? PropsGetName(CurrentProps(map), propIndex) : nullptr;
+}
+
+// --- Environment, water, cube map, sound --------------------------------------------
+
+void MapFadeEnvironment(u32 tagA, u32 tagB, float duration) {
+    (void)duration; // the environment fades at its own pace
+    EnvFade(CurrentEnv(), tagA, tagB);
+}
+
+void MapStartFireworks(const char16_t *texture0, const char16_t *texture1, const char16_t *texture2,
+                       const char16_t *texture3, const char16_t *skyTexture, const char16_t *soundName, u32 palette) {
+    EnvStartFireworks(CurrentEnv(), texture0, texture1, texture2, texture3, skyTexture, soundName, palette);
+}
+
+void MapStopFireworks() {
+    EnvStopFireworks(CurrentEnv());
+}
+
+void MapGetSunParams(u32 type, EnvLightWords *out) {
+    ASSERT(out);
+    switch (type) {
+    case 0:
+        EnvGetCurrentLight(CurrentEnv(), out);
+        break;
+    case 1:
+        EnvGetBaseLight(CurrentEnv(), out);
+        break;
+    default:
+        ASSERT_NO_VALID_CASE(type);
+    }
+}
+
+void MapSelectLightZone(u32 zone) {
+    EnvSelectLightZone(CurrentEnv(), zone);
+}
+
+u32 MapGetEnvironmentState() {
+    return EnvGetWaterType(CurrentEnv());
+}
+
+float MapGetWaterLevel() {
+    return MapWaterGetLevel((const MapWater *)Current()->water);
+}
+
+HGrTexture MapGetCubeMapTexture(const float point[3]) {
+    return CubeMapGetTexture((CCubeMap *)Current()->cubeMap, point);
+}
+
+HGrTexture MapGetCubeMapSample(u32 which) {
+    const MapData *map = (const MapData *)PropContextGetSlot(PROP_SLOT_MAP);
+    return map ? CubeMapGetSample((CCubeMap *)map->cubeMap, which) : nullptr;
+}
+
+void MapDebugSound() {
+    (void)Current();
+    OccludersDebugReport();
 }

@@ -9,8 +9,19 @@
 #include "base/os/win32/exe/exeheap.h"
 #include "base/rtl/calltrace.h"
 
+// A prop surface that agents can walk on.
+struct PathPropNode {
+    u32 prop;
+    u32 layer;
+    u32 enabled;
+};
+
 struct IPath {
     MathRect rect;
+    CArray<PathPropNode> propNodes{4}; // node n is plane n + 1
+    u32 debugFlag;
+    u32 debugToggles;
+    u8 tiles[4] = {255, 255, 255, 255}; // one open tile per terrain chunk of a small map
 };
 
 namespace {
@@ -30,6 +41,8 @@ IPath *PathCreate(const MapParams &params) {
 }
 
 void PathDestroy(IPath *path) {
+    if (path)
+        path->~IPath();
     MEM_FREE(path);
 }
 
@@ -85,10 +98,86 @@ void PathFindPath(const IPath *path, const MapPoint &start, const MapPoint &goal
 }
 
 u32 PathGetProp(const IPath *path, u32 plane, u32 *prop, u32 *layer) {
-    (void)path, (void)plane;
+    ASSERT(path && prop && layer);
     *prop = 0;
     *layer = 0;
+    if (!plane || plane > path->propNodes.Count())
+        return 0;
+    *prop = path->propNodes[plane - 1].prop;
+    *layer = path->propNodes[plane - 1].layer;
+    return 1;
+}
+
+u32 PathQueryObstacle(const IPath *path, const MapParams &params, const MapPoint &from, const MapPoint &to,
+                      MapPoint *hit) {
+    (void)params;
+    ASSERT(path && hit);
+    CallTraceNote("PathQueryObstacle");
+    *hit = to;
+    if (Inside(path->rect, to.x, to.y))
+        return 0;
+    *hit = from;
+    return 1;
+}
+
+u32 PathFindPropNode(const IPath *path, u32 propIndex, u32 layer) {
+    ASSERT(path);
+    for (u32 i = 0; i < path->propNodes.Count(); ++i)
+        if (path->propNodes[i].prop == propIndex && path->propNodes[i].layer == layer)
+            return i + 1;
     return 0;
+}
+
+static void SetNode(IPath *path, u32 node, u32 enabled) {
+    ASSERT(path);
+    if (!(node && node <= path->propNodes.Count()))
+        AssertFail("node && node <= path->propNodes.Count()", __FILE__, __LINE__);
+    else
+        path->propNodes[node - 1].enabled = enabled;
+}
+
+void PathEnableNode(IPath *path, u32 node) {
+    SetNode(path, node, 1);
+}
+
+void PathDisableNode(IPath *path, u32 node) {
+    SetNode(path, node, 0);
+}
+
+u32 PathIsEmpty(const IPath *path) {
+    ASSERT(path);
+    CallTraceNote("PathIsEmpty");
+    return path->propNodes.Count() == 0;
+}
+
+void PathToggleDebugDraw(IPath *path, u32 flag) {
+    ASSERT(path);
+    path->debugFlag = flag;
+    ++path->debugToggles;
+}
+
+const u8 *PathGetTileMap(const IPath *path, u32 *width, u32 *height) {
+    ASSERT(path && width && height);
+    *width = 2;
+    *height = 2;
+    return path->tiles;
+}
+
+u32 PathStandinAddPropNode(IPath *path, u32 propIndex, u32 layer) {
+    ASSERT(path);
+    ArrayAdd(path->propNodes, PathPropNode{propIndex, layer, 1});
+    return path->propNodes.Count();
+}
+
+u32 PathStandinIsNodeEnabled(const IPath *path, u32 plane) {
+    ASSERT(path);
+    return plane && plane <= path->propNodes.Count() && path->propNodes[plane - 1].enabled;
+}
+
+void PathStandinGetDebugDraw(const IPath *path, u32 *flag, u32 *toggles) {
+    ASSERT(path && flag && toggles);
+    *flag = path->debugFlag;
+    *toggles = path->debugToggles;
 }
 
 u32 PathStandinGetSearches() {

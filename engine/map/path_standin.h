@@ -33,6 +33,22 @@ void PathFindPath(const IPath *path, const MapPoint &start, const MapPoint &goal
                   u32 *count, MapPoint *points);
 // The prop and its surface layer of a path plane; 0 when the plane is none.
 u32 PathGetProp(const IPath *path, u32 plane, u32 *prop, u32 *layer);
+// 1 when the move from `from` to `to` meets an obstacle, with the last open
+// point in `hit`; the stand-in's only obstacle is the map rect's edge.
+u32 PathQueryObstacle(const IPath *path, const MapParams &params, const MapPoint &from, const MapPoint &to,
+                      MapPoint *hit);
+// The path plane of a prop's surface layer; 0 when the prop has none.
+u32 PathFindPropNode(const IPath *path, u32 propIndex, u32 layer);
+// Opens or closes a prop surface to walking.
+void PathEnableNode(IPath *path, u32 node);
+void PathDisableNode(IPath *path, u32 node);
+// 1 when the path data hold no walkable area besides open ground.
+u32 PathIsEmpty(const IPath *path);
+// Switches the path debug view `flag`.
+void PathToggleDebugDraw(IPath *path, u32 flag);
+// The path tile map, one walkability byte a tile (255 fully walkable), and
+// its size.
+const u8 *PathGetTileMap(const IPath *path, u32 *width, u32 *height);
 // Appends the path debug view's models while it is on (the stand-in has
 // none; the call is noted in the call trace).
 void PathQueueDebugModels(IPath *path, CArray<HGrModel> *models);
@@ -40,3 +56,9 @@ void PathQueueDebugModels(IPath *path, CArray<HGrModel> *models);
 // --- Tests only ----------------------------------------------------------------
 // Number of PathFindPath searches since the start.
 u32 PathStandinGetSearches();
+// Gives prop `propIndex`'s surface `layer` a node; returns its plane (1 on).
+u32 PathStandinAddPropNode(IPath *path, u32 propIndex, u32 layer);
+// 1 while the node of `plane` is open (nodes start open).
+u32 PathStandinIsNodeEnabled(const IPath *path, u32 plane);
+// The last debug-draw flag and the number of toggles.
+void PathStandinGetDebugDraw(const IPath *path, u32 *flag, u32 *toggles);

@@ -27,6 +27,10 @@ struct ITerrain {
     MathVec3 sunDirection;
     u32 lastQueueMode;
     HGrModel model; // made on the first queue
+    u32 lastDebugFlag;
+    u32 debugToggles;
+    u32 displayMode;
+    HGrTexture overlay;
 };
 
 struct IZones {
@@ -46,6 +50,10 @@ namespace {
 TerrainStandinHeightProc s_height;
 u32 s_prefs[TERRAIN_PREFS] = {0, 1, 2, 0};
 u32 s_prefsApplied;
+u32 s_tileType;
+// Steps of a ground search along a segment, before the crossing is refined.
+constexpr u32 SEGMENT_STEPS = 256;
+constexpr u32 SEGMENT_REFINES = 24;
 
 float Height(float x, float y) {
     return s_height ? s_height(x, y) : 0.0f;
@@ -133,6 +141,8 @@ ITerrain *TerrainCreate(const MapParams &params) {
 void TerrainDestroy(ITerrain *terrain) {
     if (terrain && terrain->model)
         HandleRelease(terrain->model);
+    if (terrain && terrain->overlay)
+        HandleRelease(terrain->overlay);
     MEM_FREE(terrain);
 }
 
@@ -414,6 +424,10 @@ TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zon
         state.diffuseScale = terrain->diffuseScale;
         state.sunDirection = terrain->sunDirection;
         state.lastQueueMode = terrain->lastQueueMode;
+        state.lastDebugFlag = terrain->lastDebugFlag;
+        state.debugToggles = terrain->debugToggles;
+        state.displayMode = terrain->displayMode;
+        state.overlay = terrain->overlay;
     }
     if (zones) {
         state.zonesEnabled = zones->enabled;
@@ -424,4 +438,118 @@ TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zon
     }
     state.prefsApplied = s_prefsApplied;
     return state;
+}
+
+void TerrainStandinSetTileType(u32 type) {
+    s_tileType = type;
+}
+
+void TerrainGetVertexRect(const ITerrain *terrain, MathRect *out) {
+    ASSERT(terrain && out);
+    CallTraceNote("TerrainGetVertexRect");
+    *out = terrain->rect;
+}
+
+void TerrainGetTileDims(const ITerrain *terrain, u32 *columns, u32 *rows) {
+    ASSERT(terrain && columns && rows);
+    CallTraceNote("TerrainGetTileDims");
+    const MathRect &r = terrain->rect;
+    *columns = (u32)((r.x1 - r.x0) / TERRAIN_CHUNK_DIMS);
+    *rows = (u32)((r.y1 - r.y0) / TERRAIN_CHUNK_DIMS);
+}
+
+HGrTexture TerrainGetLightTexture(const ITerrain *terrain) {
+    ASSERT(terrain);
+    CallTraceNote("TerrainGetLightTexture");
+    return nullptr;
+}
+
+const u8 *TerrainGetShadowData(const ITerrain *terrain, u32 *width, u32 *height) {
+    ASSERT(terrain && width && height);
+    CallTraceNote("TerrainGetShadowData");
+    *width = 0;
+    *height = 0;
+    return nullptr;
+}
+
+u32 TerrainQueryLine(const ITerrain *terrain, const MathVec3 &from, const MathVec3 &to) {
+    CallTraceNote("TerrainQueryLine");
+    float t = 1.0f;
+    return !TerrainIntersectSegmentSimple(terrain, from, to, &t);
+}
+
+u32 TerrainIntersectSegment(const ITerrain *terrain, const MathVec3 &origin, const MathVec3 &direction, float *t) {
+    ASSERT(terrain && t);
+    const MathRect &r = terrain->rect;
+    // Below the ground is where z exceeds the height (z grows downwards).
+    auto below = [&](float s) {
+        const float x = origin.x + direction.x * s, y = origin.y + direction.y * s;
+        if (!(x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1))
+            return false;
+        return origin.z + direction.z * s >= Height(x, y);
+    };
+    const float end = *t;
+    if (!(end > 0))
+        return 0;
+    float previous = 0;
+    if (below(0)) {
+        *t = 0;
+        return 1;
+    }
+    for (u32 i = 1; i <= SEGMENT_STEPS; ++i) {
+        const float s = end * (float)i / (float)SEGMENT_STEPS;
+        if (!below(s)) {
+            previous = s;
+            continue;
+        }
+        float lo = previous, hi = s;
+        for (u32 k = 0; k < SEGMENT_REFINES; ++k) {
+            const float mid = 0.5f * (lo + hi);
+            (below(mid) ? hi : lo) = mid;
+        }
+        *t = hi;
+        return 1;
+    }
+    return 0;
+}
+
+u32 TerrainIntersectSegmentSimple(const ITerrain *terrain, const MathVec3 &from, const MathVec3 &to, float *t) {
+    ASSERT(t);
+    *t = 1.0f;
+    return TerrainIntersectSegment(terrain, from, {to.x - from.x, to.y - from.y, to.z - from.z}, t);
+}
+
+void TerrainDebugToggle(ITerrain *terrain, u32 flag) {
+    ASSERT(terrain);
+    CallTraceNote("TerrainDebugToggle");
+    terrain->lastDebugFlag = flag;
+    ++terrain->debugToggles;
+}
+
+u32 TerrainGetCoord(const ITerrain *terrain, float x, float y, u32 *column, u32 *row) {
+    ASSERT(terrain && column && row);
+    const MathRect &r = terrain->rect;
+    if (!(x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1))
+        return 0;
+    *column = (u32)((x - r.x0) / TERRAIN_VERTEX_DIMS);
+    *row = (u32)((r.y1 - y) / TERRAIN_VERTEX_DIMS);
+    return 1;
+}
+
+u32 TerrainGetTileType(const ITerrain *terrain, u32 column, u32 row) {
+    ASSERT(terrain);
+    (void)column, (void)row;
+    return s_tileType;
+}
+
+void TerrainSetDisplayMode(ITerrain *terrain, u32 mode) {
+    ASSERT(terrain);
+    terrain->displayMode = mode;
+}
+
+void TerrainSetOverlayTexture(ITerrain *terrain, HGrTexture texture) {
+    ASSERT(terrain);
+    if (terrain->overlay)
+        HandleRelease(terrain->overlay);
+    terrain->overlay = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
 }

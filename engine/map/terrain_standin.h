@@ -14,6 +14,7 @@
 #include "base/rtl/types.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/mapparams.h"
 
 struct ITerrain;
@@ -62,6 +63,33 @@ void TerrainQueueModels(ITerrain *terrain, u32 mode, CArray<HGrModel> *models);
 u32 TerrainPrefsGet(u32 pref);
 void TerrainPrefsSet(u32 pref, u32 value);
 void TerrainPrefsApply();
+// The vertex extent in world units: the map rect.
+void TerrainGetVertexRect(const ITerrain *terrain, MathRect *out);
+// The number of terrain chunks across and down the map.
+void TerrainGetTileDims(const ITerrain *terrain, u32 *columns, u32 *rows);
+// The baked light texture (the stand-in has none: null).
+HGrTexture TerrainGetLightTexture(const ITerrain *terrain);
+// The shadow bytes, one a vertex step, and their size (the stand-in has
+// none: null, 0 x 0).
+const u8 *TerrainGetShadowData(const ITerrain *terrain, u32 *width, u32 *height);
+// 1 when the segment from `from` to `to` stays above the ground.
+u32 TerrainQueryLine(const ITerrain *terrain, const MathVec3 &from, const MathVec3 &to);
+// The first ground hit along origin + direction x t for t in 0..*t; 1 and
+// *t lowered to it on a hit.
+u32 TerrainIntersectSegment(const ITerrain *terrain, const MathVec3 &origin, const MathVec3 &direction, float *t);
+// The first ground hit between `from` and `to` as a fraction of the segment.
+u32 TerrainIntersectSegmentSimple(const ITerrain *terrain, const MathVec3 &from, const MathVec3 &to, float *t);
+// Switches the terrain's debug view `flag`.
+void TerrainDebugToggle(ITerrain *terrain, u32 flag);
+// The vertex column and row of (x, y); 0 when the point is off the terrain.
+u32 TerrainGetCoord(const ITerrain *terrain, float x, float y, u32 *column, u32 *row);
+// The tile type word of a vertex (its bits 0x3C give the surface kind).
+u32 TerrainGetTileType(const ITerrain *terrain, u32 column, u32 row);
+// 0 draws the terrain's own textures, 1 the overlay texture.
+void TerrainSetDisplayMode(ITerrain *terrain, u32 mode);
+// The overlay texture of display mode 1; the terrain keeps its own reference.
+void TerrainSetOverlayTexture(ITerrain *terrain, HGrTexture texture);
+
 // Converts a delivered terrain texture; the stand-in keeps it as it came
 // (`output` empty) and succeeds.
 u32 TerrainBloatTexture(u32 bytes, const void *data, CArray<u8> *output);
@@ -84,6 +112,8 @@ void ShoreQueueModels(IShore *shore, CArray<HGrModel> *models);
 // The height function of every terrain (null: flat at 0).
 using TerrainStandinHeightProc = float (*)(float x, float y);
 void TerrainStandinSetHeight(TerrainStandinHeightProc height);
+// The tile type word of every vertex (0 at the start).
+void TerrainStandinSetTileType(u32 type);
 struct TerrainStandinState {
     u32 budget;
     u32 autoUpdate;
@@ -101,6 +131,11 @@ struct TerrainStandinState {
     u32 lastZonesPass;
     float lastZonesWind;
     u32 lastZonesFrame;
+    // The debug view, display mode and overlay texture as last set.
+    u32 lastDebugFlag;
+    u32 debugToggles;
+    u32 displayMode;
+    HGrTexture overlay;
 };
 // The state of a terrain (and the map's zones) as the map left it.
 TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zones);

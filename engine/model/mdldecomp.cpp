@@ -283,6 +283,17 @@ void MdlDecompPackedVectors(u32 count, const u8 *packed, float *out) {
     }
 }
 
+// Whether a reduced list that will be stored stays below the level-of-detail
+// index limit; logs the list that does not. A list that reduced too little
+// to be stored is never held to the limit: a large mesh keeps its full list.
+static bool MdlDecompLodFits(u32 level, u32 count) {
+    if (count < MDLEXP_GEOSET_MAX_TRIS)
+        return true;
+    LogMsg(2, "Model Decomp: level of detail %u holds %u indices, more than %u", level, count,
+           MDLEXP_GEOSET_MAX_TRIS - 1);
+    return false;
+}
+
 u32 MdlDecompSubmodelLods(float lodError1, float lodError2, u32 vertexCount, u32 grFvf, u32 stride,
                           const u8 *vertices, const u16 *indices, u32 indexCount, CArray<u16> *lod1,
                           CArray<u16> *lod2, u32 *lod1Count, u32 *lod2Count, const u8 *locked, u32 lockedCount) {
@@ -306,19 +317,21 @@ u32 MdlDecompSubmodelLods(float lodError1, float lodError2, u32 vertexCount, u32
     if (lodError1 != 0) {
         MeshReduceToError(grFvf, vertexCount, vertices, indexCount, indices, lockedList.m_count, lockedList.m_data,
                           adjacency, lodError1, 100.0f, 100.0f, lod1);
-        if (!(lod1->m_count < MDLEXP_GEOSET_MAX_TRIS))
-            return 0;
-        if ((double)lod1->m_count < keep)
+        if ((double)lod1->m_count < keep) {
+            if (!MdlDecompLodFits(1, lod1->m_count))
+                return 0;
             *lod1Count = lod1->m_count;
+        }
     }
     *lod2Count = *lod1Count;
     if (lodError2 != 0) {
         MeshReduceToError(grFvf, vertexCount, vertices, indexCount, indices, lockedList.m_count, lockedList.m_data,
                           adjacency, lodError2, 100.0f, 100.0f, lod2);
-        if (!(lod2->m_count < MDLEXP_GEOSET_MAX_TRIS))
-            return 0;
-        if ((double)lod2->m_count < keep)
+        if ((double)lod2->m_count < keep) {
+            if (!MdlDecompLodFits(2, lod2->m_count))
+                return 0;
             *lod2Count = lod2->m_count;
+        }
     }
     return 1;
 }

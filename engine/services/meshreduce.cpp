@@ -291,6 +291,7 @@ private:
     void Push(u32 a, u32 b);
     void PushAround(u32 v);
     void Move(u32 from, u32 to);
+    void PruneDead(u32 v);
     u32 Group(u32 v) const { return m_group[v]; }
 
     u32 m_vertexSize;
@@ -307,12 +308,14 @@ private:
     CArray<u32> m_members; // weld groups: member lists start at m_groupStart
     CArray<u32> m_groupStart;
     CArray<u32> m_groupCount;
-    // Faces of each vertex: linked lists through m_useNext (stale entries
-    // are skipped: a face whose corners no longer name the vertex).
+    // Faces of each vertex: linked lists through m_useNext. A face that
+    // dies leaves the lists of its corners at once, so that a vertex that
+    // absorbs many collapses walks only its living faces.
     CArray<i32> m_useHead;
     CArray<i32> m_useNext;
     CArray<u32> m_useFace;
     CArray<Candidate> m_heap;
+    CArray<u32> m_touched; // corners of the faces a move killed
 };
 
 CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
@@ -322,6 +325,9 @@ CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 i
       m_texOffset((grFvf & GR_FVF_TEXCOORD0) ? GrFvfGetOffset(grFvf, GR_FVF_TEXCOORD0) : 0),
       m_vertexCount(vertexCount), m_vertices(vertices) {
     const u32 faces = indexCount / 3;
+    ArrayReserve(m_useFace, indexCount);
+    ArrayReserve(m_useNext, indexCount);
+    ArrayReserve(m_heap, 4 * indexCount);
     ArraySetCount(m_faces, indexCount);
     ArraySetCount(m_alive, faces);
     ArraySetCount(m_locked, vertexCount);
@@ -553,6 +559,10 @@ void CMeshReducer::Push(u32 a, u32 b) {
         if (cost == HUGE_VAL)
             continue;
         Candidate c = {cost, from, to, m_stamp[from], m_stamp[to]};
+        // The queue keeps stale candidates until they surface and grows by
+        // several per collapse: double its room rather than step it.
+        if (m_heap.m_count == m_heap.m_alloc)
+            ArrayReserve(m_heap, m_heap.m_count > 64 ? m_heap.m_count : 64);
         u32 i = m_heap.m_count;
         ArrayAdd(m_heap, c);
         while (i > 0 && m_heap[(i - 1) / 2].cost > m_heap[i].cost) {
@@ -577,8 +587,22 @@ void CMeshReducer::PushAround(u32 v) {
     }
 }
 
-// Moves every use of `from` onto `to`; faces left with two equal corners die.
+// Unlinks the uses of dead faces from the list of `v`, keeping the order of
+// the others.
+void CMeshReducer::PruneDead(u32 v) {
+    i32 *link = &m_useHead[v];
+    while (*link >= 0) {
+        if (Alive(m_useFace[(u32)*link]))
+            link = &m_useNext[(u32)*link];
+        else
+            *link = m_useNext[(u32)*link];
+    }
+}
+
+// Moves every use of `from` onto `to`; faces left with two equal corners die
+// and leave the lists of their other corners.
 void CMeshReducer::Move(u32 from, u32 to) {
+    ArraySetCount(m_touched, 0u);
     for (i32 u = m_useHead[from]; u >= 0;) {
         const i32 next = m_useNext[(u32)u];
         const u32 f = m_useFace[(u32)u];
@@ -589,15 +613,26 @@ void CMeshReducer::Move(u32 from, u32 to) {
                 uses = true;
             }
         if (uses && Alive(f)) {
-            if (Corner(f, 0) == Corner(f, 1) || Corner(f, 1) == Corner(f, 2) || Corner(f, 0) == Corner(f, 2))
+            if (Corner(f, 0) == Corner(f, 1) || Corner(f, 1) == Corner(f, 2) || Corner(f, 0) == Corner(f, 2)) {
                 m_alive[f] = 0;
-            // The use joins the list of `to`.
-            m_useNext[(u32)u] = m_useHead[to];
-            m_useHead[to] = u;
+                for (u32 k = 0; k < 3; ++k)
+                    ArrayAdd(m_touched, Corner(f, k));
+            } else {
+                // The use joins the list of `to`.
+                m_useNext[(u32)u] = m_useHead[to];
+                m_useHead[to] = u;
+            }
         }
         u = next;
     }
     m_useHead[from] = -1;
+    for (u32 i = 0; i < m_touched.m_count; ++i) {
+        bool seen = m_touched[i] == from;
+        for (u32 j = 0; j < i && !seen; ++j)
+            seen = m_touched[j] == m_touched[i];
+        if (!seen)
+            PruneDead(m_touched[i]);
+    }
     QuadricAdd(m_quadric[to], m_quadric[from]);
     TexQuadricAdd(m_texQuadric[to], m_texQuadric[from]);
     ++m_stamp[from];

@@ -11,10 +11,12 @@
 
 #include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/map/mapterrain_standin.h"
+#include "engine/map/mapwater.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
 #include "tests/base/rtl/exe/file_fixture.h"
@@ -416,6 +418,180 @@ TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
     const u32 applied = IMapGetPrefsApplyCount();
     MapApplyPrefs();
     EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 1);
+}
+
+// The terrain and path calls reach the map's own terrain and path data.
+TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapData *map = MapGetCurrent();
+    CallTraceEnable(true);
+    MathRect rect;
+    MapGetVertexRect(&rect);
+    EXPECT_EQ(rect.x1, 3072.0f);
+    u32 columns = 0, rows = 0;
+    MapGetTerrainTileDims(&columns, &rows);
+    EXPECT_EQ(columns, 2u);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(MapGetTerrainLightTexture(), nullptr);
+    EXPECT_EQ(MapGetTerrainShadowData(&columns, &rows), nullptr);
+    EXPECT_EQ(columns, 0u);
+    EXPECT_EQ(MapQueryTerrainLine({0, 0, -10}, {100, 0, -10}), 1u) << "above flat ground";
+    EXPECT_EQ(MapQueryTerrainLine({0, 0, -10}, {100, 0, 10}), 0u) << "into the ground";
+    MapPoint hit;
+    EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {100, 0, 0, 0}, &hit), 0u);
+    EXPECT_EQ(hit.x, 100.0f);
+    EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {4000, 0, 0, 0}, &hit), 1u) << "past the map's edge";
+    EXPECT_EQ(MapPathIsEmpty(), 1u);
+    CArray<char> trace(64);
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_STREQ(trace.m_data, "TerrainGetVertexRect TerrainGetTileDims TerrainGetLightTexture TerrainGetShadowData "
+                               "TerrainQueryLine TerrainQueryLine PathQueryObstacle PathQueryObstacle PathIsEmpty ");
+
+    MapDebugTerrain(3);
+    MapPathDebugDraw(1);
+    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).lastDebugFlag, 3u);
+    u32 flag = 0, toggles = 0;
+    PathStandinGetDebugDraw(map->path, &flag, &toggles);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(toggles, 1u);
+
+    // The path tiles go on the terrain as a texture and off again.
+    MapDebugDrawPathTiles();
+    TerrainStandinState state = TerrainStandinGet(map->terrain, nullptr);
+    EXPECT_EQ(state.displayMode, 1u);
+    EXPECT_NE(state.overlay, nullptr);
+    MapDebugDrawPathTiles();
+    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).displayMode, 0u);
+}
+
+TEST_F(MapApi, EnvironmentWaterAndCubeMapCalls) {
+    EXPECT_EQ(MapGetCubeMapSample(1), nullptr) << "no map";
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    const MapData *map = MapGetCurrent();
+    const CEnvironment *env = (const CEnvironment *)map->environment;
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(MapGetEnvironmentState(), EnvGetWaterType(env));
+    EXPECT_EQ(MapGetWaterLevel(), MapWaterGetLevel((const MapWater *)map->water));
+    EnvLightWords current = {}, base = {};
+    MapGetSunParams(0, &current);
+    MapGetSunParams(1, &base);
+    EXPECT_EQ(current.lightColor, base.lightColor) << "no fade has run";
+    const float point[3] = {0, 0, 0};
+    EXPECT_NE(MapGetCubeMapTexture(point), nullptr) << "the default texture without samples";
+    EXPECT_EQ(MapGetCubeMapSample(1), nullptr);
+}
+
+// A ray meets the ground where the ground lies (the slope rises towards -x;
+// z grows downwards); one that leaves the map or the ground meets nothing.
+TEST_F(MapApi, RayHitsTheGroundOnItsWay) {
+    TerrainStandinSetHeight(Slope);
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    struct Case {
+        MathVec3 origin, direction;
+        u32 hit;
+        MathVec3 point;
+    };
+    const Case cases[] = {
+        {{100, 0, -100}, {0, 0, 1}, 1, {100, 0, 10}},         // straight down onto the slope
+        {{-2000, 0, -250}, {-1, 0, 0}, 1, {-2500, 0, -250}},  // level, into the rising ground
+        {{-2000, 0, -250}, {1, 0, 0}, 0, {0, 0, 0}},          // level, the ground falls away
+        {{100, 0, -100}, {0, 0, -1}, 0, {0, 0, 0}},           // up into the sky
+        {{0, 0, -100}, {0, 1, 0}, 0, {0, 0, 0}},              // level over flat ground, off the map
+    };
+    for (const Case &c : cases) {
+        MathVec3 hit = {1, 1, 1};
+        u32 plane = 7;
+        EXPECT_EQ(MapIntersectRay(c.origin, c.direction, &hit, &plane), c.hit) << c.origin.x;
+        EXPECT_NEAR(hit.x, c.point.x, 0.05f) << c.origin.x;
+        EXPECT_NEAR(hit.y, c.point.y, 0.05f) << c.origin.x;
+        EXPECT_NEAR(hit.z, c.point.z, 0.05f) << c.origin.x;
+        EXPECT_EQ(plane, 0u);
+    }
+    float t = 1000;
+    EXPECT_EQ(MapIntersectTerrain({100, 0, -100}, {0, 0, 1}, &t), 1u);
+    EXPECT_NEAR(t, 110.0f, 0.05f);
+}
+
+// The ground blocks a line of sight only when asked to (flag 0x10).
+TEST_F(MapApi, SightIsBlockedByTheGroundOnRequest) {
+    TerrainStandinSetHeight(Slope);
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    struct Case {
+        MathVec3 from, to;
+        u32 flags;
+        u32 blocked;
+        float fraction;
+    };
+    const Case cases[] = {
+        {{500, 0, -10}, {-500, 0, -10}, 0x10, 1, 0.6f}, // the ground rises above z -10 at x -100
+        {{500, 0, -10}, {-500, 0, -10}, 0x0F, 0, 1.0f}, // without the ground flag
+        {{500, 0, -10}, {0, 0, -10}, 0x10, 0, 1.0f},    // stops short of the rise
+        {{500, 0, -10}, {500, 0, -10}, 0x10, 0, 1.0f},  // no line at all
+    };
+    for (const Case &c : cases) {
+        float fraction = 1.0f;
+        EXPECT_EQ(MapQuerySight(c.from, c.to, c.flags, &fraction, 0), c.blocked) << c.to.x << " " << c.flags;
+        EXPECT_NEAR(fraction, c.fraction, 1e-3f) << c.to.x << " " << c.flags;
+    }
+}
+
+// The ground's surface kind comes from its tile type; off the map and on a
+// plane without a prop surface there is none.
+TEST_F(MapApi, SurfaceTypeOfTheGround) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    struct Case {
+        u32 tileType;
+        MapPoint point;
+        u32 kind;
+    };
+    const Case cases[] = {
+        {0x00, {0, 0, 0, 0}, 4},       // no kind: plain ground
+        {0x3F, {0, 0, 0, 0}, 0x3C},    // only bits 0x3C count
+        {0xC8, {10, -10, 0, 0}, 0x08}, //
+        {0x08, {4000, 0, 0, 0}, 0},    // off the terrain
+        {0x08, {0, 0, 5, 0}, 0},       // a plane no prop surface owns
+    };
+    for (const Case &c : cases) {
+        TerrainStandinSetTileType(c.tileType);
+        EXPECT_EQ(MapQuerySurfaceType(c.point), c.kind) << c.tileType << " at " << c.point.x;
+    }
+    TerrainStandinSetTileType(0);
+}
+
+// A prop's walkable surface is opened and closed by prop id and layer;
+// unknown ids and layers change nothing.
+TEST_F(MapApi, PropSurfacesAreEnabledById) {
+    MapwMap sample = SampleMap(0x322);
+    sample.props.present = true;
+    sample.props.names = {Name(0x7F0)}; // a model that is not stored
+    MapwProp prop;
+    prop.position[0] = 100;
+    sample.props.props.push_back(prop);
+    sample.props.props.push_back(prop);
+    sample.props.ids = {{77, 0}, {78, 1}};
+    Store(0x322, 0, MapwWriteStripped(sample));
+    ASSERT_EQ(MapCreate(Name(0x322).c_str(), 0, nullptr, 0), 1u);
+    MapData *map = MapGetCurrent();
+    ASSERT_NE(map->props, nullptr);
+    const u32 surface = PathStandinAddPropNode(map->path, 1, 2);
+    MapPathSetPropEnabled(78, 2, 0);
+    EXPECT_EQ(PathStandinIsNodeEnabled(map->path, surface), 0u);
+    MapPathSetPropEnabled(77, 2, 1); // prop 0 has no surface
+    MapPathSetPropEnabled(99, 2, 1); // no such prop
+    MapPathSetPropEnabled(78, 1, 1); // no such layer
+    EXPECT_EQ(PathStandinIsNodeEnabled(map->path, surface), 0u);
+    MapPathSetPropEnabled(78, 2, 1);
+    EXPECT_EQ(PathStandinIsNodeEnabled(map->path, surface), 1u);
+    EXPECT_EQ(MapPathIsEmpty(), 0u);
+
+    // Props without a model are hit by nothing.
+    float fraction = 1.0f;
+    u32 index = 9;
+    EXPECT_EQ(MapIntersectProps({0, 0, -100}, {200, 0, 100}, &fraction, &index), 0u);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(fraction, 1.0f);
+    EXPECT_EQ(MapQuerySurfaceType({100, 0, surface, 0}), 0u) << "a surface without a model";
 }
 
 } // namespace

@@ -17,27 +17,46 @@
 
 namespace {
 
+// The program's device. A test that makes a device of its own the default
+// leaves no default once it releases that device, so before every test the
+// program's device becomes the default again where none is left: no test
+// depends on which tests ran before it.
+HGrDevice s_programDevice = nullptr;
+
 class MapDeviceEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         m_backend = std::make_unique<GrRecordingBackend>();
-        m_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        EXPECT_TRUE(GrDeviceValidate(m_device));
+        s_programDevice = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
+        ASSERT_NE(s_programDevice, nullptr);
+        GrDeviceSetMode(s_programDevice, GR_MODE_WINDOWED);
+        EXPECT_TRUE(GrDeviceValidate(s_programDevice));
     }
     void TearDown() override {
-        GrDeviceFlush(m_device);
-        HandleRelease(m_device);
+        GrDeviceFlush(s_programDevice);
+        HandleRelease(s_programDevice);
+        s_programDevice = nullptr;
         m_backend.reset();
     }
 
 private:
     std::unique_ptr<GrRecordingBackend> m_backend;
-    HGrDevice m_device = nullptr;
+};
+
+class MapDefaultDeviceListener : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo &) override {
+        if (s_programDevice && !GrDeviceIsCreated())
+            GrDeviceSetCurrent(s_programDevice);
+    }
 };
 
 testing::Environment *const s_device = testing::AddGlobalTestEnvironment(new MapDeviceEnvironment);
+
+const bool s_listening = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new MapDefaultDeviceListener);
+    return true;
+}();
 
 MapData *LoadBloated(const MapwMap &map) {
     const std::vector<uint8_t> bloated = MapwWriteBloated(map);

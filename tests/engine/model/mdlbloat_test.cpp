@@ -751,6 +751,48 @@ TEST_F(ModelBloat, LevelsOfDetailFromTheErrorTargets) {
     EXPECT_TRUE(ReadStream(1601, MDL_STREAM_LOADABLE) == MwWriteLoadable(model));
 }
 
+// A dense grid of 31,250 triangles (93,750 indices) whose points lie closer
+// than the weld tolerance: the reducer keeps nearly all of it, so both
+// reduced lists exceed the level-of-detail index limit. Lists that reduced
+// too little are not stored, so the model converts with its full list at
+// every level instead of failing.
+TEST_F(ModelBloat, LargeDenseModelConvertsWithItsFullList) {
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {Name(900)};
+    MwSubmodel &s = model.geometry.submodels[0];
+    const uint32_t n = 125;
+    s.positions.clear();
+    s.normals.clear();
+    s.texCoords = {{}};
+    s.indices.clear();
+    for (uint32_t y = 0; y <= n; ++y)
+        for (uint32_t x = 0; x <= n; ++x) {
+            const float fx = (float)x / n, fy = (float)y / n;
+            s.positions.push_back({fx * 10, fy * 10, 0.5f * std::sin(fx * 7) * std::cos(fy * 5)});
+            s.normals.push_back({0, 0, 1});
+            s.texCoords[0].push_back({fx, fy});
+        }
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint16_t a = (uint16_t)(y * (n + 1) + x), b = (uint16_t)(a + 1), c = (uint16_t)(a + n + 1),
+                           d = (uint16_t)(c + 1);
+            s.indices.insert(s.indices.end(), {a, b, c, c, b, d});
+        }
+    model = MwQuantise(model);
+    model.geometry.lodErrors[0] = 0.1f;
+    model.geometry.lodErrors[1] = 0.3f;
+    ASSERT_EQ(Bloat(1610, MwWriteCompressed(model)), 1u);
+    CModelGeom *g = nullptr;
+    CModelSkel *sk = nullptr;
+    ModelLoadFile(Name(1610).c_str(), &g, &sk, nullptr);
+    ASSERT_TRUE(g && sk);
+    ASSERT_EQ(g->m_submodels.m_count, 1u);
+    const ModelSubmodel &sub = g->m_submodels[0];
+    EXPECT_EQ(sub.indexCount[0], 6 * n * n);
+    for (uint32_t level = 1; level < 3; ++level)
+        EXPECT_EQ(sub.indexCount[level], sub.indexCount[0]) << level;
+}
+
 // --- Cloths ----------------------------------------------------------------------
 
 struct ClothDesc {

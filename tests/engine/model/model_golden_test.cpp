@@ -109,7 +109,6 @@ protected:
 };
 
 TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
-    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
     MwModel model = MwSquareModel(2);
     model.textureNames = {Name(TEXTURE_ID)};
     StoreModel(MODEL_ID, model);
@@ -123,15 +122,17 @@ TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
     ModelSetPosition(m_models[1], right, {s, c, 0}, {0, 0, -1});
     ModelSetScale(m_models[1], 1.5f);
 
-    // The texture is read from the archive on its own time; the models wait
-    // for it, then fade in over 0.4 s of model clock. Frames go on until
-    // both are fully there.
+    // The texture arrives late, as from the download layer: it is stored
+    // only after the first frame, so whether the archive read is quick
+    // decides nothing. The models wait for it, then fade in over 0.4 s of
+    // model clock. Frames go on until both are fully there.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     auto shown = [&] {
         return m_appended == 2 && IModelGetFadeAlpha(m_models[0]) == 255 && IModelGetFadeAlpha(m_models[1]) == 255;
     };
     golden::Image frame = Frame();
     EXPECT_EQ(m_appended, 0u) << "nothing is drawn before the texture is in";
+    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
     u32 frames = 1;
     while (!shown() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
