@@ -2,15 +2,37 @@
 #include "tools/archive/archivetool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/os/win32/ospath.h"
 #include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
+#include "platform/win32/fileapi.h"
 
 namespace archivetool {
 namespace {
+
+// A released archive's disk file closes on the I/O workers once its queued
+// requests are done; until then an open of the same file meets a sharing
+// conflict. Waits for that (bounded), so whoever built the archive can list
+// or read it at once.
+void WaitArchiveClosed(const std::u16string &path) {
+    for (int tries = 0; tries < 30000; ++tries) {
+        if (!DiskFileIsOpen(path.c_str())) {
+            HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+                return;
+            }
+            if (GetLastError() != ERROR_SHARING_VIOLATION)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 bool ParseId(const std::string &text, u32 *value) {
     if (text.empty())
@@ -112,6 +134,7 @@ bool Build(const std::string &archivePath, const std::vector<Entry> &entries, st
         ok = false;
     }
     ArchiveIoRelease(archive);
+    WaitArchiveClosed(path);
     return ok;
 }
 
