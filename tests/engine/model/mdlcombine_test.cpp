@@ -643,6 +643,9 @@ TEST_F(ModelCombineInstance, LineageSequencesPoseTheKeptBones) {
     MwModel lineage = MwCompositeSkeleton(bones, SIGNATURE, VIS_SIGNATURE);
     lineage.skeleton.sequences = {{0, 2, 0, 100000}};
     animate(lineage.skeleton);
+    MwDeformerList deformers;
+    deformers.bones = {2, 3}; // the tail, the spine
+    lineage.skeleton.deformerLists = {deformers};
     StoreModel(LINEAGE_ID, lineage);
     // The composited skeleton: a still sequence of its own, then the
     // lineage's. The reference: the lineage's tracks as its own.
@@ -708,11 +711,39 @@ TEST_F(ModelCombineInstance, LineageSequencesPoseTheKeptBones) {
     for (u32 b = 0; b < 5; ++b)
         EXPECT_EQ(loaded->m_bones[b].flags, bones[b].parent) << b;
     EXPECT_EQ(loaded->m_boneTracks.offsets.m_count, 5u);
+    u32 renumbered[2], stored[2];
+    memcpy(renumbered, ModelRecordAt(own->m_deformerLists, 0) + 16, 8);
+    memcpy(stored, ModelRecordAt(loaded->m_deformerLists, 0) + 16, 8);
+    EXPECT_EQ(renumbered[0], 0u) << "the tail drives nothing";
+    EXPECT_EQ(renumbered[1], 2u) << "the spine is the second kept bone";
+    EXPECT_EQ(stored[0], 2u);
+    EXPECT_EQ(stored[1], 3u);
     // A second geometry change starts again from the loaded data.
     u32 words[3];
     ModelSetGeometry(m_models[2], 3, list, words);
     EXPECT_EQ(IModelFind(m_models[2])->m_skel->m_lineage[0]->m_bones.m_count, 4u);
     EXPECT_EQ(loaded->m_bones.m_count, 5u);
+}
+
+// A lineage skeleton with other bones than the composited skeleton cannot
+// follow the kept bones: it is left as it is, with a log line, and the rest
+// combines.
+TEST_F(ModelCombine, ALineageOfOtherBonesIsLoggedAndLeftAsItIs) {
+    MwModel lineage = MwCompositeSkeleton({{0, {}}, {1, {}}, {2, {}}}, SIGNATURE, VIS_SIGNATURE);
+    lineage.skeleton.sequences = {{0, 2, 0, 100000}};
+    StoreModel(795, lineage);
+    MwModel skeleton = MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE);
+    skeleton.lineage = {Name(795)};
+    skeleton.skeleton.sequences = {{0, 1, 0, 100000}, {1, 2, 0, 100000}};
+    StoreModel(SKELETON_ID, skeleton);
+    StoreModel(794, MwCompositePart({-8, 0, 8, 16, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"}));
+    CModelSkel *skel = Skeleton(SKELETON_ID);
+    CModelGeom *g = Combine(skel, {Part(794)});
+    EXPECT_EQ(g->m_geoCount, 1u);
+    EXPECT_EQ(skel->m_bones.m_count, 2u) << "root and spine";
+    ASSERT_EQ(skel->m_lineage.m_count, 1u);
+    EXPECT_EQ(skel->m_lineage[0]->m_bones.m_count, 3u);
+    EXPECT_EQ(LogCount(u"combination leaves lineage"), 1u);
 }
 
 // A combined model draws its parts' material-file materials: the instance
