@@ -3,7 +3,8 @@
 // combines them on the skeleton copy (restored from its file outside the
 // timed part, as a geometry change does before it combines) into an empty
 // geometry record. Strips of 8 and 32 columns a part show how the cost
-// grows with the vertices (45 and 165 a part, their borders welded).
+// grows with the vertices (27 and 99 a part; the counter is the merged body
+// submodel's, its torso-legs border welded).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

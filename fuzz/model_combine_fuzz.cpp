@@ -29,7 +29,19 @@ void Put(fuzz::Bytes *out, const std::vector<uint8_t> &file) {
     fuzz::PutBytes(out, file);
 }
 
-fuzz::Bytes Character(bool effects) {
+// The legs drawn with a material from a material file, with a constant and
+// a texture transform.
+void FileMaterial(MwModel *part) {
+    part->binaryMaterialNames = {u"legs.qmat"};
+    MwBinaryMaterial binary;
+    binary.layers = {{0x4, 1, 0}};
+    binary.constants = {{0x3, 0x51, "c"}};
+    binary.transforms = {{0, 0x1111}};
+    part->geometry.binaryMaterials = {binary};
+    part->geometry.submodels[0].material = 2;
+}
+
+fuzz::Bytes Character(bool effects, bool fileMaterial = false) {
     const std::vector<MwCompositeBone> bones = {{0, {}}, {1, {0, 2, 0}}, {2, {0, 16, 0}}, {2, {-8, 14, 0}},
                                                 {2, {8, 14, 0}}, {1, {}}, {1, {}}};
     const MwCompositePartDesc parts[5] = {
@@ -42,14 +54,19 @@ fuzz::Bytes Character(bool effects) {
     skeleton.skeleton.actionPoints = {{77, {1, 2, 3}, 2, 1}};
     skeleton.skeleton.visTracks.resize(1);
     Put(&out, MwWriteLoadable(skeleton));
-    for (const MwCompositePartDesc &d : parts)
-        Put(&out, MwWriteLoadable(MwCompositePart(d, 0x5157, 0x77, {u"a.dds", u"b.dds"})));
+    for (const MwCompositePartDesc &d : parts) {
+        MwModel part = MwCompositePart(d, 0x5157, 0x77, {u"a.dds", u"b.dds"});
+        if (fileMaterial && &d == &parts[4])
+            FileMaterial(&part);
+        Put(&out, MwWriteLoadable(part));
+    }
     return out;
 }
 
 void WriteSeeds(const std::string &dir) {
     fuzz::WriteSeed(dir, "character", Character(false));
     fuzz::WriteSeed(dir, "character_effects", Character(true));
+    fuzz::WriteSeed(dir, "character_file_material", Character(false, true));
 }
 
 void CheckGeometry(const CModelGeom *g, const CModelSkel *skel) {
@@ -70,7 +87,18 @@ void CheckGeometry(const CModelGeom *g, const CModelSkel *skel) {
         }
         for (u32 d = 0; d < s.groupDataCount; ++d)
             FUZZ_CHECK(ModelSubmodelGroupData(s, d) < slots);
-        FUZZ_CHECK(s.material < g->m_mtlCount);
+        FUZZ_CHECK(s.material < g->m_mtlCount + g->m_binaryMtlCount);
+    }
+    // Material-file materials name their file and textures in the result.
+    for (u32 j = 0; j < g->m_binaryMtlCount; ++j) {
+        ModelBinaryMaterial b;
+        IModelBinaryMaterial(g, j, &b);
+        FUZZ_CHECK(b.nameIndex < g->m_binaryNames.names.m_count);
+        for (u32 l = 0; l < b.layerCount; ++l) {
+            u32 pathWord, slotWord;
+            IModelBinaryLayer(g, b.firstLayer + l, &pathWord, &slotWord);
+            FUZZ_CHECK((pathWord & 0x7F) < g->m_textureNames.names.m_count);
+        }
     }
     // The skeleton is rewritten when the parts were combined.
     if (!g->m_geoCount && !g->m_cloudCount && !Count(g->m_cloths))

@@ -40,6 +40,14 @@ u32 PathIndex(MdlCombinePathList &list, const char16_t *path) {
     return list.paths.m_count - 1;
 }
 
+// A part's name joined to the part's folder when it is relative.
+void JoinPath(const char16_t *folder, const char16_t *path, char16_t *joined) {
+    if (folder[0] && PathIsRelative(path))
+        PathCombine(joined, folder, path, PATH_CHARS);
+    else
+        StrCopy(joined, path, PATH_CHARS);
+}
+
 // A part's texture path in the merged list; layers that draw from one blit
 // slot all share the path of the first such layer.
 u32 TexPathIndex(MdlCombineTable &table, const char16_t *folder, const char16_t *path, u32 slotWord) {
@@ -47,10 +55,7 @@ u32 TexPathIndex(MdlCombineTable &table, const char16_t *folder, const char16_t 
     if (s < MDL_COMBINE_BLIT_SLOTS && table.blitPath[s] >= 0)
         return (u32)table.blitPath[s];
     char16_t joined[PATH_CHARS];
-    if (folder[0] && PathIsRelative(path))
-        PathCombine(joined, folder, path, PATH_CHARS);
-    else
-        StrCopy(joined, path, PATH_CHARS);
+    JoinPath(folder, path, joined);
     const u32 index = PathIndex(table.texPaths, joined);
     if (s < MDL_COMBINE_BLIT_SLOTS)
         table.blitPath[s] = (i32)index;
@@ -58,8 +63,41 @@ u32 TexPathIndex(MdlCombineTable &table, const char16_t *folder, const char16_t 
 }
 
 bool ComboEqual(const MdlComboSet &a, const MdlComboSet &b) {
-    if (a.mtlType != b.mtlType || a.visGroup != b.visGroup)
+    if (a.mtlType != b.mtlType || a.visGroup != b.visGroup || a.layerCount != b.layerCount)
         return false;
+    if (a.mtlType == MDL_COMBINE_BINARY_MTL) {
+        // The part's own name index decides, as its record words do; the
+        // merged file must agree too, or two files that share a hash value
+        // would draw with one.
+        const ModelBinaryMaterial &x = a.binary, &y = b.binary;
+        const u8 *rx = IModelBinaryRecord(a.part, a.binaryIndex), *ry = IModelBinaryRecord(b.part, b.binaryIndex);
+        if (x.nameIndex != y.nameIndex || a.binaryPath != b.binaryPath ||
+            memcmp(rx, ry, MDL_BINARY_MATERIAL_ENTRY_BYTES) ||
+            x.endConst - x.firstConst != y.endConst - y.firstConst || x.transformCount != y.transformCount)
+            return false;
+        for (u32 i = 0; i < a.layerCount; ++i) {
+            const MdlComboLayer &l = a.layers[i], &m = b.layers[i];
+            if (a.texPathIndex[i] != b.texPathIndex[i] || l.pathWord != m.pathWord ||
+                (l.address & 0x1F) != (m.address & 0x1F) || l.flags != m.flags)
+                return false;
+        }
+        for (u32 c = 0; c < x.endConst - x.firstConst; ++c) {
+            u32 fx, hx, fy, hy;
+            const char *nx, *ny;
+            IModelBinaryConstant(a.part, x.firstConst + c, &fx, &hx, &nx);
+            IModelBinaryConstant(b.part, y.firstConst + c, &fy, &hy, &ny);
+            if (fx != fy || hx != hy || strcmp(nx, ny))
+                return false;
+        }
+        for (u32 t = 0; t < x.transformCount; ++t) {
+            u32 fx, hx, fy, hy;
+            IModelBinaryTransform(a.part, x.firstTransform + t, &fx, &hx);
+            IModelBinaryTransform(b.part, y.firstTransform + t, &fy, &hy);
+            if (fx != fy || hx != hy)
+                return false;
+        }
+        return true;
+    }
     const ModelMaterial &x = a.mtl, &y = b.mtl;
     if (x.flags != y.flags || x.flags2 != y.flags2 || x.blend != y.blend || x.nameHash != y.nameHash ||
         x.textureCount != y.textureCount || x.pixelShader != y.pixelShader)
@@ -74,6 +112,91 @@ bool ComboEqual(const MdlComboSet &a, const MdlComboSet &b) {
     return true;
 }
 
+// Whether a material's layers can be merged: false, with a log line, for a
+// layer whose texture the part does not name; false, silently, under a
+// geometry change for a layer on a blit slot the instance has no texture for.
+bool LayersUsable(const CModelGeom *part, const MdlComboLayer *layers, u32 count, u32 geometryFlags,
+                  const HGrTexture *blitTextures) {
+    for (u32 i = 0; i < count; ++i) {
+        const u32 s = layers[i].address & 0x1F;
+        if ((geometryFlags & MODEL_GEOMETRY_FLAG_CHANGED) && s < MDL_COMBINE_BLIT_SLOTS &&
+            !(blitTextures && blitTextures[s]))
+            return false;
+        if ((layers[i].pathWord & 0x7F) >= part->m_textureNames.names.m_count) {
+            LogLeftOut(part, "a material without its texture name");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A new combination record of a part's standard material, or null when it
+// is left out.
+MdlComboSet *NewLayeredCombo(const CModelGeom *part, u32 mtlIndex, u32 geometryFlags,
+                             const HGrTexture *blitTextures) {
+    const ModelMaterial &m = part->m_mtls[mtlIndex];
+    if (m.textureCount >= MDL_COMBINE_MAX_LAYERS || m.firstTexture + m.textureCount > part->m_texCount) {
+        LogLeftOut(part, "a material with too many layers");
+        return nullptr;
+    }
+    MdlComboLayer layers[MDL_COMBINE_MAX_LAYERS];
+    for (u32 i = 0; i < m.textureCount; ++i) {
+        auto word = [&](u32 array) { return part->m_texArrays[array][m.firstTexture + i]; };
+        layers[i] = {word(MODEL_TEX_ADDRESS),   word(MODEL_TEX_FLAGS),     word(MODEL_TEX_ARRAY),
+                     word(MODEL_TEX_TRANSFORM), word(MODEL_TEX_OPERATION), word(MODEL_TEX_FILE)};
+    }
+    if (!LayersUsable(part, layers, m.textureCount, geometryFlags, blitTextures))
+        return nullptr;
+    MdlComboSet *combo = new MdlComboSet;
+    combo->mtlType = 0;
+    combo->mtl = m;
+    combo->layerCount = m.textureCount;
+    for (u32 i = 0; i < m.textureCount; ++i)
+        combo->layers[i] = layers[i];
+    return combo;
+}
+
+// A new combination record of a part's material-file material, or null
+// when it is left out.
+MdlComboSet *NewBinaryCombo(MdlCombineTable &table, const CModelGeom *part, const char16_t *folder, u32 index,
+                            u32 geometryFlags, const HGrTexture *blitTextures) {
+    ModelBinaryMaterial b;
+    IModelBinaryMaterial(part, index, &b);
+    if (b.layerCount > MDL_COMBINE_MAX_LAYERS) {
+        LogLeftOut(part, "a material with too many layers");
+        return nullptr;
+    }
+    if (b.nameIndex >= part->m_binaryNames.names.m_count) {
+        LogLeftOut(part, "a material without its material file");
+        return nullptr;
+    }
+    MdlComboLayer layers[MDL_COMBINE_MAX_LAYERS] = {};
+    for (u32 i = 0; i < b.layerCount; ++i) {
+        IModelBinaryLayer(part, b.firstLayer + i, &layers[i].pathWord, &layers[i].address);
+        layers[i].flags = IModelBinaryLayerFlags(part, b.firstLayer + i);
+    }
+    if (!LayersUsable(part, layers, b.layerCount, geometryFlags, blitTextures))
+        return nullptr;
+    char16_t joined[PATH_CHARS];
+    JoinPath(folder, part->m_binaryNames.names[b.nameIndex], joined);
+    const u32 path = PathIndex(table.binaryPaths, joined);
+    // The stored record names its file in one byte.
+    if (path > 0xFF) {
+        LogLeftOut(part, "a material beyond the material file limit");
+        return nullptr;
+    }
+    MdlComboSet *combo = new MdlComboSet;
+    combo->mtlType = MDL_COMBINE_BINARY_MTL;
+    combo->part = part;
+    combo->binaryIndex = index;
+    combo->binary = b;
+    combo->binaryPath = path;
+    combo->layerCount = b.layerCount;
+    for (u32 i = 0; i < b.layerCount; ++i)
+        combo->layers[i] = layers[i];
+    return combo;
+}
+
 // The combination record of a part's material in a visibility group, new
 // or existing; null when the material is left out.
 MdlComboSet *FindComboSet(MdlCombineTable &table, const CModelGeom *part, u32 mtlIndex, u32 geometryFlags,
@@ -81,40 +204,29 @@ MdlComboSet *FindComboSet(MdlCombineTable &table, const CModelGeom *part, u32 mt
     char16_t folder[PATH_CHARS] = {};
     if (!ExtractArchiveFileId(part->m_fileName))
         PathGetDirectory(folder, part->m_fileName, PATH_CHARS);
-    if (mtlIndex >= part->m_mtlCount) {
-        // Materials from material files are not merged; their objects go.
-        LogLeftOut(part, "a material-file material");
+    MdlComboSet *combo = nullptr;
+    if (mtlIndex < part->m_mtlCount)
+        combo = NewLayeredCombo(part, mtlIndex, geometryFlags, blitTextures);
+    else if (mtlIndex - part->m_mtlCount < part->m_binaryMtlCount)
+        combo = NewBinaryCombo(table, part, folder, mtlIndex - part->m_mtlCount, geometryFlags, blitTextures);
+    else
+        LogLeftOut(part, "an object without its material");
+    if (!combo)
         return nullptr;
-    }
-    const ModelMaterial &m = part->m_mtls[mtlIndex];
-    if (m.textureCount >= MDL_COMBINE_MAX_LAYERS || m.firstTexture + m.textureCount > part->m_texCount) {
-        LogLeftOut(part, "a material with too many layers");
-        return nullptr;
-    }
-    auto layerWord = [&](u32 array, u32 i) { return part->m_texArrays[array][m.firstTexture + i]; };
-    for (u32 i = 0; i < m.textureCount; ++i) {
-        const u32 s = layerWord(MODEL_TEX_ADDRESS, i) & 0x1F;
-        if ((geometryFlags & MODEL_GEOMETRY_FLAG_CHANGED) && s < MDL_COMBINE_BLIT_SLOTS &&
-            !(blitTextures && blitTextures[s]))
-            return nullptr;
-        if ((layerWord(MODEL_TEX_FILE, i) & 0x7F) >= part->m_textureNames.names.m_count) {
-            LogLeftOut(part, "a material without its texture name");
-            return nullptr;
-        }
-    }
-    MdlComboSet *combo = new MdlComboSet;
-    combo->mtlType = 0;
-    combo->mtl = m;
-    combo->layerCount = m.textureCount;
     combo->visGroup = visGroup;
-    u32 hash = m.flags;
-    for (u32 i = 0; i < m.textureCount; ++i) {
-        MdlComboLayer &l = combo->layers[i];
-        l = {layerWord(MODEL_TEX_ADDRESS, i), layerWord(MODEL_TEX_FLAGS, i), layerWord(MODEL_TEX_ARRAY, i),
-             layerWord(MODEL_TEX_TRANSFORM, i), layerWord(MODEL_TEX_OPERATION, i), layerWord(MODEL_TEX_FILE, i)};
+    const bool binary = combo->mtlType == MDL_COMBINE_BINARY_MTL;
+    u32 hash = binary ? combo->binaryPath : combo->mtl.flags;
+    for (u32 i = 0; i < combo->layerCount; ++i) {
+        const MdlComboLayer &l = combo->layers[i];
         combo->texPathIndex[i] =
             TexPathIndex(table, folder, part->m_textureNames.names[l.pathWord & 0x7F], l.address);
-        hash = MdlCombineRotl3(hash ^ l.operation ^ l.flags);
+        // The path words name their texture in seven bits.
+        if (combo->texPathIndex[i] > 0x7F) {
+            LogLeftOut(part, "a material beyond the texture name limit");
+            delete combo;
+            return nullptr;
+        }
+        hash = MdlCombineRotl3(hash ^ (binary ? combo->texPathIndex[i] : l.operation ^ l.flags));
     }
     combo->hash = hash;
     for (MdlComboSet *other : table.combos)
@@ -131,8 +243,15 @@ MdlComboSet *FindComboSet(MdlCombineTable &table, const CModelGeom *part, u32 mt
         }
     }
     ArrayAdd(table.combos, combo);
-    ++table.layeredMtlCount;
-    table.shaderCount += combo->layerCount;
+    if (binary) {
+        ++table.binaryMtlCount;
+        table.binaryTextureCount += combo->layerCount;
+        table.binaryConstCount += combo->binary.endConst - combo->binary.firstConst;
+        table.binaryTransformCount += combo->binary.transformCount;
+    } else {
+        ++table.layeredMtlCount;
+        table.shaderCount += combo->layerCount;
+    }
     return combo;
 }
 
@@ -343,6 +462,81 @@ void BuildLayeredMtls(MdlCombineTable &table, CModelGeom *target) {
     target->m_texVariant = table.blitCount;
 }
 
+// The result's material-file materials, in the stored form the material
+// builder reads (IModelBinaryMaterial and its kin): the records, the layers'
+// flag words, path bytes and (with a texture variant) address codes, the
+// constants' flag words, hashes and names, and the texture transforms' flag
+// words and hashes. Runs after the standard table, which sets the variant.
+void BuildBinaryMtls(const MdlCombineTable &table, CModelGeom *target) {
+    CArray<u8> &out = target->m_binaryMtls;
+    ArrayClear(out);
+    auto u16At = [&](u32 v) {
+        const u8 b[2] = {(u8)v, (u8)(v >> 8)};
+        ArrayAddRange(out, b, 2);
+    };
+    auto u32At = [&](u32 v) {
+        u8 b[4];
+        MdlCombineStore(b, v);
+        ArrayAddRange(out, b, 4);
+    };
+    for (const MdlComboSet *combo : table.combos) {
+        if (combo->mtlType != MDL_COMBINE_BINARY_MTL)
+            continue;
+        const ModelBinaryMaterial &b = combo->binary;
+        u8 record[MDL_BINARY_MATERIAL_ENTRY_BYTES];
+        memcpy(record, IModelBinaryRecord(combo->part, combo->binaryIndex), sizeof record);
+        record[1] = (u8)combo->binaryPath;
+        record[6] = (u8)b.layerCount;
+        record[7] = (u8)(b.endConst - b.firstConst);
+        record[8] = (u8)b.transformCount;
+        ArrayAddRange(out, record, sizeof record);
+    }
+    for (const MdlComboSet *combo : table.combos)
+        if (combo->mtlType == MDL_COMBINE_BINARY_MTL)
+            for (u32 i = 0; i < combo->layerCount; ++i)
+                u16At(combo->layers[i].flags);
+    for (const MdlComboSet *combo : table.combos)
+        if (combo->mtlType == MDL_COMBINE_BINARY_MTL)
+            for (u32 i = 0; i < combo->layerCount; ++i) {
+                const u8 path = (u8)((combo->layers[i].pathWord & ~0x7Fu) | combo->texPathIndex[i]);
+                ArrayAdd(out, path);
+            }
+    if (target->m_texVariant)
+        for (const MdlComboSet *combo : table.combos)
+            if (combo->mtlType == MDL_COMBINE_BINARY_MTL)
+                for (u32 i = 0; i < combo->layerCount; ++i)
+                    ArrayAdd(out, (u8)IModelBinaryAddressCode(combo->layers[i].address & 0x1F));
+    // Constants and transforms: flag words, then hashes (then names).
+    for (u32 pass = 0; pass < 3; ++pass)
+        for (const MdlComboSet *combo : table.combos) {
+            if (combo->mtlType != MDL_COMBINE_BINARY_MTL)
+                continue;
+            for (u32 c = combo->binary.firstConst; c < combo->binary.endConst; ++c) {
+                u32 flags, hash;
+                const char *name;
+                IModelBinaryConstant(combo->part, c, &flags, &hash, &name);
+                if (pass == 2)
+                    ArrayAddRange(out, (const u8 *)name, (u32)strlen(name) + 1);
+                else
+                    u32At(pass ? hash : flags);
+            }
+        }
+    for (u32 pass = 0; pass < 2; ++pass)
+        for (const MdlComboSet *combo : table.combos) {
+            if (combo->mtlType != MDL_COMBINE_BINARY_MTL)
+                continue;
+            for (u32 t = 0; t < combo->binary.transformCount; ++t) {
+                u32 flags, hash;
+                IModelBinaryTransform(combo->part, combo->binary.firstTransform + t, &flags, &hash);
+                u32At(pass ? hash : flags);
+            }
+        }
+    target->m_binaryMtlCount = table.binaryMtlCount;
+    target->m_binaryTexCount = table.binaryTextureCount;
+    target->m_binaryConstCount = table.binaryConstCount;
+    target->m_binaryTransformCount = table.binaryTransformCount;
+}
+
 } // namespace
 
 MdlComboSet::~MdlComboSet() {
@@ -416,20 +610,36 @@ void MdlCombineModels(CModelGeom *target, u32 partCount, CModelGeom *const *part
     MdlCombineRemapBones(boneCount, skel->m_bones.m_data, remap.m_data, &skel->m_animWord, &slots);
     MdlCombineBuildBones(remap.m_data, boneCount, skel);
     MdlCombineRemapDeformers(remap.m_data, boneCount, skel);
-    // Lineage skeletons are shared records of their own files: their bone
-    // tables follow the combination only when the instance owns them.
-    for (CModelSkel *lineage : skel->m_lineage)
-        if (lineage && !lineage->m_hashLink.IsLinked() && lineage->m_bones.m_count == boneCount) {
-            MdlCombineBuildBones(remap.m_data, boneCount, lineage);
-            MdlCombineRemapDeformers(remap.m_data, boneCount, lineage);
+    // The lineage skeletons' sequences pose the same kept bones: the copy
+    // takes private copies of the loaded ones (other models keep those) and
+    // rewrites them with the same remap, each keeping its own tracks.
+    if (skel->m_parent)
+        IModelSkelOwnLineage(skel);
+    for (CModelSkel *lineage : skel->m_lineage) {
+        if (!lineage || lineage->m_hashLink.IsLinked())
+            continue;
+        if (lineage->m_bones.m_count != boneCount) {
+            LogMsg(2, "Model: combination leaves lineage '%S' of '%S' as it is: it has %u bones, not %u",
+                   Printable(lineage->m_fileName).text, Printable(skel->m_fileName).text,
+                   lineage->m_bones.m_count, boneCount);
+            continue;
         }
+        MdlCombineBuildBones(remap.m_data, boneCount, lineage);
+        MdlCombineRemapDeformers(remap.m_data, boneCount, lineage);
+    }
 
     MdlCombineBuildVisLists(table, skel, emittersOnly, ownDefs, ownPoints, target);
     BuildNames(table.texPaths, target->m_textureNames);
+    BuildNames(table.binaryPaths, target->m_binaryNames);
+    // Standard materials come first in the result, the material-file ones
+    // after them, each kind in creation order.
     u32 combined = 0;
-    for (MdlComboSet *combo : table.combos)
-        combo->combined = (i32)combined++;
+    for (u32 binary = 0; binary < 2; ++binary)
+        for (MdlComboSet *combo : table.combos)
+            if ((combo->mtlType == MDL_COMBINE_BINARY_MTL) == (binary != 0))
+                combo->combined = (i32)combined++;
     BuildLayeredMtls(table, target);
+    BuildBinaryMtls(table, target);
     MdlCombineFilterTexAnims(target, skel);
 
     MdlCombineWriteVertices(table);

@@ -7,11 +7,13 @@
 // each visibility group, becomes one combination record (MdlComboSet), one
 // material of the result and at most one submodel holding the vertices of
 // every part submodel drawn with it; the clouds and cloths of the material
-// hang on the same record. Border vertices that the parts share (their
+// hang on the same record. Standard materials come first in the result,
+// those from material files after them. Border vertices that the parts share (their
 // locked-vertex records carry a common seam key) are welded, the vertex
 // groups of the merged submodels become one shared set of bone groups, and
 // the skeleton keeps only the bones the result needs, its parent links
-// turned into the pop counts the pose unwinds with.
+// turned into the pop counts the pose unwinds with; its lineage skeletons,
+// whose sequences it plays, become private copies rewritten alike.
 //
 // Part data comes from files: whatever a part holds that the combination
 // cannot use (lights, lightnings, streaks, a vertex format without group

@@ -55,6 +55,12 @@ struct MdlComboSet {
     u32 layerCount = 0;
     MdlComboLayer layers[MDL_COMBINE_MAX_LAYERS] = {};
     u32 texPathIndex[MDL_COMBINE_MAX_LAYERS] = {};
+    // A binary material (mtlType MDL_COMBINE_BINARY_MTL): the part that
+    // holds it, its record there and its file in the merged file list.
+    const CModelGeom *part = nullptr;
+    u32 binaryIndex = 0;
+    ModelBinaryMaterial binary = {};
+    u32 binaryPath = 0;
     i32 combined = -1;
     u32 visGroup = 0;
     u32 grFvf = 0, vertexSize = 0, vertexCount = 0;
@@ -95,6 +101,8 @@ struct MdlCombineTable {
     u32 blitCount = 0;
     i32 blitPath[MDL_COMBINE_BLIT_SLOTS] = {-1, -1, -1, -1, -1, -1};
     u32 layeredMtlCount = 0, shaderCount = 0;
+    MdlCombinePathList binaryPaths;
+    u32 binaryMtlCount = 0, binaryTextureCount = 0, binaryConstCount = 0, binaryTransformCount = 0;
     CArray<MdlCombineCopy> copies;
     CArray<MdlCombineSeam *> seams;
     CArray<i32> seamSlots; // chained hash of the seams by key

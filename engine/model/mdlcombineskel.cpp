@@ -217,6 +217,11 @@ void MdlCombineFilterTexAnims(const CModelGeom *target, CModelSkel *skel) {
         bool used = false;
         for (u32 t = 0; hash && t < target->m_texCount && !used; ++t)
             used = target->m_texArrays[MODEL_TEX_TRANSFORM][t] == hash;
+        for (u32 t = 0; hash && t < target->m_binaryTransformCount && !used; ++t) {
+            u32 flags, named;
+            IModelBinaryTransform(target, t, &flags, &named);
+            used = named == hash;
+        }
         // One animation per hash: the first that names it.
         for (u32 k = 0; used && k < headers.m_count; k += MDL_TEX_ANIM_HEADER_BYTES)
             used = MdlCombineLoad(headers.m_data + k + MDL_TEX_ANIM_OFS_HASH) != hash;

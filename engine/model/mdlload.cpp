@@ -314,6 +314,22 @@ void IModelBinaryLayer(const CModelGeom *g, u32 layer, u32 *pathWord, u32 *slotW
     *slotWord = address;
 }
 
+const u8 *IModelBinaryRecord(const CModelGeom *g, u32 index) {
+    ASSERT(index < g->m_binaryMtlCount);
+    return g->m_binaryMtls.m_data + MDL_BINARY_MATERIAL_ENTRY_BYTES * index;
+}
+
+u32 IModelBinaryLayerFlags(const CModelGeom *g, u32 layer) {
+    ASSERT(layer < g->m_binaryTexCount);
+    return Load<u16>(g->m_binaryMtls.m_data + MDL_BINARY_MATERIAL_ENTRY_BYTES * g->m_binaryMtlCount + 2 * layer);
+}
+
+u32 IModelBinaryAddressCode(u32 slotWord) {
+    const u32 slot = slotWord & 0x1F;
+    // The inverse of s_addressConvert: code 0 draws from no slot.
+    return (slot < 6 ? slot + 1 : 0) | (slotWord & 0x20);
+}
+
 void IModelBinaryConstant(const CModelGeom *g, u32 constant, u32 *flags, u32 *hash, const char **name) {
     const u32 b = g->m_binaryMtlCount, e = g->m_binaryTexCount, c = g->m_binaryConstCount;
     ASSERT(constant < c);
@@ -1313,6 +1329,20 @@ void IModelSkelRestore(CModelSkel *copy) {
     if (parent->m_sequences.m_count)
         ReadPrivate(copy, parent->m_fileName);
     copy->m_parent = parent;
+}
+
+void IModelSkelOwnLineage(CModelSkel *copy) {
+    if (!copy->m_parent)
+        AssertFail("m_parent", __FILE__, __LINE__);
+    for (CModelSkel *&lineage : copy->m_lineage) {
+        if (!lineage || !lineage->m_hashLink.IsLinked())
+            continue;
+        CModelSkel *shared = lineage;
+        CModelSkel *own = IModelSkelCopy(shared);
+        IModelDataAddInstance(own);
+        lineage = own;
+        IModelDataReleaseInstance(shared, false);
+    }
 }
 
 CModelGeom *IModelGeomCreateEmpty() {

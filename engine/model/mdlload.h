@@ -354,6 +354,15 @@ void IModelBinaryLayer(const CModelGeom *geom, u32 layer, u32 *pathWord, u32 *sl
 void IModelBinaryConstant(const CModelGeom *geom, u32 constant, u32 *flags, u32 *hash, const char **name);
 // A binary texture transform's flag word and animation hash.
 void IModelBinaryTransform(const CModelGeom *geom, u32 transform, u32 *flags, u32 *hash);
+// The stored form of a binary material record (MDL_BINARY_MATERIAL_ENTRY_BYTES
+// bytes: flags, file name index, colour name hash, layer, constant and
+// texture transform counts) and of a binary layer's flag word, for the
+// model combination, which writes them again.
+const u8 *IModelBinaryRecord(const CModelGeom *geom, u32 index);
+u32 IModelBinaryLayerFlags(const CModelGeom *geom, u32 layer);
+// The stored address code of a layer's slot word (bits 0-4 the blit slot,
+// 6 none; bit 5 the slot's second texture): what a texture variant stores.
+u32 IModelBinaryAddressCode(u32 slotWord);
 
 // Finds or loads the records of a model file: the geometry into *geom and the
 // skeleton into *skel (each optional). A record is read once, when it is
@@ -399,6 +408,12 @@ void IModelDataDestroyAll();
 CModelSkel *IModelSkelCopy(CModelSkel *parent);
 // Back to the data of its parent's file (what a combination rewrote goes).
 void IModelSkelRestore(CModelSkel *copy);
+// Gives a private skeleton copy a private copy of each loaded lineage
+// skeleton it holds (each read again from its file, holding one instance of
+// the loaded one), so that a combination may rewrite their bones while every
+// other model keeps the loaded ones. The copies go with the skeleton's next
+// reset.
+void IModelSkelOwnLineage(CModelSkel *copy);
 // An empty geometry record with the empty name, outside the hash.
 CModelGeom *IModelGeomCreateEmpty();
 // Replaces a private geometry record's data by the geometry of a file.

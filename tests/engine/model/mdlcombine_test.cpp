@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
 #include "engine/model/mdlcombine.h"
 #include "engine/model/mdlformat.h"
+#include "engine/model/mdlint.h"
+#include "engine/model/model.h"
 #include "tests/support/model_archive_fixture.h"
 
 namespace mdlcombine_test {
@@ -495,6 +500,287 @@ TEST_F(ModelCombine, UnusablePartDataIsLeftOutWithALogLine) {
         EXPECT_EQ(Triangles(g).size(), c.triangles);
         ++id;
     }
+}
+
+// Materials from material files merge by their file and layers, as the
+// standard ones do: parts naming the same file at the same place in their
+// lists share one material, at different places they get one each (with one
+// file entry); they follow the standard materials in the result, and their
+// layers, constants and texture transforms read back as the parts gave them.
+TEST_F(ModelCombine, MaterialFileMaterialsMergeAndFollowTheStandardOnes) {
+    MwModel skeleton = MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE);
+    MwTexAnim kept, dropped;
+    kept.hash = 0x1111;
+    dropped.hash = 0x2222;
+    skeleton.skeleton.texAnims = {dropped, kept};
+    StoreModel(SKELETON_ID, skeleton);
+    // A part drawn with material 2, its first material-file material.
+    auto part = [](float x, std::vector<std::u16string> files, uint8_t nameIndex, u32 material) {
+        MwModel m = MwCompositePart({x, 0, x + 8, 8, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE,
+                                    {u"@a", u"@b"});
+        m.binaryMaterialNames = files;
+        MwBinaryMaterial binary;
+        binary.flags = 0x11;
+        binary.nameIndex = nameIndex;
+        binary.nameHash = 0xC0105;
+        binary.layers = {{0x4, 1, 0}};
+        binary.constants = {{0x3, 0x51, "mdlTestScalar"}};
+        binary.transforms = {{0, 0x1111}};
+        m.geometry.binaryMaterials = {binary};
+        m.geometry.submodels[0].material = material;
+        return m;
+    };
+    StoreModel(780, part(0, {u"@m1"}, 0, 2));
+    StoreModel(781, part(8, {u"@m2", u"@M1"}, 1, 2)); // the same file, second in its list
+    StoreModel(782, part(16, {u"@m1"}, 0, 2));         // the same as the first part
+    StoreModel(783, part(24, {u"@m1"}, 0, 0));         // a standard material, met last
+    CModelSkel *skel = Skeleton(SKELETON_ID);
+    std::vector<CModelGeom *> parts = {Part(780), Part(781), Part(782), Part(783)};
+    CModelGeom *g = Combine(skel, parts);
+
+    EXPECT_EQ(g->m_mtlCount, 1u);
+    ASSERT_EQ(g->m_binaryMtlCount, 2u);
+    ASSERT_EQ(g->m_binaryNames.names.m_count, 1u) << "one file entry, its case ignored";
+    EXPECT_EQ(std::u16string(g->m_binaryNames.names[0]), u"@m1");
+    ASSERT_EQ(g->m_geoCount, 3u);
+    const ModelSubmodel *s = g->m_submodels.m_data;
+    EXPECT_EQ(s[0].material, 1u) << "the first and third parts, after the standard material";
+    EXPECT_EQ(s[0].vertexCount, 2 * parts[0]->m_submodels[0].vertexCount);
+    EXPECT_EQ(s[1].material, 2u);
+    EXPECT_EQ(s[2].material, 0u) << "the standard material comes first";
+    std::vector<Triangle> expected;
+    for (CModelGeom *p : parts) {
+        const std::vector<Triangle> t = Triangles(p);
+        expected.insert(expected.end(), t.begin(), t.end());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Triangles(g), expected);
+
+    for (u32 j = 0; j < 2; ++j) {
+        SCOPED_TRACE(j);
+        ModelBinaryMaterial b;
+        IModelBinaryMaterial(g, j, &b);
+        EXPECT_EQ(b.nameIndex, 0u);
+        EXPECT_EQ(b.firstLayer, j);
+        EXPECT_EQ(b.layerCount, 1u);
+        EXPECT_EQ(b.firstConst, j);
+        EXPECT_EQ(b.endConst, j + 1);
+        EXPECT_EQ(b.firstTransform, j);
+        EXPECT_EQ(b.transformCount, 1u);
+        u32 colorHash;
+        memcpy(&colorHash, IModelBinaryRecord(g, j) + 2, 4);
+        EXPECT_EQ(colorHash, 0xC0105u);
+        EXPECT_EQ(IModelBinaryRecord(g, j)[0], 0x11u);
+        u32 pathWord, slotWord;
+        IModelBinaryLayer(g, j, &pathWord, &slotWord);
+        ASSERT_LT(pathWord & 0x7F, g->m_textureNames.names.m_count);
+        EXPECT_EQ(std::u16string(g->m_textureNames.names[pathWord & 0x7F]), u"@b");
+        EXPECT_EQ(slotWord, 6u) << "no blit slot";
+        EXPECT_EQ(IModelBinaryLayerFlags(g, j), 0x4u);
+        u32 flags, hash;
+        const char *name;
+        IModelBinaryConstant(g, j, &flags, &hash, &name);
+        EXPECT_EQ(flags, 0x3u);
+        EXPECT_EQ(hash, 0x51u);
+        EXPECT_STREQ(name, "mdlTestScalar");
+        IModelBinaryTransform(g, j, &flags, &hash);
+        EXPECT_EQ(hash, 0x1111u);
+    }
+    // The texture animation only a material file's transform names stays.
+    ASSERT_EQ(skel->m_texAnimHeaders.m_count, MDL_TEX_ANIM_HEADER_BYTES);
+    u32 hash;
+    memcpy(&hash, skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_OFS_HASH, 4);
+    EXPECT_EQ(hash, 0x1111u);
+
+    // With a texture variant a layer keeps its blit slot (without the
+    // second-texture bit) and the slot counts in the variant.
+    MwModel blit = part(0, {u"@m1"}, 0, 2);
+    blit.geometry.textureVariant = 1;
+    blit.geometry.binaryMaterials[0].layers[0].addressMode = 0x24; // slot 3, its second texture
+    StoreModel(784, blit);
+    CModelGeom *v = Combine(Skeleton(SKELETON_ID), {Part(784)});
+    ASSERT_EQ(v->m_binaryMtlCount, 1u);
+    EXPECT_EQ(v->m_texVariant, 1u);
+    u32 pathWord, slotWord;
+    IModelBinaryLayer(v, 0, &pathWord, &slotWord);
+    EXPECT_EQ(slotWord, 3u);
+    EXPECT_EQ(std::u16string(v->m_textureNames.names[pathWord & 0x7F]), u"@b");
+}
+
+// A combined model whose composited skeleton plays the sequences of a lineage
+// skeleton: the lineage file is loaded once and shared, so the combination
+// rewrites a private copy of it to the kept bones. Its sequence then poses
+// the combined model as a skeleton whose own tracks are the lineage's does,
+// and the loaded lineage skeleton stays as its file has it.
+class ModelCombineInstance : public ModelCombine {
+protected:
+    void SetUp() override {
+        ModelCombine::SetUp();
+        IModelResetForTests();
+    }
+    void TearDown() override {
+        for (HModel model : m_models)
+            HandleRelease(model);
+        IModelResetForTests();
+        ModelCombine::TearDown();
+    }
+    std::vector<HModel> m_models;
+};
+
+TEST_F(ModelCombineInstance, LineageSequencesPoseTheKeptBones) {
+    constexpr u32 LINEAGE_ID = 790, SKEL_ID = 791, REFERENCE_ID = 792, PART_ID = 793;
+    // root; a tail nobody uses (so the kept bones move down one place); the
+    // spine; the head on the spine; the legs on the root.
+    const std::vector<MwCompositeBone> bones = {{0, {}}, {1, {0, -2, 0}}, {1, {0, 2, 0}}, {3, {0, 16, 0}}, {1, {}}};
+    // Every bone of the lineage moves and turns its own way.
+    auto animate = [](MwSkeleton &s) {
+        const float h = sqrtf(0.5f);
+        for (u32 b = 0; b < s.bones.size(); ++b) {
+            s.bones[b].positions = {{0, {0, 0, 0}}, {100000, {(float)b + 1, 2 * (float)b, 0}}};
+            s.bones[b].rotations = {{0, {0, 0, 0, 1}}, {100000, {0, 0, b % 2 ? h : 0, b % 2 ? h : 1}}};
+        }
+    };
+    MwModel lineage = MwCompositeSkeleton(bones, SIGNATURE, VIS_SIGNATURE);
+    lineage.skeleton.sequences = {{0, 2, 0, 100000}};
+    animate(lineage.skeleton);
+    MwDeformerList deformers;
+    deformers.bones = {2, 3}; // the tail, the spine
+    lineage.skeleton.deformerLists = {deformers};
+    StoreModel(LINEAGE_ID, lineage);
+    // The composited skeleton: a still sequence of its own, then the
+    // lineage's. The reference: the lineage's tracks as its own.
+    MwModel skeleton = MwCompositeSkeleton(bones, SIGNATURE, VIS_SIGNATURE);
+    skeleton.lineage = {Name(LINEAGE_ID)};
+    skeleton.skeleton.sequences = {{0, 1, 0, 100000}, {1, 2, 0, 100000}};
+    StoreModel(SKEL_ID, skeleton);
+    MwModel reference = MwCompositeSkeleton(bones, SIGNATURE, VIS_SIGNATURE);
+    reference.skeleton.sequences = {{0, 2, 0, 100000}};
+    animate(reference.skeleton);
+    StoreModel(REFERENCE_ID, reference);
+    const MwCompositePartDesc parts[3] = {{-8, 0, 8, 16, 1, 2, 1, 2, 0, false, false},
+                                          {-8, 16, 8, 24, 1, 3, 2, 0, 0, false, false},
+                                          {-8, -16, 8, 0, 1, 4, 0, 1, 0, false, false}};
+    std::vector<std::u16string> names;
+    for (u32 i = 0; i < 3; ++i) {
+        StoreModel(PART_ID + i, MwCompositePart(parts[i], SIGNATURE, VIS_SIGNATURE, {u"@a"}));
+        names.push_back(Name(PART_ID + i));
+    }
+    const char16_t *list[3] = {names[0].c_str(), names[1].c_str(), names[2].c_str()};
+    // The world transforms of the spine, head and legs at the middle of a
+    // sequence.
+    auto pose = [&](u32 skelId, u32 sequence) {
+        const MathVec3 at = {0, 0, 0};
+        HModel model = ModelCreateFromSkeleton(Name(skelId).c_str(), &at, 0, nullptr);
+        m_models.push_back(model);
+        u32 words[3];
+        ModelSetGeometry(model, 3, list, words);
+        EXPECT_TRUE(ModelIsBuilt(model));
+        CModel *m = IModelFind(model);
+        EXPECT_EQ(m->m_skel->m_bones.m_count, 4u) << "the tail goes";
+        m->m_baseSeq = {SEQ_FLAG_FROZEN | SEQ_FLAG_NO_BLEND, 50000, sequence};
+        CArray<HGrModel> drawn;
+        ModelUpdate(model, 0.0f, &drawn, 0);
+        CIGrModel *gr = IGrModelFromHandle(IModelGetGrModel(model));
+        std::vector<float> out;
+        for (u32 slot = 0; slot < 3; ++slot)
+            for (u32 r = 0; r < 3; ++r)
+                for (u32 c = 0; c < 4; ++c)
+                    out.push_back(IGrModelGetWorldMatrix(gr, slot)->m[r][c]);
+        return out;
+    };
+    const std::vector<float> expected = pose(REFERENCE_ID, 0);
+    const std::vector<float> still = pose(SKEL_ID, 0);
+    const std::vector<float> got = pose(SKEL_ID, 1);
+    ASSERT_EQ(got.size(), expected.size());
+    u32 moved = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i], expected[i], 1e-4f) << "slot " << i / 12 << ", entry " << i % 12;
+        moved += fabsf(still[i] - expected[i]) > 0.1f;
+    }
+    EXPECT_GT(moved, 6u) << "the lineage's tracks move the bones";
+
+    // The combined model holds a private lineage copy; the loaded one keeps
+    // its five bones, their parent links and their tracks.
+    const CModelSkel *own = IModelFind(m_models[2])->m_skel->m_lineage[0];
+    CModelSkel *loaded = nullptr;
+    ModelLoadFile(Name(LINEAGE_ID).c_str(), nullptr, &loaded, nullptr);
+    ASSERT_NE(own, loaded);
+    EXPECT_FALSE(own->m_hashLink.IsLinked());
+    EXPECT_EQ(own->m_bones.m_count, 4u);
+    ASSERT_EQ(loaded->m_bones.m_count, 5u);
+    for (u32 b = 0; b < 5; ++b)
+        EXPECT_EQ(loaded->m_bones[b].flags, bones[b].parent) << b;
+    EXPECT_EQ(loaded->m_boneTracks.offsets.m_count, 5u);
+    u32 renumbered[2], stored[2];
+    memcpy(renumbered, ModelRecordAt(own->m_deformerLists, 0) + 16, 8);
+    memcpy(stored, ModelRecordAt(loaded->m_deformerLists, 0) + 16, 8);
+    EXPECT_EQ(renumbered[0], 0u) << "the tail drives nothing";
+    EXPECT_EQ(renumbered[1], 2u) << "the spine is the second kept bone";
+    EXPECT_EQ(stored[0], 2u);
+    EXPECT_EQ(stored[1], 3u);
+    // A second geometry change starts again from the loaded data.
+    u32 words[3];
+    ModelSetGeometry(m_models[2], 3, list, words);
+    EXPECT_EQ(IModelFind(m_models[2])->m_skel->m_lineage[0]->m_bones.m_count, 4u);
+    EXPECT_EQ(loaded->m_bones.m_count, 5u);
+}
+
+// A lineage skeleton with other bones than the composited skeleton cannot
+// follow the kept bones: it is left as it is, with a log line, and the rest
+// combines.
+TEST_F(ModelCombine, ALineageOfOtherBonesIsLoggedAndLeftAsItIs) {
+    MwModel lineage = MwCompositeSkeleton({{0, {}}, {1, {}}, {2, {}}}, SIGNATURE, VIS_SIGNATURE);
+    lineage.skeleton.sequences = {{0, 2, 0, 100000}};
+    StoreModel(795, lineage);
+    MwModel skeleton = MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE);
+    skeleton.lineage = {Name(795)};
+    skeleton.skeleton.sequences = {{0, 1, 0, 100000}, {1, 2, 0, 100000}};
+    StoreModel(SKELETON_ID, skeleton);
+    StoreModel(794, MwCompositePart({-8, 0, 8, 16, 1, 1, 0, 0, 0, false, false}, SIGNATURE, VIS_SIGNATURE, {u"@a"}));
+    CModelSkel *skel = Skeleton(SKELETON_ID);
+    CModelGeom *g = Combine(skel, {Part(794)});
+    EXPECT_EQ(g->m_geoCount, 1u);
+    EXPECT_EQ(skel->m_bones.m_count, 2u) << "root and spine";
+    ASSERT_EQ(skel->m_lineage.m_count, 1u);
+    EXPECT_EQ(skel->m_lineage[0]->m_bones.m_count, 3u);
+    EXPECT_EQ(LogCount(u"combination leaves lineage"), 1u);
+}
+
+// A combined model draws its parts' material-file materials: the instance
+// build makes them from their files; a part naming a file that is not there
+// draws with the fallback material.
+TEST_F(ModelCombineInstance, DrawsThePartsMaterialFileMaterials) {
+    constexpr u32 FILE_ID = 797, MISSING_ID = 796, PART_ID = 798;
+    StoreModel(SKELETON_ID, MwCompositeSkeleton(CharacterBones(), SIGNATURE, VIS_SIGNATURE));
+    u32 bytes = 0;
+    const u8 *file = ModelMtlBuiltinFile(0, &bytes);
+    StoreStream(FILE_ID, 0, std::vector<uint8_t>(file, file + bytes));
+    for (u32 i = 0; i < 2; ++i) {
+        MwModel part = MwCompositePart({-8 + 16.0f * (float)i, 0, 8 + 16.0f * (float)i, 16, 1, 1, 0, 0, 0, false, false},
+                                       SIGNATURE, VIS_SIGNATURE, {u"@a"});
+        part.binaryMaterialNames = {Name(i ? MISSING_ID : FILE_ID)};
+        MwBinaryMaterial binary;
+        binary.layers = {MwBinaryMaterial::Layer{}, MwBinaryMaterial::Layer{}}; // the file's two textures
+        part.geometry.binaryMaterials = {binary};
+        part.geometry.submodels[0].material = 2;
+        StoreModel(PART_ID + i, part);
+    }
+    const std::u16string names[2] = {Name(PART_ID), Name(PART_ID + 1)};
+    const char16_t *list[2] = {names[0].c_str(), names[1].c_str()};
+    const MathVec3 at = {0, 0, 0};
+    HModel model = ModelCreateFromSkeleton(Name(SKELETON_ID).c_str(), &at, 0, nullptr);
+    m_models.push_back(model);
+    u32 words[2];
+    ModelSetGeometry(model, 2, list, words);
+    ASSERT_TRUE(ModelIsBuilt(model));
+    CModel *m = IModelFind(model);
+    EXPECT_TRUE(m->m_flags & MODEL_FLAG_BINARY_MATERIALS);
+    ASSERT_EQ(m->m_geom->m_binaryMtlCount, 2u);
+    ASSERT_EQ(m->m_geom->m_geoCount, 2u);
+    ASSERT_NE(m->m_iOpaqueMtls, nullptr);
+    ASSERT_EQ(m->m_iOpaqueMtls->m_mtls.m_count, 2u);
+    EXPECT_TRUE(IGrMaterialIsValid(IGrMaterialFromHandle(m->m_iOpaqueMtls->m_mtls[0]))) << "made from its file";
+    EXPECT_FALSE(IGrMaterialIsValid(IGrMaterialFromHandle(m->m_iOpaqueMtls->m_mtls[1]))) << "no file";
 }
 
 TEST(MdlCombineBones, WorkedExamples) {
