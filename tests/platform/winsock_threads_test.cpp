@@ -5,8 +5,10 @@
 #include "platform/control/platform_control.h"
 #include "platform/control/socket_control.h"
 #include "platform/win32/kernel.h"
+#include "tests/support/scratch_dir.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 #include <condition_variable>
 #include <cstring>
@@ -63,8 +65,11 @@ TEST_F(WinsockLookup, MappedNamesAndTheHostsFileAnswerFirst) {
     const uint32_t two[2] = {htonl(0x7F000002), htonl(0x7F000003)};
     PlatformLookupMapName("File1.Example.Test", two, 2);
     PlatformLookupMapName("gone.example.test", nullptr, 0);
-    char hosts[] = "/tmp/vx_hosts_XXXXXX";
-    int fd = mkstemp(hosts);
+    ScratchDir scratch("vx-hosts");
+    ASSERT_FALSE(scratch.Path().empty());
+    const std::string hostsPath = scratch.Path() + "/hosts";
+    const char *hosts = hostsPath.c_str();
+    int fd = open(hosts, O_WRONLY | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     const char text[] = "# manual run\n127.0.0.9 file2.example.test other.example.test\n";
     ASSERT_EQ(write(fd, text, sizeof(text) - 1), (ssize_t)sizeof(text) - 1);
@@ -98,7 +103,6 @@ TEST_F(WinsockLookup, MappedNamesAndTheHostsFileAnswerFirst) {
         EXPECT_EQ(got, c.addresses) << c.name;
     }
     EXPECT_EQ(PlatformLookupMappedCount(), 3u);
-    unlink(hosts);
 }
 
 TEST_F(WinsockLookup, AnswersWithAHostEntry) {

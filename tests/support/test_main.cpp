@@ -38,6 +38,9 @@ void UsePrivateRuntimeDir() {
     s_runtimeDir = pattern;
     setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
     setenv("TMPDIR", pattern.c_str(), 1);
+    // GoogleTest keeps the output it captures for death tests here rather
+    // than in /tmp.
+    setenv("TEST_TMPDIR", pattern.c_str(), 1);
     setenv("VX_TEST_RUNTIME_DIR", pattern.c_str(), 1);
     atexit(RemoveRuntimeDir);
 }

@@ -13,11 +13,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Grows the vector and copies into the new room: gcc 12's optimiser misreads
+// a ranged insert at the end as writing past it.
 template <class T>
 void Put(Bytes &out, T value) {
-    uint8_t raw[sizeof(T)];
-    memcpy(raw, &value, sizeof(T));
-    out.insert(out.end(), raw, raw + sizeof(T));
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    memcpy(out.data() + at, &value, sizeof(T));
 }
 
 // One chunk to write: its kind, data and names.

@@ -83,9 +83,17 @@ public:
             Put(w);
         return at;
     }
-    uint32_t PutString(const char *text) {
+    // Grows the bytes and copies into the new room: gcc 12's optimiser
+    // misreads a ranged insert at the end as writing past it.
+    uint32_t PutBytes(const void *data, size_t count) {
         const uint32_t at = Here();
-        m_bytes.insert(m_bytes.end(), text, text + strlen(text) + 1);
+        m_bytes.resize(at + count);
+        if (count)
+            memcpy(&m_bytes[at], data, count);
+        return at;
+    }
+    uint32_t PutString(const char *text) {
+        const uint32_t at = PutBytes(text, strlen(text) + 1);
         while (m_bytes.size() % 4)
             m_bytes.push_back(0);
         return at;
@@ -188,8 +196,8 @@ std::vector<uint8_t> MaterialFile(const uint8_t grmt[24], const std::vector<uint
     w.Put(4);
     w.Put(0x544D5247); // 'GRMT'
     w.Put(24);
-    w.m_bytes.insert(w.m_bytes.end(), grmt, grmt + 24);
-    w.m_bytes.insert(w.m_bytes.end(), dx9s.begin(), dx9s.end());
+    w.PutBytes(grmt, 24);
+    w.PutBytes(dx9s.data(), dx9s.size());
     return w.m_bytes;
 }
 
