@@ -239,21 +239,27 @@ inline u32 CmpFastValue(u32 entry, u64 rack) {
 
 // Room the fast loop keeps for each symbol: input for its refills (a symbol
 // by the checked path takes up to 80 bits, then one more refill), output for
-// the longest match (minimum match 16) with its copy's last piece of 16 bytes.
+// the longest match (minimum match 16) with its copy's last piece of 16 bytes,
+// which also covers the 32 bytes a short match's copy writes.
 constexpr u32 CMP_FAST_SYMBOL_INPUT = 16;
 constexpr u32 CMP_FAST_SYMBOL_OUTPUT = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16);
 
-// Copies a match of the fast loop, which may write up to 15 bytes past its
-// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them).
+// Copies a match of the fast loop, which may write up to 29 bytes past its
+// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them): the first 32 bytes go
+// without a test, as most matches are shorter.
 inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
     const u8 *source = dest - distance;
     u8 *end = dest + length;
     if (distance >= 16) {
-        do {
+        memcpy(dest, source, 16);
+        memcpy(dest + 16, source + 16, 16);
+        dest += 32;
+        source += 32;
+        while (dest < end) {
             memcpy(dest, source, 16);
             dest += 16;
             source += 16;
-        } while (dest < end);
+        }
     } else if (distance >= 8) {
         do {
             memcpy(dest, source, 8);
@@ -384,10 +390,18 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
         u64 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
             if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL) {
+                // Up to two literals a refill, each next record looked up
+                // before the refill (see CCmpBitCursor::RefillFast).
                 bits.Consume((u32)entry);
                 *out++ = (u8)(entry >> 8);
-                bits.RefillFast();
                 entry = litFast[bits.rack >> TABLE_SHIFT];
+                if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL && batch > 1) {
+                    --batch;
+                    bits.Consume((u32)entry);
+                    *out++ = (u8)(entry >> 8);
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                }
+                bits.RefillFast();
                 continue;
             }
             if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW) {
@@ -410,8 +424,8 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 matchDistance = CmpFastValue((u32)entry, saved);
             } else {
                 length = CmpFastValue((u32)entry, saved);
-                bits.RefillFast();
                 u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                bits.RefillFast();
                 if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
                     reader->SetCursor(bits);
                     u32 at = (u32)(out - output);
@@ -431,8 +445,8 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
             if (matchDistance > (u64)(out - output))
                 return false;
             // The next symbol's record is on its way while the match is copied.
-            bits.RefillFast();
             entry = litFast[bits.rack >> TABLE_SHIFT];
+            bits.RefillFast();
             CmpCopyMatchFast(out, matchDistance, length);
             out += length;
         } while (--batch);
