@@ -373,10 +373,17 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
         }
         u32 rest = HASH_BITS - used;
         for (; slot < end; ++slot) {
+            // The slot's low `used` bits are not the stream's: the distance
+            // code must be settled by the `rest` bits known. A code of up to
+            // `rest` bits is; an uncovered pattern (0 bits) only when the
+            // last slot those bits reach is uncovered too, as uncovered
+            // patterns lie below every code.
             u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
             i32 distanceCode = next->m_entries[distanceSlot].bitCount;
             u32 distanceEntry = next->m_fast[distanceSlot];
+            u32 lastSlot = distanceSlot | ((1u << used) - 1);
             if (distanceCode < 0 || (u32)distanceCode > rest ||
+                (distanceCode == 0 && next->m_entries[lastSlot].bitCount != 0) ||
                 (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
                 records[slot] = entry;
                 continue;
