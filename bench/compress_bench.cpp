@@ -1,11 +1,12 @@
-// CmpCompress and CmpDecompress against zlib (levels 1, 6, 9) and zstd
-// (levels 1, 3, 19) on 1 MB inputs shaped like game files; delta mode against
+// CmpCompress and CmpDecompress against zlib (levels 1, 6, 9), libdeflate
+// (level 6) and zstd (levels 1, 3, 19) on 1 MB inputs shaped like game files; delta mode against
 // zstd with the old version as a prefix. Throughput is over the uncompressed
 // bytes; the "ratio" counter is compressed size / original size. The *Vs*
 // runs time ours and the reference on the same data in turn and print
 // "speed", the reference's fastest run over ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -136,7 +137,7 @@ void Report(benchmark::State &state, int kind, size_t source, size_t compressed)
 // ---------------------------------------------------------------------------
 // Compressors: args (kind, level)
 
-enum Codec { CODEC_CMP, CODEC_ZLIB, CODEC_ZSTD };
+enum Codec { CODEC_CMP, CODEC_ZLIB, CODEC_ZSTD, CODEC_LIBDEFLATE };
 
 size_t CompressWith(Codec codec, int level, const std::vector<u8> &source, std::vector<u8> *out) {
     switch (codec) {
@@ -155,6 +156,14 @@ size_t CompressWith(Codec codec, int level, const std::vector<u8> &source, std::
     case CODEC_ZSTD:
         out->resize(ZSTD_compressBound(source.size()));
         return ZSTD_compress(out->data(), out->size(), source.data(), source.size(), level);
+    case CODEC_LIBDEFLATE: {
+        libdeflate_compressor *compressor = libdeflate_alloc_compressor(level);
+        out->resize(libdeflate_deflate_compress_bound(compressor, source.size()));
+        size_t bytes = libdeflate_deflate_compress(compressor, source.data(), source.size(),
+                                                   out->data(), out->size());
+        libdeflate_free_compressor(compressor);
+        return bytes;
+    }
     }
     return 0;
 }
@@ -173,6 +182,12 @@ void DecompressWith(Codec codec, const std::vector<u8> &compressed, size_t bytes
     case CODEC_ZSTD:
         ZSTD_decompress(out->data(), out->size(), compressed.data(), bytes);
         break;
+    case CODEC_LIBDEFLATE: {
+        static libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+        libdeflate_deflate_decompress(decompressor, compressed.data(), bytes, out->data(),
+                                      out->size(), nullptr);
+        break;
+    }
     }
 }
 
@@ -215,6 +230,7 @@ BENCHMARK(BM_Compress<CODEC_ZLIB>)->Apply([](auto *b) { KindsAndLevels(b, {1, 6,
 BENCHMARK(BM_Decompress<CODEC_ZLIB>)->Apply([](auto *b) { KindsAndLevels(b, {6}); });
 BENCHMARK(BM_Compress<CODEC_ZSTD>)->Apply([](auto *b) { KindsAndLevels(b, {1, 3, 19}); });
 BENCHMARK(BM_Decompress<CODEC_ZSTD>)->Apply([](auto *b) { KindsAndLevels(b, {3}); });
+BENCHMARK(BM_Decompress<CODEC_LIBDEFLATE>)->Apply([](auto *b) { KindsAndLevels(b, {6}); });
 
 // The fastest of the timed runs of each, so that other work on a shared
 // machine shows as little as possible in the ratio.
@@ -238,17 +254,19 @@ class CRaceTimer {
     std::chrono::steady_clock::duration m_theirs = std::chrono::steady_clock::duration::max();
 };
 
-void BM_DecompressVsZlib(benchmark::State &state) {
+// Our decoder against a peer's on the same data (the peer's stream at the
+// given level).
+template <Codec peer> void BM_DecompressVs(benchmark::State &state) {
     int kind = (int)state.range(0);
     const std::vector<u8> &source = Sample(kind);
     std::vector<u8> ours, theirs;
     size_t oursBytes = CompressWith(CODEC_CMP, 0, source, &ours);
-    size_t theirsBytes = CompressWith(CODEC_ZLIB, 6, source, &theirs);
+    size_t theirsBytes = CompressWith(peer, (int)state.range(1), source, &theirs);
     std::vector<u8> out(source.size()), zout(source.size());
     CRaceTimer timer;
     for (auto _ : state) {
         timer.Run([&] { DecompressWith(CODEC_CMP, ours, oursBytes, &out); },
-                  [&] { DecompressWith(CODEC_ZLIB, theirs, theirsBytes, &zout); });
+                  [&] { DecompressWith(peer, theirs, theirsBytes, &zout); });
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(zout.data());
     }
@@ -257,7 +275,12 @@ void BM_DecompressVsZlib(benchmark::State &state) {
     Report(state, kind, source.size(), oursBytes);
     timer.Report(state);
 }
+void BM_DecompressVsZlib(benchmark::State &state) { BM_DecompressVs<CODEC_ZLIB>(state); }
+void BM_DecompressVsLibdeflate(benchmark::State &state) {
+    BM_DecompressVs<CODEC_LIBDEFLATE>(state);
+}
 BENCHMARK(BM_DecompressVsZlib)->Apply([](auto *b) { KindsAndLevels(b, {6}); });
+BENCHMARK(BM_DecompressVsLibdeflate)->Apply([](auto *b) { KindsAndLevels(b, {6}); });
 
 // ---------------------------------------------------------------------------
 // Patches: the revision against the sample

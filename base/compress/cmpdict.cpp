@@ -239,29 +239,47 @@ inline u32 CmpFastValue(u32 entry, u64 rack) {
 
 // Room the fast loop keeps for each symbol: input for its refills (a symbol
 // by the checked path takes up to 80 bits, then one more refill), output for
-// the longest match (minimum match 16) with its copy's last piece of 16 bytes.
+// the longest match (minimum match 16) with its copy's last piece of 16 bytes,
+// which also covers the 32 bytes a short match's copy writes.
 constexpr u32 CMP_FAST_SYMBOL_INPUT = 16;
 constexpr u32 CMP_FAST_SYMBOL_OUTPUT = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16);
 
-// Copies a match of the fast loop, which may write up to 15 bytes past its
-// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them).
+// Copies a match of the fast loop, which may write up to 29 bytes past its
+// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them): the first 32 bytes go
+// without a test, as most matches are shorter.
 inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
     const u8 *source = dest - distance;
     u8 *end = dest + length;
     if (distance >= 16) {
-        do {
+        memcpy(dest, source, 16);
+        memcpy(dest + 16, source + 16, 16);
+        dest += 32;
+        source += 32;
+        while (dest < end) {
             memcpy(dest, source, 16);
             dest += 16;
             source += 16;
-        } while (dest < end);
+        }
     } else if (distance >= 8) {
         do {
             memcpy(dest, source, 8);
             dest += 8;
             source += 8;
         } while (dest < end);
-    } else if (distance == 1) {
-        u64 repeated = *source * 0x0101010101010101ull;
+    } else if ((distance & (distance - 1)) == 0) {
+        // A pattern of 1, 2 or 4 bytes repeats evenly in 8.
+        u64 repeated;
+        if (distance == 1) {
+            repeated = *source * 0x0101010101010101ull;
+        } else if (distance == 2) {
+            u16 pair;
+            memcpy(&pair, source, 2);
+            repeated = pair * 0x0001000100010001ull;
+        } else {
+            u32 quad;
+            memcpy(&quad, source, 4);
+            repeated = quad * 0x0000000100000001ull;
+        }
         do {
             memcpy(dest, &repeated, 8);
             memcpy(dest + 8, &repeated, 8);
@@ -270,7 +288,8 @@ inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
     } else {
         // Each 8-byte piece repeats the pattern of the last `distance` bytes:
         // a multiple of the distance back, at least 8 bytes away.
-        u32 step = distance * (8 / distance + (8 % distance ? 1 : 0));
+        constexpr u8 steps[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+        u32 step = steps[distance];
         for (u32 i = 0; i < step && dest < end; ++i, ++dest)
             *dest = dest[-(i32)distance];
         while (dest < end) {
@@ -334,30 +353,49 @@ inline u32 CmpFastBatch(u32 left, const CCmpBitCursor &bits, const u8 *inputEnd,
 void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
                           const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
-    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE; ++slot) {
+    // A code of n bits (1 to HASH_BITS) fills an aligned run of slots that
+    // share its record; literals' and slow runs are copied whole, matches'
+    // runs get a record per slot.
+    for (u32 slot = 0; slot < CCmpHuffTable::HASH_SIZE;) {
+        i32 codeBits = litLen.m_entries[slot].bitCount;
+        u32 run = codeBits > 0 ? 1u << (HASH_BITS - (u32)codeBits) : 1;
         u32 entry = litLen.m_fast[slot];
-        records[slot] = entry;
         u32 kind = entry & CMP_HUFF_FAST_KIND;
         u32 used = entry & CMP_HUFF_FAST_BITS; // length code and extra bits
         const CCmpHuffTable *next = kind == CMP_FAST_WINDOW  ? &distance
                                     : kind == CMP_FAST_DELTA ? deltaDistance
                                                              : nullptr;
-        if (!next || used > HASH_BITS)
+        u32 end = slot + run;
+        if (!next || used > HASH_BITS) {
+            for (; slot < end; ++slot)
+                records[slot] = entry;
             continue;
+        }
         u32 rest = HASH_BITS - used;
-        u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
-        i32 distanceCode = next->m_entries[distanceSlot].bitCount;
-        u32 distanceEntry = next->m_fast[distanceSlot];
-        if (distanceCode < 0 || (u32)distanceCode > rest ||
-            (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW)
-            continue;
-        u32 lengthBits = slot >> (HASH_BITS - used);
-        u64 length = (u32)((i32)entry >> 8) + lengthBits;
-        if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND)
-            length |= CMP_FAST_RECORD_BEHIND >> 32;
-        u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
-        u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
-        records[slot] = length << 32 | value << 8 | kind | (used + distanceBits);
+        for (; slot < end; ++slot) {
+            // The slot's low `used` bits are not the stream's: the distance
+            // code must be settled by the `rest` bits known. A code of up to
+            // `rest` bits is; an uncovered pattern (0 bits) only when the
+            // last slot those bits reach is uncovered too, as uncovered
+            // patterns lie below every code.
+            u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
+            i32 distanceCode = next->m_entries[distanceSlot].bitCount;
+            u32 distanceEntry = next->m_fast[distanceSlot];
+            u32 lastSlot = distanceSlot | ((1u << used) - 1);
+            if (distanceCode < 0 || (u32)distanceCode > rest ||
+                (distanceCode == 0 && next->m_entries[lastSlot].bitCount != 0) ||
+                (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                records[slot] = entry;
+                continue;
+            }
+            u32 lengthBits = slot >> (HASH_BITS - used);
+            u64 length = (u32)((i32)entry >> 8) + lengthBits;
+            if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND)
+                length |= CMP_FAST_RECORD_BEHIND >> 32;
+            u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
+            u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
+            records[slot] = length << 32 | value << 8 | kind | (used + distanceBits);
+        }
     }
 }
 
@@ -384,10 +422,24 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
         u64 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
             if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL) {
+                // Up to three literals a refill, each next record looked up
+                // before the refill (see CCmpBitCursor::RefillFast).
                 bits.Consume((u32)entry);
                 *out++ = (u8)(entry >> 8);
-                bits.RefillFast();
                 entry = litFast[bits.rack >> TABLE_SHIFT];
+                if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL && batch > 1) {
+                    --batch;
+                    bits.Consume((u32)entry);
+                    *out++ = (u8)(entry >> 8);
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    if ((entry & CMP_HUFF_FAST_KIND) == CMP_FAST_LITERAL && batch > 1) {
+                        --batch;
+                        bits.Consume((u32)entry);
+                        *out++ = (u8)(entry >> 8);
+                        entry = litFast[bits.rack >> TABLE_SHIFT];
+                    }
+                }
+                bits.RefillFast();
                 continue;
             }
             if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW) {
@@ -410,8 +462,8 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 matchDistance = CmpFastValue((u32)entry, saved);
             } else {
                 length = CmpFastValue((u32)entry, saved);
-                bits.RefillFast();
                 u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                bits.RefillFast();
                 if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
                     reader->SetCursor(bits);
                     u32 at = (u32)(out - output);
@@ -431,8 +483,8 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
             if (matchDistance > (u64)(out - output))
                 return false;
             // The next symbol's record is on its way while the match is copied.
-            bits.RefillFast();
             entry = litFast[bits.rack >> TABLE_SHIFT];
+            bits.RefillFast();
             CmpCopyMatchFast(out, matchDistance, length);
             out += length;
         } while (--batch);
@@ -534,8 +586,13 @@ __attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reade
 // else is written or read.
 bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
-                        const u64 *litFast, CCmpDeltaState *state, u8 *output, u32 outputBytes,
-                        u32 *position, u32 *count) {
+                        const u64 *litFast, CCmpDeltaState *shared, u8 *output,
+                        u32 outputBytes, u32 *position, u32 *count) {
+    // The state in a local copy whose address stays here, so that it lives
+    // in registers across the stores of output bytes; the checked paths get
+    // the shared one, brought up to date around them.
+    CCmpDeltaState local = *shared;
+    CCmpDeltaState *state = &local;
     constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
     const u32 *distFast = distance.m_fast;
     const u32 *deltaFast = deltaDistance.m_fast;
@@ -564,8 +621,10 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 bits.Consume((u32)entry);
                 *out++ = (u8)(entry >> 8);
                 state->cursor += 1;
-                bits.RefillFast();
+                // The next record looked up before the refill (see
+                // CCmpBitCursor::RefillFast), here and after each match.
                 entry = litFast[bits.rack >> TABLE_SHIFT];
+                bits.RefillFast();
                 continue;
             }
             u32 at = (u32)(out - output);
@@ -580,8 +639,8 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         matchDistance = CmpFastValue((u32)entry, saved);
                     } else {
                         length = CmpFastValue((u32)entry, saved);
-                        bits.RefillFast();
                         u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                        bits.RefillFast();
                         if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
                             reader->SetCursor(bits);
                             if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output,
@@ -601,8 +660,8 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                     if (matchDistance > (u64)at)
                         return false;
                     state->cursor += length;
-                    bits.RefillFast();
                     entry = litFast[bits.rack >> TABLE_SHIFT];
+                    bits.RefillFast();
                     CmpCopyMatchFast(out, matchDistance, length);
                     out += length;
                     continue;
@@ -612,8 +671,8 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 bool behind = entry & CMP_FAST_RECORD_BEHIND;
                 if (!length) {
                     length = CmpFastValue((u32)entry, saved);
-                    bits.RefillFast();
                     deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
+                    bits.RefillFast();
                     behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
                     saved = bits.rack;
                     if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW)
@@ -625,9 +684,11 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         pending = 0;
                     }
                     reader->SetCursor(bits);
-                    if (!CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, state, output,
+                    *shared = local;
+                    if (!CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, shared, output,
                                                       outputBytes, &at, length))
                         return false;
+                    local = *shared;
                 } else {
                     i64 magnitude = CmpFastValue(deltaEntry, saved);
                     i64 start = CmpTakeDelta(state, outputBytes, at, length,
@@ -643,15 +704,17 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         pendingSource = source;
                     pending += length;
                     out += length;
-                    bits.RefillFast();
                     entry = litFast[bits.rack >> TABLE_SHIFT];
+                    bits.RefillFast();
                     continue;
                 }
             } else {
                 reader->SetCursor(bits);
-                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, state,
+                *shared = local;
+                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, shared,
                                                    output, outputBytes, &at))
                     return false;
+                local = *shared;
             }
             bits = reader->Cursor();
             out = output + at;
@@ -661,6 +724,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
     }
     if (pending)
         memcpy(out - pending, pendingSource, pending);
+    *shared = local;
     reader->SetCursor(bits);
     *position = (u32)(out - output);
     *count = left;

@@ -40,7 +40,11 @@ struct CCmpBitCursor {
     u64 Room(const u8 *end) const { return end - cur >= 8 ? (u64)(end - cur) - 8 : 0; }
 
     // Tops the rack up to at least 32 bits with one 8-byte load: a word is
-    // taken when fewer than 32 bits are left.
+    // taken when fewer than 32 bits are left. All 64 bits of the rack are
+    // then the stream's next bits, and stay so, shifted up, as bits are
+    // consumed: up to 54 bits after a refill its top 10 bits are the next
+    // ones, so a decoder may look its next code up before refilling again.
+    // The count stays right for up to 32 bits consumed between refills.
     void RefillFast() {
         rack |= CmpLoadTwoWords(cur) >> (rackBits & 63);
         cur += (~rackBits & 32) >> 3;

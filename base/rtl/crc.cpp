@@ -36,26 +36,63 @@ inline u32 CrcLoad32(const u8 *p) {
     return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
 }
 
-// Carry-less multiplication folding: four 128-bit lanes each advance 64
-// bytes per step by multiplying with x^(512+-32) mod P; the lanes then fold
+// Carry-less multiplication folding: lanes of 128 bits each advance by a
+// fixed distance D per step by multiplying their halves with x^(D+32) and
+// x^(D-32) mod P and adding the data D bits further on; the lanes then fold
 // into one, one 16-byte block at a time, and a Barrett reduction gives the
-// remainder. The constants are the bit-reflected x^k mod P of that scheme.
+// remainder. The constants are the bit-reflected x^k mod P of that scheme,
+// shifted left by one, as {x^(D+32), x^(D-32)} per fold distance D.
 constexpr u32 CRC_FOLD_MIN_BYTES = 64;
+constexpr u32 CRC_FOLD_256_MIN_BYTES = 256;  // four 256-bit lanes
+constexpr u32 CRC_FOLD_512_MIN_BYTES = 1024; // eight 512-bit lanes, below that four
+// Fold distances of 512-bit lanes: 512, 1024, ..., 3584 bits.
+constexpr u64 CRC_FOLD_BY_512_TIMES[7][2] = {
+    {0x0154442BD4, 0x01C6E41596}, {0x01E88EF372, 0x014A7FE880}, {0x01821D8BC0, 0x012E958AC4},
+    {0x011542778A, 0x01322D1430}, {0x000E9BD5CC, 0x0115B87256}, {0x01F79525B0, 0x00D31343EA},
+    {0x00AD0D2BB2, 0x00CD669A40},
+};
+alignas(16) constexpr u64 CRC_FOLD_BY_4096[2] = {0x001072DB28, 0x01D741F35C};
+alignas(16) constexpr u64 CRC_FOLD_BY_2048[2] = {0x011542778A, 0x01322D1430};
+alignas(16) constexpr u64 CRC_FOLD_BY_1024[2] = {0x01E88EF372, 0x014A7FE880};
 alignas(16) constexpr u64 CRC_FOLD_512[2] = {0x0154442BD4, 0x01C6E41596};
+alignas(16) constexpr u64 CRC_FOLD_BY_384[2] = {0x003DB1ECDC, 0x0174359406};
+alignas(16) constexpr u64 CRC_FOLD_BY_256[2] = {0x00F1DA05AA, 0x015A546366};
 alignas(16) constexpr u64 CRC_FOLD_128[2] = {0x01751997D0, 0x00CCAA009E};
 alignas(16) constexpr u64 CRC_FOLD_64[2] = {0x0163CD6124, 0};
 alignas(16) constexpr u64 CRC_BARRETT[2] = {0x01DB710641, 0x01F7011641};
 
-// Advances `value` by 128 bits and adds the next block.
+// Advances `value` by the distance of `k` and adds `next`.
 __attribute__((target("pclmul,sse2"))) inline __m128i CrcFold128(__m128i value, __m128i next,
-                                                               __m128i k) {
+                                                                 __m128i k) {
     __m128i lo = _mm_clmulepi64_si128(value, k, 0x00);
     __m128i hi = _mm_clmulepi64_si128(value, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
 }
 
-// `bytes` is at least CRC_FOLD_MIN_BYTES and a multiple of 16; `crc` and the
-// result are the inverted running value.
+// Folds the 16-byte blocks left in `bytes` (a multiple of 16) into `x1`,
+// then reduces it to the inverted running value.
+__attribute__((target("pclmul,sse2"))) inline u32 CrcFinish128(__m128i x1, const u8 *p, u32 bytes) {
+    __m128i k = _mm_load_si128((const __m128i *)CRC_FOLD_128);
+    for (; bytes >= 16; bytes -= 16, p += 16)
+        x1 = CrcFold128(x1, _mm_loadu_si128((const __m128i *)p), k);
+
+    // 128 bits to 64, then the Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    __m128i x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_load_si128((const __m128i *)CRC_FOLD_64);
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    k = _mm_load_si128((const __m128i *)CRC_BARRETT);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return (u32)_mm_cvtsi128_si32(_mm_srli_si128(x1, 4));
+}
+
+// 128-bit lanes. `bytes` is at least CRC_FOLD_MIN_BYTES and a multiple of
+// 16; `crc` and the result are the inverted running value.
 __attribute__((target("pclmul,sse2"))) u32 CrcFold(u32 crc, const u8 *p, u32 bytes) {
     __m128i x1 = _mm_loadu_si128((const __m128i *)(p + 0x00));
     __m128i x2 = _mm_loadu_si128((const __m128i *)(p + 0x10));
@@ -85,22 +122,109 @@ __attribute__((target("pclmul,sse2"))) u32 CrcFold(u32 crc, const u8 *p, u32 byt
     x1 = CrcFold128(x1, x2, k);
     x1 = CrcFold128(x1, x3, k);
     x1 = CrcFold128(x1, x4, k);
-    for (; bytes >= 16; bytes -= 16, p += 16)
-        x1 = CrcFold128(x1, _mm_loadu_si128((const __m128i *)p), k);
+    return CrcFinish128(x1, p, bytes);
+}
 
-    // 128 bits to 64, then the Barrett reduction to 32.
-    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-    k = _mm_load_si128((const __m128i *)CRC_FOLD_64);
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    k = _mm_load_si128((const __m128i *)CRC_BARRETT);
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return (u32)_mm_cvtsi128_si32(_mm_srli_si128(x1, 4));
+#define CRC_TARGET_256 __attribute__((target("avx2,vpclmulqdq,pclmul")))
+
+CRC_TARGET_256 inline __m256i CrcKeys256(const u64 *keys) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128((const __m128i *)keys));
+}
+
+CRC_TARGET_256 inline __m256i CrcFold256(__m256i value, __m256i next, __m256i k) {
+    __m256i lo = _mm256_clmulepi64_epi128(value, k, 0x00);
+    __m256i hi = _mm256_clmulepi64_epi128(value, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(hi, lo), next);
+}
+
+// 256-bit lanes, four of them 128 bytes apart. `bytes` is at least
+// CRC_FOLD_256_MIN_BYTES and a multiple of 16.
+CRC_TARGET_256 u32 CrcFoldWide256(u32 crc, const u8 *p, u32 bytes) {
+    __m256i x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = _mm256_loadu_si256((const __m256i *)(p + 32 * i));
+    x[0] = _mm256_xor_si256(x[0], _mm256_zextsi128_si256(_mm_cvtsi32_si128((int)crc)));
+    p += 128;
+    bytes -= 128;
+
+    __m256i k = CrcKeys256(CRC_FOLD_BY_1024);
+    for (; bytes >= 128; bytes -= 128, p += 128)
+        for (int i = 0; i < 4; ++i)
+            x[i] = CrcFold256(x[i], _mm256_loadu_si256((const __m256i *)(p + 32 * i)), k);
+
+    k = CrcKeys256(CRC_FOLD_BY_256);
+    __m256i y = CrcFold256(x[0], x[1], k);
+    y = CrcFold256(y, x[2], k);
+    y = CrcFold256(y, x[3], k);
+    for (; bytes >= 32; bytes -= 32, p += 32)
+        y = CrcFold256(y, _mm256_loadu_si256((const __m256i *)p), k);
+
+    __m128i k128 = _mm_load_si128((const __m128i *)CRC_FOLD_128);
+    __m128i x1 = CrcFold128(_mm256_castsi256_si128(y), _mm256_extracti128_si256(y, 1), k128);
+    return CrcFinish128(x1, p, bytes);
+}
+
+#define CRC_TARGET_512 __attribute__((target("avx512f,avx512vl,avx2,vpclmulqdq,pclmul")))
+
+CRC_TARGET_512 inline __m512i CrcKeys512(const u64 *keys) {
+    return _mm512_setr_epi64((long long)keys[0], (long long)keys[1], (long long)keys[0],
+                             (long long)keys[1], (long long)keys[0], (long long)keys[1],
+                             (long long)keys[0], (long long)keys[1]);
+}
+
+CRC_TARGET_512 inline __m512i CrcFold512(__m512i value, __m512i next, __m512i k) {
+    __m512i lo = _mm512_clmulepi64_epi128(value, k, 0x00);
+    __m512i hi = _mm512_clmulepi64_epi128(value, k, 0x11);
+    return _mm512_ternarylogic_epi64(hi, lo, next, 0x96); // hi ^ lo ^ next
+}
+
+// `lanes` 512-bit lanes 64 bytes apart, which fold by 512 * lanes bits a
+// step, and then into one.
+template <int lanes>
+CRC_TARGET_512 __attribute__((always_inline)) inline __m512i
+CrcFoldLanes512(const u8 *&p, u32 &bytes, u32 crc, const u64 *keys) {
+    __m512i x[lanes];
+    for (int i = 0; i < lanes; ++i)
+        x[i] = _mm512_loadu_si512((const void *)(p + 64 * i));
+    x[0] = _mm512_xor_si512(x[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+    p += 64 * lanes;
+    bytes -= 64 * lanes;
+
+    __m512i k = CrcKeys512(keys);
+    for (; bytes >= 64 * lanes; bytes -= 64 * lanes, p += 64 * lanes)
+        for (int i = 0; i < lanes; ++i)
+            x[i] = CrcFold512(x[i], _mm512_loadu_si512((const void *)(p + 64 * i)), k);
+
+    // Every lane advances by its distance from the last at once, and all add up.
+    __m512i sum = x[lanes - 1];
+    for (int i = 0; i < lanes - 1; ++i)
+        sum = CrcFold512(x[i], sum, CrcKeys512(CRC_FOLD_BY_512_TIMES[lanes - 2 - i]));
+    return sum;
+}
+
+// 512-bit lanes: eight of them 64 bytes apart on long data, four on
+// shorter. `bytes` is at least CRC_FOLD_256_MIN_BYTES and a multiple of 16.
+CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
+    __m512i y = bytes >= CRC_FOLD_512_MIN_BYTES
+                    ? CrcFoldLanes512<8>(p, bytes, crc, CRC_FOLD_BY_4096)
+                    : CrcFoldLanes512<4>(p, bytes, crc, CRC_FOLD_BY_2048);
+    __m512i k = CrcKeys512(CRC_FOLD_512);
+    for (; bytes >= 64; bytes -= 64, p += 64)
+        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
+
+    // The four 128-bit parts into one: each advances by its distance from
+    // the last and all are added up.
+    const __m512i keys =
+        _mm512_setr_epi64((long long)CRC_FOLD_BY_384[0], (long long)CRC_FOLD_BY_384[1],
+                          (long long)CRC_FOLD_BY_256[0], (long long)CRC_FOLD_BY_256[1],
+                          (long long)CRC_FOLD_128[0], (long long)CRC_FOLD_128[1], 0, 0);
+    __m512i last = _mm512_maskz_mov_epi64(0xC0, y);
+    __m512i z = CrcFold512(_mm512_maskz_mov_epi64(0x3F, y), last, keys);
+    __m128i x1 = _mm_xor_si128(_mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, z, 0),
+                                             _mm512_maskz_extracti32x4_epi32(0xF, z, 1)),
+                               _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, z, 2),
+                                             _mm512_maskz_extracti32x4_epi32(0xF, z, 3)));
+    return CrcFinish128(x1, p, bytes);
 }
 
 u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
@@ -117,30 +241,47 @@ u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
     return crc;
 }
 
-bool CrcDetectFolding() {
+// The widest folding this processor runs.
+CrcForm CrcDetectForm() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    if (!__builtin_cpu_supports("pclmul") || !__builtin_cpu_supports("sse2"))
+        return CRC_FORM_SLICED;
+    if (!__builtin_cpu_supports("vpclmulqdq") || !__builtin_cpu_supports("avx2"))
+        return CRC_FORM_FOLD_128;
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl"))
+        return CRC_FORM_FOLD_256;
+    return CRC_FORM_FOLD_512;
 }
 
-const bool s_crcFolding = CrcDetectFolding();
+const CrcForm s_crcBestForm = CrcDetectForm();
 
 } // namespace
 
-bool CrcHasFolding() { return s_crcFolding; }
+bool CrcHasForm(CrcForm form) {
+    ASSERT(form < CRC_FORM_COUNT);
+    return form <= s_crcBestForm;
+}
+
+CrcForm CrcBestForm() { return s_crcBestForm; }
 
 u32 CrcComputeSliced(u32 previous, const void *data, u32 bytes) {
     ASSERT(data || !bytes);
     return ~CrcSlice(~previous, (const u8 *)data, bytes);
 }
 
-u32 CrcComputeFolded(u32 previous, const void *data, u32 bytes) {
+u32 CrcComputeWith(CrcForm form, u32 previous, const void *data, u32 bytes) {
     ASSERT(data || !bytes);
-    ASSERT(s_crcFolding);
+    ASSERT(CrcHasForm(form));
     const u8 *p = (const u8 *)data;
     u32 crc = ~previous;
-    if (bytes >= CRC_FOLD_MIN_BYTES) {
+    if (form != CRC_FORM_SLICED && bytes >= CRC_FOLD_MIN_BYTES) {
         u32 folded = bytes & ~15u;
-        crc = CrcFold(crc, p, folded);
+        if (form == CRC_FORM_FOLD_512 && folded >= CRC_FOLD_256_MIN_BYTES)
+            crc = CrcFoldWide512(crc, p, folded);
+        else if (form >= CRC_FORM_FOLD_256 && folded >= CRC_FOLD_256_MIN_BYTES)
+            crc = CrcFoldWide256(crc, p, folded);
+        else
+            crc = CrcFold(crc, p, folded);
         p += folded;
         bytes -= folded;
     }
@@ -148,7 +289,5 @@ u32 CrcComputeFolded(u32 previous, const void *data, u32 bytes) {
 }
 
 u32 CrcCompute(u32 previous, const void *data, u32 bytes) {
-    if (s_crcFolding)
-        return CrcComputeFolded(previous, data, bytes);
-    return CrcComputeSliced(previous, data, bytes);
+    return CrcComputeWith(s_crcBestForm, previous, data, bytes);
 }

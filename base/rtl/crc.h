@@ -9,9 +9,24 @@
 // value as one call over all of it.
 u32 CrcCompute(u32 previous, const void *data, u32 bytes);
 
-// The two forms CrcCompute chooses between at run time, both giving its
-// results: table slicing, and carry-less multiplication folding, which only
-// processors with CrcHasFolding() run.
-bool CrcHasFolding();
+// The forms CrcCompute chooses between at run time, all giving its results:
+// table slicing, the fall-back every processor runs, and carry-less
+// multiplication folding over 128-bit lanes (PCLMULQDQ), 256-bit lanes
+// (VPCLMULQDQ with AVX2) and 512-bit lanes (VPCLMULQDQ with AVX-512).
+enum CrcForm : u32 {
+    CRC_FORM_SLICED,
+    CRC_FORM_FOLD_128,
+    CRC_FORM_FOLD_256,
+    CRC_FORM_FOLD_512,
+    CRC_FORM_COUNT,
+};
+
+// True when this processor runs `form`.
+bool CrcHasForm(CrcForm form);
+
+// The widest form this processor runs: the one CrcCompute uses.
+CrcForm CrcBestForm();
+
+// CrcCompute by `form`, which the processor must run.
+u32 CrcComputeWith(CrcForm form, u32 previous, const void *data, u32 bytes);
 u32 CrcComputeSliced(u32 previous, const void *data, u32 bytes);
-u32 CrcComputeFolded(u32 previous, const void *data, u32 bytes);

@@ -251,6 +251,35 @@ TEST(CmpDecodeLoops, DistancesAtTheStartOfTheOutput) {
     }
 }
 
+TEST(CmpDecodeLoops, MatchRecordsReadDistancesByTheStreamsBits) {
+    // The distance table covers the patterns from '1' (a 1-bit code) and
+    // '011111111' (a 9-bit one); those below read as distance code 0 taking
+    // no bits. After the 3-bit length code, the first 7 bits of the 9-bit
+    // code also lie below it in the length code's first-level slot: the
+    // distance is the 9-bit code's, not the uncovered one's.
+    for (u32 extra : {0u, 1u}) {
+        StreamBuilder stream(CMP_METHOD_PLAIN);
+        stream.Bits(2, 4);
+        std::vector<CCmpHuffCode> lit =
+            stream.Table(285, {{'a', 3}, {'b', 3}, {'c', 3}, {'x', 3}, {256, 3}});
+        std::vector<CCmpHuffCode> dist = stream.Table(30, {{3, 1}, {5, 9}});
+        ASSERT_EQ(dist[5].bitCount, 9u);
+        ASSERT_EQ(dist[5].value, 0xFFu);
+        stream.Bits(15, 4);
+        for (u32 i = 0; i < 20; ++i)
+            stream.Code(lit['a' + i % 3]);
+        stream.Code(lit[256]); // 3 bytes at distance value 6 + extra (class 5)
+        stream.Code(dist[5]);
+        stream.Bits(extra, 1);
+        for (u32 i = 23; i < 3000; ++i)
+            stream.Code(lit['x']);
+        std::vector<u8> output;
+        ASSERT_TRUE(ExpectLoopsAgree(stream.Finish(), 3000, {}, "settled", &output));
+        for (u32 i = 0; i < 3; ++i)
+            EXPECT_EQ(output[20 + i], output[20 + i - (7 + extra)]) << extra << " " << i;
+    }
+}
+
 TEST(CmpDecodeLoops, EncoderOutputDecodesAlike) {
     // Data shaped like game files, through the encoder, at sizes around the
     // room the fast loop leaves at the end of the output.

@@ -55,31 +55,39 @@ TEST(Crc, PiecesContinueTheComputation) {
     }
 }
 
-// The folding form against table slicing on random data: lengths around the
-// folding thresholds and block sizes, odd alignments and running values.
-TEST(Crc, FoldingMatchesSlicing) {
-    if (!CrcHasFolding())
+// Every folding form this processor runs against table slicing, the
+// fall-back, on random data: lengths around each form's thresholds and block
+// sizes, every alignment within a cache line and random running values.
+TEST(Crc, EveryFoldingFormMatchesSlicing) {
+    if (!CrcHasForm(CRC_FORM_FOLD_128))
         GTEST_SKIP() << "no carry-less multiplication on this processor";
+    EXPECT_EQ(CrcComputeWith(CrcBestForm(), 0, "123456789", 9), 0xCBF43926u);
     std::mt19937 rng(3);
-    std::vector<u8> data = RandomBytes(70000, 4);
-    for (u32 bytes : {0u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 192u, 255u,
-                      256u, 1000u, 4096u, 4111u, 65536u, 69999u}) {
-        for (int round = 0; round < 8; ++round) {
-            u32 start = rng() % (u32)(data.size() - bytes + 1);
-            u32 previous = round ? (u32)rng() : 0;
-            u32 sliced = CrcComputeSliced(previous, data.data() + start, bytes);
-            ASSERT_EQ(CrcComputeFolded(previous, data.data() + start, bytes), sliced)
-                << "bytes " << bytes << " start " << start;
-            ASSERT_EQ(CrcCompute(previous, data.data() + start, bytes), sliced);
+    std::vector<u8> data = RandomBytes(70064, 4);
+    for (u32 form = CRC_FORM_FOLD_128; form < CRC_FORM_COUNT; ++form) {
+        if (!CrcHasForm((CrcForm)form))
+            continue;
+        SCOPED_TRACE(testing::Message() << "form " << form);
+        for (u32 bytes :
+             {0u,    15u,   16u,   63u,   64u,   65u,   79u,   80u,   127u,   128u,  129u, 191u,
+              192u,  255u,  256u,  257u,  271u,  383u,  384u,  511u,  512u,   527u,  767u, 1000u,
+              1023u, 1024u, 1039u, 1535u, 1536u, 2048u, 4096u, 4111u, 65536u, 69999u}) {
+            for (u32 start = 0; start < 64; start += (bytes > 5000 ? 13 : 1)) {
+                u32 previous = start ? (u32)rng() : 0;
+                u32 sliced = CrcComputeSliced(previous, data.data() + start, bytes);
+                ASSERT_EQ(CrcComputeWith((CrcForm)form, previous, data.data() + start, bytes),
+                          sliced)
+                    << "bytes " << bytes << " start " << start;
+            }
         }
-    }
-    for (int round = 0; round < 200; ++round) {
-        u32 bytes = rng() % 3000;
-        u32 start = rng() % 64;
-        u32 previous = (u32)rng();
-        ASSERT_EQ(CrcComputeFolded(previous, data.data() + start, bytes),
-                  ReferenceCrc(previous, data.data() + start, bytes))
-            << "bytes " << bytes << " start " << start;
+        for (int round = 0; round < 300; ++round) {
+            u32 bytes = rng() % 5000;
+            u32 start = rng() % 64;
+            u32 previous = (u32)rng();
+            ASSERT_EQ(CrcComputeWith((CrcForm)form, previous, data.data() + start, bytes),
+                      ReferenceCrc(previous, data.data() + start, bytes))
+                << "bytes " << bytes << " start " << start;
+        }
     }
 }
 
