@@ -4,6 +4,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_vshader.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -495,6 +496,22 @@ void PlanClamps(D3d9PShader *program, const float constants[D3D9_PS_CONSTANTS][4
     }
 }
 
+// How the block form reads a stage's texture (D3D9_PS_TEX_*).
+uint8_t WideTexKind(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws) {
+    if (ws.texture != D3D9_CASCADE_WIDE_LOOKUP)
+        return D3D9_PS_TEX_CASCADE;
+    const D3d9SampleLookup &lookup = ws.lookup;
+    const D3d9SampleLevel *level = lookup.first;
+    if (!level || lookup.second || !level->texels || !level->width || !level->height ||
+        st.sampler.addressU != st.sampler.addressV)
+        return D3D9_PS_TEX_LOOKUP;
+    switch (st.sampler.addressU) {
+    case D3DTADDRESS_CLAMP: return lookup.linear ? D3D9_PS_TEX_CLAMP_LINEAR : D3D9_PS_TEX_CLAMP_POINT;
+    case D3DTADDRESS_WRAP: return lookup.linear ? D3D9_PS_TEX_WRAP_LINEAR : D3D9_PS_TEX_WRAP_POINT;
+    default: return D3D9_PS_TEX_LOOKUP;
+    }
+}
+
 }  // namespace
 
 void D3d9PStageSetup(D3d9PStage *stage, const D3d9PShader &program, const float constants[][4],
@@ -535,6 +552,8 @@ void D3d9PStageSetup(D3d9PStage *stage, const D3d9PShader &program, const float 
         bound[s] = (program.m_samples >> s & 1) ? textures[s] : nullptr;
     D3d9CascadeSetup(&stage->textures, states, samplerStates, bound, 0, FALSE);
     stage->wide = stage->textures.wide.enabled;
+    for (uint32_t s = 0; s < D3D9_PS_TEXTURES; ++s)
+        stage->wideTex[s] = WideTexKind(stage->textures.stage[s], stage->textures.wide.stage[s]);
 }
 
 uint32_t D3d9PStageVaryingMask(const D3d9PStage &stage) {
@@ -621,4 +640,14 @@ void D3d9PStageFastShade(const D3d9PStage &stage, D3d9RasterFastShade *fast) {
     fast->block = D3d9PShadeBlock;
     fast->blockUser = &stage;
     fast->blockVaryings = D3d9PStageVaryingMask(stage);
+    // The block form's lookups read u and v of their sets (it takes no
+    // projected lookup), texcoord u, v and w: the rest is never read.
+    constexpr uint32_t TEX_FLOAT = offsetof(D3d9RasterVaryings, tex) / sizeof(float);
+    for (uint32_t s = 0; s < D3D9_PS_TEXTURES; ++s) {
+        if (!(fast->blockVaryings & D3d9RasterVaryTex(s)))
+            continue;
+        if (!(stage.program->m_coords >> s & 1))
+            fast->blockUnread |= 1ull << (TEX_FLOAT + 4 * s + 2);
+        fast->blockUnread |= 1ull << (TEX_FLOAT + 4 * s + 3);
+    }
 }

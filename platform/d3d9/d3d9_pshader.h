@@ -132,6 +132,19 @@ HRESULT D3d9PShaderParse(const DWORD *tokens, uint32_t tokenCount, D3d9PShader *
 // Everything the pixel stage reads during a draw, filled before it and only
 // read while it runs. textures is a cascade whose stages 0..3 hold the bound
 // textures and sampler states (D3d9PStageSetup), read by tex.
+// How the block form reads a sampled stage's texture (D3d9PStage::wideTex):
+// through the cascade's block lookup, or for one level read the same way at
+// every pixel, straight from it, the common filters and addressing modes
+// each in code of their own.
+enum : uint8_t {
+    D3D9_PS_TEX_CASCADE = 0,   // D3d9CascadeSampleBlock
+    D3D9_PS_TEX_LOOKUP,        // the stage's one lookup, any states
+    D3D9_PS_TEX_CLAMP_POINT,   // one level with texels, both axes clamped
+    D3D9_PS_TEX_CLAMP_LINEAR,
+    D3D9_PS_TEX_WRAP_POINT,    // the same, both axes wrapped
+    D3D9_PS_TEX_WRAP_LINEAR,
+};
+
 struct D3d9PStage {
     const D3d9PShader *program;             // &copy
     D3d9PShader copy;  // the program's code and flags (a queued draw outlives the shader object)
@@ -140,6 +153,7 @@ struct D3d9PStage {
     D3d9Cascade textures;
     bool wide;   // the block form may run: every sampled stage takes the
                  // cascade's wide lookups
+    uint8_t wideTex[D3D9_PS_TEXTURES];  // D3D9_PS_TEX_*: how the block form reads stage n
 };
 
 // Fills the stage from the program, the device's constants c0..c7 and its

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 // AVX2 without FMA: products and sums round one at a time, as in the plain code.
 #define VX_WIDE_TARGET __attribute__((target("avx2")))
+#include "platform/d3d9/d3d9_sampler_wide.h"
 #else
 #define VX_PSHADER_WIDE 0
 #endif
@@ -183,6 +184,37 @@ VX_WIDE_TARGET uint32_t WideProgram(const D3d9PStage &stage, const D3d9RasterBlo
         const D3d9PsInstr &in = code[i];
         __m256 *t = b.reg[in.dstRow];
         if (in.opcode == D3D9_PSO_TEX) {
+            const D3d9CascadeStage &st = stage.textures.stage[in.stage];
+            const D3d9CascadeWideStage &ws = stage.textures.wide.stage[in.stage];
+            const uint8_t kind = stage.wideTex[in.stage];
+            if (kind != D3D9_PS_TEX_CASCADE) {
+                // One lookup for every pixel of the draw: straight into the
+                // register, as the cascade's block lookup would give it (the
+                // coordinates plus a zero, as it adds a bump offset).
+                const uint32_t set = st.texCoordIndex & 7;
+                const __m256 u = _mm256_add_ps(_mm256_load_ps(block.vary[TEX_FLOAT + 4 * set]), _mm256_setzero_ps());
+                const __m256 v =
+                    _mm256_add_ps(_mm256_load_ps(block.vary[TEX_FLOAT + 4 * set + 1]), _mm256_setzero_ps());
+                const D3d9SampleLevel &level = *ws.lookup.first;
+                uint32_t ok;
+                switch (kind) {
+                case D3D9_PS_TEX_CLAMP_LINEAR:
+                    ok = d3d9wide::SampleLevelFixed<true, D3DTADDRESS_CLAMP>(level, u, v, t);
+                    break;
+                case D3D9_PS_TEX_WRAP_LINEAR:
+                    ok = d3d9wide::SampleLevelFixed<true, D3DTADDRESS_WRAP>(level, u, v, t);
+                    break;
+                case D3D9_PS_TEX_CLAMP_POINT:
+                    ok = d3d9wide::SampleLevelFixed<false, D3DTADDRESS_CLAMP>(level, u, v, t);
+                    break;
+                case D3D9_PS_TEX_WRAP_POINT:
+                    ok = d3d9wide::SampleLevelFixed<false, D3DTADDRESS_WRAP>(level, u, v, t);
+                    break;
+                default: ok = d3d9wide::SampleLookup(ws.lookup, st.sampler, u, v, t); break;
+                }
+                failed |= ~ok & 0xFFu;
+                continue;
+            }
             alignas(32) float texels[4][8];
             failed |= ~D3d9CascadeSampleBlock(stage.textures, in.stage, block, texels) & 0xFFu;
             for (int c = 0; c < 4; ++c)

@@ -143,6 +143,9 @@ struct D3d9RasterFastShade {
     D3d9RasterBlockShadeFn block;
     const void *blockUser;
     uint32_t blockVaryings;  // D3D9_RASTER_VARY_* the wide colouring reads
+    uint64_t blockUnread;    // bit f: float f of D3d9RasterVaryings, among
+                             // blockVaryings, that the wide colouring never
+                             // reads (the block holds 0 there)
 
     bool enabled;
     uint8_t colorOp, alphaOp;                // D3D9_RASTER_FAST_SELECT1 ...

@@ -184,6 +184,8 @@ struct WideDraw {
     bool cascade;     // colours come from the state's wide colouring (fast.block)
     uint32_t blockCount;                   // for it, the active floats it reads:
     uint8_t blockActive[VARYING_FLOATS];   // their positions among the active floats
+    uint32_t blockZeroCount;               // the floats of its varyings it never reads:
+    uint8_t blockZero[VARYING_FLOATS];     // their positions in D3d9RasterVaryings
     uint32_t diffuse, specular, tex;  // positions among the active floats of the first of each
     WideTriangleFn draw;              // the variant for the draw's states
 };

@@ -523,6 +523,8 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     // The wide colouring's input.
     D3d9RasterBlock block;
     block.frontFacing = !p.ccw;
+    for (uint32_t i = 0; i < wd.blockZeroCount; ++i)
+        _mm256_store_ps(block.vary[wd.blockZero[i]], _mm256_setzero_ps());
     int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const uint32_t rowMask = (qy >= y0 ? 0x0Fu : 0u) | (qy + 1 < y1 ? 0xF0u : 0u);
@@ -783,7 +785,11 @@ void InitWide(DrawSetup &ds) {
         const uint32_t f = ds.active[k];
         const uint32_t bit = f < 4 ? D3D9_RASTER_VARY_DIFFUSE : f < 8 ? D3D9_RASTER_VARY_SPECULAR
                              : f < 40 ? D3d9RasterVaryTex((f - 8) / 4) : D3D9_RASTER_VARY_FOG;
-        if (st.fast.blockVaryings & bit)
+        if (!(st.fast.blockVaryings & bit))
+            continue;
+        if (st.fast.blockUnread >> f & 1)
+            w.blockZero[w.blockZeroCount++] = (uint8_t)f;
+        else
             w.blockActive[w.blockCount++] = (uint8_t)k;
     }
     o.blend = st.blendEnable ? WideBlendKindOf(ds.blend) : WIDE_BLEND_NONE;

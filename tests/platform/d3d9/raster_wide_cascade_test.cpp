@@ -628,6 +628,83 @@ TEST_F(RasterWideCascade, PixelProgramBlocksColourAsTheirQuads) {
     EXPECT_EQ(wideRounds, 300u);
 }
 
+// Magnified and slightly minified lookups of one level under the addressing
+// modes and filters the block form reads in code of their own: blocks whose
+// texels lie close together (read a row at a time), across the edges where
+// clamping and wrapping pick the texels, in every direction.
+TEST_F(RasterWideCascade, PixelProgramLookupsOfOneLevelColourAsTheirQuads) {
+    D3d9RasterSetWidePixels(true);
+    if (!D3d9RasterWidePixels())
+        GTEST_SKIP() << "the processor has no AVX2: the wide pixel programs never run";
+    static D3d9PStage stage;  // large
+    const float constants[8][4] = {};
+    const DWORD T0 = 0x80E40000u | 3u << 28;
+    const std::vector<DWORD> tokens = {D3D9_PS_VERSION_1_1, D3D9_PSO_TEX, 0x800F0000u | 3u << 28,
+                                       D3D9_VSO_MOV, 0x800F0000u, T0, D3D9_VS_END_TOKEN};
+    D3d9PShader program;
+    ASSERT_EQ(D3d9PShaderParse(tokens.data(), (uint32_t)tokens.size(), &program), D3D_OK);
+    const struct {
+        DWORD address, filter;
+        uint8_t kind;
+    } modes[] = {
+        {D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3D9_PS_TEX_CLAMP_LINEAR},
+        {D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3D9_PS_TEX_WRAP_LINEAR},
+        {D3DTADDRESS_CLAMP, D3DTEXF_POINT, D3D9_PS_TEX_CLAMP_POINT},
+        {D3DTADDRESS_WRAP, D3DTEXF_POINT, D3D9_PS_TEX_WRAP_POINT},
+        {D3DTADDRESS_MIRROR, D3DTEXF_LINEAR, D3D9_PS_TEX_LOOKUP},
+    };
+    uint32_t seed = 4950;
+    for (const auto &mode : modes) {
+        for (int texture : {0, 1}) {  // 32 x 16 and 24 x 20 texels
+            SCOPED_TRACE(testing::Message() << "address " << mode.address << ", filter " << mode.filter
+                                            << ", texture " << texture);
+            CascadeStates states;
+            states.Randomise(&seed, 4, 1);
+            for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s) {
+                states.tss[s][D3DTSS_TEXTURETRANSFORMFLAGS] = 0;
+                states.tss[s][D3DTSS_TEXCOORDINDEX] = s;
+            }
+            DWORD *m = states.samp[0];
+            m[D3DSAMP_ADDRESSU] = m[D3DSAMP_ADDRESSV] = mode.address;
+            m[D3DSAMP_MAGFILTER] = m[D3DSAMP_MINFILTER] = mode.filter;
+            m[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+            m[D3DSAMP_MAXMIPLEVEL] = 0;
+            IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES] = {Texture(texture)};
+            D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
+            ASSERT_TRUE(stage.wide);
+            ASSERT_EQ(stage.wideTex[0], mode.kind);
+            for (int b = 0; b < 400; ++b) {
+                D3d9RasterBlock block;
+                std::memset(&block, 0, sizeof(block));
+                block.mask = b % 5 == 0 ? (Next(&seed) & 0xFF) | 1u : 0xFFu;
+                // From a tenth of a texel to two texels a pixel, near and
+                // across the texture's edges.
+                for (int c = 0; c < 2; ++c) {
+                    const float side = c ? 16.0f : 32.0f;
+                    const float base = Uniform(&seed, -0.15f, 1.15f);
+                    const float dx = Uniform(&seed, -2.0f, 2.0f) / side, dy = Uniform(&seed, -2.0f, 2.0f) / side;
+                    for (int j = 0; j < 8; ++j)
+                        block.vary[8 + c][j] = base + dx * (float)(j & 3) + dy * (float)(j >> 2);
+                }
+                uint32_t wide[8];
+                D3d9PShadeBlock(&stage, block, wide);
+                for (int h = 0; h < 2; ++h) {
+                    D3d9RasterQuad quad;
+                    D3d9CascadeBlockQuad(block, D3D9_RASTER_VARY_ALL, h, &quad);
+                    uint32_t plain[4];
+                    D3d9PShadeQuad(&stage, quad, plain);
+                    const int lanes[4] = {2 * h, 2 * h + 1, 2 * h + 4, 2 * h + 5};
+                    for (int i = 0; i < 4; ++i) {
+                        if (quad.mask >> i & 1) {
+                            ASSERT_EQ(wide[lanes[i]], plain[i]) << "block " << b << ", lane " << lanes[i];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A stage the wide lookups do not take (projected, or a cube) sends the
 // draw to the plain path; stages the program does not sample do not.
 TEST_F(RasterWideCascade, PixelProgramsLeaveProjectionToThePlainPath) {
