@@ -23,6 +23,9 @@ void CountOnce(int, const char16_t *text) {
 TEST(LogThreads, ReaderKeepsUpWithWriters) {
     constexpr u32 WRITERS = 4;
     constexpr u32 MESSAGES = 3000;
+    // The once-only line is logged once a process: a repeated run of this
+    // test counts from zero and may see none.
+    s_onceLogged = 0;
     ASSERT_TRUE(LogHandlerAdd(CountOnce));
     LogQueue *reader = LogQueueCreate(0);
     std::atomic<u32> running{WRITERS};
@@ -66,7 +69,7 @@ TEST(LogThreads, ReaderKeepsUpWithWriters) {
     LogHandlerRemove(CountOnce);
 
     EXPECT_TRUE(ordered);
-    EXPECT_GE(s_onceLogged.load(), 1u);
+    EXPECT_LE(s_onceLogged.load(), 1u); // however many writers reach it
     EXPECT_EQ(seen + once + dropped, WRITERS * MESSAGES + s_onceLogged.load());
 }
 

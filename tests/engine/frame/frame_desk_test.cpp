@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/frame/framerelation.h"
 #include "engine/frame/frametick.h"
 #include "tests/engine/frame/frame_picture_fixture.h"
 
@@ -70,6 +71,10 @@ protected:
 
     void BuildDesk() {
         m_desk = Make(0, 0, CODE_DESK, 0, 0, (float)W, (float)H);
+        // The desk lies under the windows, its siblings: siblings of one
+        // layer share a draw call, where the renderer orders models by their
+        // state rather than by frame, so the desk takes a layer of its own.
+        FrameSetLayer(m_desk, -1);
         FrameSetMouseFlags(m_desk, 0, FRAME_MOUSE_DEFAULT);
         Paint(m_desk, [this](FrameId id, const FrameMsgPaint &p) { Fill(id, p.frameRect, DESK_COLOR, 1); });
 
