@@ -18,6 +18,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/props/props.h"
 #include "engine/map/services/msprogress.h"
 
 // Element sizes: a terrain chunk, a terrain vertex step.
@@ -152,6 +153,8 @@ u32 MapQuerySurfaceType(const MapPoint &point);
 void MapPropsBlitTexture(u32 propId, u32 blitId);
 void MapPropsPlaySequence(u32 propId, u32 sequenceId, u32 flags);
 void MapPropsSetModelEntry(u32 propId, const float values[5]);
+// Gives the prop a texture painter (PropsSetPainter).
+void MapPropsSetEntry2(u32 propId, u32 userValue, PropsPainterProc painter);
 void MapPropsCycleVisMode();
 const char16_t *MapGetPropName(u32 propIndex);
 
