@@ -137,9 +137,11 @@ void MapDebugTerrain(u32 flag);
 // at most) on a prop or the ground: 1 with the point in `hit` and its path
 // plane (0 for the ground) in `plane`; 0 with both zeroed.
 u32 MapIntersectRay(const MathVec3 &origin, const MathVec3 &direction, MathVec3 *hit, u32 *plane);
-// The nearest prop hit between `from` and `to` as a fraction below
-// *fraction, which is lowered; `propIndex` receives the prop. 1 on a hit.
-u32 MapIntersectProps(const MathVec3 &from, const MathVec3 &to, float *fraction, u32 *propIndex);
+// The nearest drawn prop along the ray from `origin` along the unit
+// `direction`, closer than *distance: 1 with *distance lowered to the hit
+// and the prop in `propIndex`; 0 with `propIndex` 0. With several props the
+// last one that comes nearer wins.
+u32 MapIntersectProps(const MathVec3 &origin, const MathVec3 &direction, float *distance, u32 *propIndex);
 // Line of sight from `from` to `to` through the sight blockers of `flags`
 // (and, with flags bit 0x10, the ground): 1 when blocked, with the blocking
 // fraction in *fraction. `radius` thickens the line.

@@ -517,21 +517,21 @@ u32 MapIntersectRay(const MathVec3 &origin, const MathVec3 &direction, MathVec3 
     return 1;
 }
 
-u32 MapIntersectProps(const MathVec3 &from, const MathVec3 &to, float *fraction, u32 *propIndex) {
-    ASSERT(fraction);
+u32 MapIntersectProps(const MathVec3 &origin, const MathVec3 &direction, float *distance, u32 *propIndex) {
+    ASSERT(distance);
     ASSERT(propIndex);
     const MapData *map = Current();
     *propIndex = 0;
     if (!map->props)
         return 0;
     const Props *props = CurrentProps(map);
-    const MathVec3 direction = {to.x - from.x, to.y - from.y, to.z - from.z};
     u32 hit = 0;
     for (u32 i = 0; i < PropsGetCount(props); ++i) {
-        float coarse = *fraction;
-        if (!PropsIntersectBounds(props, i, from, direction, &coarse))
+        // The bounding cylinder first, on a copy: it only rules props out.
+        float coarse = *distance;
+        if (!PropsIntersectBounds(props, i, origin, direction, &coarse))
             continue;
-        if (PropsIntersectModels(props, i, from, direction, fraction)) {
+        if (PropsIntersectModels(props, i, origin, direction, distance)) {
             *propIndex = i;
             hit = 1;
         }

@@ -745,11 +745,11 @@ TEST_F(MapApi, PropSurfacesAreEnabledById) {
     EXPECT_EQ(MapPathIsEmpty(), 0u);
 
     // Props without a model are hit by nothing.
-    float fraction = 1.0f;
+    float distance = 1000.0f;
     u32 index = 9;
-    EXPECT_EQ(MapIntersectProps({0, 0, -100}, {200, 0, 100}, &fraction, &index), 0u);
+    EXPECT_EQ(MapIntersectProps({0, 0, -100}, {0.6f, 0, 0.8f}, &distance, &index), 0u);
     EXPECT_EQ(index, 0u);
-    EXPECT_EQ(fraction, 1.0f);
+    EXPECT_EQ(distance, 1000.0f);
     EXPECT_EQ(MapQuerySurfaceType({100, 0, surface, 0}), 0u) << "a surface without a model";
 }
 
