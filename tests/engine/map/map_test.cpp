@@ -330,6 +330,14 @@ TEST_F(MapApi, AltitudeOutsideTheMapIsLoggedAndClamped) {
         EXPECT_EQ(lines, c.lines) << c.x;
     }
     EXPECT_FLOAT_EQ(MapQueryTerrainAltitude({20, 0}, 0), 2.0f);
+    // The ground's normal leans downhill (+x); on a prop surface it is up.
+    MathVec3 normal = {};
+    MapQueryGroundNormal({100, 0, 0, 0}, 0, &normal);
+    EXPECT_NEAR(normal.x, 0.0995f, 0.001f);
+    EXPECT_NEAR(normal.z, -0.995f, 0.001f);
+    MapQueryGroundNormal({100, 0, 3, 0}, 0, &normal);
+    EXPECT_EQ(normal.x, 0.0f);
+    EXPECT_EQ(normal.z, -1.0f);
     MathVec2 size;
     MapGetElementSize(&size, 0);
     EXPECT_EQ(size.x, 3072.0f);
@@ -469,6 +477,14 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     EXPECT_STREQ(trace.m_data, "TerrainGetVertexRect TerrainGetTileDims TerrainGetLightTexture TerrainGetShadowData "
                                "TerrainQueryLine TerrainQueryLine PathQueryObstacle PathQueryObstacle PathIsEmpty ");
 
+    MapSetTerrainBudget(2);
+    MapSetTerrainAutoUpdate(1);
+    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).budget, 2u);
+    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).autoUpdate, 1u);
+    Logged().clear();
+    MapDebugSound();
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0], u"Occlusion plane rendering is only enabled for Dev. build versions.");
     MapDebugTerrain(3);
     MapPathDebugDraw(1);
     EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).lastDebugFlag, 3u);

@@ -12,6 +12,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/map/map.h"
 #include "engine/map/mapterrain_standin.h"
+#include "engine/map/sight/sight.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/modelswitch.h"
 #include "tests/engine/map/props/props_fixture.h"
@@ -73,6 +74,7 @@ protected:
             map.props.props.push_back(prop);
         }
         map.props.ids = {{LOW_ID, 0}, {HIGH_ID, 1}, {BURIED_ID, 2}};
+        map.sight = true;
         StoreStream(MAP_ID, 0, MapwWriteStripped(map));
         ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
         m_map = MapGetCurrent();
@@ -198,6 +200,35 @@ TEST_F(MapProps, NearestDrawnPropOnARay) {
         EXPECT_NEAR(distance, c.result, 0.05f);
         EXPECT_EQ(index, c.index);
     }
+}
+
+// A prop surface's kind comes from its model's geometry flags, the first of
+// 0x100, 0x10 and 0x80 that is set.
+TEST_F(MapProps, SurfaceKindOfAPropSurface) {
+    CreateMap();
+    const u32 high = PathStandinAddPropNode(m_map->path, 1, 0);
+    u32 &flags = IModelFind(m_props->propArray[1]->model)->m_geom->m_fileFlags;
+    const struct {
+        u32 flags, kind;
+    } cases[] = {{0x100, 28}, {0x190, 28}, {0x10, 40}, {0x90, 40}, {0x80, 12}, {0x0F, 0}};
+    for (const auto &c : cases) {
+        flags = c.flags;
+        EXPECT_EQ(MapQuerySurfaceType({300, 300, high, 0}), c.kind) << c.flags;
+    }
+    flags = 0;
+}
+
+// The game's blocker state of a prop reaches the line of sight by prop id.
+TEST_F(MapProps, SightStateByPropId) {
+    CreateMap();
+    Sight *sight = (Sight *)m_map->sight;
+    ASSERT_NE(sight, nullptr);
+    const SightIdEntry *entry = sight->data->m_idHash.HashFindDword(HIGH_ID, &SightIdEntry::id);
+    ASSERT_NE(entry, nullptr);
+    MapSightSetPropState(HIGH_ID, 2);
+    MapSightSetPropState(99, 1);
+    for (u32 i = 0; i < sight->states.Count(); ++i)
+        EXPECT_EQ(sight->states[i], i == entry->placementIndex ? 2u : 0u) << i;
 }
 
 void Painter(HGrTexture, u32, u32) {}
