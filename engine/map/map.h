@@ -151,13 +151,16 @@ void MapSightSetPropState(u32 propId, u32 state);
 // ground's from its tile type (4 when the tile has none), 0 off the map.
 u32 MapQuerySurfaceType(const MapPoint &point);
 
-// Prop commands by prop id; an unknown id does nothing.
+// Prop commands by prop id; an unknown id does nothing, and a texture slot
+// at or past MODEL_NUM_TEX_BLITIDS is refused with a log line.
 void MapPropsBlitTexture(u32 propId, u32 blitId);
 void MapPropsPlaySequence(u32 propId, u32 sequenceId, u32 flags);
 void MapPropsSetModelEntry(u32 propId, const float values[5]);
 // Gives the prop a texture painter (PropsSetPainter).
 void MapPropsSetEntry2(u32 propId, u32 userValue, PropsPainterProc painter);
 void MapPropsCycleVisMode();
+// The model file name of a prop whose model exists; null otherwise (also
+// for an index past the props).
 const char16_t *MapGetPropName(u32 propIndex);
 
 // The environment's commands and light.

@@ -593,6 +593,12 @@ u32 MapQuerySurfaceType(const MapPoint &point) {
 
 void MapPropsBlitTexture(u32 propId, u32 blitId) {
     const MapData *map = Current();
+    // The slot comes with the game's command: one the models do not have is
+    // refused here rather than asserted on there.
+    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
+        LogMsg(2, "MapPropsBlitTexture() invalid texture slot %u for prop %u", blitId, propId);
+        return;
+    }
     const i32 index = FindProp(map, propId);
     if (index != -1)
         PropsBlitTexture(CurrentProps(map), (u32)index, blitId);
@@ -627,7 +633,9 @@ void MapPropsCycleVisMode() {
 
 const char16_t *MapGetPropName(u32 propIndex) {
     const MapData *map = Current();
-    return map->props ? PropsGetName(CurrentProps(map), propIndex) : nullptr;
+    if (!map->props || propIndex >= PropsGetCount(CurrentProps(map)))
+        return nullptr;
+    return PropsGetName(CurrentProps(map), propIndex);
 }
 
 // --- Environment, water, cube map, sound --------------------------------------------

@@ -273,6 +273,10 @@ TEST_F(MapProps, CommandsByPropId) {
     MapPropsBlitTexture(99, 2);
     MapPropsBlitTexture(HIGH_ID, 2);
     EXPECT_EQ(texel(), red) << "another prop, or none";
+    Logged().clear();
+    MapPropsBlitTexture(LOW_ID, MODEL_NUM_TEX_BLITIDS);
+    EXPECT_EQ(LogCount(u"MapPropsBlitTexture() invalid texture slot 6 for prop 77"), 1u) << "a slot past the models'";
+    EXPECT_EQ(texel(), red);
     MapPropsBlitTexture(LOW_ID, 2);
     EXPECT_EQ(texel(), blue);
     HandleRelease(source);
@@ -282,6 +286,7 @@ TEST_F(MapProps, CommandsByPropId) {
     MapPropsCycleVisMode();
     EXPECT_EQ(m_props->visMode, 0u);
     EXPECT_EQ(std::u16string(MapGetPropName(2)), Name(MODEL_ID));
+    EXPECT_EQ(MapGetPropName(3), nullptr) << "past the props";
 }
 
 // A map without props answers every prop call with nothing.
