@@ -370,6 +370,8 @@ TEST_F(MapApi, PathQueries) {
     EXPECT_FLOAT_EQ(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 100, 0), 101.0f) << "beyond the limit";
     EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 1u);
     EXPECT_EQ(MapIsPointWalkable({5000, 0, 0, 0}), 0u);
+    EXPECT_EQ(MapIsPointOnPathMap({3072, -3072, 0, 0}), 1u);
+    EXPECT_EQ(MapIsPointOnPathMap({3073, 0, 0, 0}), 0u);
 }
 
 TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
@@ -444,9 +446,16 @@ TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
     MapSetPref(MAP_PREF_TERRAIN_QUALITY, 4);
     EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), 4u);
     EXPECT_EQ(TerrainPrefsGet(MAP_PREF_TERRAIN_QUALITY), 4u) << "held by the terrain";
+    // The terrain takes its preferences only when there is a map.
     const u32 applied = IMapGetPrefsApplyCount();
+    const u32 terrainApplied = TerrainStandinGet(nullptr, nullptr).prefsApplied;
     MapApplyPrefs();
     EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 1);
+    EXPECT_EQ(TerrainStandinGet(nullptr, nullptr).prefsApplied, terrainApplied + 1);
+    MapDestroy();
+    MapApplyPrefs();
+    EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 2);
+    EXPECT_EQ(TerrainStandinGet(nullptr, nullptr).prefsApplied, terrainApplied + 1);
 }
 
 // The terrain and path calls reach the map's own terrain and path data.
@@ -594,7 +603,7 @@ TEST_F(MapApi, AMeshedMapAsksThePathAdapter) {
 
     // A map file with a mesh chunk loads and holds an adapter.
     MapwMap sample = SampleMap(0x323);
-    sample.chunks.push_back({22, {1, 2, 3, 4}, {}});
+    sample.chunks.push_back({MAP_KIND_PATHENGINE, {1, 2, 3, 4}, {}});
     Store(0x323, 0, MapwWriteStripped(sample));
     ASSERT_EQ(MapCreate(Name(0x323).c_str(), 0, nullptr, 0), 1u);
     EXPECT_EQ(MapGetMissionStartCount(0), 2u) << "the file's map";
