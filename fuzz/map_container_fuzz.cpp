@@ -42,6 +42,10 @@ void WriteSeeds(const std::string &dir) {
     MapwMap small;
     small.mission = false;
     fuzz::WriteSeed(dir, "smallest", MapwWriteStripped(small));
+    MapwMap meshed;
+    meshed.mission = false;
+    meshed.chunks.push_back({MAP_KIND_PATHENGINE, {1, 2, 3, 4, 5, 6, 7, 8}, {}});
+    fuzz::WriteSeed(dir, "pathengine", MapwWriteStripped(meshed));
 }
 
 void CheckMap(const MapData *map) {

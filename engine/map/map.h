@@ -18,6 +18,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/props/props.h"
 #include "engine/map/services/msprogress.h"
 
 // Element sizes: a terrain chunk, a terrain vertex step.
@@ -136,9 +137,11 @@ void MapDebugTerrain(u32 flag);
 // at most) on a prop or the ground: 1 with the point in `hit` and its path
 // plane (0 for the ground) in `plane`; 0 with both zeroed.
 u32 MapIntersectRay(const MathVec3 &origin, const MathVec3 &direction, MathVec3 *hit, u32 *plane);
-// The nearest prop hit between `from` and `to` as a fraction below
-// *fraction, which is lowered; `propIndex` receives the prop. 1 on a hit.
-u32 MapIntersectProps(const MathVec3 &from, const MathVec3 &to, float *fraction, u32 *propIndex);
+// The nearest drawn prop along the ray from `origin` along the unit
+// `direction`, closer than *distance: 1 with *distance lowered to the hit
+// and the prop in `propIndex`; 0 with `propIndex` 0. With several props the
+// last one that comes nearer wins.
+u32 MapIntersectProps(const MathVec3 &origin, const MathVec3 &direction, float *distance, u32 *propIndex);
 // Line of sight from `from` to `to` through the sight blockers of `flags`
 // (and, with flags bit 0x10, the ground): 1 when blocked, with the blocking
 // fraction in *fraction. `radius` thickens the line.
@@ -148,11 +151,16 @@ void MapSightSetPropState(u32 propId, u32 state);
 // ground's from its tile type (4 when the tile has none), 0 off the map.
 u32 MapQuerySurfaceType(const MapPoint &point);
 
-// Prop commands by prop id; an unknown id does nothing.
+// Prop commands by prop id; an unknown id does nothing, and a texture slot
+// at or past MODEL_NUM_TEX_BLITIDS is refused with a log line.
 void MapPropsBlitTexture(u32 propId, u32 blitId);
 void MapPropsPlaySequence(u32 propId, u32 sequenceId, u32 flags);
 void MapPropsSetModelEntry(u32 propId, const float values[5]);
+// Gives the prop a texture painter (PropsSetPainter).
+void MapPropsSetEntry2(u32 propId, u32 userValue, PropsPainterProc painter);
 void MapPropsCycleVisMode();
+// The model file name of a prop whose model exists; null otherwise (also
+// for an index past the props).
 const char16_t *MapGetPropName(u32 propIndex);
 
 // The environment's commands and light.

@@ -193,6 +193,28 @@ void PathChunkDestroy(u32, MapData *map) {
     map->path = nullptr;
 }
 
+// The adapter of the outside path-mesh library (kind 22): a map without the
+// chunk gets one without a mesh.
+void PathEngineChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
+    if (map->pathEngine)
+        AssertFail("!map->pathEngine", __FILE__, __LINE__);
+    map->pathEngine = PeCreate();
+}
+// A mesh the library refuses fails the map.
+u32 PathEngineChunkLoad(u32, const char16_t *, u32, u32, u32 bytes, const void *data, const char16_t *,
+                        MsProgress *, MapData *map) {
+    CPeObject *pe = PeLoad(data, bytes);
+    if (!pe)
+        return 0;
+    PeDestroy(map->pathEngine);
+    map->pathEngine = pe;
+    return 1;
+}
+void PathEngineChunkDestroy(u32, MapData *map) {
+    PeDestroy(map->pathEngine);
+    map->pathEngine = nullptr;
+}
+
 // --- Water (kind 6) -----------------------------------------------------------------------------
 
 void WaterChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
@@ -370,16 +392,6 @@ void SoundChunkDestroy(u32, MapData *map) {
     map->sound = nullptr;
 }
 
-// --- Kinds whose modules come later ---------------------------------------------------------
-// They create nothing and accept what they are given; their chunks are copied
-// when converted.
-
-void LaterCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *) {}
-void LaterDestroy(u32, MapData *) {}
-u32 LaterLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *, MapData *) {
-    return 1;
-}
-
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {nullptr, nullptr, HeaderLoad, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
@@ -403,7 +415,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {CubeMapChunkCreate, CubeMapChunkDestroy, CubeMapChunkLoad, nullptr, u"CubeMap"},
     {VisDataCreate, VisDataDestroy, VisDataLoad, nullptr, u"VisData"},
     {OccludersChunkCreate, OccludersChunkDestroy, OccludersChunkLoad, nullptr, u"Occluders"},
-    {LaterCreate, LaterDestroy, LaterLoad, nullptr, u"PathEngine"},
+    {PathEngineChunkCreate, PathEngineChunkDestroy, PathEngineChunkLoad, nullptr, u"PathEngine"},
 };
 
 struct MapTypeEntry {

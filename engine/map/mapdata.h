@@ -20,6 +20,7 @@
 #include "engine/map/mapparams.h"
 #include "engine/map/mapstage.h"
 #include "engine/map/path_standin.h"
+#include "engine/map/pathengine_standin.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/terrain_standin.h"
 
@@ -85,7 +86,7 @@ struct MapData {
     void *locations;
     MapMission mission;
     IPath *path;
-    void *pathEngine;
+    CPeObject *pathEngine; // the outside path-mesh library's adapter
     void *props;
     void *sight;
     ITerrain *terrain;

@@ -34,6 +34,11 @@ constexpr u32 SURFACE_KIND_GROUND = 4;
 constexpr u16 PATH_TILE_OPEN = 0x7800;
 // The smallest texture side the device takes.
 constexpr u32 PATH_TILES_MIN_SIDE = 4;
+// What the high-detail preference sets: the fog goes further, the ground
+// cover, props and terrain show more.
+constexpr float HIGH_DETAIL_FOG_SCALE = 1.55f;
+constexpr float HIGH_DETAIL_FACTOR = 2.0f;
+constexpr float HIGH_DETAIL_LOD_FACTOR = 10.0f;
 
 u32 s_prefVisDebug;
 u32 s_prefReflections = 1;
@@ -110,6 +115,11 @@ void MapSetTerrainAutoUpdate(u32 on) {
 u32 MapQueryAltitude(const MapPoint &point, float radius, float *altitude, MathVec3 *normal) {
     ASSERT(altitude);
     const MapData *map = Current();
+    if (PeHasMesh(map->pathEngine)) {
+        if (normal)
+            *normal = {0, 0, -1.0f};
+        return PeQueryAltitude(map->pathEngine, {point.x, point.y}, altitude);
+    }
     const MathRect &r = map->params.rect;
     float x = point.x;
     float y = point.y;
@@ -133,11 +143,19 @@ u32 MapQueryAltitude(const MapPoint &point, float radius, float *altitude, MathV
         *altitude = 0;
     if (!point.plane)
         return found;
-    // A prop surface: the higher of the ground and the surface. Without props
-    // no surface is found.
+    // A prop surface: the higher of the ground and the surface (z grows
+    // downwards). A plane that names no prop of this map has no surface.
     if (normal)
         *normal = {0, 0, -1.0f};
-    return 0;
+    u32 prop = 0, layer = 0;
+    const Props *props = CurrentProps(map);
+    if (!props || !PathGetProp(map->path, point.plane, &prop, &layer) || prop >= PropsGetCount(props))
+        return 0;
+    float surface = 0;
+    if (!PropsQueryAltitude(props, prop, layer, {x, y, *altitude}, radius, &surface))
+        return 0;
+    *altitude = std::fmin(*altitude, surface);
+    return 1;
 }
 
 float MapGetAltitude(const MapPoint &point, float radius) {
@@ -173,6 +191,12 @@ void MapFindPath(const MapPoint &start, const MathVec2 &move, u32 flags, u32 max
     if (!points)
         AssertFail("pathArray", __FILE__, __LINE__);
     const MapData *map = Current();
+    if (PeHasMesh(map->pathEngine)) {
+        PeTraceLine(map->pathEngine, start, move, flags, maxCount, count, points);
+        if (!(*count <= maxCount))
+            AssertFail("*pathCount <= maxCount", __FILE__, __LINE__);
+        return;
+    }
     float length = move.x * move.x + move.y * move.y;
     MathFastSqrt(&length);
     if (length == 0) {
@@ -197,6 +221,10 @@ void MapFindPathEx(const MapPoint &start, const MapPoint &goal, float limit, u32
     if (dx * dx + dy * dy <= SAME_POINT_DISTANCE_SQ) {
         *count = 1;
         points[0] = goal;
+        return;
+    }
+    if (PeHasMesh(map->pathEngine)) {
+        PeFindPath(map->pathEngine, start, goal, 0, limit, maxCount, count, points);
         return;
     }
     // A straight walk first.
@@ -321,7 +349,12 @@ void MapSetPref(u32 pref, u32 value) {
             break;
         s_prefHighDetail = on;
         MapData *map = (MapData *)PropContextGetSlot(PROP_SLOT_MAP);
-        TerrainSetLodFactor(map ? map->terrain : nullptr, on ? 10.0f : 1.0f);
+        EnvSetFogScale(on ? HIGH_DETAIL_FOG_SCALE : 1.0f);
+        const float detail = on ? HIGH_DETAIL_FACTOR : 1.0f;
+        ZonesSetDetailFactor(detail);
+        PropsSetDetailFactor(detail);
+        TerrainSetDetailFactor(detail);
+        TerrainSetLodFactor(map ? map->terrain : nullptr, on ? HIGH_DETAIL_LOD_FACTOR : 1.0f);
         ModelForceFullAnimation(on);
         ModelSuppressImpostors(on);
         break;
@@ -484,21 +517,21 @@ u32 MapIntersectRay(const MathVec3 &origin, const MathVec3 &direction, MathVec3 
     return 1;
 }
 
-u32 MapIntersectProps(const MathVec3 &from, const MathVec3 &to, float *fraction, u32 *propIndex) {
-    ASSERT(fraction);
+u32 MapIntersectProps(const MathVec3 &origin, const MathVec3 &direction, float *distance, u32 *propIndex) {
+    ASSERT(distance);
     ASSERT(propIndex);
     const MapData *map = Current();
     *propIndex = 0;
     if (!map->props)
         return 0;
     const Props *props = CurrentProps(map);
-    const MathVec3 direction = {to.x - from.x, to.y - from.y, to.z - from.z};
     u32 hit = 0;
     for (u32 i = 0; i < PropsGetCount(props); ++i) {
-        float coarse = *fraction;
-        if (!PropsIntersectBounds(props, i, from, direction, &coarse))
+        // The bounding cylinder first, on a copy: it only rules props out.
+        float coarse = *distance;
+        if (!PropsIntersectBounds(props, i, origin, direction, &coarse))
             continue;
-        if (PropsIntersectModels(props, i, from, direction, fraction)) {
+        if (PropsIntersectModels(props, i, origin, direction, distance)) {
             *propIndex = i;
             hit = 1;
         }
@@ -560,6 +593,12 @@ u32 MapQuerySurfaceType(const MapPoint &point) {
 
 void MapPropsBlitTexture(u32 propId, u32 blitId) {
     const MapData *map = Current();
+    // The slot comes with the game's command: one the models do not have is
+    // refused here rather than asserted on there.
+    if (blitId >= MODEL_NUM_TEX_BLITIDS) {
+        LogMsg(2, "MapPropsBlitTexture() invalid texture slot %u for prop %u", blitId, propId);
+        return;
+    }
     const i32 index = FindProp(map, propId);
     if (index != -1)
         PropsBlitTexture(CurrentProps(map), (u32)index, blitId);
@@ -579,6 +618,13 @@ void MapPropsSetModelEntry(u32 propId, const float values[5]) {
         PropsSetColorAdjust(CurrentProps(map), (u32)index, values);
 }
 
+void MapPropsSetEntry2(u32 propId, u32 userValue, PropsPainterProc painter) {
+    const MapData *map = Current();
+    const i32 index = FindProp(map, propId);
+    if (index != -1)
+        PropsSetPainter(CurrentProps(map), (u32)index, userValue, painter);
+}
+
 void MapPropsCycleVisMode() {
     const MapData *map = Current();
     if (map->props)
@@ -587,7 +633,9 @@ void MapPropsCycleVisMode() {
 
 const char16_t *MapGetPropName(u32 propIndex) {
     const MapData *map = Current();
-    return map->props ? PropsGetName(CurrentProps(map), propIndex) : nullptr;
+    if (!map->props || propIndex >= PropsGetCount(CurrentProps(map)))
+        return nullptr;
+    return PropsGetName(CurrentProps(map), propIndex);
 }
 
 // --- Environment, water, cube map, sound --------------------------------------------

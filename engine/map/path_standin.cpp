@@ -21,7 +21,11 @@ struct IPath {
     CArray<PathPropNode> propNodes{4}; // node n is plane n + 1
     u32 debugFlag;
     u32 debugToggles;
-    u8 tiles[4] = {255, 255, 255, 255}; // one open tile per terrain chunk of a small map
+    // One open tile per terrain chunk of a small map unless a test gives others.
+    CArray<u8> tiles{16};
+    u32 tileWidth = 2, tileHeight = 2;
+    // The prop surface lookups asked of the path data.
+    mutable PathStandinPropNodeQuery propNodeQuery{};
 };
 
 namespace {
@@ -37,6 +41,8 @@ bool Inside(const MathRect &r, float x, float y) {
 IPath *PathCreate(const MapParams &params) {
     IPath *path = new (MEM_ALLOC(sizeof(IPath), 2)) IPath();
     path->rect = params.rect;
+    const u8 open[4] = {255, 255, 255, 255};
+    ArrayAssign(path->tiles, open, 4);
     return path;
 }
 
@@ -122,6 +128,7 @@ u32 PathQueryObstacle(const IPath *path, const MapParams &params, const MapPoint
 
 u32 PathFindPropNode(const IPath *path, u32 propIndex, u32 layer) {
     ASSERT(path);
+    path->propNodeQuery = {propIndex, layer, path->propNodeQuery.calls + 1};
     for (u32 i = 0; i < path->propNodes.Count(); ++i)
         if (path->propNodes[i].prop == propIndex && path->propNodes[i].layer == layer)
             return i + 1;
@@ -158,9 +165,9 @@ void PathToggleDebugDraw(IPath *path, u32 flag) {
 
 const u8 *PathGetTileMap(const IPath *path, u32 *width, u32 *height) {
     ASSERT(path && width && height);
-    *width = 2;
-    *height = 2;
-    return path->tiles;
+    *width = path->tileWidth;
+    *height = path->tileHeight;
+    return path->tiles.m_data;
 }
 
 u32 PathStandinAddPropNode(IPath *path, u32 propIndex, u32 layer) {
@@ -178,6 +185,18 @@ void PathStandinGetDebugDraw(const IPath *path, u32 *flag, u32 *toggles) {
     ASSERT(path && flag && toggles);
     *flag = path->debugFlag;
     *toggles = path->debugToggles;
+}
+
+void PathStandinSetTileMap(IPath *path, u32 width, u32 height, const u8 *tiles) {
+    ASSERT(path && tiles && width && height);
+    ArrayAssign(path->tiles, tiles, width * height);
+    path->tileWidth = width;
+    path->tileHeight = height;
+}
+
+PathStandinPropNodeQuery PathStandinGetPropNodeQuery(const IPath *path) {
+    ASSERT(path);
+    return path->propNodeQuery;
 }
 
 u32 PathStandinGetSearches() {

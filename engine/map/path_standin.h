@@ -1,7 +1,7 @@
 // Stand-in of the map's path data until path finding is built: the whole
 // map rect is open ground on plane 0, a straight trace runs until the rect's
-// edge, and a path is the straight line to the goal. There are no prop
-// surfaces and no outside path-finding mesh. Searches are counted.
+// edge, and a path is the straight line to the goal. Prop surfaces are the
+// ones a test adds. Searches and prop surface lookups are recorded.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -60,5 +60,14 @@ u32 PathStandinGetSearches();
 u32 PathStandinAddPropNode(IPath *path, u32 propIndex, u32 layer);
 // 1 while the node of `plane` is open (nodes start open).
 u32 PathStandinIsNodeEnabled(const IPath *path, u32 plane);
+// Replaces the tile map (width x height walkability bytes, copied).
+void PathStandinSetTileMap(IPath *path, u32 width, u32 height, const u8 *tiles);
+// The last prop surface lookup (PathFindPropNode) and the number of them.
+struct PathStandinPropNodeQuery {
+    u32 prop;
+    u32 layer;
+    u32 calls;
+};
+PathStandinPropNodeQuery PathStandinGetPropNodeQuery(const IPath *path);
 // The last debug-draw flag and the number of toggles.
 void PathStandinGetDebugDraw(const IPath *path, u32 *flag, u32 *toggles);

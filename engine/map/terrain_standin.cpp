@@ -51,6 +51,8 @@ TerrainStandinHeightProc s_height;
 u32 s_prefs[TERRAIN_PREFS] = {0, 1, 2, 0};
 u32 s_prefsApplied;
 u32 s_tileType;
+float s_terrainDetail = 1.0f;
+float s_zonesDetail = 1.0f;
 // Steps of a ground search along a segment, before the crossing is refined.
 constexpr u32 SEGMENT_STEPS = 256;
 constexpr u32 SEGMENT_REFINES = 24;
@@ -283,6 +285,10 @@ void TerrainSetAutoUpdate(ITerrain *terrain, u32 on) {
         terrain->autoUpdate = on;
 }
 
+void TerrainSetDetailFactor(float factor) {
+    s_terrainDetail = factor;
+}
+
 void TerrainSetLodFactor(ITerrain *terrain, float factor) {
     if (terrain)
         terrain->lodFactor = factor;
@@ -349,6 +355,10 @@ IZones *ZonesCreate(const MapParams &params) {
 
 void ZonesDestroy(IZones *zones) {
     MEM_FREE(zones);
+}
+
+void ZonesSetDetailFactor(float factor) {
+    s_zonesDetail = factor;
 }
 
 void ZonesSetEnabled(IZones *zones, u32 on) {
@@ -437,6 +447,8 @@ TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zon
         state.lastZonesFrame = zones->lastFrame;
     }
     state.prefsApplied = s_prefsApplied;
+    state.detailFactor = s_terrainDetail;
+    state.zonesDetailFactor = s_zonesDetail;
     return state;
 }
 

@@ -51,6 +51,8 @@ u32 TerrainQueryGeometryRect(const ITerrain *terrain, const MathVec2 corners[4],
 void TerrainSetBudget(ITerrain *terrain, u32 budget);
 void TerrainSetAutoUpdate(ITerrain *terrain, u32 on);
 void TerrainSetLodFactor(ITerrain *terrain, float factor);
+// The detail factor of every terrain (1 normal, 2 high detail).
+void TerrainSetDetailFactor(float factor);
 void TerrainUpdate(ITerrain *terrain, const MathVec3 &eye, const MathVec3 &target, u32 runTasks);
 // The sun for the terrain's shading: colours as three bytes each.
 void TerrainSetLighting(ITerrain *terrain, const u8 diffuseColor[3], float diffuseScale, const u8 ambientColor[3],
@@ -97,6 +99,8 @@ u32 TerrainBloatTexture(u32 bytes, const void *data, CArray<u8> *output);
 IZones *ZonesCreate(const MapParams &params);
 void ZonesDestroy(IZones *zones);
 void ZonesSetEnabled(IZones *zones, u32 on);
+// The detail factor of all ground cover (1 normal, 2 high detail).
+void ZonesSetDetailFactor(float factor);
 void ZonesUpdate(IZones *zones, const MathVec3 &eye, const MathVec3 &target);
 // Appends the ground cover's models for pass 0 (main view) or 1 (reflection).
 void ZonesQueueModels(IZones *zones, u32 pass, float dt, float wind, u32 frame, CArray<HGrModel> *models);
@@ -136,6 +140,9 @@ struct TerrainStandinState {
     u32 debugToggles;
     u32 displayMode;
     HGrTexture overlay;
+    // The process-wide detail factors of the terrain and the ground cover.
+    float detailFactor;
+    float zonesDetailFactor;
 };
 // The state of a terrain (and the map's zones) as the map left it.
 TerrainStandinState TerrainStandinGet(const ITerrain *terrain, const IZones *zones);

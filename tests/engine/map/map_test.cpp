@@ -14,6 +14,8 @@
 #include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grlight.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapwater.h"
@@ -328,6 +330,14 @@ TEST_F(MapApi, AltitudeOutsideTheMapIsLoggedAndClamped) {
         EXPECT_EQ(lines, c.lines) << c.x;
     }
     EXPECT_FLOAT_EQ(MapQueryTerrainAltitude({20, 0}, 0), 2.0f);
+    // The ground's normal leans downhill (+x); on a prop surface it is up.
+    MathVec3 normal = {};
+    MapQueryGroundNormal({100, 0, 0, 0}, 0, &normal);
+    EXPECT_NEAR(normal.x, 0.0995f, 0.001f);
+    EXPECT_NEAR(normal.z, -0.995f, 0.001f);
+    MapQueryGroundNormal({100, 0, 3, 0}, 0, &normal);
+    EXPECT_EQ(normal.x, 0.0f);
+    EXPECT_EQ(normal.z, -1.0f);
     MathVec2 size;
     MapGetElementSize(&size, 0);
     EXPECT_EQ(size.x, 3072.0f);
@@ -360,6 +370,8 @@ TEST_F(MapApi, PathQueries) {
     EXPECT_FLOAT_EQ(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 100, 0), 101.0f) << "beyond the limit";
     EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 1u);
     EXPECT_EQ(MapIsPointWalkable({5000, 0, 0, 0}), 0u);
+    EXPECT_EQ(MapIsPointOnPathMap({3072, -3072, 0, 0}), 1u);
+    EXPECT_EQ(MapIsPointOnPathMap({3073, 0, 0, 0}), 0u);
 }
 
 TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
@@ -405,19 +417,45 @@ TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
 }
 
 TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    const MapData *map = MapGetCurrent();
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
-    MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
+    MapSetPref(MAP_PREF_HIGH_DETAIL, 7); // any non-zero value is on
     EXPECT_EQ(IModelGetFullAnimationCount(), 1);
     EXPECT_EQ(IModelGetSuppressImpostorsCount(), 1);
     EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u);
+    TerrainStandinState state = TerrainStandinGet(map->terrain, nullptr);
+    EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.55f);
+    EXPECT_EQ(state.lodFactor, 10.0f);
+    EXPECT_EQ(state.detailFactor, 2.0f);
+    EXPECT_EQ(state.zonesDetailFactor, 2.0f);
+    Props *props = PropsCreate({-3072, -3072, 3072, 3072});
+    EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST_MAX) << "props made now see twice as far, up to the most";
+    PropsDestroy(props);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(IModelGetFullAnimationCount(), 0);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), 0);
+    state = TerrainStandinGet(map->terrain, nullptr);
+    EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.0f);
+    EXPECT_EQ(state.lodFactor, 1.0f);
+    EXPECT_EQ(state.detailFactor, 1.0f);
+    EXPECT_EQ(state.zonesDetailFactor, 1.0f);
+    props = PropsCreate({-3072, -3072, 3072, 3072});
+    EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST);
+    PropsDestroy(props);
     MapSetPref(MAP_PREF_TERRAIN_QUALITY, 4);
     EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), 4u);
     EXPECT_EQ(TerrainPrefsGet(MAP_PREF_TERRAIN_QUALITY), 4u) << "held by the terrain";
+    // The terrain takes its preferences only when there is a map.
     const u32 applied = IMapGetPrefsApplyCount();
+    const u32 terrainApplied = TerrainStandinGet(nullptr, nullptr).prefsApplied;
     MapApplyPrefs();
     EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 1);
+    EXPECT_EQ(TerrainStandinGet(nullptr, nullptr).prefsApplied, terrainApplied + 1);
+    MapDestroy();
+    MapApplyPrefs();
+    EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 2);
+    EXPECT_EQ(TerrainStandinGet(nullptr, nullptr).prefsApplied, terrainApplied + 1);
 }
 
 // The terrain and path calls reach the map's own terrain and path data.
@@ -448,6 +486,14 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     EXPECT_STREQ(trace.m_data, "TerrainGetVertexRect TerrainGetTileDims TerrainGetLightTexture TerrainGetShadowData "
                                "TerrainQueryLine TerrainQueryLine PathQueryObstacle PathQueryObstacle PathIsEmpty ");
 
+    MapSetTerrainBudget(2);
+    MapSetTerrainAutoUpdate(1);
+    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).budget, 2u);
+    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).autoUpdate, 1u);
+    Logged().clear();
+    MapDebugSound();
+    ASSERT_EQ(Logged().size(), 1u);
+    EXPECT_EQ(Logged()[0], u"Occlusion plane rendering is only enabled for Dev. build versions.");
     MapDebugTerrain(3);
     MapPathDebugDraw(1);
     EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).lastDebugFlag, 3u);
@@ -463,6 +509,144 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     EXPECT_NE(state.overlay, nullptr);
     MapDebugDrawPathTiles();
     EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).displayMode, 0u);
+}
+
+// The path-tile picture: a square power-of-two side from the larger tile
+// dimension, each texel's red the walkability of the tiles it covers.
+TEST_F(MapApi, PathTilePictureShowsWalkability) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapData *map = MapGetCurrent();
+    struct Case {
+        u32 width, height;
+        std::vector<u8> tiles;
+        u32 side;
+        std::vector<u16> texels; // row by row
+    };
+    const u16 open = 0x7800, shut = 0;
+    const Case cases[] = {
+        // 8 x 2 tiles on an 8 x 8 picture: each row of tiles covers four
+        // rows of texels. Half walkable is red 7 (of 15).
+        {8, 2, {255, 0, 128, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 255}, 8, {}},
+        // 5 x 3 tiles: the side is 8, and texels straddle tiles.
+        {5, 3, std::vector<u8>(15, 255), 8, std::vector<u16>(64, open)},
+        // 1 x 1: the smallest texture the device takes.
+        {1, 1, {0}, 4, std::vector<u16>(16, shut)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        PathStandinSetTileMap(map->path, c.width, c.height, c.tiles.data());
+        MapDebugDrawPathTiles();
+        const TerrainStandinState state = TerrainStandinGet(map->terrain, nullptr);
+        ASSERT_NE(state.overlay, nullptr);
+        CIGrTexture2dData *data = static_cast<CIGrTexture2dData *>(IGrTextureFromHandle(state.overlay)->m_data);
+        u32 format = 0;
+        ImgDims dims = {};
+        const u16 *texels = (const u16 *)data->GetLevel(0, &format, &dims);
+        ASSERT_NE(texels, nullptr);
+        ASSERT_EQ(format, (u32)GR_FORMAT_RGB565);
+        ASSERT_EQ(dims.x, c.side);
+        ASSERT_EQ(dims.y, c.side);
+        if (c.texels.empty()) {
+            const u16 half = 7 << 11;
+            const u16 top[8] = {open, shut, half, open, open, open, open, open};
+            const u16 bottom[8] = {shut, shut, shut, shut, shut, shut, shut, open};
+            for (u32 y = 0; y < 8; ++y)
+                for (u32 x = 0; x < 8; ++x)
+                    EXPECT_EQ(texels[y * 8 + x], y < 4 ? top[x] : bottom[x]) << x << ", " << y;
+        } else {
+            EXPECT_EQ(std::vector<u16>(texels, texels + c.side * c.side), c.texels);
+        }
+        MapDebugDrawPathTiles();
+    }
+}
+
+// With a path mesh the outside library's adapter answers altitudes, straight
+// moves and paths; path lengths stay with the own planner. A map file's
+// mesh chunk gives the map its adapter.
+TEST_F(MapApi, AMeshedMapAsksThePathAdapter) {
+    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapData *map = MapGetCurrent();
+    ASSERT_NE(map->pathEngine, nullptr) << "every map has its adapter";
+    EXPECT_EQ(PeHasMesh(map->pathEngine), 0u) << "without the library, no mesh";
+    PeStandinSetMesh(map->pathEngine, {-1000, -1000, 1000, 1000}, -25.0f);
+
+    float altitude = 1;
+    MathVec3 normal = {};
+    EXPECT_EQ(MapQueryAltitude({10, 10, 0, 0}, 5, &altitude, &normal), 1u);
+    EXPECT_EQ(altitude, -25.0f);
+    EXPECT_EQ(normal.z, -1.0f);
+    EXPECT_EQ(MapQueryAltitude({2000, 10, 0, 0}, 5, &altitude, nullptr), 0u) << "off the mesh";
+    EXPECT_EQ(altitude, 0.0f);
+    EXPECT_EQ(MapGetAltitude({20, 10, 0, 0}, 0), -25.0f);
+
+    MapPoint points[4];
+    u32 count = 0;
+    MapFindPath({0, 0, 0, 0}, {30, 40}, 1, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 30.0f);
+    EXPECT_EQ(points[0].y, 40.0f);
+    const u32 searches = PathStandinGetSearches();
+    MapFindPathEx({0, 0, 0, 0}, {500, 0, 0, 0}, 1000, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 500.0f);
+    MapFindPathEx({0, 0, 0, 0}, {0, 0, 0, 0}, 1000, 4, &count, points);
+    EXPECT_EQ(count, 1u) << "start at the goal: no search at all";
+    PeStandinCalls calls = PeStandinGetCalls(map->pathEngine);
+    EXPECT_EQ(calls.altitudes, 3u);
+    EXPECT_EQ(calls.traces, 1u);
+    EXPECT_EQ(calls.paths, 1u);
+    EXPECT_EQ(calls.lastSmooth, 0u) << "paths are not smoothed";
+    EXPECT_EQ(PathStandinGetSearches(), searches) << "the own planner was not asked";
+    EXPECT_NEAR(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 1000, 0), 500.0f, 2.0f);
+    EXPECT_EQ(PathStandinGetSearches(), searches + 1) << "lengths use the own planner";
+    EXPECT_EQ(PeStandinGetCalls(map->pathEngine).paths, 1u);
+
+    // A map file with a mesh chunk loads and holds an adapter.
+    MapwMap sample = SampleMap(0x323);
+    sample.chunks.push_back({MAP_KIND_PATHENGINE, {1, 2, 3, 4}, {}});
+    Store(0x323, 0, MapwWriteStripped(sample));
+    ASSERT_EQ(MapCreate(Name(0x323).c_str(), 0, nullptr, 0), 1u);
+    EXPECT_EQ(MapGetMissionStartCount(0), 2u) << "the file's map";
+    EXPECT_NE(MapGetCurrent()->pathEngine, nullptr);
+}
+
+// The environment's commands: a fade between tagged records (the duration
+// is not the map's business), fireworks on and off, and the light zone.
+TEST_F(MapApi, EnvironmentCommandsReachTheEnvironment) {
+    MapwMap sample = SampleMap(0x324);
+    sample.environment = true;
+    sample.env.lights.push_back({{10, 10, 10}, 64, {0, 0, 255}, 255});
+    sample.env.zones.push_back({{{0, 0, 0, 1, 0, 0, 0, 0}}, 2000, 2000, 100, 200});
+    sample.env.tags = {{1, 0xFFFF, 0}, {2, 0, 0}};
+    Store(0x324, 0, MapwWriteStripped(sample));
+    ASSERT_EQ(MapCreate(Name(0x324).c_str(), 0, nullptr, 0), 1u);
+    const CEnvironment *env = (const CEnvironment *)MapGetCurrent()->environment;
+    ASSERT_EQ(EnvGetZoneCount(env), 1u);
+    const float zoneIntensity = EnvGetRecordSettings(env, 0)->lightIntensity;
+    EnvLightWords before = {}, after = {};
+    MapGetSunParams(1, &before);
+    ASSERT_NE(before.lightIntensity, zoneIntensity);
+
+    MapFadeEnvironment(1, 2, 3.0f); // the global record takes the zone's light
+    MapGetSunParams(1, &after);
+    EXPECT_EQ(after.lightIntensity, zoneIntensity);
+    EXPECT_EQ(EnvGetRecordSettings(env, 0)->lightIntensity, zoneIntensity) << "the zone keeps its own";
+
+    MapStartFireworks(u"a", u"b", u"c", u"d", u"sky/night", nullptr, 1);
+    EXPECT_NE(env->m_fireworks, nullptr);
+    MapGetSunParams(1, &before);
+    EXPECT_FLOAT_EQ(before.lightIntensity, 0.896094f) << "night light";
+    MapStopFireworks();
+    EXPECT_EQ(env->m_fireworks, nullptr);
+    MapGetSunParams(1, &before);
+    EXPECT_EQ(before.lightIntensity, zoneIntensity) << "the light before the display";
+
+    MapSelectLightZone(1);
+    EXPECT_EQ(IGrLightZoneGetCurrent(), IGrLightZoneFromHandle(env->light.m_fillZone));
+    MapSelectLightZone(2);
+    EXPECT_EQ(IGrLightZoneGetCurrent(), IGrLightZoneFromHandle(env->light.m_sunZone));
+    MapSelectLightZone(0);
+    EXPECT_EQ(IGrLightZoneGetCurrent(), IGrLightZoneGetGlobal());
 }
 
 TEST_F(MapApi, EnvironmentWaterAndCubeMapCalls) {
@@ -586,11 +770,11 @@ TEST_F(MapApi, PropSurfacesAreEnabledById) {
     EXPECT_EQ(MapPathIsEmpty(), 0u);
 
     // Props without a model are hit by nothing.
-    float fraction = 1.0f;
+    float distance = 1000.0f;
     u32 index = 9;
-    EXPECT_EQ(MapIntersectProps({0, 0, -100}, {200, 0, 100}, &fraction, &index), 0u);
+    EXPECT_EQ(MapIntersectProps({0, 0, -100}, {0.6f, 0, 0.8f}, &distance, &index), 0u);
     EXPECT_EQ(index, 0u);
-    EXPECT_EQ(fraction, 1.0f);
+    EXPECT_EQ(distance, 1000.0f);
     EXPECT_EQ(MapQuerySurfaceType({100, 0, surface, 0}), 0u) << "a surface without a model";
 }
 
