@@ -249,11 +249,84 @@ double Length(const double a[3]) {
     return sqrt(Dot(a, a));
 }
 
-// A candidate collapse in the queue; stale when either vertex changed since.
-struct Candidate {
-    double cost;
+// The vertex pairs that share a face, each in the queue once: an
+// open-addressing table from a pair's key (larger index << 16 | smaller) to
+// its record. Removal shifts the following entries back, so lookups never
+// cross deleted slots.
+class CPairTable {
+public:
+    explicit CPairTable(u32 expected) {
+        u32 slots = 16;
+        while (slots < expected * 2)
+            slots *= 2;
+        ArraySetCount(m_keys, slots);
+        ArraySetCount(m_values, slots);
+        memset(m_keys.m_data, 0, sizeof(u32) * slots);
+        m_mask = slots - 1;
+    }
+    static u32 Key(u32 a, u32 b) { return a > b ? a << 16 | b : b << 16 | a; }
+    // The record of `key`, or ~0.
+    u32 Find(u32 key) const {
+        for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
+            if (m_keys[slot] == key)
+                return m_values[slot];
+            if (!m_keys[slot])
+                return ~0u;
+        }
+    }
+    // Files `key`, which must be absent; the table must have room.
+    void Add(u32 key, u32 value) {
+        ASSERT(key && m_count < m_mask);
+        u32 slot = Hash(key);
+        while (m_keys[slot]) {
+            ASSERT(m_keys[slot] != key);
+            slot = (slot + 1) & m_mask;
+        }
+        m_keys[slot] = key;
+        m_values[slot] = value;
+        ++m_count;
+    }
+    // Removes `key`, which must be present.
+    void Remove(u32 key) {
+        u32 slot = Hash(key);
+        while (m_keys[slot] != key) {
+            ASSERT(m_keys[slot]);
+            slot = (slot + 1) & m_mask;
+        }
+        // Move back every later entry of the run that may sit in the hole.
+        for (u32 next = (slot + 1) & m_mask; m_keys[next]; next = (next + 1) & m_mask) {
+            const u32 home = Hash(m_keys[next]);
+            if (((next - home) & m_mask) >= ((next - slot) & m_mask)) {
+                m_keys[slot] = m_keys[next];
+                m_values[slot] = m_values[next];
+                slot = next;
+            }
+        }
+        m_keys[slot] = 0;
+        --m_count;
+    }
+
+private:
+    u32 Hash(u32 key) const { return (key * 0x9E3779B1u) >> 7 & m_mask; }
+    CArray<u32> m_keys; // 0: empty (a pair's key is never 0)
+    CArray<u32> m_values;
+    u32 m_mask = 0;
+    u32 m_count = 0;
+};
+
+// A vertex pair in the queue: the endpoint that moves in its cheaper
+// collapse, the one it moves onto, and its place in the heap.
+struct QueuedPair {
     u32 from, to;
-    u32 fromStamp, toStamp;
+    u32 heapIndex;
+};
+
+// A heap entry: the pair's cost, its key (which orders equal costs, so the
+// order of collapses does not depend on the heap's history) and its record.
+struct HeapEntry {
+    double cost;
+    u32 key;
+    u32 pair;
 };
 
 class CMeshReducer {
@@ -290,6 +363,17 @@ private:
     double Cost(u32 from, u32 to) const;
     void Push(u32 a, u32 b);
     void PushAround(u32 v);
+    void RemovePair(u32 key);
+    void RemoveAround(u32 v);
+    static bool Before(const HeapEntry &a, const HeapEntry &b) {
+        return a.cost < b.cost || (a.cost == b.cost && a.key < b.key);
+    }
+    void HeapPlace(u32 index, const HeapEntry &entry) {
+        m_heap[index] = entry;
+        m_pairs[entry.pair].heapIndex = index;
+    }
+    void HeapUp(u32 index);
+    void HeapDown(u32 index);
     void Move(u32 from, u32 to);
     void PruneDead(u32 v);
     u32 Group(u32 v) const { return m_group[v]; }
@@ -303,7 +387,8 @@ private:
     CArray<u8> m_locked;
     CArray<Quadric> m_quadric;
     CArray<TexQuadric> m_texQuadric;
-    CArray<u32> m_stamp;
+    CArray<u32> m_mark; // PushAround's visit marks
+    u32 m_markStamp = 0;
     CArray<u32> m_group;   // weld group index, or ~0 alone
     CArray<u32> m_members; // weld groups: member lists start at m_groupStart
     CArray<u32> m_groupStart;
@@ -314,7 +399,12 @@ private:
     CArray<i32> m_useHead;
     CArray<i32> m_useNext;
     CArray<u32> m_useFace;
-    CArray<Candidate> m_heap;
+    // The queue: one entry per vertex pair that shares a living face and
+    // has a finite cost.
+    CPairTable m_pairTable;
+    CArray<QueuedPair> m_pairs;
+    CArray<u32> m_freePairs;
+    CArray<HeapEntry> m_heap;
     CArray<u32> m_touched; // corners of the faces a move killed
 };
 
@@ -323,24 +413,25 @@ CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 i
                            float borderWeight, float seamWeight)
     : m_vertexSize(GrFvfGetVertexSize(grFvf)),
       m_texOffset((grFvf & GR_FVF_TEXCOORD0) ? GrFvfGetOffset(grFvf, GR_FVF_TEXCOORD0) : 0),
-      m_vertexCount(vertexCount), m_vertices(vertices) {
+      m_vertexCount(vertexCount), m_vertices(vertices), m_pairTable(indexCount) {
     const u32 faces = indexCount / 3;
     ArrayReserve(m_useFace, indexCount);
     ArrayReserve(m_useNext, indexCount);
-    ArrayReserve(m_heap, 4 * indexCount);
+    ArrayReserve(m_heap, indexCount);
+    ArrayReserve(m_pairs, indexCount);
     ArraySetCount(m_faces, indexCount);
     ArraySetCount(m_alive, faces);
     ArraySetCount(m_locked, vertexCount);
     ArraySetCount(m_quadric, vertexCount);
     ArraySetCount(m_texQuadric, vertexCount);
-    ArraySetCount(m_stamp, vertexCount);
+    ArraySetCount(m_mark, vertexCount);
     ArraySetCount(m_group, vertexCount);
     ArraySetCount(m_useHead, vertexCount);
     memset(m_locked.m_data, 0, vertexCount);
     memset((void *)m_quadric.m_data, 0, sizeof(Quadric) * vertexCount);
     memset((void *)m_texQuadric.m_data, 0, sizeof(TexQuadric) * vertexCount);
     for (u32 v = 0; v < vertexCount; ++v) {
-        m_stamp[v] = 0;
+        m_mark[v] = 0;
         m_group[v] = ~0u;
         m_useHead[v] = -1;
     }
@@ -449,9 +540,11 @@ CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 i
                 m_texQuadric[m_members[m_groupStart[g] + i]] = texSum;
             }
     }
+    // Every pair once, costed from its first use.
     for (u32 f = 0; f < faces; ++f)
         for (u32 k = 0; k < 3; ++k)
-            Push(Corner(f, k), Corner(f, (k + 1) % 3));
+            if (m_pairTable.Find(CPairTable::Key(Corner(f, k), Corner(f, (k + 1) % 3))) == ~0u)
+                Push(Corner(f, k), Corner(f, (k + 1) % 3));
 }
 
 double CMeshReducer::TexArea(const double a[2], const double b[2], const double c[2]) {
@@ -549,41 +642,115 @@ double CMeshReducer::Cost(u32 from, u32 to) const {
     return cost;
 }
 
+void CMeshReducer::HeapUp(u32 index) {
+    const HeapEntry entry = m_heap[index];
+    while (index > 0 && Before(entry, m_heap[(index - 1) / 2])) {
+        HeapPlace(index, m_heap[(index - 1) / 2]);
+        index = (index - 1) / 2;
+    }
+    HeapPlace(index, entry);
+}
+
+void CMeshReducer::HeapDown(u32 index) {
+    const HeapEntry entry = m_heap[index];
+    for (;;) {
+        u32 child = 2 * index + 1;
+        if (child >= m_heap.m_count)
+            break;
+        if (child + 1 < m_heap.m_count && Before(m_heap[child + 1], m_heap[child]))
+            ++child;
+        if (!Before(m_heap[child], entry))
+            break;
+        HeapPlace(index, m_heap[child]);
+        index = child;
+    }
+    HeapPlace(index, entry);
+}
+
+// Queues the pair a, b with the cost of its cheaper collapse (b moves onto
+// a on a tie), or takes it out when neither endpoint may move.
 void CMeshReducer::Push(u32 a, u32 b) {
     if (a == b)
         return;
-    for (u32 side = 0; side < 2; ++side) {
-        const u32 from = side ? b : a;
-        const u32 to = side ? a : b;
-        const double cost = Cost(from, to);
-        if (cost == HUGE_VAL)
-            continue;
-        Candidate c = {cost, from, to, m_stamp[from], m_stamp[to]};
-        // The queue keeps stale candidates until they surface and grows by
-        // several per collapse: double its room rather than step it.
-        if (m_heap.m_count == m_heap.m_alloc)
-            ArrayReserve(m_heap, m_heap.m_count > 64 ? m_heap.m_count : 64);
-        u32 i = m_heap.m_count;
-        ArrayAdd(m_heap, c);
-        while (i > 0 && m_heap[(i - 1) / 2].cost > m_heap[i].cost) {
-            const Candidate swap = m_heap[i];
-            m_heap[i] = m_heap[(i - 1) / 2];
-            m_heap[(i - 1) / 2] = swap;
-            i = (i - 1) / 2;
+    const double moveA = Cost(a, b), moveB = Cost(b, a);
+    const u32 key = CPairTable::Key(a, b);
+    if (moveA == HUGE_VAL && moveB == HUGE_VAL) {
+        RemovePair(key);
+        return;
+    }
+    const double cost = moveB > moveA ? moveA : moveB;
+    u32 pair = m_pairTable.Find(key);
+    const bool queued = pair != ~0u;
+    if (!queued) {
+        if (m_freePairs.m_count) {
+            pair = m_freePairs.Top();
+            --m_freePairs.m_count;
+        } else {
+            pair = ArrayAdd(m_pairs, QueuedPair{});
         }
+        m_pairTable.Add(key, pair);
+        m_pairs[pair].heapIndex = ArrayAdd(m_heap, HeapEntry{cost, key, pair});
+    }
+    m_pairs[pair].from = moveB > moveA ? a : b;
+    m_pairs[pair].to = moveB > moveA ? b : a;
+    const u32 at = m_pairs[pair].heapIndex;
+    const bool cheaper = !queued || cost < m_heap[at].cost;
+    m_heap[at].cost = cost;
+    if (cheaper)
+        HeapUp(at);
+    else
+        HeapDown(at);
+}
+
+// Takes the pair out of the queue when it is there.
+void CMeshReducer::RemovePair(u32 key) {
+    const u32 pair = m_pairTable.Find(key);
+    if (pair == ~0u)
+        return;
+    m_pairTable.Remove(key);
+    ArrayAdd(m_freePairs, pair);
+    const u32 at = m_pairs[pair].heapIndex;
+    const HeapEntry last = m_heap.Top();
+    --m_heap.m_count;
+    if (at == m_heap.m_count)
+        return;
+    HeapPlace(at, last);
+    if (at > 0 && Before(last, m_heap[(at - 1) / 2]))
+        HeapUp(at);
+    else
+        HeapDown(at);
+}
+
+// Takes every pair of `v` out of the queue.
+void CMeshReducer::RemoveAround(u32 v) {
+    for (i32 u = m_useHead[v]; u >= 0; u = m_useNext[(u32)u]) {
+        const u32 f = m_useFace[(u32)u];
+        if (Alive(f))
+            for (u32 k = 0; k < 3; ++k)
+                if (Corner(f, k) != v)
+                    RemovePair(CPairTable::Key(v, Corner(f, k)));
     }
 }
 
+// Re-costs every pair of `v`, each neighbour once.
 void CMeshReducer::PushAround(u32 v) {
+    if (++m_markStamp == 0) {
+        memset(m_mark.m_data, 0, sizeof(u32) * m_mark.m_count);
+        m_markStamp = 1;
+    }
     for (i32 u = m_useHead[v]; u >= 0; u = m_useNext[(u32)u]) {
         const u32 f = m_useFace[(u32)u];
         if (!Alive(f))
             continue;
         for (u32 k = 0; k < 3; ++k)
-            if (Corner(f, k) == v) {
-                Push(v, Corner(f, (k + 1) % 3));
-                Push(v, Corner(f, (k + 2) % 3));
-            }
+            if (Corner(f, k) == v)
+                for (u32 j = 1; j < 3; ++j) {
+                    const u32 n = Corner(f, (k + j) % 3);
+                    if (m_mark[n] != m_markStamp) {
+                        m_mark[n] = m_markStamp;
+                        Push(v, n);
+                    }
+                }
     }
 }
 
@@ -635,34 +802,17 @@ void CMeshReducer::Move(u32 from, u32 to) {
     }
     QuadricAdd(m_quadric[to], m_quadric[from]);
     TexQuadricAdd(m_texQuadric[to], m_texQuadric[from]);
-    ++m_stamp[from];
-    ++m_stamp[to];
 }
 
 void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
     u32 collapses = 0;
     while (m_heap.m_count && collapses < maxCollapses) {
-        const Candidate c = m_heap[0];
-        m_heap[0] = m_heap.Top();
-        --m_heap.m_count;
-        for (u32 i = 0;;) {
-            const u32 l = 2 * i + 1, r = l + 1;
-            u32 least = i;
-            if (l < m_heap.m_count && m_heap[l].cost < m_heap[least].cost)
-                least = l;
-            if (r < m_heap.m_count && m_heap[r].cost < m_heap[least].cost)
-                least = r;
-            if (least == i)
-                break;
-            const Candidate swap = m_heap[i];
-            m_heap[i] = m_heap[least];
-            m_heap[least] = swap;
-            i = least;
-        }
-        if (c.fromStamp != m_stamp[c.from] || c.toStamp != m_stamp[c.to] || m_useHead[c.from] < 0)
-            continue;
-        if (!(c.cost < maxError))
+        if (!(m_heap[0].cost < maxError))
             break;
+        const QueuedPair c = m_pairs[m_heap[0].pair];
+        RemovePair(m_heap[0].key);
+        if (m_useHead[c.from] < 0)
+            continue;
         // The copies of the moving vertex move with it, each onto the copy
         // of the staying vertex nearest to it (the staying vertex first).
         const u32 g = Group(c.from);
@@ -691,8 +841,13 @@ void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
                     }
                 }
             }
-            if (target != m)
+            if (target != m) {
+                // The pairs of both change: out of the queue; those around
+                // the staying vertex come back re-costed below.
+                RemoveAround(m);
+                RemoveAround(target);
                 Move(m, target);
+            }
         }
         ++collapses;
         PushAround(c.to);
