@@ -10,47 +10,49 @@
 
 namespace {
 
-// An open-addressing table from 64-bit keys to values, sized once.
+// An open-addressing table from 64-bit keys to values, sized once. A slot
+// holds its key, value and use together: one cache line a probe.
 class CKeyTable {
 public:
     explicit CKeyTable(u32 expected) {
         u32 slots = 16;
         while (slots < expected * 2)
             slots *= 2;
-        ArraySetCount(m_keys, slots);
-        ArraySetCount(m_values, slots);
-        ArraySetCount(m_used, slots);
-        memset(m_used.m_data, 0, slots);
+        ArraySetCount(m_slots, slots);
+        memset((void *)m_slots.m_data, 0, sizeof(Slot) * slots);
         m_mask = slots - 1;
     }
     // The value of `key`, or null.
     i32 *Find(u64 key) {
         for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
-            if (!m_used[slot])
+            Slot &at = m_slots[slot];
+            if (!at.used)
                 return nullptr;
-            if (m_keys[slot] == key)
-                return &m_values[slot];
+            if (at.key == key)
+                return &at.value;
         }
     }
     // Adds `key` unless present; true when it was added.
     bool Add(u64 key, i32 value) {
         for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
-            if (!m_used[slot]) {
-                m_used[slot] = 1;
-                m_keys[slot] = key;
-                m_values[slot] = value;
+            Slot &at = m_slots[slot];
+            if (!at.used) {
+                at = {key, value, 1};
                 return true;
             }
-            if (m_keys[slot] == key)
+            if (at.key == key)
                 return false;
         }
     }
 
 private:
+    struct Slot {
+        u64 key;
+        i32 value;
+        u32 used;
+    };
     u32 Hash(u64 key) const { return (u32)((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
-    CArray<u64> m_keys;
-    CArray<i32> m_values;
-    CArray<u8> m_used;
+    CArray<Slot> m_slots;
     u32 m_mask = 0;
 };
 
@@ -70,11 +72,33 @@ struct WeldGroup {
     i32 nextInBucket;
 };
 
+// A coordinate's cell along one axis, cells `side` wide; values beyond the
+// integer range share the outermost cell.
+i32 WeldCell(float c, double side) {
+    if (!(side > 0))
+        return 0;
+    const double q = floor(c / side);
+    return q != q ? 0 : q >= 2.0e9 ? 2000000000 : q <= -2.0e9 ? -2000000000 : (i32)q;
+}
+
+// The bucket of the groups with weld key `key` whose representatives lie in
+// the cell (cx, cy) of the x-y plane.
+u64 WeldBucket(i32 key, i32 cx, i32 cy) {
+    return (u64)(u32)key * 0x9E3779B97F4A7C15ull ^ (u64)(u32)cx * 0xC2B2AE3D27D4EB4Full ^
+           (u64)(u32)cy * 0x165667B19E3779F9ull;
+}
+
 // Puts every vertex into a weld group; `groupOf` gets each vertex's group,
-// `nextMember` links a group's members.
+// `nextMember` links a group's members. A vertex joins the newest group
+// under the first of the keys key - 1, key, key + 1 whose representative
+// lies within the tolerance. The keys band space by x + y + z alone, so each
+// key's groups are further split by cells of the x-y plane twice the
+// tolerance wide: a representative within reach lies in one of the nine
+// cells around the vertex, and a large model's band is not searched whole.
 void MeshReduceWeldVertices(u32 vertexSize, u32 vertexCount, const u8 *vertices, float tolerance,
                             CArray<WeldGroup> &groups, CArray<u32> &groupOf, CArray<i32> &nextMember) {
     const float cell = 10.0f * tolerance;
+    const double side = 2.0 * tolerance;
     CKeyTable buckets(vertexCount);
     ArraySetCount(groupOf, vertexCount);
     ArraySetCount(nextMember, vertexCount);
@@ -84,25 +108,34 @@ void MeshReduceWeldVertices(u32 vertexSize, u32 vertexCount, const u8 *vertices,
         const float sum = ((y + x) + z) / cell;
         // Positions beyond the integer range all share the outermost key.
         const i32 key = sum != sum ? 0 : sum >= 2.0e9f ? 2000000000 : sum <= -2.0e9f ? -2000000000 : (i32)sum;
+        const i32 cx = WeldCell(x, side), cy = WeldCell(y, side);
         i32 match = -1;
-        for (i32 probe = key - 1; probe <= key + 1 && match < 0; ++probe) {
-            const i32 *head = buckets.Find((u64)(u32)probe);
-            for (i32 g = head ? *head : -1; g >= 0 && match < 0; g = groups[(u32)g].nextInBucket) {
-                const WeldGroup &group = groups[(u32)g];
-                const float dx = group.position[0] - x, dy = group.position[1] - y, dz = group.position[2] - z;
-                if (group.key == probe && dx * dx + dy * dy + dz * dz <= tolerance * tolerance)
-                    match = g;
-            }
-        }
+        for (i32 probe = key - 1; probe <= key + 1 && match < 0; ++probe)
+            for (i32 dy = -1; dy <= 1; ++dy)
+                for (i32 dx = -1; dx <= 1; ++dx) {
+                    const i32 *head = buckets.Find(WeldBucket(probe, cx + dx, cy + dy));
+                    // A bucket lists its groups newest first: its first
+                    // match is its newest.
+                    for (i32 g = head ? *head : -1; g > match; g = groups[(u32)g].nextInBucket) {
+                        const WeldGroup &group = groups[(u32)g];
+                        const float ex = group.position[0] - x, ey = group.position[1] - y,
+                                    ez = group.position[2] - z;
+                        if (group.key == probe && ex * ex + ey * ey + ez * ez <= tolerance * tolerance) {
+                            match = g;
+                            break;
+                        }
+                    }
+                }
         if (match < 0) {
             WeldGroup group = {{x, y, z}, key - 1, -1, 0, -1};
             match = (i32)groups.m_count;
-            i32 *head = buckets.Find((u64)(u32)(key - 1));
+            const u64 bucket = WeldBucket(key - 1, cx, cy);
+            i32 *head = buckets.Find(bucket);
             if (head) {
                 group.nextInBucket = *head;
                 *head = match;
             } else {
-                buckets.Add((u64)(u32)(key - 1), match);
+                buckets.Add(bucket, match);
             }
             ArrayAdd(groups, group);
         }
@@ -255,22 +288,22 @@ double Length(const double a[3]) {
 // cross deleted slots.
 class CPairTable {
 public:
-    explicit CPairTable(u32 expected) {
+    // Room for `most` pairs at a load of at most two thirds.
+    explicit CPairTable(u32 most) {
         u32 slots = 16;
-        while (slots < expected * 2)
+        while (slots < most + most / 2)
             slots *= 2;
-        ArraySetCount(m_keys, slots);
-        ArraySetCount(m_values, slots);
-        memset(m_keys.m_data, 0, sizeof(u32) * slots);
+        ArraySetCount(m_slots, slots);
+        memset((void *)m_slots.m_data, 0, sizeof(Slot) * slots);
         m_mask = slots - 1;
     }
     static u32 Key(u32 a, u32 b) { return a > b ? a << 16 | b : b << 16 | a; }
     // The record of `key`, or ~0.
     u32 Find(u32 key) const {
         for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
-            if (m_keys[slot] == key)
-                return m_values[slot];
-            if (!m_keys[slot])
+            if (m_slots[slot].key == key)
+                return m_slots[slot].value;
+            if (!m_slots[slot].key)
                 return ~0u;
         }
     }
@@ -278,38 +311,39 @@ public:
     void Add(u32 key, u32 value) {
         ASSERT(key && m_count < m_mask);
         u32 slot = Hash(key);
-        while (m_keys[slot]) {
-            ASSERT(m_keys[slot] != key);
+        while (m_slots[slot].key) {
+            ASSERT(m_slots[slot].key != key);
             slot = (slot + 1) & m_mask;
         }
-        m_keys[slot] = key;
-        m_values[slot] = value;
+        m_slots[slot] = {key, value};
         ++m_count;
     }
     // Removes `key`, which must be present.
     void Remove(u32 key) {
         u32 slot = Hash(key);
-        while (m_keys[slot] != key) {
-            ASSERT(m_keys[slot]);
+        while (m_slots[slot].key != key) {
+            ASSERT(m_slots[slot].key);
             slot = (slot + 1) & m_mask;
         }
         // Move back every later entry of the run that may sit in the hole.
-        for (u32 next = (slot + 1) & m_mask; m_keys[next]; next = (next + 1) & m_mask) {
-            const u32 home = Hash(m_keys[next]);
+        for (u32 next = (slot + 1) & m_mask; m_slots[next].key; next = (next + 1) & m_mask) {
+            const u32 home = Hash(m_slots[next].key);
             if (((next - home) & m_mask) >= ((next - slot) & m_mask)) {
-                m_keys[slot] = m_keys[next];
-                m_values[slot] = m_values[next];
+                m_slots[slot] = m_slots[next];
                 slot = next;
             }
         }
-        m_keys[slot] = 0;
+        m_slots[slot].key = 0;
         --m_count;
     }
 
 private:
-    u32 Hash(u32 key) const { return (key * 0x9E3779B1u) >> 7 & m_mask; }
-    CArray<u32> m_keys; // 0: empty (a pair's key is never 0)
-    CArray<u32> m_values;
+    struct Slot {
+        u32 key; // 0: empty (a pair's key is never 0)
+        u32 value;
+    };
+    u32 Hash(u32 key) const { return (u32)(((u64)key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    CArray<Slot> m_slots;
     u32 m_mask = 0;
     u32 m_count = 0;
 };
