@@ -399,6 +399,7 @@ private:
     void PushAround(u32 v);
     void RemovePair(u32 key);
     void RemoveAround(u32 v);
+    bool Adjacent(u32 a, u32 b) const;
     static bool Before(const HeapEntry &a, const HeapEntry &b) {
         return a.cost < b.cost || (a.cost == b.cost && a.key < b.key);
     }
@@ -440,6 +441,7 @@ private:
     CArray<u32> m_freePairs;
     CArray<HeapEntry> m_heap;
     CArray<u32> m_touched; // corners of the faces a move killed
+    CArray<u32> m_before;  // the staying vertex's neighbours before a collapse
 };
 
 CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
@@ -755,8 +757,19 @@ void CMeshReducer::RemovePair(u32 key) {
         HeapDown(at);
 }
 
+// Whether a living face has both `a` and `b` for corners.
+bool CMeshReducer::Adjacent(u32 a, u32 b) const {
+    for (i32 u = m_useHead[a]; u >= 0; u = m_useNext[(u32)u]) {
+        const u32 f = m_useFace[(u32)u];
+        if (Alive(f) && (Corner(f, 0) == b || Corner(f, 1) == b || Corner(f, 2) == b))
+            return true;
+    }
+    return false;
+}
+
 // Takes every pair of `v` out of the queue.
 void CMeshReducer::RemoveAround(u32 v) {
+    ASSERT(v < m_vertexCount);
     for (i32 u = m_useHead[v]; u >= 0; u = m_useNext[(u32)u]) {
         const u32 f = m_useFace[(u32)u];
         if (Alive(f))
@@ -847,6 +860,17 @@ void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
         RemovePair(m_heap[0].key);
         if (m_useHead[c.from] < 0)
             continue;
+        // The queue holds only the pairs of living faces: a collapse moves
+        // a vertex along an edge, never across the mesh.
+        ASSERT(Adjacent(c.from, c.to));
+        // The staying vertex keeps its pairs in the queue to be re-costed
+        // below; those the collapse ends leave afterwards.
+        ArraySetCount(m_before, 0u);
+        for (i32 u = m_useHead[c.to]; u >= 0; u = m_useNext[(u32)u])
+            if (Alive(m_useFace[(u32)u]))
+                for (u32 k = 0; k < 3; ++k)
+                    if (Corner(m_useFace[(u32)u], k) != c.to)
+                        ArrayAdd(m_before, Corner(m_useFace[(u32)u], k));
         // The copies of the moving vertex move with it, each onto the copy
         // of the staying vertex nearest to it (the staying vertex first).
         const u32 g = Group(c.from);
@@ -876,15 +900,19 @@ void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
                 }
             }
             if (target != m) {
-                // The pairs of both change: out of the queue; those around
-                // the staying vertex come back re-costed below.
+                // The pairs of both change: out of the queue, but for the
+                // staying vertex's, re-costed below.
                 RemoveAround(m);
-                RemoveAround(target);
+                if (target != c.to)
+                    RemoveAround(target);
                 Move(m, target);
             }
         }
         ++collapses;
         PushAround(c.to);
+        for (u32 i = 0; i < m_before.m_count; ++i)
+            if (m_mark[m_before[i]] != m_markStamp)
+                RemovePair(CPairTable::Key(c.to, m_before[i]));
     }
 }
 

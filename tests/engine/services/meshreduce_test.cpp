@@ -240,11 +240,16 @@ TEST(MeshReduce, EveryFreeVertexOfAFlatSheetGoes) {
 }
 
 TEST(MeshReduce, ALargeSeamedGridSpendsItsBudgetSoundly) {
-    // 48 x 48 cells with a seam down the middle: the faces right of it use
-    // copies of the middle column whose texture pair differs, so each
-    // collapse there moves a pair of copies together.
+    // 48 x 48 cells, roughened, with a seam down the middle: the faces
+    // right of it use copies of the middle column whose texture pair
+    // differs, so each collapse there moves a pair of copies together.
     Grid g = MakeGrid(48);
     const u32 n = 48, middle = 24;
+    u32 seed = 5;
+    for (u32 v = 0; v < g.count; ++v) {
+        seed = seed * 1664525u + 1013904223u;
+        g.vertices[5 * v + 2] += 0.1f * ((float)(seed >> 8) / 16777216.0f - 0.5f);
+    }
     std::vector<u16> copyOf(g.count, 0xffff);
     for (size_t t = 0; t < g.indices.size(); t += 3) {
         u32 right = 0;
@@ -283,6 +288,13 @@ TEST(MeshReduce, ALargeSeamedGridSpendsItsBudgetSoundly) {
             if (copyOf[v] != 0xffff) {
                 EXPECT_EQ(used[v], used[copyOf[v]]) << "row " << v / (n + 1);
             }
+    }
+    for (float error : {0.1f, 1.0f}) {
+        CArray<u16> out;
+        MeshReduceToError(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(),
+                          (u32)g.border.size(), g.border.data(), adjacency, error, 100, 100, &out);
+        CheckReduced(g, out, g.border, false);
+        EXPECT_LT(out.m_count / 3, triangles / 2) << error;
     }
 }
 
