@@ -1,7 +1,10 @@
 // Model conversion: compressed model files bloated per second, levels of
 // detail included (the reducer runs twice on every submodel), and the mesh
 // reducer's input triangles per second, on generated curved grids of about
-// 1k, 10k and 100k triangles.
+// 1k, 10k and 100k triangles. The grids keep one cell size and one waviness
+// at every size, so that a larger model is more of the same surface rather
+// than a denser one: the rows then differ in size alone (a denser grid would
+// fall below the bloater's weld tolerance and change the work done).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,15 +19,18 @@
 
 namespace {
 
+// The side of a grid cell.
+const float kCell = 0.45f;
+
 // A curved grid of `cells` x `cells` squares (two triangles each), textured
-// over its whole surface, offset by `shift` along x.
+// as one picture per ten units, offset by `shift` along x.
 MwSubmodel Grid(uint32_t cells, float shift) {
     MwSubmodel s;
     s.texCoords = {{}};
     for (uint32_t y = 0; y <= cells; ++y)
         for (uint32_t x = 0; x <= cells; ++x) {
-            const float fx = (float)x / cells, fy = (float)y / cells;
-            s.positions.push_back({shift + fx * 10, fy * 10, 0.5f * std::sin(fx * 7) * std::cos(fy * 5)});
+            const float px = x * kCell, py = y * kCell, fx = px / 10, fy = py / 10;
+            s.positions.push_back({shift + px, py, 0.5f * std::sin(px * 0.7f) * std::cos(py * 0.5f)});
             s.normals.push_back({0, 0, -1});
             s.texCoords[0].push_back({fx, fy});
         }
@@ -50,7 +56,7 @@ std::vector<uint8_t> CompressedModel(uint32_t triangles, uint32_t *actual) {
     const uint32_t cells = Cells(triangles, parts);
     m.geometry.submodels.clear();
     for (uint32_t i = 0; i < parts; ++i)
-        m.geometry.submodels.push_back(Grid(cells, 11.0f * i));
+        m.geometry.submodels.push_back(Grid(cells, (cells + 2) * kCell * i));
     *actual = parts * 2 * cells * cells;
     m = MwQuantise(m);
     m.geometry.lodErrors[0] = 0.1f;

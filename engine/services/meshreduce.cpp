@@ -10,47 +10,49 @@
 
 namespace {
 
-// An open-addressing table from 64-bit keys to values, sized once.
+// An open-addressing table from 64-bit keys to values, sized once. A slot
+// holds its key, value and use together: one cache line a probe.
 class CKeyTable {
 public:
     explicit CKeyTable(u32 expected) {
         u32 slots = 16;
         while (slots < expected * 2)
             slots *= 2;
-        ArraySetCount(m_keys, slots);
-        ArraySetCount(m_values, slots);
-        ArraySetCount(m_used, slots);
-        memset(m_used.m_data, 0, slots);
+        ArraySetCount(m_slots, slots);
+        memset((void *)m_slots.m_data, 0, sizeof(Slot) * slots);
         m_mask = slots - 1;
     }
     // The value of `key`, or null.
     i32 *Find(u64 key) {
         for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
-            if (!m_used[slot])
+            Slot &at = m_slots[slot];
+            if (!at.used)
                 return nullptr;
-            if (m_keys[slot] == key)
-                return &m_values[slot];
+            if (at.key == key)
+                return &at.value;
         }
     }
     // Adds `key` unless present; true when it was added.
     bool Add(u64 key, i32 value) {
         for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
-            if (!m_used[slot]) {
-                m_used[slot] = 1;
-                m_keys[slot] = key;
-                m_values[slot] = value;
+            Slot &at = m_slots[slot];
+            if (!at.used) {
+                at = {key, value, 1};
                 return true;
             }
-            if (m_keys[slot] == key)
+            if (at.key == key)
                 return false;
         }
     }
 
 private:
+    struct Slot {
+        u64 key;
+        i32 value;
+        u32 used;
+    };
     u32 Hash(u64 key) const { return (u32)((key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
-    CArray<u64> m_keys;
-    CArray<i32> m_values;
-    CArray<u8> m_used;
+    CArray<Slot> m_slots;
     u32 m_mask = 0;
 };
 
@@ -70,11 +72,33 @@ struct WeldGroup {
     i32 nextInBucket;
 };
 
+// A coordinate's cell along one axis, cells `side` wide; values beyond the
+// integer range share the outermost cell.
+i32 WeldCell(float c, double side) {
+    if (!(side > 0))
+        return 0;
+    const double q = floor(c / side);
+    return q != q ? 0 : q >= 2.0e9 ? 2000000000 : q <= -2.0e9 ? -2000000000 : (i32)q;
+}
+
+// The bucket of the groups with weld key `key` whose representatives lie in
+// the cell (cx, cy) of the x-y plane.
+u64 WeldBucket(i32 key, i32 cx, i32 cy) {
+    return (u64)(u32)key * 0x9E3779B97F4A7C15ull ^ (u64)(u32)cx * 0xC2B2AE3D27D4EB4Full ^
+           (u64)(u32)cy * 0x165667B19E3779F9ull;
+}
+
 // Puts every vertex into a weld group; `groupOf` gets each vertex's group,
-// `nextMember` links a group's members.
+// `nextMember` links a group's members. A vertex joins the newest group
+// under the first of the keys key - 1, key, key + 1 whose representative
+// lies within the tolerance. The keys band space by x + y + z alone, so each
+// key's groups are further split by cells of the x-y plane twice the
+// tolerance wide: a representative within reach lies in one of the nine
+// cells around the vertex, and a large model's band is not searched whole.
 void MeshReduceWeldVertices(u32 vertexSize, u32 vertexCount, const u8 *vertices, float tolerance,
                             CArray<WeldGroup> &groups, CArray<u32> &groupOf, CArray<i32> &nextMember) {
     const float cell = 10.0f * tolerance;
+    const double side = 2.0 * tolerance;
     CKeyTable buckets(vertexCount);
     ArraySetCount(groupOf, vertexCount);
     ArraySetCount(nextMember, vertexCount);
@@ -84,25 +108,34 @@ void MeshReduceWeldVertices(u32 vertexSize, u32 vertexCount, const u8 *vertices,
         const float sum = ((y + x) + z) / cell;
         // Positions beyond the integer range all share the outermost key.
         const i32 key = sum != sum ? 0 : sum >= 2.0e9f ? 2000000000 : sum <= -2.0e9f ? -2000000000 : (i32)sum;
+        const i32 cx = WeldCell(x, side), cy = WeldCell(y, side);
         i32 match = -1;
-        for (i32 probe = key - 1; probe <= key + 1 && match < 0; ++probe) {
-            const i32 *head = buckets.Find((u64)(u32)probe);
-            for (i32 g = head ? *head : -1; g >= 0 && match < 0; g = groups[(u32)g].nextInBucket) {
-                const WeldGroup &group = groups[(u32)g];
-                const float dx = group.position[0] - x, dy = group.position[1] - y, dz = group.position[2] - z;
-                if (group.key == probe && dx * dx + dy * dy + dz * dz <= tolerance * tolerance)
-                    match = g;
-            }
-        }
+        for (i32 probe = key - 1; probe <= key + 1 && match < 0; ++probe)
+            for (i32 dy = -1; dy <= 1; ++dy)
+                for (i32 dx = -1; dx <= 1; ++dx) {
+                    const i32 *head = buckets.Find(WeldBucket(probe, cx + dx, cy + dy));
+                    // A bucket lists its groups newest first: its first
+                    // match is its newest.
+                    for (i32 g = head ? *head : -1; g > match; g = groups[(u32)g].nextInBucket) {
+                        const WeldGroup &group = groups[(u32)g];
+                        const float ex = group.position[0] - x, ey = group.position[1] - y,
+                                    ez = group.position[2] - z;
+                        if (group.key == probe && ex * ex + ey * ey + ez * ez <= tolerance * tolerance) {
+                            match = g;
+                            break;
+                        }
+                    }
+                }
         if (match < 0) {
             WeldGroup group = {{x, y, z}, key - 1, -1, 0, -1};
             match = (i32)groups.m_count;
-            i32 *head = buckets.Find((u64)(u32)(key - 1));
+            const u64 bucket = WeldBucket(key - 1, cx, cy);
+            i32 *head = buckets.Find(bucket);
             if (head) {
                 group.nextInBucket = *head;
                 *head = match;
             } else {
-                buckets.Add((u64)(u32)(key - 1), match);
+                buckets.Add(bucket, match);
             }
             ArrayAdd(groups, group);
         }
@@ -249,11 +282,85 @@ double Length(const double a[3]) {
     return sqrt(Dot(a, a));
 }
 
-// A candidate collapse in the queue; stale when either vertex changed since.
-struct Candidate {
-    double cost;
+// The vertex pairs that share a face, each in the queue once: an
+// open-addressing table from a pair's key (larger index << 16 | smaller) to
+// its record. Removal shifts the following entries back, so lookups never
+// cross deleted slots.
+class CPairTable {
+public:
+    // Room for `most` pairs at a load of at most two thirds.
+    explicit CPairTable(u32 most) {
+        u32 slots = 16;
+        while (slots < most + most / 2)
+            slots *= 2;
+        ArraySetCount(m_slots, slots);
+        memset((void *)m_slots.m_data, 0, sizeof(Slot) * slots);
+        m_mask = slots - 1;
+    }
+    static u32 Key(u32 a, u32 b) { return a > b ? a << 16 | b : b << 16 | a; }
+    // The record of `key`, or ~0.
+    u32 Find(u32 key) const {
+        for (u32 slot = Hash(key);; slot = (slot + 1) & m_mask) {
+            if (m_slots[slot].key == key)
+                return m_slots[slot].value;
+            if (!m_slots[slot].key)
+                return ~0u;
+        }
+    }
+    // Files `key`, which must be absent; the table must have room.
+    void Add(u32 key, u32 value) {
+        ASSERT(key && m_count < m_mask);
+        u32 slot = Hash(key);
+        while (m_slots[slot].key) {
+            ASSERT(m_slots[slot].key != key);
+            slot = (slot + 1) & m_mask;
+        }
+        m_slots[slot] = {key, value};
+        ++m_count;
+    }
+    // Removes `key`, which must be present.
+    void Remove(u32 key) {
+        u32 slot = Hash(key);
+        while (m_slots[slot].key != key) {
+            ASSERT(m_slots[slot].key);
+            slot = (slot + 1) & m_mask;
+        }
+        // Move back every later entry of the run that may sit in the hole.
+        for (u32 next = (slot + 1) & m_mask; m_slots[next].key; next = (next + 1) & m_mask) {
+            const u32 home = Hash(m_slots[next].key);
+            if (((next - home) & m_mask) >= ((next - slot) & m_mask)) {
+                m_slots[slot] = m_slots[next];
+                slot = next;
+            }
+        }
+        m_slots[slot].key = 0;
+        --m_count;
+    }
+
+private:
+    struct Slot {
+        u32 key; // 0: empty (a pair's key is never 0)
+        u32 value;
+    };
+    u32 Hash(u32 key) const { return (u32)(((u64)key * 0x9E3779B97F4A7C15ull) >> 32) & m_mask; }
+    CArray<Slot> m_slots;
+    u32 m_mask = 0;
+    u32 m_count = 0;
+};
+
+// A vertex pair in the queue: the endpoint that moves in its cheaper
+// collapse, the one it moves onto, and its place in the heap.
+struct QueuedPair {
     u32 from, to;
-    u32 fromStamp, toStamp;
+    u32 heapIndex;
+};
+
+// A heap entry: the pair's cost, its key (which orders equal costs, so the
+// order of collapses does not depend on the heap's history) and its record.
+struct HeapEntry {
+    double cost;
+    u32 key;
+    u32 pair;
 };
 
 class CMeshReducer {
@@ -290,6 +397,18 @@ private:
     double Cost(u32 from, u32 to) const;
     void Push(u32 a, u32 b);
     void PushAround(u32 v);
+    void RemovePair(u32 key);
+    void RemoveAround(u32 v);
+    bool Adjacent(u32 a, u32 b) const;
+    static bool Before(const HeapEntry &a, const HeapEntry &b) {
+        return a.cost < b.cost || (a.cost == b.cost && a.key < b.key);
+    }
+    void HeapPlace(u32 index, const HeapEntry &entry) {
+        m_heap[index] = entry;
+        m_pairs[entry.pair].heapIndex = index;
+    }
+    void HeapUp(u32 index);
+    void HeapDown(u32 index);
     void Move(u32 from, u32 to);
     void PruneDead(u32 v);
     u32 Group(u32 v) const { return m_group[v]; }
@@ -303,7 +422,8 @@ private:
     CArray<u8> m_locked;
     CArray<Quadric> m_quadric;
     CArray<TexQuadric> m_texQuadric;
-    CArray<u32> m_stamp;
+    CArray<u32> m_mark; // PushAround's visit marks
+    u32 m_markStamp = 0;
     CArray<u32> m_group;   // weld group index, or ~0 alone
     CArray<u32> m_members; // weld groups: member lists start at m_groupStart
     CArray<u32> m_groupStart;
@@ -314,8 +434,14 @@ private:
     CArray<i32> m_useHead;
     CArray<i32> m_useNext;
     CArray<u32> m_useFace;
-    CArray<Candidate> m_heap;
+    // The queue: one entry per vertex pair that shares a living face and
+    // has a finite cost.
+    CPairTable m_pairTable;
+    CArray<QueuedPair> m_pairs;
+    CArray<u32> m_freePairs;
+    CArray<HeapEntry> m_heap;
     CArray<u32> m_touched; // corners of the faces a move killed
+    CArray<u32> m_before;  // the staying vertex's neighbours before a collapse
 };
 
 CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 indexCount, const u16 *indices,
@@ -323,24 +449,25 @@ CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 i
                            float borderWeight, float seamWeight)
     : m_vertexSize(GrFvfGetVertexSize(grFvf)),
       m_texOffset((grFvf & GR_FVF_TEXCOORD0) ? GrFvfGetOffset(grFvf, GR_FVF_TEXCOORD0) : 0),
-      m_vertexCount(vertexCount), m_vertices(vertices) {
+      m_vertexCount(vertexCount), m_vertices(vertices), m_pairTable(indexCount) {
     const u32 faces = indexCount / 3;
     ArrayReserve(m_useFace, indexCount);
     ArrayReserve(m_useNext, indexCount);
-    ArrayReserve(m_heap, 4 * indexCount);
+    ArrayReserve(m_heap, indexCount);
+    ArrayReserve(m_pairs, indexCount);
     ArraySetCount(m_faces, indexCount);
     ArraySetCount(m_alive, faces);
     ArraySetCount(m_locked, vertexCount);
     ArraySetCount(m_quadric, vertexCount);
     ArraySetCount(m_texQuadric, vertexCount);
-    ArraySetCount(m_stamp, vertexCount);
+    ArraySetCount(m_mark, vertexCount);
     ArraySetCount(m_group, vertexCount);
     ArraySetCount(m_useHead, vertexCount);
     memset(m_locked.m_data, 0, vertexCount);
     memset((void *)m_quadric.m_data, 0, sizeof(Quadric) * vertexCount);
     memset((void *)m_texQuadric.m_data, 0, sizeof(TexQuadric) * vertexCount);
     for (u32 v = 0; v < vertexCount; ++v) {
-        m_stamp[v] = 0;
+        m_mark[v] = 0;
         m_group[v] = ~0u;
         m_useHead[v] = -1;
     }
@@ -449,9 +576,11 @@ CMeshReducer::CMeshReducer(u32 grFvf, u32 vertexCount, const u8 *vertices, u32 i
                 m_texQuadric[m_members[m_groupStart[g] + i]] = texSum;
             }
     }
+    // Every pair once, costed from its first use.
     for (u32 f = 0; f < faces; ++f)
         for (u32 k = 0; k < 3; ++k)
-            Push(Corner(f, k), Corner(f, (k + 1) % 3));
+            if (m_pairTable.Find(CPairTable::Key(Corner(f, k), Corner(f, (k + 1) % 3))) == ~0u)
+                Push(Corner(f, k), Corner(f, (k + 1) % 3));
 }
 
 double CMeshReducer::TexArea(const double a[2], const double b[2], const double c[2]) {
@@ -549,41 +678,126 @@ double CMeshReducer::Cost(u32 from, u32 to) const {
     return cost;
 }
 
+void CMeshReducer::HeapUp(u32 index) {
+    const HeapEntry entry = m_heap[index];
+    while (index > 0 && Before(entry, m_heap[(index - 1) / 2])) {
+        HeapPlace(index, m_heap[(index - 1) / 2]);
+        index = (index - 1) / 2;
+    }
+    HeapPlace(index, entry);
+}
+
+void CMeshReducer::HeapDown(u32 index) {
+    const HeapEntry entry = m_heap[index];
+    for (;;) {
+        u32 child = 2 * index + 1;
+        if (child >= m_heap.m_count)
+            break;
+        if (child + 1 < m_heap.m_count && Before(m_heap[child + 1], m_heap[child]))
+            ++child;
+        if (!Before(m_heap[child], entry))
+            break;
+        HeapPlace(index, m_heap[child]);
+        index = child;
+    }
+    HeapPlace(index, entry);
+}
+
+// Queues the pair a, b with the cost of its cheaper collapse (b moves onto
+// a on a tie), or takes it out when neither endpoint may move.
 void CMeshReducer::Push(u32 a, u32 b) {
     if (a == b)
         return;
-    for (u32 side = 0; side < 2; ++side) {
-        const u32 from = side ? b : a;
-        const u32 to = side ? a : b;
-        const double cost = Cost(from, to);
-        if (cost == HUGE_VAL)
-            continue;
-        Candidate c = {cost, from, to, m_stamp[from], m_stamp[to]};
-        // The queue keeps stale candidates until they surface and grows by
-        // several per collapse: double its room rather than step it.
-        if (m_heap.m_count == m_heap.m_alloc)
-            ArrayReserve(m_heap, m_heap.m_count > 64 ? m_heap.m_count : 64);
-        u32 i = m_heap.m_count;
-        ArrayAdd(m_heap, c);
-        while (i > 0 && m_heap[(i - 1) / 2].cost > m_heap[i].cost) {
-            const Candidate swap = m_heap[i];
-            m_heap[i] = m_heap[(i - 1) / 2];
-            m_heap[(i - 1) / 2] = swap;
-            i = (i - 1) / 2;
+    const double moveA = Cost(a, b), moveB = Cost(b, a);
+    const u32 key = CPairTable::Key(a, b);
+    if (moveA == HUGE_VAL && moveB == HUGE_VAL) {
+        RemovePair(key);
+        return;
+    }
+    const double cost = moveB > moveA ? moveA : moveB;
+    u32 pair = m_pairTable.Find(key);
+    const bool queued = pair != ~0u;
+    if (!queued) {
+        if (m_freePairs.m_count) {
+            pair = m_freePairs.Top();
+            --m_freePairs.m_count;
+        } else {
+            pair = ArrayAdd(m_pairs, QueuedPair{});
         }
+        m_pairTable.Add(key, pair);
+        m_pairs[pair].heapIndex = ArrayAdd(m_heap, HeapEntry{cost, key, pair});
+    }
+    m_pairs[pair].from = moveB > moveA ? a : b;
+    m_pairs[pair].to = moveB > moveA ? b : a;
+    const u32 at = m_pairs[pair].heapIndex;
+    const bool cheaper = !queued || cost < m_heap[at].cost;
+    m_heap[at].cost = cost;
+    if (cheaper)
+        HeapUp(at);
+    else
+        HeapDown(at);
+}
+
+// Takes the pair out of the queue when it is there.
+void CMeshReducer::RemovePair(u32 key) {
+    const u32 pair = m_pairTable.Find(key);
+    if (pair == ~0u)
+        return;
+    m_pairTable.Remove(key);
+    ArrayAdd(m_freePairs, pair);
+    const u32 at = m_pairs[pair].heapIndex;
+    const HeapEntry last = m_heap.Top();
+    --m_heap.m_count;
+    if (at == m_heap.m_count)
+        return;
+    HeapPlace(at, last);
+    if (at > 0 && Before(last, m_heap[(at - 1) / 2]))
+        HeapUp(at);
+    else
+        HeapDown(at);
+}
+
+// Whether a living face has both `a` and `b` for corners.
+bool CMeshReducer::Adjacent(u32 a, u32 b) const {
+    for (i32 u = m_useHead[a]; u >= 0; u = m_useNext[(u32)u]) {
+        const u32 f = m_useFace[(u32)u];
+        if (Alive(f) && (Corner(f, 0) == b || Corner(f, 1) == b || Corner(f, 2) == b))
+            return true;
+    }
+    return false;
+}
+
+// Takes every pair of `v` out of the queue.
+void CMeshReducer::RemoveAround(u32 v) {
+    ASSERT(v < m_vertexCount);
+    for (i32 u = m_useHead[v]; u >= 0; u = m_useNext[(u32)u]) {
+        const u32 f = m_useFace[(u32)u];
+        if (Alive(f))
+            for (u32 k = 0; k < 3; ++k)
+                if (Corner(f, k) != v)
+                    RemovePair(CPairTable::Key(v, Corner(f, k)));
     }
 }
 
+// Re-costs every pair of `v`, each neighbour once.
 void CMeshReducer::PushAround(u32 v) {
+    if (++m_markStamp == 0) {
+        memset(m_mark.m_data, 0, sizeof(u32) * m_mark.m_count);
+        m_markStamp = 1;
+    }
     for (i32 u = m_useHead[v]; u >= 0; u = m_useNext[(u32)u]) {
         const u32 f = m_useFace[(u32)u];
         if (!Alive(f))
             continue;
         for (u32 k = 0; k < 3; ++k)
-            if (Corner(f, k) == v) {
-                Push(v, Corner(f, (k + 1) % 3));
-                Push(v, Corner(f, (k + 2) % 3));
-            }
+            if (Corner(f, k) == v)
+                for (u32 j = 1; j < 3; ++j) {
+                    const u32 n = Corner(f, (k + j) % 3);
+                    if (m_mark[n] != m_markStamp) {
+                        m_mark[n] = m_markStamp;
+                        Push(v, n);
+                    }
+                }
     }
 }
 
@@ -635,34 +849,28 @@ void CMeshReducer::Move(u32 from, u32 to) {
     }
     QuadricAdd(m_quadric[to], m_quadric[from]);
     TexQuadricAdd(m_texQuadric[to], m_texQuadric[from]);
-    ++m_stamp[from];
-    ++m_stamp[to];
 }
 
 void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
     u32 collapses = 0;
     while (m_heap.m_count && collapses < maxCollapses) {
-        const Candidate c = m_heap[0];
-        m_heap[0] = m_heap.Top();
-        --m_heap.m_count;
-        for (u32 i = 0;;) {
-            const u32 l = 2 * i + 1, r = l + 1;
-            u32 least = i;
-            if (l < m_heap.m_count && m_heap[l].cost < m_heap[least].cost)
-                least = l;
-            if (r < m_heap.m_count && m_heap[r].cost < m_heap[least].cost)
-                least = r;
-            if (least == i)
-                break;
-            const Candidate swap = m_heap[i];
-            m_heap[i] = m_heap[least];
-            m_heap[least] = swap;
-            i = least;
-        }
-        if (c.fromStamp != m_stamp[c.from] || c.toStamp != m_stamp[c.to] || m_useHead[c.from] < 0)
-            continue;
-        if (!(c.cost < maxError))
+        if (!(m_heap[0].cost < maxError))
             break;
+        const QueuedPair c = m_pairs[m_heap[0].pair];
+        RemovePair(m_heap[0].key);
+        if (m_useHead[c.from] < 0)
+            continue;
+        // The queue holds only the pairs of living faces: a collapse moves
+        // a vertex along an edge, never across the mesh.
+        ASSERT(Adjacent(c.from, c.to));
+        // The staying vertex keeps its pairs in the queue to be re-costed
+        // below; those the collapse ends leave afterwards.
+        ArraySetCount(m_before, 0u);
+        for (i32 u = m_useHead[c.to]; u >= 0; u = m_useNext[(u32)u])
+            if (Alive(m_useFace[(u32)u]))
+                for (u32 k = 0; k < 3; ++k)
+                    if (Corner(m_useFace[(u32)u], k) != c.to)
+                        ArrayAdd(m_before, Corner(m_useFace[(u32)u], k));
         // The copies of the moving vertex move with it, each onto the copy
         // of the staying vertex nearest to it (the staying vertex first).
         const u32 g = Group(c.from);
@@ -691,11 +899,20 @@ void CMeshReducer::Reduce(double maxError, u32 maxCollapses) {
                     }
                 }
             }
-            if (target != m)
+            if (target != m) {
+                // The pairs of both change: out of the queue, but for the
+                // staying vertex's, re-costed below.
+                RemoveAround(m);
+                if (target != c.to)
+                    RemoveAround(target);
                 Move(m, target);
+            }
         }
         ++collapses;
         PushAround(c.to);
+        for (u32 i = 0; i < m_before.m_count; ++i)
+            if (m_mark[m_before[i]] != m_markStamp)
+                RemovePair(CPairTable::Key(c.to, m_before[i]));
     }
 }
 

@@ -50,6 +50,79 @@ TEST(MeshAdjacency, ExactWeldedAndDoubled) {
     EXPECT_EQ(MeshReduceBuildAdjacency(20, 4, quad.data(), 6, twice.data(), 0.1f, &a), 1u);
 }
 
+// The weld rule, checked point by point: a vertex joins the newest group
+// filed under the first of its keys - 1, key, key + 1 whose first vertex
+// lies within the tolerance; otherwise it starts a group filed under key - 1.
+// The result in the adjacency's form: each group of two or more, in the
+// order of creation, as its count and its members newest first.
+std::vector<u16> WeldGroupsByRule(const std::vector<float> &vertices, float tolerance) {
+    struct Group {
+        float x, y, z;
+        i32 key;
+        std::vector<u16> members;
+    };
+    std::vector<Group> groups;
+    for (size_t v = 0; v < vertices.size() / 5; ++v) {
+        const float x = vertices[5 * v], y = vertices[5 * v + 1], z = vertices[5 * v + 2];
+        const i32 key = (i32)(((y + x) + z) / (10.0f * tolerance));
+        Group *match = nullptr;
+        for (i32 probe = key - 1; probe <= key + 1 && !match; ++probe)
+            for (size_t g = groups.size(); g-- > 0 && !match;) {
+                const Group &c = groups[g];
+                const float dx = c.x - x, dy = c.y - y, dz = c.z - z;
+                if (c.key == probe && dx * dx + dy * dy + dz * dz <= tolerance * tolerance)
+                    match = &groups[g];
+            }
+        if (!match) {
+            groups.push_back({x, y, z, key - 1, {}});
+            match = &groups.back();
+        }
+        match->members.insert(match->members.begin(), (u16)v);
+    }
+    std::vector<u16> out;
+    for (const Group &g : groups)
+        if (g.members.size() > 1) {
+            out.push_back((u16)g.members.size());
+            out.insert(out.end(), g.members.begin(), g.members.end());
+        }
+    return out;
+}
+
+TEST(MeshAdjacency, WeldGroupsOfALargeCrowdedModel) {
+    // Thousands of vertices over a wide area, many in clusters closer than
+    // the tolerance and some at its edge, so that groups compete for a
+    // vertex and neighbours straddle every kind of boundary.
+    u32 seed = 12345;
+    const auto random = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f;
+    };
+    for (float tolerance : {0.1f, 0.03f, 1.0f}) {
+        std::vector<float> vertices;
+        for (u32 v = 0; v < 4000; ++v) {
+            float p[3];
+            if (v && random() < 0.4f) {
+                const u32 near = (u32)(random() * v);
+                for (u32 k = 0; k < 3; ++k)
+                    p[k] = vertices[5 * near + k] + (random() - 0.5f) * 1.4f * tolerance;
+            } else {
+                for (float &c : p)
+                    c = (random() - 0.5f) * 80.0f;
+            }
+            vertices.insert(vertices.end(), {p[0], p[1], p[2], 0, 0});
+        }
+        std::vector<u16> indices;
+        for (u32 t = 0; t < 1000; ++t)
+            for (u32 k = 0; k < 3; ++k)
+                indices.push_back((u16)(random() * 4000));
+        MeshReduceAdjacency a;
+        MeshReduceBuildAdjacency(20, 4000, vertices.data(), (u32)indices.size(), indices.data(), tolerance, &a);
+        const std::vector<u16> expected = WeldGroupsByRule(vertices, tolerance);
+        EXPECT_GT(expected.size(), 1000u) << "the model welds";
+        EXPECT_EQ(std::vector<u16>(a.weldGroups.begin(), a.weldGroups.end()), expected) << tolerance;
+    }
+}
+
 // A height field of n x n cells (two triangles each), counter-clockwise
 // seen from +z, gently curved so that every collapse has a cost.
 struct Grid {
@@ -79,8 +152,9 @@ Grid MakeGrid(u32 n) {
 
 // The properties every reduction keeps: indices of input vertices, no
 // triangle with a repeated corner, every triangle still facing +z (winding
-// kept, nothing folded over), every locked vertex still used.
-void CheckReduced(const Grid &g, const CArray<u16> &out, const std::vector<u16> &locked) {
+// kept, nothing folded over; a fold only costs more, so a deep reduction
+// may leave one: `facingUp` false skips that), every locked vertex still used.
+void CheckReduced(const Grid &g, const CArray<u16> &out, const std::vector<u16> &locked, bool facingUp = true) {
     ASSERT_EQ(out.m_count % 3, 0u);
     std::vector<bool> used(g.count);
     for (u32 t = 0; t < out.m_count / 3; ++t) {
@@ -94,7 +168,9 @@ void CheckReduced(const Grid &g, const CArray<u16> &out, const std::vector<u16> 
         const float cz = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
         // A squashed triangle (its corners in a line) costs more but may
         // stay; a folded one would face -z.
-        EXPECT_GE(cz, 0.0f) << "triangle " << t << " folded";
+        if (facingUp) {
+            EXPECT_GE(cz, 0.0f) << "triangle " << t << " folded";
+        }
     }
     for (u16 v : locked)
         EXPECT_TRUE(used[v]) << "locked vertex " << v;
@@ -142,6 +218,84 @@ TEST(MeshReduce, CountAndErrorTargetsKeepTheMeshSound) {
     MeshReduceToCount(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(), g.count, all.data(),
                       adjacency, 1, 100, 100, &out);
     EXPECT_EQ(std::vector<u16>(out.begin(), out.end()), g.indices);
+}
+
+TEST(MeshReduce, EveryFreeVertexOfAFlatSheetGoes) {
+    // On a flat sheet every collapse of a free vertex costs nothing, so a
+    // reduction to the least error removes them all, however the collapses
+    // before reshaped the sheet: no vertex may drop out of the queue.
+    Grid g = MakeGrid(40);
+    for (u32 v = 0; v < g.count; ++v)
+        g.vertices[5 * v + 2] = 0;
+    MeshReduceAdjacency adjacency;
+    MeshReduceBuildAdjacency(20, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(), 0.1f,
+                             &adjacency);
+    const u32 plain = 0x1 | 0x2 | 0x8; // position, group and colour words: 20 bytes, no texture pair
+    CArray<u16> out;
+    MeshReduceToError(plain, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(),
+                      (u32)g.border.size(), g.border.data(), adjacency, 1e-6f, 100, 100, &out);
+    ASSERT_GT(out.m_count, 0u);
+    for (u16 v : out)
+        EXPECT_NE(std::find(g.border.begin(), g.border.end(), v), g.border.end()) << "free vertex " << v << " kept";
+}
+
+TEST(MeshReduce, ALargeSeamedGridSpendsItsBudgetSoundly) {
+    // 48 x 48 cells, roughened, with a seam down the middle: the faces
+    // right of it use copies of the middle column whose texture pair
+    // differs, so each collapse there moves a pair of copies together.
+    Grid g = MakeGrid(48);
+    const u32 n = 48, middle = 24;
+    u32 seed = 5;
+    for (u32 v = 0; v < g.count; ++v) {
+        seed = seed * 1664525u + 1013904223u;
+        g.vertices[5 * v + 2] += 0.1f * ((float)(seed >> 8) / 16777216.0f - 0.5f);
+    }
+    std::vector<u16> copyOf(g.count, 0xffff);
+    for (size_t t = 0; t < g.indices.size(); t += 3) {
+        u32 right = 0;
+        for (size_t k = 0; k < 3; ++k)
+            right += g.indices[t + k] % (n + 1) > middle;
+        for (size_t k = 0; k < 3 && right; ++k) {
+            u16 &v = g.indices[t + k];
+            if (v % (n + 1) != middle)
+                continue;
+            if (copyOf[v] == 0xffff) {
+                copyOf[v] = (u16)g.count++;
+                g.vertices.insert(g.vertices.end(), g.vertices.begin() + 5 * v, g.vertices.begin() + 5 * v + 5);
+                g.vertices.back() += 1.0f;
+            }
+            v = copyOf[v];
+        }
+    }
+    const u32 triangles = (u32)g.indices.size() / 3;
+    MeshReduceAdjacency adjacency;
+    MeshReduceBuildAdjacency(20, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(), 0.1f,
+                             &adjacency);
+    ASSERT_EQ(adjacency.weldGroups.m_count, 3u * (n + 1)) << "one pair of copies a row";
+    const u32 fvf = 0x1 | 0x100;
+    for (u32 target : {triangles / 2, triangles / 5}) {
+        CArray<u16> out;
+        MeshReduceToCount(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(),
+                          (u32)g.border.size(), g.border.data(), adjacency, target, 100, 100, &out);
+        CheckReduced(g, out, g.border, false);
+        EXPECT_LE(out.m_count / 3, triangles - (triangles - target) / 2) << "the whole budget of collapses is spent";
+        // The copies moved together: a copy of the middle column is used
+        // exactly when its original is (the seam stays closed).
+        std::vector<bool> used(g.count);
+        for (u16 v : out)
+            used[v] = true;
+        for (u32 v = 0; v < copyOf.size(); ++v)
+            if (copyOf[v] != 0xffff) {
+                EXPECT_EQ(used[v], used[copyOf[v]]) << "row " << v / (n + 1);
+            }
+    }
+    for (float error : {0.1f, 1.0f}) {
+        CArray<u16> out;
+        MeshReduceToError(fvf, g.count, g.vertices.data(), (u32)g.indices.size(), g.indices.data(),
+                          (u32)g.border.size(), g.border.data(), adjacency, error, 100, 100, &out);
+        CheckReduced(g, out, g.border, false);
+        EXPECT_LT(out.m_count / 3, triangles / 2) << error;
+    }
 }
 
 // A height field of 4 x 4 cells with 24-byte vertices {position, a spare
