@@ -76,11 +76,14 @@ TEST_F(ModelCluster, SharedTexturesFailuresAndMissingFiles) {
     MwModel flagged = ClusterModel(Name(801));
     flagged.geometry.classFlags = 0x1000; // the geometry's flag 0x20
     StoreModel(703, flagged);
-    Run({Name(700), Name(701), Name(702), Name(799), Name(703)});
+    MwModel culled = ClusterModel(Name(800));
+    culled.geometry.materials[0].flags = 0; // culling left on: reported, still used
+    StoreModel(704, culled);
+    Run({Name(700), Name(701), Name(702), Name(799), Name(703), Name(704)});
 
     EXPECT_EQ(m_textureCount, 2u);
-    const u32 indices[5] = {0, 0, 0, 0, 1};
-    for (u32 i = 0; i < 5; ++i)
+    const u32 indices[6] = {0, 0, 0, 0, 1, 0};
+    for (u32 i = 0; i < 6; ++i)
         EXPECT_EQ(m_indices[i], indices[i]) << i;
     ASSERT_NE(m_geosets[0], nullptr);
     ASSERT_NE(m_geosets[0], Marker());
@@ -91,8 +94,10 @@ TEST_F(ModelCluster, SharedTexturesFailuresAndMissingFiles) {
     EXPECT_NE(m_textures[0], nullptr);
     EXPECT_NE(m_textures[1], nullptr);
     EXPECT_NE(m_textures[0], m_textures[1]);
-    for (u32 i = 2; i < 5; ++i)
+    for (u32 i = 2; i < 6; ++i)
         EXPECT_EQ(m_textures[i], nullptr) << i;
+    EXPECT_NE(m_geosets[5], nullptr);
+    EXPECT_EQ(LogCount(u"doesn't use GR_MATERIAL_DISABLE_CULLING"), 1u);
     char16_t printable[64];
     ModelPrintableName(Name(702).c_str(), printable, 64);
     EXPECT_EQ(LogCount(u"Model: GetClusterInfo failed on '" + std::u16string(printable) + u"' (undefined)"), 1u);
