@@ -35,9 +35,9 @@ u32 s_liveModels = 0;
 // the purge.
 u32 s_keepUnused = 0;
 
-// The three geosets of every submodel, made once per geometry record: all
-// submodels at level 0, then at level 1, then at level 2.
-void MakeGeosets(CModelGeom *geom) {
+} // namespace
+
+void IModelMakeGeosets(CModelGeom *geom) {
     if (geom->m_geosets.m_count)
         return;
     const u32 n = geom->m_geoCount;
@@ -65,6 +65,8 @@ void MakeGeosets(CModelGeom *geom) {
         geom->m_geosets[2 * n + i] = level2;
     }
 }
+
+namespace {
 
 bool IsValid(const CModel *model) {
     const CModelGeom *g = model->m_geom;
@@ -423,7 +425,7 @@ void IModelBuild(CModel *model) {
     BindTextureSlots(model);
     if (StepsAlways(model))
         model->m_flags |= MODEL_FLAG_ALWAYS_STEP;
-    MakeGeosets(geom);
+    IModelMakeGeosets(geom);
     const u32 materials = geom->m_mtlCount + geom->m_binaryMtlCount;
     CArray<const void *> components;
     CArray<u32> componentMtlIndices;

@@ -87,13 +87,16 @@ u32 ModelQueryCollisionGeoset(HModel model, const MathVec3 &point, u32 layer, fl
         AssertFail("geosetChanged", __FILE__, __LINE__);
     if (!layer)
         AssertFail("layer", __FILE__, __LINE__);
-    if (!(layer - 1 < object->m_geom->m_collisionCount))
-        AssertFail("layer < m_collisionCount", __FILE__, __LINE__);
-    LoadWorld(object);
     CArray<MathVec3> &points = s_scratch.points;
     ArrayTruncate(points, 0);
-    const MathVec3 origin = {point.x, point.y, point.z - CAST_HEIGHT};
-    GrGeosetCollectTriangles(object->m_geom->m_collisionGeosets[layer - 1], origin, {0, 0, 1}, radius, &points);
+    // The layer comes from the map's path data: a layer the model does not
+    // have meets nothing, as in the height query.
+    if (layer - 1 < object->m_geom->m_collisionCount) {
+        LoadWorld(object);
+        const MathVec3 origin = {point.x, point.y, point.z - CAST_HEIGHT};
+        GrGeosetCollectTriangles(object->m_geom->m_collisionGeosets[layer - 1], origin, {0, 0, 1}, radius,
+                                 &points);
+    }
     u32 changed = 1;
     if (!points.m_count || points.m_count > 0xFFFF) {
         *checksum = 0;

@@ -138,6 +138,14 @@ HGrModel BuildCollisionModel(CModel *model, bool withHulls) {
             ArrayAdd(materials, ModelMtlShared(MODEL_SHARED_MTL_BLUE_CLEAR));
             ArrayAdd(colors, 0xFFFFFFFFu);
         }
+    if (!geom->m_pathWallsMade)
+        ModelBuildPathWalls(model->m_skel->m_fileName, geom);
+    for (u32 w = 0; w < 2; ++w)
+        if (geom->m_pathWalls[w]) {
+            ArrayAdd(geosets, (const void *)geom->m_pathWalls[w]);
+            ArrayAdd(materials, ModelMtlShared(w ? MODEL_SHARED_MTL_GREEN_CLEAR : MODEL_SHARED_MTL_RED_CLEAR));
+            ArrayAdd(colors, 0xFFFFFFFFu);
+        }
     if (withHulls) {
         if (!geom->m_hullCount)
             ReadHullSets(geom, model->m_skel->m_fileName);
@@ -204,6 +212,235 @@ HGrModel BuildSoundKeyModel(const CModelSkel *skel) {
     HandleRelease(boxMtl);
     HandleRelease(ringMtl);
     return model;
+}
+
+// The flat shapes: strips without portal red, portal strips green, point
+// squares white.
+HGrModel BuildPathShapeModel(CModel *model) {
+    CModelGeom *geom = model->m_geom;
+    if (!geom->m_pathShapesMade)
+        ModelBuildPathShapes(model->m_skel->m_fileName, geom);
+    static const u32 s_materials[3] = {MODEL_SHARED_MTL_RED, MODEL_SHARED_MTL_GREEN, MODEL_SHARED_MTL_WHITE};
+    CArray<const void *> geosets;
+    CArray<HGrMaterial> materials;
+    for (u32 i = 0; i < 3; ++i)
+        if (geom->m_pathShapes[i]) {
+            ArrayAdd(geosets, (const void *)geom->m_pathShapes[i]);
+            ArrayAdd(materials, ModelMtlShared(s_materials[i]));
+        }
+    if (!geosets.m_count)
+        return nullptr;
+    return GrModelCreate(geosets.m_count, geosets.m_data, materials.m_data, nullptr, nullptr);
+}
+
+// The collision shape records of a model file; none when it has no
+// collision data.
+void ReadShapes(const char16_t *fileName, CArray<ModelShapeRecord> *shapes) {
+    u32 error = 0;
+    HFile file = ModelOpenCollisionData(fileName, &error);
+    if (!file)
+        return;
+    CArray<ModelFileRecord> records;
+    ModelReadFileLists(file, nullptr, nullptr, &records, nullptr);
+    FileClose(file);
+    for (const ModelFileRecord &r : records) {
+        ModelShapeRecord shape;
+        shape.polygon = (u8)r.words[0];
+        shape.flags = (u8)(r.words[0] >> 8);
+        shape.portal = (u8)(r.words[0] >> 16);
+        shape.partner = (u8)(r.words[0] >> 24);
+        memcpy(&shape.position, &r.words[1], 12);
+        ArrayAdd(*shapes, shape);
+    }
+}
+
+// Walks the chain segments of the shape records: calls `segment` with each
+// record that starts a segment and the record that follows it, and `point`
+// with each point record. A chain that the file leaves open (its last
+// record without the end flag) or a segment that starts on an end record is
+// logged once and left out.
+template <class Segment, class Point>
+void WalkShapes(const char16_t *fileName, const CArray<ModelShapeRecord> &shapes, Segment segment, Point point) {
+    bool broken = false;
+    u32 at = 0;
+    while (at < shapes.m_count) {
+        const ModelShapeRecord &curr = shapes[at];
+        if (curr.flags & MODEL_SHAPE_FLAG_POINT) {
+            point(curr);
+            ++at;
+            continue;
+        }
+        if (at + 1 >= shapes.m_count || (curr.flags & MODEL_FLAG_COLLISION_END)) {
+            broken = true;
+            ++at;
+            continue;
+        }
+        const ModelShapeRecord &next = shapes[at + 1];
+        segment(curr, next);
+        at += (next.flags & MODEL_FLAG_COLLISION_END) ? 2 : 1;
+    }
+    if (broken) {
+        char16_t printable[NAME_CHARS];
+        ModelPrintableName(fileName, printable, NAME_CHARS);
+        LogMsg(2, "Model: collision shapes of '%S' leave a chain open", printable);
+    }
+}
+
+// Vertices and triangles of one diagnostic geoset in position-only format.
+struct PositionMesh {
+    CArray<MathVec3> vertices;
+    CArray<u16> indices;
+
+    // Appends a quad a, b, c, d with the triangles of `order` (six corners
+    // 0..3); false when the geoset has no room for four more vertices.
+    bool AddQuad(const MathVec3 &a, const MathVec3 &b, const MathVec3 &c, const MathVec3 &d, const u16 *order) {
+        if (vertices.m_count + 4 > 0x10000)
+            return false;
+        const u32 first = vertices.m_count;
+        for (const MathVec3 &p : {a, b, c, d})
+            ArrayAdd(vertices, p);
+        for (u32 i = 0; i < 6; ++i)
+            ArrayAdd(indices, (u16)(first + order[i]));
+        return true;
+    }
+    HGrGeoset Create() const {
+        if (!vertices.m_count)
+            return nullptr;
+        return GrGeosetCreate(vertices.m_count, GR_FVF_POSITION, vertices.m_data, indices.m_count, indices.m_data,
+                              0);
+    }
+};
+
+// The renderer's parts of an instance after its submodels (clouds, cloths,
+// lightnings, streaks, in the renderer model's order), each with the
+// material of the instance's opaque set that the part uses.
+void AddInstanceParts(const CModel *model, CArray<const void *> *objects, CArray<HGrMaterial> *materials) {
+    CArray<const void *> parts;
+    for (const CModel::Cloud &cloud : model->m_clouds)
+        ArrayAdd(parts, (const void *)cloud.cloud);
+    for (HGrCloth cloth : model->m_iCloths)
+        ArrayAdd(parts, (const void *)cloth);
+    for (HGrLightning lightning : model->m_lightnings)
+        ArrayAdd(parts, (const void *)lightning);
+    for (HGrStreak streak : model->m_streaks)
+        ArrayAdd(parts, (const void *)streak);
+    const u32 first = model->m_geom->m_geoCount;
+    for (u32 k = 0; k < parts.m_count && first + k < model->m_componentMtls.m_count; ++k) {
+        ArrayAdd(*objects, parts[k]);
+        ArrayAdd(*materials, model->m_iOpaqueMtls->m_mtls[model->m_componentMtls[first + k]]);
+    }
+}
+
+// Types 5 and 6: per submodel its own diagnostic geoset with `material`, or
+// its level-0 geoset with its material when it has none; then the parts.
+HGrModel AssembleSubmodelModel(const CModel *model, const CArray<HGrGeoset> &own, HGrMaterial material) {
+    const CModelGeom *geom = model->m_geom;
+    if (!geom->m_geoCount || !(model->m_flags & MODEL_FLAG_BUILT) || !model->m_iOpaqueMtls ||
+        geom->m_geosets.m_count < geom->m_geoCount)
+        return nullptr;
+    CArray<const void *> objects;
+    CArray<HGrMaterial> materials;
+    for (u32 i = 0; i < geom->m_geoCount; ++i) {
+        if (i < own.m_count && own[i]) {
+            ArrayAdd(objects, (const void *)own[i]);
+            ArrayAdd(materials, material);
+        } else {
+            ArrayAdd(objects, (const void *)geom->m_geosets[i]);
+            ArrayAdd(materials, model->m_iOpaqueMtls->m_mtls[geom->m_submodels[i].material]);
+        }
+    }
+    AddInstanceParts(model, &objects, &materials);
+    return GrModelCreate(objects.m_count, objects.m_data, materials.m_data, nullptr, nullptr);
+}
+
+// The submodel's group values and bone palette, as the renderer takes them.
+void GroupArrays(const ModelSubmodel &s, CArray<u32> *values, CArray<u32> *palette) {
+    ArraySetCount(*values, s.groupCount);
+    ArraySetCount(*palette, s.groupDataCount);
+    for (u32 g = 0; g < s.groupCount; ++g)
+        (*values)[g] = ModelSubmodelGroupValue(s, g);
+    for (u32 d = 0; d < s.groupDataCount; ++d)
+        (*palette)[d] = ModelSubmodelGroupData(s, d);
+}
+
+MathVec3 VectorAt(const u8 *vertex, u32 fvf, u32 component, const MathVec3 &absent) {
+    if (!(fvf & component))
+        return absent;
+    MathVec3 v;
+    memcpy(&v, vertex + GrFvfGetOffset(fvf, component), 12);
+    return v;
+}
+
+// The normal lines of one submodel: per vertex and per vector (normal, then
+// tangent, then bitangent when the format has them) a line of two copies of
+// the vertex, the second moved 4 units along the vector.
+HGrGeoset BuildNormalLines(const ModelSubmodel &s) {
+    const u32 fvf = s.grFvf;
+    const u32 passes = 1 + ((fvf & GR_FVF_TANGENT) ? 1 : 0) + ((fvf & GR_FVF_BITANGENT) ? 1 : 0);
+    const u64 vertexCount = 2ull * passes * s.vertexCount;
+    // Two vertices a line: a submodel too big for one index list gets none.
+    if (!s.vertexCount || vertexCount > 0x10000)
+        return nullptr;
+    const u32 size = s.vertexSize;
+    CArray<u8> vertices;
+    CArray<u16> indices;
+    ArraySetCountExact(vertices, (u32)vertexCount * size);
+    const u32 components[3] = {GR_FVF_NORMAL, GR_FVF_TANGENT, GR_FVF_BITANGENT};
+    u32 a = 0;
+    for (u32 pass = 0; pass < 3; ++pass) {
+        if (pass && !(fvf & components[pass]))
+            continue;
+        for (u32 v = 0; v < s.vertexCount; ++v) {
+            const u8 *source = s.vertices + (size_t)v * size;
+            u8 *line = vertices.m_data + (size_t)a * size;
+            memcpy(line, source, size);
+            memcpy(line + size, source, size);
+            const MathVec3 d = VectorAt(source, fvf, components[pass], {0, 0, -1});
+            MathVec3 p;
+            memcpy(&p, line + size, 12);
+            p = Along(p, d, 4.0f);
+            memcpy(line + size, &p, 12);
+            ArrayAdd(indices, (u16)a);
+            ArrayAdd(indices, (u16)(a + 1));
+            ArrayAdd(indices, (u16)(a + 1));
+            a += 2;
+        }
+    }
+    CArray<u32> values, palette;
+    GroupArrays(s, &values, &palette);
+    return GrGeosetCreateGrouped(a, fvf, vertices.m_data, indices.m_count, indices.m_data, s.groupCount,
+                                 values.m_data, s.groupDataCount, palette.m_data, 0);
+}
+
+// The group colours of one submodel: its vertices coloured by the value of
+// their group (1 white, 2 red, 3 green, 4 and 0 blue, repeating every 4).
+HGrGeoset BuildGroupColors(const ModelSubmodel &s) {
+    struct Vertex {
+        MathVec3 position;
+        u32 group;
+        u32 color;
+    };
+    static_assert(sizeof(Vertex) == 20, "position, group and colour");
+    if (!s.vertexCount)
+        return nullptr;
+    CArray<Vertex> vertices;
+    ArraySetCountExact(vertices, s.vertexCount);
+    const u32 groupOffset = GrFvfGetOffset(s.grFvf, GR_FVF_GROUP);
+    for (u32 v = 0; v < s.vertexCount; ++v) {
+        const u8 *source = s.vertices + (size_t)v * s.vertexSize;
+        Vertex &out = vertices[v];
+        memcpy(&out.position, source, 12);
+        out.group = 0;
+        if (s.grFvf & GR_FVF_GROUP)
+            memcpy(&out.group, source + groupOffset, 4);
+        const u32 value = out.group < s.groupCount ? ModelSubmodelGroupValue(s, out.group) : 0;
+        out.color = ModelGroupValueColor(value);
+    }
+    CArray<u32> values, palette;
+    GroupArrays(s, &values, &palette);
+    return GrGeosetCreateGrouped(s.vertexCount, GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_DIFFUSE, vertices.m_data,
+                                 s.indexCount[0], s.indices[0], s.groupCount, values.m_data, s.groupDataCount,
+                                 palette.m_data, 0);
 }
 
 void ReleaseEffectModel(CModel *model) {
@@ -342,9 +579,55 @@ void ModelMtlFillMipSet(CModelGeom *geom, CModelMtls *set) {
             AssertFail("newMtls->mtls[i]", __FILE__, __LINE__);
         layer += record.textureCount;
     }
-    // Binary materials show white in the mip display.
-    for (u32 j = 0; j < geom->m_binaryMtlCount; ++j)
-        set->m_mtls[geom->m_mtlCount + j] = (HGrMaterial)HandleDuplicate(ModelMtlShared(MODEL_SHARED_MTL_WHITE));
+    for (u32 j = 0; j < geom->m_binaryMtlCount; ++j) {
+        const u32 at = geom->m_mtlCount + j;
+        set->m_mtls[at] = ModelMtlBuildBinaryMip(geom, j);
+        if (!set->m_mtls[at])
+            AssertFail("newMtls->mtls[m_layeredMtls.mtlCount + i]", __FILE__, __LINE__);
+        // The material's own animated constants, as in its ordinary set.
+        ModelBinaryMaterial binary;
+        IModelBinaryMaterial(geom, j, &binary);
+        set->m_animStart[at] = set->m_constIndices.m_count;
+        for (u32 c = binary.firstConst; c < binary.endConst; ++c)
+            ArrayAdd(set->m_constIndices, c);
+        set->m_animEnd[at] = set->m_constIndices.m_count;
+    }
+}
+
+HGrMaterial ModelMtlBuildBinaryMip(CModelGeom *geom, u32 index) {
+    ModelBinaryMaterial binary;
+    IModelBinaryMaterial(geom, index, &binary);
+    char16_t printable[NAME_CHARS];
+    if (binary.nameIndex >= geom->m_binaryNames.names.m_count) {
+        ModelPrintableName(geom->m_fileName, printable, NAME_CHARS);
+        LogMsg(2, "Model %S: binary material %u names no file", printable, index);
+        return (HGrMaterial)HandleDuplicate(ModelMtlShared(MODEL_SHARED_MTL_WHITE));
+    }
+    const u32 paths = geom->m_mipTexs.m_count;
+    HGrTexture layers[MDLEXP_MAX_MTL_SHADERS];
+    const u32 layerCount = binary.layerCount < MDLEXP_MAX_MTL_SHADERS ? binary.layerCount : MDLEXP_MAX_MTL_SHADERS;
+    for (u32 l = 0; l < layerCount; ++l) {
+        u32 pathWord, slotWord;
+        IModelBinaryLayer(geom, binary.firstLayer + l, &pathWord, &slotWord);
+        const u32 path = pathWord & 0x7F;
+        layers[l] = path < paths ? geom->m_mipTexs[path] : ModelMtlSharedTexture(0xFF300000);
+    }
+    u32 transforms[256];
+    const u32 transformCount = binary.transformCount < 256 ? binary.transformCount : 256;
+    for (u32 t = 0; t < transformCount; ++t) {
+        const u32 at = binary.firstTransform + t;
+        transforms[t] = at < geom->m_binaryTransformSlots.m_count ? geom->m_binaryTransformSlots[at] : 0;
+    }
+    HGrMaterial made = ModelMtlCreateFromFile(geom->m_fileName, geom->m_binaryNames.names[binary.nameIndex],
+                                              layerCount, layers, transformCount, transforms, binary.flags);
+    if (!made) {
+        // A material file that cannot be made shows white, as the rest of
+        // the display does for what it cannot show.
+        ModelPrintableName(geom->m_fileName, printable, NAME_CHARS);
+        LogMsg(2, "Model %S: binary material %u could not be made", printable, index);
+        return (HGrMaterial)HandleDuplicate(ModelMtlShared(MODEL_SHARED_MTL_WHITE));
+    }
+    return made;
 }
 
 u32 ModelHullColor(u32 setFlags) {
@@ -479,9 +762,18 @@ u32 ModelBuildEffectModel(CModel *model, u32 type) {
         built = BuildCollisionModel(model, true);
         break;
     case MODEL_EFFECT_PATH_SHAPES:
+        built = BuildPathShapeModel(model);
+        break;
     case MODEL_EFFECT_NORMALS:
+        built = ModelBuildNormalModel(model);
+        if (built)
+            model->m_flags |= MODEL_FLAG_EFFECT_MODEL_POSED;
+        break;
     case MODEL_EFFECT_GROUP_COLORS:
-        break; // not drawn by this build
+        built = ModelBuildGroupColorModel(model);
+        if (built)
+            model->m_flags |= MODEL_FLAG_EFFECT_MODEL_POSED;
+        break;
     case MODEL_EFFECT_BOUNDS_AXIS0:
     case MODEL_EFFECT_BOUNDS_AXIS1:
         built = ModelBuildBoundRing(model->m_skel->m_axisBounds[type - MODEL_EFFECT_BOUNDS_AXIS0]);
@@ -519,6 +811,96 @@ void ModelRebuildEffectModel(CModel *model) {
     ModelBuildEffectModel(model, model->m_effectModelType);
 }
 
+u32 ModelGroupValueColor(u32 value) {
+    const u32 color = (0xFF000000u >> ((8 * value - 8) & 31)) | 0xFF000000u;
+    return color == 0xFF000000u ? 0xFFFFFFFFu : color;
+}
+
+void ModelBuildPathWalls(const char16_t *fileName, CModelGeom *geom) {
+    if (!fileName)
+        AssertFail("fileName", __FILE__, __LINE__);
+    if (geom->m_pathWallsMade)
+        AssertFail("!pathGeosets", __FILE__, __LINE__);
+    geom->m_pathWallsMade = 1;
+    CArray<ModelShapeRecord> shapes;
+    ReadShapes(fileName, &shapes);
+    PositionMesh walls[2];
+    static const u16 s_order[6] = {0, 1, 2, 0, 2, 3};
+    WalkShapes(
+        fileName, shapes,
+        [&](const ModelShapeRecord &p0, const ModelShapeRecord &p1) {
+            // World z grows downwards: z - up lies above the shape.
+            const bool portal = p0.portal != 0;
+            const float up = portal ? 25.0f : 100.0f, down = portal ? 0.0f : 100.0f;
+            const MathVec3 &a = p0.position, &b = p1.position;
+            walls[portal].AddQuad({a.x, a.y, a.z - up}, {a.x, a.y, a.z + down}, {b.x, b.y, b.z + down},
+                                  {b.x, b.y, b.z - up}, s_order);
+        },
+        [](const ModelShapeRecord &) {});
+    geom->m_pathWalls[0] = walls[0].Create();
+    geom->m_pathWalls[1] = walls[1].Create();
+}
+
+void ModelBuildPathShapes(const char16_t *fileName, CModelGeom *geom) {
+    if (!fileName)
+        AssertFail("fileName", __FILE__, __LINE__);
+    if (geom->m_pathShapesMade)
+        AssertFail("!pathFlatGeosets", __FILE__, __LINE__);
+    geom->m_pathShapesMade = 1;
+    CArray<ModelShapeRecord> shapes;
+    ReadShapes(fileName, &shapes);
+    PositionMesh strips[2], squares;
+    static const u16 s_squareOrder[6] = {0, 1, 2, 0, 2, 3};
+    static const u16 s_stripOrder[6] = {0, 1, 2, 2, 1, 3};
+    WalkShapes(
+        fileName, shapes,
+        [&](const ModelShapeRecord &p0, const ModelShapeRecord &p1) {
+            const bool portal = p0.portal != 0;
+            const MathVec3 &a = p0.position, &b = p1.position;
+            // Across the segment in the ground plane; a segment without
+            // length across the ground has no width.
+            const float dx = b.x - a.x, dy = b.y - a.y, length = sqrtf(dx * dx + dy * dy);
+            const float scale = length > 0 ? (portal ? 5.0f : 10.0f) / length : 0.0f;
+            const float wx = -dy * scale, wy = dx * scale;
+            strips[portal].AddQuad({a.x - wx, a.y - wy, a.z}, {a.x + wx, a.y + wy, a.z}, {b.x - wx, b.y - wy, b.z},
+                                   {b.x + wx, b.y + wy, b.z}, s_stripOrder);
+        },
+        [&](const ModelShapeRecord &p) {
+            const MathVec3 &c = p.position;
+            squares.AddQuad({c.x - 20, c.y - 20, c.z}, {c.x + 20, c.y - 20, c.z}, {c.x + 20, c.y + 20, c.z},
+                            {c.x - 20, c.y + 20, c.z}, s_squareOrder);
+        });
+    geom->m_pathShapes[0] = strips[0].Create();
+    geom->m_pathShapes[1] = strips[1].Create();
+    geom->m_pathShapes[2] = squares.Create();
+}
+
+HGrModel ModelBuildNormalModel(CModel *model) {
+    CModelGeom *geom = model->m_geom;
+    if (!geom->m_normalLinesMade) {
+        geom->m_normalLinesMade = 1;
+        ArraySetCountExact(geom->m_normalLines, geom->m_geoCount);
+        for (u32 i = 0; i < geom->m_geoCount; ++i) {
+            const ModelSubmodel &s = geom->m_submodels[i];
+            geom->m_normalLines[i] = (s.grFvf & GR_FVF_POSITION) ? BuildNormalLines(s) : nullptr;
+        }
+    }
+    return AssembleSubmodelModel(model, geom->m_normalLines, ModelMtlShared(MODEL_SHARED_MTL_WHITE_NO_LIGHT));
+}
+
+HGrModel ModelBuildGroupColorModel(CModel *model) {
+    CModelGeom *geom = model->m_geom;
+    if (!geom->m_groupColorsMade) {
+        geom->m_groupColorsMade = 1;
+        ArraySetCountExact(geom->m_groupColors, geom->m_geoCount);
+        for (u32 i = 0; i < geom->m_geoCount; ++i) {
+            const ModelSubmodel &s = geom->m_submodels[i];
+            geom->m_groupColors[i] = (s.grFvf & GR_FVF_POSITION) ? BuildGroupColors(s) : nullptr;
+        }
+    }
+    return AssembleSubmodelModel(model, geom->m_groupColors, ModelMtlShared(MODEL_SHARED_MTL_FALLBACK));
+}
+
 void IModelDiagReleaseCaches(CModelGeom *geom) {
     for (HGrTexture texture : geom->m_mipTexs)
         if (texture)
@@ -530,4 +912,21 @@ void IModelDiagReleaseCaches(CModelGeom *geom) {
     ArrayClear(geom->m_hullGeosets);
     ArrayClear(geom->m_hullColors);
     geom->m_hullCount = 0;
+    auto release = [](HGrGeoset &geoset) {
+        if (geoset)
+            HandleRelease(geoset);
+        geoset = nullptr;
+    };
+    for (HGrGeoset &geoset : geom->m_pathWalls)
+        release(geoset);
+    for (HGrGeoset &geoset : geom->m_pathShapes)
+        release(geoset);
+    for (HGrGeoset &geoset : geom->m_normalLines)
+        release(geoset);
+    for (HGrGeoset &geoset : geom->m_groupColors)
+        release(geoset);
+    ArrayClear(geom->m_normalLines);
+    ArrayClear(geom->m_groupColors);
+    geom->m_pathWallsMade = geom->m_pathShapesMade = 0;
+    geom->m_normalLinesMade = geom->m_groupColorsMade = 0;
 }

@@ -47,6 +47,38 @@ void ModelClipPolygon(CArray<MathVec3> &polygon, const MathPlane &plane);
 // geoset of its faces; null when nothing is left.
 HGrGeoset ModelBuildHullGeoset(u32 planeCount, const MathPlane *planes);
 
+// A collision shape record as the display reads it.
+struct ModelShapeRecord {
+    u8 polygon;
+    u8 flags;
+    u8 portal;
+    u8 partner;
+    MathVec3 position;
+};
+// Shape record flags: a single point; the record ends a chain.
+enum : u32 {
+    MODEL_SHAPE_FLAG_POINT = 0x1,
+    MODEL_FLAG_COLLISION_END = 0x2,
+};
+
+// The binary material of the mip display: its layers show the mip display
+// textures; white when its material file cannot be made.
+HGrMaterial ModelMtlBuildBinaryMip(CModelGeom *geom, u32 index);
+
+// Fills the geometry's wall cache from the collision shapes of the model
+// file: a vertical quad per chain segment (100 up and down without portal,
+// 25 up with one), without portal and portal walls apart.
+void ModelBuildPathWalls(const char16_t *fileName, CModelGeom *geom);
+// Fills the geometry's flat shape cache: a strip per chain segment (20 wide
+// without portal, 10 with one) and a 40-unit square per point record.
+void ModelBuildPathShapes(const char16_t *fileName, CModelGeom *geom);
+// The ARGB colour of the vertices of a group with this value (bone count).
+u32 ModelGroupValueColor(u32 value);
+// The normal lines (type 5) and group colours (type 6) of the submodels
+// with the instance's other parts; null without submodels.
+HGrModel ModelBuildNormalModel(CModel *model);
+HGrModel ModelBuildGroupColorModel(CModel *model);
+
 // Replaces the instance's effect model by one of the type (0: none).
 void ModelSetEffectModelType(CModel *model, u32 type);
 // Builds the effect model of the stored type again (instance building).

@@ -187,6 +187,10 @@ void ModelEffectIdsRemove(CModel *model, u32 id);
 u32 ModelApplyMaterialMode(CModel *model, u32 mode);
 void ModelSetMaterialParamSlot(CModel *model, u32 param, const float *value);
 
+// Makes the geometry's three geosets of every submodel (levels 0, 1 and 2,
+// all submodels of a level together) unless they exist.
+void IModelMakeGeosets(CModelGeom *geom);
+
 // Makes the clouds with their emitters, the cloths, lightnings and streaks
 // of the instance and appends them, with their material indices, to the
 // renderer model's components; false (logged) when the renderer refused one.

@@ -328,6 +328,19 @@ public:
     i32 m_hullCount = 0;
     CArray<HGrGeoset> m_hullGeosets;
     CArray<u32> m_hullColors;
+    // The walls of the collision shapes (without portal, with portal) and
+    // their flat shapes (strips without portal, portal strips, point
+    // squares), each null when empty; the normal lines and the group colour
+    // geoset of every submodel (null for a submodel without positions).
+    // Each set is made once, when its flag is set.
+    u32 m_pathWallsMade = 0;
+    HGrGeoset m_pathWalls[2] = {};
+    u32 m_pathShapesMade = 0;
+    HGrGeoset m_pathShapes[3] = {};
+    u32 m_normalLinesMade = 0;
+    CArray<HGrGeoset> m_normalLines;
+    u32 m_groupColorsMade = 0;
+    CArray<HGrGeoset> m_groupColors;
 };
 
 // A binary material record as the material builder reads it from the

@@ -436,6 +436,11 @@ TEST_F(ModelInstance, CollisionLayers) {
     EXPECT_EQ(ModelQueryCollisionGeoset(m, {50, 50, 0}, 1, 0.1f, &geoset, &checksum, &changed), 1u);
     EXPECT_EQ(geoset, nullptr);
     EXPECT_EQ(checksum, 0u);
+    // A layer the model does not have (the path data name it) meets nothing.
+    ASSERT_EQ(ModelQueryCollisionGeoset(m, {10.2f, 20.2f, 0}, 1, 0.1f, &geoset, &checksum, &changed), 1u);
+    EXPECT_EQ(ModelQueryCollisionGeoset(m, {10.2f, 20.2f, 0}, 2, 0.1f, &geoset, &checksum, &changed), 1u);
+    EXPECT_EQ(geoset, nullptr);
+    EXPECT_EQ(checksum, 0u);
 }
 
 } // namespace
