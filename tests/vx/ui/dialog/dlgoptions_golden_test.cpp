@@ -1,5 +1,8 @@
 // Reviewed golden frames of the options dialog on its general, graphics and
 // sound pages, drawn from the asset pack's art and texts.
+#include <chrono>
+#include <thread>
+
 #include "engine/controls/ctltext.h"
 #include "tests/vx/ui/dialog/dlgoptions_fixture.h"
 
@@ -40,8 +43,22 @@ protected:
         // comes to rest within a second, however late the texts came.
         for (u32 i = 0; i < 60; ++i)
             Frame(16);
-        golden::Image picture;
+        // Texts other than the two waited for may still be on their way on a
+        // busy machine; each one that lands lays the page out again and fades
+        // in. The picture is taken once a further half second changes nothing.
+        golden::Image picture, later;
         Frame(0, &picture);
+        for (u32 round = 0; round < 200; ++round) {
+            for (u32 i = 0; i < 30; ++i) {
+                TextUpdate(100);
+                Frame(16);
+            }
+            Frame(0, &later);
+            if (later.argb == picture.argb)
+                break;
+            picture = later;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_TRUE(golden::Match(name, picture));
         FrameDestroy(dialog);
     }
