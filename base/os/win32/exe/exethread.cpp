@@ -27,8 +27,11 @@ ThreadList *s_threadList;
 // Watchdog state.
 std::atomic<u32> s_watchdogFlags;
 std::atomic<u32> s_watchdogStarted;
-std::atomic<u32> s_watchdogStopFlag;
-HANDLE s_watchdogEvent; // auto-reset
+// Raised by each stop: a watchdog whose wait outlasted its stop finds the
+// generation it was started with gone and leaves, rather than running on
+// (into a later start's event, or past the thread list's destruction).
+std::atomic<u32> s_watchdogGeneration;
+std::atomic<HANDLE> s_watchdogEvent; // auto-reset
 HANDLE s_watchdogThread;
 std::atomic<u32> s_watchdogPeriodMs{WATCHDOG_PERIOD_MS};
 std::atomic<u32> s_watchdogStopWaitMs{WATCHDOG_STOP_WAIT_MS};
@@ -61,10 +64,12 @@ bool KeyChordDown() {
            KeyDown(VK_CONTROL);
 }
 
-unsigned ThreadWatchdog(void *) {
+unsigned ThreadWatchdog(void *param) {
+    const u32 generation = (u32)(unsigned_ptr)param;
+    const HANDLE event = s_watchdogEvent.load();
     for (;;) {
-        WaitForSingleObject(s_watchdogEvent, s_watchdogPeriodMs.load());
-        if (s_watchdogStopFlag.load())
+        WaitForSingleObject(event, s_watchdogPeriodMs.load());
+        if (s_watchdogGeneration.load() != generation)
             return 0;
         s_threadLock->Enter();
         if ((s_watchdogFlags.load() & WATCHDOG_FLAG_KEY_REPORT) && KeyChordDown())
@@ -138,7 +143,7 @@ void WatchdogStart(u32 setFlags, u32 clearFlags) {
         ExeFatal("CreateEvent %#x", GetLastError());
     // Started directly, so that it is neither listed nor counted.
     s_watchdogThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, ThreadWatchdog, nullptr, 0, nullptr));
+        _beginthreadex(nullptr, 0, ThreadWatchdog, (void *)(unsigned_ptr)s_watchdogGeneration.load(), 0, nullptr));
     if (!s_watchdogThread)
         ExeFatal("_beginthreadex %#x", GetLastError());
     SetThreadPriority(s_watchdogThread, THREAD_PRIORITY_HIGHEST);
@@ -146,11 +151,14 @@ void WatchdogStart(u32 setFlags, u32 clearFlags) {
 
 void WatchdogStop(u32 waitMs) {
     if (s_watchdogThread) {
-        s_watchdogStopFlag.store(1);
+        s_watchdogGeneration.fetch_add(1);
         SetEvent(s_watchdogEvent);
-        WaitForSingleObject(s_watchdogThread, waitMs);
+        // A watchdog not gone within the wait still holds the event: leave it
+        // open for it (one handle), so its wait never meets a reused handle.
+        if (WaitForSingleObject(s_watchdogThread, waitMs) == WAIT_OBJECT_0)
+            CloseHandle(s_watchdogEvent);
+        s_watchdogEvent = nullptr;
         CloseHandle(s_watchdogThread);
-        s_watchdogStopFlag.store(0);
         s_watchdogThread = nullptr;
         s_watchdogStarted.store(0);
     }
