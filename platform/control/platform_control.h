@@ -65,6 +65,9 @@ inline void PlatformHoldPoint(const char *call) {
 // Threads blocked in a wait right now; lets tests know that a thread has
 // reached its wait before they act on the object.
 uint32_t PlatformWaitingThreads();
+// Kernel objects (events, threads, mutexes...) alive now: a handle closed
+// by everyone who held it is gone, so tests can see a handle leak.
+uint32_t PlatformKernelObjectsAlive();
 
 // --- Keyboard ----------------------------------------------------------------
 

@@ -48,8 +48,14 @@ std::condition_variable &KWaitCond() {
     return *cond;
 }
 
+std::atomic<uint32_t> g_kObjectsAlive;
+
 namespace {
 uint32_t s_waitingThreads; // under g_kWaitLock
+}
+
+uint32_t PlatformKernelObjectsAlive() {
+    return g_kObjectsAlive.load();
 }
 
 uint32_t PlatformWaitingThreads() {

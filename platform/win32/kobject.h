@@ -13,11 +13,18 @@
 
 constexpr uint32_t KOBJECT_MAGIC = 0x4B4F424A;
 
+// Kernel objects alive now (created and not yet destroyed).
+extern std::atomic<uint32_t> g_kObjectsAlive;
+
 struct KObject {
     uint32_t magic = KOBJECT_MAGIC;
     std::atomic<int> refs{1}; // one for the handle, more while in use
 
-    virtual ~KObject() { magic = 0; }
+    KObject() { g_kObjectsAlive.fetch_add(1); }
+    virtual ~KObject() {
+        magic = 0;
+        g_kObjectsAlive.fetch_sub(1);
+    }
 
     // Under the wait lock. A wait enters, tries until it succeeds or gives up,
     // and leaves only when it gave up. The ticket carries per-wait state.

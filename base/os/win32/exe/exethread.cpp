@@ -31,7 +31,16 @@ std::atomic<u32> s_watchdogStarted;
 // generation it was started with gone and leaves, rather than running on
 // (into a later start's event, or past the thread list's destruction).
 std::atomic<u32> s_watchdogGeneration;
-std::atomic<HANDLE> s_watchdogEvent; // auto-reset
+
+// The wake-up event, shared by a watchdog and the stop that ends it: a stop
+// whose wait runs out before the watchdog leaves must neither close the event
+// under it nor leave it open for good, so whichever lets go last closes it.
+struct WatchdogShare {
+    HANDLE event; // auto-reset
+    u32 generation;
+    std::atomic<u32> refs;
+};
+WatchdogShare *s_watchdogShare;
 HANDLE s_watchdogThread;
 std::atomic<u32> s_watchdogPeriodMs{WATCHDOG_PERIOD_MS};
 std::atomic<u32> s_watchdogStopWaitMs{WATCHDOG_STOP_WAIT_MS};
@@ -64,13 +73,22 @@ bool KeyChordDown() {
            KeyDown(VK_CONTROL);
 }
 
+void WatchdogShareRelease(WatchdogShare *share) {
+    if (share->refs.fetch_sub(1) != 1)
+        return;
+    CloseHandle(share->event);
+    share->~WatchdogShare();
+    MEM_FREE(share);
+}
+
 unsigned ThreadWatchdog(void *param) {
-    const u32 generation = (u32)(unsigned_ptr)param;
-    const HANDLE event = s_watchdogEvent.load();
+    WatchdogShare *share = static_cast<WatchdogShare *>(param);
     for (;;) {
-        WaitForSingleObject(event, s_watchdogPeriodMs.load());
-        if (s_watchdogGeneration.load() != generation)
+        WaitForSingleObject(share->event, s_watchdogPeriodMs.load());
+        if (s_watchdogGeneration.load() != share->generation) {
+            WatchdogShareRelease(share);
             return 0;
+        }
         s_threadLock->Enter();
         if ((s_watchdogFlags.load() & WATCHDOG_FLAG_KEY_REPORT) && KeyChordDown())
             ErrReportDeadlock(s_threadList);
@@ -138,12 +156,17 @@ void WatchdogStart(u32 setFlags, u32 clearFlags) {
         return;
     if (s_watchdogStarted.exchange(1))
         return;
-    s_watchdogEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!s_watchdogEvent)
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!event)
         ExeFatal("CreateEvent %#x", GetLastError());
+    WatchdogShare *share = new (MEM_ALLOC(sizeof(WatchdogShare), 0)) WatchdogShare;
+    share->event = event;
+    share->generation = s_watchdogGeneration.load();
+    share->refs.store(2); // the watchdog's and the stop's
+    s_watchdogShare = share;
     // Started directly, so that it is neither listed nor counted.
-    s_watchdogThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, ThreadWatchdog, (void *)(unsigned_ptr)s_watchdogGeneration.load(), 0, nullptr));
+    s_watchdogThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ThreadWatchdog, share, 0, nullptr));
     if (!s_watchdogThread)
         ExeFatal("_beginthreadex %#x", GetLastError());
     SetThreadPriority(s_watchdogThread, THREAD_PRIORITY_HIGHEST);
@@ -152,19 +175,14 @@ void WatchdogStart(u32 setFlags, u32 clearFlags) {
 void WatchdogStop(u32 waitMs) {
     if (s_watchdogThread) {
         s_watchdogGeneration.fetch_add(1);
-        SetEvent(s_watchdogEvent);
-        // A watchdog not gone within the wait still holds the event: leave it
-        // open for it (one handle), so its wait never meets a reused handle.
-        if (WaitForSingleObject(s_watchdogThread, waitMs) == WAIT_OBJECT_0)
-            CloseHandle(s_watchdogEvent);
-        s_watchdogEvent = nullptr;
+        SetEvent(s_watchdogShare->event);
+        // A watchdog not gone within the wait closes the event when it leaves.
+        WaitForSingleObject(s_watchdogThread, waitMs);
+        WatchdogShareRelease(s_watchdogShare);
+        s_watchdogShare = nullptr;
         CloseHandle(s_watchdogThread);
         s_watchdogThread = nullptr;
         s_watchdogStarted.store(0);
-    }
-    if (s_watchdogEvent) {
-        CloseHandle(s_watchdogEvent);
-        s_watchdogEvent = nullptr;
     }
 
     u32 sleeps = s_watchdogStopWaitMs.load() / WATCHDOG_STOP_SLEEP_MS;

@@ -200,6 +200,26 @@ TEST(WatchdogThreads, StopWithoutThreadsWritesNothing) {
         testing::ExitedWithCode(0), "");
 }
 
+// A stop that does not wait for the watchdog to leave still frees its event
+// and thread once the watchdog has gone; rounds, so that some watchdogs
+// outlive their stop's wait and some do not.
+TEST(WatchdogThreads, StopWithoutWaitingLeavesNoHandles) {
+    EXPECT_EXIT(
+        {
+            WatchdogTestSetTimes(0, 1);
+            uint32_t alive = PlatformKernelObjectsAlive();
+            for (int round = 0; round < 20; ++round) {
+                WatchdogStart(WATCHDOG_FLAG_KEY_REPORT, 0);
+                WatchdogStop(0);
+            }
+            ChildCheck(Eventually([alive] { return PlatformKernelObjectsAlive() == alive; }),
+                       "every event and thread freed");
+            fprintf(stderr, "done\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "done");
+}
+
 // A listed thread that does not end within the shut-down wait is logged as
 // "Deadlock on shutdown" and reported; the shut-down goes on.
 TEST(WatchdogThreads, StuckThreadAtStopIsReported) {
