@@ -372,6 +372,8 @@ public:
 
     CArray<char16_t> m_decodedNativeLanguageNames[GENERAL_LANGUAGES];
     u32 m_relayoutPending = 0;
+    u32 m_filling = 0;       // the language lists are being filled
+    u32 m_refillPending = 0; // a fill was asked for meanwhile
 
 private:
     void Handle(const FrameMsgHdr &hdr, void *msg) {
@@ -450,7 +452,24 @@ private:
         return name;
     }
 
+    // Adding an item decodes its text, which may serve a native name that
+    // was waiting and so ask for a fill while this one runs: that fill is
+    // made once this one ends, rather than inside it (which would leave the
+    // items of both in the lists).
     void FillLanguageLists() {
+        if (m_filling) {
+            m_refillPending = 1;
+            return;
+        }
+        m_filling = 1;
+        do {
+            m_refillPending = 0;
+            FillLanguageListsOnce();
+        } while (m_refillPending && FrameIsValid(m_frameId));
+        m_filling = 0;
+    }
+
+    void FillLanguageListsOnce() {
         const FrameId text = FrameGetChild(m_frameId, DLG_OPT_GENERAL_LANGUAGES);
         const FrameId audio = FrameGetChild(m_frameId, DLG_OPT_GENERAL_AUDIO_LANGUAGES);
         FrameSendMessage(text, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);

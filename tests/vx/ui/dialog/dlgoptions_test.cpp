@@ -212,6 +212,41 @@ TEST_F(DlgOptions, LanguageListsWaitForEveryNativeName) {
     FrameDestroy(dialog);
 }
 
+// The last native name may be served while the lists are being filled (an
+// item's decode serves texts that were waiting): the lists then hold each
+// language once.
+int s_lastNamePage;
+int ServeLastNameOnAdd(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == CTL_DROPLIST_MSG_ADD_ITEM && s_lastNamePage &&
+        ((const CtlDropListAddItemMsg *)msg)->data == 3) {
+        const FrameId page = (FrameId)s_lastNamePage;
+        s_lastNamePage = 0;
+        FrameMsgTextReady ready = {10, u"Native"};
+        IFrameSendMessage(IFrameFromId(page), FRAME_MSG_TEXT_READY, &ready, nullptr);
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+TEST_F(DlgOptions, NameServedDuringAFillListsEachLanguageOnce) {
+    for (i32 code : {DLG_OPT_GENERAL_LANGUAGES, DLG_OPT_GENERAL_AUDIO_LANGUAGES}) {
+        SCOPED_TRACE(code);
+        const FrameId dialog = Open(DLG_OPTIONS_STYLE_BASE);
+        const FrameId page = General(dialog);
+        ArriveNames(page, 10);
+        FrameSubclass(FrameGetChild(page, code), ServeLastNameOnAdd, 0);
+        s_lastNamePage = (int)page;
+        FrameMsgLanguageChanged changed = {0, 0};
+        IFrameSendMessage(IFrameFromId(page), FRAME_MSG_LANGUAGE_CHANGED, &changed, nullptr);
+        EXPECT_EQ(s_lastNamePage, 0) << "the name was served during the fill";
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(page, DLG_OPT_GENERAL_LANGUAGES)));
+        EXPECT_EQ(ItemData(page, DLG_OPT_GENERAL_LANGUAGES),
+                  (std::vector<u32>{0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 17}));
+        EXPECT_EQ(ItemData(page, DLG_OPT_GENERAL_AUDIO_LANGUAGES),
+                  (std::vector<u32>{DLG_OPT_GENERAL_AUDIO_MATCH, 0, 1, 2, 3, 4, 5}));
+        FrameDestroy(dialog);
+    }
+}
+
 TEST_F(DlgOptions, ChoosingLanguages) {
     PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
     const FrameId dialog = Open(DLG_OPTIONS_STYLE_BASE);
