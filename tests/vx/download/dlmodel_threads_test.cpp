@@ -33,7 +33,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -156,6 +155,7 @@ protected:
             HandleRelease(m_device);
         }
         GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
         IModelResetForTests();
         IModelDataDestroyAll();
         if (m_prop) {
@@ -228,6 +228,7 @@ protected:
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         ASSERT_TRUE(GrDeviceValidate(m_device));
         m_window = GrDeviceGetWindow(m_device);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
         GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, 0}, {0, 1, 0}, {0, 0, -1});
