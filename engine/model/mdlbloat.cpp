@@ -21,6 +21,7 @@ namespace {
 constexpr u32 NAME_CHARS = 260;
 
 std::atomic<u32> s_calls{0};
+std::atomic<MdlBloatTestProc> s_testProc{nullptr};
 
 template <class T>
 T Load(const u8 *p) {
@@ -1128,6 +1129,8 @@ u32 MdlBloatConvert(const char16_t *modelName, HRiff source, HRiff bloated, HRif
 
 u32 MdlBloatFile(u32 fileId, u32 bytes, const void *data, void **state) {
     s_calls.fetch_add(1);
+    if (MdlBloatTestProc proc = s_testProc.load())
+        proc(fileId);
     CallTraceNote("MdlBloatFile");
     MdlBloatState *st = state ? (MdlBloatState *)*state : nullptr;
     if (!st) {
@@ -1206,4 +1209,8 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId) {
 
 u32 MdlBloatGetCalls() {
     return s_calls.load();
+}
+
+void MdlBloatTestSetProc(MdlBloatTestProc proc) {
+    s_testProc.store(proc);
 }

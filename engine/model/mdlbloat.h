@@ -65,3 +65,7 @@ u32 IMdlDecompUnpackUiImpostor(u32 fileId);
 // --- Tests only ----------------------------------------------------------------
 // Number of conversions asked for since the start.
 u32 MdlBloatGetCalls();
+// Called with the file id at the start of every MdlBloatFile, on the thread
+// that converts (null: none), so that a test sees where a conversion runs.
+typedef void (*MdlBloatTestProc)(u32 fileId);
+void MdlBloatTestSetProc(MdlBloatTestProc proc);

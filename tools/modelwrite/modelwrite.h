@@ -383,7 +383,8 @@ std::vector<uint8_t> MwWriteCompressed(const MwModel &model);
 void MwEncodeDeltaDelta(const std::vector<uint32_t> &values, std::vector<uint8_t> &out);
 // One word against the previous one in the signed delta code.
 void MwEncodeSignedDelta(uint16_t word, uint16_t previous, std::vector<uint8_t> &out);
-// The three angle words of a rotation {x, y, z, w}.
+// The three angle words of a rotation {x, y, z, w}: those that decode
+// nearest to it.
 std::array<uint16_t, 3> MwEncodeRotation(const std::array<float, 4> &quat);
 // A unit vector as {u16, u16}.
 std::array<uint16_t, 2> MwPackVector(const MwVec3 &v);

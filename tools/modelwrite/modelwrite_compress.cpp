@@ -269,10 +269,53 @@ std::array<uint16_t, 3> MwEncodeRotation(const std::array<float, 4> &quat) {
     const double m22 = 1 - 2 * (x * x + y * y);
     const double pi = 3.14159265358979323846;
     const double angles[3] = {std::atan2(m12, m22), std::asin(std::clamp(-m02, -1.0, 1.0)), std::atan2(m01, m00)};
-    std::array<uint16_t, 3> words;
+    std::array<uint16_t, 3> nearest;
     for (int i = 0; i < 3; ++i)
-        words[i] = (uint16_t)std::clamp(std::lround((angles[i] + pi) * 65535.0 / (2 * pi)), 0l, 65535l);
-    return words;
+        nearest[i] = (uint16_t)std::clamp(std::lround((angles[i] + pi) * 65535.0 / (2 * pi)), 0l, 65535l);
+    // The rounded angles need not be the words that decode closest to the
+    // rotation: an angle next to the wrap between -pi and +pi may come out
+    // on either side, and the two decode into quaternions whose near-zero
+    // parts differ in sign. So the neighbours of each word, and its partner
+    // across the wrap, are tried through the decoder, and the triple that
+    // decodes nearest (either sign) wins. A decoded rotation thus encodes
+    // back into words that decode into it exactly, which keeps a quantised
+    // description a fixed point of quantising.
+    auto distance = [&](const std::array<uint16_t, 3> &words) {
+        float q[4];
+        MdlDecompAnglesToQuat(words.data(), q);
+        double same = 0, opposite = 0;
+        const double input[4] = {x, y, z, w};
+        for (int i = 0; i < 4; ++i) {
+            same += (input[i] - q[i]) * (input[i] - q[i]);
+            opposite += (input[i] + q[i]) * (input[i] + q[i]);
+        }
+        return std::min(same, opposite);
+    };
+    std::vector<uint16_t> choices[3];
+    for (int i = 0; i < 3; ++i) {
+        for (int step = -1; step <= 1; ++step) {
+            const int word = nearest[i] + step;
+            if (word >= 0 && word <= 65535)
+                choices[i].push_back((uint16_t)word);
+        }
+        if (nearest[i] <= 1)
+            choices[i].push_back(65535);
+        if (nearest[i] >= 65534)
+            choices[i].push_back(0);
+    }
+    std::array<uint16_t, 3> best = nearest;
+    double bestDistance = distance(nearest);
+    for (uint16_t a : choices[0])
+        for (uint16_t b : choices[1])
+            for (uint16_t c : choices[2]) {
+                const std::array<uint16_t, 3> words = {a, b, c};
+                const double d = distance(words);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = words;
+                }
+            }
+    return best;
 }
 
 std::array<uint16_t, 2> MwPackVector(const MwVec3 &v) {

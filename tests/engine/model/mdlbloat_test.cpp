@@ -412,6 +412,14 @@ TEST_F(ModelBloat, CompressedFileConvertsToTheLoadableWritersBytes) {
     nothing.geometry.present = false;
     nothing.skeleton.present = false;
     corpus.push_back({"nothing", nothing});
+    // Turns by a half and a quarter about each axis, where an angle lies on
+    // the wrap between the first and the last angle word.
+    MwModel turns = square;
+    const float h = std::sqrt(0.5f);
+    turns.skeleton.bones[0].rotations = {{0, {0, 0, 0, 1}},   {10, {1, 0, 0, 0}}, {20, {0, 1, 0, 0}},
+                                         {30, {0, 0, 1, 0}},  {40, {0, 0, 0, -1}}, {50, {h, 0, 0, h}},
+                                         {60, {0, h, 0, -h}}, {70, {0, 0, h, h}},  {80, {h, h, 0, 0}}};
+    corpus.push_back({"half turns", turns});
 
     u32 id = 1000;
     for (const auto &entry : corpus) {

@@ -31,6 +31,8 @@ protected:
     }
     void TearDown() override {
         Close();
+        // The next start has its background timer again.
+        FileStoreSetManual(false);
         // The file client keeps the re-requests of failed files and a
         // loaded table: they go with it.
         FileCliDestroy();

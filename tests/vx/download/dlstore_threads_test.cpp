@@ -88,6 +88,8 @@ protected:
             ArchiveClose(archive);
             WaitClosed(path);
         }
+        // The next start has its background timer again.
+        FileStoreSetManual(false);
         FileCliDestroy();
         FileDepFreeWorkspace(workspace);
     }
