@@ -1,6 +1,8 @@
 // The eight-wide pixel path of the rasteriser (see d3d9_raster_internal.h):
-// triangles drawn in blocks of 4 x 2 pixels with AVX2, one compiled variant
-// per combination of the states that change the per-pixel work.
+// triangles drawn in blocks of 4 x 2 pixels with AVX2, or for the simple
+// texture stage in blocks of 8 x 2 with AVX-512 where the processor has it,
+// one compiled variant per combination of the states that change the
+// per-pixel work.
 #include "platform/d3d9/d3d9_raster_internal.h"
 
 #include <atomic>
@@ -970,6 +972,13 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
     const WideOutConst outConst = WideOutConstOf(ds, p.ccw);
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
     const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
+    // The wide colouring's input, a block for each half.
+    D3d9RasterBlock block[2];
+    for (int h = 0; h < 2; ++h) {
+        block[h].frontFacing = !p.ccw;
+        for (uint32_t i = 0; i < wd.blockZeroCount; ++i)
+            _mm256_store_ps(block[h].vary[wd.blockZero[i]], _mm256_setzero_ps());
+    }
     // The usual output stages written sixteen lanes at a time.
     const bool plainOutput = !DEPTH && !wo.fog && !wo.alphaTest && (!BLEND || wo.blend == WIDE_BLEND_OVER);
     int32_t qx0 = x0 & ~1;
@@ -1079,6 +1088,26 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                 }
             }
             tc.stats.pixelsShaded += (uint32_t)__builtin_popcount(mask);
+            __m512i argb;
+            if (wd.cascade) {
+                // The draw's wide colouring, from the varyings of each half.
+                for (int h = 0; h < 2; ++h) {
+                    block[h].x = qx + 4 * h;
+                    block[h].y = qy;
+                    block[h].mask = mask >> (8 * h) & 0xFFu;
+                }
+                for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                    const uint32_t k = wd.blockActive[i];
+                    const __m512 v = Wide16Vary(attr + 3 * k, b1, b2, w);
+                    _mm256_store_ps(block[0].vary[ds.active[k]], Wide16Half(v, 0));
+                    _mm256_store_ps(block[1].vary[ds.active[k]], Wide16Half(v, 1));
+                }
+                alignas(64) uint32_t words[16];
+                for (int h = 0; h < 2; ++h)
+                    if (block[h].mask)
+                        fs.block(fs.blockUser, block[h], words + 8 * h);
+                argb = _mm512_load_si512(words);
+            } else {
             // The simple stage.
             __m512 texture[4];
             if (TEXTURE)
@@ -1105,9 +1134,10 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             for (int c = 0; c < 4; ++c)
                 bytes[c] = _mm512_cvttps_epi32(
                     _mm512_add_ps(_mm512_mul_ps(out[c], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
-            const __m512i argb = _mm512_or_si512(
+            argb = _mm512_or_si512(
                 _mm512_or_si512(_mm512_slli_epi32(bytes[3], 24), _mm512_slli_epi32(bytes[0], 16)),
                 _mm512_or_si512(_mm512_slli_epi32(bytes[1], 8), bytes[2]));
+            }
             if (plainOutput) {
                 tc.stats.pixelsWritten += Wide16FinishPlain(BLEND, colorRow, qx, mask, argb, ds.writeMask,
                                                             tg.colorNoAlpha);
@@ -1241,7 +1271,7 @@ void InitWide(DrawSetup &ds) {
         DrawTriangleWide<true, true, false, false>,   DrawTriangleWide<true, true, false, true>,
         DrawTriangleWide<true, true, true, false>,    DrawTriangleWide<true, true, true, true>,
     };
-    // The simple stage takes the sixteen-wide form where the processor has it.
+    // The sixteen-wide form where the processor has it.
     static const WideTriangleFn VARIANTS16[16] = {
         DrawTriangleWide16<false, false, false, false>, DrawTriangleWide16<false, false, false, true>,
         DrawTriangleWide16<false, false, true, false>,  DrawTriangleWide16<false, false, true, true>,
@@ -1255,7 +1285,7 @@ void InitWide(DrawSetup &ds) {
     const bool texture = st.fast.texels != nullptr;
     const uint32_t variant = (w.depthTest ? 8 : 0) | (w.blendOver ? 4 : 0) | (texture ? 2 : 0) |
                              (texture && st.fast.linear ? 1 : 0);
-    const bool sixteen = !w.cascade && s_sixteenAllowed.load(std::memory_order_relaxed) && CpuHasAvx512();
+    const bool sixteen = s_sixteenAllowed.load(std::memory_order_relaxed) && CpuHasAvx512();
     w.draw = sixteen ? VARIANTS16[variant] : VARIANTS[variant];
     w.on = true;
 #endif

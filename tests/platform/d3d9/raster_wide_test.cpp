@@ -6,8 +6,8 @@
 // depth function with and without writes on D24S8 and D16, stencil with
 // every function and operation, masks and two sides, every blend factor
 // and operation, separate alpha blending, write masks, specular) with
-// large and small triangles of both windings, perspective, clipped and
-// far-out texture coordinates and targets with and without alpha, and
+// large and small triangles of both windings, perspective, clipped,
+// magnified and far-out texture coordinates and targets with and without alpha, and
 // states it leaves to the plain path in between.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_raster.h"
