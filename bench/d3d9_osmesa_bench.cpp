@@ -202,11 +202,16 @@ void SetRatio(benchmark::State &state, SceneId scene, double seconds) {
 }
 
 // Our rasteriser takes llvmpipe's thread count when one is asked for.
+// VX_BENCH_EIGHT_WIDE=1 keeps its wide path to the eight-wide form where
+// the processor has AVX-512, to compare the two forms.
 void MatchThreads() {
     static const bool done = [] {
         const char *n = getenv("LP_NUM_THREADS");
         if (n && atoi(n) > 0)
             D3d9RasterSetThreadCount((uint32_t)atoi(n));
+        const char *eight = getenv("VX_BENCH_EIGHT_WIDE");
+        if (eight && atoi(eight) == 1)
+            D3d9RasterSetSixteenWide(false);
         return true;
     }();
     (void)done;

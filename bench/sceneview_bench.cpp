@@ -124,10 +124,15 @@ private:
 };
 
 // Our rasteriser takes llvmpipe's thread count when one is asked for.
+// VX_BENCH_EIGHT_WIDE=1 keeps its wide path to the eight-wide form where
+// the processor has AVX-512, to compare the two forms.
 void MatchThreads() {
     const char *n = getenv("LP_NUM_THREADS");
     if (n && atoi(n) > 0)
         D3d9RasterSetThreadCount((uint32_t)atoi(n));
+    const char *eight = getenv("VX_BENCH_EIGHT_WIDE");
+    if (eight && atoi(eight) == 1)
+        D3d9RasterSetSixteenWide(false);
 }
 
 void BM_SceneviewFrame_Ours(benchmark::State &state) {

@@ -1,6 +1,8 @@
 // The eight-wide pixel path of the rasteriser (see d3d9_raster_internal.h):
-// triangles drawn in blocks of 4 x 2 pixels with AVX2, one compiled variant
-// per combination of the states that change the per-pixel work.
+// triangles drawn in blocks of 4 x 2 pixels with AVX2, or for the simple
+// texture stage in blocks of 8 x 2 with AVX-512 where the processor has it,
+// one compiled variant per combination of the states that change the
+// per-pixel work.
 #include "platform/d3d9/d3d9_raster_internal.h"
 
 #include <atomic>
@@ -12,6 +14,7 @@
 // everywhere, entered only after the processor was asked. No FMA: the wide
 // path does the plain path's operations one rounding at a time.
 #define VX_WIDE_TARGET __attribute__((target("avx2")))
+#include "platform/d3d9/d3d9_sampler_wide.h"
 #else
 #define VX_RASTER_WIDE 0
 #endif
@@ -44,38 +47,6 @@ VX_WIDE_TARGET inline __m256i WideFromHalves(__m128i lo, __m128i hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// Texel indices i and i + 1 and weights of eight coordinates along an axis
-// of n texels (a power of two), as the sampler's quad lookup computes them;
-// false when a lane in `lanes` is beyond its short range (or not finite).
-// linear false: the nearest texel in i0.
-VX_WIDE_TARGET inline bool WideAxis(__m256 c, uint32_t n, bool linear, uint32_t lanes, __m256i *i0, __m256i *i1,
-                                    __m256 *weight) {
-    const __m256d size = _mm256_set1_pd((double)n), half = _mm256_set1_pd(0.5);
-    const __m256d range = _mm256_set1_pd(1e9);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    __m128i idx[2];
-    __m128 w[2];
-    uint32_t ok = 0;
-    for (int h = 0; h < 2; ++h) {
-        __m256d f = _mm256_mul_pd(_mm256_cvtps_pd(h ? _mm256_extractf128_ps(c, 1) : _mm256_castps256_ps128(c)), size);
-        ok |= (uint32_t)_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(f, absMask), range, _CMP_LT_OQ)) << (4 * h);
-        if (linear)
-            f = _mm256_sub_pd(f, half);
-        // floor, as the sampler's truncation and step down in its range
-        const __m256d t = _mm256_round_pd(f, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        idx[h] = _mm256_cvttpd_epi32(t);
-        w[h] = _mm256_cvtpd_ps(_mm256_sub_pd(f, t));
-    }
-    if ((ok & lanes) != lanes)
-        return false;
-    const __m256i first = WideFromHalves(idx[0], idx[1]);
-    const __m256i m = _mm256_set1_epi32((int32_t)(n - 1));
-    *i0 = _mm256_and_si256(first, m);
-    *i1 = _mm256_and_si256(_mm256_add_epi32(first, _mm256_set1_epi32(1)), m);
-    *weight = WideFromHalves(w[0], w[1]);
-    return true;
-}
-
 // Channel of eight texels as the sampler's floats; pick is the channel's
 // byte moved to the bottom of each word (WideChannelPick).
 VX_WIDE_TARGET inline __m256 WideChannel(__m256i texels, __m256i pick) {
@@ -91,7 +62,7 @@ VX_WIDE_TARGET inline __m256i WideChannelPick(int byte) {
                             b, z, z, z, (int8_t)(b + 4), z, z, z, (int8_t)(b + 8), z, z, z, (int8_t)(b + 12), z, z, z);
 }
 
-// Texels and weights of eight lookups, from WideAxis.
+// Texels and weights of eight lookups, from the sampler's Axis.
 struct WideLookup {
     __m256i x0, x1, y0, y1;
     __m256 ax, ay;
@@ -113,11 +84,11 @@ VX_WIDE_TARGET inline void WideLoadPairs(const int *texels, __m256i index, __m25
 
 // Texture colours {r, g, b, a} of eight lookups.
 template <bool LINEAR>
-VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideLookup &at, __m256 out[4]) {
+VX_WIDE_TARGET inline void WideSample(const D3d9SampleLevel &level, const WideLookup &at, __m256 out[4]) {
     const __m256i x0 = at.x0, x1 = at.x1, y0 = at.y0, y1 = at.y1;
     const __m256 ax = at.ax, ay = at.ay;
-    const int *texels = reinterpret_cast<const int *>(fs.texels);
-    const __m256i pitch = _mm256_set1_epi32((int32_t)fs.pitch);
+    const int *texels = reinterpret_cast<const int *>(level.texels);
+    const __m256i pitch = _mm256_set1_epi32((int32_t)level.pitch);
     const __m256i row0 = _mm256_mullo_epi32(y0, pitch);
     const __m256i pick[4] = {WideChannelPick(2), WideChannelPick(1), WideChannelPick(0), WideChannelPick(3)};
     if (!LINEAR) {
@@ -126,13 +97,21 @@ VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideL
             out[c] = WideChannel(t, pick[c]);
         return;
     }
-    const __m256i row1 = _mm256_mullo_epi32(y1, pitch);
     __m256i t00, t10, t01, t11;
-    if (_mm256_testz_si256(_mm256_cmpeq_epi32(x0, _mm256_set1_epi32((int32_t)fs.width - 1)), _mm256_set1_epi32(-1))) {
+    __m256i window[4];
+    if (d3d9wide::FetchWindow(level, x0, x1, y0, y1, window)) {
+        // A magnified texture: the block's texels lie in a few rows of eight.
+        t00 = window[0];
+        t10 = window[1];
+        t01 = window[2];
+        t11 = window[3];
+    } else if (_mm256_testz_si256(_mm256_cmpeq_epi32(x0, _mm256_set1_epi32((int32_t)level.width - 1)),
+                                  _mm256_set1_epi32(-1))) {
         // No lane wraps between its columns: each row's pair of texels is
         // one 64-bit read. The indices go in as lanes 0, 1, 4, 5 and 2, 3,
         // 6, 7, so that taking the even and odd words of the two results
         // gives the lanes in order.
+        const __m256i row1 = _mm256_mullo_epi32(y1, pitch);
         __m256 pair[2][2];
         for (int r = 0; r < 2; ++r) {
             __m256i lo, hi;
@@ -145,6 +124,7 @@ VX_WIDE_TARGET inline void WideSample(const D3d9RasterFastShade &fs, const WideL
         t01 = _mm256_castps_si256(_mm256_shuffle_ps(pair[1][0], pair[1][1], _MM_SHUFFLE(2, 0, 2, 0)));
         t11 = _mm256_castps_si256(_mm256_shuffle_ps(pair[1][0], pair[1][1], _MM_SHUFFLE(3, 1, 3, 1)));
     } else {
+        const __m256i row1 = _mm256_mullo_epi32(y1, pitch);
         t00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x0), 4);
         t10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, x1), 4);
         t01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, x0), 4);
@@ -470,6 +450,54 @@ VX_WIDE_TARGET inline __m256i WideBlend(WideBlendKind kind, const WideOutConst &
     return _mm256_packus_epi16(half[0], half[1]);
 }
 
+// The steps after a block's colour, in WritePixel's order: fog, the alpha
+// test, the late depth and stencil test, blending and the write under the
+// colour write mask, for the lanes `mask` of the 4 x 2 block at qx of the
+// rows colorRow and depthRow; whole as for WideDepthStencil. fog: the
+// lanes' fog factors where the output fogs. Returns the pixels written.
+template <bool DEPTH, bool BLEND>
+VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t WideFinish(const WideOutput &wo, const WideOutConst &k,
+                                                                         uint32_t *const colorRow[2],
+                                                                         uint8_t *const depthRow[2], int32_t qx,
+                                                                         bool whole, uint32_t mask, __m256i argb,
+                                                                         __m256 fog, __m256 z, __m256i writeMask,
+                                                                         __m256i noAlpha) {
+    if (wo.fog)
+        argb = WideFog(argb, fog, k.fogColor);
+    if (wo.alphaTest) {
+        const __m256i alpha = _mm256_srli_epi32(argb, 24);
+        mask &= (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(WideCompare(k.alphaFunc, alpha, k.alphaRef)));
+        if (!mask)
+            return 0;
+    }
+    if (DEPTH && wo.late) {
+        mask = WideDepthStencil(wo, k, depthRow, qx, whole, mask, z);
+        if (!mask)
+            return 0;
+    }
+    const __m256i lanes = WideLaneMask(mask);
+    const __m128i m0 = _mm256_castsi256_si128(lanes), m1 = _mm256_extracti128_si256(lanes, 1);
+    __m128i *c0 = reinterpret_cast<__m128i *>(colorRow[0] + qx), *c1 = reinterpret_cast<__m128i *>(colorRow[1] + qx);
+    const __m256i dst = whole ? WideFromHalves(_mm_loadu_si128(c0), _mm_loadu_si128(c1))
+                              : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(c0), m0),
+                                               _mm_maskload_epi32(reinterpret_cast<int *>(c1), m1));
+    if (BLEND) {
+        // The usual blend in line; the others through the general form.
+        const __m256i shown = _mm256_or_si256(dst, noAlpha);
+        argb = wo.blend == WIDE_BLEND_OVER ? WideBlendOver(argb, shown) : WideBlend(wo.blend, k, argb, shown);
+    }
+    const __m256i result = _mm256_or_si256(_mm256_andnot_si256(writeMask, dst), _mm256_and_si256(argb, writeMask));
+    if (whole) {
+        const __m256i kept = _mm256_blendv_epi8(dst, result, lanes);
+        _mm_storeu_si128(c0, _mm256_castsi256_si128(kept));
+        _mm_storeu_si128(c1, _mm256_extracti128_si256(kept, 1));
+    } else {
+        _mm_maskstore_epi32(reinterpret_cast<int *>(c0), m0, _mm256_castsi256_si128(result));
+        _mm_maskstore_epi32(reinterpret_cast<int *>(c1), m1, _mm256_extracti128_si256(result, 1));
+    }
+    return (uint32_t)__builtin_popcount(mask);
+}
+
 // One variant per combination of the states that change the per-pixel
 // work, so that a draw runs only the steps its states use: depth and
 // stencil, blending, the texture and its filter. The output stage's other
@@ -481,6 +509,7 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
     const D3d9RasterState &st = *ds.state;
     const D3d9RasterTarget &tg = *ds.target;
     const D3d9RasterFastShade &fs = st.fast;
+    const D3d9SampleLevel level = {fs.width, fs.height, fs.pitch, fs.texels};
     const WideDraw &wd = ds.wide;
     int32_t x0 = std::max(p.minX, tc.x0), x1 = std::min(p.maxX + 1, tc.x1);
     int32_t y0 = std::max(p.minY, tc.y0), y1 = std::min(p.maxY + 1, tc.y1);
@@ -592,10 +621,12 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             }
             WideLookup at{};
             if (TEXTURE) {
-                if (!WideAxis(WideVary(attr + 3 * wd.tex, b1, b2, w), fs.width, LINEAR, mask, &at.x0, &at.x1,
-                              &at.ax) ||
-                    !WideAxis(WideVary(attr + 3 * wd.tex + 3, b1, b2, w), fs.height, LINEAR, mask, &at.y0,
-                              &at.y1, &at.ay)) {
+                const uint32_t near =
+                    d3d9wide::Axis(WideVary(attr + 3 * wd.tex, b1, b2, w), fs.width, D3DTADDRESS_WRAP, LINEAR,
+                                   &at.x0, &at.x1, &at.ax) &
+                    d3d9wide::Axis(WideVary(attr + 3 * wd.tex + 3, b1, b2, w), fs.height, D3DTADDRESS_WRAP, LINEAR,
+                                   &at.y0, &at.y1, &at.ay);
+                if ((near & mask) != mask) {
                     // Far coordinates: the plain path, quad by quad.
                     for (int h = 0; h < 2; ++h) {
                         const uint32_t m = (mask >> (2 * h) & 3u) | (mask >> (2 * h + 4) & 3u) << 2;
@@ -647,7 +678,7 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
             // The cascade's simple stage.
             __m256 texture[4];
             if (TEXTURE)
-                WideSample<LINEAR>(fs, at, texture);
+                WideSample<LINEAR>(level, at, texture);
             else
                 texture[0] = texture[1] = texture[2] = texture[3] = _mm256_set1_ps(1.0f);
             __m256 src[3][4];
@@ -673,55 +704,481 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
                 _mm256_or_si256(_mm256_slli_epi32(bytes[3], 24), _mm256_slli_epi32(bytes[0], 16)),
                 _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
             }
-            // Fog, the alpha test and the late depth and stencil test, in WritePixel's order.
-            if (wo.fog)
-                argb = WideFog(argb, WideVary(attr + 3 * wo.fogFloat, b1, b2, w), outConst.fogColor);
-            if (wo.alphaTest) {
-                const __m256i alpha = _mm256_srli_epi32(argb, 24);
-                mask &= (uint32_t)_mm256_movemask_ps(
-                    _mm256_castsi256_ps(WideCompare(outConst.alphaFunc, alpha, outConst.alphaRef)));
-                if (!mask)
-                    continue;
-            }
-            if (DEPTH && wo.late) {
-                mask = WideDepthStencil(wo, outConst, depthRow, qx, whole, mask, z);
-                if (!mask)
-                    continue;
-            }
-            // Blend and write under the colour write mask.
-            const __m256i lanes = WideLaneMask(mask);
-            const __m128i m0 = _mm256_castsi256_si128(lanes), m1 = _mm256_extracti128_si256(lanes, 1);
-            __m128i *c0 = reinterpret_cast<__m128i *>(colorRow[0] + qx), *c1 = reinterpret_cast<__m128i *>(colorRow[1] + qx);
-            const __m256i dst = whole ? WideFromHalves(_mm_loadu_si128(c0), _mm_loadu_si128(c1))
-                                      : WideFromHalves(_mm_maskload_epi32(reinterpret_cast<int *>(c0), m0),
-                                                       _mm_maskload_epi32(reinterpret_cast<int *>(c1), m1));
-            if (BLEND) {
-                // The usual blend in line; the others through the general form.
-                const __m256i shown = _mm256_or_si256(dst, noAlpha);
-                argb = wo.blend == WIDE_BLEND_OVER ? WideBlendOver(argb, shown)
-                                                   : WideBlend(wo.blend, outConst, argb, shown);
-            }
-            const __m256i result = _mm256_or_si256(_mm256_andnot_si256(writeMask, dst), _mm256_and_si256(argb, writeMask));
-            if (whole) {
-                const __m256i kept = _mm256_blendv_epi8(dst, result, lanes);
-                _mm_storeu_si128(c0, _mm256_castsi256_si128(kept));
-                _mm_storeu_si128(c1, _mm256_extracti128_si256(kept, 1));
-            } else {
-                _mm_maskstore_epi32(reinterpret_cast<int *>(c0), m0, _mm256_castsi256_si128(result));
-                _mm_maskstore_epi32(reinterpret_cast<int *>(c1), m1, _mm256_extracti128_si256(result, 1));
-            }
-            tc.stats.pixelsWritten += (uint32_t)__builtin_popcount(mask);
+            // Fog, the alpha test, the late depth and stencil test, blending and the write.
+            const __m256 fog = wo.fog ? WideVary(attr + 3 * wo.fogFloat, b1, b2, w) : _mm256_setzero_ps();
+            tc.stats.pixelsWritten +=
+                WideFinish<DEPTH, BLEND>(wo, outConst, colorRow, depthRow, qx, whole, mask, argb, fog, z, writeMask, noAlpha);
         }
     }
 }
 
+// --- The sixteen-wide form (AVX-512) -----------------------------------------------
+//
+// Draws of the simple stage where the processor has AVX-512: blocks of 8 x 2
+// pixels, two of the eight-wide blocks side by side, lane j of the first in
+// lane j and of the second in lane 8 + j. The edge values, the
+// interpolation, the texture lookup and the simple stage run on all sixteen
+// lanes at once, each lane through the same operations as in the eight-wide
+// form; the output stage runs on each half as there.
+
+#define VX_WIDE16_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12's AVX-512 intrinsics start some results from an undefined value
+// that they then overwrite, which its flow analysis reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+VX_WIDE16_TARGET inline __m512 Wide16Clamp01(__m512 v) {
+    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+}
+
+VX_WIDE16_TARGET inline __m512 Wide16Vary(const float *a, __m512 b1, __m512 b2, __m512 w) {
+    __m512 sum = _mm512_add_ps(_mm512_set1_ps(a[0]), _mm512_mul_ps(b1, _mm512_set1_ps(a[1])));
+    sum = _mm512_add_ps(sum, _mm512_mul_ps(b2, _mm512_set1_ps(a[2])));
+    return _mm512_mul_ps(sum, w);
+}
+
+VX_WIDE16_TARGET inline __m512 Wide16Op(uint8_t op, __m512 x, __m512 y) {
+    return op == D3D9_RASTER_FAST_SELECT1 ? x : op == D3D9_RASTER_FAST_SELECT2 ? y : _mm512_mul_ps(x, y);
+}
+
+// d3d9wide::Axis of sixteen coordinates along a wrapped axis of n texels (a
+// power of two): the same steps, in floats where every lane's texel position
+// lies in [0.5, 2^22) (linear) or [0, 2^22), else in doubles. Returns the
+// lanes within the short range.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Axis(__m512 c, uint32_t n, bool linear,
+                                                                           __m512i *i0, __m512i *i1,
+                                                                           __m512 *weight) {
+    const __m512i last = _mm512_set1_epi32((int32_t)n - 1), one = _mm512_set1_epi32(1);
+    const __m512 f = _mm512_mul_ps(c, _mm512_set1_ps((float)n));
+    const __mmask16 inside = _mm512_cmp_ps_mask(f, _mm512_set1_ps(linear ? 0.5f : 0.0f), _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(f, _mm512_set1_ps(4194304.0f), _CMP_LT_OQ);
+    if (inside == 0xFFFF) {
+        const __m512 g = linear ? _mm512_sub_ps(f, _mm512_set1_ps(0.5f)) : f;
+        const __m512 t = _mm512_roundscale_ps(g, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512i first = _mm512_cvttps_epi32(t);
+        *i0 = _mm512_and_si512(first, last);
+        *i1 = linear ? _mm512_and_si512(_mm512_add_epi32(first, one), last) : *i0;
+        *weight = _mm512_sub_ps(g, t);
+        return 0xFFFF;
+    }
+    const __m512d size = _mm512_set1_pd((double)n), half = _mm512_set1_pd(0.5);
+    const __m512d range = _mm512_set1_pd(d3d9wide::SHORT_RANGE);
+    __m256i idx[2];
+    __m256 w[2];
+    uint32_t ok = 0;
+    for (int h = 0; h < 2; ++h) {
+        __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(h ? _mm512_extractf32x8_ps(c, 1) : _mm512_castps512_ps256(c)), size);
+        const __mmask8 in = _mm512_cmp_pd_mask(_mm512_abs_pd(x), range, _CMP_LT_OQ);
+        ok |= (uint32_t)in << (8 * h);
+        if (linear)
+            x = _mm512_sub_pd(x, half);
+        // Lanes out of range read texel 0; their quads are shaded again.
+        const __m512d t = _mm512_maskz_mov_pd(in, _mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+        idx[h] = _mm512_cvttpd_epi32(t);
+        w[h] = _mm512_cvtpd_ps(_mm512_sub_pd(x, t));
+    }
+    const __m512i first = _mm512_inserti32x8(_mm512_castsi256_si512(idx[0]), idx[1], 1);
+    *i0 = _mm512_and_si512(first, last);
+    *i1 = linear ? _mm512_and_si512(_mm512_add_epi32(first, one), last) : *i0;
+    *weight = _mm512_insertf32x8(_mm512_castps256_ps512(w[0]), w[1], 1);
+    return ok;
+}
+
+// The texels at columns x0 and x1 of rows y0 and y1 where every lane's
+// columns lie within sixteen texels of one another and its rows within
+// three, each row read once and spread to the lanes by permutes; false,
+// having read nothing, where they do not.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Wide16Window(const D3d9SampleLevel &level, __m512i x0,
+                                                                         __m512i x1, __m512i y0, __m512i y1,
+                                                                         __m512i t[4]) {
+    if (level.width < 16)
+        return false;
+    const int32_t xMin = _mm512_reduce_min_epi32(_mm512_min_epi32(x0, x1));
+    const int32_t xMax = _mm512_reduce_max_epi32(_mm512_max_epi32(x0, x1));
+    const int32_t yMin = _mm512_reduce_min_epi32(_mm512_min_epi32(y0, y1));
+    const int32_t yMax = _mm512_reduce_max_epi32(_mm512_max_epi32(y0, y1));
+    const int32_t xStart = xMin < (int32_t)level.width - 16 ? xMin : (int32_t)level.width - 16;
+    if (xMin < 0 || yMin < 0 || xMax - xStart > 15 || yMax - yMin > 2 || (uint32_t)yMax >= level.height)
+        return false;
+    const uint32_t *row = level.texels + (size_t)yMin * level.pitch + (size_t)xStart;
+    const __m512i start = _mm512_set1_epi32(xStart);
+    const __m512i ix0 = _mm512_sub_epi32(x0, start), ix1 = _mm512_sub_epi32(x1, start);
+    __m512i r = _mm512_loadu_si512(row);
+    t[0] = t[2] = _mm512_permutexvar_epi32(ix0, r);
+    t[1] = t[3] = _mm512_permutexvar_epi32(ix1, r);
+    for (int32_t k = 1; k <= yMax - yMin; ++k) {
+        r = _mm512_loadu_si512(row + (size_t)k * level.pitch);
+        const __m512i yk = _mm512_set1_epi32(yMin + k);
+        const __mmask16 at0 = _mm512_cmpeq_epi32_mask(y0, yk), at1 = _mm512_cmpeq_epi32_mask(y1, yk);
+        t[0] = _mm512_mask_permutexvar_epi32(t[0], at0, ix0, r);
+        t[1] = _mm512_mask_permutexvar_epi32(t[1], at0, ix1, r);
+        t[2] = _mm512_mask_permutexvar_epi32(t[2], at1, ix0, r);
+        t[3] = _mm512_mask_permutexvar_epi32(t[3], at1, ix1, r);
+    }
+    return true;
+}
+
+// Channels {r, g, b, a} of sixteen texels as the sampler's floats.
+VX_WIDE16_TARGET inline void Wide16Unpack(__m512i t, __m512 out[4]) {
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512 scale = _mm512_set1_ps(1.0f / 255.0f);
+    out[0] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 16), byte)), scale);
+    out[1] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 8), byte)), scale);
+    out[2] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(t, byte)), scale);
+    out[3] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(t, 24)), scale);
+}
+
+// Texture colours {r, g, b, a} of sixteen lookups, as WideSample.
+template <bool LINEAR>
+VX_WIDE16_TARGET inline void Wide16Sample(const D3d9SampleLevel &level, __m512i x0, __m512i x1, __m512i y0,
+                                          __m512i y1, __m512 ax, __m512 ay, __m512 out[4]) {
+    const int *texels = reinterpret_cast<const int *>(level.texels);
+    const __m512i pitch = _mm512_set1_epi32((int32_t)level.pitch);
+    const __m512i row0 = _mm512_mullo_epi32(y0, pitch);
+    if (!LINEAR) {
+        Wide16Unpack(_mm512_i32gather_epi32(_mm512_add_epi32(row0, x0), texels, 4), out);
+        return;
+    }
+    __m512i t[4];
+    if (!Wide16Window(level, x0, x1, y0, y1, t)) {
+        const __m512i row1 = _mm512_mullo_epi32(y1, pitch);
+        t[0] = _mm512_i32gather_epi32(_mm512_add_epi32(row0, x0), texels, 4);
+        t[1] = _mm512_i32gather_epi32(_mm512_add_epi32(row0, x1), texels, 4);
+        t[2] = _mm512_i32gather_epi32(_mm512_add_epi32(row1, x0), texels, 4);
+        t[3] = _mm512_i32gather_epi32(_mm512_add_epi32(row1, x1), texels, 4);
+    }
+    __m512 c00[4], c10[4], c01[4], c11[4];
+    Wide16Unpack(t[0], c00);
+    Wide16Unpack(t[1], c10);
+    Wide16Unpack(t[2], c01);
+    Wide16Unpack(t[3], c11);
+    for (int c = 0; c < 4; ++c) {
+        const __m512 top = _mm512_add_ps(c00[c], _mm512_mul_ps(_mm512_sub_ps(c10[c], c00[c]), ax));
+        const __m512 bottom = _mm512_add_ps(c01[c], _mm512_mul_ps(_mm512_sub_ps(c11[c], c01[c]), ax));
+        out[c] = _mm512_add_ps(top, _mm512_mul_ps(_mm512_sub_ps(bottom, top), ay));
+    }
+}
+
+VX_WIDE16_TARGET inline __m256 Wide16Half(__m512 v, int h) {
+    return h ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v);
+}
+
+VX_WIDE16_TARGET inline __m256i Wide16Half(__m512i v, int h) {
+    return h ? _mm512_extracti32x8_epi32(v, 1) : _mm512_castsi512_si256(v);
+}
+
+// The lanes of a sixteen-wide block in row order (its first row's eight
+// pixels, then its second's), and back: the order swaps lanes 4..7 with 8..11.
+VX_WIDE16_TARGET inline __m512i Wide16RowOrder(__m512i v) {
+    return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15), v);
+}
+
+VX_WIDE16_TARGET inline uint32_t Wide16RowOrderMask(uint32_t mask) {
+    return (mask & 0xF00Fu) | (mask >> 4 & 0x00F0u) | (mask << 4 & 0x0F00u);
+}
+
+// WideBlendOver of sixteen pixels.
+VX_WIDE16_TARGET inline __m512i Wide16BlendOver(__m512i src, __m512i dst) {
+    const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255), round = _mm512_set1_epi16(128);
+    const __m512i alpha = _mm512_broadcast_i32x4(_mm_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15));
+    __m512i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m512i s = h ? _mm512_unpackhi_epi8(src, zero) : _mm512_unpacklo_epi8(src, zero);
+        const __m512i d = h ? _mm512_unpackhi_epi8(dst, zero) : _mm512_unpacklo_epi8(dst, zero);
+        const __m512i sa = _mm512_shuffle_epi8(s, alpha);
+        // Mul8 of each product, as WideMul8.
+        __m512i ts = _mm512_add_epi16(_mm512_mullo_epi16(s, sa), round);
+        __m512i td = _mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(full, sa)), round);
+        ts = _mm512_srli_epi16(_mm512_add_epi16(ts, _mm512_srli_epi16(ts, 8)), 8);
+        td = _mm512_srli_epi16(_mm512_add_epi16(td, _mm512_srli_epi16(td, 8)), 8);
+        half[h] = _mm512_min_epu16(_mm512_add_epi16(ts, td), full);
+    }
+    return _mm512_packus_epi16(half[0], half[1]);
+}
+
+// WideFinish of the whole sixteen-wide block for an output stage of no fog,
+// alpha test or depth and stencil work, blending over or not at all: the
+// blend on all lanes and each row written under its lanes' mask. Returns
+// the pixels written.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16FinishPlain(bool blend,
+                                                                                  uint32_t *const colorRow[2],
+                                                                                  int32_t qx, uint32_t mask,
+                                                                                  __m512i argb, uint32_t writeMask,
+                                                                                  bool noAlpha) {
+    const uint32_t rows = Wide16RowOrderMask(mask);
+    const __mmask8 k0 = (__mmask8)(rows & 0xFFu), k1 = (__mmask8)(rows >> 8);
+    uint32_t *c0 = colorRow[0] + qx, *c1 = colorRow[1] + qx;
+    const __m512i dst = _mm512_inserti32x8(
+        _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(k0, c0)), _mm256_maskz_loadu_epi32(k1, c1), 1);
+    __m512i out = Wide16RowOrder(argb);
+    if (blend)
+        out = Wide16BlendOver(out, noAlpha ? _mm512_or_si512(dst, _mm512_set1_epi32((int32_t)0xFF000000u)) : dst);
+    if (writeMask != 0xFFFFFFFFu)
+        out = _mm512_ternarylogic_epi32(out, dst, _mm512_set1_epi32((int32_t)writeMask), 0xE4);
+    _mm256_mask_storeu_epi32(c0, k0, _mm512_castsi512_si256(out));
+    _mm256_mask_storeu_epi32(c1, k1, _mm512_extracti32x8_epi32(out, 1));
+    return (uint32_t)__builtin_popcount(mask);
+}
+
+// DrawTriangleWide for draws of the simple stage, sixteen lanes at a time.
+template <bool DEPTH, bool BLEND, bool TEXTURE, bool LINEAR>
+VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
+    const DrawSetup &ds = *tc.ds;
+    const D3d9RasterState &st = *ds.state;
+    const D3d9RasterTarget &tg = *ds.target;
+    const D3d9RasterFastShade &fs = st.fast;
+    const D3d9SampleLevel level = {fs.width, fs.height, fs.pitch, fs.texels};
+    const WideDraw &wd = ds.wide;
+    int32_t x0 = std::max(p.minX, tc.x0), x1 = std::min(p.maxX + 1, tc.x1);
+    int32_t y0 = std::max(p.minY, tc.y0), y1 = std::min(p.maxY + 1, tc.y1);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    quad.frontFacing = !p.ccw;  // for the blocks that take the plain path
+    const float *attr = ds.attrPool.data() + p.attrBase;
+    const bool affine = p.dq1 == 0.0f && p.dq2 == 0.0f;
+    const float affineW = 1.0f / (p.q0 > W_MIN ? p.q0 : W_MIN);
+    const int64_t lim[3] = {p.topLeft[0] ? 0 : 1, p.topLeft[1] ? 0 : 1, p.topLeft[2] ? 0 : 1};
+    // Each edge's step from the block's first pixel to its lanes: in
+    // doubles (lanes 0..7 and 8..15), or for a narrow triangle in 32-bit
+    // integers (lanes past the bounds may wrap; they are masked off).
+    const __m512i laneCol = _mm512_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3, 4, 5, 6, 7, 4, 5, 6, 7);
+    const __m512i laneRow = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1);
+    const __m512d colLo = _mm512_setr_pd(0, 1, 2, 3, 0, 1, 2, 3), colHi = _mm512_setr_pd(4, 5, 6, 7, 4, 5, 6, 7);
+    const __m512d rowD = _mm512_setr_pd(0, 0, 0, 0, 1, 1, 1, 1);
+    __m512d off[3][2], limit[3];
+    __m512i off32[3], below32[3];
+    for (int k = 0; k < 3; ++k) {
+        const double a = (double)p.A[k], b = (double)p.B[k];
+        // Small integers times the edge's steps, and their sum: exact.
+        off[k][0] = _mm512_add_pd(_mm512_mul_pd(colLo, _mm512_set1_pd(a)), _mm512_mul_pd(rowD, _mm512_set1_pd(b)));
+        off[k][1] = _mm512_add_pd(_mm512_mul_pd(colHi, _mm512_set1_pd(a)), _mm512_mul_pd(rowD, _mm512_set1_pd(b)));
+        limit[k] = _mm512_set1_pd((double)lim[k]);
+        const int32_t a32 = p.narrow ? (int32_t)p.A[k] : 0, b32 = p.narrow ? (int32_t)p.B[k] : 0;
+        off32[k] = _mm512_add_epi32(_mm512_mullo_epi32(laneCol, _mm512_set1_epi32(a32)),
+                                    _mm512_mullo_epi32(laneRow, _mm512_set1_epi32(b32)));
+        below32[k] = _mm512_set1_epi32((int32_t)lim[k] - 1);
+    }
+    const __m512 invArea = _mm512_set1_ps(p.invArea);
+    const float *diffuseAttr = attr + 3 * wd.diffuse;
+    bool flatDiffuse = affine;
+    for (int c = 0; c < 4; ++c)
+        flatDiffuse &= diffuseAttr[3 * c + 1] == 0.0f && diffuseAttr[3 * c + 2] == 0.0f;
+    __m512 diffuse[4];
+    for (int c = 0; c < 4; ++c)
+        diffuse[c] = Wide16Clamp01(_mm512_set1_ps(diffuseAttr[3 * c] * affineW));
+    const WideOutput wo = wd.out;
+    const WideOutConst outConst = WideOutConstOf(ds, p.ccw);
+    const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
+    const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
+    // The wide colouring's input, a block for each half.
+    D3d9RasterBlock block[2];
+    for (int h = 0; h < 2; ++h) {
+        block[h].frontFacing = !p.ccw;
+        for (uint32_t i = 0; i < wd.blockZeroCount; ++i)
+            _mm256_store_ps(block[h].vary[wd.blockZero[i]], _mm256_setzero_ps());
+    }
+    // The usual output stages written sixteen lanes at a time.
+    const bool plainOutput = !DEPTH && !wo.fog && !wo.alphaTest && (!BLEND || wo.blend == WIDE_BLEND_OVER);
+    int32_t qx0 = x0 & ~1;
+    for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
+        const uint32_t rowMask = (qy >= y0 ? 0x0F0Fu : 0u) | (qy + 1 < y1 ? 0xF0F0u : 0u);
+        int64_t rowE[3];
+        for (int k = 0; k < 3; ++k)
+            rowE[k] = p.A[k] * qx0 + p.B[k] * qy + p.C[k];
+        uint32_t *colorRow[2] = {reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy)), nullptr};
+        colorRow[1] = rowMask & 0xF0F0u ? reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy + 1))
+                                        : colorRow[0];
+        uint8_t *depthRow[2] = {nullptr, nullptr};
+        if (DEPTH) {
+            depthRow[0] = Row(tg.depth, tg.depthPitch, qy);
+            depthRow[1] = rowMask & 0xF0F0u ? Row(tg.depth, tg.depthPitch, qy + 1) : depthRow[0];
+        }
+        for (int32_t qx = qx0; qx < x1; qx += 8) {
+            const int64_t blockE[3] = {rowE[0], rowE[1], rowE[2]};
+            for (int k = 0; k < 3; ++k)
+                rowE[k] += 8 * p.A[k];
+            const __m512i col = _mm512_add_epi32(_mm512_set1_epi32(qx), laneCol);
+            uint32_t mask = rowMask & (uint32_t)(_mm512_cmpge_epi32_mask(col, _mm512_set1_epi32(x0)) &
+                                                 _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(x1)));
+            __m512 e1, e2;
+            if (p.narrow) {
+                __m512i e[3];
+                for (int k = 0; k < 3; ++k) {
+                    e[k] = _mm512_add_epi32(_mm512_set1_epi32((int32_t)blockE[k]), off32[k]);
+                    mask &= (uint32_t)_mm512_cmpgt_epi32_mask(e[k], below32[k]);
+                }
+                if (!mask)
+                    continue;
+                e1 = _mm512_cvtepi32_ps(e[1]);
+                e2 = _mm512_cvtepi32_ps(e[2]);
+            } else {
+                __m512d e[3][2];
+                for (int k = 0; k < 3; ++k) {
+                    const __m512d base = _mm512_set1_pd((double)blockE[k]);
+                    e[k][0] = _mm512_add_pd(base, off[k][0]);
+                    e[k][1] = _mm512_add_pd(base, off[k][1]);
+                    mask &= (uint32_t)_mm512_cmp_pd_mask(e[k][0], limit[k], _CMP_GE_OQ) |
+                            (uint32_t)_mm512_cmp_pd_mask(e[k][1], limit[k], _CMP_GE_OQ) << 8;
+                }
+                if (!mask)
+                    continue;
+                e1 = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(e[1][0])), _mm512_cvtpd_ps(e[1][1]), 1);
+                e2 = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(e[2][0])), _mm512_cvtpd_ps(e[2][1]), 1);
+            }
+            const __m512 b1 = _mm512_mul_ps(e1, invArea);
+            const __m512 b2 = _mm512_mul_ps(e2, invArea);
+            __m512 w;
+            if (affine) {
+                w = _mm512_set1_ps(affineW);
+            } else {
+                __m512 q = _mm512_add_ps(_mm512_set1_ps(p.q0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dq1)));
+                q = _mm512_add_ps(q, _mm512_mul_ps(b2, _mm512_set1_ps(p.dq2)));
+                const __m512 wMin = _mm512_set1_ps(W_MIN);
+                q = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(q, wMin, _CMP_GT_OQ), wMin, q);
+                w = _mm512_div_ps(_mm512_set1_ps(1.0f), q);
+            }
+            __m512i tx0, tx1, ty0, ty1;
+            __m512 tax, tay;
+            if (TEXTURE) {
+                const uint32_t near =
+                    Wide16Axis(Wide16Vary(attr + 3 * wd.tex, b1, b2, w), fs.width, LINEAR, &tx0, &tx1, &tax) &
+                    Wide16Axis(Wide16Vary(attr + 3 * wd.tex + 3, b1, b2, w), fs.height, LINEAR, &ty0, &ty1, &tay);
+                if ((near & mask) != mask) {
+                    // Far coordinates: the plain path, quad by quad.
+                    for (int h = 0; h < 4; ++h) {
+                        const uint32_t lanes = mask >> (8 * (h >> 1));
+                        const uint32_t m = (lanes >> (2 * (h & 1)) & 3u) | (lanes >> (2 * (h & 1) + 4) & 3u) << 2;
+                        if (!m)
+                            continue;
+                        int64_t e[4][3];
+                        for (int k = 0; k < 3; ++k) {
+                            e[0][k] = blockE[k] + 2 * h * p.A[k];
+                            e[1][k] = e[0][k] + p.A[k];
+                            e[2][k] = e[0][k] + p.B[k];
+                            e[3][k] = e[1][k] + p.B[k];
+                        }
+                        ShadeTriangleQuad(tc, p, quad, qx + 2 * h, qy, m, e);
+                    }
+                    continue;
+                }
+            }
+            // Depth and stencil before shading when there is no alpha test,
+            // on each half as the eight-wide form.
+            bool whole[2];
+            for (int h = 0; h < 2; ++h)
+                whole[h] = qx + 4 * h + 4 <= x1 && (rowMask & 0xF0F0u);
+            __m512 z = _mm512_setzero_ps();
+            if (DEPTH) {
+                z = _mm512_add_ps(_mm512_set1_ps(p.z0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dz1)));
+                z = _mm512_add_ps(z, _mm512_mul_ps(b2, _mm512_set1_ps(p.dz2)));
+                if (!wo.late) {
+                    uint32_t passed = 0;
+                    for (int h = 0; h < 2; ++h) {
+                        const uint32_t m = mask >> (8 * h) & 0xFFu;
+                        if (m)
+                            passed |= WideDepthStencil(wo, outConst, depthRow, qx + 4 * h, whole[h], m,
+                                                       Wide16Half(z, h))
+                                      << (8 * h);
+                    }
+                    mask = passed;
+                    if (!mask)
+                        continue;
+                }
+            }
+            tc.stats.pixelsShaded += (uint32_t)__builtin_popcount(mask);
+            __m512i argb;
+            if (wd.cascade) {
+                // The draw's wide colouring, from the varyings of each half.
+                for (int h = 0; h < 2; ++h) {
+                    block[h].x = qx + 4 * h;
+                    block[h].y = qy;
+                    block[h].mask = mask >> (8 * h) & 0xFFu;
+                }
+                for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                    const uint32_t k = wd.blockActive[i];
+                    const __m512 v = Wide16Vary(attr + 3 * k, b1, b2, w);
+                    _mm256_store_ps(block[0].vary[ds.active[k]], Wide16Half(v, 0));
+                    _mm256_store_ps(block[1].vary[ds.active[k]], Wide16Half(v, 1));
+                }
+                alignas(64) uint32_t words[16];
+                for (int h = 0; h < 2; ++h)
+                    if (block[h].mask)
+                        fs.block(fs.blockUser, block[h], words + 8 * h);
+                argb = _mm512_load_si512(words);
+            } else {
+            // The simple stage.
+            __m512 texture[4];
+            if (TEXTURE)
+                Wide16Sample<LINEAR>(level, tx0, tx1, ty0, ty1, tax, tay, texture);
+            else
+                texture[0] = texture[1] = texture[2] = texture[3] = _mm512_set1_ps(1.0f);
+            __m512 src[3][4];
+            for (int c = 0; c < 4; ++c) {
+                src[D3D9_RASTER_FAST_DIFFUSE][c] =
+                    flatDiffuse ? diffuse[c] : Wide16Clamp01(Wide16Vary(attr + 3 * (wd.diffuse + c), b1, b2, w));
+                src[D3D9_RASTER_FAST_TEXTURE][c] = texture[c];
+                src[D3D9_RASTER_FAST_FACTOR][c] = _mm512_set1_ps(fs.factor[c]);
+            }
+            __m512 out[4];
+            for (int c = 0; c < 3; ++c)
+                out[c] = Wide16Clamp01(Wide16Op(fs.colorOp, src[fs.color1][c], src[fs.color2][c]));
+            out[3] = Wide16Clamp01(Wide16Op(fs.alphaOp, src[fs.alpha1][3], src[fs.alpha2][3]));
+            if (fs.specular) {
+                for (int c = 0; c < 3; ++c)
+                    out[c] = Wide16Clamp01(
+                        _mm512_add_ps(out[c], Wide16Clamp01(Wide16Vary(attr + 3 * (wd.specular + c), b1, b2, w))));
+            }
+            __m512i bytes[4];
+            for (int c = 0; c < 4; ++c)
+                bytes[c] = _mm512_cvttps_epi32(
+                    _mm512_add_ps(_mm512_mul_ps(out[c], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+            argb = _mm512_or_si512(
+                _mm512_or_si512(_mm512_slli_epi32(bytes[3], 24), _mm512_slli_epi32(bytes[0], 16)),
+                _mm512_or_si512(_mm512_slli_epi32(bytes[1], 8), bytes[2]));
+            }
+            if (plainOutput) {
+                tc.stats.pixelsWritten += Wide16FinishPlain(BLEND, colorRow, qx, mask, argb, ds.writeMask,
+                                                            tg.colorNoAlpha);
+                continue;
+            }
+            const __m512 fog = wo.fog ? Wide16Vary(attr + 3 * wo.fogFloat, b1, b2, w) : _mm512_setzero_ps();
+            for (int h = 0; h < 2; ++h) {
+                const uint32_t m = mask >> (8 * h) & 0xFFu;
+                if (m)
+                    tc.stats.pixelsWritten +=
+                        WideFinish<DEPTH, BLEND>(wo, outConst, colorRow, depthRow, qx + 4 * h, whole[h], m,
+                                                 Wide16Half(argb, h), Wide16Half(fog, h), Wide16Half(z, h),
+                                                 writeMask, noAlpha);
+            }
+        }
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 #endif
 
 std::atomic<bool> s_wideAllowed{true};
+std::atomic<bool> s_sixteenAllowed{true};
 
 bool CpuHasAvx2() {
 #if VX_RASTER_WIDE
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// The AVX-512 parts the sixteen-wide form uses.
+bool CpuHasAvx512() {
+#if VX_RASTER_WIDE
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
     return has;
 #else
     return false;
@@ -814,9 +1271,22 @@ void InitWide(DrawSetup &ds) {
         DrawTriangleWide<true, true, false, false>,   DrawTriangleWide<true, true, false, true>,
         DrawTriangleWide<true, true, true, false>,    DrawTriangleWide<true, true, true, true>,
     };
+    // The sixteen-wide form where the processor has it.
+    static const WideTriangleFn VARIANTS16[16] = {
+        DrawTriangleWide16<false, false, false, false>, DrawTriangleWide16<false, false, false, true>,
+        DrawTriangleWide16<false, false, true, false>,  DrawTriangleWide16<false, false, true, true>,
+        DrawTriangleWide16<false, true, false, false>,  DrawTriangleWide16<false, true, false, true>,
+        DrawTriangleWide16<false, true, true, false>,   DrawTriangleWide16<false, true, true, true>,
+        DrawTriangleWide16<true, false, false, false>,  DrawTriangleWide16<true, false, false, true>,
+        DrawTriangleWide16<true, false, true, false>,   DrawTriangleWide16<true, false, true, true>,
+        DrawTriangleWide16<true, true, false, false>,   DrawTriangleWide16<true, true, false, true>,
+        DrawTriangleWide16<true, true, true, false>,    DrawTriangleWide16<true, true, true, true>,
+    };
     const bool texture = st.fast.texels != nullptr;
-    w.draw = VARIANTS[(w.depthTest ? 8 : 0) | (w.blendOver ? 4 : 0) | (texture ? 2 : 0) |
-                      (texture && st.fast.linear ? 1 : 0)];
+    const uint32_t variant = (w.depthTest ? 8 : 0) | (w.blendOver ? 4 : 0) | (texture ? 2 : 0) |
+                             (texture && st.fast.linear ? 1 : 0);
+    const bool sixteen = s_sixteenAllowed.load(std::memory_order_relaxed) && CpuHasAvx512();
+    w.draw = sixteen ? VARIANTS16[variant] : VARIANTS[variant];
     w.on = true;
 #endif
 }
@@ -828,3 +1298,7 @@ using namespace d3d9raster;
 void D3d9RasterSetWidePixels(bool allowed) { s_wideAllowed.store(allowed); }
 
 bool D3d9RasterWidePixels() { return s_wideAllowed.load() && CpuHasAvx2(); }
+
+void D3d9RasterSetSixteenWide(bool allowed) { s_sixteenAllowed.store(allowed); }
+
+bool D3d9RasterSixteenWide() { return D3d9RasterWidePixels() && s_sixteenAllowed.load() && CpuHasAvx512(); }

@@ -292,12 +292,27 @@ VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleLevelFixed(c
     return ok;
 }
 
+// SampleLevelFixed as a call of its own, so that the lookups' callers
+// hold one copy of each.
+template <bool LINEAR, uint32_t MODE>
+VX_WIDE_TARGET __attribute__((noinline)) uint32_t SampleLevelFixedCall(const D3d9SampleLevel &level, __m256 u,
+                                                                      __m256 v, __m256 out[4]) {
+    return SampleLevelFixed<LINEAR, MODE>(level, u, v, out);
+}
+
 VX_WIDE_TARGET __attribute__((always_inline)) inline uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9SamplerState &state, bool linear,
                                     __m256 u, __m256 v, __m256 out[4]) {
     if (!level.texels || !level.width || !level.height) {
         OpaqueBlack(out);
         return 0xFF;
     }
+    // The usual addressing, the same on both axes: its choices made at compile time.
+    if (state.addressU == state.addressV && state.addressU == D3DTADDRESS_WRAP)
+        return linear ? SampleLevelFixedCall<true, D3DTADDRESS_WRAP>(level, u, v, out)
+                      : SampleLevelFixedCall<false, D3DTADDRESS_WRAP>(level, u, v, out);
+    if (state.addressU == state.addressV && state.addressU == D3DTADDRESS_CLAMP)
+        return linear ? SampleLevelFixedCall<true, D3DTADDRESS_CLAMP>(level, u, v, out)
+                      : SampleLevelFixedCall<false, D3DTADDRESS_CLAMP>(level, u, v, out);
     if (state.addressU == D3DTADDRESS_BORDER || state.addressV == D3DTADDRESS_BORDER)
         return SampleLevelOf<true>(level, state, linear, u, v, out);
     return SampleLevelOf<false>(level, state, linear, u, v, out);

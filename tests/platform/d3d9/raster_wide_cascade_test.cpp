@@ -199,6 +199,7 @@ protected:
 
     void TearDown() override {
         D3d9RasterSetWidePixels(true);
+        D3d9RasterSetSixteenWide(true);
         if (m_device) {
             for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s)
                 m_device->SetTexture(s, nullptr);
@@ -474,28 +475,41 @@ protected:
                 v = Uniform(seed, -1.5f, 1.5f);
         d->SetPixelShaderConstantF(0, constants[0], 8);
     }
+
+    // Scenes 1..scenes (of pixel programs, or of the cascade) drawn with the
+    // plain path and with each wide form the processor has (eight-wide, and
+    // sixteen-wide with AVX-512) give the same pixels.
+    void ExpectEveryFormDrawsAsThePlainPath(uint32_t scenes, bool programs) {
+        D3d9RasterSetSixteenWide(true);
+        const int forms = D3d9RasterSixteenWide() ? 2 : 1;
+        for (uint32_t seed = 1; seed <= scenes; ++seed) {
+            SCOPED_TRACE(testing::Message() << "scene " << seed);
+            D3d9RasterSetWidePixels(false);
+            const std::vector<uint32_t> plain = Draw(seed, programs);
+            D3d9RasterSetWidePixels(true);
+            ASSERT_EQ(plain.size(), (size_t)W * H);
+            size_t drawn = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                drawn += plain[i] != 0x80406080;
+            EXPECT_GT(drawn, plain.size() / 2) << "the scene should cover most of the target";
+            for (int form = 0; form < forms; ++form) {
+                SCOPED_TRACE(form ? "sixteen-wide" : "eight-wide");
+                D3d9RasterSetSixteenWide(form == 1);
+                const std::vector<uint32_t> wide = Draw(seed, programs);
+                ASSERT_EQ(wide.size(), plain.size());
+                for (size_t i = 0; i < plain.size(); ++i)
+                    ASSERT_EQ(wide[i], plain[i]) << "pixel " << i % W << ", " << i / W;
+            }
+            D3d9RasterSetSixteenWide(true);
+        }
+    }
 };
 
 TEST_F(RasterWideCascadeScene, DrawsTheSamePixelsAsThePlainPath) {
-
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
         GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
-    for (uint32_t seed = 1; seed <= 10; ++seed) {
-        SCOPED_TRACE(testing::Message() << "scene " << seed);
-        D3d9RasterSetWidePixels(false);
-        const std::vector<uint32_t> plain = Draw(seed);
-        D3d9RasterSetWidePixels(true);
-        const std::vector<uint32_t> wide = Draw(seed);
-        ASSERT_EQ(plain.size(), (size_t)W * H);
-        ASSERT_EQ(wide.size(), plain.size());
-        size_t drawn = 0;
-        for (size_t i = 0; i < plain.size(); ++i) {
-            ASSERT_EQ(wide[i], plain[i]) << "pixel " << i % W << ", " << i / W;
-            drawn += plain[i] != 0x80406080;
-        }
-        EXPECT_GT(drawn, plain.size() / 2) << "the scene should cover most of the target";
-    }
+    ExpectEveryFormDrawsAsThePlainPath(10, false);
 }
 
 // --- Pixel programs ------------------------------------------------------------------
@@ -746,21 +760,7 @@ TEST_F(RasterWideCascadeScene, PixelProgramsDrawTheSamePixelsAsThePlainPath) {
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
         GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
-    for (uint32_t seed = 1; seed <= 8; ++seed) {
-        SCOPED_TRACE(testing::Message() << "scene " << seed);
-        D3d9RasterSetWidePixels(false);
-        const std::vector<uint32_t> plain = Draw(seed, true);
-        D3d9RasterSetWidePixels(true);
-        const std::vector<uint32_t> wide = Draw(seed, true);
-        ASSERT_EQ(plain.size(), (size_t)W * H);
-        ASSERT_EQ(wide.size(), plain.size());
-        size_t drawn = 0;
-        for (size_t i = 0; i < plain.size(); ++i) {
-            ASSERT_EQ(wide[i], plain[i]) << "pixel " << i % W << ", " << i / W;
-            drawn += plain[i] != 0x80406080;
-        }
-        EXPECT_GT(drawn, plain.size() / 2) << "the scene should cover most of the target";
-    }
+    ExpectEveryFormDrawsAsThePlainPath(8, true);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// The eight-wide pixel path against the plain one: the same random scenes
-// drawn through the device with each, compared pixel for pixel. The scenes
+// The eight-wide pixel path, and its sixteen-wide form where the processor
+// has AVX-512, against the plain one: the same random scenes drawn through
+// the device with each, compared pixel for pixel. The scenes
 // mix every state the wide path takes (each operation and argument of the
 // simple stage, point and bilinear textures, fog, each alpha test, each
 // depth function with and without writes on D24S8 and D16, stencil with
 // every function and operation, masks and two sides, every blend factor
 // and operation, separate alpha blending, write masks, specular) with
-// large and small triangles of both windings, perspective, clipped and
-// far-out texture coordinates and targets with and without alpha, and
+// large and small triangles of both windings, perspective, clipped,
+// magnified and far-out texture coordinates and targets with and without alpha, and
 // states it leaves to the plain path in between.
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_raster.h"
@@ -83,6 +84,7 @@ protected:
 
     void TearDown() override {
         D3d9RasterSetWidePixels(true);
+        D3d9RasterSetSixteenWide(true);
         if (m_device) {
             m_device->SetTexture(0, nullptr);
             m_device->SetRenderTarget(0, nullptr);
@@ -159,6 +161,8 @@ protected:
             // Texture coordinates near the origin, beyond the short range
             // of the sampler, or not finite now and then.
             const float far = r2 % 17 == 0 ? 1e8f : 0.0f;
+            // Magnified now and then, so that a block's texels lie in a few rows.
+            const float magnify = r2 % 7 == 4 ? 0.03f : 1.0f;
             const bool perspective = r2 >> 7 & 1;
             const bool flatDepth = r2 % 3 == 0;  // equal depths meet the equal cases of the depth test
             // Large triangles reaching off the target, or small ones.
@@ -172,8 +176,8 @@ protected:
                 p.rhw = perspective ? Uniform(&seed, 0.1f, 3.0f) : 1.0f;
                 p.diffuse = Next(&seed) * 2654435761u;
                 p.specular = Next(&seed) * 2246822519u;
-                p.u = Uniform(&seed, -3.0f, 3.0f) + far;
-                p.v = Uniform(&seed, -3.0f, 3.0f);
+                p.u = Uniform(&seed, -3.0f, 3.0f) * magnify + far;
+                p.v = Uniform(&seed, -3.0f, 3.0f) * magnify;
             }
             // Corners on pixel centres put pixels exactly on edges, where
             // the fill rule decides.
@@ -337,33 +341,40 @@ TEST_F(RasterWide, DrawsTheSamePixelsAsThePlainPath) {
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
         GTEST_SKIP() << "the processor has no AVX2: only the plain path runs";
+    // The eight-wide form, and the sixteen-wide one where the processor has AVX-512.
+    D3d9RasterSetSixteenWide(true);
+    const bool sixteen = D3d9RasterSixteenWide();
     const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8};
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         const D3DFORMAT format = formats[seed & 1];
         const D3DFORMAT depthFormat = seed % 3 == 0 ? D3DFMT_D16 : D3DFMT_D24S8;
-        {
-            SCOPED_TRACE(testing::Message() << "format " << format << ", depth " << depthFormat << ", scene " << seed);
-            D3d9RasterSetWidePixels(false);
-            const std::vector<uint32_t> plain = Draw(seed, format, depthFormat);
-            D3d9RasterSetWidePixels(true);
+        SCOPED_TRACE(testing::Message() << "format " << format << ", depth " << depthFormat << ", scene " << seed);
+        D3d9RasterSetWidePixels(false);
+        const std::vector<uint32_t> plain = Draw(seed, format, depthFormat);
+        D3d9RasterSetWidePixels(true);
+        // The scene's colours, then on D24S8 its stencil.
+        ASSERT_EQ(plain.size(), (size_t)W * H * (depthFormat == D3DFMT_D24S8 ? 2 : 1));
+        size_t drawn = 0, stencilled = 0;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            if (i < W * H)
+                drawn += (plain[i] & 0xFFFFFF) != 0x406080;
+            else
+                stencilled += (plain[i] & 0xFF) != (seed * 37 & 0xFF);
+        }
+        EXPECT_GT(drawn, (size_t)W * H / 2) << "the scene should cover most of the target";
+        if (depthFormat == D3DFMT_D24S8) {
+            EXPECT_GT(stencilled, 0u) << "the scene should change the stencil";
+        }
+        for (int form = 0; form < (sixteen ? 2 : 1); ++form) {
+            SCOPED_TRACE(form ? "sixteen-wide" : "eight-wide");
+            D3d9RasterSetSixteenWide(form == 1);
             const std::vector<uint32_t> wide = Draw(seed, format, depthFormat);
-            // The scene's colours, then on D24S8 its stencil.
-            ASSERT_EQ(plain.size(), (size_t)W * H * (depthFormat == D3DFMT_D24S8 ? 2 : 1));
             ASSERT_EQ(wide.size(), plain.size());
-            size_t drawn = 0, stencilled = 0;
-            for (size_t i = 0; i < plain.size(); ++i) {
+            for (size_t i = 0; i < plain.size(); ++i)
                 ASSERT_EQ(wide[i], plain[i]) << (i < W * H ? "colour of pixel " : "stencil of pixel ") << i % W
                                              << ", " << i / W % H;
-                if (i < W * H)
-                    drawn += (plain[i] & 0xFFFFFF) != 0x406080;
-                else
-                    stencilled += (plain[i] & 0xFF) != (seed * 37 & 0xFF);
-            }
-            EXPECT_GT(drawn, (size_t)W * H / 2) << "the scene should cover most of the target";
-            if (depthFormat == D3DFMT_D24S8) {
-                EXPECT_GT(stencilled, 0u) << "the scene should change the stencil";
-            }
         }
+        D3d9RasterSetSixteenWide(true);
     }
 }
 
