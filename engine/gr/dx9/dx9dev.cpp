@@ -975,18 +975,10 @@ struct MonitorApi {
     HMONITOR (*fromRect)(const RECT *, DWORD) = nullptr;
     HMONITOR (*fromPoint)(POINT, DWORD) = nullptr;
     void *enumDisplayMonitors = nullptr;
-    BOOL (*getMonitorInfoA)(HMONITOR, void *) = nullptr;
+    BOOL (*getMonitorInfoA)(HMONITOR, MONITORINFO *) = nullptr;
     void *enumDisplayDevicesA = nullptr;
 };
 MonitorApi s_monitorApi;
-
-// MONITORINFO as GetMonitorInfoA fills it.
-struct MonitorInfo {
-    DWORD cbSize;
-    RECT rcMonitor;
-    RECT rcWork;
-    DWORD dwFlags;
-};
 
 template <class F>
 void Resolve(HMODULE module, const char *name, F *proc) {
@@ -1293,7 +1285,7 @@ void IDxDevicePlaceWindow(Dx9Context *context, u32 changeBits) {
     if (context->devMode == GR_MODE_WINDOWED) {
         RECT monitorRect, work;
         if (s_monitorApi.bound && context->monitor != reinterpret_cast<HMONITOR>(DX9_PRIMARY_MONITOR)) {
-            MonitorInfo info;
+            MONITORINFO info;
             info.cbSize = sizeof(info);
             s_monitorApi.getMonitorInfoA(context->monitor, &info);
             monitorRect = info.rcMonitor;

@@ -10,6 +10,15 @@
 
 namespace {
 
+// The low byte of floor(value); values no 32-bit integer holds (steep
+// derivatives at a triangle's edge) give 0.
+uint32_t LowByte(float value) {
+    float whole = std::floor(value);
+    if (!(std::fabs(whole) < 2147483648.0f))
+        return 0;
+    return (uint32_t)(int32_t)whole & 0xFF;
+}
+
 // Colour from the texture coordinates and their derivatives, as a texture
 // cascade would use them.
 void PatternShade(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]) {
@@ -17,10 +26,10 @@ void PatternShade(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]) {
     float lod = std::log2(std::fabs(quad.texDdx[0][0]) + std::fabs(quad.texDdy[0][1]) + 1e-6f);
     for (int i = 0; i < 4; ++i) {
         const D3d9RasterVaryings &p = quad.pixel[i];
-        uint32_t u = (uint32_t)(int32_t)std::floor(p.tex[0][0] * *scale) & 0xFF;
-        uint32_t v = (uint32_t)(int32_t)std::floor(p.tex[0][1] * *scale) & 0xFF;
-        uint32_t l = (uint32_t)(int32_t)std::floor(lod * 16.0f) & 0xFF;
-        uint32_t a = (uint32_t)(p.diffuse[3] * 255.0f) & 0xFF;
+        uint32_t u = LowByte(p.tex[0][0] * *scale);
+        uint32_t v = LowByte(p.tex[0][1] * *scale);
+        uint32_t l = LowByte(lod * 16.0f);
+        uint32_t a = LowByte(p.diffuse[3] * 255.0f);
         argb[i] = a << 24 | (u ^ l) << 16 | v << 8 | ((u + v) & 0xFF);
     }
 }

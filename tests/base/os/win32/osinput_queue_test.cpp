@@ -3,8 +3,9 @@
 #include "base/os/win32/osinput.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VX_TEST_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -153,7 +154,7 @@ TEST(OsInputCompact, UnreadInputIsDroppedWithItsDataBlock) {
         OsInputCompact(nullptr);
     OsMsg m;
     EXPECT_EQ(OsInputGet(&m), 0);
-#if defined(__SANITIZE_ADDRESS__)
+#if VX_TEST_ASAN
     EXPECT_TRUE(__asan_address_is_poisoned(block)); // freed
 #endif
 }

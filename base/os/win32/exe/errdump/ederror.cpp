@@ -7,6 +7,7 @@
 #include "base/os/win32/exe/errdump/edreport.h"
 #include "base/os/win32/exe/exeheap.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ucontext.h>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr u32 ASSERT_LINE_MAX = 2048;
+
+// Set by a fuzz program: a failed assertion aborts at once.
+std::atomic<bool> s_assertAborts;
 
 struct LineBuffer {
     char text[ASSERT_LINE_MAX];
@@ -40,7 +44,6 @@ void AppendDecimal(LineBuffer *line, int value) {
         line->text[line->length++] = digits[--count];
 }
 
-#ifndef VX_FUZZ_ASSERT_ABORTS
 // The calling thread's registers (getcontext returns twice, so it is kept out
 // of AssertFail's own frame).
 __attribute__((noinline)) void CaptureRegisters(ErrContext *context) {
@@ -61,7 +64,6 @@ __attribute__((noinline)) void CaptureRegisters(ErrContext *context) {
     context->fs = fs;
     context->gs = gs;
 }
-#endif
 
 } // namespace
 
@@ -96,12 +98,12 @@ __attribute__((noinline)) void AssertFail(const char *expression, const char *fi
 
     ErrWriteStderr(report.text, report.length);
 
-#ifdef VX_FUZZ_ASSERT_ABORTS
-    // Under the fuzzer an assertion reached from input is a finding: abort so
-    // that it is reported as a crash with its stack and input.
-    MemSetNoLeakReport();
-    abort();
-#else
+    if (s_assertAborts.load(std::memory_order_relaxed)) {
+        // Under the fuzzer an assertion reached from input is a finding: abort
+        // so that it is reported as a crash with its stack and input.
+        MemSetNoLeakReport();
+        abort();
+    }
     // The full register set, then this function's own instruction, stack
     // and frame pointers.
     ErrContext context;
@@ -114,5 +116,8 @@ __attribute__((noinline)) void AssertFail(const char *expression, const char *fi
     context.rsp = sp;
     context.rbp = reinterpret_cast<u64>(__builtin_frame_address(0));
     ErrReportCrash(expression, file, line, &context);
-#endif
+}
+
+void ErrSetAssertAborts(bool aborts) {
+    s_assertAborts.store(aborts, std::memory_order_relaxed);
 }

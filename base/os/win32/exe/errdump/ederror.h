@@ -9,6 +9,11 @@
 // reporter's own file); callable before main, on any thread, under any lock.
 [[noreturn]] void AssertFail(const char *expression, const char *file, int line);
 
+// With `aborts` set, AssertFail writes its line and aborts instead of
+// reporting, so that a fuzzer takes the failure for a crash and reports it
+// with its input. Fuzz programs set it before the fuzzing starts.
+void ErrSetAssertAborts(bool aborts);
+
 // Writes text to standard error without locks or allocation, so it is safe
 // on the way out of a failing process.
 void ErrWriteStderr(const char *text, u32 bytes);

@@ -23,6 +23,12 @@ constexpr u64 SIGNAL_PF_WRITE = 0x2;
 
 const int s_crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
+// The handlers that were in place before the first ErrSignalInstall, in the
+// order of s_crashSignals and then SIGTRAP.
+constexpr u32 SIGNAL_HANDLED_COUNT = sizeof(s_crashSignals) / sizeof(s_crashSignals[0]) + 1;
+struct sigaction s_handlersBefore[SIGNAL_HANDLED_COUNT];
+bool s_handlersSaved;
+
 // The thread that is writing a crash report (0: none).
 std::atomic<pid_t> s_reportingThread;
 
@@ -119,30 +125,44 @@ void BreakpointHandler(int signal, siginfo_t *info, void *ucontext) {
         CrashHandler(signal, info, ucontext);
 }
 
-void InstallHandler(int signal, void (*handler)(int, siginfo_t *, void *)) {
+void InstallHandler(int signal, void (*handler)(int, siginfo_t *, void *), struct sigaction *before) {
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    sigaction(signal, &action, before);
 }
 
 struct ErrSignalInit {
     ErrSignalInit() { ErrSignalInstall(); }
 };
-#ifndef VX_FUZZ_ASSERT_ABORTS
-// The fuzzer reports crashes itself.
 ErrSignalInit s_signalInit VX_INIT_PRIORITY(VX_INIT_OS);
-#endif
 
 } // namespace
 
 void ErrSignalInstall() {
     ErrThreadSignalStackInstall();
-    for (int signal : s_crashSignals)
-        InstallHandler(signal, CrashHandler);
-    InstallHandler(SIGTRAP, BreakpointHandler);
+    // Only the first call keeps what it replaces: later ones would keep ours.
+    bool save = !s_handlersSaved;
+    s_handlersSaved = true;
+    u32 index = 0;
+    for (int signal : s_crashSignals) {
+        InstallHandler(signal, CrashHandler, save ? &s_handlersBefore[index] : nullptr);
+        ++index;
+    }
+    InstallHandler(SIGTRAP, BreakpointHandler, save ? &s_handlersBefore[index] : nullptr);
+}
+
+void ErrSignalRemove() {
+    if (!s_handlersSaved)
+        return;
+    u32 index = 0;
+    for (int signal : s_crashSignals) {
+        sigaction(signal, &s_handlersBefore[index], nullptr);
+        ++index;
+    }
+    sigaction(SIGTRAP, &s_handlersBefore[index], nullptr);
 }
 
 void ErrThreadSignalStackInstall() {

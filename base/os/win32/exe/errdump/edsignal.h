@@ -16,6 +16,11 @@ constexpr u32 ERR_SIGNAL_STACK_BYTES = 0x40000;
 // handlers.
 void ErrSignalInstall();
 
+// Puts back the handlers the first ErrSignalInstall replaced (a sanitizer's,
+// or the defaults), so that crashes reach whoever installed them; a fuzz
+// program calls it, since the fuzzer reports crashes with their input.
+void ErrSignalRemove();
+
 // Gives the calling thread an alternate stack of ERR_SIGNAL_STACK_BYTES
 // unless it has one at least that large; ErrThreadSignalStackRemove restores
 // the one it had and frees ours. Every thread started by ThreadCreate runs

@@ -3,6 +3,7 @@
 #include "base/os/win32/exe/errdump/eddump.h"
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/errdump/edreport.h"
+#include "base/os/win32/exe/errdump/edsignal.h"
 #include "base/os/win32/exe/exethread.h"
 #include "base/os/win32/osreport.h"
 #include "base/rtl/log.h"
@@ -314,6 +315,37 @@ TEST(ErrSignal, AbortIsReported) {
     unlink(log.c_str());
     EXPECT_EXIT(abort(), testing::KilledBySignal(SIGABRT), "");
     EXPECT_NE(ReadFile(log).find("Exception: 00000006 SIGABRT\r\n"), std::string::npos);
+}
+
+// A fuzz program hands failures to the fuzzer: with the handlers put back
+// and assertions aborting, neither a failed assertion nor a crash writes a
+// report, and each ends the process by its signal.
+TEST(ErrSignal, FuzzModeLeavesFailuresToTheFuzzer) {
+    std::string log = ReportFile(ERR_LOG_NAME);
+    unlink(log.c_str());
+    EXPECT_EXIT(
+        {
+            ErrSetAssertAborts(true);
+            ErrSignalRemove();
+            ASSERT(1 + 1 == 3);
+        },
+        testing::KilledBySignal(SIGABRT), "Assertion failed: 1 \\+ 1 == 3");
+    EXPECT_EXIT(
+        {
+            ErrSignalRemove();
+            raise(SIGILL);
+        },
+        testing::KilledBySignal(SIGILL), "");
+    EXPECT_EQ(ReadFile(log), "");
+    // Installing again brings the report back.
+    EXPECT_EXIT(
+        {
+            ErrSignalRemove();
+            ErrSignalInstall();
+            raise(SIGILL);
+        },
+        testing::KilledBySignal(SIGILL), "");
+    EXPECT_NE(ReadFile(log).find("Exception: 00000004 SIGILL\r\n"), std::string::npos);
 }
 
 TEST(ErrSignal, BreakpointContinuesWithoutReport) {

@@ -1,5 +1,6 @@
 // The program's heap.
 #include "base/os/win32/exe/exeheap.h"
+#include "tests/support/sanitizer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +33,7 @@ TEST(Heap, SizeLimit) {
 // through the sanitizer's allocator limit in sanitised builds, through the
 // address-space limit otherwise.
 TEST(Heap, OutOfMemoryNamesTheCaller) {
-#if defined(__SANITIZE_ADDRESS__)
+#if VX_TEST_ASAN
     const char *old = getenv("ASAN_OPTIONS");
     std::string saved = old ? old : "";
     std::string options = saved + (saved.empty() ? "" : ":") +
