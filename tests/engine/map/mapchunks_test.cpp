@@ -57,24 +57,23 @@ TEST(MapMission, ReadCases) {
 }
 
 // A visibility chunk for a map of 2 x 1 chunks: chunk 0 has `entry`, chunk 1
-// none.
+// none. The chunk is sized whole before it is filled: gcc 12's optimiser
+// misreads a ranged insert at the end of a vector as writing past it.
 Bytes VisChunk(const Bytes &entry, float base, float scale) {
-    Bytes table(8);
-    const u32 offsets[2] = {8, 0xFFFFFFFF};
-    memcpy(table.data(), offsets, 8);
-    Bytes header(8);
-    memcpy(header.data(), &base, 4);
-    memcpy(header.data() + 4, &scale, 4);
-    table.insert(table.end(), header.begin(), header.end());
-    table.insert(table.end(), entry.begin(), entry.end());
-    Bytes out(16);
+    const u32 n = 16 + (u32)entry.size();
+    Bytes out(16 + n);
     const u32 words[2] = {MAP_VISDATA_SIGNATURE, 0};
     memcpy(out.data(), words, 8);
     const float offset = 12.5f;
     memcpy(out.data() + 8, &offset, 4);
-    const u32 n = (u32)table.size();
     memcpy(out.data() + 12, &n, 4);
-    out.insert(out.end(), table.begin(), table.end());
+    uint8_t *table = out.data() + 16;
+    const u32 offsets[2] = {8, 0xFFFFFFFF};
+    memcpy(table, offsets, 8);
+    memcpy(table + 8, &base, 4);
+    memcpy(table + 12, &scale, 4);
+    if (!entry.empty())
+        memcpy(table + 16, entry.data(), entry.size());
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "vx/download/dlproto.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,16 @@ void Put32(Bytes *out, u32 v) {
         out->push_back((u8)(v >> (8 * i)));
 }
 
+// A message: its four-byte header, then `body`. Sized whole before the body is
+// copied in: gcc 12's optimiser misreads a ranged insert at the end of a short
+// vector as writing past it.
 Bytes Msg(u8 seq, u8 type, const Bytes &body) {
-    Bytes out = {seq, type, (u8)(body.size() + 4), (u8)((body.size() + 4) >> 8)};
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out(4 + body.size());
+    out[0] = seq;
+    out[1] = type;
+    out[2] = (u8)(body.size() + 4);
+    out[3] = (u8)((body.size() + 4) >> 8);
+    std::copy(body.begin(), body.end(), out.begin() + 4);
     return out;
 }
 

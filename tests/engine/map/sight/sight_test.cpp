@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "engine/map/sight/sight.h"
@@ -17,16 +18,24 @@ using namespace props_test;
 
 constexpr u32 BOX4_ID = 800, BOX8_ID = 801, DOOR_ID = 802, DOOR2_ID = 803, FLAT_ID = 804, BIG_ID = 805;
 
+// Appends raw bytes, growing the vector before copying: gcc 12's optimiser
+// misreads a ranged insert at the end as writing past it.
+void PutBytes(Bytes &out, const void *data, size_t bytes) {
+    const size_t at = out.size();
+    out.resize(at + bytes);
+    if (bytes)
+        memcpy(out.data() + at, data, bytes);
+}
+
 template <class T>
 void Put(Bytes &out, const T &value) {
-    const uint8_t *p = (const uint8_t *)&value;
-    out.insert(out.end(), p, p + sizeof(T));
+    PutBytes(out, &value, sizeof(T));
 }
 
 void Section(Bytes &out, uint8_t tag, const CArray<u8> &body) {
     out.push_back(tag);
     Put(out, body.Count());
-    out.insert(out.end(), body.m_data, body.m_data + body.Count());
+    PutBytes(out, body.m_data, body.Count());
 }
 
 Bytes Chunk(const CArray<u8> &tree, const CArray<u8> &placements, const CArray<u8> &models) {
