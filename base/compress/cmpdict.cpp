@@ -581,6 +581,50 @@ __attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reade
                                length);
 }
 
+// Unchanged stretches of the data come as runs of the same delta match,
+// each starting where the last ended in the old data (offset 0): when one
+// such match of `length` bytes, whose whole code is the top `codeBits` bits
+// of `matched`, has just been taken, the codes that repeat it next in the
+// stream are counted at once from the rack and all taken together as one
+// copy, as far as the old data and `*batch` (of which one symbol stays for
+// the caller's own count) reach.
+inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits, u32 length,
+                                 CCmpDeltaState *state, u32 *batch, u32 *pending, u8 **out) {
+    // Between refills the rack gives up to 32 bits (see CCmpBitCursor).
+    const u32 perRefill = codeBits ? 32 / codeBits : 32;
+    u64 repeated = 0;
+    if (codeBits) {
+        repeated = matched >> (64 - codeBits) << (64 - codeBits);
+        for (u32 shift = codeBits; shift < 64; shift *= 2)
+            repeated |= repeated >> shift;
+    }
+    u64 byOld = (u64)((i64)state->oldBytes - state->cursor) / length;
+    u64 most = *batch - 1;
+    if (most > byOld)
+        most = byOld;
+    while (most) {
+        // Leading bits equal to the repeated code, in whole codes.
+        u32 same = codeBits ? (u32)__builtin_clzll((bits->rack ^ repeated) | 1) / codeBits
+                            : perRefill;
+        u32 take = same < perRefill ? same : perRefill;
+        if (take > most)
+            take = (u32)most;
+        if (!take)
+            return;
+        bits->Consume(take * codeBits);
+        bits->RefillFast();
+        most -= take;
+        *batch -= take;
+        u32 bytes = take * length;
+        state->lastDelta = state->cursor + bytes - length;
+        state->cursor += bytes;
+        *pending += bytes;
+        *out += bytes;
+        if (take < perRefill)
+            return;
+    }
+}
+
 // The fast loop of delta blocks, as CmpDecodePlainFast. Delta matches that
 // continue each other in the old data are copied together, before anything
 // else is written or read.
@@ -669,6 +713,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 // A delta match.
                 u32 deltaEntry = (u32)entry;
                 bool behind = entry & CMP_FAST_RECORD_BEHIND;
+                const bool whole = length != 0; // one record holds all the match's bits
                 if (!length) {
                     length = CmpFastValue((u32)entry, saved);
                     deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
@@ -704,8 +749,11 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         pendingSource = source;
                     pending += length;
                     out += length;
-                    entry = litFast[bits.rack >> TABLE_SHIFT];
                     bits.RefillFast();
+                    if (whole && magnitude == 0)
+                        CmpTakeContinuingRun(&bits, saved, deltaEntry & CMP_HUFF_FAST_BITS, length,
+                                             state, &batch, &pending, &out);
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
                     continue;
                 }
             } else {

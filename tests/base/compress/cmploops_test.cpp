@@ -306,3 +306,123 @@ TEST(CmpDecodeLoops, EncoderOutputDecodesAlike) {
 }
 
 } // namespace
+
+namespace {
+
+// A delta stream of runs of the same delta match at offset 0, each run after
+// a literal or a match one byte ahead, with codes of `litBits` and `farBits`
+// bits (0: a block of 4096 symbols whose tables hold the match's codes alone,
+// so every symbol is that match), then 300 literals; the bytes it decodes to
+// against `old`, and in *oldEnd the end of the old bytes it reads.
+struct RunCase {
+    u32 litBits, farBits, lengthCode, extra;
+};
+
+Generated RunStream(const RunCase &c, const std::vector<u32> &runs, const std::vector<u8> &old,
+                    u32 *oldEnd) {
+    Generated g;
+    g.old = old;
+    const u32 deltaMinMatch = 6;
+    const u32 length = s_lengthBase[c.lengthCode] + c.extra + deltaMinMatch;
+    StreamBuilder stream(CMP_METHOD_DELTA, 1 << 20);
+    stream.Bits(2, 4);
+    stream.Bits(deltaMinMatch - 1, 4);
+    const u32 match = 285 + c.lengthCode;
+    std::vector<CCmpHuffCode> lit, far;
+    if (c.litBits) {
+        // A complete code: the match, 'x' and other literals.
+        std::vector<u8> lengths(314, 0);
+        lengths[match] = lengths['x'] = (u8)c.litBits;
+        for (u32 symbol = 'a', n = 2; n < (1u << c.litBits); ++symbol, ++n)
+            lengths[symbol] = (u8)c.litBits;
+        lit = stream.Table(lengths);
+    } else {
+        lit = stream.Table(std::vector<u8>(match + 1, 0));
+    }
+    stream.Table(30, {{0, 1}, {1, 1}});
+    if (c.farBits) {
+        std::vector<u8> lengths(124, 0);
+        for (u32 symbol = 1; symbol <= (1u << c.farBits); ++symbol)
+            lengths[symbol] = (u8)c.farBits;
+        far = stream.Table(lengths);
+    } else {
+        far = stream.Table(std::vector<u8>(2, 0));
+    }
+    stream.Bits(c.litBits ? 15 : 0, 4); // 65536 symbols, or 4096
+    i64 cursor = 0, lastDelta = 0, furthest = 0;
+    const i64 nearDelta = deltaMinMatch + 255;
+    auto take = [&](i64 offset) {
+        stream.Code(lit[match]);
+        stream.Bits(c.extra, s_lengthExtra[c.lengthCode]);
+        stream.Code(far[offset ? 2 : 1]); // offset 1 (class 1 ahead) or 0
+        i64 start = cursor + offset;
+        g.output.insert(g.output.end(), old.begin() + start, old.begin() + start + length);
+        furthest = std::max(furthest, start + length);
+        i64 jump = start - lastDelta;
+        cursor = jump <= nearDelta && jump >= -nearDelta ? start + length : cursor + length;
+        lastDelta = start;
+    };
+    if (!c.litBits) {
+        // A block of 4096 matches taking no bits.
+        for (u32 n = 0; n < 4096; ++n)
+            take(0);
+    }
+    for (size_t i = 0; c.litBits && i < runs.size(); ++i) {
+        if (i % 2) {
+            stream.Code(lit['x']);
+            g.output.push_back('x');
+            cursor += 1;
+        } else if (c.farBits && i) {
+            take(1);
+        }
+        for (u32 n = 0; n < runs[i]; ++n)
+            take(0);
+    }
+    // Literals after the runs, so that the stream leaves the fast loop room
+    // to take the runs; after the block of empty codes, in a block of their own.
+    if (!c.litBits) {
+        lit = stream.Table(314, {{'x', 1}, {'y', 1}});
+        stream.Table(30, {{0, 1}, {1, 1}});
+        stream.Table(124, {{1, 1}, {2, 1}});
+        stream.Bits(0, 4);
+    }
+    for (u32 n = 0; n < 300; ++n)
+        stream.Code(lit['x']);
+    g.output.insert(g.output.end(), 300, 'x');
+    g.stream = stream.Finish();
+    *oldEnd = (u32)furthest;
+    return g;
+}
+
+TEST(CmpDecodeLoops, RunsOfContinuingDeltaMatches) {
+    // The fast loop takes a run of the same match at offset 0 at once: runs
+    // of every size around the codes one refill holds, with short codes and
+    // codes that just fit one lookup or not, and a whole block of empty codes;
+    // the old data ending with the last match or one byte before; the output
+    // ending within the last run.
+    const RunCase cases[] = {
+        {1, 1, 28, 0}, {2, 3, 28, 0}, {2, 1, 8, 1},   {3, 3, 20, 9},
+        {3, 3, 24, 17}, {0, 0, 28, 0}, {0, 0, 5, 0},
+    };
+    const std::vector<u32> runs = {1, 2, 15, 16, 17, 31, 32, 33, 40, 3, 300, 1, 64};
+    std::mt19937 rng(44);
+    std::vector<u8> old(4096 * 261 + 1000);
+    for (u8 &b : old)
+        b = (u8)rng();
+    for (const RunCase &c : cases) {
+        u32 end = 0;
+        Generated g = RunStream(c, runs, old, &end);
+        const u32 size = (u32)g.output.size();
+        const std::vector<u8> exact(old.begin(), old.begin() + end);
+        const std::vector<u8> shortOld(old.begin(), old.begin() + end - 1);
+        std::vector<u8> output;
+        ASSERT_TRUE(ExpectLoopsAgree(g.stream, size, exact, "runs", &output)) << c.lengthCode;
+        EXPECT_TRUE(output == g.output) << c.litBits << " " << c.lengthCode;
+        EXPECT_FALSE(ExpectLoopsAgree(g.stream, size, shortOld, "runs past the old data"))
+            << c.litBits << " " << c.lengthCode;
+        EXPECT_FALSE(ExpectLoopsAgree(g.stream, size - 301, exact, "runs past the output"))
+            << c.litBits << " " << c.lengthCode;
+    }
+}
+
+} // namespace
