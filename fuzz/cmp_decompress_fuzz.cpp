@@ -129,6 +129,16 @@ void WriteSeeds(const std::string &dir) {
     newer.insert(newer.begin() + 1200, older.begin(), older.begin() + 300);
     fuzz::WriteSeed(dir, "delta_text", Compose(MODE_DELTA, (uint32_t)newer.size(), older, Compress(newer, older)));
 
+    // A few changed bytes in unchanged data: runs of the same delta match,
+    // then new bytes as literals.
+    fuzz::Bytes base = fuzz::SeedNoise(6000, 7);
+    fuzz::Bytes edited = base;
+    for (size_t at : {1500, 1501, 4200})
+        edited[at] ^= 0x11;
+    const fuzz::Bytes tail = fuzz::SeedNoise(300, 8);
+    edited.insert(edited.end(), tail.begin(), tail.end());
+    fuzz::WriteSeed(dir, "delta_runs", Compose(MODE_DELTA, (uint32_t)edited.size(), base, Compress(edited, base)));
+
     const fuzz::Bytes noise = fuzz::SeedNoise(300, 3);
     fuzz::WriteSeed(dir, "raw_noise", Compose(0, (uint32_t)noise.size(), none, noise));
 
