@@ -399,6 +399,16 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
     }
 }
 
+// Whether the fast loop is worth its match records for a block: the input
+// it leaves the checked loop (see CmpFastBatch) is a small part of what is
+// left, as at the last few symbols of a stream, the records cost more than
+// the fast loop saves.
+constexpr u32 CMP_FAST_MIN_INPUT = 96;
+
+inline bool CmpFastLoopPays(const CCmpBitReader &reader) {
+    return reader.End() - reader.Cursor().cur >= (i64)CMP_FAST_MIN_INPUT;
+}
+
 // Decodes symbols of a plain block while `count` lasts and the input and
 // output have room for them, without bounds checks on either; symbols that
 // the tables' records leave to Decode go by the checked path. False on
@@ -581,6 +591,26 @@ __attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reade
                                length);
 }
 
+// Whole codes of `bits` bits (0 to HASH_BITS) that the next refill may
+// take, by the count of leading stream bits that repeat one: as many as fit
+// in those bits and in the 32 bits a refill gives (see CCmpBitCursor); codes
+// of 0 bits take no bits, so 32 of them.
+struct CmpWholeCodes {
+    u8 count[CCmpHuffTable::HASH_BITS + 1][64];
+};
+
+constexpr CmpWholeCodes CmpBuildWholeCodes() {
+    CmpWholeCodes t{};
+    for (u32 bits = 0; bits <= CCmpHuffTable::HASH_BITS; ++bits)
+        for (u32 same = 0; same < 64; ++same) {
+            u32 fit = bits ? (same < 32 ? same : 32) / bits : 32;
+            t.count[bits][same] = (u8)fit;
+        }
+    return t;
+}
+
+constexpr CmpWholeCodes s_wholeCodes = CmpBuildWholeCodes();
+
 // Unchanged stretches of the data come as runs of the same delta match,
 // each starting where the last ended in the old data (offset 0): when one
 // such match of `length` bytes, whose whole code is the top `codeBits` bits
@@ -590,25 +620,22 @@ __attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reade
 // the caller's own count) reach.
 inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits, u32 length,
                                  CCmpDeltaState *state, u32 *batch, u32 *pending, u8 **out) {
-    // Between refills the rack gives up to 32 bits (see CCmpBitCursor).
-    const u32 perRefill = codeBits ? 32 / codeBits : 32;
+    const u8 *wholeCodes = s_wholeCodes.count[codeBits];
+    const u32 perRefill = wholeCodes[63];
     u64 repeated = 0;
     if (codeBits) {
         repeated = matched >> (64 - codeBits) << (64 - codeBits);
         for (u32 shift = codeBits; shift < 64; shift *= 2)
             repeated |= repeated >> shift;
     }
-    u64 byOld = (u64)((i64)state->oldBytes - state->cursor) / length;
-    u64 most = *batch - 1;
-    if (most > byOld)
-        most = byOld;
-    while (most) {
-        // Leading bits equal to the repeated code, in whole codes.
-        u32 same = codeBits ? (u32)__builtin_clzll((bits->rack ^ repeated) | 1) / codeBits
-                            : perRefill;
-        u32 take = same < perRefill ? same : perRefill;
+    u32 most = *batch - 1;
+    for (;;) {
+        // The leading bits equal to the repeated code, in whole codes.
+        u32 take = wholeCodes[__builtin_clzll((bits->rack ^ repeated) | 1)];
         if (take > most)
-            take = (u32)most;
+            take = most;
+        if (state->cursor + (i64)take * length > (i64)state->oldBytes)
+            take = (u32)(((i64)state->oldBytes - state->cursor) / length);
         if (!take)
             return;
         bits->Consume(take * codeBits);
@@ -1214,7 +1241,7 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecode
             !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+        if (loops == CMP_DECODE_FAST_AND_CHECKED && CmpFastLoopPays(*reader)) {
             CmpBuildMatchRecords(matchRecords, litLen, distance, nullptr);
             if (!CmpDecodePlainFast(reader, litLen, distance, matchRecords, minMatch, output,
                                     outputBytes, &position, &count))
@@ -1261,7 +1288,7 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
                               CMP_FAST_DELTA_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+        if (loops == CMP_DECODE_FAST_AND_CHECKED && CmpFastLoopPays(*reader)) {
             CmpBuildMatchRecords(matchRecords, litLen, distance, &deltaDistance);
             if (!CmpDecodeDeltaFast(reader, litLen, distance, deltaDistance, matchRecords, &state,
                                     output, outputBytes, &position, &count))
