@@ -639,6 +639,8 @@ void D3d9PStageFastShade(const D3d9PStage &stage, D3d9RasterFastShade *fast) {
     if (!stage.wide)
         return;
     fast->block = D3d9PShadeBlock;
+    if (stage.plan16)
+        fast->block16 = D3d9PShadeBlock16;
     fast->blockUser = &stage;
     fast->blockVaryings = D3d9PStageVaryingMask(stage);
     // The block form's lookups read u and v of their sets (it takes no

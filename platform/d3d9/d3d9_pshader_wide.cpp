@@ -420,8 +420,49 @@ D3d9PsOpFn ModifyOf(uint8_t modifier) {
     }
 }
 
+// The eight-wide function of an operation.
+D3d9PsOpFn Pick8(const D3d9PsOpKind &k) {
+    switch (k.what) {
+    case D3D9_PS_OP_MODIFY: {
+        const uint8_t m = (uint8_t)k.code;
+        if (k.first == 3)
+            return k.alpha ? ModifyOf<true, 3, 4>(m) : ModifyOf<false, 3, 4>(m);
+        if (k.last == 3)
+            return k.alpha ? ModifyOf<true, 0, 3>(m) : ModifyOf<false, 0, 3>(m);
+        return k.alpha ? ModifyOf<true, 0, 4>(m) : ModifyOf<false, 0, 4>(m);
+    }
+    case D3D9_PS_OP_ARITH:
+        if (k.first == 3)
+            return ArithOf<3, 4>(k.code, k.scale, k.sat, k.range);
+        if (k.last == 3)
+            return ArithOf<0, 3>(k.code, k.scale, k.sat, k.range);
+        return ArithOf<0, 4>(k.code, k.scale, k.sat, k.range);
+    case D3D9_PS_OP_COPY: return k.first == 3 ? OpCopy<3, 4> : k.last == 3 ? OpCopy<0, 3> : OpCopy<0, 4>;
+    case D3D9_PS_OP_TEXCOORD: return OpTexcoord;
+    default:
+        switch (k.code) {
+        case D3D9_PS_TEX_CASCADE: return OpTexCascade;
+        case D3D9_PS_TEX_CLAMP_LINEAR: return OpTexLookup<D3D9_PS_TEX_CLAMP_LINEAR>;
+        case D3D9_PS_TEX_WRAP_LINEAR: return OpTexLookup<D3D9_PS_TEX_WRAP_LINEAR>;
+        case D3D9_PS_TEX_CLAMP_POINT: return OpTexLookup<D3D9_PS_TEX_CLAMP_POINT>;
+        case D3D9_PS_TEX_WRAP_POINT: return OpTexLookup<D3D9_PS_TEX_WRAP_POINT>;
+        default: return OpTexLookup<D3D9_PS_TEX_LOOKUP>;
+        }
+    }
+}
+
+// Appends an operation of the given kind, its functions picked for each form.
+D3d9PsOp &Emit(D3d9PStage *stage, const D3d9PsOpKind &kind) {
+    D3d9PsOp &op = stage->plan[stage->planCount++];
+    op = {};
+    op.fn = Pick8(kind);
+    op.fn16 = D3d9PsPick16(kind);
+    op.scale = 1.0f;
+    return op;
+}
+
 // The components an instruction's write mask covers, as [first, last).
-void MaskRange(uint8_t mask, int *first, int *last) {
+void MaskRange(uint8_t mask, uint8_t *first, uint8_t *last) {
     *first = mask == 0x8 ? 3 : 0;
     *last = mask == 0x7 ? 3 : 4;
 }
@@ -429,48 +470,42 @@ void MaskRange(uint8_t mask, int *first, int *last) {
 // Appends the operations of arithmetic instruction in, its result to row
 // dst.
 void PlanArith(D3d9PStage *stage, const D3d9PsInstr &in, uint8_t dst) {
-    int first, last;
-    MaskRange(in.mask, &first, &last);
+    D3d9PsOpKind arith = {};
+    arith.what = D3D9_PS_OP_ARITH;
+    arith.code = in.opcode;
+    MaskRange(in.mask, &arith.first, &arith.last);
     // dp3 reads red to blue whatever it writes.
-    const int readFirst = in.opcode == D3D9_VSO_DP3 ? 0 : first;
-    const int readLast = in.opcode == D3D9_VSO_DP3 ? 3 : last;
-    D3d9PsOp op = {};
-    for (uint32_t n = 0; n < 3; ++n) {
-        if (n >= in.srcCount) {
-            op.src[n] = op.src[0];  // never read
-            continue;
-        }
+    const uint8_t readFirst = in.opcode == D3D9_VSO_DP3 ? 0 : arith.first;
+    const uint8_t readLast = in.opcode == D3D9_VSO_DP3 ? 3 : arith.last;
+    uint8_t src[3] = {};
+    for (uint32_t n = 0; n < in.srcCount; ++n) {
         const D3d9PsSrc &s = in.src[n];
         // The alpha replicate of an alpha-only read, without a modifier, is the register itself.
         const bool alpha = s.alpha && !(readFirst == 3 && readLast == 4);
-        if (s.modifier == D3D9_PSM_NONE && !alpha) {
-            op.src[n] = s.row;
+        src[n] = s.row;
+        if (s.modifier == D3D9_PSM_NONE && !alpha)
             continue;
-        }
-        D3d9PsOp &m = stage->plan[stage->planCount++];
-        m = {};
+        D3d9PsOpKind modify = {};
+        modify.what = D3D9_PS_OP_MODIFY;
+        modify.code = s.modifier;
+        modify.first = readFirst;
+        modify.last = readLast;
+        modify.alpha = alpha;
+        D3d9PsOp &m = Emit(stage, modify);
         m.dst = (uint8_t)(D3D9_PS_PLAN_SCRATCH + n);
         m.src[0] = s.row;
-        if (readFirst == 3)
-            m.fn = alpha ? ModifyOf<true, 3, 4>(s.modifier) : ModifyOf<false, 3, 4>(s.modifier);
-        else if (readLast == 3)
-            m.fn = alpha ? ModifyOf<true, 0, 3>(s.modifier) : ModifyOf<false, 0, 3>(s.modifier);
-        else
-            m.fn = alpha ? ModifyOf<true, 0, 4>(s.modifier) : ModifyOf<false, 0, 4>(s.modifier);
-        op.src[n] = m.dst;
+        src[n] = m.dst;
     }
-    const bool scale = in.scale != 1.0f;
-    const bool sat = in.saturate && (in.clamps & D3D9_PS_CLAMP_SAT);
-    const bool range = (in.clamps & D3D9_PS_CLAMP_RANGE) != 0;
+    for (uint32_t n = in.srcCount; n < 3; ++n)
+        src[n] = src[0];  // never read
+    arith.scale = in.scale != 1.0f;
+    arith.sat = in.saturate && (in.clamps & D3D9_PS_CLAMP_SAT);
+    arith.range = (in.clamps & D3D9_PS_CLAMP_RANGE) != 0;
+    D3d9PsOp &op = Emit(stage, arith);
     op.dst = dst;
     op.scale = in.scale;
-    if (first == 3)
-        op.fn = ArithOf<3, 4>(in.opcode, scale, sat, range);
-    else if (last == 3)
-        op.fn = ArithOf<0, 3>(in.opcode, scale, sat, range);
-    else
-        op.fn = ArithOf<0, 4>(in.opcode, scale, sat, range);
-    stage->plan[stage->planCount++] = op;
+    for (int n = 0; n < 3; ++n)
+        op.src[n] = src[n];
 }
 
 // The plan's run over a block, as WideProgram.
@@ -523,32 +558,27 @@ void D3d9PShaderSetPlanned(bool planned) { s_planned.store(planned); }
 
 void D3d9PStagePlan(D3d9PStage *stage) {
     stage->planCount = 0;
+    stage->plan16 = false;
 #if VX_PSHADER_WIDE
     if (!stage->wide || !s_planned.load(std::memory_order_relaxed))
         return;
+    for (uint32_t r = 0; r < D3D9_PS_CONSTANTS; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int lane = 0; lane < 16; ++lane)
+                stage->wideConstants16[r][c][lane] = stage->constants[r][c];
     const D3d9PShader &p = *stage->program;
     const D3d9PsInstr *code = p.m_code.data();
     const size_t size = p.m_code.size();
     for (size_t i = 0; i < size; ++i) {
         const D3d9PsInstr &in = code[i];
         if (in.opcode == D3D9_PSO_TEX || in.opcode == D3D9_PSO_TEXCOORD) {
-            D3d9PsOp &op = stage->plan[stage->planCount++];
-            op = {};
+            D3d9PsOpKind kind = {};
+            kind.what = in.opcode == D3D9_PSO_TEX ? D3D9_PS_OP_TEX : D3D9_PS_OP_TEXCOORD;
+            kind.code = stage->wideTex[in.stage];
+            D3d9PsOp &op = Emit(stage, kind);
             op.dst = in.dstRow;
             op.stage = in.stage;
             op.set = (uint8_t)(stage->textures.stage[in.stage].texCoordIndex & 7);
-            if (in.opcode == D3D9_PSO_TEXCOORD) {
-                op.fn = OpTexcoord;
-                continue;
-            }
-            switch (stage->wideTex[in.stage]) {
-            case D3D9_PS_TEX_CASCADE: op.fn = OpTexCascade; break;
-            case D3D9_PS_TEX_CLAMP_LINEAR: op.fn = OpTexLookup<D3D9_PS_TEX_CLAMP_LINEAR>; break;
-            case D3D9_PS_TEX_WRAP_LINEAR: op.fn = OpTexLookup<D3D9_PS_TEX_WRAP_LINEAR>; break;
-            case D3D9_PS_TEX_CLAMP_POINT: op.fn = OpTexLookup<D3D9_PS_TEX_CLAMP_POINT>; break;
-            case D3D9_PS_TEX_WRAP_POINT: op.fn = OpTexLookup<D3D9_PS_TEX_WRAP_POINT>; break;
-            default: op.fn = OpTexLookup<D3D9_PS_TEX_LOOKUP>; break;
-            }
             continue;
         }
         if (!in.pairNext) {
@@ -561,14 +591,16 @@ void D3d9PStagePlan(D3d9PStage *stage) {
         const D3d9PsInstr &second = code[++i];
         PlanArith(stage, in, D3D9_PS_PLAN_PAIR);
         PlanArith(stage, second, second.dstRow);
-        D3d9PsOp &copy = stage->plan[stage->planCount++];
-        copy = {};
+        D3d9PsOpKind kind = {};
+        kind.what = D3D9_PS_OP_COPY;
+        MaskRange(in.mask, &kind.first, &kind.last);
+        D3d9PsOp &copy = Emit(stage, kind);
         copy.dst = in.dstRow;
         copy.src[0] = D3D9_PS_PLAN_PAIR;
-        int first, last;
-        MaskRange(in.mask, &first, &last);
-        copy.fn = first == 3 ? OpCopy<3, 4> : last == 3 ? OpCopy<0, 3> : OpCopy<0, 4>;
     }
+    stage->plan16 = true;
+    for (uint32_t k = 0; k < stage->planCount; ++k)
+        stage->plan16 = stage->plan16 && stage->plan[k].fn16;
 #endif
 }
 

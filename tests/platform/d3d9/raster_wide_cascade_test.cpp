@@ -592,6 +592,35 @@ std::vector<DWORD> RandomProgram(uint32_t *seed) {
     }
 }
 
+// Each block of the pair through the eight-wide form, and the pair through
+// the sixteen-wide one where the stage has it and the processor runs it,
+// give the words of the quad path on every covered lane.
+void ExpectBlockFormsColourAsQuads(D3d9PStage &stage, const D3d9RasterBlock pair[2]) {
+    uint32_t wide[2][8], wide16[16];
+    for (int h = 0; h < 2; ++h)
+        if (pair[h].mask)  // the rasteriser hands the eight-wide form no empty block
+            D3d9PShadeBlock(&stage, pair[h], wide[h]);
+    const bool sixteen = stage.plan16 && D3d9RasterSixteenWide();
+    if (sixteen)
+        D3d9PShadeBlock16(&stage, pair, wide16);
+    for (int h = 0; h < 2; ++h) {
+        for (int q = 0; q < 2; ++q) {
+            D3d9RasterQuad quad;
+            D3d9CascadeBlockQuad(pair[h], D3D9_RASTER_VARY_ALL, q, &quad);
+            uint32_t plain[4];
+            D3d9PShadeQuad(&stage, quad, plain);
+            const int lanes[4] = {2 * q, 2 * q + 1, 2 * q + 4, 2 * q + 5};
+            for (int i = 0; i < 4; ++i) {
+                if (!(quad.mask >> i & 1))
+                    continue;
+                ASSERT_EQ(wide[h][lanes[i]], plain[i]) << "eight-wide, block " << h << ", lane " << lanes[i];
+                if (sixteen)
+                    ASSERT_EQ(wide16[8 * h + lanes[i]], plain[i]) << "sixteen-wide, block " << h << ", lane " << lanes[i];
+            }
+        }
+    }
+}
+
 TEST_F(RasterWideCascade, PixelProgramBlocksColourAsTheirQuads) {
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
@@ -631,26 +660,19 @@ TEST_F(RasterWideCascade, PixelProgramBlocksColourAsTheirQuads) {
             D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
             ASSERT_TRUE(stage.wide) << "round " << round;
             ASSERT_EQ(stage.planCount > 0, planned) << "round " << round;
+            ASSERT_EQ(stage.plan16, planned) << "round " << round;
             wideRounds += planned;
             seed = blockSeed;
-            for (int b = 0; b < 20; ++b) {
-                D3d9RasterBlock block;
-                RandomBlock(&seed, &block);
-                uint32_t wide[8];
-                D3d9PShadeBlock(&stage, block, wide);
-                for (int h = 0; h < 2; ++h) {
-                    D3d9RasterQuad quad;
-                    D3d9CascadeBlockQuad(block, D3D9_RASTER_VARY_ALL, h, &quad);
-                    uint32_t plain[4];
-                    D3d9PShadeQuad(&stage, quad, plain);
-                    const int lanes[4] = {2 * h, 2 * h + 1, 2 * h + 4, 2 * h + 5};
-                    for (int i = 0; i < 4; ++i) {
-                        if (quad.mask >> i & 1) {
-                            ASSERT_EQ(wide[lanes[i]], plain[i])
-                                << "round " << round << ", block " << b << ", lane " << lanes[i];
-                        }
-                    }
-                }
+            for (int b = 0; b < 20; b += 2) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", blocks " << b << " and " << b + 1);
+                D3d9RasterBlock pair[2];
+                RandomBlock(&seed, &pair[0]);
+                RandomBlock(&seed, &pair[1]);
+                if (b % 6 == 4)
+                    pair[b / 2 % 2].mask = 0;  // one block of the pair empty
+                ExpectBlockFormsColourAsQuads(stage, pair);
+                if (HasFatalFailure())
+                    return;
             }
         }
     }
@@ -708,32 +730,25 @@ TEST_F(RasterWideCascade, PixelProgramLookupsOfOneLevelColourAsTheirQuads) {
                     ASSERT_EQ(stage.wideTex[0], mode.kind);
                     ASSERT_EQ(stage.planCount > 0, b == 0);
                 }
-                D3d9RasterBlock block;
-                std::memset(&block, 0, sizeof(block));
-                block.mask = b % 5 == 0 ? (Next(&seed) & 0xFF) | 1u : 0xFFu;
+                SCOPED_TRACE(testing::Message() << "blocks " << b);
+                // Two blocks side by side, as the sixteen-wide form takes them.
+                D3d9RasterBlock pair[2];
+                std::memset(pair, 0, sizeof(pair));
+                for (int h = 0; h < 2; ++h)
+                    pair[h].mask = b % 5 == 0 ? (Next(&seed) & 0xFF) | 1u : 0xFFu;
                 // From a tenth of a texel to two texels a pixel, near and
                 // across the texture's edges.
                 for (int c = 0; c < 2; ++c) {
                     const float side = c ? 16.0f : 32.0f;
                     const float base = Uniform(&seed, -0.15f, 1.15f);
                     const float dx = Uniform(&seed, -2.0f, 2.0f) / side, dy = Uniform(&seed, -2.0f, 2.0f) / side;
-                    for (int j = 0; j < 8; ++j)
-                        block.vary[8 + c][j] = base + dx * (float)(j & 3) + dy * (float)(j >> 2);
+                    for (int h = 0; h < 2; ++h)
+                        for (int j = 0; j < 8; ++j)
+                            pair[h].vary[8 + c][j] = base + dx * (float)(4 * h + (j & 3)) + dy * (float)(j >> 2);
                 }
-                uint32_t wide[8];
-                D3d9PShadeBlock(&stage, block, wide);
-                for (int h = 0; h < 2; ++h) {
-                    D3d9RasterQuad quad;
-                    D3d9CascadeBlockQuad(block, D3D9_RASTER_VARY_ALL, h, &quad);
-                    uint32_t plain[4];
-                    D3d9PShadeQuad(&stage, quad, plain);
-                    const int lanes[4] = {2 * h, 2 * h + 1, 2 * h + 4, 2 * h + 5};
-                    for (int i = 0; i < 4; ++i) {
-                        if (quad.mask >> i & 1) {
-                            ASSERT_EQ(wide[lanes[i]], plain[i]) << "block " << b << ", lane " << lanes[i];
-                        }
-                    }
-                }
+                ExpectBlockFormsColourAsQuads(stage, pair);
+                if (HasFatalFailure())
+                    return;
             }
         }
     }
