@@ -1001,6 +1001,15 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             depthRow[0] = Row(tg.depth, tg.depthPitch, qy);
             depthRow[1] = rowMask & 0xF0F0u ? Row(tg.depth, tg.depthPitch, qy + 1) : depthRow[0];
         }
+        // The next two rows' pixels in the tile, asked of memory now: a
+        // tile's rows are too short for the processor to foresee them, and
+        // a full-screen pass would otherwise wait on each line it writes.
+        for (int32_t r = qy + 2; r < qy + 4 && r < y1; ++r) {
+            const uint8_t *row = Row(tg.color, tg.colorPitch, r);
+            for (int32_t x = qx0; x < x1; x += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x1 - 4), _MM_HINT_T0);
+        }
         for (int32_t qx = qx0; qx < x1; qx += 8) {
             const int64_t blockE[3] = {rowE[0], rowE[1], rowE[2]};
             for (int k = 0; k < 3; ++k)
