@@ -288,12 +288,17 @@ VX_WIDE16_TARGET inline void FetchQuads(const D3d9SampleLevel &level, __m512i x0
     t[3] = _mm512_mask_blend_epi32(far1, t[3], p2[1]);
 }
 
-// Channels {r, g, b, a} of sixteen texels as the sampler's floats.
+// Channels {r, g, b, a} of sixteen texels as the sampler's floats (red and
+// green each moved to the low byte of its word by one byte shuffle).
 VX_WIDE16_TARGET inline void Unpack(__m512i t, __m512 out[4]) {
     const __m512i byte = _mm512_set1_epi32(0xFF);
     const __m512 scale = _mm512_set1_ps(1.0f / 255.0f);
-    out[0] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 16), byte)), scale);
-    out[1] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 8), byte)), scale);
+    const __m512i red = _mm512_set4_epi32((int32_t)0x8080800E, (int32_t)0x8080800A, (int32_t)0x80808006,
+                                          (int32_t)0x80808002);
+    const __m512i green = _mm512_set4_epi32((int32_t)0x8080800D, (int32_t)0x80808009, (int32_t)0x80808005,
+                                            (int32_t)0x80808001);
+    out[0] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_shuffle_epi8(t, red)), scale);
+    out[1] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_shuffle_epi8(t, green)), scale);
     out[2] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(t, byte)), scale);
     out[3] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(t, 24)), scale);
 }
