@@ -614,8 +614,9 @@ void ExpectBlockFormsColourAsQuads(D3d9PStage &stage, const D3d9RasterBlock pair
                 if (!(quad.mask >> i & 1))
                     continue;
                 ASSERT_EQ(wide[h][lanes[i]], plain[i]) << "eight-wide, block " << h << ", lane " << lanes[i];
-                if (sixteen)
+                if (sixteen) {
                     ASSERT_EQ(wide16[8 * h + lanes[i]], plain[i]) << "sixteen-wide, block " << h << ", lane " << lanes[i];
+                }
             }
         }
     }
