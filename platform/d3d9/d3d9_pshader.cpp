@@ -554,6 +554,7 @@ void D3d9PStageSetup(D3d9PStage *stage, const D3d9PShader &program, const float 
     stage->wide = stage->textures.wide.enabled;
     for (uint32_t s = 0; s < D3D9_PS_TEXTURES; ++s)
         stage->wideTex[s] = WideTexKind(stage->textures.stage[s], stage->textures.wide.stage[s]);
+    D3d9PStagePlan(stage);
 }
 
 uint32_t D3d9PStageVaryingMask(const D3d9PStage &stage) {
@@ -638,6 +639,8 @@ void D3d9PStageFastShade(const D3d9PStage &stage, D3d9RasterFastShade *fast) {
     if (!stage.wide)
         return;
     fast->block = D3d9PShadeBlock;
+    if (stage.plan16)
+        fast->block16 = D3d9PShadeBlock16;
     fast->blockUser = &stage;
     fast->blockVaryings = D3d9PStageVaryingMask(stage);
     // The block form's lookups read u and v of their sets (it takes no

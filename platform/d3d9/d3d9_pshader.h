@@ -145,15 +145,64 @@ enum : uint8_t {
     D3D9_PS_TEX_WRAP_LINEAR,
 };
 
+// The block form's program, decoded per draw into a list of operations
+// each of which does one fixed thing to whole registers (no choice made per
+// block on opcodes, modifiers, masks or clamps): a source's modifier into a
+// scratch register, an instruction's arithmetic with its result modifiers,
+// a texture read of one kind. Rows index the block's registers: those of
+// D3D9_PS_ROW_*, then D3D9_PS_PLAN_SCRATCH.. for modified sources and the
+// first half of a co-issued pair.
+struct D3d9PsBlockRegs;
+struct D3d9PsBlockRegs16;
+struct D3d9PsOp;
+typedef void (*D3d9PsOpFn)(const D3d9PsOp &op, D3d9PsBlockRegs &regs);
+typedef void (*D3d9PsOp16Fn)(const D3d9PsOp &op, D3d9PsBlockRegs16 &regs);
+struct D3d9PsOp {
+    D3d9PsOpFn fn;       // on an eight-pixel block (D3d9PShadeBlock)
+    D3d9PsOp16Fn fn16;   // on two of them (D3d9PShadeBlock16); null without AVX-512
+    float scale;      // arithmetic: the result modifier's factor
+    uint8_t dst;      // row written
+    uint8_t src[3];   // rows read
+    uint8_t stage;    // tex / texcoord: the stage (and texcoord's set)
+    uint8_t set;      // tex: the stage's coordinate set
+};
+enum : uint8_t {
+    D3D9_PS_PLAN_SCRATCH = D3D9_PS_ROWS,   // three rows of modified sources
+    D3D9_PS_PLAN_PAIR = D3D9_PS_ROWS + 3,  // the pair's first result
+    D3D9_PS_PLAN_ROWS = D3D9_PS_ROWS + 4,
+};
+// What an operation does, from which each block form picks its function.
+enum : uint8_t {
+    D3D9_PS_OP_MODIFY = 0,  // code: the source modifier; alpha: the replicate
+    D3D9_PS_OP_ARITH,       // code: the opcode; scale, sat, range: what follows it
+    D3D9_PS_OP_COPY,
+    D3D9_PS_OP_TEXCOORD,
+    D3D9_PS_OP_TEX,         // code: D3D9_PS_TEX_*
+};
+struct D3d9PsOpKind {
+    uint8_t what;          // D3D9_PS_OP_*
+    uint16_t code;
+    uint8_t first, last;   // the components done, [first, last)
+    bool alpha, scale, sat, range;
+};
+
+// Four texture instructions, then per slot two instructions of three
+// modified sources and an arithmetic each, and the pair's copy.
+constexpr uint32_t D3D9_PS_PLAN_MAX = D3D9_PS_TEXTURE_SLOTS + D3D9_PS_ARITHMETIC_SLOTS * 9;
+
 struct D3d9PStage {
     const D3d9PShader *program;             // &copy
     D3d9PShader copy;  // the program's code and flags (a queued draw outlives the shader object)
     float constants[D3D9_PS_CONSTANTS][4];  // clamped to [-1, 1], def applied
     alignas(32) float wideConstants[D3D9_PS_CONSTANTS][4][8];  // the same, each value eight times
+    alignas(64) float wideConstants16[D3D9_PS_CONSTANTS][4][16];  // and sixteen times
     D3d9Cascade textures;
     bool wide;   // the block form may run: every sampled stage takes the
                  // cascade's wide lookups
     uint8_t wideTex[D3D9_PS_TEXTURES];  // D3D9_PS_TEX_*: how the block form reads stage n
+    D3d9PsOp plan[D3D9_PS_PLAN_MAX];    // the block form's operations (D3d9PStagePlan)
+    uint32_t planCount;                 // 0: the block form interprets the code
+    bool plan16;                        // every operation has its sixteen-wide function
 };
 
 // Fills the stage from the program, the device's constants c0..c7 and its
@@ -182,6 +231,25 @@ void D3d9PShadeQuad(void *user, const D3d9RasterQuad &quad, uint32_t argb[4]);
 // pixels at a time; lanes whose lookups it cannot take go through
 // D3d9PShadeQuad. AVX2 code: call it only where the processor has it.
 void D3d9PShadeBlock(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]);
+
+// Decodes the stage's program into its plan of block operations (planCount
+// 0 where the block form cannot run or the plan is switched off).
+void D3d9PStagePlan(D3d9PStage *stage);
+
+// Whether the block form runs the decoded plan (on, the default) or
+// interprets the code instruction by instruction (the reference the tests
+// compare it with); taken by D3d9PStageSetup. Testing only.
+void D3d9PShaderSetPlanned(bool planned);
+
+// The sixteen-wide form (D3d9RasterBlock16ShadeFn) of a stage with a
+// plan: the words D3d9PShadeBlock gives on each of the two blocks, the
+// plan's operations done on both at once. AVX-512 code: call it only where
+// the processor has it (D3d9RasterSixteenWide).
+void D3d9PShadeBlock16(const void *user, const D3d9RasterBlock block[2], uint32_t argb[16]);
+
+// The sixteen-wide function of an operation (null where the build has no
+// AVX-512 code).
+D3d9PsOp16Fn D3d9PsPick16(const D3d9PsOpKind &kind);
 
 // The rasteriser's fast colouring for the stage: the block form when wide.
 void D3d9PStageFastShade(const D3d9PStage &stage, D3d9RasterFastShade *fast);

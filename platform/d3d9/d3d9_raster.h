@@ -137,10 +137,16 @@ struct D3d9RasterBlock {
 // threads, several at once, only where the processor has AVX2.
 typedef void (*D3d9RasterBlockShadeFn)(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]);
 
+// The same for two blocks side by side (block[1] four pixels right of
+// block[0], either mask possibly empty) at once, lane j of block h in word
+// 8 h + j. Called only where the processor has AVX-512.
+typedef void (*D3d9RasterBlock16ShadeFn)(const void *user, const D3d9RasterBlock block[2], uint32_t argb[16]);
+
 struct D3d9RasterFastShade {
     // A wide form of the callback for draws whose colouring is not the
     // simple stage below (enabled false); null: none.
     D3d9RasterBlockShadeFn block;
+    D3d9RasterBlock16ShadeFn block16;  // its sixteen-wide form; null: block on each half
     const void *blockUser;
     uint32_t blockVaryings;  // D3D9_RASTER_VARY_* the wide colouring reads
     uint64_t blockUnread;    // bit f: float f of D3d9RasterVaryings, among

@@ -910,9 +910,15 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16FinishPlai
     const uint32_t rows = Wide16RowOrderMask(mask);
     const __mmask8 k0 = (__mmask8)(rows & 0xFFu), k1 = (__mmask8)(rows >> 8);
     uint32_t *c0 = colorRow[0] + qx, *c1 = colorRow[1] + qx;
+    __m512i out = Wide16RowOrder(argb);
+    if (!blend && writeMask == 0xFFFFFFFFu) {
+        // Nothing of the target is kept: no need to read it first.
+        _mm256_mask_storeu_epi32(c0, k0, _mm512_castsi512_si256(out));
+        _mm256_mask_storeu_epi32(c1, k1, _mm512_extracti32x8_epi32(out, 1));
+        return (uint32_t)__builtin_popcount(mask);
+    }
     const __m512i dst = _mm512_inserti32x8(
         _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(k0, c0)), _mm256_maskz_loadu_epi32(k1, c1), 1);
-    __m512i out = Wide16RowOrder(argb);
     if (blend)
         out = Wide16BlendOver(out, noAlpha ? _mm512_or_si512(dst, _mm512_set1_epi32((int32_t)0xFF000000u)) : dst);
     if (writeMask != 0xFFFFFFFFu)
@@ -994,6 +1000,15 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
         if (DEPTH) {
             depthRow[0] = Row(tg.depth, tg.depthPitch, qy);
             depthRow[1] = rowMask & 0xF0F0u ? Row(tg.depth, tg.depthPitch, qy + 1) : depthRow[0];
+        }
+        // The next two rows' pixels in the tile, asked of memory now: a
+        // tile's rows are too short for the processor to foresee them, and
+        // a full-screen pass would otherwise wait on each line it writes.
+        for (int32_t r = qy + 2; r < qy + 4 && r < y1; ++r) {
+            const uint8_t *row = Row(tg.color, tg.colorPitch, r);
+            for (int32_t x = qx0; x < x1; x += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x1 - 4), _MM_HINT_T0);
         }
         for (int32_t qx = qx0; qx < x1; qx += 8) {
             const int64_t blockE[3] = {rowE[0], rowE[1], rowE[2]};
@@ -1103,9 +1118,13 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                     _mm256_store_ps(block[1].vary[ds.active[k]], Wide16Half(v, 1));
                 }
                 alignas(64) uint32_t words[16];
-                for (int h = 0; h < 2; ++h)
-                    if (block[h].mask)
-                        fs.block(fs.blockUser, block[h], words + 8 * h);
+                if (fs.block16) {
+                    fs.block16(fs.blockUser, block, words);
+                } else {
+                    for (int h = 0; h < 2; ++h)
+                        if (block[h].mask)
+                            fs.block(fs.blockUser, block[h], words + 8 * h);
+                }
                 argb = _mm512_load_si512(words);
             } else {
             // The simple stage.

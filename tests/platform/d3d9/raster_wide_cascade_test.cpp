@@ -200,6 +200,7 @@ protected:
     void TearDown() override {
         D3d9RasterSetWidePixels(true);
         D3d9RasterSetSixteenWide(true);
+        D3d9PShaderSetPlanned(true);
         if (m_device) {
             for (DWORD s = 0; s < D3D9_CASCADE_STAGES; ++s)
                 m_device->SetTexture(s, nullptr);
@@ -481,7 +482,10 @@ protected:
     // sixteen-wide with AVX-512) give the same pixels.
     void ExpectEveryFormDrawsAsThePlainPath(uint32_t scenes, bool programs) {
         D3d9RasterSetSixteenWide(true);
-        const int forms = D3d9RasterSixteenWide() ? 2 : 1;
+        // Eight- and sixteen-wide; pixel programs each through their
+        // decoded plan and interpreted.
+        const int widths = D3d9RasterSixteenWide() ? 2 : 1;
+        const int forms = programs ? 2 * widths : widths;
         for (uint32_t seed = 1; seed <= scenes; ++seed) {
             SCOPED_TRACE(testing::Message() << "scene " << seed);
             D3d9RasterSetWidePixels(false);
@@ -493,14 +497,17 @@ protected:
                 drawn += plain[i] != 0x80406080;
             EXPECT_GT(drawn, plain.size() / 2) << "the scene should cover most of the target";
             for (int form = 0; form < forms; ++form) {
-                SCOPED_TRACE(form ? "sixteen-wide" : "eight-wide");
-                D3d9RasterSetSixteenWide(form == 1);
+                SCOPED_TRACE(form % widths ? "sixteen-wide" : "eight-wide");
+                SCOPED_TRACE(form / widths ? "interpreted" : "planned");
+                D3d9RasterSetSixteenWide(form % widths == 1);
+                D3d9PShaderSetPlanned(form / widths == 0);
                 const std::vector<uint32_t> wide = Draw(seed, programs);
                 ASSERT_EQ(wide.size(), plain.size());
                 for (size_t i = 0; i < plain.size(); ++i)
                     ASSERT_EQ(wide[i], plain[i]) << "pixel " << i % W << ", " << i / W;
             }
             D3d9RasterSetSixteenWide(true);
+            D3d9PShaderSetPlanned(true);
         }
     }
 };
@@ -585,6 +592,36 @@ std::vector<DWORD> RandomProgram(uint32_t *seed) {
     }
 }
 
+// Each block of the pair through the eight-wide form, and the pair through
+// the sixteen-wide one where the stage has it and the processor runs it,
+// give the words of the quad path on every covered lane.
+void ExpectBlockFormsColourAsQuads(D3d9PStage &stage, const D3d9RasterBlock pair[2]) {
+    uint32_t wide[2][8], wide16[16];
+    for (int h = 0; h < 2; ++h)
+        if (pair[h].mask)  // the rasteriser hands the eight-wide form no empty block
+            D3d9PShadeBlock(&stage, pair[h], wide[h]);
+    const bool sixteen = stage.plan16 && D3d9RasterSixteenWide();
+    if (sixteen)
+        D3d9PShadeBlock16(&stage, pair, wide16);
+    for (int h = 0; h < 2; ++h) {
+        for (int q = 0; q < 2; ++q) {
+            D3d9RasterQuad quad;
+            D3d9CascadeBlockQuad(pair[h], D3D9_RASTER_VARY_ALL, q, &quad);
+            uint32_t plain[4];
+            D3d9PShadeQuad(&stage, quad, plain);
+            const int lanes[4] = {2 * q, 2 * q + 1, 2 * q + 4, 2 * q + 5};
+            for (int i = 0; i < 4; ++i) {
+                if (!(quad.mask >> i & 1))
+                    continue;
+                ASSERT_EQ(wide[h][lanes[i]], plain[i]) << "eight-wide, block " << h << ", lane " << lanes[i];
+                if (sixteen) {
+                    ASSERT_EQ(wide16[8 * h + lanes[i]], plain[i]) << "sixteen-wide, block " << h << ", lane " << lanes[i];
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RasterWideCascade, PixelProgramBlocksColourAsTheirQuads) {
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
@@ -616,26 +653,27 @@ TEST_F(RasterWideCascade, PixelProgramBlocksColourAsTheirQuads) {
         const std::vector<DWORD> tokens = round < edgeCount ? edges[round] : RandomProgram(&seed);
         D3d9PShader program;
         ASSERT_EQ(D3d9PShaderParse(tokens.data(), (uint32_t)tokens.size(), &program), D3D_OK) << "round " << round;
-        D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
-        ASSERT_TRUE(stage.wide) << "round " << round;
-        ++wideRounds;
-        for (int b = 0; b < 20; ++b) {
-            D3d9RasterBlock block;
-            RandomBlock(&seed, &block);
-            uint32_t wide[8];
-            D3d9PShadeBlock(&stage, block, wide);
-            for (int h = 0; h < 2; ++h) {
-                D3d9RasterQuad quad;
-                D3d9CascadeBlockQuad(block, D3D9_RASTER_VARY_ALL, h, &quad);
-                uint32_t plain[4];
-                D3d9PShadeQuad(&stage, quad, plain);
-                const int lanes[4] = {2 * h, 2 * h + 1, 2 * h + 4, 2 * h + 5};
-                for (int i = 0; i < 4; ++i) {
-                    if (quad.mask >> i & 1) {
-                        ASSERT_EQ(wide[lanes[i]], plain[i])
-                            << "round " << round << ", block " << b << ", lane " << lanes[i];
-                    }
-                }
+        // The same blocks through the decoded plan and the interpreted code.
+        const uint32_t blockSeed = seed;
+        for (bool planned : {true, false}) {
+            SCOPED_TRACE(planned ? "planned" : "interpreted");
+            D3d9PShaderSetPlanned(planned);
+            D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
+            ASSERT_TRUE(stage.wide) << "round " << round;
+            ASSERT_EQ(stage.planCount > 0, planned) << "round " << round;
+            ASSERT_EQ(stage.plan16, planned) << "round " << round;
+            wideRounds += planned;
+            seed = blockSeed;
+            for (int b = 0; b < 20; b += 2) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", blocks " << b << " and " << b + 1);
+                D3d9RasterBlock pair[2];
+                RandomBlock(&seed, &pair[0]);
+                RandomBlock(&seed, &pair[1]);
+                if (b % 6 == 4)
+                    pair[b / 2 % 2].mask = 0;  // one block of the pair empty
+                ExpectBlockFormsColourAsQuads(stage, pair);
+                if (HasFatalFailure())
+                    return;
             }
         }
     }
@@ -684,36 +722,34 @@ TEST_F(RasterWideCascade, PixelProgramLookupsOfOneLevelColourAsTheirQuads) {
             m[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
             m[D3DSAMP_MAXMIPLEVEL] = 0;
             IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES] = {Texture(texture)};
-            D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
-            ASSERT_TRUE(stage.wide);
-            ASSERT_EQ(stage.wideTex[0], mode.kind);
-            for (int b = 0; b < 400; ++b) {
-                D3d9RasterBlock block;
-                std::memset(&block, 0, sizeof(block));
-                block.mask = b % 5 == 0 ? (Next(&seed) & 0xFF) | 1u : 0xFFu;
+            for (int b = 0; b < 800; ++b) {
+                // The first half through the decoded plan, the rest interpreted.
+                if (b % 400 == 0) {
+                    D3d9PShaderSetPlanned(b == 0);
+                    D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
+                    ASSERT_TRUE(stage.wide);
+                    ASSERT_EQ(stage.wideTex[0], mode.kind);
+                    ASSERT_EQ(stage.planCount > 0, b == 0);
+                }
+                SCOPED_TRACE(testing::Message() << "blocks " << b);
+                // Two blocks side by side, as the sixteen-wide form takes them.
+                D3d9RasterBlock pair[2];
+                std::memset(pair, 0, sizeof(pair));
+                for (int h = 0; h < 2; ++h)
+                    pair[h].mask = b % 5 == 0 ? (Next(&seed) & 0xFF) | 1u : 0xFFu;
                 // From a tenth of a texel to two texels a pixel, near and
                 // across the texture's edges.
                 for (int c = 0; c < 2; ++c) {
                     const float side = c ? 16.0f : 32.0f;
                     const float base = Uniform(&seed, -0.15f, 1.15f);
                     const float dx = Uniform(&seed, -2.0f, 2.0f) / side, dy = Uniform(&seed, -2.0f, 2.0f) / side;
-                    for (int j = 0; j < 8; ++j)
-                        block.vary[8 + c][j] = base + dx * (float)(j & 3) + dy * (float)(j >> 2);
+                    for (int h = 0; h < 2; ++h)
+                        for (int j = 0; j < 8; ++j)
+                            pair[h].vary[8 + c][j] = base + dx * (float)(4 * h + (j & 3)) + dy * (float)(j >> 2);
                 }
-                uint32_t wide[8];
-                D3d9PShadeBlock(&stage, block, wide);
-                for (int h = 0; h < 2; ++h) {
-                    D3d9RasterQuad quad;
-                    D3d9CascadeBlockQuad(block, D3D9_RASTER_VARY_ALL, h, &quad);
-                    uint32_t plain[4];
-                    D3d9PShadeQuad(&stage, quad, plain);
-                    const int lanes[4] = {2 * h, 2 * h + 1, 2 * h + 4, 2 * h + 5};
-                    for (int i = 0; i < 4; ++i) {
-                        if (quad.mask >> i & 1) {
-                            ASSERT_EQ(wide[lanes[i]], plain[i]) << "block " << b << ", lane " << lanes[i];
-                        }
-                    }
-                }
+                ExpectBlockFormsColourAsQuads(stage, pair);
+                if (HasFatalFailure())
+                    return;
             }
         }
     }

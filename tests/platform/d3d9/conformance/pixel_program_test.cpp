@@ -73,10 +73,15 @@ struct ProjTlVertex {
 };
 constexpr DWORD PROJ_TL_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0);
 
-class PixelPrograms : public conformance::Scene, public testing::WithParamInterface<bool> {
+// The paths drawn: the plain one, and the block form running its decoded
+// plan or interpreting the code.
+enum class ProgramPath { PLAIN, WIDE_PLANNED, WIDE_INTERPRETED };
+
+class PixelPrograms : public conformance::Scene, public testing::WithParamInterface<ProgramPath> {
 protected:
     void SetUp() override {
-        D3d9RasterSetWidePixels(GetParam());
+        D3d9RasterSetWidePixels(GetParam() != ProgramPath::PLAIN);
+        D3d9PShaderSetPlanned(GetParam() != ProgramPath::WIDE_INTERPRETED);
         D3d9RasterSetThreadCount(4);
     }
     void TearDown() override {
@@ -90,6 +95,7 @@ protected:
                 t->Release();
         m_textures.clear();
         D3d9RasterSetWidePixels(true);
+        D3d9PShaderSetPlanned(true);
         D3d9RasterSetThreadCount(0);
         Scene::TearDown();
     }
@@ -260,7 +266,13 @@ TEST_P(PixelPrograms, EachInstructionAndModifier) {
     EXPECT_EQ(at(tested, 8, 1), 0xFF303030u);
 }
 
-INSTANTIATE_TEST_SUITE_P(WideAndPlain, PixelPrograms, testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(WideAndPlain, PixelPrograms,
+                         testing::Values(ProgramPath::WIDE_PLANNED, ProgramPath::WIDE_INTERPRETED, ProgramPath::PLAIN),
+                         [](const testing::TestParamInfo<ProgramPath> &info) {
+                             return info.param == ProgramPath::PLAIN              ? "Plain"
+                                    : info.param == ProgramPath::WIDE_PLANNED ? "WidePlanned"
+                                                                              : "WideInterpreted";
+                         });
 
 } // namespace
 
