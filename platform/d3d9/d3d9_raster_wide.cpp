@@ -979,6 +979,11 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
         for (uint32_t i = 0; i < wd.blockZeroCount; ++i)
             _mm256_store_ps(block[h].vary[wd.blockZero[i]], _mm256_setzero_ps());
     }
+    D3d9RasterBlock16 block16;
+    block16.frontFacing = !p.ccw;
+    if (fs.block16)
+        for (uint32_t i = 0; i < wd.blockZeroCount; ++i)
+            _mm512_store_ps(block16.vary[wd.blockZero[i]], _mm512_setzero_ps());
     // The usual output stages written sixteen lanes at a time.
     const bool plainOutput = !DEPTH && !wo.fog && !wo.alphaTest && (!BLEND || wo.blend == WIDE_BLEND_OVER);
     int32_t qx0 = x0 & ~1;
@@ -1089,7 +1094,19 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             }
             tc.stats.pixelsShaded += (uint32_t)__builtin_popcount(mask);
             __m512i argb;
-            if (wd.cascade) {
+            if (wd.cascade && fs.block16) {
+                // The draw's sixteen-wide colouring, from the block's varyings.
+                block16.x = qx;
+                block16.y = qy;
+                block16.mask = mask;
+                for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                    const uint32_t k = wd.blockActive[i];
+                    _mm512_store_ps(block16.vary[ds.active[k]], Wide16Vary(attr + 3 * k, b1, b2, w));
+                }
+                alignas(64) uint32_t words[16];
+                fs.block16(fs.blockUser, block16, words);
+                argb = _mm512_load_si512(words);
+            } else if (wd.cascade) {
                 // The draw's wide colouring, from the varyings of each half.
                 for (int h = 0; h < 2; ++h) {
                     block[h].x = qx + 4 * h;
