@@ -238,9 +238,11 @@ VX_WIDE16_TARGET uint32_t SampleLevel(const D3d9SampleLevel &level, const D3d9Sa
     return ok;
 }
 
-// A resolved lookup at sixteen points, as d3d9wide::SampleLookup.
+// A resolved lookup at sixteen points, as d3d9wide::SampleLookup, with
+// each lane's fraction between the two levels in frac (lanes of quads
+// that read the same levels at different fractions sample them together).
 VX_WIDE16_TARGET uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d9SamplerState &state, __m512 u,
-                                       __m512 v, __m512 out[4]) {
+                                       __m512 v, __m512 frac, __m512 out[4]) {
     if (!lookup.first) {
         out[0] = out[1] = out[2] = _mm512_setzero_ps();
         out[3] = Imm(1.0f);
@@ -251,7 +253,6 @@ VX_WIDE16_TARGET uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d
         return ok;
     __m512 second[4];
     ok &= SampleLevel(*lookup.second, state, lookup.linear, u, v, second);
-    const __m512 frac = Imm(lookup.frac);
     for (int c = 0; c < 4; ++c)
         out[c] = _mm512_add_ps(out[c], _mm512_mul_ps(_mm512_sub_ps(second[c], out[c]), frac));
     return ok;
@@ -283,12 +284,15 @@ inline void QuadLookup(const D3d9CascadeStage &st, const D3d9CascadeWideStage &w
     D3d9SampleResolve(st.view, st.sampler, 0, D3d9SampleLod(st.view, st.sampler, dudx, dvdx, dudy, dvdy), out);
 }
 
-inline bool SameLookup(const D3d9SampleLookup &a, const D3d9SampleLookup &b) {
-    return a.first == b.first && a.second == b.second && a.linear == b.linear && (!a.second || a.frac == b.frac);
+// Whether two lookups read the same levels with the same filter (their
+// fractions may differ).
+inline bool SameLevels(const D3d9SampleLookup &a, const D3d9SampleLookup &b) {
+    return a.first == b.first && a.second == b.second && a.linear == b.linear;
 }
 
 // A stage's texture colour at the block's lanes: each quad with covered
-// lanes at its own level of detail, quads of one lookup sampled together.
+// lanes at its own level of detail, quads that read the same levels
+// sampled together, each lane blending them by its quad's fraction.
 // Returns the lanes it took.
 VX_WIDE16_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws,
                                       const D3d9RasterBlock16 &block, __m512 out[4]) {
@@ -298,7 +302,7 @@ VX_WIDE16_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9Casc
     const __m512 u = _mm512_add_ps(_mm512_load_ps(fu), _mm512_setzero_ps());
     const __m512 v = _mm512_add_ps(_mm512_load_ps(fv), _mm512_setzero_ps());
     if (ws.texture == D3D9_CASCADE_WIDE_LOOKUP)
-        return SampleLookup(ws.lookup, st.sampler, u, v, out);
+        return SampleLookup(ws.lookup, st.sampler, u, v, Imm(ws.lookup.frac), out);
     D3d9SampleLookup lookup[4];
     uint32_t pending = 0;  // quads with covered lanes, not yet sampled
     for (int h = 0; h < 4; ++h) {
@@ -312,22 +316,24 @@ VX_WIDE16_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9Casc
     bool first = true;
     while (pending) {
         const int h = __builtin_ctz(pending);
-        // The quads that share quad h's lookup.
+        // The quads that read quad h's levels, and their lanes' fractions.
         uint32_t lanes = 0;
+        __m512 frac = Imm(lookup[h].frac);
         for (int g = h; g < 4; ++g) {
-            if ((pending >> g & 1) && SameLookup(lookup[g], lookup[h])) {
+            if ((pending >> g & 1) && SameLevels(lookup[g], lookup[h])) {
                 lanes |= QUAD_LANES[g];
+                frac = _mm512_mask_mov_ps(frac, (__mmask16)QUAD_LANES[g], Imm(lookup[g].frac));
                 pending &= ~(1u << g);
             }
         }
         if (first) {
-            // Every lane from the first lookup; later ones replace theirs.
-            ok = SampleLookup(lookup[h], st.sampler, u, v, out) & (pending ? lanes : 0xFFFFu);
+            // Every lane from the first levels; later ones replace theirs.
+            ok = SampleLookup(lookup[h], st.sampler, u, v, frac, out) & (pending ? lanes : 0xFFFFu);
             first = false;
             continue;
         }
         __m512 other[4];
-        ok |= SampleLookup(lookup[h], st.sampler, u, v, other) & lanes;
+        ok |= SampleLookup(lookup[h], st.sampler, u, v, frac, other) & lanes;
         for (int c = 0; c < 4; ++c)
             out[c] = _mm512_mask_mov_ps(out[c], (__mmask16)lanes, other[c]);
     }
