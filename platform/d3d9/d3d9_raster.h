@@ -351,9 +351,8 @@ uint32_t D3d9RasterGetThreadCount();
 void D3d9RasterSetWidePixels(bool allowed);
 // Whether the eight-wide path runs: allowed and the processor has AVX2.
 bool D3d9RasterWidePixels();
-// Whether draws of the simple texture stage may take the wide path's
-// sixteen-wide form where the processor has AVX-512 (on by default), or
-// keep to the eight-wide one. Both give the plain path's pixels bit for
+// Whether draws may take the wide path's sixteen-wide form where the
+// processor has AVX-512 (on by default), or keep to the eight-wide one. Both give the plain path's pixels bit for
 // bit; tests compare them. Call between draws.
 void D3d9RasterSetSixteenWide(bool allowed);
 // Whether the sixteen-wide form runs: allowed, the wide path runs and the

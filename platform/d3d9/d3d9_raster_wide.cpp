@@ -1,6 +1,6 @@
 // The eight-wide pixel path of the rasteriser (see d3d9_raster_internal.h):
-// triangles drawn in blocks of 4 x 2 pixels with AVX2, or for the simple
-// texture stage in blocks of 8 x 2 with AVX-512 where the processor has it,
+// triangles drawn in blocks of 4 x 2 pixels with AVX2, or in blocks of
+// 8 x 2 with AVX-512 where the processor has it,
 // one compiled variant per combination of the states that change the
 // per-pixel work.
 #include "platform/d3d9/d3d9_raster_internal.h"
@@ -714,12 +714,13 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
 
 // --- The sixteen-wide form (AVX-512) -----------------------------------------------
 //
-// Draws of the simple stage where the processor has AVX-512: blocks of 8 x 2
-// pixels, two of the eight-wide blocks side by side, lane j of the first in
-// lane j and of the second in lane 8 + j. The edge values, the
-// interpolation, the texture lookup and the simple stage run on all sixteen
-// lanes at once, each lane through the same operations as in the eight-wide
-// form; the output stage runs on each half as there.
+// Draws where the processor has AVX-512: blocks of 8 x 2 pixels, two of the
+// eight-wide blocks side by side, lane j of the first in lane j and of the
+// second in lane 8 + j. The edge values, the interpolation, the texture
+// lookup and the simple stage (or a colouring with a sixteen-wide form, as
+// the cascade's) run on all sixteen lanes at once, each lane through the
+// same operations as in the eight-wide form; the usual output stages run on
+// the whole block, the others on each half as there.
 
 #define VX_WIDE16_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 #if defined(__GNUC__) && !defined(__clang__)
@@ -990,7 +991,7 @@ VX_WIDE16_TARGET inline __m512i Wide16Fog(__m512i argb, __m512 factor, __m512i f
     return _mm512_or_si512(_mm512_andnot_si512(alpha, fogged), _mm512_and_si512(argb, alpha));
 }
 
-// DrawTriangleWide for draws of the simple stage, sixteen lanes at a time.
+// DrawTriangleWide, sixteen lanes at a time.
 template <bool DEPTH, bool BLEND, bool TEXTURE, bool LINEAR>
 VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     const DrawSetup &ds = *tc.ds;
