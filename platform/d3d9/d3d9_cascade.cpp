@@ -658,6 +658,7 @@ void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast)
     // Without the simple form, the wide cascade when it takes the draw.
     if (cascade.wide.enabled) {
         fast->block = D3d9CascadeShadeBlock;
+        fast->block16 = D3d9CascadeShadeBlock16;
         fast->blockUser = &cascade;
         fast->blockVaryings = cascade.wide.varyings;
     }

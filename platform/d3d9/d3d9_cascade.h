@@ -132,6 +132,11 @@ void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast)
 // D3d9CascadeShadeQuad. AVX2 code: call it only where the processor has it.
 void D3d9CascadeShadeBlock(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]);
 
+// The sixteen-wide form of D3d9CascadeShadeBlock (D3d9RasterBlock16ShadeFn):
+// the same words as D3d9CascadeShadeBlock gives for each half of the block.
+// AVX-512 code (F, BW, VL, DQ): call it only where the processor has it.
+void D3d9CascadeShadeBlock16(const void *user, const D3d9RasterBlock16 &block, uint32_t argb[16]);
+
 // A stage's texture colours at a quad's covered pixels (out[pixel]), read as
 // the cascade reads them: the quad's lookup, or per pixel when projected or a
 // cube; opaque white without a texture. For the pixel programs' tex.
@@ -148,6 +153,10 @@ uint32_t D3d9CascadeSampleBlock(const D3d9Cascade &cascade, uint32_t s, const D3
 // varyings named in `varyings` (the others 0) and their texture-coordinate
 // derivatives.
 void D3d9CascadeBlockQuad(const D3d9RasterBlock &block, uint32_t varyings, int h, D3d9RasterQuad *quad);
+
+// Half h (0 or 1) of a sixteen-lane block as the eight-wide forms take it:
+// the lanes' varyings named in `varyings` (the others left as they were).
+void D3d9CascadeHalfBlock(const D3d9RasterBlock16 &block, uint32_t varyings, int h, D3d9RasterBlock *half);
 
 // {r, g, b, a} in 0..1 to ARGB 8888 (clamped, rounded to nearest), and back.
 uint32_t D3d9CascadePackArgb(const float c[4]);

@@ -245,7 +245,7 @@ void D3d9PShaderSetPlanned(bool planned);
 // plan: the words D3d9PShadeBlock gives on each of the two blocks, the
 // plan's operations done on both at once. AVX-512 code: call it only where
 // the processor has it (D3d9RasterSixteenWide).
-void D3d9PShadeBlock16(const void *user, const D3d9RasterBlock block[2], uint32_t argb[16]);
+void D3d9PShadeBlock16(const void *user, const D3d9RasterBlock16 &block, uint32_t argb[16]);
 
 // The sixteen-wide function of an operation (null where the build has no
 // AVX-512 code).

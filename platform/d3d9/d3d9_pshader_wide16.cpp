@@ -33,7 +33,7 @@
 // The registers of the two blocks as the plan's operations see them.
 struct D3d9PsBlockRegs16 {
     __m512 *row[D3D9_PS_PLAN_ROWS];
-    const D3d9RasterBlock *block;  // the two blocks
+    const D3d9RasterBlock16 *block;
     const D3d9PStage *stage;
     uint32_t failed;  // lanes (8 h + j) whose lookups the plan could not take
 };
@@ -63,9 +63,9 @@ VX_WIDE16_TARGET inline __m512 Join(__m256 lo, __m256 hi) {
 VX_WIDE16_TARGET inline __m256 Half(__m512 v, int h) {
     return h ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v);
 }
-// Float f of the varyings of both blocks.
-VX_WIDE16_TARGET inline __m512 Vary(const D3d9RasterBlock *block, uint32_t f) {
-    return Join(_mm256_load_ps(block[0].vary[f]), _mm256_load_ps(block[1].vary[f]));
+// Float f of the block's varyings.
+VX_WIDE16_TARGET inline __m512 Vary(const D3d9RasterBlock16 &block, uint32_t f) {
+    return _mm512_load_ps(block.vary[f]);
 }
 
 template <uint8_t MOD, bool ALPHA, int F, int L>
@@ -141,7 +141,7 @@ VX_WIDE16_TARGET void OpCopy(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
 VX_WIDE16_TARGET void OpTexcoord(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
     __m512 *t = r.row[op.dst];
     for (int c = 0; c < 3; ++c)
-        t[c] = Clamp01(Vary(r.block, TEX_FLOAT + 4 * op.stage + c));
+        t[c] = Clamp01(Vary(*r.block, TEX_FLOAT + 4 * op.stage + c));
     t[3] = Imm(1.0f);
 }
 
@@ -149,10 +149,13 @@ VX_WIDE16_TARGET void OpTexcoord(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
 // (the lookup picks its levels from those; a block without reads zeros).
 VX_WIDE16_TARGET void OpTexCascade(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
     alignas(32) float texels[2][4][8] = {};
-    for (int h = 0; h < 2; ++h)
-        if (r.block[h].mask)
-            r.failed |= (~D3d9CascadeSampleBlock(r.stage->textures, op.stage, r.block[h], texels[h]) & 0xFFu)
-                        << (8 * h);
+    for (int h = 0; h < 2; ++h) {
+        if (!(r.block->mask >> (8 * h) & 0xFFu))
+            continue;
+        D3d9RasterBlock half;
+        D3d9CascadeHalfBlock(*r.block, D3d9PStageVaryingMask(*r.stage), h, &half);
+        r.failed |= (~D3d9CascadeSampleBlock(r.stage->textures, op.stage, half, texels[h]) & 0xFFu) << (8 * h);
+    }
     __m512 *t = r.row[op.dst];
     for (int c = 0; c < 4; ++c)
         t[c] = Join(_mm256_load_ps(texels[0][c]), _mm256_load_ps(texels[1][c]));
@@ -161,8 +164,8 @@ VX_WIDE16_TARGET void OpTexCascade(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
 // The coordinates of a tex, as the eight-wide form reads them (plus a zero,
 // as the cascade adds a bump offset).
 VX_WIDE16_TARGET inline void TexCoords(const D3d9PsOp &op, const D3d9PsBlockRegs16 &r, __m512 *u, __m512 *v) {
-    *u = _mm512_add_ps(Vary(r.block, TEX_FLOAT + 4 * op.set), _mm512_setzero_ps());
-    *v = _mm512_add_ps(Vary(r.block, TEX_FLOAT + 4 * op.set + 1), _mm512_setzero_ps());
+    *u = _mm512_add_ps(Vary(*r.block, TEX_FLOAT + 4 * op.set), _mm512_setzero_ps());
+    *v = _mm512_add_ps(Vary(*r.block, TEX_FLOAT + 4 * op.set + 1), _mm512_setzero_ps());
 }
 
 // The eight-wide lookup of KIND on each half.
@@ -428,7 +431,7 @@ D3d9PsOp16Fn D3d9PsPick16(const D3d9PsOpKind &k) {
     }
 }
 
-VX_WIDE16_TARGET void D3d9PShadeBlock16(const void *user, const D3d9RasterBlock block[2], uint32_t argb[16]) {
+VX_WIDE16_TARGET void D3d9PShadeBlock16(const void *user, const D3d9RasterBlock16 &block, uint32_t argb[16]) {
     const D3d9PStage &stage = *static_cast<const D3d9PStage *>(user);
     const D3d9PShader &p = *stage.program;
     __m512 reg[D3D9_PS_PLAN_ROWS - D3D9_PS_CONSTANTS][4];
@@ -439,7 +442,7 @@ VX_WIDE16_TARGET void D3d9PShadeBlock16(const void *user, const D3d9RasterBlock 
         r.row[D3D9_PS_ROW_C0 + k] = const_cast<__m512 *>(reinterpret_cast<const __m512 *>(stage.wideConstants16[k]));
     for (uint32_t k = D3D9_PS_ROWS; k < D3D9_PS_PLAN_ROWS; ++k)
         r.row[k] = reg[k - D3D9_PS_CONSTANTS];
-    r.block = block;
+    r.block = &block;
     r.stage = &stage;
     r.failed = 0;
     for (int c = 0; c < 4; ++c)
@@ -461,14 +464,16 @@ VX_WIDE16_TARGET void D3d9PShadeBlock16(const void *user, const D3d9RasterBlock 
         _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(bytes[3], 24), _mm512_slli_epi32(bytes[0], 16)),
                         _mm512_or_si512(_mm512_slli_epi32(bytes[1], 8), bytes[2]));
     _mm512_storeu_si512(argb, words);
-    const uint32_t failed = r.failed & (block[0].mask | block[1].mask << 8);
+    const uint32_t failed = r.failed & block.mask;
     // The lanes of quad 1 of a block (2, 3, 6, 7).
     constexpr uint32_t QUAD1_LANES = 0xCC;
     for (int h = 0; h < 2; ++h) {
         const uint32_t lanes = failed >> (8 * h) & 0xFFu;
-        if (lanes)
-            ShadeQuads(stage, block[h], ((lanes & ~QUAD1_LANES) ? 1u : 0u) | ((lanes & QUAD1_LANES) ? 2u : 0u),
-                       argb + 8 * h);
+        if (!lanes)
+            continue;
+        D3d9RasterBlock half;
+        D3d9CascadeHalfBlock(block, D3d9PStageVaryingMask(stage), h, &half);
+        ShadeQuads(stage, half, ((lanes & ~QUAD1_LANES) ? 1u : 0u) | ((lanes & QUAD1_LANES) ? 2u : 0u), argb + 8 * h);
     }
 }
 
@@ -482,6 +487,6 @@ D3d9PsOp16Fn D3d9PsPick16(const D3d9PsOpKind &) {
     return nullptr;
 }
 
-void D3d9PShadeBlock16(const void *, const D3d9RasterBlock *, uint32_t *) {}
+void D3d9PShadeBlock16(const void *, const D3d9RasterBlock16 &, uint32_t *) {}
 
 #endif

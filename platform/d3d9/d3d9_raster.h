@@ -137,16 +137,28 @@ struct D3d9RasterBlock {
 // threads, several at once, only where the processor has AVX2.
 typedef void (*D3d9RasterBlockShadeFn)(const void *user, const D3d9RasterBlock &block, uint32_t argb[8]);
 
-// The same for two blocks side by side (block[1] four pixels right of
-// block[0], either mask possibly empty) at once, lane j of block h in word
-// 8 h + j. Called only where the processor has AVX-512.
-typedef void (*D3d9RasterBlock16ShadeFn)(const void *user, const D3d9RasterBlock block[2], uint32_t argb[16]);
+// Sixteen pixels handed to a sixteen-wide colouring: two blocks side by
+// side, lane j of the 4 x 2 block at x in lane j and of the one at x + 4 in
+// lane 8 + j; otherwise as D3d9RasterBlock.
+struct D3d9RasterBlock16 {
+    int32_t x, y;
+    uint32_t mask;     // bit j: lane j is covered and will be written
+    bool frontFacing;
+    alignas(64) float vary[sizeof(D3d9RasterVaryings) / sizeof(float)][16];  // float f of lane j: vary[f][j]
+};
+
+// Computes the colours of a sixteen-lane block's covered lanes, as the
+// eight-wide colouring would for each of its halves. Called from worker
+// threads, several at once, only where the processor has AVX-512.
+typedef void (*D3d9RasterBlock16ShadeFn)(const void *user, const D3d9RasterBlock16 &block, uint32_t argb[16]);
 
 struct D3d9RasterFastShade {
     // A wide form of the callback for draws whose colouring is not the
     // simple stage below (enabled false); null: none.
     D3d9RasterBlockShadeFn block;
-    D3d9RasterBlock16ShadeFn block16;  // its sixteen-wide form; null: block on each half
+    // Its sixteen-wide form, taken with blockUser where the processor has
+    // AVX-512; null: the sixteen-wide path hands each half to block.
+    D3d9RasterBlock16ShadeFn block16;
     const void *blockUser;
     uint32_t blockVaryings;  // D3D9_RASTER_VARY_* the wide colouring reads
     uint64_t blockUnread;    // bit f: float f of D3d9RasterVaryings, among
@@ -339,9 +351,8 @@ uint32_t D3d9RasterGetThreadCount();
 void D3d9RasterSetWidePixels(bool allowed);
 // Whether the eight-wide path runs: allowed and the processor has AVX2.
 bool D3d9RasterWidePixels();
-// Whether draws of the simple texture stage may take the wide path's
-// sixteen-wide form where the processor has AVX-512 (on by default), or
-// keep to the eight-wide one. Both give the plain path's pixels bit for
+// Whether draws may take the wide path's sixteen-wide form where the
+// processor has AVX-512 (on by default), or keep to the eight-wide one. Both give the plain path's pixels bit for
 // bit; tests compare them. Call between draws.
 void D3d9RasterSetSixteenWide(bool allowed);
 // Whether the sixteen-wide form runs: allowed, the wide path runs and the

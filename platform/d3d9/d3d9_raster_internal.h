@@ -226,8 +226,8 @@ inline uint8_t *Row(void *base, int32_t pitch, int32_t y) {
 void ShadeTriangleQuad(TileContext &tc, const Prim &p, D3d9RasterQuad &quad, int32_t qx, int32_t qy,
                        uint32_t mask, const int64_t e[4][3]);
 
-// Chooses the draw's eight-wide variant (ds.wide; for the simple stage its
-// sixteen-wide form where the processor has AVX-512), or leaves ds.wide.on
+// Chooses the draw's eight-wide variant (ds.wide; its sixteen-wide form
+// where the processor has AVX-512), or leaves ds.wide.on
 // false when its states need the plain path or the processor lacks AVX2.
 void InitWide(DrawSetup &ds);
 

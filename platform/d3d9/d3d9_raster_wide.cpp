@@ -1,6 +1,6 @@
 // The eight-wide pixel path of the rasteriser (see d3d9_raster_internal.h):
-// triangles drawn in blocks of 4 x 2 pixels with AVX2, or for the simple
-// texture stage in blocks of 8 x 2 with AVX-512 where the processor has it,
+// triangles drawn in blocks of 4 x 2 pixels with AVX2, or in blocks of
+// 8 x 2 with AVX-512 where the processor has it,
 // one compiled variant per combination of the states that change the
 // per-pixel work.
 #include "platform/d3d9/d3d9_raster_internal.h"
@@ -714,12 +714,13 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
 
 // --- The sixteen-wide form (AVX-512) -----------------------------------------------
 //
-// Draws of the simple stage where the processor has AVX-512: blocks of 8 x 2
-// pixels, two of the eight-wide blocks side by side, lane j of the first in
-// lane j and of the second in lane 8 + j. The edge values, the
-// interpolation, the texture lookup and the simple stage run on all sixteen
-// lanes at once, each lane through the same operations as in the eight-wide
-// form; the output stage runs on each half as there.
+// Draws where the processor has AVX-512: blocks of 8 x 2 pixels, two of the
+// eight-wide blocks side by side, lane j of the first in lane j and of the
+// second in lane 8 + j. The edge values, the interpolation, the texture
+// lookup and the simple stage (or a colouring with a sixteen-wide form, as
+// the cascade's) run on all sixteen lanes at once, each lane through the
+// same operations as in the eight-wide form; the usual output stages run on
+// the whole block, the others on each half as there.
 
 #define VX_WIDE16_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 #if defined(__GNUC__) && !defined(__clang__)
@@ -928,7 +929,75 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16FinishPlai
     return (uint32_t)__builtin_popcount(mask);
 }
 
-// DrawTriangleWide for draws of the simple stage, sixteen lanes at a time.
+// WideCompare's lanes of sixteen: a against b (unsigned values below 2^31)
+// that pass a D3DCMPFUNC.
+VX_WIDE16_TARGET inline __mmask16 Wide16Compare(uint32_t func, __m512i a, __m512i b) {
+    switch (func) {
+    case D3DCMP_NEVER: return 0;
+    case D3DCMP_LESS: return _mm512_cmplt_epi32_mask(a, b);
+    case D3DCMP_EQUAL: return _mm512_cmpeq_epi32_mask(a, b);
+    case D3DCMP_LESSEQUAL: return _mm512_cmple_epi32_mask(a, b);
+    case D3DCMP_GREATER: return _mm512_cmpgt_epi32_mask(a, b);
+    case D3DCMP_NOTEQUAL: return _mm512_cmpneq_epi32_mask(a, b);
+    case D3DCMP_GREATEREQUAL: return _mm512_cmpge_epi32_mask(a, b);
+    default: return 0xFFFF;
+    }
+}
+
+// WideDepthStencil of the whole sixteen-wide block for a D24S8 depth test
+// without stencil work: the depths quantised and compared as there, each
+// row read and written under its lanes' mask. Returns the lanes that pass.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Depth(const WideOutput &wo, uint32_t zFunc,
+                                                                            uint8_t *const rows[2], int32_t qx,
+                                                                            uint32_t mask, __m512 z) {
+    z = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(z, _mm512_setzero_ps(), _CMP_GT_OQ), z);  // NaN and below 0: 0
+    z = _mm512_min_ps(z, _mm512_set1_ps(1.0f));
+    const __m512d scale = _mm512_set1_pd(16777215.0), half = _mm512_set1_pd(0.5);
+    const __m256i zLo = _mm512_cvttpd_epi32(
+        _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(z)), scale), half));
+    const __m256i zHi = _mm512_cvttpd_epi32(
+        _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(z, 1)), scale), half));
+    const __m512i zq = _mm512_inserti32x8(_mm512_castsi256_si512(zLo), zHi, 1);
+    const uint32_t rowLanes = Wide16RowOrderMask(mask);
+    uint32_t *d0 = reinterpret_cast<uint32_t *>(rows[0]) + qx, *d1 = reinterpret_cast<uint32_t *>(rows[1]) + qx;
+    const __m512i words = Wide16RowOrder(_mm512_inserti32x8(
+        _mm512_castsi256_si512(_mm256_maskz_loadu_epi32((__mmask8)(rowLanes & 0xFFu), d0)),
+        _mm256_maskz_loadu_epi32((__mmask8)(rowLanes >> 8), d1), 1));
+    const uint32_t pass =
+        (wo.zTest ? (uint32_t)Wide16Compare(zFunc, zq, _mm512_srli_epi32(words, 8)) : 0xFFFFu) & mask;
+    if (wo.zWrite && pass) {
+        const __m512i nw = Wide16RowOrder(
+            _mm512_or_si512(_mm512_slli_epi32(zq, 8), _mm512_and_si512(words, _mm512_set1_epi32(0xFF))));
+        const uint32_t rowPass = Wide16RowOrderMask(pass);
+        _mm256_mask_storeu_epi32(d0, (__mmask8)(rowPass & 0xFFu), _mm512_castsi512_si256(nw));
+        _mm256_mask_storeu_epi32(d1, (__mmask8)(rowPass >> 8), _mm512_extracti32x8_epi32(nw, 1));
+    }
+    return pass;
+}
+
+// WideFog of sixteen pixels.
+VX_WIDE16_TARGET inline __m512i Wide16Fog(__m512i argb, __m512 factor, __m512i fogColor) {
+    const __m512i f = _mm512_cvttps_epi32(
+        _mm512_add_ps(_mm512_mul_ps(Wide16Clamp01(factor), _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+    const __m512i spread =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+    const __m512i fBytes = _mm512_shuffle_epi8(f, spread);
+    const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255);
+    __m512i half[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m512i c = h ? _mm512_unpackhi_epi8(argb, zero) : _mm512_unpacklo_epi8(argb, zero);
+        const __m512i fh = h ? _mm512_unpackhi_epi8(fBytes, zero) : _mm512_unpacklo_epi8(fBytes, zero);
+        __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(c, fh),
+                                     _mm512_mullo_epi16(fogColor, _mm512_sub_epi16(full, fh)));
+        t = _mm512_add_epi16(t, _mm512_set1_epi16(128));
+        half[h] = _mm512_mulhi_epu16(t, _mm512_set1_epi16(257));
+    }
+    const __m512i fogged = _mm512_packus_epi16(half[0], half[1]);
+    const __m512i alpha = _mm512_set1_epi32((int32_t)0xFF000000u);
+    return _mm512_or_si512(_mm512_andnot_si512(alpha, fogged), _mm512_and_si512(argb, alpha));
+}
+
+// DrawTriangleWide, sixteen lanes at a time.
 template <bool DEPTH, bool BLEND, bool TEXTURE, bool LINEAR>
 VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9RasterQuad &quad) {
     const DrawSetup &ds = *tc.ds;
@@ -985,8 +1054,16 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
         for (uint32_t i = 0; i < wd.blockZeroCount; ++i)
             _mm256_store_ps(block[h].vary[wd.blockZero[i]], _mm256_setzero_ps());
     }
-    // The usual output stages written sixteen lanes at a time.
-    const bool plainOutput = !DEPTH && !wo.fog && !wo.alphaTest && (!BLEND || wo.blend == WIDE_BLEND_OVER);
+    D3d9RasterBlock16 block16;
+    block16.frontFacing = !p.ccw;
+    if (fs.block16)
+        for (uint32_t i = 0; i < wd.blockZeroCount; ++i)
+            _mm512_store_ps(block16.vary[wd.blockZero[i]], _mm512_setzero_ps());
+    // The usual output stages written sixteen lanes at a time: blending
+    // over or none, fog, a D24S8 depth test without stencil.
+    const bool depth16 = DEPTH && !wo.d16 && !wo.stencil && !wo.late;
+    const bool plainOutput = (!DEPTH || depth16) && !wo.alphaTest && (!BLEND || wo.blend == WIDE_BLEND_OVER);
+    const __m512i fogColor16 = _mm512_broadcast_i64x4(outConst.fogColor);
     int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const uint32_t rowMask = (qy >= y0 ? 0x0F0Fu : 0u) | (qy + 1 < y1 ? 0xF0F0u : 0u);
@@ -1088,7 +1165,11 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             if (DEPTH) {
                 z = _mm512_add_ps(_mm512_set1_ps(p.z0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dz1)));
                 z = _mm512_add_ps(z, _mm512_mul_ps(b2, _mm512_set1_ps(p.dz2)));
-                if (!wo.late) {
+                if (depth16) {
+                    mask = Wide16Depth(wo, outConst.zFunc, depthRow, qx, mask, z);
+                    if (!mask)
+                        continue;
+                } else if (!wo.late) {
                     uint32_t passed = 0;
                     for (int h = 0; h < 2; ++h) {
                         const uint32_t m = mask >> (8 * h) & 0xFFu;
@@ -1104,7 +1185,19 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             }
             tc.stats.pixelsShaded += (uint32_t)__builtin_popcount(mask);
             __m512i argb;
-            if (wd.cascade) {
+            if (wd.cascade && fs.block16) {
+                // The draw's sixteen-wide colouring, from the block's varyings.
+                block16.x = qx;
+                block16.y = qy;
+                block16.mask = mask;
+                for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                    const uint32_t k = wd.blockActive[i];
+                    _mm512_store_ps(block16.vary[ds.active[k]], Wide16Vary(attr + 3 * k, b1, b2, w));
+                }
+                alignas(64) uint32_t words[16];
+                fs.block16(fs.blockUser, block16, words);
+                argb = _mm512_load_si512(words);
+            } else if (wd.cascade) {
                 // The draw's wide colouring, from the varyings of each half.
                 for (int h = 0; h < 2; ++h) {
                     block[h].x = qx + 4 * h;
@@ -1118,13 +1211,9 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                     _mm256_store_ps(block[1].vary[ds.active[k]], Wide16Half(v, 1));
                 }
                 alignas(64) uint32_t words[16];
-                if (fs.block16) {
-                    fs.block16(fs.blockUser, block, words);
-                } else {
-                    for (int h = 0; h < 2; ++h)
-                        if (block[h].mask)
-                            fs.block(fs.blockUser, block[h], words + 8 * h);
-                }
+                for (int h = 0; h < 2; ++h)
+                    if (block[h].mask)
+                        fs.block(fs.blockUser, block[h], words + 8 * h);
                 argb = _mm512_load_si512(words);
             } else {
             // The simple stage.
@@ -1158,6 +1247,8 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                 _mm512_or_si512(_mm512_slli_epi32(bytes[1], 8), bytes[2]));
             }
             if (plainOutput) {
+                if (wo.fog)
+                    argb = Wide16Fog(argb, Wide16Vary(attr + 3 * wo.fogFloat, b1, b2, w), fogColor16);
                 tc.stats.pixelsWritten += Wide16FinishPlain(BLEND, colorRow, qx, mask, argb, ds.writeMask,
                                                             tg.colorNoAlpha);
                 continue;

@@ -1,4 +1,4 @@
-// The eight-wide texture cascade against the plain one. Random cascades of
+// The eight- and sixteen-wide texture cascades against the plain one. Random cascades of
 // up to four stages (every operation but bump mapping, every argument with
 // its modifiers, results in current or temp, several coordinate sets) over
 // mipmapped textures of several formats and sizes, power of two or not,
@@ -7,6 +7,7 @@
 // - block by block, D3d9CascadeShadeBlock against D3d9CascadeShadeQuad on
 //   each of its two quads, with footprints from magnified to far minified,
 //   quads of different levels side by side, far-out and NaN coordinates;
+//   and the sixteen-wide D3d9CascadeShadeBlock16 against it on each half;
 // - whole scenes drawn through the device with the wide path and with the
 //   plain one, compared pixel for pixel, with and without fog, the alpha
 //   test, blending, depth and stencil.
@@ -309,6 +310,88 @@ TEST_F(RasterWideCascade, BlocksColourAsTheirQuads) {
     }
 }
 
+// A sixteen-lane block: its varyings as RandomBlock's, on one plane per set
+// over all sixteen lanes (so that quads share lookups) or on planes of their
+// own for each half, with far-out and NaN coordinates now and then.
+void RandomBlock16(uint32_t *seed, D3d9RasterBlock16 *block) {
+    std::memset(block, 0, sizeof(*block));
+    block->x = 4 * (int32_t)(Next(seed) % 25);
+    block->y = 2 * (int32_t)(Next(seed) % 50);
+    block->mask = Next(seed) % 4 == 0 ? Next(seed) & 0xFFFF : 0xFFFF;
+    if (!block->mask)
+        block->mask = 1u << (Next(seed) % 16);
+    block->frontFacing = Next(seed) & 1;
+    for (int f = 0; f < 8; ++f)
+        for (int j = 0; j < 16; ++j)
+            block->vary[f][j] = Uniform(seed, -0.1f, 1.1f);
+    const bool onePlane = Next(seed) % 3 != 0;
+    for (int set = 0; set < 8; ++set) {
+        for (int c = 0; c < 4; ++c) {
+            float base = 0, dx = 0, dy = 0, bend = 0;
+            for (int j = 0; j < 16; ++j) {
+                if (j == 0 || (j == 8 && !onePlane)) {
+                    const float scale = std::ldexp(1.0f, (int)(Next(seed) % 12) - 8);  // 1/256 .. 8 a pixel
+                    base = Uniform(seed, -4.0f, 4.0f);
+                    dx = Uniform(seed, -1.0f, 1.0f) * scale;
+                    dy = Uniform(seed, -1.0f, 1.0f) * scale;
+                    bend = Uniform(seed, -0.3f, 0.3f) * scale;
+                }
+                const float x = (float)((j & 3) + 4 * (j >> 3)), y = (float)(j >> 2 & 1);
+                block->vary[8 + 4 * set + c][j] = base + dx * x + dy * y + bend * x * x;
+            }
+        }
+    }
+    const uint32_t r = Next(seed);
+    if (r % 13 == 0)
+        block->vary[8 + 4 * ((r >> 4) % 8)][(r >> 9) % 16] += 3e9f;
+    if (r % 17 == 0)
+        block->vary[9 + 4 * ((r >> 4) % 8)][(r >> 9) % 16] = __builtin_nanf("");
+}
+
+TEST_F(RasterWideCascade, SixteenLaneBlocksColourAsTheirHalves) {
+    D3d9RasterSetWidePixels(true);
+    D3d9RasterSetSixteenWide(true);
+    if (!D3d9RasterSixteenWide())
+        GTEST_SKIP() << "the processor has no AVX-512: the sixteen-wide cascade never runs";
+    uint32_t seed = 1616;
+    for (int round = 0; round < 400; ++round) {
+        CascadeStates states;
+        states.Randomise(&seed, 1 + round % 4, 1 + round % 3);
+        IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES];
+        for (uint32_t s = 0; s < D3D9_CASCADE_STAGES; ++s)
+            textures[s] = Texture(states.texture[s]);
+        D3d9Cascade cascade;
+        D3d9CascadeSetup(&cascade, states.tss, states.samp, textures, states.factor, states.specular);
+        ASSERT_TRUE(cascade.wide.enabled) << "round " << round;
+        for (int b = 0; b < 40; ++b) {
+            D3d9RasterBlock16 block;
+            RandomBlock16(&seed, &block);
+            uint32_t wide[16];
+            D3d9CascadeShadeBlock16(&cascade, block, wide);
+            for (int h = 0; h < 2; ++h) {
+                D3d9RasterBlock half;
+                std::memset(&half, 0, sizeof(half));
+                half.x = block.x + 4 * h;
+                half.y = block.y;
+                half.mask = block.mask >> (8 * h) & 0xFF;
+                if (!half.mask)
+                    continue;  // the eight-wide form takes covered blocks only
+                half.frontFacing = block.frontFacing;
+                for (size_t f = 0; f < sizeof(D3d9RasterVaryings) / sizeof(float); ++f)
+                    std::memcpy(half.vary[f], block.vary[f] + 8 * h, sizeof(half.vary[f]));
+                uint32_t eight[8];
+                D3d9CascadeShadeBlock(&cascade, half, eight);
+                for (int j = 0; j < 8; ++j) {
+                    if (half.mask >> j & 1) {
+                        ASSERT_EQ(wide[8 * h + j], eight[j])
+                            << "round " << round << ", block " << b << ", lane " << 8 * h + j;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Cascades the wide form leaves to the plain path, draw by draw.
 TEST_F(RasterWideCascade, LeavesBumpMappingAndProjectionToThePlainPath) {
     CascadeStates states;
@@ -339,6 +422,7 @@ TEST_F(RasterWideCascade, LeavesBumpMappingAndProjectionToThePlainPath) {
         D3d9RasterFastShade fast;
         D3d9CascadeFastShade(cascade, &fast);
         EXPECT_EQ(fast.block != nullptr, c.wide) << c.what;
+        EXPECT_EQ(fast.block16 != nullptr, c.wide) << c.what;
     }
 }
 
