@@ -274,8 +274,6 @@ void RunReport(DiagLog *log) {
 
 // --- The thread ----------------------------------------------------------------------
 
-typedef LONG (*RtlGetVersionFn)(RTL_OSVERSIONINFOEXW *info);
-
 void Post(DiagRun *run, UINT message, WPARAM wParam, LPARAM lParam) {
     if (run->window)
         PostMessageW(run->window, message, wParam, lParam);
@@ -289,8 +287,8 @@ u32 DiagProc(ThreadRecord *record) {
     RTL_OSVERSIONINFOEXW version = {};
     version.dwOSVersionInfoSize = sizeof(version);
     if (HMODULE ntdll = LoadLibraryA("ntdll")) {
-        RtlGetVersionFn getVersion =
-            reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
+        RtlGetVersionProc getVersion =
+            reinterpret_cast<RtlGetVersionProc>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetVersion")));
         if (!getVersion || getVersion(&version) != 0)
             version = {};
         FreeLibrary(ntdll);

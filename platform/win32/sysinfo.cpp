@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/utsname.h>
+#include <type_traits>
 #include <unistd.h>
 
 #include "platform/control/platform_control.h"
@@ -115,6 +116,9 @@ namespace {
 constexpr LONG STATUS_INVALID_PARAMETER = static_cast<LONG>(0xC000000D);
 constexpr DWORD VERSION_RECORD_BYTES = 284;
 constexpr DWORD VERSION_RECORD_SHORT_BYTES = 276;
+
+LONG RtlGetVersion(RTL_OSVERSIONINFOEXW *info);
+static_assert(std::is_same_v<decltype(&RtlGetVersion), RtlGetVersionProc>, "callers find it by name");
 
 LONG RtlGetVersion(RTL_OSVERSIONINFOEXW *info) {
     if (!info || (info->dwOSVersionInfoSize != VERSION_RECORD_BYTES &&

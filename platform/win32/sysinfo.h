@@ -63,6 +63,8 @@ struct RTL_OSVERSIONINFOEXW {
     BYTE wReserved;
 };
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+// The type RtlGetVersion has and is called through once found by name.
+typedef LONG (*RtlGetVersionProc)(RTL_OSVERSIONINFOEXW *info);
 
 // --- Locale -----------------------------------------------------------------------
 

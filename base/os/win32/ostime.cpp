@@ -20,7 +20,8 @@ constexpr u32 OS_TIME_FORMAT_CHARS = 80;
 constexpr u32 OS_COMPUTER_NAME_CHARS = 16;
 constexpr u32 OS_USER_NAME_CHARS = 257;
 
-typedef HRESULT (*CoCreateGuidProc)(GUID *guid);
+// The type the platform declares CoCreateGuid with, which is found by name.
+typedef decltype(&CoCreateGuid) CoCreateGuidProc;
 
 // Kept for the life of the process once found. Two first calls at once may
 // both look them up; they store the same values.

@@ -970,13 +970,14 @@ HCURSOR s_transparentCursor = nullptr;
 struct MonitorApi {
     bool bound = false;
     bool tried = false;
-    int (*getSystemMetrics)(int) = nullptr;
-    HMONITOR (*fromWindow)(HWND, DWORD) = nullptr;
-    HMONITOR (*fromRect)(const RECT *, DWORD) = nullptr;
-    HMONITOR (*fromPoint)(POINT, DWORD) = nullptr;
-    void *enumDisplayMonitors = nullptr;
-    BOOL (*getMonitorInfoA)(HMONITOR, MONITORINFO *) = nullptr;
-    void *enumDisplayDevicesA = nullptr;
+    // Each as the platform declares it, the type it is called through.
+    decltype(&GetSystemMetrics) getSystemMetrics = nullptr;
+    decltype(&MonitorFromWindow) fromWindow = nullptr;
+    decltype(&MonitorFromRect) fromRect = nullptr;
+    decltype(&MonitorFromPoint) fromPoint = nullptr;
+    decltype(&EnumDisplayMonitors) enumDisplayMonitors = nullptr;
+    decltype(&GetMonitorInfoA) getMonitorInfoA = nullptr;
+    decltype(&EnumDisplayDevicesA) enumDisplayDevicesA = nullptr;
 };
 MonitorApi s_monitorApi;
 

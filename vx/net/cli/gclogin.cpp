@@ -60,7 +60,7 @@ void PostLoginFailure(u32 error, const PortalNotifyRecord *record) {
     failure.error = error;
     if (record) {
         failure.portalStatus[0] = record->status;
-        memcpy(failure.portalStatus + 1, record->details, sizeof(record->details));
+        memcpy(failure.portalStatus + 1, record->detail, sizeof(record->detail));
     }
     EventPost(GcGetClientContext(), 0, GC_EVENT_LOGIN, &failure, sizeof(failure));
 }
@@ -258,7 +258,9 @@ u32 GcLogin(const char16_t *userName, const char16_t *password, const char16_t *
     CopyText(s_account.portalPassword, password, GC_PASSWORD_CHARS);
     CopyText(s_account.characterName, pending, GC_CHARACTER_NAME_CHARS);
     CopyText(s_account.loginExtra, extra, GC_CHARACTER_NAME_CHARS);
-    PortalRegisterNotify(GcOnPortalNotify, nullptr);
+    // Qualified: the client's forwarder, not the library's function of the
+    // same name that the record types' namespace would offer.
+    ::PortalRegisterNotify(GcOnPortalNotify, nullptr);
     u32 result = WaitForPortal(PortalLoginWithLanguage(s_account.portalUser, s_account.portalPassword));
     // The portal holds its own session from here: the client's copies of the
     // secret go now rather than at the end of the run.
@@ -309,7 +311,7 @@ void GcOnPortalNotify(u32 code, void *, const PortalNotifyRecord *record) {
             CopyText(failure.accountName, s_account.gameAccount, GC_ACCOUNT_NAME_CHARS);
             if (failed) {
                 failure.portalStatus[0] = record->status;
-                memcpy(failure.portalStatus + 1, record->details, sizeof(record->details));
+                memcpy(failure.portalStatus + 1, record->detail, sizeof(record->detail));
             }
             EventPost(GcGetClientContext(), 0, GC_EVENT_LOGIN, &failure, sizeof(failure));
         } else if (record->accountCount > 1) {
@@ -337,7 +339,7 @@ void GcGetPortalAccounts(PortalAccountList *out) {
     out->names = nullptr;
     out->count = 0;
     if (PortalIsLoaded())
-        PortalGetGameAccountList(out);
+        ::PortalGetGameAccountList(out);
 }
 
 void GcLoginGameAccount(const char16_t *name) {

@@ -83,7 +83,12 @@ u32 PortalLoad(const char16_t *argument, u32 *fatal) {
             PortalUnload();
             return 0;
         }
-        s_fn.initializeWithParams(ProductGetId(), 0, &server, port ? port : PORTAL_DEFAULT_SERVER_PORT,
+        // The library takes the same 24-byte socket-address slot as its own record.
+        PortalServerAddress address = {};
+        address.family = server.family;
+        address.port = server.port;
+        address.address = server.address;
+        s_fn.initializeWithParams(ProductGetId(), 0, &address, port ? port : PORTAL_DEFAULT_SERVER_PORT,
                                   ProductGetCode());
     } else {
         s_fn.initialize(port ? port : PORTAL_DEFAULT_PORT);

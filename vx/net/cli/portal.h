@@ -12,6 +12,7 @@
 
 #include "base/os/win32/exe/exeaddr.h"
 #include "base/rtl/types.h"
+#include "platform/portal/portal.h"
 
 constexpr char PORTAL_LIBRARY_NAME[] = "VxLoginClient.dll";
 constexpr u32 PORTAL_DEFAULT_PORT = 6112;
@@ -32,39 +33,28 @@ enum : u32 {
     PORTAL_NOTIFY_IGNORED = 6,
 };
 
-// The record every notification carries: the 16-bit status code (0 success)
-// and three 16-bit details, then what the code delivers.
-struct PortalNotifyRecord {
-    u16 status;
-    u16 details[3];
-    u32 value;                      // second authentication: the step's value
-    u8 token[16];                   // game token
-    u32 accountCount;               // game accounts
-    const char16_t (*accounts)[PORTAL_ACCOUNT_NAME_CHARS]; // game accounts: their names
-};
-
+// The library's records and entry points as its own header declares them:
+// the client reaches the functions only by name, and calls each through the
+// very type the library defines it with.
+using PortalNotifyRecord = vxlogin::PortalNotifyRecord;
 // handler(code, param, record): called on the client thread.
-typedef void (*PortalNotifyProc)(u32 code, void *param, const PortalNotifyRecord *record);
-
-struct PortalAccountList {
-    u32 count;
-    const char16_t (*names)[PORTAL_ACCOUNT_NAME_CHARS];
-};
+using PortalNotifyProc = vxlogin::PortalNotifyProc;
+using PortalAccountList = vxlogin::PortalGameAccountList;
+using PortalServerAddress = vxlogin::PortalServerAddress;
 
 // The library's entry points, in the order they are looked up.
-typedef u32 (*PortalInitializeProc)(u32 port);
-typedef u32 (*PortalInitializeWithParamsProc)(u32 programId, u32 reserved, const ExeSockAddr *server, u32 port,
-                                              const char16_t *productCode);
-typedef u32 (*PortalStartCleanupProc)();
-typedef u32 (*PortalDestroyProc)();
-typedef u32 (*PortalRegisterNotifyProc)(PortalNotifyProc handler, void *param);
-typedef u32 (*PortalLoginProc)(const char16_t *user, const char16_t *password, const char *languageCode);
-typedef u32 (*PortalLoginSecondaryAuthProc)(const char16_t *text, u32 flag);
-typedef u32 (*PortalGetUserIdProc)(u8 userId[16]);
-typedef u32 (*PortalListGameAccountsProc)(const char16_t *productCode);
-typedef u32 (*PortalRequestGameTokenProc)(const char16_t *productCode, const char16_t *accountName);
-typedef u32 (*PortalCancelLoginProc)();
-typedef u32 (*PortalGetGameAccountListProc)(PortalAccountList *out);
+typedef decltype(&vxlogin::PortalInitialize) PortalInitializeProc;
+typedef decltype(&vxlogin::PortalInitializeWithParams) PortalInitializeWithParamsProc;
+typedef decltype(&vxlogin::PortalStartCleanup) PortalStartCleanupProc;
+typedef decltype(&vxlogin::PortalDestroy) PortalDestroyProc;
+typedef decltype(&vxlogin::PortalRegisterNotify) PortalRegisterNotifyProc;
+typedef decltype(&vxlogin::PortalLogin) PortalLoginProc;
+typedef decltype(&vxlogin::PortalLoginSecondaryAuth) PortalLoginSecondaryAuthProc;
+typedef decltype(&vxlogin::PortalGetUserId) PortalGetUserIdProc;
+typedef decltype(&vxlogin::PortalListGameAccounts) PortalListGameAccountsProc;
+typedef decltype(&vxlogin::PortalRequestGameToken) PortalRequestGameTokenProc;
+typedef decltype(&vxlogin::PortalCancelLogin) PortalCancelLoginProc;
+typedef decltype(&vxlogin::PortalGetGameAccountList) PortalGetGameAccountListProc;
 
 // The names looked up, in order.
 extern const char *const PORTAL_FUNCTION_NAMES[PORTAL_FUNCTIONS];

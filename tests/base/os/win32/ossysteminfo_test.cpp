@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/os/win32/osprobeapi.h"
 #include "platform/control/sysinfo_control.h"
+#include "platform/d3d9/ddraw.h"
 #include "platform/win32/module.h"
 
 namespace {
@@ -85,15 +87,17 @@ TEST(OsSysInfoRecord, BytesAreTheWireImage) {
 
 // --- Stand-in libraries of the probes ------------------------------------------------
 
-struct FakeCom {
-    void **functions;
-};
+// Each function has the type the probe calls it through (osprobeapi.h); the
+// records are read and written by byte offset, so that their layout is
+// checked too.
+typedef OsComObject FakeCom;
 
 u32 FakeRelease(FakeCom *) {
     return 0;
 }
 
-LONG FakeGetAdapterIdentifier(FakeCom *, u32 adapter, u32 flags, unsigned char *identifier) {
+LONG FakeGetAdapterIdentifier(FakeCom *, u32 adapter, u32 flags, OsD3dAdapterIdentifier8 *record) {
+    unsigned char *identifier = reinterpret_cast<unsigned char *>(record);
     if (adapter != 0 || flags != 2)
         return -1;
     // The record's fields after the two 512-byte texts.
@@ -111,8 +115,10 @@ FakeCom *FakeDirect3DCreate8(u32 sdkVersion) {
     return sdkVersion == 120 ? &s_d3d : nullptr;
 }
 
-LONG FakeGetAvailableVidMem(FakeCom *, const u32 *caps, u32 *total, u32 *free) {
-    if (caps[0] != 0x10002000)
+LONG FakeGetAvailableVidMem(FakeCom *, OsDdsCaps2 *record, u32 *total, u32 *free) {
+    u32 caps;
+    memcpy(&caps, record, 4);
+    if (caps != 0x10002000)
         return -1;
     *total = (256u << 20) + (300u << 10); // rounds to 256 MB
     *free = 0;
@@ -122,8 +128,10 @@ LONG FakeGetAvailableVidMem(FakeCom *, const u32 *caps, u32 *total, u32 *free) {
 void *s_ddraw7Functions[24] = {nullptr, nullptr, reinterpret_cast<void *>(&FakeRelease)};
 FakeCom s_ddraw7 = {s_ddraw7Functions};
 
-LONG FakeQueryInterface(FakeCom *, const u32 *iid, FakeCom **out) {
-    if (iid[0] != 0x15E65EC0)
+LONG FakeQueryInterface(FakeCom *, const OsGuid *guid, FakeCom **out) {
+    u32 iid;
+    memcpy(&iid, guid, 4);
+    if (iid != 0x15E65EC0)
         return -1;
     *out = &s_ddraw7;
     return 0;
@@ -133,10 +141,11 @@ void *s_ddrawFunctions[] = {reinterpret_cast<void *>(&FakeQueryInterface), nullp
                             reinterpret_cast<void *>(&FakeRelease)};
 FakeCom s_ddraw = {s_ddrawFunctions};
 
-LONG FakeDirectDrawCreate(void *device, FakeCom **out, void *) {
+// DirectDrawCreate as the platform declares it; the object is reached by slot.
+HRESULT FakeDirectDrawCreate(GUID *device, IDirectDraw **out, IUnknown *) {
     if (device)
         return -1;
-    *out = &s_ddraw;
+    *out = reinterpret_cast<IDirectDraw *>(&s_ddraw);
     return 0;
 }
 
@@ -326,25 +335,30 @@ const char *const *s_drivePaths;
 bool s_classDevsFail;
 int s_openLists;
 
-void *FakeGetClassDevs(const u32 *classGuid, const char *, void *, u32 flags) {
+HANDLE FakeGetClassDevs(const OsGuid *guid, const char *, void *, u32 flags) {
     if (s_classDevsFail)
         return reinterpret_cast<void *>(~uintptr_t(0));
     bool interfaces = (flags & 0x10) != 0;
-    if (classGuid[0] != (interfaces ? 0x53F56308u : 0x4D36E965u))
+    u32 classGuid;
+    memcpy(&classGuid, guid, 4);
+    if (classGuid != (interfaces ? 0x53F56308u : 0x4D36E965u))
         return reinterpret_cast<void *>(~uintptr_t(0));
     ++s_openLists;
     return reinterpret_cast<void *>(uintptr_t(interfaces ? 2 : 1));
 }
 
-BOOL FakeEnumInterfaces(void *set, void *, const u32 *, u32 index, unsigned char *data) {
+BOOL FakeEnumInterfaces(HANDLE set, void *, const OsGuid *, u32 index, OsDeviceInterfaceData *record) {
+    unsigned char *data = reinterpret_cast<unsigned char *>(record);
     if (set != reinterpret_cast<void *>(uintptr_t(2)) || !s_drivePaths[index])
         return FALSE;
     memcpy(data + 20, &index, 4); // the record's flags word carries the index
     return TRUE;
 }
 
-BOOL FakeGetDetail(void *, const unsigned char *data, unsigned char *detail, u32 bytes,
+BOOL FakeGetDetail(HANDLE, OsDeviceInterfaceData *record, OsDeviceInterfaceDetailA *detailRecord, u32 bytes,
                    u32 *required, void *) {
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(record);
+    unsigned char *detail = reinterpret_cast<unsigned char *>(detailRecord);
     u32 index;
     memcpy(&index, data + 20, 4);
     u32 needed = 4 + static_cast<u32>(strlen(s_drivePaths[index])) + 1;
@@ -356,7 +370,7 @@ BOOL FakeGetDetail(void *, const unsigned char *data, unsigned char *detail, u32
     return TRUE;
 }
 
-BOOL FakeDestroyList(void *) {
+BOOL FakeDestroyList(HANDLE) {
     --s_openLists;
     return TRUE;
 }

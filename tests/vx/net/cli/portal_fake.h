@@ -49,9 +49,9 @@ inline std::string Narrow(const char16_t *text) {
 inline void Queue(u32 code, u16 status) {
     Pending pending = {code, {}};
     pending.record.status = status;
-    pending.record.details[0] = 1;
-    pending.record.details[1] = 2;
-    pending.record.details[2] = 3;
+    pending.record.detail[0] = 1;
+    pending.record.detail[1] = 2;
+    pending.record.detail[2] = 3;
     if (code == PORTAL_NOTIFY_GAME_TOKEN)
         memcpy(pending.record.token, s_script.token, 16);
     if (code == PORTAL_NOTIFY_SECOND_AUTH)
@@ -63,10 +63,14 @@ inline u32 Initialize(u32 port) {
     s_calls.push_back("PortalInitialize " + std::to_string(port));
     return 0;
 }
-inline u32 InitializeWithParams(u32 programId, u32 reserved, const ExeSockAddr *server, u32 port,
+inline u32 InitializeWithParams(u32 programId, u32 reserved, const PortalServerAddress *server, u32 port,
                                 const char16_t *productCode) {
+    ExeSockAddr address = {};
+    address.family = server->family;
+    address.port = server->port;
+    address.address = server->address;
     char16_t text[32];
-    ExeAddrToString(server, text, 32, EXE_ADDR_FORMAT_ADDRESS_PORT);
+    ExeAddrToString(&address, text, 32, EXE_ADDR_FORMAT_ADDRESS_PORT);
     s_calls.push_back("PortalInitializeWithParams " + std::to_string(programId) + " " + std::to_string(reserved) +
                       " " + Narrow(text) + " " + std::to_string(port) + " " + Narrow(productCode));
     return 0;

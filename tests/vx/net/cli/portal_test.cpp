@@ -22,52 +22,20 @@
 #include <string>
 #include <vector>
 
-// The client finds the library's functions by name only, so nothing but
-// these checks keeps its view of them and the library stand-in's in step.
-static_assert(std::is_same_v<PortalInitializeProc, decltype(&vxlogin::PortalInitialize)>);
-static_assert(std::is_same_v<PortalStartCleanupProc, decltype(&vxlogin::PortalStartCleanup)>);
-static_assert(std::is_same_v<PortalDestroyProc, decltype(&vxlogin::PortalDestroy)>);
-static_assert(std::is_same_v<PortalLoginProc, decltype(&vxlogin::PortalLogin)>);
-static_assert(std::is_same_v<PortalLoginSecondaryAuthProc, decltype(&vxlogin::PortalLoginSecondaryAuth)>);
-static_assert(std::is_same_v<PortalGetUserIdProc, decltype(&vxlogin::PortalGetUserId)>);
-static_assert(std::is_same_v<PortalListGameAccountsProc, decltype(&vxlogin::PortalListGameAccounts)>);
-static_assert(std::is_same_v<PortalRequestGameTokenProc, decltype(&vxlogin::PortalRequestGameToken)>);
-static_assert(std::is_same_v<PortalCancelLoginProc, decltype(&vxlogin::PortalCancelLogin)>);
-static_assert(sizeof(PortalNotifyRecord) == sizeof(vxlogin::PortalNotifyRecord));
-static_assert(offsetof(PortalNotifyRecord, details) == offsetof(vxlogin::PortalNotifyRecord, detail));
-static_assert(sizeof(PortalNotifyRecord::details) == sizeof(vxlogin::PortalNotifyRecord::detail));
-static_assert(offsetof(PortalNotifyRecord, value) == offsetof(vxlogin::PortalNotifyRecord, value));
-static_assert(offsetof(PortalNotifyRecord, token) == offsetof(vxlogin::PortalNotifyRecord, token));
-static_assert(offsetof(PortalNotifyRecord, accountCount) == offsetof(vxlogin::PortalNotifyRecord, accountCount));
-static_assert(std::is_same_v<decltype(PortalNotifyRecord::accounts), decltype(vxlogin::PortalNotifyRecord::accounts)>);
-static_assert(sizeof(PortalAccountList) == sizeof(vxlogin::PortalGameAccountList));
-static_assert(offsetof(PortalAccountList, count) == offsetof(vxlogin::PortalGameAccountList, count));
-static_assert(std::is_same_v<decltype(PortalAccountList::names), decltype(vxlogin::PortalGameAccountList::names)>);
-// Where a parameter is a record, each side names its own record: the
-// signatures agree but for it, and the records agree above.
-static_assert(std::is_same_v<PortalNotifyProc, void (*)(u32, void *, const PortalNotifyRecord *)>);
-static_assert(std::is_same_v<vxlogin::PortalNotifyProc, void (*)(u32, void *, const vxlogin::PortalNotifyRecord *)>);
-static_assert(std::is_same_v<PortalRegisterNotifyProc, u32 (*)(PortalNotifyProc, void *)>);
-static_assert(std::is_same_v<decltype(&vxlogin::PortalRegisterNotify), u32 (*)(vxlogin::PortalNotifyProc, void *)>);
-static_assert(std::is_same_v<PortalGetGameAccountListProc, u32 (*)(PortalAccountList *)>);
-static_assert(std::is_same_v<decltype(&vxlogin::PortalGetGameAccountList),
-                             u32 (*)(vxlogin::PortalGameAccountList *)>);
-// The server address is the client's socket-address slot on one side and
-// the library's record of it on the other: the signatures agree but for that
-// one parameter, whose records agree field by field.
-static_assert(std::is_same_v<PortalInitializeWithParamsProc,
-                             u32 (*)(u32, u32, const ExeSockAddr *, u32, const char16_t *)>);
-static_assert(std::is_same_v<decltype(&vxlogin::PortalInitializeWithParams),
-                             u32 (*)(u32, u32, const vxlogin::PortalServerAddress *, u32, const char16_t *)>);
+// The client finds the library's functions by name only and calls each
+// through its pointer type, which must be the type the library defines it
+// with: the client's names are the library header's own.
+static_assert(std::is_same_v<PortalNotifyRecord, vxlogin::PortalNotifyRecord>);
+static_assert(std::is_same_v<PortalNotifyProc, vxlogin::PortalNotifyProc>);
+static_assert(std::is_same_v<PortalAccountList, vxlogin::PortalGameAccountList>);
+static_assert(std::is_same_v<PortalInitializeWithParamsProc, decltype(&vxlogin::PortalInitializeWithParams)>);
+static_assert(std::is_same_v<PortalRegisterNotifyProc, decltype(&vxlogin::PortalRegisterNotify)>);
+static_assert(std::is_same_v<PortalGetGameAccountListProc, decltype(&vxlogin::PortalGetGameAccountList)>);
+// The client copies its socket address into the library's record of it.
 static_assert(sizeof(ExeSockAddr) == sizeof(vxlogin::PortalServerAddress));
-static_assert(offsetof(ExeSockAddr, family) == offsetof(vxlogin::PortalServerAddress, family));
-static_assert(offsetof(ExeSockAddr, port) == offsetof(vxlogin::PortalServerAddress, port));
-static_assert(offsetof(ExeSockAddr, address) == offsetof(vxlogin::PortalServerAddress, address));
-static_assert(offsetof(ExeSockAddr, zero) == offsetof(vxlogin::PortalServerAddress, zero));
 static_assert(std::is_same_v<decltype(ExeSockAddr::family), decltype(vxlogin::PortalServerAddress::family)>);
 static_assert(std::is_same_v<decltype(ExeSockAddr::port), decltype(vxlogin::PortalServerAddress::port)>);
 static_assert(std::is_same_v<decltype(ExeSockAddr::address), decltype(vxlogin::PortalServerAddress::address)>);
-static_assert(std::is_same_v<decltype(ExeSockAddr::zero), decltype(vxlogin::PortalServerAddress::zero)>);
 // The test's fake library keeps to the client's declarations too.
 static_assert(std::is_same_v<PortalInitializeProc, decltype(&portal_fake::Initialize)>);
 static_assert(std::is_same_v<PortalInitializeWithParamsProc, decltype(&portal_fake::InitializeWithParams)>);
