@@ -441,8 +441,7 @@ bool FrameIsUiShown() {
 void FrameSetUiLanguage(u32 language, u32 flags) {
     if (!(flags & FRAME_LANGUAGE_KEEP_FONTS)) {
         FrameFontSetUiLanguage(language);
-        SetScreenSizeFromWindow();
-        IFramePlaceAll();
+        IFrameRescaleScreen();
     }
     IFrameNonClientRedecodeAll();
     FrameMsgLanguageChanged msg = {language, (flags >> 1) & 1};

@@ -921,9 +921,7 @@ void FrameOnWindowSize(const EventHdr *hdr, const void *data) {
     s_clearRequested = true;
 }
 
-void FrameSetUiSize(int sizeClass) {
-    FrameFontSetUiSize(sizeClass);
-    // The window's size; without one the last size the frames were given.
+void IFrameRescaleScreen() {
     u32 size[2];
     EventGetClientSize(size);
     if (!size[0] || !size[1]) {
@@ -932,6 +930,11 @@ void FrameSetUiSize(int sizeClass) {
     }
     IFrameSetScreenSize(size[0], size[1]);
     IFramePlaceAll();
+}
+
+void FrameSetUiSize(int sizeClass) {
+    FrameFontSetUiSize(sizeClass);
+    IFrameRescaleScreen();
 }
 
 // --- Drawing transforms
