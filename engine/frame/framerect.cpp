@@ -921,7 +921,9 @@ void FrameOnWindowSize(const EventHdr *hdr, const void *data) {
     s_clearRequested = true;
 }
 
-void IFrameRescaleScreen() {
+void FrameSetUiSize(int sizeClass) {
+    FrameFontSetUiSize(sizeClass);
+    // The window's size; without one the last size the frames were given.
     u32 size[2];
     EventGetClientSize(size);
     if (!size[0] || !size[1]) {
@@ -930,11 +932,6 @@ void IFrameRescaleScreen() {
     }
     IFrameSetScreenSize(size[0], size[1]);
     IFramePlaceAll();
-}
-
-void FrameSetUiSize(int sizeClass) {
-    FrameFontSetUiSize(sizeClass);
-    IFrameRescaleScreen();
 }
 
 // --- Drawing transforms

@@ -161,11 +161,6 @@ void IFrameLayoutPass();
 void IFramePlaceAll();
 // Screen size and pixel size from a window client size in pixels.
 void IFrameSetScreenSize(u32 width, u32 height);
-// The screen again once the interface's scale may have changed (fonts of
-// another size class or language): from the window's client size or,
-// without one, the last size the frames were given; every frame is placed
-// again.
-void IFrameRescaleScreen();
 // The layout rectangle of a frame (absolute) and applying it.
 void IFrameComputeRect(Frame *frame, MathRect *out);
 void IFrameApplyRect(Frame *frame, const MathRect &rect);
