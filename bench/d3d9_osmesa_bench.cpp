@@ -653,9 +653,9 @@ constexpr DWORD PsDst(uint32_t type, uint32_t n, DWORD mask = 0xF, DWORD mods = 
 constexpr DWORD PsSrc(uint32_t type, uint32_t n, DWORD modifier = 0, DWORD swizzle = 0xE4) {
     return PsReg(type, n) | swizzle << 16 | modifier << 24;
 }
-constexpr uint32_t PR = 0, PV = 1, PC = 2, PT = 3;
-constexpr DWORD PS_11 = 0xFFFF0101, PS_END = 0x0000FFFF, OP_MOV = 1, OP_MUL = 5, OP_MAD = 4, OP_DP3 = 8, OP_LRP = 18,
-                OP_TEX = 66, PS_COMPLEMENT = 6;
+constexpr uint32_t PR = 0, PC = 2, PT = 3; // temporary, constant and texture registers
+constexpr DWORD PS_11 = 0xFFFF0101, PS_END = 0x0000FFFF, OP_MUL = 5, OP_MAD = 4, OP_DP3 = 8, OP_LRP = 18, OP_TEX = 66,
+                PS_COMPLEMENT = 6;
 
 // Bloom blur tap: four taps at -2.25, -0.44, 1.34 and 3 texels weighted
 // 0.148, 0.487, 0.328, 0.037.

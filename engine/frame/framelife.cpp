@@ -441,8 +441,10 @@ bool FrameIsUiShown() {
 void FrameSetUiLanguage(u32 language, u32 flags) {
     if (!(flags & FRAME_LANGUAGE_KEEP_FONTS)) {
         FrameFontSetUiLanguage(language);
-        SetScreenSizeFromWindow();
-        IFramePlaceAll();
+        // The language's fonts may scale the interface: the screen is sized
+        // again as for a new size class, from the window or, without one,
+        // the last size the frames were given.
+        FrameSetUiSize(FrameFontGetUiSize());
     }
     IFrameNonClientRedecodeAll();
     FrameMsgLanguageChanged msg = {language, (flags >> 1) & 1};

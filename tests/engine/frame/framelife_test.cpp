@@ -572,4 +572,29 @@ TEST_F(FrameLife, WithoutAWindowSizeTheScreenIsDerivedFromTheDefaultOne) {
     EXPECT_EQ(FrameGetUiSizeClass(), 0);
 }
 
+// Without a window size, a new size class or language keeps the size the
+// frames were last given rather than falling back to the default screen.
+TEST_F(FrameLife, WithoutAWindowSizeRescalingKeepsTheLastSizeGiven) {
+    const struct {
+        const char *what;
+        void (*change)();
+        void (*undo)();
+    } cases[] = {
+        {"size class", [] { FrameSetUiSize(1); }, [] { FrameSetUiSize(0); }},
+        {"language", [] { FrameSetUiLanguage(3, 0); }, [] { FrameSetUiLanguage(0, 0); }},
+    };
+    for (const auto &c : cases) {
+        IFrameSetScreenSize(480, 360);
+        c.change();
+        MathVec2 screen, expected;
+        float pixel;
+        FrameGetScreenSize(&screen);
+        IFrameComputeScreenSize(480, 360, FrameGetUiScale(), &expected, &pixel);
+        EXPECT_EQ(screen.x, expected.x) << c.what;
+        EXPECT_EQ(screen.y, expected.y) << c.what;
+        c.undo();
+    }
+    IFrameSetScreenSize(1024, 768);
+}
+
 } // namespace

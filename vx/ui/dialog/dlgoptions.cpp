@@ -74,7 +74,10 @@ bool SavedEdgesUsable(const PrefWindow &saved) {
 }
 
 void CreateDialog(FrameId dialog, u32 styles) {
-    const FrameId version = FrameCreate(dialog, 0, DLG_OPTIONS_CHILD_VERSION, CtlTextProc, nullptr, nullptr);
+    // The version line is decoded on the file system's threads and may arrive
+    // after the dialog was laid out: its new size lays the dialog out again.
+    const FrameId version =
+        FrameCreate(dialog, FRAME_STYLE_PARENT_LAYOUT, DLG_OPTIONS_CHILD_VERSION, CtlTextProc, nullptr, nullptr);
     CtlTextSetCodedText(version, TextEncodeIdParams(DLG_OPTIONS_TEXT_VERSION, TEXT_PARAM_NUM1, ProductGetBuild(),
                                                     TEXT_PARAM_STR1, ProductGetPrefix(), 0));
     FrameSendMessage(version, CTLTEXT_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)VERSION_FONT, nullptr);
@@ -129,17 +132,9 @@ void SavePosition(FrameId dialog, u32 styles) {
     PrefSetWindow(pref, &window);
 }
 
-// The last layout of the open dialog: its version line is decoded on the
-// file system's threads and may arrive after that layout, and then places
-// the children again within the same client area.
-FrameId s_laidOutDialog;
-FrameMsgLayout s_lastLayout;
-
 void LayoutDialog(FrameId dialog, const FrameMsgLayout &layout) {
     if (layout.clientWidth == 0 || layout.clientHeight == 0)
         return;
-    s_laidOutDialog = dialog;
-    s_lastLayout = layout;
     MathRect margins = {0, 0, layout.clientWidth, layout.clientHeight};
     constexpr u32 flags = FrameMargins::BOTTOM | FrameMargins::LEFT | FrameMargins::CONSUME_V;
     FramePlace(FrameGetChild(dialog, DLG_OPTIONS_CHILD_VERSION), flags, &margins, nullptr);
@@ -158,11 +153,6 @@ int DlgOptionsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &n = *(const FrameMsgNotify *)msg;
-        if (n.childCode == DLG_OPTIONS_CHILD_VERSION && n.notifyId == CTLTEXT_NOTIFY_DECODED &&
-            s_laidOutDialog == hdr.frameId) {
-            LayoutDialog(hdr.frameId, s_lastLayout);
-            break;
-        }
         if (n.childCode != DLG_OPTIONS_CHILD_PAGES || n.notifyId != NOTIFY_PAGE_SELECT)
             break;
         if (!(hdr.styles & DLG_OPTIONS_STYLE_CUSTOMIZE)) {
@@ -175,10 +165,6 @@ int DlgOptionsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_LAYOUT:
         LayoutDialog(hdr.frameId, *(const FrameMsgLayout *)msg);
-        break;
-    case FRAME_MSG_DESTROY:
-        if (s_laidOutDialog == hdr.frameId)
-            s_laidOutDialog = 0;
         break;
     case FRAME_MSG_MOVE_END:
     case FRAME_MSG_SIZE_END:

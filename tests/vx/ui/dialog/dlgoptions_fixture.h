@@ -11,6 +11,7 @@
 #include "engine/controls/ctldrop.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltab.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/framenc.h"
 #include "engine/map/map.h"
 #include "engine/services/postproc/postproc.h"
@@ -119,6 +120,13 @@ protected:
         const FrameId list = FrameGetChild(page, code);
         const i32 index = CtlDropListGetSelection(list);
         return index < 0 ? 0xFFFFFFFFu : CtlDropListGetItemData(list, (u32)index);
+    }
+    // Whether a text control's text arrived.
+    static bool Decoded(FrameId text) {
+        CArray<char16_t> decoded;
+        if (text)
+            CtlTextGetDecodedText(text, &decoded);
+        return decoded.Count() > 1 && decoded.m_data[0];
     }
     static std::vector<u32> ItemData(FrameId page, i32 code) {
         const FrameId list = FrameGetChild(page, code);

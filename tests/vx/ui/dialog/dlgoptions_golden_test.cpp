@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/controls/ctltext.h"
 #include "tests/vx/ui/dialog/dlgoptions_fixture.h"
 
 namespace {
@@ -12,12 +11,6 @@ using dlg_options::OptionsFixture;
 
 class DlgOptionsGolden : public OptionsFixture {
 protected:
-    static bool Decoded(FrameId text) {
-        CArray<char16_t> decoded;
-        if (text)
-            CtlTextGetDecodedText(text, &decoded);
-        return decoded.Count() > 1 && decoded.m_data[0];
-    }
     // The dialog on one page, once its texts arrived.
     void Shoot(i32 page, i32 labelCode, const char *name) {
         const FrameId dialog = Open(DLG_OPTIONS_STYLE_BASE);

@@ -130,6 +130,49 @@ TEST_F(DlgOptions, PositionIsSavedPerStateAndRestored) {
     }
 }
 
+// The version line's string file may still be on its way when the dialog is
+// laid out: once the text lands, the pages make room for the line.
+TEST_F(DlgOptions, VersionLineDecodedAfterTheLayoutIsNotCovered) {
+    // The string file holding the version text is held back.
+    const u32 fileId = assetpack::STRING_FILE_ID_BASE + DLG_OPTIONS_TEXT_VERSION / TEXT_STRINGS_PER_FILE;
+    std::vector<u8> held;
+    {
+        HFile file = FileOpenById(fileId, FILE_OPEN_READ, nullptr);
+        ASSERT_NE(file, nullptr);
+        u32 bytes = 0;
+        const u8 *data = (const u8 *)FileLock(file, &bytes);
+        held.assign(data, data + bytes);
+        FileUnlock(file, data);
+        FileClose(file);
+    }
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(FileDelete(nullptr, fileId));
+
+    const FrameId dialog = Open(DLG_OPTIONS_STYLE_BASE);
+    FrameSetRectEx(dialog, {4, 6}, MathVec2{472, 340}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    for (u32 i = 0; i < 4; ++i) {
+        TextUpdate(100);
+        Frame(0);
+    }
+    const FrameId version = FrameGetChild(dialog, DLG_OPTIONS_CHILD_VERSION);
+    ASSERT_FALSE(Decoded(version)) << "the text arrived before the layout";
+    MathRect pages, line;
+    FrameGetFrameRect(&pages, Pages(dialog));
+    ASSERT_GT(pages.y1 - pages.y0, 100.0f) << "the dialog was not laid out";
+
+    HFile file = FileOpenById(fileId, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(FileWrite(file, held.data(), (u32)held.size()));
+    FileClose(file);
+    SettleUntil([&] { return Decoded(version); });
+    Frame(0);
+    FrameGetFrameRect(&line, version);
+    FrameGetFrameRect(&pages, Pages(dialog));
+    EXPECT_GT(line.y1 - line.y0, 0.0f);
+    EXPECT_GE(pages.y0, line.y1) << "the pages cover the version line";
+    FrameDestroy(dialog);
+}
+
 TEST_F(DlgOptions, CheckBoxesShowAndWriteTheirFlags) {
     GcTestSetHomeRegion(1);
     for (u32 i = 0; i < DLG_OPT_GENERAL_CHECK_COUNT; ++i)
