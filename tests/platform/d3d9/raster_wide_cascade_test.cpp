@@ -685,8 +685,18 @@ void ExpectBlockFormsColourAsQuads(D3d9PStage &stage, const D3d9RasterBlock pair
         if (pair[h].mask)  // the rasteriser hands the eight-wide form no empty block
             D3d9PShadeBlock(&stage, pair[h], wide[h]);
     const bool sixteen = stage.plan16 && D3d9RasterSixteenWide();
-    if (sixteen)
-        D3d9PShadeBlock16(&stage, pair, wide16);
+    if (sixteen) {
+        // The pair as the rasteriser's sixteen-wide path hands it over.
+        static D3d9RasterBlock16 joined;
+        joined.x = pair[0].x;
+        joined.y = pair[0].y;
+        joined.mask = pair[0].mask | pair[1].mask << 8;
+        joined.frontFacing = pair[0].frontFacing;
+        for (size_t f = 0; f < sizeof(D3d9RasterVaryings) / sizeof(float); ++f)
+            for (int h = 0; h < 2; ++h)
+                std::memcpy(joined.vary[f] + 8 * h, pair[h].vary[f], sizeof(pair[h].vary[f]));
+        D3d9PShadeBlock16(&stage, joined, wide16);
+    }
     for (int h = 0; h < 2; ++h) {
         for (int q = 0; q < 2; ++q) {
             D3d9RasterQuad quad;
