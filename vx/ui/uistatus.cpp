@@ -110,6 +110,13 @@ void DnStat::UpdateTip() {
     }
 }
 
+void DnStat::OnDestroy() {
+    if (s_dnTracking) {
+        s_dnTracking = 0;
+        DownloadTrackEnd();
+    }
+}
+
 void DnStat::OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_TICK: {

@@ -30,6 +30,9 @@ public:
     static void OnClassRegister();
     static void OnClassUnregister();
     void OnCreate(void *createParam);
+    // Ends the download tracking this icon started, so that the archive
+    // commits again and the next icon starts its own.
+    void OnDestroy();
     void OnMessage(const FrameMsgHdr &hdr, void *msg, void *out);
 
     // Rebuilds the tooltip and the light from the stored values.

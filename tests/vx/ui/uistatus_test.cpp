@@ -110,6 +110,27 @@ TEST_F(StatusIcon, TooltipAmountsAndServer) {
     FrameDestroy(g);
 }
 
+// An icon destroyed while it tracks a download (the screen that holds it
+// closes) ends the tracking: the archive commits again, and the next icon
+// starts tracking anew.
+TEST_F(StatusIcon, DestroyedWhileTrackingEndsTheTracking) {
+    using download_feed::Calls;
+    using download_feed::Feed;
+    const u32 ids[] = {77};
+    DownloadRequestFiles(1, ids, 0);
+    Feed(FILECLI_STATE_CONNECTED, 0, 0, 1, 1000);
+    const FrameId f = Create();
+    Tick(f, 0.1f);
+    ASSERT_EQ(Calls("DownloadTrackStart"), 1u);
+    FrameDestroy(f);
+    EXPECT_EQ(Calls("DownloadTrackEnd"), 1u);
+    const FrameId g = Create();
+    Tick(g, 0.1f);
+    EXPECT_EQ(Calls("DownloadTrackStart"), 2u);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(g, 0)));
+    FrameDestroy(g);
+}
+
 TEST_F(StatusIcon, DownloadPictureLingersThreeSeconds) {
     using download_feed::Calls;
     using download_feed::Feed;
