@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "base/os/win32/exe/exeapi.h"
@@ -126,17 +127,21 @@ public:
     }
 
     // Starts the client with these arguments and runs it to its end. It is
-    // asked to quit once the trace holds `quitAfter` (by default, once its
-    // initialiser is done or has given up).
-    void Run(const std::string &arguments, const char *quitAfter = "DownloadCloseSplash") {
+    // asked to quit once the trace holds every one of `quitAfter`, in any
+    // order (by default, once its initialiser is done or has given up).
+    void Run(const std::string &arguments, std::initializer_list<const char *> quitAfter = {"DownloadCloseSplash"}) {
         ParamParseArguments(Wide(arguments).c_str());
         std::atomic<bool> ended{false};
+        const std::vector<std::string> marks(quitAfter.begin(), quitAfter.end());
         // The client runs until asked to quit: once its initialiser is done
         // (or has given up), as a player would close the window.
-        std::thread quitter([&ended, quitAfter] {
+        std::thread quitter([&ended, &marks] {
             while (!ended.load()) {
-                std::string trace = Trace();
-                if (trace.find(quitAfter) != std::string::npos) {
+                const std::string trace = Trace();
+                bool all = true;
+                for (const std::string &mark : marks)
+                    all = all && trace.find(mark) != std::string::npos;
+                if (all) {
                     EventQuitAll();
                     return;
                 }

@@ -30,8 +30,10 @@ constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgApiUpdateC
 // The root's game frame with the pregame screen on character select, and the
 // game frame going with the interface.
 constexpr char GAME_FRAME_UP[] = "FriendCliStartNetEvents ModelSetEffectsLevel PostProcReset UiCharSelect create ";
+// The pregame's download status icon goes with the interface and ends the
+// download tracking it holds, so the archive commits after every change again.
 constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown SoundClearWindow "
-                                            "ModelImpostorsReset UiCharSelect destroy "
+                                            "ModelImpostorsReset DownloadTrackEnd UiCharSelect destroy "
                                             "ModelSetEffectsLevel GrFontTrimCaches FriendCliStopNetEvents "
                                             "AgApiUpdateClearAll NetClientShutdown CompositeReleaseAll "
                                             "ModelShutdown SoundShutdown ";
@@ -41,6 +43,13 @@ std::string Cat(std::initializer_list<const char *> parts) {
     for (const char *part : parts)
         text += part;
     return text;
+}
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 using ClientStartupTest = ClientWorld;
@@ -57,17 +66,23 @@ TEST_F(ClientStartupTest, FullStartAndOrderlyEnd) {
     s_authServerLine.clear();
     ASSERT_TRUE(LogHandlerAdd(NoteAuthServerLine));
     // Closed only once the window has taken the focus, which the window
-    // system reports some time after the start.
-    Run("-authsrv 127.0.0.1:1", "SoundActive");
+    // system reports some time after the start, and the download status icon
+    // tracks: the pregame asks for its music as it opens, with no file server
+    // the request stays open, and the icon starts tracking on its first tick.
+    // So the end always finds the tracking on.
+    Run("-authsrv 127.0.0.1:1", {"SoundActive", "DownloadTrackStart"});
     LogHandlerRemove(NoteAuthServerLine);
     NetClientSetAuthServer(nullptr);
     // Once the splash is gone frames are drawn: the pregame's manifest
-    // request two frames after the start, the status widget's tracking and
+    // request two frames after the start, the status icon's tracking start and
     // the model system's frame steps come as often as frames do, before or
     // after the window takes the focus. The order of the start and the end
     // is what counts here.
     std::string trace = Trace();
     const size_t shown = trace.find("DownloadCloseSplash ");
+    ASSERT_NE(shown, std::string::npos) << trace;
+    // The icon tracks once, for as long as the request is open.
+    EXPECT_EQ(Count(trace.substr(shown), "DownloadTrackStart "), 1u) << trace;
     for (const std::string framed : {"DownloadRequestManifests ", "DownloadTrackStart ", "IMdlImpostorsFrame ",
                                      "IMdlPreloadFrame ", "ModelMtlsPurge "})
         for (size_t at; shown != std::string::npos && (at = trace.find(framed, shown)) != std::string::npos;)
