@@ -350,9 +350,38 @@ inline u32 CmpFastBatch(u32 left, const CCmpBitCursor &bits, const u8 *inputEnd,
     return (u32)batch;
 }
 
+// The distance parts of match records (see CmpBuildMatchRecords) for the
+// length codes of `used` bits, code and extra bits together: by the `rest`
+// = HASH_BITS - used bits of the distance code that such a slot holds, the
+// distance table's record at their slot, or CMP_HUFF_FAST_SLOW where those
+// bits do not settle the distance code.
+void CmpDistanceParts(u32 *parts, const CCmpHuffTable &next, u32 used) {
+    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    const u32 rest = HASH_BITS - used;
+    const u32 lowMask = (1u << used) - 1;
+    for (u32 bitsKnown = 0; bitsKnown < 1u << rest; ++bitsKnown) {
+        // The slot's low `used` bits are not the stream's: the distance code
+        // must be settled by the `rest` bits known. A code of up to `rest`
+        // bits is; an uncovered pattern (0 bits) only when the last slot
+        // those bits reach is uncovered too, as uncovered patterns lie below
+        // every code.
+        u32 distanceSlot = bitsKnown << used;
+        i32 distanceCode = next.m_entries[distanceSlot].bitCount;
+        u32 distanceEntry = next.m_fast[distanceSlot];
+        if (distanceCode < 0 || (u32)distanceCode > rest ||
+            (distanceCode == 0 && next.m_entries[distanceSlot | lowMask].bitCount != 0))
+            distanceEntry = CMP_HUFF_FAST_SLOW;
+        parts[bitsKnown] = distanceEntry;
+    }
+}
+
 void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
                           const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    // Distance parts by table (window, delta) and `used`: those of `used`
+    // bits at parts[table][(HASH_SIZE >> used) ...], built when first needed.
+    u32 parts[2][CCmpHuffTable::HASH_SIZE];
+    u32 built[2] = {0, 0}; // bit `used` set once built
     // A code of n bits (1 to HASH_BITS) fills an aligned run of slots that
     // share its record; literals' and slow runs are copied whole, matches'
     // runs get a record per slot.
@@ -362,6 +391,7 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
         u32 entry = litLen.m_fast[slot];
         u32 kind = entry & CMP_HUFF_FAST_KIND;
         u32 used = entry & CMP_HUFF_FAST_BITS; // length code and extra bits
+        u32 table = kind == CMP_FAST_DELTA ? 1 : 0;
         const CCmpHuffTable *next = kind == CMP_FAST_WINDOW  ? &distance
                                     : kind == CMP_FAST_DELTA ? deltaDistance
                                                              : nullptr;
@@ -371,30 +401,31 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
                 records[slot] = entry;
             continue;
         }
-        u32 rest = HASH_BITS - used;
-        for (; slot < end; ++slot) {
-            // The slot's low `used` bits are not the stream's: the distance
-            // code must be settled by the `rest` bits known. A code of up to
-            // `rest` bits is; an uncovered pattern (0 bits) only when the
-            // last slot those bits reach is uncovered too, as uncovered
-            // patterns lie below every code.
-            u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
-            i32 distanceCode = next->m_entries[distanceSlot].bitCount;
-            u32 distanceEntry = next->m_fast[distanceSlot];
-            u32 lastSlot = distanceSlot | ((1u << used) - 1);
-            if (distanceCode < 0 || (u32)distanceCode > rest ||
-                (distanceCode == 0 && next->m_entries[lastSlot].bitCount != 0) ||
-                (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
-                records[slot] = entry;
-                continue;
+        const u32 rest = HASH_BITS - used;
+        const u32 *part = parts[table] + (CCmpHuffTable::HASH_SIZE >> used);
+        if (!(built[table] >> used & 1)) {
+            CmpDistanceParts(parts[table] + (CCmpHuffTable::HASH_SIZE >> used), *next, used);
+            built[table] |= 1u << used;
+        }
+        // The run holds whole groups of 2^rest slots, one per value of the
+        // length's extra bits (with the code's bits above them).
+        for (; slot < end; slot += 1u << rest) {
+            u32 lengthBits = slot >> rest;
+            u32 length = (u32)((i32)entry >> 8) + lengthBits;
+            for (u32 bitsKnown = 0; bitsKnown < 1u << rest; ++bitsKnown) {
+                u32 distanceEntry = part[bitsKnown];
+                u32 distanceKind = distanceEntry & CMP_HUFF_FAST_KIND;
+                if (distanceKind == CMP_HUFF_FAST_SLOW) {
+                    records[slot + bitsKnown] = entry;
+                    continue;
+                }
+                u64 high = length;
+                if (distanceKind == CMP_FAST_BEHIND)
+                    high |= CMP_FAST_RECORD_BEHIND >> 32;
+                u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
+                u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
+                records[slot + bitsKnown] = high << 32 | value << 8 | kind | (used + distanceBits);
             }
-            u32 lengthBits = slot >> (HASH_BITS - used);
-            u64 length = (u32)((i32)entry >> 8) + lengthBits;
-            if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND)
-                length |= CMP_FAST_RECORD_BEHIND >> 32;
-            u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
-            u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
-            records[slot] = length << 32 | value << 8 | kind | (used + distanceBits);
         }
     }
 }
