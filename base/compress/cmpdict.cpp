@@ -412,19 +412,15 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
         for (; slot < end; slot += 1u << rest) {
             u32 lengthBits = slot >> rest;
             u32 length = (u32)((i32)entry >> 8) + lengthBits;
+            // Without branches: the distance parts of a table change often.
             for (u32 bitsKnown = 0; bitsKnown < 1u << rest; ++bitsKnown) {
                 u32 distanceEntry = part[bitsKnown];
                 u32 distanceKind = distanceEntry & CMP_HUFF_FAST_KIND;
-                if (distanceKind == CMP_HUFF_FAST_SLOW) {
-                    records[slot + bitsKnown] = entry;
-                    continue;
-                }
-                u64 high = length;
-                if (distanceKind == CMP_FAST_BEHIND)
-                    high |= CMP_FAST_RECORD_BEHIND >> 32;
+                u64 behind = distanceKind == CMP_FAST_BEHIND ? CMP_FAST_RECORD_BEHIND : 0;
                 u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
                 u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
-                records[slot + bitsKnown] = high << 32 | value << 8 | kind | (used + distanceBits);
+                u64 record = (u64)length << 32 | behind | value << 8 | kind | (used + distanceBits);
+                records[slot + bitsKnown] = distanceKind == CMP_HUFF_FAST_SLOW ? entry : record;
             }
         }
     }
@@ -772,16 +768,38 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 u32 deltaEntry = (u32)entry;
                 bool behind = entry & CMP_FAST_RECORD_BEHIND;
                 const bool whole = length != 0; // one record holds all the match's bits
-                if (!length) {
+                bool slow = false;
+                i64 magnitude = 0;
+                if (whole) {
+                    magnitude = CmpFastValue(deltaEntry, saved);
+                } else {
                     length = CmpFastValue((u32)entry, saved);
                     deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
                     bits.RefillFast();
-                    behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
-                    saved = bits.rack;
-                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW)
+                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW) {
+                        behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
+                        saved = bits.rack;
                         bits.Consume(deltaEntry);
+                        magnitude = CmpFastValue(deltaEntry, saved);
+                    } else {
+                        // Far offsets (extra bits beyond a record's), whose code
+                        // one lookup finds: the code, a refill, the extra bits.
+                        const CCmpHuffTable::Entry far =
+                            deltaDistance.m_entries[bits.rack >> TABLE_SHIFT];
+                        slow = far.bitCount == CCmpHuffTable::LONG_CODE ||
+                               far.symbol >= CMP_DELTA_DISTANCE_CODES;
+                        if (!slow) {
+                            bits.Consume((u32)far.bitCount);
+                            bits.RefillFast();
+                            u32 extra = s_extraBitsDistanceDelta[far.symbol];
+                            magnitude = s_baseDistance[far.symbol >> 1] +
+                                        (u32)(bits.rack >> 1 >> (63 - extra));
+                            bits.Consume(extra);
+                            behind = far.symbol & 1;
+                        }
+                    }
                 }
-                if ((deltaEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                if (slow) {
                     if (pending) {
                         memcpy(out - pending, pendingSource, pending);
                         pending = 0;
@@ -793,7 +811,6 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         return false;
                     local = *shared;
                 } else {
-                    i64 magnitude = CmpFastValue(deltaEntry, saved);
                     i64 start = CmpTakeDelta(state, outputBytes, at, length,
                                              behind ? -magnitude : magnitude);
                     if (start < 0)
