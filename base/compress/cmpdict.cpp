@@ -712,7 +712,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
         do {
             u32 kind = entry & CMP_HUFF_FAST_KIND;
             if (kind != CMP_FAST_DELTA && pending) {
-                memcpy(out - pending, pendingSource, pending);
+                CmpCopyBytes(out - pending, pendingSource, pending);
                 pending = 0;
             }
             if (kind == CMP_FAST_LITERAL) {
@@ -801,7 +801,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 }
                 if (slow) {
                     if (pending) {
-                        memcpy(out - pending, pendingSource, pending);
+                        CmpCopyBytes(out - pending, pendingSource, pending);
                         pending = 0;
                     }
                     reader->SetCursor(bits);
@@ -817,7 +817,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         return false;
                     const u8 *source = state->old + start;
                     if (pending && pendingSource + pending != source) {
-                        memcpy(out - pending, pendingSource, pending);
+                        CmpCopyBytes(out - pending, pendingSource, pending);
                         pending = 0;
                     }
                     if (!pending)
@@ -846,7 +846,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
         } while (--batch);
     }
     if (pending)
-        memcpy(out - pending, pendingSource, pending);
+        CmpCopyBytes(out - pending, pendingSource, pending);
     *shared = local;
     reader->SetCursor(bits);
     *position = (u32)(out - output);
