@@ -17,7 +17,7 @@ bool CmpDecode(void *outputData, u32 outputBytes, const void *compressedData, u3
         return false;
     if (compressedBytes == outputBytes) {
         if (outputBytes)
-            memcpy(outputData, compressedData, outputBytes);
+            CmpCopyBytes((u8 *)outputData, (const u8 *)compressedData, outputBytes);
         return true;
     }
     CCmpBitReader reader(compressedData, compressedBytes);

@@ -350,9 +350,38 @@ inline u32 CmpFastBatch(u32 left, const CCmpBitCursor &bits, const u8 *inputEnd,
     return (u32)batch;
 }
 
+// The distance parts of match records (see CmpBuildMatchRecords) for the
+// length codes of `used` bits, code and extra bits together: by the `rest`
+// = HASH_BITS - used bits of the distance code that such a slot holds, the
+// distance table's record at their slot, or CMP_HUFF_FAST_SLOW where those
+// bits do not settle the distance code.
+void CmpDistanceParts(u32 *parts, const CCmpHuffTable &next, u32 used) {
+    constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    const u32 rest = HASH_BITS - used;
+    const u32 lowMask = (1u << used) - 1;
+    for (u32 bitsKnown = 0; bitsKnown < 1u << rest; ++bitsKnown) {
+        // The slot's low `used` bits are not the stream's: the distance code
+        // must be settled by the `rest` bits known. A code of up to `rest`
+        // bits is; an uncovered pattern (0 bits) only when the last slot
+        // those bits reach is uncovered too, as uncovered patterns lie below
+        // every code.
+        u32 distanceSlot = bitsKnown << used;
+        i32 distanceCode = next.m_entries[distanceSlot].bitCount;
+        u32 distanceEntry = next.m_fast[distanceSlot];
+        if (distanceCode < 0 || (u32)distanceCode > rest ||
+            (distanceCode == 0 && next.m_entries[distanceSlot | lowMask].bitCount != 0))
+            distanceEntry = CMP_HUFF_FAST_SLOW;
+        parts[bitsKnown] = distanceEntry;
+    }
+}
+
 void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
                           const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
+    // Distance parts by table (window, delta) and `used`: those of `used`
+    // bits at parts[table][(HASH_SIZE >> used) ...], built when first needed.
+    u32 parts[2][CCmpHuffTable::HASH_SIZE];
+    u32 built[2] = {0, 0}; // bit `used` set once built
     // A code of n bits (1 to HASH_BITS) fills an aligned run of slots that
     // share its record; literals' and slow runs are copied whole, matches'
     // runs get a record per slot.
@@ -362,6 +391,7 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
         u32 entry = litLen.m_fast[slot];
         u32 kind = entry & CMP_HUFF_FAST_KIND;
         u32 used = entry & CMP_HUFF_FAST_BITS; // length code and extra bits
+        u32 table = kind == CMP_FAST_DELTA ? 1 : 0;
         const CCmpHuffTable *next = kind == CMP_FAST_WINDOW  ? &distance
                                     : kind == CMP_FAST_DELTA ? deltaDistance
                                                              : nullptr;
@@ -371,30 +401,27 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
                 records[slot] = entry;
             continue;
         }
-        u32 rest = HASH_BITS - used;
-        for (; slot < end; ++slot) {
-            // The slot's low `used` bits are not the stream's: the distance
-            // code must be settled by the `rest` bits known. A code of up to
-            // `rest` bits is; an uncovered pattern (0 bits) only when the
-            // last slot those bits reach is uncovered too, as uncovered
-            // patterns lie below every code.
-            u32 distanceSlot = (slot << used) & (CCmpHuffTable::HASH_SIZE - 1);
-            i32 distanceCode = next->m_entries[distanceSlot].bitCount;
-            u32 distanceEntry = next->m_fast[distanceSlot];
-            u32 lastSlot = distanceSlot | ((1u << used) - 1);
-            if (distanceCode < 0 || (u32)distanceCode > rest ||
-                (distanceCode == 0 && next->m_entries[lastSlot].bitCount != 0) ||
-                (distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
-                records[slot] = entry;
-                continue;
+        const u32 rest = HASH_BITS - used;
+        const u32 *part = parts[table] + (CCmpHuffTable::HASH_SIZE >> used);
+        if (!(built[table] >> used & 1)) {
+            CmpDistanceParts(parts[table] + (CCmpHuffTable::HASH_SIZE >> used), *next, used);
+            built[table] |= 1u << used;
+        }
+        // The run holds whole groups of 2^rest slots, one per value of the
+        // length's extra bits (with the code's bits above them).
+        for (; slot < end; slot += 1u << rest) {
+            u32 lengthBits = slot >> rest;
+            u32 length = (u32)((i32)entry >> 8) + lengthBits;
+            // Without branches: the distance parts of a table change often.
+            for (u32 bitsKnown = 0; bitsKnown < 1u << rest; ++bitsKnown) {
+                u32 distanceEntry = part[bitsKnown];
+                u32 distanceKind = distanceEntry & CMP_HUFF_FAST_KIND;
+                u64 behind = distanceKind == CMP_FAST_BEHIND ? CMP_FAST_RECORD_BEHIND : 0;
+                u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
+                u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
+                u64 record = (u64)length << 32 | behind | value << 8 | kind | (used + distanceBits);
+                records[slot + bitsKnown] = distanceKind == CMP_HUFF_FAST_SLOW ? entry : record;
             }
-            u32 lengthBits = slot >> (HASH_BITS - used);
-            u64 length = (u32)((i32)entry >> 8) + lengthBits;
-            if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND)
-                length |= CMP_FAST_RECORD_BEHIND >> 32;
-            u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
-            u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
-            records[slot] = length << 32 | value << 8 | kind | (used + distanceBits);
         }
     }
 }
@@ -685,7 +712,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
         do {
             u32 kind = entry & CMP_HUFF_FAST_KIND;
             if (kind != CMP_FAST_DELTA && pending) {
-                memcpy(out - pending, pendingSource, pending);
+                CmpCopyBytes(out - pending, pendingSource, pending);
                 pending = 0;
             }
             if (kind == CMP_FAST_LITERAL) {
@@ -741,18 +768,40 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 u32 deltaEntry = (u32)entry;
                 bool behind = entry & CMP_FAST_RECORD_BEHIND;
                 const bool whole = length != 0; // one record holds all the match's bits
-                if (!length) {
+                bool slow = false;
+                i64 magnitude = 0;
+                if (whole) {
+                    magnitude = CmpFastValue(deltaEntry, saved);
+                } else {
                     length = CmpFastValue((u32)entry, saved);
                     deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
                     bits.RefillFast();
-                    behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
-                    saved = bits.rack;
-                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW)
+                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW) {
+                        behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
+                        saved = bits.rack;
                         bits.Consume(deltaEntry);
+                        magnitude = CmpFastValue(deltaEntry, saved);
+                    } else {
+                        // Far offsets (extra bits beyond a record's), whose code
+                        // one lookup finds: the code, a refill, the extra bits.
+                        const CCmpHuffTable::Entry far =
+                            deltaDistance.m_entries[bits.rack >> TABLE_SHIFT];
+                        slow = far.bitCount == CCmpHuffTable::LONG_CODE ||
+                               far.symbol >= CMP_DELTA_DISTANCE_CODES;
+                        if (!slow) {
+                            bits.Consume((u32)far.bitCount);
+                            bits.RefillFast();
+                            u32 extra = s_extraBitsDistanceDelta[far.symbol];
+                            magnitude = s_baseDistance[far.symbol >> 1] +
+                                        (u32)(bits.rack >> 1 >> (63 - extra));
+                            bits.Consume(extra);
+                            behind = far.symbol & 1;
+                        }
+                    }
                 }
-                if ((deltaEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                if (slow) {
                     if (pending) {
-                        memcpy(out - pending, pendingSource, pending);
+                        CmpCopyBytes(out - pending, pendingSource, pending);
                         pending = 0;
                     }
                     reader->SetCursor(bits);
@@ -762,14 +811,13 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         return false;
                     local = *shared;
                 } else {
-                    i64 magnitude = CmpFastValue(deltaEntry, saved);
                     i64 start = CmpTakeDelta(state, outputBytes, at, length,
                                              behind ? -magnitude : magnitude);
                     if (start < 0)
                         return false;
                     const u8 *source = state->old + start;
                     if (pending && pendingSource + pending != source) {
-                        memcpy(out - pending, pendingSource, pending);
+                        CmpCopyBytes(out - pending, pendingSource, pending);
                         pending = 0;
                     }
                     if (!pending)
@@ -798,7 +846,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
         } while (--batch);
     }
     if (pending)
-        memcpy(out - pending, pendingSource, pending);
+        CmpCopyBytes(out - pending, pendingSource, pending);
     *shared = local;
     reader->SetCursor(bits);
     *position = (u32)(out - output);

@@ -1,5 +1,7 @@
 #include "base/compress/cmphuff.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "base/os/win32/exe/exeheap.h"
@@ -122,12 +124,33 @@ u32 CmpHuffFastEntry(const u32 *fastSymbols, u32 fastSymbolCount, u32 symbol, u3
     return value << 8 | kind | (bits + extraBits);
 }
 
+// Sets `count` slots from `first` to one entry and one fast-loop record. A
+// code's run of slots is a power of two long and starts at a multiple of
+// it: runs of four and more go 16 bytes at a time.
+inline void CmpHuffFillSlots(CCmpHuffTable *table, u32 first, u32 count,
+                             CCmpHuffTable::Entry entry, u32 fast) {
+    if (count < 4) {
+        for (u32 slot = first; slot < first + count; ++slot) {
+            table->m_entries[slot] = entry;
+            table->m_fast[slot] = fast;
+        }
+        return;
+    }
+    u32 packed;
+    static_assert(sizeof(entry) == sizeof(packed));
+    memcpy(&packed, &entry, sizeof(packed));
+    const __m128i entries = _mm_set1_epi32((int)packed);
+    const __m128i records = _mm_set1_epi32((int)fast);
+    for (u32 slot = first; slot < first + count; slot += 4) {
+        _mm_storeu_si128((__m128i *)(table->m_entries + slot), entries);
+        _mm_storeu_si128((__m128i *)(table->m_fast + slot), records);
+    }
+}
+
 // An empty table: every bit pattern reads as symbol 0 taking no bits.
 void CmpHuffClear(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCount) {
-    memset(table->m_entries, 0, sizeof(table->m_entries));
-    u32 none = CmpHuffFastEntry(fastSymbols, fastSymbolCount, 0, 0, 0);
-    for (u32 &entry : table->m_fast)
-        entry = none;
+    CmpHuffFillSlots(table, 0, CCmpHuffTable::HASH_SIZE, {0, 0},
+                     CmpHuffFastEntry(fastSymbols, fastSymbolCount, 0, 0, 0));
     table->m_rangeCount = 0;
     table->m_longSymbols.m_count = 0;
 }
@@ -315,11 +338,8 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
     // No lengths at all: the highest symbol is the only one, with a 0-bit
     // code (for one symbol that is symbol 0 with its bit count 0).
     if (counts[0] == symbols) {
-        for (CCmpHuffTable::Entry &entry : table->m_entries)
-            entry = {0, (u16)(symbols - 1)};
-        u32 only = CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbols - 1, 0, 0);
-        for (u32 &entry : table->m_fast)
-            entry = only;
+        CmpHuffFillSlots(table, 0, CCmpHuffTable::HASH_SIZE, {0, (u16)(symbols - 1)},
+                         CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbols - 1, 0, 0));
         return true;
     }
 
@@ -359,13 +379,9 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
             u32 code = (u32)next;
             if (bits <= HASH_BITS) {
                 u32 shift = HASH_BITS - bits;
-                u32 first = code << shift, end = (code + 1) << shift;
-                const CCmpHuffTable::Entry entry = {(i16)bits, (u16)symbol};
-                u32 fast = CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbol, code, bits);
-                for (u32 slot = first; slot < end; ++slot) {
-                    table->m_entries[slot] = entry;
-                    table->m_fast[slot] = fast;
-                }
+                u32 first = code << shift;
+                CmpHuffFillSlots(table, first, 1u << shift, {(i16)bits, (u16)symbol},
+                                 CmpHuffFastEntry(fastSymbols, fastSymbolCount, symbol, code, bits));
                 lowest = first;
             } else {
                 u32 slot = code >> (bits - HASH_BITS);
@@ -386,10 +402,9 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
     // range records, which find nothing for them. Only the group of the
     // lowest covered slot can be partly covered.
     u32 none = CmpHuffFastEntry(fastSymbols, fastSymbolCount, 0, 0, 0);
-    for (u32 slot = 0; slot < lowest; ++slot) {
-        table->m_entries[slot] = {0, 0};
-        table->m_fast[slot] = none;
-    }
+    for (u32 slot = 0; slot < (lowest & ~3u); slot += 4)
+        CmpHuffFillSlots(table, slot, 4, {0, 0}, none);
+    CmpHuffFillSlots(table, lowest & ~3u, lowest & 3, {0, 0}, none);
     constexpr u32 GROUP = 1 << (HASH_BITS - 8);
     u32 group = lowest & ~(GROUP - 1);
     if (group == lowest)

@@ -39,8 +39,8 @@ inline u32 CrcLoad32(const u8 *p) {
 // Carry-less multiplication folding: lanes of 128 bits each advance by a
 // fixed distance D per step by multiplying their halves with x^(D+32) and
 // x^(D-32) mod P and adding the data D bits further on; the lanes then fold
-// into one, one 16-byte block at a time, and a Barrett reduction gives the
-// remainder. The constants are the bit-reflected x^k mod P of that scheme,
+// into one, one 16-byte block at a time, and the last 16 bytes, which have
+// the same remainder as all the data, go through the slicing tables. The constants are the bit-reflected x^k mod P of that scheme,
 // shifted left by one, as {x^(D+32), x^(D-32)} per fold distance D.
 constexpr u32 CRC_FOLD_MIN_BYTES = 64;
 constexpr u32 CRC_FOLD_256_MIN_BYTES = 256;  // four 256-bit lanes
@@ -58,8 +58,16 @@ alignas(16) constexpr u64 CRC_FOLD_512[2] = {0x0154442BD4, 0x01C6E41596};
 alignas(16) constexpr u64 CRC_FOLD_BY_384[2] = {0x003DB1ECDC, 0x0174359406};
 alignas(16) constexpr u64 CRC_FOLD_BY_256[2] = {0x00F1DA05AA, 0x015A546366};
 alignas(16) constexpr u64 CRC_FOLD_128[2] = {0x01751997D0, 0x00CCAA009E};
-alignas(16) constexpr u64 CRC_FOLD_64[2] = {0x0163CD6124, 0};
-alignas(16) constexpr u64 CRC_BARRETT[2] = {0x01DB710641, 0x01F7011641};
+
+// Eight bytes (little-endian in `word`) through the tables.
+inline u32 CrcSliceWord(u32 crc, u64 word) {
+    u32 lo = (u32)word ^ crc;
+    u32 hi = (u32)(word >> 32);
+    return s_crc.table[7][lo & 0xFF] ^ s_crc.table[6][(lo >> 8) & 0xFF] ^
+           s_crc.table[5][(lo >> 16) & 0xFF] ^ s_crc.table[4][lo >> 24] ^
+           s_crc.table[3][hi & 0xFF] ^ s_crc.table[2][(hi >> 8) & 0xFF] ^
+           s_crc.table[1][(hi >> 16) & 0xFF] ^ s_crc.table[0][hi >> 24];
+}
 
 // Advances `value` by the distance of `k` and adds `next`.
 __attribute__((target("pclmul,sse2"))) inline __m128i CrcFold128(__m128i value, __m128i next,
@@ -76,19 +84,11 @@ __attribute__((target("pclmul,sse2"))) inline u32 CrcFinish128(__m128i x1, const
     for (; bytes >= 16; bytes -= 16, p += 16)
         x1 = CrcFold128(x1, _mm_loadu_si128((const __m128i *)p), k);
 
-    // 128 bits to 64, then the Barrett reduction to 32.
-    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-    __m128i x2 = _mm_clmulepi64_si128(x1, k, 0x10);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-    k = _mm_load_si128((const __m128i *)CRC_FOLD_64);
-    x2 = _mm_srli_si128(x1, 4);
-    x1 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    k = _mm_load_si128((const __m128i *)CRC_BARRETT);
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
-    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
-    x1 = _mm_xor_si128(x1, x2);
-    return (u32)_mm_cvtsi128_si32(_mm_srli_si128(x1, 4));
+    // The last 128 bits through the tables: the carry-less multiplier is
+    // what limits the folding, and the tables leave it free for the next data.
+    u64 first = (u64)_mm_cvtsi128_si64(x1);
+    u64 second = (u64)_mm_cvtsi128_si64(_mm_unpackhi_epi64(x1, x1));
+    return CrcSliceWord(CrcSliceWord(0, first), second);
 }
 
 // 128-bit lanes. `bytes` is at least CRC_FOLD_MIN_BYTES and a multiple of
@@ -228,14 +228,8 @@ CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
 }
 
 u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
-    for (; bytes >= 8; bytes -= 8, p += 8) {
-        u32 lo = CrcLoad32(p) ^ crc;
-        u32 hi = CrcLoad32(p + 4);
-        crc = s_crc.table[7][lo & 0xFF] ^ s_crc.table[6][(lo >> 8) & 0xFF] ^
-              s_crc.table[5][(lo >> 16) & 0xFF] ^ s_crc.table[4][lo >> 24] ^
-              s_crc.table[3][hi & 0xFF] ^ s_crc.table[2][(hi >> 8) & 0xFF] ^
-              s_crc.table[1][(hi >> 16) & 0xFF] ^ s_crc.table[0][hi >> 24];
-    }
+    for (; bytes >= 8; bytes -= 8, p += 8)
+        crc = CrcSliceWord(crc, (u64)CrcLoad32(p) | (u64)CrcLoad32(p + 4) << 32);
     for (; bytes; --bytes, ++p)
         crc = (crc >> 8) ^ s_crc.table[0][(crc ^ *p) & 0xFF];
     return crc;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -75,6 +76,22 @@ TEST(CmpBitIo, WriterStopsStoringAtTheEndOfItsBuffer) {
     EXPECT_EQ(writer.Finish(), 8u);
     EXPECT_EQ(buffer[8], 0);
     EXPECT_EQ(buffer[9], 0);
+}
+
+TEST(CmpBitIo, CopiesWholeBytesAcrossPieces) {
+    // Sizes around the pieces a large copy goes in, each into a buffer with
+    // a guard byte after it.
+    std::mt19937 rng(9);
+    std::vector<u8> source(3 * 65536 + 7);
+    for (u8 &b : source)
+        b = (u8)rng();
+    for (size_t bytes : {0ul, 1ul, 65535ul, 65536ul, 65537ul, 3 * 65536ul + 7}) {
+        std::vector<u8> dest(bytes + 1, 0xEE);
+        CmpCopyBytes(dest.data(), source.data(), bytes);
+        EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + (ptrdiff_t)bytes, source.begin()))
+            << bytes;
+        EXPECT_EQ(dest[bytes], 0xEE) << bytes;
+    }
 }
 
 TEST(CmpBitIoDeathTest, FieldWidthsAndValuesAreChecked) {
