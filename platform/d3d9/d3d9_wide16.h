@@ -146,13 +146,70 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Window(const D3d9Sam
     return true;
 }
 
+// A level of at most 64 texels, 4, 8 or 16 a row, in up to four registers:
+// texel (x, y) in lane k & 15 of table[k >> 4] for k = y width + x. Returns
+// the registers used, or 0 (having read nothing) for other levels. Small
+// textures and the last levels of a chain are read this way rather than
+// gathered texel by texel.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t PackLevel(const D3d9SampleLevel &level,
+                                                                          __m512i table[4]) {
+    const uint32_t w = level.width, h = level.height;
+    if ((w != 4 && w != 8 && w != 16) || h == 0 || w * h > 64)
+        return 0;
+    const uint32_t *texels = level.texels;
+    const size_t pitch = level.pitch;
+    const uint32_t regs = (w * h + 15) / 16;
+    // Rows past the last are never indexed: they repeat the last one.
+    auto row = [&](uint32_t y) { return texels + (y < h ? y : h - 1) * pitch; };
+    for (uint32_t i = 0; i < regs; ++i) {
+        if (w == 16) {
+            table[i] = _mm512_loadu_si512(row(i));
+        } else if (w == 8) {
+            table[i] = _mm512_inserti32x8(_mm512_castsi256_si512(_mm256_loadu_si256(
+                                              reinterpret_cast<const __m256i *>(row(2 * i)))),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row(2 * i + 1))), 1);
+        } else {
+            __m512i t = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row(4 * i))));
+            t = _mm512_inserti32x4(t, _mm_loadu_si128(reinterpret_cast<const __m128i *>(row(4 * i + 1))), 1);
+            t = _mm512_inserti32x4(t, _mm_loadu_si128(reinterpret_cast<const __m128i *>(row(4 * i + 2))), 2);
+            table[i] = _mm512_inserti32x4(t, _mm_loadu_si128(reinterpret_cast<const __m128i *>(row(4 * i + 3))), 3);
+        }
+    }
+    return regs;
+}
+
+// Texels at columns x, rows y (within the level) of a level PackLevel
+// packed into regs registers.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline __m512i TableFetch(const D3d9SampleLevel &level,
+                                                                          const __m512i table[4], uint32_t regs,
+                                                                          __m512i x, __m512i y) {
+    const __m512i k = _mm512_add_epi32(
+        _mm512_sllv_epi32(y, _mm512_set1_epi32(__builtin_ctz(level.width))), x);
+    if (regs == 1)
+        return _mm512_permutexvar_epi32(k, table[0]);
+    const __m512i low = _mm512_permutex2var_epi32(table[0], k, table[1]);
+    if (regs == 2)
+        return low;
+    const __m512i high = _mm512_permutex2var_epi32(table[2], k, regs == 4 ? table[3] : table[2]);
+    return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(k, _mm512_set1_epi32(32)), low, high);
+}
+
 // The four texels of each lane's bilinear footprint (t00, t10, t01, t11):
-// through Window where it can, else gathered.
+// through Window where it can, from a packed table for small levels, else
+// gathered.
 VX_WIDE16_TARGET __attribute__((always_inline)) inline void FetchQuads(const D3d9SampleLevel &level, __m512i x0,
                                                                        __m512i x1, __m512i y0, __m512i y1,
                                                                        __m512i t[4]) {
     if (Window(level, x0, x1, y0, y1, t))
         return;
+    __m512i table[4];
+    if (const uint32_t regs = PackLevel(level, table)) {
+        t[0] = TableFetch(level, table, regs, x0, y0);
+        t[1] = TableFetch(level, table, regs, x1, y0);
+        t[2] = TableFetch(level, table, regs, x0, y1);
+        t[3] = TableFetch(level, table, regs, x1, y1);
+        return;
+    }
     t[0] = Gather(level, x0, y0);
     t[1] = Gather(level, x1, y0);
     t[2] = Gather(level, x0, y1);
@@ -197,7 +254,9 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline void SampleAt(const D3d9S
                                                                      __m512i x1, __m512i y0, __m512i y1, __m512 ax,
                                                                      __m512 ay, __m512 out[4]) {
     if (!LINEAR) {
-        Unpack(Gather(level, x0, y0), out);
+        __m512i table[4];
+        const uint32_t regs = PackLevel(level, table);
+        Unpack(regs ? TableFetch(level, table, regs, x0, y0) : Gather(level, x0, y0), out);
         return;
     }
     __m512i t[4];
