@@ -1,6 +1,7 @@
 #include "platform/d3d9/d3d9_cascade.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #ifdef __SSE2__
@@ -250,6 +251,11 @@ void PlanRanges(const D3d9CascadeStage &st, D3d9CascadeWideStage *ws) {
         ws->hi[i] = std::exp2(2.0 * (points[i] + MARGIN - st.sampler.mipLodBias));
         if (!(ws->lo[i] > 0.0) || !std::isfinite(ws->hi[i]))
             return;  // a bias too far out: always computed
+        // The sixteen-wide form finds a footprint's range by comparing it
+        // with every bound at once, which needs them strictly increasing;
+        // a bias that runs them together is always computed.
+        if (!(ws->lo[i] < ws->hi[i]) || (i && !(ws->hi[i - 1] < ws->lo[i])))
+            return;
     }
     for (uint32_t i = 0; i <= n; ++i) {
         const double below = i ? points[i - 1] : points[0] - 1.0;
@@ -661,6 +667,13 @@ void D3d9CascadeFastShade(const D3d9Cascade &cascade, D3d9RasterFastShade *fast)
         fast->block16 = D3d9CascadeShadeBlock16;
         fast->blockUser = &cascade;
         fast->blockVaryings = cascade.wide.varyings;
+        // The wide forms take no projected or cube lookup, so they read u
+        // and v of each set and nothing more, and so does the plain path
+        // for the quads they hand it: the rest need not be interpolated.
+        constexpr uint32_t TEX_FLOAT = offsetof(D3d9RasterVaryings, tex) / sizeof(float);
+        for (uint32_t set = 0; set < 8; ++set)
+            if (fast->blockVaryings & D3d9RasterVaryTex(set))
+                fast->blockUnread |= 3ull << (TEX_FLOAT + 4 * set + 2);
     }
     SimpleStage simple;
     if (!PlanSimple(cascade, NO_DERIVATIVES, NO_DERIVATIVES, &simple))

@@ -16,6 +16,7 @@
 #define VX_WIDE_TARGET __attribute__((target("avx2")))
 #define VX_WIDE16_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 #include "platform/d3d9/d3d9_sampler_wide.h"
+#include "platform/d3d9/d3d9_wide16.h"
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from an undefined value
 // that they then overwrite, which its flow analysis reports.
@@ -62,119 +63,16 @@ inline int QuadLane(int h, int i) {
 // The lanes of quad h, as a bit mask.
 constexpr uint32_t QUAD_LANES[4] = {0x0033, 0x00CC, 0x3300, 0xCC00};
 
-VX_WIDE16_TARGET inline __m512 Clamp01(__m512 v) {
-    // max against 0 first: NaN reads 0, as the plain clamp.
-    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-}
-
 VX_WIDE16_TARGET inline __m512 Imm(float f) { return _mm512_set1_ps(f); }
 VX_WIDE16_TARGET inline __m512 Add(__m512 a, __m512 b) { return _mm512_add_ps(a, b); }
 VX_WIDE16_TARGET inline __m512 Sub(__m512 a, __m512 b) { return _mm512_sub_ps(a, b); }
 VX_WIDE16_TARGET inline __m512 Mul(__m512 a, __m512 b) { return _mm512_mul_ps(a, b); }
 
-VX_WIDE16_TARGET inline __m256 Half(__m512 v, int h) {
-    return h ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v);
-}
-
-VX_WIDE16_TARGET inline __m512 Join(__m256 lo, __m256 hi) {
-    return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
-}
+using d3d9wide16::Clamp01;
+using d3d9wide16::Half;
+using d3d9wide16::Join;
 
 // --- Lookups --------------------------------------------------------------------
-
-// d3d9wide::Axis of sixteen coordinates along an axis of n texels (a power
-// of two) under wrapping or clamping: the same steps, in floats where every
-// lane's texel position lies in [0.5, 2^22) (linear) or [0, 2^22), else in
-// doubles. Returns the lanes within the short range.
-template <bool LINEAR, uint32_t MODE>
-VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Axis16(__m512 c, uint32_t n, __m512i *i0,
-                                                                       __m512i *i1, __m512 *weight) {
-    const __m512i last = _mm512_set1_epi32((int32_t)n - 1), zero = _mm512_setzero_si512();
-    const __m512 f = _mm512_mul_ps(c, _mm512_set1_ps((float)n));
-    const __mmask16 inside = _mm512_cmp_ps_mask(f, _mm512_set1_ps(LINEAR ? 0.5f : 0.0f), _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(f, _mm512_set1_ps(4194304.0f), _CMP_LT_OQ);
-    __m512i first;
-    uint32_t ok = 0xFFFF;
-    if (inside == 0xFFFF) {
-        const __m512 g = LINEAR ? _mm512_sub_ps(f, _mm512_set1_ps(0.5f)) : f;
-        const __m512 t = _mm512_roundscale_ps(g, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        first = _mm512_cvttps_epi32(t);
-        *weight = _mm512_sub_ps(g, t);
-    } else {
-        const __m512d size = _mm512_set1_pd((double)n), half = _mm512_set1_pd(0.5);
-        const __m512d range = _mm512_set1_pd(d3d9wide::SHORT_RANGE);
-        __m256i idx[2];
-        __m256 w[2];
-        ok = 0;
-        for (int h = 0; h < 2; ++h) {
-            __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(Half(c, h)), size);
-            const __mmask8 in = _mm512_cmp_pd_mask(_mm512_abs_pd(x), range, _CMP_LT_OQ);
-            ok |= (uint32_t)in << (8 * h);
-            if (LINEAR)
-                x = _mm512_sub_pd(x, half);
-            // Lanes out of range read texel 0; their halves are shaded again.
-            const __m512d t =
-                _mm512_maskz_mov_pd(in, _mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-            idx[h] = _mm512_cvttpd_epi32(t);
-            w[h] = _mm512_cvtpd_ps(_mm512_sub_pd(x, t));
-        }
-        first = _mm512_inserti32x8(_mm512_castsi256_si512(idx[0]), idx[1], 1);
-        *weight = Join(w[0], w[1]);
-    }
-    const __m512i second = _mm512_add_epi32(first, _mm512_set1_epi32(1));
-    if (MODE == D3DTADDRESS_WRAP) {
-        *i0 = _mm512_and_si512(first, last);
-        *i1 = LINEAR ? _mm512_and_si512(second, last) : *i0;
-    } else {  // clamp
-        *i0 = _mm512_min_epi32(_mm512_max_epi32(first, zero), last);
-        *i1 = LINEAR ? _mm512_min_epi32(_mm512_max_epi32(second, zero), last) : *i0;
-    }
-    return ok;
-}
-
-// The texels at columns x0 and x1 of rows y0 and y1 where every lane's
-// columns lie within sixteen texels of one another and its rows within
-// three, each row read once and spread to the lanes by permutes; false,
-// having read nothing, where they do not.
-VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Window16(const D3d9SampleLevel &level, __m512i x0,
-                                                                     __m512i x1, __m512i y0, __m512i y1,
-                                                                     __m512i t[4]) {
-    if (level.width < 16)
-        return false;
-    const int32_t xMin = _mm512_reduce_min_epi32(_mm512_min_epi32(x0, x1));
-    const int32_t xMax = _mm512_reduce_max_epi32(_mm512_max_epi32(x0, x1));
-    const int32_t yMin = _mm512_reduce_min_epi32(_mm512_min_epi32(y0, y1));
-    const int32_t yMax = _mm512_reduce_max_epi32(_mm512_max_epi32(y0, y1));
-    const int32_t xStart = xMin < (int32_t)level.width - 16 ? xMin : (int32_t)level.width - 16;
-    if (xMin < 0 || yMin < 0 || xMax - xStart > 15 || yMax - yMin > 2 || (uint32_t)yMax >= level.height)
-        return false;
-    const uint32_t *row = level.texels + (size_t)yMin * level.pitch + (size_t)xStart;
-    const __m512i start = _mm512_set1_epi32(xStart);
-    const __m512i ix0 = _mm512_sub_epi32(x0, start), ix1 = _mm512_sub_epi32(x1, start);
-    __m512i r = _mm512_loadu_si512(row);
-    t[0] = t[2] = _mm512_permutexvar_epi32(ix0, r);
-    t[1] = t[3] = _mm512_permutexvar_epi32(ix1, r);
-    for (int32_t k = 1; k <= yMax - yMin; ++k) {
-        r = _mm512_loadu_si512(row + (size_t)k * level.pitch);
-        const __m512i yk = _mm512_set1_epi32(yMin + k);
-        const __mmask16 at0 = _mm512_cmpeq_epi32_mask(y0, yk), at1 = _mm512_cmpeq_epi32_mask(y1, yk);
-        t[0] = _mm512_mask_permutexvar_epi32(t[0], at0, ix0, r);
-        t[1] = _mm512_mask_permutexvar_epi32(t[1], at0, ix1, r);
-        t[2] = _mm512_mask_permutexvar_epi32(t[2], at1, ix0, r);
-        t[3] = _mm512_mask_permutexvar_epi32(t[3], at1, ix1, r);
-    }
-    return true;
-}
-
-// Channels {r, g, b, a} of sixteen texels as the sampler's floats.
-VX_WIDE16_TARGET inline void Unpack16(__m512i t, __m512 out[4]) {
-    const __m512i byte = _mm512_set1_epi32(0xFF);
-    const __m512 scale = _mm512_set1_ps(1.0f / 255.0f);
-    out[0] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 16), byte)), scale);
-    out[1] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 8), byte)), scale);
-    out[2] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(t, byte)), scale);
-    out[3] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(t, 24)), scale);
-}
 
 // d3d9wide::SampleLevelFixed at sixteen points of a level whose sides are
 // powers of two. Returns the lanes it took (within the short range).
@@ -183,33 +81,9 @@ VX_WIDE16_TARGET __attribute__((noinline)) uint32_t SampleLevel16(const D3d9Samp
                                                                   __m512 out[4]) {
     __m512i x0, x1, y0, y1;
     __m512 ax, ay;
-    const uint32_t ok =
-        Axis16<LINEAR, MODE>(u, level.width, &x0, &x1, &ax) & Axis16<LINEAR, MODE>(v, level.height, &y0, &y1, &ay);
-    const int *texels = reinterpret_cast<const int *>(level.texels);
-    const __m512i pitch = _mm512_set1_epi32((int32_t)level.pitch);
-    const __m512i row0 = _mm512_mullo_epi32(y0, pitch);
-    if (!LINEAR) {
-        Unpack16(_mm512_i32gather_epi32(_mm512_add_epi32(row0, x0), texels, 4), out);
-        return ok;
-    }
-    __m512i t[4];  // t00, t10, t01, t11
-    if (!Window16(level, x0, x1, y0, y1, t)) {
-        const __m512i row1 = _mm512_mullo_epi32(y1, pitch);
-        t[0] = _mm512_i32gather_epi32(_mm512_add_epi32(row0, x0), texels, 4);
-        t[1] = _mm512_i32gather_epi32(_mm512_add_epi32(row0, x1), texels, 4);
-        t[2] = _mm512_i32gather_epi32(_mm512_add_epi32(row1, x0), texels, 4);
-        t[3] = _mm512_i32gather_epi32(_mm512_add_epi32(row1, x1), texels, 4);
-    }
-    __m512 c00[4], c10[4], c01[4], c11[4];
-    Unpack16(t[0], c00);
-    Unpack16(t[1], c10);
-    Unpack16(t[2], c01);
-    Unpack16(t[3], c11);
-    for (int c = 0; c < 4; ++c) {
-        const __m512 top = _mm512_add_ps(c00[c], _mm512_mul_ps(_mm512_sub_ps(c10[c], c00[c]), ax));
-        const __m512 bottom = _mm512_add_ps(c01[c], _mm512_mul_ps(_mm512_sub_ps(c11[c], c01[c]), ax));
-        out[c] = _mm512_add_ps(top, _mm512_mul_ps(_mm512_sub_ps(bottom, top), ay));
-    }
+    const uint32_t ok = d3d9wide16::Axis<LINEAR, MODE>(u, level.width, &x0, &x1, &ax) &
+                        d3d9wide16::Axis<LINEAR, MODE>(v, level.height, &y0, &y1, &ay);
+    d3d9wide16::SampleAt<LINEAR>(level, x0, x1, y0, y1, ax, ay, out);
     return ok;
 }
 
@@ -257,36 +131,49 @@ VX_WIDE16_TARGET uint32_t SampleLookup(const D3d9SampleLookup &lookup, const D3d
     return ok;
 }
 
-// The lookup of a quad's footprint, as the eight-wide form's: the lookup of
-// its range of the stage's plan when it lies clearly inside one that has a
-// single lookup, else computed.
-inline void QuadLookup(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws, float dudx, float dvdx,
-                       float dudy, float dvdy, D3d9SampleLookup *out) {
-    const double w = st.view.level[0][0].width, h = st.view.level[0][0].height;
-    const double ux = dudx * w, vx = dvdx * h, uy = dudy * w, vy = dvdy * h;
-    double rho2 = ux * ux + vx * vx;
-    const double rhoY2 = uy * uy + vy * vy;
-    if (rhoY2 > rho2)
-        rho2 = rhoY2;
-    if (rho2 > 0.0 && rho2 < HUGE_VAL) {
-        uint32_t i = 0;
-        while (i < ws.points && rho2 >= ws.lo[i]) {
-            if (rho2 <= ws.hi[i])
-                break;
-            ++i;
-        }
-        if (ws.points && (i == ws.points || rho2 < ws.lo[i]) && !ws.exact[i]) {
-            *out = ws.rangeLookup[i];
-            return;
-        }
-    }
-    D3d9SampleResolve(st.view, st.sampler, 0, D3d9SampleLod(st.view, st.sampler, dudx, dvdx, dudy, dvdy), out);
-}
-
 // Whether two lookups read the same levels with the same filter (their
 // fractions may differ).
 inline bool SameLevels(const D3d9SampleLookup &a, const D3d9SampleLookup &b) {
     return a.first == b.first && a.second == b.second && a.linear == b.linear;
+}
+
+// The range of ws's plan (an index of ws.rangeLookup) the footprint of
+// each of the block's quads lies clearly inside, or -1 where its level of
+// detail is to be computed: the eight-wide form's choice (its QuadLookup)
+// for the four quads at once, with the same float differences and double
+// products and sums, lane by lane. u and v are the block's coordinates as
+// interpolated. The bounds are strictly increasing (see PlanRanges), so a
+// footprint's range is the count of upper bounds below it, and it lies in
+// a margin when some point's bounds hold it.
+VX_WIDE16_TARGET inline void QuadRanges(const D3d9CascadeStage &st, const D3d9CascadeWideStage &ws, __m512 u,
+                                        __m512 v, int32_t range[4]) {
+    // Lanes of the quads' first pixels, their right and lower neighbours,
+    // for u and v (v from 16 on): {dudx, dvdx, dudy, dvdy} of quads 0..3.
+    const __m512i near = _mm512_setr_epi32(1, 3, 9, 11, 17, 19, 25, 27, 4, 6, 12, 14, 20, 22, 28, 30);
+    const __m512i base = _mm512_setr_epi32(0, 2, 8, 10, 16, 18, 24, 26, 0, 2, 8, 10, 16, 18, 24, 26);
+    const __m512 d =
+        _mm512_sub_ps(_mm512_permutex2var_ps(u, near, v), _mm512_permutex2var_ps(u, base, v));
+    const double w = st.view.level[0][0].width, h = st.view.level[0][0].height;
+    const __m512d scale = _mm512_setr_pd(w, w, w, w, h, h, h, h);
+    const __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(Half(d, 0)), scale);  // ux, vx of each quad
+    const __m512d y = _mm512_mul_pd(_mm512_cvtps_pd(Half(d, 1)), scale);  // uy, vy
+    const __m512d x2 = _mm512_mul_pd(x, x), y2 = _mm512_mul_pd(y, y);
+    const __m256d rhoX = _mm256_add_pd(_mm512_castpd512_pd256(x2), _mm512_extractf64x4_pd(x2, 1));
+    const __m256d rhoY = _mm256_add_pd(_mm512_castpd512_pd256(y2), _mm512_extractf64x4_pd(y2, 1));
+    // rhoY where it is the greater, else rhoX (NaN in rhoY keeps rhoX).
+    const __m256d rho = _mm256_max_pd(rhoY, rhoX);
+    __mmask8 take = _mm256_cmp_pd_mask(rho, _mm256_setzero_pd(), _CMP_GT_OQ) &
+                    _mm256_cmp_pd_mask(rho, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ);
+    __m128i above = _mm_setzero_si128();  // bounds hi[i] below rho
+    for (uint32_t i = 0; i < ws.points; ++i) {
+        const __m256d lo = _mm256_set1_pd(ws.lo[i]), hi = _mm256_set1_pd(ws.hi[i]);
+        above = _mm_sub_epi32(above, _mm_movm_epi32(_mm256_cmp_pd_mask(rho, hi, _CMP_GT_OQ)));
+        take &= (__mmask8) ~(_mm256_cmp_pd_mask(rho, lo, _CMP_GE_OQ) & _mm256_cmp_pd_mask(rho, hi, _CMP_LE_OQ));
+    }
+    alignas(16) int32_t index[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(index), above);
+    for (int q = 0; q < 4; ++q)
+        range[q] = ws.points && (take >> q & 1) && !ws.exact[index[q]] ? index[q] : -1;
 }
 
 // A stage's texture colour at the block's lanes: each quad with covered
@@ -302,45 +189,66 @@ VX_WIDE16_TARGET uint32_t SampleStage(const D3d9CascadeStage &st, const D3d9Casc
     const __m512 v = _mm512_add_ps(_mm512_load_ps(fv), _mm512_setzero_ps());
     if (ws.texture == D3D9_CASCADE_WIDE_LOOKUP)
         return SampleLookup(ws.lookup, st.sampler, u, v, Imm(ws.lookup.frac), out);
-    D3d9SampleLookup lookup[4];
+    int32_t range[4];
+    QuadRanges(st, ws, _mm512_load_ps(fu), _mm512_load_ps(fv), range);
     uint32_t pending = 0;  // quads with covered lanes, not yet sampled
-    for (int h = 0; h < 4; ++h) {
-        if (!(block.mask & QUAD_LANES[h]))
-            continue;
-        pending |= 1u << h;
-        const int p0 = QuadLane(h, 0), p1 = QuadLane(h, 1), p2 = QuadLane(h, 2);
-        QuadLookup(st, ws, fu[p1] - fu[p0], fv[p1] - fv[p0], fu[p2] - fu[p0], fv[p2] - fv[p0], &lookup[h]);
-    }
-    uint32_t ok = 0;
-    bool first = true;
-    while (pending) {
-        const int h = __builtin_ctz(pending);
-        // The quads that read quad h's levels, and their lanes' fractions.
-        uint32_t lanes = 0;
-        __m512 frac = Imm(lookup[h].frac);
-        for (int g = h; g < 4; ++g) {
-            if ((pending >> g & 1) && SameLevels(lookup[g], lookup[h])) {
-                lanes |= QUAD_LANES[g];
-                frac = _mm512_mask_mov_ps(frac, (__mmask16)QUAD_LANES[g], Imm(lookup[g].frac));
-                pending &= ~(1u << g);
-            }
-        }
-        if (first) {
-            // Every lane from the first levels; later ones replace theirs.
-            ok = SampleLookup(lookup[h], st.sampler, u, v, frac, out) & (pending ? lanes : 0xFFFFu);
-            first = false;
-            continue;
-        }
-        __m512 other[4];
-        ok |= SampleLookup(lookup[h], st.sampler, u, v, frac, other) & lanes;
-        for (int c = 0; c < 4; ++c)
-            out[c] = _mm512_mask_mov_ps(out[c], (__mmask16)lanes, other[c]);
-    }
-    if (first) {
+    for (int h = 0; h < 4; ++h)
+        pending |= (block.mask & QUAD_LANES[h]) ? 1u << h : 0u;
+    if (!pending) {
         // No lane covered: nothing is written.
         for (int c = 0; c < 4; ++c)
             out[c] = _mm512_setzero_ps();
         return 0xFFFF;
+    }
+    const int first = __builtin_ctz(pending);
+    bool oneRange = range[first] >= 0;
+    for (int h = first + 1; h < 4; ++h)
+        oneRange &= !(pending >> h & 1) || range[h] == range[first];
+    if (oneRange) {
+        // The usual case: every covered quad in one range of the plan.
+        const D3d9SampleLookup &lookup = ws.rangeLookup[range[first]];
+        return SampleLookup(lookup, st.sampler, u, v, Imm(lookup.frac), out);
+    }
+    D3d9SampleLookup computed[4];
+    const D3d9SampleLookup *lookup[4] = {};
+    for (int h = 0; h < 4; ++h) {
+        if (!(pending >> h & 1))
+            continue;
+        if (range[h] >= 0) {
+            lookup[h] = &ws.rangeLookup[range[h]];
+            continue;
+        }
+        const int p0 = QuadLane(h, 0), p1 = QuadLane(h, 1), p2 = QuadLane(h, 2);
+        D3d9SampleResolve(st.view, st.sampler, 0,
+                          D3d9SampleLod(st.view, st.sampler, fu[p1] - fu[p0], fv[p1] - fv[p0], fu[p2] - fu[p0],
+                                        fv[p2] - fv[p0]),
+                          &computed[h]);
+        lookup[h] = &computed[h];
+    }
+    uint32_t ok = 0;
+    bool firstGroup = true;
+    while (pending) {
+        const int h = __builtin_ctz(pending);
+        // The quads that read quad h's levels, and their lanes' fractions.
+        uint32_t lanes = 0;
+        __m512 frac = Imm(lookup[h]->frac);
+        for (int g = h; g < 4; ++g) {
+            if ((pending >> g & 1) && SameLevels(*lookup[g], *lookup[h])) {
+                lanes |= QUAD_LANES[g];
+                frac = _mm512_mask_mov_ps(frac, (__mmask16)QUAD_LANES[g], Imm(lookup[g]->frac));
+                pending &= ~(1u << g);
+            }
+        }
+        if (firstGroup) {
+            // Every lane from the first levels; later ones replace theirs.
+            ok = SampleLookup(*lookup[h], st.sampler, u, v, frac, out) & (pending ? lanes : 0xFFFFu);
+            firstGroup = false;
+            continue;
+        }
+        __m512 other[4];
+        ok |= SampleLookup(*lookup[h], st.sampler, u, v, frac, other) & lanes;
+        for (int c = 0; c < 4; ++c)
+            out[c] = _mm512_mask_mov_ps(out[c], (__mmask16)lanes, other[c]);
     }
     return ok;
 }

@@ -16,6 +16,7 @@
 #define VX_WIDE_TARGET __attribute__((target("avx2")))
 #define VX_WIDE16_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 #include "platform/d3d9/d3d9_sampler_wide.h"
+#include "platform/d3d9/d3d9_wide16.h"
 #else
 #define VX_PSHADER_WIDE16 0
 #endif
@@ -47,21 +48,15 @@ constexpr uint32_t TEX_FLOAT = offsetof(D3d9RasterVaryings, tex) / sizeof(float)
 VX_WIDE16_TARGET inline __m512 Imm(float f) {
     return _mm512_set1_ps(f);
 }
+using d3d9wide16::Clamp01;
+using d3d9wide16::Half;
+using d3d9wide16::Join;
 // max against the low bound first: NaN reads it, as the plain clamps.
-VX_WIDE16_TARGET inline __m512 Clamp01(__m512 v) {
-    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), Imm(1.0f));
-}
 VX_WIDE16_TARGET inline __m512 ClampRange(__m512 v) {
     return _mm512_min_ps(_mm512_max_ps(v, Imm(-1.0f)), Imm(1.0f));
 }
 VX_WIDE16_TARGET inline __m512 Negate(__m512 v) {
     return _mm512_castsi512_ps(_mm512_xor_si512(_mm512_castps_si512(v), _mm512_set1_epi32(INT32_MIN)));
-}
-VX_WIDE16_TARGET inline __m512 Join(__m256 lo, __m256 hi) {
-    return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
-}
-VX_WIDE16_TARGET inline __m256 Half(__m512 v, int h) {
-    return h ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v);
 }
 // Float f of the block's varyings.
 VX_WIDE16_TARGET inline __m512 Vary(const D3d9RasterBlock16 &block, uint32_t f) {
@@ -206,106 +201,6 @@ VX_WIDE16_TARGET void OpTexLookup(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
     TexHalves<D3D9_PS_TEX_LOOKUP>(op, r, u, v);
 }
 
-// A texel index of an axis of last + 1 texels (a power of two) clamped or
-// wrapped.
-template <uint32_t MODE>
-VX_WIDE16_TARGET inline __m512i Address(__m512i i, __m512i last) {
-    if (MODE == D3DTADDRESS_CLAMP)
-        return _mm512_min_epi32(_mm512_max_epi32(i, _mm512_setzero_si512()), last);
-    return _mm512_and_si512(i, last);
-}
-
-// Texel indices and weight along an axis of n texels (a power of two) where
-// every lane's texel position lies in [0.5, 2^22) (linear) or [0, 2^22):
-// d3d9wide::Axis's float steps. False, with nothing set, elsewhere.
-template <bool LINEAR, uint32_t MODE>
-VX_WIDE16_TARGET inline bool Axis(__m512 c, uint32_t n, __m512i *i0, __m512i *i1, __m512 *weight) {
-    if (n & (n - 1))
-        return false;
-    const __m512 f = _mm512_mul_ps(c, _mm512_set1_ps((float)n));
-    const __mmask16 inside = _mm512_cmp_ps_mask(f, _mm512_set1_ps(LINEAR ? 0.5f : 0.0f), _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(f, _mm512_set1_ps(4194304.0f), _CMP_LT_OQ);
-    if (inside != 0xFFFF)
-        return false;
-    const __m512 g = LINEAR ? _mm512_sub_ps(f, _mm512_set1_ps(0.5f)) : f;
-    const __m512 t = _mm512_roundscale_ps(g, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512i first = _mm512_cvttps_epi32(t);
-    const __m512i last = _mm512_set1_epi32((int32_t)n - 1);
-    *i0 = Address<MODE>(first, last);
-    *i1 = LINEAR ? Address<MODE>(_mm512_add_epi32(first, _mm512_set1_epi32(1)), last) : *i0;
-    *weight = _mm512_sub_ps(g, t);
-    return true;
-}
-
-// Texels at columns x, rows y of a level.
-VX_WIDE16_TARGET inline __m512i Gather(const D3d9SampleLevel &level, __m512i x, __m512i y) {
-    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32((int32_t)level.pitch)), x);
-    return _mm512_i32gather_epi32(index, reinterpret_cast<const int *>(level.texels), 4);
-}
-
-// The four texels of each lane's bilinear footprint (t00, t10, t01, t11):
-// where every lane's columns lie within sixteen texels of one another and
-// its rows within three (a magnified texture), each row read once and
-// spread to the lanes by permutes; elsewhere gathered.
-VX_WIDE16_TARGET inline void FetchQuads(const D3d9SampleLevel &level, __m512i x0, __m512i x1, __m512i y0,
-                                        __m512i y1, __m512i t[4]) {
-    const int32_t xMin = _mm512_reduce_min_epi32(_mm512_min_epi32(x0, x1));
-    const int32_t xMax = _mm512_reduce_max_epi32(_mm512_max_epi32(x0, x1));
-    const int32_t yMin = _mm512_reduce_min_epi32(_mm512_min_epi32(y0, y1));
-    const int32_t yMax = _mm512_reduce_max_epi32(_mm512_max_epi32(y0, y1));
-    const int32_t xStart = xMin < (int32_t)level.width - 16 ? xMin : (int32_t)level.width - 16;
-    if (level.width < 16 || xMin < 0 || yMin < 0 || xMax - xStart > 15 || yMax - yMin > 2 ||
-        (uint32_t)yMax >= level.height) {
-        t[0] = Gather(level, x0, y0);
-        t[1] = Gather(level, x1, y0);
-        t[2] = Gather(level, x0, y1);
-        t[3] = Gather(level, x1, y1);
-        return;
-    }
-    const uint32_t *row = level.texels + (size_t)yMin * level.pitch + (size_t)xStart;
-    const __m512i start = _mm512_set1_epi32(xStart);
-    const __m512i ix0 = _mm512_sub_epi32(x0, start), ix1 = _mm512_sub_epi32(x1, start);
-    __m512i r = _mm512_loadu_si512(row);
-    const __m512i p0[2] = {_mm512_permutexvar_epi32(ix0, r), _mm512_permutexvar_epi32(ix1, r)};
-    t[0] = t[2] = p0[0];
-    t[1] = t[3] = p0[1];
-    if (yMax == yMin)
-        return;
-    r = _mm512_loadu_si512(row + level.pitch);
-    const __m512i ymin = _mm512_set1_epi32(yMin);
-    const __mmask16 below0 = _mm512_cmpgt_epi32_mask(y0, ymin), below1 = _mm512_cmpgt_epi32_mask(y1, ymin);
-    const __m512i p1[2] = {_mm512_permutexvar_epi32(ix0, r), _mm512_permutexvar_epi32(ix1, r)};
-    t[0] = _mm512_mask_blend_epi32(below0, t[0], p1[0]);
-    t[1] = _mm512_mask_blend_epi32(below0, t[1], p1[1]);
-    t[2] = _mm512_mask_blend_epi32(below1, t[2], p1[0]);
-    t[3] = _mm512_mask_blend_epi32(below1, t[3], p1[1]);
-    if (yMax == yMin + 1)
-        return;
-    r = _mm512_loadu_si512(row + 2 * (size_t)level.pitch);
-    const __m512i ymid = _mm512_set1_epi32(yMin + 1);
-    const __mmask16 far0 = _mm512_cmpgt_epi32_mask(y0, ymid), far1 = _mm512_cmpgt_epi32_mask(y1, ymid);
-    const __m512i p2[2] = {_mm512_permutexvar_epi32(ix0, r), _mm512_permutexvar_epi32(ix1, r)};
-    t[0] = _mm512_mask_blend_epi32(far0, t[0], p2[0]);
-    t[1] = _mm512_mask_blend_epi32(far0, t[1], p2[1]);
-    t[2] = _mm512_mask_blend_epi32(far1, t[2], p2[0]);
-    t[3] = _mm512_mask_blend_epi32(far1, t[3], p2[1]);
-}
-
-// Channels {r, g, b, a} of sixteen texels as the sampler's floats (red and
-// green each moved to the low byte of its word by one byte shuffle).
-VX_WIDE16_TARGET inline void Unpack(__m512i t, __m512 out[4]) {
-    const __m512i byte = _mm512_set1_epi32(0xFF);
-    const __m512 scale = _mm512_set1_ps(1.0f / 255.0f);
-    const __m512i red = _mm512_set4_epi32((int32_t)0x8080800E, (int32_t)0x8080800A, (int32_t)0x80808006,
-                                          (int32_t)0x80808002);
-    const __m512i green = _mm512_set4_epi32((int32_t)0x8080800D, (int32_t)0x80808009, (int32_t)0x80808005,
-                                            (int32_t)0x80808001);
-    out[0] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_shuffle_epi8(t, red)), scale);
-    out[1] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_shuffle_epi8(t, green)), scale);
-    out[2] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(t, byte)), scale);
-    out[3] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(t, 24)), scale);
-}
-
 // tex of one level with texels under one filter and addressing mode on both
 // axes (clamp or wrap): d3d9wide::SampleLevelFixed on sixteen lanes where
 // the float steps hold, else on each half.
@@ -319,27 +214,15 @@ VX_WIDE16_TARGET void OpTexFixed(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
     const D3d9SampleLevel &level = *r.stage->textures.wide.stage[op.stage].lookup.first;
     __m512i x0, x1, y0, y1;
     __m512 ax, ay;
-    if (!Axis<LINEAR, MODE>(u, level.width, &x0, &x1, &ax) || !Axis<LINEAR, MODE>(v, level.height, &y0, &y1, &ay)) {
+    // Sides that are not powers of two, or lanes the float steps do not
+    // hold for, take the eight-wide lookups.
+    if ((level.width & (level.width - 1)) || (level.height & (level.height - 1)) ||
+        !d3d9wide16::AxisFloat<LINEAR, MODE>(u, level.width, &x0, &x1, &ax) ||
+        !d3d9wide16::AxisFloat<LINEAR, MODE>(v, level.height, &y0, &y1, &ay)) {
         TexHalves<KIND>(op, r, u, v);
         return;
     }
-    __m512 *out = r.row[op.dst];
-    if (!LINEAR) {
-        Unpack(Gather(level, x0, y0), out);
-        return;
-    }
-    __m512i t[4];
-    FetchQuads(level, x0, x1, y0, y1, t);
-    __m512 c00[4], c10[4], c01[4], c11[4];
-    Unpack(t[0], c00);
-    Unpack(t[1], c10);
-    Unpack(t[2], c01);
-    Unpack(t[3], c11);
-    for (int c = 0; c < 4; ++c) {
-        const __m512 top = _mm512_add_ps(c00[c], _mm512_mul_ps(_mm512_sub_ps(c10[c], c00[c]), ax));
-        const __m512 bottom = _mm512_add_ps(c01[c], _mm512_mul_ps(_mm512_sub_ps(c11[c], c01[c]), ax));
-        out[c] = _mm512_add_ps(top, _mm512_mul_ps(_mm512_sub_ps(bottom, top), ay));
-    }
+    d3d9wide16::SampleAt<LINEAR>(level, x0, x1, y0, y1, ax, ay, r.row[op.dst]);
 }
 
 template <int F, int L, bool SCALE, bool SAT, bool RANGE>

@@ -145,7 +145,11 @@ void BinPrim(DrawSetup &ds, const Prim &p) {
     int ty0 = p.minY >> TILE_SHIFT, ty1 = p.maxY >> TILE_SHIFT;
     for (int ty = ty0; ty <= ty1; ++ty) {
         for (int tx = tx0; tx <= tx1; ++tx) {
-            ds.bins[(size_t)ty * ds.tileCols + tx].push_back(index);
+            const uint32_t tile = (uint32_t)(ty * ds.tileCols + tx);
+            std::vector<uint32_t> &bin = ds.bins[tile];
+            if (bin.empty())
+                ds.touched.push_back(tile);
+            bin.push_back(index);
         }
     }
     ds.pixelEstimate += (uint64_t)(p.maxX - p.minX + 1) * (uint64_t)(p.maxY - p.minY + 1);
@@ -1304,8 +1308,11 @@ void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget 
     size_t tiles = (size_t)ds.tileCols * ds.tileRows;
     if (ds.bins.size() < tiles)
         ds.bins.resize(tiles);
-    for (size_t i = 0; i < tiles; ++i)
-        ds.bins[i].clear();
+    // Only the bins the last use filled hold anything: a frame of many
+    // small draws would otherwise clear every tile's bin for each draw.
+    for (uint32_t tile : ds.touched)
+        ds.bins[tile].clear();
+    ds.touched.clear();
     ds.prims.clear();
     ds.attrPool.clear();
     ds.pixelEstimate = 0;
@@ -1421,30 +1428,43 @@ bool SameTarget(const D3d9RasterTarget &a, const D3d9RasterTarget &b) {
            a.colorNoAlpha == b.colorNoAlpha;
 }
 
-// What a tile costs to draw, roughly: the pixels of its primitives' bounds
-// inside it, and a charge for each primitive.
-uint64_t TileCost(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile) {
+// What each tile of the chunks costs to draw, roughly: the pixels of its
+// primitives' bounds inside it, and a charge for each primitive. Visits
+// only the tiles each chunk touches.
+void TileCosts(const DrawSetup *chunks, uint32_t chunkCount, std::vector<uint64_t> *costs) {
     constexpr uint64_t PRIM_CHARGE = 64;
-    const int32_t x0 = (int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT;
-    const int32_t y0 = (int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT;
-    uint64_t cost = 0;
+    const int cols = chunks[0].tileCols, rows = chunks[0].tileRows;
+    costs->assign((size_t)cols * rows, 0);
+    uint64_t *cost = costs->data();
     for (uint32_t c = 0; c < chunkCount; ++c) {
         const DrawSetup &ds = chunks[c];
         if (ds.isClear) {
             // A cleared pixel costs a little of a drawn one.
-            const int64_t w = std::min(ds.clear.x1, x0 + TILE_SIZE) - std::max(ds.clear.x0, x0);
-            const int64_t h = std::min(ds.clear.y1, y0 + TILE_SIZE) - std::max(ds.clear.y0, y0);
-            cost += w > 0 && h > 0 ? (uint64_t)(w * h) / 8 + 1 : 0;
+            const D3d9RasterClear &cl = ds.clear;
+            const int ty1 = std::min((cl.y1 - 1) >> TILE_SHIFT, rows - 1);
+            const int tx1 = std::min((cl.x1 - 1) >> TILE_SHIFT, cols - 1);
+            for (int ty = cl.y0 >> TILE_SHIFT; ty <= ty1; ++ty) {
+                const int32_t y0 = ty << TILE_SHIFT;
+                const int64_t h = std::min(cl.y1, y0 + TILE_SIZE) - std::max(cl.y0, y0);
+                for (int tx = cl.x0 >> TILE_SHIFT; tx <= tx1; ++tx) {
+                    const int32_t x0 = tx << TILE_SHIFT;
+                    const int64_t w = std::min(cl.x1, x0 + TILE_SIZE) - std::max(cl.x0, x0);
+                    cost[(size_t)ty * cols + tx] += w > 0 && h > 0 ? (uint64_t)(w * h) / 8 + 1 : 0;
+                }
+            }
             continue;
         }
-        for (uint32_t index : ds.bins[tile]) {
-            const Prim &p = ds.prims[index];
-            const int64_t w = std::min(p.maxX + 1, x0 + TILE_SIZE) - std::max(p.minX, x0);
-            const int64_t h = std::min(p.maxY + 1, y0 + TILE_SIZE) - std::max(p.minY, y0);
-            cost += PRIM_CHARGE + (w > 0 && h > 0 ? (uint64_t)(w * h) : 0);
+        for (uint32_t tile : ds.touched) {
+            const int32_t x0 = (int32_t)(tile % (uint32_t)cols) << TILE_SHIFT;
+            const int32_t y0 = (int32_t)(tile / (uint32_t)cols) << TILE_SHIFT;
+            for (uint32_t index : ds.bins[tile]) {
+                const Prim &p = ds.prims[index];
+                const int64_t w = std::min(p.maxX + 1, x0 + TILE_SIZE) - std::max(p.minX, x0);
+                const int64_t h = std::min(p.maxY + 1, y0 + TILE_SIZE) - std::max(p.minY, y0);
+                cost[tile] += PRIM_CHARGE + (w > 0 && h > 0 ? (uint64_t)(w * h) : 0);
+            }
         }
     }
-    return cost;
 }
 
 // The items the tiles of the chunks go out in, for this many threads:
@@ -1453,14 +1473,14 @@ uint64_t TileCost(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile) {
 // finish together although the work gathers where the scene is near.
 // Tiles without primitives are left out.
 void PlanItems(const DrawSetup *chunks, uint32_t chunkCount, uint32_t threads, std::vector<TileItem> *items) {
-    const uint32_t tiles = (uint32_t)(chunks[0].tileCols * chunks[0].tileRows);
+    static std::vector<uint64_t> costs;  // under the draw lock
+    TileCosts(chunks, chunkCount, &costs);
     items->clear();
     uint64_t sum = 0;
-    for (uint32_t i = 0; i < tiles; ++i) {
-        const uint64_t cost = TileCost(chunks, chunkCount, i);
-        if (cost) {
-            items->push_back({i, TILE_WHOLE, cost});
-            sum += cost;
+    for (uint32_t i = 0; i < (uint32_t)costs.size(); ++i) {
+        if (costs[i]) {
+            items->push_back({i, TILE_WHOLE, costs[i]});
+            sum += costs[i];
         }
     }
     const uint64_t heavy = sum / (2 * threads);

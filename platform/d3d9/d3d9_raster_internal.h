@@ -207,6 +207,7 @@ struct DrawSetup {
     std::vector<Prim> prims;
     std::vector<float> attrPool;
     std::vector<std::vector<uint32_t>> bins;
+    std::vector<uint32_t> touched;  // tiles whose bins hold primitives, each once
     uint64_t pixelEstimate;
 };
 

@@ -14,7 +14,11 @@
 // everywhere, entered only after the processor was asked. No FMA: the wide
 // path does the plain path's operations one rounding at a time.
 #define VX_WIDE_TARGET __attribute__((target("avx2")))
+// The sixteen-wide form's functions: AVX-512 code, entered only after the
+// processor was asked.
+#define VX_WIDE16_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 #include "platform/d3d9/d3d9_sampler_wide.h"
+#include "platform/d3d9/d3d9_wide16.h"
 #else
 #define VX_RASTER_WIDE 0
 #endif
@@ -722,7 +726,6 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
 // same operations as in the eight-wide form; the usual output stages run on
 // the whole block, the others on each half as there.
 
-#define VX_WIDE16_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start some results from an undefined value
 // that they then overwrite, which its flow analysis reports.
@@ -730,9 +733,8 @@ VX_WIDE_TARGET void DrawTriangleWide(TileContext &tc, const Prim &p, D3d9RasterQ
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-VX_WIDE16_TARGET inline __m512 Wide16Clamp01(__m512 v) {
-    return _mm512_min_ps(_mm512_max_ps(v, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
-}
+using d3d9wide16::Clamp01;
+using d3d9wide16::Half;
 
 VX_WIDE16_TARGET inline __m512 Wide16Vary(const float *a, __m512 b1, __m512 b2, __m512 w) {
     __m512 sum = _mm512_add_ps(_mm512_set1_ps(a[0]), _mm512_mul_ps(b1, _mm512_set1_ps(a[1])));
@@ -742,132 +744,6 @@ VX_WIDE16_TARGET inline __m512 Wide16Vary(const float *a, __m512 b1, __m512 b2, 
 
 VX_WIDE16_TARGET inline __m512 Wide16Op(uint8_t op, __m512 x, __m512 y) {
     return op == D3D9_RASTER_FAST_SELECT1 ? x : op == D3D9_RASTER_FAST_SELECT2 ? y : _mm512_mul_ps(x, y);
-}
-
-// d3d9wide::Axis of sixteen coordinates along a wrapped axis of n texels (a
-// power of two): the same steps, in floats where every lane's texel position
-// lies in [0.5, 2^22) (linear) or [0, 2^22), else in doubles. Returns the
-// lanes within the short range.
-VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Axis(__m512 c, uint32_t n, bool linear,
-                                                                           __m512i *i0, __m512i *i1,
-                                                                           __m512 *weight) {
-    const __m512i last = _mm512_set1_epi32((int32_t)n - 1), one = _mm512_set1_epi32(1);
-    const __m512 f = _mm512_mul_ps(c, _mm512_set1_ps((float)n));
-    const __mmask16 inside = _mm512_cmp_ps_mask(f, _mm512_set1_ps(linear ? 0.5f : 0.0f), _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(f, _mm512_set1_ps(4194304.0f), _CMP_LT_OQ);
-    if (inside == 0xFFFF) {
-        const __m512 g = linear ? _mm512_sub_ps(f, _mm512_set1_ps(0.5f)) : f;
-        const __m512 t = _mm512_roundscale_ps(g, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m512i first = _mm512_cvttps_epi32(t);
-        *i0 = _mm512_and_si512(first, last);
-        *i1 = linear ? _mm512_and_si512(_mm512_add_epi32(first, one), last) : *i0;
-        *weight = _mm512_sub_ps(g, t);
-        return 0xFFFF;
-    }
-    const __m512d size = _mm512_set1_pd((double)n), half = _mm512_set1_pd(0.5);
-    const __m512d range = _mm512_set1_pd(d3d9wide::SHORT_RANGE);
-    __m256i idx[2];
-    __m256 w[2];
-    uint32_t ok = 0;
-    for (int h = 0; h < 2; ++h) {
-        __m512d x = _mm512_mul_pd(_mm512_cvtps_pd(h ? _mm512_extractf32x8_ps(c, 1) : _mm512_castps512_ps256(c)), size);
-        const __mmask8 in = _mm512_cmp_pd_mask(_mm512_abs_pd(x), range, _CMP_LT_OQ);
-        ok |= (uint32_t)in << (8 * h);
-        if (linear)
-            x = _mm512_sub_pd(x, half);
-        // Lanes out of range read texel 0; their quads are shaded again.
-        const __m512d t = _mm512_maskz_mov_pd(in, _mm512_roundscale_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-        idx[h] = _mm512_cvttpd_epi32(t);
-        w[h] = _mm512_cvtpd_ps(_mm512_sub_pd(x, t));
-    }
-    const __m512i first = _mm512_inserti32x8(_mm512_castsi256_si512(idx[0]), idx[1], 1);
-    *i0 = _mm512_and_si512(first, last);
-    *i1 = linear ? _mm512_and_si512(_mm512_add_epi32(first, one), last) : *i0;
-    *weight = _mm512_insertf32x8(_mm512_castps256_ps512(w[0]), w[1], 1);
-    return ok;
-}
-
-// The texels at columns x0 and x1 of rows y0 and y1 where every lane's
-// columns lie within sixteen texels of one another and its rows within
-// three, each row read once and spread to the lanes by permutes; false,
-// having read nothing, where they do not.
-VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Wide16Window(const D3d9SampleLevel &level, __m512i x0,
-                                                                         __m512i x1, __m512i y0, __m512i y1,
-                                                                         __m512i t[4]) {
-    if (level.width < 16)
-        return false;
-    const int32_t xMin = _mm512_reduce_min_epi32(_mm512_min_epi32(x0, x1));
-    const int32_t xMax = _mm512_reduce_max_epi32(_mm512_max_epi32(x0, x1));
-    const int32_t yMin = _mm512_reduce_min_epi32(_mm512_min_epi32(y0, y1));
-    const int32_t yMax = _mm512_reduce_max_epi32(_mm512_max_epi32(y0, y1));
-    const int32_t xStart = xMin < (int32_t)level.width - 16 ? xMin : (int32_t)level.width - 16;
-    if (xMin < 0 || yMin < 0 || xMax - xStart > 15 || yMax - yMin > 2 || (uint32_t)yMax >= level.height)
-        return false;
-    const uint32_t *row = level.texels + (size_t)yMin * level.pitch + (size_t)xStart;
-    const __m512i start = _mm512_set1_epi32(xStart);
-    const __m512i ix0 = _mm512_sub_epi32(x0, start), ix1 = _mm512_sub_epi32(x1, start);
-    __m512i r = _mm512_loadu_si512(row);
-    t[0] = t[2] = _mm512_permutexvar_epi32(ix0, r);
-    t[1] = t[3] = _mm512_permutexvar_epi32(ix1, r);
-    for (int32_t k = 1; k <= yMax - yMin; ++k) {
-        r = _mm512_loadu_si512(row + (size_t)k * level.pitch);
-        const __m512i yk = _mm512_set1_epi32(yMin + k);
-        const __mmask16 at0 = _mm512_cmpeq_epi32_mask(y0, yk), at1 = _mm512_cmpeq_epi32_mask(y1, yk);
-        t[0] = _mm512_mask_permutexvar_epi32(t[0], at0, ix0, r);
-        t[1] = _mm512_mask_permutexvar_epi32(t[1], at0, ix1, r);
-        t[2] = _mm512_mask_permutexvar_epi32(t[2], at1, ix0, r);
-        t[3] = _mm512_mask_permutexvar_epi32(t[3], at1, ix1, r);
-    }
-    return true;
-}
-
-// Channels {r, g, b, a} of sixteen texels as the sampler's floats.
-VX_WIDE16_TARGET inline void Wide16Unpack(__m512i t, __m512 out[4]) {
-    const __m512i byte = _mm512_set1_epi32(0xFF);
-    const __m512 scale = _mm512_set1_ps(1.0f / 255.0f);
-    out[0] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 16), byte)), scale);
-    out[1] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(t, 8), byte)), scale);
-    out[2] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(t, byte)), scale);
-    out[3] = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(t, 24)), scale);
-}
-
-// Texture colours {r, g, b, a} of sixteen lookups, as WideSample.
-template <bool LINEAR>
-VX_WIDE16_TARGET inline void Wide16Sample(const D3d9SampleLevel &level, __m512i x0, __m512i x1, __m512i y0,
-                                          __m512i y1, __m512 ax, __m512 ay, __m512 out[4]) {
-    const int *texels = reinterpret_cast<const int *>(level.texels);
-    const __m512i pitch = _mm512_set1_epi32((int32_t)level.pitch);
-    const __m512i row0 = _mm512_mullo_epi32(y0, pitch);
-    if (!LINEAR) {
-        Wide16Unpack(_mm512_i32gather_epi32(_mm512_add_epi32(row0, x0), texels, 4), out);
-        return;
-    }
-    __m512i t[4];
-    if (!Wide16Window(level, x0, x1, y0, y1, t)) {
-        const __m512i row1 = _mm512_mullo_epi32(y1, pitch);
-        t[0] = _mm512_i32gather_epi32(_mm512_add_epi32(row0, x0), texels, 4);
-        t[1] = _mm512_i32gather_epi32(_mm512_add_epi32(row0, x1), texels, 4);
-        t[2] = _mm512_i32gather_epi32(_mm512_add_epi32(row1, x0), texels, 4);
-        t[3] = _mm512_i32gather_epi32(_mm512_add_epi32(row1, x1), texels, 4);
-    }
-    __m512 c00[4], c10[4], c01[4], c11[4];
-    Wide16Unpack(t[0], c00);
-    Wide16Unpack(t[1], c10);
-    Wide16Unpack(t[2], c01);
-    Wide16Unpack(t[3], c11);
-    for (int c = 0; c < 4; ++c) {
-        const __m512 top = _mm512_add_ps(c00[c], _mm512_mul_ps(_mm512_sub_ps(c10[c], c00[c]), ax));
-        const __m512 bottom = _mm512_add_ps(c01[c], _mm512_mul_ps(_mm512_sub_ps(c11[c], c01[c]), ax));
-        out[c] = _mm512_add_ps(top, _mm512_mul_ps(_mm512_sub_ps(bottom, top), ay));
-    }
-}
-
-VX_WIDE16_TARGET inline __m256 Wide16Half(__m512 v, int h) {
-    return h ? _mm512_extractf32x8_ps(v, 1) : _mm512_castps512_ps256(v);
-}
-
-VX_WIDE16_TARGET inline __m256i Wide16Half(__m512i v, int h) {
-    return h ? _mm512_extracti32x8_epi32(v, 1) : _mm512_castsi512_si256(v);
 }
 
 // The lanes of a sixteen-wide block in row order (its first row's eight
@@ -978,7 +854,7 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Depth(cons
 // WideFog of sixteen pixels.
 VX_WIDE16_TARGET inline __m512i Wide16Fog(__m512i argb, __m512 factor, __m512i fogColor) {
     const __m512i f = _mm512_cvttps_epi32(
-        _mm512_add_ps(_mm512_mul_ps(Wide16Clamp01(factor), _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
+        _mm512_add_ps(_mm512_mul_ps(Clamp01(factor), _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
     const __m512i spread =
         _mm512_broadcast_i32x4(_mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
     const __m512i fBytes = _mm512_shuffle_epi8(f, spread);
@@ -1042,7 +918,7 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
         flatDiffuse &= diffuseAttr[3 * c + 1] == 0.0f && diffuseAttr[3 * c + 2] == 0.0f;
     __m512 diffuse[4];
     for (int c = 0; c < 4; ++c)
-        diffuse[c] = Wide16Clamp01(_mm512_set1_ps(diffuseAttr[3 * c] * affineW));
+        diffuse[c] = Clamp01(_mm512_set1_ps(diffuseAttr[3 * c] * affineW));
     const WideOutput wo = wd.out;
     const WideOutConst outConst = WideOutConstOf(ds, p.ccw);
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
@@ -1134,9 +1010,11 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             __m512i tx0, tx1, ty0, ty1;
             __m512 tax, tay;
             if (TEXTURE) {
+                const __m512 u = Wide16Vary(attr + 3 * wd.tex, b1, b2, w);
+                const __m512 v = Wide16Vary(attr + 3 * wd.tex + 3, b1, b2, w);
                 const uint32_t near =
-                    Wide16Axis(Wide16Vary(attr + 3 * wd.tex, b1, b2, w), fs.width, LINEAR, &tx0, &tx1, &tax) &
-                    Wide16Axis(Wide16Vary(attr + 3 * wd.tex + 3, b1, b2, w), fs.height, LINEAR, &ty0, &ty1, &tay);
+                    d3d9wide16::Axis<LINEAR, D3DTADDRESS_WRAP>(u, fs.width, &tx0, &tx1, &tax) &
+                    d3d9wide16::Axis<LINEAR, D3DTADDRESS_WRAP>(v, fs.height, &ty0, &ty1, &tay);
                 if ((near & mask) != mask) {
                     // Far coordinates: the plain path, quad by quad.
                     for (int h = 0; h < 4; ++h) {
@@ -1175,7 +1053,7 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                         const uint32_t m = mask >> (8 * h) & 0xFFu;
                         if (m)
                             passed |= WideDepthStencil(wo, outConst, depthRow, qx + 4 * h, whole[h], m,
-                                                       Wide16Half(z, h))
+                                                       Half(z, h))
                                       << (8 * h);
                     }
                     mask = passed;
@@ -1207,8 +1085,8 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                 for (uint32_t i = 0; i < wd.blockCount; ++i) {
                     const uint32_t k = wd.blockActive[i];
                     const __m512 v = Wide16Vary(attr + 3 * k, b1, b2, w);
-                    _mm256_store_ps(block[0].vary[ds.active[k]], Wide16Half(v, 0));
-                    _mm256_store_ps(block[1].vary[ds.active[k]], Wide16Half(v, 1));
+                    _mm256_store_ps(block[0].vary[ds.active[k]], Half(v, 0));
+                    _mm256_store_ps(block[1].vary[ds.active[k]], Half(v, 1));
                 }
                 alignas(64) uint32_t words[16];
                 for (int h = 0; h < 2; ++h)
@@ -1219,24 +1097,24 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             // The simple stage.
             __m512 texture[4];
             if (TEXTURE)
-                Wide16Sample<LINEAR>(level, tx0, tx1, ty0, ty1, tax, tay, texture);
+                d3d9wide16::SampleAt<LINEAR>(level, tx0, tx1, ty0, ty1, tax, tay, texture);
             else
                 texture[0] = texture[1] = texture[2] = texture[3] = _mm512_set1_ps(1.0f);
             __m512 src[3][4];
             for (int c = 0; c < 4; ++c) {
                 src[D3D9_RASTER_FAST_DIFFUSE][c] =
-                    flatDiffuse ? diffuse[c] : Wide16Clamp01(Wide16Vary(attr + 3 * (wd.diffuse + c), b1, b2, w));
+                    flatDiffuse ? diffuse[c] : Clamp01(Wide16Vary(attr + 3 * (wd.diffuse + c), b1, b2, w));
                 src[D3D9_RASTER_FAST_TEXTURE][c] = texture[c];
                 src[D3D9_RASTER_FAST_FACTOR][c] = _mm512_set1_ps(fs.factor[c]);
             }
             __m512 out[4];
             for (int c = 0; c < 3; ++c)
-                out[c] = Wide16Clamp01(Wide16Op(fs.colorOp, src[fs.color1][c], src[fs.color2][c]));
-            out[3] = Wide16Clamp01(Wide16Op(fs.alphaOp, src[fs.alpha1][3], src[fs.alpha2][3]));
+                out[c] = Clamp01(Wide16Op(fs.colorOp, src[fs.color1][c], src[fs.color2][c]));
+            out[3] = Clamp01(Wide16Op(fs.alphaOp, src[fs.alpha1][3], src[fs.alpha2][3]));
             if (fs.specular) {
                 for (int c = 0; c < 3; ++c)
-                    out[c] = Wide16Clamp01(
-                        _mm512_add_ps(out[c], Wide16Clamp01(Wide16Vary(attr + 3 * (wd.specular + c), b1, b2, w))));
+                    out[c] = Clamp01(
+                        _mm512_add_ps(out[c], Clamp01(Wide16Vary(attr + 3 * (wd.specular + c), b1, b2, w))));
             }
             __m512i bytes[4];
             for (int c = 0; c < 4; ++c)
@@ -1259,7 +1137,7 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                 if (m)
                     tc.stats.pixelsWritten +=
                         WideFinish<DEPTH, BLEND>(wo, outConst, colorRow, depthRow, qx + 4 * h, whole[h], m,
-                                                 Wide16Half(argb, h), Wide16Half(fog, h), Wide16Half(z, h),
+                                                 Half(argb, h), Half(fog, h), Half(z, h),
                                                  writeMask, noAlpha);
             }
         }

@@ -280,6 +280,48 @@ TEST(D3d9RasterThreads, QueuedDrawsGiveThePixelsOfDrawsOneByOne) {
     D3d9RasterSetThreadCount(0);
 }
 
+// A queued clear reaches the tiles no queued draw touches: the tiles a
+// flush hands to the threads are the ones its draws and clears cost work
+// in, and a clear's tiles must be among them.
+TEST(D3d9RasterThreads, QueuedClearReachesTilesNoDrawTouches) {
+    for (uint32_t threads : {1u, 3u, 8u}) {
+        D3d9RasterSetThreadCount(threads);
+        RasterCanvas canvas(512, 256, D3D9_RASTER_DEPTH_D24S8, 0xFF202020, 0xFFFFFF00);
+        D3d9RasterTarget t = canvas.Target();
+        const D3d9RasterClear clear = {0, 0, 512, 256, true, 0xFF4080C0u, true, 0xFFu, 0x800000u << 8};
+        D3d9RasterQueueClear(t, clear);
+        // A small triangle inside the top-left tile only.
+        D3d9RasterVertex v[3] = {};
+        const float corners[3][2] = {{-1.0f, 1.0f}, {-0.9f, 1.0f}, {-1.0f, 0.8f}};
+        for (int k = 0; k < 3; ++k) {
+            v[k].pos[0] = corners[k][0];
+            v[k].pos[1] = corners[k][1];
+            v[k].pos[2] = 0.5f;
+            v[k].pos[3] = 1.0f;
+            v[k].v.diffuse[0] = v[k].v.diffuse[3] = 1.0f;
+        }
+        D3d9RasterState st = RasterState(canvas);
+        st.cullMode = D3DCULL_NONE;
+        st.zEnable = false;
+        uint32_t written = 0;
+        D3d9RasterQueue(st, t, D3DPT_TRIANGLELIST, 1, false, v, 3, nullptr, 0,
+                        [](void *user) { ++*static_cast<uint32_t *>(user); }, &written);
+        D3d9RasterFlush();
+        EXPECT_EQ(written, 1u);
+        uint32_t drawn = 0;
+        for (uint32_t y = 0; y < 256; ++y) {
+            for (uint32_t x = 0; x < 512; ++x) {
+                const uint32_t c = canvas.At(x, y);
+                drawn += c != clear.colorWord;
+                if (x >= 64 || y >= 64)
+                    ASSERT_EQ(c, clear.colorWord) << threads << " threads, pixel " << x << ", " << y;
+            }
+        }
+        EXPECT_GT(drawn, 100u) << threads << " threads";
+    }
+    D3d9RasterSetThreadCount(0);
+}
+
 // Threads queueing draws into targets of their own, at once: each target
 // gets the pixels of its draws drawn one by one, whichever thread's flush
 // or change of target writes them.

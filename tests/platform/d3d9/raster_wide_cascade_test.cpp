@@ -55,8 +55,10 @@ DWORD Bits(float f) {
 }
 
 // The textures the cascades read: {width, height, levels, format}. Sizes
-// with and without powers of two, full and partial chains, and a texture
-// of one colour (which the wide form reads as a constant).
+// with and without powers of two, full and partial chains, levels of up to
+// 64 texels four, eight and sixteen a row (which the sixteen-wide lookups
+// read from registers), and a texture of one colour (which the wide form
+// reads as a constant).
 struct TextureShape {
     UINT width, height, levels;
     D3DFORMAT format;
@@ -65,7 +67,7 @@ struct TextureShape {
 const TextureShape TEXTURES[] = {
     {32, 16, 6, D3DFMT_A8R8G8B8, false}, {24, 20, 3, D3DFMT_A8R8G8B8, false}, {16, 16, 5, D3DFMT_R5G6B5, false},
     {12, 8, 2, D3DFMT_A4R4G4B4, false},  {16, 8, 3, D3DFMT_DXT1, false},      {8, 8, 4, D3DFMT_DXT5, false},
-    {4, 4, 3, D3DFMT_A8R8G8B8, true},    {1, 1, 1, D3DFMT_X8R8G8B8, false},
+    {4, 4, 3, D3DFMT_A8R8G8B8, true},    {1, 1, 1, D3DFMT_X8R8G8B8, false},    {16, 4, 3, D3DFMT_A8R8G8B8, false},
 };
 constexpr int TEXTURE_COUNT = sizeof(TEXTURES) / sizeof(TEXTURES[0]);
 
