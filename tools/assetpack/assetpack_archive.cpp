@@ -17,7 +17,7 @@ namespace assetpack {
 namespace {
 
 struct Gathered {
-    CArchiveIo* archive;
+    std::vector<PackFile>* files;
     bool failed = false;
     // (language, string file) -> its records.
     std::map<std::pair<uint32_t, uint32_t>, strfile::FileBuilder> strings;
@@ -35,13 +35,8 @@ std::u16string FromUtf8(const char* text) {
 
 void Add(void* ctx, uint32_t fileId, const void* data, uint32_t size) {
     Gathered& g = *(Gathered*)ctx;
-    u32 opened = 0;
-    if (!ArchiveIoFileWrite(g.archive, fileId, 0, data, size, 0, &opened)) {
-        std::fprintf(stderr, "assetpack: the archive refused file %u\n", fileId);
-        g.failed = true;
-    }
-    if (opened)
-        ArchiveIoFileClose(g.archive, fileId, 0, &opened);
+    const uint8_t* bytes = (const uint8_t*)data;
+    g.files->push_back({fileId, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
 void AddText(void* ctx, uint32_t language, uint32_t textId, const char* utf8) {
@@ -57,8 +52,8 @@ void AddText(void* ctx, uint32_t language, uint32_t textId, const char* utf8) {
 
 } // namespace
 
-bool FillArchive(CArchiveIo* archive) {
-    Gathered g{archive};
+bool GatherFiles(std::vector<PackFile>* files) {
+    Gathered g{files};
     const Sink sink = {&g, Add, AddText};
     AddRoot(sink);
     AddSkins(sink);
@@ -76,11 +71,33 @@ bool FillArchive(CArchiveIo* archive) {
         }
         Add(&g, fileId, bytes.data(), (uint32_t)bytes.size());
     }
+    return !g.failed;
+}
+
+bool StoreFiles(CArchiveIo* archive, const std::vector<PackFile>& files) {
+    bool failed = false;
+    for (const PackFile& file : files) {
+        u32 opened = 0;
+        if (!ArchiveIoFileWrite(archive, file.fileId, 0, file.bytes.data(), (u32)file.bytes.size(), 0, &opened)) {
+            std::fprintf(stderr, "assetpack: the archive refused file %u\n", file.fileId);
+            failed = true;
+        }
+        if (opened)
+            ArchiveIoFileClose(archive, file.fileId, 0, &opened);
+    }
     if (ArchiveIoCommitWait(archive)) {
         std::fprintf(stderr, "assetpack: the archive's commit failed\n");
-        g.failed = true;
+        failed = true;
     }
-    return !g.failed;
+    return !failed;
+}
+
+bool FillArchive(CArchiveIo* archive) {
+    std::vector<PackFile> files;
+    const bool gathered = GatherFiles(&files);
+    // What was gathered is stored even when a text was refused, as before.
+    const bool stored = StoreFiles(archive, files);
+    return gathered && stored;
 }
 
 void AddImage(const Sink& sink, uint32_t fileId, uint32_t width, uint32_t height, const uint32_t* argb) {

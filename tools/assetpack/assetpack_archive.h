@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tools/assetpack/assetpack.h"
 
@@ -23,6 +24,21 @@ constexpr uint32_t STRING_FILES_PER_LANGUAGE = 99;
 // language is outside the string files, or the commit failed (what was
 // written before stays).
 bool FillArchive(CArchiveIo* archive);
+
+// One file of the pack as FillArchive stores it.
+struct PackFile {
+    uint32_t fileId;
+    std::vector<uint8_t> bytes;
+};
+
+// FillArchive in two halves, so that a program filling many archives draws
+// and encodes the pack once: GatherFiles appends every file in the order
+// FillArchive stores them (false when a text's id or language is outside the
+// string files, or a string file holds a text too long); StoreFiles writes
+// them and commits (false when the archive refused a file or the commit
+// failed; what was written before stays).
+bool GatherFiles(std::vector<PackFile>* files);
+bool StoreFiles(CArchiveIo* archive, const std::vector<PackFile>& files);
 
 // Stores a picture, `width` x `height` ARGB pixels with the top row first, as
 // a TGA file under `fileId`. Pictures are drawn by code; sides are powers of

@@ -13,6 +13,7 @@
 #include "platform/control/sysinfo_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/ui/ui_fixture.h"
+#include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
 #include "vx/download/dlarchive.h"
 #include "vx/download/dlclient.h"
@@ -35,7 +36,7 @@ protected:
         PlatformProgramPathSet(m_dir.Host("Vx").c_str());
         DownloadEnable(1);
         ASSERT_EQ(DownloadArchiveOpen(1), 1u);
-        ASSERT_TRUE(assetpack::FillArchive(DownloadArchiveGetInterface()));
+        ASSERT_TRUE(assetpack_cache::FillArchive(DownloadArchiveGetInterface()));
         FileCliProgress done = {};
         DownloadTestSetProgress(FILECLI_STATE_COMPLETE, &done);
         MissionCliStandinReset();

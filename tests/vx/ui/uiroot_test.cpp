@@ -28,6 +28,7 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/scoped_env.h"
 #include "tests/vx/ui/ui_fixture.h"
+#include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"
@@ -52,7 +53,7 @@ protected:
         m_path = m_dir.Path("Vx.dat");
         m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
-        ASSERT_TRUE(assetpack::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
         ArchiveSetDefault(m_archive);
         UiWorld::SetUp();
         D3d9ControlSetFrameRecord(true);

@@ -430,7 +430,21 @@ bool InPhase(u32 pos, u32 sourcePos, u32 scale, u32 destBlock, u32 sourceBlock) 
     return !(offset % scale) && (destBlock == 1 || sourceBlock == 1 || !(offset % (4 * scale)));
 }
 
-Chain RefRect(const Chain &dest, const ImgDims &pos, const Chain &source, const ImgRect &rect, u32 levels) {
+// The source's texels at each of its first `levels` levels, decoded by the
+// reference decoder.
+std::vector<std::vector<u32>> DecodeLevels(const Chain &source, u32 levels) {
+    std::vector<std::vector<u32>> decoded;
+    for (u32 l = 0; l < levels; ++l) {
+        const ImgDims sd = source.Dims(l);
+        decoded.push_back(DecodeLevel(source.format, source.bits[l].data(), sd.x, sd.y, nullptr));
+    }
+    return decoded;
+}
+
+// `decoded` is DecodeLevels(source, levels): a sweep decodes its source once
+// rather than for every rectangle.
+Chain RefRect(const Chain &dest, const ImgDims &pos, const Chain &source, const ImgRect &rect, u32 levels,
+              const std::vector<std::vector<u32>> &decoded) {
     Chain result = dest;
     u32 bd = IsDxt(dest.format) ? 4 : 1, bs = IsDxt(source.format) ? 4 : 1;
     u32 bytes = IsDxt(dest.format) ? BlockBytes(dest.format) : TexelBytes(dest.format);
@@ -448,7 +462,7 @@ Chain RefRect(const Chain &dest, const ImgDims &pos, const Chain &source, const 
             void *pair[2] = {above.data(), filtered.data()};
             ImgMipGenerate(pair, dest.format, result.Dims(l - 1), nullptr, 1, 2);
         }
-        std::vector<u32> sourceTexels = DecodeLevel(source.format, source.bits[l].data(), sd.x, sd.y, nullptr);
+        const std::vector<u32> &sourceTexels = decoded[l];
         u32 ax0 = pos.x / scale, ay0 = pos.y / scale;
         u32 ax1 = (pos.x + w + scale - 1) / scale, ay1 = (pos.y + h + scale - 1) / scale;
         for (u32 ty = 0; ty < d.y; ty += bd) {
@@ -482,6 +496,10 @@ Chain RefRect(const Chain &dest, const ImgDims &pos, const Chain &source, const 
     return result;
 }
 
+Chain RefRect(const Chain &dest, const ImgDims &pos, const Chain &source, const ImgRect &rect, u32 levels) {
+    return RefRect(dest, pos, source, rect, levels, DecodeLevels(source, levels));
+}
+
 // Every rectangle and position a blit between the two formats allows.
 void SweepAgainstReference(u32 destFormat, u32 sourceFormat, ImgDims sourceDims, ImgDims destDims, u32 levels,
                            u32 seed) {
@@ -489,6 +507,7 @@ void SweepAgainstReference(u32 destFormat, u32 sourceFormat, ImgDims sourceDims,
     Chain source(sourceFormat, sourceDims, levels), dest(destFormat, destDims, levels);
     source.RandomMipChain(rng);
     dest.RandomMipChain(rng);
+    const std::vector<std::vector<u32>> decoded = DecodeLevels(source, levels);
     u32 sourceStep = IsDxt(sourceFormat) ? 4 : 1, destStep = IsDxt(destFormat) ? 4 : 1;
     u32 cases = 0;
     for (u32 x0 = 0; x0 < sourceDims.x; x0 += sourceStep) {
@@ -502,7 +521,7 @@ void SweepAgainstReference(u32 destFormat, u32 sourceFormat, ImgDims sourceDims,
                                 continue;
                             Chain got = dest;
                             Rect(got, {px, py}, source, {x0, y0, x1, y1}, levels);
-                            Chain expected = RefRect(dest, {px, py}, source, {x0, y0, x1, y1}, levels);
+                            Chain expected = RefRect(dest, {px, py}, source, {x0, y0, x1, y1}, levels, decoded);
                             ASSERT_EQ(got.bits, expected.bits) << "rect " << x0 << "," << y0 << "-" << x1 << ","
                                                                << y1 << " at " << px << "," << py;
                             ++cases;

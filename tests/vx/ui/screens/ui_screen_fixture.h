@@ -26,6 +26,7 @@
 #include "tests/support/frame_fixture.h"
 #include "tests/support/sample_font.h"
 #include "tests/vx/ui/download_feed.h"
+#include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
 #include "tools/strfile/strfile.h"
 
@@ -48,7 +49,7 @@ protected:
         download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
         IFrameSetScreenSize(W, H);
-        ASSERT_TRUE(assetpack::FillArchive(DownloadArchiveGetInterface()));
+        ASSERT_TRUE(assetpack_cache::FillArchive(DownloadArchiveGetInterface()));
         StoreFont();
         // The pack's English string files serve the current language.
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
