@@ -378,9 +378,11 @@ void CmpDistanceParts(u32 *parts, const CCmpHuffTable &next, u32 used) {
 void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
                           const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
-    // Distance parts by table (window, delta) and `used`: those of `used`
-    // bits at parts[table][(HASH_SIZE >> used) ...], built when first needed.
-    u32 parts[2][CCmpHuffTable::HASH_SIZE];
+    // Distance parts by table (window, delta) and `used`: the HASH_SIZE >>
+    // used of them at parts[table][HASH_SIZE >> used], built when first
+    // needed. `used` is 0 for a table whose only symbol is a length without
+    // extra bits, whose parts fill the upper half.
+    u32 parts[2][2 * CCmpHuffTable::HASH_SIZE];
     u32 built[2] = {0, 0}; // bit `used` set once built
     // A code of n bits (1 to HASH_BITS) fills an aligned run of slots that
     // share its record; literals' and slow runs are copied whole, matches'

@@ -40,8 +40,9 @@ inline u32 CrcLoad32(const u8 *p) {
 // fixed distance D per step by multiplying their halves with x^(D+32) and
 // x^(D-32) mod P and adding the data D bits further on; the lanes then fold
 // into one, one 16-byte block at a time, and the last 16 bytes, which have
-// the same remainder as all the data, go through the slicing tables. The constants are the bit-reflected x^k mod P of that scheme,
-// shifted left by one, as {x^(D+32), x^(D-32)} per fold distance D.
+// the same remainder as all the data, go through the slicing tables. The
+// constants are the bit-reflected x^k mod P of that scheme, shifted left by
+// one, as {x^(D+32), x^(D-32)} per fold distance D.
 constexpr u32 CRC_FOLD_MIN_BYTES = 64;
 constexpr u32 CRC_FOLD_256_MIN_BYTES = 256;  // four 256-bit lanes
 constexpr u32 CRC_FOLD_512_MIN_BYTES = 1024; // eight 512-bit lanes, below that four

@@ -197,6 +197,30 @@ TEST(CmpDictDecode, AllZeroTableOf300MakesSymbol299TheOnlyOne) {
     EXPECT_EQ(output, old);
 }
 
+TEST(CmpDictDecode, AllZeroTableWhoseOnlySymbolIsALengthWithoutExtraBits) {
+    // Tables of 258 and 287 make window and delta length code 0 (3, no extra
+    // bits) the only symbol: a match that takes no bits of the stream at all.
+    // Trailing input lets the fast loop take the block. A window match of
+    // distance 1 at the start reaches before it; delta matches of offset +0
+    // continue the old data.
+    std::vector<u8> old = RandomBytes(400, 7);
+    for (auto [symbols, decodes] : {std::pair{258u, false}, std::pair{287u, true}}) {
+        StreamBuilder stream(CMP_METHOD_DELTA);
+        stream.Bits(2, 4);
+        stream.Bits(0, 4);
+        stream.Table(std::vector<u8>(symbols, 0));
+        stream.Table(std::vector<u8>{0});
+        stream.Table(std::vector<u8>{0});
+        stream.Bits(0, 4);
+        std::vector<u8> bytes = stream.Finish();
+        bytes.resize(bytes.size() + 256, 0);
+        std::vector<u8> output;
+        ASSERT_EQ(Decode(bytes, 300, &output, &old), decodes) << symbols;
+        if (decodes)
+            EXPECT_EQ(output, Slice(old, 0, 300));
+    }
+}
+
 struct CorruptCase {
     const char *name;
     std::vector<u8> stream;
