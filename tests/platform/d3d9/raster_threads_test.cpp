@@ -313,8 +313,9 @@ TEST(D3d9RasterThreads, QueuedClearReachesTilesNoDrawTouches) {
             for (uint32_t x = 0; x < 512; ++x) {
                 const uint32_t c = canvas.At(x, y);
                 drawn += c != clear.colorWord;
-                if (x >= 64 || y >= 64)
+                if (x >= 64 || y >= 64) {
                     ASSERT_EQ(c, clear.colorWord) << threads << " threads, pixel " << x << ", " << y;
+                }
             }
         }
         EXPECT_GT(drawn, 100u) << threads << " threads";
