@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/event/event.h"
+#include "tests/support/folder_watch.h"
 
 namespace fuzz {
 
@@ -111,28 +112,11 @@ template <typename WriteSeeds> void SeedModeRun(WriteSeeds write) {
 }
 
 // A new folder "<base>/<prefix>XXXXXX" for the target's files, removed when
-// the process ends in any way, a crash or a sanitizer report included: a
-// watcher process waits for the pipe end that only this process holds to
-// close, then removes the folder.
+// the process ends in any way, a crash or a sanitizer report included.
 inline std::string ScratchFolder(const char *base, const char *prefix) {
     std::string path = std::string(base) + "/" + prefix + "XXXXXX";
     FUZZ_CHECK(mkdtemp(path.data()));
-    int ends[2];
-    FUZZ_CHECK(pipe2(ends, O_CLOEXEC) == 0);
-    // Prepared before the fork: the watcher only makes async-signal-safe calls.
-    const char *const argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
-    const pid_t pid = fork();
-    FUZZ_CHECK(pid >= 0);
-    if (pid == 0) {
-        setsid(); // an interrupt aimed at the target's terminal leaves the watcher running
-        close(ends[1]);
-        char byte;
-        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        execv("/bin/rm", const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    close(ends[0]);
+    FUZZ_CHECK(folder_watch::RemoveWhenProcessEnds(path.c_str()));
     return path;
 }
 

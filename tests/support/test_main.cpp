@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/folder_watch.h"
+
 namespace {
 
 std::string s_runtimeDir;
@@ -31,45 +33,6 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
 void RemoveRuntimeDir() {
     if (!s_runtimeDir.empty())
         nftw(s_runtimeDir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
-// Removes `dir` once this process has ended in any way. The watcher is no
-// child of this process (a test that waits for its own children never meets
-// it), holds none of its output (a runner reading that output sees its end
-// when this process ends) and waits for the pipe end that only this process
-// holds to close; the end is closed on exec, so the programs a test starts
-// do not keep it open.
-void WatchRuntimeDir(const std::string &dir) {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return;
-    // Prepared before the fork: the watcher only makes async-signal-safe calls.
-    const char *const argv[] = {"rm", "-rf", "--", dir.c_str(), nullptr};
-    const pid_t middle = fork();
-    if (middle == 0) {
-        if (fork() != 0)
-            _exit(0);
-        setsid(); // an interrupt aimed at the terminal leaves the watcher running
-        const int devNull = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd < 3; ++fd)
-            dup2(devNull, fd);
-        for (int fd = 3; fd < 1024; ++fd) {
-            if (fd != ends[0])
-                close(fd);
-        }
-        char byte;
-        while (read(ends[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        execv("/bin/rm", const_cast<char *const *>(argv));
-        _exit(127);
-    }
-    close(ends[0]);
-    if (middle < 0) {
-        close(ends[1]);
-        return;
-    }
-    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-    }
 }
 
 void UsePrivateRuntimeDir() {
@@ -87,7 +50,7 @@ void UsePrivateRuntimeDir() {
     setenv("TEST_TMPDIR", pattern.c_str(), 1);
     setenv("VX_TEST_RUNTIME_DIR", pattern.c_str(), 1);
     atexit(RemoveRuntimeDir);
-    WatchRuntimeDir(pattern);
+    folder_watch::RemoveWhenProcessEnds(s_runtimeDir.c_str());
 }
 
 } // namespace
