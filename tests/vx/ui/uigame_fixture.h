@@ -47,6 +47,11 @@ protected:
         PrefSetFlag(PREF_FLAG_WINDOWED, 1);
         PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, 640);
         PrefSetValue(PREF_VALUE_SCREEN_SIZE_Y, 480);
+        // The window fills the screen (borderless by default): a 640x480
+        // screen, as no case here depends on the size and a frame's cost
+        // grows with its pixels (the default headless screen has 13 times
+        // as many).
+        WindowControlSetScreenSize(640, 480);
         CallTraceEnable(true);
     }
     void TearDown() override {
