@@ -17,7 +17,7 @@
 
 namespace {
 
-inline u32 Rol(u32 value, u32 bits) {
+inline u32 ShaRol(u32 value, u32 bits) {
     return (value << bits) | (value >> (32 - bits));
 }
 
@@ -60,25 +60,25 @@ constexpr u32 SHA1_INIT[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0x
 // The 80 rounds, unrolled. The message schedule is kept as a 16-word ring;
 // rounds 16..79 extend it in place. Each round's variables rotate through
 // the macro's arguments, so no assignments shuffle them.
-#define SHA1_W(t) (w[(t) & 15] = Rol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+#define SHA1_W(t) (w[(t) & 15] = ShaRol(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
 #define SHA1_F0(b, c, d) (((c ^ d) & b) ^ d)
 #define SHA1_F1(b, c, d) (b ^ c ^ d)
 #define SHA1_F2(b, c, d) (((b | c) & d) | (b & c))
 #define SHA1_R0(a, b, c, d, e, t)                                                                  \
-    e += Rol(a, 5) + SHA1_F0(b, c, d) + 0x5A827999 + w[t];                                        \
-    b = Rol(b, 30)
+    e += ShaRol(a, 5) + SHA1_F0(b, c, d) + 0x5A827999 + w[t];                                        \
+    b = ShaRol(b, 30)
 #define SHA1_R1(a, b, c, d, e, t)                                                                  \
-    e += Rol(a, 5) + SHA1_F0(b, c, d) + 0x5A827999 + SHA1_W(t);                                   \
-    b = Rol(b, 30)
+    e += ShaRol(a, 5) + SHA1_F0(b, c, d) + 0x5A827999 + SHA1_W(t);                                   \
+    b = ShaRol(b, 30)
 #define SHA1_R2(a, b, c, d, e, t)                                                                  \
-    e += Rol(a, 5) + SHA1_F1(b, c, d) + 0x6ED9EBA1 + SHA1_W(t);                                   \
-    b = Rol(b, 30)
+    e += ShaRol(a, 5) + SHA1_F1(b, c, d) + 0x6ED9EBA1 + SHA1_W(t);                                   \
+    b = ShaRol(b, 30)
 #define SHA1_R3(a, b, c, d, e, t)                                                                  \
-    e += Rol(a, 5) + SHA1_F2(b, c, d) + 0x8F1BBCDC + SHA1_W(t);                                   \
-    b = Rol(b, 30)
+    e += ShaRol(a, 5) + SHA1_F2(b, c, d) + 0x8F1BBCDC + SHA1_W(t);                                   \
+    b = ShaRol(b, 30)
 #define SHA1_R4(a, b, c, d, e, t)                                                                  \
-    e += Rol(a, 5) + SHA1_F1(b, c, d) + 0xCA62C1D6 + SHA1_W(t);                                   \
-    b = Rol(b, 30)
+    e += ShaRol(a, 5) + SHA1_F1(b, c, d) + 0xCA62C1D6 + SHA1_W(t);                                   \
+    b = ShaRol(b, 30)
 // Five rounds starting at t, after which the variables are back in place.
 #define SHA1_R5(R, t)                                                                              \
     R(a, b, c, d, e, (t));                                                                         \

@@ -15,7 +15,7 @@ constexpr u32 KEY_DOWN = 28;
 constexpr u32 KEY_UP = 31;
 constexpr u32 TEXT_READY_TAG = 0;
 
-CCtlEditAutoComplete *Get(const FrameMsgHdr &hdr) {
+CCtlEditAutoComplete *AutoCompleteOf(const FrameMsgHdr &hdr) {
     CCtlEditAutoComplete *ptr = hdr.param ? (CCtlEditAutoComplete *)*hdr.param : nullptr;
     if (!ptr)
         AssertFail("ptr", __FILE__, __LINE__);
@@ -307,19 +307,19 @@ int CtlEditAutoCompleteProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         *hdr.param = (unsigned_ptr) new CCtlEditAutoComplete(frameId);
         break;
     case FRAME_MSG_DESTROY:
-        delete Get(hdr);
+        delete AutoCompleteOf(hdr);
         *hdr.param = 0;
         break;
     case FRAME_MSG_KEY_DOWN: {
         const u32 key = ((const FrameMsgKey *)msg)->key;
         if (key == KEY_DOWN || key == KEY_UP) {
-            Get(hdr)->Walk(key == KEY_DOWN);
+            AutoCompleteOf(hdr)->Walk(key == KEY_DOWN);
             return 0;
         }
         break;
     }
     case FRAME_MSG_FOCUS: {
-        CCtlEditAutoComplete *ac = Get(hdr);
+        CCtlEditAutoComplete *ac = AutoCompleteOf(hdr);
         if (!FrameMsgValue(msg))
             ac->DestroyList();
         else if ((hdr.styles & CTL_EDITAUTOCOMPLETE_STYLE_SHOW_ALL) &&
@@ -333,7 +333,7 @@ int CtlEditAutoCompleteProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
         if (notify.childCode == CCtlEditAutoComplete::CHILD_CANDIDATE_LIST &&
             notify.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && notify.param1) {
-            Get(hdr)->OnItemNotify(*(const CtlFrameListItemNotify *)notify.param1);
+            AutoCompleteOf(hdr)->OnItemNotify(*(const CtlFrameListItemNotify *)notify.param1);
             if (!FrameIsValid(frameId))
                 return 0;
         }
@@ -344,18 +344,18 @@ int CtlEditAutoCompleteProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         // the parent (the answer stays unhandled).
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
         if (notify.notifyId == CTL_EDIT_NOTIFY_CHANGED) {
-            Get(hdr)->OnTextChanged();
+            AutoCompleteOf(hdr)->OnTextChanged();
             if (!FrameIsValid(frameId))
                 return 0;
         }
         break;
     }
     case FRAME_MSG_LAYOUT:
-        Get(hdr)->PlaceList(*(const FrameMsgLayout *)msg);
+        AutoCompleteOf(hdr)->PlaceList(*(const FrameMsgLayout *)msg);
         break;
     case CTL_EDITAUTOCOMPLETE_MSG_SET_CANDIDATES:
         ASSERT(msg);
-        Get(hdr)->SetCandidates(*(const CtlEditAutoCompleteCandidates *)msg);
+        AutoCompleteOf(hdr)->SetCandidates(*(const CtlEditAutoCompleteCandidates *)msg);
         return 0;
     }
     return FrameCallBaseProc(hdr, msg, out);

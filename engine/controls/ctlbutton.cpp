@@ -56,7 +56,7 @@ struct CCtlBtn {
     const char16_t *Decoded() const { return text.m_data + decodedIndex; }
 };
 
-CCtlBtn *Get(const FrameMsgHdr &hdr) {
+CCtlBtn *ButtonOf(const FrameMsgHdr &hdr) {
     ASSERT(hdr.param);
     CCtlBtn *btn = (CCtlBtn *)*hdr.param;
     ASSERT(btn);
@@ -346,13 +346,13 @@ int CtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PREPAINT: {
         const FrameMsgPrepaint &prepaint = *(const FrameMsgPrepaint *)msg;
         if (prepaint.element == 0) {
-            Background(frameId, Get(hdr), prepaint);
+            Background(frameId, ButtonOf(hdr), prepaint);
             return 0;
         }
         break;
     }
     case FRAME_MSG_PAINT:
-        Paint(hdr, Get(hdr), *(const FrameMsgPaint *)msg);
+        Paint(hdr, ButtonOf(hdr), *(const FrameMsgPaint *)msg);
         break;
     case FRAME_MSG_CREATE:
         OnCreate(hdr, msg ? *(const char16_t *const *)msg : nullptr);
@@ -382,13 +382,13 @@ int CtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         // Only the button's own keys click, once per press: Tab, arrows and
         // the rest go on to move the focus, and a held key never clicks again.
         const FrameMsgKey &key = *(const FrameMsgKey *)msg;
-        if (!key.repeat && IsClickKey(hdr.styles, Get(hdr), key.key))
-            Click(frameId, hdr.styles, Get(hdr));
+        if (!key.repeat && IsClickKey(hdr.styles, ButtonOf(hdr), key.key))
+            Click(frameId, hdr.styles, ButtonOf(hdr));
         break;
     }
     case FRAME_MSG_MOUSE_DOWN: {
         const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
-        CCtlBtn *btn = Get(hdr);
+        CCtlBtn *btn = ButtonOf(hdr);
         if (mouse.button == LEFT_BUTTON && FrameIsEnabledInTree(frameId) && !(btn->state & BTN_PUSHED)) {
             SetPushed(frameId, btn, true);
             if (hdr.styles & CTLBTN_STYLE_CLICK_ON_PRESS)
@@ -399,12 +399,12 @@ int CtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_MOUSE_MOVE: {
         const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
         if (mouse.buttons & 1)
-            SetPushed(frameId, Get(hdr), mouse.over && FrameIsEnabledInTree(frameId));
+            SetPushed(frameId, ButtonOf(hdr), mouse.over && FrameIsEnabledInTree(frameId));
         break;
     }
     case FRAME_MSG_MOUSE_UP: {
         const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
-        CCtlBtn *btn = Get(hdr);
+        CCtlBtn *btn = ButtonOf(hdr);
         if (mouse.button == LEFT_BUTTON && (btn->state & BTN_PUSHED)) {
             SetPushed(frameId, btn, false);
             if (mouse.over && !(hdr.styles & CTLBTN_STYLE_CLICK_ON_PRESS))
@@ -413,18 +413,18 @@ int CtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_MEASURE:
-        Measure(hdr, Get(hdr), (FrameMsgMeasure *)msg);
+        Measure(hdr, ButtonOf(hdr), (FrameMsgMeasure *)msg);
         break;
     case FRAME_MSG_TEXT_STYLE:
         FrameClearContentLayers(frameId, IMAGE_LAYER_MASK | TEXT_LAYER_MASK);
         FrameInvalidateSize(frameId);
         break;
     case FRAME_MSG_TEXT_READY:
-        OnTextReady(frameId, Get(hdr), *(const FrameMsgTextReady *)msg);
+        OnTextReady(frameId, ButtonOf(hdr), *(const FrameMsgTextReady *)msg);
         break;
     case FRAME_MSG_TIMER: {
         const FrameMsgTimer &timer = *(const FrameMsgTimer *)msg;
-        CCtlBtn *btn = Get(hdr);
+        CCtlBtn *btn = ButtonOf(hdr);
         if (timer.code == FLASH_TIMER && btn->flashPeriod > 0) {
             btn->state ^= BTN_FLASH_PHASE;
             FrameSetTimer(frameId, FLASH_TIMER, btn->flashPeriod);
@@ -433,17 +433,17 @@ int CtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_LANGUAGE_CHANGED:
-        OnLanguageChanged(frameId, Get(hdr), *(const FrameMsgLanguageChanged *)msg);
+        OnLanguageChanged(frameId, ButtonOf(hdr), *(const FrameMsgLanguageChanged *)msg);
         break;
 
     case CTLBTN_MSG_CLICK: {
-        CCtlBtn *btn = Get(hdr);
+        CCtlBtn *btn = ButtonOf(hdr);
         if (!(btn->state & BTN_PUSHED))
             Click(frameId, hdr.styles, btn);
         break;
     }
     case CTLBTN_MSG_SET_CHECKED: {
-        CCtlBtn *btn = Get(hdr);
+        CCtlBtn *btn = ButtonOf(hdr);
         const bool checked = FrameMsgValue(msg) != 0;
         if (checked != ((btn->state & BTN_CHECKED) != 0)) {
             btn->state ^= BTN_CHECKED;
@@ -454,25 +454,25 @@ int CtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case CTLBTN_MSG_GET_CHECKED:
         if (!out)
             AssertFail("checked", __FILE__, __LINE__);
-        *(u32 *)out = (Get(hdr)->state & BTN_CHECKED) ? 1 : 0;
+        *(u32 *)out = (ButtonOf(hdr)->state & BTN_CHECKED) ? 1 : 0;
         break;
     case CTLBTN_MSG_GET_PUSHED:
         if (!out)
             AssertFail("pushed", __FILE__, __LINE__);
-        *(u32 *)out = (Get(hdr)->state & BTN_PUSHED) ? 1 : 0;
+        *(u32 *)out = (ButtonOf(hdr)->state & BTN_PUSHED) ? 1 : 0;
         break;
     case CTLBTN_MSG_SET_IMAGE_INDEX:
-        Get(hdr)->imageIndex = FrameMsgValue(msg);
+        ButtonOf(hdr)->imageIndex = FrameMsgValue(msg);
         FrameClearContentLayers(frameId, IMAGE_LAYER_MASK);
         break;
     case CTLBTN_MSG_SET_IMAGE_LIST:
-        SetImageList(frameId, Get(hdr), (HFrameImageList)msg);
+        SetImageList(frameId, ButtonOf(hdr), (HFrameImageList)msg);
         break;
     case CTLBTN_MSG_SET_CODED_TEXT: {
         const char16_t *codedText = (const char16_t *)msg;
         if (!codedText)
             AssertFail("codedText", __FILE__, __LINE__);
-        CCtlBtn *btn = Get(hdr);
+        CCtlBtn *btn = ButtonOf(hdr);
         DropAccelerator(frameId, btn);
         CopyText(btn, codedText);
         btn->decodedIndex = -1;
@@ -480,13 +480,13 @@ int CtlBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case CTLBTN_MSG_FLASH:
-        Flash(frameId, Get(hdr), (const float *)msg);
+        Flash(frameId, ButtonOf(hdr), (const float *)msg);
         break;
     case CTLBTN_MSG_SET_TEXT: {
         const char16_t *plain = (const char16_t *)msg;
         if (!plain)
             AssertFail("text", __FILE__, __LINE__);
-        CCtlBtn *btn = Get(hdr);
+        CCtlBtn *btn = ButtonOf(hdr);
         DropAccelerator(frameId, btn);
         CopyText(btn, plain);
         btn->decodedIndex = 0;

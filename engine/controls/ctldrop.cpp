@@ -19,13 +19,13 @@ constexpr u32 ITEM_GROWTH = 8;
 constexpr u32 TEXT_GROWTH = 128;
 constexpr float DEFAULT_LIST_HEIGHT = 2000.0f;
 constexpr float RIGHT_INSET = 16.0f;
-constexpr u32 LIST_STYLES = FRAME_STYLE_EPHEMERAL | FRAME_STYLE_POPUP | FRAME_STYLE_PARENT_LAYOUT;
+constexpr u32 DROP_LIST_STYLES = FRAME_STYLE_EPHEMERAL | FRAME_STYLE_POPUP | FRAME_STYLE_PARENT_LAYOUT;
 constexpr u32 COLOR_MATERIAL_FLAGS = 992;
 constexpr u32 COLOR_OPEN = 0xFF8080FF;
 constexpr u32 COLOR_CLOSED = 0xFF404040;
 constexpr u32 COLOR_BACKGROUND = 0xFF202020;
 constexpr u32 COLOR_LIST_BACKGROUND = 0xFF000000;
-constexpr u32 LEFT_BUTTON = 0;
+constexpr u32 DROP_LEFT_BUTTON = 0;
 constexpr u32 SORT_STACK = 32;
 constexpr u32 UNDECODED = 0xFFFFFFFF;
 
@@ -54,7 +54,7 @@ struct CtlDropListProp {
 // the result of an item's earlier request never lands on a later one.
 u32 s_decodeTag = 0;
 
-CtlDropListProp *Get(const FrameMsgHdr &hdr) {
+CtlDropListProp *DropOf(const FrameMsgHdr &hdr) {
     CtlDropListProp *prop = hdr.param ? (CtlDropListProp *)*hdr.param : nullptr;
     if (!prop)
         AssertFail("prop", __FILE__, __LINE__);
@@ -147,7 +147,7 @@ void Sort(CtlDropListProp *prop) {
     }
 }
 
-void Redraw(FrameId frameId) {
+void DropRedraw(FrameId frameId) {
     FrameClearContent(frameId);
     FrameInvalidateSize(frameId);
 }
@@ -179,7 +179,7 @@ void Open(FrameId frameId, CtlDropListProp *prop, u32 styles) {
         AssertFail("!FrameGetChild(frameId, CTL_LIST)", __FILE__, __LINE__);
     CtlDropListQueryList query;
     QueryList(frameId, &query);
-    FrameId list = FrameCreate(frameId, LIST_STYLES, CTL_DROPLIST_CHILD_LIST,
+    FrameId list = FrameCreate(frameId, DROP_LIST_STYLES, CTL_DROPLIST_CHILD_LIST,
                                query.proc ? query.proc : CtlDropListListProc, nullptr, nullptr);
     if (!list)
         return;
@@ -282,7 +282,7 @@ void OnTextReady(const FrameMsgHdr &hdr, CtlDropListProp *prop, const FrameMsgTe
     }
     if (prop->sortFunc)
         Sort(prop);
-    Redraw(hdr.frameId);
+    DropRedraw(hdr.frameId);
 }
 
 void OnLanguageChanged(const FrameMsgHdr &hdr, CtlDropListProp *prop) {
@@ -370,7 +370,7 @@ void OnMouse(const FrameMsgHdr &hdr, CtlDropListProp *prop, const FrameMsgMouse 
     const FrameId list = List(frameId);
     switch (hdr.msgId) {
     case FRAME_MSG_MOUSE_DOWN:
-        if (mouse.button != LEFT_BUTTON)
+        if (mouse.button != DROP_LEFT_BUTTON)
             return;
         if (list) {
             Close(frameId);
@@ -380,14 +380,14 @@ void OnMouse(const FrameMsgHdr &hdr, CtlDropListProp *prop, const FrameMsgMouse 
         }
         return;
     case FRAME_MSG_MOUSE_MOVE:
-        if (list && (mouse.buttons & (1u << LEFT_BUTTON))) {
+        if (list && (mouse.buttons & (1u << DROP_LEFT_BUTTON))) {
             const u32 row = RowAt(frameId, list, mouse.x, mouse.y);
             if (row != CTL_LIST_INDEX_NULL)
                 FrameSendMessage(list, CTL_LIST_MSG_SET_SELECTION, (void *)(unsigned_ptr)row, nullptr);
         }
         return;
     case FRAME_MSG_MOUSE_UP:
-        if (list && mouse.button == LEFT_BUTTON) {
+        if (list && mouse.button == DROP_LEFT_BUTTON) {
             const u32 row = RowAt(frameId, list, mouse.x, mouse.y);
             if (row != CTL_LIST_INDEX_NULL && Choose(frameId, prop, (i32)row))
                 Close(frameId);
@@ -459,7 +459,7 @@ void OnControlMessage(const FrameMsgHdr &hdr, CtlDropListProp *prop, void *msg, 
             return;
         FreeItems(prop);
         prop->selection = CTL_DROPLIST_INDEX_NULL;
-        Redraw(frameId);
+        DropRedraw(frameId);
         return;
     case CTL_DROPLIST_MSG_CLOSE:
         Close(frameId);
@@ -528,7 +528,7 @@ void OnControlMessage(const FrameMsgHdr &hdr, CtlDropListProp *prop, void *msg, 
         prop->sortFunc = func;
         if (func) {
             Sort(prop);
-            Redraw(frameId);
+            DropRedraw(frameId);
         }
         return;
     }
@@ -561,7 +561,7 @@ int CtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         OnCreate(hdr, msg);
         break;
     case FRAME_MSG_DESTROY: {
-        CtlDropListProp *prop = Get(hdr);
+        CtlDropListProp *prop = DropOf(hdr);
         FreeItems(prop);
         prop->~CtlDropListProp();
         MEM_FREE(prop);
@@ -585,7 +585,7 @@ int CtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_PAINT: {
-        const CtlDropListProp *prop = Get(hdr);
+        const CtlDropListProp *prop = DropOf(hdr);
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
         const i32 selection = prop->selection;
         if (selection != CTL_DROPLIST_INDEX_NULL && prop->items[selection]->Decoded()) {
@@ -598,46 +598,46 @@ int CtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_MEASURE:
-        OnMeasure(hdr, *Get(hdr), *(const FrameMsgMeasure *)msg);
+        OnMeasure(hdr, *DropOf(hdr), *(const FrameMsgMeasure *)msg);
         break;
     case FRAME_MSG_LAYOUT:
-        OnLayout(hdr, *Get(hdr), *(const FrameMsgLayout *)msg);
+        OnLayout(hdr, *DropOf(hdr), *(const FrameMsgLayout *)msg);
         break;
     case FRAME_MSG_TEXT_READY:
-        OnTextReady(hdr, Get(hdr), *(const FrameMsgTextReady *)msg);
+        OnTextReady(hdr, DropOf(hdr), *(const FrameMsgTextReady *)msg);
         break;
     case FRAME_MSG_LANGUAGE_CHANGED:
-        OnLanguageChanged(hdr, Get(hdr));
+        OnLanguageChanged(hdr, DropOf(hdr));
         break;
     case FRAME_MSG_TEXT_STYLE:
         FrameClearContent(frameId);
         break;
     case FRAME_MSG_KEY_DOWN:
-        if (OnKeyDown(hdr, Get(hdr), *(const FrameMsgKey *)msg))
+        if (OnKeyDown(hdr, DropOf(hdr), *(const FrameMsgKey *)msg))
             return 0;
         break;
     case FRAME_MSG_CHAR: {
         // Type-ahead takes printable characters only, whatever key made them.
         const FrameMsgChar &typed = *(const FrameMsgChar *)msg;
         if ((hdr.styles & CTL_STYLE_FOCUSABLE) && List(frameId) && typed.ch >= 0x20 && typed.ch != 0x7F) {
-            TypeAhead(frameId, Get(hdr), typed.ch);
+            TypeAhead(frameId, DropOf(hdr), typed.ch);
             return 0;
         }
         break;
     }
     case FRAME_MSG_TIMER:
         if (((const FrameMsgTimer *)msg)->code == CTL_DROPLIST_TIMER_TYPE_AHEAD)
-            Get(hdr)->typeAheadCount = 0;
+            DropOf(hdr)->typeAheadCount = 0;
         break;
     case FRAME_MSG_MOUSE_DOWN:
     case FRAME_MSG_MOUSE_MOVE:
     case FRAME_MSG_MOUSE_UP:
-        OnMouse(hdr, Get(hdr), *(const FrameMsgMouse *)msg);
+        OnMouse(hdr, DropOf(hdr), *(const FrameMsgMouse *)msg);
         if (!FrameIsValid(frameId))
             return 0;
         break;
     case FRAME_MSG_NOTIFY:
-        OnNotify(hdr, Get(hdr), *(const FrameMsgNotify *)msg);
+        OnNotify(hdr, DropOf(hdr), *(const FrameMsgNotify *)msg);
         if (!FrameIsValid(frameId))
             return 0;
         break;
@@ -655,7 +655,7 @@ int CtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     default:
         if (hdr.msgId >= CTL_DROPLIST_MSG_ADD_ITEM && hdr.msgId <= CTL_DROPLIST_MSG_SET_LIST_WIDTH && hdr.param &&
             *hdr.param) {
-            OnControlMessage(hdr, Get(hdr), msg, out);
+            OnControlMessage(hdr, DropOf(hdr), msg, out);
             if (!FrameIsValid(frameId))
                 return 0;
         }

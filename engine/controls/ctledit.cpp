@@ -25,11 +25,11 @@ constexpr u32 FILTER_STYLE_BITS = 0xF02000;
 constexpr u32 CASE_AND_WORD_BITS = 0x10C000;
 
 constexpr float CAPS_FADE_SECONDS = 0.15f;
-constexpr float CLIENT_INSET = 4.0f;
+constexpr float EDIT_CLIENT_INSET = 4.0f;
 constexpr float IME_MARGIN_FONT_HEIGHTS = 1.2f;
 constexpr float WIDE = 1e9f;
 constexpr float MOUSE_MOVE_EPSILON = 1.1920929e-7f;
-constexpr u32 COLOR_MATERIAL_FLAGS = 992;
+constexpr u32 EDIT_COLOR_MATERIAL_FLAGS = 992;
 
 bool IsLetterOrDigitAccepted(u32 styles, char16_t ch) {
     if ((styles & CTL_EDIT_STYLE_ALPHA) && CharIsLetter(ch))
@@ -37,7 +37,7 @@ bool IsLetterOrDigitAccepted(u32 styles, char16_t ch) {
     return (styles & CTL_EDIT_STYLE_NUMERIC) && ch >= u'0' && ch <= u'9';
 }
 
-u32 Length(const char16_t *text) {
+u32 EditLength(const char16_t *text) {
     u32 n = 0;
     while (text[n])
         ++n;
@@ -100,7 +100,7 @@ void OnPrepaint(const FrameMsgHdr &hdr, FrameMsgPrepaint *prepaint) {
         rect[2] -= 1;
         rect[3] -= 1;
     }
-    HGrMaterial material = GrBuildColorMaterialEx(color, COLOR_MATERIAL_FLAGS, 0);
+    HGrMaterial material = GrBuildColorMaterialEx(color, EDIT_COLOR_MATERIAL_FLAGS, 0);
     FrameAddTexture(hdr.frameId, rect, material, {1, 1}, {0, 0}, prepaint->layer, prepaint->model);
     GrMaterialRelease(material);
 }
@@ -249,7 +249,7 @@ bool CCtlEdit::HintShown() const {
 void CCtlEdit::BuildDisplayText(CArray<char16_t> *display) const {
     if (HintShown()) {
         const char16_t *hint = m_hint.m_data + m_hintDecodedIndex;
-        SetString(display, hint, Length(hint));
+        SetString(display, hint, EditLength(hint));
     } else if (Styles() & CTL_EDIT_STYLE_PASSWORD) {
         ArrayTruncate(*display, 0);
         for (u32 i = 0; i + 1 < m_text.Count(); ++i)
@@ -436,7 +436,7 @@ int CCtlEdit::Paste() {
         return 0;
     CArray<char16_t> clip{64};
     OsClipboardGetText(room + 1, &clip);
-    if (!PasteText(Styles(), clip.m_data, Length(clip.m_data)))
+    if (!PasteText(Styles(), clip.m_data, EditLength(clip.m_data)))
         return 0;
     if (IsImeBox(this))
         CtlEditImeTell(this, true);
@@ -698,7 +698,7 @@ int CCtlEdit::HitTest(const MathVec2 &point) {
 }
 
 void CCtlEdit::SetText(const char16_t *text) {
-    SetString(&m_text, text, Length(text));
+    SetString(&m_text, text, EditLength(text));
     m_cursorIndex = m_selectionTermIndex = TextLength();
     CompleteIfComposing(this);
     Revalidate(false, true);
@@ -714,7 +714,7 @@ void CCtlEdit::DrawIndices(CtlEditDrawIndices *indices) const {
     if (HintShown()) {
         if (FrameGetFocus() == m_frameId) {
             const char16_t *hint = m_hint.m_data + m_hintDecodedIndex;
-            *indices = {Length(hint), 0, 0, 0, false, false};
+            *indices = {EditLength(hint), 0, 0, 0, false, false};
         } else {
             *indices = {0, 0, 0, 0, false, false};
         }
@@ -869,7 +869,7 @@ FrameId CtlEditGetImeFrame() {
 
 namespace {
 
-CCtlEdit *Get(const FrameMsgHdr &hdr) {
+CCtlEdit *EditOf(const FrameMsgHdr &hdr) {
     ASSERT(hdr.param);
     CCtlEdit *edit = (CCtlEdit *)*hdr.param;
     ASSERT(edit);
@@ -885,7 +885,7 @@ void SetHint(const FrameMsgHdr &hdr, CCtlEdit *edit, const char16_t *coded) {
     }
     edit->m_hintDecodedIndex = -1;
     FrameSubscribe(hdr.frameId, FRAME_MSG_LANGUAGE_CHANGED);
-    SetString(&edit->m_hint, coded, Length(coded));
+    SetString(&edit->m_hint, coded, EditLength(coded));
     FrameDecodeText(hdr.frameId, edit->m_hint.m_data, 0);
 }
 
@@ -895,7 +895,7 @@ void OnTextReady(CCtlEdit *edit, const FrameMsgTextReady *ready) {
     if (edit->m_hintDecodedIndex != -1)
         ArrayTruncate(edit->m_hint, (u32)edit->m_hintDecodedIndex);
     edit->m_hintDecodedIndex = (i32)edit->m_hint.Count();
-    ArrayAddRange(edit->m_hint, ready->text, Length(ready->text));
+    ArrayAddRange(edit->m_hint, ready->text, EditLength(ready->text));
     ArrayAdd(edit->m_hint, (char16_t)0);
     if (edit->m_text.Count() <= 1)
         edit->Redraw();
@@ -978,7 +978,7 @@ void OnControlMessage(const FrameMsgHdr &hdr, CCtlEdit *edit, void *msg, void *o
             break;
         StrCopy(text, edit->m_text.m_data, chars);
         if (hdr.styles & CTL_EDIT_STYLE_MULTIWORD) {
-            const u32 n = Length(text);
+            const u32 n = EditLength(text);
             if (n && CtlEditIsWhite(text[n - 1]))
                 text[n - 1] = 0;
         }
@@ -1071,19 +1071,19 @@ int CtlEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_CREATED:
-        Get(hdr)->OnCreated();
+        EditOf(hdr)->OnCreated();
         break;
     case FRAME_MSG_QUERY_MARGINS: {
         float *margins = (float *)out;
         if (margins)
-            margins[0] = margins[1] = margins[2] = margins[3] = CLIENT_INSET;
+            margins[0] = margins[1] = margins[2] = margins[3] = EDIT_CLIENT_INSET;
         break;
     }
     case FRAME_MSG_CHAR:
-        Get(hdr)->Type(((const FrameMsgChar *)msg)->ch);
+        EditOf(hdr)->Type(((const FrameMsgChar *)msg)->ch);
         break;
     case FRAME_MSG_PAINT:
-        Get(hdr)->Paint(*(const FrameMsgPaint *)msg);
+        EditOf(hdr)->Paint(*(const FrameMsgPaint *)msg);
         break;
     case FRAME_MSG_IME_CANDIDATE_OPEN:
     case FRAME_MSG_IME_CANDIDATE_CLOSE:
@@ -1093,27 +1093,27 @@ int CtlEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_IME_COMPOSITION:
     case FRAME_MSG_IME_STATE:
     case FRAME_MSG_IME_READING:
-        CtlEditImeOnMessage(Get(hdr), hdr, msg);
+        CtlEditImeOnMessage(EditOf(hdr), hdr, msg);
         break;
     case FRAME_MSG_KEY_DOWN: {
         const FrameId frameId = hdr.frameId;
-        Get(hdr)->OnKeyDown(*(const FrameMsgKey *)msg);
+        EditOf(hdr)->OnKeyDown(*(const FrameMsgKey *)msg);
         if (!FrameIsValid(frameId))
             return 0;
         break;
     }
     case FRAME_MSG_FOCUS: {
         const FrameId frameId = hdr.frameId;
-        Get(hdr)->OnFocus(FrameMsgValue(msg) != 0);
+        EditOf(hdr)->OnFocus(FrameMsgValue(msg) != 0);
         if (!FrameIsValid(frameId))
             return 0;
         break;
     }
     case FRAME_MSG_MOUSE_DOWN:
-        Get(hdr)->OnMouseDown(*(const FrameMsgMouse *)msg);
+        EditOf(hdr)->OnMouseDown(*(const FrameMsgMouse *)msg);
         break;
     case FRAME_MSG_MOUSE_MOVE: {
-        CCtlEdit *edit = Get(hdr);
+        CCtlEdit *edit = EditOf(hdr);
         const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
         if ((mouse.buttons & 1) && !edit->m_composing) {
             const float dx = mouse.x - edit->m_mouseDownPoint.x;
@@ -1127,30 +1127,30 @@ int CtlEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_MOUSE_WHEEL:
-        Get(hdr)->OnMouseWheel(*(const FrameMsgMouse *)msg);
+        EditOf(hdr)->OnMouseWheel(*(const FrameMsgMouse *)msg);
         break;
     case FRAME_MSG_NOTIFY:
-        Get(hdr)->OnNotify(*(const FrameMsgNotify *)msg);
+        EditOf(hdr)->OnNotify(*(const FrameMsgNotify *)msg);
         break;
     case FRAME_MSG_LAYOUT:
-        OnLayout(hdr, Get(hdr), (const FrameMsgLayout *)msg);
+        OnLayout(hdr, EditOf(hdr), (const FrameMsgLayout *)msg);
         break;
     case FRAME_MSG_MEASURE:
-        OnMeasure(hdr, Get(hdr), (FrameMsgMeasure *)msg);
+        OnMeasure(hdr, EditOf(hdr), (FrameMsgMeasure *)msg);
         break;
     case FRAME_MSG_TEXT_STYLE:
-        Get(hdr)->Redraw();
+        EditOf(hdr)->Redraw();
         break;
     case FRAME_MSG_TEXT_READY:
-        OnTextReady(Get(hdr), (const FrameMsgTextReady *)msg);
+        OnTextReady(EditOf(hdr), (const FrameMsgTextReady *)msg);
         break;
     case FRAME_MSG_LANGUAGE_CHANGED:
-        OnLanguageChanged(hdr, Get(hdr));
+        OnLanguageChanged(hdr, EditOf(hdr));
         break;
     default:
         if (hdr.msgId >= CTL_EDIT_MSG_GET_READ_ONLY && hdr.msgId <= CTL_EDIT_MSG_QUERY_CHILD_PROCS && hdr.param &&
             *hdr.param)
-            OnControlMessage(hdr, Get(hdr), msg, out);
+            OnControlMessage(hdr, EditOf(hdr), msg, out);
         break;
     }
     return FrameCallBaseProc(hdr, msg, out);

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool IsImeBox(const CCtlEdit *edit) {
+bool EditImeIsImeBox(const CCtlEdit *edit) {
     return CtlEditGetImeFrame() == edit->m_frameId && (edit->Styles() & CTL_EDIT_STYLE_ENABLE_IME);
 }
 
@@ -178,7 +178,7 @@ void CtlEditImeComplete(CCtlEdit *edit) {
 
 void CtlEditImeTell(CCtlEdit *edit, bool text) {
     ASSERT(edit);
-    if (!IsImeBox(edit))
+    if (!EditImeIsImeBox(edit))
         return;
     if (text)
         OsImeSetText(edit->m_text.m_data, edit->m_text.Count());
@@ -195,7 +195,7 @@ void CtlEditImeSwitchOn(CCtlEdit *edit) {
         Operation(GR_WINDOW_IME_ENABLE);
         Publish(edit->m_imeStatus, CTL_EDIT_IME_KIND_OPEN);
     }
-    if (IsImeBox(edit)) {
+    if (EditImeIsImeBox(edit)) {
         OsImeSetText(edit->m_text.m_data, edit->m_text.Count());
         OsImeSetSelection(edit->m_cursorIndex, edit->m_cursorIndex, edit->m_selectionTermIndex);
     }
@@ -310,7 +310,7 @@ void CtlEditImePlaceWindows(CCtlEdit *edit) {
         x += size.x;
     }
 
-    if (!IsImeBox(edit))
+    if (!EditImeIsImeBox(edit))
         return;
     // The caret's column from the box's top edge, and the box's right edge
     // at the caret's line, as window pixels.

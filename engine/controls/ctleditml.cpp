@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr float IME_MARGIN_FONT_HEIGHTS = 1.2f;
+constexpr float EDITML_IME_MARGIN_FONT_HEIGHTS = 1.2f;
 constexpr float SCROLL_GAP_FONT_HEIGHTS = 0.25f;
 constexpr u32 WHEEL_MOUSE_FLAG = 32;
 constexpr u32 SCROLL_LAYOUT_FLAGS = 0xA00;
@@ -375,7 +375,7 @@ void CCtlEditMultiLine::Paint(const FrameMsgPaint &paint) {
     // its right edge.
     const float width = paint.clientRect[2] - paint.clientRect[0];
     const float height = paint.clientRect[3] - paint.clientRect[1];
-    float x0 = m_imeKind ? IME_MARGIN_FONT_HEIGHTS * fontHeight : 0;
+    float x0 = m_imeKind ? EDITML_IME_MARGIN_FONT_HEIGHTS * fontHeight : 0;
     if (x0 > width)
         x0 = width;
     float x1 = width;

@@ -128,7 +128,7 @@ public:
     float FromPrevEdge(float prevEdge, float coordinate) const override { return coordinate - prevEdge; }
 };
 
-CCtlScroll *Get(const FrameMsgHdr &hdr) {
+CCtlScroll *ScrollOf(const FrameMsgHdr &hdr) {
     ASSERT(hdr.param);
     CCtlScroll *bar = (CCtlScroll *)*hdr.param;
     ASSERT(bar);
@@ -487,25 +487,25 @@ int CtlScrollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             return 0;
         break;
     case FRAME_MSG_PAINT:
-        OnPaint(Get(hdr), hdr.styles, *(const FrameMsgPaint *)msg);
+        OnPaint(ScrollOf(hdr), hdr.styles, *(const FrameMsgPaint *)msg);
         break;
     case FRAME_MSG_KEY_DOWN:
-        OnKeyDown(Get(hdr), *(const FrameMsgKey *)msg);
+        OnKeyDown(ScrollOf(hdr), *(const FrameMsgKey *)msg);
         break;
     case FRAME_MSG_MOUSE_DOWN:
-        OnMouseDown(Get(hdr), *(const FrameMsgMouse *)msg);
+        OnMouseDown(ScrollOf(hdr), *(const FrameMsgMouse *)msg);
         break;
     case FRAME_MSG_MOUSE_MOVE:
-        OnMouseMove(Get(hdr), *(const FrameMsgMouse *)msg);
+        OnMouseMove(ScrollOf(hdr), *(const FrameMsgMouse *)msg);
         break;
     case FRAME_MSG_MOUSE_UP:
-        OnMouseUp(Get(hdr), *(const FrameMsgMouse *)msg);
+        OnMouseUp(ScrollOf(hdr), *(const FrameMsgMouse *)msg);
         break;
     case FRAME_MSG_MEASURE:
-        OnMeasure(Get(hdr), hdr.styles, (FrameMsgMeasure *)msg);
+        OnMeasure(ScrollOf(hdr), hdr.styles, (FrameMsgMeasure *)msg);
         break;
     case FRAME_MSG_TIMER: {
-        CCtlScroll *bar = Get(hdr);
+        CCtlScroll *bar = ScrollOf(hdr);
         if (bar->m_element != CTL_SCROLL_ELEMENT_NONE && bar->m_element != CTL_SCROLL_ELEMENT_THUMB) {
             RepeatAction(bar);
             FrameSetTimer(hdr.frameId, ((const FrameMsgTimer *)msg)->code, REPEAT_NEXT_SECONDS);
@@ -513,51 +513,51 @@ int CtlScrollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_TICK:
-        OnTick(hdr, Get(hdr), *(const FrameMsgTick *)msg);
+        OnTick(hdr, ScrollOf(hdr), *(const FrameMsgTick *)msg);
         break;
 
     case CTL_SCROLL_MSG_GET_ELEMENT: {
         u32 *element = (u32 *)out;
         ASSERT(element);
-        *element = Get(hdr)->m_element;
+        *element = ScrollOf(hdr)->m_element;
         break;
     }
     case CTL_SCROLL_MSG_GET_PAGE: {
         u32 *size = (u32 *)out;
         ASSERT(size);
-        *size = Get(hdr)->m_page;
+        *size = ScrollOf(hdr)->m_page;
         break;
     }
     case CTL_SCROLL_MSG_GET_POS: {
         i32 *pos = (i32 *)out;
         ASSERT(pos);
-        *pos = Get(hdr)->m_pos;
+        *pos = ScrollOf(hdr)->m_pos;
         break;
     }
     case CTL_SCROLL_MSG_GET_RANGE: {
         CtlScrollRange *range = (CtlScrollRange *)out;
         ASSERT(range);
-        *range = Get(hdr)->m_range;
+        *range = ScrollOf(hdr)->m_range;
         break;
     }
     case CTL_SCROLL_MSG_ANIMATE:
-        OnAnimate(hdr, Get(hdr), (i32)(unsigned_ptr)msg);
+        OnAnimate(hdr, ScrollOf(hdr), (i32)(unsigned_ptr)msg);
         break;
     case CTL_SCROLL_MSG_ENSURE_VISIBLE: {
         const CtlScrollRange *span = (const CtlScrollRange *)msg;
         ASSERT(span);
-        OnEnsureVisible(Get(hdr), *span);
+        OnEnsureVisible(ScrollOf(hdr), *span);
         break;
     }
     case CTL_SCROLL_MSG_SET_PAGE: {
-        CCtlScroll *bar = Get(hdr);
+        CCtlScroll *bar = ScrollOf(hdr);
         const u32 page = FrameMsgValue(msg);
         bar->m_page = page ? page : 1;
         SetAndClamp(bar);
         break;
     }
     case CTL_SCROLL_MSG_SET_POS: {
-        CCtlScroll *bar = Get(hdr);
+        CCtlScroll *bar = ScrollOf(hdr);
         bar->m_pos = (i32)(unsigned_ptr)msg;
         SetAndClamp(bar);
         break;
@@ -566,7 +566,7 @@ int CtlScrollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const CtlScrollRange *range = (const CtlScrollRange *)msg;
         ASSERT(range);
         ASSERT(range->max >= range->min);
-        CCtlScroll *bar = Get(hdr);
+        CCtlScroll *bar = ScrollOf(hdr);
         bar->m_range = *range;
         SetAndClamp(bar);
         break;

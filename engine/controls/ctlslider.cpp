@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr u32 BUTTON_LEFT = 0;
-constexpr u32 BUTTON_LEFT_MASK = 1;
+constexpr u32 SLIDER_BUTTON_LEFT = 0;
+constexpr u32 SLIDER_BUTTON_LEFT_MASK = 1;
 
 // Engine keys.
-constexpr u32 KEY_DOWN = 28;
-constexpr u32 KEY_LEFT = 29;
-constexpr u32 KEY_RIGHT = 30;
-constexpr u32 KEY_UP = 31;
+constexpr u32 SLIDER_KEY_DOWN = 28;
+constexpr u32 SLIDER_KEY_LEFT = 29;
+constexpr u32 SLIDER_KEY_RIGHT = 30;
+constexpr u32 SLIDER_KEY_UP = 31;
 
 constexpr u32 NO_COUNT_LIMIT = 0xFFFFFFFF;
 
@@ -199,7 +199,7 @@ bool OnSliderPrepaint(FrameId frameId, const FrameMsgPrepaint &prepaint) {
 }
 
 void OnSliderMouseDown(CtlSlider *slider, const FrameMsgMouse &mouse) {
-    if (mouse.button != BUTTON_LEFT)
+    if (mouse.button != SLIDER_BUTTON_LEFT)
         return;
     FrameNotifyParent(slider->frame, CTL_SLIDER_NOTIFY_PRESS, 0, 0);
     if (!FrameIsValid(slider->frame))
@@ -231,12 +231,12 @@ float GrabbedFraction(const CtlSlider *slider, const FrameMsgMouse &mouse) {
 void OnSliderMouseMove(CtlSlider *slider, const FrameMsgMouse &mouse) {
     if (slider->flags & SLIDER_DRAGGING)
         SetFraction(slider, GrabbedFraction(slider, mouse), true);
-    else if (mouse.buttons & BUTTON_LEFT_MASK)
+    else if (mouse.buttons & SLIDER_BUTTON_LEFT_MASK)
         slider->target = FractionAt(slider, mouse.x, mouse.y);
 }
 
 void OnSliderMouseUp(CtlSlider *slider, const FrameMsgMouse &mouse) {
-    if (mouse.button != BUTTON_LEFT)
+    if (mouse.button != SLIDER_BUTTON_LEFT)
         return;
     if (slider->flags & SLIDER_DRAGGING) {
         const i32 value = ValueOf(slider, GrabbedFraction(slider, mouse));
@@ -252,12 +252,12 @@ void OnSliderMouseUp(CtlSlider *slider, const FrameMsgMouse &mouse) {
 bool OnSliderKeyDown(CtlSlider *slider, const FrameMsgKey &key) {
     const float step = 1.0f / Span(slider);
     switch (key.key) {
-    case KEY_DOWN:
-    case KEY_RIGHT:
+    case SLIDER_KEY_DOWN:
+    case SLIDER_KEY_RIGHT:
         SetFraction(slider, slider->fraction + step, true);
         return true;
-    case KEY_LEFT:
-    case KEY_UP:
+    case SLIDER_KEY_LEFT:
+    case SLIDER_KEY_UP:
         SetFraction(slider, slider->fraction - step, true);
         return true;
     default:

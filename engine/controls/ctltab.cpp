@@ -18,7 +18,7 @@ struct CtlPage {
     i32 selected = NO_PAGE;
 };
 
-CtlPage *Get(const FrameMsgHdr &hdr) {
+CtlPage *PageOf(const FrameMsgHdr &hdr) {
     ASSERT(hdr.param);
     CtlPage *page = (CtlPage *)*hdr.param;
     if (!page)
@@ -307,23 +307,23 @@ int CtlPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case FRAME_MSG_DESTROY:
-        delete Get(hdr);
+        delete PageOf(hdr);
         *hdr.param = 0;
         break;
     case FRAME_MSG_NOTIFY:
-        OnNotify(Get(hdr), *(const FrameMsgNotify *)msg);
+        OnNotify(PageOf(hdr), *(const FrameMsgNotify *)msg);
         break;
     case FRAME_MSG_LAYOUT:
         OnLayout(hdr.frameId, hdr.styles, *(const FrameMsgLayout *)msg);
         break;
     case FRAME_MSG_MEASURE:
-        OnMeasure(Get(hdr), hdr.styles, (FrameMsgMeasure *)msg);
+        OnMeasure(PageOf(hdr), hdr.styles, (FrameMsgMeasure *)msg);
         break;
 
     case CTL_PAGE_MSG_ADD_PAGE: {
         const CtlPageItem *item = (const CtlPageItem *)msg;
         ASSERT(item);
-        const FrameId page = AddPage(Get(hdr), *item);
+        const FrameId page = AddPage(PageOf(hdr), *item);
         if (out)
             *(FrameId *)out = page;
         break;
@@ -338,7 +338,7 @@ int CtlPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case CTL_PAGE_MSG_GET_SELECTED:
-        *Out<i32>(out, "code") = Get(hdr)->selected;
+        *Out<i32>(out, "code") = PageOf(hdr)->selected;
         break;
     case CTL_PAGE_MSG_GET_PAGE_FRAME: {
         const i32 code = CodeArg(msg);
@@ -366,7 +366,7 @@ int CtlPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case CTL_PAGE_MSG_SELECT: {
         const i32 code = CodeArg(msg);
         AssertPageCode(code, "!IsBtnCode(code)");
-        Select(Get(hdr), code, false);
+        Select(PageOf(hdr), code, false);
         break;
     }
     case CTL_PAGE_MSG_QUERY_METRICS:

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr u32 TEXT_LAYER_MASK = 1u << FRAME_LAYER_TEXT;
-constexpr u32 NO_COUNT_LIMIT = 0xFFFFFFFF;
+constexpr u32 TEXT_NO_COUNT_LIMIT = 0xFFFFFFFF;
 
 u32 AlignFlags(u32 styles) {
     u32 flags = 0;
@@ -22,7 +22,7 @@ u32 AlignFlags(u32 styles) {
     return flags;
 }
 
-u32 Length(const char16_t *text) {
+u32 TextLength(const char16_t *text) {
     u32 n = 0;
     while (text[n])
         ++n;
@@ -57,7 +57,7 @@ public:
         // rectangle, inside any insets a skin answers.
         const float rect[4] = {0, 0, paint.clientRect[2] - paint.clientRect[0],
                                paint.clientRect[3] - paint.clientRect[1]};
-        FrameAddText(frameId, Decoded(), NO_COUNT_LIMIT, rect, AlignFlags(styles), FRAME_TEXT_STYLE_DEFAULT,
+        FrameAddText(frameId, Decoded(), TEXT_NO_COUNT_LIMIT, rect, AlignFlags(styles), FRAME_TEXT_STYLE_DEFAULT,
                      m_fontFlags, m_color, nullptr, models, FRAME_LAYER_TEXT);
     }
 
@@ -109,7 +109,7 @@ public:
     u32 m_modelColor = 0xFFFFFFFF;
 };
 
-CCtlText *Get(const FrameMsgHdr &hdr) {
+CCtlText *TextOf(const FrameMsgHdr &hdr) {
     ASSERT(hdr.param);
     CCtlText *text = (CCtlText *)*hdr.param;
     ASSERT(text);
@@ -131,7 +131,7 @@ void OnCreate(const FrameMsgHdr &hdr, const char16_t *codedText) {
     CCtlText *text = (hdr.styles & CTLTEXT_STYLE_MODEL) ? new CCtlTextModel : new CCtlText;
     *hdr.param = (unsigned_ptr)text;
     if (codedText) {
-        CopyOut(&text->m_text, codedText, Length(codedText));
+        CopyOut(&text->m_text, codedText, TextLength(codedText));
         StartDecode(hdr.frameId, text, CTLTEXT_DECODE_TAG);
     }
     // Clicks fall through to what lies below.
@@ -142,7 +142,7 @@ void OnCreate(const FrameMsgHdr &hdr, const char16_t *codedText) {
 void OnMeasure(const FrameMsgHdr &hdr, CCtlText *text, FrameMsgMeasure *measure) {
     if (text->HasDecoded()) {
         const float rect[4] = {0, 0, measure->availWidth, measure->availHeight};
-        MathVec2 size = FrameMeasureText(hdr.frameId, text->Decoded(), NO_COUNT_LIMIT, rect, AlignFlags(hdr.styles),
+        MathVec2 size = FrameMeasureText(hdr.frameId, text->Decoded(), TEXT_NO_COUNT_LIMIT, rect, AlignFlags(hdr.styles),
                                          FRAME_TEXT_STYLE_DEFAULT, text->m_fontFlags, nullptr);
         measure->size[0] = size.x;
         measure->size[1] = size.y;
@@ -159,7 +159,7 @@ void OnTextReady(const FrameMsgHdr &hdr, CCtlText *text, const FrameMsgTextReady
     ASSERT(ready->text);
     text->m_decodedIndex = (i32)text->m_text.Count();
     CArray<char16_t> &buffer = text->m_text;
-    ArrayAddRange(buffer, ready->text, Length(ready->text));
+    ArrayAddRange(buffer, ready->text, TextLength(ready->text));
     ArrayAdd(buffer, (char16_t)0);
     Redraw(hdr.frameId);
     FrameNotifyParent(hdr.frameId, CTLTEXT_NOTIFY_DECODED, ready->tag, 0);
@@ -193,55 +193,55 @@ int CtlTextProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         }
         break;
     case FRAME_MSG_PAINT:
-        Get(hdr)->Paint(frameId, hdr.styles, *(const FrameMsgPaint *)msg);
+        TextOf(hdr)->Paint(frameId, hdr.styles, *(const FrameMsgPaint *)msg);
         break;
     case FRAME_MSG_MEASURE:
-        OnMeasure(hdr, Get(hdr), (FrameMsgMeasure *)msg);
+        OnMeasure(hdr, TextOf(hdr), (FrameMsgMeasure *)msg);
         break;
     case FRAME_MSG_TEXT_STYLE:
         FrameClearContent(frameId);
         FrameInvalidateSize(frameId);
         break;
     case FRAME_MSG_TEXT_READY:
-        OnTextReady(hdr, Get(hdr), (const FrameMsgTextReady *)msg);
+        OnTextReady(hdr, TextOf(hdr), (const FrameMsgTextReady *)msg);
         break;
     case FRAME_MSG_LANGUAGE_CHANGED:
-        OnLanguageChanged(hdr, Get(hdr), (const FrameMsgLanguageChanged *)msg);
+        OnLanguageChanged(hdr, TextOf(hdr), (const FrameMsgLanguageChanged *)msg);
         break;
 
     case CTLTEXT_MSG_GET_CODED_TEXT: {
         CArray<char16_t> *codedText = (CArray<char16_t> *)out;
         ASSERT(codedText);
-        CCtlText *text = Get(hdr);
+        CCtlText *text = TextOf(hdr);
         const char16_t *data = text->m_text.Count() ? text->m_text.m_data : u"";
-        CopyOut(codedText, data, Length(data));
+        CopyOut(codedText, data, TextLength(data));
         break;
     }
     case CTLTEXT_MSG_GET_COLOR: {
         u32 *color = (u32 *)out;
         ASSERT(color);
-        *color = Get(hdr)->m_color;
+        *color = TextOf(hdr)->m_color;
         break;
     }
     case CTLTEXT_MSG_GET_DECODED_TEXT: {
         CArray<char16_t> *decodedText = (CArray<char16_t> *)out;
         ASSERT(decodedText);
-        CCtlText *text = Get(hdr);
+        CCtlText *text = TextOf(hdr);
         const char16_t *data = text->HasDecoded() ? text->Decoded() : u"";
-        CopyOut(decodedText, data, Length(data));
+        CopyOut(decodedText, data, TextLength(data));
         break;
     }
     case CTLTEXT_MSG_SET_MODEL_COLOR: {
         ASSERT(FrameTestStyles(hdr.frameId, CTLTEXT_STYLE_MODEL));
         const u32 *color = (const u32 *)msg;
         ASSERT(color);
-        ((CCtlTextModel *)Get(hdr))->SetModelColor(*color);
+        ((CCtlTextModel *)TextOf(hdr))->SetModelColor(*color);
         break;
     }
     case CTLTEXT_MSG_SET_COLOR: {
         const u32 *color = (const u32 *)msg;
         ASSERT(color);
-        CCtlText *text = Get(hdr);
+        CCtlText *text = TextOf(hdr);
         if (*color != text->m_color) {
             text->m_color = *color;
             FrameClearContentLayers(frameId, TEXT_LAYER_MASK);
@@ -250,7 +250,7 @@ int CtlTextProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case CTLTEXT_MSG_SET_FONT_FLAGS: {
         const u32 fontFlags = FrameMsgValue(msg);
-        CCtlText *text = Get(hdr);
+        CCtlText *text = TextOf(hdr);
         if (fontFlags != text->m_fontFlags) {
             text->m_fontFlags = fontFlags;
             Redraw(frameId);
@@ -260,8 +260,8 @@ int CtlTextProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case CTLTEXT_MSG_SET_CODED_TEXT: {
         const char16_t *codedText = (const char16_t *)msg;
         ASSERT(codedText);
-        CCtlText *text = Get(hdr);
-        CopyOut(&text->m_text, codedText, Length(codedText));
+        CCtlText *text = TextOf(hdr);
+        CopyOut(&text->m_text, codedText, TextLength(codedText));
         text->m_decodedIndex = -1;
         StartDecode(frameId, text, CTLTEXT_DECODE_TAG);
         break;
@@ -269,8 +269,8 @@ int CtlTextProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case CTLTEXT_MSG_SET_TEXT: {
         const char16_t *plain = (const char16_t *)msg;
         ASSERT(plain);
-        CCtlText *text = Get(hdr);
-        CopyOut(&text->m_text, plain, Length(plain));
+        CCtlText *text = TextOf(hdr);
+        CopyOut(&text->m_text, plain, TextLength(plain));
         text->m_decodedIndex = 0;
         // A decode still under way would overwrite this text: drop it.
         text->m_decodePending = false;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr u32 UNRESOLVED = 0xFFFFFFFF;
-constexpr u32 TEXT_LAYER_MASK = 1u << FRAME_LAYER_TEXT;
+constexpr u32 TEXTBTN_LAYER_MASK = 1u << FRAME_LAYER_TEXT;
 constexpr u32 BACKGROUND_LAYER_MASK = 1u << FRAME_LAYER_BACKGROUND;
 constexpr u32 LEFT_BUTTON = 0;
 
@@ -129,7 +129,7 @@ void SelDecode(FrameId frameId, CtlTextSelectable *sel) {
 }
 
 void SelInvalidate(FrameId frameId) {
-    FrameClearContentLayers(frameId, TEXT_LAYER_MASK);
+    FrameClearContentLayers(frameId, TEXTBTN_LAYER_MASK);
     FrameInvalidateSize(frameId);
 }
 
@@ -214,7 +214,7 @@ int CtlTextBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PAINT: {
         CtlTextBtn *btn = Button(hdr);
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
-        if (btn->text.Resolved() && (paint.layers & TEXT_LAYER_MASK)) {
+        if (btn->text.Resolved() && (paint.layers & TEXTBTN_LAYER_MASK)) {
             bool keep = hdr.styles & CTL_TEXTBTN_STYLE_KEEP_MODELS;
             if (keep)
                 ReleaseModels(btn);
@@ -440,7 +440,7 @@ int CtlTextSelectableProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PAINT: {
         CtlTextSelectable *sel = Selectable(hdr);
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
-        if (paint.layers & TEXT_LAYER_MASK) {
+        if (paint.layers & TEXTBTN_LAYER_MASK) {
             float rect[4] = {paint.frameRect[0], paint.frameRect[1], paint.frameRect[2], paint.frameRect[3]};
             if (sel->number != -1) {
                 float split = rect[0] + sel->numberWidth < rect[2] ? rect[0] + sel->numberWidth : rect[2];
@@ -525,7 +525,7 @@ int CtlTextSelectableProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             FrameClearContent(frameId);
         return FrameCallBaseProc(hdr, msg, out);
     case FRAME_MSG_ENABLE: {
-        FrameClearContentLayers(frameId, TEXT_LAYER_MASK);
+        FrameClearContentLayers(frameId, TEXTBTN_LAYER_MASK);
         CtlTextSelectable *sel = Selectable(hdr);
         if (!FrameMsgValue(msg) && sel->m_selected)
             FrameNotifyParent(frameId, CTL_TEXTSEL_NOTIFY_LOST, 0, 0);

@@ -451,7 +451,7 @@ HGrMaterial CtlTextMlFileIdMaterial(u32 fileId) {
 
 namespace {
 
-constexpr u32 TEXT_LAYER_MASK = 1u << FRAME_LAYER_TEXT;
+constexpr u32 TEXTML_LAYER_MASK = 1u << FRAME_LAYER_TEXT;
 constexpr u32 TEXT_PARAMS_PLACE = FRAME_TEXT_PARAM_BOUNDS | FRAME_TEXT_PARAM_CHARS | FRAME_TEXT_PARAM_CURSOR;
 
 struct CtlTextMlRecord {
@@ -484,7 +484,7 @@ CtlTextMlRecord *Record(const FrameMsgHdr &hdr) {
     return rec;
 }
 
-u32 AlignFlags(u32 styles) {
+u32 TextMlAlignFlags(u32 styles) {
     return (styles & CTLTEXT_ML_STYLE_SINGLE_LINE) ? FRAME_TEXT_SINGLE_LINE : 0;
 }
 
@@ -496,7 +496,7 @@ u32 MeasureRun(FrameId frameId, const char16_t *text, u32 count, const CtlTextMl
                FrameTextCursor *pen, float box[4], u32 styles, CArray<FrameTextLine> *lines) {
     u32 used = 0;
     FrameTextParams params = {TEXT_PARAMS_PLACE | (lines ? FRAME_TEXT_PARAM_LINES : 0u), box, &used, lines, pen};
-    FrameMeasureText(frameId, text, count, rect, AlignFlags(styles), style.textStyle,
+    FrameMeasureText(frameId, text, count, rect, TextMlAlignFlags(styles), style.textStyle,
                      style.inLink ? style.linkFontFlags : style.fontFlags, &params);
     return used;
 }
@@ -511,7 +511,7 @@ u32 PaintRun(const char16_t *text, u32 count, const CtlTextMlStyle &style, const
         return MeasureRun(frameId, text, count, style, rect, pen, box, ctx.styles, nullptr);
     u32 used = 0;
     FrameTextParams params = {TEXT_PARAMS_PLACE, box, &used, nullptr, pen};
-    FrameAddText(frameId, text, count, rect, AlignFlags(ctx.styles), style.textStyle, style.fontFlags, style.color,
+    FrameAddText(frameId, text, count, rect, TextMlAlignFlags(ctx.styles), style.textStyle, style.fontFlags, style.color,
                  &params, nullptr, FRAME_LAYER_TEXT);
     return used;
 }
@@ -714,7 +714,7 @@ int CtlTextMlProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PAINT: {
         CtlTextMlRecord *rec = Record(hdr);
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
-        if (rec->HasDecoded() && (paint.layers & TEXT_LAYER_MASK)) {
+        if (rec->HasDecoded() && (paint.layers & TEXTML_LAYER_MASK)) {
             const float rect[4] = {0, 0, paint.width, paint.height};
             RunEngine(rec, hdr.styles, rect, nullptr, NoImage, PaintRun);
         }

@@ -28,7 +28,7 @@ struct CtlView {
     u32 barsShown = 1;
 };
 
-CtlView *Get(const FrameMsgHdr &hdr) {
+CtlView *ViewOf(const FrameMsgHdr &hdr) {
     ASSERT(hdr.param);
     CtlView *ptr = (CtlView *)*hdr.param;
     ASSERT(ptr);
@@ -271,12 +271,12 @@ void SetPosition(FrameId viewId, i32 code, i32 position) {
     ApplyPageOffset(viewId);
 }
 
-bool RectIsValid(const MathRect &rect) {
+bool ViewRectIsValid(const MathRect &rect) {
     return rect.x0 <= rect.x1 && rect.y0 <= rect.y1;
 }
 
 void ScrollToRect(FrameId viewId, const MathRect *data) {
-    if (!data || !RectIsValid(*data))
+    if (!data || !ViewRectIsValid(*data))
         AssertFail("MathRectIsValid(data)", __FILE__, __LINE__);
     const FrameId barH = FrameGetChild(viewId, CTL_VIEW_CHILD_SCROLL_H);
     if (barH) {
@@ -324,16 +324,16 @@ int CtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         }
         break;
     case FRAME_MSG_MOUSE_WHEEL:
-        OnWheel(Get(hdr), *(const FrameMsgMouse *)msg);
+        OnWheel(ViewOf(hdr), *(const FrameMsgMouse *)msg);
         break;
     case FRAME_MSG_NOTIFY:
-        OnNotify(Get(hdr), *(const FrameMsgNotify *)msg);
+        OnNotify(ViewOf(hdr), *(const FrameMsgNotify *)msg);
         break;
     case FRAME_MSG_LAYOUT:
-        OnLayout(Get(hdr), hdr.styles, *(const FrameMsgLayout *)msg);
+        OnLayout(ViewOf(hdr), hdr.styles, *(const FrameMsgLayout *)msg);
         break;
     case FRAME_MSG_MEASURE:
-        OnMeasure(Get(hdr), (FrameMsgMeasure *)msg);
+        OnMeasure(ViewOf(hdr), (FrameMsgMeasure *)msg);
         break;
     case FRAME_MSG_FOCUS: {
         const FrameId pageId = Page(viewId);
@@ -365,7 +365,7 @@ int CtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     case CTL_VIEW_MSG_SHOW_SCROLL_BARS:
-        Get(hdr)->barsShown = FrameMsgValue(msg);
+        ViewOf(hdr)->barsShown = FrameMsgValue(msg);
         FrameInvalidateLayout(viewId);
         break;
     case CTL_VIEW_MSG_SCROLL_TO_RECT:
@@ -385,7 +385,7 @@ int CtlViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         SetPosition(viewId, CTL_VIEW_CHILD_SCROLL_H, (i32)(unsigned_ptr)msg);
         break;
     case CTL_VIEW_MSG_SET_SCROLL_STEP:
-        Get(hdr)->step = (i32)(unsigned_ptr)msg;
+        ViewOf(hdr)->step = (i32)(unsigned_ptr)msg;
         break;
     case CTL_VIEW_MSG_SET_PAGE_CONTENT: {
         const CtlViewPageSpec *desc = (const CtlViewPageSpec *)msg;

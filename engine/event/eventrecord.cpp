@@ -29,7 +29,7 @@ constexpr u32 NAME_CHARS = 260;
 // temporary suffix.
 constexpr u32 NARROW_BYTES = NAME_CHARS * 3 + 16;
 
-EventRecordChunk *ChunkAlloc(u32 capacity) {
+EventRecordChunk *RecordChunkAlloc(u32 capacity) {
     void *block = MEM_ALLOC((u32)offsetof(EventRecordChunk, m_data) + capacity, 0);
     EventRecordChunk *chunk = new (block) EventRecordChunk;
     chunk->m_used = 0;
@@ -119,7 +119,7 @@ bool EventRecordWrite(EventRecord *record, u32 id, u32 bytes, const void *data, 
         u32 capacity = entry <= EVENT_RECORD_CHUNK_BYTES
                            ? EVENT_RECORD_CHUNK_BYTES
                            : (entry + EVENT_RECORD_CHUNK_ROUND - 1) & ~(EVENT_RECORD_CHUNK_ROUND - 1);
-        chunk = ChunkAlloc(capacity);
+        chunk = RecordChunkAlloc(capacity);
         record->m_chunks.ListAddTail(chunk);
     }
     ASSERT(id < EVENT_RECORD_ID_FLAG_SOURCE);

@@ -10,7 +10,7 @@
 // ---------------------------------------------------------------------------
 // The other parts of the frame record this part reads
 
-static u32 StateOf(const Frame *frame) {
+static u32 ContentStateOf(const Frame *frame) {
     return frame->state.m_bits;
 }
 static MathRect FrameRectOf(const Frame *frame) {
@@ -171,7 +171,7 @@ static void InvalidateTree(Frame *frame) {
         InvalidateTree(child);
 }
 
-static Frame *FrameOf(FrameId frameId) {
+static Frame *ContentFrameOf(FrameId frameId) {
     ASSERT(frameId);
     return IFrameFromId(frameId);
 }
@@ -295,7 +295,7 @@ void FrameContentAddModels(Frame *frame, u32 count, const HGrModel *models, u32 
     HGrModel *added = ArrayAddCount(dest, count);
     for (u32 i = 0; i < count; ++i)
         added[i] = takeOver ? models[i] : (HGrModel)HandleDuplicate(models[i]);
-    if (!(StateOf(frame) & FRAME_STATE_OPACITY_NOTIFY)) {
+    if (!(ContentStateOf(frame) & FRAME_STATE_OPACITY_NOTIFY)) {
         u32 alpha = AlphaOf(FrameGetEffectiveOpacity(frame));
         if (alpha != 255)
             for (u32 i = first; i < dest.m_count; ++i)
@@ -371,7 +371,7 @@ void FrameContentOnStateChange(Frame *frame, u32 newState, u32 changedBits) {
 
 static bool IsDrawn(Frame *frame) {
     for (Frame *f = frame; f; f = IFrameGetParent(f))
-        if (StateOf(f) & FRAME_STATE_NOT_VISIBLE)
+        if (ContentStateOf(f) & FRAME_STATE_NOT_VISIBLE)
             return false;
     return true;
 }
@@ -457,12 +457,12 @@ float FrameGetEffectiveOpacity(Frame *frame) {
 static void ApplyOpacity(Frame *frame, float opacity) {
     const FrameId frameId = IFrameGetId(frame);
     const u32 alpha = AlphaOf(opacity);
-    const bool transparent = (StateOf(frame) & FRAME_STATE_TRANSPARENT) != 0;
+    const bool transparent = (ContentStateOf(frame) & FRAME_STATE_TRANSPARENT) != 0;
     if ((alpha == 0) != transparent)
         ChangeState(frame, alpha == 0 ? (u32)FRAME_STATE_TRANSPARENT : 0u, alpha == 0 ? 0u : (u32)FRAME_STATE_TRANSPARENT);
     if (!FrameIdIsValid(frameId))
         return;
-    if (StateOf(frame) & FRAME_STATE_OPACITY_NOTIFY) {
+    if (ContentStateOf(frame) & FRAME_STATE_OPACITY_NOTIFY) {
         float value = opacity;
         IFrameSendMessage(frame, FRAME_MSG_OPACITY, &value, nullptr);
         if (!FrameIdIsValid(frameId))
@@ -491,7 +491,7 @@ static void ApplyOpacity(Frame *frame, float opacity) {
 }
 
 void FrameSetOpacity(FrameId frameId, float opacity) {
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = ContentFrameOf(frameId);
     ASSERT(opacity >= 0);
     ASSERT(opacity <= 1);
     FrameContent &content = frame->content;
@@ -505,11 +505,11 @@ void FrameSetOpacity(FrameId frameId, float opacity) {
 }
 
 float FrameGetOpacity(FrameId frameId) {
-    return FrameOf(frameId)->content.opacity;
+    return ContentFrameOf(frameId)->content.opacity;
 }
 
 void FrameFade(FrameId frameId, float sourceOpacity, float targetOpacity, float seconds, u32 flags) {
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = ContentFrameOf(frameId);
     ASSERT(sourceOpacity >= 0);
     ASSERT(sourceOpacity <= 1);
     ASSERT(targetOpacity >= 0);
@@ -599,7 +599,7 @@ void FrameContentUpdate(float elapsedSeconds) {
 
 static void AddQuad(FrameId frameId, const float rect[4], HGrMaterial material, const MathVec2 &uv0, const MathVec2 &uv1,
                     u32 layer, HGrModel *out) {
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = ContentFrameOf(frameId);
     CheckLayer(layer);
     MathRect snapped;
     FrameSnapRectToPixels(&snapped, MathRect{rect[0], rect[1], rect[2], rect[3]});
@@ -631,7 +631,7 @@ static void CheckArt(const char16_t *artFilename, const ImgDims &artDims) {
 
 void FrameAddArt(FrameId frameId, const float rect[4], const char16_t *artFilename, const ImgDims &artDims,
                  const ImgDims &imgPos, const ImgDims &imgDims, u32 texOp, u32 texArgs, u32 layer, HGrModel *model) {
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = ContentFrameOf(frameId);
     CheckLayer(layer);
     CheckArt(artFilename, artDims);
     if (rect[0] >= rect[2] || rect[1] >= rect[3]) {
@@ -647,7 +647,7 @@ void FrameAddArt(FrameId frameId, const float rect[4], const char16_t *artFilena
 
 void FrameAddArtStretched(FrameId frameId, const float rect[4], const float margins[4], const char16_t *artFilename,
                           const ImgDims &artDims, u32 texOp, u32 texArgs, u32 layer, HGrModel *model) {
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = ContentFrameOf(frameId);
     CheckLayer(layer);
     CheckArt(artFilename, artDims);
     MathRect snapped;
@@ -663,7 +663,7 @@ void FrameAddArtFrame(FrameId frameId, const float rect[4], const char16_t *artF
 }
 
 void FrameAddRectOutline(const FrameRectOutline &outline) {
-    Frame *frame = FrameOf(outline.frameId);
+    Frame *frame = ContentFrameOf(outline.frameId);
     CheckLayer(outline.layer);
     MathRect snapped = {FrameSnapToPixel(outline.rect[0]), FrameSnapToPixel(outline.rect[1]),
                         FrameSnapToPixel(outline.rect[2]), FrameSnapToPixel(outline.rect[3])};
@@ -671,15 +671,15 @@ void FrameAddRectOutline(const FrameRectOutline &outline) {
 }
 
 void FrameAddModels(FrameId frameId, u32 count, const HGrModel *models, u32 layer) {
-    FrameContentAddModels(FrameOf(frameId), count, models, layer, false);
+    FrameContentAddModels(ContentFrameOf(frameId), count, models, layer, false);
 }
 
 void FrameClearContent(FrameId frameId) {
-    FrameContentInvalidate(FrameOf(frameId), FRAME_CONTENT_LAYER_MASK, FRAME_LAYERS_ALL);
+    FrameContentInvalidate(ContentFrameOf(frameId), FRAME_CONTENT_LAYER_MASK, FRAME_LAYERS_ALL);
 }
 
 void FrameClearContentLayers(FrameId frameId, u32 layers) {
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = ContentFrameOf(frameId);
     if (!layers)
         AssertFail("flags", __FILE__, __LINE__);
     FrameContentInvalidate(frame, FRAME_CONTENT_LAYER_MASK, layers);

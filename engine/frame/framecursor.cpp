@@ -251,7 +251,7 @@ void FreeArt(FrameCursorPart &part) {
     part.art = nullptr;
 }
 
-Frame *FrameOf(FrameId frameId) {
+Frame *CursorFrameOf(FrameId frameId) {
     ASSERT(frameId);
     return IFrameFromId(frameId);
 }
@@ -340,7 +340,7 @@ void FrameSetSystemCursor(FrameId frameId, u32 cursor) {
         AssertFail("frameId", __FILE__, __LINE__);
     if (!(cursor < FRAME_CURSORS))
         AssertFail("cursor < arrsize(s_sysArt)", __FILE__, __LINE__);
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = CursorFrameOf(frameId);
     const bool hadArt = frame->cursor.art != nullptr;
     SetArt(OwnArt(frame, false), s_sysArt[cursor].texture, s_sysArt[cursor].hotSpot);
     if (!hadArt && s_cursorFrame == &frame->cursor)
@@ -352,7 +352,7 @@ void FrameSetCursorTexture(FrameId frameId, HGrTexture texture) {
         AssertFail("frameId", __FILE__, __LINE__);
     if (!texture)
         AssertFail("texture", __FILE__, __LINE__);
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = CursorFrameOf(frameId);
     const bool hadArt = frame->cursor.art != nullptr;
     FrameCursorArt *art = OwnArt(frame, true);
     SetArt(art, texture, art->hotSpot);
@@ -374,7 +374,7 @@ void FrameSetCursorArt(FrameId frameId, const char16_t *filename, const int hotS
     if (!frameId)
         AssertFail("frameId", __FILE__, __LINE__);
     ASSERT(filename);
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = CursorFrameOf(frameId);
     HGrTexture texture = FileTexture(filename);
     if (!texture)
         return;
@@ -386,7 +386,7 @@ void FrameSetCursorArt(FrameId frameId, const char16_t *filename, const int hotS
 void FrameClearCursor(FrameId frameId) {
     if (!frameId)
         AssertFail("frameId", __FILE__, __LINE__);
-    Frame *frame = FrameOf(frameId);
+    Frame *frame = CursorFrameOf(frameId);
     FreeArt(frame->cursor);
     if (s_cursorFrame == &frame->cursor || !s_activeArt)
         Select(s_cursorFrame);
@@ -478,7 +478,7 @@ HGrTexture IFrameCursorGetSystemTexture(u32 cursor) {
 }
 
 HGrTexture IFrameCursorGetFrameTexture(FrameId frameId) {
-    FrameCursorArt *art = FrameOf(frameId)->cursor.art;
+    FrameCursorArt *art = CursorFrameOf(frameId)->cursor.art;
     return art ? art->texture : nullptr;
 }
 

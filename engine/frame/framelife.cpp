@@ -58,7 +58,7 @@ struct FrameEventHandler {
     EventHandler handler;
 };
 
-const FrameEventHandler s_handlers[] = {
+const FrameEventHandler s_lifeHandlers[] = {
     {EVENT_MOUSE_RELEASE, OnMouseRelease},
     {EVENT_NET, OnNetEvent},
     {EVENT_WINDOW_SIZE, FrameOnWindowSize},
@@ -158,7 +158,7 @@ bool DestroyChildren(Frame *frame, FrameId id, bool wholeFrame) {
     return true;
 }
 
-Frame *FrameFromPublicId(FrameId frameId) {
+Frame *LifeFrameFromPublicId(FrameId frameId) {
     ASSERT(frameId);
     return IFrameFromId(frameId);
 }
@@ -175,7 +175,7 @@ void FrameInitialize(HGrDevice device) {
         StartCapture(device);
     }
     EventSetGrDevice(device);
-    for (const FrameEventHandler &h : s_handlers)
+    for (const FrameEventHandler &h : s_lifeHandlers)
         EventSetHandler(h.id, h.handler, 0);
     IFrameSetWindowDrawable(SetScreenSizeFromWindow());
 
@@ -204,7 +204,7 @@ void FrameShutdown() {
     // The handlers would reach a frame system that is gone; a new start
     // registers them again.
     if (EventContextGetActive()) {
-        for (const FrameEventHandler &h : s_handlers)
+        for (const FrameEventHandler &h : s_lifeHandlers)
             EventClearHandler(h.id, h.handler);
     }
     s_initialized = false;
@@ -322,11 +322,11 @@ bool IFrameClose(Frame *frame) {
 }
 
 void FrameClose(FrameId frameId) {
-    IFrameClose(FrameFromPublicId(frameId));
+    IFrameClose(LifeFrameFromPublicId(frameId));
 }
 
 void FrameActivate(FrameId frameId) {
-    IFrameActivate(FrameFromPublicId(frameId));
+    IFrameActivate(LifeFrameFromPublicId(frameId));
 }
 
 // --- States -----------------------------------------------------------------------------------
@@ -366,7 +366,7 @@ bool IFrameIsVisible(const Frame *frame) {
 }
 
 int FrameShow(FrameId frameId, int show) {
-    Frame *frame = FrameFromPublicId(frameId);
+    Frame *frame = LifeFrameFromPublicId(frameId);
     bool shown = !frame->state.Test(FRAME_STATE_HIDDEN);
     if (shown == (show != 0))
         return shown ? 1 : 0;
@@ -375,7 +375,7 @@ int FrameShow(FrameId frameId, int show) {
 }
 
 int FrameEnable(FrameId frameId, int enable) {
-    Frame *frame = FrameFromPublicId(frameId);
+    Frame *frame = LifeFrameFromPublicId(frameId);
     bool enabled = !frame->state.Test(FRAME_STATE_DISABLED);
     if (enabled == (enable != 0))
         return enabled ? 1 : 0;
@@ -384,19 +384,19 @@ int FrameEnable(FrameId frameId, int enable) {
 }
 
 bool FrameIsShown(FrameId frameId) {
-    return !FrameFromPublicId(frameId)->state.Test(FRAME_STATE_HIDDEN);
+    return !LifeFrameFromPublicId(frameId)->state.Test(FRAME_STATE_HIDDEN);
 }
 
 bool FrameIsVisible(FrameId frameId) {
-    return IFrameIsVisible(FrameFromPublicId(frameId));
+    return IFrameIsVisible(LifeFrameFromPublicId(frameId));
 }
 
 bool FrameIsEnabled(FrameId frameId) {
-    return !FrameFromPublicId(frameId)->state.Test(FRAME_STATE_DISABLED);
+    return !LifeFrameFromPublicId(frameId)->state.Test(FRAME_STATE_DISABLED);
 }
 
 bool FrameIsEnabledInTree(FrameId frameId) {
-    for (const Frame *frame = FrameFromPublicId(frameId); frame; frame = IFrameGetParent(frame)) {
+    for (const Frame *frame = LifeFrameFromPublicId(frameId); frame; frame = IFrameGetParent(frame)) {
         if (frame->state.Test(FRAME_STATE_DISABLED))
             return false;
         if (frame->styles & (FRAME_STYLE_POPUP | FRAME_STYLE_OVERLAY))
@@ -406,29 +406,29 @@ bool FrameIsEnabledInTree(FrameId frameId) {
 }
 
 bool FrameHasFocus(FrameId frameId) {
-    return FrameFromPublicId(frameId)->state.Test(FRAME_STATE_FOCUS);
+    return LifeFrameFromPublicId(frameId)->state.Test(FRAME_STATE_FOCUS);
 }
 
 bool FrameIsMouseOver(FrameId frameId) {
-    return FrameFromPublicId(frameId)->state.Test(FRAME_STATE_MOUSE_OVER);
+    return LifeFrameFromPublicId(frameId)->state.Test(FRAME_STATE_MOUSE_OVER);
 }
 
 bool FrameIsDestroying(FrameId frameId) {
-    return FrameFromPublicId(frameId)->state.Test(FRAME_STATE_DESTROYING);
+    return LifeFrameFromPublicId(frameId)->state.Test(FRAME_STATE_DESTROYING);
 }
 
 void FrameSetOpacityNotify(FrameId frameId, int on) {
-    Frame *frame = FrameFromPublicId(frameId);
+    Frame *frame = LifeFrameFromPublicId(frameId);
     SetOrClear(frame, FRAME_STATE_OPACITY_NOTIFY, on != 0);
 }
 
 void FrameSetStateFlag4000(FrameId frameId, int on) {
-    Frame *frame = FrameFromPublicId(frameId);
+    Frame *frame = LifeFrameFromPublicId(frameId);
     SetOrClear(frame, FRAME_STATE_HIDE_WITH_UI, on != 0);
 }
 
 void FrameEnableCacheDraw(FrameId frameId, int enable) {
-    Frame *frame = FrameFromPublicId(frameId);
+    Frame *frame = LifeFrameFromPublicId(frameId);
     SetOrClear(frame, FRAME_STATE_NO_CACHE_DRAW, !enable);
 }
 

@@ -45,13 +45,13 @@ EventHandler s_keyUp;
 const struct {
     u32 id;
     EventHandler handler;
-} s_handlers[] = {
+} s_mouseHandlers[] = {
     {EVENT_MOUSE_DOWN, FrameOnMouseDown},   {EVENT_MOUSE_LEAVE, FrameOnMouseLeave},
     {EVENT_MOUSE_MOVE, FrameOnMouseMove},   {EVENT_MOUSE_MOVE_RELATIVE, FrameOnMouseMoveRelative},
     {EVENT_MOUSE_UP, FrameOnMouseUp},       {EVENT_MOUSE_WHEEL, FrameOnMouseWheel},
 };
 
-FrameId IdOf(const Frame *frame) {
+FrameId MouseIdOf(const Frame *frame) {
     return frame ? frame->msg.m_frameId : 0;
 }
 
@@ -127,7 +127,7 @@ bool IsInside(const Frame *frame, const Frame *ancestor) {
 }
 
 bool EnabledInTree(Frame *frame) {
-    return frame && FrameIsEnabledInTree(IdOf(frame));
+    return frame && FrameIsEnabledInTree(MouseIdOf(frame));
 }
 
 // --- Hit testing --------------------------------------------------------------------------
@@ -140,7 +140,7 @@ int HitTestFrame(Frame *frame, const MathVec2 &point) {
     const MathRect &fr = frame->rect.m_frameRect;
     int code = (fr.x0 <= point.x && point.x < fr.x1 && fr.y0 <= point.y && point.y < fr.y1) ? FRAME_HIT_CLIENT
                                                                                              : FRAME_HIT_NONE;
-    FrameId id = IdOf(frame);
+    FrameId id = MouseIdOf(frame);
     FrameMsgHitTest msg = {{point.x - fr.x0, point.y - fr.y0}, {fr.x1 - fr.x0, fr.y1 - fr.y0}, &code};
     IFrameSendMessage(frame, FRAME_MSG_HIT_TEST, &msg, nullptr);
     if (code == FRAME_HIT_CLIENT && FrameIdIsValid(id)) {
@@ -173,7 +173,7 @@ void DeliverMouse(Frame *frame, u32 msgId, const EventMouse &evt, bool over) {
     MathVec2 p = ReceiverPoint(frame, evt);
     FrameMsgMouse msg = {evt.button, evt.flags & EVENT_MOUSE_FLAG_DOUBLE_CLICK, p.x, p.y, over ? 1u : 0u,
                          part.m_buttonState, evt.modifiers};
-    FrameId id = IdOf(frame);
+    FrameId id = MouseIdOf(frame);
     IFrameSendMessage(frame, msgId, &msg, nullptr);
     if (msgId == FRAME_MSG_MOUSE_DOWN && FrameIdIsValid(id))
         IFrameNotifyParent(frame, FRAME_NOTIFY_MOUSE_DOWN, (unsigned_ptr)&msg, 0);
@@ -240,8 +240,8 @@ void MoveRole(Frame **role, Frame *next, u32 stateBit, u32 hoverMsg) {
     if (*role == next)
         AssertFail("currFocus[0] != nextFocus", __FILE__, __LINE__);
     Frame *prev = *role;
-    FrameId prevId = IdOf(prev);
-    FrameId nextId = IdOf(next);
+    FrameId prevId = MouseIdOf(prev);
+    FrameId nextId = MouseIdOf(next);
     *role = next;
     if (prev) {
         IFrameChangeState(prev, 0, stateBit, 0);
@@ -253,7 +253,7 @@ void MoveRole(Frame **role, Frame *next, u32 stateBit, u32 hoverMsg) {
         IFrameSendMessage(next, hoverMsg, (void *)(unsigned_ptr)1, nullptr);
     }
     if (hoverMsg == FRAME_MSG_MOUSE_HOVER) {
-        FrameMsgMouseOverChanged changed = {IdOf(s_focus), Alive(prevId) ? prevId : 0};
+        FrameMsgMouseOverChanged changed = {MouseIdOf(s_focus), Alive(prevId) ? prevId : 0};
         IFrameBroadcast(FRAME_MSG_MOUSE_OVER_CHANGED, &changed, nullptr);
         CursorSelectForMouseOver(s_focus);
     }
@@ -300,7 +300,7 @@ void SendToSource(u32 msgId, const EventMouse &evt) {
 
 void EndDrag(const EventMouse &evt) {
     Frame *source = s_dragSource;
-    if (Alive(IdOf(source)))
+    if (Alive(MouseIdOf(source)))
         SendToSource(FRAME_MSG_DRAG_END, evt);
     if (s_drag.size)
         MEM_FREE((void *)s_drag.data);
@@ -391,7 +391,7 @@ void ForwardButtonKey(EventHandler handler, u32 eventId, const EventMouse &evt) 
 // Releases every capture of the frame and the roles it holds.
 void CleanUp(Frame *frame) {
     FrameMousePart &part = frame->mouse;
-    FrameId id = IdOf(frame);
+    FrameId id = MouseIdOf(frame);
     while (FrameMouseDispatchNode *node = part.m_dispatchList.Head()) {
         if (node->frame != frame)
             AssertFail("node->frame == Frame::FromMouse(this)", __FILE__, __LINE__);
@@ -430,7 +430,7 @@ void IFrameMouseConstruct(Frame *frame) {
     if (!FrameIsInitialized()) {
         frame->mouse.m_flags = 0;
         if (EventContextGetActive()) {
-            for (const auto &h : s_handlers)
+            for (const auto &h : s_mouseHandlers)
                 EventSetHandler(h.id, h.handler, 0);
         }
     }
@@ -459,7 +459,7 @@ void IFrameMouseReleaseTies(Frame *frame) {
     // the switches start afresh for the next start.
     if (!IFrameGetParent(frame)) {
         if (EventContextGetActive()) {
-            for (const auto &h : s_handlers)
+            for (const auto &h : s_mouseHandlers)
                 EventClearHandler(h.id, h.handler);
         }
         s_lastEvent = {0, 0, INFINITY, INFINITY, 0, 0};
@@ -504,7 +504,7 @@ u32 FrameSetMouseFlags(FrameId frameId, u32 set, u32 clear) {
 }
 
 FrameId FrameGetMouseOverFrame() {
-    return IdOf(s_focus);
+    return MouseIdOf(s_focus);
 }
 
 void FrameSetRelativeMouse(u32 button) {
@@ -556,9 +556,9 @@ FrameId FrameDragBegin(u32 styles, FrameProc frameProc, void *createParam, const
     MathVec2 cursor = {0, 0};
     if (std::isfinite(s_lastEvent.x) && std::isfinite(s_lastEvent.y))
         cursor = ScreenPoint(s_lastEvent);
-    FrameSetRectEx(IdOf(frame), {cursor.x - offset.x, cursor.y - offset.y}, size,
+    FrameSetRectEx(MouseIdOf(frame), {cursor.x - offset.x, cursor.y - offset.y}, size,
                    FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    return IdOf(frame);
+    return MouseIdOf(frame);
 }
 
 void FrameDragEnd() {
@@ -646,7 +646,7 @@ Frame *IFrameHitTest(const EventMouse &evt, u32 mask, int *code) {
     for (u32 i = count; i-- > 0;) {
         Frame *frame = list[i];
         if ((frame->mouse.m_flags & mask) == mask) {
-            FrameId id = IdOf(frame);
+            FrameId id = MouseIdOf(frame);
             *code = HitTestFrame(frame, point);
             if (*code != FRAME_HIT_NONE)
                 return frame;
@@ -681,7 +681,7 @@ void FrameOnMouseDown(const EventHdr *hdr, const void *data) {
     Frame *hit = IFrameHitTest(evt, ButtonMask(evt.button), &code);
     if (code != FRAME_HIT_NONE && !hit)
         AssertFail("underMouse", __FILE__, __LINE__);
-    FrameId hitId = IdOf(hit);
+    FrameId hitId = MouseIdOf(hit);
     if (hit)
         IFrameActivate(hit);
     if (hit && !FrameIdIsValid(hitId))
@@ -715,7 +715,7 @@ void FrameOnMouseUp(const EventHdr *hdr, const void *data) {
     Frame *hit = IFrameHitTest(evt, ButtonMask(evt.button), &code);
     if (s_nonclientFocus)
         NonClientRelease(s_nonclientFocus, evt, s_nonclientFocus == hit ? code : FRAME_HIT_NONE);
-    FrameId hitId = IdOf(hit);
+    FrameId hitId = MouseIdOf(hit);
     CaptureList pending;
     while (FrameMouseDispatchNode *node = s_captures.Head()) {
         s_captures.ListUnlink(node);

@@ -22,7 +22,7 @@ struct NcRecord {
 CArray<NcRecord *> s_records;
 
 // The frame whose non-client part follows the mouse, and its press state.
-Frame *s_focus;
+Frame *s_ncFocus;
 u32 s_clickElement;
 u32 s_trackElement;
 MathVec2 s_pressPos;
@@ -285,10 +285,10 @@ void PlaceTopLeft(Frame *frame, const MathVec2 &offset, const MathVec2 &size) {
 
 void Follow(Frame *frame) {
     ASSERT(frame);
-    if (s_focus != frame) {
-        if (s_focus)
-            IFrameNonClientLeave(s_focus);
-        s_focus = frame;
+    if (s_ncFocus != frame) {
+        if (s_ncFocus)
+            IFrameNonClientLeave(s_ncFocus);
+        s_ncFocus = frame;
     }
 }
 
@@ -297,8 +297,8 @@ void Follow(Frame *frame) {
 void IFrameNonClientConstruct(Frame *) {}
 
 void IFrameNonClientTeardown(Frame *frame) {
-    if (frame == s_focus)
-        AssertFail("this != s_focus", __FILE__, __LINE__);
+    if (frame == s_ncFocus)
+        AssertFail("this != s_ncFocus", __FILE__, __LINE__);
     FrameId frameId = IFrameGetId(frame);
     TextDecodeCancel(TitleArrived, DecodeKey(frameId));
     TextDecodeCancel(HotkeyArrived, DecodeKey(frameId));
@@ -408,17 +408,17 @@ void IFrameNonClientRelease(Frame *frame, const EventMouse &event, u32 hit) {
         IFrameChangeState(frame, 0, FRAME_STATE_MOVING, 0);
         IFrameSendMessage(frame, FRAME_MSG_MOVE_END, nullptr, nullptr);
     }
-    if (!FrameIsValid(frameId) || s_focus != frame)
+    if (!FrameIsValid(frameId) || s_ncFocus != frame)
         return;
     ChooseCursor(hit);
     NonClientSet(frame, 0, hit, event.flags);
 }
 
 void IFrameNonClientLeave(Frame *frame) {
-    if (frame != s_focus)
+    if (frame != s_ncFocus)
         return;
     NonClientSet(frame, 0, 0, 0);
-    s_focus = nullptr;
+    s_ncFocus = nullptr;
     s_started = false;
 }
 
@@ -427,7 +427,7 @@ void IFrameNonClientGetElements(const Frame *frame, u32 *clickElement, u32 *trac
         AssertFail("clickElement", __FILE__, __LINE__);
     if (!trackElement)
         AssertFail("trackElement", __FILE__, __LINE__);
-    bool follows = frame && frame == s_focus;
+    bool follows = frame && frame == s_ncFocus;
     *clickElement = follows ? s_clickElement : 0;
     *trackElement = follows ? s_trackElement : 0;
 }

@@ -18,20 +18,20 @@ CArray<MathVec3> s_animated;
 CArray<MathVec3> s_outPositions;
 CArray<MathVec3> s_outNormals;
 
-inline MathVec3 Add(const MathVec3 &a, const MathVec3 &b) {
+inline MathVec3 ClothAdd(const MathVec3 &a, const MathVec3 &b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
-inline MathVec3 Sub(const MathVec3 &a, const MathVec3 &b) {
+inline MathVec3 ClothSub(const MathVec3 &a, const MathVec3 &b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-inline MathVec3 Scale(const MathVec3 &a, float s) {
+inline MathVec3 ClothScale(const MathVec3 &a, float s) {
     return {a.x * s, a.y * s, a.z * s};
 }
-inline float Dot(const MathVec3 &a, const MathVec3 &b) {
+inline float ClothDot(const MathVec3 &a, const MathVec3 &b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
-inline MathVec3 Lerp(const MathVec3 &a, const MathVec3 &b, float t) {
-    return Add(a, Scale(Sub(b, a), t));
+inline MathVec3 ClothLerp(const MathVec3 &a, const MathVec3 &b, float t) {
+    return ClothAdd(a, ClothScale(ClothSub(b, a), t));
 }
 inline MathVec3 Translation(const GrMatrix &m) {
     return {m.m[0][3], m.m[1][3], m.m[2][3]};
@@ -187,14 +187,14 @@ void ComputeNormals(CIGrCloth *cloth) {
     for (u32 i = 0; i + 3 <= indexCount; i += 3) {
         const u32 i0 = ib[i], i1 = ib[i + 1], i2 = ib[i + 2];
         MathVec3 face;
-        GrVectorCross(&face, Sub(p[i1], p[i0]), Sub(p[i2], p[i0]));
-        n[i0] = Add(n[i0], face);
-        n[i1] = Add(n[i1], face);
-        n[i2] = Add(n[i2], face);
+        GrVectorCross(&face, ClothSub(p[i1], p[i0]), ClothSub(p[i2], p[i0]));
+        n[i0] = ClothAdd(n[i0], face);
+        n[i1] = ClothAdd(n[i1], face);
+        n[i2] = ClothAdd(n[i2], face);
     }
     if (cloth->m_flags & GR_CLOTH_NORMALIZE_NORMALS)
         for (u32 i = 0; i < count; ++i)
-            n[i] = Scale(n[i], ApproxRecipSqrt(Dot(n[i], n[i])));
+            n[i] = ClothScale(n[i], ApproxRecipSqrt(ClothDot(n[i], n[i])));
 }
 
 void SolveConstraints(CClothPositionSet &set) {
@@ -202,14 +202,14 @@ void SolveConstraints(CClothPositionSet &set) {
     for (const GrClothConstraint &c : set.constraints) {
         MathVec3 &p0 = p[c.index[0]];
         MathVec3 &p1 = p[c.index[1]];
-        const MathVec3 d = Sub(p1, p0);
+        const MathVec3 d = ClothSub(p1, p0);
         const float r = c.restLength;
-        const float t = r * r + Dot(d, d);
+        const float t = r * r + ClothDot(d, d);
         const float a = t * FastRecip(2 * r);
         const float b = MathMin(2 * r * FastRecip(t), 1.0f);
         const float k = 0.5f * b * (a - r);
-        p0 = Add(p0, Scale(d, k));
-        p1 = Sub(p1, Scale(d, k));
+        p0 = ClothAdd(p0, ClothScale(d, k));
+        p1 = ClothSub(p1, ClothScale(d, k));
     }
 }
 
@@ -223,31 +223,31 @@ void ApplyCollider(const GrClothCollider &c, const GrMatrix &w, MathVec3 *p, u32
     switch (c.type) {
     case GR_CLOTH_COLLIDER_CYLINDER:
         for (u32 i = first; i < count; ++i) {
-            const MathVec3 e = Sub(p[i], centre);
-            const float t = Dot(e, n);
+            const MathVec3 e = ClothSub(p[i], centre);
+            const float t = ClothDot(e, n);
             if (t < 0)
                 continue;
-            const MathVec3 q = Sub(e, Scale(n, t));
-            const float qq = Dot(q, q);
+            const MathVec3 q = ClothSub(e, ClothScale(n, t));
+            const float qq = ClothDot(q, q);
             if (qq < radiusSq)
-                p[i] = Add(Add(centre, Scale(n, t)), Scale(q, radius / ((qq + radiusSq) / (2 * radius) + 1e-8f)));
+                p[i] = ClothAdd(ClothAdd(centre, ClothScale(n, t)), ClothScale(q, radius / ((qq + radiusSq) / (2 * radius) + 1e-8f)));
         }
         break;
     case GR_CLOTH_COLLIDER_PLANE: {
-        const float h = Dot(n, centre);
+        const float h = ClothDot(n, centre);
         for (u32 i = first; i < count; ++i) {
-            const float dist = Dot(n, p[i]);
+            const float dist = ClothDot(n, p[i]);
             if (dist < h)
-                p[i] = Add(p[i], Scale(n, h - dist));
+                p[i] = ClothAdd(p[i], ClothScale(n, h - dist));
         }
         break;
     }
     case GR_CLOTH_COLLIDER_SPHERE:
         for (u32 i = first; i < count; ++i) {
-            const MathVec3 e = Sub(p[i], centre);
-            const float ee = Dot(e, e);
+            const MathVec3 e = ClothSub(p[i], centre);
+            const float ee = ClothDot(e, e);
             if (ee < radiusSq)
-                p[i] = Add(centre, Scale(e, radius / ((radiusSq + ee) / (2 * radius) + 1e-8f)));
+                p[i] = ClothAdd(centre, ClothScale(e, radius / ((radiusSq + ee) / (2 * radius) + 1e-8f)));
         }
         break;
     default:
@@ -299,10 +299,10 @@ void Step(CIGrCloth *cloth, float dt, u32 iterations, CIGrModel *model, u32 subm
         cloth->m_resetPending = 0;
         placed = true;
     }
-    const MathVec3 jump = Sub(Translation(m), Translation(cloth->m_xform));
-    if (Dot(jump, jump) > GR_CLOTH_TELEPORT_DIST_SQ) {
+    const MathVec3 jump = ClothSub(Translation(m), Translation(cloth->m_xform));
+    if (ClothDot(jump, jump) > GR_CLOTH_TELEPORT_DIST_SQ) {
         for (u32 i = 0; i < count; ++i) {
-            set.previous[i] = Add(set.previous[i], jump);
+            set.previous[i] = ClothAdd(set.previous[i], jump);
             set.positions[i] = set.previous[i];
         }
         placed = true;
@@ -318,17 +318,17 @@ void Step(CIGrCloth *cloth, float dt, u32 iterations, CIGrModel *model, u32 subm
     }
 
     // The reference frame's own motion drags the cloth the other way.
-    const MathVec3 v = Sub(Translation(cloth->m_xform), Translation(cloth->m_xformPrev));
-    float speed = Dot(v, v);
+    const MathVec3 v = ClothSub(Translation(cloth->m_xform), Translation(cloth->m_xformPrev));
+    float speed = ClothDot(v, v);
     MathFastSqrt(&speed);
     if (speed > 1e-8f && !placed)
-        force = Add(force, {-30.0f * v.x / mass, -30.0f * v.y / mass, -30.0f * v.z / mass});
+        force = ClothAdd(force, {-30.0f * v.x / mass, -30.0f * v.y / mass, -30.0f * v.z / mass});
 
     if (!(cloth->m_vertGroups.Count() >= cloth->m_numLockedVerts))
         AssertFail("m_vertGroups.Count() >= m_numLockedVerts", __FILE__, __LINE__);
-    const MathVec3 impulse = Scale(force, GR_CLOTH_STEP_SQ);
+    const MathVec3 impulse = ClothScale(force, GR_CLOTH_STEP_SQ);
     for (u32 i = 0; i < count; ++i)
-        set.previous[i] = Add(Sub(Scale(set.positions[i], 2.0f), set.previous[i]), impulse);
+        set.previous[i] = ClothAdd(ClothSub(ClothScale(set.positions[i], 2.0f), set.previous[i]), impulse);
     SwapStorage(set.positions, set.previous);
 
     // Locked vertices whose group lies beyond the transforms keep their
@@ -439,16 +439,16 @@ void CIGrCloth::OutputVertices(u32, void *vertexDest, u32 vertexFvf, u32 indexCo
                        __LINE__);
     }
     for (u32 k = locked; k < verts; ++k) {
-        const MathVec3 w = TransformPoint(o, Lerp(set.previous[k], set.positions[k], t));
+        const MathVec3 w = TransformPoint(o, ClothLerp(set.previous[k], set.positions[k], t));
         if (soft) {
             anim[k] = TransformPoint(matrices[m_vertGroups[k]], m_restPositions[k]);
-            pos[k] = Add(w, Scale(Sub(anim[k], w), m_softLock[k - m_numLockedVerts]));
+            pos[k] = ClothAdd(w, ClothScale(ClothSub(anim[k], w), m_softLock[k - m_numLockedVerts]));
         } else {
             pos[k] = w;
         }
     }
     for (u32 k = 0; k < verts; ++k) {
-        const MathVec3 n = m_lodLevel == 0 ? Lerp(m_normalsPrev[k], m_normals[k], t) : m_normals[k];
+        const MathVec3 n = m_lodLevel == 0 ? ClothLerp(m_normalsPrev[k], m_normals[k], t) : m_normals[k];
         nrm[k] = TransformVector(o, n);
     }
 
@@ -658,8 +658,8 @@ void GrClothSetLod(HGrCloth handle, u32 level) {
         const u32 base = cloth->m_lodVertexCount[1];
         for (u32 k = base; k < cloth->m_lodVertexCount[0]; ++k) {
             const GrClothLodTransition &tr = cloth->m_lodTransitions[k - base];
-            const MathVec3 v = Add(Add(Scale(p[tr.vertex[0]], tr.weight[0]), Scale(p[tr.vertex[1]], tr.weight[1])),
-                                   Scale(p[tr.vertex[2]], tr.weight[2]));
+            const MathVec3 v = ClothAdd(ClothAdd(ClothScale(p[tr.vertex[0]], tr.weight[0]), ClothScale(p[tr.vertex[1]], tr.weight[1])),
+                                   ClothScale(p[tr.vertex[2]], tr.weight[2]));
             to.positions[k] = v;
             to.previous[k] = v;
         }

@@ -34,16 +34,16 @@ float SampleRange(const GrCloudRange &range) {
     return range.min + (float)Rand() * range.extent / (float)RAND_LIMIT;
 }
 
-MathVec3 Add(const MathVec3 &a, const MathVec3 &b) {
+MathVec3 CloudAdd(const MathVec3 &a, const MathVec3 &b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
-MathVec3 Sub(const MathVec3 &a, const MathVec3 &b) {
+MathVec3 CloudSub(const MathVec3 &a, const MathVec3 &b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-MathVec3 Scale(const MathVec3 &a, float s) {
+MathVec3 CloudScale(const MathVec3 &a, float s) {
     return {a.x * s, a.y * s, a.z * s};
 }
-float Dot(const MathVec3 &a, const MathVec3 &b) {
+float CloudDot(const MathVec3 &a, const MathVec3 &b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
@@ -59,7 +59,7 @@ MathVec3 SampleSphere(const GrCloudRange &range) {
             v.x = (float)Rand() * 2 * e / (float)RAND_LIMIT - e;
             v.y = (float)Rand() * 2 * e / (float)RAND_LIMIT - e;
             v.z = (float)Rand() * 2 * e / (float)RAND_LIMIT - e;
-        } while (Dot(v, v) > e * e);
+        } while (CloudDot(v, v) > e * e);
         return v;
     }
     float lengthSq;
@@ -67,17 +67,17 @@ MathVec3 SampleSphere(const GrCloudRange &range) {
         v.x = (float)Rand() * 2 / (float)RAND_LIMIT - 1;
         v.y = (float)Rand() * 2 / (float)RAND_LIMIT - 1;
         v.z = (float)Rand() * 2 / (float)RAND_LIMIT - 1;
-        lengthSq = Dot(v, v);
+        lengthSq = CloudDot(v, v);
     } while (lengthSq == 0 || lengthSq > 1);
     float length = lengthSq;
     MathFastSqrt(&length);
     v = {v.x / length, v.y / length, v.z / length};
-    return Scale(v, SampleRange(range));
+    return CloudScale(v, SampleRange(range));
 }
 
 MathVec3 SampleHemisphere(const GrCloudRange &range, const MathVec3 &normal) {
     const MathVec3 v = SampleSphere(range);
-    return Dot(v, normal) < 0 ? Scale(v, -1) : v;
+    return CloudDot(v, normal) < 0 ? CloudScale(v, -1) : v;
 }
 
 void FreeEmitter(GrCloudEmitter *emitter) {
@@ -112,24 +112,24 @@ bool ApplyObstacles(const CArray<GrCloudObstacle> &obstacles, GrCloudParticle *p
     for (const GrCloudObstacle &obstacle : obstacles) {
         const MathVec3 n = {obstacle.plane.a, obstacle.plane.b, obstacle.plane.c};
         const float d = obstacle.plane.d;
-        const float distNew = Dot(n, p) + d;
-        const float distOld = Dot(n, pOld) + d;
+        const float distNew = CloudDot(n, p) + d;
+        const float distOld = CloudDot(n, pOld) + d;
         if (!(distNew <= 0 && distOld > 0))
             continue;
         if (obstacle.type == GR_CLOUD_OBSTACLE_KILL)
             return false;
         const float f = distOld / (distOld - distNew);
-        p = Add(Scale(pOld, 1 - f), Scale(p, f));
-        v = Add(Scale(v, f), Scale(vOld, 1 - f));
-        if (Dot(n, Add(p, v)) + d > 0) {
-            v = Sub(v, Scale(n, Dot(n, v)));
-            vOld = Sub(vOld, Scale(n, Dot(n, vOld)));
-            acc = Sub(acc, Scale(n, Dot(n, acc)));
+        p = CloudAdd(CloudScale(pOld, 1 - f), CloudScale(p, f));
+        v = CloudAdd(CloudScale(v, f), CloudScale(vOld, 1 - f));
+        if (CloudDot(n, CloudAdd(p, v)) + d > 0) {
+            v = CloudSub(v, CloudScale(n, CloudDot(n, v)));
+            vOld = CloudSub(vOld, CloudScale(n, CloudDot(n, vOld)));
+            acc = CloudSub(acc, CloudScale(n, CloudDot(n, acc)));
         }
         switch (obstacle.type) {
         case GR_CLOUD_OBSTACLE_BOUNCE:
-            v = Sub(v, Scale(n, 2 * Dot(n, v)));
-            vOld = Sub(vOld, Scale(n, 2 * Dot(n, vOld)));
+            v = CloudSub(v, CloudScale(n, 2 * CloudDot(n, v)));
+            vOld = CloudSub(vOld, CloudScale(n, 2 * CloudDot(n, vOld)));
             break;
         case GR_CLOUD_OBSTACLE_SLIDE:
             break;
@@ -140,9 +140,9 @@ bool ApplyObstacles(const CArray<GrCloudObstacle> &obstacles, GrCloudParticle *p
             AssertFail("No valid case for switch variable 'obstacle->type'", __FILE__, __LINE__);
             return false;
         }
-        v = Sub(v, Scale(v, obstacle.factor));
-        vOld = Sub(vOld, Scale(vOld, obstacle.factor));
-        p = Add(p, Scale(v, h * (1 - f)));
+        v = CloudSub(v, CloudScale(v, obstacle.factor));
+        vOld = CloudSub(vOld, CloudScale(vOld, obstacle.factor));
+        p = CloudAdd(p, CloudScale(v, h * (1 - f)));
     }
     return true;
 }
@@ -186,9 +186,9 @@ void CIGrCloud::StepParticles(float h, u32 start, MathVec3 *boxMin, MathVec3 *bo
         }
         const MathVec3 pOld = particle->position;
         const MathVec3 vOld = particle->velocity;
-        const MathVec3 dv = Scale(Sub(particle->acceleration, Scale(particle->velocity, m_drag)), h);
-        particle->position = Add(particle->position, Scale(Add(particle->velocity, Scale(dv, 0.5f)), h));
-        particle->velocity = Add(particle->velocity, dv);
+        const MathVec3 dv = CloudScale(CloudSub(particle->acceleration, CloudScale(particle->velocity, m_drag)), h);
+        particle->position = CloudAdd(particle->position, CloudScale(CloudAdd(particle->velocity, CloudScale(dv, 0.5f)), h));
+        particle->velocity = CloudAdd(particle->velocity, dv);
         if (m_obstacles.m_count && !ApplyObstacles(m_obstacles, particle, pOld, vOld, h)) {
             KillParticle(m_particleArray, k);
             continue;
@@ -204,13 +204,13 @@ void CIGrCloud::Emit(GrCloudEmitter *emitter, float dt, MathVec3 *boxMin, MathVe
     }
     const GrMatrix &m = emitter->transform;
     const MathVec3 p1 = {m.m[0][3], m.m[1][3], m.m[2][3]};
-    const MathVec3 delta = Sub(p1, emitter->prevPosition);
+    const MathVec3 delta = CloudSub(p1, emitter->prevPosition);
     const MathVec3 v1 = {delta.x / dt, delta.y / dt, delta.z / dt};
     // Hermite path from the previous position to p1.
     const MathVec3 a = emitter->prevPosition, b = p1;
-    const MathVec3 ta = Scale(emitter->prevVelocity, dt), tb = delta;
-    const MathVec3 k3 = Add(Add(Sub(Scale(a, 2), Scale(b, 2)), ta), tb);
-    const MathVec3 k2 = Sub(Sub(Sub(Scale(b, 3), Scale(a, 3)), Scale(ta, 2)), tb);
+    const MathVec3 ta = CloudScale(emitter->prevVelocity, dt), tb = delta;
+    const MathVec3 k3 = CloudAdd(CloudAdd(CloudSub(CloudScale(a, 2), CloudScale(b, 2)), ta), tb);
+    const MathVec3 k2 = CloudSub(CloudSub(CloudSub(CloudScale(b, 3), CloudScale(a, 3)), CloudScale(ta, 2)), tb);
     const MathVec3 k1 = ta, k0 = a;
     const MathVec3 row0 = {m.m[0][0], m.m[0][1], m.m[0][2]};
     const MathVec3 row1 = {m.m[1][0], m.m[1][1], m.m[1][2]};
@@ -267,12 +267,12 @@ void CIGrCloud::Emit(GrCloudEmitter *emitter, float dt, MathVec3 *boxMin, MathVe
             if (sized) {
                 const float theta = kTwoPi * (float)Rand() / (float)RAND_LIMIT;
                 const float r = SampleRange(emitter->size);
-                offset = Add(Scale(row0, r * cosf(theta)), Scale(row1, r * sinf(theta)));
+                offset = CloudAdd(CloudScale(row0, r * cosf(theta)), CloudScale(row1, r * sinf(theta)));
             }
             break;
         case GR_CLOUD_EMITTER_LINE:
             if (sized)
-                offset = Scale(row0, SampleRange(emitter->size));
+                offset = CloudScale(row0, SampleRange(emitter->size));
             break;
         case GR_CLOUD_EMITTER_MODEL:
             if (surface.m_count) {
@@ -286,8 +286,8 @@ void CIGrCloud::Emit(GrCloudEmitter *emitter, float dt, MathVec3 *boxMin, MathVe
             if (sized) {
                 const float u = 2 * ((float)Rand() / (float)RAND_LIMIT - 0.5f);
                 const float v = 2 * ((float)Rand() / (float)RAND_LIMIT - 0.5f);
-                offset = Add(Scale(row0, (emitter->size.min + emitter->size.extent) * u),
-                             Scale(row1, emitter->size.min * v));
+                offset = CloudAdd(CloudScale(row0, (emitter->size.min + emitter->size.extent) * u),
+                             CloudScale(row1, emitter->size.min * v));
             }
             break;
         case GR_CLOUD_EMITTER_SPHERE:
@@ -299,17 +299,17 @@ void CIGrCloud::Emit(GrCloudEmitter *emitter, float dt, MathVec3 *boxMin, MathVe
             AssertFail("No valid case for switch variable 'emitter->shape'", __FILE__, __LINE__);
             return;
         }
-        position = Add(position, offset);
+        position = CloudAdd(position, offset);
 
         MathVec3 velocity = emitter->baseVelocity;
         if (!RangeIsZero(emitter->inherit)) {
             const float s = SampleRange(emitter->inherit);
-            velocity = Add(velocity, {s * tangent.x / dt, s * tangent.y / dt, s * tangent.z / dt});
+            velocity = CloudAdd(velocity, {s * tangent.x / dt, s * tangent.y / dt, s * tangent.z / dt});
         }
         if (!RangeIsZero(emitter->outward))
-            velocity = Add(velocity, Scale(offset, SampleRange(emitter->outward)));
+            velocity = CloudAdd(velocity, CloudScale(offset, SampleRange(emitter->outward)));
         if (!RangeIsZero(emitter->randomVelocity))
-            velocity = Add(velocity, SampleSphere(emitter->randomVelocity));
+            velocity = CloudAdd(velocity, SampleSphere(emitter->randomVelocity));
 
         GrCloudParticle *particle = ArrayAddCount(m_particleArray, 1);
         const float mass = SampleRange(emitter->particleMass);
@@ -318,7 +318,7 @@ void CIGrCloud::Emit(GrCloudEmitter *emitter, float dt, MathVec3 *boxMin, MathVe
         particle->invMass = 1 / mass;
         particle->age = 0;
         particle->lifetime = SampleRange(m_particleLifetime);
-        particle->acceleration = Add(Scale(m_force, 1 / mass), m_acceleration);
+        particle->acceleration = CloudAdd(CloudScale(m_force, 1 / mass), m_acceleration);
         particle->angle = Rand() & 15;
         StepParticles(emitter->timer, m_particleArray.m_count - 1, boxMin, boxMax);
     }

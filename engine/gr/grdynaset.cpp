@@ -56,7 +56,7 @@ bool RegisterDynasets() {
     return true;
 }
 
-const bool s_registered = RegisterDynasets();
+const bool s_dynasetsRegistered = RegisterDynasets();
 
 } // namespace
 

@@ -36,11 +36,11 @@ u32 RampKey(u32 format, u32 color, const u8 levels[4]) {
     return key;
 }
 
-u32 Min(u32 a, u32 b) {
+u32 RampMin(u32 a, u32 b) {
     return a < b ? a : b;
 }
 
-u32 Max(u32 a, u32 b) {
+u32 RampMax(u32 a, u32 b) {
     return a > b ? a : b;
 }
 
@@ -50,10 +50,10 @@ void BuildRamp(CFntColor *ramp) {
     const u32 A0 = ramp->color >> 24;
     u32 shade[3], bright[3];
     for (u32 c = 0; c < 3; ++c) // a zero L2 would leave nothing to shade
-        shade[c] = L2 ? base[c] * Min(L1, L2) / L2 : base[c];
-    bright[0] = Min(255, (Max(base[2], base[1]) + 5 * base[0]) / 3);
-    bright[1] = Min(255, (Max(base[2], base[0]) + 5 * base[1]) / 3);
-    bright[2] = Min(255, (Max(base[1], base[0]) + 5 * base[2]) / 3);
+        shade[c] = L2 ? base[c] * RampMin(L1, L2) / L2 : base[c];
+    bright[0] = RampMin(255, (RampMax(base[2], base[1]) + 5 * base[0]) / 3);
+    bright[1] = RampMin(255, (RampMax(base[2], base[0]) + 5 * base[1]) / 3);
+    bright[2] = RampMin(255, (RampMax(base[1], base[0]) + 5 * base[2]) / 3);
 
     u32 alpha[256], rgb[256][3];
     for (u32 i = 0; i < 256; ++i) {
@@ -152,8 +152,8 @@ void FontConvert(void *const *destLevels, FntPos destPos, u32 destWidth, const u
     }
     ASSERT(conv);
     for (u32 i = 0; i < levelCount; ++i) {
-        const u32 destPitch = Max(1, destWidth >> i);
-        const FntDims dims = {Max(1, bandDims.w >> i), Max(1, bandDims.h >> i)};
+        const u32 destPitch = RampMax(1, destWidth >> i);
+        const FntDims dims = {RampMax(1, bandDims.w >> i), RampMax(1, bandDims.h >> i)};
         u8 *dest = (u8 *)destLevels[i] + bytesPerPixel * ((destPos.y >> i) * destPitch + (destPos.x >> i));
         conv->Convert(dest, destPitch, srcLevels[i], dims, ramp);
     }
@@ -200,7 +200,7 @@ private:
         case 0:
             return ramp[v];
         case FONT_EFFECT_BOLD:
-            return ramp[Max(v, b.At(r, c - 1))];
+            return ramp[RampMax(v, b.At(r, c - 1))];
         case FONT_EFFECT_INVERSE:
             return ramp[255 - v];
         case FONT_EFFECT_GLOW: {

@@ -258,7 +258,7 @@ bool RegisterCallbacks() {
     return true;
 }
 
-const bool s_registered = RegisterCallbacks();
+const bool s_fvfRegistered = RegisterCallbacks();
 
 } // namespace
 

@@ -117,7 +117,7 @@ bool RegisterGeosets() {
     return true;
 }
 
-const bool s_registered = RegisterGeosets();
+const bool s_geosetsRegistered = RegisterGeosets();
 
 } // namespace
 

@@ -45,7 +45,7 @@ CIGrLightZone *s_globalZone;  // no reference: its lights keep it
 CIGrLightZone *s_currentZone; // no reference
 u32 s_frameMaxCount;
 
-bool IsFinite(float value) {
+bool LightIsFinite(float value) {
     return value - value == 0;
 }
 
@@ -227,7 +227,7 @@ bool RegisterLights() {
     return true;
 }
 
-const bool s_registered = RegisterLights();
+const bool s_lightsRegistered = RegisterLights();
 
 } // namespace
 
@@ -363,7 +363,7 @@ void GrLightSetDirection(HGrLight light, const MathVec3 &direction, bool through
     // Directions come from data files too: one that cannot be normalised
     // (zero or not finite) is kept as the zero vector instead of asserting.
     const float lengthSq = MathVec3LengthSq(d);
-    if (lengthSq > 0 && IsFinite(lengthSq))
+    if (lengthSq > 0 && LightIsFinite(lengthSq))
         MathVec3Normalize(&d, d);
     else
         d = {0, 0, 0};

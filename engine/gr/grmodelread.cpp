@@ -52,7 +52,7 @@ bool Register() {
     return true;
 }
 
-const bool s_registered = Register();
+const bool s_modelReadRegistered = Register();
 
 } // namespace
 

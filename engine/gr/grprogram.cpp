@@ -120,7 +120,7 @@ bool RegisterPrograms() {
     return true;
 }
 
-const bool s_registered = RegisterPrograms();
+const bool s_programsRegistered = RegisterPrograms();
 
 } // namespace
 

@@ -243,7 +243,7 @@ bool RegisterShaders() {
     return true;
 }
 
-const bool s_registered = RegisterShaders();
+const bool s_shadersRegistered = RegisterShaders();
 
 } // namespace
 

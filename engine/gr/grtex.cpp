@@ -608,7 +608,7 @@ bool RegisterTextures() {
     return true;
 }
 
-const bool s_registered = RegisterTextures();
+const bool s_texturesRegistered = RegisterTextures();
 
 } // namespace
 

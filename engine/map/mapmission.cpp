@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr u32 HEADER_BYTES = 5;
+constexpr u32 MISSION_HEADER_BYTES = 5;
 constexpr u32 CAMERA_BYTES = 24;
 constexpr u32 POINT_BYTES = 13;
 constexpr u32 POINT2_BYTES = 8;
@@ -25,7 +25,7 @@ void MapMissionInit(MapMission *mission) {
 u32 MapMissionRead(MapMission *mission, u32 bytes, const void *data) {
     ASSERT(mission);
     const u8 *at = (const u8 *)data;
-    if (!at || bytes < HEADER_BYTES + CAMERA_BYTES)
+    if (!at || bytes < MISSION_HEADER_BYTES + CAMERA_BYTES)
         return 0;
     u32 signature;
     memcpy(&signature, at, 4);
@@ -33,7 +33,7 @@ u32 MapMissionRead(MapMission *mission, u32 bytes, const void *data) {
         return 0;
     memcpy(&mission->cameraPosition, at + 5, 12);
     memcpy(&mission->cameraDirection, at + 17, 12);
-    u32 pos = HEADER_BYTES + CAMERA_BYTES;
+    u32 pos = MISSION_HEADER_BYTES + CAMERA_BYTES;
     const double pi = (double)3.1415927f;
     for (u32 type = 0; type < 2; ++type) {
         if (bytes - pos < 2)

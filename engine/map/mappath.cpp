@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 HEADER_BYTES = 5;
+constexpr u32 PATH_HEADER_BYTES = 5;
 
 bool PathValid(u32 chars) {
     return chars >= 1 && chars <= MAP_PATH_MAX_CHARS;
@@ -21,7 +21,7 @@ bool PathValid(u32 chars) {
 
 u32 MapPathRead(u32 bytes, const void *data, CArray<char16_t> *names) {
     ASSERT(names);
-    if (bytes < HEADER_BYTES || !data) {
+    if (bytes < PATH_HEADER_BYTES || !data) {
         LogMsg(2, "MapPath: Invalid size");
         return 0;
     }
@@ -37,7 +37,7 @@ u32 MapPathRead(u32 bytes, const void *data, CArray<char16_t> *names) {
         return 0;
     }
     // Characters are read one by one: the chunk lies unaligned in the file.
-    const u32 chars = (bytes - HEADER_BYTES) / 2;
+    const u32 chars = (bytes - PATH_HEADER_BYTES) / 2;
     const u32 start = names->Count();
     u32 index = 0;
     while (index < chars) {
@@ -46,7 +46,7 @@ u32 MapPathRead(u32 bytes, const void *data, CArray<char16_t> *names) {
         bool terminated = false;
         for (; index < chars; ++index) {
             char16_t c;
-            memcpy(&c, at + HEADER_BYTES + 2 * index, 2);
+            memcpy(&c, at + PATH_HEADER_BYTES + 2 * index, 2);
             if (!c) {
                 terminated = true;
                 ++index;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // The action point whose position and the skeleton's third-axis reference
 // answer ModelGetActionPoint kind 2.
 constexpr u32 RADIUS_POINT_ID = 0x64B0B3FA;
@@ -308,8 +307,8 @@ void IModelLink(CModel *parent, u32 actionPointId, CModel *child, u32 linkFlags)
     // A child that is not built is refused: callers link with the built flag
     // only models that report ModelIsBuilt.
     if ((linkFlags & MODEL_LINK_BUILT) && !(child->m_flags & MODEL_FLAG_BUILT)) {
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(child->m_skel->m_fileName, printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(child->m_skel->m_fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model %S: invalid model file cannot be linked", printable);
         return;
     }

@@ -18,22 +18,9 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 
 std::atomic<u32> s_calls{0};
 std::atomic<MdlBloatTestProc> s_testProc{nullptr};
-
-template <class T>
-T Load(const u8 *p) {
-    T value;
-    memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-template <class T>
-void Store(u8 *p, T value) {
-    memcpy(p, &value, sizeof(T));
-}
 
 // A read position inside a chunk.
 struct Cursor {
@@ -52,7 +39,7 @@ struct Cursor {
     bool U32(u32 *value) {
         const u8 *at = Take(4);
         if (at)
-            *value = Load<u32>(at);
+            *value = MdlLoad<u32>(at);
         return at != nullptr;
     }
 };
@@ -108,13 +95,13 @@ void SortStable(T *items, u32 count, LESS less) {
 }
 
 void PrintableName(const char16_t *name, char16_t *out) {
-    ModelPrintableName(name, out, NAME_CHARS);
+    ModelPrintableName(name, out, MODEL_FILE_NAME_CHARS);
 }
 
 // Logs a chunk that failed to convert and empties its loadable chunk.
 void MdlDecompReportFailure(const char16_t *modelName, u32 chunkId, CArray<u8> *bloatedChunk, u32 size,
                             const void *data, u32 flags) {
-    char16_t printable[NAME_CHARS];
+    char16_t printable[MODEL_FILE_NAME_CHARS];
     PrintableName(modelName, printable);
     LogMsg(2, "Model Decomp failed on '%S' chunk %u size %u flags %x", printable, chunkId, size, flags);
     LogMsg(2, "checksum %x", MdlDecompChecksum(data, size));
@@ -144,7 +131,7 @@ u64 CountedRecord(const u8 *p, u64 left, u32 fixed, u32 firstCount, u32 counts, 
         return 0;
     u64 bytes = fixed;
     for (u32 i = 0; i < counts; ++i) {
-        const u32 n = Load<u32>(p + firstCount + 4 * i);
+        const u32 n = MdlLoad<u32>(p + firstCount + 4 * i);
         if (nonZero && !n)
             return 0;
         bytes += (u64)n * scales[i];
@@ -160,26 +147,26 @@ bool ConvertGeometry(const u8 *data, u32 bytes, CArray<u8> &out, u32 *classFlags
     const u8 *header = c.Take(MDL_COMP_GEOM_HEADER_BYTES);
     if (!header)
         return false;
-    *classFlags = Load<u32>(header + MDL_GEOM_OFS_CLASS_FLAGS);
+    *classFlags = MdlLoad<u32>(header + MDL_GEOM_OFS_CLASS_FLAGS);
     AppendBytes(out, header, MDL_COMP_GEOM_HEADER_BYTES);
     MemZero(ArrayAddCount(out, MDL_GEOM_HEADER_BYTES - MDL_COMP_GEOM_HEADER_BYTES),
             MDL_GEOM_HEADER_BYTES - MDL_COMP_GEOM_HEADER_BYTES);
-    const u32 sections = Load<u32>(header + MDL_GEOM_OFS_SECTIONS);
+    const u32 sections = MdlLoad<u32>(header + MDL_GEOM_OFS_SECTIONS);
     const u32 a = header[MDL_GEOM_OFS_MATERIALS];
     const u32 b = header[MDL_GEOM_OFS_BINARY_MATERIALS];
-    const u32 constants = Load<u16>(header + MDL_GEOM_OFS_BINARY_CONSTANTS);
+    const u32 constants = MdlLoad<u16>(header + MDL_GEOM_OFS_BINARY_CONSTANTS);
     const u32 d = header[MDL_GEOM_OFS_TEXTURES];
     const u32 e = header[MDL_GEOM_OFS_BINARY_TEXTURES];
-    const u32 f = Load<u16>(header + MDL_GEOM_OFS_BINARY_TRANSFORMS);
-    const u32 g = Load<u32>(header + MDL_GEOM_OFS_TEXTURE_VARIANT);
-    const float lodError1 = Load<float>(header + MDL_GEOM_OFS_LOD1_ERROR);
-    const float lodError2 = Load<float>(header + MDL_GEOM_OFS_LOD2_ERROR);
+    const u32 f = MdlLoad<u16>(header + MDL_GEOM_OFS_BINARY_TRANSFORMS);
+    const u32 g = MdlLoad<u32>(header + MDL_GEOM_OFS_TEXTURE_VARIANT);
+    const float lodError1 = MdlLoad<float>(header + MDL_GEOM_OFS_LOD1_ERROR);
+    const float lodError2 = MdlLoad<float>(header + MDL_GEOM_OFS_LOD2_ERROR);
     if (a == 255 || b == 255 || constants > 255 || d > MDL_MAX_TEXTURES || f > 255 || g > MDL_MAX_TEXTURE_VARIANT)
         return false;
     // Header fields are set through their offsets: `out` may move.
     auto set8 = [&](u32 offset, u32 value) { out.m_data[offset] = (u8)value; };
-    auto set16 = [&](u32 offset, u32 value) { Store<u16>(out.m_data + offset, (u16)value); };
-    auto set32 = [&](u32 offset, u32 value) { Store<u32>(out.m_data + offset, value); };
+    auto set16 = [&](u32 offset, u32 value) { MdlStore<u16>(out.m_data + offset, (u16)value); };
+    auto set32 = [&](u32 offset, u32 value) { MdlStore<u32>(out.m_data + offset, value); };
     u32 n = 0;
 
     if (sections & MDL_GEOM_SECTION_LIGHTS) {
@@ -311,7 +298,7 @@ bool CopyTracks(Cursor &c, CArray<u8> &dest, u32 count, u32 valueBytes) {
     return CopyRecords(c, dest, count, [valueBytes](const u8 *p, u64 left) -> u64 {
         if (left < 8)
             return 0;
-        const u64 bytes = 8 + (u64)Load<u32>(p + 4) * (4 + valueBytes);
+        const u64 bytes = 8 + (u64)MdlLoad<u32>(p + 4) * (4 + valueBytes);
         return bytes <= left ? bytes : 0;
     });
 }
@@ -319,23 +306,23 @@ bool CopyTracks(Cursor &c, CArray<u8> &dest, u32 count, u32 valueBytes) {
 // Reads the compressed sections after the 44-byte header into `s` and sets
 // the counts of the 88-byte loadable header `hdr`.
 bool DecodeSkeletonSections(Cursor &c, u8 *hdr, SkelSections &s) {
-    const u32 flags = Load<u32>(hdr + MDL_SKEL_OFS_FLAGS);
-    const u32 cylinders = Load<u32>(hdr + MDL_SKEL_OFS_CYLINDERS);
-    const u32 sequences = Load<u32>(hdr + MDL_SKEL_OFS_SEQUENCES);
+    const u32 flags = MdlLoad<u32>(hdr + MDL_SKEL_OFS_FLAGS);
+    const u32 cylinders = MdlLoad<u32>(hdr + MDL_SKEL_OFS_CYLINDERS);
+    const u32 sequences = MdlLoad<u32>(hdr + MDL_SKEL_OFS_SEQUENCES);
     u32 n = 0;
     if (!CopyTaken(c, s.cylinders, (u64)MDL_CYLINDER_BYTES * cylinders))
         return false;
     if (flags & 0x8) {
         if (!c.U32(&n) || !CopyTaken(c, s.actionPoints, (u64)MDL_ACTION_POINT_BYTES * n))
             return false;
-        Store<u32>(hdr + MDL_SKEL_OFS_ACTION_POINTS, n);
+        MdlStore<u32>(hdr + MDL_SKEL_OFS_ACTION_POINTS, n);
     }
     if ((flags & 0x10) && !MdlDecompAnimations(&c.p, c.end, &s.animations, hdr))
         return false;
     if (flags & 0x100) {
         if (!c.U32(&n) || n > 0xFFFF || !CopyTaken(c, s.eventTimes, 4ull * n) || !CopyTaken(c, s.eventCodes, n))
             return false;
-        Store<u16>(hdr + MDL_SKEL_OFS_EVENTS, (u16)n);
+        MdlStore<u16>(hdr + MDL_SKEL_OFS_EVENTS, (u16)n);
     }
     if (!sequences || sequences > (u64)c.Left() / MDL_COMP_SEQUENCE_BYTES)
         return false;
@@ -353,7 +340,7 @@ bool DecodeSkeletonSections(Cursor &c, u8 *hdr, SkelSections &s) {
                 return CountedRecord(p, left, 16, 12, 1, s_scales, false);
             }))
             return false;
-        Store<u16>(hdr + MDL_SKEL_OFS_DEFORMER_LISTS, (u16)n);
+        MdlStore<u16>(hdr + MDL_SKEL_OFS_DEFORMER_LISTS, (u16)n);
     }
     if (flags & 0x200) {
         u32 word = 0, refs = 0;
@@ -371,7 +358,7 @@ bool DecodeSkeletonSections(Cursor &c, u8 *hdr, SkelSections &s) {
                 memcpy(out, k, MDL_SOUND_KEY_WIDE_BYTES);
             } else {
                 memcpy(out, k, 8);
-                Store<u16>(out + 8, k[8]);
+                MdlStore<u16>(out + 8, k[8]);
                 memcpy(out + 10, k + 9, 11);
             }
         }
@@ -379,13 +366,13 @@ bool DecodeSkeletonSections(Cursor &c, u8 *hdr, SkelSections &s) {
             return false;
         s.soundKeyCount = keys;
         s.fileRefCount = refs;
-        Store<u32>(hdr + MDL_SKEL_OFS_SOUND_KEYS, keys);
-        Store<u32>(hdr + MDL_SKEL_OFS_FILE_REFS, refs);
+        MdlStore<u32>(hdr + MDL_SKEL_OFS_SOUND_KEYS, keys);
+        MdlStore<u32>(hdr + MDL_SKEL_OFS_FILE_REFS, refs);
     }
     if (flags & 0x40) {
         if (!c.U32(&n) || n > 0xFFFF || !CopyTracks(c, s.colorTracks, n, 4))
             return false;
-        Store<u16>(hdr + MDL_SKEL_OFS_COLOR_TRACKS, (u16)n);
+        MdlStore<u16>(hdr + MDL_SKEL_OFS_COLOR_TRACKS, (u16)n);
     }
     if ((flags & 0x20) && !MdlDecompTextureAnimations(&c.p, c.end, &s.texAnims, hdr))
         return false;
@@ -415,7 +402,7 @@ bool DecodeSkeletonSections(Cursor &c, u8 *hdr, SkelSections &s) {
             AppendU32(s.attachments, kinds[i]);
             AppendU32(s.attachments, names[i]);
         }
-        Store<u16>(hdr + MDL_SKEL_OFS_MODEL_EVENTS, (u16)n);
+        MdlStore<u16>(hdr + MDL_SKEL_OFS_MODEL_EVENTS, (u16)n);
     }
     if (flags & 0x80) {
         static const u32 s_scales[1] = {4};
@@ -423,7 +410,7 @@ bool DecodeSkeletonSections(Cursor &c, u8 *hdr, SkelSections &s) {
                 return CountedRecord(p, left, 12, 4, 1, s_scales, false);
             }))
             return false;
-        Store<u32>(hdr + MDL_SKEL_OFS_VIS_TRACKS, n);
+        MdlStore<u32>(hdr + MDL_SKEL_OFS_VIS_TRACKS, n);
     }
     if (flags & 0x400) {
         if (!c.U32(&n) || n > 255 || !CopyTracks(c, s.scaleAnims, n, 4))
@@ -481,64 +468,64 @@ bool MdlBloatParsePartialSkeleton(const u8 *data, u32 bytes, MdlBloatSkeleton &e
         }
         return true;
     };
-    if (!take(Load<u32>(h + MDL_SKEL_OFS_CYLINDERS), MDL_CYLINDER_BYTES) ||
-        !take(Load<u32>(h + MDL_SKEL_OFS_ACTION_POINTS), MDL_ACTION_POINT_BYTES))
+    if (!take(MdlLoad<u32>(h + MDL_SKEL_OFS_CYLINDERS), MDL_CYLINDER_BYTES) ||
+        !take(MdlLoad<u32>(h + MDL_SKEL_OFS_ACTION_POINTS), MDL_ACTION_POINT_BYTES))
         return false;
     e.animations = c.p;
-    const u32 bones = Load<u32>(h + MDL_SKEL_OFS_ANIMATIONS);
+    const u32 bones = MdlLoad<u32>(h + MDL_SKEL_OFS_ANIMATIONS);
     if (!take(bones, MDL_BONE_HEADER_BYTES))
         return false;
     for (u32 i = 0; i < bones; ++i) {
         const u8 *counts = c.Take(6);
-        if (!counts || !take(1, 16ull * Load<u16>(counts) + 20ull * Load<u16>(counts + 2) + 16ull * Load<u16>(counts + 4)))
+        if (!counts || !take(1, 16ull * MdlLoad<u16>(counts) + 20ull * MdlLoad<u16>(counts + 2) + 16ull * MdlLoad<u16>(counts + 4)))
             return false;
     }
-    const u32 visTracks = Load<u32>(h + MDL_SKEL_OFS_VIS_TRACKS);
+    const u32 visTracks = MdlLoad<u32>(h + MDL_SKEL_OFS_VIS_TRACKS);
     for (u32 i = 0; i < visTracks; ++i) {
         const u8 *track = c.Take(12);
         if (!track)
             return false;
-        if (Load<u32>(track + 4) > 0xFFFF) {
+        if (MdlLoad<u32>(track + 4) > 0xFFFF) {
             LogMsg(2, "PartialSkeleton decomp error");
             return false;
         }
-        if (!take(Load<u32>(track + 4), 4))
+        if (!take(MdlLoad<u32>(track + 4), 4))
             return false;
     }
     e.events = c.p;
-    if (!take(Load<u16>(h + MDL_SKEL_OFS_EVENTS), 5))
+    if (!take(MdlLoad<u16>(h + MDL_SKEL_OFS_EVENTS), 5))
         return false;
     e.sequences = c.p;
-    if (!take(Load<u32>(h + MDL_SKEL_OFS_SEQUENCES), MDL_SEQUENCE_BYTES))
+    if (!take(MdlLoad<u32>(h + MDL_SKEL_OFS_SEQUENCES), MDL_SEQUENCE_BYTES))
         return false;
-    if (!walk(Load<u16>(h + MDL_SKEL_OFS_DEFORMER_LISTS),
-              [](const u8 *p) { return 16 + 4ull * Load<u32>(p + 12); }))
+    if (!walk(MdlLoad<u16>(h + MDL_SKEL_OFS_DEFORMER_LISTS),
+              [](const u8 *p) { return 16 + 4ull * MdlLoad<u32>(p + 12); }))
         return false;
-    if (!take(Load<u32>(h + MDL_SKEL_OFS_SOUND_KEYS), 4 + MDL_SOUND_KEY_BYTES) ||
-        !take(Load<u32>(h + MDL_SKEL_OFS_FILE_REFS), MDL_FILE_REF_BYTES))
+    if (!take(MdlLoad<u32>(h + MDL_SKEL_OFS_SOUND_KEYS), 4 + MDL_SOUND_KEY_BYTES) ||
+        !take(MdlLoad<u32>(h + MDL_SKEL_OFS_FILE_REFS), MDL_FILE_REF_BYTES))
         return false;
-    const u32 texAnims = Load<u32>(h + MDL_SKEL_OFS_TEX_ANIMS);
+    const u32 texAnims = MdlLoad<u32>(h + MDL_SKEL_OFS_TEX_ANIMS);
     if (!take(texAnims, MDL_TEX_ANIM_HEADER_BYTES))
         return false;
     for (u32 i = 0; i < texAnims; ++i) {
         const u8 *counts = c.Take(4);
-        if (!counts || !take(16, (u64)Load<u16>(counts) + Load<u16>(counts + 2)))
+        if (!counts || !take(16, (u64)MdlLoad<u16>(counts) + MdlLoad<u16>(counts + 2)))
             return false;
     }
     const struct {
         u32 count;
         u32 valueBytes;
-    } tracks[] = {{Load<u16>(h + MDL_SKEL_OFS_COLOR_TRACKS), 4}, {h[MDL_SKEL_OFS_SCALE_ANIMS], 4},
+    } tracks[] = {{MdlLoad<u16>(h + MDL_SKEL_OFS_COLOR_TRACKS), 4}, {h[MDL_SKEL_OFS_SCALE_ANIMS], 4},
                   {h[MDL_SKEL_OFS_SCALAR_TRACKS], 4},           {h[MDL_SKEL_OFS_BYTE_TRACKS], 1},
                   {h[MDL_SKEL_OFS_VECTOR_TRACKS], 16}};
     for (const auto &t : tracks) {
         for (u32 i = 0; i < t.count; ++i) {
             const u8 *head = c.Take(8);
-            if (!head || !take(Load<u32>(head + 4), 4ull + t.valueBytes))
+            if (!head || !take(MdlLoad<u32>(head + 4), 4ull + t.valueBytes))
                 return false;
         }
     }
-    if (!take(Load<u16>(h + MDL_SKEL_OFS_MODEL_EVENTS), 12))
+    if (!take(MdlLoad<u16>(h + MDL_SKEL_OFS_MODEL_EVENTS), 12))
         return false;
     return c.p == c.end;
 }
@@ -639,20 +626,20 @@ bool MdlBloatMergeSkeletons(const char16_t *fileName, HRiff container, MergeJob 
             // The name, up to its terminator inside the chunk.
             const char16_t *name = (const char16_t *)c.p;
             u64 chars = 0;
-            while (c.Left() >= 2 * (chars + 1) && Load<u16>(c.p + 2 * chars))
+            while (c.Left() >= 2 * (chars + 1) && MdlLoad<u16>(c.p + 2 * chars))
                 ++chars;
             if (c.Left() < 2 * (chars + 1))
                 break;
-            char16_t listed[NAME_CHARS];
-            const u64 copy = chars < NAME_CHARS - 1 ? chars : NAME_CHARS - 1;
+            char16_t listed[MODEL_FILE_NAME_CHARS];
+            const u64 copy = chars < MODEL_FILE_NAME_CHARS - 1 ? chars : MODEL_FILE_NAME_CHARS - 1;
             memcpy(listed, name, 2 * copy);
             listed[copy] = 0;
             c.Take(2 * (chars + 1));
 
             // Only archive files are merged into a model from the archive:
             // the same name rules as every other name of a model file.
-            char16_t path[NAME_CHARS];
-            const bool named = chars < NAME_CHARS - 1 && ModelResolveName(fileName, listed, path, NAME_CHARS) &&
+            char16_t path[MODEL_FILE_NAME_CHARS];
+            const bool named = chars < MODEL_FILE_NAME_CHARS - 1 && ModelResolveName(fileName, listed, path, MODEL_FILE_NAME_CHARS) &&
                                ExtractArchiveFileId(path);
             const u32 id = named ? ExtractArchiveFileId(path) : 0;
             bool onPath = false;
@@ -662,17 +649,17 @@ bool MdlBloatMergeSkeletons(const char16_t *fileName, HRiff container, MergeJob 
             MemZero(&e, sizeof(e));
             bool merged = false;
             if (named && !onPath && job.depth < MDL_BLOAT_MAX_MERGE_DEPTH && MdlBloatOpenPartialSkeleton(path, e)) {
-                if (Load<u32>(e.header + MDL_SKEL_OFS_WORD12) != job.modelSignature)
+                if (MdlLoad<u32>(e.header + MDL_SKEL_OFS_WORD12) != job.modelSignature)
                     LogMsg(2, "MdlBloat: Model signatures differ");
-                else if (Load<u32>(e.header + MDL_SKEL_OFS_ANIMATIONS) != job.animationCount)
+                else if (MdlLoad<u32>(e.header + MDL_SKEL_OFS_ANIMATIONS) != job.animationCount)
                     LogMsg(2, "MdlBloat: Animation counts differ");
-                else if (Load<u32>(e.header + MDL_SKEL_OFS_WORD16) != job.visSignature)
+                else if (MdlLoad<u32>(e.header + MDL_SKEL_OFS_WORD16) != job.visSignature)
                     LogMsg(2, "MdlBloat: Vis signatures differ");
                 else
                     merged = true;
             }
             if (!merged) {
-                char16_t printable[NAME_CHARS];
+                char16_t printable[MODEL_FILE_NAME_CHARS];
                 PrintableName(named ? path : listed, printable);
                 LogMsg(2, "failed to combine skeleton %S", printable);
                 MdlBloatFreeSkeletonEntry(e);
@@ -724,20 +711,20 @@ constexpr u32 MAX_SEQUENCES = 65535;
 void MdlBloatCombineSequences(const CArray<MdlBloatSkeleton> &list, CArray<CombinedSequence> &out) {
     for (u32 k = 0; k < list.m_count; ++k) {
         const MdlBloatSkeleton &e = list[k];
-        const u32 count = Load<u32>(e.header + MDL_SKEL_OFS_SEQUENCES);
+        const u32 count = MdlLoad<u32>(e.header + MDL_SKEL_OFS_SEQUENCES);
         for (u32 i = 0; i < count; ++i) {
             const u8 *q = e.sequences + MDL_SEQUENCE_BYTES * i;
             if (q[0])
                 continue;
             CombinedSequence s;
             s.skeleton = k;
-            s.id = Load<u32>(q + 1);
-            s.start = Load<i32>(q + 5);
-            s.end = Load<i32>(q + 9);
+            s.id = MdlLoad<u32>(q + 1);
+            s.start = MdlLoad<i32>(q + 5);
+            s.end = MdlLoad<i32>(q + 9);
             s.firstEvent = q[13];
             s.endEvent = q[14];
-            s.reserved = Load<u32>(q + 15);
-            s.speed = Load<float>(q + 19);
+            s.reserved = MdlLoad<u32>(q + 15);
+            s.speed = MdlLoad<float>(q + 19);
             ArrayAdd(out, s);
         }
     }
@@ -777,7 +764,7 @@ bool MdlBloatWriteEventsAndSequences(const CArray<MdlBloatSkeleton> &list, const
         const MdlBloatSkeleton &e = list[s.skeleton];
         if (!(e.lineage < 256))
             AssertFail("seqInfo[i].skel->skelIndex < 256", __FILE__, __LINE__);
-        const u32 events = Load<u16>(e.header + MDL_SKEL_OFS_EVENTS);
+        const u32 events = MdlLoad<u16>(e.header + MDL_SKEL_OFS_EVENTS);
         if (s.endEvent < s.firstEvent || s.endEvent > events)
             return false;
         const u32 count = (u32)s.endEvent - s.firstEvent;
@@ -789,13 +776,13 @@ bool MdlBloatWriteEventsAndSequences(const CArray<MdlBloatSkeleton> &list, const
         AppendBytes(codes, e.events + 4 * events + s.firstEvent, count);
         u8 *q = ArrayAddCount(sequences, MDL_SEQUENCE_BYTES);
         q[0] = (u8)e.lineage;
-        Store<u32>(q + 1, s.id);
-        Store<i32>(q + 5, s.start);
-        Store<i32>(q + 9, s.end);
+        MdlStore<u32>(q + 1, s.id);
+        MdlStore<i32>(q + 5, s.start);
+        MdlStore<i32>(q + 9, s.end);
         q[13] = (u8)running;
         q[14] = (u8)(running + count);
-        Store<u32>(q + 15, s.reserved);
-        Store<float>(q + 19, s.speed);
+        MdlStore<u32>(q + 15, s.reserved);
+        MdlStore<float>(q + 19, s.speed);
         running += count;
         ++written;
     }
@@ -825,31 +812,31 @@ void MdlDecompAnimation(const char16_t *modelName, const SkelSections &s, const 
     CArray<ResolvedKey> keys;
     for (u32 i = 0; i < s.soundKeyCount; ++i) {
         const u8 *k = s.soundKeys.m_data + MDL_SOUND_KEY_WIDE_BYTES * i;
-        const u32 id = Load<u32>(k + 4);
-        const u32 variant = Load<u16>(k + 8);
+        const u32 id = MdlLoad<u32>(k + 4);
+        const u32 variant = MdlLoad<u16>(k + 8);
         u32 lo = 0, hi = sequenceCount;
         while (lo < hi) {
             const u32 mid = (lo + hi) / 2;
-            if (Load<u32>(sequences + MDL_SEQUENCE_BYTES * mid + 1) < id)
+            if (MdlLoad<u32>(sequences + MDL_SEQUENCE_BYTES * mid + 1) < id)
                 lo = mid + 1;
             else
                 hi = mid;
         }
         const u32 position = lo + variant;
         ResolvedKey r;
-        if (position < sequenceCount && Load<u32>(sequences + MDL_SEQUENCE_BYTES * position + 1) == id) {
+        if (position < sequenceCount && MdlLoad<u32>(sequences + MDL_SEQUENCE_BYTES * position + 1) == id) {
             r.sequenceIndex = position;
         } else if (id == MDL_SEQUENCE_NONE) {
             r.sequenceIndex = MDL_SOUND_KEY_NO_SEQUENCE;
         } else {
-            char16_t printable[NAME_CHARS];
+            char16_t printable[MODEL_FILE_NAME_CHARS];
             PrintableName(modelName, printable);
             LogMsg(2, "Model (%S): Sound effect missing sequence %u:%u", printable, id, variant);
             continue;
         }
-        r.time = Load<i32>(k);
+        r.time = MdlLoad<i32>(k);
         r.sound = k[10];
-        r.volume = Load<float>(k + 11);
+        r.volume = MdlLoad<float>(k + 11);
         memcpy(r.offset, k + 15, 6);
         ArrayAdd(keys, r);
     }
@@ -862,15 +849,15 @@ void MdlDecompAnimation(const char16_t *modelName, const SkelSections &s, const 
         AppendU32(out, r.sequenceIndex);
     for (const ResolvedKey &r : keys) {
         u8 *rec = ArrayAddCount(out, MDL_SOUND_KEY_BYTES);
-        Store<i32>(rec, r.time);
-        Store<u32>(rec + 4, r.sound);
-        Store<float>(rec + 8, r.volume);
+        MdlStore<i32>(rec, r.time);
+        MdlStore<u32>(rec + 4, r.sound);
+        MdlStore<float>(rec + 8, r.volume);
         memcpy(rec + 12, r.offset, 6);
     }
     AppendBytes(out, s.fileRefs.m_data, s.fileRefs.m_count);
     // The header sits at the chunk's start.
-    Store<u32>(out.m_data + MDL_SKEL_OFS_SOUND_KEYS, keys.m_count);
-    Store<u32>(out.m_data + MDL_SKEL_OFS_FILE_REFS, s.fileRefCount);
+    MdlStore<u32>(out.m_data + MDL_SKEL_OFS_SOUND_KEYS, keys.m_count);
+    MdlStore<u32>(out.m_data + MDL_SKEL_OFS_FILE_REFS, s.fileRefCount);
 }
 
 // Converts chunk 3001 into `out`; the cylinders (count and records) for
@@ -886,14 +873,14 @@ bool ConvertSkeleton(const char16_t *modelName, HRiff source, const u8 *data, u3
     const u8 *header = c.Take(MDL_COMP_SKEL_HEADER_BYTES);
     if (!header)
         return false;
-    *classFlags = Load<u32>(header + MDL_SKEL_OFS_CLASS_FLAGS);
+    *classFlags = MdlLoad<u32>(header + MDL_SKEL_OFS_CLASS_FLAGS);
     u8 hdr[MDL_SKEL_HEADER_BYTES];
     MemZero(hdr, sizeof(hdr));
     memcpy(hdr, header, MDL_COMP_SKEL_HEADER_BYTES);
     SkelSections s;
     if (!DecodeSkeletonSections(c, hdr, s))
         return false;
-    *cylinderCount = Load<u32>(hdr + MDL_SKEL_OFS_CYLINDERS);
+    *cylinderCount = MdlLoad<u32>(hdr + MDL_SKEL_OFS_CYLINDERS);
     ArrayAssign(cylinders, s.cylinders.m_data, s.cylinders.m_count);
 
     // The merge list: the model first, then the animation files.
@@ -912,9 +899,9 @@ bool ConvertSkeleton(const char16_t *modelName, HRiff source, const u8 *data, u3
     MergeJob job;
     MemZero(&job, sizeof(job));
     job.relativeTo = modelName;
-    job.modelSignature = Load<u32>(hdr + MDL_SKEL_OFS_WORD12);
-    job.visSignature = Load<u32>(hdr + MDL_SKEL_OFS_WORD16);
-    job.animationCount = Load<u32>(hdr + MDL_SKEL_OFS_ANIMATIONS);
+    job.modelSignature = MdlLoad<u32>(hdr + MDL_SKEL_OFS_WORD12);
+    job.visSignature = MdlLoad<u32>(hdr + MDL_SKEL_OFS_WORD16);
+    job.animationCount = MdlLoad<u32>(hdr + MDL_SKEL_OFS_ANIMATIONS);
     job.list = &list;
     job.fileCount = fileCount;
     job.fileNames = &fileNames;
@@ -943,8 +930,8 @@ bool ConvertSkeleton(const char16_t *modelName, HRiff source, const u8 *data, u3
         u32 eventCount = 0;
         ok = MdlBloatWriteEventsAndSequences(list, seqs, out, &eventCount, &sequenceCount);
         sequencesAt = before + 5 * eventCount;
-        Store<u16>(out.m_data + MDL_SKEL_OFS_EVENTS, (u16)eventCount);
-        Store<u32>(out.m_data + MDL_SKEL_OFS_SEQUENCES, sequenceCount);
+        MdlStore<u16>(out.m_data + MDL_SKEL_OFS_EVENTS, (u16)eventCount);
+        MdlStore<u32>(out.m_data + MDL_SKEL_OFS_SEQUENCES, sequenceCount);
     }
     for (MdlBloatSkeleton &e : list)
         MdlBloatFreeSkeletonEntry(e);
@@ -988,7 +975,7 @@ bool ConvertChunk(const char16_t *modelName, HRiff source, u32 sourceId, HRiff d
 // A tagged block: {u32 1, bytes}; the bytes are copied, with the tag when
 // `keepTag`.
 bool ConvertTagged(const u8 *data, u32 bytes, CArray<u8> &out, bool keepTag) {
-    if (bytes < 4 || Load<u32>(data) != 1)
+    if (bytes < 4 || MdlLoad<u32>(data) != 1)
         return false;
     AppendBytes(out, keepTag ? data : data + 4, keepTag ? bytes : bytes - 4);
     return true;
@@ -997,8 +984,8 @@ bool ConvertTagged(const u8 *data, u32 bytes, CArray<u8> &out, bool keepTag) {
 bool ConvertShapes(const u8 *data, u32 bytes, CArray<u8> &out) {
     if (bytes < 8)
         return true;
-    if (Load<u32>(data) != MDL_COLLISION_SHAPES_TAG ||
-        8 + (u64)MDL_COLLISION_SHAPE_BYTES * Load<u32>(data + 4) > bytes)
+    if (MdlLoad<u32>(data) != MDL_COLLISION_SHAPES_TAG ||
+        8 + (u64)MDL_COLLISION_SHAPE_BYTES * MdlLoad<u32>(data + 4) > bytes)
         return false;
     AppendBytes(out, data, bytes);
     return true;

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // How long a record no instance uses waits before the purge may take it.
 constexpr u32 UNUSED_GRACE_MS = 125;
 
@@ -294,13 +293,13 @@ void IModelAttachEventModel(CModel *model, const ModelModelEvent &event, u32 lin
     if (event.kind != 0 || event.nameIndex >= skel->m_fileNames.names.m_count)
         return;
     if (s_eventModelDepth >= MAX_EVENT_MODEL_DEPTH) {
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(skel->m_fileName, printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(skel->m_fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model %S: event models nested too deep", printable);
         return;
     }
-    char16_t path[NAME_CHARS];
-    if (!ModelResolveName(skel->m_fileName, skel->m_fileNames.names[event.nameIndex], path, NAME_CHARS))
+    char16_t path[MODEL_FILE_NAME_CHARS];
+    if (!ModelResolveName(skel->m_fileName, skel->m_fileNames.names[event.nameIndex], path, MODEL_FILE_NAME_CHARS))
         return;
     ++s_eventModelDepth;
     const MathVec3 origin = {0, 0, 0};

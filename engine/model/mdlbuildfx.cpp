@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 constexpr u32 TRACK_HEADER_BYTES = 8; // u32 hash, u32 key count
 // Seconds per model tick, for the renderer's ramps.
 constexpr float SECONDS_PER_TICK = 0.00001f;
@@ -59,8 +58,8 @@ u32 EmitterShape(u32 shape) {
 u32 LightningKind(u32 kind) { return kind <= 2 ? kind : 0; }
 
 void LogPart(const CModel *model, const char *what) {
-    char16_t printable[NAME_CHARS];
-    ModelPrintableName(model->m_geom->m_fileName, printable, NAME_CHARS);
+    char16_t printable[MODEL_FILE_NAME_CHARS];
+    ModelPrintableName(model->m_geom->m_fileName, printable, MODEL_FILE_NAME_CHARS);
     LogMsg(2, "Model %S: %s refused by the renderer", printable, what);
 }
 
@@ -87,8 +86,8 @@ bool BuildClouds(CModel *model) {
         if (const u32 hash = Get<u32>(c + MDL_CLOUD_OFS_SCALE_ANIM)) {
             const i32 track = FindTrack(model->m_skel->m_scaleAnims, hash);
             if (track < 0) {
-                char16_t printable[NAME_CHARS];
-                ModelPrintableName(g->m_fileName, printable, NAME_CHARS);
+                char16_t printable[MODEL_FILE_NAME_CHARS];
+                ModelPrintableName(g->m_fileName, printable, MODEL_FILE_NAME_CHARS);
                 LogMsg(2, "%S: missing cloud scale anim", printable);
             } else if (const u8 *r = ModelRecordAt(model->m_skel->m_scaleAnims, (u32)track); Get<u32>(r + 4)) {
                 // An animation without keys leaves the scale alone.

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // The only material flag a cluster model's material may carry (its culling
 // is off), and the only texture flag and the operation of its texture.
 constexpr u32 CLUSTER_MTL_FLAGS = 0x80;
@@ -20,7 +19,7 @@ constexpr u32 GEOMETRY_FLAG_CLUSTER_BIT0 = 0x20;
 // A distinct texture: its folder (the characters before the file name) and
 // its file name, both inside `path`.
 struct ClusterTexture {
-    char16_t path[NAME_CHARS];
+    char16_t path[MODEL_FILE_NAME_CHARS];
     u32 dirChars;
 };
 
@@ -107,13 +106,13 @@ void ModelGetClusterInfo(u32 fileNameCount, const char16_t *const *fileNames, HG
             textureIndices[i] = 0;
             continue;
         }
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(fileNames[i], printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(fileNames[i], printable, MODEL_FILE_NAME_CHARS);
         // The texture path resolves against the model's folder as every
         // texture of a model does: a model names nothing outside it.
-        char16_t resolved[NAME_CHARS];
+        char16_t resolved[MODEL_FILE_NAME_CHARS];
         if (!IsClusterModel(g, printable) ||
-            !ModelResolveName(fileNames[i], g->m_textureNames.names[0], resolved, NAME_CHARS)) {
+            !ModelResolveName(fileNames[i], g->m_textureNames.names[0], resolved, MODEL_FILE_NAME_CHARS)) {
             LogMsg(2, "Model: GetClusterInfo failed on '%S' %s", printable, "(undefined)");
             textureIndices[i] = 0;
             continue;
@@ -134,7 +133,7 @@ void ModelGetClusterInfo(u32 fileNameCount, const char16_t *const *fileNames, HG
         }
         if (index == distinct.m_count) {
             ClusterTexture entry;
-            StrCopy(entry.path, resolved, NAME_CHARS);
+            StrCopy(entry.path, resolved, MODEL_FILE_NAME_CHARS);
             entry.dirChars = dirChars;
             ArrayAdd(distinct, entry);
             textures[index] = GrTextureCreateFromFile(resolved, 2);

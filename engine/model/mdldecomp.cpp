@@ -14,18 +14,6 @@
 
 namespace {
 
-template <class T>
-T Load(const u8 *p) {
-    T value;
-    memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-template <class T>
-void Store(u8 *p, T value) {
-    memcpy(p, &value, sizeof(T));
-}
-
 // The next `bytes` bytes of the cursor, or null when they run past the end.
 const u8 *Take(const u8 **cursor, const u8 *end, u64 bytes) {
     if (bytes > (u64)(end - *cursor))
@@ -157,7 +145,7 @@ u32 ExpandUnsignedDeltaDeltaVLEToDword(u8 **outCursor, const u8 **cursor, const 
             LogMsg(2, "ExpandUnsignedDeltaDeltaVLEToDword() parse error lvl(%d)", 5);
             return 0;
         }
-        Store<u32>(out, value);
+        MdlStore<u32>(out, value);
         out += 4;
         last2 = last1;
         last1 = value;
@@ -263,8 +251,8 @@ void MdlDecompPackedVectors(u32 count, const u8 *packed, float *out) {
     const float xScale = 2.0f / 65535.0f;
     const float yScale = 2.0f / 32767.0f;
     for (u32 i = 0; i < count; ++i) {
-        const u16 px = Load<u16>(packed + 4 * i);
-        const u16 py = Load<u16>(packed + 4 * i + 2);
+        const u16 px = MdlLoad<u16>(packed + 4 * i);
+        const u16 py = MdlLoad<u16>(packed + 4 * i + 2);
         const float x = (float)px * xScale - 1.0f;
         const float y = (float)(py & 0x7FFF) * yScale - 1.0f;
         float s = x * x + y * y;
@@ -342,14 +330,14 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
     const u8 *header = Take(cursor, end, MDL_COMP_SUBMODEL_HEADER_BYTES);
     if (!header)
         return 0;
-    const u32 flags = Load<u32>(header);
-    const u16 material = Load<u16>(header + 4);
-    const u32 indexCount = Load<u32>(header + 8);
-    const u32 n = Load<u32>(header + 12);
-    const u32 t = Load<u32>(header + 16);
-    const u32 k = Load<u32>(header + 20);
-    const u32 l = Load<u32>(header + 24);
-    const u32 m = Load<u32>(header + 28);
+    const u32 flags = MdlLoad<u32>(header);
+    const u16 material = MdlLoad<u16>(header + 4);
+    const u32 indexCount = MdlLoad<u32>(header + 8);
+    const u32 n = MdlLoad<u32>(header + 12);
+    const u32 t = MdlLoad<u32>(header + 16);
+    const u32 k = MdlLoad<u32>(header + 20);
+    const u32 l = MdlLoad<u32>(header + 24);
+    const u32 m = MdlLoad<u32>(header + 28);
     // Counts the loadable record and the renderer can hold: indices and
     // vertices are 16-bit, at most eight texture sets.
     // Every vertex lies in a group below k (those past the last run in
@@ -368,8 +356,8 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
     if (!indexBytes || !positions || !normals || (hasTangents && !tangents) || (hasBitangents && !bitangents) ||
         !runHeader)
         return 0;
-    const u32 c1 = Load<u16>(runHeader);
-    const u32 c2 = Load<u16>(runHeader + 2);
+    const u32 c1 = MdlLoad<u16>(runHeader);
+    const u32 c2 = MdlLoad<u16>(runHeader + 2);
     const u8 *uRuns = Take(cursor, end, 2ull * c1);
     const u8 *vRuns = uRuns ? Take(cursor, end, 2ull * c2) : nullptr;
     const u8 *uOffsets = vRuns ? Take(cursor, end, 2ull * c1) : nullptr;
@@ -383,17 +371,17 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
         return 0;
     // Indices and locked vertices must name vertices of this submodel.
     for (u32 i = 0; i < indexCount; ++i)
-        if (Load<u16>(indexBytes + 2 * i) >= n)
+        if (MdlLoad<u16>(indexBytes + 2 * i) >= n)
             return 0;
     for (u32 i = 0; i < m; ++i)
-        if (Load<u16>(locked + 12 * i) >= n)
+        if (MdlLoad<u16>(locked + 12 * i) >= n)
             return 0;
     // The runs of each offset list cover the coordinates exactly, each run at
     // least one coordinate long.
     for (const auto &runs : {std::make_pair(uRuns, c1), std::make_pair(vRuns, c2)}) {
         u64 total = 0;
         for (u32 i = 0; i < runs.second; ++i) {
-            const u16 run = Load<u16>(runs.first + 2 * i);
+            const u16 run = MdlLoad<u16>(runs.first + 2 * i);
             if (!run)
                 return 0;
             total += run;
@@ -412,14 +400,14 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
 
     const u32 headerAt = dest->m_count;
     u8 *out = Append(dest, MDL_SUBMODEL_HEADER_BYTES);
-    Store<u16>(out, material);
-    Store<u16>(out + 2, (u16)((flags & MDL_COMP_SUBMODEL_FLAG0) ? 1 : 0));
-    Store<u32>(out + 4, indexCount);
-    Store<u32>(out + 16, n);
-    Store<u32>(out + 20, modelFvf);
-    Store<u32>(out + 24, k);
-    Store<u32>(out + 28, l);
-    Store<u32>(out + 32, m);
+    MdlStore<u16>(out, material);
+    MdlStore<u16>(out + 2, (u16)((flags & MDL_COMP_SUBMODEL_FLAG0) ? 1 : 0));
+    MdlStore<u32>(out + 4, indexCount);
+    MdlStore<u32>(out + 16, n);
+    MdlStore<u32>(out + 20, modelFvf);
+    MdlStore<u32>(out + 24, k);
+    MdlStore<u32>(out + 28, l);
+    MdlStore<u32>(out + 32, m);
 
     // The separate streams, decoded.
     CArray<float> floats;
@@ -437,17 +425,17 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
     if (hasBitangents)
         MdlDecompPackedVectors(n, bitangents, bit);
     const float coordScale = 1.0f / 65535.0f;
-    u32 uRun = 0, uLeft = c1 ? Load<u16>(uRuns) : 0;
-    u32 vRun = 0, vLeft = c2 ? Load<u16>(vRuns) : 0;
+    u32 uRun = 0, uLeft = c1 ? MdlLoad<u16>(uRuns) : 0;
+    u32 vRun = 0, vLeft = c2 ? MdlLoad<u16>(vRuns) : 0;
     for (u32 i = 0; i < t * n; ++i) {
         if (!uLeft)
-            uLeft = Load<u16>(uRuns + 2 * ++uRun);
+            uLeft = MdlLoad<u16>(uRuns + 2 * ++uRun);
         if (!vLeft)
-            vLeft = Load<u16>(vRuns + 2 * ++vRun);
+            vLeft = MdlLoad<u16>(vRuns + 2 * ++vRun);
         --uLeft;
         --vLeft;
-        uv[2 * i] = (float)Load<u16>(coords + 4 * i) * coordScale + (float)Load<i16>(uOffsets + 2 * uRun);
-        uv[2 * i + 1] = (float)Load<u16>(coords + 4 * i + 2) * coordScale + (float)Load<i16>(vOffsets + 2 * vRun);
+        uv[2 * i] = (float)MdlLoad<u16>(coords + 4 * i) * coordScale + (float)MdlLoad<i16>(uOffsets + 2 * uRun);
+        uv[2 * i + 1] = (float)MdlLoad<u16>(coords + 4 * i + 2) * coordScale + (float)MdlLoad<i16>(vOffsets + 2 * vRun);
     }
     const float *sets[GR_FVF_TEXCOORD_SETS];
     for (u32 i = 0; i < t; ++i)
@@ -455,7 +443,7 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
     CArray<u32> runs;
     ArraySetCount(runs, k);
     for (u32 i = 0; i < k; ++i)
-        runs[i] = Load<u16>(groupRuns + 2 * i);
+        runs[i] = MdlLoad<u16>(groupRuns + 2 * i);
 
     CArray<u8> vertices;
     ArraySetCount(vertices, n * grVertexStride);
@@ -476,8 +464,8 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
         return 0;
     }
     out = dest->m_data + headerAt;
-    Store<u32>(out + 8, lod1Count);
-    Store<u32>(out + 12, lod2Count);
+    MdlStore<u32>(out + 8, lod1Count);
+    MdlStore<u32>(out + 12, lod2Count);
     AppendBytes(dest, indexBytes, 2ull * indexCount);
     if (lod1Count != indexCount)
         AppendBytes(dest, lod1.m_data, 2ull * lod1Count);
@@ -485,7 +473,7 @@ u32 MdlDecompSubmodel(const u8 **cursor, const u8 *end, CArray<u8> *dest, u32 sk
         AppendBytes(dest, lod2Count == indexCount ? indices.m_data : lod2.m_data, 2ull * lod2Count);
     AppendBytes(dest, vertices.m_data, vertices.m_count);
     for (u32 i = 0; i < k + l; ++i)
-        Store<u32>(Append(dest, 4), i < k ? groupValues[i] : groupData[i - k]);
+        MdlStore<u32>(Append(dest, 4), i < k ? groupValues[i] : groupData[i - k]);
     AppendBytes(dest, locked, 12ull * m);
     return 1;
 }
@@ -495,8 +483,8 @@ u32 MdlDecompAnimations(const u8 **cursor, const u8 *end, CArray<u8> *dest, u8 *
     const u8 *head = Take(cursor, end, 8);
     if (!head)
         return 0;
-    const u32 n = Load<u32>(head);
-    const i32 word = Load<i32>(head + 4);
+    const u32 n = MdlLoad<u32>(head);
+    const i32 word = MdlLoad<i32>(head + 4);
     // Every record takes its 22 bytes: a larger count cannot fit.
     if (n > (u64)(end - *cursor) / MDL_COMP_ANIMATION_BYTES)
         return 0;
@@ -507,9 +495,9 @@ u32 MdlDecompAnimations(const u8 **cursor, const u8 *end, CArray<u8> *dest, u8 *
         if (!record)
             return 0;
         memcpy(dest->m_data + headersAt + MDL_BONE_HEADER_BYTES * i, record, MDL_BONE_HEADER_BYTES);
-        const u32 p = Load<u16>(record + 16);
-        const u32 r = Load<u16>(record + 18);
-        const u32 s = Load<u16>(record + 20);
+        const u32 p = MdlLoad<u16>(record + 16);
+        const u32 r = MdlLoad<u16>(record + 18);
+        const u32 s = MdlLoad<u16>(record + 20);
         // The least each key takes (a time byte and its value): keys beyond
         // what is left cannot be there.
         if (13ull * p + 4ull * r + 13ull * s > (u64)(end - *cursor))
@@ -520,8 +508,8 @@ u32 MdlDecompAnimations(const u8 **cursor, const u8 *end, CArray<u8> *dest, u8 *
         if (!DecodeBoneKeys(cursor, end, dest->m_data + trackAt, p, r, s))
             return 0;
     }
-    Store<u32>(skelHeader + MDL_SKEL_OFS_ANIMATIONS, n);
-    Store<i32>(skelHeader + MDL_SKEL_OFS_ANIM_WORD, word);
+    MdlStore<u32>(skelHeader + MDL_SKEL_OFS_ANIMATIONS, n);
+    MdlStore<i32>(skelHeader + MDL_SKEL_OFS_ANIM_WORD, word);
     return 1;
 }
 
@@ -530,8 +518,8 @@ u32 MdlDecompTextureAnimations(const u8 **cursor, const u8 *end, CArray<u8> *des
     const u8 *head = Take(cursor, end, 8);
     if (!head)
         return 0;
-    const u32 n = Load<u32>(head);
-    const u32 word = Load<u32>(head + 4);
+    const u32 n = MdlLoad<u32>(head);
+    const u32 word = MdlLoad<u32>(head + 4);
     if (n > (u64)(end - *cursor) / MDL_COMP_TEX_ANIM_BYTES)
         return 0;
     const u32 headersAt = dest->m_count;
@@ -541,8 +529,8 @@ u32 MdlDecompTextureAnimations(const u8 **cursor, const u8 *end, CArray<u8> *des
         if (!record)
             return 0;
         memcpy(dest->m_data + headersAt + MDL_TEX_ANIM_HEADER_BYTES * i, record, MDL_TEX_ANIM_HEADER_BYTES);
-        const u32 c = Load<u16>(record + 20);
-        const u32 d = Load<u16>(record + 22);
+        const u32 c = MdlLoad<u16>(record + 20);
+        const u32 d = MdlLoad<u16>(record + 22);
         if (13ull * (c + d) > (u64)(end - *cursor))
             return 0;
         const u32 keysAt = dest->m_count;
@@ -561,8 +549,8 @@ u32 MdlDecompTextureAnimations(const u8 **cursor, const u8 *end, CArray<u8> *des
             out += 12 * count;
         }
     }
-    Store<u32>(skelHeader + MDL_SKEL_OFS_TEX_ANIMS, n);
-    Store<u32>(skelHeader + MDL_SKEL_OFS_TEX_ANIM_WORD, word);
+    MdlStore<u32>(skelHeader + MDL_SKEL_OFS_TEX_ANIMS, n);
+    MdlStore<u32>(skelHeader + MDL_SKEL_OFS_TEX_ANIM_WORD, word);
     return 1;
 }
 

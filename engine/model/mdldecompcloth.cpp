@@ -13,18 +13,6 @@
 
 namespace {
 
-template <class T>
-T Load(const u8 *p) {
-    T value;
-    memcpy(&value, p, sizeof(T));
-    return value;
-}
-
-template <class T>
-void Store(u8 *p, T value) {
-    memcpy(p, &value, sizeof(T));
-}
-
 void AppendBytes(CArray<u8> &dest, const void *source, u64 bytes) {
     ASSERT(bytes < 0x7FFFFFFF);
     if (bytes)
@@ -60,8 +48,8 @@ private:
 float Distance(const u8 *vertices, u32 vertexSize, u32 a, u32 b) {
     float d2 = 0;
     for (u32 axis = 0; axis < 3; ++axis) {
-        const float d = Load<float>(vertices + (size_t)a * vertexSize + 4 * axis) -
-                        Load<float>(vertices + (size_t)b * vertexSize + 4 * axis);
+        const float d = MdlLoad<float>(vertices + (size_t)a * vertexSize + 4 * axis) -
+                        MdlLoad<float>(vertices + (size_t)b * vertexSize + 4 * axis);
         d2 += d * d;
     }
     return sqrtf(d2);
@@ -235,16 +223,16 @@ u32 MdlDecompCloth(u32 count, const u8 **cursor, const u8 *end, CArray<u8> *out)
         const u8 *p = *cursor;
         if ((u64)(end - p) < MDL_COMP_CLOTH_HEADER_BYTES)
             return 0;
-        const u32 a = Load<u32>(p);
-        const u32 b = Load<u32>(p + 4);
+        const u32 a = MdlLoad<u32>(p);
+        const u32 b = MdlLoad<u32>(p + 4);
         const u8 flags = p[12];
         const u32 bend = p[18];
         const u32 sets = p[19];
-        const u32 v = Load<u16>(p + 20);
-        const u32 indexCount = Load<u32>(p + 22);
-        const u32 locked = Load<u16>(p + 26);
+        const u32 v = MdlLoad<u16>(p + 20);
+        const u32 indexCount = MdlLoad<u32>(p + 22);
+        const u32 locked = MdlLoad<u16>(p + 26);
         const u32 records = p[28];
-        const u32 weights = Load<u16>(p + 29);
+        const u32 weights = MdlLoad<u16>(p + 29);
         const u32 perVertex = (flags & MDL_CLOTH_SOFT_LOCKS) ? v : locked;
         const u32 vertexSize = 12 + 8 * sets;
         const u64 bytes = MDL_COMP_CLOTH_HEADER_BYTES + 4ull * ((u64)a + b + perVertex) + (u64)v * vertexSize +
@@ -294,7 +282,7 @@ u32 MdlDecompCloth(u32 count, const u8 **cursor, const u8 *end, CArray<u8> *out)
             for (float &w : weightValues)
                 w = 0;
             for (u32 i = 0; i < weights; ++i) {
-                u32 vertex = Load<u16>(weightRecords + 3 * i);
+                u32 vertex = MdlLoad<u16>(weightRecords + 3 * i);
                 if (vertex < locked || vertex >= v)
                     return 0;
                 if (reduce)
@@ -336,13 +324,13 @@ u32 MdlDecompCloth(u32 count, const u8 **cursor, const u8 *end, CArray<u8> *out)
         u8 *header = ArrayAddCount(*out, MDL_CLOTH_HEADER_BYTES);
         memcpy(header, p, 26);
         header[MDL_CLOTH_OFS_FLAGS] = (u8)(keepReduced ? flags : flags | MDL_CLOTH_NO_REDUCED);
-        Store<u32>(header + MDL_CLOTH_OFS_LOCKED, locked);
-        Store<u32>(header + MDL_CLOTH_OFS_ANCHORS, records);
-        Store<u16>(header + MDL_CLOTH_OFS_WEIGHTS, (u16)(weights ? v - locked : 0));
-        Store<u16>(header + MDL_CLOTH_OFS_CONSTRAINTS, (u16)restLengths.m_count);
-        Store<u16>(header + MDL_CLOTH_OFS_CONSTRAINTS_REDUCED, (u16)reducedRestLengths.m_count);
-        Store<u16>(header + MDL_CLOTH_OFS_REDUCED_VERTICES, (u16)reducedVertices);
-        Store<u32>(header + MDL_CLOTH_OFS_REDUCED_INDICES, reduced.m_count);
+        MdlStore<u32>(header + MDL_CLOTH_OFS_LOCKED, locked);
+        MdlStore<u32>(header + MDL_CLOTH_OFS_ANCHORS, records);
+        MdlStore<u16>(header + MDL_CLOTH_OFS_WEIGHTS, (u16)(weights ? v - locked : 0));
+        MdlStore<u16>(header + MDL_CLOTH_OFS_CONSTRAINTS, (u16)restLengths.m_count);
+        MdlStore<u16>(header + MDL_CLOTH_OFS_CONSTRAINTS_REDUCED, (u16)reducedRestLengths.m_count);
+        MdlStore<u16>(header + MDL_CLOTH_OFS_REDUCED_VERTICES, (u16)reducedVertices);
+        MdlStore<u32>(header + MDL_CLOTH_OFS_REDUCED_INDICES, reduced.m_count);
         AppendBytes(*out, arrays, 4ull * ((u64)a + b));
         AppendBytes(*out, perVertexValues.m_data, perVertexValues.m_count);
         AppendBytes(*out, vertices.m_data, vertices.m_count);

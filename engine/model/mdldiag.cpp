@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // The part count from which mode 2 shows red.
 constexpr u32 MODE2_MAX_PARTS = 15;
 // Layer flag of the mip display materials.
@@ -69,16 +68,16 @@ void RecolourLevel(void *bits, u32 format, u32 blocks, u32 level) {
 
 // --- Hulls -----------------------------------------------------------------------
 
-float Dot(const MathVec3 &a, const MathVec3 &b) {
+float DiagDot(const MathVec3 &a, const MathVec3 &b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-MathVec3 Cross(const MathVec3 &a, const MathVec3 &b) {
+MathVec3 DiagCross(const MathVec3 &a, const MathVec3 &b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-MathVec3 Unit(const MathVec3 &v) {
-    const float l = sqrtf(Dot(v, v));
+MathVec3 DiagUnit(const MathVec3 &v) {
+    const float l = sqrtf(DiagDot(v, v));
     return {v.x / l, v.y / l, v.z / l};
 }
 
@@ -280,8 +279,8 @@ void WalkShapes(const char16_t *fileName, const CArray<ModelShapeRecord> &shapes
         at += (next.flags & MODEL_FLAG_COLLISION_END) ? 2 : 1;
     }
     if (broken) {
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(fileName, printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model: collision shapes of '%S' leave a chain open", printable);
     }
 }
@@ -502,20 +501,20 @@ u32 ModelApplyMaterialMode(CModel *model, u32 mode) {
 HGrTexture ModelMipTexCreate(const char16_t *modelFile, const char16_t *path) {
     if (!path || !path[0])
         return White();
-    char16_t resolved[NAME_CHARS];
-    if (!ModelResolveName(modelFile, path, resolved, NAME_CHARS))
+    char16_t resolved[MODEL_FILE_NAME_CHARS];
+    if (!ModelResolveName(modelFile, path, resolved, MODEL_FILE_NAME_CHARS))
         return White();
     void **bits = nullptr;
     u32 format = 0, levels = 0;
     ImgDims dims = {0, 0};
-    char16_t printable[NAME_CHARS];
+    char16_t printable[MODEL_FILE_NAME_CHARS];
     if (!GrImageLoadFromFile(resolved, &bits, nullptr, &format, &dims, &levels) || !bits) {
-        ModelPrintableName(resolved, printable, NAME_CHARS);
+        ModelPrintableName(resolved, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "MdlTex: can't load texture '%S'", printable);
         return White();
     }
     if (!PowerOfTwo(dims.x) || !PowerOfTwo(dims.y)) {
-        ModelPrintableName(resolved, printable, NAME_CHARS);
+        ModelPrintableName(resolved, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "MdlTex: Invalid texture dimensions for '%S'", printable);
         GrImageFree(bits);
         return White();
@@ -597,9 +596,9 @@ void ModelMtlFillMipSet(CModelGeom *geom, CModelMtls *set) {
 HGrMaterial ModelMtlBuildBinaryMip(CModelGeom *geom, u32 index) {
     ModelBinaryMaterial binary;
     IModelBinaryMaterial(geom, index, &binary);
-    char16_t printable[NAME_CHARS];
+    char16_t printable[MODEL_FILE_NAME_CHARS];
     if (binary.nameIndex >= geom->m_binaryNames.names.m_count) {
-        ModelPrintableName(geom->m_fileName, printable, NAME_CHARS);
+        ModelPrintableName(geom->m_fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model %S: binary material %u names no file", printable, index);
         return (HGrMaterial)HandleDuplicate(ModelMtlShared(MODEL_SHARED_MTL_WHITE));
     }
@@ -623,7 +622,7 @@ HGrMaterial ModelMtlBuildBinaryMip(CModelGeom *geom, u32 index) {
     if (!made) {
         // A material file that cannot be made shows white, as the rest of
         // the display does for what it cannot show.
-        ModelPrintableName(geom->m_fileName, printable, NAME_CHARS);
+        ModelPrintableName(geom->m_fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model %S: binary material %u could not be made", printable, index);
         return (HGrMaterial)HandleDuplicate(ModelMtlShared(MODEL_SHARED_MTL_WHITE));
     }
@@ -692,11 +691,11 @@ HGrGeoset ModelBuildHullGeoset(u32 planeCount, const MathPlane *planes) {
     const float big = 100000.0f;
     for (u32 k = 0; k < planeCount; ++k) {
         const MathVec3 n = {planes[k].a, planes[k].b, planes[k].c};
-        const float length = sqrtf(Dot(n, n));
+        const float length = sqrtf(DiagDot(n, n));
         if (!(length > 0.5f && length < 2.0f))
             continue; // no plane: nothing to draw
         const MathVec3 axis = fabsf(-n.z) > 0.95f ? MathVec3{1, 0, 0} : MathVec3{0, 0, -1};
-        const MathVec3 u = Unit(Cross(axis, n)), v = Unit(Cross(n, u));
+        const MathVec3 u = DiagUnit(DiagCross(axis, n)), v = DiagUnit(DiagCross(n, u));
         const MathVec3 p0 = Along({0, 0, 0}, n, -planes[k].d);
         CArray<MathVec3> polygon;
         ArrayAdd(polygon, Along(Along(p0, v, -big), u, big));

@@ -8,7 +8,24 @@
 // stream 11 the collision container. All values are little-endian.
 #pragma once
 
+#include <cstring>
+
 #include "base/rtl/types.h"
+
+// A value of a model file at any byte position, read or written in the
+// machine's order (the files are little-endian, as the machines that run
+// the client).
+template <class T>
+inline T MdlLoad(const u8 *p) {
+    T value;
+    memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+template <class T>
+inline void MdlStore(u8 *p, T value) {
+    memcpy(p, &value, sizeof(T));
+}
 
 constexpr u32 MDL_FILE_TYPE = 2;
 constexpr u32 MDL_FILE_TYPE_UI = 5;

@@ -26,20 +26,12 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // Lineage skeletons are themselves model files; a chain deeper than this is
 // refused (a file that lists itself, directly or not, would never end).
 constexpr u32 MAX_LINEAGE_DEPTH = 4;
 
 CHashDecl<CModelData, &CModelData::m_hashLink> s_data VX_INIT_PRIORITY(VX_INIT_ENGINE);
 u32 s_lineageDepth = 0;
-
-template <class T>
-T Load(const u8 *p) {
-    T value;
-    memcpy(&value, p, sizeof(T));
-    return value;
-}
 
 // A read position inside a chunk.
 struct Cursor {
@@ -84,7 +76,7 @@ bool ReadRecords(Cursor &c, u32 count, ModelRecords &out, SIZE size) {
 // Key times: strictly increasing.
 bool TimesIncrease(const u8 *times, u32 count) {
     for (u32 i = 1; i < count; ++i)
-        if (Load<i32>(times + 4 * i) <= Load<i32>(times + 4 * (i - 1)))
+        if (MdlLoad<i32>(times + 4 * i) <= MdlLoad<i32>(times + 4 * (i - 1)))
             return false;
     return true;
 }
@@ -94,7 +86,7 @@ auto TrackSize(u32 valueBytes) {
     return [valueBytes](const u8 *p, u64 left, u64 *bytes) {
         if (left < 8)
             return false;
-        const u32 n = Load<u32>(p + 4);
+        const u32 n = MdlLoad<u32>(p + 4);
         if (n == 1)
             return false;
         *bytes = 8 + (u64)n * (4 + valueBytes);
@@ -111,7 +103,7 @@ void ReadNames(HRiff riff, u32 chunk, ModelNames &out) {
         return;
     Cursor c{data, data + bytes};
     const u8 *countAt = c.Take(4);
-    u32 count = countAt ? Load<u32>(countAt) : 0;
+    u32 count = countAt ? MdlLoad<u32>(countAt) : 0;
     // Every name needs at least its terminator: a count beyond that is cut.
     if (count > (bytes - (countAt ? 4 : 0)) / 2)
         count = (bytes - (countAt ? 4 : 0)) / 2;
@@ -195,15 +187,15 @@ bool ParseMaterials(CModelGeom *g, Cursor &c, u32 a, u32 d, u32 variant) {
         ConvertMaterialFlags(entry[0], &m.flags, &m.flags2);
         const u32 blend = entry[1] & 0x7F;
         m.blend = blend < 11 ? s_blendConvert[blend] : 0;
-        m.nameHash = Load<u32>(entry + 2);
+        m.nameHash = MdlLoad<u32>(entry + 2);
         m.pixelShader = entry[6];
         m.textureCount = entry[7];
         m.resolved = 0;
         m.firstTexture = texture;
         for (u32 j = 0; j < m.textureCount; ++j, ++texture) {
-            const u32 flags = ConvertTextureFlags(Load<u16>(flagsAt + 2 * texture));
+            const u32 flags = ConvertTextureFlags(MdlLoad<u16>(flagsAt + 2 * texture));
             const i32 array = (i8)arrayAt[texture];
-            const u32 hash = Load<u32>(hashAt + 4 * texture);
+            const u32 hash = MdlLoad<u32>(hashAt + 4 * texture);
             const u32 op = opAt[texture];
             const u32 file = fileAt[texture];
             if (array < -3)
@@ -265,7 +257,7 @@ bool ParseBinaryMaterials(CModelGeom *g, Cursor &c, u32 b, u32 constants, u32 te
     if (!transformAt)
         return false;
     for (u32 i = 0; i < transforms; ++i)
-        if (!Load<u32>(transformAt + 4 * transforms + 4 * i))
+        if (!MdlLoad<u32>(transformAt + 4 * transforms + 4 * i))
             g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_RESERVE_TEX_IDENTITY_TRANSFORM;
     CopyBytes(g->m_binaryMtls, start, (u64)(c.p - start));
     g->m_binaryMtlCount = b;
@@ -321,7 +313,7 @@ const u8 *IModelBinaryRecord(const CModelGeom *g, u32 index) {
 
 u32 IModelBinaryLayerFlags(const CModelGeom *g, u32 layer) {
     ASSERT(layer < g->m_binaryTexCount);
-    return Load<u16>(g->m_binaryMtls.m_data + MDL_BINARY_MATERIAL_ENTRY_BYTES * g->m_binaryMtlCount + 2 * layer);
+    return MdlLoad<u16>(g->m_binaryMtls.m_data + MDL_BINARY_MATERIAL_ENTRY_BYTES * g->m_binaryMtlCount + 2 * layer);
 }
 
 u32 IModelBinaryAddressCode(u32 slotWord) {
@@ -334,8 +326,8 @@ void IModelBinaryConstant(const CModelGeom *g, u32 constant, u32 *flags, u32 *ha
     const u32 b = g->m_binaryMtlCount, e = g->m_binaryTexCount, c = g->m_binaryConstCount;
     ASSERT(constant < c);
     const u8 *words = g->m_binaryMtls.m_data + 9 * b + e * (g->m_texVariant ? 4 : 3);
-    *flags = Load<u32>(words + 4 * constant);
-    *hash = Load<u32>(words + 4 * c + 4 * constant);
+    *flags = MdlLoad<u32>(words + 4 * constant);
+    *hash = MdlLoad<u32>(words + 4 * c + 4 * constant);
     // The names follow, each ending in a zero (checked at load).
     const char *text = (const char *)(words + 8 * c);
     for (u32 i = 0; i < constant; ++i)
@@ -348,8 +340,8 @@ void IModelBinaryTransform(const CModelGeom *g, u32 transform, u32 *flags, u32 *
     ASSERT(transform < f);
     // The transform words are the section's last 8 * F bytes.
     const u8 *words = g->m_binaryMtls.m_data + g->m_binaryMtls.m_count - 8 * f;
-    *flags = Load<u32>(words + 4 * transform);
-    *hash = Load<u32>(words + 4 * f + 4 * transform);
+    *flags = MdlLoad<u32>(words + 4 * transform);
+    *hash = MdlLoad<u32>(words + 4 * f + 4 * transform);
 }
 
 namespace {
@@ -358,17 +350,17 @@ namespace {
 bool ClothSize(const u8 *p, u64 left, u64 *bytes) {
     if (left < MDL_CLOTH_HEADER_BYTES)
         return false;
-    const u64 a = Load<u32>(p), b = Load<u32>(p + 4);
+    const u64 a = MdlLoad<u32>(p), b = MdlLoad<u32>(p + 4);
     const u32 flags = p[12];
     const u64 sets = p[19];
-    const u64 v = Load<u16>(p + 20), i = Load<u32>(p + 22), k = Load<u32>(p + 26), r = Load<u32>(p + 30);
-    const u64 weights = Load<u16>(p + 34), c0 = Load<u16>(p + 36), c1 = Load<u16>(p + 38);
-    const u64 v1 = Load<u16>(p + 40), i1 = Load<u32>(p + 42);
+    const u64 v = MdlLoad<u16>(p + 20), i = MdlLoad<u32>(p + 22), k = MdlLoad<u32>(p + 26), r = MdlLoad<u32>(p + 30);
+    const u64 weights = MdlLoad<u16>(p + 34), c0 = MdlLoad<u16>(p + 36), c1 = MdlLoad<u16>(p + 38);
+    const u64 v1 = MdlLoad<u16>(p + 40), i1 = MdlLoad<u32>(p + 42);
     if (k > v || v1 > v || (weights && weights != v - k) || i % 3 || i1 % 3)
         return false;
     // The simulation divides by the weight and runs 1..31 passes.
     const u32 rigidness = p[MDL_CLOTH_OFS_RIGIDNESS];
-    const float weight = Load<float>(p + MDL_CLOTH_OFS_WEIGHT);
+    const float weight = MdlLoad<float>(p + MDL_CLOTH_OFS_WEIGHT);
     if (rigidness < 1 || rigidness > 31 || !(weight > 0 && weight < 1e30f))
         return false;
     const u64 perVertex = (flags & 0x40) ? v : k;
@@ -389,15 +381,15 @@ bool ParseSubmodel(CModelGeom *g, Cursor &c, ModelSubmodel *s) {
     const u8 *h = c.Take(MDL_SUBMODEL_HEADER_BYTES);
     if (!h)
         return false;
-    s->material = Load<u16>(h);
-    s->flags = Load<u16>(h + 2);
+    s->material = MdlLoad<u16>(h);
+    s->flags = MdlLoad<u16>(h + 2);
     for (u32 level = 0; level < 3; ++level)
-        s->indexCount[level] = Load<u32>(h + 4 + 4 * level);
-    s->vertexCount = Load<u32>(h + 16);
-    s->modelFvf = Load<u32>(h + 20);
-    s->groupCount = Load<u32>(h + 24);
-    s->groupDataCount = Load<u32>(h + 28);
-    s->lockedCount = Load<u32>(h + 32);
+        s->indexCount[level] = MdlLoad<u32>(h + 4 + 4 * level);
+    s->vertexCount = MdlLoad<u32>(h + 16);
+    s->modelFvf = MdlLoad<u32>(h + 20);
+    s->groupCount = MdlLoad<u32>(h + 24);
+    s->groupDataCount = MdlLoad<u32>(h + 28);
+    s->lockedCount = MdlLoad<u32>(h + 32);
     if (!s->indexCount[0] || !s->vertexCount || !s->groupCount || !s->groupDataCount)
         return false;
     if (s->material >= g->m_mtlCount + g->m_binaryMtlCount)
@@ -417,7 +409,7 @@ bool ParseSubmodel(CModelGeom *g, Cursor &c, ModelSubmodel *s) {
         if (!s->indices[level])
             return false;
         for (u32 i = 0; i < s->indexCount[level]; ++i)
-            if (Load<u16>((const u8 *)s->indices[level] + 2 * i) >= s->vertexCount)
+            if (MdlLoad<u16>((const u8 *)s->indices[level] + 2 * i) >= s->vertexCount)
                 return false;
     }
     s->vertices = c.Take((u64)s->vertexCount * s->vertexSize);
@@ -429,12 +421,12 @@ bool ParseSubmodel(CModelGeom *g, Cursor &c, ModelSubmodel *s) {
     if (s->grFvf & GR_FVF_GROUP) {
         const u32 groupAt = GrFvfGetVertexSize(s->grFvf & (GR_FVF_GROUP - 1));
         for (u32 v = 0; v < s->vertexCount; ++v)
-            if (Load<u32>(s->vertices + (size_t)v * s->vertexSize + groupAt) >= s->groupCount)
+            if (MdlLoad<u32>(s->vertices + (size_t)v * s->vertexSize + groupAt) >= s->groupCount)
                 return false;
     }
     u64 bones = 0;
     for (u32 i = 0; i < s->groupCount; ++i) {
-        const u32 value = Load<u32>(s->groupValues + 4 * i);
+        const u32 value = MdlLoad<u32>(s->groupValues + 4 * i);
         if (!value)
             return false;
         bones += value;
@@ -442,7 +434,7 @@ bool ParseSubmodel(CModelGeom *g, Cursor &c, ModelSubmodel *s) {
     if (bones > s->groupDataCount)
         return false;
     for (u32 i = 0; i < s->groupDataCount; ++i) {
-        const u32 bone = Load<u32>(s->groupData + 4 * i);
+        const u32 bone = MdlLoad<u32>(s->groupData + 4 * i);
         if (bone > 255)
             return false;
         RaiseTransforms(g, (i32)bone);
@@ -456,14 +448,14 @@ bool ParseCollisionGeosets(CModelGeom *g, Cursor &c, u32 count) {
         const u8 *counts = c.Take(8);
         if (!counts)
             return false;
-        const u32 a = Load<u32>(counts), b = Load<u32>(counts + 4);
+        const u32 a = MdlLoad<u32>(counts), b = MdlLoad<u32>(counts + 4);
         if (!a || !b || b > 0x10000)
             return false;
         const u8 *indices = c.Take(2ull * a);
         if (!indices || !c.Take(12ull * b))
             return false;
         for (u32 j = 0; j < a; ++j)
-            if (Load<u16>(indices + 2 * j) >= b)
+            if (MdlLoad<u16>(indices + 2 * j) >= b)
                 return false;
     }
     CopyBytes(g->m_collisionData, start, (u64)(c.p - start));
@@ -472,7 +464,7 @@ bool ParseCollisionGeosets(CModelGeom *g, Cursor &c, u32 count) {
     g->m_collisionCount = count;
     const u8 *p = g->m_collisionData.m_data;
     for (u32 i = 0; i < count; ++i) {
-        const u32 a = Load<u32>(p), b = Load<u32>(p + 4);
+        const u32 a = MdlLoad<u32>(p), b = MdlLoad<u32>(p + 4);
         const u16 *indices = (const u16 *)(p + 8);
         const u8 *positions = p + 8 + 2 * a;
         g->m_collisionGeosets[i] = GrGeosetCreate(b, GR_FVF_POSITION, positions, a, indices, 0);
@@ -484,12 +476,12 @@ bool ParseCollisionGeosets(CModelGeom *g, Cursor &c, u32 count) {
 }
 
 bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
-    const u32 size = Load<u32>(header + MDL_GEOM_OFS_CLOUD_BYTES);
+    const u32 size = MdlLoad<u32>(header + MDL_GEOM_OFS_CLOUD_BYTES);
     if (!size)
         return true;
-    const u32 clouds = Load<u32>(header + MDL_GEOM_OFS_CLOUDS);
-    const u32 emitters = Load<u32>(header + MDL_GEOM_OFS_EMITTERS);
-    const u32 obstacles = Load<u32>(header + MDL_GEOM_OFS_OBSTACLES);
+    const u32 clouds = MdlLoad<u32>(header + MDL_GEOM_OFS_CLOUDS);
+    const u32 emitters = MdlLoad<u32>(header + MDL_GEOM_OFS_EMITTERS);
+    const u32 obstacles = MdlLoad<u32>(header + MDL_GEOM_OFS_OBSTACLES);
     if (!clouds || !emitters || clouds > 255 || emitters > 255)
         return false;
     if ((u64)size != (u64)clouds * MDL_CLOUD_BYTES + (u64)emitters * MDL_EMITTER_BYTES + (u64)obstacles * 24)
@@ -502,21 +494,21 @@ bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
     u64 owned = 0;
     for (u32 i = 0; i < clouds; ++i) {
         const u8 *cloud = block + (size_t)i * MDL_CLOUD_BYTES;
-        const i32 bone = Load<i32>(cloud + MDL_CLOUD_OFS_BONE);
-        const u32 material = Load<u32>(cloud + MDL_CLOUD_OFS_MATERIAL);
+        const i32 bone = MdlLoad<i32>(cloud + MDL_CLOUD_OFS_BONE);
+        const u32 material = MdlLoad<u32>(cloud + MDL_CLOUD_OFS_MATERIAL);
         if (bone < -1 || bone > 255 || material >= g->m_mtlCount + g->m_binaryMtlCount)
             return false;
         // A negative scale, particles without a lifetime, or a flipbook
         // without cells but with other settings are refused here rather
         // than by the renderer.
-        const float lifeMin = Load<float>(cloud + MDL_CLOUD_OFS_LIFETIME);
-        const float lifeMax = Load<float>(cloud + MDL_CLOUD_OFS_LIFETIME + 4);
-        if (!(Load<float>(cloud + MDL_CLOUD_OFS_SCALE) >= 0) || !(lifeMin > 0) || !(lifeMin <= lifeMax))
+        const float lifeMin = MdlLoad<float>(cloud + MDL_CLOUD_OFS_LIFETIME);
+        const float lifeMax = MdlLoad<float>(cloud + MDL_CLOUD_OFS_LIFETIME + 4);
+        if (!(MdlLoad<float>(cloud + MDL_CLOUD_OFS_SCALE) >= 0) || !(lifeMin > 0) || !(lifeMin <= lifeMax))
             return false;
         const u8 *cells = cloud + MDL_CLOUD_OFS_FLIPBOOK_CELLS;
-        if (!cells[0] && (cells[1] || cells[2] || cells[3] || Load<float>(cloud + MDL_CLOUD_OFS_FLIPBOOK_FPS) != 0))
+        if (!cells[0] && (cells[1] || cells[2] || cells[3] || MdlLoad<float>(cloud + MDL_CLOUD_OFS_FLIPBOOK_FPS) != 0))
             return false;
-        owned += Load<u32>(cloud + 80);
+        owned += MdlLoad<u32>(cloud + 80);
     }
     if (owned != emitters)
         return false;
@@ -526,13 +518,13 @@ bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
     u32 emitter = 0;
     for (u32 i = 0; i < clouds; ++i) {
         const u8 *cloud = g->m_sClouds.m_data + (size_t)i * MDL_CLOUD_BYTES;
-        RaiseTransforms(g, Load<i32>(cloud + 4));
-        const u32 owns = Load<u32>(cloud + 80);
+        RaiseTransforms(g, MdlLoad<i32>(cloud + 4));
+        const u32 owns = MdlLoad<u32>(cloud + 80);
         for (u32 j = 0; j < owns; ++j, ++emitter) {
             g->m_emitterCloud[emitter] = (u8)i;
             g->m_emitterIndexInCloud[emitter] = (u8)j;
         }
-        const u32 material = Load<u32>(cloud + 8);
+        const u32 material = MdlLoad<u32>(cloud + 8);
         if (material < g->m_mtlCount) {
             ModelMaterial &m = g->m_mtls[material];
             m.flags |= 8;
@@ -543,7 +535,7 @@ bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
     u8 *kinds = g->m_sClouds.m_data + (size_t)clouds * MDL_CLOUD_BYTES + (size_t)emitters * MDL_EMITTER_BYTES +
                 (size_t)obstacles * 20;
     for (u32 i = 0; i < obstacles; ++i)
-        if (Load<u32>(kinds + 4 * i) > 3)
+        if (MdlLoad<u32>(kinds + 4 * i) > 3)
             memset(kinds + 4 * i, 0, 4);
     g->m_cloudCount = clouds;
     g->m_emitterCount = emitters;
@@ -553,11 +545,11 @@ bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
 
 // Light animation times: f32 seconds in the file, ticks once loaded.
 bool ConvertLightAnimTimes(u8 *record, u32 lightCount) {
-    const u32 light = Load<u32>(record);
+    const u32 light = MdlLoad<u32>(record);
     if (light < 1 || light > lightCount)
         return false;
-    const u32 a = Load<u32>(record + 8), b = Load<u32>(record + 12), c = Load<u32>(record + 16),
-              d = Load<u32>(record + 20);
+    const u32 a = MdlLoad<u32>(record + 8), b = MdlLoad<u32>(record + 12), c = MdlLoad<u32>(record + 16),
+              d = MdlLoad<u32>(record + 20);
     u8 *times[4];
     const u32 counts[4] = {a, b, c, d};
     times[0] = record + 24;
@@ -566,7 +558,7 @@ bool ConvertLightAnimTimes(u8 *record, u32 lightCount) {
     times[3] = times[2] + 8 * c;
     for (u32 t = 0; t < 4; ++t) {
         for (u32 k = 0; k < counts[t]; ++k) {
-            const double ticks = (double)Load<float>(times[t] + 4 * k) * 100000.0;
+            const double ticks = (double)MdlLoad<float>(times[t] + 4 * k) * 100000.0;
             if (!(ticks > -2147483648.0 && ticks < 2147483647.0))
                 return false;
             const i32 value = (i32)ticks;
@@ -597,7 +589,7 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
     const u8 *h = c.Take(MDL_GEOM_HEADER_BYTES);
     if (!h)
         return MODEL_LOAD_HEADER;
-    const u32 sections = Load<u32>(h + MDL_GEOM_OFS_SECTIONS);
+    const u32 sections = MdlLoad<u32>(h + MDL_GEOM_OFS_SECTIONS);
 
     g->m_lightCount = h[MDL_GEOM_OFS_LIGHTS];
     const u8 *lights = c.Take((u64)g->m_lightCount * MDL_LIGHT_BYTES);
@@ -608,52 +600,52 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
     auto lightAnimSize = [](const u8 *p, u64 left, u64 *bytes) {
         if (left < MDL_LIGHT_ANIM_HEADER_BYTES)
             return false;
-        *bytes = MDL_LIGHT_ANIM_HEADER_BYTES + 7ull * Load<u32>(p + 8) +
-                 8ull * ((u64)Load<u32>(p + 12) + Load<u32>(p + 16) + Load<u32>(p + 20));
+        *bytes = MDL_LIGHT_ANIM_HEADER_BYTES + 7ull * MdlLoad<u32>(p + 8) +
+                 8ull * ((u64)MdlLoad<u32>(p + 12) + MdlLoad<u32>(p + 16) + MdlLoad<u32>(p + 20));
         return *bytes <= left;
     };
-    if (!ReadRecords(c, Load<u16>(h + MDL_GEOM_OFS_LIGHT_ANIMS), g->m_lightAnims, lightAnimSize))
+    if (!ReadRecords(c, MdlLoad<u16>(h + MDL_GEOM_OFS_LIGHT_ANIMS), g->m_lightAnims, lightAnimSize))
         return MODEL_LOAD_LIGHTS;
     for (u32 i = 0; i < Count(g->m_lightAnims); ++i)
         if (!ConvertLightAnimTimes(g->m_lightAnims.data.m_data + g->m_lightAnims.offsets[i], g->m_lightCount))
             return MODEL_LOAD_LIGHTS;
 
     const u32 a = h[MDL_GEOM_OFS_MATERIALS], d = h[MDL_GEOM_OFS_TEXTURES];
-    const u32 variant = Load<u32>(h + MDL_GEOM_OFS_TEXTURE_VARIANT);
+    const u32 variant = MdlLoad<u32>(h + MDL_GEOM_OFS_TEXTURE_VARIANT);
     if (a > MDL_MAX_MATERIALS || d > MDL_MAX_TEXTURES || variant > MDL_MAX_TEXTURE_VARIANT || (!a && d))
         return MODEL_LOAD_MATERIALS;
     if (a && !ParseMaterials(g, c, a, d, variant))
         return MODEL_LOAD_MATERIALS;
     const u32 b = h[MDL_GEOM_OFS_BINARY_MATERIALS];
-    if (b && !ParseBinaryMaterials(g, c, b, Load<u16>(h + MDL_GEOM_OFS_BINARY_CONSTANTS),
-                                   h[MDL_GEOM_OFS_BINARY_TEXTURES], Load<u16>(h + MDL_GEOM_OFS_BINARY_TRANSFORMS),
+    if (b && !ParseBinaryMaterials(g, c, b, MdlLoad<u16>(h + MDL_GEOM_OFS_BINARY_CONSTANTS),
+                                   h[MDL_GEOM_OFS_BINARY_TEXTURES], MdlLoad<u16>(h + MDL_GEOM_OFS_BINARY_TRANSFORMS),
                                    variant))
         return MODEL_LOAD_MATERIALS;
 
     if (sections & MDL_GEOM_SECTION_CLOTHS) {
         const u8 *pair = c.Take(8);
-        if (!pair || !ReadRecords(c, Load<u32>(pair + 4), g->m_cloths, ClothSize))
+        if (!pair || !ReadRecords(c, MdlLoad<u32>(pair + 4), g->m_cloths, ClothSize))
             return MODEL_LOAD_CLOTHS;
         for (u32 i = 0; i < Count(g->m_cloths); ++i)
-            if (Load<u32>(ModelRecordAt(g->m_cloths, i) + MDL_CLOTH_OFS_MATERIAL) >=
+            if (MdlLoad<u32>(ModelRecordAt(g->m_cloths, i) + MDL_CLOTH_OFS_MATERIAL) >=
                 g->m_mtlCount + g->m_binaryMtlCount)
                 return MODEL_LOAD_CLOTHS;
     }
 
     if (sections & MDL_GEOM_SECTION_LIGHTNINGS) {
-        const u32 count = Load<u16>(h + MDL_GEOM_OFS_LIGHTNINGS);
+        const u32 count = MdlLoad<u16>(h + MDL_GEOM_OFS_LIGHTNINGS);
         const u8 *records = c.Take((u64)count * MDL_LIGHTNING_BYTES);
         if (!count || !records)
             return MODEL_LOAD_LIGHTNINGS;
         u64 sources = 0, targets = 0;
         for (u32 i = 0; i < count; ++i) {
             const u8 *r = records + MDL_LIGHTNING_BYTES * i;
-            sources += Load<u32>(r + MDL_LIGHTNING_OFS_SOURCES);
-            targets += Load<u32>(r + MDL_LIGHTNING_OFS_TARGETS);
+            sources += MdlLoad<u32>(r + MDL_LIGHTNING_OFS_SOURCES);
+            targets += MdlLoad<u32>(r + MDL_LIGHTNING_OFS_TARGETS);
             // What the renderer would refuse fails the load instead.
-            if (Load<u32>(r + MDL_LIGHTNING_OFS_MATERIAL) >= g->m_mtlCount + g->m_binaryMtlCount ||
-                !Load<u32>(r + MDL_LIGHTNING_OFS_SEGMENTS) ||
-                !(Load<float>(r + MDL_LIGHTNING_OFS_LIFETIME) <= Load<float>(r + MDL_LIGHTNING_OFS_LIFETIME + 4)))
+            if (MdlLoad<u32>(r + MDL_LIGHTNING_OFS_MATERIAL) >= g->m_mtlCount + g->m_binaryMtlCount ||
+                !MdlLoad<u32>(r + MDL_LIGHTNING_OFS_SEGMENTS) ||
+                !(MdlLoad<float>(r + MDL_LIGHTNING_OFS_LIFETIME) <= MdlLoad<float>(r + MDL_LIGHTNING_OFS_LIFETIME + 4)))
                 return MODEL_LOAD_LIGHTNINGS;
         }
         if (!sources || !targets || !c.Take(sources * MDL_LIGHTNING_SOURCE_BYTES + targets * MDL_LIGHTNING_TARGET_BYTES))
@@ -664,7 +656,7 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
         g->m_lightningTargets = (u32)targets;
     }
 
-    const u32 submodels = Load<u32>(h + MDL_GEOM_OFS_SUBMODELS);
+    const u32 submodels = MdlLoad<u32>(h + MDL_GEOM_OFS_SUBMODELS);
     if (submodels > MDL_MAX_SUBMODELS)
         return MODEL_LOAD_SUBMODELS;
     const u8 *submodelStart = c.p;
@@ -676,7 +668,7 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
     KeepSubmodels(g, submodelStart, c.p);
     g->m_geoCount = submodels;
 
-    if (!ParseCollisionGeosets(g, c, Load<u16>(h + MDL_GEOM_OFS_COLLISION_GEOSETS)))
+    if (!ParseCollisionGeosets(g, c, MdlLoad<u16>(h + MDL_GEOM_OFS_COLLISION_GEOSETS)))
         return MODEL_LOAD_SUBMODELS;
 
     const u32 streaks = h[MDL_GEOM_OFS_STREAKS], streakEmitters = h[MDL_GEOM_OFS_STREAK_EMITTERS];
@@ -686,9 +678,9 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
         if (!streaks || !streakEmitters || !block)
             return MODEL_LOAD_STREAKS;
         for (u32 i = 0; i < streaks; ++i) {
-            const i32 transform = Load<i32>(block + MDL_STREAK_BYTES * i + MDL_STREAK_OFS_TRANSFORM);
+            const i32 transform = MdlLoad<i32>(block + MDL_STREAK_BYTES * i + MDL_STREAK_OFS_TRANSFORM);
             if (transform < -1 || transform > 255 ||
-                Load<u32>(block + MDL_STREAK_BYTES * i + MDL_STREAK_OFS_MATERIAL) >=
+                MdlLoad<u32>(block + MDL_STREAK_BYTES * i + MDL_STREAK_OFS_MATERIAL) >=
                     g->m_mtlCount + g->m_binaryMtlCount)
                 return MODEL_LOAD_STREAKS;
             RaiseTransforms(g, transform);
@@ -697,9 +689,9 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
             const u8 *e = block + (size_t)streaks * MDL_STREAK_BYTES + (size_t)i * MDL_STREAK_EMITTER_BYTES;
             // A streak keeps life / period segments: bounded, as the renderer
             // allocates them at once.
-            const float life = Load<float>(e + MDL_STREAK_EMITTER_OFS_LIFE);
-            const float period = Load<float>(e + MDL_STREAK_EMITTER_OFS_PERIOD);
-            if (Load<u32>(e + MDL_STREAK_EMITTER_OFS_STREAK) >= streaks || !(life > 0) || !(period > 0) ||
+            const float life = MdlLoad<float>(e + MDL_STREAK_EMITTER_OFS_LIFE);
+            const float period = MdlLoad<float>(e + MDL_STREAK_EMITTER_OFS_PERIOD);
+            if (MdlLoad<u32>(e + MDL_STREAK_EMITTER_OFS_STREAK) >= streaks || !(life > 0) || !(period > 0) ||
                 !(life / period <= MDL_MAX_STREAK_SEGMENTS))
                 return MODEL_LOAD_STREAKS;
         }
@@ -712,18 +704,18 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
     auto visGroupSize = [geoCount, lightCount](const u8 *p, u64 left, u64 *bytes) {
         if (left < 4)
             return false;
-        const u32 n = Load<u32>(p);
+        const u32 n = MdlLoad<u32>(p);
         *bytes = 4 + 8ull * n;
         if (*bytes > left)
             return false;
         for (u32 i = 0; i < n; ++i) {
-            const u32 type = Load<u32>(p + 4 + 8 * i), index = Load<u32>(p + 8 + 8 * i);
+            const u32 type = MdlLoad<u32>(p + 4 + 8 * i), index = MdlLoad<u32>(p + 8 + 8 * i);
             if (type > 5 || ((type == 0 || type == 5) && index >= geoCount) || (type == 1 && index >= lightCount))
                 return false;
         }
         return true;
     };
-    if (!ReadRecords(c, Load<u32>(h + MDL_GEOM_OFS_VIS_GROUPS), g->m_visGroups, visGroupSize))
+    if (!ReadRecords(c, MdlLoad<u32>(h + MDL_GEOM_OFS_VIS_GROUPS), g->m_visGroups, visGroupSize))
         return MODEL_LOAD_VIS_GROUPS;
 
     if (!ParseClouds(g, c, h))
@@ -734,9 +726,9 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
 
     if (g->m_cloudCount || Count(g->m_cloths) || g->m_lightningCount)
         g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_EFFECTS;
-    g->m_headerWords[0] = Load<u32>(h + MDL_GEOM_OFS_WORD12);
-    g->m_headerWords[1] = Load<u32>(h + MDL_GEOM_OFS_WORD16);
-    g->m_fileFlags = Load<u32>(h + MDL_GEOM_OFS_CLASS_FLAGS);
+    g->m_headerWords[0] = MdlLoad<u32>(h + MDL_GEOM_OFS_WORD12);
+    g->m_headerWords[1] = MdlLoad<u32>(h + MDL_GEOM_OFS_WORD16);
+    g->m_fileFlags = MdlLoad<u32>(h + MDL_GEOM_OFS_CLASS_FLAGS);
     if (g->m_fileFlags & 0x1000)
         g->m_geometryFlags |= MODEL_GEOMETRY_FLAG_FILE_1000;
     if (g->m_fileFlags & 0x8000)
@@ -755,7 +747,7 @@ u32 ParseGeometry(CModelGeom *g, Cursor &c) {
 bool BoneTrackSize(const u8 *p, u64 left, u64 *bytes) {
     if (left < 6)
         return false;
-    const u32 n[3] = {Load<u16>(p), Load<u16>(p + 2), Load<u16>(p + 4)};
+    const u32 n[3] = {MdlLoad<u16>(p), MdlLoad<u16>(p + 2), MdlLoad<u16>(p + 4)};
     const u32 valueBytes[3] = {12, 16, 12};
     *bytes = 6;
     for (u32 k = 0; k < 3; ++k) {
@@ -769,7 +761,7 @@ bool BoneTrackSize(const u8 *p, u64 left, u64 *bytes) {
 bool VisTrackSize(const u8 *p, u64 left, u64 *bytes) {
     if (left < 12)
         return false;
-    const u32 n = Load<u32>(p + 4);
+    const u32 n = MdlLoad<u32>(p + 4);
     *bytes = 12 + 4ull * n;
     return *bytes <= left && TimesIncrease(p + 12, n);
 }
@@ -777,14 +769,14 @@ bool VisTrackSize(const u8 *p, u64 left, u64 *bytes) {
 bool DeformerListSize(const u8 *p, u64 left, u64 *bytes) {
     if (left < 16)
         return false;
-    *bytes = 16 + 4ull * Load<u32>(p + 12);
+    *bytes = 16 + 4ull * MdlLoad<u32>(p + 12);
     return *bytes <= left;
 }
 
 bool TexAnimKeysSize(const u8 *p, u64 left, u64 *bytes) {
     if (left < 4)
         return false;
-    const u32 n[2] = {Load<u16>(p), Load<u16>(p + 2)};
+    const u32 n[2] = {MdlLoad<u16>(p), MdlLoad<u16>(p + 2)};
     *bytes = 4;
     for (u32 k = 0; k < 2; ++k) {
         if (*bytes + 4ull * n[k] > left || !TimesIncrease(p + *bytes, n[k]))
@@ -807,7 +799,7 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
     if (!h)
         return MODEL_LOAD_HEADER;
 
-    const u32 cylinders = Load<u32>(h + MDL_SKEL_OFS_CYLINDERS);
+    const u32 cylinders = MdlLoad<u32>(h + MDL_SKEL_OFS_CYLINDERS);
     const u8 *bounds = c.Take((u64)cylinders * MDL_CYLINDER_BYTES);
     if (!bounds)
         return MODEL_LOAD_CYLINDERS;
@@ -815,46 +807,46 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
     for (u32 axis = 0; axis < 3 && cylinders; ++axis) {
         const u8 *entry = bounds;
         for (u32 i = 0; i < cylinders; ++i)
-            if (Load<u32>(bounds + MDL_CYLINDER_BYTES * i) == axis) {
+            if (MdlLoad<u32>(bounds + MDL_CYLINDER_BYTES * i) == axis) {
                 entry = bounds + MDL_CYLINDER_BYTES * i;
                 break;
             }
         for (u32 v = 0; v < 3; ++v)
-            s->m_axisBounds[axis][v] = Load<float>(entry + 4 + 4 * v);
+            s->m_axisBounds[axis][v] = MdlLoad<float>(entry + 4 + 4 * v);
     }
 
-    const u32 points = Load<u32>(h + MDL_SKEL_OFS_ACTION_POINTS);
+    const u32 points = MdlLoad<u32>(h + MDL_SKEL_OFS_ACTION_POINTS);
     const u8 *pointData = c.Take((u64)points * MDL_ACTION_POINT_BYTES);
     if (!pointData)
         return MODEL_LOAD_ACTION_POINTS;
     ArraySetCountExact(s->m_actionPoints, points);
     MemCopy(s->m_actionPoints.m_data, pointData, (size_t)points * MDL_ACTION_POINT_BYTES);
 
-    const u32 bones = Load<u32>(h + MDL_SKEL_OFS_ANIMATIONS);
+    const u32 bones = MdlLoad<u32>(h + MDL_SKEL_OFS_ANIMATIONS);
     const u8 *boneHeaders = c.Take((u64)bones * MDL_BONE_HEADER_BYTES);
     if (!bones || !boneHeaders || !ReadRecords(c, bones, s->m_boneTracks, BoneTrackSize))
         return MODEL_LOAD_ANIMATIONS;
     ArraySetCountExact(s->m_bones, bones);
     MemCopy(s->m_bones.m_data, boneHeaders, (size_t)bones * MDL_BONE_HEADER_BYTES);
-    s->m_animWord = Load<u32>(h + MDL_SKEL_OFS_ANIM_WORD);
+    s->m_animWord = MdlLoad<u32>(h + MDL_SKEL_OFS_ANIM_WORD);
     for (const ModelActionPointDef &point : s->m_actionPoints)
-        if (point.bone >= bones || point.visibility > Load<u32>(h + MDL_SKEL_OFS_VIS_TRACKS))
+        if (point.bone >= bones || point.visibility > MdlLoad<u32>(h + MDL_SKEL_OFS_VIS_TRACKS))
             return MODEL_LOAD_ACTION_POINTS;
 
-    if (!ReadRecords(c, Load<u32>(h + MDL_SKEL_OFS_VIS_TRACKS), s->m_visTracks, VisTrackSize))
+    if (!ReadRecords(c, MdlLoad<u32>(h + MDL_SKEL_OFS_VIS_TRACKS), s->m_visTracks, VisTrackSize))
         return MODEL_LOAD_VIS_TRACKS;
 
-    const u32 events = Load<u16>(h + MDL_SKEL_OFS_EVENTS);
+    const u32 events = MdlLoad<u16>(h + MDL_SKEL_OFS_EVENTS);
     const u8 *eventData = c.Take(5ull * events);
     if (!eventData)
         return MODEL_LOAD_EVENTS;
     ArraySetCountExact(s->m_markers, events);
     for (u32 i = 0; i < events; ++i) {
         s->m_markers[i].id = eventData[4 * events + i];
-        s->m_markers[i].value = (float)Load<i32>(eventData + 4 * i) * 0.00001f;
+        s->m_markers[i].value = (float)MdlLoad<i32>(eventData + 4 * i) * 0.00001f;
     }
 
-    const u32 sequences = Load<u32>(h + MDL_SKEL_OFS_SEQUENCES);
+    const u32 sequences = MdlLoad<u32>(h + MDL_SKEL_OFS_SEQUENCES);
     const u8 *seqData = c.Take((u64)sequences * MDL_SEQUENCE_BYTES);
     if (!sequences || !seqData)
         return MODEL_LOAD_SEQUENCES;
@@ -866,11 +858,11 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
         if (first > end || end > events || q[0] > NameCount(s->m_lineageNames))
             return MODEL_LOAD_SEQUENCES;
         seq.lineage = q[0];
-        seq.id = Load<u32>(q + 1);
-        seq.start = Load<i32>(q + 5);
-        seq.end = Load<i32>(q + 9);
-        seq.loopStart = Load<u32>(q + 15);
-        seq.speed = Load<float>(q + 19);
+        seq.id = MdlLoad<u32>(q + 1);
+        seq.start = MdlLoad<i32>(q + 5);
+        seq.end = MdlLoad<i32>(q + 9);
+        seq.loopStart = MdlLoad<u32>(q + 15);
+        seq.speed = MdlLoad<float>(q + 19);
         seq.markerCount = end - first;
         seq.markers = s->m_markers.m_data + first;
         if (seq.end < seq.start || (i && seq.id < s->m_sequences[i - 1].id))
@@ -880,38 +872,38 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
             return MODEL_LOAD_SEQUENCES;
     }
 
-    if (!ReadRecords(c, Load<u16>(h + MDL_SKEL_OFS_DEFORMER_LISTS), s->m_deformerLists, DeformerListSize))
+    if (!ReadRecords(c, MdlLoad<u16>(h + MDL_SKEL_OFS_DEFORMER_LISTS), s->m_deformerLists, DeformerListSize))
         return MODEL_LOAD_DEFORMERS;
 
-    const u32 keys = Load<u32>(h + MDL_SKEL_OFS_SOUND_KEYS), refs = Load<u32>(h + MDL_SKEL_OFS_FILE_REFS);
+    const u32 keys = MdlLoad<u32>(h + MDL_SKEL_OFS_SOUND_KEYS), refs = MdlLoad<u32>(h + MDL_SKEL_OFS_FILE_REFS);
     const u64 soundBytes = (4ull + MDL_SOUND_KEY_BYTES) * keys + (u64)MDL_FILE_REF_BYTES * refs;
     const u8 *sound = c.Take(soundBytes);
     if (!sound)
         return MODEL_LOAD_SOUND_KEYS;
     for (u32 i = 0; i < keys; ++i) {
-        const u32 sequence = Load<u32>(sound + 4 * i);
-        const u32 name = Load<u32>(sound + 4ull * keys + (u64)MDL_SOUND_KEY_BYTES * i + 4);
+        const u32 sequence = MdlLoad<u32>(sound + 4 * i);
+        const u32 name = MdlLoad<u32>(sound + 4ull * keys + (u64)MDL_SOUND_KEY_BYTES * i + 4);
         if ((sequence >= sequences && sequence != 0x10000) || name >= NameCount(s->m_fileNames))
             return MODEL_LOAD_SOUND_KEYS;
     }
     for (u32 i = 0; i < refs; ++i) {
         const u8 *ref = sound + (4ull + MDL_SOUND_KEY_BYTES) * keys + (u64)MDL_FILE_REF_BYTES * i;
-        if (Load<u32>(ref) >= NameCount(s->m_fileNames) ||
-            (i && Load<u32>(ref + 8) < Load<u32>(ref + 8 - MDL_FILE_REF_BYTES)))
+        if (MdlLoad<u32>(ref) >= NameCount(s->m_fileNames) ||
+            (i && MdlLoad<u32>(ref + 8) < MdlLoad<u32>(ref + 8 - MDL_FILE_REF_BYTES)))
             return MODEL_LOAD_SOUND_KEYS;
     }
     CopyBytes(s->m_soundBlock, sound, soundBytes);
     s->m_soundKeyCount = keys;
     s->m_fileRefCount = refs;
 
-    const u32 texAnims = Load<u32>(h + MDL_SKEL_OFS_TEX_ANIMS);
+    const u32 texAnims = MdlLoad<u32>(h + MDL_SKEL_OFS_TEX_ANIMS);
     const u8 *texHeaders = c.Take((u64)texAnims * MDL_TEX_ANIM_HEADER_BYTES);
     if (!texHeaders || !ReadRecords(c, texAnims, s->m_texAnimKeys, TexAnimKeysSize))
         return MODEL_LOAD_TEX_ANIMS;
     CopyBytes(s->m_texAnimHeaders, texHeaders, (u64)texAnims * MDL_TEX_ANIM_HEADER_BYTES);
-    s->m_texAnimWord = Load<u32>(h + MDL_SKEL_OFS_TEX_ANIM_WORD);
+    s->m_texAnimWord = MdlLoad<u32>(h + MDL_SKEL_OFS_TEX_ANIM_WORD);
 
-    if (!ReadRecords(c, Load<u16>(h + MDL_SKEL_OFS_COLOR_TRACKS), s->m_colorTracks, TrackSize(4)))
+    if (!ReadRecords(c, MdlLoad<u16>(h + MDL_SKEL_OFS_COLOR_TRACKS), s->m_colorTracks, TrackSize(4)))
         return MODEL_LOAD_COLOR_TRACKS;
     if (!ReadRecords(c, h[MDL_SKEL_OFS_SCALE_ANIMS], s->m_scaleAnims, TrackSize(4)))
         return MODEL_LOAD_CLOUDS;
@@ -922,7 +914,7 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
     if (!ReadRecords(c, h[MDL_SKEL_OFS_VECTOR_TRACKS], s->m_vectorTracks, TrackSize(16)))
         return MODEL_LOAD_VECTOR_TRACKS;
 
-    const u32 modelEvents = Load<u16>(h + MDL_SKEL_OFS_MODEL_EVENTS);
+    const u32 modelEvents = MdlLoad<u16>(h + MDL_SKEL_OFS_MODEL_EVENTS);
     const u8 *eventTimes = c.Take(4ull * modelEvents);
     const u8 *eventRecords = c.Take(8ull * modelEvents);
     if (!eventTimes || !eventRecords)
@@ -930,9 +922,9 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
     ArraySetCountExact(s->m_modelEventTimes, modelEvents);
     ArraySetCountExact(s->m_modelEvents, modelEvents);
     for (u32 i = 0; i < modelEvents; ++i) {
-        s->m_modelEventTimes[i] = Load<u32>(eventTimes + 4 * i);
-        s->m_modelEvents[i].kind = Load<u32>(eventRecords + 8 * i);
-        s->m_modelEvents[i].nameIndex = Load<u32>(eventRecords + 8 * i + 4);
+        s->m_modelEventTimes[i] = MdlLoad<u32>(eventTimes + 4 * i);
+        s->m_modelEvents[i].kind = MdlLoad<u32>(eventRecords + 8 * i);
+        s->m_modelEvents[i].nameIndex = MdlLoad<u32>(eventRecords + 8 * i + 4);
         if (s->m_modelEvents[i].kind == 0 && s->m_modelEvents[i].nameIndex >= NameCount(s->m_fileNames))
             return MODEL_LOAD_MODEL_EVENTS;
     }
@@ -942,7 +934,7 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
         s->m_skeletonFlags |= MODEL_SKELETON_FLAG_COMPOSITED;
     if (fileFlagByte & MDL_SKEL_FILE_IMPOSTORS)
         s->m_skeletonFlags |= MODEL_SKELETON_FLAG_IMPOSTORS;
-    s->m_impostorDistance = Load<float>(h + MDL_SKEL_OFS_IMPOSTOR_DISTANCE);
+    s->m_impostorDistance = MdlLoad<float>(h + MDL_SKEL_OFS_IMPOSTOR_DISTANCE);
     if (!(s->m_impostorDistance > 0)) {
         const float reach = 2 * s->m_axisBounds[0][0] > s->m_axisBounds[0][1] ? 2 * s->m_axisBounds[0][0]
                                                                                : s->m_axisBounds[0][1];
@@ -952,15 +944,15 @@ u32 ParseSkeleton(CModelSkel *s, Cursor &c) {
     }
     s->m_skeletonFlags |= MODEL_SKELETON_FLAG_ANIMATED;
     const u8 *track = Count(s->m_boneTracks) ? ModelRecordAt(s->m_boneTracks, 0) : nullptr;
-    if (sequences == 1 && !Count(s->m_visTracks) && bones == 1 && track && !Load<u16>(track) &&
-        !Load<u16>(track + 2) && !Load<u16>(track + 4) && (i32)s->m_bones[0].flags >= 0 &&
+    if (sequences == 1 && !Count(s->m_visTracks) && bones == 1 && track && !MdlLoad<u16>(track) &&
+        !MdlLoad<u16>(track + 2) && !MdlLoad<u16>(track + 4) && (i32)s->m_bones[0].flags >= 0 &&
         !Count(s->m_colorTracks) && !texAnims)
         s->m_skeletonFlags &= ~MODEL_SKELETON_FLAG_ANIMATED;
-    s->m_headerWords[0] = Load<u32>(h + MDL_SKEL_OFS_WORD12);
-    s->m_headerWords[1] = Load<u32>(h + MDL_SKEL_OFS_WORD16);
-    s->m_fileFlags = Load<u32>(h + MDL_SKEL_OFS_CLASS_FLAGS);
-    s->m_attachPointId = Load<u32>(h + MDL_SKEL_OFS_ATTACH_POINT);
-    s->m_scale = Load<float>(h + MDL_SKEL_OFS_SCALE);
+    s->m_headerWords[0] = MdlLoad<u32>(h + MDL_SKEL_OFS_WORD12);
+    s->m_headerWords[1] = MdlLoad<u32>(h + MDL_SKEL_OFS_WORD16);
+    s->m_fileFlags = MdlLoad<u32>(h + MDL_SKEL_OFS_CLASS_FLAGS);
+    s->m_attachPointId = MdlLoad<u32>(h + MDL_SKEL_OFS_ATTACH_POINT);
+    s->m_scale = MdlLoad<float>(h + MDL_SKEL_OFS_SCALE);
     return MODEL_LOAD_OK;
 }
 
@@ -1136,8 +1128,8 @@ HFile OpenConverting(const char16_t *fileName, u8 stream, u32 flags, u32 *error)
 }
 
 void LogLoadFailure(const char16_t *fileName, u32 code) {
-    char16_t printable[NAME_CHARS];
-    ModelPrintableName(fileName, printable, NAME_CHARS);
+    char16_t printable[MODEL_FILE_NAME_CHARS];
+    ModelPrintableName(fileName, printable, MODEL_FILE_NAME_CHARS);
     LogMsg(2, "Model: load failed on '%S' (%u)", printable, code);
 }
 
@@ -1146,9 +1138,9 @@ u32 LoadLineage(CModelSkel *s) {
     ArraySetCountExact(s->m_lineage, count);
     MemZero(s->m_lineage.m_data, sizeof(CModelSkel *) * count);
     for (u32 i = 0; i < count; ++i) {
-        char16_t path[NAME_CHARS];
+        char16_t path[MODEL_FILE_NAME_CHARS];
         CModelSkel *lineage = nullptr;
-        const bool named = ModelResolveName(s->m_fileName, s->m_lineageNames.names[i], path, NAME_CHARS);
+        const bool named = ModelResolveName(s->m_fileName, s->m_lineageNames.names[i], path, MODEL_FILE_NAME_CHARS);
         if (named && s_lineageDepth < MAX_LINEAGE_DEPTH) {
             ++s_lineageDepth;
             ModelLoadFile(path, nullptr, &lineage, nullptr);
@@ -1269,7 +1261,7 @@ void ModelDataReset(CModelData *data) {
 
 u32 IModelParseGeometry(CModelGeom *geom, const void *data, u32 bytes) {
     ASSERT(geom);
-    if (bytes < 4 || Load<u32>((const u8 *)data) != MDL_VERSION)
+    if (bytes < 4 || MdlLoad<u32>((const u8 *)data) != MDL_VERSION)
         return MODEL_LOAD_VERSION;
     Cursor c{(const u8 *)data, (const u8 *)data + bytes};
     return ParseGeometry(geom, c);
@@ -1277,7 +1269,7 @@ u32 IModelParseGeometry(CModelGeom *geom, const void *data, u32 bytes) {
 
 u32 IModelParseSkeleton(CModelSkel *skel, const void *data, u32 bytes) {
     ASSERT(skel);
-    if (bytes < 4 || Load<u32>((const u8 *)data) != MDL_VERSION)
+    if (bytes < 4 || MdlLoad<u32>((const u8 *)data) != MDL_VERSION)
         return MODEL_LOAD_VERSION;
     Cursor c{(const u8 *)data, (const u8 *)data + bytes};
     return ParseSkeleton(skel, c);
@@ -1373,8 +1365,8 @@ void ModelLoadFile(const char16_t *fileName, CModelGeom **geom, CModelSkel **ske
     u32 error = 0;
     HFile stream = OpenConverting(fileName, MDL_STREAM_LOADABLE, 0, &error);
     if (!stream) {
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(fileName, printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model: file '%S' could not be opened (%u)", printable, error);
         return;
     }
@@ -1382,14 +1374,14 @@ void ModelLoadFile(const char16_t *fileName, CModelGeom **geom, CModelSkel **ske
     void *data = FileLock(stream, &bytes);
     const u32 type = RiffGetType(bytes, data);
     if (type != MDL_FILE_TYPE && type != MDL_FILE_TYPE_UI) {
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(fileName, printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model: invalid model file '%S'", printable);
     } else {
         HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, bytes, data);
         if (newSkel && LoadSkeleton(s, riff)) {
-            char16_t printable[NAME_CHARS];
-            ModelPrintableName(fileName, printable, NAME_CHARS);
+            char16_t printable[MODEL_FILE_NAME_CHARS];
+            ModelPrintableName(fileName, printable, MODEL_FILE_NAME_CHARS);
             LogMsg(1, "Model: rebloating '%S'", printable);
             ResetSkel(s);
             HandleRelease(riff);
@@ -1430,8 +1422,8 @@ HFile ModelOpenCollisionData(const char16_t *fileName, u32 *error) {
     u32 err = 0;
     HFile file = OpenConverting(fileName, MDL_STREAM_COLLISION, 0, &err);
     if (!file) {
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(fileName, printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model: collision data for model file '%S' could not be opened (%u)", printable, err);
     }
     if (error)
@@ -1451,8 +1443,8 @@ HFile ModelOpenLoadable(const char16_t *fileName, u32 flags, u32 *error) {
     u32 err = 0;
     HFile file = OpenConverting(fileName, MDL_STREAM_LOADABLE, flags, &err);
     if (!file && !(flags & 2)) {
-        char16_t printable[NAME_CHARS];
-        ModelPrintableName(fileName, printable, NAME_CHARS);
+        char16_t printable[MODEL_FILE_NAME_CHARS];
+        ModelPrintableName(fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model: file '%S' could not be opened (%u)", printable, err);
     }
     if (error)
@@ -1482,8 +1474,8 @@ bool ModelResolveName(const char16_t *modelFile, const char16_t *name, char16_t 
                 return false;
         part = *end ? end + 1 : end;
     }
-    char16_t folder[NAME_CHARS];
-    PathGetDirectory(folder, modelFile, NAME_CHARS);
+    char16_t folder[MODEL_FILE_NAME_CHARS];
+    PathGetDirectory(folder, modelFile, MODEL_FILE_NAME_CHARS);
     PathCombine(out, folder, name, chars);
     return out[0] != 0;
 }

@@ -397,6 +397,9 @@ HFile ModelOpenLoadable(const char16_t *fileName, u32 flags, u32 *error);
 // Releases everything a record holds and zeroes its data.
 void ModelDataReset(CModelData *data);
 
+// Characters of the buffers that hold a model's file path or printable name.
+constexpr u32 MODEL_FILE_NAME_CHARS = 260;
+
 // The name a model's list entry designates, into `out`: for a model from
 // the data archive only an archive file name; for a loose model a relative
 // path without "..", taken from the model's folder. False when the entry

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 
 // Shared colour textures, in the order of s_sharedColors.
 enum : u32 {
@@ -364,13 +363,13 @@ HGrTexture ModelMtlLayerTexture(u32 pathWord, u32 slotWord, const HGrTexture *ba
 }
 
 HGrTexture ModelTexCreateFromPath(const char16_t *modelFile, const char16_t *path, u32 cube, u32 textureFlags) {
-    char16_t resolved[NAME_CHARS];
-    if (!ModelResolveName(modelFile, path, resolved, NAME_CHARS)) {
+    char16_t resolved[MODEL_FILE_NAME_CHARS];
+    if (!ModelResolveName(modelFile, path, resolved, MODEL_FILE_NAME_CHARS)) {
         // A name the model may not open shows the missing texture.
         return (HGrTexture)HandleDuplicate(ModelMtlSharedTexture(0xFF300000));
     }
     if (!ExtractArchiveFileId(resolved))
-        StrToLower(resolved, NAME_CHARS);
+        StrToLower(resolved, MODEL_FILE_NAME_CHARS);
     if (cube)
         return (HGrTexture)GrTextureCubeCreateFromFile(resolved, textureFlags);
     return GrTextureCreateFromFile(resolved, textureFlags);
@@ -379,11 +378,11 @@ HGrTexture ModelTexCreateFromPath(const char16_t *modelFile, const char16_t *pat
 HGrMaterial ModelMtlCreateFromFile(const char16_t *modelFile, const char16_t *materialFile, u32 textureCount,
                                    const HGrTexture *textures, u32 transformCount, const u32 *transforms,
                                    u32 materialFlags) {
-    char16_t resolved[NAME_CHARS];
-    if (!ModelResolveName(modelFile, materialFile, resolved, NAME_CHARS))
+    char16_t resolved[MODEL_FILE_NAME_CHARS];
+    if (!ModelResolveName(modelFile, materialFile, resolved, MODEL_FILE_NAME_CHARS))
         return nullptr;
     if (!ExtractArchiveFileId(resolved))
-        StrToLower(resolved, NAME_CHARS);
+        StrToLower(resolved, MODEL_FILE_NAME_CHARS);
     if (!s_effectsLevel)
         materialFlags |= 0x4000;
     return GrMaterialCreateFromFile(resolved, textureCount, textures, transformCount, transforms, materialFlags);
@@ -527,9 +526,9 @@ HGrMaterial ModelMtlBuildBinary(CModelGeom *geom, u32 index, u32 firstLayer, con
     *entry = nullptr;
     ModelBinaryMaterial binary;
     IModelBinaryMaterial(geom, index, &binary);
-    char16_t printable[NAME_CHARS];
+    char16_t printable[MODEL_FILE_NAME_CHARS];
     if (binary.nameIndex >= geom->m_binaryNames.names.m_count) {
-        ModelPrintableName(geom->m_fileName, printable, NAME_CHARS);
+        ModelPrintableName(geom->m_fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model %S: binary material %u names no file", printable, index);
         return ModelMtlFallback();
     }
@@ -551,9 +550,9 @@ HGrMaterial ModelMtlBuildBinary(CModelGeom *geom, u32 index, u32 firstLayer, con
     const u32 flags = binary.flags | keyFlags;
     HGrMaterial made = nullptr;
     if (key && effects && effects->m_loaded) {
-        char16_t replacement[NAME_CHARS];
+        char16_t replacement[MODEL_FILE_NAME_CHARS];
         const ModelEffectEntry *found =
-            ModelEffectFindEntry(effects, key, geom->m_fileName, name, replacement, NAME_CHARS);
+            ModelEffectFindEntry(effects, key, geom->m_fileName, name, replacement, MODEL_FILE_NAME_CHARS);
         if (!found)
             return ModelMtlFallback();
         HGrTexture textures[MDLEXP_MAX_MTL_SHADERS];
@@ -578,7 +577,7 @@ HGrMaterial ModelMtlBuildBinary(CModelGeom *geom, u32 index, u32 firstLayer, con
         made = ModelMtlCreateFromFile(geom->m_fileName, name, layerCount, layers, transformCount, transforms, flags);
     }
     if (!made) {
-        ModelPrintableName(geom->m_fileName, printable, NAME_CHARS);
+        ModelPrintableName(geom->m_fileName, printable, MODEL_FILE_NAME_CHARS);
         LogMsg(2, "Model %S: binary material %u could not be made", printable, index);
         *entry = nullptr;
         return ModelMtlFallback();

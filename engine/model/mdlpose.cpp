@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // Ticks on each side of a loop point over which the pose is smoothed.
 constexpr i64 SEAM_TICKS = 10000;
 // Flags of a sound event's sound; the second with creation flag 0x8.
@@ -34,17 +33,17 @@ constexpr u32 BONE_CYLINDRICAL = 0x80000000;
 constexpr u32 TEX_ANIM_MODEL_CLOCK = 0x8000000;
 constexpr u32 TEX_ANIM_CENTRED_FLIP = 0x20000000;
 
-i32 LoadI32(const u8 *p) {
+i32 PoseLoadI32(const u8 *p) {
     i32 v;
     memcpy(&v, p, 4);
     return v;
 }
-u32 LoadU32(const u8 *p) {
+u32 PoseLoadU32(const u8 *p) {
     u32 v;
     memcpy(&v, p, 4);
     return v;
 }
-u16 LoadU16(const u8 *p) {
+u16 PoseLoadU16(const u8 *p) {
     u16 v;
     memcpy(&v, p, 2);
     return v;
@@ -107,7 +106,7 @@ BoneTrack ReadBoneTrack(const CModelSkel *skel, u32 bone) {
     const u32 valueBytes[3] = {12, 16, 12};
     const u8 *at = p + 6;
     for (u32 k = 0; k < 3; ++k) {
-        const u32 n = LoadU16(p + 2 * k);
+        const u32 n = PoseLoadU16(p + 2 * k);
         blocks[k]->count = n;
         blocks[k]->times = at;
         blocks[k]->values = at + 4 * n;
@@ -222,26 +221,26 @@ void FireSounds(CModel *model, const ModelSeqState &state, i64 a, i64 b) {
     u32 lo = 0, hi = keys;
     while (lo < hi) {
         const u32 mid = lo + (hi - lo) / 2;
-        if (LoadU32(block + 4 * mid) < state.sequence)
+        if (PoseLoadU32(block + 4 * mid) < state.sequence)
             lo = mid + 1;
         else
             hi = mid;
     }
-    for (u32 i = lo; i < keys && LoadU32(block + 4 * i) == state.sequence; ++i) {
+    for (u32 i = lo; i < keys && PoseLoadU32(block + 4 * i) == state.sequence; ++i) {
         const u8 *key = block + 4 * keys + MDL_SOUND_KEY_BYTES * i;
-        const i64 time = LoadI32(key);
+        const i64 time = PoseLoadI32(key);
         if (time < a)
             continue;
         if (time >= b)
             break;
-        const u32 name = LoadU32(key + 4);
+        const u32 name = PoseLoadU32(key + 4);
         float volume;
         i16 offset[3];
         memcpy(&volume, key + 8, 4);
         memcpy(offset, key + 12, 6);
-        char16_t path[NAME_CHARS];
+        char16_t path[MODEL_FILE_NAME_CHARS];
         if (name >= skel->m_fileNames.names.m_count ||
-            !ModelResolveName(skel->m_fileName, skel->m_fileNames.names[name], path, NAME_CHARS))
+            !ModelResolveName(skel->m_fileName, skel->m_fileNames.names[name], path, MODEL_FILE_NAME_CHARS))
             continue;
         const MathVec3 local = {(float)offset[0], (float)offset[1], (float)offset[2]};
         const u32 flags = (model->m_flags & MODEL_CREATE_SOUND_ALT) ? EVENT_SOUND_FLAGS_ALT : EVENT_SOUND_FLAGS;
@@ -266,7 +265,7 @@ void FireModelEvents(CModel *model, const ModelSeqState &state, i64 a, i64 b) {
     const i32 from = a < INT32_MIN ? INT32_MIN : a > INT32_MAX ? INT32_MAX : (i32)a;
     u32 i = n >= 2 ? ModelKeyIndex(times, n, from) : 0;
     for (; i < n && i < skel->m_modelEvents.m_count; ++i) {
-        const i64 time = LoadI32(times + 4 * i);
+        const i64 time = PoseLoadI32(times + 4 * i);
         if (time < a)
             continue;
         if (time >= b)
@@ -372,12 +371,12 @@ void PlaceActionPoint(CModel *model, u32 index, PoseWalk &walk) {
     const CModelGeom *g = model->m_geom;
     const u8 *emitters = g->m_sClouds.m_data + (size_t)g->m_cloudCount * MDL_CLOUD_BYTES;
     while (walk.emitter < g->m_emitterCount &&
-           LoadU32(emitters + (size_t)walk.emitter * MDL_EMITTER_BYTES + MDL_EMITTER_OFS_ACTION_POINT) == index) {
+           PoseLoadU32(emitters + (size_t)walk.emitter * MDL_EMITTER_BYTES + MDL_EMITTER_OFS_ACTION_POINT) == index) {
         const u32 e = walk.emitter++;
         const u32 cloud = g->m_emitterCloud[e];
         if (cloud >= model->m_clouds.m_count || e >= model->m_emitterIds.m_count)
             continue;
-        const i32 bone = LoadI32(g->m_sClouds.m_data + (size_t)cloud * MDL_CLOUD_BYTES + MDL_CLOUD_OFS_BONE);
+        const i32 bone = PoseLoadI32(g->m_sClouds.m_data + (size_t)cloud * MDL_CLOUD_BYTES + MDL_CLOUD_OFS_BONE);
         const u32 slot = bone < 0 ? g->m_transformCount : 0;
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformTranslate(GR_TRANSFORM_WORLD, offset);
@@ -397,7 +396,7 @@ void PlaceActionPoint(CModel *model, u32 index, PoseWalk &walk) {
 
     const u8 *defs = g->m_streaks.m_data + (size_t)g->m_streakCount * MDL_STREAK_BYTES;
     while (walk.streakEmitter < g->m_streakEmitterCount &&
-           LoadU32(defs + (size_t)walk.streakEmitter * MDL_STREAK_EMITTER_BYTES + MDL_STREAK_EMITTER_OFS_POINT_A) ==
+           PoseLoadU32(defs + (size_t)walk.streakEmitter * MDL_STREAK_EMITTER_BYTES + MDL_STREAK_EMITTER_OFS_POINT_A) ==
                index) {
         const u32 e = walk.streakEmitter++;
         if (MODEL_STREAK_WORDS * (e + 1) > model->m_streakWords.m_count)
@@ -439,11 +438,11 @@ void PoseTextures(CModel *model, float x) {
         const u8 *h = skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_HEADER_BYTES * i;
         float b[3];
         memcpy(b, h, 12);
-        const u32 flags = LoadU32(h + 12);
+        const u32 flags = PoseLoadU32(h + 12);
         const u8 *keys = ModelRecordAt(skel->m_texAnimKeys, i);
         KeyBlock translation, scale;
-        translation.count = LoadU16(keys);
-        scale.count = LoadU16(keys + 2);
+        translation.count = PoseLoadU16(keys);
+        scale.count = PoseLoadU16(keys + 2);
         translation.times = keys + 4;
         translation.values = translation.times + 4 * translation.count;
         scale.times = translation.values + 12 * translation.count;
@@ -453,9 +452,9 @@ void PoseTextures(CModel *model, float x) {
         if (flags & TEX_ANIM_MODEL_CLOCK) {
             i32 m = 0;
             if (translation.count)
-                m = LoadI32(translation.times + 4 * (translation.count - 1));
+                m = PoseLoadI32(translation.times + 4 * (translation.count - 1));
             if (scale.count) {
-                const i32 last = LoadI32(scale.times + 4 * (scale.count - 1));
+                const i32 last = PoseLoadI32(scale.times + 4 * (scale.count - 1));
                 m = last > m ? last : m;
             }
             time = m > 0 ? IModelGetClock() % m : 0;
@@ -492,7 +491,7 @@ float ModelKeyFind(const void *keyTimes, u32 keyCount, i32 t, u32 *key) {
     if (!(keyCount >= 2))
         AssertFail("keyCount >= 2", __FILE__, __LINE__);
     const u8 *times = (const u8 *)keyTimes;
-    auto at = [times](u32 i) { return LoadI32(times + 4 * i); };
+    auto at = [times](u32 i) { return PoseLoadI32(times + 4 * i); };
     if (t <= at(0)) {
         *key = 0;
         return 0;
@@ -521,7 +520,7 @@ u32 ModelKeyIndex(const void *keyTimes, u32 keyCount, i32 t) {
     if (!(keyCount >= 2))
         AssertFail("keyCount >= 2", __FILE__, __LINE__);
     const u8 *times = (const u8 *)keyTimes;
-    auto at = [times](u32 i) { return LoadI32(times + 4 * i); };
+    auto at = [times](u32 i) { return PoseLoadI32(times + 4 * i); };
     if (t >= at(keyCount - 1))
         return keyCount - 1;
     if (t < at(0))

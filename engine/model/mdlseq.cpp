@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // Length of the cross-fade from the previous base sequence.
 constexpr i32 CROSS_FADE_TICKS = 20000;
 constexpr u32 NO_FALLBACK = 0xFFFFFFFF;
@@ -58,7 +57,7 @@ float TransitionWeight(const CModel *model) {
 }
 
 void Printable(const CModelSkel *skel, char16_t *out) {
-    ModelPrintableName(skel->m_fileName, out, NAME_CHARS);
+    ModelPrintableName(skel->m_fileName, out, MODEL_FILE_NAME_CHARS);
 }
 
 // The deformer list of (id, key) in a skeleton: the first list not ordered
@@ -265,7 +264,7 @@ void ModelGetSequenceInfo(HModel model, u32 sequenceIndex, ModelSequenceInfo *da
         AssertFail("data", __FILE__, __LINE__);
     const CArray<ModelSequence> &seqs = object->m_skel->m_sequences;
     if (!(sequenceIndex < seqs.m_count)) {
-        char16_t printable[NAME_CHARS];
+        char16_t printable[MODEL_FILE_NAME_CHARS];
         Printable(object->m_skel, printable);
         LogMsg(2, "Attempt to query invalid sequence %d on model %S", sequenceIndex, printable);
         sequenceIndex = 0;
@@ -324,7 +323,7 @@ void ModelStartSequenceLayer(HModel model, u32 sequenceId, float weight, u32 fla
     const CModelSkel *skel = object->m_skel;
     const i32 found = FirstOf(skel, sequenceId);
     if (found < 0) {
-        char16_t printable[NAME_CHARS];
+        char16_t printable[MODEL_FILE_NAME_CHARS];
         Printable(skel, printable);
         LogMsg(0, "model %S has no deformers for sequence 0x%x", printable, sequenceId);
         return;
@@ -349,7 +348,7 @@ void ModelStartSequenceLayer(HModel model, u32 sequenceId, float weight, u32 fla
     const CModelSkel *owner = IModelSeqSkel(object, record);
     const u8 *list = FindDeformers(owner, record.id, key);
     if (!list) {
-        char16_t printable[NAME_CHARS];
+        char16_t printable[MODEL_FILE_NAME_CHARS];
         Printable(owner, printable);
         LogMsg(0, "model %S has no deformers for sequence 0x%x:%d", printable, record.id, key);
         return;

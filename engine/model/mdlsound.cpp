@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr u32 NAME_CHARS = 260;
 // Flags of a model's positional sounds.
 constexpr u32 MODEL_SOUND_FLAGS = 0x811;
 
@@ -66,8 +65,8 @@ void IModelStartSounds(CModel *model) {
         memcpy(&name, key + 4, 4);
         memcpy(&volume, key + 8, 4);
         memcpy(offset, key + 12, 6);
-        char16_t path[NAME_CHARS];
-        if (!ModelResolveName(skel->m_fileName, skel->m_fileNames.names[name], path, NAME_CHARS))
+        char16_t path[MODEL_FILE_NAME_CHARS];
+        if (!ModelResolveName(skel->m_fileName, skel->m_fileNames.names[name], path, MODEL_FILE_NAME_CHARS))
             continue;
         const MathVec3 local = {(float)offset[0], (float)offset[1], (float)offset[2]};
         HSound sound = SoundPlay3d(path, MODEL_SOUND_FLAGS, Placed(model, local), volume);

@@ -16,7 +16,7 @@ std::atomic<uint32_t> g_platformFaultsArmed{1};
 
 namespace {
 
-struct Fault {
+struct PlatformFault {
     char call[48];
     uint32_t count;
 };
@@ -24,23 +24,23 @@ struct Fault {
 constexpr size_t FAULTS_MAX = 32;
 
 std::mutex s_faultLock;
-Fault s_faults[FAULTS_MAX];
+PlatformFault s_platformFaults[FAULTS_MAX];
 size_t s_faultCount;
 bool s_faultEnvRead;
 
 // Under s_faultLock.
 void FaultStore(const char *call, size_t len, uint32_t count) {
-    if (len == 0 || len >= sizeof(s_faults[0].call))
+    if (len == 0 || len >= sizeof(s_platformFaults[0].call))
         return;
-    Fault *slot = nullptr;
+    PlatformFault *slot = nullptr;
     for (size_t i = 0; i < s_faultCount; ++i) {
-        if (strlen(s_faults[i].call) == len && !memcmp(s_faults[i].call, call, len))
-            slot = &s_faults[i];
+        if (strlen(s_platformFaults[i].call) == len && !memcmp(s_platformFaults[i].call, call, len))
+            slot = &s_platformFaults[i];
     }
     if (!slot) {
         if (count == 0 || s_faultCount == FAULTS_MAX)
             return;
-        slot = &s_faults[s_faultCount++];
+        slot = &s_platformFaults[s_faultCount++];
         memcpy(slot->call, call, len);
         slot->call[len] = 0;
     }
@@ -51,7 +51,7 @@ void FaultStore(const char *call, size_t len, uint32_t count) {
 void FaultRecount() {
     uint32_t armed = 0;
     for (size_t i = 0; i < s_faultCount; ++i)
-        armed += s_faults[i].count != 0;
+        armed += s_platformFaults[i].count != 0;
     g_platformFaultsArmed.store(armed, std::memory_order_relaxed);
 }
 
@@ -95,7 +95,7 @@ bool PlatformFaultHitSlow(const char *call) {
     FaultReadEnv();
     bool hit = false;
     for (size_t i = 0; i < s_faultCount; ++i) {
-        Fault &fault = s_faults[i];
+        PlatformFault &fault = s_platformFaults[i];
         if (fault.count != 0 && !strcmp(fault.call, call)) {
             if (fault.count != PLATFORM_FAULT_ALWAYS)
                 --fault.count;
@@ -126,13 +126,13 @@ struct Hold {
 
 constexpr size_t HOLDS_MAX = 16;
 
-std::mutex s_holdLock;
-std::condition_variable s_holdReleased;
+std::mutex s_platformHoldLock;
+std::condition_variable s_platformHoldReleased;
 Hold s_holds[HOLDS_MAX];
 size_t s_holdCount;
 bool s_holdEnvRead;
 
-// Under s_holdLock.
+// Under s_platformHoldLock.
 Hold *HoldFind(const char *call, size_t len, bool add) {
     if (len == 0 || len >= sizeof(s_holds[0].call))
         return nullptr;
@@ -149,7 +149,7 @@ Hold *HoldFind(const char *call, size_t len, bool add) {
     return hold;
 }
 
-// Under s_holdLock.
+// Under s_platformHoldLock.
 void HoldRecount() {
     uint32_t armed = 0;
     for (size_t i = 0; i < s_holdCount; ++i)
@@ -157,7 +157,7 @@ void HoldRecount() {
     g_platformHoldsArmed.store(armed, std::memory_order_relaxed);
 }
 
-// Under s_holdLock: reads VX_PLATFORM_HOLDS once.
+// Under s_platformHoldLock: reads VX_PLATFORM_HOLDS once.
 void HoldReadEnv() {
     if (s_holdEnvRead)
         return;
@@ -177,17 +177,17 @@ void HoldReadEnv() {
     }
 }
 
-// Under s_holdLock.
+// Under s_platformHoldLock.
 void HoldRelease(Hold *hold) {
     hold->armed = false;
     ++hold->round;
-    s_holdReleased.notify_all();
+    s_platformHoldReleased.notify_all();
 }
 
 } // namespace
 
 void PlatformHoldSet(const char *call, uint32_t pass) {
-    std::lock_guard<std::mutex> guard(s_holdLock);
+    std::lock_guard<std::mutex> guard(s_platformHoldLock);
     HoldReadEnv();
     if (Hold *hold = HoldFind(call, strlen(call), true)) {
         hold->armed = true;
@@ -199,20 +199,20 @@ void PlatformHoldSet(const char *call, uint32_t pass) {
 }
 
 void PlatformHoldRelease(const char *call) {
-    std::lock_guard<std::mutex> guard(s_holdLock);
+    std::lock_guard<std::mutex> guard(s_platformHoldLock);
     if (Hold *hold = HoldFind(call, strlen(call), false))
         HoldRelease(hold);
     HoldRecount();
 }
 
 uint32_t PlatformHeldCalls(const char *call) {
-    std::lock_guard<std::mutex> guard(s_holdLock);
+    std::lock_guard<std::mutex> guard(s_platformHoldLock);
     Hold *hold = HoldFind(call, strlen(call), false);
     return hold ? hold->held : 0;
 }
 
 void PlatformHoldReset() {
-    std::lock_guard<std::mutex> guard(s_holdLock);
+    std::lock_guard<std::mutex> guard(s_platformHoldLock);
     s_holdEnvRead = true;
     for (size_t i = 0; i < s_holdCount; ++i)
         HoldRelease(&s_holds[i]);
@@ -220,7 +220,7 @@ void PlatformHoldReset() {
 }
 
 void PlatformHoldPointSlow(const char *call) {
-    std::unique_lock<std::mutex> guard(s_holdLock);
+    std::unique_lock<std::mutex> guard(s_platformHoldLock);
     HoldReadEnv();
     HoldRecount();
     Hold *hold = HoldFind(call, strlen(call), false);
@@ -240,7 +240,7 @@ void PlatformHoldPointSlow(const char *call) {
     }
     const uint64_t round = hold->round;
     ++hold->held;
-    s_holdReleased.wait(guard, [&] { return hold->round != round; });
+    s_platformHoldReleased.wait(guard, [&] { return hold->round != round; });
     --hold->held;
 }
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-std::mutex s_holdLock;
-std::condition_variable s_holdReleased;
+std::mutex s_socketHoldLock;
+std::condition_variable s_socketHoldReleased;
 bool s_hold;
 unsigned s_held;
 
@@ -104,21 +104,21 @@ bool PlatformLookupMapFind(const char *name, uint32_t *addresses, int capacity, 
 }
 
 void PlatformLookupHold(bool hold) {
-    std::lock_guard<std::mutex> guard(s_holdLock);
+    std::lock_guard<std::mutex> guard(s_socketHoldLock);
     s_hold = hold;
     if (!hold)
-        s_holdReleased.notify_all();
+        s_socketHoldReleased.notify_all();
 }
 
 unsigned PlatformLookupHeldCount() {
-    std::lock_guard<std::mutex> guard(s_holdLock);
+    std::lock_guard<std::mutex> guard(s_socketHoldLock);
     return s_held;
 }
 
 void PlatformLookupWaitReleased() {
-    std::unique_lock<std::mutex> guard(s_holdLock);
+    std::unique_lock<std::mutex> guard(s_socketHoldLock);
     ++s_held;
-    s_holdReleased.wait(guard, [] { return !s_hold; });
+    s_socketHoldReleased.wait(guard, [] { return !s_hold; });
     --s_held;
 }
 

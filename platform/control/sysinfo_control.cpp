@@ -15,7 +15,7 @@ struct FileVersion {
     uint32_t ms, ls, blockBytes;
 };
 
-std::mutex s_lock;
+std::mutex s_sysinfoLock;
 bool s_localeOverridden;
 std::string s_locale;
 std::vector<FileVersion> s_versions;
@@ -50,7 +50,7 @@ uint32_t PlatformVersionGet() {
 }
 
 void PlatformUserLocaleSet(const char *locale) {
-    std::lock_guard<std::mutex> hold(s_lock);
+    std::lock_guard<std::mutex> hold(s_sysinfoLock);
     s_localeOverridden = locale != nullptr;
     s_locale = locale ? locale : "";
 }
@@ -58,7 +58,7 @@ void PlatformUserLocaleSet(const char *locale) {
 bool PlatformUserLocaleGet(char *dest, uint32_t bytes) {
     std::string locale;
     {
-        std::lock_guard<std::mutex> hold(s_lock);
+        std::lock_guard<std::mutex> hold(s_sysinfoLock);
         if (s_localeOverridden)
             locale = s_locale;
     }
@@ -79,7 +79,7 @@ bool PlatformUserLocaleGet(char *dest, uint32_t bytes) {
 
 void PlatformFileVersionSet(const char *fileName, uint32_t versionMs, uint32_t versionLs,
                             uint32_t blockBytes) {
-    std::lock_guard<std::mutex> hold(s_lock);
+    std::lock_guard<std::mutex> hold(s_sysinfoLock);
     std::string key = FileKey(fileName);
     for (FileVersion &version : s_versions) {
         if (version.name == key) {
@@ -91,13 +91,13 @@ void PlatformFileVersionSet(const char *fileName, uint32_t versionMs, uint32_t v
 }
 
 void PlatformFileVersionsClear() {
-    std::lock_guard<std::mutex> hold(s_lock);
+    std::lock_guard<std::mutex> hold(s_sysinfoLock);
     s_versions.clear();
 }
 
 bool PlatformFileVersionFind(const char *fileName, uint32_t *versionMs, uint32_t *versionLs,
                              uint32_t *blockBytes) {
-    std::lock_guard<std::mutex> hold(s_lock);
+    std::lock_guard<std::mutex> hold(s_sysinfoLock);
     std::string key = FileKey(fileName);
     for (const FileVersion &version : s_versions) {
         if (version.name == key) {

@@ -15,19 +15,19 @@
 
 namespace {
 
-bool IsAbsolute(const char *path) {
+bool LinkIsAbsolute(const char *path) {
     return path && path[0] == '/';
 }
 
 // $variable when absolute, else $HOME followed by the fallback.
 bool EnvFolder(const char *variable, const char *fallback, std::string *folder) {
     const char *env = getenv(variable);
-    if (IsAbsolute(env)) {
+    if (LinkIsAbsolute(env)) {
         *folder = env;
         return true;
     }
     const char *home = getenv("HOME");
-    if (!IsAbsolute(home))
+    if (!LinkIsAbsolute(home))
         return false;
     *folder = std::string(home) + fallback;
     return true;
@@ -35,15 +35,15 @@ bool EnvFolder(const char *variable, const char *fallback, std::string *folder) 
 
 std::string InstallPrefix() {
     const char *env = getenv("VX_INSTALL_PREFIX");
-    return IsAbsolute(env) ? std::string(env) : std::string("/usr/local");
+    return LinkIsAbsolute(env) ? std::string(env) : std::string("/usr/local");
 }
 
-bool IsDirectory(const std::string &path) {
+bool LinkIsDirectory(const std::string &path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool CreateFolders(const std::string &path) {
+bool LinkCreateFolders(const std::string &path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string level = path.substr(0, slash);
         if (mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
@@ -51,7 +51,7 @@ bool CreateFolders(const std::string &path) {
         if (slash == std::string::npos)
             break;
     }
-    return IsDirectory(path);
+    return LinkIsDirectory(path);
 }
 
 // UTF-16 text as UTF-8; a path also gets '/' for '\'.
@@ -72,7 +72,7 @@ std::string ToUtf8(LPCWSTR text, bool path) {
     return result;
 }
 
-DWORD ErrorFromErrno(int error) {
+DWORD LinkErrorFromErrno(int error) {
     switch (error) {
     case EACCES:
     case EPERM:
@@ -143,7 +143,7 @@ HRESULT WriteEntry(LPCWSTR path, const std::string &text, const char *fault) {
     unlink(temp.c_str());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
+        SetLastError(LinkErrorFromErrno(errno));
         return E_FAIL;
     }
     bool written = fchmod(fd, 0644) == 0;
@@ -163,7 +163,7 @@ HRESULT WriteEntry(LPCWSTR path, const std::string &text, const char *fault) {
     if (!written || rename(temp.c_str(), host.c_str()) != 0) {
         error = written ? errno : error;
         unlink(temp.c_str());
-        SetLastError(ErrorFromErrno(error));
+        SetLastError(LinkErrorFromErrno(error));
         return E_FAIL;
     }
     return S_OK;
@@ -205,7 +205,7 @@ HRESULT SHGetFolderPathW(void *owner, int csidl, HANDLE token, DWORD flags, LPWS
     }
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    if (create ? !CreateFolders(folder) : (verify && !IsDirectory(folder)))
+    if (create ? !LinkCreateFolders(folder) : (verify && !LinkIsDirectory(folder)))
         return HRESULT_PATH_NOT_FOUND;
     DWORD length = PlatformPathFromHost(folder.c_str(), path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {

@@ -27,17 +27,17 @@ namespace {
 constexpr u32 TEXTEMB_REPAIRING = 7;
 constexpr u32 TEXTEMB_ARCHIVE_OPEN_FAILED = 10;
 constexpr u32 TEXTEMB_ALREADY_RUNNING = 11;
-constexpr u32 TEXTEMB_OK = 13;
+constexpr u32 ARCHIVE_TEXTEMB_OK = 13;
 constexpr u32 TEXTEMB_INSTALLING = 24;
 constexpr u32 TEXTEMB_INSERT_DISC = 25;
 constexpr u32 TEXTEMB_VIRUS_SCANNER = 26;
 constexpr u32 WINDOW_PASS_MS = 10;
-constexpr u32 GREY = 0xFF464646;
-constexpr u32 LIGHT = 0xFFE0E0E0;
-constexpr u32 BLACK = 0xFF000000;
+constexpr u32 ARCHIVE_GREY = 0xFF464646;
+constexpr u32 ARCHIVE_LIGHT = 0xFFE0E0E0;
+constexpr u32 ARCHIVE_BLACK = 0xFF000000;
 
 // Main thread only: start-up and shut-down.
-HArchive s_archive;
+HArchive s_archiveFile;
 CArchiveIo *s_archiveInterface;
 u32 s_archiveRefCount;
 u32 s_installChoice = (u32)-1;
@@ -69,8 +69,8 @@ class RepairWindow : public DownloadWindow {
 public:
     RepairWindow() {
         AddBackground();
-        AddControls({new DownloadProgressBar(1, {80, 330, 404, 334}, GREY),
-                     new DownloadText(0, {80, 298, 404, 326}, ConstTextEmbGet(TEXTEMB_REPAIRING), GREY,
+        AddControls({new DownloadProgressBar(1, {80, 330, 404, 334}, ARCHIVE_GREY),
+                     new DownloadText(0, {80, 298, 404, 326}, ConstTextEmbGet(TEXTEMB_REPAIRING), ARCHIVE_GREY,
                                       ALERT_TEXT_18)});
     }
 };
@@ -102,9 +102,9 @@ public:
     void Build() {
         ClearControls();
         AddBackground();
-        AddControls({new DownloadText(0, {28, 234, 484, 254}, ConstTextEmbGet(TEXTEMB_INSTALLING), LIGHT, ALERT_TEXT_BOLD),
-                     new DownloadPercentBar(2, {28, 254, 484, 278}, GREY, LIGHT),
-                     new DownloadText(0, {56, 310, 484, 350}, ConstTextEmbGet(TEXTEMB_VIRUS_SCANNER), LIGHT,
+        AddControls({new DownloadText(0, {28, 234, 484, 254}, ConstTextEmbGet(TEXTEMB_INSTALLING), ARCHIVE_LIGHT, ALERT_TEXT_BOLD),
+                     new DownloadPercentBar(2, {28, 254, 484, 278}, ARCHIVE_GREY, ARCHIVE_LIGHT),
+                     new DownloadText(0, {56, 310, 484, 350}, ConstTextEmbGet(TEXTEMB_VIRUS_SCANNER), ARCHIVE_LIGHT,
                                       ALERT_TEXT_LINES)});
     }
     // Asks for disc n: true to try again, false when the message loop ended.
@@ -112,9 +112,9 @@ public:
         char text[256];
         StrPrintf(text, arrsize(text), ConstTextEmbGet(TEXTEMB_INSERT_DISC), disc);
         AddControls({new AlertPanel({0, 230, 512, 360}, 0xFF737373),
-                     new DownloadText(0, {28, 250, 484, 300}, text, LIGHT, ALERT_TEXT_LINES),
-                     new DownloadButton(1, {350, 308, 484, 332}, ConstTextEmbGet(TEXTEMB_OK), ALERT_CTL_DEFAULT, GREY,
-                                        LIGHT)});
+                     new DownloadText(0, {28, 250, 484, 300}, text, ARCHIVE_LIGHT, ALERT_TEXT_LINES),
+                     new DownloadButton(1, {350, 308, 484, 332}, ConstTextEmbGet(ARCHIVE_TEXTEMB_OK), ALERT_CTL_DEFAULT, ARCHIVE_GREY,
+                                        ARCHIVE_LIGHT)});
         // Without a display nobody can insert a disc: that ends the install.
         bool again = DownloadWindowCanAsk() && WaitForOk();
         Build();
@@ -192,7 +192,7 @@ u32 DownloadArchiveStartup() {
 
 u32 DownloadArchiveOpen(u32 open) {
     ++s_archiveRefCount;
-    if (!open || s_archive)
+    if (!open || s_archiveFile)
         return 1;
     char16_t path[PATH_MAX_CHARS];
     DownloadArchiveGetPath(path, arrsize(path));
@@ -210,7 +210,7 @@ u32 DownloadArchiveOpen(u32 open) {
             // writable by its owner only.
             OsFileGrantAll(path);
             ArchiveSetDefault(archive);
-            s_archive = archive;
+            s_archiveFile = archive;
             s_archiveInterface = ArchiveGetIo(archive);
             return 1;
         }
@@ -225,12 +225,12 @@ u32 DownloadArchiveOpen(u32 open) {
 void DownloadArchiveClose() {
     if (!s_archiveRefCount)
         AssertFail("s_archiveRefCount", __FILE__, __LINE__);
-    if (--s_archiveRefCount || !s_archive)
+    if (--s_archiveRefCount || !s_archiveFile)
         return;
     ArchiveSetDefault(nullptr);
-    ArchiveSetAutoCommit(s_archive, true);
-    ArchiveClose(s_archive);
-    s_archive = nullptr;
+    ArchiveSetAutoCommit(s_archiveFile, true);
+    ArchiveClose(s_archiveFile);
+    s_archiveFile = nullptr;
     s_archiveInterface = nullptr;
 }
 
@@ -242,11 +242,11 @@ void DownloadArchiveShutdown() {
 }
 
 void DownloadArchiveSetAutoCommit(u32 on) {
-    if (!s_archive)
-        AssertFail("s_archive", __FILE__, __LINE__);
+    if (!s_archiveFile)
+        AssertFail("s_archiveFile", __FILE__, __LINE__);
     if (!s_archiveRefCount)
         AssertFail("s_archiveRefCount", __FILE__, __LINE__);
-    ArchiveSetAutoCommit(s_archive, on != 0);
+    ArchiveSetAutoCommit(s_archiveFile, on != 0);
 }
 
 CArchiveIo *DownloadArchiveGetInterface() {
@@ -339,10 +339,10 @@ void DownloadShowError(const char *text) {
     LogMsg(2, "%s", text);
     AnswerWindow window;
     window.AddBackground();
-    window.AddControls({new AlertPanel({32, 158, 480, 294}, 0xF0804040), new DownloadFrame({32, 158, 480, 294}, BLACK),
+    window.AddControls({new AlertPanel({32, 158, 480, 294}, 0xF0804040), new DownloadFrame({32, 158, 480, 294}, ARCHIVE_BLACK),
                         new DownloadText(0, {36, 162, 476, 290}, text, 0xFFFFFFFF, ALERT_TEXT_LINES),
-                        new DownloadButton(1, {388, 258, 468, 282}, ConstTextEmbGet(TEXTEMB_OK), ALERT_CTL_DEFAULT,
-                                           0xFFD4D0C8, BLACK)});
+                        new DownloadButton(1, {388, 258, 468, 282}, ConstTextEmbGet(ARCHIVE_TEXTEMB_OK), ALERT_CTL_DEFAULT,
+                                           0xFFD4D0C8, ARCHIVE_BLACK)});
     OsWindowRedraw(&window);
     window.WaitForOk();
 }

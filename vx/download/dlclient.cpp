@@ -74,7 +74,7 @@ CCritSect &ClientLock() {
 }
 
 // Under the client lock.
-CArchiveIo *s_archive;
+CArchiveIo *s_clientArchive;
 u32 s_programFileId;
 u32 s_depFileId;
 u32 s_thirdValue;
@@ -92,7 +92,7 @@ PropContext *s_private;
 ExeTimer *s_depTimer;
 FileDepWorkspace *s_workspace;
 bool s_initialized;
-u32 s_mode;
+u32 s_clientMode;
 
 void FileCliPump();
 void CompleteTasks(bool allRecords);
@@ -320,9 +320,9 @@ void StartLoader() {
 // to send a good one.
 void OnCorruptTable(u32 code) {
     const u32 fileId = s_depFileId;
-    ArchiveIoFileDelete(s_archive, fileId);
-    ArchiveIoFileDelete(s_archive, FILECLI_BASE_DEP_TABLE);
-    ArchiveIoCommitWait(s_archive);
+    ArchiveIoFileDelete(s_clientArchive, fileId);
+    ArchiveIoFileDelete(s_clientArchive, FILECLI_BASE_DEP_TABLE);
+    ArchiveIoCommitWait(s_clientArchive);
     // The next chosen server's values are taken afresh, and the loader
     // runs again for its table. Forgotten before the rejection, which
     // chooses a server that is ready at once and hands its values over
@@ -348,14 +348,14 @@ u32 DepLoader(unsigned_ptr) {
     ClientLock().Enter();
     if (s_depFileId && !(s_state & STATE_DEPS_READY)) {
         u32 opened = 0;
-        if (ArchiveIoFileOpen(s_archive, s_depFileId, 0, FILE_OPEN_READ, &opened) && opened) {
+        if (ArchiveIoFileOpen(s_clientArchive, s_depFileId, 0, FILE_OPEN_READ, &opened) && opened) {
             u32 bytes = 0;
             bool corrupt = false;
-            void *data = ArchiveIoFileLock(s_archive, s_depFileId, 0, opened, &bytes, &corrupt);
+            void *data = ArchiveIoFileLock(s_clientArchive, s_depFileId, 0, opened, &bytes, &corrupt);
             const u32 code = corrupt ? FILEDEP_ERROR_TRUNCATED : FileDepLoad(bytes, data);
             if (data)
                 ArchiveIoUnlock(data);
-            ArchiveIoFileClose(s_archive, s_depFileId, 0, &opened);
+            ArchiveIoFileClose(s_clientArchive, s_depFileId, 0, &opened);
             if (!code) {
                 s_state |= STATE_DEPS_PARSED;
                 FileStoreCleanup();
@@ -364,8 +364,8 @@ u32 DepLoader(unsigned_ptr) {
                 // The archive's copy is bad: fetch it again.
                 LogMsg(2, "File %#x:%#x corrupt (%u) in the archive, fetched again", s_depFileId,
                        FILECLI_BASE_DEP_TABLE, code);
-                ArchiveIoFileDelete(s_archive, s_depFileId);
-                ArchiveIoFileDelete(s_archive, FILECLI_BASE_DEP_TABLE);
+                ArchiveIoFileDelete(s_clientArchive, s_depFileId);
+                ArchiveIoFileDelete(s_clientArchive, FILECLI_BASE_DEP_TABLE);
                 FileCliRequestFront(s_depFileId, FILECLI_BASE_DEP_TABLE);
             }
         } else {
@@ -399,7 +399,7 @@ void FileCliInitialize(CArchiveIo *archive, u32 nameFlags) {
     ClientLock().Enter();
     ASSERT(!s_initialized);
     s_initialized = true;
-    s_archive = archive;
+    s_clientArchive = archive;
     s_requests.HashSetSlotCount(REQUEST_HASH_SLOTS);
     s_private = PropContextCreate(PROP_CONTEXT_NO_RECORDS);
     ExeTimerCreate(&s_depTimer, DepLoader, EXE_TIMER_NEVER, 0, s_private);
@@ -435,7 +435,7 @@ void FileCliDestroy() {
     FileDepDestroy();
     FileDepFreeWorkspace(s_workspace);
     s_workspace = nullptr;
-    s_archive = nullptr;
+    s_clientArchive = nullptr;
     s_initialized = false;
     ClientLock().Leave();
 }
@@ -552,7 +552,7 @@ EFileCliState FileCliGetProgress(FileCliProgress *progress) {
 }
 
 void FileCliSetMode(u32 mode) {
-    s_mode = mode;
+    s_clientMode = mode;
     FileStoreSetMode(mode & FILECLI_MODE_STORE_THRESHOLD, (mode & FILECLI_MODE_INTERACTIVE) ? 1 : 0);
     FileSrvSetMode((mode & FILECLI_MODE_LIGHT_WINDOW) ? 1 : 0);
 }
@@ -682,5 +682,5 @@ u32 FileCliTestGetTasks(FileCliTestTask *tasks, u32 max) {
 }
 
 u32 FileCliTestGetMode() {
-    return s_mode;
+    return s_clientMode;
 }

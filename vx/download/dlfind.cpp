@@ -57,9 +57,9 @@ ExeTimer *s_timer;
 FileProtoFile s_file;
 // File ids asked of the chosen server and not yet received: a file header
 // for any other id is refused before anything is allocated.
-CArray<u32> s_requested;
+CArray<u32> s_findRequested;
 bool s_busy;
-u32 s_mode;
+u32 s_findMode;
 CArray<Notice> s_notices;
 bool s_delivering;
 // How deep the holder of the server lock has entered it: notices go out
@@ -128,15 +128,15 @@ void SendBytes(void *param, const void *data, u32 bytes) {
 
 u32 SinkInfo(void *param, const FileProtoInfo *info);
 u32 SinkHeader(void *, u32 fileId) {
-    for (u32 id : s_requested)
+    for (u32 id : s_findRequested)
         if (id == fileId)
             return 1;
     return 0;
 }
 u32 SinkFile(void *param, u32 fileId, u32 crc, u32 outputBytes, u32 compressedBytes, u8 *data) {
-    for (u32 i = 0; i < Count(s_requested); ++i) {
-        if (s_requested[i] == fileId) {
-            ArrayRemoveOrdered(s_requested, i);
+    for (u32 i = 0; i < Count(s_findRequested); ++i) {
+        if (s_findRequested[i] == fileId) {
+            ArrayRemoveOrdered(s_findRequested, i);
             break;
         }
     }
@@ -155,7 +155,7 @@ FileProtoSink MakeSink(FileCliServer *server) {
     FileProtoSink sink = {};
     sink.param = server;
     sink.chosen = server == s_chosen;
-    sink.mode = s_mode;
+    sink.mode = s_findMode;
     sink.onInfo = SinkInfo;
     sink.onHeader = SinkHeader;
     sink.onFile = SinkFile;
@@ -179,7 +179,7 @@ void FileSrvDrop(FileCliServer *server) {
     if (server == s_chosen) {
         s_chosen = nullptr;
         FileProtoFileClear(&s_file);
-        ArrayTruncate(s_requested, 0);
+        ArrayTruncate(s_findRequested, 0);
         Notify(nullptr);
     }
     Leave();
@@ -449,7 +449,7 @@ void FileSrvStart(u32 nameFlags) {
     s_nameFlags = nameFlags;
     s_port = port;
     s_saveCountdown = 0;
-    s_mode = 0;
+    s_findMode = 0;
     StartLookups();
     Leave();
     ExeTimerCreate(&s_timer, OnTimer, FILESRV_TIMER_MS, 0, GetContextSafe());
@@ -495,7 +495,7 @@ void FileSrvStop() {
             for (CArray<FileCliServer *> &group : s_groups)
                 ArrayClear(group);
             FileProtoFileClear(&s_file);
-            ArrayClear(s_requested);
+            ArrayClear(s_findRequested);
             ArrayClear(s_notices);
             s_nameKnown = 0;
             s_lookedUp = false;
@@ -612,7 +612,7 @@ void FileSrvChoose() {
     s_chosen = best;
     best->proto.lastRecv = best->proto.lastSend = now;
     const FileProtoSink sink = MakeSink(best);
-    FileProtoAnnounceWindow(&best->proto, &sink, s_mode, now);
+    FileProtoAnnounceWindow(&best->proto, &sink, s_findMode, now);
     const u32 port = ExeAddrGetPort(&best->address);
     if (port != s_port) {
         s_port = port;
@@ -639,7 +639,7 @@ void FileSrvSendRequest(const u32 *pairs, u32 count) {
         const FileProtoSink sink = MakeSink(s_chosen);
         FileProtoSendRequest(&s_chosen->proto, &sink, pairs, count, ExeTimeGetMs());
         for (u32 i = 0; i < count; ++i)
-            ArrayAdd(s_requested, pairs[2 * i]);
+            ArrayAdd(s_findRequested, pairs[2 * i]);
     }
     Leave();
 }
@@ -664,7 +664,7 @@ void FileSrvSetBusy(bool busy) {
 void FileSrvSetMode(u32 mode) {
     ASSERT(mode < FILEPROTO_MODES);
     Enter();
-    s_mode = mode;
+    s_findMode = mode;
     if (s_chosen && s_chosen->socket) {
         const FileProtoSink sink = MakeSink(s_chosen);
         FileProtoAnnounceWindow(&s_chosen->proto, &sink, mode, ExeTimeGetMs());

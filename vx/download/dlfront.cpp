@@ -55,9 +55,9 @@ struct Tracker {
 };
 
 bool s_disabled = true;
-u32 s_requested;
+u32 s_frontRequested;
 u32 s_suspended;
-u32 s_mode;
+u32 s_frontMode;
 CArray<u32> s_batch;
 u32 s_batchFlags;
 RequestList s_cancelable;
@@ -101,7 +101,7 @@ u32 SendNow(u32 count, const u32 *baseIds, u32 flags) {
         priority |= FILECLI_FLAG_NO_DEPENDENCIES;
     if (flags & DOWNLOAD_FLAG_ALL_FILES)
         priority |= FILECLI_FLAG_ALL_FILES;
-    s_requested = 1;
+    s_frontRequested = 1;
     return FileCliRequestFiles(baseIds, count, priority);
 }
 
@@ -155,7 +155,7 @@ void CallbacksRun(CArray<DownloadCallback> &callbacks) {
 void CompletionStep(EFileCliState state, const FileCliProgress &progress) {
     if (progress.downloadIndex != progress.totalFileCount)
         return;
-    s_requested = 0;
+    s_frontRequested = 0;
     CallbacksRun(s_downloadedCallbacks);
     if (state != FILECLI_STATE_COMPLETE)
         return;
@@ -286,7 +286,7 @@ u32 DownloadStart(u32 splash, u32 imageSwitch, u32 installSwitch, u32 reserved, 
         AssertFail("PropIsInteractive()", __FILE__, __LINE__);
     FileCliInitialize(DownloadArchiveGetInterface(), nameFlags);
     BatchFlush();
-    s_mode = 0;
+    s_frontMode = 0;
     FileCliSetMode(1);
     return DownloadRunSplash(splash, imageSwitch, installSwitch, reserved) ? 1 : 0;
 }
@@ -326,15 +326,15 @@ u32 DownloadIsEnabled() {
 }
 
 u32 DownloadIsActive() {
-    return s_requested;
+    return s_frontRequested;
 }
 
 u32 DownloadRequestFiles(u32 count, const u32 *baseIds, u32 flags) {
     if (!count || s_disabled)
         return 0;
-    if (s_batch.Count() && (!s_mode || flags != s_batchFlags))
+    if (s_batch.Count() && (!s_frontMode || flags != s_batchFlags))
         BatchFlush();
-    if (s_mode) {
+    if (s_frontMode) {
         for (u32 i = 0; i < count; ++i)
             ArrayAdd(s_batch, baseIds[i]);
         s_batchFlags = flags;
@@ -392,7 +392,7 @@ void DownloadSetMode(u32 mode) {
     default:
         ASSERT_NO_VALID_CASE(mode);
     }
-    s_mode = mode;
+    s_frontMode = mode;
     FileCliSetMode(fileMode);
 }
 
@@ -413,7 +413,7 @@ void DownloadRequestManifestNow() {
 }
 
 u32 DownloadCallWhenDone(DownloadCallback callback, u32 whenStored) {
-    if (!s_requested)
+    if (!s_frontRequested)
         return callback();
     CArray<DownloadCallback> &list = whenStored ? s_storedCallbacks : s_downloadedCallbacks;
     for (u32 i = 0; i < list.Count(); ++i) {

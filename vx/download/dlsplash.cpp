@@ -32,10 +32,10 @@ constexpr u32 TENTH_MB_SHOWN = 102400;
 constexpr u32 STATUS_TEXT_CHARS = 64;
 constexpr u32 MANIFEST_FIRST = 0;
 
-constexpr u32 GREY = 0xFF464646;
-constexpr u32 LIGHT = 0xFFE0E0E0;
+constexpr u32 SPLASH_GREY = 0xFF464646;
+constexpr u32 SPLASH_LIGHT = 0xFFE0E0E0;
 constexpr u32 FACE = 0xFFD4D0C8;
-constexpr u32 BLACK = 0xFF000000;
+constexpr u32 SPLASH_BLACK = 0xFF000000;
 
 enum : u32 {
     TEXTEMB_INSTALLED_AT = 0,
@@ -48,7 +48,7 @@ enum : u32 {
     TEXTEMB_CONNECT_FAILED = 8,
     TEXTEMB_INSTALL_FAILED = 9,
     TEXTEMB_CHANGE = 12,
-    TEXTEMB_OK = 13,
+    SPLASH_TEXTEMB_OK = 13,
     TEXTEMB_CONNECTING = 14,
     TEXTEMB_CONNECTING_DOTS = 15,
     TEXTEMB_DOWNLOADING_DOTS = 16,
@@ -98,17 +98,17 @@ void Splash::BuildFailure(u32 text, bool logo, u32 okId, bool update) {
     ClearControls();
     AddBackground();
     if (update) {
-        AddControls({new AlertPanel({32, 158, 480, 294}, 0xF0804040), new DownloadFrame({32, 158, 480, 294}, BLACK)});
+        AddControls({new AlertPanel({32, 158, 480, 294}, 0xF0804040), new DownloadFrame({32, 158, 480, 294}, SPLASH_BLACK)});
         if (logo)
             AddControls({new DownloadPictureCtl({415, 292, 495, 356}, DOWNLOAD_PICTURE_LOGO, false)});
         AddControls({new DownloadText(0, {36, 162, 458, 290}, ConstTextEmbGet(text), 0xFFFFFFFF,
                                       ALERT_TEXT_LINES | ALERT_TEXT_BOLD),
-                     new DownloadButton(okId, {388, 258, 468, 282}, ConstTextEmbGet(TEXTEMB_OK), 0, FACE, BLACK)});
+                     new DownloadButton(okId, {388, 258, 468, 282}, ConstTextEmbGet(SPLASH_TEXTEMB_OK), 0, FACE, SPLASH_BLACK)});
     } else {
         AddControls({new AlertPanel({20, 180, 492, 340}, 0xC0C02040), new DownloadFrame({20, 180, 492, 340}, 0xFFC02040),
                      new DownloadText(0, {24, 184, 470, 334}, ConstTextEmbGet(text), 0xFFFFFFE0,
                                       ALERT_TEXT_LINES | ALERT_TEXT_BOLD),
-                     new DownloadButton(okId, {400, 308, 484, 332}, ConstTextEmbGet(TEXTEMB_OK), ALERT_CTL_DEFAULT,
+                     new DownloadButton(okId, {400, 308, 484, 332}, ConstTextEmbGet(SPLASH_TEXTEMB_OK), ALERT_CTL_DEFAULT,
                                         0xE0E0E0C0, 0x20202020)});
     }
 }
@@ -141,8 +141,8 @@ private:
 void UpdateSplash::BuildConnecting() {
     ClearControls();
     AddBackground();
-    AddControls({new DownloadText(0, {60, 298, 502, 326}, ConstTextEmbGet(TEXTEMB_CONNECTING_DOTS), GREY, ALERT_TEXT_22),
-                 new DownloadProgressBar(5, {80, 330, 404, 334}, GREY)});
+    AddControls({new DownloadText(0, {60, 298, 502, 326}, ConstTextEmbGet(TEXTEMB_CONNECTING_DOTS), SPLASH_GREY, ALERT_TEXT_22),
+                 new DownloadProgressBar(5, {80, 330, 404, 334}, SPLASH_GREY)});
 }
 
 void UpdateSplash::BuildLocation() {
@@ -154,16 +154,16 @@ void UpdateSplash::BuildLocation() {
                  new DownloadPictureCtl({415, 292, 495, 356}, DOWNLOAD_PICTURE_LOGO, false),
                  new AlertPanel({15, 230, 404, 254}, FACE), new DownloadFrame({15, 230, 404, 254}, 0xFF404040),
                  new DownloadPictureCtl({22, 234, 38, 252}, DOWNLOAD_PICTURE_FOLDER, false),
-                 new DownloadText(0, {42, 234, 402, 252}, folder, BLACK, ALERT_TEXT_VCENTER),
-                 new DownloadButton(3, {417, 258, 496, 282}, ConstTextEmbGet(TEXTEMB_OK), ALERT_CTL_DEFAULT, FACE, BLACK),
-                 new DownloadButton(2, {417, 230, 496, 254}, ConstTextEmbGet(TEXTEMB_CHANGE), 0, FACE, BLACK)});
+                 new DownloadText(0, {42, 234, 402, 252}, folder, SPLASH_BLACK, ALERT_TEXT_VCENTER),
+                 new DownloadButton(3, {417, 258, 496, 282}, ConstTextEmbGet(SPLASH_TEXTEMB_OK), ALERT_CTL_DEFAULT, FACE, SPLASH_BLACK),
+                 new DownloadButton(2, {417, 230, 496, 254}, ConstTextEmbGet(TEXTEMB_CHANGE), 0, FACE, SPLASH_BLACK)});
 }
 
 void UpdateSplash::BuildDownloading() {
     ClearControls();
     AddBackground();
-    AddControls({new DownloadText(0, {60, 298, 502, 326}, ConstTextEmbGet(TEXTEMB_DOWNLOADING_DOTS), GREY, ALERT_TEXT_22),
-                 new DownloadProgressBar(5, {80, 330, 404, 334}, GREY),
+    AddControls({new DownloadText(0, {60, 298, 502, 326}, ConstTextEmbGet(TEXTEMB_DOWNLOADING_DOTS), SPLASH_GREY, ALERT_TEXT_22),
+                 new DownloadProgressBar(5, {80, 330, 404, 334}, SPLASH_GREY),
                  new DownloadPictureCtl({415, 292, 495, 356}, DOWNLOAD_PICTURE_LOGO, false)});
 }
 
@@ -313,9 +313,9 @@ u32 ProgressSplash::Update(EFileCliState state, const FileCliProgress &progress)
     case PROGRESS_BUILD:
         ClearControls();
         AddBackground();
-        AddControls({new DownloadText(3, {28, 234, 484, 254}, ConstTextEmbGet(TEXTEMB_CONNECTING), LIGHT, ALERT_TEXT_BOLD),
-                     new DownloadText(4, {28, 234, 484, 254}, "", LIGHT, ALERT_TEXT_BOLD | ALERT_TEXT_RIGHT),
-                     new DownloadPercentBar(2, {28, 254, 484, 278}, GREY, LIGHT)});
+        AddControls({new DownloadText(3, {28, 234, 484, 254}, ConstTextEmbGet(TEXTEMB_CONNECTING), SPLASH_LIGHT, ALERT_TEXT_BOLD),
+                     new DownloadText(4, {28, 234, 484, 254}, "", SPLASH_LIGHT, ALERT_TEXT_BOLD | ALERT_TEXT_RIGHT),
+                     new DownloadPercentBar(2, {28, 254, 484, 278}, SPLASH_GREY, SPLASH_LIGHT)});
         m_screen = PROGRESS_RUNNING;
         break;
     case PROGRESS_RUNNING:
@@ -365,22 +365,22 @@ InstallChoiceDialog::InstallChoiceDialog(const char16_t *installedPath, u32 unin
     char path[PATH_MAX_CHARS * 3];
     StrToUtf8(path, installedPath ? installedPath : u"", arrsize(path));
     constexpr u32 LINK = ALERT_TEXT_18;
-    AddControls({new DownloadText(0, {54, 180, 502, 204}, ConstTextEmbGet(TEXTEMB_INSTALLED_AT), GREY, ALERT_TEXT_18),
+    AddControls({new DownloadText(0, {54, 180, 502, 204}, ConstTextEmbGet(TEXTEMB_INSTALLED_AT), SPLASH_GREY, ALERT_TEXT_18),
                  new AlertPanel({54, 204, 466, 228}, 0xFF949088), new DownloadFrame({54, 204, 466, 228}, 0xFF404040),
                  new DownloadPictureCtl({61, 208, 77, 224}, DOWNLOAD_PICTURE_FOLDER, false),
-                 new DownloadText(0, {81, 208, 464, 226}, path, BLACK, ALERT_TEXT_VCENTER)});
+                 new DownloadText(0, {81, 208, 464, 226}, path, SPLASH_BLACK, ALERT_TEXT_VCENTER)});
     // With the "uninstall" switch there is no "Run" option: the question
     // moves down into its place.
     if (uninstall) {
-        AddControls({new DownloadText(0, {54, 264, 502, 288}, ConstTextEmbGet(TEXTEMB_WHAT_TO_DO), GREY, LINK)});
+        AddControls({new DownloadText(0, {54, 264, 502, 288}, ConstTextEmbGet(TEXTEMB_WHAT_TO_DO), SPLASH_GREY, LINK)});
     } else {
         AddControls({cafeSetup ? new DownloadText(0, {54, 240, 502, 264}, ConstTextEmbGet(TEXTEMB_CAFE), 0xFFCF0000, LINK)
-                               : new DownloadText(0, {54, 240, 502, 264}, ConstTextEmbGet(TEXTEMB_WHAT_TO_DO), GREY, LINK),
+                               : new DownloadText(0, {54, 240, 502, 264}, ConstTextEmbGet(TEXTEMB_WHAT_TO_DO), SPLASH_GREY, LINK),
                      new DownloadOptionLink(1, {54, 264, 502, 288}, ConstTextEmbGet(cafeSetup ? TEXTEMB_PATCH : TEXTEMB_RUN),
-                                            GREY, LIGHT, LINK)});
+                                            SPLASH_GREY, SPLASH_LIGHT, LINK)});
     }
-    AddControls({new DownloadOptionLink(2, {54, 288, 502, 312}, ConstTextEmbGet(TEXTEMB_REINSTALL), GREY, LIGHT, LINK),
-                 new DownloadOptionLink(3, {54, 312, 502, 336}, ConstTextEmbGet(TEXTEMB_UNINSTALL), GREY, LIGHT, LINK)});
+    AddControls({new DownloadOptionLink(2, {54, 288, 502, 312}, ConstTextEmbGet(TEXTEMB_REINSTALL), SPLASH_GREY, SPLASH_LIGHT, LINK),
+                 new DownloadOptionLink(3, {54, 312, 502, 336}, ConstTextEmbGet(TEXTEMB_UNINSTALL), SPLASH_GREY, SPLASH_LIGHT, LINK)});
 }
 
 } // namespace

@@ -590,7 +590,7 @@ void Zoom(float delta) {
     s.distance.value = s.distance.target = d;
 }
 
-void OnMouseMove(const FrameMsgMouse &mouse) {
+void PregameOnMouseMove(const FrameMsgMouse &mouse) {
     Scene &s = Get();
     const u32 allowed = UiPregameMousePermission(s.cameraState);
     if (mouse.buttons & 2) {
@@ -611,7 +611,7 @@ void OnMouseMove(const FrameMsgMouse &mouse) {
     }
 }
 
-void OnAnimate(float t) {
+void PregameOnAnimate(float t) {
     Scene &s = Get();
     if (UiChModel *model = SlotModel(FocusSlot())) {
         float height, extents[2];
@@ -650,7 +650,7 @@ void UpdateInto(HModel model, float t, CArray<HGrModel> *list) {
         ModelUpdate(model, t, list, 0);
 }
 
-void OnDraw(float t) {
+void PregameOnDraw(float t) {
     Scene &s = Get();
     s.windTime += t;
     const float w = s.windTime;
@@ -715,7 +715,7 @@ void OnDraw(float t) {
     ArrayTruncate(second, 0);
 }
 
-void OnCreate(FrameId frame, const char16_t *accountName) {
+void PregameOnCreate(FrameId frame, const char16_t *accountName) {
     if (s_scene)
         AssertFail("!s_scene", __FILE__, __LINE__);
     s_scene = new (MemAlloc(sizeof(Scene), 0, __FILE__, __LINE__)) Scene{};
@@ -776,7 +776,7 @@ void OnCreate(FrameId frame, const char16_t *accountName) {
     FrameSubscribe(frame, UI_MSG_LEAVE_REQUESTED);
 }
 
-void OnDestroy() {
+void PregameOnDestroy() {
     Scene *s = s_scene;
     if (!s)
         return;
@@ -801,7 +801,7 @@ void OnDestroy() {
 
 // Notifications of the pages: handled here, or passed to the game frame
 // under its own ids.
-void OnNotify(FrameId frame, const FrameMsgNotify &notify) {
+void PregameOnNotify(FrameId frame, const FrameMsgNotify &notify) {
     switch (notify.childCode) {
     case UI_PREGAME_CHILD_LOGIN: {
         static const u32 MAP[][2] = {{6, 11}, {7, 6}, {8, 9}};
@@ -1143,10 +1143,10 @@ int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         *((FrameMsgQueryBase *)msg)->styles |= STYLE_PREGAME;
         break;
     case FRAME_MSG_CREATE:
-        OnCreate(frame, msg ? *(const char16_t *const *)msg : nullptr);
+        PregameOnCreate(frame, msg ? *(const char16_t *const *)msg : nullptr);
         break;
     case FRAME_MSG_DESTROY:
-        OnDestroy();
+        PregameOnDestroy();
         break;
     case FRAME_MSG_ENABLE:
         for (i32 code = 0; code <= UI_PREGAME_CHILD_DOWNLOAD_STATUS; ++code)
@@ -1165,7 +1165,7 @@ int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_MOUSE_MOVE_RELATIVE:
         if (s_scene)
-            OnMouseMove(*(const FrameMsgMouse *)msg);
+            PregameOnMouseMove(*(const FrameMsgMouse *)msg);
         break;
     case FRAME_MSG_MOUSE_WHEEL: {
         if (!s_scene || UiGetState() == UI_STATE_STORE || s_scene->cameraState == UI_PREGAME_CAMERA_LOGIN)
@@ -1176,11 +1176,11 @@ int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_NOTIFY:
         if (s_scene)
-            OnNotify(frame, *(const FrameMsgNotify *)msg);
+            PregameOnNotify(frame, *(const FrameMsgNotify *)msg);
         break;
     case FRAME_MSG_CACHE_DRAW:
         if (s_scene)
-            OnDraw(((const FrameMsgCacheDraw *)msg)->seconds);
+            PregameOnDraw(((const FrameMsgCacheDraw *)msg)->seconds);
         break;
     case FRAME_MSG_LAYOUT: {
         const FrameMsgLayout &layout = *(const FrameMsgLayout *)msg;
@@ -1204,7 +1204,7 @@ int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_ANIMATE:
         if (s_scene)
-            OnAnimate(*(const float *)msg);
+            PregameOnAnimate(*(const float *)msg);
         break;
     case UI_MSG_LEAVE_REQUESTED:
         if (s_scene && msg && ((const u32 *)msg)[0])

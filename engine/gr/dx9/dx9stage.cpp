@@ -130,7 +130,7 @@ bool HasTexture(const DdiStageRecord &record) {
     return record.texLayer >= 0;
 }
 
-u32 Metric(Dx9Context *context, u32 metric) {
+u32 StageMetric(Dx9Context *context, u32 metric) {
     u32 value = 0;
     if (g_dx9Callbacks.deviceGetMetric && g_dx9Callbacks.deviceGetMetric(context->deviceId, metric, &value))
         return value;
@@ -323,7 +323,7 @@ bool DxShaderStage::BuildStage(u32 stage, const DdiStageRecord &record, u32 *hig
     samp.Set(D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     samp.Set(D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     u32 caps = m_context->adapter.devCaps;
-    bool anisotropicMetric = Metric(m_context, GR_METRIC_ANISOTROPIC) == 1;
+    bool anisotropicMetric = StageMetric(m_context, GR_METRIC_ANISOTROPIC) == 1;
     if (((f & GR_TEXFLAG_ANISOTROPIC) || anisotropicMetric) && (caps & DX9_CAP_ANISOTROPY_4) && !bump) {
         samp.Set(D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
         samp.Set(D3DSAMP_MAXANISOTROPY, (caps & DX9_CAP_ANISOTROPY_16) ? 16 : (caps & DX9_CAP_ANISOTROPY_8) ? 8 : 4);

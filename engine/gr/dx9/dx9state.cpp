@@ -131,7 +131,7 @@ void ApplyStageList(u32 *setMask, u32 *values, u32 count, const u32 *list, u32 (
     *setMask = mask;
 }
 
-u32 SamplerDefaultOf(u32, u32 state) {
+u32 StateSamplerDefaultOf(u32, u32 state) {
     return IDxShaderGetSamplerStateDefault(state);
 }
 u32 StageDefaultOf(u32 stage, u32 state) {
@@ -245,7 +245,7 @@ void IDxShaderSetSamplerStates(Dx9Context *context, u32 stage, u32 count, const 
     ASSERT(stage < SHADER_MAX_STAGES);
     DxShaderState *state = IDxShaderState(context);
     IDirect3DDevice9 *device = Device(context);
-    ApplyStageList(&state->samplerSet[stage], state->samplerValue[stage], count, list, SamplerDefaultOf, stage,
+    ApplyStageList(&state->samplerSet[stage], state->samplerValue[stage], count, list, StateSamplerDefaultOf, stage,
                    [&](u32 s, u32 v) { DX9_CHECK(device->SetSamplerState(stage, (D3DSAMPLERSTATETYPE)s, v)); });
 }
 

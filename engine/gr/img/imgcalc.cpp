@@ -6,19 +6,19 @@
 
 namespace {
 
-bool IsPow2(u32 value) {
+bool CalcIsPow2(u32 value) {
     return value && !(value & (value - 1));
 }
 
-u64 RoundUp(u32 value, u32 multiple) {
+u64 CalcRoundUp(u32 value, u32 multiple) {
     if (!multiple)
         AssertFail("multiple", __FILE__, __LINE__);
-    if (!IsPow2(multiple))
+    if (!CalcIsPow2(multiple))
         AssertFail("MathIsPow2(multiple)", __FILE__, __LINE__);
     return ((u64)value + multiple - 1) & ~(u64)(multiple - 1);
 }
 
-u32 LevelExtent(u32 size, u32 level) {
+u32 CalcLevelExtent(u32 size, u32 level) {
     u32 extent = level < 32 ? size >> level : 0;
     return extent ? extent : 1;
 }
@@ -37,8 +37,8 @@ u32 ImgCalcLevelCount(const ImgDims &dims) {
 }
 
 u64 ImgCalcLevelSize64(u32 bitsPerPixel, const ImgDims &blockDims, const ImgDims &dims, u32 level) {
-    u64 w = RoundUp(LevelExtent(dims.x, level), blockDims.x);
-    u64 h = RoundUp(LevelExtent(dims.y, level), blockDims.y);
+    u64 w = CalcRoundUp(CalcLevelExtent(dims.x, level), blockDims.x);
+    u64 h = CalcRoundUp(CalcLevelExtent(dims.y, level), blockDims.y);
     // Up to 32 * 2^32 * 2^32 bits: form the product in 128 bits and saturate.
     unsigned __int128 bytes = (unsigned __int128)bitsPerPixel * w * h / 8;
     return bytes > UINT64_MAX ? UINT64_MAX : (u64)bytes;

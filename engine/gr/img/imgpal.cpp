@@ -30,16 +30,16 @@ struct InverseWork {
     u32 nodeCount;
 };
 
-u32 ChanR(u32 c) {
+u32 PalChanR(u32 c) {
     return (c >> 16) & 0xFF;
 }
-u32 ChanG(u32 c) {
+u32 PalChanG(u32 c) {
     return (c >> 8) & 0xFF;
 }
-u32 ChanB(u32 c) {
+u32 PalChanB(u32 c) {
     return c & 0xFF;
 }
-u32 ChanA(u32 c) {
+u32 PalChanA(u32 c) {
     return c >> 24;
 }
 
@@ -77,7 +77,7 @@ void PushCandidate(InverseWork *work, u32 cell, u32 entry) {
 }
 
 u32 DistanceSq(const InverseWork &work, u32 r, u32 g, u32 b, u32 colour) {
-    return work.diffSq[r][ChanR(colour)] + work.diffSq[g][ChanG(colour)] + work.diffSq[b][ChanB(colour)];
+    return work.diffSq[r][PalChanR(colour)] + work.diffSq[g][PalChanG(colour)] + work.diffSq[b][PalChanB(colour)];
 }
 
 } // namespace
@@ -99,13 +99,13 @@ u8 *ImgPalBuildInverse(const u32 *palette) {
     bool anyOpaque = false;
     for (u32 entry = 0; entry < IMG_PAL_ENTRIES; ++entry) {
         u32 colour = palette[entry];
-        if (ChanA(colour) < OPAQUE_ALPHA)
+        if (PalChanA(colour) < OPAQUE_ALPHA)
             continue;
         anyOpaque = true;
         u32 rc[2], gc[2], bc[2];
-        u32 rn = HoldingCells(ChanR(colour), rc);
-        u32 gn = HoldingCells(ChanG(colour), gc);
-        u32 bn = HoldingCells(ChanB(colour), bc);
+        u32 rn = HoldingCells(PalChanR(colour), rc);
+        u32 gn = HoldingCells(PalChanG(colour), gc);
+        u32 bn = HoldingCells(PalChanB(colour), bc);
         for (u32 i = 0; i < rn; ++i) {
             for (u32 j = 0; j < gn; ++j) {
                 for (u32 k = 0; k < bn; ++k)
@@ -117,7 +117,7 @@ u8 *ImgPalBuildInverse(const u32 *palette) {
     // The most transparent entry: lowest alpha, lowest index among equals.
     u32 transparent = 0;
     for (u32 entry = 1; entry < IMG_PAL_ENTRIES; ++entry) {
-        if (ChanA(palette[entry]) < ChanA(palette[transparent]))
+        if (PalChanA(palette[entry]) < PalChanA(palette[transparent]))
             transparent = entry;
     }
     inverse[IMG_PAL_TRANSPARENT] = (u8)transparent;
@@ -140,7 +140,7 @@ u8 *ImgPalBuildInverse(const u32 *palette) {
                     continue;
                 u32 best = 0, bestDist = 0xFFFFFFFF;
                 for (u32 entry = 0; entry < IMG_PAL_ENTRIES; ++entry) {
-                    if (ChanA(palette[entry]) < OPAQUE_ALPHA)
+                    if (PalChanA(palette[entry]) < OPAQUE_ALPHA)
                         continue;
                     u32 d = DistanceSq(*work, 16 * r + 16, 16 * g + 16, 16 * b + 16, palette[entry]);
                     if (d <= bestDist) {
@@ -182,7 +182,7 @@ void ImgPalFreeInverse(u8 *inverse) {
 
 u32 ImgPalHasAlpha(const u32 *palette) {
     for (u32 entry = 0; entry < IMG_PAL_ENTRIES; ++entry) {
-        if (ChanA(palette[entry]) != 255)
+        if (PalChanA(palette[entry]) != 255)
             return 1;
     }
     return 0;

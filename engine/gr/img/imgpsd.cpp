@@ -20,20 +20,20 @@ constexpr u32 PSD_MAX_READ_CHANNELS = 4;
 constexpr u32 PSD_PACKET_NOOP = 128; // the packed-bits header that stands for nothing
 constexpr u64 FILE_BYTES_LIMIT = 0x7FFFFFFF;
 
-u16 ReadU16(const u8 *p) {
+u16 PsdReadU16(const u8 *p) {
     return (u16)(p[0] << 8 | p[1]);
 }
 
-u32 ReadU32(const u8 *p) {
+u32 PsdReadU32(const u8 *p) {
     return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
 }
 
-void WriteU16(u8 *p, u32 value) {
+void PsdWriteU16(u8 *p, u32 value) {
     p[0] = (u8)(value >> 8);
     p[1] = (u8)value;
 }
 
-void WriteU32(u8 *p, u32 value) {
+void PsdWriteU32(u8 *p, u32 value) {
     p[0] = (u8)(value >> 24);
     p[1] = (u8)(value >> 16);
     p[2] = (u8)(value >> 8);
@@ -109,10 +109,10 @@ bool PsdParse(const u8 *file, u32 bytes, PsdLayout *psd, bool checkRows, bool qu
     };
     if (!file || bytes < PSD_HEADER_BYTES || memcmp(file, "8BPS", 4) != 0)
         return false;
-    if (ReadU16(file + 4) != PSD_VERSION || ReadU16(file + 22) != PSD_DEPTH)
+    if (PsdReadU16(file + 4) != PSD_VERSION || PsdReadU16(file + 22) != PSD_DEPTH)
         return refuse("unsupported version or depth");
-    psd->channels = ReadU16(file + 12);
-    u32 mode = ReadU16(file + 24);
+    psd->channels = PsdReadU16(file + 12);
+    u32 mode = PsdReadU16(file + 24);
     if (mode == PSD_MODE_GREY && psd->channels >= 1)
         psd->format = GR_FORMAT_L8;
     else if (mode == PSD_MODE_INDEXED && psd->channels == 1)
@@ -123,7 +123,7 @@ bool PsdParse(const u8 *file, u32 bytes, PsdLayout *psd, bool checkRows, bool qu
         psd->format = GR_FORMAT_ARGB8888;
     else
         return refuse("unsupported colour mode or channel count");
-    psd->dims = {ReadU32(file + 18), ReadU32(file + 14)};
+    psd->dims = {PsdReadU32(file + 18), PsdReadU32(file + 14)};
     if (!psd->dims.x || !psd->dims.y || psd->dims.x > IMG_FILE_MAX_DIM || psd->dims.y > IMG_FILE_MAX_DIM)
         return refuse("dims empty or too large");
     u32 pixelBytes = ImgFmtGetBitsPerPixel(psd->format) / 8;
@@ -138,20 +138,20 @@ bool PsdParse(const u8 *file, u32 bytes, PsdLayout *psd, bool checkRows, bool qu
     u64 offset = PSD_HEADER_BYTES;
     if (offset + 4 > bytes)
         return refuse("sections run past the end");
-    psd->colorModeLength = ReadU32(file + offset);
+    psd->colorModeLength = PsdReadU32(file + offset);
     if (psd->format == GR_FORMAT_P8 && psd->colorModeLength != PSD_INDEXED_COLOR_BYTES)
         return refuse("indexed image without a 256-entry palette");
     offset += 4 + (u64)psd->colorModeLength;
     for (u32 section = 0; section < 2; ++section) {
         if (offset + 4 > bytes)
             return refuse("sections run past the end");
-        offset += 4 + (u64)ReadU32(file + offset);
+        offset += 4 + (u64)PsdReadU32(file + offset);
         if (offset >= bytes)
             return refuse("sections run past the end");
     }
     if (offset + 2 > bytes)
         return refuse("no compression field");
-    psd->compression = ReadU16(file + offset);
+    psd->compression = PsdReadU16(file + offset);
     psd->dataOffset = offset + 2;
 
     u64 plane = (u64)psd->dims.x * psd->dims.y;
@@ -167,7 +167,7 @@ bool PsdParse(const u8 *file, u32 bytes, PsdLayout *psd, bool checkRows, bool qu
             const u8 *row = table + rows * 2;
             const u8 *end = file + bytes;
             for (u64 r = 0; r < (u64)psd->readChannels * psd->dims.y; ++r) {
-                u32 count = ReadU16(table + 2 * r);
+                u32 count = PsdReadU16(table + 2 * r);
                 if ((u64)(end - row) < count)
                     return refuse("packed rows run past the end");
                 if (UnpackRow(row, row + count, nullptr, 1, psd->dims.x) != row + count)
@@ -237,7 +237,7 @@ u32 ImgPsdDecode(const void *data, u32 bytes, u32 format, const ImgDims &dims, u
     for (u32 c = 0; c < psd.readChannels; ++c) {
         u8 *dest = level + ChannelByte(pixelBytes, c);
         for (u32 y = 0; y < dims.y; ++y, dest += pitch) {
-            const u8 *rowTerm = currSource + ReadU16(table + 2 * ((u64)c * dims.y + y));
+            const u8 *rowTerm = currSource + PsdReadU16(table + 2 * ((u64)c * dims.y + y));
             currSource = UnpackRow(currSource, rowTerm, dest, pixelBytes, dims.x);
             ASSERT(currSource == rowTerm);
         }
@@ -278,13 +278,13 @@ u32 ImgPsdWrite(void *const *levelBits, const u32 *palette, u32 format, const Im
     u8 *file = buffer->m_data;
     memset(file, 0, headerBytes);
     memcpy(file, "8BPS", 4);
-    WriteU16(file + 4, PSD_VERSION);
-    WriteU16(file + 12, channels);
-    WriteU32(file + 14, dims.y);
-    WriteU32(file + 18, dims.x);
-    WriteU16(file + 22, PSD_DEPTH);
-    WriteU16(file + 24, mode);
-    WriteU32(file + 26, colorBytes);
+    PsdWriteU16(file + 4, PSD_VERSION);
+    PsdWriteU16(file + 12, channels);
+    PsdWriteU32(file + 14, dims.y);
+    PsdWriteU32(file + 18, dims.x);
+    PsdWriteU16(file + 22, PSD_DEPTH);
+    PsdWriteU16(file + 24, mode);
+    PsdWriteU32(file + 26, colorBytes);
     u8 *colors = file + 30;
     for (u32 i = 0; colorBytes && i < 256; ++i) {
         colors[i] = (u8)(palette[i] >> 16);

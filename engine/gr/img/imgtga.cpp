@@ -31,11 +31,11 @@ constexpr u32 TGA_SIGNATURE_BYTES = 18;
 constexpr u32 TGA_RUN_MAX = 128;
 constexpr u32 TGA_PALETTE_ENTRIES = 256;
 
-inline u32 LoadLe16(const u8 *p) {
+inline u32 TgaLoadLe16(const u8 *p) {
     return (u32)p[0] | (u32)p[1] << 8;
 }
 
-inline u32 LoadLe32(const u8 *p) {
+inline u32 TgaLoadLe32(const u8 *p) {
     return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
 }
 
@@ -74,11 +74,11 @@ bool TgaParseHeader(const u8 *p, TgaInfo *info) {
     info->hasMap = (p[1] & 1) != 0;
     info->imageType = p[2] & 7;
     info->rle = (p[2] & TGA_TYPE_RLE) != 0;
-    info->mapFirst = LoadLe16(p + 3);
-    info->mapLength = LoadLe16(p + 5);
+    info->mapFirst = TgaLoadLe16(p + 3);
+    info->mapLength = TgaLoadLe16(p + 5);
     info->mapDepth = p[7];
-    info->width = LoadLe16(p + 12);
-    info->height = LoadLe16(p + 14);
+    info->width = TgaLoadLe16(p + 12);
+    info->height = TgaLoadLe16(p + 14);
     info->depth = p[16];
     info->descriptor = p[17];
 
@@ -140,7 +140,7 @@ u64 TgaTermOffset(const u8 *p, u32 bytes) {
     if (TgaHasFooter(p, bytes)) {
         term = bytes - TGA_FOOTER_BYTES;
         for (u32 k = 0; k < 2; ++k) {
-            u32 offset = LoadLe32(p + bytes - TGA_FOOTER_BYTES + 4 * k);
+            u32 offset = TgaLoadLe32(p + bytes - TGA_FOOTER_BYTES + 4 * k);
             if (offset && offset < term)
                 term = offset;
         }
@@ -171,7 +171,7 @@ u32 ImgTgaProbe(const void *data, u32 bytes, u32 *format, ImgDims *dims, u32 *le
         if (info.imageEnd + TGA_FOOTER_BYTES > bytes)
             return 0;
         for (u32 k = 0; k < 2; ++k) {
-            u32 offset = LoadLe32(p + bytes - TGA_FOOTER_BYTES + 4 * k);
+            u32 offset = TgaLoadLe32(p + bytes - TGA_FOOTER_BYTES + 4 * k);
             if (offset >= bytes || (offset && offset < info.imageEnd))
                 return 0;
         }
@@ -204,7 +204,7 @@ void ImgTgaReadColorMap(u32 *palette, const void *mapData, u32 first, u32 length
         switch (depth) {
             case 15:
             case 16: {
-                u32 v = LoadLe16(p + 2 * n);
+                u32 v = TgaLoadLe16(p + 2 * n);
                 u32 rgb = Expand5((v >> 10) & 31) << 16 | Expand5((v >> 5) & 31) << 8 | Expand5(v & 31);
                 u32 alpha = depth == 15 || (v & 0x8000) ? 0xFF000000 : 0;
                 palette[entry] = alpha | rgb;
@@ -214,7 +214,7 @@ void ImgTgaReadColorMap(u32 *palette, const void *mapData, u32 first, u32 length
                 palette[entry] = 0xFF000000 | (u32)p[3 * n] | (u32)p[3 * n + 1] << 8 | (u32)p[3 * n + 2] << 16;
                 break;
             case 32:
-                palette[entry] = LoadLe32(p + 4 * n);
+                palette[entry] = TgaLoadLe32(p + 4 * n);
                 break;
             default:
                 ASSERT_NO_VALID_CASE(depth);

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr u32 PARTICLE_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORDS(1);
-constexpr float PI = 3.14159265358979f;
+constexpr float FIREWORK_PI = 3.14159265358979f;
 
 // Group texture operations; 7 (blend) draws the trails below the glowing
 // groups.
@@ -67,8 +67,8 @@ MathVec3 Normalised(const MathVec3 &v) {
 // A point on the half cylinder of the sky radius around the world origin,
 // above the ground (world z grows downwards).
 MathVec3 RandomSkyPoint() {
-    float azimuth = RandomGetFloatRange(-PI, 0.0f);
-    float elevation = RandomGetFloatRange(PI / 16.0f, 2.0f * PI / 5.0f);
+    float azimuth = RandomGetFloatRange(-FIREWORK_PI, 0.0f);
+    float elevation = RandomGetFloatRange(FIREWORK_PI / 16.0f, 2.0f * FIREWORK_PI / 5.0f);
     return {FIREWORKS_SKY_RADIUS * cosf(azimuth), FIREWORKS_SKY_RADIUS * sinf(azimuth),
             -FIREWORKS_SKY_RADIUS * sinf(elevation)};
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
+constexpr float SKY_PI = 3.14159265358979f;
 constexpr u32 SKY_FVF = GR_FVF_POSITION | GR_FVF_DIFFUSE | GR_FVF_TEXCOORDS(1);
 constexpr u32 DOME_VERTICES = ENV_SKY_RINGS * ENV_SKY_RING_VERTICES;
 constexpr u32 DOME_INDICES = (ENV_SKY_RINGS - 1) * (ENV_SKY_RING_VERTICES - 1) * 6;
@@ -134,7 +134,7 @@ void EnvSkyInit(CEnvSky *sky) {
     if (!sky->m_textures.SlotCount())
         sky->m_textures.HashSetOffset(&EnvSkyTexture::m_link);
     sky->m_rotation1 = 0.0f;
-    sky->m_rotation2 = PI / 2.0f;
+    sky->m_rotation2 = SKY_PI / 2.0f;
     sky->m_selectArray.m_chunk = 32;
     ArrayClear(sky->m_selectArray);
     sky->m_sun = nullptr;
@@ -196,7 +196,7 @@ HGrGeoset EnvSkyBuildDome(float radius) {
         const float dark = 1.0f - ring.v;
         const u32 grey = (u32)MathMax(1.0f, 255.0f * dark * dark);
         for (u32 i = 0; i < ENV_SKY_RING_VERTICES; ++i) {
-            const float theta = 2.0f * PI * (float)i / (float)last;
+            const float theta = 2.0f * SKY_PI * (float)i / (float)last;
             SkyVertex &v = vertices[r * ENV_SKY_RING_VERTICES + i];
             v.position = {cosf(theta) * ring.q * radius, sinf(theta) * ring.q * radius, -ring.h * radius};
             v.color = 0xFF000000u | grey << 16 | grey << 8 | grey;
@@ -508,11 +508,11 @@ void EnvSkyRenderPrepare(CEnvSky *sky, float layerScale, float hazeOffset, float
         const float k = hazeHeight == 0.0f ? 1e8f : 1.0f / (hazeHeight * hazeHeight);
         SetConstant(sky->m_hazeConstant, k, -hazeOffset, 0, 0);
     }
-    const float u1 = fmodf(sky->m_rotation1 / (2.0f * PI), 1.0f);
+    const float u1 = fmodf(sky->m_rotation1 / (2.0f * SKY_PI), 1.0f);
     if (sky->m_useShaders) {
         SetConstant(sky->m_scrollConstants[0], u1, 0, 0, 0);
         if (sky->m_upperDome)
-            SetConstant(sky->m_scrollConstants[1], fmodf(sky->m_rotation2 / (2.0f * PI), 1.0f), 0, 0, 0);
+            SetConstant(sky->m_scrollConstants[1], fmodf(sky->m_rotation2 / (2.0f * SKY_PI), 1.0f), 0, 0, 0);
     } else if (sky->m_dome) {
         GrTransformIdentity(GR_TRANSFORM_TEXTURE);
         GrTransformTranslate(GR_TRANSFORM_TEXTURE, {u1, 0, 0});

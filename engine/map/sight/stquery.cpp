@@ -27,7 +27,7 @@ struct Query {
     float fraction;
 };
 
-u32 Word(const u8 *p) {
+u32 QueryWord(const u8 *p) {
     u32 value;
     memcpy(&value, p, 4);
     return value;
@@ -42,9 +42,9 @@ MathVec3 ToModel(const StPlacement &p, const MathVec3 &v) {
 
 void QueryNode(Query *q, const u8 *node) {
     const SightData *data = q->data;
-    const u32 count = Word(node + 12);
+    const u32 count = QueryWord(node + 12);
     for (u32 i = 0; i < count; ++i) {
-        const u32 index = Word(node + sizeof(StNode) + 4 * i);
+        const u32 index = QueryWord(node + sizeof(StNode) + 4 * i);
         if (q->sight->stamps[index] == q->sight->queryStamp)
             continue;
         q->sight->stamps[index] = q->sight->queryStamp;
@@ -52,14 +52,14 @@ void QueryNode(Query *q, const u8 *node) {
         const u32 state = q->sight->states[index];
         const MathVec3 a = ToModel(placement, q->start), b = ToModel(placement, q->end);
         const u8 *model = data->m_models.m_data + placement.model;
-        const u32 solids = Word(model);
+        const u32 solids = QueryWord(model);
         for (u32 s = 0; s < solids; ++s) {
-            const u8 *solid = data->m_models.m_data + Word(model + 4 + 4 * s);
-            const u32 flags = Word(solid);
+            const u8 *solid = data->m_models.m_data + QueryWord(model + 4 + 4 * s);
+            const u32 flags = QueryWord(solid);
             if (!(flags & q->mask & 0xC) || ((flags & SIGHT_SOLID_STATE1) && state != 1) ||
                 ((flags & SIGHT_SOLID_STATE2) && state != 2))
                 continue;
-            const u32 planeCount = Word(solid + 4);
+            const u32 planeCount = QueryWord(solid + 4);
             // The planes are copied out: the model bytes are not aligned for floats.
             float planes[4 * 64];
             CArray<float> many;
@@ -86,7 +86,7 @@ float Axis(const MathVec3 &v, u32 axis) {
 void Walk(Query *q, u32 offset, const MathVec3 &a, const MathVec3 &b, u32 axis) {
     const u8 *node = q->data->m_tree.m_data + offset;
     QueryNode(q, node);
-    const u32 child0 = Word(node), child1 = Word(node + 4);
+    const u32 child0 = QueryWord(node), child1 = QueryWord(node + 4);
     float split;
     memcpy(&split, node + 8, 4);
     const float t = Axis(a, axis) - split, v = Axis(b, axis) - split;

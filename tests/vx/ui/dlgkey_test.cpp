@@ -293,7 +293,7 @@ TEST_F(DlgKey, FunctionKeysReachTheFieldBeforeTheirGlobalActions) {
 using DlgKeyDeathTest = DlgKey;
 
 TEST_F(DlgKeyDeathTest, ASecondPageIsRefused) {
-    EXPECT_DEATH(FrameCreate(0, 0, 4, DlgKeyProc, nullptr, nullptr), "s_instance");
+    EXPECT_DEATH(FrameCreate(0, 0, 4, DlgKeyProc, nullptr, nullptr), "s_keyInstance");
 }
 
 } // namespace

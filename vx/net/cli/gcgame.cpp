@@ -14,16 +14,16 @@
 
 namespace {
 
-constexpr u32 U32 = MSG_U32;
+constexpr u32 GAME_U32 = MSG_U32;
 constexpr u32 STRING = MSG_STRING(256);
 
 const u32 CLI_FAREWELL[] = {GC_GAME_CLI_FAREWELL};
-const u32 CLI_FRAME_TIME[] = {GC_GAME_CLI_FRAME_TIME, U32};
-const u32 SRV_RESULT[] = {GC_GAME_SRV_RESULT, U32, U32};
-const u32 SRV_REASON[] = {GC_GAME_SRV_REASON, U32};
+const u32 CLI_FRAME_TIME[] = {GC_GAME_CLI_FRAME_TIME, GAME_U32};
+const u32 SRV_RESULT[] = {GC_GAME_SRV_RESULT, GAME_U32, GAME_U32};
+const u32 SRV_REASON[] = {GC_GAME_SRV_REASON, GAME_U32};
 const u32 SRV_FRAME_QUERY[] = {GC_GAME_SRV_FRAME_QUERY};
-const u32 SRV_PING[] = {GC_GAME_SRV_PING, U32};
-const u32 SRV_NOTICE[] = {GC_GAME_SRV_NOTICE, U32, U32, STRING, STRING};
+const u32 SRV_PING[] = {GC_GAME_SRV_PING, GAME_U32};
+const u32 SRV_NOTICE[] = {GC_GAME_SRV_NOTICE, GAME_U32, GAME_U32, STRING, STRING};
 
 #define ROW(name) {name, (u32)(sizeof(name) / sizeof(name[0]))}
 
@@ -97,7 +97,7 @@ u32 OnNotice(const void *msg, void *) {
     return 1;
 }
 
-MsgRecvEntry s_recvRows[] = {
+MsgRecvEntry s_gameRecvRows[] = {
     {SRV_RESULT, 3, OnResult},
     {SRV_REASON, 2, OnReason},
     {SRV_FRAME_QUERY, 1, OnFrameQuery},
@@ -126,8 +126,8 @@ const MsgSendEntry GC_GAME_SERVER_DEFS[] = {ROW(SRV_RESULT), ROW(SRV_REASON), RO
 const u32 GC_GAME_SERVER_DEF_COUNT = sizeof(GC_GAME_SERVER_DEFS) / sizeof(GC_GAME_SERVER_DEFS[0]);
 
 void GcGameRegister() {
-    MsgChannelRegister(GC_GAME_CHANNEL, nullptr, GC_GAME_CLIENT_DEFS, GC_GAME_CLIENT_DEF_COUNT, s_recvRows,
-                       sizeof(s_recvRows) / sizeof(s_recvRows[0]));
+    MsgChannelRegister(GC_GAME_CHANNEL, nullptr, GC_GAME_CLIENT_DEFS, GC_GAME_CLIENT_DEF_COUNT, s_gameRecvRows,
+                       sizeof(s_gameRecvRows) / sizeof(s_gameRecvRows[0]));
 }
 
 void GcGameUnregister() {

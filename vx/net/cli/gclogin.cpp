@@ -25,7 +25,7 @@ const char *const NOTIFY_NAMES[] = {
     "PORTAL_NOTIFY_PRESENCE_WHISPER",    "PORTAL_NOTIFY_PRESENCE_CHANNEL_TALK",
 };
 
-void CopyText(char16_t *dest, const char16_t *source, u32 chars) {
+void LoginCopyText(char16_t *dest, const char16_t *source, u32 chars) {
     if (source)
         StrCopy(dest, source, chars);
     else
@@ -117,9 +117,9 @@ public:
     }
 
     void Send() override {
-        CopyText(m_record.accountName, s_account.loginAccountName[0] ? s_account.loginAccountName : s_account.gameAccount,
+        LoginCopyText(m_record.accountName, s_account.loginAccountName[0] ? s_account.loginAccountName : s_account.gameAccount,
                  GC_ACCOUNT_NAME_CHARS);
-        CopyText(m_record.loginExtra, s_account.loginExtra, GC_CHARACTER_NAME_CHARS);
+        LoginCopyText(m_record.loginExtra, s_account.loginExtra, GC_CHARACTER_NAME_CHARS);
         const unsigned_ptr words[] = {GC_AUTH_CLI_PORTAL_LOGIN, m_transId, (unsigned_ptr)m_userId,
                                       (unsigned_ptr)m_token, (unsigned_ptr)m_record.characterName,
                                       (unsigned_ptr)m_record.loginExtra};
@@ -143,11 +143,11 @@ public:
             ArrayAssign(s_account.values, m_values, m_valueCount);
             SortValues(s_account.values);
             AdjustFlags();
-            CopyText(s_account.accountName, m_record.accountName, GC_ACCOUNT_NAME_CHARS);
-            CopyText(s_account.characterName, m_record.characterName, GC_CHARACTER_NAME_CHARS);
-            CopyText(s_account.loginExtra, m_record.loginExtra, GC_CHARACTER_NAME_CHARS);
+            LoginCopyText(s_account.accountName, m_record.accountName, GC_ACCOUNT_NAME_CHARS);
+            LoginCopyText(s_account.characterName, m_record.characterName, GC_CHARACTER_NAME_CHARS);
+            LoginCopyText(s_account.loginExtra, m_record.loginExtra, GC_CHARACTER_NAME_CHARS);
             if (!s_account.characterName[0] && s_account.characters.Count())
-                CopyText(s_account.characterName, s_account.characters[0].characterName, GC_CHARACTER_NAME_CHARS);
+                LoginCopyText(s_account.characterName, s_account.characters[0].characterName, GC_CHARACTER_NAME_CHARS);
             if (m_noCharacter) {
                 const unsigned_ptr words[] = {GC_AUTH_CLI_FRIEND_STATUS, 1};
                 GcAuthSend(words, arrsize(words));
@@ -231,7 +231,7 @@ GcCharacterInfo *GcFindOrAddCharacter(const char16_t *name) {
         if (!StrCmp(info.characterName, name, GC_CHARACTER_NAME_CHARS))
             return &info;
     GcCharacterInfo added = {};
-    CopyText(added.characterName, name, GC_CHARACTER_NAME_CHARS);
+    LoginCopyText(added.characterName, name, GC_CHARACTER_NAME_CHARS);
     ArrayAdd(s_account.characters, added);
     return &s_account.characters.Top();
 }
@@ -248,16 +248,16 @@ u32 GcLogin(const char16_t *userName, const char16_t *password, const char16_t *
     const char16_t *character = characterName ? characterName : s_account.characterName;
     s_account.noCharacterGiven = characterName == nullptr;
     char16_t pending[GC_CHARACTER_NAME_CHARS];
-    CopyText(pending, character, GC_CHARACTER_NAME_CHARS);
-    CopyText(s_account.pendingCharacter, pending, GC_CHARACTER_NAME_CHARS);
+    LoginCopyText(pending, character, GC_CHARACTER_NAME_CHARS);
+    LoginCopyText(s_account.pendingCharacter, pending, GC_CHARACTER_NAME_CHARS);
     GcRunCompletions();
     if (!userName || !password)
         return WaitForPortal(PortalRequestGameToken(s_account.gameAccount));
-    CopyText(s_account.portalUser, userName, GC_ACCOUNT_NAME_CHARS);
-    CopyText(s_account.loginAccountName, userName, GC_ACCOUNT_NAME_CHARS);
-    CopyText(s_account.portalPassword, password, GC_PASSWORD_CHARS);
-    CopyText(s_account.characterName, pending, GC_CHARACTER_NAME_CHARS);
-    CopyText(s_account.loginExtra, extra, GC_CHARACTER_NAME_CHARS);
+    LoginCopyText(s_account.portalUser, userName, GC_ACCOUNT_NAME_CHARS);
+    LoginCopyText(s_account.loginAccountName, userName, GC_ACCOUNT_NAME_CHARS);
+    LoginCopyText(s_account.portalPassword, password, GC_PASSWORD_CHARS);
+    LoginCopyText(s_account.characterName, pending, GC_CHARACTER_NAME_CHARS);
+    LoginCopyText(s_account.loginExtra, extra, GC_CHARACTER_NAME_CHARS);
     // Qualified: the client's forwarder, not the library's function of the
     // same name that the record types' namespace would offer.
     ::PortalRegisterNotify(GcOnPortalNotify, nullptr);
@@ -299,7 +299,7 @@ void GcOnPortalNotify(u32 code, void *, const PortalNotifyRecord *record) {
             PortalGetUserId(request->m_userId);
             memcpy(request->m_token, record->token, 16);
             request->m_noCharacter = s_account.noCharacterGiven;
-            CopyText(request->m_record.characterName, s_account.pendingCharacter, GC_CHARACTER_NAME_CHARS);
+            LoginCopyText(request->m_record.characterName, s_account.pendingCharacter, GC_CHARACTER_NAME_CHARS);
         }
         GcRunCompletions();
         break;
@@ -308,7 +308,7 @@ void GcOnPortalNotify(u32 code, void *, const PortalNotifyRecord *record) {
             LogMsg(2, "No Vx1 account associated with this portal account");
             GcLoginRecord failure = {};
             failure.error = failed ? GC_ERROR_PORTAL_NO_ACCOUNT_STATUS : GC_ERROR_PORTAL_NO_ACCOUNT;
-            CopyText(failure.accountName, s_account.gameAccount, GC_ACCOUNT_NAME_CHARS);
+            LoginCopyText(failure.accountName, s_account.gameAccount, GC_ACCOUNT_NAME_CHARS);
             if (failed) {
                 failure.portalStatus[0] = record->status;
                 memcpy(failure.portalStatus + 1, record->detail, sizeof(record->detail));
@@ -343,7 +343,7 @@ void GcGetPortalAccounts(PortalAccountList *out) {
 }
 
 void GcLoginGameAccount(const char16_t *name) {
-    CopyText(s_account.gameAccount, name, GC_ACCOUNT_NAME_CHARS);
+    LoginCopyText(s_account.gameAccount, name, GC_ACCOUNT_NAME_CHARS);
     if (PortalIsLoaded())
         WaitForPortal(PortalRequestGameToken(s_account.gameAccount));
 }
@@ -430,7 +430,7 @@ void GcIncAccountCounter() {
 
 void GcGetAccountEmail(char16_t *buffer, u32 count) {
     ASSERT(buffer);
-    CopyText(buffer, s_account.accountName, count);
+    LoginCopyText(buffer, s_account.accountName, count);
 }
 
 void GcGetCharacterInfo(const char16_t *name, GcCharacterInfo *record) {

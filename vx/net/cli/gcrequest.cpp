@@ -22,12 +22,12 @@ namespace {
 
 CArray<GcRequest *> s_queue;
 u32 s_transCounter;
-EventContext *s_context;
+EventContext *s_requestContext;
 MsgQueue *s_msgQueue;
 bool s_running;
 bool s_hold;
 bool s_failInit;
-u32 s_port;
+u32 s_requestPort;
 
 void RemoveFromQueue(GcRequest *request) {
     for (u32 i = 0; i < s_queue.Count(); ++i) {
@@ -180,10 +180,10 @@ void GcRequest::PostResult(u32 code, void *record, u32 bytes) {
 
 u32 NetClientInit(u32 port) {
     CallTraceNote("NetClientInit");
-    s_port = port;
+    s_requestPort = port;
     if (s_failInit)
         return 0;
-    s_context = EventContextGetActive();
+    s_requestContext = EventContextGetActive();
     s_msgQueue = MsgQueueCreate(GC_MSG_QUEUE_FLUSH_MS);
     u32 fatal = 0;
     if (!PortalLoad(ParamGetString(PARAM_STRING_PORTAL), &fatal)) {
@@ -231,7 +231,7 @@ void NetClientShutdown() {
     MsgQueueDestroy(s_msgQueue);
     s_msgQueue = nullptr;
     GcLoginReset();
-    s_context = nullptr;
+    s_requestContext = nullptr;
 }
 
 void GcSetMsgQueueFlushMs(u32 ms) {
@@ -251,7 +251,7 @@ MsgQueue *GcGetMsgQueue() {
 }
 
 EventContext *GcGetClientContext() {
-    return s_context ? s_context : EventContextGetActive();
+    return s_requestContext ? s_requestContext : EventContextGetActive();
 }
 
 void GcRunCompletions() {
@@ -346,7 +346,7 @@ void NetClientTestFailInit(bool fail) {
 }
 
 u32 NetClientTestGetPort() {
-    return s_port;
+    return s_requestPort;
 }
 
 GcRequest *GcRequestTestGet(u32 index) {

@@ -20,14 +20,14 @@
 
 namespace {
 
-constexpr u32 ART_MODE = 7;
+constexpr u32 DLG_ART_MODE = 7;
 constexpr ImgDims BODY_DIMS = {128, 128}, BAND_DIMS = {128, 32};
 constexpr u32 FILE_UNTITLED = 134710, FILE_BAND = 134731;
 constexpr u32 TITLE_STYLE = 20;
 constexpr u32 TITLE_COLOR = 0xFFDCDCDC;
 constexpr u32 UNTITLED_TINT = 0x50FFFFFF;
 constexpr u32 TITLE_CHARS = 64;
-constexpr float BAND_HEIGHT = 32.0f, TITLE_HEIGHT = 20.0f, CLOSE_SIZE = 16.0f;
+constexpr float BAND_HEIGHT = 32.0f, TITLE_HEIGHT = 20.0f, DLG_CLOSE_SIZE = 16.0f;
 constexpr u32 LAYER_COLOR = 0, LAYER_ART = 1, LAYER_CLOSE = 2, LAYER_TITLE = 3;
 
 HFrameImageList s_imgList;
@@ -38,10 +38,10 @@ bool Titled(u32 flags) {
 
 // The close box square of a frame of `size`: its top-right corner 8 in and 2
 // down when titled, 10 in and 2 up when not.
-MathRect CloseRect(u32 flags, const MathVec2 &size) {
+MathRect DlgCloseRect(u32 flags, const MathVec2 &size) {
     const float right = size.x - (Titled(flags) ? 8.0f : 10.0f);
     const float top = size.y + (Titled(flags) ? -2.0f : 2.0f);
-    return {right - CLOSE_SIZE, top - CLOSE_SIZE, right, top};
+    return {right - DLG_CLOSE_SIZE, top - DLG_CLOSE_SIZE, right, top};
 }
 
 bool Inside(const MathRect &r, const MathVec2 &p) {
@@ -63,7 +63,7 @@ void Paint(const FrameMsgHdr &hdr, const FrameMsgPaint &p) {
     const bool titled = Titled(flags);
     if (!titled && (p.layers & (1u << LAYER_ART))) {
         HGrModel model = nullptr;
-        FrameAddArtFrame(f, rect, UiArtName(FILE_UNTITLED), BODY_DIMS, ART_MODE, 0, LAYER_ART, &model);
+        FrameAddArtFrame(f, rect, UiArtName(FILE_UNTITLED), BODY_DIMS, DLG_ART_MODE, 0, LAYER_ART, &model);
         if (model) {
             if (flags & UICTLDLG_CLASS_TINTED)
                 GrModelSetColor(model, UNTITLED_TINT);
@@ -73,8 +73,8 @@ void Paint(const FrameMsgHdr &hdr, const FrameMsgPaint &p) {
     const float body[4] = {rect[0], rect[1], rect[2], rect[3] - BAND_HEIGHT};
     if (titled && (p.layers & (1u << LAYER_ART))) {
         const float band[4] = {rect[0], rect[3] - BAND_HEIGHT, rect[2], rect[3]};
-        FrameAddArtFrame(f, band, UiArtName(FILE_BAND), BAND_DIMS, ART_MODE, 0, LAYER_ART, nullptr);
-        FrameAddArtFrame(f, body, UiArtName(UiCtlDlgBodyArt(flags, color)), BODY_DIMS, ART_MODE, 0, LAYER_ART,
+        FrameAddArtFrame(f, band, UiArtName(FILE_BAND), BAND_DIMS, DLG_ART_MODE, 0, LAYER_ART, nullptr);
+        FrameAddArtFrame(f, body, UiArtName(UiCtlDlgBodyArt(flags, color)), BODY_DIMS, DLG_ART_MODE, 0, LAYER_ART,
                          nullptr);
     }
     if (titled && (color >> 24) && (p.layers & (1u << LAYER_COLOR))) {
@@ -98,7 +98,7 @@ void Paint(const FrameMsgHdr &hdr, const FrameMsgPaint &p) {
     if (hasClose && (p.layers & (1u << LAYER_CLOSE))) {
         u32 clicked = 0, tracked = 0;
         IFrameNonClientGetElements(IFrameFromId(f), &clicked, &tracked);
-        const MathRect r = CloseRect(flags, {p.width, p.height});
+        const MathRect r = DlgCloseRect(flags, {p.width, p.height});
         const float square[4] = {r.x0, r.y0, r.x1, r.y1};
         FrameAddImage(f, square, s_imgList, UiCtlCloseImage(clicked, tracked), LAYER_CLOSE, nullptr);
     }
@@ -123,7 +123,7 @@ u32 UiCtlDlgHitTest(u32 flags, const MathVec2 &p, const MathVec2 &size) {
         return resize == UICTLDLG_CLASS_RESIZE_A ? FRAME_NC_RIGHT
                : resize == UICTLDLG_CLASS_RESIZE_B ? FRAME_NC_BOTTOM
                                                    : FRAME_NC_BOTTOM_RIGHT;
-    if ((flags & UICTLDLG_CLASS_CLOSE) && Inside(CloseRect(flags, size), p))
+    if ((flags & UICTLDLG_CLASS_CLOSE) && Inside(DlgCloseRect(flags, size), p))
         return FRAME_NC_CLOSE;
     if (Titled(flags) && p.x >= 0 && p.x < size.x && p.y >= size.y - TITLE_HEIGHT && p.y < size.y)
         return FRAME_NC_MOVE;

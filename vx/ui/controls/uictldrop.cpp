@@ -11,16 +11,16 @@
 
 namespace {
 
-constexpr u32 ART_MODE = 7;
-constexpr u32 HOVER_MODE = 14, HOVER_ARGS = 0x100000;
+constexpr u32 DROP_ART_MODE = 7;
+constexpr u32 DROP_HOVER_MODE = 14, DROP_HOVER_ARGS = 0x100000;
 constexpr u32 FILE_HOVER = 134700;
 constexpr ImgDims BOX_DIMS = {128, 32}, SMALL_DIMS = {32, 32};
 constexpr u32 FILE_LIST = 134714;
 constexpr u32 FILE_TAB_SELECTED = 134721, FILE_TAB = 134722, FILE_PAGE = 134720;
 // Added to the item text's alignment (centred vertically) and font flags.
-constexpr u32 ALIGN_ADD = 0x4, ITEM_FONT_ADD = 0x10, TEXT_FLAG_ADD = 0x40;
+constexpr u32 ALIGN_ADD = 0x4, ITEM_FONT_ADD = 0x10, DROP_TEXT_FLAG_ADD = 0x40;
 
-void Answer(void *out, const MathRect &r) {
+void DropAnswer(void *out, const MathRect &r) {
     ASSERT(out);
     *(MathRect *)out = r;
 }
@@ -46,12 +46,12 @@ int UiCtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const bool enabled = FrameIsEnabledInTree(f);
         float rect[4];
         UiArtFrameRect(f, rect);
-        FrameAddArtFrame(f, rect, UiArtName(UiCtlDropListBoxArt(enabled, CtlDropListIsOpen(f))), BOX_DIMS, ART_MODE,
+        FrameAddArtFrame(f, rect, UiArtName(UiCtlDropListBoxArt(enabled, CtlDropListIsOpen(f))), BOX_DIMS, DROP_ART_MODE,
                          0, p.layer, p.model);
         if (enabled && FrameIsMouseOver(f)) {
             const float inner[4] = {rect[0] + 3, rect[1] + 3, rect[2] - 3, rect[3] - 3};
-            FrameAddArt(f, inner, UiArtName(FILE_HOVER), SMALL_DIMS, ImgDims{0, 0}, SMALL_DIMS, HOVER_MODE,
-                        HOVER_ARGS, p.layer, nullptr);
+            FrameAddArt(f, inner, UiArtName(FILE_HOVER), SMALL_DIMS, ImgDims{0, 0}, SMALL_DIMS, DROP_HOVER_MODE,
+                        DROP_HOVER_ARGS, p.layer, nullptr);
         }
         return 0;
     }
@@ -60,7 +60,7 @@ int UiCtlDropListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameClearContent(f);
         break;
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, MathRect{14, 9, 36, 11});
+        DropAnswer(out, MathRect{14, 9, 36, 11});
         return 1;
     case CTL_DROPLIST_MSG_QUERY_LIST:
         ASSERT(out);
@@ -88,11 +88,11 @@ int UiCtlDropListListProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             break;
         float rect[4];
         UiArtFrameRect(hdr.frameId, rect);
-        FrameAddArtFrame(hdr.frameId, rect, UiArtName(FILE_LIST), SMALL_DIMS, ART_MODE, 0, p.layer, p.model);
+        FrameAddArtFrame(hdr.frameId, rect, UiArtName(FILE_LIST), SMALL_DIMS, DROP_ART_MODE, 0, p.layer, p.model);
         return 0;
     }
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, MathRect{4, 4, 4, 2});
+        DropAnswer(out, MathRect{4, 4, 4, 2});
         return 1;
     }
     return FrameCallBaseProc(hdr, msg, out);
@@ -104,7 +104,7 @@ int UiCtlPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         *((FrameMsgQueryBase *)msg)->baseProc = CtlPageProc;
         return 0;
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, MathRect{0, 0, 0, 0});
+        DropAnswer(out, MathRect{0, 0, 0, 0});
         return 1;
     case CTL_PAGE_MSG_QUERY_METRICS:
         ASSERT(out);
@@ -126,17 +126,17 @@ int UiCtlPageTabProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             float rect[4];
             UiArtFrameRect(f, rect);
             FrameAddArtFrame(f, rect, UiArtName(CtlQueryValue72(f) ? FILE_TAB_SELECTED : FILE_TAB), SMALL_DIMS,
-                             ART_MODE, 0, p.layer, p.model);
+                             DROP_ART_MODE, 0, p.layer, p.model);
         }
         return 0;
     }
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, CtlQueryValue72(f) ? MathRect{16, 4, 16, 12} : MathRect{16, 2, 16, 14});
+        DropAnswer(out, CtlQueryValue72(f) ? MathRect{16, 4, 16, 12} : MathRect{16, 2, 16, 14});
         return 1;
     case CTLBTN_MSG_DRAW_TEXT: {
         const FrameTextMsg &t = *(const FrameTextMsg *)msg;
         const u32 color = FrameIsEnabledInTree(f) ? UICTL_COLOR_WHITE : UICTL_COLOR_DISABLED;
-        FrameAddText(f, t.text, t.count, t.rect, t.alignFlags, FRAME_TEXT_STYLE_DEFAULT, t.fontFlags | TEXT_FLAG_ADD,
+        FrameAddText(f, t.text, t.count, t.rect, t.alignFlags, FRAME_TEXT_STYLE_DEFAULT, t.fontFlags | DROP_TEXT_FLAG_ADD,
                      color, t.params, t.models, FRAME_LAYER_TEXT);
         return 0;
     }
@@ -149,7 +149,7 @@ int UiCtlPageBodyProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PAINT: {
         const FrameMsgPaint &p = *(const FrameMsgPaint *)msg;
         if (p.layers & 0x1)
-            FrameAddArtFrame(hdr.frameId, p.frameRect, UiArtName(FILE_PAGE), SMALL_DIMS, ART_MODE, 0, 0, nullptr);
+            FrameAddArtFrame(hdr.frameId, p.frameRect, UiArtName(FILE_PAGE), SMALL_DIMS, DROP_ART_MODE, 0, 0, nullptr);
         break;
     }
     case FRAME_MSG_PREPAINT:
@@ -157,7 +157,7 @@ int UiCtlPageBodyProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             return 0; // the art is the background
         break;
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, MathRect{8, 8, 8, 12});
+        DropAnswer(out, MathRect{8, 8, 8, 12});
         return 1;
     }
     return FrameCallBaseProc(hdr, msg, out);

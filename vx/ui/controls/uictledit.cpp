@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr u32 ART_MODE = 7;
+constexpr u32 EDIT_ART_MODE = 7;
 constexpr ImgDims FIELD_DIMS = {32, 16}, POPUP_DIMS = {32, 32};
 constexpr ImgDims LANG_ART_DIMS = {128, 128}, LANG_DIMS = {17, 17};
 constexpr u32 LANG_IMAGES = 24;
@@ -47,7 +47,7 @@ HFrameImageList s_langImageList;
 // The caps-lock notice's coded text (text id 42).
 char16_t s_capsText[8];
 
-void Answer(void *out, const MathRect &r) {
+void EditAnswer(void *out, const MathRect &r) {
     ASSERT(out);
     *(MathRect *)out = r;
 }
@@ -141,7 +141,7 @@ int UiCtlAutoCompleteViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         HGrModel model = nullptr;
         float rect[4];
         UiArtFrameRect(f, rect);
-        FrameAddArtFrame(f, rect, UiArtName(FILE_POPUP), POPUP_DIMS, ART_MODE, 0, p.layer, &model);
+        FrameAddArtFrame(f, rect, UiArtName(FILE_POPUP), POPUP_DIMS, EDIT_ART_MODE, 0, p.layer, &model);
         if (model) {
             if (OpenedUpwards(f)) {
                 // Mirrored top to bottom about the rectangle's middle.
@@ -160,7 +160,7 @@ int UiCtlAutoCompleteViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     }
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, OpenedUpwards(f) ? MathRect{4, 2, 4, 4} : MathRect{4, 4, 4, 2});
+        EditAnswer(out, OpenedUpwards(f) ? MathRect{4, 2, 4, 4} : MathRect{4, 4, 4, 2});
         return 1;
     }
     return FrameCallBaseProc(hdr, msg, out);
@@ -173,7 +173,7 @@ int UiCtlEditBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         ASSERT(!s_editCaretMaterial); // "!s_editCaretMaterial"
         s_editCaretMaterial = GrBuildColorMaterialEx(CARET_COLOR, MATERIAL_FLAGS, 0);
         s_editSelectionMaterial = GrBuildColorMaterialEx(SELECTION_COLOR, MATERIAL_FLAGS, 0);
-        s_langImageList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, LANG_DIMS, LANG_ART_DIMS,
+        s_langImageList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, EDIT_ART_MODE, 0, LANG_DIMS, LANG_ART_DIMS,
                                                       UiArtName(FILE_LANG), LANG_IMAGES);
         return 0;
     case FRAME_MSG_CLASS_UNREGISTER:
@@ -194,7 +194,7 @@ int UiCtlEditBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             float rect[4];
             UiArtFrameRect(f, rect);
             FrameAddArtFrame(f, rect, UiArtName(UiCtlEditFieldArt(FrameHasFocus(f), ReadOnly(f))), FIELD_DIMS,
-                             ART_MODE, 0, p.layer, p.model);
+                             EDIT_ART_MODE, 0, p.layer, p.model);
             return 0;
         }
         case CTL_EDIT_ELEMENT_CARET:
@@ -218,7 +218,7 @@ int UiCtlEditBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameClearContent(f);
         break;
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, MathRect{6, 3, 6, 3});
+        EditAnswer(out, MathRect{6, 3, 6, 3});
         return 1;
     case CTL_EDIT_MSG_DRAW_TEXT: {
         FrameTextMsg t = *(const FrameTextMsg *)msg;
@@ -282,20 +282,20 @@ int UiCtlImeCandBtnProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             if (art) {
                 float rect[4];
                 UiArtFrameRect(f, rect);
-                FrameAddArtFrame(f, rect, UiArtName(art), POPUP_DIMS, ART_MODE, 0, p.layer, p.model);
+                FrameAddArtFrame(f, rect, UiArtName(art), POPUP_DIMS, EDIT_ART_MODE, 0, p.layer, p.model);
             }
             return 0;
         }
         if (p.element == 1) {
             if (CtlQueryValue72(f))
                 FrameAddArt(f, p.rect, UiArtName(FILE_CAND_CHECK), ImgDims{64, 64}, ImgDims{32, 0}, ImgDims{32, 32},
-                            ART_MODE, 0, 4, p.model);
+                            EDIT_ART_MODE, 0, 4, p.model);
             return 0;
         }
         break;
     }
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, CandInsets(f, MathRect{10, 10, 10, 10}));
+        EditAnswer(out, CandInsets(f, MathRect{10, 10, 10, 10}));
         return 1;
     case CTLBTN_MSG_QUERY_GLYPH:
         ASSERT(out);
@@ -317,7 +317,7 @@ static int CandPageProc(const FrameMsgHdr &hdr, void *msg, void *out, const char
         return result;
     }
     case FRAME_MSG_QUERY_MARGINS:
-        Answer(out, CandInsets(hdr.frameId, MathRect{4, 4, 4, 4}));
+        EditAnswer(out, CandInsets(hdr.frameId, MathRect{4, 4, 4, 4}));
         return 1;
     }
     return FrameCallBaseProc(hdr, msg, out);

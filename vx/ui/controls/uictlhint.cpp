@@ -15,47 +15,47 @@
 
 namespace {
 
-constexpr u32 ART_MODE = 7;
+constexpr u32 HINT_ART_MODE = 7;
 constexpr ImgDims HINT_ART_DIMS = {32, 32};
-constexpr ImgDims CLOSE_ART_DIMS = {32, 16}, CLOSE_DIMS = {16, 16};
-constexpr float CLOSE_SIZE = 16.0f, CLOSE_RIGHT = 2.0f, CLOSE_TOP = 10.0f;
-constexpr u32 CLOSE_LAYER = 2;
-constexpr u32 CLOSE_LISTS = 3;
+constexpr ImgDims HINT_CLOSE_ART_DIMS = {32, 16}, HINT_CLOSE_DIMS = {16, 16};
+constexpr float HINT_CLOSE_SIZE = 16.0f, HINT_CLOSE_RIGHT = 2.0f, HINT_CLOSE_TOP = 10.0f;
+constexpr u32 HINT_CLOSE_LAYER = 2;
+constexpr u32 HINT_CLOSE_LISTS = 3;
 
 HFrameImageList s_closeStandardImgList;
 HFrameImageList s_closeWarningImgList;
 HFrameImageList s_closeThirdImgList;
 
 // The close square of a frame w x h, in frame units (y up).
-MathRect CloseRect(float w, float h) {
-    return {w - CLOSE_RIGHT - CLOSE_SIZE, h - CLOSE_TOP - CLOSE_SIZE, w - CLOSE_RIGHT, h - CLOSE_TOP};
+MathRect HintCloseRect(float w, float h) {
+    return {w - HINT_CLOSE_RIGHT - HINT_CLOSE_SIZE, h - HINT_CLOSE_TOP - HINT_CLOSE_SIZE, w - HINT_CLOSE_RIGHT, h - HINT_CLOSE_TOP};
 }
 
 HFrameImageList MakeCloseList(u32 fileId) {
-    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, CLOSE_DIMS, CLOSE_ART_DIMS,
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, HINT_ART_MODE, 0, HINT_CLOSE_DIMS, HINT_CLOSE_ART_DIMS,
                                        UiArtName(fileId), 2);
 }
 
 HFrameImageList CloseList(u32 index) {
-    const HFrameImageList lists[CLOSE_LISTS] = {s_closeStandardImgList, s_closeWarningImgList, s_closeThirdImgList};
+    const HFrameImageList lists[HINT_CLOSE_LISTS] = {s_closeStandardImgList, s_closeWarningImgList, s_closeThirdImgList};
     return lists[index];
 }
 
 // Group header colours and text.
-constexpr u32 NAME_COLOR = 0xFFFFEAB8;
-constexpr u32 NAME_HOVER_COLOR = 0xFFFFF5DF;
+constexpr u32 HINT_NAME_COLOR = 0xFFFFEAB8;
+constexpr u32 HINT_NAME_HOVER_COLOR = 0xFFFFF5DF;
 constexpr u32 NAME_FONT_FLAGS = 16;
 constexpr u32 NAME_TEXT_STYLE = 8;
-constexpr u32 NAME_STYLES = 0xA0000;
+constexpr u32 HINT_NAME_STYLES = 0xA0000;
 
 class UiCtlGroupHeader : public UiCtlBase {
 public:
     void OnCreate(void *createParam) override {
         const FrameId f = m_frameId;
         const FrameId toggle = FrameCreate(f, 0, UICTLGROUP_CHILD_TOGGLE, UiCtlBtnExpandProc, nullptr, u"CheckOpen");
-        const FrameId name = FrameCreate(f, NAME_STYLES, UICTLGROUP_CHILD_NAME, CtlTextBtnProc, createParam, u"TxtName");
-        FrameSendMessage(name, CTL_TEXTBTN_MSG_SET_COLOR, (void *)(unsigned_ptr)NAME_COLOR, nullptr);
-        FrameSendMessage(name, CTL_TEXTBTN_MSG_SET_HOVER_COLOR, (void *)(unsigned_ptr)NAME_HOVER_COLOR, nullptr);
+        const FrameId name = FrameCreate(f, HINT_NAME_STYLES, UICTLGROUP_CHILD_NAME, CtlTextBtnProc, createParam, u"TxtName");
+        FrameSendMessage(name, CTL_TEXTBTN_MSG_SET_COLOR, (void *)(unsigned_ptr)HINT_NAME_COLOR, nullptr);
+        FrameSendMessage(name, CTL_TEXTBTN_MSG_SET_HOVER_COLOR, (void *)(unsigned_ptr)HINT_NAME_HOVER_COLOR, nullptr);
         CtlTextBtnSetFontFlags(name, NAME_FONT_FLAGS);
         FrameSetTextStyle(name, NAME_TEXT_STYLE);
         const u32 styles = FrameTestStyles(f, UICTLGROUP_STYLE_FIXED | UICTLGROUP_STYLE_NO_MOUSE);
@@ -156,14 +156,14 @@ int UiCtlHintProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const FrameMsgPaint &p = *(const FrameMsgPaint *)msg;
         const UiCtlHintArt art = UiCtlHintArtOf(hdr.classFlags);
         if (p.layers & 0x2)
-            FrameAddArtFrame(f, p.frameRect, UiArtName(art.frameFile), HINT_ART_DIMS, ART_MODE, 0, 1, nullptr);
+            FrameAddArtFrame(f, p.frameRect, UiArtName(art.frameFile), HINT_ART_DIMS, HINT_ART_MODE, 0, 1, nullptr);
         if ((p.layers & 0x4) && hasClose) {
             u32 clicked = 0, tracked = 0;
             IFrameNonClientGetElements(IFrameFromId(f), &clicked, &tracked);
             const u32 image = (clicked == FRAME_NC_CLOSE || tracked == FRAME_NC_CLOSE) ? 1 : 0;
-            const MathRect r = CloseRect(p.width, p.height);
+            const MathRect r = HintCloseRect(p.width, p.height);
             const float rect[4] = {r.x0, r.y0, r.x1, r.y1};
-            FrameAddImage(f, rect, CloseList(art.closeList), image, CLOSE_LAYER, nullptr);
+            FrameAddImage(f, rect, CloseList(art.closeList), image, HINT_CLOSE_LAYER, nullptr);
         }
         break;
     }
@@ -173,7 +173,7 @@ int UiCtlHintProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 1;
     case FRAME_MSG_HIT_TEST: {
         const FrameMsgHitTest &t = *(const FrameMsgHitTest *)msg;
-        const MathRect r = CloseRect(t.size[0], t.size[1]);
+        const MathRect r = HintCloseRect(t.size[0], t.size[1]);
         if (hasClose && t.point[0] >= r.x0 && t.point[0] < r.x1 && t.point[1] >= r.y0 && t.point[1] < r.y1) {
             *t.result = FRAME_NC_CLOSE;
             return 0;
@@ -182,7 +182,7 @@ int UiCtlHintProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_NONCLIENT_HOVER:
         if (((const FrameMsgNonClientHover *)msg)->changed & (1u << FRAME_NC_CLOSE))
-            FrameClearContentLayers(f, 1u << CLOSE_LAYER);
+            FrameClearContentLayers(f, 1u << HINT_CLOSE_LAYER);
         break;
     }
     return FrameCallBaseProc(hdr, msg, out);

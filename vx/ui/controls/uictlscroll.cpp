@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 ART_MODE = 7;
+constexpr u32 SCROLL_ART_MODE = 7;
 constexpr ImgDims TRACK_DIMS = {32, 16}, THUMB_DIMS = {32, 32};
 constexpr ImgDims ARROW_ART_DIMS = {64, 16}, ARROW_DIMS = {16, 16}, BAR_DIMS = {16, 16};
 constexpr u32 FILE_ARROWS = 134723, FILE_ARROWS_ALT = 134724;
@@ -49,13 +49,13 @@ int UiCtlSliderProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const FrameMsgPrepaint &p = *(const FrameMsgPrepaint *)msg;
         const bool enabled = FrameIsEnabledInTree(f);
         if (p.element == CTL_SLIDER_ELEMENT_TRACK) {
-            FrameAddArtFrame(f, p.rect, UiArtName(UiCtlSliderTrackArt(enabled)), TRACK_DIMS, ART_MODE, 0, p.layer,
+            FrameAddArtFrame(f, p.rect, UiArtName(UiCtlSliderTrackArt(enabled)), TRACK_DIMS, SCROLL_ART_MODE, 0, p.layer,
                              p.model);
             return 0;
         }
         if (p.element == CTL_SLIDER_ELEMENT_THUMB) {
             FrameAddArt(f, p.rect, UiArtName(UiCtlSliderThumbArt(enabled)), THUMB_DIMS, ImgDims{0, 0}, THUMB_DIMS,
-                        ART_MODE, 0, p.layer, p.model);
+                        SCROLL_ART_MODE, 0, p.layer, p.model);
             return 0;
         }
         break;
@@ -80,9 +80,9 @@ int UiCtlScrollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     case FRAME_MSG_CLASS_REGISTER:
         ASSERT(!s_arrows);
-        s_arrows = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, ARROW_DIMS, ARROW_ART_DIMS,
+        s_arrows = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, SCROLL_ART_MODE, 0, ARROW_DIMS, ARROW_ART_DIMS,
                                                UiArtName(FILE_ARROWS), 4);
-        s_arrowsAlt = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, ARROW_DIMS, ARROW_ART_DIMS,
+        s_arrowsAlt = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, SCROLL_ART_MODE, 0, ARROW_DIMS, ARROW_ART_DIMS,
                                                   UiArtName(FILE_ARROWS_ALT), 4);
         return 0;
     case FRAME_MSG_CLASS_UNREGISTER:
@@ -104,10 +104,10 @@ int UiCtlScrollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         // the thumb layer, and for the whole track on the frame layer.
         case CTL_SCROLL_ELEMENT_TRACK_PREV:
             FrameAddArt(f, p.rect, UiArtName(alt ? FILE_THUMB_ALT : FILE_THUMB), BAR_DIMS, ImgDims{0, 0}, BAR_DIMS,
-                        ART_MODE, 0, p.layer, p.model);
+                        SCROLL_ART_MODE, 0, p.layer, p.model);
             return 0;
         case CTL_SCROLL_ELEMENT_TRACK_NEXT:
-            FrameAddArtFrame(f, p.rect, UiArtName(alt ? FILE_TRACK_ALT : FILE_TRACK), BAR_DIMS, ART_MODE, 0, p.layer,
+            FrameAddArtFrame(f, p.rect, UiArtName(alt ? FILE_TRACK_ALT : FILE_TRACK), BAR_DIMS, SCROLL_ART_MODE, 0, p.layer,
                              p.model);
             return 0;
         }

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr u32 NAME_STYLES = 0x80300;
-constexpr u32 NAME_COLOR = 0xFFFFEAB8;
+constexpr u32 STAT_NAME_STYLES = 0x80300;
+constexpr u32 STAT_NAME_COLOR = 0xFFFFEAB8;
 constexpr u32 VALUE_STYLES = 0x300;
 constexpr u32 VALUE_ADD_STYLES = 0xA4000;
 constexpr u32 VALUE_COLOR = 0xFFF0F0F0;
@@ -86,8 +86,8 @@ int UiCtlStatProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameId *object = (FrameId *)MEM_ALLOC(sizeof(FrameId), 0);
         *object = hdr.frameId;
         *hdr.param = (unsigned_ptr)object;
-        const FrameId name = FrameCreate(hdr.frameId, NAME_STYLES, UICTLSTAT_CHILD_NAME, CtlTextProc, nullptr, nullptr);
-        const u32 nameColor = NAME_COLOR;
+        const FrameId name = FrameCreate(hdr.frameId, STAT_NAME_STYLES, UICTLSTAT_CHILD_NAME, CtlTextProc, nullptr, nullptr);
+        const u32 nameColor = STAT_NAME_COLOR;
         CtlTextSetColor(name, &nameColor);
         FrameSetMouseFlags(name, 0, 0xFFFFFFFF);
         const FrameId value =

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr u32 CAPTION_TEXT_STYLE = 8;
-constexpr u32 ART_MODE = 7;
+constexpr u32 TEXT_ART_MODE = 7;
 constexpr u32 FILE_PLAIN = 143760, FILE_LIGHT = 329728, FILE_ORNATE = 294789;
 constexpr ImgDims PLAIN_DIMS = {32, 4}, ORNATE_DIMS = {32, 16};
 constexpr i32 NO_WATCHED = -1;
@@ -141,10 +141,10 @@ int UiCtlDividerProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             line[0] -= 7;
             line[2] += 8;
             const float edges[4] = {5, 0, 5, 0};
-            FrameAddArtStretched(f, line, edges, UiArtName(FILE_ORNATE), ORNATE_DIMS, ART_MODE, 0, 0, &model);
+            FrameAddArtStretched(f, line, edges, UiArtName(FILE_ORNATE), ORNATE_DIMS, TEXT_ART_MODE, 0, 0, &model);
         } else {
             const u32 file = (hdr.styles & UICTLDIVIDER_STYLE_LIGHT) ? FILE_LIGHT : FILE_PLAIN;
-            FrameAddArt(f, line, UiArtName(file), PLAIN_DIMS, ImgDims{0, 1}, ImgDims{32, 1}, ART_MODE, 0, 0, &model);
+            FrameAddArt(f, line, UiArtName(file), PLAIN_DIMS, ImgDims{0, 1}, ImgDims{32, 1}, TEXT_ART_MODE, 0, 0, &model);
         }
         if (model) {
             if (vertical) {

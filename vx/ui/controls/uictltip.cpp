@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr u32 ART_MODE = 7;
+constexpr u32 TIP_ART_MODE = 7;
 constexpr ImgDims TIP_ART_DIMS = {32, 32};
-constexpr ImgDims CLOSE_ART_DIMS = {64, 16}, CLOSE_DIMS = {16, 16};
-constexpr float CLOSE_SIZE = 16.0f, CLOSE_INSET = 4.0f;
-constexpr u32 CLOSE_LAYER = 2;
+constexpr ImgDims TIP_CLOSE_ART_DIMS = {64, 16}, TIP_CLOSE_DIMS = {16, 16};
+constexpr float TIP_CLOSE_SIZE = 16.0f, TIP_CLOSE_INSET = 4.0f;
+constexpr u32 TIP_CLOSE_LAYER = 2;
 
 HFrameImageList s_closeImgList;
 
@@ -24,14 +24,14 @@ u32 Color(const FrameMsgHdr &hdr) {
 }
 
 // The close box square in frame units of a frame w x h.
-MathRect CloseRect(float w, float h) {
-    return {w - CLOSE_INSET - CLOSE_SIZE, h - CLOSE_INSET - CLOSE_SIZE, w - CLOSE_INSET, h - CLOSE_INSET};
+MathRect TipCloseRect(float w, float h) {
+    return {w - TIP_CLOSE_INSET - TIP_CLOSE_SIZE, h - TIP_CLOSE_INSET - TIP_CLOSE_SIZE, w - TIP_CLOSE_INSET, h - TIP_CLOSE_INSET};
 }
 
 } // namespace
 
 HFrameImageList UiCtlCloseImageListCreate() {
-    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, ART_MODE, 0, CLOSE_DIMS, CLOSE_ART_DIMS,
+    return FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, TIP_ART_MODE, 0, TIP_CLOSE_DIMS, TIP_CLOSE_ART_DIMS,
                                        UiArtName(UICTL_FILE_CLOSE_BOX), 3);
 }
 
@@ -72,13 +72,13 @@ int UiCtlTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         }
         if (p.layers & 0x2)
             FrameAddArtFrame(f, p.frameRect, UiArtName((color >> 24) ? UICTLTIP_FILE_COLORED : UICTLTIP_FILE_PLAIN),
-                             TIP_ART_DIMS, ART_MODE, 0, 1, nullptr);
-        if ((p.layers & (1u << CLOSE_LAYER)) && hasClose) {
+                             TIP_ART_DIMS, TIP_ART_MODE, 0, 1, nullptr);
+        if ((p.layers & (1u << TIP_CLOSE_LAYER)) && hasClose) {
             u32 clicked = 0, tracked = 0;
             IFrameNonClientGetElements(IFrameFromId(f), &clicked, &tracked);
-            const MathRect r = CloseRect(p.width, p.height);
+            const MathRect r = TipCloseRect(p.width, p.height);
             const float rect[4] = {r.x0, r.y0, r.x1, r.y1};
-            FrameAddImage(f, rect, s_closeImgList, UiCtlCloseImage(clicked, tracked), CLOSE_LAYER, nullptr);
+            FrameAddImage(f, rect, s_closeImgList, UiCtlCloseImage(clicked, tracked), TIP_CLOSE_LAYER, nullptr);
         }
         break;
     }
@@ -88,7 +88,7 @@ int UiCtlTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 1;
     case FRAME_MSG_HIT_TEST: {
         const FrameMsgHitTest &t = *(const FrameMsgHitTest *)msg;
-        const MathRect r = CloseRect(t.size[0], t.size[1]);
+        const MathRect r = TipCloseRect(t.size[0], t.size[1]);
         if (hasClose && t.point[0] >= r.x0 && t.point[0] < r.x1 && t.point[1] >= r.y0 && t.point[1] < r.y1) {
             *t.result = FRAME_NC_CLOSE;
             return 0;
@@ -97,7 +97,7 @@ int UiCtlTipProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_NONCLIENT_HOVER:
         if (((const FrameMsgNonClientHover *)msg)->changed & (1u << FRAME_NC_CLOSE))
-            FrameClearContentLayers(f, 1u << CLOSE_LAYER);
+            FrameClearContentLayers(f, 1u << TIP_CLOSE_LAYER);
         break;
     case UICTL_MSG_SET_COLOR:
         UiCtlSetClassColor(hdr, FrameMsgValue(msg));

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr u32 DIALOG_ADD_STYLES = 0x20;
+constexpr u32 DEVTEXT_DIALOG_ADD_STYLES = 0x20;
 constexpr u32 VIEW_STYLES = 0x20380;
 constexpr u32 DESCRIPTION_COLOR = 0xFFC7F0FE;
 constexpr u32 MARKUP_TEXT_STYLE = 9;
@@ -90,7 +90,7 @@ void AddMarkupItem(FrameId list, const char16_t *name, i32 *code) {
     }
 }
 
-void OnCreate(FrameId dialog) {
+void DevTextOnCreate(FrameId dialog) {
     CtlViewPageSpec page = {0, CtlFrameListProc, nullptr};
     const FrameId view = FrameCreate(dialog, VIEW_STYLES, VIEW, UiCtlViewProc, &page, nullptr);
     const FrameId list = view ? CtlViewGetPage(view) : 0;
@@ -141,11 +141,11 @@ void DlgDevTextStyleDescription(u32 style, CArray<char16_t> *out) {
 int DlgDevTextProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_QUERY_BASE:
-        *((FrameMsgQueryBase *)msg)->styles |= DIALOG_ADD_STYLES;
+        *((FrameMsgQueryBase *)msg)->styles |= DEVTEXT_DIALOG_ADD_STYLES;
         return 0;
     case FRAME_MSG_CREATE: {
         const int result = FrameCallBaseProc(hdr, msg, out);
-        OnCreate(hdr.frameId);
+        DevTextOnCreate(hdr.frameId);
         return result;
     }
     case FRAME_MSG_MEASURE: {

@@ -46,7 +46,7 @@ constexpr u32 FUNCTION_KEY_FLAGS = 0x4;
 // The capture field's decodes of key names, told apart from the edit's own.
 constexpr u32 KEY_NAME_TAG = DLGKEY_KEY_NAME_TAG;
 
-i32 s_instance;
+i32 s_keyInstance;
 u32 s_keys[CONST_ENGINE_KEYS];
 u32 s_keysAtOpen[CONST_ENGINE_KEYS];
 u32 s_currKey = DLGKEY_NO_KEY;
@@ -138,9 +138,9 @@ int SortActions(FrameId a, FrameId b) {
     return CtlTextSelectableSortAfter(a, b) ? 1 : 0;
 }
 
-void OnCreate(FrameId page) {
-    if (s_instance++)
-        AssertFail("!s_instance++", __FILE__, __LINE__);
+void KeyOnCreate(FrameId page) {
+    if (s_keyInstance++)
+        AssertFail("!s_keyInstance++", __FILE__, __LINE__);
     s_currKey = DLGKEY_NO_KEY;
     const u32 *keys = PrefGetKeys();
     ASSERT(keys);
@@ -181,7 +181,7 @@ void OnCreate(FrameId page) {
     FrameEnable(Child(page, DLGKEY_CHILD_DEFAULTS), DiffersFromDefaults());
 }
 
-void OnAssign(FrameId page) {
+void KeyOnAssign(FrameId page) {
     if (!(s_currKey < CONST_ENGINE_KEYS))
         AssertFail("s_currKey < arrsize(s_keys)", __FILE__, __LINE__);
     s_keys[s_currKey] = SelectedAction(page);
@@ -190,7 +190,7 @@ void OnAssign(FrameId page) {
     Refresh(page, DLGKEY_NO_KEY, false);
 }
 
-void OnRemove(FrameId page) {
+void KeyOnRemove(FrameId page) {
     const FrameId keyList = Child(page, DLGKEY_CHILD_KEYS);
     CtlListItem item = {};
     item.index = CTL_LIST_INDEX_NULL;
@@ -206,7 +206,7 @@ void OnRemove(FrameId page) {
     Refresh(page, s_currKey, false);
 }
 
-void OnNotify(FrameId page, const FrameMsgNotify &n) {
+void KeyOnNotify(FrameId page, const FrameMsgNotify &n) {
     switch (n.childCode) {
     case DLGKEY_CHILD_ACTIONS:
         if (n.notifyId == CTL_FRAMELIST_NOTIFY_SELECTED) {
@@ -234,10 +234,10 @@ void OnNotify(FrameId page, const FrameMsgNotify &n) {
         return;
     switch (n.childCode) {
     case DLGKEY_CHILD_ASSIGN:
-        OnAssign(page);
+        KeyOnAssign(page);
         break;
     case DLGKEY_CHILD_REMOVE:
-        OnRemove(page);
+        KeyOnRemove(page);
         break;
     case DLGKEY_CHILD_DEFAULTS:
         memcpy(s_keys, ConstKeyGetDefaultBindings(), sizeof(s_keys));
@@ -268,7 +268,7 @@ void Place(FrameId f, float x, float y, float w, float h) {
 // Header across the top; a right column for the keys, the capture field and
 // the buttons; the action list and its description on the left. y grows
 // upwards.
-void OnLayout(FrameId page, float width, float height) {
+void KeyOnLayout(FrameId page, float width, float height) {
     const float line = FrameGetFontHeight(page);
     const float half = line / 2;
     const FrameId header = Child(page, DLGKEY_CHILD_HEADER);
@@ -337,18 +337,18 @@ void Capture(FrameId field, u32 key) {
 int DlgKeyProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE:
-        OnCreate(hdr.frameId);
+        KeyOnCreate(hdr.frameId);
         break;
     case FRAME_MSG_DESTROY:
-        if (--s_instance)
-            AssertFail("!--s_instance", __FILE__, __LINE__);
+        if (--s_keyInstance)
+            AssertFail("!--s_keyInstance", __FILE__, __LINE__);
         break;
     case FRAME_MSG_NOTIFY:
-        OnNotify(hdr.frameId, *(const FrameMsgNotify *)msg);
+        KeyOnNotify(hdr.frameId, *(const FrameMsgNotify *)msg);
         break;
     case FRAME_MSG_LAYOUT: {
         const FrameMsgLayout &l = *(const FrameMsgLayout *)msg;
-        OnLayout(hdr.frameId, l.clientWidth, l.clientHeight);
+        KeyOnLayout(hdr.frameId, l.clientWidth, l.clientHeight);
         break;
     }
     }

@@ -250,13 +250,13 @@ const LabelRow LABEL_ROWS[] = {
 // The order of the check boxes in the layout.
 const i32 CHECK_ORDER[] = {5, 7, 8, 23, 6, 21, 24, 14, 13, 25, 19, 20, 22, 10, 11, 12, 15, 16, 17, 18, 9};
 
-struct SliderRow {
+struct OptionsSliderRow {
     i32 code;
     const char16_t *name;
     CtlSliderRange range;
     u32 pref;
 };
-const SliderRow SLIDERS[] = {
+const OptionsSliderRow SLIDERS[] = {
     {DLG_OPT_GENERAL_FLOATER_SCALE, u"FloaterScaleSlider", {0, 100}, PREF_VALUE_FLOATER_SCALE},
     {DLG_OPT_GENERAL_CAMERA_FOV, u"CameraFovSlider", {50, 100}, PREF_VALUE_CAMERA_FOV},
     {DLG_OPT_GENERAL_CAMERA_ROTATE, u"CameraRotateSlider", {25, 175}, PREF_VALUE_CAMERA_ROTATION_SPEED},
@@ -275,7 +275,7 @@ FrameId CreateLabel(FrameId page, i32 code, u32 styles, u32 textId, const char16
     return label;
 }
 
-i32 FindItem(FrameId list, u32 data) {
+i32 OptionsFindItem(FrameId list, u32 data) {
     const u32 count = CtlDropListGetCount(list);
     for (u32 i = 0; i < count; ++i)
         if (CtlDropListGetItemData(list, i) == data)
@@ -313,7 +313,7 @@ public:
             FrameEnable(filter, 0);
         const FrameId clock = FrameCreate(page, 0, DLG_OPT_GENERAL_CLOCK, UiCtlDropListProc, nullptr,
                                           u"ClockDropList");
-        for (const SliderRow &row : SLIDERS) {
+        for (const OptionsSliderRow &row : SLIDERS) {
             CtlSliderRange range = row.range;
             const FrameId slider = FrameCreate(page, 0, row.code, UiCtlSliderProc, &range, row.name);
             FrameSendMessage(slider, CTL_SLIDER_MSG_SET_VALUE, (void *)(unsigned_ptr)PrefGetValue(row.pref), nullptr);
@@ -487,11 +487,11 @@ private:
             if (LangIsValid(language) && UiLanguageIsAllowed(language, 1, nullptr))
                 CtlDropListAddItem(audio, ItemText(language), language);
         }
-        CtlDropListSelect(text, FindItem(text, UiLanguageGet(0)));
+        CtlDropListSelect(text, OptionsFindItem(text, UiLanguageGet(0)));
         if (PrefGetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT))
             CtlDropListSelect(audio, 0);
         else
-            CtlDropListSelect(audio, FindItem(audio, UiLanguageGet(1)));
+            CtlDropListSelect(audio, OptionsFindItem(audio, UiLanguageGet(1)));
     }
 
     void ShowRefusal(u32 reason, u32 language) {
@@ -517,7 +517,7 @@ private:
                 UiLanguageTrySet(language, 1, &reason);
             return;
         }
-        CtlDropListSelect(list, FindItem(list, UiLanguageGet(0)));
+        CtlDropListSelect(list, OptionsFindItem(list, UiLanguageGet(0)));
         ShowRefusal(reason, language);
     }
 
@@ -543,7 +543,7 @@ private:
             PrefSetFlag(PREF_FLAG_LANGUAGE_AUDIO_MATCH_TEXT, 1);
             CtlDropListSelect(list, 0);
         } else {
-            CtlDropListSelect(list, FindItem(list, old));
+            CtlDropListSelect(list, OptionsFindItem(list, old));
         }
         ShowRefusal(reason, language);
     }

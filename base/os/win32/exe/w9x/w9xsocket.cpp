@@ -599,7 +599,7 @@ typedef void (*SocketDisconnectSlot)(ExeSocket *, bool);
 typedef void (*SocketCloseSlot)(ExeSocket *);
 typedef void (*SocketSetOptionSlot)(ExeSocket *, bool);
 
-template <typename Slot> Slot SlotOf(ExeOpPending slot) {
+template <typename Slot> Slot SocketSlotOf(ExeOpPending slot) {
     return reinterpret_cast<Slot>(slot);
 }
 
@@ -833,27 +833,27 @@ u32 SocketConnect(u32 *id, const ExeSockAddr *address, ExeSocketNotifyProc notif
                   unsigned_ptr param, const void *data, u32 dataBytes, u32 ignored2, u32 ignored3,
                   u32 sendBufferBytes, u32 recvBufferBytes) {
     ExeApiEnsureInit();
-    return SlotOf<SocketConnectSlot>(ExeApiGetOps()->socketConnect)(
+    return SocketSlotOf<SocketConnectSlot>(ExeApiGetOps()->socketConnect)(
         id, address, notifyProc, ignored, param, data, dataBytes, ignored2, ignored3,
         sendBufferBytes, recvBufferBytes);
 }
 
 void SocketCancel(ExeSocketNotifyProc notifyProc, u32 id) {
-    SlotOf<SocketCancelSlot>(ExeApiGetOps()->socketCancel)(notifyProc, id);
+    SocketSlotOf<SocketCancelSlot>(ExeApiGetOps()->socketCancel)(notifyProc, id);
 }
 
 bool SocketSend(ExeSocket *socket, const void *data, u32 bytes) {
-    return SlotOf<SocketSendSlot>(ExeApiGetOps()->socketSend)(socket, data, bytes);
+    return SocketSlotOf<SocketSendSlot>(ExeApiGetOps()->socketSend)(socket, data, bytes);
 }
 
 void SocketDisconnect(ExeSocket *socket, bool post) {
-    SlotOf<SocketDisconnectSlot>(ExeApiGetOps()->socketDisconnect)(socket, post);
+    SocketSlotOf<SocketDisconnectSlot>(ExeApiGetOps()->socketDisconnect)(socket, post);
 }
 
 void SocketClose(ExeSocket *socket) {
-    SlotOf<SocketCloseSlot>(ExeApiGetOps()->socketClose)(socket);
+    SocketSlotOf<SocketCloseSlot>(ExeApiGetOps()->socketClose)(socket);
 }
 
 void SocketSetOption(ExeSocket *socket, bool coalesce) {
-    SlotOf<SocketSetOptionSlot>(ExeApiGetOps()->socketSetOption)(socket, coalesce);
+    SocketSlotOf<SocketSetOptionSlot>(ExeApiGetOps()->socketSetOption)(socket, coalesce);
 }
