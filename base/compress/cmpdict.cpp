@@ -244,17 +244,25 @@ inline u32 CmpFastValue(u32 entry, u64 rack) {
 constexpr u32 CMP_FAST_SYMBOL_INPUT = 16;
 constexpr u32 CMP_FAST_SYMBOL_OUTPUT = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16);
 
-// Copies a match of the fast loop, which may write up to 29 bytes past its
-// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them): the first 32 bytes go
-// without a test, as most matches are shorter.
+// Copies a match of the fast loop, which may write up to 47 bytes past its
+// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them): the first 48 bytes go
+// without a test, as most matches are shorter, and whether a match of text
+// needs one more piece of 16 bytes is too irregular for the test to be
+// predicted.
+constexpr u32 CMP_FAST_COPY_FIRST = 48;
+static_assert(CMP_FAST_COPY_FIRST +
+                      16 * ((16 + CMP_MAX_EXTRA_LENGTH - CMP_FAST_COPY_FIRST + 15) / 16) <=
+                  CMP_FAST_SYMBOL_OUTPUT,
+              "the longest match's copy stays within a symbol's room");
 inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
     const u8 *source = dest - distance;
     u8 *end = dest + length;
     if (distance >= 16) {
         memcpy(dest, source, 16);
         memcpy(dest + 16, source + 16, 16);
-        dest += 32;
-        source += 32;
+        memcpy(dest + 32, source + 32, 16);
+        dest += CMP_FAST_COPY_FIRST;
+        source += CMP_FAST_COPY_FIRST;
         while (dest < end) {
             memcpy(dest, source, 16);
             dest += 16;
