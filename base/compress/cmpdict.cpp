@@ -555,6 +555,18 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 continue;
             }
             if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW) {
+                // Rare literals have codes longer than a lookup: decoded here
+                // from the rack's top 32 bits, all of them the stream's
+                // after the refill.
+                u32 codeBits;
+                u32 symbol = litLen.DecodeWindow((u32)(bits.rack >> 32), &codeBits);
+                if (symbol < CMP_LITERALS) {
+                    bits.Consume(codeBits);
+                    *out++ = (u8)symbol;
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    bits.RefillFast();
+                    continue;
+                }
                 reader->SetCursor(bits);
                 u32 at = (u32)(out - output);
                 if (!CmpDecodePlainSymbolOutOfLine(reader, litLen, distance, minMatch, output,
