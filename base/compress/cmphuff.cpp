@@ -322,20 +322,26 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
         return true;
     }
 
-    // The runs of equal lengths as read, from the highest symbol down.
+    // The runs of equal lengths as read, from the highest symbol down. The
+    // bits live in a local copy, so that the stores of runs leave them in
+    // registers.
     CCmpHuffScratch scratch(symbols);
     u8 *runs = scratch.m_runs;
     u32 runCount = 0;
     u32 counts[CMP_HUFF_MAX_BITS + 1] = {};
+    CCmpBitReader bits = *reader;
     for (u32 left = symbols; left;) {
-        u32 value = CmpHuffReadLengthValue(reader);
+        u32 value = CmpHuffReadLengthValue(&bits);
         u32 repeat = (value >> 5) + 1;
-        if (repeat > left)
+        if (repeat > left) {
+            *reader = bits;
             return CmpHuffInvalid(table, fastSymbols, fastSymbolCount);
+        }
         counts[value & 31] += repeat;
         left -= repeat;
         runs[runCount++] = (u8)value;
     }
+    *reader = bits;
 
     // No lengths at all: the highest symbol is the only one, with a 0-bit
     // code (for one symbol that is symbol 0 with its bit count 0).
