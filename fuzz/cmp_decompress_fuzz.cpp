@@ -120,6 +120,17 @@ void WriteSeeds(const std::string &dir) {
         pixels[i] = (uint8_t)(i % 4 == 3 ? 255 : (i / 4 % 64 + i / 256) / 2 + noise4[i] % 4);
     fuzz::WriteSeed(dir, "plain_pixels", Compose(0, (uint32_t)pixels.size(), none, Compress(pixels, none)));
 
+    // Bytes of very uneven frequencies (value k about once in 2^(k+1)), and
+    // one in 128 any value: those rare literals get codes longer than one
+    // lookup of the fast loop.
+    const fuzz::Bytes noise16 = fuzz::SeedNoise(20000, 9);
+    fuzz::Bytes skewed(10000);
+    for (size_t i = 0; i < skewed.size(); ++i)
+        skewed[i] = noise16[2 * i + 1] < 2
+                        ? noise16[2 * i]
+                        : (uint8_t)__builtin_ctz(noise16[2 * i] | noise16[2 * i + 1] << 8 | 1 << 16);
+    fuzz::WriteSeed(dir, "plain_skewed", Compose(0, (uint32_t)skewed.size(), none, Compress(skewed, none)));
+
     const fuzz::Bytes zeros(3000, 0);
     fuzz::WriteSeed(dir, "plain_zeros", Compose(0, (uint32_t)zeros.size(), none, Compress(zeros, none)));
 

@@ -1,5 +1,7 @@
 #include "base/compress/cmpdict.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "base/compress/cmphuff.h"
@@ -244,28 +246,36 @@ inline u32 CmpFastValue(u32 entry, u64 rack) {
 constexpr u32 CMP_FAST_SYMBOL_INPUT = 16;
 constexpr u32 CMP_FAST_SYMBOL_OUTPUT = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16);
 
-// Copies a match of the fast loop, which may write up to 29 bytes past its
-// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them): the first 32 bytes go
-// without a test, as most matches are shorter.
+// Copies a match of the fast loop, which may write up to 47 bytes past its
+// end (CMP_FAST_SYMBOL_OUTPUT leaves room for them): the first 48 bytes go
+// without a test, as most matches are shorter, and whether a match of text
+// needs one more piece of 16 bytes is too irregular for the test to be
+// predicted.
+constexpr u32 CMP_FAST_COPY_FIRST = 48;
+static_assert(CMP_FAST_COPY_FIRST +
+                      16 * ((16 + CMP_MAX_EXTRA_LENGTH - CMP_FAST_COPY_FIRST + 15) / 16) <=
+                  CMP_FAST_SYMBOL_OUTPUT,
+              "the longest match's copy stays within a symbol's room");
 inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
     const u8 *source = dest - distance;
     u8 *end = dest + length;
     if (distance >= 16) {
         memcpy(dest, source, 16);
         memcpy(dest + 16, source + 16, 16);
-        dest += 32;
-        source += 32;
+        memcpy(dest + 32, source + 32, 16);
+        dest += CMP_FAST_COPY_FIRST;
+        source += CMP_FAST_COPY_FIRST;
         while (dest < end) {
             memcpy(dest, source, 16);
             dest += 16;
             source += 16;
         }
     } else if (distance >= 8) {
-        do {
+        // Two pieces of 8 bytes without a test: such matches are short.
+        memcpy(dest, source, 8);
+        memcpy(dest + 8, source + 8, 8);
+        for (dest += 16, source += 16; dest < end; dest += 8, source += 8)
             memcpy(dest, source, 8);
-            dest += 8;
-            source += 8;
-        } while (dest < end);
     } else if ((distance & (distance - 1)) == 0) {
         // A pattern of 1, 2 or 4 bytes repeats evenly in 8.
         u64 repeated;
@@ -375,6 +385,65 @@ void CmpDistanceParts(u32 *parts, const CCmpHuffTable &next, u32 used) {
     }
 }
 
+// The match records of a run of slots from `first` to `end` of length record
+// `entry`, in groups of 2^rest slots (rest = HASH_BITS - used, at least 2)
+// that each hold one value of the length's extra bits: CmpBuildMatchRecords's
+// records, four slots at a time through all groups. Each group's length bits
+// are one more than the last's, so its length is one more and its distance
+// values 1 << (distance bits + 8) less. A run shorter than a group (a code of
+// 0 bits) still fills its whole group. Returns the slot after the last group.
+u32 CmpMatchRecordGroups(u64 *records, u32 first, u32 end, const u32 *part, u64 entry,
+                         u32 used) {
+    const u32 rest = CCmpHuffTable::HASH_BITS - used;
+    const u32 firstBits = first >> rest;
+    const u32 groups = (end - first + (1u << rest) - 1) >> rest;
+    const __m128i bitsMask = _mm_set1_epi32((i32)CMP_HUFF_FAST_BITS);
+    const __m128i kindMask = _mm_set1_epi32((i32)CMP_HUFF_FAST_KIND);
+    const __m128i behindKind = _mm_set1_epi32((i32)CMP_FAST_BEHIND);
+    const __m128i behindBit = _mm_set1_epi32((i32)(CMP_FAST_RECORD_BEHIND >> 32));
+    const __m128i valueMask = _mm_set1_epi32((i32)0xFFFFFF00u);
+    const __m128i kindUsed = _mm_set1_epi32((i32)(((u32)entry & CMP_HUFF_FAST_KIND) | used));
+    const __m128i entryLow = _mm_set1_epi32((i32)(u32)entry);
+    const __m128i firstLength = _mm_set1_epi32((i32)((u32)((i32)entry >> 8) + firstBits));
+    const __m128i firstBitsV = _mm_set1_epi32((i32)firstBits);
+    const __m128i exponent = _mm_set1_epi32(127 + 8);
+    for (u32 bitsKnown = 0; bitsKnown < 1u << rest; bitsKnown += 4) {
+        const __m128i distanceEntry = _mm_loadu_si128((const __m128i *)(part + bitsKnown));
+        const __m128i distanceBits = _mm_and_si128(distanceEntry, bitsMask);
+        const __m128i distanceKind = _mm_and_si128(distanceEntry, kindMask);
+        const __m128i slow = _mm_cmpeq_epi32(distanceKind, kindMask);
+        const __m128i behind =
+            _mm_and_si128(_mm_cmpeq_epi32(distanceKind, behindKind), behindBit);
+        // 1 << (distance bits + 8), at most 1 << 31, through a float's
+        // exponent: the conversion of 2^31 gives 0x80000000, the same bits.
+        const __m128i step = _mm_cvttps_epi32(
+            _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(distanceBits, exponent), 23)));
+        // The first group's values: (distance value << 8) | kind | bits,
+        // less its length bits times the step.
+        const __m128i evenProducts = _mm_mul_epu32(step, firstBitsV);
+        const __m128i oddProducts = _mm_mul_epu32(_mm_srli_epi64(step, 32), firstBitsV);
+        const __m128i firstTimesStep =
+            _mm_unpacklo_epi32(_mm_shuffle_epi32(evenProducts, _MM_SHUFFLE(0, 0, 2, 0)),
+                               _mm_shuffle_epi32(oddProducts, _MM_SHUFFLE(0, 0, 2, 0)));
+        __m128i low = _mm_sub_epi32(_mm_or_si128(_mm_and_si128(distanceEntry, valueMask),
+                                                 _mm_add_epi32(distanceBits, kindUsed)),
+                                    firstTimesStep);
+        __m128i high = _mm_andnot_si128(slow, _mm_or_si128(firstLength, behind));
+        const __m128i slowLow = _mm_and_si128(slow, entryLow);
+        const __m128i lengthStep = _mm_andnot_si128(slow, _mm_set1_epi32(1));
+        const __m128i valueStep = _mm_andnot_si128(slow, step);
+        low = _mm_or_si128(_mm_andnot_si128(slow, low), slowLow);
+        u64 *out = records + first + bitsKnown;
+        for (u32 group = 0; group < groups; ++group, out += 1u << rest) {
+            _mm_storeu_si128((__m128i *)out, _mm_unpacklo_epi32(low, high));
+            _mm_storeu_si128((__m128i *)(out + 2), _mm_unpackhi_epi32(low, high));
+            low = _mm_sub_epi32(low, valueStep);
+            high = _mm_add_epi32(high, lengthStep);
+        }
+    }
+    return first + (groups << rest);
+}
+
 void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
                           const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
@@ -411,6 +480,10 @@ void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpH
         }
         // The run holds whole groups of 2^rest slots, one per value of the
         // length's extra bits (with the code's bits above them).
+        if (rest >= 2) {
+            slot = CmpMatchRecordGroups(records, slot, end, part, entry, used);
+            continue;
+        }
         for (; slot < end; slot += 1u << rest) {
             u32 lengthBits = slot >> rest;
             u32 length = (u32)((i32)entry >> 8) + lengthBits;
@@ -482,6 +555,18 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 continue;
             }
             if ((entry & CMP_HUFF_FAST_KIND) != CMP_FAST_WINDOW) {
+                // Rare literals have codes longer than a lookup: decoded here
+                // from the rack's top 32 bits, all of them the stream's
+                // after the refill.
+                u32 codeBits;
+                u32 symbol = litLen.DecodeWindow((u32)(bits.rack >> 32), &codeBits);
+                if (symbol < CMP_LITERALS) {
+                    bits.Consume(codeBits);
+                    *out++ = (u8)symbol;
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    bits.RefillFast();
+                    continue;
+                }
                 reader->SetCursor(bits);
                 u32 at = (u32)(out - output);
                 if (!CmpDecodePlainSymbolOutOfLine(reader, litLen, distance, minMatch, output,

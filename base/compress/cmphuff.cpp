@@ -156,17 +156,18 @@ void CmpHuffClear(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCo
 }
 
 // Per-symbol scratch space of a table being read: on the stack for the
-// alphabets of real streams, on the heap for larger symbol counts.
+// alphabets of real streams, on the heap for larger symbol counts. A table
+// has at most as many runs of lengths as symbols.
 class CCmpHuffScratch {
   public:
     explicit CCmpHuffScratch(u32 symbols) {
         if (symbols <= CMP_HUFF_STACK_SYMBOLS) {
-            m_lengths = m_stackLengths;
+            m_runs = m_stackRuns;
             m_order = m_stackOrder;
         } else {
             m_heap = MEM_ALLOC(symbols * (u32)(sizeof(u16) + sizeof(u8)), 0);
             m_order = (u16 *)m_heap;
-            m_lengths = (u8 *)(m_order + symbols);
+            m_runs = (u8 *)(m_order + symbols);
         }
     }
     ~CCmpHuffScratch() {
@@ -176,12 +177,12 @@ class CCmpHuffScratch {
     CCmpHuffScratch(const CCmpHuffScratch &) = delete;
     CCmpHuffScratch &operator=(const CCmpHuffScratch &) = delete;
 
-    u8 *m_lengths;
+    u8 *m_runs; // length-code values: bit count | (repeat - 1) << 5
     u16 *m_order;
 
   private:
     void *m_heap = nullptr;
-    u8 m_stackLengths[CMP_HUFF_STACK_SYMBOLS];
+    u8 m_stackRuns[CMP_HUFF_STACK_SYMBOLS];
     u16 m_stackOrder[CMP_HUFF_STACK_SYMBOLS];
 };
 
@@ -321,19 +322,26 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
         return true;
     }
 
+    // The runs of equal lengths as read, from the highest symbol down. The
+    // bits live in a local copy, so that the stores of runs leave them in
+    // registers.
     CCmpHuffScratch scratch(symbols);
-    u8 *lengths = scratch.m_lengths;
+    u8 *runs = scratch.m_runs;
+    u32 runCount = 0;
     u32 counts[CMP_HUFF_MAX_BITS + 1] = {};
+    CCmpBitReader bits = *reader;
     for (u32 left = symbols; left;) {
-        u32 value = CmpHuffReadLengthValue(reader);
-        u32 bitCount = value & 31;
+        u32 value = CmpHuffReadLengthValue(&bits);
         u32 repeat = (value >> 5) + 1;
-        if (repeat > left)
+        if (repeat > left) {
+            *reader = bits;
             return CmpHuffInvalid(table, fastSymbols, fastSymbolCount);
-        counts[bitCount] += repeat;
-        for (; repeat; --repeat)
-            lengths[--left] = (u8)bitCount;
+        }
+        counts[value & 31] += repeat;
+        left -= repeat;
+        runs[runCount++] = (u8)value;
     }
+    *reader = bits;
 
     // No lengths at all: the highest symbol is the only one, with a 0-bit
     // code (for one symbol that is symbol 0 with its bit count 0).
@@ -350,10 +358,20 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
         start[bits] = position;
         position += counts[bits];
     }
+    // A run's symbols follow each other within their length: the runs from
+    // the lowest symbol up place them a run at a time.
     u16 *order = scratch.m_order;
-    for (u32 symbol = 0; symbol < symbols; ++symbol)
-        if (lengths[symbol])
-            order[start[lengths[symbol]]++] = (u16)symbol;
+    for (u32 run = runCount, symbol = 0; run-- > 0;) {
+        u32 bitCount = runs[run] & 31;
+        u32 repeat = (runs[run] >> 5) + 1;
+        if (bitCount) {
+            u16 *at = order + start[bitCount];
+            start[bitCount] += repeat;
+            for (u32 i = 0; i < repeat; ++i)
+                at[i] = (u16)(symbol + i);
+        }
+        symbol += repeat;
+    }
 
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
     u32 longCount = 0;

@@ -63,10 +63,19 @@ class CCmpHuffTable {
     // Decodes one symbol and takes its bits off the stream; a bit pattern
     // that lies below every long code gives CMP_HUFF_NO_SYMBOL.
     u32 Decode(CCmpBitReader *reader) const {
-        u32 window = reader->Peek();
+        u32 bitCount;
+        u32 symbol = DecodeWindow(reader->Peek(), &bitCount);
+        if (symbol != CMP_HUFF_NO_SYMBOL)
+            reader->Skip(bitCount);
+        return symbol;
+    }
+
+    // Decode on the next 32 stream bits (first bit in bit 31) without taking
+    // them: the symbol, its code's length in *bitCount.
+    u32 DecodeWindow(u32 window, u32 *bitCount) const {
         const Entry entry = m_entries[window >> (32 - HASH_BITS)];
         if (entry.bitCount != LONG_CODE) {
-            reader->Skip((u32)entry.bitCount);
+            *bitCount = (u32)entry.bitCount;
             return entry.symbol;
         }
         for (u32 i = 0; i < m_rangeCount; ++i) {
@@ -76,7 +85,7 @@ class CCmpHuffTable {
             u32 step = (window - range.firstCode) >> (32 - range.bitCount);
             if (step > range.lastIndex)
                 return CMP_HUFF_NO_SYMBOL;
-            reader->Skip(range.bitCount);
+            *bitCount = range.bitCount;
             return m_longSymbols.m_data[range.lastIndex - step];
         }
         return CMP_HUFF_NO_SYMBOL;

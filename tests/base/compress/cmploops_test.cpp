@@ -305,6 +305,38 @@ TEST(CmpDecodeLoops, EncoderOutputDecodesAlike) {
     }
 }
 
+TEST(CmpDecodeLoops, LongestMatchesEndTheOutput) {
+    // Matches of the longest length (minimum match 16 plus 255) at distance
+    // 16 up to the last byte of an exactly sized output: the fast loop's
+    // copies write past a match's end, which must stay inside the output.
+    // The zeros after the stream give the fast loop its input room.
+    for (u32 prefix : {16u, 17u, 23u, 31u})
+        for (u32 matches : {1u, 2u, 5u}) {
+            StreamBuilder stream(CMP_METHOD_PLAIN);
+            stream.Bits(15, 4);
+            std::vector<CCmpHuffCode> lit =
+                stream.Table(285, {{'a', 2}, {'b', 2}, {'c', 2}, {256 + 28, 2}});
+            std::vector<CCmpHuffCode> dist = stream.Table(std::vector<u8>(30, 5));
+            stream.Bits(15, 4);
+            for (u32 i = 0; i < prefix; ++i)
+                stream.Code(lit['a' + i % 3]);
+            const u32 k = ClassOf(15);
+            for (u32 i = 0; i < matches; ++i) {
+                stream.Code(lit[256 + 28]);
+                stream.Code(dist[k]);
+                stream.Bits(15 - ClassBase(k), ClassExtra(k));
+            }
+            std::vector<u8> compressed = stream.Finish();
+            compressed.resize(compressed.size() + 400, 0);
+            const u32 size = prefix + 271 * matches;
+            std::vector<u8> output;
+            ASSERT_TRUE(ExpectLoopsAgree(compressed, size, {}, "longest", &output))
+                << prefix << " " << matches;
+            for (u32 i = prefix; i < size; ++i)
+                ASSERT_EQ(output[i], output[i - 16]) << prefix << " " << matches << " " << i;
+        }
+}
+
 } // namespace
 
 namespace {
