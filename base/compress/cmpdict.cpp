@@ -620,21 +620,20 @@ __attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reade
                                length);
 }
 
-// Whole codes of `bits` bits (0 to HASH_BITS) that the next refill may
-// take, by the count of leading stream bits that repeat one: as many as fit
-// in those bits and in the 32 bits a refill gives (see CCmpBitCursor); codes
-// of 0 bits take no bits, so 32 of them.
+// Whole codes of `bits` bits (1 to CMP_RUN_MAX_BITS) in the leading `same`
+// stream bits (0 to 63) that repeat one; for codes of 0 bits, which take no
+// bits, the most a byte holds.
+constexpr u32 CMP_RUN_MAX_BITS = 32;
+
 struct CmpWholeCodes {
-    u8 count[CCmpHuffTable::HASH_BITS + 1][64];
+    u8 count[CMP_RUN_MAX_BITS + 1][64];
 };
 
 constexpr CmpWholeCodes CmpBuildWholeCodes() {
     CmpWholeCodes t{};
-    for (u32 bits = 0; bits <= CCmpHuffTable::HASH_BITS; ++bits)
-        for (u32 same = 0; same < 64; ++same) {
-            u32 fit = bits ? (same < 32 ? same : 32) / bits : 32;
-            t.count[bits][same] = (u8)fit;
-        }
+    for (u32 bits = 0; bits <= CMP_RUN_MAX_BITS; ++bits)
+        for (u32 same = 0; same < 64; ++same)
+            t.count[bits][same] = (u8)(bits ? same / bits : 255);
     return t;
 }
 
@@ -642,15 +641,14 @@ constexpr CmpWholeCodes s_wholeCodes = CmpBuildWholeCodes();
 
 // Unchanged stretches of the data come as runs of the same delta match,
 // each starting where the last ended in the old data (offset 0): when one
-// such match of `length` bytes, whose whole code is the top `codeBits` bits
-// of `matched`, has just been taken, the codes that repeat it next in the
-// stream are counted at once from the rack and all taken together as one
-// copy, as far as the old data and `*batch` (of which one symbol stays for
-// the caller's own count) reach.
+// such match of `length` bytes, whose code and fields are the top
+// `codeBits` bits of `matched`, has just been taken, the same bits that
+// repeat it next in the stream are counted at once from the rack and all
+// taken together as one copy, as far as the old data and `*batch` (of which
+// one symbol stays for the caller's own count) reach.
 inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits, u32 length,
                                  CCmpDeltaState *state, u32 *batch, u32 *pending, u8 **out) {
     const u8 *wholeCodes = s_wholeCodes.count[codeBits];
-    const u32 perRefill = wholeCodes[63];
     u64 repeated = 0;
     if (codeBits) {
         repeated = matched >> (64 - codeBits) << (64 - codeBits);
@@ -659,15 +657,28 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
     }
     u32 most = *batch - 1;
     for (;;) {
-        // The leading bits equal to the repeated code, in whole codes.
-        u32 take = wholeCodes[__builtin_clzll((bits->rack ^ repeated) | 1)];
-        if (take > most)
+        // The leading bits equal to the repeated codes: all 64 of the rack
+        // are the stream's after a refill. Up to 63 of them are taken, those
+        // the rack counts first, then after a refill the rest (under 32).
+        const u32 same = (u32)__builtin_clzll((bits->rack ^ repeated) | 1);
+        u32 take = wholeCodes[same];
+        bool ended = same < 63;
+        if (take >= most) {
             take = most;
-        if (state->cursor + (i64)take * length > (i64)state->oldBytes)
+            ended = true;
+        }
+        if (state->cursor + (i64)take * length > (i64)state->oldBytes) {
             take = (u32)(((i64)state->oldBytes - state->cursor) / length);
+            ended = true;
+        }
         if (!take)
             return;
-        bits->Consume(take * codeBits);
+        const u32 takeBits = take * codeBits;
+        const u32 counted = bits->rackBits & 63;
+        const u32 first = takeBits < counted ? takeBits : counted;
+        bits->Consume(first);
+        bits->RefillFast();
+        bits->Consume(takeBits - first);
         bits->RefillFast();
         most -= take;
         *batch -= take;
@@ -676,27 +687,29 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
         state->cursor += bytes;
         *pending += bytes;
         *out += bytes;
-        if (take < perRefill)
+        if (ended)
             return;
     }
 }
 
-// The fast loop of delta blocks, as CmpDecodePlainFast. Delta matches that
-// continue each other in the old data are copied together, before anything
-// else is written or read.
-bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+// The fast loop of delta blocks, as CmpDecodePlainFast but with the tables'
+// own records: a match's distance or offset is a second lookup. Delta
+// matches that continue each other in the old data are copied together,
+// before anything else is written or read. The loop reads no input from
+// `inputEnd` on (at most the reader's end).
+bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuffTable &litLen,
                         const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
-                        const u64 *litFast, CCmpDeltaState *shared, u8 *output,
-                        u32 outputBytes, u32 *position, u32 *count) {
+                        CCmpDeltaState *shared, u8 *output, u32 outputBytes, u32 *position,
+                        u32 *count) {
     // The state in a local copy whose address stays here, so that it lives
     // in registers across the stores of output bytes; the checked paths get
     // the shared one, brought up to date around them.
     CCmpDeltaState local = *shared;
     CCmpDeltaState *state = &local;
     constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
+    const u32 *litFast = litLen.m_fast;
     const u32 *distFast = distance.m_fast;
     const u32 *deltaFast = deltaDistance.m_fast;
-    const u8 *inputEnd = reader->End();
     u8 *out = output + *position;
     u8 *outputEnd = output + outputBytes;
     u32 left = *count;
@@ -710,7 +723,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
             break;
         left -= batch;
         bits.RefillFast();
-        u64 entry = litFast[bits.rack >> TABLE_SHIFT];
+        u32 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
             u32 kind = entry & CMP_HUFF_FAST_KIND;
             if (kind != CMP_FAST_DELTA && pending) {
@@ -718,7 +731,7 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 pending = 0;
             }
             if (kind == CMP_FAST_LITERAL) {
-                bits.Consume((u32)entry);
+                bits.Consume(entry);
                 *out++ = (u8)(entry >> 8);
                 state->cursor += 1;
                 // The next record looked up before the refill (see
@@ -728,80 +741,69 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                 continue;
             }
             u32 at = (u32)(out - output);
-            bool slow = kind == CMP_HUFF_FAST_SLOW;
-            if (!slow) {
-                u64 saved = bits.rack;
-                bits.Consume((u32)entry);
-                u32 length = (u32)(entry >> 32) & 0xFFFF;
-                if (kind == CMP_FAST_WINDOW) {
-                    u32 matchDistance;
-                    if (length) {
-                        matchDistance = CmpFastValue((u32)entry, saved);
-                    } else {
-                        length = CmpFastValue((u32)entry, saved);
-                        u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
-                        bits.RefillFast();
-                        if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
-                            reader->SetCursor(bits);
-                            if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output,
-                                                               outputBytes, &at, length))
-                                return false;
-                            state->cursor += length;
-                            bits = reader->Cursor();
-                            out = output + at;
-                            bits.RefillFast();
-                            entry = litFast[bits.rack >> TABLE_SHIFT];
-                            continue;
-                        }
-                        saved = bits.rack;
-                        bits.Consume(distanceEntry);
-                        matchDistance = CmpFastValue(distanceEntry, saved);
-                    }
-                    if (matchDistance > (u64)at)
+            if (kind == CMP_HUFF_FAST_SLOW) {
+                reader->SetCursor(bits);
+                *shared = local;
+                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, shared,
+                                                   output, outputBytes, &at))
+                    return false;
+                local = *shared;
+                bits = reader->Cursor();
+                out = output + at;
+                bits.RefillFast();
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
+            }
+            // A match: its length, then its distance or offset by a second
+            // lookup, with a refill between them.
+            const u64 matched = bits.rack;
+            bits.Consume(entry);
+            const u32 length = CmpFastValue(entry, matched);
+            if (kind == CMP_FAST_WINDOW) {
+                u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                bits.RefillFast();
+                if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                    reader->SetCursor(bits);
+                    if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
+                                                       length))
                         return false;
                     state->cursor += length;
-                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    bits = reader->Cursor();
+                    out = output + at;
                     bits.RefillFast();
-                    CmpCopyMatchFast(out, matchDistance, length);
-                    out += length;
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
                     continue;
                 }
-                // A delta match.
-                u32 deltaEntry = (u32)entry;
-                bool behind = entry & CMP_FAST_RECORD_BEHIND;
-                const bool whole = length != 0; // one record holds all the match's bits
-                bool slow = false;
-                i64 magnitude = 0;
-                if (whole) {
-                    magnitude = CmpFastValue(deltaEntry, saved);
-                } else {
-                    length = CmpFastValue((u32)entry, saved);
-                    deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
-                    bits.RefillFast();
-                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW) {
-                        behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
-                        saved = bits.rack;
-                        bits.Consume(deltaEntry);
-                        magnitude = CmpFastValue(deltaEntry, saved);
-                    } else {
-                        // Far offsets (extra bits beyond a record's), whose code
-                        // one lookup finds: the code, a refill, the extra bits.
-                        const CCmpHuffTable::Entry far =
-                            deltaDistance.m_entries[bits.rack >> TABLE_SHIFT];
-                        slow = far.bitCount == CCmpHuffTable::LONG_CODE ||
-                               far.symbol >= CMP_DELTA_DISTANCE_CODES;
-                        if (!slow) {
-                            bits.Consume((u32)far.bitCount);
-                            bits.RefillFast();
-                            u32 extra = s_extraBitsDistanceDelta[far.symbol];
-                            magnitude = s_baseDistance[far.symbol >> 1] +
-                                        (u32)(bits.rack >> 1 >> (63 - extra));
-                            bits.Consume(extra);
-                            behind = far.symbol & 1;
-                        }
-                    }
-                }
-                if (slow) {
+                u64 saved = bits.rack;
+                bits.Consume(distanceEntry);
+                u32 matchDistance = CmpFastValue(distanceEntry, saved);
+                if (matchDistance > at)
+                    return false;
+                state->cursor += length;
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                bits.RefillFast();
+                CmpCopyMatchFast(out, matchDistance, length);
+                out += length;
+                continue;
+            }
+            // A delta match.
+            u32 deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
+            bits.RefillFast();
+            i64 magnitude;
+            bool behind;
+            u32 codeBits = CMP_RUN_MAX_BITS + 1; // no run: the offset's fields vary
+            if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW) {
+                behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
+                u64 saved = bits.rack;
+                bits.Consume(deltaEntry);
+                magnitude = CmpFastValue(deltaEntry, saved);
+                codeBits = (entry & CMP_HUFF_FAST_BITS) + (deltaEntry & CMP_HUFF_FAST_BITS);
+            } else {
+                // Far offsets (extra bits beyond a record's), whose code one
+                // lookup finds: the code, a refill, the extra bits.
+                const CCmpHuffTable::Entry far = deltaDistance.m_entries[bits.rack >> TABLE_SHIFT];
+                if (far.bitCount == CCmpHuffTable::LONG_CODE ||
+                    far.symbol >= CMP_DELTA_DISTANCE_CODES) {
                     if (pending) {
                         CmpCopyBytes(out - pending, pendingSource, pending);
                         pending = 0;
@@ -812,38 +814,35 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                                                       outputBytes, &at, length))
                         return false;
                     local = *shared;
-                } else {
-                    i64 start = CmpTakeDelta(state, outputBytes, at, length,
-                                             behind ? -magnitude : magnitude);
-                    if (start < 0)
-                        return false;
-                    const u8 *source = state->old + start;
-                    if (pending && pendingSource + pending != source) {
-                        CmpCopyBytes(out - pending, pendingSource, pending);
-                        pending = 0;
-                    }
-                    if (!pending)
-                        pendingSource = source;
-                    pending += length;
-                    out += length;
+                    bits = reader->Cursor();
+                    out = output + at;
                     bits.RefillFast();
-                    if (whole && magnitude == 0)
-                        CmpTakeContinuingRun(&bits, saved, deltaEntry & CMP_HUFF_FAST_BITS, length,
-                                             state, &batch, &pending, &out);
                     entry = litFast[bits.rack >> TABLE_SHIFT];
                     continue;
                 }
-            } else {
-                reader->SetCursor(bits);
-                *shared = local;
-                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, shared,
-                                                   output, outputBytes, &at))
-                    return false;
-                local = *shared;
+                bits.Consume((u32)far.bitCount);
+                bits.RefillFast();
+                u32 extra = s_extraBitsDistanceDelta[far.symbol];
+                magnitude = s_baseDistance[far.symbol >> 1] + (u32)(bits.rack >> 1 >> (63 - extra));
+                bits.Consume(extra);
+                behind = far.symbol & 1;
             }
-            bits = reader->Cursor();
-            out = output + at;
+            i64 start = CmpTakeDelta(state, outputBytes, at, length, behind ? -magnitude : magnitude);
+            if (start < 0)
+                return false;
+            const u8 *source = state->old + start;
+            if (pending && pendingSource + pending != source) {
+                CmpCopyBytes(out - pending, pendingSource, pending);
+                pending = 0;
+            }
+            if (!pending)
+                pendingSource = source;
+            pending += length;
+            out += length;
             bits.RefillFast();
+            if (magnitude == 0 && codeBits <= CMP_RUN_MAX_BITS)
+                CmpTakeContinuingRun(&bits, matched, codeBits, length, state, &batch, &pending,
+                                     &out);
             entry = litFast[bits.rack >> TABLE_SHIFT];
         } while (--batch);
     }
@@ -853,6 +852,40 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
     reader->SetCursor(bits);
     *position = (u32)(out - output);
     *count = left;
+    return true;
+}
+
+// Input the fast loop of delta blocks runs over from a copy (see
+// CmpDecodeDeltaTail), and the zeros after it there: enough for the loop
+// to take batches of dozens of symbols.
+constexpr u32 CMP_TAIL_INPUT = 256;
+constexpr u32 CMP_TAIL_PADDING = 768;
+// Input before its end at which CmpFastBatch gives no more symbols.
+constexpr u32 CMP_FAST_TAIL_ROOM = 8 + 4 + CMP_FAST_SYMBOL_INPUT;
+
+// The fast loop over the last bytes of the input (fewer than
+// CMP_TAIL_INPUT), from a copy followed by zeros: the reader reads zeros
+// past the input's end too, so the symbols decode alike; its own room
+// checks would leave these bytes to the checked loop. The reader then goes
+// on from where the copy's cursor stopped, at most at the input's end.
+bool CmpDecodeDeltaTail(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                        const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
+                        CCmpDeltaState *state, u8 *output, u32 outputBytes, u32 *position,
+                        u32 *count) {
+    const CCmpBitCursor from = reader->Cursor();
+    const size_t bytes = (size_t)(reader->End() - from.cur); // whole words
+    ASSERT(bytes < CMP_TAIL_INPUT);
+    u8 tail[CMP_TAIL_INPUT + CMP_TAIL_PADDING];
+    memcpy(tail, from.cur, bytes);
+    memset(tail + bytes, 0, sizeof(tail) - bytes);
+    CCmpBitReader copy(tail, sizeof(tail));
+    copy.SetCursor({tail, from.rack, from.rackBits});
+    if (!CmpDecodeDeltaFast(&copy, copy.End(), litLen, distance, deltaDistance, state, output, outputBytes,
+                            position, count))
+        return false;
+    const CCmpBitCursor to = copy.Cursor();
+    size_t used = (size_t)(to.cur - tail);
+    reader->SetCursor({from.cur + (used < bytes ? used : bytes), to.rack, to.rackBits});
     return true;
 }
 
@@ -1330,7 +1363,6 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
     CCmpHuffTable deltaDistance;
-    u64 matchRecords[CCmpHuffTable::HASH_SIZE];
     while (position < outputBytes) {
         if (!CmpHuffReadTable(reader, &litLen, litLenFast, CMP_LITLEN_SYMBOLS_DELTA) ||
             !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES) ||
@@ -1338,10 +1370,18 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
                               CMP_FAST_DELTA_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (loops == CMP_DECODE_FAST_AND_CHECKED && CmpFastLoopPays(*reader)) {
-            CmpBuildMatchRecords(matchRecords, litLen, distance, &deltaDistance);
-            if (!CmpDecodeDeltaFast(reader, litLen, distance, deltaDistance, matchRecords, &state,
-                                    output, outputBytes, &position, &count))
+        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+            // The fast loop stops before the last CMP_TAIL_INPUT bytes of
+            // the input (where it leaves CMP_FAST_TAIL_ROOM), which the
+            // tail's loop takes.
+            if (reader->End() - reader->Cursor().cur >= (i64)CMP_TAIL_INPUT &&
+                !CmpDecodeDeltaFast(reader, reader->End() - (CMP_TAIL_INPUT - CMP_FAST_TAIL_ROOM),
+                                    litLen, distance, deltaDistance, &state, output,
+                                    outputBytes, &position, &count))
+                return false;
+            if (count && reader->End() - reader->Cursor().cur < (i64)CMP_TAIL_INPUT &&
+                !CmpDecodeDeltaTail(reader, litLen, distance, deltaDistance, &state, output,
+                                    outputBytes, &position, &count))
                 return false;
         }
         CCmpBitReader bits = *reader; // in registers while bytes are stored
