@@ -639,15 +639,21 @@ constexpr CmpWholeCodes CmpBuildWholeCodes() {
 
 constexpr CmpWholeCodes s_wholeCodes = CmpBuildWholeCodes();
 
+// Input the fast loop of delta blocks keeps before its end for each symbol
+// (see CmpFastBatch), also enough for a step of a run's two refills.
+constexpr u32 CMP_FAST_TAIL_ROOM = 8 + 4 + CMP_FAST_SYMBOL_INPUT;
+
 // Unchanged stretches of the data come as runs of the same delta match,
 // each starting where the last ended in the old data (offset 0): when one
 // such match of `length` bytes, whose code and fields are the top
 // `codeBits` bits of `matched`, has just been taken, the same bits that
 // repeat it next in the stream are counted at once from the rack and all
-// taken together as one copy, as far as the old data and `*batch` (of which
-// one symbol stays for the caller's own count) reach.
+// taken together as one copy, as far as the old data, the output before
+// `outputEnd`, the input room and `*left` (of which one symbol stays for
+// the caller's own count) reach.
 inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits, u32 length,
-                                 CCmpDeltaState *state, u32 *batch, u32 *pending, u8 **out) {
+                                 CCmpDeltaState *state, const u8 *inputEnd,
+                                 const u8 *outputEnd, u32 *left, u32 *pending, u8 **out) {
     const u8 *wholeCodes = s_wholeCodes.count[codeBits];
     u64 repeated = 0;
     if (codeBits) {
@@ -655,8 +661,8 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
         for (u32 shift = codeBits; shift < 64; shift *= 2)
             repeated |= repeated >> shift;
     }
-    u32 most = *batch - 1;
-    for (;;) {
+    u32 most = *left - 1;
+    while (inputEnd - bits->cur >= (i64)CMP_FAST_TAIL_ROOM) {
         // The leading bits equal to the repeated codes: all 64 of the rack
         // are the stream's after a refill. Up to 63 of them are taken, those
         // the rack counts first, then after a refill the rest (under 32).
@@ -671,6 +677,11 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
             take = (u32)(((i64)state->oldBytes - state->cursor) / length);
             ended = true;
         }
+        const u64 outputRoom = (u64)(outputEnd - *out);
+        if ((u64)take * length > outputRoom) {
+            take = (u32)(outputRoom / length);
+            ended = true;
+        }
         if (!take)
             return;
         const u32 takeBits = take * codeBits;
@@ -681,7 +692,7 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
         bits->Consume(takeBits - first);
         bits->RefillFast();
         most -= take;
-        *batch -= take;
+        *left -= take;
         u32 bytes = take * length;
         state->lastDelta = state->cursor + bytes - length;
         state->cursor += bytes;
@@ -717,11 +728,15 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
     // The delta matches not yet copied: `pending` bytes before `out`.
     const u8 *pendingSource = nullptr;
     u32 pending = 0;
-    for (;;) {
-        u32 batch = CmpFastBatch(left, bits, inputEnd, (u64)(outputEnd - out));
-        if (!batch)
-            break;
-        left -= batch;
+    // Each symbol, a run's first included, needs CMP_FAST_TAIL_ROOM bytes of
+    // input and CMP_FAST_SYMBOL_OUTPUT bytes of output (see CmpFastBatch);
+    // they are checked before each one, as runs take many symbols for
+    // little input.
+    auto roomForSymbol = [&] {
+        return inputEnd - bits.cur >= (i64)CMP_FAST_TAIL_ROOM &&
+               outputEnd - out >= (i64)CMP_FAST_SYMBOL_OUTPUT;
+    };
+    if (left && roomForSymbol()) {
         bits.RefillFast();
         u32 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
@@ -841,10 +856,10 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
             out += length;
             bits.RefillFast();
             if (magnitude == 0 && codeBits <= CMP_RUN_MAX_BITS)
-                CmpTakeContinuingRun(&bits, matched, codeBits, length, state, &batch, &pending,
-                                     &out);
+                CmpTakeContinuingRun(&bits, matched, codeBits, length, state, inputEnd,
+                                     outputEnd, &left, &pending, &out);
             entry = litFast[bits.rack >> TABLE_SHIFT];
-        } while (--batch);
+        } while (--left && roomForSymbol());
     }
     if (pending)
         CmpCopyBytes(out - pending, pendingSource, pending);
@@ -856,12 +871,11 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
 }
 
 // Input the fast loop of delta blocks runs over from a copy (see
-// CmpDecodeDeltaTail), and the zeros after it there: enough for the loop
-// to take batches of dozens of symbols.
-constexpr u32 CMP_TAIL_INPUT = 256;
-constexpr u32 CMP_TAIL_PADDING = 768;
-// Input before its end at which CmpFastBatch gives no more symbols.
-constexpr u32 CMP_FAST_TAIL_ROOM = 8 + 4 + CMP_FAST_SYMBOL_INPUT;
+// CmpDecodeDeltaTail), and the zeros after it there: room for the symbols
+// that start in the copied bytes.
+constexpr u32 CMP_TAIL_INPUT = 64;
+constexpr u32 CMP_TAIL_PADDING = 64;
+static_assert(CMP_TAIL_INPUT > CMP_FAST_TAIL_ROOM && CMP_TAIL_PADDING >= CMP_FAST_TAIL_ROOM);
 
 // The fast loop over the last bytes of the input (fewer than
 // CMP_TAIL_INPUT), from a copy followed by zeros: the reader reads zeros
@@ -876,12 +890,13 @@ bool CmpDecodeDeltaTail(CCmpBitReader *reader, const CCmpHuffTable &litLen,
     const size_t bytes = (size_t)(reader->End() - from.cur); // whole words
     ASSERT(bytes < CMP_TAIL_INPUT);
     u8 tail[CMP_TAIL_INPUT + CMP_TAIL_PADDING];
-    memcpy(tail, from.cur, bytes);
+    if (bytes)
+        memcpy(tail, from.cur, bytes);
     memset(tail + bytes, 0, sizeof(tail) - bytes);
     CCmpBitReader copy(tail, sizeof(tail));
     copy.SetCursor({tail, from.rack, from.rackBits});
-    if (!CmpDecodeDeltaFast(&copy, copy.End(), litLen, distance, deltaDistance, state, output, outputBytes,
-                            position, count))
+    if (!CmpDecodeDeltaFast(&copy, copy.End(), litLen, distance, deltaDistance, state, output,
+                            outputBytes, position, count))
         return false;
     const CCmpBitCursor to = copy.Cursor();
     size_t used = (size_t)(to.cur - tail);
