@@ -620,20 +620,29 @@ __attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reade
                                length);
 }
 
-// Whole codes of `bits` bits (1 to CMP_RUN_MAX_BITS) in the leading `same`
-// stream bits (0 to 63) that repeat one; for codes of 0 bits, which take no
-// bits, the most a byte holds.
+// Runs of codes of `bits` bits (0 to CMP_RUN_MAX_BITS) that repeat one:
+// count[bits][same], the whole codes in the leading `same` stream bits (0
+// to 63), for codes of 0 bits, which take no bits, the most a byte holds;
+// and ones[bits] with fill[bits], which repeat a code over 64 bits: the
+// code times ones[bits] holds 64 / bits copies of it, which shifted up by
+// fill[bits] = 64 % bits leave room for the first bits of one more.
 constexpr u32 CMP_RUN_MAX_BITS = 32;
 
 struct CmpWholeCodes {
     u8 count[CMP_RUN_MAX_BITS + 1][64];
+    u64 ones[CMP_RUN_MAX_BITS + 1];
+    u8 fill[CMP_RUN_MAX_BITS + 1];
 };
 
 constexpr CmpWholeCodes CmpBuildWholeCodes() {
     CmpWholeCodes t{};
-    for (u32 bits = 0; bits <= CMP_RUN_MAX_BITS; ++bits)
+    for (u32 bits = 0; bits <= CMP_RUN_MAX_BITS; ++bits) {
         for (u32 same = 0; same < 64; ++same)
             t.count[bits][same] = (u8)(bits ? same / bits : 255);
+        for (u32 at = 0; bits && at + bits <= 64; at += bits)
+            t.ones[bits] |= 1ull << at;
+        t.fill[bits] = (u8)(bits ? 64 % bits : 0);
+    }
     return t;
 }
 
@@ -657,9 +666,9 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
     const u8 *wholeCodes = s_wholeCodes.count[codeBits];
     u64 repeated = 0;
     if (codeBits) {
-        repeated = matched >> (64 - codeBits) << (64 - codeBits);
-        for (u32 shift = codeBits; shift < 64; shift *= 2)
-            repeated |= repeated >> shift;
+        const u64 code = matched >> (64 - codeBits);
+        const u32 fill = s_wholeCodes.fill[codeBits];
+        repeated = (code * s_wholeCodes.ones[codeBits]) << fill | code >> (codeBits - fill);
     }
     u32 most = *left - 1;
     while (inputEnd - bits->cur >= (i64)CMP_FAST_TAIL_ROOM) {
@@ -855,7 +864,9 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
             pending += length;
             out += length;
             bits.RefillFast();
-            if (magnitude == 0 && codeBits <= CMP_RUN_MAX_BITS)
+            // A run when the next code starts as this one did.
+            if (magnitude == 0 && codeBits <= CMP_RUN_MAX_BITS &&
+                !((bits.rack ^ matched) >> (63 - codeBits) >> 1))
                 CmpTakeContinuingRun(&bits, matched, codeBits, length, state, inputEnd,
                                      outputEnd, &left, &pending, &out);
             entry = litFast[bits.rack >> TABLE_SHIFT];
