@@ -657,11 +657,12 @@ constexpr u32 CMP_FAST_TAIL_ROOM = 8 + 4 + CMP_FAST_SYMBOL_INPUT;
 // such match of `length` bytes, whose code and fields are the top
 // `codeBits` bits of `matched`, has just been taken, the same bits that
 // repeat it next in the stream are counted at once from the rack and all
-// taken together as one copy, as far as the old data, the output before
-// `outputEnd`, the input room and `*left` (of which one symbol stays for
-// the caller's own count) reach.
+// taken together as one copy, as far as the old data (`oldBytes`), the
+// output before `outputEnd`, the input room and `*left` (of which one
+// symbol stays for the caller's own count) reach. `*cursor` and
+// `*lastDelta` are the delta state's.
 inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits, u32 length,
-                                 CCmpDeltaState *state, const u8 *inputEnd,
+                                 i64 *cursor, i64 *lastDelta, i64 oldBytes, const u8 *inputEnd,
                                  const u8 *outputEnd, u32 *left, u32 *pending, u8 **out) {
     const u8 *wholeCodes = s_wholeCodes.count[codeBits];
     u64 repeated = 0;
@@ -682,8 +683,8 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
             take = most;
             ended = true;
         }
-        if (state->cursor + (i64)take * length > (i64)state->oldBytes) {
-            take = (u32)(((i64)state->oldBytes - state->cursor) / length);
+        if (*cursor + (i64)take * length > oldBytes) {
+            take = (u32)((oldBytes - *cursor) / length);
             ended = true;
         }
         const u64 outputRoom = (u64)(outputEnd - *out);
@@ -703,8 +704,8 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
         most -= take;
         *left -= take;
         u32 bytes = take * length;
-        state->lastDelta = state->cursor + bytes - length;
-        state->cursor += bytes;
+        *lastDelta = *cursor + bytes - length;
+        *cursor += bytes;
         *pending += bytes;
         *out += bytes;
         if (ended)
@@ -719,13 +720,16 @@ inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits,
 // `inputEnd` on (at most the reader's end).
 bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuffTable &litLen,
                         const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
-                        CCmpDeltaState *shared, u8 *output, u32 outputBytes, u32 *position,
+                        CCmpDeltaState *state, u8 *output, u32 outputBytes, u32 *position,
                         u32 *count) {
-    // The state in a local copy whose address stays here, so that it lives
-    // in registers across the stores of output bytes; the checked paths get
-    // the shared one, brought up to date around them.
-    CCmpDeltaState local = *shared;
-    CCmpDeltaState *state = &local;
+    // The state's moving parts in locals, so that they live in registers
+    // across the stores of output bytes; the checked paths get the state
+    // brought up to date around them.
+    i64 cursor = state->cursor;
+    i64 lastDelta = state->lastDelta;
+    const u8 *old = state->old;
+    const i64 oldBytes = state->oldBytes;
+    const i64 nearDelta = state->nearDelta;
     constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
     const u32 *litFast = litLen.m_fast;
     const u32 *distFast = distance.m_fast;
@@ -740,10 +744,27 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
     // Each symbol, a run's first included, needs CMP_FAST_TAIL_ROOM bytes of
     // input and CMP_FAST_SYMBOL_OUTPUT bytes of output (see CmpFastBatch);
     // they are checked before each one, as runs take many symbols for
-    // little input.
+    // little input. The output room also holds any delta match.
+    static_assert(CMP_FAST_SYMBOL_OUTPUT >= CMP_MAX_DELTA_MATCH + 10);
     auto roomForSymbol = [&] {
         return inputEnd - bits.cur >= (i64)CMP_FAST_TAIL_ROOM &&
                outputEnd - out >= (i64)CMP_FAST_SYMBOL_OUTPUT;
+    };
+    // The checked paths: one symbol, a window match after its length or a
+    // delta match after its length, with the state brought up to date.
+    auto slowPath = [&](auto decode) {
+        u32 at = (u32)(out - output);
+        reader->SetCursor(bits);
+        state->cursor = cursor;
+        state->lastDelta = lastDelta;
+        if (!decode(&at))
+            return false;
+        cursor = state->cursor;
+        lastDelta = state->lastDelta;
+        bits = reader->Cursor();
+        out = output + at;
+        bits.RefillFast();
+        return true;
     };
     if (left && roomForSymbol()) {
         bits.RefillFast();
@@ -757,24 +778,20 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
             if (kind == CMP_FAST_LITERAL) {
                 bits.Consume(entry);
                 *out++ = (u8)(entry >> 8);
-                state->cursor += 1;
+                cursor += 1;
                 // The next record looked up before the refill (see
                 // CCmpBitCursor::RefillFast), here and after each match.
                 entry = litFast[bits.rack >> TABLE_SHIFT];
                 bits.RefillFast();
                 continue;
             }
-            u32 at = (u32)(out - output);
             if (kind == CMP_HUFF_FAST_SLOW) {
-                reader->SetCursor(bits);
-                *shared = local;
-                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, shared,
-                                                   output, outputBytes, &at))
+                if (!slowPath([&](u32 *at) {
+                        return CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance,
+                                                             deltaDistance, state, output,
+                                                             outputBytes, at);
+                    }))
                     return false;
-                local = *shared;
-                bits = reader->Cursor();
-                out = output + at;
-                bits.RefillFast();
                 entry = litFast[bits.rack >> TABLE_SHIFT];
                 continue;
             }
@@ -787,23 +804,21 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
                 u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
                 bits.RefillFast();
                 if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
-                    reader->SetCursor(bits);
-                    if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output, outputBytes, &at,
-                                                       length))
+                    if (!slowPath([&](u32 *at) {
+                            return CmpDecodeWindowMatchOutOfLine(reader, distance, output,
+                                                                 outputBytes, at, length);
+                        }))
                         return false;
-                    state->cursor += length;
-                    bits = reader->Cursor();
-                    out = output + at;
-                    bits.RefillFast();
+                    cursor += length;
                     entry = litFast[bits.rack >> TABLE_SHIFT];
                     continue;
                 }
                 u64 saved = bits.rack;
                 bits.Consume(distanceEntry);
                 u32 matchDistance = CmpFastValue(distanceEntry, saved);
-                if (matchDistance > at)
+                if (matchDistance > (u64)(out - output))
                     return false;
-                state->cursor += length;
+                cursor += length;
                 entry = litFast[bits.rack >> TABLE_SHIFT];
                 bits.RefillFast();
                 CmpCopyMatchFast(out, matchDistance, length);
@@ -832,15 +847,11 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
                         CmpCopyBytes(out - pending, pendingSource, pending);
                         pending = 0;
                     }
-                    reader->SetCursor(bits);
-                    *shared = local;
-                    if (!CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, shared, output,
-                                                      outputBytes, &at, length))
+                    if (!slowPath([&](u32 *at) {
+                            return CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, state,
+                                                                output, outputBytes, at, length);
+                        }))
                         return false;
-                    local = *shared;
-                    bits = reader->Cursor();
-                    out = output + at;
-                    bits.RefillFast();
                     entry = litFast[bits.rack >> TABLE_SHIFT];
                     continue;
                 }
@@ -851,10 +862,14 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
                 bits.Consume(extra);
                 behind = far.symbol & 1;
             }
-            i64 start = CmpTakeDelta(state, outputBytes, at, length, behind ? -magnitude : magnitude);
-            if (start < 0)
+            // As CmpTakeDelta; the symbol's output room holds the match.
+            const i64 start = cursor + (behind ? -magnitude : magnitude);
+            if (start < 0 || start + length > oldBytes)
                 return false;
-            const u8 *source = state->old + start;
+            const i64 jump = start - lastDelta;
+            cursor = (jump <= nearDelta && jump >= -nearDelta ? start : cursor) + length;
+            lastDelta = start;
+            const u8 *source = old + start;
             if (pending && pendingSource + pending != source) {
                 CmpCopyBytes(out - pending, pendingSource, pending);
                 pending = 0;
@@ -867,14 +882,15 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
             // A run when the next code starts as this one did.
             if (magnitude == 0 && codeBits <= CMP_RUN_MAX_BITS &&
                 !((bits.rack ^ matched) >> (63 - codeBits) >> 1))
-                CmpTakeContinuingRun(&bits, matched, codeBits, length, state, inputEnd,
-                                     outputEnd, &left, &pending, &out);
+                CmpTakeContinuingRun(&bits, matched, codeBits, length, &cursor, &lastDelta,
+                                     oldBytes, inputEnd, outputEnd, &left, &pending, &out);
             entry = litFast[bits.rack >> TABLE_SHIFT];
         } while (--left && roomForSymbol());
     }
     if (pending)
         CmpCopyBytes(out - pending, pendingSource, pending);
-    *shared = local;
+    state->cursor = cursor;
+    state->lastDelta = lastDelta;
     reader->SetCursor(bits);
     *position = (u32)(out - output);
     *count = left;
