@@ -766,15 +766,29 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
         bits.RefillFast();
         return true;
     };
+    // Copies the pending bytes at the start of a symbol: up to 64 of them,
+    // as stretches between edits of the data often are, in two pieces of 32
+    // bytes when the old data has room for them (the output has).
+    static_assert(CMP_FAST_SYMBOL_OUTPUT >= 64);
+    const u8 *oldEnd = old + oldBytes;
+    auto flush = [&] {
+        u8 *dest = out - pending;
+        if (pending <= 64 && oldEnd - pendingSource >= 64) {
+            memcpy(dest, pendingSource, 32);
+            if (pending > 32)
+                memcpy(dest + 32, pendingSource + 32, 32);
+        } else {
+            CmpCopyBytes(dest, pendingSource, pending);
+        }
+        pending = 0;
+    };
     if (left && roomForSymbol()) {
         bits.RefillFast();
         u32 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
             u32 kind = entry & CMP_HUFF_FAST_KIND;
-            if (kind != CMP_FAST_DELTA && pending) {
-                CmpCopyBytes(out - pending, pendingSource, pending);
-                pending = 0;
-            }
+            if (kind != CMP_FAST_DELTA && pending)
+                flush();
             if (kind == CMP_FAST_LITERAL) {
                 bits.Consume(entry);
                 *out++ = (u8)(entry >> 8);
@@ -843,10 +857,8 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
                 const CCmpHuffTable::Entry far = deltaDistance.m_entries[bits.rack >> TABLE_SHIFT];
                 if (far.bitCount == CCmpHuffTable::LONG_CODE ||
                     far.symbol >= CMP_DELTA_DISTANCE_CODES) {
-                    if (pending) {
-                        CmpCopyBytes(out - pending, pendingSource, pending);
-                        pending = 0;
-                    }
+                    if (pending)
+                        flush();
                     if (!slowPath([&](u32 *at) {
                             return CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, state,
                                                                 output, outputBytes, at, length);
@@ -870,10 +882,8 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
             cursor = (jump <= nearDelta && jump >= -nearDelta ? start : cursor) + length;
             lastDelta = start;
             const u8 *source = old + start;
-            if (pending && pendingSource + pending != source) {
-                CmpCopyBytes(out - pending, pendingSource, pending);
-                pending = 0;
-            }
+            if (pending && pendingSource + pending != source)
+                flush();
             if (!pending)
                 pendingSource = source;
             pending += length;
