@@ -738,9 +738,17 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
     u8 *outputEnd = output + outputBytes;
     u32 left = *count;
     CCmpBitCursor bits = reader->Cursor();
-    // The delta matches not yet copied: `pending` bytes before `out`.
+    // The old bytes not yet copied: the `pending` bytes before `out` come
+    // from those at `pendingSource`, but for the literals among them, which
+    // `patches` of them replace afterwards. So the edits of an unchanged
+    // stretch of data (a literal between two delta matches that continue
+    // each other) leave its copy whole.
+    constexpr u32 PATCHES = 64;
     const u8 *pendingSource = nullptr;
     u32 pending = 0;
+    u32 patches = 0;
+    u8 *patchAt[PATCHES];
+    u8 patchValue[PATCHES];
     // Each symbol, a run's first included, needs CMP_FAST_TAIL_ROOM bytes of
     // input and CMP_FAST_SYMBOL_OUTPUT bytes of output (see CmpFastBatch);
     // they are checked before each one, as runs take many symbols for
@@ -781,16 +789,25 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
             CmpCopyBytes(dest, pendingSource, pending);
         }
         pending = 0;
+        for (u32 i = 0; i < patches; ++i)
+            *patchAt[i] = patchValue[i];
+        patches = 0;
     };
     if (left && roomForSymbol()) {
         bits.RefillFast();
         u32 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
             u32 kind = entry & CMP_HUFF_FAST_KIND;
-            if (kind != CMP_FAST_DELTA && pending)
-                flush();
             if (kind == CMP_FAST_LITERAL) {
                 bits.Consume(entry);
+                // Inside the pending copy while the old data reaches.
+                if (pending && (patches == PATCHES || pendingSource + pending == oldEnd))
+                    flush();
+                if (pending) {
+                    patchAt[patches] = out;
+                    patchValue[patches++] = (u8)(entry >> 8);
+                    ++pending;
+                }
                 *out++ = (u8)(entry >> 8);
                 cursor += 1;
                 // The next record looked up before the refill (see
@@ -799,6 +816,8 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
                 bits.RefillFast();
                 continue;
             }
+            if (pending && kind != CMP_FAST_DELTA)
+                flush();
             if (kind == CMP_HUFF_FAST_SLOW) {
                 if (!slowPath([&](u32 *at) {
                         return CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance,
@@ -897,8 +916,11 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
             entry = litFast[bits.rack >> TABLE_SHIFT];
         } while (--left && roomForSymbol());
     }
-    if (pending)
+    if (pending) {
         CmpCopyBytes(out - pending, pendingSource, pending);
+        for (u32 i = 0; i < patches; ++i)
+            *patchAt[i] = patchValue[i];
+    }
     state->cursor = cursor;
     state->lastDelta = lastDelta;
     reader->SetCursor(bits);
