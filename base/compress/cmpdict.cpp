@@ -375,17 +375,17 @@ void CmpDistanceParts(u32 *parts, const CCmpHuffTable &next, u32 used) {
     }
 }
 
-// Out of line and not specialised for its one caller (the plain blocks, now
-// that delta blocks decode without match records): inlined, or built for a
-// null `deltaDistance` alone, it left gcc's plain loop 6 to 8 % slower.
+// Out of line and not cloned for its one caller (the plain blocks, now that
+// delta blocks decode without match records): inlined, or cloned for a null
+// `deltaDistance` alone, it left gcc's plain loop 6 to 8 % slower.
 #if defined(__clang__)
-#define CMP_UNSPECIALISED __attribute__((noinline))
+#define CMP_NOT_CLONED __attribute__((noinline))
 #else
-#define CMP_UNSPECIALISED __attribute__((noipa))
+#define CMP_NOT_CLONED __attribute__((noipa))
 #endif
-CMP_UNSPECIALISED void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen,
-                                            const CCmpHuffTable &distance,
-                                            const CCmpHuffTable *deltaDistance) {
+CMP_NOT_CLONED void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen,
+                                         const CCmpHuffTable &distance,
+                                         const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
     // Distance parts by table (window, delta) and `used`: the HASH_SIZE >>
     // used of them at parts[table][HASH_SIZE >> used], built when first
