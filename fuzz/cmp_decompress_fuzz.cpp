@@ -149,6 +149,10 @@ void WriteSeeds(const std::string &dir) {
     const fuzz::Bytes tail = fuzz::SeedNoise(300, 8);
     edited.insert(edited.end(), tail.begin(), tail.end());
     fuzz::WriteSeed(dir, "delta_runs", Compose(MODE_DELTA, (uint32_t)edited.size(), base, Compress(edited, base)));
+    // The same stream cut short: the decoders read zeros past its end.
+    fuzz::Bytes cut = Compress(edited, base);
+    cut.resize(cut.size() - 12);
+    fuzz::WriteSeed(dir, "delta_runs_cut", Compose(MODE_DELTA, (uint32_t)edited.size(), base, cut));
 
     const fuzz::Bytes noise = fuzz::SeedNoise(300, 3);
     fuzz::WriteSeed(dir, "raw_noise", Compose(0, (uint32_t)noise.size(), none, noise));

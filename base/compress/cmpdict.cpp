@@ -444,8 +444,17 @@ u32 CmpMatchRecordGroups(u64 *records, u32 first, u32 end, const u32 *part, u64 
     return first + (groups << rest);
 }
 
-void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen, const CCmpHuffTable &distance,
-                          const CCmpHuffTable *deltaDistance) {
+// Out of line and not cloned for its one caller (the plain blocks, now that
+// delta blocks decode without match records): inlined, or cloned for a null
+// `deltaDistance` alone, it left gcc's plain loop 6 to 8 % slower.
+#if defined(__clang__)
+#define CMP_NOT_CLONED __attribute__((noinline))
+#else
+#define CMP_NOT_CLONED __attribute__((noipa))
+#endif
+CMP_NOT_CLONED void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen,
+                                         const CCmpHuffTable &distance,
+                                         const CCmpHuffTable *deltaDistance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
     // Distance parts by table (window, delta) and `used`: the HASH_SIZE >>
     // used of them at parts[table][HASH_SIZE >> used], built when first
@@ -705,239 +714,346 @@ __attribute__((noinline)) bool CmpDecodeDeltaMatchOutOfLine(CCmpBitReader *reade
                                length);
 }
 
-// Whole codes of `bits` bits (0 to HASH_BITS) that the next refill may
-// take, by the count of leading stream bits that repeat one: as many as fit
-// in those bits and in the 32 bits a refill gives (see CCmpBitCursor); codes
-// of 0 bits take no bits, so 32 of them.
+// Runs of codes of `bits` bits (0 to CMP_RUN_MAX_BITS) that repeat one:
+// count[bits][same], the whole codes in the leading `same` stream bits (0
+// to 63), for codes of 0 bits, which take no bits, the most a byte holds;
+// and ones[bits] with fill[bits], which repeat a code over 64 bits: the
+// code times ones[bits] holds 64 / bits copies of it, which shifted up by
+// fill[bits] = 64 % bits leave room for the first bits of one more.
+constexpr u32 CMP_RUN_MAX_BITS = 32;
+
 struct CmpWholeCodes {
-    u8 count[CCmpHuffTable::HASH_BITS + 1][64];
+    u8 count[CMP_RUN_MAX_BITS + 1][64];
+    u64 ones[CMP_RUN_MAX_BITS + 1];
+    u8 fill[CMP_RUN_MAX_BITS + 1];
 };
 
 constexpr CmpWholeCodes CmpBuildWholeCodes() {
     CmpWholeCodes t{};
-    for (u32 bits = 0; bits <= CCmpHuffTable::HASH_BITS; ++bits)
-        for (u32 same = 0; same < 64; ++same) {
-            u32 fit = bits ? (same < 32 ? same : 32) / bits : 32;
-            t.count[bits][same] = (u8)fit;
-        }
+    for (u32 bits = 0; bits <= CMP_RUN_MAX_BITS; ++bits) {
+        for (u32 same = 0; same < 64; ++same)
+            t.count[bits][same] = (u8)(bits ? same / bits : 255);
+        for (u32 at = 0; bits && at + bits <= 64; at += bits)
+            t.ones[bits] |= 1ull << at;
+        t.fill[bits] = (u8)(bits ? 64 % bits : 0);
+    }
     return t;
 }
 
 constexpr CmpWholeCodes s_wholeCodes = CmpBuildWholeCodes();
 
+// Input the fast loop of delta blocks keeps before its end for each symbol
+// (see CmpFastBatch), also enough for a step of a run's two refills.
+constexpr u32 CMP_FAST_TAIL_ROOM = 8 + 4 + CMP_FAST_SYMBOL_INPUT;
+
 // Unchanged stretches of the data come as runs of the same delta match,
 // each starting where the last ended in the old data (offset 0): when one
-// such match of `length` bytes, whose whole code is the top `codeBits` bits
-// of `matched`, has just been taken, the codes that repeat it next in the
-// stream are counted at once from the rack and all taken together as one
-// copy, as far as the old data and `*batch` (of which one symbol stays for
-// the caller's own count) reach.
+// such match of `length` bytes, whose code and fields are the top
+// `codeBits` bits of `matched`, has just been taken, the same bits that
+// repeat it next in the stream are counted at once from the rack and all
+// taken together as one copy, as far as the old data (`oldBytes`), the
+// output before `outputEnd`, the input room and `*left` (of which one
+// symbol stays for the caller's own count) reach. `*cursor` and
+// `*lastDelta` are the delta state's.
 inline void CmpTakeContinuingRun(CCmpBitCursor *bits, u64 matched, u32 codeBits, u32 length,
-                                 CCmpDeltaState *state, u32 *batch, u32 *pending, u8 **out) {
+                                 i64 *cursor, i64 *lastDelta, i64 oldBytes, const u8 *inputEnd,
+                                 const u8 *outputEnd, u32 *left, u32 *pending, u8 **out) {
     const u8 *wholeCodes = s_wholeCodes.count[codeBits];
-    const u32 perRefill = wholeCodes[63];
     u64 repeated = 0;
     if (codeBits) {
-        repeated = matched >> (64 - codeBits) << (64 - codeBits);
-        for (u32 shift = codeBits; shift < 64; shift *= 2)
-            repeated |= repeated >> shift;
+        const u64 code = matched >> (64 - codeBits);
+        const u32 fill = s_wholeCodes.fill[codeBits];
+        repeated = (code * s_wholeCodes.ones[codeBits]) << fill | code >> (codeBits - fill);
     }
-    u32 most = *batch - 1;
-    for (;;) {
-        // The leading bits equal to the repeated code, in whole codes.
-        u32 take = wholeCodes[__builtin_clzll((bits->rack ^ repeated) | 1)];
-        if (take > most)
+    u32 most = *left - 1;
+    while (inputEnd - bits->cur >= (i64)CMP_FAST_TAIL_ROOM) {
+        // The leading bits equal to the repeated codes: all 64 of the rack
+        // are the stream's after a refill. Up to 63 of them are taken, those
+        // the rack counts first, then after a refill the rest (under 32).
+        const u32 same = (u32)__builtin_clzll((bits->rack ^ repeated) | 1);
+        u32 take = wholeCodes[same];
+        bool ended = same < 63;
+        if (take >= most) {
             take = most;
-        if (state->cursor + (i64)take * length > (i64)state->oldBytes)
-            take = (u32)(((i64)state->oldBytes - state->cursor) / length);
+            ended = true;
+        }
+        if (*cursor + (i64)take * length > oldBytes) {
+            take = (u32)((oldBytes - *cursor) / length);
+            ended = true;
+        }
+        const u64 outputRoom = (u64)(outputEnd - *out);
+        if ((u64)take * length > outputRoom) {
+            take = (u32)(outputRoom / length);
+            ended = true;
+        }
         if (!take)
             return;
-        bits->Consume(take * codeBits);
+        const u32 takeBits = take * codeBits;
+        const u32 counted = bits->rackBits & 63;
+        const u32 first = takeBits < counted ? takeBits : counted;
+        bits->Consume(first);
+        bits->RefillFast();
+        bits->Consume(takeBits - first);
         bits->RefillFast();
         most -= take;
-        *batch -= take;
+        *left -= take;
         u32 bytes = take * length;
-        state->lastDelta = state->cursor + bytes - length;
-        state->cursor += bytes;
+        *lastDelta = *cursor + bytes - length;
+        *cursor += bytes;
         *pending += bytes;
         *out += bytes;
-        if (take < perRefill)
+        if (ended)
             return;
     }
 }
 
-// The fast loop of delta blocks, as CmpDecodePlainFast. Delta matches that
-// continue each other in the old data are copied together, before anything
-// else is written or read.
-bool CmpDecodeDeltaFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+// The fast loop of delta blocks, as CmpDecodePlainFast but with the tables'
+// own records: a match's distance or offset is a second lookup. Delta
+// matches that continue each other in the old data are copied together,
+// before anything else is written or read. The loop reads no input from
+// `inputEnd` on (at most the reader's end).
+bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuffTable &litLen,
                         const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
-                        const u64 *litFast, CCmpDeltaState *shared, u8 *output,
-                        u32 outputBytes, u32 *position, u32 *count) {
-    // The state in a local copy whose address stays here, so that it lives
-    // in registers across the stores of output bytes; the checked paths get
-    // the shared one, brought up to date around them.
-    CCmpDeltaState local = *shared;
-    CCmpDeltaState *state = &local;
+                        CCmpDeltaState *state, u8 *output, u32 outputBytes, u32 *position,
+                        u32 *count) {
+    // The state's moving parts in locals, so that they live in registers
+    // across the stores of output bytes; the checked paths get the state
+    // brought up to date around them.
+    i64 cursor = state->cursor;
+    i64 lastDelta = state->lastDelta;
+    const u8 *old = state->old;
+    const i64 oldBytes = state->oldBytes;
+    const i64 nearDelta = state->nearDelta;
     constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
+    const u32 *litFast = litLen.m_fast;
     const u32 *distFast = distance.m_fast;
     const u32 *deltaFast = deltaDistance.m_fast;
-    const u8 *inputEnd = reader->End();
     u8 *out = output + *position;
     u8 *outputEnd = output + outputBytes;
     u32 left = *count;
     CCmpBitCursor bits = reader->Cursor();
-    // The delta matches not yet copied: `pending` bytes before `out`.
+    // The old bytes not yet copied: the `pending` bytes before `out` come
+    // from those at `pendingSource`, but for the literals among them, which
+    // `patches` of them replace afterwards. So the edits of an unchanged
+    // stretch of data (a literal between two delta matches that continue
+    // each other) leave its copy whole.
+    constexpr u32 PATCHES = 64;
     const u8 *pendingSource = nullptr;
     u32 pending = 0;
-    for (;;) {
-        u32 batch = CmpFastBatch(left, bits, inputEnd, (u64)(outputEnd - out));
-        if (!batch)
-            break;
-        left -= batch;
+    u32 patches = 0;
+    u8 *patchAt[PATCHES];
+    u8 patchValue[PATCHES];
+    // Each symbol, a run's first included, needs CMP_FAST_TAIL_ROOM bytes of
+    // input and CMP_FAST_SYMBOL_OUTPUT bytes of output (see CmpFastBatch);
+    // they are checked before each one, as runs take many symbols for
+    // little input. The output room also holds any delta match.
+    static_assert(CMP_FAST_SYMBOL_OUTPUT >= CMP_MAX_DELTA_MATCH + 10);
+    auto roomForSymbol = [&] {
+        return inputEnd - bits.cur >= (i64)CMP_FAST_TAIL_ROOM &&
+               outputEnd - out >= (i64)CMP_FAST_SYMBOL_OUTPUT;
+    };
+    // The checked paths: one symbol, a window match after its length or a
+    // delta match after its length, with the state brought up to date.
+    auto slowPath = [&](auto decode) {
+        u32 at = (u32)(out - output);
+        reader->SetCursor(bits);
+        state->cursor = cursor;
+        state->lastDelta = lastDelta;
+        if (!decode(&at))
+            return false;
+        cursor = state->cursor;
+        lastDelta = state->lastDelta;
+        bits = reader->Cursor();
+        out = output + at;
         bits.RefillFast();
-        u64 entry = litFast[bits.rack >> TABLE_SHIFT];
+        return true;
+    };
+    // Copies the pending bytes at the start of a symbol: up to 64 of them,
+    // as stretches between edits of the data often are, in two pieces of 32
+    // bytes when the old data has room for them (the output has).
+    static_assert(CMP_FAST_SYMBOL_OUTPUT >= 64);
+    const u8 *oldEnd = old + oldBytes;
+    auto flush = [&] {
+        u8 *dest = out - pending;
+        if (pending <= 64 && oldEnd - pendingSource >= 64) {
+            memcpy(dest, pendingSource, 32);
+            if (pending > 32)
+                memcpy(dest + 32, pendingSource + 32, 32);
+        } else {
+            CmpCopyBytes(dest, pendingSource, pending);
+        }
+        pending = 0;
+        for (u32 i = 0; i < patches; ++i)
+            *patchAt[i] = patchValue[i];
+        patches = 0;
+    };
+    if (left && roomForSymbol()) {
+        bits.RefillFast();
+        u32 entry = litFast[bits.rack >> TABLE_SHIFT];
         do {
             u32 kind = entry & CMP_HUFF_FAST_KIND;
-            if (kind != CMP_FAST_DELTA && pending) {
-                CmpCopyBytes(out - pending, pendingSource, pending);
-                pending = 0;
-            }
             if (kind == CMP_FAST_LITERAL) {
-                bits.Consume((u32)entry);
+                bits.Consume(entry);
+                // Inside the pending copy while the old data reaches.
+                if (pending && (patches == PATCHES || pendingSource + pending == oldEnd))
+                    flush();
+                if (pending) {
+                    patchAt[patches] = out;
+                    patchValue[patches++] = (u8)(entry >> 8);
+                    ++pending;
+                }
                 *out++ = (u8)(entry >> 8);
-                state->cursor += 1;
+                cursor += 1;
                 // The next record looked up before the refill (see
                 // CCmpBitCursor::RefillFast), here and after each match.
                 entry = litFast[bits.rack >> TABLE_SHIFT];
                 bits.RefillFast();
                 continue;
             }
-            u32 at = (u32)(out - output);
-            bool slow = kind == CMP_HUFF_FAST_SLOW;
-            if (!slow) {
-                u64 saved = bits.rack;
-                bits.Consume((u32)entry);
-                u32 length = (u32)(entry >> 32) & 0xFFFF;
-                if (kind == CMP_FAST_WINDOW) {
-                    u32 matchDistance;
-                    if (length) {
-                        matchDistance = CmpFastValue((u32)entry, saved);
-                    } else {
-                        length = CmpFastValue((u32)entry, saved);
-                        u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
-                        bits.RefillFast();
-                        if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
-                            reader->SetCursor(bits);
-                            if (!CmpDecodeWindowMatchOutOfLine(reader, distance, output,
-                                                               outputBytes, &at, length))
-                                return false;
-                            state->cursor += length;
-                            bits = reader->Cursor();
-                            out = output + at;
-                            bits.RefillFast();
-                            entry = litFast[bits.rack >> TABLE_SHIFT];
-                            continue;
-                        }
-                        saved = bits.rack;
-                        bits.Consume(distanceEntry);
-                        matchDistance = CmpFastValue(distanceEntry, saved);
-                    }
-                    if (matchDistance > (u64)at)
-                        return false;
-                    state->cursor += length;
-                    entry = litFast[bits.rack >> TABLE_SHIFT];
-                    bits.RefillFast();
-                    CmpCopyMatchFast(out, matchDistance, length);
-                    out += length;
-                    continue;
-                }
-                // A delta match.
-                u32 deltaEntry = (u32)entry;
-                bool behind = entry & CMP_FAST_RECORD_BEHIND;
-                const bool whole = length != 0; // one record holds all the match's bits
-                bool slow = false;
-                i64 magnitude = 0;
-                if (whole) {
-                    magnitude = CmpFastValue(deltaEntry, saved);
-                } else {
-                    length = CmpFastValue((u32)entry, saved);
-                    deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
-                    bits.RefillFast();
-                    if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW) {
-                        behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
-                        saved = bits.rack;
-                        bits.Consume(deltaEntry);
-                        magnitude = CmpFastValue(deltaEntry, saved);
-                    } else {
-                        // Far offsets (extra bits beyond a record's), whose code
-                        // one lookup finds: the code, a refill, the extra bits.
-                        const CCmpHuffTable::Entry far =
-                            deltaDistance.m_entries[bits.rack >> TABLE_SHIFT];
-                        slow = far.bitCount == CCmpHuffTable::LONG_CODE ||
-                               far.symbol >= CMP_DELTA_DISTANCE_CODES;
-                        if (!slow) {
-                            bits.Consume((u32)far.bitCount);
-                            bits.RefillFast();
-                            u32 extra = s_extraBitsDistanceDelta[far.symbol];
-                            magnitude = s_baseDistance[far.symbol >> 1] +
-                                        (u32)(bits.rack >> 1 >> (63 - extra));
-                            bits.Consume(extra);
-                            behind = far.symbol & 1;
-                        }
-                    }
-                }
-                if (slow) {
-                    if (pending) {
-                        CmpCopyBytes(out - pending, pendingSource, pending);
-                        pending = 0;
-                    }
-                    reader->SetCursor(bits);
-                    *shared = local;
-                    if (!CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, shared, output,
-                                                      outputBytes, &at, length))
-                        return false;
-                    local = *shared;
-                } else {
-                    i64 start = CmpTakeDelta(state, outputBytes, at, length,
-                                             behind ? -magnitude : magnitude);
-                    if (start < 0)
-                        return false;
-                    const u8 *source = state->old + start;
-                    if (pending && pendingSource + pending != source) {
-                        CmpCopyBytes(out - pending, pendingSource, pending);
-                        pending = 0;
-                    }
-                    if (!pending)
-                        pendingSource = source;
-                    pending += length;
-                    out += length;
-                    bits.RefillFast();
-                    if (whole && magnitude == 0)
-                        CmpTakeContinuingRun(&bits, saved, deltaEntry & CMP_HUFF_FAST_BITS, length,
-                                             state, &batch, &pending, &out);
-                    entry = litFast[bits.rack >> TABLE_SHIFT];
-                    continue;
-                }
-            } else {
-                reader->SetCursor(bits);
-                *shared = local;
-                if (!CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance, deltaDistance, shared,
-                                                   output, outputBytes, &at))
+            if (pending && kind != CMP_FAST_DELTA)
+                flush();
+            if (kind == CMP_HUFF_FAST_SLOW) {
+                if (!slowPath([&](u32 *at) {
+                        return CmpDecodeDeltaSymbolOutOfLine(reader, litLen, distance,
+                                                             deltaDistance, state, output,
+                                                             outputBytes, at);
+                    }))
                     return false;
-                local = *shared;
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                continue;
             }
-            bits = reader->Cursor();
-            out = output + at;
+            // A match: its length, then its distance or offset by a second
+            // lookup, with a refill between them.
+            const u64 matched = bits.rack;
+            bits.Consume(entry);
+            const u32 length = CmpFastValue(entry, matched);
+            if (kind == CMP_FAST_WINDOW) {
+                u32 distanceEntry = distFast[bits.rack >> TABLE_SHIFT];
+                bits.RefillFast();
+                if ((distanceEntry & CMP_HUFF_FAST_KIND) == CMP_HUFF_FAST_SLOW) {
+                    if (!slowPath([&](u32 *at) {
+                            return CmpDecodeWindowMatchOutOfLine(reader, distance, output,
+                                                                 outputBytes, at, length);
+                        }))
+                        return false;
+                    cursor += length;
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    continue;
+                }
+                u64 saved = bits.rack;
+                bits.Consume(distanceEntry);
+                u32 matchDistance = CmpFastValue(distanceEntry, saved);
+                if (matchDistance > (u64)(out - output))
+                    return false;
+                cursor += length;
+                entry = litFast[bits.rack >> TABLE_SHIFT];
+                bits.RefillFast();
+                CmpCopyMatchFast(out, matchDistance, length);
+                out += length;
+                continue;
+            }
+            // A delta match.
+            u32 deltaEntry = deltaFast[bits.rack >> TABLE_SHIFT];
             bits.RefillFast();
+            i64 magnitude;
+            bool behind;
+            u32 codeBits = CMP_RUN_MAX_BITS + 1; // no run: the offset's fields vary
+            if ((deltaEntry & CMP_HUFF_FAST_KIND) != CMP_HUFF_FAST_SLOW) {
+                behind = (deltaEntry & CMP_HUFF_FAST_KIND) == CMP_FAST_BEHIND;
+                u64 saved = bits.rack;
+                bits.Consume(deltaEntry);
+                magnitude = CmpFastValue(deltaEntry, saved);
+                codeBits = (entry & CMP_HUFF_FAST_BITS) + (deltaEntry & CMP_HUFF_FAST_BITS);
+            } else {
+                // Far offsets (extra bits beyond a record's), whose code one
+                // lookup finds: the code, a refill, the extra bits.
+                const CCmpHuffTable::Entry far = deltaDistance.m_entries[bits.rack >> TABLE_SHIFT];
+                if (far.bitCount == CCmpHuffTable::LONG_CODE ||
+                    far.symbol >= CMP_DELTA_DISTANCE_CODES) {
+                    if (pending)
+                        flush();
+                    if (!slowPath([&](u32 *at) {
+                            return CmpDecodeDeltaMatchOutOfLine(reader, deltaDistance, state,
+                                                                output, outputBytes, at, length);
+                        }))
+                        return false;
+                    entry = litFast[bits.rack >> TABLE_SHIFT];
+                    continue;
+                }
+                bits.Consume((u32)far.bitCount);
+                bits.RefillFast();
+                u32 extra = s_extraBitsDistanceDelta[far.symbol];
+                magnitude = s_baseDistance[far.symbol >> 1] + (u32)(bits.rack >> 1 >> (63 - extra));
+                bits.Consume(extra);
+                behind = far.symbol & 1;
+            }
+            // As CmpTakeDelta; the symbol's output room holds the match.
+            const i64 start = cursor + (behind ? -magnitude : magnitude);
+            if (start < 0 || start + length > oldBytes)
+                return false;
+            const i64 jump = start - lastDelta;
+            cursor = (jump <= nearDelta && jump >= -nearDelta ? start : cursor) + length;
+            lastDelta = start;
+            const u8 *source = old + start;
+            if (pending && pendingSource + pending != source)
+                flush();
+            if (!pending)
+                pendingSource = source;
+            pending += length;
+            out += length;
+            bits.RefillFast();
+            // A run when the next code starts as this one did.
+            if (magnitude == 0 && codeBits <= CMP_RUN_MAX_BITS &&
+                !((bits.rack ^ matched) >> (63 - codeBits) >> 1))
+                CmpTakeContinuingRun(&bits, matched, codeBits, length, &cursor, &lastDelta,
+                                     oldBytes, inputEnd, outputEnd, &left, &pending, &out);
             entry = litFast[bits.rack >> TABLE_SHIFT];
-        } while (--batch);
+        } while (--left && roomForSymbol());
     }
-    if (pending)
+    if (pending) {
         CmpCopyBytes(out - pending, pendingSource, pending);
-    *shared = local;
+        for (u32 i = 0; i < patches; ++i)
+            *patchAt[i] = patchValue[i];
+    }
+    state->cursor = cursor;
+    state->lastDelta = lastDelta;
     reader->SetCursor(bits);
     *position = (u32)(out - output);
     *count = left;
+    return true;
+}
+
+// Input the fast loop of delta blocks runs over from a copy (see
+// CmpDecodeDeltaTail), and the zeros after it there: room for the symbols
+// that start in the copied bytes.
+constexpr u32 CMP_TAIL_INPUT = 64;
+constexpr u32 CMP_TAIL_PADDING = 64;
+static_assert(CMP_TAIL_INPUT > CMP_FAST_TAIL_ROOM && CMP_TAIL_PADDING >= CMP_FAST_TAIL_ROOM);
+
+// The fast loop over the last bytes of the input (fewer than
+// CMP_TAIL_INPUT), from a copy followed by zeros: the reader reads zeros
+// past the input's end too, so the symbols decode alike; its own room
+// checks would leave these bytes to the checked loop. The reader then goes
+// on from where the copy's cursor stopped, at most at the input's end.
+bool CmpDecodeDeltaTail(CCmpBitReader *reader, const CCmpHuffTable &litLen,
+                        const CCmpHuffTable &distance, const CCmpHuffTable &deltaDistance,
+                        CCmpDeltaState *state, u8 *output, u32 outputBytes, u32 *position,
+                        u32 *count) {
+    const CCmpBitCursor from = reader->Cursor();
+    const size_t bytes = (size_t)(reader->End() - from.cur); // whole words
+    ASSERT(bytes < CMP_TAIL_INPUT);
+    u8 tail[CMP_TAIL_INPUT + CMP_TAIL_PADDING];
+    if (bytes)
+        memcpy(tail, from.cur, bytes);
+    memset(tail + bytes, 0, sizeof(tail) - bytes);
+    CCmpBitReader copy(tail, sizeof(tail));
+    copy.SetCursor({tail, from.rack, from.rackBits});
+    if (!CmpDecodeDeltaFast(&copy, copy.End(), litLen, distance, deltaDistance, state, output,
+                            outputBytes, position, count))
+        return false;
+    const CCmpBitCursor to = copy.Cursor();
+    size_t used = (size_t)(to.cur - tail);
+    reader->SetCursor({from.cur + (used < bytes ? used : bytes), to.rack, to.rackBits});
     return true;
 }
 
@@ -1415,7 +1531,6 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
     CCmpHuffTable litLen;
     CCmpHuffTable distance;
     CCmpHuffTable deltaDistance;
-    u64 matchRecords[CCmpHuffTable::HASH_SIZE];
     while (position < outputBytes) {
         if (!CmpHuffReadTable(reader, &litLen, litLenFast, CMP_LITLEN_SYMBOLS_DELTA) ||
             !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES) ||
@@ -1423,10 +1538,18 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
                               CMP_FAST_DELTA_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (loops == CMP_DECODE_FAST_AND_CHECKED && CmpFastLoopPays(*reader)) {
-            CmpBuildMatchRecords(matchRecords, litLen, distance, &deltaDistance);
-            if (!CmpDecodeDeltaFast(reader, litLen, distance, deltaDistance, matchRecords, &state,
-                                    output, outputBytes, &position, &count))
+        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+            // The fast loop stops before the last CMP_TAIL_INPUT bytes of
+            // the input (where it leaves CMP_FAST_TAIL_ROOM), which the
+            // tail's loop takes.
+            if (reader->End() - reader->Cursor().cur >= (i64)CMP_TAIL_INPUT &&
+                !CmpDecodeDeltaFast(reader, reader->End() - (CMP_TAIL_INPUT - CMP_FAST_TAIL_ROOM),
+                                    litLen, distance, deltaDistance, &state, output,
+                                    outputBytes, &position, &count))
+                return false;
+            if (count && reader->End() - reader->Cursor().cur < (i64)CMP_TAIL_INPUT &&
+                !CmpDecodeDeltaTail(reader, litLen, distance, deltaDistance, &state, output,
+                                    outputBytes, &position, &count))
                 return false;
         }
         CCmpBitReader bits = *reader; // in registers while bytes are stored

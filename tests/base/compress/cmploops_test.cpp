@@ -428,13 +428,14 @@ Generated RunStream(const RunCase &c, const std::vector<u32> &runs, const std::v
 
 TEST(CmpDecodeLoops, RunsOfContinuingDeltaMatches) {
     // The fast loop takes a run of the same match at offset 0 at once: runs
-    // of every size around the codes one refill holds, with short codes and
-    // codes that just fit one lookup or not, and a whole block of empty codes;
+    // of every size around the codes one refill holds, with short codes,
+    // codes that just fit one lookup or not and codes with their extra bits
+    // of up to 18 bits, and a whole block of empty codes;
     // the old data ending with the last match or one byte before; the output
     // ending within the last run.
     const RunCase cases[] = {
-        {1, 1, 28, 0}, {2, 3, 28, 0}, {2, 1, 8, 1},   {3, 3, 20, 9},
-        {3, 3, 24, 17}, {0, 0, 28, 0}, {0, 0, 5, 0},
+        {1, 1, 28, 0},  {2, 3, 28, 0}, {2, 1, 8, 1},  {3, 3, 20, 9},  {3, 3, 24, 17},
+        {0, 0, 28, 0},  {0, 0, 5, 0},  {7, 6, 24, 17}, {6, 5, 27, 30},
     };
     const std::vector<u32> runs = {1, 2, 15, 16, 17, 31, 32, 33, 40, 3, 300, 1, 64};
     std::mt19937 rng(44);
@@ -454,6 +455,165 @@ TEST(CmpDecodeLoops, RunsOfContinuingDeltaMatches) {
             << c.litBits << " " << c.lengthCode;
         EXPECT_FALSE(ExpectLoopsAgree(g.stream, size - 301, exact, "runs past the output"))
             << c.litBits << " " << c.lengthCode;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Symbols of a delta stream for the edges of the fast loop's copies of old
+// bytes: literals, window matches and delta matches, each with its length.
+struct StreamOp {
+    enum Kind { LITERAL, WINDOW, DELTA } kind;
+    u32 length;   // literal byte, or match length
+    i64 distance; // window distance, or delta offset
+};
+
+// A delta stream of `ops` with 3-bit codes (window minimum match 3, delta
+// minimum 6), then 300 literals; the bytes it decodes to against `old`
+// (random bytes), and in *oldEnd the end of the old bytes it reads.
+Generated StreamOfOps(const std::vector<StreamOp> &ops, const std::vector<u8> &old, u32 *oldEnd) {
+    Generated g;
+    StreamBuilder stream(CMP_METHOD_DELTA, 1 << 20);
+    stream.Bits(2, 4);
+    stream.Bits(5, 4);
+    // Literals x, y, z, w; window lengths 3 and 4; delta lengths 6 and 261.
+    std::vector<CCmpHuffCode> lit = stream.Table(
+        314, {{'x', 3}, {'y', 3}, {'z', 3}, {'w', 3}, {256, 3}, {257, 3}, {285, 3}, {313, 3}});
+    std::vector<CCmpHuffCode> dist = stream.Table(std::vector<u8>(30, 5));
+    // Offsets 0 and +-1 to +-3.
+    std::vector<CCmpHuffCode> far =
+        stream.Table(124, {{1, 2}, {2, 2}, {3, 3}, {4, 3}, {5, 3}, {6, 4}, {7, 4}});
+    stream.Bits(15, 4);
+    i64 cursor = 0, lastDelta = 0, furthest = 0;
+    const i64 nearDelta = 6 + 255;
+    std::vector<u8> &out = g.output;
+    for (const StreamOp &op : ops) {
+        if (op.kind == StreamOp::LITERAL) {
+            stream.Code(lit[op.length]);
+            out.push_back((u8)op.length);
+            cursor += 1;
+        } else if (op.kind == StreamOp::WINDOW) {
+            u32 value = (u32)op.distance - 1;
+            u32 k = ClassOf(value);
+            stream.Code(lit[256 + op.length - 3]);
+            stream.Code(dist[k]);
+            stream.Bits(value - ClassBase(k), ClassExtra(k));
+            for (u32 i = 0; i < op.length; ++i)
+                out.push_back(out[out.size() - op.distance]);
+            cursor += op.length;
+        } else {
+            stream.Code(lit[op.length == 6 ? 285 : 313]);
+            u32 magnitude = (u32)(op.distance < 0 ? -op.distance : op.distance);
+            stream.Code(far[2 * magnitude + (op.distance <= 0 ? 1 : 0)]);
+            i64 start = cursor + op.distance;
+            out.insert(out.end(), old.begin() + start, old.begin() + start + op.length);
+            furthest = std::max(furthest, start + op.length);
+            i64 jump = start - lastDelta;
+            cursor = jump <= nearDelta && jump >= -nearDelta ? start + op.length
+                                                             : cursor + op.length;
+            lastDelta = start;
+        }
+    }
+    for (u32 n = 0; n < 300; ++n)
+        stream.Code(lit['w']);
+    out.insert(out.end(), 300, 'w');
+    g.stream = stream.Finish();
+    g.old = old;
+    *oldEnd = (u32)furthest;
+    return g;
+}
+
+std::vector<StreamOp> ContinuingRun(u32 matches) { return std::vector<StreamOp>(matches, {StreamOp::DELTA, 261, 0}); }
+
+std::vector<StreamOp> JoinedOps(std::initializer_list<std::vector<StreamOp>> parts) {
+    std::vector<StreamOp> ops;
+    for (const std::vector<StreamOp> &part : parts)
+        ops.insert(ops.end(), part.begin(), part.end());
+    return ops;
+}
+
+TEST(CmpDecodeLoops, LiteralsInsideCopiesOfOldBytes) {
+    // Literals between delta matches that continue each other are written
+    // after the copy of the old bytes around them: matches that read them
+    // back, copies that end where the old data does (whose bytes past the
+    // literals do not exist), more literals than a copy holds, and offsets
+    // that leave the copy.
+    const StreamOp x{StreamOp::LITERAL, 'x', 0}, y{StreamOp::LITERAL, 'y', 0}, z{StreamOp::LITERAL, 'z', 0};
+    const StreamOp shortMatch{StreamOp::DELTA, 6, 0};
+    const std::vector<std::vector<StreamOp>> cases = {
+        JoinedOps({ContinuingRun(20), {x}, ContinuingRun(20), {y, z}, ContinuingRun(3)}),
+        JoinedOps({ContinuingRun(4), {x}, {{StreamOp::WINDOW, 3, 1}}, ContinuingRun(2)}),
+        JoinedOps({ContinuingRun(4), {x, y}, {{StreamOp::WINDOW, 4, 2}}, {shortMatch}}),
+        JoinedOps({ContinuingRun(4), {x}, {{StreamOp::WINDOW, 3, 300}}, ContinuingRun(1)}),
+        JoinedOps({ContinuingRun(3), std::vector<StreamOp>(70, y), ContinuingRun(2), std::vector<StreamOp>(64, z), ContinuingRun(1)}),
+        JoinedOps({{shortMatch}, {x}, {shortMatch}, {y}, {shortMatch, z}}),
+        JoinedOps({ContinuingRun(5), {x}, {{StreamOp::DELTA, 261, 3}}, {y}, {{StreamOp::DELTA, 6, -3}}, ContinuingRun(2)}),
+        JoinedOps({ContinuingRun(2), {x}, {shortMatch}, {{StreamOp::DELTA, 261, -2}}, {y}}),
+    };
+    std::mt19937 rng(45);
+    std::vector<u8> old(40000);
+    for (u8 &b : old)
+        b = (u8)rng();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        u32 end = 0;
+        Generated g = StreamOfOps(cases[i], old, &end);
+        const u32 size = (u32)g.output.size();
+        // The old data as long as the stream reads, so that a copy past its
+        // end reads outside it; one byte shorter must fail.
+        const std::vector<u8> exact(old.begin(), old.begin() + end);
+        std::vector<u8> output;
+        ASSERT_TRUE(ExpectLoopsAgree(g.stream, size, exact, "literals", &output)) << i;
+        EXPECT_TRUE(output == g.output) << i;
+        const std::vector<u8> shortOld(old.begin(), old.begin() + end - 1);
+        EXPECT_FALSE(ExpectLoopsAgree(g.stream, size, shortOld, "short old data")) << i;
+    }
+}
+
+TEST(CmpDecodeLoops, BitsPastTheInputsEndReadAsZeros) {
+    // Streams that stop while the output still wants symbols: the bits past
+    // their last word read as zeros, which here code a literal or a delta
+    // match at offset 0, for longer than the fast loop's copy of the last
+    // input bytes reaches. Both loops decode them alike, and the stream's
+    // last bytes, cut within a word, are not read.
+    std::mt19937 rng(46);
+    std::vector<u8> old(200000);
+    for (u8 &b : old)
+        b = (u8)rng();
+    for (bool delta : {false, true}) {
+        for (u32 leading : {0u, 5u, 40u, 500u}) {
+            StreamBuilder stream(CMP_METHOD_DELTA, 1 << 16);
+            stream.Bits(2, 4);
+            stream.Bits(5, 4);
+            // Codes run downwards: the later symbol of a length takes the
+            // all-zero code.
+            const u32 zeroSymbol = delta ? 313 : 'y';
+            std::vector<CCmpHuffCode> lit = stream.Table(314, {{'x', 1}, {zeroSymbol, 1}});
+            ASSERT_EQ(lit[zeroSymbol].value, 0u);
+            stream.Table(30, {{0, 1}, {1, 1}});
+            std::vector<CCmpHuffCode> far = stream.Table(124, {{0, 1}, {1, 1}});
+            ASSERT_EQ(far[1].value, 0u); // offset 0
+            stream.Bits(15, 4);
+            for (u32 i = 0; i < leading; ++i)
+                stream.Code(lit['x']);
+            std::vector<u8> expected(leading, 'x');
+            const u32 zeroSymbols = 600;
+            for (u32 i = 0; i < zeroSymbols; ++i) {
+                if (delta)
+                    expected.insert(expected.end(), old.begin() + expected.size(),
+                                    old.begin() + expected.size() + 261);
+                else
+                    expected.push_back('y');
+            }
+            std::vector<u8> bytes = stream.Finish();
+            // A partial word of ones: the reader ignores it.
+            bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF});
+            std::vector<u8> output;
+            ASSERT_TRUE(ExpectLoopsAgree(bytes, (u32)expected.size(), old, "zeros", &output))
+                << delta << " " << leading;
+            EXPECT_TRUE(output == expected) << delta << " " << leading;
+        }
     }
 }
 
