@@ -216,8 +216,9 @@ TEST(CmpDictDecode, AllZeroTableWhoseOnlySymbolIsALengthWithoutExtraBits) {
         bytes.resize(bytes.size() + 256, 0);
         std::vector<u8> output;
         ASSERT_EQ(Decode(bytes, 300, &output, &old), decodes) << symbols;
-        if (decodes)
+        if (decodes) {
             EXPECT_EQ(output, Slice(old, 0, 300));
+        }
     }
 }
 
