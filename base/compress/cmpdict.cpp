@@ -338,13 +338,10 @@ __attribute__((noinline)) bool CmpDecodeWindowMatchOutOfLine(CCmpBitReader *read
     return CmpDecodeWindowMatch(reader, distanceTable, output, outputBytes, position, length);
 }
 
-// Literal/length records of the fast loop for matches whose distance code
-// lies in the same first-level bits: a length record there also holds the
-// length in bits 32-47 (for a delta match, the offset's sign in bit 48:
-// CMP_FAST_RECORD_BEHIND), and bits 0-31 then decode the distance or the
-// offset's magnitude as one record of all the match's bits. Other records are
-// as in the table. `deltaDistance` is null for plain streams.
-constexpr u64 CMP_FAST_RECORD_BEHIND = 1ull << 48;
+// Literal/length records of the plain fast loop for matches whose distance
+// code lies in the same first-level bits: a length record there also holds
+// the length in bits 32-47, and bits 0-31 then decode the distance as one
+// record of all the match's bits. Other records are as in the table.
 
 // How many of the `left` symbols surely fit in the input and output room
 // left, the batch's first refill included.
@@ -399,8 +396,6 @@ u32 CmpMatchRecordGroups(u64 *records, u32 first, u32 end, const u32 *part, u64 
     const u32 groups = (end - first + (1u << rest) - 1) >> rest;
     const __m128i bitsMask = _mm_set1_epi32((i32)CMP_HUFF_FAST_BITS);
     const __m128i kindMask = _mm_set1_epi32((i32)CMP_HUFF_FAST_KIND);
-    const __m128i behindKind = _mm_set1_epi32((i32)CMP_FAST_BEHIND);
-    const __m128i behindBit = _mm_set1_epi32((i32)(CMP_FAST_RECORD_BEHIND >> 32));
     const __m128i valueMask = _mm_set1_epi32((i32)0xFFFFFF00u);
     const __m128i kindUsed = _mm_set1_epi32((i32)(((u32)entry & CMP_HUFF_FAST_KIND) | used));
     const __m128i entryLow = _mm_set1_epi32((i32)(u32)entry);
@@ -412,8 +407,6 @@ u32 CmpMatchRecordGroups(u64 *records, u32 first, u32 end, const u32 *part, u64 
         const __m128i distanceBits = _mm_and_si128(distanceEntry, bitsMask);
         const __m128i distanceKind = _mm_and_si128(distanceEntry, kindMask);
         const __m128i slow = _mm_cmpeq_epi32(distanceKind, kindMask);
-        const __m128i behind =
-            _mm_and_si128(_mm_cmpeq_epi32(distanceKind, behindKind), behindBit);
         // 1 << (distance bits + 8), at most 1 << 31, through a float's
         // exponent: the conversion of 2^31 gives 0x80000000, the same bits.
         const __m128i step = _mm_cvttps_epi32(
@@ -428,7 +421,7 @@ u32 CmpMatchRecordGroups(u64 *records, u32 first, u32 end, const u32 *part, u64 
         __m128i low = _mm_sub_epi32(_mm_or_si128(_mm_and_si128(distanceEntry, valueMask),
                                                  _mm_add_epi32(distanceBits, kindUsed)),
                                     firstTimesStep);
-        __m128i high = _mm_andnot_si128(slow, _mm_or_si128(firstLength, behind));
+        __m128i high = _mm_andnot_si128(slow, firstLength);
         const __m128i slowLow = _mm_and_si128(slow, entryLow);
         const __m128i lengthStep = _mm_andnot_si128(slow, _mm_set1_epi32(1));
         const __m128i valueStep = _mm_andnot_si128(slow, step);
@@ -444,24 +437,23 @@ u32 CmpMatchRecordGroups(u64 *records, u32 first, u32 end, const u32 *part, u64 
     return first + (groups << rest);
 }
 
-// Out of line and not cloned for its one caller (the plain blocks, now that
-// delta blocks decode without match records): inlined, or cloned for a null
-// `deltaDistance` alone, it left gcc's plain loop 6 to 8 % slower.
+// Records for the plain blocks (delta blocks decode without them). Out of
+// line and not cloned: inlined into its one caller, it left gcc's plain
+// loop 6 to 8 % slower.
 #if defined(__clang__)
 #define CMP_NOT_CLONED __attribute__((noinline))
 #else
 #define CMP_NOT_CLONED __attribute__((noipa))
 #endif
 CMP_NOT_CLONED void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litLen,
-                                         const CCmpHuffTable &distance,
-                                         const CCmpHuffTable *deltaDistance) {
+                                         const CCmpHuffTable &distance) {
     constexpr u32 HASH_BITS = CCmpHuffTable::HASH_BITS;
-    // Distance parts by table (window, delta) and `used`: the HASH_SIZE >>
-    // used of them at parts[table][HASH_SIZE >> used], built when first
-    // needed. `used` is 0 for a table whose only symbol is a length without
-    // extra bits, whose parts fill the upper half.
-    u32 parts[2][2 * CCmpHuffTable::HASH_SIZE];
-    u32 built[2] = {0, 0}; // bit `used` set once built
+    // Distance parts by `used`: the HASH_SIZE >> used of them at
+    // parts[HASH_SIZE >> used], built when first needed. `used` is 0 for a
+    // table whose only symbol is a length without extra bits, whose parts
+    // fill the upper half.
+    u32 parts[2 * CCmpHuffTable::HASH_SIZE];
+    u32 built = 0; // bit `used` set once built
     // A code of n bits (1 to HASH_BITS) fills an aligned run of slots that
     // share its record; literals' and slow runs are copied whole, matches'
     // runs get a record per slot.
@@ -471,21 +463,17 @@ CMP_NOT_CLONED void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litL
         u32 entry = litLen.m_fast[slot];
         u32 kind = entry & CMP_HUFF_FAST_KIND;
         u32 used = entry & CMP_HUFF_FAST_BITS; // length code and extra bits
-        u32 table = kind == CMP_FAST_DELTA ? 1 : 0;
-        const CCmpHuffTable *next = kind == CMP_FAST_WINDOW  ? &distance
-                                    : kind == CMP_FAST_DELTA ? deltaDistance
-                                                             : nullptr;
         u32 end = slot + run;
-        if (!next || used > HASH_BITS) {
+        if (kind != CMP_FAST_WINDOW || used > HASH_BITS) {
             for (; slot < end; ++slot)
                 records[slot] = entry;
             continue;
         }
         const u32 rest = HASH_BITS - used;
-        const u32 *part = parts[table] + (CCmpHuffTable::HASH_SIZE >> used);
-        if (!(built[table] >> used & 1)) {
-            CmpDistanceParts(parts[table] + (CCmpHuffTable::HASH_SIZE >> used), *next, used);
-            built[table] |= 1u << used;
+        u32 *part = parts + (CCmpHuffTable::HASH_SIZE >> used);
+        if (!(built >> used & 1)) {
+            CmpDistanceParts(part, distance, used);
+            built |= 1u << used;
         }
         // The run holds whole groups of 2^rest slots, one per value of the
         // length's extra bits (with the code's bits above them).
@@ -500,10 +488,9 @@ CMP_NOT_CLONED void CmpBuildMatchRecords(u64 *records, const CCmpHuffTable &litL
             for (u32 bitsKnown = 0; bitsKnown < 1u << rest; ++bitsKnown) {
                 u32 distanceEntry = part[bitsKnown];
                 u32 distanceKind = distanceEntry & CMP_HUFF_FAST_KIND;
-                u64 behind = distanceKind == CMP_FAST_BEHIND ? CMP_FAST_RECORD_BEHIND : 0;
                 u32 distanceBits = distanceEntry & CMP_HUFF_FAST_BITS;
                 u32 value = (distanceEntry >> 8) - (lengthBits << distanceBits);
-                u64 record = (u64)length << 32 | behind | value << 8 | kind | (used + distanceBits);
+                u64 record = (u64)length << 32 | value << 8 | kind | (used + distanceBits);
                 records[slot + bitsKnown] = distanceKind == CMP_HUFF_FAST_SLOW ? entry : record;
             }
         }
@@ -1493,7 +1480,7 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecode
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
         if (loops == CMP_DECODE_FAST_AND_CHECKED && CmpFastLoopPays(*reader)) {
-            CmpBuildMatchRecords(matchRecords, litLen, distance, nullptr);
+            CmpBuildMatchRecords(matchRecords, litLen, distance);
             if (!CmpDecodePlainFast(reader, litLen, distance, matchRecords, minMatch, output,
                                     outputBytes, &position, &count))
                 return false;
