@@ -24,13 +24,6 @@ namespace {
 
 enum : uint8_t { SIGNED = 0, DELTA = 1, ROTATIONS = 2, VECTORS = 3, SUBMODEL = 4, ANIMATIONS = 5, TEX_ANIMS = 6 };
 
-template <class T>
-T Load(const u8 *p) {
-    T value;
-    memcpy(&value, p, sizeof(T));
-    return value;
-}
-
 fuzz::Bytes Seed(uint8_t kind, const fuzz::Bytes &payload) {
     fuzz::Bytes out = {kind};
     fuzz::PutBytes(&out, payload);
@@ -89,14 +82,14 @@ void WriteSeeds(const std::string &dir) {
 
 void CheckSubmodel(const u8 *record, size_t bytes, uint32_t skinned) {
     FUZZ_CHECK(bytes >= MDL_SUBMODEL_HEADER_BYTES);
-    const uint32_t indexCount = Load<uint32_t>(record + 4);
-    const uint32_t lod1 = Load<uint32_t>(record + 8);
-    const uint32_t lod2 = Load<uint32_t>(record + 12);
-    const uint32_t n = Load<uint32_t>(record + 16);
-    const uint32_t format = Load<uint32_t>(record + 20);
-    const uint32_t k = Load<uint32_t>(record + 24);
-    const uint32_t l = Load<uint32_t>(record + 28);
-    const uint32_t m = Load<uint32_t>(record + 32);
+    const uint32_t indexCount = MdlLoad<uint32_t>(record + 4);
+    const uint32_t lod1 = MdlLoad<uint32_t>(record + 8);
+    const uint32_t lod2 = MdlLoad<uint32_t>(record + 12);
+    const uint32_t n = MdlLoad<uint32_t>(record + 16);
+    const uint32_t format = MdlLoad<uint32_t>(record + 20);
+    const uint32_t k = MdlLoad<uint32_t>(record + 24);
+    const uint32_t l = MdlLoad<uint32_t>(record + 28);
+    const uint32_t m = MdlLoad<uint32_t>(record + 32);
     const uint32_t grFvf = MdlFvfToGrFvf(format);
     const uint32_t stride = GrFvfGetVertexSize(grFvf);
     const uint64_t lists = (uint64_t)indexCount + (lod1 != indexCount ? lod1 : 0) + (lod2 != lod1 ? lod2 : 0);
@@ -105,15 +98,15 @@ void CheckSubmodel(const u8 *record, size_t bytes, uint32_t skinned) {
     FUZZ_CHECK(lod1 <= indexCount && lod2 <= indexCount);
     const u8 *indices = record + MDL_SUBMODEL_HEADER_BYTES;
     for (uint64_t i = 0; i < lists; ++i)
-        FUZZ_CHECK(Load<uint16_t>(indices + 2 * i) < n);
+        FUZZ_CHECK(MdlLoad<uint16_t>(indices + 2 * i) < n);
     const u8 *vertices = indices + 2 * lists;
     if (grFvf & GR_FVF_GROUP)
         for (uint32_t v = 0; v < n; ++v)
-            FUZZ_CHECK(Load<uint32_t>(vertices + (size_t)v * stride + 12) < k);
+            FUZZ_CHECK(MdlLoad<uint32_t>(vertices + (size_t)v * stride + 12) < k);
     FUZZ_CHECK(((format & MDL_FVF_GROUP) != 0) == (skinned || k > 1));
     const u8 *locked = vertices + (size_t)n * stride + 4ull * (k + l);
     for (uint32_t i = 0; i < m; ++i)
-        FUZZ_CHECK(Load<uint16_t>(locked + 12 * i) < n);
+        FUZZ_CHECK(MdlLoad<uint16_t>(locked + 12 * i) < n);
 }
 
 } // namespace
@@ -157,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(cursor <= end);
             FUZZ_CHECK(at == out.data() + (kind % 7 == DELTA ? 4ull : 20ull) * count);
             for (uint32_t i = 1; i < count; ++i)
-                FUZZ_CHECK(Load<uint32_t>(out.data() + 4 * i) >= Load<uint32_t>(out.data() + 4 * (i - 1)));
+                FUZZ_CHECK(MdlLoad<uint32_t>(out.data() + 4 * i) >= MdlLoad<uint32_t>(out.data() + 4 * (i - 1)));
         }
         break;
     }
@@ -196,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                               : MdlDecompTextureAnimations(&cursor, end, &dest, header);
         if (ok) {
             FUZZ_CHECK(cursor <= end);
-            const uint32_t n = Load<uint32_t>(header + (kind % 7 == ANIMATIONS ? MDL_SKEL_OFS_ANIMATIONS : MDL_SKEL_OFS_TEX_ANIMS));
+            const uint32_t n = MdlLoad<uint32_t>(header + (kind % 7 == ANIMATIONS ? MDL_SKEL_OFS_ANIMATIONS : MDL_SKEL_OFS_TEX_ANIMS));
             FUZZ_CHECK(dest.m_count >= n * (kind % 7 == ANIMATIONS ? 16ull : 20ull));
         }
         break;
