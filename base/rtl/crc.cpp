@@ -56,9 +56,48 @@ alignas(16) constexpr u64 CRC_FOLD_BY_4096[2] = {0x001072DB28, 0x01D741F35C};
 alignas(16) constexpr u64 CRC_FOLD_BY_2048[2] = {0x011542778A, 0x01322D1430};
 alignas(16) constexpr u64 CRC_FOLD_BY_1024[2] = {0x01E88EF372, 0x014A7FE880};
 alignas(16) constexpr u64 CRC_FOLD_512[2] = {0x0154442BD4, 0x01C6E41596};
-alignas(16) constexpr u64 CRC_FOLD_BY_384[2] = {0x003DB1ECDC, 0x0174359406};
 alignas(16) constexpr u64 CRC_FOLD_BY_256[2] = {0x00F1DA05AA, 0x015A546366};
 alignas(16) constexpr u64 CRC_FOLD_128[2] = {0x01751997D0, 0x00CCAA009E};
+
+// x^n mod P, bit-reflected and shifted left by one: the form the fold keys
+// take.
+constexpr u64 CrcFoldKey(u32 n) {
+    u32 r = 1;
+    for (u32 i = 0; i < n; ++i)
+        r = (r << 1) ^ ((r & 0x80000000u) ? 0x04C11DB7u : 0);
+    u32 reflected = 0;
+    for (int b = 0; b < 32; ++b)
+        reflected |= ((r >> b) & 1) << (31 - b);
+    return (u64)reflected << 1;
+}
+
+static_assert(CrcFoldKey(128 + 32) == CRC_FOLD_128[0] && CrcFoldKey(128 - 32) == CRC_FOLD_128[1]);
+static_assert(CrcFoldKey(4096 + 32) == CRC_FOLD_BY_4096[0]);
+
+// Keys that take each 128-bit part of a 512-bit value straight to a sum
+// that one step of the tables finishes: the halves of a part whose first
+// byte lies `distance` bytes before the end of the data are multiplied by
+// x^(8 distance - 32) and x^(8 distance - 96). Parts past `parts` get no key.
+struct CrcEndKeys {
+    alignas(64) u64 key[8];
+};
+
+constexpr CrcEndKeys CrcBuildEndKeys(u32 distance, u32 parts) {
+    CrcEndKeys k{};
+    for (u32 j = 0; j < parts; ++j) {
+        u32 bits = 8 * (distance - 16 * j);
+        k.key[2 * j] = CrcFoldKey(bits - 32);
+        k.key[2 * j + 1] = CrcFoldKey(bits - 96);
+    }
+    return k;
+}
+
+// The last 512-bit lane, with 0, 16, 32 or 48 bytes of data after it.
+constexpr CrcEndKeys CRC_END_LANE[4] = {CrcBuildEndKeys(64, 4), CrcBuildEndKeys(80, 4),
+                                        CrcBuildEndKeys(96, 4), CrcBuildEndKeys(112, 4)};
+// Those 16, 32 or 48 bytes, in the low parts of a 512-bit value.
+constexpr CrcEndKeys CRC_END_REST[4] = {CrcEndKeys{}, CrcBuildEndKeys(16, 1),
+                                        CrcBuildEndKeys(32, 2), CrcBuildEndKeys(48, 3)};
 
 // Eight bytes (little-endian in `word`) through the tables.
 inline u32 CrcSliceWord(u32 crc, u64 word) {
@@ -213,19 +252,25 @@ CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
     for (; bytes >= 64; bytes -= 64, p += 64)
         y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
 
-    // The four 128-bit parts into one: each advances by its distance from
-    // the last and all are added up.
-    const __m512i keys =
-        _mm512_setr_epi64((long long)CRC_FOLD_BY_384[0], (long long)CRC_FOLD_BY_384[1],
-                          (long long)CRC_FOLD_BY_256[0], (long long)CRC_FOLD_BY_256[1],
-                          (long long)CRC_FOLD_128[0], (long long)CRC_FOLD_128[1], 0, 0);
-    __m512i last = _mm512_maskz_mov_epi64(0xC0, y);
-    __m512i z = CrcFold512(_mm512_maskz_mov_epi64(0x3F, y), last, keys);
-    __m128i x1 = _mm_xor_si128(_mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, z, 0),
-                                             _mm512_maskz_extracti32x4_epi32(0xF, z, 1)),
-                               _mm_xor_si128(_mm512_maskz_extracti32x4_epi32(0xF, z, 2),
-                                             _mm512_maskz_extracti32x4_epi32(0xF, z, 3)));
-    return CrcFinish128(x1, p, bytes);
+    // The lane's four parts and the 16-byte blocks after it go straight to
+    // one sum, whose first eight bytes take one step of the tables and whose
+    // next four are added as they are. This spends the multiplications that
+    // folding the parts into one would, and halves the table work after them.
+    u32 rest = bytes / 16;
+    __m512i z = _mm512_setzero_si512();
+    if (rest) {
+        __m512i tail = _mm512_maskz_loadu_epi64((__mmask8)((1u << (2 * rest)) - 1), p);
+        __m512i k = _mm512_load_si512((const void *)CRC_END_REST[rest].key);
+        z = _mm512_xor_si512(_mm512_clmulepi64_epi128(tail, k, 0x00),
+                             _mm512_clmulepi64_epi128(tail, k, 0x11));
+    }
+    z = CrcFold512(y, z, _mm512_load_si512((const void *)CRC_END_LANE[rest].key));
+    __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, z, 0),
+                                    _mm512_maskz_extracti64x4_epi64(0xF, z, 1));
+    __m128i sum = _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    u64 first = (u64)_mm_cvtsi128_si64(sum);
+    u32 second = (u32)_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum));
+    return CrcSliceWord(0, first) ^ second;
 }
 
 u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
