@@ -218,45 +218,21 @@ CRC_TARGET_512 inline __m512i CrcFold512(__m512i value, __m512i next, __m512i k)
     return _mm512_ternarylogic_epi64(hi, lo, next, 0x96); // hi ^ lo ^ next
 }
 
-// `lanes` 512-bit lanes 64 bytes apart, which fold by 512 * lanes bits a
-// step, and then into one.
-template <int lanes>
-CRC_TARGET_512 __attribute__((always_inline)) inline __m512i
-CrcFoldLanes512(const u8 *&p, u32 &bytes, u32 crc, const u64 *keys) {
-    __m512i x[lanes];
-    for (int i = 0; i < lanes; ++i)
-        x[i] = _mm512_loadu_si512((const void *)(p + 64 * i));
-    x[0] = _mm512_xor_si512(x[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
-    p += 64 * lanes;
-    bytes -= 64 * lanes;
-
-    __m512i k = CrcKeys512(keys);
-    for (; bytes >= 64 * lanes; bytes -= 64 * lanes, p += 64 * lanes)
-        for (int i = 0; i < lanes; ++i)
-            x[i] = CrcFold512(x[i], _mm512_loadu_si512((const void *)(p + 64 * i)), k);
-
-    // Every lane advances by its distance from the last at once, and all add up.
-    __m512i sum = x[lanes - 1];
-    for (int i = 0; i < lanes - 1; ++i)
-        sum = CrcFold512(x[i], sum, CrcKeys512(CRC_FOLD_BY_512_TIMES[lanes - 2 - i]));
-    return sum;
+// Bytes one at a time through the first table.
+inline u32 CrcSliceBytes(u32 crc, const u8 *p, u32 bytes) {
+    for (; bytes; --bytes, ++p)
+        crc = (crc >> 8) ^ s_crc.table[0][(crc ^ *p) & 0xFF];
+    return crc;
 }
 
-// 512-bit lanes: eight of them 64 bytes apart on long data, four on
-// shorter. `bytes` is at least CRC_FOLD_256_MIN_BYTES and a multiple of 16.
-CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
-    __m512i y = bytes >= CRC_FOLD_512_MIN_BYTES
-                    ? CrcFoldLanes512<8>(p, bytes, crc, CRC_FOLD_BY_4096)
-                    : CrcFoldLanes512<4>(p, bytes, crc, CRC_FOLD_BY_2048);
-    __m512i k = CrcKeys512(CRC_FOLD_512);
-    for (; bytes >= 64; bytes -= 64, p += 64)
-        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
-
-    // The lane's four parts and the 16-byte blocks after it go straight to
-    // one sum, whose first eight bytes take one step of the tables and whose
-    // next four are added as they are. This spends the multiplications that
-    // folding the parts into one would, and halves the table work after them.
-    u32 rest = bytes / 16;
+// The last 512-bit lane `y` and the `rest` 16-byte blocks at `p` after it
+// (0 to 3), to the running value. The lane's four parts and those blocks go
+// straight to one sum, whose first eight bytes take one step of the tables
+// and whose next four are added as they are. This spends the
+// multiplications that folding the parts into one would, and halves the
+// table work after them.
+CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcEnd512(__m512i y, const u8 *p,
+                                                                  u32 rest) {
     __m512i z = _mm512_setzero_si512();
     if (rest) {
         __m512i tail = _mm512_maskz_loadu_epi64((__mmask8)((1u << (2 * rest)) - 1), p);
@@ -273,12 +249,87 @@ CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
     return CrcSliceWord(0, first) ^ second;
 }
 
+// Four 512-bit lanes 64 bytes apart, which fold by 2048 bits a step, then
+// the last 64-byte and 16-byte blocks. `bytes` is at least
+// CRC_FOLD_256_MIN_BYTES and a multiple of 16.
+CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
+    __m512i x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = _mm512_loadu_si512((const void *)(p + 64 * i));
+    x[0] = _mm512_xor_si512(x[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+    p += 256;
+    bytes -= 256;
+
+    __m512i k = CrcKeys512(CRC_FOLD_BY_2048);
+    for (; bytes >= 256; bytes -= 256, p += 256)
+        for (int i = 0; i < 4; ++i)
+            x[i] = CrcFold512(x[i], _mm512_loadu_si512((const void *)(p + 64 * i)), k);
+
+    // Every lane advances by its distance from the last at once, and all add up.
+    __m512i y = x[3];
+    for (int i = 0; i < 3; ++i)
+        y = CrcFold512(x[i], y, CrcKeys512(CRC_FOLD_BY_512_TIMES[2 - i]));
+    k = CrcKeys512(CRC_FOLD_512);
+    for (; bytes >= 64; bytes -= 64, p += 64)
+        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
+    return CrcEnd512(y, p, bytes / 16);
+}
+
+// Eight 512-bit lanes 64 bytes apart, which fold by 4096 bits a step; the
+// whole computation of `bytes` bytes, at least CRC_FOLD_512_MIN_BYTES, from
+// and to the inverted running value.
+//
+// At 4 KB every instruction around the loop counts (the multiplier waits
+// while they are fetched), so this path is kept lean: one call from
+// CrcCompute, lanes in named variables (gcc moves an array of them through
+// the stack), a loop that always runs once, and the last bytes in the same
+// function.
+CRC_TARGET_512 u32 CrcFoldLong512(u32 crc, const u8 *p, u32 bytes) {
+    const u8 *end = p + (bytes & ~15u);
+    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512((const void *)p),
+                                  _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+    __m512i x1 = _mm512_loadu_si512((const void *)(p + 64));
+    __m512i x2 = _mm512_loadu_si512((const void *)(p + 128));
+    __m512i x3 = _mm512_loadu_si512((const void *)(p + 192));
+    __m512i x4 = _mm512_loadu_si512((const void *)(p + 256));
+    __m512i x5 = _mm512_loadu_si512((const void *)(p + 320));
+    __m512i x6 = _mm512_loadu_si512((const void *)(p + 384));
+    __m512i x7 = _mm512_loadu_si512((const void *)(p + 448));
+    p += 512;
+
+    __m512i k = CrcKeys512(CRC_FOLD_BY_4096);
+    do {
+        x0 = CrcFold512(x0, _mm512_loadu_si512((const void *)p), k);
+        x1 = CrcFold512(x1, _mm512_loadu_si512((const void *)(p + 64)), k);
+        x2 = CrcFold512(x2, _mm512_loadu_si512((const void *)(p + 128)), k);
+        x3 = CrcFold512(x3, _mm512_loadu_si512((const void *)(p + 192)), k);
+        x4 = CrcFold512(x4, _mm512_loadu_si512((const void *)(p + 256)), k);
+        x5 = CrcFold512(x5, _mm512_loadu_si512((const void *)(p + 320)), k);
+        x6 = CrcFold512(x6, _mm512_loadu_si512((const void *)(p + 384)), k);
+        x7 = CrcFold512(x7, _mm512_loadu_si512((const void *)(p + 448)), k);
+        p += 512;
+    } while (end - p >= 512);
+
+    // Every lane advances by its distance from the last at once, and all add up.
+    __m512i y = x7;
+    y = CrcFold512(x0, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[6]));
+    y = CrcFold512(x1, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[5]));
+    y = CrcFold512(x2, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[4]));
+    y = CrcFold512(x3, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[3]));
+    y = CrcFold512(x4, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[2]));
+    y = CrcFold512(x5, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[1]));
+    y = CrcFold512(x6, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[0]));
+    k = CrcKeys512(CRC_FOLD_512);
+    for (; end - p >= 64; p += 64)
+        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
+    crc = CrcEnd512(y, p, (u32)(end - p) / 16);
+    return CrcSliceBytes(crc, end, bytes & 15);
+}
+
 u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
     for (; bytes >= 8; bytes -= 8, p += 8)
         crc = CrcSliceWord(crc, (u64)CrcLoad32(p) | (u64)CrcLoad32(p + 4) << 32);
-    for (; bytes; --bytes, ++p)
-        crc = (crc >> 8) ^ s_crc.table[0][(crc ^ *p) & 0xFF];
-    return crc;
+    return CrcSliceBytes(crc, p, bytes);
 }
 
 // The widest folding this processor runs.
@@ -313,6 +364,8 @@ u32 CrcComputeWith(CrcForm form, u32 previous, const void *data, u32 bytes) {
     ASSERT(data || !bytes);
     ASSERT(CrcHasForm(form));
     const u8 *p = (const u8 *)data;
+    if (form == CRC_FORM_FOLD_512 && bytes >= CRC_FOLD_512_MIN_BYTES)
+        return ~CrcFoldLong512(~previous, p, bytes);
     u32 crc = ~previous;
     if (form != CRC_FORM_SLICED && bytes >= CRC_FOLD_MIN_BYTES) {
         u32 folded = bytes & ~15u;
@@ -329,5 +382,8 @@ u32 CrcComputeWith(CrcForm form, u32 previous, const void *data, u32 bytes) {
 }
 
 u32 CrcCompute(u32 previous, const void *data, u32 bytes) {
+    ASSERT(data || !bytes);
+    if (s_crcBestForm == CRC_FORM_FOLD_512 && bytes >= CRC_FOLD_512_MIN_BYTES)
+        return ~CrcFoldLong512(~previous, (const u8 *)data, bytes);
     return CrcComputeWith(s_crcBestForm, previous, data, bytes);
 }
