@@ -40,9 +40,10 @@ inline u32 CrcLoad32(const u8 *p) {
 // fixed distance D per step by multiplying their halves with x^(D+32) and
 // x^(D-32) mod P and adding the data D bits further on; the lanes then fold
 // into one, one 16-byte block at a time, and the last 16 bytes, which have
-// the same remainder as all the data, go through the slicing tables. The
-// constants are the bit-reflected x^k mod P of that scheme, shifted left by
-// one, as {x^(D+32), x^(D-32)} per fold distance D.
+// the same remainder as all the data, go through the slicing tables (the
+// 512-bit form ends in fewer steps, see CrcEnd512). The constants are the
+// bit-reflected x^k mod P of that scheme, shifted left by one, as
+// {x^(D+32), x^(D-32)} per fold distance D.
 constexpr u32 CRC_FOLD_MIN_BYTES = 64;
 constexpr u32 CRC_FOLD_256_MIN_BYTES = 256;  // four 256-bit lanes
 constexpr u32 CRC_FOLD_512_MIN_BYTES = 1024; // eight 512-bit lanes, below that four
@@ -98,6 +99,22 @@ constexpr CrcEndKeys CRC_END_LANE[4] = {CrcBuildEndKeys(64, 4), CrcBuildEndKeys(
 // Those 16, 32 or 48 bytes, in the low parts of a 512-bit value.
 constexpr CrcEndKeys CRC_END_REST[4] = {CrcEndKeys{}, CrcBuildEndKeys(16, 1),
                                         CrcBuildEndKeys(32, 2), CrcBuildEndKeys(48, 3)};
+
+// Eight 512-bit lanes 64 bytes apart, with 0, 16, 32 or 48 bytes of data
+// after the last: every lane straight to the sum.
+struct CrcEndLanes {
+    CrcEndKeys lane[8];
+};
+
+constexpr CrcEndLanes CrcBuildEndLanes(u32 rest) {
+    CrcEndLanes l{};
+    for (u32 i = 0; i < 8; ++i)
+        l.lane[i] = CrcBuildEndKeys(64 * (8 - i) + rest, 4);
+    return l;
+}
+
+constexpr CrcEndLanes CRC_END_LANES[4] = {CrcBuildEndLanes(0), CrcBuildEndLanes(16),
+                                          CrcBuildEndLanes(32), CrcBuildEndLanes(48)};
 
 // Eight bytes (little-endian in `word`) through the tables.
 inline u32 CrcSliceWord(u32 crc, u64 word) {
@@ -212,6 +229,11 @@ CRC_TARGET_512 inline __m512i CrcKeys512(const u64 *keys) {
                              (long long)keys[0], (long long)keys[1]);
 }
 
+// One part's keys per 128 bits.
+CRC_TARGET_512 inline __m512i CrcLoadEndKeys(const CrcEndKeys &keys) {
+    return _mm512_load_si512((const void *)keys.key);
+}
+
 CRC_TARGET_512 inline __m512i CrcFold512(__m512i value, __m512i next, __m512i k) {
     __m512i lo = _mm512_clmulepi64_epi128(value, k, 0x00);
     __m512i hi = _mm512_clmulepi64_epi128(value, k, 0x11);
@@ -225,28 +247,35 @@ inline u32 CrcSliceBytes(u32 crc, const u8 *p, u32 bytes) {
     return crc;
 }
 
-// The last 512-bit lane `y` and the `rest` 16-byte blocks at `p` after it
-// (0 to 3), to the running value. The lane's four parts and those blocks go
-// straight to one sum, whose first eight bytes take one step of the tables
-// and whose next four are added as they are. This spends the
-// multiplications that folding the parts into one would, and halves the
-// table work after them.
-CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcEnd512(__m512i y, const u8 *p,
-                                                                  u32 rest) {
-    __m512i z = _mm512_setzero_si512();
-    if (rest) {
-        __m512i tail = _mm512_maskz_loadu_epi64((__mmask8)((1u << (2 * rest)) - 1), p);
-        __m512i k = _mm512_load_si512((const void *)CRC_END_REST[rest].key);
-        z = _mm512_xor_si512(_mm512_clmulepi64_epi128(tail, k, 0x00),
-                             _mm512_clmulepi64_epi128(tail, k, 0x11));
-    }
-    z = CrcFold512(y, z, _mm512_load_si512((const void *)CRC_END_LANE[rest].key));
+// The `rest` 16-byte blocks at `p` (0 to 3), multiplied into the sum's form.
+CRC_TARGET_512 __attribute__((always_inline)) inline __m512i CrcEndRest512(const u8 *p, u32 rest) {
+    if (!rest)
+        return _mm512_setzero_si512();
+    __m512i tail = _mm512_maskz_loadu_epi64((__mmask8)((1u << (2 * rest)) - 1), p);
+    __m512i k = CrcLoadEndKeys(CRC_END_REST[rest]);
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(tail, k, 0x00),
+                            _mm512_clmulepi64_epi128(tail, k, 0x11));
+}
+
+// The running value from the sum's four parts: their first eight bytes take
+// one step of the tables and their next four are added as they are.
+CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcEndSum512(__m512i z) {
     __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, z, 0),
                                     _mm512_maskz_extracti64x4_epi64(0xF, z, 1));
     __m128i sum = _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
     u64 first = (u64)_mm_cvtsi128_si64(sum);
     u32 second = (u32)_mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum));
     return CrcSliceWord(0, first) ^ second;
+}
+
+// The last 512-bit lane `y` and the `rest` 16-byte blocks at `p` after it
+// (0 to 3), to the running value. The lane's four parts and those blocks go
+// straight to one sum. This spends the multiplications that folding the
+// parts into one would, and halves the table work after them.
+CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcEnd512(__m512i y, const u8 *p,
+                                                                  u32 rest) {
+    __m512i keys = CrcLoadEndKeys(CRC_END_LANE[rest]);
+    return CrcEndSum512(CrcFold512(y, CrcEndRest512(p, rest), keys));
 }
 
 // Four 512-bit lanes 64 bytes apart, which fold by 2048 bits a step, then
@@ -309,6 +338,25 @@ CRC_TARGET_512 u32 CrcFoldLong512(u32 crc, const u8 *p, u32 bytes) {
         x7 = CrcFold512(x7, _mm512_loadu_si512((const void *)(p + 448)), k);
         p += 512;
     } while (end - p >= 512);
+
+    // With less than 64 bytes left, every lane goes straight to the sum, and
+    // the products add up in a tree: fewer steps wait on one another after
+    // the loop than when the lanes are first joined into one.
+    if (end - p < 64) {
+        u32 rest = (u32)(end - p) / 16;
+        const CrcEndKeys *lane = CRC_END_LANES[rest].lane;
+        const __m512i zero = _mm512_setzero_si512();
+        __m512i a = CrcFold512(x0, CrcEndRest512(p, rest), CrcLoadEndKeys(lane[0]));
+        __m512i b = CrcFold512(x2, zero, CrcLoadEndKeys(lane[2]));
+        __m512i c = CrcFold512(x4, zero, CrcLoadEndKeys(lane[4]));
+        __m512i d = CrcFold512(x6, zero, CrcLoadEndKeys(lane[6]));
+        b = CrcFold512(x1, b, CrcLoadEndKeys(lane[1]));
+        c = CrcFold512(x3, c, CrcLoadEndKeys(lane[3]));
+        d = CrcFold512(x5, d, CrcLoadEndKeys(lane[5]));
+        __m512i z = _mm512_ternarylogic_epi64(a, b, c, 0x96); // a ^ b ^ c
+        z = CrcFold512(x7, _mm512_xor_si512(z, d), CrcLoadEndKeys(lane[7]));
+        return CrcSliceBytes(CrcEndSum512(z), end, bytes & 15);
+    }
 
     // Every lane advances by its distance from the last at once, and all add up.
     __m512i y = x7;
