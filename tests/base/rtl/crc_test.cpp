@@ -72,7 +72,8 @@ TEST(Crc, EveryFoldingFormMatchesSlicing) {
              {0u,    15u,   16u,   63u,   64u,   65u,   79u,   80u,   127u,   128u,  129u,
               191u,  192u,  255u,  256u,  257u,  271u,  383u,  384u,  511u,   512u,  527u,
               767u,  1000u, 1023u, 1024u, 1039u, 1040u, 1056u, 1087u, 1535u,  1536u, 2048u,
-              4096u, 4111u, 4144u, 65536u, 69999u}) {
+              4096u, 4111u, 4144u, 16383u, 16384u, 16400u, 16912u, 16975u, 17423u, 65536u,
+              69999u}) {
             for (u32 start = 0; start < 64; start += (bytes > 5000 ? 13 : 1)) {
                 u32 previous = start ? (u32)rng() : 0;
                 u32 sliced = CrcComputeSliced(previous, data.data() + start, bytes);
