@@ -130,21 +130,27 @@ constexpr u32 CRC_SPLIT_LANE[8] = {8, 80, 144, 208, 272, 336, 400, 464};
 alignas(16) constexpr u64 CRC_SPLIT_KEY[2] = {CrcFoldKey(CRC_SPLIT_STRIDE * 8 + 32),
                                               CrcFoldKey(CRC_SPLIT_STRIDE * 8 - 32)};
 
-struct CrcSplitJoin {
+// Keys that advance each of the first seven of eight lanes, whose blocks
+// start at `offset` in a stride, to the last lane's block.
+struct CrcJoinKeys {
     u64 key[7][2];
 };
 
-constexpr CrcSplitJoin CrcBuildSplitJoin() {
-    CrcSplitJoin j{};
+constexpr CrcJoinKeys CrcBuildJoinKeys(const u32 (&offset)[8]) {
+    CrcJoinKeys j{};
     for (u32 i = 0; i < 7; ++i) {
-        u32 bits = 8 * (CRC_SPLIT_LANE[7] - CRC_SPLIT_LANE[i]);
+        u32 bits = 8 * (offset[7] - offset[i]);
         j.key[i][0] = CrcFoldKey(bits + 32);
         j.key[i][1] = CrcFoldKey(bits - 32);
     }
     return j;
 }
 
-constexpr CrcSplitJoin CRC_SPLIT_JOIN = CrcBuildSplitJoin();
+constexpr u32 CRC_LONG_LANE[8] = {0, 64, 128, 192, 256, 320, 384, 448};
+constexpr CrcJoinKeys CRC_LONG_JOIN = CrcBuildJoinKeys(CRC_LONG_LANE);
+constexpr CrcJoinKeys CRC_SPLIT_JOIN = CrcBuildJoinKeys(CRC_SPLIT_LANE);
+static_assert(CRC_LONG_JOIN.key[0][0] == CRC_FOLD_BY_512_TIMES[6][0] &&
+              CRC_LONG_JOIN.key[6][1] == CRC_FOLD_BY_512_TIMES[0][1]);
 static_assert(CRC_SPLIT_STRIDE % 16 == 0 && CRC_SPLIT_LANE[1] == CRC_SPLIT_PIECE[1] + 8);
 // Both long loops run once before they test.
 static_assert(CRC_SPLIT_MIN_BYTES >= 2 * CRC_SPLIT_STRIDE && CRC_FOLD_512_MIN_BYTES >= 1024);
@@ -354,6 +360,31 @@ CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
     return CrcEnd512(y, p, bytes / 16);
 }
 
+// Eight lanes joined into the last: every lane advances by its distance from
+// the last at once, and all add up.
+CRC_TARGET_512 __attribute__((always_inline)) inline __m512i
+CrcJoin512(__m512i x0, __m512i x1, __m512i x2, __m512i x3, __m512i x4, __m512i x5, __m512i x6,
+           __m512i x7, const CrcJoinKeys &join) {
+    __m512i y = x7;
+    y = CrcFold512(x0, y, CrcKeys512(join.key[0]));
+    y = CrcFold512(x1, y, CrcKeys512(join.key[1]));
+    y = CrcFold512(x2, y, CrcKeys512(join.key[2]));
+    y = CrcFold512(x3, y, CrcKeys512(join.key[3]));
+    y = CrcFold512(x4, y, CrcKeys512(join.key[4]));
+    y = CrcFold512(x5, y, CrcKeys512(join.key[5]));
+    return CrcFold512(x6, y, CrcKeys512(join.key[6]));
+}
+
+// The last lane `y`, then the 64-byte and 16-byte blocks from `p` to `end`
+// and the `tail` bytes (under 16) after `end`, to the running value.
+CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcFinishLong512(__m512i y, const u8 *p,
+                                                                         const u8 *end, u32 tail) {
+    __m512i k = CrcKeys512(CRC_FOLD_512);
+    for (; end - p >= 64; p += 64)
+        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
+    return CrcSliceBytes(CrcEnd512(y, p, (u32)(end - p) / 16), end, tail);
+}
+
 // The piece at `p` through the tables from `crc`, in a lane's low 32 bits.
 CRC_TARGET_512 inline __m512i CrcSplitPiece(u32 crc, const u8 *p) {
     u64 word;
@@ -397,19 +428,8 @@ CRC_TARGET_512 __attribute__((noinline)) u32 CrcFoldSplit512(u32 crc, const u8 *
     } while (end - p >= CRC_SPLIT_STRIDE);
 
     // The last lane block ends where the next stride would start.
-    __m512i y = x7;
-    y = CrcFold512(x0, y, CrcKeys512(CRC_SPLIT_JOIN.key[0]));
-    y = CrcFold512(x1, y, CrcKeys512(CRC_SPLIT_JOIN.key[1]));
-    y = CrcFold512(x2, y, CrcKeys512(CRC_SPLIT_JOIN.key[2]));
-    y = CrcFold512(x3, y, CrcKeys512(CRC_SPLIT_JOIN.key[3]));
-    y = CrcFold512(x4, y, CrcKeys512(CRC_SPLIT_JOIN.key[4]));
-    y = CrcFold512(x5, y, CrcKeys512(CRC_SPLIT_JOIN.key[5]));
-    y = CrcFold512(x6, y, CrcKeys512(CRC_SPLIT_JOIN.key[6]));
-    k = CrcKeys512(CRC_FOLD_512);
-    for (; end - p >= 64; p += 64)
-        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
-    crc = CrcEnd512(y, p, (u32)(end - p) / 16);
-    return CrcSliceBytes(crc, end, bytes & 15);
+    __m512i y = CrcJoin512(x0, x1, x2, x3, x4, x5, x6, x7, CRC_SPLIT_JOIN);
+    return CrcFinishLong512(y, p, end, bytes & 15);
 }
 
 // Eight 512-bit lanes 64 bytes apart, which fold by 4096 bits a step; the
@@ -468,20 +488,8 @@ CRC_TARGET_512 u32 CrcFoldLong512(u32 crc, const u8 *p, u32 bytes) {
         return CrcSliceBytes(CrcEndSum512(z), end, bytes & 15);
     }
 
-    // Every lane advances by its distance from the last at once, and all add up.
-    __m512i y = x7;
-    y = CrcFold512(x0, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[6]));
-    y = CrcFold512(x1, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[5]));
-    y = CrcFold512(x2, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[4]));
-    y = CrcFold512(x3, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[3]));
-    y = CrcFold512(x4, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[2]));
-    y = CrcFold512(x5, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[1]));
-    y = CrcFold512(x6, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[0]));
-    k = CrcKeys512(CRC_FOLD_512);
-    for (; end - p >= 64; p += 64)
-        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
-    crc = CrcEnd512(y, p, (u32)(end - p) / 16);
-    return CrcSliceBytes(crc, end, bytes & 15);
+    __m512i y = CrcJoin512(x0, x1, x2, x3, x4, x5, x6, x7, CRC_LONG_JOIN);
+    return CrcFinishLong512(y, p, end, bytes & 15);
 }
 
 u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
