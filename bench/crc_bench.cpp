@@ -1,5 +1,6 @@
 // CrcCompute against zlib's crc32, libdeflate's libdeflate_crc32 and ISA-L's
-// crc32_gzip_refl at 64 B, 4 KB and 1 MB. BM_CrcVsPeers times ours and each
+// crc32_gzip_refl at 64 B, 4 KB and 1 MB, and at 64 KB, where the data stays
+// in the second-level cache (1 MB does not). BM_CrcVsPeers times ours and each
 // peer on the same data in turn and prints "vs_isal", "vs_libdeflate" and
 // "vs_zlib", the peer's fastest run over ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
@@ -116,6 +117,6 @@ BENCHMARK(BM_CrcComputeSliced)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_ZlibCrc32)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_LibdeflateCrc32)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_IsalCrc32)->Arg(64)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_CrcVsPeers)->Arg(64)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_CrcVsPeers)->Arg(64)->Arg(4096)->Arg(1 << 16)->Arg(1 << 20);
 
 } // namespace
