@@ -116,44 +116,8 @@ constexpr CrcEndLanes CrcBuildEndLanes(u32 rest) {
 constexpr CrcEndLanes CRC_END_LANES[4] = {CrcBuildEndLanes(0), CrcBuildEndLanes(16),
                                           CrcBuildEndLanes(32), CrcBuildEndLanes(48)};
 
-// Long data is split between the multiplier and the integer unit, which
-// would otherwise wait: each 528-byte stride holds eight 64-byte lane blocks
-// and two 8-byte pieces, each piece right before one of the first two lanes'
-// blocks. A piece goes through the tables from zero; its value is the
-// running value at the start of the block after it, so it is added to that
-// block's first four bytes before the fold. The lanes then sit unevenly in
-// the stride, and each is joined to the last by its own distance.
-constexpr u32 CRC_SPLIT_MIN_BYTES = 16384;
-constexpr u32 CRC_SPLIT_STRIDE = 528;
-constexpr u32 CRC_SPLIT_PIECE[2] = {0, 72};
-constexpr u32 CRC_SPLIT_LANE[8] = {8, 80, 144, 208, 272, 336, 400, 464};
-alignas(16) constexpr u64 CRC_SPLIT_KEY[2] = {CrcFoldKey(CRC_SPLIT_STRIDE * 8 + 32),
-                                              CrcFoldKey(CRC_SPLIT_STRIDE * 8 - 32)};
-
-// Keys that advance each of the first seven of eight lanes, whose blocks
-// start at `offset` in a stride, to the last lane's block.
-struct CrcJoinKeys {
-    u64 key[7][2];
-};
-
-constexpr CrcJoinKeys CrcBuildJoinKeys(const u32 (&offset)[8]) {
-    CrcJoinKeys j{};
-    for (u32 i = 0; i < 7; ++i) {
-        u32 bits = 8 * (offset[7] - offset[i]);
-        j.key[i][0] = CrcFoldKey(bits + 32);
-        j.key[i][1] = CrcFoldKey(bits - 32);
-    }
-    return j;
-}
-
-constexpr u32 CRC_LONG_LANE[8] = {0, 64, 128, 192, 256, 320, 384, 448};
-constexpr CrcJoinKeys CRC_LONG_JOIN = CrcBuildJoinKeys(CRC_LONG_LANE);
-constexpr CrcJoinKeys CRC_SPLIT_JOIN = CrcBuildJoinKeys(CRC_SPLIT_LANE);
-static_assert(CRC_LONG_JOIN.key[0][0] == CRC_FOLD_BY_512_TIMES[6][0] &&
-              CRC_LONG_JOIN.key[6][1] == CRC_FOLD_BY_512_TIMES[0][1]);
-static_assert(CRC_SPLIT_STRIDE % 16 == 0 && CRC_SPLIT_LANE[1] == CRC_SPLIT_PIECE[1] + 8);
-// Both long loops run once before they test.
-static_assert(CRC_SPLIT_MIN_BYTES >= 2 * CRC_SPLIT_STRIDE && CRC_FOLD_512_MIN_BYTES >= 1024);
+// The long loop runs once before it tests.
+static_assert(CRC_FOLD_512_MIN_BYTES >= 1024);
 
 // Eight bytes (little-endian in `word`) through the tables.
 inline u32 CrcSliceWord(u32 crc, u64 word) {
@@ -163,23 +127,6 @@ inline u32 CrcSliceWord(u32 crc, u64 word) {
            s_crc.table[5][(lo >> 16) & 0xFF] ^ s_crc.table[4][lo >> 24] ^
            s_crc.table[3][hi & 0xFF] ^ s_crc.table[2][(hi >> 8) & 0xFF] ^
            s_crc.table[1][(hi >> 16) & 0xFF] ^ s_crc.table[0][hi >> 24];
-}
-
-// Byte `shift / 8` of `word` through table `k`, its index taken as a byte
-// offset by one shift and mask.
-inline u32 CrcTableAt(int k, u64 word, int shift) {
-    u64 offset = shift >= 2 ? word >> (shift - 2) : word << 2;
-    return *(const u32 *)((const u8 *)s_crc.table[k] + (offset & 0x3FC));
-}
-
-// CrcSliceWord in the form gcc keeps shortest inside the split loop, where
-// these instructions share the core with the folding (at the end of a
-// computation the other form is the faster).
-inline u32 CrcSlicePiece(u32 crc, u64 word) {
-    word ^= crc;
-    return CrcTableAt(7, word, 0) ^ CrcTableAt(6, word, 8) ^ CrcTableAt(5, word, 16) ^
-           CrcTableAt(4, word, 24) ^ CrcTableAt(3, word, 32) ^ CrcTableAt(2, word, 40) ^
-           CrcTableAt(1, word, 48) ^ s_crc.table[0][word >> 56];
 }
 
 // Advances `value` by the distance of `k` and adds `next`.
@@ -341,7 +288,7 @@ CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
     __m512i x[4];
     for (int i = 0; i < 4; ++i)
         x[i] = _mm512_loadu_si512((const void *)(p + 64 * i));
-    x[0] = _mm512_xor_si512(x[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+    x[0] = _mm512_xor_si512(x[0], _mm512_maskz_set1_epi32(1, (int)crc));
     p += 256;
     bytes -= 256;
 
@@ -360,78 +307,6 @@ CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
     return CrcEnd512(y, p, bytes / 16);
 }
 
-// Eight lanes joined into the last: every lane advances by its distance from
-// the last at once, and all add up.
-CRC_TARGET_512 __attribute__((always_inline)) inline __m512i
-CrcJoin512(__m512i x0, __m512i x1, __m512i x2, __m512i x3, __m512i x4, __m512i x5, __m512i x6,
-           __m512i x7, const CrcJoinKeys &join) {
-    __m512i y = x7;
-    y = CrcFold512(x0, y, CrcKeys512(join.key[0]));
-    y = CrcFold512(x1, y, CrcKeys512(join.key[1]));
-    y = CrcFold512(x2, y, CrcKeys512(join.key[2]));
-    y = CrcFold512(x3, y, CrcKeys512(join.key[3]));
-    y = CrcFold512(x4, y, CrcKeys512(join.key[4]));
-    y = CrcFold512(x5, y, CrcKeys512(join.key[5]));
-    return CrcFold512(x6, y, CrcKeys512(join.key[6]));
-}
-
-// The last lane `y`, then the 64-byte and 16-byte blocks from `p` to `end`
-// and the `tail` bytes (under 16) after `end`, to the running value.
-CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcFinishLong512(__m512i y, const u8 *p,
-                                                                         const u8 *end, u32 tail) {
-    __m512i k = CrcKeys512(CRC_FOLD_512);
-    for (; end - p >= 64; p += 64)
-        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
-    return CrcSliceBytes(CrcEnd512(y, p, (u32)(end - p) / 16), end, tail);
-}
-
-// The piece at `p` through the tables from `crc`, in a lane's low 32 bits.
-CRC_TARGET_512 inline __m512i CrcSplitPiece(u32 crc, const u8 *p) {
-    u64 word;
-    __builtin_memcpy(&word, p, 8);
-    return _mm512_castsi128_si512(_mm_cvtsi32_si128((int)CrcSlicePiece(crc, word)));
-}
-
-// One lane block of the stride at `p`, with its piece added where it has one.
-CRC_TARGET_512 __attribute__((always_inline)) inline __m512i CrcSplitBlock(const u8 *p, int lane) {
-    __m512i block = _mm512_loadu_si512((const void *)(p + CRC_SPLIT_LANE[lane]));
-    return lane < 2 ? _mm512_xor_si512(block, CrcSplitPiece(0, p + CRC_SPLIT_PIECE[lane])) : block;
-}
-
-// The whole computation of `bytes` bytes, at least CRC_SPLIT_MIN_BYTES, in
-// 528-byte strides, from and to the inverted running value. Kept out of
-// line so that CrcFoldLong512 stays as short as 4 KB needs it.
-CRC_TARGET_512 __attribute__((noinline)) u32 CrcFoldSplit512(u32 crc, const u8 *p, u32 bytes) {
-    const u8 *end = p + (bytes & ~15u);
-    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512((const void *)(p + CRC_SPLIT_LANE[0])),
-                                  CrcSplitPiece(crc, p));
-    __m512i x1 = CrcSplitBlock(p, 1);
-    __m512i x2 = CrcSplitBlock(p, 2);
-    __m512i x3 = CrcSplitBlock(p, 3);
-    __m512i x4 = CrcSplitBlock(p, 4);
-    __m512i x5 = CrcSplitBlock(p, 5);
-    __m512i x6 = CrcSplitBlock(p, 6);
-    __m512i x7 = CrcSplitBlock(p, 7);
-    p += CRC_SPLIT_STRIDE;
-
-    __m512i k = CrcKeys512(CRC_SPLIT_KEY);
-    do {
-        x0 = CrcFold512(x0, CrcSplitBlock(p, 0), k);
-        x1 = CrcFold512(x1, CrcSplitBlock(p, 1), k);
-        x2 = CrcFold512(x2, CrcSplitBlock(p, 2), k);
-        x3 = CrcFold512(x3, CrcSplitBlock(p, 3), k);
-        x4 = CrcFold512(x4, CrcSplitBlock(p, 4), k);
-        x5 = CrcFold512(x5, CrcSplitBlock(p, 5), k);
-        x6 = CrcFold512(x6, CrcSplitBlock(p, 6), k);
-        x7 = CrcFold512(x7, CrcSplitBlock(p, 7), k);
-        p += CRC_SPLIT_STRIDE;
-    } while (end - p >= CRC_SPLIT_STRIDE);
-
-    // The last lane block ends where the next stride would start.
-    __m512i y = CrcJoin512(x0, x1, x2, x3, x4, x5, x6, x7, CRC_SPLIT_JOIN);
-    return CrcFinishLong512(y, p, end, bytes & 15);
-}
-
 // Eight 512-bit lanes 64 bytes apart, which fold by 4096 bits a step; the
 // whole computation of `bytes` bytes, at least CRC_FOLD_512_MIN_BYTES, from
 // and to the inverted running value.
@@ -442,11 +317,9 @@ CRC_TARGET_512 __attribute__((noinline)) u32 CrcFoldSplit512(u32 crc, const u8 *
 // the stack), a loop that always runs once, and the last bytes in the same
 // function.
 CRC_TARGET_512 u32 CrcFoldLong512(u32 crc, const u8 *p, u32 bytes) {
-    if (bytes >= CRC_SPLIT_MIN_BYTES)
-        return CrcFoldSplit512(crc, p, bytes);
     const u8 *end = p + (bytes & ~15u);
     __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512((const void *)p),
-                                  _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)crc)));
+                                  _mm512_maskz_set1_epi32(1, (int)crc));
     __m512i x1 = _mm512_loadu_si512((const void *)(p + 64));
     __m512i x2 = _mm512_loadu_si512((const void *)(p + 128));
     __m512i x3 = _mm512_loadu_si512((const void *)(p + 192));
@@ -488,8 +361,20 @@ CRC_TARGET_512 u32 CrcFoldLong512(u32 crc, const u8 *p, u32 bytes) {
         return CrcSliceBytes(CrcEndSum512(z), end, bytes & 15);
     }
 
-    __m512i y = CrcJoin512(x0, x1, x2, x3, x4, x5, x6, x7, CRC_LONG_JOIN);
-    return CrcFinishLong512(y, p, end, bytes & 15);
+    // Every lane advances by its distance from the last at once, and all add up.
+    __m512i y = x7;
+    y = CrcFold512(x0, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[6]));
+    y = CrcFold512(x1, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[5]));
+    y = CrcFold512(x2, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[4]));
+    y = CrcFold512(x3, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[3]));
+    y = CrcFold512(x4, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[2]));
+    y = CrcFold512(x5, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[1]));
+    y = CrcFold512(x6, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[0]));
+    k = CrcKeys512(CRC_FOLD_512);
+    for (; end - p >= 64; p += 64)
+        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
+    crc = CrcEnd512(y, p, (u32)(end - p) / 16);
+    return CrcSliceBytes(crc, end, bytes & 15);
 }
 
 u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
