@@ -93,15 +93,13 @@ constexpr CrcEndKeys CrcBuildEndKeys(u32 distance, u32 parts) {
     return k;
 }
 
-// The last 512-bit lane, with 0, 16, 32 or 48 bytes of data after it.
-constexpr CrcEndKeys CRC_END_LANE[4] = {CrcBuildEndKeys(64, 4), CrcBuildEndKeys(80, 4),
-                                        CrcBuildEndKeys(96, 4), CrcBuildEndKeys(112, 4)};
 // Those 16, 32 or 48 bytes, in the low parts of a 512-bit value.
 constexpr CrcEndKeys CRC_END_REST[4] = {CrcEndKeys{}, CrcBuildEndKeys(16, 1),
                                         CrcBuildEndKeys(32, 2), CrcBuildEndKeys(48, 3)};
 
 // Eight 512-bit lanes 64 bytes apart, with 0, 16, 32 or 48 bytes of data
-// after the last: every lane straight to the sum.
+// after the last: every lane straight to the sum. The last lane's keys also
+// serve whichever lane ends a computation.
 struct CrcEndLanes {
     CrcEndKeys lane[8];
 };
@@ -277,7 +275,7 @@ CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcEndSum512(__m512i z)
 // parts into one would, and halves the table work after them.
 CRC_TARGET_512 __attribute__((always_inline)) inline u32 CrcEnd512(__m512i y, const u8 *p,
                                                                   u32 rest) {
-    __m512i keys = CrcLoadEndKeys(CRC_END_LANE[rest]);
+    __m512i keys = CrcLoadEndKeys(CRC_END_LANES[rest].lane[7]);
     return CrcEndSum512(CrcFold512(y, CrcEndRest512(p, rest), keys));
 }
 
