@@ -305,6 +305,46 @@ CRC_TARGET_512 u32 CrcFoldWide512(u32 crc, const u8 *p, u32 bytes) {
     return CrcEnd512(y, p, bytes / 16);
 }
 
+// The eight lanes of the long loops, the last ending at `p`, and the bytes
+// from `p` to `end` and then `bytes & 15` more, to the running value.
+CRC_TARGET_512 __attribute__((always_inline)) inline u32
+CrcEndLanes512(__m512i x0, __m512i x1, __m512i x2, __m512i x3, __m512i x4, __m512i x5, __m512i x6,
+               __m512i x7, const u8 *p, const u8 *end, u32 bytes) {
+    // With less than 64 bytes left, every lane goes straight to the sum, and
+    // the products add up in a tree: fewer steps wait on one another after
+    // the loop than when the lanes are first joined into one.
+    if (end - p < 64) {
+        u32 rest = (u32)(end - p) / 16;
+        const CrcEndKeys *lane = CRC_END_LANES[rest].lane;
+        const __m512i zero = _mm512_setzero_si512();
+        __m512i a = CrcFold512(x0, CrcEndRest512(p, rest), CrcLoadEndKeys(lane[0]));
+        __m512i b = CrcFold512(x2, zero, CrcLoadEndKeys(lane[2]));
+        __m512i c = CrcFold512(x4, zero, CrcLoadEndKeys(lane[4]));
+        __m512i d = CrcFold512(x6, zero, CrcLoadEndKeys(lane[6]));
+        b = CrcFold512(x1, b, CrcLoadEndKeys(lane[1]));
+        c = CrcFold512(x3, c, CrcLoadEndKeys(lane[3]));
+        d = CrcFold512(x5, d, CrcLoadEndKeys(lane[5]));
+        __m512i z = _mm512_ternarylogic_epi64(a, b, c, 0x96); // a ^ b ^ c
+        z = CrcFold512(x7, _mm512_xor_si512(z, d), CrcLoadEndKeys(lane[7]));
+        return CrcSliceBytes(CrcEndSum512(z), end, bytes & 15);
+    }
+
+    // Every lane advances by its distance from the last at once, and all add up.
+    __m512i y = x7;
+    y = CrcFold512(x0, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[6]));
+    y = CrcFold512(x1, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[5]));
+    y = CrcFold512(x2, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[4]));
+    y = CrcFold512(x3, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[3]));
+    y = CrcFold512(x4, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[2]));
+    y = CrcFold512(x5, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[1]));
+    y = CrcFold512(x6, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[0]));
+    __m512i k = CrcKeys512(CRC_FOLD_512);
+    for (; end - p >= 64; p += 64)
+        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
+    u32 crc = CrcEnd512(y, p, (u32)(end - p) / 16);
+    return CrcSliceBytes(crc, end, bytes & 15);
+}
+
 // Eight 512-bit lanes 64 bytes apart, which fold by 4096 bits a step; the
 // whole computation of `bytes` bytes, at least CRC_FOLD_512_MIN_BYTES, from
 // and to the inverted running value.
@@ -340,39 +380,187 @@ CRC_TARGET_512 u32 CrcFoldLong512(u32 crc, const u8 *p, u32 bytes) {
         p += 512;
     } while (end - p >= 512);
 
-    // With less than 64 bytes left, every lane goes straight to the sum, and
-    // the products add up in a tree: fewer steps wait on one another after
-    // the loop than when the lanes are first joined into one.
-    if (end - p < 64) {
-        u32 rest = (u32)(end - p) / 16;
-        const CrcEndKeys *lane = CRC_END_LANES[rest].lane;
-        const __m512i zero = _mm512_setzero_si512();
-        __m512i a = CrcFold512(x0, CrcEndRest512(p, rest), CrcLoadEndKeys(lane[0]));
-        __m512i b = CrcFold512(x2, zero, CrcLoadEndKeys(lane[2]));
-        __m512i c = CrcFold512(x4, zero, CrcLoadEndKeys(lane[4]));
-        __m512i d = CrcFold512(x6, zero, CrcLoadEndKeys(lane[6]));
-        b = CrcFold512(x1, b, CrcLoadEndKeys(lane[1]));
-        c = CrcFold512(x3, c, CrcLoadEndKeys(lane[3]));
-        d = CrcFold512(x5, d, CrcLoadEndKeys(lane[5]));
-        __m512i z = _mm512_ternarylogic_epi64(a, b, c, 0x96); // a ^ b ^ c
-        z = CrcFold512(x7, _mm512_xor_si512(z, d), CrcLoadEndKeys(lane[7]));
-        return CrcSliceBytes(CrcEndSum512(z), end, bytes & 15);
-    }
+    return CrcEndLanes512(x0, x1, x2, x3, x4, x5, x6, x7, p, end, bytes);
+}
 
-    // Every lane advances by its distance from the last at once, and all add up.
-    __m512i y = x7;
-    y = CrcFold512(x0, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[6]));
-    y = CrcFold512(x1, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[5]));
-    y = CrcFold512(x2, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[4]));
-    y = CrcFold512(x3, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[3]));
-    y = CrcFold512(x4, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[2]));
-    y = CrcFold512(x5, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[1]));
-    y = CrcFold512(x6, y, CrcKeys512(CRC_FOLD_BY_512_TIMES[0]));
-    k = CrcKeys512(CRC_FOLD_512);
-    for (; end - p >= 64; p += 64)
-        y = CrcFold512(y, _mm512_loadu_si512((const void *)p), k);
-    crc = CrcEnd512(y, p, (u32)(end - p) / 16);
-    return CrcSliceBytes(crc, end, bytes & 15);
+// Large data in blocks of 4224 bytes: the first 128 bytes of a block (eight
+// 16-byte pieces) go through the GFNI bit-matrix unit while the multiplier
+// folds the other 4096 as eight lanes. The multiplier is what limits the
+// folding, and the matrix unit runs beside it, so each block costs about
+// what its 4096 folded bytes alone would.
+//
+// A piece's CRC contribution equals that of the register value its bytes
+// would leave behind, starting from zero, after it and a fixed run of zero
+// bytes (CRC_SIDE_ZEROS), added into the data where that run ends. For the
+// pieces of a block that is 16 bytes apart in the block's last stride of
+// lanes, so each value lands in the first four bytes of one 16-byte part of
+// lane 0 or 1 there, long after the matrix work started.
+constexpr u32 CRC_SIDE_BYTES = 128;
+constexpr u32 CRC_BLOCK_BYTES = CRC_SIDE_BYTES + 4096;
+constexpr u32 CRC_SIDE_ZEROS = CRC_SIDE_BYTES + 3584 - 16;
+// From 16 KB, at least three blocks; shorter data keeps the plain loop.
+constexpr u32 CRC_FOLD_BLOCKS_MIN_BYTES = 16384;
+// The block loop runs once before it tests.
+static_assert(CRC_FOLD_BLOCKS_MIN_BYTES >= 512 + CRC_BLOCK_BYTES);
+// Lanes step over the pieces into a block: 640 bytes.
+alignas(16) constexpr u64 CRC_FOLD_BY_5120[2] = {CrcFoldKey(5120 + 32), CrcFoldKey(5120 - 32)};
+
+// The 32-by-128 bit matrix that takes a piece to its value, as 8x8 blocks
+// in the operand form of GF2P8AFFINEQB: block[2 o + b / 8][b % 8] takes
+// byte b of the piece to its part of byte o of the value.
+struct CrcSideMatrices {
+    alignas(64) u64 block[8][8];
+};
+
+constexpr CrcSideMatrices CrcBuildSideMatrices() {
+    // bit[t]: the value of a piece whose only set bit lies t bits before
+    // its end (bit j of byte b: t = 8 (15 - b) + 7 - j), which is
+    // x^(t + 8 zeros + 32) mod P, bit-reflected.
+    u32 bit[128] = {};
+    u32 r = 1;
+    for (u32 n = 0; n < 8 * CRC_SIDE_ZEROS + 32 + 128; ++n) {
+        if (n >= 8 * CRC_SIDE_ZEROS + 32) {
+            u32 reflected = 0;
+            for (int b = 0; b < 32; ++b)
+                reflected |= ((r >> b) & 1) << (31 - b);
+            bit[n - (8 * CRC_SIDE_ZEROS + 32)] = reflected;
+        }
+        r = (r << 1) ^ ((r & 0x80000000u) ? 0x04C11DB7u : 0);
+    }
+    CrcSideMatrices m{};
+    for (u32 o = 0; o < 4; ++o)
+        for (u32 b = 0; b < 16; ++b)
+            for (u32 i = 0; i < 8; ++i) {
+                // Row 7 - i of the operand gives bit i of the product.
+                u64 row = 0;
+                for (u32 j = 0; j < 8; ++j)
+                    row |= (u64)((bit[8 * (15 - b) + 7 - j] >> (8 * o + i)) & 1) << j;
+                m.block[2 * o + b / 8][b % 8] |= row << (8 * (7 - i));
+            }
+    return m;
+}
+
+constexpr CrcSideMatrices CRC_SIDE_MATRICES = CrcBuildSideMatrices();
+
+// Byte permutations of the side path: `gather` puts byte b (and b + 8) of
+// piece n at byte 8 b + n, so one 64-bit group holds the same byte of all
+// eight pieces; `spread` takes byte o of piece n's value from group o of
+// the sums (byte 16 o + n) to byte 16 n + o of lane 0 (n < 4) or lane 1.
+struct CrcSideShuffles {
+    alignas(64) u8 gather[2][64];
+    alignas(64) u8 spread[2][64];
+};
+
+constexpr CrcSideShuffles CrcBuildSideShuffles() {
+    CrcSideShuffles s{};
+    for (u32 b = 0; b < 8; ++b)
+        for (u32 n = 0; n < 8; ++n) {
+            s.gather[0][8 * b + n] = (u8)(16 * n + b);
+            s.gather[1][8 * b + n] = (u8)(16 * n + b + 8);
+        }
+    for (u32 n = 0; n < 4; ++n)
+        for (u32 o = 0; o < 4; ++o) {
+            s.spread[0][16 * n + o] = (u8)(16 * o + n);
+            s.spread[1][16 * n + o] = (u8)(16 * o + n + 4);
+        }
+    return s;
+}
+
+constexpr CrcSideShuffles CRC_SIDE_SHUFFLES = CrcBuildSideShuffles();
+
+#define CRC_TARGET_GFNI                                                                            \
+    __attribute__((target("avx512f,avx512vl,avx512bw,avx512vbmi,gfni,avx2,vpclmulqdq,pclmul")))
+
+// The eight pieces at `p` to their values, placed for lane 0 (`lane0`) and
+// lane 1 (`lane1`) of the block's last stride, zero elsewhere.
+CRC_TARGET_GFNI __attribute__((always_inline)) inline void CrcSide512(const u8 *p, __m512i &lane0,
+                                                                     __m512i &lane1) {
+    const CrcSideShuffles &sh = CRC_SIDE_SHUFFLES;
+    const CrcSideMatrices &m = CRC_SIDE_MATRICES;
+    __m512i lo = _mm512_loadu_si512((const void *)p);
+    __m512i hi = _mm512_loadu_si512((const void *)(p + 64));
+    __m512i t0 = _mm512_permutex2var_epi8(lo, _mm512_load_si512((const void *)sh.gather[0]), hi);
+    __m512i t1 = _mm512_permutex2var_epi8(lo, _mm512_load_si512((const void *)sh.gather[1]), hi);
+    // s_o: byte o of every value, in eight 64-bit groups still to be added.
+    __m512i s0 = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(t0, _mm512_load_si512((const void *)m.block[0]), 0),
+        _mm512_gf2p8affine_epi64_epi8(t1, _mm512_load_si512((const void *)m.block[1]), 0));
+    __m512i s1 = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(t0, _mm512_load_si512((const void *)m.block[2]), 0),
+        _mm512_gf2p8affine_epi64_epi8(t1, _mm512_load_si512((const void *)m.block[3]), 0));
+    __m512i s2 = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(t0, _mm512_load_si512((const void *)m.block[4]), 0),
+        _mm512_gf2p8affine_epi64_epi8(t1, _mm512_load_si512((const void *)m.block[5]), 0));
+    __m512i s3 = _mm512_xor_si512(
+        _mm512_gf2p8affine_epi64_epi8(t0, _mm512_load_si512((const void *)m.block[6]), 0),
+        _mm512_gf2p8affine_epi64_epi8(t1, _mm512_load_si512((const void *)m.block[7]), 0));
+    // The groups add up in three rounds, ending with the sum for byte o in
+    // 128-bit part o. (The masked forms of the shuffles keep gcc from
+    // warning about the undefined value the plain forms merge into.)
+    const __mmask8 all8 = 0xFF;
+    __m512i a = _mm512_xor_si512(_mm512_maskz_shuffle_i64x2(all8, s0, s1, 0x44),
+                                 _mm512_maskz_shuffle_i64x2(all8, s0, s1, 0xEE));
+    __m512i b = _mm512_xor_si512(_mm512_maskz_shuffle_i64x2(all8, s2, s3, 0x44),
+                                 _mm512_maskz_shuffle_i64x2(all8, s2, s3, 0xEE));
+    __m512i c = _mm512_xor_si512(_mm512_maskz_shuffle_i64x2(all8, a, b, 0x88),
+                                 _mm512_maskz_shuffle_i64x2(all8, a, b, 0xDD));
+    __m512i d = _mm512_xor_si512(c, _mm512_maskz_shuffle_epi32(0xFFFF, c, (_MM_PERM_ENUM)0x4E));
+    const __mmask64 firstFour = 0x000F000F000F000Full;
+    lane0 = _mm512_maskz_permutexvar_epi8(firstFour,
+                                          _mm512_load_si512((const void *)sh.spread[0]), d);
+    lane1 = _mm512_maskz_permutexvar_epi8(firstFour,
+                                          _mm512_load_si512((const void *)sh.spread[1]), d);
+}
+
+// One stride of the eight lanes over the 512 bytes at `p`, lanes 0 and 1
+// adding `add0` and `add1` to their data.
+CRC_TARGET_512 __attribute__((always_inline)) inline void
+CrcStride512(__m512i &x0, __m512i &x1, __m512i &x2, __m512i &x3, __m512i &x4, __m512i &x5,
+             __m512i &x6, __m512i &x7, const u8 *p, __m512i k, __m512i add0, __m512i add1) {
+    x0 = CrcFold512(x0, _mm512_xor_si512(_mm512_loadu_si512((const void *)p), add0), k);
+    x1 = CrcFold512(x1, _mm512_xor_si512(_mm512_loadu_si512((const void *)(p + 64)), add1), k);
+    x2 = CrcFold512(x2, _mm512_loadu_si512((const void *)(p + 128)), k);
+    x3 = CrcFold512(x3, _mm512_loadu_si512((const void *)(p + 192)), k);
+    x4 = CrcFold512(x4, _mm512_loadu_si512((const void *)(p + 256)), k);
+    x5 = CrcFold512(x5, _mm512_loadu_si512((const void *)(p + 320)), k);
+    x6 = CrcFold512(x6, _mm512_loadu_si512((const void *)(p + 384)), k);
+    x7 = CrcFold512(x7, _mm512_loadu_si512((const void *)(p + 448)), k);
+}
+
+// CrcFoldLong512 with the blocks above for all but the last strides;
+// `bytes` is at least CRC_FOLD_BLOCKS_MIN_BYTES. The strides of a block run
+// in a loop: unrolled, the block ran slower.
+CRC_TARGET_GFNI u32 CrcFoldBlocks512(u32 crc, const u8 *p, u32 bytes) {
+    const u8 *end = p + (bytes & ~15u);
+    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512((const void *)p),
+                                  _mm512_maskz_set1_epi32(1, (int)crc));
+    __m512i x1 = _mm512_loadu_si512((const void *)(p + 64));
+    __m512i x2 = _mm512_loadu_si512((const void *)(p + 128));
+    __m512i x3 = _mm512_loadu_si512((const void *)(p + 192));
+    __m512i x4 = _mm512_loadu_si512((const void *)(p + 256));
+    __m512i x5 = _mm512_loadu_si512((const void *)(p + 320));
+    __m512i x6 = _mm512_loadu_si512((const void *)(p + 384));
+    __m512i x7 = _mm512_loadu_si512((const void *)(p + 448));
+    p += 512;
+
+    const __m512i k = CrcKeys512(CRC_FOLD_BY_4096);
+    const __m512i kBlock = CrcKeys512(CRC_FOLD_BY_5120);
+    const __m512i zero = _mm512_setzero_si512();
+    do {
+        __m512i add0, add1;
+        CrcSide512(p, add0, add1);
+        const u8 *q = p + CRC_SIDE_BYTES;
+        CrcStride512(x0, x1, x2, x3, x4, x5, x6, x7, q, kBlock, zero, zero);
+#pragma GCC unroll 1
+        for (q += 512; q < p + CRC_BLOCK_BYTES - 512; q += 512)
+            CrcStride512(x0, x1, x2, x3, x4, x5, x6, x7, q, k, zero, zero);
+        CrcStride512(x0, x1, x2, x3, x4, x5, x6, x7, q, k, add0, add1);
+        p += CRC_BLOCK_BYTES;
+    } while (end - p >= CRC_BLOCK_BYTES);
+    for (; end - p >= 512; p += 512)
+        CrcStride512(x0, x1, x2, x3, x4, x5, x6, x7, p, k, zero, zero);
+
+    return CrcEndLanes512(x0, x1, x2, x3, x4, x5, x6, x7, p, end, bytes);
 }
 
 u32 CrcSlice(u32 crc, const u8 *p, u32 bytes) {
@@ -390,10 +578,36 @@ CrcForm CrcDetectForm() {
         return CRC_FORM_FOLD_128;
     if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl"))
         return CRC_FORM_FOLD_256;
-    return CRC_FORM_FOLD_512;
+    if (!__builtin_cpu_supports("gfni") || !__builtin_cpu_supports("avx512bw") ||
+        !__builtin_cpu_supports("avx512vbmi"))
+        return CRC_FORM_FOLD_512;
+    return CRC_FORM_FOLD_512_GFNI;
 }
 
 const CrcForm s_crcBestForm = CrcDetectForm();
+
+// CrcComputeWith without its checks, for CrcCompute, whose form is the
+// processor's own: a check there would cost short data a test and a branch.
+__attribute__((always_inline)) inline u32 CrcComputeForm(CrcForm form, u32 previous, const u8 *p,
+                                                         u32 bytes) {
+    if (form == CRC_FORM_FOLD_512_GFNI && bytes >= CRC_FOLD_BLOCKS_MIN_BYTES)
+        return ~CrcFoldBlocks512(~previous, p, bytes);
+    if (form >= CRC_FORM_FOLD_512 && bytes >= CRC_FOLD_512_MIN_BYTES)
+        return ~CrcFoldLong512(~previous, p, bytes);
+    u32 crc = ~previous;
+    if (form != CRC_FORM_SLICED && bytes >= CRC_FOLD_MIN_BYTES) {
+        u32 folded = bytes & ~15u;
+        if (form >= CRC_FORM_FOLD_512 && folded >= CRC_FOLD_256_MIN_BYTES)
+            crc = CrcFoldWide512(crc, p, folded);
+        else if (form >= CRC_FORM_FOLD_256 && folded >= CRC_FOLD_256_MIN_BYTES)
+            crc = CrcFoldWide256(crc, p, folded);
+        else
+            crc = CrcFold(crc, p, folded);
+        p += folded;
+        bytes -= folded;
+    }
+    return ~CrcSlice(crc, p, bytes);
+}
 
 } // namespace
 
@@ -412,27 +626,21 @@ u32 CrcComputeSliced(u32 previous, const void *data, u32 bytes) {
 u32 CrcComputeWith(CrcForm form, u32 previous, const void *data, u32 bytes) {
     ASSERT(data || !bytes);
     ASSERT(CrcHasForm(form));
-    const u8 *p = (const u8 *)data;
-    if (form == CRC_FORM_FOLD_512 && bytes >= CRC_FOLD_512_MIN_BYTES)
-        return ~CrcFoldLong512(~previous, p, bytes);
-    u32 crc = ~previous;
-    if (form != CRC_FORM_SLICED && bytes >= CRC_FOLD_MIN_BYTES) {
-        u32 folded = bytes & ~15u;
-        if (form == CRC_FORM_FOLD_512 && folded >= CRC_FOLD_256_MIN_BYTES)
-            crc = CrcFoldWide512(crc, p, folded);
-        else if (form >= CRC_FORM_FOLD_256 && folded >= CRC_FOLD_256_MIN_BYTES)
-            crc = CrcFoldWide256(crc, p, folded);
-        else
-            crc = CrcFold(crc, p, folded);
-        p += folded;
-        bytes -= folded;
-    }
-    return ~CrcSlice(crc, p, bytes);
+    return CrcComputeForm(form, previous, (const u8 *)data, bytes);
 }
 
 u32 CrcCompute(u32 previous, const void *data, u32 bytes) {
     ASSERT(data || !bytes);
-    if (s_crcBestForm == CRC_FORM_FOLD_512 && bytes >= CRC_FOLD_512_MIN_BYTES)
-        return ~CrcFoldLong512(~previous, (const u8 *)data, bytes);
-    return CrcComputeWith(s_crcBestForm, previous, data, bytes);
+    // Below 1 KB both 512-bit forms run the same code, so the tests on the
+    // way there are those of one known form.
+    CrcForm form = s_crcBestForm;
+    if (form >= CRC_FORM_FOLD_512) {
+        if (bytes >= CRC_FOLD_512_MIN_BYTES) {
+            if (form == CRC_FORM_FOLD_512_GFNI && bytes >= CRC_FOLD_BLOCKS_MIN_BYTES)
+                return ~CrcFoldBlocks512(~previous, (const u8 *)data, bytes);
+            return ~CrcFoldLong512(~previous, (const u8 *)data, bytes);
+        }
+        return CrcComputeForm(CRC_FORM_FOLD_512, previous, (const u8 *)data, bytes);
+    }
+    return CrcComputeForm(form, previous, (const u8 *)data, bytes);
 }

@@ -12,12 +12,15 @@ u32 CrcCompute(u32 previous, const void *data, u32 bytes);
 // The forms CrcCompute chooses between at run time, all giving its results:
 // table slicing, the fall-back every processor runs, and carry-less
 // multiplication folding over 128-bit lanes (PCLMULQDQ), 256-bit lanes
-// (VPCLMULQDQ with AVX2) and 512-bit lanes (VPCLMULQDQ with AVX-512).
+// (VPCLMULQDQ with AVX2) and 512-bit lanes (VPCLMULQDQ with AVX-512), the
+// last also with part of large data through GFNI bit-matrix products (GFNI
+// with AVX-512 VBMI). Each form needs what the ones before it need.
 enum CrcForm : u32 {
     CRC_FORM_SLICED,
     CRC_FORM_FOLD_128,
     CRC_FORM_FOLD_256,
     CRC_FORM_FOLD_512,
+    CRC_FORM_FOLD_512_GFNI,
     CRC_FORM_COUNT,
 };
 

@@ -72,8 +72,8 @@ TEST(Crc, EveryFoldingFormMatchesSlicing) {
              {0u,    15u,   16u,   63u,   64u,   65u,   79u,   80u,   127u,   128u,  129u,
               191u,  192u,  255u,  256u,  257u,  271u,  383u,  384u,  511u,   512u,  527u,
               767u,  1000u, 1023u, 1024u, 1039u, 1040u, 1056u, 1087u, 1535u,  1536u, 2048u,
-              4096u, 4111u, 4144u, 16383u, 16384u, 16400u, 16912u, 16975u, 17423u, 65536u,
-              69999u}) {
+              4096u, 4111u, 4144u, 16383u, 16384u, 16400u, 16912u, 16975u, 17407u, 17408u,
+              17423u, 17424u, 17487u, 17919u, 17920u, 21631u, 21632u, 21695u, 65536u, 69999u}) {
             for (u32 start = 0; start < 64; start += (bytes > 5000 ? 13 : 1)) {
                 u32 previous = start ? (u32)rng() : 0;
                 u32 sliced = CrcComputeSliced(previous, data.data() + start, bytes);
@@ -82,8 +82,10 @@ TEST(Crc, EveryFoldingFormMatchesSlicing) {
                     << "bytes " << bytes << " start " << start;
             }
         }
-        for (int round = 0; round < 300; ++round) {
-            u32 bytes = rng() % 5000;
+        for (int round = 0; round < 330; ++round) {
+            // Mostly short lengths, where the forms change most often; every
+            // eleventh long enough for the blocks of the widest form.
+            u32 bytes = round % 11 ? rng() % 5000 : 16384 + rng() % 53600;
             u32 start = rng() % 64;
             u32 previous = (u32)rng();
             ASSERT_EQ(CrcComputeWith((CrcForm)form, previous, data.data() + start, bytes),
