@@ -155,10 +155,10 @@ void CmpHuffClear(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCo
     table->m_longSymbols.m_count = 0;
 }
 
-// Room after each length's symbols in the ordered list: a run of up to 8
-// symbols is placed with one store of 8, whose surplus the length's next run
-// overwrites or the room takes.
-constexpr u32 CMP_HUFF_ORDER_SLACK = 8;
+// Room after the symbols of each length that occurs in the ordered list: a
+// run of up to 8 symbols is placed with one store of 8, whose surplus the
+// length's next run overwrites or the room takes.
+constexpr u32 CMP_HUFF_ORDER_SLACK = 7;
 constexpr u32 CMP_HUFF_ORDER_EXTRA = CMP_HUFF_ORDER_SLACK * (CMP_HUFF_MAX_BITS + 1);
 
 // Per-symbol scratch space of a table being read: on the stack for the
@@ -360,13 +360,14 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
     }
 
     // Order the symbols by length, each length by symbol, each length's
-    // list followed by its room (uncoded symbols, of length 0, too).
+    // list followed by its room (uncoded symbols, of length 0, too). Only
+    // lengths that occur take room, so that few cache lines are touched.
     u32 start[CMP_HUFF_MAX_BITS + 1];
     u32 first[CMP_HUFF_MAX_BITS + 1];
     u32 position = 0;
     for (u32 bits = 0; bits <= CMP_HUFF_MAX_BITS; ++bits) {
         start[bits] = first[bits] = position;
-        position += counts[bits] + CMP_HUFF_ORDER_SLACK;
+        position += counts[bits] ? counts[bits] + CMP_HUFF_ORDER_SLACK : 0;
     }
     // A run's symbols follow each other within their length: the runs from
     // the lowest symbol up place them a run at a time, 8 at once without a
