@@ -55,17 +55,23 @@ bool DecodeWith(CmpDecodeLoops loops, const fuzz::Bytes &stream, const fuzz::Byt
     }
 }
 
-// Both loops give the same verdict on a compressed stream, and the same
-// bytes when it decodes.
+// The loops give the same verdict on a compressed stream, and the same
+// bytes when it decodes: the fast loop with and without byte shuffles, and
+// the checked loop.
 void CompareLoops(const fuzz::Bytes &stream, uint32_t outputBytes, const fuzz::Bytes &old) {
     if (stream.size() >= outputBytes)
         return; // stored raw, or rejected by its size
-    fuzz::Bytes fast(outputBytes), checked(outputBytes);
+    fuzz::Bytes fast(outputBytes), unshuffled(outputBytes), checked(outputBytes);
     const bool fastOk = DecodeWith(CMP_DECODE_FAST_AND_CHECKED, stream, old, &fast);
+    const bool unshuffledOk =
+        DecodeWith(CMP_DECODE_FAST_WITHOUT_SHUFFLES, stream, old, &unshuffled);
     const bool checkedOk = DecodeWith(CMP_DECODE_CHECKED_ONLY, stream, old, &checked);
     FUZZ_CHECK(fastOk == checkedOk);
-    if (fastOk)
+    FUZZ_CHECK(unshuffledOk == checkedOk);
+    if (fastOk) {
         FUZZ_CHECK(fast == checked);
+        FUZZ_CHECK(unshuffled == checked);
+    }
 }
 
 struct Input {

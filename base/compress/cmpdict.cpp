@@ -246,17 +246,64 @@ inline u32 CmpFastValue(u32 entry, u64 rack) {
 constexpr u32 CMP_FAST_SYMBOL_INPUT = 16;
 constexpr u32 CMP_FAST_SYMBOL_OUTPUT = 16 * ((16 + CMP_MAX_EXTRA_LENGTH + 15) / 16);
 
+// Matches nearer than 16 bytes repeat a pattern of `distance` bytes. Where
+// the processor shuffles bytes (SSSE3), one shuffle of the 16 bytes from the
+// match's source makes 16 bytes of the pattern; they repeat every `period`
+// bytes (the largest multiple of the distance up to 16) and are stored
+// there, without loads from the bytes just written. This takes the near
+// matches of every distance through the same instructions, without the
+// tests between distances that images (whose near matches lie one to a few
+// pixels back) made the processor mispredict.
+struct CmpNearPatterns {
+    alignas(16) u8 shuffle[16][16]; // by distance, the source byte of each output byte
+    u8 period[16];
+};
+
+constexpr CmpNearPatterns CmpBuildNearPatterns() {
+    CmpNearPatterns t{};
+    for (u32 distance = 1; distance < 16; ++distance) {
+        for (u32 i = 0; i < 16; ++i)
+            t.shuffle[distance][i] = (u8)(i % distance);
+        t.period[distance] = (u8)(16 - 16 % distance);
+    }
+    return t;
+}
+
+constexpr CmpNearPatterns s_nearPatterns = CmpBuildNearPatterns();
+static_assert(s_nearPatterns.period[3] == 15 && s_nearPatterns.period[9] == 9 &&
+              s_nearPatterns.period[4] == 16 && s_nearPatterns.shuffle[5][12] == 2);
+
+// Whether this processor has the byte shuffle (PSHUFB).
+bool CmpDetectShuffle() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+
+const bool s_cmpHasShuffle = CmpDetectShuffle();
+
+// 16 bytes of the pattern of the `distance` (1 to 15) bytes before `dest`.
+// The shuffle is written as an instruction of its own so that the loops
+// need no build per processor; callers take it only where the processor
+// has it.
+inline __m128i CmpNearPattern(const u8 *dest, u32 distance) {
+    __m128i bytes = _mm_loadu_si128((const __m128i *)(dest - distance));
+    const __m128i order = _mm_load_si128((const __m128i *)s_nearPatterns.shuffle[distance]);
+    __asm__("pshufb %1, %0" : "+x"(bytes) : "x"(order));
+    return bytes;
+}
+
 // Copies a match of the fast loop, which may write up to 47 bytes past its
 // end (CMP_FAST_SYMBOL_OUTPUT leaves room for them): the first 48 bytes go
 // without a test, as most matches are shorter, and whether a match of text
 // needs one more piece of 16 bytes is too irregular for the test to be
-// predicted.
+// predicted. Matches nearer than 16 bytes go by byte shuffles when
+// `shuffle` is set (the processor has them).
 constexpr u32 CMP_FAST_COPY_FIRST = 48;
 static_assert(CMP_FAST_COPY_FIRST +
                       16 * ((16 + CMP_MAX_EXTRA_LENGTH - CMP_FAST_COPY_FIRST + 15) / 16) <=
                   CMP_FAST_SYMBOL_OUTPUT,
               "the longest match's copy stays within a symbol's room");
-inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
+inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length, bool shuffle) {
     const u8 *source = dest - distance;
     u8 *end = dest + length;
     if (distance >= 16) {
@@ -270,6 +317,14 @@ inline void CmpCopyMatchFast(u8 *dest, u32 distance, u32 length) {
             dest += 16;
             source += 16;
         }
+    } else if (shuffle) {
+        // The first 16 + period bytes (at least 25) without a test.
+        const __m128i pattern = CmpNearPattern(dest, distance);
+        const u32 period = s_nearPatterns.period[distance];
+        _mm_storeu_si128((__m128i *)dest, pattern);
+        _mm_storeu_si128((__m128i *)(dest + period), pattern);
+        for (dest += 2 * period; dest < end; dest += period)
+            _mm_storeu_si128((__m128i *)dest, pattern);
     } else if (distance >= 8) {
         // Two pieces of 8 bytes without a test: such matches are short.
         memcpy(dest, source, 8);
@@ -509,11 +564,11 @@ inline bool CmpFastLoopPays(const CCmpBitReader &reader) {
 
 // Decodes symbols of a plain block while `count` lasts and the input and
 // output have room for them, without bounds checks on either; symbols that
-// the tables' records leave to Decode go by the checked path. False on
-// corrupt data.
+// the tables' records leave to Decode go by the checked path; near matches
+// are copied by byte shuffles when `shuffle` is set. False on corrupt data.
 bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
                         const CCmpHuffTable &distance, const u64 *litFast, u32 minMatch,
-                        u8 *output, u32 outputBytes, u32 *position, u32 *count) {
+                        u8 *output, u32 outputBytes, u32 *position, u32 *count, bool shuffle) {
     constexpr u32 TABLE_SHIFT = 64 - CCmpHuffTable::HASH_BITS;
     const u32 *distFast = distance.m_fast;
     const u8 *inputEnd = reader->End();
@@ -605,7 +660,7 @@ bool CmpDecodePlainFast(CCmpBitReader *reader, const CCmpHuffTable &litLen,
             // The next symbol's record is on its way while the match is copied.
             entry = litFast[bits.rack >> TABLE_SHIFT];
             bits.RefillFast();
-            CmpCopyMatchFast(out, matchDistance, length);
+            CmpCopyMatchFast(out, matchDistance, length, shuffle);
             out += length;
         } while (--batch);
     }
@@ -935,7 +990,9 @@ bool CmpDecodeDeltaFast(CCmpBitReader *reader, const u8 *inputEnd, const CCmpHuf
                 cursor += length;
                 entry = litFast[bits.rack >> TABLE_SHIFT];
                 bits.RefillFast();
-                CmpCopyMatchFast(out, matchDistance, length);
+                // Without byte shuffles: delta streams have few near window
+                // matches, and this loop measured no faster with them.
+                CmpCopyMatchFast(out, matchDistance, length, false);
                 out += length;
                 continue;
             }
@@ -1467,6 +1524,8 @@ void CCmpDictEncoder::Encode() {
 } // namespace
 
 bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecodeLoops loops) {
+    const bool fast = loops != CMP_DECODE_CHECKED_ONLY;
+    const bool shuffle = loops == CMP_DECODE_FAST_AND_CHECKED && s_cmpHasShuffle;
     u32 minMatch = reader->Read(4) + 1;
     u32 litLenFast[CMP_LITLEN_SYMBOLS];
     CmpFastLitLen(litLenFast, CMP_LITLEN_SYMBOLS, minMatch, 0);
@@ -1479,10 +1538,10 @@ bool CmpDictDecode(u8 *output, u32 outputBytes, CCmpBitReader *reader, CmpDecode
             !CmpHuffReadTable(reader, &distance, s_fastSymbols.distance, CMP_DISTANCE_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (loops == CMP_DECODE_FAST_AND_CHECKED && CmpFastLoopPays(*reader)) {
+        if (fast && CmpFastLoopPays(*reader)) {
             CmpBuildMatchRecords(matchRecords, litLen, distance);
             if (!CmpDecodePlainFast(reader, litLen, distance, matchRecords, minMatch, output,
-                                    outputBytes, &position, &count))
+                                    outputBytes, &position, &count, shuffle))
                 return false;
         }
         // The rest of the block (the end of the output or of the input) by the
@@ -1525,7 +1584,7 @@ bool CmpDictDecodeDelta(u8 *output, u32 outputBytes, CCmpBitReader *reader, cons
                               CMP_FAST_DELTA_CODES))
             return false;
         u32 count = (reader->Read(4) + 1) * CMP_BLOCK_UNIT;
-        if (loops == CMP_DECODE_FAST_AND_CHECKED) {
+        if (loops != CMP_DECODE_CHECKED_ONLY) {
             // The fast loop stops before the last CMP_TAIL_INPUT bytes of
             // the input (where it leaves CMP_FAST_TAIL_ROOM), which the
             // tail's loop takes.

@@ -9,10 +9,12 @@
 
 // Decoding runs a fast loop while the input and the output have room for a
 // whole symbol, without bounds checks, and a checked loop everywhere else;
-// both give the same results. Tests can ask for the checked loop throughout.
+// both give the same results. Tests can ask for the checked loop throughout,
+// or for the fast loop's copies of processors without byte shuffles.
 enum CmpDecodeLoops : u32 {
     CMP_DECODE_FAST_AND_CHECKED,
     CMP_DECODE_CHECKED_ONLY,
+    CMP_DECODE_FAST_WITHOUT_SHUFFLES,
 };
 
 // Decode the blocks of a plain or delta stream whose method field the reader

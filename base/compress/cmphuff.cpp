@@ -155,9 +155,16 @@ void CmpHuffClear(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCo
     table->m_longSymbols.m_count = 0;
 }
 
+// Room after the symbols of each length that occurs in the ordered list: a
+// run of up to 8 symbols is placed with one store of 8, whose surplus the
+// length's next run overwrites or the room takes.
+constexpr u32 CMP_HUFF_ORDER_SLACK = 7;
+constexpr u32 CMP_HUFF_ORDER_EXTRA = CMP_HUFF_ORDER_SLACK * (CMP_HUFF_MAX_BITS + 1);
+
 // Per-symbol scratch space of a table being read: on the stack for the
 // alphabets of real streams, on the heap for larger symbol counts. A table
-// has at most as many runs of lengths as symbols.
+// has at most as many runs of lengths as symbols; the ordered list has each
+// length's room besides.
 class CCmpHuffScratch {
   public:
     explicit CCmpHuffScratch(u32 symbols) {
@@ -165,9 +172,10 @@ class CCmpHuffScratch {
             m_runs = m_stackRuns;
             m_order = m_stackOrder;
         } else {
-            m_heap = MEM_ALLOC(symbols * (u32)(sizeof(u16) + sizeof(u8)), 0);
+            u32 orderBytes = (symbols + CMP_HUFF_ORDER_EXTRA) * (u32)sizeof(u16);
+            m_heap = MEM_ALLOC(orderBytes + symbols * (u32)sizeof(u8), 0);
             m_order = (u16 *)m_heap;
-            m_runs = (u8 *)(m_order + symbols);
+            m_runs = (u8 *)m_heap + orderBytes;
         }
     }
     ~CCmpHuffScratch() {
@@ -183,7 +191,7 @@ class CCmpHuffScratch {
   private:
     void *m_heap = nullptr;
     u8 m_stackRuns[CMP_HUFF_STACK_SYMBOLS];
-    u16 m_stackOrder[CMP_HUFF_STACK_SYMBOLS];
+    u16 m_stackOrder[CMP_HUFF_STACK_SYMBOLS + CMP_HUFF_ORDER_EXTRA];
 };
 
 bool CmpHuffInvalid(CCmpHuffTable *table, const u32 *fastSymbols, u32 fastSymbolCount) {
@@ -351,25 +359,27 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
         return true;
     }
 
-    // Order the coded symbols by length, each length by symbol.
+    // Order the symbols by length, each length by symbol, each length's
+    // list followed by its room (uncoded symbols, of length 0, too). Only
+    // lengths that occur take room, so that few cache lines are touched.
     u32 start[CMP_HUFF_MAX_BITS + 1];
+    u32 first[CMP_HUFF_MAX_BITS + 1];
     u32 position = 0;
-    for (u32 bits = 1; bits <= CMP_HUFF_MAX_BITS; ++bits) {
-        start[bits] = position;
-        position += counts[bits];
+    for (u32 bits = 0; bits <= CMP_HUFF_MAX_BITS; ++bits) {
+        start[bits] = first[bits] = position;
+        position += counts[bits] ? counts[bits] + CMP_HUFF_ORDER_SLACK : 0;
     }
     // A run's symbols follow each other within their length: the runs from
-    // the lowest symbol up place them a run at a time.
+    // the lowest symbol up place them a run at a time, 8 at once without a
+    // test of the run's length (which varies too much to be predicted).
     u16 *order = scratch.m_order;
+    const __m128i steps = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     for (u32 run = runCount, symbol = 0; run-- > 0;) {
         u32 bitCount = runs[run] & 31;
         u32 repeat = (runs[run] >> 5) + 1;
-        if (bitCount) {
-            u16 *at = order + start[bitCount];
-            start[bitCount] += repeat;
-            for (u32 i = 0; i < repeat; ++i)
-                at[i] = (u16)(symbol + i);
-        }
+        _mm_storeu_si128((__m128i *)(order + start[bitCount]),
+                         _mm_add_epi16(_mm_set1_epi16((i16)symbol), steps));
+        start[bitCount] += repeat;
         symbol += repeat;
     }
 
@@ -392,6 +402,7 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
             continue;
         if (next - (i64)(count - 1) < 0)
             return CmpHuffInvalid(table, fastSymbols, fastSymbolCount); // more codes of this length than are left
+        index = first[bits];
         for (u32 n = 0; n < count; ++n, --next) {
             u32 symbol = order[index++];
             u32 code = (u32)next;

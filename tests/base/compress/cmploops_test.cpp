@@ -150,16 +150,23 @@ bool DecodeWith(CmpDecodeLoops loops, const std::vector<u8> &stream, u32 outputB
                               loops);
 }
 
-// Both loops agree on the stream: the same verdict and, when it decodes, the
-// same bytes. Returns the verdict.
+// The loops agree on the stream: the same verdict and, when it decodes, the
+// same bytes, from the fast loop with and without byte shuffles and from the
+// checked loop. Returns the verdict.
 bool ExpectLoopsAgree(const std::vector<u8> &stream, u32 outputBytes, const std::vector<u8> &old,
                       const char *what, std::vector<u8> *output = nullptr) {
-    std::vector<u8> fast, checked;
+    std::vector<u8> fast, unshuffled, checked;
     bool fastOk = DecodeWith(CMP_DECODE_FAST_AND_CHECKED, stream, outputBytes, old, &fast);
+    bool unshuffledOk =
+        DecodeWith(CMP_DECODE_FAST_WITHOUT_SHUFFLES, stream, outputBytes, old, &unshuffled);
     bool checkedOk = DecodeWith(CMP_DECODE_CHECKED_ONLY, stream, outputBytes, old, &checked);
     EXPECT_EQ(fastOk, checkedOk) << what << " " << outputBytes;
+    EXPECT_EQ(unshuffledOk, checkedOk) << what << " without shuffles " << outputBytes;
     if (fastOk && checkedOk) {
         EXPECT_TRUE(fast == checked) << what << " " << outputBytes;
+    }
+    if (unshuffledOk && checkedOk) {
+        EXPECT_TRUE(unshuffled == checked) << what << " without shuffles " << outputBytes;
     }
     if (output)
         *output = fast;
@@ -277,6 +284,55 @@ TEST(CmpDecodeLoops, MatchRecordsReadDistancesByTheStreamsBits) {
         ASSERT_TRUE(ExpectLoopsAgree(stream.Finish(), 3000, {}, "settled", &output));
         for (u32 i = 0; i < 3; ++i)
             EXPECT_EQ(output[20 + i], output[20 + i - (7 + extra)]) << extra << " " << i;
+    }
+}
+
+TEST(CmpDecodeLoops, NearMatchesOfEveryDistanceAndLength) {
+    // Matches at every distance under 16, which the fast loop copies by a
+    // repeated pattern, of lengths around the pattern's pieces (16 bytes,
+    // repeated every largest multiple of the distance up to 16) and of the
+    // longest length, each after 16 different literals and before one more.
+    const u32 lengths[] = {3, 4, 9, 15, 16, 17, 24, 25, 26, 31, 32, 33, 41, 47, 48, 49, 100, 258};
+    for (u32 distance = 1; distance < 16; ++distance) {
+        StreamBuilder stream(CMP_METHOD_PLAIN, 1 << 18);
+        stream.Bits(2, 4); // minimum match 3
+        std::vector<u8> litLengths(285, 0);
+        for (u32 symbol = 'a'; symbol <= 'q'; ++symbol)
+            litLengths[symbol] = 6;
+        for (u32 code = 0; code < 29; ++code)
+            litLengths[256 + code] = 6;
+        std::vector<CCmpHuffCode> lit = stream.Table(litLengths);
+        std::vector<CCmpHuffCode> dist = stream.Table(std::vector<u8>(30, 5));
+        stream.Bits(0, 4);
+        std::vector<u8> expected;
+        for (u32 length : lengths) {
+            for (u32 i = 0; i < 16; ++i) {
+                stream.Code(lit['a' + (i + length) % 16]);
+                expected.push_back((u8)('a' + (i + length) % 16));
+            }
+            u32 extraLength = length - 3;
+            u32 code = 28;
+            while (s_lengthBase[code] > extraLength)
+                --code;
+            stream.Code(lit[256 + code]);
+            stream.Bits(extraLength - s_lengthBase[code], s_lengthExtra[code]);
+            const u32 value = distance - 1, k = ClassOf(value);
+            stream.Code(dist[k]);
+            stream.Bits(value - ClassBase(k), ClassExtra(k));
+            for (u32 i = 0; i < length; ++i)
+                expected.push_back(expected[expected.size() - distance]);
+            stream.Code(lit['q']);
+            expected.push_back('q');
+        }
+        // Literals up to a whole block, which leave the fast loop its room.
+        while (expected.size() < 4096) {
+            stream.Code(lit['q']);
+            expected.push_back('q');
+        }
+        std::vector<u8> output;
+        ASSERT_TRUE(ExpectLoopsAgree(stream.Finish(), (u32)expected.size(), {}, "near", &output))
+            << distance;
+        EXPECT_TRUE(output == expected) << distance;
     }
 }
 
