@@ -363,10 +363,10 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
     // list followed by its room (uncoded symbols, of length 0, too). Only
     // lengths that occur take room, so that few cache lines are touched.
     u32 start[CMP_HUFF_MAX_BITS + 1];
-    u32 first[CMP_HUFF_MAX_BITS + 1];
+    u32 listStart[CMP_HUFF_MAX_BITS + 1];
     u32 position = 0;
     for (u32 bits = 0; bits <= CMP_HUFF_MAX_BITS; ++bits) {
-        start[bits] = first[bits] = position;
+        start[bits] = listStart[bits] = position;
         position += counts[bits] ? counts[bits] + CMP_HUFF_ORDER_SLACK : 0;
     }
     // A run's symbols follow each other within their length: the runs from
@@ -402,7 +402,7 @@ bool CmpHuffReadTable(CCmpBitReader *reader, CCmpHuffTable *table, const u32 *fa
             continue;
         if (next - (i64)(count - 1) < 0)
             return CmpHuffInvalid(table, fastSymbols, fastSymbolCount); // more codes of this length than are left
-        index = first[bits];
+        index = listStart[bits];
         for (u32 n = 0; n < count; ++n, --next) {
             u32 symbol = order[index++];
             u32 code = (u32)next;
