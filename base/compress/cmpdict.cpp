@@ -1171,9 +1171,10 @@ class CCmpDictEncoder {
     u32 m_oldBytes = 0;
     u32 *m_oldHeads = nullptr;
     u32 *m_oldLinks = nullptr;
-    i64 m_cursor = 0;    // the decoder's old-data cursor
-    i64 m_lastDelta = 0; // old position of the last delta match
-    u32 m_emitted = 0;   // input bytes covered by the symbols so far
+    i64 m_cursor = 0;         // the decoder's old-data cursor
+    i64 m_lastDelta = 0;      // old position of the last delta match
+    i64 m_lastDeltaShift = 0; // its old position less its input position
+    u32 m_emitted = 0;        // input bytes covered by the symbols so far
 
     // The block being gathered.
     CArray<u16> m_symbols; // literal, 256 + (length - 3), or 512 + (length - 6)
@@ -1286,11 +1287,19 @@ u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
     const u8 *here = m_source + offset;
     u32 left = m_size - offset;
     // The old data where the decoder's cursor will stand first: an unchanged
-    // stretch continues there, however common its bytes are elsewhere.
-    i64 expected = m_cursor + (offset - m_emitted);
-    if (expected >= 0 && expected + CMP_DELTA_MIN_LENGTH <= (i64)m_oldBytes) {
-        const u8 *there = m_old + expected;
-        u32 maxLength = m_oldBytes - (u32)expected;
+    // stretch continues there, however common its bytes are elsewhere. Then
+    // where the last delta match's old bytes go on: after a far jump the
+    // cursor stays behind, and a stretch moved from far away (text copied
+    // from elsewhere) would otherwise come as short matches wherever the
+    // hash chains find them; one far offset there brings the cursor along.
+    const i64 expected[2] = {m_cursor + (offset - m_emitted),
+                             (i64)offset + m_lastDeltaShift};
+    for (u32 e = 0; e < 2; ++e) {
+        if (expected[e] < 0 || expected[e] + CMP_DELTA_MIN_LENGTH > (i64)m_oldBytes ||
+            (e && expected[1] == expected[0]))
+            continue;
+        const u8 *there = m_old + expected[e];
+        u32 maxLength = m_oldBytes - (u32)expected[e];
         if (maxLength > left)
             maxLength = left;
         if (maxLength > CMP_MAX_DELTA_MATCH)
@@ -1300,7 +1309,7 @@ u32 CCmpDictEncoder::FindDeltaMatch(u32 offset, u32 *oldPosition) {
             ++length;
         if (length > best) {
             best = length;
-            *oldPosition = (u32)expected;
+            *oldPosition = (u32)expected[e];
         }
     }
     u32 candidate = m_oldHeads[hash];
@@ -1391,6 +1400,7 @@ void CCmpDictEncoder::EmitDelta(u32 position, u32 length, u32 oldPosition) {
     else
         m_cursor += length;
     m_lastDelta = oldPosition;
+    m_lastDeltaShift = (i64)oldPosition - position;
     m_emitted += length;
     ++m_matches;
     SymbolAdded();

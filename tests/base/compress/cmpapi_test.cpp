@@ -288,6 +288,19 @@ TEST(Cmp, DeltaRoundTrips) {
     ExpectRoundTrip(edited, &textOld, "edited text", &compressed);
     EXPECT_LT(compressed.size(), 600u);
 
+    // A stretch of old UTF-16 text copied far from where it came: once one
+    // delta match lands in it, the rest continues from there, instead of
+    // coming as short matches wherever the text's common words point.
+    std::vector<u8> wideOld;
+    for (u8 c : Text(100000, 16)) {
+        wideOld.push_back(c);
+        wideOld.push_back(0);
+    }
+    std::vector<u8> moved = wideOld;
+    moved.insert(moved.begin() + 150000, wideOld.begin() + 1000, wideOld.begin() + 5000);
+    ExpectRoundTrip(moved, &wideOld, "moved text", &compressed);
+    EXPECT_LT(compressed.size(), 500u);
+
     // New data half or twice the old size is still delta mode.
     std::vector<u8> half(old.begin(), old.begin() + 50000);
     ExpectRoundTrip(half, &old, "half", &compressed);
