@@ -345,6 +345,38 @@ CrcEndLanes512(__m512i x0, __m512i x1, __m512i x2, __m512i x3, __m512i x4, __m51
     return CrcSliceBytes(crc, end, bytes & 15);
 }
 
+// The eight lanes' first 512 bytes at `p`, the running value `crc` added
+// to the first.
+CRC_TARGET_512 __attribute__((always_inline)) inline void
+CrcStartLanes512(__m512i &x0, __m512i &x1, __m512i &x2, __m512i &x3, __m512i &x4, __m512i &x5,
+                 __m512i &x6, __m512i &x7, const u8 *p, u32 crc) {
+    x0 = _mm512_xor_si512(_mm512_loadu_si512((const void *)p),
+                          _mm512_maskz_set1_epi32(1, (int)crc));
+    x1 = _mm512_loadu_si512((const void *)(p + 64));
+    x2 = _mm512_loadu_si512((const void *)(p + 128));
+    x3 = _mm512_loadu_si512((const void *)(p + 192));
+    x4 = _mm512_loadu_si512((const void *)(p + 256));
+    x5 = _mm512_loadu_si512((const void *)(p + 320));
+    x6 = _mm512_loadu_si512((const void *)(p + 384));
+    x7 = _mm512_loadu_si512((const void *)(p + 448));
+}
+
+// One stride of the eight lanes over the 512 bytes at `p`, lanes 0 and 1
+// adding `add0` and `add1` to their data (zero but where the large data's
+// blocks add their pieces' values).
+CRC_TARGET_512 __attribute__((always_inline)) inline void
+CrcStride512(__m512i &x0, __m512i &x1, __m512i &x2, __m512i &x3, __m512i &x4, __m512i &x5,
+             __m512i &x6, __m512i &x7, const u8 *p, __m512i k, __m512i add0, __m512i add1) {
+    x0 = CrcFold512(x0, _mm512_xor_si512(_mm512_loadu_si512((const void *)p), add0), k);
+    x1 = CrcFold512(x1, _mm512_xor_si512(_mm512_loadu_si512((const void *)(p + 64)), add1), k);
+    x2 = CrcFold512(x2, _mm512_loadu_si512((const void *)(p + 128)), k);
+    x3 = CrcFold512(x3, _mm512_loadu_si512((const void *)(p + 192)), k);
+    x4 = CrcFold512(x4, _mm512_loadu_si512((const void *)(p + 256)), k);
+    x5 = CrcFold512(x5, _mm512_loadu_si512((const void *)(p + 320)), k);
+    x6 = CrcFold512(x6, _mm512_loadu_si512((const void *)(p + 384)), k);
+    x7 = CrcFold512(x7, _mm512_loadu_si512((const void *)(p + 448)), k);
+}
+
 // Eight 512-bit lanes 64 bytes apart, which fold by 4096 bits a step; the
 // whole computation of `bytes` bytes, at least CRC_FOLD_512_MIN_BYTES, from
 // and to the inverted running value.
@@ -356,27 +388,14 @@ CrcEndLanes512(__m512i x0, __m512i x1, __m512i x2, __m512i x3, __m512i x4, __m51
 // function.
 CRC_TARGET_512 u32 CrcFoldLong512(u32 crc, const u8 *p, u32 bytes) {
     const u8 *end = p + (bytes & ~15u);
-    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512((const void *)p),
-                                  _mm512_maskz_set1_epi32(1, (int)crc));
-    __m512i x1 = _mm512_loadu_si512((const void *)(p + 64));
-    __m512i x2 = _mm512_loadu_si512((const void *)(p + 128));
-    __m512i x3 = _mm512_loadu_si512((const void *)(p + 192));
-    __m512i x4 = _mm512_loadu_si512((const void *)(p + 256));
-    __m512i x5 = _mm512_loadu_si512((const void *)(p + 320));
-    __m512i x6 = _mm512_loadu_si512((const void *)(p + 384));
-    __m512i x7 = _mm512_loadu_si512((const void *)(p + 448));
+    __m512i x0, x1, x2, x3, x4, x5, x6, x7;
+    CrcStartLanes512(x0, x1, x2, x3, x4, x5, x6, x7, p, crc);
     p += 512;
 
     __m512i k = CrcKeys512(CRC_FOLD_BY_4096);
+    const __m512i zero = _mm512_setzero_si512();
     do {
-        x0 = CrcFold512(x0, _mm512_loadu_si512((const void *)p), k);
-        x1 = CrcFold512(x1, _mm512_loadu_si512((const void *)(p + 64)), k);
-        x2 = CrcFold512(x2, _mm512_loadu_si512((const void *)(p + 128)), k);
-        x3 = CrcFold512(x3, _mm512_loadu_si512((const void *)(p + 192)), k);
-        x4 = CrcFold512(x4, _mm512_loadu_si512((const void *)(p + 256)), k);
-        x5 = CrcFold512(x5, _mm512_loadu_si512((const void *)(p + 320)), k);
-        x6 = CrcFold512(x6, _mm512_loadu_si512((const void *)(p + 384)), k);
-        x7 = CrcFold512(x7, _mm512_loadu_si512((const void *)(p + 448)), k);
+        CrcStride512(x0, x1, x2, x3, x4, x5, x6, x7, p, k, zero, zero);
         p += 512;
     } while (end - p >= 512);
 
@@ -512,35 +531,13 @@ CRC_TARGET_GFNI __attribute__((always_inline)) inline void CrcSide512(const u8 *
                                           _mm512_load_si512((const void *)sh.spread[1]), d);
 }
 
-// One stride of the eight lanes over the 512 bytes at `p`, lanes 0 and 1
-// adding `add0` and `add1` to their data.
-CRC_TARGET_512 __attribute__((always_inline)) inline void
-CrcStride512(__m512i &x0, __m512i &x1, __m512i &x2, __m512i &x3, __m512i &x4, __m512i &x5,
-             __m512i &x6, __m512i &x7, const u8 *p, __m512i k, __m512i add0, __m512i add1) {
-    x0 = CrcFold512(x0, _mm512_xor_si512(_mm512_loadu_si512((const void *)p), add0), k);
-    x1 = CrcFold512(x1, _mm512_xor_si512(_mm512_loadu_si512((const void *)(p + 64)), add1), k);
-    x2 = CrcFold512(x2, _mm512_loadu_si512((const void *)(p + 128)), k);
-    x3 = CrcFold512(x3, _mm512_loadu_si512((const void *)(p + 192)), k);
-    x4 = CrcFold512(x4, _mm512_loadu_si512((const void *)(p + 256)), k);
-    x5 = CrcFold512(x5, _mm512_loadu_si512((const void *)(p + 320)), k);
-    x6 = CrcFold512(x6, _mm512_loadu_si512((const void *)(p + 384)), k);
-    x7 = CrcFold512(x7, _mm512_loadu_si512((const void *)(p + 448)), k);
-}
-
 // CrcFoldLong512 with the blocks above for all but the last strides;
 // `bytes` is at least CRC_FOLD_BLOCKS_MIN_BYTES. The strides of a block run
 // in a loop: unrolled, the block ran slower.
 CRC_TARGET_GFNI u32 CrcFoldBlocks512(u32 crc, const u8 *p, u32 bytes) {
     const u8 *end = p + (bytes & ~15u);
-    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512((const void *)p),
-                                  _mm512_maskz_set1_epi32(1, (int)crc));
-    __m512i x1 = _mm512_loadu_si512((const void *)(p + 64));
-    __m512i x2 = _mm512_loadu_si512((const void *)(p + 128));
-    __m512i x3 = _mm512_loadu_si512((const void *)(p + 192));
-    __m512i x4 = _mm512_loadu_si512((const void *)(p + 256));
-    __m512i x5 = _mm512_loadu_si512((const void *)(p + 320));
-    __m512i x6 = _mm512_loadu_si512((const void *)(p + 384));
-    __m512i x7 = _mm512_loadu_si512((const void *)(p + 448));
+    __m512i x0, x1, x2, x3, x4, x5, x6, x7;
+    CrcStartLanes512(x0, x1, x2, x3, x4, x5, x6, x7, p, crc);
     p += 512;
 
     const __m512i k = CrcKeys512(CRC_FOLD_BY_4096);
