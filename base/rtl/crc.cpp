@@ -60,16 +60,29 @@ alignas(16) constexpr u64 CRC_FOLD_512[2] = {0x0154442BD4, 0x01C6E41596};
 alignas(16) constexpr u64 CRC_FOLD_BY_256[2] = {0x00F1DA05AA, 0x015A546366};
 alignas(16) constexpr u64 CRC_FOLD_128[2] = {0x01751997D0, 0x00CCAA009E};
 
+// `r` with its bits in the opposite order: the reflected form the tables
+// and the folding work in.
+constexpr u32 CrcReflect(u32 r) {
+    u32 reflected = 0;
+    for (int b = 0; b < 32; ++b)
+        reflected |= ((r >> b) & 1) << (31 - b);
+    return reflected;
+}
+
+// P without its x^32, highest power in the top bit: the form in which the
+// key generators below step a remainder on by x (written out in their loops,
+// which run long enough at compile time that a call per step would exceed
+// the compiler's budget).
+constexpr u32 CRC_POLYNOMIAL_NORMAL = 0x04C11DB7;
+static_assert(CrcReflect(CRC_POLYNOMIAL_NORMAL) == CRC_POLYNOMIAL);
+
 // x^n mod P, bit-reflected and shifted left by one: the form the fold keys
 // take.
 constexpr u64 CrcFoldKey(u32 n) {
     u32 r = 1;
     for (u32 i = 0; i < n; ++i)
-        r = (r << 1) ^ ((r & 0x80000000u) ? 0x04C11DB7u : 0);
-    u32 reflected = 0;
-    for (int b = 0; b < 32; ++b)
-        reflected |= ((r >> b) & 1) << (31 - b);
-    return (u64)reflected << 1;
+        r = (r << 1) ^ ((r & 0x80000000u) ? CRC_POLYNOMIAL_NORMAL : 0);
+    return (u64)CrcReflect(r) << 1;
 }
 
 static_assert(CrcFoldKey(128 + 32) == CRC_FOLD_128[0] && CrcFoldKey(128 - 32) == CRC_FOLD_128[1]);
@@ -438,13 +451,9 @@ constexpr CrcSideMatrices CrcBuildSideMatrices() {
     u32 bit[128] = {};
     u32 r = 1;
     for (u32 n = 0; n < 8 * CRC_SIDE_ZEROS + 32 + 128; ++n) {
-        if (n >= 8 * CRC_SIDE_ZEROS + 32) {
-            u32 reflected = 0;
-            for (int b = 0; b < 32; ++b)
-                reflected |= ((r >> b) & 1) << (31 - b);
-            bit[n - (8 * CRC_SIDE_ZEROS + 32)] = reflected;
-        }
-        r = (r << 1) ^ ((r & 0x80000000u) ? 0x04C11DB7u : 0);
+        if (n >= 8 * CRC_SIDE_ZEROS + 32)
+            bit[n - (8 * CRC_SIDE_ZEROS + 32)] = CrcReflect(r);
+        r = (r << 1) ^ ((r & 0x80000000u) ? CRC_POLYNOMIAL_NORMAL : 0);
     }
     CrcSideMatrices m{};
     for (u32 o = 0; o < 4; ++o)
