@@ -8,6 +8,7 @@
 #include <complex>
 
 #include "tests/engine/sound/mp3/mp3_test_support.h"
+#include "tools/mp3write/mp3write.h"
 
 namespace {
 
@@ -34,37 +35,72 @@ const Fixture s_fixtures[] = {
     {"s8_mono_16.mp3", 8000, 1},        {"s8_stereo_24.mp3", 8000, 2},
 };
 
-TEST(Mp3Reference, EveryStreamMatchesTheReferenceDecoder) {
-    printf("%-24s %6s %3s %7s %8s %8s %8s %8s\n", "stream", "rate", "ch", "frames", "max L", "rms L", "max R",
-           "rms R");
+void PrintHeading() {
+    printf("%-26s %6s %3s %7s %6s %6s %8s %6s %6s %8s\n", "stream", "rate", "ch", "frames", "peak L", "max L",
+           "rms L", "peak R", "max R", "rms R");
+}
+
+// Decodes `bytes` with both decoders and checks format, length and samples;
+// prints the stream's row of the table. *peak receives our largest magnitude.
+void CompareWithReference(const char *name, const Bytes &bytes, u32 rate, u32 channels, int *peak) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(bytes.empty());
+    const Decoded ours = DecodeOurs(bytes);
+    const Reference ref = DecodeReference(bytes);
+    ASSERT_TRUE(ref.ok);
+    ASSERT_EQ(ours.opened, 1);
+    EXPECT_EQ(ours.format.nSamplesPerSec, rate);
+    EXPECT_EQ(ours.format.nChannels, channels);
+    EXPECT_EQ(ref.rate, (long)rate);
+    EXPECT_EQ(ref.channels, (int)channels);
+
+    // Whole frames: 1152 samples per channel for MPEG-1, 576 otherwise.
+    const u32 perFrame = (rate >= 32000 ? 1152 : 576) * channels;
+    EXPECT_EQ(ours.pcm.size(), (size_t)ours.frames * perFrame);
+    EXPECT_EQ(ours.pcm.size(), ref.samples.size());
+
+    Difference d[2];
+    for (u32 ch = 0; ch < channels; ++ch) {
+        d[ch] = CompareChannel(ours.pcm, ref.samples, channels, ch);
+        EXPECT_LE(d[ch].maxDiff, MP3_MAX_DIFF) << "channel " << ch << ", worst at sample " << d[ch].worstAt;
+        EXPECT_LE(d[ch].rms, MP3_MAX_RMS) << "channel " << ch;
+    }
+    *peak = std::max(d[0].peak, d[1].peak);
+    printf("%-26s %6u %3u %7u %6d %6d %8.4f", name, rate, channels, ours.frames, d[0].peak, d[0].maxDiff,
+           d[0].rms);
+    if (channels == 2)
+        printf(" %6d %6d %8.4f", d[1].peak, d[1].maxDiff, d[1].rms);
+    printf("\n");
+}
+
+TEST(Mp3Reference, EveryLameStreamMatchesTheReferenceDecoder) {
+    PrintHeading();
     for (const Fixture &f : s_fixtures) {
-        SCOPED_TRACE(f.name);
-        const Bytes bytes = ReadFixture(f.name);
-        ASSERT_FALSE(bytes.empty());
-        const Decoded ours = DecodeOurs(bytes);
-        const Reference ref = DecodeReference(bytes);
-        ASSERT_TRUE(ref.ok);
-        ASSERT_EQ(ours.opened, 1);
-        EXPECT_EQ(ours.format.nSamplesPerSec, f.rate);
-        EXPECT_EQ(ours.format.nChannels, f.channels);
-        EXPECT_EQ(ref.rate, (long)f.rate);
-        EXPECT_EQ(ref.channels, (int)f.channels);
+        int peak = 0;
+        CompareWithReference(f.name, ReadFixture(f.name), f.rate, f.channels, &peak);
+    }
+}
 
-        // Whole frames: 1152 samples per channel for MPEG-1, 576 otherwise.
-        const u32 perFrame = (f.rate >= 32000 ? 1152 : 576) * f.channels;
-        EXPECT_EQ(ours.pcm.size(), (size_t)ours.frames * perFrame);
-        EXPECT_EQ(ours.pcm.size(), ref.samples.size());
-
-        Difference d[2];
-        for (u32 ch = 0; ch < f.channels; ++ch) {
-            d[ch] = CompareChannel(ours.pcm, ref.samples, f.channels, ch);
-            EXPECT_LE(d[ch].maxDiff, MP3_MAX_DIFF) << "channel " << ch;
-            EXPECT_LE(d[ch].rms, MP3_MAX_RMS) << "channel " << ch;
-        }
-        printf("%-24s %6u %3u %7u %8d %8.4f", f.name, f.rate, f.channels, ours.frames, d[0].maxDiff, d[0].rms);
-        if (f.channels == 2)
-            printf(" %8d %8.4f", d[1].maxDiff, d[1].rms);
-        printf("\n");
+// The frame writer's streams of what lame does not write: intensity stereo
+// by the MPEG-1 and MPEG-2 rules (long and short blocks), mixed blocks,
+// the linbits tables with 15 and their largest values, quadruple table B,
+// saturation, silence and a CRC.
+TEST(Mp3Reference, EveryWriterStreamMatchesTheReferenceDecoder) {
+    const Fixture streams[] = {
+        {"intensity_mpeg1", 44100, 2}, {"intensity_mpeg2", 22050, 2}, {"mixed_mpeg1", 44100, 1},
+        {"mixed_mpeg2", 22050, 1},     {"linbits", 44100, 1},         {"count1_table_b", 44100, 1},
+        {"saturate", 44100, 1},        {"tone", 44100, 1},            {"silence", 44100, 1},
+        {"stereo_crc", 44100, 2},
+    };
+    PrintHeading();
+    for (const Fixture &f : streams) {
+        int peak = 0;
+        CompareWithReference(f.name, mp3write::SampleStream(f.name), f.rate, f.channels, &peak);
+        // Each is loud enough for the comparison to mean something.
+        if (std::string(f.name) == "silence")
+            EXPECT_EQ(peak, 0);
+        else
+            EXPECT_GT(peak, 4000) << f.name;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,8 @@ inline Reference DecodeReference(const Bytes &bytes) {
 struct Difference {
     int maxDiff = 0;
     double rms = 0.0;
+    int peak = 0; // our largest magnitude
+    size_t worstAt = 0;
 };
 
 inline i32 RoundReference(float v) {
@@ -167,8 +170,11 @@ inline Difference CompareChannel(const std::vector<i16> &ours, const std::vector
     size_t n = 0;
     for (size_t i = channel; i < ours.size() && i < ref.size(); i += channels, ++n) {
         const int diff = std::abs((int)ours[i] - RoundReference(ref[i]));
-        if (diff > d.maxDiff)
+        if (diff > d.maxDiff) {
             d.maxDiff = diff;
+            d.worstAt = i;
+        }
+        d.peak = std::max(d.peak, std::abs((int)ours[i]));
         sum += (double)diff * diff;
     }
     d.rms = n ? std::sqrt(sum / (double)n) : 0.0;
