@@ -74,11 +74,11 @@ enum : u32 {
 
 // The decoder state of one stream, owned by the caller; Mp3Open clears it.
 struct Mp3State {
-    // Synthesis: per channel the last 16 matrixed slots of 64 values, a ring
-    // whose newest slot is `synthSlot`; the hybrid filter bank's overlap.
-    alignas(16) float synth[2][16][64];
+    // Synthesis: per channel the matrixed values of the last 16 time slots,
+    // by value (64) and then slot, oldest first; the hybrid filter bank's
+    // overlap.
+    alignas(16) float synth[2][64][16];
     alignas(16) float overlap[2][32][18];
-    u32 synthSlot;
 
     // Input and frame search.
     const u8 *data;

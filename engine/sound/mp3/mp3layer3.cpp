@@ -9,8 +9,6 @@
 namespace {
 
 constexpr float MP3_SQRT_HALF = 0.70710677f;
-// Lines of a granule plus room for a quadruple that starts at line 572..575.
-constexpr u32 MP3_LINES_SPARE = MP3_GRANULE_LINES + 4;
 // Long scale-factor bands below line 36 in a mixed block.
 constexpr u32 MP3_MIXED_LONG_BANDS_1 = 8;
 constexpr u32 MP3_MIXED_LONG_BANDS_2 = 6;
@@ -228,7 +226,9 @@ u32 Mp3DecodeHuffman(Mp3Bits *bits, const Mp3GranuleInfo &gi, const u16 *longBan
                 Mp3BitsSkip(bits, 1);
                 last = i + k + 1;
             }
-            xr[i + k] = v;
+            // Values of a quadruple that runs past the granule are dropped.
+            if (i + k < MP3_GRANULE_LINES)
+                xr[i + k] = v;
         }
         i += 4;
     }
@@ -434,9 +434,7 @@ void Mp3DecodeLines(Mp3State *mp, u32 gr, float xr[2][MP3_GRANULE_LINES]) {
             Mp3ReadScaleFactors1(mp, &bits, gr, ch);
         else
             Mp3ReadScaleFactors2(mp, &bits, ch);
-        float lines[MP3_LINES_SPARE];
-        const u32 decoded = Mp3DecodeHuffman(&bits, gi, longBands, shortBands, end, lines, &nonzeroEnd[ch]);
-        MemCopy(xr[ch], lines, sizeof(xr[ch]));
+        const u32 decoded = Mp3DecodeHuffman(&bits, gi, longBands, shortBands, end, xr[ch], &nonzeroEnd[ch]);
         Mp3Requantize(mp->granule[gr][ch], mp->scale[gr][ch], longBands, shortBands, xr[ch], decoded);
         mp->decodedLines[ch] = decoded;
         mp->resBitPos = (i32)end;

@@ -9,18 +9,31 @@
 
 namespace {
 
+// Four time slots side by side: the synthesis runs on all four at once.
+typedef float Mp3Lanes __attribute__((vector_size(16)));
+
+inline Mp3Lanes Mp3LoadLanes(const float *p) {
+    Mp3Lanes v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Mp3StoreLanes(float *p, Mp3Lanes v) {
+    memcpy(p, &v, sizeof(v));
+}
+
 // DCT-II of N points, X[n] = sum x[k] cos(pi n (2k + 1) / 2N), by halving:
 // sums give the even outputs, scaled differences the odd ones.
 template <u32 N>
-inline void Mp3Dct2(const float *in, float *out, const float *scale) {
-    float a[N / 2];
-    float b[N / 2];
+inline void Mp3Dct2(const Mp3Lanes *in, Mp3Lanes *out, const float *scale) {
+    Mp3Lanes a[N / 2];
+    Mp3Lanes b[N / 2];
     for (u32 k = 0; k < N / 2; ++k) {
         a[k] = in[k] + in[N - 1 - k];
         b[k] = (in[k] - in[N - 1 - k]) * scale[k];
     }
-    float ea[N / 2];
-    float eb[N / 2];
+    Mp3Lanes ea[N / 2];
+    Mp3Lanes eb[N / 2];
     Mp3Dct2<N / 2>(a, ea, scale + N / 2);
     Mp3Dct2<N / 2>(b, eb, scale + N / 2);
     for (u32 n = 0; n < N / 2 - 1; ++n) {
@@ -32,7 +45,7 @@ inline void Mp3Dct2(const float *in, float *out, const float *scale) {
 }
 
 template <>
-inline void Mp3Dct2<1>(const float *in, float *out, const float *) {
+inline void Mp3Dct2<1>(const Mp3Lanes *in, Mp3Lanes *out, const float *) {
     out[0] = in[0];
 }
 
@@ -40,6 +53,17 @@ inline void Mp3Dct2<1>(const float *in, float *out, const float *) {
 // overlapped: out[t] for t < 18, the second half kept in `overlap`.
 void Mp3Imdct36(const float *in, const float *window, float *overlap, float *out) {
     const Mp3Tables &t = s_mp3Tables;
+    // A subband without lines only releases its overlap.
+    u32 any = 0;
+    for (u32 k = 0; k < 18; ++k)
+        any |= in[k] != 0.0f;
+    if (!any) {
+        for (u32 n = 0; n < 18; ++n) {
+            out[n] = overlap[n];
+            overlap[n] = 0.0f;
+        }
+        return;
+    }
     alignas(16) float y[18] = {};
     for (u32 k = 0; k < 18; ++k) {
         const float x = in[k];
@@ -83,49 +107,62 @@ void Mp3Imdct12(const float *in, float *overlap, float *out) {
     }
 }
 
-// Rounds to nearest (ties to even, the processor's default) and saturates.
-inline i16 Mp3ToPcm(float v) {
-    if (v > 32767.0f)
-        v = 32767.0f;
-    if (v < -32768.0f)
-        v = -32768.0f;
-    // Adding 1.5 x 2^23 leaves the rounded integer in the low mantissa bits.
-    const float shifted = v + 12582912.0f;
-    i32 bits;
+typedef i32 Mp3LaneInts __attribute__((vector_size(16)));
+
+// Saturates to the 16-bit range and rounds to nearest (ties to even, the
+// processor's default): adding 1.5 x 2^23 leaves the rounded integer in the
+// low mantissa bits.
+inline Mp3LaneInts Mp3ToPcmLanes(Mp3Lanes v) {
+    const Mp3Lanes high = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+    const Mp3Lanes low = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
+    v = v > high ? high : v;
+    v = v < low ? low : v;
+    const Mp3Lanes shifted = v + 12582912.0f;
+    Mp3LaneInts bits;
     memcpy(&bits, &shifted, sizeof(bits));
-    return (i16)(bits - 0x4B400000);
+    return bits - 0x4B400000;
 }
 
-// One time slot of the polyphase synthesis: matrixes the 32 subband samples
-// into the channel's newest slot and windows the last 16 slots into 32 PCM
-// samples, written `stride` apart.
-void Mp3SynthSlot(float (*ring)[64], u32 newest, const float *subbands, i16 *pcm, u32 stride) {
-    const Mp3Tables &t = s_mp3Tables;
-    float x[32];
-    Mp3Dct2<32>(subbands, x, t.dctScale);
-    // V[i] = sum S[k] cos((16 + i)(2k + 1) pi / 64) from the DCT-II outputs.
-    float *v = ring[newest];
-    for (u32 j = 0; j < 16; ++j) {
-        v[j] = x[16 + j];
-        v[32 + j] = -x[16 - j];
-    }
-    v[16] = 0.0f;
-    for (u32 j = 17; j < 32; ++j)
-        v[j] = -x[48 - j];
-    v[48] = -x[0];
-    for (u32 j = 49; j < 64; ++j)
-        v[j] = -x[j - 48];
+// The matrixed values of a granule's slots after the 16 kept from the last
+// granule, by value and then slot; two slots of room for the last group.
+constexpr u32 MP3_SYNTH_HISTORY = 16;
+constexpr u32 MP3_SYNTH_SLOTS = MP3_SYNTH_HISTORY + 18 + 2;
 
-    alignas(16) float acc[32] = {};
-    for (u32 m = 0; m < 8; ++m) {
-        const float *even = ring[(newest - 2 * m) & 15];
-        const float *odd = ring[(newest - 2 * m - 1) & 15] + 32;
-        const float *d = t.synthWindow + 64 * m;
-        for (u32 j = 0; j < 32; ++j)
-            acc[j] += d[j] * even[j] + d[32 + j] * odd[j];
+// Four time slots of the polyphase synthesis from `first` (0, 4, .. 16): the
+// 32-point matrixing of their subband samples (hybrid[subband][slot]) into
+// v, then the window over each slot's last 16, giving 32 PCM samples a slot,
+// written `stride` apart. Slots 18 and 19 are computed and dropped.
+void Mp3SynthFour(float (*v)[MP3_SYNTH_SLOTS], const float (*hybrid)[20], u32 first, i16 *pcm, u32 stride) {
+    const Mp3Tables &t = s_mp3Tables;
+    Mp3Lanes s[32];
+    for (u32 sb = 0; sb < 32; ++sb)
+        s[sb] = Mp3LoadLanes(hybrid[sb] + first);
+    Mp3Lanes x[32];
+    Mp3Dct2<32>(s, x, t.dctScale);
+    // V[i] = sum S[k] cos((16 + i)(2k + 1) pi / 64) from the DCT-II outputs.
+    const u32 p = MP3_SYNTH_HISTORY + first;
+    for (u32 j = 0; j < 16; ++j) {
+        Mp3StoreLanes(v[j] + p, x[16 + j]);
+        Mp3StoreLanes(v[32 + j] + p, -x[16 - j]);
     }
-    for (u32 j = 0; j < 32; ++j)
-        pcm[j * stride] = Mp3ToPcm(acc[j]);
+    Mp3StoreLanes(v[16] + p, Mp3Lanes{});
+    for (u32 j = 17; j < 32; ++j)
+        Mp3StoreLanes(v[j] + p, -x[48 - j]);
+    Mp3StoreLanes(v[48] + p, -x[0]);
+    for (u32 j = 49; j < 64; ++j)
+        Mp3StoreLanes(v[j] + p, -x[j - 48]);
+
+    const u32 slots = first + 4 <= 18 ? 4 : 18 - first;
+    for (u32 j = 0; j < 32; ++j) {
+        Mp3Lanes acc{};
+        for (u32 m = 0; m < 8; ++m) {
+            acc += t.synthWindow[64 * m + j] * Mp3LoadLanes(v[j] + p - 2 * m);
+            acc += t.synthWindow[64 * m + 32 + j] * Mp3LoadLanes(v[32 + j] + p - 2 * m - 1);
+        }
+        const Mp3LaneInts out = Mp3ToPcmLanes(acc);
+        for (u32 l = 0; l < slots; ++l)
+            pcm[((first + l) * 32 + j) * stride] = (i16)out[l];
+    }
 }
 
 bool Mp3IsShortBlock(const Mp3GranuleInfo &gi) {
@@ -157,7 +194,7 @@ void Mp3SynthesizeGranule(Mp3State *mp, u32 gr, float xr[2][MP3_GRANULE_LINES], 
     for (u32 ch = 0; ch < channels; ++ch) {
         const Mp3GranuleInfo &gi = mp->granule[gr][ch];
         float *lines = xr[ch];
-        alignas(16) float hybrid[18][32]; // [time slot][subband]
+        alignas(16) float hybrid[32][20]; // [subband][time slot], two slots spare
         float out[18];
 
         // Short lines move from band-and-window order into window order, six
@@ -195,13 +232,17 @@ void Mp3SynthesizeGranule(Mp3State *mp, u32 gr, float xr[2][MP3_GRANULE_LINES], 
                 for (u32 i = 1; i < 18; i += 2)
                     out[i] = -out[i];
             for (u32 i = 0; i < 18; ++i)
-                hybrid[i][sb] = out[i];
+                hybrid[sb][i] = out[i];
+            hybrid[sb][18] = hybrid[sb][19] = 0.0f;
         }
 
-        for (u32 slot = 0; slot < 18; ++slot) {
-            const u32 newest = (mp->synthSlot + slot + 1) & 15;
-            Mp3SynthSlot(mp->synth[ch], newest, hybrid[slot], pcm + slot * 32 * channels + ch, channels);
-        }
+        // The kept slots, the granule's 18, and the 16 newest kept again.
+        alignas(16) float v[64][MP3_SYNTH_SLOTS];
+        for (u32 j = 0; j < 64; ++j)
+            memcpy(v[j], mp->synth[ch][j], sizeof(mp->synth[ch][j]));
+        for (u32 first = 0; first < 18; first += 4)
+            Mp3SynthFour(v, hybrid, first, pcm + ch, channels);
+        for (u32 j = 0; j < 64; ++j)
+            memcpy(mp->synth[ch][j], v[j] + 18, sizeof(mp->synth[ch][j]));
     }
-    mp->synthSlot = (mp->synthSlot + 18) & 15;
 }
