@@ -75,8 +75,8 @@ enum : u32 {
 // The decoder state of one stream, owned by the caller; Mp3Open clears it.
 struct Mp3State {
     // Synthesis: per channel the matrixed values of the last 16 time slots,
-    // by value (64) and then slot, oldest first; the hybrid filter bank's
-    // overlap.
+    // by value (64, of which 0..15 and 32..48 are used) and then slot, oldest
+    // first; the hybrid filter bank's overlap.
     alignas(16) float synth[2][64][16];
     alignas(16) float overlap[2][32][18];
 

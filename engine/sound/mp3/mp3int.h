@@ -12,19 +12,23 @@ struct Mp3HuffNode {
     i16 y;
 };
 
-// First-level lookup by the next 8 bits: a code of at most 8 bits gives its
-// value (x | y << 4, or the quadruple's four bits) and length; a longer one
-// has a length above 8 and the tree node its ninth bit starts from.
+// Lookup by the next 8 bits: a code of at most 8 bits gives its value
+// (x | y << 4, or the quadruple's four bits) and length. A longer code's
+// entry has `subBits`, the depth of the tree below its first 8 bits, and the
+// start of its second-level table, indexed by those next bits, whose entries
+// give the value and the whole code's length.
 struct Mp3HuffEntry {
     u16 value;
     u8 length;
-    u8 unused;
-    u16 node;
+    u8 subBits;
+    u16 sub;
+    u16 node; // the tree node after the first 8 bits
 };
 
 struct Mp3HuffDecoder {
     Mp3HuffEntry lookup[256];
-    Mp3HuffNode *tree; // null for table 0
+    Mp3HuffEntry *second; // the second-level tables
+    Mp3HuffNode *tree;    // null for table 0
     u32 nodes;
     u32 linbits;
 };

@@ -192,13 +192,10 @@ u32 Mp3DecodeHuffman(Mp3Bits *bits, const Mp3GranuleInfo &gi, const u16 *longBan
                 Mp3BitsSkip(bits, entry.length);
                 value = entry.value;
             } else {
-                Mp3BitsSkip(bits, 8);
-                u32 node = entry.node;
-                while (dec.tree[node].x < 0) {
-                    node = (u32)dec.tree[node].next[Mp3BitsPeek(bits, 1)];
-                    Mp3BitsSkip(bits, 1);
-                }
-                value = (u32)(dec.tree[node].x | dec.tree[node].y << 4);
+                const u32 index = Mp3BitsPeek(bits, 8 + entry.subBits) & ((1u << entry.subBits) - 1);
+                const Mp3HuffEntry &second = dec.second[entry.sub + index];
+                Mp3BitsSkip(bits, second.length);
+                value = second.value;
             }
             const float x = Mp3HuffValue(bits, value & 15, linbits, t.pow43);
             const float y = Mp3HuffValue(bits, value >> 4, linbits, t.pow43);

@@ -33,6 +33,26 @@ void Mp3TreeAdd(Mp3HuffNode *tree, u32 *nodes, u32 code, u32 length, i16 x, i16 
     tree[node].y = y;
 }
 
+// Follows up to `bits` bits of `code` (most significant first) from `node`
+// until a leaf; *length receives the bits taken.
+u32 Mp3TreeWalk(const Mp3HuffNode *tree, u32 node, u32 code, u32 bits, u32 *length) {
+    *length = 0;
+    while (*length < bits && tree[node].x < 0) {
+        node = (u32)tree[node].next[(code >> (bits - 1 - *length)) & 1];
+        ++*length;
+    }
+    return node;
+}
+
+// Depth of the deepest leaf below `node`.
+u32 Mp3TreeDepth(const Mp3HuffNode *tree, u32 node) {
+    if (tree[node].x >= 0)
+        return 0;
+    const u32 a = Mp3TreeDepth(tree, (u32)tree[node].next[0]);
+    const u32 b = Mp3TreeDepth(tree, (u32)tree[node].next[1]);
+    return 1 + (a > b ? a : b);
+}
+
 // Builds the tree of a code list and its first-level lookup. `values` gives
 // each code's value as x | y << 4 (x-major lists) or the quadruple's bits.
 void Mp3BuildDecoder(Mp3HuffDecoder *dec, u32 count, const u16 *codes, const u8 *lengths, bool quad, u32 size) {
@@ -45,26 +65,36 @@ void Mp3BuildDecoder(Mp3HuffDecoder *dec, u32 count, const u16 *codes, const u8 
         ASSERT(lengths[i] && lengths[i] <= MP3_HUFF_MAX_LENGTH);
         Mp3TreeAdd(dec->tree, &dec->nodes, codes[i], lengths[i], x, y);
     }
+    // Every inner node has both branches: the lists are complete codes.
+    for (u32 node = 0; node < dec->nodes; ++node)
+        if (dec->tree[node].x < 0)
+            ASSERT(dec->tree[node].next[0] && dec->tree[node].next[1]);
+    u32 secondCount = 0;
     for (u32 index = 0; index < 256; ++index) {
-        u32 node = 0;
         u32 length = 0;
-        while (length < 8 && dec->tree[node].x < 0) {
-            const i16 next = dec->tree[node].next[(index >> (7 - length)) & 1];
-            if (!next)
-                break;
-            node = (u32)next;
-            ++length;
-        }
+        const u32 node = Mp3TreeWalk(dec->tree, 0, index, 8, &length);
         Mp3HuffEntry &entry = dec->lookup[index];
+        entry = {};
         entry.node = (u16)node;
         if (dec->tree[node].x >= 0) {
             entry.value = (u16)(dec->tree[node].x | dec->tree[node].y << 4);
             entry.length = (u8)length;
         } else {
-            // A longer code (or, in a table that is not complete, no code):
-            // the walk goes on from this node.
-            entry.value = 0;
             entry.length = 9;
+            entry.subBits = (u8)Mp3TreeDepth(dec->tree, node);
+            entry.sub = (u16)secondCount;
+            secondCount += 1u << entry.subBits;
+        }
+    }
+    dec->second = (Mp3HuffEntry *)MEM_ALLOC((secondCount ? secondCount : 1) * sizeof(Mp3HuffEntry), MEM_FLAG_ZERO);
+    for (u32 index = 0; index < 256; ++index) {
+        const Mp3HuffEntry &entry = dec->lookup[index];
+        for (u32 k = 0; entry.subBits && k < (1u << entry.subBits); ++k) {
+            u32 length = 0;
+            const u32 leaf = Mp3TreeWalk(dec->tree, entry.node, k, entry.subBits, &length);
+            Mp3HuffEntry &second = dec->second[entry.sub + k];
+            second.value = (u16)(dec->tree[leaf].x | dec->tree[leaf].y << 4);
+            second.length = (u8)(8 + length);
         }
     }
 }
@@ -174,11 +204,15 @@ void Mp3FreeTableMemory() {
     Mp3Tables &t = s_mp3Tables;
     for (u32 table = 0; table < MP3_HUFF_TABLES; ++table) {
         MEM_FREE(t.huff[table].tree);
+        MEM_FREE(t.huff[table].second);
         t.huff[table].tree = nullptr;
+        t.huff[table].second = nullptr;
     }
     for (u32 table = 0; table < 2; ++table) {
         MEM_FREE(t.quad[table].tree);
+        MEM_FREE(t.quad[table].second);
         t.quad[table].tree = nullptr;
+        t.quad[table].second = nullptr;
     }
     MEM_FREE(t.pow43);
     t.pow43 = nullptr;

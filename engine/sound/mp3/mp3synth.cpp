@@ -130,8 +130,9 @@ constexpr u32 MP3_SYNTH_SLOTS = MP3_SYNTH_HISTORY + 18 + 2;
 
 // Four time slots of the polyphase synthesis from `first` (0, 4, .. 16): the
 // 32-point matrixing of their subband samples (hybrid[subband][slot]) into
-// v, then the window over each slot's last 16, giving 32 PCM samples a slot,
-// written `stride` apart. Slots 18 and 19 are computed and dropped.
+// v[value][slot], then the window over each slot's last 16, giving 32 PCM
+// samples a slot, written `stride` apart. Slots 18 and 19 are computed and
+// dropped.
 void Mp3SynthFour(float (*v)[MP3_SYNTH_SLOTS], const float (*hybrid)[20], u32 first, i16 *pcm, u32 stride) {
     const Mp3Tables &t = s_mp3Tables;
     Mp3Lanes s[32];
@@ -140,28 +141,43 @@ void Mp3SynthFour(float (*v)[MP3_SYNTH_SLOTS], const float (*hybrid)[20], u32 fi
     Mp3Lanes x[32];
     Mp3Dct2<32>(s, x, t.dctScale);
     // V[i] = sum S[k] cos((16 + i)(2k + 1) pi / 64) from the DCT-II outputs.
+    // Only V[0..15] and V[32..48] are kept: V[16] is 0, V[32 - j] = -V[j]
+    // and V[64 - j] = V[32 + j] for j = 1..15.
     const u32 p = MP3_SYNTH_HISTORY + first;
     for (u32 j = 0; j < 16; ++j) {
         Mp3StoreLanes(v[j] + p, x[16 + j]);
         Mp3StoreLanes(v[32 + j] + p, -x[16 - j]);
     }
-    Mp3StoreLanes(v[16] + p, Mp3Lanes{});
-    for (u32 j = 17; j < 32; ++j)
-        Mp3StoreLanes(v[j] + p, -x[48 - j]);
     Mp3StoreLanes(v[48] + p, -x[0]);
-    for (u32 j = 49; j < 64; ++j)
-        Mp3StoreLanes(v[j] + p, -x[j - 48]);
 
+    // Output j (window D[64m + j] on the even slots' V[j], D[64m + 32 + j]
+    // on the odd slots' V[32 + j]) and output 32 - j read the same values.
     const u32 slots = first + 4 <= 18 ? 4 : 18 - first;
-    for (u32 j = 0; j < 32; ++j) {
-        Mp3Lanes acc{};
-        for (u32 m = 0; m < 8; ++m) {
-            acc += t.synthWindow[64 * m + j] * Mp3LoadLanes(v[j] + p - 2 * m);
-            acc += t.synthWindow[64 * m + 32 + j] * Mp3LoadLanes(v[32 + j] + p - 2 * m - 1);
-        }
+    const float *d = t.synthWindow;
+    auto put = [&](u32 j, Mp3Lanes acc) {
         const Mp3LaneInts out = Mp3ToPcmLanes(acc);
         for (u32 l = 0; l < slots; ++l)
             pcm[((first + l) * 32 + j) * stride] = (i16)out[l];
+    };
+    Mp3Lanes acc0{};
+    Mp3Lanes acc16{};
+    for (u32 m = 0; m < 8; ++m) {
+        acc0 += d[64 * m] * Mp3LoadLanes(v[0] + p - 2 * m) + d[64 * m + 32] * Mp3LoadLanes(v[32] + p - 2 * m - 1);
+        acc16 += d[64 * m + 48] * Mp3LoadLanes(v[48] + p - 2 * m - 1);
+    }
+    put(0, acc0);
+    put(16, acc16);
+    for (u32 j = 1; j < 16; ++j) {
+        Mp3Lanes low{};
+        Mp3Lanes high{};
+        for (u32 m = 0; m < 8; ++m) {
+            const Mp3Lanes a = Mp3LoadLanes(v[j] + p - 2 * m);
+            const Mp3Lanes b = Mp3LoadLanes(v[32 + j] + p - 2 * m - 1);
+            low += d[64 * m + j] * a + d[64 * m + 32 + j] * b;
+            high += d[64 * m + 64 - j] * b - d[64 * m + 32 - j] * a;
+        }
+        put(j, low);
+        put(32 - j, high);
     }
 }
 
@@ -236,13 +252,14 @@ void Mp3SynthesizeGranule(Mp3State *mp, u32 gr, float xr[2][MP3_GRANULE_LINES], 
             hybrid[sb][18] = hybrid[sb][19] = 0.0f;
         }
 
-        // The kept slots, the granule's 18, and the 16 newest kept again.
+        // The kept slots, the granule's 18, and the 16 newest kept again
+        // (values 0..15 and 32..48).
         alignas(16) float v[64][MP3_SYNTH_SLOTS];
-        for (u32 j = 0; j < 64; ++j)
+        for (u32 j = 0; j < 49; j = j == 15 ? 32 : j + 1)
             memcpy(v[j], mp->synth[ch][j], sizeof(mp->synth[ch][j]));
         for (u32 first = 0; first < 18; first += 4)
             Mp3SynthFour(v, hybrid, first, pcm + ch, channels);
-        for (u32 j = 0; j < 64; ++j)
+        for (u32 j = 0; j < 49; j = j == 15 ? 32 : j + 1)
             memcpy(mp->synth[ch][j], v[j] + 18, sizeof(mp->synth[ch][j]));
     }
 }
