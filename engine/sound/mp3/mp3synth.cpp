@@ -152,13 +152,9 @@ void Mp3SynthFour(float (*v)[MP3_SYNTH_SLOTS], const float (*hybrid)[20], u32 fi
 
     // Output j (window D[64m + j] on the even slots' V[j], D[64m + 32 + j]
     // on the odd slots' V[32 + j]) and output 32 - j read the same values.
-    const u32 slots = first + 4 <= 18 ? 4 : 18 - first;
     const float *d = t.synthWindow;
-    auto put = [&](u32 j, Mp3Lanes acc) {
-        const Mp3LaneInts out = Mp3ToPcmLanes(acc);
-        for (u32 l = 0; l < slots; ++l)
-            pcm[((first + l) * 32 + j) * stride] = (i16)out[l];
-    };
+    Mp3LaneInts outs[32];
+    auto put = [&](u32 j, Mp3Lanes acc) { outs[j] = Mp3ToPcmLanes(acc); };
     Mp3Lanes acc0{};
     Mp3Lanes acc16{};
     for (u32 m = 0; m < 8; ++m) {
@@ -178,6 +174,12 @@ void Mp3SynthFour(float (*v)[MP3_SYNTH_SLOTS], const float (*hybrid)[20], u32 fi
         }
         put(j, low);
         put(32 - j, high);
+    }
+    const u32 slots = first + 4 <= 18 ? 4 : 18 - first;
+    for (u32 l = 0; l < slots; ++l) {
+        i16 *dst = pcm + (first + l) * 32 * stride;
+        for (u32 j = 0; j < 32; ++j)
+            dst[j * stride] = (i16)outs[j][l];
     }
 }
 
