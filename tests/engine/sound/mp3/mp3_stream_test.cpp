@@ -85,7 +85,8 @@ TEST(Mp3Stream, SearchAndFramesWithoutPcm) {
         // Free format brings no main data: its frames yield nothing, and one
         // in the middle of a stream does not end it.
         {"free format", freeFormat, 1, 0},
-        {"a free-format frame between others", Join(Join(tone, Bytes(freeFormat.begin(), freeFormat.begin() + 400)), tone), 1, 16},
+        {"a free-format frame between others",
+         Join(Join(tone, Bytes(freeFormat.begin(), freeFormat.begin() + 400)), tone), 1, 16},
         {"nothing", Bytes(), 0, 0},
     };
     for (const auto &c : cases) {
@@ -94,8 +95,9 @@ TEST(Mp3Stream, SearchAndFramesWithoutPcm) {
         EXPECT_EQ(d.opened, c.opened);
         EXPECT_EQ(d.frames, c.frames);
         EXPECT_EQ(d.pcm.size(), (size_t)c.frames * 1152);
-        if (c.opened)
+        if (c.opened) {
             EXPECT_EQ(d.lastResult, 0);
+        }
     }
 }
 
