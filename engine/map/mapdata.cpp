@@ -673,11 +673,38 @@ u32 MapDataConvert(const char16_t *filename, u32 dataBytes, const void *data, u3
     // that come later.
     PropsConvertStateRelease(&state);
     CollisionDestroy((CollisionData *)state.collision);
+    if (converted && mapStage == MAP_STAGE_BLOAT) {
+        const u32 id = MapChunkId(MAP_KIND_HEADER, MAP_CHUNK_CONVERTER, MAP_STAGE_BLOAT);
+        CArray<u8> *record = RiffChunkLockWrite(dest, id);
+        const u32 words[2] = {MAP_CONVERTER_SIGNATURE, MAP_CONVERTER_VERSION};
+        ArrayAddRange(*record, (const u8 *)words, sizeof(words));
+        RiffChunkUnlockWrite(dest, id);
+    }
     if (converted)
         RiffSerialize(dest, buffer);
     HandleRelease(dest);
     HandleRelease(source);
     return converted;
+}
+
+u32 MapDataGetConverterVersion(u32 bytes, const void *data) {
+    ASSERT(RiffGetType(bytes, data));
+    HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, bytes, data);
+    const u32 id = MapChunkId(MAP_KIND_HEADER, MAP_CHUNK_CONVERTER, MAP_STAGE_BLOAT);
+    u32 size = 0;
+    const void *record = RiffChunkLock(riff, id, &size);
+    u32 version = 0;
+    if (record) {
+        u32 words[2];
+        if (size >= sizeof(words)) {
+            memcpy(words, record, sizeof(words));
+            if (words[0] == MAP_CONVERTER_SIGNATURE)
+                version = words[1];
+        }
+        RiffChunkUnlock(riff, id);
+    }
+    HandleRelease(riff);
+    return version;
 }
 
 void MapDataDestroy(MapData *map) {

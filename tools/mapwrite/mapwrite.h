@@ -160,6 +160,10 @@ struct MapwMap {
     MapwProps props;
     bool sight = false; // the stripped line-of-sight chunk (kind 17)
 
+    // The conversion version the bloated container records: -1 the
+    // client's own, 0 none (as written before versions were recorded).
+    int64_t converter = -1;
+
     // Damage.
     bool omitHeader = false;
     uint32_t headerVersion = 3;
@@ -172,7 +176,8 @@ std::vector<uint8_t> MapwWriteStripped(const MapwMap &map);
 
 // The bloated container (type 3) the client's conversion of the stripped
 // one must produce: the copied kinds under their bloated ids, in the
-// client's kind order, with their dependency lists.
+// client's kind order, with their dependency lists, then the converter
+// record.
 std::vector<uint8_t> MapwWriteBloated(const MapwMap &map);
 
 // The data bytes of single chunks, as written into both containers.

@@ -17,6 +17,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/map/mapdata.h"
 #include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapwater.h"
 #include "engine/model/modelswitch.h"
@@ -217,6 +218,35 @@ TEST_F(MapApi, DeliveredMapIsConvertedOnceAndLoads) {
     ASSERT_EQ(MapCreate(Name(0x321).c_str(), 0, nullptr, 0), 1u);
     EXPECT_TRUE(MapLines().empty());
     EXPECT_EQ(MapGetMissionStartCount(0), 2u);
+}
+
+// A loadable stream written by another conversion version, or by one that
+// recorded none, is not loaded as it stands: the delivered stream is
+// converted again and the new stream 1 is what loads.
+TEST_F(MapApi, AMapConvertedByAnotherVersionIsConvertedAgain) {
+    const MapwMap sample = SampleMap(0x322);
+    MapwMap stale = sample;
+    stale.rect[2] = 3072; // what the old conversion left differs
+    const u32 versions[] = {0, MAP_CONVERTER_VERSION + 1};
+    for (u32 version : versions) {
+        SCOPED_TRACE(version);
+        FileDelete(m_archive, 0x322);
+        Store(0x322, 0, MapwWriteStripped(sample));
+        stale.converter = version;
+        Store(0x322, 1, MapwWriteBloated(stale));
+        Logged().clear();
+        ASSERT_EQ(MapCreate(Name(0x322).c_str(), 0, nullptr, 0), 1u);
+        const std::vector<std::string> expected = {"Map file " + Quoted(0x322) + " was converted by converter version " +
+                                                   std::to_string(version) + ", not " +
+                                                   std::to_string(MAP_CONVERTER_VERSION) + ".  Converting it again."};
+        EXPECT_EQ(MapLines(), expected);
+        MathRect rect;
+        MapGetRect(&rect);
+        EXPECT_EQ(rect.x1, 6144.0f) << "the delivered map, converted now";
+        const Bytes converted = Stream(0x322, 1);
+        EXPECT_EQ(converted, MapwWriteBloated(sample));
+        EXPECT_EQ(MapDataGetConverterVersion((u32)converted.size(), converted.data()), MAP_CONVERTER_VERSION);
+    }
 }
 
 // A damaged loadable stream is converted again from the delivered one; a

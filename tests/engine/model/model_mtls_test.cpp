@@ -6,6 +6,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmaterial.h"
+#include "engine/gr/grmatfile.h"
+#include "engine/gr/grdraw.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grprogram.h"
 #include "engine/gr/grshader.h"
@@ -15,6 +17,7 @@
 #include "engine/model/model.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/support/qmat_writer.h"
 #include "tests/support/scoped_env.h"
 #include "tools/modelwrite/effectswrite.h"
 
@@ -587,8 +590,8 @@ TEST_F(ModelMtls, BinaryMaterialColourFollowsTheModelClock) {
     }
 }
 
-// The capability word decides how a two-layer pixel-shader material is made.
-class ModelMtlsCaps : public ModelMtls {
+// Material sets on a device of the recording back end.
+class ModelMtlsDevice : public ModelMtls {
 protected:
     void SetUp() override {
         ModelMtls::SetUp();
@@ -596,13 +599,81 @@ protected:
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         GrDeviceValidate(m_device);
+    }
+    void TearDown() override {
+        for (HModel model : m_models)
+            HandleRelease(model);
+        m_models.clear();
+        GrDeviceFlush(m_device);
+        HandleRelease(m_device);
+        ModelMtls::TearDown();
+    }
+
+    GrRecordingBackend m_backend;
+    HGrDevice m_device = nullptr;
+};
+
+// A model whose material file the archive does not hold yet (the download
+// brings it later) is drawn at once with the default pass, said in one line
+// however many models use the file, and draws with the file once it is
+// there.
+TEST_F(ModelMtlsDevice, AMaterialFileStillToComeIsDrawnUntilItArrives) {
+    constexpr u32 MATERIAL_ID = 0x3C1;
+    MwModel model = MwSquareModel(2);
+    model.geometry.materials[0].textures.clear();
+    model.binaryMaterialNames = {Name(MATERIAL_ID)};
+    model.geometry.binaryMaterials = {MwBinaryMaterial{}};
+    model.geometry.submodels[0].material = 1;
+    model.skeleton.sequences[0].end = 0;
+    StoreModel(MODEL_ID + 6, model);
+    const MathVec3 at = {0, 0, 5};
+    for (u32 i = 0; i < 2; ++i)
+        m_models.push_back(ModelCreate(Name(MODEL_ID + 6).c_str(), &at));
+    ModelPushView(0, 0, 0, 0, 0, 1);
+    // One frame: the model system's step, both models' updates into the
+    // list, the drawing and the end of the frame.
+    auto frame = [&] {
+        ModelSystemUpdate(0.02f);
+        CArray<HGrModel> list;
+        for (HModel m : m_models)
+            ModelUpdate(m, 0.02f, &list, 0);
+        GrModelsSetFrustum(list.m_count, list.m_data);
+        GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
+        GrDeviceEndFrame(m_device);
+        return list.m_count;
+    };
+    const std::u16string missing = u"Material '0x0003c1' is not in the archive: drawn with the default pass";
+    EXPECT_EQ(frame(), 2u) << "both models drawn from their first frame";
+    EXPECT_EQ(LogCount(missing), 1u);
+    const GrSubmodel &drawn = IGrModelFromHandle(IModelGetGrModel(m_models[0]))->m_submodel[0];
+    EXPECT_EQ(drawn.sortOrder, (i32)GR_SORT_OPAQUE);
+
+    // The file arrives as the download stores it; within the frames of one
+    // retry the models draw with it: its sort order and translucency.
+    qmat::Material file;
+    file.textureCount = 0;
+    file.texArrayRange = 0;
+    file.sortClass = 4;
+    file.flags = 0x80;
+    StoreStream(MATERIAL_ID, 0, qmat::Writer().Grmt(file).Bytes());
+    for (u32 i = 0; i <= GR_MATERIAL_FILE_RETRY_FRAMES; ++i)
+        EXPECT_EQ(frame(), 2u);
+    EXPECT_EQ(drawn.sortOrder, 7);
+    EXPECT_NE(drawn.shaderFlags & GR_SHADER_FLAG_TRANSLUCENT, 0u);
+    EXPECT_EQ(LogCount(missing), 1u);
+    EXPECT_EQ(IGrMaterialFileGetPendingCount(), 0u);
+}
+
+// The capability word decides how a two-layer pixel-shader material is made.
+class ModelMtlsCaps : public ModelMtlsDevice {
+protected:
+    void SetUp() override {
+        ModelMtlsDevice::SetUp();
         m_white = GrBuildColorTexture(0xFFFFFFFF);
     }
     void TearDown() override {
         HandleRelease(m_white);
-        GrDeviceFlush(m_device);
-        HandleRelease(m_device);
-        ModelMtls::TearDown();
+        ModelMtlsDevice::TearDown();
     }
     CIGrShader *ShaderFor(u32 caps, u32 layers, u32 sortOrder, u32 special) {
         GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
@@ -625,8 +696,6 @@ protected:
         m_made.clear();
     }
 
-    GrRecordingBackend m_backend;
-    HGrDevice m_device = nullptr;
     HGrTexture m_white = nullptr;
     std::vector<HGrMaterial> m_made;
 };

@@ -111,6 +111,33 @@ TEST_F(MapOverlayOnProp, PatchComesFromThePropsCollisionLayer) {
     EXPECT_NEAR(distance - 1000.0f, -50.5f, 0.5f);
 }
 
+// Path data outside the map's props: a surface node names a prop index the
+// props list does not have. The overlay finds no patch there instead of
+// stopping the client, and draws nothing.
+TEST_F(MapOverlayOnProp, ASurfaceOfAPropTheMapDoesNotHaveGivesNoPatch) {
+    StoreModel(MODEL_ID, BoxModel(100));
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.props.present = true;
+    map.props.names = {Name(MODEL_ID)};
+    map.props.props.push_back(MapwProp{});
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
+    MapData *data = MapGetCurrent();
+    const u32 stray = PathStandinAddPropNode(data->path, 7, 0);
+    ASSERT_NE(stray, 0u);
+
+    m_overlay = MapOverlayCreateCentered(30, 1, &m_texture, nullptr);
+    const float direction[2] = {0, 1};
+    MapOverlaySetCenter(m_overlay, {20, 10, stray, 0}, direction);
+    CArray<HGrModel> models;
+    MapOverlayListQueueModels((MapOverlayList *)data->overlays, data, 0.0f, &models);
+    MapOverlay *o = MapOverlayFind(m_overlay);
+    EXPECT_EQ(o->geoset, nullptr);
+    EXPECT_EQ(o->model, nullptr);
+    EXPECT_EQ(models.Count(), 0u);
+}
+
 } // namespace
 
 } // namespace mapoverlay_prop_test
