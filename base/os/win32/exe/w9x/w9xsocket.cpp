@@ -393,7 +393,10 @@ void SocketOnRead(ExeSocket *socket) {
                         socket->m_recvCount);
             }
             if (!result) {
-                SocketShutdown(socket);
+                // The procedure refused the bytes: the connection ends here,
+                // and nothing received after them is handed to it again.
+                SocketPostClose(socket, SocketShutdown(socket));
+                SocketOnClose(socket);
                 return;
             }
             continue;
