@@ -725,3 +725,12 @@ bool FileSrvRejectChosen(u32 fileId, u32 code) {
     Leave();
     return left;
 }
+
+void FileSrvTestChoose(FileCliServer *server) {
+    Enter();
+    s_chosen = server;
+    FileProtoFileClear(&s_file);
+    ArrayTruncate(s_findRequested, 0);
+    Leave();
+}
+
