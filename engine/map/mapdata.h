@@ -22,7 +22,9 @@
 #include "engine/map/path_standin.h"
 #include "engine/map/pathengine_standin.h"
 #include "engine/map/services/msprogress.h"
-#include "engine/map/terrain_standin.h"
+#include "engine/map/shore_standin.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/zones_standin.h"
 
 constexpr u32 TYPE_SHIFT = 24;
 constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
@@ -89,7 +91,7 @@ struct MapData {
     CPeObject *pathEngine; // the outside path-mesh library's adapter
     void *props;
     void *sight;
-    ITerrain *terrain;
+    TerrainData *terrain;
     void *collision;
     u32 id;
     u32 frameCounter; // one more every MapUpdate
@@ -132,7 +134,7 @@ struct MapConvertState {
     MapParams params;
     void *props;
     void *zones;
-    void *terrain;
+    TerrainData *terrain;
     void *collision;
 };
 

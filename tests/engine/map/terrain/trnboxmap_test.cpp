@@ -64,8 +64,9 @@ TEST(TerrainTables, TrianglesAndTheCanonicalVertexOrder) {
     for (u32 t = 0; t < TERRAIN_TRIANGLES; ++t) {
         const TerrainTriangleInfo &info = TerrainTriangleGet(t);
         edges += info.edge;
-        if (t >= 2046)
+        if (t >= 2046) {
             EXPECT_EQ(info.size, 1u) << t;
+        }
         EXPECT_EQ(TerrainTriangleGet(info.base).base, t) << "base neighbours pair up";
         // Every triangle winds the same way.
         const TerrainCoord a = TerrainVertexGet(info.vertex[0]), b = TerrainVertexGet(info.vertex[1]),

@@ -358,8 +358,9 @@ TEST(TerrainShadowCodec, DecodeFailsUnlessEveryRowComesOutWhole) {
                                       TERRAIN_SHADOW_PITCH, 1),
                   c.ok);
         EXPECT_EQ(row[TERRAIN_SHADOW_PITCH], 0xEE) << "nothing lands past the row";
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(Bytes(row.begin(), row.begin() + TERRAIN_SHADOW_PITCH), Bytes(TERRAIN_SHADOW_PITCH, 0));
+        }
     }
     // An all-clear map codes as 544 bytes.
     const Bytes clear(TERRAIN_SHADOW_BYTES, 0);
