@@ -375,6 +375,7 @@ TEST_F(Terrain, DamagedChunksFailCleanly) {
         {"8192 steps a side, before any grid is made",
          huge, {0, 0, 96.0f * 8192, 96.0f * 8192}},
         {"a count width of 31", patch(stripped, countWidth, {31}), rect},
+        {"three codes of one bit", patch(stripped, countWidth, {7, 3}), rect},
         {"a height stream cut short", cut(stripped, heights + 40), rect},
         {"tile ids cut short", cut(stripped, tag4 - 100), rect},
         {"a tile list whose count lies past the end", cut(stripped, tag4 + 1), rect},
@@ -383,6 +384,7 @@ TEST_F(Terrain, DamagedChunksFailCleanly) {
         {"a shadow record that leaves the others no room",
          patch(stripped, stripTag7 + 1, {(u8)greedy, (u8)(greedy >> 8), (u8)(greedy >> 16), 0}), rect},
         {"shadow records cut short", cut(stripped, stripped.size() - 60), rect},
+        {"fewer bytes than the records' counts", cut(stripped, stripTag7 + 3), rect},
         {"no end", cut(stripped, stripped.size() - 1), rect},
     };
     for (const StripCase &c : strips) {
