@@ -426,6 +426,61 @@ DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars) {
     return ReturnPath(wide, bufferChars, buffer);
 }
 
+DWORD PlatformHostPath(LPCWSTR path, char *buffer, DWORD bufferBytes) {
+    if (!buffer || !bufferBytes)
+        return 0;
+    buffer[0] = 0;
+    if (!path)
+        return 0;
+    DWORD used = 0;
+    for (size_t at = 0; path[at]; ++at) {
+        uint32_t code = path[at];
+        if (code >= 0xDC00 && code <= 0xDFFF)
+            break;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            uint32_t low = path[at + 1];
+            if (low < 0xDC00 || low > 0xDFFF)
+                break;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            ++at;
+        }
+        if (code == u'\\')
+            code = u'/';
+        char bytes[4];
+        DWORD count;
+        if (code < 0x80) {
+            bytes[0] = static_cast<char>(code);
+            count = 1;
+        } else if (code < 0x800) {
+            bytes[0] = static_cast<char>(0xC0 | code >> 6);
+            bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+            count = 2;
+        } else if (code < 0x10000) {
+            bytes[0] = static_cast<char>(0xE0 | code >> 12);
+            bytes[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+            count = 3;
+        } else {
+            bytes[0] = static_cast<char>(0xF0 | code >> 18);
+            bytes[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
+            count = 4;
+        }
+        if (count >= bufferBytes - used)
+            break;
+        memcpy(buffer + used, bytes, count);
+        used += count;
+        if (!path[at + 1]) {
+            buffer[used] = 0;
+            return used;
+        }
+    }
+    // Empty, not valid UTF-16, or too long.
+    buffer[0] = 0;
+    return 0;
+}
+
 // --- Files ---------------------------------------------------------------------
 
 namespace {

@@ -282,6 +282,15 @@ int PlatformFileDescriptor(HANDLE handle);
 // returns as GetFullPathNameW, 0 with ERROR_INVALID_NAME when the host path
 // is not valid UTF-8.
 DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars);
+// The other way: the host's form of a path in this layer's form, as the calls
+// above hand it to the host (UTF-8, '\' turned into '/'), into `buffer` with
+// its terminator. For code that must call the host itself where these calls
+// cannot run, such as a crash report written from a signal handler: it
+// allocates nothing, takes no lock and leaves the last error alone. Returns
+// the bytes written without the terminator; 0, with an empty buffer when
+// there is room for one, when the path is null, empty or not valid UTF-16,
+// or does not fit.
+DWORD PlatformHostPath(LPCWSTR path, char *buffer, DWORD bufferBytes);
 
 // Whether users other than the calling user may read the file at `path`
 // (the link's target): 1 when its group or others have read permission or it
