@@ -546,7 +546,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     // A writer opens for reading too when it may, so that it can publish its
     // sharing marks (shared locks need a readable descriptor).
     const bool ownerOnly = attributes && attributes->lpSecurityDescriptor == PLATFORM_OWNER_ONLY_DESCRIPTOR;
-    const mode_t permissions = ownerOnly ? 0600 : 0666;
+    // Never open to others' writes, whatever the umask.
+    const mode_t permissions = ownerOnly ? 0600 : 0644;
     int fd = open(host.c_str(), (write ? O_RDWR : O_RDONLY) | mode | O_CLOEXEC, permissions);
     if (fd < 0 && write && !(access & GENERIC_READ) && errno == EACCES)
         fd = open(host.c_str(), O_WRONLY | mode | O_CLOEXEC, permissions);
@@ -1114,7 +1115,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
         return FALSE;
     if (FaultHit("CreateDirectoryW"))
         return FALSE;
-    if (mkdir(host.c_str(), 0777) != 0)
+    if (mkdir(host.c_str(), 0755) != 0)
         return FailErrno(host);
     return TRUE;
 }

@@ -105,6 +105,8 @@ constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 // FILE_FLAG_OPEN_REPARSE_POINT a symbolic link at the name is never followed:
 // the open fails with ERROR_ACCESS_DENIED (ERROR_FILE_EXISTS for CREATE_NEW),
 // since a link itself cannot be opened here. The file pointer starts at 0.
+// A new file is made with mode 0644 (0600 for PLATFORM_OWNER_ONLY_DESCRIPTOR),
+// whatever the umask: the umask may only take more away.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 
@@ -193,7 +195,8 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 // --- Directories ---------------------------------------------------------------
 
 // ERROR_ALREADY_EXISTS when anything exists there, ERROR_PATH_NOT_FOUND when
-// the parent is missing.
+// the parent is missing. The directory is made with mode 0755, whatever the
+// umask (which may only take more away); `attributes` are not used.
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
 // Removes an empty directory, or a link that leads to one (the link only).
 // ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for anything else.

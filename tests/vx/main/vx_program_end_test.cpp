@@ -1,7 +1,8 @@
 // The program itself while it runs: "Vx", installed in its own folder and
 // started as a player starts it (here headless, with no server to reach, so
 // it waits on its splash), ends through its normal shut-down when asked to
-// from outside.
+// from outside, and what it made on disk has the modes the README states
+// whatever the umask it was started with.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -35,6 +36,13 @@ constexpr auto PATIENCE = std::chrono::minutes(3);
 std::string ReadText(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The permission bits, written in octal by the test's messages.
+std::string Mode(const fs::path &path) {
+    char text[8];
+    snprintf(text, sizeof(text), "%04o", (unsigned)(fs::symlink_status(path).permissions() & fs::perms::all));
+    return text;
 }
 
 // The registry file that records the installation in the program's folder,
@@ -179,6 +187,26 @@ protected:
     pid_t m_pid = -1;
     int m_status = 0;
 };
+
+TEST_F(VxRunning, WhatItMakesHasItsStatedModesUnderAnyUmask) {
+    Start();
+    ASSERT_TRUE(WaitShown()) << Log();
+    struct Made {
+        fs::path path;
+        const char *mode;
+    } made[] = {
+        {m_game / "Vx.dat", "0644"},
+        {m_root / "home/Documents", "0700"},
+        {m_root / "home/Documents/Kestrane", "0755"},
+        {Socket(), "0600"},
+    };
+    for (const Made &m : made) {
+        ASSERT_TRUE(fs::exists(fs::symlink_status(m.path))) << m.path;
+        EXPECT_EQ(Mode(m.path), m.mode) << m.path;
+    }
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitEnd(), 0) << Log();
+}
 
 TEST_F(VxRunning, EndRequestsRunTheNormalShutDown) {
     for (int signal : {SIGINT, SIGTERM}) {
