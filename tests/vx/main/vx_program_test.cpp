@@ -50,8 +50,11 @@ protected:
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
+            // The runtime folder too: a program that gets as far as the
+            // single-instance check must not meet another test's copy.
             for (const char *name : {"DISPLAY=", "VX_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=",
-                                     "XDG_DOCUMENTS_DIR=", "XDG_DATA_HOME=", "VX_INSTALL_PREFIX="})
+                                     "XDG_DOCUMENTS_DIR=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
+                                     "XDG_RUNTIME_DIR=", "VX_INSTALL_PREFIX="})
                 if (entry.rfind(name, 0) == 0)
                     entry.clear();
             if (!entry.empty())
