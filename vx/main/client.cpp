@@ -163,10 +163,8 @@ void ClientInstallSetup() {
 
 void ClientStartup() {
     CallTraceNote("ClientStartup");
-    if (!s_endHandlerSet) {
-        s_endHandlerSet = true;
-        SetConsoleCtrlHandler(ClientOnEndRequest, TRUE);
-    }
+    if (!s_endHandlerSet)
+        s_endHandlerSet = SetConsoleCtrlHandler(ClientOnEndRequest, TRUE) != FALSE;
     // Logged and restarted command lines hide secret values as this program's
     // own parser finds them, odd spellings included.
     OsCmdSetSwitches(ParamGetSwitchTable(), PARAM_SWITCHES);
@@ -330,6 +328,11 @@ int InstallIsInPlace() {
 
 void ClientExit() {
     CallTraceNote("ClientExit");
+    // From here a request to end finds nothing left to shut down in order.
+    if (s_endHandlerSet) {
+        SetConsoleCtrlHandler(ClientOnEndRequest, FALSE);
+        s_endHandlerSet = false;
+    }
     if (s_downloadsEnabled.exchange(0))
         DownloadShutdown();
     if (ParamGetFlag(PARAM_FLAG_MCE))

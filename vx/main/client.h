@@ -61,7 +61,8 @@ constexpr u32 CLIENT_SOUND_KEY_FASTBUF = 0x636FFF0F;
 // is queued or start-up has been given up. From its start a request from
 // outside to end (SIGINT, SIGTERM) ends the program as the quit event does.
 void ClientStartup();
-// Main thread, after the last event context has gone.
+// Main thread, after the last event context has gone. From here a request
+// to end from outside ends the process at once.
 void ClientExit();
 void ClientBuildLoginInfo(ClientLoginInfo *info);
 // Hands the install texts and the game-definition GUID to the installation
