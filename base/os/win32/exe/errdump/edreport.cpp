@@ -142,9 +142,9 @@ bool IsSeparator(char16_t ch) {
     return ch == u'\\' || ch == u'/';
 }
 
-// The folder comes in the program's form ('\\', from the report folder) or
-// the kernel's ('/', before that can be asked for); the platform maps either
-// when the file is written.
+// The folder comes in the program's form (backslashes, from the report
+// folder) or the kernel's (slashes, before that can be asked for); the
+// platform maps either when the file is written.
 void LogPathFromFolder(char16_t *path, const char16_t *folder) {
     StrCopy(path, folder, ERR_REPORT_PATH_CHARS);
     u32 length = StrLen(path);
