@@ -50,8 +50,11 @@ protected:
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
+            // The runtime folder too: a program that gets as far as the
+            // single-instance check must not meet another test's copy.
             for (const char *name : {"DISPLAY=", "VX_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=",
-                                     "XDG_DOCUMENTS_DIR=", "XDG_DATA_HOME=", "VX_INSTALL_PREFIX="})
+                                     "XDG_DOCUMENTS_DIR=", "XDG_DATA_HOME=", "XDG_STATE_HOME=",
+                                     "XDG_RUNTIME_DIR=", "VX_INSTALL_PREFIX="})
                 if (entry.rfind(name, 0) == 0)
                     entry.clear();
             if (!entry.empty())
@@ -128,6 +131,28 @@ TEST_F(VxProgram, ArgumentFileOthersCanReadIsRefused) {
     EXPECT_NE(m_stderr.find("chmod 600"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch windowed"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch password"), std::string::npos) << m_stderr;
+}
+
+TEST_F(VxProgram, AFailedAssertionLeavesItsReportBesideTheProgram) {
+    // The clock's first read fails, once the program runs: an assertion.
+    m_extraEnv.push_back("VX_PLATFORM_FAULTS=QueryPerformanceFrequency");
+    EXPECT_EQ(Run({"-windowed"}), 1);
+    const size_t switches = m_stderr.find("Switch windowed = 1\n");
+    const size_t failure = m_stderr.find("Assertion failed: result, file ");
+    ASSERT_NE(switches, std::string::npos) << m_stderr;
+    ASSERT_NE(failure, std::string::npos) << m_stderr;
+    EXPECT_LT(switches, failure);
+
+    // Its report is in the program's folder, the report folder of a player's
+    // start, readable by its owner only.
+    const fs::path log = m_game / "Tollmere.log";
+    const fs::path dump = m_game / "Crash.dmp";
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("*--> Crash <--*\r\nAssertion: result\r\n"), std::string::npos) << text;
+    EXPECT_EQ(ReadText(dump).compare(0, 8, "VXCRASH1"), 0);
+    for (const fs::path &file : {log, dump})
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << file;
 }
 
 TEST_F(VxProgram, DiagnosticsEndWithoutTheArchive) {
