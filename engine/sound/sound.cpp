@@ -47,7 +47,6 @@ constexpr float SND_DEFAULT_ROLLOFF = 1.0f;
 constexpr float SND_DEFAULT_MIN_SCALE = 0.3f;
 constexpr float SND_DEFAULT_MAX_SCALE = 100.0f;
 constexpr float SND_DEFAULT_RANGE = 1080.0f;
-constexpr float SND_MAX_ROLLOFF = 10.0f;
 // The load factor rises by at most this much a second and falls by at most
 // SND_LOAD_FALL; it stays put within SND_LOAD_BAND of its target.
 constexpr float SND_LOAD_RISE = 0.03f;
@@ -345,7 +344,7 @@ void SoundSetListener(const MathVec3 &position, const MathVec3 &forward) {
 
 void SoundSet3dSettings(float rolloff, float minScale, float maxScale, float defaultRange) {
     ASSERT(rolloff >= 0);
-    ASSERT(rolloff <= SND_MAX_ROLLOFF);
+    ASSERT(rolloff <= 10);
     s_state.dirty3d = 1;
     const float range = maxScale * defaultRange;
     s_state.audibleRangeSq = range * range;
