@@ -3,13 +3,17 @@
 // with the quality presets, and the load factor.
 #include "engine/sound/sound.h"
 
+#include <atomic>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exetime.h"
 #include "base/os/win32/ossysteminfo.h"
 #include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
+#include "engine/sound/artistry/artistry.h"
 #include "engine/sound/sndcategory.h"
+#include "engine/sound/snddecode.h"
 #include "engine/sound/snddevice.h"
 #include "engine/sound/sndint.h"
 
@@ -88,6 +92,9 @@ struct SoundState {
 };
 
 SoundState s_state;
+// The decode thread reads the preset's decode steps while the client thread
+// may change the quality.
+std::atomic<u32> s_decodeSteps{s_presets[SND_DEFAULT_QUALITY].m_decodeStepsPerRun};
 
 // The device of each preference; FMOD and DirectSound are absent from this
 // build, and an absent device is the null device.
@@ -398,6 +405,7 @@ void SoundSetQuality(i32 quality) {
         return;
     s_state.quality = quality < 0 ? 0 : quality > 3 ? SND_NUM_QUALITIES - 1 : (u32)quality;
     s_state.preset = s_presets[s_state.quality];
+    s_decodeSteps.store(s_state.preset.m_decodeStepsPerRun);
     UpdateVoiceLimit();
 }
 
@@ -428,6 +436,7 @@ void SoundResetOptions() {
     if (s_state.quality != SND_DEFAULT_QUALITY) {
         s_state.quality = SND_DEFAULT_QUALITY;
         s_state.preset = s_presets[SND_DEFAULT_QUALITY];
+        s_decodeSteps.store(s_state.preset.m_decodeStepsPerRun);
         UpdateVoiceLimit();
     }
     was = s_state.optimizeStereo;
@@ -466,7 +475,7 @@ u32 SoundGetStat(u32 index) {
     case 3:
         return SndCacheGetBytes();
     case 4:
-        return SndCacheGetFileDecodes();
+        return SoundDecodeGetFileTaskCount();
     default:
         return 0;
     }
@@ -537,7 +546,7 @@ u32 SoundGetFadeStepMs() {
 }
 
 u32 SoundGetDecodeStepsPerRun() {
-    return s_state.preset.m_decodeStepsPerRun;
+    return s_decodeSteps.load();
 }
 
 float SoundGetMoveThresholdSq() {
@@ -553,7 +562,10 @@ void SoundTestReset() {
     ShutdownSystem();
     s_devices[SND_DEVICE_FMOD] = nullptr;
     s_devices[SND_DEVICE_DSOUND] = nullptr;
+    SoundDecodeTestReset();
+    ArtistryTestSetPluginStatus(ARTISTRY_NOT_INSTALLED);
     SoundStandinReset();
     SoundVolumesReset();
     s_state = SoundState{};
+    s_decodeSteps.store(s_presets[SND_DEFAULT_QUALITY].m_decodeStepsPerRun);
 }

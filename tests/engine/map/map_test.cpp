@@ -21,7 +21,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapwater.h"
 #include "engine/model/modelswitch.h"
-#include "engine/sound/soundplay.h"
+#include "engine/sound/sndint.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tests/engine/map/terrain_fixture.h"
@@ -417,18 +417,18 @@ TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     CreateWithTerrain(0x331, [](float, float) { return -300.0f; });
     const MapData *map = MapGetCurrent();
     const MathVec3 up = {0, 0, -1};
-    MathVec3 direction, listener, listenerDirection;
+    MathVec3 direction, listener;
     // 500 units from the target: the listener sits 360 from it.
     MapUpdate(0.1f, {0, -500, 0}, {0, 0, 0}, up, &direction);
     EXPECT_NEAR(direction.y, 1.0f, 0.005f);
-    SoundStandinGetListener(&listener, &listenerDirection);
+    listener = SoundGetListenerPos();
     EXPECT_NEAR(listener.y, -360.0f, 2.0f);
     EXPECT_EQ(map->frameCounter, 1u);
     EXPECT_EQ(map->stateFlags, (u32)(MAP_STATE_CAMERA_STORED | MAP_STATE_MODE_APPLIED));
     EXPECT_EQ(map->cameraEye.y, -500.0f);
     // Near the target the listener is at the eye.
     MapUpdate(0.1f, {0, -100, 0}, {0, 0, 0}, up, &direction);
-    SoundStandinGetListener(&listener, &listenerDirection);
+    listener = SoundGetListenerPos();
     EXPECT_EQ(listener.y, -100.0f);
     // An eye on its target keeps the previous direction.
     MapUpdate(0.1f, {5, 5, 5}, {5, 5, 5}, up, &direction);
@@ -437,7 +437,7 @@ TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     // While suspended the listener follows the eye.
     MapSuspendUpdates();
     MapUpdate(0.1f, {0, -1000, 0}, {0, 0, 0}, up, &direction);
-    SoundStandinGetListener(&listener, &listenerDirection);
+    listener = SoundGetListenerPos();
     EXPECT_EQ(listener.y, -1000.0f);
     EXPECT_EQ(map->terrain->update.budget, 5000u) << "budget 1";
     MapResumeUpdates();
