@@ -36,9 +36,12 @@ public:
         std::vector<u32> lockOffsets, lockBytes;
     };
 
+    // The device's records go with it, whoever still counts on them.
     ~SndDataDevice() {
-        for (Sound *sound : m_sounds)
+        for (Sound *sound : m_sounds) {
+            sound->m_refCount.store(0);
             delete sound;
+        }
     }
 
     Sound *Of(SndDeviceSound *sound) { return static_cast<Sound *>(sound); }

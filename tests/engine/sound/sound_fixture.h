@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/win32/ospath.h"
@@ -59,9 +62,11 @@ protected:
         SoundInitialize(1);
     }
 
-    // Starts on a device in the place of DirectSound, with the categories
-    // of a missing category file unless a file was read.
-    static void StartOn(ISndDevice *device) {
+    // Starts on a device in the place of DirectSound, with the categories of
+    // the file (by default those of a missing file: every category plays up
+    // to 8 sounds).
+    static void StartOn(ISndDevice *device, const char16_t *categories = u"") {
+        SoundLoadCategories(categories);
         SoundTestSetDevice(SND_DEVICE_DSOUND, device);
         SoundSetDevicePref(SND_DEVICE_DSOUND);
         SoundInitialize(1);
@@ -108,9 +113,17 @@ protected:
             info.m_category = category;
             held->push_back(SoundCreate(file.c_str(), info));
         }
-        for (u32 i = 0; i < 100 && !AllStarted(); ++i)
+        Settle();
+    }
+    // Frames without time until no sound waits for its file any more: the
+    // file system reads files on its own threads.
+    static void Settle() {
+        for (u32 i = 0; i < 5000 && !AllStarted(); ++i) {
             Step(0);
-        ASSERT_TRUE(AllStarted());
+            if (!AllStarted())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(AllStarted()) << "sounds still wait for their files";
     }
     static bool AllStarted() {
         std::vector<SoundTestSound> sounds(4096);
