@@ -195,7 +195,8 @@ bool CSndCacheImp::Load() {
 
 void CSndCacheImp::Update() {
     if (!m_buffer && !m_scriptCode && !(m_flags & SND_FLAG_STREAMING) && m_valid) {
-        if (!m_decodeTask && !Load())
+        // An entry that became invalid goes on to end its sounds.
+        if (!m_decodeTask && !Load() && m_valid)
             return;
         if (m_decodeTask) {
             SndDeviceSound *sound = nullptr;
@@ -255,8 +256,11 @@ CSoundImp *SndCacheCreateSound(const char16_t *fileName, CSoundHandle *handle, c
             LogNotFound(fileName);
             entry->m_valid = 0;
         }
-        s_pending.ListAddTail(entry);
     }
+    // The new sound waits on its entry until an update starts it; an entry
+    // that still loads (a skipped file opened again) keeps being updated.
+    if (!entry->m_pendingLink.IsLinked())
+        s_pending.ListAddTail(entry);
     CSoundImp *sound = SoundMake(entry, handle, info);
     entry->Update();
     return sound;

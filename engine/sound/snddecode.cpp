@@ -184,6 +184,12 @@ public:
     i32 DecodeBlock() {
         if (m_opened && m_pcm.m_count + DECODE_BLOCK_BYTES <= DECODE_PCM_LIMIT) {
             const u32 before = m_pcm.m_count;
+            // The PCM doubles its room when full: growing by a block at a
+            // time would copy a long file's PCM once per frame.
+            if (m_pcm.m_alloc < before + DECODE_BLOCK_BYTES) {
+                const u32 room = before * 2 > DECODE_PCM_LIMIT ? DECODE_PCM_LIMIT : before * 2;
+                ArraySetCapacity(m_pcm, room > before + DECODE_BLOCK_BYTES ? room : before + DECODE_BLOCK_BYTES);
+            }
             ArraySetCount(m_pcm, before + DECODE_BLOCK_BYTES);
             u8 *dst = m_pcm.m_data + before;
             u32 left = DECODE_BLOCK_BYTES;

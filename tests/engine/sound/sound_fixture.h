@@ -118,20 +118,26 @@ protected:
     // Frames without time until no sound waits for its file any more: the
     // file system reads files on its own threads.
     static void Settle() {
-        for (u32 i = 0; i < 5000 && !AllStarted(); ++i) {
+        for (u32 i = 0; i < 5000 && !Waiting().empty(); ++i) {
             Step(0);
-            if (!AllStarted())
+            if (!Waiting().empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ASSERT_TRUE(AllStarted()) << "sounds still wait for their files";
+        ASSERT_EQ(Waiting(), "") << "sounds still wait for their files";
     }
-    static bool AllStarted() {
-        std::vector<SoundTestSound> sounds(4096);
+    // The files of the sounds that have not started, one a line.
+    static std::string Waiting() {
+        static std::vector<SoundTestSound> sounds(4096);
         const u32 n = SoundTestGetSounds(sounds.data(), (u32)sounds.size());
-        for (u32 i = 0; i < n; ++i)
-            if (!sounds[i].started)
-                return false;
-        return true;
+        std::string names;
+        for (u32 i = 0; i < n; ++i) {
+            if (sounds[i].started)
+                continue;
+            for (const char16_t *c = sounds[i].fileName; *c; ++c)
+                names += (char)*c;
+            names += '\n';
+        }
+        return names;
     }
 
     ScratchDir m_dir{"vx-sound"};
