@@ -849,6 +849,9 @@ void UiGameOnLoginComplete(FrameId frame, const void *account) {
     UiContext context = *UiContextGet();
     memcpy(context.identity, record.accountId, sizeof(context.identity));
     UiContextSet(&context);
+    // The account's settings start from the defaults: nothing of the
+    // previous session's (nor its unsent changes) carries over.
+    PrefReset();
     GuildCliReset();
     SetAccountName(record.accountName);
 
