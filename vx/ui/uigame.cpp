@@ -1086,6 +1086,10 @@ void UiRootOnKey(FrameId root, u32 key) {
         return;
     FrameSubclass(options, UiCtlDlgProc, DLG_STYLE_OPTIONS);
     FrameSetTitle(options, TextEncodeId(TEXT_OPTIONS_TITLE));
+    // The title bar names the key that opens and closes the dialog.
+    u32 cursor = 0, osKey = 0;
+    if (FrameEnumOsKey(UI_KEY_OPTIONS, &cursor, &osKey))
+        FrameSetHotkeyText(options, ConstKeyGetName(osKey));
     FrameSetForm(root, u"UiOptions");
 }
 

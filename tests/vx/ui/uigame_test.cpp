@@ -4,6 +4,7 @@
 // root's exit and options keys, and the server values it stores.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "engine/dialog/dlgmsg.h"
+#include "engine/frame/framenc.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "vx/const/const.h"
@@ -490,6 +492,39 @@ TEST_F(UiGame, ExitAndOptionsKeysDependOnTheState) {
         if (const FrameId options = FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS))
             FrameDestroy(options);
         UiGameTestSetFlags(0);
+    }
+}
+
+// The options dialog's title bar names the first keyboard key bound to the
+// options key command, and nothing when no key is.
+TEST_F(UiGame, OptionsDialogNamesTheKeyThatOpensIt) {
+    Start();
+    const u32 f11 = 42;
+    ASSERT_EQ(ConstKeyGetDefaultBindings()[f11], (u32)UI_KEY_OPTIONS);
+    u32 keys[KEYS];
+    memcpy(keys, PrefGetKeys(), sizeof(keys));
+    // F11's own name is not among the asset pack's texts: the command moves
+    // to a key named by its character.
+    const struct {
+        u32 key; // bound to the options command in place of F11, or none
+        const char16_t *text;
+    } rows[] = {{u32('G'), u"G"}, {0, u""}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(&row - rows);
+        u32 table[KEYS];
+        memcpy(table, keys, sizeof(table));
+        table[f11] = CONST_KEY_UNBOUND;
+        if (row.key)
+            table[row.key] = UI_KEY_OPTIONS;
+        PrefSetKeys(KEYS, table);
+        UiRootOnKey(m_root, UI_KEY_OPTIONS);
+        const FrameId options = FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS);
+        ASSERT_NE(options, 0u);
+        for (int i = 0; i < 20 && !FrameGetHotkeyText(options)[0]; ++i)
+            Pass(16);
+        EXPECT_EQ(std::u16string(FrameGetHotkeyText(options)), row.text);
+        UiRootOnKey(m_root, UI_KEY_OPTIONS);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS), 0u);
     }
 }
 
