@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr u32 SOUND_STANDIN_KEYS = 8;
+constexpr u32 SOUND_STANDIN_KEYS = 16;
 
 struct KeyValue {
     u32 key;
@@ -148,6 +148,17 @@ void SoundSetValue(u32 key, u32 value) {
     }
     if (s_valueCount < SOUND_STANDIN_KEYS)
         s_values[s_valueCount++] = {key, value};
+}
+
+void SoundSetContextValues(i32 a, i32 b) {
+    CallTraceNote("SoundSetContextValues");
+    SoundSetValue(SND_KEY_CONTEXT_A, (u32)a);
+    SoundSetValue(SND_KEY_CONTEXT_B, (u32)b);
+}
+
+void SoundSetContextValue3(i32 c) {
+    CallTraceNote("SoundSetContextValue3");
+    SoundSetValue(SND_KEY_CONTEXT_C, (u32)c);
 }
 
 void SoundLoadCategories(const char16_t *path) {

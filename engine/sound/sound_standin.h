@@ -67,6 +67,17 @@ void SoundResetOptions();
 // as fractions of the default distance, and the default distance (inches).
 void SoundSet3dSettings(float rolloff, float minFraction, float maxFraction, float defaultDistance);
 
+// The sound context the music and the sound scripts read, kept as the values
+// of three keys: the music context and its parameter (SoundSetContextValues),
+// and a third value (SoundSetContextValue3).
+enum : u32 {
+    SND_KEY_CONTEXT_A = 0x4DD95B92,
+    SND_KEY_CONTEXT_B = 0x9735747C,
+    SND_KEY_CONTEXT_C = 0x9F0460BA,
+};
+void SoundSetContextValues(i32 a, i32 b);
+void SoundSetContextValue3(i32 c);
+
 // --- Tests only ----------------------------------------------------------------
 // What the stand-in device offers (SoundHasHardware3d, SoundGetDeviceEaxLevel,
 // SoundGetDeviceSpeakerMode, SoundGetMusicPluginState).

@@ -21,8 +21,10 @@
 #include "engine/frame/framekey.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
+#include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
+#include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gclogin.h"
@@ -207,6 +209,21 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     EXPECT_EQ(map, 1u);
     FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME);
+
+    // The game server asks for the character's summary: it goes up to the
+    // authentication server with the character's name.
+    CompositeStandinSetItem(501, 9001);
+    const CompositeSummary worn = {2u << 20, 1, {{501, {7, 8}}}};
+    CompositeStandinSetCurrentSummary(&worn);
+    const u32 summaryRequest[3] = {ready.mapId, 0, 42};
+    FrameBroadcast(UI_MSG_SUMMARY_REQUEST, (void *)summaryRequest, nullptr);
+    const std::string upload = "C>S " + std::to_string(GC_AUTH_CLI_CREATE_CHARACTER) + " ";
+    EXPECT_TRUE(RunUntil([&] { return Count(peer, upload) == 1; }));
+    for (const std::string &line : peer.Transcript())
+        if (line.compare(0, upload.size(), upload) == 0)
+            EXPECT_NE(line.find("\"Brom Kettle\""), std::string::npos) << line;
+    CompositeStandinSetCurrentSummary(nullptr);
+    CompositeStandinSetItem(0, 0);
 
     // Exit to character select: the leave marks the game, the game view
     // leaves the server, the server closes, the pregame comes back.
