@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <string_view>
@@ -243,15 +244,22 @@ TEST_F(VxProgram, NoCopyOfThePasswordOutlivesTheLogIn) {
     VxPeer peer(scenario);
     ASSERT_TRUE(peer.Start(0));
     // The file servers: an empty dependency table, on a loopback address of
-    // this run's own (they listen on the file servers' port).
-    const std::string address = "127." + std::to_string(100 + getpid() % 100) + "." +
-                                std::to_string(1 + (getpid() / 100) % 250) + ".2";
+    // this run's own (they listen on the file servers' port, which another
+    // run may hold on its own address).
     PeerFileScenario files;
     files.depFileId = 100001;
     files.files.push_back({100001, 4097, DepTableWrite({})});
-    files.addresses = {{address}};
-    VxFilePeer filePeer(files);
-    ASSERT_TRUE(filePeer.Start(FILESRV_PORT)) << address;
+    std::unique_ptr<VxFilePeer> filePeer;
+    std::string address;
+    for (u32 attempt = 0; attempt < 16 && !filePeer; ++attempt) {
+        const u32 n = (u32)getpid() + attempt * 7919;
+        address = "127." + std::to_string(100 + n % 100) + "." + std::to_string(1 + (n / 100) % 250) + ".2";
+        files.addresses = {{address}};
+        filePeer = std::make_unique<VxFilePeer>(files);
+        if (!filePeer->Start(FILESRV_PORT))
+            filePeer.reset();
+    }
+    ASSERT_TRUE(filePeer) << "no loopback address with a free file-server port";
     std::ofstream hosts(m_root / "hosts");
     for (u32 n = 1; n <= FILESRV_NAMES; ++n) {
         char16_t wide[128];
