@@ -115,8 +115,8 @@ protected:
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
-            for (const char *name : {"DISPLAY=", "VX_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=",
-                                     "XDG_DOCUMENTS_DIR=", "XDG_DATA_HOME=", "VX_INSTALL_PREFIX="})
+            for (const char *name : {"DISPLAY=", "VX_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DOCUMENTS_DIR=",
+                                     "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "VX_INSTALL_PREFIX="})
                 if (entry.rfind(name, 0) == 0)
                     entry.clear();
             if (!entry.empty())
@@ -128,6 +128,12 @@ protected:
         env.push_back("XDG_DOCUMENTS_DIR=" + (m_root / "home/Documents").string());
         env.push_back("XDG_DATA_HOME=" + (m_root / "home/.local/share").string());
         env.push_back("VX_INSTALL_PREFIX=" + (m_root / "prefix").string());
+        // A runtime folder of its own: the test program's may hold the
+        // single-instance lock of a client an earlier test ran in-process.
+        const fs::path runtime = m_root / "runtime";
+        fs::create_directories(runtime);
+        chmod(runtime.c_str(), 0700);
+        env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
         std::vector<char *> envp;
         for (std::string &entry : env)
