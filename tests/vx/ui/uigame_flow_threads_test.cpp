@@ -219,9 +219,11 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     FrameBroadcast(UI_MSG_SUMMARY_REQUEST, (void *)summaryRequest, nullptr);
     const std::string upload = "C>S " + std::to_string(GC_AUTH_CLI_CREATE_CHARACTER) + " ";
     EXPECT_TRUE(RunUntil([&] { return Count(peer, upload) == 1; }));
-    for (const std::string &line : peer.Transcript())
-        if (line.compare(0, upload.size(), upload) == 0)
+    for (const std::string &line : peer.Transcript()) {
+        if (line.compare(0, upload.size(), upload) == 0) {
             EXPECT_NE(line.find("\"Brom Kettle\""), std::string::npos) << line;
+        }
+    }
     CompositeStandinSetCurrentSummary(nullptr);
     CompositeStandinSetItem(0, 0);
 
