@@ -273,6 +273,7 @@ TEST_F(ModelMtls, DamagedEffectsFilesLeaveTheTableEmpty) {
     };
     const u32 record = target(target(28));
     const u32 kinds = target(record + 12), indices = target(record + 16), keys = target(20);
+    const u32 layerFlags = target(record + 20);
     const struct {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -286,6 +287,7 @@ TEST_F(ModelMtls, DamagedEffectsFilesLeaveTheTableEmpty) {
         {"more effects than the arrays hold", patch(16, 0x10000)},
         {"a colour index beyond the colours", patch(indices, 2)},
         {"an unknown layer kind", patch(kinds, 7)},
+        {"an argument-only layer without an argument", patch(layerFlags, 0x10)},
         {"keys out of order", patch(keys, 9)},
         {"a layer count beyond the file", patch(record + 4, 0x40000000)},
     };
