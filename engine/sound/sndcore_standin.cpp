@@ -70,6 +70,15 @@ void SoundSetValue(u32 key, i32 value) {
         music->m_values[2] = value;
 }
 
+void SoundSetContextValues(i32 a, i32 b) {
+    SoundSetValue(SND_KEY_CONTEXT_A, a);
+    SoundSetValue(SND_KEY_CONTEXT_B, b);
+}
+
+void SoundSetContextValue3(i32 c) {
+    SoundSetValue(SND_KEY_CONTEXT_C, c);
+}
+
 i32 SoundGetValue(u32 key) {
     const SndValue *record = s_values.HashFindDword(key, &SndValue::m_key);
     return record ? record->m_value : 0;

@@ -234,6 +234,11 @@ i32 SoundCalcAttenuation(const SoundInfo &info);
 // The table of keyed values that scripts and devices read (0 when unset).
 void SoundSetValue(u32 key, i32 value);
 i32 SoundGetValue(u32 key);
+// The game's context for the music and the scripts: the first value also
+// goes to the music state, the second beside it (screen or game context
+// changes, agent views); the third is the map's (map ready).
+void SoundSetContextValues(i32 a, i32 b);
+void SoundSetContextValue3(i32 c);
 
 // --- Tests only ------------------------------------------------------------------
 
