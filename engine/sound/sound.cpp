@@ -287,9 +287,15 @@ void SoundInitialize(u32 seed) {
     }
     Update3dMode();
     SetUpDevice();
+    // The device is asked in a fixed order, whatever order the compiler
+    // gives a call's arguments.
     ISndDevice *d = s_state.device;
-    OsSysInfoSetSound(d->GetDeviceName(), d->GetVendorName(), (u32)d->GetHw2dChannels(), (u32)d->GetHw3dChannels(),
-                      (u32)d->GetEaxLevel());
+    const char *deviceName = d->GetDeviceName();
+    const char *vendorName = d->GetVendorName();
+    const u32 hw2d = (u32)d->GetHw2dChannels();
+    const u32 hw3d = (u32)d->GetHw3dChannels();
+    const u32 eax = (u32)d->GetEaxLevel();
+    OsSysInfoSetSound(deviceName, vendorName, hw2d, hw3d, eax);
     for (u32 key : {SND_KEY_CONTEXT_A, SND_KEY_CONTEXT_B, SND_KEY_CONTEXT_C})
         SoundSetValue(key, 0);
     LogMsg(1, "Sound: Started on the %s device", DeviceName(d));
