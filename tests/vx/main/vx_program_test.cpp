@@ -1,6 +1,7 @@
 // The program itself: "Vx" started with an argument file and switches logs
 // the switches it parsed (the password as "***") and ends cleanly; the
-// short paths end without touching the archive.
+// short paths end without touching the archive; a start that cannot go on
+// says why and ends with a failure code.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -50,8 +51,8 @@ protected:
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e) {
             std::string entry = *e;
-            for (const char *name : {"DISPLAY=", "VX_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=",
-                                     "XDG_DOCUMENTS_DIR=", "XDG_DATA_HOME=", "VX_INSTALL_PREFIX="})
+            for (const char *name : {"DISPLAY=", "VX_DISPLAY=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DOCUMENTS_DIR=",
+                                     "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "VX_INSTALL_PREFIX="})
                 if (entry.rfind(name, 0) == 0)
                     entry.clear();
             if (!entry.empty())
@@ -63,7 +64,13 @@ protected:
         env.push_back("XDG_DOCUMENTS_DIR=" + (m_root / "home/Documents").string());
         env.push_back("XDG_DATA_HOME=" + (m_root / "home/.local/share").string());
         env.push_back("VX_INSTALL_PREFIX=" + (m_root / "prefix").string());
-        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
+        // The program's named mutexes apart from this process's own (an
+        // in-process start holds the client's).
+        fs::create_directories(m_root / "runtime");
+        fs::permissions(m_root / "runtime", fs::perms::owner_all);
+        env.push_back("XDG_RUNTIME_DIR=" + (m_root / "runtime").string());
+        // First, so that they win over the defaults above.
+        env.insert(env.begin(), m_extraEnv.begin(), m_extraEnv.end());
         std::vector<char *> envp;
         for (std::string &entry : env)
             envp.push_back(entry.data());
@@ -128,6 +135,16 @@ TEST_F(VxProgram, ArgumentFileOthersCanReadIsRefused) {
     EXPECT_NE(m_stderr.find("chmod 600"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch windowed"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch password"), std::string::npos) << m_stderr;
+}
+
+// A first start where the program cannot be installed (the install prefix
+// lies under a file) cannot go on: it says why on standard error and ends
+// with a failure code, not with 0.
+TEST_F(VxProgram, StartThatCannotGoOnSaysWhyAndFails) {
+    std::ofstream(m_root / "blocked") << "a file where a folder is wanted\n";
+    m_extraEnv.push_back("VX_INSTALL_PREFIX=" + (m_root / "blocked/prefix").string());
+    EXPECT_EQ(Run({"-windowed"}), 1) << m_stderr;
+    EXPECT_NE(m_stderr.find("The install prefix is not writable"), std::string::npos) << m_stderr;
 }
 
 TEST_F(VxProgram, DiagnosticsEndWithoutTheArchive) {
