@@ -35,5 +35,7 @@ void AddServices(const Sink& sink);
 void AddOptions(const Sink& sink);
 // The pregame and the character type page: card art and texts.
 void AddPregame(const Sink& sink);
+// The model effects table and the pregame scene's models and textures.
+void AddModels(const Sink& sink);
 
 } // namespace assetpack
