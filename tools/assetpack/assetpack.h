@@ -37,5 +37,11 @@ void AddOptions(const Sink& sink);
 void AddPregame(const Sink& sink);
 // The model effects table and the pregame scene's models and textures.
 void AddModels(const Sink& sink);
+// The sound system's category file and reverb file.
+void AddSound(const Sink& sink);
+
+// File ids of the sound system's configuration files.
+constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;
+constexpr uint32_t SOUND_REVERB_FILE_ID = 175191;
 
 } // namespace assetpack
