@@ -1,20 +1,28 @@
 // The demo's run command (tools/demo/run-demo) with the program and its
 // tools in a build folder of its own: it takes the first loopback address
 // pair whose port 6112 it can have, so that a second demo runs beside a first
-// one, and ends at once, naming the port, when it can have none.
+// one, and ends at once, naming the port, when it can have none; a whole
+// demo's log holds nothing but the switches and the connection lines.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <string>
+#include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace run_demo_test {
 namespace {
@@ -66,18 +74,23 @@ protected:
         close(fd);
     }
 
-    // Runs the demo headless for a second; its exit code, its standard
-    // error in m_stderr.
-    int Run() {
-        const fs::path err = m_root / "stderr.txt";
-        const std::string command = "env -u DISPLAY VX_DISPLAY=headless DEMO_SECONDS=1 HOME='" + (m_root / "home").string() +
-                                    "' '" VX_RUN_DEMO "' '" + m_build.string() + "' >/dev/null 2>'" + err.string() +
-                                    "' </dev/null";
-        const int status = std::system(command.c_str());
-        m_stderr = ReadText(err);
+    // The command that runs the demo headless for `seconds`, its standard
+    // error going to m_root/stderr.txt.
+    std::string Command(int seconds) const {
+        return "env -u DISPLAY VX_DISPLAY=headless DEMO_SECONDS=" + std::to_string(seconds) + " HOME='" +
+               (m_root / "home").string() + "' '" VX_RUN_DEMO "' '" + m_build.string() + "' >/dev/null 2>'" +
+               (m_root / "stderr.txt").string() + "' </dev/null";
+    }
+
+    // The exit code of a finished demo, its standard error in m_stderr.
+    int ExitCode(int status) {
+        m_stderr = ReadText(m_root / "stderr.txt");
         EXPECT_TRUE(WIFEXITED(status)) << m_stderr;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    // Runs the demo headless for a second; its exit code.
+    int Run() { return ExitCode(std::system(Command(1).c_str())); }
 
     fs::path m_root;
     fs::path m_build;
@@ -115,6 +128,70 @@ TEST_F(RunDemo, SecondDemoTakesTheNextAddressPair) {
     EXPECT_EQ(ReadText(demo / "files.log").rfind("vxpeer: file role on port 6112\n", 0), 0u);
     EXPECT_NE(ReadText(demo / "files.scenario").find("address " + files + "\n"), std::string::npos);
     EXPECT_EQ(ReadText(demo / "hosts").rfind(files + " File1.tollmere.example\n", 0), 0u);
+}
+
+// The process whose program is `program`, or 0.
+pid_t FindProcess(const fs::path &program) {
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code gone;
+        if (fs::read_symlink(entry.path() / "exe", gone) == program)
+            return (pid_t)std::stol(name);
+    }
+    return 0;
+}
+
+// A whole demo, as a player runs it: once the client has entered the game
+// server (the peer's "-- game keyed"), it is asked to end as Ctrl+C would.
+// Its log on standard error holds the switches it was given, the connection
+// lines and nothing else (no missing file, no invalid model position); the
+// one other line allowed is the sound system's when the machine has no
+// sound output. The demo ends with the client's 0.
+TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
+    std::string command = Command(3600);
+    char *argv[] = {(char *)"sh", (char *)"-c", command.data(), nullptr};
+    pid_t demo = -1;
+    ASSERT_EQ(posix_spawn(&demo, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    bool ended = false;
+    fs::path folder;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (folder.empty() && !ended && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(demo, &status, WNOHANG) == demo;
+        for (const char *name : {"demo", "demo-2", "demo-3", "demo-4", "demo-5", "demo-6", "demo-7", "demo-8"})
+            if (ReadText(m_build / name / "peer.log").find("\n-- game keyed\n") != std::string::npos)
+                folder = m_build / name;
+    }
+    const pid_t client = folder.empty() ? 0 : FindProcess(folder / "Vx");
+    if (client)
+        kill(client, SIGINT);
+    if (!ended) {
+        if (!client)
+            kill(demo, SIGKILL);
+        while (waitpid(demo, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    const int code = ExitCode(status);
+    ASSERT_NE(client, 0) << "the client never entered the game server\n" << m_stderr;
+    EXPECT_EQ(code, 0) << m_stderr;
+
+    std::istringstream lines(m_stderr);
+    int switches = 0, connections = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Switch ", 0) == 0) {
+            ++switches;
+        } else if (line.rfind("AuthSrv (127.0.", 0) == 0 || line.rfind("Using Portal DLL ", 0) == 0) {
+            ++connections;
+        } else if (line.rfind("run-demo: ", 0) != 0 && line != "Sound failed to init") {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    EXPECT_EQ(switches, 6) << m_stderr;
+    EXPECT_EQ(connections, 2) << m_stderr;
 }
 
 } // namespace
