@@ -57,21 +57,25 @@ protected:
         fs::remove_all(m_root, error);
     }
 
-    // Listens on address:6112 as another program would. Where someone else
-    // has it already, it is as busy for the demo: nothing is held then.
-    void Hold(const std::string &address) {
+    // Listens on address:6112 as another program would; whether it holds
+    // it. Where someone else has it already, nothing is held: that program
+    // may let go of it at any moment.
+    bool Hold(const std::string &address) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
+        EXPECT_GE(fd, 0);
+        if (fd < 0)
+            return false;
         sockaddr_in name = {};
         name.sin_family = AF_INET;
         name.sin_port = htons(DEMO_PORT);
-        ASSERT_EQ(inet_pton(AF_INET, address.c_str(), &name.sin_addr), 1);
+        EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &name.sin_addr), 1);
         if (bind(fd, (sockaddr *)&name, sizeof(name)) == 0 && listen(fd, 1) == 0) {
             m_held.push_back(fd);
-            return;
+            return true;
         }
         EXPECT_EQ(errno, EADDRINUSE) << address;
         close(fd);
+        return false;
     }
 
     // The command that runs the demo headless for `seconds`, its standard
@@ -99,8 +103,11 @@ protected:
 };
 
 TEST_F(RunDemo, PortTakenEverywhereEndsAtOnceNamingIt) {
+    // Another program's hold on one of them could end before the demo looks:
+    // the test needs all eight in its own hands.
     for (int n = 0; n < 8; ++n)
-        Hold("127.0." + std::to_string(n) + ".1");
+        if (!Hold("127.0." + std::to_string(n) + ".1"))
+            GTEST_SKIP() << "another program holds port 6112 on 127.0." << n << ".1";
     EXPECT_EQ(Run(), 1);
     EXPECT_EQ(m_stderr, "run-demo: port 6112 is in use on 127.0.0.1 and on every other address tried (127.0.1.1 to "
                         "127.0.7.1); end the program that holds it and run the demo again\n");
@@ -111,7 +118,8 @@ TEST_F(RunDemo, PortTakenEverywhereEndsAtOnceNamingIt) {
 
 TEST_F(RunDemo, SecondDemoTakesTheNextAddressPair) {
     // The first demo's address is taken, as a first demo takes it.
-    Hold("127.0.0.1");
+    if (!Hold("127.0.0.1"))
+        GTEST_SKIP() << "another program holds port 6112 on 127.0.0.1";
     EXPECT_EQ(Run(), 0) << m_stderr;
     EXPECT_FALSE(fs::exists(m_build / "demo"));
     // The second pair, unless yet another program holds that one too.
