@@ -691,9 +691,13 @@ u16 *TerrainSequentialIndices(u32 count) {
     return indices;
 }
 
+u32 TerrainGeometryChecksum(const MathVec3 *points, u32 count) {
+    return HashBytes(points, count * (u32)sizeof(MathVec3)) ^ count;
+}
+
 void TerrainGeometryBuild(HGrGeoset *geoset, u32 *checksum, u32 *changed) {
     const u32 n = s_collected.Count();
-    const u32 sum = HashBytes(s_collected.m_data, n * (u32)sizeof(MathVec3)) ^ n;
+    const u32 sum = TerrainGeometryChecksum(s_collected.m_data, n);
     if (sum == *checksum) {
         *changed = 0;
         return;

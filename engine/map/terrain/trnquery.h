@@ -65,6 +65,9 @@ void TerrainQueryGeometry(TerrainData *terrain, const MathVec3 &circle, HGrGeose
 // The same under the convex quad of four corners, given clockwise.
 void TerrainQueryGeometryRect(TerrainData *terrain, const MathVec2 corners[4], HGrGeoset *geoset, u32 *checksum,
                               u32 *changed);
+// The checksum of `count` points: the byte hash of their x, y, z floats as
+// they lie in memory, XOR the count.
+u32 TerrainGeometryChecksum(const MathVec3 *points, u32 count);
 // Checksum and geoset of the points collected last.
 void TerrainGeometryBuild(HGrGeoset *geoset, u32 *checksum, u32 *changed);
 // A new index list 0 .. count - 1, rounded up to an even length (count 1 ..
