@@ -66,6 +66,10 @@ struct PeerScenario {
     // of the portal log-in (message 56) and of every other request, the
     // stored account data block, and a server that answers no request.
     std::vector<std::string> characters = {"Aria Vance", "Brom Kettle", "Cyra Moss"};
+    // Set: every character's summary names this map and no game, so that
+    // entering the world travels there.
+    bool characterMapSet = false;
+    u32 characterMap = 0;
     u32 loginError = 0;
     u32 requestError = 0;
     std::vector<u8> accountData;
@@ -101,8 +105,8 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   portal-refuse STATUS (3 bad password, 4 suspended, ...)
 //   portal-second-auth KIND | portal-second-code TEXT | portal-stall
 // Account requests on the authentication connection:
-//   characters NAME,NAME,... | login-error N | request-error N | silent
-//   no-account-data
+//   characters NAME,NAME,... | character-map N | login-error N | request-error N
+//   silent | no-account-data
 // Store requests: see PeerStoreSetting.
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);

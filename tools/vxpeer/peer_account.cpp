@@ -80,6 +80,11 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
         std::u16string name = Wide(names[i]);
         u8 summary[64];
         memset(summary, (int)(0x40 + i), sizeof(summary));
+        // The summary begins with the map's id and the game's 16-byte key.
+        if (scenario.characterMapSet) {
+            memcpy(summary, &scenario.characterMap, 4);
+            memset(summary + 4, 0, 16);
+        }
         const unsigned_ptr words[] = {GC_AUTH_SRV_CHARACTER, trans, (unsigned_ptr)id, 0, (unsigned_ptr)name.c_str(),
                                       sizeof(summary), (unsigned_ptr)summary};
         PeerSendServer(conn, words, arrsize(words));
@@ -227,6 +232,11 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
         return true;
     }
     u32 value = 0;
+    if (key == "character-map" && (words >> value)) {
+        scenario->characterMapSet = true;
+        scenario->characterMap = value;
+        return true;
+    }
     if (key == "login-error" && (words >> value)) {
         scenario->loginError = value;
         return true;

@@ -156,8 +156,9 @@ pid_t FindProcess(const fs::path &program) {
 // server (the peer's "-- game keyed"), it is asked to end as Ctrl+C would.
 // Its log on standard error holds the switches it was given, the connection
 // lines and nothing else (no missing file, no invalid model position); the
-// one other line allowed is the sound system's when the machine has no
-// sound output. The demo ends with the client's 0.
+// other lines allowed are the sound system's when the machine has no sound
+// output and the first conversion of the map the demo stores as delivered,
+// should the client get that far. The demo ends with the client's 0.
 TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
     std::string command = Command(3600);
     char *argv[] = {(char *)"sh", (char *)"-c", command.data(), nullptr};
@@ -194,7 +195,9 @@ TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
             ++switches;
         } else if (line.rfind("AuthSrv (127.0.", 0) == 0 || line.rfind("Using Portal DLL ", 0) == 0) {
             ++connections;
-        } else if (line.rfind("run-demo: ", 0) != 0 && line != "Sound failed to init") {
+        } else if (line.rfind("run-demo: ", 0) != 0 && line != "Sound failed to init" &&
+                   !(line.rfind("Map file '", 0) == 0 &&
+                     line.find("' failed to load.  Attempting to re-bloat.") != std::string::npos)) {
             ADD_FAILURE() << "unexpected line: " << line;
         }
     }
