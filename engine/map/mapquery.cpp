@@ -230,12 +230,13 @@ void MapFindPath(const MapPoint &start, const MathVec2 &move, u32 flags, u32 max
         return;
     }
     float length = move.x * move.x + move.y * move.y;
-    MathFastSqrt(&length);
+    // The table square root of 0 is not 0: a zero move is told apart first.
     if (length == 0) {
         *count = 1;
         points[0] = start;
         return;
     }
+    MathFastSqrt(&length);
     const MathVec2 direction = {move.x / length, move.y / length};
     PathTraceDirection(map->path, ToPathPoint(start), direction, length + 0.5f, flags, maxCount, count, path.Data());
     path.CopyTo(*count, points);

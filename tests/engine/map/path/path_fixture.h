@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/rtl/log.h"
+#include "engine/map/mapdata.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/services/msprogress.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -115,6 +116,19 @@ inline MapwPath Overpass() {
     return Planes({ground, deck});
 }
 
+// The ground as one open trapezoid over `rect` and, after it, one plane
+// without walkable area for each further entry of `props` (a prop index;
+// a prop repeated has its next layer).
+inline MapwPath PropPlanes(const MathRect &rect, std::vector<uint16_t> props) {
+    MapwPathPlane ground;
+    ground.trapezoids = {Trap(rect.y0, rect.x0, rect.x1, rect.y1, rect.x0, rect.x1)};
+    std::vector<MapwPathPlane> planes(props.size() < 1 ? 1 : props.size());
+    planes[0] = ground;
+    MapwPath path = Planes(planes);
+    path.props = std::move(props);
+    return path;
+}
+
 inline IPath::PathState *LoadBytes(const std::vector<uint8_t> &bytes, const MathRect &rect = MAP_RECT) {
     MsProgress progress;
     return PathBloatData(rect, (u32)bytes.size(), bytes.empty() ? nullptr : bytes.data(), &progress);
@@ -146,6 +160,18 @@ inline void ExpectPoints(const std::vector<PathPoint> &points, const std::vector
         EXPECT_EQ(points[i].map, expected[i].map);
         EXPECT_NE(points[i].trapezoid, nullptr);
     }
+}
+
+// Gives the map the path data loaded from `path`'s bloated chunk in place
+// of its own.
+inline void GiveMapPath(MapData *map, const MapwPath &path) {
+    const float rect[4] = {map->params.rect.x0, map->params.rect.y0, map->params.rect.x1, map->params.rect.y1};
+    const std::vector<uint8_t> bytes = MapwPathBloated(path, rect);
+    MsProgress progress;
+    IPath::PathState *loaded = PathBloatData(map->params.rect, (u32)bytes.size(), bytes.data(), &progress);
+    ASSERT_NE(loaded, nullptr);
+    PathDestroy(map->path);
+    map->path = loaded;
 }
 
 // Collects the log lines written while it lives.
