@@ -23,6 +23,10 @@ namespace {
 // boundary search.
 constexpr u32 GUARD_LIMIT = 500;
 constexpr u32 EDGE_SEARCH_LIMIT = 20;
+// The guards above nest; damaged data could keep every one of them just
+// short of its limit. The trace's steps (transitions, corners, edges
+// examined) are bounded as a whole too, far beyond any sound trace.
+constexpr u32 WORK_LIMIT = 1000000;
 // A direction component smaller than this is replaced (0.001 and 0.999999
 // are the floats 0x3A83126F and 0x3F7FFFEF).
 constexpr float AXIS_MIN = 0.001f;
@@ -108,6 +112,14 @@ private:
     void SlideAlong();
     bool NextBarrier(const Barrier &from, Barrier *next);
     u32 StartEdge(const Barrier &from) const;
+    // Counts a step of the trace; false (logged) once the trace has taken
+    // too many.
+    bool Work() {
+        if (++m_work <= WORK_LIMIT)
+            return true;
+        LogGuard(GUARD_LIMIT);
+        return false;
+    }
 
     PathState *m_path;
     PathPoint *m_begin, *m_cursor, *m_end;
@@ -120,6 +132,7 @@ private:
     u32 m_map = 0;
     float m_x = 0, m_y = 0;
     const Trapezoid *m_trapezoid = nullptr;
+    u32 m_work = 0;
 };
 
 void CPathDir::SetEdges() {
@@ -202,6 +215,8 @@ u32 CPathDir::Run(float distance, u32 mode) {
 bool CPathDir::Straight() {
     m_entryEdge = EDGE_NONE;
     for (u32 transitions = 0;; ++transitions) {
+        if (!Work())
+            return false;
         u32 exitEdge = EDGE_NONE;
         if (!Advance(&exitEdge))
             return false;
@@ -504,6 +519,8 @@ void CPathDir::SlideAlong() {
 bool CPathDir::Slide() {
     SlideAlong();
     for (u32 corners = 0;; ++corners) {
+        if (!Work())
+            return false;
         if (!(m_remaining > 0)) {
             Emit();
             return true;
@@ -598,6 +615,8 @@ bool CPathDir::NextBarrier(const Barrier &from, Barrier *next) {
         return true;
     };
     for (u32 examined = 0;; ++examined) {
+        if (!Work())
+            return false;
         if (examined > EDGE_SEARCH_LIMIT) {
             LogGuard(EDGE_SEARCH_LIMIT);
             return false;

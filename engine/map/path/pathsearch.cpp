@@ -314,7 +314,10 @@ u32 CPathFind::Run() {
         }
         const Trapezoid &t = *m_node->location.trapezoid;
         const Trapezoid *n = m_node->parent->location.trapezoid;
+        // The current plane is the cursor's: after an apex on another plane
+        // it is the cursor's trapezoid whose portals lead on.
         const u32 map = m_node->location.map;
+        m_map = map;
         if (n == t.above[0] || n == t.above[1]) {
             const float l = n->bottomLeftX > t.topLeftX ? n->bottomLeftX : t.topLeftX;
             const float r = n->bottomRightX < t.topRightX ? n->bottomRightX : t.topRightX;
