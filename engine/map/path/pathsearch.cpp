@@ -39,6 +39,21 @@ float FastLength(float dx, float dy) {
     return d;
 }
 
+// The nearest reached trapezoid's distance may come out a little under its
+// bounding box's for the roundings on the way; a box counts as near enough
+// to be measured within this factor.
+constexpr float BOX_SLACK = 1.001f;
+
+// Squared distance from p to the trapezoid's bounding box: at most its
+// distance to the trapezoid.
+float BoxDistSq(const MathVec2 &p, const Trapezoid &t) {
+    const float left = t.topLeftX < t.bottomLeftX ? t.topLeftX : t.bottomLeftX;
+    const float right = t.topRightX > t.bottomRightX ? t.topRightX : t.bottomRightX;
+    const float dx = p.x < left ? left - p.x : (p.x > right ? p.x - right : 0);
+    const float dy = p.y < t.bottomY ? t.bottomY - p.y : (p.y > t.topY ? p.y - t.topY : 0);
+    return dx * dx + dy * dy;
+}
+
 // --- The search -----------------------------------------------------------------------
 
 class CPathSearch {
@@ -55,12 +70,14 @@ public:
 
 private:
     void Expand(PathNode *n);
-    void ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up);
+    void ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up, float towardsGoal);
     void ExpandPortal(PathNode *n, u16 portalIndex, bool right);
     void Offer(PathNode *n, const PathPoint &location);
     void Push(const PathPoint &location, PathNode *parent, float cost, float estimate);
+    // The node of a trapezoid (its index is within the array by the load).
+    PathNode *&NodeOf(const Trapezoid *t) const { return m_path->nodeOfTrapezoid.m_data[t->index]; }
     bool Open(const Trapezoid *t) const {
-        const PathNode *node = m_path->nodeOfTrapezoid[t->index];
+        const PathNode *node = NodeOf(t);
         return !node || !node->closed;
     }
 
@@ -75,13 +92,18 @@ PathNode *CPathSearch::Run(const PathPoint &start) {
     const MathVec2 g = {m_goal.x, m_goal.y};
     while (PathNode *n = m_path->openSet.PriQPop()) {
         n->closed = 1;
-        if (n->location.trapezoid == m_goal.trapezoid)
+        const Trapezoid &t = *n->location.trapezoid;
+        if (&t == m_goal.trapezoid)
             return n;
-        const float d = PathTrapezoidDistSq(g, *n->location.trapezoid);
-        if (d < nearestDistSq) {
-            nearestDistSq = d;
-            m_nearest = n->location.trapezoid;
-            m_nearestMap = n->location.map;
+        // A trapezoid whose bounding box lies farther than the nearest so
+        // far cannot be nearer: its distance is not worked out.
+        if (BoxDistSq(g, t) <= nearestDistSq * BOX_SLACK) {
+            const float d = PathTrapezoidDistSq(g, t);
+            if (d < nearestDistSq) {
+                nearestDistSq = d;
+                m_nearest = &t;
+                m_nearestMap = n->location.map;
+            }
         }
         Expand(n);
     }
@@ -90,12 +112,19 @@ PathNode *CPathSearch::Run(const PathPoint &start) {
 
 void CPathSearch::Expand(PathNode *n) {
     const Trapezoid &t = *n->location.trapezoid;
+    // The reciprocal of the goal's height above the entry point, which every
+    // crossing of a horizontal edge from this node takes (none when level).
+    float towardsGoal = 0;
+    if (m_goal.y != n->location.y) {
+        towardsGoal = m_goal.y - n->location.y;
+        MathFastRecip(&towardsGoal);
+    }
     for (const Trapezoid *next : t.above)
         if (next && Open(next))
-            ExpandNeighbour(n, next, true);
+            ExpandNeighbour(n, next, true, towardsGoal);
     for (const Trapezoid *next : t.below)
         if (next && Open(next))
-            ExpandNeighbour(n, next, false);
+            ExpandNeighbour(n, next, false, towardsGoal);
     if (t.portalLeft != PORTAL_NONE)
         ExpandPortal(n, t.portalLeft, false);
     if (t.portalRight != PORTAL_NONE)
@@ -104,7 +133,7 @@ void CPathSearch::Expand(PathNode *n) {
 
 // Across the shared part of a horizontal edge, where the line towards the
 // goal meets it.
-void CPathSearch::ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up) {
+void CPathSearch::ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up, float towardsGoal) {
     const Trapezoid &t = *n->location.trapezoid;
     const PathPoint &f = n->location;
     float left, right, y;
@@ -117,12 +146,7 @@ void CPathSearch::ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up) {
         right = t.bottomRightX < next->topRightX ? t.bottomRightX : next->topRightX;
         y = next->topY;
     }
-    float u = -1;
-    if (m_goal.y != f.y) {
-        float r = m_goal.y - f.y;
-        MathFastRecip(&r);
-        u = (y - f.y) * r;
-    }
+    const float u = m_goal.y != f.y ? (y - f.y) * towardsGoal : -1;
     float x;
     if (u >= 0)
         x = Clamp(f.x + (m_goal.x - f.x) * u, left, right);
@@ -182,9 +206,14 @@ void CPathSearch::Offer(PathNode *n, const PathPoint &c) {
     const PathPoint &f = n->location;
     const Trapezoid &t = *c.trapezoid;
     const float cost = n->cost + FastLength(c.x - f.x, c.y - f.y);
-    const float bottom = FastLength(m_goal.x - Clamp(m_goal.x, t.bottomLeftX, t.bottomRightX), m_goal.y - t.bottomY);
-    const float top = FastLength(m_goal.x - Clamp(m_goal.x, t.topLeftX, t.topRightX), m_goal.y - t.topY);
-    float h = bottom < top ? bottom : top;
+    // The nearer of the goal's distances to the bottom and the top edge: the
+    // table square root never falls as its argument grows, so the root of
+    // the smaller square is the smaller root.
+    const float bx = m_goal.x - Clamp(m_goal.x, t.bottomLeftX, t.bottomRightX), by = m_goal.y - t.bottomY;
+    const float tx = m_goal.x - Clamp(m_goal.x, t.topLeftX, t.topRightX), ty = m_goal.y - t.topY;
+    const float bottomSq = bx * bx + by * by, topSq = tx * tx + ty * ty;
+    float h = bottomSq < topSq ? bottomSq : topSq;
+    MathFastSqrt(&h);
     if (t.bottomY <= m_goal.y && m_goal.y <= t.topY)
         h -= INSIDE_BONUS;
     if (m_maxLength > cost)
@@ -195,11 +224,11 @@ void CPathSearch::Offer(PathNode *n, const PathPoint &c) {
 // better estimate: an equal one is replaced.
 void CPathSearch::Push(const PathPoint &location, PathNode *parent, float cost, float estimate) {
     const float priority = -estimate;
-    PathNode *&slot = m_path->nodeOfTrapezoid[location.trapezoid->index];
+    PathNode *&slot = NodeOf(location.trapezoid);
     PathNode *node = slot;
     if (!node) {
         node = (PathNode *)m_path->nodePool.PoolAlloc(sizeof(PathNode), "IPath::PathNode");
-        memset((void *)node, 0, sizeof(*node));
+        node->link = {};
         slot = node;
         ArrayAdd(m_path->nodeList, node);
     } else {
@@ -444,9 +473,14 @@ void CPathFind::EmitPoint(float x, float y, u32 map, const Trapezoid *t) {
     *m_cursor++ = m_last;
 }
 
-// Returns the search's nodes to the pool and empties its scratch.
+// Returns the search's nodes to the pool and empties its scratch, which
+// keeps its storage for the next search.
 void Release(PathState *path) {
-    path->openSet.PriQClear();
+    for (PathNode *node : path->openSet) {
+        node->link.m_queue = nullptr;
+        node->link.m_index = 0;
+    }
+    ArrayTruncate(path->openSet, 0);
     for (PathNode *node : path->nodeList) {
         path->nodeOfTrapezoid[node->location.trapezoid->index] = nullptr;
         path->nodePool.PoolFree(node);
