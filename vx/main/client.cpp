@@ -28,7 +28,7 @@
 #include "engine/event/eventrecord.h"
 #include "engine/gr/grdev.h"
 #include "engine/model/modelswitch.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
 #include "engine/text/text.h"
 #include "net/diaglib/diaglib.h"
 #include "platform/win32/console.h"
@@ -95,19 +95,19 @@ void ArchiveFileName(u32 fileId, char16_t name[ARCHIVE_FILE_NAME_CHARS]) {
 // The sound device from the switches, the first one given winning.
 void ClientChooseSoundDevice() {
     if (ParamGetFlag(PARAM_FLAG_NOSOUND)) {
-        SoundSetDevicePref(SOUND_DEVICE_NULL);
+        SoundSetDevicePref(SND_DEVICE_NULL);
     } else if (ParamGetFlag(PARAM_FLAG_MUTE)) {
-        SoundSetDevicePref(SOUND_DEVICE_MUTE);
+        SoundSetDevicePref(SND_DEVICE_MUTE);
     } else if (ParamGetFlag(PARAM_FLAG_DSOUND)) {
-        SoundSetDevicePref(SOUND_DEVICE_DSOUND);
+        SoundSetDevicePref(SND_DEVICE_DSOUND);
     } else if (ParamGetFlag(PARAM_FLAG_SNDASIO)) {
-        SoundSetValue(CLIENT_SOUND_KEY_ASIO, 1);
-        SoundSetDevicePref(SOUND_DEVICE_FMOD);
+        SoundSetValue(SND_KEY_OUTPUT_ASIO, 1);
+        SoundSetDevicePref(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_FLAG_SNDWINMM)) {
-        SoundSetValue(CLIENT_SOUND_KEY_WINMM, 1);
-        SoundSetDevicePref(SOUND_DEVICE_FMOD);
+        SoundSetValue(SND_KEY_OUTPUT_WINMM, 1);
+        SoundSetDevicePref(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_FLAG_SNDFASTBUF)) {
-        SoundSetValue(CLIENT_SOUND_KEY_FASTBUF, 1);
+        SoundSetValue(SND_KEY_FAST_BUFFERS, 1);
     }
 }
 

@@ -145,6 +145,14 @@ public:
     void Complete() override {
         if (m_error == GC_ERROR_CANCELLED)
             GcConnCancelProtocol(GC_PROTOCOL_AUTH);
+        // Every log-in brings the account's data block: without it there is
+        // nothing to take the account's settings from, and nothing to store
+        // them over. The server's session is ended with the log-in.
+        if (!m_error && s_account.authDataError == NET_PENDING) {
+            LogMsg(2, "Log-in: the server sent no account data; log-in ended");
+            m_error = GC_ERROR_LOGIN_NO_ACCOUNT_DATA;
+            GcAuthLogout();
+        }
         m_record.error = m_error;
         if (!m_error) {
             s_account.homeRegion = s_account.region = m_record.region;
