@@ -128,8 +128,9 @@ TEST(PathChunk, PropLayersCountWithinAProp) {
         PathGetProp(data.get(), e.plane, &prop, &layer);
         EXPECT_EQ(prop, e.prop) << e.plane;
         EXPECT_EQ(layer, e.layer) << e.plane;
-        if (e.plane < 4)
+        if (e.plane < 4) {
             EXPECT_EQ(PathFindPropNode(data.get(), e.prop, e.layer), e.plane);
+        }
     }
     EXPECT_EQ(PathFindPropNode(data.get(), 0, 0), 0u);
     EXPECT_EQ(PathFindPropNode(data.get(), 9, 1), 0u);
