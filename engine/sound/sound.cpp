@@ -9,6 +9,7 @@
 #include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
+#include "engine/sound/ds/dsdevice.h"
 #include "engine/sound/sndcategory.h"
 #include "engine/sound/snddevice.h"
 #include "engine/sound/sndint.h"
@@ -89,9 +90,9 @@ struct SoundState {
 
 SoundState s_state;
 
-// The device of each preference; FMOD and DirectSound are absent from this
-// build, and an absent device is the null device.
-ISndDevice *s_devices[SND_NUM_DEVICES] = {nullptr, nullptr, nullptr, SndMuteDevice(), SndNullDevice()};
+// The device of each preference; FMOD is absent from this build, and an
+// absent device is the null device.
+ISndDevice *s_devices[SND_NUM_DEVICES] = {nullptr, nullptr, DsDeviceGet(), SndMuteDevice(), SndNullDevice()};
 
 const char *const s_deviceNames[SND_NUM_DEVICES] = {"automatic", "FMOD", "DirectSound", "mute", "null"};
 
@@ -552,7 +553,7 @@ void SoundTestSetDevice(u32 preference, ISndDevice *device) {
 void SoundTestReset() {
     ShutdownSystem();
     s_devices[SND_DEVICE_FMOD] = nullptr;
-    s_devices[SND_DEVICE_DSOUND] = nullptr;
+    s_devices[SND_DEVICE_DSOUND] = DsDeviceGet();
     SoundStandinReset();
     SoundVolumesReset();
     s_state = SoundState{};
