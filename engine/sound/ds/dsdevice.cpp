@@ -81,6 +81,12 @@ struct DsState {
 
 DsState s_ds;
 
+// An entry point of the loaded library by name, or null.
+template <class F>
+F Export(const char *name) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(s_ds.library, name)));
+}
+
 IDirectSoundBuffer8 *Buffer(SndDeviceSound *dsb) {
     ASSERT(dsb);
     return static_cast<CDsSound *>(dsb)->m_buffer;
@@ -257,9 +263,8 @@ void CollectDeviceInfo() {
     static DsInfoText info;
     info.used = 0;
     info.text[0] = 0;
-    const DsEnumerateProc enumerate =
-        reinterpret_cast<DsEnumerateProc>(GetProcAddress(s_ds.library, "DirectSoundEnumerateA"));
-    const DsDeviceIdProc deviceId = reinterpret_cast<DsDeviceIdProc>(GetProcAddress(s_ds.library, "GetDeviceID"));
+    const DsEnumerateProc enumerate = Export<DsEnumerateProc>("DirectSoundEnumerateA");
+    const DsDeviceIdProc deviceId = Export<DsDeviceIdProc>("GetDeviceID");
     info.haveDefault = deviceId && SUCCEEDED(deviceId(&DSDEVID_DefaultPlayback, &info.defaultDevice));
     if (enumerate)
         enumerate(InfoDevice, &info);
@@ -469,7 +474,7 @@ public:
         s_ds.library = LoadLibraryA("dsound.dll");
         if (!s_ds.library)
             return 0;
-        const DsCreateProc create = reinterpret_cast<DsCreateProc>(GetProcAddress(s_ds.library, "DirectSoundCreate8"));
+        const DsCreateProc create = Export<DsCreateProc>("DirectSoundCreate8");
         if (!create || FAILED(create(nullptr, &s_ds.dsound, nullptr))) {
             s_ds.dsound = nullptr;
             return 0;

@@ -67,10 +67,12 @@ TEST_F(DsConformance, PanSilencesTheOtherChannel) {
         const double full = TONE_PEAK / std::sqrt(2.0);
         EXPECT_NEAR(Rms(out, 0) / full, row.left, 0.01);
         EXPECT_NEAR(Rms(out, 1) / full, row.right, 0.01);
-        if (row.left == 0.0)
+        if (row.left == 0.0) {
             EXPECT_EQ(Rms(out, 0), 0.0);
-        if (row.right == 0.0)
+        }
+        if (row.right == 0.0) {
             EXPECT_EQ(Rms(out, 1), 0.0);
+        }
     }
 }
 
