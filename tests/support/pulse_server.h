@@ -83,7 +83,16 @@ public:
         m_recorder = Spawn({"parec", "-d", "vxnull.monitor", "--raw", "--format=s16le", "--rate=44100",
                             "--channels=2"},
                            {}, "", m_recording);
-        return m_recorder > 0;
+        if (m_recorder <= 0)
+            return false;
+        // Recording has begun once the sink's silence arrives.
+        for (int i = 0; i < 200; ++i) {
+            struct stat info;
+            if (::stat(m_recording.c_str(), &info) == 0 && info.st_size > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     void StopRecording() {
         Stop(m_recorder);

@@ -76,6 +76,7 @@ protected:
     }
     void TearDown() override {
         m_device->Shutdown();
+        m_device->ClearFailure();
         SoundTestReset();
         SoundSetWindow(nullptr);
         DestroyWindow(m_window);
