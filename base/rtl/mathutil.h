@@ -209,6 +209,11 @@ inline bool MathRectIsValid(const MathRect &rect) {
     return rect.x0 <= rect.x1 && rect.y0 <= rect.y1;
 }
 
+// True when the rect holds no area: x1 <= x0 or y1 <= y0 (or a NaN bound).
+inline bool MathRectIsEmpty(const MathRect &rect) {
+    return !(rect.x0 < rect.x1 && rect.y0 < rect.y1);
+}
+
 // ---------------------------------------------------------------------------
 // Geometry
 

@@ -332,6 +332,26 @@ MapwChunk MapwSoundEntry(const MapwSound &sound);
 // Sets the coefficients from `height`(vertex column, vertex row) (rows count
 // down from the top edge), quantised block by block.
 void MapwTerrainSetHeights(MapwTerrain *terrain, const std::function<float(uint32_t vx, uint32_t vy)> &height);
+// Shapes of ground for tests and demos, as heights of vertex (vx, vy) of a
+// terrain of chunksX x chunksY chunks (z grows downward: negative is high):
+// a plain 100 units up; a sharp ridge 900 units high along the diagonal
+// from the top-left corner (each chunk on it crossed corner to corner);
+// terraces of 250 units behind cliffs one vertex step wide; a bowl 1200
+// units deep in the middle of a plain; rolling hills.
+enum MapwShape : uint32_t {
+    MAPW_SHAPE_PLAIN,
+    MAPW_SHAPE_RIDGE,
+    MAPW_SHAPE_CLIFFS,
+    MAPW_SHAPE_BOWL,
+    MAPW_SHAPE_HILLS,
+    MAPW_SHAPES,
+};
+float MapwShapeHeight(uint32_t shape, uint32_t chunksX, uint32_t chunksY, uint32_t vx, uint32_t vy);
+// Sets the terrain's coefficients to the shape at its size.
+void MapwTerrainSetShape(MapwTerrain *terrain, uint32_t shape);
+// The shape named "plain", "ridge", "cliffs", "bowl" or "hills"; MAPW_SHAPES
+// for any other name.
+uint32_t MapwShapeByName(const char *name);
 // The heights the coefficients give, dims.x x dims.y, row by row.
 std::vector<float> MapwTerrainHeights(const MapwTerrain &terrain);
 // The stripped chunk body, its tag-1 height stream alone, and the bloated

@@ -1,13 +1,17 @@
 // vx-mapwrite: writes a map file's delivered and expected bloated containers.
-//   vx-mapwrite CHUNKS_X CHUNKS_Y STRIPPED BLOATED
+//   vx-mapwrite [-terrain SHAPE] [-environment] CHUNKS_X CHUNKS_Y STRIPPED BLOATED
 // A map of CHUNKS_X by CHUNKS_Y terrain chunks centred on the origin, level 3,
-// with the default camera and one start point. STRIPPED receives what the
-// file servers deliver as stream 0 of the map's archive file, BLOATED what
-// the client's conversion must write as stream 1.
+// with the default camera and one start point at the origin. -terrain gives
+// it a Terrain chunk of that shape (plain, ridge, cliffs, bowl or hills),
+// -environment the default environment chunk (sky, light, fog, water,
+// wind). STRIPPED receives what the file servers deliver as stream 0 of the
+// map's archive file, BLOATED what the client's conversion must write as
+// stream 1.
 #include "tools/mapwrite/mapwrite.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -37,19 +41,43 @@ bool ParseChunks(const char *text, unsigned *out) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: vx-mapwrite CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n");
+    const char *usage = "usage: vx-mapwrite [-terrain SHAPE] [-environment] CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
+    MapwMap map;
+    uint32_t shape = MAPW_SHAPES;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (!strcmp(argv[arg], "-environment")) {
+            map.environment = true;
+        } else if (!strcmp(argv[arg], "-terrain") && arg + 1 < argc) {
+            shape = MapwShapeByName(argv[++arg]);
+            if (shape == MAPW_SHAPES) {
+                fprintf(stderr, "vx-mapwrite: no shape %s (plain, ridge, cliffs, bowl, hills)\n", argv[arg]);
+                return 2;
+            }
+        } else {
+            fprintf(stderr, "%s", usage);
+            return 2;
+        }
+    }
+    if (argc - arg != 4) {
+        fprintf(stderr, "%s", usage);
         return 2;
     }
+    argv += arg - 1;
     unsigned cx, cy;
     if (!ParseChunks(argv[1], &cx) || !ParseChunks(argv[2], &cy))
         return 2;
-    MapwMap map;
     map.rect[0] = -(float)(cx / 2) * 3072.0f;
     map.rect[1] = -(float)(cy / 2) * 3072.0f;
     map.rect[2] = (float)(cx - cx / 2) * 3072.0f;
     map.rect[3] = (float)(cy - cy / 2) * 3072.0f;
     map.starts[0].push_back({0, 0, 0, 1});
+    if (shape != MAPW_SHAPES) {
+        map.terrain.present = true;
+        map.terrain.chunksX = cx;
+        map.terrain.chunksY = cy;
+        MapwTerrainSetShape(&map.terrain, shape);
+    }
     if (!WriteFile(argv[3], MapwWriteStripped(map)) || !WriteFile(argv[4], MapwWriteBloated(map)))
         return 1;
     return 0;

@@ -418,6 +418,47 @@ void MapwTerrainSetHeights(MapwTerrain *terrain, const std::function<float(uint3
     }
 }
 
+float MapwShapeHeight(uint32_t shape, uint32_t chunksX, uint32_t chunksY, uint32_t vx, uint32_t vy) {
+    const float w = (float)(CHUNK * chunksX), h = (float)(CHUNK * chunksY);
+    const float x = (float)vx, y = (float)vy;
+    switch (shape) {
+    case MAPW_SHAPE_PLAIN:
+        return -100.0f;
+    case MAPW_SHAPE_RIDGE: {
+        // Falls 900 units over 12 vertex steps either side of the crest.
+        const float off = std::fabs(x - y) / 12.0f;
+        return -100.0f - 900.0f * (off < 1.0f ? 1.0f - off : 0.0f);
+    }
+    case MAPW_SHAPE_CLIFFS: {
+        // Terraces across the map, each 250 units above the last.
+        const float step = std::floor((x + 0.5f * y) / 20.0f);
+        return -100.0f - 250.0f * step;
+    }
+    case MAPW_SHAPE_BOWL: {
+        const float dx = (x - 0.5f * w) / (0.35f * w), dy = (y - 0.5f * h) / (0.35f * h);
+        const float d = dx * dx + dy * dy;
+        return -100.0f + (d < 1.0f ? 1200.0f * (1.0f - d) : 0.0f);
+    }
+    case MAPW_SHAPE_HILLS:
+        return -400.0f - 350.0f * std::sin(x * 0.11f) * std::cos(y * 0.07f) - 200.0f * std::sin((x + 2.0f * y) * 0.035f);
+    default:
+        Fail("no such shape");
+    }
+}
+
+void MapwTerrainSetShape(MapwTerrain *terrain, uint32_t shape) {
+    const uint32_t cx = terrain->chunksX, cy = terrain->chunksY;
+    MapwTerrainSetHeights(terrain, [&](uint32_t vx, uint32_t vy) { return MapwShapeHeight(shape, cx, cy, vx, vy); });
+}
+
+uint32_t MapwShapeByName(const char *name) {
+    static const char *const names[MAPW_SHAPES] = {"plain", "ridge", "cliffs", "bowl", "hills"};
+    for (uint32_t i = 0; i < MAPW_SHAPES; ++i)
+        if (!strcmp(name, names[i]))
+            return i;
+    return MAPW_SHAPES;
+}
+
 std::vector<float> MapwTerrainHeights(const MapwTerrain &t) {
     std::vector<float> out((size_t)DimsX(t) * DimsY(t));
     for (uint32_t chunk = 0; chunk < ChunkCount(t); ++chunk) {

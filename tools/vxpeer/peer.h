@@ -66,6 +66,10 @@ struct PeerScenario {
     // of the portal log-in (message 56) and of every other request, the
     // stored account data block, and a server that answers no request.
     std::vector<std::string> characters = {"Aria Vance", "Brom Kettle", "Cyra Moss"};
+    // Set: every character's summary names this map and no game, so that
+    // entering the world travels there.
+    bool characterMapSet = false;
+    u32 characterMap = 0;
     u32 loginError = 0;
     u32 requestError = 0;
     std::vector<u8> accountData;
@@ -80,6 +84,8 @@ struct PeerScenario {
 struct PeerConn;
 void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count);
 PeerScenario &PeerScenarioOf(PeerConn *conn);
+// The address the peer listens on (network byte order).
+u32 PeerListenAddress(PeerConn *conn);
 // The account role's answer to a client message; false when it is not one
 // of its messages.
 bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg);
@@ -99,8 +105,8 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   portal-refuse STATUS (3 bad password, 4 suspended, ...)
 //   portal-second-auth KIND | portal-second-code TEXT | portal-stall
 // Account requests on the authentication connection:
-//   characters NAME,NAME,... | login-error N | request-error N | silent
-//   no-account-data
+//   characters NAME,NAME,... | character-map N | login-error N | request-error N
+//   silent | no-account-data
 // Store requests: see PeerStoreSetting.
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);
@@ -112,9 +118,12 @@ public:
     VxPeer(const VxPeer &) = delete;
     VxPeer &operator=(const VxPeer &) = delete;
 
-    // Listens on 127.0.0.1:port (0: any free port) and serves connections on a
-    // thread of its own. False when the port cannot be had.
-    bool Start(u16 port);
+    // Listens on address:port (a loopback address, 127.0.0.1 unless given;
+    // port 0: any free port) and serves connections on a thread of its own.
+    // The game server it names to the client is itself, at that address.
+    // False when the address is not a loopback one (errno EADDRNOTAVAIL) or
+    // cannot be had (errno as the system's bind or listen left it).
+    bool Start(u16 port, const char *address = "127.0.0.1");
     u16 Port() const;
     void Stop();
 

@@ -44,12 +44,13 @@ void CharacterId(u32 index, u8 id[16]) {
     id[1] = (u8)(index + 1);
 }
 
-// A game-server address: loopback, port 0 (the client puts its own port).
-void GameAddress(u8 address[24]) {
+// The game server's address: the peer's own, port 0 (the client puts its
+// own port).
+void GameAddress(PeerConn *conn, u8 address[24]) {
     memset(address, 0, 24);
     address[0] = 2; // family
-    address[4] = 127;
-    address[7] = 1;
+    const u32 own = PeerListenAddress(conn);
+    memcpy(address + 4, &own, 4);
 }
 
 u32 U32(const u8 *msg, u32 offset) {
@@ -79,6 +80,11 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
         std::u16string name = Wide(names[i]);
         u8 summary[64];
         memset(summary, (int)(0x40 + i), sizeof(summary));
+        // The summary begins with the map's id and the game's 16-byte key.
+        if (scenario.characterMapSet) {
+            memcpy(summary, &scenario.characterMap, 4);
+            memset(summary + 4, 0, 16);
+        }
         const unsigned_ptr words[] = {GC_AUTH_SRV_CHARACTER, trans, (unsigned_ptr)id, 0, (unsigned_ptr)name.c_str(),
                                       sizeof(summary), (unsigned_ptr)summary};
         PeerSendServer(conn, words, arrsize(words));
@@ -120,7 +126,7 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
                 CharacterId(i, characterId);
         LoginData(conn, trans, characterId);
         u8 address[24];
-        GameAddress(address);
+        GameAddress(conn, address);
         const unsigned_ptr words[] = {GC_AUTH_SRV_ADDRESS, trans, scenario.requestError, (unsigned_ptr)address, 4};
         PeerSendServer(conn, words, arrsize(words));
         return true;
@@ -142,7 +148,7 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
             return true;
         }
         u8 address[24];
-        GameAddress(address);
+        GameAddress(conn, address);
         const unsigned_ptr words[] = {GC_AUTH_SRV_TRAVEL, trans, 11, 248, (unsigned_ptr)address, 0x5e};
         PeerSendServer(conn, words, arrsize(words));
         return true;
@@ -226,6 +232,11 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
         return true;
     }
     u32 value = 0;
+    if (key == "character-map" && (words >> value)) {
+        scenario->characterMapSet = true;
+        scenario->characterMap = value;
+        return true;
+    }
     if (key == "login-error" && (words >> value)) {
         scenario->loginError = value;
         return true;

@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "base/rtl/calltrace.h"
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "engine/frame/framedispatch.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcgame.h"
+#include "vx/const/const.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
 
 namespace {
@@ -90,6 +93,33 @@ void RaiseRedirectResult(u32 result, const ExeSockAddr *address, u32 value) {
     FrameBroadcast(UI_MSG_MISSION_REDIRECT_RESULT, &msg, nullptr);
 }
 
+// The map load the mission client plays once the game server has told the
+// map: the map's file, made the current map, then the agents reporting,
+// which opens the game view. The stand-in knows no start point from the
+// server and gives the origin; a map file the archive lacks loads nothing.
+void PlayMapLoad() {
+    const i32 mapId = s_mission.mapId;
+    if (mapId < 0 || mapId >= (i32)CONST_MAPS)
+        return;
+    const u32 fileId = ConstMissionGetClientData((u32)mapId)->fileId;
+    if (!fileId || !FileExists(nullptr, fileId, 0)) {
+        Note("MissionCliNoMapFile %u", fileId);
+        return;
+    }
+    char16_t name[ARCHIVE_FILE_NAME_CHARS + 1] = {};
+    FormatArchiveFileId(fileId, name);
+    u32 map = 0;
+    UiMapFileReady ready = {};
+    ready.mapFile = (unsigned_ptr)name;
+    ready.mapId = (u32)mapId;
+    ready.flag = s_mission.mapKind;
+    ready.mapOut = &map;
+    Note("MissionCliMapFileReady %u", fileId);
+    FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
+    if (map)
+        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+}
+
 void OnNet(const EventHdr *hdr, const void *data) {
     if (hdr->bytes < sizeof(EventNet))
         return;
@@ -129,6 +159,7 @@ void OnNet(const EventHdr *hdr, const void *data) {
         s_mission.ownMapId = s_mission.mapId;
         UiGameConnecting connecting = {(u32)s_mission.mapId, 0, 0};
         FrameBroadcast(UI_MSG_GAME_CONNECTING, &connecting, nullptr);
+        PlayMapLoad();
         break;
     }
     case GC_EVENT_GAME_DISCONNECTED: {

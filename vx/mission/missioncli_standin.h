@@ -5,8 +5,11 @@
 // UI_MSG_MISSION_REDIRECT_RESULT with the travel's result and, once the game
 // server is entered, UI_MSG_GAME_CONNECTING; the end of the game connection
 // raises UI_MSG_GAME_CONNECTION_CLOSED and, for reason 7 (closed), saves the
-// reconnect record of the current character. Map loading is not played: a
-// test raises UI_MSG_MAP_FILE_READY and UI_MSG_AGENT_INIT_REPORTING itself.
+// reconnect record of the current character. Once the game server is entered
+// the map load is played as the mission client will, when the archive holds
+// the file of the map's row: UI_MSG_MAP_FILE_READY with that file (the start
+// point at the origin), then, when the map was made,
+// UI_MSG_AGENT_INIT_REPORTING.
 // Every request is noted in the call trace (base/rtl/calltrace.h) as
 // "MissionCli<name> <values>".
 #pragma once

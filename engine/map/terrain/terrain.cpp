@@ -109,7 +109,6 @@ void TerrainDestroy(TerrainData *terrain) {
     if (!terrain)
         AssertFail("terrain", __FILE__, __LINE__);
     TerrainTasksFlush(terrain);
-    TerrainReleaseGround(terrain);
     TerrainUpdateDestroy(&terrain->update);
     TerrainTexDestroy(terrain);
     TerrainTaskMgrDestroy(&terrain->taskMgr);
@@ -118,6 +117,7 @@ void TerrainDestroy(TerrainData *terrain) {
     terrain->~TerrainData();
     MEM_FREE(terrain);
     TerrainSplitPoolShutdown();
+    TerrainQueryShutdown();
 }
 
 void TerrainGetHeightRect(MapGridIterator *it, const TerrainData *terrain, const MapVertexRect &rect) {

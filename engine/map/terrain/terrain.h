@@ -57,7 +57,6 @@ struct TerrainData {
     ITerrain::TexMgr texMgr;
     ITerrain::UpdateState update;
     u32 debugDraw; // flipped by TerrainDebugToggle
-    HGrModel ground; // the coarse ground model, while the chunks draw nothing
 };
 
 // What the map's conversion hands TerrainBloat; the bloat fills the rest.
@@ -98,7 +97,8 @@ bool TerrainBloat(TerrainBloatContext *context, u32 stripDataLength, const void 
 // The record with its parts set up and no contents, as TerrainCreate and the
 // import begin.
 TerrainData *TerrainAllocate(const TerrainDims &dims, const MathRect &worldRect, u32 mapFlags);
-// Runs what is queued, then frees everything.
+// Runs what is queued, then frees everything, and the calling thread's
+// terrain scratch that no other of its terrains holds.
 void TerrainDestroy(TerrainData *terrain);
 
 // Iterators over the height grid (f32) and the tile-id grid (u8) of a

@@ -80,6 +80,10 @@ void BoxMapInit(BoxMap *map, ChainBuffer *allocator) {
     map->block[0] = 0xFF;
 }
 
+void BoxMapFreeChain(BoxMap *map) {
+    ChainClear(&map->chain);
+}
+
 void BoxMapFree(BoxMap *map) {
     ChainClear(&map->chain);
     if (map->block)

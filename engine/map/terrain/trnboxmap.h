@@ -66,6 +66,8 @@ void TerrainChainFree(ITerrain::ChainBuffer *buffer, u16 node);
 
 // The root alone: one leaf, signature 0, an empty chain on `allocator`.
 void BoxMapInit(ITerrain::BoxMap *map, ITerrain::ChainBuffer *allocator);
+// Returns the chain's nodes, keeping the rest.
+void BoxMapFreeChain(ITerrain::BoxMap *map);
 // Frees the block and returns the chain's nodes.
 void BoxMapFree(ITerrain::BoxMap *map);
 // Back to the root alone, keeping the block; the chain's nodes are returned.

@@ -13,7 +13,8 @@ using namespace ITerrain;
 
 namespace {
 
-void *s_stack[TERRAIN_STACKS];
+// The query stacks, per thread: map conversions run terrains of their own.
+thread_local void *s_stack[TERRAIN_STACKS];
 
 void CheckCoord(const ChunkMgr *mgr, const TerrainCoord &coord) {
     if (!(coord.x < mgr->m_gridDims.x))
@@ -51,8 +52,9 @@ void Reset(Chunk *chunk) {
     chunk->level = -1;
     chunk->textureLevel = -1;
     chunk->triangleCount = 0;
+    // A recycled record's lists go back to the pool; the record keeps them.
     for (SplitList &list : chunk->splitLists)
-        list = {0, 0};
+        TerrainSplitListClear(&list);
     chunk->incomingSplits = 0;
     chunk->m_splitsToBeSent = 0;
     chunk->geoset = chunk->pendingGeoset = nullptr;
@@ -170,7 +172,7 @@ Chunk *TerrainChunkAcquire(ChunkMgr *mgr, const TerrainCoord &coord) {
         BoxMapInit(&chunk->boxMaps[0], &mgr->chains);
         BoxMapInit(&chunk->boxMaps[1], &mgr->chains);
         for (SplitList &list : chunk->splitLists)
-            list = {0, 0};
+            list = {0, nullptr};
         TerrainSplitListsAdd(4);
     }
     Reset(chunk);

@@ -63,10 +63,15 @@ struct TerrainRect {
 
 namespace ITerrain {
 
-// Splits waiting to be sent across one edge (the triangulation's).
+// Splits waiting to be sent across one edge (the triangulation's, trnsplit.h):
+// box numbers of the neighbouring chunk, newest first.
+struct SplitNode {
+    u32 value;
+    SplitNode *next;
+};
 struct SplitList {
     u32 count;
-    u32 head;
+    SplitNode *head;
 };
 
 struct Chunk {

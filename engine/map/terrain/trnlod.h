@@ -3,9 +3,14 @@
 // chosen from its corners' distance metric and its error field
 // (predecimation), an index list from the leaves of its triangulation
 // (modeling), and its renderer model from its pending geoset, material and
-// index list (installation). Until they are built for real, the level
-// evaluation is whole and the other steps only keep the chunk's box maps and
-// flags (trnlod_standin.cpp).
+// index list (installation). While the terrain's debug switch is on, each
+// chunk also draws its edges as green and blue ridges (the border display).
+//
+// The metric of a chunk corner grows with its distance to the camera; over
+// the chunk it is interpolated per box, and a box is split while the metric
+// asks for smaller boxes than its own, unless its children's error bytes
+// show its ground to be smooth enough. A box whose own error is above 40 is
+// always split.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -25,6 +30,8 @@ enum : u32 {
 // The level-of-detail factor of every terrain (at least 0.1); with a terrain,
 // its levels are evaluated again.
 void TerrainSetLodFactor(TerrainData *terrain, float factor);
+// The scale the factor gives (its approximate reciprocal).
+float TerrainGetLodScale();
 // The chunk's level against the camera.
 void TerrainChunkEvaluateLevel(ITerrain::Chunk *chunk, TerrainData *terrain, const MathVec3 &cameraPosition,
                                u32 *change);
@@ -32,7 +39,17 @@ void TerrainChunkEvaluateLevel(ITerrain::Chunk *chunk, TerrainData *terrain, con
 // neighbour's, puts chunks on the decimate list.
 void TerrainChunkPredecimate(ITerrain::Chunk *chunk, const MathVec3 &cameraPosition,
                              CArray<TerrainCoord> *decimateList);
-// The chunk's index list from its triangulation.
+// The metric of one chunk corner for the camera.
+float TerrainChunkLodMetric(const MathVec3 &point, const MathVec3 &cameraPosition);
+// Builds the chunk's new box map from scratch; *edgeMask gets the border
+// bits of the boxes whose split differs from the previous map, *changed
+// whether the two maps differ.
+void TerrainChunkComputeBoxMap(ITerrain::Chunk *chunk, const MathVec3 &cameraPosition, u32 *edgeMask,
+                               u32 *changed);
+// Appends the indices of leaf box `box`'s triangles in the new box map.
+void TerrainChunkEmitBoxTriangles(const ITerrain::Chunk *chunk, u32 box, u16 **cursor);
+// The chunk's index list from its triangulation; a full-detail chunk draws
+// its own 4096 indices and gets none.
 void TerrainChunkBuildIndexList(ITerrain::Chunk *chunk);
 // Puts the pending geoset, material and index list into the chunk's model.
 void TerrainChunkInstallModel(ITerrain::Chunk *chunk, TerrainData *terrain);

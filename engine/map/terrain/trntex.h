@@ -1,15 +1,20 @@
 // The terrain's texture manager: the texturing state of one terrain, its
 // settings (display mode, overlay texture, lighting, shiny ground, texture
 // quality, the terrain's tile list) and the work of the texture task's
-// phases 1 to 5. The phases' images and materials are not made yet: the
-// phase functions charge their stated costs and move the task on, the shadow
-// phase decodes the chunk's real shadow, and the light task recomputes the
-// real intensities (trntex_standin.cpp).
+// phases 1 to 5. The phases' images are not made yet: the phase functions
+// charge their stated costs and move the task on, the shadow phase decodes
+// the chunk's real shadow, the light task recomputes the real intensities,
+// and the final phase gives every chunk, normal or full detail, a material
+// of one lit colour (trntex_standin.cpp). Until then the corner order table
+// is all 0 and full-detail quads get zero coordinates in their three blend
+// layers.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "base/rtl/random.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/terrain/trncodecshadow.h"
 #include "engine/map/terrain/trnchunk.h"
@@ -19,6 +24,7 @@ struct TerrainData;
 
 constexpr u32 TERRAIN_DISPLAY_MODES = 5;
 constexpr u32 TERRAIN_SHINY_BYTES = 17;
+constexpr u32 TERRAIN_QUADS = 1024; // vertex quads a chunk
 
 namespace ITerrain {
 
@@ -35,6 +41,9 @@ struct TexMgr {
     CArray<u16> m_tileColors{16}; // one 5-6-5 colour per texture tile
     u32 m_tileCount;              // names in the tile list
     u32 m_orderCoord[2];          // the chunk whose corner order is held; 0xFFFFFFFF for none
+    u8 m_orderTable[TERRAIN_QUADS]; // per quad of that chunk, row by row
+    RandomLcg m_random;           // the blend's variants, seeded per chunk
+    HGrMaterial m_plainMaterial;  // the one-colour material of every chunk, made on first use
     u8 m_shadowBits[TERRAIN_SHADOW_BYTES];
     float m_normalScale;
     float m_shinyHeight;
@@ -84,6 +93,15 @@ void TerrainDebugToggle(TerrainData *terrain);
 // budget is smaller than its cost, else takes the cost from *budget, does
 // its work and moves the task to its next phase.
 void TerrainTexBuildOrder(TerrainData *terrain, const TerrainCoord &chunk);
+// The corner order table of the chunk last given to TerrainTexBuildOrder.
+const u8 *TerrainTexGetOrderTable(const TerrainData *terrain);
+// Seeds the blend's random generator.
+void TerrainTexSeedRandom(TerrainData *terrain, u32 seed);
+// The three blend coordinate sets of one full-detail quad: its four corner
+// tile ids (top-left, top-right, bottom-left, bottom-right), its corner
+// order byte and its two-bit variant, written into its four 56-byte
+// vertices at `vertices`.
+void TerrainTexQuadLayers(TerrainData *terrain, const u8 tileIds[4], u8 orderByte, u32 variant, u8 *vertices);
 u32 TerrainTexShadowPhase(TerrainData *terrain, ITerrain::TextureTask *task, u64 *budget);
 u32 TerrainTexLightPhase(TerrainData *terrain, ITerrain::TextureTask *task, u64 *budget);
 u32 TerrainTexBlendLow(TerrainData *terrain, ITerrain::TextureTask *task, u64 *budget);

@@ -1,8 +1,9 @@
 // Stand-in of the texture manager until the texturing is built: it keeps the
 // settings and the tile list (every tile the solid white colour of a tile
 // without its file), decodes each chunk's shadow in the shadow phase and
-// relights the intensities in the light task, and charges the other phases
-// their costs without making images or materials (see trntex.h).
+// relights the intensities in the light task, charges the other phases
+// their costs without making images, and gives every chunk one material of
+// a single colour lit by the scene's lights (see trntex.h).
 #include "engine/map/terrain/trntex.h"
 
 #include <cmath>
@@ -13,7 +14,9 @@
 #include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grprogram.h"
 #include "engine/map/terrain/terrain.h"
 
@@ -29,10 +32,13 @@ constexpr u16 SOLID_TILE_COLOR = 0xFFFF;
 constexpr u32 COST_SHADOW = 300;
 constexpr u32 COST_MIPS = 265;
 constexpr u32 COST_FINAL_FULL = 500;
-constexpr u32 COST_MAX = 1000;
+constexpr u32 TEX_COST_MAX = 1000;
 constexpr u32 TEXTURE_LEVELS = 4;
 constexpr u32 STEP_COMPRESSION = 0x10000;
 constexpr u32 QUAD_ROWS = 32;
+// The ground of every chunk until it is textured: a light olive green.
+constexpr u32 PLAIN_GROUND_COLOR = 0xFF8C9A5A;
+constexpr u32 BLEND_LAYERS = 3;
 
 // Per texture level: light steps, their cost and the compression's.
 const u32 s_lightSteps[TEXTURE_LEVELS] = {2, 1, 1, 1};
@@ -42,7 +48,7 @@ const u32 s_compressionCost[TEXTURE_LEVELS] = {1000, 601, 151, 38};
 const u32 s_blendRows[TEXTURE_LEVELS] = {1, 4, 16, 32};
 const u32 s_finalCost[TEXTURE_LEVELS] = {1300, 900, 90, 50};
 
-void CheckClient(const TerrainData *terrain) {
+void TexCheckClient(const TerrainData *terrain) {
     if (!terrain)
         AssertFail("terrainPtr", __FILE__, __LINE__);
     if (!(terrain->type == TERRAIN_TYPE_CLIENT))
@@ -57,7 +63,7 @@ void Relight(TerrainData *terrain) {
     TerrainRefreshRect(terrain, Whole(terrain), TERRAIN_RECT_RELIGHT);
 }
 
-bool Charge(u64 *budget, u32 cost) {
+bool TexCharge(u64 *budget, u32 cost) {
     if (*budget < cost)
         return false;
     *budget -= cost;
@@ -93,6 +99,9 @@ void TerrainTexInit(TerrainData *terrain) {
     ArraySetCount(tex.m_tileColors, 0);
     tex.m_tileCount = 0;
     tex.m_orderCoord[0] = tex.m_orderCoord[1] = 0xFFFFFFFF;
+    memset(tex.m_orderTable, 0, sizeof(tex.m_orderTable));
+    RandomLcgSeed(&tex.m_random, 0);
+    tex.m_plainMaterial = nullptr;
     tex.m_normalScale = 1.0f;
     tex.m_shinyHeight = 0;
     tex.m_shinyScale = 0;
@@ -107,6 +116,9 @@ void TerrainTexDestroy(TerrainData *terrain) {
     if (tex.m_overlayTexture)
         HandleRelease(tex.m_overlayTexture);
     tex.m_overlayTexture = nullptr;
+    if (tex.m_plainMaterial)
+        HandleRelease(tex.m_plainMaterial);
+    tex.m_plainMaterial = nullptr;
     ArrayClear(tex.m_tileColors);
 }
 
@@ -182,7 +194,7 @@ void TerrainTexFreeImages(TerrainData *terrain) {
 }
 
 void TerrainSetDisplayMode(TerrainData *terrain, u32 mode) {
-    CheckClient(terrain);
+    TexCheckClient(terrain);
     if (!(mode < TERRAIN_DISPLAY_MODES))
         AssertFail("No valid case for switch variable 'm_displayMode'", __FILE__, __LINE__);
     if (terrain->texMgr.m_displayMode == mode)
@@ -194,7 +206,7 @@ void TerrainSetDisplayMode(TerrainData *terrain, u32 mode) {
 }
 
 void TerrainSetOverlayTexture(TerrainData *terrain, HGrTexture texture) {
-    CheckClient(terrain);
+    TexCheckClient(terrain);
     TexMgr &tex = terrain->texMgr;
     if (tex.m_overlayTexture)
         HandleRelease(tex.m_overlayTexture);
@@ -222,14 +234,14 @@ void TerrainSetLighting(TerrainData *terrain, const u8 diffuseColor[3], float di
 }
 
 const u16 *TerrainGetTileColors(TerrainData *terrain, u32 *count) {
-    CheckClient(terrain);
+    TexCheckClient(terrain);
     ASSERT(count);
     *count = terrain->texMgr.m_tileColors.Count();
     return terrain->texMgr.m_tileColors.m_data;
 }
 
 void TerrainDebugToggle(TerrainData *terrain) {
-    CheckClient(terrain);
+    TexCheckClient(terrain);
     terrain->debugDraw = !terrain->debugDraw;
 }
 
@@ -238,9 +250,25 @@ void TerrainTexBuildOrder(TerrainData *terrain, const TerrainCoord &chunk) {
     terrain->texMgr.m_orderCoord[1] = chunk.y;
 }
 
+const u8 *TerrainTexGetOrderTable(const TerrainData *terrain) {
+    return terrain->texMgr.m_orderTable;
+}
+
+void TerrainTexSeedRandom(TerrainData *terrain, u32 seed) {
+    RandomLcgSeed(&terrain->texMgr.m_random, seed);
+}
+
+void TerrainTexQuadLayers(TerrainData *terrain, const u8 tileIds[4], u8 orderByte, u32 variant, u8 *vertices) {
+    (void)terrain, (void)tileIds, (void)orderByte, (void)variant;
+    // After the position and the normal; the chunk-wide set follows.
+    constexpr u32 offset = 6 * sizeof(float);
+    for (u32 corner = 0; corner < 4; ++corner)
+        memset(vertices + TERRAIN_FULL_VERTEX_BYTES * corner + offset, 0, BLEND_LAYERS * 2 * sizeof(float));
+}
+
 u32 TerrainTexShadowPhase(TerrainData *terrain, TextureTask *task, u64 *budget) {
     TaskChunk(terrain, task);
-    if (!Charge(budget, COST_SHADOW))
+    if (!TexCharge(budget, COST_SHADOW))
         return 0;
     TexMgr &tex = terrain->texMgr;
     const u32 index = task->coord.y * terrain->gridSize.x + task->coord.x;
@@ -257,7 +285,7 @@ u32 TerrainTexLightPhase(TerrainData *terrain, TextureTask *task, u64 *budget) {
     const Chunk *chunk = TaskChunk(terrain, task);
     const u32 level = TextureLevel(chunk);
     if (task->step < STEP_COMPRESSION) {
-        if (!Charge(budget, s_lightStepCost[level]))
+        if (!TexCharge(budget, s_lightStepCost[level]))
             return 0;
         if (++task->step >= s_lightSteps[level])
             task->step = STEP_COMPRESSION;
@@ -265,7 +293,7 @@ u32 TerrainTexLightPhase(TerrainData *terrain, TextureTask *task, u64 *budget) {
     }
     if (task->step != STEP_COMPRESSION)
         AssertFail("No valid case for switch variable 'task->step'", __FILE__, __LINE__);
-    if (!Charge(budget, s_compressionCost[level]))
+    if (!TexCharge(budget, s_compressionCost[level]))
         return 0;
     task->phase = chunk->FlagTest(CHUNK_FLAG_FULL) ? 5 : 3;
     task->step = 0;
@@ -277,7 +305,7 @@ u32 TerrainTexBlendLow(TerrainData *terrain, TextureTask *task, u64 *budget) {
     u32 row = task->step & 0xFFFF, offset = task->step >> 16;
     const u32 level = TextureLevel(chunk) + offset;
     ASSERT(level < TEXTURE_LEVELS);
-    if (!Charge(budget, COST_MAX))
+    if (!TexCharge(budget, TEX_COST_MAX))
         return 0;
     row += s_blendRows[level];
     if (row >= QUAD_ROWS) {
@@ -295,7 +323,7 @@ u32 TerrainTexBlendLow(TerrainData *terrain, TextureTask *task, u64 *budget) {
 
 u32 TerrainTexBlendMips(TerrainData *terrain, TextureTask *task, u64 *budget) {
     (void)terrain;
-    if (!Charge(budget, COST_MIPS))
+    if (!TexCharge(budget, COST_MIPS))
         return 0;
     task->phase = 5;
     task->step = 0;
@@ -303,10 +331,22 @@ u32 TerrainTexBlendMips(TerrainData *terrain, TextureTask *task, u64 *budget) {
 }
 
 u32 TerrainTexFinalPhase(TerrainData *terrain, TextureTask *task, u64 *budget) {
-    const Chunk *chunk = TaskChunk(terrain, task);
+    Chunk *chunk = TaskChunk(terrain, task);
     u32 cost = chunk->FlagTest(CHUNK_FLAG_FULL) ? COST_FINAL_FULL : s_finalCost[TextureLevel(chunk)];
-    cost = cost < COST_MAX ? cost : COST_MAX;
-    return Charge(budget, cost) ? 1 : 0;
+    cost = cost < TEX_COST_MAX ? cost : TEX_COST_MAX;
+    if (!TexCharge(budget, cost))
+        return 0;
+    TexMgr &tex = terrain->texMgr;
+    if (!tex.m_plainMaterial) {
+        // The colour modulated by the lit vertex colour, so that slopes show.
+        HGrTexture texture = GrBuildColorTexture(PLAIN_GROUND_COLOR);
+        const u32 op = GR_TEXOP_LOAD;
+        const u32 flags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE;
+        tex.m_plainMaterial = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, GR_SORT_DEFAULT);
+        HandleRelease(texture);
+    }
+    TerrainChunkSetMaterial(chunk, tex.m_plainMaterial);
+    return 1;
 }
 
 void TerrainIntensityUpdate(TerrainData *terrain, const TerrainRect &vertexRect) {

@@ -462,11 +462,15 @@ bool RunDecimate(TerrainData *terrain, DecimateTask *task, u64 *units) {
             ASSERT(message.direction < TERRAIN_DIRS);
             const i64 nx = (i64)message.x + step[message.direction][0];
             const i64 ny = (i64)message.y + step[message.direction][1];
-            if (!ChunkIsBuilt(chunk) || nx < 0 || ny < 0 || nx >= terrain->gridSize.x || ny >= terrain->gridSize.y)
+            Chunk *neighbour = nx < 0 || ny < 0 || nx >= terrain->gridSize.x || ny >= terrain->gridSize.y
+                                   ? nullptr
+                                   : ChunkAt(terrain, {(u32)nx, (u32)ny});
+            if (!ChunkIsBuilt(chunk) || !ChunkIsBuilt(neighbour)) {
+                // Undelivered, the message is no longer pending.
+                if (chunk)
+                    chunk->m_splitsToBeSent &= (u8) ~(1u << message.direction);
                 continue;
-            Chunk *neighbour = ChunkAt(terrain, {(u32)nx, (u32)ny});
-            if (!ChunkIsBuilt(neighbour))
-                continue;
+            }
             if (!Charge(units, COST_SPLIT_MESSAGE))
                 return false;
             TerrainChunkDeliverSplits(chunk, terrain->gridSize, message.direction, neighbour, &u.messageQueue);
@@ -714,9 +718,6 @@ void TerrainQueueModels(TerrainData *terrain, u32 visIndex, CArray<HGrModel> *mo
                 ArrayAdd(*models, chunk->secondModel);
         } while (TerrainChunkRectNext(&it));
     }
-    // The chunks have no models until their geometry is built: the coarse
-    // ground stands in for them.
-    TerrainQueueGround(terrain, models);
 }
 
 void TerrainSetAutoUpdate(TerrainData *terrain, u32 on) {

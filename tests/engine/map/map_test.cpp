@@ -217,8 +217,9 @@ TEST_F(MapApi, DeliveredMapIsConvertedOnceAndLoads) {
 
     float altitude = 0;
     EXPECT_EQ(MapQueryAltitude({1000, 0, 0, 0}, 0, &altitude, nullptr), 1u);
-    EXPECT_NEAR(altitude, 1000 / 9.6f, 1e-3f) << "the written terrain's ground";
-    EXPECT_NEAR(MapGetAltitude({-2000, 5, 0, 0}, 0), -2000 / 9.6f, 1e-3f);
+    // The highest ground within a circle of radius 1: a step up the slope.
+    EXPECT_NEAR(altitude, 999 / 9.6f, 1e-3f) << "the written terrain's ground";
+    EXPECT_NEAR(MapGetAltitude({-2000, 5, 0, 0}, 0), -2001 / 9.6f, 1e-3f);
 
     // Loaded again, stream 1 is used as it stands.
     Logged().clear();
@@ -351,9 +352,9 @@ TEST_F(MapApi, AltitudeOutsideTheMapIsLoggedAndClamped) {
     };
     const Case cases[] = {
         {3072 + 10, 0, 310.0f, 1},              // the query runs at x1 - 1
-        {-3072 - 5, 0, -3071 / 9.6f, 1},        // and at x0 + 1
+        {-3072 - 5, 0, -3072 / 9.6f, 1},        // and at x0 + 1, a radius of 1 reaching x0
         {3072, 3072, 310.0f, 0},                // the edge is inside
-        {NAN, 0, -3071 / 9.6f, 1},              // not a number: the near edge
+        {NAN, 0, -3072 / 9.6f, 1},              // not a number: the near edge
     };
     for (const Case &c : cases) {
         Logged().clear();
@@ -367,7 +368,7 @@ TEST_F(MapApi, AltitudeOutsideTheMapIsLoggedAndClamped) {
             lines += line.rfind(u"MapQueryAltitude() invalid params point=", 0) == 0;
         EXPECT_EQ(lines, c.lines) << c.x;
     }
-    EXPECT_NEAR(MapQueryTerrainAltitude({20, 0}, 0), 20 / 9.6f, 1e-3f);
+    EXPECT_NEAR(MapQueryTerrainAltitude({20, 0}, 0), 19 / 9.6f, 1e-3f);
     // The ground's normal leans downhill (+x); on a prop surface it is up.
     MathVec3 normal = {};
     MapQueryGroundNormal({100, 0, 0, 0}, 0, &normal);

@@ -43,6 +43,11 @@ protected:
         ASSERT_EQ(MapCreate(terrain_test::WriteTerrainMap(m_dir, "map" + std::to_string(++m_maps), height).c_str(), 0,
                             nullptr, 0),
                   1u);
+        // The terrain's window of chunks follows a camera above the centre:
+        // overlays lie on its chunks.
+        TerrainData *terrain = MapGetCurrent()->terrain;
+        TerrainUpdate(terrain, {0, 0, -2000}, {0, 100, 0}, 1);
+        TerrainTasksFlush(terrain);
     }
 
     HMapOverlay Disc(float radius, u32 layers = 1, const u32 *flags = nullptr) {
@@ -181,12 +186,12 @@ TEST_F(MapOverlayTest, DiscFollowsTheGround) {
 TEST_F(MapOverlayTest, RectangleLiesWhereItsDirectionTurnsIt) {
     HMapOverlay handle = Rect({-10, 0, 10, 300});
     MapOverlay *o = MapOverlayFind(handle);
-    // Direction (0, 0): the corners all stand at the centre.
+    // Direction (0, 0): the corners all stand at the centre, a quad that
+    // covers no ground.
     MapOverlaySetCenter(handle, {0, 0, 0, 0}, o->direction);
     o->flags |= MAP_OVERLAY_DIRTY;
     Frame(0.1f);
-    ASSERT_NE(o->model, nullptr);
-    EXPECT_TRUE(std::isnan(GroundUnder(o->model, 0, 250)));
+    EXPECT_EQ(o->model, nullptr);
     // Unturned it runs along +y; turned by (1, 0) along -x.
     struct Case {
         float u, v;

@@ -1,7 +1,11 @@
 // Stand-ins of the game view and of the game UI's services until they are
-// built: the game view "GmView" (game-frame child 6) is a labelled panel
-// that notes what it is asked, as the account screens' stand-ins do
-// (vx/ui/account/act_standin.h); the skill icon cache counts its references.
+// built: the game view "GmView" (game-frame child 6) draws the current map
+// (MapUpdate, MapRender) from a camera circling the map's first start point,
+// does the per-frame work the root frame hands it while it is shown
+// (downloads, text, the message queue's flush interval), and otherwise
+// notes what it is asked under a label in the screen's bottom band, as the
+// account screens' stand-ins do (vx/ui/account/act_standin.h); the skill
+// icon cache counts its references.
 #pragma once
 
 #include "engine/frame/frame.h"

@@ -1,9 +1,11 @@
 // A small map drawn once through MapRender on the software device and
-// compared with a reviewed golden frame: the terrain's coarse checkered
-// ground over the written heights of a hill to the north-east, one prop (a flat textured square)
-// west of the centre, and the environment's fog, whose colour also fills
-// what nothing draws (open water lies beyond the map's edge, so the picture
-// is cleared to the fog).
+// compared with a reviewed golden frame: the terrain's chunks over the
+// written heights of a hill to the north-east (one plain colour lit by the
+// sun until the ground is textured, the near chunks at full resolution, the
+// far ones coarser), one prop (a flat textured square) west of the centre,
+// and the environment's fog, whose colour also fills what nothing draws
+// (open water lies beyond the map's edge, so the picture is cleared to the
+// fog).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,6 +155,9 @@ TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
         picture();
     }
     ASSERT_TRUE(shown());
+    // The terrain's work done, whatever the frames so far managed.
+    TerrainTasksFlush(data->terrain);
+    ASSERT_EQ(data->terrain->taskMgr.total, 0u);
     ASSERT_TRUE(picture());
     EXPECT_TRUE(golden::Match("map_small_prop_fog", image));
 }

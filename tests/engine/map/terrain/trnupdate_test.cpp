@@ -404,7 +404,8 @@ TEST_F(TerrainFrames, ACameraFlightStaysWithinTheBudget) {
     EXPECT_EQ(Built(), 64u);
     for (Chunk *chunk : m_terrain->chunkMgr.grid) {
         EXPECT_FALSE(chunk->FlagTest(CHUNK_FLAG_UNTRIANGULATED));
-        EXPECT_NE(chunk->pendingGeoset, nullptr) << "every chunk has its geoset";
+        EXPECT_NE(chunk->model, nullptr) << "every chunk has its model";
+        EXPECT_NE(chunk->geoset, nullptr);
         EXPECT_GE(chunk->textureLevel, 0);
     }
 }
