@@ -49,6 +49,8 @@ protected:
         fs::create_symlink(VX_PEER_PROGRAM, m_build / "tools/vxpeer");
         fs::create_symlink(VX_ASSETPACK_PROGRAM, m_build / "tools/vx-assetpack");
         fs::create_symlink(VX_DEPWRITE_PROGRAM, m_build / "tools/vx-depwrite");
+        fs::create_symlink(VX_MAPWRITE_PROGRAM, m_build / "tools/vx-mapwrite");
+        fs::create_symlink(VX_ARCHIVE_PROGRAM, m_build / "tools/vx-archive");
     }
     void TearDown() override {
         for (int fd : m_held)
