@@ -7,13 +7,16 @@
 // nothing; a conversion that succeeds is repeatable byte for byte (its
 // output need not load: kinds without a converter are copied as they came,
 // and their loaders judge them); a loaded map's rect is finite, of whole
-// terrain chunks and no wider than the partitions allow.
+// terrain chunks and no wider than the partitions allow. The converter
+// record is read from every input with a container header, and a successful
+// conversion records the client's own version.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/rtl/handle.h"
+#include "base/services/riff.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/mapdata.h"
 #include "fuzz/fuzz_support.h"
@@ -46,6 +49,13 @@ void WriteSeeds(const std::string &dir) {
     meshed.mission = false;
     meshed.chunks.push_back({MAP_KIND_PATHENGINE, {1, 2, 3, 4, 5, 6, 7, 8}, {}});
     fuzz::WriteSeed(dir, "pathengine", MapwWriteStripped(meshed));
+    MapwMap ground;
+    ground.mission = false;
+    ground.terrain.present = true;
+    MapwTerrainSetHeights(&ground.terrain, [](uint32_t x, uint32_t y) { return 8.0f * (float)x - 2.0f * (float)y; });
+    ground.terrain.names = {u"tile"};
+    fuzz::WriteSeed(dir, "terrain", MapwWriteStripped(ground));
+    fuzz::WriteSeed(dir, "terrain-bloated", MapwWriteBloated(ground));
 }
 
 void CheckMap(const MapData *map) {
@@ -58,6 +68,8 @@ void CheckMap(const MapData *map) {
 }
 
 void LoadAndCheck(const uint8_t *data, size_t size) {
+    if (RiffGetType((u32)size, data))
+        (void)MapDataGetConverterVersion((u32)size, data);
     MsProgress progress;
     MapData *map = MapDataLoad(MAP_TYPE_CLIENT, u"fuzz", 0, (u32)size, data, &progress);
     if (map) {
@@ -102,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(MapDataConvert(u"fuzz", (u32)size, input.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT, &second,
                                   &again) == 1);
         FUZZ_CHECK(again.Count() == out.Count() && !memcmp(again.m_data, out.m_data, out.Count()));
+        FUZZ_CHECK(MapDataGetConverterVersion(out.Count(), out.m_data) == MAP_CONVERTER_VERSION);
         LoadAndCheck(out.m_data, out.Count());
     }
     LoadAndCheck(input.data(), size);

@@ -7,6 +7,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "engine/gr/grdebug.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grmatfile.h"
 #include "engine/gr/grperf.h"
 
 namespace {
@@ -255,6 +256,10 @@ void IGrDrawSortGroup(GrSubmodel **a, u32 count, u32 kind) {
 void IGrModelQueueForRender(u32 deviceId, CIGrModel *model, float *layerTriangles, u32 layerMask, u32 flags,
                             CArray<GrSubmodel *> *sortArrays) {
     DrawState &st = State();
+    // Materials whose files arrived since the model last looked have bound
+    // again: the first queueing of a frame takes their new draw information.
+    if (!model->m_renderRefCount && model->m_fileArrivals != IGrMaterialFileGetArrivals())
+        IGrModelRefreshMaterials(model);
     ++model->m_renderRefCount;
     const u32 old = st.queues.Count();
     if (deviceId >= old) {

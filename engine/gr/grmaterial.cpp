@@ -356,8 +356,11 @@ CIGrMaterial *IGrMaterialFromHandle(HGrMaterial material) {
     return ptr;
 }
 
+// A file material binds when first asked, and again once the archive file
+// it was drawn without has arrived.
 static void BindIfNeeded(CIGrMaterial *material) {
-    if (!material->m_bound && material->m_shader->IsBinary())
+    if (material->m_bound ? material->m_fileWait && IGrMaterialFileArrived(material)
+                          : material->m_shader->IsBinary())
         IGrMaterialBind(material);
 }
 
@@ -388,6 +391,8 @@ bool IGrMaterialIsValid(CIGrMaterial *material) {
 }
 
 bool IGrMaterialIsReady(CIGrMaterial *material) {
+    if (material->m_fileWait && IGrMaterialFileArrived(material))
+        IGrMaterialBind(material);
     if (!material->m_valid)
         return false;
     if (!(material->m_materialFlags & GR_MATERIAL_WAIT_FOR_TEXTURES))

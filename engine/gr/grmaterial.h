@@ -112,6 +112,9 @@ public:
     CIGrShader *m_shader;
     u32 m_sortOrder;
     u32 m_valid = 1;
+    // Bound while its archive file was missing: drawn with the default pass
+    // and bound again once the file has arrived.
+    u32 m_fileWait = 0;
     CHashLink m_hashLink;
 };
 

@@ -14,6 +14,8 @@ namespace {
 struct MaterialFileCache {
     CHashDecl<CIGrMaterialFile, &CIGrMaterialFile::m_hashLink> m_table;
     CListDecl<CIGrMaterialFile, &CIGrMaterialFile::m_pendingLink> m_pending;
+    u32 m_frame = 0;    // ends of frame seen by the loads
+    u32 m_arrivals = 0; // missing archive files that arrived
 };
 
 MaterialFileCache &Cache() {
@@ -77,6 +79,20 @@ void LogRejected(const CIGrMaterialFile *entry, const char *reason) {
     MEM_FREE(name);
 }
 
+CIGrMaterialData *DataOf(const CIGrMaterial *material) {
+    return static_cast<const CIGrShaderBinary *>(material->m_shader)->m_fileData;
+}
+
+// A missing archive file is there now: the devices drop what they built
+// from its shaders without it, and the materials drawn without it bind again.
+void Arrived(CIGrMaterialData *data) {
+    ++Cache().m_arrivals;
+    auto &shaders = BinaryShaders();
+    for (CIGrShader *shader = shaders.Head(); shader; shader = shaders.Next(shader))
+        if (static_cast<CIGrShaderBinary *>(shader)->m_fileData == data)
+            IGrIdReleaseDevices(DDI_ID_SHADER, (u32)shader->m_id);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -103,12 +119,20 @@ bool IGrMaterialFileLoad(CIGrMaterialFile *entry, bool wait) {
         return true;
     MaterialFileCache &cache = Cache();
     if (!entry->m_handle) {
+        // Only the end-of-frame loads try a missing archive file again.
+        if (entry->m_missing)
+            return true;
         u32 error = 0;
         entry->m_handle = FileOpen(entry->m_name, FILE_OPEN_READ, &error);
         if (!entry->m_handle) {
-            entry->m_pendingLink.Unlink();
-            if (ExtractArchiveFileId(entry->m_name))
+            // The download may still bring an archive file.
+            if (ExtractArchiveFileId(entry->m_name)) {
+                entry->m_missing = 1;
+                entry->m_lastTry = cache.m_frame;
+                cache.m_pending.ListAddTail(entry);
                 return true;
+            }
+            entry->m_pendingLink.Unlink();
             char16_t *name = FileGetDisplayName(entry->m_name);
             LogMsg(2, u"Material '%s' file not found", name);
             MEM_FREE(name);
@@ -146,14 +170,39 @@ void IGrMaterialProcessLoads() {
     u32 count = 0;
     for (CIGrMaterialFile *entry = cache.m_pending.Head(); entry; entry = cache.m_pending.Next(entry))
         ++count;
+    ++cache.m_frame;
     for (u32 i = 0; i < count; ++i) {
         CIGrMaterialFile *entry = cache.m_pending.Head();
         if (!entry)
             break;
         // Polled entries that stay pending move behind the others.
         cache.m_pending.ListAddTail(entry);
-        IGrMaterialFileLoad(entry, false);
+        if (!entry->m_missing) {
+            IGrMaterialFileLoad(entry, false);
+            continue;
+        }
+        if (cache.m_frame - entry->m_lastTry < GR_MATERIAL_FILE_RETRY_FRAMES)
+            continue;
+        entry->m_lastTry = cache.m_frame;
+        u32 error = 0;
+        entry->m_handle = FileOpen(entry->m_name, FILE_OPEN_READ, &error);
+        if (!entry->m_handle)
+            continue;
+        // Read at once, so that the materials bind again from the next
+        // frame on, whatever the file workers are doing.
+        entry->m_missing = 0;
+        IGrMaterialFileLoad(entry, true);
+        Arrived(entry->m_data);
     }
+}
+
+bool IGrMaterialFileArrived(const CIGrMaterial *material) {
+    const CIGrMaterialData *data = DataOf(material);
+    return !data->m_file || !data->m_file->m_missing;
+}
+
+u32 IGrMaterialFileGetArrivals() {
+    return Cache().m_arrivals;
 }
 
 u32 IGrMaterialFileGetPendingCount() {
@@ -381,12 +430,27 @@ HGrMaterial GrMaterialCreateFromData(u32 bytes, const void *data, u32 textureCou
 void IGrMaterialBind(CIGrMaterial *material) {
     if (!material->m_shader->IsBinary())
         AssertFail("m_shader->IsBinary()", __FILE__, __LINE__);
-    // Binding runs once, whether it succeeds or not.
+    // Binding runs once, whether it succeeds or not, and once more when the
+    // archive file it was made without arrives.
     material->m_bound = 1;
+    material->m_valid = 1;
+    material->m_fileWait = 0;
     auto *shader = static_cast<CIGrShaderBinary *>(material->m_shader);
     CIGrMaterialData *data = shader->m_fileData;
     if (data->m_file && !IGrMaterialFileLoad(data->m_file, true))
         DropBytes(data);
+    // Without its archive file (not downloaded yet) the material is drawn
+    // with the default pass, said once per file.
+    if (data->m_file && data->m_file->m_missing) {
+        material->m_fileWait = 1;
+        if (!data->m_file->m_reported) {
+            data->m_file->m_reported = 1;
+            char16_t *name = FileGetDisplayName(data->m_file->m_name);
+            LogMsg(2, "Material '%S' is not in the archive: drawn with the default pass until it arrives", name);
+            MEM_FREE(name);
+        }
+        return;
+    }
 
     QMatMaterial file;
     if (!data->m_hasBytes || !IGrMatFileReadMaterial(data->m_bytes.Count(), data->m_bytes.m_data, &file)) {

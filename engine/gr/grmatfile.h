@@ -27,6 +27,9 @@ constexpr u32 QMAT_GRMT_BYTES = 32;  // chunk header included
 constexpr u32 QMAT_GRSN_BYTES = 32;
 constexpr u32 QMAT_MAX_RANGE = 8;    // texture-coordinate sets and transforms
 constexpr u32 QMAT_LEVELS = 4;       // quality levels of the texture masks
+// Ends of frame between two tries to open an archive material file that is
+// not in the archive yet.
+constexpr u32 GR_MATERIAL_FILE_RETRY_FRAMES = 10;
 
 // Material file flags.
 enum : u32 {
@@ -94,6 +97,11 @@ public:
     char16_t *m_name;
     HFile m_handle = nullptr;
     CIGrMaterialData *m_data;
+    // An archive file the download has not brought yet: it stays pending
+    // and the end-of-frame loads try it again every few frames.
+    u32 m_missing = 0;
+    u32 m_lastTry = 0;  // the end of frame of the last try
+    u32 m_reported = 0; // its materials' default pass has been logged
     CHashLink m_hashLink;
     CLink m_pendingLink;
 };
@@ -126,11 +134,22 @@ const void *IGrShaderGetBinary(u32 shaderId, u32 chunkId, u32 *flags, u32 *texTr
                                const u32 **texTransform, u32 *chunkBytes);
 
 // Loads an entry (waiting or not); false for a disk file that is not there.
+// An archive file that is not in the archive yet is left pending for the
+// end-of-frame loads, which alone try it again.
 bool IGrMaterialFileLoad(CIGrMaterialFile *entry, bool wait);
-// Advances every pending material file once without waiting (end of frame).
+// Advances every pending material file once without waiting (end of frame);
+// an archive file that was missing and is there now is read at once.
 void IGrMaterialProcessLoads();
-// Binds a file material to its file once: validity, sort order, flags.
+// Binds a file material to its file: validity, sort order, flags. While its
+// archive file is missing the material is drawn with the default pass, and
+// it binds again once the file has arrived.
 void IGrMaterialBind(CIGrMaterial *material);
+// Whether a material drawn without its archive file can bind again: the
+// file has arrived (or turned out unreadable).
+bool IGrMaterialFileArrived(const CIGrMaterial *material);
+// How many missing archive material files have arrived since the start:
+// renderer models refresh their materials' draw information when it moves.
+u32 IGrMaterialFileGetArrivals();
 u32 IGrMaterialFileGetPendingCount();
 
 // A printable name for messages: the archive file id as "%#08x", or a copy of

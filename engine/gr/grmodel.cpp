@@ -10,6 +10,7 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeoquery.h"
+#include "engine/gr/grmatfile.h"
 #include "engine/gr/grtrans.h"
 
 namespace {
@@ -67,16 +68,25 @@ IGrIdObject *Geometry(const GrSubmodel &s) {
     return s.geoset ? static_cast<IGrIdObject *>(s.geoset) : static_cast<IGrIdObject *>(s.dynaset);
 }
 
-void SetMaterial(GrSubmodel *s, CIGrMaterial *material) {
-    IGrRefAdd(material);
-    s->material = material;
+// Copies the material's draw information; true when it changed.
+bool ReadDrawInfo(GrSubmodel *s) {
     GrMaterialDrawInfo info;
-    IGrMaterialGetDrawInfo(material, &info);
+    IGrMaterialGetDrawInfo(s->material, &info);
+    const bool changed = s->shaderId != (u32)info.shaderId || s->shaderFlags != info.shaderFlags ||
+                         s->textureSetId != (u32)info.textureSetId || s->materialFlags != info.materialFlags ||
+                         s->sortOrder != (i32)info.sortOrder;
     s->shaderId = (u32)info.shaderId;
     s->shaderFlags = info.shaderFlags;
     s->textureSetId = (u32)info.textureSetId;
     s->materialFlags = info.materialFlags;
     s->sortOrder = (i32)info.sortOrder;
+    return changed;
+}
+
+void SetMaterial(GrSubmodel *s, CIGrMaterial *material) {
+    IGrRefAdd(material);
+    s->material = material;
+    ReadDrawInfo(s);
 }
 
 // Grows a transform array to count entries, zero-filling the new ones.
@@ -123,6 +133,7 @@ CIGrModel *Construct(u32 count, IGrIdObject *const *geometries, CIGrMaterial *co
     }
     SizeTransformArrays(model);
     BuildCombiner(model);
+    model->m_fileArrivals = IGrMaterialFileGetArrivals();
     return model;
 }
 
@@ -359,6 +370,7 @@ HGrModel GrModelClone(HGrModel source) {
         s->material = src.material;
         s->visible = src.visible;
     }
+    model->m_fileArrivals = from->m_fileArrivals;
     ArrayAssign(model->m_textureTransforms, from->m_textureTransforms.m_data, from->m_textureTransforms.Count());
     ArrayAssign(model->m_perturbationTransforms, from->m_perturbationTransforms.m_data,
                 from->m_perturbationTransforms.Count());
@@ -435,6 +447,18 @@ IGrIdObject *IGrModelGetGeometry(const CIGrModel *model, u32 index) {
 void IGrModelRecombine(CIGrModel *model, bool bounds) {
     if (IGrCombinerNeedsEvaluate(model->m_combiner, bounds))
         Recombine(model);
+}
+
+void IGrModelRefreshMaterials(CIGrModel *model) {
+    CheckNotQueued(model);
+    model->m_fileArrivals = IGrMaterialFileGetArrivals();
+    bool changed = false;
+    for (GrSubmodel &s : model->m_submodel)
+        changed |= ReadDrawInfo(&s);
+    if (!changed)
+        return;
+    SizeTransformArrays(model);
+    IGrIdReleaseDevices(DDI_ID_MODEL, (u32)model->m_id);
 }
 
 void IGrModelGetCombinedTransforms(CIGrModel *model, u32 submodel, u32 *count, const GrMatrix **transforms) {

@@ -79,6 +79,9 @@ public:
     u32 m_layer = 0;
     CArray<GrMatrix> m_perturbationTransforms{GR_MODEL_TRANSFORM_CHUNK};
     u32 m_renderRefCount = 0;
+    // The material file arrivals (IGrMaterialFileGetArrivals) its submodels'
+    // draw information has seen.
+    u32 m_fileArrivals = 0;
     CArrayExact<GrSubmodel> m_submodel;
     CArray<GrMatrix> m_textureTransforms{GR_MODEL_TRANSFORM_CHUNK};
 };
@@ -110,6 +113,10 @@ void IGrModelGetPerturbationTransformArray(const CIGrModel *model, u32 *count, c
 void IGrModelGetTextureTransformArray(const CIGrModel *model, u32 *count, const GrMatrix **transforms);
 // Evaluates the combiner when transforms (or, with bounds, bounds) are stale.
 void IGrModelRecombine(CIGrModel *model, bool bounds);
+// Reads the submodels' draw information from their materials again once a
+// material file has arrived since the last time (its materials bind again);
+// only for a model that is not queued.
+void IGrModelRefreshMaterials(CIGrModel *model);
 
 // Changes.
 void GrModelSetColor(HGrModel model, u32 color);

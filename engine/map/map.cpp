@@ -9,6 +9,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "base/services/riff.h"
 #include "engine/event/event.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
@@ -75,6 +76,16 @@ void LogMap(int severity, const char16_t *format, const char16_t *fileName) {
     MEM_FREE(display);
 }
 
+// Logs that a map's loadable stream comes from another conversion version.
+void LogMapConverter(const char16_t *fileName, u32 converter) {
+    if (Playback())
+        return;
+    char16_t *display = FileGetDisplayName(fileName);
+    LogMsg(1, u"Map file '%s' was converted by converter version %u, not %u.  Converting it again.", display,
+           converter, MAP_CONVERTER_VERSION);
+    MEM_FREE(display);
+}
+
 MapData *CreateDefault(u32 type, MsProgress *progress) {
     MapData *map = MapDataCreateEmpty(type, {MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS}, progress);
     if (!map)
@@ -83,8 +94,11 @@ MapData *CreateDefault(u32 type, MsProgress *progress) {
 }
 
 // Loads the bloated form: stream 1 of an archive file, or the disk file.
+// An archive file's stream 1 written by another version of the conversion is
+// not loaded: `*converter` receives the version it records (0 none).
 MapData *LoadBloated(const char16_t *fileName, u32 fileId, u32 type, u32 flag, CArray<u8> *cache,
-                     MsProgress *progress) {
+                     MsProgress *progress, u32 *converter) {
+    *converter = MAP_CONVERTER_VERSION;
     HFile file = fileId ? FileOpenInArchive(nullptr, fileId, STREAM_LOADABLE, FILE_OPEN_READ, nullptr)
                         : FileOpen(fileName, FILE_OPEN_READ, nullptr);
     if (!file)
@@ -92,7 +106,9 @@ MapData *LoadBloated(const char16_t *fileName, u32 fileId, u32 type, u32 flag, C
     MapData *map = nullptr;
     u32 bytes = 0;
     void *data = FileLock(file, &bytes);
-    if (bytes && data) {
+    if (fileId && bytes && data && RiffGetType(bytes, data))
+        *converter = MapDataGetConverterVersion(bytes, data);
+    if (bytes && data && *converter == MAP_CONVERTER_VERSION) {
         if (cache) {
             ArrayClear(*cache);
             ArrayAddRange(*cache, (const u8 *)data, bytes);
@@ -200,11 +216,15 @@ MapData *MapLoadFile(const char16_t *fileName, u32 type, u32 flag, CArray<u8> *c
     } else {
         const u32 fileId = ExtractArchiveFileId(fileName);
         for (u32 attempt = 1;; ++attempt) {
-            if (MapData *map = LoadBloated(fileName, fileId, type, flag, cache, progress))
+            u32 converter = 0;
+            if (MapData *map = LoadBloated(fileName, fileId, type, flag, cache, progress, &converter))
                 return map;
             if (attempt == 2 || !fileId)
                 break;
-            LogMap(1, u"Map file '%s' failed to load.  Attempting to re-bloat.", fileName);
+            if (converter != MAP_CONVERTER_VERSION)
+                LogMapConverter(fileName, converter);
+            else
+                LogMap(1, u"Map file '%s' failed to load.  Attempting to re-bloat.", fileName);
             if (!Rebloat(fileId, type))
                 break;
         }
@@ -241,10 +261,13 @@ u32 MapBloatFile(u32 fileId, u32 bytes, const void *data, CArray<u8> *output, Ms
     return MapWriteBloated(fileId, MAP_TYPE_CLIENT, bytes, data, output ? output : &local, &progress);
 }
 
+// Terrain texture files are kept as they came until the terrain reads them.
 u32 MapBloatTerrainTexture(u32 bytes, const void *data, CArray<u8> *output) {
+    (void)bytes, (void)data;
     ASSERT(output);
     CMdlConvertLock lock;
-    return TerrainBloatTexture(bytes, data, output);
+    ArrayClear(*output);
+    return 1;
 }
 
 void MapDestroy() {

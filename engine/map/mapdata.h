@@ -22,7 +22,9 @@
 #include "engine/map/path_standin.h"
 #include "engine/map/pathengine_standin.h"
 #include "engine/map/services/msprogress.h"
-#include "engine/map/terrain_standin.h"
+#include "engine/map/shore_standin.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/zones_standin.h"
 
 constexpr u32 TYPE_SHIFT = 24;
 constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
@@ -77,6 +79,18 @@ inline u32 MapChunkId(u32 kind, u32 part, u32 stage) {
     return kind | part | (stage << MAP_CHUNK_STAGE_SHIFT);
 }
 
+// The converter record of a bloated container: the chunk of part
+// MAP_CHUNK_CONVERTER under the header kind, {u32 signature, u32 version},
+// written by every conversion to the bloated stage after the kinds. Loading
+// reads only the kinds' own chunks and passes it by.
+constexpr u32 MAP_CHUNK_CONVERTER = 0x02000000;
+constexpr u32 MAP_CONVERTER_SIGNATURE = 0x29A35E11;
+// The version of the conversion to the bloated stage. Any change to what a
+// chunk kind's conversion writes bumps it: the archive keeps converted maps
+// in stream 1, and a map converted by another version is converted again
+// from its delivered stream on its next load.
+constexpr u32 MAP_CONVERTER_VERSION = 2;
+
 // The loaded map: one object per chunk kind, the camera of the frame and the
 // map's own frame state. Objects of kinds whose modules are not built yet
 // stay null.
@@ -89,7 +103,7 @@ struct MapData {
     CPeObject *pathEngine; // the outside path-mesh library's adapter
     void *props;
     void *sight;
-    ITerrain *terrain;
+    TerrainData *terrain;
     void *collision;
     u32 id;
     u32 frameCounter; // one more every MapUpdate
@@ -132,7 +146,7 @@ struct MapConvertState {
     MapParams params;
     void *props;
     void *zones;
-    void *terrain;
+    TerrainData *terrain;
     void *collision;
 };
 
@@ -175,6 +189,10 @@ u32 MapDataConvert(const char16_t *fileName, u32 bytes, const void *data, u32 ty
                    MsProgress *progress, CArray<u8> *buffer);
 
 void MapDataDestroy(MapData *map);
+
+// The converter version a bloated container records, 0 when it records none.
+// The bytes must start with a valid container header (RiffGetType).
+u32 MapDataGetConverterVersion(u32 bytes, const void *data);
 
 // Logs "Map '<name>' <what> chunk '<kind> <stage> <part>'".
 void MapLogChunkError(u32 severity, const char16_t *fileName, const char *what, const char16_t *chunkName,

@@ -79,9 +79,14 @@ void Rebuild(MapOverlay *o, MapData *map) {
     u32 changed = 0;
     if (o->centre.plane) {
         u32 prop = 0, layer = 0;
-        if (!PathGetProp(map->path, o->centre.plane, &prop, &layer))
+        if (!map->props || !PathGetProp(map->path, o->centre.plane, &prop, &layer))
             return;
-        HModel model = PropsGetModel((const Props *)map->props, prop);
+        // The prop index comes from the map's path data: one the props list
+        // does not have names no surface.
+        const Props *props = (const Props *)map->props;
+        if (prop >= PropsGetCount(props))
+            return;
+        HModel model = PropsGetModel(props, prop);
         if (!model)
             return;
         float z = 0.0f;

@@ -56,6 +56,10 @@ void ChooseDetail(CModel *model, u32 &flags) {
         if (!(model->m_updateFlags & level)) {
             const CModelGeom *geom = model->m_geom;
             const u32 n = geom->m_geoCount, list = level == 1 ? 0 : level == 2 ? 1 : 2;
+            // Submodels that exist only at the two higher levels.
+            for (u32 i = 0; i < n; ++i)
+                if (geom->m_submodels[i].flags & MODEL_SUBMODEL_DETAILED_ONLY)
+                    GrModelSetSubmodelVisible(model->m_grModel, i, level != 4);
             if (n && geom->m_geosets.m_count == 3 * n)
                 GrModelSetGeosets(model->m_grModel, n, (const void *const *)&geom->m_geosets[list * n]);
             model->m_updateFlags = (model->m_updateFlags & ~MODEL_UPDATE_DETAIL_MASK) | level;
@@ -83,8 +87,11 @@ void ChooseDetail(CModel *model, u32 &flags) {
                 GrModelSetSubmodelVisible(model->m_grModel, i, 0);
         model->m_updateFlags |= MODEL_UPDATE_GEOMETRY_HIDDEN;
     } else if (model->m_updateFlags & MODEL_UPDATE_GEOMETRY_HIDDEN) {
+        // Those of the higher levels only stay off at the low level.
+        const bool low = (model->m_updateFlags & MODEL_UPDATE_DETAIL_MASK) == 4;
         for (u32 i = 0; i < submodels; ++i)
-            GrModelSetSubmodelVisible(model->m_grModel, i, 1);
+            GrModelSetSubmodelVisible(model->m_grModel, i,
+                                      !(low && (model->m_geom->m_submodels[i].flags & MODEL_SUBMODEL_DETAILED_ONLY)));
         model->m_updateFlags &= ~MODEL_UPDATE_GEOMETRY_HIDDEN;
     }
 }
@@ -121,18 +128,31 @@ void AnimateChildren(CModel *model, i32 ticks, CArray<HGrModel> *list, u32 flags
             continue;
         for (u32 i = 0; point.children && i < point.children->m_count;) {
             CModel *child = (*point.children)[i].model;
-            const bool animated = point.enabled || (child->m_flags & MODEL_FLAG_ANIMATE_DISABLED_POINT);
+            const u32 classFlags = child->m_skel->m_fileFlags;
+            const bool animated = point.enabled || (child->m_flags & MODEL_FLAG_ANIMATE_DISABLED_POINT) ||
+                                  (classFlags & MODEL_SKEL_CLASS_ANIMATED_LINKED);
             if (!animated || (child->m_flags & MODEL_FLAG_FOLLOW_POINT)) {
                 ++i;
                 continue;
             }
+            u32 childFlags = flags;
+            if ((flags & MODEL_RENDER_HIDE_CLOUDS) && (classFlags & MODEL_SKEL_CLASS_EFFECTS))
+                childFlags |= MODEL_RENDER_NOTHING;
             if (child->m_grModel)
                 GrModelLoadWorldTransform(child->m_grModel, 0);
             if (child->m_scale != 1.0f)
                 GrTransformScaleUniform(GR_TRANSFORM_WORLD, child->m_scale);
             child->m_position = model->m_position;
+            if (classFlags & MODEL_SKEL_CLASS_PARENT_POSITION) {
+                GrTransformIdentity(GR_TRANSFORM_WORLD);
+                GrTransformTranslate(GR_TRANSFORM_WORLD, model->m_position);
+            } else if (classFlags & MODEL_SKEL_CLASS_PARENT_MATRIX) {
+                GrMatrix world;
+                IModelWorldMatrix(model->m_position, model->m_forward, model->m_up, model->m_scale,
+                                  (model->m_flags & MODEL_FLAG_ORIENTED) != 0, &world);
+                GrTransformLoad(GR_TRANSFORM_WORLD, world);
+            }
             const u32 before = list ? list->m_count : 0;
-            u32 childFlags = flags;
             ChooseDetail(child, childFlags);
             const u32 result = Animate(child, ticks, list, childFlags);
             if ((child->m_flags & MODEL_FLAG_LINKED_BUILT) && !(result & MODEL_FLAG_DIRTY)) {

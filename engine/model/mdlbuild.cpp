@@ -129,7 +129,7 @@ void BindTextureSlots(const CModel *model) {
     if (g->m_texSlotsBound)
         return;
     g->m_texSlotsBound = 1;
-    const CModelSkel *skel = model->m_skel;
+    CModelSkel *skel = model->m_skel;
     const u32 anims = skel->m_texAnimHeaders.m_count / MDL_TEX_ANIM_HEADER_BYTES;
     u32 next = anims;
     g->m_texIdentitySlot = g->m_texProjectionSlot = MODEL_NO_TEX_SLOT;
@@ -143,9 +143,19 @@ void BindTextureSlots(const CModel *model) {
     for (u32 t = 0; t < hashes.m_count && t < arrays.m_count && t < flags.m_count; ++t) {
         if ((i32)arrays[t] < 0) {
             if (flags[t] & MODEL_TEX_FLAG_GENERATED_SLOT) {
-                // Names a texture animation by index; one beyond them names none.
-                if (hashes[t] >= anims)
+                // Names a texture animation by index, which then maps its
+                // coordinates with the centred flip; one beyond them names
+                // none.
+                if (hashes[t] >= anims) {
                     hashes[t] = 0;
+                    continue;
+                }
+                u8 *animFlags = skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_HEADER_BYTES * hashes[t] +
+                                MDL_TEX_ANIM_OFS_FLAGS;
+                u32 value;
+                memcpy(&value, animFlags, 4);
+                value |= MDL_TEX_ANIM_CENTRED_FLIP;
+                memcpy(animFlags, &value, 4);
                 continue;
             }
             // A generated transform has no animation of its own.
@@ -280,7 +290,7 @@ bool StepsAlways(const CModel *model) {
     const CModelSkel *skel = model->m_skel;
     return g->m_lightCount || Count(g->m_lightAnims) || Count(g->m_cloths) || g->m_streakEmitterCount ||
            g->m_binaryMtlCount || skel->m_texAnimHeaders.m_count || Count(skel->m_colorTracks) ||
-           (skel->m_fileFlags & 0x2) || (g->m_fileFlags & 0x2);
+           (skel->m_fileFlags & MODEL_SKEL_CLASS_ALWAYS_STEPS) || (g->m_fileFlags & 0x2);
 }
 
 } // namespace
@@ -597,10 +607,28 @@ void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFi
         oldPoints[i] = object->m_actionPoints[i];
     ArrayClear(object->m_actionPoints);
 
-    IModelSkelRestore(skel);
-    // The layers go; a sequence the skeleton read again no longer has
-    // plays from its first.
+    // The running layers are taken over, one entry per sequence (a layer has
+    // an entry per deformer), by id: the skeleton read again numbers its
+    // sequences anew. They start again once the new geometry is built.
+    struct Layer {
+        u32 id;
+        float weight;
+        u32 flags;
+    };
+    CArray<Layer> layers;
+    for (const ModelSeqLayer &layer : object->m_seqLayers) {
+        if (layer.state.sequence >= skel->m_sequences.m_count)
+            continue;
+        const u32 id = skel->m_sequences[layer.state.sequence].id;
+        bool seen = false;
+        for (const Layer &taken : layers)
+            seen = seen || taken.id == id;
+        if (!seen)
+            ArrayAdd(layers, Layer{id, layer.weight, layer.state.flags});
+    }
     ArrayClear(object->m_seqLayers);
+    IModelSkelRestore(skel);
+    // A sequence the skeleton read again no longer has plays from its first.
     for (ModelSeqState *state : {&object->m_baseSeq, &object->m_blendSeq})
         if (!IModelSeqValid(object, *state))
             *state = {0, skel->m_sequences.m_count ? skel->m_sequences[0].start : 0, 0};
@@ -668,6 +696,8 @@ void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFi
         if (point.children)
             for (const CModel::Child &child : *point.children)
                 IModelAttachEmitters(object, child.model, true);
+    for (const Layer &layer : layers)
+        ModelStartSequenceLayer(model, layer.id, layer.weight, layer.flags);
     object->m_visibilityMask = 0xFFFFFFFF;
     object->m_flags |= MODEL_FLAG_DIRTY;
     if (object->m_fadeAlpha != 255)

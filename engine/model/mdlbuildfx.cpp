@@ -17,6 +17,7 @@
 #include "engine/gr/grstreak.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
+#include "engine/model/mdlmtls.h"
 
 namespace {
 
@@ -48,11 +49,34 @@ i32 FindTrack(const ModelRecords &tracks, u32 hash) {
     return -1;
 }
 
-// Renderer emitter shapes by the shape number of the file.
+// Renderer emitter shapes by the shape number of the file; numbers beyond
+// the table are spheres.
 u32 EmitterShape(u32 shape) {
     static const u32 shapes[] = {GR_CLOUD_EMITTER_RING, GR_CLOUD_EMITTER_LINE, GR_CLOUD_EMITTER_MODEL,
                                  GR_CLOUD_EMITTER_SPHERE, GR_CLOUD_EMITTER_RECT};
-    return shape < 4 ? shapes[shape] : GR_CLOUD_EMITTER_RECT;
+    return shape < sizeof(shapes) / sizeof(shapes[0]) ? shapes[shape] : GR_CLOUD_EMITTER_SPHERE;
+}
+
+// The colour keys of an animated material (one with a colour track of the
+// skeleton), times in seconds, colours ARGB; false for any other material.
+bool MaterialColorKeys(const CModel *model, u32 material, CArray<float> *times, CArray<u32> *colors) {
+    const CModelGeom *g = model->m_geom;
+    u32 track = 0;
+    if (material < g->m_mtlCount)
+        track = g->m_mtls[material].resolved;
+    else if (material - g->m_mtlCount < g->m_binaryColorTracks.m_count)
+        track = g->m_binaryColorTracks[material - g->m_mtlCount];
+    const ModelRecords &tracks = model->m_skel->m_colorTracks;
+    if (!track || track > Count(tracks))
+        return false;
+    // {u32 hash, u32 key count n, n times, n colours (blue, green, red, alpha)}
+    const u8 *r = ModelRecordAt(tracks, track - 1);
+    const u32 keys = Get<u32>(r + 4);
+    for (u32 k = 0; k < keys; ++k) {
+        ArrayAdd(*times, (float)Get<i32>(r + TRACK_HEADER_BYTES + 4 * k) * SECONDS_PER_TICK);
+        ArrayAdd(*colors, Get<u32>(r + TRACK_HEADER_BYTES + 4 * (keys + k)));
+    }
+    return keys != 0;
 }
 
 u32 LightningKind(u32 kind) { return kind <= 2 ? kind : 0; }
@@ -101,7 +125,7 @@ bool BuildClouds(CModel *model) {
             }
         }
         const u32 obstacleCount = Get<u32>(c + MDL_CLOUD_OFS_OBSTACLES);
-        if (obstacleCount && firstObstacle + obstacleCount <= g->m_obstacleCount) {
+        if (obstacleCount && (u64)firstObstacle + obstacleCount <= g->m_obstacleCount) {
             CArray<MathPlane> planes;
             CArray<u32> types;
             CArray<float> factors;
@@ -118,6 +142,11 @@ bool BuildClouds(CModel *model) {
         if (cells[0])
             GrCloudSetFlipbook(cloud, cells[0], cells[1], cells[2], cells[3],
                                Get<float>(c + MDL_CLOUD_OFS_FLIPBOOK_FPS));
+        // After the scale ramp, which would otherwise resize the colours.
+        CArray<float> times;
+        CArray<u32> colors;
+        if (MaterialColorKeys(model, Get<u32>(c + MDL_CLOUD_OFS_MATERIAL), &times, &colors))
+            GrCloudSetColorRamp(cloud, times.m_count, times.m_data, colors.m_data);
     }
     ArraySetCountExact(model->m_emitterIds, g->m_emitterCount);
     for (u32 e = 0; e < g->m_emitterCount; ++e) {
@@ -167,7 +196,9 @@ bool BuildCloths(CModel *model) {
         CopyOut(groupCopy, groupCounts);
         CopyOut(transformCopy, transformList);
         CopyOut(perVertexCopy, perVertex);
-        u32 clothFlags = GR_CLOTH_NORMALIZE_NORMALS;
+        u32 clothFlags = 0;
+        if (!(ModelMtlDeviceCaps() & MODEL_CAPS_HARDWARE_RASTER))
+            clothFlags |= GR_CLOTH_NORMALIZE_NORMALS;
         if (flags & MDL_CLOTH_DOUBLE_SIDED)
             clothFlags |= GR_CLOTH_DOUBLE_SIDED;
         if (flags & MDL_CLOTH_SOFT_LOCKS)
@@ -240,6 +271,10 @@ bool BuildLightnings(CModel *model) {
             GrLightningAddTarget(lightning, LightningKind(Get<u32>(target + MDL_LIGHTNING_TARGET_OFS_KIND)), size,
                                  {100.0f, 0, 0});
         }
+        CArray<float> times;
+        CArray<u32> colors;
+        if (MaterialColorKeys(model, Get<u32>(r + MDL_LIGHTNING_OFS_MATERIAL), &times, &colors))
+            GrLightningSetColorRamp(lightning, times.m_count, times.m_data, colors.m_data);
     }
     return true;
 }

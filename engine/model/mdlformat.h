@@ -252,7 +252,11 @@ constexpr u32 MDL_SEQUENCE_BYTES = 23;
 constexpr u32 MDL_SOUND_KEY_BYTES = 18;
 constexpr u32 MDL_FILE_REF_BYTES = 12;
 constexpr u32 MDL_TEX_ANIM_HEADER_BYTES = 20;
-constexpr u32 MDL_TEX_ANIM_OFS_HASH = 16; // after the base vector and the flags
+constexpr u32 MDL_TEX_ANIM_OFS_FLAGS = 12; // after the base vector
+constexpr u32 MDL_TEX_ANIM_OFS_HASH = 16;
+// Texture animation flags.
+constexpr u32 MDL_TEX_ANIM_MODEL_CLOCK = 0x8000000;   // runs on the model clock
+constexpr u32 MDL_TEX_ANIM_CENTRED_FLIP = 0x20000000; // coordinates mapped about the centre, v flipped
 
 // Skeleton header flag byte.
 enum : u32 {

@@ -162,6 +162,9 @@ constexpr u32 MODEL_EVENT_LASTING = 0x7FFFFFFF;
 
 // A submodel: its header and where its lists lie inside the geometry's
 // submodel records.
+// Submodel flags.
+constexpr u32 MODEL_SUBMODEL_DETAILED_ONLY = 0x1; // drawn at the two higher levels of detail only
+
 struct ModelSubmodel {
     u32 material;
     u32 flags;
@@ -210,6 +213,16 @@ public:
     u32 m_expiry = 0;
     CLink m_unusedLink;
     CHashLink m_hashLink;
+};
+
+// Skeleton class flags (the file flags word, m_fileFlags) that decide how a
+// model linked to an action point is stepped by its parent.
+enum : u32 {
+    MODEL_SKEL_CLASS_ALWAYS_STEPS = 0x2,
+    MODEL_SKEL_CLASS_ANIMATED_LINKED = 0x4, // stepped even while its action point is disabled
+    MODEL_SKEL_CLASS_EFFECTS = 0xF2,         // appends nothing while its parent's clouds are hidden
+    MODEL_SKEL_CLASS_PARENT_POSITION = 0x40, // placed at its parent's position, unturned
+    MODEL_SKEL_CLASS_PARENT_MATRIX = 0x80,   // placed with its parent's own world matrix
 };
 
 class CModelSkel : public CModelData {

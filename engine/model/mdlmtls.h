@@ -36,8 +36,9 @@ enum : u32 {
     MODEL_MTLS_RESULT_TRANSLUCENT = 0x20000000,  // built for key 1
 };
 
-// Bits of the capability metric the pixel-shader materials look at.
+// Bits of the capability metric the models look at.
 enum : u32 {
+    MODEL_CAPS_HARDWARE_RASTER = 0x80, // without it cloths keep their normals unit length
     MODEL_CAPS_PIXEL_SHADERS = 0x8000,
     MODEL_CAPS_PROGRAMS = 0x200,
 };

@@ -29,9 +29,6 @@ constexpr u32 BONE_LIGHT = 0x4000000;
 constexpr u32 BONE_NO_TRANSFORM = 0x10000000;
 constexpr u32 BONE_SPHERICAL = 0x40000000;
 constexpr u32 BONE_CYLINDRICAL = 0x80000000;
-// Texture transform flags.
-constexpr u32 TEX_ANIM_MODEL_CLOCK = 0x8000000;
-constexpr u32 TEX_ANIM_CENTRED_FLIP = 0x20000000;
 
 i32 PoseLoadI32(const u8 *p) {
     i32 v;
@@ -438,7 +435,7 @@ void PoseTextures(CModel *model, float x) {
         const u8 *h = skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_HEADER_BYTES * i;
         float b[3];
         memcpy(b, h, 12);
-        const u32 flags = PoseLoadU32(h + 12);
+        const u32 flags = PoseLoadU32(h + MDL_TEX_ANIM_OFS_FLAGS);
         const u8 *keys = ModelRecordAt(skel->m_texAnimKeys, i);
         KeyBlock translation, scale;
         translation.count = PoseLoadU16(keys);
@@ -449,7 +446,7 @@ void PoseTextures(CModel *model, float x) {
         scale.values = scale.times + 4 * scale.count;
         GrTransformIdentity(GR_TRANSFORM_TEXTURE);
         i32 time = base;
-        if (flags & TEX_ANIM_MODEL_CLOCK) {
+        if (flags & MDL_TEX_ANIM_MODEL_CLOCK) {
             i32 m = 0;
             if (translation.count)
                 m = PoseLoadI32(translation.times + 4 * (translation.count - 1));
@@ -460,7 +457,7 @@ void PoseTextures(CModel *model, float x) {
             time = m > 0 ? IModelGetClock() % m : 0;
         }
         MathVec3 offset = Vec3(b);
-        if (x != 0 && !(flags & TEX_ANIM_MODEL_CLOCK)) {
+        if (x != 0 && !(flags & MDL_TEX_ANIM_MODEL_CLOCK)) {
             if (translation.count)
                 offset = Add(offset, Add(Scaled(SampleVec3(translation, base), 1 - x),
                                          Scaled(SampleVec3(translation, from), x)));
@@ -476,7 +473,7 @@ void PoseTextures(CModel *model, float x) {
                 GrTransformScale(GR_TRANSFORM_TEXTURE, SampleVec3(scale, time));
         }
         GrTransformTranslate(GR_TRANSFORM_TEXTURE, {-0.5f, -0.5f, 0});
-        if (flags & TEX_ANIM_CENTRED_FLIP) {
+        if (flags & MDL_TEX_ANIM_CENTRED_FLIP) {
             GrTransformTranslate(GR_TRANSFORM_TEXTURE, {0.5f, 0.5f, 0});
             GrTransformScale(GR_TRANSFORM_TEXTURE, {0.5f, -0.5f, 1});
         }

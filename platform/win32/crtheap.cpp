@@ -36,9 +36,17 @@ void *Place(void *base, size_t offset, size_t size) {
     return block;
 }
 
+// Blocks this thread has allocated; a resize that moves its block allocates.
+thread_local size_t s_threadRequests;
+
 } // namespace
 
+size_t CrtGetThreadRequests() {
+    return s_threadRequests;
+}
+
 void *CrtMalloc(size_t size) {
+    ++s_threadRequests;
     if (size > SIZE_MAX - sizeof(CrtHeader))
         return nullptr;
     void *base = malloc(size + sizeof(CrtHeader));
@@ -48,6 +56,7 @@ void *CrtMalloc(size_t size) {
 void *CrtMallocAligned(size_t size, size_t alignment) {
     if (alignment <= sizeof(CrtHeader))
         return CrtMalloc(size);
+    ++s_threadRequests;
     if (size > SIZE_MAX - sizeof(CrtHeader) - alignment)
         return nullptr;
     void *base = malloc(size + sizeof(CrtHeader) + alignment);

@@ -12,6 +12,10 @@ void CrtFree(void *block);
 // Block aligned to `alignment` (a power of two); freed with CrtFree.
 void *CrtMallocAligned(size_t size, size_t alignment);
 
+// Blocks the calling thread has allocated so far (a resize that moves its
+// block counts): tests read it before and after work that must not allocate.
+size_t CrtGetThreadRequests();
+
 // Resizes a block in place only: the block itself when it can hold size bytes
 // without moving, otherwise null with the block unchanged.
 void *_expand(void *block, size_t size);

@@ -50,6 +50,9 @@ std::vector<Chunk> Chunks(const MapwMap &map, bool bloated) {
         all.push_back({MAP_KIND_ENVIRONMENT, MapwEnvChunk(map.env), map.env.names});
     for (const MapwChunk &c : map.chunks)
         all.push_back({c.kind, c.bytes, c.names});
+    if (map.terrain.present)
+        all.push_back({MAP_KIND_TERRAIN, bloated ? MapwTerrainBloated(map.terrain) : MapwTerrainChunk(map.terrain),
+                       map.terrain.names});
     if (!bloated) {
         if (map.props.present)
             all.push_back({MAP_KIND_PROPS, MapwPropsChunk(map), map.props.names});
@@ -65,7 +68,7 @@ std::vector<Chunk> Chunks(const MapwMap &map, bool bloated) {
     return ordered;
 }
 
-Bytes Write(const std::vector<Chunk> &chunks, uint32_t stage) {
+Bytes Write(const std::vector<Chunk> &chunks, uint32_t stage, uint32_t converter) {
     HRiff riff = RiffCreate(MAP_RIFF_TYPE_CLIENT);
     for (const Chunk &c : chunks) {
         const u32 id = MapChunkId(c.kind, 0, stage);
@@ -81,6 +84,13 @@ Bytes Write(const std::vector<Chunk> &chunks, uint32_t stage) {
             ArrayAddRange(*out, list.data(), (u32)list.size());
             RiffChunkUnlockWrite(riff, namesId);
         }
+    }
+    if (converter) {
+        const u32 id = MapChunkId(MAP_KIND_HEADER, MAP_CHUNK_CONVERTER, MAP_STAGE_BLOAT);
+        CArray<u8> *out = RiffChunkLockWrite(riff, id);
+        const u32 words[2] = {MAP_CONVERTER_SIGNATURE, converter};
+        ArrayAddRange(*out, (const u8 *)words, sizeof(words));
+        RiffChunkUnlockWrite(riff, id);
     }
     CArray<u8> image;
     RiffSerialize(riff, &image);
@@ -165,9 +175,10 @@ Bytes MapwNamesChunk(const std::vector<std::u16string> &names) {
 }
 
 Bytes MapwWriteStripped(const MapwMap &map) {
-    return Write(Chunks(map, false), MAP_STAGE_STRIP);
+    return Write(Chunks(map, false), MAP_STAGE_STRIP, 0);
 }
 
 Bytes MapwWriteBloated(const MapwMap &map) {
-    return Write(Chunks(map, true), MAP_STAGE_BLOAT);
+    return Write(Chunks(map, true), MAP_STAGE_BLOAT,
+                 map.converter < 0 ? MAP_CONVERTER_VERSION : (uint32_t)map.converter);
 }

@@ -110,11 +110,14 @@ u32 PropsQueueModels(Props *props, u32 second, float dt, u32 frame, CArray<HGrMo
     if (!props)
         AssertFail("props", __FILE__, __LINE__);
     // Blit slot 5 of flag-0x40 props follows the post-processing picture of
-    // the scene; until the props' blit slots take it the change is only
-    // remembered.
-    const HGrTexture material = PostProcGetMaterial(3);
-    if (material != props->postMaterial)
+    // the scene, which is made anew when the targets are.
+    const HGrTexture material = PostProcGetMaterial(POSTPROC_TARGET_SCENE);
+    if (material != props->postMaterial) {
         props->postMaterial = material;
+        for (Prop *prop : props->propArray)
+            if (prop && prop->model && (prop->flags & PROP_FLAG_POST_PROC))
+                ModelSetTexture(prop->model, 5, material);
+    }
     return second ? AnimateSecond(props, dt, frame, models) : AnimateMain(props, dt, frame, models, extra);
 }
 

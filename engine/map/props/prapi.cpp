@@ -42,7 +42,7 @@ void PropsInit(Props *props, const MathRect &mapRect) {
     props->partition.m_entryOffset = (u32)offsetof(Prop, entry);
     props->partition.m_viewRange = (u32)ceilf(props->viewDist * props->partition.m_tileScale);
     props->partition.m_visMipShift = PROPS_VIS_MIP_SHIFT;
-    props->postMaterial = PostProcGetMaterial(3);
+    props->postMaterial = PostProcGetMaterial(POSTPROC_TARGET_SCENE);
 }
 
 Props *PropsCreate(const MathRect &mapRect) {

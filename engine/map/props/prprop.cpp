@@ -5,7 +5,9 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
+#include "engine/map/map.h"
 #include "engine/map/props/props.h"
+#include "engine/services/postproc/postproc.h"
 
 using IProps::Prop;
 
@@ -134,9 +136,17 @@ void PropCreateModel(Props *props, Prop *prop) {
     HGrTexture textures[MODEL_NUM_TEX_BLITIDS] = {};
     if (prop->textureName)
         textures[3] = GrTextureCreateFromFile(prop->textureName, 0);
-    // Slot 4 takes the map's nearest cube-map texture (flag 0x20) and slot 5
-    // the post-processing material (flag 0x40); neither source gives a
-    // texture to props yet, so both slots stay empty.
+    // Slot 4 takes the map's cube-map texture nearest the prop, slot 5 the
+    // picture of the scene before post-processing. Props exist only in a
+    // map; one made without a current map has no cube map to take.
+    if ((prop->flags & PROP_FLAG_CUBE_MAP) && MapGetCurrent()) {
+        const float at[3] = {prop->position.x, prop->position.y, prop->position.z};
+        if (HGrTexture cube = MapGetCubeMapTexture(at))
+            textures[4] = (HGrTexture)HandleDuplicate(cube);
+    }
+    if (prop->flags & PROP_FLAG_POST_PROC)
+        if (HGrTexture scene = PostProcGetMaterial(POSTPROC_TARGET_SCENE))
+            textures[5] = (HGrTexture)HandleDuplicate(scene);
     prop->model = ModelCreateEx(prop->modelData->fileName, &prop->position, (prop->flags & PROP_FLAG_MODEL_0X40) << 3,
                                 textures);
     ModelPlaySequenceById(prop->model, prop->sequenceId, prop->sequenceFlags);

@@ -73,8 +73,10 @@ u32 PostProcIsInitialized();
 // `afterModels` (may be null) on top. clearColor non-zero clears the colour
 // to *color as well as the depth.
 void PostProcRender(CArray<HGrModel> *models, CArray<HGrModel> *afterModels, u32 clearColor, const u32 *color);
-// Render target `index` (3: the scene before bloom and tint); none when it
-// is not made.
+// The render target that holds the scene before bloom and tint, the one
+// callers ask PostProcGetMaterial for.
+constexpr u32 POSTPROC_TARGET_SCENE = 3;
+// Render target `index`; none when it is not made.
 HGrTexture PostProcGetMaterial(u32 index);
 
 // --- Looking at the state (the options dialog and tests) -----------------------

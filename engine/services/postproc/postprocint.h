@@ -6,6 +6,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/services/postproc/postprocpasses.h"
 
 // Render targets: 0 the back buffer (never made), 1 and 2 quarter size, 3
@@ -14,7 +15,6 @@ constexpr u32 POSTPROC_TARGETS = 5;
 constexpr u32 POSTPROC_TARGET_BACK = 0;
 constexpr u32 POSTPROC_TARGET_BLOOM = 1;
 constexpr u32 POSTPROC_TARGET_BLOOM_B = 2;
-constexpr u32 POSTPROC_TARGET_SCENE = 3;
 // The targets PostProcInitialize asks for: 1, 2 and 3.
 constexpr u32 POSTPROC_WANTED_TARGETS = 14;
 

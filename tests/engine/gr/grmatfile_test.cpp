@@ -238,15 +238,55 @@ TEST_F(GrMatFileTest, BadFilesAreRefusedWithALogLine) {
 }
 
 TEST_F(GrMatFileTest, MissingFiles) {
-    // A disk file that is not there is logged; an archive file is silent.
+    // A disk file that is not there is logged and its material refused.
     std::u16string path = m_dir.Path("absent.qmat");
     CIGrMaterial *disk = FromFile(path, 2);
     EXPECT_EQ(CountLogged(u"file not found"), 1u);
     EXPECT_FALSE(IGrMaterialIsValid(disk));
+
+    // An archive file the download has not brought yet: its materials are
+    // drawn with the default pass, said once for the file.
     s_logged.clear();
     CIGrMaterial *archive = FromFile(ArchiveName(0x400), 2);
-    EXPECT_FALSE(IGrMaterialIsValid(archive));
-    EXPECT_TRUE(s_logged.empty());
+    CIGrMaterial *other = FromFile(ArchiveName(0x400), 2, 0, GR_MATERIAL_DISABLE_CULLING);
+    ASSERT_NE(archive, other);
+    GrMaterialDrawInfo info;
+    for (CIGrMaterial *m : {archive, other}) {
+        EXPECT_TRUE(IGrMaterialIsValid(m));
+        EXPECT_TRUE(IGrMaterialIsReady(m));
+        IGrMaterialGetDrawInfo(m, &info);
+        EXPECT_EQ(info.sortOrder, 2u);
+    }
+    EXPECT_EQ(CountLogged(u"Material '0x000400' is not in the archive: drawn with the default pass"), 1u);
+    EXPECT_EQ(s_logged.size(), 1u);
+    const u32 shaderId = archive->m_shader->m_id;
+    // The end of frame tries the file again every few frames; once it is
+    // there the materials bind to it.
+    Store(0x400, GoodFile());
+    const u32 arrivals = IGrMaterialFileGetArrivals();
+    for (u32 frame = 1; frame < GR_MATERIAL_FILE_RETRY_FRAMES; ++frame)
+        IGrMaterialProcessLoads();
+    EXPECT_EQ(IGrMaterialFileGetArrivals(), arrivals) << "not tried again before its frame";
+    IGrMaterialProcessLoads();
+    EXPECT_EQ(IGrMaterialFileGetArrivals(), arrivals + 1);
+    EXPECT_EQ(IGrMaterialFileGetPendingCount(), 0u);
+    EXPECT_TRUE(IGrMaterialIsReady(archive));
+    IGrMaterialGetDrawInfo(archive, &info);
+    EXPECT_EQ(info.sortOrder, 7u);
+    EXPECT_EQ(info.shaderFlags, (u32)GR_SHADER_FLAG_TRANSLUCENT);
+    EXPECT_EQ((u32)info.shaderId, shaderId) << "the shader keeps its id; devices build it anew";
+    EXPECT_EQ(IGrMaterialGetTexArrayRange(other), 1u);
+    EXPECT_EQ(other->m_sortOrder, 7u);
+    EXPECT_EQ(s_logged.size(), 1u) << "nothing more to say";
+
+    // A file that arrives unreadable leaves its materials refused.
+    CIGrMaterial *bad = FromFile(ArchiveName(0x401), 2);
+    EXPECT_TRUE(IGrMaterialIsValid(bad));
+    Store(0x401, {'Q'});
+    for (u32 frame = 0; frame < GR_MATERIAL_FILE_RETRY_FRAMES; ++frame)
+        IGrMaterialProcessLoads();
+    EXPECT_FALSE(IGrMaterialIsReady(bad));
+    EXPECT_EQ(CountLogged(u"Failed to load material from '0x000401': No or insufficient data"), 1u);
 }
 
 TEST_F(GrMatFileTest, TextureAndTransformCounts) {

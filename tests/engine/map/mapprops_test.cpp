@@ -11,11 +11,12 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/map.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/sight/sight.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/modelswitch.h"
+#include "engine/services/postproc/postproc.h"
 #include "tests/engine/map/props/props_fixture.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 
 namespace map_props_test {
@@ -41,7 +42,6 @@ protected:
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         IMapResetPrefs();
-        MapTerrainStandinReset();
         ResetVisibility();
         m_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
@@ -60,21 +60,23 @@ protected:
     // downwards): prop 0 at 40 above the ground and prop 1 at 60 above it,
     // both over (300, 300); prop 2 40 below the ground at (-1000, 300). The
     // map is drawn once from above so that their models exist.
-    void CreateMap() {
+    void CreateMap(const u8 (&flags)[3] = {0, 0, 0}) {
         StoreModel(MODEL_ID, FloorBox(200));
         MapwMap map;
         map.fileName = Name(MAP_ID);
         map.props.present = true;
         map.props.names = {Name(MODEL_ID)};
         const float places[3][3] = {{300, 300, -40}, {300, 300, -60}, {-1000, 300, 40}};
-        for (const auto &place : places) {
+        for (u32 p = 0; p < 3; ++p) {
             MapwProp prop;
             for (u32 i = 0; i < 3; ++i)
-                prop.position[i] = place[i];
+                prop.position[i] = places[p][i];
+            prop.flags = flags[p];
             map.props.props.push_back(prop);
         }
         map.props.ids = {{LOW_ID, 0}, {HIGH_ID, 1}, {BURIED_ID, 2}};
         map.sight = true;
+        map.terrain = FlatGround();
         StoreStream(MAP_ID, 0, MapwWriteStripped(map));
         ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
         m_map = MapGetCurrent();
@@ -87,6 +89,11 @@ protected:
         MapRenderDraw(0.1f, &models, nullptr, nullptr, nullptr);
         for (u32 i = 0; i < 3; ++i)
             ASSERT_NE(m_props->propArray[i]->model, nullptr) << "prop " << i << " was drawn";
+    }
+
+    // Level ground at z 0 over the default map's rect.
+    static MapwTerrain FlatGround() {
+        return terrain_test::Written(2, 2, [](u32, u32) { return 0.0f; });
     }
 
     HGrDevice m_device = nullptr;
@@ -290,8 +297,58 @@ TEST_F(MapProps, CommandsByPropId) {
 }
 
 // A map without props answers every prop call with nothing.
+// A prop flagged for the cube map takes the map's cube texture nearest it
+// in blit slot 4; one flagged for post-processing takes the picture of the
+// scene in slot 5, and follows it when the targets are made anew.
+TEST_F(MapProps, BlitSlotsOfTheCubeMapAndTheScene) {
+    for (const auto &metric : {std::pair<u32, u32>{GR_METRIC_WIDTH, 64}, {GR_METRIC_HEIGHT, 48},
+                               {GR_METRIC_CAPS, 0x8000 | 0x800000 | 0x80000 | 0x4000},
+                               {GR_METRIC_VIDEO_MEMORY, 64u << 20}})
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, metric.first, metric.second);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    GrDeviceSetCurrent(m_device); // post-processing asks the default device
+    PostProcShutdown();
+    PostProcInitialize();
+    ASSERT_NE(PostProcGetMaterial(POSTPROC_TARGET_SCENE), nullptr);
+    CreateMap({PROP_FLAG_CUBE_MAP, PROP_FLAG_POST_PROC, 0});
+    auto slot = [&](u32 prop, u32 blitId) {
+        HGrTexture texture = nullptr;
+        ModelGetTexture(m_props->propArray[prop]->model, blitId, &texture, nullptr);
+        CIGrTextureRef *object = texture ? IGrTextureFromHandle(texture) : nullptr;
+        if (texture)
+            HandleRelease(texture);
+        return object;
+    };
+    const float at[3] = {300, 300, -40};
+    EXPECT_EQ(slot(0, 4), IGrTextureFromHandle(MapGetCubeMapTexture(at)));
+    EXPECT_EQ(slot(0, 5), nullptr);
+    EXPECT_EQ(slot(1, 4), nullptr);
+    EXPECT_EQ(slot(1, 5), IGrTextureFromHandle(PostProcGetMaterial(POSTPROC_TARGET_SCENE)));
+    EXPECT_EQ(slot(2, 4), nullptr);
+    EXPECT_EQ(slot(2, 5), nullptr);
+
+    // New targets (a new device size, say): the next frame hands the new
+    // scene picture to the prop.
+    CIGrTextureRef *old = slot(1, 5);
+    PostProcShutdown();
+    PostProcInitialize();
+    ASSERT_NE(IGrTextureFromHandle(PostProcGetMaterial(POSTPROC_TARGET_SCENE)), old);
+    MathVec3 direction;
+    MapUpdate(0.1f, {-300, -2500, -2000}, {-300, 300, 0}, {0, 0, -1}, &direction);
+    CArray<HGrModel> models;
+    MapRenderDraw(0.1f, &models, nullptr, nullptr, nullptr);
+    EXPECT_EQ(slot(1, 5), IGrTextureFromHandle(PostProcGetMaterial(POSTPROC_TARGET_SCENE)));
+    EXPECT_EQ(slot(2, 5), nullptr);
+    MapDestroy();
+    PostProcShutdown();
+}
+
 TEST_F(MapProps, AMapWithoutPropsHasNone) {
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.terrain = FlatGround();
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
     const float colour[5] = {1, 1, 1, 1, 0};
     MapPropsPlaySequence(LOW_ID, 1, 0);
     MapPropsSetModelEntry(LOW_ID, colour);

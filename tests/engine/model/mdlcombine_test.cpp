@@ -780,7 +780,9 @@ TEST_F(ModelCombineInstance, DrawsThePartsMaterialFileMaterials) {
     ASSERT_NE(m->m_iOpaqueMtls, nullptr);
     ASSERT_EQ(m->m_iOpaqueMtls->m_mtls.m_count, 2u);
     EXPECT_TRUE(IGrMaterialIsValid(IGrMaterialFromHandle(m->m_iOpaqueMtls->m_mtls[0]))) << "made from its file";
-    EXPECT_FALSE(IGrMaterialIsValid(IGrMaterialFromHandle(m->m_iOpaqueMtls->m_mtls[1]))) << "no file";
+    CIGrMaterial *waiting = IGrMaterialFromHandle(m->m_iOpaqueMtls->m_mtls[1]);
+    EXPECT_TRUE(IGrMaterialIsValid(waiting));
+    EXPECT_EQ(waiting->m_fileWait, 1u) << "its file still to come: drawn with the default pass";
 }
 
 TEST(MdlCombineBones, WorkedExamples) {

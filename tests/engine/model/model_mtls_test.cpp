@@ -6,6 +6,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmaterial.h"
+#include "engine/gr/grmatfile.h"
+#include "engine/gr/grdraw.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grprogram.h"
 #include "engine/gr/grshader.h"
@@ -15,6 +17,7 @@
 #include "engine/model/model.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/support/qmat_writer.h"
 #include "tests/support/scoped_env.h"
 #include "tools/modelwrite/effectswrite.h"
 
@@ -270,6 +273,7 @@ TEST_F(ModelMtls, DamagedEffectsFilesLeaveTheTableEmpty) {
     };
     const u32 record = target(target(28));
     const u32 kinds = target(record + 12), indices = target(record + 16), keys = target(20);
+    const u32 layerFlags = target(record + 20);
     const struct {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -283,6 +287,7 @@ TEST_F(ModelMtls, DamagedEffectsFilesLeaveTheTableEmpty) {
         {"more effects than the arrays hold", patch(16, 0x10000)},
         {"a colour index beyond the colours", patch(indices, 2)},
         {"an unknown layer kind", patch(kinds, 7)},
+        {"an argument-only layer without an argument", patch(layerFlags, 0x10)},
         {"keys out of order", patch(keys, 9)},
         {"a layer count beyond the file", patch(record + 4, 0x40000000)},
     };
@@ -441,6 +446,54 @@ TEST_F(ModelMtls, TranslucentAndFallbackPassConstructions) {
     }
 }
 
+// The coordinate sets a model file's layers read reach the pass
+// constructions: one that would read them with a gap is passed over with a
+// log line, and the instance still builds with the next form.
+TEST_F(ModelMtls, PassConstructionsReadCoordinateSetsWithoutAGap) {
+    struct Layer {
+        int8_t array;
+        uint8_t operation; // file code: 0 load, 6 modulate
+    };
+    struct Case {
+        const char *what;
+        uint8_t pixelShader;
+        std::vector<Layer> layers;
+        std::vector<u32> opaqueStages, translucentStages;
+        u32 refused;
+    };
+    const Case cases[] = {
+        {"one layer reads set 4, past the vertices' two", 0, {{4, 0}}, {}, {}, 1},
+        {"layer 1 alone reads set 1", 1, {{0, 0}, {1, 6}}, {}, {2}, 2},
+        {"both layers in one pass read sets 0 and 1", 0, {{0, 0}, {1, 6}}, {}, {2}, 0},
+    };
+    u32 id = MODEL_ID + 10;
+    for (const Case &c : cases) {
+        Logged().clear();
+        MwModel model = MwSquareModel(2);
+        model.textureNames = {Name(950)};
+        model.geometry.submodels[0].texCoords.resize(2, model.geometry.submodels[0].texCoords[0]);
+        MwMaterial &material = model.geometry.materials[0];
+        material.pixelShader = c.pixelShader;
+        material.textures.clear();
+        for (const Layer &l : c.layers) {
+            MwTexture t;
+            t.array = l.array;
+            t.operation = l.operation;
+            material.textures.push_back(t);
+        }
+        StoreModel(id, model);
+        const MathVec3 at = {0, 0, 5};
+        m_models.push_back(ModelCreate(Name(id++).c_str(), &at));
+        CModel *m = IModelFind(m_models.back());
+        ASSERT_TRUE(m && (m->m_flags & MODEL_FLAG_BUILT)) << c.what;
+        ASSERT_NE(m->m_iOpaqueMtls->m_mtls[0], nullptr) << c.what;
+        ASSERT_NE(m->m_iTranslucentMtls->m_mtls[0], nullptr) << c.what;
+        EXPECT_EQ(PassStages(m->m_iOpaqueMtls->m_mtls[0]), c.opaqueStages) << c.what;
+        EXPECT_EQ(PassStages(m->m_iTranslucentMtls->m_mtls[0]), c.translucentStages) << c.what;
+        EXPECT_EQ(LogCount(u"texture coordinate sets with a gap"), c.refused) << c.what;
+    }
+}
+
 TEST_F(ModelMtls, LayerTexturesAndBlitSlots) {
     ModelMtlsInitShared();
     HGrTexture base[1] = {ModelMtlSharedTexture(0xFFFF0000)};
@@ -587,8 +640,8 @@ TEST_F(ModelMtls, BinaryMaterialColourFollowsTheModelClock) {
     }
 }
 
-// The capability word decides how a two-layer pixel-shader material is made.
-class ModelMtlsCaps : public ModelMtls {
+// Material sets on a device of the recording back end.
+class ModelMtlsDevice : public ModelMtls {
 protected:
     void SetUp() override {
         ModelMtls::SetUp();
@@ -596,13 +649,81 @@ protected:
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         GrDeviceValidate(m_device);
+    }
+    void TearDown() override {
+        for (HModel model : m_models)
+            HandleRelease(model);
+        m_models.clear();
+        GrDeviceFlush(m_device);
+        HandleRelease(m_device);
+        ModelMtls::TearDown();
+    }
+
+    GrRecordingBackend m_backend;
+    HGrDevice m_device = nullptr;
+};
+
+// A model whose material file the archive does not hold yet (the download
+// brings it later) is drawn at once with the default pass, said in one line
+// however many models use the file, and draws with the file once it is
+// there.
+TEST_F(ModelMtlsDevice, AMaterialFileStillToComeIsDrawnUntilItArrives) {
+    constexpr u32 MATERIAL_ID = 0x3C1;
+    MwModel model = MwSquareModel(2);
+    model.geometry.materials[0].textures.clear();
+    model.binaryMaterialNames = {Name(MATERIAL_ID)};
+    model.geometry.binaryMaterials = {MwBinaryMaterial{}};
+    model.geometry.submodels[0].material = 1;
+    model.skeleton.sequences[0].end = 0;
+    StoreModel(MODEL_ID + 6, model);
+    const MathVec3 at = {0, 0, 5};
+    for (u32 i = 0; i < 2; ++i)
+        m_models.push_back(ModelCreate(Name(MODEL_ID + 6).c_str(), &at));
+    ModelPushView(0, 0, 0, 0, 0, 1);
+    // One frame: the model system's step, both models' updates into the
+    // list, the drawing and the end of the frame.
+    auto frame = [&] {
+        ModelSystemUpdate(0.02f);
+        CArray<HGrModel> list;
+        for (HModel m : m_models)
+            ModelUpdate(m, 0.02f, &list, 0);
+        GrModelsSetFrustum(list.m_count, list.m_data);
+        GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
+        GrDeviceEndFrame(m_device);
+        return list.m_count;
+    };
+    const std::u16string missing = u"Material '0x0003c1' is not in the archive: drawn with the default pass";
+    EXPECT_EQ(frame(), 2u) << "both models drawn from their first frame";
+    EXPECT_EQ(LogCount(missing), 1u);
+    const GrSubmodel &drawn = IGrModelFromHandle(IModelGetGrModel(m_models[0]))->m_submodel[0];
+    EXPECT_EQ(drawn.sortOrder, (i32)GR_SORT_OPAQUE);
+
+    // The file arrives as the download stores it; within the frames of one
+    // retry the models draw with it: its sort order and translucency.
+    qmat::Material file;
+    file.textureCount = 0;
+    file.texArrayRange = 0;
+    file.sortClass = 4;
+    file.flags = 0x80;
+    StoreStream(MATERIAL_ID, 0, qmat::Writer().Grmt(file).Bytes());
+    for (u32 i = 0; i <= GR_MATERIAL_FILE_RETRY_FRAMES; ++i)
+        EXPECT_EQ(frame(), 2u);
+    EXPECT_EQ(drawn.sortOrder, 7);
+    EXPECT_NE(drawn.shaderFlags & GR_SHADER_FLAG_TRANSLUCENT, 0u);
+    EXPECT_EQ(LogCount(missing), 1u);
+    EXPECT_EQ(IGrMaterialFileGetPendingCount(), 0u);
+}
+
+// The capability word decides how a two-layer pixel-shader material is made.
+class ModelMtlsCaps : public ModelMtlsDevice {
+protected:
+    void SetUp() override {
+        ModelMtlsDevice::SetUp();
         m_white = GrBuildColorTexture(0xFFFFFFFF);
     }
     void TearDown() override {
         HandleRelease(m_white);
-        GrDeviceFlush(m_device);
-        HandleRelease(m_device);
-        ModelMtls::TearDown();
+        ModelMtlsDevice::TearDown();
     }
     CIGrShader *ShaderFor(u32 caps, u32 layers, u32 sortOrder, u32 special) {
         GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
@@ -625,8 +746,6 @@ protected:
         m_made.clear();
     }
 
-    GrRecordingBackend m_backend;
-    HGrDevice m_device = nullptr;
     HGrTexture m_white = nullptr;
     std::vector<HGrMaterial> m_made;
 };

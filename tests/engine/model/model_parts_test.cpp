@@ -7,11 +7,18 @@
 #include <cstring>
 
 #include "base/rtl/calltrace.h"
+#include "engine/gr/grcloth.h"
 #include "engine/gr/grcloud.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grlight.h"
+#include "engine/gr/grlightning.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
+#include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
+#include "engine/model/mdlmtls.h"
 #include "engine/model/model.h"
+#include "tests/support/gr_recording_backend.h"
 #include "tests/support/model_archive_fixture.h"
 
 namespace model_parts_test {
@@ -152,6 +159,101 @@ TEST_F(ModelParts, EffectPartsFollowTheSubmodelsWithTheirMaterials) {
     EXPECT_EQ(IGrCloudFromHandle(object->m_clouds[0].cloud)->m_emitters[1].model, nullptr);
 }
 
+// Effect parts made from file values: a cloud or lightning whose material
+// has a colour track takes its keys as the colour ramp by particle age (the
+// others keep white); emitter shape numbers beyond the file's table are
+// spheres; a directional light takes no range, whatever the file says.
+TEST_F(ModelParts, ColourRampsEmitterShapesAndLightRanges) {
+    constexpr u32 RAMP_TRACK = 0xC0105;
+    MwModel m = Effects();
+    MwMaterial animated;
+    animated.nameHash = RAMP_TRACK;
+    m.geometry.materials.push_back(animated);
+    m.geometry.clouds[1].material = 1;
+    m.geometry.lightnings[0].material = 1;
+    m.geometry.emitters[2].shape = 7;
+    MwTrack ramp;
+    ramp.hash = RAMP_TRACK;
+    ramp.times = {0, 100000};
+    ramp.values = {0, 0, 255, 255, 255, 0, 0, 255}; // red, then blue (BGRA)
+    m.skeleton.colorTracks.push_back(ramp);
+    m.geometry.lights.resize(3);
+    m.geometry.lights[0].nearDistance = 5;
+    m.geometry.lights[0].farDistance = 50;
+    m.geometry.lights[1].type = 1; // directional, with a far distance in the file
+    m.geometry.lights[2].farDistance = 0;
+    MwLightAnim anim;
+    anim.light = 2;
+    anim.fars = {{0, 60.0f}, {1, 70.0f}};
+    m.geometry.lightAnims = {anim};
+    StoreModel(100, m);
+    HModel model = Create(100);
+    ASSERT_EQ(ModelIsBuilt(model), 1u);
+    CModel *object = Object(model);
+
+    const CIGrCloud *plain = IGrCloudFromHandle(object->m_clouds[0].cloud);
+    for (u32 colour : plain->m_colorRamp)
+        EXPECT_EQ(colour, 0xFFFFFFFFu);
+    const CIGrCloud *coloured = IGrCloudFromHandle(object->m_clouds[1].cloud);
+    ASSERT_GT(coloured->m_colorRamp.m_count, 1u);
+    EXPECT_EQ(coloured->m_colorRamp[0], 0xFFFF0000u);
+    EXPECT_EQ(coloured->m_colorRamp[coloured->m_colorRamp.m_count - 1], 0xFF0000FFu) << "blue at 1 s, the end";
+    const CIGrLightning *bolt = IGrLightningFromHandle(object->m_lightnings[0]);
+    ASSERT_GT(bolt->m_colorRamp.m_count, 1u);
+    EXPECT_EQ(bolt->m_colorRamp[0], 0xFFFF0000u);
+    EXPECT_EQ(coloured->m_emitters[0].shape, (u32)GR_CLOUD_EMITTER_SPHERE) << "shape 7";
+
+    struct Light {
+        u32 type;
+        float nearDistance, farDistance;
+    };
+    const CIGrLight *defaults = IGrLightFromHandle(object->m_lights[2]);
+    const Light lights[3] = {{GR_LIGHT_OMNI, 5, 50},
+                             {GR_LIGHT_DIRECTIONAL, defaults->m_near, defaults->m_far},
+                             {GR_LIGHT_OMNI, defaults->m_near, defaults->m_far}};
+    CArray<HGrModel> list;
+    for (u32 step = 0; step < 2; ++step) {
+        for (u32 i = 0; i < 3; ++i) {
+            const CIGrLight *light = IGrLightFromHandle(object->m_lights[i]);
+            EXPECT_EQ(light->m_type, lights[i].type) << i;
+            EXPECT_EQ(light->m_near, lights[i].nearDistance) << i;
+            EXPECT_EQ(light->m_far, lights[i].farDistance) << i;
+        }
+        // The light animation of the directional light changes nothing.
+        object->m_flags |= MODEL_FLAG_DIRTY;
+        ModelUpdate(model, 0.5f, &list, 0);
+    }
+}
+
+// The device decides whether cloths keep their normals unit length: only
+// one without hardware rasterization needs it.
+TEST_F(ModelParts, ClothNormalsFollowTheDevice) {
+    GrRecordingBackend backend;
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    GrDeviceValidate(device);
+    MwModel m = Square();
+    m.geometry.cloths.resize(1);
+    StoreModel(100, m);
+    struct Case {
+        u32 caps;
+        u32 normalized;
+    };
+    for (const Case &c : {Case{0, GR_CLOTH_NORMALIZE_NORMALS}, Case{MODEL_CAPS_HARDWARE_RASTER, 0}}) {
+        GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, c.caps);
+        HModel model = Create(100);
+        ASSERT_EQ(Object(model)->m_iCloths.m_count, 1u);
+        EXPECT_EQ(IGrClothFromHandle(Object(model)->m_iCloths[0])->m_flags & GR_CLOTH_NORMALIZE_NORMALS, c.normalized)
+            << c.caps;
+    }
+    for (HModel model : m_models)
+        HandleRelease(model);
+    m_models.clear();
+    GrDeviceFlush(device);
+    HandleRelease(device);
+}
+
 TEST_F(ModelParts, ReservedTextureTransformSlotsFollowTheAnimations) {
     MwModel m = Square();
     m.geometry.classFlags = 0x8000 | 0x10000; // identity and projection slots
@@ -183,6 +285,33 @@ TEST_F(ModelParts, ReservedTextureTransformSlotsFollowTheAnimations) {
     EXPECT_EQ(transforms[3].m[0][0], 0.5f);
     EXPECT_EQ(transforms[3].m[1][1], -0.5f);
     EXPECT_EQ(transforms[3].m[0][3] + transforms[3].m[1][3], 1.0f);
+
+    // A generated transform marked in the file (flag 0x40, converted 0x800)
+    // names a texture animation by index, which then maps its coordinates
+    // with the centred flip.
+    MwModel marked = Square();
+    marked.skeleton.texAnims = {MwTexAnim(), MwTexAnim()};
+    MwTexture named;
+    named.array = -1;
+    named.flags = 0x40;
+    named.transformHash = 1;
+    marked.geometry.materials[0].textures = {named};
+    marked.textureNames = {u"@400"};
+    StoreModel(101, marked);
+    HModel flipped = Create(101);
+    ASSERT_EQ(ModelIsBuilt(flipped), 1u);
+    const CModelSkel *skel = Object(flipped)->m_skel;
+    for (u32 i = 0; i < 2; ++i) {
+        u32 flags;
+        memcpy(&flags, skel->m_texAnimHeaders.m_data + MDL_TEX_ANIM_HEADER_BYTES * i + MDL_TEX_ANIM_OFS_FLAGS, 4);
+        EXPECT_EQ(flags & MDL_TEX_ANIM_CENTRED_FLIP, i == 1 ? MDL_TEX_ANIM_CENTRED_FLIP : 0u) << i;
+    }
+    CArray<HGrModel> list;
+    ModelUpdate(flipped, 0, &list, 0);
+    IGrModelGetTextureTransformArray(IGrModelFromHandle(IModelGetGrModel(flipped)), &count, &transforms);
+    ASSERT_GE(count, 2u);
+    EXPECT_EQ(transforms[0].m[1][1], 1.0f);
+    EXPECT_EQ(transforms[1].m[1][1], -0.5f) << "the flipped one";
 }
 
 TEST_F(ModelParts, SkeletonModelsTakeGeometryAndKeepTheirLinks) {
@@ -194,6 +323,8 @@ TEST_F(ModelParts, SkeletonModelsTakeGeometryAndKeepTheirLinks) {
     MwSoundKey wide;
     wide.sequenceIndex = 0x10000;
     skeleton.skeleton.soundKeys = {wide};
+    // Its one sequence drives a layer of the first bone.
+    skeleton.skeleton.deformerLists = {{0, 1, 0, {1}}};
     StoreModel(300, skeleton);
     MwModel skinned = Square();
     skinned.geometry.skinned = true; // a part's vertices carry their group
@@ -218,6 +349,17 @@ TEST_F(ModelParts, SkeletonModelsTakeGeometryAndKeepTheirLinks) {
     HModel child = Create(303);
     ModelLink(model, POINT, child, 0);
     ASSERT_TRUE(IModelGetFlags(child) & MODEL_FLAG_LINKED);
+    // A running layer starts again with the new geometry, with its weight
+    // and play flags.
+    ModelStartSequenceLayer(model, 1, 0.25f, 0x20);
+    Object(model)->m_seqLayers[0].state.time = 40;
+    ModelSetGeometry(model, 1, parts, nullptr);
+    ASSERT_EQ(Object(model)->m_seqLayers.m_count, 1u);
+    const ModelSeqLayer &layer = Object(model)->m_seqLayers[0];
+    EXPECT_EQ(layer.weight, 0.25f);
+    EXPECT_EQ(layer.state.flags, 0x20u);
+    EXPECT_EQ(layer.state.time, 0) << "from the start of its sequence";
+    EXPECT_EQ(layer.bone, 0u);
     // A part that cannot be loaded leaves the model unbuilt, without an
     // error; the link stays with its action point.
     const char16_t *broken[] = {missing.c_str()};

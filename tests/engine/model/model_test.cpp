@@ -207,6 +207,27 @@ TEST_F(ModelInstance, LevelOfDetailThresholds) {
     EXPECT_NE(geosets[2], geosets[4]);
     EXPECT_NE(geosets[1], geosets[4]);
     EXPECT_EQ(geom->m_geosets.m_count, 3u);
+    // A submodel flagged for the higher levels only is off at the low one,
+    // also after hidden geometry comes back there.
+    MwModel twoParts = model;
+    twoParts.geometry.submodels.push_back(model.geometry.submodels[0]);
+    twoParts.geometry.submodels[1].flags = MODEL_SUBMODEL_DETAILED_ONLY;
+    StoreModel(102, twoParts);
+    HModel detailed = Create(102);
+    const CIGrModel *gr = IGrModelFromHandle(IModelGetGrModel(detailed));
+    struct Visible {
+        float y;
+        u32 flags;
+        u32 plain, flagged;
+    };
+    const Visible visible[] = {{10, 0, 1, 1}, {1000, 0, 1, 1}, {2000, 0, 1, 0}, {2000, MODEL_RENDER_HIDE_GEOMETRY, 0, 0},
+                               {2000, 0, 1, 0}, {10, 0, 1, 1}};
+    for (const Visible &v : visible) {
+        ModelSetPositionOnly(detailed, {0, v.y, 0});
+        ModelUpdate(detailed, 0, &list, v.flags);
+        EXPECT_EQ(gr->m_submodel[0].visible, v.plain) << v.y << " " << v.flags;
+        EXPECT_EQ(gr->m_submodel[1].visible, v.flagged) << v.y << " " << v.flags;
+    }
     // Forced full detail: counted, held while the count is above 0.
     ModelSetPositionOnly(m, {0, 2000, 0});
     ModelForceFullAnimation(1);
@@ -331,6 +352,73 @@ TEST_F(ModelInstance, LinksOpacityAndActionPoints) {
     ModelLink(p, ACTION_POINT, broken, MODEL_LINK_BUILT);
     EXPECT_EQ(LogCount(u"Model 0x000309: invalid model file cannot be linked"), 1u);
     EXPECT_FALSE(IModelGetFlags(broken) & MODEL_FLAG_LINKED);
+}
+
+// A linked child's skeleton class flags decide how its parent steps it: even
+// while its action point is off (0x4), appending nothing while the parent's
+// clouds are hidden (0xF2), and placed at the parent's position unturned
+// (0x40) or with the parent's own world matrix (0x80).
+TEST_F(ModelInstance, LinkedChildrenFollowTheirSkeletonClassFlags) {
+    MwModel parent = Square();
+    parent.skeleton.actionPoints = {{ACTION_POINT, {0, 0, 0}, 0, 0}};
+    StoreModel(100, parent);
+    struct Case {
+        const char *what;
+        u32 classFlags;
+        bool pointOn;
+        u32 renderFlags;
+        u32 appended; // the parent's and the child's renderer models
+    };
+    const Case cases[] = {
+        {"point off", 0, false, 0, 1},
+        {"point off, animated anyway", MODEL_SKEL_CLASS_ANIMATED_LINKED, false, 0, 2},
+        {"an effect, clouds shown", MODEL_SKEL_CLASS_ALWAYS_STEPS, true, 0, 2},
+        {"an effect, clouds hidden", MODEL_SKEL_CLASS_ALWAYS_STEPS, true, MODEL_RENDER_HIDE_CLOUDS, 1},
+        {"not an effect, clouds hidden", MODEL_SKEL_CLASS_ANIMATED_LINKED, true, MODEL_RENDER_HIDE_CLOUDS, 2},
+    };
+    u32 id = 101;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MwModel child = Square();
+        child.skeleton.classFlags = c.classFlags;
+        StoreModel(id, child);
+        HModel p = Create(100);
+        HModel k = Create(id++);
+        ModelLink(p, ACTION_POINT, k, 0);
+        IModelFind(p)->m_actionPoints[0].enabled = c.pointOn;
+        CArray<HGrModel> list;
+        ModelUpdate(p, 0, &list, c.renderFlags);
+        EXPECT_EQ(list.m_count, c.appended);
+    }
+
+    // Placement: the parent stands at (4, 5, 6) facing x.
+    const MathVec3 at = {4, 5, 6};
+    struct Placed {
+        u32 classFlags;
+        float row0[4]; // the child's world matrix, first row
+    };
+    const Placed placed[] = {{MODEL_SKEL_CLASS_PARENT_POSITION, {1, 0, 0, 4}},
+                             {MODEL_SKEL_CLASS_PARENT_MATRIX, {0, 1, 0, 4}}};
+    for (const Placed &c : placed) {
+        SCOPED_TRACE(c.classFlags);
+        MwModel child = Square();
+        child.skeleton.classFlags = c.classFlags;
+        StoreModel(id, child);
+        HModel p = Create(100);
+        ModelSetPosition(p, at, {1, 0, 0}, {0, 0, -1});
+        HModel k = Create(id++);
+        ModelLink(p, ACTION_POINT, k, 0);
+        CArray<HGrModel> list;
+        ModelUpdate(p, 0, &list, 0);
+        GrMatrix expected;
+        IModelWorldMatrix(at, {1, 0, 0}, {0, 0, -1}, 1.0f, c.classFlags == MODEL_SKEL_CLASS_PARENT_MATRIX, &expected);
+        const GrMatrix *world = IGrModelGetWorldMatrix(IGrModelFromHandle(IModelGetGrModel(k)), 0);
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 col = 0; col < 4; ++col)
+                EXPECT_NEAR(world->m[r][col], expected.m[r][col], 1e-6f) << r << "," << col;
+        for (u32 col = 0; col < 4; ++col)
+            EXPECT_NEAR(world->m[0][col], c.row0[col], 1e-6f) << col;
+    }
 }
 
 TEST_F(ModelInstance, HiddenGeometryReappears) {

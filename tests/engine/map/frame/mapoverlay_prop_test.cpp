@@ -14,7 +14,6 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapoverlay.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/path_standin.h"
 #include "engine/map/props/props.h"
 #include "engine/model/model.h"
@@ -34,7 +33,6 @@ protected:
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         IMapResetPrefs();
-        MapTerrainStandinReset();
         m_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
@@ -47,7 +45,6 @@ protected:
         if (m_texture)
             HandleRelease(m_texture);
         MapDestroy();
-        TerrainStandinSetHeight(nullptr);
         if (m_device)
             HandleRelease(m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
@@ -109,6 +106,33 @@ TEST_F(MapOverlayOnProp, PatchComesFromThePropsCollisionLayer) {
     float distance = 1e9f;
     ASSERT_TRUE(GrModelIntersectRay(o->model, {320, 10, -1000}, {0, 0, 1}, 0.0f, &distance, 0));
     EXPECT_NEAR(distance - 1000.0f, -50.5f, 0.5f);
+}
+
+// Path data outside the map's props: a surface node names a prop index the
+// props list does not have. The overlay finds no patch there instead of
+// stopping the client, and draws nothing.
+TEST_F(MapOverlayOnProp, ASurfaceOfAPropTheMapDoesNotHaveGivesNoPatch) {
+    StoreModel(MODEL_ID, BoxModel(100));
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.props.present = true;
+    map.props.names = {Name(MODEL_ID)};
+    map.props.props.push_back(MapwProp{});
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
+    MapData *data = MapGetCurrent();
+    const u32 stray = PathStandinAddPropNode(data->path, 7, 0);
+    ASSERT_NE(stray, 0u);
+
+    m_overlay = MapOverlayCreateCentered(30, 1, &m_texture, nullptr);
+    const float direction[2] = {0, 1};
+    MapOverlaySetCenter(m_overlay, {20, 10, stray, 0}, direction);
+    CArray<HGrModel> models;
+    MapOverlayListQueueModels((MapOverlayList *)data->overlays, data, 0.0f, &models);
+    MapOverlay *o = MapOverlayFind(m_overlay);
+    EXPECT_EQ(o->geoset, nullptr);
+    EXPECT_EQ(o->model, nullptr);
+    EXPECT_EQ(models.Count(), 0u);
 }
 
 } // namespace
