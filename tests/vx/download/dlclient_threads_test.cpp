@@ -361,10 +361,14 @@ TEST_F(FileClientTest, ACorruptTableDropsItsServerAndAnotherServesIt) {
     const u32 base = 20;
     const u32 sequence = FileCliRequestFiles(&base, 1, 0);
     ASSERT_TRUE(Frames([&] { return LogHas("chosen"); }));
-    // The other server's connection, let go when the first was chosen, ends.
+    // The other server's connection, let go when the first was chosen, ends
+    // once the client has taken in its answer: frames run until both are
+    // done, in whichever order a busy machine lets them happen.
     m_peer->ReleaseInfo(SLOW);
-    ASSERT_TRUE(Frames([&] { return LogHas("corrupt (2) from file server 127.0.0.2:6112, dropped"); }));
-    ASSERT_TRUE(m_peer->WaitFor(std::string(SLOW) + " -- closed", 1, 60000));
+    ASSERT_TRUE(Frames([&] {
+        return LogHas("corrupt (2) from file server 127.0.0.2:6112, dropped") &&
+               m_peer->Count(std::string(SLOW) + " -- closed") == 1;
+    }));
     // It is tried again once its retry time has come, and answers a quarter
     // second later: slower than a server taken at once, so it waits until
     // every group has settled, the rejected server's among them.
