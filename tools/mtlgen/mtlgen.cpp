@@ -201,7 +201,9 @@ std::vector<uint8_t> MaterialFile(const uint8_t grmt[24], const std::vector<uint
     return w.m_bytes;
 }
 
-void Bytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes) {
+} // namespace
+
+void MtlGenBytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes) {
     char line[64];
     *out += "const u8 ";
     *out += name;
@@ -212,8 +214,6 @@ void Bytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes
     }
     *out += "\n};\n";
 }
-
-} // namespace
 
 std::vector<std::vector<uint8_t>> MtlGenBuiltinFiles() {
     static const uint8_t s_grmtAB[24] = {0x01, 0x02, 0x00, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0,
@@ -254,8 +254,8 @@ std::string MtlGenSource() {
     const std::vector<std::vector<uint8_t>> files = MtlGenBuiltinFiles();
     const char *names[] = {"s_fileA", "s_fileB", "s_fileC", "s_fileD", "s_fileE"};
     for (size_t i = 0; i < files.size(); ++i)
-        Bytes(&out, names[i], files[i]);
-    Bytes(&out, "s_glow", MtlGenGlowProgram());
+        MtlGenBytes(&out, names[i], files[i]);
+    MtlGenBytes(&out, "s_glow", MtlGenGlowProgram());
     out += "\nconst u8 *const s_files[MODEL_MTL_FILES] = {s_fileA, s_fileB, s_fileC, s_fileD, s_fileE};\n"
            "const u32 s_sizes[MODEL_MTL_FILES] = {sizeof s_fileA, sizeof s_fileB, sizeof s_fileC, sizeof s_fileD,\n"
            "                                      sizeof s_fileE};\n\n"
