@@ -305,7 +305,7 @@ bool TerrainTexFileLoad(TexTile *tile, HFile file) {
     }
     // The next load finds the trailer; a file that cannot take the write
     // loads from the form built here and bloats again next time.
-    if (!FileWrite(file, bloated.m_data, bloated.Count()))
+    if (!FileIsWritable(file) || !FileWrite(file, bloated.m_data, bloated.Count()))
         LOG_MSG_ONCE(2, u"Terrain texture '%s' could not be written back; its bloated form is kept in memory",
                      tile->name ? tile->name : u"");
     return TerrainTexFileLoadBloated(tile, bloated.Count(), bloated.m_data);
