@@ -104,9 +104,13 @@ public:
 // D3DRS_SRCBLEND 19, D3DRS_DESTBLEND 20, D3DRS_ALPHABLENDENABLE 27.
 const std::vector<uint32_t> s_blendStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
 
+} // namespace
+
 // One technique "high" of one pass over `textures` samplers and one pixel
-// program (its constant c0 named "grModelColor" when it reads one).
-std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha) {
+// program (its constant c0 named "grModelColor" when it reads one); sampler
+// i reads coordinate set coordSets[i] (set 0 for all when empty).
+std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha,
+                                     const std::vector<uint32_t> &coordSets) {
     Writer w;
     w.Put(0x53395844); // 'DX9S'
     w.Put(0);
@@ -180,7 +184,7 @@ std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t tex
     std::vector<uint32_t> indices, coords, transforms;
     for (uint32_t i = 0; i < textures; ++i) {
         indices.push_back(i);
-        coords.push_back(0);
+        coords.push_back(i < coordSets.size() ? coordSets[i] : 0);
         transforms.push_back(0xFFFFFFFF);
     }
     w.Rel(samplerRel, w.PutWords(indices));
@@ -188,6 +192,12 @@ std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t tex
     w.Rel(transformRel, w.PutWords(transforms));
     w.Set(4, w.Here() - 8);
     return w.m_bytes;
+}
+
+namespace {
+
+std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha) {
+    return MtlGenDx9sChunk(tokens, textures, modelAlpha, {});
 }
 
 std::vector<uint8_t> MaterialFile(const uint8_t grmt[24], const std::vector<uint8_t> &dx9s) {

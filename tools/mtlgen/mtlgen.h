@@ -22,5 +22,11 @@ std::string MtlGenSource();
 // engine/map/terrain/trnmtlfiles.cpp.
 std::vector<std::vector<uint8_t>> MtlGenTerrainFiles();
 std::string MtlGenTerrainSource();
+// A 'DX9S' chunk of one technique "high": one pass over `textures`
+// samplers (sampler i on coordinate set coordSets[i], 0 when not given) and
+// one pixel-shader 1.1 program; modelAlpha names its c0 "grModelColor" and
+// blends by alpha.
+std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha,
+                                     const std::vector<uint32_t> &coordSets);
 // Appends `bytes` as the C++ array `name`.
 void MtlGenBytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes);

@@ -18,6 +18,45 @@ constexpr uint32_t LIT = 0x2 | 0x10 | 0x20;
 constexpr uint32_t LIT_BRIGHT = 0x200000 | 0x10 | 0x20;
 constexpr uint32_t CLAMP = 0xC0;
 
+// Pixel-shader 1.1 tokens.
+constexpr uint32_t PS_1_1 = 0xFFFF0101;
+constexpr uint32_t PS_MOV = 1, PS_MUL = 5, PS_LRP = 0x12, PS_TEX = 0x42, PS_DEF = 0x51, PS_END = 0xFFFF;
+constexpr uint32_t R_TEMP = 0, R_INPUT = 1, R_CONST = 2, R_TEXTURE = 3;
+constexpr uint32_t MASK_RGB = 0x7, MASK_A = 0x8, MASK_ALL = 0xF;
+constexpr uint32_t SWZ_XYZW = 0xE4, SWZ_WWWW = 0xFF;
+
+uint32_t Dst(uint32_t type, uint32_t reg, uint32_t mask, uint32_t shift = 0) {
+    return 0x80000000u | type << 28 | reg | mask << 16 | shift << 24;
+}
+uint32_t Src(uint32_t type, uint32_t reg, uint32_t swizzle = SWZ_XYZW) {
+    return 0x80000000u | type << 28 | reg | swizzle << 16;
+}
+
+// The ground's program: the first texture lit by the vertex colour (doubled
+// for the material variants) with the atlas layers blended over it by their
+// alpha, then the light map (the last texture) blended over by its alpha,
+// which is darkness toward the terrain colour; opaque.
+std::vector<uint32_t> GroundProgram(uint32_t textures, bool bright) {
+    std::vector<uint32_t> t = {PS_1_1};
+    const float one = 1.0f;
+    uint32_t bits;
+    memcpy(&bits, &one, 4);
+    t.insert(t.end(), {PS_DEF, Dst(R_CONST, 7, MASK_ALL), bits, bits, bits, bits});
+    for (uint32_t i = 0; i < textures; ++i)
+        t.insert(t.end(), {PS_TEX, Dst(R_TEXTURE, i, MASK_ALL)});
+    const uint32_t light = textures - 1;
+    t.insert(t.end(), {PS_MOV, Dst(R_TEMP, 0, MASK_RGB), Src(R_TEXTURE, 0)});
+    for (uint32_t i = 1; i < light; ++i)
+        t.insert(t.end(), {PS_LRP, Dst(R_TEMP, 0, MASK_RGB), Src(R_TEXTURE, i, SWZ_WWWW), Src(R_TEXTURE, i),
+                           Src(R_TEMP, 0)});
+    t.insert(t.end(), {PS_MUL, Dst(R_TEMP, 0, MASK_RGB, bright ? 1 : 0), Src(R_TEMP, 0), Src(R_INPUT, 0)});
+    t.insert(t.end(), {PS_LRP, Dst(R_TEMP, 0, MASK_RGB), Src(R_TEXTURE, light, SWZ_WWWW), Src(R_TEXTURE, light),
+                       Src(R_TEMP, 0)});
+    t.insert(t.end(), {PS_MOV, Dst(R_TEMP, 0, MASK_A), Src(R_CONST, 7, SWZ_WWWW)});
+    t.push_back(PS_END);
+    return t;
+}
+
 struct Layer {
     uint32_t op, texture, coords, flags;
 };
@@ -29,7 +68,7 @@ void Put(std::vector<uint8_t> &out, uint32_t value) {
 }
 
 std::vector<uint8_t> File(uint32_t textures, uint32_t coordSets, uint32_t cubeTextures,
-                          const std::vector<Layer> &layers) {
+                          const std::vector<Layer> &layers, const std::vector<uint8_t> &dx9s = {}) {
     std::vector<uint8_t> out;
     Put(out, 0x54414D51); // "QMAT"
     Put(out, 4);
@@ -59,6 +98,7 @@ std::vector<uint8_t> File(uint32_t textures, uint32_t coordSets, uint32_t cubeTe
         }
     }
     (void)chunk;
+    out.insert(out.end(), dx9s.begin(), dx9s.end());
     return out;
 }
 
@@ -92,9 +132,15 @@ std::vector<std::vector<uint8_t>> MtlGenTerrainFiles() {
                                    {OP_ADD, 3, 0, 0}};
     std::vector<Layer> reflectLow = low;
     reflectLow.push_back({OP_ADD, 2, 0, 0});
+    // With pixel shaders the ground is drawn by its program, else by the
+    // layers.
+    const std::vector<uint8_t> fullProgram = MtlGenDx9sChunk(GroundProgram(4, false), 4, false, {0, 1, 2, 3});
+    const std::vector<uint8_t> fullAltProgram = MtlGenDx9sChunk(GroundProgram(4, true), 4, false, {0, 1, 2, 3});
+    const std::vector<uint8_t> lowProgram = MtlGenDx9sChunk(GroundProgram(2, false), 2, false, {0, 0});
+    const std::vector<uint8_t> lowAltProgram = MtlGenDx9sChunk(GroundProgram(2, true), 2, false, {0, 0});
     return {
-        File(4, 4, 0, full),      File(4, 4, 0, fullAlt),      File(4, 4, 0, lightFull),
-        File(4, 4, 0, lightFullAlt), File(2, 1, 0, low),       File(2, 1, 0, lowAlt),
+        File(4, 4, 0, full, fullProgram), File(4, 4, 0, fullAlt, fullAltProgram), File(4, 4, 0, lightFull),
+        File(4, 4, 0, lightFullAlt), File(2, 1, 0, low, lowProgram), File(2, 1, 0, lowAlt, lowAltProgram),
         File(2, 1, 0, lightLow),  File(2, 1, 0, lightLowAlt),  File(6, 4, 0x20, shinyFull),
         File(5, 4, 0x10, reflectFull), File(4, 1, 0x8, shinyLow), File(3, 1, 0x4, reflectLow),
     };
