@@ -389,6 +389,11 @@ void TerrainTexEncodeDxt1(const u16 texels[16], u8 out[8]) {
     memcpy(out + 4, &indices, 4);
 }
 
+void TerrainTexBlendBlock(const u8 *const layers[3], u8 out[8]) {
+    ASSERT(layers[0]);
+    BlendComposeBlock(layers, out);
+}
+
 void TerrainTexBlendMip(const u8 *const source[4], u8 out[8]) {
     BlendRgb quads[4][16];
     for (u32 i = 0; i < 4; ++i)

@@ -170,6 +170,9 @@ void TerrainTexAtlasDims(u32 count, u32 dims[2]);
 // t[0..3]: the corners from the lowest type up, two bits each, first in the
 // low bits; ties keep the earlier corner first.
 u8 TerrainTexOrderByte(const u32 t[4]);
+// One DXT1 block of a chunk's blended texture from the DXT3 blocks of its
+// three layers at that place (null for an absent layer), layer 0 the base.
+void TerrainTexBlendBlock(const u8 *const layers[3], u8 out[8]);
 // Encodes 16 texels (5-6-5, row by row) as one DXT1 block.
 void TerrainTexEncodeDxt1(const u16 texels[16], u8 out[8]);
 // One DXT1 block of the next mip level from the 2 x 2 blocks above it (top

@@ -176,7 +176,7 @@ void TerrainTexFileBloat(HRiff riff, void *const *image) {
             const ImgRect rect = {x, y, x + TEXFILE_QUARTER_TEXELS, y + TEXFILE_QUARTER_TEXELS};
             const void *const *from = (q & 0x8000) ? turned : image + TEXFILE_SLOT_LEVEL;
             GrImageBlt(slots, nullptr, GR_FORMAT_DXT3, pos, slotDims, from, nullptr, GR_FORMAT_DXT3, rect, half, 0,
-                       k ? GR_BLT_BLEND : 0);
+                       k ? (u32)GR_BLT_BLEND : 0u);
         }
     }
     GrImageFree(turned);
