@@ -8,6 +8,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/gr/grimage/grimage.h"
 #include "engine/map/terrain/terrain.h"
@@ -270,6 +271,9 @@ void BlendOneQuad(TerrainData *terrain, const u8 tileIds[4], u8 orderByte, u32 v
     if (!(level < TILE_LEVELS))
         AssertFail("level < TILE_LEVELS", __FILE__, __LINE__);
     TileSet &set = terrain->texMgr.m_tileSet;
+    // A terrain without tiles (one never drawn) has nothing to blend.
+    if (!set.tiles.Count())
+        return;
     u32 tile[BLEND_LAYER_COUNT] = {}, mask[BLEND_LAYER_COUNT] = {};
     const u32 count = BlendQuadLayers(terrain, tileIds, orderByte, tile, mask);
     const u32 side = 8 >> level, slotBlocks = side * side;
@@ -436,6 +440,16 @@ bool TerrainTexSetTiles(TerrainData *terrain, u32 count, const char16_t *names) 
     }
     TexMgr &tex = terrain->texMgr;
     TileSet &set = tex.m_tileSet;
+    // A terrain that is never drawn (a conversion's, on the download thread)
+    // keeps only the list's size: the tiles and the atlas are renderer
+    // objects of the drawing thread.
+    if (!PropIsInteractive()) {
+        ArraySetCount(set.tiles, 0);
+        ArraySetCount(tex.m_tileColors, count);
+        for (u16 &color : tex.m_tileColors)
+            color = TERRAIN_TEXFILE_SOLID_COLOR;
+        return true;
+    }
     // Which names need a file: those not loaded yet.
     HFile files[MAP_TILE_MAX_COUNT] = {};
     bool tried[MAP_TILE_MAX_COUNT] = {};
@@ -538,7 +552,14 @@ void TerrainTexQuadLayers(TerrainData *terrain, const u8 tileIds[4], u8 orderByt
     for (u32 k = 0; k < BLEND_LAYER_COUNT; ++k) {
         float uv[4][2];
         if (k < layers) {
-            const TexTile *t = set.tiles[BlendKnownTile(set, layerTile[k])];
+            const TexTile *t = set.tiles.Count() ? set.tiles[BlendKnownTile(set, layerTile[k])] : nullptr;
+            if (!t) {
+                memset(uv, 0, sizeof(uv));
+                for (u32 corner = 0; corner < 4; ++corner)
+                    memcpy(vertices + TERRAIN_FULL_VERTEX_BYTES * corner + offset + k * sizeof(uv[0]), uv[corner],
+                           sizeof(uv[0]));
+                continue;
+            }
             const u32 q = (u32)quarter[k] & 3;
             const float ua = t->atlasU + set.quarter[q][0], va = t->atlasV + set.quarter[q][1];
             const float ub = ua + set.quadU, vb = va + set.quadV;
