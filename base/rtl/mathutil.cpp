@@ -62,24 +62,16 @@ constexpr MathTable MathBuildSqrtTable(bool reciprocal) {
     return table;
 }
 
-constexpr MathTable s_recipTable = MathBuildRecipTable();
-constexpr MathTable s_sqrtTable = MathBuildSqrtTable(false);
-constexpr MathTable s_recipSqrtTable = MathBuildSqrtTable(true);
-
-inline u32 MathFloatBits(float value) {
-    u32 bits;
-    memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-inline float MathBitsFloat(u32 bits) {
-    float value;
-    memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-inline u32 MathSqrtIndex(u32 bits) {
-    return ((bits >> 23) & 1) << 7 | ((bits >> 16) & 0x7F);
+constexpr MathApproxTables MathBuildApproxTables() {
+    MathApproxTables tables{};
+    const MathTable recip = MathBuildRecipTable(), sqrt = MathBuildSqrtTable(false),
+                    recipSqrt = MathBuildSqrtTable(true);
+    for (u32 i = 0; i < 256; ++i) {
+        tables.recip[i] = recip.entry[i];
+        tables.sqrt[i] = sqrt.entry[i];
+        tables.recipSqrt[i] = recipSqrt.entry[i];
+    }
+    return tables;
 }
 
 // ---------------------------------------------------------------------------
@@ -106,26 +98,7 @@ inline MathVec3 Cross(const MathVec3 &u, const MathVec3 &v) {
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Table approximations
-
-void MathFastRecip(float *value) {
-    u32 bits = MathFloatBits(*value);
-    // The exponent is negated around the bias; the sign bit rides along.
-    *value = MathBitsFloat(s_recipTable.entry[(bits >> 15) & 0xFF] + 0x7E800001u - (bits & 0xFF800000u));
-}
-
-void MathFastSqrt(float *value) {
-    u32 bits = MathFloatBits(*value);
-    u32 exponent = (bits >> 23) & 0xFF;
-    *value = MathBitsFloat(s_sqrtTable.entry[MathSqrtIndex(bits)] + (((exponent >> 1) + 63) << 23));
-}
-
-void MathFastRecipSqrt(float *value) {
-    u32 bits = MathFloatBits(*value);
-    u32 exponent = (bits >> 23) & 0xFF;
-    *value = MathBitsFloat(s_recipSqrtTable.entry[MathSqrtIndex(bits)] + ((189 - (exponent >> 1)) << 23));
-}
+constexpr MathApproxTables g_mathApproxTables = MathBuildApproxTables();
 
 // ---------------------------------------------------------------------------
 // Normalisation

@@ -151,9 +151,41 @@ inline u32 MathLowBitValue(u32 value) {
 // ---------------------------------------------------------------------------
 // Table approximations, in place (about 8 bits of precision)
 
-void MathFastRecip(float *value);
-void MathFastRecipSqrt(float *value); // value > 0
-void MathFastSqrt(float *value);      // value >= 0
+// The tables behind them (mathutil.cpp). Recip: the mantissa of 2 / m for the
+// middle m of each of 256 steps of the mantissa. Sqrt and recipSqrt, indexed
+// by the exponent's parity x 128 + the top 7 mantissa bits: the bit pattern
+// of the (reciprocal) root at the step's top end, less that of 0.5.
+struct MathApproxTables {
+    u32 recip[256];
+    u32 sqrt[256];
+    u32 recipSqrt[256];
+};
+extern const MathApproxTables g_mathApproxTables;
+
+inline void MathFastRecip(float *value) {
+    u32 bits;
+    memcpy(&bits, value, sizeof(bits));
+    // The exponent is negated around the bias; the sign bit rides along.
+    bits = g_mathApproxTables.recip[(bits >> 15) & 0xFF] + 0x7E800001u - (bits & 0xFF800000u);
+    memcpy(value, &bits, sizeof(bits));
+}
+
+inline void MathFastSqrt(float *value) { // value >= 0
+    u32 bits;
+    memcpy(&bits, value, sizeof(bits));
+    const u32 exponent = (bits >> 23) & 0xFF;
+    bits = g_mathApproxTables.sqrt[((bits >> 23) & 1) << 7 | ((bits >> 16) & 0x7F)] + (((exponent >> 1) + 63) << 23);
+    memcpy(value, &bits, sizeof(bits));
+}
+
+inline void MathFastRecipSqrt(float *value) { // value > 0
+    u32 bits;
+    memcpy(&bits, value, sizeof(bits));
+    const u32 exponent = (bits >> 23) & 0xFF;
+    bits = g_mathApproxTables.recipSqrt[((bits >> 23) & 1) << 7 | ((bits >> 16) & 0x7F)] +
+           ((189 - (exponent >> 1)) << 23);
+    memcpy(value, &bits, sizeof(bits));
+}
 
 // ---------------------------------------------------------------------------
 // Vectors

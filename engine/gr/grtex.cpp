@@ -267,6 +267,14 @@ void IGrTextureFileAppendPending(CIGrTextureFile *entry) {
     IGrTextureGetCache(entry->m_data->GetType())->m_pending.ListAddTail(entry);
 }
 
+u32 IGrTextureFileGetPendingCount() {
+    u32 count = 0;
+    for (CIGrTextureCache *cache : {&s_cache2d, &s_cacheCube})
+        for (CIGrTextureFile *entry = cache->m_pending.Head(); entry; entry = cache->m_pending.Next(entry))
+            ++count;
+    return count;
+}
+
 namespace {
 
 void DisplayName(char16_t *dest, const char16_t *name) {

@@ -257,6 +257,9 @@ void IGrTextureFilePass(u32 type);
 // the placeholder with a logged message naming the file.
 void IGrTextureFileDecode(CIGrTextureData *texture, const char16_t *name, u32 bytes, const void *contents);
 void IGrTextureFileAppendPending(CIGrTextureFile *entry);
+// Texture files still to be read, of both kinds (for tests that wait for
+// them before they draw).
+u32 IGrTextureFileGetPendingCount();
 
 // The 4 x 4 transparent DXT1 placeholder block.
 extern const u8 GR_TEXTURE_PLACEHOLDER[8];

@@ -211,7 +211,7 @@ u32 TerrainChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, con
     return 1;
 }
 
-// --- Ground cover, shore and path data (kinds 3, 16, 8) ---------------------------------------
+// --- Ground cover and shore (kinds 3, 16) ----------------------------------------------
 // Their modules are stand-ins so far: a chunk of theirs is not read, and the
 // map gets the stand-in object either way, so that every query finds one.
 
@@ -241,17 +241,46 @@ void ShoreChunkDestroy(u32, MapData *map) {
     map->shore = nullptr;
 }
 
+// --- Path data (kind 8) ---------------------------------------------------------------------
+
+// A map without the chunk has path data without planes, flooded from the
+// origin.
 void PathChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
-    map->path = PathCreate(map->params);
+    const PathPoint2 origin = {0, 0};
+    map->path = PathCreate(map->params.rect, 1, &origin);
 }
-u32 PathChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
-                  MapData *map) {
-    map->path = PathCreate(map->params);
-    return 1;
+
+// Damaged path data fails the map.
+u32 PathChunkLoad(u32 stage, const char16_t *, u32, u32, u32 bytes, const void *data, const char16_t *,
+                  MsProgress *progress, MapData *map) {
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    map->path = PathBloatData(map->params.rect, data ? bytes : 0, data, progress);
+    return map->path != nullptr;
 }
+
 void PathChunkDestroy(u32, MapData *map) {
-    PathDestroy(map->path);
+    if (map->path)
+        PathDestroy(map->path);
     map->path = nullptr;
+}
+
+// The planes are built from the terrain, props, ground cover and collision
+// converted before them.
+u32 PathChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, const char16_t *names,
+                     MapConvertState *state, MsProgress *progress, CArray<u8> *dest) {
+    (void)names;
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;
+    if (mapType == MAP_TYPE_SERVER) {
+        AssertFail("Only servers can bloat server maps", __FILE__, __LINE__);
+        return 0;
+    }
+    if (!state->terrain || !state->props)
+        return 0;
+    return PathStripData(MapParamsGetLevel(state->params), state->params.rect, state->params.flags,
+                         data ? bytes : 0, data, state->terrain, state->props, state->zones, state->collision,
+                         progress, dest);
 }
 
 // The adapter of the outside path-mesh library (kind 22): a map without the
@@ -462,7 +491,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {WaterChunkCreate, WaterChunkDestroy, WaterChunkLoad, nullptr, u"Water"},
     {MissionCreate, nullptr, MissionLoad, nullptr, u"Mission"},
-    {PathChunkCreate, PathChunkDestroy, PathChunkLoad, nullptr, u"Path"},
+    {PathChunkCreate, PathChunkDestroy, PathChunkLoad, PathChunkConvert, u"Path"},
     {EnvChunkCreate, EnvChunkDestroy, EnvChunkLoad, nullptr, u"Environment"},
     {LocationsChunkCreate, LocationsChunkDestroy, LocationsChunkLoad, LocationsChunkConvert, u"Locations"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (2)"},

@@ -18,9 +18,11 @@
 #include "engine/map/maplight.h"
 #include "engine/map/mapmission.h"
 #include "engine/map/mapparams.h"
+#include "engine/map/mappoint.h"
 #include "engine/map/mapstage.h"
-#include "engine/map/path_standin.h"
-#include "engine/map/pathengine_standin.h"
+#include "engine/map/path/path.h"
+#include "engine/map/path/path_standin.h"
+#include "engine/map/pathengine/pathengine.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/shore_standin.h"
 #include "engine/map/terrain/terrain.h"
@@ -89,7 +91,7 @@ constexpr u32 MAP_CONVERTER_SIGNATURE = 0x29A35E11;
 // chunk kind's conversion writes bumps it: the archive keeps converted maps
 // in stream 1, and a map converted by another version is converted again
 // from its delivered stream on its next load.
-constexpr u32 MAP_CONVERTER_VERSION = 2;
+constexpr u32 MAP_CONVERTER_VERSION = 3;
 
 // The loaded map: one object per chunk kind, the camera of the frame and the
 // map's own frame state. Objects of kinds whose modules are not built yet
@@ -99,7 +101,7 @@ struct MapData {
     MapParams params;
     void *locations;
     MapMission mission;
-    IPath *path;
+    IPath::PathState *path;
     CPeObject *pathEngine; // the outside path-mesh library's adapter
     void *props;
     void *sight;

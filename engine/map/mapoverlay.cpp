@@ -78,9 +78,10 @@ void ApplyColor(MapOverlay *o) {
 void Rebuild(MapOverlay *o, MapData *map) {
     u32 changed = 0;
     if (o->centre.plane) {
-        u32 prop = 0, layer = 0;
-        if (!map->props || !PathGetProp(map->path, o->centre.plane, &prop, &layer))
+        if (!map->props)
             return;
+        u32 prop = 0, layer = 0;
+        PathGetProp(map->path, o->centre.plane, &prop, &layer);
         // The prop index comes from the map's path data: one the props list
         // does not have names no surface.
         const Props *props = (const Props *)map->props;

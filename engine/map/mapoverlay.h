@@ -19,7 +19,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
-#include "engine/map/path_standin.h"
+#include "engine/map/mappoint.h"
 
 struct MapData;
 

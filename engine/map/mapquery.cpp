@@ -45,6 +45,33 @@ u32 s_prefReflections = 1;
 u32 s_prefHighDetail;
 u32 s_prefsApplied;
 
+// A map point handed to the path planner; the cell is the planner's own
+// and not read.
+PathPoint ToPathPoint(const MapPoint &point) {
+    return {point.x, point.y, point.plane, nullptr};
+}
+
+// Room for the points of a path query, handed back to the caller as map
+// points.
+class CPathPoints {
+public:
+    explicit CPathPoints(u32 count) {
+        if (count > INLINE_POINTS)
+            ArraySetCountExact(m_heap, count);
+    }
+    PathPoint *Data() { return m_heap.Count() ? m_heap.m_data : m_inline; }
+    void CopyTo(u32 count, MapPoint *points) {
+        const PathPoint *from = Data();
+        for (u32 i = 0; i < count; ++i)
+            points[i] = {from[i].x, from[i].y, from[i].map, PathPointGetCell(from[i])};
+    }
+
+private:
+    static constexpr u32 INLINE_POINTS = 32;
+    PathPoint m_inline[INLINE_POINTS];
+    CArrayExact<PathPoint> m_heap;
+};
+
 MapData *Current() {
     MapData *map = (MapData *)PropContextGetSlot(PROP_SLOT_MAP);
     ASSERT(map);
@@ -118,7 +145,7 @@ u32 MapQueryAltitude(const MapPoint &point, float radius, float *altitude, MathV
     if (PeHasMesh(map->pathEngine)) {
         if (normal)
             *normal = {0, 0, -1.0f};
-        return PeQueryAltitude(map->pathEngine, {point.x, point.y}, altitude);
+        return PeQueryAltitude(map->pathEngine, {point.x, point.y}, altitude) ? 1 : 0;
     }
     const MathRect &r = map->params.rect;
     float x = point.x;
@@ -147,9 +174,12 @@ u32 MapQueryAltitude(const MapPoint &point, float radius, float *altitude, MathV
     // downwards). A plane that names no prop of this map has no surface.
     if (normal)
         *normal = {0, 0, -1.0f};
-    u32 prop = 0, layer = 0;
     const Props *props = CurrentProps(map);
-    if (!props || !PathGetProp(map->path, point.plane, &prop, &layer) || prop >= PropsGetCount(props))
+    if (!props)
+        return 0;
+    u32 prop = 0, layer = 0;
+    PathGetProp(map->path, point.plane, &prop, &layer);
+    if (prop >= PropsGetCount(props))
         return 0;
     float surface = 0;
     if (!PropsQueryAltitude(props, prop, layer, {x, y, *altitude}, radius, &surface))
@@ -191,21 +221,25 @@ void MapFindPath(const MapPoint &start, const MathVec2 &move, u32 flags, u32 max
     if (!points)
         AssertFail("pathArray", __FILE__, __LINE__);
     const MapData *map = Current();
+    CPathPoints path(maxCount);
     if (PeHasMesh(map->pathEngine)) {
-        PeTraceLine(map->pathEngine, start, move, flags, maxCount, count, points);
+        PeTraceLine(map->pathEngine, ToPathPoint(start), move, flags, maxCount, count, path.Data());
+        path.CopyTo(*count, points);
         if (!(*count <= maxCount))
             AssertFail("*pathCount <= maxCount", __FILE__, __LINE__);
         return;
     }
     float length = move.x * move.x + move.y * move.y;
-    MathFastSqrt(&length);
+    // The table square root of 0 is not 0: a zero move is told apart first.
     if (length == 0) {
         *count = 1;
         points[0] = start;
         return;
     }
+    MathFastSqrt(&length);
     const MathVec2 direction = {move.x / length, move.y / length};
-    PathTraceDirection(map->path, start, direction, length + 0.5f, flags, maxCount, count, points);
+    PathTraceDirection(map->path, ToPathPoint(start), direction, length + 0.5f, flags, maxCount, count, path.Data());
+    path.CopyTo(*count, points);
     if (!(*count <= maxCount))
         AssertFail("*pathCount <= maxCount", __FILE__, __LINE__);
 }
@@ -223,17 +257,21 @@ void MapFindPathEx(const MapPoint &start, const MapPoint &goal, float limit, u32
         points[0] = goal;
         return;
     }
+    CPathPoints path(maxCount);
     if (PeHasMesh(map->pathEngine)) {
-        PeFindPath(map->pathEngine, start, goal, 0, limit, maxCount, count, points);
+        PeFindPath(map->pathEngine, ToPathPoint(start), ToPathPoint(goal), 0, limit, maxCount, count, path.Data());
+        path.CopyTo(*count, points);
         return;
     }
     // A straight walk first.
     const float length = Distance2d(goal.x, goal.y, start.x, start.y);
-    PathTraceDirection(map->path, start, {dx / length, dy / length}, length + 0.5f, 1, maxCount, count, points);
+    PathTraceDirection(map->path, ToPathPoint(start), {dx / length, dy / length}, length + 0.5f, 1, maxCount, count,
+                       path.Data());
+    path.CopyTo(*count, points);
     if (*count) {
         MapPoint &last = points[*count - 1];
         if (Distance2d(last.x, last.y, start.x, start.y) >= length && last.plane == goal.plane &&
-            PathIsPointWalkable(map->path, map->params, goal)) {
+            PathIsPointWalkable(map->path, map->params.rect, ToPathPoint(goal))) {
             last = goal;
             // Earlier points on the goal merge into it.
             while (*count > 1 && points[*count - 2].x == goal.x && points[*count - 2].y == goal.y) {
@@ -243,7 +281,8 @@ void MapFindPathEx(const MapPoint &start, const MapPoint &goal, float limit, u32
             return;
         }
     }
-    PathFindPath(map->path, start, goal, limit, maxCount, count, points);
+    PathFindPath(map->path, ToPathPoint(start), ToPathPoint(goal), limit, maxCount, count, path.Data());
+    path.CopyTo(*count, points);
 }
 
 float MapFindPathLength(const MapPoint &a, const MapPoint &b, float limit, u32 straight) {
@@ -261,10 +300,10 @@ float MapFindPathLength(const MapPoint &a, const MapPoint &b, float limit, u32 s
     if ((first->plane == second->plane && d2 <= 1.0f) || straight) {
         length = std::sqrt(d2);
     } else {
-        MapPoint path[PATH_LENGTH_POINTS];
+        PathPoint path[PATH_LENGTH_POINTS];
         u32 count = 0;
-        PathFindPath(map->path, *first, *second, limit + PATH_LENGTH_SEARCH_MARGIN, PATH_LENGTH_POINTS, &count,
-                     path);
+        PathFindPath(map->path, ToPathPoint(*first), ToPathPoint(*second), limit + PATH_LENGTH_SEARCH_MARGIN,
+                     PATH_LENGTH_POINTS, &count, path);
         if (!count) {
             length = limit + 1.0f;
         } else {
@@ -279,11 +318,11 @@ float MapFindPathLength(const MapPoint &a, const MapPoint &b, float limit, u32 s
 
 u32 MapIsPointWalkable(const MapPoint &point) {
     const MapData *map = Current();
-    return PathIsPointWalkable(map->path, map->params, point);
+    return PathIsPointWalkable(map->path, map->params.rect, ToPathPoint(point));
 }
 
 u32 MapIsPointOnPathMap(const MapPoint &point) {
-    return PathIsPointOnMap(Current()->path, point);
+    return PathIsPointOnMap(Current()->path, ToPathPoint(point));
 }
 
 const MapMissionStart *MapGetMissionStart(u32 type, u32 index) {
@@ -438,7 +477,7 @@ void MapDebugTerrain(u32 flag) {
 
 u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit) {
     const MapData *map = Current();
-    return PathQueryObstacle(map->path, map->params, from, to, hit);
+    return PathQueryObstacle(map->path, from, to, hit);
 }
 
 void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable) {
@@ -580,9 +619,10 @@ void MapSightSetPropState(u32 propId, u32 state) {
 u32 MapQuerySurfaceType(const MapPoint &point) {
     const MapData *map = Current();
     if ((i32)point.plane > 0) {
-        u32 prop = 0, layer = 0;
-        if (!map->props || !PathGetProp(map->path, point.plane, &prop, &layer))
+        if (!map->props)
             return 0;
+        u32 prop = 0, layer = 0;
+        PathGetProp(map->path, point.plane, &prop, &layer);
         const Props *props = CurrentProps(map);
         if (prop >= PropsGetCount(props))
             return 0;

@@ -106,7 +106,9 @@ void LoadCategory(HProfile profile, const char16_t *section) {
     category->m_mute = mute;
     StrCopy(category->m_name, name, SND_CATEGORY_NAME_CHARS);
     SoundCategoryUpdateLimit(category);
-    LogMsg(1, "Sound: Category '%s' is %#08x", name, id);
+    // An event, not a note: the ids matter to whoever writes sound scripts,
+    // not to the program's own log.
+    LogMsg(0, "Sound: Category '%s' is %#08x", name, id);
 }
 
 void LoadEnvironment(HProfile profile, const char16_t *section) {

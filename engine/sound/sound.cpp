@@ -285,7 +285,7 @@ void SoundInitialize(u32 seed) {
                       (u32)d->GetEaxLevel());
     for (u32 key : {SND_KEY_CONTEXT_A, SND_KEY_CONTEXT_B, SND_KEY_CONTEXT_C})
         SoundSetValue(key, 0);
-    LogMsg(1, "Sound: Started on the %s device", DeviceName(d));
+    LogMsg(0, "Sound: Started on the %s device", DeviceName(d));
 }
 
 void SoundShutdown() {

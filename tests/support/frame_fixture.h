@@ -24,6 +24,7 @@
 #include "base/rtl/prop.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/framefont.h"
 #include "engine/frame/frameint.h"
 #include "engine/gr/grdev.h"
 #include "platform/control/d3d9_control.h"
@@ -71,6 +72,10 @@ protected:
     void SetUp() override {
         PlatformClockManual(100000, 5000000000ll);
         EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
+        // The default interface size: the size an earlier test's interface
+        // chose (a small screen's) outlives the frame system's shut-down and
+        // would change every frame's pixel size here.
+        FrameFontSetUiSize(0);
         if (m_kind == FRAME_FIXTURE_RECORDING) {
             m_backend = std::make_unique<GrRecordingBackend>();
         } else {

@@ -61,6 +61,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddServices(sink);
     AddOptions(sink);
     AddPregame(sink);
+    AddModels(sink);
     AddSound(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();

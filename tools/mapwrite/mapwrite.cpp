@@ -53,6 +53,9 @@ std::vector<Chunk> Chunks(const MapwMap &map, bool bloated) {
     if (map.terrain.present)
         all.push_back({MAP_KIND_TERRAIN, bloated ? MapwTerrainBloated(map.terrain) : MapwTerrainChunk(map.terrain),
                        map.terrain.names});
+    if (map.path.present)
+        all.push_back({MAP_KIND_PATH, bloated ? MapwPathBloated(map.path, map.rect) : MapwPathChunk(map.path, map.rect),
+                       {}});
     if (!bloated) {
         if (map.props.present)
             all.push_back({MAP_KIND_PROPS, MapwPropsChunk(map), map.props.names});

@@ -187,6 +187,95 @@ struct MapwTerrain {
     bool omitShadows = false; // a byte 0xEE where tag 7 belongs
 };
 
+// The Path chunk (kind 8). Stripped, it holds the flood start points and
+// the checksum of the path data as the map's producer built it; bloated, the
+// planes of trapezoids with their point-location structures and portals,
+// the planes' props and the obstacle grid.
+//
+// A plane is given as its trapezoids (links and portals by index within the
+// plane, PATH_NONE / 0xFFFF none) and portals; the writer builds a
+// point-location structure over it by the slab method (Y nodes on the
+// distinct horizontal lines, in each slab X nodes on the side edges of the
+// trapezoids crossing it, one sink node per trapezoid), unless the plane
+// brings its own nodes. Links, portals and nodes are written as given, so a
+// test can damage them.
+constexpr uint32_t MAPW_PATH_NONE = 0xFFFFFFFF;
+struct MapwPathTrapezoid {
+    float topY = 0, bottomY = 0;
+    float topLeftX = 0, topRightX = 0, bottomLeftX = 0, bottomRightX = 0;
+    uint32_t above[2] = {MAPW_PATH_NONE, MAPW_PATH_NONE};
+    uint32_t below[2] = {MAPW_PATH_NONE, MAPW_PATH_NONE};
+    uint16_t portalLeft = 0xFFFF, portalRight = 0xFFFF;
+};
+struct MapwPathPortal {
+    std::vector<uint32_t> trapezoids; // of this plane that touch it
+    uint16_t pairMap = 0;             // the plane of the far side
+    uint16_t portalId = 0;            // shared by both sides
+    uint8_t sides = 0;                // bit 2: a face the search does not cross
+    uint16_t extraFirst = 0;          // damage: added to the stored first list entry
+};
+// A plane's point-location structure as stored: node references are
+// 0x80000000 + i (sink i), 0x40000000 + i (Y node i), i (X node i) or
+// MAPW_PATH_NONE.
+struct MapwPathNodes {
+    uint8_t rootKind = 1; // 0 X, 1 Y, 2 sink: the root is the first node of the kind
+    std::vector<std::pair<float, float>> vertices;
+    std::vector<std::array<uint32_t, 4>> xNodes; // first vertex, second vertex, child right, child left
+    std::vector<std::array<uint32_t, 3>> yNodes; // vertex, child above, child below
+    std::vector<uint32_t> sinkNodes;             // trapezoid
+};
+struct MapwPathPlane {
+    std::vector<std::pair<float, float>> points; // seed and isolated points
+    std::vector<MapwPathTrapezoid> trapezoids;
+    std::vector<MapwPathPortal> portals;
+    bool ownNodes = false; // write `nodes` instead of the slab structure
+    MapwPathNodes nodes;
+    // Damage: entries of the trapezoid list beyond the portals' runs, and
+    // counts that claim more than is written.
+    std::vector<uint32_t> extraListEntries;
+    uint32_t extraTrapezoidCount = 0;
+};
+// The obstacle grid as stored: columns x rows cells from the north-west
+// corner, each {circle count, first circle}, then the circles.
+struct MapwPathCircle {
+    float x = 0, y = 0, radius = 0;
+};
+struct MapwPathGrid {
+    uint16_t columns = 0, rows = 0;
+    std::vector<std::pair<uint8_t, uint16_t>> cells;
+    std::vector<MapwPathCircle> circles;
+};
+struct MapwPath {
+    bool present = false;
+    uint32_t sequence = 1;
+    std::vector<std::pair<float, float>> starts{{0.0f, 0.0f}};
+    // Empty: the ground alone as one open trapezoid over the map rect, as
+    // the client's conversion builds it until the path map build comes.
+    std::vector<MapwPathPlane> planes;
+    // The prop index of each plane, entry 0 for the ground (not read);
+    // empty: one entry.
+    std::vector<uint16_t> props;
+    // Null grid (no cells): the empty 1024-unit grid over the map rect.
+    MapwPathGrid grid;
+    // The checksum the stripped chunk carries; unset: the one of the
+    // bloated chunk's planes and grid, so that the conversion finds it in
+    // sync.
+    bool checksumSet = false;
+    uint32_t checksum = 0;
+};
+
+// The obstacle grid of 1024-unit cells over the rect with each cell's
+// circles (row by row from the north edge).
+MapwPathGrid MapwPathGridOf(const float rect[4], const std::vector<std::vector<MapwPathCircle>> &cells);
+// The slab structure the writer stores for a plane.
+MapwPathNodes MapwPathSlabNodes(const MapwPathPlane &plane);
+// The stripped chunk, and the bloated chunk (of the map rect x0, y0, x1,
+// y1).
+std::vector<uint8_t> MapwPathChunk(const MapwPath &path, const float rect[4]);
+std::vector<uint8_t> MapwPathBloated(const MapwPath &path, const float rect[4]);
+// The checksum of the bloated chunk's planes and obstacle grid.
+uint32_t MapwPathChecksum(const MapwPath &path, const float rect[4]);
+
 struct MapwMap {
     float rect[4] = {-3072, -3072, 3072, 3072}; // x0, y0, x1, y1
     uint32_t flags = 3u << 24;                   // bits 24-31 the level
@@ -208,6 +297,7 @@ struct MapwMap {
     MapwProps props;
     bool sight = false; // the stripped line-of-sight chunk (kind 17)
     MapwTerrain terrain; // written when `present`, in both containers
+    MapwPath path;       // written when `present`, in both containers
 
     // The conversion version the bloated container records: -1 the
     // client's own, 0 none (as written before versions were recorded).

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -160,6 +161,7 @@ std::string Format(const GcAuthDef *def, const u8 *msg, bool hideTexts) {
 struct VxPeer::Impl {
     PeerScenario scenario;
     int listenFd = -1;
+    u32 address = 0; // network byte order
     u16 port = 0;
     std::thread thread;
     std::vector<std::thread> connections; // one per accepted connection
@@ -300,6 +302,10 @@ void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count) {
 
 PeerScenario &PeerScenarioOf(PeerConn *conn) {
     return conn->peer->scenario;
+}
+
+u32 PeerListenAddress(PeerConn *conn) {
+    return conn->peer->address;
 }
 
 void VxPeer::Impl::Serve(int fd) {
@@ -446,18 +452,28 @@ VxPeer::~VxPeer() {
     delete m_impl;
 }
 
-bool VxPeer::Start(u16 port) {
+bool VxPeer::Start(u16 port, const char *address) {
+    sockaddr_in name = {};
+    name.sin_family = AF_INET;
+    name.sin_port = htons(port);
+    // Only loopback: the peer hands out test keys and tokens.
+    if (!address || inet_pton(AF_INET, address, &name.sin_addr) != 1 || (ntohl(name.sin_addr.s_addr) >> 24) != 127) {
+        errno = EADDRNOTAVAIL;
+        return false;
+    }
     m_impl->listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_impl->listenFd < 0)
         return false;
     int one = 1;
     ::setsockopt(m_impl->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in name = {};
-    name.sin_family = AF_INET;
-    name.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    name.sin_port = htons(port);
-    if (::bind(m_impl->listenFd, (sockaddr *)&name, sizeof(name)) || ::listen(m_impl->listenFd, 8))
+    if (::bind(m_impl->listenFd, (sockaddr *)&name, sizeof(name)) || ::listen(m_impl->listenFd, 8)) {
+        const int error = errno;
+        ::close(m_impl->listenFd);
+        m_impl->listenFd = -1;
+        errno = error;
         return false;
+    }
+    m_impl->address = name.sin_addr.s_addr;
     socklen_t length = sizeof(name);
     ::getsockname(m_impl->listenFd, (sockaddr *)&name, &length);
     m_impl->port = ntohs(name.sin_port);

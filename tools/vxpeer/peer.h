@@ -84,6 +84,8 @@ struct PeerScenario {
 struct PeerConn;
 void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count);
 PeerScenario &PeerScenarioOf(PeerConn *conn);
+// The address the peer listens on (network byte order).
+u32 PeerListenAddress(PeerConn *conn);
 // The account role's answer to a client message; false when it is not one
 // of its messages.
 bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg);
@@ -116,9 +118,12 @@ public:
     VxPeer(const VxPeer &) = delete;
     VxPeer &operator=(const VxPeer &) = delete;
 
-    // Listens on 127.0.0.1:port (0: any free port) and serves connections on a
-    // thread of its own. False when the port cannot be had.
-    bool Start(u16 port);
+    // Listens on address:port (a loopback address, 127.0.0.1 unless given;
+    // port 0: any free port) and serves connections on a thread of its own.
+    // The game server it names to the client is itself, at that address.
+    // False when the address is not a loopback one (errno EADDRNOTAVAIL) or
+    // cannot be had (errno as the system's bind or listen left it).
+    bool Start(u16 port, const char *address = "127.0.0.1");
     u16 Port() const;
     void Stop();
 

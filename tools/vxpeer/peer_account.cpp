@@ -44,12 +44,13 @@ void CharacterId(u32 index, u8 id[16]) {
     id[1] = (u8)(index + 1);
 }
 
-// A game-server address: loopback, port 0 (the client puts its own port).
-void GameAddress(u8 address[24]) {
+// The game server's address: the peer's own, port 0 (the client puts its
+// own port).
+void GameAddress(PeerConn *conn, u8 address[24]) {
     memset(address, 0, 24);
     address[0] = 2; // family
-    address[4] = 127;
-    address[7] = 1;
+    const u32 own = PeerListenAddress(conn);
+    memcpy(address + 4, &own, 4);
 }
 
 u32 U32(const u8 *msg, u32 offset) {
@@ -125,7 +126,7 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
                 CharacterId(i, characterId);
         LoginData(conn, trans, characterId);
         u8 address[24];
-        GameAddress(address);
+        GameAddress(conn, address);
         const unsigned_ptr words[] = {GC_AUTH_SRV_ADDRESS, trans, scenario.requestError, (unsigned_ptr)address, 4};
         PeerSendServer(conn, words, arrsize(words));
         return true;
@@ -147,7 +148,7 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
             return true;
         }
         u8 address[24];
-        GameAddress(address);
+        GameAddress(conn, address);
         const unsigned_ptr words[] = {GC_AUTH_SRV_TRAVEL, trans, 11, 248, (unsigned_ptr)address, 0x5e};
         PeerSendServer(conn, words, arrsize(words));
         return true;

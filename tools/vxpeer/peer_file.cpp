@@ -2,6 +2,7 @@
 #include "tools/vxpeer/peer_file.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -367,7 +368,9 @@ bool VxFilePeer::Start(u16 port) {
             name.sin_port = htons(want);
             if (inet_pton(AF_INET, options.address.c_str(), &name.sin_addr) != 1 ||
                 ::bind(fd, (sockaddr *)&name, sizeof(name)) || ::listen(fd, 8)) {
+                const int error = errno;
                 ::close(fd);
+                errno = error;
                 ok = false;
                 break;
             }
@@ -377,8 +380,10 @@ bool VxFilePeer::Start(u16 port) {
             fds.push_back(fd);
         }
         if (!ok) {
+            const int error = errno;
             for (int fd : fds)
                 ::close(fd);
+            errno = error;
             if (port)
                 return false;
             continue; // another program had the port on a later address

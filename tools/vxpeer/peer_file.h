@@ -58,7 +58,8 @@ public:
     VxFilePeer &operator=(const VxFilePeer &) = delete;
 
     // Listens on every address that is not dead, all on one port (0: a free
-    // one, the same for all). False when that cannot be had.
+    // one, the same for all). False when that cannot be had (errno as the
+    // system left it for the address that failed).
     bool Start(u16 port);
     u16 Port() const;
     void Stop();

@@ -3,6 +3,7 @@
 
 #include "base/os/win32/osinput.h"
 #include "base/rtl/calltrace.h"
+#include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
@@ -508,6 +509,8 @@ void AlertKeep(const char *name, const char *text, u32 urlId) {
 
 void AlertShowModal(const char *text, u32 urlId) {
     AlertKeep("AlertShowModal", text, urlId);
+    // Every alert tells of a failure; the log keeps it where no window shows.
+    LogMsg(2, "%s", text ? text : "");
     if (s_testAnswer != ALERT_NO_TEST_ANSWER)
         return;
     AlertMessageWindow window(text, urlId);

@@ -3,6 +3,7 @@
 #include "vx/download/dlarchive.h"
 
 #include "base/os/win32/exe/exeapi.h"
+#include "base/os/win32/exe/exemain.h"
 #include "base/os/win32/exe/exetime.h"
 #include "base/os/win32/install/ininstall.h"
 #include "base/os/win32/osinstance.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+constexpr u32 ARCHIVE_TEXTEMB_INSTALLED_AT = 0;
 constexpr u32 TEXTEMB_REPAIRING = 7;
 constexpr u32 TEXTEMB_ARCHIVE_OPEN_FAILED = 10;
 constexpr u32 TEXTEMB_ALREADY_RUNNING = 11;
@@ -182,8 +184,10 @@ u32 DownloadArchiveStartup() {
     u32 notAnswered = 0;
     if (OsInstanceCheck(ProductGetName(), &notAnswered)) {
         CallTraceNote("AlreadyRunning");
-        if (notAnswered)
+        if (notAnswered) {
             DownloadShowError(ConstTextEmbGet(TEXTEMB_ALREADY_RUNNING));
+            ExeSetExitCode(EXE_EXIT_FAILED);
+        }
         ++s_archiveRefCount;
         return 0;
     }
@@ -219,6 +223,7 @@ u32 DownloadArchiveOpen(u32 open) {
     char text[2048];
     StrPrintf(text, arrsize(text), ConstTextEmbGet(TEXTEMB_ARCHIVE_OPEN_FAILED), path);
     DownloadShowError(text);
+    ExeSetExitCode(EXE_EXIT_FAILED);
     return 0;
 }
 
@@ -351,8 +356,13 @@ u32 DownloadRunInstallChoice(const char16_t *installedPath, u32 uninstall, u32 f
     CallTraceNote("DownloadRunInstallChoice");
     if (s_installChoice != (u32)-1)
         return s_installChoice;
-    if (!DownloadWindowCanAsk())
+    if (!DownloadWindowCanAsk()) {
+        // Nobody can choose: the start ends, saying where the copy that runs
+        // is installed.
+        LogMsg(2, u"%S %s (there is no display to choose whether to run, reinstall or uninstall it)",
+               ConstTextEmbGet(ARCHIVE_TEXTEMB_INSTALLED_AT), installedPath);
         return 3;
+    }
     return DownloadInstallChoice(installedPath, uninstall, flags);
 }
 

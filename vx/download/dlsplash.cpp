@@ -3,6 +3,7 @@
 
 #include "base/os/win32/exe/exeapi.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "base/os/win32/exe/exemain.h"
 #include "base/os/win32/exe/exetime.h"
 #include "base/os/win32/install/infolder.h"
 #include "base/os/win32/install/ininstall.h"
@@ -95,6 +96,10 @@ protected:
 Splash *s_dlg;
 
 void Splash::BuildFailure(u32 text, bool logo, u32 okId, bool update) {
+    // The start ends after this screen: the reason goes to the log too, where
+    // it is read when no window can show it.
+    LogMsg(2, "%s", ConstTextEmbGet(text));
+    ExeSetExitCode(EXE_EXIT_FAILED);
     ClearControls();
     AddBackground();
     if (update) {
@@ -476,8 +481,11 @@ u32 DownloadApplyImage(u32 fileId, u32 reserved) {
 }
 
 u32 DownloadRunSplash(u32 showUpdate, u32 image, u32 install, u32 reserved) {
-    if (showUpdate && !InInstallHasAdminRights())
+    // The installation layer has said why the program cannot be installed.
+    if (showUpdate && !InInstallHasAdminRights()) {
+        ExeSetExitCode(EXE_EXIT_FAILED);
         return 0;
+    }
     InFolderGetDefault(arrsize(s_installFolder), s_installFolder);
     u32 phase = 0;
     u32 sequence = 0;
@@ -492,8 +500,11 @@ u32 DownloadRunSplash(u32 showUpdate, u32 image, u32 install, u32 reserved) {
                 phase = 6;
             } else if (state == FILECLI_STATE_COMPLETE) {
                 bool outdated = programFileId != ConstManifestGetBuild();
-                if (outdated && !ProbeImageFolder())
+                if (outdated && !ProbeImageFolder()) {
+                    LogMsg(2, "%s", ConstTextEmbGet(TEXTEMB_INSTALL_FAILED));
+                    ExeSetExitCode(EXE_EXIT_FAILED);
                     return 0;
+                }
                 phase = (showUpdate || outdated) ? 1 : 3;
             }
             break;

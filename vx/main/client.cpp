@@ -5,6 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/errdump/edreport.h"
+#include "base/os/win32/exe/exemain.h"
 #include "base/os/win32/exe/exethread.h"
 #include "base/os/win32/install/ininstall.h"
 #include "base/os/win32/osansi.h"
@@ -298,8 +299,11 @@ int InstallCheck(int flags) {
         }
     }
 
-    if (!InInstallHasAdminRights())
+    // The installation layer has said why the program cannot be installed.
+    if (!InInstallHasAdminRights()) {
+        ExeSetExitCode(EXE_EXIT_FAILED);
         return 0;
+    }
     u32 inst = DownloadRunInstallChoice(installedPath, uninstall, (u32)flags);
     switch (inst) {
     case 0:
@@ -316,6 +320,8 @@ int InstallCheck(int flags) {
         InInstallUninstall();
         return 0;
     case 3:
+        // Ended without a choice: the program was not started.
+        ExeSetExitCode(EXE_EXIT_FAILED);
         return 0;
     default:
         ASSERT_NO_VALID_CASE(inst);
@@ -377,11 +383,16 @@ void ClientInit(const EventHdr *hdr, const void *data) {
                            ParamGetFlag(PARAM_FLAG_FQDN)))
             break;
         CompositeDataLoad(COMPOSITE_DATA_FILE_ID);
-        if (!NetClientInit(FileCliGetClientPort()))
+        // The network client has logged why it could not start.
+        if (!NetClientInit(FileCliGetClientPort())) {
+            ExeSetExitCode(EXE_EXIT_FAILED);
             break;
+        }
         // A failed interface start has shown why and asked to quit.
-        if (!UiStartup(&s_loginInfo))
+        if (!UiStartup(&s_loginInfo)) {
+            ExeSetExitCode(EXE_EXIT_FAILED);
             return;
+        }
         ClientChooseSoundDevice();
         char16_t name[ARCHIVE_FILE_NAME_CHARS];
         ArchiveFileName(CLIENT_SOUND_CATEGORIES_FILE_ID, name);

@@ -57,6 +57,9 @@ constexpr float WIDE_VIEW_SHARE = 0.8f;
 constexpr float RETRY_SECONDS = 1.0f;
 constexpr float LOGIN_FADE_SECONDS = 0.25f;
 constexpr MathVec3 UP = {0, 0, -1.0f};
+// Where the scene faces when its model gives no direction (the model
+// system's own default facing): models are never placed facing nowhere.
+constexpr MathVec3 SCENE_FORWARD = {0, 1.0f, 0};
 
 constexpr u32 SCENE_MODELS = 9;
 // File ids of the scene's models 3 to 11.
@@ -237,7 +240,7 @@ bool ReadActionPoint(HModel model, u32 id, MathVec3 *position, MathVec3 *forward
     *position = positions[0];
     MathVec3 flat = seconds[0];
     flat.z = 0;
-    *forward = Normalized(flat, {0, 0, 0});
+    *forward = Normalized(flat, SCENE_FORWARD);
     return true;
 }
 
@@ -753,8 +756,10 @@ void PregameOnCreate(FrameId frame, const char16_t *accountName) {
 
     UpdateInto(s.models[MODEL_SCENE], 0, &s.lists[0]);
     ArrayTruncate(s.lists[0], 0);
-    if (!ReadActionPoint(s.models[MODEL_SCENE], ACTION_POINT_CENTRE, &s.centre, &s.forward))
-        s.centre = s.forward = {0, 0, 0};
+    if (!ReadActionPoint(s.models[MODEL_SCENE], ACTION_POINT_CENTRE, &s.centre, &s.forward)) {
+        s.centre = {0, 0, 0};
+        s.forward = SCENE_FORWARD;
+    }
     if (s.models[MODEL_CENTRE])
         ModelSetPositionForward(s.models[MODEL_CENTRE], s.centre, s.forward);
 

@@ -6,6 +6,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/osstr.h"
 #include "base/rtl/array.h"
+#include "base/rtl/initorder.h"
 #include <cstring>
 #include "base/rtl/str.h"
 #include "engine/gr/dx9/dx9bind.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-CArray<Dx9Adapter> s_adapters;
+// Made before and destroyed after the binding, whose exit-time release
+// empties it.
+CArray<Dx9Adapter> s_adapters VX_INIT_PRIORITY(VX_INIT_ENGINE);
 bool s_videoMemoryKnown = false;
 u32 s_videoMemory = 0;
 

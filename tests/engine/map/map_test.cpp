@@ -14,6 +14,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
+#include "base/services/riff.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grlight.h"
 #include "engine/gr/grtex.h"
@@ -24,6 +25,8 @@
 #include "engine/sound/soundplay.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/gr_recording_backend.h"
+#include "tests/engine/map/path/path_fixture.h"
+#include "tests/engine/map/pathengine/pathengine_fake.h"
 #include "tests/engine/map/terrain_fixture.h"
 #include "tools/mapwrite/mapwrite.h"
 
@@ -105,6 +108,17 @@ protected:
         map.terrain = terrain_test::WrittenWorld({map.rect[0], map.rect[1], map.rect[2], map.rect[3]}, height);
         Store(id, 0, MapwWriteStripped(map));
         ASSERT_EQ(MapCreate(Name(id).c_str(), 0, nullptr, 0), 1u);
+    }
+    // A delivered map of the default map's rect with ground, an empty props
+    // list and a stripped Path chunk, which the conversion builds into path
+    // data; `map` may bring more.
+    static MapwMap WithPath(u32 id, MapwMap map = {}) {
+        map.fileName = Name(id);
+        map.terrain = terrain_test::WrittenWorld({map.rect[0], map.rect[1], map.rect[2], map.rect[3]},
+                                                 [](float, float) { return 0.0f; });
+        map.props.present = true;
+        map.path.present = true;
+        return map;
     }
     Bytes Stream(u32 id, u8 stream) {
         HFile file = FileOpenInArchive(nullptr, id, stream, FILE_OPEN_READ, nullptr);
@@ -385,7 +399,29 @@ TEST_F(MapApi, AltitudeOutsideTheMapIsLoggedAndClamped) {
 }
 
 TEST_F(MapApi, PathQueries) {
+    // The default map has no Path chunk: path data without planes.
     ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 0u);
+    EXPECT_EQ(MapPathIsEmpty(), 1u);
+
+    // A delivered map's Path chunk converts as the writer predicts: until
+    // the path map build, the ground is one open trapezoid over the rect.
+    const MapwMap sample = WithPath(0x324);
+    Store(0x324, 0, MapwWriteStripped(sample));
+    ASSERT_EQ(MapCreate(Name(0x324).c_str(), 0, nullptr, 0), 1u);
+    const Bytes stream = Stream(0x324, 1);
+    HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, (u32)stream.size(), stream.data());
+    ASSERT_NE(riff, nullptr);
+    const u32 id = MapChunkId(MAP_KIND_PATH, 0, MAP_STAGE_BLOAT);
+    u32 bytes = 0;
+    const u8 *chunk = (const u8 *)RiffChunkLock(riff, id, &bytes);
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(Bytes(chunk, chunk + bytes), MapwPathBloated(sample.path, sample.rect));
+    RiffChunkUnlock(riff, id);
+    HandleRelease(riff);
+    EXPECT_TRUE(PathIsInSync(MapGetCurrent()->path)) << "the stored checksum is the rebuilt data's";
+    EXPECT_EQ(MapPathIsEmpty(), 0u);
+
     MapPoint points[8];
     u32 count = 0;
     const MapPoint start = {10, 20, 0, 0};
@@ -401,16 +437,47 @@ TEST_F(MapApi, PathQueries) {
     MapFindPath(start, {0, 0}, 0, 8, &count, points);
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(points[0].x, 10.0f) << "a zero move gives the start";
+    MapFindPath(start, {4000, 0}, 1, 8, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(points[0].x, 3072.0f) << "stopped by the map's edge";
+    EXPECT_EQ(points[0].cell, 1u) << "the planner's cell: the first trapezoid";
 
-    const u32 searches = PathStandinGetSearches();
-    EXPECT_FLOAT_EQ(MapFindPathLength({0, 0, 0, 0}, {0.5f, 0, 0, 0}, 100, 0), 0.5f);
-    EXPECT_EQ(PathStandinGetSearches(), searches) << "near points need no search";
+    // Near points need no search: off the walkable area a search would
+    // find nothing.
+    EXPECT_FLOAT_EQ(MapFindPathLength({5000, 5000, 0, 0}, {5000.5f, 5000, 0, 0}, 100, 0), 0.5f);
     EXPECT_NEAR(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 1000, 0), 500.0f, 2.0f);
     EXPECT_FLOAT_EQ(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 100, 0), 101.0f) << "beyond the limit";
+    EXPECT_FLOAT_EQ(MapFindPathLength({5000, 0, 0, 0}, {0, 0, 0, 0}, 100000, 0), 100001.0f) << "a start off the map";
     EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 1u);
+    EXPECT_EQ(MapIsPointWalkable({3100, 0, 0, 0}), 0u) << "near the area, but not on it";
     EXPECT_EQ(MapIsPointWalkable({5000, 0, 0, 0}), 0u);
     EXPECT_EQ(MapIsPointOnPathMap({3072, -3072, 0, 0}), 1u);
-    EXPECT_EQ(MapIsPointOnPathMap({3073, 0, 0, 0}), 0u);
+    EXPECT_EQ(MapIsPointOnPathMap({3100, 0, 0, 0}), 1u) << "within 50 units";
+    EXPECT_EQ(MapIsPointOnPathMap({3130, 0, 0, 0}), 0u);
+}
+
+// Damaged path data in the loadable stream fails its load with a log line;
+// the map is converted again from its delivered stream.
+TEST_F(MapApi, DamagedPathDataIsConvertedAgain) {
+    MapwMap sample = WithPath(0x325);
+    sample.path.planes = path_test::Rectangle().planes;
+    sample.path.planes[0].trapezoids[0].above[0] = 9;
+    Store(0x325, 0, MapwWriteStripped(sample));
+    Store(0x325, 1, MapwWriteBloated(sample));
+    ASSERT_EQ(MapCreate(Name(0x325).c_str(), 0, nullptr, 0), 1u);
+    std::vector<std::string> path;
+    for (const std::u16string &line : Logged()) {
+        const std::string narrow(line.begin(), line.end());
+        if (narrow.find("Path") != std::string::npos || narrow.find("re-bloat") != std::string::npos)
+            path.push_back(narrow);
+    }
+    const std::vector<std::string> expected = {
+        "Path data refused: trapezoid 0 neighbour 9 of 1",
+        "Map " + Quoted(0x325) + " corrupt chunk 'Path Bloated Data'",
+        "Map file " + Quoted(0x325) + " failed to load.  Attempting to re-bloat.",
+    };
+    EXPECT_EQ(path, expected);
+    EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 1u) << "the converted ground";
 }
 
 TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
@@ -539,7 +606,7 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     CallTraceGet(&trace);
     CallTraceEnable(false);
     EXPECT_STREQ(trace.m_data, "TerrainGetVertexRect TerrainGetLightTexture TerrainQueryLine TerrainQueryLine "
-                               "PathQueryObstacle PathQueryObstacle PathIsEmpty ");
+                               "PathQueryObstacle PathQueryObstacle ");
 
     MapSetTerrainBudget(2);
     MapSetTerrainAutoUpdate(0);
@@ -617,15 +684,24 @@ TEST_F(MapApi, PathTilePictureShowsWalkability) {
 }
 
 // With a path mesh the outside library's adapter answers altitudes, straight
-// moves and paths; path lengths stay with the own planner. A map file's
-// mesh chunk gives the map its adapter.
+// moves and paths; path lengths stay with the own planner. The library comes
+// only from the module table: without it a map's mesh chunk gives an adapter
+// without a mesh.
 TEST_F(MapApi, AMeshedMapAsksThePathAdapter) {
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
-    MapData *map = MapGetCurrent();
-    ASSERT_NE(map->pathEngine, nullptr) << "every map has its adapter";
-    EXPECT_EQ(PeHasMesh(map->pathEngine), 0u) << "without the library, no mesh";
-    PeStandinSetMesh(map->pathEngine, {-1000, -1000, 1000, 1000}, -25.0f);
+    MapwMap sample = WithPath(0x323, SampleMap(0x323));
+    sample.chunks.push_back(
+        {MAP_KIND_PATHENGINE, pe_fake::MeshBytes({{-1000, -1000}, {1000, -1000}, {1000, 1000}, {-1000, 1000}}, 25.0f),
+         {}});
+    Store(0x323, 0, MapwWriteStripped(sample));
+    ASSERT_EQ(MapCreate(Name(0x323).c_str(), 0, nullptr, 0), 1u);
+    ASSERT_NE(MapGetCurrent()->pathEngine, nullptr) << "every map has its adapter";
+    EXPECT_FALSE(PeHasMesh(MapGetCurrent()->pathEngine)) << "without the library, no mesh";
+    MapDestroy();
 
+    pe_fake::FakePathEngine library;
+    ASSERT_EQ(MapCreate(Name(0x323).c_str(), 0, nullptr, 0), 1u);
+    EXPECT_EQ(MapGetMissionStartCount(0), 2u) << "the file's map";
+    ASSERT_TRUE(PeHasMesh(MapGetCurrent()->pathEngine));
     float altitude = 1;
     MathVec3 normal = {};
     EXPECT_EQ(MapQueryAltitude({10, 10, 0, 0}, 5, &altitude, &normal), 1u);
@@ -641,29 +717,17 @@ TEST_F(MapApi, AMeshedMapAsksThePathAdapter) {
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(points[0].x, 30.0f);
     EXPECT_EQ(points[0].y, 40.0f);
-    const u32 searches = PathStandinGetSearches();
-    MapFindPathEx({0, 0, 0, 0}, {500, 0, 0, 0}, 1000, 4, &count, points);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(points[0].x, 500.0f);
+    // The library's path (along x, then y), not smoothed.
+    MapFindPathEx({0, 0, 0, 0}, {500, 300, 0, 0}, 1000, 4, &count, points);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(points[1].x, 500.0f);
+    EXPECT_EQ(points[1].y, 0.0f);
+    EXPECT_EQ(pe_fake::State().smoothed, 0);
     MapFindPathEx({0, 0, 0, 0}, {0, 0, 0, 0}, 1000, 4, &count, points);
-    EXPECT_EQ(count, 1u) << "start at the goal: no search at all";
-    PeStandinCalls calls = PeStandinGetCalls(map->pathEngine);
-    EXPECT_EQ(calls.altitudes, 3u);
-    EXPECT_EQ(calls.traces, 1u);
-    EXPECT_EQ(calls.paths, 1u);
-    EXPECT_EQ(calls.lastSmooth, 0u) << "paths are not smoothed";
-    EXPECT_EQ(PathStandinGetSearches(), searches) << "the own planner was not asked";
+    EXPECT_EQ(count, 1u) << "start at the goal: no path asked for";
+    // The library's way would be 700 long; the own planner's is straight.
     EXPECT_NEAR(MapFindPathLength({0, 0, 0, 0}, {300, 400, 0, 0}, 1000, 0), 500.0f, 2.0f);
-    EXPECT_EQ(PathStandinGetSearches(), searches + 1) << "lengths use the own planner";
-    EXPECT_EQ(PeStandinGetCalls(map->pathEngine).paths, 1u);
-
-    // A map file with a mesh chunk loads and holds an adapter.
-    MapwMap sample = SampleMap(0x323);
-    sample.chunks.push_back({MAP_KIND_PATHENGINE, {1, 2, 3, 4}, {}});
-    Store(0x323, 0, MapwWriteStripped(sample));
-    ASSERT_EQ(MapCreate(Name(0x323).c_str(), 0, nullptr, 0), 1u);
-    EXPECT_EQ(MapGetMissionStartCount(0), 2u) << "the file's map";
-    EXPECT_NE(MapGetCurrent()->pathEngine, nullptr);
+    MapDestroy();
 }
 
 // The environment's commands: a fade between tagged records (the duration
@@ -821,15 +885,20 @@ TEST_F(MapApi, PropSurfacesAreEnabledById) {
     ASSERT_EQ(MapCreate(Name(0x322).c_str(), 0, nullptr, 0), 1u);
     MapData *map = MapGetCurrent();
     ASSERT_NE(map->props, nullptr);
-    const u32 surface = PathStandinAddPropNode(map->path, 1, 2);
+    // Planes 1 to 3 are prop 1's layers 0 to 2.
+    path_test::GiveMapPath(map, path_test::PropPlanes(map->params.rect, {0, 1, 1, 1}));
+    const u32 surface = 3;
+    const auto enabled = [&](u32 plane) { return !(map->path->nodeFlags[plane] & IPath::NODE_FLAG_DISABLED); };
     MapPathSetPropEnabled(78, 2, 0);
-    EXPECT_EQ(PathStandinIsNodeEnabled(map->path, surface), 0u);
+    EXPECT_FALSE(enabled(surface));
     MapPathSetPropEnabled(77, 2, 1); // prop 0 has no surface
     MapPathSetPropEnabled(99, 2, 1); // no such prop
-    MapPathSetPropEnabled(78, 1, 1); // no such layer
-    EXPECT_EQ(PathStandinIsNodeEnabled(map->path, surface), 0u);
+    MapPathSetPropEnabled(78, 3, 0); // no such layer
+    EXPECT_FALSE(enabled(surface));
+    for (u32 plane : {0u, 1u, 2u})
+        EXPECT_TRUE(enabled(plane)) << plane;
     MapPathSetPropEnabled(78, 2, 1);
-    EXPECT_EQ(PathStandinIsNodeEnabled(map->path, surface), 1u);
+    EXPECT_TRUE(enabled(surface));
     EXPECT_EQ(MapPathIsEmpty(), 0u);
 
     // Props without a model are hit by nothing.

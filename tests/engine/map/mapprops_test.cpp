@@ -15,6 +15,7 @@
 #include "engine/model/mdlint.h"
 #include "engine/model/modelswitch.h"
 #include "engine/services/postproc/postproc.h"
+#include "tests/engine/map/path/path_fixture.h"
 #include "tests/engine/map/props/props_fixture.h"
 #include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/gr_recording_backend.h"
@@ -103,28 +104,29 @@ protected:
 };
 
 // A ray meets the nearest of a prop's collision layer and the ground; a prop
-// hit names the path plane of the prop's surface.
+// hit names the path plane of the prop's surface (the model's collision
+// layers count from 1, surfaces from 0: prop 1's first layer is its surface
+// 0, plane 1 here).
 TEST_F(MapProps, RaysMeetPropSurfacesAndTheGround) {
     CreateMap();
-    const u32 high = PathStandinAddPropNode(m_map->path, 1, 0);
+    path_test::GiveMapPath(m_map, path_test::PropPlanes(m_map->params.rect, {0, 1, 1, 2}));
+    const u32 high = 1;
     struct Case {
         const char *what;
         MathVec3 origin, direction;
         u32 hit;
         MathVec3 point;
         u32 plane;
-        u32 propLookups; // PathFindPropNode calls the ray makes
     };
     const Case cases[] = {
-        {"down onto the higher prop", {300, 300, -500}, {0, 0, 1}, 1, {300, 300, -60}, high, 1},
-        {"across under the props", {300, -500, -10}, {0, 1, 0}, 0, {0, 0, 0}, 0, 0},
-        {"down past the buried prop", {-1000, 300, -500}, {0, 0, 1}, 1, {-1000, 300, 0}, 0, 1},
-        {"down beside the props", {2000, 300, -500}, {0, 0, 1}, 1, {2000, 300, 0}, 0, 0},
-        {"up from the higher prop", {300, 300, -100}, {0, 0, -1}, 0, {0, 0, 0}, 0, 0},
+        {"down onto the higher prop", {300, 300, -500}, {0, 0, 1}, 1, {300, 300, -60}, high},
+        {"across under the props", {300, -500, -10}, {0, 1, 0}, 0, {0, 0, 0}, 0},
+        {"down past the buried prop", {-1000, 300, -500}, {0, 0, 1}, 1, {-1000, 300, 0}, 0},
+        {"down beside the props", {2000, 300, -500}, {0, 0, 1}, 1, {2000, 300, 0}, 0},
+        {"up from the higher prop", {300, 300, -100}, {0, 0, -1}, 0, {0, 0, 0}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const u32 lookups = PathStandinGetPropNodeQuery(m_map->path).calls;
         MathVec3 hit = {1, 1, 1};
         u32 plane = 9;
         EXPECT_EQ(MapIntersectRay(c.origin, c.direction, &hit, &plane), c.hit);
@@ -132,26 +134,16 @@ TEST_F(MapProps, RaysMeetPropSurfacesAndTheGround) {
         EXPECT_NEAR(hit.y, c.point.y, 0.05f);
         EXPECT_NEAR(hit.z, c.point.z, 0.05f);
         EXPECT_EQ(plane, c.plane);
-        const PathStandinPropNodeQuery query = PathStandinGetPropNodeQuery(m_map->path);
-        EXPECT_EQ(query.calls - lookups, c.propLookups);
     }
-    // The lookup of the first case asked for prop 1's first surface (the
-    // model's collision layers count from 1, surfaces from 0).
-    MathVec3 hit;
-    u32 plane = 0;
-    MapIntersectRay({300, 300, -500}, {0, 0, 1}, &hit, &plane);
-    const PathStandinPropNodeQuery query = PathStandinGetPropNodeQuery(m_map->path);
-    EXPECT_EQ(query.prop, 1u);
-    EXPECT_EQ(query.layer, 0u);
 }
 
 // On a prop's surface the altitude is the higher of the ground and the
 // surface; a point beside the surface or a plane without one finds none.
 TEST_F(MapProps, AltitudeOnAPropSurface) {
     CreateMap();
-    const u32 high = PathStandinAddPropNode(m_map->path, 1, 0);
-    const u32 buried = PathStandinAddPropNode(m_map->path, 2, 0);
-    const u32 stray = PathStandinAddPropNode(m_map->path, 7, 0); // a prop the map does not have
+    // Planes of prop 1, prop 2 and prop 7, which the map does not have.
+    path_test::GiveMapPath(m_map, path_test::PropPlanes(m_map->params.rect, {0, 1, 2, 7}));
+    const u32 high = 1, buried = 2, stray = 3;
     struct Case {
         const char *what;
         MapPoint point;
@@ -213,7 +205,8 @@ TEST_F(MapProps, NearestDrawnPropOnARay) {
 // 0x100, 0x10 and 0x80 that is set.
 TEST_F(MapProps, SurfaceKindOfAPropSurface) {
     CreateMap();
-    const u32 high = PathStandinAddPropNode(m_map->path, 1, 0);
+    path_test::GiveMapPath(m_map, path_test::PropPlanes(m_map->params.rect, {0, 1}));
+    const u32 high = 1;
     u32 &flags = IModelFind(m_props->propArray[1]->model)->m_geom->m_fileFlags;
     const struct {
         u32 flags, kind;

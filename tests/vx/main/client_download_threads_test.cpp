@@ -115,5 +115,48 @@ TEST_F(ClientDownloadTest, StartFetchesTheFirstDataFilesAndEndsInOrder) {
     ArchiveClose(archive);
 }
 
+// No file server's name can be looked up and there is no display to show the
+// splash's failure on: the start ends with the splash's reason in the log
+// (standard error, for the program) and a failure code, before the network
+// client or the interface start; a first start (the update splash) and a
+// start installed in place (the progress splash) alike.
+TEST_F(ClientDownloadTest, NoFileServerEndsWithTheReasonAndAFailureCode) {
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed in place" : "first start");
+        TearDown();
+        SetUp();
+        for (u32 n = 1; n <= FILESRV_NAMES; ++n) {
+            char16_t wide[128];
+            FileSrvGetHostName(n, 0, wide, 128);
+            const std::string name(wide, wide + std::char_traits<char16_t>::length(wide));
+            PlatformLookupMapName(name.c_str(), nullptr, 0);
+        }
+        if (installed)
+            Register(m_program);
+        DownloadTestSetStartResult((u32)-1);
+        {
+            std::lock_guard<std::mutex> guard(s_logLock);
+            s_log.clear();
+        }
+        ASSERT_TRUE(LogHandlerAdd(CollectLog));
+
+        Run("");
+
+        LogHandlerRemove(CollectLog);
+        DownloadTestSetStartResult(1);
+        PlatformLookupMapClear();
+        EXPECT_EQ(ExeGetExitCode(), EXE_EXIT_FAILED);
+        const std::string trace = Trace();
+        EXPECT_NE(trace.find("DownloadStart "), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("NetClientInit"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("UiStartup"), std::string::npos) << trace;
+        std::lock_guard<std::mutex> guard(s_logLock);
+        u32 reasons = 0;
+        for (const std::string &line : s_log)
+            reasons += line.rfind("Unable To Connect\n\nKestrane is unable to connect to the Tollmere network.", 0) == 0;
+        EXPECT_EQ(reasons, 1u);
+    }
+}
+
 } // namespace
 } // namespace client_test

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "base/os/win32/exe/exeapi.h"
+#include "base/os/win32/exe/exemain.h"
 #include "base/os/win32/osreg.h"
 #include "base/rtl/calltrace.h"
 #include "engine/event/event.h"
@@ -82,6 +83,7 @@ public:
         AlertTestSetAnswer(1);
         D3d9ControlReset();
         EventTestReset(0);
+        ExeSetExitCode(0);
         ClientInstallSetup();
         CallTraceEnable(true);
     }

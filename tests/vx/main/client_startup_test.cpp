@@ -126,14 +126,18 @@ TEST_F(ClientStartupTest, CommandLinesHideSecretsAsTheClientParsesThem) {
 }
 
 TEST_F(ClientStartupTest, AbandonPathsTable) {
+    // A start that could not go on ends the process with a failure code; the
+    // switches that ask for no game, and a download start that handed over
+    // (a new program image started), end it with 0.
     struct Row {
         const char *name;
         const char *arguments;
         void (*prepare)(ClientWorld *);
         std::string trace;
+        int exitCode;
     };
     const Row rows[] = {
-        {"exit", "-exit -diag", nullptr, Cat({STARTUP, "EventQuitAll ClientExit "})},
+        {"exit", "-exit -diag", nullptr, Cat({STARTUP, "EventQuitAll ClientExit "}), 0},
         {"diag", "-diag",
          [](ClientWorld *world) {
              // The diagnostics' default hosts are the loopback address here,
@@ -146,33 +150,37 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
              s_hostsPath = hosts.string();
              PlatformLookupSetHostsFile(s_hostsPath.c_str());
          },
-         Cat({STARTUP, "DiagLibRun EventQuitAll ClientExit "})},
+         Cat({STARTUP, "DiagLibRun EventQuitAll ClientExit "}), 0},
         {"install check", "",
          [](ClientWorld *world) {
              // Registered elsewhere, and the installer's loop ends unanswered.
              world->Register(world->m_root / "elsewhere" / "Vx");
          },
-         Cat({STARTUP, "InstallCheck DownloadRunInstallChoice EventQuitAll ClientExit "})},
+         Cat({STARTUP, "InstallCheck DownloadRunInstallChoice EventQuitAll ClientExit "}), EXE_EXIT_FAILED},
         {"archive", "",
          [](ClientWorld *world) {
              std::filesystem::create_directories(world->m_game / "Vx.dat");
              PlatformSleepManual(true);
          },
          Cat({STARTUP, "InstallCheck DownloadEnable DownloadArchiveStartup DownloadShowError "
-                       "EventQuitAll ClientExit DownloadShutdown "})},
+                       "EventQuitAll ClientExit DownloadShutdown "}),
+         EXE_EXIT_FAILED},
         {"download start", "",
          [](ClientWorld *) { DownloadTestSetStartResult(0); },
          Cat({STARTUP, OPENED, INIT_HEAD, "EventQuitAll ", SHUTDOWN,
-              "ClientExit DownloadShutdown "})},
+              "ClientExit DownloadShutdown "}),
+         0},
         {"network client", "",
          [](ClientWorld *) { NetClientTestFailInit(true); },
          Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit EventQuitAll ",
-              SHUTDOWN, "ClientExit DownloadShutdown "})},
+              SHUTDOWN, "ClientExit DownloadShutdown "}),
+         EXE_EXIT_FAILED},
         {"interface", "",
          // No display mode gives a device.
          [](ClientWorld *) { D3d9ControlFailCall("CreateDevice", D3DERR_NOTAVAILABLE, 0xFFFFFFFF); },
          Cat({STARTUP, OPENED, INIT_HEAD, "CompositeDataLoad NetClientInit UiStartup AlertShowModal ", SHUTDOWN,
-              "ClientExit DownloadShutdown "})},
+              "ClientExit DownloadShutdown "}),
+         EXE_EXIT_FAILED},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -184,6 +192,7 @@ TEST_F(ClientStartupTest, AbandonPathsTable) {
         PlatformLookupSetHostsFile(nullptr);
         EXPECT_EQ(Trace(), row.trace);
         EXPECT_EQ(EventContextGetCount(), 0u);
+        EXPECT_EQ(ExeGetExitCode(), row.exitCode);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/os/win32/install/ininstall.h"
+#include "base/rtl/log.h"
 
 namespace client_test {
 namespace {
@@ -26,20 +27,24 @@ TEST_F(InstallCheckTest, BranchesTable) {
         int result;
         int inPlace;
         bool dialog; // whether the install dialog ran
+        int exitCode; // what the program ends with when the start ends here
     };
+    // Ending without rights or without a choice is a start that failed; an
+    // uninstall the user chose is not.
+    const int FAILED = EXE_EXIT_FAILED;
     const Row rows[] = {
-        {"nothing registered", "Vx", NONE, false, false, true, 3, 1, 0, false},
-        {"registered here", "Vx", SELF, false, false, true, 3, 1, 1, false},
-        {"registered here as .exe", "Vx.exe", SELF, false, false, true, 3, 1, 1, false},
-        {"archive beside", "Vx", ELSEWHERE, true, false, true, 3, 1, 1, false},
-        {"other extension", "Vx.tmp", SELF, false, false, true, 3, 1, 0, false},
-        {"other extension, elsewhere", "Vx.000", ELSEWHERE, false, false, true, 3, 1, 0, false},
-        {"no administrator", "Vx", ELSEWHERE, false, false, false, 3, 0, 0, false},
-        {"first option, nothing there", "Vx", ELSEWHERE, false, false, true, 0, 1, 0, true},
-        {"reinstall", "Vx", ELSEWHERE, false, false, true, 1, 1, 0, true},
-        {"uninstall option", "Vx", ELSEWHERE, false, false, true, 2, 0, 0, true},
-        {"dialog closed", "Vx", ELSEWHERE, false, false, true, 3, 0, 0, true},
-        {"uninstall switch", "Vx", SELF, true, true, true, 3, 0, 0, true},
+        {"nothing registered", "Vx", NONE, false, false, true, 3, 1, 0, false, 0},
+        {"registered here", "Vx", SELF, false, false, true, 3, 1, 1, false, 0},
+        {"registered here as .exe", "Vx.exe", SELF, false, false, true, 3, 1, 1, false, 0},
+        {"archive beside", "Vx", ELSEWHERE, true, false, true, 3, 1, 1, false, 0},
+        {"other extension", "Vx.tmp", SELF, false, false, true, 3, 1, 0, false, 0},
+        {"other extension, elsewhere", "Vx.000", ELSEWHERE, false, false, true, 3, 1, 0, false, 0},
+        {"no administrator", "Vx", ELSEWHERE, false, false, false, 3, 0, 0, false, FAILED},
+        {"first option, nothing there", "Vx", ELSEWHERE, false, false, true, 0, 1, 0, true, 0},
+        {"reinstall", "Vx", ELSEWHERE, false, false, true, 1, 1, 0, true, 0},
+        {"uninstall option", "Vx", ELSEWHERE, false, false, true, 2, 0, 0, true, 0},
+        {"dialog closed", "Vx", ELSEWHERE, false, false, true, 3, 0, 0, true, FAILED},
+        {"uninstall switch", "Vx", SELF, true, true, true, 3, 0, 0, true, FAILED},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -65,6 +70,7 @@ TEST_F(InstallCheckTest, BranchesTable) {
         EXPECT_EQ(InstallCheck(0), row.result);
         EXPECT_EQ(InstallIsInPlace(), row.inPlace);
         EXPECT_EQ(Trace().find("DownloadRunInstallChoice") != std::string::npos, row.dialog);
+        EXPECT_EQ(ExeGetExitCode(), row.exitCode);
         if (row.choice == 2 && row.dialog) {
             // The uninstall option removes the registration.
             char16_t path[260];
@@ -83,6 +89,25 @@ TEST_F(InstallCheckTest, ReinstallClearsTheInPlaceFlag) {
     DownloadTestSetInstallChoice(1);
     EXPECT_EQ(InstallCheck(0), 1);
     EXPECT_EQ(InstallIsInPlace(), 0);
+}
+
+// Without a display nobody can choose: the start ends saying where the
+// copy is installed, with a failure code.
+TEST_F(InstallCheckTest, NoDisplayToChooseOnEndsSayingWhy) {
+    Register(m_root / "elsewhere" / "Vx");
+    DownloadTestSetInstallChoice((u32)-1);
+    LogQueue *log = LogQueueCreate(0);
+    EXPECT_EQ(InstallCheck(0), 0);
+    std::u16string all;
+    int severity;
+    while (const char16_t *line = LogQueueNext(log, &severity))
+        all += line;
+    LogQueueDestroy(log);
+    DownloadTestSetInstallChoice(3);
+    EXPECT_NE(all.find(u"Kestrane is currently installed at this location: " + PlatformPath(m_root / "elsewhere" / "Vx")),
+              std::u16string::npos)
+        << std::string(all.begin(), all.end());
+    EXPECT_EQ(ExeGetExitCode(), EXE_EXIT_FAILED);
 }
 
 TEST_F(InstallCheckTest, UnknownDialogAnswerIsFatal) {

@@ -1,8 +1,9 @@
 // The program itself: "Vx" started with an argument file and switches logs
 // the switches it parsed (the password as "***") and ends cleanly; the
-// short paths end without touching the archive; and once it has logged in
-// against the test peers, no copy of the password from the argument file is
-// left in its memory.
+// short paths end without touching the archive; a start that cannot go on
+// says why and ends with a failure code; and once it has logged in against
+// the test peers, no copy of the password from the argument file is left in
+// its memory.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -137,7 +138,8 @@ protected:
         fs::create_directories(runtime);
         chmod(runtime.c_str(), 0700);
         env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
-        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
+        // First, so that they win over the defaults above.
+        env.insert(env.begin(), m_extraEnv.begin(), m_extraEnv.end());
         std::vector<char *> envp;
         for (std::string &entry : env)
             envp.push_back(entry.data());
@@ -209,6 +211,16 @@ TEST_F(VxProgram, ArgumentFileOthersCanReadIsRefused) {
     EXPECT_NE(m_stderr.find("chmod 600"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch windowed"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch password"), std::string::npos) << m_stderr;
+}
+
+// A first start where the program cannot be installed (the install prefix
+// lies under a file) cannot go on: it says why on standard error and ends
+// with a failure code, not with 0.
+TEST_F(VxProgram, StartThatCannotGoOnSaysWhyAndFails) {
+    std::ofstream(m_root / "blocked") << "a file where a folder is wanted\n";
+    m_extraEnv.push_back("VX_INSTALL_PREFIX=" + (m_root / "blocked/prefix").string());
+    EXPECT_EQ(Run({"-windowed"}), 1) << m_stderr;
+    EXPECT_NE(m_stderr.find("The install prefix is not writable"), std::string::npos) << m_stderr;
 }
 
 TEST_F(VxProgram, AFailedAssertionLeavesItsReportBesideTheProgram) {

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/exe/exefile.h"
 #include "base/rtl/log.h"
+#include "engine/model/model.h"
 #include "tests/vx/ui/uigame_fixture.h"
+#include "tools/assetpack/assets_models.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/char/uichar_standin.h"
@@ -22,8 +25,12 @@ namespace {
 constexpr float PI = 3.14159265f;
 
 std::vector<std::u16string> s_log;
-void CaptureLog(int, const char16_t *text) {
+// The failures among them (severity 2 and above).
+std::vector<std::u16string> s_failures;
+void CaptureLog(int severity, const char16_t *text) {
     s_log.push_back(text);
+    if (severity >= 2)
+        s_failures.push_back(text);
 }
 
 TEST(UiPregameSpring, StepsFollowTheCriticallyDampedFormula) {
@@ -116,10 +123,12 @@ protected:
     void SetUp() override {
         UiGameWorld::SetUp();
         s_log.clear();
+        s_failures.clear();
         LogHandlerAdd(CaptureLog);
         UiChModelStandinReset();
         CompositeStandinSetItem(0, 0);
         UiChSummaryStandinSetComposites(0, nullptr);
+        BeforeStart();
         Start();
         m_pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(m_pregame, 0u);
@@ -131,6 +140,8 @@ protected:
         UiChModelStandinReset();
         UiGameWorld::TearDown();
     }
+    // What a test changes in the world before the interface starts.
+    virtual void BeforeStart() {}
     UiPregameCamera Camera() const {
         UiPregameCamera camera = {};
         EXPECT_TRUE(UiPregameTestGetCamera(&camera));
@@ -173,6 +184,51 @@ protected:
 
     FrameId m_pregame = 0;
 };
+
+// The interface's start and the pregame's scene on the asset pack, with a
+// character and the highlight that brings out the glow and the plinth: every
+// file they read is there, so nothing logs a failure (the model effects
+// table, the nine scene models and their textures, the scene's centre).
+TEST_F(UiPregame, SceneOfTheAssetPackStartsWithoutAFailure) {
+    AddSlot(u"Brom Kettle");
+    FrameNotifyParent(Select(), 15, (unsigned_ptr)u"Brom Kettle", 0);
+    for (u32 i = 0; i < 10; ++i) {
+        Animate(0.1f);
+        Pass(100);
+    }
+    std::u16string failures;
+    for (const std::u16string &line : s_failures)
+        failures += line + u"\n";
+    EXPECT_TRUE(failures.empty()) << std::string(failures.begin(), failures.end());
+    const UiPregameCamera c = Camera();
+    EXPECT_EQ(c.highlighted, 0);
+    // The floor's centre faces along +y (normalised to the renderer's
+    // precision).
+    EXPECT_NEAR(c.forward.y, 1.0f, 0.01f);
+}
+
+// Without its scene model the scene has no centre to read: it stands at the
+// origin facing the model system's default way, and no model is placed
+// facing nowhere.
+class UiPregameWithoutScene : public UiPregame {
+protected:
+    void BeforeStart() override {
+        IModelResetForTests();
+        ASSERT_TRUE(ArchiveIoFileDelete(DownloadArchiveGetInterface(), assetpack::SCENE_FLOOR));
+    }
+};
+
+TEST_F(UiPregameWithoutScene, FacesTheDefaultWay) {
+    AddSlot(u"Brom Kettle");
+    const UiPregameCamera c = Camera();
+    EXPECT_EQ(c.centre.x, 0);
+    EXPECT_EQ(c.centre.y, 0);
+    EXPECT_EQ(c.centre.z, 0);
+    EXPECT_EQ(c.forward.x, 0);
+    EXPECT_EQ(c.forward.y, 1.0f);
+    EXPECT_EQ(c.forward.z, 0);
+    EXPECT_FALSE(Logged(u"Invalid forward"));
+}
 
 TEST_F(UiPregame, CameraStatesSetTheirTargets) {
     // Without an account name the pregame opens on character select.

@@ -32,6 +32,7 @@
 #include "tests/vx/ui/ui_fixture.h"
 #include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "tools/assetpack/assets_models.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"
@@ -56,6 +57,11 @@ protected:
         m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
         ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        // The root's picture shows the interface over an empty pregame
+        // scene: with its models, what shows behind would depend on how many
+        // frames the waits below took while the scene's camera moves.
+        for (u32 fileId : assetpack::SCENE_MODEL_FILES)
+            ASSERT_TRUE(ArchiveIoFileDelete(ArchiveGetIo(m_archive), fileId));
         ArchiveSetDefault(m_archive);
         UiWorld::SetUp();
         D3d9ControlSetFrameRecord(true);

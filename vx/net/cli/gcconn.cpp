@@ -22,6 +22,10 @@
 
 struct GcConnAttempt {
     std::atomic<i32> refs{1};
+    // The connected event carries a reference for the record it makes; set
+    // until that record lets go of it, so that shut-down can drop one whose
+    // event was never handled (under the lock).
+    bool handedOver = false;
     u32 id = 0;
     u32 protocol = 0;
     u32 nameIndex = 0;
@@ -171,6 +175,7 @@ u32 OnSocket(ExeSocket *socket, u32 code, void *record, unsigned_ptr *userWord) 
         NetRandomBytes(sizeof(connect.seed), connect.seed);
         if (s_context && EventPost(s_context, 0, GC_EVENT_CONNECTED, &connect, sizeof(connect))) {
             attempt->refs.fetch_add(1);
+            attempt->handedOver = true;
             keep = 1;
         }
         memset(connect.seed, 0, sizeof(connect.seed));
@@ -363,6 +368,20 @@ void GcConnShutdown() {
 
 void GcConnWaitIdle() {
     ASSERT(!s_context);
+    // A connected event still queued when the context quit (or reaching it
+    // after the records were destroyed) is never handled: its reference goes
+    // here, or the wait below would never end.
+    CArray<GcConnAttempt *> stranded;
+    Lock().Enter();
+    for (GcConnAttempt *a : s_attempts) {
+        if (a->handedOver) {
+            a->handedOver = false;
+            ArrayAdd(stranded, a);
+        }
+    }
+    Lock().Leave();
+    for (GcConnAttempt *a : stranded)
+        AttemptRelease(a);
     while (s_pending.load() > 0)
         usleep(10000);
     Lock().Enter();
@@ -375,6 +394,9 @@ void GcConnWaitIdle() {
 }
 
 void GcConnReleaseAttempt(GcConnAttempt *attempt) {
+    Lock().Enter();
+    attempt->handedOver = false;
+    Lock().Leave();
     AttemptRelease(attempt);
 }
 

@@ -9,7 +9,13 @@
 #include "platform/win32/mmsystem.h"
 #include "vx/main/client.h"
 
+#include <atomic>
+
 namespace {
+
+// Set by a start-up step that could not go on, from the main thread or the
+// client's worker.
+std::atomic<int> s_exitCode;
 
 // The program's log goes to standard error: notes and failures, one line each.
 void LogToStderr(int severity, const char16_t *text) {
@@ -52,5 +58,13 @@ int ExeMain(int argc, char **argv, char **envp) {
 
     if (period)
         timeEndPeriod(period);
-    return 0;
+    return s_exitCode.load();
+}
+
+void ExeSetExitCode(int code) {
+    s_exitCode.store(code);
+}
+
+int ExeGetExitCode() {
+    return s_exitCode.load();
 }

@@ -14,9 +14,9 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapoverlay.h"
-#include "engine/map/path_standin.h"
 #include "engine/map/props/props.h"
 #include "engine/model/model.h"
+#include "tests/engine/map/path/path_fixture.h"
 #include "tests/engine/map/props/props_fixture.h"
 
 namespace mapoverlay_prop_test {
@@ -76,8 +76,9 @@ TEST_F(MapOverlayOnProp, PatchComesFromThePropsCollisionLayer) {
     StoreStream(MAP_ID, 0, MapwWriteStripped(map));
     ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
     MapData *data = MapGetCurrent();
-    const u32 surface = PathStandinAddPropNode(data->path, 0, 0);
-    ASSERT_NE(surface, 0u);
+    path_test::GiveMapPath(data, path_test::PropPlanes(data->params.rect, {0, 0}));
+    const u32 surface = PathFindPropNode(data->path, 0, 0);
+    ASSERT_EQ(surface, 1u);
     // The prop's model is made once the prop is seen.
     ResetVisibility();
     Props *props = (Props *)data->props;
@@ -121,8 +122,9 @@ TEST_F(MapOverlayOnProp, ASurfaceOfAPropTheMapDoesNotHaveGivesNoPatch) {
     StoreStream(MAP_ID, 0, MapwWriteStripped(map));
     ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
     MapData *data = MapGetCurrent();
-    const u32 stray = PathStandinAddPropNode(data->path, 7, 0);
-    ASSERT_NE(stray, 0u);
+    path_test::GiveMapPath(data, path_test::PropPlanes(data->params.rect, {0, 7}));
+    const u32 stray = PathFindPropNode(data->path, 7, 0);
+    ASSERT_EQ(stray, 1u);
 
     m_overlay = MapOverlayCreateCentered(30, 1, &m_texture, nullptr);
     const float direction[2] = {0, 1};

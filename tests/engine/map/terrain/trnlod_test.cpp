@@ -145,8 +145,9 @@ TEST_F(ChunkGeometry, ErrorAndPeakFields) {
             EXPECT_EQ(H(TerrainVertexGet(TerrainChunkPeak(chunk, node)).x, TerrainVertexGet(TerrainChunkPeak(chunk, node)).y),
                       bestHeight)
                 << node;
-            if (c.flat)
+            if (c.flat) {
                 EXPECT_EQ(TerrainChunkPeak(chunk, node), best) << "flat: the first vertex of node " << node;
+            }
         }
         for (u32 j = 0; j <= 32; ++j)
             for (u32 i = 0; i <= 32; ++i) {

@@ -369,10 +369,12 @@ TEST_F(TerrainFlight, SharedChunkEdgesHaveTheSameVerticesOnBothSides) {
                                       OnSegment(Drawn(lower), {x, y + 32}, {x + 32, y + 32}))
                                 << "chunks " << cx << "," << cy << " and the one below";
                         }
-                        if (!cx)
+                        if (!cx) {
                             EXPECT_EQ(chunk->splitLists[TERRAIN_DIR_LEFT].count, 0u);
-                        if (!cy)
+                        }
+                        if (!cy) {
                             EXPECT_EQ(chunk->splitLists[TERRAIN_DIR_UP].count, 0u);
+                        }
                         for (u32 d = 0; d < TERRAIN_DIRS; ++d)
                             splitsSent += chunk->splitLists[d].count;
                     }
@@ -382,8 +384,9 @@ TEST_F(TerrainFlight, SharedChunkEdgesHaveTheSameVerticesOnBothSides) {
             }
             EXPECT_GT(levels[0], 0u);
             EXPECT_GT(levels[1] + levels[2] + levels[3], levels[0]) << "coarser chunks meet finer ones";
-            if (shape.shape != MAPW_SHAPE_BOWL)
+            if (shape.shape != MAPW_SHAPE_BOWL) {
                 EXPECT_GT(splitsSent, 0u) << "splits crossed chunk edges";
+            }
         }
     }
 }

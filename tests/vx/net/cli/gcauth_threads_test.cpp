@@ -345,6 +345,27 @@ TEST_F(GcAuthPeerTest, ServerThatRefusesTwiceIsRetriedOnceThenReported) {
     EXPECT_EQ(last.family, 0);
 }
 
+// A quit that comes while the connection's connected event still waits in
+// the queue (the peer has the connect data, the client has not run since):
+// the event is never handled, and the shut-down ends all the same (before,
+// it waited for ever on the reference the event carried).
+TEST_F(GcAuthPeerTest, QuitBeforeTheConnectedEventIsHandledStillShutsDown) {
+    VxPeer peer{PeerScenario()};
+    Connect(&peer);
+    Pass(16);
+    // The socket layer reports the connection before it sends the connect
+    // data, so the event is queued once the peer has the data.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (!PeerSaw(peer, "-- connect ") && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(PeerSaw(peer, "-- connect "));
+    EXPECT_FALSE(Saw(GC_EVENT_CONNECTED));
+    EventQuitAll();
+    Pass(16);
+    EXPECT_EQ(EventContextGetCount(), 0u);
+    EXPECT_FALSE(Saw(GC_EVENT_CONNECTED));
+}
+
 TEST_F(GcAuthPeerTest, RefusedKeyExchangeDropsTheConnection) {
     PeerScenario scenario;
     scenario.refuseCode = 7;

@@ -137,11 +137,11 @@ protected:
         PlatformClockLive();
     }
 
-    void Connect(VxPeer *peer) {
-        ASSERT_TRUE(peer->Start(0));
+    void Connect(VxPeer *peer, const std::string &host = "127.0.0.1") {
+        ASSERT_TRUE(peer->Start(0, host.c_str()));
         s_port = peer->Port();
-        std::string port = std::to_string(peer->Port());
-        std::u16string address = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
+        const std::string text = host + ":" + std::to_string(peer->Port());
+        std::u16string address(text.begin(), text.end());
         NetClientSetAuthServer(address.c_str());
         if (m_portalFromPeer)
             ParamParseArguments((u"-portal=" + address).c_str());
@@ -374,6 +374,22 @@ answered:
         EXPECT_EQ(info.summaryBytes, 10u);
         EXPECT_EQ(info.summary[9], 10u);
     });
+}
+
+// A peer on another loopback address (as a second demo's is) names itself
+// as the game server, and the game connection reaches it there.
+TEST_F(GcRequestPeerTest, TheGameServerIsThePeerAtItsOwnAddress) {
+    VxPeer peer{PeerScenario()};
+    Connect(&peer, "127.0.3.1");
+    ASSERT_EQ(LogIn(u"Aria Vance").error, 0u);
+    Do([] { GcPlayCharacter(u"Cyra Moss"); });
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_CHARACTER_PLAY); }));
+    const GcPlayRecord play = PayloadAs<GcPlayRecord>(*Last(GC_EVENT_CHARACTER_PLAY));
+    EXPECT_EQ(play.address.address, 0x0103007Fu);
+    Do([&] { GcEnterGameServer(11, 248, &play.address, 1, 2, 3); });
+    EXPECT_TRUE(peer.WaitFor("-- game connect ", 1, WAIT_MS));
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_GAME_ENTERED); }));
+    EXPECT_EQ(PayloadAs<GcGameEnterRecord>(*Last(GC_EVENT_GAME_ENTERED)).error, 0u);
 }
 
 TEST_F(GcRequestPeerTest, PlayAndTravelReachTheGameConnectionWithItsRecord) {

@@ -10,6 +10,7 @@
 #include "base/rtl/handle.h"
 #include "engine/controls/ctltext.h"
 #include "engine/gr/grbuild.h"
+#include "engine/gr/grtex.h"
 #include "engine/sound/soundplay.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "tools/assetpack/assets_root.h"
@@ -133,6 +134,10 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
     ASSERT_TRUE(UiPregameTestGetCamera(&camera));
     EXPECT_EQ(camera.slotCount, 3u);
     FrameNotifyParent(select, 15, (unsigned_ptr)names[1], 0);
+    // The scene's textures are read by the file system's threads: frames that
+    // take no time wait for them, so that every model fades in during the
+    // frames below however quick the reads were.
+    SettleUntil([] { return IGrTextureFileGetPendingCount() == 0; });
     // The camera's springs come to rest on character select.
     Frames(60, 100);
     ASSERT_TRUE(UiPregameTestGetCamera(&camera));

@@ -1,0 +1,212 @@
+// The demo's run command (tools/demo/run-demo) with the program and its
+// tools in a build folder of its own: it takes the first loopback address
+// pair whose port 6112 it can have, so that a second demo runs beside a first
+// one, and ends at once, naming the port, when it can have none; a whole
+// demo's log holds nothing but the switches and the connection lines.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace run_demo_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int DEMO_PORT = 6112;
+
+std::string ReadText(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RunDemo : public testing::Test {
+protected:
+    void SetUp() override {
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vx-run-demo-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_build = m_root / "build";
+        fs::create_directories(m_build / "tools");
+        fs::create_symlink(VX_PROGRAM, m_build / "Vx");
+        fs::create_symlink(VX_PEER_PROGRAM, m_build / "tools/vxpeer");
+        fs::create_symlink(VX_ASSETPACK_PROGRAM, m_build / "tools/vx-assetpack");
+        fs::create_symlink(VX_DEPWRITE_PROGRAM, m_build / "tools/vx-depwrite");
+        fs::create_symlink(VX_MAPWRITE_PROGRAM, m_build / "tools/vx-mapwrite");
+        fs::create_symlink(VX_ARCHIVE_PROGRAM, m_build / "tools/vx-archive");
+    }
+    void TearDown() override {
+        for (int fd : m_held)
+            close(fd);
+        std::error_code error;
+        fs::remove_all(m_root, error);
+    }
+
+    // Listens on address:6112 as another program would; whether it holds
+    // it. Where someone else has it already, nothing is held: that program
+    // may let go of it at any moment.
+    bool Hold(const std::string &address) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in name = {};
+        name.sin_family = AF_INET;
+        name.sin_port = htons(DEMO_PORT);
+        EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &name.sin_addr), 1);
+        if (bind(fd, (sockaddr *)&name, sizeof(name)) == 0 && listen(fd, 1) == 0) {
+            m_held.push_back(fd);
+            return true;
+        }
+        EXPECT_EQ(errno, EADDRINUSE) << address;
+        close(fd);
+        return false;
+    }
+
+    // The command that runs the demo headless for `seconds`, its standard
+    // error going to m_root/stderr.txt.
+    std::string Command(int seconds) const {
+        return "env -u DISPLAY VX_DISPLAY=headless DEMO_SECONDS=" + std::to_string(seconds) + " HOME='" +
+               (m_root / "home").string() + "' '" VX_RUN_DEMO "' '" + m_build.string() + "' >/dev/null 2>'" +
+               (m_root / "stderr.txt").string() + "' </dev/null";
+    }
+
+    // The exit code of a finished demo, its standard error in m_stderr.
+    int ExitCode(int status) {
+        m_stderr = ReadText(m_root / "stderr.txt");
+        EXPECT_TRUE(WIFEXITED(status)) << m_stderr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Runs the demo headless for a second; its exit code.
+    int Run() { return ExitCode(std::system(Command(1).c_str())); }
+
+    fs::path m_root;
+    fs::path m_build;
+    std::vector<int> m_held;
+    std::string m_stderr;
+};
+
+TEST_F(RunDemo, PortTakenEverywhereEndsAtOnceNamingIt) {
+    // Another program's hold on one of them could end before the demo looks:
+    // the test needs all eight in its own hands.
+    for (int n = 0; n < 8; ++n)
+        if (!Hold("127.0." + std::to_string(n) + ".1"))
+            GTEST_SKIP() << "another program holds port 6112 on 127.0." << n << ".1";
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(m_stderr, "run-demo: port 6112 is in use on 127.0.0.1 and on every other address tried (127.0.1.1 to "
+                        "127.0.7.1); end the program that holds it and run the demo again\n");
+    // Nothing was prepared for a demo that does not run.
+    EXPECT_FALSE(fs::exists(m_build / "demo"));
+    EXPECT_FALSE(fs::exists(m_build / "demo-2"));
+}
+
+TEST_F(RunDemo, SecondDemoTakesTheNextAddressPair) {
+    // The first demo's address is taken, as a first demo takes it.
+    if (!Hold("127.0.0.1"))
+        GTEST_SKIP() << "another program holds port 6112 on 127.0.0.1";
+    EXPECT_EQ(Run(), 0) << m_stderr;
+    EXPECT_FALSE(fs::exists(m_build / "demo"));
+    // The second pair, unless yet another program holds that one too.
+    int pair = 1;
+    while (pair < 8 && !fs::exists(m_build / ("demo-" + std::to_string(pair + 1))))
+        ++pair;
+    ASSERT_LT(pair, 8) << m_stderr;
+    const fs::path demo = m_build / ("demo-" + std::to_string(pair + 1));
+    const std::string auth = "127.0." + std::to_string(pair) + ".1", files = "127.0." + std::to_string(pair) + ".2";
+    EXPECT_EQ(ReadText(demo / "peer.log").rfind("vxpeer: authentication, game-server and portal roles on " + auth +
+                                                    ":6112\n",
+                                                0),
+              0u);
+    EXPECT_EQ(ReadText(demo / "files.log").rfind("vxpeer: file role on port 6112\n", 0), 0u);
+    EXPECT_NE(ReadText(demo / "files.scenario").find("address " + files + "\n"), std::string::npos);
+    EXPECT_EQ(ReadText(demo / "hosts").rfind(files + " File1.tollmere.example\n", 0), 0u);
+}
+
+// The process whose program is `program`, or 0.
+pid_t FindProcess(const fs::path &program) {
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code gone;
+        if (fs::read_symlink(entry.path() / "exe", gone) == program)
+            return (pid_t)std::stol(name);
+    }
+    return 0;
+}
+
+// A whole demo, as a player runs it: once the client has entered the game
+// server (the peer's "-- game keyed"), it is asked to end as Ctrl+C would.
+// Its log on standard error holds the switches it was given, the connection
+// lines and nothing else (no missing file, no invalid model position); the
+// other lines allowed are the sound system's when the machine has no sound
+// output and the first conversion of the map and of its texture tiles,
+// which the demo stores as delivered, should the client get that far. The demo ends with the client's 0.
+TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
+    std::string command = Command(3600);
+    char *argv[] = {(char *)"sh", (char *)"-c", command.data(), nullptr};
+    pid_t demo = -1;
+    ASSERT_EQ(posix_spawn(&demo, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    bool ended = false;
+    fs::path folder;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (folder.empty() && !ended && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(demo, &status, WNOHANG) == demo;
+        for (const char *name : {"demo", "demo-2", "demo-3", "demo-4", "demo-5", "demo-6", "demo-7", "demo-8"})
+            if (ReadText(m_build / name / "peer.log").find("\n-- game keyed\n") != std::string::npos)
+                folder = m_build / name;
+    }
+    const pid_t client = folder.empty() ? 0 : FindProcess(folder / "Vx");
+    if (client)
+        kill(client, SIGINT);
+    if (!ended) {
+        if (!client)
+            kill(demo, SIGKILL);
+        while (waitpid(demo, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    const int code = ExitCode(status);
+    ASSERT_NE(client, 0) << "the client never entered the game server\n" << m_stderr;
+    EXPECT_EQ(code, 0) << m_stderr;
+
+    std::istringstream lines(m_stderr);
+    int switches = 0, connections = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Switch ", 0) == 0) {
+            ++switches;
+        } else if (line.rfind("AuthSrv (127.0.", 0) == 0 || line.rfind("Using Portal DLL ", 0) == 0) {
+            ++connections;
+        } else if (line.rfind("run-demo: ", 0) != 0 && line != "Sound failed to init" &&
+                   !(line.rfind("Map file '", 0) == 0 &&
+                     line.find("' failed to load.  Attempting to re-bloat.") != std::string::npos) &&
+                   line.rfind("Bloating terrain texture: '", 0) != 0) {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    EXPECT_EQ(switches, 6) << m_stderr;
+    EXPECT_EQ(connections, 2) << m_stderr;
+}
+
+} // namespace
+} // namespace run_demo_test

@@ -1,0 +1,373 @@
+// The asset pack's files for the interface's 3-D parts (see assetpack.h): the
+// model effects table the interface's start loads (it holds no effects) and
+// the nine models of the pregame's scene with their textures: a flagstone
+// floor that carries the scene's centre, a ring of standing stones, a
+// brazier on each side, hills around the floor in two levels of detail, a
+// dusk sky, two gems beside the highlighted character and the plinth at the
+// centre. The post-processing model is a plain square: the scene hands it
+// the post-processing material only while one exists.
+//
+// Models are written in the compressed form the file servers deliver; the
+// client converts each one on its first load, as it does a downloaded file.
+// The world's up is -z; a character stands about 70 units tall.
+#include "tools/assetpack/assetpack.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "tools/assetpack/assetpack_archive.h"
+#include "tools/assetpack/assets_models.h"
+#include "tools/modelwrite/effectswrite.h"
+#include "tools/modelwrite/modelwrite.h"
+#include "vx/ui/ui.h"
+
+namespace assetpack {
+namespace {
+
+constexpr float PI = 3.14159265f;
+
+// The action point of the scene's centre and forward.
+constexpr uint32_t ACTION_POINT_CENTRE = 36543;
+// Bits 8 to 12 of a bone's flags: how many action points sit on it.
+constexpr uint32_t BONE_POINTS_SHIFT = 8;
+// Their textures, 64 x 64 each.
+enum : uint32_t {
+    TEXTURE_FLAGSTONES = 301090,
+    TEXTURE_STONE = 301091,
+    TEXTURE_HILLS = 301092,
+    TEXTURE_SKY = 301093,
+    TEXTURE_GOLD = 301094,
+    TEXTURE_PLINTH = 301095,
+    TEXTURE_IRON = 301096,
+    TEXTURE_FIRE = 301097,
+};
+constexpr uint32_t TEXTURE_SIDE = 64;
+
+// A small fixed noise: the same pictures on every run.
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 0x8DA6B343u ^ y * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    return h ^ (h >> 15);
+}
+
+uint32_t Shade(uint32_t argb, float factor) {
+    auto channel = [&](int shift) {
+        const float v = (float)((argb >> shift) & 0xFF) * factor;
+        return (uint32_t)(v < 0 ? 0 : v > 255 ? 255 : v) << shift;
+    };
+    return (argb & 0xFF000000u) | channel(16) | channel(8) | channel(0);
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, float t) {
+    auto channel = [&](int shift) {
+        const float x = (float)((a >> shift) & 0xFF), y = (float)((b >> shift) & 0xFF);
+        return (uint32_t)(x + (y - x) * t + 0.5f) << shift;
+    };
+    return channel(24) | channel(16) | channel(8) | channel(0);
+}
+
+void AddTextures(const Sink &sink) {
+    const uint32_t n = TEXTURE_SIDE;
+    std::vector<uint32_t> px(n * n);
+    auto store = [&](uint32_t fileId) { AddImage(sink, fileId, n, n, px.data()); };
+    // Flagstones: four stones a side in two rows offset by half a stone,
+    // each its own shade, with dark joints.
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint32_t row = y / 16, sx = (x + (row & 1) * 8) % n, stone = sx / 16;
+            const bool joint = y % 16 == 0 || sx % 16 == 0;
+            const float tone = 0.82f + 0.18f * (float)(Hash(stone, row, 1) % 100) / 100.0f;
+            const float grain = 0.94f + 0.06f * (float)(Hash(x, y, 2) % 100) / 100.0f;
+            px[y * n + x] = joint ? 0xFF2E2A26 : Shade(0xFF8A8276, tone * grain);
+        }
+    store(TEXTURE_FLAGSTONES);
+    // Weathered stone: grey with lichen spots.
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint32_t h = Hash(x / 2, y / 2, 3) % 100;
+            px[y * n + x] = h < 6 ? 0xFF5E6A44 : Shade(0xFF7C7A74, 0.85f + 0.15f * (float)(Hash(x, y, 4) % 100) / 100.0f);
+        }
+    store(TEXTURE_STONE);
+    // Hills: dark green turning blue-grey towards their crests (v = 0 at the
+    // crest).
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float t = (float)y / (float)(n - 1);
+            px[y * n + x] = Shade(Mix(0xFF3A4A5A, 0xFF2A3A26, t), 0.92f + 0.08f * (float)(Hash(x, y, 5) % 100) / 100.0f);
+        }
+    store(TEXTURE_HILLS);
+    // Dusk sky: deep blue overhead (v = 0) to a warm glow at the horizon.
+    for (uint32_t y = 0; y < n; ++y) {
+        const float t = (float)y / (float)(n - 1);
+        const uint32_t c = t < 0.6f ? Mix(0xFF101A3A, 0xFF3A3A6A, t / 0.6f) : Mix(0xFF3A3A6A, 0xFFC87850, (t - 0.6f) / 0.4f);
+        for (uint32_t x = 0; x < n; ++x)
+            px[y * n + x] = c;
+    }
+    store(TEXTURE_SKY);
+    // The highlight's gold: bright around a gem's middle (v = 0.5), darker
+    // at its points.
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float t = std::fabs((float)y / (float)(n - 1) - 0.5f) * 2;
+            px[y * n + x] = Mix(0xFFFFE07A, 0xFF8A6420, t);
+        }
+    store(TEXTURE_GOLD);
+    // The plinth: dressed dark stone with a pale border.
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const bool border = x < 4 || y < 4 || x >= n - 4 || y >= n - 4;
+            px[y * n + x] = border ? 0xFFB0A890 : Shade(0xFF4A4640, 0.9f + 0.1f * (float)(Hash(x, y, 6) % 100) / 100.0f);
+        }
+    store(TEXTURE_PLINTH);
+    // Black iron and the fire's flames.
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x)
+            px[y * n + x] = Shade(0xFF3A3634, 0.8f + 0.2f * (float)(Hash(x, y, 7) % 100) / 100.0f);
+    store(TEXTURE_IRON);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float t = (float)y / (float)(n - 1);
+            px[y * n + x] = Mix(0xFFFFE080, 0xFFD04010, t * (0.8f + 0.2f * (float)(Hash(x, y, 8) % 100) / 100.0f));
+        }
+    store(TEXTURE_FIRE);
+}
+
+// Builds the geometry of one model: submodels of textured triangles.
+class Mesh {
+public:
+    explicit Mesh(std::vector<uint32_t> textures) {
+        for (uint32_t id : textures) {
+            char16_t name[ARCHIVE_FILE_NAME_CHARS];
+            FormatArchiveFileId(id, name);
+            m_model.textureNames.push_back(name);
+            MwMaterial material;
+            MwTexture texture;
+            texture.fileIndex = (uint8_t)(m_model.textureNames.size() - 1);
+            material.textures.push_back(texture);
+            m_model.geometry.materials.push_back(material);
+        }
+        m_model.skeleton.sequences[0].id = 1;
+    }
+
+    // Starts a submodel of material `material` (the index of its texture).
+    void Begin(uint16_t material) {
+        MwSubmodel s;
+        s.material = material;
+        s.texCoords.resize(1);
+        m_model.geometry.submodels.push_back(s);
+    }
+    uint16_t Vertex(MwVec3 p, MwVec3 normal, float u, float v) {
+        MwSubmodel &s = m_model.geometry.submodels.back();
+        s.positions.push_back(p);
+        s.normals.push_back(normal);
+        s.texCoords[0].push_back({u, v});
+        return (uint16_t)(s.positions.size() - 1);
+    }
+    // A triangle facing its vertices' normal (front faces turn their
+    // clockwise side to the viewer).
+    void Triangle(uint16_t a, uint16_t b, uint16_t c) {
+        MwSubmodel &s = m_model.geometry.submodels.back();
+        const MwVec3 &p = s.positions[a], &q = s.positions[b], &r = s.positions[c], &n = s.normals[a];
+        const MwVec3 e = {q.x - p.x, q.y - p.y, q.z - p.z}, f = {r.x - p.x, r.y - p.y, r.z - p.z};
+        const MwVec3 cross = {e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x};
+        if (cross.x * n.x + cross.y * n.y + cross.z * n.z > 0)
+            std::swap(b, c);
+        s.indices.insert(s.indices.end(), {a, b, c});
+    }
+    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+        Triangle(a, b, c);
+        Triangle(a, c, d);
+    }
+
+    // A flat disc facing up at height z, textured `tile` units a repeat.
+    void Disc(MwVec3 centre, float radius, uint32_t segments, float tile) {
+        const MwVec3 up = {0, 0, -1};
+        const uint16_t middle = Vertex(centre, up, centre.x / tile, centre.y / tile);
+        std::vector<uint16_t> rim;
+        for (uint32_t i = 0; i < segments; ++i) {
+            const float a = 2 * PI * (float)i / (float)segments;
+            const MwVec3 p = {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z};
+            rim.push_back(Vertex(p, up, p.x / tile, p.y / tile));
+        }
+        for (uint32_t i = 0; i < segments; ++i)
+            Triangle(middle, rim[i], rim[(i + 1) % segments]);
+    }
+    // A box: the centre of its footprint (whose z is the footprint's height,
+    // up being -z), half sizes along x and y, its height, turned by `turn`
+    // about the vertical.
+    void Box(MwVec3 base, float halfX, float halfY, float height, float turn, float tile) {
+        const float c = std::cos(turn), s = std::sin(turn);
+        auto at = [&](float x, float y, float z) {
+            return MwVec3{base.x + x * c - y * s, base.y + x * s + y * c, base.z - z};
+        };
+        auto turned = [&](float x, float y) { return MwVec3{x * c - y * s, x * s + y * c, 0}; };
+        const float xs[4] = {-halfX, halfX, halfX, -halfX}, ys[4] = {-halfY, -halfY, halfY, halfY};
+        float along = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t j = (i + 1) % 4;
+            const float mx = (xs[i] + xs[j]) / 2, my = (ys[i] + ys[j]) / 2;
+            const float length = std::hypot(xs[j] - xs[i], ys[j] - ys[i]);
+            const MwVec3 n = turned(mx == 0 ? 0 : mx / std::fabs(mx), my == 0 ? 0 : my / std::fabs(my));
+            const uint16_t a = Vertex(at(xs[i], ys[i], 0), n, along / tile, 0);
+            const uint16_t b = Vertex(at(xs[j], ys[j], 0), n, (along + length) / tile, 0);
+            const uint16_t d = Vertex(at(xs[j], ys[j], height), n, (along + length) / tile, height / tile);
+            const uint16_t e = Vertex(at(xs[i], ys[i], height), n, along / tile, height / tile);
+            Quad(a, b, d, e);
+            along += length;
+        }
+        const MwVec3 up = {0, 0, -1};
+        uint16_t top[4];
+        for (uint32_t i = 0; i < 4; ++i)
+            top[i] = Vertex(at(xs[i], ys[i], height), up, (xs[i] + halfX) / tile, (ys[i] + halfY) / tile);
+        Quad(top[0], top[1], top[2], top[3]);
+    }
+    // A band around the vertical axis facing inwards: from the floor up to
+    // a height that rises and falls around it (texture v 0 at the top).
+    void Band(float radius, uint32_t segments, float low, float high) {
+        std::vector<uint16_t> bottom, top;
+        for (uint32_t i = 0; i <= segments; ++i) {
+            const float a = 2 * PI * (float)i / (float)segments;
+            const float wave = 0.5f + 0.3f * std::sin(3 * a + 0.7f) + 0.2f * std::sin(7 * a + 2.1f);
+            const float height = low + (high - low) * wave;
+            const MwVec3 n = {-std::cos(a), -std::sin(a), 0};
+            const float u = 8 * (float)i / (float)segments;
+            bottom.push_back(Vertex({radius * std::cos(a), radius * std::sin(a), 0}, n, u, 1));
+            top.push_back(Vertex({radius * std::cos(a), radius * std::sin(a), -height}, n, u, 0));
+        }
+        for (uint32_t i = 0; i < segments; ++i)
+            Quad(bottom[i], bottom[i + 1], top[i + 1], top[i]);
+    }
+    // The upper half of a sphere seen from inside (texture v 0 overhead, 1 at
+    // the horizon, which it reaches a little below the floor).
+    void Dome(float radius, uint32_t segments, uint32_t rings) {
+        std::vector<std::vector<uint16_t>> grid(rings + 1);
+        for (uint32_t r = 0; r <= rings; ++r) {
+            const float elevation = PI / 2 - (PI / 2 + 0.1f) * (float)r / (float)rings;
+            for (uint32_t i = 0; i <= segments; ++i) {
+                const float a = 2 * PI * (float)i / (float)segments;
+                const MwVec3 p = {radius * std::cos(elevation) * std::cos(a), radius * std::cos(elevation) * std::sin(a),
+                                  -radius * std::sin(elevation)};
+                grid[r].push_back(Vertex(p, {-p.x / radius, -p.y / radius, -p.z / radius}, (float)i / (float)segments,
+                                         (float)r / (float)rings));
+            }
+        }
+        for (uint32_t r = 0; r < rings; ++r)
+            for (uint32_t i = 0; i < segments; ++i)
+                Quad(grid[r][i], grid[r][i + 1], grid[r + 1][i + 1], grid[r + 1][i]);
+    }
+
+    // A gem of eight faces around a vertical axis through `centre`: a square
+    // of `radius` at its height, points `half` above and below it.
+    void Gem(MwVec3 centre, float radius, float half) {
+        const MwVec3 top = {centre.x, centre.y, centre.z - half}, bottom = {centre.x, centre.y, centre.z + half};
+        for (uint32_t i = 0; i < 4; ++i) {
+            const float a = PI / 2 * (float)i, b = PI / 2 * (float)(i + 1), mid = (a + b) / 2;
+            const MwVec3 p = {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a), centre.z};
+            const MwVec3 q = {centre.x + radius * std::cos(b), centre.y + radius * std::sin(b), centre.z};
+            for (const MwVec3 &tip : {top, bottom}) {
+                // Outwards between the face's rim corners, tilted to its tip.
+                const float tilt = tip.z < centre.z ? -0.7f : 0.7f;
+                const MwVec3 n = {std::cos(mid) * 0.7f, std::sin(mid) * 0.7f, tilt};
+                const float v = tip.z < centre.z ? 0 : 1;
+                Triangle(Vertex(tip, n, 0.5f, v), Vertex(p, n, 0, 0.5f), Vertex(q, n, 1, 0.5f));
+            }
+        }
+    }
+
+    // An action point on the model's one bone, whose flags count the points
+    // the pose places there.
+    void ActionPoint(uint32_t id, MwVec3 at) {
+        MwActionPoint point;
+        point.id = id;
+        point.offset = at;
+        m_model.skeleton.actionPoints.push_back(point);
+        m_model.skeleton.bones[0].flags += 1u << BONE_POINTS_SHIFT;
+    }
+
+    void Store(const Sink &sink, uint32_t fileId) const {
+        const std::vector<uint8_t> bytes = MwWriteCompressed(MwQuantise(m_model));
+        sink.add(sink.ctx, fileId, bytes.data(), (uint32_t)bytes.size());
+    }
+
+private:
+    MwModel m_model;
+};
+
+void AddSceneModels(const Sink &sink) {
+    {
+        Mesh floor({TEXTURE_FLAGSTONES});
+        floor.Begin(0);
+        floor.Disc({0, 0, 0}, 1450, 64, 48);
+        floor.ActionPoint(ACTION_POINT_CENTRE, {0, 0, 0});
+        floor.Store(sink, SCENE_FLOOR);
+    }
+    {
+        Mesh stones({TEXTURE_STONE});
+        stones.Begin(0);
+        for (uint32_t i = 0; i < 9; ++i) {
+            const float a = 2 * PI * ((float)i + 0.5f) / 9;
+            const float height = 95 + (float)(Hash(i, 0, 9) % 40);
+            stones.Box({230 * std::cos(a), 230 * std::sin(a), 0}, 9, 15, height, a, 40);
+        }
+        stones.Store(sink, SCENE_STONES);
+    }
+    {
+        Mesh braziers({TEXTURE_IRON, TEXTURE_FIRE});
+        for (const float side : {-1.0f, 1.0f}) {
+            braziers.Begin(0);
+            braziers.Box({side * 80, -60, 0}, 3, 3, 40, 0, 20);
+            braziers.Box({side * 80, -60, -40}, 10, 10, 6, PI / 4, 20);
+            braziers.Begin(1);
+            braziers.Box({side * 80, -60, -46}, 6, 6, 10, 0, 16);
+        }
+        braziers.Store(sink, SCENE_BRAZIERS);
+    }
+    for (const auto &[fileId, segments] : {std::pair{SCENE_HILLS_HIGH, 96u}, std::pair{SCENE_HILLS_LOW, 32u}}) {
+        Mesh hills({TEXTURE_HILLS});
+        hills.Begin(0);
+        hills.Band(1400, segments, 120, 420);
+        hills.Store(sink, fileId);
+    }
+    {
+        Mesh sky({TEXTURE_SKY});
+        sky.Begin(0);
+        sky.Dome(20000, 24, 8);
+        sky.Store(sink, SCENE_SKY);
+    }
+    {
+        // Two gold gems floating on either side of the highlighted character.
+        Mesh gems({TEXTURE_GOLD});
+        gems.Begin(0);
+        gems.Gem({-22, 0, 0}, 4, 6);
+        gems.Gem({22, 0, 0}, 4, 6);
+        gems.Store(sink, SCENE_HIGHLIGHT);
+    }
+    {
+        Mesh plinth({TEXTURE_PLINTH});
+        plinth.Begin(0);
+        plinth.Box({0, 0, 0}, 30, 30, 2, 0, 60);
+        plinth.Store(sink, SCENE_PLINTH);
+    }
+    {
+        Mesh post({TEXTURE_SKY});
+        post.Begin(0);
+        const MwVec3 facing = {0, 1, 0};
+        post.Quad(post.Vertex({-1, 0, -1}, facing, 0, 0), post.Vertex({1, 0, -1}, facing, 1, 0),
+                  post.Vertex({1, 0, 1}, facing, 1, 1), post.Vertex({-1, 0, 1}, facing, 0, 1));
+        post.Store(sink, SCENE_POST);
+    }
+}
+
+} // namespace
+
+void AddModels(const Sink &sink) {
+    const std::vector<uint8_t> effects = EwWrite(EwEffects());
+    sink.add(sink.ctx, UI_FILE_MODEL_EFFECTS, effects.data(), (uint32_t)effects.size());
+    AddTextures(sink);
+    AddSceneModels(sink);
+}
+
+} // namespace assetpack
