@@ -72,7 +72,7 @@ private:
     void Expand(PathNode *n);
     void ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up, float towardsGoal);
     void ExpandPortal(PathNode *n, u16 portalIndex, bool right);
-    void Offer(PathNode *n, float x, float y, u32 map, const Trapezoid *t);
+    void Offer(PathNode *n, float x, float y, u32 map, const Trapezoid *next);
     void Push(float x, float y, u32 map, const Trapezoid *t, PathNode *parent, float cost, float estimate);
     // The node of a trapezoid (its index is within the array by the load).
     PathNode *&NodeOf(const Trapezoid *t) const { return m_path->nodeOfTrapezoid.m_data[t->index]; }
@@ -201,9 +201,9 @@ void CPathSearch::ExpandPortal(PathNode *n, u16 portalIndex, bool right) {
     }
 }
 
-// Queues the location (x, y) on plane `map` in trapezoid t when its path is
-// shorter than the maximum. The location comes in registers, not as a record
-// just written to memory, which the loads of its fields would wait for.
+// Queues the location (x, y) on plane `map` in trapezoid `next` when its path
+// is shorter than the maximum. The location comes in registers, not as a
+// record just written to memory, which the loads of its fields would wait for.
 void CPathSearch::Offer(PathNode *n, float x, float y, u32 map, const Trapezoid *next) {
     const PathPoint &f = n->location;
     const Trapezoid &t = *next;
