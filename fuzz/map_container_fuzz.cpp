@@ -49,6 +49,13 @@ void WriteSeeds(const std::string &dir) {
     meshed.mission = false;
     meshed.chunks.push_back({MAP_KIND_PATHENGINE, {1, 2, 3, 4, 5, 6, 7, 8}, {}});
     fuzz::WriteSeed(dir, "pathengine", MapwWriteStripped(meshed));
+    MapwMap ground;
+    ground.mission = false;
+    ground.terrain.present = true;
+    MapwTerrainSetHeights(&ground.terrain, [](uint32_t x, uint32_t y) { return 8.0f * (float)x - 2.0f * (float)y; });
+    ground.terrain.names = {u"tile"};
+    fuzz::WriteSeed(dir, "terrain", MapwWriteStripped(ground));
+    fuzz::WriteSeed(dir, "terrain-bloated", MapwWriteBloated(ground));
 }
 
 void CheckMap(const MapData *map) {

@@ -5,12 +5,14 @@
 //
 // Properties: a read never crashes or asserts; a decoded table's keys are
 // ascending; every layer's colour or texture index lies inside its table;
+// every effect's layer flags are ones the renderer's layer check takes;
 // every entry's file textures do; every fixed-value constant has a name and
 // four values inside the file; a table loaded by archive file id never names
 // its files by path.
 #include <cstdint>
 #include <cstring>
 
+#include "engine/gr/grstage.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlmtls.h"
 #include "fuzz/fuzz_support.h"
@@ -52,6 +54,9 @@ void WriteSeeds(const std::string &dir) {
     blue.layers = {{6, 0, 0, 0x1, 0}};
     one.effects = {blue};
     fuzz::WriteSeed(dir, "one_colour_layer", EwWrite(one));
+    // Refused: the layer adds only its argument but has none.
+    one.effects[0].layers[0].flags = 0x10;
+    fuzz::WriteSeed(dir, "argument_only_layer_without_argument", EwWrite(one));
 }
 
 void Check(const ModelEffectsTable &t) {
@@ -65,6 +70,7 @@ void Check(const ModelEffectsTable &t) {
             FUZZ_CHECK(layer.kind != QMET_TEX_COLOR || layer.index < t.m_colors.m_count);
             FUZZ_CHECK(layer.kind != QMET_TEX_FILE || layer.index < textures);
             FUZZ_CHECK(layer.source >= -3);
+            IGrStageCheckLayerFlags(1, &layer.flags);
         }
         FUZZ_CHECK(ModelEffectFind(&t, e.key) != nullptr);
     }

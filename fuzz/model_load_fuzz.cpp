@@ -7,7 +7,8 @@
 // Properties: a load never crashes or asserts; what a loaded geometry hands
 // to the renderer is in range (every index below its submodel's vertex
 // count, every vertex's group below the group count, a bone list per group
-// inside the group data); a loaded skeleton has a sequence and a bone, and
+// inside the group data, every material's layer flags ones the renderer's
+// layer check takes); a loaded skeleton has a sequence and a bone, and
 // its sequences' markers lie inside the event list; a built instance has one
 // renderer component per submodel and effect part.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "base/os/win32/ospath.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/mdlload.h"
 #include "fuzz/fuzz_support.h"
@@ -130,6 +132,10 @@ void CheckGeometry(const CModelGeom *g) {
             }
         FUZZ_CHECK(s.material < g->m_mtlCount + g->m_binaryMtlCount);
     }
+    for (u32 i = 0; i < g->m_mtlCount; ++i)
+        if (g->m_mtls[i].textureCount)
+            IGrStageCheckLayerFlags(g->m_mtls[i].textureCount,
+                                    &g->m_texArrays[MODEL_TEX_FLAGS][g->m_mtls[i].firstTexture]);
 }
 
 void CheckSkeleton(const CModelSkel *s) {

@@ -6,10 +6,9 @@
 // otherwise never get past the checksum). A file the store takes is written
 // back in the store's form; that text must be taken again and written back
 // unchanged (the writer's output is a fixed point of reading and writing).
-//
-// Key chains deeper than MAX_DEPTH are left out for now: very deep ones
-// overflow the stack of the recursive writer, and the written text grows
-// with the square of the depth.
+// Key chains of any depth are taken as they come: the store refuses those
+// deeper than it keeps, and writes the others without recursion, a chain as
+// one line.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,7 +19,6 @@
 namespace {
 
 constexpr size_t MAX_INPUT_BYTES = 16384;
-constexpr size_t MAX_DEPTH = 256;
 constexpr uint32_t FLAG_ADD_FRAME = 0x1;
 const char HEADER[] = "kestrane-registry 1\n";
 
@@ -41,16 +39,6 @@ std::string Frame(const std::string &body) {
     char end[40];
     snprintf(end, sizeof(end), "end %016llx\n", (unsigned long long)Checksum(text));
     return text + end;
-}
-
-// The most blanks on one line: a key line names one level per blank.
-size_t MostBlanks(const std::string &text) {
-    size_t most = 0, blanks = 0;
-    for (char c : text) {
-        blanks = c == '\n' ? 0 : blanks + (c == ' ');
-        most = blanks > most ? blanks : most;
-    }
-    return most;
 }
 
 fuzz::Bytes Compose(uint32_t flags, const std::string &text) {
@@ -75,12 +63,17 @@ void WriteSeeds(const std::string &dir) {
     fuzz::WriteSeed(dir, "empty_store", Compose(0, Frame("")));
     fuzz::WriteSeed(dir, "case_merge", Compose(FLAG_ADD_FRAME, "k Key\nv a 1 00\nk KEY sub\nk key\nv B 3 -\n"));
     fuzz::WriteSeed(dir, "bad_checksum", Compose(0, std::string(HEADER) + "k a\nend 0000000000000000\n"));
-    fuzz::WriteSeed(dir, "deep_chain", Compose(FLAG_ADD_FRAME, [] {
-                        std::string line = "k";
-                        for (int i = 0; i < 200; ++i)
-                            line += " l" + std::to_string(i % 7);
-                        return line + "\nv deep 4 01000000\n";
-                    }()));
+    // Chains of 200 levels, of the most the store keeps (512), and of one
+    // level more, which it refuses.
+    auto chain = [](int levels) {
+        std::string line = "k";
+        for (int i = 0; i < levels; ++i)
+            line += " l" + std::to_string(i % 7);
+        return Compose(FLAG_ADD_FRAME, line + "\nv deep 4 01000000\n");
+    };
+    fuzz::WriteSeed(dir, "deep_chain", chain(200));
+    fuzz::WriteSeed(dir, "deepest_chain", chain(512));
+    fuzz::WriteSeed(dir, "too_deep_chain", chain(513));
 }
 
 } // namespace
@@ -94,8 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > MAX_INPUT_BYTES)
         return 0;
     const std::string rest((const char *)data + 1, size - 1);
-    if (MostBlanks(rest) > MAX_DEPTH)
-        return 0;
     const std::string file = (data[0] & FLAG_ADD_FRAME) ? Frame(rest) : rest;
 
     std::string written;

@@ -8,6 +8,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 
 namespace {
@@ -22,6 +23,14 @@ constexpr u32 CMD_MESSAGE_EXTRA_CHARS = 256;
 
 const char16_t s_emptyText[] = u"";
 
+// A text value of an argument: it may be a secret's, so it is wiped first.
+void FreeText(char16_t *text) {
+    if (!text)
+        return;
+    MemWipe(text, (StrLen(text) + 1) * sizeof(char16_t));
+    MEM_FREE(text);
+}
+
 struct CmdArg {
     CmdArgDef def;
     unsigned_ptr value;
@@ -33,10 +42,8 @@ struct CmdArg {
 class CCmdParser : public CRefObject {
 public:
     ~CCmdParser() override {
-        for (u32 i = 0; i < m_argCount; ++i) {
-            if (m_args[i].text)
-                MEM_FREE(m_args[i].text);
-        }
+        for (u32 i = 0; i < m_argCount; ++i)
+            FreeText(m_args[i].text);
         if (m_args)
             MEM_FREE(m_args);
         if (m_idMap)
@@ -196,8 +203,7 @@ void SetArgument(const CmdParseState &state, u32 index, const char16_t *value) {
         arg.value = StrToUnsigned(value, &end, 0);
         break;
     case CMD_VALUE_TEXT:
-        if (arg.text)
-            MEM_FREE(arg.text);
+        FreeText(arg.text);
         arg.text = StrDup(value);
         arg.value = (unsigned_ptr)arg.text;
         return;
@@ -344,7 +350,7 @@ bool ParseFile(CmdParseState &state, const char16_t *path) {
         return false;
     }
     u32 error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_READ_ONLY, &error);
+    HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_READ_ONLY | FILE_OPEN_SECRET, &error);
     if (!file) {
         ReportError(state, CMD_ERROR_INVALID_FILE, path, nullptr);
         return false;
@@ -356,22 +362,21 @@ bool ParseFile(CmdParseState &state, const char16_t *path) {
     // file holds so that text without one is never read past its end.
     u32 chars = bytes / (u32)sizeof(char16_t);
     u32 textChars = chars ? chars - 1 : 0;
-    char16_t *text = (char16_t *)MEM_ALLOC((textChars + 1) * (u32)sizeof(char16_t), 0);
-    memcpy(text, data + 1, (size_t)textChars * sizeof(char16_t));
-    text[textChars] = 0;
+    CCmdSecretText text(textChars + 1);
+    ArrayAddRange(text, data + 1, textChars);
+    ArrayAdd(text, (char16_t)0);
     FileUnlock(file, data);
     FileClose(file);
 
     ++state.fileDepth;
-    bool result = ParseText(state, text);
+    bool result = ParseText(state, text.m_data);
     --state.fileDepth;
-    MEM_FREE(text);
     return result;
 }
 
 bool ParseText(CmdParseState &state, const char16_t *text) {
     const char16_t *cursor = text;
-    CArray<char16_t> token;
+    CCmdSecretText token(StrLen(text) + 1);
     for (;;) {
         ArraySetCount(token, 0);
         if (!CmdGetToken(&cursor, &token))
@@ -413,6 +418,15 @@ void AddRepeated(CArray<char16_t> *dest, char16_t ch, u32 count) {
 }
 
 } // namespace
+
+CCmdSecretText::CCmdSecretText(u32 chars) {
+    ArraySetCountExact(*this, chars, 0);
+}
+
+CCmdSecretText::~CCmdSecretText() {
+    if (m_data)
+        MemWipe(m_data, m_alloc * sizeof(char16_t));
+}
 
 bool CmdGetToken(const char16_t **cursor, CArray<char16_t> *dest) {
     ASSERT(cursor && *cursor);

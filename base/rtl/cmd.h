@@ -126,6 +126,19 @@ constexpr char16_t CMD_ARGUMENT_SEPARATORS[] = u" \t\r\n\x1A";
 // False when only separators were left.
 bool CmdGetToken(const char16_t **cursor, CArray<char16_t> *dest);
 
+// A copy of argument text, or of one of its arguments, that may hold a
+// secret (argument files are where passwords go): its room is set once, so
+// that no growing leaves an earlier copy behind, and it is wiped before it
+// is freed. `chars` must cover everything put into it, the terminator too
+// (an argument of a text is never longer than the text).
+class CCmdSecretText : public CArray<char16_t> {
+public:
+    explicit CCmdSecretText(u32 chars);
+    ~CCmdSecretText();
+    CCmdSecretText(const CCmdSecretText &) = delete;
+    CCmdSecretText &operator=(const CCmdSecretText &) = delete;
+};
+
 // Appends `chars` characters of an argument so that CmdGetToken reads them
 // back as they are: bare when that is safe, else (or when `quote` asks for
 // it) in double quotes with the backslashes and quotes escaped.

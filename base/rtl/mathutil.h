@@ -110,6 +110,11 @@ inline u32 MathHighBitPos(u32 value) {
     return value ? 31u - (u32)__builtin_clz(value) : 0u;
 }
 
+// 4 to the power `exponent` (below 16).
+constexpr u32 MathRaise4(u32 exponent) {
+    return 1u << (2 * exponent);
+}
+
 // Position of the lowest set bit of a non-zero word (0 gives 0).
 inline u32 MathLowBitPos(u32 value) {
     return value ? (u32)__builtin_ctz(value) : 0u;

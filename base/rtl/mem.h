@@ -27,6 +27,14 @@ inline void MemZero(void *dest, size_t bytes) {
         memset(dest, 0, bytes);
 }
 
+// Overwrites a secret with zeros; unlike MemZero, never dropped as a dead
+// store when the block is freed right after.
+inline void MemWipe(void *dest, size_t bytes) {
+    volatile u8 *p = (volatile u8 *)dest;
+    while (bytes--)
+        *p++ = 0;
+}
+
 inline void MemSet(void *dest, u8 value, size_t bytes) {
     if (bytes)
         memset(dest, value, bytes);

@@ -124,11 +124,22 @@ void MapPathDebugDraw(u32 flag);
 // Shows the path tiles' walkability on the terrain, or hides it when shown.
 void MapDebugDrawPathTiles();
 
-// The terrain's own queries on the current map (engine/map/terrain_standin.h).
+// The terrain's own queries on the current map (engine/map/terrain/).
+// Every vertex of the terrain: {0, 0, columns, rows}.
+void MapGetWorldRect(MathRect *rect);
 void MapGetVertexRect(MathRect *vertexRect);
-void MapGetTerrainTileDims(u32 *columns, u32 *rows);
+// Iterators over the terrain's heights (f32) and tile ids (u8) of a vertex
+// rect within the terrain's vertices, at the rect's first cell.
+void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect);
+void MapGetTerrainTileRect(MapGridIterator *it, const MapVertexRect &rect);
+// The terrain's tile values, *count of them.
+const u32 *MapGetTerrainTileDims(u32 *count);
 HGrTexture MapGetTerrainLightTexture();
-const u8 *MapGetTerrainShadowData(u32 *width, u32 *height);
+// The terrain's colour list: entry t is the 5-6-5 colour of tile t; *count
+// entries.
+const u16 *MapGetTerrainShadowData(u32 *count);
+// The current map's visibility heights; null when it has none.
+const struct MapVisData *MapGetVisData();
 u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to);
 u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float *t);
 void MapDebugTerrain(u32 flag);
@@ -192,7 +203,8 @@ const MapLight *MapGetLights();
 
 u32 MapGetPref(u32 pref);
 void MapSetPref(u32 pref, u32 value);
-// Passes the terrain preferences to the current map, when there is one.
+// Passes the terrain preferences to the current map's terrain, when there
+// is one.
 void MapApplyPrefs();
 
 // --- Tests ------------------------------------------------------------------------

@@ -137,22 +137,83 @@ void LightDestroy(u32, MapData *map) {
     map->light = nullptr;
 }
 
-// --- Terrain, ground cover, shore and path data (kinds 2, 3, 16, 8) ---------------------------
-// Their modules are stand-ins so far: a chunk of theirs is not read, and the
-// map gets the stand-in object either way, so that every query finds one.
+// --- Terrain (kind 2) ------------------------------------------------------------------------
 
-void TerrainChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
-    map->terrain = TerrainCreate(map->params);
+// A client map's terrain; other types have none.
+void TerrainChunkCreate(const MathVec2 &, u32 mapType, u32, MsProgress *, MapData *map) {
+    if (map->terrain)
+        AssertFail("!map->terrain", __FILE__, __LINE__);
+    if (mapType != MAP_TYPE_CLIENT) {
+        LogMsg(2, "Client cannot create server maps");
+        return;
+    }
+    map->terrain = TerrainCreate(map->params.rect, map->params.flags);
+    ZonesSetTerrain(map->zones, map->terrain);
 }
-u32 TerrainChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
-                     MapData *map) {
-    map->terrain = TerrainCreate(map->params);
+
+// A chunk the terrain refuses, or a dependency list without data, fails the
+// map.
+u32 TerrainChunkLoad(u32 stage, const char16_t *fileName, u32 mapType, u32 flag, u32 bytes, const void *data,
+                     const char16_t *names, MsProgress *progress, MapData *map) {
+    (void)fileName, (void)flag;
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    if (mapType == MAP_TYPE_SERVER)
+        AssertFail("Clients cannot create server maps", __FILE__, __LINE__);
+    if (mapType != MAP_TYPE_CLIENT || !bytes || !data)
+        return 0;
+    TerrainData *terrain = TerrainLoad(map->params.rect, map->params.flags, bytes, data, names ? names : u"",
+                                       progress);
+    if (!terrain)
+        return 0;
+    map->terrain = terrain;
+    ZonesSetTerrain(map->zones, terrain);
     return 1;
 }
+
 void TerrainChunkDestroy(u32, MapData *map) {
-    TerrainDestroy(map->terrain);
+    if (map->terrain)
+        TerrainDestroy(map->terrain);
     map->terrain = nullptr;
 }
+
+// The bloated chunk, then the terrain loaded from it for the kinds converted
+// after it.
+u32 TerrainChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, const char16_t *names,
+                        MapConvertState *state, MsProgress *progress, CArray<u8> *dest) {
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;
+    if (mapType != MAP_TYPE_CLIENT && mapType != MAP_TYPE_EDIT_BLOAT) {
+        LogMsg(2, "Clients cannot bloat server maps");
+        return 0;
+    }
+    const u32 start = dest->Count();
+    TerrainBloatContext context = {};
+    context.mapRect = state->params.rect;
+    progress->PushTask(0.5f);
+    const bool bloated = TerrainBloat(&context, bytes, data, progress, dest);
+    progress->PopTask();
+    if (!bloated) {
+        ArrayTruncate(*dest, start);
+        return 0;
+    }
+    progress->PushTask(0.5f);
+    if (state->terrain)
+        TerrainDestroy(state->terrain);
+    state->terrain = TerrainLoad(state->params.rect, state->params.flags, dest->Count() - start, dest->m_data + start,
+                                 names ? names : u"", progress);
+    progress->PopTask();
+    if (!state->terrain) {
+        ArrayTruncate(*dest, start);
+        return 0;
+    }
+    ZonesSetTerrain((IZones *)state->zones, state->terrain);
+    return 1;
+}
+
+// --- Ground cover, shore and path data (kinds 3, 16, 8) ---------------------------------------
+// Their modules are stand-ins so far: a chunk of theirs is not read, and the
+// map gets the stand-in object either way, so that every query finds one.
 
 void ZonesChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
     map->zones = ZonesCreate(map->params);
@@ -395,7 +456,7 @@ void SoundChunkDestroy(u32, MapData *map) {
 const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {nullptr, nullptr, HeaderLoad, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
-    {TerrainChunkCreate, TerrainChunkDestroy, TerrainChunkLoad, nullptr, u"Terrain"},
+    {TerrainChunkCreate, TerrainChunkDestroy, TerrainChunkLoad, TerrainChunkConvert, u"Terrain"},
     {ZonesChunkCreate, ZonesChunkDestroy, ZonesChunkLoad, nullptr, u"Zones"},
     {PropsChunkCreate, PropsChunkDestroy, PropsChunkLoad, PropsChunkConvert, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
@@ -668,11 +729,12 @@ u32 MapDataConvert(const char16_t *filename, u32 dataBytes, const void *data, u3
             converted = false;
         }
     }
-    // The props and collision polygons kept for the path and line-of-sight
-    // builds; the other objects of the conversion state belong to modules
-    // that come later.
+    // The props, collision polygons and terrain kept for the path and
+    // line-of-sight builds; the zones belong to a module that comes later.
     PropsConvertStateRelease(&state);
     CollisionDestroy((CollisionData *)state.collision);
+    if (state.terrain)
+        TerrainDestroy(state.terrain);
     if (converted && mapStage == MAP_STAGE_BLOAT) {
         const u32 id = MapChunkId(MAP_KIND_HEADER, MAP_CHUNK_CONVERTER, MAP_STAGE_BLOAT);
         CArray<u8> *record = RiffChunkLockWrite(dest, id);

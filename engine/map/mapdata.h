@@ -22,7 +22,9 @@
 #include "engine/map/path_standin.h"
 #include "engine/map/pathengine_standin.h"
 #include "engine/map/services/msprogress.h"
-#include "engine/map/terrain_standin.h"
+#include "engine/map/shore_standin.h"
+#include "engine/map/terrain/terrain.h"
+#include "engine/map/zones_standin.h"
 
 constexpr u32 TYPE_SHIFT = 24;
 constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
@@ -87,7 +89,7 @@ constexpr u32 MAP_CONVERTER_SIGNATURE = 0x29A35E11;
 // chunk kind's conversion writes bumps it: the archive keeps converted maps
 // in stream 1, and a map converted by another version is converted again
 // from its delivered stream on its next load.
-constexpr u32 MAP_CONVERTER_VERSION = 1;
+constexpr u32 MAP_CONVERTER_VERSION = 2;
 
 // The loaded map: one object per chunk kind, the camera of the frame and the
 // map's own frame state. Objects of kinds whose modules are not built yet
@@ -101,7 +103,7 @@ struct MapData {
     CPeObject *pathEngine; // the outside path-mesh library's adapter
     void *props;
     void *sight;
-    ITerrain *terrain;
+    TerrainData *terrain;
     void *collision;
     u32 id;
     u32 frameCounter; // one more every MapUpdate
@@ -144,7 +146,7 @@ struct MapConvertState {
     MapParams params;
     void *props;
     void *zones;
-    void *terrain;
+    TerrainData *terrain;
     void *collision;
 };
 

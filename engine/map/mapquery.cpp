@@ -101,7 +101,7 @@ void MapGetElementSize(MathVec2 *size, u32 element) {
         *size = {0, 0};
         return;
     }
-    *size = TerrainGetElementSize(element);
+    TerrainGetElementSize(size, element);
 }
 
 void MapSetTerrainBudget(u32 budget) {
@@ -353,7 +353,7 @@ void MapSetPref(u32 pref, u32 value) {
         const float detail = on ? HIGH_DETAIL_FACTOR : 1.0f;
         ZonesSetDetailFactor(detail);
         PropsSetDetailFactor(detail);
-        TerrainSetDetailFactor(detail);
+        TerrainSetDetailFactor((u32)detail);
         TerrainSetLodFactor(map ? map->terrain : nullptr, on ? HIGH_DETAIL_LOD_FACTOR : 1.0f);
         ModelForceFullAnimation(on);
         ModelSuppressImpostors(on);
@@ -368,7 +368,7 @@ void MapApplyPrefs() {
     CallTraceNote("MapApplyPrefs");
     ++s_prefsApplied;
     if (MapIsCreated())
-        TerrainPrefsApply();
+        TerrainPrefsApply(Current()->terrain);
 }
 
 void IMapResetPrefs() {
@@ -385,6 +385,10 @@ u32 IMapGetPrefsApplyCount() {
 
 // --- Terrain ------------------------------------------------------------------------
 
+void MapGetWorldRect(MathRect *rect) {
+    TerrainGetFullVertexRect(rect, Current()->terrain);
+}
+
 void MapGetVertexRect(MathRect *vertexRect) {
     if (!vertexRect) {
         AssertFail("vertexRect", __FILE__, __LINE__);
@@ -393,16 +397,28 @@ void MapGetVertexRect(MathRect *vertexRect) {
     TerrainGetVertexRect(Current()->terrain, vertexRect);
 }
 
-void MapGetTerrainTileDims(u32 *columns, u32 *rows) {
-    TerrainGetTileDims(Current()->terrain, columns, rows);
+void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect) {
+    TerrainGetHeightRect(it, Current()->terrain, rect);
+}
+
+void MapGetTerrainTileRect(MapGridIterator *it, const MapVertexRect &rect) {
+    TerrainGetTileRect(it, Current()->terrain, rect);
+}
+
+const u32 *MapGetTerrainTileDims(u32 *count) {
+    return TerrainGetTileDims(Current()->terrain, count);
 }
 
 HGrTexture MapGetTerrainLightTexture() {
     return TerrainGetLightTexture(Current()->terrain);
 }
 
-const u8 *MapGetTerrainShadowData(u32 *width, u32 *height) {
-    return TerrainGetShadowData(Current()->terrain, width, height);
+const u16 *MapGetTerrainShadowData(u32 *count) {
+    return TerrainGetTileColors(Current()->terrain, count);
+}
+
+const MapVisData *MapGetVisData() {
+    return Current()->visData;
 }
 
 u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to) {
@@ -414,7 +430,8 @@ u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float
 }
 
 void MapDebugTerrain(u32 flag) {
-    TerrainDebugToggle(Current()->terrain, flag);
+    (void)flag;
+    TerrainDebugToggle(Current()->terrain);
 }
 
 // --- Path ---------------------------------------------------------------------------
@@ -585,7 +602,7 @@ u32 MapQuerySurfaceType(const MapPoint &point) {
     u32 column = 0, row = 0;
     if (!TerrainGetCoord(map->terrain, point.x, point.y, &column, &row))
         return 0;
-    const u32 kind = TerrainGetTileType(map->terrain, column, row) & TILE_SURFACE_MASK;
+    const u32 kind = TerrainGetTileType(map->terrain, {column, row}) & TILE_SURFACE_MASK;
     return kind ? kind : SURFACE_KIND_GROUND;
 }
 

@@ -16,7 +16,6 @@
 #include "engine/gr/grstage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapvisdata.h"
 
 namespace {
@@ -386,7 +385,7 @@ void BuildDebugImage() {
     if (x0 < x1 && y0 < y1) {
         const MapVertexRect rect = {(u32)x0, (u32)y0, (u32)x1, (u32)y1};
         u32 colorCount = 0;
-        const u16 *colors = MapGetTerrainTileColors(&colorCount);
+        const u16 *colors = MapGetTerrainShadowData(&colorCount);
         MapGridIterator heights, tiles;
         MapGetTerrainRect(&heights, rect);
         static float z[2 * DEBUG_CY][2 * DEBUG_CX];
@@ -557,7 +556,7 @@ const u16 *MapVisDebugGetImage() {
 
 void MapVisUpdate(float x, float y, float z, float waterZ, u32 *changed, u32 *reflectVisible) {
     MathRect rect;
-    MapGetWorldRect(&rect);
+    MapGetRect(&rect);
     x = x < rect.x0 ? rect.x0 : x > rect.x1 ? rect.x1 : x;
     y = y < rect.y0 ? rect.y0 : y > rect.y1 ? rect.y1 : y;
     const i32 vx = (i32)std::floor((x - rect.x0) / VERTEX_STEP);

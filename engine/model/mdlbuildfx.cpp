@@ -125,7 +125,7 @@ bool BuildClouds(CModel *model) {
             }
         }
         const u32 obstacleCount = Get<u32>(c + MDL_CLOUD_OFS_OBSTACLES);
-        if (obstacleCount && firstObstacle + obstacleCount <= g->m_obstacleCount) {
+        if (obstacleCount && (u64)firstObstacle + obstacleCount <= g->m_obstacleCount) {
             CArray<MathPlane> planes;
             CArray<u32> types;
             CArray<float> factors;

@@ -11,6 +11,7 @@
 #include "base/rtl/str.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlint.h"
@@ -244,6 +245,9 @@ u32 QmetParse(ModelEffectsTable *t, bool allowNames) {
             layer.flags = ConvertLayerFlags(r.At(layerFlags + 4 * (u64)l));
             layer.source = (i32)r.At(sources + 4 * (u64)l);
             if (layer.source < -3)
+                return 0;
+            // A layer that adds only its argument needs one to add.
+            if ((layer.flags & GR_TEXFLAG_TEXTURE_IDENTITY) && !(layer.flags & GR_TEXFLAG_OP_ARG_MASK))
                 return 0;
             if ((layer.kind == QMET_TEX_COLOR && layer.index >= colors) ||
                 (layer.kind == QMET_TEX_FILE && layer.index >= textures) || layer.kind > QMET_TEX_NONE)

@@ -19,6 +19,7 @@
 #include "engine/model/mdldiag.h"
 #include "base/services/riff.h"
 #include "engine/gr/grfvf.h"
+#include "engine/gr/grstage.h"
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlconvlock.h"
 #include "engine/model/mdlfvf.h"
@@ -199,6 +200,9 @@ bool ParseMaterials(CModelGeom *g, Cursor &c, u32 a, u32 d, u32 variant) {
             const u32 op = opAt[texture];
             const u32 file = fileAt[texture];
             if (array < -3)
+                return false;
+            // A layer that adds only its argument needs one to add.
+            if ((flags & GR_TEXFLAG_TEXTURE_IDENTITY) && !(flags & GR_TEXFLAG_OP_ARG_MASK))
                 return false;
             if ((file & 0x7F) >= NameCount(g->m_textureNames) && !(flags & 0x200000))
                 return false;
@@ -491,7 +495,7 @@ bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
         return false;
     // Every emitter belongs to exactly one cloud: the clouds' counts, in
     // order, must cover the emitters exactly.
-    u64 owned = 0;
+    u64 owned = 0, shares = 0;
     for (u32 i = 0; i < clouds; ++i) {
         const u8 *cloud = block + (size_t)i * MDL_CLOUD_BYTES;
         const i32 bone = MdlLoad<i32>(cloud + MDL_CLOUD_OFS_BONE);
@@ -509,8 +513,10 @@ bool ParseClouds(CModelGeom *g, Cursor &c, const u8 *header) {
         if (!cells[0] && (cells[1] || cells[2] || cells[3] || MdlLoad<float>(cloud + MDL_CLOUD_OFS_FLIPBOOK_FPS) != 0))
             return false;
         owned += MdlLoad<u32>(cloud + 80);
+        shares += MdlLoad<u32>(cloud + MDL_CLOUD_OFS_OBSTACLES);
     }
-    if (owned != emitters)
+    // The clouds' obstacle shares follow each other inside the table.
+    if (owned != emitters || shares > obstacles)
         return false;
     CopyBytes(g->m_sClouds, block, size);
     ArraySetCountExact(g->m_emitterCloud, emitters);

@@ -3,6 +3,7 @@
 // stand in for them on devices without pixel shaders. Every fixed-function
 // construction is offered to the device first; one it rejects is released
 // and the next construction is tried.
+#include "base/rtl/log.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grprogram.h"
 #include "engine/model/mdlint.h"
@@ -54,7 +55,28 @@ struct Passes {
         ++stages;
         ++stageCounts[passCount - 1];
     }
+    // The renderer makes a pass material only of stages that read the
+    // texture-coordinate sets from set 0 on without a gap. The sets come from
+    // the model file's layers, and a construction that leaves a layer out
+    // can open a gap even where the material's own layers have none.
+    bool SetsWithoutGap() const {
+        u32 used = 0;
+        for (u32 s = 0; s < stages; ++s) {
+            if (sources[s] < 0)
+                continue;
+            if (sources[s] >= 32)
+                return false;
+            used |= 1u << sources[s];
+        }
+        return !(used & (used + 1));
+    }
+    // The material, or null when the renderer would refuse the stages or the
+    // device rejects them; the caller then tries its next construction.
     HGrMaterial Create(u32 materialFlags, u32 sortOrder) const {
+        if (!SetsWithoutGap()) {
+            LogMsg(1, "Model: material passes would read texture coordinate sets with a gap; another form is used");
+            return nullptr;
+        }
         return Validated(GrMaterialCreateFromPasses(passCount, bufferOps, stageCounts, stages, args, textures,
                                                     colorOps, alphaOps, flags, sources, transforms, materialFlags,
                                                     sortOrder));

@@ -1,13 +1,16 @@
 // The sounds that models and the map play, as a recording stand-in until
-// the sound system is built: nothing is heard; every sound made, moved,
-// given a script value or stopped is recorded for tests to read back. A
-// recorded sound plays until a test ends it (SoundStandinFinish).
+// playing sounds are built on the sound system: nothing is heard; every
+// sound made, moved, given a script value or stopped is recorded for tests
+// to read back. A recorded sound plays until a test ends it
+// (SoundStandinFinish). The listener and the per-frame update are the sound
+// system's (sound.h).
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/sound/sound.h"
 
 HANDLE_DECLARE(HSound);
 
@@ -25,8 +28,6 @@ void SoundSetScriptValue(HSound sound, u32 id, u32 value);
 void SoundSetVolume(HSound sound, float volume);
 void SoundStop(HSound sound, u32 fadeMs);
 void SoundStopAll(u32 fadeMs);
-void SoundSetListener(const MathVec3 &position, const MathVec3 &direction);
-void SoundUpdate();
 
 // --- Tests only ----------------------------------------------------------------
 struct SoundStandinRecord {
@@ -50,5 +51,5 @@ void SoundStandinFinish(HSound sound);
 // Number of sounds whose handle is still held.
 u32 SoundStandinLiveCount();
 void SoundStandinResetPlays();
-// The listener's last position and direction.
+// The listener the sound system holds: position and forward direction.
 void SoundStandinGetListener(MathVec3 *position, MathVec3 *direction);

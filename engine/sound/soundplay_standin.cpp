@@ -7,6 +7,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/initorder.h"
 #include "base/rtl/str.h"
+#include "engine/sound/sndint.h"
 
 namespace {
 
@@ -54,8 +55,6 @@ SoundStandinRecord *Record(HSound sound) {
     ASSERT(object);
     return object->m_index < s_plays.records.m_count ? &s_plays.records[object->m_index] : nullptr;
 }
-
-MathVec3 s_listener[2]; // position, direction
 
 } // namespace
 
@@ -109,19 +108,10 @@ void SoundStopAll(u32 fadeMs) {
         record.playing = 0;
 }
 
-void SoundSetListener(const MathVec3 &position, const MathVec3 &direction) {
-    std::lock_guard<std::mutex> guard(s_plays.lock);
-    s_listener[0] = position;
-    s_listener[1] = direction;
-}
-
 void SoundStandinGetListener(MathVec3 *position, MathVec3 *direction) {
-    std::lock_guard<std::mutex> guard(s_plays.lock);
-    *position = s_listener[0];
-    *direction = s_listener[1];
+    *position = SoundGetListenerPos();
+    *direction = SoundGetListenerForward();
 }
-
-void SoundUpdate() {}
 
 u32 SoundStandinCount() {
     std::lock_guard<std::mutex> guard(s_plays.lock);

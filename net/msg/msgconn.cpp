@@ -109,6 +109,10 @@ void KeyExchange(MsgConn *mc, u32 paramBytes, const void *params, PendingPublic 
         LogMsg(2, "MsgConn: the key-exchange prime is unusable");
         return;
     }
+    if (!MsgDhValueIsUsable(MSG_DH_KEY_BYTES, block + 8 + MSG_DH_KEY_BYTES, block + 8)) {
+        LogMsg(2, "MsgConn: the server's key-exchange value is unusable");
+        return;
+    }
     // The secret exponent comes from the operating system's generator; a
     // failing generator leaves the connection without a key.
     CBignum x;
@@ -443,6 +447,18 @@ const void *MsgGetDhParams(u32 *bytes) {
     }
     *bytes = s_paramBytes;
     return s_params;
+}
+
+bool MsgDhValueIsUsable(u32 valueBytes, const void *value, const void *prime) {
+    ASSERT(value || !valueBytes);
+    ASSERT(prime);
+    CBignum v(valueBytes, value), limit(MSG_DH_KEY_BYTES, prime);
+    // An odd prime above 3: p - 1 is p with its lowest bit cleared.
+    if (!limit.Count() || !(limit[0] & 1) || (limit.Count() == 1 && limit[0] <= 3))
+        return false;
+    limit[0] &= ~1u;
+    const bool aboveOne = v.Count() > 1 || (v.Count() == 1 && v[0] > 1);
+    return aboveOne && v.Compare(limit) < 0;
 }
 
 void MsgSetDhParams(u32 bytes, const void *params) {

@@ -170,6 +170,11 @@ const void *MsgGetDhParams(u32 *bytes);
 // Replaces the block (null restores the default); the bytes are copied.
 // Blocks of another size or version make every exchange fail.
 void MsgSetDhParams(u32 bytes, const void *params);
+// Whether a public value of the exchange (`valueBytes` bytes, least
+// significant first) lies in 2 .. p - 2 for the MSG_DH_KEY_BYTES-byte prime:
+// from 0, 1 or p - 1 (or a value that reduces to one of them) the shared
+// secret follows without the other side's private value.
+bool MsgDhValueIsUsable(u32 valueBytes, const void *value, const void *prime);
 
 // --- Traffic counters ----------------------------------------------------------
 

@@ -9,10 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 
+struct PortalWireFrame;
+
 // Whether the library's state (its session, the request waiting for its
 // thread, the account list) holds these bytes anywhere: a test's check that
 // nothing secret was kept.
 bool PortalControlStateHolds(const void *bytes, size_t count);
+// Runs the library's reader of its service connection over `stream`, as
+// if the connection delivered it in reads of the given sizes (cycled; none:
+// all at once) and then closed, calling `onFrame` for each frame read.
+// True when the reader found the bytes garbled.
+bool PortalControlReadStream(const uint8_t *stream, size_t bytes, const uint32_t *reads, size_t readCount,
+                             void (*onFrame)(void *param, const PortalWireFrame &frame), void *param);
 // Notifications posted to the registering thread and not yet delivered.
 uint32_t PortalControlUndelivered();
 // Whether the library's thread is busy with a request.

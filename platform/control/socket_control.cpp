@@ -25,7 +25,7 @@ unsigned s_mappedCount;
 std::string s_hostsFile; // empty: VX_HOSTS_FILE
 std::map<uint16_t, uint16_t> s_ports;
 
-std::string Lower(const char *name) {
+std::string Lower(const std::string &name) {
     std::string out(name);
     for (char &c : out)
         c = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
@@ -49,7 +49,9 @@ bool HostsFileFind(const std::string &name, std::vector<uint32_t> *addresses) {
         if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
             continue;
         while (words >> alias)
-            if (Lower(alias.c_str()) == name)
+            // The whole word: a null inside it must not make it a shorter
+            // name.
+            if (Lower(alias) == name)
                 addresses->push_back(parsed.s_addr);
     }
     return !addresses->empty();

@@ -212,31 +212,42 @@ bool Send(uint16_t type, const void *payload, uint16_t bytes) {
 
 enum class ReadResult { Frame, Lost, Garbled };
 
-// The next frame of the service; waits until one is whole.
-ReadResult ReadFrame(uint32_t generation, PortalWireFrame *frame) {
-    if (s_rx.frameBytes) {
-        memmove(s_rx.bytes, s_rx.bytes + s_rx.frameBytes, s_rx.used - s_rx.frameBytes);
-        s_rx.used -= s_rx.frameBytes;
-        s_rx.frameBytes = 0;
+// The next frame in the receive buffer; waits until one is whole. The frame
+// handed out last leaves the buffer first. `receive` adds bytes of the
+// connection after those held (into, room): how many it added, 0 when none
+// came yet, or below 0 when the connection is lost or given up.
+template <class RECEIVE> ReadResult ReceiverNext(Receiver *rx, PortalWireFrame *frame, RECEIVE receive) {
+    if (rx->frameBytes) {
+        memmove(rx->bytes, rx->bytes + rx->frameBytes, rx->used - rx->frameBytes);
+        rx->used -= rx->frameBytes;
+        rx->frameBytes = 0;
     }
     for (;;) {
-        int32_t took = PortalWireRead(s_rx.bytes, s_rx.used, frame);
+        int32_t took = PortalWireRead(rx->bytes, rx->used, frame);
         if (took < 0)
             return ReadResult::Garbled;
         if (took > 0) {
-            s_rx.frameBytes = (size_t)took;
+            rx->frameBytes = (size_t)took;
             return ReadResult::Frame;
         }
-        if (Abandoned(generation))
+        ssize_t n = receive(rx->bytes + rx->used, sizeof(rx->bytes) - rx->used);
+        if (n < 0)
             return ReadResult::Lost;
+        rx->used += (size_t)n;
+    }
+}
+
+// The next frame of the service.
+ReadResult ReadFrame(uint32_t generation, PortalWireFrame *frame) {
+    return ReceiverNext(&s_rx, frame, [generation](uint8_t *into, size_t room) -> ssize_t {
+        if (Abandoned(generation))
+            return -1;
         pollfd entry = {s_fd, POLLIN, 0};
         if (::poll(&entry, 1, 100) != 1)
-            continue;
-        ssize_t n = ::recv(s_fd, s_rx.bytes + s_rx.used, sizeof(s_rx.bytes) - s_rx.used, 0);
-        if (n <= 0)
-            return ReadResult::Lost;
-        s_rx.used += (size_t)n;
-    }
+            return 0;
+        ssize_t n = ::recv(s_fd, into, room, 0);
+        return n <= 0 ? -1 : n;
+    });
 }
 
 // Connects when there is no connection; false when the service cannot be had.
@@ -712,6 +723,29 @@ bool PortalControlStateHolds(const void *bytes, size_t count) {
         if (!memcmp(data + i, bytes, count))
             return true;
     return false;
+}
+
+bool PortalControlReadStream(const uint8_t *stream, size_t bytes, const uint32_t *reads, size_t readCount,
+                             void (*onFrame)(void *param, const PortalWireFrame &frame), void *param) {
+    Receiver *rx = new Receiver();
+    size_t at = 0;
+    size_t read = 0;
+    ReadResult result;
+    PortalWireFrame frame;
+    while ((result = ReceiverNext(rx, &frame, [&](uint8_t *into, size_t room) -> ssize_t {
+                if (at == bytes || !room)
+                    return -1; // the service closed, or a read of nothing would
+                size_t size = readCount ? reads[read++ % readCount] : bytes - at;
+                size = size < 1 ? 1 : size;
+                size = size < room ? size : room;
+                size = size < bytes - at ? size : bytes - at;
+                memcpy(into, stream + at, size);
+                at += size;
+                return (ssize_t)size;
+            })) == ReadResult::Frame)
+        onFrame(param, frame);
+    delete rx;
+    return result == ReadResult::Garbled;
 }
 
 uint32_t PortalControlUndelivered() {

@@ -426,6 +426,61 @@ DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars) {
     return ReturnPath(wide, bufferChars, buffer);
 }
 
+DWORD PlatformHostPath(LPCWSTR path, char *buffer, DWORD bufferBytes) {
+    if (!buffer || !bufferBytes)
+        return 0;
+    buffer[0] = 0;
+    if (!path)
+        return 0;
+    DWORD used = 0;
+    for (size_t at = 0; path[at]; ++at) {
+        uint32_t code = path[at];
+        if (code >= 0xDC00 && code <= 0xDFFF)
+            break;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            uint32_t low = path[at + 1];
+            if (low < 0xDC00 || low > 0xDFFF)
+                break;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            ++at;
+        }
+        if (code == u'\\')
+            code = u'/';
+        char bytes[4];
+        DWORD count;
+        if (code < 0x80) {
+            bytes[0] = static_cast<char>(code);
+            count = 1;
+        } else if (code < 0x800) {
+            bytes[0] = static_cast<char>(0xC0 | code >> 6);
+            bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+            count = 2;
+        } else if (code < 0x10000) {
+            bytes[0] = static_cast<char>(0xE0 | code >> 12);
+            bytes[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+            count = 3;
+        } else {
+            bytes[0] = static_cast<char>(0xF0 | code >> 18);
+            bytes[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
+            count = 4;
+        }
+        if (count >= bufferBytes - used)
+            break;
+        memcpy(buffer + used, bytes, count);
+        used += count;
+        if (!path[at + 1]) {
+            buffer[used] = 0;
+            return used;
+        }
+    }
+    // Empty, not valid UTF-16, or too long.
+    buffer[0] = 0;
+    return 0;
+}
+
 // --- Files ---------------------------------------------------------------------
 
 namespace {
@@ -491,7 +546,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     // A writer opens for reading too when it may, so that it can publish its
     // sharing marks (shared locks need a readable descriptor).
     const bool ownerOnly = attributes && attributes->lpSecurityDescriptor == PLATFORM_OWNER_ONLY_DESCRIPTOR;
-    const mode_t permissions = ownerOnly ? 0600 : 0666;
+    // Never open to others' writes, whatever the umask.
+    const mode_t permissions = ownerOnly ? 0600 : 0644;
     int fd = open(host.c_str(), (write ? O_RDWR : O_RDONLY) | mode | O_CLOEXEC, permissions);
     if (fd < 0 && write && !(access & GENERIC_READ) && errno == EACCES)
         fd = open(host.c_str(), O_WRONLY | mode | O_CLOEXEC, permissions);
@@ -1059,7 +1115,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
         return FALSE;
     if (FaultHit("CreateDirectoryW"))
         return FALSE;
-    if (mkdir(host.c_str(), 0777) != 0)
+    if (mkdir(host.c_str(), 0755) != 0)
         return FailErrno(host);
     return TRUE;
 }

@@ -105,6 +105,8 @@ constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
 // FILE_FLAG_OPEN_REPARSE_POINT a symbolic link at the name is never followed:
 // the open fails with ERROR_ACCESS_DENIED (ERROR_FILE_EXISTS for CREATE_NEW),
 // since a link itself cannot be opened here. The file pointer starts at 0.
+// A new file is made with mode 0644 (0600 for PLATFORM_OWNER_ONLY_DESCRIPTOR),
+// whatever the umask: the umask may only take more away.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 
@@ -193,7 +195,8 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 // --- Directories ---------------------------------------------------------------
 
 // ERROR_ALREADY_EXISTS when anything exists there, ERROR_PATH_NOT_FOUND when
-// the parent is missing.
+// the parent is missing. The directory is made with mode 0755, whatever the
+// umask (which may only take more away); `attributes` are not used.
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
 // Removes an empty directory, or a link that leads to one (the link only).
 // ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for anything else.
@@ -282,6 +285,15 @@ int PlatformFileDescriptor(HANDLE handle);
 // returns as GetFullPathNameW, 0 with ERROR_INVALID_NAME when the host path
 // is not valid UTF-8.
 DWORD PlatformPathFromHost(const char *host, LPWSTR buffer, DWORD bufferChars);
+// The other way: the host's form of a path in this layer's form, as the calls
+// above hand it to the host (UTF-8, '\' turned into '/'), into `buffer` with
+// its terminator. For code that must call the host itself where these calls
+// cannot run, such as a crash report written from a signal handler: it
+// allocates nothing, takes no lock and leaves the last error alone. Returns
+// the bytes written without the terminator; 0, with an empty buffer when
+// there is room for one, when the path is null, empty or not valid UTF-16,
+// or does not fit.
+DWORD PlatformHostPath(LPCWSTR path, char *buffer, DWORD bufferBytes);
 
 // Whether users other than the calling user may read the file at `path`
 // (the link's target): 1 when its group or others have read permission or it

@@ -98,6 +98,8 @@ HRESULT SetThreadDescription(HANDLE thread, LPCWSTR description);
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 // Ends the process at once, without exit-time functions or destructors.
 [[noreturn]] void ExitProcess(UINT exitCode);
+// The host's process id.
+DWORD GetCurrentProcessId();
 
 constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFF;
 DWORD TlsAlloc();

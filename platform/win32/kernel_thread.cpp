@@ -328,6 +328,10 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
     pthread_exit(nullptr);
 }
 
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+
 void ExitProcess(UINT exitCode) {
     _exit(static_cast<int>(exitCode));
 }

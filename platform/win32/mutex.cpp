@@ -135,6 +135,24 @@ struct KMutex final : KObject {
     }
 };
 
+// Windows closes a process's handles when it ends, and a named mutex whose
+// last handle goes is gone. Here the lock files of the named mutexes this
+// process still holds go the same way at a normal exit, unless another
+// process holds one too; an abrupt end leaves them to the next process,
+// which takes them over.
+struct NamedMutexExit {
+    ~NamedMutexExit() {
+        std::lock_guard<std::mutex> guard(s_namesLock);
+        for (const auto &entry : s_names) {
+            const KMutex *m = entry.second;
+            if (m->refFd >= 0 && flock(m->refFd, LOCK_EX | LOCK_NB) == 0) {
+                unlink((m->stem + ".own").c_str());
+                unlink((m->stem + ".ref").c_str());
+            }
+        }
+    }
+} s_namedMutexExit;
+
 std::string FileStem(const std::string &dir, const char *name) {
     std::string stem = dir + "/mutex-";
     uint32_t hash = 2166136261u;

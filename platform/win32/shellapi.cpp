@@ -52,11 +52,12 @@ bool IsDirectory(const std::string &path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Makes the folder and every missing parent.
+// Makes the folder and every missing parent, private to the user: they hold
+// the user's own files.
 bool CreateFolders(const std::string &path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string level = path.substr(0, slash);
-        if (!level.empty() && mkdir(level.c_str(), 0777) != 0 && errno != EEXIST)
+        if (!level.empty() && mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
         if (slash == std::string::npos)
             break;

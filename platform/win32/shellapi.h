@@ -17,7 +17,7 @@ constexpr int CSIDL_FLAG_CREATE = 0x8000;
 
 // Writes the folder (in the file layer's form, '\' separators) into `path`,
 // which holds MAX_PATH characters. With `create` (or CSIDL_FLAG_CREATE) a
-// missing folder is made with every missing parent; without it a missing
-// folder fails. FALSE for an unknown folder, a path that does not fit, or a
+// missing folder is made with every missing parent, each its owner's only
+// (mode 0700, whatever the umask); without it a missing folder fails. FALSE for an unknown folder, a path that does not fit, or a
 // folder that cannot be had. `owner` is not used.
 BOOL SHGetSpecialFolderPathW(void *owner, LPWSTR path, int csidl, BOOL create);

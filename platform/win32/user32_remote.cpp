@@ -22,6 +22,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -277,7 +278,10 @@ void RemoteListenerEnsure() {
     if (listener < 0)
         return;
     unlink(address.sun_path);
-    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+    // The socket file is the user's only, as the lock files beside it, whatever
+    // the umask: bind takes the mode of the socket's own inode, less the umask.
+    if (fchmod(listener, 0600) != 0 ||
+        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
         listen(listener, 8) != 0) {
         close(listener);
         return;

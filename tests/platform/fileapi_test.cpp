@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -377,6 +378,42 @@ TEST_F(FileApiTest, NamesBeyondTheBasicPlaneRoundTrip) {
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     EXPECT_EQ(std::u16string(data.cFileName), u"smile\xD83D\xDE00.txt");
     FindClose(find);
+}
+
+TEST_F(FileApiTest, HostPathNamesTheFileTheCallsUse) {
+    // A file made through the layer, named in its form, is the one at the
+    // host path the mapping gives.
+    const std::u16string name = Path("") + u"mixed/..\\r\x00E9port\xD83D\xDE00.log";
+    std::filesystem::create_directory(Host("mixed"));
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    char host[512];
+    DWORD bytes = PlatformHostPath(name.c_str(), host, sizeof(host));
+    EXPECT_EQ(bytes, strlen(host));
+    EXPECT_EQ(std::string(host), Host("mixed/../r\xC3\xA9port\xF0\x9F\x98\x80.log"));
+    EXPECT_TRUE(std::filesystem::exists(host));
+
+    struct Case {
+        std::u16string path;
+        DWORD bufferBytes;
+        const char *host; // "" for a refusal
+    } cases[] = {
+        {u"\\tmp\\a", 8, "/tmp/a"},
+        {u"\\tmp\\a", 7, "/tmp/a"},
+        {u"\\tmp\\a", 6, ""},       // no room for the terminator
+        {u"\\\x00E9", 3, ""},        // a character is never cut
+        {u"", 8, ""},
+        {u"a\xD800", 8, ""},         // a lone high surrogate
+        {u"a\xDC00" u"b", 8, ""},    // a lone low surrogate
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.host << " in " << c.bufferBytes);
+        char out[16];
+        memset(out, 'x', sizeof(out));
+        EXPECT_EQ(PlatformHostPath(c.path.c_str(), out, c.bufferBytes), strlen(c.host));
+        EXPECT_STREQ(out, c.host);
+    }
 }
 
 TEST_F(FileApiTest, TempPathFollowsTmpdir) {

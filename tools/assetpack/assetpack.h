@@ -35,5 +35,11 @@ void AddServices(const Sink& sink);
 void AddOptions(const Sink& sink);
 // The pregame and the character type page: card art and texts.
 void AddPregame(const Sink& sink);
+// The sound system's category file and reverb file.
+void AddSound(const Sink& sink);
+
+// File ids of the sound system's configuration files.
+constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;
+constexpr uint32_t SOUND_REVERB_FILE_ID = 175191;
 
 } // namespace assetpack

@@ -299,7 +299,7 @@ const TextEntry TEXTS[] = {
     {1316, "This account is suspended for %num1% minutes for spamming."},
     {1317, "This account is suspended for %num1% minutes for harassment."},
     {1318, "This account is suspended for %num1% minutes for abuse."},
-    {1319, "This account is suspended for %num1% minute."},
+    {1319, "This account is suspended for %num1% minutes for cheating."},
     {1320, "This account is suspended for %num1% minutes for botting."},
     {1321, "This account is suspended for %num1% minutes for language."},
     {1322, "This account is suspended for %num1% minutes for exploiting."},

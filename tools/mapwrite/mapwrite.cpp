@@ -50,6 +50,9 @@ std::vector<Chunk> Chunks(const MapwMap &map, bool bloated) {
         all.push_back({MAP_KIND_ENVIRONMENT, MapwEnvChunk(map.env), map.env.names});
     for (const MapwChunk &c : map.chunks)
         all.push_back({c.kind, c.bytes, c.names});
+    if (map.terrain.present)
+        all.push_back({MAP_KIND_TERRAIN, bloated ? MapwTerrainBloated(map.terrain) : MapwTerrainChunk(map.terrain),
+                       map.terrain.names});
     if (!bloated) {
         if (map.props.present)
             all.push_back({MAP_KIND_PROPS, MapwPropsChunk(map), map.props.names});

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,53 @@ struct MapwProps {
     std::vector<std::pair<uint16_t, uint16_t>> textureNames; // prop index, name index
 };
 
+// The terrain chunk (kind 2). The writer writes its stripped form, as the
+// file servers deliver it, and predicts the bloated form the client makes.
+// Heights are given as the coefficients of the height codec's blocks: only
+// some integer 4 x 4 blocks can be coded (1 in 64), so a height field is
+// first quantised (MapwTerrainSetHeights) and tests compare with the heights
+// the coefficients give (MapwTerrainHeights), never with the field wished
+// for. dims = 32 x chunks vertex steps each way; the map rect must be 3072 x
+// chunks wide and high for the client to take it.
+struct MapwTerrainShiny {
+    float normalScale = 1.0f;
+    float height = 0.0f;
+    float scale = 1.0f;
+    float strength = 0.0f;
+};
+struct MapwTerrain {
+    bool present = false;
+    uint32_t chunksX = 2, chunksY = 2;
+    uint32_t viewChunks = 8;  // 0..63
+    uint8_t sunStep = 127;    // the elevation: step x 282.74334716796875 / 45720 radians, 0..254
+    uint16_t color = 0;       // 5-6-5
+    uint8_t ambient = 70;     // x 2 / 255
+    uint8_t diffuse = 89;     // x 2 / 255
+    // 16 coefficients per 4 x 4 block; the blocks chunk-major (the chunks
+    // row by row, each chunk's 8 rows of 8 blocks); c[0] within a 16-bit
+    // range of the chunk's smallest, the others -32768 .. 98302. Empty:
+    // flat at 0.
+    std::vector<int32_t> coefficients;
+    std::vector<uint8_t> tileIds;    // per vertex, row by row over dims; empty: all 0
+    std::vector<uint8_t> tileTypes{0};  // values below 128
+    std::vector<uint8_t> tileValues{0}; // values below 128
+    std::vector<uint8_t> variants;   // per quad 0..3, row by row; empty: all 0
+    // Per chunk (row by row), a 272 x 272 one-bit shadow map of 34 bytes a
+    // row, most significant bit first, and the 128-byte quad mask; empty, or
+    // an empty entry: all clear.
+    std::vector<std::vector<uint8_t>> shadows;
+    std::vector<std::vector<uint8_t>> quadMasks;
+    bool shiny = false;
+    MapwTerrainShiny shinyValues;
+    // The dependency list: the shiny texture first when the map flags have
+    // 0x8, then the texture tile names.
+    std::vector<std::u16string> names;
+
+    // Damage.
+    uint32_t version = 17;
+    bool omitShadows = false; // a byte 0xEE where tag 7 belongs
+};
+
 struct MapwMap {
     float rect[4] = {-3072, -3072, 3072, 3072}; // x0, y0, x1, y1
     uint32_t flags = 3u << 24;                   // bits 24-31 the level
@@ -159,6 +207,7 @@ struct MapwMap {
     std::vector<MapwChunk> chunks;
     MapwProps props;
     bool sight = false; // the stripped line-of-sight chunk (kind 17)
+    MapwTerrain terrain; // written when `present`, in both containers
 
     // The conversion version the bloated container records: -1 the
     // client's own, 0 none (as written before versions were recorded).
@@ -277,3 +326,20 @@ struct MapwSound {
 // MapwChunk with its names.
 std::vector<uint8_t> MapwSoundChunk(const MapwSound &sound);
 MapwChunk MapwSoundEntry(const MapwSound &sound);
+
+// --- Terrain (mapwrite_terrain.cpp) --------------------------------------------------
+
+// Sets the coefficients from `height`(vertex column, vertex row) (rows count
+// down from the top edge), quantised block by block.
+void MapwTerrainSetHeights(MapwTerrain *terrain, const std::function<float(uint32_t vx, uint32_t vy)> &height);
+// The heights the coefficients give, dims.x x dims.y, row by row.
+std::vector<float> MapwTerrainHeights(const MapwTerrain &terrain);
+// The stripped chunk body, its tag-1 height stream alone, and the bloated
+// body the client's conversion makes of it.
+std::vector<uint8_t> MapwTerrainChunk(const MapwTerrain &terrain);
+std::vector<uint8_t> MapwTerrainHeightStream(const MapwTerrain &terrain);
+std::vector<uint8_t> MapwTerrainBloated(const MapwTerrain &terrain);
+// The run-length code of the rows of a one-bit map (bitsPerRow bits a row,
+// `pitch` bytes apart).
+std::vector<uint8_t> MapwShadowCode(const std::vector<uint8_t> &bits, uint32_t bitsPerRow = 272,
+                                    uint32_t pitch = 34, uint32_t rows = 272);

@@ -335,8 +335,10 @@ void VxPeer::Impl::Serve(int fd) {
 
     u8 session[20];
     u8 reply[MSG_HANDSHAKE_KEY_BYTES];
-    if (!PeerKeyReply(value, header[1] - 2u, session, reply))
+    if (!PeerKeyReply(value, header[1] - 2u, session, reply)) {
+        Log("-- key exchange refused");
         return;
+    }
     if (scenario.splitKeyReply) {
         PeerWrite(&conn, reply, 5);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -531,6 +533,9 @@ std::string PeerHex(const u8 *p, u32 n) {
 }
 
 bool PeerKeyReply(const u8 *value, u32 valueBytes, u8 session[20], u8 reply[22]) {
+    // A client value of 0, 1 or p - 1 would give away the session key.
+    if (!MsgDhValueIsUsable(valueBytes, value, MSG_DH_TEST_PRIME))
+        return false;
     // K = A^s mod p; the shared secret is its low 20 bytes.
     CBignum a(valueBytes, value), s(64, PEER_DH_TEST_SECRET), p(64, MSG_DH_TEST_PRIME), k;
     k.ModExp(a, s, p);

@@ -69,6 +69,7 @@ struct PeerScenario {
     u32 loginError = 0;
     u32 requestError = 0;
     std::vector<u8> accountData;
+    bool noAccountData = false; // the log-in ends without the account data block
     bool silent = false;
 
     // Store role (peer_store.cpp).
@@ -99,6 +100,7 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   portal-second-auth KIND | portal-second-code TEXT | portal-stall
 // Account requests on the authentication connection:
 //   characters NAME,NAME,... | login-error N | request-error N | silent
+//   no-account-data
 // Store requests: see PeerStoreSetting.
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);

@@ -92,9 +92,11 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
     LoginData(conn, trans, id);
     const unsigned_ptr email[] = {GC_AUTH_SRV_EMAIL_STATUS, trans, 2};
     PeerSendServer(conn, email, 3);
-    const unsigned_ptr data[] = {GC_AUTH_SRV_AUTH_DATA, trans, scenario.accountData.size(),
-                                 (unsigned_ptr)scenario.accountData.data()};
-    PeerSendServer(conn, data, 4);
+    if (!scenario.noAccountData) {
+        const unsigned_ptr data[] = {GC_AUTH_SRV_AUTH_DATA, trans, scenario.accountData.size(),
+                                     (unsigned_ptr)scenario.accountData.data()};
+        PeerSendServer(conn, data, 4);
+    }
     Result(conn, trans, scenario.loginError);
 }
 
@@ -207,6 +209,10 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
 bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, PeerScenario *scenario) {
     if (key == "silent") {
         scenario->silent = true;
+        return true;
+    }
+    if (key == "no-account-data") {
+        scenario->noAccountData = true;
         return true;
     }
     if (key == "characters") {

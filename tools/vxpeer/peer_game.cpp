@@ -127,8 +127,10 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
     }
     u8 session[20];
     u8 reply[MSG_HANDSHAKE_KEY_BYTES];
-    if (!PeerKeyReply(value, header[1] - 2u, session, reply))
+    if (!PeerKeyReply(value, header[1] - 2u, session, reply)) {
+        PeerLog(peer, "-- game key exchange refused");
         return;
+    }
     GameWrite(&conn, reply, sizeof(reply));
     conn.msg = MsgConnCreateServer(GC_GAME_CHANNEL, &s_gameKey, session, GameWrite, &conn);
     memset(session, 0, sizeof(session));

@@ -23,8 +23,9 @@ bool PeerReadExact(VxPeer::Impl *peer, int fd, u8 *dst, u32 bytes);
 bool PeerWriteAll(int fd, const void *data, u32 bytes);
 std::string PeerHex(const u8 *p, u32 n);
 // The server half of the key exchange: from the client's public value, a
-// fresh session key and the 22-byte key reply that carries it. False when
-// no random bytes could be had.
+// fresh session key and the 22-byte key reply that carries it. False for a
+// value the session key would follow from (0, 1 or p - 1, as the client
+// refuses the server's), and when no random bytes could be had.
 bool PeerKeyReply(const u8 *value, u32 valueBytes, u8 session[20], u8 reply[22]);
 
 // Portal tokens the portal role issued: {16-byte user id, 16-byte token}.

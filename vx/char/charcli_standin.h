@@ -1,13 +1,30 @@
 // Stand-in of the character client until it is built: the controlled
-// character is whatever a test sets, and the character's preference data
-// sent to the game server is recorded instead of sent.
+// character and what is known of it are whatever a test sets, and the
+// character's preference data sent to the game server is recorded instead
+// of sent. Appearance words unpack as the character data lays them out.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
+#include "vx/const/const.h"
 
 // The agent of the controlled character, 0 when none.
 u32 CharCliAgentGetControlled();
+// A 32-bit value of the agent's character class record.
+u32 CharCliAgentGetClassValue(u32 agent);
+// The controlled character is a PvP character.
+u32 CharCliIsPvpCharacter();
+// The played character's chapter as the game server gave it.
+u32 CharCliGetChapter();
+// Character-stats visibility bit n (n below CHAR_STATS_VIS).
+constexpr u32 CHAR_STATS_VIS = 8;
+u32 CharCliIsStatVisible(u32 n);
+
+// The slot of a packed appearance word (vx/const/const.h, CHAR_APPEARANCES)
+// that holds the primary profession.
+constexpr u32 CHAR_APPEARANCE_PROFESSION = 3;
+// The slot's field of an appearance word, shifted down.
+u32 CharCliAppearanceUnpack(u32 slot, u32 appearance);
 // Sends the character preference data while a controlled character exists;
 // otherwise nothing.
 void CharCliSendPrefData(u32 bytes, const void *data);
@@ -17,6 +34,9 @@ void CharCliOnPrefData(u32 bytes, const void *data);
 
 // --- Tests only ----------------------------------------------------------------
 void CharCliStandinSetControlled(u32 agent);
+// The controlled character's class value, PvP flag, chapter and stats
+// visibility bits.
+void CharCliStandinSetCharacter(u32 classValue, u32 pvp, u32 chapter, u32 statVisibility);
 // Blocks sent since the reset, and a copy of the last one.
 u32 CharCliStandinSentCount();
 void CharCliStandinGetLastSent(CArray<u8> *out);

@@ -1,5 +1,7 @@
-// Stand-in of the guild client's emblem records: a short table set by tests.
+// Stand-in of the guild client's records: short tables set by tests.
 #include "vx/comm/guildcli_standin.h"
+
+#include <cstring>
 
 #include "base/rtl/array.h"
 #include "base/rtl/calltrace.h"
@@ -11,6 +13,10 @@ struct Entry {
     GuildEmblem emblem;
 };
 CArray<Entry> s_emblems;
+u32 s_ownStatus;
+u8 s_membership[16];
+u32 s_mapGuild;
+u32 s_mapGuildFlagged;
 
 } // namespace
 
@@ -20,6 +26,32 @@ const GuildEmblem *GuildCliGetGuildEmblem(u32 guildId) {
         if (e.guildId == guildId)
             return &e.emblem;
     return nullptr;
+}
+
+u32 GuildCliGetGuildStatus(u32 guildId) {
+    return guildId ? 0 : s_ownStatus;
+}
+
+u32 GuildCliIsGuildFlagged(u32 guildId) {
+    return guildId && guildId == s_mapGuild ? s_mapGuildFlagged : 0;
+}
+
+const u8 *GuildCliGetMembership() {
+    return s_membership;
+}
+
+u32 GuildCliGetMapGuildId() {
+    return s_mapGuild;
+}
+
+void GuildStandinSetOwn(u32 status, const u8 key[16]) {
+    s_ownStatus = status;
+    memcpy(s_membership, key, sizeof(s_membership));
+}
+
+void GuildStandinSetMapGuild(u32 guildId, u32 flagged) {
+    s_mapGuild = guildId;
+    s_mapGuildFlagged = flagged;
 }
 
 void GuildStandinSetEmblem(u32 guildId, const GuildEmblem *emblem) {
@@ -37,4 +69,7 @@ void GuildStandinSetEmblem(u32 guildId, const GuildEmblem *emblem) {
 
 void GuildStandinReset() {
     ArrayClear(s_emblems);
+    s_ownStatus = 0;
+    memset(s_membership, 0, sizeof(s_membership));
+    s_mapGuild = s_mapGuildFlagged = 0;
 }

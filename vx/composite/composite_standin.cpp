@@ -1,6 +1,9 @@
 // Stand-in of the composite character models.
 #include "vx/composite/composite_standin.h"
 
+#include <cstring>
+
+#include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
 
 namespace {
@@ -8,6 +11,8 @@ namespace {
 constexpr u32 ITEMS = 8;
 // Item ids and their data files.
 u32 s_items[ITEMS][2];
+bool s_hasCurrent;
+CompositeSummary s_current;
 
 const u32 *FindItem(u32 compositeId) {
     for (const u32 *item : s_items)
@@ -45,6 +50,23 @@ void CompositeGetManifestFiles(u32 count, const u32 *compositeIds, CArray<u32> *
 }
 
 void CompositeUpdatePending(float seconds) {}
+
+u32 CompositeGetSummary(HComposite composite, CompositeSummary *summary) {
+    if (!summary)
+        AssertFail("summary", __FILE__, __LINE__);
+    if (composite || !s_hasCurrent) {
+        memset(summary, 0, sizeof(*summary));
+        return 0;
+    }
+    *summary = s_current;
+    return 1;
+}
+
+void CompositeStandinSetCurrentSummary(const CompositeSummary *summary) {
+    s_hasCurrent = summary != nullptr;
+    if (summary)
+        s_current = *summary;
+}
 
 void CompositeStandinSetItem(u32 compositeId, u32 fileId) {
     if (!compositeId) {

@@ -357,6 +357,16 @@ u32 OnSocket(ExeSocket *socket, u32 code, void *record, unsigned_ptr *userWord) 
     }
     case SOCKET_NOTIFY_DISCONNECTED: {
         FileCliServer *server = (FileCliServer *)*userWord;
+        // The chosen server's connection ended without our asking (a server
+        // dropped for a reason of ours is no longer the chosen one).
+        if (server == s_chosen && !s_stopping) {
+            char16_t address[64];
+            AddressText(server, address, arrsize(address));
+            if (s_file.fileId)
+                LogMsg(2, u"File server %s: connection lost during file %#x, dropped", address, s_file.fileId);
+            else
+                LogMsg(2, u"File server %s: connection lost, dropped", address);
+        }
         if (!(server->flags & FILESRV_FLAG_READY))
             server->flags |= FILESRV_FLAG_OTHER_PORT;
         --s_groupSockets[server->group];
@@ -715,3 +725,12 @@ bool FileSrvRejectChosen(u32 fileId, u32 code) {
     Leave();
     return left;
 }
+
+void FileSrvTestChoose(FileCliServer *server) {
+    Enter();
+    s_chosen = server;
+    FileProtoFileClear(&s_file);
+    ArrayTruncate(s_findRequested, 0);
+    Leave();
+}
+

@@ -116,3 +116,11 @@ void FileSrvDropChosen();
 // Drops the chosen server for good, because its dependency table did not
 // load; logs its address. False when no other server is left to try.
 bool FileSrvRejectChosen(u32 fileId, u32 code);
+
+// --- Tests and fuzz targets ------------------------------------------------------------
+
+// Makes `server`, which discovery did not find, the chosen server, as if
+// its connection had been chosen: the bytes FileSrvReceive gets for it are
+// taken as the chosen server's. FileSrvDrop ends that.
+void FileSrvTestChoose(FileCliServer *server);
+

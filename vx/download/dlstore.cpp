@@ -60,6 +60,10 @@ struct FileStoreRecord {
     u8 *data;
     u32 bloatFlags;
     u32 list;
+    // Its data failed (the check, the conversion or the parked copy) and it
+    // is asked for again: the passes go past it while it has none, so that a
+    // file that keeps failing holds up no other.
+    bool failed;
 };
 
 typedef CListDecl<FileStoreRecord, &FileStoreRecord::workLink> RecordList;
@@ -259,6 +263,7 @@ bool DecompressAndVerify(FileStoreRecord *rec) {
         rec->deltaId = 0;
         DataFree(rec);
         rec->savedDataOnDisk = 0;
+        rec->failed = true;
     }
     FileCliOnFileFailed(rec->fileId, rec->baseId);
     return false;
@@ -349,6 +354,7 @@ bool Write(FileStoreRecord *rec, bool deferAllowed, bool draining) {
             Locked lock;
             DataFree(rec);
             rec->savedDataOnDisk = 0;
+            rec->failed = true;
         }
         FileCliOnFileFailed(rec->fileId, rec->baseId);
         return false;
@@ -421,7 +427,11 @@ bool Unpark(FileStoreRecord *rec, bool *again) {
     // The stream goes before the record stops holding the file (see
     // DecompressAndVerify).
     ArchiveIoFileDelete(s_archive, rec->fileId);
-    SavedSet(rec, 0);
+    {
+        Locked lock;
+        rec->savedDataOnDisk = 0;
+        rec->failed = true;
+    }
     FileCliOnFileFailed(rec->fileId, rec->baseId);
     return false;
 }
@@ -485,7 +495,8 @@ u32 Pass(u32 list, bool draining) {
             // Nothing has arrived: decided under the lock, as
             // FileStoreOnArrival may fill the record at any moment and must
             // not do so while a pass works on it unlocked. Drained, the
-            // record goes; otherwise the pass waits for the file.
+            // record goes; otherwise the pass waits for the file (or goes
+            // past it when it failed).
             result = draining ? PROCESS_DONE : PROCESS_STOP;
         } else {
             bool defer = s_interactive && !draining;
@@ -495,10 +506,14 @@ u32 Pass(u32 list, bool draining) {
         }
         switch (result) {
         case PROCESS_STOP:
-            if (!draining)
+            if (draining) {
+                RecordDestroy(rec);
+                return 3;
+            }
+            if (!rec->failed)
                 return 0;
-            RecordDestroy(rec);
-            return 3;
+            rec = records.Prev(rec);
+            break;
         case PROCESS_DONE:
             RecordDestroy(rec);
             return 3;

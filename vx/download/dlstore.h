@@ -13,7 +13,9 @@
 //
 // Files are stored one at a time in passes over two work lists, most
 // urgent priority first and oldest first within a priority; a pass never
-// overtakes a file that has not arrived. The background pass runs on the
+// overtakes a file that has not arrived, unless that file failed (its
+// check, its conversion or its parked copy) and is asked for again: a file
+// that keeps failing holds up no other. The background pass runs on the
 // timer thread, the foreground pass (conversions that need the client's
 // event context) from FileCliUpdate on that context.
 #pragma once

@@ -24,12 +24,16 @@
 #include "base/rtl/str.h"
 #include "base/services/url.h"
 #include "engine/agent/agent_standin.h"
+#include "engine/event/event.h"
 #include "engine/event/eventrecord.h"
 #include "engine/gr/grdev.h"
 #include "engine/model/modelswitch.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
 #include "engine/text/text.h"
 #include "net/diaglib/diaglib.h"
+#include "platform/win32/console.h"
+#include "platform/win32/kernel.h"
+#include "platform/win32/user32.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dlarchive.h"
@@ -91,20 +95,46 @@ void ArchiveFileName(u32 fileId, char16_t name[ARCHIVE_FILE_NAME_CHARS]) {
 // The sound device from the switches, the first one given winning.
 void ClientChooseSoundDevice() {
     if (ParamGetFlag(PARAM_FLAG_NOSOUND)) {
-        SoundSetDevicePref(SOUND_DEVICE_NULL);
+        SoundSetDevicePref(SND_DEVICE_NULL);
     } else if (ParamGetFlag(PARAM_FLAG_MUTE)) {
-        SoundSetDevicePref(SOUND_DEVICE_MUTE);
+        SoundSetDevicePref(SND_DEVICE_MUTE);
     } else if (ParamGetFlag(PARAM_FLAG_DSOUND)) {
-        SoundSetDevicePref(SOUND_DEVICE_DSOUND);
+        SoundSetDevicePref(SND_DEVICE_DSOUND);
     } else if (ParamGetFlag(PARAM_FLAG_SNDASIO)) {
-        SoundSetValue(CLIENT_SOUND_KEY_ASIO, 1);
-        SoundSetDevicePref(SOUND_DEVICE_FMOD);
+        SoundSetValue(SND_KEY_OUTPUT_ASIO, 1);
+        SoundSetDevicePref(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_FLAG_SNDWINMM)) {
-        SoundSetValue(CLIENT_SOUND_KEY_WINMM, 1);
-        SoundSetDevicePref(SOUND_DEVICE_FMOD);
+        SoundSetValue(SND_KEY_OUTPUT_WINMM, 1);
+        SoundSetDevicePref(SND_DEVICE_FMOD);
     } else if (ParamGetFlag(PARAM_FLAG_SNDFASTBUF)) {
-        SoundSetValue(CLIENT_SOUND_KEY_FASTBUF, 1);
+        SoundSetValue(SND_KEY_FAST_BUFFERS, 1);
     }
+}
+
+// Asks a shown top-level window of this process to close, as the player
+// closing it would.
+BOOL ClientCloseOwnWindow(HWND window, LPARAM param) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() && IsWindowVisible(window))
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+// A request from outside to end the program (Ctrl+C in its terminal, a
+// `kill`): the first ends it through its normal shut-down, as the quit event
+// does, and closes its windows, as the player would, so that a window that
+// waits for an answer (the splash, a message) lets go too. Another request
+// while that runs is left to the system, which ends the process at once.
+std::atomic<int> s_endRequested;
+bool s_endHandlerSet;
+
+BOOL ClientOnEndRequest(DWORD ctrlType) {
+    if (s_endRequested.exchange(1))
+        return FALSE;
+    EventQuitAll();
+    EnumWindows(ClientCloseOwnWindow, 0);
+    return TRUE;
 }
 
 void ClientSeedRandom() {
@@ -133,6 +163,8 @@ void ClientInstallSetup() {
 
 void ClientStartup() {
     CallTraceNote("ClientStartup");
+    if (!s_endHandlerSet)
+        s_endHandlerSet = SetConsoleCtrlHandler(ClientOnEndRequest, TRUE) != FALSE;
     // Logged and restarted command lines hide secret values as this program's
     // own parser finds them, odd spellings included.
     OsCmdSetSwitches(ParamGetSwitchTable(), PARAM_SWITCHES);
@@ -296,6 +328,11 @@ int InstallIsInPlace() {
 
 void ClientExit() {
     CallTraceNote("ClientExit");
+    // From here a request to end finds nothing left to shut down in order.
+    if (s_endHandlerSet) {
+        SetConsoleCtrlHandler(ClientOnEndRequest, FALSE);
+        s_endHandlerSet = false;
+    }
     if (s_downloadsEnabled.exchange(0))
         DownloadShutdown();
     if (ParamGetFlag(PARAM_FLAG_MCE))

@@ -52,15 +52,13 @@ constexpr u32 CLIENT_SOUND_CATEGORIES_FILE_ID = 175192;
 constexpr u32 CLIENT_SOUND_EAX_FILE_ID = 175191;
 // The frame-rate cap while the application is inactive.
 constexpr u32 CLIENT_INACTIVE_FRAME_RATE = 60;
-// Sound values set by the sound switches.
-constexpr u32 CLIENT_SOUND_KEY_ASIO = 0x30027BEA;
-constexpr u32 CLIENT_SOUND_KEY_WINMM = 0x30311CD0;
-constexpr u32 CLIENT_SOUND_KEY_FASTBUF = 0x636FFF0F;
 
 // Main thread: the start-up sequence; returns once the interactive context
-// is queued or start-up has been given up.
+// is queued or start-up has been given up. From its start a request from
+// outside to end (SIGINT, SIGTERM) ends the program as the quit event does.
 void ClientStartup();
-// Main thread, after the last event context has gone.
+// Main thread, after the last event context has gone. From here a request
+// to end from outside ends the process at once.
 void ClientExit();
 void ClientBuildLoginInfo(ClientLoginInfo *info);
 // Hands the install texts and the game-definition GUID to the installation

@@ -33,6 +33,7 @@ struct MissionState {
     u32 mapKind;
     u32 mapType;
     u32 districtNumber;
+    u32 locationValue;
     i32 ownMapId = MAP_ID_NONE;
     u32 connected;
     u32 travelling; // a travel request waits for its answer
@@ -208,6 +209,10 @@ u32 MissionCliGetDistrictNumber() {
     return s_mission.districtNumber;
 }
 
+u32 MissionCliGetLocationValue() {
+    return s_mission.locationValue;
+}
+
 u32 MissionCliGetGameType(i32 mapId, u32 flag) {
     // Without the maps' mission data every map is an outpost's game type.
     return 1;
@@ -327,6 +332,10 @@ void MissionCliStandinSetMap(i32 mapId, u32 kind, u32 type) {
 
 void MissionCliStandinSetDistrictNumber(u32 districtNumber) {
     s_mission.districtNumber = districtNumber;
+}
+
+void MissionCliStandinSetLocationValue(u32 value) {
+    s_mission.locationValue = value;
 }
 
 void MissionCliStandinSetOwnMap(i32 mapId) {

@@ -32,6 +32,9 @@ u32 MissionCliGetMap();
 u32 MissionCliGetMapType();
 i32 MissionCliGetOwnMapId();
 u32 MissionCliGetDistrictNumber();
+// The 32-bit value of the game server's one-word location message, kept
+// until the map context is reset.
+u32 MissionCliGetLocationValue();
 // The game type of a map for requests.
 u32 MissionCliGetGameType(i32 mapId, u32 flag);
 
@@ -67,6 +70,7 @@ void MissionCliStandinReset();
 void MissionCliStandinSetConnected(u32 connected);
 void MissionCliStandinSetMap(i32 mapId, u32 kind, u32 type);
 void MissionCliStandinSetDistrictNumber(u32 districtNumber);
+void MissionCliStandinSetLocationValue(u32 value);
 void MissionCliStandinSetOwnMap(i32 mapId);
 void MissionCliStandinSetReconnectKey(const u8 *key);
 void MissionCliStandinSetPvp(u32 pvp);

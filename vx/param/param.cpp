@@ -87,7 +87,7 @@ bool ArgumentFileIsAllowed(ArgumentScan *scan, const char16_t *path);
 // may not be read; null when there is none.
 const char16_t *FindRefusedArgument(ArgumentScan *scan, const char16_t *text) {
     const char16_t *cursor = text;
-    CArray<char16_t> token;
+    CCmdSecretText token(StrLen(text) + 1);
     for (;;) {
         while (*cursor && StrChr(CMD_ARGUMENT_SEPARATORS, *cursor))
             ++cursor;
@@ -108,15 +108,15 @@ bool ArgumentFileIsAllowed(ArgumentScan *scan, const char16_t *path) {
     if (!ParamArgumentFileIsPrivate(path))
         return false;
     u32 error = 0;
-    HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_READ_ONLY, &error);
+    HFile file = FileOpen(path, FILE_OPEN_READ | FILE_OPEN_READ_ONLY | FILE_OPEN_SECRET, &error);
     if (!file)
         return true; // the parser stops at it
     u32 bytes = 0;
     char16_t *data = FileLockUnicode(file, &bytes);
     u32 chars = bytes / (u32)sizeof(char16_t);
     // The text after the byte-order mark, terminated.
-    CArray<char16_t> text;
     u32 skip = chars && data[0] == UNICODE_BOM ? 1 : 0;
+    CCmdSecretText text(chars - skip + 1);
     ArrayAddRange(text, data + skip, chars - skip);
     ArrayAdd(text, (char16_t)0);
     FileUnlock(file, data);

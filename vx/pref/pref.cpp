@@ -408,6 +408,16 @@ static void SetString(u32 pref, const char16_t *text, bool dirty) {
 static void SetWindow(u32 pref, const PrefWindow *window, bool dirty) {
     ASSERT(pref < PREF_WINDOWS);
     ASSERT(window);
+    // An edge that is not a number, or one farther out than any stored
+    // record reaches, would stop the comparison below and the writing of the
+    // location.
+    for (float edge : window->coord) {
+        if (!(edge >= -PREF_WINDOW_EDGE_LIMIT && edge <= PREF_WINDOW_EDGE_LIMIT)) {
+            LogMsg(2, "Pref: Window %u keeps its position: an edge is not a number within +-%u", pref,
+                   (u32)PREF_WINDOW_EDGE_LIMIT);
+            return;
+        }
+    }
     if (PrefWindowEqual(&s_windows[pref], window))
         return;
     s_windows[pref] = *window;

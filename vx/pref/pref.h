@@ -81,6 +81,10 @@ enum : u32 {
     PREF_WINDOW_RIGHT = 0x10,
     PREF_WINDOW_TOP = 0x20,
 };
+// Window edges lie within this of the origin: the stored form describes
+// none farther out (98303) and no screen comes near. A record with an edge
+// that is not a number or lies beyond it is refused with a log line.
+constexpr float PREF_WINDOW_EDGE_LIMIT = 100000.0f;
 
 // --- Rows named in code --------------------------------------------------------------
 
@@ -199,6 +203,7 @@ void PrefSetEnum(u32 pref, u32 value);
 void PrefSetValue(u32 pref, u32 value);
 // Compared with or without case by the row; no UI message.
 void PrefSetString(u32 pref, const char16_t *text);
+// Refuses, with a log line, a record whose edges PREF_WINDOW_EDGE_LIMIT rules out.
 void PrefSetWindow(u32 pref, const PrefWindow *window);
 void PrefSetWindowOpen(u32 pref, u32 open);
 void PrefResetWindow(u32 pref);

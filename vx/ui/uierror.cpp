@@ -15,6 +15,7 @@
 #include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameform.h"
 #include "engine/text/text.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gcaccount.h"
@@ -78,15 +79,11 @@ struct ReasonText {
 const ReasonText LONG_SUSPENSION[] = {{4, 1315},  {5, 1309},  {6, 1308},  {7, 1307},   {16, 1311},
                                       {17, 1312}, {18, 1313}, {19, 1314}, {20, 81870}, {26, 81875},
                                       {27, 81874}, {29, 88053}, {30, 88053}};
-// Shorter ones: the text by the number of minutes-or-hours n.
-struct CountText {
-    u32 n;
-    u32 textId;
-};
-const CountText SHORT_SUSPENSION[] = {{1, 1319},  {2, 1321},  {4, 1322},  {5, 1318},  {6, 1317},  {7, 1316},
-                                      {10, 1320}, {12, 1324}, {13, 1325}, {14, 1326}, {15, 1327}, {16, 1328},
-                                      {17, 1329}, {18, 1330}, {19, 1331}, {21, 1333}, {22, 1334}, {28, 85985},
-                                      {29, 88053}, {30, 88053}};
+// Shorter ones: the text by the reason too, with the length as its number.
+const ReasonText SHORT_SUSPENSION[] = {{1, 1319},  {2, 1321},  {4, 1322},  {5, 1318},  {6, 1317},  {7, 1316},
+                                       {10, 1320}, {12, 1324}, {13, 1325}, {14, 1326}, {15, 1327}, {16, 1328},
+                                       {17, 1329}, {18, 1330}, {19, 1331}, {21, 1333}, {22, 1334}, {28, 85985},
+                                       {29, 88053}, {30, 88053}};
 constexpr u32 SUSPENSION_NONE_TEXT = 1271;
 constexpr u32 SUSPENSION_LONG_OTHER = 1310;
 constexpr u32 SUSPENSION_SHORT_OTHER = 1323;
@@ -237,8 +234,8 @@ const char16_t *UiErrorSuspensionText(u32 duration, u32 reason) {
     if (reason == SUSPENSION_REASON_REVIEW)
         return IdWithNested(79423, 81877);
     u32 textId = SUSPENSION_SHORT_OTHER;
-    for (const CountText &entry : SHORT_SUSPENSION)
-        if (entry.n == n)
+    for (const ReasonText &entry : SHORT_SUSPENSION)
+        if (entry.reason == reason)
             textId = entry.textId;
     return TextEncodeIdParams(textId, TEXT_PARAM_NUM1, (u32)n, 0);
 }
@@ -644,6 +641,7 @@ void UiReconnectDlg::OnCreate(void *createParam) {
         SetTimerText(m_frameId, m_countdown);
         FrameSubscribe(m_frameId, FRAME_MSG_TICK);
     }
+    FrameSetForm(m_frameId, u"DlgReconnect");
 }
 
 void UiReconnectDlg::BuildLayout(Ui::CLayout *layout) {

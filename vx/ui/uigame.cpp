@@ -1,6 +1,7 @@
 // The game frame "Game" and the root key procedure (see uigame.h).
 #include "vx/ui/uigame.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/edmail.h"
@@ -8,6 +9,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "engine/agent/agent_standin.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/framedispatch.h"
@@ -17,12 +19,20 @@
 #include "engine/frame/framemodels_standin.h"
 #include "engine/frame/framenc.h"
 #include "engine/frame/framerelation.h"
+#include "engine/gr/grdev.h"
 #include "engine/gr/grfonttrim_standin.h"
 #include "engine/map/map.h"
+#include "engine/model/model.h"
+#include "engine/model/modelswitch.h"
+#include "engine/sound/sound.h"
 #include "engine/sound/soundplay.h"
 #include "engine/text/text.h"
+#include "vx/agentview/agentview_standin.h"
 #include "vx/agentview/avmap_standin.h"
+#include "vx/char/charcli_standin.h"
+#include "vx/comm/guildcli_standin.h"
 #include "vx/comm/social_standin.h"
+#include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/download/dlfront.h"
@@ -40,12 +50,13 @@
 #include "vx/ui/dialog/dlgnetwait.h"
 #include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/game/charcreate/charcreate_standin.h"
+#include "vx/ui/game/gmapi_standin.h"
 #include "vx/ui/game/gmview_standin.h"
 #include "vx/ui/loading/ldframe.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uidistrictcounts.h"
-#include "vx/ui/uilanguage.h"
 #include "vx/ui/uierror.h"
+#include "vx/ui/uilanguage.h"
 #include "vx/ui/uipregame.h"
 #include "vx/ui/uistatus.h"
 
@@ -80,7 +91,12 @@ constexpr u32 PREF_FLAG_CONCISE_SKILL_OFFER = 37;
 constexpr u32 PARAM_VALUE_MAP = 54;
 constexpr u32 MAP_TYPE_NO_ENTRY = 21;
 constexpr u32 MAP_KIND_OUTPOST = 0;
+constexpr u32 MAP_KIND_GAME = 1;
+constexpr u32 MAP_TYPE_GUILD_HALL = 4;
+constexpr u32 GUILD_STATUS_MEMBER = 40;
+constexpr u32 SUMMARY_STATS_VISIBLE = 3; // the character-stats bit the summary carries
 constexpr u32 LEAVE_FADE_MS = 500;
+constexpr u32 MAP_READY_SCRATCH_CHUNK = 64;
 constexpr u32 GAME_TYPE_BY_KEY = 2;
 constexpr u32 GAME_TYPE_RETURN = 1;
 constexpr u32 ERROR_KIND_TRAVEL = 29;
@@ -241,7 +257,37 @@ void OnMapFileReady(FrameId frame, const UiMapFileReady &ready) {
         return;
     s_missionConnectFlags = ready.connectFlags;
     MapSetId(ready.mapId);
+    // The new map's sound context: its id, the music context back to the
+    // normal one, and its flag bit set on an outpost (kind 0).
+    SoundSetContextValue3((i32)ready.mapId);
+    SoundSetContextValues(0, ready.flag == 0 ? 1 : 0);
+    MathRect rect;
+    MapGetRect(&rect);
+    AgentSetWorldBounds(rect);
     AvResetForMap();
+
+    // The start point comes from the server: one that is no number or lies
+    // off the map is replaced by the map's centre.
+    MathVec2 start = {ready.start[0], ready.start[1]};
+    float heading = ready.startHeading;
+    if (!(start.x >= rect.x0 && start.x <= rect.x1 && start.y >= rect.y0 && start.y <= rect.y1) ||
+        !std::isfinite(heading)) {
+        LogMsg(2, "UiGame: start point off map %u; the map's centre is used", ready.mapId);
+        start = {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
+        heading = 0;
+    }
+    // One update and one draw of the map from the camera at the start point
+    // loads what the first frames of the game will show.
+    MathVec3 eye, target, direction;
+    GmApiCamPlaceAtMapPoint(start, heading, &eye, &target);
+    MapUpdate(0, eye, target, {0, 0, -1.0f}, &direction);
+    ModelSuppressEffects(1);
+    MapRenderPrepare(0, 0, nullptr);
+    ModelPushView(eye.x, eye.y, eye.z, -direction.x, -direction.y, -direction.z);
+    CArray<HGrModel> scratch(MAP_READY_SCRATCH_CHUNK);
+    MapRenderDraw(0, &scratch, nullptr, nullptr, nullptr);
+    ModelSuppressEffects(0);
+    GrDeviceFlush(nullptr);
 }
 
 void OnConnecting(FrameId frame, const UiGameConnecting &connecting) {
@@ -849,6 +895,9 @@ void UiGameOnLoginComplete(FrameId frame, const void *account) {
     UiContext context = *UiContextGet();
     memcpy(context.identity, record.accountId, sizeof(context.identity));
     UiContextSet(&context);
+    // The account's settings start from the defaults: nothing of the
+    // previous session's (nor its unsent changes) carries over.
+    PrefReset();
     GuildCliReset();
     SetAccountName(record.accountName);
 
@@ -959,8 +1008,59 @@ void UiGameEnterGameView(FrameId frame) {
 }
 
 void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
-    // The character summary is built from the player's composite, which the
-    // composite client does not keep yet: there is nothing to upload.
+    CompositeSummary composite;
+    if (!CompositeGetSummary(nullptr, &composite))
+        return;
+    // The composite wears what the servers said of the character: a
+    // profession or an item no table knows stops the upload.
+    if (CharCliAppearanceUnpack(CHAR_APPEARANCE_PROFESSION, composite.appearance) >= CHAR_PROFESSIONS) {
+        LogMsg(2, "Character summary profession invalid");
+        return;
+    }
+    if (composite.count > COMPOSITE_SUMMARY_ITEMS)
+        composite.count = COMPOSITE_SUMMARY_ITEMS;
+    UiChSummaryComposite items[COMPOSITE_SUMMARY_ITEMS];
+    for (u32 i = 0; i < composite.count; ++i) {
+        if (!CompositeIsItem(composite.items[i].id)) {
+            LogMsg(2, "Character summary item invalid");
+            return;
+        }
+        items[i] = {composite.items[i].id, composite.items[i].colors[0], composite.items[i].colors[1]};
+    }
+
+    // Where the character is: the given map, or the current one, whose
+    // location comes from the game server; a guild hall the own guild may
+    // enter keeps the guild's key.
+    u32 hasLocation = 1;
+    u8 key[16] = {};
+    if (mapId == MAP_ID_NONE) {
+        mapId = MissionCliGetMapId();
+        if (mapId == MAP_ID_NONE)
+            return;
+        const u32 mapType = MissionCliGetMapType();
+        location = MissionCliGetLocationValue();
+        hasLocation = mapType != 0 && MissionCliGetMap() != MAP_KIND_GAME;
+        if (mapType == MAP_TYPE_GUILD_HALL && GuildCliGetGuildStatus(0) >= GUILD_STATUS_MEMBER) {
+            const u32 owner = GuildCliGetMapGuildId();
+            if (owner && !GuildCliIsGuildFlagged(owner))
+                memcpy(key, GuildCliGetMembership(), sizeof(key));
+        }
+    }
+
+    u32 secondary = 0, classValue = 0;
+    const u32 agent = CharCliAgentGetControlled();
+    if (AvValidate(agent)) {
+        u32 primary = 0;
+        AvGetProfessions(agent, &primary, &secondary);
+        classValue = CharCliAgentGetClassValue(agent);
+    }
+    if (!UiChSummary::Set(CharCliIsPvpCharacter(), hasLocation, mapId, location, key, composite.appearance,
+                          CharCliGetChapter(), composite.count, items, secondary, classValue,
+                          CharCliIsStatVisible(SUMMARY_STATS_VISIBLE)))
+        return;
+    CArray<u8> blob;
+    UiChSummary::Pack(&blob);
+    GcCreateCharacter(MissionCliGetPlayerName(), MissionCliGetCharacterKey(), blob.Count(), blob.m_data);
 }
 
 void UiGameLeave() {
@@ -1083,6 +1183,10 @@ void UiRootOnKey(FrameId root, u32 key) {
         return;
     FrameSubclass(options, UiCtlDlgProc, DLG_STYLE_OPTIONS);
     FrameSetTitle(options, TextEncodeId(TEXT_OPTIONS_TITLE));
+    // The title bar names the key that opens and closes the dialog.
+    u32 cursor = 0, osKey = 0;
+    if (FrameEnumOsKey(UI_KEY_OPTIONS, &cursor, &osKey))
+        FrameSetHotkeyText(options, ConstKeyGetName(osKey));
     FrameSetForm(root, u"UiOptions");
 }
 

@@ -156,14 +156,15 @@ struct UiGameConnecting {
     u32 sameMap;
     u32 waiting;
 };
-// UI_MSG_MAP_FILE_READY: words 0 map file name (UTF-16), 1 map id, 2 flag, 3..5 start
-// point and value, 6 connect flags, 7 the word that receives the map.
+// UI_MSG_MAP_FILE_READY: words 0 map file name (UTF-16), 1 map id, 2 flag
+// (0 for an outpost), 3..5 start point and heading (radians), 6 connect
+// flags, 7 the word that receives the map.
 struct UiMapFileReady {
     unsigned_ptr mapFile;
     u32 mapId;
     u32 flag;
     float start[2];
-    u32 startValue;
+    float startHeading;
     u32 connectFlags;
     u32 *mapOut;
 };

@@ -24,6 +24,7 @@
 #include "engine/frame/frametimer.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grperfgraph.h"
+#include "engine/sound/sound.h"
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "vx/agentview/agentview_standin.h"
@@ -333,6 +334,7 @@ void OnUpdate(const FrameMsgUpdate &update) {
     DownloadUpdate();
     TextUpdate((u32)std::lround(update.seconds * 1000));
     GcSetMsgQueueFlushMs(MissionCliGetConfigValue("MsgQueueFlushMs", MSG_QUEUE_FLUSH_MS));
+    SoundUpdate();
 }
 
 // The UI size class follows the preference on screens larger than 800 x 600.

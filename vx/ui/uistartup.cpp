@@ -22,7 +22,7 @@
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlimpostor.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/download/dlalert.h"
 #include "vx/const/const.h"
@@ -224,11 +224,11 @@ void ApplyDisplayAndSound(const ClientLoginInfo &info) {
     AvPrefsSet(AV_PREF_SHADOWS, info.m_shadowQuality);
 
     SoundSetMasterScale((float)info.m_volMaster / 100.0f);
-    SoundSetTypeVolume(SOUND_TYPE_MUSIC, (float)info.m_volMusic / 100.0f);
-    SoundSetTypeVolume(SOUND_TYPE_BACKGROUND, (float)info.m_volBackground / 100.0f);
-    SoundSetTypeVolume(SOUND_TYPE_EFFECT, (float)info.m_volEffect / 100.0f);
-    SoundSetTypeVolume(SOUND_TYPE_DIALOG, (float)info.m_volDialog / 100.0f);
-    SoundSetTypeVolume(SOUND_TYPE_UI, (float)info.m_volUi / 100.0f);
+    SoundSetTypeVolume(SND_TYPE_MUSIC, (float)info.m_volMusic / 100.0f);
+    SoundSetTypeVolume(SND_TYPE_BACKGROUND, (float)info.m_volBackground / 100.0f);
+    SoundSetTypeVolume(SND_TYPE_EFFECT, (float)info.m_volEffect / 100.0f);
+    SoundSetTypeVolume(SND_TYPE_DIALOG, (float)info.m_volDialog / 100.0f);
+    SoundSetTypeVolume(SND_TYPE_UI, (float)info.m_volUi / 100.0f);
     SoundSetQuality(info.m_soundQuality);
     SoundSetOptimizeStereo(info.m_optimizeStereo);
     SoundSetHardware3d(info.m_hardware3d);

@@ -211,6 +211,21 @@ void OsSysInfoGet(OsSysInfo *info) {
     info->m_soundCaps = s_soundCaps;
 }
 
+void OsGetMemoryStatus(OsMemoryStatus *status) {
+    ASSERT(status);
+    MEMORYSTATUS memory = {};
+    memory.dwLength = sizeof(memory);
+    GlobalMemoryStatus(&memory);
+    auto mib = [](u64 bytes) { return (u32)(bytes >> 20); };
+    status->totalPhysical = mib(memory.dwTotalPhys);
+    status->availablePhysical = mib(memory.dwAvailPhys);
+    status->totalPageFile = mib(memory.dwTotalPageFile);
+    status->availablePageFile = mib(memory.dwAvailPageFile);
+    status->totalVirtual = mib(memory.dwTotalVirtual);
+    status->availableVirtual = mib(memory.dwAvailVirtual);
+    status->memoryLoad = memory.dwMemoryLoad;
+}
+
 void OsSysInfoSetSound(const char *deviceName, const char *vendorName, u32 hardware2dChannels,
                        u32 hardware3dChannels, u32 eaxLevel) {
     ASSERT(deviceName);

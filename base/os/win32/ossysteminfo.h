@@ -88,6 +88,20 @@ void OsVersionGet(u8 *major, u8 *minor);
 void OsSysInfoSetSound(const char *deviceName, const char *vendorName, u32 hardware2dChannels,
                        u32 hardware3dChannels, u32 eaxLevel);
 
+// The machine's memory in MiB (whole megabytes, rounded down), then the
+// memory load.
+struct OsMemoryStatus {
+    u32 totalPhysical;
+    u32 availablePhysical;
+    u32 totalPageFile;
+    u32 availablePageFile;
+    u32 totalVirtual;
+    u32 availableVirtual;
+    u32 memoryLoad; // percent of the physical memory in use
+};
+// Fills the record from the operating system's memory status.
+void OsGetMemoryStatus(OsMemoryStatus *status);
+
 // CPUID probe: adds the feature bits to *features, writes the 12-byte vendor
 // (only its first four bytes are cleared when there is no CPUID) and the
 // signature.

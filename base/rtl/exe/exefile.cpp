@@ -21,6 +21,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/initorder.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "platform/win32/fileapi.h"
 
@@ -109,6 +110,7 @@ CFileBuffer *BufferCreate(u32 totalBytes, u32 extraBytes, CIoOwner *owner) {
     buffer->m_op = OP_READY;
     buffer->m_pendingBytes = 0;
     buffer->m_contents = 0;
+    buffer->m_secret = 0;
     buffer->m_data = (u8 *)block + FILE_BUFFER_HEADER;
     buffer->m_data[totalBytes] = 0;
     buffer->m_data[totalBytes + 1] = 0;
@@ -1149,6 +1151,12 @@ void ArchiveIoCopyFiles(CArchiveIo *src, CArchiveIo *dst, CArray<ArchiveFileList
 // ---------------------------------------------------------------------------
 // Text
 
+CFileBuffer::~CFileBuffer() {
+    // The whole block after the header: the data and its terminating zeros.
+    if (m_secret)
+        MemWipe(m_data, MemSize(this) - FILE_BUFFER_HEADER);
+}
+
 void *LockedDataToUnicode(void *data, u32 bytes, u32 *outBytes) {
     ASSERT(data);
     ASSERT(outBytes);
@@ -1177,6 +1185,8 @@ void *LockedDataToUnicode(void *data, u32 bytes, u32 *outBytes) {
         u32 chars = OsStrToWide(text + 1, (const char *)in, bytes + 1);
         *outBytes = 2 + 2 * chars;
     }
+    // A secret's copy is one too.
+    result->m_secret = BufferFromData(data)->m_secret;
     BufferLock(result);
     RefRelease(result); // the lock holds it now
     BufferUnlock(BufferFromData(data));
@@ -1204,6 +1214,7 @@ public:
     CFileBuffer *m_buffer = nullptr;
     u64 m_size = 0;
     bool m_replacing = false;
+    bool m_secret = false; // once any opener says so (FILE_OPEN_SECRET)
 };
 
 CStandaloneFile::~CStandaloneFile() {
@@ -1323,6 +1334,10 @@ CStandaloneFile *StandaloneFileOpen(const char16_t *path, u32 flags, u32 *error)
                 FileBufferIssueRead(file->m_buffer, file->m_conn, 0, (u32)file->m_size);
         }
     }
+    if (flags & FILE_OPEN_SECRET)
+        file->m_secret = true;
+    if (file->m_secret && file->m_buffer)
+        file->m_buffer->m_secret = 1;
     return file;
 }
 

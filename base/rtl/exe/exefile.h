@@ -24,6 +24,7 @@ enum : u32 {
     FILE_OPEN_WRITE = 0x2,
     FILE_OPEN_SET_SIZE = 0x4,  // a write to a disk file also sets its size to the bytes written
     FILE_OPEN_READ_ONLY = 0x8, // open a disk file read-only without trying write access
+    FILE_OPEN_SECRET = 0x10,   // a disk file holding a secret: each copy of its contents is wiped when freed
 };
 
 // ArchiveIoFileWrite flags.
@@ -67,6 +68,8 @@ public:
 // Never changed once filled; a new version gets a new buffer.
 class CFileBuffer : public CRefObject {
 public:
+    ~CFileBuffer() override;
+
     u32 m_error;      // the read failed, failed its CRC, or the data proved corrupt
     u32 m_crc;        // the pending read must match this CRC-32; 0 = no check
     u32 m_extraBytes; // trailer bytes at the end of the data
@@ -78,6 +81,7 @@ public:
     u32 m_op;             // OP_READY, OP_READING, OP_WRITING
     u32 m_pendingBytes;   // bytes of the pending request
     u32 m_contents;       // written as a stream's contents (not index data)
+    u32 m_secret;         // the contents are a secret: wiped before the buffer is freed
     u8 *m_data;           // m_totalBytes bytes, then two zero bytes, right after the object
 };
 

@@ -2,6 +2,7 @@
 #include "engine/map/environment/cloud.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
@@ -14,7 +15,7 @@
 #include "engine/gr/grtrans.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/map.h"
-#include "engine/map/terrain_standin.h"
+#include "engine/map/terrain/terrain.h"
 
 namespace {
 
@@ -201,11 +202,11 @@ u8 EnvCloudsMaskAlpha(float altitude, float band, float z) {
     return (u8)(a * 255.0f);
 }
 
-HGrTexture EnvCloudsBuildMask(float altitude, const EnvCloudValues &values, const ITerrain *terrain) {
+HGrTexture EnvCloudsBuildMask(float altitude, const EnvCloudValues &values, const TerrainData *terrain) {
     if (!values.cloudTexture)
         return nullptr;
     MathRect rect;
-    TerrainGetWorldRect(terrain, &rect);
+    TerrainGetFullVertexRect(&rect, terrain);
     const ImgDims dims = {(u32)(rect.x1 - rect.x0) / 2, (u32)(rect.y1 - rect.y0) / 2};
     if (!dims.x || !dims.y)
         return nullptr;
@@ -213,11 +214,16 @@ HGrTexture EnvCloudsBuildMask(float altitude, const EnvCloudValues &values, cons
     const u32 levels = GrImageCalcLevelCount(dims);
     void **argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, levels, nullptr);
     u32 *texels = (u32 *)argb[0];
-    for (u32 j = 0; j < dims.y; ++j)
-        for (u32 i = 0; i < dims.x; ++i) {
-            const float z = TerrainGetVertexHeight(terrain, 2 * i, 2 * j);
-            texels[j * dims.x + i] = (u32)EnvCloudsMaskAlpha(altitude, band, z) << 24 | 0xFFFFFF;
-        }
+    // Texel (i, j) from the height of vertex (2i, 2j).
+    MapGridIterator it;
+    TerrainGetHeightRect(&it, terrain, {0, 0, 2 * dims.x - 1, 2 * dims.y - 1});
+    do {
+        if ((it.x | it.y) & 1)
+            continue;
+        float z;
+        memcpy(&z, it.cell, 4);
+        texels[(it.y / 2) * dims.x + it.x / 2] = (u32)EnvCloudsMaskAlpha(altitude, band, z) << 24 | 0xFFFFFF;
+    } while (MapGridIteratorNext(&it));
     GrImageGenerateMips(argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, levels, 0.0f);
     void **dxt = GrImageAlloc(GR_FORMAT_DXT5, dims, levels, nullptr);
     GrImageBlt(dxt, nullptr, GR_FORMAT_DXT5, argb, nullptr, GR_FORMAT_ARGB8888, dims, levels, 0);
@@ -225,7 +231,7 @@ HGrTexture EnvCloudsBuildMask(float altitude, const EnvCloudValues &values, cons
     return GrTextureCreate(dxt, GR_FORMAT_DXT5, dims, levels, GR_TEXTURE_TRANSFER_OWNERSHIP);
 }
 
-void EnvCloudsAddMask(CEnvClouds *clouds, const EnvCloudValues &values, u32 flags, const ITerrain *terrain) {
+void EnvCloudsAddMask(CEnvClouds *clouds, const EnvCloudValues &values, u32 flags, const TerrainData *terrain) {
     if (!(flags & 0x1) || !values.cloudTexture || values.cloudBand == 0.0f)
         return;
     const float key = values.cloudAltitude;
@@ -241,7 +247,7 @@ void EnvCloudsAddMask(CEnvClouds *clouds, const EnvCloudValues &values, u32 flag
     clouds->m_alphaTextures[slot] = EnvCloudsBuildMask(key, values, terrain);
 }
 
-void EnvCloudsBuildMasks(CEnvClouds *clouds, const ITerrain *terrain) {
+void EnvCloudsBuildMasks(CEnvClouds *clouds, const TerrainData *terrain) {
     if (!clouds->m_env)
         AssertFail("m_env", __FILE__, __LINE__);
     for (u32 i = 0; i < ENV_CLOUD_ALPHA_TEXTURES; ++i) {

@@ -18,7 +18,7 @@
 #include "engine/gr/grtex.h"
 
 struct CEnvironment;
-struct ITerrain;
+struct TerrainData;
 
 constexpr u32 ENV_CLOUD_ALPHA_TEXTURES = 5;
 constexpr u32 ENV_CLOUD_LAYERS = 2;
@@ -68,7 +68,7 @@ void EnvCloudsAddWeight(CEnvClouds *clouds, i32 index, float weight);
 void EnvCloudsNormalize(CEnvClouds *clouds, float total);
 void EnvCloudsInvalidate(CEnvClouds *clouds);
 // Rebuilds every cloud alpha texture from the terrain's heights.
-void EnvCloudsBuildMasks(CEnvClouds *clouds, const ITerrain *terrain);
+void EnvCloudsBuildMasks(CEnvClouds *clouds, const TerrainData *terrain);
 // Keeps the two heaviest records, rebuilds the layer models when the
 // selection changed and drifts the sheets along the wind.
 void EnvCloudsUpdate(CEnvClouds *clouds, float dt, const MathVec3 &wind);
@@ -77,9 +77,9 @@ void EnvCloudsRenderPrepare(CEnvClouds *clouds, const MathVec3 &camera, CArray<H
 
 // Parts of the above, for the environment's own use and tests.
 HGrGeoset EnvCloudsBuildDisc();
-void EnvCloudsAddMask(CEnvClouds *clouds, const EnvCloudValues &values, u32 flags, const ITerrain *terrain);
+void EnvCloudsAddMask(CEnvClouds *clouds, const EnvCloudValues &values, u32 flags, const TerrainData *terrain);
 // The DXT5 alpha texture of a sheet at an altitude, or null.
-HGrTexture EnvCloudsBuildMask(float altitude, const EnvCloudValues &values, const ITerrain *terrain);
+HGrTexture EnvCloudsBuildMask(float altitude, const EnvCloudValues &values, const TerrainData *terrain);
 // The alpha of a mask texel at a terrain height (world z).
 u8 EnvCloudsMaskAlpha(float altitude, float band, float z);
 void EnvCloudsBuildModels(CEnvClouds *clouds);

@@ -339,14 +339,14 @@ CEnvironment *EnvCreate(const MathRect &rect) {
 }
 
 CEnvironment *EnvLoad(const MathRect &rect, u32 bytes, const void *data, const char16_t *names,
-                      const ITerrain *terrain, MapWater *water) {
+                      const TerrainData *terrain, MapWater *water) {
     CEnvironment *env = EnvDataImport(bytes, data, names);
     if (env)
         EnvInit(env, rect, terrain, water);
     return env;
 }
 
-void EnvInit(CEnvironment *env, const MathRect &rect, const ITerrain *terrain, MapWater *water) {
+void EnvInit(CEnvironment *env, const MathRect &rect, const TerrainData *terrain, MapWater *water) {
     env->m_windDir = {1, 0, 0};
     env->m_windStale = 1;
     SetCurrent(env, env->m_global);

@@ -25,7 +25,7 @@
 #include "engine/map/environment/sky.h"
 #include "engine/services/partition.h"
 
-struct ITerrain;
+struct TerrainData;
 struct MapWater;
 
 // The sky's far distance: the radius of the sky dome and the water disc.
@@ -74,11 +74,11 @@ void EnvFree(CEnvironment *env);
 CEnvironment *EnvCreate(const MathRect &rect);
 // Reads an environment chunk (`names` the chunk's name list or null) and
 // readies it; null when the chunk is refused.
-CEnvironment *EnvLoad(const MathRect &rect, u32 bytes, const void *data, const char16_t *names, const ITerrain *terrain,
+CEnvironment *EnvLoad(const MathRect &rect, u32 bytes, const void *data, const char16_t *names, const TerrainData *terrain,
                       MapWater *water);
 // Readies a loaded environment: current settings, lights, zone filing,
 // water textures, fog and haze.
-void EnvInit(CEnvironment *env, const MathRect &rect, const ITerrain *terrain, MapWater *water);
+void EnvInit(CEnvironment *env, const MathRect &rect, const TerrainData *terrain, MapWater *water);
 // Stops fireworks, frees everything and switches fog, haze and
 // post-processing off.
 void EnvDestroy(CEnvironment *env);

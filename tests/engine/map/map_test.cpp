@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,12 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/map/mapdata.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapwater.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/gr_recording_backend.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tools/mapwrite/mapwrite.h"
 
 namespace {
@@ -60,9 +61,9 @@ MapwMap SampleMap(u32 id) {
     return map;
 }
 
-// Ground that slopes: the height is x / 10.
+// Ground that slopes by 10 a vertex step: the height is x / 9.6.
 float Slope(float x, float) {
-    return x / 10;
+    return x / 9.6f;
 }
 
 class MapApi : public testing::Test {
@@ -79,11 +80,9 @@ protected:
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
         IMapResetPrefs();
         IModelResetSwitches();
-        MapTerrainStandinReset();
     }
     void TearDown() override {
         MapDestroy();
-        TerrainStandinSetHeight(nullptr);
         IMapResetPrefs();
         IModelResetSwitches();
         HandleRelease(m_device);
@@ -98,6 +97,14 @@ protected:
         u32 opened = 0;
         ASSERT_TRUE(ArchiveIoFileWrite(io, id, stream, bytes.data(), (u32)bytes.size(), 0, &opened));
         ArchiveIoFileClose(io, id, stream, &opened);
+    }
+    // Makes current a map of the default map's rect whose terrain has the
+    // heights of `height`, written as map file `id`.
+    void CreateWithTerrain(u32 id, const std::function<float(float, float)> &height, MapwMap map = {}) {
+        map.fileName = Name(id);
+        map.terrain = terrain_test::WrittenWorld({map.rect[0], map.rect[1], map.rect[2], map.rect[3]}, height);
+        Store(id, 0, MapwWriteStripped(map));
+        ASSERT_EQ(MapCreate(Name(id).c_str(), 0, nullptr, 0), 1u);
     }
     Bytes Stream(u32 id, u8 stream) {
         HFile file = FileOpenInArchive(nullptr, id, stream, FILE_OPEN_READ, nullptr);
@@ -171,9 +178,9 @@ TEST_F(MapApi, NullNameMakesTheDefaultMapWithoutALogLine) {
 // A delivered map without its loadable stream: one conversion writes stream
 // 1, the second attempt loads it, and the map answers its queries.
 TEST_F(MapApi, DeliveredMapIsConvertedOnceAndLoads) {
-    const MapwMap sample = SampleMap(0x321);
+    MapwMap sample = SampleMap(0x321);
+    sample.terrain = terrain_test::WrittenWorld({-3072, -3072, 6144, 3072}, Slope);
     Store(0x321, 0, MapwWriteStripped(sample));
-    TerrainStandinSetHeight(Slope);
     ASSERT_EQ(MapCreate(Name(0x321).c_str(), 0, nullptr, 0), 1u);
     const std::vector<std::string> expected = {"Map file " + Quoted(0x321) +
                                                " failed to load.  Attempting to re-bloat."};
@@ -210,8 +217,8 @@ TEST_F(MapApi, DeliveredMapIsConvertedOnceAndLoads) {
 
     float altitude = 0;
     EXPECT_EQ(MapQueryAltitude({1000, 0, 0, 0}, 0, &altitude, nullptr), 1u);
-    EXPECT_EQ(altitude, 100.0f);
-    EXPECT_EQ(MapGetAltitude({-2000, 5, 0, 0}, 0), -200.0f);
+    EXPECT_NEAR(altitude, 1000 / 9.6f, 1e-3f) << "the written terrain's ground";
+    EXPECT_NEAR(MapGetAltitude({-2000, 5, 0, 0}, 0), -2000 / 9.6f, 1e-3f);
 
     // Loaded again, stream 1 is used as it stands.
     Logged().clear();
@@ -333,38 +340,39 @@ TEST_F(MapApi, SecondMapReplacesTheFirstAndKeepsItsEffectsLevel) {
     EXPECT_EQ(ModelGetEffectsLevel(), 1u);
 }
 
+// The terrain's far column repeats the one before it, so the ground is
+// level over the last vertex step: x 2976 .. 3072 stands at 310.
 TEST_F(MapApi, AltitudeOutsideTheMapIsLoggedAndClamped) {
-    TerrainStandinSetHeight(Slope);
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    CreateWithTerrain(0x330, Slope);
     struct Case {
         float x, y;
         float altitude;
         u32 lines;
     };
     const Case cases[] = {
-        {3072 + 10, 0, 307.1f, 1},  // the query runs at x1 - 1
-        {-3072 - 5, 0, -307.1f, 1}, // and at x0 + 1
-        {3072, 3072, 307.2f, 0},    // the edge is inside
-        {NAN, 0, -307.1f, 1},       // not a number: the near edge
+        {3072 + 10, 0, 310.0f, 1},              // the query runs at x1 - 1
+        {-3072 - 5, 0, -3071 / 9.6f, 1},        // and at x0 + 1
+        {3072, 3072, 310.0f, 0},                // the edge is inside
+        {NAN, 0, -3071 / 9.6f, 1},              // not a number: the near edge
     };
     for (const Case &c : cases) {
         Logged().clear();
         float altitude = 0;
         MathVec3 normal;
         EXPECT_EQ(MapQueryAltitude({c.x, c.y, 0, 0}, 0, &altitude, &normal), 1u) << c.x;
-        EXPECT_FLOAT_EQ(altitude, c.altitude) << c.x;
+        EXPECT_NEAR(altitude, c.altitude, 1e-3f) << c.x;
         EXPECT_LT(normal.z, 0.0f) << "the normal points up";
         u32 lines = 0;
         for (const std::u16string &line : Logged())
             lines += line.rfind(u"MapQueryAltitude() invalid params point=", 0) == 0;
         EXPECT_EQ(lines, c.lines) << c.x;
     }
-    EXPECT_FLOAT_EQ(MapQueryTerrainAltitude({20, 0}, 0), 2.0f);
+    EXPECT_NEAR(MapQueryTerrainAltitude({20, 0}, 0), 20 / 9.6f, 1e-3f);
     // The ground's normal leans downhill (+x); on a prop surface it is up.
     MathVec3 normal = {};
     MapQueryGroundNormal({100, 0, 0, 0}, 0, &normal);
-    EXPECT_NEAR(normal.x, 0.0995f, 0.001f);
-    EXPECT_NEAR(normal.z, -0.995f, 0.001f);
+    EXPECT_NEAR(normal.x, 0.1036f, 0.001f);
+    EXPECT_NEAR(normal.z, -0.9946f, 0.001f);
     MapQueryGroundNormal({100, 0, 3, 0}, 0, &normal);
     EXPECT_EQ(normal.x, 0.0f);
     EXPECT_EQ(normal.z, -1.0f);
@@ -406,8 +414,7 @@ TEST_F(MapApi, PathQueries) {
 
 TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     // Ground above the water everywhere: no water shows.
-    TerrainStandinSetHeight([](float, float) { return -300.0f; });
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    CreateWithTerrain(0x331, [](float, float) { return -300.0f; });
     const MapData *map = MapGetCurrent();
     const MathVec3 up = {0, 0, -1};
     MathVec3 direction, listener, listenerDirection;
@@ -432,9 +439,9 @@ TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     MapUpdate(0.1f, {0, -1000, 0}, {0, 0, 0}, up, &direction);
     SoundStandinGetListener(&listener, &listenerDirection);
     EXPECT_EQ(listener.y, -1000.0f);
-    EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).budget, 1u);
+    EXPECT_EQ(map->terrain->update.budget, 5000u) << "budget 1";
     MapResumeUpdates();
-    EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).budget, 0u);
+    EXPECT_EQ(map->terrain->update.budget, 3000u) << "budget 0";
 
     // Another camera's picture leaves the frame's camera as it was.
     MapRender({100, 100, -100}, {0, 0, 0}, up, nullptr);
@@ -446,30 +453,41 @@ TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     EXPECT_EQ(clear, 0u) << "no water: the sky covers the picture";
 }
 
+// High detail: the terrain's window reaches 12 chunks from the camera's
+// instead of 8, its levels are evaluated again, the ground cover and props
+// see further.
 TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapwMap wide;
+    for (u32 i = 0; i < 4; ++i)
+        wide.rect[i] = i < 2 ? -46080.0f : 46080.0f; // 30 x 30 chunks
+    CreateWithTerrain(0x332, [](float, float) { return 0.0f; }, wide);
     const MapData *map = MapGetCurrent();
+    const ITerrain::UpdateState &update = map->terrain->update;
+    MapSetTerrainAutoUpdate(0); // the window alone
+    const MathVec3 up = {0, 0, -1};
+    MathVec3 direction;
+    MapUpdate(0.1f, {100, 100, -500}, {100, 200, 0}, up, &direction);
+    EXPECT_EQ(update.window.x1 - update.window.x0, 17u);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 1);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 7); // any non-zero value is on
     EXPECT_EQ(IModelGetFullAnimationCount(), 1);
     EXPECT_EQ(IModelGetSuppressImpostorsCount(), 1);
     EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), 1u);
-    TerrainStandinState state = TerrainStandinGet(map->terrain, nullptr);
+    EXPECT_TRUE(update.flags & TERRAIN_UPDATE_REEVALUATE) << "a new level-of-detail factor";
+    MapUpdate(0.1f, {3200, 100, -500}, {3200, 200, 0}, up, &direction);
+    EXPECT_EQ(update.window.x1 - update.window.x0, 25u);
     EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.55f);
-    EXPECT_EQ(state.lodFactor, 10.0f);
-    EXPECT_EQ(state.detailFactor, 2.0f);
-    EXPECT_EQ(state.zonesDetailFactor, 2.0f);
+    EXPECT_EQ(ZonesStandinGet(nullptr).detailFactor, 2.0f);
     Props *props = PropsCreate({-3072, -3072, 3072, 3072});
     EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST_MAX) << "props made now see twice as far, up to the most";
     PropsDestroy(props);
     MapSetPref(MAP_PREF_HIGH_DETAIL, 0);
     EXPECT_EQ(IModelGetFullAnimationCount(), 0);
     EXPECT_EQ(IModelGetSuppressImpostorsCount(), 0);
-    state = TerrainStandinGet(map->terrain, nullptr);
+    MapUpdate(0.1f, {100, 100, -500}, {100, 200, 0}, up, &direction);
+    EXPECT_EQ(update.window.x1 - update.window.x0, 17u);
     EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.0f);
-    EXPECT_EQ(state.lodFactor, 1.0f);
-    EXPECT_EQ(state.detailFactor, 1.0f);
-    EXPECT_EQ(state.zonesDetailFactor, 1.0f);
+    EXPECT_EQ(ZonesStandinGet(nullptr).detailFactor, 1.0f);
     props = PropsCreate({-3072, -3072, 3072, 3072});
     EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST);
     PropsDestroy(props);
@@ -478,14 +496,13 @@ TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
     EXPECT_EQ(TerrainPrefsGet(MAP_PREF_TERRAIN_QUALITY), 4u) << "held by the terrain";
     // The terrain takes its preferences only when there is a map.
     const u32 applied = IMapGetPrefsApplyCount();
-    const u32 terrainApplied = TerrainStandinGet(nullptr, nullptr).prefsApplied;
+    EXPECT_EQ(map->terrain->texMgr.m_texQuality, 2u);
     MapApplyPrefs();
     EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 1);
-    EXPECT_EQ(TerrainStandinGet(nullptr, nullptr).prefsApplied, terrainApplied + 1);
+    EXPECT_EQ(map->terrain->texMgr.m_texQuality, 4u);
     MapDestroy();
     MapApplyPrefs();
     EXPECT_EQ(IMapGetPrefsApplyCount(), applied + 2);
-    EXPECT_EQ(TerrainStandinGet(nullptr, nullptr).prefsApplied, terrainApplied + 1);
 }
 
 // The terrain and path calls reach the map's own terrain and path data.
@@ -496,15 +513,18 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     MathRect rect;
     MapGetVertexRect(&rect);
     EXPECT_EQ(rect.x1, 3072.0f);
-    u32 columns = 0, rows = 0;
-    MapGetTerrainTileDims(&columns, &rows);
-    EXPECT_EQ(columns, 2u);
-    EXPECT_EQ(rows, 2u);
+    MapGetWorldRect(&rect);
+    EXPECT_EQ(rect.x1, 65.0f) << "the vertices of 64 steps";
+    u32 count = 7;
+    const u32 *values = MapGetTerrainTileDims(&count);
+    ASSERT_EQ(count, 1u) << "one tile, of value 0";
+    EXPECT_EQ(values[0], 0u);
     EXPECT_EQ(MapGetTerrainLightTexture(), nullptr);
-    EXPECT_EQ(MapGetTerrainShadowData(&columns, &rows), nullptr);
-    EXPECT_EQ(columns, 0u);
-    EXPECT_EQ(MapQueryTerrainLine({0, 0, -10}, {100, 0, -10}), 1u) << "above flat ground";
-    EXPECT_EQ(MapQueryTerrainLine({0, 0, -10}, {100, 0, 10}), 0u) << "into the ground";
+    EXPECT_EQ(MapGetTerrainShadowData(&count), nullptr);
+    EXPECT_EQ(count, 0u) << "no tile colours without texture tiles";
+    // The default map's ground lies at 100 (z -100).
+    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -110}), 1u) << "above flat ground";
+    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -90}), 0u) << "into the ground";
     MapPoint hit;
     EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {100, 0, 0, 0}, &hit), 0u);
     EXPECT_EQ(hit.x, 100.0f);
@@ -513,20 +533,22 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     CArray<char> trace(64);
     CallTraceGet(&trace);
     CallTraceEnable(false);
-    EXPECT_STREQ(trace.m_data, "TerrainGetVertexRect TerrainGetTileDims TerrainGetLightTexture TerrainGetShadowData "
-                               "TerrainQueryLine TerrainQueryLine PathQueryObstacle PathQueryObstacle PathIsEmpty ");
+    EXPECT_STREQ(trace.m_data, "TerrainGetVertexRect TerrainGetLightTexture TerrainQueryLine TerrainQueryLine "
+                               "PathQueryObstacle PathQueryObstacle PathIsEmpty ");
 
     MapSetTerrainBudget(2);
+    MapSetTerrainAutoUpdate(0);
+    EXPECT_EQ(map->terrain->update.budget, 5000000u);
+    EXPECT_TRUE(map->terrain->update.flags & TERRAIN_UPDATE_AUTO_OFF);
     MapSetTerrainAutoUpdate(1);
-    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).budget, 2u);
-    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).autoUpdate, 1u);
+    EXPECT_FALSE(map->terrain->update.flags & TERRAIN_UPDATE_AUTO_OFF);
     Logged().clear();
     MapDebugSound();
     ASSERT_EQ(Logged().size(), 1u);
     EXPECT_EQ(Logged()[0], u"Occlusion plane rendering is only enabled for Dev. build versions.");
     MapDebugTerrain(3);
     MapPathDebugDraw(1);
-    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).lastDebugFlag, 3u);
+    EXPECT_EQ(map->terrain->debugDraw, 1u);
     u32 flag = 0, toggles = 0;
     PathStandinGetDebugDraw(map->path, &flag, &toggles);
     EXPECT_EQ(flag, 1u);
@@ -534,11 +556,10 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
 
     // The path tiles go on the terrain as a texture and off again.
     MapDebugDrawPathTiles();
-    TerrainStandinState state = TerrainStandinGet(map->terrain, nullptr);
-    EXPECT_EQ(state.displayMode, 1u);
-    EXPECT_NE(state.overlay, nullptr);
+    EXPECT_EQ(map->terrain->texMgr.m_displayMode, 1u);
+    EXPECT_NE(map->terrain->texMgr.m_overlayTexture, nullptr);
     MapDebugDrawPathTiles();
-    EXPECT_EQ(TerrainStandinGet(map->terrain, nullptr).displayMode, 0u);
+    EXPECT_EQ(map->terrain->texMgr.m_displayMode, 0u);
 }
 
 // The path-tile picture: a square power-of-two side from the larger tile
@@ -566,9 +587,9 @@ TEST_F(MapApi, PathTilePictureShowsWalkability) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         PathStandinSetTileMap(map->path, c.width, c.height, c.tiles.data());
         MapDebugDrawPathTiles();
-        const TerrainStandinState state = TerrainStandinGet(map->terrain, nullptr);
-        ASSERT_NE(state.overlay, nullptr);
-        CIGrTexture2dData *data = static_cast<CIGrTexture2dData *>(IGrTextureFromHandle(state.overlay)->m_data);
+        const HGrTexture overlay = map->terrain->texMgr.m_overlayTexture;
+        ASSERT_NE(overlay, nullptr);
+        CIGrTexture2dData *data = static_cast<CIGrTexture2dData *>(IGrTextureFromHandle(overlay)->m_data);
         u32 format = 0;
         ImgDims dims = {};
         const u16 *texels = (const u16 *)data->GetLevel(0, &format, &dims);
@@ -699,16 +720,15 @@ TEST_F(MapApi, EnvironmentWaterAndCubeMapCalls) {
 // A ray meets the ground where the ground lies (the slope rises towards -x;
 // z grows downwards); one that leaves the map or the ground meets nothing.
 TEST_F(MapApi, RayHitsTheGroundOnItsWay) {
-    TerrainStandinSetHeight(Slope);
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    CreateWithTerrain(0x333, Slope);
     struct Case {
         MathVec3 origin, direction;
         u32 hit;
         MathVec3 point;
     };
     const Case cases[] = {
-        {{100, 0, -100}, {0, 0, 1}, 1, {100, 0, 10}},         // straight down onto the slope
-        {{-2000, 0, -250}, {-1, 0, 0}, 1, {-2500, 0, -250}},  // level, into the rising ground
+        {{100, 0, -100}, {0, 0, 1}, 1, {100, 0, 100 / 9.6f}}, // straight down onto the slope
+        {{-2000, 0, -250}, {-1, 0, 0}, 1, {-2400, 0, -250}},  // level, into the rising ground
         {{-2000, 0, -250}, {1, 0, 0}, 0, {0, 0, 0}},          // level, the ground falls away
         {{100, 0, -100}, {0, 0, -1}, 0, {0, 0, 0}},           // up into the sky
         {{0, 0, -100}, {0, 1, 0}, 0, {0, 0, 0}},              // level over flat ground, off the map
@@ -724,13 +744,12 @@ TEST_F(MapApi, RayHitsTheGroundOnItsWay) {
     }
     float t = 1000;
     EXPECT_EQ(MapIntersectTerrain({100, 0, -100}, {0, 0, 1}, &t), 1u);
-    EXPECT_NEAR(t, 110.0f, 0.05f);
+    EXPECT_NEAR(t, 100 + 100 / 9.6f, 0.05f);
 }
 
 // The ground blocks a line of sight only when asked to (flag 0x10).
 TEST_F(MapApi, SightIsBlockedByTheGroundOnRequest) {
-    TerrainStandinSetHeight(Slope);
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    CreateWithTerrain(0x334, Slope);
     struct Case {
         MathVec3 from, to;
         u32 flags;
@@ -738,7 +757,7 @@ TEST_F(MapApi, SightIsBlockedByTheGroundOnRequest) {
         float fraction;
     };
     const Case cases[] = {
-        {{500, 0, -10}, {-500, 0, -10}, 0x10, 1, 0.6f}, // the ground rises above z -10 at x -100
+        {{500, 0, -10}, {-500, 0, -10}, 0x10, 1, 0.596f}, // the ground rises above z -10 at x -96
         {{500, 0, -10}, {-500, 0, -10}, 0x0F, 0, 1.0f}, // without the ground flag
         {{500, 0, -10}, {0, 0, -10}, 0x10, 0, 1.0f},    // stops short of the rise
         {{500, 0, -10}, {500, 0, -10}, 0x10, 0, 1.0f},  // no line at all
@@ -750,27 +769,36 @@ TEST_F(MapApi, SightIsBlockedByTheGroundOnRequest) {
     }
 }
 
-// The ground's surface kind comes from its tile type; off the map and on a
-// plane without a prop surface there is none.
+// The ground's surface kind comes from the tile value of the tile under the
+// point (bits 0x3C; 4 when it has none); off the map and on a plane without a
+// prop surface there is none.
 TEST_F(MapApi, SurfaceTypeOfTheGround) {
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapwMap map;
+    map.fileName = Name(0x335);
+    map.terrain = terrain_test::Written(2, 2, [](u32, u32) { return 0.0f; });
+    // Tile ids by vertex column: 8 columns each of ids 0, 1, 2 and 3; id 3 is
+    // past the tables.
+    map.terrain.tileIds.resize(64 * 64);
+    for (u32 i = 0; i < map.terrain.tileIds.size(); ++i)
+        map.terrain.tileIds[i] = (u8)((i % 64) / 8 % 4);
+    map.terrain.tileTypes = {0, 0, 0};
+    map.terrain.tileValues = {0x00, 0x3F, 0x48};
+    Store(0x335, 0, MapwWriteStripped(map));
+    ASSERT_EQ(MapCreate(Name(0x335).c_str(), 0, nullptr, 0), 1u);
     struct Case {
-        u32 tileType;
         MapPoint point;
         u32 kind;
     };
     const Case cases[] = {
-        {0x00, {0, 0, 0, 0}, 4},       // no kind: plain ground
-        {0x3F, {0, 0, 0, 0}, 0x3C},    // only bits 0x3C count
-        {0xC8, {10, -10, 0, 0}, 0x08}, //
-        {0x08, {4000, 0, 0, 0}, 0},    // off the terrain
-        {0x08, {0, 0, 5, 0}, 0},       // a plane no prop surface owns
+        {{0, 0, 0, 0}, 4},           // vertex column 32, value 0: plain ground
+        {{800, 0, 0, 0}, 0x3C},      // column 40: only bits 0x3C count
+        {{1600, -10, 0, 0}, 0x08},   // column 48
+        {{2400, 0, 0, 0}, 4},        // column 57: an id past the tables names no tile
+        {{4000, 0, 0, 0}, 0},        // off the terrain
+        {{0, 0, 5, 0}, 0},           // a plane no prop surface owns
     };
-    for (const Case &c : cases) {
-        TerrainStandinSetTileType(c.tileType);
-        EXPECT_EQ(MapQuerySurfaceType(c.point), c.kind) << c.tileType << " at " << c.point.x;
-    }
-    TerrainStandinSetTileType(0);
+    for (const Case &c : cases)
+        EXPECT_EQ(MapQuerySurfaceType(c.point), c.kind) << c.point.x;
 }
 
 // A prop's walkable surface is opened and closed by prop id and layer;

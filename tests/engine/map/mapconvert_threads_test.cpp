@@ -32,6 +32,9 @@ protected:
         m_map.rect[2] = 9216;
         m_map.starts[0].push_back({1, 2, 3, 4});
         m_map.lights.push_back(MapwLight{});
+        m_map.terrain.present = true; // 4 x 2 chunks of a slope
+        m_map.terrain.chunksX = 4;
+        MapwTerrainSetHeights(&m_map.terrain, [](uint32_t x, uint32_t y) { return 10.0f * (float)x - (float)y; });
         m_stripped = MapwWriteStripped(m_map);
     }
     void TearDown() override {

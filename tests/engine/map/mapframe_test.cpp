@@ -18,7 +18,6 @@
 #include "engine/map/environment/env.h"
 #include "engine/map/map.h"
 #include "engine/map/mapoverlay.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/map/props/props.h"
@@ -26,6 +25,7 @@
 #include "engine/model/mdlmtls.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 
 namespace {
@@ -48,8 +48,6 @@ protected:
         ASSERT_TRUE(GrDeviceValidate(m_device));
         IMapResetPrefs();
         IModelResetSwitches();
-        MapTerrainStandinReset();
-        TerrainStandinSetHeight(nullptr);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000.0f, 1.5f, GR_PERSPECTIVE_HORIZONTAL);
     }
@@ -58,7 +56,6 @@ protected:
         MapDestroy();
         for (HGrModel model : m_models)
             HandleRelease(model);
-        TerrainStandinSetHeight(nullptr);
         IMapResetPrefs();
         IModelResetSwitches();
         GrTransformIdentity(GR_TRANSFORM_VIEW);
@@ -66,11 +63,12 @@ protected:
         HandleRelease(m_device);
     }
 
-    // A default map; the ground at the water level (flat at 0) shows water.
+    // A map of the default rect whose level ground lies at the water level
+    // (0), where water shows, or above it.
     MapData *Create(bool water = true) {
-        if (!water)
-            TerrainStandinSetHeight(HighGround);
-        EXPECT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+        const std::u16string path = terrain_test::WriteTerrainMap(
+            m_dir, "map" + std::to_string(++m_maps), water ? [](float, float) { return 0.0f; } : HighGround);
+        EXPECT_EQ(MapCreate(path.c_str(), 0, nullptr, 0), 1u);
         return MapGetCurrent();
     }
     // The water's answer of the last update, as the environment keeps it.
@@ -100,6 +98,8 @@ protected:
     GrRecordingBackend m_backend;
     HGrDevice m_device = nullptr;
     std::vector<HGrModel> m_models;
+    file_test::TempDir m_dir;
+    u32 m_maps = 0;
 };
 
 // One game-view frame calls the modules in their order: the update, the
@@ -129,9 +129,9 @@ TEST_F(MapFrame, FrameCallsTheModulesInOrder) {
 
     // The ground cover is handed the frame.
     const MapData *map = MapGetCurrent();
-    const TerrainStandinState state = TerrainStandinGet(map->terrain, map->zones);
-    EXPECT_EQ(state.lastZonesFrame, map->frameCounter);
-    EXPECT_EQ(state.lastZonesPass, 0u);
+    const ZonesStandinState zones = ZonesStandinGet(map->zones);
+    EXPECT_EQ(zones.lastFrame, map->frameCounter);
+    EXPECT_EQ(zones.lastPass, 0u);
 }
 
 // The reflection pass draws from the eye mirrored in the water plane, and
@@ -239,9 +239,8 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
         EXPECT_NEAR(listener.z, c.listener.z, 1.0f);
         EXPECT_NEAR(direction.z, c.directionZ, 0.01f);
     }
-    TerrainStandinState state = TerrainStandinGet(map->terrain, map->zones);
-    EXPECT_EQ(state.budget, 1u);
-    EXPECT_EQ(state.zonesEnabled, 0u);
+    EXPECT_EQ(map->terrain->update.budget, 5000u) << "budget 1";
+    EXPECT_EQ(ZonesStandinGet(map->zones).enabled, 0u);
     EXPECT_EQ(((Props *)map->props)->fadeDisabled, 1u);
     const MapSound *sound = (const MapSound *)map->sound;
     ASSERT_NE(sound, nullptr);
@@ -250,10 +249,9 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
 
     TerrainSetAutoUpdate(map->terrain, 0);
     MapResumeUpdates();
-    state = TerrainStandinGet(map->terrain, map->zones);
-    EXPECT_EQ(state.budget, 0u);
-    EXPECT_EQ(state.autoUpdate, 1u);
-    EXPECT_EQ(state.zonesEnabled, 1u);
+    EXPECT_EQ(map->terrain->update.budget, 3000u) << "budget 0";
+    EXPECT_FALSE(map->terrain->update.flags & TERRAIN_UPDATE_AUTO_OFF);
+    EXPECT_EQ(ZonesStandinGet(map->zones).enabled, 1u);
     EXPECT_EQ(((Props *)map->props)->fadeDisabled, 0u);
     EXPECT_EQ(sound->single.active, 1u);
     EXPECT_EQ(map->suspended, 0u);
@@ -275,14 +273,16 @@ TEST_F(MapFrame, CameraMovesReachOverlaysAndTerrain) {
         overlays->cameraMoved = 0;
         return heard;
     };
+    // Whether the terrain's last update ran its tasks.
+    const auto ran = [map] { return !(map->terrain->update.flags & TERRAIN_UPDATE_SKIPPED_RUN); };
     Update();
-    EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).lastRunTasks, 1u) << "first camera of the map";
+    EXPECT_TRUE(ran()) << "first camera of the map";
     EXPECT_EQ(moved(), 1u);
     Update();
-    EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).lastRunTasks, 1u) << "the region stays";
+    EXPECT_TRUE(ran()) << "the region stays";
     EXPECT_EQ(moved(), 0u) << "the same camera";
     Update({0, -2000 + 3 * 3072.0f / 2, -1000}, {0, 3072, 0});
-    EXPECT_EQ(TerrainStandinGet(map->terrain, map->zones).lastRunTasks, 0u) << "into another chunk";
+    EXPECT_FALSE(ran()) << "into another chunk";
     EXPECT_EQ(moved(), 1u);
     MathVec3 direction;
     const MathVec3 nan = {NAN, 0, 0};

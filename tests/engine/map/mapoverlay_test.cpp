@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "base/rtl/handle.h"
 #include "engine/gr/grbuild.h"
@@ -9,20 +11,23 @@
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/map/mapoverlay.h"
+#include "tests/engine/map/terrain_fixture.h"
 
 namespace mapoverlay_test {
 
 namespace {
 
-// Ground that rises along x: the height is x / 10 (z grows downwards).
+// Ground that rises along x by 10 a vertex step: the height is x / 9.6 (z
+// grows downwards).
 float Slope(float x, float) {
-    return x / 10;
+    return x / 9.6f;
 }
 
 class MapOverlayTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+        // Level ground at 0 over the default map's rect.
+        Create([](float, float) { return 0.0f; });
         m_textures[0] = GrBuildColorTexture(0xFF00FF00);
         m_textures[1] = GrBuildColorTexture(0x80FF0000);
     }
@@ -33,7 +38,11 @@ protected:
         for (HGrTexture texture : m_textures)
             HandleRelease(texture);
         MapDestroy();
-        TerrainStandinSetHeight(nullptr);
+    }
+    void Create(float (*height)(float, float)) {
+        ASSERT_EQ(MapCreate(terrain_test::WriteTerrainMap(m_dir, "map" + std::to_string(++m_maps), height).c_str(), 0,
+                            nullptr, 0),
+                  1u);
     }
 
     HMapOverlay Disc(float radius, u32 layers = 1, const u32 *flags = nullptr) {
@@ -61,6 +70,8 @@ protected:
     }
 
     HGrTexture m_textures[2] = {};
+    file_test::TempDir m_dir;
+    u32 m_maps = 0;
     std::vector<HMapOverlay> m_overlays;
     CArray<HGrModel> m_models;
 };
@@ -130,7 +141,7 @@ TEST_F(MapOverlayTest, PulsingLayersMustAgree) {
 }
 
 TEST_F(MapOverlayTest, DiscFollowsTheGround) {
-    TerrainStandinSetHeight(Slope);
+    Create(Slope);
     HMapOverlay handle = Disc(100);
     MapOverlay *o = MapOverlayFind(handle);
     const float up[2] = {0, 1};
@@ -140,12 +151,16 @@ TEST_F(MapOverlayTest, DiscFollowsTheGround) {
     ASSERT_NE(o->model, nullptr);
     // Half a unit above the ground at every point of the patch.
     for (float x : {400.0f, 480.0f, 560.0f})
-        EXPECT_NEAR(GroundUnder(o->model, x, 10), x / 10 - 0.5f, 1e-3f) << x;
+        EXPECT_NEAR(GroundUnder(o->model, x, 10), x / 9.6f - 0.5f, 1e-3f) << x;
 
-    // New ground is fetched only after a camera move or a change.
-    TerrainStandinSetHeight(nullptr);
+    // New ground (the heights levelled in place) is fetched only after a
+    // camera move or a change.
+    TerrainData *terrain = MapGetCurrent()->terrain;
+    for (u32 y = 0; y <= terrain->dims.y; ++y)
+        for (u32 x = 0; x <= terrain->dims.x; ++x)
+            memset(TerrainGridAt(&terrain->mapMgr.heights, x, y), 0, 4);
     Frame(0.1f);
-    EXPECT_NEAR(GroundUnder(o->model, 480, 10), 47.5f, 1e-3f);
+    EXPECT_NEAR(GroundUnder(o->model, 480, 10), 49.5f, 1e-3f);
     MapOverlayListCameraMoved(List());
     Frame(0.1f);
     ASSERT_EQ(m_models.Count(), 1u);

@@ -11,12 +11,12 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/map.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/sight/sight.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/modelswitch.h"
 #include "engine/services/postproc/postproc.h"
 #include "tests/engine/map/props/props_fixture.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 
 namespace map_props_test {
@@ -42,7 +42,6 @@ protected:
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         IMapResetPrefs();
-        MapTerrainStandinReset();
         ResetVisibility();
         m_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
@@ -77,6 +76,7 @@ protected:
         }
         map.props.ids = {{LOW_ID, 0}, {HIGH_ID, 1}, {BURIED_ID, 2}};
         map.sight = true;
+        map.terrain = FlatGround();
         StoreStream(MAP_ID, 0, MapwWriteStripped(map));
         ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
         m_map = MapGetCurrent();
@@ -89,6 +89,11 @@ protected:
         MapRenderDraw(0.1f, &models, nullptr, nullptr, nullptr);
         for (u32 i = 0; i < 3; ++i)
             ASSERT_NE(m_props->propArray[i]->model, nullptr) << "prop " << i << " was drawn";
+    }
+
+    // Level ground at z 0 over the default map's rect.
+    static MapwTerrain FlatGround() {
+        return terrain_test::Written(2, 2, [](u32, u32) { return 0.0f; });
     }
 
     HGrDevice m_device = nullptr;
@@ -339,7 +344,11 @@ TEST_F(MapProps, BlitSlotsOfTheCubeMapAndTheScene) {
 }
 
 TEST_F(MapProps, AMapWithoutPropsHasNone) {
-    ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.terrain = FlatGround();
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
     const float colour[5] = {1, 1, 1, 1, 0};
     MapPropsPlaySequence(LOW_ID, 1, 0);
     MapPropsSetModelEntry(LOW_ID, colour);

@@ -1,17 +1,18 @@
-// Map visibility on generated terrains from the terrain stand-in's height
-// hook: the window near the map's edge, a flat map, a ridge, the sweep's
+// Map visibility on written terrains: the window near the map's edge, a flat map, a ridge, the sweep's
 // conservativeness against a brute-force horizon test, the levels, the
 // footprint and when the sweep reruns.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/mapvis.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/gr_model_fixture.h"
 
 namespace {
@@ -21,9 +22,6 @@ constexpr float STEP = 96.0f;
 // Heights of the generated terrains, by vertex.
 std::vector<float> s_heights;
 u32 s_columns;
-float HeightAt(u32 vx, u32 vy) {
-    return s_heights[vy * s_columns + vx];
-}
 
 class MapVis : public GrModelDeviceTest {
 protected:
@@ -37,22 +35,37 @@ protected:
         MapVisReset();
     }
     void TearDown() override {
-        MapTerrainStandinSet({-3072, -3072, 3072, 3072}, nullptr, nullptr);
+        MapDestroy();
         MapVisReset();
         GrModelDeviceTest::TearDown();
     }
     // A map of chunksX x chunksY terrain chunks from (0, 0) with heights from
-    // `height(vx, vy)`.
+    // `height(vx, vy)` as the writer quantises them, every vertex of tile
+    // `tile`, and `tileNames` texture tiles (each of the solid colour).
     template <class F>
-    void MakeMap(u32 chunksX, u32 chunksY, F height) {
+    void MakeMap(u32 chunksX, u32 chunksY, F height, u8 tile = 0, u32 tileNames = 0) {
+        MapwMap map;
+        m_rect = {0, 0, 3072.0f * chunksX, 3072.0f * chunksY};
+        map.rect[0] = m_rect.x0;
+        map.rect[1] = m_rect.y0;
+        map.rect[2] = m_rect.x1;
+        map.rect[3] = m_rect.y1;
+        map.terrain = terrain_test::Written(chunksX, chunksY, height);
+        if (tile)
+            map.terrain.tileIds.assign(32 * chunksX * 32 * chunksY, tile);
+        for (u32 i = 0; i < tileNames; ++i)
+            map.terrain.names.push_back(u"tile" + std::u16string(1, (char16_t)(u'0' + i)));
+        ASSERT_EQ(MapCreate(terrain_test::WriteMapFile(map, m_dir, "map" + std::to_string(++m_maps)).c_str(), 0,
+                            nullptr, 0),
+                  1u);
+        // What the sweep is checked against: the terrain's own heights.
         s_columns = 32 * chunksX + 1;
         const u32 rows = 32 * chunksY + 1;
         s_heights.assign(s_columns * rows, 0);
+        const TerrainData *terrain = MapGetCurrent()->terrain;
         for (u32 y = 0; y < rows; ++y)
             for (u32 x = 0; x < s_columns; ++x)
-                s_heights[y * s_columns + x] = height(x, y);
-        m_rect = {0, 0, 3072.0f * chunksX, 3072.0f * chunksY};
-        MapTerrainStandinSet(m_rect, HeightAt, nullptr);
+                s_heights[y * s_columns + x] = TerrainMapGetHeight(&terrain->mapMgr, x, y);
         MapVisReset();
     }
     // World position of the centre of vertex (vx, vy).
@@ -78,6 +91,8 @@ protected:
     }
 
     MathRect m_rect = {};
+    file_test::TempDir m_dir;
+    u32 m_maps = 0;
 };
 
 // Near the map's lower-left corner the window starts before the map: the
@@ -156,10 +171,20 @@ TEST_F(MapVis, TheSweepRerunsWhenTheCameraRisesOrMoves) {
     EXPECT_EQ(Update(480, 480, -160), 1u);
     EXPECT_EQ(Update(480, 480, 500), 0u);
     EXPECT_EQ(Update(482, 480, 500), 1u);
-    const u32 reads = MapTerrainStandinGetRectCount();
-    // One chunk across: only the new column of 25 chunks is read.
+    // One chunk across: only the new column of 25 chunks is read. With the
+    // ground levelled at 777 in the meantime, only the new column's blocks
+    // stand there.
+    TerrainData *terrain = MapGetCurrent()->terrain;
+    const float level = -777.0f;
+    for (u32 y = 0; y <= terrain->dims.y; ++y)
+        for (u32 x = 0; x <= terrain->dims.x; ++x)
+            memcpy(TerrainGridAt(&terrain->mapMgr.heights, x, y), &level, 4);
     EXPECT_EQ(Update(480 + 32, 480, 500), 1u);
-    EXPECT_EQ(MapTerrainStandinGetRectCount() - reads, 25u);
+    float top, bottom;
+    MapVisGetBlockHeights(390, 200, &top, &bottom); // in chunk column 28, new in the window
+    EXPECT_EQ(bottom, level);
+    MapVisGetBlockHeights(176, 200, &top, &bottom); // in chunk column 15, kept
+    EXPECT_NE(bottom, level);
 }
 
 // The brute-force horizon test: block b is clearly seen when the straight
@@ -285,11 +310,12 @@ TEST_F(MapVis, TheDeveloperViewPaintsTheWindow) {
     EXPECT_EQ(MapVisDebugDarken(0xF800), 0x38E3);
     EXPECT_EQ(MapVisDebugDarken(0x0000), 0x0000);
 
-    const u16 colors[3] = {0x0000, 0x1111, 0xF800};
-    MapTerrainStandinSetTiles([](u32, u32) { return (u8)2; }, colors, 3);
+    // Every vertex of tile 2; three tiles, each the solid white of a tile
+    // without its file.
     MapSetPref(MAP_PREF_VIS_DEBUG, 1);
     const u32 ridgeRow = 32 * 15 + 60;
-    MakeMap(30, 30, [&](u32, u32 vy) { return (vy >= ridgeRow && vy < ridgeRow + 4) ? -2000.0f : 0.0f; });
+    MakeMap(
+        30, 30, [&](u32, u32 vy) { return (vy >= ridgeRow && vy < ridgeRow + 4) ? -2000.0f : 0.0f; }, 2, 3);
     Update(32 * 15 + 5, 32 * 15 + 5, -50, -1);
     const u16 *image = MapVisDebugGetImage();
     ASSERT_NE(image, nullptr);
@@ -305,7 +331,7 @@ TEST_F(MapVis, TheDeveloperViewPaintsTheWindow) {
             base = MapVisDebugDarken(base);
         return base;
     };
-    EXPECT_EQ(image[ridgeBlock * 256 + cx], 0xF800) << "the ridge stands above the water, seen";
+    EXPECT_EQ(image[ridgeBlock * 256 + cx], 0xFFFF) << "the ridge stands above the water, seen";
     EXPECT_EQ(image[(ridgeBlock - 10) * 256 + cx], 0x3391) << "ground below the water plane, seen";
     ASSERT_FALSE(Level(MAP_VIS_NORMAL, 0, cx, ridgeBlock + 20));
     EXPECT_EQ(image[(ridgeBlock + 20) * 256 + cx], expected(cx, ridgeBlock + 20, 0x3391)) << "hidden behind the ridge";
@@ -315,11 +341,11 @@ TEST_F(MapVis, TheDeveloperViewPaintsTheWindow) {
     EXPECT_EQ(models.Count(), 2u) << "the picture's quad and the boxes";
 
     // At the map's corner the window's left part has no terrain.
-    MakeMap(20, 20, [](u32, u32) { return 0.0f; });
+    MakeMap(20, 20, [](u32, u32) { return 0.0f; }, 2, 3);
     Update(3, 32 * 20 - 3, -50, 1);
     image = MapVisDebugGetImage();
     EXPECT_EQ(image[100 * 256 + 10], expected(10, 100, 0x5555));
-    EXPECT_EQ(image[100 * 256 + 200], expected(200, 100, 0xF800)) << "flat ground above a water plane at 1";
+    EXPECT_EQ(image[100 * 256 + 200], expected(200, 100, 0xFFFF)) << "flat ground above a water plane at 1";
 
     MapVisDebugRelease();
     EXPECT_EQ(MapVisDebugGetImage(), nullptr);
@@ -329,7 +355,6 @@ TEST_F(MapVis, TheDeveloperViewPaintsTheWindow) {
     MapSetPref(MAP_PREF_VIS_DEBUG, 0);
     Update(5, 32 * 20 - 5, -50, 1);
     EXPECT_EQ(MapVisDebugGetImage(), nullptr) << "the view is built only while asked for";
-    MapTerrainStandinSetTiles(nullptr, nullptr, 0);
 }
 
 } // namespace

@@ -352,6 +352,8 @@ TEST_F(ModelLoad, BentFieldsFailTheirSection) {
              m.geometry.materials[0].textures[0].transformHash = 5;
          }},
         {"texture variant 8", false, 11, [](MwModel &m) { m.geometry.textureVariant = 8; }},
+        {"argument-only layer without an argument", false, 11,
+         [](MwModel &m) { m.geometry.materials[0].textures[0].flags = 0x10; }},
         {"light animation of a missing light", false, 20, [](MwModel &m) { m.geometry.lightAnims[0].light = 2; }},
         {"light keys not increasing", false, 20,
          [](MwModel &m) { m.geometry.lightAnims[0].colors[1].first = 0.0f; }},
@@ -376,6 +378,9 @@ TEST_F(ModelLoad, BentFieldsFailTheirSection) {
         {"visibility object of type 6", false, 28, [](MwModel &m) { m.geometry.visGroups[0][0].first = 6; }},
         {"visibility submodel beyond", false, 28, [](MwModel &m) { m.geometry.visGroups[0][0].second = 2; }},
         {"emitters not owned", false, 15, [](MwModel &m) { m.geometry.clouds[0].emitters = 2; }},
+        {"obstacle share past the obstacles", false, 15, [](MwModel &m) { m.geometry.clouds[0].obstacles = 3; }},
+        {"obstacle share wrapping round", false, 15,
+         [](MwModel &m) { m.geometry.clouds[0].obstacles = 0xFFFFFFFF; }},
         {"cloud material beyond", false, 15, [](MwModel &m) { m.geometry.clouds[0].material = 9; }},
         {"cloud particles without a lifetime", false, 15, [](MwModel &m) { m.geometry.clouds[0].lifetime[0] = 0; }},
         {"cloud lifetime reversed", false, 15, [](MwModel &m) { m.geometry.clouds[0].lifetime[0] = 3; }},

@@ -273,6 +273,7 @@ TEST_F(ModelMtls, DamagedEffectsFilesLeaveTheTableEmpty) {
     };
     const u32 record = target(target(28));
     const u32 kinds = target(record + 12), indices = target(record + 16), keys = target(20);
+    const u32 layerFlags = target(record + 20);
     const struct {
         const char *what;
         std::vector<uint8_t> bytes;
@@ -286,6 +287,7 @@ TEST_F(ModelMtls, DamagedEffectsFilesLeaveTheTableEmpty) {
         {"more effects than the arrays hold", patch(16, 0x10000)},
         {"a colour index beyond the colours", patch(indices, 2)},
         {"an unknown layer kind", patch(kinds, 7)},
+        {"an argument-only layer without an argument", patch(layerFlags, 0x10)},
         {"keys out of order", patch(keys, 9)},
         {"a layer count beyond the file", patch(record + 4, 0x40000000)},
     };
@@ -441,6 +443,54 @@ TEST_F(ModelMtls, TranslucentAndFallbackPassConstructions) {
         }
         if (made)
             HandleRelease(made);
+    }
+}
+
+// The coordinate sets a model file's layers read reach the pass
+// constructions: one that would read them with a gap is passed over with a
+// log line, and the instance still builds with the next form.
+TEST_F(ModelMtls, PassConstructionsReadCoordinateSetsWithoutAGap) {
+    struct Layer {
+        int8_t array;
+        uint8_t operation; // file code: 0 load, 6 modulate
+    };
+    struct Case {
+        const char *what;
+        uint8_t pixelShader;
+        std::vector<Layer> layers;
+        std::vector<u32> opaqueStages, translucentStages;
+        u32 refused;
+    };
+    const Case cases[] = {
+        {"one layer reads set 4, past the vertices' two", 0, {{4, 0}}, {}, {}, 1},
+        {"layer 1 alone reads set 1", 1, {{0, 0}, {1, 6}}, {}, {2}, 2},
+        {"both layers in one pass read sets 0 and 1", 0, {{0, 0}, {1, 6}}, {}, {2}, 0},
+    };
+    u32 id = MODEL_ID + 10;
+    for (const Case &c : cases) {
+        Logged().clear();
+        MwModel model = MwSquareModel(2);
+        model.textureNames = {Name(950)};
+        model.geometry.submodels[0].texCoords.resize(2, model.geometry.submodels[0].texCoords[0]);
+        MwMaterial &material = model.geometry.materials[0];
+        material.pixelShader = c.pixelShader;
+        material.textures.clear();
+        for (const Layer &l : c.layers) {
+            MwTexture t;
+            t.array = l.array;
+            t.operation = l.operation;
+            material.textures.push_back(t);
+        }
+        StoreModel(id, model);
+        const MathVec3 at = {0, 0, 5};
+        m_models.push_back(ModelCreate(Name(id++).c_str(), &at));
+        CModel *m = IModelFind(m_models.back());
+        ASSERT_TRUE(m && (m->m_flags & MODEL_FLAG_BUILT)) << c.what;
+        ASSERT_NE(m->m_iOpaqueMtls->m_mtls[0], nullptr) << c.what;
+        ASSERT_NE(m->m_iTranslucentMtls->m_mtls[0], nullptr) << c.what;
+        EXPECT_EQ(PassStages(m->m_iOpaqueMtls->m_mtls[0]), c.opaqueStages) << c.what;
+        EXPECT_EQ(PassStages(m->m_iTranslucentMtls->m_mtls[0]), c.translucentStages) << c.what;
+        EXPECT_EQ(LogCount(u"texture coordinate sets with a gap"), c.refused) << c.what;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/control/platform_control.h"
 #include "tests/net/msg/msg_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -294,15 +295,32 @@ TEST(MsgCipherTest, KeystreamIsPlainRc4OfTheMixedKey) {
     EXPECT_EQ(got, zeros);
 }
 
+// A block of another size or version, or one whose server value gives the
+// shared secret away (0, 1, p - 1, or p, which reduces to 0), cannot key it.
 TEST_F(MsgConnTest, ParameterBlockOfAnotherSizeOrVersionCannotKeyTheConnection) {
     u32 bytes = 0;
     const u8 *params = static_cast<const u8 *>(MsgGetDhParams(&bytes));
     Bytes wrongVersion(params, params + bytes);
     wrongVersion[0] = 2;
+    const u32 primeAt = 8, serverAt = 8 + MSG_DH_KEY_BYTES;
+    auto withServerValue = [&](const Bytes &value) {
+        Bytes block(params, params + bytes);
+        std::fill(block.begin() + serverAt, block.end(), 0);
+        std::copy(value.begin(), value.end(), block.begin() + serverAt);
+        return block;
+    };
+    const Bytes prime(params + primeAt, params + primeAt + MSG_DH_KEY_BYTES);
+    Bytes primeLess1 = prime;
+    primeLess1[0] -= 1; // the prime is odd
     struct {
         const char *name;
         Bytes block;
-    } cases[] = {{"version 2", wrongVersion}, {"short block", Bytes(params, params + 100)}};
+    } cases[] = {{"version 2", wrongVersion},
+                 {"short block", Bytes(params, params + 100)},
+                 {"server value 0", withServerValue({})},
+                 {"server value 1", withServerValue({1})},
+                 {"server value p - 1", withServerValue(primeLess1)},
+                 {"server value p", withServerValue(prime)}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         MsgSetDhParams((u32)c.block.size(), c.block.data());

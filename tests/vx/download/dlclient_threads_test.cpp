@@ -54,6 +54,14 @@ bool LogHas(const std::string &text) {
     return false;
 }
 
+u32 LogCount(const std::string &text) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    u32 count = 0;
+    for (const std::string &line : s_log)
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
 Bytes Content(u32 seed, u32 size, bool compressible) {
     std::mt19937 rng(seed);
     return file_test::MakeData(rng, size, compressible);
@@ -269,7 +277,8 @@ TEST_F(FileClientTest, AFileFailingTwiceDropsTheServerAndTheNextOneFinishes) {
 
 // A server that announces an oversized file, closes halfway through one or
 // stops sending is dropped (the oversized header before anything is
-// allocated for it), and the next server sends the file.
+// allocated for it) with one line in the log, and the next server sends the
+// file.
 TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
     struct Case {
         const char *fault;
@@ -277,11 +286,16 @@ TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
         const char *logged;
     } cases[] = {
         {"oversize", [](PeerFileAddress *a) { a->oversizeHeaderSend = 2; }, "127.0.0.2:6112: protocol error, dropped"},
-        {"close-mid", [](PeerFileAddress *a) { a->closeMidFileSend = 2; }, ""},
+        {"close-mid", [](PeerFileAddress *a) { a->closeMidFileSend = 2; },
+         "127.0.0.2:6112: connection lost during file 0x30d54, dropped"},
         {"stall", [](PeerFileAddress *a) { a->stallSend = 2; }, "127.0.0.2:6112: no answer for 30"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
+        {
+            std::lock_guard<std::mutex> guard(s_logLock);
+            s_log.clear();
+        }
         PeerFileScenario scenario = Repository();
         scenario.addresses = {{FAST}, {SLOW}};
         c.set(&scenario.addresses[0]);
@@ -307,7 +321,8 @@ TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
         m_peer->Shut(FAST);
         m_peer->ReleaseInfo(SLOW);
         ASSERT_TRUE(Steps(1000, [&] { return Complete(sequence); }));
-        EXPECT_TRUE(LogHas(c.logged));
+        EXPECT_EQ(LogCount(c.logged), 1u);
+        EXPECT_EQ(LogCount("127.0.0.2:6112:"), 1u);
         EXPECT_EQ(Stored(200020), Data(200020));
         EXPECT_EQ(m_peer->Count(std::string(SLOW) + " S>C done 200020"), 1u);
         FileCliDestroy();

@@ -353,6 +353,46 @@ TEST_F(StoreTest, StoringWaitsForOlderFilesAndFollowsPriority) {
     EXPECT_EQ(Stored(70030), b);
 }
 
+// A file that fails, its check or its conversion, is asked for again, and
+// the files that arrived behind it are stored meanwhile: however often it
+// fails, it never holds them up.
+TEST_F(StoreTest, AFailingFileNeverHoldsUpTheFilesBehindIt) {
+    const Bytes good = Data(3000, 61);
+    struct Case {
+        const char *name;
+        Bytes data;
+        u32 crc; // 0: the right one
+    } cases[] = {
+        {"fails its check", Data(2000, 62), 1},
+        {"fails its conversion", {'Q', 'T', 'E', 'X', 1, 2, 3, 4, 5, 6, 7, 8}, 0},
+    };
+    u32 base = 72000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const u32 failing = base + 1, behind = base + 11, later = base + 21;
+        Query(failing, base, 1);
+        Query(behind, base + 10, 1);
+        Query(later, base + 20, 1);
+        Arrive(failing, c.data, 0, nullptr, c.crc);
+        Arrive(behind, good);
+        FileStoreRunBackground();
+        EXPECT_EQ(Failed().back(), failing);
+        EXPECT_EQ(Stored(base + 10), good);
+        // Sent again it fails again; the report raised it above the others,
+        // and the next file is stored all the same.
+        Arrive(failing, c.data, 0, nullptr, c.crc);
+        Arrive(later, good);
+        FileStoreRunBackground();
+        EXPECT_EQ(Stored(base + 20), good);
+        EXPECT_FALSE(FileExists(archive, failing, 0));
+        EXPECT_EQ(FileStorePendingCount(), 1u);
+        // A new start lets the next case begin without it.
+        Close();
+        Open();
+        base += 100;
+    }
+}
+
 // Typed files go through their conversions; the converters of maps and
 // terrain textures store them as they came for now. A map waits for the
 // client context, and with none it is parked.

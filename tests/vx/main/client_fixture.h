@@ -22,7 +22,7 @@
 #include "base/rtl/calltrace.h"
 #include "engine/event/event.h"
 #include "engine/model/modelswitch.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
 #include "platform/control/d3d9_control.h"
 #include "platform/control/platform_control.h"
 #include "platform/control/sysinfo_control.h"
@@ -71,7 +71,7 @@ public:
         ParamReset();
         ClientTestReset();
         PrefTestReset();
-        SoundStandinReset();
+        SoundTestReset();
         IModelResetSwitches();
         NetClientTestFailInit(false);
         // The client's start looks the portal library up: it finds none.

@@ -12,6 +12,8 @@
 #include "vx/net/cli/gcconn.h"
 #include "vx/pref/prefint.h"
 #include "platform/win32/user32.h"
+#include "tests/support/snd_test_device.h"
+#include "tools/assetpack/assetpack_archive.h"
 
 namespace client_test {
 namespace {
@@ -296,33 +298,93 @@ TEST_F(ClientStartupTest, PasswordCopiesAreWiped) {
 }
 
 // The first sound switch given in the order nosound, mute, dsound, sndasio,
-// sndwinmm decides the device; sndfastbuf only sets its value.
+// sndwinmm decides the device; sndasio and sndwinmm set their value before,
+// sndfastbuf only its value. Test devices in the places of FMOD and
+// DirectSound tell which one started and what values it found when it did.
 TEST_F(ClientStartupTest, SoundSwitchesTable) {
     struct Row {
         const char *arguments;
-        u32 device;
-        u32 key;
-        u32 value;
+        const char *started; // "FMOD", "DirectSound", "mute" or none
+        i32 asio, winmm, fastBuffers;
     };
     const Row rows[] = {
-        {"-dsound -nosound", SOUND_DEVICE_NULL, 0, 0},
-        {"-dsound -mute", SOUND_DEVICE_MUTE, 0, 0},
-        {"-sndasio -dsound", SOUND_DEVICE_DSOUND, CLIENT_SOUND_KEY_ASIO, 0},
-        {"-sndwinmm -sndasio", SOUND_DEVICE_FMOD, CLIENT_SOUND_KEY_ASIO, 1},
-        {"-sndwinmm", SOUND_DEVICE_FMOD, CLIENT_SOUND_KEY_WINMM, 1},
-        {"-sndfastbuf", SOUND_DEVICE_AUTO, CLIENT_SOUND_KEY_FASTBUF, 1},
-        {"", SOUND_DEVICE_AUTO, CLIENT_SOUND_KEY_FASTBUF, 0},
+        {"-dsound -nosound", nullptr, 0, 0, 0},
+        {"-dsound -mute", "mute", 0, 0, 0},
+        {"-sndasio -dsound", "DirectSound", 0, 0, 0},
+        {"-sndwinmm -sndasio", "FMOD", 1, 0, 0},
+        {"-sndwinmm", "FMOD", 0, 1, 0},
+        {"-sndfastbuf", "FMOD", 0, 0, 1},
+        {"", "FMOD", 0, 0, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.arguments);
         TearDown();
         SetUp();
-        Run(row.arguments);
-        EXPECT_EQ(SoundStandinGetDevicePref(), row.device);
-        if (row.key) {
-            EXPECT_EQ(SoundStandinGetValue(row.key), row.value);
+        SndTestDevice fmod, dsound;
+        i32 found[3] = {-1, -1, -1};
+        for (SndTestDevice *device : {&fmod, &dsound}) {
+            device->m_onInitialize = [&found] {
+                found[0] = SoundGetValue(SND_KEY_OUTPUT_ASIO);
+                found[1] = SoundGetValue(SND_KEY_OUTPUT_WINMM);
+                found[2] = SoundGetValue(SND_KEY_FAST_BUFFERS);
+            };
         }
+        SoundTestSetDevice(SND_DEVICE_FMOD, &fmod);
+        SoundTestSetDevice(SND_DEVICE_DSOUND, &dsound);
+        SndLogCapture log;
+        Run(row.arguments);
+        const std::string lines = log.Take();
+        const std::string started = row.started ? std::string("Sound: Started on the ") + row.started + " device"
+                                                : std::string("Sound: Started");
+        EXPECT_EQ(lines.find(started) != std::string::npos, row.started != nullptr) << lines;
+        EXPECT_EQ(lines.find("Sound failed"), std::string::npos) << lines;
+        const bool fmodStarted = row.started && std::string(row.started) == "FMOD";
+        const bool dsoundStarted = row.started && std::string(row.started) == "DirectSound";
+        EXPECT_EQ(fmod.Count("Initialize"), fmodStarted ? 1u : 0u);
+        EXPECT_EQ(dsound.Count("Initialize"), dsoundStarted ? 1u : 0u);
+        if (fmodStarted || dsoundStarted) {
+            EXPECT_EQ(found[0], row.asio);
+            EXPECT_EQ(found[1], row.winmm);
+            EXPECT_EQ(found[2], row.fastBuffers);
+        }
+        // "nosound": no device is called at all.
+        if (!row.started) {
+            EXPECT_EQ(fmod.Calls() + dsound.Calls(), "");
+        }
+        SoundTestReset();
     }
+}
+
+// "mute" runs the mute device with the categories of the archive's category
+// file (the asset pack's), whose ids the log shows; the reverb file is read
+// too.
+TEST_F(ClientStartupTest, MuteSwitchRunsTheMuteDeviceWithTheArchivesCategories) {
+    {
+        u32 error = 0;
+        HArchive archive = ArchiveOpen(PlatformPath(m_game / "Vx.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE,
+                                       &error, nullptr);
+        ASSERT_NE(archive, nullptr) << error;
+        std::vector<assetpack::PackFile> files;
+        const assetpack::Sink sink = {
+            &files,
+            [](void *ctx, uint32_t fileId, const void *data, uint32_t size) {
+                const uint8_t *bytes = (const uint8_t *)data;
+                ((std::vector<assetpack::PackFile> *)ctx)->push_back({fileId, {bytes, bytes + size}});
+            },
+            [](void *, uint32_t, uint32_t, const char *) {},
+        };
+        assetpack::AddSound(sink);
+        EXPECT_TRUE(assetpack::StoreFiles(ArchiveGetIo(archive), files));
+        ArchiveClose(archive);
+    }
+    SndLogCapture log;
+    Run("-mute");
+    const std::string lines = log.Take();
+    for (const char *line : {"Sound: Category 'default' is 0xd2fa8d3f", "Sound: Category 'music' is 0x300a2b5b",
+                             "Sound: Category 'ui' is 0x300000cb", "Sound: Category 'debug' is 0x301d283b",
+                             "Sound: Started on the mute device"})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+    EXPECT_EQ(lines.find("Sound: Failed"), std::string::npos) << lines;
 }
 
 // "lodfull" turns each of the two counted model switches on once; the

@@ -3,6 +3,7 @@
 // each location.
 #include "tests/vx/pref/pref_fixture.h"
 
+#include <limits>
 #include <set>
 
 #include "engine/frame/framekey.h"
@@ -289,6 +290,39 @@ TEST_F(PrefWindows, RecordsCompareRoundedAndTellTheInterface) {
     PrefWindow out;
     PrefGetWindow(3, &out);
     EXPECT_EQ(out.coord[0], 0.0f);
+}
+
+// A record with an edge that is not a number, or one farther out than the
+// stored form reaches, is refused with a log line: the record there stays,
+// nothing is told, and the location can still be written and read back.
+TEST_F(PrefWindows, EdgesThatAreNoNumbersOrFarOutAreRefused) {
+    const PrefWindow kept = {PREF_WINDOW_LEFT | PREF_WINDOW_BOTTOM, {-30000.0f, 20.0f, 30000.0f, 400.0f}};
+    PrefSetWindow(3, &kept);
+    m_msgs.clear();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 3e38f, PREF_WINDOW_EDGE_LIMIT + 1.0f,
+                         -150000.0f};
+    for (float edge : bad) {
+        for (u32 at = 0; at < 4; ++at) {
+            SCOPED_TRACE(testing::Message() << edge << " at " << at);
+            PrefWindow window = kept;
+            window.coord[at] = edge;
+            m_log.clear();
+            PrefSetWindow(3, &window);
+            EXPECT_TRUE(LogHas("Window 3 keeps its position"));
+        }
+    }
+    EXPECT_TRUE(m_msgs.empty());
+    PrefWindow out;
+    PrefGetWindow(3, &out);
+    EXPECT_EQ(Bytes((const u8 *)&out, (const u8 *)(&out + 1)), Bytes((const u8 *)&kept, (const u8 *)(&kept + 1)));
+
+    CArray<u8> data;
+    PrefDataBuild(PREF_LOCATION_ACCT, &data);
+    PrefReset();
+    PrefSetAccountData(data.Count(), data.m_data);
+    PrefGetWindow(3, &out);
+    EXPECT_EQ(Bytes((const u8 *)&out, (const u8 *)(&out + 1)), Bytes((const u8 *)&kept, (const u8 *)(&kept + 1)));
 }
 
 TEST_F(PrefWindows, PlacementsMapFlagsAndCoordinatesBothWays) {

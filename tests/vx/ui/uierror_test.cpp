@@ -15,6 +15,7 @@
 #include "engine/controls/ctlview.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameform.h"
 #include "engine/text/text.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
@@ -135,7 +136,7 @@ TEST_F(ErrorTexts, LoginErrors) {
     login.resultValues[1] = 1;
     login.address = Address(127, 0, 0, 3, 6112);
     Shown shown = Text(GC_EVENT_LOGIN, &login);
-    EXPECT_EQ(shown.text, "1241{c1:1323{n1:60} c2:8{l1:\"127.0.0.3:6112\"}}");
+    EXPECT_EQ(shown.text, "1241{c1:1319{n1:60} c2:8{l1:\"127.0.0.3:6112\"}}");
     EXPECT_EQ(shown.code, 45u);
 
     // The portal's status line: the code and third detail signed, the first
@@ -165,6 +166,8 @@ TEST_F(ErrorTexts, LoginErrors) {
     EXPECT_EQ(Text(GC_EVENT_LOGIN, &login).text, "99708{l1:\"\\<a=3>x\\[y\\]\"}");
 }
 
+// The length in whole minutes, rounded up, and the reason choose the text;
+// up to 8759 minutes it carries the length as its number.
 TEST_F(ErrorTexts, SuspensionThresholds) {
     const struct {
         u32 duration;
@@ -172,13 +175,15 @@ TEST_F(ErrorTexts, SuspensionThresholds) {
         const char *text;
     } cases[] = {
         {0, 4, "1271"},
-        {1, 0, "1319{n1:1}"},
-        {60, 0, "1319{n1:1}"},
-        {61, 0, "1321{n1:2}"},
+        {1, 1, "1319{n1:1}"},
+        {60, 1, "1319{n1:1}"},
+        {61, 1, "1319{n1:2}"},
+        {180, 2, "1321{n1:3}"},
         {180, 0, "1323{n1:3}"},
-        {28 * 60, 0, "85985{n1:28}"},
-        {30 * 60, 0, "88053{n1:30}"},
+        {60, 28, "85985{n1:1}"},
+        {30 * 60, 29, "88053{n1:30}"},
         {120, 25, "79423{c1:81877}"},
+        {525540, 7, "1316{n1:8759}"},
         {525540, 0, "1323{n1:8759}"},
         {525541, 0, "1310"},
         {525541, 4, "1315"},
@@ -350,6 +355,25 @@ TEST_F(ErrorFrames, ReconnectCountdown) {
     EXPECT_EQ(s_notes, std::vector<u32>({UI_ERROR_NOTIFY_CLOSED, UI_ERROR_NOTIFY_FIRST}));
     EXPECT_TRUE(FrameIsValid(dlg)) << "the dialog stays until its parent destroys it";
     FrameDestroy(dlg);
+}
+
+// The dialog takes its size and its icon's place from its form,
+// "DlgReconnect".
+TEST_F(ErrorFrames, ReconnectDialogBindsItsForm) {
+    const i32 size[2] = {320, 176};
+    const FrameFormCtl icon = {UI_RECONNECT_ICON, 8, 8, 64, 64, FORM_LEFT | FORM_TOP, 0, 0};
+    const FrameId holder = FrameCreate(m_parent, 0, 7, ParentProc, nullptr, nullptr);
+    FrameRegisterForm(holder, u"DlgReconnect", size, 1, &icon);
+    UiReconnectCreate create = {0, TextEncodeId(1234)};
+    const FrameId dlg = FrameCreate(m_parent, 0, 6, UiReconnectDlgProc, &create, nullptr);
+    ASSERT_TRUE(FrameIsValid(dlg));
+    i32 bound[2] = {};
+    FrameFormGetDefSize(IFrameFromId(dlg), bound);
+    EXPECT_EQ(bound[0], 320);
+    EXPECT_EQ(bound[1], 176);
+    EXPECT_TRUE(FrameFormHasControl(IFrameFromId(FrameGetChild(dlg, UI_RECONNECT_ICON))));
+    FrameDestroy(dlg);
+    FrameDestroy(holder);
 }
 
 } // namespace

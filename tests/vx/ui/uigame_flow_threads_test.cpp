@@ -1,27 +1,36 @@
 // The client's screens end to end against the loopback test peer: the
 // automatic log-in from the log-in record, character select, entering the
 // world through the peer's travel and game server, the loading screen, the
-// map ready, the game view, leaving back to character select; and the peer
+// map ready, the game view, leaving back to character select; the peer
 // closing the game connection, which offers the reconnect dialog with its
-// countdown. The screens of later pieces are stand-ins; the test raises what
-// the mission client's map loading would.
+// countdown; the account's settings at each log-in, and a log-in the server
+// ends without them. The screens of later pieces are stand-ins; the test
+// raises what the mission client's map loading would.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/framekey.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
+#include "vx/composite/composite_standin.h"
+#include "vx/const/const.h"
 #include "vx/download/dlfront.h"
+#include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uipregame.h"
 
@@ -29,10 +38,47 @@ namespace {
 
 constexpr u32 WAIT_MS = 300000;
 
+// Lines come from the client's and the network's threads.
+std::mutex s_logLock;
+std::vector<std::u16string> s_log;
+void CaptureLog(int, const char16_t *text) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    s_log.push_back(text);
+}
+bool Logged(const std::u16string &part) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    for (const std::u16string &line : s_log)
+        if (line.find(part) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+// Account data as the server keeps it: the format's version, then a key
+// record with the bindings that differ from the defaults.
+std::vector<u8> AccountKeys(const std::vector<std::pair<u32, u32>> &bindings) {
+    std::vector<u8> data = {(u8)PREF_ACCT_DATA_VERSION, (u8)(PREF_ACCT_DATA_VERSION >> 8), 'K'};
+    auto put16 = [&](u32 v) {
+        data.push_back((u8)v);
+        data.push_back((u8)(v >> 8));
+    };
+    put16(2 + 4 * (u32)bindings.size());
+    put16((u32)bindings.size());
+    for (const auto &binding : bindings) {
+        put16(binding.first);
+        put16(binding.second);
+    }
+    return data;
+}
+
 class UiGameFlow : public UiGameWorld {
 protected:
     void SetUp() override {
         UiGameWorld::SetUp();
+        {
+            std::lock_guard<std::mutex> guard(s_logLock);
+            s_log.clear();
+        }
+        LogHandlerAdd(CaptureLog);
         GcGameTestSetReason(0);
         GcRequestSetCounter(0);
         // The first log-in data makes the client time the processor against
@@ -46,6 +92,7 @@ protected:
     }
     void TearDown() override {
         StopTicker();
+        LogHandlerRemove(CaptureLog);
         Enter();
         if (m_started)
             UiShutdown();
@@ -62,8 +109,9 @@ protected:
     }
 
     // The network client against the peer, then the interface with the
-    // log-in record of the demo account.
-    void StartAgainst(VxPeer *peer) {
+    // log-in record of the demo account; without a character name the
+    // record starts no log-in.
+    void StartAgainst(VxPeer *peer, const std::u16string &character = u"Brom Kettle") {
         ASSERT_TRUE(peer->Start(0));
         const std::string port = std::to_string(peer->Port());
         const std::u16string address = u"127.0.0.1:" + std::u16string(port.begin(), port.end());
@@ -77,8 +125,23 @@ protected:
         ClientLoginInfo info = {};
         Copy(info.m_email, u"player");
         Copy(info.m_password, u"secret");
-        Copy(info.m_characterName, u"Brom Kettle");
+        Copy(info.m_characterName, character);
         Start(info);
+    }
+    // The player logs in on the log-in page, naming no character.
+    void LogIn() {
+        const FrameId pregame = Child(CONTROL_PREGAME);
+        ASSERT_NE(pregame, 0u);
+        ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+        const char16_t *triple[3] = {u"player", u"secret", u""};
+        FrameSendMessage(pregame, UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
+        ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
+    }
+    static u32 Count(const VxPeer &peer, const std::string &prefix) {
+        u32 seen = 0;
+        for (const std::string &line : peer.Transcript())
+            seen += line.compare(0, prefix.size(), prefix) == 0;
+        return seen;
     }
     template <size_t N>
     static void Copy(char16_t (&dest)[N], const std::u16string &text) {
@@ -103,6 +166,7 @@ protected:
 
     std::atomic<bool> m_ticking{true};
     std::thread m_ticker;
+    std::string m_trace; // the call trace gathered so far
 };
 
 TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
@@ -146,6 +210,23 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME);
 
+    // The game server asks for the character's summary: it goes up to the
+    // authentication server with the character's name.
+    CompositeStandinSetItem(501, 9001);
+    const CompositeSummary worn = {2u << 20, 1, {{501, {7, 8}}}};
+    CompositeStandinSetCurrentSummary(&worn);
+    const u32 summaryRequest[3] = {ready.mapId, 0, 42};
+    FrameBroadcast(UI_MSG_SUMMARY_REQUEST, (void *)summaryRequest, nullptr);
+    const std::string upload = "C>S " + std::to_string(GC_AUTH_CLI_CREATE_CHARACTER) + " ";
+    EXPECT_TRUE(RunUntil([&] { return Count(peer, upload) == 1; }));
+    for (const std::string &line : peer.Transcript()) {
+        if (line.compare(0, upload.size(), upload) == 0) {
+            EXPECT_NE(line.find("\"Brom Kettle\""), std::string::npos) << line;
+        }
+    }
+    CompositeStandinSetCurrentSummary(nullptr);
+    CompositeStandinSetItem(0, 0);
+
     // Exit to character select: the leave marks the game, the game view
     // leaves the server, the server closes, the pregame comes back.
     UiRootOnKey(m_root, UI_KEY_EXIT);
@@ -188,6 +269,56 @@ TEST_F(UiGameFlow, ServerClosingTheGameOffersTheReconnectDialogWithItsCountdown)
     // Declining logs out to the log-in page.
     FrameNotifyParent(dialog, UI_ERROR_NOTIFY_FIRST, 0, 0);
     EXPECT_EQ(Child(CONTROL_RECONNECT), 0u);
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+}
+
+// Each log-in starts from the account's own settings: a key binding the
+// previous session held, which the account's stored data no longer has (it
+// was changed on another computer meanwhile), is gone after the next log-in,
+// and nothing of the previous session is uploaded to the account.
+TEST_F(UiGameFlow, ALogInStartsFromTheAccountsOwnSettings) {
+    PeerScenario scenario;
+    scenario.accountData = AccountKeys({{u32('G'), 0x8d}});
+    VxPeer peer(scenario);
+    StartAgainst(&peer, u"");
+    LogIn();
+    const u32 *defaults = ConstKeyGetDefaultBindings();
+    const u32 key = 'G';
+    ASSERT_NE(defaults[key], 0x8du);
+    ASSERT_EQ(PrefGetKeys()[key], 0x8du);
+
+    // Another computer stores the account's settings without the binding.
+    const std::vector<u8> elsewhere = AccountKeys({});
+    const u32 results = Count(peer, "S>C 3 ");
+    ASSERT_EQ(GcSetAuthData((u32)elsewhere.size(), elsewhere.data()), 1u);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "S>C 3 ") > results; }));
+
+    UiGameLogout(m_game);
+    LogIn();
+    EXPECT_EQ(PrefGetKeys()[key], defaults[key]);
+    u32 remap[KEYS];
+    FrameGetKeyRemapTable(KEYS, remap);
+    EXPECT_EQ(remap[key], defaults[key]);
+    // The settings' flush delay passes: nothing goes up.
+    const u32 uploads = Count(peer, "C>S 33 ");
+    for (u32 ms = 0; ms < 2 * PREF_FLUSH_DELAY_MS; ms += 100)
+        Pass(100);
+    EXPECT_EQ(Count(peer, "C>S 33 "), uploads);
+}
+
+// A server that ends the log-in without the account data block: the log-in
+// fails with its error and a log line, the server's session is ended, and
+// the log-in page stays.
+TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
+    PeerScenario scenario;
+    scenario.noAccountData = true;
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    const std::string failed = "ActFrLogin login failed " + std::to_string(GC_ERROR_LOGIN_NO_ACCOUNT_DATA);
+    ASSERT_TRUE(RunUntil([&] { return m_trace.append(Trace()).find(failed) != std::string::npos; }));
+    EXPECT_TRUE(Logged(u"the server sent no account data"));
+    EXPECT_TRUE(peer.WaitFor("C>S 13 ", 1, WAIT_MS)) << "the session is ended";
+    EXPECT_FALSE(GcIsLoggedIn());
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
 }
 

@@ -4,6 +4,9 @@
 // root's exit and options keys, and the server values it stores.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,12 +15,20 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "engine/dialog/dlgmsg.h"
+#include "engine/frame/framenc.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/uigame_fixture.h"
+#include "engine/agent/agent_standin.h"
+#include "engine/sound/sound.h"
+#include "vx/agentview/agentview_standin.h"
+#include "vx/char/charcli_standin.h"
+#include "vx/comm/guildcli_standin.h"
+#include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gclogin.h"
+#include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
@@ -26,6 +37,12 @@
 #include "vx/ui/uipregame.h"
 
 namespace {
+
+// The bytes of a record, for comparing whole records.
+template <class T>
+std::vector<u8> Bytes(const T *record, size_t bytes = sizeof(T)) {
+    return std::vector<u8>((const u8 *)record, (const u8 *)record + bytes);
+}
 
 std::vector<std::u16string> s_log;
 void CaptureLog(int, const char16_t *text) {
@@ -493,6 +510,39 @@ TEST_F(UiGame, ExitAndOptionsKeysDependOnTheState) {
     }
 }
 
+// The options dialog's title bar names the first keyboard key bound to the
+// options key command, and nothing when no key is.
+TEST_F(UiGame, OptionsDialogNamesTheKeyThatOpensIt) {
+    Start();
+    const u32 f11 = 42;
+    ASSERT_EQ(ConstKeyGetDefaultBindings()[f11], (u32)UI_KEY_OPTIONS);
+    u32 keys[KEYS];
+    memcpy(keys, PrefGetKeys(), sizeof(keys));
+    // F11's own name is not among the asset pack's texts: the command moves
+    // to a key named by its character.
+    const struct {
+        u32 key; // bound to the options command in place of F11, or none
+        const char16_t *text;
+    } rows[] = {{u32('G'), u"G"}, {0, u""}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(&row - rows);
+        u32 table[KEYS];
+        memcpy(table, keys, sizeof(table));
+        table[f11] = CONST_KEY_UNBOUND;
+        if (row.key)
+            table[row.key] = UI_KEY_OPTIONS;
+        PrefSetKeys(KEYS, table);
+        UiRootOnKey(m_root, UI_KEY_OPTIONS);
+        const FrameId options = FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS);
+        ASSERT_NE(options, 0u);
+        for (int i = 0; i < 20 && !FrameGetHotkeyText(options)[0]; ++i)
+            Pass(16);
+        EXPECT_EQ(std::u16string(FrameGetHotkeyText(options)), row.text);
+        UiRootOnKey(m_root, UI_KEY_OPTIONS);
+        EXPECT_EQ(FrameGetChild(m_root, UI_ROOT_CHILD_OPTIONS), 0u);
+    }
+}
+
 TEST_F(UiGame, ExitBoxInTheGameLeavesToCharacterSelectOrQuits) {
     Start();
     const struct {
@@ -581,6 +631,163 @@ TEST_F(UiGame, ConnectionClosedReturnsToCharacterSelectOrOffersReconnect) {
         EXPECT_EQ(trace.find("ChatLogClear") != std::string::npos, row.logout) << trace;
         EXPECT_EQ(UiGameTestGetFlags(), 0u);
     }
+}
+
+// The map ready creates the map and readies the game on it: the sound
+// context takes the map and its outpost flag, the agents the map's world,
+// the agent views their reset, and from the camera at the start point the
+// map is updated and drawn once. A start point off the map (or no number)
+// is logged and the map's centre taken.
+TEST_F(UiGame, MapReadyReadiesTheSceneFromTheStartPoint) {
+    Start();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *what;
+        u32 mapId;
+        u32 flag;
+        float start[2];
+        float heading;
+        bool centre;
+    } rows[] = {
+        {"outpost", 12, 0, {0, 0}, 0.5f, false},
+        {"game map", 13, 1, {0, 0}, 2.0f, false},
+        {"start off the map", 14, 1, {1e9f, 0}, 0, true},
+        {"start no number", 15, 0, {nan, 0}, 0, true},
+    };
+    char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(4000, mapName); // not in the archive: the default map
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Trace();
+        s_log.clear();
+        u32 map = 0;
+        UiMapFileReady ready = {};
+        ready.mapFile = (unsigned_ptr)mapName;
+        ready.mapId = row.mapId;
+        ready.flag = row.flag;
+        ready.start[0] = row.start[0];
+        ready.start[1] = row.start[1];
+        ready.startHeading = row.heading;
+        ready.mapOut = &map;
+        FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
+        ASSERT_EQ(map, 1u);
+        EXPECT_NE(Trace().find("AgentSetWorldBounds AvResetForMap GmApiCamPlaceAtMapPoint"),
+                  std::string::npos);
+        EXPECT_EQ(SoundGetValue(SND_KEY_CONTEXT_C), (i32)row.mapId);
+        EXPECT_EQ(SoundGetValue(SND_KEY_CONTEXT_A), 0);
+        EXPECT_EQ(SoundGetValue(SND_KEY_CONTEXT_B), row.flag == 0 ? 1 : 0);
+        MathRect rect;
+        MapGetRect(&rect);
+        const MathRect bounds = AgentStandinGetWorldBounds();
+        EXPECT_EQ(Bytes(&bounds), Bytes(&rect));
+        // One update, from the camera over the start point (or the centre).
+        const MapData *data = MapGetCurrent();
+        EXPECT_EQ(data->frameCounter, 1u);
+        const MathVec2 at = row.centre ? MathVec2{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2}
+                                       : MathVec2{row.start[0], row.start[1]};
+        EXPECT_FLOAT_EQ(data->cameraTarget.x, at.x);
+        EXPECT_FLOAT_EQ(data->cameraTarget.y, at.y);
+        const float dx = data->cameraEye.x - data->cameraTarget.x, dy = data->cameraEye.y - data->cameraTarget.y,
+                    dz = data->cameraEye.z - data->cameraTarget.z;
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), 400.0f, 0.01f);
+        EXPECT_LT(dz, 0.0f) << "the eye is above the target";
+        EXPECT_EQ(Logged(u"start point off map"), row.centre);
+    }
+}
+
+// The character's summary goes to the authentication server whenever it
+// changed: made from the player composite, the map (the given one, or the
+// current one with the game server's location value and, in a hall of the
+// own guild, the guild's key) and the controlled character.
+TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
+    Start();
+    GcRequestTestHold(true);
+    const u32 queued = GcRequestQueueCount();
+    const u32 itemA = 501, itemB = 502;
+    CompositeStandinSetItem(itemA, 9001);
+    CompositeStandinSetItem(itemB, 9002);
+    const u32 monk = 5u << 20; // profession 5 in appearance slot 3
+    CompositeSummary composite = {monk | 0x41, 2, {{itemA, {1, 2}}, {itemB, {3, 4}}}};
+    const u8 characterKey[16] = {9, 9, 9};
+    MissionCliSetCharacterKey(characterKey);
+    MissionCliSetPlayerName(u"Brom Kettle");
+    auto request = [](i32 mapId, u32 location) {
+        const u32 words[3] = {(u32)mapId, 0, location};
+        FrameBroadcast(UI_MSG_SUMMARY_REQUEST, (void *)words, nullptr);
+    };
+    auto sent = [&] { return GcRequestQueueCount() - queued; };
+
+    // No player composite, a profession or an item no table knows: nothing.
+    request(7, 99);
+    EXPECT_EQ(sent(), 0u);
+    CompositeSummary badProfession = composite;
+    badProfession.appearance = 11u << 20;
+    CompositeStandinSetCurrentSummary(&badProfession);
+    request(7, 99);
+    EXPECT_TRUE(Logged(u"Character summary profession invalid"));
+    CompositeSummary badItem = composite;
+    badItem.items[1].id = 777;
+    CompositeStandinSetCurrentSummary(&badItem);
+    request(7, 99);
+    EXPECT_TRUE(Logged(u"Character summary item invalid"));
+    EXPECT_EQ(sent(), 0u);
+
+    // A given map: its id and location with a zero key; once, while nothing changes.
+    CompositeStandinSetCurrentSummary(&composite);
+    CharCliStandinSetCharacter(0x1234, 0, 2, 1u << 3);
+    request(7, 99);
+    request(7, 99);
+    ASSERT_EQ(sent(), 1u);
+    GcRequest *upload = GcRequestTestGet(queued);
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->m_kind & GC_KIND_ID_MASK, (u32)GC_KIND_CREATE_CHARACTER);
+    EXPECT_EQ(UiChSummary::GetMapId(), 7);
+    EXPECT_EQ(UiChSummary::GetLocation(), 99u);
+    EXPECT_TRUE(GameKeyIsZero(UiChSummary::GetGameKey()));
+    EXPECT_EQ(UiChSummary::GetAppearance(0), monk | 0x41);
+    EXPECT_EQ(UiChSummary::GetChapter(), 2u);
+    EXPECT_EQ(UiChSummary::GetStatsVisibility(), 1u);
+    u32 id = 0, a = 0, b = 0;
+    ASSERT_TRUE(UiChSummary::GetComposite(1, &id, &a, &b));
+    EXPECT_EQ(id, itemB);
+    EXPECT_EQ(a, 3u);
+    EXPECT_EQ(b, 4u);
+    EXPECT_EQ(UiChSummary::GetLevel(), 0u) << "no controlled character";
+
+    // The current map: a guild hall of the own guild, entered by its members.
+    const u8 guildKey[16] = {0xAB, 0xCD};
+    GuildStandinSetOwn(40, guildKey);
+    GuildStandinSetMapGuild(33, 0);
+    MissionCliStandinSetMap(20, 0, 4);
+    MissionCliStandinSetLocationValue(0x5150);
+    CharCliStandinSetControlled(8);
+    AvStandinSetView(8, 5, 6);
+    request(MAP_ID_NONE, 1);
+    ASSERT_EQ(sent(), 2u);
+    EXPECT_EQ(UiChSummary::GetMapId(), 20);
+    EXPECT_EQ(UiChSummary::GetLocation(), 0x5150u);
+    EXPECT_EQ(Bytes(UiChSummary::GetGameKey(), 16), Bytes(guildKey, 16));
+    EXPECT_EQ(UiChSummary::GetSecondaryProfession(), 6u);
+    EXPECT_EQ(UiChSummary::GetLevel(), 0x1234u);
+    // A flagged guild's hall keeps no key; the location moves with it.
+    GuildStandinSetMapGuild(33, 1);
+    request(MAP_ID_NONE, 1);
+    ASSERT_EQ(sent(), 3u);
+    EXPECT_TRUE(GameKeyIsZero(UiChSummary::GetGameKey()));
+    // Without a current map nothing is sent.
+    MissionCliStandinSetMap(MAP_ID_NONE, 0, 0);
+    CharCliStandinSetCharacter(0x1234, 1, 2, 0);
+    request(MAP_ID_NONE, 1);
+    EXPECT_EQ(sent(), 3u);
+
+    GcCancelMatching(0xFFFFFFFF);
+    GcRequestTestHold(false);
+    GcRunCompletions();
+    CompositeStandinSetCurrentSummary(nullptr);
+    CompositeStandinSetItem(0, 0);
+    CharCliStandinReset();
+    AvStandinReset();
+    GuildStandinReset();
 }
 
 } // namespace

@@ -22,7 +22,9 @@
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdllater_standin.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sndint.h"
+#include "engine/sound/sound.h"
+#include "tests/support/snd_test_device.h"
 #include "platform/win32/shellexec.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
@@ -316,6 +318,23 @@ TEST_F(UiRoot, KeysNoticeAndWindowPreferences) {
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT) << "the game frame's pregame answers";
 }
 
+// Every frame the root drives the sound system's update, last of its
+// per-frame work.
+TEST_F(UiRoot, FramesDriveTheSoundUpdate) {
+    SndTestDevice device;
+    SndTestSession session(&device, SND_DEVICE_FMOD);
+    Start();
+    Draw();
+    const size_t updates = device.Count("Update");
+    EXPECT_GE(updates, 1u);
+    const u32 clock = SoundGetTimeMs();
+    Draw();
+    EXPECT_GT(device.Count("Update"), updates);
+    EXPECT_GE(SoundGetTimeMs() - clock, 20u);
+    UiShutdown();
+    m_started = false;
+}
+
 // The rating notice comes a second after the character selection shows, for
 // players of home region 1 with the notice's flag, and fades out on its own.
 TEST_F(UiRoot, RatingNoticeTable) {
@@ -407,7 +426,7 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         IMapResetPrefs();
         GmCameraStandinReset();
         AvStandinReset();
-        SoundStandinReset();
+        SoundTestReset();
         ModelStandinResetShell();
         PrefSetValue(PREF_VALUE_CAMERA_FOV, row.fov);
         PrefSetValue(PREF_VALUE_CAMERA_ROTATION_SPEED, row.rotation);
@@ -439,24 +458,29 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         EXPECT_FLOAT_EQ(GmCameraStandinGetFov(), (float)row.fov);
         EXPECT_FLOAT_EQ(GmCameraStandinGetRotateSpeed(), row.rotation / 100.0f);
         EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), row.shadows);
-        EXPECT_FLOAT_EQ(SoundStandinGetMasterScale(), row.volumes[0] / 100.0f);
-        const u32 types[5] = {SOUND_TYPE_MUSIC, SOUND_TYPE_BACKGROUND, SOUND_TYPE_EFFECT, SOUND_TYPE_DIALOG,
-                              SOUND_TYPE_UI};
+        // Each type sounds at its volume under the master scale, which the
+        // sound system applies at its next fade step.
+        SoundUpdate();
+        PlatformClockAdvance(SoundGetFadeStepMs());
+        SoundUpdate();
+        const u32 types[5] = {SND_TYPE_MUSIC, SND_TYPE_BACKGROUND, SND_TYPE_EFFECT, SND_TYPE_DIALOG, SND_TYPE_UI};
         for (u32 i = 0; i < 5; ++i)
-            EXPECT_FLOAT_EQ(SoundGetTypeVolume(types[i]), row.volumes[i + 1] / 100.0f) << types[i];
+            EXPECT_EQ(SoundGetTypeAttenuation(types[i]), SoundVolumeToAttenuation(row.volumes[0] / 100.0f) +
+                                                             SoundVolumeToAttenuation(row.volumes[i + 1] / 100.0f))
+                << types[i];
         EXPECT_EQ(SoundGetQuality(), row.quality);
-        EXPECT_EQ(SoundGetOptimizeStereo(), row.stereo);
-        EXPECT_EQ(SoundGetHardware3d(), row.hardware3d);
-        EXPECT_EQ(SoundGetEax(), row.eax);
-        EXPECT_EQ(SoundGetGlobalFocus(), row.focus);
-        EXPECT_NE(SoundStandinGetWindow(), nullptr);
-        EXPECT_EQ(SoundStandinGetWindow(), GrDeviceGetWindow(nullptr));
+        EXPECT_EQ((u32)SoundGetOptimizeStereo(), row.stereo);
+        EXPECT_EQ((u32)SoundGetHardware3d(), row.hardware3d);
+        EXPECT_EQ((u32)SoundGetEax(), row.eax);
+        EXPECT_EQ((u32)SoundGetGlobalFocus(), row.focus);
+        EXPECT_NE(SoundGetWindow(), nullptr);
+        EXPECT_EQ(SoundGetWindow(), GrDeviceGetWindow(nullptr));
         EXPECT_EQ(ModelStandinImpostorsBudgeted(), 1u);
         EXPECT_EQ(IModelEffectsFileId(), 206255u);
 
         UiShutdown();
         m_started = false;
-        EXPECT_EQ(SoundStandinGetWindow(), nullptr);
+        EXPECT_EQ(SoundGetWindow(), nullptr);
         EXPECT_EQ(PostProcIsInitialized(), 0u);
         EXPECT_EQ(ModelStandinImpostorsBudgeted(), 0u);
     }

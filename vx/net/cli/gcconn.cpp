@@ -303,11 +303,19 @@ void GcAuthLoadLastAddress(ExeSockAddr *address) {
         if (file) {
             u32 bytes = 0;
             const u8 *data = (const u8 *)FileLock(file, &bytes);
-            if (data && bytes == sizeof(ExeSockAddr) + 4) {
+            ExeSockAddr saved = {};
+            if (data && bytes == sizeof(ExeSockAddr) + 4)
+                memcpy(&saved, data, sizeof(saved));
+            // The record is the client's own (all zeros after a failed
+            // connect), but it comes from a file: only an Internet address
+            // with a port is taken.
+            if (saved.family == EXE_ADDR_FAMILY_INET && saved.port) {
                 u32 seconds;
                 memcpy(&seconds, data + sizeof(ExeSockAddr), 4);
                 if (TimeGetSeconds() - seconds < GC_LAST_ADDRESS_MAX_AGE)
-                    memcpy(&s_lastAddress, data, sizeof(ExeSockAddr));
+                    s_lastAddress = saved;
+            } else if (data && (bytes != sizeof(ExeSockAddr) + 4 || saved.family || saved.port)) {
+                LogMsg(2, "The last authentication server's address in the archive is damaged; it is not used");
             }
             if (data)
                 FileUnlock(file, data);

@@ -69,11 +69,24 @@ void PostLoginFailure(u32 error, const PortalNotifyRecord *record) {
 // (0: none), so that a timer of an earlier wait does nothing.
 u32 s_portalWait;
 u32 s_portalWaitCounter;
+// Whether the watchdog counts yet. The context's clock reads the start of
+// the frame in which the portal was asked, and the next tick adds that whole
+// frame: the client's first frame waits in the start-up splash for the file
+// servers and only then starts the log-in. So the watchdog first waits for
+// that tick (a timer due a millisecond on fires after it) and counts the
+// portal's silence from there.
+bool s_portalWaitCounting;
+constexpr float PORTAL_WATCHDOG_START_SECONDS = 0.001f;
 
 void OnPortalWatchdog(const EventHdr *, const void *data) {
     const EventTimerData *timer = (const EventTimerData *)data;
     if (!s_portalWait || timer->parameter != s_portalWait)
         return;
+    if (!s_portalWaitCounting) {
+        s_portalWaitCounting = true;
+        EventTimerAdd((float)GC_REQUEST_TIMEOUT_SECONDS, OnPortalWatchdog, s_portalWait);
+        return;
+    }
     s_portalWait = 0;
     LogMsg(2, "Portal had no answer within %u s; log-in ended", GC_REQUEST_TIMEOUT_SECONDS);
     if (PortalIsLoaded())
@@ -89,7 +102,8 @@ u32 WaitForPortal(u32 status) {
     if (!++s_portalWaitCounter)
         ++s_portalWaitCounter;
     s_portalWait = s_portalWaitCounter;
-    EventTimerAdd((float)GC_REQUEST_TIMEOUT_SECONDS, OnPortalWatchdog, s_portalWait);
+    s_portalWaitCounting = false;
+    EventTimerAdd(PORTAL_WATCHDOG_START_SECONDS, OnPortalWatchdog, s_portalWait);
     return status;
 }
 
@@ -131,6 +145,14 @@ public:
     void Complete() override {
         if (m_error == GC_ERROR_CANCELLED)
             GcConnCancelProtocol(GC_PROTOCOL_AUTH);
+        // Every log-in brings the account's data block: without it there is
+        // nothing to take the account's settings from, and nothing to store
+        // them over. The server's session is ended with the log-in.
+        if (!m_error && s_account.authDataError == NET_PENDING) {
+            LogMsg(2, "Log-in: the server sent no account data; log-in ended");
+            m_error = GC_ERROR_LOGIN_NO_ACCOUNT_DATA;
+            GcAuthLogout();
+        }
         m_record.error = m_error;
         if (!m_error) {
             s_account.homeRegion = s_account.region = m_record.region;

@@ -32,6 +32,8 @@ constexpr u32 GC_ERROR_PORTAL_NO_ACCOUNT = 244;
 constexpr u32 GC_ERROR_PORTAL_TOO_MANY_ACCOUNTS = 245;
 constexpr u32 GC_ERROR_PORTAL_NOT_LOADED = 248;
 constexpr u32 GC_ERROR_PORTAL_NO_ACCOUNT_STATUS = 249;
+// The server ended a log-in without the account data block.
+constexpr u32 GC_ERROR_LOGIN_NO_ACCOUNT_DATA = 250;
 
 // E-mail status values.
 constexpr u32 NET_MAIL_VALIDATION_RETURNED = 2;

@@ -27,28 +27,49 @@ int HexDigit(char16_t ch) {
     return -1;
 }
 
-// The configured key: the one set, else the environment's.
-bool KeyGet(u8 modulus[WDL_KEY_BYTES], u8 exponent[WDL_EXPONENT_BYTES]) {
+// What reading the configured key came to.
+enum KeyState : u32 {
+    KEY_NONE,     // none is set and the environment has none
+    KEY_GOOD,
+    KEY_UNUSABLE, // there is one, but it is no public key this can use
+};
+
+// A key that can encrypt: a modulus of the full length (its most
+// significant byte set, so that every encoded block lies below it) that is
+// odd, as every RSA modulus is, and an odd exponent above 1 (one would send
+// the block as it is).
+bool KeySound(const u8 modulus[WDL_KEY_BYTES], const u8 exponent[WDL_EXPONENT_BYTES]) {
+    u32 e = 0;
+    for (u32 i = WDL_EXPONENT_BYTES; i-- > 0;)
+        e = e << 8 | exponent[i];
+    return (modulus[0] & 1) && modulus[WDL_KEY_BYTES - 1] && (e & 1) && e > 1;
+}
+
+// The configured key: the one set, else the environment's (the modulus and
+// then the exponent, least significant byte first, as hexadecimal digits).
+KeyState KeyGet(u8 modulus[WDL_KEY_BYTES], u8 exponent[WDL_EXPONENT_BYTES]) {
     if (s_keySet) {
         memcpy(modulus, s_modulus, WDL_KEY_BYTES);
         memcpy(exponent, s_exponent, WDL_EXPONENT_BYTES);
-        return true;
+        return KeySound(modulus, exponent) ? KEY_GOOD : KEY_UNUSABLE;
     }
     constexpr u32 BYTES = WDL_KEY_BYTES + WDL_EXPONENT_BYTES;
     char16_t text[2 * BYTES + 2];
     DWORD chars = GetEnvironmentVariableW(WDL_KEY_VARIABLE, text, arrsize(text));
+    if (!chars)
+        return KEY_NONE;
     if (chars != 2 * BYTES)
-        return false;
+        return KEY_UNUSABLE;
     u8 key[BYTES];
     for (u32 i = 0; i < BYTES; ++i) {
         int high = HexDigit(text[2 * i]), low = HexDigit(text[2 * i + 1]);
         if (high < 0 || low < 0)
-            return false;
+            return KEY_UNUSABLE;
         key[i] = (u8)(high * 16 + low);
     }
     memcpy(modulus, key, WDL_KEY_BYTES);
     memcpy(exponent, key + WDL_KEY_BYTES, WDL_EXPONENT_BYTES);
-    return true;
+    return KeySound(modulus, exponent) ? KEY_GOOD : KEY_UNUSABLE;
 }
 
 // SHA-1 in the standard byte order (the runtime's digests keep each 4-byte
@@ -109,8 +130,14 @@ u32 WdlEncryptCredentials(u32 destBytes, void *dest, const char16_t *first, cons
     ASSERT(dest && first && second);
     ASSERT(destBytes >= K); // "dstBytes >= outBytes"
     u8 modulus[K], exponent[WDL_EXPONENT_BYTES];
-    if (!KeyGet(modulus, exponent)) {
+    switch (KeyGet(modulus, exponent)) {
+    case KEY_GOOD:
+        break;
+    case KEY_NONE:
         LogMsg(2, u"No credential key is configured (%s); nothing encrypted", WDL_KEY_VARIABLE);
+        return 0;
+    default:
+        LogMsg(2, u"The credential key (%s) is not a 2048-bit RSA public key; nothing encrypted", WDL_KEY_VARIABLE);
         return 0;
     }
 

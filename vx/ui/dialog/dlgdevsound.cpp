@@ -9,7 +9,7 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framenc.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
 #include "engine/text/text.h"
 #include "vx/ui/controls/uictlscroll.h"
 #include "vx/ui/controls/uictltip.h"

@@ -38,7 +38,6 @@ constexpr u32 SCROLLED_PAGE_STYLES = 0x20000;
 constexpr u32 PAGE_CONTROL_STYLES = 0x20000;
 constexpr u32 PLACEMENT_FROM_SAVED = 18; // left and top anchors
 constexpr u32 NOTIFY_PAGE_SELECT = CTL_PAGE_NOTIFY_SELECT;
-constexpr float SAVED_EDGE_LIMIT = 100000.0f;
 
 struct PageRow {
     u32 tabText;
@@ -61,11 +60,16 @@ void BroadcastCustomizeShow(u32 show) {
 }
 
 // The saved edges come from the stored profile: a record whose edges are
-// not finite, far outside any screen or inverted is left to the form.
+// not finite, far outside any screen or inverted is left to the form, with
+// a log line naming the damage.
 bool SavedEdgesUsable(const PrefWindow &saved) {
-    for (float edge : saved.coord)
-        if (!std::isfinite(edge) || std::fabs(edge) > SAVED_EDGE_LIMIT)
+    for (float edge : saved.coord) {
+        if (!std::isfinite(edge) || std::fabs(edge) > PREF_WINDOW_EDGE_LIMIT) {
+            LogMsg(2, "Options window position ignored: an edge is not a number within +-%u",
+                   (u32)PREF_WINDOW_EDGE_LIMIT);
             return false;
+        }
+    }
     if (saved.coord[2] < saved.coord[0] || saved.coord[3] < saved.coord[1]) {
         LogMsg(2, "Options window position ignored: inverted edges");
         return false;

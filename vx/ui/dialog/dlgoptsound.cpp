@@ -10,7 +10,7 @@
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/frametip.h"
 #include "engine/gr/grdev.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
 #include "engine/text/text.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbase.h"
@@ -44,11 +44,11 @@ struct VolumeRow {
 constexpr u32 MASTER = 0xFFFFFFFF;
 const VolumeRow VOLUMES[] = {
     {DLG_OPT_SOUND_MASTER, 1, 78870, MASTER, PREF_VALUE_VOL_MASTER},
-    {DLG_OPT_SOUND_MUSIC, 3, 1413, SOUND_TYPE_MUSIC, PREF_VALUE_VOL_MUSIC},
-    {DLG_OPT_SOUND_BACKGROUND, 5, 1411, SOUND_TYPE_BACKGROUND, PREF_VALUE_VOL_BACKGROUND},
-    {DLG_OPT_SOUND_EFFECT, 7, 1412, SOUND_TYPE_EFFECT, PREF_VALUE_VOL_EFFECT},
-    {DLG_OPT_SOUND_DIALOG, 9, 38705, SOUND_TYPE_DIALOG, PREF_VALUE_VOL_DIALOG},
-    {DLG_OPT_SOUND_UI, 11, 38706, SOUND_TYPE_UI, PREF_VALUE_VOL_UI},
+    {DLG_OPT_SOUND_MUSIC, 3, 1413, SND_TYPE_MUSIC, PREF_VALUE_VOL_MUSIC},
+    {DLG_OPT_SOUND_BACKGROUND, 5, 1411, SND_TYPE_BACKGROUND, PREF_VALUE_VOL_BACKGROUND},
+    {DLG_OPT_SOUND_EFFECT, 7, 1412, SND_TYPE_EFFECT, PREF_VALUE_VOL_EFFECT},
+    {DLG_OPT_SOUND_DIALOG, 9, 38705, SND_TYPE_DIALOG, PREF_VALUE_VOL_DIALOG},
+    {DLG_OPT_SOUND_UI, 11, 38706, SND_TYPE_UI, PREF_VALUE_VOL_UI},
 };
 
 const VolumeRow *FindVolume(i32 code) {

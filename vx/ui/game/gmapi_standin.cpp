@@ -1,7 +1,17 @@
-// Stand-in of the game view's mapping tables.
+// Stand-in of the game view's mapping tables and camera placement.
 #include "vx/ui/game/gmapi_standin.h"
 
+#include <cmath>
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
+#include "engine/map/map.h"
+
 namespace {
+
+constexpr float CAMERA_TARGET_HEIGHT = 80.0f;
+constexpr float CAMERA_DISTANCE = 400.0f;
+constexpr float CAMERA_PITCH = 0.224f; // radians above the horizon
 
 // {client value, stored value}
 const u32 s_partySort[][2] = {{0, 0}, {1, 2}, {2, 1}};
@@ -34,4 +44,15 @@ void GmApiGetTypeIcons(u32 kind, const u32 **table, u32 *pairs) {
         *pairs = 0;
         break;
     }
+}
+
+void GmApiCamPlaceAtMapPoint(const MathVec2 &point, float heading, MathVec3 *eye, MathVec3 *target) {
+    ASSERT(eye && target);
+    CallTraceNote("GmApiCamPlaceAtMapPoint");
+    // The map's z grows downwards: "above" is a smaller z.
+    *target = {point.x, point.y, MapQueryTerrainAltitude(point, 0) - CAMERA_TARGET_HEIGHT};
+    const float flat = std::cos(CAMERA_PITCH);
+    *eye = {target->x - CAMERA_DISTANCE * flat * std::cos(heading),
+            target->y - CAMERA_DISTANCE * flat * std::sin(heading),
+            target->z - CAMERA_DISTANCE * std::sin(CAMERA_PITCH)};
 }

@@ -464,6 +464,28 @@ TEST(OsSysInfo, SoundValuesAreCutAndSaturated) {
     OsSysInfoSetSound("", "", 0, 0, 0);
 }
 
+// The memory status in MiB: the total physical memory is the kernel's, and
+// what is available never exceeds what there is.
+TEST(OsSysInfo, MemoryStatusInMegabytes) {
+    FILE *file = fopen("/proc/meminfo", "r");
+    ASSERT_NE(file, nullptr);
+    unsigned long long kib = 0;
+    char line[256];
+    while (fgets(line, sizeof(line), file))
+        if (sscanf(line, "MemTotal: %llu kB", &kib) == 1)
+            break;
+    fclose(file);
+    OsMemoryStatus status = {};
+    OsGetMemoryStatus(&status);
+    EXPECT_EQ(status.totalPhysical, (u32)(kib / 1024));
+    EXPECT_LE(status.availablePhysical, status.totalPhysical);
+    EXPECT_GE(status.totalPageFile, status.totalPhysical);
+    EXPECT_LE(status.availablePageFile, status.totalPageFile);
+    EXPECT_GT(status.totalVirtual, 0u);
+    EXPECT_LE(status.availableVirtual, status.totalVirtual);
+    EXPECT_LE(status.memoryLoad, 100u);
+}
+
 TEST(OsSysInfoLocale, UserLanguageFromTheLocale) {
     struct Case {
         const char *locale;

@@ -88,9 +88,7 @@ inline Bytes MakeData(std::mt19937 &rng, u32 size, bool compressible) {
     return data;
 }
 
-// Waits until the archive's disk file has left the table and the worker
-// pool has let go of its handle (a closed file lives on until its queued
-// requests are done), so the next open sees no sharing conflict.
+// Whether nothing holds the disk file open: an exclusive open succeeds.
 inline bool HandleReleased(const std::u16string &path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -99,10 +97,14 @@ inline bool HandleReleased(const std::u16string &path) {
     return true;
 }
 
-// Gives up only after minutes, which a hang alone takes.
+// Waits until a closed archive's disk file has left the table: an archive
+// lives on until its pending flushes and markers are done, and an open of the
+// same path meanwhile shares it. The file's handle goes in the same step, so
+// any open of it succeeds from then on. Gives up only after minutes, which a
+// hang alone takes.
 inline void WaitClosed(const std::u16string &path) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while ((DiskFileIsOpen(path.c_str()) || !HandleReleased(path)) && std::chrono::steady_clock::now() < giveUp)
+    while (DiskFileIsOpen(path.c_str()) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(DiskFileIsOpen(path.c_str()));
     ASSERT_TRUE(HandleReleased(path));

@@ -9,7 +9,7 @@
 #include "engine/map/environment/cloud.h"
 #include "engine/map/map.h"
 #include "engine/map/mapparams.h"
-#include "engine/map/terrain_standin.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/engine/map/environment/env_fixture.h"
 
 namespace {
@@ -96,9 +96,10 @@ TEST(CloudLayerAlpha, FullFiveHundredUnitsAwayAndNothingAtTheSheet) {
 }
 
 // The default map's terrain, 64 x 64 vertex steps from -3072: a ridge
-// rising along x by 20 units a step, from height 0 to 1280.
+// rising along x by 20 units a step, from height 0 to 1260 (the far column
+// repeats the one before it).
 float Ridge(float x, float) {
-    return -20.0f * (x + 3072.0f) / TERRAIN_VERTEX_DIMS;
+    return -20.0f * (x + 3072.0f) / 96.0f;
 }
 
 class CloudTest : public EnvFixture {
@@ -108,15 +109,12 @@ protected:
         EnvCloudsInit(&m_clouds);
         m_clouds.m_env = m_env;
         m_texture = StoreTexture(200, 8, 8, [](u32 x, u32 y) { return ((x ^ y) & 1) ? 0xC0FFFFFFu : 0x40E0E0E0u; });
-        MapParams params;
-        MapParamsCreate(&params, {MAP_DEFAULT_DIMS, MAP_DEFAULT_DIMS});
-        m_terrain = TerrainCreate(params);
-        TerrainStandinSetHeight(Ridge);
+        const MathRect rect = {-3072, -3072, 3072, 3072};
+        m_terrain = terrain_test::Load(terrain_test::WrittenWorld(rect, Ridge), rect);
     }
     void TearDown() override {
         EnvCloudsDestroy(&m_clouds);
         TerrainDestroy(m_terrain);
-        TerrainStandinSetHeight(nullptr);
         EnvFixture::TearDown();
     }
     void SetLayer(i32 index, float altitude, float band, u32 flags = 0x1) {
@@ -138,7 +136,7 @@ protected:
 
     CEnvClouds m_clouds;
     const char16_t *m_texture = nullptr;
-    ITerrain *m_terrain = nullptr;
+    TerrainData *m_terrain = nullptr;
 };
 
 TEST_F(CloudTest, MasksAreBuiltFromHalfTheTerrainVerticesOncePerAltitude) {

@@ -1,6 +1,6 @@
 // A small map drawn once through MapRender on the software device and
-// compared with a reviewed golden frame: the terrain stand-in's checkered
-// ground with a hill to the north-east, one prop (a flat textured square)
+// compared with a reviewed golden frame: the terrain's coarse checkered
+// ground over the written heights of a hill to the north-east, one prop (a flat textured square)
 // west of the centre, and the environment's fog, whose colour also fills
 // what nothing draws (open water lies beyond the map's edge, so the picture
 // is cleared to the fog).
@@ -17,12 +17,12 @@
 #include "engine/gr/grtrans.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/map.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/props/props.h"
 #include "engine/model/model.h"
 #include "platform/control/d3d9_control.h"
 #include "platform/control/window_control.h"
 #include "tests/engine/map/props/props_fixture.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 
 namespace {
@@ -32,10 +32,11 @@ using namespace props_test;
 constexpr u32 W = 128, H = 80;
 constexpr u32 MAP_ID = 930, MODEL_ID = 931, TEXTURE_ID = 932;
 
-// A hill of 600 units north-east of the centre on level ground.
+// A hill of 600 units north-east of the centre on level ground 4 units
+// above the water.
 float Hill(float x, float y) {
     const float dx = x - 1400, dy = y - 1600;
-    return -600.0f * std::exp(-(dx * dx + dy * dy) / (900.0f * 900.0f));
+    return -600.0f * std::exp(-(dx * dx + dy * dy) / (900.0f * 900.0f)) - 4.0f;
 }
 
 // An 8 x 8 texture of 2-texel cells in two colours, as a DDS file.
@@ -57,7 +58,6 @@ protected:
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         IMapResetPrefs();
-        MapTerrainStandinReset();
         D3d9ControlReset();
         D3d9ControlSetFrameRecord(true);
         WindowControlReset();
@@ -74,7 +74,6 @@ protected:
     }
     void TearDown() override {
         MapDestroy();
-        TerrainStandinSetHeight(nullptr);
         if (m_device) {
             GrDeviceFlush(m_device);
             HandleRelease(m_device);
@@ -113,8 +112,8 @@ TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
     prop.position[2] = -40; // above the ground, clear of its depth
     prop.angles[2] = 24;
     map.props.props.push_back(prop);
+    map.terrain = terrain_test::WrittenWorld({-3072, -3072, 3072, 3072}, Hill);
     StoreStream(MAP_ID, 0, MapwWriteStripped(map));
-    TerrainStandinSetHeight(Hill);
     ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
     MapData *data = MapGetCurrent();
     ASSERT_EQ(PropsGetCount((Props *)data->props), 1u);

@@ -14,7 +14,6 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapoverlay.h"
-#include "engine/map/mapterrain_standin.h"
 #include "engine/map/path_standin.h"
 #include "engine/map/props/props.h"
 #include "engine/model/model.h"
@@ -34,7 +33,6 @@ protected:
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         IMapResetPrefs();
-        MapTerrainStandinReset();
         m_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
@@ -47,7 +45,6 @@ protected:
         if (m_texture)
             HandleRelease(m_texture);
         MapDestroy();
-        TerrainStandinSetHeight(nullptr);
         if (m_device)
             HandleRelease(m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);

@@ -2,6 +2,7 @@
 // the definition checks, and the command line's server address.
 #include "base/rtl/clock.h"
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "net/msg/msgdef.h"
 #include "platform/control/platform_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,6 +154,71 @@ TEST(GcConnTest, LastAddressIsUsedOnlyWhileYoungerThanTwelveHours) {
         EXPECT_EQ(memcmp(&loaded, &saved, sizeof(saved)) == 0, c.kept);
         EXPECT_EQ(loaded.family == 0, !c.kept);
     }
+    GcConnWaitIdle();
+    PlatformClockLive();
+    ArchiveSetDefault(nullptr);
+    ArchiveClose(archive);
+}
+
+// The record comes from the archive, a file: one that is not an Internet
+// address with a port is not used, and, unless it is the empty record a
+// failed connect leaves, is logged as damaged.
+std::vector<std::u16string> s_lastAddressLog;
+void CollectLastAddressLog(int, const char16_t *text) {
+    s_lastAddressLog.push_back(text);
+}
+
+TEST(GcConnTest, ALastAddressRecordThatIsNoInternetAddressIsNotUsed) {
+    file_test::TempDir dir;
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(dir.Path("Vx.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    PlatformClockManual(1000, 0);
+    PlatformClockManualSystemTime(TIME_EPOCH_2001 + 1000000ull * TIME_UNITS_PER_SECOND);
+    ExeSockAddr good;
+    ASSERT_TRUE(ExeAddrParse(&good, u"10.1.2.3", 6112));
+    auto record = [&](u16 family, u16 port, size_t bytes) {
+        ExeSockAddr address = good;
+        address.family = family;
+        address.port = port;
+        std::vector<u8> out(28);
+        memcpy(out.data(), &address, sizeof(address));
+        u32 seconds = TimeGetSeconds();
+        memcpy(out.data() + 24, &seconds, 4);
+        out.resize(bytes);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::vector<u8> record;
+        bool used, logged;
+    } cases[] = {
+        {"an Internet address with a port", record(EXE_ADDR_FAMILY_INET, good.port, 28), true, false},
+        {"the empty record of a failed connect", std::vector<u8>(28, 0), false, false},
+        {"another family", record(23, good.port, 28), false, true},
+        {"no port", record(EXE_ADDR_FAMILY_INET, 0, 28), false, true},
+        {"a short record", record(EXE_ADDR_FAMILY_INET, good.port, 27), false, true},
+    };
+    LogHandlerAdd(CollectLastAddressLog);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        s_lastAddressLog.clear();
+        HFile file = FileOpenInArchive(nullptr, GC_LAST_ADDRESS_FILE_ID, GC_LAST_ADDRESS_STREAM, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(FileWrite(file, c.record.data(), (u32)c.record.size()));
+        FileClose(file);
+        GcConnWaitIdle(); // forgets what was read
+        ExeSockAddr loaded;
+        GcAuthLoadLastAddress(&loaded);
+        EXPECT_EQ(memcmp(&loaded, &good, sizeof(good)) == 0, c.used);
+        EXPECT_EQ(loaded.family == 0, !c.used);
+        bool logged = false;
+        for (const std::u16string &line : s_lastAddressLog)
+            logged = logged || line.find(u"address in the archive is damaged") != std::u16string::npos;
+        EXPECT_EQ(logged, c.logged);
+    }
+    LogHandlerRemove(CollectLastAddressLog);
     GcConnWaitIdle();
     PlatformClockLive();
     ArchiveSetDefault(nullptr);

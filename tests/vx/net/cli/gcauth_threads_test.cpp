@@ -12,6 +12,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "net/msg/msgconn.h"
+#include "net/msg/msgdhtest.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -352,6 +354,67 @@ TEST_F(GcAuthPeerTest, RefusedKeyExchangeDropsTheConnection) {
     u32 id = 0;
     EXPECT_NE(GcAuthGetState(&id), 0);
     EXPECT_FALSE(Saw(GC_EVENT_SESSION));
+}
+
+// The peer's half of the key exchange over a raw socket, in its
+// authentication and its game role: a client value from which the session
+// key would follow (0, 1, p - 1, or p itself, which reduces to 0) gets no key
+// reply and the connection ends; a proper value gets the 22-byte reply.
+TEST(VxPeerKeyExchange, ValuesTheSessionKeyFollowsFromAreRefused) {
+    const std::vector<u8> prime(MSG_DH_TEST_PRIME, MSG_DH_TEST_PRIME + MSG_DH_KEY_BYTES);
+    std::vector<u8> primeLess1 = prime;
+    primeLess1[0] -= 1; // the prime is odd
+    const struct {
+        const char *name;
+        std::vector<u8> value;
+        bool keyed;
+    } cases[] = {
+        {"no value", {}, false},       {"zero", {0, 0, 0, 0}, false}, {"one", {1, 0, 0, 0}, false},
+        {"p - 1", primeLess1, false}, {"p", prime, false},           {"two", {2, 0, 0, 0}, true},
+    };
+    VxPeer peer{PeerScenario()};
+    ASSERT_TRUE(peer.Start(0));
+    const struct {
+        u32 magic;
+        u32 connectBytes;
+    } roles[] = {{0x000C0400, GC_AUTH_CONNECT_BYTES}, {0x000C0500, 64}};
+    for (const auto &role : roles) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << role.magic << " " << c.name);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            timeval wait = {60, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+            sockaddr_in name = {};
+            name.sin_family = AF_INET;
+            name.sin_port = htons(peer.Port());
+            name.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&name), sizeof(name)), 0);
+            std::vector<u8> out(role.connectBytes, 0);
+            memcpy(out.data(), &role.magic, 4);
+            out.push_back(MSG_HANDSHAKE_PUBLIC);
+            out.push_back((u8)(c.value.size() + 2));
+            out.insert(out.end(), c.value.begin(), c.value.end());
+            ASSERT_EQ(::send(fd, out.data(), out.size(), MSG_NOSIGNAL), (ssize_t)out.size());
+            // Everything until the key reply is whole, or the peer closes.
+            std::vector<u8> in;
+            u8 chunk[256];
+            ssize_t n;
+            while (in.size() < MSG_HANDSHAKE_KEY_BYTES && (n = ::recv(fd, chunk, sizeof(chunk), 0)) > 0)
+                in.insert(in.end(), chunk, chunk + n);
+            ::close(fd);
+            if (c.keyed) {
+                ASSERT_GE(in.size(), (size_t)MSG_HANDSHAKE_KEY_BYTES);
+                EXPECT_EQ(in[0], MSG_HANDSHAKE_KEY);
+            } else {
+                EXPECT_TRUE(in.empty()) << in.size() << " bytes";
+            }
+        }
+    }
+    u32 refused = 0;
+    for (const std::string &line : peer.Transcript())
+        refused += line.find("key exchange refused") != std::string::npos;
+    EXPECT_EQ(refused, 10u);
 }
 
 TEST_F(GcAuthPeerTest, KeyReplyInTwoPiecesStillKeysTheConnection) {

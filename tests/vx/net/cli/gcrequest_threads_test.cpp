@@ -192,8 +192,9 @@ protected:
                 return (i64)i;
         return -1;
     }
-    // Logs in and waits for the result; the record.
-    GcLoginRecord LogIn(const char16_t *character) {
+    // Logs in and waits for the result; the record. `first` runs in the
+    // same frame, just before the log-in starts.
+    GcLoginRecord LogIn(const char16_t *character, const std::function<void()> &first = nullptr) {
         // The first log-in data of a connection makes the client describe
         // the machine, which times the processor against the millisecond
         // clock: the stepped clock keeps moving meanwhile.
@@ -213,7 +214,11 @@ protected:
             }
         } stop{ticking, ticker};
         u32 before = Count(GC_EVENT_LOGIN);
-        Do([&] { GcLogin(u"Player@Example.com", u"secret", character, u"extra"); });
+        Do([&] {
+            if (first)
+                first();
+            GcLogin(u"Player@Example.com", u"secret", character, u"extra");
+        });
         EXPECT_TRUE(RunUntil([&] { return Count(GC_EVENT_LOGIN) > before; }));
         const NetEvent *event = Last(GC_EVENT_LOGIN);
         return event ? PayloadAs<GcLoginRecord>(*event) : GcLoginRecord{};
@@ -590,6 +595,27 @@ TEST_F(GcRequestPeerTest, ASilentPortalEndsTheLogInThroughTheWatchdog) {
     Pass(GC_REQUEST_TIMEOUT_SECONDS * 1000);
     EXPECT_EQ(Count(GC_EVENT_LOGIN), 1u);
     EXPECT_EQ(peer.WaitFor("C>S 56", 1, 0), false);
+}
+
+// The client's first frame waits in the start-up splash for the file
+// servers (a stalled one holds it a minute or more) and starts the log-in at
+// its end. The context's clock still reads the frame's start then, and the
+// next tick adds the whole frame: the portal's watchdog counts from that
+// tick, so the wait before the portal was asked is not charged to it.
+TEST_F(GcRequestPeerTest, ALogInStartedAtTheEndOfALongFrameGoesOn) {
+    PortalFakeUnregister();
+    PeerScenario scenario;
+    scenario.portalUser = "Player@Example.com";
+    VxPeer peer(scenario);
+    m_portalFromPeer = true;
+    Connect(&peer);
+    ParamReset();
+    GcLoginRecord record =
+        LogIn(u"Brom Kettle", [] { PlatformClockAdvance(2 * GC_REQUEST_TIMEOUT_SECONDS * 1000); });
+    EXPECT_EQ(record.error, 0u);
+    EXPECT_EQ(Narrow(record.characterName), "Brom Kettle");
+    EXPECT_FALSE(Logged(u"had no answer"));
+    EXPECT_TRUE(peer.WaitFor("C>S 56", 1, 0));
 }
 
 // A cancelled log-in stops the portal's watchdog: no late error follows.

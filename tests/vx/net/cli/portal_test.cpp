@@ -337,6 +337,45 @@ TEST_F(CredentialTest, TheKeyComesFromTheEnvironmentWhenNoneWasSet) {
     unsetenv("VX_CREDENTIAL_KEY");
 }
 
+// A key from the environment that is no 2048-bit public key encrypts
+// nothing, with its own line in the log: a modulus of zero (which the
+// arithmetic cannot take), even or shorter than a block, and an exponent of
+// 1 (which would send the block as it is) or an even one.
+TEST_F(CredentialTest, AnUnusableKeyFromTheEnvironmentEncryptsNothing) {
+    WdlSetCredentialKey(nullptr, nullptr);
+    auto hex = [](const u8 *bytes, size_t count) {
+        std::string out;
+        char two[3];
+        for (size_t i = 0; i < count; ++i)
+            snprintf(two, sizeof(two), "%02x", bytes[i]), out += two;
+        return out;
+    };
+    const std::string modulus = hex(WDL_TEST_MODULUS, 256);
+    std::vector<u8> even(WDL_TEST_MODULUS, WDL_TEST_MODULUS + 256), shorter = even;
+    even[0] &= 0xFE;
+    shorter[255] = 0;
+    struct Case {
+        const char *what;
+        std::string value;
+    } cases[] = {
+        {"zero modulus", std::string(512, '0') + "010001"},
+        {"even modulus", hex(even.data(), 256) + "010001"},
+        {"short modulus", hex(shorter.data(), 256) + "010001"},
+        {"exponent 1", modulus + "010000"},
+        {"even exponent", modulus + "020000"},
+        {"not hexadecimal", modulus + "01000g"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        s_log.clear();
+        setenv("VX_CREDENTIAL_KEY", c.value.c_str(), 1);
+        u8 block[256];
+        EXPECT_EQ(WdlEncryptCredentials(sizeof(block), block, u"4111111111111111", u"123"), 0u);
+        EXPECT_TRUE(Logged(u"The credential key (VX_CREDENTIAL_KEY) is not a 2048-bit RSA public key"));
+    }
+    unsetenv("VX_CREDENTIAL_KEY");
+}
+
 TEST_F(CredentialTest, ATextLongerThanOneBlockIsAProgrammingError) {
     u8 block[256];
     std::u16string tooLong(214, u'z'); // 214 + ':' + 0 = 215 bytes

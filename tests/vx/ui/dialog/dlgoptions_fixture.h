@@ -15,7 +15,8 @@
 #include "engine/frame/framenc.h"
 #include "engine/map/map.h"
 #include "engine/services/postproc/postproc.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/sndint.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/download/dlalert.h"
@@ -62,7 +63,7 @@ protected:
         IMapResetPrefs();
         AvStandinReset();
         PostProcShutdown();
-        SoundStandinReset();
+        SoundTestReset();
         GmCameraStandinReset();
         u32 reason = 0;
         UiLanguageTrySet(0, 0, &reason);

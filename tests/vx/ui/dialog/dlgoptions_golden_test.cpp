@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/snd_test_device.h"
 #include "tests/vx/ui/dialog/dlgoptions_fixture.h"
 
 namespace {
@@ -66,7 +67,18 @@ TEST_F(DlgOptionsGolden, GraphicsPage) {
 }
 
 TEST_F(DlgOptionsGolden, SoundPage) {
-    SoundStandinSetDevice(1, 1, 2, 1);
+    // A device with hardware 3-D channels and EAX on surround speakers, a
+    // music plug-in that is installed but cannot be used, every type at full
+    // volume.
+    SndTestDevice device;
+    device.m_hw2d = 32;
+    device.m_hw3d = 32;
+    device.m_eaxLevel = 1;
+    device.m_speakerMode = SND_SPEAKERS_SURROUND;
+    SndTestSession session(&device);
+    SoundStandinSetPluginStatus(1);
+    for (u32 type = 0; type < SND_NUM_TYPES; ++type)
+        SoundSetTypeVolume(type, 1.0f);
     Shoot(DLG_OPTIONS_PAGE_SOUND, 1, "options_sound");
 }
 

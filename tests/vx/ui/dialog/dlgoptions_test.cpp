@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
+#include "base/rtl/log.h"
 #include "tests/vx/ui/dialog/dlgoptions_fixture.h"
 #include "vx/net/cli/gclogin.h"
 
@@ -110,24 +112,43 @@ TEST_F(DlgOptions, PositionIsSavedPerStateAndRestored) {
     FrameDestroy(dialog);
 
     // A record with other flags, or with edges no screen has (a damaged
-    // profile), leaves the place to the form.
+    // profile), leaves the place to the form, with a log line for the
+    // damage: inverted edges are the dialog's to refuse; edges that are not
+    // numbers or lie far out never get into the record (the previous one,
+    // here the inverted one, stays).
     PrefWindow otherFlags = saved;
     otherFlags.flags = PREF_WINDOW_LEFT | PREF_WINDOW_TOP;
-    PrefWindow damaged = saved;
-    damaged.coord[1] = std::numeric_limits<float>::quiet_NaN();
     PrefWindow inverted = saved;
     std::swap(inverted.coord[0], inverted.coord[2]);
+    PrefWindow damaged = saved;
+    damaged.coord[1] = std::numeric_limits<float>::quiet_NaN();
     PrefWindow huge = saved;
     huge.coord[2] = 3e38f;
-    for (const PrefWindow &record : {otherFlags, damaged, inverted, huge}) {
-        PrefSetWindow(DLG_OPTIONS_PREF_WINDOW_PREGAME, &record);
+    const struct {
+        PrefWindow record;
+        const char16_t *logged;
+    } rows[] = {{otherFlags, nullptr},
+                {inverted, u"Options window position ignored: inverted edges"},
+                {damaged, u"keeps its position"},
+                {huge, u"keeps its position"}};
+    static std::vector<std::u16string> s_lines;
+    const LogHandler capture = [](int, const char16_t *text) { s_lines.push_back(text); };
+    LogHandlerAdd(capture);
+    for (const auto &row : rows) {
+        s_lines.clear();
+        PrefSetWindow(DLG_OPTIONS_PREF_WINDOW_PREGAME, &row.record);
         dialog = Open(DLG_OPTIONS_STYLE_BASE | DLG_OPTIONS_STYLE_PREGAME);
         Frame(0);
         FrameGetFrameRect(&rect, dialog);
         EXPECT_TRUE(std::isfinite(rect.x0) && std::isfinite(rect.y1));
         EXPECT_FALSE(std::abs(rect.x0 - 40) < 0.5f && std::abs(rect.y0 - 30) < 0.5f);
         FrameDestroy(dialog);
+        bool logged = false;
+        for (const std::u16string &line : s_lines)
+            logged = logged || (row.logged && line.find(row.logged) != std::u16string::npos);
+        EXPECT_EQ(logged, row.logged != nullptr) << (&row - rows);
     }
+    LogHandlerRemove(capture);
 }
 
 // The version line's string file may still be on its way when the dialog is

@@ -11,7 +11,9 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
-#include "engine/sound/sound_standin.h"
+#include "engine/sound/sound.h"
+#include "engine/sound/sndint.h"
+#include "tests/support/snd_test_device.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/download_feed.h"
 #include "vx/param/param.h"
@@ -43,7 +45,7 @@ protected:
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
         MissionCliStandinSetGameMaster(1);
-        SoundStandinReset();
+        SoundTestReset();
         DlgDevSoundReset();
         m_view = FrameCreate(0, 0, 6, CtlTextProc, nullptr, u"GmView");
         FrameSetRectEx(m_view, {0, 0}, {(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
@@ -149,6 +151,8 @@ TEST_F(DevDialogs, SoundDialogStarts) {
 // distances and hands the whole model to the sound system; a category
 // slider changes only its own row.
 TEST_F(DevDialogs, SoundSlidersSetTheDistanceModel) {
+    SndTestDevice device;
+    SndTestSession session(&device);
     const FrameId d = DlgDevToggleSound(m_view);
     ASSERT_NE(d, 0u);
     struct Step {
@@ -158,7 +162,7 @@ TEST_F(DevDialogs, SoundSlidersSetTheDistanceModel) {
         const char16_t *shown;
         const char16_t *derivedMin;
         const char16_t *derivedMax;
-        Sound3dSettings sound;
+        float sound[4]; // rolloff, minimum scale, maximum scale, default range
     } steps[] = {
         {DLG_DEV_SOUND_DEFAULT, 100, DLG_DEV_SOUND_DEFAULT_VALUE, u"100'", u"DefMinDist: 30.00'",
          u"DefMaxDist: 1200.00'", {1.0f, 0.3f, 12.0f, 1200.0f}},
@@ -176,18 +180,18 @@ TEST_F(DevDialogs, SoundSlidersSetTheDistanceModel) {
         EXPECT_EQ(Shown(d, s.text), Literal(s.shown)) << s.slider << " " << s.value;
         EXPECT_EQ(Shown(d, DLG_DEV_SOUND_DERIVED_MIN), Literal(s.derivedMin)) << s.slider << " " << s.value;
         EXPECT_EQ(Shown(d, DLG_DEV_SOUND_DERIVED_MAX), Literal(s.derivedMax)) << s.slider << " " << s.value;
-        const Sound3dSettings set = SoundStandinGet3dSettings();
-        EXPECT_FLOAT_EQ(set.rolloff, s.sound.rolloff);
-        EXPECT_FLOAT_EQ(set.minFraction, s.sound.minFraction);
-        EXPECT_FLOAT_EQ(set.maxFraction, s.sound.maxFraction);
-        EXPECT_FLOAT_EQ(set.defaultDistance, s.sound.defaultDistance);
+        // The device the sound system runs on was handed the model.
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(device.m_settings[i], s.sound[i]) << s.slider << " " << i;
+        const float audible = s.sound[2] * s.sound[3];
+        EXPECT_FLOAT_EQ(SoundGetAudibleRangeSq(), audible * audible);
     }
-    SoundStandinReset();
+    const size_t handed = device.Count("Set3dSettings");
     const i32 woosh = DLG_DEV_SOUND_CATEGORY_FIRST + 3 * 12;
     Move(d, woosh + 1, -1200);
     EXPECT_EQ(Shown(d, woosh + 2), Literal(u"-1200"));
     EXPECT_EQ(DlgDevSoundCategoryValue(12), -1200);
-    EXPECT_FLOAT_EQ(SoundStandinGet3dSettings().rolloff, 0.0f) << "the distance model is left alone";
+    EXPECT_EQ(device.Count("Set3dSettings"), handed) << "the distance model is left alone";
     EXPECT_EQ(Shown(d, DLG_DEV_SOUND_DEFAULT_VALUE), Literal(u"7'"));
 
     // The numbers outlive the dialog: a new one starts where this one ended.

@@ -76,7 +76,7 @@ TEST_F(ScreenGolden, ErrorFrameOfSuspendedLogin) {
     GcLoginRecord login = {};
     login.error = 45;
     login.resultValues[0] = 3600;
-    login.resultValues[1] = 1;
+    login.resultValues[1] = 0; // a reason without a text of its own
     login.address = Address(3, 6112);
     const FrameId f = UiErrorFrameCreate(0, 7, GC_EVENT_LOGIN, &login);
     ASSERT_TRUE(FrameIsValid(f));

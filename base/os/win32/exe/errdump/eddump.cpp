@@ -4,6 +4,7 @@
 #include "base/os/win32/exe/errdump/edreport.h"
 #include "base/rtl/initorder.h"
 #include "base/rtl/str.h"
+#include "platform/win32/fileapi.h"
 
 #include <cerrno>
 #include <climits>
@@ -78,7 +79,8 @@ bool ErrDumpIsSecretMemory(const void *address, u32 bytes) {
 
 bool ErrDumpWrite(const char16_t *path, const ErrContext *context, int signal, u64 address) {
     char narrow[ERR_REPORT_PATH_CHARS * 3];
-    StrToUtf8(narrow, path, sizeof(narrow));
+    if (!PlatformHostPath(path, narrow, sizeof(narrow)))
+        return false;
     int fd = open(narrow, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;

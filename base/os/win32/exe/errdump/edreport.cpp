@@ -14,6 +14,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
+#include "platform/win32/fileapi.h"
 
 #include <atomic>
 #include <cerrno>
@@ -137,11 +138,18 @@ bool PipeRead(const void *address, void *dest, u32 bytes) {
     return true;
 }
 
+bool IsSeparator(char16_t ch) {
+    return ch == u'\\' || ch == u'/';
+}
+
+// The folder comes in the program's form (backslashes, from the report
+// folder) or the kernel's (slashes, before that can be asked for); the
+// platform maps either when the file is written.
 void LogPathFromFolder(char16_t *path, const char16_t *folder) {
     StrCopy(path, folder, ERR_REPORT_PATH_CHARS);
     u32 length = StrLen(path);
-    if (length && path[length - 1] != u'/' && length + 1 < ERR_REPORT_PATH_CHARS)
-        path[length++] = u'/';
+    if (length && !IsSeparator(path[length - 1]) && length + 1 < ERR_REPORT_PATH_CHARS)
+        path[length++] = u'\\';
     for (const char *name = ERR_LOG_NAME; *name && length + 1 < ERR_REPORT_PATH_CHARS; ++name)
         path[length++] = static_cast<char16_t>(*name);
     path[length] = 0;
@@ -493,7 +501,8 @@ void ErrAppendLog(ErrReport *report) {
     if (report->flushed >= report->used)
         return;
     char path[ERR_PATH_BYTES];
-    StrToUtf8(path, report->logPath, sizeof(path));
+    if (!PlatformHostPath(report->logPath, path, sizeof(path)))
+        return;
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
@@ -519,8 +528,9 @@ void ErrWriteCrashFiles(ErrReport *report, const ErrContext *context, int signal
     ErrAppendLog(report);
     char16_t dumpPath[ERR_REPORT_PATH_CHARS];
     StrCopy(dumpPath, report->logPath, ERR_REPORT_PATH_CHARS);
-    char16_t *slash = StrChrR(dumpPath, u'/');
-    u32 at = slash ? static_cast<u32>(slash - dumpPath) + 1 : 0;
+    u32 at = StrLen(dumpPath);
+    while (at && !IsSeparator(dumpPath[at - 1]))
+        --at;
     for (const char *name = ERR_DUMP_NAME; *name && at + 1 < ERR_REPORT_PATH_CHARS; ++name)
         dumpPath[at++] = static_cast<char16_t>(*name);
     dumpPath[at] = 0;

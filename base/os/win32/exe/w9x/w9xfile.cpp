@@ -95,6 +95,24 @@ ExeFileRequest *RequestCreate(u32 kind, u32 notify, unsigned_ptr param) {
     return request;
 }
 
+// Queues a request of the file; its handle stays until the request is done.
+u32 FileQueue(ExeFile *file, ExeFileRequest *request) {
+    file->m_lock.Enter();
+    ASSERT(!file->m_closed);
+    ++file->m_requestsToDo;
+    file->m_lock.Leave();
+    return ExeRequestQueue(file, request);
+}
+
+// Under the file lock: closes the system handle once the opener has let go
+// and no queued request needs it any more.
+void HandleReleaseWhenIdle(ExeFile *file) {
+    if (!file->m_closed || file->m_requestsToDo || file->m_handle == INVALID_HANDLE_VALUE)
+        return;
+    CloseHandle(file->m_handle);
+    file->m_handle = INVALID_HANDLE_VALUE;
+}
+
 u32 IoQueue(ExeFile *file, u32 kind, void *buffer, u32 offsetLow, u32 offsetHigh, u32 bytes,
             u32 flags, unsigned_ptr param) {
     ExeFileRequest *request = RequestCreate(kind, flags & EXE_FILE_IO_NOTIFY, param);
@@ -102,7 +120,7 @@ u32 IoQueue(ExeFile *file, u32 kind, void *buffer, u32 offsetLow, u32 offsetHigh
     request->notice.io.offsetHigh = offsetHigh;
     request->notice.io.buffer = buffer;
     request->notice.io.bytes = bytes;
-    return ExeRequestQueue(file, request);
+    return FileQueue(file, request);
 }
 
 // The table's file slots hold untyped pointers; these give them back their
@@ -153,13 +171,14 @@ u32 ExeWin32Error() {
 // --- The file object --------------------------------------------------------------------
 
 ExeFile::ExeFile(void *handle, ExeFileNotifyProc notifyProc, unsigned_ptr notifyParam)
-    : m_handle(handle), m_notifyProc(notifyProc), m_notifyParam(notifyParam), m_writeError(0),
-      m_notifyNext(0), m_notifyTurn(0) {
+    : m_handle(handle), m_requestsToDo(0), m_closed(false), m_notifyProc(notifyProc),
+      m_notifyParam(notifyParam), m_writeError(0), m_notifyNext(0), m_notifyTurn(0) {
     m_refCount.store(1); // the opener's
 }
 
 ExeFile::~ExeFile() {
-    CloseHandle(m_handle);
+    if (m_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(m_handle);
     m_handle = INVALID_HANDLE_VALUE;
 }
 
@@ -201,6 +220,8 @@ void ExeFile::Process(void *request, CCritSect *workerLock, u32 id) {
     default:
         ASSERT_NO_VALID_CASE(work->kind);
     }
+    --m_requestsToDo;
+    HandleReleaseWhenIdle(this);
     m_lock.Leave();
 
     if (work->notify) {
@@ -328,6 +349,10 @@ void ExeFileCloseOp(ExeFile *file, u32 sizeLow, u32 sizeHigh) {
         if (u32 result = ExeFileSetSize(file, size))
             LogMsg(2, "ExeFileClose: size %llu not set, error %u", size, result);
     }
+    file->m_lock.Enter();
+    file->m_closed = true;
+    HandleReleaseWhenIdle(file);
+    file->m_lock.Leave();
     // The last reference, the opener's or a finished request's, destroys
     // the file.
     i32 prevCount = file->m_refCount.fetch_sub(1, std::memory_order_acq_rel);
@@ -362,12 +387,12 @@ u32 ExeFileFlushOp(ExeFile *file, u32 notify, u32 sizeLow, u32 sizeHigh, unsigne
     ExeFileRequest *request = RequestCreate(EXE_FILE_REQUEST_FLUSH, notify, param);
     request->notice.flush.sizeLow = sizeLow;
     request->notice.flush.sizeHigh = sizeHigh;
-    return ExeRequestQueue(file, request);
+    return FileQueue(file, request);
 }
 
 u32 ExeFileNotifyOp(ExeFile *file, u32 notify, unsigned_ptr param) {
     ASSERT(file);
-    return ExeRequestQueue(file, RequestCreate(EXE_FILE_REQUEST_NOTIFY, notify, param));
+    return FileQueue(file, RequestCreate(EXE_FILE_REQUEST_NOTIFY, notify, param));
 }
 
 bool ExeFileSetTime(ExeFile *file, u64 fileTime) {

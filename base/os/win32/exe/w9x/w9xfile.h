@@ -109,7 +109,10 @@ typedef void (*ExeFileNotifyProc)(ExeFile *file, u32 kind, ExeFileNotice *notice
 
 // An open disk file. The opener holds one reference (released by
 // ExeFileClose) and every queued request one more, so a closed file lives
-// until its requests are done.
+// until its requests are done. Its system handle goes sooner: as soon as the
+// file is closed and no queued request still has to read or write, so that
+// a close followed by an open of the same file opens it, even from within
+// the file's last notification.
 class ExeFile : public ExeRequestHandler {
 public:
     ExeFile(void *handle, ExeFileNotifyProc notifyProc, unsigned_ptr notifyParam);
@@ -119,7 +122,9 @@ public:
     void FreeRequest(void *request) override;
 
     CCritSect m_lock; // serialises the operations on the file
-    void *m_handle;   // the system's file handle
+    void *m_handle;   // the system's file handle, under m_lock once closed
+    u32 m_requestsToDo; // queued requests not yet carried out, under m_lock
+    bool m_closed;      // the opener has let go, under m_lock
     ExeFileNotifyProc m_notifyProc;
     unsigned_ptr m_notifyParam;
     u32 m_writeError;              // first write failure since the last flush, under m_lock

@@ -367,6 +367,41 @@ void SocketOnClose(ExeSocket *socket) {
     SocketNotify(socket, SOCKET_NOTIFY_DISCONNECTED, nullptr);
 }
 
+// One read's outcome (socket thread): `received` bytes were read into the
+// receive buffer after those kept there (0: the peer closed, or the buffer
+// was full), or the read failed with `error`. The bytes not consumed before
+// are presented again with the new ones; a procedure that refuses them ends
+// the connection. True while the reads go on.
+bool SocketOnReceived(ExeSocket *socket, int received, int error) {
+    if (received > 0) {
+        socket->m_recvCount += static_cast<u32>(received);
+        ExeSocketDataRecord record = {0, 0, socket->m_recvBuffer, socket->m_recvCount, 0};
+        u32 result = SocketNotify(socket, SOCKET_NOTIFY_DATA, &record);
+        if (record.consumed >= socket->m_recvCount) {
+            socket->m_recvCount = 0;
+        } else {
+            socket->m_recvCount -= record.consumed;
+            memmove(socket->m_recvBuffer, socket->m_recvBuffer + record.consumed, socket->m_recvCount);
+        }
+        if (result)
+            return true;
+        // The procedure refused the bytes: the connection ends here, and
+        // nothing received after them is handed to it again.
+        SocketPostClose(socket, SocketShutdown(socket));
+        SocketOnClose(socket);
+        return false;
+    }
+    if (received == SOCKET_ERROR && error == WSAEWOULDBLOCK)
+        return false;
+    // Closed by the peer, failed, or a full buffer with nothing consumed.
+    SocketPostClose(socket, SocketShutdown(socket));
+    if (socket->IsConnected() && !socket->IsDisconnected())
+        SocketOnClose(socket);
+    else if (!socket->IsConnected())
+        SocketOnConnect(socket);
+    return false;
+}
+
 void SocketOnRead(ExeSocket *socket) {
     for (;;) {
         socket->m_lock.Enter();
@@ -380,33 +415,8 @@ void SocketOnRead(ExeSocket *socket) {
             error = received == SOCKET_ERROR ? WSAGetLastError() : 0;
         }
         socket->m_lock.Leave();
-
-        if (received > 0) {
-            socket->m_recvCount += static_cast<u32>(received);
-            ExeSocketDataRecord record = {0, 0, socket->m_recvBuffer, socket->m_recvCount, 0};
-            u32 result = SocketNotify(socket, SOCKET_NOTIFY_DATA, &record);
-            if (record.consumed >= socket->m_recvCount) {
-                socket->m_recvCount = 0;
-            } else {
-                socket->m_recvCount -= record.consumed;
-                memmove(socket->m_recvBuffer, socket->m_recvBuffer + record.consumed,
-                        socket->m_recvCount);
-            }
-            if (!result) {
-                SocketShutdown(socket);
-                return;
-            }
-            continue;
-        }
-        if (received == SOCKET_ERROR && error == WSAEWOULDBLOCK)
+        if (!SocketOnReceived(socket, received, error))
             return;
-        // Closed by the peer, failed, or a full buffer with nothing consumed.
-        SocketPostClose(socket, SocketShutdown(socket));
-        if (socket->IsConnected() && !socket->IsDisconnected())
-            SocketOnClose(socket);
-        else if (!socket->IsConnected())
-            SocketOnConnect(socket);
-        return;
     }
 }
 
@@ -856,4 +866,35 @@ void SocketClose(ExeSocket *socket) {
 
 void SocketSetOption(ExeSocket *socket, bool coalesce) {
     SocketSlotOf<SocketSetOptionSlot>(ExeApiGetOps()->socketSetOption)(socket, coalesce);
+}
+
+// --- Tests and fuzz targets ------------------------------------------------------------
+
+ExeSocket *SocketTestCreate(ExeSocketNotifyProc notifyProc, unsigned_ptr userWord) {
+    ExeSocket *socket = new (MEM_ALLOC(sizeof(ExeSocket), MEM_FLAG_ZERO)) ExeSocket();
+    socket->m_notifyProc = notifyProc;
+    socket->m_handle = INVALID_SOCKET;
+    socket->m_user = userWord;
+    socket->m_flags.store(SOCKET_FLAG_CONNECTED);
+    return socket;
+}
+
+u32 SocketTestReceive(ExeSocket *socket, const void *data, u32 bytes) {
+    if (socket->IsDisconnected())
+        return 0;
+    // As a read from the system: what fits the buffer after the bytes kept.
+    u32 room = SOCKET_RECV_BUFFER_BYTES - socket->m_recvCount;
+    u32 taken = bytes < room ? bytes : room;
+    if (taken)
+        memcpy(socket->m_recvBuffer + socket->m_recvCount, data, taken);
+    SocketOnReceived(socket, static_cast<int>(taken), 0);
+    return taken;
+}
+
+bool SocketTestIsDisconnected(ExeSocket *socket) {
+    return socket->IsDisconnected();
+}
+
+void SocketTestDestroy(ExeSocket *socket) {
+    SocketRelease(socket);
 }

@@ -104,3 +104,18 @@ void SocketThreadStop();
 // layer's initialiser order.
 void SocketStateCreate();
 void SocketStateDestroy();
+
+// --- Tests and fuzz targets ------------------------------------------------------------
+
+// A connected socket with no system socket behind it, whose reads the caller
+// makes: each SocketTestReceive is one read from the system into the receive
+// buffer, handled as the socket thread handles a read, on the calling
+// thread. Sends to it are queued and never leave.
+ExeSocket *SocketTestCreate(ExeSocketNotifyProc notifyProc, unsigned_ptr userWord);
+// One read of `bytes` (0: the peer closed): takes what fits the receive
+// buffer and returns how many that was (0 also once the connection ended).
+u32 SocketTestReceive(ExeSocket *socket, const void *data, u32 bytes);
+// Whether the connection has ended (SOCKET_NOTIFY_DISCONNECTED was given).
+bool SocketTestIsDisconnected(ExeSocket *socket);
+void SocketTestDestroy(ExeSocket *socket);
+

@@ -4,6 +4,7 @@
 
 #include "base/os/win32/osreport.h"
 #include "base/rtl/str.h"
+#include "platform/win32/fileapi.h"
 #include "tests/support/scratch_dir.h"
 
 #include <cstdlib>
@@ -12,9 +13,10 @@
 namespace edtest {
 
 // The report folder: a fresh scratch folder under the test program's own
-// temporary folder, set before anything asks, and removed when the program
-// that made it ends. A death test's child, started anew, finds it in the
-// environment (and leaves it to the parent).
+// temporary folder, set before anything asks (in the program's form, with
+// '\\', as the program's own folder comes), and removed when the program that
+// made it ends. A death test's child, started anew, finds it in the
+// environment (and leaves it to the parent). Returned in the host's form.
 inline const std::string &ReportDir() {
     static const std::string dir = [] {
         constexpr const char *variable = "VX_EDREPORT_TEST_DIR";
@@ -31,12 +33,14 @@ inline const std::string &ReportDir() {
         if (known) {
             char16_t wide[512];
             StrFromUtf8(wide, known, 512);
+            for (char16_t &c : wide)
+                c = c == u'/' ? u'\\' : c;
             OsSetReportDir(wide);
         }
         char16_t got[512];
         OsGetReportDir(512, got);
         char narrow[1536];
-        StrToUtf8(narrow, got, sizeof(narrow));
+        PlatformHostPath(got, narrow, sizeof(narrow));
         return std::string(narrow);
     }();
     return dir;

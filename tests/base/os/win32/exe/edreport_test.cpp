@@ -38,7 +38,7 @@ TEST(ErrReport, PrintfLineEndsAndCut) {
     ScopedReport r;
     ASSERT_NE(r.report, nullptr);
     char path[ERR_REPORT_PATH_CHARS * 3];
-    StrToUtf8(path, r.report->logPath, sizeof(path));
+    PlatformHostPath(r.report->logPath, path, sizeof(path));
     EXPECT_EQ(std::string(path), ReportFile(ERR_LOG_NAME));
     ErrReportPrintf(r.report, "a\nb\r\nc%s", "\n");
     EXPECT_EQ(r.Text(), "a b\r\nc ");

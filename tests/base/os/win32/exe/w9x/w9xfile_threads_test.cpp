@@ -192,21 +192,57 @@ TEST_F(W9xFileThreads, ClosedFileLivesForItsRequests) {
         EXPECT_EQ(recorder.seen.size(), WRITES);
     }
 
-    // The last reference goes just after the wait ends; then nothing holds
-    // the file any more and an exclusive open succeeds.
+    // The system's handle went with the last write: an exclusive open
+    // succeeds at once.
     u32 error = 0;
-    ExeFile *again = nullptr;
-    for (u32 waited = 0; !again && waited < GIVE_UP_MS; ++waited) {
-        again = ExeFileOpen(Path("f").c_str(), Record, &error, EXE_FILE_OPEN_WRITE, 0,
-                            reinterpret_cast<unsigned_ptr>(&recorder), nullptr, nullptr);
-        if (!again)
-            Sleep(1);
-    }
-    ASSERT_NE(again, nullptr);
+    ExeFile *again = ExeFileOpen(Path("f").c_str(), Record, &error, EXE_FILE_OPEN_WRITE, 0,
+                                 reinterpret_cast<unsigned_ptr>(&recorder), nullptr, nullptr);
+    ASSERT_NE(again, nullptr) << error;
     char back[WRITES];
     EXPECT_EQ(ExeFileRead(again, back, 0, 0, WRITES, EXE_FILE_IO_NOW, 0), 0u);
     EXPECT_EQ(std::string(back, WRITES), std::string(bytes.begin(), bytes.end()));
     ExeFileClose(again, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
+// What a file's owner does when its last request is done: it closes the
+// file from that request's notification, and the file may be opened again
+// right then, while the request itself is still finishing.
+struct Reopener {
+    std::u16string path;
+    ExeFile *file = nullptr;
+    u32 flags = 0;
+    ExeFile *again = nullptr;
+    u32 error = ~0u;
+};
+
+void CloseAndReopen(ExeFile *, u32, ExeFileNotice *, unsigned_ptr *fileParam) {
+    Reopener *reopener = reinterpret_cast<Reopener *>(*fileParam);
+    ExeFileClose(reopener->file, 0xFFFFFFFF, 0xFFFFFFFF);
+    reopener->again = ExeFileOpen(reopener->path.c_str(), Record, &reopener->error, reopener->flags, 0, 0,
+                                  nullptr, nullptr);
+}
+
+TEST_F(W9xFileThreads, AFileClosedByItsLastNotificationOpensAgainThere) {
+    // A plain open (reading and writing alone when it can, else reading) and
+    // one for writing.
+    for (u32 flags : {0u, (u32)EXE_FILE_OPEN_WRITE}) {
+        SCOPED_TRACE(flags);
+        Reopener reopener;
+        reopener.path = Path("loose");
+        reopener.flags = flags;
+        u32 error = 0;
+        reopener.file = ExeFileOpen(reopener.path.c_str(), CloseAndReopen, &error, EXE_FILE_OPEN_WRITE, 0,
+                                    reinterpret_cast<unsigned_ptr>(&reopener), nullptr, nullptr);
+        ASSERT_NE(reopener.file, nullptr);
+        u32 id = ExeFileWrite(reopener.file, "data", 0, 0, 4, EXE_FILE_IO_NOTIFY, 0);
+        ASSERT_EQ(ExeIoWait(nullptr, id, GIVE_UP_MS), 1u);
+        ASSERT_NE(reopener.again, nullptr) << reopener.error;
+        EXPECT_EQ(reopener.error, 0u);
+        char back[4];
+        EXPECT_EQ(ExeFileRead(reopener.again, back, 0, 0, 4, EXE_FILE_IO_NOW, 0), 0u);
+        EXPECT_EQ(std::string(back, 4), "data");
+        ExeFileClose(reopener.again, 0xFFFFFFFF, 0xFFFFFFFF);
+    }
 }
 
 } // namespace

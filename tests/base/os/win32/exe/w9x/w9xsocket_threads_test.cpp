@@ -142,6 +142,7 @@ struct Probe {
     // Behaviour.
     u32 connectResult = 1;
     int consumeNothingCalls = 0; // data calls that consume nothing first; -1: all
+    bool refuseData = false;     // data calls answer 0 (the bytes make no sense)
 
     u32 Count(u32 code) {
         std::lock_guard<std::mutex> guard(lock);
@@ -201,6 +202,8 @@ u32 Notify(ExeSocket *socket, u32 code, void *record, unsigned_ptr *userWord) {
             data->consumed = data->bytes;
         else if (probe->consumeNothingCalls > 0)
             --probe->consumeNothingCalls;
+        if (probe->refuseData)
+            result = 0;
         break;
     }
     case SOCKET_NOTIFY_SENT: {
@@ -398,6 +401,25 @@ TEST_F(Sockets, FullBufferWithNothingConsumedCloses) {
         EXPECT_EQ(bytes, data.substr(0, bytes.size()));
     EXPECT_EQ(presented.back().size(), SOCKET_RECV_BUFFER_BYTES);
     EXPECT_TRUE(SeesEnd(peer));
+    SocketClose(probe.socket);
+    ::close(peer);
+}
+
+// A procedure that refuses the bytes it was handed is not handed any again,
+// though more had arrived behind them: the connection ends at once.
+TEST_F(Sockets, RefusedBytesEndTheConnection) {
+    Listener server;
+    Probe probe;
+    probe.refuseData = true;
+    int peer = ConnectPeer(server, &probe);
+    ASSERT_GE(peer, 0);
+
+    WriteAll(peer, Pattern(8 * SOCKET_RECV_BUFFER_BYTES));
+    ASSERT_TRUE(probe.WaitFor(SOCKET_NOTIFY_DISCONNECTED));
+    EXPECT_TRUE(SeesEnd(peer));
+    SocketThreadBarrier();
+    EXPECT_EQ(probe.Codes(), (std::vector<u32>{SOCKET_NOTIFY_CONNECTED, SOCKET_NOTIFY_DATA,
+                                               SOCKET_NOTIFY_DISCONNECTED}));
     SocketClose(probe.socket);
     ::close(peer);
 }

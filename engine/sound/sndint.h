@@ -1,0 +1,141 @@
+// What the modules of the sound system share among themselves: the state of
+// the sound main module for the other modules, the faders, and the calls the
+// main module makes into the modules of playing sounds, the decode thread,
+// the sound cache, scripts, reverb and music.
+#pragma once
+
+#include "base/rtl/mathutil.h"
+#include "base/rtl/types.h"
+#include "engine/sound/sound.h"
+
+class ISndDevice;
+
+// --- State of the sound main module (client thread) ------------------------------
+
+ISndDevice *SoundGetDevice();
+// True while the current device is the null device: the system's own work
+// is skipped then.
+bool SoundIsNullDevice();
+u32 SoundGet3dMode();
+u32 SoundGetVoiceLimit();
+// The sound clock: ExeTimeGetMs as the last SoundUpdate read it.
+u32 SoundGetTimeMs();
+float SoundGetTimeSec();
+// The clock's step at the last update, at most 200 ms.
+u32 SoundGetElapsedMs();
+float SoundGetElapsedSec();
+// The listener the device was last told (or is told at the next commit).
+const MathVec3 &SoundGetListenerPos();
+const MathVec3 &SoundGetListenerForward();
+// (maximum-distance scale x default range)^2.
+float SoundGetAudibleRangeSq();
+// 1 when idle down to 0 under full load, smoothed.
+float SoundGetLoadFactor();
+// Something the device's 3-D picture depends on changed.
+void SoundSet3dDirty();
+SndMusicState *SoundGetMusicState();
+// Tuning values of the current quality.
+u32 SoundGetMaxPendingDecodes();
+u32 SoundGetFadeStepMs();
+u32 SoundGetDecodeStepsPerRun();
+float SoundGetMoveThresholdSq();
+
+// --- Faders (sndvolume.cpp) ------------------------------------------------------
+
+// A fader moves a level from `from` to `to` between two times of the sound
+// clock; its attenuation is that of scale x level.
+struct SoundTypeFader {
+    float m_scale;
+    float m_from;
+    float m_to;
+    u32 m_start;
+    u32 m_end;
+    i32 m_attenuation;
+    i32 m_fading; // must still be stepped
+};
+
+// Starts a fade of the fader to `level` over `ms` from the level its
+// attenuation stands for now.
+void SoundFaderStart(SoundTypeFader *fader, float level, u32 ms);
+// One step of the fader at the sound clock.
+void SoundFaderStep(SoundTypeFader *fader);
+// Steps every type fader that is fading and applies each stepped type.
+void SoundStepTypeFaders();
+// Starts a fade of the reverb fader.
+void SoundFadeReverb(float level, u32 ms);
+const SoundTypeFader &SoundGetReverbFader();
+// Volumes and faders as at program start.
+void SoundVolumesReset();
+
+// --- Reverb environments (sndcategory.cpp) ---------------------------------------
+
+// The environments of the reverb file, in file order.
+u32 SoundGetEnvironmentCount();
+const SndEnvironment &SoundGetEnvironment(u32 index);
+void SoundFreeEnvironments();
+
+// --- Modules not built yet (sndcore_standin.cpp) -----------------------------------
+// Their calls in the order the sound system makes them; until their modules
+// exist these keep what the system asks of them and do nothing else.
+
+// Music plug-in bridge: 0 not installed, 1 unusable, 2 loaded, 3 playing.
+i32 ArtistryGetPluginStatus();
+
+// Decode thread: started with a device (1 on success) and stopped before the
+// device goes; finished tasks reaped each frame.
+i32 SoundDecodeThreadStart();
+void SoundDecodeThreadStop();
+void SoundDecodeReap();
+
+// Sound cache: its byte budget from the machine's memory at start; waiting
+// entries and eviction each frame; a type's volume reaching every sound;
+// decoded entries dropped at a device restart, all entries at shut-down.
+void SndCacheSetBudget();
+u32 SndCacheGetBudget();
+void SndCacheUpdatePending();
+void SndCacheEvict();
+void SndCacheApplyTypeVolume(u32 type);
+void SndCacheDropDecoded();
+void SndCacheDestroyAll();
+u32 SndCacheGetBytes();
+u32 SndCacheGetFileDecodes();
+
+// Playing sounds: end checks, voice allocation and envelope steps each
+// frame; the application's activity reaching the active sounds; at a device
+// restart the scripts restart and the other sounds go; at shut-down all go.
+void SoundCheckFinished();
+void SoundAllocateVoices();
+void SoundStepEnvelopes();
+void SoundApplyAppActive();
+void SoundRestartScripts();
+void SoundDestroyActive();
+void SoundDestroyAll();
+u32 SoundGetActiveCount();
+u32 SoundGetStreamingCount();
+
+// Scripts: the sound generator's seed, the due scripts each frame, the
+// value table and callbacks freed at shut-down.
+void SoundSeedRandom(u32 seed);
+void SoundRunScripts();
+u32 SoundGetScriptQueueCount();
+void SoundFreeValues();
+
+// Reverb: the dry room, the mixing at each 3-D commit and the per-sound
+// settings each frame.
+void SoundResetEax();
+const SndEnvironment &SoundGetCurrentEnvironment();
+void SoundMixEnvironment();
+void SoundUpdateSoundEnvironments();
+
+// Music: each frame, type 3's volume, and all of it at once.
+void MusicUpdateAll();
+void MusicApplyTypeVolume(u32 type);
+void MusicDestroyAll();
+
+// What the stand-ins report, for tests: the music plug-in's state, whether
+// the decode thread starts, and the counts of active and streaming sounds.
+void SoundStandinSetPluginStatus(i32 status);
+void SoundStandinFailDecodeThread(bool fail);
+bool SoundStandinDecodeThreadRunning();
+void SoundStandinSetSoundCounts(u32 active, u32 streaming);
+void SoundStandinReset();
