@@ -152,10 +152,10 @@ u32 BlendQuadLayers(const TerrainData *terrain, const u8 tileIds[4], u8 orderByt
     u32 currentType = 0;
     for (u32 k = 0; k < 4; ++k) {
         const u32 corner = (orderByte >> (2 * k)) & 3;
-        const u32 id = tileIds[corner];
-        if (!(id < types.Count()))
-            AssertFail("tileType", __FILE__, __LINE__);
-        const u32 type = types[id];
+        // A tile id past the map's tile list comes from damaged data: it
+        // draws as the first tile.
+        const u32 id = tileIds[corner] < types.Count() ? tileIds[corner] : 0;
+        const u32 type = id < types.Count() ? types[id] : 0;
         if (count && type == currentType) {
             mask[count - 1] |= 1u << corner;
             continue;
@@ -506,9 +506,9 @@ void TerrainTexBuildOrder(TerrainData *terrain, const TerrainCoord &chunk) {
             for (u32 corner = 0; corner < 4; ++corner) {
                 const u32 id =
                     *TerrainGridAt(&map.tileIds, BLEND_QUAD_SIDE * chunk.x + x + (corner & 1), BLEND_QUAD_SIDE * chunk.y + y + (corner >> 1));
-                if (!(id < types.Count()))
-                    AssertFail("tileTypes", __FILE__, __LINE__);
-                t[corner] = types[id];
+                // A tile id past the map's tile list comes from damaged
+                // data: it blends as the first tile.
+                t[corner] = id < types.Count() ? types[id] : types.Count() ? types[0] : 0;
             }
             tex.m_orderTable[BLEND_QUAD_SIDE * y + x] = TerrainTexOrderByte(t);
         }
