@@ -212,8 +212,9 @@ u32 TerrainChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, con
 }
 
 // --- Ground cover and shore (kinds 3, 16) ----------------------------------------------
-// Their modules are stand-ins so far: a chunk of theirs is not read, and the
+// The ground cover is a stand-in so far: a chunk of its is not read, and the
 // map gets the stand-in object either way, so that every query finds one.
+// The shore reads its chunk; a map without one has a shore without chains.
 
 void ZonesChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
     map->zones = ZonesCreate(map->params);
@@ -229,12 +230,15 @@ void ZonesChunkDestroy(u32, MapData *map) {
 }
 
 void ShoreChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
-    map->shore = ShoreCreate(map->params);
+    map->shore = ShoreCreate(map->params.rect);
 }
-u32 ShoreChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
-                   MapData *map) {
-    map->shore = ShoreCreate(map->params);
-    return 1;
+// A damaged Shore chunk fails the map.
+u32 ShoreChunkLoad(u32 stage, const char16_t *, u32, u32, u32 bytes, const void *data, const char16_t *names,
+                   MsProgress *, MapData *map) {
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    map->shore = ShoreLoad(map->params.rect, data ? bytes : 0, data, names ? names : u"");
+    return map->shore != nullptr;
 }
 void ShoreChunkDestroy(u32, MapData *map) {
     ShoreDestroy(map->shore);

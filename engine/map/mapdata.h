@@ -24,7 +24,7 @@
 #include "engine/map/path/path_standin.h"
 #include "engine/map/pathengine/pathengine.h"
 #include "engine/map/services/msprogress.h"
-#include "engine/map/shore_standin.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/zones_standin.h"
 
@@ -123,7 +123,7 @@ struct MapData {
     u32 renderFlags; // MAP_RENDER_*
     CArray<HGrModel> renderModels{64};
     void *occluders;
-    IShore *shore;
+    ShoreData *shore;
     void *sound;
     struct MapVisData *visData; // null when the map has none
     void *water;

@@ -276,6 +276,28 @@ std::vector<uint8_t> MapwPathBloated(const MapwPath &path, const float rect[4]);
 // The checksum of the bloated chunk's planes and obstacle grid.
 uint32_t MapwPathChecksum(const MapwPath &path, const float rect[4]);
 
+// The Shore chunk (kind 16), the same in both containers: chains of foam
+// lines with their height (the line at z = height - 1), opacity, wave rate
+// and the index of their foam texture in `names`.
+struct MapwShoreChain {
+    bool loop = false;
+    float height = 0.0f;
+    float opacity = 1.0f;
+    float waveRate = 0.5f;
+    std::vector<std::pair<float, float>> points;
+    uint32_t texture = 0;
+};
+struct MapwShore {
+    std::vector<MapwShoreChain> chains;
+    std::vector<std::u16string> names;
+    // Damage.
+    uint32_t magic = 0x53484F52;
+    uint32_t version = 3;
+    bool omitEnd = false;
+};
+std::vector<uint8_t> MapwShoreChunk(const MapwShore &shore);
+// The chunk with its names, for MapwMap::chunks.
+MapwChunk MapwShoreMapChunk(const MapwShore &shore);
 struct MapwMap {
     float rect[4] = {-3072, -3072, 3072, 3072}; // x0, y0, x1, y1
     uint32_t flags = 3u << 24;                   // bits 24-31 the level
