@@ -26,7 +26,7 @@
 #include "engine/map/services/msprogress.h"
 #include "engine/map/shore/shore.h"
 #include "engine/map/terrain/terrain.h"
-#include "engine/map/zones_standin.h"
+#include "engine/map/zones/zones.h"
 
 constexpr u32 TYPE_SHIFT = 24;
 constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
@@ -127,7 +127,7 @@ struct MapData {
     void *sound;
     struct MapVisData *visData; // null when the map has none
     void *water;
-    IZones *zones;
+    ZonesData *zones;
 };
 
 // MapData state flags.
@@ -147,7 +147,7 @@ enum : u32 {
 struct MapConvertState {
     MapParams params;
     void *props;
-    void *zones;
+    ZonesData *zones;
     TerrainData *terrain;
     void *collision;
 };

@@ -236,7 +236,7 @@ TEST_F(Terrain, TheMapConvertsAndLoadsItsTerrainChunk) {
     ASSERT_NE(loaded, nullptr);
     ASSERT_NE(loaded->terrain, nullptr);
     EXPECT_EQ(loaded->terrain->texMgr.m_tileCount, 3u);
-    EXPECT_EQ(ZonesStandinGet(loaded->zones).terrain, loaded->terrain) << "the zones read the terrain";
+    EXPECT_EQ(loaded->zones->set.terrain, loaded->terrain) << "the zones read the terrain";
     const std::vector<float> heights = MapwTerrainHeights(map.terrain);
     MapGridIterator it;
     TerrainGetHeightRect(&it, loaded->terrain, {0, 0, 96, 64});
