@@ -120,8 +120,9 @@ void ZonesFadeUpdate(ZonesData *zones, Placement *prop, float elapsed, u32 model
         prop->opacity = 1.0f;
     } else {
         bool blocked = false;
-        const ModelInfo *info = (const ModelInfo *)prop->layer->modelEntries[prop->modelIndex];
-        if (modelCount && !map->seeThroughOff && info && !info->exempt && info->height > SEE_THROUGH_HEIGHT) {
+        const ModelInfo *info =
+            modelCount ? (const ModelInfo *)prop->layer->modelEntries[prop->modelIndex] : nullptr;
+        if (info && !map->seeThroughOff && !info->exempt && info->height > SEE_THROUGH_HEIGHT) {
             const MathCircle circle = {prop->position.x, prop->position.y, prop->layer->spacing};
             const MathVec2 origin = {map->camera.x, map->camera.y};
             const MathVec2 dir = {map->focus.x - map->camera.x, map->focus.y - map->camera.y};

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/map/mapdata.h"
 #include "engine/map/zones/zones.h"
+#include "tests/support/map_test_device.h"
 #include "tools/mapwrite/mapwrite.h"
 
 namespace {
@@ -436,22 +438,43 @@ TEST(ZonesPopulation, SlotsDeterminismAndWindows) {
 }
 
 // Random and noise patterns, pinned: the plants of a cell depend only on
-// the cell, the zone's seed and the level.
+// the cell, the zone's seed and the level, and these are the plants this
+// map grows (reviewed once; a change to the generator, the noise table or
+// the slot rules shows here).
 TEST(ZonesPopulation, PatternsArePinned) {
     struct Case {
         uint8_t pattern;
         float density;
         size_t count;
+        const char *first[3];
     };
-    const Case cases[] = {{0, 1.0f, 0}, {1, 1.0f, 0}, {2, 1.0f, 0}, {3, 0.7f, 0}};
+    const Case cases[] = {
+        {0, 1.0f, 153,
+         {"-1270.133 -1151.149 0.000 f 0.2934 -0.9560 u -1.0000 s 1.000",
+          "-1437.851 -1236.609 0.000 f -0.6655 -0.7464 u -1.0000 s 1.000",
+          "-1343.019 -1427.438 0.000 f -0.9603 -0.2791 u -1.0000 s 1.000"}},
+        {1, 1.0f, 110,
+         {"-1247.086 -1193.333 0.000 f -0.6262 0.7796 u -1.0000 s 1.000",
+          "-1135.628 -1345.909 0.000 f 0.3154 -0.9489 u -1.0000 s 1.000",
+          "-1314.455 -1284.251 0.000 f 0.7679 0.6405 u -1.0000 s 1.000"}},
+        {2, 1.0f, 140,
+         {"-1247.086 -1193.333 0.000 f -0.6262 0.7796 u -1.0000 s 1.000",
+          "-1135.628 -1345.909 0.000 f 0.3154 -0.9489 u -1.0000 s 1.000",
+          "-1314.455 -1284.251 0.000 f 0.7679 0.6405 u -1.0000 s 1.000"}},
+        {3, 0.7f, 64,
+         {"350.290 -1339.386 0.000 f 0.9602 0.2793 u -1.0000 s 1.000",
+          "221.710 -1342.095 0.000 f -0.9382 -0.3460 u -1.0000 s 1.000",
+          "38.517 -1258.155 0.000 f 0.6389 0.7693 u -1.0000 s 1.000"}},
+    };
     for (const Case &c : cases) {
         ZonesData *zones = Load(Meadow(c.pattern, c.density));
         const std::vector<std::string> a = Placements(zones, 2);
         ZonesDestroy(zones);
+        ASSERT_EQ(a.size(), c.count) << (int)c.pattern;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(a[i], c.first[i]) << (int)c.pattern << " plant " << i;
         zones = Load(Meadow(c.pattern, c.density));
-        EXPECT_EQ(Placements(zones, 2), a) << (int)c.pattern;
-        EXPECT_LT(a.size(), 8u * 8u * 5u - 16u) << (int)c.pattern << ": some slots stay empty";
-        EXPECT_GT(a.size(), 0u) << (int)c.pattern;
+        EXPECT_EQ(Placements(zones, 2), a) << (int)c.pattern << ": a second load grows the same";
         ZonesDestroy(zones);
     }
     // Pattern 2 grows nothing where noise(0.5) is above 0.5.
@@ -485,6 +508,25 @@ TEST(ZonesDraw, FadesAndTimers) {
     p.opacity = 1.0f;
     ZonesFadeUpdate(zones, &p, 0.1f, 0, nullptr);
     EXPECT_EQ(p.opacity, 1.0f);
+
+    // A plant that no longer blocks the view: its timer climbs back to 0.5,
+    // then it returns to full opacity within 0.2 seconds and waits 1.5
+    // seconds again before it can fade.
+    layer.level = 2;
+    layer.fadeStart = 6296.0f;
+    p.mipLevel = 2;
+    p.position = {100, 0, 0};
+    p.opacity = 0.2f;
+    p.seeThroughTimer = 0.0f;
+    for (int step = 0; step < 5; ++step)
+        ZonesFadeUpdate(zones, &p, 0.1f, 0, nullptr);
+    EXPECT_FLOAT_EQ(p.seeThroughTimer, 0.5f);
+    EXPECT_FLOAT_EQ(p.opacity, 0.2f);
+    ZonesFadeUpdate(zones, &p, 0.1f, 0, nullptr);
+    EXPECT_FLOAT_EQ(p.opacity, 0.6f);
+    ZonesFadeUpdate(zones, &p, 0.1f, 0, nullptr);
+    EXPECT_EQ(p.opacity, 1.0f);
+    EXPECT_EQ(p.seeThroughTimer, 1.5f);
 
     IZones::Cluster cluster = {};
     cluster.centre[0] = 1800;
@@ -526,6 +568,46 @@ TEST(ZonesWindows, FollowTheCamera) {
     ZonesUpdate(zones, {390, 10, 0}, {0, 0, 0});
     EXPECT_EQ(zones->map.levels[0].active[0], before[0][0] + 4);
     ZonesDestroy(zones);
+}
+
+// Through the map's conversion and load, as a delivered map file takes: a
+// damaged chunk fails the conversion.
+TEST(ZonesMapChunk, TheMapConvertsAndLoadsItsZones) {
+    MapTestDevice device;
+    struct Case {
+        const char *what;
+        bool chunk;
+        float scale;
+        u32 converted;
+        u32 zones;
+    };
+    const Case cases[] = {
+        {"no chunk", false, 0.0f, 1, 0},
+        {"a meadow", true, 0.25f, 1, 1},
+        {"a scale variance of 0.6", true, 0.6f, 0, 0},
+    };
+    for (const Case &c : cases) {
+        MapwMap map;
+        if (c.chunk) {
+            MapwZones meadow = Meadow();
+            meadow.defs[0].layers[0].scale = c.scale;
+            map.chunks.push_back(MapwZonesMapChunk(meadow));
+        }
+        const Bytes stripped = MapwWriteStripped(map);
+        MsProgress progress;
+        CArray<u8> converted;
+        ASSERT_EQ(MapDataConvert(u"map", (u32)stripped.size(), stripped.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                                 &progress, &converted),
+                  c.converted)
+            << c.what;
+        if (!c.converted)
+            continue;
+        MapData *loaded = MapDataLoad(MAP_TYPE_CLIENT, u"map", 0, converted.Count(), converted.m_data, &progress);
+        ASSERT_NE(loaded, nullptr) << c.what;
+        ASSERT_NE(loaded->zones, nullptr);
+        EXPECT_EQ(loaded->zones->set.zones.Count(), c.zones) << c.what;
+        MapDataDestroy(loaded);
+    }
 }
 
 } // namespace
