@@ -391,9 +391,10 @@ void ZonesUpdate(ZonesData *zones, const MathVec3 &camera, const MathVec3 &focus
         AssertFail("zones", __FILE__, __LINE__);
     CallTraceNote("ZonesUpdate");
     PlacementMap *map = &zones->map;
-    if (!std::isfinite(camera.x) || !std::isfinite(camera.y) || !std::isfinite(camera.z))
-        return;
-    if (camera.x != map->camera.x || camera.y != map->camera.y) {
+    const bool finite = std::isfinite(camera.x) && std::isfinite(camera.y) && std::isfinite(camera.z);
+    if (!finite) {
+        // A camera that is not a number moves nothing.
+    } else if (camera.x != map->camera.x || camera.y != map->camera.y) {
         const i32 old[2] = {(i32)std::floor(map->camera.x / 96.0f), (i32)std::floor(map->camera.y / 96.0f)};
         map->camera = camera;
         map->m_propsInvalid = 1;
