@@ -89,12 +89,12 @@ bool SpacingConflict(PlacementMap *map, u32 level, const i32 cell[2], const Math
 
 // The terrain under the candidate: 2 rejects it, 1 means fully lit and
 // small; *normal is the normal read (zero when none was).
-u32 TerrainTest(const ZoneSet *set, const MathVec2 &p, float r, float water, u32 flags, MathVec3 *normal) {
+u32 TerrainTest(ZoneSet *set, const MathVec2 &p, float r, float water, u32 flags, MathVec3 *normal) {
     *normal = {0, 0, 0};
     const MathRect &m = set->mapRect;
     if (!(m.x0 <= p.x && p.x < m.x1 && m.y0 <= p.y && p.y < m.y1))
         return 2;
-    const TerrainData *terrain = set->terrain;
+    TerrainData *terrain = set->terrain;
     if (terrain) {
         const MathRect &w = terrain->worldRect;
         const float left = std::fmax(p.x - r, m.x0), right = std::fmin(p.x + r + 96.0f, m.x1);
@@ -147,8 +147,8 @@ u32 TerrainTest(const ZoneSet *set, const MathVec2 &p, float r, float water, u32
         if ((flags & ZONE_MODEL_GENTLE) ? n.z * n.z < 2.9929001f * flat : 0.332929f * flat < n.z * n.z)
             return 2;
     }
-    // The light under the plant is not read yet: no plant counts as fully lit.
-    return 0;
+    // A small plant where the terrain's light map reads full.
+    return r <= 76.8f && terrain && TerrainIsPointDark(terrain, p) ? 1 : 0;
 }
 
 MathVec3 Unit(const MathVec3 &v) {

@@ -1,7 +1,7 @@
 // A lake with foam and a meadow drawn through MapRender on the software
 // device and compared with reviewed golden frames as the camera moves: the
-// terrain (one plain lit colour until the ground is textured) falls into a
-// lake south of the centre; a closed foam line rings the lake at the water
+// terrain (sand and grass tiles by height) falls into a lake south of
+// the centre; a closed foam line rings the lake at the water
 // level (still, so that the picture does not follow the clock); a meadow
 // zone north of it
 // grows trees (flat textured squares, level 3) and grass (level 0, drawn in
@@ -20,6 +20,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/zones/zones.h"
 #include "engine/model/model.h"
 #include "platform/control/d3d9_control.h"
@@ -33,7 +34,7 @@ namespace shore_zones_golden {
 using namespace props_test;
 
 constexpr u32 W = 128, H = 80;
-constexpr u32 MAP_ID = 940, TREE_ID = 941, GRASS_ID = 942, TREE_TEXTURE_ID = 943, FOAM_ID = 944;
+constexpr u32 MAP_ID = 940, TREE_ID = 941, GRASS_ID = 942, TREE_TEXTURE_ID = 943, FOAM_ID = 944, TILE_ID = 945;
 
 // A lake 900 units across south of the centre, its bottom 200 below the
 // water; the land around it 60 above the water.
@@ -65,7 +66,14 @@ protected:
         WindowControlReset();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
-        TimeSetLive();
+        // A clock that stands still: the water and the waves draw the same
+        // whatever the frames take.
+        TimeSetReplay();
+        TimeSetRealTime(1, 1000);
+        // The map's visibility as a fresh process has it, whatever tests
+        // ran before.
+        MapVisReset();
+        MapVisSetAllVisible();
         m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
@@ -83,6 +91,7 @@ protected:
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         IModelResetForTests();
+        TimeSetLive();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
         MSG msg;
@@ -111,6 +120,13 @@ TEST_F(MapShoreZonesGolden, LakeWithFoamAndAMeadowAsTheCameraMoves) {
     MapwMap map;
     map.fileName = Name(MAP_ID);
     map.terrain = terrain_test::WrittenWorld({-3072, -3072, 3072, 3072}, Lake);
+    // Sand in the lake, grass above it.
+    const MapwTexture tiles[2] = {MapwTextureSand(), MapwTextureGrass()};
+    MapwTerrainSetTilesByHeight(&map.terrain, 2);
+    for (u32 i = 0; i < 2; ++i) {
+        map.terrain.names[i] = Name(TILE_ID + i);
+        StoreStream(TILE_ID + i, 0, MapwTextureFile(tiles[i], u"dds"));
+    }
     // The foam ring where the lake's ground meets the water (z = 0).
     MapwShore shore;
     shore.names = {Name(FOAM_ID)};
