@@ -24,9 +24,9 @@
 #include "engine/map/path/path_standin.h"
 #include "engine/map/pathengine/pathengine.h"
 #include "engine/map/services/msprogress.h"
-#include "engine/map/shore_standin.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/terrain/terrain.h"
-#include "engine/map/zones_standin.h"
+#include "engine/map/zones/zones.h"
 
 constexpr u32 TYPE_SHIFT = 24;
 constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
@@ -123,11 +123,11 @@ struct MapData {
     u32 renderFlags; // MAP_RENDER_*
     CArray<HGrModel> renderModels{64};
     void *occluders;
-    IShore *shore;
+    ShoreData *shore;
     void *sound;
     struct MapVisData *visData; // null when the map has none
     void *water;
-    IZones *zones;
+    ZonesData *zones;
 };
 
 // MapData state flags.
@@ -147,7 +147,7 @@ enum : u32 {
 struct MapConvertState {
     MapParams params;
     void *props;
-    void *zones;
+    ZonesData *zones;
     TerrainData *terrain;
     void *collision;
 };

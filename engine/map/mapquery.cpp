@@ -390,7 +390,7 @@ void MapSetPref(u32 pref, u32 value) {
         MapData *map = (MapData *)PropContextGetSlot(PROP_SLOT_MAP);
         EnvSetFogScale(on ? HIGH_DETAIL_FOG_SCALE : 1.0f);
         const float detail = on ? HIGH_DETAIL_FACTOR : 1.0f;
-        ZonesSetDetailFactor(detail);
+        ZonesSetDetailFactor((u32)detail);
         PropsSetDetailFactor(detail);
         TerrainSetDetailFactor((u32)detail);
         TerrainSetLodFactor(map ? map->terrain : nullptr, on ? HIGH_DETAIL_LOD_FACTOR : 1.0f);

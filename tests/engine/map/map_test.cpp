@@ -545,7 +545,7 @@ TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
     MapUpdate(0.1f, {3200, 100, -500}, {3200, 200, 0}, up, &direction);
     EXPECT_EQ(update.window.x1 - update.window.x0, 25u);
     EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.55f);
-    EXPECT_EQ(ZonesStandinGet(nullptr).detailFactor, 2.0f);
+    EXPECT_EQ(ZonesGetDetailFactor(), 2u);
     Props *props = PropsCreate({-3072, -3072, 3072, 3072});
     EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST_MAX) << "props made now see twice as far, up to the most";
     PropsDestroy(props);
@@ -555,7 +555,7 @@ TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
     MapUpdate(0.1f, {100, 100, -500}, {100, 200, 0}, up, &direction);
     EXPECT_EQ(update.window.x1 - update.window.x0, 17u);
     EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.0f);
-    EXPECT_EQ(ZonesStandinGet(nullptr).detailFactor, 1.0f);
+    EXPECT_EQ(ZonesGetDetailFactor(), 1u);
     props = PropsCreate({-3072, -3072, 3072, 3072});
     EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST);
     PropsDestroy(props);
