@@ -333,16 +333,18 @@ void CTerrainFlood::Simplify(CArray<OutlineVertex> &v) {
             if (m >= 2) {
                 const OutlineVertex &p = m_emitted[m - 2];
                 const float cross = (last.x - p.x) * (b.y - p.y) - (last.y - p.y) * (b.x - p.x);
-                if (cross == 0)
-                    m_emitted.Top() = b;
-                else
+                if (cross != 0) {
                     ArrayAdd(m_emitted, b);
+                } else if (b.x == p.x && b.y == p.y) {
+                    // The outline folds back onto the vertex before: the
+                    // fold's tip goes, so no two emitted vertices repeat.
+                    ArrayTruncate(m_emitted, m - 1);
+                } else {
+                    m_emitted.Top() = b;
+                }
             } else {
                 ArrayAdd(m_emitted, b);
             }
-            const u32 k = m_emitted.Count();
-            if (k > 1 && m_emitted[k - 1].x == m_emitted[k - 2].x && m_emitted[k - 1].y == m_emitted[k - 2].y)
-                AssertFail("(dest == vertices + 1) || (dest[-1].pos != dest[-2].pos)", __FILE__, __LINE__);
         }
         a = best;
     }
