@@ -1,6 +1,7 @@
 // Stand-ins of the path planner's parts that come with the path map build:
 // the obstacle query (the stand-in's only obstacle is the map rect's edge),
-// the walkability tile map (open tiles unless a test gives others) and the
+// the walkability tile map (the raster of the ground plane as bytes of 255
+// where walkable, unless a test gives others) and the
 // debug view (the colour and the toggles are noted). Their callers in the
 // map keep the shapes the stand-ins give them until then.
 #pragma once

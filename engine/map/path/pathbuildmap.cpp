@@ -74,6 +74,15 @@ bool PathBuildGather(PathBuildContext *c) {
         LogMsg(2, "Path build: an odd number of portal points (%u)", portalPoints.Count());
         return false;
     }
+    // Start points are checked before the flood reads them.
+    for (u32 i = 0; i < c->startCount; ++i) {
+        const PathPoint2 &p = c->startPoints[i];
+        if (!(p.x < PATH_START_POINT_LIMIT && p.x > -PATH_START_POINT_LIMIT && p.y < PATH_START_POINT_LIMIT &&
+              p.y > -PATH_START_POINT_LIMIT)) {
+            LogMsg(2, "Path build: start point (%g, %g) lies outside the map's range", p.x, p.y);
+            return false;
+        }
+    }
     const MathVec2 origin = {c->mapRect.x0, c->mapRect.y1};
     PathFloodTerrain(c->mapCode >> 24, dims, heights.m_data, origin, c->mapCode & 1, c->startCount, c->startPoints,
                      portalPoints.Count(), portalPoints.m_data, &c->segments);
@@ -83,11 +92,6 @@ bool PathBuildGather(PathBuildContext *c) {
     }
     for (u32 i = 0; i < c->startCount; ++i) {
         const PathPoint2 &p = c->startPoints[i];
-        if (!(p.x < PATH_START_POINT_LIMIT && p.x > -PATH_START_POINT_LIMIT && p.y < PATH_START_POINT_LIMIT &&
-              p.y > -PATH_START_POINT_LIMIT)) {
-            LogMsg(2, "Path build: start point (%g, %g) lies outside the map's range", p.x, p.y);
-            return false;
-        }
         // On a multiple of 4 units.
         SeedPoint seed;
         seed.x = (double)(MathRoundToInt(p.x) / 4 * 4);

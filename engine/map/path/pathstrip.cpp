@@ -99,7 +99,8 @@ bool StripStartPoints(StripState *state, CArray<u8> *out) {
     Put(out, count);
     ArrayAddRange(*out, state->cursor, bytes);
     ArraySetCount(state->starts, count);
-    memcpy(state->starts.m_data, state->cursor, bytes);
+    if (count)
+        memcpy(state->starts.m_data, state->cursor, bytes);
     state->cursor += bytes;
     return true;
 }

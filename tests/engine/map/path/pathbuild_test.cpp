@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/map/path/path_standin.h"
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathflood.h"
 #include "tests/engine/map/path/pathbuild_fixture.h"
@@ -262,6 +263,14 @@ TEST(PathBuild, FlatTerrainBuildsOneSoundPlane) {
     PathPoint located;
     EXPECT_NE(IPath::PathLocatePoint(path.get(), {1500, 1500, 0, nullptr}, &located), nullptr);
     EXPECT_NE(IPath::PathLocatePoint(path.get(), {3000, 100, 0, nullptr}, &located), nullptr);
+    // The tile raster covers the flooded ground: all but the few tiles of
+    // the simplified outline's cut corner.
+    u32 width = 0, height = 0, open = 0;
+    const u8 *tiles = PathGetTileMap(path.get(), &width, &height);
+    ASSERT_EQ(width * height, 32u * 32u);
+    for (u32 i = 0; i < width * height; ++i)
+        open += tiles[i] == 255;
+    EXPECT_GE(open, 32u * 32u - 8);
 }
 
 // Hills with a band too steep to walk: the flood stops at the band, so a
