@@ -13,10 +13,6 @@ using namespace IPath;
 
 namespace {
 
-bool Inside(const MathRect &r, float x, float y) {
-    return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
-}
-
 // The ground's walkability tiles over the map rect, 255 where walkable,
 // unless a test gave others; two by two open tiles without a plane.
 void DefaultTiles(PathState *path) {
@@ -45,16 +41,6 @@ void DefaultTiles(PathState *path) {
 }
 
 } // namespace
-
-u32 PathQueryObstacle(const PathState *path, const MapPoint &from, const MapPoint &to, MapPoint *hit) {
-    ASSERT(path && hit);
-    CallTraceNote("PathQueryObstacle");
-    *hit = to;
-    if (Inside(path->staticData->rect, to.x, to.y))
-        return 0;
-    *hit = from;
-    return 1;
-}
 
 const u8 *PathGetTileMap(const PathState *path, u32 *width, u32 *height) {
     ASSERT(path && width && height);

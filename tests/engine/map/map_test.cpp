@@ -599,10 +599,12 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     // The default map's ground lies at 100 (z -100).
     EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -110}), 1u) << "above flat ground";
     EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -90}), 0u) << "into the ground";
-    MapPoint hit;
-    EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {100, 0, 0, 0}, &hit), 0u);
-    EXPECT_EQ(hit.x, 100.0f);
-    EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {4000, 0, 0, 0}, &hit), 1u) << "past the map's edge";
+    MathVec2 center;
+    float radius = 1;
+    const MathRect everywhere = {-1e6f, -1e6f, 1e6f, 1e6f};
+    EXPECT_EQ(MapQueryObstacle({0, 0}, {100, 0}, 10, everywhere, &center, &radius), INFINITY) << "no circles";
+    EXPECT_EQ(radius, 0.0f);
+    EXPECT_EQ(MapQueryObstacle({0, 0}, {0, 0}, 10, everywhere, &center, &radius), INFINITY) << "no move";
     EXPECT_EQ(MapPathIsEmpty(), 1u);
     CArray<char> trace(64);
     CallTraceGet(&trace);
