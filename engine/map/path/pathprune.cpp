@@ -417,7 +417,7 @@ void CBuilder::Write(u32 stage, CArray<u8> *out) {
 
     // Number the nodes depth first: each kind counts from its own base.
     MsChunkWriteTag(stage, PATH_TAG_ROOT, 1, nullptr, out);
-    Put(out, (u8)(m_root ? m_root->type : SINK_NODE));
+    Put(out, m_root ? m_root->type : (u8)SINK_NODE);
     if (!m_root)
         LogMsg(1, "Path map %u holds no seed point's region and is written empty", m_mapIndex);
     CArray<QueryNodeContainer *> byKind[3] = {CArray<QueryNodeContainer *>(64), CArray<QueryNodeContainer *>(64),

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/map/collision/collapi.h"
 #include "engine/map/path/path_standin.h"
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathflood.h"
@@ -142,6 +143,22 @@ TEST(PathDecomposition, CrossingAndRepeatedSegments) {
             EXPECT_LE(t->bottom.y, y);
             EXPECT_GE(t->top.y, y);
         }
+}
+
+// A hole inside an outline holds no seed: its region goes.
+TEST(PathDecomposition, HolesWithoutSeedsGo) {
+    std::vector<Segment> outer = Polygon({{0, 0}, {0, 3000}, {3000, 3000}, {3000, 0}});
+    for (u32 rotate = 0; rotate < 4; ++rotate) {
+        std::vector<Segment> segments;
+        for (u32 k = 0; k < 4; ++k)
+            segments.push_back(outer[(k + rotate) % 4]);
+        for (const Segment &s : Polygon({{1000, 1000}, {1000, 2000}, {2000, 2000}, {2000, 1000}}))
+            segments.push_back(s);
+        Built built(segments, {{500, 500, 0}});
+        ASSERT_TRUE(built.ok);
+        EXPECT_EQ(built.builder.Locate(1500, 1500), nullptr) << rotate;
+        EXPECT_NE(built.builder.Locate(2500, 1500), nullptr) << rotate;
+    }
 }
 
 // Two vertices closer than the quantum on the same side of a multiple of
@@ -293,6 +310,31 @@ TEST(PathBuild, SteepBandsDependOnTheSlopeClass) {
         EXPECT_EQ(beyond, mapClass == 3) << "37 degrees: blocked in class 0, walkable in class 3";
         EXPECT_NE(IPath::PathLocatePoint(path.get(), {1000, 1500, 0, nullptr}, &located), nullptr);
     }
+}
+
+// A collision box (a polyline closed by repeating its first vertex) is cut
+// out of the ground: its inside holds no seed and goes, and its portal
+// edge lists the ground's trapezoids beside it.
+TEST(PathBuild, CollisionBoxWithAPortal) {
+    BuildMap map(1, 1, [](float, float) { return 0.0f; });
+    const std::vector<uint8_t> chunk = MapwCollisionChunk(
+        {{{1000, 1000, 1}, {1000, 2000, 0}, {2000, 2000, 0}, {2000, 1000, 0}, {1000, 1000, 0}}});
+    CollisionData *collision = CollisionRead((u32)chunk.size(), chunk.data(), 1);
+    ASSERT_NE(collision, nullptr);
+    const std::vector<uint8_t> bloated = Convert(map, {{500, 500}}, 0, nullptr, collision);
+    CollisionDestroy(collision);
+    ASSERT_FALSE(bloated.empty());
+    PathData path(LoadBytes(bloated, map.rect));
+    ASSERT_NE(path.get(), nullptr);
+    ExpectSound(path.get(), map.rect);
+    EXPECT_NE(IPath::FindTrapezoid(path.get(), {500, 500, 0, nullptr}), nullptr);
+    EXPECT_NE(IPath::FindTrapezoid(path.get(), {2500, 1500, 0, nullptr}), nullptr) << "beside the box";
+    EXPECT_EQ(IPath::FindTrapezoid(path.get(), {1500, 1500, 0, nullptr}), nullptr) << "inside the box";
+    const IPath::PathMap &ground = path->staticData->map[0];
+    ASSERT_EQ(ground.portalCount, 1u);
+    ASSERT_GE(ground.portals[0].trapezoidCount, 1u);
+    for (u32 i = 0; i < ground.portals[0].trapezoidCount; ++i)
+        EXPECT_EQ(ground.portals[0].trapezoids[i]->portalRight, 0u) << "west of the portal edge x = 1000";
 }
 
 // Start points seed on multiples of 4 units; one outside the map's range
