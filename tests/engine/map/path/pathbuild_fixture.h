@@ -93,12 +93,16 @@ inline void ExpectSound(IPath::PathState *path, const MathRect &probe, float ste
             EXPECT_GE(t.topY, t.bottomY);
             EXPECT_GE(t.topRightX, t.topLeftX);
             EXPECT_GE(t.bottomRightX, t.bottomLeftX);
-            for (const Trapezoid *a : t.above)
-                if (a)
+            for (const Trapezoid *a : t.above) {
+                if (a) {
                     EXPECT_TRUE(a->below[0] == &t || a->below[1] == &t) << "trapezoid " << i << " above";
-            for (const Trapezoid *b : t.below)
-                if (b)
+                }
+            }
+            for (const Trapezoid *b : t.below) {
+                if (b) {
                     EXPECT_TRUE(b->above[0] == &t || b->above[1] == &t) << "trapezoid " << i << " below";
+                }
+            }
         }
         for (float y = probe.y0 + step / 2; y < probe.y1; y += step) {
             for (float x = probe.x0 + step / 2; x < probe.x1; x += step) {
@@ -112,8 +116,9 @@ inline void ExpectSound(IPath::PathState *path, const MathRect &probe, float ste
                     }
                 }
                 ASSERT_LE(holders, 1u) << "overlap at " << x << ", " << y;
-                if (holders)
+                if (holders) {
                     ASSERT_EQ(IPath::FindTrapezoid(path, {x, y, m, nullptr}), holder) << x << ", " << y;
+                }
             }
         }
     }
