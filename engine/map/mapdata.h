@@ -91,7 +91,7 @@ constexpr u32 MAP_CONVERTER_SIGNATURE = 0x29A35E11;
 // chunk kind's conversion writes bumps it: the archive keeps converted maps
 // in stream 1, and a map converted by another version is converted again
 // from its delivered stream on its next load.
-constexpr u32 MAP_CONVERTER_VERSION = 3;
+constexpr u32 MAP_CONVERTER_VERSION = 4;
 
 // The loaded map: one object per chunk kind, the camera of the frame and the
 // map's own frame state. Objects of kinds whose modules are not built yet

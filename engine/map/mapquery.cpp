@@ -475,9 +475,10 @@ void MapDebugTerrain(u32 flag) {
 
 // --- Path ---------------------------------------------------------------------------
 
-u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit) {
+float MapQueryObstacle(const MathVec2 &start, const MathVec2 &v, float r, const MathRect &limitRect,
+                       MathVec2 *obstacleCenter, float *obstacleRadius) {
     const MapData *map = Current();
-    return PathQueryObstacle(map->path, from, to, hit);
+    return PathQueryObstacle(map->path, map->params.rect, start, v, r, limitRect, obstacleCenter, obstacleRadius);
 }
 
 void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable) {

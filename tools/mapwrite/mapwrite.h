@@ -249,8 +249,9 @@ struct MapwPath {
     bool present = false;
     uint32_t sequence = 1;
     std::vector<std::pair<float, float>> starts{{0.0f, 0.0f}};
-    // Empty: the ground alone as one open trapezoid over the map rect, as
-    // the client's conversion builds it until the path map build comes.
+    // Empty: the ground alone as one open trapezoid over the map rect (the
+    // client's conversion builds the planes from the map's terrain instead;
+    // a test that needs the map in sync stores the built data's checksum).
     std::vector<MapwPathPlane> planes;
     // The prop index of each plane, entry 0 for the ground (not read);
     // empty: one entry.
@@ -258,8 +259,7 @@ struct MapwPath {
     // Null grid (no cells): the empty 1024-unit grid over the map rect.
     MapwPathGrid grid;
     // The checksum the stripped chunk carries; unset: the one of the
-    // bloated chunk's planes and grid, so that the conversion finds it in
-    // sync.
+    // bloated chunk's planes and grid as this writer writes them.
     bool checksumSet = false;
     uint32_t checksum = 0;
 };
