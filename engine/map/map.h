@@ -116,6 +116,13 @@ u32 MapIsPointOnPathMap(const MapPoint &point);
 // 1 when the move from `from` to `to` meets an obstacle; `hit` receives the
 // last open point.
 u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit);
+// The time in seconds until a circle of `radius` moving from `point` with
+// `velocity` (units per second) meets the nearest round obstacle of the path
+// data inside `box`: +infinity when none, never negative (0 when it touches
+// one now and closes in); `centre` and `obstacleRadius` receive that
+// obstacle. Round obstacles stand on the ground (plane 0).
+float MapQueryObstacle(const MapPoint &point, const MathVec2 &velocity, float radius, const MathRect &box,
+                       MathVec2 *centre, float *obstacleRadius);
 // Opens or closes the walkable surface `layer` of the prop with `propId`;
 // nothing happens for an unknown prop or a layer without a surface.
 void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable);

@@ -480,6 +480,12 @@ u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit) {
     return PathQueryObstacle(map->path, from, to, hit);
 }
 
+float MapQueryObstacle(const MapPoint &point, const MathVec2 &velocity, float radius, const MathRect &box,
+                       MathVec2 *centre, float *obstacleRadius) {
+    const MapData *map = Current();
+    return PathQueryObstacleTime(map->path, map->params.rect, point, velocity, radius, box, centre, obstacleRadius);
+}
+
 void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable) {
     MapData *map = Current();
     const i32 index = FindProp(map, propId);

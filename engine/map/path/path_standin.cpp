@@ -2,6 +2,9 @@
 // path_standin.h).
 #include "engine/map/path/path_standin.h"
 
+#include <cmath>
+#include <limits>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
 #include "engine/map/path/pathdata.h"
@@ -34,6 +37,54 @@ u32 PathQueryObstacle(const PathState *path, const MapPoint &from, const MapPoin
         return 0;
     *hit = from;
     return 1;
+}
+
+float PathQueryObstacleTime(const PathState *path, const MathRect &mapRect, const MapPoint &point,
+                            const MathVec2 &velocity, float radius, const MathRect &box, MathVec2 *centre,
+                            float *obstacleRadius) {
+    ASSERT(path && centre && obstacleRadius);
+    float best = std::numeric_limits<float>::infinity();
+    const ObstacleGrid &grid = path->staticData->obstacles;
+    if (point.plane || !grid.columns || !grid.rows)
+        return best;
+    auto range = [](float low, float high, u32 count, i32 *first, i32 *last) {
+        *first = low < 0 ? 0 : low >= (float)count ? (i32)count : (i32)std::floor(low);
+        *last = high < 0 ? -1 : high >= (float)count ? (i32)count - 1 : (i32)std::floor(high);
+    };
+    i32 c0, c1, r0, r1;
+    range((box.x0 - mapRect.x0) / OBSTACLE_CELL, (box.x1 - mapRect.x0) / OBSTACLE_CELL, grid.columns, &c0, &c1);
+    range((mapRect.y1 - box.y1) / OBSTACLE_CELL, (mapRect.y1 - box.y0) / OBSTACLE_CELL, grid.rows, &r0, &r1);
+    const float a = velocity.x * velocity.x + velocity.y * velocity.y;
+    for (i32 row = r0; row <= r1; ++row) {
+        for (i32 column = c0; column <= c1; ++column) {
+            const ObstacleCell &cell = grid.cells[(u32)row * grid.columns + (u32)column];
+            for (u32 i = 0; i < cell.count; ++i) {
+                const ObstacleCircle &circle = cell.first[i];
+                const float rx = point.x - circle.x, ry = point.y - circle.y;
+                const float reach = radius + circle.radius;
+                const float c = rx * rx + ry * ry - reach * reach;
+                const float b = rx * velocity.x + ry * velocity.y;
+                // Only a circle that the move closes in on is in the way.
+                if (!(b < 0) || a == 0)
+                    continue;
+                float t = 0;
+                if (c > 0) {
+                    const float disc = b * b - a * c;
+                    if (disc < 0)
+                        continue;
+                    t = (-b - std::sqrt(disc)) / a;
+                    if (t < 0)
+                        t = 0;
+                }
+                if (t < best) {
+                    best = t;
+                    *centre = {circle.x, circle.y};
+                    *obstacleRadius = circle.radius;
+                }
+            }
+        }
+    }
+    return best;
 }
 
 const u8 *PathGetTileMap(const PathState *path, u32 *width, u32 *height) {

@@ -14,6 +14,11 @@
 // 1 when the move from `from` to `to` meets an obstacle, with the last open
 // point in `hit`.
 u32 PathQueryObstacle(const IPath::PathState *path, const MapPoint &from, const MapPoint &to, MapPoint *hit);
+// The time until a moving circle meets the nearest round obstacle of the
+// obstacle grid inside `box` (see MapQueryObstacle).
+float PathQueryObstacleTime(const IPath::PathState *path, const MathRect &mapRect, const MapPoint &point,
+                            const MathVec2 &velocity, float radius, const MathRect &box, MathVec2 *centre,
+                            float *obstacleRadius);
 // The path tile map, one walkability byte a tile (255 fully walkable), and
 // its size.
 const u8 *PathGetTileMap(const IPath::PathState *path, u32 *width, u32 *height);
