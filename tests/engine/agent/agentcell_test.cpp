@@ -107,8 +107,9 @@ TEST_F(AgentCells, RandomMovesKeepEveryAgentInItsCircleRectangle) {
                 for (i32 cx = grid.m_dims.x0; cx < grid.m_dims.x1; ++cx) {
                     for (u32 link = 0; link < IAgent::LINKS; ++link) {
                         const CBitArray &cell = grid.Cell(link, cx, cy);
-                        if (cell.Count())
+                        if (cell.Count()) {
                             ASSERT_NE(cell.m_data[cell.Count() - 1], 0u) << "a trailing zero word";
+                        }
                         for (u32 id = 1; id <= count; ++id) {
                             const CAgent *agent = IAgent::IAgentFind(world, id);
                             ASSERT_FALSE(agent->IsMoving());
