@@ -60,6 +60,11 @@ float PathQueryObstacleTime(const PathState *path, const MathRect &mapRect, cons
             const ObstacleCell &cell = grid.cells[(u32)row * grid.columns + (u32)column];
             for (u32 i = 0; i < cell.count; ++i) {
                 const ObstacleCircle &circle = cell.first[i];
+                // Cells are coarser than the box: a circle counts when it
+                // reaches into the box.
+                if (circle.x + circle.radius < box.x0 || circle.x - circle.radius > box.x1 ||
+                    circle.y + circle.radius < box.y0 || circle.y - circle.radius > box.y1)
+                    continue;
                 const float rx = point.x - circle.x, ry = point.y - circle.y;
                 const float reach = radius + circle.radius;
                 const float c = rx * rx + ry * ry - reach * reach;

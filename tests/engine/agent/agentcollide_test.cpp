@@ -256,6 +256,44 @@ protected:
     MathVec2 m_centre = {};
 };
 
+// The map's answer: when a circle of radius 20 moving from a point meets
+// the obstacle (radius 200) inside a box, in seconds.
+TEST_F(AgentObstacles, TheMapsObstacleQuery) {
+    const MathRect around = {m_centre.x - 2048, m_centre.y - 2048, m_centre.x + 2048, m_centre.y + 2048};
+    const MathRect elsewhere = {m_centre.x + 500, m_centre.y + 500, m_centre.x + 900, m_centre.y + 900};
+    struct Row {
+        const char *what;
+        float dx; // west of the centre
+        MathVec2 velocity;
+        u32 plane;
+        bool inBox;
+        float seconds;
+    } rows[] = {
+        {"closing from 600 west at 200", 600, {200, 0}, 0, true, 1.9f},
+        {"moving away", 600, {-200, 0}, 0, true, COLLIDE_INF},
+        {"standing", 600, {0, 0}, 0, true, COLLIDE_INF},
+        {"touching and closing", 210, {200, 0}, 0, true, 0},
+        {"touching and moving away", 210, {-200, 0}, 0, true, COLLIDE_INF},
+        {"on another plane", 600, {200, 0}, 1, true, COLLIDE_INF},
+        {"outside the box", 600, {200, 0}, 0, false, COLLIDE_INF},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        MathVec2 centre = {0, 0};
+        float radius = 0;
+        const float t = MapQueryObstacle({m_centre.x - row.dx, m_centre.y, row.plane, 0}, row.velocity, 20,
+                                         row.inBox ? around : elsewhere, &centre, &radius);
+        if (std::isinf(row.seconds)) {
+            EXPECT_TRUE(std::isinf(t));
+            continue;
+        }
+        EXPECT_NEAR(t, row.seconds, 1e-4f);
+        EXPECT_EQ(centre.x, m_centre.x);
+        EXPECT_EQ(centre.y, m_centre.y);
+        EXPECT_EQ(radius, 200.0f);
+    }
+}
+
 TEST_F(AgentObstacles, ADetourRoundTheObstacleReachesTheTarget) {
     ASSERT_TRUE(West(1, 600, 30));
     Move(1, m_centre.x + 600, m_centre.y + 30, 1.0f, 3);
