@@ -2,14 +2,16 @@
 // loads.
 //
 // Input: a u16 n, then n chunk bytes (fewer when the input ends), then the
-// name list as UTF-16 units (ended here with two 0 units). Properties:
-// nothing crashes or asserts (the sound stand-in asserts volumes within
-// [0, 1]); at most four sounds play per layer; destroying the record stops
-// and releases every sound and name.
+// name list as UTF-16 units (ended here with two 0 units). The sound system
+// is stopped, so its handles have no sounds and no file is opened for a
+// name. Properties: nothing crashes or asserts (the sound system asserts
+// volumes within [0, 1]); at most four sounds play per layer; destroying the
+// record releases every sound handle and name.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "base/rtl/handle.h"
 #include "engine/map/sound/mapsound.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -51,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MapSound *sound = MapSoundLoad(chunk.data(), (u32)chunk.size(), names.data());
     if (!sound)
         return 0;
-    SoundStandinResetPlays();
+    const u32 handles = HandleGetAllocCount();
     // The listening point at the origin, then at every source in turn.
     for (u32 i = 0; i <= sound->sources.Count() && i < 8; ++i) {
         const MathVec3 point = i ? MathVec3{sound->sources[i - 1].x, sound->sources[i - 1].y, 0}
@@ -63,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MapSoundSetActive(sound, 0, 1);
     MapSoundUpdate(sound, MathVec3{0, 0, 0});
     MapSoundDestroy(sound);
-    FUZZ_CHECK(SoundStandinLiveCount() == 0);
-    SoundStandinResetPlays();
+    FUZZ_CHECK(HandleGetAllocCount() == handles);
     return 0;
 }

@@ -68,7 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::u16string path = ProgramPath(host);
 
     SoundLoadCategories(path.c_str());
-    SoundStandinSetSoundCounts(1000, 0);
     for (u32 i = 0; i < 30; ++i)
         SoundUpdate();
     SoundUpdateCategoryLimits();

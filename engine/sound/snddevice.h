@@ -141,3 +141,18 @@ ISndDevice *SndNullDevice();
 // its play position with the sound clock, so that sounds end about when
 // they would have been heard.
 ISndDevice *SndMuteDevice();
+
+// --- Tests only ------------------------------------------------------------------
+
+// What a test sees of one sound of the mute device.
+struct SndMuteTestSound {
+    u32 flags;
+    u32 bytes;
+    u32 position;
+    i32 playing;
+    i32 looping;
+    i32 references;
+    WAVEFORMATEX format;
+};
+// The mute device's living sounds, newest first; the count of them.
+u32 SndMuteTestGetSounds(SndMuteTestSound *sounds, u32 max);

@@ -4,8 +4,10 @@
 // the sound cache, scripts, reverb and music.
 #pragma once
 
+#include "base/rtl/handle.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "base/services/riff.h"
 #include "engine/sound/sound.h"
 
 class ISndDevice;
@@ -74,18 +76,9 @@ u32 SoundGetEnvironmentCount();
 const SndEnvironment &SoundGetEnvironment(u32 index);
 void SoundFreeEnvironments();
 
-// --- Modules not built yet (sndcore_standin.cpp) -----------------------------------
-// Their calls in the order the sound system makes them; until their modules
-// exist these keep what the system asks of them and do nothing else.
-
-// Music plug-in bridge: 0 not installed, 1 unusable, 2 loaded, 3 playing.
-i32 ArtistryGetPluginStatus();
-
-// Decode thread: started with a device (1 on success) and stopped before the
-// device goes; finished tasks reaped each frame.
-i32 SoundDecodeThreadStart();
-void SoundDecodeThreadStop();
-void SoundDecodeReap();
+// --- Music plug-in, decode thread, cache and playing sounds -----------------------
+// (artistry/artistry.h, snddecode.h, sndcache.h, sndsound.h and soundplay.h
+// hold the rest of their interfaces.)
 
 // Sound cache: its byte budget from the machine's memory at start; waiting
 // entries and eviction each frame; a type's volume reaching every sound;
@@ -98,44 +91,61 @@ void SndCacheApplyTypeVolume(u32 type);
 void SndCacheDropDecoded();
 void SndCacheDestroyAll();
 u32 SndCacheGetBytes();
-u32 SndCacheGetFileDecodes();
 
 // Playing sounds: end checks, voice allocation and envelope steps each
 // frame; the application's activity reaching the active sounds; at a device
-// restart the scripts restart and the other sounds go; at shut-down all go.
+// restart the active sounds go, at shut-down all sounds go.
 void SoundCheckFinished();
 void SoundAllocateVoices();
 void SoundStepEnvelopes();
 void SoundApplyAppActive();
-void SoundRestartScripts();
 void SoundDestroyActive();
 void SoundDestroyAll();
 u32 SoundGetActiveCount();
 u32 SoundGetStreamingCount();
 
+// --- Modules not built yet (sndcore_standin.cpp) -----------------------------------
+// Their calls in the order the sound system makes them; until their modules
+// exist these keep what the system asks of them and do nothing else.
+
+HANDLE_DECLARE(HSndScriptCode);
+HANDLE_DECLARE(HSndScriptContext);
+class CSoundImp;
+struct SndSoundEnvironment;
+
 // Scripts: the sound generator's seed, the due scripts each frame, the
-// value table and callbacks freed at shut-down.
+// value table and callbacks freed at shut-down, the script sounds' children
+// stopped at a device restart. A script file compiles to nothing yet, so
+// its cache entry is invalid and its sounds never start.
 void SoundSeedRandom(u32 seed);
 void SoundRunScripts();
 u32 SoundGetScriptQueueCount();
 void SoundFreeValues();
+void SoundRestartScripts();
+HSndScriptCode SndScriptCodeCreate(const char16_t *fileName, HRiff riff);
+// A script sound's context: made by its start, stopped, or its children
+// stopped with a fade.
+HSndScriptContext SndScriptContextCreate(HSndScriptCode code, const MathVec3 &position, float range, u32 flags);
+void SndScriptStopChildren(HSndScriptContext context, u32 fadeMs);
+void SndScriptReset(HSndScriptContext context);
+void SndScriptSetValue(HSndScriptContext context, u32 key, i32 value);
 
 // Reverb: the dry room, the mixing at each 3-D commit and the per-sound
-// settings each frame.
+// settings each frame; a new sound's settings start at their defaults and
+// reach the device when a 3-D sound starts.
 void SoundResetEax();
 const SndEnvironment &SoundGetCurrentEnvironment();
 void SoundMixEnvironment();
 void SoundUpdateSoundEnvironments();
+void SoundResetSoundEnvironment(SndSoundEnvironment *block);
+void SoundSendSoundEnvironment(CSoundImp *sound);
 
-// Music: each frame, type 3's volume, and all of it at once.
+// Music: each frame, type 3's volume, all of it stopped with its fade, and
+// all of it at once.
 void MusicUpdateAll();
 void MusicApplyTypeVolume(u32 type);
+void MusicStopAll();
 void MusicDestroyAll();
 
-// What the stand-ins report, for tests: the music plug-in's state, whether
-// the decode thread starts, and the counts of active and streaming sounds.
-void SoundStandinSetPluginStatus(i32 status);
-void SoundStandinFailDecodeThread(bool fail);
-bool SoundStandinDecodeThreadRunning();
-void SoundStandinSetSoundCounts(u32 active, u32 streaming);
+// Brings the stand-ins back to the program's start.
 void SoundStandinReset();

@@ -210,3 +210,16 @@ MuteDevice s_muteDevice;
 ISndDevice *SndMuteDevice() {
     return &s_muteDevice;
 }
+
+u32 SndMuteTestGetSounds(SndMuteTestSound *sounds, u32 max) {
+    u32 count = 0;
+    s_lock.Enter();
+    for (CMuteSound *sound = s_sounds.Head(); sound; sound = s_sounds.Next(sound)) {
+        if (count < max)
+            sounds[count] = {sound->m_flags,   sound->m_bytes,   sound->m_position,      sound->m_playing,
+                             sound->m_looping, sound->m_refCount.load(), sound->m_format};
+        ++count;
+    }
+    s_lock.Leave();
+    return count;
+}

@@ -3,13 +3,18 @@
 // with the quality presets, and the load factor.
 #include "engine/sound/sound.h"
 
+#include <atomic>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exetime.h"
 #include "base/os/win32/ossysteminfo.h"
 #include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
+#include "engine/sound/artistry/artistry.h"
+#include "engine/sound/ds/dsdevice.h"
 #include "engine/sound/sndcategory.h"
+#include "engine/sound/snddecode.h"
 #include "engine/sound/snddevice.h"
 #include "engine/sound/sndint.h"
 
@@ -88,10 +93,13 @@ struct SoundState {
 };
 
 SoundState s_state;
+// The decode thread reads the preset's decode steps while the client thread
+// may change the quality.
+std::atomic<u32> s_decodeSteps{s_presets[SND_DEFAULT_QUALITY].m_decodeStepsPerRun};
 
-// The device of each preference; FMOD and DirectSound are absent from this
-// build, and an absent device is the null device.
-ISndDevice *s_devices[SND_NUM_DEVICES] = {nullptr, nullptr, nullptr, SndMuteDevice(), SndNullDevice()};
+// The device of each preference; FMOD is absent from this build, and an
+// absent device is the null device.
+ISndDevice *s_devices[SND_NUM_DEVICES] = {nullptr, nullptr, DsDeviceGet(), SndMuteDevice(), SndNullDevice()};
 
 const char *const s_deviceNames[SND_NUM_DEVICES] = {"automatic", "FMOD", "DirectSound", "mute", "null"};
 
@@ -280,9 +288,15 @@ void SoundInitialize(u32 seed) {
     }
     Update3dMode();
     SetUpDevice();
+    // The device is asked in a fixed order, whatever order the compiler
+    // gives a call's arguments.
     ISndDevice *d = s_state.device;
-    OsSysInfoSetSound(d->GetDeviceName(), d->GetVendorName(), (u32)d->GetHw2dChannels(), (u32)d->GetHw3dChannels(),
-                      (u32)d->GetEaxLevel());
+    const char *deviceName = d->GetDeviceName();
+    const char *vendorName = d->GetVendorName();
+    const u32 hw2d = (u32)d->GetHw2dChannels();
+    const u32 hw3d = (u32)d->GetHw3dChannels();
+    const u32 eax = (u32)d->GetEaxLevel();
+    OsSysInfoSetSound(deviceName, vendorName, hw2d, hw3d, eax);
     for (u32 key : {SND_KEY_CONTEXT_A, SND_KEY_CONTEXT_B, SND_KEY_CONTEXT_C})
         SoundSetValue(key, 0);
     LogMsg(0, "Sound: Started on the %s device", DeviceName(d));
@@ -398,6 +412,7 @@ void SoundSetQuality(i32 quality) {
         return;
     s_state.quality = quality < 0 ? 0 : quality > 3 ? SND_NUM_QUALITIES - 1 : (u32)quality;
     s_state.preset = s_presets[s_state.quality];
+    s_decodeSteps.store(s_state.preset.m_decodeStepsPerRun);
     UpdateVoiceLimit();
 }
 
@@ -428,6 +443,7 @@ void SoundResetOptions() {
     if (s_state.quality != SND_DEFAULT_QUALITY) {
         s_state.quality = SND_DEFAULT_QUALITY;
         s_state.preset = s_presets[SND_DEFAULT_QUALITY];
+        s_decodeSteps.store(s_state.preset.m_decodeStepsPerRun);
         UpdateVoiceLimit();
     }
     was = s_state.optimizeStereo;
@@ -466,7 +482,7 @@ u32 SoundGetStat(u32 index) {
     case 3:
         return SndCacheGetBytes();
     case 4:
-        return SndCacheGetFileDecodes();
+        return SoundDecodeGetFileTaskCount();
     default:
         return 0;
     }
@@ -537,7 +553,7 @@ u32 SoundGetFadeStepMs() {
 }
 
 u32 SoundGetDecodeStepsPerRun() {
-    return s_state.preset.m_decodeStepsPerRun;
+    return s_decodeSteps.load();
 }
 
 float SoundGetMoveThresholdSq() {
@@ -552,8 +568,11 @@ void SoundTestSetDevice(u32 preference, ISndDevice *device) {
 void SoundTestReset() {
     ShutdownSystem();
     s_devices[SND_DEVICE_FMOD] = nullptr;
-    s_devices[SND_DEVICE_DSOUND] = nullptr;
+    s_devices[SND_DEVICE_DSOUND] = DsDeviceGet();
+    SoundDecodeTestReset();
+    ArtistryTestSetPluginStatus(ARTISTRY_NOT_INSTALLED);
     SoundStandinReset();
     SoundVolumesReset();
     s_state = SoundState{};
+    s_decodeSteps.store(s_presets[SND_DEFAULT_QUALITY].m_decodeStepsPerRun);
 }

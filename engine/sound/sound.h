@@ -10,6 +10,7 @@
 
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/sound/sndenvelope.h"
 #include "platform/win32/wintypes.h"
 
 // Device preferences, chosen from at SoundInitialize.
@@ -39,16 +40,30 @@ constexpr u32 SND_NUM_TYPES = 5;
 
 constexpr u32 SND_NUM_QUALITIES = 5;
 
-// Sound flags of SoundInfo (the low four bits are the sound type).
+// Sound flags of SoundInfo (the low four bits are the sound type; 0 takes
+// the category's type when the sound is made).
 constexpr u32 SND_FLAG_TYPE = 0xF;
-constexpr u32 SND_FLAG_LOOPING = 0x10;
-constexpr u32 SND_FLAG_HAS_PAN = 0x100;
-constexpr u32 SND_FLAG_HAS_PITCH = 0x200;
-constexpr u32 SND_FLAG_3D = 0x400;
-constexpr u32 SND_FLAG_HAS_RANGE = 0x1000;
-constexpr u32 SND_FLAG_TIMED_LOOP = 0x4000;
+constexpr u32 SND_FLAG_LOOPING = 0x10;       // loops until stopped
+constexpr u32 SND_FLAG_UNIQUE = 0x20;        // nothing made while the file already has a sound
+constexpr u32 SND_FLAG_NO_HANDLE = 0x40;     // fire and forget; never with looping
+constexpr u32 SND_FLAG_HAS_VOLUME = 0x80;    // volume offset valid (scripts)
+constexpr u32 SND_FLAG_HAS_PAN = 0x100;      // pan valid (scripts); a panned sound is never 3-D
+constexpr u32 SND_FLAG_HAS_PITCH = 0x200;    // pitch valid (scripts)
+constexpr u32 SND_FLAG_3D = 0x400;           // positioned
+constexpr u32 SND_FLAG_MOVABLE = 0x800;      // may move while it plays
+constexpr u32 SND_FLAG_HAS_RANGE = 0x1000;   // its own range; dropped when the range is 0
+constexpr u32 SND_FLAG_PRIORITY = 0x2000;    // ranks above types 0 and 1
+constexpr u32 SND_FLAG_TIMED_LOOP = 0x4000;  // loops for its loop time, then ends
+constexpr u32 SND_FLAG_NO_INTERRUPT = 0x8000; // a music that a newer music does not stop
+constexpr u32 SND_FLAG_LEVEL = 0x10000;      // keeps a level meter
 constexpr u32 SND_FLAG_HAS_CATEGORY = 0x40000;
-constexpr u32 SND_FLAG_STREAMING = 0x40000000;
+constexpr u32 SND_FLAG_VOLUME_ENV = 0x80000; // volume envelope running
+constexpr u32 SND_FLAG_PITCH_ENV = 0x100000;
+constexpr u32 SND_FLAG_PAN_ENV = 0x200000;
+constexpr u32 SND_FLAG_SCRIPT_MUSIC = 0x10000000; // music of a script's play command
+constexpr u32 SND_FLAG_COUNTED = 0x20000000;      // counted in its category's playing sounds
+constexpr u32 SND_FLAG_STREAMING = 0x40000000;    // plays through a ring the decode thread refills
+constexpr u32 SND_FLAG_HANDLELESS = 0x80000000;   // made without a handle
 // Any of these makes a device sound loop.
 constexpr u32 SND_FLAGS_LOOPING = SND_FLAG_LOOPING | SND_FLAG_TIMED_LOOP | SND_FLAG_STREAMING;
 
@@ -81,6 +96,11 @@ struct SoundInfo {
     u32 m_loopTime; // ms, with SND_FLAG_TIMED_LOOP
     MathVec3 m_position;
     u32 m_category; // with SND_FLAG_HAS_CATEGORY
+    // Envelopes that run with their flags: the volume offset's (millibels),
+    // the pitch's and the pan's.
+    SndEnvelope<i32> m_volumeEnv;
+    SndEnvelope<float> m_pitchEnv;
+    SndEnvelope<float> m_panEnv;
 };
 
 // A reverb environment as the devices take it; i32 fields are millibels.

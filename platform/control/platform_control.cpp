@@ -431,3 +431,17 @@ uint32_t PlatformWinsockCleanupCount() {
 void PlatformWinsockCleanupNote() {
     s_winsockCleanups.fetch_add(1);
 }
+
+// --- Memory ------------------------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> s_memoryTotal;
+}
+
+void PlatformMemoryTotalSet(uint64_t bytes) {
+    s_memoryTotal.store(bytes);
+}
+
+uint64_t PlatformMemoryTotalGet() {
+    return s_memoryTotal.load();
+}

@@ -136,3 +136,11 @@ bool PlatformSleepTake(uint32_t ms);
 uint32_t PlatformWinsockCleanupCount();
 // For the stand-in: counts one call.
 void PlatformWinsockCleanupNote();
+
+// --- Memory ------------------------------------------------------------------
+
+// Makes GlobalMemoryStatus report `bytes` of physical memory, no more of it
+// available (0: the machine's own again).
+void PlatformMemoryTotalSet(uint64_t bytes);
+// For the stand-in: the reported total, 0 when none is set.
+uint64_t PlatformMemoryTotalGet();

@@ -1,6 +1,7 @@
 // Command line, version and memory status of the stand-in platform layer.
 #include "platform/win32/kernel.h"
 
+#include "platform/control/platform_control.h"
 #include "platform/control/sysinfo_control.h"
 #include "platform/win32/process.h"
 #include "platform/win32/stringapi.h"
@@ -172,6 +173,8 @@ DWORD GetVersion() {
 
 void GlobalMemoryStatus(MEMORYSTATUS *status) {
     MemInfo info = MemInfoRead();
+    if (const uint64_t total = PlatformMemoryTotalGet())
+        info.total = total;
     if (info.available > info.total)
         info.available = info.total;
     if (info.swapFree > info.swapTotal)

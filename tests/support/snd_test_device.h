@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/rtl/log.h"
+#include "engine/sound/snddecode.h"
 #include "engine/sound/snddevice.h"
+#include "engine/sound/soundplay.h"
 
 class SndTestDevice final : public ISndDevice {
 public:
@@ -156,12 +158,14 @@ private:
 
 // The sound system started on a test device in the place of a preference's
 // device (DirectSound unless told otherwise), from the program's start
-// state; the system is brought back to that state when the object goes, so
-// no device outlives its test.
+// state, decoding inline (each update runs the decode work first); the
+// system is brought back to that state when the object goes, so no device
+// outlives its test.
 class SndTestSession {
 public:
-    explicit SndTestSession(SndTestDevice *device, u32 preference = SND_DEVICE_DSOUND) {
+    explicit SndTestSession(ISndDevice *device, u32 preference = SND_DEVICE_DSOUND) {
         SoundTestReset();
+        SoundDecodeTestSetInline(true);
         SoundTestSetDevice(preference, device);
         SoundSetDevicePref(preference);
         SoundInitialize(1);
@@ -170,3 +174,36 @@ public:
     SndTestSession(const SndTestSession &) = delete;
     SndTestSession &operator=(const SndTestSession &) = delete;
 };
+
+// The sound system on the mute device, decoding inline, with the categories
+// of a missing category file (every category plays up to 8 sounds) unless
+// `categories` names one; the sounds that modules play are made, decoded and
+// started as in the client, silently. Back to the program's start when the
+// object goes.
+class SndMuteSession {
+public:
+    explicit SndMuteSession(const char16_t *categories = u"") {
+        SoundTestReset();
+        SoundDecodeTestSetInline(true);
+        SoundLoadCategories(categories);
+        SoundSetDevicePref(SND_DEVICE_MUTE);
+        SoundInitialize(1);
+    }
+    ~SndMuteSession() { SoundTestReset(); }
+    SndMuteSession(const SndMuteSession &) = delete;
+    SndMuteSession &operator=(const SndMuteSession &) = delete;
+};
+
+// Every live sound of the sound system, in the order they were made.
+inline std::vector<SoundTestSound> SndLiveSounds() {
+    std::vector<SoundTestSound> sounds(SND_MAX_ACTIVE_SOUNDS * 4);
+    sounds.resize(SoundTestGetSounds(sounds.data(), (u32)sounds.size()));
+    return sounds;
+}
+
+// The durations of the fade tasks not yet freed, oldest first.
+inline std::vector<u32> SndFades() {
+    std::vector<u32> fades(SND_MAX_ACTIVE_SOUNDS);
+    fades.resize(SoundDecodeTestGetFades(fades.data(), (u32)fades.size()));
+    return fades;
+}

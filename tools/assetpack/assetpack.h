@@ -37,11 +37,21 @@ void AddOptions(const Sink& sink);
 void AddPregame(const Sink& sink);
 // The model effects table and the pregame scene's models and textures.
 void AddModels(const Sink& sink);
-// The sound system's category file and reverb file.
+// The sound system's category file and reverb file, and the sound files the
+// client plays: the pregame's intro and music, the interface's sounds and a
+// gapless loop.
 void AddSound(const Sink& sink);
 
 // File ids of the sound system's configuration files.
 constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;
 constexpr uint32_t SOUND_REVERB_FILE_ID = 175191;
+// Sound files: the pregame's intro (decoded whole) and its music (above
+// 256 KiB, so it streams); the card-select sounds and the character type
+// page's; a loop behind an AMP header that trims its ends, decoded whole
+// though it is large, since a loop must not gap.
+constexpr uint32_t SOUND_INTRO_FILE_ID = 96693;
+constexpr uint32_t SOUND_MUSIC_FILE_ID = 134812;
+constexpr uint32_t SOUND_UI_FILE_IDS[] = {175324, 175326, 175328, 175330};
+constexpr uint32_t SOUND_LOOP_FILE_ID = 175332;
 
 } // namespace assetpack

@@ -1,9 +1,11 @@
 // The asset pack's sound configuration (see assetpack.h): the categories the
 // client's sounds fall in and two reverb environments, as the text profiles
-// the sound system reads at start.
+// the sound system reads at start; and the client's sound files, tones of
+// the MP3 frame writer.
 #include <cstring>
 
 #include "tools/assetpack/assetpack.h"
+#include "tools/mp3write/mp3write.h"
 
 namespace assetpack {
 namespace {
@@ -56,11 +58,34 @@ const char REVERB[] = "; Reverb environments in index order.\r\n"
                       "ReverbDelay = 0.022\r\n"
                       "EnvironmentDiffusion = 1.0\r\n";
 
+// Frames of 44100 Hz (26.1 ms each) of each sound file; at 128 kbit/s a
+// frame is 417 bytes, so the music's 700 frames (18 s) make 291900 bytes,
+// above the 262144 from which sounds stream, and the intro's 115 (3 s) far
+// below.
+constexpr uint32_t INTRO_FRAMES = 115;
+constexpr uint32_t MUSIC_FRAMES = 700;
+constexpr uint32_t UI_FRAMES = 12;
+constexpr uint32_t LOOP_FRAMES = 700;
+// The loop drops the encoder's delay at its start and the padding of its
+// last frame.
+constexpr int32_t LOOP_LEAD = 1105;
+constexpr int32_t LOOP_TRAIL = 647;
+
+void AddFile(const Sink &sink, uint32_t fileId, const mp3write::Bytes &bytes) {
+    sink.add(sink.ctx, fileId, bytes.data(), (uint32_t)bytes.size());
+}
+
 } // namespace
 
 void AddSound(const Sink &sink) {
     sink.add(sink.ctx, SOUND_CATEGORIES_FILE_ID, CATEGORIES, (uint32_t)strlen(CATEGORIES));
     sink.add(sink.ctx, SOUND_REVERB_FILE_ID, REVERB, (uint32_t)strlen(REVERB));
+    AddFile(sink, SOUND_INTRO_FILE_ID, mp3write::ToneStream(INTRO_FRAMES, 1));
+    AddFile(sink, SOUND_MUSIC_FILE_ID, mp3write::ToneStream(MUSIC_FRAMES, 2, true));
+    uint32_t seed = 3;
+    for (uint32_t fileId : SOUND_UI_FILE_IDS)
+        AddFile(sink, fileId, mp3write::ToneStream(UI_FRAMES, seed++));
+    AddFile(sink, SOUND_LOOP_FILE_ID, mp3write::AmpWrap(mp3write::ToneStream(LOOP_FRAMES, 9), LOOP_LEAD, LOOP_TRAIL));
 }
 
 } // namespace assetpack

@@ -79,4 +79,13 @@ std::vector<Sample> SampleStreams();
 // One sample stream by name; empty when there is none.
 Bytes SampleStream(const std::string &name);
 
+// A sound file for the client and its tests: `frames` MPEG-1 frames at
+// 44100 Hz (1152 samples each) of a tone that changes from granule to
+// granule with `seed`, mono or stereo, at the bit-rate index (9 is
+// 128 kbit/s: 417 bytes a frame).
+Bytes ToneStream(u32 frames, u32 seed, bool stereo = false, u32 bitRateIndex = 9);
+// `mp3` behind the 11-byte AMP header: "AMP", then the samples to drop from
+// the start of its sound and from its end (i32 each, little-endian).
+Bytes AmpWrap(const Bytes &mp3, i32 lead, i32 trail);
+
 } // namespace mp3write

@@ -318,4 +318,26 @@ Bytes SampleStream(const std::string &name) {
     return {};
 }
 
+Bytes ToneStream(u32 frames, u32 seed, bool stereo, u32 bitRateIndex) {
+    std::vector<Frame> tone = ToneFrames(frames, seed);
+    for (Frame &f : tone) {
+        f.bitRateIndex = bitRateIndex;
+        if (stereo) {
+            f.mode = 0;
+            for (u32 gr = 0; gr < 2; ++gr)
+                f.granule[gr][1] = f.granule[gr][0];
+        }
+    }
+    return WriteStream(tone);
+}
+
+Bytes AmpWrap(const Bytes &mp3, i32 lead, i32 trail) {
+    Bytes out = {'A', 'M', 'P'};
+    for (i32 value : {lead, trail})
+        for (u32 i = 0; i < 4; ++i)
+            out.push_back((u8)((u32)value >> (8 * i)));
+    out.insert(out.end(), mp3.begin(), mp3.end());
+    return out;
+}
+
 } // namespace mp3write

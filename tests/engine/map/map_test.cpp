@@ -22,7 +22,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapwater.h"
 #include "engine/model/modelswitch.h"
-#include "engine/sound/soundplay.h"
+#include "engine/sound/sndint.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tests/engine/map/path/path_fixture.h"
@@ -485,18 +485,18 @@ TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     CreateWithTerrain(0x331, [](float, float) { return -300.0f; });
     const MapData *map = MapGetCurrent();
     const MathVec3 up = {0, 0, -1};
-    MathVec3 direction, listener, listenerDirection;
+    MathVec3 direction, listener;
     // 500 units from the target: the listener sits 360 from it.
     MapUpdate(0.1f, {0, -500, 0}, {0, 0, 0}, up, &direction);
     EXPECT_NEAR(direction.y, 1.0f, 0.005f);
-    SoundStandinGetListener(&listener, &listenerDirection);
+    listener = SoundGetListenerPos();
     EXPECT_NEAR(listener.y, -360.0f, 2.0f);
     EXPECT_EQ(map->frameCounter, 1u);
     EXPECT_EQ(map->stateFlags, (u32)(MAP_STATE_CAMERA_STORED | MAP_STATE_MODE_APPLIED));
     EXPECT_EQ(map->cameraEye.y, -500.0f);
     // Near the target the listener is at the eye.
     MapUpdate(0.1f, {0, -100, 0}, {0, 0, 0}, up, &direction);
-    SoundStandinGetListener(&listener, &listenerDirection);
+    listener = SoundGetListenerPos();
     EXPECT_EQ(listener.y, -100.0f);
     // An eye on its target keeps the previous direction.
     MapUpdate(0.1f, {5, 5, 5}, {5, 5, 5}, up, &direction);
@@ -505,7 +505,7 @@ TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     // While suspended the listener follows the eye.
     MapSuspendUpdates();
     MapUpdate(0.1f, {0, -1000, 0}, {0, 0, 0}, up, &direction);
-    SoundStandinGetListener(&listener, &listenerDirection);
+    listener = SoundGetListenerPos();
     EXPECT_EQ(listener.y, -1000.0f);
     EXPECT_EQ(map->terrain->update.budget, 5000u) << "budget 1";
     MapResumeUpdates();
@@ -578,21 +578,25 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
     MapData *map = MapGetCurrent();
     CallTraceEnable(true);
+    TerrainRect vertices;
+    EXPECT_EQ(MapGetVertexRect({0, 0, 192, 96}, 1, &vertices, nullptr, nullptr), 1u);
     MathRect rect;
-    MapGetVertexRect(&rect);
-    EXPECT_EQ(rect.x1, 3072.0f);
     MapGetWorldRect(&rect);
     EXPECT_EQ(rect.x1, 65.0f) << "the vertices of 64 steps";
     u32 count = 7;
     const u32 *values = MapGetTerrainTileDims(&count);
     ASSERT_EQ(count, 1u) << "one tile, of value 0";
     EXPECT_EQ(values[0], 0u);
-    EXPECT_EQ(MapGetTerrainLightTexture(), nullptr);
+    EXPECT_EQ(MapGetTerrainLightTexture({0, 0}), nullptr) << "no chunk textured yet";
     EXPECT_EQ(MapGetTerrainShadowData(&count), nullptr);
     EXPECT_EQ(count, 0u) << "no tile colours without texture tiles";
-    // The default map's ground lies at 100 (z -100).
-    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -110}), 1u) << "above flat ground";
-    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -90}), 0u) << "into the ground";
+    // The default map's ground lies at 100 (z -100); no chunk is loaded, so
+    // the profile is the line's two ends at the zero level.
+    CArray<MathVec3> profile;
+    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -110}, &profile), 1u);
+    ASSERT_EQ(profile.Count(), 2u);
+    EXPECT_EQ(profile[1].x, 100.0f);
+    EXPECT_EQ(MapQueryTerrainLine({-9000, 0, 0}, {-8000, 0, 0}, &profile), 0u) << "off the terrain";
     MapPoint hit;
     EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {100, 0, 0, 0}, &hit), 0u);
     EXPECT_EQ(hit.x, 100.0f);

@@ -24,7 +24,7 @@
 #include "engine/model/mdlint.h"
 #include "engine/model/mdlmtls.h"
 #include "engine/model/modelswitch.h"
-#include "engine/sound/soundplay.h"
+#include "engine/sound/sndint.h"
 #include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 
@@ -233,8 +233,8 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
         if (c.suspended)
             MapSuspendUpdates();
         Update(c.eye, TARGET);
-        MathVec3 listener, direction;
-        SoundStandinGetListener(&listener, &direction);
+        const MathVec3 listener = SoundGetListenerPos();
+        const MathVec3 direction = SoundGetListenerForward();
         EXPECT_NEAR(listener.y, c.listener.y, 1.0f);
         EXPECT_NEAR(listener.z, c.listener.z, 1.0f);
         EXPECT_NEAR(direction.z, c.directionZ, 0.01f);

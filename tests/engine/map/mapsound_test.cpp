@@ -1,13 +1,23 @@
+// The map's sound sources played through the sound system on the mute
+// device: which sources sound at a point and how loud, the layers' limits,
+// and the fades of the sounds they stop.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/map/mapdata.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/sound/soundplay.h"
+#include "platform/control/platform_control.h"
+#include "tests/support/model_archive_fixture.h"
+#include "tests/support/snd_test_device.h"
 #include "tools/mapwrite/mapwrite.h"
+#include "tools/mp3write/mp3write.h"
 
 namespace {
 
@@ -29,42 +39,75 @@ MapSound *Load(const MapwSound &sound) {
 }
 
 struct Playing {
-    float volume;
-    u32 flags;
+    i32 volume; // millibels
+    u32 flags;  // as the map passed them
 };
+
+// Frames without time until every sound of the system has started: the
+// files are read on the file system's threads.
+void Settle() {
+    for (u32 i = 0; i < 2000; ++i) {
+        SoundUpdate();
+        bool started = true;
+        for (const SoundTestSound &s : SndLiveSounds())
+            started = started && s.started;
+        if (started)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "sounds never started";
+}
 
 // The sounds playing now, by name (each name plays at most once here).
 std::map<std::u16string, Playing> PlayingNow() {
+    Settle();
     std::map<std::u16string, Playing> playing;
-    for (u32 i = 0; i < SoundStandinCount(); ++i) {
-        const SoundStandinRecord &r = SoundStandinGet(i);
-        if (r.playing)
-            playing[r.fileName] = {r.volume, r.flags};
-    }
+    for (const SoundTestSound &s : SndLiveSounds())
+        playing[s.fileName] = {s.volume, s.flags & 0xFFFF};
     return playing;
-}
-
-// The fade of the stop that ended the last sound of that name.
-u32 StopFade(const std::u16string &name) {
-    for (u32 i = SoundStandinCount(); i-- > 0;)
-        if (SoundStandinGet(i).fileName == name)
-            return SoundStandinGet(i).stopFadeMs;
-    return ~0u;
 }
 
 void Update(MapSound *sound, float x, float y) {
     MapSoundUpdate(sound, MathVec3{x, y, 123.0f});
 }
 
-class MapSoundTest : public testing::Test {
+void ExpectVolume(const Playing &playing, float volume) {
+    EXPECT_NEAR(playing.volume, SoundVolumeToAttenuation(volume), 1) << volume;
+}
+
+// Sound files are archive files of a test archive, the names a map's chunk
+// may give.
+class MapSoundTest : public ModelArchiveFixture {
 protected:
-    void SetUp() override { SoundStandinResetPlays(); }
-    void TearDown() override { SoundStandinResetPlays(); }
+    void SetUp() override {
+        ModelArchiveFixture::SetUp();
+        PlatformClockManual(100000, 5000000000ll);
+        m_session = std::make_unique<SndMuteSession>();
+    }
+    void TearDown() override {
+        m_session.reset();
+        PlatformClockLive();
+        ModelArchiveFixture::TearDown();
+    }
+    // A sound file of the archive, as the chunk names it.
+    std::u16string File(const char *name) {
+        if (!m_files.count(name)) {
+            const u32 id = FIRST_FILE + (u32)m_files.size();
+            StoreStream(id, 0, mp3write::ToneStream(40, id));
+            m_files[name] = Name(id);
+        }
+        return m_files[name];
+    }
+
+    static constexpr u32 FIRST_FILE = 7000;
+    std::map<std::string, std::u16string> m_files;
+    std::unique_ptr<SndMuteSession> m_session;
 };
 
 TEST_F(MapSoundTest, WeightsFallWithTheSquaredDistance) {
     MapwSound chunk;
-    chunk.names = {u"amb/river.wav", u"amb/frogs.wav"};
+    const std::u16string river = File("river.mp3"), frogs = File("frogs.mp3");
+    chunk.names = {river, frogs};
     chunk.sources = {{0, 1, 1000, 0, 100, 150, 200}};
     MapSound *sound = Load(chunk);
     ASSERT_NE(sound, nullptr);
@@ -86,27 +129,32 @@ TEST_F(MapSoundTest, WeightsFallWithTheSquaredDistance) {
         SCOPED_TRACE(c.distance);
         Update(sound, 1000 + c.distance, 0);
         const auto playing = PlayingNow();
-        const auto mix = playing.find(u"amb/river.wav");
-        const auto single = playing.find(u"amb/frogs.wav");
+        const auto mix = playing.find(river);
+        const auto single = playing.find(frogs);
         ASSERT_EQ(mix != playing.end(), c.mix >= 0);
         if (c.mix >= 0) {
-            EXPECT_NEAR(mix->second.volume, c.mix, 1e-5f);
+            ExpectVolume(mix->second, c.mix);
             EXPECT_EQ(mix->second.flags, MAP_SOUND_MIX_FLAGS);
         }
         ASSERT_EQ(single != playing.end(), c.single >= 0);
         if (c.single >= 0) {
-            EXPECT_NEAR(single->second.volume, c.single, 1e-5f);
+            ExpectVolume(single->second, c.single);
             EXPECT_EQ(single->second.flags, MAP_SOUND_SINGLE_FLAGS);
         }
     }
-    // A source left behind fades out over a second.
-    EXPECT_EQ(StopFade(u"amb/river.wav"), MAP_SOUND_FADE_MS);
+    // Sources left behind fade out over a second: the single layer's at
+    // 190, the mix layer's at 201.
+    EXPECT_EQ(SndFades(), (std::vector<u32>{MAP_SOUND_FADE_MS, MAP_SOUND_FADE_MS}));
     MapSoundDestroy(sound);
 }
 
 TEST_F(MapSoundTest, MixLayerSharesOneVolumeAndKeepsFourSounds) {
     MapwSound chunk;
-    chunk.names = {u"wind.wav", u"a.wav", u"b.wav", u"c.wav", u"d.wav", u"e.wav"};
+    std::vector<std::u16string> names;
+    for (const char *name : {"wind.mp3", "a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"})
+        names.push_back(File(name));
+    chunk.names = names;
+    const std::u16string &wind = names[0], &a = names[1], &b = names[2], &e = names[5];
     chunk.defaultMix = 0;
     // Two sources at weight 0.8 where the point stands (inner 100, outer 200,
     // at a distance of sqrt(10000 + 0.2 x 30000) = sqrt(16000)).
@@ -115,15 +163,15 @@ TEST_F(MapSoundTest, MixLayerSharesOneVolumeAndKeepsFourSounds) {
     ASSERT_NE(sound, nullptr);
     Update(sound, 0, 126.49111f);
     auto playing = PlayingNow();
-    EXPECT_EQ(playing.count(u"wind.wav"), 0u) << "the sources' weights add up to 1.6";
-    ASSERT_EQ(playing.count(u"a.wav"), 1u);
-    EXPECT_NEAR(playing[u"a.wav"].volume, 0.5f, 1e-4f);
-    EXPECT_NEAR(playing[u"b.wav"].volume, 0.5f, 1e-4f);
+    EXPECT_EQ(playing.count(wind), 0u) << "the sources' weights add up to 1.6";
+    ASSERT_EQ(playing.count(a), 1u);
+    ExpectVolume(playing[a], 0.5f);
+    ExpectVolume(playing[b], 0.5f);
     // Far from both only the default plays, at full volume.
     Update(sound, 5000, 0);
     playing = PlayingNow();
     ASSERT_EQ(playing.size(), 1u);
-    EXPECT_EQ(playing[u"wind.wav"].volume, 1.0f);
+    EXPECT_EQ(playing[wind].volume, 0);
     MapSoundDestroy(sound);
 
     // Five sources in range: the weakest is stopped.
@@ -136,17 +184,18 @@ TEST_F(MapSoundTest, MixLayerSharesOneVolumeAndKeepsFourSounds) {
     Update(sound, -10, 0);
     playing = PlayingNow();
     EXPECT_EQ(playing.size(), 4u);
-    EXPECT_EQ(playing.count(u"e.wav"), 0u);
+    EXPECT_EQ(playing.count(e), 0u);
     float sum = 0;
     for (const auto &p : playing)
-        sum += p.second.volume;
-    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+        sum += SoundAttenuationToVolume(p.second.volume);
+    EXPECT_NEAR(sum, 1.0f, 0.001f);
     MapSoundDestroy(sound);
 }
 
 TEST_F(MapSoundTest, SingleLayerChoosesOneSourceOrTheDefault) {
     MapwSound chunk;
-    chunk.names = {u"calm.wav", u"near.wav", u"far.wav"};
+    const std::u16string calm = File("calm.mp3"), nearby = File("near.mp3"), far = File("far.mp3");
+    chunk.names = {calm, nearby, far};
     chunk.defaultSingle = 0;
     chunk.sources = {{0xFFFF, 1, 0, 0, 100, 150, 200}, {0xFFFF, 2, 300, 0, 50, 150, 400}};
     MapSound *sound = Load(chunk);
@@ -154,15 +203,13 @@ TEST_F(MapSoundTest, SingleLayerChoosesOneSourceOrTheDefault) {
     struct Case {
         const char *name;
         float x;
-        const char16_t *plays;
+        const std::u16string &plays;
         float volume;
     } cases[] = {
-        {"inside the first's inner radius, in the second's outer zone", 40, u"near.wav", 1.0f},
-        {"in the first's outer zone and the second's middle zone", 180, u"far.wav",
-         (22500.0f - 14400) / (22500 - 2500)},
-        {"only in the first's outer zone: the default, rising", -175, u"calm.wav",
-         (30625.0f - 22500) / (40000 - 22500)},
-        {"no source reaches", -500, u"calm.wav", 1.0f},
+        {"inside the first's inner radius, in the second's outer zone", 40, nearby, 1.0f},
+        {"in the first's outer zone and the second's middle zone", 180, far, (22500.0f - 14400) / (22500 - 2500)},
+        {"only in the first's outer zone: the default, rising", -175, calm, (30625.0f - 22500) / (40000 - 22500)},
+        {"no source reaches", -500, calm, 1.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,14 +217,15 @@ TEST_F(MapSoundTest, SingleLayerChoosesOneSourceOrTheDefault) {
         const auto playing = PlayingNow();
         ASSERT_EQ(playing.size(), 1u);
         ASSERT_EQ(playing.count(c.plays), 1u);
-        EXPECT_NEAR(playing.at(c.plays).volume, c.volume, 1e-5f);
+        ExpectVolume(playing.at(c.plays), c.volume);
     }
     MapSoundDestroy(sound);
 }
 
 TEST_F(MapSoundTest, SuspendingStopsOnlyTheSingleLayer) {
     MapwSound chunk;
-    chunk.names = {u"mix.wav", u"one.wav"};
+    const std::u16string mix = File("mix.mp3");
+    chunk.names = {mix, File("one.mp3")};
     chunk.defaultMix = 0;
     chunk.defaultSingle = 1;
     MapSound *sound = Load(chunk);
@@ -187,15 +235,15 @@ TEST_F(MapSoundTest, SuspendingStopsOnlyTheSingleLayer) {
     MapSoundSetActive(sound, 0, 1);
     auto playing = PlayingNow();
     EXPECT_EQ(playing.size(), 1u);
-    EXPECT_EQ(playing.count(u"mix.wav"), 1u);
-    EXPECT_EQ(StopFade(u"one.wav"), MAP_SOUND_SUSPEND_FADE_MS);
+    EXPECT_EQ(playing.count(mix), 1u);
+    EXPECT_EQ(SndFades(), std::vector<u32>{MAP_SOUND_SUSPEND_FADE_MS});
     Update(sound, 0, 0);
     EXPECT_EQ(PlayingNow().size(), 1u);
     MapSoundSetActive(sound, 1, 1);
     Update(sound, 0, 0);
     EXPECT_EQ(PlayingNow().size(), 2u);
     MapSoundDestroy(sound);
-    EXPECT_EQ(SoundStandinLiveCount(), 0u);
+    EXPECT_TRUE(SndLiveSounds().empty());
 }
 
 TEST_F(MapSoundTest, LoadRefusesBadChunksAndDropsBadSources) {
@@ -255,10 +303,16 @@ TEST_F(MapSoundTest, NamesThatLeaveTheGameFoldersAreNotPlayed) {
         chunk.sources.push_back({i, 0xFFFF, 0, 0, 100, 100, 100});
     MapSound *sound = Load(chunk);
     ASSERT_NE(sound, nullptr);
+    // Only the safe name reaches the sound system, which looks for it (and
+    // finds no such file).
+    SndLogCapture log;
     Update(sound, 0, 0);
-    const auto playing = PlayingNow();
-    ASSERT_EQ(playing.size(), 1u);
-    EXPECT_EQ(playing.count(u"amb/wind..wav"), 1u);
+    const std::string lines = log.Take();
+    EXPECT_NE(lines.find("Sound 'amb/wind..wav' not found"), std::string::npos) << lines;
+    size_t asked = 0;
+    for (size_t at = lines.find("not found"); at != std::string::npos; at = lines.find("not found", at + 1))
+        ++asked;
+    EXPECT_EQ(asked, 1u) << lines;
     MapSoundDestroy(sound);
 }
 
@@ -266,7 +320,8 @@ TEST_F(MapSoundTest, MapLoadsTheChunkWithItsNames) {
     MapwMap map;
     map.fileName = u"sounds";
     MapwSound chunk;
-    chunk.names = {u"amb/sea.wav"};
+    const std::u16string sea = File("sea.mp3");
+    chunk.names = {sea};
     chunk.defaultMix = 0;
     map.chunks.push_back(MapwSoundEntry(chunk));
     const Bytes bloated = MapwWriteBloated(map);
@@ -274,7 +329,7 @@ TEST_F(MapSoundTest, MapLoadsTheChunkWithItsNames) {
     MapData *loaded = MapDataLoad(MAP_TYPE_CLIENT, u"sounds", 0, (u32)bloated.size(), bloated.data(), &progress);
     ASSERT_NE(loaded, nullptr);
     Update((MapSound *)loaded->sound, 0, 0);
-    EXPECT_EQ(PlayingNow().count(u"amb/sea.wav"), 1u);
+    EXPECT_EQ(PlayingNow().count(sea), 1u);
     MapDataDestroy(loaded);
     EXPECT_EQ(PlayingNow().size(), 0u);
 

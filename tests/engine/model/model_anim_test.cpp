@@ -15,6 +15,8 @@
 #include "engine/model/model.h"
 #include "engine/sound/soundplay.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/support/snd_test_device.h"
+#include "tools/mp3write/mp3write.h"
 
 namespace model_anim_test {
 
@@ -41,7 +43,6 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        SoundStandinResetPlays();
     }
     void TearDown() override {
         for (HModel model : m_models)
@@ -107,8 +108,8 @@ TEST(ModelKeys, NlerpTakesTheShorterArcAndNormalises) {
 }
 
 // A looping sequence from 1000 to 5000 advanced across its end: the time
-// wraps, the sound events of both pieces sound (positioned, with the
-// model's script values) and the model events of both pieces attach.
+// wraps, the sound events of both pieces sound (positioned, on the mute
+// device) and the model events of both pieces attach.
 TEST_F(ModelAnim, LoopAdvanceFiresTheEventsOfBothPieces) {
     MwModel m = Square({{0, 1, 1000, 5000}});
     m.fileNames = {Name(500)};
@@ -120,26 +121,29 @@ TEST_F(ModelAnim, LoopAdvanceFiresTheEventsOfBothPieces) {
         i32 end;
         std::vector<float> soundX; // offsets of the sounds that started, in order
     };
+    StoreStream(500, 0, mp3write::ToneStream(8, 1));
     const Case cases[] = {{200, 1100, {79, 1}}, {100, 1000, {79}}};
+    SndMuteSession session;
     for (const Case &c : cases) {
-        SoundStandinResetPlays();
+        SoundStopAll(0);
         HModel model = Create(100, {10, 20, 30});
         ModelSetPositionOnly(model, {10, 20, 30});
         ModelSetSoundValue(model, 7, 9);
         Object(model)->m_baseSeq.time = 4900;
         IMdlSequencesAdvance(Object(model), c.ticks);
         EXPECT_EQ(Object(model)->m_baseSeq.time, c.end);
-        ASSERT_EQ(SoundStandinCount(), (u32)c.soundX.size()) << c.ticks;
+        const std::vector<SoundTestSound> sounds = SndLiveSounds();
+        ASSERT_EQ(sounds.size(), c.soundX.size()) << c.ticks;
         for (u32 i = 0; i < c.soundX.size(); ++i) {
-            const SoundStandinRecord &r = SoundStandinGet(i);
+            const SoundTestSound &r = sounds[i];
             EXPECT_EQ(std::u16string(r.fileName), Name(500));
-            EXPECT_EQ(r.flags, 0x801u);
-            EXPECT_FLOAT_EQ(r.volume, 0.5f);
+            // Movable 3-D one-shots of type 1 within the emitter's range.
+            EXPECT_EQ(r.flags & (SND_FLAG_TYPE | SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_MOVABLE),
+                      1u | SND_FLAG_3D | SND_FLAG_MOVABLE);
+            EXPECT_FLOAT_EQ(r.range, 0.5f);
             EXPECT_FLOAT_EQ(r.position.x, 10 + c.soundX[i]);
             EXPECT_FLOAT_EQ(r.position.y, 22);
             EXPECT_FLOAT_EQ(r.position.z, 33);
-            EXPECT_EQ(r.lastScriptId, 7u);
-            EXPECT_EQ(r.lastScriptValue, 9u);
         }
         EXPECT_TRUE(IModelGetFlags(model) & MODEL_FLAG_HAS_SOUNDS);
     }

@@ -17,6 +17,8 @@
 #include "engine/sound/soundplay.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/support/snd_test_device.h"
+#include "tools/mp3write/mp3write.h"
 
 namespace {
 
@@ -536,7 +538,9 @@ TEST_F(ModelInstance, CollisionLayers) {
 namespace {
 
 TEST_F(ModelInstance, ModelWideSoundsFollowTheModel) {
-    SoundStandinResetPlays();
+    // The model's sounds are made by the sound system on the mute device.
+    SndMuteSession session;
+    StoreStream(950, 0, mp3write::ToneStream(8, 1));
     MwModel m = Square();
     m.fileNames = {ModelArchiveFixture::Name(950), u"../outside.wav"};
     MwSoundKey ofSequence, wide, refused;
@@ -550,41 +554,45 @@ TEST_F(ModelInstance, ModelWideSoundsFollowTheModel) {
     StoreModel(100, m);
 
     HModel model = Create(100, 0, {10, 20, 30});
-    ASSERT_EQ(SoundStandinCount(), 1u) << "only the model-wide sound of an archive file";
-    const SoundStandinRecord &started = SoundStandinGet(0);
-    EXPECT_EQ(std::u16string(started.fileName), Name(950));
-    EXPECT_EQ(started.flags, 0x811u);
-    EXPECT_EQ(started.volume, 0.5f);
-    EXPECT_EQ(started.position.x, 11.0f);
-    EXPECT_EQ(started.position.z, 33.0f);
+    std::vector<SoundTestSound> sounds = SndLiveSounds();
+    ASSERT_EQ(sounds.size(), 1u) << "only the model-wide sound of an archive file";
+    EXPECT_EQ(std::u16string(sounds[0].fileName), Name(950));
+    // A movable 3-D loop of type 1, heard within its emitter's range.
+    EXPECT_EQ(sounds[0].flags & (SND_FLAG_TYPE | SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_MOVABLE),
+              1u | SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_MOVABLE);
+    EXPECT_EQ(sounds[0].range, 0.5f);
+    EXPECT_EQ(sounds[0].position.x, 11.0f);
+    EXPECT_EQ(sounds[0].position.z, 33.0f);
     EXPECT_TRUE(IModelGetFlags(model) & MODEL_FLAG_HAS_SOUNDS);
 
+    // The model keeps one value per id for its sounds.
     ModelSetSoundValue(model, 7, 1);
     ModelSetSoundValue(model, 7, 1);
-    EXPECT_EQ(SoundStandinGet(0).scriptValueCalls, 1u) << "the same value twice is passed once";
     ModelSetSoundValue(model, 7, 2);
-    EXPECT_EQ(SoundStandinGet(0).lastScriptValue, 2u);
+    const CArray<CModel::SoundValue> &values = IModelFind(model)->m_soundValues;
+    ASSERT_EQ(values.Count(), 1u);
+    EXPECT_EQ(values[0].value, 2u);
 
     // Moved with the model; a sound that ended is dropped.
     CArray<HGrModel> list;
     ModelSetPositionOnly(model, {0, 0, 0});
     ModelUpdate(model, 0, &list, 0);
-    EXPECT_EQ(SoundStandinGet(0).position.y, 2.0f);
-    EXPECT_EQ(SoundStandinLiveCount(), 1u);
+    sounds = SndLiveSounds();
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].position.y, 2.0f);
     SoundStopAll(0);
     ModelSetPositionOnly(model, {1, 0, 0});
     ModelUpdate(model, 0, &list, 0);
-    EXPECT_EQ(SoundStandinLiveCount(), 0u);
+    EXPECT_TRUE(SndLiveSounds().empty());
     EXPECT_FALSE(IModelGetFlags(model) & MODEL_FLAG_HAS_SOUNDS);
 
-    // Creation flag 0x4: no sounds; going away releases the sounds.
+    // Creation flag 0x4: no sounds; going away ends the model's loops.
     Create(100, MODEL_CREATE_NO_SOUNDS);
-    EXPECT_EQ(SoundStandinCount(), 1u);
+    EXPECT_TRUE(SndLiveSounds().empty());
     HModel other = Create(100);
-    EXPECT_EQ(SoundStandinLiveCount(), 1u);
+    EXPECT_EQ(SndLiveSounds().size(), 1u);
     Release(other);
-    EXPECT_EQ(SoundStandinLiveCount(), 0u);
-    SoundStandinResetPlays();
+    EXPECT_TRUE(SndLiveSounds().empty());
 }
 
 } // namespace

@@ -77,11 +77,18 @@ TEST_F(SoundCategories, CategoryFile) {
 // categories, and others than solo ones once a category is solo, allow
 // nothing.
 TEST_F(SoundCategories, LimitsOnTheSteppedClockTable) {
-    SoundLoadCategories(WriteFile("categories.ini", CATEGORIES).c_str());
+    // The sounds that load the system play on the mute device in a category
+    // of their own with room for all of them.
+    SoundLoadCategories(
+        WriteFile("categories.ini", std::string(CATEGORIES) + "[load]\r\nMinSounds = 256\r\nMaxSounds = 256\r\n")
+            .c_str());
+    SoundSetDevicePref(SND_DEVICE_MUTE);
+    SoundInitialize(1);
     SndCategory *def = SoundCategoryFind(SND_CATEGORY_DEFAULT);
-    // 40 sounds of a limit of 32: the factor falls by 0.05 every 100 ms, by
+    // 48 sounds of a limit of 44: the factor falls by 0.05 every 100 ms, by
     // a tenth of itself below 0.5, and stays once within 0.1 of 0.
-    SoundStandinSetSoundCounts(40, 0);
+    ASSERT_EQ(SoundGetVoiceLimit(), 44u);
+    Hold(&m_held, 48, Tone("tone.mp3", 8), SoundCategoryMakeId("load"));
     const struct {
         u32 frame;
         float factor;
@@ -102,7 +109,7 @@ TEST_F(SoundCategories, LimitsOnTheSteppedClockTable) {
     }
     // Back up slowly, by 0.03 a second, until 4 + 4 x 0.375 rounds to 6,
     // two above.
-    SoundStandinSetSoundCounts(0, 0);
+    Hold(&m_held, 0, u"");
     u32 frames = 0;
     while (def->GetMaxSounds() == 4 && frames < 1000) {
         Step(200);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/os/win32/ossysteminfo.h"
+#include "engine/sound/artistry/artistry.h"
 
 namespace sound_test {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(SoundStart, DeviceByPreferenceTable) {
                                      : current == "mute"   ? SndMuteDevice()
                                                            : SndNullDevice();
         EXPECT_EQ(SoundGetDevice(), expected);
-        EXPECT_EQ(SoundStandinDecodeThreadRunning(), current != "null");
+        EXPECT_EQ(SoundDecodeThreadIsRunning(), current != "null");
         EXPECT_EQ(fmod.Count("Initialize"), current == "fmod" ? 1u : 0u);
         EXPECT_EQ(dsound.Count("Initialize"), current == "dsound" ? 1u : 0u);
         if (row.preference == SND_DEVICE_NULL) {
@@ -108,7 +109,7 @@ TEST_F(SoundStart, StartAndFailureSequences) {
         SoundTestReset();
         SndTestDevice dsound;
         dsound.m_initialize = f.initialize;
-        SoundStandinFailDecodeThread(!f.thread);
+        SoundDecodeTestFailStart(!f.thread);
         SndLogCapture log;
         Start(SND_DEVICE_DSOUND, nullptr, &dsound);
         EXPECT_EQ(dsound.Calls(), f.calls);
@@ -236,7 +237,7 @@ TEST_F(SoundOptions, RestartTable) {
         EXPECT_EQ(next->Count("Initialize"), 1u);
         EXPECT_NE(next->Calls().find("SetForceStereo Initialize Set3dSettings "), std::string::npos)
             << next->Calls();
-        EXPECT_TRUE(SoundStandinDecodeThreadRunning());
+        EXPECT_TRUE(SoundDecodeThreadIsRunning());
         EXPECT_EQ(next->Count("Set3dSettings"), 1u);
         SoundTestReset();
     }
@@ -295,8 +296,8 @@ TEST_F(SoundOptions, DeviceQueriesTable) {
         fmod.m_hw3d = row.hw3d;
         fmod.m_eaxLevel = row.eax;
         fmod.m_speakerMode = row.speakers;
-        SoundStandinSetPluginStatus(row.plugin);
         Start(SND_DEVICE_FMOD, &fmod, nullptr);
+        ArtistryTestSetPluginStatus(row.plugin);
         EXPECT_EQ(SoundHasHardware3d(), row.hasHardware3d) << row.hw3d;
         EXPECT_EQ(SoundGetDeviceEaxLevel(), row.eaxLevel) << row.eax;
         EXPECT_EQ(SoundGetDeviceSpeakerMode(), row.speakers);
@@ -328,7 +329,7 @@ TEST_F(SoundFrame, DeviceCallsOfAFrameAndAFailure) {
     EXPECT_EQ(dsound.Calls(), "Update HasFailed ClearFailure Shutdown ");
     EXPECT_NE(log.Take().find("A serious sound error occurred, turning off sound.\n"), std::string::npos);
     EXPECT_TRUE(SoundIsNullDevice());
-    EXPECT_FALSE(SoundStandinDecodeThreadRunning());
+    EXPECT_FALSE(SoundDecodeThreadIsRunning());
     // The system goes on without sound.
     Step(16);
     EXPECT_EQ(dsound.Count("Update"), 1u);
@@ -421,26 +422,36 @@ TEST_F(SoundFrame, ListenerThresholdsAndCommitsTable) {
 
 // The load factor falls toward 0 at up to 0.5 a second when more sounds
 // play than the voice limit, climbs back at up to 0.03 a second, and stays
-// within 0.1 of its target; streaming sounds do not count.
+// within 0.1 of its target; streaming sounds do not count. The sounds are
+// real ones playing on the mute device, in a category with room for all.
 TEST_F(SoundFrame, LoadFactorTable) {
-    ASSERT_EQ(SoundGetVoiceLimit(), 32u);
+    SoundLoadCategories(WriteFile("all.ini", "[default]\r\nMinSounds = 256\r\nMaxSounds = 256\r\n").c_str());
+    SoundSetDevicePref(SND_DEVICE_MUTE);
+    SoundInitialize(1);
+    SoundSetQuality(0);
+    ASSERT_EQ(SoundGetVoiceLimit(), 28u);
+    const std::u16string decoded = Tone("short.mp3", 8);
+    const std::u16string streamed = Tone("long.mp3", 700);
     struct Row {
-        u32 active, streaming;
+        u32 decoded, streaming;
         u32 frames; // of 100 ms
         float factor;
     };
     const Row rows[] = {
-        {40, 40, 10, 1.0f}, // all of them stream
-        {40, 0, 10, 0.5f},  // full load: 0.5 a second
-        {16, 0, 10, 0.5f},  // target 0.5: within the band
-        {0, 0, 10, 0.53f},  // idle: 0.03 a second
-        {40, 0, 20, 0.09883f}, // the steps shrink with the gap, which ends within 0.1
+        {0, 32, 10, 1.0f},     // all of them stream
+        {32, 0, 10, 0.5f},     // full load: 0.5 a second
+        {14, 0, 10, 0.5f},     // target 0.5: within the band
+        {0, 0, 10, 0.53f},     // idle: 0.03 a second
+        {32, 0, 20, 0.09883f}, // the steps shrink with the gap, which ends within 0.1
     };
     for (const Row &row : rows) {
-        SoundStandinSetSoundCounts(row.active, row.streaming);
+        Hold(&m_held, row.decoded, decoded);
+        Hold(&m_streams, row.streaming, streamed);
+        EXPECT_EQ(SoundGetStat(0), row.decoded);
+        EXPECT_EQ(SoundGetStat(1), row.streaming);
         for (u32 i = 0; i < row.frames; ++i)
             Step(100);
-        EXPECT_NEAR(SoundGetLoadFactor(), row.factor, 0.0005f) << row.active << " " << row.frames;
+        EXPECT_NEAR(SoundGetLoadFactor(), row.factor, 0.0005f) << row.decoded << " " << row.frames;
     }
 }
 

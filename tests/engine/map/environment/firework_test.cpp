@@ -17,6 +17,9 @@
 #include "engine/gr/grlight.h"
 #include "engine/map/environment/firework.h"
 #include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/support/snd_files.h"
+#include "tests/support/snd_test_device.h"
+#include "tools/mp3write/mp3write.h"
 
 namespace firework_test {
 
@@ -35,7 +38,6 @@ protected:
         PropContextSet(m_prop);
         RandomSeed(11, 12);
         RandSeed(5);
-        SoundStandinResetPlays();
     }
     void TearDown() override {
         if (m_display)
@@ -84,10 +86,16 @@ FireworksParticle Spark(const MathVec3 &at, float fadeIn, float hold, u32 color 
 }
 
 TEST_F(Fireworks, TheFirstUpdateLaunchesOneObjectOfEachKindAndTheFlashTakesTheLight) {
-    Create(u"show.wav");
-    ASSERT_EQ(SoundStandinCount(), 1u);
-    EXPECT_EQ(std::u16string(SoundStandinGet(0).fileName), u"show.wav");
-    EXPECT_EQ(SoundStandinGet(0).flags, 1u);
+    // The show's sound: a 2-D one-shot of type 1, on the mute device.
+    SndMuteSession session;
+    ScratchDir dir("vx-firework");
+    const std::u16string show = SndWriteFile(dir, "show.mp3", mp3write::ToneStream(8, 1));
+    Create(show.c_str());
+    const std::vector<SoundTestSound> sounds = SndLiveSounds();
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(std::u16string(sounds[0].fileName), show);
+    EXPECT_EQ(sounds[0].flags & (SND_FLAG_TYPE | SND_FLAG_LOOPING | SND_FLAG_3D), 1u);
+    EXPECT_EQ(SoundIsPlaying(m_display->m_sound), 1);
 
     FireworksUpdate(m_display, 0.01f, {0, 0, 0}, {0, 1, 0});
     // The flash lives for one update: its particle stays, the two shells fly.

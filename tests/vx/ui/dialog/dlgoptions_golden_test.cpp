@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/sound/artistry/artistry.h"
 #include "tests/support/snd_test_device.h"
 #include "tests/vx/ui/dialog/dlgoptions_fixture.h"
 
@@ -76,7 +77,7 @@ TEST_F(DlgOptionsGolden, SoundPage) {
     device.m_eaxLevel = 1;
     device.m_speakerMode = SND_SPEAKERS_SURROUND;
     SndTestSession session(&device);
-    SoundStandinSetPluginStatus(1);
+    ArtistryTestSetPluginStatus(1);
     for (u32 type = 0; type < SND_NUM_TYPES; ++type)
         SoundSetTypeVolume(type, 1.0f);
     Shoot(DLG_OPTIONS_PAGE_SOUND, 1, "options_sound");

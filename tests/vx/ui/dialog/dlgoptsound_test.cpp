@@ -3,6 +3,7 @@
 // the reset and the music plug-in status.
 #include "tests/vx/ui/dialog/dlgoptions_fixture.h"
 
+#include "engine/sound/artistry/artistry.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/snd_test_device.h"
 
@@ -170,7 +171,7 @@ TEST_F(DlgOptSoundPage, ResetShowsTheSoundSystemsDefaults) {
 TEST_F(DlgOptSoundPage, PluginStatusPicture) {
     for (u32 state : {0u, 1u, 2u, 3u, 7u}) {
         SCOPED_TRACE(state);
-        SoundStandinSetPluginStatus((i32)state);
+        ArtistryTestSetPluginStatus((i32)state);
         const FrameId page = OpenPage();
         const FrameId status = FrameGetChild(page, DLG_OPT_SOUND_STATUS);
         ASSERT_TRUE(status);

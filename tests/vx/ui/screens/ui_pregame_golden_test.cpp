@@ -3,7 +3,10 @@
 // clicks and fade through its messages on the software device.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -12,7 +15,9 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grtex.h"
 #include "engine/sound/soundplay.h"
+#include "tests/support/snd_test_device.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
+#include "tools/assetpack/assetpack.h"
 #include "tools/assetpack/assets_root.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/net/cli/gclogin.h"
@@ -37,14 +42,31 @@ int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-u32 Plays(u32 fileId) {
+std::u16string ArchiveName(u32 fileId) {
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(fileId, name);
-    u32 n = 0;
-    for (u32 i = 0; i < SoundStandinCount(); ++i)
-        if (std::u16string(SoundStandinGet(i).fileName) == name)
-            ++n;
-    return n;
+    return name;
+}
+
+// Sound frames without time until no sound waits for its file any more (the
+// archive reads on the file system's threads).
+void SettleSounds() {
+    for (u32 i = 0; i < 5000; ++i) {
+        SoundUpdate();
+        bool waiting = false;
+        for (const SoundTestSound &sound : SndLiveSounds())
+            waiting = waiting || !sound.started;
+        if (!waiting)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "sounds never started";
+}
+
+// Times the archive file's sound started on the mute device.
+u32 Plays(u32 fileId) {
+    SettleSounds();
+    return SoundTestCountStarts(ArchiveName(fileId).c_str());
 }
 
 class PregameGolden : public ScreenFixture {
@@ -56,10 +78,13 @@ protected:
         FrameLoadForms(forms);
         MissionCliStandinReset();
         UiChModelStandinReset();
-        SoundStandinResetPlays();
         s_notes.clear();
+        // The interface's sounds play on the mute device, in the pack's
+        // categories.
+        m_sound = std::make_unique<SndMuteSession>(ArchiveName(assetpack::SOUND_CATEGORIES_FILE_ID).c_str());
     }
     void TearDown() override {
+        m_sound.reset();
         MissionCliStandinReset();
         ScreenFixture::TearDown();
     }
@@ -86,12 +111,14 @@ protected:
         Frame(0);
         return cards;
     }
-    // Frames of `ms` each with the animation step a drawn frame makes.
+    // Frames of `ms` each with the animation step a drawn frame makes and
+    // the sound system's update.
     void Frames(u32 count, u32 ms) {
         for (u32 i = 0; i < count; ++i) {
             float seconds = (float)ms / 1000.0f;
             IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
             Frame(ms);
+            SoundUpdate();
         }
     }
     static i32 Selection(FrameId cards) {
@@ -113,6 +140,7 @@ protected:
     }
 
     FrameId m_parent = 0;
+    std::unique_ptr<SndMuteSession> m_sound;
 };
 
 TEST_F(PregameGolden, PregameWithThreeSlots) {
@@ -149,6 +177,35 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
     FrameDestroy(pregame);
     Frame(0);
     EXPECT_EQ(UiChModelStandinLiveCount(), 0u) << "the slots' models went with the scene";
+}
+
+// The pregame greets with its intro, decoded whole, then starts its music,
+// which is above 256 KiB and streams from the archive through its own ring;
+// both play on the mute device.
+TEST_F(PregameGolden, IntroAndStreamedMusicPlay) {
+    const FrameId pregame = FrameCreate(0, 0, 5, UiPregameProc, nullptr, u"UiPregame");
+    ASSERT_TRUE(FrameIsValid(pregame));
+    Fill(pregame);
+    // The music's timer fires at the first tick.
+    Frames(2, 100);
+    EXPECT_EQ(Plays(assetpack::SOUND_INTRO_FILE_ID), 1u);
+    EXPECT_EQ(Plays(assetpack::SOUND_MUSIC_FILE_ID), 1u);
+    EXPECT_EQ(SoundGetStat(1), 1u) << "one sound streams";
+    SndMuteTestSound mute[64];
+    const u32 count = SndMuteTestGetSounds(mute, 64);
+    u32 rings = 0, decoded = 0;
+    for (u32 i = 0; i < count && i < 64; ++i) {
+        if (!mute[i].playing)
+            continue;
+        if (mute[i].flags & SND_FLAG_STREAMING)
+            ++rings;
+        else
+            ++decoded;
+    }
+    EXPECT_EQ(rings, 1u) << "the music's ring plays";
+    EXPECT_GE(decoded, 1u) << "the intro plays";
+    FrameDestroy(pregame);
+    Frame(0);
 }
 
 TEST_F(PregameGolden, CharacterTypePageWithPvpChaptersOnly) {
@@ -255,11 +312,11 @@ TEST_F(PregameGolden, CardClicksAndTheFadeSound) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "enabled " << row.enabled << " double " << row.doubleClick);
-        SoundStandinResetPlays();
+        const u32 before = Plays(175326);
         const FrameId cards = Cards({row.enabled});
         // The lone card stands up in the middle, its appear sound once.
         Frames(30, 100);
-        EXPECT_EQ(Plays(175326), 1u);
+        EXPECT_EQ(Plays(175326), before + 1);
         u32 visible = 0;
         FrameSendMessage(cards, CARDSELECT_MSG_IS_CARD_VISIBLE, (void *)0, &visible);
         EXPECT_EQ(visible, 1u);
@@ -271,7 +328,7 @@ TEST_F(PregameGolden, CardClicksAndTheFadeSound) {
         // Flipping the cards up again plays the sound again.
         FrameSendMessage(cards, CARDSELECT_MSG_RESTART_FADE, nullptr, nullptr);
         Frames(10, 100);
-        EXPECT_EQ(Plays(175326), 2u);
+        EXPECT_EQ(Plays(175326), before + 2);
         FrameDestroy(m_parent);
     }
 }
