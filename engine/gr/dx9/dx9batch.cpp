@@ -219,6 +219,17 @@ void SetLightConstants(Dx9Context *context, Selection *sel) {
     }
 }
 
+// An unlit draw gets full light: the vertex program of a pass that reads the
+// vertex colour lights the geometry whatever the draw's lighting, so the
+// light-sum register it reads is white and every light register it binds is
+// zero, never the value a previous program left there.
+void SetUnlitConstants(Dx9Context *context, const Selection *sel) {
+    static const float white[4] = {1, 1, 1, 1}, zero[4] = {0, 0, 0, 0};
+    SetVector(context, sel->registers[DX9_CONST_LIGHT_AMBIENT], white);
+    for (u32 id = DX9_CONST_LIGHT_DIR_DIFFUSE0; id < DX9_CONST_TEX_TRANS0; ++id)
+        SetVector(context, sel->registers[id], zero);
+}
+
 void ColorToFloats(u32 color, float *out) {
     out[0] = (float)((color >> 16) & 0xFF) * 0.003921569f;
     out[1] = (float)((color >> 8) & 0xFF) * 0.003921569f;
@@ -752,6 +763,8 @@ u32 Dx9DrawBatch(Dx9Context *context, const DdiCmdDrawBatch &batch) {
         }
         if (lit)
             SetLightConstants(context, &sel);
+        else
+            SetUnlitConstants(context, &sel);
 
         u32 colorWrite = (passFlags & SHADER_PASS_NO_COLOR) ? 0 : (passFlags & SHADER_PASS_ALPHA_ONLY) ? 8 : 15;
         SetRs(context, D3DRS_COLORWRITEENABLE, colorWrite);

@@ -31,6 +31,7 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/gr_model_fixture.h"
+#include "tests/support/qmat_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +531,36 @@ const SceneCase kScenes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dx9, GoldenScene, testing::ValuesIn(kScenes),
+                         [](const testing::TestParamInfo<SceneCase> &info) { return std::string(info.param.name); });
+
+// Light registers of a draw that the renderer does not light. A material file
+// that leaves its material unlit may still take the vertex colour in a layer,
+// so the pass's vertex program reads the light sum; drawn after a box lit red,
+// such a box shows its texture in full light, not the light the red box's
+// program left in the registers.
+class UnlitAfterLit : public GoldenScene {};
+
+TEST_P(UnlitAfterLit, AnUnlitFileMaterialThatTakesTheVertexColourIsFullyLit) {
+    HGrTexture white = Solid(0xFFFFFFFF);
+    HGrMaterial lit = Layers({white}, {GR_TEXOP_LOAD}, {GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE});
+    HGrLight sun = Light(GR_LIGHT_DIRECTIONAL, 0xFF2010, 1.0f);
+    GrLightSetDirection(sun, {0, 0, 1}, false);
+    qmat::Layer layer;
+    layer.flags = 0x12; // the texture modulated by the vertex colour
+    const std::vector<uint8_t> file = qmat::Writer().Grmt(qmat::Material()).Grsn({layer}).Bytes();
+    HGrMaterial unlit = m_objects.Keep(GrMaterialCreateFromData((u32)file.size(), file.data(), 1, &white, 0, nullptr, 0));
+    Place(Box(0.9f), lit, {-1.5f, 0, 6});
+    Place(Box(0.9f), unlit, {1.5f, 0, 6});
+    // The second frame draws the unlit box after the lit one whatever their
+    // order inside a frame.
+    const golden::Image frame = Draw(2);
+    ASSERT_EQ(frame.argb.size(), (size_t)W * H);
+    const u32 red = frame.argb[(H / 2) * W + W / 2 - 10], plain = frame.argb[(H / 2) * W + W / 2 + 10];
+    EXPECT_GT((int)(red >> 16 & 0xFF), (int)(red >> 8 & 0xFF) + 100) << std::hex << red;
+    EXPECT_EQ(plain & 0xFFFFFF, 0xFFFFFFu) << std::hex << plain;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dx9, UnlitAfterLit, testing::Values(SceneCase{"unlit_after_lit", nullptr, nullptr, 2}),
                          [](const testing::TestParamInfo<SceneCase> &info) { return std::string(info.param.name); });
 
 } // namespace
