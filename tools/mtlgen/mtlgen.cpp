@@ -110,7 +110,8 @@ const std::vector<uint32_t> s_blendStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 
 // program (its constant c0 named "grModelColor" when it reads one); sampler
 // i reads coordinate set coordSets[i] (set 0 for all when empty).
 std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha,
-                                     const std::vector<uint32_t> &coordSets) {
+                                     const std::vector<uint32_t> &coordSets,
+                                     const std::vector<uint32_t> &samplerStates) {
     Writer w;
     w.Put(0x53395844); // 'DX9S'
     w.Put(0);
@@ -125,12 +126,17 @@ std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32
     const uint32_t samplers = w.Here();
     for (uint32_t i = 0; i < textures; ++i)
         w.Put(0);
+    std::vector<uint32_t> lists;
+    const uint32_t stateCount = samplerStates.empty() ? 0 : (uint32_t)samplerStates.size() - 1;
     for (uint32_t i = 0; i < textures; ++i) {
         const uint32_t at = w.Put(i); // the texture of the sampler
         w.Rel(samplers + 4 * i, at);
-        w.Put(0);
-        w.Put(0);
+        w.Put(stateCount);
+        lists.push_back(w.Put(0));
     }
+    if (stateCount)
+        for (uint32_t list : lists)
+            w.Rel(list, w.PutWords(samplerStates));
 
     w.Rel(shaderTable, w.Here());
     const uint32_t shaderEntry = w.Put(0);
@@ -197,7 +203,7 @@ std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32
 namespace {
 
 std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha) {
-    return MtlGenDx9sChunk(tokens, textures, modelAlpha, {});
+    return MtlGenDx9sChunk(tokens, textures, modelAlpha, {}, {});
 }
 
 std::vector<uint8_t> MaterialFile(const uint8_t grmt[24], const std::vector<uint8_t> &dx9s) {

@@ -25,8 +25,11 @@ std::string MtlGenTerrainSource();
 // A 'DX9S' chunk of one technique "high": one pass over `textures`
 // samplers (sampler i on coordinate set coordSets[i], 0 when not given) and
 // one pixel-shader 1.1 program; modelAlpha names its c0 "grModelColor" and
-// blends by alpha.
+// blends by alpha. samplerStates, when given, is every sampler's state list
+// (a mask of Direct3D sampler states, then their values, lowest first);
+// without it the samplers keep the device's defaults.
 std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha,
-                                     const std::vector<uint32_t> &coordSets);
+                                     const std::vector<uint32_t> &coordSets,
+                                     const std::vector<uint32_t> &samplerStates);
 // Appends `bytes` as the C++ array `name`.
 void MtlGenBytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes);

@@ -12,11 +12,16 @@ namespace {
 // File layer ops (the renderer maps 0 to load, 3 to add, 6 to blend by the
 // layer's alpha).
 constexpr uint32_t OP_LOAD = 0, OP_ADD = 3, OP_BLEND = 6;
-// File layer flags: 0xC0 clamps u and v. The ground reads no vertex colour:
-// the light map lights it, and its draws carry no lights (a layer that read
-// the vertex colour would get the renderer's vertex lighting, which the
-// files' material flags leave switched off).
+// File layer flags: 0xC0 clamps u and v; 0x200000 | 0x10 doubles the
+// layer's texture by the vertex colour, which is white (the light map lights
+// the ground, and the files leave vertex lighting off).
 constexpr uint32_t CLAMP = 0xC0;
+constexpr uint32_t DOUBLED = 0x200000 | 0x10;
+
+// Sampler states of the programs: address u and v (1, 2), magnification,
+// minification and mip filters (5, 6, 7); clamp is 3, linear 2.
+constexpr uint32_t SAMPLER_STATES = 1u << 1 | 1u << 2 | 1u << 5 | 1u << 6 | 1u << 7;
+constexpr uint32_t CLAMP_MODE = 3, FILTER_LINEAR = 2;
 
 // Pixel-shader 1.1 tokens.
 constexpr uint32_t PS_1_1 = 0xFFFF0101;
@@ -104,14 +109,12 @@ std::vector<uint8_t> File(uint32_t textures, uint32_t coordSets, uint32_t cubeTe
 }
 
 // Full detail: three atlas layers on coordinate sets 0..2, the light map on
-// the chunk-wide set 3; the brighter variant adds the base tile to itself
-// first.
+// the chunk-wide set 3; the brighter variant doubles every tile layer, so
+// that the tiles blended over the base are as bright as the base (its
+// program doubles the blended tiles), before the light map goes over them.
 std::vector<Layer> FullLayers(bool bright) {
-    std::vector<Layer> layers = {{OP_LOAD, 0, 0, CLAMP}};
-    if (bright)
-        layers.push_back({OP_ADD, 0, 0, CLAMP});
-    layers.insert(layers.end(), {{OP_BLEND, 1, 1, CLAMP}, {OP_BLEND, 2, 2, CLAMP}, {OP_BLEND, 3, 3, CLAMP}});
-    return layers;
+    const uint32_t tile = bright ? CLAMP | DOUBLED : CLAMP;
+    return {{OP_LOAD, 0, 0, tile}, {OP_BLEND, 1, 1, tile}, {OP_BLEND, 2, 2, tile}, {OP_BLEND, 3, 3, CLAMP}};
 }
 
 // Below full detail: the blended texture (doubled for the brighter variant)
@@ -144,11 +147,17 @@ std::vector<std::vector<uint8_t>> MtlGenTerrainFiles() {
     std::vector<Layer> reflectLow = low;
     reflectLow.push_back({OP_ADD, 2, 0, 0});
     // With pixel shaders the ground is drawn by its program, else by the
-    // layers.
-    const std::vector<uint8_t> fullProgram = MtlGenDx9sChunk(GroundProgram(4, false), 4, false, {0, 1, 2, 3});
-    const std::vector<uint8_t> fullAltProgram = MtlGenDx9sChunk(GroundProgram(4, true), 4, false, {0, 1, 2, 3});
-    const std::vector<uint8_t> lowProgram = MtlGenDx9sChunk(GroundProgram(2, false), 2, false, {0, 0});
-    const std::vector<uint8_t> lowAltProgram = MtlGenDx9sChunk(GroundProgram(2, true), 2, false, {0, 0});
+    // layers; the program samples as the layers do: clamped, filtered
+    // between texels and between levels (the device defaults would take the
+    // nearest texel of the largest level and wrap).
+    const std::vector<uint32_t> sampling = {SAMPLER_STATES, CLAMP_MODE, CLAMP_MODE, FILTER_LINEAR, FILTER_LINEAR,
+                                            FILTER_LINEAR};
+    const std::vector<uint8_t> fullProgram =
+        MtlGenDx9sChunk(GroundProgram(4, false), 4, false, {0, 1, 2, 3}, sampling);
+    const std::vector<uint8_t> fullAltProgram =
+        MtlGenDx9sChunk(GroundProgram(4, true), 4, false, {0, 1, 2, 3}, sampling);
+    const std::vector<uint8_t> lowProgram = MtlGenDx9sChunk(GroundProgram(2, false), 2, false, {0, 0}, sampling);
+    const std::vector<uint8_t> lowAltProgram = MtlGenDx9sChunk(GroundProgram(2, true), 2, false, {0, 0}, sampling);
     return {
         File(4, 4, 0, full, fullProgram), File(4, 4, 0, fullAlt, fullAltProgram), File(4, 4, 0, lightFull),
         File(4, 4, 0, lightFullAlt), File(2, 1, 0, low, lowProgram), File(2, 1, 0, lowAlt, lowAltProgram),

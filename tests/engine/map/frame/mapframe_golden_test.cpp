@@ -8,6 +8,7 @@
 // fog).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -237,6 +238,24 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
             EXPECT_LE(std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)), 12)
                 << "(" << at.x << ", " << at.y << "): layers " << std::hex << a << ", programs " << b;
     }
+
+    // The ground below the hill tops (rows 40 down hold no sky): the layers
+    // sample and brighten the tiles as the programs do, so the two pictures
+    // differ only at a few texels where tiles meet (a texture sampled from
+    // another level, or a tile blended in a different order).
+    u32 pixels = 0, far = 0, sum = 0;
+    for (u32 y = 40; y < H; ++y)
+        for (u32 x = 0; x < W; ++x) {
+            const u32 a = layers.argb[y * W + x], b = programs.argb[y * W + x];
+            int most = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                most = std::max(most, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
+            ++pixels;
+            sum += (u32)most;
+            far += most > 16;
+        }
+    EXPECT_LE(far * 20, pixels) << far << " of " << pixels << " ground pixels differ by more than 16";
+    EXPECT_LE(sum, 4 * pixels) << "mean difference " << (double)sum / pixels;
 }
 
 } // namespace
