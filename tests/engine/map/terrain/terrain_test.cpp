@@ -421,6 +421,25 @@ TEST_F(Terrain, DamagedChunksFailCleanly) {
     TerrainData *terrain = Load(bloated, rect);
     EXPECT_NE(terrain, nullptr);
     TerrainDestroy(terrain);
+
+    // The map's file names after the chunk: 63 tiles are the most a terrain
+    // takes; one more fails the load with the tile line.
+    for (const u32 count : {63u, 64u}) {
+        SCOPED_TRACE(count);
+        std::u16string names;
+        for (u32 i = 0; i < count; ++i)
+            names += u"t" + std::u16string(1, (char16_t)(u'0' + i / 10)) + (char16_t)(u'0' + i % 10) + u'\0';
+        Logged().clear();
+        terrain = Load(bloated, rect, 0, names.c_str());
+        EXPECT_EQ(terrain != nullptr, count == 63);
+        EXPECT_EQ(LogCount(u"Terrain: a tile list of 64 names is longer than 63"), count == 64 ? 1u : 0u);
+        if (terrain) {
+            u32 colors = 0;
+            TerrainGetTileColors(terrain, &colors);
+            EXPECT_EQ(colors, 63u);
+            TerrainDestroy(terrain);
+        }
+    }
 }
 
 } // namespace
