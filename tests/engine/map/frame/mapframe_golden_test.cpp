@@ -21,6 +21,7 @@
 #include "engine/gr/grtrans.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/map.h"
+#include "engine/map/mapwater.h"
 #include "engine/map/props/props.h"
 #include "engine/model/model.h"
 #include "platform/control/d3d9_control.h"
@@ -171,6 +172,17 @@ TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
 // the fixed-function layers of a map loaded with the pixel shaders switched
 // off. The near chunks take the tile atlas at full detail, the far ones their
 // blended textures.
+//
+// Above the hills the camera sees no sky but open water: the top of the view
+// lies 4 degrees below the horizon. Its first rows lie past the far plane,
+// where only the sky dome reaches: it stands round the world's centre with
+// its foot at the water, so from 2600 units up those rows look at its wall.
+// The dome's programs draw it on the far plane with the transparent
+// placeholder, for the map names no sky texture (black at the top corners,
+// the clear colour between them); the layers' dome lies beyond the far plane
+// and is clipped, leaving the clear colour. The water below is drawn by its
+// Fresnel programs in the first picture and by the perturbed reflection,
+// which mirrors the hills, in the second.
 TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
     const MapwTexture tiles[3] = {MapwTextureSand(), MapwTextureGrass(), MapwTextureRock()};
     MapwMap map;
@@ -192,7 +204,7 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
 
     const MathVec3 eye = {0, -4200, -2600}, target = {0, 300, 0}, up = {0, 0, -1};
     // The map loaded, its terrain textured, and drawn once it is.
-    auto drawn = [&](golden::Image *image) {
+    auto drawn = [&](golden::Image *image, u32 waterTechnique) {
         if (MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0) != 1u)
             return false;
         MapData *data = MapGetCurrent();
@@ -216,14 +228,15 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
         u32 tileColors = 0;
         MapGetTerrainShadowData(&tileColors);
         EXPECT_EQ(tileColors, 3u);
+        EXPECT_EQ(((MapWater *)data->water)->m_technique, waterTechnique);
         return picture();
     };
     golden::Image programs, layers;
-    ASSERT_TRUE(drawn(&programs));
+    ASSERT_TRUE(drawn(&programs, 3));
     EXPECT_TRUE(golden::Match("map_tiles_programs", programs));
     MapDestroy();
     GrDeviceDisableCaps(m_device, 0x8000);
-    ASSERT_TRUE(drawn(&layers));
+    ASSERT_TRUE(drawn(&layers, 2));
     EXPECT_TRUE(golden::Match("map_tiles_layers", layers));
 
     // Far ground of rock (the blended textures under the light maps): the
