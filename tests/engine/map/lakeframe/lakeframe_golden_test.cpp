@@ -5,8 +5,8 @@
 // level (still, so that the picture does not follow the clock); a meadow
 // zone north of it
 // grows trees (flat textured squares, level 3) and grass (level 0, drawn in
-// clusters; the grass model has no cluster data, so every blade is the
-// white stand-in quad).
+// clusters: upright textured tufts from the cluster model writer, lit by
+// the ground's light map).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,7 +34,8 @@ namespace shore_zones_golden {
 using namespace props_test;
 
 constexpr u32 W = 128, H = 80;
-constexpr u32 MAP_ID = 940, TREE_ID = 941, GRASS_ID = 942, TREE_TEXTURE_ID = 943, FOAM_ID = 944, TILE_ID = 945;
+constexpr u32 MAP_ID = 940, TREE_ID = 941, GRASS_ID = 942, TREE_TEXTURE_ID = 943, FOAM_ID = 944, TILE_ID = 945,
+              GRASS_TEXTURE_ID = 947;
 
 // A lake 900 units across south of the centre, its bottom 200 below the
 // water; the land around it 60 above the water.
@@ -43,14 +44,16 @@ float Lake(float x, float y) {
     return 260.0f * std::exp(-(dx * dx + dy * dy) / (700.0f * 700.0f)) - 60.0f;
 }
 
-std::vector<uint8_t> TextureFile(u32 a, u32 b, bool stripes) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
+// A texture of side texels in 2 x 2 checks of a and b, or in stripes
+// across.
+std::vector<uint8_t> TextureFile(u32 a, u32 b, bool stripes, u32 side = 8) {
+    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {side, side}, 1, nullptr);
     u32 *texels = (u32 *)bits[0];
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x)
-            texels[y * 8 + x] = stripes ? ((y / 2) & 1 ? b : a) : ((((x / 2) ^ (y / 2)) & 1) ? b : a);
+    for (u32 y = 0; y < side; ++y)
+        for (u32 x = 0; x < side; ++x)
+            texels[y * side + x] = stripes ? ((y / 2) & 1 ? b : a) : ((((x / 2) ^ (y / 2)) & 1) ? b : a);
     CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"t.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
+    EXPECT_TRUE(GrImageSaveToMemory(&data, u"t.dds", bits, nullptr, GR_FORMAT_ARGB8888, {side, side}, 1));
     GrImageFree(bits);
     return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
 }
@@ -115,7 +118,8 @@ TEST_F(MapShoreZonesGolden, LakeWithFoamAndAMeadowAsTheCameraMoves) {
     tree.textureNames = {Name(TREE_TEXTURE_ID)};
     tree.skeleton.cylinders = {MwCylinder{1, 30, 30, 0}}; // too low to be made see-through
     StoreModel(TREE_ID, tree);
-    StoreModel(GRASS_ID, BoxModel(10));
+    StoreStream(GRASS_TEXTURE_ID, 0, TextureFile(0xFF1E5A14, 0xFF3C8C28, false, 32));
+    StoreModel(GRASS_ID, MwClusterModel(24, 32, Name(GRASS_TEXTURE_ID)));
 
     MapwMap map;
     map.fileName = Name(MAP_ID);
