@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "base/rtl/clock.h"
@@ -166,57 +167,63 @@ TEST_F(MapShoreZonesGolden, LakeWithFoamAndAMeadowAsTheCameraMoves) {
     zones.zones = {meadow};
     map.chunks.push_back(MapwZonesMapChunk(zones));
     StoreStream(MAP_ID, 0, MapwWriteStripped(map));
-    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
-    MapData *data = MapGetCurrent();
-    ASSERT_EQ(data->shore->chains.Count(), 1u);
-    ASSERT_EQ(data->zones->set.zones.Count(), 1u);
 
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
-    golden::Image image;
-    MathVec3 eye = {0, -2600, -900}, target = {0, 400, 0};
     const MathVec3 up = {0, 0, -1};
-    auto picture = [&] {
-        ModelSystemUpdate(0.125f);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
-        MapRender(eye, target, up, nullptr);
-        GrDeviceEndFrame(m_device);
-        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
-    };
-    // Textures and models are read on their own time; the frames go on
-    // until every texture has arrived and every visible tree is built and
-    // faded in.
-    auto settled = [&] {
-        if (IGrTextureFileGetPendingCount())
-            return false;
-        for (const IZones::Placement *p : data->zones->map.visible[0])
-            if (p->model && (!ModelIsBuilt(p->model) || IModelGetFadeAlpha(p->model) != 255))
+    // The map loaded and looked at from the south, then from over the
+    // meadow; the pictures' names end in suffix.
+    auto views = [&](const std::string &suffix) {
+        ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
+        MapData *data = MapGetCurrent();
+        ASSERT_EQ(data->shore->chains.Count(), 1u);
+        ASSERT_EQ(data->zones->set.zones.Count(), 1u);
+        golden::Image image;
+        MathVec3 eye = {0, -2600, -900}, target = {0, 400, 0};
+        auto picture = [&] {
+            ModelSystemUpdate(0.125f);
+            GrTransformIdentity(GR_TRANSFORM_VIEW);
+            GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+            MapRender(eye, target, up, nullptr);
+            GrDeviceEndFrame(m_device);
+            return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        };
+        // Textures and models are read on their own time; the frames go on
+        // until every texture has arrived and every visible tree is built
+        // and faded in.
+        auto settled = [&] {
+            if (IGrTextureFileGetPendingCount())
                 return false;
-        return true;
+            for (const IZones::Placement *p : data->zones->map.visible[0])
+                if (p->model && (!ModelIsBuilt(p->model) || IModelGetFadeAlpha(p->model) != 255))
+                    return false;
+            return true;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        auto settledPicture = [&] {
+            picture();
+            while (!settled() && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                picture();
+            }
+            EXPECT_TRUE(settled());
+            TerrainTasksFlush(data->terrain);
+            return picture();
+        };
+        ASSERT_TRUE(settledPicture());
+        EXPECT_TRUE(golden::Match(("lake_meadow_south" + suffix).c_str(), image));
+        // The camera moves north-east, over the meadow.
+        eye = {1200, -600, -700};
+        target = {0, 1400, 0};
+        ASSERT_TRUE(settledPicture());
+        EXPECT_TRUE(golden::Match(("lake_meadow_east" + suffix).c_str(), image));
     };
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    picture();
-    while (!settled() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        picture();
-    }
-    ASSERT_TRUE(settled());
-    TerrainTasksFlush(data->terrain);
-    ASSERT_TRUE(picture());
-    EXPECT_TRUE(golden::Match("lake_meadow_south", image));
-    // The camera moves north-east, over the meadow.
-    eye = {1200, -600, -700};
-    target = {0, 1400, 0};
-    picture();
-    while (!settled() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        picture();
-    }
-    ASSERT_TRUE(settled());
-    TerrainTasksFlush(data->terrain);
-    ASSERT_TRUE(picture());
-    EXPECT_TRUE(golden::Match("lake_meadow_east", image));
+    // Drawn by the pixel programs, then by the fixed-function layers of the
+    // map loaded again with the pixel shaders switched off.
+    views("");
+    MapDestroy();
+    GrDeviceDisableCaps(m_device, 0x8000);
+    views("_layers");
 }
 
 } // namespace shore_zones_golden
