@@ -155,10 +155,11 @@ void ZonesFadeUpdate(ZonesData *zones, Placement *prop, float elapsed, u32 model
             const MathVec2 dir = {map->focus.x - map->camera.x, map->focus.y - map->camera.y};
             float t0 = 0, t1 = 0;
             if (MathRayCircleIntersect(circle, origin, dir, &t0, &t1)) {
+                // The ray reaches as far as the focus: the hit distance
+                // enters as the longest one that counts.
                 for (u32 i = 0; i < modelCount && !blocked; ++i) {
-                    float hit = 0;
-                    blocked = GrModelIntersectRay(models[i], map->camera, map->viewDirection, 0.0f, &hit, 0) &&
-                              hit <= map->viewDistance;
+                    float hit = map->viewDistance;
+                    blocked = GrModelIntersectRay(models[i], map->camera, map->viewDirection, 0.0f, &hit, 0);
                 }
             }
         }

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/grgeo.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtrans.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grshader.h"
 #include "engine/gr/grtex.h"
@@ -640,6 +643,91 @@ TEST(ZonesDraw, ClusterMaterialFollowsTheCapabilities) {
 
     GrTextureRelease(light);
     ZonesDestroy(zones);
+    GrDeviceFlush(device);
+    HandleRelease(device);
+}
+
+// A level-2 plant between the camera and its focus, whose model the view
+// ray meets, waits out its timer at full opacity and then fades to 0.2;
+// a plant exempt from the rule, one too low for it, or any plant while the
+// rule is off keeps full opacity.
+TEST(ZonesDraw, SeeThroughWhenAPlantHidesTheView) {
+    GrRecordingBackend backend;
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    // A wall across the view 100 units ahead of the camera, facing it.
+    struct Vertex {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    const Vertex wall[4] = {{100, -50, 0, -1, 0, 0, 0, 1},
+                            {100, -50, -100, -1, 0, 0, 0, 0},
+                            {100, 50, 0, -1, 0, 0, 1, 1},
+                            {100, 50, -100, -1, 0, 0, 1, 0}};
+    const u16 indices[6] = {0, 2, 1, 2, 3, 1};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0, wall, 6, indices, 0);
+    HGrTexture texture = GrTextureCreateModifiable(GR_FORMAT_DXT3, {8, 8}, 0, 0x40);
+    const u32 op = 7, flags = 0x12;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x80, 10);
+    const void *geometry = geoset;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+
+    ZonesData *zones = ZonesCreate(s_rect, 0);
+    PlacementMap *map = &zones->map;
+    map->camera = {0, 0, -50};
+    map->focus = {300, 0, -50};
+    map->viewDirection = {1, 0, 0};
+    map->viewDistance = 300;
+    IZones::Layer layer = {};
+    layer.level = 2;
+    layer.fadeStart = 6296.0f;
+    layer.spacing = 30.0f;
+    float impostor = 0.0f;
+    layer.impostorDistances = &impostor;
+    ModelInfo info = {};
+    void *entries[1] = {&info};
+    layer.modelEntries = entries;
+    Placement p = {};
+    p.mipLevel = 2;
+    p.layer = &layer;
+    p.position = {100, 0, 0};
+    struct Case {
+        const char *what;
+        float height;
+        u32 exempt, ruleOff;
+        bool fades;
+    };
+    for (const Case &c : {Case{"a tall plant", 120, 0, 0, true}, Case{"an exempt plant", 120, 1, 0, false},
+                          Case{"a plant 30 high", 30, 0, 0, false}, Case{"the rule off", 120, 0, 1, false}}) {
+        info.height = c.height;
+        info.exempt = c.exempt;
+        ZonesSetEnabled(zones, c.ruleOff ? 0 : 1);
+        p.opacity = 1.0f;
+        p.seeThroughTimer = 1.5f;
+        // 1.5 seconds at full opacity ...
+        for (int step = 0; step < 6; ++step) {
+            ZonesFadeUpdate(zones, &p, 0.25f, 1, &model);
+            EXPECT_EQ(p.opacity, 1.0f) << c.what << " step " << step;
+        }
+        // ... then down to 0.2 within 0.4 seconds.
+        ZonesFadeUpdate(zones, &p, 0.2f, 1, &model);
+        ZonesFadeUpdate(zones, &p, 0.2f, 1, &model);
+        EXPECT_NEAR(p.opacity, c.fades ? 0.2f : 1.0f, 1e-5f) << c.what;
+        ZonesFadeUpdate(zones, &p, 0.2f, 1, &model);
+        EXPECT_NEAR(p.opacity, c.fades ? 0.2f : 1.0f, 1e-5f) << c.what;
+    }
+
+    ZonesDestroy(zones);
+    GrModelRelease(model);
+    GrMaterialRelease(material);
+    GrTextureRelease(texture);
+    HandleRelease(geoset);
     GrDeviceFlush(device);
     HandleRelease(device);
 }
