@@ -31,6 +31,45 @@ TEST(MtlGen, CommittedTerrainSourceIsTheGeneratorsOutput) {
            "engine/map/terrain/trnmtlfiles.cpp";
 }
 
+TEST(MtlGen, CommittedZonesSourceIsTheGeneratorsOutput) {
+    std::ifstream in(VX_SOURCE_DIR "/engine/map/zones/znmtlfiles.cpp", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(text.str() == MtlGenZonesSource())
+        << "engine/map/zones/znmtlfiles.cpp is stale: run vx-mtlgen engine/model/mdlmtlfiles.cpp "
+           "engine/map/terrain/trnmtlfiles.cpp engine/map/zones/znmtlfiles.cpp";
+}
+
+// The cluster files: two textures, translucent, and a shader chunk whose
+// technique the back end takes with pixel and vertex shaders 1.1; the windy
+// files are the larger, and the tinted form of each is one instruction more.
+TEST(MtlGen, ZonesFilesHoldTwoTexturesAndAValidShaderChunk) {
+    const std::vector<std::vector<uint8_t>> files = MtlGenZonesFiles();
+    ASSERT_EQ(files.size(), 4u);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::vector<uint8_t> &f = files[i];
+        ASSERT_GT(f.size(), 40u);
+        uint32_t words[4];
+        memcpy(words, f.data(), 16);
+        EXPECT_EQ(words[0], 0x54414D51u) << i;
+        EXPECT_EQ(words[2], 0x544D5247u) << i;
+        EXPECT_EQ(f[16 + 1], 2) << "texture count of file " << i;
+        EXPECT_EQ(f[16 + 4] & 0x80, 0x80) << "translucent " << i;
+        const uint8_t *chunk = f.data() + 40;
+        EXPECT_TRUE(IDxShaderBinaryValidate(chunk, (u32)(f.size() - 40))) << "file " << i;
+        bool badName = false;
+        EXPECT_EQ(IDxShaderBinaryChooseTechnique(chunk, 3, 0x0101, 0x0101, &badName), 0) << i;
+        EXPECT_FALSE(badName);
+        EXPECT_EQ(IDxShaderBinaryChooseTechnique(chunk, 3, 0x0101, 0, &badName), -1) << "needs vertex shaders " << i;
+    }
+    EXPECT_EQ(files[1].size(), files[0].size() + 16);
+    EXPECT_EQ(files[3].size(), files[2].size() + 16);
+    EXPECT_GT(files[2].size(), files[0].size());
+    EXPECT_EQ(MtlGenZonesPixelProgram().size() % 4, 0u);
+    EXPECT_GT(MtlGenZonesVertexProgram().size(), MtlGenZonesPixelProgram().size());
+}
+
 TEST(MtlGen, FilesHoldTheirMaterialChunkAndAValidShaderChunk) {
     const std::vector<std::vector<uint8_t>> files = MtlGenBuiltinFiles();
     ASSERT_EQ(files.size(), 5u);

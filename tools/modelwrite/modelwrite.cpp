@@ -783,6 +783,22 @@ MwModel MwSquareModel(float size) {
     return model;
 }
 
+MwModel MwClusterModel(float width, float height, const std::u16string &texture) {
+    MwModel model = MwSquareModel(width);
+    model.textureNames = {texture};
+    MwMaterial &material = model.geometry.materials[0];
+    material.flags = 0x01;                // culling off
+    material.textures[0].operation = 4;   // the file code of operation 7
+    material.textures[0].flags = 0x20;    // the file code of flag 0x40000
+    MwSubmodel &s = model.geometry.submodels[0];
+    const float h = width / 2;
+    s.positions = {{-h, 0, 0}, {-h, 0, -height}, {h, 0, 0}, {h, 0, -height}};
+    s.normals.assign(4, MwVec3{0, -1, 0});
+    s.texCoords = {{{0, 1}, {0, 0}, {1, 1}, {1, 0}}};
+    s.indices = {0, 1, 2, 2, 1, 3};
+    return model;
+}
+
 bool MwParseDescription(const std::string &text, MwModel *model, std::string *error) {
     *model = MwModel();
     std::istringstream lines(text);

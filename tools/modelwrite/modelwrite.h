@@ -398,6 +398,13 @@ void MwQuantiseCoord(float value, int16_t *offset, uint16_t *fraction);
 // tests and the command write.
 MwModel MwSquareModel(float size);
 
+// A ground-cover cluster model: one upright quad `width` wide and `height`
+// high standing on its origin (from z = 0 up to z = -height), facing -y,
+// textured by texture name 0 (`texture`) over the whole quad; its one
+// material leaves culling off, its one texture layer has operation 7 and
+// flag 0x40000, as the cluster drawing asks.
+MwModel MwClusterModel(float width, float height, const std::u16string &texture);
+
 // Reads a text description, one statement a line ("#" starts a comment):
 //   texture NAME                      a texture name ("@<id>" names the
 //                                     archive file of that id)

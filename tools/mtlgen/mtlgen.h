@@ -33,3 +33,11 @@ std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32
                                      const std::vector<uint32_t> &samplerStates);
 // Appends `bytes` as the C++ array `name`.
 void MtlGenBytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes);
+
+// The ground cover's built-in cluster material files, in the order of
+// ZONES_MTL_FILES (engine/map/zones/znmtl.h), its two programs (pixel,
+// vertex) and the whole text of engine/map/zones/znmtlfiles.cpp.
+std::vector<std::vector<uint8_t>> MtlGenZonesFiles();
+std::vector<uint8_t> MtlGenZonesPixelProgram();
+std::vector<uint8_t> MtlGenZonesVertexProgram();
+std::string MtlGenZonesSource();

@@ -1,6 +1,7 @@
-// vx-mtlgen OUT [TERRAIN_OUT]: writes the source file of the built-in model
-// material files (engine/model/mdlmtlfiles.cpp) and, when named, that of the
-// terrain's (engine/map/terrain/trnmtlfiles.cpp).
+// vx-mtlgen OUT [TERRAIN_OUT [ZONES_OUT]]: writes the source file of the
+// built-in model material files (engine/model/mdlmtlfiles.cpp) and, when
+// named, that of the terrain's (engine/map/terrain/trnmtlfiles.cpp) and the
+// ground cover's (engine/map/zones/znmtlfiles.cpp).
 #include <cstdio>
 
 #include "tools/mtlgen/mtlgen.h"
@@ -21,11 +22,13 @@ int Write(const char *path, const std::string &text) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2 && argc != 3) {
-        fprintf(stderr, "usage: vx-mtlgen OUT.cpp [TERRAIN_OUT.cpp]\n");
+    if (argc < 2 || argc > 4) {
+        fprintf(stderr, "usage: vx-mtlgen OUT.cpp [TERRAIN_OUT.cpp [ZONES_OUT.cpp]]\n");
         return 2;
     }
     if (Write(argv[1], MtlGenSource()))
         return 1;
-    return argc == 3 ? Write(argv[2], MtlGenTerrainSource()) : 0;
+    if (argc >= 3 && Write(argv[2], MtlGenTerrainSource()))
+        return 1;
+    return argc == 4 ? Write(argv[3], MtlGenZonesSource()) : 0;
 }

@@ -12,12 +12,39 @@
 #include "engine/gr/grprogram.h"
 #include "engine/gr/grtrans.h"
 #include "engine/gr/img/imgfmt.h"
+#include "engine/map/terrain/trntex.h"
 #include "engine/map/zones/zones.h"
+#include "engine/map/zones/znmtl.h"
 #include "engine/model/mdlcluster.h"
 
 using namespace IZones;
 
+const char *const ZONES_PROGRAM_CONSTANT_NAMES[ZONES_PROGRAM_CONSTANTS] = {
+    "grConstColor",  "lightAmbient",  "lightDiffusePlus", "znAfs",         "znConst3",      "znConst1",
+    "znConst2",      "grZhot",        "grViewProjT0",     "grViewProjT1",  "grViewProjT2",  "grViewProjT3",
+    "grWorldViewT0", "grWorldViewT1", "grWorldViewT2",    "grTexTrans0T0", "grTexTrans0T1",
+};
+
 namespace {
+
+// Device capabilities (metric 19) the cluster material reads.
+enum : u32 {
+    ZONES_CAPS_PROGRAM_MATERIALS = 0x200, // programs by constant names instead of material files
+    ZONES_CAPS_PIXEL_SHADERS = 0x8000,
+    ZONES_CAPS_VERTEX_SHADERS = 0x800000,
+};
+// The wind constants' values.
+const float ZN_CONST1[4] = {6.2831855f, -3.1415927f, 1.0f, -0.5f};
+const float ZN_CONST2[4] = {-2.523985e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f};
+const float ZN_CONST3[4] = {0.15915494f, 0.25f, 0.001f, 0.0f};
+const float ZN_AFS_FIRST[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+// The wind programs' constants on the device.
+void StoreWindConstants() {
+    GrDeviceSetConstant(nullptr, GrMaterialConstantGet("znConst1"), ZN_CONST1);
+    GrDeviceSetConstant(nullptr, GrMaterialConstantGet("znConst2"), ZN_CONST2);
+    GrDeviceSetConstant(nullptr, GrMaterialConstantGet("znConst3"), ZN_CONST3);
+}
 
 constexpr u32 ATLAS_CLASSES = 17;
 
@@ -128,10 +155,11 @@ void ZonesFadeUpdate(ZonesData *zones, Placement *prop, float elapsed, u32 model
             const MathVec2 dir = {map->focus.x - map->camera.x, map->focus.y - map->camera.y};
             float t0 = 0, t1 = 0;
             if (MathRayCircleIntersect(circle, origin, dir, &t0, &t1)) {
+                // The ray reaches as far as the focus: the hit distance
+                // enters as the longest one that counts.
                 for (u32 i = 0; i < modelCount && !blocked; ++i) {
-                    float hit = 0;
-                    blocked = GrModelIntersectRay(models[i], map->camera, map->viewDirection, 0.0f, &hit, 0) &&
-                              hit <= map->viewDistance;
+                    float hit = map->viewDistance;
+                    blocked = GrModelIntersectRay(models[i], map->camera, map->viewDirection, 0.0f, &hit, 0);
                 }
             }
         }
@@ -333,6 +361,72 @@ void ZonesClusterSetup(ZonesData *zones) {
     }
 }
 
+HGrMaterial ZonesClusterMaterial(PlacementMap *map, HGrTexture light, u8 *flags) {
+    const bool windy = *flags & CLUSTER_FLAG_WINDY;
+    *flags &= (u8)~(CLUSTER_FLAG_WINDY | CLUSTER_FLAG_MULTITEXTURED);
+    const u32 caps = GrDeviceIsCreated() ? GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) : 0;
+    const HGrTexture textures[2] = {light, map->atlas};
+    if (!(caps & ZONES_CAPS_PROGRAM_MATERIALS) && (caps & ZONES_CAPS_VERTEX_SHADERS) &&
+        (caps & ZONES_CAPS_PIXEL_SHADERS) && light) {
+        *flags |= CLUSTER_FLAG_MULTITEXTURED | (windy ? CLUSTER_FLAG_WINDY : 0);
+        const bool tinted = map->mapFlags & 0x20;
+        const u32 file = windy ? (tinted ? ZONES_MTL_WINDY_TINTED : ZONES_MTL_WINDY)
+                               : (tinted ? ZONES_MTL_PLAIN_TINTED : ZONES_MTL_PLAIN);
+        u32 bytes = 0;
+        const u8 *data = ZonesMtlBuiltinFile(file, &bytes);
+        // The files' programs read the same constants as the bare programs.
+        StoreWindConstants();
+        // The files' pass reads the light texture through the model's
+        // texture transform 0.
+        const u32 lightTransform = 0;
+        return GrMaterialCreateFromData(bytes, data, 2, textures, 1, &lightTransform, 0x80);
+    }
+    const u32 shaderCaps = ZONES_CAPS_PIXEL_SHADERS | ZONES_CAPS_VERTEX_SHADERS;
+    if (map->shaderState && light && (caps & shaderCaps) == shaderCaps) {
+        const bool vertex = windy && (caps & ZONES_CAPS_VERTEX_SHADERS);
+        u32 bytes = 0;
+        const u8 *code = ZonesMtlProgram(0, &bytes);
+        const HGrMaterialProgram pixel =
+            GrMaterialProgramCreate(GR_PROGRAM_PIXEL, bytes, code, ZONES_PROGRAM_CONSTANTS, ZONES_PROGRAM_CONSTANT_NAMES);
+        HGrMaterialProgram sway = nullptr;
+        if (vertex) {
+            code = ZonesMtlProgram(1, &bytes);
+            sway = GrMaterialProgramCreate(GR_PROGRAM_VERTEX, bytes, code, ZONES_PROGRAM_CONSTANTS,
+                                           ZONES_PROGRAM_CONSTANT_NAMES);
+        }
+        const u32 textureCount = 2, frameBlend = 0;
+        const u32 texFlags[2] = {0x980, 0};
+        const i32 texTransform[2] = {0, -1};
+        HGrMaterial material = GrMaterialCreateFromProgram(1, &pixel, vertex ? &sway : nullptr, &textureCount,
+                                                           textures, texFlags, nullptr, texTransform, &frameBlend,
+                                                           0x810080, 10);
+        GrMaterialProgramRelease(pixel);
+        if (sway)
+            GrMaterialProgramRelease(sway);
+        const u8 programFlags = CLUSTER_FLAG_MULTITEXTURED | (vertex ? CLUSTER_FLAG_WINDY : 0);
+        if (material && !(map->shaderState & 1)) {
+            *flags |= programFlags;
+            return material;
+        }
+        if (material) {
+            // The first try: the device says once whether it takes the
+            // programs; a refusal is not tried again.
+            map->shaderState &= ~1u;
+            if (GrDeviceValidateMaterial(nullptr, material)) {
+                map->shaderState |= 2;
+                *flags |= programFlags;
+                StoreWindConstants();
+                GrDeviceSetConstant(nullptr, GrMaterialConstantGet("znAfs"), ZN_AFS_FIRST);
+                return material;
+            }
+            GrMaterialRelease(material);
+            map->shaderState &= ~2u;
+        }
+    }
+    const u32 texOp = 7, texFlags = 0x12;
+    return GrMaterialCreate(1, &map->atlas, &texOp, &texFlags, nullptr, nullptr, 0x10080, 10);
+}
+
 void ZonesClusterBuild(ZonesData *zones, const i32 block[2], Cluster *cluster) {
     PlacementMap *map = &zones->map;
     if (cluster->model) {
@@ -381,11 +475,16 @@ void ZonesClusterBuild(ZonesData *zones, const i32 block[2], Cluster *cluster) {
     const i32 mapX0 = map->levels[0].mapCells[0], mapY1 = map->levels[0].mapCells[3];
     cluster->lightOffset[0] = -96.0f * (float)(mapX0 + ((block[0] - mapX0) / 32) * 32);
     cluster->lightOffset[1] = -96.0f * (float)(mapY1 - ((mapY1 - block[1] - 1) / 32 + 1) * 32);
-    // The terrain's light textures are not handed to the ground cover yet:
-    // every cluster takes the one-layer material over the atlas.
-    cluster->flags = flags & ~CLUSTER_FLAG_MULTITEXTURED;
-    const u32 texOp = 7, texFlags = 0x12;
-    HGrMaterial material = GrMaterialCreate(1, &map->atlas, &texOp, &texFlags, nullptr, nullptr, 0x10080, 10);
+    HGrTexture light = nullptr;
+    if (zones->set.terrain) {
+        const TerrainCoord vertex = {(u32)(block[0] - mapX0), (u32)(mapY1 - (block[1] + 4))};
+        u32 level = 0;
+        light = TerrainGetLightTexture(zones->set.terrain, vertex, &level);
+    }
+    cluster->flags = flags;
+    HGrMaterial material = ZonesClusterMaterial(map, light, &cluster->flags);
+    if (light)
+        GrTextureRelease(light);
     const u32 n = geosets.Count();
     CArray<float> x(64), y(64), z(64), t0(64), t1(64);
     for (u32 i = 0; i < n; ++i) {

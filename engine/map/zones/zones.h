@@ -366,6 +366,10 @@ void ZonesFadeUpdate(ZonesData *zones, IZones::Placement *placement, float elaps
                      const HGrModel *models);
 void ZonesClusterSetup(ZonesData *zones);
 void ZonesClusterBuild(ZonesData *zones, const i32 block[2], IZones::Cluster *cluster);
+// The material of a cluster over the atlas and the chunk's light texture
+// (null when the chunk has none), by the device's capabilities; *flags
+// enters with the block's windy bit and leaves with the cluster's flags.
+HGrMaterial ZonesClusterMaterial(IZones::PlacementMap *map, HGrTexture light, u8 *flags);
 void ZonesClusterFade(const IZones::PlacementMap *map, IZones::Cluster *cluster);
 void ZonesClusterSetTextureTransform(IZones::Cluster *cluster);
 void ZonesWindAdvance(IZones::PlacementMap *map, float elapsed, float wind);

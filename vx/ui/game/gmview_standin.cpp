@@ -43,6 +43,21 @@ void ViewCamera(MathVec3 *eye, MathVec3 *target) {
             ground - CIRCLE_HEIGHT};
 }
 
+// The view's projection and camera on top of the transform stacks, and
+// the stacks as they were.
+void PushViewTransforms(const MathVec3 &eye, const MathVec3 &target) {
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, VIEW_FOV, VIEW_FAR, GR_PERSPECTIVE_HORIZONTAL);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, VIEW_UP);
+}
+void PopViewTransforms() {
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
 // The per-frame work the root frame hands over while the view is shown,
 // then the map's update from the circling camera.
 void ViewUpdate(const FrameMsgUpdate &update) {
@@ -55,7 +70,11 @@ void ViewUpdate(const FrameMsgUpdate &update) {
     ModelSystemUpdate(update.seconds);
     MathVec3 eye, target, direction;
     ViewCamera(&eye, &target);
+    // The map's visibility reads the view volume of the transforms set now,
+    // so the update runs under the same camera as the drawing.
+    PushViewTransforms(eye, target);
     MapUpdate(update.seconds, eye, target, VIEW_UP, &direction);
+    PopViewTransforms();
 }
 
 void ViewDraw() {
@@ -63,15 +82,9 @@ void ViewDraw() {
         return;
     MathVec3 eye, target;
     ViewCamera(&eye, &target);
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, VIEW_FOV, VIEW_FAR, GR_PERSPECTIVE_HORIZONTAL);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, VIEW_UP);
+    PushViewTransforms(eye, target);
     MapRender(eye, target, VIEW_UP, nullptr);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+    PopViewTransforms();
 }
 
 } // namespace

@@ -5,12 +5,13 @@
 // level (still, so that the picture does not follow the clock); a meadow
 // zone north of it
 // grows trees (flat textured squares, level 3) and grass (level 0, drawn in
-// clusters; the grass model has no cluster data, so every blade is the
-// white stand-in quad).
+// clusters: upright textured tufts from the cluster model writer, lit by
+// the ground's light map).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "base/rtl/clock.h"
@@ -34,7 +35,8 @@ namespace shore_zones_golden {
 using namespace props_test;
 
 constexpr u32 W = 128, H = 80;
-constexpr u32 MAP_ID = 940, TREE_ID = 941, GRASS_ID = 942, TREE_TEXTURE_ID = 943, FOAM_ID = 944, TILE_ID = 945;
+constexpr u32 MAP_ID = 940, TREE_ID = 941, GRASS_ID = 942, TREE_TEXTURE_ID = 943, FOAM_ID = 944, TILE_ID = 945,
+              GRASS_TEXTURE_ID = 947;
 
 // A lake 900 units across south of the centre, its bottom 200 below the
 // water; the land around it 60 above the water.
@@ -43,14 +45,16 @@ float Lake(float x, float y) {
     return 260.0f * std::exp(-(dx * dx + dy * dy) / (700.0f * 700.0f)) - 60.0f;
 }
 
-std::vector<uint8_t> TextureFile(u32 a, u32 b, bool stripes) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
+// A texture of side texels in 2 x 2 checks of a and b, or in stripes
+// across.
+std::vector<uint8_t> TextureFile(u32 a, u32 b, bool stripes, u32 side = 8) {
+    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {side, side}, 1, nullptr);
     u32 *texels = (u32 *)bits[0];
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x)
-            texels[y * 8 + x] = stripes ? ((y / 2) & 1 ? b : a) : ((((x / 2) ^ (y / 2)) & 1) ? b : a);
+    for (u32 y = 0; y < side; ++y)
+        for (u32 x = 0; x < side; ++x)
+            texels[y * side + x] = stripes ? ((y / 2) & 1 ? b : a) : ((((x / 2) ^ (y / 2)) & 1) ? b : a);
     CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"t.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
+    EXPECT_TRUE(GrImageSaveToMemory(&data, u"t.dds", bits, nullptr, GR_FORMAT_ARGB8888, {side, side}, 1));
     GrImageFree(bits);
     return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
 }
@@ -115,7 +119,8 @@ TEST_F(MapShoreZonesGolden, LakeWithFoamAndAMeadowAsTheCameraMoves) {
     tree.textureNames = {Name(TREE_TEXTURE_ID)};
     tree.skeleton.cylinders = {MwCylinder{1, 30, 30, 0}}; // too low to be made see-through
     StoreModel(TREE_ID, tree);
-    StoreModel(GRASS_ID, BoxModel(10));
+    StoreStream(GRASS_TEXTURE_ID, 0, TextureFile(0xFF1E5A14, 0xFF3C8C28, false, 32));
+    StoreModel(GRASS_ID, MwClusterModel(24, 32, Name(GRASS_TEXTURE_ID)));
 
     MapwMap map;
     map.fileName = Name(MAP_ID);
@@ -162,57 +167,63 @@ TEST_F(MapShoreZonesGolden, LakeWithFoamAndAMeadowAsTheCameraMoves) {
     zones.zones = {meadow};
     map.chunks.push_back(MapwZonesMapChunk(zones));
     StoreStream(MAP_ID, 0, MapwWriteStripped(map));
-    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
-    MapData *data = MapGetCurrent();
-    ASSERT_EQ(data->shore->chains.Count(), 1u);
-    ASSERT_EQ(data->zones->set.zones.Count(), 1u);
 
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
-    golden::Image image;
-    MathVec3 eye = {0, -2600, -900}, target = {0, 400, 0};
     const MathVec3 up = {0, 0, -1};
-    auto picture = [&] {
-        ModelSystemUpdate(0.125f);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
-        MapRender(eye, target, up, nullptr);
-        GrDeviceEndFrame(m_device);
-        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
-    };
-    // Textures and models are read on their own time; the frames go on
-    // until every texture has arrived and every visible tree is built and
-    // faded in.
-    auto settled = [&] {
-        if (IGrTextureFileGetPendingCount())
-            return false;
-        for (const IZones::Placement *p : data->zones->map.visible[0])
-            if (p->model && (!ModelIsBuilt(p->model) || IModelGetFadeAlpha(p->model) != 255))
+    // The map loaded and looked at from the south, then from over the
+    // meadow; the pictures' names end in suffix.
+    auto views = [&](const std::string &suffix) {
+        ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
+        MapData *data = MapGetCurrent();
+        ASSERT_EQ(data->shore->chains.Count(), 1u);
+        ASSERT_EQ(data->zones->set.zones.Count(), 1u);
+        golden::Image image;
+        MathVec3 eye = {0, -2600, -900}, target = {0, 400, 0};
+        auto picture = [&] {
+            ModelSystemUpdate(0.125f);
+            GrTransformIdentity(GR_TRANSFORM_VIEW);
+            GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+            MapRender(eye, target, up, nullptr);
+            GrDeviceEndFrame(m_device);
+            return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        };
+        // Textures and models are read on their own time; the frames go on
+        // until every texture has arrived and every visible tree is built
+        // and faded in.
+        auto settled = [&] {
+            if (IGrTextureFileGetPendingCount())
                 return false;
-        return true;
+            for (const IZones::Placement *p : data->zones->map.visible[0])
+                if (p->model && (!ModelIsBuilt(p->model) || IModelGetFadeAlpha(p->model) != 255))
+                    return false;
+            return true;
+        };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        auto settledPicture = [&] {
+            picture();
+            while (!settled() && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                picture();
+            }
+            EXPECT_TRUE(settled());
+            TerrainTasksFlush(data->terrain);
+            return picture();
+        };
+        ASSERT_TRUE(settledPicture());
+        EXPECT_TRUE(golden::Match(("lake_meadow_south" + suffix).c_str(), image));
+        // The camera moves north-east, over the meadow.
+        eye = {1200, -600, -700};
+        target = {0, 1400, 0};
+        ASSERT_TRUE(settledPicture());
+        EXPECT_TRUE(golden::Match(("lake_meadow_east" + suffix).c_str(), image));
     };
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    picture();
-    while (!settled() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        picture();
-    }
-    ASSERT_TRUE(settled());
-    TerrainTasksFlush(data->terrain);
-    ASSERT_TRUE(picture());
-    EXPECT_TRUE(golden::Match("lake_meadow_south", image));
-    // The camera moves north-east, over the meadow.
-    eye = {1200, -600, -700};
-    target = {0, 1400, 0};
-    picture();
-    while (!settled() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        picture();
-    }
-    ASSERT_TRUE(settled());
-    TerrainTasksFlush(data->terrain);
-    ASSERT_TRUE(picture());
-    EXPECT_TRUE(golden::Match("lake_meadow_east", image));
+    // Drawn by the pixel programs, then by the fixed-function layers of the
+    // map loaded again with the pixel shaders switched off.
+    views("");
+    MapDestroy();
+    GrDeviceDisableCaps(m_device, 0x8000);
+    views("_layers");
 }
 
 } // namespace shore_zones_golden

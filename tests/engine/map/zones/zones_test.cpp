@@ -9,8 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmatfile.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtrans.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grshader.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/zones/zones.h"
+#include "engine/map/zones/znmtl.h"
+#include "tests/support/gr_recording_backend.h"
 #include "tests/support/map_test_device.h"
 #include "tools/mapwrite/mapwrite.h"
 
@@ -540,6 +550,186 @@ TEST(ZonesDraw, FadesAndTimers) {
     ZonesClusterFade(&zones->map, &cluster);
     EXPECT_EQ(cluster.opacity, 255);
     ZonesDestroy(zones);
+}
+
+// A cluster's material follows the device's capability word: the built-in
+// files (windy or plain, tinted on maps of flag 0x20) where the device takes
+// both program kinds, the bare programs where it asks for programs by
+// constant names, tried once, and the one-layer atlas material otherwise or
+// without a light texture.
+TEST(ZonesDraw, ClusterMaterialFollowsTheCapabilities) {
+    GrRecordingBackend backend;
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    const u32 deviceId = backend.m_records.back().deviceId;
+    ZonesData *zones = ZonesCreate(s_rect, 0);
+    PlacementMap *map = &zones->map;
+    map->atlas = GrTextureCreateModifiable(GR_FORMAT_DXT3, {64, 64}, 0, 0x40);
+    HGrTexture light = GrTextureCreateModifiable(GR_FORMAT_DXT5, {64, 64}, 0, 0x40);
+    ASSERT_NE(map->atlas, nullptr);
+    ASSERT_NE(light, nullptr);
+    const u32 PS = 0x8000, VS = 0x800000, NAMED = 0x200;
+    enum Kind { FILE_MATERIAL, PROGRAMS, ONE_LAYER };
+    // Makes the material for a block, checks its kind and returns the
+    // cluster's flags.
+    auto make = [&](u32 caps, bool withLight, bool windy, Kind kind, u32 file = ZONES_MTL_FILES) {
+        GrDeviceSetMetric(device, GR_MODE_WINDOWED, GR_METRIC_CAPS, caps);
+        u8 flags = windy ? CLUSTER_FLAG_WINDY : 0;
+        HGrMaterial material = ZonesClusterMaterial(map, withLight ? light : nullptr, &flags);
+        EXPECT_NE(material, nullptr);
+        if (!material)
+            return flags;
+        EXPECT_TRUE(GrMaterialIsReady(material));
+        CIGrMaterial *m = IGrMaterialFromHandle(material);
+        EXPECT_TRUE(IGrMaterialIsValid(m));
+        EXPECT_EQ(m->m_shader->IsBinary(), kind == FILE_MATERIAL);
+        if (kind == FILE_MATERIAL && file < ZONES_MTL_FILES) {
+            u32 bytes = 0;
+            ZonesMtlBuiltinFile(file, &bytes);
+            EXPECT_EQ(static_cast<CIGrShaderBinary *>(m->m_shader)->m_fileData->m_bytes.Count(), bytes);
+        }
+        if (kind == PROGRAMS)
+            EXPECT_EQ(m->m_materialFlags, 0x810080u);
+        if (kind == ONE_LAYER)
+            EXPECT_EQ(m->m_materialFlags, 0x10080u);
+        GrMaterialRelease(material);
+        return flags;
+    };
+    const u8 MULTI = CLUSTER_FLAG_MULTITEXTURED, WINDY = CLUSTER_FLAG_WINDY;
+
+    // Both program kinds: the files, which take the light texture.
+    EXPECT_EQ(make(PS | VS, true, false, FILE_MATERIAL, ZONES_MTL_PLAIN), MULTI);
+    EXPECT_EQ(make(PS | VS, true, true, FILE_MATERIAL, ZONES_MTL_WINDY), MULTI | WINDY);
+    map->mapFlags = 0x20;
+    EXPECT_EQ(make(PS | VS, true, true, FILE_MATERIAL, ZONES_MTL_WINDY_TINTED), MULTI | WINDY);
+    EXPECT_EQ(make(PS | VS, true, false, FILE_MATERIAL, ZONES_MTL_PLAIN_TINTED), MULTI);
+    map->mapFlags = 0;
+    // Without a light texture or a program kind: the atlas alone.
+    EXPECT_EQ(make(PS | VS, false, true, ONE_LAYER), 0);
+    EXPECT_EQ(make(VS, true, true, ONE_LAYER), 0);
+    EXPECT_EQ(make(PS, true, false, ONE_LAYER), 0);
+    EXPECT_EQ(map->shaderState, 1u);
+
+    // Programs by constant names: the first material is validated, and the
+    // wind constants start on the device.
+    const size_t before = backend.OfType(DDI_CMD_CREATE_SHADER).size();
+    EXPECT_EQ(make(NAMED | PS | VS, true, true, PROGRAMS), MULTI | WINDY);
+    EXPECT_EQ(backend.OfType(DDI_CMD_CREATE_SHADER).size(), before + 1);
+    EXPECT_EQ(map->shaderState, 2u);
+    u32 count = 0;
+    const float *constants = nullptr;
+    IGrDeviceGetConstants(deviceId, &count, &constants);
+    const u32 afs = GrMaterialConstantGet("znAfs"), c1 = GrMaterialConstantGet("znConst1");
+    ASSERT_LT(afs, count);
+    ASSERT_LT(c1, count);
+    EXPECT_EQ(std::vector<float>(constants + 4 * afs, constants + 4 * afs + 4), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(std::vector<float>(constants + 4 * c1, constants + 4 * c1 + 4),
+              (std::vector<float>{6.2831855f, -3.1415927f, 1.0f, -0.5f}));
+    // Later blocks take the programs unchecked.
+    EXPECT_EQ(make(NAMED | PS | VS, true, false, PROGRAMS), MULTI);
+    EXPECT_EQ(backend.OfType(DDI_CMD_CREATE_SHADER).size(), before + 1);
+
+    // A device that refuses the programs on the first try is not asked
+    // again: every block takes the atlas alone.
+    map->shaderState = 1;
+    backend.AnswerOnce(DDI_CMD_CREATE_SHADER, DDI_RESULT_FAILED);
+    EXPECT_EQ(make(NAMED | PS | VS, true, true, ONE_LAYER), 0);
+    EXPECT_EQ(map->shaderState, 0u);
+    const size_t refused = backend.OfType(DDI_CMD_CREATE_SHADER).size();
+    EXPECT_EQ(make(NAMED | PS | VS, true, true, ONE_LAYER), 0);
+    EXPECT_EQ(backend.OfType(DDI_CMD_CREATE_SHADER).size(), refused);
+
+    GrTextureRelease(light);
+    ZonesDestroy(zones);
+    GrDeviceFlush(device);
+    HandleRelease(device);
+}
+
+// A level-2 plant between the camera and its focus, whose model the view
+// ray meets, waits out its timer at full opacity and then fades to 0.2;
+// a plant exempt from the rule, one too low for it, or any plant while the
+// rule is off keeps full opacity.
+TEST(ZonesDraw, SeeThroughWhenAPlantHidesTheView) {
+    GrRecordingBackend backend;
+    HGrDevice device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+    ASSERT_NE(device, nullptr);
+    GrDeviceSetMode(device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(device));
+    // A wall across the view 100 units ahead of the camera, facing it.
+    struct Vertex {
+        float x, y, z, nx, ny, nz, u, v;
+    };
+    const Vertex wall[4] = {{100, -50, 0, -1, 0, 0, 0, 1},
+                            {100, -50, -100, -1, 0, 0, 0, 0},
+                            {100, 50, 0, -1, 0, 0, 1, 1},
+                            {100, 50, -100, -1, 0, 0, 1, 0}};
+    const u16 indices[6] = {0, 2, 1, 2, 3, 1};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TEXCOORD0, wall, 6, indices, 0);
+    HGrTexture texture = GrTextureCreateModifiable(GR_FORMAT_DXT3, {8, 8}, 0, 0x40);
+    const u32 op = 7, flags = 0x12;
+    HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0x80, 10);
+    const void *geometry = geoset;
+    HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetWorldTransform(model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
+
+    ZonesData *zones = ZonesCreate(s_rect, 0);
+    PlacementMap *map = &zones->map;
+    map->camera = {0, 0, -50};
+    map->focus = {300, 0, -50};
+    map->viewDirection = {1, 0, 0};
+    map->viewDistance = 300;
+    IZones::Layer layer = {};
+    layer.level = 2;
+    layer.fadeStart = 6296.0f;
+    layer.spacing = 30.0f;
+    float impostor = 0.0f;
+    layer.impostorDistances = &impostor;
+    ModelInfo info = {};
+    void *entries[1] = {&info};
+    layer.modelEntries = entries;
+    Placement p = {};
+    p.mipLevel = 2;
+    p.layer = &layer;
+    p.position = {100, 0, 0};
+    struct Case {
+        const char *what;
+        float height;
+        u32 exempt, ruleOff;
+        bool fades;
+    };
+    for (const Case &c : {Case{"a tall plant", 120, 0, 0, true}, Case{"an exempt plant", 120, 1, 0, false},
+                          Case{"a plant 30 high", 30, 0, 0, false}, Case{"the rule off", 120, 0, 1, false}}) {
+        info.height = c.height;
+        info.exempt = c.exempt;
+        ZonesSetEnabled(zones, c.ruleOff ? 0 : 1);
+        p.opacity = 1.0f;
+        p.seeThroughTimer = 1.5f;
+        // 1.5 seconds at full opacity ...
+        for (int step = 0; step < 6; ++step) {
+            ZonesFadeUpdate(zones, &p, 0.25f, 1, &model);
+            EXPECT_EQ(p.opacity, 1.0f) << c.what << " step " << step;
+        }
+        // ... then down to 0.2 within 0.4 seconds.
+        ZonesFadeUpdate(zones, &p, 0.2f, 1, &model);
+        ZonesFadeUpdate(zones, &p, 0.2f, 1, &model);
+        EXPECT_NEAR(p.opacity, c.fades ? 0.2f : 1.0f, 1e-5f) << c.what;
+        ZonesFadeUpdate(zones, &p, 0.2f, 1, &model);
+        EXPECT_NEAR(p.opacity, c.fades ? 0.2f : 1.0f, 1e-5f) << c.what;
+    }
+
+    ZonesDestroy(zones);
+    GrModelRelease(model);
+    GrMaterialRelease(material);
+    GrTextureRelease(texture);
+    HandleRelease(geoset);
+    GrDeviceFlush(device);
+    HandleRelease(device);
 }
 
 // The first update after a load places every level; a step within a cell
