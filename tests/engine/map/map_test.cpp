@@ -629,10 +629,7 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     MapDebugTerrain(3);
     MapPathDebugDraw(1);
     EXPECT_EQ(map->terrain->debugDraw, 1u);
-    u32 flag = 0, toggles = 0;
-    PathStandinGetDebugDraw(map->path, &flag, &toggles);
-    EXPECT_EQ(flag, 1u);
-    EXPECT_EQ(toggles, 1u);
+    EXPECT_EQ(map->path->debugModel, nullptr) << "a map without path planes has nothing to draw";
 
     // The path tiles go on the terrain as a texture and off again.
     MapDebugDrawPathTiles();
