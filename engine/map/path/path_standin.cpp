@@ -1,11 +1,9 @@
-// Stand-ins of the obstacle query, the tile map and the debug view (see
-// path_standin.h).
+// The tile map (see path_standin.h).
 #include "engine/map/path/path_standin.h"
 
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
-#include "base/rtl/calltrace.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/path/pathtiles.h"
 
@@ -50,27 +48,9 @@ const u8 *PathGetTileMap(const PathState *path, u32 *width, u32 *height) {
     return path->standinTiles.m_data;
 }
 
-void PathToggleDebugDraw(PathState *path, u32 color) {
-    ASSERT(path);
-    path->debugColor = color;
-    ++path->debugToggles;
-}
-
-void PathQueueDebugModels(PathState *path, CArray<HGrModel> *models) {
-    (void)path;
-    ASSERT(models);
-    CallTraceNote("PathQueueDebugModels");
-}
-
 void PathStandinSetTileMap(PathState *path, u32 width, u32 height, const u8 *tiles) {
     ASSERT(path && tiles && width && height);
     ArrayAssign(path->standinTiles, tiles, width * height);
     path->standinTileWidth = width;
     path->standinTileHeight = height;
-}
-
-void PathStandinGetDebugDraw(const PathState *path, u32 *color, u32 *toggles) {
-    ASSERT(path && color && toggles);
-    *color = path->debugColor;
-    *toggles = path->debugToggles;
 }

@@ -88,6 +88,8 @@ PathState *PathCreate(const MathRect &mapRect, u32 startCount, const PathPoint2 
 void PathDestroy(PathState *path) {
     if (!path)
         AssertFail("path", __FILE__, __LINE__);
+    if (path->debugModel)
+        GrModelRelease(path->debugModel);
     delete path->staticData;
     delete path;
 }

@@ -16,6 +16,7 @@
 #include "base/rtl/types.h"
 #include "engine/map/path/path.h"
 #include "engine/map/services/msprogress.h"
+#include "engine/map/zones/zones.h"
 
 namespace IPath {
 namespace IBuild {
@@ -254,6 +255,13 @@ private:
     u32 m_counts[8] = {};
 };
 
+// A ground-cover circle while the obstacle grid is built; every cell keeps a
+// list of them.
+struct Obstacle {
+    float x, y, radius;
+    Obstacle *next;
+};
+
 } // namespace IBuild
 } // namespace IPath
 
@@ -325,3 +333,13 @@ bool PathBuildMaps(u32 stage, u32 pathablePropCount, const CArray<IPath::IBuild:
 bool PathBuildMap(u32 stage, u32 mapIndex, u32 segmentCount, const IPath::IBuild::Segment *segments, u32 portalCount,
                   const IPath::IBuild::PortalSource *portals, u32 seedCount, const IPath::IBuild::SeedPoint *seeds,
                   MsProgress *progress, CArray<IPath::IBuild::PortalSpan> *spans, CArray<u8> *buffer);
+
+// --- Obstacle grid ----------------------------------------------------------------
+
+// Writes the obstacle grid (columns, rows, circle count, the cells, then the
+// circles) of `count` placements over the map rect: every plant with a
+// radius is listed in each 1024-unit cell its radius plus 100 units
+// reaches. A cell keeps its first 255 circles and the grid its first 65535
+// (the stored form's limits); dropped circles and bad radii are logged.
+void PathBuildObstacleGrid(const MathRect &mapRect, u32 count, const IZones::PlacementInfo *placements,
+                           CArray<u8> *out);

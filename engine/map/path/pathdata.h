@@ -14,6 +14,7 @@
 #include "base/rtl/priq.h"
 #include "base/rtl/types.h"
 #include "base/services/idcache.h"
+#include "engine/gr/grmodel.h"
 #include "engine/map/path/path.h"
 
 namespace IPath {
@@ -209,10 +210,8 @@ struct PathState {
     CArray<PathNode *> nodeList{64};
     CArray<PlaneCrossing> crossings{10};
     CArray<const QueryNode *> nodeStack{64};
-    // Until the debug view and the tile raster are built: the last debug
-    // colour and the number of toggles, and the tile map a test gives.
-    u32 debugColor;
-    u32 debugToggles;
+    HGrModel debugModel; // the debug view's model, null while the view is off
+    // The tile map, rastered when first asked for unless a test gave one.
     CArray<u8> standinTiles{16};
     u32 standinTileWidth, standinTileHeight;
 };

@@ -4,7 +4,8 @@
 // is compared with the one the map's producer stored.
 //
 // The planes come from the path map build (pathbuildmap.cpp) over the
-// map's terrain, collision polygons and pathable props.
+// map's terrain, collision polygons and pathable props; the obstacle grid
+// from the ground cover's plants (pathobstaclebuild.cpp).
 #include <cmath>
 #include <cstring>
 
@@ -136,18 +137,14 @@ void StripProps(const StripState &state, CArray<u8> *out) {
         Put(out, i < state.pathableProps.Count() ? state.pathableProps[i] : (u16)0);
 }
 
-// The grid of 1024-unit cells over the rect, without circles.
-void StripObstacles(StripState *state, const MathRect &rect, CArray<u8> *out) {
-    const u16 columns = (u16)std::ceil((rect.x1 - rect.x0) / OBSTACLE_CELL);
-    const u16 rows = (u16)std::ceil((rect.y1 - rect.y0) / OBSTACLE_CELL);
+// The obstacle grid of the ground cover's plants of levels 2 to 4 that have
+// a radius; an empty grid without ground cover.
+void StripObstacles(StripState *state, const MathRect &rect, ZonesData *zones, CArray<u8> *out) {
+    CArray<IZones::PlacementInfo> placements(zones ? 1024 : 1);
+    if (zones)
+        ZonesGetPlacements(zones, 2, 1, &placements);
     SizedTag obstacles(PATH_TAG_OBSTACLES, out);
-    Put(out, columns);
-    Put(out, rows);
-    Put(out, (u16)0);
-    for (u32 i = 0; i < (u32)columns * rows; ++i) {
-        Put(out, (u8)0);
-        Put(out, (u16)0);
-    }
+    PathBuildObstacleGrid(rect, placements.Count(), placements.m_data, out);
     obstacles.End();
     state->checksum ^= obstacles.Crc();
 }
@@ -179,7 +176,7 @@ using namespace IPath;
 bool PathStripData(u32 mapType, const MathRect &mapRect, u32 mapCode, u32 stripDataLength, const void *stripData,
                    const TerrainData *terrain, const void *props, const void *zones, const void *collision,
                    MsProgress *progress, CArray<u8> *buffer) {
-    (void)mapType, (void)zones;
+    (void)mapType;
     if (!(stripData || !stripDataLength))
         AssertFail("stripData || !stripDataLength", __FILE__, __LINE__);
     if (!buffer)
@@ -197,7 +194,7 @@ bool PathStripData(u32 mapType, const MathRect &mapRect, u32 mapCode, u32 stripD
               StripPlanes(&state, inputs, progress, buffer);
     if (ok) {
         StripProps(state, buffer);
-        StripObstacles(&state, mapRect, buffer);
+        StripObstacles(&state, mapRect, (ZonesData *)zones, buffer);
         ok = StripChecksum(&state, buffer) && StripEnd(&state, buffer);
     }
     if (!ok)

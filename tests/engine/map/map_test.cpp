@@ -17,6 +17,7 @@
 #include "base/services/riff.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grlight.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grmatfile.h"
 #include "engine/map/mapdata.h"
@@ -486,6 +487,40 @@ TEST_F(MapApi, DamagedPathDataIsConvertedAgain) {
     EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 1u) << "the converted ground";
 }
 
+// The path debug view draws the ground plane's walls, four quads for each
+// lone trapezoid, in geosets of at most 10001 quads; another plane's walls
+// are not drawn (the deck's four would overflow the first case's single
+// geoset). Switching the view again releases the model.
+TEST_F(MapApi, PathDebugViewSplitsItsWallsIntoGeosets) {
+    const struct {
+        u32 id, side, geosets;
+    } cases[] = {{0x327, 50, 1}, {0x328, 51, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.side);
+        MapwMap sample = WithPath(c.id);
+        MapwPathPlane ground, deck;
+        for (u32 row = 0; row < c.side; ++row)
+            for (u32 column = 0; column < c.side; ++column) {
+                const float x = -3000.0f + 118.0f * (float)column, y = -3000.0f + 118.0f * (float)row;
+                ground.trapezoids.push_back(path_test::Trap(y, x, x + 50, y + 50, x, x + 50));
+            }
+        deck.trapezoids = {path_test::Trap(0, 0, 500, 500, 0, 500)};
+        sample.path.planes = {ground, deck};
+        sample.path.props = {0, 0};
+        Store(c.id, 0, MapwWriteStripped(sample));
+        Store(c.id, 1, MapwWriteBloated(sample));
+        ASSERT_EQ(MapCreate(Name(c.id).c_str(), 0, nullptr, 0), 1u);
+        MapData *map = MapGetCurrent();
+        ASSERT_EQ(map->path->staticData->map.Count(), 2u);
+        ASSERT_EQ(map->path->staticData->map[0].trapezoidCount, c.side * c.side) << "the written planes";
+        MapPathDebugDraw(0x80FF0000);
+        ASSERT_NE(map->path->debugModel, nullptr);
+        EXPECT_EQ(IGrModelFromHandle(map->path->debugModel)->m_submodel.Count(), c.geosets);
+        MapPathDebugDraw(0x80FF0000);
+        EXPECT_EQ(map->path->debugModel, nullptr);
+    }
+}
+
 TEST_F(MapApi, UpdatePlacesTheListenerAndStoresTheCamera) {
     // Ground above the water everywhere: no water shows.
     CreateWithTerrain(0x331, [](float, float) { return -300.0f; });
@@ -629,10 +664,7 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     MapDebugTerrain(3);
     MapPathDebugDraw(1);
     EXPECT_EQ(map->terrain->debugDraw, 1u);
-    u32 flag = 0, toggles = 0;
-    PathStandinGetDebugDraw(map->path, &flag, &toggles);
-    EXPECT_EQ(flag, 1u);
-    EXPECT_EQ(toggles, 1u);
+    EXPECT_EQ(map->path->debugModel, nullptr) << "a map without path planes has nothing to draw";
 
     // The path tiles go on the terrain as a texture and off again.
     MapDebugDrawPathTiles();

@@ -22,6 +22,7 @@
 #include "engine/map/environment/env.h"
 #include "engine/map/map.h"
 #include "engine/map/mapwater.h"
+#include "engine/map/path/pathdata.h"
 #include "engine/map/props/props.h"
 #include "engine/model/model.h"
 #include "platform/control/d3d9_control.h"
@@ -272,3 +273,71 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
 }
 
 } // namespace
+
+// The path debug view over ground shaped as the demo's hills (whose slopes
+// are all walkable): the ground plane's walls as translucent green bands
+// along the map's edges and round the lake in the hollow at the front left,
+// where the flood stopped, and a short translucent column round each tree of
+// the ground cover.
+TEST_F(MapFrameGolden, PathDebugViewOverHills) {
+    constexpr u32 PW = 256, PH = 160, TREE_ID = 950;
+    GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, PW);
+    GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, PH);
+    GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+    ASSERT_TRUE(GrDeviceValidate(m_device));
+    MwModel tree = BoxModel(80);
+    tree.skeleton.cylinders = {MwCylinder{1, 90, 300, 0}}; // a radius of 90
+    StoreModel(TREE_ID, tree);
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.terrain = terrain_test::WrittenWorld({-3072, -3072, 3072, 3072}, [](float, float) { return 0.0f; });
+    MapwTerrainSetShape(&map.terrain, MAPW_SHAPE_HILLS);
+    map.props.present = true;
+    map.path.present = true;
+    map.path.starts = {{0, 0}};
+    MapwZones zones;
+    MapwZonesDef def;
+    MapwZonesLayer trees;
+    trees.spacing = 100; // level 4
+    trees.density = 0.25f;
+    trees.models = {Name(TREE_ID)};
+    def.layers = {trees};
+    zones.defs = {def};
+    MapwZone zone;
+    zone.def = 1;
+    zone.seed = 5;
+    zone.waterCode = 32800;
+    zone.points = MapwZonesRect(-2500, -2500, 2500, 2500);
+    zones.zones = {zone};
+    map.chunks.push_back(MapwZonesMapChunk(zones));
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
+    MapData *data = MapGetCurrent();
+    ASSERT_GT(data->path->staticData->obstacles.circles.Count(), 0u);
+    EnvSettings &fog = ((CEnvironment *)data->environment)->m_global;
+    fog.fogColor = {0xC8, 0xB4, 0xA0};
+    fog.fogStart = 9000;
+    fog.fogEnd = 20000;
+    MapPathDebugDraw(0x8020E040);
+    ASSERT_NE(data->path->debugModel, nullptr);
+
+    const MathVec3 eye = {0, -4600, -3400}, target = {0, 0, 0}, up = {0, 0, -1};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 20000.0f, (float)PW / (float)PH, GR_PERSPECTIVE_HORIZONTAL);
+    golden::Image image;
+    auto picture = [&] {
+        ModelSystemUpdate(0.125f);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+        MapRender(eye, target, up, nullptr);
+        TerrainTasksFlush(data->terrain);
+        GrDeviceEndFrame(m_device);
+        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+    };
+    picture();
+    picture();
+    ASSERT_TRUE(picture());
+    EXPECT_TRUE(golden::Match("map_path_debug_hills", image));
+    MapPathDebugDraw(0x8020E040);
+    EXPECT_EQ(data->path->debugModel, nullptr) << "switched off again";
+}

@@ -52,12 +52,12 @@ inline uint32_t BuiltChecksum(const std::vector<uint8_t> &bloated) {
     return crc;
 }
 
-// The stripped chunk of `starts` converted over the map; empty when the
-// conversion fails. `mapCode` as the map gives it (top eight bits the
+// The stripped chunk of `starts` converted over the map (with its props,
+// collision and ground cover when given); empty when the conversion fails. `mapCode` as the map gives it (top eight bits the
 // slope class).
 inline std::vector<uint8_t> Convert(const BuildMap &map, std::vector<std::pair<float, float>> starts,
                                     u32 mapCode = 0, const void *props = nullptr, const void *collision = nullptr,
-                                    const uint32_t *storedChecksum = nullptr) {
+                                    const uint32_t *storedChecksum = nullptr, void *zones = nullptr) {
     MapwPath path;
     path.present = true;
     path.starts = std::move(starts);
@@ -68,7 +68,7 @@ inline std::vector<uint8_t> Convert(const BuildMap &map, std::vector<std::pair<f
     MsProgress progress;
     CArray<u8> out;
     if (!PathStripData(mapCode >> 24, map.rect, mapCode, (u32)stripped.size(), stripped.data(), map.terrain, props,
-                       nullptr, collision, &progress, &out))
+                       zones, collision, &progress, &out))
         return {};
     return std::vector<uint8_t>(out.begin(), out.end());
 }

@@ -357,5 +357,63 @@ TEST(PathBuild, StartPointsSeedOnMultiplesOfFour) {
     EXPECT_EQ(log.Count("lies outside the map's range"), 1u);
 }
 
+// The path maps are built one map index after the other: a gap in the
+// segments' map indices fails the build with a log line, and a path map
+// whose outline holds no seed point is written empty and logged.
+TEST(PathBuild, MapIndexGapsFailAndSeedlessMapsAreEmpty) {
+    const auto square = [](i16 map, double at) {
+        std::vector<Segment> s = Polygon({{at, at}, {at, at + 100}, {at + 100, at + 100}, {at + 100, at}});
+        for (Segment &seg : s)
+            seg.map = map;
+        return s;
+    };
+    struct Case {
+        const char *what;
+        std::vector<i16> maps; // one square per entry, of that map index
+        std::vector<i16> seeded;
+        bool ok;
+        const char *logged;
+        u32 built;
+    };
+    const Case cases[] = {
+        {"maps 0 and 1", {0, 1}, {0, 1}, true, nullptr, 2},
+        {"map 2 after map 0", {0, 2}, {0, 2}, false, "after path map 0 the segments go on with map 2", 1},
+        {"map 1 without a seed", {0, 1}, {0}, true, "Path map 1 holds no seed point's region and is written empty", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CArray<Segment> segments;
+        CArray<IPath::IBuild::PortalSource> portals;
+        CArray<IPath::IBuild::SeedPoint> seeds;
+        for (size_t i = 0; i < c.maps.size(); ++i)
+            for (const Segment &s : square(c.maps[i], 200.0 * (double)i))
+                ArrayAdd(segments, s);
+        for (size_t i = 0; i < c.seeded.size(); ++i)
+            ArrayAdd(seeds, IPath::IBuild::SeedPoint{200.0 * (double)i + 50, 200.0 * (double)i + 50, c.seeded[i]});
+        LogCapture log;
+        MsProgress progress;
+        CArray<u8> out;
+        EXPECT_EQ(PathBuildMaps(2, 0, segments, portals, seeds, &progress, &out), c.ok);
+        u32 built = 0;
+        ASSERT_GE(out.Count(), 4u);
+        memcpy(&built, out.m_data, 4);
+        EXPECT_EQ(built, c.built) << "the count of path maps written";
+        if (c.logged) {
+            EXPECT_EQ(log.Count(c.logged), 1u);
+        } else {
+            EXPECT_EQ(log.Total(), 0u);
+        }
+    }
+}
+
+// Ground too steep to stand on anywhere floods nothing: the conversion
+// fails with a log line.
+TEST(PathBuild, NoWalkableGroundFailsTheConversion) {
+    BuildMap map(1, 1, [](float x, float) { return ((int)(x / 96.0f) % 2) ? -300.0f : 0.0f; });
+    LogCapture log;
+    EXPECT_TRUE(Convert(map, {{1500, 1500}}).empty());
+    EXPECT_EQ(log.Count("the terrain flood found no walkable ground"), 1u);
+}
+
 } // namespace
 } // namespace path_test
