@@ -104,9 +104,9 @@ void SoundDestroyAll();
 u32 SoundGetActiveCount();
 u32 SoundGetStreamingCount();
 
-// --- Modules not built yet (sndcore_standin.cpp) -----------------------------------
-// Their calls in the order the sound system makes them; until their modules
-// exist these keep what the system asks of them and do nothing else.
+// --- Scripts (sndscript.cpp), reverb and music ------------------------------------
+// Reverb and music are not built yet (sndcore_standin.cpp): until their
+// modules exist these keep what the system asks of them and do nothing else.
 
 HANDLE_DECLARE(HSndScriptCode);
 HANDLE_DECLARE(HSndScriptContext);
@@ -115,8 +115,7 @@ struct SndSoundEnvironment;
 
 // Scripts: the sound generator's seed, the due scripts each frame, the
 // value table and callbacks freed at shut-down, the script sounds' children
-// stopped at a device restart. A script file compiles to nothing yet, so
-// its cache entry is invalid and its sounds never start.
+// released at a device restart (their scripts then run from the start).
 void SoundSeedRandom(u32 seed);
 void SoundRunScripts();
 u32 SoundGetScriptQueueCount();
@@ -139,6 +138,10 @@ void SoundMixEnvironment();
 void SoundUpdateSoundEnvironments();
 void SoundResetSoundEnvironment(SndSoundEnvironment *block);
 void SoundSendSoundEnvironment(CSoundImp *sound);
+// A script sound that selected an environment goes to the tail of the
+// environment sounds; a destroyed sound leaves them.
+void SoundAddEnvironmentSound(CSoundImp *sound);
+void SoundRemoveEnvironmentSound(CSoundImp *sound);
 
 // Music: each frame, type 3's volume, all of it stopped with its fade, and
 // all of it at once.

@@ -11,6 +11,7 @@
 #include "base/rtl/str.h"
 #include "engine/sound/sndcache.h"
 #include "engine/sound/sndcategory.h"
+#include "engine/sound/sndscript.h"
 #include "engine/sound/sndsound.h"
 
 namespace {
@@ -203,8 +204,8 @@ i32 CSoundImp::IsPlaying() {
 
 void CSoundImp::StartScript(HSndScriptCode code) {
     m_context = SndScriptContextCreate(code, m_info.m_position, m_info.m_range, m_info.m_flags);
-    if (m_context)
-        ActiveRemove(this);
+    ActiveRemove(this);
+    SndScriptQueueAdd(this);
 }
 
 void CSoundImp::OnTypeVolume(u32 type) {
@@ -307,6 +308,8 @@ void SoundDestroy(CSoundImp *sound) {
         ASSERT(sound->m_category->GetNumPlaying());
         sound->m_category->DecNumPlaying();
     }
+    SndScriptQueueRemove(sound);
+    SoundRemoveEnvironmentSound(sound);
     if (sound->m_context)
         HandleRelease(sound->m_context);
     if (sound->m_streamTask)
@@ -454,6 +457,7 @@ void SoundDestroyActive() {
 }
 
 void SoundDestroyAll() {
+    SndScriptDestroyAll();
     SoundDestroyActive();
     ASSERT(!s_checkSnd.Head());
     s_activeQueue.PriQClear();
@@ -587,7 +591,7 @@ u32 SoundTestGetSounds(SoundTestSound *sounds, u32 max) {
         out.position = info.m_position;
         out.range = info.m_range;
         out.category = info.m_category;
-        out.started = sound->m_buffer || sound->m_loopLink.IsLinked() ? 1 : 0;
+        out.started = sound->m_buffer || sound->m_loopLink.IsLinked() || sound->m_context ? 1 : 0;
         out.isVirtual = sound->m_virtual;
         out.serial = sound->m_serial;
     });
