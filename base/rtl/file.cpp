@@ -340,6 +340,10 @@ void FileUnlock(HFile file, const void *data) {
     ArchiveIoUnlock(data);
 }
 
+bool FileIsWritable(HFile file) {
+    return (FileFind(file)->m_flags & FILE_OPEN_WRITE) != 0;
+}
+
 bool FileWrite(HFile file, const void *buffer, u32 bytes) {
     CFile *filePtr = FileFind(file);
     u32 m_flags = filePtr->m_flags;

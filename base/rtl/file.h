@@ -76,6 +76,8 @@ void FileUnlock(HFile file, const void *data);
 // disk file is replaced whole, never overwritten in place. False when a disk
 // file's replacement failed and the old contents stay.
 bool FileWrite(HFile file, const void *buffer, u32 bytes);
+// Whether the file was opened for writing (FileWrite takes it).
+bool FileIsWritable(HFile file);
 u64 FileGetTime(HFile file);
 void *FileGetArchive(HFile file);
 // The archive object of an archive handle (null: the default archive).

@@ -261,13 +261,10 @@ u32 MapBloatFile(u32 fileId, u32 bytes, const void *data, CArray<u8> *output, Ms
     return MapWriteBloated(fileId, MAP_TYPE_CLIENT, bytes, data, output ? output : &local, &progress);
 }
 
-// Terrain texture files are kept as they came until the terrain reads them.
 u32 MapBloatTerrainTexture(u32 bytes, const void *data, CArray<u8> *output) {
-    (void)bytes, (void)data;
     ASSERT(output);
     CMdlConvertLock lock;
-    ArrayClear(*output);
-    return 1;
+    return TerrainTexFileBuild(bytes, data, output);
 }
 
 void MapDestroy() {

@@ -57,8 +57,8 @@ MapData *MapLoadFile(const char16_t *fileName, u32 type, u32 flag, CArray<u8> *c
 u32 MapWriteBloated(u32 fileId, u32 type, u32 bytes, const void *data, CArray<u8> *output, MsProgress *progress);
 // MapWriteBloated of a client map, for the download; `output` is optional.
 u32 MapBloatFile(u32 fileId, u32 bytes, const void *data, CArray<u8> *output, MsProgressProc callback, u32 user);
-// Converts one delivered terrain texture into `output` (empty: store it as
-// it came); 1 on success.
+// Builds the bloated form of a delivered terrain texture file into
+// `output`; 0 when the data is not a 256 x 256 DXT3 image.
 u32 MapBloatTerrainTexture(u32 bytes, const void *data, CArray<u8> *output);
 // Destroys the current map, if any (needs none).
 void MapDestroy();
@@ -127,21 +127,29 @@ void MapDebugDrawPathTiles();
 // The terrain's own queries on the current map (engine/map/terrain/).
 // Every vertex of the terrain: {0, 0, columns, rows}.
 void MapGetWorldRect(MathRect *rect);
-void MapGetVertexRect(MathRect *vertexRect);
+// The terrain's vertex rect of a world rect (TerrainGetVertexRect); 1 when
+// it is not empty.
+u32 MapGetVertexRect(const MathRect &worldRect, u32 alignment, TerrainRect *vertexRect, TerrainCoord *origin,
+                     TerrainDims *size);
 // Iterators over the terrain's heights (f32) and tile ids (u8) of a vertex
 // rect within the terrain's vertices, at the rect's first cell.
 void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect);
 void MapGetTerrainTileRect(MapGridIterator *it, const MapVertexRect &rect);
 // The terrain's tile values, *count of them.
 const u32 *MapGetTerrainTileDims(u32 *count);
-HGrTexture MapGetTerrainLightTexture();
+// A new reference to the light texture of the terrain chunk holding the
+// vertex (x from the map's left edge, y from its top edge), or null.
+HGrTexture MapGetTerrainLightTexture(const TerrainCoord &vertexCoord);
 // The terrain's colour list: entry t is the 5-6-5 colour of tile t; *count
 // entries.
 const u16 *MapGetTerrainShadowData(u32 *count);
 // The current map's visibility heights; null when it has none.
 const struct MapVisData *MapGetVisData();
-u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to);
-u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float *t);
+// The profile of the drawn ground under a 2-D line (TerrainQueryLine).
+u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to, CArray<MathVec3> *lineVertices);
+// The first ground hit along origin + direction for *range (at most 40000.0;
+// TerrainIntersectSegment).
+u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float *range);
 void MapDebugTerrain(u32 flag);
 
 // The nearest hit of the ray from `origin` along `direction` (25000 units

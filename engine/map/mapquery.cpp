@@ -428,12 +428,11 @@ void MapGetWorldRect(MathRect *rect) {
     TerrainGetFullVertexRect(rect, Current()->terrain);
 }
 
-void MapGetVertexRect(MathRect *vertexRect) {
-    if (!vertexRect) {
+u32 MapGetVertexRect(const MathRect &worldRect, u32 alignment, TerrainRect *vertexRect, TerrainCoord *origin,
+                     TerrainDims *size) {
+    if (!vertexRect)
         AssertFail("vertexRect", __FILE__, __LINE__);
-        return;
-    }
-    TerrainGetVertexRect(Current()->terrain, vertexRect);
+    return TerrainGetVertexRect(Current()->terrain, worldRect, alignment, vertexRect, origin, size);
 }
 
 void MapGetTerrainRect(MapGridIterator *it, const MapVertexRect &rect) {
@@ -448,8 +447,9 @@ const u32 *MapGetTerrainTileDims(u32 *count) {
     return TerrainGetTileDims(Current()->terrain, count);
 }
 
-HGrTexture MapGetTerrainLightTexture() {
-    return TerrainGetLightTexture(Current()->terrain);
+HGrTexture MapGetTerrainLightTexture(const TerrainCoord &vertexCoord) {
+    u32 level = 0;
+    return TerrainGetLightTexture(Current()->terrain, vertexCoord, &level);
 }
 
 const u16 *MapGetTerrainShadowData(u32 *count) {
@@ -460,12 +460,12 @@ const MapVisData *MapGetVisData() {
     return Current()->visData;
 }
 
-u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to) {
-    return TerrainQueryLine(Current()->terrain, from, to);
+u32 MapQueryTerrainLine(const MathVec3 &from, const MathVec3 &to, CArray<MathVec3> *lineVertices) {
+    return TerrainQueryLine(Current()->terrain, from, to, lineVertices);
 }
 
-u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float *t) {
-    return TerrainIntersectSegment(Current()->terrain, origin, direction, t);
+u32 MapIntersectTerrain(const MathVec3 &origin, const MathVec3 &direction, float *range) {
+    return TerrainIntersectSegment(Current()->terrain, origin, direction, range);
 }
 
 void MapDebugTerrain(u32 flag) {
@@ -639,10 +639,10 @@ u32 MapQuerySurfaceType(const MapPoint &point) {
             return SURFACE_KIND_C;
         return 0;
     }
-    u32 column = 0, row = 0;
-    if (!TerrainGetCoord(map->terrain, point.x, point.y, &column, &row))
+    TerrainCoord coord;
+    if (!TerrainGetCoord(map->terrain, {point.x, point.y}, &coord))
         return 0;
-    const u32 kind = TerrainGetTileType(map->terrain, {column, row}) & TILE_SURFACE_MASK;
+    const u32 kind = TerrainGetTileType(map->terrain, coord) & TILE_SURFACE_MASK;
     return kind ? kind : SURFACE_KIND_GROUND;
 }
 

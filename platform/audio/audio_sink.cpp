@@ -191,10 +191,10 @@ bool PulseOpen(const char *programName) {
         dlclose(api.library);
         return false;
     }
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = AUDIO_RATE;
-    spec.channels = AUDIO_CHANNELS;
+    pa_sample_spec format;
+    format.format = PA_SAMPLE_S16LE;
+    format.rate = AUDIO_RATE;
+    format.channels = AUDIO_CHANNELS;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = AUDIO_SERVER_BUFFER_BYTES;
@@ -203,7 +203,7 @@ bool PulseOpen(const char *programName) {
     attr.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
     pa_simple *server =
-        api.simpleNew(nullptr, programName, PA_STREAM_PLAYBACK, nullptr, programName, &spec, nullptr, &attr, &error);
+        api.simpleNew(nullptr, programName, PA_STREAM_PLAYBACK, nullptr, programName, &format, nullptr, &attr, &error);
     if (!server) {
         dlclose(api.library);
         return false;
@@ -240,23 +240,23 @@ bool CaptureOpen(const char *file) {
     return true;
 }
 
-// Opens the sink that `spec` names (null: the server, else the capture).
-bool SinkOpen(const char *spec, const char *programName) {
-    if (!spec || !*spec) {
+// Opens the sink that `choice` names (null: the server, else the capture).
+bool SinkOpen(const char *choice, const char *programName) {
+    if (!choice || !*choice) {
         if (PulseOpen(programName)) {
             s_out.kind = AUDIO_SINK_PULSE;
             return true;
         }
-        spec = "capture";
+        choice = "capture";
     }
-    if (strcmp(spec, "pulse") == 0) {
+    if (strcmp(choice, "pulse") == 0) {
         if (!PulseOpen(programName))
             return false;
         s_out.kind = AUDIO_SINK_PULSE;
         return true;
     }
-    if (strcmp(spec, "capture") == 0 || strncmp(spec, "capture:", 8) == 0) {
-        const char *file = spec[7] == ':' && spec[8] ? spec + 8 : nullptr;
+    if (strcmp(choice, "capture") == 0 || strncmp(choice, "capture:", 8) == 0) {
+        const char *file = choice[7] == ':' && choice[8] ? choice + 8 : nullptr;
         if (!CaptureOpen(file))
             return false;
         s_out.kind = AUDIO_SINK_CAPTURE;
@@ -273,12 +273,12 @@ bool AudioOpen(const char *programName) {
         ++s_out.users;
         return true;
     }
-    const char *spec = AudioSinkOverride();
-    if (!spec)
-        spec = getenv("VX_AUDIO");
+    const char *choice = AudioSinkOverride();
+    if (!choice)
+        choice = getenv("VX_AUDIO");
     s_out.lost.store(false);
     s_out.stopping.store(false);
-    if (!SinkOpen(spec, programName && *programName ? programName : program_invocation_short_name)) {
+    if (!SinkOpen(choice, programName && *programName ? programName : program_invocation_short_name)) {
         s_out.kind = AUDIO_SINK_NONE;
         return false;
     }

@@ -49,11 +49,11 @@ void AudioControlReset() {
     FmodControlReset();
 }
 
-void AudioControlSetSink(const char *spec) {
+void AudioControlSetSink(const char *choice) {
     AudioControlState &s = AudioControls();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.sinkSet = spec != nullptr;
-    s.sink = spec ? spec : "";
+    s.sinkSet = choice != nullptr;
+    s.sink = choice ? choice : "";
 }
 
 const char *AudioSinkOverride() {

@@ -18,7 +18,7 @@ void AudioControlReset();
 
 // The sink description ("capture", "capture:FILE", "pulse", "none") used by
 // the next opening in place of VX_AUDIO; null goes back to the variable.
-void AudioControlSetSink(const char *spec);
+void AudioControlSetSink(const char *choice);
 // Mixes the capture up to the manual clock (platform_control.h): call it
 // after each PlatformClockAdvance, before changing what plays.
 void AudioControlSync();

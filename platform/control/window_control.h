@@ -86,8 +86,9 @@ void WindowControlMessageBoxAnswer(int answer);
 // A cursor or icon made at run time (CreateIconIndirect, CreateCursor) as the
 // window system holds it: per pixel, rows top-down, the AND-plane bit (0 or 1)
 // and the colour 0xRRGGBB. The cursor over a window is GetCursor(), its
-// class's GetClassLongPtrW(GCLP_HCURSOR). False for another handle. The X11
-// back end shows no cursor shapes; this reads what the program made.
+// class's GetClassLongPtrW(GCLP_HCURSOR). False for another handle. This
+// reads what the program made, with or without a display (the X11 back end
+// shows it as the pointer's shape).
 struct WindowControlCursor {
     bool icon = false;
     int hotSpotX = 0;

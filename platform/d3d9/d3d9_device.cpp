@@ -10,11 +10,11 @@
 #include "platform/d3d9/d3d9_pipeline.h"
 #include "platform/d3d9/d3d9_raster.h"
 #include "platform/d3d9/d3d9_resource.h"
+#include "platform/d3d9/d3d9_rows.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
 #include "platform/win32/user32_internal.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -45,7 +45,7 @@ void FillColor(D3d9SurfaceStore *store, const RECT &rect, D3DCOLOR color) {
         for (LONG y = rect.top; y < rect.bottom; ++y) {
             uint32_t *row = reinterpret_cast<uint32_t *>(store->bits.data() + static_cast<size_t>(y) * store->pitch) +
                             rect.left;
-            std::fill(row, row + (rect.right - rect.left), word);
+            D3d9RowFill32(row, static_cast<size_t>(rect.right - rect.left), word);
         }
         D3d9SurfaceStoreChanged(store);
         return;
@@ -67,25 +67,28 @@ void FillDepth(D3d9SurfaceStore *store, const RECT &rect, bool depth, float z, b
     uint32_t keep = 0, set = 0;
     if (!D3d9RasterDepthClearWords(format, depth, z, stencil, stencilValue, &keep, &set))
         return;
+    const size_t count = static_cast<size_t>(rect.right - rect.left);
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         uint8_t *row = store->bits.data() + static_cast<size_t>(y) * store->pitch;
-        if (format == D3D9_RASTER_DEPTH_D24S8) {
-            uint32_t *words = reinterpret_cast<uint32_t *>(row);
-            for (LONG x = rect.left; x < rect.right; ++x)
-                words[x] = (words[x] & keep) | set;
-        } else {
-            uint16_t *words = reinterpret_cast<uint16_t *>(row);
-            std::fill(words + rect.left, words + rect.right, static_cast<uint16_t>(set));
-        }
+        if (format == D3D9_RASTER_DEPTH_D24S8)
+            D3d9RowKeepSet32(reinterpret_cast<uint32_t *>(row) + rect.left, count, keep, set);
+        else
+            D3d9RowFill16(reinterpret_cast<uint16_t *>(row) + rect.left, count, static_cast<uint16_t>(set));
     }
     D3d9SurfaceStoreChanged(store);
 }
 
 // Window columns [x0, x1) of one row shown from a row of ARGB words: the
 // column x + shift unscaled (shift >= 0), else columnOf[x - x0]; through
-// the gamma ramp when given. The window keeps blue, green, red bytes.
+// the gamma ramp when given. The window keeps blue, green, red bytes. The
+// usual row, unscaled and without a ramp, is the rows' vector conversion.
 void ShowRow(const uint32_t *source, uint8_t *out, LONG x0, LONG x1, LONG shift, const LONG *columnOf,
              const D3DGAMMARAMP *ramp) {
+    if (shift >= 0 && !ramp) {
+        if (x1 > x0)
+            D3d9RowToBgr(source + x0 + shift, out + static_cast<size_t>(x0) * 3, static_cast<size_t>(x1 - x0));
+        return;
+    }
     for (LONG x = x0; x < x1; ++x) {
         const uint32_t c = shift >= 0 ? source[x + shift] : source[columnOf[x - x0]];
         uint8_t r = static_cast<uint8_t>(c >> 16), g = static_cast<uint8_t>(c >> 8), b = static_cast<uint8_t>(c);

@@ -355,8 +355,8 @@ bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, u
     const uint8_t *base = static_cast<const uint8_t *>(data);
     for (uint32_t v = 0; v < count; ++v) {
         const uint8_t *src = base + size_t(v) * stride;
+        // Both forms below write every field of the vertex.
         D3d9RasterVertex &o = out[v];
-        std::memset(&o, 0, sizeof(o));
         float vDiffuse[4], vSpecular[4];
         if (l.diffuse >= 0)
             ColorFromArgb(ReadU32(src + l.diffuse), vDiffuse);
@@ -379,10 +379,12 @@ bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, u
             o.v.fog = l.specular >= 0 ? vSpecular[3] : 1.0f;
             for (uint32_t t = 0; t < 8; ++t) {
                 uint32_t set = st.texCoordIndex[t] & 0xFFFF;
-                if (set < l.texCount)
+                if (set < l.texCount) {
                     std::memcpy(o.v.tex[t], texIn[set], sizeof(o.v.tex[t]));
-                else
+                } else {
+                    o.v.tex[t][0] = o.v.tex[t][1] = o.v.tex[t][2] = 0.0f;
                     o.v.tex[t][3] = 1.0f;
+                }
             }
             continue;
         }

@@ -4,6 +4,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_raster_internal.h"
+#include "platform/d3d9/d3d9_rows.h"
 
 #include <algorithm>
 #include <atomic>
@@ -169,16 +170,83 @@ inline bool OnScreen(const ScreenVertex &v) {
            std::isfinite(v.q);
 }
 
+// The three positions (within SCREEN_LIMIT) snapped to 1/256 of a pixel:
+// RoundHalfAway((double)x * SUB_SCALE) of each coordinate. The product is
+// exact in a float too (a power of two, below 2^29), and so are its
+// truncation to 32 bits and the rest, so the four-wide form gives the
+// same integers.
+inline void SnapPositions(const ScreenVertex *v, int64_t X[3], int64_t Y[3]) {
+#ifdef __SSE2__
+    const __m128 scale = _mm_set1_ps(SUB_SCALE);
+    const __m128 f01 = _mm_mul_ps(_mm_setr_ps(v[0].x, v[0].y, v[1].x, v[1].y), scale);
+    const __m128 f2 = _mm_mul_ps(_mm_setr_ps(v[2].x, v[2].y, 0.0f, 0.0f), scale);
+    const __m128i t01 = _mm_cvttps_epi32(f01), t2 = _mm_cvttps_epi32(f2);
+    const __m128 r01 = _mm_sub_ps(f01, _mm_cvtepi32_ps(t01)), r2 = _mm_sub_ps(f2, _mm_cvtepi32_ps(t2));
+    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+    // A compare's true lanes are -1: subtracting steps up, adding steps down.
+    const __m128i s01 = _mm_add_epi32(_mm_sub_epi32(t01, _mm_castps_si128(_mm_cmpge_ps(r01, half))),
+                                      _mm_castps_si128(_mm_cmple_ps(r01, minusHalf)));
+    const __m128i s2 = _mm_add_epi32(_mm_sub_epi32(t2, _mm_castps_si128(_mm_cmpge_ps(r2, half))),
+                                     _mm_castps_si128(_mm_cmple_ps(r2, minusHalf)));
+    alignas(16) int32_t snapped[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(snapped), s01);
+    _mm_store_si128(reinterpret_cast<__m128i *>(snapped + 4), s2);
+    for (int i = 0; i < 3; ++i) {
+        X[i] = snapped[2 * i];
+        Y[i] = snapped[2 * i + 1];
+    }
+#else
+    for (int i = 0; i < 3; ++i) {
+        X[i] = RoundHalfAway((double)v[i].x * SUB_SCALE);
+        Y[i] = RoundHalfAway((double)v[i].y * SUB_SCALE);
+    }
+#endif
+}
+
+// The triangle's premultiplied varyings {a0, a1 - a0, a2 - a0} of each
+// active float into out; flat: colours from in0 (see SetupTriangle).
+inline void SetupAttributes(const DrawSetup &ds, const ScreenVertex *v, const float *in0, bool flat, float *out) {
+    uint32_t k = 0;
+#ifdef __SSE2__
+    // Four floats of a group at once (the colours and texture sets are
+    // groups of four, each float through the same operations).
+    const __m128 q0 = _mm_set1_ps(v[0].q), q1 = _mm_set1_ps(v[1].q), q2 = _mm_set1_ps(v[2].q);
+    for (; k + 4 <= ds.activeCount && ds.active[k + 3] == ds.active[k] + 3; k += 4) {
+        const uint32_t f = ds.active[k];
+        const bool flatColour = flat && f < 8;
+        const __m128 a0 = _mm_mul_ps(_mm_loadu_ps((flatColour ? in0 : v[0].attr) + f), q0);
+        const __m128 a1 = _mm_mul_ps(_mm_loadu_ps((flatColour ? in0 : v[1].attr) + f), q1);
+        const __m128 a2 = _mm_mul_ps(_mm_loadu_ps((flatColour ? in0 : v[2].attr) + f), q2);
+        alignas(16) float t[3][4];
+        _mm_store_ps(t[0], a0);
+        _mm_store_ps(t[1], _mm_sub_ps(a1, a0));
+        _mm_store_ps(t[2], _mm_sub_ps(a2, a0));
+        for (int j = 0; j < 4; ++j) {
+            out[3 * (k + j)] = t[0][j];
+            out[3 * (k + j) + 1] = t[1][j];
+            out[3 * (k + j) + 2] = t[2][j];
+        }
+    }
+#endif
+    for (; k < ds.activeCount; ++k) {
+        uint32_t f = ds.active[k];
+        bool flatColour = flat && f < 8;
+        float a0 = (flatColour ? in0[f] : v[0].attr[f]) * v[0].q;
+        float a1 = (flatColour ? in0[f] : v[1].attr[f]) * v[1].q;
+        float a2 = (flatColour ? in0[f] : v[2].attr[f]) * v[2].q;
+        out[3 * k] = a0;
+        out[3 * k + 1] = a1 - a0;
+        out[3 * k + 2] = a2 - a0;
+    }
+}
+
 void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats) {
     const D3d9RasterState &st = *ds.state;
     if (!OnScreen(in[0]) || !OnScreen(in[1]) || !OnScreen(in[2]))
         return;
     ScreenVertex v[3] = {in[0], in[1], in[2]};
     int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) {
-        X[i] = RoundHalfAway((double)v[i].x * SUB_SCALE);
-        Y[i] = RoundHalfAway((double)v[i].y * SUB_SCALE);
-    }
+    SnapPositions(v, X, Y);
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0)
         return;
@@ -232,15 +300,12 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
         p.wide = exact;
         // Edge values are linear: their extremes over the bounds (with the
         // blocks' overhang) lie at the corners.
-        const int64_t cx[2] = {bx0 - 2, bx1 + 4}, cy[2] = {by0 - 2, by1 + 2};
+        const int64_t cx = bx0 - 2, cy = by0 - 2, w = bx1 + 6 - bx0, h = by1 + 4 - by0;
         bool narrow = exact;
         for (int i = 0; i < 3 && narrow; ++i) {
-            for (int64_t x : cx) {
-                for (int64_t y : cy) {
-                    const int64_t e = p.A[i] * x + p.B[i] * y + p.C[i];
-                    narrow &= e < (int64_t)1 << 30 && e > -((int64_t)1 << 30);
-                }
-            }
+            const int64_t e00 = p.A[i] * cx + p.B[i] * cy + p.C[i], e10 = e00 + p.A[i] * w;
+            for (int64_t e : {e00, e10, e00 + p.B[i] * h, e10 + p.B[i] * h})
+                narrow &= e < (int64_t)1 << 30 && e > -((int64_t)1 << 30);
         }
         p.narrow = narrow;
     }
@@ -266,20 +331,9 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
 
     p.attrBase = (uint32_t)ds.attrPool.size();
     ds.attrPool.resize(ds.attrPool.size() + 3 * ds.activeCount);
-    float *out = ds.attrPool.data() + p.attrBase;
-    bool flat = st.shadeMode == D3DSHADE_FLAT;
-    for (uint32_t k = 0; k < ds.activeCount; ++k) {
-        uint32_t f = ds.active[k];
-        // Flat shading takes both colours from the first vertex; the first
-        // vertex is in[0] whichever order the winding fix left.
-        bool flatColour = flat && f < 8;
-        float a0 = (flatColour ? in[0].attr[f] : v[0].attr[f]) * v[0].q;
-        float a1 = (flatColour ? in[0].attr[f] : v[1].attr[f]) * v[1].q;
-        float a2 = (flatColour ? in[0].attr[f] : v[2].attr[f]) * v[2].q;
-        out[3 * k] = a0;
-        out[3 * k + 1] = a1 - a0;
-        out[3 * k + 2] = a2 - a0;
-    }
+    // Flat shading takes both colours from the first vertex; the first
+    // vertex is in[0] whichever order the winding fix left.
+    SetupAttributes(ds, v, in[0].attr, st.shadeMode == D3DSHADE_FLAT, ds.attrPool.data() + p.attrBase);
     ++stats.primitivesDrawn;
     BinPrim(ds, p);
 }
@@ -925,28 +979,43 @@ void ClearInTile(const TileContext &tc, const D3d9RasterTarget &tg, const D3d9Ra
     const int32_t y0 = std::max(clear.y0, tc.y0), y1 = std::min(clear.y1, tc.y1);
     if (x0 >= x1 || y0 >= y1)
         return;
+    const size_t count = (size_t)(x1 - x0);
     for (int32_t y = y0; y < y1; ++y) {
-        if (clear.color) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, y));
-            std::fill(row + x0, row + x1, clear.colorWord);
-        }
-        if (clear.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D24S8) {
-            uint32_t *row = reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, y));
-            for (int32_t x = x0; x < x1; ++x)
-                row[x] = (row[x] & clear.depthKeep) | clear.depthSet;
-        } else if (clear.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D16) {
-            uint16_t *row = reinterpret_cast<uint16_t *>(Row(tg.depth, tg.depthPitch, y));
-            std::fill(row + x0, row + x1, (uint16_t)clear.depthSet);
-        }
+        if (clear.color)
+            D3d9RowFill32(reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, y)) + x0, count, clear.colorWord);
+        if (clear.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D24S8)
+            D3d9RowKeepSet32(reinterpret_cast<uint32_t *>(Row(tg.depth, tg.depthPitch, y)) + x0, count,
+                             clear.depthKeep, clear.depthSet);
+        else if (clear.depth && tg.depthFormat == D3D9_RASTER_DEPTH_D16)
+            D3d9RowFill16(reinterpret_cast<uint16_t *>(Row(tg.depth, tg.depthPitch, y)) + x0, count,
+                          (uint16_t)clear.depthSet);
     }
 }
 
 // Parts of a tile handed out alone: the whole tile, or one of its quarters.
 enum : uint32_t { TILE_WHOLE = 4 };  // quarters are 0..3 in row order
 
-// Draws one tile, or a quarter of it: the primitives of every set-up chunk,
-// chunk by chunk, so in submission order.
-void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, uint32_t part, D3d9RasterStats *stats) {
+// Per tile, the chunks of a batch that draw into it (primitives binned
+// there, or a clear over it), in submission order: a frame of many small
+// draws then visits a tile's own chunks rather than every chunk's bin.
+struct TileChunks {
+    std::vector<std::vector<uint32_t>> lists;
+    std::vector<uint32_t> listed;  // tiles whose lists hold chunks, each once
+};
+
+// Adds chunk c to the list of a tile; chunks come in submission order.
+void ListChunk(TileChunks &tiles, uint32_t c, uint32_t tile) {
+    std::vector<uint32_t> &list = tiles.lists[tile];
+    if (list.empty())
+        tiles.listed.push_back(tile);
+    list.push_back(c);
+}
+
+// Draws one tile, or a quarter of it: the primitives of every set-up chunk
+// (of those listed for the tile, when lists are given), chunk by chunk, so
+// in submission order.
+void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, const TileChunks *lists, uint32_t tile, uint32_t part,
+              D3d9RasterStats *stats) {
     TileContext tc;
     tc.x0 = (int32_t)(tile % chunks[0].tileCols) << TILE_SHIFT;
     tc.y0 = (int32_t)(tile / chunks[0].tileCols) << TILE_SHIFT;
@@ -961,8 +1030,10 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, uint32_t tile, uint3
     tc.stats = {};
     D3d9RasterQuad quad;
     bool quadClear = false;
-    for (uint32_t c = 0; c < chunkCount; ++c) {
-        const DrawSetup &ds = chunks[c];
+    const std::vector<uint32_t> *list = lists ? &lists->lists[tile] : nullptr;
+    const uint32_t count = list ? (uint32_t)list->size() : chunkCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        const DrawSetup &ds = chunks[list ? (*list)[i] : i];
         if (ds.isClear) {
             ClearInTile(tc, *ds.target, ds.clear);
             continue;
@@ -1410,6 +1481,7 @@ struct Batch {
     D3d9RasterTarget target = {};
     uint64_t prims = 0, pixels = 0;
     std::vector<TileItem> items;  // its tiles as handed to the pool
+    TileChunks tiles;
 };
 
 // The queue, under the draw lock: the batch being filled, and the batch
@@ -1501,20 +1573,24 @@ std::vector<TileItem> s_items;  // of a draw drawn at once; under the draw lock
 
 // Draws every tile of the given chunks (all of one target) on the pool, or
 // on the caller when they cover few pixels; under the draw lock.
-void DrawChunks(const DrawSetup *chunks, uint32_t chunkCount, uint64_t pixelEstimate, D3d9RasterStats *total) {
+void DrawChunks(const DrawSetup *chunks, uint32_t chunkCount, const TileChunks *lists, uint64_t pixelEstimate,
+                D3d9RasterStats *total) {
     const uint32_t tiles = (uint32_t)(chunks[0].tileCols * chunks[0].tileRows);
     // Each item adds its counts once, when it is done.
     std::atomic<uint64_t> shaded{0}, written{0};
     auto draw = [&](uint32_t tile, uint32_t part) {
         D3d9RasterStats tileStats;
-        DrawTile(chunks, chunkCount, tile, part, &tileStats);
+        DrawTile(chunks, chunkCount, lists, tile, part, &tileStats);
         if (tileStats.pixelsShaded)
             shaded.fetch_add(tileStats.pixelsShaded, std::memory_order_relaxed);
         if (tileStats.pixelsWritten)
             written.fetch_add(tileStats.pixelsWritten, std::memory_order_relaxed);
     };
     const uint32_t threads = s_pool.DrawThreads();
-    if (pixelEstimate < INLINE_PIXELS || threads <= 1) {
+    if ((pixelEstimate < INLINE_PIXELS || threads <= 1) && lists) {
+        for (uint32_t tile : lists->listed)
+            draw(tile, TILE_WHOLE);
+    } else if (pixelEstimate < INLINE_PIXELS || threads <= 1) {
         for (uint32_t i = 0; i < tiles; ++i)
             draw(i, TILE_WHOLE);
     } else {
@@ -1532,7 +1608,7 @@ void DrawBatchItem(void *user, uint32_t i) {
     const Batch &batch = *static_cast<const Batch *>(user);
     const TileItem &item = batch.items[i];
     D3d9RasterStats unused;
-    DrawTile(batch.chunks.data(), batch.chunkCount, item.tile, item.part, &unused);
+    DrawTile(batch.chunks.data(), batch.chunkCount, &batch.tiles, item.tile, item.part, &unused);
 }
 
 // Tells a written batch's draws and empties it; under the draw lock.
@@ -1542,6 +1618,9 @@ void FinishBatch(Batch &batch) {
             batch.draws[i]->written(batch.draws[i]->writtenUser);
     }
     s_queuedDraws.fetch_sub(batch.drawCount, std::memory_order_release);
+    for (uint32_t tile : batch.tiles.listed)
+        batch.tiles.lists[tile].clear();
+    batch.tiles.listed.clear();
     batch.drawCount = 0;
     batch.chunkCount = 0;
     batch.prims = 0;
@@ -1566,7 +1645,7 @@ void FlushLocked() {
     if (batch.drawCount == 0)
         return;
     D3d9RasterStats unused = {};
-    DrawChunks(batch.chunks.data(), batch.chunkCount, batch.pixels, &unused);
+    DrawChunks(batch.chunks.data(), batch.chunkCount, &batch.tiles, batch.pixels, &unused);
     FinishBatch(batch);
 }
 
@@ -1579,8 +1658,14 @@ Batch &BatchFor(const D3d9RasterTarget &target, uint64_t prims) {
                  filling.prims + prims > QUEUE_MAX_PRIMS))
         FlushLocked();
     Batch &batch = s_batches[s_filling];
-    if (batch.drawCount == 0)
+    if (batch.drawCount == 0) {
         batch.target = target;
+        // Every list is empty here (a finished batch empties those it used).
+        const size_t tiles = (size_t)((target.width + TILE_SIZE - 1) >> TILE_SHIFT) *
+                             ((target.height + TILE_SIZE - 1) >> TILE_SHIFT);
+        if (batch.tiles.lists.size() < tiles)
+            batch.tiles.lists.resize(tiles);
+    }
     if (batch.draws.size() == batch.drawCount)
         batch.draws.push_back(std::make_unique<QueuedDraw>());
     return batch;
@@ -1696,7 +1781,7 @@ void D3d9RasterDraw(const D3d9RasterState &state, const D3d9RasterTarget &target
                                              primitiveCount, pretransformed, vertices, vertexCount, indices,
                                              indexOffset, &total);
     if (pixelEstimate)
-        DrawChunks(s_chunks.data(), chunkCount, pixelEstimate, &total);
+        DrawChunks(s_chunks.data(), chunkCount, nullptr, pixelEstimate, &total);
     if (stats) {
         stats->primitives += total.primitives;
         stats->primitivesDrawn += total.primitivesDrawn;
@@ -1732,6 +1817,9 @@ void D3d9RasterQueue(const D3d9RasterState &state, const D3d9RasterTarget &targe
         written(writtenUser);
         return;
     }
+    for (uint32_t c = batch.chunkCount; c < batch.chunkCount + chunkCount; ++c)
+        for (uint32_t tile : batch.chunks[c].touched)
+            ListChunk(batch.tiles, c, tile);
     batch.chunkCount += chunkCount;
     batch.prims += total.primitivesDrawn;
     batch.pixels += pixelEstimate;
@@ -1775,6 +1863,10 @@ void D3d9RasterQueueClear(const D3d9RasterTarget &target, const D3d9RasterClear 
     // The target's tile grid, for a batch that holds only clears.
     chunk.tileCols = (int)((target.width + TILE_SIZE - 1) >> TILE_SHIFT);
     chunk.tileRows = (int)((target.height + TILE_SIZE - 1) >> TILE_SHIFT);
+    for (int ty = clear.y0 >> TILE_SHIFT; ty <= (clear.y1 - 1) >> TILE_SHIFT; ++ty) {
+        for (int tx = clear.x0 >> TILE_SHIFT; tx <= (clear.x1 - 1) >> TILE_SHIFT; ++tx)
+            ListChunk(batch.tiles, batch.chunkCount, (uint32_t)(ty * chunk.tileCols + tx));
+    }
     ++batch.chunkCount;
     batch.pixels += (uint64_t)(clear.x1 - clear.x0) * (uint64_t)(clear.y1 - clear.y0) / 8;
     Queued(batch);

@@ -822,10 +822,15 @@ VX_WIDE16_TARGET inline __mmask16 Wide16Compare(uint32_t func, __m512i a, __m512
 
 // WideDepthStencil of the whole sixteen-wide block for a D24S8 depth test
 // without stencil work: the depths quantised and compared as there, each
-// row read and written under its lanes' mask. Returns the lanes that pass.
+// row read and written under its lanes' mask, or, where all sixteen lanes
+// lie in the tile (whole), read and written back whole, the words of the
+// other lanes unchanged: the next triangle over the same pixels then reads
+// what a whole store left, which the processor hands on, where a read after
+// a masked store waits for the store to reach the cache. Returns the lanes
+// that pass.
 VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Depth(const WideOutput &wo, uint32_t zFunc,
                                                                             uint8_t *const rows[2], int32_t qx,
-                                                                            uint32_t mask, __m512 z) {
+                                                                            bool whole, uint32_t mask, __m512 z) {
     z = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(z, _mm512_setzero_ps(), _CMP_GT_OQ), z);  // NaN and below 0: 0
     z = _mm512_min_ps(z, _mm512_set1_ps(1.0f));
     const __m512d scale = _mm512_set1_pd(16777215.0), half = _mm512_set1_pd(0.5);
@@ -836,17 +841,27 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Depth(cons
     const __m512i zq = _mm512_inserti32x8(_mm512_castsi256_si512(zLo), zHi, 1);
     const uint32_t rowLanes = Wide16RowOrderMask(mask);
     uint32_t *d0 = reinterpret_cast<uint32_t *>(rows[0]) + qx, *d1 = reinterpret_cast<uint32_t *>(rows[1]) + qx;
-    const __m512i words = Wide16RowOrder(_mm512_inserti32x8(
-        _mm512_castsi256_si512(_mm256_maskz_loadu_epi32((__mmask8)(rowLanes & 0xFFu), d0)),
-        _mm256_maskz_loadu_epi32((__mmask8)(rowLanes >> 8), d1), 1));
+    const __m512i rowWords =
+        whole ? _mm512_inserti32x8(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(d0))),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d1)), 1)
+              : _mm512_inserti32x8(
+                    _mm512_castsi256_si512(_mm256_maskz_loadu_epi32((__mmask8)(rowLanes & 0xFFu), d0)),
+                    _mm256_maskz_loadu_epi32((__mmask8)(rowLanes >> 8), d1), 1);
+    const __m512i words = Wide16RowOrder(rowWords);
     const uint32_t pass =
         (wo.zTest ? (uint32_t)Wide16Compare(zFunc, zq, _mm512_srli_epi32(words, 8)) : 0xFFFFu) & mask;
     if (wo.zWrite && pass) {
         const __m512i nw = Wide16RowOrder(
             _mm512_or_si512(_mm512_slli_epi32(zq, 8), _mm512_and_si512(words, _mm512_set1_epi32(0xFF))));
         const uint32_t rowPass = Wide16RowOrderMask(pass);
-        _mm256_mask_storeu_epi32(d0, (__mmask8)(rowPass & 0xFFu), _mm512_castsi512_si256(nw));
-        _mm256_mask_storeu_epi32(d1, (__mmask8)(rowPass >> 8), _mm512_extracti32x8_epi32(nw, 1));
+        if (whole) {
+            const __m512i out = _mm512_mask_blend_epi32((__mmask16)rowPass, rowWords, nw);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0), _mm512_castsi512_si256(out));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d1), _mm512_extracti32x8_epi32(out, 1));
+        } else {
+            _mm256_mask_storeu_epi32(d0, (__mmask8)(rowPass & 0xFFu), _mm512_castsi512_si256(nw));
+            _mm256_mask_storeu_epi32(d1, (__mmask8)(rowPass >> 8), _mm512_extracti32x8_epi32(nw, 1));
+        }
     }
     return pass;
 }
@@ -1044,7 +1059,7 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                 z = _mm512_add_ps(_mm512_set1_ps(p.z0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dz1)));
                 z = _mm512_add_ps(z, _mm512_mul_ps(b2, _mm512_set1_ps(p.dz2)));
                 if (depth16) {
-                    mask = Wide16Depth(wo, outConst.zFunc, depthRow, qx, mask, z);
+                    mask = Wide16Depth(wo, outConst.zFunc, depthRow, qx, whole[0] && whole[1], mask, z);
                     if (!mask)
                         continue;
                 } else if (!wo.late) {

@@ -112,21 +112,40 @@ VX_WIDE16_TARGET inline __m512i Gather(const D3d9SampleLevel &level, __m512i x, 
     return _mm512_i32gather_epi32(index, reinterpret_cast<const int *>(level.texels), 4);
 }
 
+// The least lane of loA and of loB, and the greatest of hiA and of hiB: the
+// two minima folded together (loA's lanes in the low half, loB's in the
+// high one), and the two maxima alike.
+VX_WIDE16_TARGET inline void Extremes(__m512i loA, __m512i hiA, __m512i loB, __m512i hiB, int32_t *minA,
+                                      int32_t *maxA, int32_t *minB, int32_t *maxB) {
+    __m512i lo = _mm512_min_epi32(_mm512_shuffle_i64x2(loA, loB, 0x44), _mm512_shuffle_i64x2(loA, loB, 0xEE));
+    __m512i hi = _mm512_max_epi32(_mm512_shuffle_i64x2(hiA, hiB, 0x44), _mm512_shuffle_i64x2(hiA, hiB, 0xEE));
+    lo = _mm512_min_epi32(lo, _mm512_shuffle_i64x2(lo, lo, 0xB1));
+    hi = _mm512_max_epi32(hi, _mm512_shuffle_i64x2(hi, hi, 0xB1));
+    lo = _mm512_min_epi32(lo, _mm512_shuffle_epi32(lo, _MM_PERM_BADC));
+    hi = _mm512_max_epi32(hi, _mm512_shuffle_epi32(hi, _MM_PERM_BADC));
+    lo = _mm512_min_epi32(lo, _mm512_shuffle_epi32(lo, _MM_PERM_CDAB));
+    hi = _mm512_max_epi32(hi, _mm512_shuffle_epi32(hi, _MM_PERM_CDAB));
+    *minA = _mm512_cvtsi512_si32(lo);
+    *maxA = _mm512_cvtsi512_si32(hi);
+    *minB = _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(lo, 2));
+    *maxB = _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(hi, 2));
+}
+
 // The texels at columns x0 and x1 of rows y0 and y1 (t00, t10, t01, t11)
 // where every lane's columns lie within sixteen texels of one another and
-// its rows within three (a magnified texture), each row read once and spread
-// to the lanes by permutes; false, having read nothing, where they do not.
+// its rows within six (a magnified texture, or one shrunk up to about half
+// its size along v), each row read once and spread to the lanes by permutes;
+// false, having read nothing, where they do not.
 VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Window(const D3d9SampleLevel &level, __m512i x0,
                                                                    __m512i x1, __m512i y0, __m512i y1,
                                                                    __m512i t[4]) {
     if (level.width < 16)
         return false;
-    const int32_t xMin = _mm512_reduce_min_epi32(_mm512_min_epi32(x0, x1));
-    const int32_t xMax = _mm512_reduce_max_epi32(_mm512_max_epi32(x0, x1));
-    const int32_t yMin = _mm512_reduce_min_epi32(_mm512_min_epi32(y0, y1));
-    const int32_t yMax = _mm512_reduce_max_epi32(_mm512_max_epi32(y0, y1));
+    int32_t xMin, xMax, yMin, yMax;
+    Extremes(_mm512_min_epi32(x0, x1), _mm512_max_epi32(x0, x1), _mm512_min_epi32(y0, y1), _mm512_max_epi32(y0, y1),
+             &xMin, &xMax, &yMin, &yMax);
     const int32_t xStart = xMin < (int32_t)level.width - 16 ? xMin : (int32_t)level.width - 16;
-    if (xMin < 0 || yMin < 0 || xMax - xStart > 15 || yMax - yMin > 2 || (uint32_t)yMax >= level.height)
+    if (xMin < 0 || yMin < 0 || xMax - xStart > 15 || yMax - yMin > 5 || (uint32_t)yMax >= level.height)
         return false;
     const uint32_t *row = level.texels + (size_t)yMin * level.pitch + (size_t)xStart;
     const __m512i start = _mm512_set1_epi32(xStart);

@@ -32,7 +32,10 @@ namespace user {
 namespace {
 
 constexpr uint32_t REMOTE_HANDLE_BASE = 0x40000000;
-constexpr int REMOTE_TIMEOUT_MS = 200;
+// How long a request or an answer may take. Only a process that is alive but
+// stuck waits it out; a busy machine can hold an answering thread back for a
+// good part of a second, and a window missed then is missed by EnumWindows.
+constexpr int REMOTE_TIMEOUT_MS = 1000;
 
 struct Proxy {
     pid_t pid;
@@ -83,15 +86,20 @@ bool SocketPath(pid_t pid, sockaddr_un *address) {
 }
 
 void SetTimeouts(int fd) {
-    timeval tv{0, REMOTE_TIMEOUT_MS * 1000};
+    timeval tv{REMOTE_TIMEOUT_MS / 1000, (REMOTE_TIMEOUT_MS % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
+// Writes the whole text, or stops at the first error. A peer that has
+// already gone (a caller that gave up waiting) costs nothing: the write fails
+// rather than raising SIGPIPE, which would end this process.
 void WriteAll(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return;
         done += static_cast<size_t>(n);

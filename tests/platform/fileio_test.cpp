@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -68,6 +70,20 @@ protected:
 
     std::string m_host;
 };
+
+// Whether the host's file system of `host` reads a file's cached pages
+// without waiting, or refuses such reads altogether (tmpfs answers
+// EOPNOTSUPP).
+bool ReadsWithoutWaiting(const std::string &host) {
+    int fd = open(host.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    char byte;
+    struct iovec part = {&byte, 1};
+    const bool refused = preadv2(fd, &part, 1, 0, RWF_NOWAIT) < 0 && errno == EOPNOTSUPP;
+    close(fd);
+    return !refused;
+}
 
 TEST_F(FileIoTest, ReadsAndWritesFollowTheFilePointer) {
     HANDLE file = Open(Path("f"), READ_WRITE, 0, CREATE_NEW);
@@ -454,7 +470,9 @@ TEST_F(FileIoTest, DeviceErrorsOfTheHost) {
 
 // A read from memory only: at any offset, the file pointer left alone, the
 // end of the file as ReadFile meets it, and data the host has dropped from
-// memory refused rather than waited for.
+// memory refused rather than waited for. On a file system that cannot read
+// without waiting (tmpfs, some network file systems) every such read is
+// refused and the caller reads the usual way.
 TEST_F(FileIoTest, CachedReadsTakeOnlyWhatIsInMemory) {
     std::string text(3 * 4096, 'a');
     for (size_t i = 0; i < text.size(); ++i)
@@ -465,6 +483,19 @@ TEST_F(FileIoTest, CachedReadsTakeOnlyWhatIsInMemory) {
     ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{5}, nullptr, FILE_BEGIN));
     std::string got(4096, '\0');
     DWORD done = 0;
+    if (!ReadsWithoutWaiting(Host("f"))) {
+        for (uint64_t offset : {uint64_t{0}, uint64_t{4000}, uint64_t{text.size() - 10}}) {
+            done = 7;
+            EXPECT_FALSE(PlatformReadFileCached(file, got.data(), 4096, offset, &done));
+            EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+            EXPECT_EQ(done, 0u);
+        }
+        char next = 0;
+        ASSERT_TRUE(ReadFile(file, &next, 1, &done, nullptr));
+        EXPECT_EQ(next, text[5]);
+        CloseHandle(file);
+        return;
+    }
     ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, 4000, &done));
     EXPECT_EQ(done, 4096u);
     EXPECT_EQ(got, text.substr(4000, 4096));
@@ -504,10 +535,12 @@ TEST_F(FileIoTest, FaultsFailCallsAndChangeNothing) {
          },
          ERROR_GEN_FAILURE},
         {"ReadFile",
-         [](HANDLE f) {
+         [](HANDLE f) -> BOOL {
+             // A file system that cannot read without waiting refuses
+             // every such read; past the fault it asks for the usual read.
              char b[4];
              DWORD n;
-             return PlatformReadFileCached(f, b, 4, 0, &n);
+             return PlatformReadFileCached(f, b, 4, 0, &n) || GetLastError() == ERROR_IO_PENDING;
          },
          ERROR_GEN_FAILURE},
         {"WriteFile",

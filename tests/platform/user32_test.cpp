@@ -6,10 +6,15 @@
 #include "platform/win32/module.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_backend.h"
+#include "platform/win32/mutex.h"
 #include "platform/win32/user32_remote.h"
+#include "tests/support/host_poll.h"
+#include "tests/support/host_unix_socket.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -579,6 +584,37 @@ TEST_F(User32Test, MapWindowPointsBetweenWindows) {
     EXPECT_EQ(p.y, 8);
     EXPECT_EQ(MapWindowPoints(child, nullptr, &p, 1), MAKELPARAM(108, 80));
     EXPECT_EQ(GetDlgCtrlID(child), 3);
+}
+
+// Another process that asks for the window list and leaves before the answer
+// (it gave up waiting on a busy machine) costs this process nothing: the
+// answer goes nowhere, and the next caller is answered.
+TEST_F(User32Test, ACallerThatLeavesBeforeTheAnswerEndsNothing) {
+    std::string dir;
+    ASSERT_TRUE(PlatformRuntimeDir(&dir));
+    const std::string path = dir + "/win-" + std::to_string(getpid()) + ".sock";
+    auto ask = [&](int fd) { return fd >= 0 && write(fd, "LIST\n", 5) == 5; };
+    // The answering thread serves one caller at a time: while it waits on a
+    // silent caller, the impatient one asks and leaves.
+    const int silent = HostUnixConnect(path);
+    ASSERT_GE(silent, 0) << path;
+    const int impatient = HostUnixConnect(path);
+    EXPECT_TRUE(ask(impatient));
+    close(impatient);
+    close(silent);
+
+    const int next = HostUnixConnect(path);
+    ASSERT_TRUE(ask(next));
+    std::string answer;
+    char buffer[256];
+    while (HostPollReadable(next, 10000) > 0) {
+        const ssize_t got = read(next, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    close(next);
+    EXPECT_NE(answer.find("\tTestRecord\tTitle\n"), std::string::npos) << answer;
 }
 
 // Lines of another process's window list read back as written, also when a

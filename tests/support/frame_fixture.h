@@ -133,6 +133,10 @@ protected:
     void Enter() { PropContextSet(m_context->m_property); }
     static void Leave() { PropContextSet(nullptr); }
 
+    // Runs on the context's thread between the device's creation and the
+    // frame system's start.
+    virtual void OnDeviceCreated() {}
+
     HGrDevice m_device = nullptr;
     EventContext *m_context = nullptr;
     std::unique_ptr<GrRecordingBackend> m_backend;
@@ -149,6 +153,7 @@ private:
         GrDeviceSetMetric(self->m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, self->m_width);
         GrDeviceSetMetric(self->m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, self->m_height);
         GrDeviceSetMode(self->m_device, GR_MODE_WINDOWED);
+        self->OnDeviceCreated();
         FrameInitialize(self->m_device);
     }
 

@@ -21,6 +21,16 @@ TEST(MtlGen, CommittedSourceIsTheGeneratorsOutput) {
         << "engine/model/mdlmtlfiles.cpp is stale: run vx-mtlgen engine/model/mdlmtlfiles.cpp";
 }
 
+TEST(MtlGen, CommittedTerrainSourceIsTheGeneratorsOutput) {
+    std::ifstream in(VX_SOURCE_DIR "/engine/map/terrain/trnmtlfiles.cpp", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(text.str() == MtlGenTerrainSource())
+        << "engine/map/terrain/trnmtlfiles.cpp is stale: run vx-mtlgen engine/model/mdlmtlfiles.cpp "
+           "engine/map/terrain/trnmtlfiles.cpp";
+}
+
 TEST(MtlGen, FilesHoldTheirMaterialChunkAndAValidShaderChunk) {
     const std::vector<std::vector<uint8_t>> files = MtlGenBuiltinFiles();
     ASSERT_EQ(files.size(), 5u);

@@ -453,3 +453,48 @@ std::vector<uint8_t> MapwTerrainBloated(const MapwTerrain &terrain);
 // `pitch` bytes apart).
 std::vector<uint8_t> MapwShadowCode(const std::vector<uint8_t> &bits, uint32_t bitsPerRow = 272,
                                     uint32_t pitch = 34, uint32_t rows = 272);
+
+// --- Terrain texture tiles and tile lists (mapwrite_texture.cpp) ---------------------
+
+// The alpha of one 128 x 128 quarter of a tile picture: the shapes from
+// which the corner masks are composed. Opaque and clear fill it; the others
+// are opaque inside the shape and clear outside it, with a soft edge.
+enum MapwAlphaShape : uint32_t {
+    MAPW_ALPHA_OPAQUE,
+    MAPW_ALPHA_CLEAR,
+    MAPW_ALPHA_CORNER, // a quarter disc around the quarter's top-left corner
+    MAPW_ALPHA_HALF,   // the left half
+    MAPW_ALPHA_DISC,   // a disc in the middle
+    MAPW_ALPHA_RAMP,   // from clear at the right edge to opaque at the left
+    MAPW_ALPHA_SHAPES,
+};
+// A tile picture: two 5-6-5 colours mixed by a fixed speckle (the same
+// colour twice for one colour) and the alpha shape of quarters 0..3 (top
+// left, top right, bottom left, bottom right).
+struct MapwTexture {
+    uint16_t colors[2] = {0x07E0, 0x07E0};
+    uint32_t speckle = 0; // 0..255: how much of the second colour
+    uint32_t quarters[4] = {MAPW_ALPHA_OPAQUE, MAPW_ALPHA_OPAQUE, MAPW_ALPHA_OPAQUE, MAPW_ALPHA_OPAQUE};
+};
+// The 256 x 256 picture's texels as ARGB 8888, row by row.
+std::vector<uint32_t> MapwTexturePixels(const MapwTexture &texture);
+// The picture as a file of the extension "dds" or "qttx": DXT3 with a full
+// mip chain (levels 0: all). Empty when the image library cannot write it.
+std::vector<uint8_t> MapwTextureFile(const MapwTexture &texture, const char16_t *extension, uint32_t levels = 0);
+// Damage to a file's end: a trailer of {offset, second, 'QTTX'} appended.
+std::vector<uint8_t> MapwTextureWithTrailer(std::vector<uint8_t> file, uint32_t offset, uint32_t second);
+// Ground materials for maps: grass, rock and sand with distinct quarter
+// shapes.
+MapwTexture MapwTextureGrass();
+MapwTexture MapwTextureRock();
+MapwTexture MapwTextureSand();
+
+// A 272 x 272 shadow bit map (34 bytes a row, most significant bit first)
+// holding a disc around texel (cx, cy) of the chunk's 256 x 256 (the border
+// of 8 bits added), radius in texels.
+std::vector<uint8_t> MapwShadowDisc(int32_t cx, int32_t cy, int32_t radius);
+// Gives the terrain `count` texture tiles (1 to 4; more, up to 64, repeat
+// the names with a number): the names "tile0.dds" .. and tile types 0, 1, 2,
+// ...; tile ids by the height of each vertex in `count` bands from the
+// lowest to the highest ground of the terrain's coefficients.
+void MapwTerrainSetTilesByHeight(MapwTerrain *terrain, uint32_t count);

@@ -1,18 +1,23 @@
 // vx-mapwrite: writes a map file's delivered and expected bloated containers.
-//   vx-mapwrite [-terrain SHAPE] [-environment] CHUNKS_X CHUNKS_Y STRIPPED BLOATED
+//   vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-environment] CHUNKS_X CHUNKS_Y STRIPPED BLOATED
 // A map of CHUNKS_X by CHUNKS_Y terrain chunks centred on the origin, level 3,
 // with the default camera and one start point at the origin. -terrain gives
 // it a Terrain chunk of that shape (plain, ridge, cliffs, bowl or hills),
 // -environment the default environment chunk (sky, light, fog, water,
-// wind). STRIPPED receives what the file servers deliver as stream 0 of the
+// wind). -tiles gives the terrain three texture tiles by height (sand in the
+// hollows, grass, rock on the tops) named by the archive file ids FILE_ID to
+// FILE_ID + 2, and writes their pictures as DIR/tile0.dds to tile2.dds for
+// those files. STRIPPED receives what the file servers deliver as stream 0 of the
 // map's archive file, BLOATED what the client's conversion must write as
 // stream 1.
+#include "base/rtl/file.h"
 #include "tools/mapwrite/mapwrite.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -41,9 +46,12 @@ bool ParseChunks(const char *text, unsigned *out) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const char *usage = "usage: vx-mapwrite [-terrain SHAPE] [-environment] CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
+    const char *usage =
+        "usage: vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-environment] CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
     MapwMap map;
     uint32_t shape = MAPW_SHAPES;
+    uint32_t tileId = 0;
+    const char *tileDir = nullptr;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (!strcmp(argv[arg], "-environment")) {
@@ -52,6 +60,14 @@ int main(int argc, char **argv) {
             shape = MapwShapeByName(argv[++arg]);
             if (shape == MAPW_SHAPES) {
                 fprintf(stderr, "vx-mapwrite: no shape %s (plain, ridge, cliffs, bowl, hills)\n", argv[arg]);
+                return 2;
+            }
+        } else if (!strcmp(argv[arg], "-tiles") && arg + 2 < argc) {
+            char *end = nullptr;
+            tileId = (uint32_t)strtoul(argv[++arg], &end, 10);
+            tileDir = argv[++arg];
+            if (*end || !tileId) {
+                fprintf(stderr, "vx-mapwrite: bad file id %s\n", argv[arg - 1]);
                 return 2;
             }
         } else {
@@ -77,6 +93,18 @@ int main(int argc, char **argv) {
         map.terrain.chunksX = cx;
         map.terrain.chunksY = cy;
         MapwTerrainSetShape(&map.terrain, shape);
+        if (tileDir) {
+            MapwTerrainSetTilesByHeight(&map.terrain, 3);
+            const MapwTexture textures[3] = {MapwTextureSand(), MapwTextureGrass(), MapwTextureRock()};
+            for (uint32_t i = 0; i < 3; ++i) {
+                char16_t name[ARCHIVE_FILE_NAME_CHARS];
+                FormatArchiveFileId(tileId + i, name);
+                map.terrain.names[i] = name;
+                const std::string path = std::string(tileDir) + "/tile" + std::to_string(i) + ".dds";
+                if (!WriteFile(path.c_str(), MapwTextureFile(textures[i], u"dds")))
+                    return 1;
+            }
+        }
     }
     if (!WriteFile(argv[3], MapwWriteStripped(map)) || !WriteFile(argv[4], MapwWriteBloated(map)))
         return 1;

@@ -104,9 +104,13 @@ public:
 // D3DRS_SRCBLEND 19, D3DRS_DESTBLEND 20, D3DRS_ALPHABLENDENABLE 27.
 const std::vector<uint32_t> s_blendStates = {1u << 19 | 1u << 20 | 1u << 27, 0, 5, 6, 1};
 
+} // namespace
+
 // One technique "high" of one pass over `textures` samplers and one pixel
-// program (its constant c0 named "grModelColor" when it reads one).
-std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha) {
+// program (its constant c0 named "grModelColor" when it reads one); sampler
+// i reads coordinate set coordSets[i] (set 0 for all when empty).
+std::vector<uint8_t> MtlGenDx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha,
+                                     const std::vector<uint32_t> &coordSets) {
     Writer w;
     w.Put(0x53395844); // 'DX9S'
     w.Put(0);
@@ -180,7 +184,7 @@ std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t tex
     std::vector<uint32_t> indices, coords, transforms;
     for (uint32_t i = 0; i < textures; ++i) {
         indices.push_back(i);
-        coords.push_back(0);
+        coords.push_back(i < coordSets.size() ? coordSets[i] : 0);
         transforms.push_back(0xFFFFFFFF);
     }
     w.Rel(samplerRel, w.PutWords(indices));
@@ -188,6 +192,12 @@ std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t tex
     w.Rel(transformRel, w.PutWords(transforms));
     w.Set(4, w.Here() - 8);
     return w.m_bytes;
+}
+
+namespace {
+
+std::vector<uint8_t> Dx9sChunk(const std::vector<uint32_t> &tokens, uint32_t textures, bool modelAlpha) {
+    return MtlGenDx9sChunk(tokens, textures, modelAlpha, {});
 }
 
 std::vector<uint8_t> MaterialFile(const uint8_t grmt[24], const std::vector<uint8_t> &dx9s) {
@@ -201,7 +211,9 @@ std::vector<uint8_t> MaterialFile(const uint8_t grmt[24], const std::vector<uint
     return w.m_bytes;
 }
 
-void Bytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes) {
+} // namespace
+
+void MtlGenBytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes) {
     char line[64];
     *out += "const u8 ";
     *out += name;
@@ -212,8 +224,6 @@ void Bytes(std::string *out, const char *name, const std::vector<uint8_t> &bytes
     }
     *out += "\n};\n";
 }
-
-} // namespace
 
 std::vector<std::vector<uint8_t>> MtlGenBuiltinFiles() {
     static const uint8_t s_grmtAB[24] = {0x01, 0x02, 0x00, 0x01, 0x02, 0, 0, 0, 0, 0, 0, 0,
@@ -254,8 +264,8 @@ std::string MtlGenSource() {
     const std::vector<std::vector<uint8_t>> files = MtlGenBuiltinFiles();
     const char *names[] = {"s_fileA", "s_fileB", "s_fileC", "s_fileD", "s_fileE"};
     for (size_t i = 0; i < files.size(); ++i)
-        Bytes(&out, names[i], files[i]);
-    Bytes(&out, "s_glow", MtlGenGlowProgram());
+        MtlGenBytes(&out, names[i], files[i]);
+    MtlGenBytes(&out, "s_glow", MtlGenGlowProgram());
     out += "\nconst u8 *const s_files[MODEL_MTL_FILES] = {s_fileA, s_fileB, s_fileC, s_fileD, s_fileE};\n"
            "const u32 s_sizes[MODEL_MTL_FILES] = {sizeof s_fileA, sizeof s_fileB, sizeof s_fileC, sizeof s_fileD,\n"
            "                                      sizeof s_fileE};\n\n"

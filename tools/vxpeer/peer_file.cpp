@@ -432,6 +432,11 @@ void VxFilePeer::ReleaseInfo(const std::string &address) {
     m_impl->released[address] = true;
 }
 
+void VxFilePeer::HoldInfo(const std::string &address) {
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->released[address] = false;
+}
+
 void VxFilePeer::Shut(const std::string &address) {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->shut[address] = true;

@@ -65,6 +65,8 @@ public:
     void Stop();
     // Lets a held address answer its waiting and later prefixes.
     void ReleaseInfo(const std::string &address);
+    // A held address that was let answer holds its later prefixes again.
+    void HoldInfo(const std::string &address);
     // From now on the address closes every new connection at once.
     void Shut(const std::string &address);
 

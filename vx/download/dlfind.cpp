@@ -598,9 +598,14 @@ void FileSrvChoose() {
     i32 chosen = -1;
     for (u32 g = 0; g < FILESRV_GROUPS; ++g) {
         for (FileCliServer *server : s_groups[g]) {
+            // A rejected server is never tried again, so its last attempt
+            // only grows older: counted, it would keep its group from ever
+            // settling, and a slower server elsewhere from being taken.
+            if (server->flags & FILESRV_FLAG_REJECTED)
+                continue;
             if (server == s_chosen)
                 chosen = (i32)Count(servers);
-            const bool ready = (server->flags & FILESRV_FLAG_READY) && !(server->flags & FILESRV_FLAG_REJECTED);
+            const bool ready = (server->flags & FILESRV_FLAG_READY) != 0;
             ArrayAdd(candidates, FileSrvCandidate{g, ready, server->rtt, now - server->lastAttempt});
             ArrayAdd(servers, server);
         }

@@ -228,7 +228,7 @@ u32 Dx9AdapterQueryInfo(u32 index, u32 chars, char16_t *text, u32 *flags, u32 *v
     if (text && chars)
         OsStrToWide(text, identifier.Description, chars);
     if (flags)
-        *flags = adapter.compatFlags;
+        *flags = adapter.devCaps;
     if (videoMemory)
         *videoMemory = adapter.videoMemory;
     return 0;

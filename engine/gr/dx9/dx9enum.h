@@ -67,8 +67,11 @@ bool Dx9AdapterGetRecord(u32 index, Dx9Adapter *dest);
 
 // Adapter query: 5 without Direct3D, 4 for an index beyond the list, else 0
 // with the description (UTF-16, bounded by `chars` when text and chars are
-// given), the compatibility bits and the video memory (each output may be
-// null).
+// given), the capability bits and the video memory (each output may be
+// null). The capability bits are what every caller reads: the frame system
+// takes the hardware cursor on bit 0x40, the default interface passes over
+// a reference device (0x40000), and the first-run graphics settings look at
+// transform and lighting, pixel and vertex shaders.
 u32 Dx9AdapterQueryInfo(u32 index, u32 chars, char16_t *text, u32 *flags, u32 *videoMemory);
 // Display-mode query of the X8R8G8B8 modes: 5 without Direct3D, 4 for an
 // adapter beyond the list, 6 for a mode index beyond the adapter's modes,

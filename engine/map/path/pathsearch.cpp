@@ -72,8 +72,8 @@ private:
     void Expand(PathNode *n);
     void ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up, float towardsGoal);
     void ExpandPortal(PathNode *n, u16 portalIndex, bool right);
-    void Offer(PathNode *n, const PathPoint &location);
-    void Push(const PathPoint &location, PathNode *parent, float cost, float estimate);
+    void Offer(PathNode *n, float x, float y, u32 map, const Trapezoid *next);
+    void Push(float x, float y, u32 map, const Trapezoid *t, PathNode *parent, float cost, float estimate);
     // The node of a trapezoid (its index is within the array by the load).
     PathNode *&NodeOf(const Trapezoid *t) const { return m_path->nodeOfTrapezoid.m_data[t->index]; }
     bool Open(const Trapezoid *t) const {
@@ -88,7 +88,7 @@ private:
 
 PathNode *CPathSearch::Run(const PathPoint &start) {
     float nearestDistSq = INFINITY;
-    Push(start, nullptr, 0, 0);
+    Push(start.x, start.y, start.map, start.trapezoid, nullptr, 0, 0);
     const MathVec2 g = {m_goal.x, m_goal.y};
     while (PathNode *n = m_path->openSet.PriQPop()) {
         n->closed = 1;
@@ -152,7 +152,7 @@ void CPathSearch::ExpandNeighbour(PathNode *n, const Trapezoid *next, bool up, f
         x = Clamp(f.x + (m_goal.x - f.x) * u, left, right);
     else
         x = BLEND_CURRENT * Clamp(f.x, left, right) + BLEND_GOAL * Clamp(m_goal.x, left, right);
-    Offer(n, {x, y, f.map, next});
+    Offer(n, x, y, f.map, next);
 }
 
 // Through a portal of the node's plane into each open trapezoid of its far
@@ -197,15 +197,17 @@ void CPathSearch::ExpandPortal(PathNode *n, u16 portalIndex, bool right) {
         }
         if (param > 1)
             param = 1;
-        Offer(n, {upper.x + seg.x * param, upper.y + seg.y * param, pair.map, p});
+        Offer(n, upper.x + seg.x * param, upper.y + seg.y * param, pair.map, p);
     }
 }
 
-// Queues the location when its path is shorter than the maximum.
-void CPathSearch::Offer(PathNode *n, const PathPoint &c) {
+// Queues the location (x, y) on plane `map` in trapezoid `next` when its path
+// is shorter than the maximum. The location comes in registers, not as a
+// record just written to memory, which the loads of its fields would wait for.
+void CPathSearch::Offer(PathNode *n, float x, float y, u32 map, const Trapezoid *next) {
     const PathPoint &f = n->location;
-    const Trapezoid &t = *c.trapezoid;
-    const float cost = n->cost + FastLength(c.x - f.x, c.y - f.y);
+    const Trapezoid &t = *next;
+    const float cost = n->cost + FastLength(x - f.x, y - f.y);
     // The nearer of the goal's distances to the bottom and the top edge: the
     // table square root never falls as its argument grows, so the root of
     // the smaller square is the smaller root.
@@ -217,14 +219,15 @@ void CPathSearch::Offer(PathNode *n, const PathPoint &c) {
     if (t.bottomY <= m_goal.y && m_goal.y <= t.topY)
         h -= INSIDE_BONUS;
     if (m_maxLength > cost)
-        Push(c, n, cost, cost + h);
+        Push(x, y, map, next, n, cost, cost + h);
 }
 
 // Gives the trapezoid its node, or updates it unless the node already has a
 // better estimate: an equal one is replaced.
-void CPathSearch::Push(const PathPoint &location, PathNode *parent, float cost, float estimate) {
+void CPathSearch::Push(float x, float y, u32 map, const Trapezoid *t, PathNode *parent, float cost,
+                       float estimate) {
     const float priority = -estimate;
-    PathNode *&slot = NodeOf(location.trapezoid);
+    PathNode *&slot = NodeOf(t);
     PathNode *node = slot;
     if (!node) {
         node = (PathNode *)m_path->nodePool.PoolAlloc(sizeof(PathNode), "IPath::PathNode");
@@ -241,7 +244,7 @@ void CPathSearch::Push(const PathPoint &location, PathNode *parent, float cost, 
     node->cost = cost;
     node->link.m_priority = priority;
     node->parent = parent;
-    node->location = location;
+    node->location = {x, y, map, t};
     m_path->openSet.PriQInsert(node);
 }
 

@@ -102,6 +102,7 @@ TerrainData *TerrainCreate(const MathRect &mapRect, u32 mapFlags) {
     TerrainGridFillInterior(&map.intensities, &intensity);
     const u8 black[3] = {0, 0, 0};
     TerrainTexSetColorRgb(terrain, black);
+    TerrainTexSetTiles(terrain, 0, nullptr);
     return terrain;
 }
 
@@ -118,6 +119,7 @@ void TerrainDestroy(TerrainData *terrain) {
     MEM_FREE(terrain);
     TerrainSplitPoolShutdown();
     TerrainQueryShutdown();
+    TerrainLineShutdown();
 }
 
 void TerrainGetHeightRect(MapGridIterator *it, const TerrainData *terrain, const MapVertexRect &rect) {

@@ -515,7 +515,10 @@ TerrainData *TerrainImport(const MathRect &mapRect, u32 flags, u32 dataLength, c
     u32 count = 0;
     while (NextName(&names))
         ++count;
-    TerrainTexSetTiles(terrain, count, tiles);
+    if (!TerrainTexSetTiles(terrain, count, tiles)) {
+        TerrainDestroy(terrain);
+        return nullptr;
+    }
     return terrain;
 }
 

@@ -129,6 +129,19 @@ bool QueryTriangulated(TerrainData *terrain, Chunk *chunk) {
 
 } // namespace
 
+void TerrainBoxTrianglePoints(const TerrainData *terrain, const TerrainCoord &chunk, u32 box, u32 triangle,
+                              MathVec3 points[3]) {
+    QueryBoxTriangle(terrain, chunk, TerrainBoxGet(box), triangle, points);
+}
+
+bool TerrainBoxIsSplit(const BoxMap *map, u32 box) {
+    return QueryBoxSplit(map, box);
+}
+
+bool TerrainTriangleIsSplit(const BoxMap *map, u32 box, u32 triangle) {
+    return QueryTriangleSplit(map, TerrainBoxGet(box), triangle);
+}
+
 void RectIntersect(MathRect *out, const MathRect &a, const MathRect &b) {
     *out = {std::fmax(a.x0, b.x0), std::fmax(a.y0, b.y0), std::fmin(a.x1, b.x1), std::fmin(a.y1, b.y1)};
 }

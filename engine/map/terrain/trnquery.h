@@ -12,8 +12,8 @@
 // whose tasks ran dry before it was triangulated, answers from its cells.
 // z grows downward: the highest point has the smallest z.
 //
-// The segment, line and coordinate queries are stand-ins that answer from
-// the height grid (trnquery_standin.cpp).
+// The segment and line queries are in trnline.cpp, the coordinate queries
+// in trncoord.cpp.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -94,18 +94,53 @@ u32 TerrainBoxCircle(const TerrainData *terrain, const ITerrain::Chunk *chunk, u
 u32 TerrainChunkMeshAltitude(TerrainData *terrain, const TerrainCoord &coord, const MathVec3 &circle, float r,
                              const TerrainRect &vertexRect, float *altitude);
 
-// Stand-ins until the segment and coordinate queries are built.
-// The terrain's world rect.
-void TerrainGetVertexRect(const TerrainData *terrain, MathRect *out);
-// The chunk's light texture (none yet: null).
-HGrTexture TerrainGetLightTexture(const TerrainData *terrain);
-// 1 when the segment from `from` to `to` stays above the ground.
-u32 TerrainQueryLine(const TerrainData *terrain, const MathVec3 &from, const MathVec3 &to);
-// The first ground hit along origin + direction x t for t in 0..*t; 1 and
-// *t lowered to it on a hit.
-u32 TerrainIntersectSegment(const TerrainData *terrain, const MathVec3 &origin, const MathVec3 &direction,
-                            float *t);
-// The first ground hit between `from` and `to` as a fraction of the segment.
-u32 TerrainIntersectSegmentSimple(const TerrainData *terrain, const MathVec3 &from, const MathVec3 &to, float *t);
-// The vertex column and row of (x, y); 0 when the point is off the terrain.
-u32 TerrainGetCoord(const TerrainData *terrain, float x, float y, u32 *column, u32 *row);
+// The drawn triangles of a chunk: the world points of triangle `triangle`
+// of box `box`, and whether a box or a box's triangle is split in the box
+// map.
+void TerrainBoxTrianglePoints(const TerrainData *terrain, const TerrainCoord &chunk, u32 box, u32 triangle,
+                              MathVec3 points[3]);
+bool TerrainBoxIsSplit(const ITerrain::BoxMap *map, u32 box);
+bool TerrainTriangleIsSplit(const ITerrain::BoxMap *map, u32 box, u32 triangle);
+
+// --- Segments and lines (trnline.cpp)
+
+// The first hit of the segment from `start` along the unit `direction` for
+// *range (at most 40000.0) with the full-resolution ground (and, with the
+// map flag TERRAIN_MAP_CLAMP_GROUND, the zero level inside the terrain); 1
+// on a hit, *range then its distance.
+u32 TerrainIntersectSegment(const TerrainData *terrain, const MathVec3 &start, const MathVec3 &direction,
+                            float *range);
+// The same between two points; *fraction the hit's fraction of the segment.
+u32 TerrainIntersectSegmentSimple(const TerrainData *terrain, const MathVec3 &start, const MathVec3 &end,
+                                  float *fraction);
+// The profile of the drawn ground under the 2-D line from `from` to `to`,
+// appended to *lineVertices; 1 when a profile was traced. A line that
+// misses the terrain gives its two ends at height 0.
+u32 TerrainQueryLine(TerrainData *terrain, const MathVec3 &from, const MathVec3 &to,
+                     CArray<MathVec3> *lineVertices);
+// The parts: the walk over chunks (fraction of the first hit at or after
+// minFraction), one chunk's cells, and a plane.
+u32 TerrainSegmentIntersect(const TerrainData *terrain, const MathVec3 &start, const MathVec3 &end,
+                            float minFraction, float *fraction);
+u32 TerrainChunkSegmentIntersect(const TerrainData *terrain, const TerrainCoord &chunk, const MathVec3 &start,
+                                 const MathVec3 &end, float minFraction, float *fraction);
+u32 TerrainPlaneSegment(const MathPlane &plane, const MathVec3 &start, const MathVec3 &end,
+                        const MathVec3 &unitDirection, float minFraction, float *fraction);
+// At terrain destruction: the line points go.
+void TerrainLineShutdown();
+
+// --- World points and the vertex grid (trncoord.cpp)
+
+// The nearest vertex of a point; 0 when it lies more than half a step off
+// the grid.
+u32 TerrainGetCoord(const TerrainData *terrain, const MathVec2 &point, TerrainCoord *coord);
+// The vertex rect (ends exclusive) covering a world rect whose centre is
+// snapped to the 96-unit lattice, clamped to the terrain; with an
+// alignment above 1 (a power of two) widened to multiples of it and kept
+// within dims. `origin` (optional) gets the vertex of the snapped centre,
+// `size` (optional) the unclamped vertex counts. 1 when the rect is not
+// empty.
+u32 TerrainGetVertexRect(const TerrainData *terrain, const MathRect &worldRect, u32 alignment,
+                         TerrainRect *vertexRect, TerrainCoord *origin, TerrainDims *size);
+// 1 when the chunk light map under the point is fully dark there.
+u32 TerrainIsPointDark(TerrainData *terrain, const MathVec2 &point);

@@ -1,13 +1,16 @@
 // The terrain's texture manager: the texturing state of one terrain, its
 // settings (display mode, overlay texture, lighting, shiny ground, texture
 // quality, the terrain's tile list) and the work of the texture task's
-// phases 1 to 5. The phases' images are not made yet: the phase functions
-// charge their stated costs and move the task on, the shadow phase decodes
-// the chunk's real shadow, the light task recomputes the real intensities,
-// and the final phase gives every chunk, normal or full detail, a material
-// of one lit colour (trntex_standin.cpp). Until then the corner order table
-// is all 0 and full-detail quads get zero coordinates in their three blend
-// layers.
+// phases: the corner order of a chunk's quads (phase 0), its shadow (1),
+// its light map (2, trnlight.cpp), the blended low-resolution texture of a
+// chunk below full detail and its mip chain (3 and 4, trnblend.cpp), and the
+// final phase that turns the images into renderer textures and a material
+// (5, trntex.cpp). Full-detail chunks skip 3 and 4: their quads carry three
+// layers of coordinates into the tile atlas.
+//
+// Terrain images are built on the processor in compressed form: ground
+// textures DXT1, light maps DXT5 whose alpha holds darkness and whose colour
+// is the terrain colour.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -19,19 +22,50 @@
 #include "engine/map/terrain/trncodecshadow.h"
 #include "engine/map/terrain/trnchunk.h"
 #include "engine/map/terrain/trntask.h"
+#include "engine/map/terrain/trntexfile.h"
 
 struct TerrainData;
 
 constexpr u32 TERRAIN_DISPLAY_MODES = 5;
 constexpr u32 TERRAIN_SHINY_BYTES = 17;
 constexpr u32 TERRAIN_QUADS = 1024; // vertex quads a chunk
+constexpr u32 MAP_TILE_MAX_COUNT = 63;
+constexpr u32 TERRAIN_TEXTURE_LEVELS = 4;
+constexpr u32 TERRAIN_LIGHT_SIDE = 256; // light texels of a chunk side at level 0
+constexpr u32 TERRAIN_LAYER_FLAGS_LOW = 0x180;
+constexpr u32 TERRAIN_LAYER_FLAGS_HIGH = 0x2180;
+// Device capabilities (metric 19) the material choice reads.
+enum : u32 {
+    TERRAIN_CAPS_PROGRAMS = 0x200,
+    TERRAIN_CAPS_PIXEL_SHADERS = 0x8000,
+    TERRAIN_CAPS_PROGRAM_PASSES = 0x400000,
+    TERRAIN_CAPS_VERTEX_SHADERS = 0x800000,
+};
 
 namespace ITerrain {
+
+// The terrain's texture tiles and their atlas: every tile at 256 x 256
+// texels, one place for the grey default tile.
+struct TileSet {
+    HGrTexture atlas;
+    float cursorU, cursorV;
+    float defaultU, defaultV;
+    u32 m_advTilePos[2];
+    u32 m_tileDims[2];
+    float tileU, tileV;
+    float texelU, texelV;
+    float defaultCentreU, defaultCentreV;
+    float quadU, quadV;
+    float quarter[4][2];
+    CArray<TexTile *> tiles{16};                  // by index in the tile list
+    CHash<TexTile> loaded{&TexTile::hashLink}; // every tile made for this terrain
+};
 
 struct TexMgr {
     u32 m_displayMode;
     u32 m_altMaterials;
     HGrTexture m_overlayTexture;
+    HGrTexture m_blackTexture;
     u32 m_texQuality;
     float m_ambient;
     float m_diffuse;
@@ -39,14 +73,20 @@ struct TexMgr {
     float m_sunElevation;
     float m_lightDir[3];
     CArray<u16> m_tileColors{16}; // one 5-6-5 colour per texture tile
-    u32 m_tileCount;              // names in the tile list
-    u32 m_orderCoord[2];          // the chunk whose corner order is held; 0xFFFFFFFF for none
+    TileSet m_tileSet;
+    RandomLcg m_random;             // the blend's variants, seeded per chunk
+    u32 m_orderCoord[2];            // the chunk whose corner order is held; 0xFFFFFFFF for none
     u8 m_orderTable[TERRAIN_QUADS]; // per quad of that chunk, row by row
-    RandomLcg m_random;           // the blend's variants, seeded per chunk
-    HGrMaterial m_plainMaterial;  // the one-colour material of every chunk, made on first use
     u8 m_shadowBits[TERRAIN_SHADOW_BYTES];
+    u8 *m_lightBuffer; // 256 x 256 light values of the chunk being lit
+    void **m_lightMap;    // DXT5, full chain, between its compression and the final phase
+    void **m_loResBuffer; // DXT1, full chain, between the blend and the final phase
+    u32 m_fullProgramState;
+    u32 m_fullPassState;
+    u32 m_lowProgramState;
     float m_normalScale;
     float m_shinyHeight;
+    HGrTexture m_shinyTexture;
     float m_shinyScale;
     float m_shinyStrength;
 };
@@ -71,8 +111,9 @@ void TerrainTexSetQuality(TerrainData *terrain, u32 quality);
 void TerrainTexSetShiny(TerrainData *terrain, const char16_t *texturePath, float strength, float scale,
                         float normalScale, float height);
 // The terrain's texture tile list: `count` names, each ending with 0, one
-// after another.
-void TerrainTexSetTiles(TerrainData *terrain, u32 count, const char16_t *names);
+// after another. False, with nothing changed, for more than
+// MAP_TILE_MAX_COUNT names.
+bool TerrainTexSetTiles(TerrainData *terrain, u32 count, const char16_t *names);
 // Frees the images of a chunk's dropped texture task.
 void TerrainTexFreeImages(TerrainData *terrain);
 
@@ -111,3 +152,32 @@ u32 TerrainTexFinalPhase(TerrainData *terrain, ITerrain::TextureTask *task, u64 
 // Recomputes the intensities of a vertex rect (clamped to the grid) from
 // the heights and the sun.
 void TerrainIntensityUpdate(TerrainData *terrain, const TerrainRect &vertexRect);
+// The light texture of the chunk holding the vertex (a duplicate handle, or
+// null while it has none) and its texture level; for a chunk not loaded,
+// null and level 0.
+HGrTexture TerrainGetLightTexture(TerrainData *terrain, const TerrainCoord &vertexCoord, u32 *level);
+
+// The layer flag word of terrain layers that sample a terrain texture:
+// 0x180 up to texture quality 2, 0x2180 above.
+u32 TerrainTexGetLayerFlags();
+// The tile set's parts, with the texture manager.
+void TerrainTexInitTiles(TerrainData *terrain);
+void TerrainTexDestroyTiles(TerrainData *terrain);
+// Tile places of the atlas for `count` tiles and the default tile:
+// {across, down}.
+void TerrainTexAtlasDims(u32 count, u32 dims[2]);
+// The corner order byte of a quad whose corners 0..3 have the tile types
+// t[0..3]: the corners from the lowest type up, two bits each, first in the
+// low bits; ties keep the earlier corner first.
+u8 TerrainTexOrderByte(const u32 t[4]);
+// One DXT1 block of a chunk's blended texture from the DXT3 blocks of its
+// three layers at that place (null for an absent layer), layer 0 the base.
+void TerrainTexBlendBlock(const u8 *const layers[3], u8 out[8]);
+// Encodes 16 texels (5-6-5, row by row) as one DXT1 block.
+void TerrainTexEncodeDxt1(const u16 texels[16], u8 out[8]);
+// One DXT1 block of the next mip level from the 2 x 2 blocks above it (top
+// left, top right, bottom left, bottom right).
+void TerrainTexBlendMip(const u8 *const source[4], u8 out[8]);
+// One DXT5 light block from 16 light values (row by row): alpha the
+// darkness, both colours `color` (5-6-5), colour indices 0.
+void TerrainTexLightBlock(const u8 values[16], u32 color, u8 out[16]);

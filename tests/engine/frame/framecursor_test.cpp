@@ -11,12 +11,19 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frametick.h"
 #include "engine/gr/grimage/grimage.h"
+#include "engine/gr/dx9/dx9enum.h"
 #include "engine/gr/grtex.h"
+#include "platform/control/window_control.h"
+#include "platform/win32/user32.h"
 #include "tests/support/frame_fixture.h"
 
 namespace {
 
 constexpr u32 DIM = FRAME_CURSOR_DIM;
+
+// The DXT1 indices of the arrow's blocks: colour 0, colour 1, their mean, and
+// transparent.
+enum : u32 { BLACK = 0, WHITE = 1, GREY = 2, CLEAR = 3 };
 
 // The arrow decoded to DXT1 indices, [y][x] from the top-left.
 std::vector<std::vector<u32>> DecodeArrow(bool *coloursOk) {
@@ -40,7 +47,6 @@ std::vector<std::vector<u32>> DecodeArrow(bool *coloursOk) {
 }
 
 TEST(FrameCursorArrow, IsAnOutlinedWhiteArrowWithItsTipAtTheTopLeft) {
-    enum { BLACK = 0, WHITE = 1, GREY = 2, CLEAR = 3 };
     bool coloursOk = false;
     const auto image = DecodeArrow(&coloursOk);
     EXPECT_TRUE(coloursOk) << "every block: colour 0 black, colour 1 white";
@@ -351,42 +357,88 @@ TEST_F(FrameCursorHardware, ArtIsUploadedWhenChangedAndShown) {
 
 namespace {
 
-class FrameCursorSoftwareDevice : public FrameFixture {
-protected:
-    FrameCursorSoftwareDevice() : FrameFixture(FRAME_FIXTURE_SOFTWARE, 320, 240) {}
-};
-
 constexpr u32 SW_WIDTH = 320, SW_HEIGHT = 240;
 std::vector<u32> *s_screen;
 
-TEST_F(FrameCursorSoftwareDevice, DrawsTheArrowIntoTheFrameAtTheMouse) {
-    ASSERT_TRUE(IFrameCursorGetSoftwareModel()) << "the software device has no hardware cursor";
-    std::vector<u32> screen(SW_WIDTH * SW_HEIGHT);
-    s_screen = &screen;
-    // The frame as a capture sees it, read where captures are taken.
-    IFrameTickSetStepObserver([](u32 step) {
-        if (step == FRAME_RENDER_STEP_CAPTURE) {
-            const u32 size[2] = {SW_WIDTH, SW_HEIGHT};
-            EXPECT_TRUE(GrDeviceCaptureScreen(nullptr, GR_FORMAT_ARGB8888, size, s_screen->data()));
-        }
-    });
-    // The window's size arrives with the first pass; the window-size hook
-    // rebuilds the cursor for its pixel size.
-    Pass(16);
-    IFrameCursorOnWindowSize();
-    IFrameCursorOnMouseMove(0.5f, 0.5f);
-    Pass(16);
-    IFrameTickSetStepObserver(nullptr);
+class FrameCursorSoftwareDevice : public FrameFixture {
+protected:
+    FrameCursorSoftwareDevice() : FrameFixture(FRAME_FIXTURE_SOFTWARE, 320, 240) {}
 
-    // The screen's white pixels are the arrow's white inside, its tip pixel
-    // centred on the mouse (a pixel corner, so either pixel beside it); the
-    // outline is black like the cleared background, and nothing else shows.
+    // Two passes with the mouse moved to the middle of the window between
+    // them: the screen as a capture sees it, read where captures are taken.
+    std::vector<u32> FrameWithTheMouseInTheMiddle() {
+        std::vector<u32> screen(SW_WIDTH * SW_HEIGHT);
+        s_screen = &screen;
+        IFrameTickSetStepObserver([](u32 step) {
+            if (step == FRAME_RENDER_STEP_CAPTURE) {
+                const u32 size[2] = {SW_WIDTH, SW_HEIGHT};
+                EXPECT_TRUE(GrDeviceCaptureScreen(nullptr, GR_FORMAT_ARGB8888, size, s_screen->data()));
+            }
+        });
+        // The window's size arrives with the first pass; the window-size
+        // hook rebuilds a software cursor for its pixel size.
+        Pass(16);
+        IFrameCursorOnWindowSize();
+        IFrameCursorOnMouseMove(0.5f, 0.5f);
+        Pass(16);
+        IFrameTickSetStepObserver(nullptr);
+        s_screen = nullptr;
+        return screen;
+    }
+};
+
+// The Direct3D adapter has a hardware cursor: the arrow becomes the device
+// window's cursor (opaque where the arrow is white or black, clear around
+// it, its tip the hot spot), and nothing of it is drawn into the frame.
+TEST_F(FrameCursorSoftwareDevice, TheAdapterShowsTheArrowAndTheFrameHasNone) {
+    EXPECT_EQ(IFrameCursorGetSoftwareModel(), nullptr);
+    const std::vector<u32> screen = FrameWithTheMouseInTheMiddle();
+    for (u32 i = 0; i < screen.size(); ++i)
+        ASSERT_EQ(screen[i] & 0xFFFFFF, 0u) << "pixel " << i % SW_WIDTH << "," << i / SW_WIDTH;
+
+    WindowControlCursor cursor;
+    ASSERT_TRUE(WindowControlReadCursor(GetCursor(), &cursor)) << "no cursor was made";
+    EXPECT_EQ(GetClassLongPtrW(GrDeviceGetWindow(nullptr), GCLP_HCURSOR), reinterpret_cast<LONG_PTR>(GetCursor()))
+        << "the window's class shows it too";
+    EXPECT_FALSE(cursor.icon);
+    EXPECT_EQ(cursor.hotSpotX, 0);
+    EXPECT_EQ(cursor.hotSpotY, 0);
+    ASSERT_EQ(cursor.width, (int)DIM);
+    ASSERT_EQ(cursor.height, (int)DIM);
+    bool coloursOk = false;
+    const auto arrow = DecodeArrow(&coloursOk);
+    for (u32 y = 0; y < DIM; ++y) {
+        for (u32 x = 0; x < DIM; ++x) {
+            const u32 at = y * DIM + x;
+            const bool clear = arrow[y][x] == CLEAR;
+            EXPECT_EQ(cursor.andMask[at], clear ? 1 : 0) << x << "," << y;
+            EXPECT_EQ(cursor.color[at], clear || arrow[y][x] == BLACK ? 0u : 0xFFFFFFu) << x << "," << y;
+        }
+    }
+}
+
+// An adapter that tells nothing about itself (its query fails) gets the
+// cursor drawn into the frame: the screen's white pixels are the arrow's
+// white inside, its tip pixel centred on the mouse (a pixel corner, so either
+// pixel beside it); the outline is black like the cleared background, and
+// nothing else shows.
+class FrameCursorWithoutAdapterInformation : public FrameCursorSoftwareDevice {
+protected:
+    // The device keeps its own copy of its adapter's record; the list the
+    // query reads goes.
+    void OnDeviceCreated() override { Dx9AdapterFreeList(); }
+};
+
+TEST_F(FrameCursorWithoutAdapterInformation, TheArrowIsDrawnIntoTheFrameAtTheMouse) {
+    ASSERT_TRUE(IFrameCursorGetSoftwareModel());
+    const std::vector<u32> screen = FrameWithTheMouseInTheMiddle();
+
     bool coloursOk = false;
     const auto arrow = DecodeArrow(&coloursOk);
     u32 ax0 = DIM, ay0 = DIM, ax1 = 0, ay1 = 0, arrowWhites = 0;
     for (u32 y = 0; y < DIM; ++y)
         for (u32 x = 0; x < DIM; ++x)
-            if (arrow[y][x] == 1)
+            if (arrow[y][x] == WHITE)
                 ax0 = std::min(ax0, x), ay0 = std::min(ay0, y), ax1 = std::max(ax1, x), ay1 = std::max(ay1, y),
                 ++arrowWhites;
     u32 x0 = SW_WIDTH, y0 = SW_HEIGHT, x1 = 0, y1 = 0, whites = 0, others = 0;

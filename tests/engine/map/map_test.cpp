@@ -578,21 +578,25 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
     MapData *map = MapGetCurrent();
     CallTraceEnable(true);
+    TerrainRect vertices;
+    EXPECT_EQ(MapGetVertexRect({0, 0, 192, 96}, 1, &vertices, nullptr, nullptr), 1u);
     MathRect rect;
-    MapGetVertexRect(&rect);
-    EXPECT_EQ(rect.x1, 3072.0f);
     MapGetWorldRect(&rect);
     EXPECT_EQ(rect.x1, 65.0f) << "the vertices of 64 steps";
     u32 count = 7;
     const u32 *values = MapGetTerrainTileDims(&count);
     ASSERT_EQ(count, 1u) << "one tile, of value 0";
     EXPECT_EQ(values[0], 0u);
-    EXPECT_EQ(MapGetTerrainLightTexture(), nullptr);
+    EXPECT_EQ(MapGetTerrainLightTexture({0, 0}), nullptr) << "no chunk textured yet";
     EXPECT_EQ(MapGetTerrainShadowData(&count), nullptr);
     EXPECT_EQ(count, 0u) << "no tile colours without texture tiles";
-    // The default map's ground lies at 100 (z -100).
-    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -110}), 1u) << "above flat ground";
-    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -90}), 0u) << "into the ground";
+    // The default map's ground lies at 100 (z -100); no chunk is loaded, so
+    // the profile is the line's two ends at the zero level.
+    CArray<MathVec3> profile;
+    EXPECT_EQ(MapQueryTerrainLine({0, 0, -110}, {100, 0, -110}, &profile), 1u);
+    ASSERT_EQ(profile.Count(), 2u);
+    EXPECT_EQ(profile[1].x, 100.0f);
+    EXPECT_EQ(MapQueryTerrainLine({-9000, 0, 0}, {-8000, 0, 0}, &profile), 0u) << "off the terrain";
     MapPoint hit;
     EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {100, 0, 0, 0}, &hit), 0u);
     EXPECT_EQ(hit.x, 100.0f);

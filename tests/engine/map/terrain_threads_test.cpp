@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/trnsplit.h"
 #include "tests/engine/map/terrain_fixture.h"
@@ -31,6 +32,10 @@ TEST(TerrainThreads, AConversionsTerrainLeavesTheClientsScratchAlone) {
     std::atomic<bool> stop{false};
     std::atomic<u32> conversions{0};
     std::thread download([&] {
+        // As the file client's thread: a context that draws nothing, so its
+        // terrains make no renderer objects.
+        PropContext *context = PropContextCreate(PROP_CONTEXT_NO_RECORDS);
+        PropContextSet(context);
         const MapwTerrain other = Hills(2);
         while (!stop.load() || conversions.load() < 4) {
             TerrainData *terrain = terrain_test::Load(other, {0, -6144, 6144, 0});
@@ -38,6 +43,8 @@ TEST(TerrainThreads, AConversionsTerrainLeavesTheClientsScratchAlone) {
                 TerrainDestroy(terrain);
             conversions.fetch_add(1);
         }
+        PropContextSet(nullptr);
+        PropContextDestroy(context);
     });
     HGrGeoset geoset = nullptr;
     u32 checksum = 0, changed = 0;

@@ -80,9 +80,10 @@ protected:
     }
 
     // Reads and dispatches this thread's messages until the condition holds;
-    // false after five seconds.
+    // false after a minute (a guard: a busy machine can hold the X server
+    // back for seconds).
     bool PumpUntil(const std::function<bool()> &done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
             MSG msg;
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {

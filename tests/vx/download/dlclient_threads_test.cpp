@@ -162,9 +162,22 @@ protected:
     // Steps the clock by stepMs at a time, running frames for a moment after
     // each step, until the state holds.
     bool Steps(u32 stepMs, const std::function<bool()> &done) {
+        return StepsBy([stepMs] { return stepMs; }, done);
+    }
+    // Steps the clock a second at a time while no server is chosen (the
+    // client waits for a server's retry time) and a millisecond at a time
+    // while one is (a storing pass that found an archive read unfinished
+    // tries again a millisecond later), until the state holds. However
+    // slowly a busy machine lets a transfer go, no wait of the program's
+    // clock runs out under it: a server that serves is never dropped for
+    // keeping quiet.
+    bool UntilServed(const std::function<bool()> &done) {
+        return StepsBy([] { return FileSrvGetState() == (u32)FILECLI_STATE_CONNECTED ? 1u : 1000u; }, done);
+    }
+    bool StepsBy(const std::function<u32()> &stepMs, const std::function<bool()> &done) {
         const auto end = std::chrono::steady_clock::now() + GIVE_UP;
         while (std::chrono::steady_clock::now() < end) {
-            PlatformClockAdvance(stepMs);
+            PlatformClockAdvance(stepMs());
             const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(350);
             while (std::chrono::steady_clock::now() < pause) {
                 FileCliUpdate();
@@ -270,7 +283,7 @@ TEST_F(FileClientTest, AFileFailingTwiceDropsTheServerAndTheNextOneFinishes) {
     EXPECT_TRUE(LogHas("127.0.0.2:6112: a file failed twice"));
     EXPECT_EQ(m_peer->Count(std::string(FAST) + " C>S request 200020:0"), 2u);
     // The next server is tried once its retry time has come.
-    ASSERT_TRUE(Steps(1000, [&] { return Complete(sequence); }));
+    ASSERT_TRUE(UntilServed([&] { return Complete(sequence); }));
     EXPECT_EQ(Stored(200020), Data(200020));
     EXPECT_EQ(m_peer->Count(std::string(SLOW) + " S>C done 200020"), 1u);
 }
@@ -317,10 +330,13 @@ TEST_F(FileClientTest, AMisbehavingServerIsDroppedForTheNext) {
             EXPECT_EQ(m_peer->Count("S>C header 200020 whole 3000 " + std::to_string(progress.fileCompressed)), 1u);
         }
         // The misbehaving address takes no second connection, so that the
-        // next server is the other one.
+        // next server is the other one. The stalled one is still chosen: it
+        // is dropped once it has kept quiet for the time a busy server may.
         m_peer->Shut(FAST);
         m_peer->ReleaseInfo(SLOW);
-        ASSERT_TRUE(Steps(1000, [&] { return Complete(sequence); }));
+        if (std::string(c.fault) == "stall")
+            PlatformClockAdvance(FILESRV_DROP_BUSY_MS);
+        ASSERT_TRUE(UntilServed([&] { return Complete(sequence); }));
         EXPECT_EQ(LogCount(c.logged), 1u);
         EXPECT_EQ(LogCount("127.0.0.2:6112:"), 1u);
         EXPECT_EQ(Stored(200020), Data(200020));
@@ -345,9 +361,23 @@ TEST_F(FileClientTest, ACorruptTableDropsItsServerAndAnotherServesIt) {
     const u32 base = 20;
     const u32 sequence = FileCliRequestFiles(&base, 1, 0);
     ASSERT_TRUE(Frames([&] { return LogHas("chosen"); }));
+    // The other server's connection, let go when the first was chosen, ends
+    // once the client has taken in its answer: frames run until both are
+    // done, in whichever order a busy machine lets them happen.
     m_peer->ReleaseInfo(SLOW);
-    ASSERT_TRUE(Frames([&] { return LogHas("corrupt (2) from file server 127.0.0.2:6112, dropped"); }));
-    ASSERT_TRUE(Steps(1000, [&] { return Complete(sequence); }));
+    ASSERT_TRUE(Frames([&] {
+        return LogHas("corrupt (2) from file server 127.0.0.2:6112, dropped") &&
+               m_peer->Count(std::string(SLOW) + " -- closed") == 1;
+    }));
+    // It is tried again once its retry time has come, and answers a quarter
+    // second later: slower than a server taken at once, so it waits until
+    // every group has settled, the rejected server's among them.
+    m_peer->HoldInfo(SLOW);
+    ASSERT_TRUE(Steps(1000, [&] { return m_peer->Count(std::string(SLOW) + " -- connected") == 2; }));
+    PlatformClockAdvance(250);
+    m_peer->ReleaseInfo(SLOW);
+    ASSERT_TRUE(UntilServed([&] { return Complete(sequence); }));
+    EXPECT_TRUE(LogHas("File server 127.0.0.3:6112 chosen ("));
     EXPECT_EQ(Stored(200020), Data(200020));
     EXPECT_EQ(m_peer->Count(std::string(SLOW) + " S>C done 100001"), 1u);
     EXPECT_EQ(m_peer->Count(std::string(FAST) + " C>S request 200020"), 0u);

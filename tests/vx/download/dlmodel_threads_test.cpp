@@ -11,6 +11,7 @@
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
+#include "engine/map/terrain/trntexfile.h"
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlconvlock.h"
 #include "engine/model/mdlformat.h"
@@ -86,6 +87,25 @@ Bytes CheckerFile() {
     CArray<u8> data;
     EXPECT_TRUE(GrImageSaveToMemory(&data, u"checker.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
     GrImageFree(bits);
+    return Bytes(data.m_data, data.m_data + data.m_count);
+}
+
+// A terrain texture tile as its author saves it: a 256 x 256 DXT3 picture
+// of stripes whose alpha differs by quarter, as a "qttx" file.
+Bytes TerrainTextureFile() {
+    const ImgDims dims = {256, 256};
+    void **argb = GrImageAlloc(GR_FORMAT_ARGB8888, dims, 1, nullptr);
+    u32 *texels = (u32 *)argb[0];
+    for (u32 y = 0; y < 256; ++y)
+        for (u32 x = 0; x < 256; ++x)
+            texels[y * 256 + x] = ((y / 128) * 2 + x / 128) * 0x40000000u + ((x / 16) & 1 ? 0x3C43 : 0x5D04) * 0x100u;
+    void **dxt = GrImageAlloc(GR_FORMAT_DXT3, dims, 0, nullptr);
+    GrImageBlt(dxt, nullptr, GR_FORMAT_DXT3, argb, nullptr, GR_FORMAT_ARGB8888, dims, 1, 0);
+    GrImageGenerateMips(dxt, nullptr, GR_FORMAT_DXT3, dims, 1, 0, 0.0f);
+    CArray<u8> data;
+    EXPECT_TRUE(GrImageSaveToMemory(&data, u"qttx", dxt, nullptr, GR_FORMAT_DXT3, dims, 0));
+    GrImageFree(argb);
+    GrImageFree(dxt);
     return Bytes(data.m_data, data.m_data + data.m_count);
 }
 
@@ -181,11 +201,14 @@ protected:
     }
 
     // Fetches the model's base id from the peer, which serves the model's
-    // compressed file and (as its dependency) the texture.
+    // compressed file and (as its dependency) the texture; with no model,
+    // fetches the texture alone.
     void Download(const Bytes &compressed, const Bytes &texture) {
         PeerFileScenario scenario;
         scenario.depFileId = DEP_FILE_ID;
-        scenario.files = {{MODEL_FILE, MODEL_BASE, compressed}, {TEXTURE_FILE, TEXTURE_BASE, texture}};
+        scenario.files = {{TEXTURE_FILE, TEXTURE_BASE, texture}};
+        if (!compressed.empty())
+            scenario.files.push_back({MODEL_FILE, MODEL_BASE, compressed});
         scenario.files.push_back({DEP_FILE_ID, 4097,
                                   DepTableWrite({{MODEL_FILE, MODEL_BASE, {TEXTURE_BASE}},
                                                  {TEXTURE_FILE, TEXTURE_BASE, {}}})});
@@ -197,7 +220,7 @@ protected:
         PlatformSocketMapPort(FILESRV_PORT, m_peer->Port());
 
         FileCliInitialize(ArchiveGetIo(m_archive), 0);
-        const u32 base = MODEL_BASE;
+        const u32 base = compressed.empty() ? TEXTURE_BASE : MODEL_BASE;
         const u32 sequence = FileCliRequestFiles(&base, 1, 0);
         const auto end = std::chrono::steady_clock::now() + GIVE_UP;
         while (FileCliGetTaskState(sequence) != FILECLI_STATE_COMPLETE && std::chrono::steady_clock::now() < end) {
@@ -331,6 +354,22 @@ TEST_F(DeliveredModel, IsConvertedOnTheDownloadThreadAndDrawn) {
                 ++(x < W / 2 ? left : right);
     EXPECT_GT(left, 20u);
     EXPECT_GT(right, 20u);
+}
+
+// A terrain texture arrives as its author saved it and is stored in the
+// bloated form the terrain loads without processing.
+TEST_F(DeliveredModel, ATerrainTextureIsStoredBloated) {
+    const Bytes texture = TerrainTextureFile();
+    Download({}, texture);
+    const Bytes stored = Stored(TEXTURE_BASE, 0);
+    ASSERT_TRUE(TerrainTexFileIsBloated((u32)stored.size(), stored.data()));
+    CArray<u8> expected;
+    ASSERT_TRUE(TerrainTexFileBuild((u32)texture.size(), texture.data(), &expected));
+    EXPECT_TRUE(stored == Bytes(expected.begin(), expected.end()));
+    ITerrain::TexTile *tile = TerrainTexFileCreateSolid();
+    EXPECT_TRUE(TerrainTexFileLoadBloated(tile, (u32)stored.size(), stored.data()));
+    EXPECT_NE(tile->color, TERRAIN_TEXFILE_SOLID_COLOR);
+    TerrainTexFileDestroy(tile);
 }
 
 } // namespace

@@ -393,9 +393,9 @@ TEST_F(StoreTest, AFailingFileNeverHoldsUpTheFilesBehindIt) {
     }
 }
 
-// Typed files go through their conversions; the converters of maps and
-// terrain textures store them as they came for now. A map waits for the
-// client context, and with none it is parked.
+// Typed files go through their conversions: a terrain texture that is no
+// tile picture cannot be converted and is asked for again. A map waits for
+// the client context, and with none it is parked.
 TEST_F(StoreTest, ConvertedTypesAreStoredAndMapsWithoutClientContextParked) {
     // A chunk container: its signature and type byte, then chunks.
     auto container = [](u8 type) {
@@ -420,7 +420,7 @@ TEST_F(StoreTest, ConvertedTypesAreStoredAndMapsWithoutClientContextParked) {
     FileStoreQuit(); // no client context: the map cannot be converted here
     FileStoreRunBackground();
     EXPECT_EQ(Stored(80000), modelBytes);
-    EXPECT_EQ(Stored(80010), terrain);
+    EXPECT_FALSE(FileExists(archive, 80010, 0)) << "600 bytes are no 256 x 256 picture";
     EXPECT_FALSE(FileExists(archive, 80021, 0));
     EXPECT_TRUE(FileExists(archive, 80021, FILESTORE_PARK_STREAM));
 }

@@ -159,8 +159,8 @@ pid_t FindProcess(const fs::path &program) {
 // Its log on standard error holds the switches it was given, the connection
 // lines and nothing else (no missing file, no invalid model position); the
 // other lines allowed are the sound system's when the machine has no sound
-// output and the first conversion of the map the demo stores as delivered,
-// should the client get that far. The demo ends with the client's 0.
+// output and the first conversion of the map and of its texture tiles,
+// which the demo stores as delivered, should the client get that far. The demo ends with the client's 0.
 TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
     std::string command = Command(3600);
     char *argv[] = {(char *)"sh", (char *)"-c", command.data(), nullptr};
@@ -199,7 +199,8 @@ TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
             ++connections;
         } else if (line.rfind("run-demo: ", 0) != 0 && line != "Sound failed to init" &&
                    !(line.rfind("Map file '", 0) == 0 &&
-                     line.find("' failed to load.  Attempting to re-bloat.") != std::string::npos)) {
+                     line.find("' failed to load.  Attempting to re-bloat.") != std::string::npos) &&
+                   line.rfind("Bloating terrain texture: '", 0) != 0) {
             ADD_FAILURE() << "unexpected line: " << line;
         }
     }

@@ -4,8 +4,10 @@
 // the web-address warning.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/win32/install/ininstall.h"
@@ -111,18 +113,26 @@ protected:
         image.argb = argb;
         return image;
     }
-    // Runs frames until the markup text of the box has its decoded text.
+    // Runs frames until the markup text of the box has its decoded text (read
+    // on another thread: a busy machine takes more frames), then for a second
+    // more, in which what fades settles (the box's dimming of the screen
+    // behind it, the screen's own fades since the start), so that the
+    // picture is the same however many frames the text took.
     void WaitForText(FrameId box) {
         const FrameId text = FindClass(box, CtlTextMlProc);
         ASSERT_NE(text, 0u);
-        for (int i = 0; i < 2000; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (;;) {
             CArray<char16_t> decoded;
             CtlTextMlGetDecodedText(text, &decoded);
             if (decoded.Count() > 1)
                 break;
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the box's text never arrived";
             Pass(20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         Draw();
+        Seconds(1.0f);
     }
     static FrameId FindClass(FrameId f, FrameProc proc) {
         if (!f || FrameHasClass(f, proc))

@@ -123,7 +123,7 @@ TEST(Dx9Ddi, UnknownTypesAnswer9AndTheWalkGoesOn) {
         Records records;
         records.Add(8, type).Add(AdapterQuery(&flags));
         EXPECT_EQ(Dx9DdiExecute(0, records.Bytes(), records.Data()), DDI_RESULT_UNRECOGNIZED) << type;
-        EXPECT_EQ(flags, 1u) << type; // the query after it ran
+        EXPECT_TRUE(flags & DX9_CAP_HARDWARE) << type; // the query after it ran
     }
     // Records for a device id without a context answer 4.
     Records viewport;

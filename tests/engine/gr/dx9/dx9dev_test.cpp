@@ -255,7 +255,7 @@ TEST_F(Dx9Device, AdaptersAndModesEnumerateThroughTheRenderer) {
     char16_t text[64];
     u32 flags = 0, memory = 0;
     ASSERT_TRUE(GrDeviceGetAdapterInfo(GR_INTERFACE_DX9, 0, 64, text, &flags, &memory));
-    EXPECT_TRUE(flags & 0x1);
+    EXPECT_TRUE(flags & DX9_CAP_HARDWARE) << "the capability bits";
     EXPECT_EQ(memory, 512u << 20);
     EXPECT_FALSE(GrDeviceGetAdapterInfo(GR_INTERFACE_DX9, 1, 64, text, &flags, &memory));
     u32 width, height, bits, refresh;

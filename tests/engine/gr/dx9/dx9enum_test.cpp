@@ -179,7 +179,12 @@ TEST_F(Dx9Enum, AdapterAndModeQueries) {
     u32 flags = 0, memory = 0;
     EXPECT_EQ(Dx9AdapterQueryInfo(0, 8, text, &flags, &memory), 0u);
     EXPECT_EQ(std::u16string(text), u"Softwar");
-    EXPECT_EQ(flags, COMPAT_NO_USER_CLIP_PLANES);
+    // The flags are the record's capability bits, not its compatibility bits.
+    Dx9Adapter record{};
+    ASSERT_TRUE(Dx9AdapterGetRecord(0, &record));
+    EXPECT_EQ(flags, record.devCaps);
+    EXPECT_EQ(record.compatFlags, COMPAT_NO_USER_CLIP_PLANES);
+    EXPECT_TRUE(flags & DX9_CAP_HARDWARE);
     EXPECT_EQ(memory, 512u << 20);
     EXPECT_EQ(Dx9AdapterQueryInfo(0, 0, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(Dx9AdapterQueryInfo(1, 0, nullptr, &flags, nullptr), 4u);

@@ -1,8 +1,8 @@
-// A small map drawn once through MapRender on the software device and
-// compared with a reviewed golden frame: the terrain's chunks over the
-// written heights of a hill to the north-east (one plain colour lit by the
-// sun until the ground is textured, the near chunks at full resolution, the
-// far ones coarser), one prop (a flat textured square) west of the centre,
+// Small maps drawn through MapRender on the software device and compared
+// with reviewed golden frames. The first: the terrain's chunks over the
+// written heights of a hill to the north-east (white ground, for the map
+// names no texture tiles, lit by its light maps; the near chunks at full
+// resolution, the far ones coarser), one prop (a flat textured square) west of the centre,
 // and the environment's fog, whose colour also fills what nothing draws
 // (open water lies beyond the map's edge, so the picture is cleared to the
 // fog).
@@ -26,13 +26,14 @@
 #include "tests/engine/map/props/props_fixture.h"
 #include "tests/engine/map/terrain_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
+#include "tools/mapwrite/mapwrite.h"
 
 namespace {
 
 using namespace props_test;
 
 constexpr u32 W = 128, H = 80;
-constexpr u32 MAP_ID = 930, MODEL_ID = 931, TEXTURE_ID = 932;
+constexpr u32 MAP_ID = 930, MODEL_ID = 931, TEXTURE_ID = 932, TILE_ID = 940;
 
 // A hill of 600 units north-east of the centre on level ground 4 units
 // above the water.
@@ -160,6 +161,62 @@ TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
     ASSERT_EQ(data->terrain->taskMgr.total, 0u);
     ASSERT_TRUE(picture());
     EXPECT_TRUE(golden::Match("map_small_prop_fog", image));
+}
+
+// Three texture tiles by height (sand in the hollows, grass, rock on the
+// tops) blended across hills, a shadow disc on the near chunk and a masked
+// quad, lit by the light maps: drawn by the ground's pixel programs, and by
+// the fixed-function layers with the pixel shaders switched off. The near
+// chunks take the tile atlas at full detail, the far ones their blended
+// textures.
+TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
+    const MapwTexture tiles[3] = {MapwTextureSand(), MapwTextureGrass(), MapwTextureRock()};
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.terrain = terrain_test::WrittenWorld({-3072, -3072, 3072, 3072}, [](float x, float y) {
+        return -260.0f * std::sin(x / 900.0f) * std::cos(y / 1100.0f) - 300.0f;
+    });
+    MapwTerrainSetTilesByHeight(&map.terrain, 3);
+    for (u32 i = 0; i < 3; ++i) {
+        map.terrain.names[i] = Name(TILE_ID + i);
+        StoreStream(TILE_ID + i, 0, MapwTextureFile(tiles[i], u"dds"));
+    }
+    map.terrain.shadows.resize(4);
+    map.terrain.quadMasks.resize(4);
+    map.terrain.shadows[2] = MapwShadowDisc(150, 90, 45);
+    map.terrain.quadMasks[3].assign(128, 0);
+    map.terrain.quadMasks[3][6 * 4 + 1] = 0x10; // quad (11, 6)
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
+    MapData *data = MapGetCurrent();
+    EnvSettings &fog = ((CEnvironment *)data->environment)->m_global;
+    fog.fogColor = {0xC8, 0xB4, 0xA0};
+    fog.fogStart = 9000;
+    fog.fogEnd = 20000;
+
+    const MathVec3 eye = {0, -4200, -2600}, target = {0, 300, 0}, up = {0, 0, -1};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 20000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
+    golden::Image image;
+    auto picture = [&] {
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+        MapRender(eye, target, up, nullptr);
+        TerrainTasksFlush(data->terrain);
+        GrDeviceEndFrame(m_device);
+        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+    };
+    picture();
+    picture();
+    u32 tileColors = 0;
+    MapGetTerrainShadowData(&tileColors);
+    EXPECT_EQ(tileColors, 3u);
+    ASSERT_TRUE(picture());
+    EXPECT_TRUE(golden::Match("map_tiles_programs", image));
+    GrDeviceDisableCaps(m_device, 0x8000);
+    picture();
+    ASSERT_TRUE(picture());
+    EXPECT_TRUE(golden::Match("map_tiles_layers", image));
 }
 
 } // namespace

@@ -201,10 +201,9 @@ TEST_F(Terrain, WrittenChunkConvertsAndLoads) {
     EXPECT_FLOAT_EQ(terrain->texMgr.m_sunElevation, (float)(100 * 282.74334716796875 / 45720.0));
     EXPECT_EQ(terrain->texMgr.m_shinyStrength, 0.75f);
     EXPECT_EQ(terrain->texMgr.m_shinyHeight, -200.0f);
-    EXPECT_EQ(terrain->texMgr.m_tileCount, 2u) << "the first name is the shiny texture";
     u32 colors = 0;
     TerrainGetTileColors(terrain, &colors);
-    EXPECT_EQ(colors, 2u);
+    EXPECT_EQ(colors, 2u) << "the first name is the shiny texture";
     const HeightRange &range = terrain->mapMgr.ranges[9];
     float lowest = INFINITY, highest = -INFINITY;
     for (u32 y = 32; y <= 64; ++y)
@@ -235,7 +234,9 @@ TEST_F(Terrain, TheMapConvertsAndLoadsItsTerrainChunk) {
     MapData *loaded = MapDataLoad(MAP_TYPE_CLIENT, u"map", 0, converted.Count(), converted.m_data, &progress);
     ASSERT_NE(loaded, nullptr);
     ASSERT_NE(loaded->terrain, nullptr);
-    EXPECT_EQ(loaded->terrain->texMgr.m_tileCount, 3u);
+    u32 colors = 0;
+    TerrainGetTileColors(loaded->terrain, &colors);
+    EXPECT_EQ(colors, 3u);
     EXPECT_EQ(ZonesStandinGet(loaded->zones).terrain, loaded->terrain) << "the zones read the terrain";
     const std::vector<float> heights = MapwTerrainHeights(map.terrain);
     MapGridIterator it;

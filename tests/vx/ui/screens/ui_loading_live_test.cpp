@@ -126,9 +126,31 @@ protected:
         return bytes;
     }
 
+    // The packed size the peer announced for the file it has begun and not
+    // finished ("S>C header ID whole SIZE PACKED" without its "S>C done
+    // ID"), 0 when none.
+    u32 AnnouncedBytes() const {
+        std::string open;
+        u32 packed = 0;
+        for (const std::string &line : m_peer->Transcript()) {
+            std::istringstream in(line);
+            std::string address, direction, what, id, kind;
+            u32 size = 0, length = 0;
+            in >> address >> direction >> what >> id;
+            if (what == "header" && (in >> kind >> size >> length)) {
+                open = id;
+                packed = length;
+            } else if (what == "done" && id == open) {
+                packed = 0;
+            }
+        }
+        return packed;
+    }
+
     // Runs the file client (never the screen, which would read the status
     // and move its rate) until the peer stands still at `doneFiles` files sent
-    // whole and the client has received and stored everything it was sent.
+    // whole and the client has received and stored everything it was sent,
+    // and has taken in the announcement of a file begun and not sent.
     void WaitStill(u32 doneFiles) {
         const auto end = std::chrono::steady_clock::now() + GIVE_UP;
         FileCliProgress p = {};
@@ -138,12 +160,14 @@ protected:
             FileCliUpdate();
             FileCliGetProgress(&p);
             if (m_peer->Count("S>C done") == doneFiles && p.totalBytes == SentBytes() &&
-                p.bloatIndex == p.downloadIndex)
+                p.bloatIndex == p.downloadIndex && p.fileCompressed == AnnouncedBytes() && !p.fileBytes)
                 return;
             // A pass that found an archive read unfinished (a loaded machine)
             // tries again a millisecond later on the program's clock, which
             // only the test moves: when nothing has moved for half a second,
-            // give it that millisecond.
+            // give it that millisecond. How many it takes depends on the
+            // machine, so the test counts them and takes them off the time
+            // it lets pass between the two rests.
             const auto now = std::chrono::steady_clock::now();
             const u64 state = (u64)p.totalBytes << 32 ^ (u64)p.downloadIndex << 16 ^ p.bloatIndex;
             if (state != seen) {
@@ -151,12 +175,14 @@ protected:
                 seenSince = now;
             } else if (now - seenSince > std::chrono::milliseconds(500)) {
                 PlatformClockAdvance(1);
+                ++m_nudgedMs;
                 seenSince = now;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ADD_FAILURE() << "the transfer never came to rest at " << doneFiles << " files: " << p.totalBytes
-                      << " bytes, " << p.downloadIndex << " downloaded, " << p.bloatIndex << " stored";
+                      << " bytes, " << p.downloadIndex << " downloaded, " << p.bloatIndex << " stored, "
+                      << p.fileCompressed << " announced";
     }
 
     // Runs the file client until it has nothing left to do (the cancel's
@@ -194,6 +220,7 @@ protected:
     std::unique_ptr<VxFilePeer> m_peer;
     std::vector<u32> m_bases;
     bool m_clientStarted = false;
+    u32 m_nudgedMs = 0; // the program's clock moved by WaitStill
 };
 
 ExeSockAddr GameServer() {
@@ -224,21 +251,24 @@ TEST_F(LoadingLive, ProgressFromThePeersFileRole) {
     WaitStill(PAUSE_AFTER_SENDS);
     const u32 first = SentBytes();
     Tick(200);
+    const u32 nudgedAtFirst = m_nudgedMs;
 
     // The requests are cancelled and made again: the peer goes on with the
     // files not yet stored and rests on the ninth of them, announced but
-    // never sent, ten seconds of the program's clock later.
+    // never sent, ten seconds of the program's clock later. The estimate
+    // counts the announced file as begun, so the rest is reached only once
+    // the client has its announcement, whatever the order in which the two
+    // sides get there.
     DownloadCancelAll();
     ASSERT_TRUE(m_peer->WaitFor("S>C cancel", 1, 60000));
     WaitComplete();
     DownloadRequestFiles((u32)m_bases.size(), m_bases.data(), DOWNLOAD_FLAG_CANCELABLE);
-    WaitStill(STALL_SEND - 1);
-    // The peer notes the stall after the file before it is done: wait for
-    // the note rather than race it.
     ASSERT_TRUE(m_peer->WaitFor("-- fault stall", 1, 60000));
+    WaitStill(STALL_SEND - 1);
     EXPECT_EQ(m_peer->Count("-- fault stall"), 1u);
+    EXPECT_NE(AnnouncedBytes(), 0u);
     const u32 second = SentBytes();
-    Pass(10000);
+    Pass(10000 - (m_nudgedMs - nudgedAtFirst));
     Tick(200);
 
     SettleUntil([&] {

@@ -21,6 +21,7 @@
 #include "engine/frame/frametick.h"
 #include "engine/frame/frametimer.h"
 #include "engine/text/text.h"
+#include "engine/text/textint.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/frame_fixture.h"
@@ -100,23 +101,39 @@ protected:
             FrameRegisterTextStyle(style, 0, 0, style == 8 ? 0xFFFFFFFF : 0xFFE0E0E0, nullptr);
     }
 
-    // Frames until `done` holds (string files are read on the file system's
-    // threads), then a few more so that every decode of those files landed.
-    // The event contexts do not run meanwhile: their ticks would move the
-    // screens' clocks by however long the reading took.
+    // Frames until `done` holds and no string file is on its way (string
+    // files are read on the file system's threads, so how many frames that
+    // takes is the machine's business), then a few more for the layout the
+    // last texts asked for. The event contexts do not run meanwhile: their
+    // ticks would move the screens' clocks by however long the reading took.
     void SettleUntil(const std::function<bool()> &done) {
-        for (u32 i = 0; i < 5000 && !done(); ++i) {
+        const auto settled = [&] { return done() && !StringFilesOnTheirWay(); };
+        for (u32 i = 0; i < 5000 && !settled(); ++i) {
             TextUpdate(100);
             TextBufferReleaseAll();
             Frame(0);
-            if (!done())
+            if (!settled())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_TRUE(done()) << "the screen's texts never arrived";
+        EXPECT_FALSE(StringFilesOnTheirWay()) << "string files still being read";
         for (u32 i = 0; i < 4; ++i) {
             TextUpdate(100);
             Frame(0);
         }
+    }
+
+    // Whether a string file the texts wait for is still to be read: not yet
+    // asked for, or open with its read under way. A file the archive lacks
+    // is asked for and never opened; its decodes wait for a download that
+    // no test here sends, so they count as settled.
+    static bool StringFilesOnTheirWay() {
+        TextCache &cache = TextGetContext()->cache;
+        for (TextFileEntry *file = cache.loadingList.Head(); file; file = cache.loadingList.Next(file)) {
+            if (!file->requested || file->file)
+                return true;
+        }
+        return false;
     }
 
     // One frame of the client's loop: a tick of `ms`, layout, content, the

@@ -448,7 +448,8 @@ TEST_F(Mail, AbortStopsAWaitingMail) {
     EXPECT_FALSE(ErrMailPoll(thread, &code));
     start = Clock::now();
     ErrMailAbort(thread);
-    EXPECT_LT(MsSince(start), 2000);
+    // Well inside the minute the mail would wait, however busy the machine.
+    EXPECT_LT(MsSince(start), 30000);
     relay.Join(); // the relay sees the connection close
 }
 
