@@ -609,6 +609,27 @@ void SndScriptSetValue(HSndScriptContext context, u32 key, i32 value) {
     TableSet(&Context(context)->m_values, key, value);
 }
 
+void SndScriptSetPosition(HSndScriptContext context, const MathVec3 &position) {
+    CScriptContext *c = Context(context);
+    c->m_info.m_position = position;
+    for (HSound child : c->m_children)
+        SoundSetPosition(child, position);
+}
+
+void SndScriptSetVolume(HSndScriptContext context, float volume) {
+    for (HSound child : Context(context)->m_children)
+        SoundSetVolume(child, volume);
+}
+
+float SndScriptGetLevel(HSndScriptContext context) {
+    for (HSound child : Context(context)->m_children) {
+        const float level = SoundGetLevel(child);
+        if (level != 0.0f)
+            return level;
+    }
+    return 0.0f;
+}
+
 i32 SndScriptGetProgramCounter(HSndScriptContext context) {
     return Context(context)->m_pc;
 }

@@ -82,6 +82,13 @@ constexpr u32 SND_SCRIPT_WAIT_CHILDREN_MS = 500;
 // Bytes of a command with its operand.
 u32 SndScriptCommandBytes(u8 code);
 
+// What the script sound's owner changes reaches its children: the position
+// (also that of the children to come) and the volume; its level is the first
+// child's level that is not 0.
+void SndScriptSetPosition(HSndScriptContext context, const MathVec3 &position);
+void SndScriptSetVolume(HSndScriptContext context, float volume);
+float SndScriptGetLevel(HSndScriptContext context);
+
 // One run of the context's script from its program counter: the delay in ms
 // after which it wants to run again, 0 when the script sound is over.
 u32 SndScriptRun(HSndScriptContext context);

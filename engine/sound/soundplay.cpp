@@ -112,6 +112,10 @@ void CSoundImp::SetPosition(const MathVec3 &position) {
     if (DistanceSq(position, m_info.m_position) < SoundGetMoveThresholdSq())
         return;
     m_info.m_position = position;
+    if (m_context) {
+        SndScriptSetPosition(m_context, position);
+        return;
+    }
     SoundSet3dDirty();
     if (m_buffer)
         Device()->SetSoundPosition(m_buffer, position);
@@ -119,6 +123,8 @@ void CSoundImp::SetPosition(const MathVec3 &position) {
 
 void CSoundImp::SetVolume(float volume) {
     m_info.m_volume = SoundVolumeToAttenuation(volume);
+    if (m_context)
+        SndScriptSetVolume(m_context, volume);
     ApplyAttenuation();
 }
 
@@ -214,7 +220,7 @@ void CSoundImp::OnTypeVolume(u32 type) {
 }
 
 float CSoundImp::GetLevel() {
-    return m_context ? 0.0f : m_entry->GetLevel();
+    return m_context ? SndScriptGetLevel(m_context) : m_entry->GetLevel();
 }
 
 void CSoundImp::StopScript() {

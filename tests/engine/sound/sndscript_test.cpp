@@ -250,5 +250,28 @@ TEST_F(ScriptSounds, ChildrenKeepTheScriptSound) {
     EXPECT_EQ(Live().size(), 0u);
 }
 
+// Moving the script sound moves its children, and its volume is theirs.
+TEST_F(ScriptSounds, PositionAndVolumeReachTheChildren) {
+    Tone("near.mp3", 10);
+    const std::u16string script =
+        ScriptFile("moves.scr", "name \"near.mp3\"\npush 2\nmode_3d\npush 1\nloop\npush 0\nplay\nend");
+    HSound sound = SoundPlay3d(script.c_str(), SND_FLAG_MOVABLE, MathVec3{10, 0, 0}, 0.0f);
+    Settle();
+    Step(0);
+    Settle();
+    std::vector<SoundTestSound> live = Live();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[1].position.x, 10.0f);
+    EXPECT_NE(live[1].flags & SND_FLAG_MOVABLE, 0u);
+    EXPECT_EQ(SoundSetPosition(sound, MathVec3{500, 40, 0}), 1);
+    SoundSetVolume(sound, 0.5f);
+    live = Live();
+    EXPECT_EQ(live[1].position.x, 500.0f);
+    EXPECT_EQ(live[1].position.y, 40.0f);
+    EXPECT_EQ(live[1].volume, SoundVolumeToAttenuation(0.5f));
+    SoundStop(sound, 0);
+    HandleRelease(sound);
+}
+
 } // namespace
 } // namespace sound_test
