@@ -84,6 +84,7 @@ public:
     CScriptCode *m_code = nullptr;
     SoundInfo m_info = {};
     CArray<HSound> m_children{64};
+    HMusic m_music = nullptr;
     i32 m_environmentSelected = 0;
     i32 m_environmentIndex = 0;
     u32 m_baseFlags = 0;
@@ -105,10 +106,24 @@ CHashDecl<SndCallback, &SndCallback::m_link> s_callbacks VX_INIT_PRIORITY(VX_INI
 // the earliest on top.
 CPriQDecl<CSoundImp, &CSoundImp::m_scriptLink> s_scriptQueue VX_INIT_PRIORITY(VX_INIT_ENGINE);
 
+void ReleaseMusic(CScriptContext *c) {
+    if (c->m_music)
+        HandleRelease(c->m_music);
+    c->m_music = nullptr;
+}
+
+// The children's handles and the music's go; a one-shot child plays on, a
+// looping child and the music stop.
 void ReleaseChildren(CScriptContext *c) {
     for (HSound child : c->m_children)
         HandleRelease(child);
     ArrayTruncate(c->m_children, 0);
+    ReleaseMusic(c);
+}
+
+// Whether the script still waits for something it started.
+bool HasChildren(const CScriptContext *c) {
+    return c->m_children.Count() || c->m_music;
 }
 
 CScriptContext::~CScriptContext() {
@@ -195,13 +210,25 @@ void SetMusicFields(i32 a, i32 b, i32 c) {
     music->m_values[5] = c;
 }
 
+// The script's music from file n: it takes the place of the script's
+// previous music.
+void PlayMusic(CScriptContext *c, i32 n) {
+    SoundInfo &info = c->m_info;
+    info.m_flags = (info.m_flags & ~SND_FLAG_TYPE) | SND_TYPE_MUSIC;
+    ReleaseMusic(c);
+    char16_t name[SCRIPT_PATH_CHARS];
+    if (!FileName(c, n, name))
+        return;
+    c->m_music = SoundPlayMusic(name, info);
+}
+
 void Play(CScriptContext *c, i32 n) {
     SoundInfo &info = c->m_info;
     if ((info.m_flags & SND_FLAG_TYPE) == SND_TYPE_MUSIC) {
-        // Music streams through the music module; a script's play of a
-        // type-3 sound is its music.
+        // A script's play of a type-3 sound is its music, from the file.
         info.m_flags |= SND_FLAG_SCRIPT_MUSIC;
         SetMusicFields(0, 0, 0);
+        PlayMusic(c, n);
         return;
     }
     if (c->m_mode3d == SCRIPT_3D_UNSET) {
@@ -362,14 +389,14 @@ bool Step(CScriptContext *c, u32 *delay) {
         Push(c, SoundGetContextValue());
         break;
     case SNDCMD_PLAY_MUSIC: {
-        Pop(c); // the music's file: music streams through the music module
+        const i32 n = Pop(c);
         const i32 a = Pop(c), b = Pop(c), d = Pop(c);
         SetMusicFields(a, b, d);
-        info.m_flags = (info.m_flags & ~SND_FLAG_TYPE) | SND_TYPE_MUSIC;
+        PlayMusic(c, n);
         break;
     }
     case SNDCMD_WAIT_CHILDREN:
-        if (c->m_children.Count()) {
+        if (HasChildren(c)) {
             *delay = SND_SCRIPT_WAIT_CHILDREN_MS;
             return false;
         }
@@ -384,7 +411,7 @@ bool Step(CScriptContext *c, u32 *delay) {
         c->m_environmentSelected = 1;
         break;
     case SNDCMD_MUSIC_PLAYING:
-        Push(c, 0);
+        Push(c, c->m_music && MusicIsPlaying(c->m_music) ? 1 : 0);
         break;
     case SNDCMD_STOP_MUSIC:
         MusicStopAll();
@@ -410,8 +437,7 @@ bool Step(CScriptContext *c, u32 *delay) {
         SoundCallCallback((u32)Pop(c));
         break;
     case SNDCMD_FADE_MUSIC:
-        Pop(c);
-        MusicStopAll();
+        MusicFadeOut((u32)Pop(c));
         break;
     case SNDCMD_RANDOM_EXCEPT: {
         const i32 a = Pop(c), b = Pop(c), x = Pop(c);
@@ -617,8 +643,11 @@ void SndScriptSetPosition(HSndScriptContext context, const MathVec3 &position) {
 }
 
 void SndScriptSetVolume(HSndScriptContext context, float volume) {
-    for (HSound child : Context(context)->m_children)
+    CScriptContext *c = Context(context);
+    for (HSound child : c->m_children)
         SoundSetVolume(child, volume);
+    if (c->m_music)
+        MusicSetVolume(c->m_music, volume);
 }
 
 float SndScriptGetLevel(HSndScriptContext context) {
@@ -642,6 +671,10 @@ i32 SndScriptTakeEnvironment(HSndScriptContext context, i32 *index) {
     return selected;
 }
 
+i32 SndScriptGetEnvironment(HSndScriptContext context) {
+    return Context(context)->m_environmentIndex;
+}
+
 u32 SndScriptGetChildCount(HSndScriptContext context) {
     return Context(context)->m_children.Count();
 }
@@ -657,6 +690,8 @@ u32 SndScriptRun(HSndScriptContext context) {
         c->m_children[i] = c->m_children.Top();
         ArrayTruncate(c->m_children, c->m_children.Count() - 1);
     }
+    if (c->m_music && !MusicIsPlaying(c->m_music))
+        ReleaseMusic(c);
     u32 executed = 0;
     while (c->m_pc >= 0 && (u32)c->m_pc < c->m_code->m_code.Count()) {
         if (++executed >= SND_SCRIPT_MAX_COMMANDS) {
@@ -670,7 +705,7 @@ u32 SndScriptRun(HSndScriptContext context) {
             break;
         }
     }
-    return c->m_children.Count() ? SND_SCRIPT_CHILD_POLL_MS : 0;
+    return HasChildren(c) ? SND_SCRIPT_CHILD_POLL_MS : 0;
 }
 
 // --- The script queue --------------------------------------------------------

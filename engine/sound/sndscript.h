@@ -96,6 +96,8 @@ u32 SndScriptRun(HSndScriptContext context);
 // chose and whether one was chosen since the last take.
 i32 SndScriptGetProgramCounter(HSndScriptContext context);
 i32 SndScriptTakeEnvironment(HSndScriptContext context, i32 *index);
+// The environment index the script chose last.
+i32 SndScriptGetEnvironment(HSndScriptContext context);
 // The children the context still holds.
 u32 SndScriptGetChildCount(HSndScriptContext context);
 // The script queue: a script sound is due at the sound clock.

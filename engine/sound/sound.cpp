@@ -571,7 +571,9 @@ void SoundTestReset() {
     s_devices[SND_DEVICE_DSOUND] = DsDeviceGet();
     SoundDecodeTestReset();
     ArtistryTestSetPluginStatus(ARTISTRY_NOT_INSTALLED);
-    SoundStandinReset();
+    SoundFreeValues();
+    SoundSeedRandom(1);
+    SoundReverbReset();
     SoundVolumesReset();
     s_state = SoundState{};
     s_decodeSteps.store(s_presets[SND_DEFAULT_QUALITY].m_decodeStepsPerRun);

@@ -326,6 +326,11 @@ void SoundDestroy(CSoundImp *sound) {
     --s_live;
 }
 
+CSoundImp *SoundGetActive(u32 index) {
+    ASSERT(index < s_activeQueue.m_count);
+    return s_activeQueue.m_data[index];
+}
+
 u32 SoundGetRank(u32 flags) {
     if (flags & SND_FLAG_LOOPING)
         return SND_RANK_LOOPING;

@@ -2,13 +2,11 @@
 // time (waits, stops, the stack, random choices, the context values, the
 // 500-command limit, cut-off and unknown code), and script sounds on the
 // stepped clock (their end, their children, a handleless script's loops).
-#include "tests/engine/sound/sound_fixture.h"
+#include "tests/engine/sound/script_fixture.h"
 
 #include <set>
 
 #include "engine/sound/sndscript.h"
-#include "tests/engine/sound/snd_data_device.h"
-#include "tools/sndscript/sndscript_asm.h"
 
 namespace sound_test {
 namespace {
@@ -164,36 +162,6 @@ TEST(ScriptAssembler, CodeAndErrors) {
         EXPECT_EQ(error, row.error);
     }
 }
-
-class ScriptSounds : public SoundWorld {
-protected:
-    void SetUp() override {
-        SoundWorld::SetUp();
-        StartOn(&m_device);
-    }
-    // Plays the script and lets its first run start its children.
-    static HSound PlayScript(const std::u16string &file, u32 flags) {
-        HSound sound = SoundPlay(file.c_str(), flags);
-        Settle();
-        Step(0);
-        Settle();
-        return sound;
-    }
-    // A script file of the scratch folder playing files of the same folder.
-    std::u16string ScriptFile(const char *name, const std::string &text) {
-        std::string error;
-        const std::vector<uint8_t> file = SsAssembleFile(text, &error);
-        EXPECT_FALSE(file.empty()) << error;
-        return WriteFile(name, file);
-    }
-    static std::vector<SoundTestSound> Live() {
-        std::vector<SoundTestSound> sounds(256);
-        sounds.resize(SoundTestGetSounds(sounds.data(), (u32)sounds.size()));
-        return sounds;
-    }
-
-    SndDataDevice m_device;
-};
 
 TEST_F(ScriptSounds, AWaitingScriptEndsAtItsNextRun) {
     const std::u16string script = ScriptFile("wait.scr", "push 500\nwait\nend");
