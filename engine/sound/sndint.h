@@ -170,3 +170,5 @@ typedef u32 (*SoundSightProc)(const MathVec3 &from, const MathVec3 &to, float *f
 void SoundTestSetSight(SoundSightProc proc);
 // Music objects in existence: the current one and the waiting requests.
 u32 MusicTestGetCount();
+// 1 while the current music waits for the file system to read its file.
+u32 MusicTestIsWaitingForFile();

@@ -321,3 +321,11 @@ u32 MusicTestGetCount() {
         ++n;
     return n;
 }
+
+u32 MusicTestIsWaitingForFile() {
+    const SndMusic *current = s_musics.Head();
+    return current && current->m_state == MUSIC_WAIT_FOR_DATA && !current->m_decodeTask &&
+                   !FileIsReady(current->m_file)
+               ? 1
+               : 0;
+}

@@ -8,11 +8,14 @@
 
 namespace sound_test {
 
-class ScriptSounds : public SoundWorld {
+// Script files and script sounds on whatever device the test starts.
+class ScriptWorld : public SoundWorld {
 protected:
-    void SetUp() override {
-        SoundWorld::SetUp();
-        StartOn(&m_device);
+    // One frame `ms` after the last, once no sound or music waits for its
+    // file.
+    static u32 Tick(u32 ms) {
+        Settle();
+        return Step(ms);
     }
     // Plays the script and lets its first run start its children.
     static HSound PlayScript(const std::u16string &file, u32 flags) {
@@ -33,6 +36,15 @@ protected:
         std::vector<SoundTestSound> sounds(256);
         sounds.resize(SoundTestGetSounds(sounds.data(), (u32)sounds.size()));
         return sounds;
+    }
+};
+
+// Script sounds on the data device.
+class ScriptSounds : public ScriptWorld {
+protected:
+    void SetUp() override {
+        ScriptWorld::SetUp();
+        StartOn(&m_device);
     }
 
     SndDataDevice m_device;
