@@ -175,7 +175,7 @@ float OcclusionTarget(CSoundImp *sound, bool first) {
     const float dx = at.x - ear.x, dy = at.y - ear.y, dz = at.z - ear.z;
     const float distanceSq = dx * dx + dy * dy + dz * dz;
     float target = 1.0f;
-    // Only a sound with a place in the world can be hidden.
+    // Only a map hides sounds, and only those with a place in the world.
     const bool mapped = s_reverb.sight || MapIsCreated();
     if (mapped && SoundGetEax() && (sound->m_info.m_flags & SND_FLAG_3D) && distanceSq > NEAR_DISTANCE_SQ &&
         SoundGetQuality() > CHECK_QUALITY && (first || s_reverb.checks < CHECKS_PER_FRAME)) {

@@ -241,5 +241,22 @@ TEST_F(ScriptSounds, PositionAndVolumeReachTheChildren) {
     HandleRelease(sound);
 }
 
+// A script sound's level is its metered child's; a child without a meter
+// has none.
+TEST_F(ScriptSounds, LevelIsTheMeteredChilds) {
+    Tone("tone.mp3", 100);
+    Tone("other.mp3", 100);
+    const std::u16string metered = ScriptFile("metered.scr", "name \"tone.mp3\"\nlevel\npush 0\nplay\nend");
+    const std::u16string plain = ScriptFile("plain.scr", "name \"other.mp3\"\npush 0\nplay\nend");
+    HSound withMeter = PlayScript(metered, 0);
+    HSound without = PlayScript(plain, 0);
+    for (u32 i = 0; i < 5; ++i)
+        Step(100);
+    EXPECT_GT(SoundGetLevel(withMeter), 0.0f);
+    EXPECT_EQ(SoundGetLevel(without), 0.0f);
+    HandleRelease(withMeter);
+    HandleRelease(without);
+}
+
 } // namespace
 } // namespace sound_test
