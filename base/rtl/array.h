@@ -289,6 +289,52 @@ inline u32 ArrayInsert(CArray<T> &arr, u32 index, const T &element) {
     return index;
 }
 
+// In an array of 8-byte records kept sorted by their first 32-bit word: true
+// when a record with `key` is there, with its index in `index`; otherwise
+// false, with the index where such a record belongs.
+template <class T>
+inline bool ArrayBinarySearch8(const CArrayExact<T> &arr, u32 key, u32 *index) {
+    static_assert(sizeof(T) == 8, "an array of 8-byte records");
+    ASSERT(index);
+    u32 low = 0, high = arr.m_count;
+    while (low < high) {
+        const u32 mid = low + (high - low) / 2;
+        u32 midKey;
+        memcpy(&midKey, &arr.m_data[mid], sizeof(midKey));
+        if (midKey < key)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    *index = low;
+    if (low == arr.m_count)
+        return false;
+    u32 found;
+    memcpy(&found, &arr.m_data[low], sizeof(found));
+    return found == key;
+}
+
+// Inserts a record into an array of 8-byte records sorted by their first
+// 32-bit word, after any records of the same key; returns its index.
+template <class T>
+inline u32 ArrayInsert8(CArray<T> &arr, const T &record) {
+    static_assert(sizeof(T) == 8, "an array of 8-byte records");
+    u32 key;
+    memcpy(&key, &record, sizeof(key));
+    u32 index = 0;
+    ArrayBinarySearch8(arr, key, &index);
+    for (;;) {
+        if (index == arr.m_count)
+            break;
+        u32 next;
+        memcpy(&next, &arr.m_data[index], sizeof(next));
+        if (next != key)
+            break;
+        ++index;
+    }
+    return ArrayInsert(arr, index, record);
+}
+
 // Adopts a block from MemAlloc as the storage; the old storage is freed.
 template <class T>
 inline void ArrayAttach(CArrayExact<T> &arr, T *block, u32 count) {

@@ -82,3 +82,13 @@ void CBitArray::Trim(u32 count) {
         --count;
     m_count = count;
 }
+
+void BitArrayClearBit(CBitArray *bits, u32 n) {
+    ASSERT(bits);
+    const u32 word = n / 32;
+    if (word >= bits->m_count)
+        return;
+    bits->m_data[word] &= ~(1u << (n % 32));
+    if (word + 1 == bits->m_count)
+        bits->Trim(bits->m_count);
+}

@@ -41,3 +41,7 @@ public:
 private:
     void GrowZeroed(u32 words);
 };
+
+// Clears bit n of `bits`; when that empties the last word, the trailing zero
+// words go, so a set never keeps them.
+void BitArrayClearBit(CBitArray *bits, u32 n);

@@ -5,6 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "base/os/win32/osansi.h"
 #include "base/rtl/path.h"
 #include "base/rtl/prop.h"
 
@@ -285,6 +286,22 @@ bool FileDeleteByName(const char16_t *path, u32 *error) {
 
 bool FileLink(HArchive archive, u32 linkFileId, u32 existingFileId) {
     return ArchiveIoFileLink(ArchiveFindChecked(archive)->m_archive, linkFileId, existingFileId);
+}
+
+u32 FileExistsByPath(const char16_t *path) {
+    if (!path)
+        return 0;
+    if (ExtractArchiveFileId(path))
+        return s_defaultArchive.load() && FileExistsByName(nullptr, path) ? 1 : 0;
+    char16_t full[PATH_MAX_CHARS];
+    if (!PathFromString(full, path, arrsize(full)))
+        return 0;
+    const DWORD attributes = OsAnsiGetFileAttributes(full);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+u32 FileDeleteByPath(const char16_t *path) {
+    return FileDeleteByName(path, nullptr) ? 1 : 0;
 }
 
 bool FileGetLinkRange(HArchive archive, u32 fileId, u32 *lowestFileId, u32 *highestFileId) {

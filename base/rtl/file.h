@@ -58,6 +58,12 @@ bool FileExists(HArchive archive, u32 fileId, u8 stream);
 bool FileExistsByName(HArchive archive, const char16_t *name);
 bool FileDelete(HArchive archive, u32 fileId);
 bool FileDeleteByName(const char16_t *path, u32 *error);
+// 1 when the file named by `path` exists: an archive name in the default
+// archive, or a disk file (a folder is not a file).
+u32 FileExistsByPath(const char16_t *path);
+// Deletes the file named by `path` (an archive name or a disk path); 1 on
+// success, 0 when it is missing or cannot be deleted.
+u32 FileDeleteByPath(const char16_t *path);
 bool FileLink(HArchive archive, u32 linkFileId, u32 existingFileId);
 bool FileGetLinkRange(HArchive archive, u32 fileId, u32 *lowestFileId, u32 *highestFileId);
 

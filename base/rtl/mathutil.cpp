@@ -123,6 +123,19 @@ void MathNormalize(MathVec3 *dest, const MathVec3 &source) {
     *dest = {source.x / length, source.y / length, source.z / length};
 }
 
+float MathVec2Normalize(MathVec2 *vec) {
+    ASSERT(vec);
+    const float length = std::sqrt(Dot(*vec, *vec));
+    if (length != 0)
+        *vec = {vec->x / length, vec->y / length};
+    return length;
+}
+
+float MathPointSegmentDistSq(const MathVec2 &p, const MathVec2 &a, const MathVec2 &b, float *t) {
+    ASSERT(t);
+    return MathSegmentDistSq(p, a, b, t);
+}
+
 void MathNormalizeInPlace(MathVec2 *vec) {
     MathNormalize(vec, *vec);
 }

@@ -257,6 +257,16 @@ void MathSegmentClosestPoint(MathVec3 *out, const MathVec3 &a, const MathVec3 &b
 // coincide is its point a.
 float MathSegmentDistSq(const MathVec2 &p, const MathVec2 &a, const MathVec2 &b);
 float MathSegmentDistSq(const MathVec2 &p, const MathVec2 &a, const MathVec2 &b, float *t);
+// The same for callers that name the point first: |p - (a + t (b - a))|^2
+// with t = clamp(((p - a).(b - a)) / |b - a|^2, 0, 1) in `t`.
+float MathPointSegmentDistSq(const MathVec2 &p, const MathVec2 &a, const MathVec2 &b, float *t);
+
+inline MathVec2 MathVec2Add(const MathVec2 &a, const MathVec2 &b) {
+    return {a.x + b.x, a.y + b.y};
+}
+// Scales the vector to unit length and returns the length it had; a zero
+// vector stays zero.
+float MathVec2Normalize(MathVec2 *vec);
 
 // Lines p0 + s d0 and p1 + t d1: false when parallel (s and t untouched).
 bool MathLineIntersect(const MathVec2 &p0, const MathVec2 &d0, const MathVec2 &p1, const MathVec2 &d1, float *s,

@@ -113,9 +113,9 @@ void MapFindPathEx(const MapPoint &start, const MapPoint &goal, float limit, u32
 float MapFindPathLength(const MapPoint &a, const MapPoint &b, float limit, u32 straight);
 u32 MapIsPointWalkable(const MapPoint &point);
 u32 MapIsPointOnPathMap(const MapPoint &point);
-// 1 when the move from `from` to `to` meets an obstacle; `hit` receives the
-// last open point.
-u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit);
+// PathQueryObstacle over the current map's path data and rect.
+float MapQueryObstacle(const MathVec2 &start, const MathVec2 &v, float r, const MathRect &limitRect,
+                       MathVec2 *obstacleCenter, float *obstacleRadius);
 // Opens or closes the walkable surface `layer` of the prop with `propId`;
 // nothing happens for an unknown prop or a layer without a surface.
 void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable);

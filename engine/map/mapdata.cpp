@@ -207,34 +207,68 @@ u32 TerrainChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, con
         ArrayTruncate(*dest, start);
         return 0;
     }
-    ZonesSetTerrain((IZones *)state->zones, state->terrain);
+    ZonesSetTerrain(state->zones, state->terrain);
     return 1;
 }
 
 // --- Ground cover and shore (kinds 3, 16) ----------------------------------------------
-// Their modules are stand-ins so far: a chunk of theirs is not read, and the
-// map gets the stand-in object either way, so that every query finds one.
+// A map without the chunk has ground cover without zones and a shore
+// without chains; a damaged chunk fails the map.
 
 void ZonesChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
-    map->zones = ZonesCreate(map->params);
+    map->zones = ZonesCreate(map->params.rect, map->params.flags);
+    ZonesSetTerrain(map->zones, map->terrain);
 }
-u32 ZonesChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
-                   MapData *map) {
-    map->zones = ZonesCreate(map->params);
+u32 ZonesChunkLoad(u32 stage, const char16_t *, u32, u32, u32 bytes, const void *data, const char16_t *names,
+                   MsProgress *, MapData *map) {
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    map->zones = ZonesLoad(map->params.rect, map->params.flags, data ? bytes : 0, data, names ? names : u"");
+    if (!map->zones)
+        return 0;
+    ZonesSetTerrain(map->zones, map->terrain);
     return 1;
 }
 void ZonesChunkDestroy(u32, MapData *map) {
-    ZonesDestroy(map->zones);
+    if (map->zones)
+        ZonesDestroy(map->zones);
     map->zones = nullptr;
+}
+// The bloated chunk, then the ground cover loaded from it for the path and
+// line-of-sight builds that follow.
+u32 ZonesChunkConvert(u32 stage, u32 mapType, u32 bytes, const void *data, const char16_t *names,
+                      MapConvertState *state, MsProgress *, CArray<u8> *dest) {
+    if (stage != MAP_STAGE_BLOAT)
+        return 1;
+    if (mapType != MAP_TYPE_CLIENT && mapType != MAP_TYPE_EDIT_BLOAT)
+        return 0;
+    const u32 start = dest->Count();
+    if (!ZonesBloat(state->params.rect, state->params.flags, data ? bytes : 0, data, dest)) {
+        ArrayTruncate(*dest, start);
+        return 0;
+    }
+    if (state->zones)
+        ZonesDestroy(state->zones);
+    state->zones = ZonesLoad(state->params.rect, state->params.flags, dest->Count() - start, dest->m_data + start,
+                             names ? names : u"");
+    if (!state->zones) {
+        ArrayTruncate(*dest, start);
+        return 0;
+    }
+    ZonesSetTerrain(state->zones, state->terrain);
+    return 1;
 }
 
 void ShoreChunkCreate(const MathVec2 &, u32, u32, MsProgress *, MapData *map) {
-    map->shore = ShoreCreate(map->params);
+    map->shore = ShoreCreate(map->params.rect);
 }
-u32 ShoreChunkLoad(u32, const char16_t *, u32, u32, u32, const void *, const char16_t *, MsProgress *,
-                   MapData *map) {
-    map->shore = ShoreCreate(map->params);
-    return 1;
+// A damaged Shore chunk fails the map.
+u32 ShoreChunkLoad(u32 stage, const char16_t *, u32, u32, u32 bytes, const void *data, const char16_t *names,
+                   MsProgress *, MapData *map) {
+    if (stage != MAP_STAGE_BLOAT)
+        ASSERT_NO_VALID_CASE(stage);
+    map->shore = ShoreLoad(map->params.rect, data ? bytes : 0, data, names ? names : u"");
+    return map->shore != nullptr;
 }
 void ShoreChunkDestroy(u32, MapData *map) {
     ShoreDestroy(map->shore);
@@ -486,7 +520,7 @@ const MapChunkInfo s_chunkInfo[MAP_CHUNK_KINDS] = {
     {nullptr, nullptr, HeaderLoad, nullptr, u"Header"},
     {nullptr, nullptr, nullptr, nullptr, u"Editor (old)"},
     {TerrainChunkCreate, TerrainChunkDestroy, TerrainChunkLoad, TerrainChunkConvert, u"Terrain"},
-    {ZonesChunkCreate, ZonesChunkDestroy, ZonesChunkLoad, nullptr, u"Zones"},
+    {ZonesChunkCreate, ZonesChunkDestroy, ZonesChunkLoad, ZonesChunkConvert, u"Zones"},
     {PropsChunkCreate, PropsChunkDestroy, PropsChunkLoad, PropsChunkConvert, u"Props"},
     {nullptr, nullptr, nullptr, nullptr, u"Obsolete (1)"},
     {WaterChunkCreate, WaterChunkDestroy, WaterChunkLoad, nullptr, u"Water"},
@@ -759,8 +793,10 @@ u32 MapDataConvert(const char16_t *filename, u32 dataBytes, const void *data, u3
         }
     }
     // The props, collision polygons and terrain kept for the path and
-    // line-of-sight builds; the zones belong to a module that comes later.
+    // line-of-sight builds.
     PropsConvertStateRelease(&state);
+    if (state.zones)
+        ZonesDestroy(state.zones);
     CollisionDestroy((CollisionData *)state.collision);
     if (state.terrain)
         TerrainDestroy(state.terrain);

@@ -24,9 +24,9 @@
 #include "engine/map/path/path_standin.h"
 #include "engine/map/pathengine/pathengine.h"
 #include "engine/map/services/msprogress.h"
-#include "engine/map/shore_standin.h"
+#include "engine/map/shore/shore.h"
 #include "engine/map/terrain/terrain.h"
-#include "engine/map/zones_standin.h"
+#include "engine/map/zones/zones.h"
 
 constexpr u32 TYPE_SHIFT = 24;
 constexpr u32 MAP_CHUNK_DEPENDENCIES = 0x01000000;
@@ -91,7 +91,7 @@ constexpr u32 MAP_CONVERTER_SIGNATURE = 0x29A35E11;
 // chunk kind's conversion writes bumps it: the archive keeps converted maps
 // in stream 1, and a map converted by another version is converted again
 // from its delivered stream on its next load.
-constexpr u32 MAP_CONVERTER_VERSION = 3;
+constexpr u32 MAP_CONVERTER_VERSION = 4;
 
 // The loaded map: one object per chunk kind, the camera of the frame and the
 // map's own frame state. Objects of kinds whose modules are not built yet
@@ -123,11 +123,11 @@ struct MapData {
     u32 renderFlags; // MAP_RENDER_*
     CArray<HGrModel> renderModels{64};
     void *occluders;
-    IShore *shore;
+    ShoreData *shore;
     void *sound;
     struct MapVisData *visData; // null when the map has none
     void *water;
-    IZones *zones;
+    ZonesData *zones;
 };
 
 // MapData state flags.
@@ -147,7 +147,7 @@ enum : u32 {
 struct MapConvertState {
     MapParams params;
     void *props;
-    void *zones;
+    ZonesData *zones;
     TerrainData *terrain;
     void *collision;
 };

@@ -390,7 +390,7 @@ void MapSetPref(u32 pref, u32 value) {
         MapData *map = (MapData *)PropContextGetSlot(PROP_SLOT_MAP);
         EnvSetFogScale(on ? HIGH_DETAIL_FOG_SCALE : 1.0f);
         const float detail = on ? HIGH_DETAIL_FACTOR : 1.0f;
-        ZonesSetDetailFactor(detail);
+        ZonesSetDetailFactor((u32)detail);
         PropsSetDetailFactor(detail);
         TerrainSetDetailFactor((u32)detail);
         TerrainSetLodFactor(map ? map->terrain : nullptr, on ? HIGH_DETAIL_LOD_FACTOR : 1.0f);
@@ -475,9 +475,10 @@ void MapDebugTerrain(u32 flag) {
 
 // --- Path ---------------------------------------------------------------------------
 
-u32 MapQueryObstacle(const MapPoint &from, const MapPoint &to, MapPoint *hit) {
+float MapQueryObstacle(const MathVec2 &start, const MathVec2 &v, float r, const MathRect &limitRect,
+                       MathVec2 *obstacleCenter, float *obstacleRadius) {
     const MapData *map = Current();
-    return PathQueryObstacle(map->path, from, to, hit);
+    return PathQueryObstacle(map->path, map->params.rect, start, v, r, limitRect, obstacleCenter, obstacleRadius);
 }
 
 void MapPathSetPropEnabled(u32 propId, u32 layer, u32 enable) {

@@ -249,8 +249,9 @@ struct MapwPath {
     bool present = false;
     uint32_t sequence = 1;
     std::vector<std::pair<float, float>> starts{{0.0f, 0.0f}};
-    // Empty: the ground alone as one open trapezoid over the map rect, as
-    // the client's conversion builds it until the path map build comes.
+    // Empty: the ground alone as one open trapezoid over the map rect (the
+    // client's conversion builds the planes from the map's terrain instead;
+    // a test that needs the map in sync stores the built data's checksum).
     std::vector<MapwPathPlane> planes;
     // The prop index of each plane, entry 0 for the ground (not read);
     // empty: one entry.
@@ -258,8 +259,7 @@ struct MapwPath {
     // Null grid (no cells): the empty 1024-unit grid over the map rect.
     MapwPathGrid grid;
     // The checksum the stripped chunk carries; unset: the one of the
-    // bloated chunk's planes and grid, so that the conversion finds it in
-    // sync.
+    // bloated chunk's planes and grid as this writer writes them.
     bool checksumSet = false;
     uint32_t checksum = 0;
 };
@@ -276,6 +276,72 @@ std::vector<uint8_t> MapwPathBloated(const MapwPath &path, const float rect[4]);
 // The checksum of the bloated chunk's planes and obstacle grid.
 uint32_t MapwPathChecksum(const MapwPath &path, const float rect[4]);
 
+// The Shore chunk (kind 16), the same in both containers: chains of foam
+// lines with their height (the line at z = height - 1), opacity, wave rate
+// and the index of their foam texture in `names`.
+struct MapwShoreChain {
+    bool loop = false;
+    float height = 0.0f;
+    float opacity = 1.0f;
+    float waveRate = 0.5f;
+    std::vector<std::pair<float, float>> points;
+    uint32_t texture = 0;
+};
+struct MapwShore {
+    std::vector<MapwShoreChain> chains;
+    std::vector<std::u16string> names;
+    // Damage.
+    uint32_t magic = 0x53484F52;
+    uint32_t version = 3;
+    bool omitEnd = false;
+};
+std::vector<uint8_t> MapwShoreChunk(const MapwShore &shore);
+// The chunk with its names, for MapwMap::chunks.
+MapwChunk MapwShoreMapChunk(const MapwShore &shore);
+// The Zones chunk (kind 3), stripped as delivered; the client's conversion
+// adds the coverage. A definition's layers name their model files, which
+// make the dependency list in definition order; the model list names the
+// clustered models (level-0 layers) by their index in that list, with a
+// 4-bit texture size code (k: 8 x 2^((k + 1) / 2) by 8 x 2^(k / 2) texels).
+// Polygons keep their inside on the side > 0 of every edge: clockwise with
+// x to the right and y up (MapwZonesRect). Map rects on multiples of 384
+// units keep the level-0 blocks aligned.
+struct MapwZonesLayer {
+    uint32_t fadeKind = 1;
+    float spacing = 50.0f; // the level: below 9.6 level 0, 19.2 level 1, 38.4 level 2, 76.8 level 3, else 4
+    float exclusion = 0.0f;
+    float density = 1.0f;
+    float scale = 0.0f;
+    uint8_t pattern = 4;
+    std::vector<std::u16string> models;
+    std::vector<float> probabilities; // cumulative; empty: equal shares
+    std::vector<uint32_t> flags;      // empty: all 0
+    uint32_t modelCountOverride = 0;  // damage: a count other than the models'
+};
+struct MapwZonesDef {
+    uint32_t id = 0;
+    std::u16string name;
+    std::vector<MapwZonesLayer> layers;
+};
+struct MapwZone {
+    uint32_t def = 0;
+    uint8_t seed = 0;
+    uint16_t waterCode = 32768; // level = code x 50000 / 65536 - 25000
+    std::vector<std::pair<float, float>> points;
+};
+struct MapwZones {
+    std::vector<MapwZonesDef> defs;
+    std::vector<std::pair<uint32_t, uint8_t>> modelList; // name index, size code
+    std::vector<MapwZone> zones;
+    // Damage.
+    uint32_t magic = 0x59220320;
+    uint8_t version = 10;
+};
+// A rect as a polygon with its inside on the side > 0.
+std::vector<std::pair<float, float>> MapwZonesRect(float x0, float y0, float x1, float y1);
+std::vector<uint8_t> MapwZonesChunk(const MapwZones &zones);
+std::vector<std::u16string> MapwZonesNames(const MapwZones &zones);
+MapwChunk MapwZonesMapChunk(const MapwZones &zones);
 struct MapwMap {
     float rect[4] = {-3072, -3072, 3072, 3072}; // x0, y0, x1, y1
     uint32_t flags = 3u << 24;                   // bits 24-31 the level

@@ -12,10 +12,10 @@ namespace {
 // File layer ops (the renderer maps 0 to load, 3 to add, 6 to blend by the
 // layer's alpha).
 constexpr uint32_t OP_LOAD = 0, OP_ADD = 3, OP_BLEND = 6;
-// File layer flags: the layer's argument modulates (2x for 0x200000) the
-// vertex colour and alpha; 0xC0 clamps u and v.
-constexpr uint32_t LIT = 0x2 | 0x10 | 0x20;
-constexpr uint32_t LIT_BRIGHT = 0x200000 | 0x10 | 0x20;
+// File layer flags: 0xC0 clamps u and v. The ground reads no vertex colour:
+// the light map lights it, and its draws carry no lights (a layer that read
+// the vertex colour would get the renderer's vertex lighting, which the
+// files' material flags leave switched off).
 constexpr uint32_t CLAMP = 0xC0;
 
 // Pixel-shader 1.1 tokens.
@@ -32,10 +32,11 @@ uint32_t Src(uint32_t type, uint32_t reg, uint32_t swizzle = SWZ_XYZW) {
     return 0x80000000u | type << 28 | reg | swizzle << 16;
 }
 
-// The ground's program: the first texture lit by the vertex colour (doubled
-// for the material variants) with the atlas layers blended over it by their
-// alpha, then the light map (the last texture) blended over by its alpha,
-// which is darkness toward the terrain colour; opaque.
+// The ground's program: the first texture with the atlas layers blended over
+// it by their alpha, times the vertex colour, which is white (the ground's
+// draws carry no lights; doubled for the brighter material variants), then
+// the light map (the last texture) blended over by its alpha, which is
+// darkness toward the terrain colour; opaque.
 std::vector<uint32_t> GroundProgram(uint32_t textures, bool bright) {
     std::vector<uint32_t> t = {PS_1_1};
     const float one = 1.0f;
@@ -103,32 +104,42 @@ std::vector<uint8_t> File(uint32_t textures, uint32_t coordSets, uint32_t cubeTe
 }
 
 // Full detail: three atlas layers on coordinate sets 0..2, the light map on
-// the chunk-wide set 3.
-std::vector<Layer> FullLayers(uint32_t baseFlags) {
-    return {{OP_LOAD, 0, 0, baseFlags | CLAMP},
-            {OP_BLEND, 1, 1, CLAMP},
-            {OP_BLEND, 2, 2, CLAMP},
-            {OP_BLEND, 3, 3, CLAMP}};
+// the chunk-wide set 3; the brighter variant adds the base tile to itself
+// first.
+std::vector<Layer> FullLayers(bool bright) {
+    std::vector<Layer> layers = {{OP_LOAD, 0, 0, CLAMP}};
+    if (bright)
+        layers.push_back({OP_ADD, 0, 0, CLAMP});
+    layers.insert(layers.end(), {{OP_BLEND, 1, 1, CLAMP}, {OP_BLEND, 2, 2, CLAMP}, {OP_BLEND, 3, 3, CLAMP}});
+    return layers;
+}
+
+// Below full detail: the blended texture (doubled for the brighter variant)
+// and the light map over it, both on the one coordinate set.
+std::vector<Layer> LowLayers(bool bright) {
+    std::vector<Layer> layers = {{OP_LOAD, 0, 0, CLAMP}};
+    if (bright)
+        layers.push_back({OP_ADD, 0, 0, CLAMP});
+    layers.push_back({OP_BLEND, 1, 0, CLAMP});
+    return layers;
 }
 
 } // namespace
 
 std::vector<std::vector<uint8_t>> MtlGenTerrainFiles() {
-    const std::vector<Layer> full = FullLayers(LIT), fullAlt = FullLayers(LIT_BRIGHT);
+    const std::vector<Layer> full = FullLayers(false), fullAlt = FullLayers(true);
     // The light map alone over the base tile: how the ground is lit.
     const std::vector<Layer> lightFull = {{OP_LOAD, 0, 0, CLAMP}, {OP_BLEND, 3, 3, CLAMP}};
-    const std::vector<Layer> lightFullAlt = {{OP_LOAD, 0, 0, LIT_BRIGHT | CLAMP}, {OP_BLEND, 3, 3, CLAMP}};
-    const std::vector<Layer> low = {{OP_LOAD, 0, 0, LIT | CLAMP}, {OP_BLEND, 1, 0, CLAMP}};
-    const std::vector<Layer> lowAlt = {{OP_LOAD, 0, 0, LIT_BRIGHT | CLAMP}, {OP_BLEND, 1, 0, CLAMP}};
-    const std::vector<Layer> lightLow = {{OP_LOAD, 0, 0, CLAMP}, {OP_BLEND, 1, 0, CLAMP}};
-    const std::vector<Layer> lightLowAlt = {{OP_LOAD, 0, 0, LIT_BRIGHT | CLAMP}, {OP_BLEND, 1, 0, CLAMP}};
+    const std::vector<Layer> lightFullAlt = {{OP_LOAD, 0, 0, CLAMP}, {OP_ADD, 0, 0, CLAMP}, {OP_BLEND, 3, 3, CLAMP}};
+    const std::vector<Layer> low = LowLayers(false), lowAlt = LowLayers(true);
+    const std::vector<Layer> lightLow = low, lightLowAlt = lowAlt;
     // Shiny ground: the cube map added over the lit ground, the shiny
     // texture scaling it where it has one.
     std::vector<Layer> shinyFull = full, reflectFull = full;
     shinyFull.push_back({OP_BLEND, 4, 0, 0});
     shinyFull.push_back({OP_ADD, 5, 0, 0});
     reflectFull.push_back({OP_ADD, 4, 0, 0});
-    std::vector<Layer> shinyLow = {{OP_LOAD, 1, 0, LIT | CLAMP}, {OP_BLEND, 2, 0, CLAMP}, {OP_BLEND, 0, 0, 0},
+    std::vector<Layer> shinyLow = {{OP_LOAD, 1, 0, CLAMP}, {OP_BLEND, 2, 0, CLAMP}, {OP_BLEND, 0, 0, 0},
                                    {OP_ADD, 3, 0, 0}};
     std::vector<Layer> reflectLow = low;
     reflectLow.push_back({OP_ADD, 2, 0, 0});

@@ -24,7 +24,7 @@
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
-#include "engine/agent/agent_standin.h"
+#include "engine/agent/agent.h"
 #include "engine/event/event.h"
 #include "engine/event/eventrecord.h"
 #include "engine/gr/grdev.h"
@@ -418,7 +418,7 @@ void ClientShutdown(const EventHdr *hdr, const void *data) {
     CallTraceNote("PrefShutdown");
     PrefShutdown();
     UiShutdown();
-    AgApiUpdate(1);
+    AgentClearAll(1);
     NetClientShutdown();
     CompositeReleaseAll();
     ModelShutdown();

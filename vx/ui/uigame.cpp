@@ -9,7 +9,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
-#include "engine/agent/agent_standin.h"
+#include "engine/agent/agent.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/framedispatch.h"

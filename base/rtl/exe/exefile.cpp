@@ -1273,6 +1273,10 @@ bool StandaloneFileTempPath(char16_t *dst, const char16_t *path, u32 dstChars) {
 
 bool DiskFileIsOpen(const char16_t *path) {
     ASSERT(path);
+    // The table holds full paths only: any other form of a path would never
+    // be found, and the file would seem closed while it is open.
+    char16_t full[PATH_MAX_CHARS];
+    ASSERT(PathFromString(full, path, arrsize(full)) && !StrCmp(path, full));
     ArchiveLock lock;
     return DiskTableFind(path) != nullptr;
 }

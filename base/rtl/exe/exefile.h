@@ -140,8 +140,9 @@ void ArchiveIoCopyFiles(CArchiveIo *src, CArchiveIo *dst, CArray<ArchiveFileList
 // UTF-16 text with a byte-order mark from locked data (see file.h).
 void *LockedDataToUnicode(void *data, u32 bytes, u32 *outBytes);
 
-// Whether the disk file at the full path is open as an archive or a
-// standalone file (an archive stays open until its last request is done).
+// Whether the disk file at the full path (as PathFromString gives it) is
+// open as an archive or a standalone file (an archive stays open until its
+// last request is done). Any other form of the path is fatal.
 bool DiskFileIsOpen(const char16_t *path);
 
 // Bytes of all pending reads and writes.

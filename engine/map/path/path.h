@@ -102,5 +102,14 @@ void PathEnableNode(IPath::PathState *path, u32 map);
 // 1 when the point lies on its plane as it is (not moved onto the walkable
 // area) and inside no obstacle circle.
 u32 PathIsPointWalkable(IPath::PathState *path, const MathRect &mapRect, const PathPoint &point);
+// The fraction of the move `v` from `start` at which a mover of radius `r`
+// first touches an obstacle circle, walking the grid cells along the move
+// (only those under `limitRect`) and stopping at the first cell that gives
+// a contact: 0 when it touches one already while moving towards its
+// centre, infinity when none (a zero move included). The circle touched
+// goes to the outputs, else (infinity, infinity) and 0.
+float PathQueryObstacle(const IPath::PathState *path, const MathRect &mapRect, const MathVec2 &start,
+                        const MathVec2 &v, float r, const MathRect &limitRect, MathVec2 *obstacleCenter,
+                        float *obstacleRadius);
 // 1 when the point lies on its plane or within 50 units of it.
 u32 PathIsPointOnMap(IPath::PathState *path, const PathPoint &point);

@@ -2,39 +2,45 @@
 // path_standin.h).
 #include "engine/map/path/path_standin.h"
 
+#include <cmath>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/path/pathtiles.h"
 
 using namespace IPath;
 
 namespace {
 
-bool Inside(const MathRect &r, float x, float y) {
-    return x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
-}
-
-// Two by two open tiles until a test gives others.
+// The ground's walkability tiles over the map rect, 255 where walkable,
+// unless a test gave others; two by two open tiles without a plane.
 void DefaultTiles(PathState *path) {
     if (path->standinTiles.Count())
         return;
-    const u8 open[4] = {255, 255, 255, 255};
-    ArrayAssign(path->standinTiles, open, 4);
-    path->standinTileWidth = 2;
-    path->standinTileHeight = 2;
+    const MathRect &rect = path->staticData->rect;
+    if (!path->staticData->map.Count()) {
+        const u8 open[4] = {255, 255, 255, 255};
+        ArrayAssign(path->standinTiles, open, 4);
+        path->standinTileWidth = 2;
+        path->standinTileHeight = 2;
+        return;
+    }
+    const u32 dims[2] = {(u32)std::lround((rect.x1 - rect.x0) / PATH_TILE),
+                         (u32)std::lround((rect.y1 - rect.y0) / PATH_TILE)};
+    if (!dims[0] || !dims[1])
+        return;
+    ArraySetCount(path->standinTiles, dims[0] * dims[1]);
+    for (u8 &tile : path->standinTiles)
+        tile = 1;
+    PathRasterTileMap(path, {rect.x0, rect.y1}, dims, path->standinTiles.m_data);
+    for (u8 &tile : path->standinTiles)
+        tile = tile ? 0 : 255;
+    path->standinTileWidth = dims[0];
+    path->standinTileHeight = dims[1];
 }
 
 } // namespace
-
-u32 PathQueryObstacle(const PathState *path, const MapPoint &from, const MapPoint &to, MapPoint *hit) {
-    ASSERT(path && hit);
-    CallTraceNote("PathQueryObstacle");
-    *hit = to;
-    if (Inside(path->staticData->rect, to.x, to.y))
-        return 0;
-    *hit = from;
-    return 1;
-}
 
 const u8 *PathGetTileMap(const PathState *path, u32 *width, u32 *height) {
     ASSERT(path && width && height);

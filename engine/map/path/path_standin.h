@@ -1,6 +1,6 @@
 // Stand-ins of the path planner's parts that come with the path map build:
-// the obstacle query (the stand-in's only obstacle is the map rect's edge),
-// the walkability tile map (open tiles unless a test gives others) and the
+// the walkability tile map (the raster of the ground plane as bytes of 255
+// where walkable, unless a test gives others) and the
 // debug view (the colour and the toggles are noted). Their callers in the
 // map keep the shapes the stand-ins give them until then.
 #pragma once
@@ -11,9 +11,6 @@
 #include "engine/map/mappoint.h"
 #include "engine/map/path/path.h"
 
-// 1 when the move from `from` to `to` meets an obstacle, with the last open
-// point in `hit`.
-u32 PathQueryObstacle(const IPath::PathState *path, const MapPoint &from, const MapPoint &to, MapPoint *hit);
 // The path tile map, one walkability byte a tile (255 fully walkable), and
 // its size.
 const u8 *PathGetTileMap(const IPath::PathState *path, u32 *width, u32 *height);

@@ -3,15 +3,16 @@
 // prop list and obstacle grid are built, and the checksum of what was built
 // is compared with the one the map's producer stored.
 //
-// Until the path map build exists, the planes are the ground alone, one open
-// trapezoid over the map rect with its point-location structure, and the
-// obstacle grid holds no circles.
+// The planes come from the path map build (pathbuildmap.cpp) over the
+// map's terrain, collision polygons and pathable props.
 #include <cmath>
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/crc.h"
+#include "base/rtl/log.h"
 #include "engine/map/mapstage.h"
+#include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathchunk.h"
 #include "engine/map/path/pathdata.h"
 #include "engine/map/services/mschunk.h"
@@ -19,6 +20,14 @@
 namespace IPath {
 
 namespace {
+
+struct PathBuildInputs {
+    MathRect mapRect;
+    u32 mapCode;
+    const TerrainData *terrain;
+    const CollisionData *collision;
+    const Props *props;
+};
 
 template <class T>
 void Put(CArray<u8> *out, T value) {
@@ -30,7 +39,8 @@ struct StripState {
     const u8 *cursor;
     const u8 *end;
     u32 checksum;
-    u16 propCount;
+    CArray<PathPoint2> starts{16};
+    CArray<u16> pathableProps{8};
 
     bool Bytes(void *out, u32 count) {
         if ((u64)(end - cursor) < count)
@@ -63,48 +73,6 @@ void PutTag(u32 tag, u32 bytes, CArray<u8> *out) {
     MsChunkWriteTag(MAP_STAGE_BLOAT, tag, bytes, nullptr, out);
 }
 
-// The ground plane as one open trapezoid over the rect: the Y nodes of its
-// top and bottom lines, the X nodes of its left and right edges, one sink.
-void WriteOpenPlane(const MathRect &r, CArray<u8> *out) {
-    PutTag(PATH_TAG_COUNTS, PATH_COUNTS_BYTES, out);
-    const u32 counts[8] = {0, 4, 1, 2, 2, 1, 0, 0};
-    for (u32 c : counts)
-        Put(out, c);
-    PutTag(PATH_TAG_POINTS, 0, out);
-    // Vertices: top left, bottom left, bottom right, top right.
-    const float vertices[8] = {r.x0, r.y1, r.x0, r.y0, r.x1, r.y0, r.x1, r.y1};
-    PutTag(PATH_TAG_VERTICES, sizeof(vertices), out);
-    for (float v : vertices)
-        Put(out, v);
-    PutTag(PATH_TAG_TRAPEZOIDS, PATH_TRAPEZOID_BYTES, out);
-    for (u32 i = 0; i < 4; ++i)
-        Put(out, TRAPEZOID_INDEX_NONE);
-    Put(out, PORTAL_NONE);
-    Put(out, PORTAL_NONE);
-    const float shape[6] = {r.y1, r.y0, r.x0, r.x1, r.x0, r.x1};
-    for (float f : shape)
-        Put(out, f);
-    PutTag(PATH_TAG_ROOT, 1, out);
-    Put(out, (u8)Y_NODE);
-    // X 0: the left edge, bottom to top; right of it X 1. X 1: the right
-    // edge; left of it the trapezoid.
-    const u32 xNodes[8] = {1, 0, FIRST_X_NODE_INDEX + 1, NODE_INDEX_NONE,
-                           2, 3, NODE_INDEX_NONE, FIRST_SINK_NODE_INDEX};
-    PutTag(PATH_TAG_X_NODES, sizeof(xNodes), out);
-    for (u32 v : xNodes)
-        Put(out, v);
-    // Y 0: the top line, nothing above; Y 1: the bottom line, the edges
-    // above it.
-    const u32 yNodes[6] = {0, NODE_INDEX_NONE, FIRST_Y_NODE_INDEX + 1, 1, FIRST_X_NODE_INDEX, NODE_INDEX_NONE};
-    PutTag(PATH_TAG_Y_NODES, sizeof(yNodes), out);
-    for (u32 v : yNodes)
-        Put(out, v);
-    PutTag(PATH_TAG_SINK_NODES, PATH_SINK_NODE_BYTES, out);
-    Put(out, (u32)0);
-    PutTag(PATH_TAG_TRAPEZOID_LISTS, 0, out);
-    PutTag(PATH_TAG_PORTALS, 0, out);
-}
-
 bool StripHeader(StripState *state, CArray<u8> *out) {
     u8 header[PATH_STRIP_HEADER_BYTES];
     if (!state->Bytes(header, sizeof(header)))
@@ -130,29 +98,42 @@ bool StripStartPoints(StripState *state, CArray<u8> *out) {
     PutTag(PATH_TAG_START_POINTS, 2 + bytes, out);
     Put(out, count);
     ArrayAddRange(*out, state->cursor, bytes);
+    ArraySetCount(state->starts, count);
+    if (count)
+        memcpy(state->starts.m_data, state->cursor, bytes);
     state->cursor += bytes;
     return true;
 }
 
-bool StripPlanes(StripState *state, const MathRect &rect, MsProgress *progress, CArray<u8> *out) {
-    progress->PushTask(0.2f);
-    progress->PopTask();
-    SizedTag maps(PATH_TAG_MAPS, out);
-    progress->PushTask(0.8f);
-    Put(out, (u32)1);
-    WriteOpenPlane(rect, out);
-    progress->PopTask();
-    maps.End();
-    state->checksum ^= maps.Crc();
-    state->propCount = 1;
+bool StripPlanes(StripState *state, const PathBuildInputs &inputs, MsProgress *progress, CArray<u8> *out) {
+    if (!inputs.terrain) {
+        LogMsg(2, "Path conversion: the map has no terrain to build the path maps on");
+        return false;
+    }
+    PathBuildContext context;
+    context.mapRect = inputs.mapRect;
+    context.mapCode = inputs.mapCode;
+    context.startCount = state->starts.Count();
+    context.startPoints = state->starts.m_data;
+    context.terrain = inputs.terrain;
+    context.collision = inputs.collision;
+    context.props = inputs.props;
+    context.progress = progress;
+    context.crc = state->checksum;
+    if (!PathBuildMapChunk(&context, out))
+        return false;
+    state->checksum = context.crc;
+    ArrayAssign(state->pathableProps, context.pathableProps.m_data, context.pathableProps.Count());
     return true;
 }
 
+// The prop of each plane; entry 0 stands for the ground.
 void StripProps(const StripState &state, CArray<u8> *out) {
-    PutTag(PATH_TAG_PROPS, 2 + 2 * state.propCount, out);
-    Put(out, state.propCount);
-    for (u32 i = 0; i < state.propCount; ++i)
-        Put(out, (u16)0);
+    const u16 count = state.pathableProps.Count() ? (u16)state.pathableProps.Count() : 1;
+    PutTag(PATH_TAG_PROPS, 2 + 2 * count, out);
+    Put(out, count);
+    for (u32 i = 0; i < count; ++i)
+        Put(out, i < state.pathableProps.Count() ? state.pathableProps[i] : (u16)0);
 }
 
 // The grid of 1024-unit cells over the rect, without circles.
@@ -198,7 +179,7 @@ using namespace IPath;
 bool PathStripData(u32 mapType, const MathRect &mapRect, u32 mapCode, u32 stripDataLength, const void *stripData,
                    const TerrainData *terrain, const void *props, const void *zones, const void *collision,
                    MsProgress *progress, CArray<u8> *buffer) {
-    (void)mapType, (void)mapCode, (void)terrain, (void)props, (void)zones, (void)collision;
+    (void)mapType, (void)zones;
     if (!(stripData || !stripDataLength))
         AssertFail("stripData || !stripDataLength", __FILE__, __LINE__);
     if (!buffer)
@@ -207,8 +188,13 @@ bool PathStripData(u32 mapType, const MathRect &mapRect, u32 mapCode, u32 stripD
     if (!stripData)
         return false;
     const u32 start = buffer->Count();
-    StripState state = {(const u8 *)stripData, (const u8 *)stripData + stripDataLength, 0, 0};
-    bool ok = StripHeader(&state, buffer) && StripStartPoints(&state, buffer) && StripPlanes(&state, mapRect, progress, buffer);
+    StripState state;
+    state.cursor = (const u8 *)stripData;
+    state.end = (const u8 *)stripData + stripDataLength;
+    state.checksum = 0;
+    const PathBuildInputs inputs = {mapRect, mapCode, terrain, (const CollisionData *)collision, (const Props *)props};
+    bool ok = StripHeader(&state, buffer) && StripStartPoints(&state, buffer) &&
+              StripPlanes(&state, inputs, progress, buffer);
     if (ok) {
         StripProps(state, buffer);
         StripObstacles(&state, mapRect, buffer);

@@ -14,6 +14,8 @@
 #include "base/rtl/types.h"
 #include "engine/map/services/msprogress.h"
 
+struct ZonesData;
+
 struct Props;
 
 constexpr u32 SIGHT_CHUNK_MAGIC = 0x53474854; // "THGS"
@@ -94,7 +96,7 @@ Sight *SightLoad(const u32 words[4], const MathRect &mapRect, u32 bloatDataLengt
 // ground-cover zones (optional), appending it to `buffer`; 1 or 0 (no props:
 // 0).
 u32 SightBloat(const MathRect &mapRect, u32 stripDataLength, const void *stripData, const Props *props,
-               const void *zones, MsProgress *progress, CArray<u8> *buffer);
+               ZonesData *zones, MsProgress *progress, CArray<u8> *buffer);
 // 1 when the segment is blocked before its end by a solid of a class in
 // `mask` (0: SIGHT_QUERY_DEFAULT); *fraction receives the first hit's
 // fraction of the segment, 1 when none. With `radius` > 0 the segment is a
@@ -105,7 +107,7 @@ void SightSetPropState(Sight *sight, u32 propId, u32 state);
 
 // Builds the tree, placement and model bytes from the props and zones
 // (each optional).
-void SightBuild(const Props *props, const void *zones, const MathRect &mapRect, CArray<u8> *treeBytes,
+void SightBuild(const Props *props, ZonesData *zones, const MathRect &mapRect, CArray<u8> *treeBytes,
                 CArray<u8> *placementBytes, CArray<u8> *modelBytes);
 
 // --- Inside the module and tests ------------------------------------------------------

@@ -18,7 +18,7 @@ void WriteSection(u32 tag, const CArray<u8> &bytes, CArray<u8> *buffer) {
 } // namespace
 
 u32 SightBloat(const MathRect &mapRect, u32 stripDataLength, const void *stripData, const Props *props,
-               const void *zones, MsProgress *progress, CArray<u8> *buffer) {
+               ZonesData *zones, MsProgress *progress, CArray<u8> *buffer) {
     (void)progress;
     if (!stripData && stripDataLength)
         AssertFail("stripData || !stripDataLength", __FILE__, __LINE__);

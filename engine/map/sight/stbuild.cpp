@@ -14,7 +14,7 @@
 #include "base/rtl/str.h"
 #include "engine/map/props/props.h"
 #include "engine/map/sight/sight.h"
-#include "engine/map/zones_standin.h"
+#include "engine/map/zones/zones.h"
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/model.h"
@@ -388,7 +388,7 @@ void CSightBuilder::Build(const MathRect &mapRect, CArray<u8> *tree, CArray<u8> 
     }
 }
 
-void SightBuild(const Props *props, const void *zones, const MathRect &mapRect, CArray<u8> *treeBytes,
+void SightBuild(const Props *props, ZonesData *zones, const MathRect &mapRect, CArray<u8> *treeBytes,
                 CArray<u8> *placementBytes, CArray<u8> *modelBytes) {
     CSightBuilder builder;
     if (props) {
@@ -399,10 +399,10 @@ void SightBuild(const Props *props, const void *zones, const MathRect &mapRect, 
                 builder.AddPlacement(p.fileName, p.position, p.forward, p.up, p.scale, p.propId);
     }
     if (zones) {
-        CArray<ZonesPlacement> placements(PLACEMENT_GROWTH);
+        CArray<IZones::PlacementInfo> placements(PLACEMENT_GROWTH);
         ZonesGetPlacements(zones, 1, 1, &placements);
-        for (const ZonesPlacement &p : placements)
-            builder.AddPlacement(p.fileName, p.position, {0, 1, 0}, p.up, p.scale, (u32)-1);
+        for (const IZones::PlacementInfo &p : placements)
+            builder.AddPlacement(p.fileName, p.position, p.forward, p.up, p.scale, (u32)-1);
     }
     builder.Build(mapRect, treeBytes, placementBytes, modelBytes);
 }

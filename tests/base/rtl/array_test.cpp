@@ -370,4 +370,37 @@ TEST(ArrayInstances, SetCountOwned16AndDestroyLinked) {
     list->~CListBase();
 }
 
+// Records sorted by their first word: found and missing keys, and inserts
+// that keep the order, equal keys after those already there.
+TEST(ArraySorted8, BinarySearchAndInsert) {
+    struct Record {
+        u32 key, value;
+    };
+    CArray<Record> records;
+    const Record input[] = {{50, 0}, {10, 1}, {30, 2}, {10, 3}, {70, 4}, {0, 5}};
+    for (const Record &r : input)
+        ArrayInsert8(records, r);
+    const u32 keys[] = {0, 10, 10, 30, 50, 70};
+    const u32 values[] = {5, 1, 3, 2, 0, 4};
+    ASSERT_EQ(records.Count(), 6u);
+    for (u32 i = 0; i < 6; ++i) {
+        EXPECT_EQ(records[i].key, keys[i]);
+        EXPECT_EQ(records[i].value, values[i]);
+    }
+    struct Row {
+        u32 key;
+        bool found;
+        u32 index;
+    } rows[] = {{0, true, 0}, {10, true, 1}, {20, false, 3}, {70, true, 5}, {71, false, 6}};
+    for (const Row &row : rows) {
+        u32 index = 99;
+        EXPECT_EQ(ArrayBinarySearch8(records, row.key, &index), row.found) << row.key;
+        EXPECT_EQ(index, row.index) << row.key;
+    }
+    CArray<Record> empty;
+    u32 index = 99;
+    EXPECT_FALSE(ArrayBinarySearch8(empty, 5, &index));
+    EXPECT_EQ(index, 0u);
+}
+
 } // namespace

@@ -121,6 +121,21 @@ TEST(BitArray, TrimDropsTrailingZeroWords) {
     EXPECT_EQ(bits.Count(), 0u);
 }
 
+TEST(BitArray, ClearBitDropsTrailingZeroWordsOnly) {
+    CBitArray bits;
+    bits.BitSet(3);
+    bits.BitSet(40);
+    bits.BitSet(200);
+    BitArrayClearBit(&bits, 40);
+    EXPECT_EQ(bits.Count(), 7u) << "a middle word stays";
+    BitArrayClearBit(&bits, 200);
+    EXPECT_EQ(bits.Count(), 1u) << "the emptied last word and the zero words before it go";
+    BitArrayClearBit(&bits, 999);
+    EXPECT_EQ(bits.Count(), 1u);
+    BitArrayClearBit(&bits, 3);
+    EXPECT_EQ(bits.Count(), 0u);
+}
+
 TEST(BitArrayDeath, MisuseAsserts) {
     CBitArray bits;
     EXPECT_EXIT(bits.SetBits(0, 3, 8), testing::ExitedWithCode(1),

@@ -87,6 +87,44 @@ TEST(FileOpenTest, ReportsErrorsForMissingThings) {
     WaitClosed(archivePath);
 }
 
+// By path, archive names and disk files alike: a folder is no file, and a
+// missing file is neither found nor deleted.
+TEST(FileByPathTest, ExistsAndDeleteForArchiveNamesAndDiskFiles) {
+    TempDir dir;
+    const std::u16string disk = dir.Path("template.txt");
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(6, name);
+    EXPECT_EQ(FileExistsByPath(name), 0u) << "no default archive";
+    EXPECT_EQ(FileExistsByPath(disk.c_str()), 0u);
+    EXPECT_EQ(FileDeleteByPath(disk.c_str()), 0u);
+    EXPECT_EQ(FileExistsByPath(dir.Path("").c_str()), 0u);
+    EXPECT_EQ(FileExistsByPath(nullptr), 0u);
+
+    HFile file = FileOpen(disk.c_str(), FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(FileWrite(file, "x", 1));
+    FileClose(file);
+    EXPECT_EQ(FileExistsByPath(disk.c_str()), 1u);
+    EXPECT_EQ(FileDeleteByPath(disk.c_str()), 1u);
+    EXPECT_EQ(FileExistsByPath(disk.c_str()), 0u);
+
+    std::u16string archivePath = dir.Path("Vx.dat");
+    HArchive archive = ArchiveOpen(archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_NE(archive, nullptr);
+    ArchiveSetDefault(archive);
+    file = FileOpen(name, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(FileWrite(file, "y", 1));
+    FileClose(file);
+    EXPECT_EQ(FileExistsByPath(name), 1u);
+    EXPECT_EQ(FileDeleteByPath(name), 1u);
+    EXPECT_EQ(FileExistsByPath(name), 0u);
+    EXPECT_EQ(FileDeleteByPath(name), 0u);
+    ArchiveSetDefault(nullptr);
+    ArchiveClose(archive);
+    WaitClosed(archivePath);
+}
+
 TEST(FileOpenDeathTest, StreamAccessBeyondTheArchivesIsFatal) {
     TempDir dir;
     std::u16string path = dir.Path("Vx.dat");

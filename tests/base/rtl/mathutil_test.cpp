@@ -384,4 +384,26 @@ TEST(MathSmoothDampTest, AtRestStaysAndMovingConverges) {
     EXPECT_NEAR(chase.value.z, 1.0f, 1e-3f);
 }
 
+TEST(MathVec2Test, AddNormalizeAndPointSegmentDistance) {
+    const MathVec2 sum = MathVec2Add({1, 2}, {3, -5});
+    EXPECT_EQ(sum.x, 4.0f);
+    EXPECT_EQ(sum.y, -3.0f);
+    MathVec2 v = {3, 4};
+    EXPECT_EQ(MathVec2Normalize(&v), 5.0f);
+    EXPECT_FLOAT_EQ(v.x, 0.6f);
+    EXPECT_FLOAT_EQ(v.y, 0.8f);
+    MathVec2 zero = {0, 0};
+    EXPECT_EQ(MathVec2Normalize(&zero), 0.0f);
+    EXPECT_EQ(zero.x, 0.0f);
+    struct Row {
+        MathVec2 p;
+        float distSq, t;
+    } rows[] = {{{5, 3}, 9, 0.5f}, {{-2, 0}, 4, 0}, {{13, -1}, 10, 1}};
+    for (const Row &row : rows) {
+        float t = -1;
+        EXPECT_FLOAT_EQ(MathPointSegmentDistSq(row.p, {0, 0}, {10, 0}, &t), row.distSq);
+        EXPECT_FLOAT_EQ(t, row.t);
+    }
+}
+
 } // namespace

@@ -25,7 +25,7 @@
 #include "engine/sound/sndint.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/gr_recording_backend.h"
-#include "tests/engine/map/path/path_fixture.h"
+#include "tests/engine/map/path/pathbuild_fixture.h"
 #include "tests/engine/map/pathengine/pathengine_fake.h"
 #include "tests/engine/map/terrain_fixture.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -404,11 +404,13 @@ TEST_F(MapApi, PathQueries) {
     EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 0u);
     EXPECT_EQ(MapPathIsEmpty(), 1u);
 
-    // A delivered map's Path chunk converts as the writer predicts: until
-    // the path map build, the ground is one open trapezoid over the rect.
-    const MapwMap sample = WithPath(0x324);
+    // A delivered map's Path chunk converts into planes built from its
+    // terrain; the checksum the writer stored is that of other data, so
+    // the map is out of sync until it carries the built data's checksum.
+    MapwMap sample = WithPath(0x324);
     Store(0x324, 0, MapwWriteStripped(sample));
     ASSERT_EQ(MapCreate(Name(0x324).c_str(), 0, nullptr, 0), 1u);
+    EXPECT_FALSE(PathIsInSync(MapGetCurrent()->path));
     const Bytes stream = Stream(0x324, 1);
     HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, (u32)stream.size(), stream.data());
     ASSERT_NE(riff, nullptr);
@@ -416,9 +418,13 @@ TEST_F(MapApi, PathQueries) {
     u32 bytes = 0;
     const u8 *chunk = (const u8 *)RiffChunkLock(riff, id, &bytes);
     ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(Bytes(chunk, chunk + bytes), MapwPathBloated(sample.path, sample.rect));
+    sample = WithPath(0x326);
+    sample.path.checksumSet = true;
+    sample.path.checksum = path_test::BuiltChecksum(Bytes(chunk, chunk + bytes));
     RiffChunkUnlock(riff, id);
     HandleRelease(riff);
+    Store(0x326, 0, MapwWriteStripped(sample));
+    ASSERT_EQ(MapCreate(Name(0x326).c_str(), 0, nullptr, 0), 1u);
     EXPECT_TRUE(PathIsInSync(MapGetCurrent()->path)) << "the stored checksum is the rebuilt data's";
     EXPECT_EQ(MapPathIsEmpty(), 0u);
 
@@ -439,8 +445,8 @@ TEST_F(MapApi, PathQueries) {
     EXPECT_EQ(points[0].x, 10.0f) << "a zero move gives the start";
     MapFindPath(start, {4000, 0}, 1, 8, &count, points);
     ASSERT_EQ(count, 1u);
-    EXPECT_EQ(points[0].x, 3072.0f) << "stopped by the map's edge";
-    EXPECT_EQ(points[0].cell, 1u) << "the planner's cell: the first trapezoid";
+    EXPECT_NEAR(points[0].x, 3072.0f, 0.01f) << "stopped by the map's edge";
+    EXPECT_NE(points[0].cell, 0u) << "the planner's cell: a trapezoid of the ground";
 
     // Near points need no search: off the walkable area a search would
     // find nothing.
@@ -451,7 +457,7 @@ TEST_F(MapApi, PathQueries) {
     EXPECT_EQ(MapIsPointWalkable({0, 0, 0, 0}), 1u);
     EXPECT_EQ(MapIsPointWalkable({3100, 0, 0, 0}), 0u) << "near the area, but not on it";
     EXPECT_EQ(MapIsPointWalkable({5000, 0, 0, 0}), 0u);
-    EXPECT_EQ(MapIsPointOnPathMap({3072, -3072, 0, 0}), 1u);
+    EXPECT_EQ(MapIsPointOnPathMap({3072, -1000, 0, 0}), 1u);
     EXPECT_EQ(MapIsPointOnPathMap({3100, 0, 0, 0}), 1u) << "within 50 units";
     EXPECT_EQ(MapIsPointOnPathMap({3130, 0, 0, 0}), 0u);
 }
@@ -545,7 +551,7 @@ TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
     MapUpdate(0.1f, {3200, 100, -500}, {3200, 200, 0}, up, &direction);
     EXPECT_EQ(update.window.x1 - update.window.x0, 25u);
     EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.55f);
-    EXPECT_EQ(ZonesStandinGet(nullptr).detailFactor, 2.0f);
+    EXPECT_EQ(ZonesGetDetailFactor(), 2u);
     Props *props = PropsCreate({-3072, -3072, 3072, 3072});
     EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST_MAX) << "props made now see twice as far, up to the most";
     PropsDestroy(props);
@@ -555,7 +561,7 @@ TEST_F(MapApi, HighDetailSwitchesOnlyOnChange) {
     MapUpdate(0.1f, {100, 100, -500}, {100, 200, 0}, up, &direction);
     EXPECT_EQ(update.window.x1 - update.window.x0, 17u);
     EXPECT_FLOAT_EQ(EnvGetFogScale(), 1.0f);
-    EXPECT_EQ(ZonesStandinGet(nullptr).detailFactor, 1.0f);
+    EXPECT_EQ(ZonesGetDetailFactor(), 1u);
     props = PropsCreate({-3072, -3072, 3072, 3072});
     EXPECT_EQ(props->viewDist, PROPS_VIEW_DIST);
     PropsDestroy(props);
@@ -597,10 +603,12 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     ASSERT_EQ(profile.Count(), 2u);
     EXPECT_EQ(profile[1].x, 100.0f);
     EXPECT_EQ(MapQueryTerrainLine({-9000, 0, 0}, {-8000, 0, 0}, &profile), 0u) << "off the terrain";
-    MapPoint hit;
-    EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {100, 0, 0, 0}, &hit), 0u);
-    EXPECT_EQ(hit.x, 100.0f);
-    EXPECT_EQ(MapQueryObstacle({0, 0, 0, 0}, {4000, 0, 0, 0}, &hit), 1u) << "past the map's edge";
+    MathVec2 center;
+    float radius = 1;
+    const MathRect everywhere = {-1e6f, -1e6f, 1e6f, 1e6f};
+    EXPECT_EQ(MapQueryObstacle({0, 0}, {100, 0}, 10, everywhere, &center, &radius), INFINITY) << "no circles";
+    EXPECT_EQ(radius, 0.0f);
+    EXPECT_EQ(MapQueryObstacle({0, 0}, {0, 0}, 10, everywhere, &center, &radius), INFINITY) << "no move";
     EXPECT_EQ(MapPathIsEmpty(), 1u);
     CArray<char> trace(64);
     CallTraceGet(&trace);

@@ -127,11 +127,8 @@ TEST_F(MapFrame, FrameCallsTheModulesInOrder) {
                        "MapVisDebugQueueModels PathQueueDebugModels MapWaterQueueModels ");
     EXPECT_EQ(MapGetCurrent()->renderModels.Count(), 0u) << "the scratch list is empty between calls";
 
-    // The ground cover is handed the frame.
-    const MapData *map = MapGetCurrent();
-    const ZonesStandinState zones = ZonesStandinGet(map->zones);
-    EXPECT_EQ(zones.lastFrame, map->frameCounter);
-    EXPECT_EQ(zones.lastPass, 0u);
+    // The ground cover rebuilt its visible lists for the frame.
+    EXPECT_EQ(MapGetCurrent()->zones->map.m_propsInvalid, 0u);
 }
 
 // The reflection pass draws from the eye mirrored in the water plane, and
@@ -240,7 +237,7 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
         EXPECT_NEAR(direction.z, c.directionZ, 0.01f);
     }
     EXPECT_EQ(map->terrain->update.budget, 5000u) << "budget 1";
-    EXPECT_EQ(ZonesStandinGet(map->zones).enabled, 0u);
+    EXPECT_EQ(map->zones->map.seeThroughOff, 1u);
     EXPECT_EQ(((Props *)map->props)->fadeDisabled, 1u);
     const MapSound *sound = (const MapSound *)map->sound;
     ASSERT_NE(sound, nullptr);
@@ -251,7 +248,7 @@ TEST_F(MapFrame, SuspendMovesTheListenerAndHoldsTheModules) {
     MapResumeUpdates();
     EXPECT_EQ(map->terrain->update.budget, 3000u) << "budget 0";
     EXPECT_FALSE(map->terrain->update.flags & TERRAIN_UPDATE_AUTO_OFF);
-    EXPECT_EQ(ZonesStandinGet(map->zones).enabled, 1u);
+    EXPECT_EQ(map->zones->map.seeThroughOff, 0u);
     EXPECT_EQ(((Props *)map->props)->fadeDisabled, 0u);
     EXPECT_EQ(sound->single.active, 1u);
     EXPECT_EQ(map->suspended, 0u);

@@ -27,7 +27,7 @@ constexpr char INIT_REST[] = "CompositeDataLoad NetClientInit UiStartup SoundSet
                              "ModelImpostorsSetBudget ModelEffectsLoad SoundLoadCategories "
                              "SoundLoadEax SoundInitialize UiCreateRoot ";
 // The end of a start that never brought the interface up.
-constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgApiUpdateClearAll "
+constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgentClearAll "
                             "NetClientShutdown CompositeReleaseAll ModelShutdown SoundShutdown ";
 // The root's game frame with the pregame screen on character select, and the
 // game frame going with the interface.
@@ -37,7 +37,7 @@ constexpr char GAME_FRAME_UP[] = "FriendCliStartNetEvents ModelSetEffectsLevel P
 constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown SoundClearWindow "
                                             "ModelImpostorsReset DownloadTrackEnd UiCharSelect destroy "
                                             "ModelSetEffectsLevel GrFontTrimCaches FriendCliStopNetEvents "
-                                            "AgApiUpdateClearAll NetClientShutdown CompositeReleaseAll "
+                                            "AgentClearAll NetClientShutdown CompositeReleaseAll "
                                             "ModelShutdown SoundShutdown ";
 
 std::string Cat(std::initializer_list<const char *> parts) {

@@ -18,7 +18,7 @@
 #include "engine/frame/framenc.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/uigame_fixture.h"
-#include "engine/agent/agent_standin.h"
+#include "engine/agent/agentlocal.h"
 #include "engine/sound/sound.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/char/charcli_standin.h"
@@ -678,8 +678,10 @@ TEST_F(UiGame, MapReadyReadiesTheSceneFromTheStartPoint) {
         EXPECT_EQ(SoundGetValue(SND_KEY_CONTEXT_B), row.flag == 0 ? 1 : 0);
         MathRect rect;
         MapGetRect(&rect);
-        const MathRect bounds = AgentStandinGetWorldBounds();
-        EXPECT_EQ(Bytes(&bounds), Bytes(&rect));
+        // The agents' world is the map rect grown by 1024 on every side.
+        const MathRect bounds = IAgent::IAgentGetContext()->worldDims;
+        const MathRect grown = {rect.x0 - 1024, rect.y0 - 1024, rect.x1 + 1024, rect.y1 + 1024};
+        EXPECT_EQ(Bytes(&bounds), Bytes(&grown));
         // One update, from the camera over the start point (or the centre).
         const MapData *data = MapGetCurrent();
         EXPECT_EQ(data->frameCounter, 1u);

@@ -768,4 +768,25 @@ TEST_F(StandaloneTest, SecondOpenSharesTheFileAndDeleteWaitsForClose) {
     EXPECT_EQ(error, (u32)FILE_ERROR_ACCESS);
 }
 
+// The table of open disk files is asked by the full path. The host's form of
+// the same file is never in it: asked by that form, the table would call an
+// open archive closed, and whoever waited for the close would go on while the
+// archive's last requests still hold the file. Such a question is fatal.
+TEST(DiskFileIsOpenDeathTest, OnlyTheFullPathIsAsked) {
+    TempDir dir;
+    const std::u16string full = dir.Path("Vx.dat");
+    const std::u16string host = Widen(dir.Host("Vx.dat"));
+    ASSERT_NE(host, full);
+    EXPECT_EXIT(DiskFileIsOpen(host.c_str()), testing::ExitedWithCode(1), "PathFromString");
+
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(host.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    EXPECT_TRUE(DiskFileIsOpen(full.c_str()));
+    ArchiveClose(archive);
+    // The fixture's wait takes either form.
+    WaitClosed(host);
+    EXPECT_FALSE(DiskFileIsOpen(full.c_str()));
+}
+
 } // namespace

@@ -100,13 +100,16 @@ inline bool HandleReleased(const std::u16string &path) {
 // Waits until a closed archive's disk file has left the table: an archive
 // lives on until its pending flushes and markers are done, and an open of the
 // same path meanwhile shares it. The file's handle goes in the same step, so
-// any open of it succeeds from then on. Gives up only after minutes, which a
-// hang alone takes.
+// any open of it succeeds from then on. The path may be in the host's form:
+// the table is asked by the full path, the only form it holds. Gives up only
+// after minutes, which a hang alone takes.
 inline void WaitClosed(const std::u16string &path) {
+    char16_t full[PATH_MAX_CHARS];
+    ASSERT_TRUE(PathFromString(full, path.c_str(), PATH_MAX_CHARS));
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (DiskFileIsOpen(path.c_str()) && std::chrono::steady_clock::now() < giveUp)
+    while (DiskFileIsOpen(full) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(DiskFileIsOpen(path.c_str()));
+    ASSERT_FALSE(DiskFileIsOpen(full));
     ASSERT_TRUE(HandleReleased(path));
 }
 

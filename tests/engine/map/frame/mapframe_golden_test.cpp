@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "base/rtl/clock.h"
@@ -166,9 +167,9 @@ TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
 // Three texture tiles by height (sand in the hollows, grass, rock on the
 // tops) blended across hills, a shadow disc on the near chunk and a masked
 // quad, lit by the light maps: drawn by the ground's pixel programs, and by
-// the fixed-function layers with the pixel shaders switched off. The near
-// chunks take the tile atlas at full detail, the far ones their blended
-// textures.
+// the fixed-function layers of a map loaded with the pixel shaders switched
+// off. The near chunks take the tile atlas at full detail, the far ones their
+// blended textures.
 TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
     const MapwTexture tiles[3] = {MapwTextureSand(), MapwTextureGrass(), MapwTextureRock()};
     MapwMap map;
@@ -187,36 +188,55 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
     map.terrain.quadMasks[3].assign(128, 0);
     map.terrain.quadMasks[3][6 * 4 + 1] = 0x10; // quad (11, 6)
     StoreStream(MAP_ID, 0, MapwWriteStripped(map));
-    ASSERT_EQ(MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0), 1u);
-    MapData *data = MapGetCurrent();
-    EnvSettings &fog = ((CEnvironment *)data->environment)->m_global;
-    fog.fogColor = {0xC8, 0xB4, 0xA0};
-    fog.fogStart = 9000;
-    fog.fogEnd = 20000;
 
     const MathVec3 eye = {0, -4200, -2600}, target = {0, 300, 0}, up = {0, 0, -1};
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 20000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
-    golden::Image image;
-    auto picture = [&] {
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
-        MapRender(eye, target, up, nullptr);
-        TerrainTasksFlush(data->terrain);
-        GrDeviceEndFrame(m_device);
-        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+    // The map loaded, its terrain textured, and drawn once it is.
+    auto drawn = [&](golden::Image *image) {
+        if (MapCreate(Name(MAP_ID).c_str(), 0, nullptr, 0) != 1u)
+            return false;
+        MapData *data = MapGetCurrent();
+        EnvSettings &fog = ((CEnvironment *)data->environment)->m_global;
+        fog.fogColor = {0xC8, 0xB4, 0xA0};
+        fog.fogStart = 9000;
+        fog.fogEnd = 20000;
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 20000.0f, (float)W / (float)H,
+                               GR_PERSPECTIVE_HORIZONTAL);
+        auto picture = [&] {
+            GrTransformIdentity(GR_TRANSFORM_VIEW);
+            GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+            MapRender(eye, target, up, nullptr);
+            TerrainTasksFlush(data->terrain);
+            GrDeviceEndFrame(m_device);
+            return D3d9ControlLastFrame(m_window, &image->argb, &image->width, &image->height);
+        };
+        picture();
+        picture();
+        u32 tileColors = 0;
+        MapGetTerrainShadowData(&tileColors);
+        EXPECT_EQ(tileColors, 3u);
+        return picture();
     };
-    picture();
-    picture();
-    u32 tileColors = 0;
-    MapGetTerrainShadowData(&tileColors);
-    EXPECT_EQ(tileColors, 3u);
-    ASSERT_TRUE(picture());
-    EXPECT_TRUE(golden::Match("map_tiles_programs", image));
+    golden::Image programs, layers;
+    ASSERT_TRUE(drawn(&programs));
+    EXPECT_TRUE(golden::Match("map_tiles_programs", programs));
+    MapDestroy();
     GrDeviceDisableCaps(m_device, 0x8000);
-    picture();
-    ASSERT_TRUE(picture());
-    EXPECT_TRUE(golden::Match("map_tiles_layers", image));
+    ASSERT_TRUE(drawn(&layers));
+    EXPECT_TRUE(golden::Match("map_tiles_layers", layers));
+
+    // Far ground of rock (the blended textures under the light maps): the
+    // layers give it the programs' colour, every channel kept.
+    ASSERT_EQ(layers.argb.size(), programs.argb.size());
+    const struct {
+        u32 x, y;
+    } farRock[] = {{50, 21}, {85, 31}};
+    for (const auto &at : farRock) {
+        const u32 a = layers.argb[at.y * W + at.x], b = programs.argb[at.y * W + at.x];
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_LE(std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)), 12)
+                << "(" << at.x << ", " << at.y << "): layers " << std::hex << a << ", programs " << b;
+    }
 }
 
 } // namespace

@@ -10,41 +10,39 @@
 #include <vector>
 
 #include "engine/map/path/pathchunk.h"
-#include "tests/engine/map/path/path_fixture.h"
+#include "tests/engine/map/path/pathbuild_fixture.h"
 
 namespace path_test {
 namespace {
 
 using IPath::PathState;
 
-// A stripped chunk converts into the bloated form the writer predicts; the
-// stored checksum decides the out-of-sync mark.
+// A stripped chunk converts into a bloated one that carries its header and
+// start points; the stored checksum decides the out-of-sync mark.
 TEST(PathChunk, ConversionCarriesStartPointsAndComparesTheChecksum) {
-    MapwPath path;
-    path.present = true;
-    path.sequence = 42;
-    path.starts = {{0, 0}, {100.5f, -200}};
+    BuildMap map(1, 1, [](float, float) { return 0.0f; });
+    const std::vector<std::pair<float, float>> starts = {{1000, 1000}, {100.5f, 2000}};
+    const std::vector<uint8_t> first = Convert(map, starts);
+    ASSERT_FALSE(first.empty());
+    const uint32_t built = BuiltChecksum(first);
     struct Case {
         const char *what;
-        bool checksumSet;
+        uint32_t stored;
         bool inSync;
     };
-    for (const Case &c : {Case{"the producer's checksum", false, true}, Case{"another checksum", true, false}}) {
+    for (const Case &c : {Case{"the built data's checksum", built, true}, Case{"another checksum", built ^ 1, false}}) {
         SCOPED_TRACE(c.what);
-        path.checksumSet = c.checksumSet;
-        path.checksum = 1234;
-        const std::vector<uint8_t> stripped = MapwPathChunk(path, RECT);
-        MsProgress progress;
-        CArray<u8> out;
-        ArrayAdd(out, (u8)0xAB); // what the buffer held before stays
-        ASSERT_TRUE(PathStripData(3, MAP_RECT, 3u << 24, (u32)stripped.size(), stripped.data(), nullptr, nullptr,
-                                  nullptr, nullptr, &progress, &out));
-        ASSERT_EQ(out[0], 0xAB);
-        EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.end()), MapwPathBloated(path, RECT));
-        PathData loaded(LoadBytes(std::vector<uint8_t>(out.begin() + 1, out.end())));
+        const std::vector<uint8_t> bloated = Convert(map, starts, 0, nullptr, nullptr, &c.stored);
+        ASSERT_FALSE(bloated.empty());
+        EXPECT_EQ(BuiltChecksum(bloated), built) << "the same build every time";
+        PathData loaded(LoadBytes(bloated, map.rect));
         ASSERT_NE(loaded.get(), nullptr);
         EXPECT_EQ(PathIsInSync(loaded.get()), c.inSync);
-        EXPECT_EQ(loaded->staticData->map.Count(), 1u) << "the ground as one open trapezoid";
+        const IPath::CStaticData &data = *loaded->staticData;
+        ASSERT_EQ(data.map.Count(), 1u);
+        ASSERT_EQ(data.map[0].pointCount, 2u) << "the start points seed the ground";
+        EXPECT_EQ(data.map[0].points[1].x, 100.0f) << "on a multiple of 4 units";
+        EXPECT_EQ(data.map[0].points[1].y, 2000.0f);
         EXPECT_FALSE(PathIsEmpty(loaded.get()));
     }
 }

@@ -11,7 +11,6 @@
 
 #include "engine/map/mapvis.h"
 #include "engine/map/props/props.h"
-#include "engine/map/zones_standin.h"
 #include "engine/model/mdlint.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -72,13 +71,11 @@ protected:
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         ResetVisibility();
-        ZonesStandinReset();
     }
     void TearDown() override {
         for (Props *props : m_props)
             PropsDestroy(props);
         ResetVisibility();
-        ZonesStandinReset();
         PropsSetDetailFactor(1);
         IModelResetForTests();
         ModelArchiveFixture::TearDown();

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "engine/map/sight/sight.h"
+#include "engine/map/zones/zones.h"
 #include "tests/engine/map/props/props_fixture.h"
 
 namespace {
@@ -499,3 +500,52 @@ TEST_F(SightBuildTest, DamagedChunksAreRefused) {
 }
 
 } // namespace
+
+// The line of sight of written ground cover: the plants of levels 1 to 4
+// whose models have a radius are placed in the tree, each with its model,
+// exactly the plants the ground cover exports.
+TEST_F(SightBuildTest, GroundCoverPlantsArePlaced) {
+    constexpr u32 TREE_ID = 810, GRASS_ID = 811;
+    MwModel tree = BoxModel(60, 3);
+    tree.skeleton.cylinders = {MwCylinder{1, 40, 300, 0}}; // a radius of 40 and a height of 300
+    StoreModel(TREE_ID, tree);
+    StoreModel(GRASS_ID, BoxModel(10, 3, 5));
+    MapwZones written;
+    MapwZonesDef def;
+    MapwZonesLayer trees;
+    trees.spacing = 100; // level 4
+    trees.models = {Name(TREE_ID)};
+    MapwZonesLayer grass;
+    grass.spacing = 5; // level 0: never an obstacle of the sight
+    grass.models = {Name(GRASS_ID)};
+    def.layers = {trees, grass};
+    written.defs = {def};
+    MapwZone zone;
+    zone.def = 1;
+    zone.waterCode = 32800;
+    zone.points = MapwZonesRect(-3072, -3072, 3072, 3072);
+    written.zones = {zone};
+    const Bytes stripped = MapwZonesChunk(written);
+    CArray<u8> bloated;
+    ASSERT_EQ(ZonesBloat(m_rect, 0, (u32)stripped.size(), stripped.data(), &bloated), 1u);
+    const std::u16string deps = MultiString(MapwZonesNames(written));
+    ZonesData *zones = ZonesLoad(m_rect, 0, bloated.Count(), bloated.m_data, deps.c_str());
+    ASSERT_NE(zones, nullptr);
+    CArray<IZones::PlacementInfo> exported;
+    ZonesGetPlacements(zones, 1, 1, &exported);
+    // 4 x 4 cells of 1536 units, five trees each, less the slots the jitter
+    // pushes out of the zone.
+    EXPECT_EQ(exported.Count(), 4u * 4u * 5u - 4u - 4u);
+    for (const IZones::PlacementInfo &p : exported)
+        EXPECT_EQ(p.radius, 40.0f);
+    CArray<u8> treeBytes, placements, models;
+    SightBuild(nullptr, zones, m_rect, &treeBytes, &placements, &models);
+    EXPECT_EQ(placements.Count() / sizeof(StPlacement), exported.Count());
+    for (u32 i = 0; i < placements.Count() / sizeof(StPlacement); ++i) {
+        StPlacement p;
+        memcpy(&p, placements.m_data + i * sizeof(StPlacement), sizeof(p));
+        EXPECT_EQ(p.propId, (u32)-1);
+        EXPECT_LT(p.model, models.Count());
+    }
+    ZonesDestroy(zones);
+}

@@ -237,7 +237,7 @@ TEST_F(Terrain, TheMapConvertsAndLoadsItsTerrainChunk) {
     u32 colors = 0;
     TerrainGetTileColors(loaded->terrain, &colors);
     EXPECT_EQ(colors, 3u);
-    EXPECT_EQ(ZonesStandinGet(loaded->zones).terrain, loaded->terrain) << "the zones read the terrain";
+    EXPECT_EQ(loaded->zones->set.terrain, loaded->terrain) << "the zones read the terrain";
     const std::vector<float> heights = MapwTerrainHeights(map.terrain);
     MapGridIterator it;
     TerrainGetHeightRect(&it, loaded->terrain, {0, 0, 96, 64});
