@@ -152,6 +152,14 @@ protected:
         m_held.push_back(sound);
         return sound;
     }
+    // Frames without time until `count` rings were made: a music opens its
+    // file, then its stream, then starts, a frame for each.
+    std::vector<SndDataDevice::Sound *> WaitForRings(size_t count) {
+        for (u32 i = 0; i < 20 && Rings().size() < count; ++i)
+            Tick(0);
+        EXPECT_EQ(Rings().size(), count);
+        return Rings();
+    }
     static std::vector<u32> Fades() {
         u32 durations[16];
         const u32 n = SoundDecodeTestGetFades(durations, 16);
@@ -165,9 +173,7 @@ TEST_F(Music, UninterruptedMusicPlaysToItsEnd) {
     WriteFile("long.mp3", ToneMusic(20)); // 0.52 s
     WriteFile("next.mp3", ToneMusic(20));
     HSound first = PlayMusic("long.mp3", SND_FLAG_NO_INTERRUPT);
-    for (u32 i = 0; i < 3; ++i)
-        Tick(50);
-    ASSERT_EQ(Rings().size(), 1u);
+    ASSERT_EQ(WaitForRings(1).size(), 1u);
     EXPECT_TRUE(Rings()[0]->playing);
     HSound second = PlayMusic("next.mp3");
     EXPECT_EQ(MusicTestGetCount(), 2u);
@@ -192,14 +198,14 @@ TEST_F(Music, FadeOutAndStop) {
     WriteFile("a.mp3", ToneMusic(100));
     WriteFile("b.mp3", ToneMusic(100));
     PlayMusic("a.mp3");
-    Tick(200);
+    WaitForRings(1);
     PlayScript(ScriptFile("fade.scr", "push 8000\nfade_music\nend"), SND_FLAG_NO_HANDLE);
     EXPECT_EQ(Fades(), std::vector<u32>{3500});
 
     for (u32 i = 0; i < 10; ++i)
         Tick(200);
     PlayMusic("a.mp3");
-    Tick(200);
+    WaitForRings(2);
     ASSERT_EQ(MusicTestGetCount(), 1u);
     PlayMusic("b.mp3");
     EXPECT_EQ(MusicTestGetCount(), 2u);
@@ -215,8 +221,7 @@ TEST_F(Music, FadeOutAndStop) {
 TEST_F(Music, VolumeAndType) {
     WriteFile("a.mp3", ToneMusic(100));
     HSound script = PlayMusic("a.mp3");
-    Tick(100);
-    ASSERT_EQ(Rings().size(), 1u);
+    ASSERT_EQ(WaitForRings(1).size(), 1u);
     SndDataDevice::Sound *ring = Rings()[0];
     const i32 start = ring->volume;
     EXPECT_EQ(start, SoundGetTypeAttenuation(SND_TYPE_MUSIC));
