@@ -14,6 +14,7 @@
 #include "engine/sound/snddevice.h"
 #include "engine/sound/sndfilter.h"
 #include "engine/sound/sndint.h"
+#include "engine/sound/sndscript.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr u32 SND_CACHE_SMALL_BYTES = 0x1000000;
 constexpr u32 SND_CACHE_MEDIUM_BYTES = 0x2000000;
 constexpr u32 SND_CACHE_LARGE_BYTES = 0x4000000;
 // The container type of a sound script file.
-constexpr u32 SND_SCRIPT_RIFF_TYPE = 8;
 constexpr float SND_AUDIBLE_TYPE_VOLUME = 0.01f;
 
 CHashDecl<CSndCacheImp, &CSndCacheImp::m_hashLink> s_entries VX_INIT_PRIORITY(VX_INIT_ENGINE);

@@ -65,6 +65,8 @@ void SoundFaderStep(SoundTypeFader *fader);
 void SoundStepTypeFaders();
 // Starts a fade of the reverb fader.
 void SoundFadeReverb(float level, u32 ms);
+// One step of the reverb fader while it fades.
+void SoundStepReverbFader();
 const SoundTypeFader &SoundGetReverbFader();
 // Volumes and faders as at program start.
 void SoundVolumesReset();
@@ -104,19 +106,17 @@ void SoundDestroyAll();
 u32 SoundGetActiveCount();
 u32 SoundGetStreamingCount();
 
-// --- Modules not built yet (sndcore_standin.cpp) -----------------------------------
-// Their calls in the order the sound system makes them; until their modules
-// exist these keep what the system asks of them and do nothing else.
+// --- Scripts (sndscript.cpp), reverb (sndreverb.cpp) and music (sndmusic.cpp) ----
 
 HANDLE_DECLARE(HSndScriptCode);
 HANDLE_DECLARE(HSndScriptContext);
+HANDLE_DECLARE(HMusic);
 class CSoundImp;
 struct SndSoundEnvironment;
 
 // Scripts: the sound generator's seed, the due scripts each frame, the
 // value table and callbacks freed at shut-down, the script sounds' children
-// stopped at a device restart. A script file compiles to nothing yet, so
-// its cache entry is invalid and its sounds never start.
+// released at a device restart (their scripts then run from the start).
 void SoundSeedRandom(u32 seed);
 void SoundRunScripts();
 u32 SoundGetScriptQueueCount();
@@ -139,13 +139,36 @@ void SoundMixEnvironment();
 void SoundUpdateSoundEnvironments();
 void SoundResetSoundEnvironment(SndSoundEnvironment *block);
 void SoundSendSoundEnvironment(CSoundImp *sound);
+// A script sound that selected an environment goes to the tail of the
+// environment sounds; a destroyed sound leaves them.
+void SoundAddEnvironmentSound(CSoundImp *sound);
+void SoundRemoveEnvironmentSound(CSoundImp *sound);
+// The reverb as at program start.
+void SoundReverbReset();
 
-// Music: each frame, type 3's volume, all of it stopped with its fade, and
-// all of it at once.
+// Music, which only scripts start: a music of the file with the info (a
+// handle without music on the null device); whether the handle still has
+// its music; its volume 0..1 (asserted). Each frame; type 3's volume; all
+// of it stopped with its fade, all of it stopped with the current one
+// fading over `ms` (at most 3500), and all of it at once.
+HMusic SoundPlayMusic(const char16_t *fileName, const SoundInfo &info);
+i32 MusicIsPlaying(HMusic music);
+void MusicSetVolume(HMusic music, float volume);
 void MusicUpdateAll();
 void MusicApplyTypeVolume(u32 type);
 void MusicStopAll();
+void MusicFadeOut(u32 ms);
 void MusicDestroyAll();
 
-// Brings the stand-ins back to the program's start.
-void SoundStandinReset();
+// --- Tests only ------------------------------------------------------------------
+
+// A line of sight from `from` to `to`: 1 when blocked, with the blocking
+// fraction of the line in *fraction.
+typedef u32 (*SoundSightProc)(const MathVec3 &from, const MathVec3 &to, float *fraction);
+// Occlusion takes a map as loaded and asks `proc` in place of the current
+// map's sight query; null goes back to the map.
+void SoundTestSetSight(SoundSightProc proc);
+// Music objects in existence: the current one and the waiting requests.
+u32 MusicTestGetCount();
+// 1 while the current music waits for the file system to read its file.
+u32 MusicTestIsWaitingForFile();

@@ -80,7 +80,9 @@ public:
     i32 m_virtual = 0;
     SndSoundEnvironment m_environment = {};
     SndCategory *m_category = nullptr;
-    float m_nextOcclusionCheck = 0.0f;
+    // The sound clock's ms of the next sight check, once a first was made.
+    u32 m_nextOcclusionCheck = 0;
+    i32 m_occlusionChecked = 0;
     float m_occlusionGain = 1.0f;
     // Order of making, and the entry update that last tried to start it.
     u32 m_serial = 0;
@@ -96,6 +98,9 @@ void SoundDestroy(CSoundImp *sound);
 // The rank by which sounds give way to each other: looping 6, types 4, 3, 2
 // as 5, 4, 3, a priority sound 2, type 1 1, anything else 0.
 u32 SoundGetRank(u32 flags);
+// The sound at `index` (below SoundGetActiveCount) of the sounds that hold
+// or may hold a device sound, in no particular order.
+CSoundImp *SoundGetActive(u32 index);
 // Whether the sound is within its audible range; *distanceSq receives the
 // squared distance of a 3-D sound from the listener.
 i32 SoundIsAudible(const SoundInfo &info, float *distanceSq);

@@ -129,6 +129,11 @@ void SoundFadeReverb(float level, u32 ms) {
     SoundFaderStart(&s_reverbFader, level, ms);
 }
 
+void SoundStepReverbFader() {
+    if (s_reverbFader.m_fading)
+        SoundFaderStep(&s_reverbFader);
+}
+
 const SoundTypeFader &SoundGetReverbFader() {
     return s_reverbFader;
 }

@@ -13,6 +13,7 @@
 #include "base/rtl/random.h"
 #include "engine/sound/artistry/artistry.h"
 #include "engine/sound/ds/dsdevice.h"
+#include "engine/sound/fmod/fmoddevice.h"
 #include "engine/sound/sndcategory.h"
 #include "engine/sound/snddecode.h"
 #include "engine/sound/snddevice.h"
@@ -97,9 +98,8 @@ SoundState s_state;
 // may change the quality.
 std::atomic<u32> s_decodeSteps{s_presets[SND_DEFAULT_QUALITY].m_decodeStepsPerRun};
 
-// The device of each preference; FMOD is absent from this build, and an
-// absent device is the null device.
-ISndDevice *s_devices[SND_NUM_DEVICES] = {nullptr, nullptr, DsDeviceGet(), SndMuteDevice(), SndNullDevice()};
+// The device of each preference; an absent device is the null device.
+ISndDevice *s_devices[SND_NUM_DEVICES] = {nullptr, FmodDeviceGet(), DsDeviceGet(), SndMuteDevice(), SndNullDevice()};
 
 const char *const s_deviceNames[SND_NUM_DEVICES] = {"automatic", "FMOD", "DirectSound", "mute", "null"};
 
@@ -567,11 +567,13 @@ void SoundTestSetDevice(u32 preference, ISndDevice *device) {
 
 void SoundTestReset() {
     ShutdownSystem();
-    s_devices[SND_DEVICE_FMOD] = nullptr;
+    s_devices[SND_DEVICE_FMOD] = FmodDeviceGet();
     s_devices[SND_DEVICE_DSOUND] = DsDeviceGet();
     SoundDecodeTestReset();
     ArtistryTestSetPluginStatus(ARTISTRY_NOT_INSTALLED);
-    SoundStandinReset();
+    SoundFreeValues();
+    SoundSeedRandom(1);
+    SoundReverbReset();
     SoundVolumesReset();
     s_state = SoundState{};
     s_decodeSteps.store(s_presets[SND_DEFAULT_QUALITY].m_decodeStepsPerRun);

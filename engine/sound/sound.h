@@ -239,6 +239,14 @@ i32 SoundGetValue(u32 key);
 // changes, agent views); the third is the map's (map ready).
 void SoundSetContextValues(i32 a, i32 b);
 void SoundSetContextValue3(i32 c);
+// SoundGetValue of the first context value.
+i32 SoundGetContextValue();
+
+// Callbacks that scripts call by key, each with its user data; a key is
+// registered once. Unregistering or calling an absent key does nothing.
+void SoundRegisterCallback(void (*fn)(void *user), u32 key, void *user);
+void SoundUnregisterCallback(u32 key);
+void SoundCallCallback(u32 key);
 
 // --- Tests only ------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "base/rtl/str.h"
 #include "engine/sound/sndcache.h"
 #include "engine/sound/sndcategory.h"
+#include "engine/sound/sndscript.h"
 #include "engine/sound/sndsound.h"
 
 namespace {
@@ -111,6 +112,10 @@ void CSoundImp::SetPosition(const MathVec3 &position) {
     if (DistanceSq(position, m_info.m_position) < SoundGetMoveThresholdSq())
         return;
     m_info.m_position = position;
+    if (m_context) {
+        SndScriptSetPosition(m_context, position);
+        return;
+    }
     SoundSet3dDirty();
     if (m_buffer)
         Device()->SetSoundPosition(m_buffer, position);
@@ -118,6 +123,8 @@ void CSoundImp::SetPosition(const MathVec3 &position) {
 
 void CSoundImp::SetVolume(float volume) {
     m_info.m_volume = SoundVolumeToAttenuation(volume);
+    if (m_context)
+        SndScriptSetVolume(m_context, volume);
     ApplyAttenuation();
 }
 
@@ -203,8 +210,8 @@ i32 CSoundImp::IsPlaying() {
 
 void CSoundImp::StartScript(HSndScriptCode code) {
     m_context = SndScriptContextCreate(code, m_info.m_position, m_info.m_range, m_info.m_flags);
-    if (m_context)
-        ActiveRemove(this);
+    ActiveRemove(this);
+    SndScriptQueueAdd(this);
 }
 
 void CSoundImp::OnTypeVolume(u32 type) {
@@ -213,7 +220,7 @@ void CSoundImp::OnTypeVolume(u32 type) {
 }
 
 float CSoundImp::GetLevel() {
-    return m_context ? 0.0f : m_entry->GetLevel();
+    return m_context ? SndScriptGetLevel(m_context) : m_entry->GetLevel();
 }
 
 void CSoundImp::StopScript() {
@@ -307,6 +314,8 @@ void SoundDestroy(CSoundImp *sound) {
         ASSERT(sound->m_category->GetNumPlaying());
         sound->m_category->DecNumPlaying();
     }
+    SndScriptQueueRemove(sound);
+    SoundRemoveEnvironmentSound(sound);
     if (sound->m_context)
         HandleRelease(sound->m_context);
     if (sound->m_streamTask)
@@ -315,6 +324,11 @@ void SoundDestroy(CSoundImp *sound) {
     sound->~CSoundImp();
     s_soundPool.PoolFree(sound);
     --s_live;
+}
+
+CSoundImp *SoundGetActive(u32 index) {
+    ASSERT(index < s_activeQueue.m_count);
+    return s_activeQueue.m_data[index];
 }
 
 u32 SoundGetRank(u32 flags) {
@@ -454,6 +468,7 @@ void SoundDestroyActive() {
 }
 
 void SoundDestroyAll() {
+    SndScriptDestroyAll();
     SoundDestroyActive();
     ASSERT(!s_checkSnd.Head());
     s_activeQueue.PriQClear();
@@ -587,7 +602,7 @@ u32 SoundTestGetSounds(SoundTestSound *sounds, u32 max) {
         out.position = info.m_position;
         out.range = info.m_range;
         out.category = info.m_category;
-        out.started = sound->m_buffer || sound->m_loopLink.IsLinked() ? 1 : 0;
+        out.started = sound->m_buffer || sound->m_loopLink.IsLinked() || sound->m_context ? 1 : 0;
         out.isVirtual = sound->m_virtual;
         out.serial = sound->m_serial;
     });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/audio_sink.h"
+#include "platform/control/fmod_control.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void AudioControlReset() {
     s.noPrimary3d.store(false);
     s.maxLevel.store(AUDIO_LEVEL_PRIORITY);
     s.writes.clear();
+    FmodControlReset();
 }
 
 void AudioControlSetSink(const char *choice) {
@@ -136,4 +138,55 @@ void AudioControlPropertyWriteNote(const GUID &set, uint32_t id, const void *dat
     AudioControlState &s = AudioControls();
     std::lock_guard<std::mutex> hold(s.lock);
     s.writes.push_back(write);
+}
+
+// --- FMOD-shaped library -------------------------------------------------------
+
+namespace {
+
+struct FmodControlState {
+    std::mutex lock;
+    std::vector<FmodControlDriver> drivers;
+    FmodControlSettings settings = {};
+};
+
+FmodControlState &FmodControls() {
+    static FmodControlState state;
+    return state;
+}
+
+} // namespace
+
+void FmodControlSetDrivers(const FmodControlDriver *drivers, uint32_t count) {
+    FmodControlState &s = FmodControls();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.drivers.assign(drivers, drivers + (drivers ? count : 0));
+}
+
+FmodControlSettings FmodControlGetSettings() {
+    FmodControlState &s = FmodControls();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.settings;
+}
+
+void FmodControlReset() {
+    FmodControlState &s = FmodControls();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.drivers.clear();
+    s.settings = {};
+}
+
+uint32_t FmodControlDrivers(FmodControlDriver *out, uint32_t max) {
+    FmodControlState &s = FmodControls();
+    std::lock_guard<std::mutex> hold(s.lock);
+    uint32_t n = 0;
+    for (; n < max && n < s.drivers.size(); ++n)
+        out[n] = s.drivers[n];
+    return n;
+}
+
+void FmodControlNoteSettings(const FmodControlSettings &settings) {
+    FmodControlState &s = FmodControls();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.settings = settings;
 }

@@ -38,8 +38,8 @@ void AddPregame(const Sink& sink);
 // The model effects table and the pregame scene's models and textures.
 void AddModels(const Sink& sink);
 // The sound system's category file and reverb file, and the sound files the
-// client plays: the pregame's intro and music, the interface's sounds and a
-// gapless loop.
+// client plays: the pregame's intro and music, the interface's sounds, a
+// gapless loop and the ambience script.
 void AddSound(const Sink& sink);
 
 // File ids of the sound system's configuration files.
@@ -53,5 +53,9 @@ constexpr uint32_t SOUND_INTRO_FILE_ID = 96693;
 constexpr uint32_t SOUND_MUSIC_FILE_ID = 134812;
 constexpr uint32_t SOUND_UI_FILE_IDS[] = {175324, 175326, 175328, 175330};
 constexpr uint32_t SOUND_LOOP_FILE_ID = 175332;
+// The ambience of the demo map's sound source: a sound script that keeps the
+// loop going and now and then plays one of the interface's sounds from a
+// random side, in the cave's reverb.
+constexpr uint32_t SOUND_AMBIENT_FILE_ID = 175334;
 
 } // namespace assetpack

@@ -1,11 +1,16 @@
 // The asset pack's sound configuration (see assetpack.h): the categories the
 // client's sounds fall in and two reverb environments, as the text profiles
 // the sound system reads at start; and the client's sound files, tones of
-// the MP3 frame writer.
+// the MP3 frame writer, and the ambience script of the demo map.
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "base/rtl/file.h"
 #include "tools/assetpack/assetpack.h"
 #include "tools/mp3write/mp3write.h"
+#include "tools/sndscript/sndscript_asm.h"
 
 namespace assetpack {
 namespace {
@@ -75,6 +80,36 @@ void AddFile(const Sink &sink, uint32_t fileId, const mp3write::Bytes &bytes) {
     sink.add(sink.ctx, fileId, bytes.data(), (uint32_t)bytes.size());
 }
 
+// The ambience: the cave's reverb, the loop at half volume, then for ever a
+// wait of 2 to 6 s and one of two interface sounds with a random pan and
+// pitch. Its names are archive files: 0 the loop, 1 and 2 the sounds.
+const char AMBIENT_SCRIPT[] = "push 1\nenvironment\n"
+                              "push 50\nvolume\npush 0\nloop\npush 0\nplay\n"
+                              "again:\n"
+                              "push 6000\npush 2000\nrandom\nwait\n"
+                              "push 80\npush -80\nrandom\npan\n"
+                              "push 120\npush 80\nrandom\npitch\n"
+                              "push 2\npush 1\nrandom\nplay\n"
+                              "jump again\n";
+
+std::u16string ArchiveName(uint32_t fileId) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    return name;
+}
+
+void AddAmbience(const Sink &sink) {
+    std::vector<uint8_t> code;
+    std::vector<std::u16string> names;
+    std::string error;
+    if (!SsAssemble(AMBIENT_SCRIPT, &code, &names, &error)) {
+        std::fprintf(stderr, "assetpack: ambience script: %s\n", error.c_str());
+        return;
+    }
+    names = {ArchiveName(SOUND_LOOP_FILE_ID), ArchiveName(SOUND_UI_FILE_IDS[0]), ArchiveName(SOUND_UI_FILE_IDS[2])};
+    AddFile(sink, SOUND_AMBIENT_FILE_ID, SsWriteFile(code, names));
+}
+
 } // namespace
 
 void AddSound(const Sink &sink) {
@@ -86,6 +121,7 @@ void AddSound(const Sink &sink) {
     for (uint32_t fileId : SOUND_UI_FILE_IDS)
         AddFile(sink, fileId, mp3write::ToneStream(UI_FRAMES, seed++));
     AddFile(sink, SOUND_LOOP_FILE_ID, mp3write::AmpWrap(mp3write::ToneStream(LOOP_FRAMES, 9), LOOP_LEAD, LOOP_TRAIL));
+    AddAmbience(sink);
 }
 
 } // namespace assetpack

@@ -1,6 +1,6 @@
 // vx-mapwrite: writes a map file's delivered and expected bloated containers.
-//   vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-environment] CHUNKS_X CHUNKS_Y
-//               STRIPPED BLOATED
+//   vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-environment] [-sound FILE_ID]
+//               CHUNKS_X CHUNKS_Y STRIPPED BLOATED
 // A map of CHUNKS_X by CHUNKS_Y terrain chunks centred on the origin, level 3,
 // with the default camera and one start point at the origin. -terrain gives
 // it a Terrain chunk of that shape (plain, ridge, cliffs, bowl or hills),
@@ -13,9 +13,10 @@
 // with trees and grass: it writes, as the files FILE_ID to FILE_ID + 4, the
 // foam texture, the tree and grass models (compressed, as delivered; the
 // grass a cluster model) and their textures as DIR/foam.dds, tree.mdl,
-// grass.mdl, tree.dds and grass.dds. STRIPPED receives what the file servers deliver as stream 0 of the
-// map's archive file, BLOATED what the client's conversion must write as
-// stream 1.
+// grass.mdl, tree.dds and grass.dds. -sound gives it a Sound chunk with one
+// source at the start point that plays the archive file FILE_ID around it.
+// STRIPPED receives what the file servers deliver as stream 0 of the map's
+// archive file, BLOATED what the client's conversion must write as stream 1.
 #include "base/rtl/file.h"
 #include "tools/mapwrite/mapwrite.h"
 #include "tools/modelwrite/modelwrite.h"
@@ -159,11 +160,12 @@ bool AddLake(MapwMap *map, uint32_t shape, uint32_t fileId, const char *dir) {
 
 int main(int argc, char **argv) {
     const char *usage =
-        "usage: vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-environment] CHUNKS_X "
-        "CHUNKS_Y STRIPPED BLOATED\n";
+        "usage: vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-environment] [-sound FILE_ID] "
+        "CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
     MapwMap map;
     uint32_t shape = MAPW_SHAPES;
     uint32_t tileId = 0;
+    uint32_t soundId = 0;
     const char *tileDir = nullptr;
     uint32_t lakeId = 0;
     const char *lakeDir = nullptr;
@@ -191,6 +193,13 @@ int main(int argc, char **argv) {
             lakeDir = argv[++arg];
             if (*end || !lakeId) {
                 fprintf(stderr, "vx-mapwrite: bad file id %s\n", argv[arg - 1]);
+                return 2;
+            }
+        } else if (!strcmp(argv[arg], "-sound") && arg + 1 < argc) {
+            char *end = nullptr;
+            soundId = (uint32_t)strtoul(argv[++arg], &end, 10);
+            if (*end || !soundId) {
+                fprintf(stderr, "vx-mapwrite: bad file id %s\n", argv[arg]);
                 return 2;
             }
         } else {
@@ -234,6 +243,21 @@ int main(int argc, char **argv) {
                     return 1;
             }
         }
+    }
+    if (soundId) {
+        // Heard in full within 3000 units of the start point, fading out to
+        // 12000.
+        MapwSound sound;
+        char16_t name[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(soundId, name);
+        sound.names = {name};
+        MapwSoundSource source;
+        source.mixName = 0;
+        source.inner = 3000;
+        source.middle = 6000;
+        source.outer = 12000;
+        sound.sources.push_back(source);
+        map.chunks.push_back(MapwSoundEntry(sound));
     }
     if (!WriteFile(argv[3], MapwWriteStripped(map)) || !WriteFile(argv[4], MapwWriteBloated(map)))
         return 1;

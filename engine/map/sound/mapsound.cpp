@@ -1,5 +1,5 @@
 // Map sound sources: the interned names, the chunk reader, the per-frame
-// mixing and the two players.
+// mixing and the two sound source lists.
 #include "engine/map/sound/mapsound.h"
 
 #include <cstring>
@@ -116,7 +116,7 @@ bool ReadChunk(MapSound *sound, const u8 *p, u32 bytes, const char16_t *names) {
 }
 
 // Stops the sound of an entry with a fade and releases its handle.
-void StopEntry(MapSoundEntry *entry, u32 fadeMs) {
+void StopEntry(MapSoundSourceEntry *entry, u32 fadeMs) {
     if (!entry->sound)
         return;
     SoundStop(entry->sound, fadeMs);
@@ -124,42 +124,43 @@ void StopEntry(MapSoundEntry *entry, u32 fadeMs) {
     entry->sound = nullptr;
 }
 
-void PlayerClear(MapSoundPlayer *player, u32 fadeMs) {
-    for (MapSoundEntry &entry : player->entries) {
+// Stops and forgets every entry; the storage stays for the next frames.
+void SourceListClear(MapSoundSourceList *list, u32 fadeMs) {
+    for (MapSoundSourceEntry &entry : list->entries) {
         StopEntry(&entry, fadeMs);
         MapSoundNameRelease(entry.name);
     }
-    ArrayClear(player->entries);
+    ArrayTruncate(list->entries, 0);
 }
 
-void PlayerRequest(MapSoundPlayer *player, i32 key, const char16_t *name, float weight) {
-    if (!player->active)
+void SourceListAdd(MapSoundSourceList *list, i32 key, const char16_t *name, float weight) {
+    if (!list->active)
         return;
-    for (MapSoundEntry &entry : player->entries) {
+    for (MapSoundSourceEntry &entry : list->entries) {
         if (entry.key != key)
             continue;
-        entry.weight = entry.frame == player->frame ? entry.weight + weight : weight;
-        entry.frame = player->frame;
+        entry.weight = entry.frame == list->frame ? entry.weight + weight : weight;
+        entry.frame = list->frame;
         return;
     }
-    const MapSoundEntry entry = {0, player->frame, key, MapSoundNameIntern(name), nullptr, weight};
-    ArrayAdd(player->entries, entry);
+    const MapSoundSourceEntry entry = {0, list->frame, key, MapSoundNameIntern(name), nullptr, weight};
+    ArrayAdd(list->entries, entry);
 }
 
 // Older requests first, then the stronger.
-bool EntryBefore(const MapSoundEntry &a, const MapSoundEntry &b) {
+bool EntryBefore(const MapSoundSourceEntry &a, const MapSoundSourceEntry &b) {
     if (a.frame != b.frame)
         return a.frame < b.frame;
     return a.weight > b.weight;
 }
 
-void PlayerUpdate(MapSoundPlayer *player, u32 flags) {
-    if (!player->active || !player->entries.Count())
+void SourceListUpdate(MapSoundSourceList *list, u32 flags) {
+    if (!list->active || !list->entries.Count())
         return;
-    CArray<MapSoundEntry> &entries = player->entries;
+    CArray<MapSoundSourceEntry> &entries = list->entries;
     // Insertion sort: a layer holds a handful of entries.
     for (u32 i = 1; i < entries.Count(); ++i) {
-        const MapSoundEntry moving = entries[i];
+        const MapSoundSourceEntry moving = entries[i];
         u32 k = i;
         for (; k > 0 && EntryBefore(moving, entries[k - 1]); --k)
             entries[k] = entries[k - 1];
@@ -168,8 +169,8 @@ void PlayerUpdate(MapSoundPlayer *player, u32 flags) {
     float sum = 0.0f;
     u32 kept = 0;
     for (u32 i = 0; i < entries.Count();) {
-        MapSoundEntry &entry = entries[i];
-        if (entry.frame != player->frame || kept > MAP_SOUND_LAYER_SOUNDS - 1) {
+        MapSoundSourceEntry &entry = entries[i];
+        if (entry.frame != list->frame || kept > MAP_SOUND_LAYER_SOUNDS - 1) {
             StopEntry(&entry, MAP_SOUND_FADE_MS);
             MapSoundNameRelease(entry.name);
             entry = entries.Top();
@@ -186,7 +187,7 @@ void PlayerUpdate(MapSoundPlayer *player, u32 flags) {
         ++i;
     }
     const float total = sum > 1.0f ? sum : 1.0f;
-    for (MapSoundEntry &entry : entries)
+    for (MapSoundSourceEntry &entry : entries)
         if (entry.sound)
             SoundSetVolume(entry.sound, entry.weight / total);
 }
@@ -237,9 +238,21 @@ u32 MapSoundNameRefs(const char16_t *name) {
     return node ? node->refs : 0;
 }
 
+MapSoundSourceList *MapSoundSourceInit(MapSoundSourceList *list) {
+    list->active = 1;
+    list->frame = 0;
+    list->entries.m_data = nullptr;
+    list->entries.m_alloc = 0;
+    list->entries.m_count = 0;
+    list->entries.m_chunk = MAP_SOUND_LIST_CHUNK;
+    return list;
+}
+
 MapSound *MapSoundCreate() {
     auto *sound = new (MEM_ALLOC(sizeof(MapSound), 0)) MapSound;
     sound->defaults = {};
+    MapSoundSourceInit(&sound->mix);
+    MapSoundSourceInit(&sound->single);
     return sound;
 }
 
@@ -254,8 +267,8 @@ MapSound *MapSoundLoad(const void *data, u32 bytes, const char16_t *names) {
 void MapSoundDestroy(MapSound *sound) {
     if (!sound)
         return;
-    PlayerClear(&sound->mix, 0);
-    PlayerClear(&sound->single, 0);
+    SourceListClear(&sound->mix, 0);
+    SourceListClear(&sound->single, 0);
     ReleaseNames(&sound->defaults);
     for (MapSoundSource &source : sound->sources)
         ReleaseNames(&source);
@@ -281,7 +294,7 @@ void MapSoundUpdate(MapSound *sound, const MathVec3 &point) {
         // Equal inner and outer radii give full weight on the rim too.
         const float w = d2 < s.inner2 || s.outer2 <= s.inner2 ? 1.0f : (s.outer2 - d2) / (s.outer2 - s.inner2);
         if (s.mixName) {
-            PlayerRequest(&sound->mix, (i32)i, s.mixName, w);
+            SourceListAdd(&sound->mix, (i32)i, s.mixName, w);
             sum += w;
         }
         if (s.singleName && (best < 0 || Replaces(sound->sources[(u32)best], bestD2, s, d2))) {
@@ -290,32 +303,32 @@ void MapSoundUpdate(MapSound *sound, const MathVec3 &point) {
         }
     }
     if (sum < 1.0f && sound->defaults.mixName)
-        PlayerRequest(&sound->mix, MAP_SOUND_DEFAULT_KEY, sound->defaults.mixName, 1.0f - sum);
+        SourceListAdd(&sound->mix, MAP_SOUND_DEFAULT_KEY, sound->defaults.mixName, 1.0f - sum);
     if (best >= 0) {
         const MapSoundSource &b = sound->sources[(u32)best];
         if (bestD2 > b.middle2) {
             if (sound->defaults.singleName)
-                PlayerRequest(&sound->single, MAP_SOUND_DEFAULT_KEY, sound->defaults.singleName,
+                SourceListAdd(&sound->single, MAP_SOUND_DEFAULT_KEY, sound->defaults.singleName,
                               (bestD2 - b.middle2) / (b.outer2 - b.middle2));
         } else {
             const float w = bestD2 > b.inner2 ? (b.middle2 - bestD2) / (b.middle2 - b.inner2) : 1.0f;
-            PlayerRequest(&sound->single, best, b.singleName, w);
+            SourceListAdd(&sound->single, best, b.singleName, w);
         }
     } else if (sound->defaults.singleName) {
-        PlayerRequest(&sound->single, MAP_SOUND_DEFAULT_KEY, sound->defaults.singleName, 1.0f);
+        SourceListAdd(&sound->single, MAP_SOUND_DEFAULT_KEY, sound->defaults.singleName, 1.0f);
     }
-    PlayerUpdate(&sound->mix, MAP_SOUND_MIX_FLAGS);
-    PlayerUpdate(&sound->single, MAP_SOUND_SINGLE_FLAGS);
+    SourceListUpdate(&sound->mix, MAP_SOUND_MIX_FLAGS);
+    SourceListUpdate(&sound->single, MAP_SOUND_SINGLE_FLAGS);
 }
 
 void MapSoundSetActive(MapSound *sound, u32 singleActive, u32 mixActive) {
     if (!sound)
         return;
-    MapSoundPlayer *players[2] = {&sound->single, &sound->mix};
+    MapSoundSourceList *lists[2] = {&sound->single, &sound->mix};
     const u32 active[2] = {singleActive, mixActive};
     for (u32 i = 0; i < 2; ++i) {
         if (!active[i])
-            PlayerClear(players[i], MAP_SOUND_SUSPEND_FADE_MS);
-        players[i]->active = active[i] ? 1 : 0;
+            SourceListClear(lists[i], MAP_SOUND_SUSPEND_FADE_MS);
+        lists[i]->active = active[i] ? 1 : 0;
     }
 }

@@ -30,6 +30,7 @@ constexpr u32 MAP_SOUND_SINGLE_FLAGS = 3;
 constexpr u32 MAP_SOUND_FADE_MS = 1000;         // a sound no longer requested
 constexpr u32 MAP_SOUND_SUSPEND_FADE_MS = 500;  // a layer switched off
 constexpr i32 MAP_SOUND_DEFAULT_KEY = -1;
+constexpr u32 MAP_SOUND_LIST_CHUNK = 10;       // growth chunk of a list's entries
 
 struct MapSoundSource {
     const char16_t *mixName;    // interned, or null
@@ -38,29 +39,35 @@ struct MapSoundSource {
     float inner2, middle2, outer2; // squared radii
 };
 
-struct MapSoundEntry {
+struct MapSoundSourceEntry {
     u32 failed; // the start gave no sound; never started again
-    u32 frame;  // the player's frame of the last request
+    u32 frame;  // the list's frame stamp at the last contribution
     i32 key;    // source index, or MAP_SOUND_DEFAULT_KEY
     const char16_t *name; // interned
     HSound sound;
     float weight;
 };
 
-struct MapSoundPlayer {
+// The entries that one layer plays: on or off, the frame stamp raised at the
+// start of every frame, and at most one entry per key.
+struct MapSoundSourceList {
     u32 active = 1;
     u32 frame = 0;
-    CArray<MapSoundEntry> entries{10};
+    CArray<MapSoundSourceEntry> entries{MAP_SOUND_LIST_CHUNK};
 };
 
 struct MapSound {
     MapSoundSource defaults; // names only
     CArray<MapSoundSource> sources{9};
-    MapSoundPlayer mix;
-    MapSoundPlayer single;
+    MapSoundSourceList mix;
+    MapSoundSourceList single;
 };
 
-// An empty record: no names, no sources, both players active.
+// Writes a new list's initial values (on, frame stamp 0, no entries and no
+// storage, growth chunk 10) and returns it; it frees nothing, so it is for
+// new memory only.
+MapSoundSourceList *MapSoundSourceInit(MapSoundSourceList *list);
+// An empty record: no names, no sources, both source lists on.
 MapSound *MapSoundCreate();
 // The record read from the chunk with the map's file-name list (a
 // multi-string ended by an empty string; null when there is none), or null

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -244,6 +245,50 @@ TEST_F(MapSoundTest, SuspendingStopsOnlyTheSingleLayer) {
     EXPECT_EQ(PlayingNow().size(), 2u);
     MapSoundDestroy(sound);
     EXPECT_TRUE(SndLiveSounds().empty());
+}
+
+// A source list's fields, for comparing two lists.
+std::vector<u32> ListFields(const MapSoundSourceList &list) {
+    return {list.active, list.frame, list.entries.m_data ? 1u : 0u, list.entries.m_alloc, list.entries.Count(),
+            list.entries.m_chunk};
+}
+
+TEST_F(MapSoundTest, SourceListsStartEmptyAndSwitchingOffKeepsTheStorage) {
+    alignas(MapSoundSourceList) unsigned char raw[sizeof(MapSoundSourceList)];
+    memset(raw, 0xA5, sizeof(raw));
+    auto *fresh = reinterpret_cast<MapSoundSourceList *>(raw);
+    EXPECT_EQ(MapSoundSourceInit(fresh), fresh);
+    const std::vector<u32> initial = {1, 0, 0, 0, 0, MAP_SOUND_LIST_CHUNK};
+    EXPECT_EQ(ListFields(*fresh), initial);
+
+    // New sound data has the same two lists, loaded or made empty.
+    MapwSound chunk;
+    chunk.names = {File("a.mp3"), File("b.mp3")};
+    chunk.defaultMix = 0;
+    chunk.defaultSingle = 1;
+    MapSound *sound = Load(chunk);
+    ASSERT_NE(sound, nullptr);
+    MapSound *empty = MapSoundCreate();
+    for (const MapSoundSourceList *list : {&sound->mix, &sound->single, &empty->mix, &empty->single})
+        EXPECT_EQ(ListFields(*list), initial);
+    MapSoundDestroy(empty);
+
+    // Off and on again: no entry and nothing plays until the next frame's
+    // contributions, with the storage kept.
+    Update(sound, 0, 0);
+    EXPECT_EQ(PlayingNow().size(), 2u);
+    const u32 storage = sound->mix.entries.m_alloc;
+    EXPECT_GT(storage, 0u);
+    MapSoundSetActive(sound, 0, 0);
+    MapSoundSetActive(sound, 1, 1);
+    EXPECT_EQ(sound->mix.entries.Count(), 0u);
+    EXPECT_EQ(sound->single.entries.Count(), 0u);
+    EXPECT_EQ(sound->mix.entries.m_alloc, storage);
+    EXPECT_EQ(sound->mix.entries.m_chunk, MAP_SOUND_LIST_CHUNK);
+    EXPECT_TRUE(PlayingNow().empty());
+    Update(sound, 0, 0);
+    EXPECT_EQ(PlayingNow().size(), 2u);
+    MapSoundDestroy(sound);
 }
 
 TEST_F(MapSoundTest, LoadRefusesBadChunksAndDropsBadSources) {

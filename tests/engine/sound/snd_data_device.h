@@ -4,8 +4,9 @@
 // played, wrapping at the end of a looping sound and stopping at the end of
 // any other. Duplicates share their source's data and play on their own.
 // Locks hand out the sound's own bytes, in two parts across its end. It
-// remembers each sound's last volume, pan, frequency and position. One
-// thread only: tests that use it decode inline.
+// remembers each sound's last volume, pan, frequency, position and reverb
+// settings, and the listener's last environment; it claims the EAX level it
+// is given. One thread only: tests that use it decode inline.
 #pragma once
 
 #include <cstring>
@@ -34,6 +35,8 @@ public:
         u32 starts = 0;
         MathVec3 soundPosition = {};
         std::vector<u32> lockOffsets, lockBytes;
+        SndSoundEnvironment environment = {};
+        u32 environments = 0; // SetSoundEnvironment calls
     };
 
     // The device's records go with it, whoever still counts on them.
@@ -80,7 +83,7 @@ public:
     i32 HasFailed() override { return 0; }
     i32 GetHardwareSoundCount() override { return 0; }
     const char *GetDeviceName() override { return "Data Device"; }
-    i32 GetEaxLevel() override { return 0; }
+    i32 GetEaxLevel() override { return m_eaxLevel; }
     i32 GetHw2dChannels() override { return 0; }
     i32 GetHw3dChannels() override { return 0; }
     i32 GetPlayPosition(SndDeviceSound *sound, u32 *position) override {
@@ -139,12 +142,18 @@ public:
     }
     void SetFrequency(SndDeviceSound *, u32) override {}
     void UpdateListener(const MathVec3 &, const MathVec3 &) override {}
-    void SetEnvironment(const SndEnvironment &) override {}
+    void SetEnvironment(const SndEnvironment &environment) override {
+        m_environment = environment;
+        ++m_environments;
+    }
     void SetPan(SndDeviceSound *, float) override {}
     void SetSoundPosition(SndDeviceSound *sound, const MathVec3 &position) override {
         Of(sound)->soundPosition = position;
     }
-    void SetSoundEnvironment(SndDeviceSound *, const SndSoundEnvironment &) override {}
+    void SetSoundEnvironment(SndDeviceSound *sound, const SndSoundEnvironment &settings) override {
+        Of(sound)->environment = settings;
+        ++Of(sound)->environments;
+    }
     void SetVolume(SndDeviceSound *sound, i32 millibels) override {
         Of(sound)->volume = millibels;
         Of(sound)->volumes.push_back(millibels);
@@ -170,6 +179,9 @@ public:
     u32 m_duplicates = 0;
     bool m_refuseCreate = false;
     bool m_refuseDuplicate = false;
+    i32 m_eaxLevel = 0;
+    SndEnvironment m_environment = {};
+    u32 m_environments = 0; // SetEnvironment calls
 
 private:
     static void Advance(Sound *sound, u32 ms) {

@@ -115,8 +115,8 @@ protected:
         }
         Settle();
     }
-    // Frames without time until no sound waits for its file any more: the
-    // file system reads files on its own threads.
+    // Frames without time until no sound and no music waits for its file
+    // any more: the file system reads files on its own threads.
     static void Settle() {
         for (u32 i = 0; i < 5000 && !Waiting().empty(); ++i) {
             Step(0);
@@ -125,7 +125,8 @@ protected:
         }
         ASSERT_EQ(Waiting(), "") << "sounds still wait for their files";
     }
-    // The files of the sounds that have not started, one a line.
+    // The files of the sounds that have not started, one a line, and
+    // "music" while the music waits for its file.
     static std::string Waiting() {
         static std::vector<SoundTestSound> sounds(4096);
         const u32 n = SoundTestGetSounds(sounds.data(), (u32)sounds.size());
@@ -137,6 +138,8 @@ protected:
                 names += (char)*c;
             names += '\n';
         }
+        if (MusicTestIsWaitingForFile())
+            names += "music\n";
         return names;
     }
 

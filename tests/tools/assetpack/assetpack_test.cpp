@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/gr/grimage/grimage.h"
 #include "engine/gr/img/imgfmt.h"
+#include "base/rtl/str.h"
+#include "engine/sound/sndscript.h"
 #include "engine/text/text.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/sample_font.h"
@@ -105,6 +108,39 @@ TEST_F(AssetPack, FilledArchiveReadsBackByIdAfterReopening) {
     EXPECT_EQ(Text(23), u"OK");
     EXPECT_EQ(Text(68604), u"This link opens a page in your web browser.");
     EXPECT_EQ(Text(2575), u"International");
+
+    // The ambience is a sound script whose files are in the pack; its first
+    // run selects the cave and waits 2 to 6 s.
+    const Bytes ambience = Read(assetpack::SOUND_AMBIENT_FILE_ID);
+    ASSERT_EQ(RiffGetType((u32)ambience.size(), ambience.data()), SND_SCRIPT_RIFF_TYPE);
+    HRiff riff = RiffOpen(0, (u32)ambience.size(), ambience.data());
+    ASSERT_NE(riff, nullptr);
+    u32 bytes = 0;
+    const void *chunk = RiffChunkLock(riff, SND_SCRIPT_NAMES_CHUNK, &bytes);
+    ASSERT_NE(chunk, nullptr);
+    std::u16string names(bytes / 2, u'\0');
+    memcpy(names.data(), chunk, bytes / 2 * 2);
+    u32 files = 0;
+    for (const char16_t *name = names.c_str(); name < names.c_str() + names.size(); name += StrLen(name) + 1, ++files) {
+        const u32 fileId = ExtractArchiveFileId(name);
+        EXPECT_TRUE(fileId == assetpack::SOUND_LOOP_FILE_ID || fileId == assetpack::SOUND_UI_FILE_IDS[0] ||
+                    fileId == assetpack::SOUND_UI_FILE_IDS[2])
+            << fileId;
+        EXPECT_FALSE(Read(fileId).empty());
+    }
+    EXPECT_EQ(files, 3u);
+    RiffChunkUnlock(riff, SND_SCRIPT_NAMES_CHUNK);
+    HSndScriptCode code = SndScriptCodeCreate(nullptr, riff);
+    HandleRelease(riff);
+    HSndScriptContext context = SndScriptContextCreate(code, MathVec3{}, 0.0f, 0);
+    const u32 wait = SndScriptRun(context);
+    EXPECT_GE(wait, 2000u);
+    EXPECT_LE(wait, 6000u);
+    i32 environment = -1;
+    EXPECT_EQ(SndScriptTakeEnvironment(context, &environment), 1);
+    EXPECT_EQ(environment, 1);
+    HandleRelease(context);
+    HandleRelease(code);
 }
 
 // The program writes the same pack into a new archive.

@@ -1,6 +1,7 @@
-// The demo heard through a sound server: run-demo, headless, with the
-// DirectSound device on a private PulseAudio server's null sink, plays the
-// pregame's sound there. Skipped, with the reason, where no server starts.
+// The demo heard through a sound server: run-demo, headless, on a private
+// PulseAudio server's null sink, plays the pregame's sound there, through
+// the FMOD device of a normal start and through the DirectSound device of
+// -dsound. Skipped, with the reason, where no server starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,7 +29,8 @@ uint32_t NonSilentFrames(const std::vector<int16_t> &stereo) {
     return count;
 }
 
-TEST(RunDemoSound, PregameIsHeardThroughTheSoundServer) {
+// Runs the demo with the switch (null: none) and expects the pregame heard.
+void ExpectPregameHeard(const char *soundSwitch) {
     PulseServer server;
     const std::string why = server.Start();
     if (!why.empty())
@@ -59,8 +61,8 @@ TEST(RunDemoSound, PregameIsHeardThroughTheSoundServer) {
     for (std::string &entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string program = VX_RUN_DEMO, folder = build.string(), dsound = "-dsound";
-    char *argv[] = {program.data(), folder.data(), dsound.data(), nullptr};
+    std::string program = VX_RUN_DEMO, folder = build.string(), extra = soundSwitch ? soundSwitch : "";
+    char *argv[] = {program.data(), folder.data(), soundSwitch ? extra.data() : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -108,6 +110,14 @@ TEST(RunDemoSound, PregameIsHeardThroughTheSoundServer) {
     EXPECT_EQ(stderrText.find("A serious sound error occurred"), std::string::npos) << stderrText;
     std::error_code error;
     fs::remove_all(root, error);
+}
+
+TEST(RunDemoSound, PregameIsHeardThroughTheSoundServer) {
+    ExpectPregameHeard("-dsound");
+}
+
+TEST(RunDemoSound, PregameIsHeardWithoutSwitches) {
+    ExpectPregameHeard(nullptr);
 }
 
 } // namespace

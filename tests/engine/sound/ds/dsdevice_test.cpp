@@ -1,4 +1,5 @@
-// The DirectSound device heard through the capture: loudness, pan, 3-D
+// The DirectSound device heard through the capture (the FMOD device too, in
+// the conformance cases): loudness, pan, 3-D
 // position and distance, streaming across ring wraps, the ends of looping
 // and one-shot sounds, what a start finds out about the hardware and
 // speakers, the EAX records written, and a lost output.
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "base/os/win32/exe/errdump/edreport.h"
+#include "engine/sound/fmod/fmoddevice.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/eax.h"
 #include "tests/support/snd_test_device.h"
@@ -14,7 +16,19 @@
 namespace ds_test {
 namespace {
 
-using DsConformance = DsWorld;
+// The conformance suite runs on every device that plays through the mixer.
+class DsConformance : public DsWorld, public testing::WithParamInterface<ISndDevice *(*)()> {
+protected:
+    void SetUp() override {
+        DsWorld::SetUp();
+        m_device = GetParam()();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Devices, DsConformance, testing::Values(&DsDeviceGet, &FmodDeviceGet),
+                         [](const testing::TestParamInfo<ISndDevice *(*)()> &info) {
+                             return std::string(info.param == &DsDeviceGet ? "DirectSound" : "Fmod");
+                         });
+
 using DsStart = DsWorld;
 using DsEax = DsWorld;
 
@@ -26,7 +40,7 @@ std::vector<int16_t> LoopTone() {
     return Tone(TONE_HZ, 441, TONE_PEAK);
 }
 
-TEST_F(DsConformance, VolumeScalesAmplitudeByMillibels) {
+TEST_P(DsConformance, VolumeScalesAmplitudeByMillibels) {
     Open();
     const struct {
         i32 millibels;
@@ -49,7 +63,7 @@ TEST_F(DsConformance, VolumeScalesAmplitudeByMillibels) {
     }
 }
 
-TEST_F(DsConformance, PanSilencesTheOtherChannel) {
+TEST_P(DsConformance, PanSilencesTheOtherChannel) {
     Open();
     const struct {
         float pan;
@@ -78,7 +92,7 @@ TEST_F(DsConformance, PanSilencesTheOtherChannel) {
 
 // A listener at the origin facing +y with the world's up (0, 0, -1): +x is
 // its right. Range 100 gives the minimum distance 30 and the maximum 10000.
-TEST_F(DsConformance, ThreeDSourcesFollowSideAndDistance) {
+TEST_P(DsConformance, ThreeDSourcesFollowSideAndDistance) {
     Open();
     const struct {
         float x, y;
@@ -120,7 +134,7 @@ TEST_F(DsConformance, ThreeDSourcesFollowSideAndDistance) {
 
 // Turning the listener moves the sound to the other ear; moving the sound
 // after the start takes effect at the next listener update.
-TEST_F(DsConformance, ListenerTurnAndSourceMoveApplyAtTheCommit) {
+TEST_P(DsConformance, ListenerTurnAndSourceMoveApplyAtTheCommit) {
     Open();
     const u32 flags = SND_FLAG_LOOPING | SND_FLAG_3D | SND_FLAG_HAS_RANGE;
     SndDeviceSound *sound = Make(flags, LoopTone());
@@ -145,7 +159,7 @@ TEST_F(DsConformance, ListenerTurnAndSourceMoveApplyAtTheCommit) {
 
 // A stream refilled behind the play cursor, 10 ms at a time, comes out as
 // the sweep it was cut from: no frame lost or repeated at the ring's wraps.
-TEST_F(DsConformance, StreamedSweepIsContinuousAcrossRingWraps) {
+TEST_P(DsConformance, StreamedSweepIsContinuousAcrossRingWraps) {
     Open();
     const u32 total = Frames(1000);
     std::vector<int16_t> sweep(total);
@@ -192,7 +206,7 @@ TEST_F(DsConformance, StreamedSweepIsContinuousAcrossRingWraps) {
 
 // StopLooping lets a looping sound play to its buffer's end; a one-shot
 // ends by itself; either then reports that it stopped.
-TEST_F(DsConformance, LoopsAndOneShotsEndAtTheBufferEnd) {
+TEST_P(DsConformance, LoopsAndOneShotsEndAtTheBufferEnd) {
     Open();
     const std::vector<int16_t> level(Frames(100), 1000);
     SndDeviceSound *loop = Make(SND_FLAG_LOOPING, level);
@@ -222,7 +236,7 @@ TEST_F(DsConformance, LoopsAndOneShotsEndAtTheBufferEnd) {
 
 // A pitched sound is resampled: twice the rate plays a 441-frame period of
 // 100 Hz as 200 Hz, and ends in half the time.
-TEST_F(DsConformance, FrequencyResamples) {
+TEST_P(DsConformance, FrequencyResamples) {
     Open();
     const u32 flags = SND_FLAG_HAS_PITCH;
     SndDeviceSound *sound = Make(flags, Tone(100.0, Frames(100), 10000.0));
