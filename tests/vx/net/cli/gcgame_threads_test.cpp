@@ -6,7 +6,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
-#include "engine/agent/agent_standin.h"
+#include "engine/agent/agentmsg.h"
 #include "engine/event/event.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
@@ -182,7 +182,7 @@ protected:
                 return &event;
         return nullptr;
     }
-    static bool Keyed() { return GcGetGameConn() && AgentStandinGetCommandSink() == GcGetGameConn(); }
+    static bool Keyed() { return GcGetGameConn() && AgentGetCommandSink() == GcGetGameConn(); }
 
     file_test::TempDir m_dir;
     HArchive m_archive = nullptr;
@@ -273,7 +273,7 @@ TEST_F(GcGamePeerTest, LeavingSendsTheFarewellOnceAndClosesAfterFourSeconds) {
     EXPECT_EQ(reason, (u32)GC_GAME_REASON_LEFT);
     EXPECT_EQ(Count(peer, "game C>S 9"), 1u);
     ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
-    EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+    EXPECT_EQ(AgentGetCommandSink(), nullptr);
 }
 
 TEST_F(GcGamePeerTest, ServerReasonBeforeTheCloseIsTheReasonKept) {
@@ -287,7 +287,7 @@ TEST_F(GcGamePeerTest, ServerReasonBeforeTheCloseIsTheReasonKept) {
     EXPECT_EQ(reason, 12u);
     EXPECT_EQ(GcGameGetError(), 12u);
     ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
-    EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+    EXPECT_EQ(AgentGetCommandSink(), nullptr);
     // Leaving after the server has gone sends nothing and changes nothing.
     s_onClient.push_back([] { GcGameDisconnect(); });
     Pass(16);
@@ -333,7 +333,7 @@ TEST_F(GcGamePeerTest, KeyExchangeWithoutSuccessBreaksTheConnection) {
         // Never keyed: no loss reported, no ping taken, no command sink.
         EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
         EXPECT_EQ(Count(GC_EVENT_PING), 0u);
-        EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+        EXPECT_EQ(AgentGetCommandSink(), nullptr);
         EventQuitAll();
         for (int i = 0; i < 20 && EventContextGetCount(); ++i)
             Pass(16);
