@@ -153,7 +153,9 @@ void Record(TrackState *state, const CAgent *agent) {
     state->endTime = endTime;
     TrackHistory *entry = AllocEntry(now);
     entry->next = state->history;
-    entry->point = agent->m_point;
+    // The point at the entry's time: a moving agent's stored point is that
+    // of its last state change.
+    entry->point = moving ? agent->PositionAt(now) : agent->m_point;
     entry->velocity = agent->m_moveVector;
     entry->baseSpeed = agent->m_baseSpeed;
     entry->moveSpeed = agent->m_moveSpeed;
