@@ -188,6 +188,15 @@ const char *CreateFault(const AgentMsgCreate &m) {
         return "Radius out of range";
     if (!Finite(m.teamRadius) || m.teamRadius < 0 || m.teamRadius > m.boundingRadius)
         return "Team radius out of range";
+    // A moving or turning agent's state is of a time the clock has reached,
+    // and its movement or turn ends no earlier than now.
+    const u32 now = context->world[WORLD_SYNC].timerQueue.GetTime();
+    if ((m.stopTime || m.rotationEndTime) && (i32)(now - m.stateTime) < 0)
+        return "State time after the clock";
+    if (m.stopTime && (i32)(m.stopTime - now) < 0)
+        return "Stop time before the clock";
+    if (m.rotationEndTime && (i32)(m.rotationEndTime - now) < 0)
+        return "Rotation end before the clock";
     if (m.stopTime) {
         if (!Finite(m.moveX) || !Finite(m.moveY))
             return "Move vector not finite";

@@ -48,6 +48,7 @@ struct CreateSpec {
     float baseSpeed = 100, moveSpeed = 1.0f;
     float radius = 20, teamRadius = 0;
     u32 stopTime = 0, stateTime = 0;
+    u32 rotationEnd = 0;
     float moveX = 0, moveY = 0;
     float targetX = 1000, targetY = 1000;
 };
@@ -57,7 +58,7 @@ Wire Create33(const CreateSpec &c) {
     Wire w;
     w.U16(33).U32(c.agent).U32(0x30000001).U8(c.def).U8(AGENT_FLAG_COLLIDE).F32(c.x).F32(c.y).U16(0);
     w.F32(1).F32(0).U8(c.mode).F32(c.baseSpeed).F32(c.moveSpeed).F32(c.radius).U32(5).F32(c.teamRadius);
-    w.U32(c.stopTime).U32(0).U32(c.stateTime).U32(0).F32(c.moveX).F32(c.moveY).F32(c.targetX).F32(c.targetY);
+    w.U32(c.stopTime).U32(c.rotationEnd).U32(c.stateTime).U32(0).F32(c.moveX).F32(c.moveY).F32(c.targetX).F32(c.targetY);
     w.U16(0).U32(0).F32(c.targetX).F32(c.targetY).U16(0);
     return w;
 }
@@ -242,6 +243,7 @@ TEST_F(AgentProtocol, ServerDataThatBreaksTheAgentsIsLoggedAndChangesNothing) {
     ASSERT_EQ(Receive(Create33({.agent = 1})), 1u);
     const float nan = std::nanf("");
     const float inf = std::numeric_limits<float>::infinity();
+    const u32 now = SyncTime();
     struct Case {
         const char *what;
         Wire wire;
@@ -262,6 +264,12 @@ TEST_F(AgentProtocol, ServerDataThatBreaksTheAgentsIsLoggedAndChangesNothing) {
         {"team radius above the radius", Create33({.agent = 2, .radius = 10, .teamRadius = 11})},
         {"moving create with an infinite vector", Create33({.agent = 2, .stopTime = 900, .moveX = inf})},
         {"moving create with a target outside", Create33({.agent = 2, .stopTime = 900, .targetX = -5000})},
+        {"moving create that stopped before the clock",
+         Create33({.agent = 2, .stopTime = now - 1, .stateTime = now - 500})},
+        {"turning create that ended before the clock",
+         Create33({.agent = 2, .stateTime = now - 500, .rotationEnd = now - 1})},
+        {"moving create of a state the clock has not reached",
+         Create33({.agent = 2, .stopTime = now + 900, .stateTime = now + 1})},
         {"destroy of an unknown agent", Wire().U16(34).U32(8)},
         {"value for an unknown agent", Wire().U16(35).U32(8).U32(1)},
         {"facing mode above 15", Wire().U16(38).U32(1).F32(1).F32(0).U8(16)},
@@ -302,6 +310,22 @@ TEST_F(AgentProtocol, ServerDataThatBreaksTheAgentsIsLoggedAndChangesNothing) {
         EXPECT_EQ(one->m_facingVector.x, 1.0f);
     }
     EXPECT_EQ(NotesOf(NOTIFY_CREATE).size(), 1u);
+}
+
+TEST_F(AgentProtocol, ASpeedChangeThatNoMoveFollowsKeepsTheMovementAndIsLoggedOnce) {
+    ASSERT_EQ(Receive(Create33({.agent = 1})), 1u);
+    ASSERT_EQ(Receive(Move42(1, 1200, 1000)), 1u); // 2 s at 100 per second
+    ASSERT_EQ(Receive(Wire().U16(44).U32(1).F32(0.5f).U8(1)), 1u);
+    ASSERT_EQ(Receive(Step31(1000)), 1u);
+    ASSERT_EQ(Receive(Step31(1500)), 1u);
+    ASSERT_EQ(s_lines.size(), 1u);
+    EXPECT_NE(s_lines[0].find("Speed change without a move"), std::string::npos) << s_lines[0];
+    const CAgent *one = Sync(1);
+    EXPECT_EQ(one->PositionAt(SyncTime()).position.x, 1200.0f) << "it arrived at the speed it had";
+    ASSERT_EQ(Receive(Move42(1, 1300, 1000)), 1u);
+    ASSERT_EQ(Receive(Step31(1000)), 1u);
+    EXPECT_EQ(one->PositionAt(SyncTime()).position.x, 1250.0f) << "the next move takes the new speed";
+    EXPECT_EQ(s_lines.size(), 1u);
 }
 
 TEST_F(AgentProtocol, APositionCheckThatDiffersIsLoggedUnlessPathingIsLost) {
