@@ -426,6 +426,41 @@ TEST_F(AgentProtocol, AShownAgentFarFromTheServersPathIsPutBackAndANearOneSteere
     }
 }
 
+TEST_F(AgentProtocol, AControlledAgentKeepsItsPredictionWhenTheServersMoveStaysWithin100Units) {
+    struct Case {
+        const char *what;
+        float aside; // how far north of the player's path the server's copy stands
+        bool kept;
+    } cases[] = {
+        {"on the predicted path", 0, true},
+        {"99 units beside it", 99, true},
+        {"101 units beside it", 101, false},
+    };
+    u32 id = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const float y = 500.0f + 600.0f * id;
+        ASSERT_EQ(Receive(Create33({.agent = id, .x = 1000, .y = y + c.aside})), 1u);
+        // The player walks east from `aside` south of the server's copy, far
+        // enough that the shown copy could not get back to the server's in
+        // one reach; then the server moves its copy east along its line.
+        Async(id)->Teleport({{1000, y}, 0, 0});
+        Move(id, 3000, y);
+        Frame(5000);
+        ASSERT_GT(Where(id).x, 1400.0f);
+        ASSERT_EQ(Receive(Move42(id, 3000, y + c.aside)), 1u);
+        const CAgent *shown = Async(id);
+        ASSERT_TRUE(shown->IsMoving());
+        if (c.kept) {
+            EXPECT_EQ(Where(id).y, y) << "still walking where the player sent it";
+        } else {
+            EXPECT_EQ(Where(id).y, y + c.aside) << "put back onto the server's path";
+        }
+        EXPECT_EQ(shown->m_targetPoint.position.y, Where(id).y);
+        ++id;
+    }
+}
+
 // Random server routes: every shown copy the player does not drive stays
 // within 25 units of the server's path at the shown clock, give or take
 // one frame of walking, or is put back onto it.
