@@ -6,6 +6,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "engine/agent/agent.h"
 #include "engine/agent/agentmsg.h"
 #include "engine/event/event.h"
 #include "net/msg/msgconn.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -233,6 +235,40 @@ TEST_F(GcGamePeerTest, KeyedConnectionCarriesTheRecordAndAnswersTheServersComman
     EXPECT_EQ(received.value, 2u);
     EXPECT_EQ(std::u16string(received.text), u"notice");
     EXPECT_EQ(std::u16string(received.text2), u"detail");
+}
+
+// The client's agents of the world test: set when the server's create
+// reached the owner of definition 1.
+std::atomic<bool> s_agentCreated;
+void OnAgentNote(const AgentNotification *n) {
+    if (n->code == NOTIFY_CREATE && n->targetAgent == 1)
+        s_agentCreated = true;
+}
+void AgentFactory(u32, u32, u32, AgentNotifyFunc *func, void **, float *, u32 *) {
+    *func = OnAgentNote;
+}
+
+TEST_F(GcGamePeerTest, ThePeersWorldStepsAndCreatesAgentsOverTheConnection) {
+    PeerScenario scenario;
+    std::istringstream clock("50"), agent("1 5 1000 1000 100");
+    ASSERT_EQ(PeerWorldSetting("world-clock", clock, &scenario.world), 1);
+    ASSERT_EQ(PeerWorldSetting("world-agent", agent, &scenario.world), 1);
+    VxPeer peer(scenario);
+    s_enterGame = false;
+    s_agentCreated = false;
+    Connect(&peer);
+    Pass(16);
+    // The map's bounds and definition 1 are there before the game connects.
+    s_onClient.push_back([] {
+        AgentSetWorldBounds({0, 0, 4096, 4096});
+        AgentRegisterDef(1, AgentFactory);
+        EnterGame();
+    });
+    ASSERT_TRUE(RunUntil([&] { return s_agentCreated && Count(peer, "game S>C 31 50") >= 3; }));
+    EXPECT_EQ(Count(peer, "game S>C 32 "), 1u);
+    EXPECT_EQ(Count(peer, "game S>C 33 1 805306373 1 1 1000 1000 "), 1u);
+    EXPECT_TRUE(Keyed()) << "the connection stays";
+    EXPECT_EQ(Count(peer, "-- game closed"), 0u);
 }
 
 TEST_F(GcGamePeerTest, LeavingSendsTheFarewellOnceAndClosesAfterFourSeconds) {
