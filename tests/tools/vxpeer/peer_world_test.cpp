@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/rtl/clock.h"
@@ -311,6 +312,19 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         PeerWorldScenario world;
         EXPECT_EQ(PeerWorldSetting(key, words, &world), -1);
     }
+    // A world without its clock would never play.
+    char path[] = "/tmp/peer_world_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] = "world-agent 1 1 10 10 100\n";
+    ASSERT_EQ(write(fd, text, sizeof(text) - 1), (ssize_t)(sizeof(text) - 1));
+    close(fd);
+    PeerScenario scenario;
+    std::string error;
+    EXPECT_FALSE(PeerScenarioLoad(path, &scenario, &error));
+    EXPECT_NE(error.find("world-clock"), std::string::npos) << error;
+    remove(path);
+
     std::istringstream other("7");
     PeerWorldScenario world;
     EXPECT_EQ(PeerWorldSetting("game-ping", other, &world), 0);
