@@ -202,6 +202,13 @@ const char *CreateFault(const AgentMsgCreate &m) {
             return "Move vector not finite";
         if (!InsideWorld(m.segmentX, m.segmentY) || !InsideWorld(m.targetX, m.targetY))
             return "Target outside the world";
+        // The walk ends where its segment does: the move vector carried over
+        // the movement's time, give or take a millisecond of walking.
+        const double ms = (double)(i32)(m.stopTime - m.stateTime);
+        const double endX = m.x + m.moveX * ms / 1000.0, endY = m.y + m.moveY * ms / 1000.0;
+        const double speed = std::hypot((double)m.moveX, (double)m.moveY);
+        if (!(std::hypot(endX - m.segmentX, endY - m.segmentY) <= 1.0 + speed / 1000.0))
+            return "Move vector does not end at the segment";
     }
     return nullptr;
 }

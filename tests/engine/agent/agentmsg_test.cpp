@@ -268,6 +268,8 @@ TEST_F(AgentProtocol, ServerDataThatBreaksTheAgentsIsLoggedAndChangesNothing) {
          Create33({.agent = 2, .stopTime = now - 1, .stateTime = now - 500})},
         {"turning create that ended before the clock",
          Create33({.agent = 2, .stateTime = now - 500, .rotationEnd = now - 1})},
+        {"moving create whose walk does not end at its segment",
+         Create33({.agent = 2, .stopTime = now + 1000, .stateTime = now, .moveX = 100, .targetX = 1500})},
         {"moving create of a state the clock has not reached",
          Create33({.agent = 2, .stopTime = now + 900, .stateTime = now + 1})},
         {"destroy of an unknown agent", Wire().U16(34).U32(8)},
