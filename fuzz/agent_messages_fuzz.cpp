@@ -51,6 +51,13 @@ void CheckAgents() {
     }
 }
 
+// The create fields a seed may set otherwise than a standing agent has them.
+struct Odd {
+    float radius = 20;
+    u32 stopTime = 0, rotationEnd = 0, stateTime = 1000;
+    float moveX = 0, segmentX = -1; // segmentX < 0: where it stands
+};
+
 // Little-endian fields for the seeds.
 struct Wire {
     fuzz::Bytes bytes;
@@ -66,11 +73,12 @@ struct Wire {
         fuzz::PutNumber(&bytes, v, n);
         return *this;
     }
-    Wire &Create(u32 agent, float x, float y) {
+    Wire &Create(u32 agent, float x, float y, const Odd &odd = {}) {
+        const float segmentX = odd.segmentX < 0 ? x : odd.segmentX;
         U16(33).U32(agent).U32(0x30000001).U8(1).U8(1).F32(x).F32(y).U16(0);
-        F32(1).F32(0).U8(1).F32(100).F32(1).F32(20).U32(0).F32(0);
-        U32(0).U32(0).U32(1000).U32(0).F32(0).F32(0).F32(x).F32(y);
-        return U16(0).U32(0).F32(x).F32(y).U16(0);
+        F32(1).F32(0).U8(1).F32(100).F32(1).F32(odd.radius).U32(0).F32(0);
+        U32(odd.stopTime).U32(odd.rotationEnd).U32(odd.stateTime).U32(0).F32(odd.moveX).F32(0).F32(segmentX).F32(y);
+        return U16(0).U32(0).F32(segmentX).F32(y).U16(0);
     }
     Wire &Move(u32 agent, float x, float y) { return U16(42).U32(agent).F32(x).F32(y).U16(0).U16(0); }
     Wire &Step(u32 ms) { return U16(31).U32(ms); }
@@ -104,6 +112,16 @@ void WriteSeeds(const std::string &dir) {
     bad.Create(70000, 10, 10).Create(1, 9000, 10).Move(2, 10, 10).Step(0xFFFFFF00u);
     bad.Create(1, 10, 10).U16(44).U32(1).F32(2).U8(16).U16(47).U32(1).F32(1).F32(0);
     fuzz::WriteSeed(dir, "refused", Compose(1, 0, bad));
+
+    // Server data that once stopped or stalled the client: a speed change
+    // no move follows, a turn that ended before the clock, a radius beyond
+    // the cell grid, a walk far faster than its segment.
+    Wire odd;
+    odd.U16(32).U32(1000).Create(1, 1000, 1000).Move(1, 1200, 1000).U16(44).U32(1).F32(0.5f).U8(1).Step(3000);
+    odd.Create(2, 500, 500, {.rotationEnd = 900, .stateTime = 800}).Create(3, 700, 700, {.radius = 8.4e7f});
+    odd.Create(4, 300, 100, {.stopTime = 400000000, .stateTime = 4000, .moveX = -1.7e38f, .segmentX = 300});
+    odd.Step(60000);
+    fuzz::WriteSeed(dir, "once_fatal", Compose(16, 0x11, odd));
 }
 
 u32 Decode(const fuzz::Bytes &cipher, u32 pattern, i32 frameMs) {
