@@ -243,6 +243,31 @@ Lookup HistoryLookup(TrackState *state, u32 now, const MathVec2 &P, const MathVe
     return found;
 }
 
+// Cuts the history where the clocks have gone so far past an entry (server
+// steps of days between two frames) that comparing times wraps round: an
+// entry more than a quarter of the clock's range old, or one that seems to
+// lie further ahead than the shown clock ever trails the server's. False
+// when nothing is left.
+bool TrimAged(TrackState *state, u32 now) {
+    constexpr i32 AGE_LIMIT = 0x40000000;
+    constexpr i32 AHEAD_LIMIT = 0x10000;
+    auto aged = [now](u32 time) {
+        const i32 age = (i32)(now - time);
+        return age > AGE_LIMIT || age < -AHEAD_LIMIT;
+    };
+    if (aged(state->history->time) || (state->endTime && (i32)(now - state->endTime) > AGE_LIMIT)) {
+        state->history = nullptr;
+        return false;
+    }
+    for (TrackHistory *r = state->history; r->next; r = r->next) {
+        if (aged(r->next->time)) {
+            r->next = nullptr;
+            break;
+        }
+    }
+    return true;
+}
+
 // Whether point P lies within the prediction tolerance of the segment from
 // E to N, straight and along the path.
 bool NearSegment(const AgentPoint &P, const AgentPoint &E, const AgentPoint &N) {
@@ -454,6 +479,13 @@ void IAgent::IAgentTrackUpdate() {
             CAgent *async = IAgentFind(WORLD_ASYNC, id);
             if (!async || (async->m_flags & INTERNAL_FLAG_DESTROYING) || !async->IsInWorld())
                 continue;
+            if (!TrimAged(state, now)) {
+                // The path starts again from where the server has the agent.
+                if (CAgent *sync = IAgentFind(WORLD_SYNC, id))
+                    Record(state, sync);
+                if (!state->history)
+                    continue;
+            }
             const AgentPoint p = async->PositionAt(now);
             const bool moving = async->IsMoving() && (i32)(now - async->m_timeStopMovement) < 0;
             const MathVec2 v = moving ? async->m_moveVector : MathVec2{0, 0};

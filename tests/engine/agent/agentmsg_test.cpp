@@ -463,6 +463,26 @@ TEST_F(AgentProtocol, AControlledAgentKeepsItsPredictionWhenTheServersMoveStaysW
     }
 }
 
+TEST_F(AgentProtocol, ServerStepsOfDaysBetweenTwoFramesLeaveTheShownAgentOnTheServersPoint) {
+    ASSERT_EQ(Receive(Wire().U16(32).U32(1000)), 1u);
+    ASSERT_EQ(Receive(Create33({.agent = 1})), 1u);
+    ASSERT_EQ(Receive(Move42(1, 1400, 1000)), 1u);
+    ASSERT_EQ(Receive(Step31(100)), 1u);
+    Frame(20);
+    // Together more than half the clock's range: times compared across
+    // them would wrap round.
+    ASSERT_EQ(Receive(Step31(1610612836)), 1u);
+    ASSERT_EQ(Receive(Step31(1677721600)), 1u);
+    Frame(20);
+    Frame(20);
+    EXPECT_EQ(Where(1).x, 1400.0f);
+    EXPECT_EQ(Where(1).y, 1000.0f);
+    ASSERT_EQ(Receive(Move42(1, 1500, 1000)), 1u);
+    ASSERT_EQ(Receive(Step31(500)), 1u);
+    Frame(500);
+    EXPECT_GT(Where(1).x, 1400.0f) << "it follows the server's next walk";
+}
+
 // Random server routes: every shown copy the player does not drive stays
 // within 25 units of the server's path at the shown clock, give or take
 // one frame of walking, or is put back onto it.
