@@ -163,6 +163,18 @@ u32 OnClockReset(const void *msg, void *) {
     // The removals of a clear (message 35 with agent 0) wait for a dispatch:
     // they are delivered before the clocks move.
     Dispatch();
+    // Agents keep their pending times on the old clock: a reset under a
+    // walk or a turn would leave their timers behind the new clock.
+    for (u32 world = 0; world < AGENT_WORLDS; ++world) {
+        const CArray<CAgent *> &agents = context->world[world].agentArray;
+        for (u32 id = 0; id < agents.Count(); ++id) {
+            const CAgent *agent = agents[id];
+            if (agent && !(agent->m_flags & INTERNAL_FLAG_DESTROYING) && agent->IsLinked()) {
+                LogMsg(2, "AgentOnClockReset (time %u): Agent %u has a pending walk or turn", time, id);
+                return 1;
+            }
+        }
+    }
     context->lag = 0;
     context->lead = 0;
     context->world[WORLD_ASYNC].timerQueue.ResetClock(time);

@@ -483,6 +483,23 @@ TEST_F(AgentProtocol, ServerStepsOfDaysBetweenTwoFramesLeaveTheShownAgentOnTheSe
     EXPECT_GT(Where(1).x, 1400.0f) << "it follows the server's next walk";
 }
 
+TEST_F(AgentProtocol, AClockResetUnderAWalkOrATurnIsLoggedAndIgnored) {
+    ASSERT_EQ(Receive(Wire().U16(32).U32(0xFFFFF000u)), 1u);
+    ASSERT_EQ(Receive(Create33({.agent = 1})), 1u);
+    ASSERT_EQ(Receive(Wire().U16(47).U32(1).F32(3).F32(1)), 1u); // about 3 s of turning
+    ASSERT_TRUE(Sync(1)->IsRotating());
+    ASSERT_EQ(Receive(Wire().U16(32).U32(65536)), 1u);
+    ASSERT_EQ(s_lines.size(), 1u);
+    EXPECT_NE(s_lines[0].find("pending walk or turn"), std::string::npos) << s_lines[0];
+    EXPECT_EQ(SyncTime(), 0xFFFFF000u);
+    ASSERT_EQ(Receive(Step31(4000)), 1u);
+    Frame(4000);
+    EXPECT_FALSE(Sync(1)->IsRotating());
+    ASSERT_EQ(Receive(Wire().U16(32).U32(65536)), 1u);
+    EXPECT_EQ(SyncTime(), 65536u) << "a standing agent lets the clock reset";
+    EXPECT_EQ(s_lines.size(), 1u);
+}
+
 // Random server routes: every shown copy the player does not drive stays
 // within 25 units of the server's path at the shown clock, give or take
 // one frame of walking, or is put back onto it.
