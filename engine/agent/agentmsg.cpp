@@ -196,7 +196,9 @@ const char *CreateFault(const AgentMsgCreate &m) {
         return "Base speed out of range";
     if (!(m.moveSpeed >= AGENT_MIN_MOVE_SPEED && m.moveSpeed <= AGENT_MAX_MOVE_SPEED))
         return "Move speed out of range";
-    if (!Finite(m.boundingRadius) || m.boundingRadius < 0)
+    // No agent of the game is wider than a cell; far wider ones kept the
+    // cell grid's timers firing every millisecond.
+    if (!Finite(m.boundingRadius) || m.boundingRadius < 0 || m.boundingRadius > CELL_SIZE)
         return "Radius out of range";
     if (!Finite(m.teamRadius) || m.teamRadius < 0 || m.teamRadius > m.boundingRadius)
         return "Team radius out of range";

@@ -262,6 +262,7 @@ TEST_F(AgentProtocol, ServerDataThatBreaksTheAgentsIsLoggedAndChangesNothing) {
         {"move speed above 1", Create33({.agent = 2, .moveSpeed = 1.5f})},
         {"negative base speed", Create33({.agent = 2, .baseSpeed = -1})},
         {"team radius above the radius", Create33({.agent = 2, .radius = 10, .teamRadius = 11})},
+        {"radius wider than a cell", Create33({.agent = 2, .radius = 2049})},
         {"moving create with an infinite vector", Create33({.agent = 2, .stopTime = 900, .moveX = inf})},
         {"moving create with a target outside", Create33({.agent = 2, .stopTime = 900, .targetX = -5000})},
         {"moving create that stopped before the clock",
