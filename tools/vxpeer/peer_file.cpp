@@ -263,8 +263,15 @@ void VxFilePeer::Impl::Serve(const PeerFileAddress *options, int fd) {
     std::vector<u8> in;
     u8 buffer[65536];
     bool answered = false;
+    bool greeted = false;
     while (!stop && !conn.closed) {
         if (!answered && in.size() >= 21) {
+            // Logged on arrival, held or not: a test can tell that the
+            // client has the connection open before any server answers.
+            if (!greeted) {
+                conn.Log("C>S prefix");
+                greeted = true;
+            }
             if (options->holdInfo) {
                 std::unique_lock<std::mutex> guard(lock);
                 if (!released[options->address]) {
@@ -275,7 +282,6 @@ void VxFilePeer::Impl::Serve(const PeerFileAddress *options, int fd) {
             }
             if (options->infoDelayMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(options->infoDelayMs));
-            conn.Log("C>S prefix");
             in.erase(in.begin(), in.begin() + 21);
             std::vector<u8> body;
             Put32(&body, 0);

@@ -33,6 +33,7 @@ using file_test::Bytes;
 
 constexpr u32 DEP_FILE_ID = 100001;
 constexpr auto GIVE_UP = std::chrono::seconds(120);
+constexpr u32 GIVE_UP_MS = 120000;
 
 const char *const FAST = "127.0.0.2";
 const char *const SLOW = "127.0.0.3";
@@ -197,6 +198,18 @@ protected:
         return none;
     }
     static bool Complete(u32 sequence) { return FileCliGetTaskState(sequence) == FILECLI_STATE_COMPLETE; }
+    // What the peer saw and what the client logged, for a failed wait.
+    std::string Story() const {
+        std::string all = "peer:\n";
+        if (m_peer)
+            for (const std::string &line : m_peer->Transcript())
+                all += "  " + line + "\n";
+        all += "client:\n";
+        std::lock_guard<std::mutex> guard(s_logLock);
+        for (const std::string &line : s_log)
+            all += "  " + line + "\n";
+        return all;
+    }
 
     file_test::TempDir m_dir;
     HArchive m_archive = nullptr;
@@ -354,21 +367,28 @@ TEST_F(FileClientTest, ACorruptTableDropsItsServerAndAnotherServesIt) {
     PeerFileScenario scenario = Repository();
     scenario.addresses = {{FAST}, {SLOW}};
     scenario.addresses[0].corruptDepTable = true;
+    scenario.addresses[0].holdInfo = true;
     scenario.addresses[1].holdInfo = true;
     StartPeer(scenario);
 
     FileCliInitialize(ArchiveGetIo(m_archive), 0);
     const u32 base = 20;
     const u32 sequence = FileCliRequestFiles(&base, 1, 0);
+    // Both servers' hellos are in before the first one answers: the other
+    // server is connected when the first is chosen. (With a server chosen
+    // the client opens no other connection, so a look-up that came back
+    // after the choice would leave it unconnected.)
+    ASSERT_TRUE(m_peer->WaitFor(std::string(FAST) + " C>S prefix", 1, GIVE_UP_MS)) << Story();
+    ASSERT_TRUE(m_peer->WaitFor(std::string(SLOW) + " C>S prefix", 1, GIVE_UP_MS)) << Story();
+    m_peer->ReleaseInfo(FAST);
     ASSERT_TRUE(Frames([&] { return LogHas("chosen"); }));
-    // The other server's connection, let go when the first was chosen, ends
-    // once the client has taken in its answer: frames run until both are
-    // done, in whichever order a busy machine lets them happen.
+    // The other server's connection, let go when the first was chosen, ends;
+    // frames run meanwhile so that the first one's table comes in.
     m_peer->ReleaseInfo(SLOW);
     ASSERT_TRUE(Frames([&] {
         return LogHas("corrupt (2) from file server 127.0.0.2:6112, dropped") &&
                m_peer->Count(std::string(SLOW) + " -- closed") == 1;
-    }));
+    })) << Story();
     // It is tried again once its retry time has come, and answers a quarter
     // second later: slower than a server taken at once, so it waits until
     // every group has settled, the rejected server's among them.
