@@ -2,6 +2,9 @@
 #include "vx/char/charcli_standin.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/log.h"
+#include "engine/agent/agent.h"
+#include "vx/char/chardata.h"
 #include "vx/pref/pref.h"
 
 namespace {
@@ -13,10 +16,24 @@ u32 s_chapter;
 u32 s_statVisibility;
 u32 s_sentCount;
 CArray<u8> s_lastSent;
+// Indexed by agent id, grown to the highest id a message named.
+CArray<CharAgentPools> s_agentPools;
 
-// {shift, bit width} of each appearance slot; together they fill the word.
-const u32 s_appearanceSlot[CHAR_APPEARANCES][2] = {{15, 5}, {10, 5}, {24, 6}, {20, 4},
-                                                   {30, 2}, {1, 4},  {0, 1},  {5, 5}};
+// The agent's pool record, grown to it; null, with a log line, for an id
+// no agent table holds.
+CharAgentPools *GrowPools(const char *operation, u32 type, u32 agent) {
+    if (agent >= AGENT_ID_LIMIT) {
+        LogMsg(2, "%s (type %u, agent %u): Agent id out of range", operation, type, agent);
+        return nullptr;
+    }
+    const u32 old = s_agentPools.Count();
+    if (agent >= old) {
+        ArraySetCount(s_agentPools, agent + 1);
+        for (u32 i = old; i <= agent; ++i)
+            CharAgentPoolsInit(&s_agentPools[i]);
+    }
+    return &s_agentPools[agent];
+}
 
 } // namespace
 
@@ -43,9 +60,17 @@ u32 CharCliIsStatVisible(u32 n) {
 }
 
 u32 CharCliAppearanceUnpack(u32 slot, u32 appearance) {
-    ASSERT(slot < CHAR_APPEARANCES);
-    const u32 shift = s_appearanceSlot[slot][0], bits = s_appearanceSlot[slot][1];
-    return (appearance >> shift) & ((1u << bits) - 1);
+    return CharDataAppearanceUnpack(slot, appearance);
+}
+
+void CharCliOnAgentValue(u32 type, u32 agent, u32 sourceAgent, u32 value) {
+    if (CharAgentPools *pools = GrowPools("CharCliOnAgentValue", type, agent))
+        CharAgentPoolsOnValue(pools, type, value);
+}
+
+void CharCliOnAgentFloat(u32 type, u32 agent, u32 sourceAgent, float value) {
+    if (CharAgentPools *pools = GrowPools("CharCliOnAgentFloat", type, agent))
+        CharAgentPoolsOnFloat(pools, type, value);
 }
 
 void CharCliSendPrefData(u32 bytes, const void *data) {
@@ -79,9 +104,14 @@ void CharCliStandinGetLastSent(CArray<u8> *out) {
     ArrayCopyExact(*out, s_lastSent);
 }
 
+const CharAgentPools *CharCliStandinGetPools(u32 agent) {
+    return agent < s_agentPools.Count() ? &s_agentPools[agent] : nullptr;
+}
+
 void CharCliStandinReset() {
     s_controlled = 0;
     s_classValue = s_pvp = s_chapter = s_statVisibility = 0;
     s_sentCount = 0;
     ArrayClear(s_lastSent);
+    ArrayClear(s_agentPools);
 }

@@ -2,10 +2,13 @@
 // character and what is known of it are whatever a test sets, and the
 // character's preference data sent to the game server is recorded instead
 // of sent. Appearance words unpack as the character data lays them out.
+// The agent value and agent float messages reach the agents' pool records
+// and nothing else.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
+#include "vx/char/charagentpools.h"
 #include "vx/const/const.h"
 
 // The agent of the controlled character, 0 when none.
@@ -32,6 +35,12 @@ void CharCliSendPrefData(u32 bytes, const void *data);
 // preferences.
 void CharCliOnPrefData(u32 bytes, const void *data);
 
+// Entry points of the agent value messages (a u32 value) and the agent
+// float messages: the agent's pool record takes the value by its type. An
+// agent id at or above AGENT_ID_LIMIT is logged and the message ignored.
+void CharCliOnAgentValue(u32 type, u32 agent, u32 sourceAgent, u32 value);
+void CharCliOnAgentFloat(u32 type, u32 agent, u32 sourceAgent, float value);
+
 // --- Tests only ----------------------------------------------------------------
 void CharCliStandinSetControlled(u32 agent);
 // The controlled character's class value, PvP flag, chapter and stats
@@ -40,5 +49,7 @@ void CharCliStandinSetCharacter(u32 classValue, u32 pvp, u32 chapter, u32 statVi
 // Blocks sent since the reset, and a copy of the last one.
 u32 CharCliStandinSentCount();
 void CharCliStandinGetLastSent(CArray<u8> *out);
-// No controlled character, nothing sent.
+// The agent's pool record, null before a message named the agent.
+const CharAgentPools *CharCliStandinGetPools(u32 agent);
+// No controlled character, nothing sent, no pool records.
 void CharCliStandinReset();
