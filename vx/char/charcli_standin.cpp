@@ -2,13 +2,12 @@
 #include "vx/char/charcli_standin.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/pref/pref.h"
 
 namespace {
 
-u32 s_controlled;
 u32 s_classValue;
-u32 s_pvp;
 u32 s_chapter;
 u32 s_statVisibility;
 u32 s_sentCount;
@@ -20,16 +19,8 @@ const u32 s_appearanceSlot[CHAR_APPEARANCES][2] = {{15, 5}, {10, 5}, {24, 6}, {2
 
 } // namespace
 
-u32 CharCliAgentGetControlled() {
-    return s_controlled;
-}
-
 u32 CharCliAgentGetClassValue(u32 agent) {
-    return agent && agent == s_controlled ? s_classValue : 0;
-}
-
-u32 CharCliIsPvpCharacter() {
-    return s_pvp;
+    return agent && agent == CharCliAgentGetControlled() ? s_classValue : 0;
 }
 
 u32 CharCliGetChapter() {
@@ -50,7 +41,7 @@ u32 CharCliAppearanceUnpack(u32 slot, u32 appearance) {
 
 void CharCliSendPrefData(u32 bytes, const void *data) {
     ASSERT(bytes || !data);
-    if (!s_controlled)
+    if (!CharCliAgentGetControlled())
         return;
     ++s_sentCount;
     ArrayAssign(s_lastSent, (const u8 *)data, bytes);
@@ -60,13 +51,8 @@ void CharCliOnPrefData(u32 bytes, const void *data) {
     PrefSetCharacterData(bytes, data);
 }
 
-void CharCliStandinSetControlled(u32 agent) {
-    s_controlled = agent;
-}
-
-void CharCliStandinSetCharacter(u32 classValue, u32 pvp, u32 chapter, u32 statVisibility) {
+void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility) {
     s_classValue = classValue;
-    s_pvp = pvp;
     s_chapter = chapter;
     s_statVisibility = statVisibility;
 }
@@ -80,8 +66,7 @@ void CharCliStandinGetLastSent(CArray<u8> *out) {
 }
 
 void CharCliStandinReset() {
-    s_controlled = 0;
-    s_classValue = s_pvp = s_chapter = s_statVisibility = 0;
+    s_classValue = s_chapter = s_statVisibility = 0;
     s_sentCount = 0;
     ArrayClear(s_lastSent);
 }
