@@ -5,13 +5,12 @@
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "vx/char/chardata.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/pref/pref.h"
 
 namespace {
 
-u32 s_controlled;
 u32 s_classValue;
-u32 s_pvp;
 u32 s_chapter;
 u32 s_statVisibility;
 u32 s_sentCount;
@@ -37,16 +36,8 @@ CharAgentPools *GrowPools(const char *operation, u32 type, u32 agent) {
 
 } // namespace
 
-u32 CharCliAgentGetControlled() {
-    return s_controlled;
-}
-
 u32 CharCliAgentGetClassValue(u32 agent) {
-    return agent && agent == s_controlled ? s_classValue : 0;
-}
-
-u32 CharCliIsPvpCharacter() {
-    return s_pvp;
+    return agent && agent == CharCliAgentGetControlled() ? s_classValue : 0;
 }
 
 u32 CharCliGetChapter() {
@@ -75,7 +66,7 @@ void CharCliOnAgentFloat(u32 type, u32 agent, u32 sourceAgent, float value) {
 
 void CharCliSendPrefData(u32 bytes, const void *data) {
     ASSERT(bytes || !data);
-    if (!s_controlled)
+    if (!CharCliAgentGetControlled())
         return;
     ++s_sentCount;
     ArrayAssign(s_lastSent, (const u8 *)data, bytes);
@@ -85,13 +76,8 @@ void CharCliOnPrefData(u32 bytes, const void *data) {
     PrefSetCharacterData(bytes, data);
 }
 
-void CharCliStandinSetControlled(u32 agent) {
-    s_controlled = agent;
-}
-
-void CharCliStandinSetCharacter(u32 classValue, u32 pvp, u32 chapter, u32 statVisibility) {
+void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility) {
     s_classValue = classValue;
-    s_pvp = pvp;
     s_chapter = chapter;
     s_statVisibility = statVisibility;
 }
@@ -109,8 +95,7 @@ const CharAgentPools *CharCliStandinGetPools(u32 agent) {
 }
 
 void CharCliStandinReset() {
-    s_controlled = 0;
-    s_classValue = s_pvp = s_chapter = s_statVisibility = 0;
+    s_classValue = s_chapter = s_statVisibility = 0;
     s_sentCount = 0;
     ArrayClear(s_lastSent);
     ArrayClear(s_agentPools);
