@@ -16,6 +16,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "engine/agent/agent.h"
+#include "vx/char/charagentpools.h"
 
 // The points of a path the record keeps beyond the one being walked to.
 constexpr u32 CHAR_PATH_POINTS = 8;
@@ -23,9 +24,8 @@ constexpr u32 CHAR_PATH_POINTS = 8;
 constexpr u32 CHAR_EQUIP_SLOTS = 9;
 // The weapon item type while slot 0 is empty.
 constexpr u32 CHAR_WEAPON_TYPE_NONE = 46;
-// Server status flags: the character is dead; the other bit that blocks
-// walking.
-constexpr u32 CHAR_STATUS_DEAD = 0x10;
+// Server status flags: the character is dead (CHAR_STATUS_DEAD, with the
+// agent's pools); the other bit that blocks walking.
 constexpr u32 CHAR_STATUS_BLOCKED = 0x100;
 // Facing timer and move-vector timer periods, ms.
 constexpr u32 CHAR_FACING_DELAY_MS = 250;
