@@ -45,6 +45,32 @@ constexpr u32 CHAR_MSG_ITEMS(u32 count) {
 constexpr u32 CHAR_MSG_RECV_COUNT = 202;
 constexpr u32 CHAR_MSG_SEND_COUNT = 85;
 
+// Minimap drawings carry at most this many knots; each is one u32 holding
+// two signed 16-bit map coordinates, x in the low half.
+constexpr u32 CHAR_MAX_DRAW_MINIMAP_KNOT_COUNT = 16;
+struct CharMapKnot {
+    i32 x, y;
+};
+inline CharMapKnot CharMapKnotUnpack(u32 packed) {
+    return {(i32)(i16)(packed & 0xFFFF), (i32)(i16)(packed >> 16)};
+}
+inline u32 CharMapKnotPack(CharMapKnot knot) {
+    return ((u32)(u16)knot.y << 16) | (u16)knot.x;
+}
+
+// The item list of message 120: at most this many items, each handed on
+// as a zeroed record of this many words.
+constexpr u32 CHAR_MSG_ITEM_MAX = 32;
+constexpr u32 CHAR_MSG_ITEM_RECORD_WORDS = 30;
+
+// Limits of the senders' arguments.
+constexpr u32 CHAR_AI_MODES = 3;
+constexpr u32 CHAR_SKILL_HOTKEYS = 8;
+constexpr u32 CHAR_VOTES = 6;
+constexpr u32 HEROES = 38;
+constexpr u32 HERO_UNUSED = 0;
+constexpr u32 CHAR_MAX_TRANSACT_ITEM_COUNT = 16;
+
 // Ids the character client receives.
 enum : u32 {
     CHAR_MSG_SRV_AGENT_VALUE = 160,        // type u32, agent, value u32
@@ -59,6 +85,8 @@ void CharProtoRegister();
 // The receive rows CharProtoRegister registers, for the test peer's mirror
 // and for checks of the channel.
 const MsgRecvEntry *CharProtoGetRecvRows(u32 *count);
+// The send rows CharProtoRegister registers, likewise.
+const MsgSendEntry *CharProtoGetSendRows(u32 *count);
 // Sends a full record (the id first) of `bytes` bytes on the game
 // connection; dropped while there is none or before its key exchange ends.
 void CharProtoSend(u32 bytes, const void *record);

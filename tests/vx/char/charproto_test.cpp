@@ -18,11 +18,6 @@ namespace {
 
 const u8 KEY[20] = {9, 8, 7, 6, 5, 9, 8, 7, 6, 5, 9, 8, 7, 6, 5, 9, 8, 7, 6, 5};
 
-void RegisterChannel() {
-    static const bool s_registered = (GcGameRegister(), CharProtoRegister(), true);
-    (void)s_registered;
-}
-
 u32 Bits(float f) {
     u32 bits;
     memcpy(&bits, &f, sizeof(bits));
@@ -43,7 +38,7 @@ std::vector<u8> Wire(u32 id, std::initializer_list<u32> fields) {
 void Discard(void *, const void *, u32) {}
 
 TEST(CharProtoTest, RowsTakeTheirIdsBesideTheNetworkClientsWithTheirDecodedSizes) {
-    RegisterChannel();
+    char_test::RegisterGameChannel();
     u32 maxBytes = 0;
     MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxBytes);
     ASSERT_NE(channel, nullptr);
@@ -60,10 +55,10 @@ TEST(CharProtoTest, RowsTakeTheirIdsBesideTheNetworkClientsWithTheirDecodedSizes
         EXPECT_EQ(MsgChannelGetRecvBytes(channel, row[0]), row[1]) << row[0];
     u32 count = 0;
     const MsgRecvEntry *rows = CharProtoGetRecvRows(&count);
-    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(count, CHAR_MSG_RECV_COUNT);
     for (u32 i = 0; i < count; ++i)
         EXPECT_EQ(MsgChannelGetRecvMsg(channel, rows[i].cmds[0]), &channel->m_recvMsgs[rows[i].cmds[0]]);
-    EXPECT_EQ(MsgChannelGetRecvMsg(channel, 162), nullptr);
+    EXPECT_EQ(MsgChannelGetRecvMsg(channel, 79), nullptr);
     MsgChannelRelease(channel);
 }
 
@@ -82,7 +77,7 @@ TEST(CharProtoTest, FieldWordsAreTheProtocolsOwn) {
 using CharProtoWireTest = char_test::SyncClockFixture;
 
 TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
-    RegisterChannel();
+    char_test::RegisterGameChannel();
     CharCliStandinReset();
     // The message layer stamps what it receives with the context's clock.
     TimeSetRealTime(TimeFromSeconds(1), 0);
