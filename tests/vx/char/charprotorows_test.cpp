@@ -165,7 +165,7 @@ protected:
     MsgCipher m_reader;
 };
 
-TEST_F(CharProtoRowsWireTest, PlayerMessageFillsTheAppearanceBlockWithoutItsThirdWord) {
+TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
     const u32 appearance = 0x12345678;
     CharWire player;
     player.U16(89).U32(7).U32(120).U32(appearance).U8(3).U32(0x40).U32(0xDEADBEEF).Text(u"Tam");
@@ -196,6 +196,9 @@ TEST_F(CharProtoRowsWireTest, PlayerMessageFillsTheAppearanceBlockWithoutItsThir
     const u32 monsterExpected[CHAR_APPEARANCE_WORDS] = {11, 22, 33, 44, 55, 6, 0, 9};
     for (u32 i = 0; i < CHAR_APPEARANCE_WORDS; ++i)
         EXPECT_EQ(monsterBlock[i], monsterExpected[i]) << "word " << i;
+    // The local player's team token is kept, for the record's check.
+    EXPECT_EQ(Receive(CharWire().U16(243).U32(0x51)), 1u);
+    EXPECT_EQ(CharCliGetContext()->playerTeamToken, 0x51u);
     EXPECT_TRUE(Failures().empty());
 }
 

@@ -43,8 +43,10 @@ void CharCliOnMsg240(u32, u32) {
     CharCliStandinDrop(240);
 }
 
-void CharCliOnMsg243(u32) {
-    CharCliStandinDrop(243);
+// The local player's team token is kept already: the character record
+// checks the controlled character's token against it.
+void CharCliOnMsg243(u32 teamToken) {
+    CharCliGetContext()->playerTeamToken = teamToken;
 }
 
 void CharCliOnMsg244(u32, u32, u32, const char16_t *) {

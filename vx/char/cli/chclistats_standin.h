@@ -1,6 +1,6 @@
 // Stand-in of the character client's entry points for stats, factions, titles
 // and player values until they are built: each message is logged once and
-// dropped.
+// dropped, but for the local player's team token, which is kept.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -29,7 +29,7 @@ void CharCliOnMsg238(u32 a);
 void CharCliOnMsg239(u32 stat, u32 delta);
 // Message 240 {bits u32, mask u32}.
 void CharCliOnMsg240(u32 bits, u32 mask);
-// Message 243 {teamToken u32}.
+// Message 243 {teamToken u32}: the local player's team token (kept).
 void CharCliOnMsg243(u32 teamToken);
 // Message 244 {index u32, a u32, b u32, text text 8}.
 void CharCliOnMsg244(u32 index, u32 a, u32 b, const char16_t *text);
