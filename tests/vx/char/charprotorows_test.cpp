@@ -245,6 +245,60 @@ TEST_F(CharProtoRowsWireTest, MessagesWithoutTheirModuleAreDroppedAndTheConnecti
     EXPECT_EQ(Receive(tooMany), 0u);
 }
 
+TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
+    auto values = [](CharWire w, u32 n) {
+        w.U16(n);
+        for (u32 i = 0; i < n; ++i)
+            w.U32(100 + i);
+        return w;
+    };
+    std::vector<u32> thirds16 = {4, 16};
+    for (u32 i = 0; i < 48; ++i)
+        thirds16.push_back(100 + i);
+    struct Case {
+        const char *what;
+        CharWire wire;
+        u32 id;
+        std::vector<u32> handed;
+    };
+    const Case cases[] = {
+        {"48 attribute values pass as three runs of 16", values(CharWire().U16(59).U32(4), 48), 59, thirds16},
+        {"7 values pass as three runs of 2, the last one left out",
+         values(CharWire().U16(59).U32(4), 7),
+         59,
+         {4, 2, 100, 101, 102, 103, 104, 105}},
+        {"a knot's halves are signed coordinates",
+         CharWire().U16(146).U16(1).U32(2).U16(2).U32(0xFFFF0003).U32(0x00058000),
+         146,
+         {1, 2, 2, 3, 0xFFFFFFFF, 0xFFFF8000, 5}},
+        {"no items pass a count of 0", CharWire().U16(120).U8(6).U8(0), 120, {6, 0}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Receive(c.wire), 1u) << c.what;
+        u32 id = 0;
+        const u32 *words = nullptr;
+        const u32 count = CharCliStandinGetKept(&id, &words);
+        EXPECT_EQ(id, c.id) << c.what;
+        EXPECT_EQ(std::vector<u32>(words, words + count), c.handed) << c.what;
+    }
+
+    // An item becomes a zeroed record of 30 words: its first field in word
+    // 0, 20 in word 2, the next three in words 3, 5 and 6, and 2 in word 8
+    // for a nonzero last field.
+    EXPECT_EQ(
+        Receive(CharWire().U16(120).U8(6).U8(2).U16(5).U8(7).U32(8).U32(9).U8(1).U16(6).U8(0).U32(0).U32(0).U8(0)), 1u);
+    u32 id = 0;
+    const u32 *words = nullptr;
+    ASSERT_EQ(CharCliStandinGetKept(&id, &words), 2 + 2 * CHAR_MSG_ITEM_RECORD_WORDS);
+    std::vector<u32> first(CHAR_MSG_ITEM_RECORD_WORDS, 0), second(CHAR_MSG_ITEM_RECORD_WORDS, 0);
+    first[0] = 5, first[2] = 20, first[3] = 7, first[5] = 8, first[6] = 9, first[8] = 2;
+    second[0] = 6, second[2] = 20;
+    EXPECT_EQ(words[1], 2u);
+    EXPECT_EQ(std::vector<u32>(words + 2, words + 2 + CHAR_MSG_ITEM_RECORD_WORDS), first);
+    EXPECT_EQ(std::vector<u32>(words + 2 + CHAR_MSG_ITEM_RECORD_WORDS, words + 2 + 2 * CHAR_MSG_ITEM_RECORD_WORDS),
+              second);
+}
+
 TEST(CharMapKnotTest, CoordinatesAreSignedHalves) {
     const CharMapKnot knot = CharMapKnotUnpack(0xFFFF0003);
     EXPECT_EQ(knot.x, 3);

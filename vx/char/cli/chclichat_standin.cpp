@@ -3,8 +3,11 @@
 
 #include "vx/char/cli/chclistandin.h"
 
-void CharCliOnMsg120(u32, u32, const u32 *) {
-    CharCliStandinDrop(120);
+void CharCliOnMsg120(u32 a, u32 count, const u32 *records) {
+    u32 words[2 + CHAR_MSG_ITEM_MAX * CHAR_MSG_ITEM_RECORD_WORDS] = {a, count};
+    for (u32 i = 0; i < count * CHAR_MSG_ITEM_RECORD_WORDS; ++i)
+        words[2 + i] = records[i];
+    CharCliStandinDropKeep(120, 2 + count * CHAR_MSG_ITEM_RECORD_WORDS, words);
 }
 
 void CharCliOnMsg49(const char16_t *, u32, u32, u32, u32, u32, u32) {

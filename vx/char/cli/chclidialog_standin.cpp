@@ -3,8 +3,13 @@
 
 #include "vx/char/cli/chclistandin.h"
 
-void CharCliOnMsg146(u32, u32, u32, const CharMapKnot *) {
-    CharCliStandinDrop(146);
+void CharCliOnMsg146(u32 a, u32 b, u32 count, const CharMapKnot *knots) {
+    u32 words[3 + 2 * CHAR_MAX_DRAW_MINIMAP_KNOT_COUNT] = {a, b, count};
+    for (u32 i = 0; i < count; ++i) {
+        words[3 + 2 * i] = (u32)knots[i].x;
+        words[4 + 2 * i] = (u32)knots[i].y;
+    }
+    CharCliStandinDropKeep(146, 3 + 2 * count, words);
 }
 
 void CharCliOnMsg147(const CharMapKnot *, u32) {

@@ -3,8 +3,14 @@
 
 #include "vx/char/cli/chclistandin.h"
 
-void CharCliOnMsg59(u32, u32, const u32 *, const u32 *, const u32 *) {
-    CharCliStandinDrop(59);
+void CharCliOnMsg59(u32 agent, u32 count, const u32 *run1, const u32 *run2, const u32 *run3) {
+    u32 words[2 + 48] = {agent, count};
+    for (u32 i = 0; i < count; ++i) {
+        words[2 + i] = run1[i];
+        words[2 + count + i] = run2[i];
+        words[2 + 2 * count + i] = run3[i];
+    }
+    CharCliStandinDropKeep(59, 2 + 3 * count, words);
 }
 
 void CharCliOnMsg53(u32, u32) {
