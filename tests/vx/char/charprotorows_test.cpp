@@ -9,6 +9,7 @@
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "tests/vx/char/char_fixture.h"
+#include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclistandin.h"
