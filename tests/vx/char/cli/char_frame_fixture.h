@@ -102,6 +102,12 @@ protected:
         Dispatch();
     }
 
+    // Both agent clocks move by ms: the server's step and the shown frame.
+    static void Step(u32 ms) {
+        IAgent::IAgentAdvanceSync(ms);
+        AgentAdvanceTime((i32)ms);
+    }
+
     // The UI messages heard, in order.
     static std::vector<u32> Ids() {
         std::vector<u32> ids;

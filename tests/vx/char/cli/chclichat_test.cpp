@@ -8,7 +8,7 @@
 
 #include "tests/vx/char/cli/char_frame_fixture.h"
 
-namespace {
+namespace chat_test {
 
 using char_test::CharFrameFixture;
 using char_test::Heard;
@@ -300,4 +300,4 @@ TEST_F(CharChat, TheItemListBuildsOneRecordPerItem) {
     EXPECT_TRUE(s_heard.empty()) << "more items than a list holds";
 }
 
-} // namespace
+} // namespace chat_test
