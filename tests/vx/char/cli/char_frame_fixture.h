@@ -153,10 +153,11 @@ private:
             h.values = {(u32)(uintptr_t)msg};
             break;
         case UI_MSG_AGENT_NAME_CHANGED: {
-            const struct {
+            struct NameChanged {
                 u32 agent;
                 const char16_t *name;
-            } *p = (const decltype(p))msg;
+            };
+            const auto *p = (const NameChanged *)msg;
             h.values = {p->agent};
             h.texts = {Copy(p->name)};
             break;
