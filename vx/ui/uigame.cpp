@@ -389,7 +389,10 @@ void CreateTextBox(FrameId frame, i32 code, FrameProc proc, const char16_t *code
 void OnUiMessage(FrameId frame, u32 msgId, void *msg, void *out) {
     switch (msgId) {
     case UI_MSG_CONTROLLED_RESET:
-        UiGameEnterGameView(frame);
+        // The server resets the controlled character again within a game
+        // (a resurrection, a new character): the view stays.
+        if (!Child(frame, CONTROL_GAME_VIEW))
+            UiGameEnterGameView(frame);
         break;
     case UI_MSG_FOCUS_MARKER_SET:
         if (!Child(frame, CONTROL_GAME_VIEW))

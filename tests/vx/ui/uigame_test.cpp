@@ -223,6 +223,12 @@ TEST_F(UiGame, NotificationsAndMessagesOpenTheirScreens) {
          "5 17", UI_STATE_PREGAME_CHAR_SELECT},
         {"agent init: the game view", [&] { FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr); }, "6",
          UI_STATE_GAME},
+        {"a second controlled reset keeps the one game view",
+         [&] {
+             FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
+             FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
+         },
+         "6", UI_STATE_GAME},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);

@@ -3,7 +3,15 @@
 
 #include "base/rtl/log.h"
 
+namespace {
+
+u32 s_logged;
+
+} // namespace
+
 void CharCliOnAgentRemoved(u32 agent) {
-    (void)agent;
-    LOG_MSG_ONCE(1, "CharCliOnAgentRemoved: agent updates are not handled yet; the message is dropped");
+    if (s_logged)
+        return;
+    s_logged = 1;
+    LogMsg(1, "CharCliOnAgentRemoved (agent %u): agent updates are not handled yet; dropped", agent);
 }

@@ -14,6 +14,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/avchar_standin.h"
 #include "vx/char/cli/chcliagent_standin.h"
+#include "vx/char/cli/chclichat.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -96,6 +97,7 @@ void ClearTables(CharCliContext *context) {
     ArrayClear(context->perAgentArray);
     ArrayClear(context->displaySortArray);
     OwnedTextFree(&context->controlledNameOverride);
+    CharCliChatClear(context);
 }
 
 // The index of the agent's display record, or where it belongs.

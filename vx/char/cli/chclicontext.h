@@ -42,6 +42,8 @@ constexpr u32 CHAR_TEXT_UNKNOWN_AGENT = 3;
 // UI message: a display's name override changed {agent, name}.
 constexpr u32 UI_MSG_AGENT_NAME_CHANGED = 0x1000001E;
 
+struct CharAccountInfo;
+
 // A map position: x, y, the plane and a reserved word.
 struct CharMapPosition {
     float x, y;
@@ -104,6 +106,10 @@ struct CharCliContext {
     CArray<CharMonsterClass> monsterClassArray{5};
     CArray<CharPlayer> playerArray{3};
     CArray<CharDisplay> displaySortArray{21};
+    // Coded texts arriving in pieces (vx/char/cli/chclichat.h).
+    CArray<char16_t> chatTextAccum{128};
+    CArray<char16_t> dialogTextAccum{128};
+    CharAccountInfo *acctNameData = nullptr;
 };
 
 // --- Life cycle ----------------------------------------------------------------------
