@@ -100,6 +100,13 @@ u32 IAgent::IAgentCreateInWorlds(const AgentCreateParams &params) {
     AgentContext *context = IAgentGetContext();
     for (u32 world = 0; world < AGENT_WORLDS; ++world) {
         AgentCreateParams copy = params;
+        // Stop and turn ends move with the world's clock, so that the shown
+        // copy arrives when the server's does.
+        const u32 shift = context->world[world].timerQueue.GetTime() - context->world[WORLD_SYNC].timerQueue.GetTime();
+        if (copy.stopTime)
+            copy.stopTime = AgentTimeNonZero(copy.stopTime + shift);
+        if (copy.rotationEndTime)
+            copy.rotationEndTime = AgentTimeNonZero(copy.rotationEndTime + shift);
         // A standing agent's state is exact from its own world's now.
         if (!copy.stopTime && !copy.rotationEndTime)
             copy.stateTime = context->world[world].timerQueue.GetTime();

@@ -10,11 +10,13 @@ using namespace IAgent;
 
 namespace {
 
+// A cell coordinate with room for the one-cell margin either side, so that
+// a radius as large as a float holds cannot wrap the rectangle round.
 i16 CellCoord(float value) {
-    if (!(value > -32768.0f))
-        return -32768;
-    if (!(value < 32767.0f))
-        return 32767;
+    if (!(value > -32767.0f))
+        return -32767;
+    if (!(value < 32766.0f))
+        return 32766;
     return (i16)value;
 }
 

@@ -260,10 +260,49 @@ struct AgentWorld {
     CAgentTimerQueue timerQueue;
 };
 
-// What the track keeps until the server's paths are followed: nothing but
-// the previous lead.
+// --- Track ----------------------------------------------------------------------------
+
+// One recorded moment of an agent's path: where it was and how it moved
+// from there.
+struct TrackHistory {
+    u32 time;
+    TrackHistory *next; // the next older entry of the same agent
+    AgentPoint point;
+    MathVec2 velocity;
+    float baseSpeed;
+    float moveSpeed;
+    u32 facingMode;
+};
+
+constexpr u32 TRACK_BLOCK_ENTRIES = 256;
+
+struct TrackBlock {
+    u32 alloc;
+    TrackHistory history[TRACK_BLOCK_ENTRIES];
+};
+
+// What the track knows of one agent id.
+struct TrackState {
+    u32 clientControlled;
+    TrackHistory *history; // the newest entry, or null
+    AgentPoint endPoint;   // where the recorded movement ends
+    u32 endTime;
+};
+
+// The track: the asynchronous clock's rate, the recorded paths of the sync
+// agents that the shown ones follow, and the client's own predictions.
 struct AgentTrack {
-    u32 agentCount;
+    AgentTrack() = default;
+    ~AgentTrack();
+    AgentTrack(const AgentTrack &) = delete;
+    AgentTrack &operator=(const AgentTrack &) = delete;
+
+    u32 agentCount = 0; // agent objects of both worlds together
+    u32 rateRemainder = 0;
+    CArray<TrackBlock *> blocks{4}; // oldest first
+    u32 lastControlled = 0;
+    u32 previousLead = 0;
+    CArray<TrackState> states{9};
 };
 
 struct AgentContext {
@@ -277,7 +316,7 @@ struct AgentContext {
     i32 lag = 0;
     u32 lead = 0;
     u32 pathingLost = 0;
-    AgentTrack track = {};
+    AgentTrack track;
 };
 
 // The calling thread's agent context.
@@ -303,7 +342,7 @@ float IAgentCombinedRadiusSq(const CAgent &a, const CAgent &b);
 // touch, in seconds; +infinity when never.
 float IAgentTimeToContact(float dist2, float speed2, float dot, float r2);
 
-// --- The track and the update queue (stand-ins) ------------------------------------------
+// --- The track and the update queue ------------------------------------------------------
 
 // Told of every create, segment start, placement and removal.
 void IAgentTrackOnCreate(CAgent *agent);
@@ -311,13 +350,19 @@ void IAgentTrackOnSegment(CAgent *agent);
 void IAgentTrackOnPlace(CAgent *agent);
 void IAgentTrackOnRemove(CAgent *agent);
 // The clock-rate control: takes the frame's elapsed time, gives the time
-// the asynchronous clock moves by.
+// the asynchronous clock moves by, and reports the lead to the server.
 u32 IAgentTrackClockRate(u32 elapsedMs);
 // The per-frame pass that steers the shown agents along the server's paths.
 void IAgentTrackUpdate();
 // Marks an agent as moved by the client, or gives it back.
 void IAgentTrackSetControlled(u32 agent, u32 controlled);
-// The server's messages that wait for dispatch: none yet.
+// 1 when the client drives the agent's shown copy: it is marked controlled
+// or is the agent most recently marked.
+u32 IAgentTrackIsControlled(u32 agent);
+// Sends a bare client message (12 or 13) on the command sink, if any.
+void IAgentSendLeadReport(u32 id);
+// The server's messages that wait for dispatch: no operation of a client
+// queues one.
 bool IAgentUpdateQueueIsEmpty();
 // Dispatches one waiting message; 0 when none waited.
 u32 IAgentUpdateQueueDispatchOne();

@@ -524,8 +524,12 @@ void CAgent::RemoveFromWorld() {
 }
 
 void CAgent::OnTimer() {
-    if (m_flags & INTERNAL_FLAG_MOVEMENT_STALE)
-        AssertFail("!(m_flags & INTERNAL_FLAG_MOVEMENT_STALE)", __FILE__, __LINE__);
+    // The server follows a speed change with a move; when time passes first,
+    // the agent keeps the movement it has until a move comes.
+    if (m_flags & INTERNAL_FLAG_MOVEMENT_STALE) {
+        LogMsg(2, "AgentOnMoveSpeed (agent %u): Speed change without a move", Id());
+        m_flags &= ~INTERNAL_FLAG_MOVEMENT_STALE;
+    }
     if (!IsLinked())
         AssertFail("IsLinked()", __FILE__, __LINE__);
     const u32 t = GetTargetMs();

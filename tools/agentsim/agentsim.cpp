@@ -287,6 +287,8 @@ bool AgentSimRun(const std::string &script, std::string *trace, std::string *err
             if (!ok)
                 break;
             const uint32_t step = std::min(run.second, run.first - now);
+            // The server steps with every frame: the shown clock keeps real time.
+            IAgent::IAgentGetContext()->lead = 0;
             AgentAdvanceTime((i32)step);
             IAgent::IAgentAdvanceSync(step);
             now += step;

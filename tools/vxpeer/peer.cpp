@@ -647,5 +647,9 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
             return false;
         }
     }
+    if (!scenario->world.lines.empty() && !scenario->world.clockMs) {
+        *error = "world lines need a world-clock line";
+        return false;
+    }
     return true;
 }

@@ -20,6 +20,7 @@
 
 #include "base/rtl/types.h"
 #include "tools/vxpeer/peer_store.h"
+#include "tools/vxpeer/peer_world.h"
 
 #include <sstream>
 #include <string>
@@ -52,6 +53,8 @@ struct PeerScenario {
     u32 gameNoticeCode = 0;
     u32 gameReason = 0;              // nonzero: send this end reason, then close
     bool gameCloseOnFarewell = false; // close as soon as the farewell arrives
+    // The world it plays after those (peer_world.h).
+    PeerWorldScenario world;
 
     // Portal role.
     std::string portalUser = "player";
@@ -100,6 +103,9 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   game-refuse N | game-ping MS (repeatable) | game-frame-query
 //   game-result TXN RESULT (repeatable) | game-notice CODE | game-reason N
 //   game-close-on-farewell
+//   world-clock MS | world-agent AGENT PLAYER X Y SPEED | world-route AGENT X Y ...
+//   world-stop AGENT | world-teleport AGENT X Y | world-remove AGENT
+//   world-wait MS | game-send ID FIELD ... (see peer_world.h)
 // Portal:
 //   portal-user NAME | portal-password TEXT | game-accounts N (0..4)
 //   portal-refuse STATUS (3 bad password, 4 suspended, ...)

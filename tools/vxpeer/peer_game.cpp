@@ -1,21 +1,22 @@
 // The test peer's game-server role: the 64-byte connect record, the key
-// exchange, then the scenario's game lines; the client's farewell and
-// frame-time answers are logged.
+// exchange, then the scenario's game lines and its world on the peer's
+// clock; the client's farewell, frame-time answers and lead reports are
+// logged.
 #include "tools/vxpeer/peer_role.h"
+#include "tools/vxpeer/peer_world.h"
 
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcgame.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 
 namespace {
 
-// The owner key of the peer's mirror of channel 0.
-const int s_gameKey = 0;
 constexpr u32 GAME_CONNECT_BYTES = 64;
 
 struct GameConn {
@@ -23,42 +24,13 @@ struct GameConn {
     int fd;
     MsgConn *msg;
     bool closed;
+    PeerGameLink link;
 };
 
 void GameWrite(void *param, const void *data, u32 bytes) {
     GameConn *conn = (GameConn *)param;
     if (!conn->closed && !PeerWriteAll(conn->fd, data, bytes))
         conn->closed = true;
-}
-
-u32 OnClientMessage(const void *msg, void *param) {
-    GameConn *conn = (GameConn *)param;
-    u32 id;
-    memcpy(&id, msg, 4);
-    std::string line = "game C>S " + std::to_string(id);
-    if (id == GC_GAME_CLI_FRAME_TIME) {
-        u32 ms;
-        memcpy(&ms, (const u8 *)msg + 4, 4);
-        line += " " + std::to_string(ms);
-    }
-    PeerLog(conn->peer, line);
-    if (id == GC_GAME_CLI_FAREWELL && PeerScenarioOf(conn->peer).gameCloseOnFarewell) {
-        conn->closed = true;
-        ::shutdown(conn->fd, SHUT_RDWR);
-    }
-    return 1;
-}
-
-MsgRecvEntry s_recvRows[8];
-
-void RegisterTables() {
-    static std::once_flag s_once;
-    std::call_once(s_once, [] {
-        for (u32 i = 0; i < GC_GAME_CLIENT_DEF_COUNT; ++i)
-            s_recvRows[i] = {GC_GAME_CLIENT_DEFS[i].cmds, GC_GAME_CLIENT_DEFS[i].count, OnClientMessage};
-        MsgChannelRegister(GC_GAME_CHANNEL, &s_gameKey, GC_GAME_SERVER_DEFS, GC_GAME_SERVER_DEF_COUNT, s_recvRows,
-                           GC_GAME_CLIENT_DEF_COUNT);
-    });
 }
 
 void Send(GameConn *conn, const unsigned_ptr *words, u32 count, const std::string &shown) {
@@ -100,7 +72,7 @@ void Play(GameConn *conn, const PeerScenario &scenario) {
 } // namespace
 
 void PeerServeGame(VxPeer::Impl *peer, int fd) {
-    RegisterTables();
+    PeerGameRegister();
     const PeerScenario &scenario = PeerScenarioOf(peer);
     u8 record[GAME_CONNECT_BYTES];
     if (!PeerReadExact(peer, fd, record, sizeof(record)))
@@ -113,7 +85,14 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
         PeerLog(peer, "-- game bad handshake record");
         return;
     }
-    GameConn conn = {peer, fd, nullptr, false};
+    GameConn conn = {peer, fd, nullptr, false, {}};
+    conn.link.log = [peer](const std::string &line) { PeerLog(peer, line); };
+    conn.link.onMessage = [&conn](u32 id) {
+        if (id == GC_GAME_CLI_FAREWELL && PeerScenarioOf(conn.peer).gameCloseOnFarewell) {
+            conn.closed = true;
+            ::shutdown(conn.fd, SHUT_RDWR);
+        }
+    };
     if (scenario.gameRefuseCode) {
         u8 refusal[MSG_HANDSHAKE_REFUSE_MIN_BYTES] = {MSG_HANDSHAKE_REFUSE, MSG_HANDSHAKE_REFUSE_MIN_BYTES};
         memcpy(refusal + 2, &scenario.gameRefuseCode, 4);
@@ -132,20 +111,35 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
         return;
     }
     GameWrite(&conn, reply, sizeof(reply));
-    conn.msg = MsgConnCreateServer(GC_GAME_CHANNEL, &s_gameKey, session, GameWrite, &conn);
+    conn.msg = MsgConnCreateServer(GC_GAME_CHANNEL, PeerGameOwnerKey(), session, GameWrite, &conn);
     memset(session, 0, sizeof(session));
     PeerLog(peer, "-- game keyed");
     Play(&conn, scenario);
 
+    // The world runs on the peer's real clock from here.
+    PeerWorld world(scenario.world, conn.msg, conn.link.log);
+    const auto begin = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return (u32)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+            .count();
+    };
     u8 buffer[4096];
     while (!PeerStopping(peer) && !conn.closed) {
+        if (scenario.world.clockMs) {
+            world.Advance(elapsed());
+            MsgConnFlush(conn.msg);
+        }
+        const u32 now = elapsed();
+        const u32 due = world.NextDue();
+        const int waitMs = scenario.world.clockMs ? ((i32)(due - now) > 0 ? (int)std::min<u32>(due - now, 100) : 0)
+                                                  : 100;
         pollfd entry = {fd, POLLIN, 0};
-        if (::poll(&entry, 1, 100) != 1)
+        if (::poll(&entry, 1, waitMs) != 1)
             continue;
         ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
         if (n <= 0)
             break;
-        if (!MsgConnReceive(conn.msg, buffer, (u32)n, &conn)) {
+        if (!MsgConnReceive(conn.msg, buffer, (u32)n, &conn.link)) {
             PeerLog(peer, "-- game undecodable data");
             break;
         }
@@ -183,7 +177,7 @@ int PeerGameSetting(const std::string &key, std::istream &words, PeerScenario *s
             return -1;
         scenario->gameReason = value;
     } else {
-        return 0;
+        return PeerWorldSetting(key, words, &scenario->world);
     }
     return 1;
 }

@@ -82,6 +82,17 @@ protected:
         Notes().push_back({n->code, n->targetAgent, n->otherAgent, n->cookie, AsyncTime(), n->targetClassData});
     }
 
+    // A frame of the shown world while the server keeps stepping: the clock
+    // runs at real time, in pieces no longer than the server's steps.
+    static void Frame(i32 ms) {
+        do {
+            const i32 piece = ms < 1000 ? ms : 1000;
+            IAgent::IAgentGetContext()->lead = 0;
+            AgentAdvanceTime(piece);
+            ms -= piece;
+        } while (ms > 0);
+    }
+
     static u32 AsyncTime() { return IAgent::IAgentGetContext()->world[WORLD_ASYNC].timerQueue.GetTime(); }
 
     static u32 Create(u32 id, const AgentSpec &spec = {}) {

@@ -25,6 +25,8 @@ TEST_F(AgentCells, CircleRectanglesAndClipping) {
         {2045, 1000, 10, {0, 0, 2, 1}},
         {-900, 5000, 100, {-1, 2, 0, 3}},
         {4000, 4000, 3000, {0, 0, 4, 4}},
+        {1000, 1000, 8.4e7f, {-32768, -32768, 32767, 32767}},
+        {1000, 1000, 3.0e38f, {-32768, -32768, 32767, 32767}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.x);
@@ -71,7 +73,7 @@ TEST_F(AgentCells, CellEventsOfMovingAgents) {
     EXPECT_EQ(Async(1)->m_timeCellEvent, 0u);
     Move(1, 4000, 1000);
     EXPECT_EQ(Async(1)->m_timeCellEvent, AsyncTime() + 5000);
-    AgentAdvanceTime(5063);
+    Frame(5063);
     EXPECT_EQ(Async(1)->m_cellRect[0].x1, 2);
     EXPECT_TRUE(IAgent::IAgentGetContext()->world[WORLD_ASYNC].cells.Cell(0, 1, 0).BitTest(1));
 }
@@ -100,7 +102,7 @@ TEST_F(AgentCells, RandomMovesKeepEveryAgentInItsCircleRectangle) {
             else if (action == 4)
                 Async(id)->Teleport({{coordinate(), coordinate()}, 0, 0});
         }
-        AgentAdvanceTime(5000 + (i32)(random() % 500));
+        Frame(5000 + (i32)(random() % 500));
         for (u32 world = 0; world < AGENT_WORLDS; ++world) {
             const CCellGrid &grid = context->world[world].cells;
             for (i32 cy = grid.m_dims.y0; cy < grid.m_dims.y1; ++cy) {

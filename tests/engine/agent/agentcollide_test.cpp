@@ -91,7 +91,7 @@ TEST_F(AgentCollide, WhoStopsWhom) {
         }
         if (row.teleport)
             Async(1)->CollisionTest(AsyncTime(), Async(1)->PositionAt(AsyncTime()), 1, 1);
-        AgentAdvanceTime(100);
+        Frame(100);
         const std::vector<Note> stopped = NotesOf(NOTIFY_MOVE_STOPPED), done = NotesOf(NOTIFY_MOVE_DONE);
         if (row.code == 0) {
             EXPECT_TRUE(stopped.empty() && done.empty());
@@ -117,7 +117,7 @@ TEST_F(AgentCollide, AStandingAgentInTheWayIsWalkedRound) {
     bool detoured = false;
     float closest = COLLIDE_INF;
     for (int frame = 0; frame < 2000 && NotesOf(NOTIFY_MOVE_DONE).empty(); ++frame) {
-        AgentAdvanceTime(16);
+        Frame(16);
         detoured |= (Async(1)->m_flags & INTERNAL_FLAG_DETOUR) != 0;
         const MathVec2 a = Where(1);
         closest = std::fmin(closest, std::hypot(a.x - 1500, a.y - 1000));
@@ -244,7 +244,7 @@ protected:
     float Run(u32 id, u32 ms) {
         float closest = COLLIDE_INF;
         for (u32 t = 0; t < ms && NotesOf(NOTIFY_MOVE_DONE).empty() && NotesOf(NOTIFY_MOVE_STOPPED).empty(); t += 16) {
-            AgentAdvanceTime(16);
+            Frame(16);
             const MathVec2 a = Where(id);
             closest = std::fmin(closest, std::hypot(a.x - m_centre.x, a.y - m_centre.y));
         }
@@ -334,7 +334,7 @@ TEST_F(AgentObstacles, WithoutADetourTheAgentKeepsItsMovement) {
         ASSERT_TRUE(West(1, 600, 0, row.flags));
         Move(1, m_centre.x - row.targetDx, m_centre.y);
         Async(1)->m_detourCount = row.detours;
-        AgentAdvanceTime(2500); // the edge is 380 away at 200 per second
+        Frame(2500); // the edge is 380 away at 200 per second
         EXPECT_TRUE(Async(1)->IsMoving());
         EXPECT_FALSE(Async(1)->m_flags & INTERNAL_FLAG_DETOUR);
         EXPECT_EQ(Async(1)->m_timeObstacleEvent, 0u);

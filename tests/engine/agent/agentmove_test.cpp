@@ -37,7 +37,7 @@ TEST_F(AgentApi, ValidIdsAndRemovalBeforeTheDestroyNotification) {
     EXPECT_EQ(AgentIsValid(5), 0u);
     EXPECT_NE(Async(5), nullptr) << "the object stays until its destroy notification";
     EXPECT_NE(Sync(5), nullptr);
-    AgentAdvanceTime(0);
+    Frame(0);
     EXPECT_EQ(Async(5), nullptr);
     EXPECT_EQ(Sync(5), nullptr);
     ASSERT_EQ(NotesOf(NOTIFY_DESTROY).size(), 1u);
@@ -82,7 +82,7 @@ TEST_F(AgentApi, WorldBoundsAndTheirCells) {
 TEST_F(AgentApi, TheSyncClockWaitsForTheServerWhileFramesPass) {
     const u32 sync = AgentGetTime();
     for (int frame = 0; frame < 10; ++frame)
-        AgentAdvanceTime(16);
+        Frame(16);
     EXPECT_EQ(AgentGetTime(), sync);
     EXPECT_EQ(AsyncTime(), 160u);
     IAgent::IAgentAdvanceSync(100);
@@ -98,7 +98,7 @@ TEST_F(AgentApi, ClearAllWithAndWithoutFlush) {
         EXPECT_NE(Async(id), nullptr) << "kept until the next dispatch";
     }
     EXPECT_TRUE(NotesOf(NOTIFY_DESTROY).empty());
-    AgentAdvanceTime(0);
+    Frame(0);
     EXPECT_EQ(NotesOf(NOTIFY_DESTROY).size(), 3u);
     EXPECT_EQ(NotesOf(NOTIFY_DESTROY)[0].agent, 3u) << "highest id first";
 
@@ -133,9 +133,9 @@ TEST_F(AgentApi, SegmentEndsAtTheDistanceOverTheSpeed) {
         ASSERT_TRUE(Create(id, {.x = 1000, .y = 300.0f * id, .flags = 0, .baseSpeed = row.baseSpeed}));
         const u32 start = AsyncTime();
         Move(id, 1000 + row.dx, 300.0f * id, row.moveSpeed, 40 + id);
-        AgentAdvanceTime((i32)row.endMs - 1);
+        Frame((i32)row.endMs - 1);
         EXPECT_TRUE(NotesOf(NOTIFY_MOVE_DONE).empty());
-        AgentAdvanceTime(1);
+        Frame(1);
         ASSERT_EQ(NotesOf(NOTIFY_MOVE_DONE).size(), 1u);
         const Note done = NotesOf(NOTIFY_MOVE_DONE)[0];
         EXPECT_EQ(done.time, start + row.endMs);
@@ -155,14 +155,14 @@ TEST_F(AgentApi, PositionMovesLinearlyAlongTheSegment) {
     float vx, vy;
     AgentGetMoveVector(&vx, &vy, 1);
     EXPECT_FLOAT_EQ(vy, 50.0f);
-    AgentAdvanceTime(2000);
+    Frame(2000);
     EXPECT_FLOAT_EQ(Where(1).y, 1100.0f);
     AgentStopMove(1, 77);
     EXPECT_TRUE(NotesOf(NOTIFY_MOVE_STOPPED).empty()) << "told at the next dispatch";
-    AgentAdvanceTime(0);
+    Frame(0);
     ASSERT_EQ(NotesOf(NOTIFY_MOVE_STOPPED).size(), 1u);
     EXPECT_EQ(NotesOf(NOTIFY_MOVE_STOPPED)[0].cookie, 77u);
-    AgentAdvanceTime(5000);
+    Frame(5000);
     EXPECT_FLOAT_EQ(Where(1).y, 1100.0f);
     EXPECT_TRUE(NotesOf(NOTIFY_MOVE_DONE).empty());
 }
@@ -172,11 +172,11 @@ TEST_F(AgentApi, PositionMovesLinearlyAlongTheSegment) {
 TEST_F(AgentApi, AMovementWithoutSpeedWaitsForOne) {
     ASSERT_TRUE(Create(1, {.x = 1000, .y = 1000, .flags = 0, .baseSpeed = 0}));
     Move(1, 1200, 1000);
-    AgentAdvanceTime(10000);
+    Frame(10000);
     EXPECT_EQ(Where(1).x, 1000.0f);
     EXPECT_TRUE(Notes().size() == 1u && Notes()[0].code == NOTIFY_CREATE);
     Async(1)->SetMaxSpeed(100);
-    AgentAdvanceTime(2000);
+    Frame(2000);
     ASSERT_EQ(NotesOf(NOTIFY_MOVE_DONE).size(), 1u);
     EXPECT_EQ(Where(1).x, 1200.0f);
 }
@@ -201,11 +201,11 @@ TEST_F(AgentApi, RotationRatesAreClampedAndTurnsTakeTheShortWay) {
     AgentSetFacing(1, {std::cos(3.0f), std::sin(3.0f)}, 1);
     AgentRotateTo(1, -3.0f, 1.0f, 9);
     EXPECT_EQ(Async(1)->m_timeRotationEnd - AsyncTime(), 283u);
-    AgentAdvanceTime(141);
+    Frame(141);
     MathVec2 facing;
     AgentGetFacing(&facing, 1);
     EXPECT_NEAR(std::fabs(std::atan2(facing.y, facing.x)), MOVE_PI, 0.01f);
-    AgentAdvanceTime(142);
+    Frame(142);
     ASSERT_EQ(NotesOf(NOTIFY_ROTATE_DONE).size(), 1u);
     EXPECT_EQ(NotesOf(NOTIFY_ROTATE_DONE)[0].cookie, 9u);
     AgentGetFacing(&facing, 1);
@@ -214,7 +214,7 @@ TEST_F(AgentApi, RotationRatesAreClampedAndTurnsTakeTheShortWay) {
     // Plus infinity turns without end.
     AgentSetFacing(1, {1, 0}, 1);
     AgentRotateTo(1, MOVE_INF, 1.0f, 0);
-    AgentAdvanceTime(100000);
+    Frame(100000);
     EXPECT_EQ(NotesOf(NOTIFY_ROTATE_DONE).size(), 1u);
     AgentGetFacing(&facing, 1);
     EXPECT_NEAR(std::atan2(facing.y, facing.x), std::remainder(100.0f, 2 * MOVE_PI), 0.01f);
@@ -273,7 +273,7 @@ TEST_F(AgentApi, TeamChangesAreToldWithTheNewToken) {
     ASSERT_TRUE(Create(1));
     Async(1)->SetTeamToken(44);
     Sync(1)->SetTeamToken(44);
-    AgentAdvanceTime(0);
+    Frame(0);
     ASSERT_EQ(NotesOf(NOTIFY_TEAM).size(), 1u) << "only the shown agent tells";
     EXPECT_EQ(NotesOf(NOTIFY_TEAM)[0].cookie, 44u);
     EXPECT_EQ(AgentGetTeamToken(1), 44u);

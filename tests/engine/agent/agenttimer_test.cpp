@@ -145,7 +145,7 @@ TEST_F(AgentTimers, AgentsDueTogetherFireLowerIdFirstAndDestructionUnlinks) {
     ASSERT_TRUE(Create(4, {.x = 1000, .y = 2000, .flags = 0}));
     Move(9, 1100, 1000, 1.0f, 9);
     Move(4, 1100, 2000, 1.0f, 4);
-    AgentAdvanceTime(1000);
+    Frame(1000);
     ASSERT_EQ(NotesOf(NOTIFY_MOVE_DONE).size(), 2u);
     EXPECT_EQ(NotesOf(NOTIFY_MOVE_DONE)[0].agent, 4u);
     EXPECT_EQ(NotesOf(NOTIFY_MOVE_DONE)[1].agent, 9u);
@@ -200,12 +200,12 @@ TEST_F(AgentTimers, RemovalDropsLaterNotificationsAndDeletesAfterTheDestroy) {
         Notify(n);
     }, ClassData(1));
     Move(1, 1500, 1000);
-    AgentAdvanceTime(0);
+    Frame(0);
     Notes().clear();
     IAgent::IAgentRemoveFromWorlds(1);
     AgentStopMove(2, 0);
     IAgent::IAgentGetContext()->notifyQueue.Queue(NOTIFY_VALUE, Sync(2), Sync(1), 0);
-    AgentAdvanceTime(0);
+    Frame(0);
     ASSERT_EQ(Notes().size(), 2u);
     EXPECT_EQ(Notes()[0].code, NOTIFY_DESTROY);
     EXPECT_EQ(Notes()[0].agent, 1u);

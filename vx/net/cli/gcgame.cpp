@@ -2,7 +2,7 @@
 #include "vx/net/cli/gcgame.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
-#include "engine/agent/agent_standin.h"
+#include "engine/agent/agentmsg.h"
 #include "engine/event/event.h"
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
@@ -126,8 +126,11 @@ const MsgSendEntry GC_GAME_SERVER_DEFS[] = {ROW(SRV_RESULT), ROW(SRV_REASON), RO
 const u32 GC_GAME_SERVER_DEF_COUNT = sizeof(GC_GAME_SERVER_DEFS) / sizeof(GC_GAME_SERVER_DEFS[0]);
 
 void GcGameRegister() {
+    // Every module's rows, in this order; no id is taken twice.
     MsgChannelRegister(GC_GAME_CHANNEL, nullptr, GC_GAME_CLIENT_DEFS, GC_GAME_CLIENT_DEF_COUNT, s_gameRecvRows,
                        sizeof(s_gameRecvRows) / sizeof(s_gameRecvRows[0]));
+    AgentMsgRegister();
+    // The character client's rows join here.
 }
 
 void GcGameUnregister() {

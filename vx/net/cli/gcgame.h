@@ -64,8 +64,11 @@ constexpr float GC_GAME_CLOSE_SECONDS = 4.0f;
 // The frame-time answer while the renderer has counted no frame.
 constexpr u32 GC_GAME_FRAME_TIME_DEFAULT = 40;
 
-// Registers the network client's rows on channel 0 (null owner key) at
-// network-client start; GcGameUnregister removes channel 0 at shut-down.
+// The start-up registration of channel 0 (null owner key), at network-client
+// start before the first connection: every module's rows in a fixed order
+// (the network client's own, the agents', the characters'). The rows stay
+// while game connections come and go; GcGameUnregister removes the channel
+// when the network client shuts down.
 void GcGameRegister();
 void GcGameUnregister();
 // Opens the game connection for request `transId` (nonzero; no other may be

@@ -4,6 +4,7 @@
 // a keyed connection without a socket.
 #include "base/rtl/clock.h"
 #include "engine/gr/grperf.h"
+#include "engine/agent/agentmsg.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
 #include "vx/net/cli/gcgame.h"
@@ -71,6 +72,36 @@ TEST(GcGameTest, FrameTimeAnswerFollowsTheRenderersFrameCount) {
     ASSERT_EQ(GrPerfGetCounter(GR_COUNTER_FRAMES, GR_PERIOD_SECOND), 3u);
     EXPECT_EQ(AskFrameTime(), 333u);
     PlatformClockLive();
+    GcGameUnregister();
+}
+
+// The start-up step registers every module's rows of channel 0 at once: no
+// id is taken twice (the registry would refuse it), and each receive row
+// reserves the decoded size its fields need.
+TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
+    GcGameRegister();
+    u32 maxRecv = 0;
+    MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxRecv);
+    ASSERT_NE(channel, nullptr);
+    const struct {
+        u32 id, bytes;
+    } rows[] = {
+        {GC_GAME_SRV_RESULT, 12}, {GC_GAME_SRV_REASON, 8}, {GC_GAME_SRV_FRAME_QUERY, 4}, {GC_GAME_SRV_PING, 8},
+        {GC_GAME_SRV_NOTICE, 12 + 2 * 512},
+        {31, 8}, {32, 8}, {33, sizeof(AgentMsgCreate)}, {34, 8}, {35, 12}, {36, 12}, {37, 12}, {38, 20},
+        {39, 12}, {40, 12}, {41, 8}, {42, 24}, {43, 28}, {44, 16}, {45, 20}, {46, 8}, {47, 16}, {48, 12},
+    };
+    u32 found = 0;
+    for (u32 id = 0; id < 0x8000; ++id)
+        found += MsgChannelGetRecvMsg(channel, id) != nullptr;
+    EXPECT_EQ(found, sizeof(rows) / sizeof(rows[0])) << "no row beyond the modules' tables";
+    for (const auto &row : rows)
+        EXPECT_EQ(MsgChannelGetRecvBytes(channel, row.id), row.bytes) << "id " << row.id;
+    EXPECT_EQ(maxRecv, 12u + 2 * 512);
+    for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
+                   (u32)AGENT_MSG_CLI_LEAD_LOW})
+        EXPECT_EQ(MsgChannelGetSendMsg(channel, id)->cmds[0], id);
+    MsgChannelRelease(channel);
     GcGameUnregister();
 }
 

@@ -6,7 +6,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
-#include "engine/agent/agent_standin.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentmsg.h"
 #include "engine/event/event.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -182,7 +184,7 @@ protected:
                 return &event;
         return nullptr;
     }
-    static bool Keyed() { return GcGetGameConn() && AgentStandinGetCommandSink() == GcGetGameConn(); }
+    static bool Keyed() { return GcGetGameConn() && AgentGetCommandSink() == GcGetGameConn(); }
 
     file_test::TempDir m_dir;
     HArchive m_archive = nullptr;
@@ -235,6 +237,40 @@ TEST_F(GcGamePeerTest, KeyedConnectionCarriesTheRecordAndAnswersTheServersComman
     EXPECT_EQ(std::u16string(received.text2), u"detail");
 }
 
+// The client's agents of the world test: set when the server's create
+// reached the owner of definition 1.
+std::atomic<bool> s_agentCreated;
+void OnAgentNote(const AgentNotification *n) {
+    if (n->code == NOTIFY_CREATE && n->targetAgent == 1)
+        s_agentCreated = true;
+}
+void AgentFactory(u32, u32, u32, AgentNotifyFunc *func, void **, float *, u32 *) {
+    *func = OnAgentNote;
+}
+
+TEST_F(GcGamePeerTest, ThePeersWorldStepsAndCreatesAgentsOverTheConnection) {
+    PeerScenario scenario;
+    std::istringstream clock("50"), agent("1 5 1000 1000 100");
+    ASSERT_EQ(PeerWorldSetting("world-clock", clock, &scenario.world), 1);
+    ASSERT_EQ(PeerWorldSetting("world-agent", agent, &scenario.world), 1);
+    VxPeer peer(scenario);
+    s_enterGame = false;
+    s_agentCreated = false;
+    Connect(&peer);
+    Pass(16);
+    // The map's bounds and definition 1 are there before the game connects.
+    s_onClient.push_back([] {
+        AgentSetWorldBounds({0, 0, 4096, 4096});
+        AgentRegisterDef(1, AgentFactory);
+        EnterGame();
+    });
+    ASSERT_TRUE(RunUntil([&] { return s_agentCreated && Count(peer, "game S>C 31 50") >= 3; }));
+    EXPECT_EQ(Count(peer, "game S>C 32 "), 1u);
+    EXPECT_EQ(Count(peer, "game S>C 33 1 805306373 1 1 1000 1000 "), 1u);
+    EXPECT_TRUE(Keyed()) << "the connection stays";
+    EXPECT_EQ(Count(peer, "-- game closed"), 0u);
+}
+
 TEST_F(GcGamePeerTest, LeavingSendsTheFarewellOnceAndClosesAfterFourSeconds) {
     PeerScenario scenario;
     VxPeer peer(scenario);
@@ -273,7 +309,7 @@ TEST_F(GcGamePeerTest, LeavingSendsTheFarewellOnceAndClosesAfterFourSeconds) {
     EXPECT_EQ(reason, (u32)GC_GAME_REASON_LEFT);
     EXPECT_EQ(Count(peer, "game C>S 9"), 1u);
     ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
-    EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+    EXPECT_EQ(AgentGetCommandSink(), nullptr);
 }
 
 TEST_F(GcGamePeerTest, ServerReasonBeforeTheCloseIsTheReasonKept) {
@@ -287,7 +323,7 @@ TEST_F(GcGamePeerTest, ServerReasonBeforeTheCloseIsTheReasonKept) {
     EXPECT_EQ(reason, 12u);
     EXPECT_EQ(GcGameGetError(), 12u);
     ASSERT_TRUE(RunUntil([&] { return !GcGetGameConn() && !GcGameIsConnecting(); }));
-    EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+    EXPECT_EQ(AgentGetCommandSink(), nullptr);
     // Leaving after the server has gone sends nothing and changes nothing.
     s_onClient.push_back([] { GcGameDisconnect(); });
     Pass(16);
@@ -333,7 +369,7 @@ TEST_F(GcGamePeerTest, KeyExchangeWithoutSuccessBreaksTheConnection) {
         // Never keyed: no loss reported, no ping taken, no command sink.
         EXPECT_EQ(Find(GC_EVENT_GAME_DISCONNECTED), nullptr);
         EXPECT_EQ(Count(GC_EVENT_PING), 0u);
-        EXPECT_EQ(AgentStandinGetCommandSink(), nullptr);
+        EXPECT_EQ(AgentGetCommandSink(), nullptr);
         EventQuitAll();
         for (int i = 0; i < 20 && EventContextGetCount(); ++i)
             Pass(16);

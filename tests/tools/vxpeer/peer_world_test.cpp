@@ -1,0 +1,334 @@
+// The test peer's world against the client's agents, both in this process:
+// the peer's connection encodes with its own tables, the client's decodes
+// with its own, and the two are stepped together on one stepped clock, so
+// that a whole session's transcript is a golden file. Also the peer's create
+// and move bytes against bytes written by hand from the field tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "base/rtl/clock.h"
+#include "base/rtl/log.h"
+#include "base/rtl/prop.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentlocal.h"
+#include "engine/agent/agentmsg.h"
+#include "net/msg/msgconn.h"
+#include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_world.h"
+
+namespace peer_world_test {
+namespace {
+
+const u8 KEY[20] = {3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9};
+
+// Little-endian message bytes, written field by field.
+struct Wire {
+    std::vector<u8> bytes;
+    Wire &U8(u32 v) { return Put(v, 1); }
+    Wire &U16(u32 v) { return Put(v, 2); }
+    Wire &U32(u32 v) { return Put(v, 4); }
+    Wire &F32(float f) {
+        u32 v;
+        memcpy(&v, &f, 4);
+        return Put(v, 4);
+    }
+    Wire &Put(u32 v, u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            bytes.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+};
+
+std::vector<std::string> *s_transcript;
+
+const char *NoteName(u32 code) {
+    switch (code) {
+    case NOTIFY_CREATE:
+        return "create";
+    case NOTIFY_DESTROY:
+        return "destroy";
+    case NOTIFY_MOVE_STOPPED:
+        return "move stopped";
+    case NOTIFY_MOVE_DONE:
+        return "move done";
+    default:
+        return nullptr;
+    }
+}
+
+// Definition 1 until the character client gives it its own: every agent's
+// owner writes the notifications a character acts on into the transcript.
+void NotifyCharacter(const AgentNotification *n) {
+    if (const char *name = NoteName(n->code))
+        s_transcript->push_back("client " + std::string(name) + " " + std::to_string(n->targetAgent));
+}
+void CharacterFactory(u32, u32, u32, AgentNotifyFunc *func, void **, float *, u32 *) {
+    *func = NotifyCharacter;
+}
+
+void CaptureLog(int severity, const char16_t *text) {
+    if (severity == 2)
+        s_transcript->push_back("client log " +
+                                std::string(text, text + std::char_traits<char16_t>::length(text)));
+}
+
+class PeerWorldSession : public testing::Test {
+protected:
+    void SetUp() override {
+        s_transcript = &m_transcript;
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        // The connections' counters and the log read a fixed clock.
+        TimeSetRealTime(TimeFromSeconds(1000), 1000);
+        AgentRegisterDef(1, CharacterFactory);
+        AgentSetWorldBounds({0, 0, 4096, 4096});
+        AgentMsgRegister();
+        PeerGameRegister();
+        m_client = MsgConnCreateServer(0, nullptr, KEY, Collect, &m_toPeer);
+        m_server = MsgConnCreateServer(0, PeerGameOwnerKey(), KEY, Collect, &m_toClient);
+        ASSERT_NE(m_client, nullptr);
+        ASSERT_NE(m_server, nullptr);
+        AgentSetCommandSink(m_client);
+        m_link.log = [this](const std::string &line) { m_transcript.push_back(line); };
+        LogHandlerAdd(CaptureLog);
+    }
+    void TearDown() override {
+        LogHandlerRemove(CaptureLog);
+        AgentSetCommandSink(nullptr);
+        AgentClearAll(1);
+        MsgConnDestroy(m_client, false, 0);
+        MsgConnDestroy(m_server, false, 0);
+        MsgChannelUnregister(0, nullptr);
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        s_transcript = nullptr;
+    }
+
+    static void Collect(void *param, const void *data, u32 bytes) {
+        auto *out = static_cast<std::vector<u8> *>(param);
+        out->insert(out->end(), (const u8 *)data, (const u8 *)data + bytes);
+    }
+
+    // Plays the scenario for `ms` of the stepped clock in frames of `frameMs`:
+    // each frame the peer's world catches up with the clock, its bytes reach
+    // the client (unless the network holds them, from `holdFrom` to
+    // `holdTo`), the client's shown world moves by the frame and its reports
+    // reach the peer. Every 500 ms the transcript gets where the client
+    // shows each agent and where the server's copy is.
+    void Run(const PeerScenario &scenario, u32 ms, u32 frameMs, u32 holdFrom = 0, u32 holdTo = 0) {
+        PeerWorld world(scenario.world, m_server, m_link.log);
+        for (u32 now = 0; now <= ms; now += frameMs) {
+            world.Advance(now);
+            MsgConnFlush(m_server);
+            if (!(now >= holdFrom && now < holdTo) && !m_toClient.empty()) {
+                u8 context[8] = {};
+                ASSERT_EQ(MsgConnReceive(m_client, m_toClient.data(), (u32)m_toClient.size(), context), 1u);
+                m_toClient.clear();
+            }
+            if (now)
+                AgentAdvanceTime((i32)frameMs);
+            MsgConnFlush(m_client);
+            if (!m_toPeer.empty()) {
+                ASSERT_EQ(MsgConnReceive(m_server, m_toPeer.data(), (u32)m_toPeer.size(), &m_link), 1u);
+                m_toPeer.clear();
+            }
+            if (now % 500 == 0)
+                Positions(now);
+        }
+    }
+
+    void Positions(u32 now) {
+        for (u32 id = 1; id < 8; ++id) {
+            const IAgent::CAgent *sync = IAgent::IAgentFind(WORLD_SYNC, id);
+            if (!sync || !AgentIsValid(id))
+                continue;
+            AgentPoint shown;
+            AgentGetPosition(&shown, id);
+            const AgentPoint server = sync->PositionAt(sync->Now());
+            char line[160];
+            snprintf(line, sizeof(line), "client at %u agent %u shown %.1f %.1f server %.1f %.1f", now, id,
+                     (double)shown.position.x, (double)shown.position.y, (double)server.position.x,
+                     (double)server.position.y);
+            m_transcript.push_back(line);
+        }
+    }
+
+    static PeerScenario Load(const char *text) {
+        char path[] = "/tmp/peer_world_XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        FILE *file = fdopen(fd, "w");
+        fputs(text, file);
+        fclose(file);
+        PeerScenario scenario;
+        std::string error;
+        EXPECT_TRUE(PeerScenarioLoad(path, &scenario, &error)) << error;
+        remove(path);
+        return scenario;
+    }
+
+    // The transcript against the golden file; with VX_GOLDEN_WRITE set it
+    // writes the file instead (for a reviewed change).
+    void MatchGolden(const char *name) {
+        std::string actual;
+        for (const std::string &line : m_transcript)
+            actual += line + "\n";
+        const std::string path = std::string(VX_GOLDEN_DIR "/") + name;
+        if (getenv("VX_GOLDEN_WRITE")) {
+            std::ofstream(path) << actual;
+            return;
+        }
+        std::ifstream golden(path);
+        std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(actual, expected);
+    }
+
+    u32 Count(const std::string &prefix) const {
+        u32 seen = 0;
+        for (const std::string &line : m_transcript)
+            seen += line.compare(0, prefix.size(), prefix) == 0;
+        return seen;
+    }
+
+    PropContext *m_context = nullptr;
+    MsgConn *m_client = nullptr;
+    MsgConn *m_server = nullptr;
+    std::vector<u8> m_toClient, m_toPeer;
+    PeerGameLink m_link;
+    std::vector<std::string> m_transcript;
+};
+
+TEST_F(PeerWorldSession, ThePeersCreateAndMoveBytesAreTheFieldTablesBytes) {
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "world-agent 7 3 100 200 150\n"
+                                 "world-route 7 100 200\n");
+    PeerWorld world(scenario.world, m_server, m_link.log);
+    world.Advance(0);
+    MsgConnFlush(m_server);
+    std::vector<u8> plain(m_toClient.size());
+    MsgCipher cipher;
+    MsgCipherInit(&cipher, sizeof(KEY), KEY);
+    MsgCipherApply(&cipher, (u32)plain.size(), m_toClient.data(), plain.data());
+    MsgCipherDestroy(&cipher);
+
+    // 32, then 33 (97 bytes after the id), then 42 (16 bytes after the id).
+    const u32 start = PEER_WORLD_CLOCK_START;
+    Wire expected;
+    expected.U16(32).U32(start);
+    expected.U16(33).U32(7).U32(0x30000003).U8(1).U8(1).F32(100).F32(200).U16(0);
+    expected.F32(1).F32(0).U8(1).F32(150).F32(1).F32(20).U32(0).F32(0);
+    expected.U32(0).U32(0).U32(start).U32(0).F32(0).F32(0).F32(100).F32(200);
+    expected.U16(0).U32(0).F32(100).F32(200).U16(0);
+    const std::vector<u8> move = {42, 0, 0x07, 0, 0, 0, 0, 0, 0xC8, 0x42, 0, 0, 0x48, 0x43, 0, 0, 0, 0};
+    ASSERT_EQ(expected.bytes.size(), 6u + 2u + 97u);
+    expected.bytes.insert(expected.bytes.end(), move.begin(), move.end());
+    EXPECT_EQ(plain, expected.bytes);
+}
+
+TEST_F(PeerWorldSession, AWholeSessionMatchesItsTranscript) {
+    // Two characters: one walks a square, one walks a line and is stopped,
+    // teleported and removed. The network holds the server's steps for 1.5
+    // s, so that the client reports itself ahead, and once they arrive,
+    // back.
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "world-agent 1 5 1000 1000 200\n"
+                                 "world-agent 2 6 2000 1000 100\n"
+                                 "world-route 1 1400 1000 1400 1400 1000 1400 1000 1000\n"
+                                 "world-route 2 2000 1500\n"
+                                 "world-wait 2000\n"
+                                 "world-stop 2\n"
+                                 "world-wait 1000\n"
+                                 "world-teleport 2 2500 2500\n"
+                                 "world-wait 1000\n"
+                                 "world-remove 2\n");
+    Run(scenario, 9000, 20, 5000, 6500);
+    EXPECT_EQ(Count("game C>S 12"), 1u);
+    EXPECT_EQ(Count("game C>S 13"), 1u);
+    EXPECT_EQ(Count("client log"), 0u);
+    MatchGolden("world_session.txt");
+}
+
+TEST_F(PeerWorldSession, DamagedAndOutOfOrderMessagesAreLoggedAndIgnored) {
+    // Each bad message is logged once by the client and changes nothing:
+    // the agent the peer made still walks its route to the end.
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "game-send 42 9 100 100 0 0\n"          // an agent not created
+                                 "world-agent 1 5 1000 1000 200\n"
+                                 "game-send 33 1 805306373 1 1 1000 1000 0 1 0 1 200 1 20 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                 "game-send 42 1 nan 100 0 0\n"          // a target that is not a number
+                                 "game-send 42 1 9000 100 0 0\n"         // a target outside the world
+                                 "game-send 45 1 -5000 100 0\n"          // a teleport outside the world
+                                 "game-send 44 1 2.5 1\n"                // move speed above 1
+                                 "game-send 38 1 1 0 16\n"               // facing mode above 15
+                                 "game-send 40 1 -1\n"                   // negative speed
+                                 "game-send 47 1 1 0\n"                  // rotation rate 0
+                                 "game-send 47 1 1 inf\n"                // rotation rate infinite
+                                 "game-send 31 -100\n"                   // negative time step
+                                 "game-send 34 4\n"                      // removal of an unknown agent
+                                 "game-send 33 70000 805306373 1 1 1000 1000 0 1 0 1 200 1 20 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                 "game-send 33 3 805306373 9 1 1000 1000 0 1 0 1 200 1 20 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                 "world-route 1 1200 1000\n");
+    Run(scenario, 2000, 20);
+    const char *faults[] = {"agent 9", "agent 1", "agent 1, nan", "agent 1, 9000", "agent 1, -5000",
+                            "speed 2.5",   "mode 16", "speed -1",    "rate 0",         "rate inf",
+                            "elapsed -100", "agent 4", "agent 70000", "definition 9"};
+    std::string logged;
+    for (const std::string &line : m_transcript) {
+        if (line.compare(0, 10, "client log") == 0)
+            logged += line + "\n";
+    }
+    EXPECT_EQ(Count("client log"), sizeof(faults) / sizeof(faults[0])) << logged;
+    for (const char *fault : faults)
+        EXPECT_NE(logged.find(fault), std::string::npos) << fault << "\n" << logged;
+    EXPECT_EQ(Count("client move done 1"), 1u);
+    AgentPoint shown;
+    AgentGetPosition(&shown, 1);
+    EXPECT_EQ(shown.position.x, 1200.0f);
+    EXPECT_EQ(shown.position.y, 1000.0f);
+    MatchGolden("world_faults.txt");
+}
+
+TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
+    const char *lines[] = {
+        "world-clock 0",          "world-agent 0 1 10 10 100", "world-agent 1 1 10 10 0",
+        "world-route 1",          "world-route 1 10",          "world-route 1 10 x",
+        "game-send 99 1",         "game-send 42 1 10 10 0",    "game-send 42 1 10 10 0 0 0",
+        "game-send 42 1 ten 10 0 0", "world-teleport 1 10",    "world-wait",
+    };
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        PeerWorldScenario world;
+        EXPECT_EQ(PeerWorldSetting(key, words, &world), -1);
+    }
+    // A world without its clock would never play.
+    char path[] = "/tmp/peer_world_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] = "world-agent 1 1 10 10 100\n";
+    ASSERT_EQ(write(fd, text, sizeof(text) - 1), (ssize_t)(sizeof(text) - 1));
+    close(fd);
+    PeerScenario scenario;
+    std::string error;
+    EXPECT_FALSE(PeerScenarioLoad(path, &scenario, &error));
+    EXPECT_NE(error.find("world-clock"), std::string::npos) << error;
+    remove(path);
+
+    std::istringstream other("7");
+    PeerWorldScenario world;
+    EXPECT_EQ(PeerWorldSetting("game-ping", other, &world), 0);
+}
+
+} // namespace
+} // namespace peer_world_test

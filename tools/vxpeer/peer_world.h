@@ -1,0 +1,113 @@
+// The test peer's world: the game server's side of the agent protocol. It
+// steps the server clock, creates agents and moves, stops, teleports and
+// removes them, and sends messages as a scenario gives them word by word
+// (damaged or out of order ones included). It keeps its own copy of the
+// agent messages' field tables, so that a mistake in the client's tables
+// shows as a disagreement rather than being shared.
+//
+// The world runs on its own clock in milliseconds since it began; whoever
+// owns the connection calls PeerWorld::Advance with that clock (the peer's
+// game role with real time, tests with their stepped clock).
+#pragma once
+
+#include "base/rtl/types.h"
+
+#include <functional>
+#include <istream>
+#include <string>
+#include <vector>
+
+struct MsgConn;
+
+// One world line of a scenario, in the order the scenario gives them.
+struct PeerWorldLine {
+    enum Kind : u32 { AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND };
+    Kind kind = AGENT;
+    u32 agent = 0;
+    u32 player = 0;
+    u32 ms = 0;               // WAIT: how long
+    float speed = 0;          // AGENT: units per second
+    std::vector<float> points; // AGENT, TELEPORT: x y; ROUTE: the corners' x y
+    std::vector<u32> words;    // SEND: the id, then one 32-bit word per field word
+};
+
+struct PeerWorldScenario {
+    u32 clockMs = 0; // the server's time step; 0: no world
+    std::vector<PeerWorldLine> lines;
+};
+
+// The server clock's value when the world begins.
+constexpr u32 PEER_WORLD_CLOCK_START = 1000000;
+// The bounding radius of the peer's agents.
+constexpr float PEER_WORLD_AGENT_RADIUS = 20.0f;
+
+// World scenario lines:
+//   world-clock MS                   32 at the start, then 31 {MS} every MS
+//   world-agent AGENT PLAYER X Y SPEED  33: a standing character of definition 1
+//   world-route AGENT X Y [X Y ...]  42 to each corner in turn, looping
+//   world-stop AGENT | world-remove AGENT | world-teleport AGENT X Y
+//   world-wait MS                    the lines after it play MS later
+//   game-send ID FIELD ...           one message as given: a value per field
+//                                    word, floats where the field is one
+//                                    ("nan", "inf" and negative values pass)
+// Returns 1 when the key is a world line and its values are good, -1 when
+// the key is one but the values are not, 0 when the key is not one.
+int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
+
+// The peer's mirror of the game channel under its own owner key: the
+// network client's server and client rows and the agent rows. Registered
+// once per process.
+void PeerGameRegister();
+const void *PeerGameOwnerKey();
+
+// The receive context of a peer game connection: each client message's
+// transcript line goes to `log`, and `onMessage` (when set) sees its id.
+struct PeerGameLink {
+    std::function<void(const std::string &)> log;
+    std::function<void(u32 id)> onMessage;
+};
+
+class PeerWorld {
+public:
+    // Sends on `conn` (keyed, on the peer's mirror) and logs every message it
+    // sends through `log`.
+    PeerWorld(const PeerWorldScenario &scenario, MsgConn *conn, std::function<void(const std::string &)> log);
+
+    // Plays everything that falls due up to `elapsedMs` of the world's clock
+    // (never less than the last call's): the clock reset at 0, a time step
+    // at each multiple of the step, and the routes' and lines' messages at
+    // the step they fall due on. Does not flush the connection.
+    void Advance(u32 elapsedMs);
+    // The world's clock at which Advance next has something to send.
+    u32 NextDue() const;
+
+private:
+    struct Agent {
+        u32 id;
+        float x, y;     // where the last message left it
+        float speed;
+        bool moving;
+        float tx, ty;   // the corner it walks to
+        u32 startTime;  // server time of the last move
+        u32 arriveTime; // server time it reaches the corner
+        std::vector<float> route;
+        u32 corner;
+    };
+
+    Agent *Find(u32 id);
+    void Send(const std::vector<u32> &words);
+    void Walk(Agent *agent, float x, float y);
+    void Halt(Agent *agent);
+    void Step();
+    void PlayLines();
+
+    PeerWorldScenario m_scenario;
+    MsgConn *m_conn;
+    std::function<void(const std::string &)> m_log;
+    std::vector<Agent> m_agents;
+    bool m_started = false;
+    u32 m_elapsed = 0;    // the world clock of the last step played
+    u32 m_serverTime = 0; // the server clock the client was last told
+    size_t m_next = 0;    // the next scenario line
+    u32 m_resumeAt = 0;   // the world clock at which it plays
+};
