@@ -104,7 +104,11 @@ protected:
     }
     // Both clocks move by ms: the server's step and the shown frame.
     static void Step(u32 ms) {
+        // A server step ends the shown clock's lead, as the agents' time
+        // step message does; without it the shown clock halts after a few
+        // seconds of frames.
         IAgent::IAgentAdvanceSync(ms);
+        IAgent::IAgentGetContext()->lead = 0;
         AgentAdvanceTime((i32)ms);
     }
     static CCharBase *Char(u32 agent) { return CharCliAgentGetChar(agent); }
