@@ -122,7 +122,6 @@ void WriteSeeds(const std::string &dir) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::SeedModeRun(WriteSeeds);
     GcGameRegister();
-    CharProtoRegister();
     return 0;
 }
 

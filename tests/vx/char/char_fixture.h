@@ -19,7 +19,7 @@ namespace char_test {
 // Channel 0 with the network client's and the character client's rows,
 // registered once for the whole test program.
 inline void RegisterGameChannel() {
-    static const bool s_registered = (GcGameRegister(), CharProtoRegister(), true);
+    static const bool s_registered = (GcGameRegister(), true);
     (void)s_registered;
 }
 

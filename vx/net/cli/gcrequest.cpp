@@ -196,10 +196,8 @@ u32 NetClientInit(u32 port) {
     if (ParamGetFlag(PARAM_FLAG_NOFQDN))
         ParamSetFlag(PARAM_FLAG_FQDN, 0);
     GcAuthRegister();
-    // Channel 0's rows, every module's before the first game connection:
-    // the network client's own, then the character client's.
+    // Channel 0's rows, every module's, before the first game connection.
     GcGameRegister();
-    CharProtoRegister();
     GcConnInit(port);
     GcSrvInit();
     EventSetHandler(EVENT_TICK, OnTick, 0);
