@@ -58,11 +58,6 @@ inline u32 CharMapKnotPack(CharMapKnot knot) {
     return ((u32)(u16)knot.y << 16) | (u16)knot.x;
 }
 
-// The item list of message 120: at most this many items, each handed on
-// as a zeroed record of this many words.
-constexpr u32 CHAR_MSG_ITEM_MAX = 32;
-constexpr u32 CHAR_MSG_ITEM_RECORD_WORDS = 30;
-
 // Limits of the senders' arguments.
 constexpr u32 CHAR_AI_MODES = 3;
 constexpr u32 CHAR_SKILL_HOTKEYS = 8;

@@ -13,7 +13,7 @@
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chcliagent_standin.h"
 #include "vx/char/cli/chclichallenge_standin.h"
-#include "vx/char/cli/chclichat_standin.h"
+#include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog_standin.h"
 #include "vx/char/cli/chclimodule_standin.h"
@@ -104,7 +104,7 @@ const u32 CHAR_SRV_116[] = {116,          CHAR_MSG_U16, CHAR_MSG_U8,      CHAR_M
 const u32 CHAR_SRV_117[] = {117, CHAR_MSG_AGENT};
 const u32 CHAR_SRV_118[] = {118, CHAR_MSG_U16};
 const u32 CHAR_SRV_119[] = {119, CHAR_MSG_U16};
-const u32 CHAR_SRV_120[] = {120,         CHAR_MSG_U8,  CHAR_MSG_ITEMS(32), CHAR_MSG_U16,
+const u32 CHAR_SRV_120[] = {120,         CHAR_MSG_U8,  CHAR_MSG_ITEMS(CHAR_ITEM_LIST_MAX), CHAR_MSG_U16,
                             CHAR_MSG_U8, CHAR_MSG_U32, CHAR_MSG_U32,       CHAR_MSG_U8};
 const u32 CHAR_SRV_121[] = {121, CHAR_MSG_U16, CHAR_MSG_U32};
 const u32 CHAR_SRV_122[] = {122, CHAR_MSG_U32, CHAR_MSG_TEXT(8), CHAR_MSG_U32, CHAR_MSG_U32, CHAR_MSG_U32};
@@ -434,24 +434,23 @@ u32 CharRecvMsg111(const void *msg, void *) {
     return 1;
 }
 
-// 120: each item becomes a record of CHAR_MSG_ITEM_RECORD_WORDS words.
+// 120: the items as the server sends them; the chat client makes the
+// interface's records.
 u32 CharRecvMsg120(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
-    const u32 a = CharMsgReadU32(&r);
+    const u32 value = CharMsgReadU32(&r);
     u32 count = CharMsgReadU32(&r);
-    if (count > CHAR_MSG_ITEM_MAX)
-        count = CHAR_MSG_ITEM_MAX;
-    u32 records[CHAR_MSG_ITEM_MAX][CHAR_MSG_ITEM_RECORD_WORDS] = {};
+    if (count > CHAR_ITEM_LIST_MAX)
+        count = CHAR_ITEM_LIST_MAX;
+    CharItemOffer items[CHAR_ITEM_LIST_MAX] = {};
     for (u32 i = 0; i < count; ++i) {
-        records[i][0] = CharMsgReadU32(&r);
-        records[i][2] = 20;
-        records[i][3] = CharMsgReadU32(&r);
-        records[i][5] = CharMsgReadU32(&r);
-        records[i][6] = CharMsgReadU32(&r);
-        if (CharMsgReadU32(&r))
-            records[i][8] = 2;
+        items[i].id = CharMsgReadU32(&r);
+        items[i].kind = CharMsgReadU32(&r);
+        items[i].value = CharMsgReadU32(&r);
+        items[i].price = CharMsgReadU32(&r);
+        items[i].flag = CharMsgReadU32(&r);
     }
-    CharCliOnMsg120(a, count, records[0]);
+    CharCliOnItemList(value, count, items);
     return 1;
 }
 
@@ -563,14 +562,15 @@ u32 CharRecvMsg49(const void *msg, void *) {
     const u32 value4 = CharMsgReadU32(&r);
     const u32 value5 = CharMsgReadU32(&r);
     const u32 value6 = CharMsgReadU32(&r);
-    CharCliOnMsg49(name, value1, value2, value3, value4, value5, value6);
+    const u32 values[CHAR_ACCOUNT_VALUES] = {value1, value2, value3, value4, value5, value6};
+    CharCliOnAccountInfo(name, values);
     return 1;
 }
 
 u32 CharRecvMsg50(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const char16_t *name = CharMsgReadText(&r, 32);
-    CharCliOnMsg50(name);
+    CharCliOnAccountName(name);
     return 1;
 }
 
@@ -582,14 +582,15 @@ u32 CharRecvMsg51(const void *msg, void *) {
     const u32 value4 = CharMsgReadU32(&r);
     const u32 value5 = CharMsgReadU32(&r);
     const u32 value6 = CharMsgReadU32(&r);
-    CharCliOnMsg51(value1, value2, value3, value4, value5, value6);
+    const u32 values[CHAR_ACCOUNT_VALUES] = {value1, value2, value3, value4, value5, value6};
+    CharCliOnAccountValues(values);
     return 1;
 }
 
 u32 CharRecvMsg52(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const char16_t *text = CharMsgReadText(&r, 64);
-    CharCliOnMsg52(text);
+    CharCliOnAnnouncement(text);
     return 1;
 }
 
@@ -659,7 +660,7 @@ u32 CharRecvMsg61(const void *msg, void *) {
     const char16_t *text2 = CharMsgReadText(&r, 128);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg61(text1, text2, a, b);
+    CharCliOnServerMessage(text1, text2, a, b);
     return 1;
 }
 
@@ -869,7 +870,7 @@ u32 CharRecvMsg92(const void *msg, void *) {
 u32 CharRecvMsg93(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const char16_t *text = CharMsgReadText(&r, 122);
-    CharCliOnMsg93(text);
+    CharCliOnChatText(text);
     return 1;
 }
 
@@ -877,7 +878,7 @@ u32 CharRecvMsg94(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 player = CharMsgReadU32(&r);
     const u32 channel = CharMsgReadU32(&r);
-    CharCliOnMsg94(player, channel);
+    CharCliOnChatMessage(player, channel);
     return 1;
 }
 
@@ -886,7 +887,7 @@ u32 CharRecvMsg95(const void *msg, void *) {
     const u32 agent = CharMsgReadU32(&r);
     const u32 channel = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 8);
-    CharCliOnMsg95(agent, channel, text);
+    CharCliOnAgentChat(agent, channel, text);
     return 1;
 }
 
@@ -895,7 +896,7 @@ u32 CharRecvMsg96(const void *msg, void *) {
     const u32 channel = CharMsgReadU32(&r);
     const char16_t *name = CharMsgReadText(&r, 32);
     const char16_t *text = CharMsgReadText(&r, 6);
-    CharCliOnMsg96(channel, name, text);
+    CharCliOnNamedChat(channel, name, text);
     return 1;
 }
 
@@ -903,7 +904,7 @@ u32 CharRecvMsg97(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 player = CharMsgReadU32(&r);
     const u32 channel = CharMsgReadU32(&r);
-    CharCliOnMsg97(player, channel);
+    CharCliOnPlayerChat(player, channel);
     return 1;
 }
 
@@ -1096,14 +1097,14 @@ u32 CharRecvMsg122(const void *msg, void *) {
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
     const u32 c = CharMsgReadU32(&r);
-    CharCliOnMsg122(hintId, text, a, b, c);
+    CharCliOnHint(hintId, text, a, b, c);
     return 1;
 }
 
 u32 CharRecvMsg123(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg123(value);
+    CharCliOnNoticeValue(value);
     return 1;
 }
 
@@ -1127,21 +1128,22 @@ u32 CharRecvMsg126(const void *msg, void *) {
     const char16_t *text = CharMsgReadText(&r, 128);
     const u32 b = CharMsgReadU32(&r);
     const u32 c = CharMsgReadU32(&r);
-    CharCliOnMsg126(a, text, b, c);
+    const CharNoticeRecord record = {a, text, b, c};
+    CharCliOnNotice(&record);
     return 1;
 }
 
 u32 CharRecvMsg128(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const char16_t *text = CharMsgReadText(&r, 122);
-    CharCliOnMsg128(text);
+    CharCliOnDialogText(text);
     return 1;
 }
 
 u32 CharRecvMsg129(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 agent = CharMsgReadU32(&r);
-    CharCliOnMsg129(agent);
+    CharCliOnNpcInteract(agent);
     return 1;
 }
 
@@ -1377,7 +1379,7 @@ u32 CharRecvMsg159(const void *msg, void *) {
     const char16_t *name = CharMsgReadText(&r, 32);
     const u32 a = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 122);
-    CharCliOnMsg159(agent, name, a, text);
+    CharCliOnAgentSpeech(agent, name, a, text);
     return 1;
 }
 
@@ -2090,7 +2092,7 @@ u32 CharRecvMsg254(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const char16_t *text = CharMsgReadText(&r, 32);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg254(text, a);
+    CharCliOnVote(text, a);
     return 1;
 }
 

@@ -272,7 +272,6 @@ TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
          CharWire().U16(146).U16(1).U32(2).U16(2).U32(0xFFFF0003).U32(0x00058000),
          146,
          {1, 2, 2, 3, 0xFFFFFFFF, 0xFFFF8000, 5}},
-        {"no items pass a count of 0", CharWire().U16(120).U8(6).U8(0), 120, {6, 0}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Receive(c.wire), 1u) << c.what;
@@ -282,22 +281,6 @@ TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
         EXPECT_EQ(id, c.id) << c.what;
         EXPECT_EQ(std::vector<u32>(words, words + count), c.handed) << c.what;
     }
-
-    // An item becomes a zeroed record of 30 words: its first field in word
-    // 0, 20 in word 2, the next three in words 3, 5 and 6, and 2 in word 8
-    // for a nonzero last field.
-    EXPECT_EQ(
-        Receive(CharWire().U16(120).U8(6).U8(2).U16(5).U8(7).U32(8).U32(9).U8(1).U16(6).U8(0).U32(0).U32(0).U8(0)), 1u);
-    u32 id = 0;
-    const u32 *words = nullptr;
-    ASSERT_EQ(CharCliStandinGetKept(&id, &words), 2 + 2 * CHAR_MSG_ITEM_RECORD_WORDS);
-    std::vector<u32> first(CHAR_MSG_ITEM_RECORD_WORDS, 0), second(CHAR_MSG_ITEM_RECORD_WORDS, 0);
-    first[0] = 5, first[2] = 20, first[3] = 7, first[5] = 8, first[6] = 9, first[8] = 2;
-    second[0] = 6, second[2] = 20;
-    EXPECT_EQ(words[1], 2u);
-    EXPECT_EQ(std::vector<u32>(words + 2, words + 2 + CHAR_MSG_ITEM_RECORD_WORDS), first);
-    EXPECT_EQ(std::vector<u32>(words + 2 + CHAR_MSG_ITEM_RECORD_WORDS, words + 2 + 2 * CHAR_MSG_ITEM_RECORD_WORDS),
-              second);
 }
 
 TEST(CharMapKnotTest, CoordinatesAreSignedHalves) {
