@@ -14,6 +14,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/avchar_standin.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclirelation_standin.h"
 #include "vx/char/cli/chclisend_standin.h"
@@ -188,7 +189,7 @@ void CCharBase::OnPlayerFlags(u32 flags) {
     if (flags & 0x2) {
         CharCliResetLastSentPosition();
         const u32 *appearance = CharCliPlayerGetRecord(playerId);
-        TextSetPlayerSex(CharCliAppearanceUnpack(CHAR_APPEARANCE_SEX, appearance ? appearance[3] : 0));
+        TextSetPlayerSex(CharDataAppearanceUnpack(CHAR_APPEARANCE_SEX, appearance ? appearance[3] : 0));
     }
     bool controlled = false;
     if (flags & 0x1) {

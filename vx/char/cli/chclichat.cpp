@@ -8,6 +8,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/text/text.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/chardata.h"
 #include "vx/char/cli/chcliface.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/friendcli_standin.h"
@@ -81,7 +82,7 @@ const char16_t *AppendGenderMark(CharCliContext *context, u32 playerId, const ch
     const u32 id = playerId ? playerId : context->controlledPlayerId;
     if (!id || id >= context->playerArray.Count())
         return text;
-    const u32 female = CharCliAppearanceUnpack(APPEARANCE_SLOT_SEX, context->playerArray[id].appearance[3]);
+    const u32 female = CharDataAppearanceUnpack(APPEARANCE_SLOT_SEX, context->playerArray[id].appearance[3]);
     return TextConcatId(text, female ? CHAR_TEXT_MARK_FEMALE : CHAR_TEXT_MARK_MALE);
 }
 
