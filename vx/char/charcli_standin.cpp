@@ -2,34 +2,42 @@
 #include "vx/char/charcli_standin.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/log.h"
+#include "engine/agent/agent.h"
+#include "vx/char/chardata.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/pref/pref.h"
 
 namespace {
 
-u32 s_controlled;
 u32 s_classValue;
-u32 s_pvp;
 u32 s_chapter;
 u32 s_statVisibility;
 u32 s_sentCount;
 CArray<u8> s_lastSent;
+// Indexed by agent id, grown to the highest id a message named.
+CArray<CharAgentPools> s_agentPools;
 
-// {shift, bit width} of each appearance slot; together they fill the word.
-const u32 s_appearanceSlot[CHAR_APPEARANCES][2] = {{15, 5}, {10, 5}, {24, 6}, {20, 4},
-                                                   {30, 2}, {1, 4},  {0, 1},  {5, 5}};
+// The agent's pool record, grown to it; null, with a log line, for an id
+// no agent table holds.
+CharAgentPools *GrowPools(const char *operation, u32 type, u32 agent) {
+    if (agent >= AGENT_ID_LIMIT) {
+        LogMsg(2, "%s (type %u, agent %u): Agent id out of range", operation, type, agent);
+        return nullptr;
+    }
+    const u32 old = s_agentPools.Count();
+    if (agent >= old) {
+        ArraySetCount(s_agentPools, agent + 1);
+        for (u32 i = old; i <= agent; ++i)
+            CharAgentPoolsInit(&s_agentPools[i]);
+    }
+    return &s_agentPools[agent];
+}
 
 } // namespace
 
-u32 CharCliAgentGetControlled() {
-    return s_controlled;
-}
-
 u32 CharCliAgentGetClassValue(u32 agent) {
-    return agent && agent == s_controlled ? s_classValue : 0;
-}
-
-u32 CharCliIsPvpCharacter() {
-    return s_pvp;
+    return agent && agent == CharCliAgentGetControlled() ? s_classValue : 0;
 }
 
 u32 CharCliGetChapter() {
@@ -43,14 +51,22 @@ u32 CharCliIsStatVisible(u32 n) {
 }
 
 u32 CharCliAppearanceUnpack(u32 slot, u32 appearance) {
-    ASSERT(slot < CHAR_APPEARANCES);
-    const u32 shift = s_appearanceSlot[slot][0], bits = s_appearanceSlot[slot][1];
-    return (appearance >> shift) & ((1u << bits) - 1);
+    return CharDataAppearanceUnpack(slot, appearance);
+}
+
+void CharCliOnAgentValue(u32 type, u32 agent, u32 sourceAgent, u32 value) {
+    if (CharAgentPools *pools = GrowPools("CharCliOnAgentValue", type, agent))
+        CharAgentPoolsOnValue(pools, type, value);
+}
+
+void CharCliOnAgentFloat(u32 type, u32 agent, u32 sourceAgent, float value) {
+    if (CharAgentPools *pools = GrowPools("CharCliOnAgentFloat", type, agent))
+        CharAgentPoolsOnFloat(pools, type, value);
 }
 
 void CharCliSendPrefData(u32 bytes, const void *data) {
     ASSERT(bytes || !data);
-    if (!s_controlled)
+    if (!CharCliAgentGetControlled())
         return;
     ++s_sentCount;
     ArrayAssign(s_lastSent, (const u8 *)data, bytes);
@@ -60,13 +76,8 @@ void CharCliOnPrefData(u32 bytes, const void *data) {
     PrefSetCharacterData(bytes, data);
 }
 
-void CharCliStandinSetControlled(u32 agent) {
-    s_controlled = agent;
-}
-
-void CharCliStandinSetCharacter(u32 classValue, u32 pvp, u32 chapter, u32 statVisibility) {
+void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility) {
     s_classValue = classValue;
-    s_pvp = pvp;
     s_chapter = chapter;
     s_statVisibility = statVisibility;
 }
@@ -79,9 +90,13 @@ void CharCliStandinGetLastSent(CArray<u8> *out) {
     ArrayCopyExact(*out, s_lastSent);
 }
 
+const CharAgentPools *CharCliStandinGetPools(u32 agent) {
+    return agent < s_agentPools.Count() ? &s_agentPools[agent] : nullptr;
+}
+
 void CharCliStandinReset() {
-    s_controlled = 0;
-    s_classValue = s_pvp = s_chapter = s_statVisibility = 0;
+    s_classValue = s_chapter = s_statVisibility = 0;
     s_sentCount = 0;
     ArrayClear(s_lastSent);
+    ArrayClear(s_agentPools);
 }

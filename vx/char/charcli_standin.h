@@ -1,19 +1,18 @@
-// Stand-in of the character client until it is built: the controlled
-// character and what is known of it are whatever a test sets, and the
+// Stand-in of the parts of the character client not built yet: what is
+// known of the controlled character beyond its agent is whatever a test sets, and the
 // character's preference data sent to the game server is recorded instead
 // of sent. Appearance words unpack as the character data lays them out.
+// The agent value and agent float messages reach the agents' pool records
+// and nothing else.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
+#include "vx/char/charagentpools.h"
 #include "vx/const/const.h"
 
-// The agent of the controlled character, 0 when none.
-u32 CharCliAgentGetControlled();
 // A 32-bit value of the agent's character class record.
 u32 CharCliAgentGetClassValue(u32 agent);
-// The controlled character is a PvP character.
-u32 CharCliIsPvpCharacter();
 // The played character's chapter as the game server gave it.
 u32 CharCliGetChapter();
 // Character-stats visibility bit n (n below CHAR_STATS_VIS).
@@ -25,20 +24,27 @@ u32 CharCliIsStatVisible(u32 n);
 constexpr u32 CHAR_APPEARANCE_PROFESSION = 3;
 // The slot's field of an appearance word, shifted down.
 u32 CharCliAppearanceUnpack(u32 slot, u32 appearance);
-// Sends the character preference data while a controlled character exists;
-// otherwise nothing.
+// Sends the character preference data while a controlled character exists
+// (vx/char/cli/chclicontext.h); otherwise nothing.
 void CharCliSendPrefData(u32 bytes, const void *data);
 // Handler of the character's stored preference data: hands it to the
 // preferences.
 void CharCliOnPrefData(u32 bytes, const void *data);
 
+// Entry points of the agent value messages (a u32 value) and the agent
+// float messages: the agent's pool record takes the value by its type. An
+// agent id at or above AGENT_ID_LIMIT is logged and the message ignored.
+void CharCliOnAgentValue(u32 type, u32 agent, u32 sourceAgent, u32 value);
+void CharCliOnAgentFloat(u32 type, u32 agent, u32 sourceAgent, float value);
+
 // --- Tests only ----------------------------------------------------------------
-void CharCliStandinSetControlled(u32 agent);
-// The controlled character's class value, PvP flag, chapter and stats
-// visibility bits.
-void CharCliStandinSetCharacter(u32 classValue, u32 pvp, u32 chapter, u32 statVisibility);
+// The controlled character's class value, chapter and stats visibility
+// bits.
+void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility);
 // Blocks sent since the reset, and a copy of the last one.
 u32 CharCliStandinSentCount();
 void CharCliStandinGetLastSent(CArray<u8> *out);
-// No controlled character, nothing sent.
+// The agent's pool record, null before a message named the agent.
+const CharAgentPools *CharCliStandinGetPools(u32 agent);
+// No controlled character, nothing sent, no pool records.
 void CharCliStandinReset();

@@ -117,7 +117,7 @@ void PlayMapLoad() {
     Note("MissionCliMapFileReady %u", fileId);
     FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
     if (map)
-        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
 }
 
 void OnNet(const EventHdr *hdr, const void *data) {

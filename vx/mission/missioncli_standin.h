@@ -9,7 +9,7 @@
 // the map load is played as the mission client will, when the archive holds
 // the file of the map's row: UI_MSG_MAP_FILE_READY with that file (the start
 // point at the origin), then, when the map was made,
-// UI_MSG_AGENT_INIT_REPORTING.
+// UI_MSG_CONTROLLED_RESET.
 // Every request is noted in the call trace (base/rtl/calltrace.h) as
 // "MissionCli<name> <values>".
 #pragma once

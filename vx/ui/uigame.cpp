@@ -30,6 +30,7 @@
 #include "vx/agentview/agentview_standin.h"
 #include "vx/agentview/avmap_standin.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/comm/guildcli_standin.h"
 #include "vx/comm/social_standin.h"
 #include "vx/composite/composite_standin.h"
@@ -121,7 +122,7 @@ constexpr i32 LAYER_LOADING = 0;
 constexpr i32 LAYER_CHAR_CREATE = 1;
 
 constexpr u32 s_subscriptions[] = {
-    UI_MSG_AGENT_INIT_REPORTING,    UI_MSG_FOCUS_MARKER_SET,   UI_MSG_CINEMATIC_START,
+    UI_MSG_CONTROLLED_RESET,    UI_MSG_FOCUS_MARKER_SET,   UI_MSG_CINEMATIC_START,
     UI_MSG_GAME_DISCONNECT,         UI_MSG_CHAR_CREATE_CONNECTED, UI_MSG_MAP_FILE_READY,
     UI_MSG_SUMMARY_REQUEST,         UI_MSG_LEAVE_REQUESTED,    UI_MSG_GAME_CONNECTION_CLOSED,
     UI_MSG_MISSION_REDIRECT_RESULT, UI_MSG_GAME_CONNECTING,    UI_MSG_PRELOAD_SKILL_ICONS,
@@ -387,8 +388,11 @@ void CreateTextBox(FrameId frame, i32 code, FrameProc proc, const char16_t *code
 
 void OnUiMessage(FrameId frame, u32 msgId, void *msg, void *out) {
     switch (msgId) {
-    case UI_MSG_AGENT_INIT_REPORTING:
-        UiGameEnterGameView(frame);
+    case UI_MSG_CONTROLLED_RESET:
+        // The server resets the controlled character again within a game
+        // (a resurrection, a new character): the view stays.
+        if (!Child(frame, CONTROL_GAME_VIEW))
+            UiGameEnterGameView(frame);
         break;
     case UI_MSG_FOCUS_MARKER_SET:
         if (!Child(frame, CONTROL_GAME_VIEW))
@@ -976,7 +980,7 @@ void UiGameEnterGameView(FrameId frame) {
             FrameSendMessage(loading, UI_LOADING_MSG_CLOSE, nullptr, nullptr);
         else
             LogMsg(2,
-                   "UI_MSG_AGENT_INIT_REPORTING was received while there was no load screen. (s_flags = %u) "
+                   "UI_MSG_CONTROLLED_RESET was received while there was no load screen. (s_flags = %u) "
                    "(s_missionConnectFlags = %u)\n",
                    s_flags, s_missionConnectFlags);
     }

@@ -82,7 +82,7 @@ constexpr u32 MSG_QUEUE_FLUSH_MS = 16;
 
 // UI messages the root follows from creation on.
 constexpr u32 s_firstSubscriptions[] = {
-    UI_MSG_AGENT_INIT_REPORTING, UI_MSG_FOCUS_MARKER_SET, UI_MSG_PLAYING_CHANGED, UI_MSG_LEAVE_REQUESTED,
+    UI_MSG_CONTROLLED_RESET, UI_MSG_FOCUS_MARKER_SET, UI_MSG_PLAYING_CHANGED, UI_MSG_LEAVE_REQUESTED,
     UI_MSG_CHAR_SELECT_SHOWN,    UI_MSG_PREGAME_CREATED,  UI_MSG_RESTART_NOTICE,  UI_MSG_QUERY_RESTART_NOTICE,
     FRAME_MSG_UPDATE,
 };
@@ -396,16 +396,16 @@ void OnPlayTime() {
 
 int OnUiMessage(FrameId root, u32 msgId, void *msg, void *out) {
     switch (msgId) {
-    case UI_MSG_AGENT_INIT_REPORTING:
+    case UI_MSG_CONTROLLED_RESET:
     case UI_MSG_FOCUS_MARKER_SET:
         // The game view drives the frame while it is shown.
         FrameUnsubscribe(root, FRAME_MSG_UPDATE);
-        FrameUnsubscribe(root, UI_MSG_AGENT_INIT_REPORTING);
+        FrameUnsubscribe(root, UI_MSG_CONTROLLED_RESET);
         FrameUnsubscribe(root, UI_MSG_FOCUS_MARKER_SET);
         break;
     case UI_MSG_LEAVE_REQUESTED:
         FrameSubscribe(root, FRAME_MSG_UPDATE);
-        FrameSubscribe(root, UI_MSG_AGENT_INIT_REPORTING);
+        FrameSubscribe(root, UI_MSG_CONTROLLED_RESET);
         FrameSubscribe(root, UI_MSG_FOCUS_MARKER_SET);
         break;
     case UI_MSG_PLAYING_CHANGED: {

@@ -19,6 +19,8 @@
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/pref/pref_account_fixture.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/mission/missionteam_standin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/pref/prefint.h"
@@ -58,6 +60,7 @@ protected:
         PrefTestReset();
         PrefAccountReset();
         CharCliStandinReset();
+        MissionTeamStandinReset();
         s_self = this;
         m_recorder = FrameCreate(0, 0, 0, Record, nullptr, nullptr);
         for (u32 id : {UI_MSG_PREF_ENUM_CHANGED, UI_MSG_PREF_FLAG_CHANGED, UI_MSG_PREF_VALUE_CHANGED,
@@ -76,6 +79,7 @@ protected:
         PrefTestReset();
         PrefAccountRelease();
         CharCliStandinReset();
+        MissionTeamStandinReset();
         ParamReset();
         PlatformUserLocaleSet(nullptr);
         FrameFixture::TearDown();

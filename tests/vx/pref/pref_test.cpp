@@ -398,7 +398,10 @@ TEST_F(PrefFlush, EachLocationGoesWhereItIsKept) {
     EXPECT_EQ(CharCliStandinSentCount(), 0u);
 
     PrefAccountReceive(0, nullptr);
-    CharCliStandinSetControlled(7);
+    // Player 1 of the game controls agent 7.
+    const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
+    MissionTeamStandinSetPlayerId(1);
+    CharCliOnPlayer(1, 7, appearance, u"Ada");
     PrefSetFlag(17, 0);
     PrefSetFlag(49, 0);
     Run(3000);

@@ -207,7 +207,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     ready.mapOut = &map;
     FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
     EXPECT_EQ(map, 1u);
-    FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME);
 
     // The game server asks for the character's summary: it goes up to the

@@ -22,6 +22,8 @@
 #include "engine/sound/sound.h"
 #include "vx/agentview/agentview_standin.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/mission/missionteam_standin.h"
 #include "vx/comm/guildcli_standin.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
@@ -219,8 +221,14 @@ TEST_F(UiGame, NotificationsAndMessagesOpenTheirScreens) {
              FrameBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, &reason, nullptr);
          },
          "5 17", UI_STATE_PREGAME_CHAR_SELECT},
-        {"agent init: the game view", [&] { FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr); }, "6",
+        {"agent init: the game view", [&] { FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr); }, "6",
          UI_STATE_GAME},
+        {"a second controlled reset keeps the one game view",
+         [&] {
+             FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
+             FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
+         },
+         "6", UI_STATE_GAME},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -479,11 +487,11 @@ TEST_F(UiGame, ExitAndOptionsKeysDependOnTheState) {
              FrameBroadcast(UI_MSG_GAME_CONNECTING, &c, nullptr);
          },
          UI_STATE_LOADING, false, false, false},
-        {"game", [&] { FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr); }, UI_STATE_GAME, true, true,
+        {"game", [&] { FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr); }, UI_STATE_GAME, true, true,
          true},
         {"leaving the game",
          [&] {
-             FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+             FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
              UiGameTestSetFlags(UI_GAME_FLAG_LEAVE);
          },
          UI_STATE_GAME_LEAVING, false, true, false},
@@ -556,7 +564,7 @@ TEST_F(UiGame, ExitBoxInTheGameLeavesToCharacterSelectOrQuits) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.notifyId);
         UiGameShowPregame(m_game);
-        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
         UiRootOnKey(m_root, UI_KEY_EXIT);
         const FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_EXIT_BOX);
         ASSERT_NE(box, 0u);
@@ -589,7 +597,7 @@ TEST_F(UiGame, ServerDistrictValuesAreClampedAndAMissingLoadingScreenIsLogged) {
         GcSetRegion(row.region);
         s_log.clear();
         // No loading screen: the game view still comes, with a log line.
-        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
         EXPECT_EQ(Children(), "6");
         EXPECT_TRUE(Logged(u"no load screen"));
         EXPECT_EQ(PrefGetValue(PREF_VALUE_DISTRICT_LAST_LANGUAGE), row.storedLanguage);
@@ -620,7 +628,7 @@ TEST_F(UiGame, ConnectionClosedReturnsToCharacterSelectOrOffersReconnect) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         UiGameShowPregame(m_game);
-        FrameBroadcast(UI_MSG_AGENT_INIT_REPORTING, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
         UiGameTestSetFlags(row.flags);
         MissionCliStandinSetReconnectKey(row.record);
         Trace();
@@ -736,7 +744,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
 
     // A given map: its id and location with a zero key; once, while nothing changes.
     CompositeStandinSetCurrentSummary(&composite);
-    CharCliStandinSetCharacter(0x1234, 0, 2, 1u << 3);
+    CharCliStandinSetCharacter(0x1234, 2, 1u << 3);
     request(7, 99);
     request(7, 99);
     ASSERT_EQ(sent(), 1u);
@@ -762,7 +770,10 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     GuildStandinSetMapGuild(33, 0);
     MissionCliStandinSetMap(20, 0, 4);
     MissionCliStandinSetLocationValue(0x5150);
-    CharCliStandinSetControlled(8);
+    // Player 3 of the game controls agent 8.
+    const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
+    MissionTeamStandinSetPlayerId(3);
+    CharCliOnPlayer(3, 8, appearance, u"Ada");
     AvStandinSetView(8, 5, 6);
     request(MAP_ID_NONE, 1);
     ASSERT_EQ(sent(), 2u);
@@ -778,7 +789,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     EXPECT_TRUE(GameKeyIsZero(UiChSummary::GetGameKey()));
     // Without a current map nothing is sent.
     MissionCliStandinSetMap(MAP_ID_NONE, 0, 0);
-    CharCliStandinSetCharacter(0x1234, 1, 2, 0);
+    CharCliStandinSetCharacter(0x1234, 2, 0);
     request(MAP_ID_NONE, 1);
     EXPECT_EQ(sent(), 3u);
 
@@ -788,6 +799,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     CompositeStandinSetCurrentSummary(nullptr);
     CompositeStandinSetItem(0, 0);
     CharCliStandinReset();
+    MissionTeamStandinReset();
     AvStandinReset();
     GuildStandinReset();
 }

@@ -6,6 +6,7 @@
 #include "engine/event/event.h"
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
+#include "vx/char/charproto.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
@@ -130,7 +131,7 @@ void GcGameRegister() {
     MsgChannelRegister(GC_GAME_CHANNEL, nullptr, GC_GAME_CLIENT_DEFS, GC_GAME_CLIENT_DEF_COUNT, s_gameRecvRows,
                        sizeof(s_gameRecvRows) / sizeof(s_gameRecvRows[0]));
     AgentMsgRegister();
-    // The character client's rows join here.
+    CharProtoRegister();
 }
 
 void GcGameUnregister() {

@@ -8,6 +8,7 @@
 #include "base/rtl/log.h"
 #include "engine/event/event.h"
 #include "net/msg/msgconn.h"
+#include "vx/char/charproto.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
@@ -195,6 +196,7 @@ u32 NetClientInit(u32 port) {
     if (ParamGetFlag(PARAM_FLAG_NOFQDN))
         ParamSetFlag(PARAM_FLAG_FQDN, 0);
     GcAuthRegister();
+    // Channel 0's rows, every module's, before the first game connection.
     GcGameRegister();
     GcConnInit(port);
     GcSrvInit();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/rtl/calltrace.h"
+#include "base/rtl/str.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frametext.h"
 #include "engine/gr/grbuild.h"
@@ -43,7 +44,7 @@ void AddBox(FrameId frameId, const float rect[4], u32 color) {
 }
 
 // The panel over the rectangle {x0, y0, x1, y1} of the frame.
-void PaintPanel(FrameId frameId, const FrameMsgPaint &paint, const char *name, const float box[4]) {
+void PaintPanel(FrameId frameId, const FrameMsgPaint &paint, const char16_t *label, const float box[4]) {
     if (!(paint.layers & (1u << FRAME_LAYER_BACKGROUND | 1u << FRAME_LAYER_TEXT)))
         return;
     const float x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
@@ -58,23 +59,34 @@ void PaintPanel(FrameId frameId, const FrameMsgPaint &paint, const char *name, c
     for (const float *edge : edges)
         AddBox(frameId, edge, PANEL_EDGE);
     AddBox(frameId, inner, PANEL_FILL);
-    char16_t label[64];
-    u32 n = 0;
-    for (; name[n] && n + 1 < 64; ++n)
-        label[n] = (char16_t)name[n];
-    label[n] = 0;
-    FrameAddText(frameId, label, n, outer, FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER, FRAME_TEXT_STYLE_DEFAULT, 0,
+    FrameAddText(frameId, label, StrLen(label), outer, FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER, FRAME_TEXT_STYLE_DEFAULT, 0,
                  LABEL_COLOR, nullptr, nullptr, FRAME_LAYER_TEXT);
 }
 
+// The stand-in's name as its label.
+struct NameLabel {
+    explicit NameLabel(const char *name) {
+        u32 n = 0;
+        for (; name[n] && n + 1 < 64; ++n)
+            text[n] = (char16_t)name[n];
+        text[n] = 0;
+    }
+    char16_t text[64];
+};
+
 void Paint(FrameId frameId, const FrameMsgPaint &paint, const char *name) {
     const float box[4] = {0, 0, paint.width, paint.height};
-    PaintPanel(frameId, paint, name, box);
+    PaintPanel(frameId, paint, NameLabel(name).text, box);
 }
 
 } // namespace
 
 int ActStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name) {
+    return ActStandinPagePanelProcLabel(hdr, msg, out, name, NameLabel(name).text);
+}
+
+int ActStandinPagePanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name,
+                                 const char16_t *label) {
     if (hdr.msgId != FRAME_MSG_PAINT)
         return ActStandinPanelProc(hdr, msg, out, name);
     // A page fills the pregame: its panel sits in the bottom band, so that
@@ -82,7 +94,7 @@ int ActStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const 
     const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
     const float box[4] = {paint.width / 2 - PAGE_SIZE.x / 2, PAGE_POS.y, paint.width / 2 + PAGE_SIZE.x / 2,
                           PAGE_POS.y + PAGE_SIZE.y};
-    PaintPanel(hdr.frameId, paint, name, box);
+    PaintPanel(hdr.frameId, paint, label, box);
     return FrameCallBaseProc(hdr, msg, out);
 }
 

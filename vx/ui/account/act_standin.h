@@ -33,4 +33,7 @@ int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char
 // The same for a page of the pregame, which fills the screen: the panel
 // sits in the screen's bottom band.
 int ActStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);
+// The same with a label of its own in place of the name.
+int ActStandinPagePanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name,
+                                 const char16_t *label);
 

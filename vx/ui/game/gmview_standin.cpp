@@ -5,12 +5,17 @@
 #include <cstdio>
 
 #include "base/rtl/calltrace.h"
+#include "base/rtl/str.h"
+#include "engine/agent/agent.h"
+#include "engine/frame/framecontent.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/model/model.h"
 #include "engine/text/text.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"
+#include "vx/mission/missionteam_standin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/account/act_standin.h"
 
@@ -23,8 +28,46 @@ constexpr float VIEW_FOV = 1.2f;            // horizontal, radians
 constexpr float VIEW_FAR = 40000.0f;
 const MathVec3 VIEW_UP = {0, 0, -1.0f};     // z grows downwards
 
+constexpr u32 LABEL_CHARS = 96;
+
 u32 s_cacheRefs;
 float s_angle;
+char16_t s_label[LABEL_CHARS];
+
+// The panel's label: the view's name, then the controlled character's name
+// and shown position in whole units when there is one.
+void BuildLabel(char16_t *label) {
+    char text[LABEL_CHARS] = "GmView";
+    const u32 agent = CharCliAgentGetControlled();
+    if (agent && AgentIsValid(agent)) {
+        float x, y;
+        AgentGetPoint(&x, &y, agent);
+        std::snprintf(text, sizeof(text), "GmView: %%s (%ld, %ld)", std::lround(x), std::lround(y));
+    }
+    // The name as received, spliced in as UTF-16 where the format holds %s.
+    const char16_t *name = agent ? CharCliPlayerGetAccount(MissionCliGetPlayerId()) : nullptr;
+    u32 out = 0;
+    for (const char *c = text; *c && out + 1 < LABEL_CHARS; ++c) {
+        if (c[0] == '%' && c[1] == 's') {
+            for (const char16_t *n = name ? name : u"?"; *n && out + 1 < LABEL_CHARS; ++n)
+                label[out++] = *n;
+            ++c;
+        } else {
+            label[out++] = (char16_t)*c;
+        }
+    }
+    label[out] = 0;
+}
+
+// Rebuilds the label and has the panel painted again when it changed.
+void UpdateLabel(FrameId frameId) {
+    char16_t label[LABEL_CHARS];
+    BuildLabel(label);
+    if (!StrCmp(label, s_label))
+        return;
+    StrCopy(s_label, label, LABEL_CHARS);
+    FrameClearContent(frameId);
+}
 
 // The camera on its circle around the map's first start point (the map's
 // centre when it has none), looking at the ground there.
@@ -60,7 +103,8 @@ void PopViewTransforms() {
 
 // The per-frame work the root frame hands over while the view is shown,
 // then the map's update from the circling camera.
-void ViewUpdate(const FrameMsgUpdate &update) {
+void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
+    UpdateLabel(frameId);
     DownloadUpdate();
     TextUpdate((u32)std::lround(update.seconds * 1000));
     GcSetMsgQueueFlushMs(MissionCliGetConfigValue("MsgQueueFlushMs", GC_MSG_QUEUE_FLUSH_MS));
@@ -93,11 +137,12 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE:
         s_angle = 0;
+        BuildLabel(s_label);
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
         break;
     case FRAME_MSG_UPDATE:
-        ViewUpdate(*(const FrameMsgUpdate *)msg);
+        ViewUpdate(hdr.frameId, *(const FrameMsgUpdate *)msg);
         break;
     case FRAME_MSG_ANIMATE:
         // After the device's flush and before the frames' contents: the
@@ -107,7 +152,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     default:
         break;
     }
-    return ActStandinPagePanelProc(hdr, msg, out, "GmView");
+    return ActStandinPagePanelProcLabel(hdr, msg, out, "GmView", s_label);
 }
 
 void GmApiPreloadSkillIcons(u32 count, const u32 *skillIds) {
@@ -131,4 +176,8 @@ void CacheTrim() {
 
 u32 GmStandinGetSkillCacheRefs() {
     return s_cacheRefs;
+}
+
+const char16_t *GmStandinGetLabel() {
+    return s_label;
 }

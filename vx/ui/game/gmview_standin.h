@@ -4,8 +4,9 @@
 // does the per-frame work the root frame hands it while it is shown
 // (downloads, text, the message queue's flush interval), and otherwise
 // notes what it is asked under a label in the screen's bottom band, as the
-// account screens' stand-ins do (vx/ui/account/act_standin.h); the skill
-// icon cache counts its references.
+// account screens' stand-ins do (vx/ui/account/act_standin.h). The label
+// names the controlled character and its shown position, renewed every
+// frame. The skill icon cache counts its references.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -22,3 +23,5 @@ void CacheTrim();
 
 // --- Tests only ----------------------------------------------------------------
 u32 GmStandinGetSkillCacheRefs();
+// The game view's label as last built.
+const char16_t *GmStandinGetLabel();

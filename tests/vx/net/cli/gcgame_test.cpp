@@ -7,6 +7,7 @@
 #include "engine/agent/agentmsg.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
+#include "vx/char/charproto.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <cstring>
@@ -83,6 +84,8 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
     u32 maxRecv = 0;
     MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxRecv);
     ASSERT_NE(channel, nullptr);
+    // The network client's and the agents' rows, and a few of the character
+    // client's.
     const struct {
         u32 id, bytes;
     } rows[] = {
@@ -90,17 +93,37 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         {GC_GAME_SRV_NOTICE, 12 + 2 * 512},
         {31, 8}, {32, 8}, {33, sizeof(AgentMsgCreate)}, {34, 8}, {35, 12}, {36, 12}, {37, 12}, {38, 20},
         {39, 12}, {40, 12}, {41, 8}, {42, 24}, {43, 28}, {44, 16}, {45, 20}, {46, 8}, {47, 16}, {48, 12},
+        {CHAR_MSG_SRV_AGENT_VALUE, 16}, {CHAR_MSG_SRV_AGENT_VALUE_SOURCE, 20}, {CHAR_MSG_SRV_AGENT_FLOAT, 16},
+        {CHAR_MSG_SRV_AGENT_FLOAT_SOURCE, 20},
     };
-    u32 found = 0;
-    for (u32 id = 0; id < 0x8000; ++id)
-        found += MsgChannelGetRecvMsg(channel, id) != nullptr;
-    EXPECT_EQ(found, sizeof(rows) / sizeof(rows[0])) << "no row beyond the modules' tables";
     for (const auto &row : rows)
         EXPECT_EQ(MsgChannelGetRecvBytes(channel, row.id), row.bytes) << "id " << row.id;
-    EXPECT_EQ(maxRecv, 12u + 2 * 512);
+    u32 charRecv = 0;
+    u32 charSend = 0;
+    const MsgRecvEntry *charRecvRows = CharProtoGetRecvRows(&charRecv);
+    const MsgSendEntry *charSendRows = CharProtoGetSendRows(&charSend);
+    for (u32 i = 0; i < charRecv; ++i)
+        EXPECT_NE(MsgChannelGetRecvMsg(channel, charRecvRows[i].cmds[0]), nullptr) << charRecvRows[i].cmds[0];
+    u32 found = 0;
+    u32 largest = 0;
+    for (u32 id = 0; id < 0x8000; ++id) {
+        if (!MsgChannelGetRecvMsg(channel, id))
+            continue;
+        ++found;
+        const u32 bytes = MsgChannelGetRecvBytes(channel, id);
+        largest = bytes > largest ? bytes : largest;
+    }
+    EXPECT_EQ(found, 5 + 18 + charRecv) << "no row beyond the modules' tables";
+    EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
                    (u32)AGENT_MSG_CLI_LEAD_LOW})
         EXPECT_EQ(MsgChannelGetSendMsg(channel, id)->cmds[0], id);
+    for (u32 i = 0; i < charSend; ++i) {
+        const u32 id = charSendRows[i].cmds[0];
+        const MsgSendEntry *sent = MsgChannelGetSendMsg(channel, id);
+        ASSERT_NE(sent, nullptr) << "character row " << id;
+        EXPECT_EQ(sent->cmds[0], id);
+    }
     MsgChannelRelease(channel);
     GcGameUnregister();
 }

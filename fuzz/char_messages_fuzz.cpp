@@ -1,0 +1,154 @@
+// The character client's messages from the server as arbitrary byte
+// streams: the message layer decodes them by the character rows of the
+// game channel, in runs cut by a pattern, and every forwarder hands them
+// to its entry point on a client that holds two players with their
+// character agents and a monster class. Whatever the bytes, nothing may
+// crash or fail an assertion; a message the client cannot use is logged
+// and ignored.
+//
+// Input: a cut pattern (1 byte), then the plaintext stream, enciphered
+// here so that the fuzzer shapes the messages.
+#include "fuzz/fuzz_support.h"
+
+#include "base/rtl/clock.h"
+#include "base/rtl/prop.h"
+#include "engine/agent/agentlocal.h"
+#include "net/msg/msgconn.h"
+#include "vx/char/charproto.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/net/cli/gcgame.h"
+
+#include <cstring>
+
+namespace {
+
+const u8 KEY[20] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
+constexpr u32 TEAM = 5;
+
+// A character agent of `classValue` standing at (x, y).
+void CreateCharacter(u32 agent, u32 classValue, float x, float y) {
+    IAgent::AgentCreateParams p = {};
+    p.agent = agent;
+    p.classValue = classValue;
+    p.agentDef = VX_AGENTDEF_CHAR;
+    p.flags = 1;
+    p.point = {{x, y}, 0, 0};
+    p.facing = {1, 0};
+    p.facingMode = 1;
+    p.baseSpeed = 100.0f;
+    p.moveSpeed = 1.0f;
+    p.boundingRadius = 20.0f;
+    p.teamToken = TEAM;
+    p.teamRadius = 10.0f;
+    p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+    p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+    IAgent::IAgentCreateInWorlds(p);
+}
+
+// Players 1 and 2 on agents 10 and 11, monster class 3 on agent 12.
+void Populate() {
+    AgentSetWorldBounds({0, 0, 4096, 4096});
+    const u32 appearance[CHAR_APPEARANCE_WORDS] = {0, 0, 0, 0x1234, 0, 1, 2, 0};
+    CharCliOnPlayer(1, 10, appearance, u"Ama");
+    CharCliOnPlayer(2, 11, appearance, u"Bo");
+    CharCliOnMonsterClass(3, appearance, u"Mon");
+    CreateCharacter(10, CHAR_CLASS_PLAYER_BASE + 1, 100, 100);
+    CreateCharacter(11, CHAR_CLASS_PLAYER_BASE + 2, 200, 100);
+    CreateCharacter(12, CHAR_CLASS_MONSTER_BASE + 3, 300, 100);
+}
+
+fuzz::Bytes Encipher(const fuzz::Bytes &plain) {
+    MsgCipher cipher;
+    MsgCipherInit(&cipher, sizeof(KEY), KEY);
+    fuzz::Bytes out(plain.size());
+    if (!plain.empty())
+        MsgCipherApply(&cipher, (u32)plain.size(), plain.data(), out.data());
+    MsgCipherDestroy(&cipher);
+    return out;
+}
+
+// Little-endian message bytes.
+struct Msg {
+    fuzz::Bytes bytes;
+    Msg &N(u32 value, unsigned size) {
+        fuzz::PutNumber(&bytes, value, size);
+        return *this;
+    }
+    Msg &Text(const char *text) {
+        N((u32)strlen(text), 2);
+        for (const char *p = text; *p; ++p)
+            N((u8)*p, 2);
+        return *this;
+    }
+};
+
+fuzz::Bytes Compose(u8 pattern, std::initializer_list<Msg> messages) {
+    fuzz::Bytes out = {pattern};
+    for (const Msg &m : messages)
+        fuzz::PutBytes(&out, m.bytes);
+    return out;
+}
+
+void WriteSeeds(const std::string &dir) {
+    fuzz::WriteSeed(dir, "player_and_name",
+                    Compose(0x35, {Msg().N(89, 2).N(4, 4).N(13, 4).N(0x5678, 4).N(1, 1).N(0, 4).N(0, 4).Text("Cy"),
+                                   Msg().N(176, 2).Text("Me"), Msg().N(90, 2).N(2, 4)}));
+    fuzz::WriteSeed(dir, "monster_class",
+                    Compose(0x12, {Msg().N(86, 2).N(3, 4).N(1, 4).N(2, 4).N(0x64000000, 4).N(4, 4).N(5, 4).N(6, 1)
+                                       .N(7, 1).Text("Wolf"),
+                                   Msg().N(87, 2).N(3, 4).N(2, 2).N(77, 4).N(78, 4),
+                                   Msg().N(175, 2).N(10, 4).N(3, 4), Msg().N(175, 2).N(99, 4).N(3, 4)}));
+    fuzz::WriteSeed(dir, "agent_extras",
+                    Compose(0x47, {Msg().N(155, 2).N(12, 4).N(0x32000000, 4), Msg().N(156, 2).N(12, 4).Text("Rex"),
+                                   Msg().N(171, 2).N(12, 4).N(1, 4).N(9, 4), Msg().N(160, 2).N(41, 4).N(10, 4).N(300, 4),
+                                   Msg().N(164, 2).N(43, 4).N(10, 4).N(11, 4).N(0x3E800000, 4)}));
+    fuzz::WriteSeed(dir, "chat_and_notices",
+                    Compose(0x21, {Msg().N(93, 2).Text("hello"), Msg().N(94, 2).N(1, 2).N(3, 1),
+                                   Msg().N(49, 2).Text("acct").N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4).N(6, 4),
+                                   Msg().N(254, 2).Text("note").N(1, 1)}));
+    fuzz::WriteSeed(dir, "arrays",
+                    Compose(0x5C, {Msg().N(59, 2).N(10, 4).N(3, 2).N(1, 4).N(2, 4).N(3, 4),
+                                   Msg().N(146, 2).N(1, 2).N(2, 4).N(1, 2).N(0xFFFF0003, 4),
+                                   Msg().N(120, 2).N(1, 1).N(1, 1).N(5, 2).N(1, 1).N(2, 4).N(3, 4).N(1, 1),
+                                   Msg().N(182, 2).N(2, 2).N(9, 1).N(8, 1), Msg().N(216, 2).N(0, 2)}));
+    fuzz::WriteSeed(dir, "positions",
+                    Compose(0x08, {Msg().N(103, 2).N(0x42C80000, 4).N(0x43480000, 4).N(0, 2),
+                                   Msg().N(137, 2).N(1, 1).N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4), Msg().N(172, 2)}));
+    fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(255, 2).N(1, 4)}));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::SeedModeRun(WriteSeeds);
+    GcGameRegister();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
+    fuzz::Reader reader(input, size);
+    const u32 pattern = reader.Byte() | 1;
+    const fuzz::Bytes cipher = Encipher(reader.Rest());
+
+    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeSetRealTime(TimeFromSeconds(1), 0);
+    Populate();
+    MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, nullptr, nullptr);
+    FUZZ_CHECK(conn);
+    u8 receiveContext[8] = {};
+    u32 result = 1;
+    size_t at = 0;
+    u32 step = 0;
+    while (at < cipher.size() && result) {
+        size_t run = 1 + ((pattern >> (step++ % 8)) & 7) * 5;
+        if (run > cipher.size() - at)
+            run = cipher.size() - at;
+        result = MsgConnReceive(conn, cipher.data() + at, (u32)run, receiveContext);
+        at += run;
+    }
+    MsgConnDestroy(conn, false, 0);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}

@@ -1,0 +1,421 @@
+// The character client's full tables on channel 0: every row at its id
+// beside the network client's with its decoded size, the forwarders that
+// reshape a record on their way to an entry point, the stand-ins that drop
+// what no module handles yet, and the senders through the encoder of a
+// keyed connection, their limits checked in the bytes on the wire.
+#include "vx/char/charprotosend.h"
+
+#include "base/rtl/clock.h"
+#include "net/msg/msgchannel.h"
+#include "net/msg/msgconn.h"
+#include "tests/vx/char/char_fixture.h"
+#include "vx/char/charcli_standin.h"
+#include "vx/char/chardata.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclistandin.h"
+#include "vx/net/cli/gcgame.h"
+
+#include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace {
+
+const u8 ROWS_KEY[20] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
+
+// Little-endian wire bytes, built field by field.
+struct CharWire {
+    std::vector<u8> bytes;
+    CharWire &U8(u32 v) {
+        bytes.push_back((u8)v);
+        return *this;
+    }
+    CharWire &U16(u32 v) { return U8(v).U8(v >> 8); }
+    CharWire &U32(u32 v) { return U16(v).U16(v >> 16); }
+    // A string field: its length, then the units.
+    CharWire &Text(const std::u16string &s) {
+        U16((u32)s.size());
+        for (char16_t c : s)
+            U16(c);
+        return *this;
+    }
+};
+
+TEST(CharProtoRowsTest, EveryRowTakesItsOwnIdWithItsDecodedSize) {
+    char_test::RegisterGameChannel();
+    u32 recvCount = 0;
+    u32 sendCount = 0;
+    const MsgRecvEntry *recv = CharProtoGetRecvRows(&recvCount);
+    const MsgSendEntry *send = CharProtoGetSendRows(&sendCount);
+    ASSERT_EQ(recvCount, CHAR_MSG_RECV_COUNT);
+    ASSERT_EQ(sendCount, CHAR_MSG_SEND_COUNT);
+
+    // The network client's rows (10-14 in, 9 and 11 out) and the agents'
+    // (31-48 in, 12 and 13 out) keep theirs.
+    std::set<u32> recvIds;
+    for (u32 i = 0; i < recvCount; ++i) {
+        const u32 id = recv[i].cmds[0];
+        EXPECT_TRUE(recvIds.insert(id).second) << "taken twice: " << id;
+        EXPECT_TRUE(id >= 49 && id <= 254) << id;
+    }
+    std::set<u32> sendIds;
+    for (u32 i = 0; i < sendCount; ++i) {
+        const u32 id = send[i].cmds[0];
+        EXPECT_TRUE(sendIds.insert(id).second) << "taken twice: " << id;
+        EXPECT_TRUE(id == 14 || (id >= 16 && id <= 105) || id == 200) << id;
+    }
+
+    u32 maxBytes = 0;
+    MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxBytes);
+    ASSERT_NE(channel, nullptr);
+    for (u32 i = 0; i < recvCount; ++i)
+        EXPECT_EQ(MsgChannelGetRecvMsg(channel, recv[i].cmds[0]), &channel->m_recvMsgs[recv[i].cmds[0]]);
+    for (u32 i = 0; i < sendCount; ++i)
+        EXPECT_EQ(MsgChannelGetSendMsg(channel, send[i].cmds[0])->cmds, send[i].cmds);
+    // Decoded sizes: the id, 4 bytes a slot, 8 a point, the full room of
+    // texts and arrays, 33 items of a struct.
+    const u32 recvSizes[][2] = {
+        {49, 4 + 64 + 24},
+        {59, 4 + 4 + 4 + 192},
+        {62, 8},
+        {89, 4 + 24 + 64},
+        {93, 4 + 244},
+        {120, 4 + 4 + 4 + 33 * 20},
+        {137, 4 + 4 + 12 + 8},
+        {146, 4 + 8 + 4 + 64},
+        {149, 4 + 5 * 132},
+        {172, 4},
+        {182, 4 + 4 + 256},
+        {212, 4 + 4 + 512},
+        {254, 4 + 64 + 4},
+        // The network client's own rows stay.
+        {GC_GAME_SRV_PING, 8},
+    };
+    for (const auto &row : recvSizes)
+        EXPECT_EQ(MsgChannelGetRecvBytes(channel, row[0]), row[1]) << row[0];
+    EXPECT_EQ(MsgChannelGetRecvMsg(channel, 79), nullptr);
+    EXPECT_EQ(MsgChannelGetRecvMsg(channel, 255), nullptr);
+    MsgChannelRelease(channel);
+
+    // The records the senders fill.
+    const u32 sendSizes[][2] = {
+        {14, 16},  {17, 144}, {20, 4},   {50, 76},  {59, 32},  {61, 84},  {68, 28},  {76, 264},
+        {81, 152}, {83, 156}, {84, 192}, {85, 252}, {100, 44}, {105, 72}, {200, 72},
+    };
+    for (const auto &row : sendSizes) {
+        const MsgSendEntry *entry = nullptr;
+        for (u32 i = 0; i < sendCount; ++i)
+            if (send[i].cmds[0] == row[0])
+                entry = &send[i];
+        ASSERT_NE(entry, nullptr) << row[0];
+        EXPECT_EQ(MsgDefCalcBytes(entry->cmds, entry->count, MSG_FIELD_LIMIT_SMALL), row[1]) << row[0];
+    }
+}
+
+// A keyed connection in the server's place: what the test writes is
+// enciphered as the server would, what the client sends is collected and
+// deciphered.
+class CharProtoRowsWireTest : public char_test::SyncClockFixture {
+protected:
+    void SetUp() override {
+        SyncClockFixture::SetUp();
+        char_test::RegisterGameChannel();
+        // The message layer stamps what it receives with the context's clock.
+        TimeSetRealTime(TimeFromSeconds(1), 0);
+        m_conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, ROWS_KEY, Collect, &m_sent);
+        ASSERT_NE(m_conn, nullptr);
+        GcGameTestAdopt(m_conn);
+        MsgCipherInit(&m_server, sizeof(ROWS_KEY), ROWS_KEY);
+        MsgCipherInit(&m_reader, sizeof(ROWS_KEY), ROWS_KEY);
+    }
+    void TearDown() override {
+        GcGameTestAdopt(nullptr);
+        MsgConnDestroy(m_conn, false, 0);
+        MsgCipherDestroy(&m_server);
+        MsgCipherDestroy(&m_reader);
+        CharCliLeaveGame();
+        SyncClockFixture::TearDown();
+    }
+
+    static void Collect(void *param, const void *data, u32 bytes) {
+        auto *out = static_cast<std::vector<u8> *>(param);
+        const u8 *p = static_cast<const u8 *>(data);
+        out->insert(out->end(), p, p + bytes);
+    }
+
+    u32 Receive(CharWire wire) {
+        MsgCipherApply(&m_server, (u32)wire.bytes.size(), wire.bytes.data(), wire.bytes.data());
+        u8 context[8] = {};
+        return MsgConnReceive(m_conn, wire.bytes.data(), (u32)wire.bytes.size(), context);
+    }
+
+    // The plain bytes the client sent since the last call.
+    std::vector<u8> Sent() {
+        MsgConnFlush(m_conn);
+        std::vector<u8> out;
+        out.swap(m_sent);
+        if (!out.empty())
+            MsgCipherApply(&m_reader, (u32)out.size(), out.data(), out.data());
+        return out;
+    }
+
+    MsgConn *m_conn = nullptr;
+    std::vector<u8> m_sent;
+    MsgCipher m_server;
+    MsgCipher m_reader;
+};
+
+TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
+    const u32 appearance = 0x12345678;
+    CharWire player;
+    player.U16(89).U32(7).U32(120).U32(appearance).U8(3).U32(0x40).U32(0xDEADBEEF).Text(u"Tam");
+    EXPECT_EQ(Receive(player), 1u);
+    const u32 *block = CharCliPlayerGetRecord(7);
+    ASSERT_NE(block, nullptr);
+    const u32 expected[CHAR_APPEARANCE_WORDS] = {0,
+                                                 0,
+                                                 0,
+                                                 appearance,
+                                                 0x40 | CHAR_CLASS_FLAG_PLAYER,
+                                                 CharDataAppearanceUnpack(CHAR_APPEARANCE_PROFESSION, appearance),
+                                                 3,
+                                                 0};
+    for (u32 i = 0; i < CHAR_APPEARANCE_WORDS; ++i)
+        EXPECT_EQ(block[i], expected[i]) << "word " << i;
+    EXPECT_EQ(CharCliPlayerGetAgent(7), 120u);
+    EXPECT_EQ(std::u16string(CharCliPlayerGetAccount(7)), u"Tam");
+
+    // A monster class: {word1..word5, a, 0, b}.
+    CharWire monster;
+    monster.U16(86).U32(4);
+    for (u32 w = 1; w <= 5; ++w)
+        monster.U32(w * 11);
+    monster.U8(6).U8(9).Text(u"M");
+    EXPECT_EQ(Receive(monster), 1u);
+    const u32 *monsterBlock = CharCliGetClassData(CHAR_CLASS_MONSTER_BASE + 4);
+    const u32 monsterExpected[CHAR_APPEARANCE_WORDS] = {11, 22, 33, 44, 55, 6, 0, 9};
+    for (u32 i = 0; i < CHAR_APPEARANCE_WORDS; ++i)
+        EXPECT_EQ(monsterBlock[i], monsterExpected[i]) << "word " << i;
+    // The local player's team token is kept, for the record's check.
+    EXPECT_EQ(Receive(CharWire().U16(243).U32(0x51)), 1u);
+    EXPECT_EQ(CharCliGetContext()->playerTeamToken, 0x51u);
+    EXPECT_TRUE(Failures().empty());
+}
+
+TEST_F(CharProtoRowsWireTest, MessagesWithoutTheirModuleAreDroppedAndTheConnectionStays) {
+    struct Case {
+        u32 id;      // the message sent
+        u32 counted; // the entry point that drops it
+        CharWire wire;
+    };
+    Case cases[] = {
+        {53, 53, CharWire().U16(53).U16(1).U32(5)},
+        {172, 172, CharWire().U16(172)},
+        // Shared forwarders: 216 reaches 132's entry point, 250 217's, 228
+        // 227's.
+        {216, 132, CharWire().U16(216).U16(2).U32(1).U32(2)},
+        {250, 217, CharWire().U16(250).U16(0)},
+        {228, 227, CharWire().U16(228).U32(5).U16(3).U32(1)},
+        // Arrays at their full count.
+        {146, 146,
+         [] {
+             CharWire w;
+             w.U16(146).U16(1).U32(2).U16(16);
+             for (u32 i = 0; i < 16; ++i)
+                 w.U32(0xFFFF0003);
+             return w;
+         }()},
+        {182, 182,
+         [] {
+             CharWire w;
+             w.U16(182).U16(256);
+             for (u32 i = 0; i < 256; ++i)
+                 w.U8(i);
+             return w;
+         }()},
+    };
+    for (Case &c : cases) {
+        const u32 before = CharCliStandinDropCount(c.counted);
+        EXPECT_EQ(Receive(c.wire), 1u) << c.id;
+        EXPECT_EQ(CharCliStandinDropCount(c.counted), before + 1) << c.id;
+    }
+    // A count above the definition's fails the parse.
+    CharWire tooMany;
+    tooMany.U16(146).U16(1).U32(2).U16(17);
+    EXPECT_EQ(Receive(tooMany), 0u);
+}
+
+TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
+    auto values = [](CharWire w, u32 n) {
+        w.U16(n);
+        for (u32 i = 0; i < n; ++i)
+            w.U32(100 + i);
+        return w;
+    };
+    std::vector<u32> thirds16 = {4, 16};
+    for (u32 i = 0; i < 48; ++i)
+        thirds16.push_back(100 + i);
+    struct Case {
+        const char *what;
+        CharWire wire;
+        u32 id;
+        std::vector<u32> handed;
+    };
+    const Case cases[] = {
+        {"48 attribute values pass as three runs of 16", values(CharWire().U16(59).U32(4), 48), 59, thirds16},
+        {"7 values pass as three runs of 2, the last one left out",
+         values(CharWire().U16(59).U32(4), 7),
+         59,
+         {4, 2, 100, 101, 102, 103, 104, 105}},
+        {"a knot's halves are signed coordinates",
+         CharWire().U16(146).U16(1).U32(2).U16(2).U32(0xFFFF0003).U32(0x00058000),
+         146,
+         {1, 2, 2, 3, 0xFFFFFFFF, 0xFFFF8000, 5}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Receive(c.wire), 1u) << c.what;
+        u32 id = 0;
+        const u32 *words = nullptr;
+        const u32 count = CharCliStandinGetKept(&id, &words);
+        EXPECT_EQ(id, c.id) << c.what;
+        EXPECT_EQ(std::vector<u32>(words, words + count), c.handed) << c.what;
+    }
+}
+
+TEST(CharMapKnotTest, CoordinatesAreSignedHalves) {
+    const CharMapKnot knot = CharMapKnotUnpack(0xFFFF0003);
+    EXPECT_EQ(knot.x, 3);
+    EXPECT_EQ(knot.y, -1);
+    EXPECT_EQ(CharMapKnotPack({3, 5}), 327683u);
+    EXPECT_EQ(CharMapKnotPack({-2, -1}), 0xFFFFFFFEu);
+}
+
+TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
+    std::u16string forty(40, u'a');
+    std::u16string long130(130, u'b');
+    const u32 twenty[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const u32 amounts[2] = {0x105, 2};
+    const CharMapKnot knot = {3, 5};
+    u8 blob[256];
+    for (u32 i = 0; i < 256; ++i)
+        blob[i] = (u8)(255 - i);
+
+    auto list = [&](CharWire &w, u32 n) -> CharWire & {
+        w.U16(n);
+        for (u32 i = 0; i < n; ++i)
+            w.U32(twenty[i]);
+        return w;
+    };
+    // Each case's sender and the bytes it must put on the wire.
+    std::vector<std::pair<const char *, std::pair<std::function<void()>, CharWire>>> cases;
+    auto add = [&](const char *what, std::function<void()> send, CharWire expected) {
+        cases.push_back({what, {send, expected}});
+    };
+    {
+        CharWire w;
+        w.U16(61).U32(9).Text(forty.substr(0, 31)).Text(u"abcde");
+        add(
+            "61 cuts its texts to 31 and 5 units", [&] { CharProtoSendMsg61(9, forty.c_str(), u"abcdefgh"); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(17).U32(4);
+        list(w, 16);
+        list(w, 16);
+        add(
+            "17 cuts both lists to 16", [&] { CharProtoSendMsg17(4, 20, twenty, twenty); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(100).U32(4);
+        list(w, 8);
+        add(
+            "100 cuts its skills to 8", [&] { CharProtoSendMsg100(4, 20, twenty); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(59).U32(1).U8(2);
+        list(w, 4);
+        add(
+            "59 sends 4 items at most", [&] { CharProtoSendMsg59(1, 2, 6, twenty); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(50).U32(7).U16(1).U32(327683);
+        add(
+            "50 packs a knot as y * 65536 + x", [&] { CharProtoSendMsg50(7, 1, &knot); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(84).U8(3).U32(4);
+        list(w, 2).U16(2).U8(1).U8(1).U32(5);
+        list(w, 2).U16(2).U8(5).U8(2);
+        add(
+            "a transaction with receive amounts only is 84, give amounts 1",
+            [&] { CharProtoSendMsg81(3, 4, 2, twenty, nullptr, 5, 2, twenty, amounts); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(81).U8(3).U32(4);
+        list(w, 1).U32(5);
+        list(w, 0);
+        add(
+            "a transaction without amounts is 81",
+            [&] { CharProtoSendMsg81(3, 4, 1, twenty, nullptr, 5, 0, nullptr, nullptr); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(83).U8(1).U8(1).U32(2);
+        list(w, 0).U32(3);
+        list(w, 1);
+        add(
+            "83 sends its flag as 1", [&] { CharProtoSendMsg83(1, 7, 2, 0, nullptr, 3, 1, twenty); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(85).U8(1).Text(long130.substr(0, 121));
+        add(
+            "85 cuts its text to 121 units", [&] { CharProtoSendMsg85(1, long130.c_str()); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(200).Text(forty.substr(0, 31)).U8(5);
+        add(
+            "200 cuts its text to 31 units", [&] { CharProtoSendMsg200(forty.c_str(), 5); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(76).U16(256);
+        for (u32 i = 0; i < 256; ++i)
+            w.U8(blob[i]);
+        add(
+            "76 sends 256 bytes whole", [&] { CharProtoSendMsg76(256, blob); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(68).U32(0x3F800000).U32(0x40000000).U32(1).U32(0).U32(0xBF800000).U32(6);
+        add(
+            "68 sends points as float bits", [&] { CharProtoSendMsg68(1.0f, 2.0f, 1, 0.0f, -1.0f, 6); }, w);
+    }
+    {
+        CharWire w;
+        w.U16(20);
+        add(
+            "20 has no fields", [] { CharProtoSendMsg20(); }, w);
+    }
+    for (auto &c : cases) {
+        c.second.first();
+        EXPECT_EQ(Sent(), c.second.second.bytes) << c.first;
+    }
+
+    // Without a game connection a request is logged and dropped.
+    GcGameTestAdopt(nullptr);
+    CharProtoSendMsg20();
+    GcGameTestAdopt(m_conn);
+    EXPECT_TRUE(Sent().empty());
+    const std::vector<std::string> expected = {"CharProtoSend (message 20): No game connection; dropped"};
+    EXPECT_EQ(Failures(), expected);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// The game view's panel names the controlled character and the position it
+// is shown at, renewed frame by frame as the character walks.
+#include <gtest/gtest.h>
+
+#include "tests/vx/char/cli/char_frame_fixture.h"
+#include "vx/ui/game/gmview_standin.h"
+
+namespace gmview_label_test {
+
+using char_test::CharFrameFixture;
+
+constexpr u32 PLAYER = 4;
+constexpr u32 AGENT = 10;
+const u32 NO_LOOK[CHAR_APPEARANCE_WORDS] = {};
+
+class GameViewLabel : public CharFrameFixture {};
+
+TEST_F(GameViewLabel, NamesTheControlledCharacterAndFollowsItsShownPosition) {
+    WithWorld();
+    const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+    ASSERT_NE(view, 0u);
+    Pass(16);
+    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView") << "nobody controlled yet";
+
+    MissionTeamStandinSetPlayerId(PLAYER);
+    CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada \u00c9lan");
+    ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
+    Value(AGENT, 0x3);
+    Pass(16);
+    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 500)");
+
+    // Walking up the corridor's left arm at 100 units a second.
+    CharCliAgentGetChar(AGENT)->MoveToPoint({{50, 300}, 0, 0});
+    Step(1000);
+    Pass(16);
+    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 400)");
+    FrameDestroy(view);
+}
+
+} // namespace gmview_label_test

@@ -1,0 +1,104 @@
+// Stand-in of the character client's challenges, map and mission state.
+#include "vx/char/cli/chclichallenge_standin.h"
+
+#include "vx/char/cli/chclistandin.h"
+
+void CharCliOnMsg73(u32, const CharMapPosition *, u32, u32, const char16_t *, const char16_t *, const char16_t *, u32) {
+    CharCliStandinDrop(73);
+}
+
+void CharCliOnMsg74(u32) {
+    CharCliStandinDrop(74);
+}
+
+void CharCliOnMsg75(u32, const u32 *) {
+    CharCliStandinDrop(75);
+}
+
+void CharCliOnMsg76(u32, const char16_t *, const char16_t *) {
+    CharCliStandinDrop(76);
+}
+
+void CharCliOnMsg77(u32, const CharMapPosition *, u32) {
+    CharCliStandinDrop(77);
+}
+
+void CharCliOnMsg80(u32, u32, const char16_t *, const char16_t *, const char16_t *, u32) {
+    CharCliStandinDrop(80);
+}
+
+void CharCliOnMsg81(u32, const CharMapPosition *, u32) {
+    CharCliStandinDrop(81);
+}
+
+void CharCliOnMsg82(u32) {
+    CharCliStandinDrop(82);
+}
+
+void CharCliOnMsg83(u32, const CharMapPosition *, u32) {
+    CharCliStandinDrop(83);
+}
+
+void CharCliOnMsg84(u32, const char16_t *) {
+    CharCliStandinDrop(84);
+}
+
+void CharCliOnMsg103(const CharMapPosition *) {
+    CharCliStandinDrop(103);
+}
+
+void CharCliOnMsg106(u32) {
+    CharCliStandinDrop(106);
+}
+
+void CharCliOnMsg138(u32, const u32 *) {
+    CharCliStandinDrop(138);
+}
+
+void CharCliOnMsg139(u32, u32, u32) {
+    CharCliStandinDrop(139);
+}
+
+void CharCliOnMsg140(float, float) {
+    CharCliStandinDrop(140);
+}
+
+void CharCliOnMsg141(u32, const CharMapPosition *, u32, u32, u32, const char16_t *) {
+    CharCliStandinDrop(141);
+}
+
+void CharCliOnMsg143(u32) {
+    CharCliStandinDrop(143);
+}
+
+void CharCliOnMsg144(u32, u32) {
+    CharCliStandinDrop(144);
+}
+
+void CharCliOnMsg145(u32, u32) {
+    CharCliStandinDrop(145);
+}
+
+void CharCliOnMsg149(u32, const u32 *, u32, const u32 *, u32, const u32 *, u32, const u32 *, u32, const u32 *) {
+    CharCliStandinDrop(149);
+}
+
+void CharCliOnMsg150(u32, u32) {
+    CharCliStandinDrop(150);
+}
+
+void CharCliOnMsg154(u32, u32) {
+    CharCliStandinDrop(154);
+}
+
+void CharCliOnMsg169(const CharMapPosition *, u32) {
+    CharCliStandinDrop(169);
+}
+
+void CharCliOnMsg251(u32, const u32 *) {
+    CharCliStandinDrop(251);
+}
+
+void CharCliOnMsg252(u32, u32, u32) {
+    CharCliStandinDrop(252);
+}

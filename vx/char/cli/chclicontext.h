@@ -1,0 +1,195 @@
+// The character client's context: everything the client knows about the
+// characters of the current game, in property-context slot 11. The players
+// and their names, the monster classes the server has described, extras per
+// agent (colour, name override, values), the team displays, and the
+// controlled character. The server's character messages fill it through the
+// entry points below; the interface reads it through the accessors.
+//
+// Ids from the server index the tables: player ids and monster class
+// indexes below CHAR_ID_LIMIT, agent ids below AGENT_ID_LIMIT. A message
+// with a larger id, or one that contradicts what the client holds, is
+// logged at severity 2 and changes nothing; the accessors answer such ids
+// with nothing rather than growing a table.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/list.h"
+#include "base/rtl/types.h"
+#include "vx/char/cli/chclibase.h"
+
+// Character classes: a monster class index or a player id on its base.
+constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
+constexpr u32 CHAR_CLASS_PLAYER_BASE = 0x30000000;
+constexpr u32 CHAR_CLASS_BASE_MASK = 0xF0000000;
+// The agent definition of characters.
+constexpr u32 VX_AGENTDEF_CHAR = 1;
+// Player ids and monster class indexes are below this (chat carries player
+// ids in 16 bits).
+constexpr u32 CHAR_ID_LIMIT = 65536;
+constexpr u32 CHAR_APPEARANCE_WORDS = 8;
+// Composite ids of one monster class.
+constexpr u32 MONSTER_COMPOSITE_MAX_DWORDS = 8;
+constexpr u32 CHAR_LINK_SLOTS = 5;
+// Client flags of message 91: a synthetic client.
+constexpr u32 CHAR_CLIENT_FLAG_SYNTH = 0x2;
+// Appearance word 4 flags: always set for players; a PvP character.
+constexpr u32 CHAR_CLASS_FLAG_PLAYER = 0x8;
+constexpr u32 CHAR_CLASS_FLAG_PVP = 0x800;
+// The text of a player's display name (the name as its parameter) and of
+// an agent that does not exist.
+constexpr u32 CHAR_TEXT_PLAYER_NAME = 2729;
+constexpr u32 CHAR_TEXT_UNKNOWN_AGENT = 3;
+// UI message: a display's name override changed {agent, name}.
+constexpr u32 UI_MSG_AGENT_NAME_CHANGED = 0x1000001E;
+
+struct CharAccountInfo;
+
+// A map position: x, y, the plane and a reserved word.
+struct CharMapPosition {
+    float x, y;
+    u32 plane;
+    u32 reserved;
+};
+
+struct CharFollowRecord {
+    u32 value[2];
+    CArray<u32> list;
+};
+
+// A player of the current game, by player id. `name` is the name as
+// received, `displayName` the coded text that shows it; both stay when the
+// player leaves, so texts that name a departed player still resolve.
+struct CharPlayer {
+    u32 agent;
+    u32 appearance[CHAR_APPEARANCE_WORDS];
+    char16_t *displayName;
+    char16_t *name;
+    u32 followedPlayer;
+    u32 playerValue;
+    CharFollowRecord follow;
+};
+
+// A monster class the server described, by class index.
+struct CharMonsterClass {
+    u32 appearance[CHAR_APPEARANCE_WORDS];
+    char16_t *name;
+    u32 compositeCount;
+    u32 composites[MONSTER_COMPOSITE_MAX_DWORDS];
+};
+
+// Extras of one agent, by agent id.
+struct CharPerAgent {
+    u32 value0;
+    u32 linkId[CHAR_LINK_SLOTS];
+    u32 linkValue[CHAR_LINK_SLOTS];
+    u32 appearanceWord7; // the level; nonzero replaces appearance word 7
+    u32 appearanceWord2; // colour and scale; replaces word 2 when the scale byte is nonzero
+    char16_t *nameOverride;
+};
+
+// A server-described non-player member of a team.
+struct CharDisplay {
+    u32 agent;
+    u32 team;
+    u32 classValue;
+};
+
+struct CharCliContext {
+    CList<CCharBase> charList{&CCharBase::m_link};
+    u32 clientFlags = 0;
+    u32 controlledPlayerId = 0;
+    CCharBase *playerControlledChar = nullptr;
+    char16_t *controlledNameOverride = nullptr;
+    CharMapPosition lastSentPosition = {};
+    u32 playerTeamToken = 0;
+    CArray<CharPerAgent> perAgentArray{4};
+    CArray<CharMonsterClass> monsterClassArray{5};
+    CArray<CharPlayer> playerArray{3};
+    CArray<CharDisplay> displaySortArray{21};
+    // Coded texts arriving in pieces (vx/char/cli/chclichat.h).
+    CArray<char16_t> chatTextAccum{128};
+    CArray<char16_t> dialogTextAccum{128};
+    CharAccountInfo *acctNameData = nullptr;
+};
+
+// --- Life cycle ----------------------------------------------------------------------
+// The context of the calling thread (asserts that there is one).
+CharCliContext *CharCliGetContext();
+void *CharCliContextCreate();
+void CharCliContextDestroy(void *context);
+// Forgets the current game: players, classes, per-agent extras, displays,
+// the controlled player and the names.
+void CharCliLeaveGame();
+// Sets the last reported position to none.
+void CharCliResetLastSentPosition();
+
+// --- Entry points of the server's messages ----------------------------------------------
+// 86: a monster class: its appearance block and name; its composite list
+// empties.
+void CharCliOnMonsterClass(u32 index, const u32 appearance[CHAR_APPEARANCE_WORDS], const char16_t *name);
+// 87: a monster class's composite ids (at most MONSTER_COMPOSITE_MAX_DWORDS).
+void CharCliOnMonsterComposites(u32 index, u32 count, const u32 *composites);
+// 88: a player's name, no agent yet.
+void CharCliOnPlayerName(u32 playerId, const char16_t *name);
+// 89: a player with its agent, appearance block and name.
+void CharCliOnPlayer(u32 playerId, u32 agent, const u32 appearance[CHAR_APPEARANCE_WORDS], const char16_t *name);
+// 90: a player left; its names stay.
+void CharCliOnPlayerLeft(u32 playerId);
+// 91: the client flags.
+void CharCliOnClientFlags(u32 flags);
+// 155: an agent's colour and scale word.
+void CharCliOnAgentColor(u32 agent, u32 value);
+// 156: an agent's name override.
+void CharCliOnAgentName(u32 agent, const char16_t *name);
+// 171: a team's display agent.
+void CharCliOnDisplay(u32 agent, u32 team, u32 classValue);
+// 175: a character takes the look of monster class n (0: its own again).
+void CharCliOnTransform(u32 agent, u32 n);
+// 176: the name shown for the controlled player.
+void CharCliOnControlledName(const char16_t *name);
+
+// --- Accessors ---------------------------------------------------------------------
+// The agent of the controlled character, 0 when none.
+u32 CharCliAgentGetControlled();
+u32 CharCliPlayerGetAgent(u32 playerId);
+// The player's appearance block, null for an id from CHAR_ID_LIMIT on.
+const u32 *CharCliPlayerGetRecord(u32 playerId);
+// The coded display name (or the controlled player's override), null when
+// none.
+const char16_t *CharCliPlayerGetName(u32 playerId);
+// The player's name as received, null when none.
+const char16_t *CharCliPlayerGetAccount(u32 playerId);
+const char16_t *CharCliPlayerGetAccountName(u32 playerId);
+// The smallest player id whose name is `name`, 0 when none.
+u32 CharCliPlayerFindByName(const char16_t *name);
+u32 CharCliPlayerGetValue(u32 playerId);
+// The follow record of the player that this player follows, null when
+// none.
+CharFollowRecord *CharCliPlayerGetFollowed(u32 playerId);
+// The appearance block of a class; a class the server never described
+// answers a block of zeros.
+const u32 *CharCliGetClassData(u32 classValue);
+// The appearance block of the agent's class (current, else base) or of its
+// base class.
+const u32 *CharCliAgentGetAppearance(u32 agent);
+const u32 *CharCliAgentGetBaseAppearance(u32 agent);
+// Appearance word 2 (colour shifts and scale) and the level of an agent.
+u32 CharCliAgentGetColor(u32 agent);
+u32 CharCliAgentGetLevel(u32 agent);
+// The next composite id of a monster character from *index on that its
+// composite mask leaves visible; false at the end or for a player.
+bool CharCliCharacterEnumCompositeData(u32 agent, u32 *index, u32 *compositeId);
+// The shown name of an agent (coded text).
+const char16_t *CharCliGetName(u32 agent);
+u32 CharCliAgentGetData(u32 agent);
+u32 CharCliAgentGetLinkId(u32 agent, u32 slot);
+u32 CharCliAgentGetLinkValue(u32 agent, u32 slot);
+// The item carried in the hands (equipment slot 0 with weapon type 6), 0
+// when none or for an agent that is no character.
+u32 CharCliAgentGetCarried(u32 agent);
+u32 CharCliIsPvpCharacter();
+const char16_t *CharCliGetControlledNameOverride();
+// The character record of an agent (asserting a character agent).
+CCharBase *CharCliAgentGetChar(u32 agent);
+// The team display record of an agent, or null.
+const CharDisplay *CharCliDisplayFind(u32 agent);

@@ -1,0 +1,25 @@
+// Stand-in of the item client's texts, counts and equipment lookups until it
+// is built: no inventory, no equipped item, no texts; the item properties
+// answer their defaults.
+#pragma once
+
+#include "base/rtl/types.h"
+
+// Item property 587's value when an item has none.
+constexpr u32 ITEM_STRIKE_TYPE_NONE = 14;
+
+// An item's coded name or description, null when unknown.
+const char16_t *ItemCliGetName(u32 itemId, u32 flags, u32 reserved);
+const char16_t *ItemCliGetDescription(u32 itemId, u32 flags, u32 reserved);
+// An item's stack count, 0 when unknown.
+u32 ItemCliGetQuantity(u32 itemId);
+// The local player's inventory id, 0 when none.
+u32 ItemCliGetInventoryId();
+// The item id in an equipment slot, 0 when empty; `second` receives 0.
+u32 ItemCliGetEquippedItem(u32 inventoryId, u32 slot, u32 *second);
+// Item property 598 as a flag, and item property 587.
+u32 ItemCliGetStyleFlag(u32 itemId);
+u32 ItemCliGetStrikeType(u32 itemId);
+// The description of a PvP unlock: result 0 (none), no text, value 0.
+u32 ItemCliGetPvpUnlockText(u32 unlock, u32 flags, u32 wordCount, const u32 *words, const char16_t **text,
+                            u32 *value);

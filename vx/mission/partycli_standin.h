@@ -1,0 +1,21 @@
+// Stand-in of the party client's member lookups until it is built: the own
+// party holds nobody, and the agents and player agents it is told of are
+// noted in the call trace (base/rtl/calltrace.h) as "PartyCli<name>
+// <values>".
+#pragma once
+
+#include "base/rtl/types.h"
+
+// Whether the local party holds the player, henchman or hero.
+u32 PartyCliFindPlayer(u32 playerId);
+u32 PartyCliFindHenchman(u32 agent);
+u32 PartyCliFindHero(u32 agent);
+// The member entry of an agent or player id in a party (0: the own party),
+// or null.
+const void *PartyCliFindAgentMember(u32 party, u32 agent);
+const void *PartyCliFindPlayerMember(u32 party, u32 playerId);
+// Adds or drops a display agent of a party.
+void PartyCliAddAgent(u32 party, u32 agent);
+void PartyCliRemoveAgent(u32 party, u32 agent);
+// Records the agent of a party member's player id.
+void PartyCliSetPlayerAgent(u32 playerId, u32 agent);
