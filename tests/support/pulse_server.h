@@ -53,8 +53,11 @@ public:
         ::mkdir((m_dir.Path() + "/runtime").c_str(), 0700);
         const std::string home = "HOME=" + m_dir.Path() + "/home";
         const std::string runtime = "XDG_RUNTIME_DIR=" + m_dir.Path() + "/runtime";
+        // Audio goes over the socket, not shared memory: the shared-memory
+        // hand-over was seen to leave a client's write waiting for ever on
+        // a loaded machine.
         m_server = Spawn({"pulseaudio", "-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1",
-                          "--use-pid-file=no", "--disallow-exit", "--log-target=stderr"},
+                          "--use-pid-file=no", "--disallow-exit", "--log-target=stderr", "--disable-shm"},
                          {home, runtime}, m_dir.Path() + "/server.log");
         if (m_server <= 0)
             return "pulseaudio cannot be started (is it installed?)";
@@ -100,11 +103,14 @@ public:
     }
     // What has been recorded so far.
     std::vector<int16_t> Recorded() const {
-        std::ifstream in(m_recording, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<int16_t> frames(bytes.size() / 4 * 2);
-        if (!frames.empty())
-            memcpy(frames.data(), bytes.data(), frames.size() * 2);
+        // Read in one piece: the file grows all the time the recorder runs,
+        // and a test polls it.
+        std::ifstream in(m_recording, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? (std::streamoff)in.tellg() : 0;
+        std::vector<int16_t> frames((size_t)(size > 0 ? size : 0) / 4 * 2);
+        in.seekg(0);
+        if (!frames.empty() && !in.read(reinterpret_cast<char *>(frames.data()), (std::streamsize)frames.size() * 2))
+            frames.clear();
         return frames;
     }
     // Ends the server, as when the desktop's sound server goes away.
