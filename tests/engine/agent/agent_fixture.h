@@ -31,7 +31,7 @@ inline void *ClassData(u32 agent) {
     return (void *)(uintptr_t)(0x10000 + agent);
 }
 
-struct AgentSpec {
+struct AgentSetup {
     float x = 1000, y = 1000;
     u32 flags = AGENT_FLAG_COLLIDE;
     u32 def = 1;
@@ -95,20 +95,20 @@ protected:
 
     static u32 AsyncTime() { return IAgent::IAgentGetContext()->world[WORLD_ASYNC].timerQueue.GetTime(); }
 
-    static u32 Create(u32 id, const AgentSpec &spec = {}) {
+    static u32 Create(u32 id, const AgentSetup &setup = {}) {
         IAgent::AgentCreateParams p = {};
         p.agent = id;
         p.classValue = 7;
-        p.agentDef = spec.def;
-        p.flags = spec.flags;
-        p.point = {{spec.x, spec.y}, spec.plane, 0};
+        p.agentDef = setup.def;
+        p.flags = setup.flags;
+        p.point = {{setup.x, setup.y}, setup.plane, 0};
         p.facing = {1, 0};
         p.facingMode = 1;
-        p.baseSpeed = spec.baseSpeed;
+        p.baseSpeed = setup.baseSpeed;
         p.moveSpeed = 1.0f;
-        p.boundingRadius = spec.radius;
-        p.teamToken = spec.team;
-        p.teamRadius = spec.teamRadius;
+        p.boundingRadius = setup.radius;
+        p.teamToken = setup.team;
+        p.teamRadius = setup.teamRadius;
         p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
         p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
         return IAgent::IAgentCreateInWorlds(p);
