@@ -2,7 +2,8 @@
 // streams: the message layer decodes them by the character rows of the
 // game channel, in runs cut by a pattern, and every forwarder hands them
 // to its entry point on a client that holds two players with their
-// character agents and a monster class. Whatever the bytes, nothing may
+// character agents, the first one the controlled character, and a monster
+// class. Whatever the bytes, nothing may
 // crash or fail an assertion; a message the client cannot use is logged
 // and ignored.
 //
@@ -16,6 +17,7 @@
 #include "net/msg/msgconn.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/mission/missionteam_standin.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <cstring>
@@ -45,9 +47,11 @@ void CreateCharacter(u32 agent, u32 classValue, float x, float y) {
     IAgent::IAgentCreateInWorlds(p);
 }
 
-// Players 1 and 2 on agents 10 and 11, monster class 3 on agent 12.
+// Players 1 and 2 on agents 10 and 11, monster class 3 on agent 12; the
+// local player 1 controls agent 10.
 void Populate() {
     AgentSetWorldBounds({0, 0, 4096, 4096});
+    MissionTeamStandinSetPlayerId(1);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {0, 0, 0, 0x1234, 0, 1, 2, 0};
     CharCliOnPlayer(1, 10, appearance, u"Ama");
     CharCliOnPlayer(2, 11, appearance, u"Bo");
@@ -55,6 +59,10 @@ void Populate() {
     CreateCharacter(10, CHAR_CLASS_PLAYER_BASE + 1, 100, 100);
     CreateCharacter(11, CHAR_CLASS_PLAYER_BASE + 2, 200, 100);
     CreateCharacter(12, CHAR_CLASS_MONSTER_BASE + 3, 300, 100);
+    auto &queue = IAgent::IAgentGetContext()->notifyQueue;
+    queue.Dispatch();
+    queue.Queue(NOTIFY_VALUE, IAgent::IAgentFind(WORLD_SYNC, 10), nullptr, 0x3);
+    queue.Dispatch();
 }
 
 fuzz::Bytes Encipher(const fuzz::Bytes &plain) {
@@ -148,6 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         at += run;
     }
     MsgConnDestroy(conn, false, 0);
+    AgentClearAll(1);
+    MissionTeamStandinReset();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

@@ -1,10 +1,9 @@
-// Stand-in of the character client's preference-data exchange.
+// Stand-in of the parts of the character client not built yet.
 #include "vx/char/charcli_standin.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
-#include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/pref/pref.h"
 
@@ -13,8 +12,6 @@ namespace {
 u32 s_classValue;
 u32 s_chapter;
 u32 s_statVisibility;
-u32 s_sentCount;
-CArray<u8> s_lastSent;
 // Indexed by agent id, grown to the highest id a message named.
 CArray<CharAgentPools> s_agentPools;
 
@@ -50,10 +47,6 @@ u32 CharCliIsStatVisible(u32 n) {
     return (s_statVisibility >> n) & 1;
 }
 
-u32 CharCliAppearanceUnpack(u32 slot, u32 appearance) {
-    return CharDataAppearanceUnpack(slot, appearance);
-}
-
 void CharCliOnAgentValue(u32 type, u32 agent, u32 sourceAgent, u32 value) {
     if (CharAgentPools *pools = GrowPools("CharCliOnAgentValue", type, agent))
         CharAgentPoolsOnValue(pools, type, value);
@@ -62,14 +55,6 @@ void CharCliOnAgentValue(u32 type, u32 agent, u32 sourceAgent, u32 value) {
 void CharCliOnAgentFloat(u32 type, u32 agent, u32 sourceAgent, float value) {
     if (CharAgentPools *pools = GrowPools("CharCliOnAgentFloat", type, agent))
         CharAgentPoolsOnFloat(pools, type, value);
-}
-
-void CharCliSendPrefData(u32 bytes, const void *data) {
-    ASSERT(bytes || !data);
-    if (!CharCliAgentGetControlled())
-        return;
-    ++s_sentCount;
-    ArrayAssign(s_lastSent, (const u8 *)data, bytes);
 }
 
 void CharCliOnPrefData(u32 bytes, const void *data) {
@@ -82,21 +67,11 @@ void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility)
     s_statVisibility = statVisibility;
 }
 
-u32 CharCliStandinSentCount() {
-    return s_sentCount;
-}
-
-void CharCliStandinGetLastSent(CArray<u8> *out) {
-    ArrayCopyExact(*out, s_lastSent);
-}
-
 const CharAgentPools *CharCliStandinGetPools(u32 agent) {
     return agent < s_agentPools.Count() ? &s_agentPools[agent] : nullptr;
 }
 
 void CharCliStandinReset() {
     s_classValue = s_chapter = s_statVisibility = 0;
-    s_sentCount = 0;
-    ArrayClear(s_lastSent);
     ArrayClear(s_agentPools);
 }

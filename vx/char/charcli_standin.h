@@ -1,9 +1,7 @@
 // Stand-in of the parts of the character client not built yet: what is
-// known of the controlled character beyond its agent is whatever a test sets, and the
-// character's preference data sent to the game server is recorded instead
-// of sent. Appearance words unpack as the character data lays them out.
-// The agent value and agent float messages reach the agents' pool records
-// and nothing else.
+// known of the controlled character beyond its agent is whatever a test
+// sets. The agent value and agent float messages reach the agents' pool
+// records and nothing else.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -19,14 +17,6 @@ u32 CharCliGetChapter();
 constexpr u32 CHAR_STATS_VIS = 8;
 u32 CharCliIsStatVisible(u32 n);
 
-// The slot of a packed appearance word (vx/const/const.h, CHAR_APPEARANCES)
-// that holds the primary profession.
-constexpr u32 CHAR_APPEARANCE_PROFESSION = 3;
-// The slot's field of an appearance word, shifted down.
-u32 CharCliAppearanceUnpack(u32 slot, u32 appearance);
-// Sends the character preference data while a controlled character exists
-// (vx/char/cli/chclicontext.h); otherwise nothing.
-void CharCliSendPrefData(u32 bytes, const void *data);
 // Handler of the character's stored preference data: hands it to the
 // preferences.
 void CharCliOnPrefData(u32 bytes, const void *data);
@@ -41,10 +31,7 @@ void CharCliOnAgentFloat(u32 type, u32 agent, u32 sourceAgent, float value);
 // The controlled character's class value, chapter and stats visibility
 // bits.
 void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility);
-// Blocks sent since the reset, and a copy of the last one.
-u32 CharCliStandinSentCount();
-void CharCliStandinGetLastSent(CArray<u8> *out);
 // The agent's pool record, null before a message named the agent.
 const CharAgentPools *CharCliStandinGetPools(u32 agent);
-// No controlled character, nothing sent, no pool records.
+// No controlled character values, no pool records.
 void CharCliStandinReset();

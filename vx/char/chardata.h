@@ -10,6 +10,10 @@
 // Appearance slots of a packed appearance word; together they fill all 32
 // bits.
 constexpr u32 CHAR_APPEARANCE_SLOTS = 8;
+// The slots the client reads: the primary profession, and the sex (1:
+// female) that coded texts take for the player's grammatical forms.
+constexpr u32 CHAR_APPEARANCE_SLOT_PROFESSION = 3;
+constexpr u32 CHAR_APPEARANCE_SLOT_SEX = 6;
 // Attribute levels run from 0 to this; the top level cannot be raised.
 constexpr u32 CHAR_ATTRIB_LEVEL_MAX = 12;
 // The cost of raising an attribute that is at the top level.

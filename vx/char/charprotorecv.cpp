@@ -393,7 +393,7 @@ u32 CharRecvMsg89(const void *msg, void *) {
     u32 block[CHAR_APPEARANCE_WORDS] = {};
     block[3] = appearance;
     block[4] = b;
-    block[5] = CharDataAppearanceUnpack(CHAR_APPEARANCE_PROFESSION, appearance);
+    block[5] = CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_PROFESSION, appearance);
     block[6] = a;
     CharCliOnPlayer(player, agent, block, name);
     return 1;

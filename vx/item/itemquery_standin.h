@@ -11,7 +11,7 @@ constexpr u32 ITEM_STRIKE_TYPE_NONE = 14;
 // An item's coded name or description, null when unknown.
 const char16_t *ItemCliGetName(u32 itemId, u32 flags, u32 reserved);
 const char16_t *ItemCliGetDescription(u32 itemId, u32 flags, u32 reserved);
-// An item's stack count, 0 when unknown.
+// An item's stack count, 0 when unknown (a test's, see below).
 u32 ItemCliGetQuantity(u32 itemId);
 // The local player's inventory id, 0 when none.
 u32 ItemCliGetInventoryId();
@@ -23,3 +23,10 @@ u32 ItemCliGetStrikeType(u32 itemId);
 // The description of a PvP unlock: result 0 (none), no text, value 0.
 u32 ItemCliGetPvpUnlockText(u32 unlock, u32 flags, u32 wordCount, const u32 *words, const char16_t **text,
                             u32 *value);
+
+// --- Tests only ----------------------------------------------------------------
+// The stack count of an item (at most ITEM_QUERY_STANDIN_QUANTITIES items at
+// once); the reset forgets them all.
+constexpr u32 ITEM_QUERY_STANDIN_QUANTITIES = 8;
+void ItemQueryStandinSetQuantity(u32 itemId, u32 quantity);
+void ItemQueryStandinReset();

@@ -15,7 +15,7 @@
 #include "base/rtl/mathutil.h"
 #include "base/rtl/str.h"
 #include "base/services/bitio.h"
-#include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclirequest.h"
 #include "vx/const/const.h"
 #include "vx/pref/prefint.h"
 #include "vx/net/cli/gclogin.h"
@@ -689,7 +689,7 @@ void PrefDataWrite(u32 location) {
     if (location == PREF_LOCATION_ACCT)
         GcSetAuthData(data.Count(), data.m_data);
     else
-        CharCliSendPrefData(data.Count(), data.m_data);
+        CharCliSendPrefBlob(data.Count(), data.m_data);
 }
 
 void PrefDataRead(u32 location, u32 bytes, const void *data) {

@@ -30,6 +30,7 @@
 #include "vx/agentview/agentview_standin.h"
 #include "vx/agentview/avmap_standin.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/guildcli_standin.h"
 #include "vx/comm/social_standin.h"
@@ -1017,7 +1018,7 @@ void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
         return;
     // The composite wears what the servers said of the character: a
     // profession or an item no table knows stops the upload.
-    if (CharCliAppearanceUnpack(CHAR_APPEARANCE_PROFESSION, composite.appearance) >= CHAR_PROFESSIONS) {
+    if (CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_PROFESSION, composite.appearance) >= CHAR_PROFESSIONS) {
         LogMsg(2, "Character summary profession invalid");
         return;
     }

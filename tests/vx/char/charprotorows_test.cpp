@@ -8,6 +8,7 @@
 #include "base/rtl/clock.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
+#include "tests/vx/char/char_conn.h"
 #include "tests/vx/char/char_fixture.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
@@ -22,25 +23,7 @@
 
 namespace {
 
-const u8 ROWS_KEY[20] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
-
-// Little-endian wire bytes, built field by field.
-struct CharWire {
-    std::vector<u8> bytes;
-    CharWire &U8(u32 v) {
-        bytes.push_back((u8)v);
-        return *this;
-    }
-    CharWire &U16(u32 v) { return U8(v).U8(v >> 8); }
-    CharWire &U32(u32 v) { return U16(v).U16(v >> 16); }
-    // A string field: its length, then the units.
-    CharWire &Text(const std::u16string &s) {
-        U16((u32)s.size());
-        for (char16_t c : s)
-            U16(c);
-        return *this;
-    }
-};
+using char_test::CharWire;
 
 TEST(CharProtoRowsTest, EveryRowTakesItsOwnIdWithItsDecodedSize) {
     char_test::RegisterGameChannel();
@@ -113,57 +96,23 @@ TEST(CharProtoRowsTest, EveryRowTakesItsOwnIdWithItsDecodedSize) {
     }
 }
 
-// A keyed connection in the server's place: what the test writes is
-// enciphered as the server would, what the client sends is collected and
-// deciphered.
+// The client's game connection with the server's side in the test.
 class CharProtoRowsWireTest : public char_test::SyncClockFixture {
 protected:
     void SetUp() override {
         SyncClockFixture::SetUp();
-        char_test::RegisterGameChannel();
-        // The message layer stamps what it receives with the context's clock.
-        TimeSetRealTime(TimeFromSeconds(1), 0);
-        m_conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, ROWS_KEY, Collect, &m_sent);
-        ASSERT_NE(m_conn, nullptr);
-        GcGameTestAdopt(m_conn);
-        MsgCipherInit(&m_server, sizeof(ROWS_KEY), ROWS_KEY);
-        MsgCipherInit(&m_reader, sizeof(ROWS_KEY), ROWS_KEY);
+        m_server.Open();
     }
     void TearDown() override {
-        GcGameTestAdopt(nullptr);
-        MsgConnDestroy(m_conn, false, 0);
-        MsgCipherDestroy(&m_server);
-        MsgCipherDestroy(&m_reader);
+        m_server.Close();
         CharCliLeaveGame();
         SyncClockFixture::TearDown();
     }
 
-    static void Collect(void *param, const void *data, u32 bytes) {
-        auto *out = static_cast<std::vector<u8> *>(param);
-        const u8 *p = static_cast<const u8 *>(data);
-        out->insert(out->end(), p, p + bytes);
-    }
+    u32 Receive(CharWire wire) { return m_server.Receive(wire); }
+    std::vector<u8> Sent() { return m_server.Sent(); }
 
-    u32 Receive(CharWire wire) {
-        MsgCipherApply(&m_server, (u32)wire.bytes.size(), wire.bytes.data(), wire.bytes.data());
-        u8 context[8] = {};
-        return MsgConnReceive(m_conn, wire.bytes.data(), (u32)wire.bytes.size(), context);
-    }
-
-    // The plain bytes the client sent since the last call.
-    std::vector<u8> Sent() {
-        MsgConnFlush(m_conn);
-        std::vector<u8> out;
-        out.swap(m_sent);
-        if (!out.empty())
-            MsgCipherApply(&m_reader, (u32)out.size(), out.data(), out.data());
-        return out;
-    }
-
-    MsgConn *m_conn = nullptr;
-    std::vector<u8> m_sent;
-    MsgCipher m_server;
-    MsgCipher m_reader;
+    char_test::CharTestConn m_server;
 };
 
 TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
@@ -178,7 +127,7 @@ TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
                                                  0,
                                                  appearance,
                                                  0x40 | CHAR_CLASS_FLAG_PLAYER,
-                                                 CharDataAppearanceUnpack(CHAR_APPEARANCE_PROFESSION, appearance),
+                                                 CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_PROFESSION, appearance),
                                                  3,
                                                  0};
     for (u32 i = 0; i < CHAR_APPEARANCE_WORDS; ++i)
@@ -268,6 +217,7 @@ TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
          values(CharWire().U16(59).U32(4), 7),
          59,
          {4, 2, 100, 101, 102, 103, 104, 105}},
+        {"191 passes its agent", CharWire().U16(191).U32(77), 191, {77}},
         {"a knot's halves are signed coordinates",
          CharWire().U16(146).U16(1).U32(2).U16(2).U32(0xFFFF0003).U32(0x00058000),
          146,
@@ -412,7 +362,7 @@ TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
     // Without a game connection a request is logged and dropped.
     GcGameTestAdopt(nullptr);
     CharProtoSendMsg20();
-    GcGameTestAdopt(m_conn);
+    GcGameTestAdopt(m_server.Conn());
     EXPECT_TRUE(Sent().empty());
     const std::vector<std::string> expected = {"CharProtoSend (message 20): No game connection; dropped"};
     EXPECT_EQ(Failures(), expected);

@@ -8,6 +8,8 @@
 
 #include "engine/frame/framekey.h"
 #include "engine/frame/framerect.h"
+#include "tests/vx/char/char_agents.h"
+#include "tests/vx/char/char_conn.h"
 #include "vx/const/const.h"
 
 namespace {
@@ -390,26 +392,36 @@ TEST_F(PrefFlush, QuickChangesWriteThreeSecondsAfterTheFirst) {
 
 TEST_F(PrefFlush, EachLocationGoesWhereItIsKept) {
     // Nothing goes to the account before the log-in brought its data, and
-    // character data only while a character is controlled.
+    // character data only while a character is controlled, on the game
+    // connection.
+    char_test::CharTestConn server;
+    server.Open(false);
     PrefSetFlag(17, 1);
     PrefSetFlag(49, 1);
     Run(3000);
     EXPECT_EQ(PrefAccountUploadCount(), 0u);
-    EXPECT_EQ(CharCliStandinSentCount(), 0u);
+    EXPECT_TRUE(server.Sent().empty());
 
     PrefAccountReceive(0, nullptr);
     // Player 1 of the game controls agent 7.
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     MissionTeamStandinSetPlayerId(1);
     CharCliOnPlayer(1, 7, appearance, u"Ada");
+    AgentSetWorldBounds({0, 0, 1000, 1000});
+    char_test::CreateCharacter(7, CHAR_CLASS_PLAYER_BASE + 1, 100, 100);
+    char_test::ServerValue(7, 0x1);
     PrefSetFlag(17, 0);
     PrefSetFlag(49, 0);
     Run(3000);
     EXPECT_EQ(PrefAccountUploadCount(), 1u);
-    ASSERT_EQ(CharCliStandinSentCount(), 1u);
-    CArray<u8> sent;
-    CharCliStandinGetLastSent(&sent);
-    EXPECT_EQ(ToBytes(sent), BuildData(PREF_LOCATION_CHAR));
+    const std::vector<u8> data = BuildData(PREF_LOCATION_CHAR);
+    char_test::CharWire expected;
+    expected.U16(76).U16((u32)data.size());
+    for (u8 byte : data)
+        expected.U8(byte);
+    EXPECT_EQ(server.Sent(), expected.bytes);
+    AgentClearAll(1);
+    server.Close();
 }
 
 TEST_F(PrefFlush, TheAccountResetDropsPendingChanges) {

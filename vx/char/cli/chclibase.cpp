@@ -13,11 +13,10 @@
 #include "engine/map/map.h"
 #include "engine/text/text.h"
 #include "vx/agentview/avchar_standin.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
+#include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclirelation_standin.h"
-#include "vx/char/cli/chclisend_standin.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -38,8 +37,6 @@ constexpr float AUTO_FACE_MIN_RATE = 0.1f;
 // Monster class flags copied into the record.
 constexpr u32 CLASS_FLAGS_TEAM = 0x30;
 constexpr u32 CLASS_FLAG_NO_TURNING = 0x1000;
-// The appearance slot that the text decodes read (the player's sex).
-constexpr u32 CHAR_APPEARANCE_SEX = 6;
 
 const AgentPoint EMPTY_POINT = {{INF, INF}, 0, 0};
 
@@ -189,7 +186,7 @@ void CCharBase::OnPlayerFlags(u32 flags) {
     if (flags & 0x2) {
         CharCliResetLastSentPosition();
         const u32 *appearance = CharCliPlayerGetRecord(playerId);
-        TextSetPlayerSex(CharDataAppearanceUnpack(CHAR_APPEARANCE_SEX, appearance ? appearance[3] : 0));
+        TextSetPlayerSex(CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, appearance ? appearance[3] : 0));
     }
     bool controlled = false;
     if (flags & 0x1) {
@@ -355,7 +352,7 @@ void CCharBase::StopAgent() {
 // --- Turning and facing ------------------------------------------------------------------
 
 void CCharBase::SendFacing(float angle, float rate) {
-    CharCliSendTurn(angle, rate);
+    CharProtoSendMsg71(angle, rate);
     m_sentFacing[0] = angle;
     m_sentFacing[1] = rate;
 }

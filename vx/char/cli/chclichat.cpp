@@ -7,7 +7,6 @@
 #include "base/rtl/str.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/text/text.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chcliface.h"
 #include "vx/char/cli/chclicontext.h"
@@ -16,8 +15,6 @@
 
 namespace {
 
-// The appearance slot (of appearance word 3) that holds the sex.
-constexpr u32 APPEARANCE_SLOT_SEX = 6;
 // Item record words the item list notice fills.
 constexpr u32 ITEM_WORD_ID = 0, ITEM_WORD_KIND_MARK = 2, ITEM_WORD_KIND = 3, ITEM_WORD_VALUE = 5,
               ITEM_WORD_PRICE = 6, ITEM_WORD_FLAG = 8;
@@ -82,7 +79,7 @@ const char16_t *AppendGenderMark(CharCliContext *context, u32 playerId, const ch
     const u32 id = playerId ? playerId : context->controlledPlayerId;
     if (!id || id >= context->playerArray.Count())
         return text;
-    const u32 female = CharDataAppearanceUnpack(APPEARANCE_SLOT_SEX, context->playerArray[id].appearance[3]);
+    const u32 female = CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, context->playerArray[id].appearance[3]);
     return TextConcatId(text, female ? CHAR_TEXT_MARK_FEMALE : CHAR_TEXT_MARK_MALE);
 }
 

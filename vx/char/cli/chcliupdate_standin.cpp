@@ -71,8 +71,8 @@ void CharCliOnMsg174(u32, u32) {
     CharCliStandinDrop(174);
 }
 
-void CharCliOnMsg191(u32) {
-    CharCliStandinDrop(191);
+void CharCliOnMsg191(u32 agent) {
+    CharCliStandinDropKeep(191, 1, &agent);
 }
 
 void CharCliOnMsg241(u32, u32) {

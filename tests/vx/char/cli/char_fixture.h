@@ -2,12 +2,15 @@
 // character definition), the agents' world over a map whose path data is a
 // U-shaped corridor, and character agents made as the server's create
 // message makes them. The server's value message and time steps are played
-// through the agent module's own entry points.
+// through the agent module's own entry points; what the client sends goes
+// out on a game connection whose bytes the test reads.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/calltrace.h"
@@ -20,8 +23,8 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "tests/engine/map/path/path_fixture.h"
+#include "tests/vx/char/char_conn.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/char/cli/chclisend_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
 
@@ -32,9 +35,9 @@ protected:
     void SetUp() override {
         MissionTeamStandinReset();
         MissionCliStandinReset();
-        CharCliSendStandinReset();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        m_server.Open();
         m_device = GrDeviceCreate(GR_INTERFACE_DEFAULT, 0, nullptr);
         ASSERT_NE(m_device, nullptr);
         GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
@@ -50,6 +53,7 @@ protected:
         LogHandlerRemove(Collect);
         AgentClearAll(1);
         MapDestroy();
+        m_server.Close();
         HandleRelease(m_device);
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
@@ -114,8 +118,27 @@ protected:
     static CCharBase *Char(u32 agent) { return CharCliAgentGetChar(agent); }
     static IAgent::CAgent *Shown(u32 agent) { return IAgent::IAgentFind(WORLD_ASYNC, agent); }
 
+    // The facing requests (message 71: target angle, rate) among the bytes
+    // sent since the last call; any other message fails the test.
+    std::vector<std::pair<float, float>> Turns() {
+        const std::vector<u8> bytes = m_server.Sent();
+        std::vector<std::pair<float, float>> turns;
+        for (size_t at = 0; at < bytes.size(); at += 10) {
+            EXPECT_GE(bytes.size() - at, 10u);
+            if (bytes.size() - at < 10)
+                break;
+            EXPECT_EQ(bytes[at] | bytes[at + 1] << 8, 71) << "at byte " << at;
+            float angle, rate;
+            memcpy(&angle, &bytes[at + 2], 4);
+            memcpy(&rate, &bytes[at + 6], 4);
+            turns.push_back({angle, rate});
+        }
+        return turns;
+    }
+
     PropContext *m_context = nullptr;
     HGrDevice m_device = nullptr;
+    CharTestConn m_server;
 };
 
 } // namespace char_test

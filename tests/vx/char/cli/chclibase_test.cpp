@@ -163,19 +163,18 @@ TEST_F(CharRecord, AStaleMoveDoneEmptiesThePath) {
 
 TEST_F(CharRecord, AReleasedTurningKeyRequestsTheCurrentFacingOnce) {
     m_char->Turn(0.5f);
-    ASSERT_EQ(CharCliSendStandinTurnCount(), 1u);
-    float angle = 0, rate = 0;
-    CharCliSendStandinLastTurn(&angle, &rate);
-    EXPECT_TRUE(std::isinf(angle) && angle > 0) << "turning without end";
-    EXPECT_EQ(rate, 0.5f);
+    auto turns = Turns();
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_TRUE(std::isinf(turns[0].first) && turns[0].first > 0) << "turning without end";
+    EXPECT_EQ(turns[0].second, 0.5f);
     m_char->Turn(0);
     m_char->Turn(0);
-    ASSERT_EQ(CharCliSendStandinTurnCount(), 2u) << "the same request is not sent twice";
-    CharCliSendStandinLastTurn(&angle, &rate);
+    turns = Turns();
+    ASSERT_EQ(turns.size(), 1u) << "the same request is not sent twice";
     MathVec2 facing;
     AgentGetFacing(&facing, AGENT);
-    EXPECT_FLOAT_EQ(angle, std::atan2(facing.y, facing.x));
-    EXPECT_EQ(rate, 1.0f);
+    EXPECT_FLOAT_EQ(turns[0].first, std::atan2(facing.y, facing.x));
+    EXPECT_EQ(turns[0].second, 1.0f);
 }
 
 TEST_F(CharRecord, AMonsterThatDoesNotTurnNeverTurns) {
@@ -188,7 +187,7 @@ TEST_F(CharRecord, AMonsterThatDoesNotTurnNeverTurns) {
     post->Turn(1.0f);
     post->m_desiredFacing = {0, 1};
     post->AutoFace();
-    EXPECT_EQ(CharCliSendStandinTurnCount(), 0u);
+    EXPECT_TRUE(Turns().empty());
 }
 
 // The facing timer fires 250 ms after it is armed and turns the standing
@@ -208,31 +207,33 @@ TEST_F(CharRecord, AutomaticFacingRunsOnTheFacingTimer) {
     for (const Case &c : cases) {
         AgentRotateTo(AGENT, 0, 60, 0);
         Step(200);
-        CharCliSendStandinReset();
+        Turns();
         m_char->SetFacingDirection({std::cos(c.angle), std::sin(c.angle)});
         Step(249);
-        EXPECT_EQ(CharCliSendStandinTurnCount(), 0u) << "not before 250 ms";
+        EXPECT_TRUE(Turns().empty()) << "not before 250 ms";
         Step(1);
-        ASSERT_EQ(CharCliSendStandinTurnCount(), c.sends) << "angle " << c.angle;
+        const auto turns = Turns();
+        ASSERT_EQ(turns.size(), c.sends) << "angle " << c.angle;
         if (c.sends) {
-            float angle = 0, rate = 0;
-            CharCliSendStandinLastTurn(&angle, &rate);
-            EXPECT_NEAR(angle, c.angle, 1e-5f);
-            EXPECT_NEAR(rate, c.rate, 1e-5f);
+            EXPECT_NEAR(turns[0].first, c.angle, 1e-5f);
+            EXPECT_NEAR(turns[0].second, c.rate, 1e-5f);
         }
         Step(1000);
     }
 
     // While the character walks, the check repeats every 250 ms.
-    CharCliSendStandinReset();
+    Turns();
     ASSERT_EQ(m_char->MoveInDirection(Here(), {0, -1}, {0, -300}, FACING_CODE_AHEAD), 1u);
     m_char->SetFacingDirection({-1, 0});
     Step(250);
-    EXPECT_EQ(CharCliSendStandinTurnCount(), 0u);
+    EXPECT_TRUE(Turns().empty());
     EXPECT_TRUE(m_char->m_timerBits & CCharBase::TIMER_FACING) << "armed again";
-    for (u32 ms = 0; ms < 5000 && !CharCliSendStandinTurnCount(); ms += 50)
+    size_t sent = 0;
+    for (u32 ms = 0; ms < 5000 && !sent; ms += 50) {
         Step(50);
-    EXPECT_EQ(CharCliSendStandinTurnCount(), 1u) << "faces once it stands";
+        sent = Turns().size();
+    }
+    EXPECT_EQ(sent, 1u) << "faces once it stands";
     EXPECT_FALSE(Shown(AGENT)->IsMoving());
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/vx/char/char_conn.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 
 namespace chat_test {
@@ -298,6 +299,39 @@ TEST_F(CharChat, TheItemListBuildsOneRecordPerItem) {
     s_heard.clear();
     CharCliOnItemList(5, CHAR_ITEM_LIST_MAX + 1, items);
     EXPECT_TRUE(s_heard.empty()) << "more items than a list holds";
+}
+
+// The server's item list through the game connection's decoder: each item's
+// five fields land in their own words of the interface's record, and an
+// empty list arrives empty.
+TEST_F(CharChat, TheItemListsFieldsReachTheirWordsFromTheWire) {
+    char_test::CharTestConn server;
+    server.Open(false); // the frame system keeps the context's clock
+    const std::vector<std::vector<u32>> lists[] = {
+        {},
+        {{0x1234, 0x56, 0x789ABCDE, 0x0BADF00D, 0}, {0xFFFF, 0xFF, 1, 2, 9}},
+    };
+    for (const auto &items : lists) {
+        s_heard.clear();
+        char_test::CharWire wire;
+        wire.U16(120).U8(7).U8((u32)items.size());
+        std::vector<u32> expected = {7, (u32)items.size()};
+        for (const std::vector<u32> &item : items) {
+            wire.U16(item[0]).U8(item[1]).U32(item[2]).U32(item[3]).U8(item[4]);
+            std::vector<u32> record(CHAR_ITEM_RECORD_WORDS, 0);
+            record[0] = item[0];
+            record[2] = 20;
+            record[3] = item[1];
+            record[5] = item[2];
+            record[6] = item[3];
+            record[8] = item[4] ? 2 : 0;
+            expected.insert(expected.end(), record.begin(), record.end());
+        }
+        EXPECT_EQ(server.Receive(wire), 1u) << items.size() << " items";
+        ASSERT_EQ(Ids(), std::vector<u32>{UI_MSG_ITEM_LIST});
+        EXPECT_EQ(s_heard[0].values, expected) << items.size() << " items";
+    }
+    server.Close();
 }
 
 } // namespace chat_test
