@@ -17,7 +17,6 @@
 #include "engine/frame/framekey.h"
 #include "engine/frame/framerect.h"
 #include "engine/gr/grdev.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/const/const.h"
 #include "vx/param/param.h"
 #include "vx/pref/prefint.h"
