@@ -100,17 +100,6 @@ MapwChunk GroundCover() {
     return MapwZonesMapChunk(zones);
 }
 
-// Level banks; walls falling 600 units over 200, too steep for any slope
-// class; a flat bed 400 units wide along the y axis.
-float Ditch(float x, float) {
-    const float d = std::fabs(x);
-    if (d >= 400)
-        return 0;
-    if (d <= 200)
-        return -600;
-    return -3.0f * (400 - d);
-}
-
 void Store(CArchiveIo *io, uint32_t id, const MwModel &m) {
     const std::vector<uint8_t> streams[2] = {MwWriteLoadable(m), MwWriteCollision(m)};
     const uint8_t ids[2] = {MDL_STREAM_LOADABLE, MDL_STREAM_COLLISION};
@@ -198,29 +187,9 @@ PathCrcResult Convert(const Case &c) {
 
 } // namespace
 
-MwModel PathCrcBridgeModel() {
-    MwModel m = MwSquareModel(1600);
-    m.geometry.materials[0].textures.clear();
-    m.skeleton.sequences[0].end = 0;
-    m.skeleton.cylinders.clear();
-    // Each half: its seed point (flag 0x1), then its outline closed by
-    // repeating the first corner (0x2 ends it); the edge along the middle
-    // line is the portal (portal 1, partner the other half), open toward the
-    // half's own side, which lies right of the outline's direction (0x8).
-    const uint8_t SEED = 0x1, LAST = 0x2, RIGHT = 0x8;
-    m.shapes = {
-        {1, SEED, 0, 0, {-500, 0, 0}},    {1, 0, 0, 0, {-800, -200, 0}}, {1, 0, 0, 0, {-800, 200, 0}},
-        {1, RIGHT, 1, 2, {0, 200, 0}},    {1, 0, 0, 0, {0, -200, 0}},    {1, LAST, 0, 0, {-800, -200, 0}},
-        {2, SEED, 0, 0, {500, 0, 0}},     {2, RIGHT, 1, 1, {0, -200, 0}}, {2, 0, 0, 0, {0, 200, 0}},
-        {2, 0, 0, 0, {800, 200, 0}},      {2, 0, 0, 0, {800, -200, 0}},  {2, LAST, 0, 0, {0, -200, 0}},
-    };
-    return m;
-}
-
 MapwMap PathCrcBridgeMap() {
-    MapwMap map = Ground(Ditch, {{-2000, 0}, {2000, 0}});
-    map.props.names = {ArchiveName(PATH_CRC_BRIDGE_ID)};
-    map.props.props.resize(1);
+    MapwMap map = Ground(Flat, {});
+    MapwAddBridge(&map, ArchiveName(PATH_CRC_BRIDGE_ID), [](uint32_t, uint32_t) { return 0.0f; });
     return map;
 }
 
@@ -258,7 +227,7 @@ std::vector<PathCrcResult> PathCrcConvertAll(const std::string &scratchDir) {
         return results;
     ArchiveSetDefault(archive);
     StorePlants(archive);
-    Store(ArchiveGetIo(archive), PATH_CRC_BRIDGE_ID, PathCrcBridgeModel());
+    Store(ArchiveGetIo(archive), PATH_CRC_BRIDGE_ID, MapwBridgeModel());
     for (const Case &c : Cases())
         results.push_back(Convert(c));
     IModelDataDestroyAll();

@@ -28,14 +28,8 @@ std::string PathCrcFormat(const std::vector<PathCrcResult> &results);
 
 // The archive file id of the bridge's model.
 constexpr uint32_t PATH_CRC_BRIDGE_ID = 880;
-// The bridge: a deck 1600 x 400 model units whose two halves, west and east
-// of the model's origin, are walkable planes of their own (path maps 1 and
-// 2), each with a seed point, joined by a portal along the middle line.
-MwModel PathCrcBridgeModel();
-// A map of the default rect whose ground falls into a ditch along the y
-// axis (level banks, walls too steep for any slope class, a bed 400 units
-// wide), with a start point on each bank and the bridge (the model stored as
-// PATH_CRC_BRIDGE_ID) spanning the ditch at the origin.
+// A map of the default rect, level ground with the bridge over its ditch
+// (MapwAddBridge), the model stored as PATH_CRC_BRIDGE_ID.
 MapwMap PathCrcBridgeMap();
 // The bloated Path chunk of the client's conversion of the written map
 // (models from the default archive); empty when the conversion fails.

@@ -362,7 +362,7 @@ TEST(PathBuild, CollisionBoxWithAPortal) {
 class PathBridge : public ModelArchiveFixture {};
 
 TEST_F(PathBridge, TwoPlanesOverTheDitch) {
-    StoreModel(PATH_CRC_BRIDGE_ID, PathCrcBridgeModel());
+    StoreModel(PATH_CRC_BRIDGE_ID, MapwBridgeModel());
     const MapwMap written = PathCrcBridgeMap();
     const std::vector<uint8_t> chunk = PathCrcConvertPath(written);
     ASSERT_FALSE(chunk.empty());
