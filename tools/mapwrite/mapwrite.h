@@ -564,3 +564,22 @@ std::vector<uint8_t> MapwShadowDisc(int32_t cx, int32_t cy, int32_t radius);
 // ...; tile ids by the height of each vertex in `count` bands from the
 // lowest to the highest ground of the terrain's coefficients.
 void MapwTerrainSetTilesByHeight(MapwTerrain *terrain, uint32_t count);
+
+// --- A bridge over a ditch (mapwrite_bridge.cpp) -------------------------------------
+
+struct MwModel;
+// The bridge prop's model: a deck 1600 x 400 model units whose two halves,
+// west and east of the model's origin, are walkable planes of their own
+// (path maps 1 and 2), each with a seed point, joined by a portal along the
+// middle line.
+MwModel MapwBridgeModel();
+// How far the ditch along the y axis lies below the ground at x: 0 on the
+// banks, walls falling 600 units over 200 (too steep for any slope class),
+// a flat bed 400 units wide.
+float MapwDitchDepth(float x);
+// Sinks the ditch into the terrain whose heights are `ground`(vertex column,
+// vertex row), spans it with the bridge (the model `modelName`) at the
+// origin, and gives the map its props and a Path chunk with a start point
+// on each bank, 2000 units out.
+void MapwAddBridge(MapwMap *map, const std::u16string &modelName,
+                   const std::function<float(uint32_t vx, uint32_t vy)> &ground);

@@ -1,6 +1,6 @@
 // vx-mapwrite: writes a map file's delivered and expected bloated containers.
-//   vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-environment] [-sound FILE_ID]
-//               CHUNKS_X CHUNKS_Y STRIPPED BLOATED
+//   vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-bridge FILE_ID DIR] [-environment]
+//               [-sound FILE_ID] CHUNKS_X CHUNKS_Y STRIPPED BLOATED
 // A map of CHUNKS_X by CHUNKS_Y terrain chunks centred on the origin, level 3,
 // with the default camera and one start point at the origin. -terrain gives
 // it a Terrain chunk of that shape (plain, ridge, cliffs, bowl or hills),
@@ -13,7 +13,13 @@
 // with trees and grass: it writes, as the files FILE_ID to FILE_ID + 4, the
 // foam texture, the tree and grass models (compressed, as delivered; the
 // grass a cluster model) and their textures as DIR/foam.dds, tree.mdl,
-// grass.mdl, tree.dds and grass.dds. -sound gives it a Sound chunk with one
+// grass.mdl, tree.dds and grass.dds. -bridge (with -terrain, at least 2 x 2
+// chunks, not with -lake) sinks a ditch along the y axis into the ground and
+// spans it with a bridge prop of two walkable planes, and gives the map a
+// Path chunk with a start point on each bank; it writes the bridge's model
+// (compressed, as delivered) as DIR/bridge.mdl for the file FILE_ID. The
+// client builds the path maps when it converts the map, so BLOATED then
+// holds the Path chunk without them. -sound gives it a Sound chunk with one
 // source at the start point that plays the archive file FILE_ID around it.
 // STRIPPED receives what the file servers deliver as stream 0 of the map's
 // archive file, BLOATED what the client's conversion must write as stream 1.
@@ -160,8 +166,8 @@ bool AddLake(MapwMap *map, uint32_t shape, uint32_t fileId, const char *dir) {
 
 int main(int argc, char **argv) {
     const char *usage =
-        "usage: vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-environment] [-sound FILE_ID] "
-        "CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
+        "usage: vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-bridge FILE_ID DIR] "
+        "[-environment] [-sound FILE_ID] CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
     MapwMap map;
     uint32_t shape = MAPW_SHAPES;
     uint32_t tileId = 0;
@@ -169,6 +175,8 @@ int main(int argc, char **argv) {
     const char *tileDir = nullptr;
     uint32_t lakeId = 0;
     const char *lakeDir = nullptr;
+    uint32_t bridgeId = 0;
+    const char *bridgeDir = nullptr;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (!strcmp(argv[arg], "-environment")) {
@@ -195,6 +203,14 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "vx-mapwrite: bad file id %s\n", argv[arg - 1]);
                 return 2;
             }
+        } else if (!strcmp(argv[arg], "-bridge") && arg + 2 < argc) {
+            char *end = nullptr;
+            bridgeId = (uint32_t)strtoul(argv[++arg], &end, 10);
+            bridgeDir = argv[++arg];
+            if (*end || !bridgeId) {
+                fprintf(stderr, "vx-mapwrite: bad file id %s\n", argv[arg - 1]);
+                return 2;
+            }
         } else if (!strcmp(argv[arg], "-sound") && arg + 1 < argc) {
             char *end = nullptr;
             soundId = (uint32_t)strtoul(argv[++arg], &end, 10);
@@ -215,10 +231,18 @@ int main(int argc, char **argv) {
         fprintf(stderr, "vx-mapwrite: -lake needs -terrain\n");
         return 2;
     }
+    if (bridgeDir && (shape == MAPW_SHAPES || lakeDir)) {
+        fprintf(stderr, "vx-mapwrite: -bridge needs -terrain and no -lake\n");
+        return 2;
+    }
     argv += arg - 1;
     unsigned cx, cy;
     if (!ParseChunks(argv[1], &cx) || !ParseChunks(argv[2], &cy))
         return 2;
+    if (bridgeDir && (cx < 2 || cy < 2)) {
+        fprintf(stderr, "vx-mapwrite: -bridge needs at least 2 x 2 chunks\n");
+        return 2;
+    }
     map.rect[0] = -(float)(cx / 2) * 3072.0f;
     map.rect[1] = -(float)(cy / 2) * 3072.0f;
     map.rect[2] = (float)(cx - cx / 2) * 3072.0f;
@@ -231,6 +255,13 @@ int main(int argc, char **argv) {
         MapwTerrainSetShape(&map.terrain, shape);
         if (lakeDir && !AddLake(&map, shape, lakeId, lakeDir))
             return 1;
+        if (bridgeDir) {
+            MapwAddBridge(&map, FileName(bridgeId),
+                          [&](uint32_t vx, uint32_t vy) { return MapwShapeHeight(shape, cx, cy, vx, vy); });
+            if (!WriteFile((std::string(bridgeDir) + "/bridge.mdl").c_str(),
+                           MwWriteCompressed(MwQuantise(MapwBridgeModel()))))
+                return 1;
+        }
         if (tileDir) {
             MapwTerrainSetTilesByHeight(&map.terrain, 3);
             const MapwTexture textures[3] = {MapwTextureSand(), MapwTextureGrass(), MapwTextureRock()};

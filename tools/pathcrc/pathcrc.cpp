@@ -1,13 +1,17 @@
 // The written maps of the determinism check and their conversion (see
 // pathcrc.h). Each map stands for one kind of input the path maps are built
 // from: flat ground, hills with bands too steep for the stricter slope
-// classes, a collision box with a portal, and ground cover of levels 2 to 4.
+// classes, a collision box with a portal, a pathable prop bridge with two
+// planes, and ground cover of levels 2 to 4. The flat map of one terrain
+// chunk is also compared with the path maps worked out by hand
+// (flat-tag8-gen).
 #include "tools/pathcrc/pathcrc.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "base/os/win32/ospath.h"
 #include "base/rtl/crc.h"
@@ -20,6 +24,7 @@
 #include "engine/model/mdlload.h"
 #include "tools/mapwrite/mapwrite.h"
 #include "tools/modelwrite/modelwrite.h"
+#include "tools/pathcrc/flat_tag8.inc"
 
 namespace {
 
@@ -95,6 +100,16 @@ MapwChunk GroundCover() {
     return MapwZonesMapChunk(zones);
 }
 
+void Store(CArchiveIo *io, uint32_t id, const MwModel &m) {
+    const std::vector<uint8_t> streams[2] = {MwWriteLoadable(m), MwWriteCollision(m)};
+    const uint8_t ids[2] = {MDL_STREAM_LOADABLE, MDL_STREAM_COLLISION};
+    for (uint32_t s = 0; s < 2; ++s) {
+        u32 opened = 0;
+        ArchiveIoFileWrite(io, id, ids[s], streams[s].data(), (u32)streams[s].size(), 0, &opened);
+        ArchiveIoFileClose(io, id, ids[s], &opened);
+    }
+}
+
 void StorePlants(HArchive archive) {
     const float radii[4] = {15, 30, 0, 60};
     CArchiveIo *io = ArchiveGetIo(archive);
@@ -105,24 +120,26 @@ void StorePlants(HArchive archive) {
         m.skeleton.cylinders.clear();
         if (radii[i] != 0.0f)
             m.skeleton.cylinders = {MwCylinder{1, radii[i], 200, 0}};
-        const std::vector<uint8_t> streams[2] = {MwWriteLoadable(m), MwWriteCollision(m)};
-        const uint8_t ids[2] = {MDL_STREAM_LOADABLE, MDL_STREAM_COLLISION};
-        for (uint32_t s = 0; s < 2; ++s) {
-            u32 opened = 0;
-            ArchiveIoFileWrite(io, PLANT_IDS + i, ids[s], streams[s].data(), (u32)streams[s].size(), 0, &opened);
-            ArchiveIoFileClose(io, PLANT_IDS + i, ids[s], &opened);
-        }
+        Store(io, PLANT_IDS + i, m);
     }
 }
 
 struct Case {
     const char *name;
     MapwMap map;
+    const std::vector<uint8_t> *maps = nullptr; // the hand-derived path maps, when known
 };
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     cases.push_back({"flat", Ground(Flat, {{1500, 1500}})});
+    static const std::vector<uint8_t> handDerived(std::begin(kFlatMapTag8), std::end(kFlatMapTag8));
+    MapwMap one = Ground(Flat, {{1500, 1500}});
+    one.rect[0] = one.rect[1] = 0;
+    one.rect[2] = one.rect[3] = 3072;
+    one.terrain.chunksX = one.terrain.chunksY = 1;
+    MapwTerrainSetHeights(&one.terrain, [](uint32_t, uint32_t) { return 0.0f; });
+    cases.push_back({"flat-one-chunk", one, &handDerived});
     for (uint32_t level : {0u, 1u, 2u, 3u}) {
         static const char *const names[4] = {"bands-class0", "bands-class1", "bands-class2", "bands-class3"};
         cases.push_back({names[level], Ground(Bands, {{-2000, 0}}, level)});
@@ -134,6 +151,7 @@ std::vector<Case> Cases() {
         {{{-500, -500, 1}, {-500, 500, 0}, {500, 500, 0}, {500, -500, 0}, {-500, -500, 0}}});
     box.chunks.push_back(collision);
     cases.push_back({"collision-box-portal", box});
+    cases.push_back({"bridge-two-planes", PathCrcBridgeMap()});
     MapwMap cover = Ground(Flat, {{0, 0}});
     cover.chunks.push_back(GroundCover());
     cases.push_back({"ground-cover-levels-2-4", cover});
@@ -143,41 +161,59 @@ std::vector<Case> Cases() {
 PathCrcResult Convert(const Case &c) {
     PathCrcResult result;
     result.name = c.name;
-    const std::vector<uint8_t> stripped = MapwWriteStripped(c.map);
-    MsProgress progress;
-    CArray<u8> bloated;
-    if (!MapDataConvert(u"pathcrc", (u32)stripped.size(), stripped.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
-                        &progress, &bloated))
+    const std::vector<uint8_t> chunk = PathCrcConvertPath(c.map);
+    if (chunk.empty())
         return result;
-    HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, bloated.Count(), bloated.m_data);
-    if (!riff)
-        return result;
-    const u32 id = MapChunkId(MAP_KIND_PATH, 0, MAP_STAGE_BLOAT);
-    u32 bytes = 0;
-    const u8 *chunk = (const u8 *)RiffChunkLock(riff, id, &bytes);
-    if (chunk) {
-        result.converted = true;
-        result.chunkCrc = CrcCompute(0, chunk, bytes);
-        // The sub-chunks after the header: tag, size, data.
-        for (u32 at = PATH_BLOAT_HEADER_BYTES; at + 5 <= bytes;) {
-            const u8 tag = chunk[at];
-            u32 size;
-            memcpy(&size, chunk + at + 1, 4);
-            if (size > bytes - at - 5)
-                break;
-            if (tag == PATH_TAG_MAPS || tag == PATH_TAG_OBSTACLES)
-                result.checksum ^= CrcCompute(0, chunk + at + 5, size);
-            at += 5 + size;
-            if (tag == PATH_TAG_END)
-                break;
-        }
-        RiffChunkUnlock(riff, id);
+    result.converted = true;
+    result.chunkCrc = CrcCompute(0, chunk.data(), (u32)chunk.size());
+    // The sub-chunks after the header: tag, size, data.
+    for (size_t at = PATH_BLOAT_HEADER_BYTES; at + 5 <= chunk.size();) {
+        const u8 tag = chunk[at];
+        u32 size;
+        memcpy(&size, chunk.data() + at + 1, 4);
+        if (size > chunk.size() - at - 5)
+            break;
+        if (tag == PATH_TAG_MAPS || tag == PATH_TAG_OBSTACLES)
+            result.checksum ^= CrcCompute(0, chunk.data() + at + 5, size);
+        if (tag == PATH_TAG_MAPS && c.maps)
+            result.handDerived = std::vector<uint8_t>(chunk.begin() + (long)at + 5,
+                                                      chunk.begin() + (long)(at + 5 + size)) == *c.maps;
+        at += 5 + size;
+        if (tag == PATH_TAG_END)
+            break;
     }
-    HandleRelease(riff);
     return result;
 }
 
 } // namespace
+
+MapwMap PathCrcBridgeMap() {
+    MapwMap map = Ground(Flat, {});
+    MapwAddBridge(&map, ArchiveName(PATH_CRC_BRIDGE_ID), [](uint32_t, uint32_t) { return 0.0f; });
+    return map;
+}
+
+std::vector<uint8_t> PathCrcConvertPath(const MapwMap &map) {
+    const std::vector<uint8_t> stripped = MapwWriteStripped(map);
+    MsProgress progress;
+    CArray<u8> bloated;
+    if (!MapDataConvert(u"pathcrc", (u32)stripped.size(), stripped.data(), MAP_TYPE_CLIENT, MAP_STAGE_BLOAT,
+                        &progress, &bloated))
+        return {};
+    HRiff riff = RiffOpen(RIFF_CREATE_NO_COPY, bloated.Count(), bloated.m_data);
+    if (!riff)
+        return {};
+    const u32 id = MapChunkId(MAP_KIND_PATH, 0, MAP_STAGE_BLOAT);
+    u32 bytes = 0;
+    const u8 *chunk = (const u8 *)RiffChunkLock(riff, id, &bytes);
+    std::vector<uint8_t> out;
+    if (chunk) {
+        out.assign(chunk, chunk + bytes);
+        RiffChunkUnlock(riff, id);
+    }
+    HandleRelease(riff);
+    return out;
+}
 
 std::vector<PathCrcResult> PathCrcConvertAll(const std::string &scratchDir) {
     const std::string host = scratchDir + "/pathcrc.dat";
@@ -191,6 +227,7 @@ std::vector<PathCrcResult> PathCrcConvertAll(const std::string &scratchDir) {
         return results;
     ArchiveSetDefault(archive);
     StorePlants(archive);
+    Store(ArchiveGetIo(archive), PATH_CRC_BRIDGE_ID, MapwBridgeModel());
     for (const Case &c : Cases())
         results.push_back(Convert(c));
     IModelDataDestroyAll();
@@ -203,7 +240,10 @@ std::string PathCrcFormat(const std::vector<PathCrcResult> &results) {
     std::string out;
     for (const PathCrcResult &r : results) {
         char line[128];
-        if (r.converted)
+        if (r.converted && !r.handDerived)
+            snprintf(line, sizeof(line), "%s differs from the hand-derived path maps (flat_tag8.inc)\n",
+                     r.name.c_str());
+        else if (r.converted)
             snprintf(line, sizeof(line), "%s %08X %08X\n", r.name.c_str(), r.chunkCrc, r.checksum);
         else
             snprintf(line, sizeof(line), "%s failed\n", r.name.c_str());

@@ -52,6 +52,24 @@ inline uint32_t BuiltChecksum(const std::vector<uint8_t> &bloated) {
     return crc;
 }
 
+// The data bytes of the bloated chunk's sub-chunk `tag` (empty when it is
+// missing).
+inline std::vector<uint8_t> SubChunkData(const std::vector<uint8_t> &bloated, uint8_t tag) {
+    size_t at = PATH_BLOAT_HEADER_BYTES;
+    while (at + 5 <= bloated.size()) {
+        uint32_t size;
+        memcpy(&size, &bloated[at + 1], 4);
+        if (size > bloated.size() - at - 5)
+            break;
+        if (bloated[at] == tag)
+            return std::vector<uint8_t>(bloated.begin() + (long)at + 5, bloated.begin() + (long)(at + 5 + size));
+        if (bloated[at] == PATH_TAG_END)
+            break;
+        at += 5 + size;
+    }
+    return {};
+}
+
 // The stripped chunk of `starts` converted over the map (with its props,
 // collision and ground cover when given); empty when the conversion fails. `mapCode` as the map gives it (top eight bits the
 // slope class).

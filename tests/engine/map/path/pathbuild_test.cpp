@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "engine/map/collision/collapi.h"
@@ -14,6 +15,9 @@
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathflood.h"
 #include "tests/engine/map/path/pathbuild_fixture.h"
+#include "tests/support/model_archive_fixture.h"
+#include "tools/pathcrc/flat_tag8.inc"
+#include "tools/pathcrc/pathcrc.h"
 
 namespace path_test {
 namespace {
@@ -290,6 +294,19 @@ TEST(PathBuild, FlatTerrainBuildsOneSoundPlane) {
     EXPECT_GE(open, 32u * 32u - 8);
 }
 
+// The flat map's path maps byte for byte as worked out by hand from the
+// flood, shuffle and decomposition rules (tools/pathcrc/flat-tag8-gen): the
+// outline with its north-west corner cut leaves two trapezoids, the seed
+// point's size field counts 16 a point, the nodes are numbered depth first.
+TEST(PathBuild, FlatTerrainGivesTheHandDerivedBytes) {
+    BuildMap map(1, 1, [](float, float) { return 0.0f; });
+    const std::vector<uint8_t> maps = SubChunkData(Convert(map, {{1500, 1500}}), PATH_TAG_MAPS);
+    const std::vector<uint8_t> expected(std::begin(kFlatMapTag8), std::end(kFlatMapTag8));
+    ASSERT_EQ(maps.size(), expected.size());
+    for (size_t i = 0; i < maps.size(); ++i)
+        ASSERT_EQ(maps[i], expected[i]) << "first difference at byte " << i;
+}
+
 // Hills with a band too steep to walk: the flood stops at the band, so a
 // point beyond it is not on the ground plane; the band's angle counts by
 // the map's slope class.
@@ -335,6 +352,83 @@ TEST(PathBuild, CollisionBoxWithAPortal) {
     ASSERT_GE(ground.portals[0].trapezoidCount, 1u);
     for (u32 i = 0; i < ground.portals[0].trapezoidCount; ++i)
         EXPECT_EQ(ground.portals[0].trapezoids[i]->portalRight, 0u) << "west of the portal edge x = 1000";
+}
+
+// The bridge map converted as a whole (terrain, props, path): the ground
+// keeps both banks and not the ditch, the bridge's halves are path maps 1
+// and 2 joined by their portal, every plane passes the structural checks,
+// the tile raster covers the banks, and a search from the west half
+// crosses onto the east one.
+class PathBridge : public ModelArchiveFixture {};
+
+TEST_F(PathBridge, TwoPlanesOverTheDitch) {
+    StoreModel(PATH_CRC_BRIDGE_ID, MapwBridgeModel());
+    const MapwMap written = PathCrcBridgeMap();
+    const std::vector<uint8_t> chunk = PathCrcConvertPath(written);
+    ASSERT_FALSE(chunk.empty());
+    EXPECT_EQ(PathCrcConvertPath(written), chunk) << "the same bytes every time";
+    const MathRect rect = {written.rect[0], written.rect[1], written.rect[2], written.rect[3]};
+    PathData path(LoadBytes(chunk, rect));
+    ASSERT_NE(path.get(), nullptr);
+    const IPath::CStaticData &data = *path->staticData;
+    ASSERT_EQ(data.map.Count(), 3u) << "the ground and the bridge's two planes";
+    ExpectSound(path.get(), rect);
+
+    const struct {
+        PathPoint at;
+        bool walkable;
+    } points[] = {
+        {At(-2000, 0), true}, {At(2000, 0), true},     {At(0, 0), false},   {At(-500, 0, 1), true},
+        {At(-100, 150, 1), true}, {At(100, 0, 1), false}, {At(500, 0, 2), true}, {At(100, -150, 2), true},
+        {At(-100, 0, 2), false}, {At(0, 300, 1), false},
+    };
+    for (const auto &p : points)
+        EXPECT_EQ(IPath::FindTrapezoid(path.get(), p.at) != nullptr, p.walkable)
+            << p.at.x << ", " << p.at.y << " on plane " << p.at.map;
+
+    // The halves' portals name each other; each lists its own side.
+    const IPath::PathMap &west = data.map[1], &east = data.map[2];
+    ASSERT_EQ(west.portalCount, 1u);
+    ASSERT_EQ(east.portalCount, 1u);
+    EXPECT_EQ(west.portals[0].pair, &east.portals[0]);
+    EXPECT_EQ(west.portals[0].sides, IPath::SIDE_LEFT);
+    EXPECT_EQ(east.portals[0].sides, IPath::SIDE_RIGHT);
+    ASSERT_GE(west.portals[0].trapezoidCount, 1u);
+    ASSERT_GE(east.portals[0].trapezoidCount, 1u);
+
+    // Every tile that lies on the ground, its corners and centre, is open
+    // (the raster samples one line a tile row, so tiles cut by a slanted
+    // edge may stay closed); the ditch's bed is not.
+    u32 width = 0, height = 0, open = 0;
+    const u8 *tiles = PathGetTileMap(path.get(), &width, &height);
+    ASSERT_EQ(width * height, 64u * 64u);
+    for (u32 row = 0; row < height; ++row)
+        for (u32 column = 0; column < width; ++column) {
+            const float x = rect.x0 + 96.0f * (float)column, y = rect.y1 - 96.0f * (float)row;
+            const PathPoint samples[5] = {At(x, y), At(x + 96, y), At(x, y - 96), At(x + 96, y - 96),
+                                          At(x + 48, y - 48)};
+            bool ground = true;
+            for (const PathPoint &p : samples)
+                ground = ground && IPath::FindTrapezoid(path.get(), p);
+            if (ground) {
+                ++open;
+                ASSERT_EQ(tiles[row * width + column], 255) << x << ", " << y;
+            }
+        }
+    EXPECT_GE(open, 50u * 60u) << "both banks";
+    EXPECT_EQ(tiles[32 * width + 32], 0) << "the ditch";
+
+    // From the west half onto the east one: the path crosses the portal
+    // with a point on it that leads to plane 2.
+    PathPoint found[8];
+    u32 count = 0;
+    PathFindPath(path.get(), At(-600, 100, 1), At(600, -100, 2), 100000, 8, &count, found);
+    ASSERT_GE(count, 2u);
+    EXPECT_NEAR(found[0].x, 0, 0.01f);
+    EXPECT_EQ(found[0].map, 2u);
+    EXPECT_EQ(found[count - 1].x, 600);
+    EXPECT_EQ(found[count - 1].y, -100);
+    EXPECT_EQ(found[count - 1].map, 2u);
 }
 
 // Start points seed on multiples of 4 units; one outside the map's range
