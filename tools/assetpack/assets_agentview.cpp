@@ -6,6 +6,8 @@
 // picture shows which one appeared.
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "base/rtl/file.h"
