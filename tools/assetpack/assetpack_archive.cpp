@@ -62,6 +62,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddOptions(sink);
     AddPregame(sink);
     AddModels(sink);
+    AddAgentViews(sink);
     AddSound(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();

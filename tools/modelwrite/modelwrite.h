@@ -454,3 +454,96 @@ struct MwCompositePartDesc {
 };
 MwModel MwCompositePart(const MwCompositePartDesc &desc, uint32_t signature, uint32_t visSignature,
                         const std::vector<std::u16string> &textureNames);
+
+// --- Character models (modelwrite_character.cpp) ---------------------------------
+// A character's sequences are named by an animation key and a weapon-style
+// letter: the id of key k in the style of letter ch is
+// (k * 23 + MwStyleLetterIndex(ch) + 0xE0000000) mod 2^32. The character
+// views look an animation up by those ids, trying the styles in a fallback
+// order, and binary-search the model's ids, so a model keeps its sequences
+// in ascending id order with equal ids (variants of one animation) side by
+// side.
+
+// The place of a letter in the 23-letter alphabet of sequence ids (k, v and
+// z share the places of j, q and x): the weapon styles' letters are a 0,
+// b 1, c 2, d 3, h 7, p 14, r 16, s 17, t 18, u 19, w 20, y 22. Characters
+// outside a..z give 0xFFFFFFFF.
+uint32_t MwStyleLetterIndex(char letter);
+uint32_t MwLetteredSequenceId(uint32_t key, char letter);
+
+// Sequence event types the character views time their actions by.
+enum : uint8_t {
+    MW_EVENT_IMPACT = 1,         // an attack lands, a skill takes effect
+    MW_EVENT_FOOTSTEP = 2,       // a foot touches the ground
+    MW_EVENT_FOOTSTEP_OTHER = 6, // the other foot
+    MW_EVENT_RELEASE = 19,       // a thrown thing leaves the hand
+    MW_EVENT_SECOND_STRIKE = 21, // the second blow of a double attack
+};
+
+// Action points of a character model, by id.
+enum : uint32_t {
+    MW_POINT_RIGHT_HAND = 0x5f19ea9b,
+    MW_POINT_LEFT_HAND = 0x0932b878,
+    MW_POINT_ITEM_LINK_2 = 0x00009a20,
+    MW_POINT_ITEM_LINK_3 = 0x002ae38f,
+    MW_POINT_MARKER = 36543,         // over the head: markers, and any link without its own point
+    MW_POINT_MISSION_MARKER = 39456, // above the marker
+    MW_POINT_RIGHT_FOOT = 0x5f19f6f2,
+    MW_POINT_LEFT_FOOT = 0x0932a411,
+    MW_POINT_PROJECTILE = 0xaff10225, // where a missile starts
+    MW_POINT_STREAK = 0x5D820664,     // two of them: the ends of a weapon's streak
+    MW_POINT_ITEM_HANG = 0x8ebf,      // where an item hangs in its drop effect
+    MW_POINT_LAUNCH = 0x884e,         // where a gadget launches from
+};
+
+struct MwCharEvent {
+    float seconds = 0; // from the sequence's start
+    uint8_t type = 0;
+};
+
+// One sequence of a character. Its motion is a vertical bounce of the whole
+// figure: `bounces` times up by `bounce` units and down again over one run
+// (none: the figure stands still).
+struct MwCharSequence {
+    uint32_t id = 0;
+    float seconds = 1;
+    float bounce = 0;
+    uint32_t bounces = 0;
+    std::vector<MwCharEvent> events;
+};
+
+struct MwCharacterDesc {
+    // Written in ascending id order; sequences of one id (variants) keep the
+    // order given here.
+    std::vector<MwCharSequence> sequences;
+    // Every point sits on the figure's one bone; their bone field is ignored.
+    std::vector<MwActionPoint> points;
+    // The three bound triples: {radius, height, 0} along each axis. The
+    // views take their radius and height from the second.
+    float radius = 14, height = 70;
+    float scale = 1;
+    uint32_t skeletonFlags = 0; // the skeleton's class flags (0x8 pitches with the slope)
+    uint32_t geometryFlags = 0; // the geometry's class flags (0x20 casts no shadow)
+    uint32_t attachPoint = 0;   // the parent's point the model hangs on, 0 none
+    // The body's texture: its left half the body's colour, its right half
+    // the face's (the front of the head, which shows the facing).
+    std::u16string texture;
+    // Sound lists: the files a model names under a sound id.
+    std::vector<std::pair<uint32_t, std::u16string>> sounds;
+};
+
+// A figure standing on its origin (up is -z), facing +y: two legs, a body,
+// arms and a head with a face in front, `height` tall and about `radius`
+// wide. The sequences lie one after another on the bone's timeline. Sequence
+// events are counted in a byte: past 255 events in all the rest are left out.
+MwModel MwCharacterModel(const MwCharacterDesc &desc);
+
+// The action points every character model carries, at their places on a
+// figure of `height`: both hands, the two item links, the markers, both
+// feet, the missile start, the two ends of a streak, the item hang point
+// and the launch point.
+std::vector<MwActionPoint> MwCharacterPoints(float height);
+
+// The keys of the character animations (their sequence key A and B, where
+// the table names one), each once, in the table's order.
+std::vector<uint32_t> MwCharacterAnimationKeys();

@@ -14,6 +14,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/sample_font.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "tools/assetpack/assets_agentview.h"
 #include "tools/assetpack/assets_root.h"
 
 namespace {
@@ -149,6 +150,9 @@ TEST_F(AssetPack, ProgramWritesThePack) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     Open();
     EXPECT_FALSE(Read(assetpack::ROOT_FILE_CURSOR_ARROW).empty());
+    // The agent views' files too: the demo's archive is filled this way.
+    EXPECT_FALSE(Read(assetpack::CHAR_MODEL_FILE_BASE).empty());
+    EXPECT_FALSE(Read(assetpack::AGENT_VIEW_TEXTURE_FILES[0]).empty());
     const std::string usage = std::string(VX_ASSETPACK) + " 2>/dev/null";
     EXPECT_NE(std::system(usage.c_str()), 0);
 }
