@@ -21,6 +21,7 @@
 #include "engine/map/mapvis.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/path/pathdebug.h"
 #include "engine/map/props/props.h"
 #include "engine/map/sound/mapsound.h"
 #include "engine/services/postproc/postproc.h"

@@ -21,7 +21,6 @@
 #include "engine/map/mappoint.h"
 #include "engine/map/mapstage.h"
 #include "engine/map/path/path.h"
-#include "engine/map/path/path_standin.h"
 #include "engine/map/pathengine/pathengine.h"
 #include "engine/map/services/msprogress.h"
 #include "engine/map/shore/shore.h"

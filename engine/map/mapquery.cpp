@@ -12,6 +12,7 @@
 #include "engine/map/cubemap/cubemap.h"
 #include "engine/map/mapwater.h"
 #include "engine/map/occluders/occluders.h"
+#include "engine/map/path/pathdebug.h"
 #include "engine/map/props/props.h"
 #include "engine/map/sight/sight.h"
 #include "engine/model/model.h"
@@ -30,8 +31,9 @@ constexpr u32 GEOMETRY_SURFACE_A = 0x100, GEOMETRY_SURFACE_B = 0x10, GEOMETRY_SU
 constexpr u32 SURFACE_KIND_A = 28, SURFACE_KIND_B = 40, SURFACE_KIND_C = 12;
 constexpr u32 TILE_SURFACE_MASK = 0x3C;
 constexpr u32 SURFACE_KIND_GROUND = 4;
-// A fully walkable tile's red in the path-tile picture (5-6-5).
-constexpr u16 PATH_TILE_OPEN = 0x7800;
+// The red levels of the path-tile picture (5-6-5): the top one, 0x7800, for
+// fully walkable ground.
+constexpr u32 PATH_TILE_RED_LEVELS = 15;
 // The smallest texture side the device takes.
 constexpr u32 PATH_TILES_MIN_SIDE = 4;
 // What the high-detail preference sets: the fog goes further, the ground
@@ -510,9 +512,11 @@ void MapDebugDrawPathTiles() {
         map->pathTilesDebug = 0;
         return;
     }
-    u32 width = 0, height = 0;
-    const u8 *tiles = PathGetTileMap(map->path, &width, &height);
-    if (!tiles || !width || !height)
+    u32 tileDims[2];
+    CArray<u8> tiles;
+    PathGetTileMap(map->path, tileDims, &tiles);
+    const u32 width = tileDims[0], height = tileDims[1];
+    if (!width || !height)
         return;
     const u32 wide = NextPowerOfTwo(width), high = NextPowerOfTwo(height);
     u32 side = wide > high ? wide : high;
@@ -520,18 +524,18 @@ void MapDebugDrawPathTiles() {
         side = PATH_TILES_MIN_SIDE;
     void **bits = GrImageAlloc(GR_FORMAT_RGB565, {side, side}, 1, nullptr);
     u16 *texels = (u16 *)bits[0];
-    // Each pixel averages the tiles its square covers (a box filter); red
-    // grows with walkability.
+    // Each pixel averages the walkability of the tiles its square covers (a
+    // box filter); red grows with it.
     for (u32 py = 0; py < side; ++py) {
         const u32 ty0 = py * height / side, ty1 = ((py + 1) * height + side - 1) / side;
         for (u32 px = 0; px < side; ++px) {
             const u32 tx0 = px * width / side, tx1 = ((px + 1) * width + side - 1) / side;
-            u32 sum = 0, count = 0;
+            u32 walkable = 0, count = 0;
             for (u32 ty = ty0; ty < ty1; ++ty)
                 for (u32 tx = tx0; tx < tx1; ++tx, ++count)
-                    sum += tiles[ty * width + tx];
-            const u32 level = count ? sum / count : 0;
-            texels[py * side + px] = level == 255 ? PATH_TILE_OPEN : (u16)((level * 15 / 255) << 11);
+                    walkable += !tiles[ty * width + tx];
+            const u32 level = count ? walkable * PATH_TILE_RED_LEVELS / count : 0;
+            texels[py * side + px] = (u16)(level << 11);
         }
     }
     HGrTexture texture = GrTextureCreate(bits, GR_FORMAT_RGB565, {side, side}, 1, GR_TEXTURE_NO_MIPMAPS);

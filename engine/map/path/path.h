@@ -113,3 +113,9 @@ float PathQueryObstacle(const IPath::PathState *path, const MathRect &mapRect, c
                         float *obstacleRadius);
 // 1 when the point lies on its plane or within 50 units of it.
 u32 PathIsPointOnMap(IPath::PathState *path, const PathPoint &point);
+// The ground's walkability over the map rect in tiles of 96 units, row 0
+// the northmost: tileDims gets the columns and rows (each side's length in
+// tiles, rounded), tileMap one byte a tile, 0 where a trapezoid of the
+// ground plane covers it, else 1. Without planes every tile is 1; a rect
+// under half a tile on a side gives no tiles.
+void PathGetTileMap(const IPath::PathState *path, u32 tileDims[2], CArray<u8> *tileMap);

@@ -9,6 +9,7 @@
 #include "engine/event/event.h"
 #include "engine/map/map.h"
 #include "engine/map/path/pathdata.h"
+#include "engine/map/path/pathtiles.h"
 
 namespace IPath {
 
@@ -69,6 +70,11 @@ bool InObstacle(const ObstacleGrid &grid, const MathRect &rect, const PathPoint 
             return true;
     }
     return false;
+}
+
+// Whole tiles along one side of the map rect, to the nearest.
+u32 TileCount(float extent) {
+    return extent > 0 ? (u32)std::lround(extent / PATH_TILE) : 0;
 }
 
 } // namespace
@@ -179,4 +185,23 @@ u32 PathIsPointOnMap(PathState *path, const PathPoint &point) {
     ASSERT(path);
     PathPoint located;
     return PathLocatePoint(path, point, &located) != nullptr;
+}
+
+void PathGetTileMap(const PathState *path, u32 tileDims[2], CArray<u8> *tileMap) {
+    ASSERT(path);
+    if (!tileDims)
+        AssertFail("tileDims", __FILE__, __LINE__);
+    if (!tileMap)
+        AssertFail("tileMap", __FILE__, __LINE__);
+    const MathRect &rect = path->staticData->rect;
+    tileDims[0] = TileCount(rect.x1 - rect.x0);
+    tileDims[1] = TileCount(rect.y1 - rect.y0);
+    const u32 count = tileDims[0] * tileDims[1];
+    ArraySetCountExact(*tileMap, count);
+    if (!count)
+        return;
+    memset(tileMap->m_data, 1, count);
+    // Without planes nothing is walkable.
+    if (path->staticData->map.Count())
+        PathRasterTileMap(path, {rect.x0, rect.y1}, tileDims, tileMap->m_data);
 }

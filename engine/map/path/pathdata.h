@@ -211,9 +211,6 @@ struct PathState {
     CArray<PlaneCrossing> crossings{10};
     CArray<const QueryNode *> nodeStack{64};
     HGrModel debugModel; // the debug view's model, null while the view is off
-    // The tile map, rastered when first asked for unless a test gave one.
-    CArray<u8> standinTiles{16};
-    u32 standinTileWidth, standinTileHeight;
 };
 
 // --- Shared between the planner's files --------------------------------------------

@@ -674,30 +674,68 @@ TEST_F(MapApi, TerrainAndPathCallsReachTheirModules) {
     EXPECT_EQ(map->terrain->texMgr.m_displayMode, 0u);
 }
 
-// The path-tile picture: a square power-of-two side from the larger tile
-// dimension, each texel's red the walkability of the tiles it covers.
+// The path-tile picture of the path data's tile map: a square power-of-two
+// side from the larger tile dimension, each texel's red the share of
+// walkable ground among the tiles it covers.
 TEST_F(MapApi, PathTilePictureShowsWalkability) {
     ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
     MapData *map = MapGetCurrent();
     struct Case {
-        u32 width, height;
-        std::vector<u8> tiles;
+        const char *what;
+        u32 columns, rows; // of the path data's rect, whose corner is (0, 0)
+        std::vector<MapwPathTrapezoid> ground;
         u32 side;
         std::vector<u16> texels; // row by row
     };
-    const u16 open = 0x7800, shut = 0;
+    const u16 o = 0x7800, s = 0, half = 7 << 11, quarter = 3 << 11;
     const Case cases[] = {
-        // 8 x 2 tiles on an 8 x 8 picture: each row of tiles covers four
-        // rows of texels. Half walkable is red 7 (of 15).
-        {8, 2, {255, 0, 128, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 255}, 8, {}},
-        // 5 x 3 tiles: the side is 8, and texels straddle tiles.
-        {5, 3, std::vector<u8>(15, 255), 8, std::vector<u16>(64, open)},
-        // 1 x 1: the smallest texture the device takes.
-        {1, 1, {0}, 4, std::vector<u16>(16, shut)},
+        // 5 x 3 tiles on an 8 x 8 picture, texels straddling tiles: the
+        // ground covers the north-west 2 x 2 tiles (its east edge short of
+        // the tile line, which would take the next tile too).
+        {"a walkable corner",
+         5,
+         3,
+         {path_test::Trap(96, 0, 190, 288, 0, 190)},
+         8,
+         {o, o, o, half, s, s, s, s, //
+          o, o, o, half, s, s, s, s, //
+          o, o, o, half, s, s, s, s, //
+          o, o, o, half, s, s, s, s, //
+          o, o, o, half, s, s, s, s, //
+          half, half, half, quarter, s, s, s, s, //
+          s, s, s, s, s, s, s, s, //
+          s, s, s, s, s, s, s, s}},
+        // 8 x 2 tiles: each row of tiles covers four rows of texels.
+        {"wider than high",
+         8,
+         2,
+         {path_test::Trap(96, 0, 90, 192, 0, 90), path_test::Trap(96, 192, 768, 192, 192, 768),
+          path_test::Trap(0, 672, 768, 96, 672, 768)},
+         8,
+         {o, s, o, o, o, o, o, o, //
+          o, s, o, o, o, o, o, o, //
+          o, s, o, o, o, o, o, o, //
+          o, s, o, o, o, o, o, o, //
+          s, s, s, s, s, s, s, o, //
+          s, s, s, s, s, s, s, o, //
+          s, s, s, s, s, s, s, o, //
+          s, s, s, s, s, s, s, o}},
+        // 1 x 1, all ground: the smallest texture the device takes.
+        {"one tile", 1, 1, {path_test::Trap(0, 0, 96, 96, 0, 96)}, 4, std::vector<u16>(16, o)},
+        // Path data without planes: nothing is walkable.
+        {"no planes", 3, 3, {}, 4, std::vector<u16>(16, s)},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        PathStandinSetTileMap(map->path, c.width, c.height, c.tiles.data());
+        SCOPED_TRACE(c.what);
+        const MathRect rect = {0, 0, 96.0f * (float)c.columns, 96.0f * (float)c.rows};
+        if (c.ground.empty()) {
+            PathDestroy(map->path);
+            map->path = PathCreate(rect, 0, nullptr);
+        } else {
+            MapwPathPlane plane;
+            plane.trapezoids = c.ground;
+            path_test::GiveMapPath(map, path_test::Planes({plane}), rect);
+        }
         MapDebugDrawPathTiles();
         const HGrTexture overlay = map->terrain->texMgr.m_overlayTexture;
         ASSERT_NE(overlay, nullptr);
@@ -709,16 +747,7 @@ TEST_F(MapApi, PathTilePictureShowsWalkability) {
         ASSERT_EQ(format, (u32)GR_FORMAT_RGB565);
         ASSERT_EQ(dims.x, c.side);
         ASSERT_EQ(dims.y, c.side);
-        if (c.texels.empty()) {
-            const u16 half = 7 << 11;
-            const u16 top[8] = {open, shut, half, open, open, open, open, open};
-            const u16 bottom[8] = {shut, shut, shut, shut, shut, shut, shut, open};
-            for (u32 y = 0; y < 8; ++y)
-                for (u32 x = 0; x < 8; ++x)
-                    EXPECT_EQ(texels[y * 8 + x], y < 4 ? top[x] : bottom[x]) << x << ", " << y;
-        } else {
-            EXPECT_EQ(std::vector<u16>(texels, texels + c.side * c.side), c.texels);
-        }
+        EXPECT_EQ(std::vector<u16>(texels, texels + c.side * c.side), c.texels);
         MapDebugDrawPathTiles();
     }
 }

@@ -162,16 +162,21 @@ inline void ExpectPoints(const std::vector<PathPoint> &points, const std::vector
     }
 }
 
-// Gives the map the path data loaded from `path`'s bloated chunk in place
-// of its own.
-inline void GiveMapPath(MapData *map, const MapwPath &path) {
-    const float rect[4] = {map->params.rect.x0, map->params.rect.y0, map->params.rect.x1, map->params.rect.y1};
+// Gives the map the path data loaded from `path`'s bloated chunk over
+// `pathRect` in place of its own.
+inline void GiveMapPath(MapData *map, const MapwPath &path, const MathRect &pathRect) {
+    const float rect[4] = {pathRect.x0, pathRect.y0, pathRect.x1, pathRect.y1};
     const std::vector<uint8_t> bytes = MapwPathBloated(path, rect);
     MsProgress progress;
-    IPath::PathState *loaded = PathBloatData(map->params.rect, (u32)bytes.size(), bytes.data(), &progress);
+    IPath::PathState *loaded = PathBloatData(pathRect, (u32)bytes.size(), bytes.data(), &progress);
     ASSERT_NE(loaded, nullptr);
     PathDestroy(map->path);
     map->path = loaded;
+}
+
+// The same over the map's own rect.
+inline void GiveMapPath(MapData *map, const MapwPath &path) {
+    GiveMapPath(map, path, map->params.rect);
 }
 
 // Collects the log lines written while it lives.

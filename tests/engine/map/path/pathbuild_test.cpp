@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/map/collision/collapi.h"
-#include "engine/map/path/path_standin.h"
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathflood.h"
 #include "tests/engine/map/path/pathbuild_fixture.h"
@@ -286,11 +285,13 @@ TEST(PathBuild, FlatTerrainBuildsOneSoundPlane) {
     EXPECT_NE(IPath::PathLocatePoint(path.get(), {3000, 100, 0, nullptr}, &located), nullptr);
     // The tile raster covers the flooded ground: all but the few tiles of
     // the simplified outline's cut corner.
-    u32 width = 0, height = 0, open = 0;
-    const u8 *tiles = PathGetTileMap(path.get(), &width, &height);
-    ASSERT_EQ(width * height, 32u * 32u);
-    for (u32 i = 0; i < width * height; ++i)
-        open += tiles[i] == 255;
+    u32 dims[2] = {}, open = 0;
+    CArray<u8> tiles;
+    PathGetTileMap(path.get(), dims, &tiles);
+    ASSERT_EQ(dims[0], 32u);
+    ASSERT_EQ(dims[1], 32u);
+    for (u8 tile : tiles)
+        open += tile == 0;
     EXPECT_GE(open, 32u * 32u - 8);
 }
 
@@ -399,9 +400,12 @@ TEST_F(PathBridge, TwoPlanesOverTheDitch) {
     // Every tile that lies on the ground, its corners and centre, is open
     // (the raster samples one line a tile row, so tiles cut by a slanted
     // edge may stay closed); the ditch's bed is not.
-    u32 width = 0, height = 0, open = 0;
-    const u8 *tiles = PathGetTileMap(path.get(), &width, &height);
-    ASSERT_EQ(width * height, 64u * 64u);
+    u32 dims[2] = {}, open = 0;
+    CArray<u8> tiles;
+    PathGetTileMap(path.get(), dims, &tiles);
+    ASSERT_EQ(dims[0], 64u);
+    ASSERT_EQ(dims[1], 64u);
+    const u32 width = dims[0], height = dims[1];
     for (u32 row = 0; row < height; ++row)
         for (u32 column = 0; column < width; ++column) {
             const float x = rect.x0 + 96.0f * (float)column, y = rect.y1 - 96.0f * (float)row;
@@ -412,11 +416,11 @@ TEST_F(PathBridge, TwoPlanesOverTheDitch) {
                 ground = ground && IPath::FindTrapezoid(path.get(), p);
             if (ground) {
                 ++open;
-                ASSERT_EQ(tiles[row * width + column], 255) << x << ", " << y;
+                ASSERT_EQ(tiles[row * width + column], 0) << x << ", " << y;
             }
         }
     EXPECT_GE(open, 50u * 60u) << "both banks";
-    EXPECT_EQ(tiles[32 * width + 32], 0) << "the ditch";
+    EXPECT_EQ(tiles[32 * width + 32], 1) << "the ditch";
 
     // From the west half onto the east one: the path crosses the portal
     // with a point on it that leads to plane 2.

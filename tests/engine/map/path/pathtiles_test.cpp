@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/map/path/path_standin.h"
+#include "engine/map/path/path.h"
 #include "engine/map/path/pathtiles.h"
 #include "tests/engine/map/path/path_fixture.h"
 
@@ -44,19 +44,50 @@ TEST(PathTiles, TrapezoidsClearTheTilesOfTheirSpans) {
         written.props.assign(c.planes.size(), 0);
         PathData path(Load(written));
         ASSERT_NE(path.get(), nullptr);
-        u32 width = 0, height = 0;
-        const u8 *tiles = PathGetTileMap(path.get(), &width, &height);
+        u32 dims[2] = {};
+        CArray<u8> tiles;
+        PathGetTileMap(path.get(), dims, &tiles);
+        const u32 width = dims[0], height = dims[1];
         ASSERT_EQ(width, 53u) << "5120 / 96, rounded";
         ASSERT_EQ(height, 32u);
+        ASSERT_EQ(tiles.Count(), width * height);
         std::set<std::pair<u32, u32>> cleared;
         for (u32 row = 0; row < height; ++row)
             for (u32 column = 0; column < width; ++column) {
                 const u8 tile = tiles[row * width + column];
-                EXPECT_TRUE(tile == 0 || tile == 255);
-                if (tile == 255)
+                EXPECT_TRUE(tile == 0 || tile == 1);
+                if (tile == 0)
                     cleared.insert({column, row});
             }
         EXPECT_EQ(cleared, c.cleared);
+    }
+}
+
+// Without planes the whole map rect is unwalkable; a rect under half a tile
+// on a side has no tiles.
+TEST(PathTiles, WithoutPlanesNoTileIsWalkable) {
+    struct Case {
+        MathRect rect;
+        u32 columns, rows;
+    };
+    const Case cases[] = {
+        {MAP_RECT, 53, 32},
+        {{0, 0, 250, 100}, 3, 1}, // 2.6 x 1.04 tiles
+        {{0, 0, 47, 960}, 0, 10},
+        {{0, 0, 0, 0}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rect.x1 << " x " << c.rect.y1);
+        PathData path(PathCreate(c.rect, 0, nullptr));
+        u32 dims[2] = {99, 99};
+        CArray<u8> tiles;
+        ArraySetCount(tiles, 5); // replaced, not appended to
+        PathGetTileMap(path.get(), dims, &tiles);
+        EXPECT_EQ(dims[0], c.columns);
+        EXPECT_EQ(dims[1], c.rows);
+        ASSERT_EQ(tiles.Count(), c.columns * c.rows);
+        for (u8 tile : tiles)
+            ASSERT_EQ(tile, 1);
     }
 }
 
