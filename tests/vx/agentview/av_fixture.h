@@ -57,7 +57,7 @@ public:
     u32 MatchFlags(u32 mask, float *score) override {
         const u32 match = CAgentView::MatchFlags(mask, score);
         *score = m_score;
-        return match;
+        return m_matches ? match : 0;
     }
     void OnTrigger(IAgentView::CTrigger *trigger) override {
         m_triggers.push_back(trigger->m_value);
@@ -67,6 +67,7 @@ public:
 
     const char16_t *m_name = u"Name";
     float m_score = 0;
+    bool m_matches = true;
     std::vector<u32> m_triggers;
     void (*m_onTrigger)(IAgentView::CTrigger *) = nullptr;
 };
