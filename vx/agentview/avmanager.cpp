@@ -428,8 +428,8 @@ void ManagerDraw(float seconds, CArray<HGrModel> *drawList) {
     AvMannequinCollect(&m.frameModels);
     // The frame model array holds a reference to each model until the next
     // pass, so that the models drawn stay alive while the frame uses them.
-    for (HGrModel model : m.frameModels) {
-        HandleDuplicate(model);
+    for (HGrModel &model : m.frameModels) {
+        model = (HGrModel)HandleDuplicate(model);
         ArrayAdd(*drawList, model);
     }
 }

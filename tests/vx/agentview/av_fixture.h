@@ -136,6 +136,12 @@ protected:
         return created;
     }
     static void Dispatch() { IAgent::IAgentGetContext()->notifyQueue.Dispatch(); }
+    // The server's value for an agent (bit 0: controlled, bit 1: reset).
+    static void Value(u32 agent, u32 value) {
+        IAgent::IAgentGetContext()->notifyQueue.Queue(NOTIFY_VALUE, IAgent::IAgentFind(WORLD_SYNC, agent), nullptr,
+                                                      value);
+        Dispatch();
+    }
     static void Remove(u32 agent) {
         IAgent::IAgentRemoveFromWorlds(agent);
         Dispatch();
