@@ -105,3 +105,7 @@ float AvCharViewGetPointerPhase() {
 }
 
 void AvUpdatePendingEffectModels() {}
+
+void AvCharModuleStandinResetPhase() {
+    s_pointerPhase = 0;
+}

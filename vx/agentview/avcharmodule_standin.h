@@ -24,3 +24,7 @@ void AdvancePointerPhase(float seconds);
 float AvCharViewGetPointerPhase();
 // The effect models waiting for their files: none.
 void AvUpdatePendingEffectModels();
+
+// --- Tests only ----------------------------------------------------------------
+// The pointer's phase back to 0.
+void AvCharModuleStandinResetPhase();

@@ -424,9 +424,11 @@ void CCharView::BuildBar(float fraction, u32 highlighted) {
         const float v0 = ((float)quad.row * 32 + 2) / 128;
         const float s0 = (quad.a * 252 + 2) / 256, s1 = s0 + quad.w * 252 / 256;
         const float t0 = ((float)highlighted * 32 + 2) / 128;
+        // The corners in the order the index list turns towards the
+        // camera: start top, start bottom, end top, end bottom.
         v[q * 4 + 0] = {0, y0, BAR_HALF_HEIGHT, u0, v0, s0, t0};
-        v[q * 4 + 1] = {0, y1, BAR_HALF_HEIGHT, u1, v0, s1, t0};
-        v[q * 4 + 2] = {0, y0, -BAR_HALF_HEIGHT, u0, v0 + BAR_ROW_HEIGHT, s0, t0 + BAR_ROW_HEIGHT};
+        v[q * 4 + 1] = {0, y0, -BAR_HALF_HEIGHT, u0, v0 + BAR_ROW_HEIGHT, s0, t0 + BAR_ROW_HEIGHT};
+        v[q * 4 + 2] = {0, y1, BAR_HALF_HEIGHT, u1, v0, s1, t0};
         v[q * 4 + 3] = {0, y1, -BAR_HALF_HEIGHT, u1, v0 + BAR_ROW_HEIGHT, s1, t0 + BAR_ROW_HEIGHT};
     }
     GrDynasetUnlockVertices(m_healthBar.dynaset, {0, -BAR_HALF_LENGTH, -BAR_HALF_HEIGHT},

@@ -73,13 +73,15 @@ TEST_F(CharView, TheHealthBarIsFourQuadsOfTheShownFraction) {
         const Vertex *v = BarVertices(view);
         for (u32 q = 0; q < 4; ++q) {
             SCOPED_TRACE(q);
+            // Start top, start bottom, end top, end bottom.
             EXPECT_NEAR(v[q * 4].y, 27 * row.spans[q][0] - 13.5f, 1e-4f);
-            EXPECT_NEAR(v[q * 4 + 1].y, 27 * row.spans[q][1] - 13.5f, 1e-4f);
+            EXPECT_NEAR(v[q * 4 + 2].y, 27 * row.spans[q][1] - 13.5f, 1e-4f);
             EXPECT_EQ(v[q * 4].z, 1.5f);
-            EXPECT_EQ(v[q * 4 + 2].z, -1.5f);
+            EXPECT_EQ(v[q * 4 + 1].z, -1.5f);
             EXPECT_NEAR(v[q * 4].u1, (row.columns[q] * 252 + 2) / 256, 1e-5f);
+            EXPECT_NEAR(v[q * 4 + 2].u1 - v[q * 4].u1, (row.spans[q][1] - row.spans[q][0]) * 252 / 256, 1e-5f);
             EXPECT_NEAR(v[q * 4].v1, ((q == 3 ? 3 : 2) * 32 + 2) / 128.0f, 1e-6f) << "the empty part's own row";
-            EXPECT_NEAR(v[q * 4 + 2].v1 - v[q * 4].v1, 0.21875f, 1e-6f);
+            EXPECT_NEAR(v[q * 4 + 1].v1 - v[q * 4].v1, 0.21875f, 1e-6f);
         }
     }
 }
