@@ -166,8 +166,9 @@ TEST_F(CharView, MatchFlagsTestsAllegianceLifeAndClass) {
         view->m_viewFlags = row.dead ? view->m_viewFlags | CHAR_VIEW_DEAD : view->m_viewFlags & ~CHAR_VIEW_DEAD;
         float score = -1;
         EXPECT_EQ(view->MatchFlags(row.mask, &score), row.match);
-        if (row.match)
+        if (row.match) {
             EXPECT_EQ(score, row.score);
+        }
     }
 }
 
