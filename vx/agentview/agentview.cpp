@@ -12,6 +12,7 @@
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avchardata_standin.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avgadget_standin.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avselect_standin.h"
@@ -180,6 +181,29 @@ void AvRemoveCharView(u32 agentId) {
     if (CCharView *view = ManagerFindCharAgent(agentId))
         ManagerRemoveAgent(view);
     Broadcast(UI_MSG_AGENT_VIEW_REMOVED, agentId);
+}
+
+// A gadget's view replaces whatever view the agent has, as an item's does:
+// the gadget client's messages come from the server, and a second view for
+// an agent must not end the client.
+void AvCreateGadgetView(u32 agentId, u32 gadgetId) {
+    if (!s_started)
+        return;
+    if (CAgentView *old = ManagerFindAgent(agentId)) {
+        LogMsg(2, "Agentview type %d replaced by gadget", (int)old->m_kindMask);
+        ManagerRemoveAgent(old);
+    }
+    ManagerAddAgent(new CGadgetView(agentId, gadgetId));
+}
+
+void AvCreateItemView(u32 agentId, u32 itemId) {
+    if (!s_started)
+        return;
+    if (CAgentView *old = ManagerFindAgent(agentId)) {
+        LogMsg(2, "Agentview type %d replaced by item", (int)old->m_kindMask);
+        ManagerRemoveAgent(old);
+    }
+    ManagerAddAgent(new CItemView(agentId, itemId));
 }
 
 // --- Queries ---------------------------------------------------------------------

@@ -46,6 +46,10 @@ void AvCreateCharView(u32 agentId, u32 charClass);
 void AvCreatePlayerView(u32 agentId, u32 charClass, u32 playerId);
 // Broadcasts UI_MSG_AGENT_VIEW_REMOVED whether or not there was a view.
 void AvRemoveCharView(u32 agentId);
+// A view of a gadget or an item; a view the agent already has is replaced,
+// with a log line.
+void AvCreateGadgetView(u32 agentId, u32 gadgetId);
+void AvCreateItemView(u32 agentId, u32 itemId);
 
 // --- Queries (all but AvValidate, AvGetKind and AvMatches assert a view) -----------------
 u32 AvValidate(u32 agentId);

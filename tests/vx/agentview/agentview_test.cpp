@@ -45,6 +45,32 @@ TEST_F(AgentViewApi, ACharacterViewComesAndGoesWithItsAgent) {
     EXPECT_EQ(HeardOf(UI_MSG_AGENT_VIEW_REMOVED)[1].words[0], 77u);
 }
 
+TEST_F(AgentViewApi, ASecondViewForAnAgentReplacesTheFirstWithALogLine) {
+    CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
+    ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
+    struct Row {
+        bool gadget;
+        u32 kindBefore, kindAfter;
+        const char *line;
+    };
+    const Row rows[] = {
+        {true, AV_KIND_CHAR, AV_KIND_GADGET, "Agentview type 219 replaced by gadget"},
+        {false, AV_KIND_GADGET, AV_KIND_ITEM, "Agentview type 512 replaced by item"},
+        {true, AV_KIND_ITEM, AV_KIND_GADGET, "Agentview type 1024 replaced by gadget"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line);
+        ASSERT_EQ(AvGetKind(AGENT), row.kindBefore);
+        Logged().clear();
+        if (row.gadget)
+            AvCreateGadgetView(AGENT, 1);
+        else
+            AvCreateItemView(AGENT, 1);
+        EXPECT_EQ(AvGetKind(AGENT), row.kindAfter);
+        EXPECT_TRUE(LoggedLine(row.line));
+    }
+}
+
 TEST_F(AgentViewApi, AnUndescribedMonsterClassGetsAViewFromTheEmptyRecord) {
     // Class 500 was never described: the view reads the empty record.
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_MONSTER_BASE + 500, 50, 500), 1u);
