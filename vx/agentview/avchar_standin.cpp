@@ -1,13 +1,13 @@
-// Stand-in of the agent views' character calls.
+// Stand-in of the character view forwarders (see avchar_standin.h).
 #include "vx/agentview/avchar_standin.h"
 
 #include <cstdio>
 
+#include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
+#include "vx/agentview/avchardata_standin.h"
 
 namespace {
-
-u32 s_cinematic;
 
 void NoteView(const char *name, u32 agent) {
     char text[80];
@@ -29,24 +29,19 @@ void NoteView(const char *name, u32 agent, u32 a, u32 b) {
 
 } // namespace
 
-void AvCreateCharView(u32 agent, u32 classValue) {
-    NoteView("AvCreateCharView", agent, classValue);
-}
-
-void AvCreatePlayerView(u32 agent, u32 classValue, u32 playerId) {
-    NoteView("AvCreatePlayerView", agent, classValue, playerId);
-}
-
-void AvRemoveCharView(u32 agent) {
-    NoteView("AvRemoveCharView", agent);
-}
-
-void AvFocusAgent(u32 agent) {
-    NoteView("AvFocusAgent", agent);
-}
-
 void AvSetProfessions(u32 agent, u32 primary, u32 secondary) {
     NoteView("AvSetProfessions", agent, primary, secondary);
+    if (IAgentView::CCharData *data = AvCharDataGet(agent)) {
+        data->profession[0] = primary;
+        data->profession[1] = secondary;
+    }
+}
+
+void AvGetProfessions(u32 agent, u32 *primary, u32 *secondary) {
+    ASSERT(primary && secondary);
+    const IAgentView::CCharData *data = AvCharDataGet(agent);
+    *primary = data ? data->profession[0] : 0;
+    *secondary = data ? data->profession[1] : 0;
 }
 
 void AvCharTransform(u32 agent, u32 classValue) {
@@ -63,12 +58,6 @@ void AvCharEffect8(u32 agent, u32 allegiance) {
 
 void AvResetCharData(u32 agent) {
     NoteView("AvResetCharData", agent);
-}
-
-u32 AvIsCinematic() {
-    return s_cinematic;
-}
-
-void AvCharStandinSetCinematic(u32 cinematic) {
-    s_cinematic = cinematic;
+    if (IAgentView::CCharData *data = AvCharDataGet(agent))
+        AvCharDataSetUnknown(data);
 }

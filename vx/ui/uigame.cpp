@@ -27,8 +27,9 @@
 #include "engine/sound/sound.h"
 #include "engine/sound/soundplay.h"
 #include "engine/text/text.h"
-#include "vx/agentview/agentview_standin.h"
-#include "vx/agentview/avmap_standin.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avchar_standin.h"
+
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
@@ -252,6 +253,10 @@ void OnMapFileReady(FrameId frame, const UiMapFileReady &ready) {
     SoundStopAll(LEAVE_FADE_MS);
     // Word 0 is the map's file name; a message without one makes no map.
     const char16_t *fileName = (const char16_t *)ready.mapFile;
+    // A new map replaces the current one: the views of the old one go with
+    // it.
+    if (fileName && AvIsStarted())
+        AvShutdown();
     const u32 map = fileName ? MapCreate(fileName, 0, nullptr, 0) : 0;
     if (ready.mapOut)
         *ready.mapOut = map;
@@ -266,7 +271,7 @@ void OnMapFileReady(FrameId frame, const UiMapFileReady &ready) {
     MathRect rect;
     MapGetRect(&rect);
     AgentSetWorldBounds(rect);
-    AvResetForMap();
+    AvInit();
 
     // The start point comes from the server: one that is no number or lies
     // off the map is replaced by the map's centre.
@@ -1072,7 +1077,8 @@ void UiGameLeave() {
     if (!(s_flags & UI_GAME_FLAG_CREATE_REQUESTED) && !Query(UI_MSG_QUERY_CHAR_CREATE_OPEN))
         UiGameSummaryUpdate(MAP_ID_NONE, 2, 0);
     if (MapIsCreated()) {
-        AvClearForMap();
+        if (AvIsStarted())
+            AvShutdown();
         MapDestroy();
     }
     GrFontTrimCaches();

@@ -27,7 +27,7 @@
 #include "engine/sound/sound.h"
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gclogin.h"

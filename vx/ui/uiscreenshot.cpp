@@ -14,7 +14,7 @@
 #include "engine/map/map.h"
 #include "engine/model/modelswitch.h"
 #include "engine/text/text.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
 #include "vx/comm/commcli_standin.h"
 #include "vx/param/param.h"
 

@@ -23,7 +23,7 @@
 #include "engine/model/mdleffects.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/sound/sound.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
 #include "vx/download/dlalert.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"

@@ -19,7 +19,9 @@
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
 #include "tests/vx/ui/download_feed.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/agentview/avmodules_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"
@@ -69,7 +71,8 @@ protected:
         MissionCliStandinSetServerAddress(nullptr);
         MapDestroy();
         IMapResetPrefs();
-        AvStandinReset();
+        ManagerResetHideCounter();
+        AvShadowSetQuality(2);
         GrDeviceSetMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_FRAME_CAP, 144);
     }
     void TearDown() override {
@@ -232,7 +235,7 @@ TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
     }
     EXPECT_EQ(steps.rfind("AvHideViews MapRender ModelSuppressImpostors ModelSuppressImpostors AvShowViews DownloadCancelAll", 0), 0u)
         << "agents hidden while the map is drawn, before the screen asks for downloads: " << trace.m_data;
-    EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "and shown again";
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 0u) << "and shown again";
     MapDestroy();
 }
 

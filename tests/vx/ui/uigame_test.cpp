@@ -20,7 +20,10 @@
 #include "tests/vx/ui/uigame_fixture.h"
 #include "engine/agent/agentlocal.h"
 #include "engine/sound/sound.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avchar_standin.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missionteam_standin.h"
@@ -679,7 +682,7 @@ TEST_F(UiGame, MapReadyReadiesTheSceneFromTheStartPoint) {
         ready.mapOut = &map;
         FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
         ASSERT_EQ(map, 1u);
-        EXPECT_NE(Trace().find("AgentSetWorldBounds AvResetForMap GmApiCamPlaceAtMapPoint"),
+        EXPECT_NE(Trace().find("AgentSetWorldBounds AvInit GmApiCamPlaceAtMapPoint"),
                   std::string::npos);
         EXPECT_EQ(SoundGetValue(SND_KEY_CONTEXT_C), (i32)row.mapId);
         EXPECT_EQ(SoundGetValue(SND_KEY_CONTEXT_A), 0);
@@ -774,7 +777,27 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     MissionTeamStandinSetPlayerId(3);
     CharCliOnPlayer(3, 8, appearance, u"Ada");
-    AvStandinSetView(8, 5, 6);
+    // The map, with agent 8's character view showing professions 5 and 6.
+    char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(4000, mapName); // not in the archive: the default map
+    UiMapFileReady ready = {};
+    ready.mapFile = (unsigned_ptr)mapName;
+    ready.mapId = 20;
+    FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
+    IAgent::AgentCreateParams agent = {};
+    agent.agent = 8;
+    agent.classValue = CHAR_CLASS_PLAYER_BASE + 3;
+    agent.agentDef = VX_AGENTDEF_CHAR;
+    agent.facing = {1, 0};
+    agent.baseSpeed = 100;
+    agent.moveSpeed = 1.0f;
+    agent.boundingRadius = 20;
+    agent.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+    agent.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+    ASSERT_EQ(IAgent::IAgentCreateInWorlds(agent), 1u);
+    IAgent::IAgentGetContext()->notifyQueue.Dispatch();
+    ASSERT_TRUE(AvValidate(8));
+    AvSetProfessions(8, 5, 6);
     request(MAP_ID_NONE, 1);
     ASSERT_EQ(sent(), 2u);
     EXPECT_EQ(UiChSummary::GetMapId(), 20);
@@ -800,7 +823,8 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     CompositeStandinSetItem(0, 0);
     CharCliStandinReset();
     MissionTeamStandinReset();
-    AvStandinReset();
+    ManagerResetHideCounter();
+    AvShadowSetQuality(2);
     GuildStandinReset();
 }
 

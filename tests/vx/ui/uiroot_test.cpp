@@ -35,7 +35,9 @@
 #include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
 #include "tools/assetpack/assets_models.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/agentview/avmodules_standin.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
@@ -441,7 +443,8 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         MapDestroy();
         IMapResetPrefs();
         GmCameraStandinReset();
-        AvStandinReset();
+        ManagerResetHideCounter();
+        AvShadowSetQuality(2);
         SoundTestReset();
         ModelStandinResetShell();
         PrefSetValue(PREF_VALUE_CAMERA_FOV, row.fov);
@@ -509,7 +512,8 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
 TEST_F(UiRoot, CommandKeysReachTheRootAndTheScreenshotFollowsTheNextFrame) {
     file_test::TempDir docs;
     ScopedEnv env{"XDG_DOCUMENTS_DIR", docs.host};
-    AvStandinReset();
+    ManagerResetHideCounter();
+    AvShadowSetQuality(2);
     Start();
     Draw();
     auto press = [](u32 key, u32 modifiers) {
@@ -530,25 +534,25 @@ TEST_F(UiRoot, CommandKeysReachTheRootAndTheScreenshotFollowsTheNextFrame) {
 
     press(0xAE, 0);
     EXPECT_TRUE(UiScreenshotIsPrepared());
-    EXPECT_EQ(AvStandinGetHiddenCount(), 0u) << "the interface stays in the picture";
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 0u) << "the interface stays in the picture";
     Draw(1);
     EXPECT_FALSE(UiScreenshotIsPrepared());
     EXPECT_TRUE(std::filesystem::exists(screens + "vx001.jpg")) << screens;
 
     press(0xAE, FRAME_MODIFIER_SHIFT);
     EXPECT_TRUE(UiScreenshotIsPrepared());
-    EXPECT_EQ(AvStandinGetHiddenCount(), 1u) << "the interface-free variant";
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 1u) << "the interface-free variant";
     Draw(1);
     EXPECT_FALSE(UiScreenshotIsPrepared());
-    EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 0u);
     EXPECT_TRUE(std::filesystem::exists(screens + "vx002.jpg"));
     Draw(1);
     EXPECT_FALSE(std::filesystem::exists(screens + "vx003.jpg")) << "one picture per key";
 
     press(0x48, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
-    EXPECT_EQ(AvStandinGetHiddenCount(), 1u);
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 1u);
     press(0x48, FRAME_MODIFIER_CTRL | FRAME_MODIFIER_SHIFT);
-    EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 0u);
 }
 
 // The root is the one frame at the top: a second one is a fault.

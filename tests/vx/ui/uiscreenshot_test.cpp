@@ -11,7 +11,9 @@
 #include "engine/gr/grimage/grimage.h"
 #include "tests/engine/frame/frame_content_fixture.h"
 #include "tests/support/scoped_env.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/agentview/avmodules_standin.h"
 #include "vx/comm/commcli_standin.h"
 #include "vx/param/param.h"
 #include "vx/ui/uiscreenshot.h"
@@ -187,7 +189,8 @@ protected:
         ASSERT_EQ(screen.x, expected.x) << "the window's size never reached the frames";
         MapDestroy();
         IMapResetPrefs();
-        AvStandinReset();
+        ManagerResetHideCounter();
+        AvShadowSetQuality(2);
         IModelResetSwitches();
         CommCliStandinReset();
         ParamSetFlag(PARAM_FLAG_BMP, 0);
@@ -256,7 +259,7 @@ TEST_F(UiScreenshotFrameTest, TheFrameIsSavedAsAJpegThatDecodesBackAndEverything
     for (u32 keep : {0u, 1u}) {
         UiScreenshotPrepare(keep);
         EXPECT_TRUE(UiScreenshotIsPrepared());
-        EXPECT_EQ(AvStandinGetHiddenCount(), 1u);
+        EXPECT_EQ((u32)-ManagerGetHideCounter(), 1u);
         EXPECT_EQ(IModelGetSuppressImpostorsCount(), 1);
         EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 3u);
         EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), 3u);
@@ -270,7 +273,7 @@ TEST_F(UiScreenshotFrameTest, TheFrameIsSavedAsAJpegThatDecodesBackAndEverything
     GrDeviceEndFrame(m_device);
 
     EXPECT_FALSE(UiScreenshotIsPrepared());
-    EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 0u);
     EXPECT_EQ(IModelGetSuppressImpostorsCount(), 0);
     EXPECT_EQ(MapGetPref(MAP_PREF_REFLECTIONS), 0u);
     EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), 2u);
@@ -351,7 +354,7 @@ TEST_F(UiScreenshotFrameTest, NoFolderReportsTheFailureInTheChatAndStillRestores
     EXPECT_EQ(chat, Narrow(TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)));
     EXPECT_EQ(channel, UI_SCREENSHOT_CHAT_CHANNEL);
     EXPECT_FALSE(UiScreenshotIsPrepared());
-    EXPECT_EQ(AvStandinGetHiddenCount(), 0u);
+    EXPECT_EQ((u32)-ManagerGetHideCounter(), 0u);
     EXPECT_EQ(IModelGetSuppressImpostorsCount(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/map/map.h"
 #include "engine/text/text.h"
+#include "vx/agentview/agentview.h"
 #include "vx/agentview/avchar_standin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/charprotosend.h"

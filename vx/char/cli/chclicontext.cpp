@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/text/text.h"
+#include "vx/agentview/agentview.h"
 #include "vx/agentview/avchar_standin.h"
 #include "vx/char/cli/chcliagent_standin.h"
 #include "vx/char/cli/chclichat.h"

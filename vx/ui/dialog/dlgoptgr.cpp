@@ -18,7 +18,7 @@
 #include "engine/map/map.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/text/text.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
 #include "vx/const/const.h"
 #include "vx/download/dlalert.h"
 #include "vx/param/param.h"

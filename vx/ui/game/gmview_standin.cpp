@@ -8,10 +8,14 @@
 #include "base/rtl/str.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framemouse.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/model/model.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/text/text.h"
+#include "vx/agentview/agentview.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"
@@ -28,10 +32,20 @@ constexpr float VIEW_FOV = 1.2f;            // horizontal, radians
 constexpr float VIEW_FAR = 40000.0f;
 const MathVec3 VIEW_UP = {0, 0, -1.0f};     // z grows downwards
 
+// The camera behind the focus agent: back along its facing, above it, and
+// looking at a point above its feet.
+constexpr float FOLLOW_DISTANCE = 400.0f;
+constexpr float FOLLOW_HEIGHT = 220.0f;
+constexpr float FOLLOW_LOOK_HEIGHT = 60.0f;
+// Agents the mouse may pick: characters.
+constexpr u32 PICK_MASK = 0xdb;
+
 constexpr u32 LABEL_CHARS = 96;
 
 u32 s_cacheRefs;
 float s_angle;
+float s_seconds;
+u32 s_picked;
 char16_t s_label[LABEL_CHARS];
 
 // The panel's label: the view's name, then the controlled character's name
@@ -69,9 +83,19 @@ void UpdateLabel(FrameId frameId) {
     FrameClearContent(frameId);
 }
 
-// The camera on its circle around the map's first start point (the map's
-// centre when it has none), looking at the ground there.
+// The camera behind the focus agent, or, without one, on its circle around
+// the map's first start point (the map's centre when it has none), looking
+// at the ground there.
 void ViewCamera(MathVec3 *eye, MathVec3 *target) {
+    if (const u32 focus = AvIsStarted() ? AvGetFocusAgent() : 0) {
+        MathVec3 at;
+        MathVec2 facing;
+        AvGetPosition(&at, focus);
+        AvGetFacing(&facing, focus);
+        *target = {at.x, at.y, at.z - FOLLOW_LOOK_HEIGHT};
+        *eye = {at.x - facing.x * FOLLOW_DISTANCE, at.y - facing.y * FOLLOW_DISTANCE, at.z - FOLLOW_HEIGHT};
+        return;
+    }
     MathVec2 centre;
     if (const MapMissionStart *start = MapGetMissionStart(0, 0)) {
         centre = {start->x, start->y};
@@ -101,8 +125,17 @@ void PopViewTransforms() {
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
 }
 
+// The agent under the mouse: the highlighted agent, and the target when
+// the left button goes down on it.
+void ViewPick() {
+    const EventMouse &mouse = IFrameGetLastMouseEvent();
+    const float point[2] = {mouse.x * 2 - 1, mouse.y * 2 - 1};
+    s_picked = AvPick(PICK_MASK, point);
+    AvSetHighlight(s_picked);
+}
+
 // The per-frame work the root frame hands over while the view is shown,
-// then the map's update from the circling camera.
+// then the views' and the map's update from the camera.
 void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     UpdateLabel(frameId);
     DownloadUpdate();
@@ -110,25 +143,66 @@ void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     GcSetMsgQueueFlushMs(MissionCliGetConfigValue("MsgQueueFlushMs", GC_MSG_QUEUE_FLUSH_MS));
     if (!MapIsCreated())
         return;
+    s_seconds = update.seconds;
     s_angle = std::fmod(s_angle + update.seconds * CIRCLE_SPEED, 6.2831853f);
     ModelSystemUpdate(update.seconds);
     MathVec3 eye, target, direction;
     ViewCamera(&eye, &target);
+    if (AvIsStarted()) {
+        AvSetCamera(eye, target);
+        AvUpdate(update.seconds);
+        // The agents moved: the camera follows at once.
+        ViewCamera(&eye, &target);
+        AvSetCamera(eye, target);
+    }
     // The map's visibility reads the view volume of the transforms set now,
     // so the update runs under the same camera as the drawing.
     PushViewTransforms(eye, target);
     MapUpdate(update.seconds, eye, target, VIEW_UP, &direction);
+    if (AvIsStarted())
+        ViewPick();
     PopViewTransforms();
 }
 
+// The map and the agent views' models in one picture through the
+// post-processing.
 void ViewDraw() {
     if (!MapIsCreated())
         return;
     MathVec3 eye, target;
     ViewCamera(&eye, &target);
+    if (!AvIsStarted()) {
+        PushViewTransforms(eye, target);
+        MapRender(eye, target, VIEW_UP, nullptr);
+        PopViewTransforms();
+        return;
+    }
     PushViewTransforms(eye, target);
-    MapRender(eye, target, VIEW_UP, nullptr);
+    MathVec3 direction;
+    MathNormalize(&direction, {target.x - eye.x, target.y - eye.y, target.z - eye.z});
+    ModelPushView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    CArray<HGrModel> agents;
+    u32 first = 0, count = 0;
+    AvCollectModels(s_seconds, &agents, &first, &count);
+    MapRenderPrepare(s_seconds, agents.Count(), agents.m_data);
+    CArray<HGrModel> models;
+    u32 clear = 0, colour = 0;
+    MapRenderDraw(s_seconds, &models, nullptr, &clear, &colour);
+    ArrayAddRange(models, agents.m_data, agents.Count());
+    PostProcRender(&models, nullptr, clear, &colour);
     PopViewTransforms();
+}
+
+// The camera for whoever asks (the cinematics' capture).
+void AnswerCameraQuery(const GmCameraQuery &query) {
+    MathVec3 eye, target;
+    ViewCamera(&eye, &target);
+    if (query.position)
+        *query.position = eye;
+    if (query.fov)
+        *query.fov = VIEW_FOV;
+    if (query.lookAt)
+        *query.lookAt = target;
 }
 
 } // namespace
@@ -140,6 +214,15 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         BuildLabel(s_label);
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
+        FrameSubscribe(hdr.frameId, UI_MSG_CAMERA_QUERY);
+        break;
+    case UI_MSG_CAMERA_QUERY:
+        if (MapIsCreated())
+            AnswerCameraQuery(*(const GmCameraQuery *)msg);
+        break;
+    case FRAME_MSG_MOUSE_DOWN:
+        if (((const FrameMsgMouse *)msg)->button == 0 && s_picked)
+            AvSelectSetManualTarget(s_picked);
         break;
     case FRAME_MSG_UPDATE:
         ViewUpdate(hdr.frameId, *(const FrameMsgUpdate *)msg);
@@ -180,4 +263,8 @@ u32 GmStandinGetSkillCacheRefs() {
 
 const char16_t *GmStandinGetLabel() {
     return s_label;
+}
+
+u32 GmStandinGetPicked() {
+    return s_picked;
 }

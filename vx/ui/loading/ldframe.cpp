@@ -17,7 +17,7 @@
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/text/text.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"

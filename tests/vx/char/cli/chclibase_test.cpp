@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/vx/char/cli/char_fixture.h"
+#include "vx/agentview/agentview.h"
 #include "vx/agentview/avchar_standin.h"
 #include "vx/item/itemcli_standin.h"
 

@@ -18,7 +18,9 @@
 #include "engine/sound/sound.h"
 #include "engine/sound/sndint.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
-#include "vx/agentview/agentview_standin.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/agentview/avmodules_standin.h"
 #include "vx/download/dlalert.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
@@ -61,7 +63,8 @@ protected:
     static void ResetStandins() {
         MapDestroy();
         IMapResetPrefs();
-        AvStandinReset();
+        ManagerResetHideCounter();
+        AvShadowSetQuality(2);
         PostProcShutdown();
         SoundTestReset();
         GmCameraStandinReset();

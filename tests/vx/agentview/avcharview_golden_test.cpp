@@ -1,0 +1,270 @@
+// One character on flat ground, selected and at half health: its model,
+// the ring under it, the health bar over its head and the pointer above that, drawn with the
+// map on the software device and compared with reviewed golden pictures;
+// then the same with the agent views hidden, which takes the ring, the bar
+// and the pointer away and leaves the model.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/rtl/prop.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentlocal.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdraw.h"
+#include "engine/gr/grimage/grimage.h"
+#include "engine/gr/grtrans.h"
+#include "engine/map/map.h"
+#include "engine/map/mapdata.h"
+#include "engine/model/mdlint.h"
+#include "engine/text/text.h"
+#include "platform/control/d3d9_control.h"
+#include "platform/control/window_control.h"
+#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/support/model_archive_fixture.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avcharmodel_standin.h"
+#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharview.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclirelation_standin.h"
+#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missionteam_standin.h"
+
+namespace avcharview_golden_test {
+
+constexpr u32 W = 160, H = 120;
+constexpr u32 AGENT = 10;
+constexpr u32 BODY_TEXTURE = 940;
+constexpr u32 FILE_HEALTH_BAR = 95099, FILE_POINTER = 104587, FILE_RING = 9089;
+
+// A picture file of w x h texels from a colour function, as a DDS file.
+template <class F>
+std::vector<uint8_t> Picture(u32 w, u32 h, F colour) {
+    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {w, h}, 1, nullptr);
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x)
+            ((u32 *)bits[0])[y * w + x] = colour(x, y);
+    CArray<u8> data;
+    EXPECT_TRUE(GrImageSaveToMemory(&data, u"picture.dds", bits, nullptr, GR_FORMAT_ARGB8888, {w, h}, 1));
+    GrImageFree(bits);
+    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
+}
+
+// An upright box of 30 x 30 x 70 units standing on its origin (z grows
+// downwards), its bounds a cylinder of radius 24 and height 70.
+MwModel Box(const std::u16string &texture) {
+    MwModel model = MwSquareModel(2);
+    model.textureNames = {texture};
+    MwSubmodel &s = model.geometry.submodels[0];
+    const float h = 15, top = -70;
+    s.positions.clear();
+    s.normals.clear();
+    s.texCoords = {{}};
+    s.indices.clear();
+    // Four sides and the lid, each its own quad.
+    const MwVec3 corners[4] = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
+    auto quad = [&](MwVec3 a, MwVec3 b, MwVec3 c, MwVec3 d, MwVec3 n) {
+        const uint16_t base = (uint16_t)s.positions.size();
+        s.positions.insert(s.positions.end(), {a, b, c, d});
+        s.normals.insert(s.normals.end(), {n, n, n, n});
+        s.texCoords[0].insert(s.texCoords[0].end(), {{0, 1}, {1, 1}, {1, 0}, {0, 0}});
+        s.indices.insert(s.indices.end(), {base, (uint16_t)(base + 1), (uint16_t)(base + 2), base,
+                                           (uint16_t)(base + 2), (uint16_t)(base + 3)});
+    };
+    const MwVec3 normals[4] = {{0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    for (u32 i = 0; i < 4; ++i) {
+        const MwVec3 a = corners[i], b = corners[(i + 1) % 4];
+        quad(a, b, {b.x, b.y, top}, {a.x, a.y, top}, normals[i]);
+    }
+    quad({-h, -h, top}, {h, -h, top}, {h, h, top}, {-h, h, top}, {0, 0, -1});
+    model.geometry.materials[0].flags = 0x01; // culling off
+    model.skeleton.cylinders = {{0, 24, 15, -15}, {1, 24, 70, 0}, {2, 24, 15, -15}};
+    return model;
+}
+
+class CharViewGolden : public ModelArchiveFixture {
+protected:
+    void SetUp() override {
+        ModelArchiveFixture::SetUp();
+        IModelResetForTests();
+        D3d9ControlReset();
+        D3d9ControlSetFrameRecord(true);
+        WindowControlReset();
+        MissionTeamStandinReset();
+        MissionCliStandinReset();
+        ManagerResetHideCounter();
+        m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_prop);
+        TimeSetLive();
+        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+        ASSERT_NE(m_device, nullptr);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
+        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
+        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
+        ASSERT_TRUE(GrDeviceValidate(m_device));
+        m_window = GrDeviceGetWindow(m_device);
+
+        // The assets the views read, and the character's model.
+        StoreStream(BODY_TEXTURE, 0, Picture(8, 8, [](u32 x, u32 y) {
+                        return ((x / 2) ^ (y / 2)) & 1 ? 0xFF3050C0u : 0xFF6080E0u;
+                    }));
+        // The bar's texture, tinted by the allegiance colour in its first
+        // layer (rows of 32 texels): row 2, the filled part, white; row 3,
+        // the empty part, dark grey; its second layer, rows 0 and 1, a
+        // dark frame over a clear middle.
+        StoreStream(FILE_HEALTH_BAR, 0, Picture(256, 128, [](u32 x, u32 y) {
+                        const u32 row = y / 32, ry = y % 32;
+                        if (row == 2)
+                            return 0xFFFFFFFFu;
+                        if (row == 3)
+                            return 0xFF404040u;
+                        const bool edge = ry < 3 || ry > 27 || x < 3 || x > 252;
+                        return edge ? 0xFF101010u : 0x00000000u;
+                    }));
+        // The pointer's: a white triangle pointing down in the right half
+        // (the first layer), the left half clear.
+        StoreStream(FILE_POINTER, 0, Picture(32, 16, [](u32 x, u32 y) {
+                        const i32 dx = (i32)x - 24;
+                        return x >= 16 && (u32)(dx < 0 ? -dx : dx) * 2 <= 16 - y ? 0xFFFFFFFFu : 0x00000000u;
+                    }));
+        // The ring's: a dark band round a clear middle.
+        StoreStream(FILE_RING, 0, Picture(32, 32, [](u32 x, u32 y) {
+                        const float dx = (float)x - 15.5f, dy = (float)y - 15.5f, r = std::sqrt(dx * dx + dy * dy);
+                        return r > 11 && r < 15.5f ? 0xFF000000u : 0x00000000u;
+                    }));
+        StoreModel(AV_STANDIN_MONSTER_MODEL_FILE, Box(Name(BODY_TEXTURE)));
+
+        // A game map (the health bar shows there), the agents' world and
+        // the views; the character is a foe.
+        MissionCliStandinSetMap(20, 1, 0);
+        ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+        AgentSetWorldBounds(MapGetCurrent()->params.rect);
+        AvInit();
+        CharCliRelationStandinSet(3);
+        u32 look[CHAR_APPEARANCE_WORDS] = {};
+        CharCliOnMonsterClass(0, look, TextEncodeId(555));
+        IAgent::AgentCreateParams p = {};
+        p.agent = AGENT;
+        p.classValue = CHAR_CLASS_MONSTER_BASE;
+        p.agentDef = VX_AGENTDEF_CHAR;
+        p.point = {{300, 50}, 0, 0};
+        p.facing = {1, 0};
+        p.facingMode = 1;
+        p.baseSpeed = 100;
+        p.moveSpeed = 1.0f;
+        p.boundingRadius = 20;
+        p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+        p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+        ASSERT_EQ(IAgent::IAgentCreateInWorlds(p), 1u);
+        IAgent::IAgentGetContext()->notifyQueue.Dispatch();
+        ASSERT_NE(ManagerFindCharAgent(AGENT), nullptr);
+        AvSelectSetManualTarget(AGENT);
+        // Half its health: the bar shows its filled and its empty part.
+        ManagerFindCharAgent(AGENT)->m_data->stats[IAgentView::CHAR_STAT_HEALTH].current = 0.5f;
+    }
+    void TearDown() override {
+        if (AvIsStarted())
+            AvShutdown();
+        MapDestroy();
+        CharCliRelationStandinSet(0);
+        CharCliLeaveGame();
+        if (m_device) {
+            GrDeviceFlush(m_device);
+            HandleRelease(m_device);
+        }
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        IModelResetForTests();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_prop);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        D3d9ControlReset();
+        WindowControlReset();
+        MissionTeamStandinReset();
+        MissionCliStandinReset();
+        ManagerResetHideCounter();
+        ModelArchiveFixture::TearDown();
+    }
+
+    // One frame as the game view draws it: the camera, the views' update,
+    // their models with the map's.
+    golden::Image Frame(float seconds) {
+        CCharView *view = ManagerFindCharAgent(AGENT);
+        const MathVec3 at = view->m_position;
+        const MathVec3 target = {at.x, at.y, at.z - 45};
+        const MathVec3 eye = {at.x - 170, at.y - 100, at.z - 120};
+        const MathVec3 up = {0, 0, -1};
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 40000.0f, (float)W / (float)H,
+                               GR_PERSPECTIVE_HORIZONTAL);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+        ModelSystemUpdate(seconds);
+        MathVec3 direction;
+        // The map stands still (its sky and water would move with time):
+        // only the views and their models see time pass.
+        MapUpdate(0, eye, target, up, &direction);
+        AvSetCamera(eye, target);
+        if (seconds > 0)
+            AvUpdate(seconds);
+        ModelPushView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+        CArray<HGrModel> agents;
+        u32 first = 0, count = 0;
+        AvCollectModels(seconds, &agents, &first, &count);
+        m_viewModels = count;
+        CArray<HGrModel> models;
+        u32 clear = 0, colour = 0;
+        MapRenderDraw(0, &models, nullptr, &clear, &colour);
+        ArrayAddRange(models, agents.m_data, agents.Count());
+        const u32 background = 0xFF203040;
+        GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &background);
+        GrDeviceDrawModels(m_device, models.Count(), models.m_data, 0);
+        GrDeviceEndFrame(m_device);
+        // The device records a frame once its window is up: the first
+        // frames may have none.
+        golden::Image image;
+        D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        return image;
+    }
+    // Frames until the model, its texture and the views' art are in and the
+    // model has faded in, then the picture of a still frame.
+    golden::Image Settled() {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        golden::Image last, frame;
+        for (u32 frames = 0; std::chrono::steady_clock::now() < giveUp; ++frames) {
+            Frame(0.05f);
+            AvCharModuleStandinResetPhase();
+            frame = Frame(0);
+            const HModel model = ManagerFindCharAgent(AGENT)->m_model;
+            if (frames > 10 && model && ModelIsBuilt(model) && IModelGetFadeAlpha(model) == 255 &&
+                frame.argb == last.argb)
+                break;
+            last = frame;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return frame;
+    }
+
+    PropContext *m_prop = nullptr;
+    HGrDevice m_device = nullptr;
+    HWND m_window = nullptr;
+    u32 m_viewModels = 0;
+};
+
+TEST_F(CharViewGolden, ASelectedCharacterWithItsRingBarAndPointerThenHidden) {
+    golden::Image shown = Settled();
+    EXPECT_EQ(m_viewModels, 3u) << "the model, the health bar and the pointer";
+    EXPECT_TRUE(golden::Match("charview_selected", shown));
+
+    AvHideViews();
+    golden::Image hidden = Settled();
+    EXPECT_EQ(m_viewModels, 1u) << "the model alone";
+    EXPECT_TRUE(golden::Match("charview_hidden", hidden));
+    AvShowViews();
+}
+
+} // namespace avcharview_golden_test

@@ -1,0 +1,100 @@
+// The agent-view API: the only door into the agent views for the rest of
+// the client. The game view starts and stops the views with the map, drives
+// them every frame, collects their models for drawing, asks what lies under
+// the mouse and moves the camera focus; the character client creates and
+// removes the views of its agents. Every call finds the view by agent id
+// through the view manager (avmanager.h); requests for agents without a view
+// do nothing unless said otherwise. All calls come from the client's event
+// thread.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "base/rtl/mathutil.h"
+#include "base/rtl/types.h"
+#include "engine/gr/grmodel.h"
+
+// UI messages of the views' life and the focus; the payload is the agent id
+// itself.
+constexpr u32 UI_MSG_AGENT_VIEW_CREATED = 0x10000007;
+constexpr u32 UI_MSG_AGENT_VIEW_REMOVED = 0x10000008;
+constexpr u32 UI_MSG_FOCUS_AGENT_CHANGED = 0x10000022;
+
+// Preference 0: the shadow quality, 0..4.
+constexpr u32 AV_PREF_SHADOWS = 0;
+constexpr u32 AV_PREFS = 1;
+
+// --- Start and stop with the map ------------------------------------------------------
+void AvInit();
+void AvShutdown();
+// Whether the views are started.
+bool AvIsStarted();
+
+// --- Per frame -------------------------------------------------------------------
+// Nothing at all for 0 seconds.
+void AvUpdate(float seconds);
+// Appends the models to draw; [*firstViewModel, + *viewModelCount) are the
+// views' own.
+u32 AvCollectModels(float seconds, CArray<HGrModel> *drawList, u32 *firstViewModel, u32 *viewModelCount);
+void AvSetCamera(const MathVec3 &eye, const MathVec3 &target);
+const MathVec3 &AvGetEye();
+// The horizontal unit view direction.
+const MathVec2 &AvGetViewDirection();
+float AvDistanceToEye(const MathVec3 &point);
+
+// --- Views -----------------------------------------------------------------------
+void AvCreateCharView(u32 agentId, u32 charClass);
+void AvCreatePlayerView(u32 agentId, u32 charClass, u32 playerId);
+// Broadcasts UI_MSG_AGENT_VIEW_REMOVED whether or not there was a view.
+void AvRemoveCharView(u32 agentId);
+// A view of a gadget or an item; a view the agent already has is replaced,
+// with a log line.
+void AvCreateGadgetView(u32 agentId, u32 gadgetId);
+void AvCreateItemView(u32 agentId, u32 itemId);
+
+// --- Queries (all but AvValidate, AvGetKind and AvMatches assert a view) -----------------
+u32 AvValidate(u32 agentId);
+u32 AvGetKind(u32 agentId);
+u32 AvMatches(u32 agentId, u32 mask);
+void AvGetPosition(MathVec3 *out, u32 agentId);
+void AvGetFacing(MathVec2 *out, u32 agentId);
+float AvGetHeight(u32 agentId);
+void AvGetVelocity(MathVec3 *out, u32 agentId);
+void AvSetBaseOpacity(u32 agentId, u8 opacity);
+void AvEnumAgents(u32 mask, CArray<u32> *ids);
+void AvEnumAgentsInRect(const MathRect &rect, u32 mask, CArray<u32> *ids);
+// The agent under the screen point (-1..1 each way), 0 for none.
+u32 AvPick(u32 mask, const float screenPoint[2]);
+
+// --- Focus -----------------------------------------------------------------------
+u32 AvGetFocusAgent();
+u32 AvGetFocusMarker();
+void AvFocusAgent(u32 agentId);
+
+// --- Names, hiding and modes ----------------------------------------------------------
+void AvSetNameMask(u32 mask);
+void AvSetNearNameMask(u32 mask);
+// A counted pair: n hides need n shows.
+void AvHideViews();
+void AvShowViews();
+void AvCinematicBegin();
+// The end of cinematic mode.
+void AvResetCharViews();
+u32 AvIsCinematic();
+void AvSetSkillNumberPref(u32 value);
+u32 AvPrefsGet(u32 pref);
+void AvPrefsSet(u32 pref, u32 value);
+void AvSaveLog(const char16_t *fileName);
+
+// --- Selection and targeting ------------------------------------------------------------
+u32 AvSelectGetTarget();
+u32 AvSelectGetAutoTarget();
+u32 AvSelectGetManualTarget();
+u32 AvSelectGetHighlight();
+void AvSelectSetManualTarget(u32 agentId);
+void AvSetHighlight(u32 agentId);
+u32 AvTargetNearest(u32 mask);
+u32 AvTargetNext(u32 mask);
+u32 AvTargetPrevious(u32 mask);
+u32 AvTargetRight(u32 mask);
+u32 AvTargetLeft(u32 mask);
+void AvTargetClear();

@@ -1,0 +1,127 @@
+// The character view: the agent view of a character (player characters,
+// heroes, henchmen and monsters alike). It owns what the player sees of the
+// character: its animated model, the health bar and the pointer over its
+// head, its opacity fade, its name and name colour, and the queues of
+// actions, effects and triggers that later play on it. The cached
+// character data of the agent (avchardata_standin.h) survives the view; the
+// view keeps a copy, m_dataVisible, that shows the state as far as the
+// played effects have got.
+#pragma once
+
+#include "base/rtl/list.h"
+#include "engine/gr/grdynaset.h"
+#include "vx/agentview/avchardata_standin.h"
+#include "vx/agentview/avtrigger.h"
+#include "vx/agentview/avview.h"
+
+// m_viewFlags bits.
+enum : u32 {
+    CHAR_VIEW_COMBAT = 0x1,
+    CHAR_VIEW_LINK_EFFECT = 0x2,
+    CHAR_VIEW_CONTROLLED = 0x4,
+    CHAR_VIEW_DEAD = 0x8,
+    CHAR_VIEW_EMOTE_PROP = 0x40,
+    CHAR_VIEW_DANCER = 0x80,
+    CHAR_VIEW_ALT_COSTUME = 0x200,
+    CHAR_VIEW_TINT = 0x400,
+    CHAR_VIEW_GLOW = 0x800,
+    CHAR_VIEW_EMBLEM_HIDDEN = 0x1000,
+    CHAR_VIEW_HIT_FLASH = 0x2000,
+    CHAR_VIEW_IN_WATER = 0x4000,
+    CHAR_VIEW_DEEP_WATER = 0x8000,
+    CHAR_VIEW_DEATH_PENDING = 0x10000,
+    CHAR_VIEW_PARTY_ALLY = 0x20000,
+    CHAR_VIEW_KNEELING = 0x40000,
+    CHAR_VIEW_SEQ_RESTART = 0x100000,
+    CHAR_VIEW_SEQ_CHANGED = 0x200000,
+    CHAR_VIEW_FOCUS = 0x400000,
+};
+
+// The animation index of no animation.
+constexpr u32 CHAR_ANIM_NONE = 63;
+// No held item.
+constexpr u8 CHAR_ITEM_TYPE_NONE = 46;
+
+// The health bar: 27 x 3 units, four quads.
+constexpr float CHAR_BAR_LENGTH = 27.0f;
+constexpr u32 CHAR_BAR_VERTICES = 16;
+// The health bar is drawn between these distances from the eye.
+constexpr float CHAR_BAR_NEAR = 100.0f;
+constexpr float CHAR_BAR_FAR = 3000.0f;
+
+class CCharView : public CAgentView {
+public:
+    // Agent id 0 builds the bare view of the interface mannequin: no model,
+    // no data, no animation.
+    CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u32 playerId);
+    ~CCharView() override;
+
+    void SelectStyle(bool highlighted, AvSelectStyle *out) override;
+    void GetLabels(AvLabel *name, AvLabel *title) override;
+    void Update(float seconds) override;
+    void FlushQueues() override;
+    bool HitTest(const MathVec3 &origin, const MathVec3 &direction, float *distance) override;
+    bool AnimateAndCollect(bool culled, float seconds, CArray<HGrModel> *models) override;
+    u32 MatchFlags(u32 mask, float *score) override;
+    void OnTrigger(IAgentView::CTrigger *trigger) override;
+
+    void SetAlphaTarget(float alpha, u32 milliseconds);
+    void SetFocus(bool on);
+    const char16_t *GetDisplayName();
+    u32 GetNameColour(u32 variant);
+    float GetShownHealth() const;
+
+    // One quad of the bar: its span [a, a + w) of the bar, its texture start
+    // and its texture row.
+    struct BarQuad {
+        float a, w, column;
+        u32 row;
+    };
+    // The four quads of a shown fraction.
+    static void BarQuads(float fraction, BarQuad out[4]);
+
+    CList<IAgentView::ActionChar> m_actionQueue{&IAgentView::ActionChar::m_link0};
+    CList<IAgentView::ActionChar> m_actionSidelineQueue{&IAgentView::ActionChar::m_link0};
+    u32 m_animation = CHAR_ANIM_NONE;
+    float m_animScale = 1.0f;
+    float m_attackInterval = 0;
+    float m_attackModifier = 1.0f;
+    u32 m_charClass;
+    u32 m_transformClass = 0;
+    IAgentView::CCharData *m_data = nullptr;
+    IAgentView::CCharData m_dataVisible;
+    CList<IAgentView::EffectChar> m_effectQueue{&IAgentView::EffectChar::m_link0};
+    float m_alpha = 1.0f;
+    float m_alphaRate = 0;
+    float m_alphaTarget = 1.0f;
+    u32 m_animFlags = 0;
+    u32 m_viewFlags = 0;
+    struct {
+        HGrDynaset dynaset = nullptr;
+        HGrModel bar = nullptr;
+        HGrModel pointer = nullptr;
+        float shown = 1.0f;
+        u32 highlighted = 0;
+    } m_healthBar;
+    u32 m_playerId;
+    float m_seqDuration = 0;
+    u32 m_seqId = 0;
+    i32 m_seqIndex = -1;
+    CList<IAgentView::CTrigger> m_triggerList{&IAgentView::CTrigger::m_ownerLink};
+    u8 m_marker = 0;
+    u8 m_allegiance;
+    u8 m_weaponSound = 0;
+    u8 m_attackStreak = 0;
+    u16 m_activeSkill = 0;
+    u8 m_weaponStyle = 0;
+    u8 m_mainHandType = CHAR_ITEM_TYPE_NONE;
+    u8 m_offHandType = CHAR_ITEM_TYPE_NONE;
+    u16 m_mainHandItem = 0;
+    u16 m_offHandItem = 0;
+
+private:
+    void BuildBar(float fraction, u32 highlighted);
+    void DrawBar(const MathVec3 &point, CArray<HGrModel> *models);
+    u32 ClassFlags() const;
+    bool IsPlayer() const { return m_playerId != 0; }
+};
