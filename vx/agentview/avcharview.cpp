@@ -15,6 +15,7 @@
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
+#include "vx/char/chardata.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/guildquery_standin.h"
@@ -111,7 +112,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
         SetModel(model);
         HandleRelease(model);
     }
-    if (CharCliAppearanceUnpack(6, record[0]) == 1)
+    if (CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, record[0]) == 1)
         m_viewFlags |= CHAR_VIEW_ALT_COSTUME;
     m_data = AvCharDataGet(agentId);
     if (m_data) {
