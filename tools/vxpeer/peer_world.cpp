@@ -205,6 +205,17 @@ const void *PeerGameOwnerKey() {
 
 namespace {
 
+// A number of a scenario line, decimal or 0x hexadecimal, the whole word.
+bool ReadNumber(std::istream &words, u32 *value) {
+    std::string text;
+    if (!(words >> text))
+        return false;
+    char *end = nullptr;
+    const unsigned long long number = strtoull(text.c_str(), &end, 0);
+    *value = (u32)number;
+    return !*end && number <= 0xFFFFFFFFull && text[0] != '-';
+}
+
 // A text of a scenario line: one word or a "quoted" run.
 bool ReadText(std::istream &words, std::u16string *text) {
     std::string utf8;
@@ -329,7 +340,7 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         u32 appearance;
         line.kind = PeerWorldLine::PLAYER;
         if (!(words >> line.player) || !line.player || !ReadText(words, &name) || name.empty() || name.size() >= 32 ||
-            !(words >> appearance))
+            !ReadNumber(words, &appearance))
             return -1;
         line.texts = {name};
         line.words = {appearance};
