@@ -4,13 +4,17 @@
 // map ready, the game view, leaving back to character select; the peer
 // closing the game connection, which offers the reconnect dialog with its
 // countdown; the account's settings at each log-in, and a log-in the server
-// ends without them. The screens of later pieces are stand-ins; the test
-// raises what the mission client's map loading would.
+// ends without them; the game server's world: the map it names loaded, its
+// player's character made the controlled one, which opens the game view
+// whose panel names it and follows it walking, and its chat lines heard
+// once (an ignored player's not at all). The screens of later pieces are
+// stand-ins.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +24,10 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framekey.h"
 #include "tests/vx/ui/uigame_fixture.h"
+#include "tools/mapwrite/mapwrite.h"
 #include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_world.h"
+#include "vx/mission/missionteam_standin.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
@@ -68,6 +75,18 @@ std::vector<u8> AccountKeys(const std::vector<std::pair<u32, u32>> &bindings) {
         put16(binding.second);
     }
     return data;
+}
+
+// The map records the interface heard.
+std::vector<UiMapFileReady> s_ready;
+int Listen(const FrameMsgHdr &hdr, void *msg, void *) {
+    if (hdr.msgId == UI_MSG_MAP_FILE_READY) {
+        UiMapFileReady ready = *(const UiMapFileReady *)msg;
+        ready.mapFile = 0;
+        ready.mapOut = nullptr;
+        s_ready.push_back(ready);
+    }
+    return 0;
 }
 
 class UiGameFlow : public UiGameWorld {
@@ -162,6 +181,29 @@ protected:
     }
     bool RunUntilState(u32 state) {
         return RunUntil([&] { return UiGetState() == state; });
+    }
+
+    // The world lines of a scenario.
+    static void World(PeerScenario *scenario, std::initializer_list<const char *> lines) {
+        for (const char *text : lines) {
+            std::istringstream words(text);
+            std::string key;
+            words >> key;
+            ASSERT_EQ(PeerWorldSetting(key, words, &scenario->world), 1) << text;
+        }
+    }
+    // A map of the default rect (-3072 to 3072 both ways), no ground, as
+    // map file `id` of the archive.
+    static void StoreMap(u32 id) {
+        char16_t name[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(id, name);
+        MapwMap map;
+        map.fileName = name;
+        const std::vector<uint8_t> bytes = MapwWriteStripped(map);
+        HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(FileWrite(file, bytes.data(), (u32)bytes.size()));
+        FileClose(file);
     }
 
     std::atomic<bool> m_ticking{true};
@@ -320,6 +362,61 @@ TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
     EXPECT_TRUE(peer.WaitFor("C>S 13 ", 1, WAIT_MS)) << "the session is ended";
     EXPECT_FALSE(GcIsLoggedIn());
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+}
+
+// The game server's world through the socket: two bad map informations
+// (a map id out of range, a map file the archive lacks) logged and
+// ignored; the good ones load the map with their start, heading and value
+// and tell the player's id, name and map; the player's character, made the
+// controlled one, opens the game view.
+TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
+    StoreMap(300001);
+    s_ready.clear();
+    PeerScenario scenario;
+    scenario.gameCloseOnFarewell = true;
+    World(&scenario, {
+                         "world-clock 100",
+                         "game-send 426 4 900 0 1 0 0 300001 0 0 0 0 0 Bad",
+                         "game-send 426 4 1 0 1 0 0 300002 0 0 0 0 0 Bad",
+                         "game-send 426 4 2 1 1 0 0 300001 400 -200 0 51 7 \"Brom Kettle\"",
+                         "world-map 300001 1 500 -250",
+                         "world-player 4 \"Brom Kettle\" 0",
+                         "world-player 5 Ann 0",
+                         "world-agent 1 4 500 -250 300",
+                         "world-control 1",
+                         "world-control 1",
+                         "world-route 1 1000 -250 1000 250",
+                         "world-chat 5 0 \"you will not hear me\"",
+                         "world-chat 4 0 \"well met\"",
+                     });
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    const FrameId listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_MAP_FILE_READY);
+
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    EXPECT_TRUE(Logged(u"(map 900): Map id out of range; ignored"));
+    EXPECT_TRUE(Logged(u"(map 1, file 300002): Map file not in the archive; ignored"));
+    ASSERT_EQ(s_ready.size(), 2u);
+    const float heading = 51 * (2 * 3.1415927f) / 255;
+    EXPECT_EQ(s_ready[0].mapId, 2u);
+    EXPECT_EQ(s_ready[0].flag, 1u);
+    EXPECT_EQ(s_ready[0].start[0], 400.0f);
+    EXPECT_EQ(s_ready[0].start[1], -200.0f);
+    EXPECT_EQ(s_ready[0].startHeading, heading);
+    EXPECT_EQ(s_ready[0].connectFlags, 7u);
+    EXPECT_EQ(s_ready[1].mapId, 1u);
+    EXPECT_EQ(s_ready[1].flag, 0u);
+    EXPECT_EQ(s_ready[1].start[0], 500.0f);
+    EXPECT_EQ(s_ready[1].start[1], -250.0f);
+    EXPECT_EQ(s_ready[1].startHeading, 0.0f);
+    EXPECT_EQ(MissionCliGetPlayerId(), 4u);
+    EXPECT_EQ(MissionCliGetMapId(), 1);
+    EXPECT_EQ(MissionCliGetMap(), 0u);
+    EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
+    EXPECT_EQ(MapIsCreated(), 1u);
+
+    FrameDestroy(listener);
 }
 
 } // namespace
