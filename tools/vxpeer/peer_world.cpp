@@ -427,6 +427,7 @@ void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16st
 void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
     switch (line.kind) {
     case PeerWorldLine::MAP: {
+        m_mapSent = true;
         // The local player is the scenario's first.
         u32 player = 0;
         std::u16string name;
@@ -493,7 +494,7 @@ void PeerWorld::Halt(Agent *agent) {
 }
 
 void PeerWorld::PlayLines() {
-    while (m_next < m_scenario.lines.size() && (i32)(m_elapsed - m_resumeAt) >= 0) {
+    while (m_next < m_scenario.lines.size() && (i32)(m_elapsed - m_resumeAt) >= 0 && (!m_mapSent || m_ready)) {
         const PeerWorldLine &line = m_scenario.lines[m_next++];
         Agent *agent = Find(line.agent);
         switch (line.kind) {
@@ -521,6 +522,10 @@ void PeerWorld::PlayLines() {
             for (u32 player : m_players)
                 named = named || player == line.player;
             const u32 token = named ? PEER_WORLD_TEAM_TOKEN : 0;
+            // A named player's record then names its character.
+            const PeerWorldLine *player = nullptr;
+            for (const PeerWorldLine &other : m_scenario.lines)
+                player = !player && other.kind == PeerWorldLine::PLAYER && other.player == line.player ? &other : player;
             // A standing character: definition 1, colliding, facing +x.
             Send({33,        line.agent, 0x30000000u + line.player,
                   1,         1,          Bits(x),
@@ -532,6 +537,8 @@ void PeerWorld::PlayLines() {
                   Bits(0.0f), Bits(x),   Bits(y),
                   0,         0,          Bits(x),
                   Bits(y),   0});
+            if (named && player)
+                Send({89, line.player, line.agent, player->words[0], 0, 0, 0, 0}, player->texts);
             break;
         }
         default:
@@ -598,4 +605,9 @@ void PeerWorld::Advance(u32 elapsedMs) {
 
 u32 PeerWorld::NextDue() const {
     return m_started ? m_elapsed + m_scenario.clockMs : 0;
+}
+
+void PeerWorld::OnClientMessage(u32 id) {
+    if (id == 144 || id == 153)
+        m_ready = true;
 }

@@ -58,13 +58,18 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 // World scenario lines (texts are one word or a "quoted" run, UTF-8):
 //   world-map FILE MAP X Y           426: the local player (the first
 //                                    world-player line's) enters map MAP,
-//                                    whose map file is FILE, at (X, Y)
+//                                    whose map file is FILE, at (X, Y); the
+//                                    lines after it wait for the client's
+//                                    ready request (144 or 153), as a game
+//                                    server holds the world back until then
 //   world-player PLAYER NAME APPEARANCE  89: a player; the first one is the
 //                                    local player, told its team token (243)
 //                                    first
 //   world-clock MS                   32 at the start, then 31 {MS} every MS
 //   world-agent AGENT PLAYER X Y SPEED  33: a standing character of definition 1,
-//                                    with the team token when the player was named
+//                                    with the team token when the player was
+//                                    named, then 89 again: the player's
+//                                    record naming its character
 //   world-control AGENT              35 {AGENT, 3}: the controlled character,
 //                                    its state reset
 //   world-route AGENT X Y [X Y ...]  42 to each corner in turn, looping
@@ -112,6 +117,9 @@ public:
     void Advance(u32 elapsedMs);
     // The world's clock at which Advance next has something to send.
     u32 NextDue() const;
+    // Sees the id of each message the client sends: the ready request lets
+    // the lines after the map information play, from the next step on.
+    void OnClientMessage(u32 id);
 
 private:
     struct Agent {
@@ -144,5 +152,7 @@ private:
     u32 m_serverTime = 0; // the server clock the client was last told
     size_t m_next = 0;    // the next scenario line
     u32 m_resumeAt = 0;   // the world clock at which it plays
+    bool m_mapSent = false; // the map information went out
+    bool m_ready = false;   // the client's ready request came in
     std::vector<u32> m_players; // the players named so far, the local one first
 };

@@ -51,6 +51,10 @@ const char *const SERVER_ROWS[] = {
 };
 
 const char *const CLIENT_ROWS[] = {
+    // The ready request: in a PvP game without fields, else the text and
+    // the second language.
+    "144 |",
+    "153 0x104 0x104 | language second",
     "14 0x10 0x404 0x404 | agent sequence attribute",
     "16 0x10 0x404 0x404 | agent sequence attribute",
     "17 0x10 0x102b 0x6 0x102b 0x6 | agent count attributes count ranks",

@@ -10,12 +10,15 @@
 #include "base/rtl/str.h"
 #include "engine/event/event.h"
 #include "engine/frame/framedispatch.h"
+#include "net/msg/msgconn.h"
 #include "net/msg/msgdef.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/const/const.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/mission/lang_standin.h"
 #include "vx/mission/missionteam_standin.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
 
@@ -30,6 +33,11 @@ struct Redirect {
     i32 language;
     u8 key[16];
 };
+
+// The two conditions of the ready request: the game connection's result
+// came in, and the map information did.
+constexpr u32 MISSION_READY_CONNECTED = 0x40;
+constexpr u32 MISSION_READY_MAP_INFO = 0x80;
 
 struct MissionState {
     char16_t accountName[64];
@@ -47,6 +55,10 @@ struct MissionState {
     u32 travelling; // a travel request waits for its answer
     u32 entering;   // the game server is being entered
     u32 pvp;
+    // What the ready request waits for on this game connection
+    // (MISSION_READY_*), and whether it went out.
+    u32 readyFlags;
+    bool readySent;
     // Chapter masks of the account: one role-playing and one PvP chapter.
     u32 chapters = 1;
     u32 chaptersPvp = 1;
@@ -96,6 +108,45 @@ void RaiseRedirectResult(u32 result, const ExeSockAddr *address, u32 value) {
         memcpy(msg.address, address, sizeof(msg.address));
     msg.value = value;
     FrameBroadcast(UI_MSG_MISSION_REDIRECT_RESULT, &msg, nullptr);
+}
+
+// The ready request's rows: none for a PvP game, else the text language
+// and the second language (one byte each).
+const u32 MISSION_CLI_READY_PVP[] = {MISSION_MSG_READY_PVP};
+const u32 MISSION_CLI_READY[] = {MISSION_MSG_READY, MSG_FIELD(MSG_FIELD_INT, 0, 1), MSG_FIELD(MSG_FIELD_INT, 0, 1)};
+const MsgSendEntry s_missionSendRows[] = {
+    {MISSION_CLI_READY_PVP, (u32)(sizeof(MISSION_CLI_READY_PVP) / sizeof(MISSION_CLI_READY_PVP[0]))},
+    {MISSION_CLI_READY, (u32)(sizeof(MISSION_CLI_READY) / sizeof(MISSION_CLI_READY[0]))},
+};
+
+// The game server sends the world only after the ready request, so that
+// the client has taken in the connection's result (the loading screen is
+// up) and the map information (the map loads) before any character of it
+// arrives. Sent once per game connection, when the second of the two comes
+// in. The languages the server speaks are those up to 10; 7 is not a text
+// language, and the second language must be one with voices.
+void SendReadyRequest(u32 flag) {
+    s_mission.readyFlags |= flag;
+    if (s_mission.readySent || s_mission.readyFlags != (MISSION_READY_CONNECTED | MISSION_READY_MAP_INFO))
+        return;
+    MsgConn *conn = GcGetGameConn();
+    if (!conn) {
+        LogMsg(2, "MissionCliSendReady: No game connection; dropped");
+        return;
+    }
+    s_mission.readySent = true;
+    if (s_mission.pvp) {
+        const u32 record = MISSION_MSG_READY_PVP;
+        Note("MissionCliReady pvp");
+        MsgConnSend(conn, sizeof(record), &record);
+        return;
+    }
+    const u32 text = PrefGetValue(PREF_VALUE_LANGUAGE);
+    const u32 second = PrefGetValue(PREF_VALUE_LANGUAGE_AUDIO);
+    const u32 record[3] = {MISSION_MSG_READY, text <= 10 && text != 7 ? text : 0,
+                           second <= 10 && LangIsValid(second) ? second : 0};
+    Note("MissionCliReady %u %u", record[1], record[2]);
+    MsgConnSend(conn, sizeof(record), record);
 }
 
 // The map information the game server sends once the player has entered
@@ -189,6 +240,7 @@ u32 OnMapInfo(const void *msg, void *) {
     FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
     if (!map)
         LogMsg(2, "MissionCliOnMapInfo (map %d, file %u): The map did not load", mapId, info.mapFileId);
+    SendReadyRequest(MISSION_READY_MAP_INFO);
     return 1;
 }
 
@@ -231,10 +283,15 @@ void OnNet(const EventHdr *hdr, const void *data) {
         if (record.error)
             return;
         s_mission.connected = 1;
-        s_mission.mapId = s_mission.redirect.byKey ? 0 : s_mission.redirect.mapId;
-        s_mission.ownMapId = s_mission.mapId;
+        // The map information may have come in first: the server's word on
+        // the map stands.
+        if (!(s_mission.readyFlags & MISSION_READY_MAP_INFO)) {
+            s_mission.mapId = s_mission.redirect.byKey ? 0 : s_mission.redirect.mapId;
+            s_mission.ownMapId = s_mission.mapId;
+        }
         UiGameConnecting connecting = {(u32)s_mission.mapId, 0, 0};
         FrameBroadcast(UI_MSG_GAME_CONNECTING, &connecting, nullptr);
+        SendReadyRequest(MISSION_READY_CONNECTED);
         break;
     }
     case GC_EVENT_GAME_DISCONNECTED: {
@@ -244,6 +301,8 @@ void OnNet(const EventHdr *hdr, const void *data) {
         Note("MissionCliClosed %u", reason);
         s_mission.connected = 0;
         s_mission.mapId = MAP_ID_NONE;
+        s_mission.readyFlags = 0;
+        s_mission.readySent = false;
         // A connection the server closed may be rejoined.
         if (reason == GC_GAME_REASON_CLOSED) {
             s_mission.reconnectValid = true;
@@ -260,7 +319,8 @@ void OnNet(const EventHdr *hdr, const void *data) {
 } // namespace
 
 void MissionCliRegister() {
-    MsgChannelRegister(GC_GAME_CHANNEL, nullptr, nullptr, 0, s_missionRecvRows,
+    MsgChannelRegister(GC_GAME_CHANNEL, nullptr, s_missionSendRows,
+                       (u32)(sizeof(s_missionSendRows) / sizeof(s_missionSendRows[0])), s_missionRecvRows,
                        (u32)(sizeof(s_missionRecvRows) / sizeof(s_missionRecvRows[0])));
 }
 

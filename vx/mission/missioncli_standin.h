@@ -13,7 +13,10 @@
 // it hands to the game frame as UI_MSG_MAP_FILE_READY. The character
 // client's record of the controlled character then opens the game view. A
 // map id, map kind or map file the client does not know is logged and
-// ignored.
+// ignored. Once both the game server's entry result and a good map
+// information are in, whichever comes second sends the ready request
+// (MISSION_MSG_READY, or MISSION_MSG_READY_PVP in a PvP game), once per
+// game connection: the server holds the world back until then.
 // Every request is noted in the call trace (base/rtl/calltrace.h) as
 // "MissionCli<name> <values>".
 #pragma once

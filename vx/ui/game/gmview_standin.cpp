@@ -104,6 +104,10 @@ void PopViewTransforms() {
 // The per-frame work the root frame hands over while the view is shown,
 // then the map's update from the circling camera.
 void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
+    // The agents' shown world moves on by the frame, as the agent views'
+    // per-frame step will do once they are built; the label then shows
+    // where the controlled character is now.
+    AgentAdvanceTime((i32)std::lround(update.seconds * 1000));
     UpdateLabel(frameId);
     DownloadUpdate();
     TextUpdate((u32)std::lround(update.seconds * 1000));

@@ -2,7 +2,8 @@
 // built: the game view "GmView" (game-frame child 6) draws the current map
 // (MapUpdate, MapRender) from a camera circling the map's first start point,
 // does the per-frame work the root frame hands it while it is shown
-// (downloads, text, the message queue's flush interval), and otherwise
+// (the agents' time step, downloads, text, the message queue's flush
+// interval), and otherwise
 // notes what it is asked under a label in the screen's bottom band, as the
 // account screens' stand-ins do (vx/ui/account/act_standin.h). The label
 // names the controlled character and its shown position, renewed every

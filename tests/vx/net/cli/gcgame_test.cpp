@@ -86,7 +86,8 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
     MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxRecv);
     ASSERT_NE(channel, nullptr);
     // The network client's and the agents' rows, a few of the character
-    // client's and the mission client's map information.
+    // client's and the mission client's map information; below, the send
+    // rows, the mission client's ready requests among them.
     const struct {
         u32 id, bytes;
     } rows[] = {
@@ -117,7 +118,7 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
     EXPECT_EQ(found, 5 + 18 + charRecv + 1) << "no row beyond the modules' tables";
     EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
-                   (u32)AGENT_MSG_CLI_LEAD_LOW})
+                   (u32)AGENT_MSG_CLI_LEAD_LOW, MISSION_MSG_READY_PVP, MISSION_MSG_READY})
         EXPECT_EQ(MsgChannelGetSendMsg(channel, id)->cmds[0], id);
     for (u32 i = 0; i < charSend; ++i) {
         const u32 id = charSendRows[i].cmds[0];
