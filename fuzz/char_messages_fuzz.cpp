@@ -122,6 +122,12 @@ void WriteSeeds(const std::string &dir) {
     fuzz::WriteSeed(dir, "positions",
                     Compose(0x08, {Msg().N(103, 2).N(0x42C80000, 4).N(0x43480000, 4).N(0, 2),
                                    Msg().N(137, 2).N(1, 1).N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4), Msg().N(172, 2)}));
+    // The map information: player, map, kind, district, language, observer,
+    // map file, start x y, unused, heading, value, name, server time.
+    fuzz::WriteSeed(dir, "map_information",
+                    Compose(0x3A, {Msg().N(426, 2).N(1, 4).N(1, 2).N(0, 1).N(1, 4).N(0, 1).N(0, 1).N(300001, 4)
+                                       .N(0x43FA0000, 4).N(0xC37A0000, 4).N(0, 2).N(51, 1).N(7, 1).Text("Ama")
+                                       .N(0, 4).N(0, 4)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(255, 2).N(1, 4)}));
 }
 

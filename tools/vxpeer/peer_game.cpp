@@ -1,7 +1,7 @@
 // The test peer's game-server role: the 64-byte connect record, the key
 // exchange, then the scenario's game lines and its world on the peer's
-// clock; the client's farewell, frame-time answers and lead reports are
-// logged.
+// clock; the client's farewell, frame-time answers, lead reports, ready
+// request and character messages are logged.
 #include "tools/vxpeer/peer_role.h"
 #include "tools/vxpeer/peer_world.h"
 
@@ -25,6 +25,7 @@ struct GameConn {
     MsgConn *msg;
     bool closed;
     PeerGameLink link;
+    PeerWorld *world; // once the connection is keyed
 };
 
 void GameWrite(void *param, const void *data, u32 bytes) {
@@ -85,9 +86,11 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
         PeerLog(peer, "-- game bad handshake record");
         return;
     }
-    GameConn conn = {peer, fd, nullptr, false, {}};
+    GameConn conn = {peer, fd, nullptr, false, {}, nullptr};
     conn.link.log = [peer](const std::string &line) { PeerLog(peer, line); };
     conn.link.onMessage = [&conn](u32 id) {
+        if (conn.world)
+            conn.world->OnClientMessage(id);
         if (id == GC_GAME_CLI_FAREWELL && PeerScenarioOf(conn.peer).gameCloseOnFarewell) {
             conn.closed = true;
             ::shutdown(conn.fd, SHUT_RDWR);
@@ -118,6 +121,7 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
 
     // The world runs on the peer's real clock from here.
     PeerWorld world(scenario.world, conn.msg, conn.link.log);
+    conn.world = &world;
     const auto begin = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return (u32)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)

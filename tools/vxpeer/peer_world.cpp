@@ -1,5 +1,6 @@
 // The test peer's world (see peer_world.h).
 #include "tools/vxpeer/peer_world.h"
+#include "tools/vxpeer/peer_world_rows.h"
 
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcgame.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <mutex>
 
 namespace {
@@ -85,6 +87,36 @@ const WorldRow *FindRow(u32 id) {
     return nullptr;
 }
 
+// What each value word of a message the peer sends holds (see
+// PeerWorldRow), or null when the peer has no row of the id.
+const char *WordsOf(u32 id) {
+    if (const WorldRow *row = FindRow(id))
+        return row->words;
+    if (const PeerWorldRow *row = PeerWorldFindServerRow(id))
+        return row->words.c_str();
+    return nullptr;
+}
+
+// The definition's count of a text or block field of a row, at the value
+// word `word`.
+u32 FieldCount(u32 id, size_t word) {
+    const PeerWorldRow *row = PeerWorldFindServerRow(id);
+    if (!row)
+        return 0;
+    size_t at = 0;
+    for (size_t i = 1; i < row->cmds.size(); ++i) {
+        const u32 type = MSG_FIELD_TYPE_GET(row->cmds[i]);
+        const size_t n = type >= MSG_FIELD_DWORDS_1 && type <= MSG_FIELD_DWORDS_3 ? type : 1;
+        if (word < at + n)
+            return MSG_FIELD_COUNT_GET(row->cmds[i]);
+        at += n;
+    }
+    return 0;
+}
+
+// Fixed blocks the peer sends hold zeros.
+const u8 s_zeros[64] = {};
+
 // The client's lead reports, without fields.
 const u32 ROW_12[] = {12};
 const u32 ROW_13[] = {13};
@@ -107,6 +139,22 @@ std::string ShowFloat(float value) {
     char text[32];
     snprintf(text, sizeof(text), "%g", (double)value);
     return text;
+}
+
+// A character message of the client, logged with its fields.
+u32 OnCharacterMessage(const void *msg, void *param) {
+    const PeerGameLink *link = (const PeerGameLink *)param;
+    u32 id;
+    memcpy(&id, msg, 4);
+    for (const PeerWorldRow &row : PeerWorldClientRows()) {
+        if (row.cmds[0] == id) {
+            link->log(PeerWorldShowClientMessage(row, msg));
+            break;
+        }
+    }
+    if (link->onMessage)
+        link->onMessage(id);
+    return 1;
 }
 
 u32 OnClientMessage(const void *msg, void *param) {
@@ -140,12 +188,101 @@ void PeerGameRegister() {
             s_worldSend[i] = {WORLD_ROWS[i].cmds, WORLD_ROWS[i].count};
         static const MsgRecvEntry s_worldRecv[] = {{ROW_12, 1, OnClientMessage}, {ROW_13, 1, OnClientMessage}};
         MsgChannelRegister(GC_GAME_CHANNEL, &s_gameKey, s_worldSend, WORLD_ROW_COUNT, s_worldRecv, 2);
+        static std::vector<MsgSendEntry> s_charSend;
+        for (const PeerWorldRow &row : PeerWorldServerRows())
+            s_charSend.push_back({row.cmds.data(), (u32)row.cmds.size()});
+        static std::vector<MsgRecvEntry> s_charRecv;
+        for (const PeerWorldRow &row : PeerWorldClientRows())
+            s_charRecv.push_back({row.cmds.data(), (u32)row.cmds.size(), OnCharacterMessage});
+        MsgChannelRegister(GC_GAME_CHANNEL, &s_gameKey, s_charSend.data(), (u32)s_charSend.size(), s_charRecv.data(),
+                           (u32)s_charRecv.size());
     });
 }
 
 const void *PeerGameOwnerKey() {
     return &s_gameKey;
 }
+
+namespace {
+
+// A number of a scenario line, decimal or 0x hexadecimal, the whole word.
+bool ReadNumber(std::istream &words, u32 *value) {
+    std::string text;
+    if (!(words >> text))
+        return false;
+    char *end = nullptr;
+    const unsigned long long number = strtoull(text.c_str(), &end, 0);
+    *value = (u32)number;
+    return !*end && number <= 0xFFFFFFFFull && text[0] != '-';
+}
+
+// A text of a scenario line: one word or a "quoted" run.
+bool ReadText(std::istream &words, std::u16string *text) {
+    std::string utf8;
+    return (bool)(words >> std::quoted(utf8)) && PeerWorldUtf16(utf8, text);
+}
+
+// The fields of message `id` as a line gives them, value word by value
+// word; coded texts written from the given words when `coded`, else as
+// they stand. False when a value is missing, bad or too long for its field,
+// or a value is left over.
+bool ReadFields(u32 id, std::istream &words, bool coded, PeerWorldLine *line) {
+    const char *kinds = WordsOf(id);
+    if (!kinds)
+        return false;
+    line->words.push_back(id);
+    std::string text;
+    for (const char *kind = kinds; *kind; ++kind) {
+        const size_t word = (size_t)(kind - kinds);
+        if (*kind == 'x') {
+            line->words.push_back(0);
+            continue;
+        }
+        if (*kind == 't' || *kind == 'c') {
+            std::u16string value;
+            if (!ReadText(words, &value))
+                return false;
+            if (*kind == 'c' && coded)
+                value = PeerWorldCodedLiteral(value);
+            if (value.size() + 1 > FieldCount(id, word))
+                return false;
+            line->words.push_back((u32)line->texts.size());
+            line->texts.push_back(value);
+            continue;
+        }
+        if (*kind == 'b') {
+            line->words.push_back(0);
+            continue;
+        }
+        if (!(words >> text))
+            return false;
+        char *end = nullptr;
+        if (*kind == 'f') {
+            const float value = strtof(text.c_str(), &end);
+            line->words.push_back(Bits(value));
+        } else {
+            const long long value = strtoll(text.c_str(), &end, 0);
+            line->words.push_back((u32)value);
+        }
+        if (*end)
+            return false;
+        if (*kind == 'n') {
+            const u32 count = line->words.back();
+            if (count > FieldCount(id, word))
+                return false;
+            for (u32 i = 0; i < count; ++i) {
+                if (!(words >> text))
+                    return false;
+                line->block.push_back((u32)strtoll(text.c_str(), &end, 0));
+                if (*end)
+                    return false;
+            }
+        }
+    }
+    return !(words >> text);
+}
+
+} // namespace
 
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world) {
     PeerWorldLine line;
@@ -183,31 +320,54 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         line.kind = PeerWorldLine::WAIT;
         if (!(words >> line.ms))
             return -1;
-    } else if (key == "game-send") {
+    } else if (key == "game-send" || key == "world-notice") {
         line.kind = PeerWorldLine::SEND;
         u32 id;
-        if (!(words >> id))
+        if (!(words >> id) || (key == "world-notice" && !PeerWorldIsNotice(id)))
             return -1;
-        const WorldRow *row = FindRow(id);
-        if (!row)
+        if (!ReadFields(id, words, key == "world-notice", &line))
             return -1;
-        line.words.push_back(id);
-        std::string text;
-        for (const char *kind = row->words; *kind; ++kind) {
-            if (!(words >> text))
-                return -1;
-            char *end = nullptr;
-            if (*kind == 'f') {
-                const float value = strtof(text.c_str(), &end);
-                line.words.push_back(Bits(value));
-            } else {
-                const long long value = strtoll(text.c_str(), &end, 0);
-                line.words.push_back((u32)value);
-            }
-            if (*end)
-                return -1;
-        }
-        if (words >> text)
+    } else if (key == "world-map") {
+        float x, y;
+        u32 file, map;
+        line.kind = PeerWorldLine::MAP;
+        if (!(words >> file >> map >> x >> y))
+            return -1;
+        line.words = {file, map};
+        line.points = {x, y};
+    } else if (key == "world-player") {
+        std::u16string name;
+        u32 appearance;
+        line.kind = PeerWorldLine::PLAYER;
+        if (!(words >> line.player) || !line.player || !ReadText(words, &name) || name.empty() || name.size() >= 32 ||
+            !ReadNumber(words, &appearance))
+            return -1;
+        line.texts = {name};
+        line.words = {appearance};
+    } else if (key == "world-control") {
+        line.kind = PeerWorldLine::CONTROL;
+        if (!(words >> line.agent) || !line.agent)
+            return -1;
+    } else if (key == "world-chat") {
+        std::u16string text;
+        u32 channel;
+        line.kind = PeerWorldLine::CHAT;
+        if (!(words >> line.player >> channel) || !ReadText(words, &text))
+            return -1;
+        line.words = {channel};
+        line.texts = {text};
+    } else if (key == "world-monster") {
+        std::u16string name;
+        u32 index;
+        line.kind = PeerWorldLine::MONSTER;
+        if (!(words >> index) || !ReadText(words, &name) || name.size() >= 8)
+            return -1;
+        line.words = {index};
+        line.texts = {name};
+        u32 id;
+        while (words >> id)
+            line.block.push_back(id);
+        if (!words.eof() || line.block.size() > 8)
             return -1;
     } else {
         return 0;
@@ -227,14 +387,86 @@ PeerWorld::Agent *PeerWorld::Find(u32 id) {
     return nullptr;
 }
 
-void PeerWorld::Send(const std::vector<u32> &words) {
+void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16string> &texts,
+                     const std::vector<u32> &block) {
+    const char *kinds = WordsOf(words[0]);
     std::vector<unsigned_ptr> message(words.begin(), words.end());
-    MsgConnSendDwords(m_conn, message.data(), (u32)message.size());
-    const WorldRow *row = FindRow(words[0]);
     std::string line = "game S>C " + std::to_string(words[0]);
-    for (size_t i = 1; i < words.size(); ++i)
-        line += " " + (row->words[i - 1] == 'f' ? ShowFloat(Float(words[i])) : std::to_string(words[i]));
+    for (size_t i = 1; i < words.size(); ++i) {
+        switch (kinds[i - 1]) {
+        case 't':
+        case 'c':
+            message[i] = (unsigned_ptr)texts[words[i]].c_str();
+            line += " \"" + PeerWorldShowText(texts[words[i]].c_str()) + "\"";
+            break;
+        case 'b': {
+            message[i] = (unsigned_ptr)block.data();
+            std::string values;
+            for (u32 value : block)
+                values += (values.empty() ? "" : " ") + std::to_string(value);
+            line += " [" + values + "]";
+            break;
+        }
+        case 'x':
+            message[i] = (unsigned_ptr)s_zeros;
+            break;
+        case 'f':
+            line += " " + ShowFloat(Float(words[i]));
+            break;
+        default:
+            line += " " + std::to_string(words[i]);
+            break;
+        }
+    }
+    MsgConnSendDwords(m_conn, message.data(), (u32)message.size());
     m_log(line);
+}
+
+// The lines of the character session: the map, players, control, chat and
+// monster classes.
+void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
+    switch (line.kind) {
+    case PeerWorldLine::MAP: {
+        m_mapSent = true;
+        // The local player is the scenario's first.
+        u32 player = 0;
+        std::u16string name;
+        for (const PeerWorldLine &other : m_scenario.lines) {
+            if (other.kind == PeerWorldLine::PLAYER) {
+                player = other.player;
+                name = other.texts[0].substr(0, 19);
+                break;
+            }
+        }
+        // An outpost of district 1, heading 0.
+        Send({426, player, line.words[1], 0, 1, 0, 0, line.words[0], Bits(line.points[0]), Bits(line.points[1]), 0, 0,
+              0, 0, 0},
+             {name});
+        break;
+    }
+    case PeerWorldLine::PLAYER:
+        if (m_players.empty())
+            Send({243, PEER_WORLD_TEAM_TOKEN});
+        m_players.push_back(line.player);
+        Send({89, line.player, 0, line.words[0], 0, 0, 0, 0}, line.texts);
+        break;
+    case PeerWorldLine::CONTROL:
+        Send({35, line.agent, 3});
+        break;
+    case PeerWorldLine::CHAT: {
+        const std::u16string coded = PeerWorldCodedLiteral(line.texts[0]);
+        for (size_t at = 0; at < coded.size(); at += PEER_WORLD_CHAT_PIECE_UNITS)
+            Send({93, 0}, {coded.substr(at, PEER_WORLD_CHAT_PIECE_UNITS)});
+        Send({94, line.player, line.words[0]});
+        break;
+    }
+    case PeerWorldLine::MONSTER:
+        Send({86, line.words[0], 0, 0, 0, 0, 0, 0, 0, 0}, line.texts);
+        Send({87, line.words[0], (u32)line.block.size(), 0}, {}, line.block);
+        break;
+    default:
+        break;
+    }
 }
 
 void PeerWorld::Walk(Agent *agent, float x, float y) {
@@ -262,7 +494,7 @@ void PeerWorld::Halt(Agent *agent) {
 }
 
 void PeerWorld::PlayLines() {
-    while (m_next < m_scenario.lines.size() && (i32)(m_elapsed - m_resumeAt) >= 0) {
+    while (m_next < m_scenario.lines.size() && (i32)(m_elapsed - m_resumeAt) >= 0 && (!m_mapSent || m_ready)) {
         const PeerWorldLine &line = m_scenario.lines[m_next++];
         Agent *agent = Find(line.agent);
         switch (line.kind) {
@@ -270,7 +502,14 @@ void PeerWorld::PlayLines() {
             m_resumeAt = m_elapsed + line.ms;
             break;
         case PeerWorldLine::SEND:
-            Send(line.words);
+            Send(line.words, line.texts, line.block);
+            break;
+        case PeerWorldLine::MAP:
+        case PeerWorldLine::PLAYER:
+        case PeerWorldLine::CONTROL:
+        case PeerWorldLine::CHAT:
+        case PeerWorldLine::MONSTER:
+            PlayCharacterLine(line);
             break;
         case PeerWorldLine::AGENT: {
             if (agent) {
@@ -279,17 +518,27 @@ void PeerWorld::PlayLines() {
             }
             const float x = line.points[0], y = line.points[1];
             m_agents.push_back({line.agent, x, y, line.speed, false, x, y, 0, 0, {}, 0});
+            bool named = false;
+            for (u32 player : m_players)
+                named = named || player == line.player;
+            const u32 token = named ? PEER_WORLD_TEAM_TOKEN : 0;
+            // A named player's record then names its character.
+            const PeerWorldLine *player = nullptr;
+            for (const PeerWorldLine &other : m_scenario.lines)
+                player = !player && other.kind == PeerWorldLine::PLAYER && other.player == line.player ? &other : player;
             // A standing character: definition 1, colliding, facing +x.
             Send({33,        line.agent, 0x30000000u + line.player,
                   1,         1,          Bits(x),
                   Bits(y),   0,          Bits(1.0f),
                   Bits(0.0f), 1,         Bits(line.speed),
-                  Bits(1.0f), Bits(PEER_WORLD_AGENT_RADIUS), 0,
+                  Bits(1.0f), Bits(PEER_WORLD_AGENT_RADIUS), token,
                   Bits(0.0f), 0,         0,
                   m_serverTime, 0,       Bits(0.0f),
                   Bits(0.0f), Bits(x),   Bits(y),
                   0,         0,          Bits(x),
                   Bits(y),   0});
+            if (named && player)
+                Send({89, line.player, line.agent, player->words[0], 0, 0, 0, 0}, player->texts);
             break;
         }
         default:
@@ -356,4 +605,9 @@ void PeerWorld::Advance(u32 elapsedMs) {
 
 u32 PeerWorld::NextDue() const {
     return m_started ? m_elapsed + m_scenario.clockMs : 0;
+}
+
+void PeerWorld::OnClientMessage(u32 id) {
+    if (id == 144 || id == 153)
+        m_ready = true;
 }

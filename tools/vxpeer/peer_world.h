@@ -1,9 +1,13 @@
-// The test peer's world: the game server's side of the agent protocol. It
+// The test peer's world: the game server's side of the agent protocol and of
+// the character client's session. It tells the map, names the players,
 // steps the server clock, creates agents and moves, stops, teleports and
-// removes them, and sends messages as a scenario gives them word by word
-// (damaged or out of order ones included). It keeps its own copy of the
-// agent messages' field tables, so that a mistake in the client's tables
-// shows as a disagreement rather than being shared.
+// removes them, makes one the controlled character, sends chat lines and
+// notices, and sends messages as a scenario gives them word by word
+// (damaged or out of order ones included); every character message the
+// client sends is logged with its fields. It keeps its own copy of the
+// messages' field tables (peer_world_rows.h for the character and map
+// rows), so that a mistake in the client's tables shows as a disagreement
+// rather than being shared.
 //
 // The world runs on its own clock in milliseconds since it began; whoever
 // owns the connection calls PeerWorld::Advance with that clock (the peer's
@@ -21,14 +25,19 @@ struct MsgConn;
 
 // One world line of a scenario, in the order the scenario gives them.
 struct PeerWorldLine {
-    enum Kind : u32 { AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND };
+    enum Kind : u32 { AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER };
     Kind kind = AGENT;
     u32 agent = 0;
     u32 player = 0;
     u32 ms = 0;               // WAIT: how long
     float speed = 0;          // AGENT: units per second
-    std::vector<float> points; // AGENT, TELEPORT: x y; ROUTE: the corners' x y
-    std::vector<u32> words;    // SEND: the id, then one 32-bit word per field word
+    std::vector<float> points; // AGENT, TELEPORT, MAP: x y; ROUTE: the corners' x y
+    // SEND: the id, then one 32-bit word per value word of its row (a text's
+    // index in `texts`); MAP: file id, map id; PLAYER: appearance; CHAT:
+    // channel; MONSTER: class.
+    std::vector<u32> words;
+    std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line
+    std::vector<u32> block;            // SEND: the values of its block; MONSTER: composite ids
 };
 
 struct PeerWorldScenario {
@@ -40,23 +49,51 @@ struct PeerWorldScenario {
 constexpr u32 PEER_WORLD_CLOCK_START = 1000000;
 // The bounding radius of the peer's agents.
 constexpr float PEER_WORLD_AGENT_RADIUS = 20.0f;
+// The team token of the players the world names, which their characters
+// carry.
+constexpr u32 PEER_WORLD_TEAM_TOKEN = 1;
+// The most units of one piece of a chat text.
+constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 
-// World scenario lines:
+// World scenario lines (texts are one word or a "quoted" run, UTF-8):
+//   world-map FILE MAP X Y           426: the local player (the first
+//                                    world-player line's) enters map MAP,
+//                                    whose map file is FILE, at (X, Y); the
+//                                    lines after it wait for the client's
+//                                    ready request (144 or 153), as a game
+//                                    server holds the world back until then
+//   world-player PLAYER NAME APPEARANCE  89: a player; the first one is the
+//                                    local player, told its team token (243)
+//                                    first
 //   world-clock MS                   32 at the start, then 31 {MS} every MS
-//   world-agent AGENT PLAYER X Y SPEED  33: a standing character of definition 1
+//   world-agent AGENT PLAYER X Y SPEED  33: a standing character of definition 1,
+//                                    with the team token when the player was
+//                                    named, then 89 again: the player's
+//                                    record naming its character
+//   world-control AGENT              35 {AGENT, 3}: the controlled character,
+//                                    its state reset
 //   world-route AGENT X Y [X Y ...]  42 to each corner in turn, looping
 //   world-stop AGENT | world-remove AGENT | world-teleport AGENT X Y
+//   world-chat PLAYER CHANNEL TEXT   93 pieces of the text as coded text, then 94
+//   world-monster CLASS NAME [ID ...]  86 and 87: a monster class, its
+//                                    composite ids (at most 8)
+//   world-notice ID FIELD ...        one of the notices (49-52, 61, 95-97,
+//                                    122, 123, 126, 128, 129, 159, 254) as
+//                                    game-send, coded texts written from the
+//                                    given words
 //   world-wait MS                    the lines after it play MS later
 //   game-send ID FIELD ...           one message as given: a value per field
 //                                    word, floats where the field is one
-//                                    ("nan", "inf" and negative values pass)
+//                                    ("nan", "inf" and negative values pass),
+//                                    texts as they stand, a block as its
+//                                    count and values
 // Returns 1 when the key is a world line and its values are good, -1 when
 // the key is one but the values are not, 0 when the key is not one.
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 
 // The peer's mirror of the game channel under its own owner key: the
-// network client's server and client rows and the agent rows. Registered
-// once per process.
+// network client's server and client rows, the agent rows, and the
+// character and map rows of peer_world_rows.h. Registered once per process.
 void PeerGameRegister();
 const void *PeerGameOwnerKey();
 
@@ -80,6 +117,9 @@ public:
     void Advance(u32 elapsedMs);
     // The world's clock at which Advance next has something to send.
     u32 NextDue() const;
+    // Sees the id of each message the client sends: the ready request lets
+    // the lines after the map information play, from the next step on.
+    void OnClientMessage(u32 id);
 
 private:
     struct Agent {
@@ -95,7 +135,9 @@ private:
     };
 
     Agent *Find(u32 id);
-    void Send(const std::vector<u32> &words);
+    void Send(const std::vector<u32> &words, const std::vector<std::u16string> &texts = {},
+              const std::vector<u32> &block = {});
+    void PlayCharacterLine(const PeerWorldLine &line);
     void Walk(Agent *agent, float x, float y);
     void Halt(Agent *agent);
     void Step();
@@ -110,4 +152,7 @@ private:
     u32 m_serverTime = 0; // the server clock the client was last told
     size_t m_next = 0;    // the next scenario line
     u32 m_resumeAt = 0;   // the world clock at which it plays
+    bool m_mapSent = false; // the map information went out
+    bool m_ready = false;   // the client's ready request came in
+    std::vector<u32> m_players; // the players named so far, the local one first
 };

@@ -5,16 +5,25 @@
 // UI_MSG_MISSION_REDIRECT_RESULT with the travel's result and, once the game
 // server is entered, UI_MSG_GAME_CONNECTING; the end of the game connection
 // raises UI_MSG_GAME_CONNECTION_CLOSED and, for reason 7 (closed), saves the
-// reconnect record of the current character. Once the game server is entered
-// the map load is played as the mission client will, when the archive holds
-// the file of the map's row: UI_MSG_MAP_FILE_READY with that file (the start
-// point at the origin), then, when the map was made,
-// UI_MSG_CONTROLLED_RESET.
+// reconnect record of the current character.
+//
+// Of the game server's messages the stand-in reads only the map information
+// (MISSION_MSG_MAP_INFO, vx/mission/missioncli_proto_standin.h): the local player's id, the map, its kind and
+// district, the player's name, and the map file with the start point, which
+// it hands to the game frame as UI_MSG_MAP_FILE_READY. The character
+// client's record of the controlled character then opens the game view. A
+// map id, map kind or map file the client does not know is logged and
+// ignored. Once both the game server's entry result and a good map
+// information are in, whichever comes second sends the ready request
+// (MISSION_MSG_READY, or MISSION_MSG_READY_PVP in a PvP game), once per
+// game connection: the server holds the world back until then.
 // Every request is noted in the call trace (base/rtl/calltrace.h) as
 // "MissionCli<name> <values>".
 #pragma once
 
 #include "base/rtl/types.h"
+
+#include "vx/mission/missioncli_proto_standin.h"
 
 struct TravelRequest;
 

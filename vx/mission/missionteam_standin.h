@@ -1,6 +1,7 @@
 // Stand-in of the mission client's game roster until it is built: the local
-// player's id and the current game's team table are whatever a test sets;
-// by default there is no player and no team. Reads are noted in the call
+// player's id is the one the game server's map information gave (or a test
+// set), the current game's team table whatever a test sets; by default there
+// is no player and no team. Reads are noted in the call
 // trace (base/rtl/calltrace.h) as "MissionCli<name> <values>".
 #pragma once
 
@@ -25,8 +26,10 @@ u32 MissionCliGetPartyTeamColor(u32 party);
 // A party's guild emblem, or null.
 const GuildEmblem *MissionCliGetPartyGuildEmblem(u32 party);
 
-// --- Tests only ----------------------------------------------------------------
+// The local player's id, as the map information tells it (tests set it too).
 void MissionTeamStandinSetPlayerId(u32 playerId);
+
+// --- Tests only ----------------------------------------------------------------
 // Adds a party to a team (teams are numbered from 0) with its colour.
 void MissionTeamStandinAddParty(u32 team, u32 party, u32 color);
 // No player, no teams.

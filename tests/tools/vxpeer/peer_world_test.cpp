@@ -23,6 +23,8 @@
 #include "engine/agent/agentmsg.h"
 #include "net/msg/msgconn.h"
 #include "tools/vxpeer/peer.h"
+#include "vx/char/charproto.h"
+#include "vx/mission/missioncli_proto_standin.h"
 #include "tools/vxpeer/peer_world.h"
 
 namespace peer_world_test {
@@ -92,6 +94,8 @@ protected:
         AgentRegisterDef(1, CharacterFactory);
         AgentSetWorldBounds({0, 0, 4096, 4096});
         AgentMsgRegister();
+        CharProtoRegister();
+        MissionCliRegister();
         PeerGameRegister();
         m_client = MsgConnCreateServer(0, nullptr, KEY, Collect, &m_toPeer);
         m_server = MsgConnCreateServer(0, PeerGameOwnerKey(), KEY, Collect, &m_toClient);
@@ -126,6 +130,7 @@ protected:
     // shows each agent and where the server's copy is.
     void Run(const PeerScenario &scenario, u32 ms, u32 frameMs, u32 holdFrom = 0, u32 holdTo = 0) {
         PeerWorld world(scenario.world, m_server, m_link.log);
+        m_link.onMessage = [&world](u32 id) { world.OnClientMessage(id); };
         for (u32 now = 0; now <= ms; now += frameMs) {
             world.Advance(now);
             MsgConnFlush(m_server);
@@ -144,6 +149,7 @@ protected:
             if (now % 500 == 0)
                 Positions(now);
         }
+        m_link.onMessage = nullptr;
     }
 
     void Positions(u32 now) {
@@ -234,6 +240,135 @@ TEST_F(PeerWorldSession, ThePeersCreateAndMoveBytesAreTheFieldTablesBytes) {
     EXPECT_EQ(plain, expected.bytes);
 }
 
+// The map information and the player as the peer writes them, against
+// bytes written by hand from the field tables: 426 {player u32, map u16,
+// kind u8, district u32, language u8, observer u8, file u32, x y, u16, heading
+// u8, value u8, name (u16 length, units), 8 bytes of time}, then, after the
+// client's ready request and with the next time step, 243 {token} and 89
+// {player, agent, appearance, a u8, b, c, name}.
+TEST_F(PeerWorldSession, ThePeersMapAndPlayerBytesAreTheFieldTablesBytes) {
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "world-map 300001 1 1500 -250\n"
+                                 "world-player 4 \"Ab\" 0x01020304\n");
+    PeerWorld world(scenario.world, m_server, m_link.log);
+    world.Advance(0);
+    world.OnClientMessage(MISSION_MSG_READY);
+    world.Advance(100);
+    MsgConnFlush(m_server);
+    std::vector<u8> plain(m_toClient.size());
+    MsgCipher cipher;
+    MsgCipherInit(&cipher, sizeof(KEY), KEY);
+    MsgCipherApply(&cipher, (u32)plain.size(), m_toClient.data(), plain.data());
+    MsgCipherDestroy(&cipher);
+
+    Wire expected;
+    expected.U16(32).U32(PEER_WORLD_CLOCK_START);
+    expected.U16(426).U32(4).U16(1).U8(0).U32(1).U8(0).U8(0).U32(300001).F32(1500).F32(-250).U16(0).U8(0).U8(0);
+    expected.U16(2).U16('A').U16('b').U32(0).U32(0);
+    ASSERT_EQ(expected.bytes.size(), 6u + 2u + 4 + 2 + 1 + 4 + 1 + 1 + 4 + 8 + 2 + 1 + 1 + 6 + 8);
+    expected.U16(31).U32(100);
+    expected.U16(243).U32(PEER_WORLD_TEAM_TOKEN);
+    expected.U16(89).U32(4).U32(0).U32(0x01020304).U8(0).U32(0).U32(0).U16(2).U16('A').U16('b');
+    auto hex = [](const std::vector<u8> &b) {
+        std::string t;
+        char x[4];
+        for (u8 v : b) {
+            snprintf(x, sizeof(x), "%02x", v);
+            t += x;
+        }
+        return t;
+    };
+    EXPECT_EQ(hex(plain), hex(expected.bytes));
+}
+
+// The character client's messages as the client's table encodes them
+// reach the peer's transcript decoded by the peer's own table, field by
+// field: a move in a direction, a turn, the preference blob and a vote.
+TEST_F(PeerWorldSession, TheClientsCharacterMessagesAreLoggedWithTheirFields) {
+    struct {
+        u32 id;
+        float x, y;
+        u32 plane;
+        float vx, vy;
+        u32 facing;
+    } move = {68, 100.5f, -20, 0, 1, 0, 3};
+    MsgConnSend(m_client, sizeof(move), &move);
+    struct {
+        u32 id;
+        float angle, rate;
+    } turn = {71, 1.5f, 0.25f};
+    MsgConnSend(m_client, sizeof(turn), &turn);
+    struct {
+        u32 id;
+        u32 count;
+        u8 data[256];
+    } blob = {76, 3, {0xAB, 0x01, 0xFF}};
+    MsgConnSend(m_client, sizeof(blob), &blob);
+    struct {
+        u32 id;
+        char16_t text[32];
+        u32 vote;
+    } vote = {200, u"Yes \"now\"", 5};
+    MsgConnSend(m_client, sizeof(vote), &vote);
+    MsgConnFlush(m_client);
+    ASSERT_EQ(MsgConnReceive(m_server, m_toPeer.data(), (u32)m_toPeer.size(), &m_link), 1u);
+    const std::vector<std::string> expected = {
+        "game C>S 68 point=100.5,-20 plane=0 vector=1,0 facing=3",
+        "game C>S 71 angle=1.5 rate=0.25",
+        "game C>S 76 data=[ab01ff]",
+        "game C>S 200 text=\"Yes \\\"now\\\"\" vote=5",
+    };
+    EXPECT_EQ(m_transcript, expected);
+}
+
+// The client's ready requests as its table encodes them are the bytes
+// written by hand (153 {u8 text language, u8 second language}, 144 without
+// fields), and the peer's own table reads them back.
+TEST_F(PeerWorldSession, TheReadyRequestsBytesAreTheFieldTablesBytes) {
+    const u32 ready[3] = {MISSION_MSG_READY, 3, 5};
+    MsgConnSend(m_client, sizeof(ready), ready);
+    const u32 pvp = MISSION_MSG_READY_PVP;
+    MsgConnSend(m_client, sizeof(pvp), &pvp);
+    MsgConnFlush(m_client);
+    std::vector<u8> plain(m_toPeer.size());
+    MsgCipher cipher;
+    MsgCipherInit(&cipher, sizeof(KEY), KEY);
+    MsgCipherApply(&cipher, (u32)plain.size(), m_toPeer.data(), plain.data());
+    MsgCipherDestroy(&cipher);
+    const std::vector<u8> expected = {153, 0, 3, 5, 144, 0};
+    EXPECT_EQ(plain, expected);
+    ASSERT_EQ(MsgConnReceive(m_server, m_toPeer.data(), (u32)m_toPeer.size(), &m_link), 1u);
+    const std::vector<std::string> lines = {"game C>S 153 language=3 second=5", "game C>S 144"};
+    EXPECT_EQ(m_transcript, lines);
+}
+
+// The lines after the map information wait for the ready request however
+// long it takes, then play from the next step of the clock; a world without
+// a map plays at once (the sessions below).
+TEST_F(PeerWorldSession, TheWorldAfterTheMapWaitsForTheClientsReadyRequest) {
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "world-map 300001 1 10 20\n"
+                                 "world-player 4 Ab 0\n"
+                                 "world-wait 200\n"
+                                 "world-control 1\n");
+    PeerWorld world(scenario.world, m_server, m_link.log);
+    world.Advance(0);
+    world.Advance(1000);
+    EXPECT_EQ(Count("game S>C 426 "), 1u);
+    EXPECT_EQ(Count("game S>C 31 "), 10u);
+    EXPECT_EQ(Count("game S>C 89 "), 0u);
+    world.OnClientMessage(MISSION_MSG_READY);
+    world.Advance(1099);
+    EXPECT_EQ(Count("game S>C 89 "), 0u);
+    world.Advance(1100);
+    EXPECT_EQ(Count("game S>C 243 "), 1u);
+    EXPECT_EQ(Count("game S>C 89 "), 1u);
+    EXPECT_EQ(Count("game S>C 35 "), 0u);
+    world.Advance(1300);
+    EXPECT_EQ(Count("game S>C 35 "), 1u);
+    EXPECT_EQ(m_transcript.back(), "game S>C 35 1 3");
+}
+
 TEST_F(PeerWorldSession, AWholeSessionMatchesItsTranscript) {
     // Two characters: one walks a square, one walks a line and is stopped,
     // teleported and removed. The network holds the server's steps for 1.5
@@ -303,6 +438,11 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         "world-route 1",          "world-route 1 10",          "world-route 1 10 x",
         "game-send 99 1",         "game-send 42 1 10 10 0",    "game-send 42 1 10 10 0 0 0",
         "game-send 42 1 ten 10 0 0", "world-teleport 1 10",    "world-wait",
+        "world-map 300001 1 10",  "world-player 0 Ab 0",       "world-player 1 \"\" 0",
+        "world-player 1 Ab",      "world-player 1 Ab 12z",     "world-control 0",           "world-chat 1 0",
+        "world-monster 3 Eightchr", "world-monster 3 M 1 2 3 4 5 6 7 8 9",
+        "world-notice 93 x",      "world-notice 52",           "game-send 89 1 0 0 0 0 0",
+        "game-send 87 3 9 1 2 3 4 5 6 7 8 9",                  "world-notice 50 \"a b\" extra",
     };
     for (const char *line : lines) {
         SCOPED_TRACE(line);

@@ -4,13 +4,20 @@
 // map ready, the game view, leaving back to character select; the peer
 // closing the game connection, which offers the reconnect dialog with its
 // countdown; the account's settings at each log-in, and a log-in the server
-// ends without them. The screens of later pieces are stand-ins; the test
-// raises what the mission client's map loading would.
+// ends without them; the game server's world: the map it names loaded, its
+// player's character made the controlled one, which opens the game view
+// whose panel names it and follows it walking, and its chat lines heard
+// once (an ignored player's not at all). The screens of later pieces are
+// stand-ins.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +27,13 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framekey.h"
 #include "tests/vx/ui/uigame_fixture.h"
+#include "tools/mapwrite/mapwrite.h"
 #include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_world.h"
+#include "vx/char/cli/chclichat.h"
+#include "vx/comm/friendcli_standin.h"
+#include "vx/mission/missioncli_proto_standin.h"
+#include "vx/mission/missionteam_standin.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
@@ -31,6 +44,7 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/game/gmview_standin.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uipregame.h"
 
@@ -68,6 +82,42 @@ std::vector<u8> AccountKeys(const std::vector<std::pair<u32, u32>> &bindings) {
         put16(binding.second);
     }
     return data;
+}
+
+// The map records and the chat lines the interface heard.
+std::vector<UiMapFileReady> s_ready;
+std::vector<std::u16string> s_chat;
+int Listen(const FrameMsgHdr &hdr, void *msg, void *) {
+    if (hdr.msgId == UI_MSG_MAP_FILE_READY) {
+        UiMapFileReady ready = *(const UiMapFileReady *)msg;
+        ready.mapFile = 0;
+        ready.mapOut = nullptr;
+        s_ready.push_back(ready);
+    } else if (hdr.msgId == UI_MSG_CHAT_MESSAGE) {
+        s_chat.push_back(((const CharUiChatMessage *)msg)->text);
+    }
+    return 0;
+}
+
+// A label in ASCII for a failure message.
+std::string Utf8(const std::u16string &text) {
+    return std::string(text.begin(), text.end());
+}
+
+// The game view's label: the name and position it shows, false when it
+// names no one.
+struct Shown {
+    std::u16string name;
+    long x = 0, y = 0;
+};
+bool ReadLabel(Shown *shown) {
+    const std::u16string label = GmStandinGetLabel();
+    const size_t open = label.rfind(u" (");
+    if (label.compare(0, 8, u"GmView: ") != 0 || open == std::u16string::npos)
+        return false;
+    shown->name = label.substr(8, open - 8);
+    const std::string numbers(label.begin() + (long)open + 2, label.end());
+    return sscanf(numbers.c_str(), "%ld, %ld)", &shown->x, &shown->y) == 2;
 }
 
 class UiGameFlow : public UiGameWorld {
@@ -162,6 +212,68 @@ protected:
     }
     bool RunUntilState(u32 state) {
         return RunUntil([&] { return UiGetState() == state; });
+    }
+
+    // The world lines of a scenario.
+    static void World(PeerScenario *scenario, std::initializer_list<const char *> lines) {
+        for (const char *text : lines) {
+            std::istringstream words(text);
+            std::string key;
+            words >> key;
+            ASSERT_EQ(PeerWorldSetting(key, words, &scenario->world), 1) << text;
+        }
+    }
+    // The peer's transcript from the keyed game connection to its last
+    // world line's message, without the clock steps and the client's timing
+    // reports (their count follows the machine's speed), against the golden
+    // file; with VX_GOLDEN_WRITE set it
+    // writes the file instead (for a reviewed change).
+    static bool MatchSession(const VxPeer &peer, const char *name) {
+        const std::vector<std::string> transcript = peer.Transcript();
+        std::string actual;
+        bool keyed = false;
+        size_t last = 0;
+        for (size_t i = 0; i < transcript.size(); ++i)
+            last = transcript[i].compare(0, 11, "game S>C 94") == 0 ? i : last;
+        for (size_t i = 0; i <= last && i < transcript.size(); ++i) {
+            const std::string &line = transcript[i];
+            keyed = keyed || line == "-- game keyed";
+            const bool timing = line.compare(0, 12, "game S>C 31 ") == 0 || line == "game C>S 12" ||
+                                line == "game C>S 13" || line.compare(0, 12, "game C>S 11 ") == 0;
+            if (!keyed || timing)
+                continue;
+            // A character's creation carries the server time of the step
+            // the world resumed on.
+            std::istringstream words(line);
+            std::vector<std::string> fields{std::istream_iterator<std::string>(words), {}};
+            if (fields.size() > 20 && fields[2] == "33" && fields[1] == "S>C")
+                fields[20] = "<time>";
+            for (size_t f = 0; f < fields.size(); ++f)
+                actual += (f ? " " : "") + fields[f];
+            actual += "\n";
+        }
+        const std::string path = std::string(VX_PEER_GOLDEN_DIR "/") + name;
+        if (getenv("VX_GOLDEN_WRITE")) {
+            std::ofstream(path) << actual;
+            return true;
+        }
+        std::ifstream golden(path);
+        const std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(actual, expected);
+        return actual == expected;
+    }
+    // A map of the default rect (-3072 to 3072 both ways), no ground, as
+    // map file `id` of the archive.
+    static void StoreMap(u32 id) {
+        char16_t name[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(id, name);
+        MapwMap map;
+        map.fileName = name;
+        const std::vector<uint8_t> bytes = MapwWriteStripped(map);
+        HFile file = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(FileWrite(file, bytes.data(), (u32)bytes.size()));
+        FileClose(file);
     }
 
     std::atomic<bool> m_ticking{true};
@@ -320,6 +432,102 @@ TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
     EXPECT_TRUE(peer.WaitFor("C>S 13 ", 1, WAIT_MS)) << "the session is ended";
     EXPECT_FALSE(GcIsLoggedIn());
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+}
+
+// The game server's world through the socket: two bad map informations
+// (a map id out of range, a map file the archive lacks) logged and
+// ignored; the good ones load the map with their start, heading and value
+// and tell the player's id, name and map. The client's ready request goes
+// out once, after the loading screen is up, with the text language the
+// server knows (17 is none of them: 0) and the second language; the world
+// after it: the player's character, made the controlled one (twice: the
+// view stays), opens the game view, whose label names it and follows it
+// walking on the client's stepped clock; the player's chat line is heard
+// once, the ignored player's not at all. The peer's transcript of the
+// session, without its clock steps and the client's timing reports, is a
+// golden file.
+TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
+    StoreMap(300001);
+    s_ready.clear();
+    s_chat.clear();
+    FriendStandinIgnore(u"Ann");
+    PeerScenario scenario;
+    scenario.gameCloseOnFarewell = true;
+    World(&scenario, {
+                         "world-clock 100",
+                         "game-send 426 4 900 0 1 0 0 300001 0 0 0 0 0 Bad",
+                         "game-send 426 4 1 0 1 0 0 300002 0 0 0 0 0 Bad",
+                         "game-send 426 4 2 1 1 0 0 300001 400 -200 0 51 7 \"Brom Kettle\"",
+                         "world-map 300001 1 500 -250",
+                         "world-player 4 \"Brom Kettle\" 0",
+                         "world-player 5 Ann 0",
+                         "world-agent 1 4 500 -250 300",
+                         "world-control 1",
+                         "world-control 1",
+                         "world-route 1 1000 -250 1000 250",
+                         "world-chat 5 0 \"you will not hear me\"",
+                         "world-chat 4 0 \"well met\"",
+                     });
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    PrefSetValue(PREF_VALUE_LANGUAGE, 17);
+    PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 4);
+    const FrameId listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_MAP_FILE_READY);
+    FrameSubscribe(listener, UI_MSG_CHAT_MESSAGE);
+
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    EXPECT_TRUE(Logged(u"(map 900): Map id out of range; ignored"));
+    EXPECT_TRUE(Logged(u"(map 1, file 300002): Map file not in the archive; ignored"));
+    EXPECT_FALSE(Logged(u"while there was no load screen"));
+    ASSERT_EQ(s_ready.size(), 2u);
+    const float heading = 51 * (2 * 3.1415927f) / 255;
+    EXPECT_EQ(s_ready[0].mapId, 2u);
+    EXPECT_EQ(s_ready[0].flag, 1u);
+    EXPECT_EQ(s_ready[0].start[0], 400.0f);
+    EXPECT_EQ(s_ready[0].start[1], -200.0f);
+    EXPECT_EQ(s_ready[0].startHeading, heading);
+    EXPECT_EQ(s_ready[0].connectFlags, 7u);
+    EXPECT_EQ(s_ready[1].mapId, 1u);
+    EXPECT_EQ(s_ready[1].flag, 0u);
+    EXPECT_EQ(s_ready[1].start[0], 500.0f);
+    EXPECT_EQ(s_ready[1].start[1], -250.0f);
+    EXPECT_EQ(s_ready[1].startHeading, 0.0f);
+    EXPECT_EQ(MissionCliGetPlayerId(), 4u);
+    EXPECT_EQ(MissionCliGetMapId(), 1);
+    EXPECT_EQ(MissionCliGetMap(), 0u);
+    EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
+    EXPECT_EQ(MapIsCreated(), 1u);
+
+    // The label names the controlled character on its route (east from
+    // its start, then north), then follows it as the stepped clock moves.
+    Shown first;
+    ASSERT_TRUE(RunUntil([&] { return ReadLabel(&first); })) << Utf8(GmStandinGetLabel());
+    EXPECT_EQ(first.name, u"Brom Kettle");
+    auto onRoute = [](const Shown &at) {
+        return (at.y == -250 && at.x >= 500 && at.x <= 1000) || (at.x == 1000 && at.y >= -250 && at.y <= 250);
+    };
+    EXPECT_TRUE(onRoute(first)) << first.x << " " << first.y;
+    Shown later;
+    ASSERT_TRUE(RunUntil([&] { return ReadLabel(&later) && (later.x != first.x || later.y != first.y); }))
+        << Utf8(GmStandinGetLabel());
+    EXPECT_EQ(later.name, u"Brom Kettle");
+    EXPECT_TRUE(onRoute(later)) << later.x << " " << later.y;
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME) << "the view stayed open";
+
+    // The chat: the ignored player's line came first and was dropped.
+    ASSERT_TRUE(RunUntil([&] { return !s_chat.empty(); }));
+    Pass(16);
+    ASSERT_EQ(s_chat.size(), 1u);
+    EXPECT_NE(s_chat[0].find(u"well met"), std::u16string::npos);
+
+    // One ready request, before the world after the map information.
+    EXPECT_EQ(Count(peer, "game C>S 153 "), 1u);
+    EXPECT_EQ(Count(peer, "game C>S 144"), 0u);
+    EXPECT_TRUE(MatchSession(peer, "world_character_session.txt"));
+
+    FrameDestroy(listener);
+    FriendStandinReset();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
 #include "vx/char/charproto.h"
+#include "vx/mission/missioncli_proto_standin.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
@@ -132,6 +133,7 @@ void GcGameRegister() {
                        sizeof(s_gameRecvRows) / sizeof(s_gameRecvRows[0]));
     AgentMsgRegister();
     CharProtoRegister();
+    MissionCliRegister();
 }
 
 void GcGameUnregister() {

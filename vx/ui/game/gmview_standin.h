@@ -4,12 +4,12 @@
 // (a camera circling the map's first start point while there is none); the
 // agent under the mouse is highlighted and becomes the target on a left
 // click; it answers the camera query, does the per-frame work the root
-// frame hands it while it is shown (downloads, text, the message queue's
-// flush interval), and otherwise notes what it is asked under a label in the
-// screen's bottom band, as the account screens' stand-ins do
-// (vx/ui/account/act_standin.h). The label names the controlled character
-// and its shown position, renewed every frame. The skill icon cache counts
-// its references.
+// frame hands it while it is shown (the agent views' update, which steps
+// the agents' time; downloads, text, the message queue's flush interval),
+// and otherwise notes what it is asked under a label in the screen's bottom
+// band, as the account screens' stand-ins do (vx/ui/account/act_standin.h).
+// The label names the controlled character and its shown position, renewed
+// every frame. The skill icon cache counts its references.
 #pragma once
 
 #include "base/rtl/mathutil.h"

@@ -1,5 +1,6 @@
 // The game view's panel names the controlled character and the position it
-// is shown at, renewed frame by frame as the character walks.
+// is shown at, renewed frame by frame as the character walks; the view's
+// frames move the agents' clock on.
 #include <gtest/gtest.h>
 
 #include "tests/vx/char/cli/char_frame_fixture.h"
@@ -29,11 +30,13 @@ TEST_F(GameViewLabel, NamesTheControlledCharacterAndFollowsItsShownPosition) {
     Pass(16);
     EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 500)");
 
-    // Walking up the corridor's left arm at 100 units a second.
+    // Walking up the corridor's left arm at 100 units a second: a second of
+    // the agents' clock, then the view's frame moves them on by its own 16
+    // ms (101.6 units in all).
     CharCliAgentGetChar(AGENT)->MoveToPoint({{50, 300}, 0, 0});
     Step(1000);
     Pass(16);
-    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 400)");
+    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 398)");
     FrameDestroy(view);
 }
 

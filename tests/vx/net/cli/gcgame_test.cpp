@@ -8,6 +8,7 @@
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
 #include "vx/char/charproto.h"
+#include "vx/mission/missioncli_proto_standin.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <cstring>
@@ -84,8 +85,9 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
     u32 maxRecv = 0;
     MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxRecv);
     ASSERT_NE(channel, nullptr);
-    // The network client's and the agents' rows, and a few of the character
-    // client's.
+    // The network client's and the agents' rows, a few of the character
+    // client's and the mission client's map information; below, the send
+    // rows, the mission client's ready requests among them.
     const struct {
         u32 id, bytes;
     } rows[] = {
@@ -94,7 +96,7 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         {31, 8}, {32, 8}, {33, sizeof(AgentMsgCreate)}, {34, 8}, {35, 12}, {36, 12}, {37, 12}, {38, 20},
         {39, 12}, {40, 12}, {41, 8}, {42, 24}, {43, 28}, {44, 16}, {45, 20}, {46, 8}, {47, 16}, {48, 12},
         {CHAR_MSG_SRV_AGENT_VALUE, 16}, {CHAR_MSG_SRV_AGENT_VALUE_SOURCE, 20}, {CHAR_MSG_SRV_AGENT_FLOAT, 16},
-        {CHAR_MSG_SRV_AGENT_FLOAT_SOURCE, 20},
+        {CHAR_MSG_SRV_AGENT_FLOAT_SOURCE, 20}, {MISSION_MSG_MAP_INFO, 100},
     };
     for (const auto &row : rows)
         EXPECT_EQ(MsgChannelGetRecvBytes(channel, row.id), row.bytes) << "id " << row.id;
@@ -113,10 +115,10 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         const u32 bytes = MsgChannelGetRecvBytes(channel, id);
         largest = bytes > largest ? bytes : largest;
     }
-    EXPECT_EQ(found, 5 + 18 + charRecv) << "no row beyond the modules' tables";
+    EXPECT_EQ(found, 5 + 18 + charRecv + 1) << "no row beyond the modules' tables";
     EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
-                   (u32)AGENT_MSG_CLI_LEAD_LOW})
+                   (u32)AGENT_MSG_CLI_LEAD_LOW, MISSION_MSG_READY_PVP, MISSION_MSG_READY})
         EXPECT_EQ(MsgChannelGetSendMsg(channel, id)->cmds[0], id);
     for (u32 i = 0; i < charSend; ++i) {
         const u32 id = charSendRows[i].cmds[0];

@@ -1,0 +1,392 @@
+// The test peer's copy of the character and map rows (see peer_world_rows.h).
+#include "tools/vxpeer/peer_world_rows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// Each row as the id, its definition words in hexadecimal, then after '|'
+// one name per definition word; ":f" marks an integer word that carries a
+// float, ":c" a text that is coded text.
+const char *const SERVER_ROWS[] = {
+    // Account name record and values, announcement, server message.
+    "49 0x2017 0x404 0x404 0x404 0x404 0x404 0x404 | name value1 value2 value3 value4 value5 value6",
+    "50 0x2017 | name",
+    "51 0x404 0x404 0x404 0x404 0x404 0x404 | value1 value2 value3 value4 value5 value6",
+    "52 0x4017 | text",
+    "61 0x817 0x8017 0x104 0x404 | text1 text2 a b",
+    // Monster classes, players, client flags.
+    "86 0x404 0x404 0x404 0x404 0x404 0x404 0x104 0x104 0x817 | index word1 word2 word3 word4 word5 a b name",
+    "87 0x404 0x82b 0x6 | index count composite",
+    "88 0x404 0x2017 | player name",
+    "89 0x404 0x10 0x404 0x104 0x404 0x404 0x2017 | player agent appearance a b c name",
+    "91 0x404 | flags",
+    // Chat: the text in pieces, then who said it on which channel.
+    "93 0x7a17 | text:c",
+    "94 0x204 0x104 | player channel",
+    "95 0x10 0x104 0x817 | agent channel text",
+    "96 0x104 0x2017 0x617 | channel name text",
+    "97 0x204 0x104 | player channel",
+    // Hints, notice values and records, dialog texts.
+    "122 0x404 0x817 0x404 0x404 0x404 | hint text a b c",
+    "123 0x404 | value",
+    "126 0x104 0x8017 0x404 0x404 | a text b c",
+    "128 0x7a17 | text:c",
+    "129 0x10 | agent",
+    // Per-agent extras.
+    "155 0x10 0x404 | agent a",
+    "156 0x10 0x2017 | agent name",
+    "159 0x10 0x2017 0x104 0x7a17 | agent name a text:c",
+    "171 0x10 0x404 0x404 | agent team a",
+    "175 0x10 0x404 | agent index",
+    "176 0x2017 | name",
+    "243 0x404 | token",
+    "254 0x2017 0x104 | text a",
+    // The map information on entering a game server.
+    ("426 0x404 0x204 0x104 0x404 0x104 0x104 0x404 0x12 0x204 0x104 0x104 0x1417 0x805 | player map kind district "
+     "language observer file start unused heading value name time"),
+};
+
+const char *const CLIENT_ROWS[] = {
+    // The ready request: in a PvP game without fields, else the text and
+    // the second language.
+    "144 |",
+    "153 0x104 0x104 | language second",
+    "14 0x10 0x404 0x404 | agent sequence attribute",
+    "16 0x10 0x404 0x404 | agent sequence attribute",
+    "17 0x10 0x102b 0x6 0x102b 0x6 | agent count attributes count ranks",
+    "18 0x404 | challenge",
+    "19 0x404 | challenge",
+    "20 |",
+    "22 0x404 0x104 | challenge noPosition",
+    "23 0x10 0x404 | agent mode",
+    "24 0x10 0x10 | agent target",
+    "25 0x10 | agent",
+    "26 0x404 | a",
+    "27 0x10 0x404 | agent hotKey",
+    "29 0x10 0x12 0x404 | agent point plane",
+    "30 0x12 0x404 | point plane",
+    "31 0x10 0x404 0x404 0x10 | agent skill copy target",
+    "32 0x10 0x404 0x404 | agent skill copy",
+    "33 0x204 | hero",
+    "34 0x204 | hero",
+    "35 0x104 | a",
+    "36 0x10 0x404 | agent a",
+    "37 0x10 0x404 | agent a",
+    "38 0x104 0x10 | kind agent",
+    "43 0x10 0x404 | agent a",
+    "44 0x10 0x404 0x404 | agent a b",
+    "45 0x10 0x104 | agent a",
+    "46 0x10 0x404 0x404 0x104 | skill copy target flag",
+    "47 |",
+    "48 0x404 | a",
+    "49 0x404 | a",
+    "50 0x404 0x102b 0x6 | a count knots",
+    "51 0x404 0x104 | value flag",
+    "53 |",
+    "54 0x404 | a",
+    "55 0x404 | item",
+    "56 0x10 0x404 | agent a",
+    "57 0x104 | slot",
+    "58 0x10 | agent",
+    "59 0x404 0x104 0x42b 0x6 | a b count items",
+    "60 0x404 0x104 0x404 | a b c",
+    "61 0x404 0x2017 0x617 | value name tag",
+    "62 0x404 0x42b 0x6 | a count values",
+    "63 0x404 0x104 0x104 0x104 0x104 0x104 0x204 0x104 | a b1 b2 b3 b4 b5 c d",
+    "64 0x10 0x104 | agent a",
+    "65 0x404 0x42b 0x6 | a count values",
+    "66 0x404 | choice",
+    "67 0x404 | a",
+    "68 0x12 0x404 0x12 0x404 | point plane vector facing",
+    "69 0x12 0x404 | point plane",
+    "70 0x10 0x104 | agent a",
+    "71 0x404 0x404 | angle:f rate:f",
+    "72 0x10 0x104 | agent a",
+    "73 0x10 | agent",
+    "74 0x104 | a",
+    "75 0x404 | a",
+    "76 0x1000b 0x6 | bytes data",
+    "77 0x404 0x404 0x10 0x104 | skill copy target flag",
+    "78 0x12 0x404 | point plane",
+    "79 0x12 0x404 | point plane",
+    "80 0x10 | agent",
+    "81 0x104 0x404 0x102b 0x6 0x404 0x102b 0x6 | service a count giveItems b count receiveItems",
+    "82 0x104 | a",
+    "83 0x104 0x104 0x404 0x102b 0x6 0x404 0x102b 0x6 | service flag a count giveItems b count receiveItems",
+    ("84 0x104 0x404 0x102b 0x6 0x100b 0x6 0x404 0x102b 0x6 0x100b 0x6 | service a count giveItems count "
+     "giveAmounts b count receiveItems count receiveAmounts"),
+    "85 0x104 0x7a17 | value text",
+    "86 0x104 0x204 0x104 | a b c",
+    "87 0x10 0x104 0x204 0x104 | agent a b c",
+    "88 0x10 0x104 | agent a",
+    "89 0x10 0x404 | agent a",
+    "90 0x404 | a",
+    "91 0x404 0x404 0x104 0x104 0x104 0x104 0x104 | a b c1 c2 c3 c4 c5",
+    "92 0x404 | a",
+    "93 0x204 0x404 | hero appearance",
+    "94 0x404 0x404 | a b",
+    "95 0x404 | a",
+    "96 |",
+    "97 |",
+    "98 0x404 | a",
+    "99 0x10 0x404 0x404 0x404 | agent hotKey skill copy",
+    "100 0x10 0x82b 0x6 | agent count skills",
+    "101 0x10 0x404 0x404 0x404 0x404 | agent skill1 copy1 skill2 copy2",
+    "102 0x10 0x404 0x404 0x404 | agent skill copy hotKey",
+    "103 0x104 0x104 | a b",
+    "104 0x2017 | text",
+    "105 0x2017 0x104 | text a",
+    "200 0x2017 0x104 | text vote",
+};
+
+const u32 NOTICE_IDS[] = {49, 50, 51, 52, 61, 95, 96, 97, 122, 123, 126, 128, 129, 159, 254};
+
+[[noreturn]] void Broken(const char *text) {
+    fprintf(stderr, "vxpeer: bad row of its world tables: %s\n", text);
+    abort();
+}
+
+PeerWorldRow Parse(const char *text) {
+    PeerWorldRow row;
+    const char *bar = strchr(text, '|');
+    if (!bar)
+        Broken(text);
+    std::istringstream numbers(std::string(text, bar));
+    std::string word;
+    while (numbers >> word)
+        row.cmds.push_back((u32)strtoul(word.c_str(), nullptr, 0));
+    std::istringstream names(bar + 1);
+    while (names >> word)
+        row.names.push_back(word);
+    if (row.cmds.empty() || row.names.size() + 1 != row.cmds.size())
+        Broken(text);
+    for (size_t i = 1; i < row.cmds.size(); ++i) {
+        const std::string &name = row.names[i - 1];
+        const bool isFloat = name.size() > 2 && name.compare(name.size() - 2, 2, ":f") == 0;
+        const bool isCoded = name.size() > 2 && name.compare(name.size() - 2, 2, ":c") == 0;
+        switch (MSG_FIELD_TYPE_GET(row.cmds[i])) {
+        case MSG_FIELD_DWORD:
+        case MSG_FIELD_INT:
+        case MSG_FIELD_INT_ALT:
+            row.words += isFloat ? 'f' : 'u';
+            break;
+        case MSG_FIELD_DWORDS_1:
+        case MSG_FIELD_DWORDS_2:
+        case MSG_FIELD_DWORDS_3:
+            row.words.append(MSG_FIELD_TYPE_GET(row.cmds[i]), 'f');
+            break;
+        case MSG_FIELD_STRING:
+            row.words += isCoded ? 'c' : 't';
+            break;
+        case MSG_FIELD_VAR_COUNT:
+            row.words += 'n';
+            break;
+        case MSG_FIELD_VAR_BLOB:
+        case MSG_FIELD_VAR_BLOB_ALT:
+            row.words += 'b';
+            break;
+        case MSG_FIELD_BLOB:
+        case MSG_FIELD_BLOB_ALT:
+            row.words += 'x';
+            break;
+        default:
+            Broken(text);
+        }
+    }
+    return row;
+}
+
+std::vector<PeerWorldRow> ParseAll(const char *const *rows, size_t count) {
+    std::vector<PeerWorldRow> parsed;
+    for (size_t i = 0; i < count; ++i)
+        parsed.push_back(Parse(rows[i]));
+    return parsed;
+}
+
+std::string Name(const std::string &name) {
+    const size_t colon = name.find(':');
+    return colon == std::string::npos ? name : name.substr(0, colon);
+}
+
+std::string ShowFloat(u32 bits) {
+    float value;
+    memcpy(&value, &bits, 4);
+    char text[32];
+    snprintf(text, sizeof(text), "%g", (double)value);
+    return text;
+}
+
+u32 Word(const u8 *at) {
+    u32 value;
+    memcpy(&value, at, 4);
+    return value;
+}
+
+} // namespace
+
+const std::vector<PeerWorldRow> &PeerWorldServerRows() {
+    static const std::vector<PeerWorldRow> s_rows = ParseAll(SERVER_ROWS, sizeof(SERVER_ROWS) / sizeof(*SERVER_ROWS));
+    return s_rows;
+}
+
+const std::vector<PeerWorldRow> &PeerWorldClientRows() {
+    static const std::vector<PeerWorldRow> s_rows = ParseAll(CLIENT_ROWS, sizeof(CLIENT_ROWS) / sizeof(*CLIENT_ROWS));
+    return s_rows;
+}
+
+const PeerWorldRow *PeerWorldFindServerRow(u32 id) {
+    for (const PeerWorldRow &row : PeerWorldServerRows()) {
+        if (row.cmds[0] == id)
+            return &row;
+    }
+    return nullptr;
+}
+
+bool PeerWorldIsNotice(u32 id) {
+    for (u32 notice : NOTICE_IDS) {
+        if (notice == id)
+            return true;
+    }
+    return false;
+}
+
+std::string PeerWorldShowClientMessage(const PeerWorldRow &row, const void *msg) {
+    const u8 *record = (const u8 *)msg;
+    std::string line = "game C>S " + std::to_string(row.cmds[0]);
+    size_t at = 4;
+    u32 blockCount = 0, blockIndex = 0, blockMax = 0;
+    for (size_t i = 1; i < row.cmds.size(); ++i) {
+        const u32 cmd = row.cmds[i];
+        const std::string &name = row.names[i - 1];
+        const u32 count = MSG_FIELD_COUNT_GET(cmd);
+        std::string value;
+        switch (MSG_FIELD_TYPE_GET(cmd)) {
+        case MSG_FIELD_DWORD:
+        case MSG_FIELD_INT:
+        case MSG_FIELD_INT_ALT:
+            value = name.find(":f") != std::string::npos ? ShowFloat(Word(record + at)) : std::to_string(Word(record + at));
+            at += 4;
+            break;
+        case MSG_FIELD_DWORDS_1:
+        case MSG_FIELD_DWORDS_2:
+        case MSG_FIELD_DWORDS_3:
+            for (u32 k = 0; k < MSG_FIELD_TYPE_GET(cmd); ++k) {
+                value += (k ? "," : "") + ShowFloat(Word(record + at));
+                at += 4;
+            }
+            break;
+        case MSG_FIELD_STRING: {
+            std::u16string text(count, u'\0');
+            memcpy(text.data(), record + at, count * 2);
+            value = "\"" + PeerWorldShowText(text.c_str()) + "\"";
+            at += count * 2;
+            break;
+        }
+        case MSG_FIELD_VAR_COUNT:
+            blockCount = Word(record + at);
+            blockIndex = MSG_FIELD_INDEX_GET(cmd);
+            blockMax = count;
+            at += 4;
+            continue;
+        case MSG_FIELD_VAR_BLOB:
+        case MSG_FIELD_VAR_BLOB_ALT:
+            value = "[";
+            for (u32 k = 0; k < blockCount && k < blockMax; ++k) {
+                if (blockIndex == 2) {
+                    value += (k ? " " : "") + std::to_string(Word(record + at + 4 * k));
+                } else {
+                    char hex[4];
+                    snprintf(hex, sizeof(hex), "%02x", record[at + k]);
+                    value += hex;
+                }
+            }
+            value += "]";
+            at += (size_t)blockMax << blockIndex;
+            break;
+        default:
+            for (u32 k = 0; k < count; ++k) {
+                char hex[4];
+                snprintf(hex, sizeof(hex), "%02x", record[at + k]);
+                value += hex;
+            }
+            at += count;
+            break;
+        }
+        line += " " + Name(name) + "=" + value;
+    }
+    return line;
+}
+
+std::u16string PeerWorldCodedLiteral(const std::u16string &text) {
+    // The text id in one digit word (below the radix), the first literal
+    // parameter, its characters, the literal's end.
+    std::u16string coded = {(char16_t)(0x100 + PEER_WORLD_TEXT_ID), (char16_t)0x107};
+    for (char16_t c : text) {
+        if (c == u'[' || c == u'\\' || c == u']' || c == u'<')
+            coded += u'\\';
+        coded += c < 0x0A ? u' ' : c;
+    }
+    coded += (char16_t)0x0001;
+    return coded;
+}
+
+bool PeerWorldUtf16(const std::string &utf8, std::u16string *out) {
+    out->clear();
+    for (size_t i = 0; i < utf8.size();) {
+        const u8 lead = (u8)utf8[i];
+        u32 code, extra;
+        if (lead < 0x80) {
+            code = lead;
+            extra = 0;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code = lead & 0x1F;
+            extra = 1;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code = lead & 0x0F;
+            extra = 2;
+        } else if ((lead & 0xF8) == 0xF0) {
+            code = lead & 0x07;
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (i + extra >= utf8.size())
+            return false;
+        for (u32 k = 1; k <= extra; ++k) {
+            const u8 next = (u8)utf8[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        i += 1 + extra;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            *out += (char16_t)(0xD800 + (code >> 10));
+            *out += (char16_t)(0xDC00 + (code & 0x3FF));
+        } else {
+            *out += (char16_t)code;
+        }
+    }
+    return true;
+}
+
+std::string PeerWorldShowText(const char16_t *text) {
+    std::string shown;
+    for (; *text; ++text) {
+        if (*text == u'"' || *text == u'\\') {
+            shown += '\\';
+            shown += (char)*text;
+        } else if (*text >= 0x20 && *text < 0x7F) {
+            shown += (char)*text;
+        } else {
+            char code[8];
+            snprintf(code, sizeof(code), "\\u%04x", (unsigned)*text);
+            shown += code;
+        }
+    }
+    return shown;
+}
