@@ -31,12 +31,12 @@ TEST_F(GameViewLabel, NamesTheControlledCharacterAndFollowsItsShownPosition) {
     EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 500)");
 
     // Walking up the corridor's left arm at 100 units a second: a second of
-    // the agents' clock, then the view's frame moves them on by its own 16
-    // ms (101.6 units in all).
+    // the agents' clock. Without a map the view starts no agent views, so its
+    // own frame steps no agent.
     CharCliAgentGetChar(AGENT)->MoveToPoint({{50, 300}, 0, 0});
     Step(1000);
     Pass(16);
-    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 398)");
+    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 400)");
     FrameDestroy(view);
 }
 
