@@ -661,7 +661,7 @@ void GiveBackPStage(void *user) {
     s_freePStages.emplace_back(static_cast<D3d9PStage *>(user));
 }
 
-// Triangles of a long list queued as one part, per rasteriser thread.
+// Triangles of a long list queued as one part.
 constexpr uint32_t DRAW_PART_TRIANGLES = 1024;
 
 // The parts of a long draw queued apart, which share its pixel stage: the
@@ -1037,14 +1037,17 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     // start.
     thread_local std::vector<D3d9RasterVertex> vertexScratch;
 
-    // A long list of triangles goes to the queue in parts, each part's
-    // vertices processed just before the rasteriser sets its triangles up:
-    // a whole draw's processed vertices (180 bytes each) would leave the
-    // cache between the two stages. The triangles are queued in their
+    // On one thread a long list of triangles goes to the queue in parts,
+    // each part's vertices processed just before the rasteriser sets its
+    // triangles up: a whole draw's processed vertices (180 bytes each)
+    // would leave the cache between the two stages. (On more threads both
+    // stages already split the draw over the workers' caches, and each part
+    // would add two hand-offs to them.) The triangles are queued in their
     // order, so the pixels are those of one draw.
-    const uint64_t partTriangles = static_cast<uint64_t>(DRAW_PART_TRIANGLES) * D3d9RasterGetThreadCount();
+    const uint64_t partTriangles = DRAW_PART_TRIANGLES;
     const uint64_t listTriangles = std::min<uint64_t>(call.primitiveCount, count / 3);
-    if (direct && !indices && call.type == D3DPT_TRIANGLELIST && listTriangles > partTriangles) {
+    if (direct && !indices && call.type == D3DPT_TRIANGLELIST && listTriangles > partTriangles &&
+        D3d9RasterGetThreadCount() == 1) {
         if (vertexScratch.size() < 3 * partTriangles)
             vertexScratch.resize(static_cast<size_t>(3 * partTriangles));
         const uint32_t partCount = static_cast<uint32_t>((listTriangles + partTriangles - 1) / partTriangles);
