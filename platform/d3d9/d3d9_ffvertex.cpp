@@ -337,7 +337,7 @@ uint32_t D3d9FfVertexSize(uint32_t fvf) {
 }
 
 bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, uint32_t stride,
-                   uint32_t count, D3d9RasterVertex *out) {
+                   uint32_t count, D3d9RasterVertex *out, uint32_t varyings) {
     Layout l;
     if (!MakeLayout(fvf, &l) || stride < l.size || (count && !data))
         return false;
@@ -351,6 +351,13 @@ bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, u
             matrices = st.vertexBlend + 1 < l.weights + 1 ? st.vertexBlend + 1 : l.weights + 1;
     }
     bool indexed = st.indexedVertexBlend && l.lastBetaIndices && !l.rhw;
+    // The texture sets and fog written: a vertex is 180 bytes, and a large
+    // draw's vertices do not stay in the cache, so the sets nobody reads
+    // are neither worked out nor written.
+    const bool fogOut = varyings & D3D9_RASTER_VARY_FOG;
+    uint32_t texOut = 0;
+    for (uint32_t t = 0; t < 8; ++t)
+        texOut |= varyings & D3d9RasterVaryTex(t) ? 1u << t : 0u;
 
     const uint8_t *base = static_cast<const uint8_t *>(data);
     for (uint32_t v = 0; v < count; ++v) {
@@ -376,8 +383,11 @@ bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, u
                 o.v.diffuse[c] = l.diffuse >= 0 ? vDiffuse[c] : 1.0f;
                 o.v.specular[c] = l.specular >= 0 ? vSpecular[c] : 0.0f;
             }
-            o.v.fog = l.specular >= 0 ? vSpecular[3] : 1.0f;
+            if (fogOut)
+                o.v.fog = l.specular >= 0 ? vSpecular[3] : 1.0f;
             for (uint32_t t = 0; t < 8; ++t) {
+                if (!(texOut >> t & 1))
+                    continue;
                 uint32_t set = st.texCoordIndex[t] & 0xFFFF;
                 if (set < l.texCount) {
                     std::memcpy(o.v.tex[t], texIn[set], sizeof(o.v.tex[t]));
@@ -452,16 +462,18 @@ bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, u
 
         // Per-pixel (table) fog is not offered: the vertex mode decides even
         // when a table mode is set.
-        if (st.fogEnable && st.fogVertexMode != D3DFOG_NONE) {
+        if (fogOut && st.fogEnable && st.fogVertexMode != D3DFOG_NONE) {
             float distance = st.rangeFogEnable ? std::sqrt(Dot3(view, view)) : view[2];
             o.v.fog = FogFactor(st, distance);
-        } else if (st.fogVertexMode == D3DFOG_NONE && l.specular >= 0) {
+        } else if (fogOut && st.fogVertexMode == D3DFOG_NONE && l.specular >= 0) {
             o.v.fog = vSpecular[3];
-        } else {
+        } else if (fogOut) {
             o.v.fog = 1.0f;
         }
 
         for (uint32_t t = 0; t < 8; ++t) {
+            if (!(texOut >> t & 1))
+                continue;
             uint32_t tci = st.texCoordIndex[t];
             uint32_t set = tci & 0xFFFF;
             float in[4] = {0, 0, 0, 1};

@@ -107,7 +107,10 @@ void D3d9FfPipelineBuild(const D3d9FfState &state, D3d9FfPipeline *pipe);
 uint32_t D3d9FfVertexSize(uint32_t fvf);
 
 // Processes count vertices of format fvf read from data with stride bytes
-// between vertices, writing out[0 .. count). Returns false (writing nothing)
-// when the format is not readable or stride is below the vertex size.
+// between vertices, writing out[0 .. count): the position, both colours,
+// and of the fog factor and the texture sets those named in varyings
+// (D3D9_RASTER_VARY_* bits; a draw passes those its rasteriser reads, and
+// the others keep what they held). Returns false (writing nothing) when the
+// format is not readable or stride is below the vertex size.
 bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, uint32_t stride,
-                   uint32_t count, D3d9RasterVertex *out);
+                   uint32_t count, D3d9RasterVertex *out, uint32_t varyings = D3D9_RASTER_VARY_ALL);

@@ -516,15 +516,15 @@ void RepackVertex(const Repack &repack, const InputBinding *bindings, uint64_t i
 constexpr uint32_t FF_CHUNK_MIN = 2048; // least vertices a chunk is given
 
 bool FfProcessParallel(const D3d9FfPipeline &pipe, uint32_t fvf, const uint8_t *data, uint32_t stride,
-                       uint32_t count, D3d9RasterVertex *out) {
+                       uint32_t count, D3d9RasterVertex *out, uint32_t varyings) {
     uint32_t chunks = count / FF_CHUNK_MIN;
     if (chunks >= 2)
         chunks = std::min(chunks, D3d9RasterGetThreadCount());
     if (chunks < 2)
-        return D3d9FfProcess(pipe, fvf, data, stride, count, out);
+        return D3d9FfProcess(pipe, fvf, data, stride, count, out, varyings);
     struct Job {
         const D3d9FfPipeline *pipe;
-        uint32_t fvf, stride, count, chunks;
+        uint32_t fvf, stride, count, chunks, varyings;
         const uint8_t *data;
         D3d9RasterVertex *out;
         std::atomic<bool> failed{false};
@@ -534,6 +534,7 @@ bool FfProcessParallel(const D3d9FfPipeline &pipe, uint32_t fvf, const uint8_t *
     job.stride = stride;
     job.count = count;
     job.chunks = chunks;
+    job.varyings = varyings;
     job.data = data;
     job.out = out;
     D3d9RasterParallelFor(
@@ -543,7 +544,7 @@ bool FfProcessParallel(const D3d9FfPipeline &pipe, uint32_t fvf, const uint8_t *
             uint32_t begin = static_cast<uint32_t>(static_cast<uint64_t>(j.count) * c / j.chunks);
             uint32_t end = static_cast<uint32_t>(static_cast<uint64_t>(j.count) * (c + 1) / j.chunks);
             if (!D3d9FfProcess(*j.pipe, j.fvf, j.data + static_cast<size_t>(begin) * j.stride, j.stride, end - begin,
-                               j.out + begin))
+                               j.out + begin, j.varyings))
                 j.failed.store(true, std::memory_order_relaxed);
         },
         &job);
@@ -658,6 +659,26 @@ D3d9PStage *TakePStage() {
 void GiveBackPStage(void *user) {
     std::lock_guard<std::mutex> guard(s_cascadeLock);
     s_freePStages.emplace_back(static_cast<D3d9PStage *>(user));
+}
+
+// Triangles of a long list queued as one part.
+constexpr uint32_t DRAW_PART_TRIANGLES = 1024;
+
+// The parts of a long draw queued apart, which share its pixel stage: the
+// stage goes back when the last part is written.
+struct DrawParts {
+    DrawParts(void (*giveBack)(void *), void *user, uint32_t count) : giveBack(giveBack), user(user), left(count) {}
+    void (*giveBack)(void *);
+    void *user;
+    std::atomic<uint32_t> left;
+};
+
+void DrawPartWritten(void *user) {
+    DrawParts *parts = static_cast<DrawParts *>(user);
+    if (parts->left.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    parts->giveBack(parts->user);
+    delete parts;
 }
 
 // The targets of the draws queued last; a flush may have written them since.
@@ -934,44 +955,9 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
     if (depth && !SetDepthTarget(*color, depth, &target))
         return D3DERR_INVALIDCALL;
 
-    // Vertex stage.
-    // The vertex stages write every field of every vertex, so the array is
-    // kept between draws: a fresh one for a large draw costs page faults and
-    // zeroing on the drawing thread, before any worker can start.
-    thread_local std::vector<D3d9RasterVertex> vertexScratch;
-    if (vertexScratch.size() < count)
-        vertexScratch.resize(static_cast<size_t>(count));
-    D3d9RasterVertex *const vertices = vertexScratch.data();
-    if (programPath) {
-        const ProgramJob job{program, device->VsConstantsF(), device->VsConstantCount(), bindings.data(),
-                             static_cast<uint32_t>(bindings.size()), static_cast<uint64_t>(first),
-                             static_cast<uint32_t>(count), vertices};
-        RunProgramParallel(job);
-    } else {
-        D3d9FfState ffState;
-        BuildFfState(*device, &ffState);
-        D3d9FfPipeline pipe;
-        D3d9FfPipelineBuild(ffState, &pipe);
-        const uint8_t *data = nullptr;
-        uint32_t stride = 0;
-        std::vector<uint8_t> packed;
-        if (repacked) {
-            packed.resize(static_cast<size_t>(count) * repack.size);
-            for (uint64_t v = 0; v < count; ++v)
-                RepackVertex(repack, bindings.data(), static_cast<uint64_t>(first) + v,
-                             packed.data() + v * repack.size);
-            data = packed.data();
-            stride = repack.size;
-        } else {
-            data = src.data + static_cast<uint64_t>(first) * src.stride;
-            stride = src.stride;
-        }
-        if (!FfProcessParallel(pipe, fvf, data, stride, static_cast<uint32_t>(count), vertices))
-            return D3DERR_INVALIDCALL;
-    }
-
     // Pixel stage: the pixel program when one is bound, else the texture
-    // cascade. A queued draw's stage lives until the draw is written.
+    // cascade. A queued draw's stage lives until the draw is written. It
+    // comes first, since it says which varyings the vertex stage writes.
     IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES];
     for (uint32_t i = 0; i < D3D9_CASCADE_STAGES; ++i)
         textures[i] = s.textures[i];
@@ -1005,6 +991,93 @@ HRESULT D3d9DrawDispatch(D3d9Device *device, const D3d9DrawCall &call) {
         D3d9CascadeFastShade(*cascade, &raster.fast);
         pixelUser = cascade.release();
         giveBack = GiveBackCascade;
+    }
+
+    // What the rasteriser reads of each vertex: the stage's varyings, the
+    // diffuse colour (the default colouring's) and the fog factor under fog.
+    const uint32_t varyings = raster.varyingMask | D3D9_RASTER_VARY_DIFFUSE |
+                              (raster.fogEnable ? static_cast<uint32_t>(D3D9_RASTER_VARY_FOG) : 0u);
+
+    // Vertex stage: vertices [begin, begin + n) of the range into out.
+    // The vertex programs write every field of every vertex, the
+    // fixed-function stage the fields the pixel stage reads (the others keep
+    // an earlier draw's values, which nothing reads).
+    D3d9FfPipeline pipe;
+    const uint8_t *data = nullptr;
+    uint32_t stride = 0;
+    std::vector<uint8_t> packed;
+    if (!programPath) {
+        D3d9FfState ffState;
+        BuildFfState(*device, &ffState);
+        D3d9FfPipelineBuild(ffState, &pipe);
+        if (repacked) {
+            packed.resize(static_cast<size_t>(count) * repack.size);
+            for (uint64_t v = 0; v < count; ++v)
+                RepackVertex(repack, bindings.data(), static_cast<uint64_t>(first) + v,
+                             packed.data() + v * repack.size);
+            data = packed.data();
+            stride = repack.size;
+        } else {
+            data = src.data + static_cast<uint64_t>(first) * src.stride;
+            stride = src.stride;
+        }
+    }
+    auto processVertices = [&](uint64_t begin, uint32_t n, D3d9RasterVertex *out) {
+        if (programPath) {
+            const ProgramJob job{program, device->VsConstantsF(), device->VsConstantCount(), bindings.data(),
+                                 static_cast<uint32_t>(bindings.size()), static_cast<uint64_t>(first) + begin, n,
+                                 out};
+            RunProgramParallel(job);
+            return true;
+        }
+        return FfProcessParallel(pipe, fvf, data + begin * stride, stride, n, out, varyings);
+    };
+    // The array is kept between draws: a fresh one for a large draw costs
+    // page faults and zeroing on the drawing thread, before any worker can
+    // start.
+    thread_local std::vector<D3d9RasterVertex> vertexScratch;
+
+    // On one thread a long list of triangles goes to the queue in parts,
+    // each part's vertices processed just before the rasteriser sets its
+    // triangles up: a whole draw's processed vertices (180 bytes each)
+    // would leave the cache between the two stages. (On more threads both
+    // stages already split the draw over the workers' caches, and each part
+    // would add two hand-offs to them.) The triangles are queued in their
+    // order, so the pixels are those of one draw.
+    const uint64_t partTriangles = DRAW_PART_TRIANGLES;
+    const uint64_t listTriangles = std::min<uint64_t>(call.primitiveCount, count / 3);
+    if (direct && !indices && call.type == D3DPT_TRIANGLELIST && listTriangles > partTriangles &&
+        D3d9RasterGetThreadCount() == 1) {
+        if (vertexScratch.size() < 3 * partTriangles)
+            vertexScratch.resize(static_cast<size_t>(3 * partTriangles));
+        const uint32_t partCount = static_cast<uint32_t>((listTriangles + partTriangles - 1) / partTriangles);
+        DrawParts *parts = new DrawParts(giveBack, pixelUser, partCount);
+        HRESULT result = D3D_OK;
+        for (uint32_t i = 0; i < partCount; ++i) {
+            const uint64_t begin = i * partTriangles;
+            const uint32_t triangles = static_cast<uint32_t>(std::min(partTriangles, listTriangles - begin));
+            if (result != D3D_OK || !processVertices(3 * begin, 3 * triangles, vertexScratch.data())) {
+                result = D3DERR_INVALIDCALL;
+                DrawPartWritten(parts);
+                continue;
+            }
+            D3d9RasterQueue(raster, target, D3DPT_TRIANGLELIST, triangles, pretransformed, vertexScratch.data(),
+                            3 * triangles, nullptr, 0, DrawPartWritten, parts);
+        }
+        s_queuedColor.store(color, std::memory_order_release);
+        s_queuedDepth.store(depth, std::memory_order_release);
+        D3d9SurfaceStoreChanged(color);
+        if (depth)
+            D3d9SurfaceStoreChanged(depth);
+        return result;
+    }
+
+    if (vertexScratch.size() < count)
+        vertexScratch.resize(static_cast<size_t>(count));
+    D3d9RasterVertex *const vertices = vertexScratch.data();
+    if (!processVertices(0, static_cast<uint32_t>(count), vertices)) {
+        giveBack(pixelUser);
+        return D3DERR_INVALIDCALL;
     }
 
     if (direct) {

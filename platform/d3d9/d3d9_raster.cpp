@@ -139,9 +139,10 @@ struct ClipVertex {
     float attr[VARYING_FLOATS];
 };
 
-void BinPrim(DrawSetup &ds, const Prim &p) {
-    uint32_t index = (uint32_t)ds.prims.size();
-    ds.prims.push_back(p);
+// Bins the last primitive of ds.prims into the tiles its bounds touch.
+void BinLastPrim(DrawSetup &ds) {
+    const uint32_t index = (uint32_t)ds.prims.size() - 1;
+    const Prim &p = ds.prims[index];
     int tx0 = p.minX >> TILE_SHIFT, tx1 = p.maxX >> TILE_SHIFT;
     int ty0 = p.minY >> TILE_SHIFT, ty1 = p.maxY >> TILE_SHIFT;
     for (int ty = ty0; ty <= ty1; ++ty) {
@@ -154,6 +155,11 @@ void BinPrim(DrawSetup &ds, const Prim &p) {
         }
     }
     ds.pixelEstimate += (uint64_t)(p.maxX - p.minX + 1) * (uint64_t)(p.maxY - p.minY + 1);
+}
+
+void BinPrim(DrawSetup &ds, const Prim &p) {
+    ds.prims.push_back(p);
+    BinLastPrim(ds);
 }
 
 // std::llround of a value within +-2^62, without the library call: the
@@ -178,8 +184,10 @@ inline bool OnScreen(const ScreenVertex &v) {
 inline void SnapPositions(const ScreenVertex *v, int64_t X[3], int64_t Y[3]) {
 #ifdef __SSE2__
     const __m128 scale = _mm_set1_ps(SUB_SCALE);
-    const __m128 f01 = _mm_mul_ps(_mm_setr_ps(v[0].x, v[0].y, v[1].x, v[1].y), scale);
-    const __m128 f2 = _mm_mul_ps(_mm_setr_ps(v[2].x, v[2].y, 0.0f, 0.0f), scale);
+    // Each vertex's x, y, z, q in one load; x and y of two vertices joined.
+    const __m128 p0 = _mm_loadu_ps(&v[0].x), p1 = _mm_loadu_ps(&v[1].x), p2 = _mm_loadu_ps(&v[2].x);
+    const __m128 f01 = _mm_mul_ps(_mm_movelh_ps(p0, p1), scale);
+    const __m128 f2 = _mm_mul_ps(_mm_movelh_ps(p2, _mm_setzero_ps()), scale);
     const __m128i t01 = _mm_cvttps_epi32(f01), t2 = _mm_cvttps_epi32(f2);
     const __m128 r01 = _mm_sub_ps(f01, _mm_cvtepi32_ps(t01)), r2 = _mm_sub_ps(f2, _mm_cvtepi32_ps(t2));
     const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
@@ -246,7 +254,7 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
         return;
     ScreenVertex v[3] = {in[0], in[1], in[2]};
     int64_t X[3], Y[3];
-    SnapPositions(v, X, Y);
+    SnapPositions(in, X, Y);
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0)
         return;
@@ -271,7 +279,9 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
     if (bx0 > bx1 || by0 > by1)
         return;
 
-    Prim p;
+    // Written in its place: a copy would read the fields back as whole
+    // vectors just after they were stored one by one.
+    Prim &p = ds.prims.emplace_back();
     p.kind = PRIM_TRIANGLE;
     p.ccw = ccw;
     p.minX = (int32_t)bx0;
@@ -335,7 +345,7 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
     // vertex is in[0] whichever order the winding fix left.
     SetupAttributes(ds, v, in[0].attr, st.shadeMode == D3DSHADE_FLAT, ds.attrPool.data() + p.attrBase);
     ++stats.primitivesDrawn;
-    BinPrim(ds, p);
+    BinLastPrim(ds);
 }
 
 // flat: the colours of a flat-shaded line (those of its first vertex, or of
@@ -618,10 +628,10 @@ void ClipLine(DrawSetup &ds, const D3d9RasterVertex &a, const D3d9RasterVertex &
 // Pre-transformed vertices are not clipped: primitives reaching further than
 // SCREEN_LIMIT off the screen, or with non-finite positions, are dropped.
 bool ScreenVertexOf(const D3d9RasterVertex &v, ScreenVertex *out) {
-    out->x = v.pos[0];
-    out->y = v.pos[1];
-    out->z = v.pos[2];
-    out->q = v.pos[3];
+    // The four floats as one store: the triangle's set-up reads them as
+    // vectors, which waits on four separate stores.
+    static_assert(offsetof(ScreenVertex, q) == 3 * sizeof(float), "x, y, z, q follow each other");
+    std::memcpy(&out->x, v.pos, 4 * sizeof(float));
     out->attr = VaryFloats(v.v);
     return OnScreen(*out);
 }

@@ -746,6 +746,11 @@ VX_WIDE16_TARGET inline __m512 Wide16Op(uint8_t op, __m512 x, __m512 y) {
     return op == D3D9_RASTER_FAST_SELECT1 ? x : op == D3D9_RASTER_FAST_SELECT2 ? y : _mm512_mul_ps(x, y);
 }
 
+// The simple stage's argument `which` (D3D9_RASTER_FAST_DIFFUSE ...).
+VX_WIDE16_TARGET inline __m512 Wide16Arg(uint8_t which, __m512 diffuse, __m512 texture, __m512 factor) {
+    return which == D3D9_RASTER_FAST_DIFFUSE ? diffuse : which == D3D9_RASTER_FAST_TEXTURE ? texture : factor;
+}
+
 // The lanes of a sixteen-wide block in row order (its first row's eight
 // pixels, then its second's), and back: the order swaps lanes 4..7 with 8..11.
 VX_WIDE16_TARGET inline __m512i Wide16RowOrder(__m512i v) {
@@ -913,18 +918,25 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
     const __m512i laneRow = _mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1);
     const __m512d colLo = _mm512_setr_pd(0, 1, 2, 3, 0, 1, 2, 3), colHi = _mm512_setr_pd(4, 5, 6, 7, 4, 5, 6, 7);
     const __m512d rowD = _mm512_setr_pd(0, 0, 0, 0, 1, 1, 1, 1);
+    // (Only the form the triangle takes is set up: a small triangle's draw
+    // in a tile is a few blocks, so its set-up counts.)
     __m512d off[3][2], limit[3];
     __m512i off32[3], below32[3];
     for (int k = 0; k < 3; ++k) {
+        if (p.narrow) {
+            const int32_t a32 = (int32_t)p.A[k], b32 = (int32_t)p.B[k];
+            off32[k] = _mm512_add_epi32(_mm512_mullo_epi32(laneCol, _mm512_set1_epi32(a32)),
+                                        _mm512_mullo_epi32(laneRow, _mm512_set1_epi32(b32)));
+            below32[k] = _mm512_set1_epi32((int32_t)lim[k] - 1);
+            off[k][0] = off[k][1] = limit[k] = _mm512_setzero_pd();
+            continue;
+        }
         const double a = (double)p.A[k], b = (double)p.B[k];
         // Small integers times the edge's steps, and their sum: exact.
         off[k][0] = _mm512_add_pd(_mm512_mul_pd(colLo, _mm512_set1_pd(a)), _mm512_mul_pd(rowD, _mm512_set1_pd(b)));
         off[k][1] = _mm512_add_pd(_mm512_mul_pd(colHi, _mm512_set1_pd(a)), _mm512_mul_pd(rowD, _mm512_set1_pd(b)));
         limit[k] = _mm512_set1_pd((double)lim[k]);
-        const int32_t a32 = p.narrow ? (int32_t)p.A[k] : 0, b32 = p.narrow ? (int32_t)p.B[k] : 0;
-        off32[k] = _mm512_add_epi32(_mm512_mullo_epi32(laneCol, _mm512_set1_epi32(a32)),
-                                    _mm512_mullo_epi32(laneRow, _mm512_set1_epi32(b32)));
-        below32[k] = _mm512_set1_epi32((int32_t)lim[k] - 1);
+        off32[k] = below32[k] = _mm512_setzero_si512();
     }
     const __m512 invArea = _mm512_set1_ps(p.invArea);
     const float *diffuseAttr = attr + 3 * wd.diffuse;
@@ -938,6 +950,14 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
     const WideOutConst outConst = WideOutConstOf(ds, p.ccw);
     const __m256i writeMask = _mm256_set1_epi32((int32_t)ds.writeMask);
     const __m256i noAlpha = _mm256_set1_epi32(tg.colorNoAlpha ? (int32_t)0xFF000000u : 0);
+    // The simple stage's choices and factor, kept out of memory the
+    // targets' stores could alias.
+    struct {
+        uint8_t colorOp, alphaOp, color1, color2, alpha1, alpha2;
+    } const stage = {fs.colorOp, fs.alphaOp, fs.color1, fs.color2, fs.alpha1, fs.alpha2};
+    __m512 factor[4];
+    for (int c = 0; c < 4; ++c)
+        factor[c] = _mm512_set1_ps(fs.factor[c]);
     // The wide colouring's input, a block for each half.
     D3d9RasterBlock block[2];
     for (int h = 0; h < 2; ++h) {
@@ -958,9 +978,40 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
     int32_t qx0 = x0 & ~1;
     for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
         const uint32_t rowMask = (qy >= y0 ? 0x0F0Fu : 0u) | (qy + 1 < y1 ? 0xF0F0u : 0u);
+        // A small triangle spans at most two blocks from its bounds' first
+        // quad; where its pixels in these two rows all lie within eight
+        // columns from an even one, one block there draws them (each lane
+        // is worked out on its own, so the pixels are the same), and rows
+        // it misses are skipped. Its edges are tested first on the two
+        // blocks, in 32-bit lanes as the blocks' own tests.
+        int32_t qxStart = qx0, qxEnd = x1;
+        if (p.narrow && x1 - qx0 > 8 && x1 - qx0 <= 16) {
+            uint32_t columns = 0;  // bit i: column qx0 + i holds a pixel
+            for (int b = 0; b < 2; ++b) {
+                const int32_t bx = qx0 + 8 * b;
+                const __m512i col = _mm512_add_epi32(_mm512_set1_epi32(bx), laneCol);
+                uint32_t m = rowMask & (uint32_t)(_mm512_cmpge_epi32_mask(col, _mm512_set1_epi32(x0)) &
+                                                  _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(x1)));
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t e = (int32_t)(p.A[k] * bx + p.B[k] * qy + p.C[k]);
+                    m &= (uint32_t)_mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(e), off32[k]),
+                                                           below32[k]);
+                }
+                // Lanes 0..3 and 4..7 are columns 0..3 of the two rows, 8..15 columns 4..7.
+                const uint32_t blockColumns = ((m | m >> 4) & 0xFu) | ((m >> 8 | m >> 12) & 0xFu) << 4;
+                columns |= blockColumns << (8 * b);
+            }
+            if (!columns)
+                continue;
+            const int32_t first = __builtin_ctz(columns) & ~1, last = 31 - __builtin_clz(columns);
+            if (last - first < 8) {
+                qxStart = qx0 + first;
+                qxEnd = qxStart + 1;
+            }
+        }
         int64_t rowE[3];
         for (int k = 0; k < 3; ++k)
-            rowE[k] = p.A[k] * qx0 + p.B[k] * qy + p.C[k];
+            rowE[k] = p.A[k] * qxStart + p.B[k] * qy + p.C[k];
         uint32_t *colorRow[2] = {reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy)), nullptr};
         colorRow[1] = rowMask & 0xF0F0u ? reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy + 1))
                                         : colorRow[0];
@@ -972,13 +1023,14 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
         // The next two rows' pixels in the tile, asked of memory now: a
         // tile's rows are too short for the processor to foresee them, and
         // a full-screen pass would otherwise wait on each line it writes.
-        for (int32_t r = qy + 2; r < qy + 4 && r < y1; ++r) {
+        // (A small triangle's rows lie in lines its neighbours just drew.)
+        for (int32_t r = qy + 2; r < qy + 4 && r < y1 && x1 - qx0 > 16; ++r) {
             const uint8_t *row = Row(tg.color, tg.colorPitch, r);
             for (int32_t x = qx0; x < x1; x += 16)
                 _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x1 - 4), _MM_HINT_T0);
         }
-        for (int32_t qx = qx0; qx < x1; qx += 8) {
+        for (int32_t qx = qxStart; qx < qxEnd; qx += 8) {
             const int64_t blockE[3] = {rowE[0], rowE[1], rowE[2]};
             for (int k = 0; k < 3; ++k)
                 rowE[k] += 8 * p.A[k];
@@ -1115,17 +1167,20 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                 d3d9wide16::SampleAt<LINEAR>(level, tx0, tx1, ty0, ty1, tax, tay, texture);
             else
                 texture[0] = texture[1] = texture[2] = texture[3] = _mm512_set1_ps(1.0f);
-            __m512 src[3][4];
-            for (int c = 0; c < 4; ++c) {
-                src[D3D9_RASTER_FAST_DIFFUSE][c] =
-                    flatDiffuse ? diffuse[c] : Clamp01(Wide16Vary(attr + 3 * (wd.diffuse + c), b1, b2, w));
-                src[D3D9_RASTER_FAST_TEXTURE][c] = texture[c];
-                src[D3D9_RASTER_FAST_FACTOR][c] = _mm512_set1_ps(fs.factor[c]);
-            }
+            // Each argument picked by the stage's choice (the same for the
+            // whole draw), not through an array indexed by it, which the
+            // compiler keeps in memory: a store and a load of every channel
+            // of all three sources for each block.
             __m512 out[4];
-            for (int c = 0; c < 3; ++c)
-                out[c] = Clamp01(Wide16Op(fs.colorOp, src[fs.color1][c], src[fs.color2][c]));
-            out[3] = Clamp01(Wide16Op(fs.alphaOp, src[fs.alpha1][3], src[fs.alpha2][3]));
+            for (int c = 0; c < 4; ++c) {
+                const __m512 d =
+                    flatDiffuse ? diffuse[c] : Clamp01(Wide16Vary(attr + 3 * (wd.diffuse + c), b1, b2, w));
+                const __m512 t = texture[c];
+                out[c] = c < 3 ? Clamp01(Wide16Op(stage.colorOp, Wide16Arg(stage.color1, d, t, factor[c]),
+                                                  Wide16Arg(stage.color2, d, t, factor[c])))
+                               : Clamp01(Wide16Op(stage.alphaOp, Wide16Arg(stage.alpha1, d, t, factor[c]),
+                                                  Wide16Arg(stage.alpha2, d, t, factor[c])));
+            }
             if (fs.specular) {
                 for (int c = 0; c < 3; ++c)
                     out[c] = Clamp01(

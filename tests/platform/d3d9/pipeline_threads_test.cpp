@@ -1,6 +1,8 @@
 // A draw through the device large enough that its vertices are transformed in
 // chunks on the rasteriser's workers (by the fixed-function stage or by a
-// vertex program) gives the same frame for any number of them.
+// vertex program), and on one thread queued in parts, each part's vertices
+// transformed just before it is set up, gives the same frame for any number
+// of them.
 #include "platform/control/d3d9_control.h"
 #include "platform/d3d9/d3d9.h"
 #include "tests/platform/d3d9/d3d9_test_params.h"
