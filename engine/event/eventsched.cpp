@@ -301,7 +301,6 @@ u32 EventRunContexts(u32 now, u32 threadId) {
             sleep = 1;
             break;
         }
-        context->m_boundThread = threadId;
         reachedOwn = true;
         sleep = 0;
 
@@ -310,6 +309,10 @@ u32 EventRunContexts(u32 now, u32 threadId) {
             sleep = (s_frameRateLimit && (i32)(nextRun - now) > 0) ? nextRun - now : 0;
             break;
         }
+        // A context belongs to the thread that first runs it, not to one that
+        // only looked at it before it was due: that thread may not come back
+        // while the context's own thread waits for it for ever.
+        context->m_boundThread = threadId;
         // A file playback runs its recorded frames back to back.
         const bool paced = s_framePeriod && !(context->m_flags & EVENT_CONTEXT_FAST_PLAYBACK);
         if (paced) {

@@ -3,6 +3,8 @@
 #include "engine/event/event.h"
 
 #include "base/os/win32/exe/exeapi.h"
+#include "base/rtl/clock.h"
+#include "platform/control/platform_control.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -101,6 +103,34 @@ TEST(EventThreads, FourPostersLoseNothing) {
     }
     EXPECT_EQ(s_received, POSTERS * POSTS);
     EXPECT_EQ(s_broken, 0u);
+}
+
+std::atomic<u32> s_startedOn;
+
+void StartAndQuit(const EventHdr *, const void *) {
+    s_startedOn.store(1);
+    EventContextQuit();
+}
+
+// A thread that looks at a context before it is due does not take it: the
+// thread that runs it first keeps it. (A pool worker that once looked too
+// early and went back to sleep left the context unrun for ever.)
+TEST(EventThreads, AContextNotYetDueStaysFreeForTheThreadThatRunsIt) {
+    s_startedOn.store(0);
+    PlatformClockManual(100000, 5000000000ll);
+    EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
+    EventContextCreate(StartAndQuit, 0, nullptr, nullptr);
+    const u32 now = TimeGetSystemMs();
+    std::thread early([now] { EventRunContexts(now - 10, 2); });
+    early.join();
+    EXPECT_EQ(s_startedOn.load(), 0u) << "not due for the early look";
+    for (int i = 0; i < 20 && EventContextGetCount(); ++i) {
+        EventRunContexts(TimeGetSystemMs(), 1);
+        PlatformClockAdvance(16);
+    }
+    EXPECT_EQ(s_startedOn.load(), 1u);
+    EXPECT_EQ(EventContextGetCount(), 0u);
+    PlatformClockLive();
 }
 
 } // namespace
