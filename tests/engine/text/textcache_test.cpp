@@ -278,8 +278,13 @@ TEST_F(TextCacheTest, AnInvalidRecordServesWhatCameBeforeItAndKeepsTheRestWaitin
     EXPECT_FALSE(Logged("could not be loaded"));
 
     // The file is asked for again after a wait; a sound one gives the rest.
+    // Once it is asked for, frames of a millisecond wait for the file
+    // system's threads to read it: on a loaded machine a read may outlast
+    // whole seconds of frames, and the wait after which it would be asked for
+    // once more.
     Put(TestFileId(0, 0), SmallFile());
-    ASSERT_TRUE(FramesUntil(1000, 1000, [&] { return !after.texts.empty(); }));
+    ASSERT_TRUE(FramesUntil(1000, 1000, [&] { return m_requests.size() == 2; }));
+    ASSERT_TRUE(FramesUntil(1, 20000, [&] { return !after.texts.empty(); }));
     EXPECT_EQ(after.texts, (std::vector<std::u16string>{u"s6"}));
     ASSERT_EQ(m_requests.size(), 2u);
     EXPECT_EQ(m_requestTimes[1], TEXT_RETRY_FIRST_MS);
