@@ -5,6 +5,8 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
+#include "base/rtl/log.h"
+#include "vx/char/chardata.h"
 
 namespace {
 
@@ -30,6 +32,22 @@ u32 CompositeIsTypeOf(u32 compositeId, u32 profession, u32 type) {
 u32 CompositeIsItem(u32 compositeId) {
     const CompositeItemData *item = CompositeDataGetItem(compositeId);
     return item && CompositeItemType(*item) >= COMPOSITE_TYPE_FIRST_ITEM;
+}
+
+u32 CompositeGetGeometry(u32 compositeId) {
+    const CompositeItemData *item = CompositeDataGetItem(compositeId);
+    if (!item || CompositeItemType(*item) < COMPOSITE_TYPE_FIRST_ITEM) {
+        LogMsg(2, "CICompositePlayer::GetCompositeGeometry(): Composite id %u is not an item.", compositeId);
+        return 0;
+    }
+    if (item->fileId[COMPOSITE_SLOT_ITEM_MODEL])
+        return item->fileId[COMPOSITE_SLOT_ITEM_MODEL];
+    const u32 sex = s_hasCurrent ? CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, s_current.appearance) : 0;
+    const u32 fileId = item->fileId[sex == 1 ? 5 : 0];
+    if (!fileId)
+        LogMsg(2, "CICompositePlayer::GetCompositeGeometry(): Composite id %u does not have a geometry file.",
+               compositeId);
+    return fileId;
 }
 
 void CompositeUpdatePending() {}

@@ -18,6 +18,10 @@ u32 CompositeGetType(u32 compositeId);
 u32 CompositeIsTypeOf(u32 compositeId, u32 profession, u32 type);
 // 1 when the id's record is an item.
 u32 CompositeIsItem(u32 compositeId);
+// The geometry file of an item composite for the current player composite's
+// sex (sex 0 without one): the item's whole model, else its part of that
+// sex; 0 (logged) for a non-item or an item without either.
+u32 CompositeGetGeometry(u32 compositeId);
 // Advances the composites still being built.
 void CompositeUpdatePending();
 
