@@ -5,12 +5,17 @@
 // against the client's reading.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/rtl/file.h"
 #include "tests/support/composite_data.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
@@ -243,6 +248,36 @@ TEST(CompositeWriter, CheckModeFindsWhatTheClientWouldRefuseOrMisread) {
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE(problems[0].find("id 3 is of type 14"), std::string::npos) << problems[0];
     EXPECT_NE(problems[1].find("id 40 has no record"), std::string::npos) << problems[1];
+}
+
+// The program: a description to a file the client reads, and its check.
+TEST(CompositeWriter, ProgramWritesAndChecksFiles) {
+    ScratchDir dir("vxcw");
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string description = dir.Path() + "/set.txt", file = dir.Path() + "/13290", log = dir.Path() + "/log";
+    std::ofstream(description) << DESCRIPTION;
+    auto run = [&](const std::string &args) {
+        const std::string command = std::string(VX_COMPOSITEWRITE_PROGRAM) + " " + args + " >" + log + " 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    auto output = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(run(description + " " + file), 0) << output();
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, DescribedBytes());
+    EXPECT_EQ(run("-check " + file), 0) << output();
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write((const char *)written.data(), written.size() - 5);
+    EXPECT_EQ(run("-check " + file), 1);
+    EXPECT_NE(output().find("corrupt: record 4 ends before its slot"), std::string::npos) << output();
+
+    std::ofstream(description) << "races 1\nlist 0 11 0 1\n";
+    EXPECT_EQ(run(description + " " + file), 1);
+    EXPECT_NE(output().find("line 2"), std::string::npos) << output();
 }
 
 } // namespace
