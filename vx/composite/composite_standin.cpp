@@ -15,6 +15,10 @@ CompositeSummary s_current;
 
 } // namespace
 
+void CompositeInit() {
+    CompositeDataLoad(COMPOSITE_DATA_FILE_ID);
+}
+
 void CompositeReleaseAll() {
     CallTraceNote("CompositeReleaseAll");
 }

@@ -10,6 +10,8 @@
 #include "vx/composite/compositechar_standin.h"
 #include "vx/composite/compositedata.h"
 
+// Loads the composite data file (at client start).
+void CompositeInit();
 void CompositeReleaseAll();
 // The record type of a composite id (COMPOSITE_TYPE_NONE for id 0 and ids
 // beyond the records).
