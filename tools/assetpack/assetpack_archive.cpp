@@ -63,6 +63,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddPregame(sink);
     AddModels(sink);
     AddAgentViews(sink);
+    AddComposites(sink);
     AddSound(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();

@@ -129,7 +129,7 @@ void AvUpdate(float seconds) {
 }
 
 u32 AvCollectModels(float seconds, CArray<HGrModel> *drawList, u32 *firstViewModel, u32 *viewModelCount) {
-    CompositeUpdatePending(seconds);
+    CompositeUpdatePending();
     AvShadowReassign(ManagerGetFocusAgent());
     FootprintCollectModels(drawList);
     AvGhostUpdateAll(seconds, drawList);

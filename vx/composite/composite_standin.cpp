@@ -5,51 +5,56 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
+#include "base/rtl/log.h"
+#include "vx/char/chardata.h"
 
 namespace {
 
-constexpr u32 ITEMS = 8;
-// Item ids and their data files.
-u32 s_items[ITEMS][2];
 bool s_hasCurrent;
 CompositeSummary s_current;
 
-const u32 *FindItem(u32 compositeId) {
-    for (const u32 *item : s_items)
-        if (compositeId && item[0] == compositeId)
-            return item;
-    return nullptr;
-}
-
 } // namespace
 
-void CompositeDataLoad(u32 fileId) {
-    CallTraceNote("CompositeDataLoad");
+void CompositeInit() {
+    CompositeDataLoad(COMPOSITE_DATA_FILE_ID);
 }
 
 void CompositeReleaseAll() {
     CallTraceNote("CompositeReleaseAll");
 }
 
-u32 CompositeGetKind(u32 compositeId) {
-    return COMPOSITE_KIND_NONE;
+u32 CompositeGetType(u32 compositeId) {
+    const CompositeItemData *item = CompositeDataGetItem(compositeId);
+    return item ? CompositeItemType(*item) : COMPOSITE_TYPE_NONE;
 }
 
-u32 CompositeMatchesProfession(u32 compositeId, u32 profession, u32 kind) {
-    return 0;
+u32 CompositeIsTypeOf(u32 compositeId, u32 profession, u32 type) {
+    const CompositeItemData *item = CompositeDataGetItem(compositeId);
+    return item && CompositeItemType(*item) == type && CompositeItemProfession(*item) == profession;
 }
 
 u32 CompositeIsItem(u32 compositeId) {
-    return FindItem(compositeId) ? 1 : 0;
+    const CompositeItemData *item = CompositeDataGetItem(compositeId);
+    return item && CompositeItemType(*item) >= COMPOSITE_TYPE_FIRST_ITEM;
 }
 
-void CompositeGetManifestFiles(u32 count, const u32 *compositeIds, CArray<u32> *files) {
-    for (u32 i = 0; i < count; ++i)
-        if (const u32 *item = FindItem(compositeIds[i]))
-            ArrayAdd(*files, item[1]);
+u32 CompositeGetGeometry(u32 compositeId) {
+    const CompositeItemData *item = CompositeDataGetItem(compositeId);
+    if (!item || CompositeItemType(*item) < COMPOSITE_TYPE_FIRST_ITEM) {
+        LogMsg(2, "CICompositePlayer::GetCompositeGeometry(): Composite id %u is not an item.", compositeId);
+        return 0;
+    }
+    if (item->fileId[COMPOSITE_SLOT_ITEM_MODEL])
+        return item->fileId[COMPOSITE_SLOT_ITEM_MODEL];
+    const u32 sex = s_hasCurrent ? CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, s_current.appearance) : 0;
+    const u32 fileId = item->fileId[sex == 1 ? 5 : 0];
+    if (!fileId)
+        LogMsg(2, "CICompositePlayer::GetCompositeGeometry(): Composite id %u does not have a geometry file.",
+               compositeId);
+    return fileId;
 }
 
-void CompositeUpdatePending(float seconds) {}
+void CompositeUpdatePending() {}
 
 u32 CompositeGetSummary(HComposite composite, CompositeSummary *summary) {
     if (!summary)
@@ -66,18 +71,4 @@ void CompositeStandinSetCurrentSummary(const CompositeSummary *summary) {
     s_hasCurrent = summary != nullptr;
     if (summary)
         s_current = *summary;
-}
-
-void CompositeStandinSetItem(u32 compositeId, u32 fileId) {
-    if (!compositeId) {
-        for (u32 *item : s_items)
-            item[0] = item[1] = 0;
-        return;
-    }
-    for (u32 *item : s_items)
-        if (!item[0] || item[0] == compositeId) {
-            item[0] = compositeId;
-            item[1] = fileId;
-            return;
-        }
 }

@@ -1,29 +1,31 @@
-// Stand-in of the composite character models until they are built: the
-// composite data file is not read. Calls are noted in the call trace
-// (base/rtl/calltrace.h); releasing without a load is accepted. Composite
-// ids know nothing of kinds or professions: an id is an item when a test
-// has named it one with its data file, and every other id is of the kind
-// "none". The current player composite's summary is a test's.
+// Stand-in of the composite character models until they are built: calls
+// are noted in the call trace (base/rtl/calltrace.h); releasing without a
+// load is accepted. Composite ids are typed by the composite data file
+// (vx/composite/compositedata.h). The current player composite's summary is
+// a test's.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
 #include "vx/composite/compositechar_standin.h"
+#include "vx/composite/compositedata.h"
 
-// The composite data file of the client.
-constexpr u32 COMPOSITE_DATA_FILE_ID = 13290;
-// The kind of an id without one.
-constexpr u32 COMPOSITE_KIND_NONE = 20;
-
-void CompositeDataLoad(u32 fileId);
+// Loads the composite data file (at client start).
+void CompositeInit();
 void CompositeReleaseAll();
-u32 CompositeGetKind(u32 compositeId);
-u32 CompositeMatchesProfession(u32 compositeId, u32 profession, u32 kind);
+// The record type of a composite id (COMPOSITE_TYPE_NONE for id 0 and ids
+// beyond the records).
+u32 CompositeGetType(u32 compositeId);
+// 1 when the id's record is of the type and the profession.
+u32 CompositeIsTypeOf(u32 compositeId, u32 profession, u32 type);
+// 1 when the id's record is an item.
 u32 CompositeIsItem(u32 compositeId);
-// Appends the data files the composites need.
-void CompositeGetManifestFiles(u32 count, const u32 *compositeIds, CArray<u32> *files);
+// The geometry file of an item composite for the current player composite's
+// sex (sex 0 without one): the item's whole model, else its part of that
+// sex; 0 (logged) for a non-item or an item without either.
+u32 CompositeGetGeometry(u32 compositeId);
 // Advances the composites still being built.
-void CompositeUpdatePending(float seconds);
+void CompositeUpdatePending();
 
 // What a player composite wears: its packed appearance word and up to
 // COMPOSITE_SUMMARY_ITEMS item composites with two colour words each.
@@ -41,7 +43,5 @@ struct CompositeSummary {
 u32 CompositeGetSummary(HComposite composite, CompositeSummary *summary);
 
 // --- Tests only ----------------------------------------------------------------
-// Makes the id an item whose data is the file (0 forgets every item).
-void CompositeStandinSetItem(u32 compositeId, u32 fileId);
 // The current player composite's summary (null: there is none).
 void CompositeStandinSetCurrentSummary(const CompositeSummary *summary);

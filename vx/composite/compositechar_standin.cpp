@@ -52,10 +52,10 @@ u32 CompositeGetSlotItem(HComposite composite, u32 slot) {
     return object->m_items[slot];
 }
 
-HGrTexture CompositeCreateEmblemTexture(u32 highResolution) {
+HGrTexture CompositeCreateEmblemTexture(u32 resolution) {
     CallTraceNote("CompositeCreateEmblemTexture");
     ++s_textures;
-    const ImgDims dims = highResolution ? ImgDims{64, 128} : ImgDims{32, 64};
+    const ImgDims dims = resolution == COMPOSITE_RESOLUTION_FULL ? ImgDims{64, 128} : ImgDims{32, 64};
     CArray<u32> bits;
     ArraySetCount(bits, dims.x * dims.y);
     for (u32 y = 0; y < dims.y; ++y)
@@ -68,12 +68,12 @@ HGrTexture CompositeCreateEmblemTexture(u32 highResolution) {
                            GR_TEXTURE_FULL_DETAIL | GR_TEXTURE_NO_MIPMAPS | GR_TEXTURE_ENABLE_MODIFICATION);
 }
 
-void CompositeSetEmblem(HGrTexture texture, u32 highResolution, const GuildEmblem *emblem, u32 value) {
+void CompositeSetEmblem(HGrTexture texture, u32 resolution, const GuildEmblem *emblem, u32 value) {
     CallTraceNote("CompositeSetEmblem");
     if (!texture)
         AssertFail("texture", __FILE__, __LINE__);
     ++s_paints;
-    s_lastPaint = {highResolution, emblem != nullptr, emblem ? emblem->color[0] : 0, value};
+    s_lastPaint = {resolution, emblem != nullptr, emblem ? emblem->color[0] : 0, value};
 }
 
 HComposite CompositeStandinCreate() {

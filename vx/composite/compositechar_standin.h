@@ -20,11 +20,14 @@ void CompositeSetSlotItem(HComposite composite, u32 slot, u32 itemId, u32 dye);
 // The item of a slot.
 u32 CompositeGetSlotItem(HComposite composite, u32 slot);
 
-// An emblem texture to paint into: 64 x 128 at high resolution, else
-// 32 x 64.
-HGrTexture CompositeCreateEmblemTexture(u32 highResolution);
+// Emblem texture resolutions.
+constexpr u32 COMPOSITE_RESOLUTION_FULL = 0;
+constexpr u32 COMPOSITE_RESOLUTION_HALF = 1;
+// An emblem texture to paint into: 64 x 128 at full resolution, 32 x 64 at
+// half.
+HGrTexture CompositeCreateEmblemTexture(u32 resolution);
 // Paints an emblem (none: the plain cape) into the texture.
-void CompositeSetEmblem(HGrTexture texture, u32 highResolution, const GuildEmblem *emblem, u32 value);
+void CompositeSetEmblem(HGrTexture texture, u32 resolution, const GuildEmblem *emblem, u32 value);
 
 // --- Tests only ----------------------------------------------------------------
 HComposite CompositeStandinCreate();
@@ -33,7 +36,7 @@ u32 CompositeStandinGetSlotDye(HComposite composite, u32 slot);
 u32 CompositeStandinGetSetCount(HComposite composite);
 
 struct CompositeStandinEmblemCall {
-    u32 highResolution;
+    u32 resolution;
     bool withEmblem;
     u32 firstColor; // the emblem's first colour, 0 without one
     u32 value;

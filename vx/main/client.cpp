@@ -382,7 +382,7 @@ void ClientInit(const EventHdr *hdr, const void *data) {
                            ParamGetFlag(PARAM_FLAG_UPDATE) || ParamGetFlag(PARAM_FLAG_REPAIR), 0,
                            ParamGetFlag(PARAM_FLAG_FQDN)))
             break;
-        CompositeDataLoad(COMPOSITE_DATA_FILE_ID);
+        CompositeInit();
         // The network client has logged why it could not start.
         if (!NetClientInit(FileCliGetClientPort())) {
             ExeSetExitCode(EXE_EXIT_FAILED);

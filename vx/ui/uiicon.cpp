@@ -5,7 +5,7 @@
 
 #include "base/rtl/file.h"
 #include "engine/frame/framedispatch.h"
-#include "vx/composite/compositeui_standin.h"
+#include "vx/composite/compositeui.h"
 #include "vx/const/const.h"
 #include "vx/ui/ui.h"
 
@@ -42,7 +42,7 @@ public:
 protected:
     HGrTexture LoadIcon(u32 itemId) override {
         ASSERT(itemId);
-        return LoadUiTexture(itemId);
+        return CompositeLoadItemUiTexture(itemId);
     }
 };
 
@@ -54,7 +54,7 @@ protected:
     HGrTexture LoadIconPair(u32 pvpIndex, u32 second) override {
         ASSERT(pvpIndex);
         const ConstItemPvpItem *row = ConstItemPvpGetItem(pvpIndex);
-        return LoadUiTexture(row->modelFileId, row->itemFlags, second, row->value);
+        return CompositeLoadUiTextureDyed(row->modelFileId, row->itemFlags, second, row->value);
     }
 };
 
@@ -66,7 +66,7 @@ protected:
     HGrTexture LoadIcon(u32 unlockIndex) override {
         ASSERT(unlockIndex);
         const ConstItemPvpUnlock *row = ConstItemPvpGetUnlock(unlockIndex);
-        return LoadUiTexture(row->modelFileId, row->itemFlags);
+        return CompositeLoadUiTextureByFlags(row->modelFileId, row->itemFlags);
     }
 };
 

@@ -636,7 +636,7 @@ void PregameOnAnimate(float t) {
     MathSmoothDamp(&s.distance, t);
     MathSmoothDamp(&s.fov, t);
     MathSmoothDamp(&s.yaw, t);
-    CompositeUpdatePending(t);
+    CompositeUpdatePending();
     ModelSystemUpdate(t);
     PostProcSetFade(0.5f, 1);
     PostProcUpdate(t);
@@ -925,7 +925,7 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         if (!model)
             AssertFail("model", __FILE__, __LINE__);
         model->SetProfession(FrameMsgValue(msg));
-        CompositeUpdatePending(0);
+        CompositeUpdatePending();
         CArray<HGrModel> list;
         model->GetModels(0, &list);
         if (s.cameraState != UI_PREGAME_CAMERA_CREATE_WIDE && s.cameraState != UI_PREGAME_CAMERA_CREATE_CLOSE)
@@ -1058,7 +1058,7 @@ void UiPregameSetCameraState(u32 state) {
     default:
         break;
     }
-    CompositeUpdatePending(0);
+    CompositeUpdatePending();
     UiPregameUpdateOffset(1);
 }
 
@@ -1083,7 +1083,7 @@ void UiPregameUpdateOffset(u32 updateComposites) {
 
     if (UiChModel *model = SlotModel(FocusSlot())) {
         if (updateComposites)
-            CompositeUpdatePending(0);
+            CompositeUpdatePending();
         model->GetBounds(&s.modelHeight, s.modelExtents);
         if (s.modelExtents[0] == 0 && s.modelExtents[1] == 0)
             s.modelHeight = s.modelExtents[0] = s.modelExtents[1] = UNKNOWN_SIZE;
@@ -1123,13 +1123,13 @@ void UiPregameLoadModel(u32 slot, const UiChSummary *summary) {
     if (present) {
         for (u32 i = 0; i < record.compositeCount; ++i) {
             const UiChSummaryComposite &c = record.composites[i];
-            const u32 kind = CompositeGetKind(c.id);
+            const u32 kind = CompositeGetType(c.id);
             if ((kind == COMPOSITE_KIND_HIDDEN_A || kind == COMPOSITE_KIND_HIDDEN_B) && !summary->GetStatsVisibility())
                 continue;
             if (CompositeIsItem(c.id))
                 model->SetComponent(c.id, c.colorA, c.colorB);
-            else if (CompositeMatchesProfession(c.id, record.appearance[APPEARANCE_COMPOSITE_PROFESSION],
-                                                COMPOSITE_KIND_HIDDEN_A))
+            else if (CompositeIsTypeOf(c.id, record.appearance[APPEARANCE_COMPOSITE_PROFESSION],
+                                       COMPOSITE_KIND_HIDDEN_A))
                 model->LoadFile(c.id);
         }
         return;

@@ -31,6 +31,17 @@ void ImgBltBlendFromArgb(const ImgBltArgs &a) {
     }
 }
 
+// The source's alpha laid into an ARGB 8888 destination whose colour stays
+// (GR_BLT_PRESERVE_DEST_RGB): a mask put onto a picture.
+inline void ImgBltArgbAlphaOnly(const ImgBltArgs &a) {
+    for (u32 y = 0; y < a.dims.y; ++y) {
+        u8 *d = a.dest + (i64)y * a.destPitch;
+        const u8 *s = a.source + (i64)y * a.sourcePitch;
+        for (u32 x = 0; x < a.dims.x; ++x, d += 4, s += 4)
+            ImgStore32(d, (ImgLoad32(d) & 0x00FFFFFFu) | (ImgLoad32(s) & 0xFF000000u));
+    }
+}
+
 // Same-format blend of a format with multi-level alpha: both texels unpacked,
 // blended and packed back.
 template <u32 F>

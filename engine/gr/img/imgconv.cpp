@@ -233,8 +233,11 @@ CImgBltProc s_blitterObjects[] VX_INIT_PRIORITY(VX_INIT_ENGINE) = {
     {DXT1, DXT5, BLEND_KEEP_ALPHA, ImgBltBlendDxt<DXT1, DXT5, BLEND_KEEP_ALPHA>},
     {DXT5, ARGB4444, 0, ImgBltEncodeDxt<DXT5, ARGB4444>},
     {DXT5, ARGB4444, BLEND, ImgBltBlendIntoDxt<DXT5, ARGB4444, BLEND>},
+
+    // A mask's alpha laid into an ARGB 8888 picture
+    {ARGB8888, ARGB8888, KEEP_RGB, ImgBltArgbAlphaOnly},
 };
 
-static_assert(arrsize(s_blitterObjects) == 154);
+static_assert(arrsize(s_blitterObjects) == 155);
 
 } // namespace

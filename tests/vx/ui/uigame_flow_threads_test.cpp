@@ -26,6 +26,7 @@
 #include "base/rtl/log.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framekey.h"
+#include "tests/support/composite_data.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/mapwrite/mapwrite.h"
 #include "tools/vxpeer/peer.h"
@@ -324,7 +325,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
 
     // The game server asks for the character's summary: it goes up to the
     // authentication server with the character's name.
-    CompositeStandinSetItem(501, 9001);
+    CompositeTestLoadItems({{501, 9001}});
     const CompositeSummary worn = {2u << 20, 1, {{501, {7, 8}}}};
     CompositeStandinSetCurrentSummary(&worn);
     const u32 summaryRequest[3] = {ready.mapId, 0, 42};
@@ -337,7 +338,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
         }
     }
     CompositeStandinSetCurrentSummary(nullptr);
-    CompositeStandinSetItem(0, 0);
+    CompositeTestLoadItems({});
 
     // Exit to character select: the leave marks the game, the game view
     // leaves the server, the server closes, the pregame comes back.

@@ -28,6 +28,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/comm/guildcli_standin.h"
+#include "tests/support/composite_data.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
@@ -717,8 +718,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     GcRequestTestHold(true);
     const u32 queued = GcRequestQueueCount();
     const u32 itemA = 501, itemB = 502;
-    CompositeStandinSetItem(itemA, 9001);
-    CompositeStandinSetItem(itemB, 9002);
+    CompositeTestLoadItems({{itemA, 9001}, {itemB, 9002}});
     const u32 monk = 5u << 20; // profession 5 in appearance slot 3
     CompositeSummary composite = {monk | 0x41, 2, {{itemA, {1, 2}}, {itemB, {3, 4}}}};
     const u8 characterKey[16] = {9, 9, 9};
@@ -820,7 +820,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     GcRequestTestHold(false);
     GcRunCompletions();
     CompositeStandinSetCurrentSummary(nullptr);
-    CompositeStandinSetItem(0, 0);
+    CompositeTestLoadItems({});
     CharCliStandinReset();
     MissionTeamStandinReset();
     ManagerResetHideCounter();

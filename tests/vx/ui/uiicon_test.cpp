@@ -4,13 +4,16 @@
 #include "vx/ui/uiicon.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/frame/framedispatch.h"
 #include "engine/gr/grtex.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
-#include "vx/composite/compositeui_standin.h"
+#include "base/rtl/log.h"
+#include "vx/composite/compositeui.h"
+#include "vx/item/itemcli_standin.h"
 #include "vx/const/const.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/ui/uiart.h"
@@ -18,15 +21,60 @@
 namespace ui_skin {
 namespace {
 
+// Model files of the items 1..ITEMS: none has an interface picture, so each
+// load falls back to the placeholders and logs the model's file id.
+constexpr u32 ICON_ITEMS = 60;
+constexpr u32 ICON_MODEL_BASE = 0x5000;
+
+std::vector<std::string> &IconLogged() {
+    static std::vector<std::string> s_logged;
+    return s_logged;
+}
+void IconCollect(int, const char16_t *text) {
+    IconLogged().push_back(std::string(text, text + std::char_traits<char16_t>::length(text)));
+}
+// Picture loads since the test began: each logs the picture it lacks, or
+// the composite without geometry.
+bool IconIsLoadLine(const std::string &line) {
+    return line.find("missing ui texture") != std::string::npos ||
+           line.find("does not have geometry") != std::string::npos;
+}
+u32 IconLoads() {
+    u32 n = 0;
+    for (const std::string &line : IconLogged())
+        n += IconIsLoadLine(line);
+    return n;
+}
+std::string IconLastLine() {
+    for (auto it = IconLogged().rbegin(); it != IconLogged().rend(); ++it)
+        if (IconIsLoadLine(*it))
+            return *it;
+    return "";
+}
+// The line a load of the model file or composite logs.
+std::string IconLoadLine(u32 fileId, u32 itemFlags) {
+    char line[128];
+    if ((itemFlags & ITEM_FLAG_COMPOSITE) || !fileId)
+        snprintf(line, sizeof(line), "LoadUiTexture(): Composite %u does not have geometry.", fileId);
+    else
+        snprintf(line, sizeof(line), "LoadUiTexture(): Model (fileId = 0x%x) missing ui texture.", fileId);
+    return line;
+}
+
 class UiIcon : public UiSkinFixture {
 protected:
     void SetUp() override {
         UiSkinFixture::SetUp();
-        CompositeStandinUiReset();
+        IconLogged().clear();
+        LogHandlerAdd(IconCollect);
         MissionCliStandinSetAltContent(0);
+        for (u32 item = 1; item <= ICON_ITEMS; ++item)
+            ItemStandinSet(item, {ICON_MODEL_BASE + item, 1, 0, 0, 0, ITEM_FLAG_DYED});
     }
     void TearDown() override {
         UiIconShutdown();
+        ItemStandinReset();
+        LogHandlerRemove(IconCollect);
         MissionCliStandinSetAltContent(0);
         UiSkinFixture::TearDown();
     }
@@ -70,17 +118,17 @@ TEST_F(UiIcon, CacheKeepsTheMostRecentlyUsed) {
 TEST_F(UiIcon, ItemIconsAreBoundedAndHandedOutAsOwnHandles) {
     for (u32 item = 1; item <= 54; ++item)
         HandleRelease(UiIconGetItem(item));
-    EXPECT_EQ(CompositeStandinUiLoadCount(), 54u);
+    EXPECT_EQ(IconLoads(), 54u);
     HandleRelease(UiIconGetItem(1)); // 1 becomes the newest; 2 is the oldest
-    EXPECT_EQ(CompositeStandinUiLoadCount(), 54u);
+    EXPECT_EQ(IconLoads(), 54u);
     HGrTexture fresh = UiIconGetItem(55);
-    EXPECT_EQ(CompositeStandinUiLoadCount(), 55u);
+    EXPECT_EQ(IconLoads(), 55u);
     EXPECT_EQ(UiIconTestCacheCount(0), 54u);
-    EXPECT_EQ(CompositeStandinLastUiLoad().args[0], 55u);
+    EXPECT_EQ(IconLastLine(), IconLoadLine(ICON_MODEL_BASE + 55, 0));
     HandleRelease(UiIconGetItem(1));
-    EXPECT_EQ(CompositeStandinUiLoadCount(), 55u) << "1 stayed";
+    EXPECT_EQ(IconLoads(), 55u) << "1 stayed";
     HandleRelease(UiIconGetItem(2));
-    EXPECT_EQ(CompositeStandinUiLoadCount(), 56u) << "2 was dropped for 55";
+    EXPECT_EQ(IconLoads(), 56u) << "2 was dropped for 55";
     // The caller's handle outlives the cache's reference.
     UiIconShutdown();
     EXPECT_EQ(UiIconTestCacheCount(0), 0u);
@@ -92,25 +140,18 @@ TEST_F(UiIcon, PvpPairsShareTheirStoredKey) {
     // 1 x 340 + 340 and 2 x 340 + 0 are the same stored key.
     HGrTexture a = UiIconGetPvpItem(1, 340);
     HGrTexture b = UiIconGetPvpItem(2, 0);
-    EXPECT_EQ(CompositeStandinUiLoadCount(), 1u);
+    EXPECT_EQ(IconLoads(), 1u);
     EXPECT_EQ(IGrTextureFromHandle(a)->m_data, IGrTextureFromHandle(b)->m_data);
     HandleRelease(a);
     HandleRelease(b);
-    // The loaders pass the row's model file, flags and value on.
-    const ConstItemPvpItem *item = ConstItemPvpGetItem(3);
-    HandleRelease(UiIconGetPvpItem(3, 7));
-    CompositeStandinUiLoad load = CompositeStandinLastUiLoad();
-    EXPECT_EQ(load.argCount, 4u);
-    EXPECT_EQ(load.args[0], item->modelFileId);
-    EXPECT_EQ(load.args[1], item->itemFlags);
-    EXPECT_EQ(load.args[2], 7u);
-    EXPECT_EQ(load.args[3], item->value);
-    const ConstItemPvpUnlock *unlock = ConstItemPvpGetUnlock(4);
-    HandleRelease(UiIconGetUnlock(4));
-    load = CompositeStandinLastUiLoad();
-    EXPECT_EQ(load.argCount, 2u);
-    EXPECT_EQ(load.args[0], unlock->modelFileId);
-    EXPECT_EQ(load.args[1], unlock->itemFlags);
+    // The loaders read the row's model file (a composite id with the
+    // composite flag, which this archive's composite data does not hold).
+    const ConstItemPvpItem *item = ConstItemPvpGetItem(1);
+    HandleRelease(UiIconGetPvpItem(1, 7));
+    EXPECT_EQ(IconLastLine(), IconLoadLine(item->modelFileId, item->itemFlags));
+    const ConstItemPvpUnlock *unlock = ConstItemPvpGetUnlock(1);
+    HandleRelease(UiIconGetUnlock(1));
+    EXPECT_EQ(IconLastLine(), IconLoadLine(unlock->modelFileId, unlock->itemFlags));
     EXPECT_EQ(UiIconTestCacheCount(1), 1u + 1u);
     EXPECT_EQ(UiIconTestCacheCount(2), 1u);
 }
@@ -152,7 +193,7 @@ TEST_F(UiIcon, ReleasingAnItemIconTellsTheFramesShowingIt) {
     EXPECT_EQ(UiIconTestCacheCount(0), 0u);
     EXPECT_EQ(g_released, (std::vector<u32>{7, 9}));
     HandleRelease(UiIconGetItem(7));
-    EXPECT_EQ(CompositeStandinUiLoadCount(), 3u) << "a released icon is built again";
+    EXPECT_EQ(IconLoads(), 3u) << "a released icon is built again";
 }
 
 // --- Composed images ---------------------------------------------------------------

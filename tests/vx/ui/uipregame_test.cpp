@@ -14,6 +14,7 @@
 #include "engine/model/model.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/assetpack/assets_models.h"
+#include "tests/support/composite_data.h"
 #include "vx/composite/composite_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/char/uichar_standin.h"
@@ -126,7 +127,7 @@ protected:
         s_failures.clear();
         LogHandlerAdd(CaptureLog);
         UiChModelStandinReset();
-        CompositeStandinSetItem(0, 0);
+        CompositeTestLoadItems({});
         UiChSummaryStandinSetComposites(0, nullptr);
         BeforeStart();
         Start();
@@ -136,7 +137,7 @@ protected:
     void TearDown() override {
         LogHandlerRemove(CaptureLog);
         UiChSummaryStandinSetComposites(0, nullptr);
-        CompositeStandinSetItem(0, 0);
+        CompositeTestLoadItems({});
         UiChModelStandinReset();
         UiGameWorld::TearDown();
     }
@@ -423,8 +424,7 @@ TEST_F(UiPregame, CreationUsesTheChosenSlotOrTheFirstFreeOne) {
 
 TEST_F(UiPregame, CharacterWithMissingItemFilesWaitsForThem) {
     // Item 501's data is a file of the pack; item 502's file is missing.
-    CompositeStandinSetItem(501, 164426);
-    CompositeStandinSetItem(502, 999001);
+    CompositeTestLoadItems({{501, 164426}, {502, 999001}});
     const struct {
         UiChSummaryComposite composite;
         u32 deferred;

@@ -172,10 +172,10 @@ TEST_F(UiRoot, RootWithItsChildrenAndTheUrlWarning) {
 }
 
 // Records the UI messages the root sends about addresses.
-std::vector<std::string> g_heard;
+std::vector<std::string> g_heardUrls;
 int ListenerProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == UI_MSG_URL_DECLINED || hdr.msgId == UI_MSG_URL_LAUNCHED)
-        g_heard.push_back((hdr.msgId == UI_MSG_URL_DECLINED ? "declined " : "launched ") +
+        g_heardUrls.push_back((hdr.msgId == UI_MSG_URL_DECLINED ? "declined " : "launched ") +
                           std::string((const char *)msg));
     return FrameCallBaseProc(hdr, msg, out);
 }
@@ -186,7 +186,7 @@ protected:
         UiRoot::SetUp();
         ShellExecRecordOnly(true);
         ShellExecRecordClear();
-        g_heard.clear();
+        g_heardUrls.clear();
         Start();
         m_listener = FrameCreate(0, 0, 9, ListenerProc, nullptr, nullptr);
         FrameSubscribe(m_listener, UI_MSG_URL_DECLINED);
@@ -231,7 +231,7 @@ TEST_F(UiRootUrl, WarningSwitchesByKindTable) {
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.url << " " << row.warnGeneric << row.warnWiki);
         ShellExecRecordClear();
-        g_heard.clear();
+        g_heardUrls.clear();
         PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, row.warnGeneric);
         PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_WIKI, row.warnWiki);
         UiOpenUrl(row.url);
@@ -243,7 +243,7 @@ TEST_F(UiRootUrl, WarningSwitchesByKindTable) {
         } else {
             EXPECT_EQ(Box(), 0u);
             EXPECT_EQ(Opened(), std::vector<std::string>{row.url});
-            EXPECT_EQ(g_heard, std::vector<std::string>{std::string("launched ") + row.url});
+            EXPECT_EQ(g_heardUrls, std::vector<std::string>{std::string("launched ") + row.url});
         }
     }
 }
@@ -258,10 +258,10 @@ TEST_F(UiRootUrl, AcceptAndCancelTheWarning) {
     Press(Box(), DLG_MSG_CHILD_BTN_2);
     EXPECT_EQ(Box(), 0u) << "the box closes on its choice";
     EXPECT_TRUE(Opened().empty());
-    EXPECT_EQ(g_heard, std::vector<std::string>{"declined https://www.kestrane.example/news"});
+    EXPECT_EQ(g_heardUrls, std::vector<std::string>{"declined https://www.kestrane.example/news"});
     EXPECT_EQ(PrefGetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC), 1u);
 
-    g_heard.clear();
+    g_heardUrls.clear();
     UiOpenUrl("https://www.kestrane.example/news");
     ASSERT_NE(Box(), 0u);
     FrameSendMessage(Box(), DLG_MSG_MSG_SET_CHECKED, (void *)1, nullptr);

@@ -90,9 +90,9 @@ u32 KeyHash(const UiTabardKey &key) {
 }
 
 HGrMaterial BuildMaterial(const UiTabardKey &key) {
-    const u32 highRes = (key.flags & UI_TABARD_KEY_LOW_RES) ? 0 : 1;
-    HGrTexture emblem = CompositeCreateEmblemTexture(highRes);
-    CompositeSetEmblem(emblem, highRes, (key.flags & UI_TABARD_KEY_NO_EMBLEM) ? nullptr : &key.emblem, key.value);
+    const u32 resolution = (key.flags & UI_TABARD_KEY_LOW_RES) ? COMPOSITE_RESOLUTION_HALF : COMPOSITE_RESOLUTION_FULL;
+    HGrTexture emblem = CompositeCreateEmblemTexture(resolution);
+    CompositeSetEmblem(emblem, resolution, (key.flags & UI_TABARD_KEY_NO_EMBLEM) ? nullptr : &key.emblem, key.value);
     GrTextureUnpackAlpha(emblem, 1);
     HGrMaterial material = nullptr;
     HGrTexture textures[2] = {emblem, nullptr};

@@ -469,6 +469,19 @@ TEST(ImgBlend, Dxt1KeepingDestinationRgb) {
     }
 }
 
+TEST(ImgBlend, ArgbAlphaOnlyLaysTheSourceAlphaUnderTheDestinationColour) {
+    // A 3 x 2 region of 4 x 2 images: the fourth column stays as it was.
+    std::vector<u32> dest = {0x11223344, 0x80FFFFFF, 0x00ABCDEF, 0x12345678,
+                             0xFF000000, 0x7F102030, 0x01010101, 0x9ABCDEF0};
+    const std::vector<u32> source = {0x00FFFFFF, 0xFF000000, 0x40123456, 0xEEEEEEEE,
+                                     0x80000000, 0x00FFFFFF, 0xC0C0C0C0, 0xEEEEEEEE};
+    const ImgBlitter *blitter = ImgBlitterFind({GR_FORMAT_ARGB8888, GR_FORMAT_ARGB8888, GR_BLT_PRESERVE_DEST_RGB});
+    ASSERT_NE(blitter, nullptr);
+    blitter->Blt(dest.data(), nullptr, nullptr, 16, source.data(), nullptr, 16, {3, 2});
+    EXPECT_EQ(dest, (std::vector<u32>{0x00223344, 0xFFFFFFFF, 0x40ABCDEF, 0x12345678,
+                                      0x80000000, 0x00102030, 0xC0010101, 0x9ABCDEF0}));
+}
+
 TEST(ImgBlend, AlphaHalfConverters) {
     Rng rng{9};
     // DXT3 <- DXT5: each interpolated alpha requantised to a nibble.

@@ -172,14 +172,14 @@ std::vector<Key> ExpectedKeys() {
             keys.push_back({d, ARGB8888, flags});
     }
     for (Key k : {Key{DXT3, DXT2, 1}, Key{DXT3, DXT2, 3}, Key{DXT1, DXT2, 1}, Key{DXT1, DXT3, 1}, Key{DXT1, DXT5, 3},
-                  Key{DXT5, ARGB4444, 0}, Key{DXT5, ARGB4444, 1}})
+                  Key{DXT5, ARGB4444, 0}, Key{DXT5, ARGB4444, 1}, Key{ARGB8888, ARGB8888, 4}})
         keys.push_back(k);
     return keys;
 }
 
 TEST(ImgConvRegistry, HoldsEveryBlitterInOrderAndFindsEach) {
     std::vector<Key> expected = ExpectedKeys();
-    ASSERT_EQ(expected.size(), 154u);
+    ASSERT_EQ(expected.size(), 155u);
     u32 i = 0;
     for (const ImgBlitter *b = ImgBlitterFirst(); b; b = ImgBlitterNext(b), ++i) {
         ASSERT_LT(i, expected.size());
@@ -189,7 +189,7 @@ TEST(ImgConvRegistry, HoldsEveryBlitterInOrderAndFindsEach) {
         EXPECT_EQ(b->m_link.m_hashValue, ImgBlitter::HashKey(b->m_destFormat, b->m_sourceFormat, b->m_flags));
         EXPECT_EQ(ImgBlitterFind({b->m_destFormat, b->m_sourceFormat, b->m_flags}), b) << i;
     }
-    EXPECT_EQ(i, 154u);
+    EXPECT_EQ(i, 155u);
     // Every format converts to and from ARGB 8888 with flags 0 (R 32F only
     // from it).
     for (u32 f = 0; f < GR_FORMATS; ++f) {

@@ -51,7 +51,7 @@ TEST_F(UiTabards, SameLookSharesOneEntryAndOneMaterial) {
     EXPECT_TRUE(IUiTabardHasMaterial(id));
     EXPECT_EQ(CompositeStandinEmblemTextureCount(), 1u); // rendered once
     const CompositeStandinEmblemCall paint = CompositeStandinLastEmblemPaint();
-    EXPECT_EQ(paint.highResolution, 1u);
+    EXPECT_EQ(paint.resolution, COMPOSITE_RESOLUTION_FULL);
     EXPECT_TRUE(paint.withEmblem);
     EXPECT_EQ(paint.firstColor, 0x12u);
 
@@ -102,14 +102,14 @@ TEST_F(UiTabards, KeysFollowStylesAndTheEmblem) {
         const GuildEmblem *emblem;
         u32 value;
         u32 flags;
-        u32 highResolution;
+        u32 resolution;
     } cases[] = {
-        {0, &LARK, 0, 0, 1},
-        {0, nullptr, 9, UI_TABARD_KEY_NO_EMBLEM, 1},
-        {UI_TABARD_STYLE_LOW_RES, &LARK, 0, UI_TABARD_KEY_LOW_RES, 0},
-        {UI_TABARD_STYLE_OVERLAY, &LARK, 3, UI_TABARD_KEY_OVERLAY, 1},
+        {0, &LARK, 0, 0, COMPOSITE_RESOLUTION_FULL},
+        {0, nullptr, 9, UI_TABARD_KEY_NO_EMBLEM, COMPOSITE_RESOLUTION_FULL},
+        {UI_TABARD_STYLE_LOW_RES, &LARK, 0, UI_TABARD_KEY_LOW_RES, COMPOSITE_RESOLUTION_HALF},
+        {UI_TABARD_STYLE_OVERLAY, &LARK, 3, UI_TABARD_KEY_OVERLAY, COMPOSITE_RESOLUTION_FULL},
         {UI_TABARD_STYLE_OVERLAY | UI_TABARD_STYLE_LOW_RES, nullptr, 5,
-         UI_TABARD_KEY_NO_EMBLEM | UI_TABARD_KEY_OVERLAY | UI_TABARD_KEY_LOW_RES, 0},
+         UI_TABARD_KEY_NO_EMBLEM | UI_TABARD_KEY_OVERLAY | UI_TABARD_KEY_LOW_RES, COMPOSITE_RESOLUTION_HALF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.styles);
@@ -124,7 +124,7 @@ TEST_F(UiTabards, KeysFollowStylesAndTheEmblem) {
         Settle();
         ASSERT_TRUE(IUiTabardHasMaterial(id));
         const CompositeStandinEmblemCall paint = CompositeStandinLastEmblemPaint();
-        EXPECT_EQ(paint.highResolution, c.highResolution);
+        EXPECT_EQ(paint.resolution, c.resolution);
         EXPECT_EQ(paint.withEmblem, c.emblem != nullptr);
         EXPECT_EQ(paint.value, c.value);
         FrameDestroy(f);
