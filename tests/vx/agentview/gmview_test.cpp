@@ -1,12 +1,24 @@
 // The game view's stand-in drives the agent views: its camera follows the
 // controlled character, the character under the mouse is picked through the
 // frame's own update, a click makes it the target, and the camera query is
-// answered with the camera it draws from.
+// answered with the camera it draws from; the character's model is drawn
+// from that camera even when the water's reflection pass drew it first.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/file.h"
+#include "engine/gr/grcull.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtrans.h"
+#include "engine/map/environment/env.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/mdlload.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/vx/agentview/av_fixture.h"
+#include "tools/modelwrite/modelwrite.h"
+#include "vx/agentview/avcharmodel_standin.h"
 #include "vx/char/cli/chclirelation_standin.h"
 #include "vx/ui/game/gmview_standin.h"
 
@@ -74,6 +86,93 @@ TEST_F(GameViewAgents, TheMousePicksTheCharacterTheCameraFollows) {
         Pass(100);
     AvGetPosition(&at, AGENT);
     EXPECT_LT(at.y, 500.0f);
+    FrameDestroy(view);
+}
+
+// A map whose level ground lies at the water's level, so that the water
+// shows and mirrors the scene, and the player characters' model file: a
+// plain figure 70 units tall, made as the asset pack makes its own.
+class GameViewWater : public AvFixture {
+protected:
+    GameViewWater() : AvFixture(FRAME_FIXTURE_SOFTWARE, 320, 240) {}
+
+    void SetUp() override {
+        // The archive is opened outside the frame system's context.
+        m_archive = ArchiveOpen(m_dir.Path("Vx.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
+        MwCharacterDesc figure;
+        const MwModel model = MwCharacterModel(figure);
+        CArchiveIo *io = ArchiveGetIo(m_archive);
+        for (const auto &[stream, bytes] : {std::pair{MDL_STREAM_LOADABLE, MwWriteLoadable(model)},
+                                            std::pair{MDL_STREAM_COLLISION, MwWriteCollision(model)}}) {
+            u32 opened = 0;
+            ASSERT_TRUE(ArchiveIoFileWrite(io, AV_STANDIN_PLAYER_MODEL_FILE, (u8)stream, bytes.data(),
+                                           (u32)bytes.size(), 0, &opened));
+            ArchiveIoFileClose(io, AV_STANDIN_PLAYER_MODEL_FILE, (u8)stream, &opened);
+        }
+        AvFixture::SetUp();
+        const std::u16string path = terrain_test::WriteTerrainMap(m_dir, "water", [](float, float) { return 0.0f; });
+        ASSERT_EQ(MapCreate(path.c_str(), 0, nullptr, 0), 1u);
+        AgentSetWorldBounds(MapGetCurrent()->params.rect);
+        AvInit();
+        m_world = true;
+    }
+    void TearDown() override {
+        AvFixture::TearDown();
+        IMapResetPrefs();
+        IModelDataDestroyAll();
+        ArchiveSetDefault(nullptr);
+        if (m_archive)
+            ArchiveClose(m_archive);
+    }
+
+    file_test::TempDir m_dir;
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(GameViewWater, TheCharacterIsDrawnFromTheCameraBehindIt) {
+    const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+    ASSERT_NE(view, 0u);
+    MissionTeamStandinSetPlayerId(PLAYER);
+    CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
+    ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 300, 500, {0, -1}), 1u);
+    Value(AGENT, 0x3);
+    ASSERT_EQ(AvGetFocusAgent(), AGENT);
+    Pass(16);
+
+    // The next picture with the water mirroring everything, agents too.
+    MapSetPref(MAP_PREF_REFLECTIONS, 3);
+    ((CEnvironment *)MapGetCurrent()->environment)->m_waterReflect = 1;
+    ASSERT_TRUE(MapGetCurrent()->renderFlags & MAP_RENDER_WATER_VISIBLE);
+    FrameMsgHdr hdr = {};
+    hdr.frameId = view;
+    hdr.msgId = FRAME_MSG_ANIMATE;
+    GmViewProc(hdr, nullptr, nullptr);
+
+    // The character's model (the views' only one: the controlled character
+    // has no health bar) went to the picture, and the camera it is drawn
+    // from sees the point the game view looks at, 60 units above the
+    // character's feet, in the middle of the picture, and its feet below.
+    const CArray<HGrModel> &drawn = ManagerGetFrameModels();
+    ASSERT_GE(drawn.Count(), 1u);
+    const CIGrFrustum *frustum = IGrModelFromHandle(drawn[0])->m_frustum;
+    ASSERT_NE(frustum, nullptr);
+    MathVec3 at;
+    AvGetPosition(&at, AGENT);
+    auto seen = [&](float above) {
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformLoad(GR_TRANSFORM_VIEW, frustum->m_view);
+        MathVec3 p = {at.x, at.y, at.z - above};
+        GrTransformPoints(GR_TRANSFORM_VIEW, false, 1, &p);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        return p;
+    };
+    const MathVec3 middle = seen(60), feet = seen(0);
+    EXPECT_NEAR(middle.x, 0.0f, 0.5f);
+    EXPECT_NEAR(middle.y, 0.0f, 0.5f);
+    EXPECT_GT(middle.z, 0.0f) << "in front of the camera";
+    EXPECT_LT(feet.y, middle.y - 20) << "the feet below the middle: the figure upright";
     FrameDestroy(view);
 }
 

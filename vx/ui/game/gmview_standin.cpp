@@ -10,6 +10,7 @@
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framemouse.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/model/model.h"
@@ -185,6 +186,11 @@ void ViewDraw() {
     u32 first = 0, count = 0;
     AvCollectModels(s_seconds, &agents, &first, &count);
     MapRenderPrepare(s_seconds, agents.Count(), agents.m_data);
+    // The water's reflection pass drew the agents' models from the eye
+    // mirrored in the water and left them set for that camera: they are
+    // drawn from this one.
+    if (agents.Count())
+        GrModelsSetFrustum(agents.Count(), agents.m_data);
     CArray<HGrModel> models;
     u32 clear = 0, colour = 0;
     MapRenderDraw(s_seconds, &models, nullptr, &clear, &colour);
