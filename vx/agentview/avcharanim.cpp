@@ -166,7 +166,7 @@ void CCharView::PlayAnimation(u32 anim) {
 void CCharView::EnterAnimation(u32 anim) {
     const CharAnimation &row = CharAnimGetRow(anim);
     const u32 set = row.holdBits | row.enterBits;
-    u32 clear = row.keepStance ? 0 : CHAR_ANIM_STANCE;
+    u32 clear = row.keepStance ? 0u : (u32)CHAR_ANIM_STANCE;
     if (m_animation != CHAR_ANIM_NONE)
         clear |= CharAnimGetRow(m_animation).holdBits;
     m_animFlags = (m_animFlags & ~clear) | set;
