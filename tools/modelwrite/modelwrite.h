@@ -470,6 +470,11 @@ MwModel MwCompositePart(const MwCompositePartDesc &desc, uint32_t signature, uin
 // outside a..z give 0xFFFFFFFF.
 uint32_t MwStyleLetterIndex(char letter);
 uint32_t MwLetteredSequenceId(uint32_t key, char letter);
+// The twelve weapon styles' letters, style 0 first.
+constexpr char MW_STYLE_LETTERS[] = "uswhbtprcdya";
+// The sequence ids a character may play as idle emotes: ids whose value
+// less 0x30000000 leaves 4 when divided by 23, from the client's own list.
+std::vector<uint32_t> MwCharacterIdleEmoteIds();
 
 // Sequence event types the character views time their actions by.
 enum : uint8_t {

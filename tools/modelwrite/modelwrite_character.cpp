@@ -101,6 +101,10 @@ uint32_t MwLetteredSequenceId(uint32_t key, char letter) {
     return key * 23u + MwStyleLetterIndex(letter) + 0xE0000000u;
 }
 
+std::vector<uint32_t> MwCharacterIdleEmoteIds() {
+    return {0x3036f616, 0x313ac9d1, 0x358f8a7b, 0x48a1b171, 0x5e4178ff, 0xbec590c6};
+}
+
 std::vector<uint32_t> MwCharacterAnimationKeys() {
     std::vector<uint32_t> keys;
     for (uint32_t key : ANIMATION_KEYS)

@@ -11,6 +11,7 @@
 #include "engine/frame/framedispatch.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avchardata_standin.h"
+#include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avgadget_standin.h"
 #include "vx/agentview/avmanager.h"
@@ -77,6 +78,7 @@ void AvInit() {
     AvMapInit();
     FootprintInit();
     AvShadowInit();
+    AnimSetCacheInit();
     AvCreateMannequin();
     AvSelectInit();
     AvSoundInit();

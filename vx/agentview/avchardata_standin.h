@@ -28,6 +28,7 @@ struct CCharData {
     u32 guildId;
     u32 profession[2];
     u8 level; // 255 unknown
+    u8 pose;  // the kneeling pose 1..5, 0 none
     u32 teamColour;
     CCharStat stats[CHAR_STATS];
     u32 status;

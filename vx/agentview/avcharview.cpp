@@ -10,7 +10,7 @@
 #include "engine/map/map.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avcharanim_standin.h"
+#include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharmodel_standin.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avmanager.h"
@@ -111,6 +111,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
     if (HModel model = AvCharModelStandinCreate(charClass, m_position)) {
         SetModel(model);
         HandleRelease(model);
+        TakeAnimSet();
     }
     if (CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, record[0]) == 1)
         m_viewFlags |= CHAR_VIEW_ALT_COSTUME;
@@ -130,10 +131,6 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
         m_viewFlags |= CHAR_VIEW_DEAD;
         SetTilt(true);
     }
-    if (!(status & STATUS_KNEEL)) {
-        m_seqIndex = AvCharAnimStandinStartIdle(m_model);
-        m_animation = AV_STANDIN_ANIM_IDLE;
-    }
     const u32 classFlags = ClassFlags();
     bool ally;
     if (AvMapGetKind() == AV_MAP_GAME) {
@@ -150,6 +147,11 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
     }
     if (ally)
         m_viewFlags |= CHAR_VIEW_PARTY_ALLY;
+    ArmIdleTrigger();
+    if (status & STATUS_KNEEL)
+        SetKneelPose(true);
+    else
+        PlayAnimation(ChooseIdleAnimation());
 }
 
 CCharView::~CCharView() {
@@ -165,9 +167,20 @@ CCharView::~CCharView() {
         AvEffectFree(effect);
     if ((m_viewFlags & CHAR_VIEW_COMBAT) && (m_viewFlags & CHAR_VIEW_PARTY_ALLY))
         ManagerAlertRemove();
+    if (m_animSet)
+        AnimSetRelease(m_animSet);
+    if (m_animSetTransform)
+        AnimSetRelease(m_animSetTransform);
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
     HandleReleaseSafe(m_healthBar.dynaset);
+}
+
+bool CCharView::TakeAnimSet() {
+    if (m_animSet || !m_model || !ModelIsBuilt(m_model))
+        return false;
+    m_animSet = AnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FLAG_IDLE_EMOTES) != 0);
+    return true;
 }
 
 u32 CCharView::ClassFlags() const {
@@ -196,6 +209,10 @@ void CCharView::Update(float seconds) {
         return;
     if (m_viewFlags & CHAR_VIEW_FOCUS)
         ManagerSetFocusPoint(m_position);
+    // A model still loading at the start gets its animations once built:
+    // the animation chosen meanwhile starts again on the real sequence.
+    if (TakeAnimSet() && m_animation < CHAR_ANIMATIONS && !CharAnimIsCallerKey(CharAnimGetRow(m_animation).keyA))
+        PlayAnimation(m_animation);
 
     // Water: the bits follow the position; splashes and wakes come with the
     // effect models.
@@ -208,6 +225,22 @@ void CCharView::Update(float seconds) {
     if (m_data) {
         for (u32 i = 0; i < IAgentView::CHAR_STATS; ++i)
             m_dataVisible.stats[i].current = ShownFraction(m_data->stats[i]);
+    }
+
+    // Movement: a character that stops goes back to its idle; one that
+    // moves takes the movement animation unless something more important
+    // plays.
+    const u32 movement = ChooseMovementAnimation();
+    if (movement == CHAR_ANIM_NONE) {
+        if (m_animFlags & CHAR_ANIM_MOVING) {
+            if (IsPlayer())
+                ArmIdleTrigger();
+            PlayAnimation(ChooseIdleAnimation());
+        }
+    } else if (movement != m_animation &&
+               (m_animation >= CHAR_ANIMATIONS ||
+                CharAnimGetRow(movement).priority >= CharAnimGetRow(m_animation).priority)) {
+        PlayAnimation(movement);
     }
 
     // The opacity fade, never passing its target.
@@ -235,16 +268,13 @@ void CCharView::Update(float seconds) {
 }
 
 void CCharView::FlushQueues() {
-    // Nothing is queued on a character yet: the action and effect queues
-    // come with their players. Triggers still due are fired.
-    for (u32 loop = 0; m_triggerList.Head(); ++loop) {
-        if (loop >= 100)
-            AssertFail("loop < 100", __FILE__, __LINE__);
-        AvTriggerFire(m_triggerList.Head());
-    }
+    FlushTriggers();
 }
 
-void CCharView::OnTrigger(IAgentView::CTrigger *) {}
+void CCharView::CompleteAllActions() {
+    while (IAgentView::ActionChar *action = m_actionQueue.Head())
+        AvActionFree(action);
+}
 
 bool CCharView::HitTest(const MathVec3 &origin, const MathVec3 &direction, float *distance) {
     if (!m_opacity)
@@ -268,6 +298,8 @@ bool CCharView::AnimateAndCollect(bool culled, float seconds, CArray<HGrModel> *
         AvLogPrintf(2, "scale=%g elapsed=%g", (double)s, (double)seconds);
         step = step > 0 ? ANIM_STEP_LIMIT : 0;
     }
+    if (m_viewFlags & (CHAR_VIEW_SEQ_RESTART | CHAR_VIEW_SEQ_CHANGED))
+        ApplySequenceChange();
     if (culled) {
         if (m_model)
             ModelUpdate(m_model, step, nullptr, 0);

@@ -10,6 +10,7 @@
 
 #include "base/rtl/list.h"
 #include "engine/gr/grdynaset.h"
+#include "vx/agentview/avanimset.h"
 #include "vx/agentview/avchardata_standin.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
@@ -36,6 +37,35 @@ enum : u32 {
     CHAR_VIEW_SEQ_CHANGED = 0x200000,
     CHAR_VIEW_FOCUS = 0x400000,
 };
+
+// The character view's trigger types.
+enum : u32 {
+    CHAR_TRIGGER_ALERT_END = 1,
+    CHAR_TRIGGER_RELEASE = 2,
+    CHAR_TRIGGER_ANIM_END = 3,
+    CHAR_TRIGGER_ATTACK_START = 4,
+    CHAR_TRIGGER_CAST_START = 5,
+    CHAR_TRIGGER_IMPACT = 6,
+    CHAR_TRIGGER_SECOND_STRIKE = 7,
+    CHAR_TRIGGER_IMPACT_LEAD = 8,
+    CHAR_TRIGGER_IDLE = 9,
+    CHAR_TRIGGER_FOOTSTEP = 10,
+    CHAR_TRIGGER_HIT_FLASH_END = 13,
+    CHAR_TRIGGER_LANDING = 14,
+    CHAR_TRIGGER_PICKUP = 16,
+    CHAR_TRIGGER_SWING = 18,
+    CHAR_TRIGGER_GET_UP = 19,
+    CHAR_TRIGGER_LINK_END = 21,
+};
+// A flush that needs more rounds than this is a fault of the view's own
+// code.
+constexpr u32 CHAR_FLUSH_ROUNDS = 100;
+
+// UI message: the focus agent's character has died (no payload).
+constexpr u32 UI_MSG_FOCUS_CHAR_DIED = 0x1000008b;
+
+// Class flag: the class's characters show idle emotes.
+constexpr u32 CHAR_CLASS_FLAG_IDLE_EMOTES = 0x200;
 
 // The animation index of no animation.
 constexpr u32 CHAR_ANIM_NONE = 63;
@@ -71,6 +101,47 @@ public:
     u32 GetNameColour(u32 variant);
     float GetShownHealth() const;
 
+    // --- Animations (avcharanim.cpp) ---
+    // The transformation's set when transformed, else the own model's.
+    IAgentView::CAnimSet *GetAnimSet() const;
+    // The animation's sequence for the weapon style, at its own speed.
+    void PlayAnimation(u32 anim);
+    // The one place m_animation changes; duration +infinity plays the
+    // sequence at its own speed, else fits it to the duration.
+    void StartAnimation(u32 anim, u32 seqId, i32 seqIndex, float duration);
+    void StartSequence(u32 seqId, i32 seqIndex, float duration);
+    // Hands a pending sequence change to the model (once a frame).
+    void ApplySequenceChange();
+    // The movement animation, or CHAR_ANIM_NONE standing still.
+    u32 ChooseMovementAnimation();
+    u32 ChooseIdleAnimation();
+    u32 ChooseStance();
+    void OnAnimationEnd(u32 anim);
+    // Enters or prolongs the combat stance (4 s).
+    void SetAlert();
+    void ClearAlert(bool fromTimeout);
+    // Cinematic sequences: refused (false) above the scripted priority or
+    // when the model lacks the id.
+    bool PlayScriptedSequence(u32 seqId, bool loop, u32 variant);
+    void StopScriptedSequence();
+    void StartSequenceLayer(u32 seqId, bool loop);
+    void StopSequenceLayer(u32 seqId);
+    void SetSequenceLayerPosition(u32 seqId, float position);
+    void SetKneelPose(bool on);
+
+    // --- Triggers (avchartrigger.cpp) ---
+    IAgentView::CTrigger *AddTrigger(float delay, u32 type, u32 value, void *object);
+    IAgentView::CTrigger *FindTrigger(u32 type);
+    // The first not being delivered.
+    IAgentView::CTrigger *FindPendingTrigger(u32 type);
+    // Cancels the pending triggers of the type that carry no actions.
+    void CancelTriggers(u32 type);
+    void CancelFirstTrigger(u32 type);
+    // Fires or drops every trigger in the list by its type's flush rule.
+    void FlushTriggers();
+    // The next idle fidget, at a random delay.
+    void ArmIdleTrigger();
+
     // One quad of the bar: its span [a, a + w) of the bar, its texture start
     // and its texture row.
     struct BarQuad {
@@ -88,6 +159,8 @@ public:
     float m_attackModifier = 1.0f;
     u32 m_charClass;
     u32 m_transformClass = 0;
+    IAgentView::CAnimSet *m_animSet = nullptr;
+    IAgentView::CAnimSet *m_animSetTransform = nullptr;
     IAgentView::CCharData *m_data = nullptr;
     IAgentView::CCharData m_dataVisible;
     CList<IAgentView::EffectChar> m_effectQueue{&IAgentView::EffectChar::m_link0};
@@ -120,6 +193,12 @@ public:
     u16 m_offHandItem = 0;
 
 private:
+    // Takes the animation set once the model is built: true when it did.
+    bool TakeAnimSet();
+    void EnterAnimation(u32 anim);
+    void OnIdleTrigger();
+    // Every queued action completes at once (the character died).
+    void CompleteAllActions();
     void BuildBar(float fraction, u32 highlighted);
     void DrawBar(const MathVec3 &point, CArray<HGrModel> *models);
     u32 ClassFlags() const;

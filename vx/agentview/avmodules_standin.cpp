@@ -42,7 +42,6 @@ void AvItemPendingShutdown() {}
 void AvGadgetItemListShutdown() {}
 void AvMannequinShutdown() {}
 void AvMannequinCollect(CArray<HGrModel> *) {}
-void AnimSetShutdown() {}
 
 bool ActionSequenceCongested() {
     return false;

@@ -40,7 +40,6 @@ void AvItemPendingShutdown();
 void AvGadgetItemListShutdown();
 void AvMannequinShutdown();
 void AvMannequinCollect(CArray<HGrModel> *drawList);
-void AnimSetShutdown();
 
 // Whether the oldest queued action is long overdue; never, while no action
 // is queued.

@@ -44,6 +44,18 @@ TEST(CharacterSequenceIds, AnimationKeysEachOnce) {
         EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << std::hex << key;
 }
 
+TEST(CharacterSequenceIds, StyleLettersAndIdleEmotes) {
+    // Every style letter has its own place, so every style has its own id.
+    std::vector<uint32_t> places;
+    for (const char *letter = MW_STYLE_LETTERS; *letter; ++letter)
+        places.push_back(MwStyleLetterIndex(*letter));
+    ASSERT_EQ(places.size(), 12u);
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
+    for (uint32_t id : MwCharacterIdleEmoteIds())
+        EXPECT_EQ((id - 0x30000000u) % 23, 4u) << std::hex << id;
+}
+
 class CharacterModel : public ModelArchiveFixture {
 protected:
     void SetUp() override {

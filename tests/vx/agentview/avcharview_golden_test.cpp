@@ -17,6 +17,7 @@
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapwater.h"
 #include "engine/model/mdlint.h"
 #include "engine/text/text.h"
 #include "platform/control/d3d9_control.h"
@@ -89,6 +90,9 @@ class CharViewGolden : public ModelArchiveFixture {
 protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
+        // The water's waves keep their phase from map to map: an earlier
+        // test's frames would move the far water this picture shows.
+        MapWaterResetWaves();
         IModelResetForTests();
         D3d9ControlReset();
         D3d9ControlSetFrameRecord(true);

@@ -1,0 +1,82 @@
+// The agent views' fixture (av_fixture.h) with a data archive of its own
+// holding the character models the tests write, so that character views
+// get real models with the sequences, events and variants a test needs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/file.h"
+#include "base/rtl/random.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/mdlload.h"
+#include "engine/model/model.h"
+#include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/vx/agentview/av_fixture.h"
+#include "tools/modelwrite/modelwrite.h"
+#include "vx/agentview/avcharmodel_standin.h"
+
+namespace av_test {
+
+class AvModelFixture : public AvFixture {
+protected:
+    void SetUp() override {
+        // The archive opens outside the event context.
+        m_path = m_dir.Path("Vx.dat");
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
+        AvFixture::SetUp();
+        RandomSeed(7, 11);
+    }
+    void TearDown() override {
+        AvFixture::TearDown();
+        IModelDataDestroyAll();
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        file_test::WaitClosed(m_path);
+    }
+
+    // One sequence of animation key k in the style of the letter.
+    static MwCharSequence Seq(u32 key, char letter, float seconds, std::vector<MwCharEvent> events = {}) {
+        MwCharSequence s;
+        s.id = MwLetteredSequenceId(key, letter);
+        s.seconds = seconds;
+        s.events = std::move(events);
+        return s;
+    }
+    static MwCharSequence Raw(u32 id, float seconds) {
+        MwCharSequence s;
+        s.id = id;
+        s.seconds = seconds;
+        return s;
+    }
+    // Writes a character model under the file id (the player characters'
+    // by default).
+    void StoreCharacter(const std::vector<MwCharSequence> &sequences, u32 fileId = AV_STANDIN_PLAYER_MODEL_FILE) {
+        MwCharacterDesc desc;
+        desc.sequences = sequences;
+        desc.points = MwCharacterPoints(desc.height);
+        // The body's texture need not exist: the model draws untextured.
+        char16_t texture[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(BODY_TEXTURE, texture);
+        desc.texture = texture;
+        const MwModel model = MwCharacterModel(desc);
+        Store(fileId, MDL_STREAM_LOADABLE, MwWriteLoadable(model));
+        Store(fileId, MDL_STREAM_COLLISION, MwWriteCollision(model));
+    }
+    void Store(u32 id, u8 stream, const std::vector<uint8_t> &bytes) {
+        CArchiveIo *io = ArchiveGetIo(m_archive);
+        u32 opened = 0;
+        ASSERT_TRUE(ArchiveIoFileWrite(io, id, stream, bytes.data(), (u32)bytes.size(), 0, &opened));
+        ArchiveIoFileClose(io, id, stream, &opened);
+    }
+
+    static constexpr u32 BODY_TEXTURE = 940;
+    file_test::TempDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
+};
+
+} // namespace av_test
