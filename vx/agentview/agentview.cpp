@@ -10,7 +10,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/framedispatch.h"
 #include "vx/agentview/avcharmodule_standin.h"
-#include "vx/agentview/avchardata_standin.h"
+#include "vx/agentview/avchardata.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avgadget_standin.h"

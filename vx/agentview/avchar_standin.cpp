@@ -5,7 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
-#include "vx/agentview/avchardata_standin.h"
+#include "vx/agentview/avchardata.h"
 
 namespace {
 
@@ -31,17 +31,13 @@ void NoteView(const char *name, u32 agent, u32 a, u32 b) {
 
 void AvSetProfessions(u32 agent, u32 primary, u32 secondary) {
     NoteView("AvSetProfessions", agent, primary, secondary);
-    if (IAgentView::CCharData *data = AvCharDataGet(agent)) {
-        data->profession[0] = primary;
-        data->profession[1] = secondary;
-    }
+    AvCharDataSetProfessions(agent, (u8)primary, (u8)secondary);
 }
 
 void AvGetProfessions(u32 agent, u32 *primary, u32 *secondary) {
     ASSERT(primary && secondary);
-    const IAgentView::CCharData *data = AvCharDataGet(agent);
-    *primary = data ? data->profession[0] : 0;
-    *secondary = data ? data->profession[1] : 0;
+    *primary = AvCharDataGetProfession(agent, 0);
+    *secondary = AvCharDataGetProfession(agent, 1);
 }
 
 void AvCharTransform(u32 agent, u32 classValue) {
@@ -58,6 +54,5 @@ void AvCharEffect8(u32 agent, u32 allegiance) {
 
 void AvResetCharData(u32 agent) {
     NoteView("AvResetCharData", agent);
-    if (IAgentView::CCharData *data = AvCharDataGet(agent))
-        AvCharDataSetUnknown(data);
+    AvCharDataReset(agent);
 }

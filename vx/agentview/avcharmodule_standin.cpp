@@ -10,7 +10,7 @@
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtex.h"
-#include "vx/agentview/avchardata_standin.h"
+#include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharview.h"
 
 namespace {

@@ -70,6 +70,11 @@ constexpr u32 TEXT_NAME_OWN_GUILD = 2068;
 constexpr u32 TEXT_NAME_GUILD_FLAGGED = 32577;
 constexpr u32 TEXT_NAME_DEAD = 2027;
 
+// Class flags of classes that carry a primary profession of their own in the
+// class record's word CLASS_WORD_PROFESSION.
+constexpr u32 CLASS_FLAGS_OWN_PROFESSION = 0x2030;
+constexpr u32 CLASS_WORD_PROFESSION = 5;
+
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
 
@@ -88,7 +93,7 @@ float ShownFraction(const IAgentView::CCharStat &stat) {
 
 CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u32 playerId)
     : CAgentView(agentId, kindMask), m_charClass(charClass), m_playerId(playerId), m_allegiance(allegiance) {
-    AvCharDataSetUnknown(&m_dataVisible);
+    AvCharDataInit(&m_dataVisible);
     if (!AvCharViewGetMaterial())
         AssertFail("s_material", __FILE__, __LINE__);
     if (!AvCharViewGetPointerModel())
@@ -156,7 +161,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
 
 CCharView::~CCharView() {
     if (m_data && !(m_viewFlags & CHAR_VIEW_PARTY_ALLY))
-        AvCharDataSetUnknown(m_data);
+        AvCharDataReset(m_agentId);
     while (IAgentView::CTrigger *trigger = m_triggerList.Head())
         AvTriggerCancel(trigger);
     while (IAgentView::ActionChar *action = m_actionQueue.Head())
@@ -223,7 +228,7 @@ void CCharView::Update(float seconds) {
     m_viewFlags = inWater ? m_viewFlags | CHAR_VIEW_IN_WATER : m_viewFlags & ~CHAR_VIEW_IN_WATER;
 
     if (m_data) {
-        for (u32 i = 0; i < IAgentView::CHAR_STATS; ++i)
+        for (u32 i = 0; i < AV_CHAR_STATS; ++i)
             m_dataVisible.stats[i].current = ShownFraction(m_data->stats[i]);
     }
 
@@ -257,8 +262,8 @@ void CCharView::Update(float seconds) {
     if (m_viewFlags & CHAR_VIEW_DEAD)
         return;
 
-    AvCharDataAdvanceStat(&m_dataVisible.stats[IAgentView::CHAR_STAT_ENERGY], seconds);
-    AvCharDataAdvanceStat(&m_dataVisible.stats[IAgentView::CHAR_STAT_HEALTH], seconds);
+    StatPoolUpdate(&m_dataVisible.stats[AV_CHAR_STAT_ENERGY], seconds);
+    StatPoolUpdate(&m_dataVisible.stats[AV_CHAR_STAT_HEALTH], seconds);
     const float health = GetShownHealth();
     if (!(m_flags & (AV_FLAG_HIGHLIGHT | AV_FLAG_SELECTED | AV_FLAG_AUTO_MARK)) && health >= 1.0f)
         return;
@@ -371,7 +376,38 @@ void CCharView::SetFocus(bool on) {
 }
 
 float CCharView::GetShownHealth() const {
-    return ShownFraction(m_dataVisible.stats[IAgentView::CHAR_STAT_HEALTH]);
+    return ShownFraction(m_dataVisible.stats[AV_CHAR_STAT_HEALTH]);
+}
+
+u32 CCharView::GetShownProfession(u32 which) const {
+    ASSERT(which < 2);
+    if (which)
+        return m_dataVisible.secondary;
+    if (!m_dataVisible.primary && (ClassFlags() & CLASS_FLAGS_OWN_PROFESSION))
+        return CharCliGetClassData(m_charClass)[CLASS_WORD_PROFESSION];
+    return m_dataVisible.primary;
+}
+
+void CCharView::SetLevel(u8 level) {
+    AvCharDataSetLevel(m_agentId, level);
+    m_dataVisible.level = level;
+}
+
+void CCharView::SetProfessions(u8 primary, u8 secondary) {
+    AvCharDataSetProfessions(m_agentId, primary, secondary);
+    m_dataVisible.primary = primary;
+    m_dataVisible.secondary = secondary;
+}
+
+void CCharView::SetStatCurrent(u32 stat, float current) {
+    ASSERT(stat < AV_CHAR_STATS);
+    AvCharDataSetStatCurrent(m_agentId, stat, current);
+    m_dataVisible.stats[stat].current = current;
+}
+
+void CCharView::SetPose(u8 pose) {
+    AvCharDataSetPose(m_agentId, pose);
+    m_dataVisible.pose = pose;
 }
 
 const char16_t *CCharView::GetDisplayName() {

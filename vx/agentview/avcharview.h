@@ -3,7 +3,7 @@
 // character: its animated model, the health bar and the pointer over its
 // head, its opacity fade, its name and name colour, and the queues of
 // actions, effects and triggers that later play on it. The cached
-// character data of the agent (avchardata_standin.h) survives the view; the
+// character data of the agent (avchardata.h) survives the view; the
 // view keeps a copy, m_dataVisible, that shows the state as far as the
 // played effects have got.
 #pragma once
@@ -11,7 +11,7 @@
 #include "base/rtl/list.h"
 #include "engine/gr/grdynaset.h"
 #include "vx/agentview/avanimset.h"
-#include "vx/agentview/avchardata_standin.h"
+#include "vx/agentview/avchardata.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 
@@ -100,6 +100,15 @@ public:
     const char16_t *GetDisplayName();
     u32 GetNameColour(u32 variant);
     float GetShownHealth() const;
+    // Change the cached record and the shown copy at once, without an
+    // effect; the level and professions are broadcast.
+    void SetLevel(u8 level);
+    // The shown primary (0) or secondary (1) profession; a monster class
+    // that has a profession of its own shows it when no primary is known.
+    u32 GetShownProfession(u32 which) const;
+    void SetProfessions(u8 primary, u8 secondary);
+    void SetStatCurrent(u32 stat, float current);
+    void SetPose(u8 pose);
 
     // --- Animations (avcharanim.cpp) ---
     // The transformation's set when transformed, else the own model's.

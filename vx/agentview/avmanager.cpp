@@ -15,7 +15,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avcharview.h"
-#include "vx/agentview/avchardata_standin.h"
+#include "vx/agentview/avchardata.h"
 #include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avselect_standin.h"
 #include "vx/agentview/avview.h"

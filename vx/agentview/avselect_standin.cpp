@@ -74,6 +74,13 @@ void AvSelectOnViewRemoved(u32 agentId, bool) {
     Mark(agentId, false, false);
 }
 
+void AvSelectRefreshAgent(u32 agentId) {
+    if (!agentId || s_suspended || (agentId != s_manual && agentId != s_highlight))
+        return;
+    AvSelectOnViewRemoved(agentId, true);
+    AvSelectOnViewCreated(agentId);
+}
+
 HMapOverlay AvSelectCreateMarker(float radius, u32 art) {
     HGrTexture texture = art == 2 ? s_texSelectDashed : s_texSelect;
     if (!texture)

@@ -14,6 +14,8 @@ void AvSelectUpdate(float seconds);
 void AvSelectSuspend(bool on);
 void AvSelectOnViewCreated(u32 agentId);
 void AvSelectOnViewRemoved(u32 agentId, bool isChar);
+// The agent's marker is made again, for a change of the colours it takes.
+void AvSelectRefreshAgent(u32 agentId);
 // A ring of the radius: art 0 and 1 plain, 2 dashed.
 HMapOverlay AvSelectCreateMarker(float radius, u32 art);
 void AvSelectSetManual(u32 agentId);

@@ -167,7 +167,7 @@ protected:
         ASSERT_NE(ManagerFindCharAgent(AGENT), nullptr);
         AvSelectSetManualTarget(AGENT);
         // Half its health: the bar shows its filled and its empty part.
-        ManagerFindCharAgent(AGENT)->m_data->stats[IAgentView::CHAR_STAT_HEALTH].current = 0.5f;
+        ManagerFindCharAgent(AGENT)->m_data->stats[AV_CHAR_STAT_HEALTH].current = 0.5f;
     }
     void TearDown() override {
         if (AvIsStarted())

@@ -24,10 +24,11 @@ protected:
         AvFixture::SetUp();
         WithWorld();
     }
-    // A monster of class 0 with the class flags.
-    CCharView *Monster(u32 classFlags) {
+    // A monster of class 0 with the class flags and the class's profession.
+    CCharView *Monster(u32 classFlags, u32 profession = 0) {
         u32 look[CHAR_APPEARANCE_WORDS] = {};
         look[4] = classFlags;
+        look[5] = profession;
         m_monsterName = TextEncodeId(MONSTER_NAME_TEXT);
         CharCliOnMonsterClass(0, look, m_monsterName.c_str());
         if (Create(MONSTER, CHAR_CLASS_MONSTER_BASE, 300, 50) != 1)
@@ -67,7 +68,7 @@ TEST_F(CharView, TheHealthBarIsFourQuadsOfTheShownFraction) {
     ASSERT_NE(view, nullptr);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.fraction);
-        view->m_data->stats[IAgentView::CHAR_STAT_HEALTH].current = row.fraction;
+        view->m_data->stats[AV_CHAR_STAT_HEALTH].current = row.fraction;
         view->Update(0.01f);
         EXPECT_FLOAT_EQ(view->m_healthBar.shown, row.fraction);
         const Vertex *v = BarVertices(view);
@@ -91,7 +92,7 @@ TEST_F(CharView, TheBarIsRebuiltOnlyForAVisibleChange) {
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
     CCharView *view = View(AGENT);
     ASSERT_NE(view, nullptr);
-    IAgentView::CCharStat &health = view->m_data->stats[IAgentView::CHAR_STAT_HEALTH];
+    IAgentView::CCharStat &health = view->m_data->stats[AV_CHAR_STAT_HEALTH];
     struct Step {
         float current, limit, shownAfter;
     };
@@ -208,14 +209,51 @@ TEST_F(CharView, APartyAllysDataOutlivesItsViewAndOthersAreForgotten) {
     CCharView *monster = Monster(0);
     ASSERT_NE(monster, nullptr);
     EXPECT_EQ(monster->m_viewFlags & CHAR_VIEW_PARTY_ALLY, 0u);
-    View(AGENT)->m_data->stats[IAgentView::CHAR_STAT_HEALTH].current = 0.25f;
-    monster->m_data->stats[IAgentView::CHAR_STAT_HEALTH].current = 0.25f;
+    View(AGENT)->m_data->stats[AV_CHAR_STAT_HEALTH].current = 0.25f;
+    monster->m_data->stats[AV_CHAR_STAT_HEALTH].current = 0.25f;
     IAgentView::CCharData *ally = View(AGENT)->m_data, *other = monster->m_data;
     Remove(AGENT);
     Remove(MONSTER);
-    EXPECT_EQ(ally->stats[IAgentView::CHAR_STAT_HEALTH].current, 0.25f);
-    EXPECT_EQ(other->stats[IAgentView::CHAR_STAT_HEALTH].current, 1.0f);
+    EXPECT_EQ(ally->stats[AV_CHAR_STAT_HEALTH].current, 0.25f);
+    EXPECT_EQ(other->stats[AV_CHAR_STAT_HEALTH].current, 1.0f);
     EXPECT_EQ(other->level, 255u);
+}
+
+TEST_F(CharView, DirectSettersChangeTheCacheAndTheShownCopyAtOnce) {
+    CCharView *monster = Monster(0);
+    ASSERT_NE(monster, nullptr);
+    monster->SetLevel(9);
+    monster->SetProfessions(2, 6);
+    monster->SetStatCurrent(AV_CHAR_STAT_ENERGY, 0.4f);
+    monster->SetPose(3);
+    const IAgentView::CCharData &shown = monster->m_dataVisible, &cached = *monster->m_data;
+    EXPECT_EQ(shown.level, 9u);
+    EXPECT_EQ(cached.level, 9u);
+    EXPECT_EQ(shown.primary * 10 + shown.secondary, 26);
+    EXPECT_EQ(cached.primary * 10 + cached.secondary, 26);
+    EXPECT_EQ(shown.stats[AV_CHAR_STAT_ENERGY].current, 0.4f);
+    EXPECT_EQ(cached.stats[AV_CHAR_STAT_ENERGY].current, 0.4f);
+    EXPECT_EQ(shown.pose, 3u);
+    EXPECT_EQ(cached.pose, 3u);
+    EXPECT_EQ(monster->GetShownProfession(1), 6u);
+}
+
+TEST_F(CharView, AClassWithItsOwnProfessionShowsItWithoutAPrimary) {
+    struct Row {
+        u32 classFlags, primary, shown;
+    };
+    const Row rows[] = {
+        {0x10, 0, 4}, {0x2000, 0, 4}, {0x20, 2, 2}, // a known primary wins
+        {0x1, 0, 0},                                // a class without the flags
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.classFlags);
+        CCharView *monster = Monster(row.classFlags, 4);
+        ASSERT_NE(monster, nullptr);
+        monster->SetProfessions((u8)row.primary, 0);
+        EXPECT_EQ(monster->GetShownProfession(0), row.shown);
+        Remove(MONSTER);
+    }
 }
 
 } // namespace avcharview_test
