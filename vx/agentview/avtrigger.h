@@ -86,6 +86,16 @@ double AvTriggerGetClock();
 // Frees every queued trigger without delivering it.
 void AvTriggerShutdown();
 
+// Tests: the observer hears of every trigger made for a view, delivered or
+// cancelled, as it happens. Null stops it.
+enum : u32 {
+    AV_TRIGGER_ADDED = 0,
+    AV_TRIGGER_FIRED = 1,
+    AV_TRIGGER_CANCELLED = 2,
+};
+using AvTriggerObserver = void (*)(const IAgentView::CTrigger *trigger, u32 event);
+void AvTriggerObserve(AvTriggerObserver observer);
+
 IAgentView::ActionChar *AvActionAlloc();
 void AvActionFree(IAgentView::ActionChar *action);
 IAgentView::EffectChar *AvEffectAlloc();
