@@ -443,7 +443,7 @@ void CCharView::QueueUnequip(u32 hand) {
 
 void CCharView::CompleteAction(ActionChar *action) {
   while (IAgentView::EffectChar *effect = action->m_effects.Head())
-    effect->m_link1.Unlink();
+    effect->m_effectLink.Unlink();
   AvActionFree(action);
   RunGlobalCallbacks();
 }
