@@ -103,7 +103,7 @@ float FxAddToPool(CCharStat *pool, float x) {
 }
 
 bool FxIsBound(const EffectChar *effect) {
-    return effect->m_effectLink.IsLinked();
+    return effect->m_link1.IsLinked();
 }
 
 bool FxIsLethal(const EffectChar *effect) {
@@ -112,8 +112,8 @@ bool FxIsLethal(const EffectChar *effect) {
 }
 
 void FxDiscard(EffectChar *effect) {
-    effect->m_queueLink.Unlink();
-    effect->m_effectLink.Unlink();
+    effect->m_link0.Unlink();
+    effect->m_link1.Unlink();
     AvEffectFree(effect);
 }
 
@@ -185,7 +185,7 @@ EffectChar *CCharView::QueueEffect(u32 code) {
 }
 
 void CCharView::ApplyEffect(EffectChar *effect) {
-    if (!effect->m_queueLink.IsLinked())
+    if (!effect->m_link0.IsLinked())
         AssertFail("effect->queueLink.IsLinked()", __FILE__, __LINE__);
     ActionChar *action = FxIsBound(effect) ? effect->m_action : nullptr;
     const u32 *q = effect->m_q;

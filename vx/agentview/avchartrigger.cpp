@@ -151,6 +151,8 @@ void CCharView::OnTrigger(CTrigger *trigger) {
         other = t != trigger && t->m_type == type && !t->m_fired;
     if (!other)
         m_animFlags &= ~TypeOf(type).pendingBits;
+    if (OnActionTrigger(trigger))
+        return;
 
     switch (type) {
     case CHAR_TRIGGER_ALERT_END:

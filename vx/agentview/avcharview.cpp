@@ -164,10 +164,7 @@ CCharView::~CCharView() {
         AvCharDataReset(m_agentId);
     while (IAgentView::CTrigger *trigger = m_triggerList.Head())
         AvTriggerCancel(trigger);
-    while (IAgentView::ActionChar *action = m_actionQueue.Head())
-        AvActionFree(action);
-    while (IAgentView::ActionChar *action = m_actionSidelineQueue.Head())
-        AvActionFree(action);
+    DiscardActions();
     while (IAgentView::EffectChar *effect = m_effectQueue.Head())
         AvEffectFree(effect);
     if ((m_viewFlags & CHAR_VIEW_COMBAT) && (m_viewFlags & CHAR_VIEW_PARTY_ALLY))
@@ -235,6 +232,7 @@ void CCharView::Update(float seconds) {
         for (u32 i = 0; i < AV_CHAR_STATS; ++i)
             m_dataVisible.stats[i].current = ShownFraction(m_data->stats[i]);
     }
+    DriveActions();
 
     // Movement: a character that stops goes back to its idle; one that
     // moves takes the movement animation unless something more important
@@ -279,12 +277,7 @@ void CCharView::Update(float seconds) {
 void CCharView::FlushQueues() {
     while (IAgentView::EffectChar *effect = m_effectQueue.Head())
         ApplyEffect(effect);
-    FlushTriggers();
-}
-
-void CCharView::CompleteAllActions() {
-    while (IAgentView::ActionChar *action = m_actionQueue.Head())
-        AvActionFree(action);
+    FlushActions();
 }
 
 bool CCharView::HitTest(const MathVec3 &origin, const MathVec3 &direction, float *distance) {
