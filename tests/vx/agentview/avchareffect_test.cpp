@@ -561,6 +561,29 @@ TEST_F(CharEffect, LevelCameraAndTextsShowWhenTheyPlay) {
 
 namespace avchareffect_test {
 
+TEST_F(CharEffect, AurasAllegianceAndEffectModelsChangeWhenTheyPlay) {
+    Start();
+    CCharView *monster = View(MONSTER);
+    monster->EffectAura(3, 1);
+    monster->EffectAllegiance(3);
+    monster->EffectModel(AGENT, 12);
+    monster->EffectAura(3, 0);
+    EXPECT_EQ(monster->m_allegiance, 1);
+    EXPECT_EQ(Count(Trace(), "AvCharFx"), 0u);
+    Frame();
+    char aura[96];
+    std::snprintf(aura, sizeof(aura), "AvCharFxAddKeyedLink 11 1 3 %u %g ", ConstAuraGetData(3)->fileId,
+                  (double)(monster->GetRadius() / 14));
+    const std::string trace = Trace();
+    EXPECT_EQ(Count(trace, aura), 1u) << trace;
+    EXPECT_EQ(Count(trace, "AvCharFxRemoveKeyedLink 11 1 3 "), 1u);
+    EXPECT_EQ(Count(trace, "AvCharFxPendingModel 11 " + std::to_string(ConstEffectGetData(12)->fileId) + " 10 0 0 "),
+              1u);
+    // A foe now: red name, ring and bar.
+    EXPECT_EQ(monster->m_allegiance, 3);
+    EXPECT_EQ(monster->GetNameColour(0), 0xffff0000u);
+}
+
 TEST_F(CharEffect, AGroundModelStartsAtOnceOnTheMannequinWithItsLifeInWholeSeconds) {
     Start();
     CCharView *mannequin = static_cast<CCharView *>(AvGetMannequin());
