@@ -651,8 +651,9 @@ TEST_F(BoundEffect, DamageBoundToAnAttackShowsItsNumberWhenTheBlowLands) {
             numberAt = t;
         if (blendAt < 0 && Blending(monster))
             blendAt = t;
-        if (numberAt < 0)
+        if (numberAt < 0) {
             EXPECT_FLOAT_EQ(Health(monster->m_dataVisible), 1.0f) << "the bar waits for the blow, at " << t;
+        }
     });
     // The hit reaction comes with the impact lead, the number with the
     // impact, each in the first frame at or after its moment.
@@ -697,10 +698,11 @@ TEST_F(BoundEffect, AKnockDownOrDeathQueuedAfterTheDamageSuppressesTheHitReactio
         EXPECT_EQ(Numbers(MONSTER).size(), 1u);
         for (u32 i = 0; i < 3; ++i)
             Frame();
-        if (row.animation == CHAR_ANIM_ALERT_IDLE)
+        if (row.animation == CHAR_ANIM_ALERT_IDLE) {
             EXPECT_TRUE(monster->m_animation == CHAR_ANIM_ALERT_IDLE || monster->m_animation == CHAR_ANIM_ALERT_FIDGET);
-        else
+        } else {
             EXPECT_EQ(monster->m_animation, row.animation);
+        }
         TearDown();
         SetUp();
     }
