@@ -9,15 +9,16 @@
 #include "vx/agentview/avcharview.h"
 
 void CCharView::ApplyActionEffects(IAgentView::ActionChar *action) {
-  while (IAgentView::EffectChar *effect = action->m_effects.Head())
-    effect->m_link1.Unlink();
+    while (IAgentView::EffectChar *effect = action->m_effects.Head())
+        effect->m_link1.Unlink();
 }
 
-u32 CCharView::ImpactLeadHitReaction(IAgentView::CTrigger *) { return 0; }
+u32 CCharView::ImpactLeadHitReaction(IAgentView::CTrigger *) {
+    return 0;
+}
 
 void CCharView::HitReaction(u32 target, u32 flags, u32) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "HitReaction %u %u %#x", m_agentId, target,
-                flags);
-  CallTraceNote(text);
+    char text[64];
+    std::snprintf(text, sizeof(text), "HitReaction %u %u %#x", m_agentId, target, flags);
+    CallTraceNote(text);
 }
