@@ -82,15 +82,13 @@ void AvCharFxPickupsDone(u32 agent);
 void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot);
 // A projectile of the model file flies from start to end in the seconds,
 // with the streak class (0 none).
-void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start,
-                        const MathVec3 &end, float seconds, u32 streak);
+void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak);
 
 // --- Sounds
 // ---------------------------------------------------------------------- The
 // weapon's swing (model sound event 5).
 void AvCharFxSwingSound(u32 agent, bool fromSlot);
 // The whoosh of a thrown projectile.
-void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start,
-                    const MathVec3 &end);
+void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start, const MathVec3 &end);
 // The sound of an interrupted cast.
 void AvCharFxInterruptSound(u32 agent);
