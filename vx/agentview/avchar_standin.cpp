@@ -69,12 +69,10 @@ void AvCharSetLevel(u32 agent, u32 level) {
 void AvCharEffect6(u32 agent, u32 level) {
     if (!Byte("AvCharEffect6", agent, level))
         return;
-    if (CCharView *view = ManagerFindCharAgent(agent)) {
-        NoteView("AvCharEffect6", agent, level);
-        view->SetLevel((u8)level);
-    } else {
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectLevel(level);
+    else
         AvCharDataSetLevel(agent, (u8)level);
-    }
 }
 
 void AvCharSetStatFraction(u32 agent, u32 stat, float fraction) {
@@ -89,72 +87,80 @@ void AvCharSetStatFraction(u32 agent, u32 stat, float fraction) {
 void AvCharEffect2(u32 agent, u32 source, float amount, u32 skill, u32 flags) {
     if (!Named("AvCharEffect2", agent))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect2", agent, skill, flags);
-    AvCharDataAddHealth(agent, source, amount, flags);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectDamage(source, amount, skill, flags);
+    else
+        AvCharDataAddHealth(agent, source, amount, flags);
 }
 
 void AvCharEffect11(u32 agent, u32 source, u32 stat, float amount, u32 skill, u32 flags) {
     if (!Named("AvCharEffect11", agent) || !KnownStat("AvCharEffect11", agent, stat))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect11", agent, stat, flags);
-    AvCharDataAddStat(agent, source, stat, amount, flags);
-    (void)skill;
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectStat(source, stat, amount, skill, flags);
+    else
+        AvCharDataAddStat(agent, source, stat, amount, flags);
 }
 
 void AvCharEffect12(u32 agent, u32 stat, float limit, float rate) {
     if (!Named("AvCharEffect12", agent) || !KnownStat("AvCharEffect12", agent, stat))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect12", agent, stat);
-    AvCharDataSetStatLimit(agent, stat, limit, rate);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectStatLimit(stat, limit, rate);
+    else
+        AvCharDataSetStatLimit(agent, stat, limit, rate);
 }
 
 void AvCharEffect14(u32 agent, u32 stat, u32 maximum) {
     if (!Named("AvCharEffect14", agent) || !KnownStat("AvCharEffect14", agent, stat))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect14", agent, stat, maximum);
-    AvCharDataSetStatMax(agent, stat, maximum);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectStatMax(stat, maximum);
+    else
+        AvCharDataSetStatMax(agent, stat, maximum);
 }
 
 void AvCharEffect15(u32 agent, u32 stat, float rate) {
     if (!Named("AvCharEffect15", agent) || !KnownStat("AvCharEffect15", agent, stat))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect15", agent, stat);
-    AvCharDataSetStatRate(agent, stat, rate);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectStatRate(stat, rate);
+    else
+        AvCharDataSetStatRate(agent, stat, rate);
 }
 
 void AvCharEffect16(u32 agent, u32 stat, float amount) {
     if (!Named("AvCharEffect16", agent))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect16", agent, stat);
-    AvCharDataAddEnergy(agent, stat, amount);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectEnergy(stat, amount);
+    else
+        AvCharDataAddEnergy(agent, stat, amount);
 }
 
 void AvCharEffect17(u32 agent, u32 status) {
     if (!Named("AvCharEffect17", agent))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect17", agent, status);
-    AvCharDataSetStatus(agent, status, true);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectStatus(status);
+    else
+        AvCharDataSetStatus(agent, status, true);
 }
 
 void AvCharEffect18(u32 agent, u32 status) {
     if (!Named("AvCharEffect18", agent))
         return;
-    if (ManagerFindCharAgent(agent))
-        NoteView("AvCharEffect18", agent, status);
-    AvCharDataChangeStatus(agent, status, true);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->EffectChangeStatus(status);
+    else
+        AvCharDataChangeStatus(agent, status, true);
 }
 
 void AvCharSetTeamColour(u32 agent, u32 colour) {
     if (!Named("AvCharSetTeamColour", agent) || !Byte("AvCharSetTeamColour", agent, colour))
         return;
-    // The view's tint of the new colour is the character model's.
+    // The view's tint in the new colour is the character model's, still a
+    // stand-in.
     if (ManagerFindCharAgent(agent))
         NoteView("AvCharSetTeamColour", agent, colour);
     AvCharDataSetTeamColour(agent, (u8)colour);

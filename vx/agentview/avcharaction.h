@@ -20,33 +20,30 @@
 // Action codes. The codes not listed are never created; a callback never
 // enters a view's queue.
 enum : u32 {
-  CHAR_ACTION_WAIT_IMPACT = 0,      // wait for the impact lead
-  CHAR_ACTION_WAIT_SECOND = 1,      // wait for the second strike
-  CHAR_ACTION_ATTACK_INTERRUPT = 2, // an attack is broken off
-  CHAR_ACTION_ATTACK = 3, // p0 target, p1 hit record, p2 strong, p3 off-hand
-  CHAR_ACTION_EMOTE = 5,  // p0 sequence key, p1 emote flags, p2 variant
-  CHAR_ACTION_PROFESSION_GESTURE = 6, // p0 value (unused), p1 effect level
-  CHAR_ACTION_LEVEL_GESTURE = 7,      // p0 sequence key, p1 level
-  CHAR_ACTION_RANK_GESTURE = 8,       // p0 sequence key, p1 level
-  CHAR_ACTION_EQUIP = 9,              // p0 hand, p1 item id
-  CHAR_ACTION_PROJECTILE =
-      11, // p0 landing key, p1 flight time, p2 effect id, p3..p5 x, y, plane
-  CHAR_ACTION_LANDING = 12,   // p0 landing key, p1 value
-  CHAR_ACTION_PICKUP = 13,    // p0 value (unused)
-  CHAR_ACTION_COMPOSITE = 15, // the composite re-reads the agent's ids
-  CHAR_ACTION_CALLBACK = 16,  // p0, p1 the function (global sequence only)
-  CHAR_ACTION_SKILL_WAIT_IMPACT =
-      17, // wait for the impact lead, then the skill ends
-  CHAR_ACTION_SKILL_WAIT_SECOND = 18, // wait for the second strike
-  CHAR_ACTION_SKILL_INTERRUPT = 19,   // a skill activation is broken off
-  CHAR_ACTION_SKILL_ATTACK =
-      21, // p0 target, p1 hit record, p2 skill id, p3 off-hand
-  CHAR_ACTION_SKILL_WAIT_END = 22, // wait for the impact, then the skill ends
-  CHAR_ACTION_CAST_INTERRUPT = 23, // a skill cast is broken off
-  CHAR_ACTION_CAST_DURATION = 24, // p0 the next cast's duration (float seconds)
-  CHAR_ACTION_CAST = 25, // p0 target (0 or the caster: on oneself), p1 skill id
-  CHAR_ACTION_UNEQUIP = 27, // p0 hand
-  CHAR_ACTION_CODES = 28,
+    CHAR_ACTION_WAIT_IMPACT = 0,        // wait for the impact lead
+    CHAR_ACTION_WAIT_SECOND = 1,        // wait for the second strike
+    CHAR_ACTION_ATTACK_INTERRUPT = 2,   // an attack is broken off
+    CHAR_ACTION_ATTACK = 3,             // p0 target, p1 hit record, p2 strong, p3 off-hand
+    CHAR_ACTION_EMOTE = 5,              // p0 sequence key, p1 emote flags, p2 variant
+    CHAR_ACTION_PROFESSION_GESTURE = 6, // p0 value (unused), p1 effect level
+    CHAR_ACTION_LEVEL_GESTURE = 7,      // p0 sequence key, p1 level
+    CHAR_ACTION_RANK_GESTURE = 8,       // p0 sequence key, p1 level
+    CHAR_ACTION_EQUIP = 9,              // p0 hand, p1 item id
+    CHAR_ACTION_PROJECTILE = 11,        // p0 landing key, p1 flight time, p2 effect id, p3..p5 x, y, plane
+    CHAR_ACTION_LANDING = 12,           // p0 landing key, p1 value
+    CHAR_ACTION_PICKUP = 13,            // p0 value (unused)
+    CHAR_ACTION_COMPOSITE = 15,         // the composite re-reads the agent's ids
+    CHAR_ACTION_CALLBACK = 16,          // p0, p1 the function (global sequence only)
+    CHAR_ACTION_SKILL_WAIT_IMPACT = 17, // wait for the impact lead, then the skill ends
+    CHAR_ACTION_SKILL_WAIT_SECOND = 18, // wait for the second strike
+    CHAR_ACTION_SKILL_INTERRUPT = 19,   // a skill activation is broken off
+    CHAR_ACTION_SKILL_ATTACK = 21,      // p0 target, p1 hit record, p2 skill id, p3 off-hand
+    CHAR_ACTION_SKILL_WAIT_END = 22,    // wait for the impact, then the skill ends
+    CHAR_ACTION_CAST_INTERRUPT = 23,    // a skill cast is broken off
+    CHAR_ACTION_CAST_DURATION = 24,     // p0 the next cast's duration (float seconds)
+    CHAR_ACTION_CAST = 25,              // p0 target (0 or the caster: on oneself), p1 skill id
+    CHAR_ACTION_UNEQUIP = 27,           // p0 hand
+    CHAR_ACTION_CODES = 28,
 };
 
 // UI messages of skills; payload CharSkillMsg (the finished and interrupted
@@ -55,10 +52,10 @@ constexpr u32 UI_MSG_SKILL_FINISHED = 0x10000024;
 constexpr u32 UI_MSG_SKILL_INTERRUPTED = 0x10000026;
 constexpr u32 UI_MSG_SKILL_ACTIVATED = 0x10000027;
 struct CharSkillMsg {
-  u32 agent;
-  u32 skill;
-  float impact;   // seconds from the start to the impact
-  float duration; // seconds of the animation
+    u32 agent;
+    u32 skill;
+    float impact;   // seconds from the start to the impact
+    float duration; // seconds of the animation
 };
 
 // Model files of the actions' effect models.
@@ -90,8 +87,7 @@ float CharActionCreated(const IAgentView::ActionChar *action);
 u32 CharActionParam(const IAgentView::ActionChar *action, u32 index);
 float CharActionParamFloat(const IAgentView::ActionChar *action, u32 index);
 void CharActionSetParam(IAgentView::ActionChar *action, u32 index, u32 value);
-void CharActionSetParamFloat(IAgentView::ActionChar *action, u32 index,
-                             float value);
+void CharActionSetParamFloat(IAgentView::ActionChar *action, u32 index, float value);
 
 // --- Module state
 // ------------------------------------------------------------------ The next

@@ -103,7 +103,7 @@ float FxAddToPool(CCharStat *pool, float x) {
 }
 
 bool FxIsBound(const EffectChar *effect) {
-    return effect->m_effectLink.IsLinked();
+    return effect->m_link1.IsLinked();
 }
 
 bool FxIsLethal(const EffectChar *effect) {
@@ -112,8 +112,8 @@ bool FxIsLethal(const EffectChar *effect) {
 }
 
 void FxDiscard(EffectChar *effect) {
-    effect->m_queueLink.Unlink();
-    effect->m_effectLink.Unlink();
+    effect->m_link0.Unlink();
+    effect->m_link1.Unlink();
     AvEffectFree(effect);
 }
 
@@ -185,7 +185,7 @@ EffectChar *CCharView::QueueEffect(u32 code) {
 }
 
 void CCharView::ApplyEffect(EffectChar *effect) {
-    if (!effect->m_queueLink.IsLinked())
+    if (!effect->m_link0.IsLinked())
         AssertFail("effect->queueLink.IsLinked()", __FILE__, __LINE__);
     ActionChar *action = FxIsBound(effect) ? effect->m_action : nullptr;
     const u32 *q = effect->m_q;
@@ -215,8 +215,8 @@ void CCharView::ApplyEffect(EffectChar *effect) {
         PostFloatText(2, TextEncodeIdParams(FX_TEXT_VALUE, TEXT_PARAM_NUM1, q[0], 0), FX_COLOUR_VALUE, 8, 0);
         break;
     case CHAR_EFFECT_COLOUR_TEXT:
-        PostFloatText(2, TextEncodeIdParams(FX_TEXT_COLOUR_VALUE, TEXT_PARAM_NUM1, q[1], 0), FX_TEXT_COLOURS[q[0] < 4 ? q[0] : 4],
-                      8, 0);
+        PostFloatText(2, TextEncodeIdParams(FX_TEXT_COLOUR_VALUE, TEXT_PARAM_NUM1, q[1], 0),
+                      FX_TEXT_COLOURS[q[0] < 4 ? q[0] : 4], 8, 0);
         break;
     case CHAR_EFFECT_LEVEL: {
         m_dataVisible.level = (u8)q[0];
@@ -642,7 +642,8 @@ void CCharView::AddHitSpark(u32 other, u32 kind) {
     const float half = GetRadius() / 2;
     const MathVec3 point = {m_position.x + d.x * half, m_position.y + d.y * half, m_position.z - 0.45f * GetHeight()};
     const bool focus = FxIsFocus(this) || (other && other == ManagerGetFocusAgent());
-    AvCharFxPendingModelAt(m_agentId, CHAR_FILE_SPARKS[kind], point, FX_MODEL_AT_POINT, 0, 0, focus ? FX_GHOST_FOCUS : 0);
+    AvCharFxPendingModelAt(m_agentId, CHAR_FILE_SPARKS[kind], point, FX_MODEL_AT_POINT, 0, 0,
+                           focus ? FX_GHOST_FOCUS : 0);
 }
 
 void CCharView::ShowHealthChange(u32 source, float amount, float change, u32 skill, u32 flags) {
@@ -682,7 +683,8 @@ void CCharView::PlayStatChange(EffectChar *effect) {
     if (stat == AV_CHAR_STAT_ENERGY) {
         if (!silent)
             FxAddToPool(&m_dataVisible.stats[AV_CHAR_STAT_ENERGY], change);
-        AvCharFxPendingModel(m_agentId, CHAR_FILE_GAIN, 0, FX_MODEL_SCALED_FOLLOWING, FxIsFocus(this) ? FX_GHOST_FOCUS : 0);
+        AvCharFxPendingModel(m_agentId, CHAR_FILE_GAIN, 0, FX_MODEL_SCALED_FOLLOWING,
+                             FxIsFocus(this) ? FX_GHOST_FOCUS : 0);
         return;
     }
     if (amount == 0)
@@ -709,8 +711,8 @@ void CCharView::PlayAttackResult(EffectChar *effect, ActionChar *action) {
     if (action) {
         if (CCharView *view = ManagerFindCharAgent(CharActionAgent(action))) {
             view->SetAlert();
-            AvCharFxClashSound(m_agentId, view->m_weaponSound, AvCharFxGetSlotMaterial(m_agentId, FxStruckSlot()), result,
-                               FxIsFocus(this) || FxIsFocus(view));
+            const u32 material = AvCharFxGetSlotMaterial(m_agentId, FxStruckSlot());
+            AvCharFxClashSound(m_agentId, view->m_weaponSound, material, result, FxIsFocus(this) || FxIsFocus(view));
             if (result == 0)
                 AddHitSpark(attacker, 1);
         }

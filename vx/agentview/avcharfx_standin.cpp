@@ -10,85 +10,84 @@ namespace {
 
 void Note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Note(const char *format, ...) {
-  char text[160];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  CallTraceNote(text);
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    CallTraceNote(text);
 }
 
 } // namespace
 
 void AvCharFxFootstep(u32 agent, u32 foot) {
-  Note("AvCharFxFootstep %u %u", agent, foot);
+    Note("AvCharFxFootstep %u %u", agent, foot);
 }
 
 void AvCharFxShadowFadeOut(u32 agent, float seconds) {
-  Note("AvCharFxShadowFadeOut %u %g", agent, (double)seconds);
+    Note("AvCharFxShadowFadeOut %u %g", agent, (double)seconds);
 }
 
 void AvCharFxAddLink(u32 agent, u32 kind, u32 fileId) {
-  Note("AvCharFxAddLink %u %u %u", agent, kind, fileId);
+    Note("AvCharFxAddLink %u %u %u", agent, kind, fileId);
 }
 
 void AvCharFxRemoveLink(u32 agent, u32 kind, bool atOnce) {
-  Note("AvCharFxRemoveLink %u %u %u", agent, kind, atOnce ? 1u : 0u);
+    Note("AvCharFxRemoveLink %u %u %u", agent, kind, atOnce ? 1u : 0u);
 }
 
 void AvCharFxSetHeldItem(u32 agent, u32 hand, u32 item) {
-  Note("AvCharFxSetHeldItem %u %u %u", agent, hand, item);
+    Note("AvCharFxSetHeldItem %u %u %u", agent, hand, item);
 }
 
 void AvCharFxRemoveHeldItem(u32 agent, u32 hand) {
-  Note("AvCharFxRemoveHeldItem %u %u", agent, hand);
+    Note("AvCharFxRemoveHeldItem %u %u", agent, hand);
 }
 
 void AvCharFxCompositeRefresh(u32 agent) {
-  Note("AvCharFxCompositeRefresh %u", agent);
+    Note("AvCharFxCompositeRefresh %u", agent);
 }
 
 void AvCharFxEffectModel(u32 agent, u32 fileId) {
-  Note("AvCharFxEffectModel %u %u", agent, fileId);
+    Note("AvCharFxEffectModel %u %u", agent, fileId);
 }
 
 void AvCharFxPreloadSkill(u32 agent, u32 skill) {
-  Note("AvCharFxPreloadSkill %u %u", agent, skill);
+    Note("AvCharFxPreloadSkill %u %u", agent, skill);
 }
 
 void AvCharFxAddDancer(u32 agent, u32 fileId) {
-  Note("AvCharFxAddDancer %u %u", agent, fileId);
+    Note("AvCharFxAddDancer %u %u", agent, fileId);
 }
 
-void AvCharFxRemoveDancer(u32 agent) { Note("AvCharFxRemoveDancer %u", agent); }
+void AvCharFxRemoveDancer(u32 agent) {
+    Note("AvCharFxRemoveDancer %u", agent);
+}
 
-void AvCharFxPickupsDone(u32 agent) { Note("AvCharFxPickupsDone %u", agent); }
+void AvCharFxPickupsDone(u32 agent) {
+    Note("AvCharFxPickupsDone %u", agent);
+}
 
 void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot) {
-  Note("AvCharFxStreak %u %u %.3f %u", agent, streak, (double)seconds,
-       fromSlot ? 1u : 0u);
+    Note("AvCharFxStreak %u %u %.3f %u", agent, streak, (double)seconds, fromSlot ? 1u : 0u);
 }
 
-void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start,
-                        const MathVec3 &end, float seconds, u32 streak) {
-  Note("AvCharFxProjectile %u %u (%g %g %g) (%g %g %g) %.3f %u", agent, fileId,
-       (double)start.x, (double)start.y, (double)start.z, (double)end.x,
-       (double)end.y, (double)end.z, (double)seconds, streak);
+void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak) {
+    Note("AvCharFxProjectile %u %u (%g %g %g) (%g %g %g) %.3f %u", agent, fileId, (double)start.x, (double)start.y,
+         (double)start.z, (double)end.x, (double)end.y, (double)end.z, (double)seconds, streak);
 }
 
 void AvCharFxSwingSound(u32 agent, bool fromSlot) {
-  Note("AvCharFxSwingSound %u %u", agent, fromSlot ? 1u : 0u);
+    Note("AvCharFxSwingSound %u %u", agent, fromSlot ? 1u : 0u);
 }
 
-void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start,
-                    const MathVec3 &end) {
-  Note("AvCharFxWhoosh %u %.3f (%g %g %g) (%g %g %g)", agent, (double)seconds,
-       (double)start.x, (double)start.y, (double)start.z, (double)end.x,
-       (double)end.y, (double)end.z);
+void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start, const MathVec3 &end) {
+    Note("AvCharFxWhoosh %u %.3f (%g %g %g) (%g %g %g)", agent, (double)seconds, (double)start.x, (double)start.y,
+         (double)start.z, (double)end.x, (double)end.y, (double)end.z);
 }
 
 void AvCharFxInterruptSound(u32 agent) {
-  Note("AvCharFxInterruptSound %u", agent);
+    Note("AvCharFxInterruptSound %u", agent);
 }
 
 // --- What the effects hand on ----------------------------------------------------

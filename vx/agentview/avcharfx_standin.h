@@ -14,51 +14,6 @@ void AvCharFxFootstep(u32 agent, u32 foot);
 // The character's shadow fades out over the seconds.
 void AvCharFxShadowFadeOut(u32 agent, float seconds);
 
-// --- Held items and linked models
-// ------------------------------------------------ Links a model file to the
-// character as the link kind (key 0).
-void AvCharFxAddLink(u32 agent, u32 kind, u32 fileId);
-// Removes the links of the kind, at once or letting their effects end.
-void AvCharFxRemoveLink(u32 agent, u32 kind, bool atOnce);
-// The item goes into the hand (0 main, 1 off-hand, other a composite
-// slot), or the hand's item is taken away.
-void AvCharFxSetHeldItem(u32 agent, u32 hand, u32 item);
-void AvCharFxRemoveHeldItem(u32 agent, u32 hand);
-// The composite re-reads the agent's composite ids.
-void AvCharFxCompositeRefresh(u32 agent);
-
-// --- Effect models and ghosts
-// --------------------------------------------------- A model file starts at
-// the character as a pending effect model.
-void AvCharFxEffectModel(u32 agent, u32 fileId);
-// The effect models of the skill are preloaded.
-void AvCharFxPreloadSkill(u32 agent, u32 skill);
-// The dancer ghost of the file is made at the character and registered, or
-// the agent's dancer is removed.
-void AvCharFxAddDancer(u32 agent, u32 fileId);
-void AvCharFxRemoveDancer(u32 agent);
-// The item views this agent picked up are resolved.
-void AvCharFxPickupsDone(u32 agent);
-
-// --- Projectiles and streaks
-// ------------------------------------------------------- A weapon streak of
-// the class lasts the seconds on the model holding the weapon (the own model,
-// or the composite's slot 0: fromSlot).
-void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot);
-// A projectile of the model file flies from start to end in the seconds,
-// with the streak class (0 none).
-void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start,
-                        const MathVec3 &end, float seconds, u32 streak);
-
-// --- Sounds
-// ---------------------------------------------------------------------- The
-// weapon's swing (model sound event 5).
-void AvCharFxSwingSound(u32 agent, bool fromSlot);
-// The whoosh of a thrown projectile.
-void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start,
-                    const MathVec3 &end);
-// The sound of an interrupted cast.
-void AvCharFxInterruptSound(u32 agent);
 // --- What the effects hand on ----------------------------------------------------
 // A linked model of the kind and key (auras: kind 1, key the aura id),
 // scaled; removing it lets its running effects end first.
@@ -93,3 +48,47 @@ void AvCharFxClashSound(u32 agent, u32 weaponSound, u32 material, u32 result, bo
 u32 AvCharFxSoundKindOfItemType(u32 itemType);
 // The battle music hears of a fight between the party and others.
 void AvCharFxCombatMusic();
+
+// --- Held items and linked models
+// ------------------------------------------------ Links a model file to the
+// character as the link kind (key 0).
+void AvCharFxAddLink(u32 agent, u32 kind, u32 fileId);
+// Removes the links of the kind, at once or letting their effects end.
+void AvCharFxRemoveLink(u32 agent, u32 kind, bool atOnce);
+// The item goes into the hand (0 main, 1 off-hand, other a composite
+// slot), or the hand's item is taken away.
+void AvCharFxSetHeldItem(u32 agent, u32 hand, u32 item);
+void AvCharFxRemoveHeldItem(u32 agent, u32 hand);
+// The composite re-reads the agent's composite ids.
+void AvCharFxCompositeRefresh(u32 agent);
+
+// --- Effect models and ghosts
+// --------------------------------------------------- A model file starts at
+// the character as a pending effect model.
+void AvCharFxEffectModel(u32 agent, u32 fileId);
+// The effect models of the skill are preloaded.
+void AvCharFxPreloadSkill(u32 agent, u32 skill);
+// The dancer ghost of the file is made at the character and registered, or
+// the agent's dancer is removed.
+void AvCharFxAddDancer(u32 agent, u32 fileId);
+void AvCharFxRemoveDancer(u32 agent);
+// The item views this agent picked up are resolved.
+void AvCharFxPickupsDone(u32 agent);
+
+// --- Projectiles and streaks
+// ------------------------------------------------------- A weapon streak of
+// the class lasts the seconds on the model holding the weapon (the own model,
+// or the composite's slot 0: fromSlot).
+void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot);
+// A projectile of the model file flies from start to end in the seconds,
+// with the streak class (0 none).
+void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak);
+
+// --- Sounds
+// ---------------------------------------------------------------------- The
+// weapon's swing (model sound event 5).
+void AvCharFxSwingSound(u32 agent, bool fromSlot);
+// The whoosh of a thrown projectile.
+void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start, const MathVec3 &end);
+// The sound of an interrupted cast.
+void AvCharFxInterruptSound(u32 agent);

@@ -297,7 +297,7 @@ public:
     IAgentView::CAnimSet *m_animSetTransform = nullptr;
     IAgentView::CCharData *m_data = nullptr;
     IAgentView::CCharData m_dataVisible;
-    CList<IAgentView::EffectChar> m_effectQueue{&IAgentView::EffectChar::m_queueLink};
+    CList<IAgentView::EffectChar> m_effectQueue{&IAgentView::EffectChar::m_link0};
     float m_alpha = 1.0f;
     float m_alphaRate = 0;
     float m_alphaTarget = 1.0f;
@@ -331,6 +331,10 @@ private:
     bool TakeAnimSet();
     void EnterAnimation(u32 anim);
     void OnIdleTrigger();
+    void PlayDamage(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
+    void PlayStatChange(IAgentView::EffectChar *effect);
+    void PlayAttackResult(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
+    void PlayKnockDown(float seconds);
     // Actions (avcharaction.cpp).
     void PlayAction(IAgentView::ActionChar *action);
     void PlayAttack(IAgentView::ActionChar *action);
@@ -350,10 +354,6 @@ private:
     bool IsTransformed() const;
     u32 ClassProfession() const;
     u32 ClassSlot6() const;
-    void PlayDamage(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
-    void PlayStatChange(IAgentView::EffectChar *effect);
-    void PlayAttackResult(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
-    void PlayKnockDown(float seconds);
     void BuildBar(float fraction, u32 highlighted);
     void DrawBar(const MathVec3 &point, CArray<HGrModel> *models);
     u32 ClassFlags() const;

@@ -17,15 +17,15 @@ typedef void (*TriggerCallback)(CTrigger *trigger);
 struct ActionChar;
 
 // An effect record: the change a character view shows when its moment
-// comes. It waits in its view's effect queue and, while it belongs to an
-// action (bound), also in that action's effect list; m_action is valid only
-// while m_effectLink is linked.
+// comes. It waits in its view's effect queue (m_link0) and, while it
+// belongs to an action (bound), also in that action's effect list
+// (m_link1); m_action is valid only while m_link1 is linked.
 struct EffectChar {
     u32 m_code = 0;
     u32 m_agentId = 0;
     ActionChar *m_action = nullptr;
-    CLink m_queueLink;
-    CLink m_effectLink;
+    CLink m_link0;
+    CLink m_link1;
     // The code's payload; floats are kept by their bits.
     u32 m_q[6] = {};
 };
@@ -38,7 +38,7 @@ struct ActionChar {
     CLink m_link0;
     CLink m_link1;
     CLink m_link2;
-    CList<EffectChar> m_effects{&EffectChar::m_effectLink};
+    CList<EffectChar> m_effects{&EffectChar::m_link1};
     u32 m_payload[8] = {};
 };
 

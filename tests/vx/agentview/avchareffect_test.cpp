@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -560,6 +561,29 @@ TEST_F(CharEffect, LevelCameraAndTextsShowWhenTheyPlay) {
 
 namespace avchareffect_test {
 
+TEST_F(CharEffect, AurasAllegianceAndEffectModelsChangeWhenTheyPlay) {
+    Start();
+    CCharView *monster = View(MONSTER);
+    monster->EffectAura(3, 1);
+    monster->EffectAllegiance(3);
+    monster->EffectModel(AGENT, 12);
+    monster->EffectAura(3, 0);
+    EXPECT_EQ(monster->m_allegiance, 1);
+    EXPECT_EQ(Count(Trace(), "AvCharFx"), 0u);
+    Frame();
+    char aura[96];
+    std::snprintf(aura, sizeof(aura), "AvCharFxAddKeyedLink 11 1 3 %u %g ", ConstAuraGetData(3)->fileId,
+                  (double)(monster->GetRadius() / 14));
+    const std::string trace = Trace();
+    EXPECT_EQ(Count(trace, aura), 1u) << trace;
+    EXPECT_EQ(Count(trace, "AvCharFxRemoveKeyedLink 11 1 3 "), 1u);
+    EXPECT_EQ(Count(trace, "AvCharFxPendingModel 11 " + std::to_string(ConstEffectGetData(12)->fileId) + " 10 0 0 "),
+              1u);
+    // A foe now: red name, ring and bar.
+    EXPECT_EQ(monster->m_allegiance, 3);
+    EXPECT_EQ(monster->GetNameColour(0), 0xffff0000u);
+}
+
 TEST_F(CharEffect, AGroundModelStartsAtOnceOnTheMannequinWithItsLifeInWholeSeconds) {
     Start();
     CCharView *mannequin = static_cast<CCharView *>(AvGetMannequin());
@@ -581,6 +605,128 @@ TEST_F(CharEffect, AGroundModelStartsAtOnceOnTheMannequinWithItsLifeInWholeSecon
                       ConstEffectGetData(12)->fileId, (double)MapGetAltitude({100, 500, 0, 0}, 5), row.whole);
         EXPECT_EQ(Count(Trace(), expected), 1u) << Trace();
     }
+}
+
+} // namespace avchareffect_test
+
+namespace avchareffect_test {
+
+// The player's character attacks the first monster: the impact lead comes
+// 0.4 s and the impact 0.5 s after the attack starts (an interval of 1 s;
+// the sequence's own impact at 0.3 s waits behind the preparation).
+class BoundEffect : public CharEffect {
+protected:
+    void Attack() {
+        CCharView *player = View(AGENT);
+        player->m_attackInterval = 1.0f;
+        player->QueueAttack(MONSTER, false);
+        player->QueueImpactWait();
+    }
+    // Frames until the clock has passed `seconds` after the first one; the
+    // clock of the first frame.
+    double RunFor(float seconds, const std::function<void(double)> &each) {
+        Frame();
+        const double start = AvTriggerGetClock();
+        each(0);
+        while (AvTriggerGetClock() - start < seconds) {
+            Frame();
+            each(AvTriggerGetClock() - start);
+        }
+        return start;
+    }
+};
+
+TEST_F(BoundEffect, DamageBoundToAnAttackShowsItsNumberWhenTheBlowLands) {
+    Start();
+    CCharView *monster = View(MONSTER);
+    Attack();
+    monster->EffectDamage(AGENT, -0.25f, 0, CHAR_DAMAGE_CRITICAL);
+    ASSERT_NE(monster->m_effectQueue.Head(), nullptr);
+    EXPECT_TRUE(monster->m_effectQueue.Head()->m_link1.IsLinked()) << "bound to the waiting action";
+    EXPECT_FLOAT_EQ(Health(*monster->m_data), 0.75f);
+
+    double numberAt = -1, blendAt = -1;
+    RunFor(1.0f, [&](double t) {
+        if (numberAt < 0 && !Numbers(MONSTER).empty())
+            numberAt = t;
+        if (blendAt < 0 && Blending(monster))
+            blendAt = t;
+        if (numberAt < 0) {
+            EXPECT_FLOAT_EQ(Health(monster->m_dataVisible), 1.0f) << "the bar waits for the blow, at " << t;
+        }
+    });
+    // The hit reaction comes with the impact lead, the number with the
+    // impact, each in the first frame at or after its moment.
+    EXPECT_GE(blendAt, 0.45 - 1e-6);
+    EXPECT_LT(blendAt, 0.45 + FRAME);
+    EXPECT_GE(numberAt, 0.5 - 1e-6);
+    EXPECT_LT(numberAt, 0.5 + FRAME);
+    EXPECT_EQ(Numbers(MONSTER), (std::vector<std::vector<i64>>{{-120, AGENT}}));
+    EXPECT_FLOAT_EQ(Health(monster->m_dataVisible), 0.75f);
+    // One hit sound and one critical spark: the impact does not repeat
+    // the reaction of the lead.
+    const std::string trace = Trace();
+    EXPECT_EQ(Count(trace, "AvCharFxHitSound 10 "), 1u);
+    EXPECT_EQ(Count(trace, "AvCharFxPendingModelAt 11 80843 "), 1u);
+    EXPECT_TRUE(View(AGENT)->m_viewFlags & CHAR_VIEW_COMBAT) << "the attacker takes its stance too";
+}
+
+TEST_F(BoundEffect, AKnockDownOrDeathQueuedAfterTheDamageSuppressesTheHitReaction) {
+    struct Row {
+        const char *what;
+        void (*after)(CCharView *);
+        bool blends;
+        u32 animation; // of the victim afterwards
+    };
+    const Row rows[] = {
+        {"damage alone", [](CCharView *) {}, true, CHAR_ANIM_ALERT_IDLE},
+        {"then death", [](CCharView *v) { v->EffectChangeStatus(CHAR_STATUS_DEAD); }, false, CHAR_ANIM_DYING},
+        {"then a knock-down", [](CCharView *v) { v->EffectKnockDown(3); }, false, CHAR_ANIM_FALL},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Start();
+        CCharView *monster = View(MONSTER);
+        Attack();
+        monster->EffectDamage(AGENT, -0.25f, 0, 0);
+        row.after(monster);
+        bool blended = false;
+        RunFor(0.6f, [&](double) { blended = blended || Blending(monster); });
+        EXPECT_EQ(blended, row.blends);
+        // The blow is heard and seen either way, once.
+        EXPECT_EQ(Count(Trace(), "AvCharFxHitSound 10 "), 1u);
+        EXPECT_EQ(Numbers(MONSTER).size(), 1u);
+        for (u32 i = 0; i < 3; ++i)
+            Frame();
+        if (row.animation == CHAR_ANIM_ALERT_IDLE) {
+            EXPECT_TRUE(monster->m_animation == CHAR_ANIM_ALERT_IDLE || monster->m_animation == CHAR_ANIM_ALERT_FIDGET);
+        } else {
+            EXPECT_EQ(monster->m_animation, row.animation);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(BoundEffect, AViewRemovedBeforeTheBlowShowsItsBoundEffectsAtOnceAndTheOthersStillWait) {
+    Start();
+    Attack();
+    View(MONSTER)->EffectDamage(AGENT, -0.25f, 0, 0);
+    View(OTHER)->EffectAttackResult(AGENT, 0);
+    // The removal flushes the view: its damage plays now, hit sound and
+    // all, and leaves the action.
+    AvRemoveCharView(MONSTER);
+    EXPECT_EQ(Count(Trace(), "AvCharFxHitSound 10 "), 1u);
+    EXPECT_EQ(Count(Trace(), "AvCharFxClashSound "), 0u);
+    double clashAt = -1;
+    RunFor(0.6f, [&](double t) {
+        if (clashAt < 0 && Count(Trace(), "AvCharFxClashSound 12 ") == 1)
+            clashAt = t;
+    });
+    EXPECT_GE(clashAt, 0.5 - 1e-6);
+    EXPECT_LT(clashAt, 0.5 + FRAME);
+    EXPECT_EQ(Count(Trace(), "AvCharFxHitSound "), 1u);
+    EXPECT_EQ(View(OTHER)->m_effectQueue.Head(), nullptr);
 }
 
 } // namespace avchareffect_test
