@@ -741,7 +741,7 @@ void CCharView::PlayEmote(ActionChar *action) {
     const u32 flags = CharActionParam(action, 1);
     const bool loop = (flags & EMOTE_FLAG_LOOP) != 0;
     const u32 anim = loop ? CHAR_ANIM_EMOTE_LOOP : CHAR_ANIM_EMOTE_ONCE;
-    if (loop && (flags & EMOTE_FLAG_KEEP) && key == m_seqId && m_animation == CHAR_ANIM_EMOTE_LOOP)
+    if (loop && (flags & EMOTE_FLAG_KEEP) && key == m_seqId)
         return;
     if (!(flags & EMOTE_FLAG_KEEP) && (m_viewFlags & CHAR_VIEW_DANCER)) {
         AvCharFxRemoveDancer(m_agentId);
