@@ -524,15 +524,14 @@ void CCharView::DriveActions() {
         oldest = m_actionQueue.Head();
         if (!oldest || clock - CharActionCreated(oldest) < CHAR_ACTION_CATCH_UP_STEP)
             return;
-        if (CTrigger *last = m_triggerList.Tail()) {
-            for (;;) {
-                CTrigger *t = m_triggerList.Head();
-                const bool end = t == last;
-                AvTriggerFire(t);
-                if (end)
-                    break;
-            }
-        }
+        // The triggers present when the round began fire; a handler may
+        // cancel some and add others, so the round is bounded by their
+        // number rather than by the last one.
+        u32 present = 0;
+        for (CTrigger *t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
+            ++present;
+        for (; present && m_triggerList.Head(); --present)
+            AvTriggerFire(m_triggerList.Head());
         ProcessActions();
     }
 }
@@ -560,13 +559,17 @@ void CCharView::FlushActions() {
 }
 
 void CCharView::CompleteLandingActions(u32 key) {
-    for (ActionChar *a = m_actionQueue.Head(); a;) {
-        ActionChar *next = m_actionQueue.Next(a);
-        if (a->m_code == CHAR_ACTION_LANDING && CharActionParam(a, 0) == key) {
-            ApplyActionEffects(a);
-            CompleteAction(a);
+    // The mannequin is not updated, so its landings stay queued; a flush
+    // may have sidelined them.
+    for (CList<ActionChar> *list : {&m_actionQueue, &m_actionSidelineQueue}) {
+        for (ActionChar *a = list->Head(); a;) {
+            ActionChar *next = list->Next(a);
+            if (a->m_code == CHAR_ACTION_LANDING && CharActionParam(a, 0) == key) {
+                ApplyActionEffects(a);
+                CompleteAction(a);
+            }
+            a = next;
         }
-        a = next;
     }
 }
 
@@ -603,17 +606,16 @@ void CCharView::PlayAction(ActionChar *action) {
     case CHAR_ACTION_RANK_GESTURE: {
         const u32 key = CharActionParam(action, 0);
         const u32 level = CharActionParam(action, 1);
-        if (EnterGesture(key)) {
-            u32 file = 0;
-            if (action->m_code == CHAR_ACTION_LEVEL_GESTURE) {
-                const i32 index = ((i32)level - 3) / 3;
-                file = LEVEL_FILES[index < 1 ? 0 : index > 3 ? 4 : index];
-            } else if (level) {
-                file = RANK_FILES[(level > 12 ? 12 : level) - 1];
-            }
-            if (file)
-                AvCharFxEffectModel(m_agentId, file);
+        EnterGesture(key);
+        u32 file = 0;
+        if (action->m_code == CHAR_ACTION_LEVEL_GESTURE) {
+            const i32 index = ((i32)level - 3) / 3;
+            file = LEVEL_FILES[index < 1 ? 0 : index > 3 ? 4 : index];
+        } else if (level) {
+            file = RANK_FILES[(level > 12 ? 12 : level) - 1];
         }
+        if (file)
+            AvCharFxEffectModel(m_agentId, file);
         break;
     }
     case CHAR_ACTION_EQUIP:
@@ -727,8 +729,7 @@ void CCharView::PlayProfessionGesture(ActionChar *action) {
     const u32 profession = ClassProfession();
     const u32 row = profession <= 10 ? profession : 0;
     const u32 key = PROFESSION_GESTURES[row][ClassSlot6() == 1 ? 0 : 1];
-    if (!EnterGesture(key))
-        return;
+    EnterGesture(key);
     const u32 level = CharActionParam(action, 1);
     if (level)
         AvCharFxEffectModel(m_agentId, PROFESSION_FILES[level > 2 ? 1 : level - 1]);
@@ -912,7 +913,7 @@ void CCharView::AddAttackStreak(u32 streak, float seconds) {
 }
 
 void CCharView::StartSkillEffects(const ConstSkill &skill) {
-    if (skill.type == SKILL_TYPE_27 && (ClassFlags() & (CLASS_FLAG_HERO | CLASS_FLAG_HENCHMAN)))
+    if (skill.type == SKILL_TYPE_27 && (IsPlayer() || (ClassFlags() & (CLASS_FLAG_HERO | CLASS_FLAG_HENCHMAN))))
         AvCharFxEffectModel(m_agentId,
                             EffectFile(skill.activation < 1.5f ? EFFECT_SHORT_TYPE_27 : EFFECT_LONG_TYPE_27));
     if (skill.effect[0] >= 1 && skill.effect[0] < CONST_EFFECTS)

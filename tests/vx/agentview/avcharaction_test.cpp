@@ -20,6 +20,7 @@
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avcharanim.h"
+#include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
 
@@ -41,12 +42,14 @@ constexpr u32 KEY_CAST_PREPARE = 0x30321b82; // 36, on oneself
 constexpr u32 KEY_CAST_SELF = 0x305009be;    // 50, on oneself up to 1.5 s
 constexpr u32 KEY_CAST_QUICK = 0x37306e37;   // 52, up to 0.667 s
 constexpr u32 KEY_EMOTE = 0x4a11c0de;
+constexpr u32 KEY_GESTURE = 0x35b1c59c; // 33, the pick-up
 
 // The impact events of the sequences.
 constexpr float ATTACK_IMPACT = 0.3f;
 constexpr float OFF_HAND_IMPACT = 0.6f;
 constexpr float STRONG_IMPACT = 0.2f, STRONG_SECOND = 0.6f;
 constexpr float CAST_IMPACT = 0.2f;
+constexpr float GESTURE_IMPACT = 0.4f;
 
 constexpr u32 SKILL_SPELL = 1;   // type 3, 1 s activation
 constexpr u32 SKILL_ATTACK = 13; // type 14 (an attack skill), no activation time
@@ -69,6 +72,7 @@ protected:
             Seq(KEY_CAST_PREPARE, 'u', 1),
             Seq(KEY_CAST_SELF, 'u', 1, {{CAST_IMPACT, 1}}),
             Seq(KEY_CAST_QUICK, 'u', 1, {{CAST_IMPACT, 1}}),
+            Seq(KEY_GESTURE, 'u', 1, {{GESTURE_IMPACT, 1}}),
             Raw(KEY_EMOTE, 1),
         };
         StoreCharacter(sequences, AV_STANDIN_MONSTER_MODEL_FILE);
@@ -553,6 +557,101 @@ TEST_F(CharAction, TheDeathPlaysOnceTheQueueAllows) {
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_TRUE(Traced("AvCharFxSetHeldItem 11 0 5")) << "the queued actions played out";
     EXPECT_EQ(s_called, 1);
+}
+
+// A projectile waits for the attack's impact to leave the hand; the
+// landing wait queued after it binds to the landing of the same key, which
+// comes the flight time later.
+TEST_F(CharAction, AProjectileFliesAtTheImpactAndItsLandingReleasesTheWait) {
+    CCharView *view = Monster(ATTACKER, 1.0f);
+    CCharView *victim = Monster(VICTIM);
+    ASSERT_TRUE(view && victim);
+    view->m_attackInterval = 0.5f;
+    view->QueueAttack(VICTIM, false);
+    view->QueueProjectile({victim->m_position.x, victim->m_position.y}, 0, 0.75f, 0, 42);
+    view->QueueLanding(42, 0);
+    EXPECT_EQ(CharActionGetLastCode(), (u32)CHAR_ACTION_LANDING);
+    EXPECT_EQ(CharActionGetLastAgent(), ATTACKER);
+    EXPECT_EQ(CharActionFindLast(), view->m_actionQueue.Tail()) << "effects would bind to the landing";
+    Step();
+    ASSERT_NE(view->FindTrigger(CHAR_TRIGGER_IMPACT), nullptr);
+    const float impact = view->FindTrigger(CHAR_TRIGGER_IMPACT)->Time();
+    EXPECT_EQ(view->m_actionQueue.Head()->m_code, (u32)CHAR_ACTION_LANDING) << "held behind the launch";
+    while (view->FindTrigger(CHAR_TRIGGER_IMPACT))
+        Step();
+    const std::string launched = "AvCharFxProjectile " + std::to_string(ATTACKER);
+    EXPECT_TRUE(Traced(launched)) << Trace();
+    ASSERT_NE(view->FindTrigger(CHAR_TRIGGER_LANDING), nullptr);
+    EXPECT_EQ(view->FindTrigger(CHAR_TRIGGER_LANDING)->m_value, 42u);
+    EXPECT_NEAR(view->FindTrigger(CHAR_TRIGGER_LANDING)->Time() - impact, 0.75f, FRAME);
+    EXPECT_EQ(view->FindTrigger(CHAR_TRIGGER_LANDING)->m_actions.Head(), view->m_actionSidelineQueue.Head())
+        << "the landing wait hangs on the launch's landing";
+    const float landing = view->FindTrigger(CHAR_TRIGGER_LANDING)->Time();
+    const float released = StepUntilReleased(view);
+    EXPECT_GE(released, landing);
+    EXPECT_LT(released - landing, FRAME);
+
+    // The mannequin's landings (of gadgets' projectiles) complete by key.
+    CCharView *mannequin = (CCharView *)AvGetMannequin();
+    ASSERT_NE(mannequin, nullptr);
+    mannequin->QueueLanding(5, 0);
+    mannequin->QueueLanding(6, 0);
+    EXPECT_EQ(CharActionGetLastAgent(), 0u) << "agent-less";
+    mannequin->CompleteLandingActions(5);
+    ASSERT_NE(mannequin->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(CharActionParam(mannequin->m_actionQueue.Head(), 0), 6u);
+    mannequin->CompleteLandingActions(6);
+    EXPECT_EQ(mannequin->m_actionQueue.Head(), nullptr);
+    EXPECT_EQ(CharActionSequenceCount(), 0u);
+}
+
+// The gestures start the level effect of their table; equipment, pick-ups
+// and composite changes go to the held items, the item views and the
+// composite.
+TEST_F(CharAction, GesturesStartTheirLevelEffects) {
+    CCharView *view = Monster(ATTACKER);
+    ASSERT_NE(view, nullptr);
+    struct Row {
+        u32 code, level, file; // file 0: none
+    };
+    const Row rows[] = {
+        {7, 0, 143808},  {7, 5, 143808},  {7, 6, 143811}, {7, 9, 151825}, {7, 12, 157995},
+        {7, 15, 345363}, {7, 99, 345363}, {8, 0, 0},      {8, 1, 344776}, {8, 12, 344825},
+        {8, 13, 344825}, {6, 0, 0},       {6, 1, 352171}, {6, 2, 352174}, {6, 9, 352174},
+    };
+    for (const Row &row : rows) {
+        CallTraceEnable(true);
+        if (row.code == 7)
+            view->QueueLevelGesture(KEY_EMOTE, row.level);
+        else if (row.code == 8)
+            view->QueueRankGesture(KEY_EMOTE, row.level);
+        else
+            view->QueueProfessionGesture(0, row.level);
+        Step();
+        const std::string note = "AvCharFxEffectModel " + std::to_string(ATTACKER) + " ";
+        if (row.file)
+            EXPECT_TRUE(Traced(note + std::to_string(row.file))) << row.code << " " << row.level << ": " << Trace();
+        else
+            EXPECT_FALSE(Traced(note)) << row.code << " " << row.level;
+        if (row.code != 6)
+            EXPECT_EQ(view->m_seqId, KEY_EMOTE);
+    }
+
+    CallTraceEnable(true);
+    view->QueueEquip(1, 77);
+    view->QueueUnequip(0);
+    view->QueueCompositeRefresh();
+    view->QueuePickup(0);
+    Step();
+    EXPECT_TRUE(Traced("AvCharFxSetHeldItem 11 1 77"));
+    EXPECT_TRUE(Traced("AvCharFxRemoveHeldItem 11 0"));
+    EXPECT_TRUE(Traced("AvCharFxCompositeRefresh 11"));
+    EXPECT_EQ(view->m_animation, 33u) << "the pick-up gesture";
+    EXPECT_EQ(view->m_seqId, Id(KEY_GESTURE));
+    EXPECT_NEAR(Due(view, CHAR_TRIGGER_PICKUP), GESTURE_IMPACT, 1e-4) << "the item is taken at the impact";
+    while (view->FindTrigger(CHAR_TRIGGER_PICKUP))
+        Step();
+    EXPECT_TRUE(Traced("AvCharFxPickupsDone 11"));
 }
 
 } // namespace avcharaction_test
