@@ -161,8 +161,7 @@ u32 AnimPriority(u32 anim) {
 
 } // namespace
 
-// --- Payload and module state
-// ---------------------------------------------------------
+// --- Payload and module state --------------------------------------------------------
 
 u32 CharActionAgent(const ActionChar *action) {
     return action->m_payload[WORD_AGENT];
@@ -268,8 +267,7 @@ u32 CharActionSequenceCount() {
     return n;
 }
 
-// --- Creators
-// ---------------------------------------------------------------------
+// --- Creators ------------------------------------------------------------------------
 
 ActionChar *CCharView::QueueAction(u32 code) {
     ASSERT(code < CHAR_ACTION_CODES && code != CHAR_ACTION_CALLBACK);
@@ -419,8 +417,7 @@ void CCharView::QueueUnequip(u32 hand) {
     CharActionSetParam(QueueAction(CHAR_ACTION_UNEQUIP), 0, hand);
 }
 
-// --- Queue operations
-// -------------------------------------------------------------------
+// --- Queue operations ----------------------------------------------------------------
 
 void CCharView::CompleteAction(ActionChar *action) {
     while (IAgentView::EffectChar *effect = action->m_effects.Head())
@@ -573,8 +570,7 @@ void CCharView::CompleteLandingActions(u32 key) {
     }
 }
 
-// --- Playing the codes
-// ---------------------------------------------------------------
+// --- Playing the codes ---------------------------------------------------------------
 
 void CCharView::PlayAction(ActionChar *action) {
     switch (action->m_code) {
@@ -1020,8 +1016,7 @@ void CCharView::PlayCast(ActionChar *action) {
     FrameBroadcast(UI_MSG_SKILL_ACTIVATED, &msg, nullptr);
 }
 
-// --- The triggers of actions
-// -----------------------------------------------------------
+// --- The triggers of actions ---------------------------------------------------------
 
 bool CCharView::OnActionTrigger(CTrigger *trigger) {
     switch (trigger->m_type) {
