@@ -167,6 +167,9 @@ void CCharView::OnTrigger(CTrigger *trigger) {
     case CHAR_TRIGGER_FOOTSTEP:
         AvCharFxFootstep(m_agentId, trigger->m_value);
         break;
+    case CHAR_TRIGGER_HIT_FLASH_END:
+        EndHitFlash();
+        break;
     case CHAR_TRIGGER_GET_UP: {
         u32 id;
         i32 index;

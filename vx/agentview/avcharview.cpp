@@ -225,7 +225,11 @@ void CCharView::Update(float seconds) {
     m_viewFlags = deep ? m_viewFlags | CHAR_VIEW_DEEP_WATER : m_viewFlags & ~CHAR_VIEW_DEEP_WATER;
     m_viewFlags = inWater ? m_viewFlags | CHAR_VIEW_IN_WATER : m_viewFlags & ~CHAR_VIEW_IN_WATER;
 
-    if (m_data) {
+    // Effects, then the shown fractions follow the cached data, unless an
+    // effect still waits for its action: its number shows the old value
+    // until then.
+    const bool waiting = ApplyUnboundEffects();
+    if (m_data && !waiting) {
         for (u32 i = 0; i < AV_CHAR_STATS; ++i)
             m_dataVisible.stats[i].current = ShownFraction(m_data->stats[i]);
     }
@@ -279,6 +283,8 @@ void CCharView::Update(float seconds) {
 }
 
 void CCharView::FlushQueues() {
+    while (IAgentView::EffectChar *effect = m_effectQueue.Head())
+        ApplyEffect(effect);
     FlushActions();
 }
 

@@ -113,6 +113,57 @@ public:
     void SetStatCurrent(u32 stat, float current);
     void SetPose(u8 pose);
 
+    // --- Effects (avchareffect.cpp, codes in avchareffect.h) ---
+    // The creators, one per effect code: each records at once what the
+    // cached data is to hold, then queues the effect that shows it, bound
+    // to the last action when there is one. Values the view cannot take
+    // are logged and change nothing.
+    void EffectAura(u32 aura, u32 on);                                    // 0
+    void EffectCamera();                                                  // 1
+    // amount: a fraction of the maximum, at most 0 unless flags has 0x2.
+    void EffectDamage(u32 source, float amount, u32 skill, u32 flags);    // 2
+    // Marker 0 clears the marker at once.
+    void EffectMarker(u32 marker);                                        // 3
+    void EffectValueText(u32 value);                                      // 4
+    void EffectColourText(u32 colour, u32 value);                         // 5
+    void EffectLevel(u32 level);                                          // 6
+    void EffectAttackResult(u32 attacker, u32 result);                    // 7
+    void EffectAllegiance(u32 allegiance);                                // 8
+    void EffectModel(u32 target, u32 effectId);                           // 9
+    // On the mannequin: an effect model on the ground, played at once when
+    // no action holds it.
+    void EffectGroundModel(float x, float y, u32 plane, u32 effectId, u32 value, float seconds, u32 tint); // 10
+    void EffectStat(u32 source, u32 stat, float amount, u32 skill, u32 flags); // 11
+    void EffectStatLimit(u32 stat, float limit, float rate);             // 12
+    void EffectNumber(u32 word, i32 number);                              // 13
+    void EffectStatMax(u32 stat, u32 max);                                // 14
+    void EffectStatRate(u32 stat, float rate);                            // 15
+    void EffectEnergy(u32 stat, float amount);                            // 16
+    // The status; 17 also lays a dead character down at once.
+    void EffectStatus(u32 status);                                        // 17
+    void EffectChangeStatus(u32 status);                                  // 18
+    void EffectKnockDown(float seconds);                                  // 19
+    // A record of the code for this agent at the tail of the queue, bound
+    // to the last action when there is one.
+    IAgentView::EffectChar *QueueEffect(u32 code);
+    // Plays the effect and frees it.
+    void ApplyEffect(IAgentView::EffectChar *effect);
+    // The effect pass: plays effects from the head while they are not
+    // bound; true when it stopped at a bound one.
+    bool ApplyUnboundEffects();
+    // The number and the shown change of a health change (flags 0x2: a
+    // gain).
+    void ShowHealthChange(u32 source, float amount, float change, u32 skill, u32 flags);
+    // A spark between this character and another: 0 hit, 1 clash, 2
+    // critical.
+    void AddHitSpark(u32 other, u32 kind);
+    void OnStatusChanged(u32 status);
+    void OnDeath();
+    void OnResurrect();
+    // The hit flash (model effect 8) for 0.15 s.
+    void StartHitFlash();
+    void EndHitFlash();
+
     // --- Animations (avcharanim.cpp) ---
     // The transformation's set when transformed, else the own model's.
     IAgentView::CAnimSet *GetAnimSet() const;
@@ -280,6 +331,10 @@ private:
     bool TakeAnimSet();
     void EnterAnimation(u32 anim);
     void OnIdleTrigger();
+    void PlayDamage(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
+    void PlayStatChange(IAgentView::EffectChar *effect);
+    void PlayAttackResult(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
+    void PlayKnockDown(float seconds);
     // Actions (avcharaction.cpp).
     void PlayAction(IAgentView::ActionChar *action);
     void PlayAttack(IAgentView::ActionChar *action);
