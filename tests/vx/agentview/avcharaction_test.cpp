@@ -629,12 +629,14 @@ TEST_F(CharAction, GesturesStartTheirLevelEffects) {
             view->QueueProfessionGesture(0, row.level);
         Step();
         const std::string note = "AvCharFxEffectModel " + std::to_string(ATTACKER) + " ";
-        if (row.file)
+        if (row.file) {
             EXPECT_TRUE(Traced(note + std::to_string(row.file))) << row.code << " " << row.level << ": " << Trace();
-        else
+        } else {
             EXPECT_FALSE(Traced(note)) << row.code << " " << row.level;
-        if (row.code != 6)
+        }
+        if (row.code != 6) {
             EXPECT_EQ(view->m_seqId, KEY_EMOTE);
+        }
     }
 
     CallTraceEnable(true);
