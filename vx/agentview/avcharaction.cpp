@@ -161,8 +161,7 @@ u32 AnimPriority(u32 anim) {
 
 } // namespace
 
-// --- Payload and module state
-// ---------------------------------------------------------
+// --- Payload and module state --------------------------------------------------------
 
 u32 CharActionAgent(const ActionChar *action) {
     return action->m_payload[WORD_AGENT];
@@ -268,8 +267,7 @@ u32 CharActionSequenceCount() {
     return n;
 }
 
-// --- Creators
-// ---------------------------------------------------------------------
+// --- Creators ------------------------------------------------------------------------
 
 ActionChar *CCharView::QueueAction(u32 code) {
     ASSERT(code < CHAR_ACTION_CODES && code != CHAR_ACTION_CALLBACK);
@@ -419,8 +417,7 @@ void CCharView::QueueUnequip(u32 hand) {
     CharActionSetParam(QueueAction(CHAR_ACTION_UNEQUIP), 0, hand);
 }
 
-// --- Queue operations
-// -------------------------------------------------------------------
+// --- Queue operations ----------------------------------------------------------------
 
 void CCharView::CompleteAction(ActionChar *action) {
     while (IAgentView::EffectChar *effect = action->m_effects.Head())
@@ -524,15 +521,14 @@ void CCharView::DriveActions() {
         oldest = m_actionQueue.Head();
         if (!oldest || clock - CharActionCreated(oldest) < CHAR_ACTION_CATCH_UP_STEP)
             return;
-        if (CTrigger *last = m_triggerList.Tail()) {
-            for (;;) {
-                CTrigger *t = m_triggerList.Head();
-                const bool end = t == last;
-                AvTriggerFire(t);
-                if (end)
-                    break;
-            }
-        }
+        // The triggers present when the round began fire; a handler may
+        // cancel some and add others, so the round is bounded by their
+        // number rather than by the last one.
+        u32 present = 0;
+        for (CTrigger *t = m_triggerList.Head(); t; t = m_triggerList.Next(t))
+            ++present;
+        for (; present && m_triggerList.Head(); --present)
+            AvTriggerFire(m_triggerList.Head());
         ProcessActions();
     }
 }
@@ -560,18 +556,21 @@ void CCharView::FlushActions() {
 }
 
 void CCharView::CompleteLandingActions(u32 key) {
-    for (ActionChar *a = m_actionQueue.Head(); a;) {
-        ActionChar *next = m_actionQueue.Next(a);
-        if (a->m_code == CHAR_ACTION_LANDING && CharActionParam(a, 0) == key) {
-            ApplyActionEffects(a);
-            CompleteAction(a);
+    // The mannequin is not updated, so its landings stay queued; a flush
+    // may have sidelined them.
+    for (CList<ActionChar> *list : {&m_actionQueue, &m_actionSidelineQueue}) {
+        for (ActionChar *a = list->Head(); a;) {
+            ActionChar *next = list->Next(a);
+            if (a->m_code == CHAR_ACTION_LANDING && CharActionParam(a, 0) == key) {
+                ApplyActionEffects(a);
+                CompleteAction(a);
+            }
+            a = next;
         }
-        a = next;
     }
 }
 
-// --- Playing the codes
-// ---------------------------------------------------------------
+// --- Playing the codes ---------------------------------------------------------------
 
 void CCharView::PlayAction(ActionChar *action) {
     switch (action->m_code) {
@@ -603,17 +602,16 @@ void CCharView::PlayAction(ActionChar *action) {
     case CHAR_ACTION_RANK_GESTURE: {
         const u32 key = CharActionParam(action, 0);
         const u32 level = CharActionParam(action, 1);
-        if (EnterGesture(key)) {
-            u32 file = 0;
-            if (action->m_code == CHAR_ACTION_LEVEL_GESTURE) {
-                const i32 index = ((i32)level - 3) / 3;
-                file = LEVEL_FILES[index < 1 ? 0 : index > 3 ? 4 : index];
-            } else if (level) {
-                file = RANK_FILES[(level > 12 ? 12 : level) - 1];
-            }
-            if (file)
-                AvCharFxEffectModel(m_agentId, file);
+        EnterGesture(key);
+        u32 file = 0;
+        if (action->m_code == CHAR_ACTION_LEVEL_GESTURE) {
+            const i32 index = ((i32)level - 3) / 3;
+            file = LEVEL_FILES[index < 1 ? 0 : index > 3 ? 4 : index];
+        } else if (level) {
+            file = RANK_FILES[(level > 12 ? 12 : level) - 1];
         }
+        if (file)
+            AvCharFxEffectModel(m_agentId, file);
         break;
     }
     case CHAR_ACTION_EQUIP:
@@ -727,8 +725,7 @@ void CCharView::PlayProfessionGesture(ActionChar *action) {
     const u32 profession = ClassProfession();
     const u32 row = profession <= 10 ? profession : 0;
     const u32 key = PROFESSION_GESTURES[row][ClassSlot6() == 1 ? 0 : 1];
-    if (!EnterGesture(key))
-        return;
+    EnterGesture(key);
     const u32 level = CharActionParam(action, 1);
     if (level)
         AvCharFxEffectModel(m_agentId, PROFESSION_FILES[level > 2 ? 1 : level - 1]);
@@ -741,7 +738,7 @@ void CCharView::PlayEmote(ActionChar *action) {
     const u32 flags = CharActionParam(action, 1);
     const bool loop = (flags & EMOTE_FLAG_LOOP) != 0;
     const u32 anim = loop ? CHAR_ANIM_EMOTE_LOOP : CHAR_ANIM_EMOTE_ONCE;
-    if (loop && (flags & EMOTE_FLAG_KEEP) && key == m_seqId && m_animation == CHAR_ANIM_EMOTE_LOOP)
+    if (loop && (flags & EMOTE_FLAG_KEEP) && key == m_seqId)
         return;
     if (!(flags & EMOTE_FLAG_KEEP) && (m_viewFlags & CHAR_VIEW_DANCER)) {
         AvCharFxRemoveDancer(m_agentId);
@@ -912,7 +909,7 @@ void CCharView::AddAttackStreak(u32 streak, float seconds) {
 }
 
 void CCharView::StartSkillEffects(const ConstSkill &skill) {
-    if (skill.type == SKILL_TYPE_27 && (ClassFlags() & (CLASS_FLAG_HERO | CLASS_FLAG_HENCHMAN)))
+    if (skill.type == SKILL_TYPE_27 && (IsPlayer() || (ClassFlags() & (CLASS_FLAG_HERO | CLASS_FLAG_HENCHMAN))))
         AvCharFxEffectModel(m_agentId,
                             EffectFile(skill.activation < 1.5f ? EFFECT_SHORT_TYPE_27 : EFFECT_LONG_TYPE_27));
     if (skill.effect[0] >= 1 && skill.effect[0] < CONST_EFFECTS)
@@ -1019,8 +1016,7 @@ void CCharView::PlayCast(ActionChar *action) {
     FrameBroadcast(UI_MSG_SKILL_ACTIVATED, &msg, nullptr);
 }
 
-// --- The triggers of actions
-// -----------------------------------------------------------
+// --- The triggers of actions ---------------------------------------------------------
 
 bool CCharView::OnActionTrigger(CTrigger *trigger) {
     switch (trigger->m_type) {

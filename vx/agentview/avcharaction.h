@@ -76,8 +76,7 @@ constexpr u32 CHAR_ACTION_PLAY_ROUNDS = 500;
 // A global callback (AvQueueGlobalCallback): takes no agent.
 typedef void (*CharActionCallback)();
 
-// --- The action record's payload
-// ---------------------------------------------------
+// --- The action record's payload -----------------------------------------------------
 // IAgentView::ActionChar::m_payload holds the agent id of the view that
 // queued it, its creation time on the trigger clock and six payload words
 // p0..p5.
@@ -89,10 +88,9 @@ float CharActionParamFloat(const IAgentView::ActionChar *action, u32 index);
 void CharActionSetParam(IAgentView::ActionChar *action, u32 index, u32 value);
 void CharActionSetParamFloat(IAgentView::ActionChar *action, u32 index, float value);
 
-// --- Module state
-// ------------------------------------------------------------------ The next
-// attack (code 3) or skill activation (code 21) is of the off-hand; the flag is
-// used once.
+// --- Module state ---------------------------------------------------------------------
+// The next attack (code 3) or skill activation (code 21) is of the off-hand;
+// the flag is used once.
 void CharActionSetNextOffHand();
 // The action the next effect binds to: the newest action of the last
 // action code in the queue of the last action's agent (codes 0, 1, 11, 12,
@@ -116,7 +114,6 @@ void QueueGlobalCallback(CharActionCallback function);
 // is reset.
 void CharActionShutdown();
 
-// --- Tests only
-// ---------------------------------------------------------------- The number
-// of records in the global sequence (actions and callbacks).
+// --- Tests only -------------------------------------------------------------------------
+// The number of records in the global sequence (actions and callbacks).
 u32 CharActionSequenceCount();

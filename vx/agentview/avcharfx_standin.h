@@ -49,9 +49,8 @@ u32 AvCharFxSoundKindOfItemType(u32 itemType);
 // The battle music hears of a fight between the party and others.
 void AvCharFxCombatMusic();
 
-// --- Held items and linked models
-// ------------------------------------------------ Links a model file to the
-// character as the link kind (key 0).
+// --- Held items and linked models ---------------------------------------------------
+// Links a model file to the character as the link kind (key 0).
 void AvCharFxAddLink(u32 agent, u32 kind, u32 fileId);
 // Removes the links of the kind, at once or letting their effects end.
 void AvCharFxRemoveLink(u32 agent, u32 kind, bool atOnce);
@@ -62,9 +61,8 @@ void AvCharFxRemoveHeldItem(u32 agent, u32 hand);
 // The composite re-reads the agent's composite ids.
 void AvCharFxCompositeRefresh(u32 agent);
 
-// --- Effect models and ghosts
-// --------------------------------------------------- A model file starts at
-// the character as a pending effect model.
+// --- Effect models and ghosts -------------------------------------------------------
+// A model file starts at the character as a pending effect model.
 void AvCharFxEffectModel(u32 agent, u32 fileId);
 // The effect models of the skill are preloaded.
 void AvCharFxPreloadSkill(u32 agent, u32 skill);
@@ -75,18 +73,16 @@ void AvCharFxRemoveDancer(u32 agent);
 // The item views this agent picked up are resolved.
 void AvCharFxPickupsDone(u32 agent);
 
-// --- Projectiles and streaks
-// ------------------------------------------------------- A weapon streak of
-// the class lasts the seconds on the model holding the weapon (the own model,
-// or the composite's slot 0: fromSlot).
+// --- Projectiles and streaks --------------------------------------------------------
+// A weapon streak of the class lasts the seconds on the model holding the
+// weapon (the own model, or the composite's slot 0: fromSlot).
 void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot);
 // A projectile of the model file flies from start to end in the seconds,
 // with the streak class (0 none).
 void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak);
 
-// --- Sounds
-// ---------------------------------------------------------------------- The
-// weapon's swing (model sound event 5).
+// --- Sounds -------------------------------------------------------------------------
+// The weapon's swing (model sound event 5).
 void AvCharFxSwingSound(u32 agent, bool fromSlot);
 // The whoosh of a thrown projectile.
 void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start, const MathVec3 &end);

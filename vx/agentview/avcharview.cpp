@@ -11,6 +11,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharanim.h"
+#include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharmodel_standin.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avmanager.h"
@@ -259,8 +260,15 @@ void CCharView::Update(float seconds) {
         SetBaseOpacity(byte);
         SetTranslucent(byte < 255);
     }
-    if ((m_viewFlags & (CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13)
+    if ((m_viewFlags & (CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13) {
+        if (m_viewFlags & CHAR_VIEW_EMOTE_PROP) {
+            AvCharFxRemoveLink(m_agentId, 5, false);
+            AvCharFxRemoveLink(m_agentId, 1, false);
+        }
+        if (m_viewFlags & CHAR_VIEW_DANCER)
+            AvCharFxRemoveDancer(m_agentId);
         m_viewFlags &= ~(CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER);
+    }
     if (m_viewFlags & CHAR_VIEW_DEAD)
         return;
 

@@ -267,14 +267,19 @@ TEST_F(CharEffect, ServerValuesTheViewCannotTakeAreLoggedAndChangeNothing) {
         EXPECT_EQ(std::memcmp(&before, monster->m_data, sizeof(before)), 0);
         EXPECT_TRUE(LoggedLine(row.logged));
     }
-    // A gain flagged 0x2 is no damage: it leaves the health alone and shows.
+    // Flagged 0x2, a positive amount is no fault: the health is left alone
+    // and no number shows, only the blow's flash.
     Logged().clear();
     monster->EffectDamage(AGENT, 0.25f, 0, CHAR_DAMAGE_NO_HEALTH);
     EXPECT_FLOAT_EQ(Health(*monster->m_data), 1.0f);
     ASSERT_NE(monster->m_effectQueue.Head(), nullptr);
+    s_msgs.clear();
     Frame();
     EXPECT_TRUE(Logged().empty());
     EXPECT_EQ(monster->m_effectQueue.Head(), nullptr);
+    EXPECT_TRUE(Numbers(MONSTER).empty());
+    EXPECT_FLOAT_EQ(Health(monster->m_dataVisible), 1.0f);
+    EXPECT_TRUE(monster->m_viewFlags & CHAR_VIEW_HIT_FLASH);
 }
 
 TEST_F(CharEffect, HealsShowTheirNumberOnlyForTheControlledCharactersOwnChangesOrThoseItCaused) {
