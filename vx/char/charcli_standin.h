@@ -1,7 +1,10 @@
 // Stand-in of the parts of the character client not built yet: what is
 // known of the controlled character beyond its agent is whatever a test
 // sets. The agent value and agent float messages reach the agents' pool
-// records and nothing else.
+// records and, of all their rows, only those of character data (level,
+// maxima, team colour, the stat pools, damage) the character views; the
+// status words of messages 241 and 242 reach both and the character
+// record.
 #pragma once
 
 #include "base/rtl/array.h"
