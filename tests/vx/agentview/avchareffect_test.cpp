@@ -756,6 +756,35 @@ TEST_F(BoundEffect, AKnockDownOrDeathQueuedAfterTheDamageSuppressesTheHitReactio
     }
 }
 
+TEST_F(BoundEffect, AnAttackResultClashesWhenTheBlowLandsAndIsNamedToTheFocusAttacker) {
+    struct Row {
+        u32 result;
+        bool spark; // a parried blow (0) sparks
+    };
+    for (const Row row : {Row{0, true}, Row{2, false}, Row{9, false}}) {
+        SCOPED_TRACE(row.result);
+        Start();
+        AvSetFocusAgent(AGENT);
+        Attack();
+        View(MONSTER)->EffectAttackResult(AGENT, row.result);
+        double clashAt = -1;
+        RunFor(0.6f, [&](double t) {
+            if (clashAt < 0 && Count(Trace(), "AvCharFxClashSound 11 ") == 1)
+                clashAt = t;
+        });
+        EXPECT_GE(clashAt, 0.5 - 1e-6);
+        EXPECT_LT(clashAt, 0.5 + FRAME);
+        const std::string trace = Trace();
+        EXPECT_EQ(Count(trace, "AvCharFxClashSound 11 0 0 " + std::to_string(row.result) + " 1 "), 1u) << trace;
+        EXPECT_EQ(Count(trace, "AvCharFxPendingModelAt 11 284021 "), row.spark ? 1u : 0u);
+        ASSERT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT).size(), 1u);
+        EXPECT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT)[0].words[0], MONSTER);
+        EXPECT_TRUE(View(MONSTER)->m_viewFlags & CHAR_VIEW_COMBAT);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(BoundEffect, AViewRemovedBeforeTheBlowShowsItsBoundEffectsAtOnceAndTheOthersStillWait) {
     Start();
     Attack();
