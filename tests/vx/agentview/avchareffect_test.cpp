@@ -168,6 +168,9 @@ protected:
             m.words = {p->agent, p->value, p->source, p->skill};
             break;
         }
+        case UI_MSG_CHAR_DAMAGED_UNSEEN:
+            m.words = {((const AvCharDamagedUnseenMsg *)msg)->colour, ((const AvCharDamagedUnseenMsg *)msg)->count};
+            break;
         case UI_MSG_CHAR_DAMAGED:
             m.words = {((const AvCharDamagedMsg *)msg)->points, ((const AvCharDamagedMsg *)msg)->skill};
             break;
@@ -234,6 +237,46 @@ TEST_F(CharEffect, DamageIsCachedAtOnceAndShownInTheNextEffectPass) {
     Frame();
     EXPECT_TRUE(Numbers(OTHER).empty());
     EXPECT_FLOAT_EQ(Health(View(OTHER)->m_dataVisible), 0.5f);
+}
+
+TEST_F(CharEffect, TheDamageNumberAndItsMessagesByAllegianceSightAndSkill) {
+    Start();
+    struct Row {
+        const char *what;
+        u8 allegiance;
+        bool faded;
+        u32 skill;
+        bool number, damaged, unseen;
+    };
+    const Row rows[] = {
+        {"an ally", 1, false, 0, true, true, false},
+        {"a foe", 3, false, 0, true, false, false},
+        {"an ally out of sight", 1, true, 0, false, true, true},
+        {"a foe out of sight", 3, true, 0, false, false, false},
+        {"an ally struck by a skill", 1, false, 12, true, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        CCharView *monster = View(MONSTER);
+        monster->m_allegiance = row.allegiance;
+        monster->m_data->stats[AV_CHAR_STAT_HEALTH].current = 1.0f;
+        monster->SetAlphaTarget(row.faded ? 0.0f : 1.0f, 0);
+        Frame();
+        s_msgs.clear();
+        monster->EffectDamage(AGENT, -0.25f, row.skill, 0);
+        Frame();
+        const std::vector<Msg> numbers = Heard(UI_MSG_AGENT_MODEL_NUMBER);
+        ASSERT_EQ(numbers.size(), row.number ? 1u : 0u);
+        if (row.number) {
+            EXPECT_EQ(numbers[0].words, (std::vector<i64>{MONSTER, -120, AGENT, row.skill}));
+        }
+        EXPECT_EQ(Heard(UI_MSG_CHAR_DAMAGED).size(), row.damaged ? 1u : 0u);
+        ASSERT_EQ(Heard(UI_MSG_CHAR_DAMAGED_UNSEEN).size(), row.unseen ? 1u : 0u);
+        if (row.unseen) {
+            EXPECT_EQ(Heard(UI_MSG_CHAR_DAMAGED_UNSEEN)[0].words, (std::vector<i64>{0xffff8080, 1}));
+        }
+        EXPECT_FLOAT_EQ(Health(monster->m_dataVisible), 0.75f) << "the bar moves whoever sees it";
+    }
 }
 
 TEST_F(CharEffect, ServerValuesTheViewCannotTakeAreLoggedAndChangeNothing) {
@@ -708,6 +751,35 @@ TEST_F(BoundEffect, AKnockDownOrDeathQueuedAfterTheDamageSuppressesTheHitReactio
         } else {
             EXPECT_EQ(monster->m_animation, row.animation);
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(BoundEffect, AnAttackResultClashesWhenTheBlowLandsAndIsNamedToTheFocusAttacker) {
+    struct Row {
+        u32 result;
+        bool spark; // a parried blow (0) sparks
+    };
+    for (const Row row : {Row{0, true}, Row{2, false}, Row{9, false}}) {
+        SCOPED_TRACE(row.result);
+        Start();
+        AvSetFocusAgent(AGENT);
+        Attack();
+        View(MONSTER)->EffectAttackResult(AGENT, row.result);
+        double clashAt = -1;
+        RunFor(0.6f, [&](double t) {
+            if (clashAt < 0 && Count(Trace(), "AvCharFxClashSound 11 ") == 1)
+                clashAt = t;
+        });
+        EXPECT_GE(clashAt, 0.5 - 1e-6);
+        EXPECT_LT(clashAt, 0.5 + FRAME);
+        const std::string trace = Trace();
+        EXPECT_EQ(Count(trace, "AvCharFxClashSound 11 0 0 " + std::to_string(row.result) + " 1 "), 1u) << trace;
+        EXPECT_EQ(Count(trace, "AvCharFxPendingModelAt 11 284021 "), row.spark ? 1u : 0u);
+        ASSERT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT).size(), 1u);
+        EXPECT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT)[0].words[0], MONSTER);
+        EXPECT_TRUE(View(MONSTER)->m_viewFlags & CHAR_VIEW_COMBAT);
         TearDown();
         SetUp();
     }
