@@ -1,6 +1,9 @@
 // Model handles and the model API: identity and bounds queries, opacity,
 // impostor distance, action points and the links of child models at them.
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "base/rtl/calltrace.h"
@@ -140,12 +143,36 @@ void ModelBlitTexture(HModel model, u32 blitId) {
         GrTextureCopy(target, {0, 0}, source, 0);
 }
 
+namespace {
+
+std::atomic<IModelCallObserver> s_callObserver{nullptr};
+
+} // namespace
+
+void IModelObserveCalls(IModelCallObserver observer) {
+    s_callObserver.store(observer);
+}
+
+void IModelNoteCall(HModel model, const char *format, ...) {
+    const IModelCallObserver observer = s_callObserver.load();
+    if (!observer)
+        return;
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    observer(model, text);
+}
+
 void ModelAddEffect(HModel model, u32 effectId) {
     ModelEffectIdsAdd(IModelFind(model), effectId);
+    IModelNoteCall(model, "ModelAddEffect %u", effectId);
 }
 
 void ModelRemoveEffect(HModel model, u32 effectId) {
     ModelEffectIdsRemove(IModelFind(model), effectId);
+    IModelNoteCall(model, "ModelRemoveEffect %u", effectId);
 }
 
 void ModelSetEffectModel(HModel model, u32 type) {

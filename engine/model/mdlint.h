@@ -269,3 +269,7 @@ void IMdlAnimLights(CModel *model);
 const MathVec3 &IModelGetWind();
 // The fallback table back to none (tests).
 void IModelSeqFallbacksReset();
+
+// Hands a call to the tests' observer (IModelObserveCalls), formatted as
+// printf does; costs one atomic load while none listens.
+void IModelNoteCall(HModel model, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -215,6 +215,8 @@ void ModelPlaySequence(HModel model, u32 sequenceIndex, u32 flags) {
         return;
     if (!(sequenceIndex < object->m_skel->m_sequences.m_count))
         AssertFail("seqIndex < m_skel->m_seqCount", __FILE__, __LINE__);
+    IModelNoteCall(model, "ModelPlaySequence %u %#x %#x", sequenceIndex, object->m_skel->m_sequences[sequenceIndex].id,
+                   flags);
     ModelPlaySequenceRecord(object, sequenceIndex, flags);
 }
 
@@ -238,6 +240,8 @@ void ModelBlendSequence(HModel model, u32 sequenceIndex, float startTime, float 
     if (!(sequenceIndex < object->m_skel->m_sequences.m_count))
         AssertFail("seqIndex < m_skel->m_seqCount", __FILE__, __LINE__);
     const ModelSequence &record = object->m_skel->m_sequences[sequenceIndex];
+    IModelNoteCall(model, "ModelBlendSequence %u %#x %.2f %.2f %.2f %.2f %.2f", sequenceIndex, record.id,
+                   (double)startTime, (double)blendTime, (double)rampInTime, (double)rampOutTime, (double)blendRatio);
     const i32 time = record.start + start;
     object->m_blendSeq = {0, time < record.end ? time : record.end, sequenceIndex};
     object->m_blendDuration = blend;
@@ -320,6 +324,7 @@ void IModelSeqFallbacksReset() {
 
 void ModelStartSequenceLayer(HModel model, u32 sequenceId, float weight, u32 flags) {
     CModel *object = IModelFind(model);
+    IModelNoteCall(model, "ModelStartSequenceLayer %#x %#x", sequenceId, flags);
     const CModelSkel *skel = object->m_skel;
     const i32 found = FirstOf(skel, sequenceId);
     if (found < 0) {
@@ -379,6 +384,7 @@ void ModelSetSequenceLayerPosition(HModel model, u32 sequenceId, float position)
 
 void ModelStopSequenceLayer(HModel model, u32 sequenceId) {
     CModel *object = IModelFind(model);
+    IModelNoteCall(model, "ModelStopSequenceLayer %#x", sequenceId);
     const i32 found = FirstOf(object->m_skel, sequenceId);
     if (found < 0)
         return;

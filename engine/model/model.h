@@ -222,6 +222,14 @@ u32 IModelGetMaterialMode(HModel model);
 // The sequence index and play flags of the last ModelPlaySequence; false
 // when none was played.
 bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags);
+// Tests: the observer hears, in order, every call that changes what a model
+// plays or shows: "ModelPlaySequence <index> <id> <flags>",
+// "ModelBlendSequence <index> <id> <start> <blend> <ramp in> <ramp out>
+// <ratio>", "ModelAddEffect <id>", "ModelRemoveEffect <id>",
+// "ModelStartSequenceLayer <id> <flags>", "ModelStopSequenceLayer <id>"
+// (ids in hex, times in seconds). Null stops it.
+using IModelCallObserver = void (*)(HModel model, const char *call);
+void IModelObserveCalls(IModelCallObserver observer);
 // Back to the start: clock, purge counter, views, switches; every record
 // destroyed.
 void IModelResetForTests();

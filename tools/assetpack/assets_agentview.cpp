@@ -66,18 +66,6 @@ constexpr uint32_t CLASS_COLOURS[CHAR_MODEL_CLASSES] = {0xFF3060C0, 0xFFC03030, 
                                                        0xFF8040B0, 0xFF30B0C0, 0xFFE07020, 0xFF808080};
 constexpr uint32_t FACE_COLOUR = 0xFFF0D0B0;
 
-// Keys of the character animations, by what their sequences do.
-constexpr uint32_t KEY_IDLE = 0x33e46f23;
-constexpr uint32_t KEY_IDLES[] = {0x33e48df5, 0x33e48d3c, 0x3712868a};
-constexpr uint32_t KEY_WALKS[] = {0x365be353, 0x337428c9, 0x3712c1c2, 0x372c6088, 0x35a3bf31};
-constexpr uint32_t KEY_RUNS[] = {0x365bd0e4, 0x37136d6f, 0x372d0c35, 0x365bea51, 0x304ed229,
-                                 0x304fef53, 0x371386dc, 0x372d25a2, 0x365bf223, 0x37316ac3};
-constexpr uint32_t KEY_ATTACKS[] = {0x337c96c1, 0x3001dcfe, 0x3011e7b1};
-constexpr uint32_t KEY_DOUBLE_ATTACK = 0x34d2901f;
-constexpr uint32_t KEY_SKILLS[] = {0x34249693, 0x35621277, 0x30398267, 0x3160244c,
-                                   0x305009be, 0x3176aba3, 0x37306e37, 0x30500ff1};
-// Idle emotes the client allows.
-constexpr uint32_t IDLE_EMOTES[] = {0x3036f616, 0x313ac9d1};
 // Sound ids: the six sound events, the first footstep row, the striking
 // model's hit ids and the generic hit.
 constexpr uint32_t SOUND_EVENT_IDS[] = {0x300F0AA8, 0xC0933155, 0x9D240AA8, 0x4FA575C2, 0x7F99CF5D, 0x3282286F};
@@ -85,60 +73,13 @@ constexpr uint32_t FOOTSTEP_IDS[] = {0x3634ECB9, 0x3634ED43};
 constexpr uint32_t HIT_IDS[] = {0x301369CE, 0x314AC299, 0x34BCBF43, 0x33D97C67, 0x3002959E,
                                 0x32F8E42D, 0x4C0EC2AB, 0x3732DB6D, 0x300F55E9, 0x371374D6};
 
-bool In(uint32_t key, const uint32_t *keys, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (keys[i] == key)
-            return true;
-    return false;
-}
-
 MwCharacterDesc CharacterDesc(uint32_t textureId) {
     MwCharacterDesc d;
     d.radius = CHAR_RADIUS;
     d.height = CHAR_HEIGHT;
     d.texture = ArchiveName(textureId);
     d.points = MwCharacterPoints(CHAR_HEIGHT);
-    for (uint32_t key : MwCharacterAnimationKeys()) {
-        MwCharSequence q;
-        q.id = MwLetteredSequenceId(key, 'u');
-        if (key == KEY_IDLE || In(key, KEY_IDLES, std::size(KEY_IDLES))) {
-            q.seconds = 2;
-            q.bounce = 1;
-            q.bounces = 1;
-        } else if (In(key, KEY_WALKS, std::size(KEY_WALKS)) || In(key, KEY_RUNS, std::size(KEY_RUNS))) {
-            const bool run = In(key, KEY_RUNS, std::size(KEY_RUNS));
-            q.seconds = run ? 0.7f : 1.0f;
-            q.bounce = run ? 4.0f : 2.0f;
-            q.bounces = 2;
-            q.events = {{0.25f * q.seconds, MW_EVENT_FOOTSTEP}, {0.75f * q.seconds, MW_EVENT_FOOTSTEP_OTHER}};
-        } else if (In(key, KEY_ATTACKS, std::size(KEY_ATTACKS)) || key == KEY_DOUBLE_ATTACK) {
-            q.bounce = 3;
-            q.bounces = key == KEY_DOUBLE_ATTACK ? 2 : 1;
-            q.events = {{0.5f, MW_EVENT_IMPACT}};
-            if (key == KEY_DOUBLE_ATTACK)
-                q.events = {{0.25f, MW_EVENT_IMPACT}, {0.75f, MW_EVENT_SECOND_STRIKE}};
-        } else if (In(key, KEY_SKILLS, std::size(KEY_SKILLS))) {
-            q.bounce = 2;
-            q.bounces = 1;
-            q.events = {{0.4f, MW_EVENT_IMPACT}};
-        }
-        d.sequences.push_back(q);
-    }
-    // A second variant of the plain idle: a shorter, quicker breath.
-    MwCharSequence variant;
-    variant.id = MwLetteredSequenceId(KEY_IDLE, 'u');
-    variant.seconds = 1.5f;
-    variant.bounce = 1.5f;
-    variant.bounces = 2;
-    d.sequences.push_back(variant);
-    for (uint32_t id : IDLE_EMOTES) {
-        MwCharSequence emote;
-        emote.id = id;
-        emote.seconds = 2;
-        emote.bounce = 5;
-        emote.bounces = 3;
-        d.sequences.push_back(emote);
-    }
+    d.sequences = MwCharacterAnimationSequences();
     const std::u16string files[CHAR_SOUND_FILES] = {
         ArchiveName(CHAR_SOUND_FILE_BASE), ArchiveName(CHAR_SOUND_FILE_BASE + 1), ArchiveName(CHAR_SOUND_FILE_BASE + 2)};
     for (uint32_t id : SOUND_EVENT_IDS)

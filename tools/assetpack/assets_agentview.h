@@ -10,10 +10,11 @@ namespace assetpack {
 // A plain character model per character class, class c in file
 // CHAR_MODEL_FILE_BASE + c % CHAR_MODEL_CLASSES (the demo's player is class
 // 0: file 302000). Each is a figure 70 units tall and 14 in radius with the
-// sequences of every character animation in the unarmed style (letter u),
-// two variants of the plain idle, two idle emotes, footstep events on its
-// walks and runs, impact events on its attacks, every action point a
-// character has, and sound lists for its sound events, footsteps and hits.
+// sequences of every character animation in all twelve weapon styles, timed
+// by their events (MwCharacterAnimationSequences: footsteps, impacts, the
+// bow's release, the double attack's second strike), two variants of each
+// idle, the idle emotes and an emote, every action point a character has,
+// and sound lists for its sound events, footsteps and hits.
 // Their textures follow at CHAR_TEXTURE_FILE_BASE + c, their sounds at
 // CHAR_SOUND_FILE_BASE.
 constexpr uint32_t CHAR_MODEL_FILE_BASE = 302000;

@@ -540,8 +540,34 @@ struct MwCharacterDesc {
 // A figure standing on its origin (up is -z), facing +y: two legs, a body,
 // arms and a head with a face in front, `height` tall and about `radius`
 // wide. The sequences lie one after another on the bone's timeline. Sequence
-// events are counted in a byte: past 255 events in all the rest are left out.
+// events are counted in a byte: sequences with the same events (the same
+// types at the same times) share one run of them, and past 255 events in
+// all the rest are left out.
 MwModel MwCharacterModel(const MwCharacterDesc &desc);
+
+// The sequences of a complete character: every character animation in
+// every one of the twelve weapon styles, timed the way the views time their
+// actions by them.
+// - Idles (the plain, the two status idles and the alert idle) last 2 s and
+//   have a second variant of 1.5 s in every style; fidgets and transitions
+//   last 2 s and 1 s.
+// - Walks and turns (1 s) and runs (0.7 s) put the feet down at a quarter
+//   and three quarters of their length (events 2 and 6).
+// - The three plain attacks last 1 s and strike at 0.5 s (event 1); in the
+//   bow's style (b) the arrow leaves the hand at 0.3 s (event 19). The
+//   double attack strikes at 0.25 s and again at 0.75 s (event 21).
+// - Skill activations (1 s) take effect at 0.4 s, the gesture (1 s) at
+//   0.5 s; castings loop over 1 s.
+// - Hit reactions and the knock-down's start 0.4 s, falling 0.6 s, lying
+//   2 s, getting up (and the resurrection, of the same keys) 1 s, dying and
+//   dead 1.2 s.
+// - Besides, the six idle emotes of MwCharacterIdleEmoteIds (2 s each) and
+//   MW_CHAR_EMOTE, an emote in two variants (2 s and 1.5 s).
+// Each sequence's motion is a bounce of its own height, so a picture shows
+// which one plays.
+std::vector<MwCharSequence> MwCharacterAnimationSequences();
+// The emote of the complete character's sequences (found by its own id).
+constexpr uint32_t MW_CHAR_EMOTE = 0x31939cbb;
 
 // The action points every character model carries, at their places on a
 // figure of `height`: both hands, the two item links, the markers, both

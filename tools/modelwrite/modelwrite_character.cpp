@@ -2,6 +2,8 @@
 // the action points the character views read, bounds and sound lists.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "tools/modelwrite/modelwrite.h"
 
@@ -83,7 +85,120 @@ const uint32_t ANIMATION_KEYS[] = {
     0x338019b5, 0x36738a6d, 0x338019b5, 0x36d2d133, 0x3001eff5, 0x33e47bf0, 0x33d7112b, 0x300f0b66, 0x30213bc4,
 };
 
+// What a character animation's sequences do, for their timing and motion.
+enum class Kind { Idle, Fidget, Transition, Walk, Run, Attack, DoubleAttack, Skill, Gesture, Cast, Hit, Fall, Lie, GetUp, Die };
+
+struct KeyKind {
+    uint32_t key;
+    Kind kind;
+};
+
+// Every key of the animation table once; a key that two animations share
+// (the alert idle and the attack preparation, the hit reaction and the
+// knock-down, the getting up and the resurrection) has one kind.
+const KeyKind KEY_KINDS[] = {
+    {0x33e48df5, Kind::Idle},       {0x33e48d3c, Kind::Idle},       {0x33e46f23, Kind::Idle},
+    {0x3712868a, Kind::Idle},       {0x372f7bdc, Kind::Fidget},     {0x370d234d, Kind::Fidget},
+    {0x33e3fea7, Kind::Fidget},     {0x33e46e31, Kind::Fidget},     {0x37128598, Kind::Fidget},
+    {0x31b7057b, Kind::Transition}, {0x372f7cce, Kind::Transition}, {0x300025fb, Kind::Transition},
+    {0x370d243f, Kind::Transition}, {0x3001ce8e, Kind::Transition}, {0x30022d0d, Kind::Transition},
+    {0x33bbd495, Kind::Transition}, {0x365be353, Kind::Walk},       {0x337428c9, Kind::Walk},
+    {0x3712c1c2, Kind::Walk},       {0x372c6088, Kind::Walk},       {0x365bd0e4, Kind::Run},
+    {0x37136d6f, Kind::Run},        {0x372d0c35, Kind::Run},        {0x365bea51, Kind::Run},
+    {0x304ed229, Kind::Run},        {0x304fef53, Kind::Run},        {0x371386dc, Kind::Run},
+    {0x372d25a2, Kind::Run},        {0x35a3bf31, Kind::Walk},       {0x365bf223, Kind::Run},
+    {0x37316ac3, Kind::Run},        {0x36ff1a97, Kind::Walk},       {0x304fef10, Kind::Walk},
+    {0x35b1c59c, Kind::Gesture},    {0x33d7112b, Kind::GetUp},      {0x300f0b66, Kind::GetUp},
+    {0x30321b82, Kind::Cast},       {0x3158bd67, Kind::Cast},       {0x36557af2, Kind::Cast},
+    {0x3719e6e0, Kind::Cast},       {0x305ea15b, Kind::Cast},       {0x337c96c1, Kind::Attack},
+    {0x3001dcfe, Kind::Attack},     {0x3011e7b1, Kind::Attack},     {0x34d2901f, Kind::DoubleAttack},
+    {0x34249693, Kind::Skill},      {0x35621277, Kind::Skill},      {0x30398267, Kind::Skill},
+    {0x3160244c, Kind::Skill},      {0x305009be, Kind::Skill},      {0x3176aba3, Kind::Skill},
+    {0x37306e37, Kind::Skill},      {0x30500ff1, Kind::Skill},      {0x338019b5, Kind::Hit},
+    {0x36738a6d, Kind::Hit},        {0x36d2d133, Kind::Hit},        {0x3001eff5, Kind::Fall},
+    {0x33e47bf0, Kind::Lie},        {0x30213bc4, Kind::Die},
+};
+
+MwCharSequence Sequence(uint32_t id, float seconds, float bounce, uint32_t bounces,
+                        std::vector<MwCharEvent> events = {}) {
+    MwCharSequence q;
+    q.id = id;
+    q.seconds = seconds;
+    q.bounce = bounce;
+    q.bounces = bounces;
+    q.events = std::move(events);
+    return q;
+}
+
 } // namespace
+
+std::vector<MwCharSequence> MwCharacterAnimationSequences() {
+    std::vector<MwCharSequence> out;
+    for (const KeyKind &k : KEY_KINDS) {
+        for (const char *style = MW_STYLE_LETTERS; *style; ++style) {
+            const uint32_t id = MwLetteredSequenceId(k.key, *style);
+            switch (k.kind) {
+            case Kind::Idle:
+                out.push_back(Sequence(id, 2, 1, 1));
+                out.push_back(Sequence(id, 1.5f, 1.5f, 2));
+                break;
+            case Kind::Fidget:
+                out.push_back(Sequence(id, 2, 3, 2));
+                break;
+            case Kind::Transition:
+                out.push_back(Sequence(id, 1, 2, 1));
+                break;
+            case Kind::Walk:
+                out.push_back(
+                    Sequence(id, 1, 2, 2, {{0.25f, MW_EVENT_FOOTSTEP}, {0.75f, MW_EVENT_FOOTSTEP_OTHER}}));
+                break;
+            case Kind::Run:
+                out.push_back(
+                    Sequence(id, 0.7f, 4, 2, {{0.175f, MW_EVENT_FOOTSTEP}, {0.525f, MW_EVENT_FOOTSTEP_OTHER}}));
+                break;
+            case Kind::Attack:
+                if (*style == 'b')
+                    out.push_back(Sequence(id, 1, 3, 1, {{0.3f, MW_EVENT_RELEASE}, {0.5f, MW_EVENT_IMPACT}}));
+                else
+                    out.push_back(Sequence(id, 1, 3, 1, {{0.5f, MW_EVENT_IMPACT}}));
+                break;
+            case Kind::DoubleAttack:
+                out.push_back(
+                    Sequence(id, 1, 3, 2, {{0.25f, MW_EVENT_IMPACT}, {0.75f, MW_EVENT_SECOND_STRIKE}}));
+                break;
+            case Kind::Skill:
+                out.push_back(Sequence(id, 1, 2, 1, {{0.4f, MW_EVENT_IMPACT}}));
+                break;
+            case Kind::Gesture:
+                out.push_back(Sequence(id, 1, 2, 1, {{0.5f, MW_EVENT_IMPACT}}));
+                break;
+            case Kind::Cast:
+                out.push_back(Sequence(id, 1, 1, 2));
+                break;
+            case Kind::Hit:
+                out.push_back(Sequence(id, 0.4f, 2, 1));
+                break;
+            case Kind::Fall:
+                out.push_back(Sequence(id, 0.6f, 6, 1));
+                break;
+            case Kind::Lie:
+                out.push_back(Sequence(id, 2, 0, 0));
+                break;
+            case Kind::GetUp:
+                out.push_back(Sequence(id, 1, 6, 1));
+                break;
+            case Kind::Die:
+                out.push_back(Sequence(id, 1.2f, 8, 1));
+                break;
+            }
+        }
+    }
+    for (uint32_t id : MwCharacterIdleEmoteIds())
+        out.push_back(Sequence(id, 2, 5, 3));
+    out.push_back(Sequence(MW_CHAR_EMOTE, 2, 4, 2));
+    out.push_back(Sequence(MW_CHAR_EMOTE, 1.5f, 4, 3));
+    return out;
+}
 
 uint32_t MwStyleLetterIndex(char ch) {
     if (ch < 'a' || ch > 'z')
@@ -180,6 +295,7 @@ MwModel MwCharacterModel(const MwCharacterDesc &d) {
     std::stable_sort(order.begin(), order.end(),
                      [](const MwCharSequence *a, const MwCharSequence *b) { return a->id < b->id; });
     k.sequences.clear();
+    std::map<std::vector<std::pair<uint32_t, uint8_t>>, std::pair<uint8_t, uint8_t>> runs;
     int32_t start = 0;
     MwBone &bone = k.bones[0];
     for (const MwCharSequence *q : order) {
@@ -187,14 +303,27 @@ MwModel MwCharacterModel(const MwCharacterDesc &d) {
         seq.id = q->id;
         seq.start = start;
         seq.end = start + std::max<int32_t>(Ticks(q->seconds), 1);
-        seq.firstEvent = (uint8_t)std::min(k.events.size(), EVENTS_MAX);
-        std::vector<MwCharEvent> events = q->events;
-        std::stable_sort(events.begin(), events.end(),
+        std::vector<MwCharEvent> sorted = q->events;
+        std::stable_sort(sorted.begin(), sorted.end(),
                          [](const MwCharEvent &a, const MwCharEvent &b) { return a.seconds < b.seconds; });
-        for (const MwCharEvent &e : events)
-            if (k.events.size() < EVENTS_MAX)
-                k.events.push_back({(uint32_t)Ticks(e.seconds), e.type});
-        seq.endEvent = (uint8_t)k.events.size();
+        std::vector<std::pair<uint32_t, uint8_t>> events;
+        for (const MwCharEvent &e : sorted)
+            events.push_back({(uint32_t)Ticks(e.seconds), e.type});
+        // Event times count from the sequence's start, so sequences with the
+        // same events share one run of them.
+        auto shared = runs.find(events);
+        if (shared != runs.end()) {
+            seq.firstEvent = shared->second.first;
+            seq.endEvent = shared->second.second;
+        } else {
+            seq.firstEvent = (uint8_t)std::min(k.events.size(), EVENTS_MAX);
+            for (const auto &[ticks, type] : events)
+                if (k.events.size() < EVENTS_MAX)
+                    k.events.push_back({ticks, type});
+            seq.endEvent = (uint8_t)k.events.size();
+            if (!events.empty() && seq.endEvent - seq.firstEvent == (int)events.size())
+                runs[events] = {seq.firstEvent, seq.endEvent};
+        }
         // The bounce: down at the start of each half, up in its middle.
         const uint32_t steps = q->bounce != 0 && q->bounces ? 2 * q->bounces : 0;
         const int32_t length = seq.end - seq.start;

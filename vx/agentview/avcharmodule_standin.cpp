@@ -10,6 +10,7 @@
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grtex.h"
+#include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharview.h"
 
@@ -83,6 +84,7 @@ void AvCharViewShutdown() {
         delete s_mannequin;
         s_mannequin = nullptr;
     }
+    CharActionShutdown();
     s_material = (HGrMaterial)HandleReleaseSafe(s_material);
     s_modelPointer = (HGrModel)HandleReleaseSafe(s_modelPointer);
     AvCharDataShutdown();

@@ -151,6 +151,8 @@ void CCharView::OnTrigger(CTrigger *trigger) {
         other = t != trigger && t->m_type == type && !t->m_fired;
     if (!other)
         m_animFlags &= ~TypeOf(type).pendingBits;
+    if (OnActionTrigger(trigger))
+        return;
 
     switch (type) {
     case CHAR_TRIGGER_ALERT_END:
@@ -164,6 +166,9 @@ void CCharView::OnTrigger(CTrigger *trigger) {
         break;
     case CHAR_TRIGGER_FOOTSTEP:
         AvCharFxFootstep(m_agentId, trigger->m_value);
+        break;
+    case CHAR_TRIGGER_HIT_FLASH_END:
+        EndHitFlash();
         break;
     case CHAR_TRIGGER_GET_UP: {
         u32 id;

@@ -11,6 +11,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharanim.h"
+#include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharmodel_standin.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avmanager.h"
@@ -164,10 +165,7 @@ CCharView::~CCharView() {
         AvCharDataReset(m_agentId);
     while (IAgentView::CTrigger *trigger = m_triggerList.Head())
         AvTriggerCancel(trigger);
-    while (IAgentView::ActionChar *action = m_actionQueue.Head())
-        AvActionFree(action);
-    while (IAgentView::ActionChar *action = m_actionSidelineQueue.Head())
-        AvActionFree(action);
+    DiscardActions();
     while (IAgentView::EffectChar *effect = m_effectQueue.Head())
         AvEffectFree(effect);
     if ((m_viewFlags & CHAR_VIEW_COMBAT) && (m_viewFlags & CHAR_VIEW_PARTY_ALLY))
@@ -227,10 +225,15 @@ void CCharView::Update(float seconds) {
     m_viewFlags = deep ? m_viewFlags | CHAR_VIEW_DEEP_WATER : m_viewFlags & ~CHAR_VIEW_DEEP_WATER;
     m_viewFlags = inWater ? m_viewFlags | CHAR_VIEW_IN_WATER : m_viewFlags & ~CHAR_VIEW_IN_WATER;
 
-    if (m_data) {
+    // Effects, then the shown fractions follow the cached data, unless an
+    // effect still waits for its action: its number shows the old value
+    // until then.
+    const bool waiting = ApplyUnboundEffects();
+    if (m_data && !waiting) {
         for (u32 i = 0; i < AV_CHAR_STATS; ++i)
             m_dataVisible.stats[i].current = ShownFraction(m_data->stats[i]);
     }
+    DriveActions();
 
     // Movement: a character that stops goes back to its idle; one that
     // moves takes the movement animation unless something more important
@@ -257,8 +260,15 @@ void CCharView::Update(float seconds) {
         SetBaseOpacity(byte);
         SetTranslucent(byte < 255);
     }
-    if ((m_viewFlags & (CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13)
+    if ((m_viewFlags & (CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13) {
+        if (m_viewFlags & CHAR_VIEW_EMOTE_PROP) {
+            AvCharFxRemoveLink(m_agentId, 5, false);
+            AvCharFxRemoveLink(m_agentId, 1, false);
+        }
+        if (m_viewFlags & CHAR_VIEW_DANCER)
+            AvCharFxRemoveDancer(m_agentId);
         m_viewFlags &= ~(CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER);
+    }
     if (m_viewFlags & CHAR_VIEW_DEAD)
         return;
 
@@ -273,12 +283,9 @@ void CCharView::Update(float seconds) {
 }
 
 void CCharView::FlushQueues() {
-    FlushTriggers();
-}
-
-void CCharView::CompleteAllActions() {
-    while (IAgentView::ActionChar *action = m_actionQueue.Head())
-        AvActionFree(action);
+    while (IAgentView::EffectChar *effect = m_effectQueue.Head())
+        ApplyEffect(effect);
+    FlushActions();
 }
 
 bool CCharView::HitTest(const MathVec3 &origin, const MathVec3 &direction, float *distance) {

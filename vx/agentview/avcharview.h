@@ -11,6 +11,7 @@
 #include "base/rtl/list.h"
 #include "engine/gr/grdynaset.h"
 #include "vx/agentview/avanimset.h"
+#include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
@@ -79,6 +80,8 @@ constexpr u32 CHAR_BAR_VERTICES = 16;
 constexpr float CHAR_BAR_NEAR = 100.0f;
 constexpr float CHAR_BAR_FAR = 3000.0f;
 
+struct ConstSkill;
+
 class CCharView : public CAgentView {
 public:
     // Agent id 0 builds the bare view of the interface mannequin: no model,
@@ -109,6 +112,57 @@ public:
     void SetProfessions(u8 primary, u8 secondary);
     void SetStatCurrent(u32 stat, float current);
     void SetPose(u8 pose);
+
+    // --- Effects (avchareffect.cpp, codes in avchareffect.h) ---
+    // The creators, one per effect code: each records at once what the
+    // cached data is to hold, then queues the effect that shows it, bound
+    // to the last action when there is one. Values the view cannot take
+    // are logged and change nothing.
+    void EffectAura(u32 aura, u32 on);                                    // 0
+    void EffectCamera();                                                  // 1
+    // amount: a fraction of the maximum, at most 0 unless flags has 0x2.
+    void EffectDamage(u32 source, float amount, u32 skill, u32 flags);    // 2
+    // Marker 0 clears the marker at once.
+    void EffectMarker(u32 marker);                                        // 3
+    void EffectValueText(u32 value);                                      // 4
+    void EffectColourText(u32 colour, u32 value);                         // 5
+    void EffectLevel(u32 level);                                          // 6
+    void EffectAttackResult(u32 attacker, u32 result);                    // 7
+    void EffectAllegiance(u32 allegiance);                                // 8
+    void EffectModel(u32 target, u32 effectId);                           // 9
+    // On the mannequin: an effect model on the ground, played at once when
+    // no action holds it.
+    void EffectGroundModel(float x, float y, u32 plane, u32 effectId, u32 value, float seconds, u32 tint); // 10
+    void EffectStat(u32 source, u32 stat, float amount, u32 skill, u32 flags); // 11
+    void EffectStatLimit(u32 stat, float limit, float rate);             // 12
+    void EffectNumber(u32 word, i32 number);                              // 13
+    void EffectStatMax(u32 stat, u32 max);                                // 14
+    void EffectStatRate(u32 stat, float rate);                            // 15
+    void EffectEnergy(u32 stat, float amount);                            // 16
+    // The status; 17 also lays a dead character down at once.
+    void EffectStatus(u32 status);                                        // 17
+    void EffectChangeStatus(u32 status);                                  // 18
+    void EffectKnockDown(float seconds);                                  // 19
+    // A record of the code for this agent at the tail of the queue, bound
+    // to the last action when there is one.
+    IAgentView::EffectChar *QueueEffect(u32 code);
+    // Plays the effect and frees it.
+    void ApplyEffect(IAgentView::EffectChar *effect);
+    // The effect pass: plays effects from the head while they are not
+    // bound; true when it stopped at a bound one.
+    bool ApplyUnboundEffects();
+    // The number and the shown change of a health change (flags 0x2: a
+    // gain).
+    void ShowHealthChange(u32 source, float amount, float change, u32 skill, u32 flags);
+    // A spark between this character and another: 0 hit, 1 clash, 2
+    // critical.
+    void AddHitSpark(u32 other, u32 kind);
+    void OnStatusChanged(u32 status);
+    void OnDeath();
+    void OnResurrect();
+    // The hit flash (model effect 8) for 0.15 s.
+    void StartHitFlash();
+    void EndHitFlash();
 
     // --- Animations (avcharanim.cpp) ---
     // The transformation's set when transformed, else the own model's.
@@ -150,6 +204,77 @@ public:
     void FlushTriggers();
     // The next idle fidget, at a random delay.
     void ArmIdleTrigger();
+
+    // --- Actions (avcharaction.cpp) ---
+    // The creators, one per action code: each queues its action with the
+    // payload and keeps the module's last-action, off-hand and cast state.
+    void QueueImpactWait();           // 0
+    void QueueSecondStrikeWait();     // 1
+    void QueueAttackInterrupt();      // 2
+    void QueueAttack(u32 target, bool strong); // 3
+    void QueueEmote(u32 key, u32 flags, u32 variant); // 5
+    void QueueProfessionGesture(u32 value, u32 level); // 6
+    void QueueLevelGesture(u32 key, u32 level); // 7
+    void QueueRankGesture(u32 key, u32 level);  // 8
+    void QueueEquip(u32 hand, u32 item);        // 9
+    void QueueProjectile(const MathVec2 &point, u32 plane, float flightTime, u32 effectId, u32 landingKey); // 11
+    void QueueLanding(u32 landingKey, u32 value); // 12
+    void QueuePickup(u32 value);                  // 13
+    void QueueCompositeRefresh();                 // 15
+    void QueueSkillImpactWait();                  // 17
+    void QueueSkillSecondStrikeWait();            // 18
+    void QueueSkillInterrupt();                   // 19
+    void QueueSkillAttack(u32 target, u32 skill); // 21
+    void QueueSkillEndWait();                     // 22
+    void QueueCastInterrupt();                    // 23
+    void QueueCastDuration(float seconds);        // 24
+    void QueueCast(u32 target, u32 skill);        // 25
+    void QueueUnequip(u32 hand);                  // 27
+    // Takes a record with the code, this agent and the trigger clock, at the
+    // tail of the queue and of the global sequence.
+    IAgentView::ActionChar *QueueAction(u32 code);
+    // Plays queued actions until the queue is empty or blocked.
+    void ProcessActions();
+    // The per-frame step of the queue: the death waiting for the queue, the
+    // blocked queue's time limit and the catch-up of old actions.
+    void DriveActions();
+    // Unbinds the action's effects, takes it out of every list, frees it and
+    // runs the global callbacks that came to the head of the sequence.
+    void CompleteAction(IAgentView::ActionChar *action);
+    // Every queued and sidelined action completes (the dying animation
+    // ended).
+    void CompleteAllActions();
+    void SidelineAction(IAgentView::ActionChar *action, bool leaveSequence);
+    // The action waits on the first pending trigger of the type (made now
+    // when there is none) and the queue is blocked.
+    void WaitForTrigger(u32 type, IAgentView::ActionChar *action);
+    // Plays an attack-like animation so that its impact falls at half the
+    // interval (0.4 for the off-hand) and schedules its triggers; a
+    // non-positive interval plays the sequence at its own speed.
+    void PlayTimedAttack(u32 anim, u32 seqId, i32 seqIndex, bool offHand, float interval, u32 streak, u32 kind,
+                         float *duration, float *impact, u32 *hitRecord);
+    void AddAttackStreak(u32 streak, float seconds);
+    // On the mannequin: the landing actions of the key play their effects
+    // and complete (projectiles of gadgets).
+    void CompleteLandingActions(u32 key);
+    // The steps of FlushQueues after the effects: the queue, the triggers
+    // and the sidelined actions are played out.
+    void FlushActions();
+    // The view goes: its actions are dropped without playing.
+    void DiscardActions();
+    // The triggers that time actions; false for the other types.
+    bool OnActionTrigger(IAgentView::CTrigger *trigger);
+
+    // --- Effects bound to actions (avchareffect.cpp) ---
+    // Applies the effects bound to the action in their views, each with the
+    // effects queued before it.
+    void ApplyActionEffects(IAgentView::ActionChar *action);
+    // The impact lead of an attack: the hit reaction of the last damage
+    // bound to the trigger's actions plays now, without the animation when
+    // a knock-down or death comes with it; returns the victim (0 none).
+    u32 ImpactLeadHitReaction(IAgentView::CTrigger *trigger);
+    // On the attacker's view: sound, spark and hit animation of the target.
+    void HitReaction(u32 target, u32 flags, u32 kind);
 
     // One quad of the bar: its span [a, a + w) of the bar, its texture start
     // and its texture row.
@@ -206,8 +331,29 @@ private:
     bool TakeAnimSet();
     void EnterAnimation(u32 anim);
     void OnIdleTrigger();
-    // Every queued action completes at once (the character died).
-    void CompleteAllActions();
+    void PlayDamage(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
+    void PlayStatChange(IAgentView::EffectChar *effect);
+    void PlayAttackResult(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);
+    void PlayKnockDown(float seconds);
+    // Actions (avcharaction.cpp).
+    void PlayAction(IAgentView::ActionChar *action);
+    void PlayAttack(IAgentView::ActionChar *action);
+    void PlaySkillAttack(IAgentView::ActionChar *action);
+    void PlayCast(IAgentView::ActionChar *action);
+    void PlayEmote(IAgentView::ActionChar *action);
+    void PlayProfessionGesture(IAgentView::ActionChar *action);
+    bool EnterGesture(u32 key);
+    void StartSkillEffects(const ConstSkill &skill);
+    bool LookupSkillAnimation(const ConstSkill &skill, u32 *seqId, i32 *seqIndex);
+    void CancelAttackTriggers();
+    void BroadcastSkillInterrupted();
+    void ReleaseActions(IAgentView::CTrigger *trigger);
+    void OnImpact(IAgentView::CTrigger *trigger);
+    void StartDelayedSequence(IAgentView::CTrigger *trigger);
+    void LaunchProjectile(IAgentView::ActionChar *action);
+    bool IsTransformed() const;
+    u32 ClassProfession() const;
+    u32 ClassSlot6() const;
     void BuildBar(float fraction, u32 highlighted);
     void DrawBar(const MathVec3 &point, CArray<HGrModel> *models);
     u32 ClassFlags() const;

@@ -42,7 +42,3 @@ void AvItemPendingShutdown() {}
 void AvGadgetItemListShutdown() {}
 void AvMannequinShutdown() {}
 void AvMannequinCollect(CArray<HGrModel> *) {}
-
-bool ActionSequenceCongested() {
-    return false;
-}

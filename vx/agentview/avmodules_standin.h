@@ -1,7 +1,7 @@
 // Stand-ins of the agent-view modules that are not built yet: footprints,
 // shadows, agent sounds, battle music, ghosts, projectiles, streaks, the
 // item views' pending lists and the gadget-to-item list, mannequins, map
-// flags, the animation sets and the action sequence. Each starts and stops
+// flags and the animation sets. Each starts and stops
 // empty, adds no models and queues nothing; the shadow quality (the
 // views' preference 0) is kept.
 #pragma once
@@ -40,7 +40,3 @@ void AvItemPendingShutdown();
 void AvGadgetItemListShutdown();
 void AvMannequinShutdown();
 void AvMannequinCollect(CArray<HGrModel> *drawList);
-
-// Whether the oldest queued action is long overdue; never, while no action
-// is queued.
-bool ActionSequenceCongested();

@@ -20,6 +20,7 @@ TriggerQueue *s_queue;
 CPool s_triggerPool;
 CPool s_actionPool;
 CPool s_effectPool;
+AvTriggerObserver s_observer;
 
 TriggerQueue &Queue() {
     if (!s_queue)
@@ -44,6 +45,8 @@ void Free(CTrigger *trigger) {
 // Delivers, takes the trigger out of everything and frees it.
 void Deliver(CTrigger *trigger) {
     trigger->m_fired = 1;
+    if (s_observer && trigger->m_agentId)
+        s_observer(trigger, AV_TRIGGER_FIRED);
     if (trigger->m_agentId) {
         if (CAgentView *view = ManagerFindAgent(trigger->m_agentId))
             view->OnTrigger(trigger);
@@ -67,6 +70,8 @@ CTrigger *AvTriggerCreate(u32 type, float delaySeconds, u32 value, void *object,
     CTrigger *trigger = Create(type, delaySeconds, value, object);
     trigger->m_agentId = agentId;
     Queue().PriQInsert(trigger);
+    if (s_observer)
+        s_observer(trigger, AV_TRIGGER_ADDED);
     return trigger;
 }
 
@@ -94,8 +99,15 @@ void AvTriggerFire(CTrigger *trigger) {
 
 void AvTriggerCancel(CTrigger *trigger) {
     AvTriggerUnlink(trigger);
-    if (!trigger->m_fired)
+    if (!trigger->m_fired) {
+        if (s_observer && trigger->m_agentId)
+            s_observer(trigger, AV_TRIGGER_CANCELLED);
         Free(trigger);
+    }
+}
+
+void AvTriggerObserve(AvTriggerObserver observer) {
+    s_observer = observer;
 }
 
 void AvTriggerUnlink(CTrigger *trigger) {

@@ -14,11 +14,20 @@ namespace IAgentView {
 class CTrigger;
 typedef void (*TriggerCallback)(CTrigger *trigger);
 
-// An effect record: two links and the character view's payload.
+struct ActionChar;
+
+// An effect record: the change a character view shows when its moment
+// comes. It waits in its view's effect queue (m_link0) and, while it
+// belongs to an action (bound), also in that action's effect list
+// (m_link1); m_action is valid only while m_link1 is linked.
 struct EffectChar {
+    u32 m_code = 0;
+    u32 m_agentId = 0;
+    ActionChar *m_action = nullptr;
     CLink m_link0;
     CLink m_link1;
-    u32 m_payload[8] = {};
+    // The code's payload; floats are kept by their bits.
+    u32 m_q[6] = {};
 };
 
 // An action record: its code, three links (the third in a trigger's action
@@ -85,6 +94,16 @@ void AvTriggerResetClock();
 double AvTriggerGetClock();
 // Frees every queued trigger without delivering it.
 void AvTriggerShutdown();
+
+// Tests: the observer hears of every trigger made for a view, delivered or
+// cancelled, as it happens. Null stops it.
+enum : u32 {
+    AV_TRIGGER_ADDED = 0,
+    AV_TRIGGER_FIRED = 1,
+    AV_TRIGGER_CANCELLED = 2,
+};
+using AvTriggerObserver = void (*)(const IAgentView::CTrigger *trigger, u32 event);
+void AvTriggerObserve(AvTriggerObserver observer);
 
 IAgentView::ActionChar *AvActionAlloc();
 void AvActionFree(IAgentView::ActionChar *action);

@@ -180,11 +180,12 @@ struct ConstSkill {
     u8 small[4] = {0, 0, 0, 1};
     u8 small52 = 99;
     u8 energyIndex = 0;
-    u8 further54[2] = {};
+    u8 streak = 0; // the streak class of an attack skill's weapon (0 none)
+    u8 further55 = 0;
     u32 adrenaline = 0;
     float activation = 0;
     float afterCast = 0.75f;
-    u32 further68[2] = {};
+    u32 animation[2] = {}; // the skill's own animation keys, tried in order (0 none)
     u32 recharge = 0;
     u32 further80[2] = {};
     u32 value88 = 0;

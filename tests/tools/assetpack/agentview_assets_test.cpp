@@ -2,7 +2,7 @@
 // is in the pack once and loads through the client's reader of its kind
 // (models built with their textures present, pictures and cube maps
 // decoded, sounds opened); the character models answer every character
-// animation in the unarmed style.
+// animation in every weapon style.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -193,11 +193,12 @@ TEST_F(AgentViewAssets, CharacterModelsAnswerEveryAnimation) {
         ModelEnumSequenceIds(model, &ids);
         for (u32 i = 1; i < ids.m_count; ++i)
             ASSERT_LE(ids[i - 1], ids[i]) << i;
-        for (uint32_t key : MwCharacterAnimationKeys()) {
-            u32 count = 0, first = 0;
-            ModelFindSequences(model, MwLetteredSequenceId(key, 'u'), &count, &first);
-            EXPECT_GE(count, 1u) << std::hex << key;
-        }
+        for (const char *style = MW_STYLE_LETTERS; *style; ++style)
+            for (uint32_t key : MwCharacterAnimationKeys()) {
+                u32 count = 0, first = 0;
+                ModelFindSequences(model, MwLetteredSequenceId(key, *style), &count, &first);
+                EXPECT_GE(count, 1u) << *style << std::hex << key;
+            }
         // Two variants of the plain idle; the walk steps with both feet.
         u32 count = 0, first = 0;
         ModelFindSequences(model, MwLetteredSequenceId(0x33e46f23, 'u'), &count, &first);

@@ -192,4 +192,86 @@ TEST_F(CharacterModel, ReadsBackInBothForms) {
     EXPECT_EQ(LogCount(u"load failed"), 0u);
 }
 
+// The complete character: every animation key in every weapon style, found
+// by the lookup the views use, with the events the views time their actions
+// by. Hundreds of sequences keep their events though a file counts them in a
+// byte: equal runs are shared.
+TEST_F(CharacterModel, CompleteCharacterInEveryStyle) {
+    MwCharacterDesc d;
+    d.texture = Name(900);
+    d.points = MwCharacterPoints(70);
+    d.sequences = MwCharacterAnimationSequences();
+    const MwModel written = MwCharacterModel(d);
+    EXPECT_LT(written.skeleton.events.size(), 32u);
+    StoreStream(110, MDL_STREAM_COMPRESSED, MwWriteCompressed(MwQuantise(written)));
+    HModel model = Create(110);
+    ASSERT_TRUE(ModelIsBuilt(model));
+
+    auto markers = [&](uint32_t id) {
+        u32 count = 0, first = 0;
+        ModelFindSequences(model, id, &count, &first);
+        std::vector<std::pair<u32, float>> out;
+        if (!count)
+            return out;
+        u32 n = 0;
+        const ModelSeqMarker *m = ModelGetSequence(model, first, &n);
+        for (u32 i = 0; i < n; ++i)
+            out.push_back({m[i].id, m[i].value});
+        return out;
+    };
+    using Events = std::vector<std::pair<u32, float>>;
+    const Events none, walk = {{MW_EVENT_FOOTSTEP, 0.25f}, {MW_EVENT_FOOTSTEP_OTHER, 0.75f}},
+                       run = {{MW_EVENT_FOOTSTEP, 0.175f}, {MW_EVENT_FOOTSTEP_OTHER, 0.525f}},
+                       attack = {{MW_EVENT_IMPACT, 0.5f}},
+                       bowAttack = {{MW_EVENT_RELEASE, 0.3f}, {MW_EVENT_IMPACT, 0.5f}},
+                       doubleAttack = {{MW_EVENT_IMPACT, 0.25f}, {MW_EVENT_SECOND_STRIKE, 0.75f}},
+                       skill = {{MW_EVENT_IMPACT, 0.4f}};
+    auto expectEvents = [&](uint32_t id, const Events &want) {
+        const Events got = markers(id);
+        ASSERT_EQ(got.size(), want.size()) << std::hex << id;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].first, want[i].first) << std::hex << id;
+            EXPECT_NEAR(got[i].second, want[i].second, 1e-4) << std::hex << id;
+        }
+    };
+    for (const char *style = MW_STYLE_LETTERS; *style; ++style) {
+        SCOPED_TRACE(*style);
+        for (uint32_t key : MwCharacterAnimationKeys()) {
+            u32 count = 0, first = 0;
+            ModelFindSequences(model, MwLetteredSequenceId(key, *style), &count, &first);
+            EXPECT_GE(count, 1u) << std::hex << key;
+        }
+        // Two variants of each idle, of their own lengths.
+        for (uint32_t key : {0x33e48df5u, 0x33e48d3cu, KEY_IDLE, 0x3712868au}) {
+            u32 count = 0, first = 0;
+            ModelFindSequences(model, MwLetteredSequenceId(key, *style), &count, &first);
+            ASSERT_EQ(count, 2u) << std::hex << key;
+            ModelSequenceInfo a = {}, b = {};
+            ModelGetSequenceInfo(model, first, &a);
+            ModelGetSequenceInfo(model, first + 1, &b);
+            EXPECT_NE(a.duration, b.duration);
+        }
+        expectEvents(MwLetteredSequenceId(KEY_WALK, *style), walk);
+        expectEvents(MwLetteredSequenceId(0x365bea51, *style), run);
+        expectEvents(MwLetteredSequenceId(0x337c96c1, *style), *style == 'b' ? bowAttack : attack);
+        expectEvents(MwLetteredSequenceId(KEY_ATTACK, *style), doubleAttack);
+        expectEvents(MwLetteredSequenceId(0x34249693, *style), skill);
+        expectEvents(MwLetteredSequenceId(KEY_IDLE, *style), none);
+    }
+    // The idle emotes the client allows, and the emote's two variants.
+    for (uint32_t id : MwCharacterIdleEmoteIds()) {
+        u32 count = 0, first = 0;
+        ModelFindSequences(model, id, &count, &first);
+        EXPECT_EQ(count, 1u) << std::hex << id;
+    }
+    u32 count = 0, first = 0;
+    ModelFindSequences(model, MW_CHAR_EMOTE, &count, &first);
+    EXPECT_EQ(count, 2u);
+    CArray<u32> ids;
+    ModelEnumSequenceIds(model, &ids);
+    for (u32 i = 1; i < ids.m_count; ++i)
+        ASSERT_LE(ids[i - 1], ids[i]) << i;
+    EXPECT_EQ(LogCount(u"load failed"), 0u);
+}
+
 } // namespace

@@ -1,14 +1,17 @@
 // The character client's rows of channel 0, registered beside the network
 // client's: their decoded sizes, and the agent value and float messages
 // through the real decoder of a keyed connection into the agents' pool
-// records, with the server's faults logged while the connection stays.
+// records and the character data of agents out of sight, with the server's
+// faults logged while the connection stays.
 #include "vx/char/charproto.h"
 
 #include "base/rtl/clock.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "tests/vx/char/char_fixture.h"
+#include "vx/agentview/avchardata.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <cstring>
@@ -126,6 +129,97 @@ TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
 
     MsgCipherDestroy(&server);
     MsgConnDestroy(conn, false, 0);
+    CharCliStandinReset();
+}
+
+// An agent without a view: level, maxima, team colour, the pools' fractions,
+// rates, limit and changes, damage and the status words reach its cached
+// character data, which the interface reads.
+TEST_F(CharProtoWireTest, CharacterDataOfAnAgentOutOfSight) {
+    char_test::RegisterGameChannel();
+    CharCliStandinReset();
+    TimeSetRealTime(TimeFromSeconds(1), 0);
+    MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
+    ASSERT_NE(conn, nullptr);
+    MsgCipher server;
+    MsgCipherInit(&server, sizeof(KEY), KEY);
+    u8 context[8] = {};
+    auto receive = [&](std::vector<u8> bytes) {
+        MsgCipherApply(&server, (u32)bytes.size(), bytes.data(), bytes.data());
+        return MsgConnReceive(conn, bytes.data(), (u32)bytes.size(), context);
+    };
+    const u32 agent = 12;
+    auto stat = [&](u32 index) {
+        AvCharStatRecord r = {};
+        AvCharDataGetStat(agent, index, &r);
+        return r;
+    };
+
+    EXPECT_EQ(receive(Wire(160, {36, agent, 14})), 1u);          // level
+    EXPECT_EQ(receive(Wire(160, {41, agent, 120})), 1u);         // energy maximum
+    EXPECT_EQ(receive(Wire(161, {42, agent, 0, 480})), 1u);      // health maximum
+    EXPECT_EQ(receive(Wire(160, {65, agent, 3})), 1u);           // team colour
+    EXPECT_EQ(receive(Wire(163, {33, agent, Bits(0.5f)})), 1u);  // energy fraction
+    EXPECT_EQ(receive(Wire(163, {44, agent, Bits(0.02f)})), 1u); // health rate
+    EXPECT_EQ(receive(Wire(158, {agent, Bits(0.75f), Bits(0.01f)})), 1u);
+    // Damage of a quarter of the health, from agent 9 by a skill.
+    EXPECT_EQ(receive(Wire(160, {10, agent, 331})), 1u);
+    EXPECT_EQ(receive(Wire(164, {16, agent, 9, Bits(-0.25f)})), 1u);
+    EXPECT_EQ(receive(Wire(164, {52, agent, 9, Bits(-0.125f)})), 1u); // energy spent
+    EXPECT_TRUE(Failures().empty());
+
+    EXPECT_EQ(AvCharDataGetLevel(agent), 14);
+    EXPECT_TRUE(AvCharDataIsKnown(agent));
+    const IAgentView::CCharData *data = AvCharDataGet(agent);
+    EXPECT_EQ(data->teamColour, 3);
+    EXPECT_EQ(stat(AV_CHAR_STAT_ENERGY).max, 120u);
+    EXPECT_EQ(stat(AV_CHAR_STAT_HEALTH).max, 480u);
+    EXPECT_FLOAT_EQ(stat(AV_CHAR_STAT_ENERGY).fraction, 0.375f);
+    EXPECT_FLOAT_EQ(stat(AV_CHAR_STAT_ENERGY).limit, 0.75f);
+    EXPECT_FLOAT_EQ(data->stats[AV_CHAR_STAT_ENERGY].limitRate, 0.01f);
+    EXPECT_FLOAT_EQ(stat(AV_CHAR_STAT_HEALTH).fraction, 0.75f);
+    EXPECT_FLOAT_EQ(stat(AV_CHAR_STAT_HEALTH).rate, 0.02f);
+
+    // Value 32 fills the health and stops it; a fraction above 1 counts as 1.
+    EXPECT_EQ(receive(Wire(160, {32, agent, 0})), 1u);
+    EXPECT_FLOAT_EQ(stat(AV_CHAR_STAT_HEALTH).fraction, 1.0f);
+    EXPECT_EQ(stat(AV_CHAR_STAT_HEALTH).rate, 0.0f);
+    EXPECT_EQ(receive(Wire(163, {33, agent, Bits(1.5f)})), 1u);
+    EXPECT_FLOAT_EQ(data->stats[AV_CHAR_STAT_ENERGY].current, 1.0f);
+
+    // The status: 242 changes it, 241 sets it; death empties the pools.
+    EXPECT_EQ(receive(Wire(242, {agent, 0x1000})), 1u);
+    EXPECT_EQ(AvCharDataGetStatus(agent), 0x1000u);
+    EXPECT_EQ(receive(Wire(241, {agent, 0x10})), 1u);
+    EXPECT_EQ(AvCharDataGetStatus(agent), 0x10u);
+    EXPECT_EQ(stat(AV_CHAR_STAT_HEALTH).fraction, 0.0f);
+    EXPECT_EQ(data->stats[AV_CHAR_STAT_ENERGY].current, 0.0f);
+    EXPECT_EQ(CharCliStandinGetPools(agent)->statusFlags, 0x10u);
+    (void)Failures();
+
+    // Faults: agent 0, a level that is no byte, a maximum of 0; each logged,
+    // nothing changes. A synthetic client leaves the views alone.
+    EXPECT_EQ(receive(Wire(160, {36, agent, 300})), 1u);
+    EXPECT_EQ(receive(Wire(160, {42, agent, 0})), 1u);
+    EXPECT_EQ(receive(Wire(163, {34, 0, Bits(0.5f)})), 1u);
+    EXPECT_EQ(receive(Wire(241, {0, 0x10})), 1u);
+    const std::vector<std::string> expected = {
+        "AvCharSetLevel (agent 12, 300): Value out of range",
+        "CharAgentPoolsOnValue (type 42, 0): Maximum of 0; ignored",
+        "AvCharSetStatFraction (agent 0): No agent",
+        "AvCharEffect17 (agent 0): No agent",
+    };
+    EXPECT_EQ(Failures(), expected);
+    EXPECT_EQ(AvCharDataGetLevel(agent), 14);
+    EXPECT_EQ(stat(AV_CHAR_STAT_HEALTH).max, 480u);
+    CharCliGetContext()->clientFlags |= CHAR_CLIENT_FLAG_SYNTH;
+    EXPECT_EQ(receive(Wire(160, {36, agent, 20})), 1u);
+    CharCliGetContext()->clientFlags &= ~CHAR_CLIENT_FLAG_SYNTH;
+    EXPECT_EQ(AvCharDataGetLevel(agent), 14);
+
+    MsgCipherDestroy(&server);
+    MsgConnDestroy(conn, false, 0);
+    AvCharDataShutdown();
     CharCliStandinReset();
 }
 

@@ -1,6 +1,7 @@
 // Stand-in of the character client's agent updates.
 #include "vx/char/cli/chcliupdate_standin.h"
 
+#include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclistandin.h"
 
 void CharCliOnEquipment(u32, const u32 *) {
@@ -35,8 +36,8 @@ void CharCliOnMsg148(u32, u32) {
     CharCliStandinDrop(148);
 }
 
-void CharCliOnMsg158(u32, float, float) {
-    CharCliStandinDrop(158);
+void CharCliOnMsg158(u32 agent, float f1, float f2) {
+    CharCliOnAgentLimit(agent, f1, f2);
 }
 
 void CharCliOnMsg162(const CharMapPosition *, u32, u32, u32, u32) {
@@ -75,10 +76,10 @@ void CharCliOnMsg191(u32 agent) {
     CharCliStandinDropKeep(191, 1, &agent);
 }
 
-void CharCliOnMsg241(u32, u32) {
-    CharCliStandinDrop(241);
+void CharCliOnMsg241(u32 agent, u32 a) {
+    CharCliOnAgentStatus(agent, a, true);
 }
 
-void CharCliOnMsg242(u32, u32) {
-    CharCliStandinDrop(242);
+void CharCliOnMsg242(u32 agent, u32 a) {
+    CharCliOnAgentStatus(agent, a, false);
 }

@@ -1,6 +1,6 @@
 // Stand-in of the character client's entry points for the character agents'
 // equipment, removals and visual requests until they are built: each message is
-// logged once and dropped.
+// logged once and dropped, but for the energy limit and the status words.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -23,7 +23,8 @@ void CharCliOnMsg92(u32 agent1, u32 agent2, u32 a);
 void CharCliOnMsg113(u32 agent);
 // Message 148 {agent, a u32}.
 void CharCliOnMsg148(u32 agent, u32 a);
-// Message 158 {agent, f1 u32, f2 u32}.
+// Message 158 {agent, f1 u32, f2 u32}: the energy's limit fraction and rate
+// (CharCliOnAgentLimit).
 void CharCliOnMsg158(u32 agent, float f1, float f2);
 // Message 162 {point, plane u16, effect (word 0x10), value u16, duration u8, tint u8}.
 void CharCliOnMsg162(const CharMapPosition *point, u32 effect, u32 value, u32 duration, u32 tint);
@@ -43,7 +44,7 @@ void CharCliOnMsg173(u32 agent, u32 flag);
 void CharCliOnMsg174(u32 a, u32 flag);
 // Message 191 {agent}.
 void CharCliOnMsg191(u32 agent);
-// Message 241 {agent, a u32}.
+// Messages 241 and 242 {agent, status u32}: the status word
+// (CharCliOnAgentStatus).
 void CharCliOnMsg241(u32 agent, u32 a);
-// Message 242 {agent, a u32}.
 void CharCliOnMsg242(u32 agent, u32 a);

@@ -1,0 +1,94 @@
+// The asset pack's figure of the demo's player character, read from the
+// pack's own file by a character view: it stands in its idle, walks with
+// its walk (putting its feet down at its footstep events) when the agent
+// moves, and stands in its idle again when the agent has arrived.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/rtl/calltrace.h"
+#include "tests/support/assetpack_cache.h"
+#include "tests/vx/agentview/av_model_fixture.h"
+#include "tools/assetpack/assets_agentview.h"
+#include "vx/agentview/avcharanim.h"
+#include "vx/char/cli/chclibase.h"
+
+namespace agentview_figure_test {
+
+using av_test::AvModelFixture;
+
+constexpr u32 PLAYER = 4;
+constexpr u32 AGENT = 10;
+constexpr float FRAME = 1.0f / 60;
+constexpr u32 KEY_IDLE = 0x33e46f23;
+constexpr u32 KEY_WALK = 0x365be353;
+
+class DemoFigure : public AvModelFixture {
+protected:
+    void SetUp() override {
+        AvModelFixture::SetUp();
+        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        CallTraceEnable(true);
+    }
+    void TearDown() override {
+        CallTraceEnable(false);
+        AvModelFixture::TearDown();
+    }
+    // A frame as the game view runs it; the id of the sequence the model
+    // plays then.
+    static u32 Frame(CCharView *view) {
+        AvUpdate(FRAME);
+        CArray<HGrModel> models;
+        view->AnimateAndCollect(false, FRAME, &models);
+        u32 index = 0, flags = 0;
+        if (!IModelGetPlayedSequence(view->m_model, &index, &flags))
+            return 0;
+        ModelSequenceInfo info = {};
+        ModelGetSequenceInfo(view->m_model, index, &info);
+        return info.id;
+    }
+    static std::string Trace() {
+        CArray<char> text;
+        CallTraceGet(&text);
+        return text.m_data ? std::string(text.m_data) : std::string();
+    }
+};
+
+TEST_F(DemoFigure, WalksAndIdlesWithItsAnimations) {
+    ASSERT_EQ(AV_STANDIN_PLAYER_MODEL_FILE, assetpack::CHAR_MODEL_FILE_BASE) << "the demo's player wears the pack's figure";
+    // On an outpost the controlled character puts its own feet down.
+    MissionCliStandinSetMap(7, MISSION_MAP_OUTPOST, 0);
+    MissionTeamStandinSetPlayerId(PLAYER);
+    WithWorld();
+    const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
+    CharCliOnPlayer(PLAYER, AGENT, noLook, u"Ada");
+    ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500, {0, -1}), 1u);
+    Value(AGENT, 0x3);
+    CCharView *view = View(AGENT);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->m_animSet, nullptr) << "the pack's figure is built";
+
+    EXPECT_EQ(Frame(view), MwLetteredSequenceId(KEY_IDLE, 'u'));
+    EXPECT_EQ(view->m_animation, (u32)CHAR_ANIM_IDLE);
+
+    // Walking 200 units at 100 a second.
+    CharCliAgentGetChar(AGENT)->MoveToPoint({{50, 300}, 0, 0});
+    u32 walkFrames = 0;
+    for (u32 i = 0; i < 60; ++i)
+        walkFrames += Frame(view) == MwLetteredSequenceId(KEY_WALK, 'u');
+    EXPECT_GE(walkFrames, 50u);
+    EXPECT_EQ(view->m_animation, 17u);
+    EXPECT_NE(Trace().find("AvCharFxFootstep 10 0"), std::string::npos) << Trace();
+    EXPECT_NE(Trace().find("AvCharFxFootstep 10 1"), std::string::npos);
+
+    // Arrived: the idle again (one of its variants, or a fidget of it).
+    for (u32 i = 0; i < 150; ++i)
+        Frame(view);
+    MathVec3 at;
+    AvGetPosition(&at, AGENT);
+    EXPECT_NEAR(at.y, 300.0f, 1.0f);
+    EXPECT_EQ(view->m_animation, (u32)CHAR_ANIM_IDLE);
+    EXPECT_EQ(Frame(view), MwLetteredSequenceId(KEY_IDLE, 'u'));
+}
+
+} // namespace agentview_figure_test
