@@ -3,11 +3,16 @@
 // profession of the set has its assets (and race 2 is substituted); every
 // file a record names is in the pack; the textures are the size of their
 // component's rectangles with half-size copies; the parts combine on the
-// skeletons; the costume tables find their parts; the set is the same each
-// time it is written.
+// skeletons; the costume tables find their parts; the data file reads back
+// as a description that the composite data writer turns into the same file;
+// the set is the same each time it is written.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -20,6 +25,7 @@
 #include "engine/model/modelswitch.h"
 #include "tests/support/assetpack_cache.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/assetpack/assets_composite.h"
 #include "tools/compositewrite/compositewrite.h"
 #include "vx/composite/compositeassets.h"
@@ -309,6 +315,42 @@ TEST_F(CompositeSetModels, WholeItemModelAndLinkedItemsBuild) {
     for (u32 n = 0; n < COMPOSITE_SET_GUILD_EMBLEMS; ++n)
         EXPECT_EQ(Files().count(ConstGuildEmblemGetValue(n)), 1u) << n;
     EXPECT_EQ(LogCount(u"load failed"), 0u);
+}
+
+// The data file read back and described: the description gives the same
+// file again, in the library and through the program's modes.
+TEST(CompositeSetData, DescriptionWritesTheSameFile) {
+    CwData data;
+    ASSERT_TRUE(CwRead(DataFile(), &data));
+    const std::string text = CwDescribe(data);
+    CwData parsed;
+    std::string error;
+    ASSERT_TRUE(CwParseDescription(text, &parsed, &error)) << error;
+    EXPECT_EQ(CwWrite(parsed), DataFile());
+    // Stray bytes are read past; a truncated record is refused.
+    std::vector<uint8_t> bytes = DataFile();
+    bytes.push_back(7), bytes.push_back(7);
+    EXPECT_TRUE(CwRead(bytes, &data));
+    bytes.resize(DataFile().size() - 2);
+    EXPECT_FALSE(CwRead(bytes, &data));
+
+    ScratchDir dir("vxcs");
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string file = dir.Path() + "/13290", description = dir.Path() + "/set.txt",
+                      again = dir.Path() + "/again", log = dir.Path() + "/log";
+    std::ofstream(file, std::ios::binary).write((const char *)DataFile().data(), (std::streamsize)DataFile().size());
+    auto run = [&](const std::string &args, const std::string &out) {
+        const std::string command = std::string(VX_COMPOSITEWRITE_PROGRAM) + " " + args + " >" + out + " 2>" + log;
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("-describe " + file, description), 0);
+    ASSERT_EQ(run(description + " " + again, log + ".out"), 0);
+    std::ifstream in(again, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), DataFile());
+    EXPECT_EQ(run("-check " + again, log + ".out"), 0);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+    EXPECT_EQ(run("-describe " + file, description), 1);
 }
 
 // Written twice, the set is the same file for file.
