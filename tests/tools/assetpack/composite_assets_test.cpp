@@ -3,7 +3,8 @@
 // profession of the set has its assets (and race 2 is substituted); every
 // file a record names is in the pack; the textures are the size of their
 // component's rectangles with half-size copies; the parts combine on the
-// skeletons; the costume tables find their parts; the data file reads back
+// skeletons; items carry their interface pictures; the costume tables find
+// their parts; the data file reads back
 // as a description that the composite data writer turns into the same file;
 // the set is the same each time it is written.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/gr/grimage/grimage.h"
+#include "engine/model/mdlbloat.h"
 #include "engine/model/model.h"
 #include "engine/model/modelswitch.h"
 #include "tests/support/assetpack_cache.h"
@@ -351,6 +353,45 @@ TEST(CompositeSetData, DescriptionWritesTheSameFile) {
     EXPECT_EQ(run("-check " + again, log + ".out"), 0);
     std::ofstream(file, std::ios::binary | std::ios::trunc).write((const char *)bytes.data(), (std::streamsize)bytes.size());
     EXPECT_EQ(run("-describe " + file, description), 1);
+}
+
+// Every item's model file carries an interface picture and its dye mask,
+// which the model system unpacks into the streams the interface reads.
+TEST_F(CompositeSetModels, ItemModelsCarryTheirPictures) {
+    std::set<u32> files = {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE};
+    u32 count = 0;
+    const CompositeItemData *items = CompositeDataGetItems(&count);
+    for (u32 id = 1; id < count; ++id)
+        if (CompositeItemType(items[id]) >= COMPOSITE_TYPE_FIRST_ITEM)
+            for (u32 slot : {0u, 5u, COMPOSITE_SLOT_ITEM_MODEL})
+                if (items[id].fileId[slot])
+                    files.insert(items[id].fileId[slot]);
+    EXPECT_GT(files.size(), 10u);
+    auto read = [](u32 file, u8 stream) {
+        std::vector<uint8_t> bytes;
+        if (HFile f = FileOpenInArchive(nullptr, file, stream, FILE_OPEN_READ, nullptr)) {
+            u32 size = 0;
+            const u8 *data = (const u8 *)FileLock(f, &size);
+            bytes.assign(data, data + size);
+            FileUnlock(f, (void *)data);
+            FileClose(f);
+        }
+        return bytes;
+    };
+    for (u32 file : files) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(IMdlDecompUnpackUiImpostor(file), 1u);
+        for (u8 stream : {MDL_STREAM_UI_IMAGE, MDL_STREAM_UI_IMAGE2}) {
+            const std::vector<uint8_t> bytes = read(file, stream);
+            void **bits = nullptr;
+            ImgDims dims = {};
+            ASSERT_TRUE(GrImageLoadFromMemory((u32)bytes.size(), bytes.data(), &bits, nullptr, nullptr, &dims, nullptr))
+                << (int)stream;
+            EXPECT_EQ(dims.x, 64u);
+            EXPECT_EQ(dims.y, 64u);
+            GrImageFree(bits);
+        }
+    }
 }
 
 // Written twice, the set is the same file for file.
