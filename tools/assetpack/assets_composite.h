@@ -44,6 +44,11 @@
 //   both files of every tabard shape, every pattern and the first
 //   COMPOSITE_SET_GUILD_EMBLEMS emblems.
 //
+// Every item's model file (its parts, the helmet's whole model, the sword
+// and the shield) is of the kind that carries an interface picture: a
+// 64 x 64 picture of the item and a mask whose alpha marks what a dye
+// colours.
+//
 // A part's material draws blit texture 0 (components' texture 2, the skin)
 // and over it blit texture 1 (components' texture 0, blended by its alpha);
 // items draw blit texture 1 alone, so that a model of the item by itself

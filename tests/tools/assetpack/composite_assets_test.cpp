@@ -23,6 +23,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/grimage/grimage.h"
 #include "engine/model/mdlbloat.h"
+#include "engine/model/mdlint.h"
 #include "engine/model/model.h"
 #include "engine/model/modelswitch.h"
 #include "tests/support/assetpack_cache.h"
@@ -280,6 +281,10 @@ TEST_F(CompositeSetModels, PartsCombineOnTheSkeletonsOfEveryCombination) {
         CArray<MathVec3> positions, seconds;
         ModelFindActionPoints(dressed, MW_POINT_RIGHT_HAND, &positions, &seconds);
         EXPECT_EQ(positions.m_count, 1u);
+        CArray<const char16_t *> sounds;
+        ModelGetFileIds(dressed, 0x3634ECB9, &sounds); // a footstep
+        ASSERT_EQ(sounds.m_count, 1u);
+        EXPECT_EQ(Files().count(ExtractArchiveFileId(sounds[0])), 1u);
         // The parts' blit layers name textures: the geometry has one for
         // the skin, the detail and the emblem blits.
         for (u32 blit : {0u, 1u, 2u}) {
@@ -301,12 +306,13 @@ TEST_F(CompositeSetModels, WholeItemModelAndLinkedItemsBuild) {
     for (u32 file : {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE}) {
         HModel model = Keep(ModelCreateEx(Name(file).c_str(), &at, 2, nullptr));
         ASSERT_TRUE(ModelIsBuilt(model)) << file;
-        // The armour texture a dye colours.
+        // The armour texture a dye colours, and its dye mask.
         HGrTexture armour = nullptr;
         ModelGetTexture(model, 1, nullptr, &armour);
         EXPECT_NE(armour, nullptr) << file;
         if (armour)
             HandleRelease(armour);
+        EXPECT_NE(IModelFind(model)->m_geom->m_blitSeconds[1], nullptr) << file;
     }
     // The tabard art the emblem builder reads.
     for (u32 shape = 0; shape < ConstGuildTabardLayoutCount(); ++shape)
