@@ -204,7 +204,10 @@ TEST_F(CompositeSet, TexturesFitTheirComponentsRectanglesWithHalfSizeCopies) {
                 ConstCompositeGetLayout(CompositeItemProfession(items[id]), sex, blit, component, &rectCount);
             ASSERT_GT(rectCount, 0u);
             u32 x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
+            const ConstCompositeDims *blitDims = ConstCompositeGetDims(blit);
             for (u32 i = 0; i < rectCount; ++i) {
+                EXPECT_LE(rects[i].right, blitDims->width) << "inside the blit texture";
+                EXPECT_LE(rects[i].bottom, blitDims->height) << "inside the blit texture";
                 x0 = std::min(x0, rects[i].left);
                 y0 = std::min(y0, rects[i].top);
                 x1 = std::max(x1, rects[i].right);
