@@ -3,7 +3,12 @@
 // file (archive file 13290) that describes it.
 //
 // Races 0 and 1, professions 1 and 3, both sexes. Race 2 has no assets, so
-// a character of race 2 is built from a substitute.
+// a character of race 2 is built from a substitute. The appearance word of
+// a character of the set holds the race in slot 4, the profession in slot 3
+// and the sex in slot 6 (CharDataAppearancePack): with every other slot 0,
+// race 0, sex 0, profession 1 is 0x00100000 and race 1, sex 1, profession
+// 3 is 0x40300001. Profession 0 has no colour choices, so a character
+// without a profession is always built from a substitute.
 //
 // Composite ids (the data file's record numbers):
 //   COMPOSITE_SET_BASE_ID(race, profession) + offset, the body of a race and

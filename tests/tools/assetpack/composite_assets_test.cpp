@@ -27,6 +27,7 @@
 #include "engine/model/model.h"
 #include "engine/model/modelswitch.h"
 #include "tests/support/assetpack_cache.h"
+#include "tests/support/composite_set.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/assetpack/assets_composite.h"
@@ -65,7 +66,8 @@ std::vector<Combination> Combinations() {
     return out;
 }
 
-// The composite data of the pack loaded into the client's tables.
+// The composite data of the pack loaded into the client's tables; the set
+// alone (the fixtures' copy) goes into the archive where a test reads files.
 class CompositeSet : public ModelArchiveFixture {
 protected:
     void SetUp() override {
@@ -177,9 +179,10 @@ TEST_F(CompositeSet, CostumeTablesFindTheirPartsForBothProfessions) {
 // Every file of every record is in the pack, a texture's half-size copy
 // too, and every texture is the size of its component's rectangles (half
 // that for the copy, with one level less), read by the image library from
-// the archive as the composite texture cache reads it.
+// the archive (holding the set alone) as the composite texture cache reads
+// it.
 TEST_F(CompositeSet, TexturesFitTheirComponentsRectanglesWithHalfSizeCopies) {
-    ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+    ASSERT_TRUE(composite_set::FillArchive(ArchiveGetIo(m_archive)));
     CArray<u32> all;
     CompositeGetAllFiles(&all);
     for (u32 id : all)
@@ -231,7 +234,7 @@ class CompositeSetModels : public CompositeSet {
 protected:
     void SetUp() override {
         CompositeSet::SetUp();
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(composite_set::FillArchive(ArchiveGetIo(m_archive)));
         IModelResetForTests();
         IModelResetSwitches();
     }
@@ -421,6 +424,12 @@ TEST(CompositeSetWriter, WritesTheSameFilesEachTime) {
     };
     const auto first = write();
     EXPECT_EQ(write(), first);
+    // The fixtures' copy is the same set.
+    ASSERT_EQ(composite_set::Files().size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(composite_set::Files()[i].fileId, first[i].first);
+        EXPECT_TRUE(composite_set::Files()[i].bytes == first[i].second);
+    }
     // No id twice, none taken from another area of the pack.
     std::map<uint32_t, uint32_t> counts;
     for (const PackFile &file : assetpack_cache::Files())
