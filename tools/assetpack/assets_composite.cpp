@@ -638,7 +638,7 @@ uint32_t ProfessionIndex(uint32_t profession) {
 }
 
 std::vector<RecordSpec> BaseRecords(uint32_t race, uint32_t profession) {
-    const uint32_t id = COMPOSITE_SET_BASE_ID(race, profession), p = ProfessionIndex(profession);
+    const uint32_t id = CompositeSetBaseId(race, profession), p = ProfessionIndex(profession);
     std::vector<RecordSpec> out;
     auto add = [&](uint32_t offset, uint32_t type, Shape shape, Drawing drawing, Look look, std::vector<uint32_t> sexes) {
         RecordSpec r;
@@ -674,7 +674,7 @@ std::vector<RecordSpec> BaseRecords(uint32_t race, uint32_t profession) {
 }
 
 std::vector<RecordSpec> ItemRecords(uint32_t profession) {
-    const uint32_t id = COMPOSITE_SET_ITEM_ID(profession), p = ProfessionIndex(profession);
+    const uint32_t id = CompositeSetItemId(profession), p = ProfessionIndex(profession);
     std::vector<RecordSpec> out;
     const std::string prof = "/" + std::to_string(profession);
     auto add = [&](uint32_t itemId, uint32_t type, uint32_t extra, Shape shape, Look look) {
@@ -816,7 +816,7 @@ void AddComposites(const Sink &sink) {
     data.raceCount = (uint32_t)std::size(COMPOSITE_SET_RACES);
     for (uint32_t profession : COMPOSITE_SET_PROFESSIONS) {
         std::vector<CwList> itemLists;
-        const uint32_t item = COMPOSITE_SET_ITEM_ID(profession);
+        const uint32_t item = CompositeSetItemId(profession);
         for (RecordSpec &r : ItemRecords(profession)) {
             // The helmet also comes as a model of its own.
             CwRecord record = BuildRecord(writer, r);
@@ -828,7 +828,7 @@ void AddComposites(const Sink &sink) {
             CwSetRecord(&data, r.id, record);
         }
         for (uint32_t race : COMPOSITE_SET_RACES) {
-            const uint32_t base = COMPOSITE_SET_BASE_ID(race, profession);
+            const uint32_t base = CompositeSetBaseId(race, profession);
             CwRecord skeleton;
             skeleton.flags = CwFlags(1, profession);
             skeleton.files[0] = COMPOSITE_SET_SKELETON_FILES[0];

@@ -144,7 +144,7 @@ TEST_F(CompositeSet, ListsNameRecordsOfTheirTypeAndProfessionAndItemsCoverEveryC
         }
     // The special records: an overlay, a masked texture 2, a DEV record, a
     // whole model.
-    const u32 item = COMPOSITE_SET_ITEM_ID(1);
+    const u32 item = CompositeSetItemId(1);
     EXPECT_TRUE(Item(item + COMPOSITE_SET_MANTLE).flags & COMPOSITE_FLAG_OVERLAY);
     EXPECT_TRUE(Item(item + COMPOSITE_SET_DYED_GLOVES).flags & COMPOSITE_FLAG_MASKED_TEXTURE2);
     EXPECT_TRUE(Item(item + COMPOSITE_SET_DEV_ARMOUR).flags & COMPOSITE_FLAG_DEV);
@@ -274,7 +274,7 @@ protected:
 TEST_F(CompositeSetModels, PartsCombineOnTheSkeletonsOfEveryCombination) {
     for (const Combination &c : Combinations()) {
         SCOPED_TRACE(testing::Message() << c.race << " " << c.sex << " " << c.profession);
-        const u32 item = COMPOSITE_SET_ITEM_ID(c.profession);
+        const u32 item = CompositeSetItemId(c.profession);
         HModel bare = Figure(c, {});
         ASSERT_TRUE(ModelIsBuilt(bare));
         HModel dressed = Figure(c, {item + COMPOSITE_SET_ARMOUR, item + COMPOSITE_SET_HELMET,
@@ -307,7 +307,7 @@ TEST_F(CompositeSetModels, PartsCombineOnTheSkeletonsOfEveryCombination) {
 
 TEST_F(CompositeSetModels, WholeItemModelAndLinkedItemsBuild) {
     const MathVec3 at = {0, 0, 0};
-    const u32 helmet = Item(COMPOSITE_SET_ITEM_ID(3) + COMPOSITE_SET_HELMET).fileId[COMPOSITE_SLOT_ITEM_MODEL];
+    const u32 helmet = Item(CompositeSetItemId(3) + COMPOSITE_SET_HELMET).fileId[COMPOSITE_SLOT_ITEM_MODEL];
     EXPECT_TRUE(ModelIsBuilt(Keep(ModelCreate(Name(helmet).c_str(), &at))));
     for (u32 file : {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE}) {
         HModel model = Keep(ModelCreateEx(Name(file).c_str(), &at, 2, nullptr));
