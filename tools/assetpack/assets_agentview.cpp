@@ -73,12 +73,13 @@ constexpr uint32_t FOOTSTEP_IDS[] = {0x3634ECB9, 0x3634ED43};
 constexpr uint32_t HIT_IDS[] = {0x301369CE, 0x314AC299, 0x34BCBF43, 0x33D97C67, 0x3002959E,
                                 0x32F8E42D, 0x4C0EC2AB, 0x3732DB6D, 0x300F55E9, 0x371374D6};
 
-MwCharacterDesc CharacterDesc(uint32_t textureId) {
+} // namespace
+
+MwCharacterDesc CharacterFigureDesc(float height, float radius) {
     MwCharacterDesc d;
-    d.radius = CHAR_RADIUS;
-    d.height = CHAR_HEIGHT;
-    d.texture = ArchiveName(textureId);
-    d.points = MwCharacterPoints(CHAR_HEIGHT);
+    d.radius = radius;
+    d.height = height;
+    d.points = MwCharacterPoints(height);
     d.sequences = MwCharacterAnimationSequences();
     const std::u16string files[CHAR_SOUND_FILES] = {
         ArchiveName(CHAR_SOUND_FILE_BASE), ArchiveName(CHAR_SOUND_FILE_BASE + 1), ArchiveName(CHAR_SOUND_FILE_BASE + 2)};
@@ -88,6 +89,14 @@ MwCharacterDesc CharacterDesc(uint32_t textureId) {
         d.sounds.push_back({id, files[1]});
     for (uint32_t id : HIT_IDS)
         d.sounds.push_back({id, files[2]});
+    return d;
+}
+
+namespace {
+
+MwCharacterDesc CharacterDesc(uint32_t textureId) {
+    MwCharacterDesc d = CharacterFigureDesc(CHAR_HEIGHT, CHAR_RADIUS);
+    d.texture = ArchiveName(textureId);
     return d;
 }
 
