@@ -159,10 +159,14 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Window(const D3d9Sam
         // Rows below the guess's first, counted without sign: one above it is far.
         const __m512i below = _mm512_max_epu32(iy0, iy1);
         const __mmask16 columns = _mm512_cmplt_epu32_mask(ix0, sixteen) & _mm512_cmplt_epu32_mask(ix1, sixteen);
-        const uint32_t rows = _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(1)) == 0xFFFF   ? 1
-                              : _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(2)) == 0xFFFF ? 2
-                              : _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(3)) == 0xFFFF ? 3
-                                                                                               : 0;
+        // Rows read: up to the last any lane takes, six at most.
+        uint32_t rows = _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(2)) == 0xFFFF   ? 2
+                        : _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(3)) == 0xFFFF ? 3
+                        : _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(6)) == 0xFFFF
+                            ? (uint32_t)_mm512_reduce_max_epu32(below) + 1
+                            : 0;
+        if (rows == 2 && _mm512_test_epi32_mask(below, below) == 0)
+            rows = 1;
         if (columns == 0xFFFF && rows && yGuess >= 0 && (uint32_t)yGuess + rows <= level.height) {
             const uint32_t *row = level.texels + (size_t)yGuess * level.pitch + (size_t)xGuess;
             __m512i r = _mm512_loadu_si512(row);
