@@ -165,7 +165,15 @@ struct D3d9PsOp {
     uint8_t src[3];   // rows read
     uint8_t stage;    // tex / texcoord: the stage (and texcoord's set)
     uint8_t set;      // tex: the stage's coordinate set
+    // tex of one level (D3D9_PS_TEX_CLAMP_* and _WRAP_*): the stage of an
+    // earlier tex of the same kind whose texel indices and weights it takes
+    // where its coordinates and level size are that one's (post-processing
+    // reads two pictures at the same points), else D3D9_PS_NO_AXES; and
+    // whether a later one takes this one's.
+    uint8_t axesFrom;
+    bool axesKept;
 };
+constexpr uint8_t D3D9_PS_NO_AXES = 0xFF;
 enum : uint8_t {
     D3D9_PS_PLAN_SCRATCH = D3D9_PS_ROWS,   // three rows of modified sources
     D3D9_PS_PLAN_PAIR = D3D9_PS_ROWS + 3,  // the pair's first result

@@ -458,6 +458,7 @@ D3d9PsOp &Emit(D3d9PStage *stage, const D3d9PsOpKind &kind) {
     op.fn = Pick8(kind);
     op.fn16 = D3d9PsPick16(kind);
     op.scale = 1.0f;
+    op.axesFrom = D3D9_PS_NO_AXES;
     return op;
 }
 
@@ -569,6 +570,7 @@ void D3d9PStagePlan(D3d9PStage *stage) {
     const D3d9PShader &p = *stage->program;
     const D3d9PsInstr *code = p.m_code.data();
     const size_t size = p.m_code.size();
+    uint32_t texOps[D3D9_PS_TEXTURES], texCount = 0;  // the plan's tex operations so far
     for (size_t i = 0; i < size; ++i) {
         const D3d9PsInstr &in = code[i];
         if (in.opcode == D3D9_PSO_TEX || in.opcode == D3D9_PSO_TEXCOORD) {
@@ -579,6 +581,18 @@ void D3d9PStagePlan(D3d9PStage *stage) {
             op.dst = in.dstRow;
             op.stage = in.stage;
             op.set = (uint8_t)(stage->textures.stage[in.stage].texCoordIndex & 7);
+            const bool oneLevel = kind.what == D3D9_PS_OP_TEX && (kind.code == D3D9_PS_TEX_CLAMP_LINEAR || kind.code == D3D9_PS_TEX_CLAMP_POINT ||
+                                  kind.code == D3D9_PS_TEX_WRAP_LINEAR || kind.code == D3D9_PS_TEX_WRAP_POINT);
+            for (uint32_t k = 0; oneLevel && k < texCount; ++k) {
+                D3d9PsOp &earlier = stage->plan[texOps[k]];
+                if (stage->wideTex[earlier.stage] == kind.code && earlier.stage != op.stage) {
+                    op.axesFrom = earlier.stage;
+                    earlier.axesKept = true;
+                    break;
+                }
+            }
+            if (kind.what == D3D9_PS_OP_TEX && texCount < D3D9_PS_TEXTURES)
+                texOps[texCount++] = stage->planCount - 1;
             continue;
         }
         if (!in.pairNext) {

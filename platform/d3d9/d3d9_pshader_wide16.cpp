@@ -37,6 +37,14 @@ struct D3d9PsBlockRegs16 {
     const D3d9RasterBlock16 *block;
     const D3d9PStage *stage;
     uint32_t failed;  // lanes (8 h + j) whose lookups the plan could not take
+    // Per stage, for the tex operations whose axesKept is set: the
+    // coordinates, the level's size (width 0: none this block) and the
+    // texel indices and weights they gave.
+    struct Axes {
+        __m512 u, v, ax, ay;
+        __m512i x0, x1, y0, y1;
+        uint32_t width, height;
+    } axes[D3D9_PS_TEXTURES];
 };
 
 namespace {
@@ -212,6 +220,17 @@ VX_WIDE16_TARGET void OpTexFixed(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
     __m512 u, v;
     TexCoords(op, r, &u, &v);
     const D3d9SampleLevel &level = *r.stage->textures.wide.stage[op.stage].lookup.first;
+    if (op.axesFrom != D3D9_PS_NO_AXES) {
+        // The same coordinates, bit for bit, on a level of the same size
+        // as an earlier tex of this kind: the same indices and weights.
+        const D3d9PsBlockRegs16::Axes &a = r.axes[op.axesFrom];
+        if (a.width == level.width && a.height == level.height &&
+            (_mm512_cmpeq_epi32_mask(_mm512_castps_si512(u), _mm512_castps_si512(a.u)) &
+             _mm512_cmpeq_epi32_mask(_mm512_castps_si512(v), _mm512_castps_si512(a.v))) == 0xFFFF) {
+            d3d9wide16::SampleAt<LINEAR>(level, a.x0, a.x1, a.y0, a.y1, a.ax, a.ay, r.row[op.dst]);
+            return;
+        }
+    }
     __m512i x0, x1, y0, y1;
     __m512 ax, ay;
     // Sides that are not powers of two, or lanes the float steps do not
@@ -219,9 +238,13 @@ VX_WIDE16_TARGET void OpTexFixed(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
     if ((level.width & (level.width - 1)) || (level.height & (level.height - 1)) ||
         !d3d9wide16::AxisFloat<LINEAR, MODE>(u, level.width, &x0, &x1, &ax) ||
         !d3d9wide16::AxisFloat<LINEAR, MODE>(v, level.height, &y0, &y1, &ay)) {
+        if (op.axesKept)
+            r.axes[op.stage].width = 0;
         TexHalves<KIND>(op, r, u, v);
         return;
     }
+    if (op.axesKept)
+        r.axes[op.stage] = {u, v, ax, ay, x0, x1, y0, y1, level.width, level.height};
     d3d9wide16::SampleAt<LINEAR>(level, x0, x1, y0, y1, ax, ay, r.row[op.dst]);
 }
 

@@ -141,6 +141,49 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Window(const D3d9Sam
                                                                    __m512i t[4]) {
     if (level.width < 16)
         return false;
+    // First a guess from lane 0 alone: the sixteen columns from four
+    // before its first and the rows from its first, which hold every
+    // lane's footprint where the texture is magnified, or about its size,
+    // and not turned much (most blocks). Checking each lane against the
+    // guess costs a few compares, where finding the lanes' extremes is a
+    // chain of shuffles that the row reads wait for. The texels read are
+    // the same either way.
+    {
+        const int32_t width = (int32_t)level.width, lane0 = _mm512_cvtsi512_si32(x0) - 4;
+        const int32_t xGuess = lane0 < 0 ? 0 : lane0 > width - 16 ? width - 16 : lane0;
+        const int32_t yGuess = _mm512_cvtsi512_si32(y0);
+        const __m512i gx = _mm512_set1_epi32(xGuess), gy = _mm512_set1_epi32(yGuess);
+        const __m512i ix0 = _mm512_sub_epi32(x0, gx), ix1 = _mm512_sub_epi32(x1, gx);
+        const __m512i iy0 = _mm512_sub_epi32(y0, gy), iy1 = _mm512_sub_epi32(y1, gy);
+        const __m512i sixteen = _mm512_set1_epi32(16);
+        // Rows below the guess's first, counted without sign: one above it is far.
+        const __m512i below = _mm512_max_epu32(iy0, iy1);
+        const __mmask16 columns = _mm512_cmplt_epu32_mask(ix0, sixteen) & _mm512_cmplt_epu32_mask(ix1, sixteen);
+        // Rows read: up to the last any lane takes, six at most.
+        uint32_t rows = _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(2)) == 0xFFFF   ? 2
+                        : _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(3)) == 0xFFFF ? 3
+                        : _mm512_cmplt_epu32_mask(below, _mm512_set1_epi32(6)) == 0xFFFF
+                            ? (uint32_t)_mm512_reduce_max_epu32(below) + 1
+                            : 0;
+        if (rows == 2 && _mm512_test_epi32_mask(below, below) == 0)
+            rows = 1;
+        if (columns == 0xFFFF && rows && yGuess >= 0 && (uint32_t)yGuess + rows <= level.height) {
+            const uint32_t *row = level.texels + (size_t)yGuess * level.pitch + (size_t)xGuess;
+            __m512i r = _mm512_loadu_si512(row);
+            t[0] = t[2] = _mm512_permutexvar_epi32(ix0, r);
+            t[1] = t[3] = _mm512_permutexvar_epi32(ix1, r);
+            for (uint32_t k = 1; k < rows; ++k) {
+                r = _mm512_loadu_si512(row + (size_t)k * level.pitch);
+                const __m512i yk = _mm512_set1_epi32((int32_t)k);
+                const __mmask16 at0 = _mm512_cmpeq_epi32_mask(iy0, yk), at1 = _mm512_cmpeq_epi32_mask(iy1, yk);
+                t[0] = _mm512_mask_permutexvar_epi32(t[0], at0, ix0, r);
+                t[1] = _mm512_mask_permutexvar_epi32(t[1], at0, ix1, r);
+                t[2] = _mm512_mask_permutexvar_epi32(t[2], at1, ix0, r);
+                t[3] = _mm512_mask_permutexvar_epi32(t[3], at1, ix1, r);
+            }
+            return true;
+        }
+    }
     int32_t xMin, xMax, yMin, yMax;
     Extremes(_mm512_min_epi32(x0, x1), _mm512_max_epi32(x0, x1), _mm512_min_epi32(y0, y1), _mm512_max_epi32(y0, y1),
              &xMin, &xMax, &yMin, &yMax);

@@ -779,16 +779,21 @@ TEST_F(RasterWideCascade, PixelProgramBlocksColourAsTheirQuads) {
 // Magnified and slightly minified lookups of one level under the addressing
 // modes and filters the block form reads in code of their own: blocks whose
 // texels lie close together (read a row at a time), across the edges where
-// clamping and wrapping pick the texels, in every direction.
+// clamping and wrapping pick the texels, in every direction. A second
+// stage of the same states reads a texture of the same size, or of
+// another, mostly at the first one's coordinates (whose texel indices and
+// weights the sixteen-wide form then takes from the first lookup).
 TEST_F(RasterWideCascade, PixelProgramLookupsOfOneLevelColourAsTheirQuads) {
     D3d9RasterSetWidePixels(true);
     if (!D3d9RasterWidePixels())
         GTEST_SKIP() << "the processor has no AVX2: the wide pixel programs never run";
     static D3d9PStage stage;  // large
-    const float constants[8][4] = {};
-    const DWORD T0 = 0x80E40000u | 3u << 28;
-    const std::vector<DWORD> tokens = {D3D9_PS_VERSION_1_1, D3D9_PSO_TEX, 0x800F0000u | 3u << 28,
-                                       D3D9_VSO_MOV, 0x800F0000u, T0, D3D9_VS_END_TOKEN};
+    const float constants[8][4] = {{0.25f, 0.5f, 0.75f, 0.375f}};
+    const DWORD T0 = 0x80E40000u | 3u << 28, T1 = T0 | 1u, C0 = 0x80E40000u | 2u << 28;
+    // tex t0; tex t1; lrp r0, c0, t0, t1
+    const std::vector<DWORD> tokens = {D3D9_PS_VERSION_1_1, D3D9_PSO_TEX, 0x800F0000u | 3u << 28, D3D9_PSO_TEX,
+                                       0x800F0000u | 3u << 28 | 1u, D3D9_PSO_LRP, 0x800F0000u, C0, T0, T1,
+                                       D3D9_VS_END_TOKEN};
     D3d9PShader program;
     ASSERT_EQ(D3d9PShaderParse(tokens.data(), (uint32_t)tokens.size(), &program), D3D_OK);
     const struct {
@@ -812,20 +817,30 @@ TEST_F(RasterWideCascade, PixelProgramLookupsOfOneLevelColourAsTheirQuads) {
                 states.tss[s][D3DTSS_TEXTURETRANSFORMFLAGS] = 0;
                 states.tss[s][D3DTSS_TEXCOORDINDEX] = s;
             }
-            DWORD *m = states.samp[0];
-            m[D3DSAMP_ADDRESSU] = m[D3DSAMP_ADDRESSV] = mode.address;
-            m[D3DSAMP_MAGFILTER] = m[D3DSAMP_MINFILTER] = mode.filter;
-            m[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
-            m[D3DSAMP_MAXMIPLEVEL] = 0;
-            IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES] = {Texture(texture)};
+            for (DWORD s = 0; s < 2; ++s) {
+                DWORD *m = states.samp[s];
+                m[D3DSAMP_ADDRESSU] = m[D3DSAMP_ADDRESSV] = mode.address;
+                m[D3DSAMP_MAGFILTER] = m[D3DSAMP_MINFILTER] = mode.filter;
+                m[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+                m[D3DSAMP_MAXMIPLEVEL] = 0;
+            }
             for (int b = 0; b < 800; ++b) {
-                // The first half through the decoded plan, the rest interpreted.
-                if (b % 400 == 0) {
-                    D3d9PShaderSetPlanned(b == 0);
+                // The first half through the decoded plan, the rest
+                // interpreted; the second stage's texture of the same size
+                // in the first quarter of each, then of the other.
+                if (b % 200 == 0) {
+                    IDirect3DBaseTexture9 *textures[D3D9_CASCADE_STAGES] = {
+                        Texture(texture), Texture(b % 400 == 0 ? texture : 1 - texture)};
+                    D3d9PShaderSetPlanned(b < 400);
                     D3d9PStageSetup(&stage, program, constants, states.tss, states.samp, textures);
                     ASSERT_TRUE(stage.wide);
                     ASSERT_EQ(stage.wideTex[0], mode.kind);
-                    ASSERT_EQ(stage.planCount > 0, b == 0);
+                    ASSERT_EQ(stage.wideTex[1], mode.kind);
+                    ASSERT_EQ(stage.planCount > 0, b < 400);
+                    if (b < 400 && mode.kind != D3D9_PS_TEX_LOOKUP) {
+                        ASSERT_TRUE(stage.plan[0].axesKept);
+                        ASSERT_EQ(stage.plan[1].axesFrom, 0);
+                    }
                 }
                 SCOPED_TRACE(testing::Message() << "blocks " << b);
                 // Two blocks side by side, as the sixteen-wide form takes them.
@@ -843,6 +858,12 @@ TEST_F(RasterWideCascade, PixelProgramLookupsOfOneLevelColourAsTheirQuads) {
                         for (int j = 0; j < 8; ++j)
                             pair[h].vary[8 + c][j] = base + dx * (float)(4 * h + (j & 3)) + dy * (float)(j >> 2);
                 }
+                // Set 1: set 0's coordinates, every third pair shifted.
+                const float shift = b % 3 == 1 ? Uniform(&seed, -0.2f, 0.2f) : 0.0f;
+                for (int h = 0; h < 2; ++h)
+                    for (int c = 0; c < 2; ++c)
+                        for (int j = 0; j < 8; ++j)
+                            pair[h].vary[12 + c][j] = pair[h].vary[8 + c][j] + shift;
                 ExpectBlockFormsColourAsQuads(stage, pair);
                 if (HasFatalFailure())
                     return;
