@@ -14,6 +14,7 @@
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agentlocal.h"
+#include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
@@ -47,15 +48,16 @@ void CreateCharacter(u32 agent, u32 classValue, float x, float y) {
     IAgent::IAgentCreateInWorlds(p);
 }
 
-// Players 1 and 2 on agents 10 and 11, monster class 3 on agent 12; the
-// local player 1 controls agent 10.
+// Players 1 and 2 on agents 10 and 11, monster class 3 (its name coded
+// text, as the server sends it) on agent 12; the local player 1 controls
+// agent 10.
 void Populate() {
     AgentSetWorldBounds({0, 0, 4096, 4096});
     MissionTeamStandinSetPlayerId(1);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {0, 0, 0, 0x1234, 0, 1, 2, 0};
     CharCliOnPlayer(1, 10, appearance, u"Ama");
     CharCliOnPlayer(2, 11, appearance, u"Bo");
-    CharCliOnMonsterClass(3, appearance, u"Mon");
+    CharCliOnMonsterClass(3, appearance, TextEncodeId(555));
     CreateCharacter(10, CHAR_CLASS_PLAYER_BASE + 1, 100, 100);
     CreateCharacter(11, CHAR_CLASS_PLAYER_BASE + 2, 200, 100);
     CreateCharacter(12, CHAR_CLASS_MONSTER_BASE + 3, 300, 100);
@@ -88,6 +90,13 @@ struct Msg {
             N((u8)*p, 2);
         return *this;
     }
+    // A text of any units, coded text among them.
+    Msg &Units(std::initializer_list<char16_t> units) {
+        N((u32)units.size(), 2);
+        for (char16_t unit : units)
+            N(unit, 2);
+        return *this;
+    }
 };
 
 fuzz::Bytes Compose(u8 pattern, std::initializer_list<Msg> messages) {
@@ -103,7 +112,7 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(176, 2).Text("Me"), Msg().N(90, 2).N(2, 4)}));
     fuzz::WriteSeed(dir, "monster_class",
                     Compose(0x12, {Msg().N(86, 2).N(3, 4).N(1, 4).N(2, 4).N(0x64000000, 4).N(4, 4).N(5, 4).N(6, 1)
-                                       .N(7, 1).Text("Wolf"),
+                                       .N(7, 1).Units({0x2F4, 0x107, 'W', 'o', 'l', 'f', 1}),
                                    Msg().N(87, 2).N(3, 4).N(2, 2).N(77, 4).N(78, 4),
                                    Msg().N(175, 2).N(10, 4).N(3, 4), Msg().N(175, 2).N(99, 4).N(3, 4)}));
     fuzz::WriteSeed(dir, "agent_extras",

@@ -360,10 +360,15 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         std::u16string name;
         u32 index;
         line.kind = PeerWorldLine::MONSTER;
-        if (!(words >> index) || !ReadText(words, &name) || name.size() >= 8)
+        if (!(words >> index) || !ReadText(words, &name))
+            return -1;
+        // The client takes monster names as coded text; the field holds 8
+        // units with the string's end.
+        const std::u16string coded = PeerWorldCodedLiteral(name);
+        if (coded.size() >= 8)
             return -1;
         line.words = {index};
-        line.texts = {name};
+        line.texts = {coded};
         u32 id;
         while (words >> id)
             line.block.push_back(id);

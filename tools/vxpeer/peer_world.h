@@ -76,7 +76,9 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 //   world-stop AGENT | world-remove AGENT | world-teleport AGENT X Y
 //   world-chat PLAYER CHANNEL TEXT   93 pieces of the text as coded text, then 94
 //   world-monster CLASS NAME [ID ...]  86 and 87: a monster class, its
-//                                    composite ids (at most 8)
+//                                    name as coded text (the words as one
+//                                    literal: at most 4 characters fit),
+//                                    its composite ids (at most 8)
 //   world-notice ID FIELD ...        one of the notices (49-52, 61, 95-97,
 //                                    122, 123, 126, 128, 129, 159, 254) as
 //                                    game-send, coded texts written from the

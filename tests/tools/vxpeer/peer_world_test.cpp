@@ -21,11 +21,14 @@
 #include "engine/agent/agent.h"
 #include "engine/agent/agentlocal.h"
 #include "engine/agent/agentmsg.h"
+#include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/char/charproto.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli_proto_standin.h"
 #include "tools/vxpeer/peer_world.h"
+#include "tools/vxpeer/peer_world_rows.h"
 
 namespace peer_world_test {
 namespace {
@@ -392,6 +395,25 @@ TEST_F(PeerWorldSession, AWholeSessionMatchesItsTranscript) {
     MatchGolden("world_session.txt");
 }
 
+// The peer writes a monster's name as coded text, which the client keeps;
+// a plain name sent as it stands is logged and the class keeps none.
+TEST_F(PeerWorldSession, MonsterNamesGoAsCodedText) {
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "world-monster 3 Wolf 77\n"
+                                 "game-send 86 4 0 0 0 0 0 0 0 Bear\n");
+    Run(scenario, 100, 20);
+    const std::u16string wolf = PeerWorldCodedLiteral(u"Wolf");
+    EXPECT_EQ(Count("game S>C 86 3 0 0 0 0 0 0 0 \"" + PeerWorldShowText(wolf.c_str()) + "\""), 1u);
+    const CharCliContext *context = CharCliGetContext();
+    ASSERT_EQ(context->monsterClassArray.Count(), 5u);
+    ASSERT_NE(context->monsterClassArray[3].name, nullptr);
+    EXPECT_EQ(std::u16string(context->monsterClassArray[3].name), wolf);
+    EXPECT_TRUE(TextValidateCoded(context->monsterClassArray[3].name));
+    EXPECT_EQ(context->monsterClassArray[4].name, nullptr);
+    EXPECT_EQ(Count("client log"), 1u);
+    EXPECT_EQ(Count("client log CharCliOnMonsterClass (class 4): Name is not coded text"), 1u);
+}
+
 TEST_F(PeerWorldSession, DamagedAndOutOfOrderMessagesAreLoggedAndIgnored) {
     // Each bad message is logged once by the client and changes nothing:
     // the agent the peer made still walks its route to the end.
@@ -440,7 +462,7 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         "game-send 42 1 ten 10 0 0", "world-teleport 1 10",    "world-wait",
         "world-map 300001 1 10",  "world-player 0 Ab 0",       "world-player 1 \"\" 0",
         "world-player 1 Ab",      "world-player 1 Ab 12z",     "world-control 0",           "world-chat 1 0",
-        "world-monster 3 Eightchr", "world-monster 3 M 1 2 3 4 5 6 7 8 9",
+        "world-monster 3 Eightchr", "world-monster 3 Wolfs", "world-monster 3 M 1 2 3 4 5 6 7 8 9",
         "world-notice 93 x",      "world-notice 52",           "game-send 89 1 0 0 0 0 0",
         "game-send 87 3 9 1 2 3 4 5 6 7 8 9",                  "world-notice 50 \"a b\" extra",
     };

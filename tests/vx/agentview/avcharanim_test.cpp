@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/rtl/clock.h"
+#include "engine/text/text.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avutil.h"
@@ -21,6 +22,7 @@ using av_test::AvModelFixture;
 constexpr u32 PLAYER = 4;
 constexpr u32 AGENT = 10;
 constexpr u32 MONSTER = 11;
+constexpr u32 BEAST_NAME_TEXT = 555;
 const u32 NO_LOOK[CHAR_APPEARANCE_WORDS] = {};
 constexpr float FOREVER = std::numeric_limits<float>::infinity();
 
@@ -76,7 +78,8 @@ protected:
         u32 look[CHAR_APPEARANCE_WORDS] = {};
         look[4] = classFlags;
         const u32 index = agent - MONSTER;
-        CharCliOnMonsterClass(index, look, u"Beast");
+        // Names are coded text, as the server sends them.
+        CharCliOnMonsterClass(index, look, TextEncodeId(BEAST_NAME_TEXT));
         if (Create(agent, CHAR_CLASS_MONSTER_BASE + index, 300, 50) != 1)
             return nullptr;
         return View(agent);

@@ -3,14 +3,18 @@
 // fractions at once in the view's shown data, the maximum, damage and the
 // status as effects that the cached data takes at once and the shown data
 // in the next frame. A second character without a view keeps its data in
-// the cache alone.
+// the cache alone. Monster names and name overrides that are not coded
+// text are logged and dropped on their way, so the monster dies shown
+// without them.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avchareffect.h"
@@ -24,6 +28,9 @@ using av_test::AvModelFixture;
 constexpr u32 PLAYER = 4;
 constexpr u32 AGENT = 10;
 constexpr u32 AWAY = 30; // an agent without a view
+constexpr u32 MONSTER = 11;
+constexpr u32 OTHER = 12;
+constexpr u32 TEXT_NAME_DEAD = 2027;
 const u8 KEY[MSG_SECRET_BYTES] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
 constexpr float FRAME = 1.0f / 60;
 
@@ -42,6 +49,36 @@ std::vector<u8> Wire(u32 id, std::initializer_list<u32> fields) {
             out.push_back((u8)(field >> (8 * i)));
     }
     return out;
+}
+
+// A string field: its u16 length, then the units.
+void PutText(std::vector<u8> *out, const std::u16string &text) {
+    out->push_back((u8)text.size());
+    out->push_back((u8)(text.size() >> 8));
+    for (char16_t unit : text) {
+        out->push_back((u8)unit);
+        out->push_back((u8)(unit >> 8));
+    }
+}
+
+// 86: monster class `index` with a zero appearance and the name.
+std::vector<u8> MonsterClass(u32 index, const std::u16string &name) {
+    std::vector<u8> out = Wire(86, {index, 0, 0, 0, 0, 0});
+    out.push_back(0); // a
+    out.push_back(0); // b
+    PutText(&out, name);
+    return out;
+}
+
+// 156: the agent's name override.
+std::vector<u8> AgentName(u32 agent, const std::u16string &name) {
+    std::vector<u8> out = Wire(156, {agent});
+    PutText(&out, name);
+    return out;
+}
+
+std::u16string Text(const char16_t *text) {
+    return text ? std::u16string(text) : std::u16string(u"(null)");
 }
 
 void Discard(void *, const void *, u32) {}
@@ -64,8 +101,9 @@ protected:
         CharCliStandinReset();
         AvModelFixture::TearDown();
     }
-    void Receive(u32 id, std::initializer_list<u32> fields) {
-        std::vector<u8> bytes = Wire(id, fields);
+    void Receive(u32 id, std::initializer_list<u32> fields) { Receive(Wire(id, fields)); }
+    void Receive(std::vector<u8> bytes) {
+        const u32 id = bytes[0] | bytes[1] << 8;
         MsgCipherApply(&m_cipher, (u32)bytes.size(), bytes.data(), bytes.data());
         u8 context[8] = {};
         ASSERT_EQ(MsgConnReceive(m_conn, bytes.data(), (u32)bytes.size(), context), 1u) << id;
@@ -128,6 +166,51 @@ TEST_F(CharForward, CharacterDataReachesTheViewOrTheCache) {
     EXPECT_EQ(AvCharDataGetLevel(AWAY), 7);
     EXPECT_EQ(AvCharDataGet(AWAY)->stats[AV_CHAR_STAT_ENERGY].max, 200u);
     EXPECT_EQ(AvCharDataGetStatus(AWAY), 0x1000u);
+}
+
+TEST_F(CharForward, NamesThatAreNotCodedTextAreDroppedAndTheMonsterStillDies) {
+    MissionCliStandinSetMap(7, MISSION_MAP_GAME, 0);
+    WithWorld();
+    // Class 0 named in plain words, class 1 in coded text.
+    const std::u16string coded = TextEncodeId(555);
+    Receive(MonsterClass(0, u"Wolf"));
+    Receive(MonsterClass(1, coded));
+    EXPECT_EQ(Logged(), std::vector<std::string>{"CharCliOnMonsterClass (class 0): Name is not coded text"});
+    ASSERT_EQ(Create(MONSTER, CHAR_CLASS_MONSTER_BASE + 0, 120, 500), 1u);
+    ASSERT_EQ(Create(OTHER, CHAR_CLASS_MONSTER_BASE + 1, 200, 500), 1u);
+    CCharView *wolf = View(MONSTER);
+    CCharView *other = View(OTHER);
+    ASSERT_NE(wolf, nullptr);
+    ASSERT_NE(other, nullptr);
+    Frame();
+    EXPECT_EQ(wolf->GetDisplayName(), nullptr) << "no name, no name tag";
+    AvLabel label = {};
+    wolf->GetLabels(&label, nullptr);
+    EXPECT_EQ(label.text, nullptr);
+
+    // An override in plain words is dropped: the class's name stays shown.
+    Logged().clear();
+    Receive(AgentName(OTHER, u"Rex"));
+    EXPECT_EQ(Logged(), std::vector<std::string>{"CharCliOnAgentName (agent 12): Name is not coded text"});
+    EXPECT_EQ(Text(other->GetDisplayName()), coded);
+
+    // Both die: the dead monster's name is its name put into the text of
+    // the dead, none without one.
+    Receive(241, {MONSTER, CHAR_STATUS_DEAD});
+    Receive(241, {OTHER, CHAR_STATUS_DEAD});
+    Frame();
+    ASSERT_TRUE(wolf->m_viewFlags & CHAR_VIEW_DEAD);
+    ASSERT_TRUE(other->m_viewFlags & CHAR_VIEW_DEAD);
+    EXPECT_EQ(wolf->GetDisplayName(), nullptr);
+    EXPECT_EQ(Text(other->GetDisplayName()),
+              Text(TextEncodeIdParams(TEXT_NAME_DEAD, TEXT_PARAM_CODED1, coded.c_str(), 0)));
+
+    // An empty override is no text, yet it counts: the dead monster is shown
+    // with an empty name.
+    Logged().clear();
+    Receive(AgentName(MONSTER, u""));
+    EXPECT_TRUE(Logged().empty());
+    EXPECT_EQ(Text(wolf->GetDisplayName()), Text(TextEncodeIdParams(TEXT_NAME_DEAD, TEXT_PARAM_CODED1, u"", 0)));
 }
 
 } // namespace avcharforward_test

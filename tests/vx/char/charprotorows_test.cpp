@@ -6,6 +6,7 @@
 #include "vx/char/charprotosend.h"
 
 #include "base/rtl/clock.h"
+#include "engine/text/text.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
 #include "tests/vx/char/char_conn.h"
@@ -135,17 +136,20 @@ TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
     EXPECT_EQ(CharCliPlayerGetAgent(7), 120u);
     EXPECT_EQ(std::u16string(CharCliPlayerGetAccount(7)), u"Tam");
 
-    // A monster class: {word1..word5, a, 0, b}.
+    // A monster class: {word1..word5, a, 0, b}, its name coded text.
+    const std::u16string name = TextEncodeId(555);
     CharWire monster;
     monster.U16(86).U32(4);
     for (u32 w = 1; w <= 5; ++w)
         monster.U32(w * 11);
-    monster.U8(6).U8(9).Text(u"M");
+    monster.U8(6).U8(9).Text(name);
     EXPECT_EQ(Receive(monster), 1u);
     const u32 *monsterBlock = CharCliGetClassData(CHAR_CLASS_MONSTER_BASE + 4);
     const u32 monsterExpected[CHAR_APPEARANCE_WORDS] = {11, 22, 33, 44, 55, 6, 0, 9};
     for (u32 i = 0; i < CHAR_APPEARANCE_WORDS; ++i)
         EXPECT_EQ(monsterBlock[i], monsterExpected[i]) << "word " << i;
+    ASSERT_NE(CharCliGetContext()->monsterClassArray[4].name, nullptr);
+    EXPECT_EQ(std::u16string(CharCliGetContext()->monsterClassArray[4].name), name);
     // The local player's team token is kept, for the record's check.
     EXPECT_EQ(Receive(CharWire().U16(243).U32(0x51)), 1u);
     EXPECT_EQ(CharCliGetContext()->playerTeamToken, 0x51u);

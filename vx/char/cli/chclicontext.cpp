@@ -49,6 +49,13 @@ bool OwnedTextEquals(const char16_t *a, const char16_t *b) {
     return a && b && !StrCmp(a, b);
 }
 
+// Whether a name the server sends as coded text (a monster class's, the
+// overrides) is fit to be put into texts as one: coded text, or empty (no
+// text). The views and the chat assert on anything else.
+bool NameIsCoded(const char16_t *name) {
+    return !*name || TextValidateCoded(name);
+}
+
 // Grows a table indexed by id to id + 1 zero-filled records.
 template <class T>
 T *GrowTo(CArray<T> &table, u32 id) {
@@ -201,6 +208,10 @@ void CharCliOnMonsterClass(u32 index, const u32 appearance[CHAR_APPEARANCE_WORDS
         LogMsg(2, "CharCliOnMonsterClass (class %u): Class index out of range", index);
         return;
     }
+    if (name && !NameIsCoded(name)) {
+        LogMsg(2, "CharCliOnMonsterClass (class %u): Name is not coded text", index);
+        name = nullptr;
+    }
     CharMonsterClass *monster = GrowTo(CharCliGetContext()->monsterClassArray, index);
     MemCopy(monster->appearance, appearance, sizeof(monster->appearance));
     OwnedTextSet(&monster->name, name);
@@ -273,11 +284,16 @@ void CharCliOnAgentName(u32 agent, const char16_t *name) {
         LogMsg(2, "CharCliOnAgentName (agent %u): Agent id out of range", agent);
         return;
     }
+    // A name that is no coded text leaves the agent without an override.
+    if (!NameIsCoded(name)) {
+        LogMsg(2, "CharCliOnAgentName (agent %u): Name is not coded text", agent);
+        name = nullptr;
+    }
     CharPerAgent *extra = GrowTo(context->perAgentArray, agent);
     const bool changed = !OwnedTextEquals(extra->nameOverride, name);
     OwnedTextSet(&extra->nameOverride, name);
     u32 index;
-    if (changed && FindDisplay(context, agent, &index)) {
+    if (changed && name && FindDisplay(context, agent, &index)) {
         struct {
             u32 agent;
             const char16_t *name;
@@ -320,6 +336,10 @@ void CharCliOnTransform(u32 agent, u32 n) {
 }
 
 void CharCliOnControlledName(const char16_t *name) {
+    if (name && !NameIsCoded(name)) {
+        LogMsg(2, "CharCliOnControlledName: Name is not coded text");
+        name = nullptr;
+    }
     OwnedTextSet(&CharCliGetContext()->controlledNameOverride, name);
 }
 

@@ -125,7 +125,8 @@ void CharCliResetLastSentPosition();
 
 // --- Entry points of the server's messages ----------------------------------------------
 // 86: a monster class: its appearance block and name; its composite list
-// empties.
+// empties. The names of this and of 156 and 176 are coded text (or empty);
+// a name that is not is logged and the class or agent keeps none.
 void CharCliOnMonsterClass(u32 index, const u32 appearance[CHAR_APPEARANCE_WORDS], const char16_t *name);
 // 87: a monster class's composite ids (at most MONSTER_COMPOSITE_MAX_DWORDS).
 void CharCliOnMonsterComposites(u32 index, u32 count, const u32 *composites);

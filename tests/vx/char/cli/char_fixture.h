@@ -24,6 +24,7 @@
 #include "engine/map/mapdata.h"
 #include "tests/engine/map/path/path_fixture.h"
 #include "tests/vx/char/char_conn.h"
+#include "tests/vx/char/cli/coded_name.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"

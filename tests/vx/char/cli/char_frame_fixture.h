@@ -18,6 +18,7 @@
 #include "engine/text/text.h"
 #include "tests/engine/map/path/path_fixture.h"
 #include "tests/support/frame_fixture.h"
+#include "tests/vx/char/cli/coded_name.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/friendcli_standin.h"

@@ -13,6 +13,7 @@
 namespace {
 
 using char_test::CharFixture;
+using char_test::CodedName;
 
 constexpr u32 PLAYER = 4;
 constexpr u32 AGENT = 10;
@@ -82,7 +83,7 @@ TEST_F(CharRecord, MonsterClassFlagsReachTheRecord) {
     for (const Case &c : cases) {
         u32 appearance[CHAR_APPEARANCE_WORDS] = {};
         appearance[4] = c.classFlags;
-        CharCliOnMonsterClass(agent, appearance, u"M");
+        CharCliOnMonsterClass(agent, appearance, CodedName(u"M").c_str());
         ASSERT_EQ(Create(agent, CHAR_CLASS_MONSTER_BASE + agent, 50, 500), 1u);
         EXPECT_EQ(Char(agent)->m_flags, c.recordFlags) << "class flags " << c.classFlags;
         ++agent;
@@ -181,7 +182,7 @@ TEST_F(CharRecord, AReleasedTurningKeyRequestsTheCurrentFacingOnce) {
 TEST_F(CharRecord, AMonsterThatDoesNotTurnNeverTurns) {
     u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     appearance[4] = 0x1000;
-    CharCliOnMonsterClass(3, appearance, u"Post");
+    CharCliOnMonsterClass(3, appearance, CodedName(u"Post").c_str());
     ASSERT_EQ(Create(30, CHAR_CLASS_MONSTER_BASE + 3, 50, 600), 1u);
     CCharBase *post = Char(30);
     post->m_flags |= CCharBase::FLAG_CONTROLLED | CCharBase::FLAG_AUTO_FACE;

@@ -8,6 +8,7 @@
 namespace broadcast_test {
 
 using char_test::CharFrameFixture;
+using char_test::CodedName;
 
 constexpr u32 PLAYER = 4;
 constexpr u32 AGENT = 10;
@@ -26,7 +27,7 @@ protected:
 };
 
 TEST_F(CharBroadcast, TheServersValueResetsAndChangesTheControlledCharacter) {
-    CharCliOnMonsterClass(3, NO_LOOK, u"Wolf");
+    CharCliOnMonsterClass(3, NO_LOOK, CodedName(u"Wolf").c_str());
     ASSERT_EQ(Create(20, CHAR_CLASS_MONSTER_BASE + 3, 50, 600), 1u);
     const struct {
         const char *name;
@@ -61,20 +62,25 @@ TEST_F(CharBroadcast, GivingUpAWalkStopsOnlyTheControlledCharacter) {
 }
 
 TEST_F(CharBroadcast, ADisplaysNewNameIsAnnouncedOnce) {
+    const std::u16string keeper = CodedName(u"Keeper"), warden = CodedName(u"Warden");
     CharCliOnDisplay(30, 1, 0);
-    CharCliOnAgentName(30, u"Keeper");
-    CharCliOnAgentName(30, u"Keeper");
-    CharCliOnAgentName(31, u"Not shown");
-    CharCliOnAgentName(30, u"Warden");
+    CharCliOnAgentName(30, keeper.c_str());
+    CharCliOnAgentName(30, keeper.c_str());
+    CharCliOnAgentName(31, CodedName(u"Not shown").c_str());
+    CharCliOnAgentName(30, warden.c_str());
+    // A name that is not coded text: the override goes, with nothing to
+    // announce.
+    CharCliOnAgentName(30, u"Plain");
     ASSERT_EQ(Ids(), (std::vector<u32>{UI_MSG_AGENT_NAME_CHANGED, UI_MSG_AGENT_NAME_CHANGED}));
     EXPECT_EQ(s_heard[0].values, std::vector<u32>{30});
-    EXPECT_EQ(s_heard[0].texts, std::vector<std::u16string>{u"Keeper"});
-    EXPECT_EQ(s_heard[1].texts, std::vector<std::u16string>{u"Warden"});
+    EXPECT_EQ(s_heard[0].texts, std::vector<std::u16string>{keeper});
+    EXPECT_EQ(s_heard[1].texts, std::vector<std::u16string>{warden});
+    EXPECT_EQ(CharCliGetContext()->perAgentArray[30].nameOverride, nullptr);
 }
 
 TEST_F(CharBroadcast, TheControlledCharacterTurnsTowardAnAgentWhoseInteractionOpens) {
     Value(AGENT, 0x1);
-    CharCliOnMonsterClass(3, NO_LOOK, u"Keeper");
+    CharCliOnMonsterClass(3, NO_LOOK, CodedName(u"Keeper").c_str());
     ASSERT_EQ(Create(21, CHAR_CLASS_MONSTER_BASE + 3, 50, 600), 1u);
     CharCliOnNpcInteract(21);
     ASSERT_EQ(HeardOf(UI_MSG_OPEN_NPC_INTERACT).size(), 1u);

@@ -9,6 +9,7 @@
 namespace {
 
 using char_test::CharFixture;
+using char_test::CodedName;
 
 const u32 NO_APPEARANCE[CHAR_APPEARANCE_WORDS] = {};
 
@@ -63,20 +64,55 @@ TEST_F(CharContext, NamesPreferTheOverrides) {
     CharCliOnPlayer(4, 10, NO_APPEARANCE, u"Own");
     ASSERT_EQ(Create(10, CHAR_CLASS_PLAYER_BASE + 4, 50, 500), 1u);
     const u32 monster[CHAR_APPEARANCE_WORDS] = {};
-    CharCliOnMonsterClass(9, monster, u"Wolf");
+    const std::u16string wolf = CodedName(u"Wolf");
+    CharCliOnMonsterClass(9, monster, wolf.c_str());
     ASSERT_EQ(Create(11, CHAR_CLASS_MONSTER_BASE + 9, 50, 600), 1u);
 
     EXPECT_EQ(Text(CharCliGetName(10)), Text(CharCliPlayerGetName(4))) << "the player's display name";
-    EXPECT_EQ(Text(CharCliGetName(11)), u"Wolf");
+    EXPECT_EQ(Text(CharCliGetName(11)), wolf);
     EXPECT_EQ(Text(CharCliGetName(999)), Text(TextEncodeId(CHAR_TEXT_UNKNOWN_AGENT))) << "no such agent";
 
-    CharCliOnControlledName(u"Masked");
-    EXPECT_EQ(Text(CharCliGetName(10)), u"Masked");
-    EXPECT_EQ(Text(CharCliPlayerGetName(4)), u"Masked");
+    const std::u16string masked = CodedName(u"Masked");
+    CharCliOnControlledName(masked.c_str());
+    EXPECT_EQ(Text(CharCliGetName(10)), masked);
+    EXPECT_EQ(Text(CharCliPlayerGetName(4)), masked);
     EXPECT_EQ(Text(CharCliPlayerGetAccount(4)), u"Own") << "the name as received stays";
 
     CharCliOnAgentName(11, u"");
     EXPECT_EQ(Text(CharCliGetName(11)), u"") << "an empty override counts";
+}
+
+// Monster names and the overrides are put into texts as coded text: a name
+// that is not coded text is logged and leaves no name, as if none came.
+TEST_F(CharContext, NamesThatAreNotCodedTextAreLoggedAndLeaveNone) {
+    MissionTeamStandinSetPlayerId(4);
+    CharCliOnPlayer(4, 10, NO_APPEARANCE, u"Own");
+    ASSERT_EQ(Create(10, CHAR_CLASS_PLAYER_BASE + 4, 50, 500), 1u);
+    const std::u16string ownName = Text(CharCliPlayerGetName(4));
+    CharCliOnMonsterClass(9, NO_APPEARANCE, CodedName(u"Wolf").c_str());
+    ASSERT_EQ(Create(11, CHAR_CLASS_MONSTER_BASE + 9, 50, 600), 1u);
+    CharCliOnAgentName(11, CodedName(u"Alias").c_str());
+    CharCliOnControlledName(CodedName(u"Masked").c_str());
+    ASSERT_TRUE(Logged().empty());
+
+    CharCliOnMonsterClass(9, NO_APPEARANCE, u"Wolf");
+    CharCliOnAgentName(11, u"Alias");
+    CharCliOnControlledName(u"Masked");
+    // A literal run without its end.
+    CharCliOnMonsterClass(8, NO_APPEARANCE, u"\x02f4\x0107Wolf");
+    const std::vector<std::string> expected = {
+        "CharCliOnMonsterClass (class 9): Name is not coded text",
+        "CharCliOnAgentName (agent 11): Name is not coded text",
+        "CharCliOnControlledName: Name is not coded text",
+        "CharCliOnMonsterClass (class 8): Name is not coded text",
+    };
+    EXPECT_EQ(Logged(), expected);
+    EXPECT_EQ(CharCliGetContext()->monsterClassArray[9].name, nullptr);
+    EXPECT_EQ(CharCliGetContext()->monsterClassArray[8].name, nullptr);
+    EXPECT_EQ(CharCliGetName(11), nullptr) << "no override left, and the class has no name";
+    EXPECT_EQ(CharCliGetControlledNameOverride(), nullptr);
+    EXPECT_EQ(Text(CharCliGetName(10)), ownName) << "the player's own display name again";
+    EXPECT_EQ(Text(CharCliPlayerGetName(4)), ownName);
 }
 
 TEST_F(CharContext, ADisplayIsKeptOnceAndItsPartiesAreToldOnce) {
@@ -98,8 +134,9 @@ TEST_F(CharContext, ADisplayIsKeptOnceAndItsPartiesAreToldOnce) {
 
 TEST_F(CharContext, LeavingTheGameForgetsPlayersAndNames) {
     CharCliOnPlayer(5, 77, NO_APPEARANCE, u"Gone");
-    CharCliOnAgentName(77, u"Alias");
-    CharCliOnControlledName(u"Masked");
+    CharCliOnAgentName(77, CodedName(u"Alias").c_str());
+    CharCliOnControlledName(CodedName(u"Masked").c_str());
+    ASSERT_NE(CharCliGetControlledNameOverride(), nullptr);
     CharCliLeaveGame();
     EXPECT_EQ(CharCliPlayerGetAgent(5), 0u);
     EXPECT_EQ(CharCliPlayerGetName(5), nullptr);
@@ -145,8 +182,8 @@ TEST_F(CharContext, ServerIdsOutOfRangeAreLoggedAndIgnored) {
 TEST_F(CharContext, TransformationAndColourChooseTheClassThatIsShown) {
     u32 wolf[CHAR_APPEARANCE_WORDS] = {0, 0, 0x64000000, 0, 0, 0, 0, 12};
     u32 bear[CHAR_APPEARANCE_WORDS] = {0, 0, 0x78000000, 0, 0, 0, 0, 20};
-    CharCliOnMonsterClass(1, wolf, u"Wolf");
-    CharCliOnMonsterClass(2, bear, u"Bear");
+    CharCliOnMonsterClass(1, wolf, CodedName(u"Wolf").c_str());
+    CharCliOnMonsterClass(2, bear, CodedName(u"Bear").c_str());
     const u32 ids[3] = {101, 102, 103};
     CharCliOnMonsterComposites(1, 3, ids);
     ASSERT_EQ(Create(30, CHAR_CLASS_MONSTER_BASE + 1, 50, 500), 1u);

@@ -21,6 +21,7 @@ namespace request_test {
 
 using char_test::CharFixture;
 using char_test::CharWire;
+using char_test::CodedName;
 
 constexpr u32 PLAYER = 4;
 constexpr u32 AGENT = 10;
@@ -379,7 +380,7 @@ TEST_F(CharRequest, FacingRequestsReachTheControlledRecord) {
     m_char->OnAgentValue(8, 0, 0);
 
     // A value update naming a valid source agent counts for 2500 ms.
-    CharCliOnMonsterClass(3, NO_LOOK, u"Wolf");
+    CharCliOnMonsterClass(3, NO_LOOK, CodedName(u"Wolf").c_str());
     ASSERT_EQ(Create(20, CHAR_CLASS_MONSTER_BASE + 3, 50, 600), 1u);
     Step(100);
     EXPECT_EQ(CharCliControlledSourceIsRecent(), 0u);
