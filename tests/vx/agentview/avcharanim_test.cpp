@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         AvModelFixture::SetUp();
         StoreCharacter(Everyday());
-        StoreCharacter(Everyday(), AV_STANDIN_MONSTER_MODEL_FILE);
+        StoreMonster(Everyday());
         WithWorld();
     }
     // Idle, fidget, kneel, attacks, falling and lying in style u; the idle
@@ -74,6 +74,7 @@ protected:
     // A monster of its own class (0, 1, ...) with the class flags.
     CCharView *Monster(u32 classFlags, u32 agent = MONSTER) {
         u32 look[CHAR_APPEARANCE_WORDS] = {};
+        look[0] = MONSTER_MODEL_FILE;
         look[4] = classFlags;
         const u32 index = agent - MONSTER;
         CharCliOnMonsterClass(index, look, u"Beast");
@@ -280,7 +281,7 @@ TEST_F(CharAnim, IdleFidgetsAndEmotesAndAMissingEmoteFidgets) {
     const u32 emote = MwCharacterIdleEmoteIds()[2];
     std::vector<MwCharSequence> withEmote = Everyday();
     withEmote.push_back(Raw(emote, 1));
-    StoreCharacter(withEmote, AV_STANDIN_MONSTER_MODEL_FILE);
+    StoreMonster(withEmote);
     CCharView *emoter = Monster(CHAR_CLASS_FLAG_IDLE_EMOTES);
     ASSERT_NE(emoter, nullptr);
     ASSERT_EQ(emoter->m_animation, (u32)CHAR_ANIM_IDLE);
@@ -293,7 +294,7 @@ TEST_F(CharAnim, IdleFidgetsAndEmotesAndAMissingEmoteFidgets) {
     // transformation's): the character fidgets instead.
     emoter->m_animSetTransform = emoter->m_animSet;
     emoter->m_animSet = nullptr;
-    StoreCharacter(Everyday(), 302099);
+    StoreMonster(Everyday(), 302099);
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(302099, name);
     const MathVec3 at = emoter->m_position;

@@ -25,6 +25,7 @@
 #include "tests/support/sample_font.h"
 #include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "vx/composite/composite.h"
 
 namespace ui_skin {
 
@@ -62,6 +63,8 @@ protected:
         IFrameSetScreenSize(1024, 768);
         FrameFixture::TearDown();
         IFrameFontClearRegistrations();
+        // Cached composite textures (tabards, characters) hold their files.
+        CompositeReleaseAll();
         PropContextSet(nullptr);
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);

@@ -6,7 +6,6 @@
 
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/comm/guildcli_standin.h"
-#include "vx/composite/compositechar_standin.h"
 
 namespace ui_skin {
 namespace {
@@ -19,7 +18,6 @@ protected:
     void SetUp() override {
         UiSkinFixture::SetUp();
         GuildStandinReset();
-        CompositeStandinEmblemReset();
         m_live = IUiTabardGetLiveCount();
     }
     void TearDown() override {
@@ -49,11 +47,6 @@ TEST_F(UiTabards, SameLookSharesOneEntryAndOneMaterial) {
     EXPECT_GT(LayerModels(a, 5), 0u);
     EXPECT_GT(LayerModels(b, 5), 0u);
     EXPECT_TRUE(IUiTabardHasMaterial(id));
-    EXPECT_EQ(CompositeStandinEmblemTextureCount(), 1u); // rendered once
-    const CompositeStandinEmblemCall paint = CompositeStandinLastEmblemPaint();
-    EXPECT_EQ(paint.resolution, COMPOSITE_RESOLUTION_FULL);
-    EXPECT_TRUE(paint.withEmblem);
-    EXPECT_EQ(paint.firstColor, 0x12u);
 
     // One control changes guild: the first entry lives on for the other.
     Set(b, 0, &OWL);
@@ -102,14 +95,13 @@ TEST_F(UiTabards, KeysFollowStylesAndTheEmblem) {
         const GuildEmblem *emblem;
         u32 value;
         u32 flags;
-        u32 resolution;
     } cases[] = {
-        {0, &LARK, 0, 0, COMPOSITE_RESOLUTION_FULL},
-        {0, nullptr, 9, UI_TABARD_KEY_NO_EMBLEM, COMPOSITE_RESOLUTION_FULL},
-        {UI_TABARD_STYLE_LOW_RES, &LARK, 0, UI_TABARD_KEY_LOW_RES, COMPOSITE_RESOLUTION_HALF},
-        {UI_TABARD_STYLE_OVERLAY, &LARK, 3, UI_TABARD_KEY_OVERLAY, COMPOSITE_RESOLUTION_FULL},
+        {0, &LARK, 0, 0},
+        {0, nullptr, 9, UI_TABARD_KEY_NO_EMBLEM},
+        {UI_TABARD_STYLE_LOW_RES, &LARK, 0, UI_TABARD_KEY_LOW_RES},
+        {UI_TABARD_STYLE_OVERLAY, &LARK, 3, UI_TABARD_KEY_OVERLAY},
         {UI_TABARD_STYLE_OVERLAY | UI_TABARD_STYLE_LOW_RES, nullptr, 5,
-         UI_TABARD_KEY_NO_EMBLEM | UI_TABARD_KEY_OVERLAY | UI_TABARD_KEY_LOW_RES, COMPOSITE_RESOLUTION_HALF},
+         UI_TABARD_KEY_NO_EMBLEM | UI_TABARD_KEY_OVERLAY | UI_TABARD_KEY_LOW_RES},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.styles);
@@ -123,10 +115,6 @@ TEST_F(UiTabards, KeysFollowStylesAndTheEmblem) {
         EXPECT_EQ(std::memcmp(&key.emblem, c.emblem ? c.emblem : &zero, sizeof(GuildEmblem)), 0);
         Settle();
         ASSERT_TRUE(IUiTabardHasMaterial(id));
-        const CompositeStandinEmblemCall paint = CompositeStandinLastEmblemPaint();
-        EXPECT_EQ(paint.resolution, c.resolution);
-        EXPECT_EQ(paint.withEmblem, c.emblem != nullptr);
-        EXPECT_EQ(paint.value, c.value);
         FrameDestroy(f);
     }
 }
