@@ -373,8 +373,7 @@ void Composite::ITextureBlit(HModel model, HGrTexture source, u32 profession, u3
     }
     HGrTexture colored;
     if (mask) {
-        const u32 w = NextPow2(bounds.x1 - bounds.x0), h = NextPow2(bounds.y1 - bounds.y0);
-        colored = GrTextureCreateModifiable(GR_FORMAT_DXT5, {MaxU(w, h), h}, 0, 0);
+        colored = GrTextureCreateModifiable(GR_FORMAT_DXT5, ICompositeTextureMaskDims(bounds), 0, 0);
         GrTextureCopy(colored, {0, 0}, source, COMPOSITE_BLT_COPY);
         GrTextureCopy(colored, {0, 0}, mask, COMPOSITE_BLT_PRESERVE_DEST_RGB);
     } else
@@ -471,6 +470,11 @@ u32 ICompositeTextureGetSkinCount() {
     for (CacheEntry *entry = s_skinCache.Head(); entry; entry = s_skinCache.Next(entry))
         ++count;
     return count;
+}
+
+ImgDims ICompositeTextureMaskDims(const ImgRect &bounds) {
+    const u32 w = NextPow2(bounds.x1 - bounds.x0), h = NextPow2(bounds.y1 - bounds.y0);
+    return {MaxU(w, h), h};
 }
 
 u32 ICompositeTextureFind(u32 key, u32 *pending) {

@@ -173,6 +173,9 @@ constexpr u32 COMPOSITE_TEXTURE_KEY_HALF = 0x80000000u;
 // Entries of the composite texture cache and of the monster skin cache.
 u32 ICompositeTextureGetCacheCount();
 u32 ICompositeTextureGetSkinCount();
+// The size of the temporary a masked blit colours a component's bounds in:
+// each side rounded up to a power of two, the width at least the height.
+ImgDims ICompositeTextureMaskDims(const ImgRect &bounds);
 // 1 when the texture cache has the key, with whether it is a stand-in
 // (`pending` optional).
 u32 ICompositeTextureFind(u32 key, u32 *pending);
