@@ -122,18 +122,31 @@ protected:
         return blit;
     }
 
-    // Reads every texture file asked for that is there.
+    // Reads every texture file asked for that is there; the others stay
+    // queued.
     static void LoadFiles() {
         CIGrTextureCache *cache = IGrTextureGetCache(DDI_TEXTURE_2D);
-        for (u32 i = 0; i < 256 && cache->m_pending.Head(); ++i) {
-            CIGrTextureFile *head = cache->m_pending.Head();
-            IGrTextureFileLoad(head, true, nullptr);
-            if (cache->m_pending.Head() == head)
-                break; // not there: it stays queued
+        for (u32 round = 0; round < 64; ++round) {
+            std::vector<CIGrTextureFile *> pending;
+            for (CIGrTextureFile *entry = cache->m_pending.Head(); entry; entry = cache->m_pending.Next(entry))
+                pending.push_back(entry);
+            u32 loaded = 0;
+            for (CIGrTextureFile *entry : pending) {
+                IGrTextureFileLoad(entry, true, nullptr);
+                loaded += !entry->IsPending();
+            }
+            if (!loaded)
+                break;
         }
     }
+    // Reads the files, then runs queued changes as frames do (a change waits
+    // for the changes queued before it on its source as well as its target).
     static CIGrTexture2dData *Data(HGrTexture texture) {
         LoadFiles();
+        for (u32 frame = 0; frame < 16; ++frame) {
+            IGrTextureModResetFrame();
+            IGrTextureModEndFrame();
+        }
         CIGrTextureData *data = IGrTextureFromHandle(texture)->m_data;
         data->Prepare();
         return static_cast<CIGrTexture2dData *>(data);
