@@ -7,6 +7,7 @@
 #include "base/rtl/hash.h"
 #include "base/rtl/log.h"
 #include "engine/gr/grimage/grimage.h"
+#include "engine/gr/img/imgblt.h"
 #include "engine/map/map.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/guildcli_standin.h"
@@ -142,24 +143,7 @@ HGrTexture BuildStandIn(u32 fileId) {
     ImgDims dims = {};
     if (!GrImageLoadFromFile(path, &small, nullptr, &format, &dims, &levels))
         return nullptr;
-    ImgDims block;
-    ImgFmtGetBlockDims(block, format);
-    const ImgDims large = {dims.x * 2, dims.y * 2};
-    if (!MathIsPow2(dims.x) || !MathIsPow2(dims.y) || dims.x < block.x || dims.y < block.y || !levels ||
-        CIGrTexture2dData::CheckDimsError(large)) {
-        LogMsg(2, "Composite texture file %u has an unusable size %ux%u.", fileId + 1, dims.x, dims.y);
-        GrImageFree(small);
-        return nullptr;
-    }
-    void **bits = GrImageAlloc(format, large, levels + 1, nullptr);
-    if (!bits)
-        AssertFail("imgBits", __FILE__, __LINE__);
-    GrImageScale(bits[0], nullptr, format, large, small[0], nullptr, format, dims, 0.0f);
-    GrImageBlt(bits + 1, nullptr, format, small, nullptr, format, dims, levels, 0);
-    HGrTexture texture = GrTextureCreate(bits, format, large, levels + 1, GR_TEXTURE_ENABLE_MODIFICATION);
-    if (!texture)
-        AssertFail("texture", __FILE__, __LINE__);
-    GrImageFree(bits);
+    HGrTexture texture = ICompositeTextureDouble(small, format, dims, levels, fileId + 1);
     GrImageFree(small);
     return texture;
 }
@@ -172,6 +156,35 @@ void FlushCache(CacheTable &cache) {
 }
 
 } // namespace
+
+HGrTexture ICompositeTextureDouble(void *const *small, u32 format, const ImgDims &dims, u32 levels, u32 fileId) {
+    // The image comes from a file: one that cannot make a texture of twice
+    // its size in its own format is refused.
+    ImgDims block = {1, 1};
+    if (format < GR_FORMATS)
+        ImgFmtGetBlockDims(block, format);
+    const ImgDims large = {dims.x * 2, dims.y * 2};
+    if (format >= GR_FORMATS || (ImgFmtClassify(format) & IMG_FMT_PALETTED) || !MathIsPow2(dims.x) ||
+        !MathIsPow2(dims.y) || dims.x < block.x || dims.y < block.y || !levels ||
+        levels > GrImageCalcLevelCount(dims) || CIGrTexture2dData::CheckDimsError(large) ||
+        large.x > IMG_FILE_MAX_DIM || large.y > IMG_FILE_MAX_DIM ||
+        !ImgBltIsSupported(GR_FORMAT_ARGB8888, format, 0, true) ||
+        !ImgBltIsSupported(format, GR_FORMAT_ARGB8888, 0, true) || !ImgBltIsSupported(format, format, 0, true)) {
+        LogMsg(2, "Composite texture file %u cannot stand in at twice its size (format %u, %ux%u, %u levels).", fileId,
+               format, dims.x, dims.y, levels);
+        return nullptr;
+    }
+    void **bits = GrImageAlloc(format, large, levels + 1, nullptr);
+    if (!bits)
+        AssertFail("imgBits", __FILE__, __LINE__);
+    GrImageScale(bits[0], nullptr, format, large, small[0], nullptr, format, dims, 0.0f);
+    GrImageBlt(bits + 1, nullptr, format, small, nullptr, format, dims, levels, 0);
+    HGrTexture texture = GrTextureCreate(bits, format, large, levels + 1, GR_TEXTURE_ENABLE_MODIFICATION);
+    if (!texture)
+        AssertFail("texture", __FILE__, __LINE__);
+    GrImageFree(bits);
+    return texture;
+}
 
 // --- Colours ------------------------------------------------------------------
 

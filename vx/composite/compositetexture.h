@@ -176,6 +176,11 @@ u32 ICompositeTextureGetSkinCount();
 // The size of the temporary a masked blit colours a component's bounds in:
 // each side rounded up to a power of two, the width at least the height.
 ImgDims ICompositeTextureMaskDims(const ImgRect &bounds);
+// The stand-in of a full-size texture from the image of its half-size file
+// (archive file `fileId`, named in the log): level 0 scaled up to twice the
+// size, the image's levels below it. Null, logged, for an image that cannot
+// be doubled in its format.
+HGrTexture ICompositeTextureDouble(void *const *small, u32 format, const ImgDims &dims, u32 levels, u32 fileId);
 // 1 when the texture cache has the key, with whether it is a stand-in
 // (`pending` optional).
 u32 ICompositeTextureFind(u32 key, u32 *pending);

@@ -140,6 +140,17 @@ TEST_F(CompositeTexture, MissingFileIsLoggedOnceAndLoadsWhenItArrives) {
     EXPECT_EQ(Read(texture).At(5, 5), GREEN);
 }
 
+TEST_F(CompositeTexture, HalfFileThatCannotBeDoubledDoesNotStandIn) {
+    constexpr u32 FILE = 0x9300;
+    StoreImage(FILE + 1, 12, 8, Solid(RED)); // not a power of two
+    u32 pending = 9;
+    Keep(CompositeTextureGet(FILE, COMPOSITE_TEXTURE_GET_BUILD, &pending));
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(LogCount(u"Composite texture file 37633 cannot stand in at twice its size (format 0, 12x8, 1 levels)."),
+              1u);
+    EXPECT_EQ(LogCount(u"Composite texture file 37632 missing."), 1u);
+}
+
 TEST_F(CompositeTexture, ComponentTakesItsRecordsFilesAndFollowsItsPendingTextures) {
     CwData data;
     // 1: a body part (both dye masks) of both sexes; 2: an item whose
