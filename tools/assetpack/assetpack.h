@@ -42,6 +42,9 @@ void AddModels(const Sink& sink);
 void AddAgentViews(const Sink& sink);
 // The composite data file the client reads at start.
 void AddComposites(const Sink& sink);
+// The guild emblem files: tabard shapes with their trims, patterns and
+// emblem pictures.
+void AddEmblems(const Sink& sink);
 // The sound system's category file and reverb file, and the sound files the
 // client plays: the pregame's intro and music, the interface's sounds, a
 // gapless loop and the ambience script.

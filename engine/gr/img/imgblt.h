@@ -18,6 +18,11 @@
 // Pitch arrays hold one entry more than the largest level count a blit takes.
 constexpr u32 MAX_LEVEL_COUNT = 13;
 
+// Whether a blit between the formats with the flags can be done: a blitter
+// (or the two of the route through ARGB 8888) exists and the destination has
+// what the flags keep. ImgBltFindPasses and the blits assert it.
+bool ImgBltIsSupported(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette);
+
 // The blitter to run first and the second one (null for a direct blit).
 void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette, const ImgBlitter **passOne,
                       const ImgBlitter **passTwo);

@@ -1,16 +1,13 @@
 // The hint panels in their three looks, a group header, a web link, two
-// tabards (painted from a shape picture the test writes) and the selection
-// ring, drawn headless over the asset pack's art and compared with a
-// reviewed picture.
+// tabards and the selection ring, drawn headless over the asset pack's art
+// and compared with a reviewed picture.
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frametimer.h"
 #include "base/services/url.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/comm/guildcli_standin.h"
-#include "vx/const/const.h"
 #include "vx/ui/controls/uictlanimsel.h"
 #include "vx/ui/controls/uictlhint.h"
 #include "vx/ui/controls/uictlurl.h"
@@ -24,29 +21,6 @@ protected:
     void SetUp() override {
         UiSkinFixture::SetUp();
         UrlSetLanguage(0);
-    }
-    // Writes a picture of the size, its texels by `colour`(x, y).
-    template <class F>
-    void StorePicture(u32 id, u32 w, u32 h, F colour) {
-        void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {w, h}, 1, nullptr);
-        for (u32 y = 0; y < h; ++y)
-            for (u32 x = 0; x < w; ++x)
-                ((u32 *)bits[0])[y * w + x] = colour(x, y);
-        CArray<u8> data;
-        ASSERT_TRUE(GrImageSaveToMemory(&data, u"picture.dds", bits, nullptr, GR_FORMAT_ARGB8888, {w, h}, 1));
-        GrImageFree(bits);
-        u32 opened = 0;
-        ASSERT_TRUE(ArchiveIoFileWrite(ArchiveGetIo(m_archive), id, 0, data.m_data, data.m_count, 0, &opened));
-        ArchiveIoFileClose(ArchiveGetIo(m_archive), id, 0, &opened);
-    }
-    // A tabard's shape: light cloth with a clear margin, tinted by the
-    // emblem's first colour (the pattern, style and emblem pictures are
-    // left out: those layers are the emblem painter's own tests').
-    void StoreTabardShape(const GuildEmblem &emblem) {
-        const ConstGuildTabardLayout &shape = *ConstGuildTabardLayoutGet(emblem.shape);
-        StorePicture(shape.fileId[0], 256, 128, [](u32 x, u32 y) {
-            return x >= 8 && x < 248 && y >= 8 && y < 120 ? 0xFFD0C8B0u : 0u;
-        });
     }
 };
 
@@ -88,7 +62,6 @@ TEST_F(UiHintGolden, HintsHeaderLinkTabardsAndRing) {
     frames[n++] = link;
 
     const GuildEmblem lark = {{0x12, 0x34, 0x56}, 1, 2, 3, 4};
-    StoreTabardShape(lark);
     UiTabardSet set = {0, &lark};
     frames[n++] = Create(0, 0, UiTabardProc, &set, {40, 20, 64, 128}, 22);
     frames[n++] = Create(0, UI_TABARD_STYLE_OVERLAY, UiTabardProc, &set, {130, 20, 100, 128}, 23);

@@ -6,6 +6,8 @@
 
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/comm/guildcli_standin.h"
+#include "vx/composite/compositetexture.h"
+#include "vx/const/const.h"
 
 namespace ui_skin {
 namespace {
@@ -18,10 +20,12 @@ protected:
     void SetUp() override {
         UiSkinFixture::SetUp();
         GuildStandinReset();
+        CompositeTextureCacheFlush();
         m_live = IUiTabardGetLiveCount();
     }
     void TearDown() override {
         GuildStandinReset();
+        CompositeTextureCacheFlush();
         UiSkinFixture::TearDown();
         EXPECT_EQ(IUiTabardGetLiveCount(), m_live);
     }
@@ -47,6 +51,8 @@ TEST_F(UiTabards, SameLookSharesOneEntryAndOneMaterial) {
     EXPECT_GT(LayerModels(a, 5), 0u);
     EXPECT_GT(LayerModels(b, 5), 0u);
     EXPECT_TRUE(IUiTabardHasMaterial(id));
+    // Painted at full size with the guild's shape.
+    EXPECT_TRUE(ICompositeTextureFind(ConstGuildTabardLayoutGet(LARK.shape)->fileId[0], nullptr));
 
     // One control changes guild: the first entry lives on for the other.
     Set(b, 0, &OWL);
@@ -95,13 +101,14 @@ TEST_F(UiTabards, KeysFollowStylesAndTheEmblem) {
         const GuildEmblem *emblem;
         u32 value;
         u32 flags;
+        u32 resolution;
     } cases[] = {
-        {0, &LARK, 0, 0},
-        {0, nullptr, 9, UI_TABARD_KEY_NO_EMBLEM},
-        {UI_TABARD_STYLE_LOW_RES, &LARK, 0, UI_TABARD_KEY_LOW_RES},
-        {UI_TABARD_STYLE_OVERLAY, &LARK, 3, UI_TABARD_KEY_OVERLAY},
+        {0, &LARK, 0, 0, COMPOSITE_RESOLUTION_FULL},
+        {0, nullptr, 9, UI_TABARD_KEY_NO_EMBLEM, COMPOSITE_RESOLUTION_FULL},
+        {UI_TABARD_STYLE_LOW_RES, &LARK, 0, UI_TABARD_KEY_LOW_RES, COMPOSITE_RESOLUTION_HALF},
+        {UI_TABARD_STYLE_OVERLAY, &LARK, 3, UI_TABARD_KEY_OVERLAY, COMPOSITE_RESOLUTION_FULL},
         {UI_TABARD_STYLE_OVERLAY | UI_TABARD_STYLE_LOW_RES, nullptr, 5,
-         UI_TABARD_KEY_NO_EMBLEM | UI_TABARD_KEY_OVERLAY | UI_TABARD_KEY_LOW_RES},
+         UI_TABARD_KEY_NO_EMBLEM | UI_TABARD_KEY_OVERLAY | UI_TABARD_KEY_LOW_RES, COMPOSITE_RESOLUTION_HALF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.styles);
@@ -115,6 +122,13 @@ TEST_F(UiTabards, KeysFollowStylesAndTheEmblem) {
         EXPECT_EQ(std::memcmp(&key.emblem, c.emblem ? c.emblem : &zero, sizeof(GuildEmblem)), 0);
         Settle();
         ASSERT_TRUE(IUiTabardHasMaterial(id));
+        // The emblem was painted at the key's size, with the guild's shape or
+        // the plain one in the team colour.
+        const u32 half = c.resolution == COMPOSITE_RESOLUTION_HALF ? COMPOSITE_TEXTURE_KEY_HALF : 0;
+        const u32 shape = ConstGuildTabardLayoutGet(c.emblem ? c.emblem->shape : 0)->fileId[0];
+        EXPECT_TRUE(ICompositeTextureFind(shape | half, nullptr));
+        EXPECT_FALSE(ICompositeTextureFind(shape | (half ^ COMPOSITE_TEXTURE_KEY_HALF), nullptr));
+        CompositeTextureCacheFlush();
         FrameDestroy(f);
     }
 }
