@@ -33,7 +33,8 @@ enum : unsigned {
 using CompositeTestStore = std::function<void(uint32_t id, uint8_t stream, const std::vector<uint8_t> &bytes)>;
 
 // Writes the skeleton, the figure and the speck through `store` (as model
-// files: loadable and collision streams).
+// files: loadable and collision streams). The figure's geometry needs the
+// description's texture (a part without a material is refused).
 inline void CompositeTestStoreFigure(const CompositeTestStore &store, const MwCharacterDesc &desc,
                                      const std::u16string &textureName, const CompositeCharacterFiles &files = {}) {
     constexpr uint32_t SIGNATURE = 0x51A7E001, VIS_SIGNATURE = 0x51A7E002;

@@ -26,6 +26,8 @@ constexpr float LINK_HEIGHT_LOW = 48.0f, LINK_HEIGHT_HIGH = 96.0f;
 constexpr float LINK_SCALE_LOW = 0.8f, LINK_SCALE_HIGH = 1.2f;
 // Model flags of a linked item's model.
 constexpr u32 LINK_MODEL_FLAGS = MODEL_CREATE_NO_IMPOSTOR;
+// Archive file ids leave the top bit clear.
+constexpr u32 LINK_FILE_ID_RESERVED = 0x80000000u;
 // The blit texture of a linked item that its dye colours.
 constexpr u32 LINK_DYED_BLIT = 1;
 
@@ -288,10 +290,16 @@ void CIComposite::UpdateLinks() {
         if (slot >= ITEM_EQUIP_SLOTS)
             continue;
         const ItemData &data = m_slotItemData[slot];
+        // Item data names the file: one that is no archive file id shows
+        // nothing.
+        if (!data.fileId || (data.fileId & LINK_FILE_ID_RESERVED)) {
+            LogMsg(2, "Composite: item in slot %u names no model file (%#x).", slot, data.fileId);
+            continue;
+        }
         char16_t path[ARCHIVE_FILE_NAME_CHARS];
         CompositeDataFormatPath(data.fileId, path, ARCHIVE_FILE_NAME_CHARS);
         // A file not there yet: the link stays empty until bound again.
-        if (!data.fileId || !FileExistsByPath(path))
+        if (!FileExistsByPath(path))
             continue;
         const MathVec3 origin = {0, 0, 0};
         HModel model = ModelCreateEx(path, &origin, LINK_MODEL_FLAGS, nullptr);

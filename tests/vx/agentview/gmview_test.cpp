@@ -103,6 +103,7 @@ protected:
         ASSERT_NE(m_archive, nullptr);
         ArchiveSetDefault(m_archive);
         CArchiveIo *io = ArchiveGetIo(m_archive);
+        const MwCharacterDesc figure;
         bool stored = true;
         CompositeTestStoreFigure(
             [&](uint32_t id, uint8_t stream, const std::vector<uint8_t> &bytes) {
@@ -110,7 +111,7 @@ protected:
                 stored = stored && ArchiveIoFileWrite(io, id, stream, bytes.data(), (u32)bytes.size(), 0, &opened);
                 ArchiveIoFileClose(io, id, stream, &opened);
             },
-            MwCharacterDesc(), u"");
+            figure, u"");
         ASSERT_TRUE(stored);
         CompositeTestLoadData(CompositeTestFigureData());
         AvFixture::SetUp();
