@@ -40,7 +40,8 @@ void AddModels(const Sink& sink);
 // The agent views' files: plain character models, and a placeholder for
 // every fixed model, texture and sound file the views read.
 void AddAgentViews(const Sink& sink);
-// The composite data file the client reads at start.
+// The composite set (assets_composite.h): skeletons, parts, textures, items,
+// costumes and tabard art, and the composite data file that describes them.
 void AddComposites(const Sink& sink);
 // The guild emblem files: tabard shapes with their trims, patterns and
 // emblem pictures.

@@ -92,12 +92,13 @@ bool In(uint32_t key, const uint32_t *keys, size_t count) {
     return false;
 }
 
-MwCharacterDesc CharacterDesc(uint32_t textureId) {
+} // namespace
+
+MwCharacterDesc CharacterFigureDesc(float height, float radius) {
     MwCharacterDesc d;
-    d.radius = CHAR_RADIUS;
-    d.height = CHAR_HEIGHT;
-    d.texture = ArchiveName(textureId);
-    d.points = MwCharacterPoints(CHAR_HEIGHT);
+    d.radius = radius;
+    d.height = height;
+    d.points = MwCharacterPoints(height);
     for (uint32_t key : MwCharacterAnimationKeys()) {
         MwCharSequence q;
         q.id = MwLetteredSequenceId(key, 'u');
@@ -147,6 +148,14 @@ MwCharacterDesc CharacterDesc(uint32_t textureId) {
         d.sounds.push_back({id, files[1]});
     for (uint32_t id : HIT_IDS)
         d.sounds.push_back({id, files[2]});
+    return d;
+}
+
+namespace {
+
+MwCharacterDesc CharacterDesc(uint32_t textureId) {
+    MwCharacterDesc d = CharacterFigureDesc(CHAR_HEIGHT, CHAR_RADIUS);
+    d.texture = ArchiveName(textureId);
     return d;
 }
 

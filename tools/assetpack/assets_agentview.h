@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tools/modelwrite/modelwrite.h"
+
 namespace assetpack {
 
 // A plain character model per character class, class c in file
@@ -21,6 +23,10 @@ constexpr uint32_t CHAR_MODEL_CLASSES = 8;
 constexpr uint32_t CHAR_TEXTURE_FILE_BASE = 302010;
 constexpr uint32_t CHAR_SOUND_FILE_BASE = 302020;
 constexpr uint32_t CHAR_SOUND_FILES = 3; // sound events, footsteps, hits
+
+// The description of those figures, `height` tall and `radius` wide, without
+// a texture: their sequences, action points and sound lists.
+MwCharacterDesc CharacterFigureDesc(float height, float radius);
 
 // The textures of the placeholder models: PLACEHOLDER_TEXTURE_FILE_BASE + n
 // for the n-th model of AGENT_VIEW_MODEL_FILES, each a colour of its own.

@@ -148,6 +148,76 @@ bool CwParseDescription(const std::string &text, CwData *data, std::string *erro
     return true;
 }
 
+bool CwRead(const std::vector<uint8_t> &bytes, CwData *data) {
+    *data = CwData();
+    if (bytes.empty())
+        return false;
+    data->raceCount = bytes[0];
+    size_t at = 1;
+    for (unsigned race = 0; race < data->raceCount; ++race)
+        for (unsigned profession = 0; profession < CW_PROFESSIONS; ++profession)
+            for (unsigned type = 0; type < CW_TYPES; ++type) {
+                if (bytes.size() - at < 2)
+                    return false;
+                const unsigned count = Get(bytes, at, 2);
+                at += 2;
+                if (bytes.size() - at < 2 * (size_t)count)
+                    return false;
+                CwList list{race, profession, type, {}};
+                for (unsigned i = 0; i < count; ++i, at += 2)
+                    list.ids.push_back((uint16_t)Get(bytes, at, 2));
+                if (count)
+                    data->lists.push_back(list);
+            }
+    while (bytes.size() - at >= 4) {
+        CwRecord record;
+        record.flags = Get(bytes, at, 4);
+        at += 4;
+        for (unsigned slot = 0; slot < CW_SLOTS; ++slot) {
+            if (!(record.flags & (1u << slot)))
+                continue;
+            if (bytes.size() - at < 4)
+                return false;
+            record.files[slot] = Get(bytes, at, 4);
+            at += 4;
+        }
+        record.flags &= ~0x7FFu;
+        data->records.push_back(record);
+    }
+    return true;
+}
+
+std::string CwDescribe(const CwData &data) {
+    std::ostringstream out;
+    out << "races " << data.raceCount << "\n";
+    for (const CwList &list : data.lists) {
+        out << "list " << list.race << " " << list.profession << " " << list.type;
+        for (uint16_t id : list.ids)
+            out << " " << id;
+        out << "\n";
+    }
+    for (size_t id = 1; id < data.records.size(); ++id) {
+        const CwRecord &record = data.records[id];
+        bool files = false;
+        for (uint32_t file : record.files)
+            files = files || file;
+        if (!(record.flags & ~0x7FFu) && !files)
+            continue;
+        out << "item " << id << " " << (record.flags >> 22) << " " << ((record.flags >> 18) & 0xF);
+        if (record.flags & 0x800)
+            out << " masked";
+        if (record.flags & 0x4000)
+            out << " overlay";
+        if (record.flags & 0x20000)
+            out << " dev";
+        for (unsigned slot = 0; slot < CW_SLOTS; ++slot)
+            if (record.files[slot])
+                out << " " << slot << ":" << record.files[slot];
+        out << "\n";
+    }
+    return out.str();
+}
+
 bool CwCheck(const std::vector<uint8_t> &bytes, std::vector<std::string> *problems, std::vector<std::string> *notes) {
     const size_t before = problems->size();
     if (bytes.empty()) {

@@ -45,6 +45,16 @@ std::vector<uint8_t> CwWrite(const CwData &data);
 // False with a message naming the line otherwise.
 bool CwParseDescription(const std::string &text, CwData *data, std::string *error);
 
+// Reads a file back: its tables as lists (one a non-empty triple, in file
+// order) and its records. False when the bytes end inside the tables or
+// inside a record; stray bytes after the last record are ignored.
+bool CwRead(const std::vector<uint8_t> &bytes, CwData *data);
+// The description of the data, one statement a line, that
+// CwParseDescription reads back to the same file: records with neither
+// flags nor files are left out (the writer fills the gaps with such
+// records), and so are record flag bits the description has no word for.
+std::string CwDescribe(const CwData &data);
+
 // Checks a file: the tables whole, every record whole, and each record's
 // type, profession and files usable; each listed id a record of the list's
 // type. Problems are appended to *problems, one a line; a file the client

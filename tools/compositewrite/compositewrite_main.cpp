@@ -1,6 +1,7 @@
 // vx-compositewrite: writes or checks a composite data file.
 //   vx-compositewrite DESCRIPTION OUTPUT   description (see compositewrite.h) to file
 //   vx-compositewrite -check FILE          checks a file; its problems on standard error
+//   vx-compositewrite -describe FILE       prints the description of a file
 #include "tools/compositewrite/compositewrite.h"
 
 #include <cstdio>
@@ -25,8 +26,24 @@ int main(int argc, char **argv) {
             fprintf(stderr, "%s: %s\n", argv[2], problem.c_str());
         return good ? 0 : 1;
     }
+    if (argc == 3 && !strcmp(argv[1], "-describe")) {
+        std::ifstream in(argv[2], std::ios::binary);
+        if (!in) {
+            fprintf(stderr, "vx-compositewrite: cannot read %s\n", argv[2]);
+            return 1;
+        }
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CwData data;
+        if (!CwRead(bytes, &data)) {
+            fprintf(stderr, "vx-compositewrite: %s: corrupt: it ends inside the tables or a record\n", argv[2]);
+            return 1;
+        }
+        fputs(CwDescribe(data).c_str(), stdout);
+        return 0;
+    }
     if (argc != 3) {
-        fprintf(stderr, "usage: vx-compositewrite DESCRIPTION OUTPUT | vx-compositewrite -check FILE\n");
+        fprintf(stderr, "usage: vx-compositewrite DESCRIPTION OUTPUT | vx-compositewrite -check FILE | "
+                        "vx-compositewrite -describe FILE\n");
         return 2;
     }
     std::ifstream in(argv[1]);

@@ -1,0 +1,107 @@
+// The asset pack's composite set: everything the client needs to assemble
+// composite characters, written into the pack next to the composite data
+// file (archive file 13290) that describes it.
+//
+// Races 0 and 1, professions 1 and 3, both sexes. Race 2 has no assets, so
+// a character of race 2 is built from a substitute.
+//
+// Composite ids (the data file's record numbers):
+//   COMPOSITE_SET_BASE_ID(race, profession) + offset, the body of a race and
+//   profession (race 0: profession 1 at 100, 3 at 150; race 1: 200, 250):
+//     +0 skeleton of type 1, +1 skeleton of type 2 (the same files),
+//     +2, +3 faces of sex 0 (type 11), +4, +5 faces of sex 1 (type 10),
+//     +6, +7 hair of sex 0 (type 13), +8, +9 hair of sex 1 (type 12),
+//     +10 chest (type 3), +11 feet (type 4), +12 arms (type 5), +13 legs
+//     (type 6), +14 the emblem's tabard (type 9).
+//   COMPOSITE_SET_ITEM_ID(profession) + offset, the items of a profession
+//   (profession 1 at 300, 3 at 350), each with the geometry and textures of
+//   both sexes:
+//     +0 boots (type 14, component 6), +1 chest armour (15, component 3,
+//     texture 0 with a dye mask), +2 gloves (16, component 4), +3 helmet
+//     (17, component 2, also a whole model in slot 10), +4 leggings (18,
+//     component 5), +5 visor (19, component 1), +6 mantle (15, overlay
+//     geometry over the chest), +7 dyed gloves (16, texture 2 coloured
+//     through its mask, flag 0x800), +8 a DEV chest armour (15).
+//   Costume parts: body costume set COMPOSITE_SET_COSTUME_BODY_SET and hat
+//   set COMPOSITE_SET_COSTUME_HAT_SET of the costume tables; their ids are
+//   the tables' keys for the two professions (body parts 521-524 for
+//   profession 1 and 531-534 for profession 3, whose key is 521; hats 601
+//   and 603, whose key is 601): legs (18), chest (15), arms (16), feet
+//   (14) for body parts 0 to 3, a hat (17).
+// Every base and item list of both races and professions names these ids;
+// faces and hair list both records of their sex.
+//
+// Archive files (textures have their half-size copy under the next id):
+//   COMPOSITE_SET_SKELETON_FILES: the skeleton of each sex, a character
+//   figure's skeleton (every character animation, action points, sound
+//   lists) made for combining parts; the parts and models from
+//   COMPOSITE_SET_PART_FILE_BASE, the textures (even ids) from
+//   COMPOSITE_SET_TEXTURE_FILE_BASE, numbered as they are made; the
+//   linked-item models COMPOSITE_SET_SWORD_FILE and
+//   COMPOSITE_SET_SHIELD_FILE (their armour texture and dye mask at
+//   COMPOSITE_SET_LINKED_TEXTURE_FILE and the next id).
+//   The tabard art the emblem builder reads, under the guild tables' ids:
+//   both files of every tabard shape, every pattern and the first
+//   COMPOSITE_SET_GUILD_EMBLEMS emblems.
+//
+// A part's material draws blit texture 0 (components' texture 2, the skin)
+// and over it blit texture 1 (components' texture 0, blended by its alpha);
+// items draw blit texture 1 alone, so that a model of the item by itself
+// needs no other; the tabard draws blit texture 2. Texture coordinates
+// point into the component's rectangles of the composite layout of the
+// record's profession and the part's sex; each texture is the size of the
+// bounds of its component's rectangles in its blit texture.
+#pragma once
+
+#include <cstdint>
+
+namespace assetpack {
+
+constexpr uint32_t COMPOSITE_SET_RACES[] = {0, 1};
+constexpr uint32_t COMPOSITE_SET_PROFESSIONS[] = {1, 3};
+
+constexpr uint32_t COMPOSITE_SET_BASE_ID(uint32_t race, uint32_t profession) {
+    return 100 + 100 * race + (profession == 3 ? 50 : 0);
+}
+enum : uint32_t {
+    COMPOSITE_SET_SKELETON = 0,
+    COMPOSITE_SET_SKELETON_2 = 1,
+    COMPOSITE_SET_FACE_SEX0 = 2, // and 3
+    COMPOSITE_SET_FACE_SEX1 = 4, // and 5
+    COMPOSITE_SET_HAIR_SEX0 = 6, // and 7
+    COMPOSITE_SET_HAIR_SEX1 = 8, // and 9
+    COMPOSITE_SET_CHEST = 10,
+    COMPOSITE_SET_FEET = 11,
+    COMPOSITE_SET_ARMS = 12,
+    COMPOSITE_SET_LEGS = 13,
+    COMPOSITE_SET_EMBLEM = 14,
+};
+
+constexpr uint32_t COMPOSITE_SET_ITEM_ID(uint32_t profession) {
+    return 300 + (profession == 3 ? 50 : 0);
+}
+enum : uint32_t {
+    COMPOSITE_SET_BOOTS = 0,
+    COMPOSITE_SET_ARMOUR = 1,
+    COMPOSITE_SET_GLOVES = 2,
+    COMPOSITE_SET_HELMET = 3,
+    COMPOSITE_SET_LEGGINGS = 4,
+    COMPOSITE_SET_VISOR = 5,
+    COMPOSITE_SET_MANTLE = 6,
+    COMPOSITE_SET_DYED_GLOVES = 7,
+    COMPOSITE_SET_DEV_ARMOUR = 8,
+    COMPOSITE_SET_ITEMS = 9,
+};
+
+constexpr uint32_t COMPOSITE_SET_COSTUME_BODY_SET = 2;
+constexpr uint32_t COMPOSITE_SET_COSTUME_HAT_SET = 1;
+
+constexpr uint32_t COMPOSITE_SET_SKELETON_FILES[2] = {303000, 303001};
+constexpr uint32_t COMPOSITE_SET_SWORD_FILE = 303010;
+constexpr uint32_t COMPOSITE_SET_SHIELD_FILE = 303011;
+constexpr uint32_t COMPOSITE_SET_LINKED_TEXTURE_FILE = 303020; // and its dye mask, 303021
+constexpr uint32_t COMPOSITE_SET_PART_FILE_BASE = 303100;
+constexpr uint32_t COMPOSITE_SET_TEXTURE_FILE_BASE = 304000;
+constexpr uint32_t COMPOSITE_SET_GUILD_EMBLEMS = 16;
+
+} // namespace assetpack
