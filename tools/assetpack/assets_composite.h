@@ -40,9 +40,8 @@
 //   linked-item models COMPOSITE_SET_SWORD_FILE and
 //   COMPOSITE_SET_SHIELD_FILE (their armour texture and dye mask at
 //   COMPOSITE_SET_LINKED_TEXTURE_FILE and the next id).
-//   The tabard art the emblem builder reads, under the guild tables' ids:
-//   both files of every tabard shape, every pattern and the first
-//   COMPOSITE_SET_GUILD_EMBLEMS emblems.
+//   The tabard art the emblem builder reads is the pack's guild emblem files
+//   (assets_emblem.cpp).
 //
 // A part's material draws blit texture 0 (components' texture 2, the skin)
 // and over it blit texture 1 (components' texture 0, blended by its alpha);

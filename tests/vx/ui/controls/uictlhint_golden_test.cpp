@@ -1,9 +1,13 @@
 // The hint panels in their three looks, a group header, a web link, two
 // tabards and the selection ring, drawn headless over the asset pack's art
 // and compared with a reviewed picture.
+#include <chrono>
+#include <thread>
+
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frametimer.h"
+#include "engine/gr/grtex.h"
 #include "base/services/url.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
@@ -71,6 +75,15 @@ TEST_F(UiHintGolden, HintsHeaderLinkTabardsAndRing) {
     const FrameId ring = Create(0, 0, UiCtlAnimSelectionProc, nullptr, {280, 30, 140, 120}, 25);
     IFrameAdvanceTimers(0.1f); // a fixed point of the ring's run
     frames[n++] = ring;
+    Settle();
+    // The tabards' art is read in the background: the picture waits for it,
+    // however busy the machine.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (IGrTextureFileGetPendingCount() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Settle();
+    }
+    EXPECT_EQ(IGrTextureFileGetPendingCount(), 0u);
     Settle();
     golden::Image picture;
     Frame(&picture);
