@@ -75,6 +75,8 @@ constexpr u32 TEXT_NAME_DEAD = 2027;
 // class record's word CLASS_WORD_PROFESSION.
 constexpr u32 CLASS_FLAGS_OWN_PROFESSION = 0x2030;
 constexpr u32 CLASS_WORD_PROFESSION = 5;
+// A player's packed appearance word in its class record.
+constexpr u32 CLASS_WORD_APPEARANCE = 3;
 
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
@@ -189,7 +191,8 @@ void CCharView::BuildModel(const u32 *record) {
     HModel model = nullptr;
     float scale = 1.0f;
     if (IsPlayer())
-        m_composite = CompositePlayerCreate(createFlags, resolution, record[0], m_position, &model, &scale);
+        m_composite = CompositePlayerCreate(createFlags, resolution, record[CLASS_WORD_APPEARANCE], m_position,
+                                            &model, &scale);
     else
         m_composite = CompositeCreateMonster(m_agentId, m_charClass, m_position, &model, &scale);
     // A composite whose files are all there is built at once, so that the
