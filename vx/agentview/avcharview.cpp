@@ -187,7 +187,7 @@ void CCharView::BuildModel(const u32 *record) {
     const bool controlled = (m_viewFlags & CHAR_VIEW_CONTROLLED) != 0;
     const u32 resolution =
         controlled || AvMapGetKind() == AV_MAP_GAME ? COMPOSITE_RESOLUTION_FULL : COMPOSITE_RESOLUTION_HALF;
-    const u32 createFlags = controlled ? COMPOSITE_CREATE_FULL_DETAIL : 0;
+    const u32 createFlags = controlled ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
     HModel model = nullptr;
     float scale = 1.0f;
     if (IsPlayer())

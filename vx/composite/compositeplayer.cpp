@@ -107,7 +107,7 @@ CICompositePlayer::CICompositePlayer(u32 createFlags, u32 resolution, u32 appear
                                        m_profession);
         const u32 skeleton = CompositeDataGetItem(skeletonId)->fileId[m_sex == 1 ? 5 : 0];
         const u32 modelFlags =
-            PLAYER_MODEL_FLAGS | ((createFlags & COMPOSITE_CREATE_FULL_DETAIL) ? MODEL_CREATE_FULL_DETAIL : 0);
+            PLAYER_MODEL_FLAGS | ((createFlags & COMPOSITE_CREATE_FULL_DETAIL) ? (u32)MODEL_CREATE_FULL_DETAIL : 0u);
         m_model = CompositeCreatePlayerModel(skeleton, resolution, position, modelFlags);
         if (!m_model)
             AssertFail("model", __FILE__, __LINE__);
