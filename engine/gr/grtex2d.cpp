@@ -457,15 +457,6 @@ void ProcessBlt(CIGrTexture2dData *t, CIGrTexture2dData *s, u32 x, u32 y, u32 x0
             t->MarkDeviceStale();
         return;
     }
-    // Formats come from image files: a pair no blitter converts with these
-    // flags is skipped rather than ending the program.
-    if (!ImgBltIsSupported(t->m_format, source.m_format, flags, true)) {
-        LogMsg(2, "ProcessBlt(): No blit from format %u to format %u with flags %u", source.m_format, t->m_format,
-               flags);
-        if (newBits)
-            t->MarkDeviceStale();
-        return;
-    }
     const ImgDims d = t->m_dims;
     const ImgDims sd = {(source.m_dims.x >> levelOffset) ? source.m_dims.x >> levelOffset : 1,
                         (source.m_dims.y >> levelOffset) ? source.m_dims.y >> levelOffset : 1};
@@ -481,9 +472,20 @@ void ProcessBlt(CIGrTexture2dData *t, CIGrTexture2dData *s, u32 x, u32 y, u32 x0
             t->MarkDeviceStale();
         return;
     }
+    // Formats come from image files: a pair no blitter converts with these
+    // flags is skipped rather than ending the program.
+    const bool whole = d.x == sd.x && d.y == sd.y && x0 == 0 && y0 == 0 && x1 == sd.x && y1 == sd.y;
+    if (!ImgBltIsSupported(t->m_format, source.m_format, flags, true) ||
+        (!whole && !ImgBltRectTakesFlags(t->m_format, flags))) {
+        LogMsg(2, "ProcessBlt(): No blit from format %u to format %u with flags %u", source.m_format, t->m_format,
+               flags);
+        if (newBits)
+            t->MarkDeviceStale();
+        return;
+    }
     const u32 n = Min(source.m_levels - levelOffset, t->m_levels);
     u32 passes = 1;
-    if (d.x == sd.x && d.y == sd.y && x0 == 0 && y0 == 0 && x1 == sd.x && y1 == sd.y) {
+    if (whole) {
         ImgBltLevels(t->m_bits, nullptr, t->m_format, nullptr, source.m_bits + levelOffset, nullptr, source.m_format,
                      nullptr, d, n, flags, &passes);
         if (n < t->m_levels)

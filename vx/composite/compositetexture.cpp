@@ -645,14 +645,13 @@ HModel CompositeCreateMonsterModel(u32 agent, u32 monsterClass, const MathVec3 &
     if (classFlags & CLASS_FLAG_COMPOSITE) {
         u32 ids[MONSTER_COMPOSITE_MAX_DWORDS];
         u32 count = 0, index = 0, id = 0;
-        while (CharCliCharacterEnumCompositeData(agent, &index, &id)) {
-            if (count == MONSTER_COMPOSITE_MAX_DWORDS) {
-                LogMsg(2, "Composite: monster class %u has more than %u composite parts.", monsterClass,
-                       MONSTER_COMPOSITE_MAX_DWORDS - 1);
-                break;
-            }
+        while (count < MONSTER_COMPOSITE_MAX_DWORDS && CharCliCharacterEnumCompositeData(agent, &index, &id))
             ids[count++] = id;
-        }
+        if (count == MONSTER_COMPOSITE_MAX_DWORDS)
+            LogMsg(1,
+                   "CharCliCharacterEnumCompositeData() returned more than %u composite ids and the model geometry "
+                   "was truncated.",
+                   MONSTER_COMPOSITE_MAX_DWORDS - 1);
         if (count) {
             model = ModelCreateFromSkeleton(path, &position, modelFlags, textures);
             if (model)

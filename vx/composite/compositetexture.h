@@ -32,8 +32,6 @@ constexpr u32 COMPOSITE_BLIT_BLEND = 0;
 constexpr u32 COMPOSITE_BLIT_COPY = 1;
 constexpr u32 COMPOSITE_BLIT_EMBLEM = 2;
 constexpr u32 COMPOSITE_BLIT_CUBE = 4;
-// The blit texture a monster's skin is drawn with.
-constexpr u32 MODEL_TEX_BLITID_SKIN = 0;
 
 // Texture flag of a half-size texture.
 constexpr u32 COMPOSITE_TEXTURE_FLAG_HALF = GR_TEXTURE_PREFER_DETAIL;

@@ -19,9 +19,12 @@
 constexpr u32 MAX_LEVEL_COUNT = 13;
 
 // Whether a blit between the formats with the flags can be done: a blitter
-// (or the two of the route through ARGB 8888) exists and the destination has
-// what the flags keep. ImgBltFindPasses and the blits assert it.
+// (or the two of the route through ARGB 8888) exists. ImgBltFindPasses
+// asserts it.
 bool ImgBltIsSupported(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette);
+// Whether ImgBltRect takes the flags into the destination format: it keeps
+// one of colour and alpha at most, and only what the format has.
+bool ImgBltRectTakesFlags(u32 destFormat, u32 flags);
 
 // The blitter to run first and the second one (null for a direct blit).
 void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette, const ImgBlitter **passOne,

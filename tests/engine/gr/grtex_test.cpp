@@ -231,8 +231,8 @@ TEST_F(GrTex, ChangesAFormatCannotTakeAreLoggedAndSkipped) {
     GrTextureAdjustColors(a8, 0.5f, 1, 0, 1, 1);
     EXPECT_TRUE(Logged(u"ProcessAdjust(): Format"));
     EXPECT_TRUE(ImgBltIsSupported(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB, true));
-    EXPECT_FALSE(ImgBltIsSupported(GR_FORMAT_DXT1, GR_FORMAT_ARGB8888,
-                                   GR_BLT_PRESERVE_DEST_RGB | GR_BLT_PRESERVE_DEST_ALPHA, true));
+    EXPECT_FALSE(ImgBltRectTakesFlags(GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB | GR_BLT_PRESERVE_DEST_ALPHA));
+    EXPECT_FALSE(ImgBltRectTakesFlags(GR_FORMAT_A8, GR_BLT_PRESERVE_DEST_RGB));
     for (HGrTexture h : {argb, dxt5, dxt1, a8})
         GrTextureRelease(h);
 }

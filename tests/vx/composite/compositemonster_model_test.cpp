@@ -25,6 +25,8 @@ protected:
         ASSERT_NE(m_archive, nullptr);
         ArchiveSetDefault(m_archive);
         CharFixture::SetUp();
+        AllLogged().clear();
+        LogHandlerAdd(CollectAll);
         const std::vector<uint8_t> skin = composite_test::ImageFile(u"s.tga", 16, 16, 1, composite_test::Solid(SKIN));
         CArchiveIo *io = ArchiveGetIo(m_archive);
         u32 opened = 0;
@@ -35,6 +37,7 @@ protected:
         for (HModel model : m_models)
             HandleRelease(model);
         CompositeTextureCacheFlush();
+        LogHandlerRemove(CollectAll);
         CharFixture::TearDown();
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);
@@ -42,8 +45,8 @@ protected:
     }
     // Monster class n with the skin file (0 none) and colour word, and an
     // agent of it.
-    static void MonsterClass(u32 n, u32 skinFile, u32 color) {
-        const u32 appearance[CHAR_APPEARANCE_WORDS] = {MODEL_FILE, skinFile, color, 0, 0, 0, 0, 1};
+    static void MonsterClass(u32 n, u32 skinFile, u32 color, u32 flags = 0) {
+        const u32 appearance[CHAR_APPEARANCE_WORDS] = {MODEL_FILE, skinFile, color, 0, flags, 0, 0, 1};
         CharCliOnMonsterClass(n, appearance, u"Beast");
     }
     HModel Monster(u32 agent, u32 n) {
@@ -67,9 +70,17 @@ protected:
         return data->m_bits ? ((const uint32_t *)data->m_bits[0])[17] : 0;
     }
 
+    // Lines of every severity containing the text.
+    static std::vector<std::string> &AllLogged() {
+        static std::vector<std::string> s_lines;
+        return s_lines;
+    }
+    static void CollectAll(int, const char16_t *text) {
+        AllLogged().push_back(std::string(text, text + std::char_traits<char16_t>::length(text)));
+    }
     static u32 LogCount(const std::string &text) {
         u32 n = 0;
-        for (const std::string &line : Logged())
+        for (const std::string &line : AllLogged())
             n += line.find(text) != std::string::npos;
         return n;
     }
@@ -117,6 +128,27 @@ TEST_F(CompositeMonsterModel, HueShiftWithoutASkinIsLoggedAtEachCreationAndCache
                            "MODEL_TEX_BLITID_SKIN.  FileId=6000."),
                   i);
         EXPECT_EQ(ICompositeTextureGetSkinCount(), 0u);
+    }
+}
+
+TEST_F(CompositeMonsterModel, EightCompositePartsAreAllUsedAndLogTheTruncation) {
+    const u32 ids[8] = {11, 12, 13, 14, 15, 16, 17, 18};
+    struct Case {
+        u32 count;
+        u32 logged;
+    } cases[] = {{3, 0}, {8, 1}};
+    u32 n = 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        AllLogged().clear();
+        MonsterClass(n, SKIN_FILE, 0x64000000, 0x4);
+        CharCliOnMonsterComposites(n, c.count, ids);
+        ASSERT_EQ(Create(50 + n, CHAR_CLASS_MONSTER_BASE + n, 50, 500), 1u);
+        Monster(50 + n, n);
+        EXPECT_EQ(LogCount("CharCliCharacterEnumCompositeData() returned more than 7 composite ids and the model "
+                           "geometry was truncated."),
+                  c.logged);
+        ++n;
     }
 }
 

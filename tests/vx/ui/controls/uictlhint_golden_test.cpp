@@ -7,7 +7,6 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frametimer.h"
-#include "engine/gr/grtex.h"
 #include "base/services/url.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
@@ -75,16 +74,16 @@ TEST_F(UiHintGolden, HintsHeaderLinkTabardsAndRing) {
     const FrameId ring = Create(0, 0, UiCtlAnimSelectionProc, nullptr, {280, 30, 140, 120}, 25);
     IFrameAdvanceTimers(0.1f); // a fixed point of the ring's run
     frames[n++] = ring;
-    Settle();
-    // The tabards' art is read in the background: the picture waits for it,
-    // however busy the machine.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (IGrTextureFileGetPendingCount() && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The tabards' emblem files are read by the file system's threads:
+    // frames that take no time wait for them, then the emblems' changes run
+    // within a few frames however quick the reads were.
+    for (u32 i = 0; i < 5000 && IGrTextureFileGetPendingCount(); ++i) {
         Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(IGrTextureFileGetPendingCount(), 0u);
-    Settle();
+    ASSERT_EQ(IGrTextureFileGetPendingCount(), 0u);
+    for (u32 i = 0; i < 4; ++i)
+        Settle();
     golden::Image picture;
     Frame(&picture);
     EXPECT_TRUE(golden::Match("hints_links_tabards", picture));
