@@ -3,7 +3,8 @@
 // Input: the whole file. The parse either fills the tables or leaves them
 // empty; then every id list of every race, profession and type answers ids
 // inside the pool, every record id answers its record (ids beyond answer
-// none), and both download file lists come out.
+// none), and both download file lists come out; the composite data
+// writer's reader and check agree with the parse.
 #include "fuzz/fuzz_support.h"
 #include "tools/compositewrite/compositewrite.h"
 #include "vx/composite/compositedata.h"
@@ -65,6 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CArray<u32> manifest;
     u32 ids[4] = {0, 1, records ? records - 1 : 0, records};
     CompositeGetManifestFiles(4, ids, &manifest);
+    // The composite data writer's reader and check agree with the client:
+    // both read the same files, the same records; a file the check passes
+    // the client reads.
+    CwData read;
+    FUZZ_CHECK(CwRead(copy, &read) == (parsed != 0));
+    FUZZ_CHECK(!parsed || read.records.size() == records);
+    std::vector<std::string> problems, notes;
+    FUZZ_CHECK(!CwCheck(copy, &problems, &notes) || parsed);
     CompositeDataClear();
     return 0;
 }

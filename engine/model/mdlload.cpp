@@ -1103,7 +1103,9 @@ HFile OpenStream(const char16_t *fileName, u8 stream, u32 *error) {
     return FileOpenInArchive(nullptr, id, stream, FILE_OPEN_READ, error);
 }
 
-// Converts stream 0 of an archive model once; the caller reopens.
+// Converts stream 0 of an archive model once, whole (a file with interface
+// images unpacks them too), so that no conversion state stays behind with
+// the file's streams open; the caller reopens.
 void Rebloat(const char16_t *fileName) {
     const u32 id = ExtractArchiveFileId(fileName);
     HFile compressed = FileOpenInArchive(nullptr, id, MDL_STREAM_COMPRESSED, FILE_OPEN_READ, nullptr);
@@ -1111,10 +1113,9 @@ void Rebloat(const char16_t *fileName) {
         return;
     u32 bytes = 0;
     void *data = FileLock(compressed, &bytes);
-    void *state = nullptr;
     {
         CMdlConvertLock lock;
-        MdlBloatFile(id, bytes, data, &state);
+        MdlBloatFile(id, bytes, data, nullptr);
     }
     FileUnlock(compressed, data);
     FileClose(compressed);

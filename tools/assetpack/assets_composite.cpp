@@ -387,6 +387,50 @@ std::vector<Box> BoxesOf(Shape shape, float h, float w) {
     return {};
 }
 
+// --- Item pictures -----------------------------------------------------------------------
+// The interface shows an item by the picture its model file carries: the
+// shape's boxes seen from the front in the item's colours, and a mask whose
+// alpha marks the band a dye colours.
+
+constexpr uint32_t ICON_SIZE = 64;
+
+void IconPictures(const std::vector<Box> &boxes, uint32_t colour, uint32_t trim, std::vector<uint8_t> *picture,
+                  std::vector<uint8_t> *mask) {
+    float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+    for (const Box &b : boxes) {
+        x0 = std::min(x0, b.lo.x), x1 = std::max(x1, b.hi.x);
+        z0 = std::min(z0, b.lo.z), z1 = std::max(z1, b.hi.z);
+    }
+    // Fitted into the picture with a margin, keeping the proportions.
+    const float scale = (float)(ICON_SIZE - 8) / std::max(x1 - x0, z1 - z0);
+    const float left = ((float)ICON_SIZE - (x1 - x0) * scale) / 2, top = ((float)ICON_SIZE - (z1 - z0) * scale) / 2;
+    std::vector<uint32_t> px(ICON_SIZE * ICON_SIZE, CLEAR), alpha(ICON_SIZE * ICON_SIZE, 0x00FFFFFF);
+    for (const Box &b : boxes) {
+        const float bx0 = left + (b.lo.x - x0) * scale, bx1 = left + (b.hi.x - x0) * scale;
+        const float bz0 = top + (b.lo.z - z0) * scale, bz1 = top + (b.hi.z - z0) * scale;
+        for (uint32_t y = 0; y < ICON_SIZE; ++y)
+            for (uint32_t x = 0; x < ICON_SIZE; ++x) {
+                const float cx = (float)x + 0.5f, cy = (float)y + 0.5f;
+                if (cx < bx0 || cx >= bx1 || cy < bz0 || cy >= bz1)
+                    continue;
+                const float v = (cy - bz0) / (bz1 - bz0);
+                const bool edge = cx < bx0 + 1.5f || cx >= bx1 - 1.5f || cy < bz0 + 1.5f || cy >= bz1 - 1.5f;
+                const bool band = Within(v, 0.4f, 0.6f);
+                px[y * ICON_SIZE + x] = edge ? Shade(colour, 0.45f) : band ? trim : colour;
+                alpha[y * ICON_SIZE + x] = band && !edge ? MASK_ON : 0x00FFFFFF;
+            }
+    }
+    std::vector<uint8_t> half;
+    EncodeTexture(ICON_SIZE, ICON_SIZE, px, picture, &half);
+    EncodeTexture(ICON_SIZE, ICON_SIZE, alpha, mask, &half);
+}
+
+// Makes a model an item's model file: the kind that carries the pictures.
+void AddIcon(MwModel *model, const std::vector<Box> &boxes, uint32_t colour, uint32_t trim) {
+    model->type = 5;
+    IconPictures(boxes, colour, trim, &model->uiImage, &model->uiImage2);
+}
+
 // How a part's material draws: over the skin (blit 0, then blit 1 blended
 // over it), blit 1 alone (items) or the tabard (blit 2).
 enum class Drawing { BODY, ITEM, EMBLEM };
@@ -497,6 +541,7 @@ struct RecordSpec {
     Look look;
     std::vector<uint32_t> sexes = {0, 1};
     uint32_t wholeModel = 0; // file slot 10
+    uint32_t colour = 0, trim = 0; // an item's picture
 };
 
 std::string ShapeKey(Shape shape) {
@@ -520,7 +565,10 @@ CwRecord BuildRecord(SetWriter &w, const RecordSpec &r) {
                                 std::to_string(detailName);
         const uint32_t base = SlotBase(sex);
         record.files[base] = w.Part(key, [&] {
-            return PartModel(r.shape, sex, r.drawing, skin, detail, skinName, detailName);
+            MwModel model = PartModel(r.shape, sex, r.drawing, skin, detail, skinName, detailName);
+            if (r.drawing == Drawing::ITEM)
+                AddIcon(&model, BoxesOf(r.shape, FIGURE_HEIGHT[sex], FIGURE_RADIUS[sex]), r.colour, r.trim);
+            return model;
         });
         for (uint32_t i = 0; i < 4; ++i)
             record.files[base + 1 + i] = tex[i];
@@ -544,11 +592,12 @@ MwModel SkeletonModel(uint32_t sex) {
 }
 
 // The helmet as a model of its own, textured by its texture 0.
-MwModel HelmetModel(uint32_t textureId) {
+MwModel HelmetModel(uint32_t textureId, uint32_t colour, uint32_t trim) {
     Mesh mesh({textureId});
     mesh.Begin(0);
     const float h = FIGURE_HEIGHT[0], w = FIGURE_RADIUS[0];
     mesh.Box({0, 0, -0.86f * h}, 0.37f * w, 0.37f * w, 0.2f * h, 0, 0.74f * w);
+    AddIcon(&mesh.Model(), BoxesOf(Shape::HELMET, h, w), colour, trim);
     return mesh.Model();
 }
 
@@ -565,6 +614,10 @@ MwModel LinkedModel(bool shield) {
         mesh.Box({0, 0, -6.2f}, 1.5f, 0.4f, 26, 0, 8); // the blade
     }
     MwModel &model = mesh.Model();
+    const std::vector<Box> look =
+        shield ? std::vector<Box>{{{-8, 0, -16}, {8, 1, 0}}}
+               : std::vector<Box>{{{-1.5f, 0, -32}, {1.5f, 1, -6}}, {{-4, 0, -6}, {4, 1, -5}}, {{-1.2f, 0, -5}, {1.2f, 1, 0}}};
+    AddIcon(&model, look, 0xFFA8B0B8, 0xFFD0D0D0);
     model.geometry.textureVariant = 1;
     model.geometry.materials[0].textures[0].addressMode = (uint8_t)(AddressOf(BLIT_DETAIL) | 0x20);
     model.geometry.materials.resize(1);
@@ -585,7 +638,7 @@ uint32_t ProfessionIndex(uint32_t profession) {
 }
 
 std::vector<RecordSpec> BaseRecords(uint32_t race, uint32_t profession) {
-    const uint32_t id = COMPOSITE_SET_BASE_ID(race, profession), p = ProfessionIndex(profession);
+    const uint32_t id = CompositeSetBaseId(race, profession), p = ProfessionIndex(profession);
     std::vector<RecordSpec> out;
     auto add = [&](uint32_t offset, uint32_t type, Shape shape, Drawing drawing, Look look, std::vector<uint32_t> sexes) {
         RecordSpec r;
@@ -621,11 +674,14 @@ std::vector<RecordSpec> BaseRecords(uint32_t race, uint32_t profession) {
 }
 
 std::vector<RecordSpec> ItemRecords(uint32_t profession) {
-    const uint32_t id = COMPOSITE_SET_ITEM_ID(profession), p = ProfessionIndex(profession);
+    const uint32_t id = CompositeSetItemId(profession), p = ProfessionIndex(profession);
     std::vector<RecordSpec> out;
     const std::string prof = "/" + std::to_string(profession);
     auto add = [&](uint32_t itemId, uint32_t type, uint32_t extra, Shape shape, Look look) {
+        const bool costume = look.name == "costume";
         RecordSpec r;
+        r.colour = costume ? COSTUME : METAL[p];
+        r.trim = costume ? COSTUME_TRIM : TRIM[p];
         r.id = itemId;
         r.type = type;
         r.profession = profession;
@@ -696,19 +752,19 @@ void AddComposites(const Sink &sink) {
     data.raceCount = (uint32_t)std::size(COMPOSITE_SET_RACES);
     for (uint32_t profession : COMPOSITE_SET_PROFESSIONS) {
         std::vector<CwList> itemLists;
-        const uint32_t item = COMPOSITE_SET_ITEM_ID(profession);
+        const uint32_t item = CompositeSetItemId(profession);
         for (RecordSpec &r : ItemRecords(profession)) {
             // The helmet also comes as a model of its own.
             CwRecord record = BuildRecord(writer, r);
             if (r.id == item + COMPOSITE_SET_HELMET) {
                 const uint32_t modelId = writer.Part("helmet/" + std::to_string(record.files[1]),
-                                                     [&] { return HelmetModel(record.files[1]); });
+                                                     [&] { return HelmetModel(record.files[1], r.colour, r.trim); });
                 record.files[COMPOSITE_SLOT_ITEM_MODEL] = modelId;
             }
             CwSetRecord(&data, r.id, record);
         }
         for (uint32_t race : COMPOSITE_SET_RACES) {
-            const uint32_t base = COMPOSITE_SET_BASE_ID(race, profession);
+            const uint32_t base = CompositeSetBaseId(race, profession);
             CwRecord skeleton;
             skeleton.flags = CwFlags(1, profession);
             skeleton.files[0] = COMPOSITE_SET_SKELETON_FILES[0];

@@ -3,17 +3,22 @@
 // file (archive file 13290) that describes it.
 //
 // Races 0 and 1, professions 1 and 3, both sexes. Race 2 has no assets, so
-// a character of race 2 is built from a substitute.
+// a character of race 2 is built from a substitute. The appearance word of
+// a character of the set holds the race in slot 4, the profession in slot 3
+// and the sex in slot 6 (CharDataAppearancePack): with every other slot 0,
+// race 0, sex 0, profession 1 is 0x00100000 and race 1, sex 1, profession
+// 3 is 0x40300001. Profession 0 has no colour choices, so a character
+// without a profession is always built from a substitute.
 //
 // Composite ids (the data file's record numbers):
-//   COMPOSITE_SET_BASE_ID(race, profession) + offset, the body of a race and
+//   CompositeSetBaseId(race, profession) + offset, the body of a race and
 //   profession (race 0: profession 1 at 100, 3 at 150; race 1: 200, 250):
 //     +0 skeleton of type 1, +1 skeleton of type 2 (the same files),
 //     +2, +3 faces of sex 0 (type 11), +4, +5 faces of sex 1 (type 10),
 //     +6, +7 hair of sex 0 (type 13), +8, +9 hair of sex 1 (type 12),
 //     +10 chest (type 3), +11 feet (type 4), +12 arms (type 5), +13 legs
 //     (type 6), +14 the emblem's tabard (type 9).
-//   COMPOSITE_SET_ITEM_ID(profession) + offset, the items of a profession
+//   CompositeSetItemId(profession) + offset, the items of a profession
 //   (profession 1 at 300, 3 at 350), each with the geometry and textures of
 //   both sexes:
 //     +0 boots (type 14, component 6), +1 chest armour (15, component 3,
@@ -28,8 +33,9 @@
 //   profession 1 and 531-534 for profession 3, whose key is 521; hats 601
 //   and 603, whose key is 601): legs (18), chest (15), arms (16), feet
 //   (14) for body parts 0 to 3, a hat (17).
-// Every base and item list of both races and professions names these ids;
-// faces and hair list both records of their sex.
+// The lists of both races and professions name the body records (faces and
+// hair both records of their sex) and the items, but not the DEV record nor
+// the costume parts, which the costume tables name.
 //
 // Archive files (textures have their half-size copy under the next id):
 //   COMPOSITE_SET_SKELETON_FILES: the skeleton of each sex, a character
@@ -43,13 +49,21 @@
 //   The tabard art the emblem builder reads is the pack's guild emblem files
 //   (assets_emblem.cpp).
 //
+// Every item's model file (its parts, the helmet's whole model, the sword
+// and the shield) is of the kind that carries an interface picture: a
+// 64 x 64 picture of the item and a mask whose alpha marks what a dye
+// colours.
+//
 // A part's material draws blit texture 0 (components' texture 2, the skin)
 // and over it blit texture 1 (components' texture 0, blended by its alpha);
 // items draw blit texture 1 alone, so that a model of the item by itself
-// needs no other; the tabard draws blit texture 2. Texture coordinates
-// point into the component's rectangles of the composite layout of the
-// record's profession and the part's sex; each texture is the size of the
-// bounds of its component's rectangles in its blit texture.
+// needs no other; the tabard draws blit texture 2 whole. Texture
+// coordinates point into the component's rectangles of the composite layout
+// of the record's profession and the part's sex: the front faces of a
+// part's boxes (those facing +y, the way the figure faces) into its second
+// rectangle, the other faces into its first (with one rectangle, its right
+// and its left half). Each texture is the size of the bounds of its
+// component's rectangles in its blit texture.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +73,7 @@ namespace assetpack {
 constexpr uint32_t COMPOSITE_SET_RACES[] = {0, 1};
 constexpr uint32_t COMPOSITE_SET_PROFESSIONS[] = {1, 3};
 
-constexpr uint32_t COMPOSITE_SET_BASE_ID(uint32_t race, uint32_t profession) {
+constexpr uint32_t CompositeSetBaseId(uint32_t race, uint32_t profession) {
     return 100 + 100 * race + (profession == 3 ? 50 : 0);
 }
 enum : uint32_t {
@@ -76,7 +90,7 @@ enum : uint32_t {
     COMPOSITE_SET_EMBLEM = 14,
 };
 
-constexpr uint32_t COMPOSITE_SET_ITEM_ID(uint32_t profession) {
+constexpr uint32_t CompositeSetItemId(uint32_t profession) {
     return 300 + (profession == 3 ? 50 : 0);
 }
 enum : uint32_t {

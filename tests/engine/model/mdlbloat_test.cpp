@@ -17,6 +17,8 @@
 
 #include "base/services/riff.h"
 #include "engine/model/mdldecomp.h"
+#include "engine/model/mdlint.h"
+#include "engine/model/model.h"
 #include "tests/support/model_archive_fixture.h"
 
 namespace {
@@ -600,6 +602,27 @@ TEST_F(ModelBloat, TwoCallFormAndInterfaceImages) {
     EXPECT_TRUE(ReadStream(1403, MDL_STREAM_UI_IMAGE) == model.uiImage);
     EXPECT_FALSE(HasStream(1403, MDL_STREAM_LOADABLE));
     EXPECT_EQ(IMdlDecompUnpackUiImpostor(1404), 0u) << "no stored file";
+}
+
+// A model with interface images that only the loader converts (an item's
+// model combined into a figure) is converted whole: its images are there
+// and no half-done conversion keeps its streams open (the archive closes
+// at the end of the test).
+TEST_F(ModelBloat, TheLoaderConvertsAFileWithInterfaceImagesWhole) {
+    MwModel model = MwQuantise(MwSquareModel(2));
+    model.textureNames = {Name(1406)};
+    model.type = 5;
+    model.uiImage = {1, 2, 3, 4};
+    model.uiImage2 = {5, 6};
+    StoreStream(1405, MDL_STREAM_COMPRESSED, MwWriteCompressed(model));
+    IModelResetForTests();
+    const MathVec3 at = {0, 0, 0};
+    HModel created = ModelCreate(Name(1405).c_str(), &at);
+    EXPECT_TRUE(ModelIsBuilt(created));
+    HandleRelease(created);
+    IModelResetForTests();
+    EXPECT_TRUE(ReadStream(1405, MDL_STREAM_UI_IMAGE) == model.uiImage);
+    EXPECT_TRUE(ReadStream(1405, MDL_STREAM_UI_IMAGE2) == model.uiImage2);
 }
 
 // --- Animation files ------------------------------------------------------------

@@ -15,7 +15,10 @@
 #include "tests/support/sample_font.h"
 #include "tools/assetpack/assetpack_archive.h"
 #include "tools/assetpack/assets_agentview.h"
+#include "tools/assetpack/assets_composite.h"
 #include "tools/assetpack/assets_root.h"
+#include "tools/compositewrite/compositewrite.h"
+#include "vx/composite/compositedata.h"
 
 namespace {
 
@@ -153,6 +156,11 @@ TEST_F(AssetPack, ProgramWritesThePack) {
     // The agent views' files too: the demo's archive is filled this way.
     EXPECT_FALSE(Read(assetpack::CHAR_MODEL_FILE_BASE).empty());
     EXPECT_FALSE(Read(assetpack::AGENT_VIEW_TEXTURE_FILES[0]).empty());
+    // And the composite set with the data file that names its parts.
+    EXPECT_FALSE(Read(assetpack::COMPOSITE_SET_SKELETON_FILES[1]).empty());
+    const Bytes data = Read(COMPOSITE_DATA_FILE_ID);
+    std::vector<std::string> problems, notes;
+    EXPECT_TRUE(CwCheck(std::vector<uint8_t>(data.begin(), data.end()), &problems, &notes));
     const std::string usage = std::string(VX_ASSETPACK) + " 2>/dev/null";
     EXPECT_NE(std::system(usage.c_str()), 0);
 }

@@ -3,7 +3,8 @@
 // profession of the set has its assets (and race 2 is substituted); every
 // file a record names is in the pack; the textures are the size of their
 // component's rectangles with half-size copies; the parts combine on the
-// skeletons; the costume tables find their parts; the data file reads back
+// skeletons; items carry their interface pictures; the costume tables find
+// their parts; the data file reads back
 // as a description that the composite data writer turns into the same file;
 // the set is the same each time it is written.
 #include <gtest/gtest.h>
@@ -21,9 +22,12 @@
 
 #include "base/rtl/log.h"
 #include "engine/gr/grimage/grimage.h"
+#include "engine/model/mdlbloat.h"
+#include "engine/model/mdlint.h"
 #include "engine/model/model.h"
 #include "engine/model/modelswitch.h"
 #include "tests/support/assetpack_cache.h"
+#include "tests/support/composite_set.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/assetpack/assets_composite.h"
@@ -62,7 +66,8 @@ std::vector<Combination> Combinations() {
     return out;
 }
 
-// The composite data of the pack loaded into the client's tables.
+// The composite data of the pack loaded into the client's tables; the set
+// alone (the fixtures' copy) goes into the archive where a test reads files.
 class CompositeSet : public ModelArchiveFixture {
 protected:
     void SetUp() override {
@@ -139,7 +144,7 @@ TEST_F(CompositeSet, ListsNameRecordsOfTheirTypeAndProfessionAndItemsCoverEveryC
         }
     // The special records: an overlay, a masked texture 2, a DEV record, a
     // whole model.
-    const u32 item = COMPOSITE_SET_ITEM_ID(1);
+    const u32 item = CompositeSetItemId(1);
     EXPECT_TRUE(Item(item + COMPOSITE_SET_MANTLE).flags & COMPOSITE_FLAG_OVERLAY);
     EXPECT_TRUE(Item(item + COMPOSITE_SET_DYED_GLOVES).flags & COMPOSITE_FLAG_MASKED_TEXTURE2);
     EXPECT_TRUE(Item(item + COMPOSITE_SET_DEV_ARMOUR).flags & COMPOSITE_FLAG_DEV);
@@ -174,9 +179,10 @@ TEST_F(CompositeSet, CostumeTablesFindTheirPartsForBothProfessions) {
 // Every file of every record is in the pack, a texture's half-size copy
 // too, and every texture is the size of its component's rectangles (half
 // that for the copy, with one level less), read by the image library from
-// the archive as the composite texture cache reads it.
+// the archive (holding the set alone) as the composite texture cache reads
+// it.
 TEST_F(CompositeSet, TexturesFitTheirComponentsRectanglesWithHalfSizeCopies) {
-    ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+    ASSERT_TRUE(composite_set::FillArchive(ArchiveGetIo(m_archive)));
     CArray<u32> all;
     CompositeGetAllFiles(&all);
     for (u32 id : all)
@@ -201,7 +207,10 @@ TEST_F(CompositeSet, TexturesFitTheirComponentsRectanglesWithHalfSizeCopies) {
                 ConstCompositeGetLayout(CompositeItemProfession(items[id]), sex, blit, component, &rectCount);
             ASSERT_GT(rectCount, 0u);
             u32 x0 = ~0u, y0 = ~0u, x1 = 0, y1 = 0;
+            const ConstCompositeDims *blitDims = ConstCompositeGetDims(blit);
             for (u32 i = 0; i < rectCount; ++i) {
+                EXPECT_LE(rects[i].right, blitDims->width) << "inside the blit texture";
+                EXPECT_LE(rects[i].bottom, blitDims->height) << "inside the blit texture";
                 x0 = std::min(x0, rects[i].left);
                 y0 = std::min(y0, rects[i].top);
                 x1 = std::max(x1, rects[i].right);
@@ -225,7 +234,7 @@ class CompositeSetModels : public CompositeSet {
 protected:
     void SetUp() override {
         CompositeSet::SetUp();
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(composite_set::FillArchive(ArchiveGetIo(m_archive)));
         IModelResetForTests();
         IModelResetSwitches();
     }
@@ -265,7 +274,7 @@ protected:
 TEST_F(CompositeSetModels, PartsCombineOnTheSkeletonsOfEveryCombination) {
     for (const Combination &c : Combinations()) {
         SCOPED_TRACE(testing::Message() << c.race << " " << c.sex << " " << c.profession);
-        const u32 item = COMPOSITE_SET_ITEM_ID(c.profession);
+        const u32 item = CompositeSetItemId(c.profession);
         HModel bare = Figure(c, {});
         ASSERT_TRUE(ModelIsBuilt(bare));
         HModel dressed = Figure(c, {item + COMPOSITE_SET_ARMOUR, item + COMPOSITE_SET_HELMET,
@@ -278,6 +287,10 @@ TEST_F(CompositeSetModels, PartsCombineOnTheSkeletonsOfEveryCombination) {
         CArray<MathVec3> positions, seconds;
         ModelFindActionPoints(dressed, MW_POINT_RIGHT_HAND, &positions, &seconds);
         EXPECT_EQ(positions.m_count, 1u);
+        CArray<const char16_t *> sounds;
+        ModelGetFileIds(dressed, 0x3634ECB9, &sounds); // a footstep
+        ASSERT_EQ(sounds.m_count, 1u);
+        EXPECT_EQ(Files().count(ExtractArchiveFileId(sounds[0])), 1u);
         // The parts' blit layers name textures: the geometry has one for
         // the skin, the detail and the emblem blits.
         for (u32 blit : {0u, 1u, 2u}) {
@@ -294,17 +307,18 @@ TEST_F(CompositeSetModels, PartsCombineOnTheSkeletonsOfEveryCombination) {
 
 TEST_F(CompositeSetModels, WholeItemModelAndLinkedItemsBuild) {
     const MathVec3 at = {0, 0, 0};
-    const u32 helmet = Item(COMPOSITE_SET_ITEM_ID(3) + COMPOSITE_SET_HELMET).fileId[COMPOSITE_SLOT_ITEM_MODEL];
+    const u32 helmet = Item(CompositeSetItemId(3) + COMPOSITE_SET_HELMET).fileId[COMPOSITE_SLOT_ITEM_MODEL];
     EXPECT_TRUE(ModelIsBuilt(Keep(ModelCreate(Name(helmet).c_str(), &at))));
     for (u32 file : {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE}) {
         HModel model = Keep(ModelCreateEx(Name(file).c_str(), &at, 2, nullptr));
         ASSERT_TRUE(ModelIsBuilt(model)) << file;
-        // The armour texture a dye colours.
+        // The armour texture a dye colours, and its dye mask.
         HGrTexture armour = nullptr;
         ModelGetTexture(model, 1, nullptr, &armour);
         EXPECT_NE(armour, nullptr) << file;
         if (armour)
             HandleRelease(armour);
+        EXPECT_NE(IModelFind(model)->m_geom->m_blitSeconds[1], nullptr) << file;
     }
     // The tabard art the emblem builder reads.
     for (u32 shape = 0; shape < ConstGuildTabardLayoutCount(); ++shape)
@@ -353,6 +367,45 @@ TEST(CompositeSetData, DescriptionWritesTheSameFile) {
     EXPECT_EQ(run("-describe " + file, description), 1);
 }
 
+// Every item's model file carries an interface picture and its dye mask,
+// which the model system unpacks into the streams the interface reads.
+TEST_F(CompositeSetModels, ItemModelsCarryTheirPictures) {
+    std::set<u32> files = {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE};
+    u32 count = 0;
+    const CompositeItemData *items = CompositeDataGetItems(&count);
+    for (u32 id = 1; id < count; ++id)
+        if (CompositeItemType(items[id]) >= COMPOSITE_TYPE_FIRST_ITEM)
+            for (u32 slot : {0u, 5u, COMPOSITE_SLOT_ITEM_MODEL})
+                if (items[id].fileId[slot])
+                    files.insert(items[id].fileId[slot]);
+    EXPECT_GT(files.size(), 10u);
+    auto read = [](u32 file, u8 stream) {
+        std::vector<uint8_t> bytes;
+        if (HFile f = FileOpenInArchive(nullptr, file, stream, FILE_OPEN_READ, nullptr)) {
+            u32 size = 0;
+            const u8 *data = (const u8 *)FileLock(f, &size);
+            bytes.assign(data, data + size);
+            FileUnlock(f, (void *)data);
+            FileClose(f);
+        }
+        return bytes;
+    };
+    for (u32 file : files) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(IMdlDecompUnpackUiImpostor(file), 1u);
+        for (u8 stream : {MDL_STREAM_UI_IMAGE, MDL_STREAM_UI_IMAGE2}) {
+            const std::vector<uint8_t> bytes = read(file, stream);
+            void **bits = nullptr;
+            ImgDims dims = {};
+            ASSERT_TRUE(GrImageLoadFromMemory((u32)bytes.size(), bytes.data(), &bits, nullptr, nullptr, &dims, nullptr))
+                << (int)stream;
+            EXPECT_EQ(dims.x, 64u);
+            EXPECT_EQ(dims.y, 64u);
+            GrImageFree(bits);
+        }
+    }
+}
+
 // Written twice, the set is the same file for file.
 TEST(CompositeSetWriter, WritesTheSameFilesEachTime) {
     struct Collected {
@@ -371,6 +424,12 @@ TEST(CompositeSetWriter, WritesTheSameFilesEachTime) {
     };
     const auto first = write();
     EXPECT_EQ(write(), first);
+    // The fixtures' copy is the same set.
+    ASSERT_EQ(composite_set::Files().size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(composite_set::Files()[i].fileId, first[i].first);
+        EXPECT_TRUE(composite_set::Files()[i].bytes == first[i].second);
+    }
     // No id twice, none taken from another area of the pack.
     std::map<uint32_t, uint32_t> counts;
     for (const PackFile &file : assetpack_cache::Files())
