@@ -151,7 +151,7 @@ protected:
 };
 
 TEST_F(CompositeGolden, ThreeDressedCharactersOfTwoRacesAndBothSexes) {
-    const u32 p1 = COMPOSITE_SET_ITEM_ID(1), p3 = COMPOSITE_SET_ITEM_ID(3);
+    const u32 p1 = CompositeSetItemId(1), p3 = CompositeSetItemId(3);
     // A race 0 man in leggings and boots with his guild's tabard.
     const HComposite man = Character(Look(0, 0, 1, 0), -60);
     CompositeSetItem(man, p1 + COMPOSITE_SET_LEGGINGS, 0, 0);
