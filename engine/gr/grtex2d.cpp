@@ -415,6 +415,11 @@ void Queue(CIGrTextureMod *m) {
 void ProcessAdjust(CIGrTexture2dData *t, const float *p) {
     if (!t->m_bits)
         return;
+    const u32 kind = ImgFmtClassify(t->m_format);
+    if (!(kind & (IMG_FMT_COLOR | IMG_FMT_LUMINANCE)) || (kind & IMG_FMT_PALETTED)) {
+        LogMsg(2, "ProcessAdjust(): Format %u has no colours to adjust", t->m_format);
+        return;
+    }
     ImgAdjMatrix matrix;
     ImgAdjMatrixIdentity(matrix);
     if (p[0] != 0 || p[1] != 1)
@@ -467,9 +472,20 @@ void ProcessBlt(CIGrTexture2dData *t, CIGrTexture2dData *s, u32 x, u32 y, u32 x0
             t->MarkDeviceStale();
         return;
     }
+    // Formats come from image files: a pair no blitter converts with these
+    // flags is skipped rather than ending the program.
+    const bool whole = d.x == sd.x && d.y == sd.y && x0 == 0 && y0 == 0 && x1 == sd.x && y1 == sd.y;
+    if (!ImgBltIsSupported(t->m_format, source.m_format, flags, true) ||
+        (!whole && !ImgBltRectTakesFlags(t->m_format, flags))) {
+        LogMsg(2, "ProcessBlt(): No blit from format %u to format %u with flags %u", source.m_format, t->m_format,
+               flags);
+        if (newBits)
+            t->MarkDeviceStale();
+        return;
+    }
     const u32 n = Min(source.m_levels - levelOffset, t->m_levels);
     u32 passes = 1;
-    if (d.x == sd.x && d.y == sd.y && x0 == 0 && y0 == 0 && x1 == sd.x && y1 == sd.y) {
+    if (whole) {
         ImgBltLevels(t->m_bits, nullptr, t->m_format, nullptr, source.m_bits + levelOffset, nullptr, source.m_format,
                      nullptr, d, n, flags, &passes);
         if (n < t->m_levels)
@@ -511,6 +527,10 @@ void ProcessRemoveLevel(CIGrTexture2dData *t, u32 notify) {
 void ProcessUnpack(CIGrTexture2dData *t, u32 flag) {
     if (!t->m_bits)
         return;
+    if (!ImgUnpackIsSupported(t->m_format, flag)) {
+        LogMsg(2, "ProcessUnpack(): Format %u has no alpha to unpack", t->m_format);
+        return;
+    }
     ImgUnpack(t->m_bits, t->m_format, t->m_dims, t->m_levels, flag);
     t->AddDirtyAll();
     s_modCount += 1;

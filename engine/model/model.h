@@ -24,6 +24,8 @@ HANDLE_DECLARE(HModel);
 
 constexpr u32 MODEL_KEY = HandleMakeKey("mdl ");
 constexpr u32 MODEL_NUM_TEX_BLITIDS = 6;
+// The blit texture a skinned model (a monster's) is drawn with.
+constexpr u32 MODEL_TEX_BLITID_SKIN = 0;
 constexpr u32 MODEL_TICKS_PER_SECOND = 100000;
 
 // Creation and instance flags.

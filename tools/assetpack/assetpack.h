@@ -43,6 +43,9 @@ void AddAgentViews(const Sink& sink);
 // The composite set (assets_composite.h): skeletons, parts, textures, items,
 // costumes and tabard art, and the composite data file that describes them.
 void AddComposites(const Sink& sink);
+// The guild emblem files: tabard shapes with their trims, patterns and
+// emblem pictures.
+void AddEmblems(const Sink& sink);
 // The sound system's category file and reverb file, and the sound files the
 // client plays: the pregame's intro and music, the interface's sounds, a
 // gapless loop and the ambience script.

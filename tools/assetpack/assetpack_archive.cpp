@@ -64,6 +64,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddModels(sink);
     AddAgentViews(sink);
     AddComposites(sink);
+    AddEmblems(sink);
     AddSound(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();

@@ -715,82 +715,18 @@ std::vector<RecordSpec> ItemRecords(uint32_t profession) {
     return out;
 }
 
-// --- The tabard art ---------------------------------------------------------------------------
+// --- Pictures with their mip chains ---------------------------------------------------------------------------
 
-// A picture with its mip chain (no half-size copy: the emblem builder drops
-// the top level itself).
+// A picture with its mip chain (no half-size copy: its reader drops the top
+// level itself).
 void AddMipPicture(const Sink &sink, uint32_t id, uint32_t w, uint32_t h, const std::vector<uint32_t> &px) {
     std::vector<uint8_t> full, half;
     EncodeTexture(w, h, px, &full, &half);
     if (full.empty()) {
-        std::fprintf(stderr, "assetpack: tabard picture %u could not be encoded\n", id);
+        std::fprintf(stderr, "assetpack: picture %u could not be encoded\n", id);
         return;
     }
     AddBytes(sink, id, full);
-}
-
-// Tabard shapes (256 x 128, the emblem texture's size): file 0 the cloth,
-// white and opaque inside the outline of the shape, clear outside; file 1
-// the style layer, a border whose alpha the style colours.
-void AddTabardShapes(const Sink &sink) {
-    const uint32_t w = 256, h = 128;
-    for (uint32_t shape = 0; shape < ConstGuildTabardLayoutCount(); ++shape) {
-        const ConstGuildTabardLayout *layout = ConstGuildTabardLayoutGet(shape);
-        std::vector<uint32_t> cloth(w * h), style(w * h);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                // The shape narrows towards the bottom by its own amount and
-                // ends in a point or a straight edge.
-                const float fx = ((float)x + 0.5f) / w - 0.5f, fy = ((float)y + 0.5f) / h;
-                const float half = 0.46f - 0.04f * (float)(shape % 3) * fy;
-                const bool pointed = shape % 2 == 1;
-                const bool inside = std::fabs(fx) < half && (!pointed || fy < 0.8f + (0.2f - std::fabs(fx) * 0.5f));
-                cloth[y * w + x] = inside ? 0xFFE8E8E8 : CLEAR;
-                const bool border = inside && (std::fabs(fx) > half - 0.04f || fy < 0.06f);
-                style[y * w + x] = border ? 0xFFFFFFFF : 0x00FFFFFF;
-            }
-        AddMipPicture(sink, layout->fileId[0], w, h, cloth);
-        AddMipPicture(sink, layout->fileId[1], w, h, style);
-    }
-}
-
-// Patterns (256 x 128): alpha marks where the second colour goes, a
-// different division for each.
-void AddTabardPatterns(const Sink &sink) {
-    const uint32_t w = 256, h = 128;
-    for (uint32_t n = 0; n < ConstGuildTabardImageCount(); ++n) {
-        std::vector<uint32_t> px(w * h);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                bool on = false;
-                switch (n % 4) {
-                case 0: on = (x / (8 + 4 * (n / 4))) % 2 == 1; break;              // vertical stripes
-                case 1: on = (y / (8 + 4 * (n / 4))) % 2 == 1; break;              // horizontal stripes
-                case 2: on = ((x + y) / (8 + 4 * (n / 4))) % 2 == 1; break;        // diagonal
-                default: on = ((x / (16 + 4 * (n / 4))) ^ (y / 16)) % 2 == 1; break; // checks
-                }
-                px[y * w + x] = on ? 0xFFFFFFFF : 0x00FFFFFF;
-            }
-        AddMipPicture(sink, ConstGuildTabardImageGet(n), w, h, px);
-    }
-}
-
-// Emblems (128 x 128): a figure in alpha, white.
-void AddGuildEmblems(const Sink &sink) {
-    const uint32_t w = 128, h = 128;
-    for (uint32_t n = 0; n < COMPOSITE_SET_GUILD_EMBLEMS && n < ConstGuildEmblemCount(); ++n) {
-        std::vector<uint32_t> px(w * h);
-        const uint32_t points = 3 + n % 5;
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const float fx = ((float)x + 0.5f) / w - 0.5f, fy = ((float)y + 0.5f) / h - 0.5f;
-                const float r = std::sqrt(fx * fx + fy * fy), a = std::atan2(fy, fx);
-                // A star of `points` points, rounder for the higher ids.
-                const float edge = 0.3f + (0.12f - 0.01f * (float)(n / 5)) * std::cos((float)points * a);
-                px[y * w + x] = r < edge ? 0xFFFFFFFF : 0x00FFFFFF;
-            }
-        AddMipPicture(sink, ConstGuildEmblemGetValue(n), w, h, px);
-    }
 }
 
 void AddLinkedTextures(const Sink &sink) {
@@ -866,9 +802,6 @@ void AddComposites(const Sink &sink) {
     AddModel(sink, COMPOSITE_SET_SWORD_FILE, LinkedModel(false));
     AddModel(sink, COMPOSITE_SET_SHIELD_FILE, LinkedModel(true));
     AddLinkedTextures(sink);
-    AddTabardShapes(sink);
-    AddTabardPatterns(sink);
-    AddGuildEmblems(sink);
     const std::vector<uint8_t> bytes = CwWrite(data);
     sink.add(sink.ctx, COMPOSITE_DATA_FILE_ID, bytes.data(), (uint32_t)bytes.size());
 }

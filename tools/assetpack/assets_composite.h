@@ -46,9 +46,8 @@
 //   linked-item models COMPOSITE_SET_SWORD_FILE and
 //   COMPOSITE_SET_SHIELD_FILE (their armour texture and dye mask at
 //   COMPOSITE_SET_LINKED_TEXTURE_FILE and the next id).
-//   The tabard art the emblem builder reads, under the guild tables' ids:
-//   both files of every tabard shape, every pattern and the first
-//   COMPOSITE_SET_GUILD_EMBLEMS emblems.
+//   The tabard art the emblem builder reads is the pack's guild emblem files
+//   (assets_emblem.cpp).
 //
 // Every item's model file (its parts, the helmet's whole model, the sword
 // and the shield) is of the kind that carries an interface picture: a

@@ -20,7 +20,7 @@
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/cli/chclirelation_standin.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharfx_standin.h"
-#include "vx/agentview/avcharmodel_standin.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
@@ -20,6 +19,8 @@
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/guildquery_standin.h"
+#include "vx/composite/composite.h"
+#include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/mission/partycli_standin.h"
@@ -75,6 +76,8 @@ constexpr u32 TEXT_NAME_DEAD = 2027;
 // class record's word CLASS_WORD_PROFESSION.
 constexpr u32 CLASS_FLAGS_OWN_PROFESSION = 0x2030;
 constexpr u32 CLASS_WORD_PROFESSION = 5;
+// A player's packed appearance word in its class record.
+constexpr u32 CLASS_WORD_APPEARANCE = 3;
 
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
@@ -114,11 +117,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
     // The class record: a class the server never described reads as the
     // empty record the character client keeps for it.
     const u32 *record = CharCliGetClassData(charClass);
-    if (HModel model = AvCharModelStandinCreate(charClass, m_position)) {
-        SetModel(model);
-        HandleRelease(model);
-        TakeAnimSet();
-    }
+    BuildModel(record);
     if (CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, record[0]) == 1)
         m_viewFlags |= CHAR_VIEW_ALT_COSTUME;
     m_data = AvCharDataGet(agentId);
@@ -174,9 +173,37 @@ CCharView::~CCharView() {
         AnimSetRelease(m_animSet);
     if (m_animSetTransform)
         AnimSetRelease(m_animSetTransform);
+    HandleReleaseSafe(m_composite);
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
     HandleReleaseSafe(m_healthBar.dynaset);
+}
+
+void CCharView::BuildModel(const u32 *record) {
+    // Textures at full size for the controlled character and on game maps,
+    // half size for the crowds of towns.
+    const bool controlled = (m_viewFlags & CHAR_VIEW_CONTROLLED) != 0;
+    const u32 resolution =
+        controlled || AvMapGetKind() == AV_MAP_GAME ? COMPOSITE_RESOLUTION_FULL : COMPOSITE_RESOLUTION_HALF;
+    const u32 createFlags = controlled ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
+    HModel model = nullptr;
+    float scale = 1.0f;
+    if (IsPlayer())
+        m_composite = CompositePlayerCreate(createFlags, resolution, record[CLASS_WORD_APPEARANCE], m_position,
+                                            &model, &scale);
+    else
+        m_composite = CompositeCreateMonster(m_agentId, m_charClass, m_position, &model, &scale);
+    // A composite whose files are all there is built at once, so that the
+    // character shows its own figure and animations from the first frame.
+    CompositeUpdatePending();
+    SetModel(model);
+    HandleRelease(model);
+    TakeAnimSet();
+    if (controlled)
+        CompositeSetCurrent(m_composite);
+    if (!(scale > 0.05f && scale < 20.0f))
+        AssertFail("scale > 0.05f && scale < 20.0f", __FILE__, __LINE__);
+    SetScale(scale, false);
 }
 
 bool CCharView::TakeAnimSet() {

@@ -15,6 +15,7 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
+#include "vx/composite/composite.h"
 
 // m_viewFlags bits.
 enum : u32 {
@@ -294,6 +295,7 @@ public:
     u32 m_charClass;
     u32 m_transformClass = 0;
     IAgentView::CAnimSet *m_animSet = nullptr;
+    HComposite m_composite = nullptr;
     IAgentView::CAnimSet *m_animSetTransform = nullptr;
     IAgentView::CCharData *m_data = nullptr;
     IAgentView::CCharData m_dataVisible;
@@ -328,6 +330,9 @@ public:
 
 private:
     // Takes the animation set once the model is built: true when it did.
+    // The composite of the character's own appearance (a player's body, a
+    // monster's class) with its model and scale.
+    void BuildModel(const u32 *record);
     bool TakeAnimSet();
     void EnterAnimation(u32 anim);
     void OnIdleTrigger();

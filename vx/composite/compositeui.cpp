@@ -6,7 +6,7 @@
 #include "base/rtl/log.h"
 #include "engine/gr/grbuild.h"
 #include "engine/model/mdlbloat.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 

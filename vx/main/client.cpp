@@ -35,7 +35,7 @@
 #include "platform/win32/console.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/user32.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/download/dlarchive.h"
 #include "vx/download/dlclient.h"

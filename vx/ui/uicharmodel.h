@@ -8,7 +8,7 @@
 #include "engine/gr/grlight.h"
 #include "engine/gr/grmodel.h"
 #include "engine/model/model.h"
-#include "vx/composite/compositechar_standin.h"
+#include "vx/composite/composite.h"
 
 // The lighting: each screen takes a reference for the life of its model
 // views (begin) and drops it (end); the first reference makes the two

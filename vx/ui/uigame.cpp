@@ -35,7 +35,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/guildcli_standin.h"
 #include "vx/comm/social_standin.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/download/dlfront.h"
@@ -1031,11 +1031,11 @@ void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
         composite.count = COMPOSITE_SUMMARY_ITEMS;
     UiChSummaryComposite items[COMPOSITE_SUMMARY_ITEMS];
     for (u32 i = 0; i < composite.count; ++i) {
-        if (!CompositeIsItem(composite.items[i].id)) {
+        if (!CompositeIsItem(composite.ids[i])) {
             LogMsg(2, "Character summary item invalid");
             return;
         }
-        items[i] = {composite.items[i].id, composite.items[i].colors[0], composite.items[i].colors[1]};
+        items[i] = {composite.ids[i], composite.colorWords[i], composite.colorBytes[i]};
     }
 
     // Where the character is: the given map, or the current one, whose

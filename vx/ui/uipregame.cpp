@@ -18,7 +18,7 @@
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
 #include "vx/comm/social_standin.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/download/dlfront.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"

@@ -113,6 +113,22 @@ void AlignStarts(i64 *destStart, const BlockPos &dest, u32 destLog, i64 *sourceS
 
 } // namespace
 
+bool ImgBltRectTakesFlags(u32 destFormat, u32 flags) {
+    const u32 kind = ImgFmtClassify(destFormat);
+    if ((flags & GR_BLT_PRESERVE_DEST_RGB) && ((flags & GR_BLT_PRESERVE_DEST_ALPHA) || !(kind & IMG_FMT_COLOR)))
+        return false;
+    return !(flags & GR_BLT_PRESERVE_DEST_ALPHA) || (kind & IMG_FMT_ALPHA);
+}
+
+bool ImgBltIsSupported(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette) {
+    if (destFormat >= GR_FORMATS || sourceFormat >= GR_FORMATS)
+        return false;
+    if ((destFormat != sourceFormat || (flags & GR_BLT_BLEND) || samePalette) &&
+        ImgBlitterFind({destFormat, sourceFormat, flags}))
+        return true;
+    return ImgBlitterFind({GR_FORMAT_ARGB8888, sourceFormat, 0}) && ImgBlitterFind({destFormat, GR_FORMAT_ARGB8888, flags});
+}
+
 void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette, const ImgBlitter **passOne,
                       const ImgBlitter **passTwo) {
     *passTwo = nullptr;

@@ -18,6 +18,14 @@
 // Pitch arrays hold one entry more than the largest level count a blit takes.
 constexpr u32 MAX_LEVEL_COUNT = 13;
 
+// Whether a blit between the formats with the flags can be done: a blitter
+// (or the two of the route through ARGB 8888) exists. ImgBltFindPasses
+// asserts it.
+bool ImgBltIsSupported(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette);
+// Whether ImgBltRect takes the flags into the destination format: it keeps
+// one of colour and alpha at most, and only what the format has.
+bool ImgBltRectTakesFlags(u32 destFormat, u32 flags);
+
 // The blitter to run first and the second one (null for a direct blit).
 void ImgBltFindPasses(u32 destFormat, u32 sourceFormat, u32 flags, bool samePalette, const ImgBlitter **passOne,
                       const ImgBlitter **passTwo);

@@ -68,6 +68,12 @@ ImgUnpacker::ImgUnpacker(u32 format, u32 flag) : m_format(format), m_flag(flag) 
     s_unpackers.HashAdd(this, HashKey(format, flag));
 }
 
+bool ImgUnpackIsSupported(u32 format, u32 flag) {
+    return s_unpackers.HashFind(ImgUnpacker::HashKey(format, flag), [&](const ImgUnpacker *node) {
+        return node->m_format == format && node->m_flag == flag;
+    }) != nullptr;
+}
+
 void ImgUnpack(void *const *levelBits, u32 format, const ImgDims &dims, u32 levelCount, u32 flag) {
     const ImgUnpacker *unpack = s_unpackers.HashFind(ImgUnpacker::HashKey(format, flag), [&](const ImgUnpacker *node) {
         return node->m_format == format && node->m_flag == flag;

@@ -23,6 +23,8 @@ public:
     CHashLink m_link;
 };
 
+// Whether (format, flag) has an unpacker: ARGB 8888 and DXT5 have.
+bool ImgUnpackIsSupported(u32 format, u32 flag);
 // Applies the unpacker of (format, flag) to every level of a chain whose
 // level 0 has `dims`. flag 1 yields mask 1, flag 0 mask 0.
 void ImgUnpack(void *const *levelBits, u32 format, const ImgDims &dims, u32 levelCount, u32 flag);

@@ -211,6 +211,32 @@ TEST_F(GrTex, BlitsClampAndMarkChanges) {
         GrTextureRelease(h);
 }
 
+// Formats come from image files: a change the format cannot take is logged
+// and skipped, the texture left as it was.
+TEST_F(GrTex, ChangesAFormatCannotTakeAreLoggedAndSkipped) {
+    HGrTexture argb = MakeTexture({8, 8}, 1, 0x80102030u, 0);
+    // DXT5 takes a blend of its alpha only from DXT5, not from ARGB 8888.
+    HGrTexture dxt5 = GrTextureCreateModifiable(GR_FORMAT_DXT5, {8, 8}, 0, GR_TEXTURE_NO_MIPMAPS);
+    GrTextureBlt(dxt5, {0, 0}, argb, {0, 0, 8, 8}, 0, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB);
+    EXPECT_TRUE(Logged(u"ProcessBlt(): No blit from format 0 to format 19 with flags 5"));
+    // Alpha unpacks only in ARGB 8888 and DXT5; colours do not adjust in A8.
+    HGrTexture dxt1 = GrTextureCreateModifiable(GR_FORMAT_DXT1, {8, 8}, 0, GR_TEXTURE_NO_MIPMAPS);
+    GrTextureBlt(dxt1, {0, 0}, argb, {0, 0, 8, 8}, 0, 0);
+    const std::vector<u8> before((const u8 *)Data(dxt1)->m_bits[0], (const u8 *)Data(dxt1)->m_bits[0] + 32);
+    GrTextureUnpackAlpha(dxt1, 1);
+    EXPECT_TRUE(Logged(u"ProcessUnpack(): Format 15 has no alpha to unpack"));
+    EXPECT_EQ(memcmp(before.data(), Data(dxt1)->m_bits[0], before.size()), 0);
+    HGrTexture a8 = GrTextureCreateModifiable(GR_FORMAT_A8, {8, 8}, 0, GR_TEXTURE_NO_MIPMAPS);
+    GrTextureBlt(a8, {0, 0}, argb, {0, 0, 8, 8}, 0, 0);
+    GrTextureAdjustColors(a8, 0.5f, 1, 0, 1, 1);
+    EXPECT_TRUE(Logged(u"ProcessAdjust(): Format"));
+    EXPECT_TRUE(ImgBltIsSupported(GR_FORMAT_DXT5, GR_FORMAT_DXT5, GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB, true));
+    EXPECT_FALSE(ImgBltRectTakesFlags(GR_FORMAT_DXT1, GR_BLT_PRESERVE_DEST_RGB | GR_BLT_PRESERVE_DEST_ALPHA));
+    EXPECT_FALSE(ImgBltRectTakesFlags(GR_FORMAT_A8, GR_BLT_PRESERVE_DEST_RGB));
+    for (HGrTexture h : {argb, dxt5, dxt1, a8})
+        GrTextureRelease(h);
+}
+
 TEST_F(GrTex, BudgetQueuesAndEndOfFrame) {
     HGrTexture t = MakeTexture({8, 8}, 1, 0x80102030u, GR_TEXTURE_ENABLE_MODIFICATION);
     for (u32 i = 0; i < GR_TEXTURE_MOD_BUDGET; ++i) {

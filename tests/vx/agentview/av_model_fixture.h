@@ -1,6 +1,9 @@
 // The agent views' fixture (av_fixture.h) with a data archive of its own
 // holding the character models the tests write, so that character views
-// get real models with the sequences, events and variants a test needs.
+// get real models with the sequences, events and variants a test needs:
+// player characters through composites (a composited figure and the
+// composite data that builds it), monsters through their class's model
+// file.
 #pragma once
 
 #include <string>
@@ -15,7 +18,8 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "tools/modelwrite/modelwrite.h"
-#include "vx/agentview/avcharmodel_standin.h"
+#include "tests/support/composite_character.h"
+#include "vx/composite/composite.h"
 
 namespace av_test {
 
@@ -32,6 +36,8 @@ protected:
     }
     void TearDown() override {
         AvFixture::TearDown();
+        CompositeReleaseAll();
+        CompositeDataClear();
         IModelDataDestroyAll();
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);
@@ -52,19 +58,33 @@ protected:
         s.seconds = seconds;
         return s;
     }
-    // Writes a character model under the file id (the player characters'
-    // by default).
-    void StoreCharacter(const std::vector<MwCharSequence> &sequences, u32 fileId = AV_STANDIN_PLAYER_MODEL_FILE) {
+    // Writes the player characters' composited figure with the sequences
+    // and the composite data that builds them.
+    void StoreCharacter(const std::vector<MwCharSequence> &sequences) {
+        CompositeTestStoreFigure([&](uint32_t id, uint8_t stream, const std::vector<uint8_t> &bytes) {
+            Store(id, stream, bytes);
+        }, Figure(sequences), Texture());
+        CompositeTestLoadData(CompositeTestFigureData());
+    }
+    // Writes a monster class's model file (the monsters' by default; a
+    // monster class names it in appearance word 0).
+    void StoreMonster(const std::vector<MwCharSequence> &sequences, u32 fileId = MONSTER_MODEL_FILE) {
+        const MwModel model = MwCharacterModel(Figure(sequences));
+        Store(fileId, MDL_STREAM_LOADABLE, MwWriteLoadable(model));
+        Store(fileId, MDL_STREAM_COLLISION, MwWriteCollision(model));
+    }
+    static MwCharacterDesc Figure(const std::vector<MwCharSequence> &sequences) {
         MwCharacterDesc desc;
         desc.sequences = sequences;
         desc.points = MwCharacterPoints(desc.height);
         // The body's texture need not exist: the model draws untextured.
+        desc.texture = Texture();
+        return desc;
+    }
+    static std::u16string Texture() {
         char16_t texture[ARCHIVE_FILE_NAME_CHARS];
         FormatArchiveFileId(BODY_TEXTURE, texture);
-        desc.texture = texture;
-        const MwModel model = MwCharacterModel(desc);
-        Store(fileId, MDL_STREAM_LOADABLE, MwWriteLoadable(model));
-        Store(fileId, MDL_STREAM_COLLISION, MwWriteCollision(model));
+        return texture;
     }
     void Store(u32 id, u8 stream, const std::vector<uint8_t> &bytes) {
         CArchiveIo *io = ArchiveGetIo(m_archive);
@@ -74,6 +94,7 @@ protected:
     }
 
     static constexpr u32 BODY_TEXTURE = 940;
+    static constexpr u32 MONSTER_MODEL_FILE = 302001;
     file_test::TempDir m_dir;
     std::u16string m_path;
     HArchive m_archive = nullptr;

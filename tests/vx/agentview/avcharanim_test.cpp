@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         AvModelFixture::SetUp();
         StoreCharacter(Everyday());
-        StoreCharacter(Everyday(), AV_STANDIN_MONSTER_MODEL_FILE);
+        StoreMonster(Everyday());
         WithWorld();
     }
     // Idle, fidget, kneel, attacks, falling and lying in style u; the idle
@@ -74,8 +74,10 @@ protected:
         return View(AGENT);
     }
     // A monster of its own class (0, 1, ...) with the class flags.
-    CCharView *Monster(u32 classFlags, u32 agent = MONSTER) {
+    CCharView *Monster(u32 classFlags, u32 agent = MONSTER, u32 colorWord = 0) {
         u32 look[CHAR_APPEARANCE_WORDS] = {};
+        look[0] = MONSTER_MODEL_FILE;
+        look[2] = colorWord;
         look[4] = classFlags;
         const u32 index = agent - MONSTER;
         // Names are coded text, as the server sends them.
@@ -111,6 +113,26 @@ TEST_F(CharAnim, ANewCharacterStandsInItsIdleOnItsRealModel) {
     EXPECT_FLOAT_EQ(view->FindTrigger(CHAR_TRIGGER_ANIM_END)->Time() - (float)AvTriggerGetClock(), 2.0f);
     EXPECT_NE(view->m_animFlags & CHAR_ANIM_PENDING_END, 0u);
     EXPECT_NE(view->FindTrigger(CHAR_TRIGGER_IDLE), nullptr) << "the first fidget is armed";
+}
+
+// Byte 3 of a monster's colour word is its size in percent: 0 is full size
+// (the view refuses a scale of 0), and sizes of 5% and less are raised.
+TEST_F(CharAnim, AMonsterIsSizedByItsColourWord) {
+    const struct {
+        u32 percent;
+        float scale;
+        bool logged;
+    } rows[] = {{0, 1.0f, false}, {100, 1.0f, false}, {50, 0.5f, false}, {250, 2.5f, false}, {3, 0.06f, true}};
+    u32 agent = MONSTER;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.percent);
+        Logged().clear();
+        CCharView *view = Monster(0, agent++, row.percent << 24);
+        ASSERT_NE(view, nullptr);
+        EXPECT_FLOAT_EQ(view->m_scale, row.scale);
+        EXPECT_FLOAT_EQ(ModelGetScale(view->m_model), row.scale);
+        EXPECT_EQ(LoggedLine("drawn at 6%"), row.logged);
+    }
 }
 
 TEST_F(CharAnim, MovementRowsBySpeedKindStanceAndStatus) {
@@ -283,7 +305,7 @@ TEST_F(CharAnim, IdleFidgetsAndEmotesAndAMissingEmoteFidgets) {
     const u32 emote = MwCharacterIdleEmoteIds()[2];
     std::vector<MwCharSequence> withEmote = Everyday();
     withEmote.push_back(Raw(emote, 1));
-    StoreCharacter(withEmote, AV_STANDIN_MONSTER_MODEL_FILE);
+    StoreMonster(withEmote);
     CCharView *emoter = Monster(CHAR_CLASS_FLAG_IDLE_EMOTES);
     ASSERT_NE(emoter, nullptr);
     ASSERT_EQ(emoter->m_animation, (u32)CHAR_ANIM_IDLE);
@@ -296,7 +318,7 @@ TEST_F(CharAnim, IdleFidgetsAndEmotesAndAMissingEmoteFidgets) {
     // transformation's): the character fidgets instead.
     emoter->m_animSetTransform = emoter->m_animSet;
     emoter->m_animSet = nullptr;
-    StoreCharacter(Everyday(), 302099);
+    StoreMonster(Everyday(), 302099);
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(302099, name);
     const MathVec3 at = emoter->m_position;

@@ -25,7 +25,6 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/model_archive_fixture.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avcharmodel_standin.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
@@ -39,6 +38,8 @@ namespace avcharview_golden_test {
 constexpr u32 W = 160, H = 120;
 constexpr u32 AGENT = 10;
 constexpr u32 BODY_TEXTURE = 940;
+// The monster class's model file.
+constexpr u32 MONSTER_MODEL_FILE = 302001;
 constexpr u32 FILE_HEALTH_BAR = 95099, FILE_POINTER = 104587, FILE_RING = 9089;
 
 // A picture file of w x h texels from a colour function, as a DDS file.
@@ -139,7 +140,7 @@ protected:
                         const float dx = (float)x - 15.5f, dy = (float)y - 15.5f, r = std::sqrt(dx * dx + dy * dy);
                         return r > 11 && r < 15.5f ? 0xFF000000u : 0x00000000u;
                     }));
-        StoreModel(AV_STANDIN_MONSTER_MODEL_FILE, Box(Name(BODY_TEXTURE)));
+        StoreModel(MONSTER_MODEL_FILE, Box(Name(BODY_TEXTURE)));
 
         // A game map (the health bar shows there), the agents' world and
         // the views; the character is a foe.
@@ -149,6 +150,7 @@ protected:
         AvInit();
         CharCliRelationStandinSet(3);
         u32 look[CHAR_APPEARANCE_WORDS] = {};
+        look[0] = MONSTER_MODEL_FILE;
         CharCliOnMonsterClass(0, look, TextEncodeId(555));
         IAgent::AgentCreateParams p = {};
         p.agent = AGENT;

@@ -18,7 +18,8 @@
 #include "tests/engine/map/terrain_fixture.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "tools/modelwrite/modelwrite.h"
-#include "vx/agentview/avcharmodel_standin.h"
+#include "tests/support/composite_character.h"
+#include "vx/composite/composite.h"
 #include "vx/char/cli/chclirelation_standin.h"
 #include "vx/ui/game/gmview_standin.h"
 
@@ -90,7 +91,7 @@ TEST_F(GameViewAgents, TheMousePicksTheCharacterTheCameraFollows) {
 }
 
 // A map whose level ground lies at the water's level, so that the water
-// shows and mirrors the scene, and the player characters' model file: a
+// shows and mirrors the scene, and the player characters' composite: a
 // plain figure 70 units tall, made as the asset pack makes its own.
 class GameViewWater : public AvFixture {
 protected:
@@ -101,16 +102,18 @@ protected:
         m_archive = ArchiveOpen(m_dir.Path("Vx.dat").c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
         ArchiveSetDefault(m_archive);
-        MwCharacterDesc figure;
-        const MwModel model = MwCharacterModel(figure);
         CArchiveIo *io = ArchiveGetIo(m_archive);
-        for (const auto &[stream, bytes] : {std::pair{MDL_STREAM_LOADABLE, MwWriteLoadable(model)},
-                                            std::pair{MDL_STREAM_COLLISION, MwWriteCollision(model)}}) {
-            u32 opened = 0;
-            ASSERT_TRUE(ArchiveIoFileWrite(io, AV_STANDIN_PLAYER_MODEL_FILE, (u8)stream, bytes.data(),
-                                           (u32)bytes.size(), 0, &opened));
-            ArchiveIoFileClose(io, AV_STANDIN_PLAYER_MODEL_FILE, (u8)stream, &opened);
-        }
+        const MwCharacterDesc figure;
+        bool stored = true;
+        CompositeTestStoreFigure(
+            [&](uint32_t id, uint8_t stream, const std::vector<uint8_t> &bytes) {
+                u32 opened = 0;
+                stored = stored && ArchiveIoFileWrite(io, id, stream, bytes.data(), (u32)bytes.size(), 0, &opened);
+                ArchiveIoFileClose(io, id, stream, &opened);
+            },
+            figure, u"");
+        ASSERT_TRUE(stored);
+        CompositeTestLoadData(CompositeTestFigureData());
         AvFixture::SetUp();
         const std::u16string path = terrain_test::WriteTerrainMap(m_dir, "water", [](float, float) { return 0.0f; });
         ASSERT_EQ(MapCreate(path.c_str(), 0, nullptr, 0), 1u);
@@ -120,6 +123,8 @@ protected:
     }
     void TearDown() override {
         AvFixture::TearDown();
+        CompositeReleaseAll();
+        CompositeDataClear();
         IMapResetPrefs();
         IModelDataDestroyAll();
         ArchiveSetDefault(nullptr);

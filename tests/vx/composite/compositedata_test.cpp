@@ -16,7 +16,7 @@
 #include "tests/support/composite_data.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tests/support/scratch_dir.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
 

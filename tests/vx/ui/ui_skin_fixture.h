@@ -25,6 +25,7 @@
 #include "tests/support/sample_font.h"
 #include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "vx/composite/compositetexture.h"
 
 namespace ui_skin {
 
@@ -61,6 +62,9 @@ protected:
     void TearDown() override {
         IFrameSetScreenSize(1024, 768);
         FrameFixture::TearDown();
+        // Emblem textures the interface painted stay cached until the
+        // composites let them go; their files are this test's archive's.
+        CompositeTextureCacheFlush();
         IFrameFontClearRegistrations();
         PropContextSet(nullptr);
         ArchiveSetDefault(nullptr);

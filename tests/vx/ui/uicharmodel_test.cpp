@@ -25,6 +25,7 @@ constexpr u32 SEQ_U = 0x8985FC38, SEQ_S = 0x8985FC36, SEQ_W = 0x8985FC39, SEQ_H 
 
 // Items of the tests: {id, type, two-handed}.
 constexpr u32 SWORD = 11, BOW = 12, SHIELD = 13, HAMMER = 14, HELM = 15;
+constexpr u32 SKELETON_FILE = 99001;
 
 class UiCharModel : public UiSkinFixture {
 protected:
@@ -37,7 +38,9 @@ protected:
         ItemStandinSet(SHIELD, ItemData{0, 24, 0, 0, 0, 0});
         ItemStandinSet(HAMMER, ItemData{0, 15, 0, 0, 0, ITEM_DATA_FLAG_TWO_HANDED});
         ItemStandinSet(HELM, ItemData{0, 7, 0, 0, 0, 0});
-        m_composite = CompositeStandinCreate();
+        // A composite of a skeleton file the archive lacks: its slots work
+        // without a model to show them on.
+        m_composite = CompositeCreate(SKELETON_FILE, 0, {0, 0, 0}, nullptr, nullptr);
     }
     void TearDown() override {
         for (HModel model : m_models)
@@ -219,7 +222,7 @@ TEST_F(UiCharModel, SlotsDressFromLiveItemsAndHiddenSlotsStayEmpty) {
         u32 dye;
     } cases[] = {
         {2, 0, true, HELM, 3}, {2, 0, false, HELM, 0},
-        {3, 0, true, 0, 4},                                       // not a live item
+        {3, 0, true, 0, 0},                                       // not a live item: an empty slot
         {4, 0, true, HELM, 5}, {4, UI_COMPOSITE_HIDE_SLOT_4, true, 0, 0},
         {7, UI_COMPOSITE_HIDE_SLOT_7, true, 0, 0}, {8, UI_COMPOSITE_HIDE_SLOT_8, true, 0, 0},
         {7, UI_COMPOSITE_HIDE_SLOT_4 | UI_COMPOSITE_HIDE_SLOT_8, true, HELM, 8},
@@ -228,7 +231,7 @@ TEST_F(UiCharModel, SlotsDressFromLiveItemsAndHiddenSlotsStayEmpty) {
         SCOPED_TRACE(c.slot);
         UiCompositeSetItem(m_composite, model, items, c.withDyes ? dyes : nullptr, c.slot, c.flags);
         EXPECT_EQ(CompositeGetSlotItem(m_composite, c.slot), c.item);
-        EXPECT_EQ(CompositeStandinGetSlotDye(m_composite, c.slot), c.dye);
+        EXPECT_EQ(CompositeGetSlotItemData(m_composite, c.slot).dyeColor, c.dye);
     }
     // No hand slot was touched, no stance played.
     u32 index = 0, flags = 0;
@@ -244,7 +247,7 @@ TEST_F(UiCharModel, HandsAreSetTogetherAndTheMainHandDecidesTheStance) {
     for (u32 slot : {0u, 1u}) {
         UiCompositeSetItem(m_composite, model, twoHanded, dyes, slot, UI_COMPOSITE_STANCE_MODE);
         EXPECT_EQ(CompositeGetSlotItem(m_composite, 0), BOW);
-        EXPECT_EQ(CompositeStandinGetSlotDye(m_composite, 0), 21u);
+        EXPECT_EQ(CompositeGetSlotItemData(m_composite, 0).dyeColor, 21u);
         EXPECT_EQ(CompositeGetSlotItem(m_composite, 1), 0u);
         u32 flags = 0;
         EXPECT_EQ(Played(model, &flags), 0u); // bow: "bswuhcr", s first
@@ -255,7 +258,7 @@ TEST_F(UiCharModel, HandsAreSetTogetherAndTheMainHandDecidesTheStance) {
     UiCompositeSetItem(m_composite, model, pair, dyes, 1, 0);
     EXPECT_EQ(CompositeGetSlotItem(m_composite, 0), SWORD);
     EXPECT_EQ(CompositeGetSlotItem(m_composite, 1), SHIELD);
-    EXPECT_EQ(CompositeStandinGetSlotDye(m_composite, 1), 22u);
+    EXPECT_EQ(CompositeGetSlotItemData(m_composite, 1).dyeColor, 22u);
     EXPECT_EQ(Played(model), 2u); // sword "wstuhcr": w
     // The shield alone: its own stance.
     const u32 offOnly[ITEM_EQUIP_SLOTS] = {0, SHIELD};

@@ -35,7 +35,7 @@
 #include "vx/comm/friendcli_standin.h"
 #include "vx/mission/missioncli_proto_standin.h"
 #include "vx/mission/missionteam_standin.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
 #include "vx/net/cli/gcauthdefs.h"
@@ -326,8 +326,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     // The game server asks for the character's summary: it goes up to the
     // authentication server with the character's name.
     CompositeTestLoadItems({{501, 9001}});
-    const CompositeSummary worn = {2u << 20, 1, {{501, {7, 8}}}};
-    CompositeStandinSetCurrentSummary(&worn);
+    CompositeTestSetCurrent(2u << 20, {{501, 7, 8}});
     const u32 summaryRequest[3] = {ready.mapId, 0, 42};
     FrameBroadcast(UI_MSG_SUMMARY_REQUEST, (void *)summaryRequest, nullptr);
     const std::string upload = "C>S " + std::to_string(GC_AUTH_CLI_CREATE_CHARACTER) + " ";
@@ -337,8 +336,9 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
             EXPECT_NE(line.find("\"Brom Kettle\""), std::string::npos) << line;
         }
     }
-    CompositeStandinSetCurrentSummary(nullptr);
+    CompositeReleaseAll();
     CompositeTestLoadItems({});
+    ItemStandinReset();
 
     // Exit to character select: the leave marks the game, the game view
     // leaves the server, the server closes, the pregame comes back.

@@ -29,7 +29,7 @@
 #include "vx/mission/missionteam_standin.h"
 #include "vx/comm/guildcli_standin.h"
 #include "tests/support/composite_data.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/mission/mission_standin.h"
@@ -720,7 +720,6 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     const u32 itemA = 501, itemB = 502;
     CompositeTestLoadItems({{itemA, 9001}, {itemB, 9002}});
     const u32 monk = 5u << 20; // profession 5 in appearance slot 3
-    CompositeSummary composite = {monk | 0x41, 2, {{itemA, {1, 2}}, {itemB, {3, 4}}}};
     const u8 characterKey[16] = {9, 9, 9};
     MissionCliSetCharacterKey(characterKey);
     MissionCliSetPlayerName(u"Brom Kettle");
@@ -733,20 +732,16 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     // No player composite, a profession or an item no table knows: nothing.
     request(7, 99);
     EXPECT_EQ(sent(), 0u);
-    CompositeSummary badProfession = composite;
-    badProfession.appearance = 11u << 20;
-    CompositeStandinSetCurrentSummary(&badProfession);
+    CompositeTestSetCurrent(11u << 20, {{itemA, 1, 2}, {itemB, 3, 4}});
     request(7, 99);
     EXPECT_TRUE(Logged(u"Character summary profession invalid"));
-    CompositeSummary badItem = composite;
-    badItem.items[1].id = 777;
-    CompositeStandinSetCurrentSummary(&badItem);
+    CompositeTestSetCurrent(monk | 0x41, {{itemA, 1, 2}, {777, 3, 4}});
     request(7, 99);
     EXPECT_TRUE(Logged(u"Character summary item invalid"));
     EXPECT_EQ(sent(), 0u);
 
     // A given map: its id and location with a zero key; once, while nothing changes.
-    CompositeStandinSetCurrentSummary(&composite);
+    CompositeTestSetCurrent(monk | 0x41, {{itemA, 1, 2}, {itemB, 3, 4}});
     CharCliStandinSetCharacter(0x1234, 2, 1u << 3);
     request(7, 99);
     request(7, 99);
@@ -819,8 +814,9 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     GcCancelMatching(0xFFFFFFFF);
     GcRequestTestHold(false);
     GcRunCompletions();
-    CompositeStandinSetCurrentSummary(nullptr);
+    CompositeReleaseAll();
     CompositeTestLoadItems({});
+    ItemStandinReset();
     CharCliStandinReset();
     MissionTeamStandinReset();
     ManagerResetHideCounter();

@@ -15,7 +15,7 @@
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/assetpack/assets_models.h"
 #include "tests/support/composite_data.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/char/uichar_standin.h"
 #include "vx/ui/char/uichmodel_standin.h"

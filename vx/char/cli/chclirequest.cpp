@@ -12,7 +12,7 @@
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclihero_standin.h"
 #include "vx/char/cli/chcliskill_standin.h"
-#include "vx/composite/composite_standin.h"
+#include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/item/itemquery_standin.h"
 #include "vx/mission/missioncli_standin.h"

@@ -13,7 +13,7 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
-#include "vx/composite/compositechar_standin.h"
+#include "vx/composite/compositetexture.h"
 #include "vx/ui/controls/uictlbase.h"
 #include "vx/ui/uiart.h"
 

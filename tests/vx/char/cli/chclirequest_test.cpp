@@ -12,7 +12,8 @@
 #include "vx/char/cli/chclihero_standin.h"
 #include "vx/char/cli/chclirequest.h"
 #include "vx/char/cli/chcliskill_standin.h"
-#include "vx/composite/composite_standin.h"
+#include "tests/support/composite_data.h"
+#include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/item/itemquery_standin.h"
@@ -49,7 +50,7 @@ protected:
         CharSkillStandinReset();
         ItemQueryStandinReset();
         ItemStandinReset();
-        CompositeStandinSetCurrentSummary(nullptr);
+        CompositeReleaseAll();
         CharFixture::TearDown();
     }
     AgentPoint Here() const {
@@ -352,9 +353,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
     EXPECT_NE(Trace().find("HeroDisable 5 CharHeroSetAppearance 5 0 "), std::string::npos) << Trace();
     EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(5).U16(93).U16(5).U32(0).bytes);
 
-    CompositeSummary summary = {};
-    summary.appearance = 0x1234;
-    CompositeStandinSetCurrentSummary(&summary);
+    CompositeTestSetCurrent(0x1234);
     CharCliMercenarySetAppearance(6, 2);
     EXPECT_NE(Trace().find("CharHeroSetAppearance 6 0x1234"), std::string::npos) << Trace();
     EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(6).U16(93).U16(6).U32(3).bytes);

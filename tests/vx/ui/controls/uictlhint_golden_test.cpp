@@ -1,6 +1,9 @@
 // The hint panels in their three looks, a group header, a web link, two
 // tabards and the selection ring, drawn headless over the asset pack's art
 // and compared with a reviewed picture.
+#include <chrono>
+#include <thread>
+
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frametimer.h"
@@ -71,7 +74,16 @@ TEST_F(UiHintGolden, HintsHeaderLinkTabardsAndRing) {
     const FrameId ring = Create(0, 0, UiCtlAnimSelectionProc, nullptr, {280, 30, 140, 120}, 25);
     IFrameAdvanceTimers(0.1f); // a fixed point of the ring's run
     frames[n++] = ring;
-    Settle();
+    // The tabards' emblem files are read by the file system's threads:
+    // frames that take no time wait for them, then the emblems' changes run
+    // within a few frames however quick the reads were.
+    for (u32 i = 0; i < 5000 && IGrTextureFileGetPendingCount(); ++i) {
+        Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(IGrTextureFileGetPendingCount(), 0u);
+    for (u32 i = 0; i < 4; ++i)
+        Settle();
     golden::Image picture;
     Frame(&picture);
     EXPECT_TRUE(golden::Match("hints_links_tabards", picture));

@@ -6,7 +6,8 @@
 
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/comm/guildcli_standin.h"
-#include "vx/composite/compositechar_standin.h"
+#include "vx/composite/compositetexture.h"
+#include "vx/const/const.h"
 
 namespace ui_skin {
 namespace {
@@ -19,11 +20,12 @@ protected:
     void SetUp() override {
         UiSkinFixture::SetUp();
         GuildStandinReset();
-        CompositeStandinEmblemReset();
+        CompositeTextureCacheFlush();
         m_live = IUiTabardGetLiveCount();
     }
     void TearDown() override {
         GuildStandinReset();
+        CompositeTextureCacheFlush();
         UiSkinFixture::TearDown();
         EXPECT_EQ(IUiTabardGetLiveCount(), m_live);
     }
@@ -49,11 +51,8 @@ TEST_F(UiTabards, SameLookSharesOneEntryAndOneMaterial) {
     EXPECT_GT(LayerModels(a, 5), 0u);
     EXPECT_GT(LayerModels(b, 5), 0u);
     EXPECT_TRUE(IUiTabardHasMaterial(id));
-    EXPECT_EQ(CompositeStandinEmblemTextureCount(), 1u); // rendered once
-    const CompositeStandinEmblemCall paint = CompositeStandinLastEmblemPaint();
-    EXPECT_EQ(paint.resolution, COMPOSITE_RESOLUTION_FULL);
-    EXPECT_TRUE(paint.withEmblem);
-    EXPECT_EQ(paint.firstColor, 0x12u);
+    // Painted at full size with the guild's shape.
+    EXPECT_TRUE(ICompositeTextureFind(ConstGuildTabardLayoutGet(LARK.shape)->fileId[0], nullptr));
 
     // One control changes guild: the first entry lives on for the other.
     Set(b, 0, &OWL);
@@ -123,10 +122,13 @@ TEST_F(UiTabards, KeysFollowStylesAndTheEmblem) {
         EXPECT_EQ(std::memcmp(&key.emblem, c.emblem ? c.emblem : &zero, sizeof(GuildEmblem)), 0);
         Settle();
         ASSERT_TRUE(IUiTabardHasMaterial(id));
-        const CompositeStandinEmblemCall paint = CompositeStandinLastEmblemPaint();
-        EXPECT_EQ(paint.resolution, c.resolution);
-        EXPECT_EQ(paint.withEmblem, c.emblem != nullptr);
-        EXPECT_EQ(paint.value, c.value);
+        // The emblem was painted at the key's size, with the guild's shape or
+        // the plain one in the team colour.
+        const u32 half = c.resolution == COMPOSITE_RESOLUTION_HALF ? COMPOSITE_TEXTURE_KEY_HALF : 0;
+        const u32 shape = ConstGuildTabardLayoutGet(c.emblem ? c.emblem->shape : 0)->fileId[0];
+        EXPECT_TRUE(ICompositeTextureFind(shape | half, nullptr));
+        EXPECT_FALSE(ICompositeTextureFind(shape | (half ^ COMPOSITE_TEXTURE_KEY_HALF), nullptr));
+        CompositeTextureCacheFlush();
         FrameDestroy(f);
     }
 }
