@@ -1,5 +1,5 @@
-// The asset pack's figure of the demo's player character, read from the
-// pack's own file by a character view: it stands in its idle, walks with
+// The demo's player character, built from the asset pack's composite set
+// by a character view: it stands in its idle, walks with
 // its walk (putting its feet down at its footstep events) when the agent
 // moves, and stands in its idle again when the agent has arrived.
 #include <gtest/gtest.h>
@@ -28,6 +28,8 @@ protected:
     void SetUp() override {
         AvModelFixture::SetUp();
         ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        // The pack's composite data builds the player characters.
+        CompositeInit();
         CallTraceEnable(true);
     }
     void TearDown() override {
@@ -55,13 +57,15 @@ protected:
 };
 
 TEST_F(DemoFigure, WalksAndIdlesWithItsAnimations) {
-    ASSERT_EQ(AV_STANDIN_PLAYER_MODEL_FILE, assetpack::CHAR_MODEL_FILE_BASE) << "the demo's player wears the pack's figure";
     // On an outpost the controlled character puts its own feet down.
     MissionCliStandinSetMap(7, MISSION_MAP_OUTPOST, 0);
     MissionTeamStandinSetPlayerId(PLAYER);
     WithWorld();
-    const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
-    CharCliOnPlayer(PLAYER, AGENT, noLook, u"Ada");
+    // The demo's character: race 0, profession 1, in the pack's composite
+    // figure.
+    u32 look[CHAR_APPEARANCE_WORDS] = {};
+    look[3] = 0x00100000;
+    CharCliOnPlayer(PLAYER, AGENT, look, u"Ada");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500, {0, -1}), 1u);
     Value(AGENT, 0x3);
     CCharView *view = View(AGENT);

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         AvModelFixture::SetUp();
         StoreCharacter(MwCharacterAnimationSequences());
-        StoreCharacter(MwCharacterAnimationSequences(), AV_STANDIN_MONSTER_MODEL_FILE);
+        StoreMonster(MwCharacterAnimationSequences());
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 id : MESSAGES)
             FrameSubscribe(m_listener, id);
@@ -78,7 +78,9 @@ protected:
         ASSERT_EQ(Create(A, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
         // Monster names are coded texts.
         m_monsterName = TextEncodeId(MONSTER_NAME_TEXT);
-        CharCliOnMonsterClass(0, noLook, m_monsterName.c_str());
+        u32 monsterLook[CHAR_APPEARANCE_WORDS] = {};
+        monsterLook[0] = MONSTER_MODEL_FILE;
+        CharCliOnMonsterClass(0, monsterLook, m_monsterName.c_str());
         ASSERT_EQ(Create(V, CHAR_CLASS_MONSTER_BASE, 120, 500, {-1, 0}), 1u);
         for (u32 agent : {A, V}) {
             ASSERT_NE(View(agent), nullptr);

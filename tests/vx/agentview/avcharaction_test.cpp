@@ -75,7 +75,7 @@ protected:
             Seq(KEY_GESTURE, 'u', 1, {{GESTURE_IMPACT, 1}}),
             Raw(KEY_EMOTE, 1),
         };
-        StoreCharacter(sequences, AV_STANDIN_MONSTER_MODEL_FILE);
+        StoreMonster(sequences);
         WithWorld();
         s_skills.clear();
         m_skillListener = FrameCreate(0, 0, 1, ListenSkills, nullptr, nullptr);
@@ -92,7 +92,8 @@ protected:
     // A monster of its own class, drawn once (streaks need that), with the
     // attack speed the server would tell (interval 0: not told yet).
     CCharView *Monster(u32 agent, float interval = 1.0f) {
-        const u32 look[CHAR_APPEARANCE_WORDS] = {};
+        u32 look[CHAR_APPEARANCE_WORDS] = {};
+        look[0] = MONSTER_MODEL_FILE;
         // Names are coded text, as the server sends them.
         const std::u16string name = TextEncodeId(NAME_TEXT);
         CharCliOnMonsterClass(agent, look, name.c_str());

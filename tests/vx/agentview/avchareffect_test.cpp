@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         AvModelFixture::SetUp();
         StoreCharacter(Sequences());
-        StoreCharacter(Sequences(), AV_STANDIN_MONSTER_MODEL_FILE);
+        StoreMonster(Sequences());
         s_msgs.clear();
         m_frame = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 id : MSGS)
@@ -79,7 +79,9 @@ protected:
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
         // Monster names are coded texts.
         m_monsterName = TextEncodeId(MONSTER_NAME_TEXT);
-        CharCliOnMonsterClass(0, NO_LOOK, m_monsterName.c_str());
+        u32 monsterLook[CHAR_APPEARANCE_WORDS] = {};
+        monsterLook[0] = MONSTER_MODEL_FILE;
+        CharCliOnMonsterClass(0, monsterLook, m_monsterName.c_str());
         ASSERT_EQ(Create(MONSTER, CHAR_CLASS_MONSTER_BASE, 120, 500), 1u);
         ASSERT_EQ(Create(OTHER, CHAR_CLASS_MONSTER_BASE, 200, 500), 1u);
         for (u32 agent : {AGENT, MONSTER, OTHER}) {
