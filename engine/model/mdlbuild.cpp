@@ -563,6 +563,11 @@ bool HasParts(const CModelGeom *g) {
 
 } // namespace
 
+u32 ModelCanTakeGeometry(HModel model) {
+    const CModelSkel *skel = IModelFind(model)->m_skel;
+    return skel->m_parent && ((skel->m_skeletonFlags & MODEL_SKELETON_FLAG_COMPOSITED) || !skel->m_sequences.m_count);
+}
+
 void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFileNames, u32 *words) {
     if (!partCount)
         AssertFail("geomCount", __FILE__, __LINE__);

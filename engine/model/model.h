@@ -89,6 +89,10 @@ HModel ModelCreateFromSkeleton(const char16_t *skelFileName, const MathVec3 *pos
 void ModelSetGeometry(HModel model, u32 partCount, const char16_t *const *partFileNames, u32 *words);
 // The same with archive file ids.
 void ModelSetGeometryFiles(HModel model, u32 partCount, const u32 *fileIds, u32 *words);
+// 1 when the model can take part geometry: it was made from a skeleton
+// file that is composited or has no sequences. Which file a model comes
+// from is often the server's choice, so callers ask before they set parts.
+u32 ModelCanTakeGeometry(HModel model);
 
 // --- Instance state and identity --------------------------------------------------
 u32 ModelIsBuilt(HModel model);

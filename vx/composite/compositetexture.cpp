@@ -654,6 +654,14 @@ HModel CompositeCreateMonsterModel(u32 agent, u32 monsterClass, const MathVec3 &
                    MONSTER_COMPOSITE_MAX_DWORDS - 1);
         if (count) {
             model = ModelCreateFromSkeleton(path, &position, modelFlags, textures);
+            // The class names its model file and its parts; a file that is
+            // no composited skeleton is shown whole, without the parts.
+            if (model && !ModelCanTakeGeometry(model)) {
+                LogMsg(2, "Monster class %u has composite parts but its model file %x is no composited skeleton.",
+                       monsterClass, modelFile);
+                HandleRelease(model);
+                model = nullptr;
+            }
             if (model)
                 ModelSetGeometryFiles(model, count, ids, nullptr);
         }

@@ -9,6 +9,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/char/cli/char_fixture.h"
 #include "tests/vx/composite/composite_texture_fixture.h"
+#include "tools/modelwrite/modelwrite.h"
 #include "vx/composite/compositetexture.h"
 
 namespace char_test {
@@ -150,6 +151,39 @@ TEST_F(CompositeMonsterModel, EightCompositePartsAreAllUsedAndLogTheTruncation) 
                   c.logged);
         ++n;
     }
+}
+
+// A class flagged for composite parts whose model file is an animated figure
+// (no composited skeleton) is shown whole, with a line, instead of ending
+// the client: both come from the server's class record.
+TEST_F(CompositeMonsterModel, PartsForAnAnimatedWholeFigureAreLoggedAndTheFigureShown) {
+    MwCharacterDesc desc;
+    desc.points = MwCharacterPoints(desc.height);
+    char16_t texture[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(SKIN_FILE, texture);
+    desc.texture = texture;
+    MwCharSequence idle;
+    idle.id = 1;
+    idle.seconds = 1;
+    desc.sequences = {idle};
+    const MwModel figure = MwCharacterModel(desc);
+    CArchiveIo *io = ArchiveGetIo(m_archive);
+    u32 opened = 0;
+    for (const auto &[stream, bytes] : {std::pair{MDL_STREAM_LOADABLE, MwWriteLoadable(figure)},
+                                        std::pair{MDL_STREAM_COLLISION, MwWriteCollision(figure)}}) {
+        ASSERT_TRUE(ArchiveIoFileWrite(io, MODEL_FILE, stream, bytes.data(), (u32)bytes.size(), 0, &opened));
+        ArchiveIoFileClose(io, MODEL_FILE, stream, &opened);
+    }
+    const u32 ids[2] = {11, 12};
+    MonsterClass(9, 0, 0x64000000, 0x4);
+    CharCliOnMonsterComposites(9, 2, ids);
+    ASSERT_EQ(Create(59, CHAR_CLASS_MONSTER_BASE + 9, 50, 500), 1u);
+    HModel model = Monster(59, 9);
+    EXPECT_EQ(LogCount("has composite parts but its model file 6000 is no composited skeleton."), 1u);
+    EXPECT_TRUE(ModelIsBuilt(model));
+    ModelSequenceInfo info = {};
+    ModelGetSequenceInfo(model, 0, &info);
+    EXPECT_EQ(info.id, 1u) << "the whole figure with its own sequence";
 }
 
 } // namespace
