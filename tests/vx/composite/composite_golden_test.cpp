@@ -124,23 +124,26 @@ protected:
         D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
         return image;
     }
-    // Frames until every texture is in, the models have faded in and the
-    // picture holds still (the figures stand in their rest pose).
+    // Frames until every texture is in and the models have faded in; then
+    // the figures stand at one fixed moment of their first sequence and the
+    // water at one phase, so the picture does not depend on how many frames
+    // the loading took.
     golden::Image Settled() {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        golden::Image last, frame;
         for (u32 frames = 0; std::chrono::steady_clock::now() < giveUp; ++frames) {
             Frame(0.05f);
-            frame = Frame(0);
             bool ready = ICompositeGetPendingCount() == 0;
             for (HModel model : m_models)
                 ready = ready && ModelIsBuilt(model) && IModelGetFadeAlpha(model) == 255;
-            if (frames > 10 && ready && frame.argb == last.argb)
+            if (frames > 10 && ready)
                 break;
-            last = frame;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return frame;
+        for (HModel model : m_models)
+            ModelPlaySequence(model, 0, 0);
+        MapWaterResetWaves();
+        Frame(0.5f);
+        return Frame(0);
     }
 
     PropContext *m_prop = nullptr;
