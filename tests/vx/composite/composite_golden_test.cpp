@@ -116,6 +116,7 @@ protected:
         for (HModel model : m_models)
             ModelUpdate(model, seconds, &models, 0);
         GrModelsSetFrustum(models.Count() - first, models.m_data + first);
+        m_drawn = models.Count() - first;
         const u32 background = 0xFF203040;
         GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &background);
         GrDeviceDrawModels(m_device, models.Count(), models.m_data, 0);
@@ -124,29 +125,41 @@ protected:
         D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
         return image;
     }
-    // Frames until every texture is in and the models have faded in; then
-    // the figures stand at one fixed moment of their first sequence and the
-    // water at one phase, so the picture does not depend on how many frames
-    // the loading took.
+    // Frames until every texture is in, the models have their parts'
+    // geometry, have faded in and are drawn, and the still picture holds: the figures at one moment of their first
+    // sequence and the water at one phase, so the picture does not depend
+    // on how many frames the loading took, and two stills alike show that
+    // nothing arrived between them.
     golden::Image Settled() {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        golden::Image last, still;
         for (u32 frames = 0; std::chrono::steady_clock::now() < giveUp; ++frames) {
             Frame(0.05f);
             bool ready = ICompositeGetPendingCount() == 0;
             for (HModel model : m_models)
-                ready = ready && ModelIsBuilt(model) && IModelGetFadeAlpha(model) == 255;
-            if (frames > 10 && ready)
-                break;
+                ready = ready && ModelIsBuilt(model) && IModelFind(model)->m_geom->m_geoCount &&
+                        IModelGetFadeAlpha(model) == 255;
+            if (frames > 10 && ready) {
+                still = Still();
+                if (m_drawn == m_models.size() && still.argb == last.argb)
+                    break;
+                last = still;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        return still;
+    }
+    golden::Image Still() {
         for (HModel model : m_models)
-            ModelPlaySequence(model, 0, 0);
+            ModelPlaySequence(model, 0, SEQ_FLAG_NO_BLEND);
         MapWaterResetWaves();
         Frame(0.5f);
         return Frame(0);
     }
 
     PropContext *m_prop = nullptr;
+    // The figures' models drawn in the last frame.
+    u32 m_drawn = 0;
     HGrDevice m_device = nullptr;
     HWND m_window = nullptr;
     std::vector<HModel> m_models;
