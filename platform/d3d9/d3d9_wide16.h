@@ -131,6 +131,26 @@ VX_WIDE16_TARGET inline void Extremes(__m512i loA, __m512i hiA, __m512i loB, __m
     *maxB = _mm_cvtsi128_si32(_mm512_extracti32x4_epi32(hi, 2));
 }
 
+// Reads `rows` rows of sixteen texels from `row` on and spreads them to the
+// lanes: each lane's columns ix0 and ix1 (0..15) of its rows iy0 and iy1
+// (0..rows-1), counted from that window, into t00, t10, t01, t11.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline void PickRows(const uint32_t *row, size_t pitch, uint32_t rows,
+                                                                     __m512i ix0, __m512i ix1, __m512i iy0,
+                                                                     __m512i iy1, __m512i t[4]) {
+    __m512i r = _mm512_loadu_si512(row);
+    t[0] = t[2] = _mm512_permutexvar_epi32(ix0, r);
+    t[1] = t[3] = _mm512_permutexvar_epi32(ix1, r);
+    for (uint32_t k = 1; k < rows; ++k) {
+        r = _mm512_loadu_si512(row + (size_t)k * pitch);
+        const __m512i yk = _mm512_set1_epi32((int32_t)k);
+        const __mmask16 at0 = _mm512_cmpeq_epi32_mask(iy0, yk), at1 = _mm512_cmpeq_epi32_mask(iy1, yk);
+        t[0] = _mm512_mask_permutexvar_epi32(t[0], at0, ix0, r);
+        t[1] = _mm512_mask_permutexvar_epi32(t[1], at0, ix1, r);
+        t[2] = _mm512_mask_permutexvar_epi32(t[2], at1, ix0, r);
+        t[3] = _mm512_mask_permutexvar_epi32(t[3], at1, ix1, r);
+    }
+}
+
 // The texels at columns x0 and x1 of rows y0 and y1 (t00, t10, t01, t11)
 // where every lane's columns lie within sixteen texels of one another and
 // its rows within six (a magnified texture, or one shrunk up to about half
@@ -168,19 +188,8 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Window(const D3d9Sam
         if (rows == 2 && _mm512_test_epi32_mask(below, below) == 0)
             rows = 1;
         if (columns == 0xFFFF && rows && yGuess >= 0 && (uint32_t)yGuess + rows <= level.height) {
-            const uint32_t *row = level.texels + (size_t)yGuess * level.pitch + (size_t)xGuess;
-            __m512i r = _mm512_loadu_si512(row);
-            t[0] = t[2] = _mm512_permutexvar_epi32(ix0, r);
-            t[1] = t[3] = _mm512_permutexvar_epi32(ix1, r);
-            for (uint32_t k = 1; k < rows; ++k) {
-                r = _mm512_loadu_si512(row + (size_t)k * level.pitch);
-                const __m512i yk = _mm512_set1_epi32((int32_t)k);
-                const __mmask16 at0 = _mm512_cmpeq_epi32_mask(iy0, yk), at1 = _mm512_cmpeq_epi32_mask(iy1, yk);
-                t[0] = _mm512_mask_permutexvar_epi32(t[0], at0, ix0, r);
-                t[1] = _mm512_mask_permutexvar_epi32(t[1], at0, ix1, r);
-                t[2] = _mm512_mask_permutexvar_epi32(t[2], at1, ix0, r);
-                t[3] = _mm512_mask_permutexvar_epi32(t[3], at1, ix1, r);
-            }
+            PickRows(level.texels + (size_t)yGuess * level.pitch + (size_t)xGuess, level.pitch, rows, ix0, ix1, iy0,
+                     iy1, t);
             return true;
         }
     }
@@ -190,21 +199,10 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline bool Window(const D3d9Sam
     const int32_t xStart = xMin < (int32_t)level.width - 16 ? xMin : (int32_t)level.width - 16;
     if (xMin < 0 || yMin < 0 || xMax - xStart > 15 || yMax - yMin > 5 || (uint32_t)yMax >= level.height)
         return false;
-    const uint32_t *row = level.texels + (size_t)yMin * level.pitch + (size_t)xStart;
-    const __m512i start = _mm512_set1_epi32(xStart);
-    const __m512i ix0 = _mm512_sub_epi32(x0, start), ix1 = _mm512_sub_epi32(x1, start);
-    __m512i r = _mm512_loadu_si512(row);
-    t[0] = t[2] = _mm512_permutexvar_epi32(ix0, r);
-    t[1] = t[3] = _mm512_permutexvar_epi32(ix1, r);
-    for (int32_t k = 1; k <= yMax - yMin; ++k) {
-        r = _mm512_loadu_si512(row + (size_t)k * level.pitch);
-        const __m512i yk = _mm512_set1_epi32(yMin + k);
-        const __mmask16 at0 = _mm512_cmpeq_epi32_mask(y0, yk), at1 = _mm512_cmpeq_epi32_mask(y1, yk);
-        t[0] = _mm512_mask_permutexvar_epi32(t[0], at0, ix0, r);
-        t[1] = _mm512_mask_permutexvar_epi32(t[1], at0, ix1, r);
-        t[2] = _mm512_mask_permutexvar_epi32(t[2], at1, ix0, r);
-        t[3] = _mm512_mask_permutexvar_epi32(t[3], at1, ix1, r);
-    }
+    const __m512i start = _mm512_set1_epi32(xStart), top = _mm512_set1_epi32(yMin);
+    PickRows(level.texels + (size_t)yMin * level.pitch + (size_t)xStart, level.pitch, (uint32_t)(yMax - yMin + 1),
+             _mm512_sub_epi32(x0, start), _mm512_sub_epi32(x1, start), _mm512_sub_epi32(y0, top),
+             _mm512_sub_epi32(y1, top), t);
     return true;
 }
 
