@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/rtl/exe/exefile.h"
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 #include "engine/gr/grimage/grimage.h"
 #include "engine/gr/img/imgfmt.h"
@@ -103,6 +104,16 @@ bool FillArchive(CArchiveIo* archive) {
     // What was gathered is stored even when a text was refused, as before.
     const bool stored = StoreFiles(archive, files);
     return gathered && stored;
+}
+
+void AddBytes(const Sink& sink, uint32_t fileId, const std::vector<uint8_t>& bytes) {
+    sink.add(sink.ctx, fileId, bytes.data(), (uint32_t)bytes.size());
+}
+
+std::u16string ArchiveName(uint32_t fileId) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    return name;
 }
 
 void AddImage(const Sink& sink, uint32_t fileId, uint32_t width, uint32_t height, const uint32_t* argb) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/assetpack/assetpack.h"
@@ -44,5 +45,10 @@ bool StoreFiles(CArchiveIo* archive, const std::vector<PackFile>& files);
 // a TGA file under `fileId`. Pictures are drawn by code; sides are powers of
 // two so that they load as textures unchanged.
 void AddImage(const Sink& sink, uint32_t fileId, uint32_t width, uint32_t height, const uint32_t* argb);
+// Stores the bytes as they are under `fileId`.
+void AddBytes(const Sink& sink, uint32_t fileId, const std::vector<uint8_t>& bytes);
+// The archive name of a file id, for files that name others (a model its
+// textures and sounds, a script its sounds).
+std::u16string ArchiveName(uint32_t fileId);
 
 } // namespace assetpack

@@ -20,25 +20,16 @@
 #include "tools/mp3write/mp3write.h"
 
 namespace assetpack {
+
+void AddModel(const Sink &sink, uint32_t fileId, const MwModel &model) {
+    AddBytes(sink, fileId, MwWriteCompressed(MwQuantise(model)));
+}
+
 namespace {
 
 constexpr float CHAR_HEIGHT = 70, CHAR_RADIUS = 14;
 // MP3 frames of each placeholder sound (about 0.16 s).
 constexpr uint32_t SOUND_FRAMES = 6;
-
-std::u16string ArchiveName(uint32_t fileId) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    return name;
-}
-
-void AddBytes(const Sink &sink, uint32_t fileId, const std::vector<uint8_t> &bytes) {
-    sink.add(sink.ctx, fileId, bytes.data(), (uint32_t)bytes.size());
-}
-
-void AddModel(const Sink &sink, uint32_t fileId, const MwModel &model) {
-    AddBytes(sink, fileId, MwWriteCompressed(MwQuantise(model)));
-}
 
 // A saturated colour of its own for each id.
 uint32_t ColourOf(uint32_t id) {

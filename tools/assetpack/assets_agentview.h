@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
+#include "tools/assetpack/assetpack.h"
 #include "tools/modelwrite/modelwrite.h"
 
 namespace assetpack {
+
+// Stores a model, quantised and compressed as the game's files are.
+void AddModel(const Sink &sink, uint32_t fileId, const MwModel &model);
 
 // A plain character model per character class, class c in file
 // CHAR_MODEL_FILE_BASE + c % CHAR_MODEL_CLASSES (the demo's player is class

@@ -15,6 +15,7 @@
 #include "base/rtl/file.h"
 #include "engine/gr/grimage/grimage.h"
 #include "tools/assetpack/assetpack.h"
+#include "tools/assetpack/assetpack_archive.h"
 #include "tools/assetpack/assets_agentview.h"
 #include "tools/assetpack/assets_mesh.h"
 #include "tools/compositewrite/compositewrite.h"
@@ -46,20 +47,6 @@ constexpr uint32_t SlotBase(uint32_t sex) {
 // The figure of each sex: height and radius.
 constexpr float FIGURE_HEIGHT[2] = {70, 64};
 constexpr float FIGURE_RADIUS[2] = {14, 12};
-
-std::u16string ArchiveName(uint32_t fileId) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    return name;
-}
-
-void AddBytes(const Sink &sink, uint32_t fileId, const std::vector<uint8_t> &bytes) {
-    sink.add(sink.ctx, fileId, bytes.data(), (uint32_t)bytes.size());
-}
-
-void AddModel(const Sink &sink, uint32_t fileId, const MwModel &model) {
-    AddBytes(sink, fileId, MwWriteCompressed(MwQuantise(model)));
-}
 
 // --- Regions of a component ---------------------------------------------------------
 // A part maps the front of its boxes (their +y faces, the side a figure

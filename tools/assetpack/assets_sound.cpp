@@ -9,6 +9,7 @@
 
 #include "base/rtl/file.h"
 #include "tools/assetpack/assetpack.h"
+#include "tools/assetpack/assetpack_archive.h"
 #include "tools/mp3write/mp3write.h"
 #include "tools/sndscript/sndscript_asm.h"
 
@@ -91,12 +92,6 @@ const char AMBIENT_SCRIPT[] = "push 1\nenvironment\n"
                               "push 120\npush 80\nrandom\npitch\n"
                               "push 2\npush 1\nrandom\nplay\n"
                               "jump again\n";
-
-std::u16string ArchiveName(uint32_t fileId) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    return name;
-}
 
 void AddAmbience(const Sink &sink) {
     std::vector<uint8_t> code;
