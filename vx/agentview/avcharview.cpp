@@ -43,6 +43,9 @@ constexpr float POINTER_ABOVE = 29.0f;
 constexpr float POINTER_BOB = 2.5f;
 constexpr float POINTER_SCALE = 1.5f;
 
+// The model's sequence layer of the mouth, moved by a voice's level.
+constexpr u32 SEQ_LIP_SYNC = 0x339ec012;
+
 // The scaled frame time of one animation step stays within this.
 constexpr float ANIM_STEP_LIMIT = 10000.0f;
 
@@ -136,21 +139,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
         m_viewFlags |= CHAR_VIEW_DEAD;
         SetTilt(true);
     }
-    const u32 classFlags = ClassFlags();
-    bool ally;
-    if (AvMapGetKind() == AV_MAP_GAME) {
-        if (IsPlayer())
-            ally = PartyCliFindPlayer(playerId) != 0;
-        else if (classFlags & CLASS_FLAG_HENCHMAN)
-            ally = PartyCliFindHenchman(agentId) != 0;
-        else if (classFlags & CLASS_FLAG_HERO)
-            ally = PartyCliFindHero(agentId) != 0;
-        else
-            ally = false;
-    } else {
-        ally = IsPlayer() || (classFlags & CLASS_FLAG_HENCHMAN);
-    }
-    if (ally)
+    if (IsPartyAlly())
         m_viewFlags |= CHAR_VIEW_PARTY_ALLY;
     ArmIdleTrigger();
     if (status & STATUS_KNEEL)
@@ -173,6 +162,8 @@ CCharView::~CCharView() {
         AnimSetRelease(m_animSet);
     if (m_animSetTransform)
         AnimSetRelease(m_animSetTransform);
+    StopLipSync();
+    HandleReleaseSafe(m_voiceSound);
     HandleReleaseSafe(m_composite);
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
@@ -204,6 +195,19 @@ void CCharView::BuildModel(const u32 *record) {
     if (!(scale > 0.05f && scale < 20.0f))
         AssertFail("scale > 0.05f && scale < 20.0f", __FILE__, __LINE__);
     SetScale(scale, false);
+}
+
+bool CCharView::IsPartyAlly() const {
+    const u32 classFlags = ClassFlags();
+    if (AvMapGetKind() != AV_MAP_GAME)
+        return IsPlayer() || (classFlags & CLASS_FLAG_HENCHMAN);
+    if (IsPlayer())
+        return PartyCliFindPlayer(m_playerId) != 0;
+    if (classFlags & CLASS_FLAG_HENCHMAN)
+        return PartyCliFindHenchman(m_agentId) != 0;
+    if (classFlags & CLASS_FLAG_HERO)
+        return PartyCliFindHero(m_agentId) != 0;
+    return false;
 }
 
 bool CCharView::TakeAnimSet() {
@@ -262,6 +266,10 @@ void CCharView::Update(float seconds) {
     }
     DriveActions();
 
+    // The voice follows the character while it speaks.
+    if (m_voiceSound && !SoundSetPosition(m_voiceSound, m_position))
+        m_voiceSound = (HSound)HandleReleaseSafe(m_voiceSound);
+
     // Movement: a character that stops goes back to its idle; one that
     // moves takes the movement animation unless something more important
     // plays.
@@ -276,6 +284,16 @@ void CCharView::Update(float seconds) {
                (m_animation >= CHAR_ANIMATIONS ||
                 CharAnimGetRow(movement).priority >= CharAnimGetRow(m_animation).priority)) {
         PlayAnimation(movement);
+    }
+
+    // The mouth opens as far as the voice is loud.
+    if (m_lipSyncSound) {
+        if (SoundIsPlaying(m_lipSyncSound)) {
+            if (m_model)
+                ModelSetSequenceLayerPosition(m_model, SEQ_LIP_SYNC, MathMin(SoundGetLevel(m_lipSyncSound), 1.0f));
+        } else {
+            StopLipSync();
+        }
     }
 
     // The opacity fade, never passing its target.
@@ -403,6 +421,61 @@ void CCharView::SetAlphaTarget(float alpha, u32 milliseconds) {
     const u8 byte = (u8)(i32)(m_alpha * 255);
     SetBaseOpacity(byte);
     SetTranslucent(byte < 255);
+}
+
+void CCharView::SetAttackSpeed(float interval, float modifier) {
+    if (!(std::isfinite(interval) && interval != 0))
+        AssertFail("base", __FILE__, __LINE__);
+    if (!(std::isfinite(modifier) && modifier != 0))
+        AssertFail("modifier", __FILE__, __LINE__);
+    m_attackInterval = interval;
+    m_attackModifier = modifier;
+}
+
+void CCharView::RefreshPartyState() {
+    const bool was = (m_viewFlags & CHAR_VIEW_PARTY_ALLY) != 0;
+    const bool ally = IsPartyAlly();
+    if (ally == was)
+        return;
+    m_viewFlags ^= CHAR_VIEW_PARTY_ALLY;
+    if (!(m_viewFlags & CHAR_VIEW_COMBAT))
+        return;
+    if (ally)
+        ManagerAlertAdd();
+    else
+        ManagerAlertRemove();
+}
+
+void CCharView::PlayVoice(const char16_t *fileName, u32 soundFlags) {
+    if (m_voiceSound && SoundIsPlaying(m_voiceSound))
+        return;
+    m_voiceSound = (HSound)HandleReleaseSafe(m_voiceSound);
+    soundFlags &= ~SND_FLAG_NO_HANDLE;
+    if (IsPlayer())
+        soundFlags |= SND_FLAG_PRIORITY;
+    m_voiceSound = SoundPlay3d(fileName, soundFlags, m_position, 0);
+    if (soundFlags & SND_FLAG_LEVEL)
+        StartLipSync(m_voiceSound);
+}
+
+void CCharView::StartLipSync(HSound sound) {
+    StopLipSync();
+    ASSERT(!m_lipSyncSound);
+    if (!sound)
+        return;
+    m_lipSyncSound = (HSound)HandleDuplicate(sound);
+    if (m_model)
+        ModelStartSequenceLayer(m_model, SEQ_LIP_SYNC, 1.0f, 0);
+}
+
+void CCharView::StopLipSync() {
+    if (!m_lipSyncSound)
+        return;
+    if (SoundIsPlaying(m_lipSyncSound))
+        SoundStop(m_lipSyncSound, 0);
+    m_lipSyncSound = (HSound)HandleReleaseSafe(m_lipSyncSound);
+    if (m_model)
+        ModelStopSequenceLayer(m_model, SEQ_LIP_SYNC);
 }
 
 void CCharView::SetFocus(bool on) {

@@ -10,6 +10,7 @@
 
 #include "base/rtl/list.h"
 #include "engine/gr/grdynaset.h"
+#include "engine/sound/soundplay.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avchardata.h"
@@ -100,7 +101,20 @@ public:
     void OnTrigger(IAgentView::CTrigger *trigger) override;
 
     void SetAlphaTarget(float alpha, u32 milliseconds);
+    // The attack interval (seconds) and its speed factor, both finite and
+    // nonzero.
+    void SetAttackSpeed(float interval, float modifier);
     void SetFocus(bool on);
+    // The party-ally bit again, after the party changed; an alert view's
+    // count in the party's combat follows it.
+    void RefreshPartyState();
+    // A voice line at the character, ignored while the last still plays;
+    // sound flag 0x10000 lets it drive the mouth.
+    void PlayVoice(const char16_t *fileName, u32 soundFlags);
+    // The mouth follows the level of a sound the caller started, until it
+    // ends or StopLipSync.
+    void StartLipSync(HSound sound);
+    void StopLipSync();
     const char16_t *GetDisplayName();
     u32 GetNameColour(u32 variant);
     float GetShownHealth() const;
@@ -312,10 +326,12 @@ public:
         float shown = 1.0f;
         u32 highlighted = 0;
     } m_healthBar;
+    HSound m_lipSyncSound = nullptr;
     u32 m_playerId;
     float m_seqDuration = 0;
     u32 m_seqId = 0;
     i32 m_seqIndex = -1;
+    HSound m_voiceSound = nullptr;
     CList<IAgentView::CTrigger> m_triggerList{&IAgentView::CTrigger::m_ownerLink};
     u8 m_marker = 0;
     u8 m_allegiance;
@@ -333,6 +349,9 @@ private:
     // The composite of the character's own appearance (a player's body, a
     // monster's class) with its model and scale.
     void BuildModel(const u32 *record);
+    // Whether the character belongs to the local party (or, outside game
+    // maps, is a player or henchman).
+    bool IsPartyAlly() const;
     bool TakeAnimSet();
     void EnterAnimation(u32 anim);
     void OnIdleTrigger();

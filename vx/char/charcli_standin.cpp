@@ -6,7 +6,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
-#include "vx/agentview/avchar_standin.h"
+#include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclicontext.h"

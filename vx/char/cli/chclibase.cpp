@@ -13,7 +13,7 @@
 #include "engine/map/map.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avchar_standin.h"
+#include "vx/agentview/avcharapi.h"
 #include "vx/char/chardata.h"
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclicontext.h"

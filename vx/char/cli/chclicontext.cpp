@@ -13,7 +13,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avchar_standin.h"
+#include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chcliagent_standin.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/item/itemcli_standin.h"
