@@ -117,7 +117,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
     // The class record: a class the server never described reads as the
     // empty record the character client keeps for it.
     const u32 *record = CharCliGetClassData(charClass);
-    BuildModel(record);
+    BuildModel();
     if (CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, record[0]) == 1)
         m_viewFlags |= CHAR_VIEW_ALT_COSTUME;
     m_data = AvCharDataGet(agentId);
@@ -177,33 +177,6 @@ CCharView::~CCharView() {
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
     HandleReleaseSafe(m_healthBar.dynaset);
-}
-
-void CCharView::BuildModel(const u32 *record) {
-    // Textures at full size for the controlled character and on game maps,
-    // half size for the crowds of towns.
-    const bool controlled = (m_viewFlags & CHAR_VIEW_CONTROLLED) != 0;
-    const u32 resolution =
-        controlled || AvMapGetKind() == AV_MAP_GAME ? COMPOSITE_RESOLUTION_FULL : COMPOSITE_RESOLUTION_HALF;
-    const u32 createFlags = controlled ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
-    HModel model = nullptr;
-    float scale = 1.0f;
-    if (IsPlayer())
-        m_composite = CompositePlayerCreate(createFlags, resolution, record[CLASS_WORD_APPEARANCE], m_position,
-                                            &model, &scale);
-    else
-        m_composite = CompositeCreateMonster(m_agentId, m_charClass, m_position, &model, &scale);
-    // A composite whose files are all there is built at once, so that the
-    // character shows its own figure and animations from the first frame.
-    CompositeUpdatePending();
-    SetModel(model);
-    HandleRelease(model);
-    TakeAnimSet();
-    if (controlled)
-        CompositeSetCurrent(m_composite);
-    if (!(scale > 0.05f && scale < 20.0f))
-        AssertFail("scale > 0.05f && scale < 20.0f", __FILE__, __LINE__);
-    SetScale(scale, false);
 }
 
 bool CCharView::TakeAnimSet() {
