@@ -18,6 +18,8 @@ struct LinkObject {
     // Waiting for its models' effects to end before it goes.
     u32 ending = 0;
     HModel models[2] = {};
+    // The attach points they hang on.
+    u32 attach[2] = {};
     CLink m_link;
 };
 
@@ -72,9 +74,6 @@ enum : u8 {
 // and the status weapon.
 constexpr u32 CHAR_STATUS_WEAPON_SPELL = 0x7fff0000;
 constexpr u32 CHAR_STATUS_STATUS_WEAPON = 0x8000;
-
-// The model file of the mission-type marker.
-constexpr u32 CHAR_FILE_MISSION_MARKER = 14930;
 
 // Frees every link record (the character views' module stop).
 void AvCharLinkPoolDestroy();

@@ -76,8 +76,6 @@ constexpr u32 TEXT_NAME_DEAD = 2027;
 // class record's word CLASS_WORD_PROFESSION.
 constexpr u32 CLASS_FLAGS_OWN_PROFESSION = 0x2030;
 constexpr u32 CLASS_WORD_PROFESSION = 5;
-// A player's packed appearance word in its class record.
-constexpr u32 CLASS_WORD_APPEARANCE = 3;
 
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
@@ -171,8 +169,10 @@ CCharView::~CCharView() {
         ManagerAlertRemove();
     if (m_animSet)
         AnimSetRelease(m_animSet);
+    RemoveLinksExcept(true, CHAR_LINK_KINDS);
     if (m_animSetTransform)
         AnimSetRelease(m_animSetTransform);
+    HandleReleaseSafe(m_transformComposite);
     HandleReleaseSafe(m_composite);
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
@@ -180,9 +180,11 @@ CCharView::~CCharView() {
 }
 
 bool CCharView::TakeAnimSet() {
-    if (m_animSet || !m_model || !ModelIsBuilt(m_model))
+    // While transformed the view's model is the transformation's.
+    IAgentView::CAnimSet *&set = m_transformComposite ? m_animSetTransform : m_animSet;
+    if (set || !m_model || !ModelIsBuilt(m_model))
         return false;
-    m_animSet = AnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FLAG_IDLE_EMOTES) != 0);
+    set = AnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FLAG_IDLE_EMOTES) != 0);
     return true;
 }
 
@@ -262,8 +264,8 @@ void CCharView::Update(float seconds) {
     }
     if ((m_viewFlags & (CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13) {
         if (m_viewFlags & CHAR_VIEW_EMOTE_PROP) {
-            AvCharFxRemoveLink(m_agentId, 5, false);
-            AvCharFxRemoveLink(m_agentId, 1, false);
+            RemoveLink(CHAR_LINK_PROP, 0);
+            RemoveLink(CHAR_LINK_AURA, 0);
         }
         if (m_viewFlags & CHAR_VIEW_DANCER)
             AvCharFxRemoveDancer(m_agentId);

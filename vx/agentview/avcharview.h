@@ -245,6 +245,12 @@ public:
     void SetEmblemVisible(bool visible);
     // A permanent colour glow.
     void SetGlow(u32 glowId);
+    // Every link of the kind, whatever its key, goes (at once, or letting
+    // running effects end first).
+    void RemoveLinksOfKind(u32 kind, bool atOnce);
+    // A non-player takes the main and off-hand items the character client
+    // holds for it again.
+    void TakeEquippedItems();
 
     // --- Triggers (avchartrigger.cpp) ---
     IAgentView::CTrigger *AddTrigger(float delay, u32 type, u32 value, void *object);
@@ -380,8 +386,8 @@ public:
     u8 m_weaponStyle = 0;
     u8 m_mainHandType = CHAR_ITEM_TYPE_NONE;
     u8 m_offHandType = CHAR_ITEM_TYPE_NONE;
-    u16 m_mainHandItem = 0;
-    u16 m_offHandItem = 0;
+    u32 m_mainHandItem = 0;
+    u32 m_offHandItem = 0;
 
 private:
     // Takes the animation set once the model is built: true when it did.
@@ -393,6 +399,7 @@ private:
     // Marks the link ending, removed when its effects have run out; false
     // when they have already.
     bool EndLinkLater(IAgentView::LinkObject *link);
+    float LinkEffectsTimeLeft(IAgentView::LinkObject *link);
     // The kind-21 trigger: the ending links of the kind and key go.
     void OnLinkEndTrigger(u32 kind, u32 key);
     bool OnMissionMarkerRow() const;

@@ -499,10 +499,10 @@ const char16_t *CharCliGetName(u32 agent) {
 }
 
 u32 CharCliAgentGetData(u32 agent) {
+    // Most agents never get per-agent values from the server: their views
+    // ask all the same, and read none.
     const CharPerAgent *extra = FindPerAgent(CharCliGetContext(), agent);
-    if (!extra)
-        AssertFail("index < m_count", __FILE__, __LINE__);
-    return extra->value0;
+    return extra ? extra->value0 : 0;
 }
 
 u32 CharCliAgentGetLinkId(u32 agent, u32 slot) {

@@ -182,6 +182,8 @@ u32 CharCliAgentGetLevel(u32 agent);
 bool CharCliCharacterEnumCompositeData(u32 agent, u32 *index, u32 *compositeId);
 // The shown name of an agent (coded text).
 const char16_t *CharCliGetName(u32 agent);
+// The per-agent appearance value (0 when the server sent none); the link
+// ids and values of a slot below 5 of an agent that has per-agent values.
 u32 CharCliAgentGetData(u32 agent);
 u32 CharCliAgentGetLinkId(u32 agent, u32 slot);
 u32 CharCliAgentGetLinkValue(u32 agent, u32 slot);
