@@ -397,26 +397,26 @@ void AvSetProfessions(u32 agentId, u32 primary, u32 secondary) {
 void AvCharSetGuild(u32 agentId, u32 guild) {
     if (!Fits("AvCharSetGuild", agentId, guild, 0xffff))
         return;
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetGuild", agentId, guild);
-    AvCharDataSetGuild(agentId, (u16)guild);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetGuild(guild);
+    else
+        AvCharDataSetGuild(agentId, (u16)guild);
 }
 
 void AvCharRefreshGuild(u32 agentId, u32 guild) {
     if (!Fits("AvCharRefreshGuild", agentId, guild, 0xffff))
         return;
-    if (ManagerFindCharAgent(agentId)) {
-        NoteView("AvCharRefreshGuild", agentId, guild);
-        AvCharDataSetGuild(agentId, (u16)guild);
-    }
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetGuildAlways(guild);
 }
 
 void AvCharSetTeamColour(u32 agentId, u32 colour) {
-    if (!Fits("AvCharSetTeamColour", agentId, colour, 0xff) || !Named("AvCharSetTeamColour", agentId))
+    if (!Fits("AvCharSetTeamColour", agentId, colour, 0xff))
         return;
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetTeamColour", agentId, colour);
-    AvCharDataSetTeamColour(agentId, (u8)colour);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetTeamColour(colour);
+    else if (Named("AvCharSetTeamColour", agentId))
+        AvCharDataSetTeamColour(agentId, (u8)colour);
 }
 
 void AvCharSetPose(u32 agentId, u32 pose) {
@@ -429,13 +429,13 @@ void AvCharSetPose(u32 agentId, u32 pose) {
 }
 
 void AvCharShowEmblem(u32 agentId, bool visible) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharShowEmblem", agentId, visible ? 1 : 0);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetEmblemVisible(visible);
 }
 
 void AvCharSetGlow(u32 agentId, u32 glow) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetGlow", agentId, glow);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetGlow(glow);
 }
 
 void AvResetCharData(u32 agentId) {
@@ -579,36 +579,39 @@ void AvSetAttackSpeed(u32 agentId, float interval, float modifier) {
 }
 
 void AvCharTransform(u32 agentId, u32 classValue) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharTransform", agentId, classValue);
+    // A character out of sight takes its transformation when its view is
+    // made (the character client keeps the current class).
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetTransformation(classValue);
 }
 
 void AvCharUntransform(u32 agentId) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharUntransform", agentId);
+    CCharView *view = ManagerFindCharAgent(agentId);
+    if (view && view->m_transformClass)
+        view->ClearTransformation();
 }
 
 void AvCharSetNpcMarker(u32 agentId, u32 marker) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetNpcMarker", agentId, marker);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetNpcMarker(marker);
 }
 
 void AvCharClearNpcMarker(u32 agentId) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharClearNpcMarker", agentId);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->ClearNpcMarker();
 }
 
 void AvCharRefreshModel(u32 agentId) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharRefreshModel", agentId);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->RefreshModel();
 }
 
 void AvCharCreatePortraitModel(u32 agentId, HModel *model, HComposite *composite) {
     ASSERT(model && composite);
     *model = nullptr;
     *composite = nullptr;
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharCreatePortraitModel", agentId);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->CreatePortraitModel(model, composite);
 }
 
 void AvCharSetHandSlots(u32 agentId, bool clear) {
