@@ -2,17 +2,16 @@
 #include "vx/agentview/avcharapi.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
-#include "base/rtl/calltrace.h"
 #include "engine/frame/framedispatch.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
+#include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclicontext.h"
 
 namespace {
@@ -63,18 +62,6 @@ CCharView *Required(u32 agentId) {
     if (!view)
         AssertFail("agent", __FILE__, __LINE__);
     return view;
-}
-
-void NoteView(const char *name, u32 agentId) {
-    char text[80];
-    std::snprintf(text, sizeof(text), "%s %u", name, agentId);
-    CallTraceNote(text);
-}
-
-void NoteView(const char *name, u32 agentId, u32 a) {
-    char text[80];
-    std::snprintf(text, sizeof(text), "%s %u %#x", name, agentId, a);
-    CallTraceNote(text);
 }
 
 void GetStat(u32 agentId, u32 stat, AvCharStatRecord *out) {
@@ -623,7 +610,13 @@ void AvCharSetHandSlots(u32 agentId, bool clear) {
         view->QueueUnequip(HAND_OFF);
         return;
     }
-    NoteView("AvCharSetHandSlots", agentId);
+    // Equipment props 0 and 1 of the character's record are the main and
+    // the off-hand.
+    const CCharBase *record = CharCliAgentGetChar(agentId);
+    if (const u32 main = record->m_equipped[HAND_MAIN])
+        view->QueueEquip(HAND_MAIN, main);
+    if (const u32 off = record->m_equipped[HAND_OFF])
+        view->QueueEquip(HAND_OFF, off);
 }
 
 void AvRefreshPartyState(u32 agentId) {
