@@ -16,6 +16,7 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avchareffect.h"
+#include "vx/char/cli/chclibase.h"
 
 namespace avcharapi_test {
 
@@ -65,6 +66,8 @@ protected:
         look[0] = MONSTER_MODEL_FILE;
         look[7] = 3; // the class's level
         CharCliOnMonsterClass(0, look, m_monsterName.c_str());
+        look[7] = 20; // a class to take the appearance of
+        CharCliOnMonsterClass(1, look, m_monsterName.c_str());
         ASSERT_EQ(Create(MONSTER, CHAR_CLASS_MONSTER_BASE, 120, 500), 1u);
         ASSERT_NE(AddTestView(GADGET, 300, 500), nullptr);
         ASSERT_NE(View(AGENT), nullptr);
@@ -272,6 +275,55 @@ TEST_F(CharApi, ActionsQueueOnTheViewWithTheirPayloadAndAreDroppedWithoutOne) {
     EXPECT_EQ(Codes(own), (std::vector<u32>{27, 27}));
     EXPECT_EQ(CharActionParam(own->m_actionQueue.Head(), 0), 0u);
     EXPECT_EQ(CharActionParam(own->m_actionQueue.Tail(), 0), 1u);
+    own->FlushQueues();
+    // The hands filled from the character's equipment: an empty off-hand
+    // queues nothing.
+    CharCliAgentGetChar(AGENT)->m_equipped[0] = 21;
+    AvCharSetHandSlots(AGENT, false);
+    EXPECT_EQ(Codes(own), (std::vector<u32>{9}));
+    EXPECT_EQ(Params(own, 2), (std::vector<u32>{0, 21}));
+    CharCliAgentGetChar(AGENT)->m_equipped[1] = 22;
+    AvCharSetHandSlots(AGENT, false);
+    EXPECT_EQ(Codes(own), (std::vector<u32>{9, 9, 9}));
+    EXPECT_EQ(Params(own, 2), (std::vector<u32>{1, 22}));
+}
+
+TEST_F(CharApi, TransformationsReachTheViewOrWaitForTheViewToBeMade) {
+    Start();
+    constexpr u32 WOLF = CHAR_CLASS_MONSTER_BASE + 1;
+    AvCharTransform(MONSTER, WOLF);
+    EXPECT_EQ(View(MONSTER)->m_transformClass, WOLF);
+    EXPECT_NE(View(MONSTER)->m_transformComposite, nullptr);
+    AvCharUntransform(MONSTER);
+    EXPECT_EQ(View(MONSTER)->m_transformClass, 0u);
+    EXPECT_EQ(View(MONSTER)->m_transformComposite, nullptr);
+
+    // The server creates a character and transforms it in one batch: the
+    // view, made when the creation is told, shows the transformation.
+    IAgent::AgentCreateParams p = {};
+    p.agent = AWAY;
+    p.classValue = CHAR_CLASS_MONSTER_BASE;
+    p.agentDef = VX_AGENTDEF_CHAR;
+    p.point = {{300, 500}, 0, 0};
+    p.facing = {1, 0};
+    p.facingMode = 1;
+    p.baseSpeed = 100;
+    p.moveSpeed = 1.0f;
+    p.boundingRadius = 20;
+    p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+    p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+    ASSERT_EQ(IAgent::IAgentCreateInWorlds(p), 1u);
+    CharCliOnTransform(AWAY, 1);
+    ASSERT_EQ(View(AWAY), nullptr);
+    Dispatch();
+    ASSERT_NE(View(AWAY), nullptr);
+    EXPECT_EQ(View(AWAY)->m_transformClass, WOLF);
+    EXPECT_NE(View(AWAY)->m_transformComposite, nullptr);
+    Frame();
+    CharCliOnTransform(AWAY, 0);
+    EXPECT_EQ(View(AWAY)->m_transformClass, 0u);
+    // A character never transformed gets its own appearance.
+    EXPECT_EQ(View(MONSTER)->m_transformClass, 0u);
 }
 
 TEST_F(CharApi, CallsThatNeedAViewChangeNothingForCharactersOutOfSight) {
