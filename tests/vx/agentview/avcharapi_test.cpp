@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/frame/frame.h"
+#include "engine/model/model.h"
+#include "engine/sound/soundplay.h"
 #include "engine/text/text.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avcharapi.h"
@@ -378,6 +380,37 @@ TEST_F(CharApi, CallsThatNeedAViewChangeNothingForCharactersOutOfSight) {
     EXPECT_TRUE(LoggedLine("AvCharSetLevel (agent 30, 256): Value out of range"));
     EXPECT_FALSE(AvHasData(AWAY));
     EXPECT_EQ(AvGetCharFlags(AWAY), 0u);
+}
+
+TEST_F(CharApi, AVoiceThatDrivesTheMouthStopsItWhenItEnds) {
+    Start();
+    static std::vector<std::string> s_calls;
+    static HModel s_model;
+    s_calls.clear();
+    s_model = View(MONSTER)->m_model;
+    IModelObserveCalls([](HModel model, const char *call) {
+        if (model == s_model && std::string(call).find("SequenceLayer") != std::string::npos)
+            s_calls.push_back(call);
+    });
+    AvPlayVoice(AWAY, u"voice.wav", SND_FLAG_LEVEL | 4);
+    AvPlayVoice(MONSTER, u"voice.wav", 4);
+    EXPECT_TRUE(s_calls.empty()) << "a plain voice leaves the mouth alone";
+    EXPECT_NE(View(MONSTER)->m_voiceSound, nullptr);
+    Frame();
+    EXPECT_EQ(View(MONSTER)->m_voiceSound, nullptr) << "released once it has stopped";
+
+    // Without a sound device no voice plays: the mouth opens with the voice
+    // and closes in the next frame.
+    AvPlayVoice(MONSTER, u"voice.wav", SND_FLAG_LEVEL | 4);
+    EXPECT_NE(View(MONSTER)->m_lipSyncSound, nullptr);
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"ModelStartSequenceLayer 0x339ec012 0"}));
+    Frame();
+    EXPECT_EQ(View(MONSTER)->m_lipSyncSound, nullptr);
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"ModelStartSequenceLayer 0x339ec012 0",
+                                                 "ModelStopSequenceLayer 0x339ec012"}));
+    AvStopLipSync(MONSTER);
+    EXPECT_EQ(s_calls.size(), 2u) << "nothing more to stop";
+    IModelObserveCalls(nullptr);
 }
 
 TEST_F(CharApi, PartyStatesAreRefreshedOnlyOffMapsOfKindZero) {
