@@ -5,8 +5,6 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
-#include "engine/frame/framedispatch.h"
-#include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
@@ -359,7 +357,7 @@ void AvCharSetLevel(u32 agentId, u32 level) {
         return;
     if (CCharView *view = ManagerFindCharAgent(agentId))
         view->SetLevel((u8)level);
-    else
+    else if (Named("AvCharSetLevel", agentId))
         AvCharDataSetLevel(agentId, (u8)level);
 }
 
@@ -386,7 +384,7 @@ void AvCharSetGuild(u32 agentId, u32 guild) {
         return;
     if (CCharView *view = ManagerFindCharAgent(agentId))
         view->SetGuild(guild);
-    else
+    else if (Named("AvCharSetGuild", agentId))
         AvCharDataSetGuild(agentId, (u16)guild);
 }
 
