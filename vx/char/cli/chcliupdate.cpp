@@ -578,6 +578,10 @@ void CharCliOnMsg168(u32 agent, u32 landingKey, u32 value) {
 }
 
 void CharCliOnMsg170(u32 agent, u32 fileId) {
+    if (!fileId) {
+        LogMsg(2, "CharCliOnMsg170 (agent %u): No file; ignored", agent);
+        return;
+    }
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(fileId, name);
     AvPlayVoice(agent, name, VOICE_SOUND_FLAGS);

@@ -9,7 +9,8 @@
 // Values from the server that break the rules of a message (a link slot of
 // 5 or more, an equipment prop above 8, equipment for an agent that is no
 // character, an attack speed for an agent without a view, a projectile of
-// an agent that does not exist, an agent id from AGENT_ID_LIMIT on) are
+// an agent that does not exist, a voice of file 0, an agent id from
+// AGENT_ID_LIMIT on) are
 // logged at severity 2 and the message, or its bad part, ignored.
 #pragma once
 

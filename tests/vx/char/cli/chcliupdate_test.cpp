@@ -324,7 +324,8 @@ TEST_F(CharUpdate, EquipmentReachesTheHandSlotsAndTheAccessor) {
 
 // Faults of the server: a prop above 8, equipment for an agent that is no
 // character, an attack speed for an agent without a view, a projectile of
-// an agent that does not exist. Each is logged and changes nothing.
+// an agent that does not exist, a voice without a file. Each is logged and
+// changes nothing.
 TEST_F(CharUpdate, BadUpdatesAreLoggedAndIgnored) {
     const u32 props[2] = {501, 502};
     CharCliOnEquipmentProp(HERO, 9, 501);
@@ -332,6 +333,7 @@ TEST_F(CharUpdate, BadUpdatesAreLoggedAndIgnored) {
     CharCliOnMsg54(AWAY, 1.5f, 1.0f);
     const CharMapPosition point = {100, 500, 0, 0};
     CharCliOnMsg165(AWAY, &point, 1.0f, 9, 3, 0);
+    CharCliOnMsg170(HERO, 0);
     CharCliOnAgentValue(1, 70000, 0, 0);
     EXPECT_TRUE(Codes(HERO).empty());
     EXPECT_EQ(Logged(), (std::vector<std::string>{
@@ -339,6 +341,7 @@ TEST_F(CharUpdate, BadUpdatesAreLoggedAndIgnored) {
                             "CharCliOnEquipment (agent 30): Not a character; ignored",
                             "CharCliOnMsg54 (agent 30): No view; ignored",
                             "CharCliOnMsg165 (agent 30): No agent; ignored",
+                            "CharCliOnMsg170 (agent 10): No file; ignored",
                             "CharCliOnAgentValue (type 1, agent 70000): Agent id out of range",
                         }));
 }
