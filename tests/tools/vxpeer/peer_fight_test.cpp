@@ -237,6 +237,7 @@ TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
         "world-value 42 1 0 480",
         "world-value 42 2 0 300",
         "world-attack-speed 2 1.5 1",
+        "world-equip 1 0 0 604 0 0 0 0 0 0",
         "world-wait 500",
         "world-value 4 2 1 0",
         "world-value 1 2 0 0",
@@ -259,6 +260,7 @@ TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
         "world-float 34 1 0 1",
     });
     Run(scenario, 12000);
+    EXPECT_EQ(CharCliAgentGetEquipped(HERO, 2), 604u);
     EXPECT_EQ(Count("number agent 1"), 4);
     EXPECT_EQ(Count("focus died"), 1);
     EXPECT_EQ(Count("focus resurrected"), 1);

@@ -384,7 +384,14 @@ TEST_F(CharUpdate, AgentMessagesReachTheirEntryPoints) {
     receive(std::move(Wire(113).U32(AWAY)));
     receive(std::move(Wire(113).U32(AWAY)));
     EXPECT_EQ(Heard(UI_MSG_AGENT_TRACKED), (std::vector<std::vector<u32>>{{AWAY}}));
+    // The removal resets the cached character data too, of an agent in no
+    // list as well.
+    AvCharSetLevel(AWAY, 5);
+    AvCharSetLevel(AWAY + 1, 6);
     receive(std::move(Wire(62).U32(AWAY)));
+    receive(std::move(Wire(62).U32(AWAY + 1)));
+    EXPECT_FALSE(AvHasData(AWAY));
+    EXPECT_FALSE(AvHasData(AWAY + 1));
     EXPECT_EQ(Heard(UI_MSG_AGENT_UNTRACKED), (std::vector<std::vector<u32>>{{AWAY}}));
     EXPECT_EQ(CharCliGetContext()->trackedAgentSortArray.Count(), 0u);
 
