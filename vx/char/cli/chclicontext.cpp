@@ -14,7 +14,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
-#include "vx/char/cli/chcliagent_standin.h"
+#include "vx/char/cli/chcliupdate.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
@@ -104,6 +104,12 @@ void ClearTables(CharCliContext *context) {
         OwnedTextFree(&extra.nameOverride);
     ArrayClear(context->perAgentArray);
     ArrayClear(context->displaySortArray);
+    ArrayClear(context->agentPoolArray);
+    ArrayClear(context->trackedAgentSortArray);
+    ArrayClear(context->agentValuePairs);
+    MemZero(context->pendingAgentValue, sizeof(context->pendingAgentValue));
+    context->pendingSkillId = 0;
+    context->valueAgent64 = 0;
     OwnedTextFree(&context->controlledNameOverride);
     CharCliChatClear(context);
 }
@@ -344,6 +350,11 @@ void CharCliOnControlledName(const char16_t *name) {
 }
 
 // --- Accessors ---------------------------------------------------------------------
+
+CharPerAgent *CharCliAgentGrowExtras(u32 agent) {
+    ASSERT(agent < AGENT_ID_LIMIT);
+    return GrowTo(CharCliGetContext()->perAgentArray, agent);
+}
 
 u32 CharCliAgentGetControlled() {
     const u32 playerId = MissionCliGetPlayerId();
