@@ -358,22 +358,87 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         line.texts = {text};
     } else if (key == "world-monster") {
         std::u16string name;
-        u32 index;
+        u32 agent, index, model;
+        float x, y, speed;
         line.kind = PeerWorldLine::MONSTER;
-        if (!(words >> index) || !ReadText(words, &name))
+        if (!(words >> agent >> index) || !ReadText(words, &name) || !ReadNumber(words, &model) ||
+            !(words >> x >> y >> speed) || (agent && !(speed > 0)))
             return -1;
         // The client takes monster names as coded text; the field holds 8
         // units with the string's end.
         const std::u16string coded = PeerWorldCodedLiteral(name);
         if (coded.size() >= 8)
             return -1;
-        line.words = {index};
+        line.words = {index, model};
         line.texts = {coded};
         u32 id;
         while (words >> id)
             line.block.push_back(id);
         if (!words.eof() || line.block.size() > 8)
             return -1;
+        if (agent) {
+            // Its character follows the class.
+            world->lines.push_back(line);
+            line = PeerWorldLine();
+            line.kind = PeerWorldLine::AGENT;
+            line.agent = agent;
+            line.speed = speed;
+            line.points = {x, y};
+            line.words = {PEER_WORLD_MONSTER_CLASS_BASE + index};
+        }
+    } else if (key == "world-value" || key == "world-float") {
+        // 160 and 163 without a source agent, 161 and 164 with one.
+        u32 type, agent, source;
+        std::string text;
+        if (!(words >> type >> agent >> source >> text))
+            return -1;
+        char *end = nullptr;
+        u32 value;
+        if (key == "world-float") {
+            value = Bits(strtof(text.c_str(), &end));
+        } else {
+            const unsigned long long number = strtoull(text.c_str(), &end, 0);
+            value = (u32)number;
+            if (number > 0xFFFFFFFFull || text[0] == '-')
+                return -1;
+        }
+        if (*end || (words >> text))
+            return -1;
+        const u32 id = key == "world-float" ? 163 : 160;
+        line.kind = PeerWorldLine::SEND;
+        line.words = source ? std::vector<u32>{id + 1, type, agent, source, value}
+                            : std::vector<u32>{id, type, agent, value};
+    } else if (key == "world-equip") {
+        // 110: the nine equipment props.
+        u32 agent, item;
+        if (!(words >> agent))
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {110, agent};
+        while (ReadNumber(words, &item))
+            line.words.push_back(item);
+        if (!words.eof() || line.words.size() != 11)
+            return -1;
+    } else if (key == "world-status") {
+        // 241 the whole status word, 242 with "change" a change of it.
+        u32 agent, status;
+        std::string change;
+        if (!(words >> agent) || !ReadNumber(words, &status))
+            return -1;
+        const bool changed = (bool)(words >> change);
+        if ((changed && change != "change") || (words >> change))
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {changed ? 242u : 241u, agent, status};
+    } else if (key == "world-attack-speed") {
+        // 54: the agent's attack interval and modifier.
+        u32 agent;
+        float interval, modifier;
+        std::string rest;
+        if (!(words >> agent >> interval >> modifier) || (words >> rest))
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {54, agent, Bits(interval), Bits(modifier)};
     } else {
         return 0;
     }
@@ -466,7 +531,8 @@ void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
         break;
     }
     case PeerWorldLine::MONSTER:
-        Send({86, line.words[0], 0, 0, 0, 0, 0, 0, 0, 0}, line.texts);
+        // The model file as appearance word 0, level 1.
+        Send({86, line.words[0], line.words[1], 0, 0, 0, 0, 0, 1, 0}, line.texts);
         Send({87, line.words[0], (u32)line.block.size(), 0}, {}, line.block);
         break;
     default:
@@ -523,16 +589,18 @@ void PeerWorld::PlayLines() {
             }
             const float x = line.points[0], y = line.points[1];
             m_agents.push_back({line.agent, x, y, line.speed, false, x, y, 0, 0, {}, 0});
+            // A monster's character: its class, no team.
+            const bool monster = !line.words.empty();
             bool named = false;
             for (u32 player : m_players)
-                named = named || player == line.player;
+                named = named || (!monster && player == line.player);
             const u32 token = named ? PEER_WORLD_TEAM_TOKEN : 0;
             // A named player's record then names its character.
             const PeerWorldLine *player = nullptr;
             for (const PeerWorldLine &other : m_scenario.lines)
                 player = !player && other.kind == PeerWorldLine::PLAYER && other.player == line.player ? &other : player;
             // A standing character: definition 1, colliding, facing +x.
-            Send({33,        line.agent, 0x30000000u + line.player,
+            Send({33,        line.agent, monster ? line.words[0] : 0x30000000u + line.player,
                   1,         1,          Bits(x),
                   Bits(y),   0,          Bits(1.0f),
                   Bits(0.0f), 1,         Bits(line.speed),

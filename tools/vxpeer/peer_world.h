@@ -34,7 +34,8 @@ struct PeerWorldLine {
     std::vector<float> points; // AGENT, TELEPORT, MAP: x y; ROUTE: the corners' x y
     // SEND: the id, then one 32-bit word per value word of its row (a text's
     // index in `texts`); MAP: file id, map id; PLAYER: appearance; CHAT:
-    // channel; MONSTER: class.
+    // channel; MONSTER: class, model file; AGENT: a monster's class (none: a
+    // player's character).
     std::vector<u32> words;
     std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line
     std::vector<u32> block;            // SEND: the values of its block; MONSTER: composite ids
@@ -47,6 +48,8 @@ struct PeerWorldScenario {
 
 // The server clock's value when the world begins.
 constexpr u32 PEER_WORLD_CLOCK_START = 1000000;
+// Monster characters' classes: the class index on this base.
+constexpr u32 PEER_WORLD_MONSTER_CLASS_BASE = 0x20000000;
 // The bounding radius of the peer's agents.
 constexpr float PEER_WORLD_AGENT_RADIUS = 20.0f;
 // The team token of the players the world names, which their characters
@@ -75,10 +78,20 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 //   world-route AGENT X Y [X Y ...]  42 to each corner in turn, looping
 //   world-stop AGENT | world-remove AGENT | world-teleport AGENT X Y
 //   world-chat PLAYER CHANNEL TEXT   93 pieces of the text as coded text, then 94
-//   world-monster CLASS NAME [ID ...]  86 and 87: a monster class, its
-//                                    name as coded text (the words as one
-//                                    literal: at most 4 characters fit),
-//                                    its composite ids (at most 8)
+//   world-monster AGENT CLASS NAME MODEL X Y SPEED [ID ...]
+//                                    86 and 87: a monster class of level 1
+//                                    whose model is file MODEL, its name as
+//                                    coded text (the words as one literal:
+//                                    at most 4 characters fit), its
+//                                    composite ids (at most 8); then, unless
+//                                    AGENT is 0, 33: a standing character of
+//                                    that class at (X, Y), of no team
+//   world-value TYPE AGENT SOURCE VALUE  160 (SOURCE 0) or 161: an agent value
+//   world-float TYPE AGENT SOURCE VALUE  163 (SOURCE 0) or 164: an agent float
+//   world-equip AGENT ITEM x 9       110: the agent's nine equipment props
+//   world-status AGENT STATUS [change]  241: the agent's status word, or 242
+//                                    with "change": a change of it
+//   world-attack-speed AGENT INTERVAL MODIFIER  54: the agent's attack speed
 //   world-notice ID FIELD ...        one of the notices (49-52, 61, 95-97,
 //                                    122, 123, 126, 128, 129, 159, 254) as
 //                                    game-send, coded texts written from the

@@ -43,6 +43,9 @@ constexpr float POINTER_ABOVE = 29.0f;
 constexpr float POINTER_BOB = 2.5f;
 constexpr float POINTER_SCALE = 1.5f;
 
+// The model's sequence layer of the mouth, moved by a voice's level.
+constexpr u32 SEQ_LIP_SYNC = 0x339ec012;
+
 // The scaled frame time of one animation step stays within this.
 constexpr float ANIM_STEP_LIMIT = 10000.0f;
 
@@ -76,8 +79,6 @@ constexpr u32 TEXT_NAME_DEAD = 2027;
 // class record's word CLASS_WORD_PROFESSION.
 constexpr u32 CLASS_FLAGS_OWN_PROFESSION = 0x2030;
 constexpr u32 CLASS_WORD_PROFESSION = 5;
-// A player's packed appearance word in its class record.
-constexpr u32 CLASS_WORD_APPEARANCE = 3;
 
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
@@ -117,7 +118,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
     // The class record: a class the server never described reads as the
     // empty record the character client keeps for it.
     const u32 *record = CharCliGetClassData(charClass);
-    BuildModel(record);
+    BuildModel();
     if (CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, record[0]) == 1)
         m_viewFlags |= CHAR_VIEW_ALT_COSTUME;
     m_data = AvCharDataGet(agentId);
@@ -136,27 +137,18 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
         m_viewFlags |= CHAR_VIEW_DEAD;
         SetTilt(true);
     }
-    const u32 classFlags = ClassFlags();
-    bool ally;
-    if (AvMapGetKind() == AV_MAP_GAME) {
-        if (IsPlayer())
-            ally = PartyCliFindPlayer(playerId) != 0;
-        else if (classFlags & CLASS_FLAG_HENCHMAN)
-            ally = PartyCliFindHenchman(agentId) != 0;
-        else if (classFlags & CLASS_FLAG_HERO)
-            ally = PartyCliFindHero(agentId) != 0;
-        else
-            ally = false;
-    } else {
-        ally = IsPlayer() || (classFlags & CLASS_FLAG_HENCHMAN);
-    }
-    if (ally)
+    if (IsPartyAlly())
         m_viewFlags |= CHAR_VIEW_PARTY_ALLY;
     ArmIdleTrigger();
     if (status & STATUS_KNEEL)
         SetKneelPose(true);
     else
         PlayAnimation(ChooseIdleAnimation());
+    // A character that took another class's appearance before its view was
+    // made (out of sight, or in the same batch of messages as its creation)
+    // shows it from the start.
+    if (const u32 current = CharCliAgentGetCurrentClass(agentId))
+        SetTransformation(current);
 }
 
 CCharView::~CCharView() {
@@ -171,45 +163,37 @@ CCharView::~CCharView() {
         ManagerAlertRemove();
     if (m_animSet)
         AnimSetRelease(m_animSet);
+    RemoveLinksExcept(true, CHAR_LINK_KINDS);
     if (m_animSetTransform)
         AnimSetRelease(m_animSetTransform);
+    HandleReleaseSafe(m_transformComposite);
+    StopLipSync();
+    HandleReleaseSafe(m_voiceSound);
     HandleReleaseSafe(m_composite);
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
     HandleReleaseSafe(m_healthBar.dynaset);
 }
 
-void CCharView::BuildModel(const u32 *record) {
-    // Textures at full size for the controlled character and on game maps,
-    // half size for the crowds of towns.
-    const bool controlled = (m_viewFlags & CHAR_VIEW_CONTROLLED) != 0;
-    const u32 resolution =
-        controlled || AvMapGetKind() == AV_MAP_GAME ? COMPOSITE_RESOLUTION_FULL : COMPOSITE_RESOLUTION_HALF;
-    const u32 createFlags = controlled ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
-    HModel model = nullptr;
-    float scale = 1.0f;
+bool CCharView::IsPartyAlly() const {
+    const u32 classFlags = ClassFlags();
+    if (AvMapGetKind() != AV_MAP_GAME)
+        return IsPlayer() || (classFlags & CLASS_FLAG_HENCHMAN);
     if (IsPlayer())
-        m_composite = CompositePlayerCreate(createFlags, resolution, record[CLASS_WORD_APPEARANCE], m_position,
-                                            &model, &scale);
-    else
-        m_composite = CompositeCreateMonster(m_agentId, m_charClass, m_position, &model, &scale);
-    // A composite whose files are all there is built at once, so that the
-    // character shows its own figure and animations from the first frame.
-    CompositeUpdatePending();
-    SetModel(model);
-    HandleRelease(model);
-    TakeAnimSet();
-    if (controlled)
-        CompositeSetCurrent(m_composite);
-    if (!(scale > 0.05f && scale < 20.0f))
-        AssertFail("scale > 0.05f && scale < 20.0f", __FILE__, __LINE__);
-    SetScale(scale, false);
+        return PartyCliFindPlayer(m_playerId) != 0;
+    if (classFlags & CLASS_FLAG_HENCHMAN)
+        return PartyCliFindHenchman(m_agentId) != 0;
+    if (classFlags & CLASS_FLAG_HERO)
+        return PartyCliFindHero(m_agentId) != 0;
+    return false;
 }
 
 bool CCharView::TakeAnimSet() {
-    if (m_animSet || !m_model || !ModelIsBuilt(m_model))
+    // While transformed the view's model is the transformation's.
+    IAgentView::CAnimSet *&set = m_transformComposite ? m_animSetTransform : m_animSet;
+    if (set || !m_model || !ModelIsBuilt(m_model))
         return false;
-    m_animSet = AnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FLAG_IDLE_EMOTES) != 0);
+    set = AnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FLAG_IDLE_EMOTES) != 0);
     return true;
 }
 
@@ -262,6 +246,10 @@ void CCharView::Update(float seconds) {
     }
     DriveActions();
 
+    // The voice follows the character while it speaks.
+    if (m_voiceSound && !SoundSetPosition(m_voiceSound, m_position))
+        m_voiceSound = (HSound)HandleReleaseSafe(m_voiceSound);
+
     // Movement: a character that stops goes back to its idle; one that
     // moves takes the movement animation unless something more important
     // plays.
@@ -278,6 +266,16 @@ void CCharView::Update(float seconds) {
         PlayAnimation(movement);
     }
 
+    // The mouth opens as far as the voice is loud.
+    if (m_lipSyncSound) {
+        if (SoundIsPlaying(m_lipSyncSound)) {
+            if (m_model)
+                ModelSetSequenceLayerPosition(m_model, SEQ_LIP_SYNC, MathMin(SoundGetLevel(m_lipSyncSound), 1.0f));
+        } else {
+            StopLipSync();
+        }
+    }
+
     // The opacity fade, never passing its target.
     if (m_alpha != m_alphaTarget) {
         m_alpha += m_alphaRate * seconds;
@@ -289,8 +287,8 @@ void CCharView::Update(float seconds) {
     }
     if ((m_viewFlags & (CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13) {
         if (m_viewFlags & CHAR_VIEW_EMOTE_PROP) {
-            AvCharFxRemoveLink(m_agentId, 5, false);
-            AvCharFxRemoveLink(m_agentId, 1, false);
+            RemoveLink(CHAR_LINK_PROP, 0);
+            RemoveLink(CHAR_LINK_AURA, 0);
         }
         if (m_viewFlags & CHAR_VIEW_DANCER)
             AvCharFxRemoveDancer(m_agentId);
@@ -403,6 +401,61 @@ void CCharView::SetAlphaTarget(float alpha, u32 milliseconds) {
     const u8 byte = (u8)(i32)(m_alpha * 255);
     SetBaseOpacity(byte);
     SetTranslucent(byte < 255);
+}
+
+void CCharView::SetAttackSpeed(float interval, float modifier) {
+    if (!(std::isfinite(interval) && interval != 0))
+        AssertFail("base", __FILE__, __LINE__);
+    if (!(std::isfinite(modifier) && modifier != 0))
+        AssertFail("modifier", __FILE__, __LINE__);
+    m_attackInterval = interval;
+    m_attackModifier = modifier;
+}
+
+void CCharView::RefreshPartyState() {
+    const bool was = (m_viewFlags & CHAR_VIEW_PARTY_ALLY) != 0;
+    const bool ally = IsPartyAlly();
+    if (ally == was)
+        return;
+    m_viewFlags ^= CHAR_VIEW_PARTY_ALLY;
+    if (!(m_viewFlags & CHAR_VIEW_COMBAT))
+        return;
+    if (ally)
+        ManagerAlertAdd();
+    else
+        ManagerAlertRemove();
+}
+
+void CCharView::PlayVoice(const char16_t *fileName, u32 soundFlags) {
+    if (m_voiceSound && SoundIsPlaying(m_voiceSound))
+        return;
+    m_voiceSound = (HSound)HandleReleaseSafe(m_voiceSound);
+    soundFlags &= ~SND_FLAG_NO_HANDLE;
+    if (IsPlayer())
+        soundFlags |= SND_FLAG_PRIORITY;
+    m_voiceSound = SoundPlay3d(fileName, soundFlags, m_position, 0);
+    if (soundFlags & SND_FLAG_LEVEL)
+        StartLipSync(m_voiceSound);
+}
+
+void CCharView::StartLipSync(HSound sound) {
+    StopLipSync();
+    ASSERT(!m_lipSyncSound);
+    if (!sound)
+        return;
+    m_lipSyncSound = (HSound)HandleDuplicate(sound);
+    if (m_model)
+        ModelStartSequenceLayer(m_model, SEQ_LIP_SYNC, 1.0f, 0);
+}
+
+void CCharView::StopLipSync() {
+    if (!m_lipSyncSound)
+        return;
+    if (SoundIsPlaying(m_lipSyncSound))
+        SoundStop(m_lipSyncSound, 0);
+    m_lipSyncSound = (HSound)HandleReleaseSafe(m_lipSyncSound);
+    if (m_model)
+        ModelStopSequenceLayer(m_model, SEQ_LIP_SYNC);
 }
 
 void CCharView::SetFocus(bool on) {

@@ -11,14 +11,13 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
-#include "vx/char/cli/chcliagent_standin.h"
 #include "vx/char/cli/chclichallenge_standin.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog_standin.h"
 #include "vx/char/cli/chclimodule_standin.h"
 #include "vx/char/cli/chclistats_standin.h"
-#include "vx/char/cli/chcliupdate_standin.h"
+#include "vx/char/cli/chcliupdate.h"
 
 #include <cstring>
 
@@ -415,14 +414,14 @@ u32 CharRecvMsg91(const void *msg, void *) {
 u32 CharRecvMsg109(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 agent = CharMsgReadU32(&r);
-    CharCliOnEquipment(agent, CharMsgReadWords(&r, 2));
+    CharCliOnEquipment(agent, 2, CharMsgReadWords(&r, 2));
     return 1;
 }
 
 u32 CharRecvMsg110(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 agent = CharMsgReadU32(&r);
-    CharCliOnEquipment(agent, CharMsgReadWords(&r, 9));
+    CharCliOnEquipment(agent, 9, CharMsgReadWords(&r, 9));
     return 1;
 }
 

@@ -28,7 +28,7 @@
 #include "engine/sound/soundplay.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avchar_standin.h"
+#include "vx/agentview/avcharapi.h"
 
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"

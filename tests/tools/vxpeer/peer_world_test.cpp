@@ -399,11 +399,11 @@ TEST_F(PeerWorldSession, AWholeSessionMatchesItsTranscript) {
 // a plain name sent as it stands is logged and the class keeps none.
 TEST_F(PeerWorldSession, MonsterNamesGoAsCodedText) {
     PeerScenario scenario = Load("world-clock 100\n"
-                                 "world-monster 3 Wolf 77\n"
+                                 "world-monster 0 3 Wolf 0 0 0 0 77\n"
                                  "game-send 86 4 0 0 0 0 0 0 0 Bear\n");
     Run(scenario, 100, 20);
     const std::u16string wolf = PeerWorldCodedLiteral(u"Wolf");
-    EXPECT_EQ(Count("game S>C 86 3 0 0 0 0 0 0 0 \"" + PeerWorldShowText(wolf.c_str()) + "\""), 1u);
+    EXPECT_EQ(Count("game S>C 86 3 0 0 0 0 0 0 1 \"" + PeerWorldShowText(wolf.c_str()) + "\""), 1u);
     const CharCliContext *context = CharCliGetContext();
     ASSERT_EQ(context->monsterClassArray.Count(), 5u);
     ASSERT_NE(context->monsterClassArray[3].name, nullptr);
@@ -462,7 +462,10 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         "game-send 42 1 ten 10 0 0", "world-teleport 1 10",    "world-wait",
         "world-map 300001 1 10",  "world-player 0 Ab 0",       "world-player 1 \"\" 0",
         "world-player 1 Ab",      "world-player 1 Ab 12z",     "world-control 0",           "world-chat 1 0",
-        "world-monster 3 Eightchr", "world-monster 3 Wolfs", "world-monster 3 M 1 2 3 4 5 6 7 8 9",
+        "world-monster 0 3 Eightchr 0 0 0 0", "world-monster 0 3 Wolfs 0 0 0 0", "world-monster 0 3 M 0 0 0 0 1 2 3 4 5 6 7 8 9",
+        "world-monster 5 3 M 0 0 0 0", "world-monster 5 3 M 0 0 0", "world-value 1 2 0", "world-value 1 2 0 -4",
+        "world-float 1 2 0 x", "world-equip 1 1 2 3 4 5 6 7 8", "world-equip 1 1 2 3 4 5 6 7 8 9 10",
+        "world-status 1", "world-status 1 16 whole", "world-attack-speed 1 1.5", "world-attack-speed 1 1.5 1 2",
         "world-notice 93 x",      "world-notice 52",           "game-send 89 1 0 0 0 0 0",
         "game-send 87 3 9 1 2 3 4 5 6 7 8 9",                  "world-notice 50 \"a b\" extra",
     };

@@ -11,6 +11,7 @@
 #include "tests/vx/char/char_fixture.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chcliupdate.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/net/cli/gcgame.h"
 
@@ -98,7 +99,7 @@ TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
     EXPECT_EQ(receive(Wire(163, {33, 5, Bits(0.25f)})), 1u);
     EXPECT_EQ(receive(Wire(164, {43, 5, 9, Bits(0.1f)})), 1u);
     Step(1000);
-    const CharAgentPools *pools = CharCliStandinGetPools(5);
+    const CharAgentPools *pools = CharCliAgentGetPools(5);
     ASSERT_NE(pools, nullptr);
     EXPECT_EQ(pools->pool[0].max, 200.0f);
     EXPECT_EQ(pools->pool[1].max, 200.0f);
@@ -125,7 +126,7 @@ TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
     EXPECT_EQ(pools->pool[2].value, 1.0f);
     EXPECT_FLOAT_EQ(CharPoolGet(&pools->pool[0], AgentGetTime()), 100.0f);
     EXPECT_EQ(pools->pool[0].rate, 20.0f);
-    EXPECT_EQ(CharCliStandinGetPools(70000), nullptr);
+    EXPECT_EQ(CharCliAgentGetPools(70000), nullptr);
 
     MsgCipherDestroy(&server);
     MsgConnDestroy(conn, false, 0);
@@ -194,7 +195,7 @@ TEST_F(CharProtoWireTest, CharacterDataOfAnAgentOutOfSight) {
     EXPECT_EQ(AvCharDataGetStatus(agent), 0x10u);
     EXPECT_EQ(stat(AV_CHAR_STAT_HEALTH).fraction, 0.0f);
     EXPECT_EQ(data->stats[AV_CHAR_STAT_ENERGY].current, 0.0f);
-    EXPECT_EQ(CharCliStandinGetPools(agent)->statusFlags, 0x10u);
+    EXPECT_EQ(CharCliAgentGetPools(agent)->statusFlags, 0x10u);
     (void)Failures();
 
     // Faults: agent 0, a level that is no byte, a maximum of 0; each logged,

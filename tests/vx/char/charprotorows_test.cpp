@@ -221,7 +221,6 @@ TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
          values(CharWire().U16(59).U32(4), 7),
          59,
          {4, 2, 100, 101, 102, 103, 104, 105}},
-        {"191 passes its agent", CharWire().U16(191).U32(77), 191, {77}},
         {"a knot's halves are signed coordinates",
          CharWire().U16(146).U16(1).U32(2).U16(2).U32(0xFFFF0003).U32(0x00058000),
          146,

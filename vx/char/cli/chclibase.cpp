@@ -13,7 +13,7 @@
 #include "engine/map/map.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avchar_standin.h"
+#include "vx/agentview/avcharapi.h"
 #include "vx/char/chardata.h"
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclicontext.h"
@@ -89,7 +89,11 @@ void CheckTeamToken(const char *operation, u32 agent) {
 CCharBase::CCharBase(u32 agentId, u32 classValue) : CAgentTimer(0), m_agent(agentId), m_class(classValue) {
     for (AgentPoint &point : m_path)
         point = EMPTY_POINT;
-    CharCliGetContext()->charList.ListAddTail(this);
+    CharCliContext *context = CharCliGetContext();
+    // Status messages may come before the character does.
+    if (agentId < context->agentPoolArray.Count())
+        m_status = context->agentPoolArray[agentId].statusFlags;
+    context->charList.ListAddTail(this);
 }
 
 CCharBase::~CCharBase() {

@@ -13,8 +13,8 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avchar_standin.h"
-#include "vx/char/cli/chcliagent_standin.h"
+#include "vx/agentview/avcharapi.h"
+#include "vx/char/cli/chcliupdate.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
@@ -104,6 +104,12 @@ void ClearTables(CharCliContext *context) {
         OwnedTextFree(&extra.nameOverride);
     ArrayClear(context->perAgentArray);
     ArrayClear(context->displaySortArray);
+    ArrayClear(context->agentPoolArray);
+    ArrayClear(context->trackedAgentSortArray);
+    ArrayClear(context->agentValuePairs);
+    MemZero(context->pendingAgentValue, sizeof(context->pendingAgentValue));
+    context->pendingSkillId = 0;
+    context->valueAgent64 = 0;
     OwnedTextFree(&context->controlledNameOverride);
     CharCliChatClear(context);
 }
@@ -345,6 +351,11 @@ void CharCliOnControlledName(const char16_t *name) {
 
 // --- Accessors ---------------------------------------------------------------------
 
+CharPerAgent *CharCliAgentGrowExtras(u32 agent) {
+    ASSERT(agent < AGENT_ID_LIMIT);
+    return GrowTo(CharCliGetContext()->perAgentArray, agent);
+}
+
 u32 CharCliAgentGetControlled() {
     const u32 playerId = MissionCliGetPlayerId();
     if (!playerId || playerId >= CHAR_ID_LIMIT)
@@ -435,6 +446,14 @@ const u32 *CharCliAgentGetBaseAppearance(u32 agent) {
     return CharCliGetClassData(CharCliAgentGetChar(agent)->m_class);
 }
 
+u32 CharCliAgentGetCurrentClass(u32 agent) {
+    u32 def;
+    void *classData;
+    if (!AgentGetDef(agent, &def, &classData) || def != VX_AGENTDEF_CHAR || !classData)
+        return 0;
+    return ((const CCharBase *)classData)->m_currentClass;
+}
+
 u32 CharCliAgentGetColor(u32 agent) {
     const CCharBase *character = CharCliAgentGetChar(agent);
     const u32 classValue = character->m_currentClass ? character->m_currentClass : character->m_class;
@@ -499,10 +518,10 @@ const char16_t *CharCliGetName(u32 agent) {
 }
 
 u32 CharCliAgentGetData(u32 agent) {
+    // Most agents never get per-agent values from the server: their views
+    // ask all the same, and read none.
     const CharPerAgent *extra = FindPerAgent(CharCliGetContext(), agent);
-    if (!extra)
-        AssertFail("index < m_count", __FILE__, __LINE__);
-    return extra->value0;
+    return extra ? extra->value0 : 0;
 }
 
 u32 CharCliAgentGetLinkId(u32 agent, u32 slot) {

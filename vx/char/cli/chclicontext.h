@@ -94,6 +94,16 @@ struct CharDisplay {
     u32 classValue;
 };
 
+// An agent's value of message 148.
+struct CharAgentValuePair {
+    u32 agent;
+    u32 value;
+};
+
+// The parameters agent value types 23 to 27 leave for the next type 22 or
+// 28, by type - 23.
+constexpr u32 CHAR_PENDING_AGENT_VALUES = 5;
+
 struct CharCliContext {
     CList<CCharBase> charList{&CCharBase::m_link};
     u32 clientFlags = 0;
@@ -110,6 +120,16 @@ struct CharCliContext {
     CArray<char16_t> chatTextAccum{128};
     CArray<char16_t> dialogTextAccum{128};
     CharAccountInfo *acctNameData = nullptr;
+    // The agents' pools and status words, by agent id (charagentpools.h).
+    CArray<CharAgentPools> agentPoolArray{4};
+    u32 pendingAgentValue[CHAR_PENDING_AGENT_VALUES] = {};
+    // The skill of the next damage or health change (agent value 10).
+    u32 pendingSkillId = 0;
+    // The agent of the last agent value of type 64.
+    u32 valueAgent64 = 0;
+    // Agents of message 113, sorted.
+    CArray<u32> trackedAgentSortArray{64};
+    CArray<CharAgentValuePair> agentValuePairs{32};
 };
 
 // --- Life cycle ----------------------------------------------------------------------
@@ -150,6 +170,8 @@ void CharCliOnTransform(u32 agent, u32 n);
 void CharCliOnControlledName(const char16_t *name);
 
 // --- Accessors ---------------------------------------------------------------------
+// The agent's extras, grown to it (agent below AGENT_ID_LIMIT).
+CharPerAgent *CharCliAgentGrowExtras(u32 agent);
 // The agent of the controlled character, 0 when none.
 u32 CharCliAgentGetControlled();
 u32 CharCliPlayerGetAgent(u32 playerId);
@@ -174,6 +196,9 @@ const u32 *CharCliGetClassData(u32 classValue);
 // base class.
 const u32 *CharCliAgentGetAppearance(u32 agent);
 const u32 *CharCliAgentGetBaseAppearance(u32 agent);
+// The class whose appearance the agent's character has taken (message 175),
+// 0 when none or for an agent that is no character.
+u32 CharCliAgentGetCurrentClass(u32 agent);
 // Appearance word 2 (colour shifts and scale) and the level of an agent.
 u32 CharCliAgentGetColor(u32 agent);
 u32 CharCliAgentGetLevel(u32 agent);
@@ -182,6 +207,8 @@ u32 CharCliAgentGetLevel(u32 agent);
 bool CharCliCharacterEnumCompositeData(u32 agent, u32 *index, u32 *compositeId);
 // The shown name of an agent (coded text).
 const char16_t *CharCliGetName(u32 agent);
+// The per-agent appearance value (0 when the server sent none); the link
+// ids and values of a slot below 5 of an agent that has per-agent values.
 u32 CharCliAgentGetData(u32 agent);
 u32 CharCliAgentGetLinkId(u32 agent, u32 slot);
 u32 CharCliAgentGetLinkValue(u32 agent, u32 slot);

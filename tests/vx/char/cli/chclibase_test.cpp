@@ -7,7 +7,7 @@
 
 #include "tests/vx/char/cli/char_fixture.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avchar_standin.h"
+#include "vx/agentview/avcharapi.h"
 #include "vx/item/itemcli_standin.h"
 
 namespace {
