@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
 #include "engine/text/text.h"
@@ -387,9 +388,18 @@ TEST_F(CharModel, ATransformationAndItsEnd) {
     EXPECT_EQ(Links(view), "2:14930");
     EXPECT_EQ(CompositeGetSlotItem(view->m_composite, 0), (u32)BOW);
 
-    // A new appearance keeps the equipment.
+    // A new appearance keeps the equipment, and so does the portrait.
     view->RefreshModel();
     EXPECT_EQ(CompositeGetSlotItem(view->m_composite, 0), (u32)BOW);
+    EXPECT_EQ(Links(view), "2:14930");
+    HModel portrait = nullptr;
+    HComposite copy = nullptr;
+    view->CreatePortraitModel(&portrait, &copy);
+    ASSERT_TRUE(portrait && copy);
+    EXPECT_NE(copy, view->m_composite);
+    EXPECT_EQ(CompositeGetSlotItem(copy, 0), (u32)BOW);
+    HandleRelease(portrait);
+    HandleRelease(copy);
 }
 
 // On a map with team colours a monster takes its team's tint, which goes
