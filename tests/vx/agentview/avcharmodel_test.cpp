@@ -15,6 +15,7 @@
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharfx_standin.h"
+#include "vx/char/chardata.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
@@ -421,6 +422,28 @@ TEST_F(CharModel, TeamTintAndGlow) {
     EXPECT_TRUE(LoggedLine("SetGlow (agent 11, glow 11): Glow out of range"));
     // Struck-material bits: a monster model without class flags is 0x8.
     EXPECT_EQ(view->GetSlotMaterial(2), 0x8u);
+}
+
+// A character the server gave a per-agent appearance is dressed as a
+// player composite with the agent's composite items; a link id without a
+// composite id in its low half (server data) is logged and skipped.
+TEST_F(CharModel, APerAgentAppearanceMakesAPlayerComposite) {
+    Start();
+    CCharView *view = View(MONSTER);
+    CompositeSummary summary = {};
+    EXPECT_EQ(CompositeGetSummary(view->m_composite, &summary), 0u) << "a monster composite";
+    CharCliOnAgentColor(MONSTER, 0);
+    CharPerAgent &extra = CharCliGetContext()->perAgentArray[MONSTER];
+    extra.value0 = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1);
+    extra.linkId[1] = 0x20000;
+    Logged().clear();
+    view->RefreshModel();
+    EXPECT_EQ(CompositeGetSummary(view->m_composite, &summary), 1u) << "a player composite";
+    EXPECT_EQ(summary.appearance, extra.value0);
+    EXPECT_EQ(summary.count, 0u);
+    EXPECT_TRUE(LoggedLine("BuildModel (agent 11, slot 1, id 0x20000): No composite id"));
+    ASSERT_NE(view->m_model, nullptr);
+    EXPECT_TRUE(ModelIsBuilt(view->m_model));
 }
 
 } // namespace avcharmodel_test
