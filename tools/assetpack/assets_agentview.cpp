@@ -256,18 +256,30 @@ void AddPlaceholder(const Sink &sink, uint32_t fileId, uint32_t textureId) {
     } else if (Among(fileId, {8502, 272500, 272495, 369360, 369359, 369356, 14392, 158394, 175885, 230701, 153621,
                               153624, 153627, 153630, 153633, 153636, 164529, 265607, 265608, 144781, 144782, 144779,
                               144776, 175338, 175337, 175343, 275022, 275021, 144780})) {
-        // Held: a stick rising from the hand.
-        mesh.Box({0, 0, 0}, 1, 1, 24, 0, 8);
-        if (fileId == 272500 || fileId == 272495)
+        // Held: a stick rising from the hand, a weapon look thicker.
+        const bool look = Among(fileId, {369360, 369359, 369356, 14392, 158394, 175885, 230701, 153621, 153624,
+                                         153627, 153630, 153633, 153636, 164529, 265607, 265608});
+        mesh.Box({0, 0, 0}, look ? 2.0f : 1.0f, look ? 2.0f : 1.0f, look ? 30.0f : 24.0f, 0, 8);
+        if (Among(fileId, {158394, 175885, 230701, 153624, 153627, 265607}))
+            mesh.Model().skeleton.attachPoint = MW_POINT_LEFT_HAND;
+        else if (fileId == 369356)
+            mesh.Model().skeleton.attachPoint = MW_POINT_ITEM_LINK_3;
+        else if (look || fileId == 272500 || fileId == 272495)
             mesh.Model().skeleton.attachPoint = MW_POINT_RIGHT_HAND;
     } else {
         // An effect or a marker: a gem at the middle of a character (a
         // level effect larger), a marker over its head.
         const bool level = Among(fileId, {143808, 143811, 151825, 157995, 345363, 344776, 344787, 344798, 344801, 344804,
                                           344807, 344810, 344813, 344816, 344819, 344822, 344825, 352171, 352174});
-        mesh.Gem({0, 0, fileId == 14930 || fileId == 195371 ? -8.0f : -35.0f}, level ? 10.0f : 6.0f, level ? 14.0f : 8.0f);
-        if (fileId == 195371)
+        const bool onPoint = Among(fileId, {14930, 195371, 202001, 202002, 202003});
+        mesh.Gem({0, 0, onPoint ? -8.0f : fileId == 201001 ? 0.0f : -35.0f}, level || fileId == 201001 ? 10.0f : 6.0f,
+                 level || fileId == 201001 ? 14.0f : 8.0f);
+        if (fileId == 195371 || Among(fileId, {202001, 202002, 202003}))
             mesh.Model().skeleton.attachPoint = MW_POINT_MARKER;
+        else if (fileId == 14930)
+            mesh.Model().skeleton.attachPoint = MW_POINT_MISSION_MARKER;
+        else if (fileId == 201001)
+            mesh.Model().skeleton.attachPoint = MW_POINT_ITEM_LINK_2;
         if (fileId == 84584)
             mesh.ActionPoint(MW_POINT_ITEM_HANG, {0, 0, -20});
     }

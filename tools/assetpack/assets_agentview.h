@@ -73,9 +73,12 @@ constexpr uint32_t AGENT_VIEW_MODEL_FILES[] = {
     254690, 254695, 254696, 254697,
     // Emote props and instruments.
     144781, 144782, 144779, 144776, 175338, 175337, 175343, 275022, 275021, 144780, 272500, 272495,
-    // Weapon looks.
+    // Weapon looks, each naming the point of the character it is linked to.
     369360, 369359, 369356, 14392, 158394, 175885, 230701, 153621, 153624, 153627, 153630, 153633, 153636, 164529,
     265607, 265608,
+    // The aura of the game data's first aura row, on its own point at the
+    // middle of the body, and the three markers over an NPC.
+    201001, 202001, 202002, 202003,
     // Dancers: figures with the dance sequence.
     193187, 193192, 193193, 193194,
 };

@@ -28,11 +28,6 @@ void AvCharFxShadowFadeOut(u32 agent, float seconds) {
     Note("AvCharFxShadowFadeOut %u %g", agent, (double)seconds);
 }
 
-
-
-
-
-
 void AvCharFxEffectModel(u32 agent, u32 fileId) {
     Note("AvCharFxEffectModel %u %u", agent, fileId);
 }
@@ -76,13 +71,6 @@ void AvCharFxInterruptSound(u32 agent) {
 }
 
 // --- What the effects hand on ----------------------------------------------------
-
-
-
-
-
-
-
 
 void AvCharFxPendingModel(u32 agent, u32 fileId, u32 target, u32 options, u32 ghostFlags) {
     Note("AvCharFxPendingModel %u %u %u %#x %u", agent, fileId, target, options, ghostFlags);

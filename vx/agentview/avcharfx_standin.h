@@ -1,7 +1,7 @@
 // Stand-in of what the character view hands to later parts of the agent
 // views until they are built: footstep sounds and footprints, the shadow's
-// fade, pending effect models, projectiles and streaks,
-// and the agent sounds. Every call is noted in the call trace
+// fade, pending effect models, projectiles and streaks, and the agent
+// sounds. Every call is noted in the call trace
 // (base/rtl/calltrace.h) as "<name> <agent> <values>" and does nothing
 // else.
 #pragma once

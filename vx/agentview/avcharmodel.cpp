@@ -191,6 +191,12 @@ void CCharView::BuildModel() {
                 if (built)
                     continue;
             }
+            // The server's id names no composite item in its low half:
+            // nothing to dress.
+            if (!(id & 0xffff)) {
+                AvLogPrintf(2, "BuildModel (agent %u, slot %u, id %#x): No composite id", m_agentId, slot, id);
+                continue;
+            }
             CompositeSetItem(m_composite, id & 0xffff, value, id > 0xffff ? id >> 16 : MDL_AGENT_LINK_COLOR_BYTE);
         }
     } else if (IsPlayer()) {
@@ -425,8 +431,12 @@ void CCharView::RefreshHeldItems() {
         RemoveLink(kind, 0);
     const u32 status = m_dataVisible.status;
     const u32 spell = (status >> 16) & 0xff, variant = status >> 24;
-    if (!m_mainHandItem && !m_offHandItem && spell != MDL_SPELL_ANY_HANDS)
+    // Empty hands show nothing; a look's style that a spell left goes with
+    // it.
+    if (!m_mainHandItem && !m_offHandItem && spell != MDL_SPELL_ANY_HANDS) {
+        SetHands(0, 0);
         return;
+    }
     if (m_mainHandType == MDL_ITEM_TYPE_STAFF || !(status & CHAR_STATUS_WEAPON_SPELL)) {
         SetSlotItemBoth(0, m_mainHandItem);
         SetSlotItemBoth(1, m_offHandItem);

@@ -179,6 +179,13 @@ TEST_F(AgentViewAssets, PlaceholderModelsBuild) {
     }
     EXPECT_EQ(ModelGetAttachPointId(Create(195371)), (u32)MW_POINT_MARKER);
     EXPECT_EQ(ModelGetAttachPointId(Create(272500)), (u32)MW_POINT_RIGHT_HAND);
+    // Weapon looks, markers and the aura name the point they hang on.
+    const std::pair<uint32_t, uint32_t> hung[] = {
+        {369360, MW_POINT_RIGHT_HAND},  {158394, MW_POINT_LEFT_HAND}, {369356, MW_POINT_ITEM_LINK_3},
+        {14930, MW_POINT_MISSION_MARKER}, {202001, MW_POINT_MARKER},   {201001, MW_POINT_ITEM_LINK_2},
+    };
+    for (auto [id, point] : hung)
+        EXPECT_EQ(ModelGetAttachPointId(Create(id)), point) << id;
     EXPECT_EQ(LogCount(u"load failed"), 0u);
 }
 

@@ -31,6 +31,7 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclirelation_standin.h"
+#include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
 
@@ -57,12 +58,12 @@ std::vector<uint8_t> Picture(u32 w, u32 h, F colour) {
 }
 
 // An upright box of 30 x 30 x 70 units standing on its origin (z grows
-// downwards), its bounds a cylinder of radius 24 and height 70.
-MwModel Box(const std::u16string &texture) {
+// downwards), its bounds a cylinder of radius 24 and height 70; or a box
+// of another half width and height.
+MwModel Box(const std::u16string &texture, float h = 15, float top = -70) {
     MwModel model = MwSquareModel(2);
     model.textureNames = {texture};
     MwSubmodel &s = model.geometry.submodels[0];
-    const float h = 15, top = -70;
     s.positions.clear();
     s.normals.clear();
     s.texCoords = {{}};
@@ -141,7 +142,7 @@ protected:
                         const float dx = (float)x - 15.5f, dy = (float)y - 15.5f, r = std::sqrt(dx * dx + dy * dy);
                         return r > 11 && r < 15.5f ? 0xFF000000u : 0x00000000u;
                     }));
-        StoreModel(MONSTER_MODEL_FILE, Box(Name(BODY_TEXTURE)));
+        StoreModel(MONSTER_MODEL_FILE, m_figure ? Figure() : Box(Name(BODY_TEXTURE)));
 
         // A game map (the health bar shows there), the agents' world and
         // the views; the character is a foe.
@@ -256,11 +257,60 @@ protected:
         return frame;
     }
 
+    // A character figure with its hands and marker point, standing in its
+    // idle of every weapon style the test's looks choose.
+    static MwModel Figure() {
+        MwCharacterDesc desc;
+        for (char letter : {'u', 'w', 'd'}) {
+            MwCharSequence idle;
+            idle.id = MwLetteredSequenceId(0x33e46f23, letter);
+            idle.seconds = 2;
+            desc.sequences.push_back(idle);
+        }
+        desc.points = MwCharacterPoints(desc.height);
+        desc.texture = Name(BODY_TEXTURE);
+        return MwCharacterModel(desc);
+    }
+
+    bool m_figure = false;
     PropContext *m_prop = nullptr;
     HGrDevice m_device = nullptr;
     HWND m_window = nullptr;
     u32 m_viewModels = 0;
 };
+
+class CharViewGoldenFigure : public CharViewGolden {
+protected:
+    void SetUp() override {
+        m_figure = true;
+        CharViewGolden::SetUp();
+    }
+};
+
+// A character holding a weapon spell's looks, a red blade in the right
+// hand and a green one in the left, with a yellow marker linked over its
+// head.
+TEST_F(CharViewGoldenFigure, ACharacterHoldingWeaponLooksUnderAMarker) {
+    const std::pair<u32, u32> looks[] = {{14392, 0xFFE03020u}, {158394, 0xFF30C040u}, {202001, 0xFFF0E020u}};
+    for (const auto &look : looks) {
+        const u32 file = look.first, colour = look.second;
+        StoreStream(file + 1, 0, Picture(8, 8, [colour](u32, u32) { return colour; }));
+        StoreModel(file, file == 202001 ? Box(Name(file + 1), 5, -10) : Box(Name(file + 1), 2, -40));
+    }
+    ItemStandinSet(7, ItemData{0, 2, 0, 0, 0, 0});
+    CCharView *view = ManagerFindCharAgent(AGENT);
+    view->SetHeldItem(0, 7);
+    view->EffectChangeStatus(0x40000);
+    view->SetNpcMarker(1);
+    const golden::Image picture = Settled();
+    EXPECT_EQ(view->m_weaponStyle, 9u);
+    u32 links = 0;
+    for (IAgentView::LinkObject *link = view->m_linkList.Head(); link; link = view->m_linkList.Next(link))
+        ++links;
+    EXPECT_EQ(links, 3u);
+    EXPECT_TRUE(golden::Match("charview_weapon_looks", picture));
+    ItemStandinReset();
+}
 
 TEST_F(CharViewGolden, ASelectedCharacterWithItsRingBarAndPointerThenHidden) {
     golden::Image shown = Settled();
