@@ -116,9 +116,6 @@ constexpr u32 KEY_DANCE = 0x43394f1d;
 constexpr u32 KEY_EMOTE_OTHER = 0x31939cbb;
 // Emote props by the class's profession 0..10.
 constexpr u32 PROP_FILES[11] = {144780, 144781, 144782, 144780, 144779, 144776, 175338, 175337, 175343, 275022, 275021};
-constexpr u32 LINK_KIND_HELD = 0;
-constexpr u32 LINK_KIND_INSTRUMENT = 1;
-constexpr u32 LINK_KIND_PROP = 5;
 
 // Animations of the actions.
 constexpr u32 ANIM_GESTURE = 33;
@@ -583,7 +580,7 @@ void CCharView::PlayAction(ActionChar *action) {
         WaitForTrigger(WaitType(action->m_code), action);
         return;
     case CHAR_ACTION_ATTACK_INTERRUPT:
-        AvCharFxRemoveLink(m_agentId, LINK_KIND_HELD, true);
+        RemoveLinksOfKind(CHAR_LINK_PROJECTILE, true);
         s_nextCastDuration = UNTIMED;
         CancelAttackTriggers();
         if (m_animation == ANIM_ATTACK_PREPARE || (m_animation >= ANIM_ATTACK && m_animation <= ANIM_ATTACK_STANCE))
@@ -615,7 +612,7 @@ void CCharView::PlayAction(ActionChar *action) {
         break;
     }
     case CHAR_ACTION_EQUIP:
-        AvCharFxSetHeldItem(m_agentId, CharActionParam(action, 0), CharActionParam(action, 1));
+        SetHeldItem(CharActionParam(action, 0), CharActionParam(action, 1));
         break;
     case CHAR_ACTION_LANDING: {
         SidelineAction(action, true);
@@ -640,10 +637,10 @@ void CCharView::PlayAction(ActionChar *action) {
         break;
     }
     case CHAR_ACTION_COMPOSITE:
-        AvCharFxCompositeRefresh(m_agentId);
+        CompositeSetAgentGeometry(m_composite, m_agentId);
         break;
     case CHAR_ACTION_SKILL_INTERRUPT:
-        AvCharFxRemoveLink(m_agentId, LINK_KIND_HELD, true);
+        RemoveLinksOfKind(CHAR_LINK_PROJECTILE, true);
         s_nextCastDuration = UNTIMED;
         CancelAttackTriggers();
         if (m_animation == ANIM_SKILL)
@@ -672,7 +669,7 @@ void CCharView::PlayAction(ActionChar *action) {
         PlayCast(action);
         break;
     case CHAR_ACTION_UNEQUIP:
-        AvCharFxRemoveHeldItem(m_agentId, CharActionParam(action, 0));
+        RemoveHeldItem(CharActionParam(action, 0));
         break;
     default:
         AssertFail("No valid case for switch variable 'action->code'", __FILE__, __LINE__);
@@ -766,7 +763,8 @@ void CCharView::PlayEmote(ActionChar *action) {
                 if (!transformed && !propShown) {
                     const u32 classProfession = ClassProfession();
                     if (classProfession == 9 || classProfession == 10) {
-                        AvCharFxAddLink(m_agentId, LINK_KIND_INSTRUMENT, classProfession == 9 ? 272500 : 272495);
+                        AddLink(CHAR_LINK_AURA, 0, classProfession == 9 ? 272500 : 272495, 1.0f,
+                                CHAR_LINK_ONCE | CHAR_LINK_UNLOADED);
                         m_viewFlags |= CHAR_VIEW_EMOTE_PROP;
                     }
                 }
@@ -777,7 +775,8 @@ void CCharView::PlayEmote(ActionChar *action) {
     }
     if ((flags & EMOTE_FLAG_PROP) && key != KEY_DANCE && !transformed && !(m_viewFlags & CHAR_VIEW_EMOTE_PROP)) {
         const u32 classProfession = ClassProfession();
-        AvCharFxAddLink(m_agentId, LINK_KIND_PROP, PROP_FILES[classProfession <= 10 ? classProfession : 0]);
+        AddLink(CHAR_LINK_PROP, 0, PROP_FILES[classProfession <= 10 ? classProfession : 0], 1.0f,
+                CHAR_LINK_ONCE | CHAR_LINK_UNLOADED);
         m_viewFlags |= CHAR_VIEW_EMOTE_PROP;
     }
     const i32 index = m_model ? FindSequence(m_model, key, CharActionParam(action, 2)) : SEQ_INDEX_UNDEFINED;
@@ -1021,7 +1020,7 @@ void CCharView::PlayCast(ActionChar *action) {
 bool CCharView::OnActionTrigger(CTrigger *trigger) {
     switch (trigger->m_type) {
     case CHAR_TRIGGER_RELEASE:
-        AvCharFxAddLink(m_agentId, LINK_KIND_HELD, CHAR_FILE_RELEASE);
+        AddLink(CHAR_LINK_PROJECTILE, 0, CHAR_FILE_RELEASE, 1.0f, CHAR_LINK_ONCE);
         return true;
     case CHAR_TRIGGER_ATTACK_START:
     case CHAR_TRIGGER_CAST_START:
@@ -1090,7 +1089,7 @@ void CCharView::OnImpact(CTrigger *trigger) {
     while (ActionChar *action = trigger->m_actions.Head()) {
         switch (action->m_code) {
         case CHAR_ACTION_WAIT_IMPACT:
-            AvCharFxRemoveLink(m_agentId, LINK_KIND_HELD, true);
+            RemoveLinksOfKind(CHAR_LINK_PROJECTILE, true);
             break;
         case CHAR_ACTION_PROJECTILE:
             LaunchProjectile(action);
@@ -1152,7 +1151,7 @@ void CCharView::LaunchProjectile(ActionChar *action) {
     AvMapGroundPoint(&ground, {start.x, start.y}, m_plane);
     if (start.z > ground.z)
         start.z = ground.z - 1.0f;
-    AvCharFxRemoveLink(m_agentId, LINK_KIND_HELD, true);
+    RemoveLinksOfKind(CHAR_LINK_PROJECTILE, true);
     const u32 effect = CharActionParam(action, 2);
     u32 file = 0;
     if (m_mainHandType == ITEM_THROWN && effect == EFFECT_THROWN_ITEM && m_mainHandItem) {

@@ -2,17 +2,14 @@
 #include "vx/agentview/avcharapi.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
-#include "base/rtl/calltrace.h"
-#include "engine/frame/framedispatch.h"
-#include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
+#include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclicontext.h"
 
 namespace {
@@ -63,18 +60,6 @@ CCharView *Required(u32 agentId) {
     if (!view)
         AssertFail("agent", __FILE__, __LINE__);
     return view;
-}
-
-void NoteView(const char *name, u32 agentId) {
-    char text[80];
-    std::snprintf(text, sizeof(text), "%s %u", name, agentId);
-    CallTraceNote(text);
-}
-
-void NoteView(const char *name, u32 agentId, u32 a) {
-    char text[80];
-    std::snprintf(text, sizeof(text), "%s %u %#x", name, agentId, a);
-    CallTraceNote(text);
 }
 
 void GetStat(u32 agentId, u32 stat, AvCharStatRecord *out) {
@@ -372,7 +357,7 @@ void AvCharSetLevel(u32 agentId, u32 level) {
         return;
     if (CCharView *view = ManagerFindCharAgent(agentId))
         view->SetLevel((u8)level);
-    else
+    else if (Named("AvCharSetLevel", agentId))
         AvCharDataSetLevel(agentId, (u8)level);
 }
 
@@ -397,26 +382,26 @@ void AvSetProfessions(u32 agentId, u32 primary, u32 secondary) {
 void AvCharSetGuild(u32 agentId, u32 guild) {
     if (!Fits("AvCharSetGuild", agentId, guild, 0xffff))
         return;
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetGuild", agentId, guild);
-    AvCharDataSetGuild(agentId, (u16)guild);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetGuild(guild);
+    else if (Named("AvCharSetGuild", agentId))
+        AvCharDataSetGuild(agentId, (u16)guild);
 }
 
 void AvCharRefreshGuild(u32 agentId, u32 guild) {
     if (!Fits("AvCharRefreshGuild", agentId, guild, 0xffff))
         return;
-    if (ManagerFindCharAgent(agentId)) {
-        NoteView("AvCharRefreshGuild", agentId, guild);
-        AvCharDataSetGuild(agentId, (u16)guild);
-    }
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetGuildAlways(guild);
 }
 
 void AvCharSetTeamColour(u32 agentId, u32 colour) {
-    if (!Fits("AvCharSetTeamColour", agentId, colour, 0xff) || !Named("AvCharSetTeamColour", agentId))
+    if (!Fits("AvCharSetTeamColour", agentId, colour, 0xff))
         return;
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetTeamColour", agentId, colour);
-    AvCharDataSetTeamColour(agentId, (u8)colour);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetTeamColour(colour);
+    else if (Named("AvCharSetTeamColour", agentId))
+        AvCharDataSetTeamColour(agentId, (u8)colour);
 }
 
 void AvCharSetPose(u32 agentId, u32 pose) {
@@ -429,13 +414,13 @@ void AvCharSetPose(u32 agentId, u32 pose) {
 }
 
 void AvCharShowEmblem(u32 agentId, bool visible) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharShowEmblem", agentId, visible ? 1 : 0);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetEmblemVisible(visible);
 }
 
 void AvCharSetGlow(u32 agentId, u32 glow) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetGlow", agentId, glow);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetGlow(glow);
 }
 
 void AvResetCharData(u32 agentId) {
@@ -579,36 +564,39 @@ void AvSetAttackSpeed(u32 agentId, float interval, float modifier) {
 }
 
 void AvCharTransform(u32 agentId, u32 classValue) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharTransform", agentId, classValue);
+    // A character out of sight takes its transformation when its view is
+    // made (the character client keeps the current class).
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetTransformation(classValue);
 }
 
 void AvCharUntransform(u32 agentId) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharUntransform", agentId);
+    CCharView *view = ManagerFindCharAgent(agentId);
+    if (view && view->m_transformClass)
+        view->ClearTransformation();
 }
 
 void AvCharSetNpcMarker(u32 agentId, u32 marker) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharSetNpcMarker", agentId, marker);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->SetNpcMarker(marker);
 }
 
 void AvCharClearNpcMarker(u32 agentId) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharClearNpcMarker", agentId);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->ClearNpcMarker();
 }
 
 void AvCharRefreshModel(u32 agentId) {
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharRefreshModel", agentId);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->RefreshModel();
 }
 
 void AvCharCreatePortraitModel(u32 agentId, HModel *model, HComposite *composite) {
     ASSERT(model && composite);
     *model = nullptr;
     *composite = nullptr;
-    if (ManagerFindCharAgent(agentId))
-        NoteView("AvCharCreatePortraitModel", agentId);
+    if (CCharView *view = ManagerFindCharAgent(agentId))
+        view->CreatePortraitModel(model, composite);
 }
 
 void AvCharSetHandSlots(u32 agentId, bool clear) {
@@ -620,7 +608,13 @@ void AvCharSetHandSlots(u32 agentId, bool clear) {
         view->QueueUnequip(HAND_OFF);
         return;
     }
-    NoteView("AvCharSetHandSlots", agentId);
+    // Equipment props 0 and 1 of the character's record are the main and
+    // the off-hand.
+    const CCharBase *record = CharCliAgentGetChar(agentId);
+    if (const u32 main = record->m_equipped[HAND_MAIN])
+        view->QueueEquip(HAND_MAIN, main);
+    if (const u32 off = record->m_equipped[HAND_OFF])
+        view->QueueEquip(HAND_OFF, off);
 }
 
 void AvRefreshPartyState(u32 agentId) {

@@ -51,10 +51,6 @@ constexpr u32 FX_ANIM_RESURRECT = 34;
 constexpr u32 FX_ANIM_HIT = 53, FX_ANIM_HIT_4000 = 54;
 // Knock-downs wait for nothing of a lower priority than falling.
 constexpr u32 FX_PRIORITY_KNOCK_DOWN = 0x201;
-// Link kinds.
-constexpr u32 FX_LINK_AURA = 1;
-constexpr u32 FX_LINK_MISSION_MARK = 2;
-constexpr u32 FX_LINK_STATUS = 6;
 // Mission rows whose players carry the mission mark.
 constexpr u32 FX_MISSION_ROW_MARKED_A = 3, FX_MISSION_ROW_MARKED_B = 19;
 // Hurt sounds by the damage: model sound events.
@@ -192,10 +188,10 @@ void CCharView::ApplyEffect(EffectChar *effect) {
     switch (effect->m_code) {
     case CHAR_EFFECT_AURA:
         if (q[1])
-            AvCharFxAddKeyedLink(m_agentId, FX_LINK_AURA, q[0], ConstAuraGetData(q[0])->fileId,
-                                 GetRadius() / FX_AURA_RADIUS);
+            AddLink(CHAR_LINK_AURA, q[0], ConstAuraGetData(q[0])->fileId, GetRadius() / FX_AURA_RADIUS,
+                    CHAR_LINK_ONCE | CHAR_LINK_UNLOADED);
         else
-            AvCharFxRemoveKeyedLink(m_agentId, FX_LINK_AURA, q[0]);
+            RemoveLink(CHAR_LINK_AURA, q[0]);
         break;
     case CHAR_EFFECT_CAMERA: {
         AvCharCameraMsg msg = {FX_CAMERA_STRENGTH, FX_CAMERA_SECONDS, m_agentId};
@@ -609,7 +605,7 @@ void CCharView::HitReaction(u32 target, u32 flags, u32 kind) {
     const bool lethal = victim->m_data && FxShown(victim->m_data->stats[AV_CHAR_STAT_HEALTH]) <= 0;
     const u32 sound = (flags & CHAR_DAMAGE_PROJECTILE) ? AvCharFxSoundKindOfItemType(kind) : m_weaponSound;
     if (!(flags & CHAR_DAMAGE_NO_HIT_SOUND))
-        AvCharFxHitSound(m_agentId, sound, AvCharFxGetSlotMaterial(target, FxStruckSlot()), victim->m_position,
+        AvCharFxHitSound(m_agentId, sound, victim->GetSlotMaterial(FxStruckSlot()), victim->m_position,
                          focus && ranged ? FX_HIT_SOUND_DELAY : 0.0f, critical, lethal, focus || FxIsFocus(victim));
     victim->AddHitSpark(m_agentId, critical ? 2 : 0);
     if ((flags & CHAR_DAMAGE_NO_ANIMATION) || (victim->m_animFlags & CHAR_ANIM_KNOCKED_DOWN) ||
@@ -711,7 +707,7 @@ void CCharView::PlayAttackResult(EffectChar *effect, ActionChar *action) {
     if (action) {
         if (CCharView *view = ManagerFindCharAgent(CharActionAgent(action))) {
             view->SetAlert();
-            const u32 material = AvCharFxGetSlotMaterial(m_agentId, FxStruckSlot());
+            const u32 material = GetSlotMaterial(FxStruckSlot());
             AvCharFxClashSound(m_agentId, view->m_weaponSound, material, result, FxIsFocus(this) || FxIsFocus(view));
             if (result == 0)
                 AddHitSpark(attacker, 1);
@@ -778,18 +774,18 @@ void CCharView::OnStatusChanged(u32 status) {
         PlayAnimation((status & FX_STATUS_IDLE_4000) ? FX_ANIM_ENTER_4000 : FX_ANIM_LEAVE_4000);
     if (diff & FX_STATUS_WEAPON_LOOKS) {
         m_dataVisible.status = (m_dataVisible.status & ~FX_STATUS_WEAPON_LOOKS) | (status & FX_STATUS_WEAPON_LOOKS);
-        AvCharFxRefreshHeldItems(m_agentId);
-        AvCharFxRefreshStatusWeapon(m_agentId);
+        RefreshHeldItems();
+        RefreshStatusWeapon();
     }
     if (diff & FX_STATUS_STATUS_WEAPON) {
         m_dataVisible.status = (m_dataVisible.status & ~FX_STATUS_STATUS_WEAPON) | (status & FX_STATUS_STATUS_WEAPON);
-        AvCharFxRefreshStatusWeapon(m_agentId);
+        RefreshStatusWeapon();
     }
     if (diff & FX_STATUS_STATUS_EFFECT) {
         if (status & FX_STATUS_STATUS_EFFECT)
-            AvCharFxAddLink(m_agentId, FX_LINK_STATUS, CHAR_FILE_STATUS_EFFECT);
+            AddLink(CHAR_LINK_STATUS, 0, CHAR_FILE_STATUS_EFFECT, 1.0f, CHAR_LINK_ONCE | CHAR_LINK_UNLOADED);
         else
-            AvCharFxRemoveLink(m_agentId, FX_LINK_STATUS, false);
+            RemoveLink(CHAR_LINK_STATUS, 0);
     }
     m_dataVisible.status = status;
     if (changed) {
@@ -808,29 +804,29 @@ void CCharView::OnDeath() {
     }
     if (m_allegiance != 1)
         AvSelectOnViewRemoved(m_agentId, false);
-    AvCharFxRemoveLinksExcept(m_agentId, false, FX_LINK_AURA);
+    RemoveLinksExcept(false, CHAR_LINK_AURA);
     if (m_viewFlags & CHAR_VIEW_HIT_FLASH)
         EndHitFlash();
     if (!IsPlayer()) {
-        AvCharFxRemoveHeldItem(m_agentId, 0);
-        AvCharFxRemoveHeldItem(m_agentId, 1);
+        RemoveHeldItem(0);
+        RemoveHeldItem(1);
     }
     AvCharFxRevealOwnedItems(m_agentId);
     // The dying animation waits until the queued actions have played.
     m_animFlags &= ~CHAR_ANIM_QUEUE_BLOCKED;
     m_viewFlags |= CHAR_VIEW_DEATH_PENDING;
     AvCharFxDestroyWaterGhost(m_agentId);
-    AvCharFxRefreshHeldItems(m_agentId);
+    RefreshHeldItems();
 }
 
 void CCharView::OnResurrect() {
     if (GetShownHealth() != 0)
         AvLogAgent(2, GetDisplayName(), "Health non-zero on resurrect");
     if (!IsPlayer())
-        AvCharFxTakeEquippedItems(m_agentId);
+        TakeEquippedItems();
     const u32 row = AvMapGetRowType();
     if (IsPlayer() && (row == FX_MISSION_ROW_MARKED_A || row == FX_MISSION_ROW_MARKED_B))
-        AvCharFxAddLink(m_agentId, FX_LINK_MISSION_MARK, CHAR_FILE_MISSION_MARK);
+        AddLink(CHAR_LINK_MISSION_MARK, 0, CHAR_FILE_MISSION_MARK, 1.0f, CHAR_LINK_ONCE | CHAR_LINK_UNLOADED);
     m_dataVisible.status &= ~CHAR_STATUS_DEAD;
     m_viewFlags &= ~(CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING);
     SetTilt(false);
@@ -844,5 +840,5 @@ void CCharView::OnResurrect() {
         FrameBroadcast(UI_MSG_FOCUS_CHAR_RESURRECTED, nullptr, nullptr);
     RefreshNameTag(m_flags, m_flags, true);
     AvSelectRefreshAgent(m_agentId);
-    AvCharFxRefreshHeldItems(m_agentId);
+    RefreshHeldItems();
 }

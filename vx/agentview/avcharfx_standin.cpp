@@ -28,25 +28,10 @@ void AvCharFxShadowFadeOut(u32 agent, float seconds) {
     Note("AvCharFxShadowFadeOut %u %g", agent, (double)seconds);
 }
 
-void AvCharFxAddLink(u32 agent, u32 kind, u32 fileId) {
-    Note("AvCharFxAddLink %u %u %u", agent, kind, fileId);
-}
 
-void AvCharFxRemoveLink(u32 agent, u32 kind, bool atOnce) {
-    Note("AvCharFxRemoveLink %u %u %u", agent, kind, atOnce ? 1u : 0u);
-}
 
-void AvCharFxSetHeldItem(u32 agent, u32 hand, u32 item) {
-    Note("AvCharFxSetHeldItem %u %u %u", agent, hand, item);
-}
 
-void AvCharFxRemoveHeldItem(u32 agent, u32 hand) {
-    Note("AvCharFxRemoveHeldItem %u %u", agent, hand);
-}
 
-void AvCharFxCompositeRefresh(u32 agent) {
-    Note("AvCharFxCompositeRefresh %u", agent);
-}
 
 void AvCharFxEffectModel(u32 agent, u32 fileId) {
     Note("AvCharFxEffectModel %u %u", agent, fileId);
@@ -92,33 +77,12 @@ void AvCharFxInterruptSound(u32 agent) {
 
 // --- What the effects hand on ----------------------------------------------------
 
-void AvCharFxAddKeyedLink(u32 agent, u32 kind, u32 key, u32 fileId, float scale) {
-    Note("AvCharFxAddKeyedLink %u %u %u %u %g", agent, kind, key, fileId, (double)scale);
-}
 
-void AvCharFxRemoveKeyedLink(u32 agent, u32 kind, u32 key) {
-    Note("AvCharFxRemoveKeyedLink %u %u %u", agent, kind, key);
-}
 
-void AvCharFxRemoveLinksExcept(u32 agent, bool atOnce, u32 keepKind) {
-    Note("AvCharFxRemoveLinksExcept %u %u %u", agent, (u32)atOnce, keepKind);
-}
 
-void AvCharFxRefreshHeldItems(u32 agent) {
-    Note("AvCharFxRefreshHeldItems %u", agent);
-}
 
-void AvCharFxRefreshStatusWeapon(u32 agent) {
-    Note("AvCharFxRefreshStatusWeapon %u", agent);
-}
 
-void AvCharFxTakeEquippedItems(u32 agent) {
-    Note("AvCharFxTakeEquippedItems %u", agent);
-}
 
-u32 AvCharFxGetSlotMaterial(u32, u32) {
-    return 0;
-}
 
 void AvCharFxPendingModel(u32 agent, u32 fileId, u32 target, u32 options, u32 ghostFlags) {
     Note("AvCharFxPendingModel %u %u %u %#x %u", agent, fileId, target, options, ghostFlags);

@@ -1,6 +1,6 @@
 // Stand-in of what the character view hands to later parts of the agent
 // views until they are built: footstep sounds and footprints, the shadow's
-// fade, held-item links, pending effect models, projectiles and streaks,
+// fade, pending effect models, projectiles and streaks,
 // and the agent sounds. Every call is noted in the call trace
 // (base/rtl/calltrace.h) as "<name> <agent> <values>" and does nothing
 // else.
@@ -15,20 +15,6 @@ void AvCharFxFootstep(u32 agent, u32 foot);
 void AvCharFxShadowFadeOut(u32 agent, float seconds);
 
 // --- What the effects hand on ----------------------------------------------------
-// A linked model of the kind and key (auras: kind 1, key the aura id),
-// scaled; removing it lets its running effects end first.
-void AvCharFxAddKeyedLink(u32 agent, u32 kind, u32 key, u32 fileId, float scale);
-void AvCharFxRemoveKeyedLink(u32 agent, u32 kind, u32 key);
-// Every link but those of the kind goes (11 keeps none).
-void AvCharFxRemoveLinksExcept(u32 agent, bool atOnce, u32 keepKind);
-// The held items are shown again for the status's weapon looks, or the
-// main hand's look of status bit 0x8000.
-void AvCharFxRefreshHeldItems(u32 agent);
-void AvCharFxRefreshStatusWeapon(u32 agent);
-// A non-player takes its equipped main and off-hand items again.
-void AvCharFxTakeEquippedItems(u32 agent);
-// The struck-material bits of an equipment slot: none yet.
-u32 AvCharFxGetSlotMaterial(u32 agent, u32 slot);
 // A model file starts at the character (following it, with the target
 // agent) or at a point, as a pending effect model with the options, life
 // (0: the sequence's own), tint and ghost flags.
@@ -48,18 +34,6 @@ void AvCharFxClashSound(u32 agent, u32 weaponSound, u32 material, u32 result, bo
 u32 AvCharFxSoundKindOfItemType(u32 itemType);
 // The battle music hears of a fight between the party and others.
 void AvCharFxCombatMusic();
-
-// --- Held items and linked models ---------------------------------------------------
-// Links a model file to the character as the link kind (key 0).
-void AvCharFxAddLink(u32 agent, u32 kind, u32 fileId);
-// Removes the links of the kind, at once or letting their effects end.
-void AvCharFxRemoveLink(u32 agent, u32 kind, bool atOnce);
-// The item goes into the hand (0 main, 1 off-hand, other a composite
-// slot), or the hand's item is taken away.
-void AvCharFxSetHeldItem(u32 agent, u32 hand, u32 item);
-void AvCharFxRemoveHeldItem(u32 agent, u32 hand);
-// The composite re-reads the agent's composite ids.
-void AvCharFxCompositeRefresh(u32 agent);
 
 // --- Effect models and ghosts -------------------------------------------------------
 // A model file starts at the character as a pending effect model.

@@ -2,6 +2,7 @@
 // m_animFlags that tell which kinds are pending, the flush, and what each
 // kind does when it comes due.
 #include <bit>
+#include <cstdint>
 #include <limits>
 
 #include "base/os/win32/exe/errdump/ederror.h"
@@ -169,6 +170,9 @@ void CCharView::OnTrigger(CTrigger *trigger) {
         break;
     case CHAR_TRIGGER_HIT_FLASH_END:
         EndHitFlash();
+        break;
+    case CHAR_TRIGGER_LINK_END:
+        OnLinkEndTrigger(trigger->m_value, (u32)(uintptr_t)trigger->m_object);
         break;
     case CHAR_TRIGGER_GET_UP: {
         u32 id;

@@ -79,8 +79,6 @@ constexpr u32 TEXT_NAME_DEAD = 2027;
 // class record's word CLASS_WORD_PROFESSION.
 constexpr u32 CLASS_FLAGS_OWN_PROFESSION = 0x2030;
 constexpr u32 CLASS_WORD_PROFESSION = 5;
-// A player's packed appearance word in its class record.
-constexpr u32 CLASS_WORD_APPEARANCE = 3;
 
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
@@ -120,7 +118,7 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
     // The class record: a class the server never described reads as the
     // empty record the character client keeps for it.
     const u32 *record = CharCliGetClassData(charClass);
-    BuildModel(record);
+    BuildModel();
     if (CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_SEX, record[0]) == 1)
         m_viewFlags |= CHAR_VIEW_ALT_COSTUME;
     m_data = AvCharDataGet(agentId);
@@ -146,6 +144,11 @@ CCharView::CCharView(u32 agentId, u32 kindMask, u32 charClass, u8 allegiance, u3
         SetKneelPose(true);
     else
         PlayAnimation(ChooseIdleAnimation());
+    // A character that took another class's appearance before its view was
+    // made (out of sight, or in the same batch of messages as its creation)
+    // shows it from the start.
+    if (const u32 current = CharCliAgentGetCurrentClass(agentId))
+        SetTransformation(current);
 }
 
 CCharView::~CCharView() {
@@ -160,41 +163,16 @@ CCharView::~CCharView() {
         ManagerAlertRemove();
     if (m_animSet)
         AnimSetRelease(m_animSet);
+    RemoveLinksExcept(true, CHAR_LINK_KINDS);
     if (m_animSetTransform)
         AnimSetRelease(m_animSetTransform);
+    HandleReleaseSafe(m_transformComposite);
     StopLipSync();
     HandleReleaseSafe(m_voiceSound);
     HandleReleaseSafe(m_composite);
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
     HandleReleaseSafe(m_healthBar.dynaset);
-}
-
-void CCharView::BuildModel(const u32 *record) {
-    // Textures at full size for the controlled character and on game maps,
-    // half size for the crowds of towns.
-    const bool controlled = (m_viewFlags & CHAR_VIEW_CONTROLLED) != 0;
-    const u32 resolution =
-        controlled || AvMapGetKind() == AV_MAP_GAME ? COMPOSITE_RESOLUTION_FULL : COMPOSITE_RESOLUTION_HALF;
-    const u32 createFlags = controlled ? (u32)COMPOSITE_CREATE_FULL_DETAIL : 0u;
-    HModel model = nullptr;
-    float scale = 1.0f;
-    if (IsPlayer())
-        m_composite = CompositePlayerCreate(createFlags, resolution, record[CLASS_WORD_APPEARANCE], m_position,
-                                            &model, &scale);
-    else
-        m_composite = CompositeCreateMonster(m_agentId, m_charClass, m_position, &model, &scale);
-    // A composite whose files are all there is built at once, so that the
-    // character shows its own figure and animations from the first frame.
-    CompositeUpdatePending();
-    SetModel(model);
-    HandleRelease(model);
-    TakeAnimSet();
-    if (controlled)
-        CompositeSetCurrent(m_composite);
-    if (!(scale > 0.05f && scale < 20.0f))
-        AssertFail("scale > 0.05f && scale < 20.0f", __FILE__, __LINE__);
-    SetScale(scale, false);
 }
 
 bool CCharView::IsPartyAlly() const {
@@ -211,9 +189,11 @@ bool CCharView::IsPartyAlly() const {
 }
 
 bool CCharView::TakeAnimSet() {
-    if (m_animSet || !m_model || !ModelIsBuilt(m_model))
+    // While transformed the view's model is the transformation's.
+    IAgentView::CAnimSet *&set = m_transformComposite ? m_animSetTransform : m_animSet;
+    if (set || !m_model || !ModelIsBuilt(m_model))
         return false;
-    m_animSet = AnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FLAG_IDLE_EMOTES) != 0);
+    set = AnimSetGet(m_model, (ClassFlags() & CHAR_CLASS_FLAG_IDLE_EMOTES) != 0);
     return true;
 }
 
@@ -307,8 +287,8 @@ void CCharView::Update(float seconds) {
     }
     if ((m_viewFlags & (CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13) {
         if (m_viewFlags & CHAR_VIEW_EMOTE_PROP) {
-            AvCharFxRemoveLink(m_agentId, 5, false);
-            AvCharFxRemoveLink(m_agentId, 1, false);
+            RemoveLink(CHAR_LINK_PROP, 0);
+            RemoveLink(CHAR_LINK_AURA, 0);
         }
         if (m_viewFlags & CHAR_VIEW_DANCER)
             AvCharFxRemoveDancer(m_agentId);

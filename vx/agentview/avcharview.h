@@ -14,6 +14,7 @@
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avchardata.h"
+#include "vx/agentview/avcharmodel.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/composite/composite.h"
@@ -207,6 +208,64 @@ public:
     void SetSequenceLayerPosition(u32 seqId, float position);
     void SetKneelPose(bool on);
 
+    // --- Model, held items and linked models (avcharmodel.cpp) ---
+    // (Re)creates the composite, model and animation set of the character's
+    // own appearance; every linked model goes at once.
+    void BuildModel();
+    // Rebuilds the model for a new appearance, keeping the equipment.
+    void RefreshModel();
+    // Takes on and drops the appearance of another character class.
+    void SetTransformation(u32 charClass);
+    void ClearTransformation();
+    // A separate copy of the current appearance for the interface; the
+    // caller owns both new handles.
+    void CreatePortraitModel(HModel *model, HComposite *composite);
+    // The struck-material bits of an equipment slot (hit, clash and rustle
+    // sounds).
+    u32 GetSlotMaterial(u32 slot);
+    // Records both held items (0: an empty hand) and derives the weapon
+    // style and sound kind from them.
+    void SetHands(u32 mainItem, u32 offItem);
+    // Hand 0 main, 1 off-hand, any other an equipment slot of the composite.
+    void SetHeldItem(u32 hand, u32 item);
+    void RemoveHeldItem(u32 hand);
+    // The item into the slot of the composite and, for slots 0 and 1, of the
+    // transformation's composite.
+    void SetSlotItemBoth(u32 slot, u32 item);
+    // The weapon looks of the status's weapon spell, or the plain items.
+    void RefreshHeldItems();
+    // The main hand's look of status bit 0x8000.
+    void RefreshStatusWeapon();
+    // Links a model file (two models for the paired kinds) to the character
+    // (CHAR_LINK_ONCE, CHAR_LINK_UNLOADED flags).
+    void AddLink(u32 kind, u32 key, u32 fileId, float scale, u32 flags);
+    // Removes the live links of the kind and key, letting their running
+    // effects end first.
+    void RemoveLink(u32 kind, u32 key);
+    // Removes every link whose kind is not keepKind (CHAR_LINK_KINDS keeps
+    // none); atOnce false lets running effects end first.
+    void RemoveLinksExcept(bool atOnce, u32 keepKind);
+    // The attach point of the character's model a link's model hangs on.
+    u32 AttachPointForLink(u32 kind, HModel model, u32 index);
+    // The marker model over an NPC.
+    void SetNpcMarker(u32 marker);
+    void ClearNpcMarker();
+    // The guild emblem or team colour of players and the team tint of
+    // others, from the cached data.
+    void ApplyEmblemAndTint();
+    void SetGuild(u32 guildId);
+    void SetGuildAlways(u32 guildId);
+    void SetTeamColour(u32 colourId);
+    void SetEmblemVisible(bool visible);
+    // A permanent colour glow.
+    void SetGlow(u32 glowId);
+    // Every link of the kind, whatever its key, goes (at once, or letting
+    // running effects end first).
+    void RemoveLinksOfKind(u32 kind, bool atOnce);
+    // A non-player takes the main and off-hand items the character client
+    // holds for it again.
+    void TakeEquippedItems();
+
     // --- Triggers (avchartrigger.cpp) ---
     IAgentView::CTrigger *AddTrigger(float delay, u32 type, u32 value, void *object);
     IAgentView::CTrigger *FindTrigger(u32 type);
@@ -311,6 +370,8 @@ public:
     IAgentView::CAnimSet *m_animSet = nullptr;
     HComposite m_composite = nullptr;
     IAgentView::CAnimSet *m_animSetTransform = nullptr;
+    HComposite m_transformComposite = nullptr;
+    CList<IAgentView::LinkObject> m_linkList{&IAgentView::LinkObject::m_link};
     IAgentView::CCharData *m_data = nullptr;
     IAgentView::CCharData m_dataVisible;
     CList<IAgentView::EffectChar> m_effectQueue{&IAgentView::EffectChar::m_link0};
@@ -341,18 +402,26 @@ public:
     u8 m_weaponStyle = 0;
     u8 m_mainHandType = CHAR_ITEM_TYPE_NONE;
     u8 m_offHandType = CHAR_ITEM_TYPE_NONE;
-    u16 m_mainHandItem = 0;
-    u16 m_offHandItem = 0;
+    u32 m_mainHandItem = 0;
+    u32 m_offHandItem = 0;
 
 private:
     // Takes the animation set once the model is built: true when it did.
-    // The composite of the character's own appearance (a player's body, a
-    // monster's class) with its model and scale.
-    void BuildModel(const u32 *record);
     // Whether the character belongs to the local party (or, outside game
     // maps, is a player or henchman).
     bool IsPartyAlly() const;
     bool TakeAnimSet();
+    // Starts the standing stance again for a changed weapon style.
+    void RestartStance();
+    // Unlinks and releases a link's models and frees its record.
+    void DestroyLink(IAgentView::LinkObject *link);
+    // Marks the link ending, removed when its effects have run out; false
+    // when they have already.
+    bool EndLinkLater(IAgentView::LinkObject *link);
+    float LinkEffectsTimeLeft(IAgentView::LinkObject *link);
+    // The kind-21 trigger: the ending links of the kind and key go.
+    void OnLinkEndTrigger(u32 kind, u32 key);
+    bool OnMissionMarkerRow() const;
     void EnterAnimation(u32 anim);
     void OnIdleTrigger();
     void PlayDamage(IAgentView::EffectChar *effect, IAgentView::ActionChar *action);

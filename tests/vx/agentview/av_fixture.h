@@ -27,6 +27,8 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
 
 namespace av_test {
 
@@ -78,6 +80,12 @@ protected:
         : FrameFixture(kind, width, height) {}
 
     void SetUp() override {
+        // The views read preferences (texture sizes); the defaults, without
+        // a stored profile.
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
         MissionTeamStandinReset();
         MissionCliStandinReset();
         ManagerResetHideCounter();
@@ -105,6 +113,8 @@ protected:
         MissionTeamStandinReset();
         MissionCliStandinReset();
         ManagerResetHideCounter();
+        PrefTestReset();
+        ParamReset();
     }
 
     // The map, the agents' world and the started views.

@@ -93,6 +93,14 @@ protected:
         ArchiveIoFileClose(io, id, stream, &opened);
     }
 
+    // The view's links of the kind (of any key, or of the key).
+    static u32 LinkCount(CCharView *view, u32 kind, i64 key = -1) {
+        u32 n = 0;
+        for (IAgentView::LinkObject *link = view->m_linkList.Head(); link; link = view->m_linkList.Next(link))
+            n += link->kind == kind && (key < 0 || link->key == (u32)key);
+        return n;
+    }
+
     static constexpr u32 BODY_TEXTURE = 940;
     static constexpr u32 MONSTER_MODEL_FILE = 302001;
     file_test::TempDir m_dir;

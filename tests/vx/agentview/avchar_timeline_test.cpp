@@ -121,7 +121,7 @@ TEST_F(CharTimeline, ADeath) {
     const int impact = FrameOf("A trigger! 6 impact");
     ASSERT_GT(impact, 0) << Text();
     EXPECT_EQ(FrameOf("V ModelBlendSequence"), -1);
-    EXPECT_EQ(FrameOf("AvCharFxHitSound 10 0 0 0 0 1"), FrameOf("A trigger! 8 impact-lead"));
+    EXPECT_EQ(FrameOf("AvCharFxHitSound 10 0 8 0 0 1"), FrameOf("A trigger! 8 impact-lead"));
     EXPECT_EQ(FrameOf("V ui number -480 from A"), impact);
     EXPECT_EQ(FrameOf("V ui status-changed 0x10 changed 0x10"), impact);
     EXPECT_EQ(FrameOf("V anim 62"), impact);

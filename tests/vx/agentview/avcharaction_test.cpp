@@ -23,6 +23,7 @@
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
+#include "vx/item/itemcli_standin.h"
 
 namespace avcharaction_test {
 
@@ -77,6 +78,11 @@ protected:
         };
         StoreMonster(sequences);
         WithWorld();
+        // The items the tests equip: a sword and an off-hand item.
+        ItemStandinReset();
+        for (u32 item : {5u, 6u})
+            ItemStandinSet(item, ItemData{0, 2, 0, 0, 0, 0});
+        ItemStandinSet(77, ItemData{0, 24, 0, 0, 0, 0});
         s_skills.clear();
         m_skillListener = FrameCreate(0, 0, 1, ListenSkills, nullptr, nullptr);
         for (u32 msgId : {UI_MSG_SKILL_FINISHED, UI_MSG_SKILL_INTERRUPTED, UI_MSG_SKILL_ACTIVATED})
@@ -87,6 +93,7 @@ protected:
         CallTraceEnable(false);
         FrameDestroy(m_skillListener);
         AvModelFixture::TearDown();
+        ItemStandinReset();
     }
 
     // A monster of its own class, drawn once (streaks need that), with the
@@ -295,6 +302,9 @@ TEST_F(CharAction, AnInterruptionKeepsTheTriggersActionsWaitFor) {
     CCharView *view = Monster(ATTACKER, 2.0f);
     CCharView *victim = Monster(VICTIM);
     ASSERT_TRUE(view && victim);
+    // A projectile in hand, as an attack's release leaves it.
+    view->AddLink(CHAR_LINK_PROJECTILE, 0, CHAR_FILE_RELEASE, 1.0f, CHAR_LINK_UNLOADED);
+    ASSERT_NE(view->m_linkList.Head(), nullptr);
     view->QueueAttack(VICTIM, false);
     view->QueueAttackInterrupt();
     Step();
@@ -303,7 +313,7 @@ TEST_F(CharAction, AnInterruptionKeepsTheTriggersActionsWaitFor) {
     for (u32 type : {CHAR_TRIGGER_ATTACK_START, CHAR_TRIGGER_SWING, CHAR_TRIGGER_IMPACT_LEAD, CHAR_TRIGGER_IMPACT})
         EXPECT_EQ(view->FindTrigger(type), nullptr) << type;
     EXPECT_EQ(view->m_animFlags & CHAR_ANIM_PENDING_ATTACK, 0u);
-    EXPECT_TRUE(Traced("AvCharFxRemoveLink 11 0 1"));
+    EXPECT_EQ(view->m_linkList.Head(), nullptr) << "the projectile in hand went at once";
 
     Step(2.0f);
     CharActionSetNextOffHand();
@@ -514,9 +524,9 @@ TEST_F(CharAction, AQueueThatFallsBehindCatchesUp) {
     Step(5.9f);
     EXPECT_NE(view->m_actionQueue.Head(), nullptr) << "waiting";
     EXPECT_NE(view->m_animFlags & CHAR_ANIM_QUEUE_BLOCKED, 0u);
-    EXPECT_FALSE(Traced("AvCharFxSetHeldItem"));
+    EXPECT_EQ(view->m_mainHandItem, 0u);
     Step(0.1f);
-    EXPECT_TRUE(Traced("AvCharFxSetHeldItem 11 0 5"));
+    EXPECT_EQ(view->m_mainHandItem, 5u);
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
     EXPECT_EQ(view->FindTrigger(CHAR_TRIGGER_IMPACT), nullptr) << "fired early";
@@ -533,7 +543,7 @@ TEST_F(CharAction, AQueueThatFallsBehindCatchesUp) {
     EXPECT_FALSE(ActionSequenceCongested());
     Step(0.2f);
     EXPECT_TRUE(LoggedLine("Sequence queue congestion")) << "flushed before the view's own limit";
-    EXPECT_TRUE(Traced("AvCharFxSetHeldItem 11 0 6"));
+    EXPECT_EQ(view->m_mainHandItem, 6u);
     EXPECT_EQ(CharActionSequenceCount(), 0u);
 }
 
@@ -556,7 +566,7 @@ TEST_F(CharAction, TheDeathPlaysOnceTheQueueAllows) {
     EXPECT_EQ(view->m_animation, (u32)CHAR_ANIM_DYING);
     EXPECT_EQ(view->m_actionQueue.Head(), nullptr);
     EXPECT_EQ(view->m_actionSidelineQueue.Head(), nullptr);
-    EXPECT_TRUE(Traced("AvCharFxSetHeldItem 11 0 5")) << "the queued actions played out";
+    EXPECT_EQ(view->m_mainHandItem, 5u) << "the queued actions played out";
     EXPECT_EQ(s_called, 1);
 }
 
@@ -646,9 +656,9 @@ TEST_F(CharAction, GesturesStartTheirLevelEffects) {
     view->QueueCompositeRefresh();
     view->QueuePickup(0);
     Step();
-    EXPECT_TRUE(Traced("AvCharFxSetHeldItem 11 1 77"));
-    EXPECT_TRUE(Traced("AvCharFxRemoveHeldItem 11 0"));
-    EXPECT_TRUE(Traced("AvCharFxCompositeRefresh 11"));
+    EXPECT_EQ(view->m_offHandItem, 77u);
+    EXPECT_EQ(view->m_offHandType, 24u);
+    EXPECT_EQ(view->m_mainHandType, CHAR_ITEM_TYPE_NONE);
     EXPECT_EQ(view->m_animation, 33u) << "the pick-up gesture";
     EXPECT_EQ(view->m_seqId, Id(KEY_GESTURE));
     EXPECT_NEAR(Due(view, CHAR_TRIGGER_PICKUP), GESTURE_IMPACT, 1e-4) << "the item is taken at the impact";

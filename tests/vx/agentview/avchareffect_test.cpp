@@ -23,7 +23,9 @@
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharmodule_standin.h"
+#include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"
+#include "vx/item/itemcli_standin.h"
 
 namespace avchareffect_test {
 
@@ -67,6 +69,7 @@ protected:
         CallTraceEnable(false);
         FrameDestroy(m_frame);
         AvModelFixture::TearDown();
+        ItemStandinReset();
     }
 
     // The views start on a map of the kind, with the player's character
@@ -514,9 +517,13 @@ TEST_F(CharEffect, StatusBitsPlayTheirAnimationsAndAKneelingCharacterStandsUp) {
     monster->EffectChangeStatus(0);
     Frame();
     EXPECT_FALSE(HasModelEffect(monster, 3));
-    const std::string trace = Trace();
-    EXPECT_EQ(Count(trace, "AvCharFxAddLink 11 6 195371"), 1u);
-    EXPECT_EQ(Count(trace, "AvCharFxRemoveLink 11 6"), 1u);
+    EXPECT_EQ(LinkCount(monster, CHAR_LINK_STATUS), 0u) << "the status effect model came and went";
+    monster->EffectChangeStatus(0x200);
+    Frame();
+    EXPECT_EQ(LinkCount(monster, CHAR_LINK_STATUS), 1u);
+    monster->EffectChangeStatus(0);
+    Frame();
+    EXPECT_EQ(LinkCount(monster, CHAR_LINK_STATUS), 0u);
 }
 
 TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
@@ -526,10 +533,16 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         u32 agent;
         bool player;
     };
+    ItemStandinSet(5, ItemData{0, 2, 0, 0, 0, 0});
     for (const Row row : {Row{MONSTER, false}, Row{AGENT, true}}) {
         SCOPED_TRACE(row.agent);
         CCharView *view = View(row.agent);
         const std::string id = std::to_string(row.agent);
+        // A sword the server equipped, an aura and the status effect.
+        CharCliAgentGetChar(row.agent)->SetEquippedItem(0, 5);
+        view->SetHeldItem(0, 5);
+        view->AddLink(CHAR_LINK_AURA, 1, ConstAuraGetData(1)->fileId, 1.0f, CHAR_LINK_UNLOADED);
+        view->AddLink(CHAR_LINK_STATUS, 0, CHAR_FILE_STATUS_EFFECT, 1.0f, CHAR_LINK_UNLOADED);
         s_msgs.clear();
         CallTraceEnable(true);
         view->EffectStatus(CHAR_STATUS_DEAD);
@@ -546,9 +559,10 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         EXPECT_EQ(Heard(UI_MSG_CHAR_STATUS_CHANGED)[0].words,
                   (std::vector<i64>{row.agent, CHAR_STATUS_DEAD, CHAR_STATUS_DEAD}));
         std::string trace = Trace();
-        EXPECT_EQ(Count(trace, "AvCharFxRemoveLinksExcept " + id + " 0 1"), 1u) << "auras stay";
+        EXPECT_EQ(LinkCount(view, CHAR_LINK_AURA), 1u) << "auras stay";
+        EXPECT_EQ(LinkCount(view, CHAR_LINK_STATUS), 0u);
         // Monsters drop what they hold; players keep it.
-        EXPECT_EQ(Count(trace, "AvCharFxRemoveHeldItem " + id), row.player ? 0u : 2u);
+        EXPECT_EQ(view->m_mainHandItem, row.player ? 5u : 0u);
         EXPECT_EQ(Count(trace, "AvCharFxRevealOwnedItems " + id), 1u);
 
         // Raised with no health shown, as it should be.
@@ -565,7 +579,8 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         EXPECT_FALSE(view->m_dataVisible.status & CHAR_STATUS_DEAD);
         EXPECT_EQ(Heard(UI_MSG_FOCUS_CHAR_RESURRECTED).size(), row.player ? 1u : 0u) << "the focus agent's own";
         trace = Trace();
-        EXPECT_EQ(Count(trace, "AvCharFxTakeEquippedItems " + id), row.player ? 0u : 1u);
+        EXPECT_EQ(view->m_mainHandItem, 5u) << "monsters take their equipment again";
+        view->RemoveLinksExcept(true, CHAR_LINK_KINDS);
         EXPECT_EQ(Count(trace, "AvCharFxShadowFadeOut " + id + " 0"), 1u);
     }
     // Health that came back before the raising (logged with the name, once
@@ -621,12 +636,8 @@ TEST_F(CharEffect, AurasAllegianceAndEffectModelsChangeWhenTheyPlay) {
     EXPECT_EQ(monster->m_allegiance, 1);
     EXPECT_EQ(Count(Trace(), "AvCharFx"), 0u);
     Frame();
-    char aura[96];
-    std::snprintf(aura, sizeof(aura), "AvCharFxAddKeyedLink 11 1 3 %u %g ", ConstAuraGetData(3)->fileId,
-                  (double)(monster->GetRadius() / 14));
+    EXPECT_EQ(LinkCount(monster, CHAR_LINK_AURA), 0u) << "the aura came and went";
     const std::string trace = Trace();
-    EXPECT_EQ(Count(trace, aura), 1u) << trace;
-    EXPECT_EQ(Count(trace, "AvCharFxRemoveKeyedLink 11 1 3 "), 1u);
     EXPECT_EQ(Count(trace, "AvCharFxPendingModel 11 " + std::to_string(ConstEffectGetData(12)->fileId) + " 10 0 0 "),
               1u);
     // A foe now: red name, ring and bar.
@@ -777,7 +788,7 @@ TEST_F(BoundEffect, AnAttackResultClashesWhenTheBlowLandsAndIsNamedToTheFocusAtt
         EXPECT_GE(clashAt, 0.5 - 1e-6);
         EXPECT_LT(clashAt, 0.5 + FRAME);
         const std::string trace = Trace();
-        EXPECT_EQ(Count(trace, "AvCharFxClashSound 11 0 0 " + std::to_string(row.result) + " 1 "), 1u) << trace;
+        EXPECT_EQ(Count(trace, "AvCharFxClashSound 11 0 8 " + std::to_string(row.result) + " 1 "), 1u) << trace;
         EXPECT_EQ(Count(trace, "AvCharFxPendingModelAt 11 284021 "), row.spark ? 1u : 0u);
         ASSERT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT).size(), 1u);
         EXPECT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT)[0].words[0], MONSTER);

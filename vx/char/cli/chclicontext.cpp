@@ -446,6 +446,14 @@ const u32 *CharCliAgentGetBaseAppearance(u32 agent) {
     return CharCliGetClassData(CharCliAgentGetChar(agent)->m_class);
 }
 
+u32 CharCliAgentGetCurrentClass(u32 agent) {
+    u32 def;
+    void *classData;
+    if (!AgentGetDef(agent, &def, &classData) || def != VX_AGENTDEF_CHAR || !classData)
+        return 0;
+    return ((const CCharBase *)classData)->m_currentClass;
+}
+
 u32 CharCliAgentGetColor(u32 agent) {
     const CCharBase *character = CharCliAgentGetChar(agent);
     const u32 classValue = character->m_currentClass ? character->m_currentClass : character->m_class;
@@ -510,10 +518,10 @@ const char16_t *CharCliGetName(u32 agent) {
 }
 
 u32 CharCliAgentGetData(u32 agent) {
+    // Most agents never get per-agent values from the server: their views
+    // ask all the same, and read none.
     const CharPerAgent *extra = FindPerAgent(CharCliGetContext(), agent);
-    if (!extra)
-        AssertFail("index < m_count", __FILE__, __LINE__);
-    return extra->value0;
+    return extra ? extra->value0 : 0;
 }
 
 u32 CharCliAgentGetLinkId(u32 agent, u32 slot) {

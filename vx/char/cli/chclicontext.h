@@ -196,6 +196,9 @@ const u32 *CharCliGetClassData(u32 classValue);
 // base class.
 const u32 *CharCliAgentGetAppearance(u32 agent);
 const u32 *CharCliAgentGetBaseAppearance(u32 agent);
+// The class whose appearance the agent's character has taken (message 175),
+// 0 when none or for an agent that is no character.
+u32 CharCliAgentGetCurrentClass(u32 agent);
 // Appearance word 2 (colour shifts and scale) and the level of an agent.
 u32 CharCliAgentGetColor(u32 agent);
 u32 CharCliAgentGetLevel(u32 agent);
@@ -204,6 +207,8 @@ u32 CharCliAgentGetLevel(u32 agent);
 bool CharCliCharacterEnumCompositeData(u32 agent, u32 *index, u32 *compositeId);
 // The shown name of an agent (coded text).
 const char16_t *CharCliGetName(u32 agent);
+// The per-agent appearance value (0 when the server sent none); the link
+// ids and values of a slot below 5 of an agent that has per-agent values.
 u32 CharCliAgentGetData(u32 agent);
 u32 CharCliAgentGetLinkId(u32 agent, u32 slot);
 u32 CharCliAgentGetLinkValue(u32 agent, u32 slot);
