@@ -279,21 +279,22 @@ TEST_F(CharUpdate, ASyntheticClientShowsNothing) {
 
 // The link slots of types 14 and 15 come in the source agent field; a slot
 // the record has not is logged and changes nothing. Levels and value 0
-// reach the agent's extras.
+// reach the agent's extras (of an agent out of sight: with a view the links
+// would rebuild its model).
 TEST_F(CharUpdate, ExtrasTakeLinksLevelsAndValueZero) {
-    CharCliOnAgentValue(14, MONSTER, 2, 5001);
-    CharCliOnAgentValue(15, MONSTER, 4, 6);
-    CharCliOnAgentValue(14, MONSTER, 5, 5002);
-    CharCliOnAgentValue(15, MONSTER, 0xFFFFFFFF, 7);
-    CharCliOnAgentValue(36, MONSTER, 0, 12);
-    CharCliOnAgentValue(0, MONSTER, 0, 99);
-    EXPECT_EQ(CharCliAgentGetLinkId(MONSTER, 2), 5001u);
-    EXPECT_EQ(CharCliAgentGetLinkValue(MONSTER, 4), 6u);
-    EXPECT_EQ(CharCliAgentGetLevel(MONSTER), 12u);
-    EXPECT_EQ(CharCliAgentGetData(MONSTER), 99u);
+    CharCliOnAgentValue(14, AWAY, 2, 5001);
+    CharCliOnAgentValue(15, AWAY, 4, 6);
+    CharCliOnAgentValue(14, AWAY, 5, 5002);
+    CharCliOnAgentValue(15, AWAY, 0xFFFFFFFF, 7);
+    CharCliOnAgentValue(36, AWAY, 0, 12);
+    CharCliOnAgentValue(0, AWAY, 0, 99);
+    EXPECT_EQ(CharCliAgentGetLinkId(AWAY, 2), 5001u);
+    EXPECT_EQ(CharCliAgentGetLinkValue(AWAY, 4), 6u);
+    EXPECT_EQ(CharCliAgentGetLevel(AWAY), 12u);
+    EXPECT_EQ(CharCliAgentGetData(AWAY), 99u);
     EXPECT_EQ(Logged(), (std::vector<std::string>{
-                            "CharCliOnAgentValue (type 14, agent 11, slot 5): Link slot out of range; ignored",
-                            "CharCliOnAgentValue (type 15, agent 11, slot 4294967295): Link slot out of range; ignored",
+                            "CharCliOnAgentValue (type 14, agent 30, slot 5): Link slot out of range; ignored",
+                            "CharCliOnAgentValue (type 15, agent 30, slot 4294967295): Link slot out of range; ignored",
                         }));
 }
 
