@@ -17,6 +17,7 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chcliupdate.h"
+#include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/net/cli/gcgame.h"
 
