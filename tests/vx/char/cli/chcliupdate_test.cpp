@@ -91,9 +91,9 @@ std::vector<std::string> Codes(u32 agent) {
 }
 
 // The agent updates' own UI messages, with their first payload words.
-constexpr u32 UPDATE_MESSAGES[] = {UI_MSG_AGENT_VALUE_48,  UI_MSG_CHAR_TAKE_CARRIED, UI_MSG_CHAR_DROP_CARRIED,
-                                   UI_MSG_AGENT_TRACKED,   UI_MSG_AGENT_UNTRACKED,   UI_MSG_AGENT_PAIR_VALUE,
-                                   UI_MSG_AGENT_VIEW_CREATED};
+constexpr u32 UPDATE_MESSAGES[] = {UI_MSG_AGENT_VALUE_48,     UI_MSG_CHAR_TAKE_CARRIED, UI_MSG_CHAR_DROP_CARRIED,
+                                   UI_MSG_AGENT_TRACKED,      UI_MSG_AGENT_UNTRACKED,   UI_MSG_AGENT_PAIR_VALUE,
+                                   UI_MSG_AGENT_VIEW_CREATED, UI_MSG_AGENT_MONOLOGUE,   UI_MSG_AGENT_PROFESSIONS};
 std::vector<std::pair<u32, std::vector<u32>>> s_updates;
 
 int ListenUpdates(const FrameMsgHdr &hdr, void *msg, void *) {
@@ -103,6 +103,19 @@ int ListenUpdates(const FrameMsgHdr &hdr, void *msg, void *) {
     switch (hdr.msgId) {
     case UI_MSG_AGENT_VIEW_CREATED:
         words = {(u32)(uintptr_t)msg};
+        break;
+    case UI_MSG_AGENT_MONOLOGUE: {
+        // The agent, then whether the coded text came along.
+        struct Monologue {
+            u32 agent;
+            const char16_t *text;
+        };
+        const Monologue *m = (const Monologue *)msg;
+        words = {m->agent, m->text && m->text[0] ? 1u : 0u};
+        break;
+    }
+    case UI_MSG_AGENT_PROFESSIONS:
+        words = {((const u32 *)msg)[0], ((const u32 *)msg)[1], ((const u32 *)msg)[2]};
         break;
     case UI_MSG_CHAR_DROP_CARRIED:
     case UI_MSG_AGENT_TRACKED:
@@ -418,6 +431,16 @@ TEST_F(CharUpdate, AgentMessagesReachTheirEntryPoints) {
     receive(std::move(Wire(191).U32(HERO)));
     receive(std::move(Wire(191).U32(MONSTER)));
     EXPECT_EQ(Heard(UI_MSG_AGENT_VIEW_CREATED), (std::vector<std::vector<u32>>{{HERO}}));
+    // The emblem hidden and shown, a monologue, the professions.
+    receive(std::move(Wire(72).U32(HERO).U8(0)));
+    EXPECT_TRUE(View(HERO)->m_viewFlags & CHAR_VIEW_EMBLEM_HIDDEN);
+    receive(std::move(Wire(72).U32(HERO).U8(1)));
+    EXPECT_FALSE(View(HERO)->m_viewFlags & CHAR_VIEW_EMBLEM_HIDDEN);
+    receive(std::move(Wire(166).U32(MONSTER).Text(u"\x0101")));
+    EXPECT_EQ(Heard(UI_MSG_AGENT_MONOLOGUE), (std::vector<std::vector<u32>>{{MONSTER, 1}}));
+    receive(std::move(Wire(167).U32(HERO).U8(3).U8(5)));
+    EXPECT_EQ(Heard(UI_MSG_AGENT_PROFESSIONS), (std::vector<std::vector<u32>>{{HERO, 3, 5}}));
+
     receive(std::move(Wire(173).U32(MONSTER).U8(1)));
     EXPECT_EQ(AvSelectGetManualTarget(), MONSTER);
     receive(std::move(Wire(174).U32(3).U8(0)));
