@@ -443,6 +443,9 @@ TEST_F(CharUpdate, AgentMessagesReachTheirEntryPoints) {
 
     receive(std::move(Wire(173).U32(MONSTER).U8(1)));
     EXPECT_EQ(AvSelectGetManualTarget(), MONSTER);
+    receive(std::move(Wire(173).U32(AWAY).U8(1)));
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u) << "an agent out of sight is no target";
+    receive(std::move(Wire(173).U32(MONSTER).U8(1)));
     receive(std::move(Wire(174).U32(3).U8(0)));
     EXPECT_EQ(AvSelectGetManualTarget(), 0u);
     EXPECT_TRUE(Logged().empty()) << Logged()[0];
