@@ -9,15 +9,14 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
-#include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chcliupdate.h"
 
 namespace {
 
 // The class flag of henchmen (word 4 of the class record).
 constexpr u32 CLASS_FLAG_10 = 0x10;
-// What the character client keeps for an agent in view slots 0 and 1: the
-// main and the off-hand.
+// The hands: view slots 0 and 1 of the character client's equipment.
 constexpr u32 HAND_MAIN = 0;
 constexpr u32 HAND_OFF = 1;
 
@@ -608,12 +607,9 @@ void AvCharSetHandSlots(u32 agentId, bool clear) {
         view->QueueUnequip(HAND_OFF);
         return;
     }
-    // Equipment props 0 and 1 of the character's record are the main and
-    // the off-hand.
-    const CCharBase *record = CharCliAgentGetChar(agentId);
-    if (const u32 main = record->m_equipped[HAND_MAIN])
+    if (const u32 main = CharCliAgentGetEquipped(agentId, HAND_MAIN))
         view->QueueEquip(HAND_MAIN, main);
-    if (const u32 off = record->m_equipped[HAND_OFF])
+    if (const u32 off = CharCliAgentGetEquipped(agentId, HAND_OFF))
         view->QueueEquip(HAND_OFF, off);
 }
 

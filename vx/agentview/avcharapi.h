@@ -9,10 +9,11 @@
 // not yet made, already gone): the calls that change character data then
 // write the agent's cached data (avchardata.h), so that a view made later
 // and the interface see the true state; the others change nothing and a
-// query answers its "unknown" value. Nothing here ends the program for an
-// agent without a view: agents out of sight are the ordinary case. Agent id
-// 0 names no character; the calls that would write the cache for it log the
-// call and change nothing.
+// query answers its "unknown" value. Nothing the server reports ends the
+// program for an agent without a view: agents out of sight are the ordinary
+// case (only the interface's marker and colour queries need the view). Agent
+// id 0 names no character; the calls that would write the cache for it log
+// the call and change nothing.
 //
 // All calls come from the client's event thread.
 #pragma once

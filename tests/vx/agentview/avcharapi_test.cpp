@@ -144,6 +144,14 @@ TEST_F(CharApi, CharacterDataMovesInTheViewOrInTheCacheAndIsToldOnce) {
         ASSERT_EQ(Heard(UI_MSG_AGENT_PROFESSIONS).size(), 1u);
         EXPECT_EQ(Heard(UI_MSG_AGENT_PROFESSIONS)[0].words, (std::vector<u32>{agent, 5, 6}));
         EXPECT_TRUE(AvHasData(agent));
+        // A level-up: cached at once, shown (and told) once by its effect.
+        s_msgs.clear();
+        AvCharEffect6(agent, 13);
+        EXPECT_EQ(Cached(agent).level, 13);
+        Frame();
+        EXPECT_EQ(AvGetLevel(agent), 13u);
+        ASSERT_EQ(Heard(UI_MSG_AGENT_LEVEL).size(), 1u);
+        EXPECT_EQ(Heard(UI_MSG_AGENT_LEVEL)[0].words, (std::vector<u32>{agent, 13}));
 
         // The health: a maximum, then damage that leaves it alone (flag
         // 0x2) and damage that takes a quarter.
