@@ -34,6 +34,7 @@ constexpr u32 FRAME_MS = 20;
 constexpr u32 PLAYER = 4;
 constexpr u32 HERO = 1;   // the player's character
 constexpr u32 MONSTER = 2; // the monster that attacks it
+constexpr u32 SHOOTER = 3; // a monster that shoots at it
 
 // The UI messages of a fight, with their payloads as the interface reads
 // them.
@@ -178,7 +179,7 @@ protected:
                 AgentAdvanceTime((i32)FRAME_MS);
                 AvUpdate(FRAME_MS / 1000.0f);
                 CArray<HGrModel> models;
-                for (u32 agent : {HERO, MONSTER}) {
+                for (u32 agent : {HERO, MONSTER, SHOOTER}) {
                     if (CCharView *view = View(agent))
                         view->AnimateAndCollect(false, FRAME_MS / 1000.0f, &models);
                 }
@@ -226,7 +227,8 @@ protected:
 // The monster strikes four times, a quarter of the character's health each:
 // each blow's number shows at its impact, the fourth kills; the status goes
 // out once dead and once alive again, the focus character's death and
-// resurrection with it, and the character is whole again.
+// resurrection with it, and the character is whole again. Then a second
+// monster's bolt hits it when it lands.
 TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
     const PeerWorldScenario scenario = Scenario({
         "world-clock 100",
@@ -258,10 +260,20 @@ TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
         "world-wait 3000",
         "world-status 1 0",
         "world-float 34 1 0 1",
+        // A second monster shoots at the character from afar: the bolt's
+        // damage shows when it lands.
+        "world-monster 3 2 Imp 302001 100 700 200",
+        "world-attack-speed 3 2 1",
+        "world-wait 1000",
+        "world-value 4 3 1 0",
+        "game-send 165 3 60 500 0 0.8 0 7 0",
+        "game-send 168 3 7 0",
+        "world-float 16 1 3 -0.125",
     });
     Run(scenario, 12000);
     EXPECT_EQ(CharCliAgentGetEquipped(HERO, 2), 604u);
-    EXPECT_EQ(Count("number agent 1"), 4);
+    EXPECT_EQ(Count("number agent 1"), 5);
+    EXPECT_EQ(Count("number agent 1 mode 0 style 0 source 3 value -60"), 1);
     EXPECT_EQ(Count("focus died"), 1);
     EXPECT_EQ(Count("focus resurrected"), 1);
     EXPECT_EQ(Count("status agent 1 0x10"), 1);
@@ -269,7 +281,7 @@ TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
     EXPECT_EQ(View(HERO)->m_dataVisible.status, 0u);
     AvCharStatRecord health = {};
     AvGetCharStat(HERO, &health);
-    EXPECT_EQ(health.fraction, 1.0f);
+    EXPECT_EQ(health.fraction, 0.875f);
     // No message of the fight was refused. (The client's own reports have
     // no game connection to go out on here, and the test's archive holds no
     // strings for the names.)

@@ -14,6 +14,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avchardata.h"
+#include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chcliface.h"
 #include "vx/char/cli/chclistandin.h"
@@ -589,8 +590,9 @@ void CharCliOnMsg170(u32 agent, u32 fileId) {
 
 void CharCliOnMsg173(u32 agent, u32 flag) {
     CharCliGetObserver()->FocusAgent(agent);
+    // Only an agent that is shown can be a target; another counts as none.
     if (flag)
-        AvSelectSetManualTarget(agent);
+        AvSelectSetManualTarget(ManagerFindAgent(agent) ? agent : 0);
 }
 
 void CharCliOnMsg174(u32 value, u32) {

@@ -70,7 +70,8 @@ void CharCliOnMsg168(u32 agent, u32 landingKey, u32 value);
 // 170: the agent speaks the sound file.
 void CharCliOnMsg170(u32 agent, u32 fileId);
 // 173: the observer looks at the agent; with the flag it is the manual
-// target. 174: the observer looks at a marker; no manual target.
+// target (none when the agent is not shown). 174: the observer looks at a
+// marker; no manual target.
 void CharCliOnMsg173(u32 agent, u32 flag);
 void CharCliOnMsg174(u32 value, u32 flag);
 // 191: the agent's model is rebuilt.

@@ -17,6 +17,7 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chcliupdate.h"
+#include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/net/cli/gcgame.h"
 
@@ -90,9 +91,9 @@ std::vector<std::string> Codes(u32 agent) {
 }
 
 // The agent updates' own UI messages, with their first payload words.
-constexpr u32 UPDATE_MESSAGES[] = {UI_MSG_AGENT_VALUE_48,  UI_MSG_CHAR_TAKE_CARRIED, UI_MSG_CHAR_DROP_CARRIED,
-                                   UI_MSG_AGENT_TRACKED,   UI_MSG_AGENT_UNTRACKED,   UI_MSG_AGENT_PAIR_VALUE,
-                                   UI_MSG_AGENT_VIEW_CREATED};
+constexpr u32 UPDATE_MESSAGES[] = {UI_MSG_AGENT_VALUE_48,     UI_MSG_CHAR_TAKE_CARRIED, UI_MSG_CHAR_DROP_CARRIED,
+                                   UI_MSG_AGENT_TRACKED,      UI_MSG_AGENT_UNTRACKED,   UI_MSG_AGENT_PAIR_VALUE,
+                                   UI_MSG_AGENT_VIEW_CREATED, UI_MSG_AGENT_MONOLOGUE,   UI_MSG_AGENT_PROFESSIONS};
 std::vector<std::pair<u32, std::vector<u32>>> s_updates;
 
 int ListenUpdates(const FrameMsgHdr &hdr, void *msg, void *) {
@@ -102,6 +103,19 @@ int ListenUpdates(const FrameMsgHdr &hdr, void *msg, void *) {
     switch (hdr.msgId) {
     case UI_MSG_AGENT_VIEW_CREATED:
         words = {(u32)(uintptr_t)msg};
+        break;
+    case UI_MSG_AGENT_MONOLOGUE: {
+        // The agent, then whether the coded text came along.
+        struct Monologue {
+            u32 agent;
+            const char16_t *text;
+        };
+        const Monologue *m = (const Monologue *)msg;
+        words = {m->agent, m->text && m->text[0] ? 1u : 0u};
+        break;
+    }
+    case UI_MSG_AGENT_PROFESSIONS:
+        words = {((const u32 *)msg)[0], ((const u32 *)msg)[1], ((const u32 *)msg)[2]};
         break;
     case UI_MSG_CHAR_DROP_CARRIED:
     case UI_MSG_AGENT_TRACKED:
@@ -279,21 +293,22 @@ TEST_F(CharUpdate, ASyntheticClientShowsNothing) {
 
 // The link slots of types 14 and 15 come in the source agent field; a slot
 // the record has not is logged and changes nothing. Levels and value 0
-// reach the agent's extras.
+// reach the agent's extras (of an agent out of sight: with a view the links
+// would rebuild its model).
 TEST_F(CharUpdate, ExtrasTakeLinksLevelsAndValueZero) {
-    CharCliOnAgentValue(14, MONSTER, 2, 5001);
-    CharCliOnAgentValue(15, MONSTER, 4, 6);
-    CharCliOnAgentValue(14, MONSTER, 5, 5002);
-    CharCliOnAgentValue(15, MONSTER, 0xFFFFFFFF, 7);
-    CharCliOnAgentValue(36, MONSTER, 0, 12);
-    CharCliOnAgentValue(0, MONSTER, 0, 99);
-    EXPECT_EQ(CharCliAgentGetLinkId(MONSTER, 2), 5001u);
-    EXPECT_EQ(CharCliAgentGetLinkValue(MONSTER, 4), 6u);
-    EXPECT_EQ(CharCliAgentGetLevel(MONSTER), 12u);
-    EXPECT_EQ(CharCliAgentGetData(MONSTER), 99u);
+    CharCliOnAgentValue(14, AWAY, 2, 5001);
+    CharCliOnAgentValue(15, AWAY, 4, 6);
+    CharCliOnAgentValue(14, AWAY, 5, 5002);
+    CharCliOnAgentValue(15, AWAY, 0xFFFFFFFF, 7);
+    CharCliOnAgentValue(36, AWAY, 0, 12);
+    CharCliOnAgentValue(0, AWAY, 0, 99);
+    EXPECT_EQ(CharCliAgentGetLinkId(AWAY, 2), 5001u);
+    EXPECT_EQ(CharCliAgentGetLinkValue(AWAY, 4), 6u);
+    EXPECT_EQ(CharCliAgentGetLevel(AWAY), 12u);
+    EXPECT_EQ(CharCliAgentGetData(AWAY), 99u);
     EXPECT_EQ(Logged(), (std::vector<std::string>{
-                            "CharCliOnAgentValue (type 14, agent 11, slot 5): Link slot out of range; ignored",
-                            "CharCliOnAgentValue (type 15, agent 11, slot 4294967295): Link slot out of range; ignored",
+                            "CharCliOnAgentValue (type 14, agent 30, slot 5): Link slot out of range; ignored",
+                            "CharCliOnAgentValue (type 15, agent 30, slot 4294967295): Link slot out of range; ignored",
                         }));
 }
 
@@ -416,8 +431,21 @@ TEST_F(CharUpdate, AgentMessagesReachTheirEntryPoints) {
     receive(std::move(Wire(191).U32(HERO)));
     receive(std::move(Wire(191).U32(MONSTER)));
     EXPECT_EQ(Heard(UI_MSG_AGENT_VIEW_CREATED), (std::vector<std::vector<u32>>{{HERO}}));
+    // The emblem hidden and shown, a monologue, the professions.
+    receive(std::move(Wire(72).U32(HERO).U8(0)));
+    EXPECT_TRUE(View(HERO)->m_viewFlags & CHAR_VIEW_EMBLEM_HIDDEN);
+    receive(std::move(Wire(72).U32(HERO).U8(1)));
+    EXPECT_FALSE(View(HERO)->m_viewFlags & CHAR_VIEW_EMBLEM_HIDDEN);
+    receive(std::move(Wire(166).U32(MONSTER).Text(u"\x0101")));
+    EXPECT_EQ(Heard(UI_MSG_AGENT_MONOLOGUE), (std::vector<std::vector<u32>>{{MONSTER, 1}}));
+    receive(std::move(Wire(167).U32(HERO).U8(3).U8(5)));
+    EXPECT_EQ(Heard(UI_MSG_AGENT_PROFESSIONS), (std::vector<std::vector<u32>>{{HERO, 3, 5}}));
+
     receive(std::move(Wire(173).U32(MONSTER).U8(1)));
     EXPECT_EQ(AvSelectGetManualTarget(), MONSTER);
+    receive(std::move(Wire(173).U32(AWAY).U8(1)));
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u) << "an agent out of sight is no target";
+    receive(std::move(Wire(173).U32(MONSTER).U8(1)));
     receive(std::move(Wire(174).U32(3).U8(0)));
     EXPECT_EQ(AvSelectGetManualTarget(), 0u);
     EXPECT_TRUE(Logged().empty()) << Logged()[0];
