@@ -326,7 +326,7 @@ bool AvGhostUpdateAll(float seconds, CArray<HGrModel> *drawList) {
         if (ghost->flags & GHOST_FLAG_DIRTY)
             ModelSetPositionForward(ghost->model, ghost->position, {ghost->direction.x, ghost->direction.y, 0});
         ModelUpdate(ghost->model, seconds, drawList,
-                    (ghost->flags & GHOST_FLAG_FINISHING) ? MODEL_RENDER_HIDE_GEOMETRY : 0);
+                    (ghost->flags & GHOST_FLAG_FINISHING) ? (u32)MODEL_RENDER_HIDE_GEOMETRY : 0u);
         ghost->flags &= ~GHOST_FLAG_DIRTY;
     }
     return drawList->Count() != before;
