@@ -41,8 +41,9 @@ protected:
         HandleReleaseSafe(m_model);
         AvModelFixture::TearDown();
     }
-    // One frame: the triggers, then the ghosts' pass.
+    // One frame: the models' clock, the triggers, then the ghosts' pass.
     static void Frame(float seconds) {
+        ModelSystemUpdate(seconds);
         AvTriggerUpdate(seconds);
         CArray<HGrModel> list;
         AvGhostUpdateAll(seconds, &list);
