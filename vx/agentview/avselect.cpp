@@ -139,10 +139,15 @@ void AvSelectInit() {
     s_texSelectDashed = SelectLoad(FILE_SELECT_DASHED);
 }
 
+// The targets are forgotten too: views the manager removes after this
+// (in its own teardown) must not bring a target's ring back without its
+// textures.
 void AvSelectShutdown() {
     s_texSelect = (HGrTexture)HandleReleaseSafe(s_texSelect);
     s_texSelectDashed = (HGrTexture)HandleReleaseSafe(s_texSelectDashed);
     s_targetCursor = nullptr;
+    s_autoAgentId = s_manualAgentId = s_pendingAgentId = s_highlightAgentId = 0;
+    s_savedManualAgentId = s_savedHighlightAgentId = 0;
 }
 
 HMapOverlay AvSelectCreateMarker(float radius, u32 art) {

@@ -325,3 +325,30 @@ TEST_F(Select, ARebuiltTargetGetsItsMarkerAgain) {
 }
 
 } // namespace avselect_test
+
+namespace avselect_test {
+
+// The views of gadgets are torn down with the manager, after the selection
+// has stopped: the targets they held must not come back to life then.
+TEST_F(Select, StoppingWithGadgetTargetsMakesNoMarkers) {
+    Start();
+    // The manual target goes first (table order): the automatic one would
+    // be shown in its place.
+    av_test::TestView *far = AddTestView(3, m_focus.x + 150, m_focus.y);
+    av_test::TestView *near = AddTestView(4, m_focus.x + 50, m_focus.y);
+    ASSERT_TRUE(near && far);
+    near->m_position = {m_focus.x + 50, m_focus.y, 0};
+    far->m_position = {m_focus.x + 150, m_focus.y, 0};
+    AvSelectSetNearestMode(true);
+    ASSERT_EQ(AvSelectGetAuto(), 4u);
+    AvSelectSetManualTarget(3);
+    ASSERT_NE(far->m_flags & AV_FLAG_SELECTED, 0u);
+    m_announcements.clear();
+    AvShutdown();
+    EXPECT_TRUE(m_announcements.empty());
+    AvInit();
+    EXPECT_EQ(AvSelectGetManual(), 0u);
+    EXPECT_EQ(AvSelectGetAuto(), 0u);
+}
+
+} // namespace avselect_test
