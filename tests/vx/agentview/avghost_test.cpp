@@ -14,8 +14,11 @@ namespace avghost_test {
 
 using av_test::AvModelFixture;
 
-// An effect model with a 0.5 s sequence of id 0 and a 2 s one of id 7.
+// An effect model with a 0.5 s sequence of id 0 and a 2 s one of id 7; a
+// square whose emitter, on its one action point, sends out particles living
+// a second.
 constexpr u32 EFFECT_FILE = 302500;
+constexpr u32 PARTICLE_FILE = 302501;
 constexpr u32 CURSOR_FILE = 9097;
 constexpr u32 SEQ_LONG = 7;
 
@@ -28,6 +31,14 @@ protected:
             Store(file, MDL_STREAM_LOADABLE, MwWriteLoadable(model));
             Store(file, MDL_STREAM_COLLISION, MwWriteCollision(model));
         }
+        MwModel particles = MwSquareModel(2);
+        particles.geometry.materials[0].textures.clear();
+        MwCloud cloud;
+        cloud.lifetime[0] = cloud.lifetime[1] = 1.0f;
+        particles.geometry.clouds = {cloud};
+        particles.geometry.emitters = {MwEmitter()};
+        particles.skeleton.actionPoints = {MwActionPoint()};
+        Store(PARTICLE_FILE, MDL_STREAM_LOADABLE, MwWriteLoadable(particles));
         WithWorld();
         MapGetRect(&m_rect);
         char16_t name[ARCHIVE_FILE_NAME_CHARS];
@@ -95,6 +106,33 @@ TEST_F(Ghost, AGhostLivesForItsDurationOrItsSequence) {
         EXPECT_EQ(AvGhostCountActive(), 0u);
         Frame(0.25f);
     }
+}
+
+// Once its time is up a ghost with particles stops emitting and stays,
+// finishing, until the last of them has died.
+TEST_F(Ghost, AGhostWithParticlesFinishesWhenItsTimeIsUp) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(PARTICLE_FILE, name);
+    AvGhost *ghost = AvGhostCreateFromFile(name, 0, 0.5f, {m_rect.x0 + 100, m_rect.y0 + 100, 0}, GHOST_FLAG_NO_PRELOAD);
+    ASSERT_NE(ghost, nullptr);
+    for (u32 i = 0; i < 4; ++i)
+        Frame(0.1f);
+    EXPECT_EQ(ghost->flags & GHOST_FLAG_FINISHING, 0u);
+    EXPECT_GT(ModelGetEffectsTimeLeft(ghost->model, 0), 0.0f) << "the emitter has sent particles out";
+    Frame(0.1f);
+    ASSERT_EQ(AvGhostCountActive(), 1u);
+    EXPECT_NE(ghost->flags & GHOST_FLAG_FINISHING, 0u);
+    const float left = ModelGetEffectsTimeLeft(ghost->model, 0);
+    EXPECT_GT(left, 0.0f);
+    EXPECT_LE(left, 1.0f);
+    // They die out within a second, and the ghost with them.
+    u32 frames = 0;
+    while (AvGhostCountActive() && frames < 20) {
+        Frame(0.1f);
+        ++frames;
+    }
+    EXPECT_EQ(AvGhostCountActive(), 0u);
+    EXPECT_LE(frames, 11u);
 }
 
 TEST_F(Ghost, ARecordDestroyedThisFrameIsReusedOnlyInTheNext) {
