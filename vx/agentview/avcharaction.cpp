@@ -17,7 +17,7 @@
 #include "vx/agentview/avcharmodule_standin.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avselect.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
