@@ -159,6 +159,14 @@ public:
     // critical.
     void AddHitSpark(u32 other, u32 kind);
     void OnStatusChanged(u32 status);
+    // An effect model at this character (avcharmodule.h): file id 0 does
+    // nothing; linked to the model's own attach point when it has one,
+    // else a ghost at the character, with the target agent (0 none).
+    void StartEffectModel(u32 fileId, u32 target);
+    void StartEffectModelFile(const char16_t *fileName, u32 target);
+    // The items registered as this character's are revealed with their drop
+    // effect and their registrations dropped.
+    void RevealOwnedItems();
     void OnDeath();
     void OnResurrect();
     // The hit flash (model effect 8) for 0.15 s.
