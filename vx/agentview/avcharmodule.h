@@ -44,6 +44,8 @@ constexpr u32 PENDING_GHOST_MODEL_FOCUS = 0x8;
 
 namespace IAgentView {
 
+struct Ghost;
+
 struct PendingGhost {
     // The view that asked; the model is made at, or linked to, it.
     CCharView *owner;
@@ -106,11 +108,19 @@ void AdvancePointerPhase(float seconds);
 float AvCharViewGetPointerPhase();
 // The item is revealed when its owner dies (CCharView::RevealOwnedItems).
 void AvRegisterItemOwner(u32 itemAgent, u32 ownerAgent);
-// The agent's dance ghost goes; nothing when it has none.
+// The dance ghost of an emoting character (one per agent), and its end;
+// nothing when the agent has none.
+void AvAddDancer(u32 agent, IAgentView::Ghost *ghost);
 void RemoveDancer(u32 agent);
 
 // --- Tests only ----------------------------------------------------------------
+// Sees every record as it starts (its file id known, before it waits or
+// makes its model); null stops.
+using AvPendingGhostObserver = void (*)(const IAgentView::PendingGhost *pending);
+void AvPendingGhostObserve(AvPendingGhostObserver observer);
 // The records waiting for their files.
 u32 AvPendingGhostCount();
 // The item owner pairs registered.
 u32 AvItemOwnerCount();
+// The pointer's phase back to 0, so that pictures of the pointer are still.
+void AvCharViewResetPointerPhase();

@@ -355,6 +355,9 @@ private:
     void PlayCast(IAgentView::ActionChar *action);
     void PlayEmote(IAgentView::ActionChar *action);
     void PlayProfessionGesture(IAgentView::ActionChar *action);
+    // The dance ghost of the file at the character, registered; false when
+    // the file is not preloaded.
+    bool AddDancer(u32 fileId);
     bool EnterGesture(u32 key);
     void StartSkillEffects(const ConstSkill &skill);
     bool LookupSkillAnimation(const ConstSkill &skill, u32 *seqId, i32 *seqIndex);
@@ -367,6 +370,8 @@ private:
     bool IsTransformed() const;
     u32 ClassProfession() const;
     u32 ClassSlot6() const;
+    // The focus character entered the water: its splash and its wake.
+    void StartWaterEffects();
     void BuildBar(float fraction, u32 highlighted);
     void DrawBar(const MathVec3 &point, CArray<HGrModel> *models);
     u32 ClassFlags() const;

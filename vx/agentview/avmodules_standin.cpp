@@ -28,8 +28,6 @@ void AvMusicInit() {}
 void AvMusicShutdown() {}
 void AvMusicUpdate(float) {}
 
-void AvGhostShutdown() {}
-void AvGhostUpdateAll(float, CArray<HGrModel> *) {}
 void AvProjShutdown() {}
 void AvProjUpdateAll(float, CArray<HGrModel> *) {}
 void AvStreakShutdown() {}

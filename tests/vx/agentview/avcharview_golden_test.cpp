@@ -25,7 +25,7 @@
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/model_archive_fixture.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclicontext.h"
@@ -243,7 +243,7 @@ protected:
         golden::Image last, frame;
         for (u32 frames = 0; std::chrono::steady_clock::now() < giveUp; ++frames) {
             Frame(0.05f);
-            AvCharModuleStandinResetPhase();
+            AvCharViewResetPointerPhase();
             frame = Frame(0);
             const HModel model = ManagerFindCharAgent(AGENT)->m_model;
             if (frames > 10 && model && ModelIsBuilt(model) && IModelGetFadeAlpha(model) == 255 &&
