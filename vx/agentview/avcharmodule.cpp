@@ -309,8 +309,8 @@ CCharView *AvCreateMannequin() {
 }
 
 void AvCharViewShutdown() {
-    // The ghosts stopped before the views (AvShutdown): the dancers' ghosts
-    // are gone with them and only the list is left.
+    for (const Dancer &dancer : s_module.dancers)
+        AvGhostDestroy(dancer.ghost);
     ArrayClear(s_module.dancers);
     if (!s_module.material)
         AssertFail("s_material", __FILE__, __LINE__);
@@ -323,10 +323,7 @@ void AvCharViewShutdown() {
     CharActionShutdown();
     AvCharDataShutdown();
     ArrayClear(s_module.itemOwners);
-    // Views the manager removes only after this stop still hold waiting
-    // effects: they go with the pool.
-    while (PendingGhost *pending = s_module.waiting.Head())
-        PendingFree(pending);
+    // Every view has gone with its waiting effects.
     s_module.pendingPool.PoolDestroy();
 }
 

@@ -167,6 +167,9 @@ public:
     // The items registered as this character's are revealed with their drop
     // effect and their registrations dropped.
     void RevealOwnedItems();
+    // The dance ghost of the file at the character, registered; false when
+    // the file is not preloaded.
+    bool AddDancer(u32 fileId);
     void OnDeath();
     void OnResurrect();
     // The hit flash (model effect 8) for 0.15 s.
@@ -355,9 +358,7 @@ private:
     void PlayCast(IAgentView::ActionChar *action);
     void PlayEmote(IAgentView::ActionChar *action);
     void PlayProfessionGesture(IAgentView::ActionChar *action);
-    // The dance ghost of the file at the character, registered; false when
-    // the file is not preloaded.
-    bool AddDancer(u32 fileId);
+
     bool EnterGesture(u32 key);
     void StartSkillEffects(const ConstSkill &skill);
     bool LookupSkillAnimation(const ConstSkill &skill, u32 *seqId, i32 *seqIndex);

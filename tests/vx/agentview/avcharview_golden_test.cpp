@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentlocal.h"
