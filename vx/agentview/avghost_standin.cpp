@@ -188,7 +188,10 @@ void AvGhostUpdateAll(float seconds, CArray<HGrModel> *drawList) {
                     ghost->position = view->m_position;
                 ModelSetPositionOnly(ghost->model, ghost->position);
             }
+            const u32 first = drawList->Count();
             ModelUpdate(ghost->model, seconds, drawList, 0);
+            if (drawList->Count() > first)
+                GrModelsSetFrustum(drawList->Count() - first, drawList->m_data + first);
         }
         ghost = next;
     }
