@@ -5,8 +5,8 @@
 // never arrives keeps waiting. Linked effects hang on their own point (both
 // hands for the two-handed point), others stand as ghosts at the
 // character. A view that goes takes its waiting effects and those aimed at
-// it along; the module starts and stops cleanly with effects, dancers and
-// item owners left over.
+// it along; the focus character splashes into the water; the module starts
+// and stops cleanly with effects, dancers and item owners left over.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,9 @@
 
 #include "base/rtl/calltrace.h"
 #include "base/rtl/file.h"
+#include "engine/map/environment/env.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapwater.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/mdlpreload.h"
 #include "engine/model/model.h"
@@ -252,6 +255,29 @@ TEST_F(CharModule, ADeathRevealsTheOwnersItemsAndKeepsTheOthers) {
     EXPECT_EQ(AvItemOwnerCount(), 1u) << "the other's pair stays";
     owner->RevealOwnedItems();
     EXPECT_EQ(AvItemOwnerCount(), 1u);
+}
+
+// The focus character that comes into the water splashes once and starts
+// a wake that follows it for as long as it stays in.
+TEST_F(CharModule, TheFocusCharacterSplashesIntoTheWaterAndDrawsAWake) {
+    CCharView *owner = Monster(OWNER, 100, 400);
+    ASSERT_NE(owner, nullptr);
+    AvSetFocusAgent(OWNER);
+    ASSERT_TRUE(owner->m_viewFlags & CHAR_VIEW_FOCUS);
+    ((CEnvironment *)MapGetCurrent()->environment)->m_current.waterType = 1;
+    MapWater *water = (MapWater *)MapGetCurrent()->water;
+    water->level = owner->m_position.z + 1;
+    Step();
+    EXPECT_EQ(Pending("PendingGhost"), 0u) << "on dry land";
+    water->level = owner->m_position.z - 1;
+    Step();
+    EXPECT_TRUE(owner->m_viewFlags & CHAR_VIEW_IN_WATER);
+    // The splash as any effect at the focus character; the wake standing,
+    // for ever, following its character.
+    EXPECT_EQ(Pending("PendingGhost 11 43043 11 0x1 0 0 0 0 0 0 8 0"), 1u);
+    EXPECT_EQ(Pending("PendingGhost 11 42631 11 0 8 inf 0 0 0 0 10 0xc45a93e0"), 1u);
+    Step();
+    EXPECT_EQ(Pending("PendingGhost"), 2u) << "once on entering";
 }
 
 // The pointer's phase runs at 8 radians a second and stays within a turn
