@@ -14,10 +14,10 @@
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avgadget_standin.h"
-#include "vx/agentview/avghost_standin.h"
+#include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
-#include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avselect.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/cli/chclirelation_standin.h"
@@ -359,6 +359,10 @@ void AvSelectSetManualTarget(u32 agentId) {
 
 void AvSetHighlight(u32 agentId) {
     AvSelectSetHighlight(agentId);
+}
+
+void AvPlaceTargetCursor(const MathVec2 &point, u32 plane) {
+    AvSelectPlaceTargetCursor(point, plane);
 }
 
 namespace {

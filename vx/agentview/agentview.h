@@ -92,6 +92,12 @@ u32 AvSelectGetManualTarget();
 u32 AvSelectGetHighlight();
 void AvSelectSetManualTarget(u32 agentId);
 void AvSetHighlight(u32 agentId);
+// Automatic targeting by score among the hostiles ahead, and of the nearest
+// interactable thing; each runs the automatic pick at once when it changes.
+void AvSelectSetScoredMode(bool on);
+void AvSelectSetNearestMode(bool on);
+// The target cursor at the point on the ground layer.
+void AvPlaceTargetCursor(const MathVec2 &point, u32 plane);
 u32 AvTargetNearest(u32 mask);
 u32 AvTargetNext(u32 mask);
 u32 AvTargetPrevious(u32 mask);

@@ -17,9 +17,9 @@
 #include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
-#include "vx/agentview/avghost_standin.h"
+#include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avselect.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
@@ -736,7 +736,7 @@ void CCharView::PlayProfessionGesture(ActionChar *action) {
 bool CCharView::AddDancer(u32 fileId) {
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(fileId, name);
-    IAgentView::Ghost *ghost =
+    AvGhost *ghost =
         AvGhostCreateFromFile(name, KEY_DANCE, std::numeric_limits<float>::infinity(), m_position, 0);
     // The dancer is made only from a preloaded file; without it the emote
     // plays alone.

@@ -6,7 +6,7 @@
 #include "base/rtl/mathutil.h"
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "engine/frame/framedispatch.h"
-#include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avselect.h"
 
 using IAgentView::CCharData;
 using IAgentView::CCharStat;

@@ -19,7 +19,7 @@
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avselect.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
 #include "vx/mission/mission_standin.h"

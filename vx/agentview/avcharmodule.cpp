@@ -3,7 +3,6 @@
 #include "vx/agentview/avcharmodule.h"
 
 #include <cmath>
-#include <limits>
 #include <new>
 
 #include "base/os/win32/exe/errdump/ederror.h"
@@ -22,7 +21,7 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avgadget_standin.h"
-#include "vx/agentview/avghost_standin.h"
+#include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/const/const.h"
 #include "vx/mission/mission_standin.h"
@@ -50,16 +49,12 @@ constexpr u32 GEOMETRY_BEAM = 0x200;
 // Skeleton flags: the ghost follows its agent; it turns to its target.
 constexpr u32 SKELETON_FOLLOW = 0x10;
 constexpr u32 SKELETON_FACE_TARGET = 0x20;
-// Ghost flag that also makes the model with creation flags 0xa.
-constexpr u32 GHOST_CREATE_MODE_10 = 0x4;
-constexpr u32 GHOST_FOLLOW_OWNER = 0x8;
-constexpr u32 GHOST_FROM_MODEL = 0x2;
 constexpr float SCALE_PER_RADIUS = 0.071428575f; // 1 / 14
 constexpr u32 SKILL_PRELOADED_EFFECTS = 5;
 
 struct Dancer {
     u32 agentId;
-    IAgentView::Ghost *ghost;
+    AvGhost *ghost;
 };
 struct ItemOwner {
     u32 itemAgent;
@@ -151,7 +146,7 @@ void Realize(PendingGhost *pending) {
     if (!pending->fileName)
         AssertFail("pending.filename", __FILE__, __LINE__);
     CCharView *owner = pending->owner;
-    const u32 createFlags = pending->modelFlags | ((pending->ghostFlags & GHOST_CREATE_MODE_10) ? 0xau : 0x2u);
+    const u32 createFlags = pending->modelFlags | ((pending->ghostFlags & GHOST_FLAG_CREATE_MODE10) ? 0xau : 0x2u);
     HModel model = ModelCreateEx(pending->fileName, &pending->point, createFlags, nullptr);
     ModelSetRenderLayer(model, EFFECT_RENDER_LAYER);
     u32 attach = ModelGetAttachPointId(model);
@@ -167,8 +162,8 @@ void Realize(PendingGhost *pending) {
         }
         ModelLink(owner->m_model, attach, model, LINK_FLAGS);
     } else {
-        IAgentView::Ghost *ghost;
-        const u32 ghostFlags = pending->ghostFlags | GHOST_FROM_MODEL;
+        AvGhost *ghost;
+        const u32 ghostFlags = pending->ghostFlags | GHOST_FLAG_NO_PRELOAD;
         if (pending->options & PENDING_GHOST_AT_POINT) {
             ghost = AvGhostCreateFromModel(model, pending->sequence, pending->life, pending->point, ghostFlags);
             if (!ghost)
@@ -179,7 +174,7 @@ void Realize(PendingGhost *pending) {
                 AssertFail("ghost", __FILE__, __LINE__);
             const u32 skeleton = ModelGetSkeletonFlags(model);
             if ((pending->options & PENDING_GHOST_FOLLOW) || (skeleton & SKELETON_FOLLOW) ||
-                (pending->ghostFlags & GHOST_FOLLOW_OWNER) || beam)
+                (pending->ghostFlags & GHOST_FLAG_WATER_EFFECT) || beam)
                 AvGhostFollowAgent(ghost, owner->m_agentId);
             if (pending->target && AgentIsValid(pending->target)) {
                 if (beam)
@@ -355,7 +350,7 @@ void AvRegisterItemOwner(u32 itemAgent, u32 ownerAgent) {
     ArrayAdd(s_module.itemOwners, ItemOwner{itemAgent, ownerAgent});
 }
 
-void AvAddDancer(u32 agent, IAgentView::Ghost *ghost) {
+void AvAddDancer(u32 agent, AvGhost *ghost) {
     const u32 index = DancerFind(agent);
     if (index < s_module.dancers.Count() && s_module.dancers[index].agentId == agent)
         AssertFail("!dancer", __FILE__, __LINE__);

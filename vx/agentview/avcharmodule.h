@@ -42,9 +42,9 @@ enum : u32 {
 // Model creation flags of an effect started for the focus agent.
 constexpr u32 PENDING_GHOST_MODEL_FOCUS = 0x8;
 
-namespace IAgentView {
+struct AvGhost;
 
-struct Ghost;
+namespace IAgentView {
 
 struct PendingGhost {
     // The view that asked; the model is made at, or linked to, it.
@@ -110,7 +110,7 @@ float AvCharViewGetPointerPhase();
 void AvRegisterItemOwner(u32 itemAgent, u32 ownerAgent);
 // The dance ghost of an emoting character (one per agent), and its end;
 // nothing when the agent has none.
-void AvAddDancer(u32 agent, IAgentView::Ghost *ghost);
+void AvAddDancer(u32 agent, AvGhost *ghost);
 void RemoveDancer(u32 agent);
 
 // --- Tests only ----------------------------------------------------------------

@@ -15,7 +15,7 @@
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharmodule.h"
-#include "vx/agentview/avghost_standin.h"
+#include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
@@ -272,7 +272,7 @@ void CCharView::Update(float seconds) {
             StartWaterEffects();
     } else if (!inWater && (m_viewFlags & CHAR_VIEW_IN_WATER)) {
         m_viewFlags &= ~CHAR_VIEW_IN_WATER;
-        if (IAgentView::Ghost *wake = AvGhostFindWaterEffect(m_agentId))
+        if (AvGhost *wake = AvGhostFindWaterEffect(m_agentId))
             AvGhostDestroyAfter(wake, 0);
     }
 
@@ -295,14 +295,14 @@ void CCharView::Update(float seconds) {
             if (IsPlayer())
                 ArmIdleTrigger();
             PlayAnimation(ChooseIdleAnimation());
-            if (IAgentView::Ghost *wake = AvGhostFindWaterEffect(m_agentId))
+            if (AvGhost *wake = AvGhostFindWaterEffect(m_agentId))
                 AvGhostPlaySequence(wake, WAKE_STANDING);
         }
     } else if (movement != m_animation &&
                (m_animation >= CHAR_ANIMATIONS ||
                 CharAnimGetRow(movement).priority >= CharAnimGetRow(m_animation).priority)) {
         PlayAnimation(movement);
-        if (IAgentView::Ghost *wake = AvGhostFindWaterEffect(m_agentId))
+        if (AvGhost *wake = AvGhostFindWaterEffect(m_agentId))
             AvGhostPlaySequence(wake, WAKE_MOVING);
     }
 

@@ -17,7 +17,7 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avmodules_standin.h"
-#include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avselect.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli_standin.h"
@@ -639,14 +639,15 @@ void ManagerHideViews() {
         --s_shown;
         return;
     }
-    s_shown = -1;
-    if (!s_manager)
-        return;
-    AvSelectSuspend(true);
-    for (CAgentView *view : s_manager->table) {
-        if (view)
-            view->SetFlag(AV_FLAG_DECOR_HIDDEN, true);
+    // The selection lets go of its targets while the views are still shown.
+    if (s_manager) {
+        AvSelectSuspend(true);
+        for (CAgentView *view : s_manager->table) {
+            if (view)
+                view->SetFlag(AV_FLAG_DECOR_HIDDEN, true);
+        }
     }
+    s_shown = -1;
 }
 
 void ManagerShowViews() {

@@ -11,7 +11,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avselect.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
 

@@ -229,6 +229,9 @@ protected:
         u32 first = 0, count = 0;
         AvCollectModels(seconds, &agents, &first, &count);
         m_viewModels = count;
+        // As the game view does: every model drawn from this camera.
+        if (agents.Count())
+            GrModelsSetFrustum(agents.Count(), agents.m_data);
         CArray<HGrModel> models;
         u32 clear = 0, colour = 0;
         MapRenderDraw(0, &models, nullptr, &clear, &colour);
