@@ -249,6 +249,16 @@ void AddPlaceholder(const Sink &sink, uint32_t fileId, uint32_t textureId) {
     if (Among(fileId, {9097, 23098, 43043, 42631, 74047, 74046, 143790, 9167, 51367, 74041, 153614})) {
         // On the ground, a little above it.
         mesh.Disc({0, 0, -0.5f}, fileId == 9097 ? 12.0f : 18.0f, 16, 32);
+        if (Among(fileId, {42631, 74046, 143790})) {
+            // A wake plays one of its own sequences by its character's gait.
+            for (uint32_t id : {AGENT_VIEW_WAKE_MOVING, AGENT_VIEW_WAKE_STANDING}) {
+                MwSequence sequence;
+                sequence.id = id;
+                sequence.start = 0;
+                sequence.end = 50000;
+                mesh.Model().skeleton.sequences.push_back(sequence);
+            }
+        }
     } else if (Among(fileId, {254690, 254695, 254696, 254697})) {
         // A flag: a pole with a cloth at its top.
         mesh.Box({0, 0, 0}, 0.6f, 0.6f, 60, 0, 8);

@@ -81,9 +81,16 @@ constexpr uint32_t AGENT_VIEW_MODEL_FILES[] = {
     201001, 202001, 202002, 202003,
     // Dancers: figures with the dance sequence.
     193187, 193192, 193193, 193194,
+    // The model files of the game's effect table (skill and effect models
+    // started at a character or on the ground).
+    200001, 200002, 200102,
 };
 // The dancers' sequence.
 constexpr uint32_t AGENT_VIEW_DANCE_SEQUENCE = 0x43394f1d;
+// The wakes' sequences while their character moves and while it stands
+// (half a second each, after the sequence of id 0).
+constexpr uint32_t AGENT_VIEW_WAKE_MOVING = 0x58ef8db8;
+constexpr uint32_t AGENT_VIEW_WAKE_STANDING = 0xc45a93e0;
 
 // Sound files the agent views play: item drops and pick-ups, hits by weapon
 // kind and struck material, the default hit of each kind, crowds, armour

@@ -9,7 +9,7 @@
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/framedispatch.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharview.h"
@@ -123,7 +123,7 @@ void AvUpdate(float seconds) {
     if (seconds == 0.0f)
         return;
     AgentAdvanceTime((i32)std::lround(seconds * 1000.0f));
-    AvUpdatePendingEffectModels();
+    AvPendingGhostUpdate();
     AvMusicUpdate(seconds);
     AvTriggerUpdate(seconds);
     ManagerUpdate(seconds);

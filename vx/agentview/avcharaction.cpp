@@ -9,13 +9,15 @@
 #include <limits>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/file.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/map/map.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharfx_standin.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avselect.h"
 #include "vx/agentview/avutil.h"
@@ -608,7 +610,7 @@ void CCharView::PlayAction(ActionChar *action) {
             file = RANK_FILES[(level > 12 ? 12 : level) - 1];
         }
         if (file)
-            AvCharFxEffectModel(m_agentId, file);
+            StartEffectModel(file, 0);
         break;
     }
     case CHAR_ACTION_EQUIP:
@@ -645,7 +647,7 @@ void CCharView::PlayAction(ActionChar *action) {
         CancelAttackTriggers();
         if (m_animation == ANIM_SKILL)
             PlayAnimation(ChooseStance());
-        AvCharFxEffectModel(m_agentId, CHAR_FILE_INTERRUPTION);
+        StartEffectModel(CHAR_FILE_INTERRUPTION, 0);
         BroadcastSkillInterrupted();
         break;
     case CHAR_ACTION_SKILL_ATTACK:
@@ -658,7 +660,7 @@ void CCharView::PlayAction(ActionChar *action) {
         CancelTriggers(CHAR_TRIGGER_IMPACT);
         if (m_animFlags & CHAR_ANIM_CASTING)
             PlayAnimation(ChooseStance());
-        AvCharFxEffectModel(m_agentId, CHAR_FILE_INTERRUPTION);
+        StartEffectModel(CHAR_FILE_INTERRUPTION, 0);
         AvCharFxInterruptSound(m_agentId);
         BroadcastSkillInterrupted();
         break;
@@ -725,7 +727,21 @@ void CCharView::PlayProfessionGesture(ActionChar *action) {
     EnterGesture(key);
     const u32 level = CharActionParam(action, 1);
     if (level)
-        AvCharFxEffectModel(m_agentId, PROFESSION_FILES[level > 2 ? 1 : level - 1]);
+        StartEffectModel(PROFESSION_FILES[level > 2 ? 1 : level - 1], 0);
+}
+
+bool CCharView::AddDancer(u32 fileId) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    AvGhost *ghost =
+        AvGhostCreateFromFile(name, KEY_DANCE, std::numeric_limits<float>::infinity(), m_position, 0);
+    // The dancer is made only from a preloaded file; without it the emote
+    // plays alone.
+    if (!ghost)
+        return false;
+    AvGhostSetDirection(ghost, m_facing.x, m_facing.y);
+    AvAddDancer(m_agentId, ghost);
+    return true;
 }
 
 void CCharView::PlayEmote(ActionChar *action) {
@@ -738,7 +754,7 @@ void CCharView::PlayEmote(ActionChar *action) {
     if (loop && (flags & EMOTE_FLAG_KEEP) && key == m_seqId)
         return;
     if (!(flags & EMOTE_FLAG_KEEP) && (m_viewFlags & CHAR_VIEW_DANCER)) {
-        AvCharFxRemoveDancer(m_agentId);
+        RemoveDancer(m_agentId);
         m_viewFlags &= ~CHAR_VIEW_DANCER;
     }
     const bool transformed = IsTransformed();
@@ -753,8 +769,8 @@ void CCharView::PlayEmote(ActionChar *action) {
                 if (!(m_viewFlags & CHAR_VIEW_DANCER)) {
                     const bool alt = ClassSlot6() != 0;
                     const u32 file = classProfession == 7 ? (alt ? 193192 : 193187) : (alt ? 193194 : 193193);
-                    AvCharFxAddDancer(m_agentId, file);
-                    m_viewFlags |= CHAR_VIEW_DANCER;
+                    if (AddDancer(file))
+                        m_viewFlags |= CHAR_VIEW_DANCER;
                 }
             }
         }
@@ -909,12 +925,11 @@ void CCharView::AddAttackStreak(u32 streak, float seconds) {
 
 void CCharView::StartSkillEffects(const ConstSkill &skill) {
     if (skill.type == SKILL_TYPE_27 && (IsPlayer() || (ClassFlags() & (CLASS_FLAG_HERO | CLASS_FLAG_HENCHMAN))))
-        AvCharFxEffectModel(m_agentId,
-                            EffectFile(skill.activation < 1.5f ? EFFECT_SHORT_TYPE_27 : EFFECT_LONG_TYPE_27));
+        StartEffectModel(EffectFile(skill.activation < 1.5f ? EFFECT_SHORT_TYPE_27 : EFFECT_LONG_TYPE_27), 0);
     if (skill.effect[0] >= 1 && skill.effect[0] < CONST_EFFECTS)
-        AvCharFxEffectModel(m_agentId, EffectFile(skill.effect[0]));
+        StartEffectModel(EffectFile(skill.effect[0]), 0);
     if (skill.type == SKILL_TYPE_ATTACK)
-        AvCharFxEffectModel(m_agentId, EffectFile(EFFECT_ATTACK_SKILL));
+        StartEffectModel(EffectFile(EFFECT_ATTACK_SKILL), 0);
 }
 
 bool CCharView::LookupSkillAnimation(const ConstSkill &skill, u32 *seqId, i32 *seqIndex) {
@@ -941,7 +956,7 @@ void CCharView::PlaySkillAttack(ActionChar *action) {
     const ConstSkill &skill = *ConstSkillGetData(skillId);
     const bool offHand = CharActionParam(action, 3) != 0;
     m_activeSkill = (u16)skillId;
-    AvCharFxPreloadSkill(m_agentId, skillId);
+    PreloadSkillEffects(skillId);
     StartSkillEffects(skill);
     CharSkillMsg msg = {m_agentId, skillId, skill.activation, skill.activation};
     if (skill.type == SKILL_TYPE_ATTACK) {
@@ -973,7 +988,7 @@ void CCharView::PlayCast(ActionChar *action) {
     }
     const ConstSkill &skill = *ConstSkillGetData(skillId);
     m_activeSkill = (u16)skillId;
-    AvCharFxPreloadSkill(m_agentId, skillId);
+    PreloadSkillEffects(skillId);
     float t = skill.activation;
     if (s_nextCastDuration != UNTIMED) {
         t = s_nextCastDuration;

@@ -5,7 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/file.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/random.h"
 #include "engine/frame/frame.h"
@@ -15,7 +16,7 @@
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharfx_standin.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avselect.h"
@@ -122,6 +123,22 @@ bool FxIsFocus(const CCharView *view) {
     return view && (view->m_viewFlags & CHAR_VIEW_FOCUS);
 }
 
+// An effect model of the file (0 none) at the view, or at the point with
+// FX_MODEL_AT_POINT; it waits for its file when that is not in yet.
+void FxStartModel(CCharView *view, u32 fileId, u32 target, u32 options, u32 ghostFlags,
+                  const MathVec3 &point = {0, 0, 0}, float life = 0, u32 tint = 0) {
+    if (!fileId)
+        return;
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    IAgentView::PendingGhost *pending = PendingGhostAlloc(view, name, 0, life, options);
+    pending->target = target;
+    pending->ghostFlags = ghostFlags;
+    pending->tint = tint;
+    pending->point = point;
+    PendingGhostStart(pending);
+}
+
 u32 FxStruckSlot() {
     return FX_STRUCK_SLOTS[RandomGet() & 7];
 }
@@ -216,7 +233,7 @@ void CCharView::ApplyEffect(EffectChar *effect) {
         break;
     case CHAR_EFFECT_LEVEL: {
         m_dataVisible.level = (u8)q[0];
-        AvCharFxPendingModel(m_agentId, CHAR_FILE_LEVEL_UP, 0, 0, FxIsFocus(this) ? 5 : 1);
+        FxStartModel(this, CHAR_FILE_LEVEL_UP, 0, 0, FxIsFocus(this) ? 5 : 1);
         AvCharLevelMsg msg = {m_agentId, m_dataVisible.level};
         FrameBroadcast(UI_MSG_AGENT_LEVEL, &msg, nullptr);
         break;
@@ -233,13 +250,13 @@ void CCharView::ApplyEffect(EffectChar *effect) {
         break;
     }
     case CHAR_EFFECT_MODEL:
-        AvCharFxPendingModel(m_agentId, FxEffectFile(q[1]), q[0], 0, FxIsFocus(this) ? FX_GHOST_FOCUS : 0);
+        FxStartModel(this, FxEffectFile(q[1]), q[0], 0, FxIsFocus(this) ? FX_GHOST_FOCUS : 0);
         break;
     case CHAR_EFFECT_GROUND_MODEL: {
         const float x = FxFloat(q[2]), y = FxFloat(q[3]);
         const MapPoint ground = {x, y, q[4] & 0xffff, 0};
-        AvCharFxPendingModelAt(m_agentId, FxEffectFile(q[0]), {x, y, MapGetAltitude(ground, FX_GROUND_RADIUS)},
-                               FX_MODEL_AT_POINT, (q[4] >> 16) & 0xff, q[4] >> 24, 0);
+        FxStartModel(this, FxEffectFile(q[0]), 0, FX_MODEL_AT_POINT, 0, {x, y, MapGetAltitude(ground, FX_GROUND_RADIUS)},
+                     (float)((q[4] >> 16) & 0xff), q[4] >> 24);
         break;
     }
     case CHAR_EFFECT_STAT:
@@ -638,8 +655,7 @@ void CCharView::AddHitSpark(u32 other, u32 kind) {
     const float half = GetRadius() / 2;
     const MathVec3 point = {m_position.x + d.x * half, m_position.y + d.y * half, m_position.z - 0.45f * GetHeight()};
     const bool focus = FxIsFocus(this) || (other && other == ManagerGetFocusAgent());
-    AvCharFxPendingModelAt(m_agentId, CHAR_FILE_SPARKS[kind], point, FX_MODEL_AT_POINT, 0, 0,
-                           focus ? FX_GHOST_FOCUS : 0);
+    FxStartModel(this, CHAR_FILE_SPARKS[kind], 0, FX_MODEL_AT_POINT, focus ? FX_GHOST_FOCUS : 0, point);
 }
 
 void CCharView::ShowHealthChange(u32 source, float amount, float change, u32 skill, u32 flags) {
@@ -679,8 +695,7 @@ void CCharView::PlayStatChange(EffectChar *effect) {
     if (stat == AV_CHAR_STAT_ENERGY) {
         if (!silent)
             FxAddToPool(&m_dataVisible.stats[AV_CHAR_STAT_ENERGY], change);
-        AvCharFxPendingModel(m_agentId, CHAR_FILE_GAIN, 0, FX_MODEL_SCALED_FOLLOWING,
-                             FxIsFocus(this) ? FX_GHOST_FOCUS : 0);
+        FxStartModel(this, CHAR_FILE_GAIN, 0, FX_MODEL_SCALED_FOLLOWING, FxIsFocus(this) ? FX_GHOST_FOCUS : 0);
         return;
     }
     if (amount == 0)
@@ -698,7 +713,7 @@ void CCharView::PlayStatChange(EffectChar *effect) {
     if (!silent)
         ShowHealthChange(source, amount, change, effect->m_q[4], kind);
     const bool focus = FxIsFocus(this) || (source && FxIsFocus(ManagerFindCharAgent(source)));
-    AvCharFxPendingModel(m_agentId, file, 0, FX_MODEL_SCALED_FOLLOWING, focus ? FX_GHOST_FOCUS : 0);
+    FxStartModel(this, file, 0, FX_MODEL_SCALED_FOLLOWING, focus ? FX_GHOST_FOCUS : 0);
 }
 
 void CCharView::PlayAttackResult(EffectChar *effect, ActionChar *action) {
@@ -811,7 +826,7 @@ void CCharView::OnDeath() {
         RemoveHeldItem(0);
         RemoveHeldItem(1);
     }
-    AvCharFxRevealOwnedItems(m_agentId);
+    RevealOwnedItems();
     // The dying animation waits until the queued actions have played.
     m_animFlags &= ~CHAR_ANIM_QUEUE_BLOCKED;
     m_viewFlags |= CHAR_VIEW_DEATH_PENDING;

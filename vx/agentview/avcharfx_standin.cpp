@@ -28,20 +28,6 @@ void AvCharFxShadowFadeOut(u32 agent, float seconds) {
     Note("AvCharFxShadowFadeOut %u %g", agent, (double)seconds);
 }
 
-void AvCharFxEffectModel(u32 agent, u32 fileId) {
-    Note("AvCharFxEffectModel %u %u", agent, fileId);
-}
-
-void AvCharFxPreloadSkill(u32 agent, u32 skill) {
-    Note("AvCharFxPreloadSkill %u %u", agent, skill);
-}
-
-void AvCharFxAddDancer(u32 agent, u32 fileId) {
-    Note("AvCharFxAddDancer %u %u", agent, fileId);
-}
-
-void AvCharFxRemoveDancer(u32 agent) {
-    Note("AvCharFxRemoveDancer %u", agent);
 }
 
 void AvCharFxPickupsDone(u32 agent) {
@@ -72,18 +58,6 @@ void AvCharFxInterruptSound(u32 agent) {
 
 // --- What the effects hand on ----------------------------------------------------
 
-void AvCharFxPendingModel(u32 agent, u32 fileId, u32 target, u32 options, u32 ghostFlags) {
-    Note("AvCharFxPendingModel %u %u %u %#x %u", agent, fileId, target, options, ghostFlags);
-}
-
-void AvCharFxPendingModelAt(u32 agent, u32 fileId, const MathVec3 &point, u32 options, u32 seconds, u32 tint,
-                            u32 ghostFlags) {
-    Note("AvCharFxPendingModelAt %u %u %g %g %g %#x %u %u %u", agent, fileId, (double)point.x, (double)point.y,
-         (double)point.z, options, seconds, tint, ghostFlags);
-}
-
-void AvCharFxRevealOwnedItems(u32 agent) {
-    Note("AvCharFxRevealOwnedItems %u", agent);
 }
 
 void AvCharFxDestroyWaterGhost(u32 agent) {

@@ -1,9 +1,8 @@
 // Stand-in of what the character view hands to later parts of the agent
 // views until they are built: footstep sounds and footprints, the shadow's
-// fade, pending effect models, projectiles and streaks, and the agent
-// sounds. Every call is noted in the call trace
-// (base/rtl/calltrace.h) as "<name> <agent> <values>" and does nothing
-// else.
+// fade, projectiles and streaks, and the agent sounds. Every call is noted
+// in the call trace (base/rtl/calltrace.h) as "<name> <agent> <values>" and
+// does nothing else.
 #pragma once
 
 #include "base/rtl/mathutil.h"
@@ -15,14 +14,6 @@ void AvCharFxFootstep(u32 agent, u32 foot);
 void AvCharFxShadowFadeOut(u32 agent, float seconds);
 
 // --- What the effects hand on ----------------------------------------------------
-// A model file starts at the character (following it, with the target
-// agent) or at a point, as a pending effect model with the options, life
-// (0: the sequence's own), tint and ghost flags.
-void AvCharFxPendingModel(u32 agent, u32 fileId, u32 target, u32 options, u32 ghostFlags);
-void AvCharFxPendingModelAt(u32 agent, u32 fileId, const MathVec3 &point, u32 options, u32 seconds, u32 tint,
-                            u32 ghostFlags);
-// The item views of the character's drops are revealed.
-void AvCharFxRevealOwnedItems(u32 agent);
 // The character's wake in the water goes at once.
 void AvCharFxDestroyWaterGhost(u32 agent);
 // Sounds: a model sound event of the character (2..4 hurt), a blow's hit,
@@ -35,15 +26,6 @@ u32 AvCharFxSoundKindOfItemType(u32 itemType);
 // The battle music hears of a fight between the party and others.
 void AvCharFxCombatMusic();
 
-// --- Effect models and ghosts -------------------------------------------------------
-// A model file starts at the character as a pending effect model.
-void AvCharFxEffectModel(u32 agent, u32 fileId);
-// The effect models of the skill are preloaded.
-void AvCharFxPreloadSkill(u32 agent, u32 skill);
-// The dancer ghost of the file is made at the character and registered, or
-// the agent's dancer is removed.
-void AvCharFxAddDancer(u32 agent, u32 fileId);
-void AvCharFxRemoveDancer(u32 agent);
 // The item views this agent picked up are resolved.
 void AvCharFxPickupsDone(u32 agent);
 

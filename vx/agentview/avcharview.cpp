@@ -2,8 +2,10 @@
 #include "vx/agentview/avcharview.h"
 
 #include <cmath>
+#include <limits>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grtrans.h"
@@ -12,7 +14,8 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharfx_standin.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
+#include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
@@ -45,6 +48,13 @@ constexpr float POINTER_SCALE = 1.5f;
 
 // The model's sequence layer of the mouth, moved by a voice's level.
 constexpr u32 SEQ_LIP_SYNC = 0x339ec012;
+// The splash and the wake of the focus character in the water, by the
+// map's environment state (0 none); the wake's sequences while the
+// character moves and while it stands.
+constexpr u32 WATER_STATES = 4;
+constexpr u32 WATER_SPLASH_FILES[WATER_STATES] = {0, 43043, 74047, 0};
+constexpr u32 WATER_WAKE_FILES[WATER_STATES] = {0, 42631, 74046, 143790};
+constexpr u32 WAKE_MOVING = 0x58ef8db8, WAKE_STANDING = 0xc45a93e0;
 
 // The scaled frame time of one animation step stays within this.
 constexpr float ANIM_STEP_LIMIT = 10000.0f;
@@ -159,8 +169,13 @@ CCharView::~CCharView() {
     DiscardActions();
     while (IAgentView::EffectChar *effect = m_effectQueue.Head())
         AvEffectFree(effect);
+    PendingGhostDropForView(this);
     if ((m_viewFlags & CHAR_VIEW_COMBAT) && (m_viewFlags & CHAR_VIEW_PARTY_ALLY))
         ManagerAlertRemove();
+    if (m_viewFlags & CHAR_VIEW_DANCER)
+        RemoveDancer(m_agentId);
+    if (m_viewFlags & CHAR_VIEW_DEAD)
+        RevealOwnedItems();
     if (m_animSet)
         AnimSetRelease(m_animSet);
     RemoveLinksExcept(true, CHAR_LINK_KINDS);
@@ -228,13 +243,21 @@ void CCharView::Update(float seconds) {
     if (TakeAnimSet() && m_animation < CHAR_ANIMATIONS && !CharAnimIsCallerKey(CharAnimGetRow(m_animation).keyA))
         PlayAnimation(m_animation);
 
-    // Water: the bits follow the position; splashes and wakes come with the
-    // effect models.
+    // Water: the bits follow the position; the focus character splashes
+    // when it enters and draws a wake while it is in.
     const float level = MapGetWaterLevel();
     const bool inWater = m_position.z > level;
     const bool deep = m_position.z > level + 24.0f;
     m_viewFlags = deep ? m_viewFlags | CHAR_VIEW_DEEP_WATER : m_viewFlags & ~CHAR_VIEW_DEEP_WATER;
-    m_viewFlags = inWater ? m_viewFlags | CHAR_VIEW_IN_WATER : m_viewFlags & ~CHAR_VIEW_IN_WATER;
+    if (inWater && !(m_viewFlags & CHAR_VIEW_IN_WATER)) {
+        m_viewFlags |= CHAR_VIEW_IN_WATER;
+        if (m_viewFlags & CHAR_VIEW_FOCUS)
+            StartWaterEffects();
+    } else if (!inWater && (m_viewFlags & CHAR_VIEW_IN_WATER)) {
+        m_viewFlags &= ~CHAR_VIEW_IN_WATER;
+        if (AvGhost *wake = AvGhostFindWaterEffect(m_agentId))
+            AvGhostDestroyAfter(wake, 0);
+    }
 
     // Effects, then the shown fractions follow the cached data, unless an
     // effect still waits for its action: its number shows the old value
@@ -259,11 +282,15 @@ void CCharView::Update(float seconds) {
             if (IsPlayer())
                 ArmIdleTrigger();
             PlayAnimation(ChooseIdleAnimation());
+            if (AvGhost *wake = AvGhostFindWaterEffect(m_agentId))
+                AvGhostPlaySequence(wake, WAKE_STANDING);
         }
     } else if (movement != m_animation &&
                (m_animation >= CHAR_ANIMATIONS ||
                 CharAnimGetRow(movement).priority >= CharAnimGetRow(m_animation).priority)) {
         PlayAnimation(movement);
+        if (AvGhost *wake = AvGhostFindWaterEffect(m_agentId))
+            AvGhostPlaySequence(wake, WAKE_MOVING);
     }
 
     // The mouth opens as far as the voice is loud.
@@ -291,7 +318,7 @@ void CCharView::Update(float seconds) {
             RemoveLink(CHAR_LINK_AURA, 0);
         }
         if (m_viewFlags & CHAR_VIEW_DANCER)
-            AvCharFxRemoveDancer(m_agentId);
+            RemoveDancer(m_agentId);
         m_viewFlags &= ~(CHAR_VIEW_EMOTE_PROP | CHAR_VIEW_DANCER);
     }
     if (m_viewFlags & CHAR_VIEW_DEAD)
@@ -305,6 +332,25 @@ void CCharView::Update(float seconds) {
     const float v = MathMin(MathMax(health, 0.0f), 1.0f);
     if (std::fabs(v - m_healthBar.shown) >= BAR_REBUILD_STEP || (v == 0 && m_healthBar.shown != 0))
         BuildBar(v, m_healthBar.highlighted);
+}
+
+void CCharView::StartWaterEffects() {
+    const u32 state = MapGetEnvironmentState();
+    if (state >= WATER_STATES)
+        return;
+    if (const u32 splash = WATER_SPLASH_FILES[state])
+        StartEffectModel(splash, m_agentId);
+    if (!WATER_WAKE_FILES[state])
+        return;
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(WATER_WAKE_FILES[state], name);
+    const u32 sequence = (m_animFlags & CHAR_ANIM_MOVING) ? WAKE_MOVING : WAKE_STANDING;
+    IAgentView::PendingGhost *wake =
+        PendingGhostAlloc(this, name, sequence, std::numeric_limits<float>::infinity(), 0);
+    wake->modelFlags = 10;
+    wake->ghostFlags = GHOST_FLAG_WATER_EFFECT;
+    wake->target = m_agentId;
+    PendingGhostStart(wake);
 }
 
 void CCharView::FlushQueues() {

@@ -174,6 +174,17 @@ public:
     // critical.
     void AddHitSpark(u32 other, u32 kind);
     void OnStatusChanged(u32 status);
+    // An effect model at this character (avcharmodule.h): file id 0 does
+    // nothing; linked to the model's own attach point when it has one,
+    // else a ghost at the character, with the target agent (0 none).
+    void StartEffectModel(u32 fileId, u32 target);
+    void StartEffectModelFile(const char16_t *fileName, u32 target);
+    // The items registered as this character's are revealed with their drop
+    // effect and their registrations dropped.
+    void RevealOwnedItems();
+    // The dance ghost of the file at the character, registered; false when
+    // the file is not preloaded.
+    bool AddDancer(u32 fileId);
     void OnDeath();
     void OnResurrect();
     // The hit flash (model effect 8) for 0.15 s.
@@ -435,6 +446,7 @@ private:
     void PlayCast(IAgentView::ActionChar *action);
     void PlayEmote(IAgentView::ActionChar *action);
     void PlayProfessionGesture(IAgentView::ActionChar *action);
+
     bool EnterGesture(u32 key);
     void StartSkillEffects(const ConstSkill &skill);
     bool LookupSkillAnimation(const ConstSkill &skill, u32 *seqId, i32 *seqIndex);
@@ -447,6 +459,8 @@ private:
     bool IsTransformed() const;
     u32 ClassProfession() const;
     u32 ClassSlot6() const;
+    // The focus character entered the water: its splash and its wake.
+    void StartWaterEffects();
     void BuildBar(float fraction, u32 highlighted);
     void DrawBar(const MathVec3 &point, CArray<HGrModel> *models);
     u32 ClassFlags() const;

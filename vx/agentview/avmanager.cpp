@@ -13,7 +13,7 @@
 #include "engine/map/mapvis.h"
 #include "engine/services/partition.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avmodules_standin.h"
@@ -361,8 +361,8 @@ void ManagerUpdate(float seconds) {
     AvCharDataUpdateAll(seconds);
     if (ActionSequenceCongested()) {
         LogMsg(2, "Sequence queue congestion");
-        if (CAgentView *mannequin = AvGetMannequin())
-            mannequin->FlushQueues();
+        if (AvGetMannequin())
+            FlushMannequin();
         for (u32 i = 0; i < m.table.Count(); ++i) {
             if (m.table[i] && m.table[i]->m_kindMask == AV_KIND_CHAR)
                 m.table[i]->FlushQueues();

@@ -17,6 +17,7 @@
 #include "tests/support/assetpack_cache.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tools/assetpack/assets_agentview.h"
+#include "vx/const/const.h"
 
 namespace {
 
@@ -176,6 +177,23 @@ TEST_F(AgentViewAssets, PlaceholderModelsBuild) {
         u32 count = 0, first = 0;
         ModelFindSequences(Create(id), AGENT_VIEW_DANCE_SEQUENCE, &count, &first);
         EXPECT_EQ(count, 1u) << id;
+    }
+    for (uint32_t id : {42631u, 74046u, 143790u}) {
+        for (uint32_t sequence : {AGENT_VIEW_WAKE_MOVING, AGENT_VIEW_WAKE_STANDING}) {
+            u32 count = 0, first = 0;
+            ModelFindSequences(Create(id), sequence, &count, &first);
+            EXPECT_EQ(count, 1u) << id << " " << std::hex << sequence;
+        }
+    }
+    // Every model file of the game's effect table is there.
+    for (u32 effect = 0; effect < CONST_EFFECTS; ++effect) {
+        const ConstEffect *row = ConstEffectGetData(effect);
+        for (u32 file : {row->fileId, row->altFileId}) {
+            if (file)
+                EXPECT_TRUE(std::find(std::begin(AGENT_VIEW_MODEL_FILES), std::end(AGENT_VIEW_MODEL_FILES), file) !=
+                            std::end(AGENT_VIEW_MODEL_FILES))
+                    << "effect " << effect << " file " << file;
+        }
     }
     EXPECT_EQ(ModelGetAttachPointId(Create(195371)), (u32)MW_POINT_MARKER);
     EXPECT_EQ(ModelGetAttachPointId(Create(272500)), (u32)MW_POINT_RIGHT_HAND);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "tests/engine/map/path/path_fixture.h"
 #include "tests/support/frame_fixture.h"
 #include "vx/agentview/agentview.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
@@ -99,8 +101,11 @@ protected:
             FrameSubscribe(m_listener, msgId);
         LogHandlerAdd(Collect);
         Logged().clear();
+        s_pending.clear();
+        AvPendingGhostObserve(NotePending);
     }
     void TearDown() override {
+        AvPendingGhostObserve(nullptr);
         LogHandlerRemove(Collect);
         FrameDestroy(m_listener);
         if (m_world) {
@@ -178,6 +183,26 @@ protected:
         return view;
     }
 
+    // An item view of an agent of its own (as a character's drop has).
+    static CAgentView *AddItemView(u32 agent, float x, float y) {
+        IAgent::AgentCreateParams p = {};
+        p.agent = agent;
+        p.agentDef = TEST_AGENT_DEF;
+        p.point = {{x, y}, 0, 0};
+        p.facing = {1, 0};
+        p.facingMode = 1;
+        p.baseSpeed = 100;
+        p.moveSpeed = 1.0f;
+        p.boundingRadius = 20;
+        p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+        p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+        if (!IAgent::IAgentCreateInWorlds(p))
+            return nullptr;
+        Dispatch();
+        AvCreateItemView(agent, 1);
+        return ManagerFindItemAgent(agent);
+    }
+
     static std::vector<Heard> HeardOf(u32 msgId) {
         std::vector<Heard> found;
         for (const Heard &h : s_heard) {
@@ -204,7 +229,28 @@ protected:
         return false;
     }
 
+    // An effect model as it was started: "PendingGhost <owner agent> <file
+    // id> <target> <options> <ghost flags> <life> <tint> <x> <y> <z>
+    // <model flags> <sequence>".
+    static std::string PendingText(const IAgentView::PendingGhost *p) {
+        char text[200];
+        std::snprintf(text, sizeof(text), "PendingGhost %u %u %u %#x %u %g %u %g %g %g %u %#x",
+                      p->owner ? p->owner->m_agentId : 0u, p->fileId, p->target, p->options, p->ghostFlags,
+                      (double)p->life, p->tint, (double)p->point.x, (double)p->point.y, (double)p->point.z,
+                      p->modelFlags, p->sequence);
+        return text;
+    }
+    static void NotePending(const IAgentView::PendingGhost *pending) { s_pending.push_back(PendingText(pending)); }
+    // How many started effect models begin with the text.
+    static u32 Pending(const std::string &prefix) {
+        u32 n = 0;
+        for (const std::string &line : s_pending)
+            n += line.compare(0, prefix.size(), prefix) == 0;
+        return n;
+    }
+
     static inline std::vector<Heard> s_heard;
+    static inline std::vector<std::string> s_pending;
     bool m_world = false;
 
 private:

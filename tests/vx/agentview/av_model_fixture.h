@@ -14,6 +14,7 @@
 #include "base/rtl/random.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlload.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/model/model.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/agentview/av_fixture.h"
@@ -36,6 +37,8 @@ protected:
     }
     void TearDown() override {
         AvFixture::TearDown();
+        // The effect models the views preloaded.
+        IMdlPreloadDestroyAll();
         CompositeReleaseAll();
         CompositeDataClear();
         IModelDataDestroyAll();

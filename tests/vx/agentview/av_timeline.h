@@ -11,8 +11,9 @@
 //   - the view triggers made (+ with their type, name and due time),
 //     delivered (!) and cancelled (-),
 //   - the interface messages of the views, with their payloads,
+//   - the effect models started (sparks, skill and interruption models),
 //   - the calls handed to the parts not built yet (the call trace's AvCharFx
-//     notes: effect models, sounds, sparks, streaks, links),
+//     notes: sounds, streaks, links),
 //   - each view's animation when it changed during the frame.
 // Each line reads "<frame> <who> <what>", who being A, V or "-" for lines of
 // no agent. The list is compared with a golden text file (VX_GOLDEN_DIR;
@@ -37,7 +38,7 @@
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avtrigger.h"
 
 namespace av_test {
@@ -94,6 +95,7 @@ protected:
         CallTraceEnable(true);
         IModelObserveCalls(OnModelCall);
         AvTriggerObserve(OnTriggerEvent);
+        AvPendingGhostObserve(OnPendingGhost);
     }
 
     // Runs `what` at the start of the frame.
@@ -258,6 +260,13 @@ private:
         case CHAR_TRIGGER_LINK_END: return "link-end";
         default: return "other";
         }
+    }
+
+    static void OnPendingGhost(const IAgentView::PendingGhost *pending) {
+        if (!s_self)
+            return;
+        s_self->FlushTrace();
+        s_self->Line(Who(pending->owner ? pending->owner->m_agentId : 0), PendingText(pending));
     }
 
     static void OnTriggerEvent(const IAgentView::CTrigger *trigger, u32 event) {

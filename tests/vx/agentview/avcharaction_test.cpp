@@ -20,7 +20,7 @@
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avcharanim.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
@@ -359,7 +359,6 @@ TEST_F(CharAction, ASkillAttackAnnouncesItsTimesAndItsEnd) {
     EXPECT_EQ(s_skills[0].skill, SKILL_ATTACK);
     EXPECT_NEAR(s_skills[0].impact, 0.25f, 1e-5);
     EXPECT_NEAR(s_skills[0].duration, 0.25f / ATTACK_IMPACT, 1e-4) << "sped up: the impact at 0.3 s comes late";
-    EXPECT_TRUE(Traced("AvCharFxPreloadSkill 11 13"));
     StepUntilReleased(view);
     ASSERT_EQ(s_skills.size(), 2u);
     EXPECT_EQ(s_skills[1].msgId, UI_MSG_SKILL_FINISHED);
@@ -367,6 +366,7 @@ TEST_F(CharAction, ASkillAttackAnnouncesItsTimesAndItsEnd) {
     EXPECT_EQ(view->m_activeSkill, 0);
 
     Step(2.0f);
+    s_pending.clear();
     view->QueueSkillAttack(VICTIM, SKILL_ATTACK);
     view->QueueSkillInterrupt();
     Step();
@@ -375,7 +375,8 @@ TEST_F(CharAction, ASkillAttackAnnouncesItsTimesAndItsEnd) {
     EXPECT_EQ(s_skills[3].skill, SKILL_ATTACK);
     EXPECT_EQ(view->m_activeSkill, 0);
     EXPECT_NE(view->m_animation, 45u);
-    EXPECT_TRUE(Traced("AvCharFxEffectModel 11 22223"));
+    // The interruption's model, linked when it has an attach point.
+    EXPECT_EQ(Pending("PendingGhost 11 22223 0 0x1 "), 1u);
 }
 
 // A cast below 0.1 s plays no animation and only schedules its impact; a
@@ -631,7 +632,7 @@ TEST_F(CharAction, GesturesStartTheirLevelEffects) {
         {8, 13, 344825}, {6, 0, 0},       {6, 1, 352171}, {6, 2, 352174}, {6, 9, 352174},
     };
     for (const Row &row : rows) {
-        CallTraceEnable(true);
+        s_pending.clear();
         if (row.code == 7)
             view->QueueLevelGesture(KEY_EMOTE, row.level);
         else if (row.code == 8)
@@ -639,11 +640,11 @@ TEST_F(CharAction, GesturesStartTheirLevelEffects) {
         else
             view->QueueProfessionGesture(0, row.level);
         Step();
-        const std::string note = "AvCharFxEffectModel " + std::to_string(ATTACKER) + " ";
+        const std::string note = "PendingGhost " + std::to_string(ATTACKER) + " ";
         if (row.file) {
-            EXPECT_TRUE(Traced(note + std::to_string(row.file))) << row.code << " " << row.level << ": " << Trace();
+            EXPECT_EQ(Pending(note + std::to_string(row.file) + " "), 1u) << row.code << " " << row.level;
         } else {
-            EXPECT_FALSE(Traced(note)) << row.code << " " << row.level;
+            EXPECT_EQ(Pending(note), 0u) << row.code << " " << row.level;
         }
         if (row.code != 6) {
             EXPECT_EQ(view->m_seqId, KEY_EMOTE);

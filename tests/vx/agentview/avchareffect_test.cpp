@@ -22,7 +22,7 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
@@ -348,7 +348,7 @@ TEST_F(CharEffect, HealsShowTheirNumberOnlyForTheControlledCharactersOwnChangesO
         view->m_data->stats[AV_CHAR_STAT_HEALTH].current = 0.5f;
         Frame();
         s_msgs.clear();
-        CallTraceEnable(true);
+        s_pending.clear();
         view->EffectStat(row.source, AV_CHAR_STAT_HEALTH, 0.25f, 0, 0);
         EXPECT_FLOAT_EQ(Health(*view->m_data), 0.75f);
         Frame();
@@ -357,7 +357,7 @@ TEST_F(CharEffect, HealsShowTheirNumberOnlyForTheControlledCharactersOwnChangesO
         EXPECT_EQ(Numbers(row.target), row.number ? expected : std::vector<std::vector<i64>>{});
         EXPECT_TRUE(Heard(UI_MSG_CHAR_DAMAGED).empty()) << "a gain is no damage";
         // The healing model starts at the character in every case.
-        EXPECT_EQ(Count(Trace(), "AvCharFxPendingModel " + std::to_string(row.target) + " 9185 0 0x6 "), 1u);
+        EXPECT_EQ(Pending("PendingGhost " + std::to_string(row.target) + " 9185 0 0x6 "), 1u);
     }
     // A silent change moves the pool but shows nothing.
     s_msgs.clear();
@@ -543,6 +543,10 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         view->SetHeldItem(0, 5);
         view->AddLink(CHAR_LINK_AURA, 1, ConstAuraGetData(1)->fileId, 1.0f, CHAR_LINK_UNLOADED);
         view->AddLink(CHAR_LINK_STATUS, 0, CHAR_FILE_STATUS_EFFECT, 1.0f, CHAR_LINK_UNLOADED);
+        // An item the character dropped, shown when it dies.
+        const u32 item = 60 + row.agent;
+        ASSERT_NE(AddItemView(item, 100, 400), nullptr);
+        AvRegisterItemOwner(item, row.agent);
         s_msgs.clear();
         CallTraceEnable(true);
         view->EffectStatus(CHAR_STATUS_DEAD);
@@ -563,7 +567,7 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         EXPECT_EQ(LinkCount(view, CHAR_LINK_STATUS), 0u);
         // Monsters drop what they hold; players keep it.
         EXPECT_EQ(view->m_mainHandItem, row.player ? 5u : 0u);
-        EXPECT_EQ(Count(trace, "AvCharFxRevealOwnedItems " + id), 1u);
+        EXPECT_EQ(Count(trace, "CItemView::Reveal " + std::to_string(item) + " 1 "), 1u);
 
         // Raised with no health shown, as it should be.
         for (u32 i = 0; i < 10; ++i)
@@ -619,7 +623,7 @@ TEST_F(CharEffect, LevelCameraAndTextsShowWhenTheyPlay) {
     EXPECT_EQ(Heard(UI_MSG_AGENT_CAMERA_EFFECT)[0].words, (std::vector<i64>{1600, 25, AGENT}));
     EXPECT_EQ(Numbers(AGENT), (std::vector<std::vector<i64>>{{33, AGENT}}));
     // The focus agent's level-up model has ghost flags 5.
-    EXPECT_EQ(Count(Trace(), "AvCharFxPendingModel 10 9190 0 0 5 "), 1u);
+    EXPECT_EQ(Pending("PendingGhost 10 9190 0 0 5 "), 1u);
 }
 
 } // namespace avchareffect_test
@@ -631,15 +635,15 @@ TEST_F(CharEffect, AurasAllegianceAndEffectModelsChangeWhenTheyPlay) {
     CCharView *monster = View(MONSTER);
     monster->EffectAura(3, 1);
     monster->EffectAllegiance(3);
-    monster->EffectModel(AGENT, 12);
+    monster->EffectModel(AGENT, 1);
     monster->EffectAura(3, 0);
     EXPECT_EQ(monster->m_allegiance, 1);
     EXPECT_EQ(Count(Trace(), "AvCharFx"), 0u);
+    EXPECT_EQ(Pending("PendingGhost"), 0u);
     Frame();
     EXPECT_EQ(LinkCount(monster, CHAR_LINK_AURA), 0u) << "the aura came and went";
     const std::string trace = Trace();
-    EXPECT_EQ(Count(trace, "AvCharFxPendingModel 11 " + std::to_string(ConstEffectGetData(12)->fileId) + " 10 0 0 "),
-              1u);
+    EXPECT_EQ(Pending("PendingGhost 11 " + std::to_string(ConstEffectGetData(1)->fileId) + " 10 0 0 "), 1u);
     // A foe now: red name, ring and bar.
     EXPECT_EQ(monster->m_allegiance, 3);
     EXPECT_EQ(monster->GetNameColour(0), 0xffff0000u);
@@ -656,15 +660,15 @@ TEST_F(CharEffect, AGroundModelStartsAtOnceOnTheMannequinWithItsLifeInWholeSecon
     const Row rows[] = {{0.5f, 0}, {3.7f, 3}, {1000.0f, 255}, {-2.0f, 0}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.seconds);
-        CallTraceEnable(true);
-        mannequin->EffectGroundModel(100, 500, 0, 12, 0, row.seconds, 9);
+        s_pending.clear();
+        mannequin->EffectGroundModel(100, 500, 0, 1, 0, row.seconds, 9);
         EXPECT_EQ(mannequin->m_effectQueue.Head(), nullptr);
         // At the ground under the point, with point options, the whole
         // seconds and the tint.
         char expected[128];
-        std::snprintf(expected, sizeof(expected), "AvCharFxPendingModelAt 0 %u 100 500 %g 0x8 %u 9 0 ",
-                      ConstEffectGetData(12)->fileId, (double)MapGetAltitude({100, 500, 0, 0}, 5), row.whole);
-        EXPECT_EQ(Count(Trace(), expected), 1u) << Trace();
+        std::snprintf(expected, sizeof(expected), "PendingGhost 0 %u 0 0x8 0 %u 9 100 500 %g ",
+                      ConstEffectGetData(1)->fileId, row.whole, (double)MapGetAltitude({100, 500, 0, 0}, 5));
+        EXPECT_EQ(Pending(expected), 1u) << (s_pending.empty() ? "" : s_pending.back());
     }
 }
 
@@ -728,7 +732,7 @@ TEST_F(BoundEffect, DamageBoundToAnAttackShowsItsNumberWhenTheBlowLands) {
     // the reaction of the lead.
     const std::string trace = Trace();
     EXPECT_EQ(Count(trace, "AvCharFxHitSound 10 "), 1u);
-    EXPECT_EQ(Count(trace, "AvCharFxPendingModelAt 11 80843 "), 1u);
+    EXPECT_EQ(Pending("PendingGhost 11 80843 "), 1u);
     EXPECT_TRUE(View(AGENT)->m_viewFlags & CHAR_VIEW_COMBAT) << "the attacker takes its stance too";
 }
 
@@ -789,7 +793,7 @@ TEST_F(BoundEffect, AnAttackResultClashesWhenTheBlowLandsAndIsNamedToTheFocusAtt
         EXPECT_LT(clashAt, 0.5 + FRAME);
         const std::string trace = Trace();
         EXPECT_EQ(Count(trace, "AvCharFxClashSound 11 0 8 " + std::to_string(row.result) + " 1 "), 1u) << trace;
-        EXPECT_EQ(Count(trace, "AvCharFxPendingModelAt 11 284021 "), row.spark ? 1u : 0u);
+        EXPECT_EQ(Pending("PendingGhost 11 284021 "), row.spark ? 1u : 0u);
         ASSERT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT).size(), 1u);
         EXPECT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT)[0].words[0], MONSTER);
         EXPECT_TRUE(View(MONSTER)->m_viewFlags & CHAR_VIEW_COMBAT);

@@ -20,13 +20,14 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapwater.h"
 #include "engine/model/mdlint.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/text/text.h"
 #include "platform/control/d3d9_control.h"
 #include "platform/control/window_control.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/model_archive_fixture.h"
 #include "vx/agentview/agentview.h"
-#include "vx/agentview/avcharmodule_standin.h"
+#include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclicontext.h"
@@ -43,6 +44,8 @@ constexpr u32 BODY_TEXTURE = 940;
 // The monster class's model file.
 constexpr u32 MONSTER_MODEL_FILE = 302001;
 constexpr u32 FILE_HEALTH_BAR = 95099, FILE_POINTER = 104587, FILE_RING = 9089;
+// An effect model on the ground, and its texture.
+constexpr u32 EFFECT_FILE = 310010, EFFECT_TEXTURE = 310011;
 
 // A picture file of w x h texels from a colour function, as a DDS file.
 template <class F>
@@ -57,13 +60,14 @@ std::vector<uint8_t> Picture(u32 w, u32 h, F colour) {
     return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
 }
 
-// An upright box of 30 x 30 x 70 units standing on its origin (z grows
-// downwards), its bounds a cylinder of radius 24 and height 70; or a box
-// of another half width and height.
-MwModel Box(const std::u16string &texture, float h = 15, float top = -70) {
+// An upright box of 2h x 2h x height units standing on its origin (z grows
+// downwards), its bounds a cylinder of radius 24 and height 70: the
+// character's is 30 x 30 x 70.
+MwModel Box(const std::u16string &texture, float h = 15, float height = 70) {
     MwModel model = MwSquareModel(2);
     model.textureNames = {texture};
     MwSubmodel &s = model.geometry.submodels[0];
+    const float top = -height;
     s.positions.clear();
     s.normals.clear();
     s.texCoords = {{}};
@@ -184,6 +188,8 @@ protected:
             HandleRelease(m_device);
         }
         GrTransformIdentity(GR_TRANSFORM_WORLD);
+        // The effect models the views preloaded.
+        IMdlPreloadDestroyAll();
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
@@ -224,6 +230,9 @@ protected:
         u32 first = 0, count = 0;
         AvCollectModels(seconds, &agents, &first, &count);
         m_viewModels = count;
+        // As the game view does: every model drawn from this camera.
+        if (agents.Count())
+            GrModelsSetFrustum(agents.Count(), agents.m_data);
         CArray<HGrModel> models;
         u32 clear = 0, colour = 0;
         MapRenderDraw(0, &models, nullptr, &clear, &colour);
@@ -245,7 +254,7 @@ protected:
         golden::Image last, frame;
         for (u32 frames = 0; std::chrono::steady_clock::now() < giveUp; ++frames) {
             Frame(0.05f);
-            AvCharModuleStandinResetPhase();
+            AvCharViewResetPointerPhase();
             frame = Frame(0);
             const HModel model = ManagerFindCharAgent(AGENT)->m_model;
             if (frames > 10 && model && ModelIsBuilt(model) && IModelGetFadeAlpha(model) == 255 &&
@@ -295,7 +304,7 @@ TEST_F(CharViewGoldenFigure, ACharacterHoldingWeaponLooksUnderAMarker) {
     for (const auto &look : looks) {
         const u32 file = look.first, colour = look.second;
         StoreStream(file + 1, 0, Picture(8, 8, [colour](u32, u32) { return colour; }));
-        StoreModel(file, file == 202001 ? Box(Name(file + 1), 5, -10) : Box(Name(file + 1), 2, -40));
+        StoreModel(file, file == 202001 ? Box(Name(file + 1), 5, 10) : Box(Name(file + 1), 2, 40));
     }
     ItemStandinSet(7, ItemData{0, 2, 0, 0, 0, 0});
     CCharView *view = ManagerFindCharAgent(AGENT);
@@ -322,6 +331,28 @@ TEST_F(CharViewGolden, ASelectedCharacterWithItsRingBarAndPointerThenHidden) {
     EXPECT_EQ(m_viewModels, 1u) << "the model alone";
     EXPECT_TRUE(golden::Match("charview_hidden", hidden));
     AvShowViews();
+}
+
+// An effect started before its file is on the client waits; once the file
+// has arrived it stands where it was asked for, beside the character.
+TEST_F(CharViewGolden, AnEffectWhoseFileArrivesLaterShowsAtItsPoint) {
+    Settled();
+    CCharView *view = ManagerFindCharAgent(AGENT);
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(EFFECT_FILE, name);
+    IAgentView::PendingGhost *pending = PendingGhostAlloc(view, name, 0, 1000, PENDING_GHOST_AT_POINT);
+    pending->point = {view->m_position.x - 30, view->m_position.y - 30, view->m_position.z};
+    PendingGhostStart(pending);
+    EXPECT_EQ(AvPendingGhostCount(), 1u);
+    golden::Image before = Settled();
+    EXPECT_EQ(AvPendingGhostCount(), 1u) << "no file yet";
+
+    StoreStream(EFFECT_TEXTURE, 0, Picture(4, 4, [](u32, u32) { return 0xFFE03020u; }));
+    StoreModel(EFFECT_FILE, Box(Name(EFFECT_TEXTURE), 6, 20));
+    golden::Image shown = Settled();
+    EXPECT_EQ(AvPendingGhostCount(), 0u);
+    EXPECT_NE(shown.argb, before.argb);
+    EXPECT_TRUE(golden::Match("charview_effect", shown));
 }
 
 } // namespace avcharview_golden_test
