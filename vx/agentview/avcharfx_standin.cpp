@@ -28,8 +28,6 @@ void AvCharFxShadowFadeOut(u32 agent, float seconds) {
     Note("AvCharFxShadowFadeOut %u %g", agent, (double)seconds);
 }
 
-}
-
 void AvCharFxPickupsDone(u32 agent) {
     Note("AvCharFxPickupsDone %u", agent);
 }
@@ -57,8 +55,6 @@ void AvCharFxInterruptSound(u32 agent) {
 }
 
 // --- What the effects hand on ----------------------------------------------------
-
-}
 
 void AvCharFxDestroyWaterGhost(u32 agent) {
     Note("AvCharFxDestroyWaterGhost %u", agent);
