@@ -30,12 +30,6 @@ void AvMusicUpdate(float) {}
 
 void AvGhostShutdown() {}
 void AvGhostUpdateAll(float, CArray<HGrModel> *) {}
-void AvProjShutdown() {}
-void AvProjUpdateAll(float, CArray<HGrModel> *) {}
-void AvStreakShutdown() {}
-u32 AvStreakUpdateAll(float, CArray<HGrModel> *) {
-    return 0;
-}
 
 void AvFlagShutdown() {}
 void AvItemPendingShutdown() {}

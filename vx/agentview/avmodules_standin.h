@@ -1,5 +1,5 @@
 // Stand-ins of the agent-view modules that are not built yet: footprints,
-// shadows, agent sounds, battle music, ghosts, projectiles, streaks, the
+// shadows, agent sounds, battle music, ghosts, the
 // item views' pending lists and the gadget-to-item list, mannequins, map
 // flags and the animation sets. Each starts and stops
 // empty, adds no models and queues nothing; the shadow quality (the
@@ -30,10 +30,6 @@ void AvMusicUpdate(float seconds);
 
 void AvGhostShutdown();
 void AvGhostUpdateAll(float seconds, CArray<HGrModel> *drawList);
-void AvProjShutdown();
-void AvProjUpdateAll(float seconds, CArray<HGrModel> *drawList);
-void AvStreakShutdown();
-u32 AvStreakUpdateAll(float seconds, CArray<HGrModel> *drawList);
 
 void AvFlagShutdown();
 void AvItemPendingShutdown();
