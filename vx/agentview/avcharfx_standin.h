@@ -1,7 +1,7 @@
 // Stand-in of what the character view hands to later parts of the agent
 // views until they are built: footstep sounds and footprints, the shadow's
-// fade, held-item links, pending effect models, projectiles and streaks,
-// and the agent sounds. Every call is noted in the call trace
+// fade, held-item links, pending effect models, and the agent sounds.
+// Every call is noted in the call trace
 // (base/rtl/calltrace.h) as "<name> <agent> <values>" and does nothing
 // else.
 #pragma once
@@ -72,14 +72,6 @@ void AvCharFxAddDancer(u32 agent, u32 fileId);
 void AvCharFxRemoveDancer(u32 agent);
 // The item views this agent picked up are resolved.
 void AvCharFxPickupsDone(u32 agent);
-
-// --- Projectiles and streaks --------------------------------------------------------
-// A weapon streak of the class lasts the seconds on the model holding the
-// weapon (the own model, or the composite's slot 0: fromSlot).
-void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot);
-// A projectile of the model file flies from start to end in the seconds,
-// with the streak class (0 none).
-void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak);
 
 // --- Sounds -------------------------------------------------------------------------
 // The weapon's swing (model sound event 5).

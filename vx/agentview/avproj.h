@@ -6,11 +6,30 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "base/rtl/list.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
+#include "engine/model/model.h"
 
-struct AvProjectile;
+// A projectile in flight. The path at time t (0 <= t <= duration) is
+//   x = start.x + velocityX t, y = start.y + velocityY t,
+//   z = start.z + t (gravity t + climb),
+// z growing downwards: a positive gravity pulls the projectile down, a
+// negative climb lifts it at launch. Records are reused.
+struct AvProjectile {
+    HModel model;
+    MathVec3 start;
+    MathVec3 end;
+    float duration; // seconds
+    float velocityX, velocityY;
+    float climb;
+    u32 flags;
+    float elapsed; // seconds since launch
+    float gravity;
+    u32 streakClass; // attached at the first update; 0 none
+    CLink listLink;  // in the active or the free list
+};
 
 // AvProjCreate flags.
 enum : u32 {

@@ -13,6 +13,7 @@
 #include "engine/model/model.h"
 
 HANDLE_DECLARE(HStreak);
+constexpr u32 AV_STREAK_KEY = HandleMakeKey("avsk");
 
 // The action-point id of the two emitter points a streaking model carries.
 constexpr u32 AV_STREAK_POINT = 0x5D820664;
