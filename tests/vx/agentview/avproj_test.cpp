@@ -381,8 +381,9 @@ TEST_F(Projectiles, AStreakAddsSegmentsByAgeAndFadesThem) {
             lastU = std::max(lastU, p.u);
         const u32 nowCreated = (u32)std::lround(lastU / 0.1f);
         EXPECT_EQ(nowCreated, due) << frame;
-        if (frame == 1)
+        if (frame == 1) {
             EXPECT_EQ(nowCreated, 4u);
+        }
         if (nowCreated == 128 && created < 128)
             toppedUp = frame;
         created = nowCreated;
