@@ -192,8 +192,12 @@ void AvProjUpdateAll(float seconds, CArray<HGrModel> *drawList) {
         }
         ProjPlace(proj);
         ModelUpdate(proj->model, seconds, drawList, 0);
-        if (before == 0 && proj->streakClass)
+        // The streak starts with the first frame, once: frames of no time
+        // leave the elapsed time at 0.
+        if (before == 0 && proj->streakClass) {
             AvStreakCreate(proj->streakClass, proj->model, MathMax(0, t - proj->elapsed), AV_STREAK_NO_HANDLE);
+            proj->streakClass = 0;
+        }
     }
 }
 

@@ -27,7 +27,7 @@ struct AvProjectile {
     u32 flags;
     float elapsed; // seconds since launch
     float gravity;
-    u32 streakClass; // attached at the first update; 0 none
+    u32 streakClass; // attached at the first update (then 0); 0 none
     CLink listLink;  // in the active or the free list
 };
 

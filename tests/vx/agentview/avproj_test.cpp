@@ -195,9 +195,10 @@ protected:
         AvProjUpdateAll(seconds, out);
         const u32 projectiles = out->Count();
         s_streaks = AvStreakUpdateAll(seconds, out);
+        s_streakModels = out->Count() - projectiles;
         return projectiles;
     }
-    static inline u32 s_streaks = 0;
+    static inline u32 s_streaks = 0, s_streakModels = 0;
     // The streak drawn this frame (the last model of the list) and its
     // vertices.
     static std::vector<StreakVertex> StreakVertices(HGrModel model) {
@@ -435,14 +436,17 @@ TEST_F(Projectiles, StreakCreation) {
     EXPECT_EQ(s_streaks, 0u);
 }
 
-// A projectile with a streak class trails a streak from its first frame;
-// the streak outlives the landing by its fading.
+// A projectile with a streak class trails one streak from its first frame,
+// however many frames of no time come first; the streak outlives the
+// landing by its fading.
 TEST_F(Projectiles, AProjectileTrailsItsStreak) {
     AvProjectile *p = Launch({-1000, 0, 0}, {1000, 0, 0}, 0.5f);
     ASSERT_NE(p, nullptr);
     AvProjSetStreak(p, 1);
+    Step(0);
+    Step(0);
     EXPECT_GT(Step(FRAME), 0u);
-    EXPECT_EQ(s_streaks, 1u) << "the arrow's streak";
+    EXPECT_EQ(s_streakModels, 1u) << "the arrow's one streak";
     for (u32 i = 0; i < 30; ++i)
         Step(FRAME);
     EXPECT_EQ(Step(FRAME), 0u) << "the arrow landed";
