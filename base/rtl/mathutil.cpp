@@ -158,6 +158,12 @@ void MathVec3RotateAxis(MathVec3 *out, const MathVec3 &v, const MathVec3 &k, flo
     *out = {v.x * c + cross.x * s + k.x * dot, v.y * c + cross.y * s + k.y * dot, v.z * c + cross.z * s + k.z * dot};
 }
 
+void MathVec3CurvePoint(float t, const MathVec3 &p0, const MathVec3 &p1, const MathVec3 &p2, MathVec3 *out) {
+    const float a = -0.25f * t * t * t + 0.75f * t * t;
+    const float w0 = a - 0.5f * t, w1 = 1.0f - 2.0f * a, w2 = a + 0.5f * t;
+    *out = {p0.x * w0 + p1.x * w1 + p2.x * w2, p0.y * w0 + p1.y * w1 + p2.y * w2, p0.z * w0 + p1.z * w1 + p2.z * w2};
+}
+
 // ---------------------------------------------------------------------------
 // Geometry
 

@@ -232,6 +232,13 @@ inline void MathVec3Lerp(MathVec3 *out, const MathVec3 &a, const MathVec3 &b, fl
     *out = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 
+// The point at t of the smooth curve through three control points:
+// a = -0.25 t^3 + 0.75 t^2, out = p0 (a - t/2) + p1 (1 - 2a) + p2 (a + t/2).
+// At t = 0 it is p1 with tangent (p2 - p0) / 2, at t = 1 it is p2, so
+// curves over points shifted by one join without a jump. out may be any
+// of the points.
+void MathVec3CurvePoint(float t, const MathVec3 &p0, const MathVec3 &p1, const MathVec3 &p2, MathVec3 *out);
+
 inline MathRect MathRectFromPosSize(float x, float y, float w, float h) {
     return {x, y, x + w, y + h};
 }

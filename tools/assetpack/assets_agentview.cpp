@@ -296,6 +296,26 @@ void AddPlaceholder(const Sink &sink, uint32_t fileId, uint32_t textureId) {
     mesh.Store(sink, fileId);
 }
 
+void AddProjectiles(const Sink &sink) {
+    AddSolid(sink, PROJECTILE_TEXTURE_FILE, 0xFFE0C040);
+    for (uint32_t fileId : PROJECTILE_MODEL_FILES) {
+        Mesh mesh({PROJECTILE_TEXTURE_FILE});
+        mesh.Model().skeleton.sequences[0].id = 0;
+        mesh.Begin(0);
+        mesh.Box({0, 0, 1.5f}, 1.5f, 16, 3, 0, 8);
+        mesh.ActionPoint(MW_POINT_STREAK, {0, -16, -8});
+        mesh.ActionPoint(MW_POINT_STREAK, {0, -16, 8});
+        mesh.Store(sink, fileId);
+    }
+    const uint32_t w = 8, h = 32;
+    std::vector<uint32_t> px(w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            px[y * w + x] = (y < 3 || y > 28 ? 0x40000000u : 0xFF000000u) | 0xFFFFFF;
+    for (uint32_t fileId : STREAK_TEXTURE_FILES)
+        AddImage(sink, fileId, w, h, px.data());
+}
+
 } // namespace
 
 void AddAgentViews(const Sink &sink) {
@@ -307,6 +327,7 @@ void AddAgentViews(const Sink &sink) {
     AddFootprints(sink);
     AddUiStandins(sink);
     AddCube(sink);
+    AddProjectiles(sink);
     uint32_t n = 0;
     for (uint32_t fileId : AGENT_VIEW_MODEL_FILES) {
         const uint32_t textureId = PLACEHOLDER_TEXTURE_FILE_BASE + n++;

@@ -106,4 +106,12 @@ constexpr uint32_t AGENT_VIEW_SOUND_FILES[] = {
     230128, 230029, 230095, 230062, 230139, 230040, 230106, 230073, 301114, 276806,
 };
 
+// Missiles and their streaks: the model files of the game tables' missile
+// effect (an arrow lying along its flight, +y, with the two streak points at
+// its tail one above the other) and the streak classes' textures (a white
+// ribbon, clear at its edges; each class tints it).
+constexpr uint32_t PROJECTILE_MODEL_FILES[] = {200002, 200102};
+constexpr uint32_t PROJECTILE_TEXTURE_FILE = 302250;
+constexpr uint32_t STREAK_TEXTURE_FILES[] = {203001, 203002};
+
 } // namespace assetpack

@@ -19,7 +19,9 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
+#include "vx/agentview/avproj.h"
 #include "vx/agentview/avselect.h"
+#include "vx/agentview/avstreak.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
@@ -919,8 +921,17 @@ void CCharView::PlayTimedAttack(u32 anim, u32 seqId, i32 seqIndex, bool offHand,
 }
 
 void CCharView::AddAttackStreak(u32 streak, float seconds) {
-    if (seconds > 0 && (m_flags & AV_FLAG_ANIMATED))
-        AvCharFxStreak(m_agentId, streak, seconds, m_mainHandType != CHAR_ITEM_TYPE_NONE);
+    if (!(seconds > 0 && (m_flags & AV_FLAG_ANIMATED)))
+        return;
+    // The swing trails the model that holds the weapon: the figure itself
+    // with an empty hand, else the item the composite shows in slot 0.
+    if (m_mainHandType == CHAR_ITEM_TYPE_NONE) {
+        AvStreakCreate(streak, m_model, seconds, AV_STREAK_NO_HANDLE);
+    } else if (m_composite) {
+        const HModel weapon = CompositeGetSlotModel(m_composite, 0);
+        AvStreakCreate(streak, weapon, seconds, AV_STREAK_NO_HANDLE);
+        HandleReleaseSafe(weapon);
+    }
 }
 
 void CCharView::StartSkillEffects(const ConstSkill &skill) {
@@ -1180,7 +1191,13 @@ void CCharView::LaunchProjectile(ActionChar *action) {
     AvMapGroundPoint(&end, {CharActionParamFloat(action, 3), CharActionParamFloat(action, 4)},
                      CharActionParam(action, 5));
     end.z -= 24.0f;
-    AvCharFxProjectile(m_agentId, file, start, end, flight, m_attackStreak);
+    if (file) {
+        char16_t name[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(file, name);
+        AvProjectile *projectile = AvProjCreate(name, start, end, flight, 0);
+        if (projectile && m_attackStreak)
+            AvProjSetStreak(projectile, m_attackStreak);
+    }
     if (m_weaponStyle == 4 && flight > 0.25f)
         AvCharFxWhoosh(m_agentId, flight, start, end);
     AddTrigger(flight, CHAR_TRIGGER_LANDING, CharActionParam(action, 0), nullptr);

@@ -32,15 +32,6 @@ void AvCharFxPickupsDone(u32 agent) {
     Note("AvCharFxPickupsDone %u", agent);
 }
 
-void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot) {
-    Note("AvCharFxStreak %u %u %.3f %u", agent, streak, (double)seconds, fromSlot ? 1u : 0u);
-}
-
-void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak) {
-    Note("AvCharFxProjectile %u %u (%g %g %g) (%g %g %g) %.3f %u", agent, fileId, (double)start.x, (double)start.y,
-         (double)start.z, (double)end.x, (double)end.y, (double)end.z, (double)seconds, streak);
-}
-
 void AvCharFxSwingSound(u32 agent, bool fromSlot) {
     Note("AvCharFxSwingSound %u %u", agent, fromSlot ? 1u : 0u);
 }

@@ -1,8 +1,8 @@
 // Stand-in of what the character view hands to later parts of the agent
 // views until they are built: footstep sounds and footprints, the shadow's
-// fade, projectiles and streaks, and the agent sounds. Every call is noted
-// in the call trace (base/rtl/calltrace.h) as "<name> <agent> <values>" and
-// does nothing else.
+// fade, and the agent sounds. Every call is noted in the call trace
+// (base/rtl/calltrace.h) as "<name> <agent> <values>" and does nothing
+// else.
 #pragma once
 
 #include "base/rtl/mathutil.h"
@@ -28,14 +28,6 @@ void AvCharFxCombatMusic();
 
 // The item views this agent picked up are resolved.
 void AvCharFxPickupsDone(u32 agent);
-
-// --- Projectiles and streaks --------------------------------------------------------
-// A weapon streak of the class lasts the seconds on the model holding the
-// weapon (the own model, or the composite's slot 0: fromSlot).
-void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot);
-// A projectile of the model file flies from start to end in the seconds,
-// with the streak class (0 none).
-void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak);
 
 // --- Sounds -------------------------------------------------------------------------
 // The weapon's swing (model sound event 5).

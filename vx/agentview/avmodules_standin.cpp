@@ -1,6 +1,11 @@
 // Stand-ins of the agent-view modules not built yet (see avmodules_standin.h).
 #include "vx/agentview/avmodules_standin.h"
 
+#include <cstdio>
+
+#include "base/rtl/calltrace.h"
+#include "vx/agentview/avsound.h"
+
 namespace {
 u32 s_shadowQuality = 2;
 } // namespace
@@ -24,16 +29,20 @@ void AvShadowSetQuality(u32 quality) {
 
 void AvSoundInit() {}
 void AvSoundShutdown() {}
+// Noted as "AvSoundPlayModelSound <event> <x> <y> <z>" and not played.
+HSound AvSoundPlayModelSound(HModel model, u32 event, const MathVec3 &position, bool) {
+    if (!model)
+        return nullptr;
+    char text[96];
+    std::snprintf(text, sizeof(text), "AvSoundPlayModelSound %u %g %g %g", event, (double)position.x,
+                  (double)position.y, (double)position.z);
+    CallTraceNote(text);
+    return nullptr;
+}
 void AvMusicInit() {}
 void AvMusicShutdown() {}
 void AvMusicUpdate(float) {}
 
-void AvProjShutdown() {}
-void AvProjUpdateAll(float, CArray<HGrModel> *) {}
-void AvStreakShutdown() {}
-u32 AvStreakUpdateAll(float, CArray<HGrModel> *) {
-    return 0;
-}
 
 void AvFlagShutdown() {}
 void AvItemPendingShutdown() {}

@@ -1,5 +1,5 @@
 // Stand-ins of the agent-view modules that are not built yet: footprints,
-// shadows, agent sounds, battle music, projectiles, streaks, the
+// shadows, agent sounds, battle music, the
 // item views' pending lists and the gadget-to-item list, mannequins, map
 // flags and the animation sets. Each starts and stops
 // empty, adds no models and queues nothing; the shadow quality (the
@@ -28,10 +28,6 @@ void AvMusicInit();
 void AvMusicShutdown();
 void AvMusicUpdate(float seconds);
 
-void AvProjShutdown();
-void AvProjUpdateAll(float seconds, CArray<HGrModel> *drawList);
-void AvStreakShutdown();
-u32 AvStreakUpdateAll(float seconds, CArray<HGrModel> *drawList);
 
 void AvFlagShutdown();
 void AvItemPendingShutdown();

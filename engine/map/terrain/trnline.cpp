@@ -249,6 +249,10 @@ u32 TerrainLineTrace(TerrainData *terrain, const MathVec3 &from, const MathVec3 
         TerrainTasksRunUntil(terrain, chunk, LINE_RUN_OVERRIDE);
         if (chunk->FlagTest(CHUNK_FLAG_UNTRIANGULATED) || !chunk->currentBoxMap)
             continue;
+        // A line that ends exactly on the chunk's edge leaves nothing to
+        // trace in it.
+        if (!(walker.m_remaining > 0))
+            continue;
         LineTrace trace;
         trace.coord = coord;
         trace.rect = walker.GetCell();

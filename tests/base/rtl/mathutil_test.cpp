@@ -199,6 +199,44 @@ TEST(MathVecTest, FastNormalizeAndComponentHelpers) {
     EXPECT_EQ(MathMax(-1.0f, 5.0f), 5.0f);
 }
 
+// The curve through three points runs from the middle one (t = 0) to the
+// last (t = 1), leaving the middle one along half the chord of its
+// neighbours; over evenly spaced points on a line it moves evenly.
+TEST(MathVecTest, CurvePoint) {
+    const MathVec3 p0 = {0, 0, 0}, p1 = {10, 0, 0}, p2 = {20, 10, -4};
+    struct Case {
+        float t;
+        MathVec3 expected;
+    } cases[] = {
+        {0, p1},
+        {1, p2},
+        // a = 0.15625: weights -0.09375, 0.6875, 0.40625.
+        {0.5f, {15, 4.0625f, -1.625f}},
+    };
+    for (const Case &c : cases) {
+        MathVec3 out;
+        MathVec3CurvePoint(c.t, p0, p1, p2, &out);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-5f) << c.t;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-5f) << c.t;
+        EXPECT_NEAR(out.z, c.expected.z, 1e-5f) << c.t;
+    }
+    MathVec3 near;
+    const float e = 1e-3f;
+    MathVec3CurvePoint(e, p0, p1, p2, &near);
+    EXPECT_NEAR((near.x - p1.x) / e, (p2.x - p0.x) / 2, 0.05f) << "the tangent at the start";
+    EXPECT_NEAR((near.y - p1.y) / e, (p2.y - p0.y) / 2, 0.05f);
+    for (float t : {0.1f, 0.3f, 0.7f, 0.9f}) {
+        MathVec3 out = {9, 9, 9};
+        MathVec3CurvePoint(t, {0, 0, 0}, {1, 2, 3}, {2, 4, 6}, &out);
+        EXPECT_NEAR(out.x, 1 + t, 1e-6f);
+        EXPECT_NEAR(out.y, 2 + 2 * t, 1e-6f);
+        EXPECT_NEAR(out.z, 3 + 3 * t, 1e-6f);
+    }
+    MathVec3 inPlace = p0;
+    MathVec3CurvePoint(1, inPlace, p1, p2, &inPlace);
+    EXPECT_EQ(inPlace.x, p2.x) << "out may be one of the points";
+}
+
 TEST(MathVecTest, SmallRecords) {
     MathRect r = MathRectFromPosSize(1, 2, 3, 4);
     EXPECT_EQ(r.x0, 1.0f);

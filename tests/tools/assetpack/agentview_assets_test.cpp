@@ -255,4 +255,23 @@ TEST_F(AgentViewAssets, CharacterModelsAnswerEveryAnimation) {
     EXPECT_EQ(LogCount(u"load failed"), 0u);
 }
 
+// The missile effect's models build with their texture and carry the two
+// streak points a projectile's streak needs; the streak classes' textures
+// are in the pack once each.
+TEST_F(AgentViewAssets, ProjectilesAndStreakTextures) {
+    const Pack &pack = Gathered();
+    for (uint32_t id : STREAK_TEXTURE_FILES)
+        EXPECT_EQ(pack.counts.count(id) ? pack.counts.at(id) : 0u, 1u) << id;
+    EXPECT_EQ(pack.counts.at(PROJECTILE_TEXTURE_FILE), 1u);
+    for (uint32_t id : PROJECTILE_MODEL_FILES) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(pack.counts.at(id), 1u);
+        HModel model = Create(id);
+        ASSERT_TRUE(ModelIsBuilt(model));
+        CArray<u32> ids;
+        ModelEnumActionPointIds(model, &ids);
+        EXPECT_EQ(std::count(ids.m_data, ids.m_data + ids.m_count, (u32)MW_POINT_STREAK), 2);
+    }
+}
+
 } // namespace

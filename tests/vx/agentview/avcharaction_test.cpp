@@ -21,6 +21,7 @@
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharmodule.h"
+#include "vx/agentview/avstreak.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
@@ -114,13 +115,19 @@ protected:
         view->m_attackInterval = interval;
         return view;
     }
-    // One frame: the views' update and their drawing pass.
-    static void Step(float seconds = FRAME) {
+    // One frame: the views' update and their drawing pass; whether a
+    // streak was drawn.
+    static bool Step(float seconds = FRAME) {
         AvUpdate(seconds);
         CArray<HGrModel> models;
         u32 first, count;
-        AvCollectModels(seconds, &models, &first, &count);
+        const bool streak = AvCollectModels(seconds, &models, &first, &count) != 0;
+        s_effects = models.Count() - first - count;
+        return streak;
     }
+    // The models drawn after the views' own in the last step: projectiles
+    // and streaks.
+    static inline u32 s_effects = 0;
     static float Clock() { return (float)AvTriggerGetClock(); }
     static u32 Id(u32 key) { return MwLetteredSequenceId(key, 'u'); }
     // Seconds from now to the first trigger of the type; -1 for none.
@@ -199,10 +206,11 @@ TEST_F(CharAction, AnAttackIsPreparedOrSpedUpSoThatItsImpactFallsOnTime) {
         ASSERT_TRUE(view && victim);
         agent += 2;
         CallTraceEnable(true);
+        // The streaks of the rows before are gone.
+        AvStreakShutdown();
         view->QueueAttack(victim->m_agentId, false);
         view->QueueImpactWait();
-        Step();
-        const std::string streak = "AvCharFxStreak " + std::to_string(view->m_agentId) + " 1 ";
+        bool streak = Step();
         EXPECT_EQ(view->m_animFlags & CHAR_ANIM_QUEUE_BLOCKED, (u32)CHAR_ANIM_QUEUE_BLOCKED) << "the wait holds";
         EXPECT_NE(victim->m_viewFlags & CHAR_VIEW_COMBAT, 0u) << "the target is alerted";
         EXPECT_NEAR(Due(view, CHAR_TRIGGER_IMPACT), row.hit, 1e-4);
@@ -214,21 +222,21 @@ TEST_F(CharAction, AnAttackIsPreparedOrSpedUpSoThatItsImpactFallsOnTime) {
             EXPECT_EQ(view->m_seqId, Id(KEY_PREPARE));
             EXPECT_NEAR(Due(view, CHAR_TRIGGER_ATTACK_START), row.hit - ATTACK_IMPACT, 1e-4);
             EXPECT_NE(view->m_animFlags & CHAR_ANIM_PENDING_ATTACK, 0u);
-            EXPECT_FALSE(Traced(streak)) << "no streak with the preparation";
+            EXPECT_FALSE(streak) << "no streak with the preparation";
             // The attack's sequence starts at its own speed when the
             // trigger comes, its streak lasting until the impact.
             while (view->m_animation == 35u)
-                Step();
+                streak = Step();
             EXPECT_EQ(view->m_animation, 41u);
             EXPECT_EQ(view->m_seqId, Id(KEY_ATTACK));
             EXPECT_FLOAT_EQ(view->m_animScale, 1.0f);
-            EXPECT_TRUE(Traced(streak)) << Trace();
+            EXPECT_TRUE(streak) << "the weapon's streak";
         } else {
             EXPECT_EQ(view->m_animation, 41u);
             EXPECT_EQ(view->m_seqId, Id(KEY_ATTACK));
             EXPECT_NEAR(view->m_animScale, ATTACK_IMPACT / row.hit, 1e-4) << "the impact lands at the wanted time";
             EXPECT_EQ(view->FindTrigger(CHAR_TRIGGER_ATTACK_START), nullptr);
-            EXPECT_TRUE(Traced(streak)) << Trace();
+            EXPECT_TRUE(streak) << "the weapon's streak";
         }
         // The waiting action is released in the first frame that reaches
         // the impact.
@@ -580,7 +588,8 @@ TEST_F(CharAction, AProjectileFliesAtTheImpactAndItsLandingReleasesTheWait) {
     ASSERT_TRUE(view && victim);
     view->m_attackInterval = 0.5f;
     view->QueueAttack(VICTIM, false);
-    view->QueueProjectile({victim->m_position.x, victim->m_position.y}, 0, 0.75f, 0, 42);
+    // Effect 2's model file (none in the archive: the placeholder flies).
+    view->QueueProjectile({victim->m_position.x, victim->m_position.y}, 0, 0.75f, 2, 42);
     view->QueueLanding(42, 0);
     EXPECT_EQ(CharActionGetLastCode(), (u32)CHAR_ACTION_LANDING);
     EXPECT_EQ(CharActionGetLastAgent(), ATTACKER);
@@ -589,10 +598,13 @@ TEST_F(CharAction, AProjectileFliesAtTheImpactAndItsLandingReleasesTheWait) {
     ASSERT_NE(view->FindTrigger(CHAR_TRIGGER_IMPACT), nullptr);
     const float impact = view->FindTrigger(CHAR_TRIGGER_IMPACT)->Time();
     EXPECT_EQ(view->m_actionQueue.Head()->m_code, (u32)CHAR_ACTION_LANDING) << "held behind the launch";
+    // The attack's own streak aside, nothing flies before the impact.
+    AvStreakShutdown();
+    Step();
+    EXPECT_EQ(s_effects, 0u);
     while (view->FindTrigger(CHAR_TRIGGER_IMPACT))
         Step();
-    const std::string launched = "AvCharFxProjectile " + std::to_string(ATTACKER);
-    EXPECT_TRUE(Traced(launched)) << Trace();
+    EXPECT_GT(s_effects, 0u) << "the projectile flies";
     ASSERT_NE(view->FindTrigger(CHAR_TRIGGER_LANDING), nullptr);
     EXPECT_EQ(view->FindTrigger(CHAR_TRIGGER_LANDING)->m_value, 42u);
     EXPECT_NEAR(view->FindTrigger(CHAR_TRIGGER_LANDING)->Time() - impact, 0.75f, FRAME);
@@ -602,6 +614,8 @@ TEST_F(CharAction, AProjectileFliesAtTheImpactAndItsLandingReleasesTheWait) {
     const float released = StepUntilReleased(view);
     EXPECT_GE(released, landing);
     EXPECT_LT(released - landing, FRAME);
+    Step();
+    EXPECT_EQ(s_effects, 0u) << "landed";
 
     // The mannequin's landings (of gadgets' projectiles) complete by key.
     CCharView *mannequin = (CCharView *)AvGetMannequin();

@@ -140,6 +140,23 @@ TEST_F(TerrainLines, LineProfiles) {
     EXPECT_EQ(profile[1].x, -100.0f);
 }
 
+// A line that ends (or starts) exactly on the edge between two chunks is
+// traced over the chunk it crosses; the next chunk has none of it to trace.
+TEST_F(TerrainLines, ALineEndingOnAChunkEdge) {
+    Make(2, [](u32, u32) { return -100.0f; });
+    Update({3072, -1536, -2000});
+    CArray<MathVec3> profile;
+    ASSERT_EQ(TerrainQueryLine(m_terrain, {2000, -1000, 0}, {3072, -1000, 0}, &profile), 1u);
+    ASSERT_GE(profile.Count(), 2u);
+    EXPECT_FLOAT_EQ(profile[0].x, 2000);
+    for (const MathVec3 &p : profile)
+        EXPECT_NEAR(p.z, -100, 1e-3f) << p.x;
+    ArraySetCount(profile, 0);
+    ASSERT_EQ(TerrainQueryLine(m_terrain, {3072, -1000, 0}, {4000, -1000, 0}, &profile), 1u);
+    ASSERT_GE(profile.Count(), 2u);
+    EXPECT_FLOAT_EQ(profile[0].x, 3072);
+}
+
 // A chunk of the window without a record adds no points: the profile
 // passes straight over it.
 TEST_F(TerrainLines, ALineOverChunksWithoutRecords) {
