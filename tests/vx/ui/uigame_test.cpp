@@ -23,6 +23,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avshadow.h"
 #include "vx/agentview/avchar_standin.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
