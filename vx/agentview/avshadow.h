@@ -16,6 +16,7 @@
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
+#include "engine/map/mapoverlay.h"
 #include "engine/model/model.h"
 
 HANDLE_DECLARE(HShadow);
@@ -29,6 +30,10 @@ void AvShadowShutdown();
 void AvShadowSetQuality(u32 quality);
 // The shadow quality, 0..4; 2 at first.
 u32 AvShadowGetQuality();
+// How far from the camera shadows are shown: farther with the best shadow
+// preference (the module's own quality stands in before the preferences
+// are loaded).
+float AvShadowGetDistanceMax();
 // A shadow for the model at the position; the always-detailed one (the focus
 // character's) takes its detailed texture at once.
 HShadow AvShadowCreate(HModel model, const MathVec3 &position, bool alwaysDetailed);
@@ -44,3 +49,20 @@ void AvShadowFadeOut(HShadow shadow, float seconds);
 void AvShadowReassign(u32 agentId);
 // Finishes the cross-fades whose fading out is done.
 void AvShadowUpdateTransitions();
+
+// What a shadow is showing, for tests and diagnostics.
+struct AvShadowInfo {
+    i32 group;        // -1: a blob
+    i32 textureIndex; // in the pool; -1 none
+    i32 targetGroup;  // in a cross-fade: the group it moves to; -1 none
+    float transitionAlpha;
+    float transitionRate;
+    float size, height;
+    bool registered;
+    bool inTransition;
+    HMapOverlay overlay;
+};
+void AvShadowGetInfo(HShadow shadow, AvShadowInfo *out);
+// The render-target textures of the pool.
+u32 AvShadowGetPoolCount();
+HGrTexture AvShadowGetPoolTexture(u32 index);
