@@ -482,3 +482,20 @@ void FootprintCollectModels(CArray<HGrModel> *drawList) {
             s_state.lru.ListAddTail(chunk);
         }
 }
+
+bool FootprintIsBumpMapped() {
+    return s_state.bump;
+}
+
+u32 FootprintGetChunkCount() {
+    return s_state.chunkCount;
+}
+
+bool FootprintGetChunk(i32 chunkX, i32 chunkY, FootprintChunkInfo *out) {
+    const Chunk *chunk = FindChunk(chunkX, chunkY);
+    if (!chunk)
+        return false;
+    *out = {chunk->vertexCount, chunk->indexCount, chunk->fifo.Count() - chunk->fifoHead, chunk->dynaset,
+            chunk->model};
+    return true;
+}

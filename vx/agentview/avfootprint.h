@@ -13,6 +13,7 @@
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 #include "engine/agent/agent.h"
+#include "engine/gr/grdynaset.h"
 #include "engine/gr/grmodel.h"
 
 // The size of a terrain chunk and the terrain's vertex step (the cells the
@@ -34,3 +35,17 @@ void FootprintAdd(const AgentPoint &agentPosition, const MathVec3 &position, con
                   u32 kind);
 // Appends the models of the chunks round the camera to the draw list.
 void FootprintCollectModels(CArray<HGrModel> *drawList);
+
+// What a chunk holds, for tests and diagnostics.
+struct FootprintChunkInfo {
+    u32 vertexCount;
+    u32 indexCount;
+    u32 printCount;
+    HGrDynaset dynaset;
+    HGrModel model;
+};
+// Whether the prints are bump-mapped (the device's answer at the start).
+bool FootprintIsBumpMapped();
+u32 FootprintGetChunkCount();
+// False when the chunk (x, y) holds no prints.
+bool FootprintGetChunk(i32 chunkX, i32 chunkY, FootprintChunkInfo *out);
