@@ -172,15 +172,16 @@ void AddRings(const Sink &sink) {
     }
 }
 
-// The blob shadow: black, densest in the middle, clear at the rim.
+// The blob shadow: like the silhouettes the shadows draw, bright where the
+// shadow falls; densest in the middle, clear at the rim.
 void AddBlob(const Sink &sink) {
     const uint32_t n = 64;
     std::vector<uint32_t> px(n * n, 0);
     for (uint32_t y = 0; y < n; ++y)
         for (uint32_t x = 0; x < n; ++x) {
             const float dx = ((float)x - 31.5f) / 32, dy = ((float)y - 31.5f) / 32, r2 = dx * dx + dy * dy;
-            const float a = r2 < 1 ? 200 * (1 - r2) : 0;
-            px[y * n + x] = (uint32_t)a << 24;
+            const uint32_t a = r2 < 1 ? (uint32_t)(200 * (1 - r2)) : 0;
+            px[y * n + x] = a << 24 | a << 16 | a << 8 | a;
         }
     AddImage(sink, AGENT_VIEW_TEXTURE_FILES[4], n, n, px.data());
 }
