@@ -4,6 +4,7 @@
 // their layout (the health bar's rows, the pointer's halves, the footprints'
 // cells) follow it; every placeholder model has a colour of its own, so a
 // picture shows which one appeared.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -171,26 +172,31 @@ void AddRings(const Sink &sink) {
     }
 }
 
-// The blob shadow: black, densest in the middle, clear at the rim.
+// The blob shadow: like the silhouettes the shadows draw, bright where the
+// shadow falls; densest in the middle, clear at the rim.
 void AddBlob(const Sink &sink) {
     const uint32_t n = 64;
     std::vector<uint32_t> px(n * n, 0);
     for (uint32_t y = 0; y < n; ++y)
         for (uint32_t x = 0; x < n; ++x) {
             const float dx = ((float)x - 31.5f) / 32, dy = ((float)y - 31.5f) / 32, r2 = dx * dx + dy * dy;
-            const float a = r2 < 1 ? 200 * (1 - r2) : 0;
-            px[y * n + x] = (uint32_t)a << 24;
+            const uint32_t a = r2 < 1 ? (uint32_t)(200 * (1 - r2)) : 0;
+            px[y * n + x] = a << 24 | a << 16 | a << 8 | a;
         }
     AddImage(sink, AGENT_VIEW_TEXTURE_FILES[4], n, n, px.data());
 }
 
 // Footprints: four columns (two prints of each foot) in two rows (by the
-// ground), a sole and a heel in each cell.
+// ground), a sole and a heel in each cell. The plain sheet multiplies the
+// ground by twice its colour (mid grey leaves it as it is, the prints darken
+// it, less on the second row's ground); the bump sheet holds the prints'
+// slopes as normals (hollows: the rims lean inwards) and their outline as
+// alpha.
 void AddFootprints(const Sink &sink) {
     const uint32_t w = 64, h = 64;
     for (const uint32_t fileId : {AGENT_VIEW_TEXTURE_FILES[5], AGENT_VIEW_TEXTURE_FILES[6]}) {
         const bool bump = fileId == AGENT_VIEW_TEXTURE_FILES[5];
-        std::vector<uint32_t> px(w * h, 0);
+        std::vector<uint32_t> px(w * h, bump ? 0u : 0xFF808080u);
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x) {
                 const uint32_t column = x / 16, row = y / 32;
@@ -199,8 +205,15 @@ void AddFootprints(const Sink &sink) {
                 const float heel = (cx / 4) * (cx / 4) + ((cy - 25) / 4) * ((cy - 25) / 4);
                 if (sole > 1 && heel > 1)
                     continue;
-                const uint32_t tone = row ? 0x302418 : 0x504030;
-                px[y * w + x] = (bump ? 0xE0000000u : 0xB0000000u) | (bump ? 0x202850 : tone);
+                if (!bump) {
+                    px[y * w + x] = row ? 0xFF64503Cu : 0xFF503C2Cu;
+                    continue;
+                }
+                const float dx = sole <= 1 ? cx / 5 : cx / 4, dy = sole <= 1 ? (cy - 11) / 9 : (cy - 25) / 4;
+                const float nx = -dx * 0.8f, ny = -dy * 0.8f;
+                const float nz = std::sqrt(std::max(1 - nx * nx - ny * ny, 0.0f));
+                const auto byte = [](float v) { return (uint32_t)((v * 0.5f + 0.5f) * 255.0f + 0.5f); };
+                px[y * w + x] = 0xE0000000u | byte(nx) << 16 | byte(ny) << 8 | byte(nz);
             }
         AddImage(sink, fileId, w, h, px.data());
     }

@@ -326,7 +326,8 @@ void CCharView::OnAnimationEnd(u32 anim) {
         CompleteAllActions();
         if (m_agentId == ManagerGetFocusAgent())
             FrameBroadcast(UI_MSG_FOCUS_CHAR_DIED, nullptr, nullptr);
-        AvCharFxShadowFadeOut(m_agentId, 5.0f);
+        if (m_shadow)
+            AvShadowFadeOut(m_shadow, 5.0f);
         break;
     default:
         break;

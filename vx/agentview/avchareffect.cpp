@@ -849,7 +849,8 @@ void CCharView::OnResurrect() {
     const u32 colour = GetNameColour(0);
     GrModelSetSubmodelColor(m_healthBar.bar, 0, colour);
     GrModelSetSubmodelColor(m_healthBar.pointer, 0, colour);
-    AvCharFxShadowFadeOut(m_agentId, 0);
+    if (m_shadow)
+        AvShadowFadeOut(m_shadow, 0);
     PlayAnimation(FX_ANIM_RESURRECT);
     if (FxIsFocus(this))
         FrameBroadcast(UI_MSG_FOCUS_CHAR_RESURRECTED, nullptr, nullptr);

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "base/rtl/calltrace.h"
+#include "vx/agentview/avcharview.h"
+#include "vx/agentview/avmanager.h"
 
 namespace {
 
@@ -22,10 +24,8 @@ void Note(const char *format, ...) {
 
 void AvCharFxFootstep(u32 agent, u32 foot) {
     Note("AvCharFxFootstep %u %u", agent, foot);
-}
-
-void AvCharFxShadowFadeOut(u32 agent, float seconds) {
-    Note("AvCharFxShadowFadeOut %u %g", agent, (double)seconds);
+    if (CCharView *view = ManagerFindCharAgent(agent))
+        view->LeaveFootprint(foot);
 }
 
 void AvCharFxPickupsDone(u32 agent) {

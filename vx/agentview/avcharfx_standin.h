@@ -1,17 +1,15 @@
 // Stand-in of what the character view hands to later parts of the agent
-// views until they are built: footstep sounds and footprints, the shadow's
-// fade, and the agent sounds. Every call is noted in the call trace
-// (base/rtl/calltrace.h) as "<name> <agent> <values>" and does nothing
-// else.
+// views until they are built: footstep sounds and the agent sounds. Every
+// call is noted in the call trace (base/rtl/calltrace.h) as "<name> <agent>
+// <values>" and does nothing else; a footstep also leaves its footprint.
 #pragma once
 
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 
-// A foot (0 or 1) touches the ground: sound, rustle and footprint.
+// A foot (0 or 1) touches the ground: sound and rustle (noted), and the
+// footprint (left).
 void AvCharFxFootstep(u32 agent, u32 foot);
-// The character's shadow fades out over the seconds.
-void AvCharFxShadowFadeOut(u32 agent, float seconds);
 
 // --- What the effects hand on ----------------------------------------------------
 // The character's wake in the water goes at once.

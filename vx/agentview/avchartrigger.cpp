@@ -12,6 +12,7 @@
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avfootprint.h"
 #include "vx/agentview/avutil.h"
 
 using IAgentView::CTrigger;
@@ -49,6 +50,8 @@ const TriggerType &TypeOf(u32 type) {
 constexpr float IDLE_PLAYER_BASE = 5, IDLE_PLAYER_SPREAD = 15;
 constexpr float IDLE_EMOTER_BASE = 60, IDLE_EMOTER_SPREAD = 340;
 constexpr float IDLE_OTHER_BASE = 5, IDLE_OTHER_SPREAD = 10;
+// The feet's action points, where their prints are left.
+constexpr u32 FOOT_POINT_1 = 0x5f19f6f2, FOOT_POINT_0 = 0x0932a411;
 
 } // namespace
 
@@ -189,6 +192,16 @@ void CCharView::OnTrigger(CTrigger *trigger) {
     default:
         break;
     }
+}
+
+void CCharView::LeaveFootprint(u32 foot) {
+    ASSERT(foot < 2);
+    MathVec3 point = m_position;
+    if (!(m_modelCount && m_model && AvGetActionPoint(m_model, foot ? FOOT_POINT_1 : FOOT_POINT_0, &point)))
+        point = m_position;
+    const float scale = m_model ? ModelGetScale(m_model) : m_scale;
+    const AgentPoint ground = {{m_position.x, m_position.y}, m_plane, 0};
+    FootprintAdd(ground, point, m_facing, scale, (m_viewFlags & CHAR_VIEW_ALT_COSTUME) ? foot : 2 + foot);
 }
 
 void CCharView::OnIdleTrigger() {

@@ -70,6 +70,8 @@ constexpr u32 MISSION_FLAG_TEAM_COLOURS = 0x40000;
 constexpr u32 STATUS_EFFECT_3 = 0x4;
 constexpr u32 STATUS_STATUS_EFFECT = 0x200;
 constexpr u32 STATUS_KNEEL = 0x1000;
+// Models whose geometry casts no shadow.
+constexpr u32 GEOMETRY_FLAG_NO_SHADOW = 0x20;
 
 constexpr u32 COLOUR_DEAD = 0xffa0a0a0;
 constexpr u32 COLOUR_FOE = 0xffff0000;
@@ -185,6 +187,7 @@ CCharView::~CCharView() {
     StopLipSync();
     HandleReleaseSafe(m_voiceSound);
     HandleReleaseSafe(m_composite);
+    HandleReleaseSafe(m_shadow);
     HandleReleaseSafe(m_healthBar.bar);
     HandleReleaseSafe(m_healthBar.pointer);
     HandleReleaseSafe(m_healthBar.dynaset);
@@ -384,14 +387,27 @@ bool CCharView::AnimateAndCollect(bool culled, float seconds, CArray<HGrModel> *
     if (m_viewFlags & (CHAR_VIEW_SEQ_RESTART | CHAR_VIEW_SEQ_CHANGED))
         ApplySequenceChange();
     if (culled) {
+        m_shadow = (HShadow)HandleReleaseSafe(m_shadow);
         if (m_model)
             ModelUpdate(m_model, step, nullptr, 0);
         return false;
     }
+    const float d = AvDistanceToEye(m_position);
+    if (!m_model || (ModelGetGeometryFlags(m_model) & GEOMETRY_FLAG_NO_SHADOW) || !m_modelCount ||
+        d > AvShadowGetDistanceMax() || (m_dataVisible.status & STATUS_KNEEL)) {
+        m_shadow = (HShadow)HandleReleaseSafe(m_shadow);
+    } else {
+        if (!m_shadow)
+            m_shadow = AvShadowCreate(m_model, m_position, (m_viewFlags & CHAR_VIEW_FOCUS) != 0);
+        // A drawn silhouette has advanced the model by the frame already.
+        bool drawn = false;
+        AvShadowUpdate(m_shadow, m_model, m_position, m_plane, seconds, s, d, &drawn);
+        if (drawn)
+            step = 0;
+    }
     if (m_model)
         ModelUpdate(m_model, step, models, 0);
 
-    const float d = AvDistanceToEye(m_position);
     const bool dead = (m_viewFlags & CHAR_VIEW_DEAD) != 0;
     const bool marked = (m_flags & (AV_FLAG_HIGHLIGHT | AV_FLAG_SELECTED | AV_FLAG_AUTO_MARK)) != 0;
     if (!(m_viewFlags & CHAR_VIEW_CONTROLLED) && !dead && AvMapGetKind() != AV_MAP_OUTPOST && d >= CHAR_BAR_NEAR &&

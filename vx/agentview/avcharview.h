@@ -15,6 +15,7 @@
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharmodel.h"
+#include "vx/agentview/avshadow.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/composite/composite.h"
@@ -190,6 +191,9 @@ public:
     // The hit flash (model effect 8) for 0.15 s.
     void StartHitFlash();
     void EndHitFlash();
+    // The foot's (0 or 1) print on the ground, at the foot's action point
+    // once the model is drawn.
+    void LeaveFootprint(u32 foot);
 
     // --- Animations (avcharanim.cpp) ---
     // The transformation's set when transformed, else the own model's.
@@ -380,6 +384,8 @@ public:
     u32 m_transformClass = 0;
     IAgentView::CAnimSet *m_animSet = nullptr;
     HComposite m_composite = nullptr;
+    // Null while no shadow is shown.
+    HShadow m_shadow = nullptr;
     IAgentView::CAnimSet *m_animSetTransform = nullptr;
     HComposite m_transformComposite = nullptr;
     CList<IAgentView::LinkObject> m_linkList{&IAgentView::LinkObject::m_link};

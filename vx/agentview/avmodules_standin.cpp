@@ -6,27 +6,6 @@
 #include "base/rtl/calltrace.h"
 #include "vx/agentview/avsound.h"
 
-namespace {
-u32 s_shadowQuality = 2;
-} // namespace
-
-void FootprintInit() {}
-void FootprintShutdown() {}
-void FootprintCollectModels(CArray<HGrModel> *) {}
-
-void AvShadowInit() {}
-void AvShadowShutdown() {}
-void AvShadowUpdateTransitions() {}
-void AvShadowReassign(u32) {}
-
-u32 AvShadowGetQuality() {
-    return s_shadowQuality;
-}
-
-void AvShadowSetQuality(u32 quality) {
-    s_shadowQuality = quality;
-}
-
 void AvSoundInit() {}
 void AvSoundShutdown() {}
 // Noted as "AvSoundPlayModelSound <event> <x> <y> <z>" and not played.

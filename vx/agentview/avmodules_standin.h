@@ -1,26 +1,13 @@
-// Stand-ins of the agent-view modules that are not built yet: footprints,
-// shadows, agent sounds, battle music, the
+// Stand-ins of the agent-view modules that are not built yet: agent
+// sounds, battle music, the
 // item views' pending lists and the gadget-to-item list, mannequins, map
 // flags and the animation sets. Each starts and stops
-// empty, adds no models and queues nothing; the shadow quality (the
-// views' preference 0) is kept.
+// empty, adds no models and queues nothing.
 #pragma once
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
-
-void FootprintInit();
-void FootprintShutdown();
-void FootprintCollectModels(CArray<HGrModel> *drawList);
-
-void AvShadowInit();
-void AvShadowShutdown();
-void AvShadowUpdateTransitions();
-void AvShadowReassign(u32 focusAgent);
-// The shadow quality, 0..4; 2 at first.
-u32 AvShadowGetQuality();
-void AvShadowSetQuality(u32 quality);
 
 void AvSoundInit();
 void AvSoundShutdown();

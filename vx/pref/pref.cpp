@@ -694,6 +694,10 @@ void PrefInitialize() {
         PrefLoadLocal();
 }
 
+bool PrefIsInitialized() {
+    return s_initialized;
+}
+
 void PrefReset() {
     ASSERT(s_initialized);
     ClearLocation(PREF_LOCATION_ACCT);

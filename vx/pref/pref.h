@@ -222,6 +222,8 @@ bool PrefWindowEqual(const PrefWindow *a, const PrefWindow *b);
 
 // Once: defaults, then the local profile unless "prefresetlocal" is on.
 void PrefInitialize();
+// Whether PrefInitialize has run (the getters need it).
+bool PrefIsInitialized();
 // At every account log-in: the account and character rows back to their
 // defaults; their pending changes are dropped.
 void PrefReset();

@@ -105,8 +105,7 @@ TEST_F(CharTimeline, AKnockDown) {
 // A lethal blow: the death that comes with the damage takes the hit
 // reaction's animation away (the sound knows the blow was lethal); once the
 // attack's impact releases both, the victim's queue is played out and it
-// dies (62, 1.2 s), lying still on the dying sequence's last frame while its
-// shadow fades.
+// dies (62, 1.2 s), lying still on the dying sequence's last frame.
 TEST_F(CharTimeline, ADeath) {
     Start();
     AttackSpeed();
@@ -125,7 +124,6 @@ TEST_F(CharTimeline, ADeath) {
     EXPECT_EQ(FrameOf("V ui number -480 from A"), impact);
     EXPECT_EQ(FrameOf("V ui status-changed 0x10 changed 0x10"), impact);
     EXPECT_EQ(FrameOf("V anim 62"), impact);
-    EXPECT_EQ(FrameOf("V AvCharFxShadowFadeOut 11 5"), impact + 72);
     EXPECT_EQ(Count("V anim"), 2) << "the alert stance at the start, then the death";
     ExpectGolden("timeline_death.txt");
 }

@@ -574,10 +574,21 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
             Frame();
         Logged().clear();
         s_msgs.clear();
+        // A fading shadow (given to the view here, and held here too: these
+        // frames draw nothing, so the view lets it go) is shown fully again.
+        ASSERT_NE(view->m_model, nullptr);
+        view->m_shadow = AvShadowCreate(view->m_model, view->m_position, false);
+        const HShadow shadow = (HShadow)HandleDuplicate(view->m_shadow);
+        AvShadowFadeOut(shadow, 5.0f);
         view->EffectStatus(0);
         EXPECT_FALSE(view->m_viewFlags & CHAR_VIEW_DEAD);
         EXPECT_FALSE(view->m_flags & AV_FLAG_TILT);
         Frame();
+        AvShadowInfo info;
+        AvShadowGetInfo(shadow, &info);
+        EXPECT_EQ(info.transitionRate, 0.0f);
+        EXPECT_EQ(info.transitionAlpha, 1.0f);
+        HandleRelease(shadow);
         EXPECT_EQ(view->m_animation, 34u);
         EXPECT_FALSE(view->m_viewFlags & (CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_PENDING));
         EXPECT_FALSE(view->m_dataVisible.status & CHAR_STATUS_DEAD);
@@ -585,7 +596,6 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         trace = Trace();
         EXPECT_EQ(view->m_mainHandItem, 5u) << "monsters take their equipment again";
         view->RemoveLinksExcept(true, CHAR_LINK_KINDS);
-        EXPECT_EQ(Count(trace, "AvCharFxShadowFadeOut " + id + " 0"), 1u);
     }
     // Health that came back before the raising (logged with the name, once
     // the texts are there) does not keep the character down.

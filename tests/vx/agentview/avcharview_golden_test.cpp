@@ -43,7 +43,7 @@ constexpr u32 AGENT = 10;
 constexpr u32 BODY_TEXTURE = 940;
 // The monster class's model file.
 constexpr u32 MONSTER_MODEL_FILE = 302001;
-constexpr u32 FILE_HEALTH_BAR = 95099, FILE_POINTER = 104587, FILE_RING = 9089;
+constexpr u32 FILE_HEALTH_BAR = 95099, FILE_POINTER = 104587, FILE_RING = 9089, FILE_BLOB = 9087;
 // An effect model on the ground, and its texture.
 constexpr u32 EFFECT_FILE = 310010, EFFECT_TEXTURE = 310011;
 
@@ -146,6 +146,14 @@ protected:
                         const float dx = (float)x - 15.5f, dy = (float)y - 15.5f, r = std::sqrt(dx * dx + dy * dy);
                         return r > 11 && r < 15.5f ? 0xFF000000u : 0x00000000u;
                     }));
+        // The blob shadow's: like a silhouette, bright where the shadow is,
+        // densest in the middle.
+        StoreStream(FILE_BLOB, 0, Picture(32, 32, [](u32 x, u32 y) {
+                        const float dx = ((float)x - 15.5f) / 16, dy = ((float)y - 15.5f) / 16;
+                        const float r2 = dx * dx + dy * dy;
+                        const u32 a = r2 < 1 ? (u32)(200 * (1 - r2)) : 0u;
+                        return a << 24 | a << 16 | a << 8 | a;
+                    }));
         StoreModel(MONSTER_MODEL_FILE, m_figure ? Figure() : Box(Name(BODY_TEXTURE)));
 
         // A game map (the health bar shows there), the agents' world and
@@ -158,11 +166,18 @@ protected:
         u32 look[CHAR_APPEARANCE_WORDS] = {};
         look[0] = MONSTER_MODEL_FILE;
         CharCliOnMonsterClass(0, look, TextEncodeId(555));
+        CreateMonster(AGENT, {300, 50});
+        ASSERT_NE(ManagerFindCharAgent(AGENT), nullptr);
+        AvSelectSetManualTarget(AGENT);
+        // Half its health: the bar shows its filled and its empty part.
+        ManagerFindCharAgent(AGENT)->m_data->stats[AV_CHAR_STAT_HEALTH].current = 0.5f;
+    }
+    static void CreateMonster(u32 agent, MathVec2 at) {
         IAgent::AgentCreateParams p = {};
-        p.agent = AGENT;
+        p.agent = agent;
         p.classValue = CHAR_CLASS_MONSTER_BASE;
         p.agentDef = VX_AGENTDEF_CHAR;
-        p.point = {{300, 50}, 0, 0};
+        p.point = {at, 0, 0};
         p.facing = {1, 0};
         p.facingMode = 1;
         p.baseSpeed = 100;
@@ -172,10 +187,6 @@ protected:
         p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
         ASSERT_EQ(IAgent::IAgentCreateInWorlds(p), 1u);
         IAgent::IAgentGetContext()->notifyQueue.Dispatch();
-        ASSERT_NE(ManagerFindCharAgent(AGENT), nullptr);
-        AvSelectSetManualTarget(AGENT);
-        // Half its health: the bar shows its filled and its empty part.
-        ManagerFindCharAgent(AGENT)->m_data->stats[AV_CHAR_STAT_HEALTH].current = 0.5f;
     }
     void TearDown() override {
         if (AvIsStarted())
@@ -353,6 +364,27 @@ TEST_F(CharViewGolden, AnEffectWhoseFileArrivesLaterShowsAtItsPoint) {
     EXPECT_EQ(AvPendingGhostCount(), 0u);
     EXPECT_NE(shown.argb, before.argb);
     EXPECT_TRUE(golden::Match("charview_effect", shown));
+}
+
+// Shadow quality 2: one detailed shadow, for the character nearest the
+// focus (here the origin), a silhouette falling away from the sun (towards
+// +x); the other character, farther, casts a blob.
+TEST_F(CharViewGolden, ADetailedShadowForTheNearestCharacterAndABlobForTheOther) {
+    constexpr u32 OTHER = 11;
+    CreateMonster(OTHER, {350, -40});
+    ASSERT_NE(ManagerFindCharAgent(OTHER), nullptr);
+    AvSelectSetManualTarget(0);
+    golden::Image shown = Settled();
+    const CCharView *near = ManagerFindCharAgent(AGENT), *far = ManagerFindCharAgent(OTHER);
+    ASSERT_NE(near->m_shadow, nullptr);
+    ASSERT_NE(far->m_shadow, nullptr);
+    AvShadowInfo a, b;
+    AvShadowGetInfo(near->m_shadow, &a);
+    AvShadowGetInfo(far->m_shadow, &b);
+    EXPECT_GE(a.textureIndex, 0) << "detailed";
+    EXPECT_EQ(b.textureIndex, -1) << "a blob";
+    EXPECT_NE(b.overlay, nullptr);
+    EXPECT_TRUE(golden::Match("shadows_detailed_blob", shown));
 }
 
 } // namespace avcharview_golden_test

@@ -22,6 +22,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avshadow.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"

@@ -24,6 +24,7 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/agentview/avshadow.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missionteam_standin.h"

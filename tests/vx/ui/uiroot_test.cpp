@@ -38,6 +38,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avshadow.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"

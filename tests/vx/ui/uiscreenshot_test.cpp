@@ -14,6 +14,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avshadow.h"
 #include "vx/comm/commcli_standin.h"
 #include "vx/param/param.h"
 #include "vx/ui/uiscreenshot.h"

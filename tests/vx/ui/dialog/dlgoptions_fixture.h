@@ -21,6 +21,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avshadow.h"
 #include "vx/download/dlalert.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
