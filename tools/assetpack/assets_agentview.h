@@ -82,8 +82,9 @@ constexpr uint32_t AGENT_VIEW_MODEL_FILES[] = {
     // Dancers: figures with the dance sequence.
     193187, 193192, 193193, 193194,
     // The model files of the game's effect table (skill and effect models
-    // started at a character or on the ground).
-    200001, 200002, 200102,
+    // started at a character or on the ground) but the missiles, which are
+    // arrows of their own below.
+    200001,
 };
 // The dancers' sequence.
 constexpr uint32_t AGENT_VIEW_DANCE_SEQUENCE = 0x43394f1d;
