@@ -41,8 +41,9 @@ namespace avcharview_golden_test {
 constexpr u32 W = 160, H = 120;
 constexpr u32 AGENT = 10;
 constexpr u32 BODY_TEXTURE = 940;
-// The monster class's model file.
-constexpr u32 MONSTER_MODEL_FILE = 302001;
+// The monster class's model file, and a second class's: a slender pillar
+// within the same bounds.
+constexpr u32 MONSTER_MODEL_FILE = 302001, PILLAR_MODEL_FILE = 302002;
 constexpr u32 FILE_HEALTH_BAR = 95099, FILE_POINTER = 104587, FILE_RING = 9089, FILE_BLOB = 9087;
 // An effect model on the ground, and its texture.
 constexpr u32 EFFECT_FILE = 310010, EFFECT_TEXTURE = 310011;
@@ -147,14 +148,17 @@ protected:
                         return r > 11 && r < 15.5f ? 0xFF000000u : 0x00000000u;
                     }));
         // The blob shadow's: like a silhouette, bright where the shadow is,
-        // densest in the middle.
+        // densest in the middle, clear all round its border (the overlay
+        // clamps its coordinates: border texels reach over the ground
+        // beyond the disc).
         StoreStream(FILE_BLOB, 0, Picture(32, 32, [](u32 x, u32 y) {
-                        const float dx = ((float)x - 15.5f) / 16, dy = ((float)y - 15.5f) / 16;
+                        const float dx = ((float)x - 15.5f) / 15, dy = ((float)y - 15.5f) / 15;
                         const float r2 = dx * dx + dy * dy;
                         const u32 a = r2 < 1 ? (u32)(200 * (1 - r2)) : 0u;
                         return a << 24 | a << 16 | a << 8 | a;
                     }));
         StoreModel(MONSTER_MODEL_FILE, m_figure ? Figure() : Box(Name(BODY_TEXTURE)));
+        StoreModel(PILLAR_MODEL_FILE, Box(Name(BODY_TEXTURE), 5));
 
         // A game map (the health bar shows there), the agents' world and
         // the views; the character is a foe.
@@ -166,16 +170,18 @@ protected:
         u32 look[CHAR_APPEARANCE_WORDS] = {};
         look[0] = MONSTER_MODEL_FILE;
         CharCliOnMonsterClass(0, look, TextEncodeId(555));
+        look[0] = PILLAR_MODEL_FILE;
+        CharCliOnMonsterClass(1, look, TextEncodeId(556));
         CreateMonster(AGENT, {300, 50});
         ASSERT_NE(ManagerFindCharAgent(AGENT), nullptr);
         AvSelectSetManualTarget(AGENT);
         // Half its health: the bar shows its filled and its empty part.
         ManagerFindCharAgent(AGENT)->m_data->stats[AV_CHAR_STAT_HEALTH].current = 0.5f;
     }
-    static void CreateMonster(u32 agent, MathVec2 at) {
+    static void CreateMonster(u32 agent, MathVec2 at, u32 monsterClass = 0) {
         IAgent::AgentCreateParams p = {};
         p.agent = agent;
-        p.classValue = CHAR_CLASS_MONSTER_BASE;
+        p.classValue = CHAR_CLASS_MONSTER_BASE + monsterClass;
         p.agentDef = VX_AGENTDEF_CHAR;
         p.point = {at, 0, 0};
         p.facing = {1, 0};
@@ -368,10 +374,11 @@ TEST_F(CharViewGolden, AnEffectWhoseFileArrivesLaterShowsAtItsPoint) {
 
 // Shadow quality 2: one detailed shadow, for the character nearest the
 // focus (here the origin), a silhouette falling away from the sun (towards
-// +x); the other character, farther, casts a blob.
+// +x); the other character, farther, casts a blob. The other is a slender
+// pillar: the blob, three quarters of its bounds' radius, shows round it.
 TEST_F(CharViewGolden, ADetailedShadowForTheNearestCharacterAndABlobForTheOther) {
     constexpr u32 OTHER = 11;
-    CreateMonster(OTHER, {350, -40});
+    CreateMonster(OTHER, {350, -40}, 1);
     ASSERT_NE(ManagerFindCharAgent(OTHER), nullptr);
     AvSelectSetManualTarget(0);
     golden::Image shown = Settled();
