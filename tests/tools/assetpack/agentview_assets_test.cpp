@@ -191,7 +191,9 @@ TEST_F(AgentViewAssets, PlaceholderModelsBuild) {
         for (u32 file : {row->fileId, row->altFileId}) {
             if (file)
                 EXPECT_TRUE(std::find(std::begin(AGENT_VIEW_MODEL_FILES), std::end(AGENT_VIEW_MODEL_FILES), file) !=
-                            std::end(AGENT_VIEW_MODEL_FILES))
+                                std::end(AGENT_VIEW_MODEL_FILES) ||
+                            std::find(std::begin(PROJECTILE_MODEL_FILES), std::end(PROJECTILE_MODEL_FILES), file) !=
+                                std::end(PROJECTILE_MODEL_FILES))
                     << "effect " << effect << " file " << file;
         }
     }
