@@ -18,6 +18,7 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avselect_standin.h"
+#include "vx/agentview/avsound.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
@@ -662,7 +663,7 @@ void CCharView::PlayAction(ActionChar *action) {
         if (m_animFlags & CHAR_ANIM_CASTING)
             PlayAnimation(ChooseStance());
         AvCharFxEffectModel(m_agentId, CHAR_FILE_INTERRUPTION);
-        AvCharFxInterruptSound(m_agentId);
+        AvSoundPlayEffect(SOUND_EFFECT_INTERRUPTION, m_position, (m_viewFlags & CHAR_VIEW_FOCUS) != 0);
         BroadcastSkillInterrupted();
         break;
     case CHAR_ACTION_CAST_DURATION:
@@ -1070,11 +1071,25 @@ bool CCharView::OnActionTrigger(CTrigger *trigger) {
         return true;
     case CHAR_TRIGGER_SWING:
         if (m_flags & AV_FLAG_ANIMATED)
-            AvCharFxSwingSound(m_agentId, m_mainHandType != CHAR_ITEM_TYPE_NONE);
+            PlaySwingSound();
         return true;
     default:
         return false;
     }
+}
+
+void CCharView::PlaySwingSound() {
+    const bool own = (m_viewFlags & CHAR_VIEW_FOCUS) != 0;
+    if (m_mainHandType == CHAR_ITEM_TYPE_NONE) {
+        AvSoundPlayModelSound(m_model, AV_SOUND_EVENT_SWING, m_position, own);
+        return;
+    }
+    // The held weapon's own swing.
+    HModel weapon = m_composite ? CompositeGetSlotModel(m_composite, 0) : nullptr;
+    if (!weapon)
+        return;
+    AvSoundPlayModelSound(weapon, AV_SOUND_EVENT_SWING, m_position, own);
+    HandleRelease(weapon);
 }
 
 void CCharView::ReleaseActions(CTrigger *trigger) {
@@ -1168,6 +1183,6 @@ void CCharView::LaunchProjectile(ActionChar *action) {
     end.z -= 24.0f;
     AvCharFxProjectile(m_agentId, file, start, end, flight, m_attackStreak);
     if (m_weaponStyle == 4 && flight > 0.25f)
-        AvCharFxWhoosh(m_agentId, flight, start, end);
+        AvSoundPlayWhoosh(flight, start, end, (m_viewFlags & CHAR_VIEW_FOCUS) != 0);
     AddTrigger(flight, CHAR_TRIGGER_LANDING, CharActionParam(action, 0), nullptr);
 }

@@ -1,7 +1,6 @@
 // Stand-in of what the character view hands to later parts of the agent
-// views until they are built: footstep sounds and footprints, the shadow's
-// fade, held-item links, pending effect models, projectiles and streaks,
-// and the agent sounds. Every call is noted in the call trace
+// views until they are built: footprints, the shadow's fade, held-item
+// links, pending effect models, projectiles and streaks. Every call is noted in the call trace
 // (base/rtl/calltrace.h) as "<name> <agent> <values>" and does nothing
 // else.
 #pragma once
@@ -9,7 +8,7 @@
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 
-// A foot (0 or 1) touches the ground: sound, rustle and footprint.
+// A foot (0 or 1) touches the ground: its footprint.
 void AvCharFxFootstep(u32 agent, u32 foot);
 // The character's shadow fades out over the seconds.
 void AvCharFxShadowFadeOut(u32 agent, float seconds);
@@ -27,7 +26,8 @@ void AvCharFxRefreshHeldItems(u32 agent);
 void AvCharFxRefreshStatusWeapon(u32 agent);
 // A non-player takes its equipped main and off-hand items again.
 void AvCharFxTakeEquippedItems(u32 agent);
-// The struck-material bits of an equipment slot: none yet.
+// The struck-material bits of an equipment slot: until the slots are
+// read, every slot is of the material a slot without flags has (0x8).
 u32 AvCharFxGetSlotMaterial(u32 agent, u32 slot);
 // A model file starts at the character (following it, with the target
 // agent) or at a point, as a pending effect model with the options, life
@@ -39,15 +39,6 @@ void AvCharFxPendingModelAt(u32 agent, u32 fileId, const MathVec3 &point, u32 op
 void AvCharFxRevealOwnedItems(u32 agent);
 // The character's wake in the water goes at once.
 void AvCharFxDestroyWaterGhost(u32 agent);
-// Sounds: a model sound event of the character (2..4 hurt), a blow's hit,
-// a parried blow's clash; the sound kind of a projectile's item type.
-void AvCharFxModelSound(u32 agent, u32 event, bool own);
-void AvCharFxHitSound(u32 agent, u32 kind, u32 material, const MathVec3 &position, float delay, bool critical,
-                      bool lethal, bool own);
-void AvCharFxClashSound(u32 agent, u32 weaponSound, u32 material, u32 result, bool own);
-u32 AvCharFxSoundKindOfItemType(u32 itemType);
-// The battle music hears of a fight between the party and others.
-void AvCharFxCombatMusic();
 
 // --- Held items and linked models ---------------------------------------------------
 // Links a model file to the character as the link kind (key 0).
@@ -80,11 +71,3 @@ void AvCharFxStreak(u32 agent, u32 streak, float seconds, bool fromSlot);
 // A projectile of the model file flies from start to end in the seconds,
 // with the streak class (0 none).
 void AvCharFxProjectile(u32 agent, u32 fileId, const MathVec3 &start, const MathVec3 &end, float seconds, u32 streak);
-
-// --- Sounds -------------------------------------------------------------------------
-// The weapon's swing (model sound event 5).
-void AvCharFxSwingSound(u32 agent, bool fromSlot);
-// The whoosh of a thrown projectile.
-void AvCharFxWhoosh(u32 agent, float seconds, const MathVec3 &start, const MathVec3 &end);
-// The sound of an interrupted cast.
-void AvCharFxInterruptSound(u32 agent);

@@ -165,6 +165,7 @@ void CCharView::OnTrigger(CTrigger *trigger) {
         OnIdleTrigger();
         break;
     case CHAR_TRIGGER_FOOTSTEP:
+        PlayFootstepSound(trigger->m_value);
         AvCharFxFootstep(m_agentId, trigger->m_value);
         break;
     case CHAR_TRIGGER_HIT_FLASH_END:

@@ -22,12 +22,6 @@ void AvShadowSetQuality(u32 quality) {
     s_shadowQuality = quality;
 }
 
-void AvSoundInit() {}
-void AvSoundShutdown() {}
-void AvMusicInit() {}
-void AvMusicShutdown() {}
-void AvMusicUpdate(float) {}
-
 void AvGhostShutdown() {}
 void AvGhostUpdateAll(float, CArray<HGrModel> *) {}
 void AvProjShutdown() {}

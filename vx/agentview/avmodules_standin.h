@@ -1,5 +1,5 @@
 // Stand-ins of the agent-view modules that are not built yet: footprints,
-// shadows, agent sounds, battle music, ghosts, projectiles, streaks, the
+// shadows, ghosts, projectiles, streaks, the
 // item views' pending lists and the gadget-to-item list, mannequins, map
 // flags and the animation sets. Each starts and stops
 // empty, adds no models and queues nothing; the shadow quality (the
@@ -21,12 +21,6 @@ void AvShadowReassign(u32 focusAgent);
 // The shadow quality, 0..4; 2 at first.
 u32 AvShadowGetQuality();
 void AvShadowSetQuality(u32 quality);
-
-void AvSoundInit();
-void AvSoundShutdown();
-void AvMusicInit();
-void AvMusicShutdown();
-void AvMusicUpdate(float seconds);
 
 void AvGhostShutdown();
 void AvGhostUpdateAll(float seconds, CArray<HGrModel> *drawList);
