@@ -1,8 +1,7 @@
-// The sounds the agent views start, heard on the sound system's mute device:
-// each sound made since the recording began (or was last taken), by its
-// archive file id, place, flags and range. Sounds are made at once, whether
-// their files exist or not, so a test sees what was played without running
-// the sound system's frames.
+// The sounds the agent views ask the sound system for, heard on its mute
+// device: each sound asked for since the recording began (or was last
+// taken), by its archive file id, place, flags and range, whether or not
+// its file is there to play. One recorder at a time.
 #pragma once
 
 #include <memory>
@@ -24,44 +23,52 @@ struct AvHeard {
 
 class AvSoundRecorder {
 public:
-    AvSoundRecorder() : m_session(std::make_unique<SndMuteSession>()) {}
+    AvSoundRecorder() : m_session(std::make_unique<SndMuteSession>()) {
+        // Every world sound is within hearing.
+        SoundSet3dSettings(1.0f, 0.3f, 100.0f, 1080.0f);
+        s_self = this;
+        SoundTestObservePlays(Observe);
+    }
+    ~AvSoundRecorder() {
+        SoundTestObservePlays(nullptr);
+        s_self = nullptr;
+    }
+    AvSoundRecorder(const AvSoundRecorder &) = delete;
+    AvSoundRecorder &operator=(const AvSoundRecorder &) = delete;
 
-    // The sounds made since the last call.
+    // The sounds asked for since the last call.
     std::vector<AvHeard> Take() {
-        std::vector<AvHeard> heard;
-        for (const SoundTestSound &sound : SndLiveSounds()) {
-            if (sound.serial < m_next)
-                continue;
-            m_next = sound.serial + 1;
-            heard.push_back({ExtractArchiveFileId(sound.fileName), sound.position, sound.flags, sound.range});
-        }
-        m_all.insert(m_all.end(), heard.begin(), heard.end());
+        std::vector<AvHeard> heard(m_all.begin() + (long)m_taken, m_all.end());
+        m_taken = m_all.size();
         return heard;
     }
-    // Takes the new sounds and ends every sound, so that long runs stay
-    // within the sound system's limits.
+    // Takes them and ends every sound, so that long runs stay within the
+    // sound system's limits.
     std::vector<AvHeard> TakeAndStop() {
-        std::vector<AvHeard> heard = Take();
         SoundStopAll(0);
-        return heard;
+        SoundUpdate();
+        return Take();
     }
-    // Every sound made since the recording began.
-    const std::vector<AvHeard> &All() {
-        Take();
-        return m_all;
-    }
+    // Every sound asked for since the recording began.
+    const std::vector<AvHeard> &All() const { return m_all; }
     // How many of them played the file (at the point, when given).
-    u32 Count(u32 fileId, const MathVec3 *at = nullptr) {
+    u32 Count(u32 fileId, const MathVec3 *at = nullptr) const {
         u32 n = 0;
-        for (const AvHeard &h : All())
+        for (const AvHeard &h : m_all)
             n += h.fileId == fileId && (!at || (h.position.x == at->x && h.position.y == at->y));
         return n;
     }
 
 private:
+    static void Observe(const char16_t *fileName, const SoundInfo &info) {
+        if (s_self)
+            s_self->m_all.push_back({ExtractArchiveFileId(fileName), info.m_position, info.m_flags, info.m_range});
+    }
+
+    static inline AvSoundRecorder *s_self = nullptr;
     std::unique_ptr<SndMuteSession> m_session;
-    u32 m_next = 0;
     std::vector<AvHeard> m_all;
+    size_t m_taken = 0;
 };
 
 } // namespace av_test
