@@ -5,6 +5,7 @@
 // receive (scripts that copy them into the sound system's value table).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,9 +13,11 @@
 
 #include "base/rtl/random.h"
 #include "engine/model/model.h"
+#include "engine/text/text.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "tests/vx/agentview/av_sounds.h"
 #include "tools/sndscript/sndscript_asm.h"
+#include "vx/agentview/avcharview.h"
 #include "vx/agentview/avsound.h"
 #include "vx/agentview/avtrigger.h"
 
@@ -334,6 +337,95 @@ TEST_F(AgentSound, ModelSoundsEffectsAndItemKinds) {
                                       {8, 14}, {11, 11}, {0, 3}, {12, 3}, {36, 3}};
     for (const auto &[type, kind] : kinds)
         EXPECT_EQ(AvSoundKindOfItemType(type), kind) << type;
+}
+
+} // namespace avsound_test
+
+namespace avsound_test {
+
+// A character's footsteps by the ground under it: plain ground (and no
+// ground at all) is tile type 1, water 8, deep water 9, a plane without a
+// surface 3; on the one map whose water is walked on as ground, water
+// sounds as ground.
+class CharFootstep : public AvModelFixture {
+protected:
+    static constexpr u32 PLAYER = 4, MONSTER = 11;
+    void SetUp() override {
+        AvModelFixture::SetUp();
+        StoreCharacter({Seq(0x33e46f23, 'u', 2)});
+        MwCharacterDesc desc = Figure({Seq(0x33e46f23, 'u', 2)});
+        for (u32 tile : {1u, 3u, 8u, 9u})
+            for (u32 foot = 0; foot < 2; ++foot) {
+                char16_t name[ARCHIVE_FILE_NAME_CHARS];
+                FormatArchiveFileId(440000 + tile * 2 + foot, name);
+                desc.sounds.push_back({FootstepKey(tile, 2, foot), name});
+                Store(440000 + tile * 2 + foot, 0, mp3write::ToneStream(2, tile));
+            }
+        const MwModel model = MwCharacterModel(desc);
+        Store(MONSTER_MODEL_FILE, MDL_STREAM_LOADABLE, MwWriteLoadable(model));
+        Store(MONSTER_MODEL_FILE, MDL_STREAM_COLLISION, MwWriteCollision(model));
+        m_sounds = std::make_unique<AvSoundRecorder>();
+    }
+    void TearDown() override {
+        m_sounds.reset();
+        AvModelFixture::TearDown();
+    }
+    CCharView *Start(i32 mapId) {
+        MissionCliStandinSetMap(mapId, MISSION_MAP_GAME, 0);
+        MissionTeamStandinSetPlayerId(PLAYER);
+        WithWorld();
+        u32 look[CHAR_APPEARANCE_WORDS] = {};
+        look[0] = MONSTER_MODEL_FILE;
+        m_name = TextEncodeId(555);
+        CharCliOnMonsterClass(0, look, m_name.c_str());
+        EXPECT_EQ(Create(MONSTER, CHAR_CLASS_MONSTER_BASE, 120, 500), 1u);
+        CCharView *view = View(MONSTER);
+        for (u32 i = 0; i < 5000 && !ModelIsBuilt(view->m_model); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(ModelIsBuilt(view->m_model));
+        return view;
+    }
+    // The files the view's footstep of the foot plays, standing as it is.
+    std::vector<u32> Step(CCharView *view, u32 foot) {
+        m_sounds->Take();
+        view->AddTrigger(0, CHAR_TRIGGER_FOOTSTEP, foot, nullptr);
+        AvTriggerUpdate(0.001f);
+        std::vector<u32> files;
+        for (const AvHeard &h : m_sounds->Take())
+            files.push_back(h.fileId);
+        return files;
+    }
+
+    std::unique_ptr<AvSoundRecorder> m_sounds;
+    std::u16string m_name;
+};
+
+TEST_F(CharFootstep, TheGroundChoosesTheStep) {
+    CCharView *view = Start(7);
+    struct Row {
+        const char *what;
+        u32 flags, plane, foot;
+        u32 tile;
+    };
+    const Row rows[] = {
+        {"no ground under it", 0, 0, 0, 1},
+        {"the other foot", 0, 0, 1, 1},
+        {"water", CHAR_VIEW_IN_WATER, 0, 0, 8},
+        {"deep water", CHAR_VIEW_IN_WATER | CHAR_VIEW_DEEP_WATER, 0, 1, 9},
+        {"a plane without a surface", 0, 1, 0, 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        view->m_viewFlags = (view->m_viewFlags & ~(CHAR_VIEW_IN_WATER | CHAR_VIEW_DEEP_WATER)) | row.flags;
+        view->m_plane = row.plane;
+        EXPECT_EQ(Step(view, row.foot), std::vector<u32>{440000 + row.tile * 2 + row.foot});
+    }
+}
+
+TEST_F(CharFootstep, OnTheMapOfDryWaterWaterIsGround) {
+    CCharView *view = Start(677);
+    view->m_viewFlags |= CHAR_VIEW_IN_WATER;
+    EXPECT_EQ(Step(view, 0), std::vector<u32>{440002});
 }
 
 } // namespace avsound_test
