@@ -801,8 +801,9 @@ TEST_F(BoundEffect, AnAttackResultClashesWhenTheBlowLandsAndIsNamedToTheFocusAtt
         // Heard once, at the parrying character, as the focus's own.
         ASSERT_EQ(m_sounds->Count(CLASH_SOUND), 1u);
         for (const AvHeard &heard : m_sounds->All()) {
-            if (heard.fileId == CLASH_SOUND)
+            if (heard.fileId == CLASH_SOUND) {
                 EXPECT_TRUE(heard.flags & SND_FLAG_PRIORITY);
+            }
         }
         EXPECT_EQ(Count(trace, "AvCharFxPendingModelAt 11 284021 "), row.spark ? 1u : 0u);
         ASSERT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT).size(), 1u);

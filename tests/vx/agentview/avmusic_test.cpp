@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/sound/sound.h"
+#include "engine/text/text.h"
 #include "tests/support/snd_test_device.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/agentview.h"
