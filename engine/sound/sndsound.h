@@ -4,6 +4,7 @@
 // callers outside it hold HSound handles (soundplay.h).
 #pragma once
 
+#include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/priq.h"
 #include "base/rtl/types.h"
@@ -72,6 +73,13 @@ public:
     CSoundHandle *m_handle = nullptr;
     SndDeviceSound *m_buffer = nullptr;
     HSndScriptContext m_context = nullptr;
+    // Script values given while the file is still on its way; the script
+    // takes them when it starts.
+    struct PendingValue {
+        u32 key;
+        i32 value;
+    };
+    CArray<PendingValue> m_pendingValues;
     CSndCacheImp *m_entry = nullptr;
     u32 m_startTime = 0;
     u32 m_lastEnvelopeStep = 0;

@@ -34,6 +34,7 @@ CArray<CSoundImp *> s_candidates VX_INIT_PRIORITY(VX_INIT_ENGINE);
 u32 s_streaming;
 u32 s_live;
 u32 s_serial;
+SoundTestPlayObserver s_playObserver;
 
 ISndDevice *Device() {
     return SoundGetDevice();
@@ -210,6 +211,9 @@ i32 CSoundImp::IsPlaying() {
 
 void CSoundImp::StartScript(HSndScriptCode code) {
     m_context = SndScriptContextCreate(code, m_info.m_position, m_info.m_range, m_info.m_flags);
+    for (const PendingValue &pending : m_pendingValues)
+        SndScriptSetValue(m_context, pending.key, pending.value);
+    ArrayClear(m_pendingValues);
     ActiveRemove(this);
     SndScriptQueueAdd(this);
 }
@@ -506,6 +510,8 @@ HSound SoundPlay3d(const char16_t *fileName, u32 flags, const MathVec3 &position
 HSound SoundCreate(const char16_t *fileName, const SoundInfo &request) {
     if (!fileName)
         AssertFail("filename", __FILE__, __LINE__);
+    if (s_playObserver)
+        s_playObserver(fileName, request);
     SoundInfo info = request;
     HSound sound = nullptr;
     CSoundHandle *handle = nullptr;
@@ -582,8 +588,22 @@ i32 SoundSetPosition(HSound sound, const MathVec3 &position) {
 
 void SoundSetScriptValue(HSound sound, u32 key, i32 value) {
     CSoundImp *imp = FindHandle(sound)->m_sound;
-    if (imp && imp->m_context)
+    if (!imp)
+        return;
+    if (imp->m_context) {
         SndScriptSetValue(imp->m_context, key, value);
+        return;
+    }
+    // Not started yet: the file may still turn out to be a script.
+    if (imp->m_buffer || imp->m_virtual)
+        return;
+    for (CSoundImp::PendingValue &pending : imp->m_pendingValues) {
+        if (pending.key == key) {
+            pending.value = value;
+            return;
+        }
+    }
+    ArrayAdd(imp->m_pendingValues, CSoundImp::PendingValue{key, value});
 }
 
 // --- Tests ---------------------------------------------------------------------------
@@ -619,4 +639,8 @@ u32 SoundTestGetSounds(SoundTestSound *sounds, u32 max) {
 
 u32 SoundTestCountStarts(const char16_t *fileName) {
     return SndCacheTestCountStarts(fileName);
+}
+
+void SoundTestObservePlays(SoundTestPlayObserver observer) {
+    s_playObserver = observer;
 }

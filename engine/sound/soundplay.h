@@ -77,3 +77,7 @@ struct SoundTestSound {
 u32 SoundTestGetSounds(SoundTestSound *sounds, u32 max);
 // Sounds started on the file so far (cached entries of that name).
 u32 SoundTestCountStarts(const char16_t *fileName);
+// Hears of every sound asked for, with the file and the description it was
+// asked with, whether or not it comes to play (null: no more).
+using SoundTestPlayObserver = void (*)(const char16_t *fileName, const SoundInfo &info);
+void SoundTestObservePlays(SoundTestPlayObserver observer);

@@ -58,10 +58,9 @@ constexpr uint32_t CLASS_COLOURS[CHAR_MODEL_CLASSES] = {0xFF3060C0, 0xFFC03030, 
                                                        0xFF8040B0, 0xFF30B0C0, 0xFFE07020, 0xFF808080};
 constexpr uint32_t FACE_COLOUR = 0xFFF0D0B0;
 
-// Sound ids: the six sound events, the first footstep row, the striking
-// model's hit ids and the generic hit.
+// Sound ids: the six sound events, the striking model's hit ids and the
+// generic hit.
 constexpr uint32_t SOUND_EVENT_IDS[] = {0x300F0AA8, 0xC0933155, 0x9D240AA8, 0x4FA575C2, 0x7F99CF5D, 0x3282286F};
-constexpr uint32_t FOOTSTEP_IDS[] = {0x3634ECB9, 0x3634ED43};
 constexpr uint32_t HIT_IDS[] = {0x301369CE, 0x314AC299, 0x34BCBF43, 0x33D97C67, 0x3002959E,
                                 0x32F8E42D, 0x4C0EC2AB, 0x3732DB6D, 0x300F55E9, 0x371374D6};
 
@@ -73,14 +72,14 @@ MwCharacterDesc CharacterFigureDesc(float height, float radius) {
     d.height = height;
     d.points = MwCharacterPoints(height);
     d.sequences = MwCharacterAnimationSequences();
-    const std::u16string files[CHAR_SOUND_FILES] = {
-        ArchiveName(CHAR_SOUND_FILE_BASE), ArchiveName(CHAR_SOUND_FILE_BASE + 1), ArchiveName(CHAR_SOUND_FILE_BASE + 2)};
     for (uint32_t id : SOUND_EVENT_IDS)
-        d.sounds.push_back({id, files[0]});
-    for (uint32_t id : FOOTSTEP_IDS)
-        d.sounds.push_back({id, files[1]});
+        d.sounds.push_back({id, ArchiveName(CHAR_SOUND_FILE_BASE)});
+    for (uint32_t tile = 1; tile <= CHAR_FOOTSTEP_TILE_TYPES; ++tile)
+        for (uint32_t material = 1; material <= 10; ++material)
+            for (uint32_t foot = 0; foot < 2; ++foot)
+                d.sounds.push_back({CharFootstepSoundId(tile, material, foot), ArchiveName(CharFootstepFile(tile))});
     for (uint32_t id : HIT_IDS)
-        d.sounds.push_back({id, files[2]});
+        d.sounds.push_back({id, ArchiveName(CHAR_SOUND_FILE_BASE + 2)});
     return d;
 }
 

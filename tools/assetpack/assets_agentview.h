@@ -20,14 +20,25 @@ void AddModel(const Sink &sink, uint32_t fileId, const MwModel &model);
 // by their events (MwCharacterAnimationSequences: footsteps, impacts, the
 // bow's release, the double attack's second strike), two variants of each
 // idle, the idle emotes and an emote, every action point a character has,
-// and sound lists for its sound events, footsteps and hits.
+// and sound lists for its sound events, footsteps (every tile type and boot
+// material) and hits.
 // Their textures follow at CHAR_TEXTURE_FILE_BASE + c, their sounds at
-// CHAR_SOUND_FILE_BASE.
+// CHAR_SOUND_FILE_BASE: the sound events, the footsteps on tile type 1, the
+// hits, then the footsteps on tile types 2 to 12 (CharFootstepFile).
 constexpr uint32_t CHAR_MODEL_FILE_BASE = 302000;
 constexpr uint32_t CHAR_MODEL_CLASSES = 8;
 constexpr uint32_t CHAR_TEXTURE_FILE_BASE = 302010;
 constexpr uint32_t CHAR_SOUND_FILE_BASE = 302020;
-constexpr uint32_t CHAR_SOUND_FILES = 3; // sound events, footsteps, hits
+constexpr uint32_t CHAR_FOOTSTEP_TILE_TYPES = 12;
+constexpr uint32_t CHAR_SOUND_FILES = 3 + CHAR_FOOTSTEP_TILE_TYPES - 1;
+constexpr uint32_t CharFootstepFile(uint32_t tileType) {
+    return tileType == 1 ? CHAR_SOUND_FILE_BASE + 1 : CHAR_SOUND_FILE_BASE + 1 + tileType;
+}
+// The sound id a figure lists the footstep of a foot (0, 1) under, for a
+// tile type 1..12 and boot material 1..10: from the first in steps of 0x8A.
+constexpr uint32_t CharFootstepSoundId(uint32_t tileType, uint32_t material, uint32_t foot) {
+    return 0x3634ECB9u + 0x8Au * ((tileType - 1) * 20 + (material - 1) * 2 + foot);
+}
 
 // The description of those figures, `height` tall and `radius` wide, without
 // a texture: their sequences, action points and sound lists.

@@ -21,6 +21,7 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avproj.h"
 #include "vx/agentview/avselect.h"
+#include "vx/agentview/avsound.h"
 #include "vx/agentview/avstreak.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
@@ -663,7 +664,7 @@ void CCharView::PlayAction(ActionChar *action) {
         if (m_animFlags & CHAR_ANIM_CASTING)
             PlayAnimation(ChooseStance());
         StartEffectModel(CHAR_FILE_INTERRUPTION, 0);
-        AvCharFxInterruptSound(m_agentId);
+        AvSoundPlayEffect(SOUND_EFFECT_INTERRUPTION, m_position, (m_viewFlags & CHAR_VIEW_FOCUS) != 0);
         BroadcastSkillInterrupted();
         break;
     case CHAR_ACTION_CAST_DURATION:
@@ -1095,11 +1096,25 @@ bool CCharView::OnActionTrigger(CTrigger *trigger) {
         return true;
     case CHAR_TRIGGER_SWING:
         if (m_flags & AV_FLAG_ANIMATED)
-            AvCharFxSwingSound(m_agentId, m_mainHandType != CHAR_ITEM_TYPE_NONE);
+            PlaySwingSound();
         return true;
     default:
         return false;
     }
+}
+
+void CCharView::PlaySwingSound() {
+    const bool own = (m_viewFlags & CHAR_VIEW_FOCUS) != 0;
+    if (m_mainHandType == CHAR_ITEM_TYPE_NONE) {
+        AvSoundPlayModelSound(m_model, AV_SOUND_EVENT_SWING, m_position, own);
+        return;
+    }
+    // The held weapon's own swing.
+    HModel weapon = m_composite ? CompositeGetSlotModel(m_composite, 0) : nullptr;
+    if (!weapon)
+        return;
+    AvSoundPlayModelSound(weapon, AV_SOUND_EVENT_SWING, m_position, own);
+    HandleRelease(weapon);
 }
 
 void CCharView::ReleaseActions(CTrigger *trigger) {
@@ -1199,6 +1214,6 @@ void CCharView::LaunchProjectile(ActionChar *action) {
             AvProjSetStreak(projectile, m_attackStreak);
     }
     if (m_weaponStyle == 4 && flight > 0.25f)
-        AvCharFxWhoosh(m_agentId, flight, start, end);
+        AvSoundPlayWhoosh(flight, start, end, (m_viewFlags & CHAR_VIEW_FOCUS) != 0);
     AddTrigger(flight, CHAR_TRIGGER_LANDING, CharActionParam(action, 0), nullptr);
 }

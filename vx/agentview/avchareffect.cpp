@@ -19,7 +19,9 @@
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
+#include "vx/agentview/avmusic.h"
 #include "vx/agentview/avselect.h"
+#include "vx/agentview/avsound.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
 #include "vx/mission/mission_standin.h"
@@ -590,7 +592,7 @@ void CCharView::PlayDamage(EffectChar *effect, ActionChar *action) {
     // The harder the blow, the likelier a cry: half the health always.
     if (amount != 0 && RandomGetFloat() < -2 * amount) {
         const u32 event = amount <= -0.5f ? FX_SOUND_HURT_BIG : amount <= -0.25f ? FX_SOUND_HURT : FX_SOUND_HURT_SMALL;
-        AvCharFxModelSound(m_agentId, event, FxIsFocus(this));
+        AvSoundPlayModelSound(m_model, event, m_position, FxIsFocus(this));
     }
     if (!action)
         return;
@@ -599,7 +601,7 @@ void CCharView::PlayDamage(EffectChar *effect, ActionChar *action) {
         return;
     attacker->SetAlert();
     if ((m_viewFlags ^ attacker->m_viewFlags) & CHAR_VIEW_PARTY_ALLY)
-        AvCharFxCombatMusic();
+        AvMusicCombatAction();
     u32 hitFlags = flags;
     u32 kind = 0;
     if (action->m_code == CHAR_ACTION_SKILL_WAIT_END) {
@@ -620,10 +622,10 @@ void CCharView::HitReaction(u32 target, u32 flags, u32 kind) {
     const bool ranged = m_weaponStyle == 4 || m_weaponStyle == 7 || m_weaponStyle == 8;
     const bool critical = (flags & CHAR_DAMAGE_CRITICAL) != 0;
     const bool lethal = victim->m_data && FxShown(victim->m_data->stats[AV_CHAR_STAT_HEALTH]) <= 0;
-    const u32 sound = (flags & CHAR_DAMAGE_PROJECTILE) ? AvCharFxSoundKindOfItemType(kind) : m_weaponSound;
+    const u32 sound = (flags & CHAR_DAMAGE_PROJECTILE) ? AvSoundKindOfItemType(kind) : m_weaponSound;
     if (!(flags & CHAR_DAMAGE_NO_HIT_SOUND))
-        AvCharFxHitSound(m_agentId, sound, victim->GetSlotMaterial(FxStruckSlot()), victim->m_position,
-                         focus && ranged ? FX_HIT_SOUND_DELAY : 0.0f, critical, lethal, focus || FxIsFocus(victim));
+        AvSoundPlayHit(m_model, sound, victim->GetSlotMaterial(FxStruckSlot()), victim->m_position,
+                       focus && ranged ? FX_HIT_SOUND_DELAY : 0.0f, critical, lethal, focus || FxIsFocus(victim));
     victim->AddHitSpark(m_agentId, critical ? 2 : 0);
     if ((flags & CHAR_DAMAGE_NO_ANIMATION) || (victim->m_animFlags & CHAR_ANIM_KNOCKED_DOWN) ||
         (victim->m_viewFlags & CHAR_VIEW_DEAD))
@@ -723,7 +725,7 @@ void CCharView::PlayAttackResult(EffectChar *effect, ActionChar *action) {
         if (CCharView *view = ManagerFindCharAgent(CharActionAgent(action))) {
             view->SetAlert();
             const u32 material = GetSlotMaterial(FxStruckSlot());
-            AvCharFxClashSound(m_agentId, view->m_weaponSound, material, result, FxIsFocus(this) || FxIsFocus(view));
+            AvSoundPlayClash(view->m_weaponSound, material, result, m_position, FxIsFocus(this) || FxIsFocus(view));
             if (result == 0)
                 AddHitSpark(attacker, 1);
         }

@@ -15,6 +15,7 @@
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avsound.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/cli/chclibase.h"
@@ -354,7 +355,7 @@ void CCharView::SetHands(u32 mainItem, u32 offItem) {
             if (row.type != mainType)
                 continue;
             style = row.style;
-            sound = row.sound == MDL_SOUND_OF_STRIKE ? (u8)AvCharFxSoundKindOfItemType(ItemCliGetStrikeType(mainItem))
+            sound = row.sound == MDL_SOUND_OF_STRIKE ? (u8)AvSoundKindOfItemType(ItemCliGetStrikeType(mainItem))
                                                  : row.sound;
         }
     }

@@ -169,7 +169,8 @@ void CCharView::OnTrigger(CTrigger *trigger) {
         OnIdleTrigger();
         break;
     case CHAR_TRIGGER_FOOTSTEP:
-        AvCharFxFootstep(m_agentId, trigger->m_value);
+        PlayFootstepSound(trigger->m_value);
+        LeaveFootprint(trigger->m_value);
         break;
     case CHAR_TRIGGER_HIT_FLASH_END:
         EndHitFlash();

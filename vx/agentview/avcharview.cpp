@@ -17,6 +17,7 @@
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
+#include "vx/agentview/avsound.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
 #include "vx/char/charcli_standin.h"
@@ -25,6 +26,7 @@
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
+#include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/mission/partycli_standin.h"
 
@@ -91,6 +93,23 @@ constexpr u32 TEXT_NAME_DEAD = 2027;
 // class record's word CLASS_WORD_PROFESSION.
 constexpr u32 CLASS_FLAGS_OWN_PROFESSION = 0x2030;
 constexpr u32 CLASS_WORD_PROFESSION = 5;
+
+// Footsteps: the surfaces of water and of a point without one, the map
+// whose water is no footstep surface, and the splashes the focus
+// character's feet leave, a little ahead of it.
+constexpr u32 FOOTSTEP_SURFACE_WATER = 32;
+constexpr u32 FOOTSTEP_SURFACE_DEEP = 36;
+constexpr u32 FOOTSTEP_SURFACE_GROUND = 4;
+constexpr u32 FOOTSTEP_SURFACE_OFF_GROUND = 12;
+constexpr i32 FOOTSTEP_DRY_WATER_MAP = 677;
+struct FootstepSplash {
+    u32 surface;
+    u32 fileId;
+};
+constexpr FootstepSplash FOOTSTEP_SPLASHES[] = {{4, 9167}, {44, 51367}, {24, 74041}, {48, 153614}};
+constexpr float FOOTSTEP_SPLASH_LEAD = 0.06f;
+// A player's packed appearance word in its class record.
+constexpr u32 CLASS_WORD_APPEARANCE = 3;
 
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};
@@ -535,6 +554,40 @@ u32 CCharView::GetShownProfession(u32 which) const {
     if (!m_dataVisible.primary && (ClassFlags() & CLASS_FLAGS_OWN_PROFESSION))
         return CharCliGetClassData(m_charClass)[CLASS_WORD_PROFESSION];
     return m_dataVisible.primary;
+}
+
+void CCharView::PlayFootstepSound(u32 foot) {
+    // Surfaces are tile types times 4; water has surfaces of its own
+    // except on the one map whose water is walked on as ground.
+    u32 surface;
+    if ((m_viewFlags & CHAR_VIEW_IN_WATER) && MissionCliGetMapId() != FOOTSTEP_DRY_WATER_MAP)
+        surface = (m_viewFlags & CHAR_VIEW_DEEP_WATER) ? FOOTSTEP_SURFACE_DEEP : FOOTSTEP_SURFACE_WATER;
+    else
+        surface = MapQuerySurfaceType({m_position.x, m_position.y, m_plane, 0});
+    const bool own = (m_viewFlags & CHAR_VIEW_FOCUS) != 0;
+    if (own) {
+        for (const FootstepSplash &splash : FOOTSTEP_SPLASHES) {
+            if (splash.surface != surface)
+                continue;
+            const MathVec3 at = {m_position.x + FOOTSTEP_SPLASH_LEAD * m_velocity.x,
+                                 m_position.y + FOOTSTEP_SPLASH_LEAD * m_velocity.y, m_position.z};
+            char16_t name[ARCHIVE_FILE_NAME_CHARS];
+            FormatArchiveFileId(splash.fileId, name);
+            IAgentView::PendingGhost *pending = PendingGhostAlloc(this, name, 0, 0, PENDING_GHOST_AT_POINT);
+            pending->point = at;
+            PendingGhostStart(pending);
+        }
+    }
+    if (!surface)
+        surface = m_plane ? FOOTSTEP_SURFACE_OFF_GROUND : FOOTSTEP_SURFACE_GROUND;
+    // Surfaces 1 to 3 are below the first tile type: no step sounds there.
+    const u32 tileType = surface / 4;
+    const u32 material = (ClassFlags() & CLASS_FLAGS_OWN_PROFESSION)
+                             ? CharCliGetClassData(m_charClass)[CLASS_WORD_PROFESSION]
+                             : m_dataVisible.primary;
+    if (tileType)
+        AvSoundPlayFootstep(m_model, foot, material, tileType, m_position, own);
+    AvSoundPlayRustle(0, GetSlotMaterial(3) | GetSlotMaterial(2), m_position, own);
 }
 
 void CCharView::SetLevel(u8 level) {

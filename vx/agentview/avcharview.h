@@ -459,6 +459,12 @@ private:
     void CancelAttackTriggers();
     void BroadcastSkillInterrupted();
     void ReleaseActions(IAgentView::CTrigger *trigger);
+    // The weapon's swing: the own model's with empty hands, else the held
+    // weapon's.
+    void PlaySwingSound();
+    // A foot touches the ground: the step's sound by the ground and the
+    // boots, and the armour's rustle.
+    void PlayFootstepSound(u32 foot);
     void OnImpact(IAgentView::CTrigger *trigger);
     void StartDelayedSequence(IAgentView::CTrigger *trigger);
     void LaunchProjectile(IAgentView::ActionChar *action);

@@ -1,5 +1,4 @@
-// Stand-ins of the agent-view modules that are not built yet: agent
-// sounds, battle music, the
+// Stand-ins of the agent-view modules that are not built yet: the
 // item views' pending lists and the gadget-to-item list, mannequins, map
 // flags and the animation sets. Each starts and stops
 // empty, adds no models and queues nothing.
@@ -8,12 +7,6 @@
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
 #include "engine/gr/grmodel.h"
-
-void AvSoundInit();
-void AvSoundShutdown();
-void AvMusicInit();
-void AvMusicShutdown();
-void AvMusicUpdate(float seconds);
 
 
 void AvFlagShutdown();

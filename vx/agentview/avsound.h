@@ -14,6 +14,7 @@
 
 // Sound effects by number: 0 the interruption of a cast.
 constexpr u32 SOUND_EFFECTS = 1;
+constexpr u32 SOUND_EFFECT_INTERRUPTION = 0;
 
 // The model sound events.
 enum : u32 {

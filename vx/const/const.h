@@ -698,3 +698,16 @@ u32 ConstSealedDeckSelect(u32 seed, const ConstSealedPool &p1, const ConstSealed
                           u32 picks, u32 *out, u32 maxOut);
 bool ConstMapTestSetA(u32 map);
 bool ConstMapTestSetB(u32 map);
+
+// --- Music -----------------------------------------------------------------------
+
+// The music situations of the areas: the context and value the sound
+// system's music takes for each. Situations 0 to 21 are context 4 with the
+// situation as value, 22 the normal context; the values stand for the
+// music scripts this client ships with.
+constexpr u32 CONST_MUSIC_SITUATIONS = 23;
+struct ConstMusicSituation {
+    i32 context;
+    i32 value;
+};
+const ConstMusicSituation &ConstMusicSituationGet(u32 situation);

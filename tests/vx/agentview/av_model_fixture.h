@@ -19,6 +19,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "tools/modelwrite/modelwrite.h"
+#include "tools/mp3write/mp3write.h"
 #include "tests/support/composite_character.h"
 #include "vx/composite/composite.h"
 
@@ -82,12 +83,29 @@ protected:
         desc.points = MwCharacterPoints(desc.height);
         // The body's texture need not exist: the model draws untextured.
         desc.texture = Texture();
+        // Each sound event lists a file of its own (the files need not
+        // exist either: a sound is made before its file is read).
+        for (u32 event = 0; event < 6; ++event) {
+            char16_t name[ARCHIVE_FILE_NAME_CHARS];
+            FormatArchiveFileId(EVENT_SOUND_FILE_BASE + event, name);
+            desc.sounds.push_back({EVENT_SOUND_IDS[event], name});
+        }
         return desc;
     }
     static std::u16string Texture() {
         char16_t texture[ARCHIVE_FILE_NAME_CHARS];
         FormatArchiveFileId(BODY_TEXTURE, texture);
         return texture;
+    }
+    // Short tones under the archive file ids, for the sounds the views
+    // play (a sound whose file is missing is dropped as soon as it is made).
+    void StoreSounds(std::initializer_list<u32> ids) {
+        for (u32 id : ids)
+            Store(id, 0, mp3write::ToneStream(2, id));
+    }
+    void StoreEventSounds() {
+        for (u32 event = 0; event < 6; ++event)
+            StoreSounds({EVENT_SOUND_FILE_BASE + event});
     }
     void Store(u32 id, u8 stream, const std::vector<uint8_t> &bytes) {
         CArchiveIo *io = ArchiveGetIo(m_archive);
@@ -106,6 +124,10 @@ protected:
 
     static constexpr u32 BODY_TEXTURE = 940;
     static constexpr u32 MONSTER_MODEL_FILE = 302001;
+    // The figures' sound events 0..5 and the files they list.
+    static constexpr u32 EVENT_SOUND_IDS[6] = {0x300F0AA8, 0xC0933155, 0x9D240AA8,
+                                               0x4FA575C2, 0x7F99CF5D, 0x3282286F};
+    static constexpr u32 EVENT_SOUND_FILE_BASE = 400100;
     file_test::TempDir m_dir;
     std::u16string m_path;
     HArchive m_archive = nullptr;

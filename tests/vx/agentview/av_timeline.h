@@ -13,7 +13,9 @@
 //   - the interface messages of the views, with their payloads,
 //   - the effect models started (sparks, skill and interruption models),
 //   - the calls handed to the parts not built yet (the call trace's AvCharFx
-//     notes: sounds, streaks, links),
+//     notes: footsteps, pick-ups),
+//   - the sounds started, by archive file id and flags, at the character
+//     whose place they sound at,
 //   - each view's animation when it changed during the frame.
 // Each line reads "<frame> <who> <what>", who being A, V or "-" for lines of
 // no agent. The list is compared with a golden text file (VX_GOLDEN_DIR;
@@ -26,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +38,7 @@
 #include "engine/model/model.h"
 #include "engine/text/text.h"
 #include "tests/vx/agentview/av_model_fixture.h"
+#include "tests/vx/agentview/av_sounds.h"
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
@@ -58,8 +62,16 @@ protected:
         for (u32 id : MESSAGES)
             FrameSubscribe(m_listener, id);
         s_self = this;
+        m_sounds = std::make_unique<AvSoundRecorder>();
+        StoreEventSounds();
+        StoreSounds({HIT_SOUND, INTERRUPT_SOUND});
     }
+    // The hit of a blow of weapon kind 0 on the struck material 0x8 of a
+    // figure without hit sounds, and the interruption of a cast.
+    static constexpr u32 HIT_SOUND = 78986;
+    static constexpr u32 INTERRUPT_SOUND = 230194;
     void TearDown() override {
+        m_sounds.reset();
         IModelObserveCalls(nullptr);
         AvTriggerObserve(nullptr);
         CallTraceEnable(false);
@@ -89,6 +101,7 @@ protected:
         }
         AvSetCamera({100, 300, -300}, {100, 500, 0});
         Frame();
+        m_sounds->Take();
         m_lines.clear();
         m_anim[0] = View(A)->m_animation;
         m_anim[1] = View(V)->m_animation;
@@ -219,6 +232,17 @@ private:
             const size_t space = note.find(' ');
             const u32 agent = space == std::string::npos ? 0 : (u32)std::strtoul(note.c_str() + space + 1, nullptr, 10);
             Line(Who(agent), note);
+        }
+        for (const AvHeard &heard : m_sounds->Take()) {
+            const char *who = "-";
+            for (u32 agent : {A, V}) {
+                const CCharView *view = View(agent);
+                if (view && view->m_position.x == heard.position.x && view->m_position.y == heard.position.y)
+                    who = Who(agent);
+            }
+            char text[64];
+            std::snprintf(text, sizeof(text), "Sound %u %#x", heard.fileId, heard.flags);
+            Line(who, text);
         }
     }
 
@@ -370,6 +394,7 @@ private:
     u32 m_anim[2] = {CHAR_ANIM_NONE, CHAR_ANIM_NONE};
     std::vector<Op> m_ops;
     std::vector<std::string> m_lines;
+    std::unique_ptr<AvSoundRecorder> m_sounds;
 };
 
 } // namespace av_test

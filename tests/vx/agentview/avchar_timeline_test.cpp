@@ -69,7 +69,7 @@ TEST_F(CharTimeline, ASkillCastBrokenOff) {
     EXPECT_EQ(FrameOf("A ui skill-interrupted skill 1"), 30);
     EXPECT_EQ(FrameOf("A trigger- 5 cast-start"), 30);
     EXPECT_EQ(FrameOf("A trigger- 6 impact"), 30);
-    EXPECT_EQ(Count("AvCharFxInterruptSound 10"), 1);
+    EXPECT_EQ(Count("A Sound 230194 "), 1) << "the interruption sound at the caster";
     EXPECT_EQ(FrameOf("A trigger! 5"), -1);
     EXPECT_EQ(FrameOf("A ui skill-finished"), -1);
     ExpectGolden("timeline_cast_interrupted.txt");
@@ -120,7 +120,7 @@ TEST_F(CharTimeline, ADeath) {
     const int impact = FrameOf("A trigger! 6 impact");
     ASSERT_GT(impact, 0) << Text();
     EXPECT_EQ(FrameOf("V ModelBlendSequence"), -1);
-    EXPECT_EQ(FrameOf("AvCharFxHitSound 10 0 8 0 0 1"), FrameOf("A trigger! 8 impact-lead"));
+    EXPECT_EQ(FrameOf("V Sound 78986 "), FrameOf("A trigger! 8 impact-lead")) << "the hit at the victim";
     EXPECT_EQ(FrameOf("V ui number -480 from A"), impact);
     EXPECT_EQ(FrameOf("V ui status-changed 0x10 changed 0x10"), impact);
     EXPECT_EQ(FrameOf("V anim 62"), impact);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/model/mdlint.h"
 #include "engine/text/text.h"
 #include "tests/vx/agentview/av_model_fixture.h"
+#include "tests/vx/agentview/av_sounds.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharmodule.h"
@@ -29,7 +31,9 @@
 
 namespace avchareffect_test {
 
+using av_test::AvHeard;
 using av_test::AvModelFixture;
+using av_test::AvSoundRecorder;
 
 constexpr u32 PLAYER = 4;
 constexpr u32 AGENT = 10;   // the player's character, controlled
@@ -64,8 +68,12 @@ protected:
         for (u32 id : MSGS)
             FrameSubscribe(m_frame, id);
         CallTraceEnable(true);
+        m_sounds = std::make_unique<AvSoundRecorder>();
+        StoreEventSounds();
+        StoreSounds({HIT_SOUND, CLASH_SOUND});
     }
     void TearDown() override {
+        m_sounds.reset();
         CallTraceEnable(false);
         FrameDestroy(m_frame);
         AvModelFixture::TearDown();
@@ -206,8 +214,13 @@ protected:
 
     static constexpr u32 MONSTER_NAME_TEXT = 555;
     static inline std::vector<Msg> s_msgs;
+    // The hit of a blow of weapon kind 0 on the struck material 0x8 of a
+    // figure without hit sounds, and the clash of a parried blow.
+    static constexpr u32 HIT_SOUND = 78986;
+    static constexpr u32 CLASH_SOUND = 276806;
     std::u16string m_monsterName;
     FrameId m_frame = 0;
+    std::unique_ptr<AvSoundRecorder> m_sounds;
 };
 
 TEST_F(CharEffect, DamageIsCachedAtOnceAndShownInTheNextEffectPass) {
@@ -380,17 +393,25 @@ TEST_F(CharEffect, HurtSoundsPlayWithAChanceOfTwiceTheDamage) {
     const Row rows[] = {{-0.1f, 2, 160, 240}, {-0.3f, 3, 550, 650}, {-0.5f, 4, 1000, 1000}, {-0.01f, 2, 5, 40}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.amount);
-        CallTraceEnable(true);
+        u32 cries = 0, others = 0;
         for (u32 i = 0; i < 1000; ++i) {
             monster->m_data->stats[AV_CHAR_STAT_HEALTH].current = 1.0f;
             monster->EffectDamage(OTHER, row.amount, 0, 0);
+            // The effects play in the frame, a hundred at a time.
+            if (i % 100 != 99)
+                continue;
+            Frame();
+            for (const AvHeard &heard : m_sounds->TakeAndStop()) {
+                if (heard.fileId == EVENT_SOUND_FILE_BASE + row.event && heard.position.x == monster->m_position.x &&
+                    (heard.flags & (SND_FLAG_NO_HANDLE | SND_FLAG_PRIORITY)) == SND_FLAG_NO_HANDLE)
+                    ++cries;
+                else
+                    ++others;
+            }
         }
-        Frame();
-        const std::string trace = Trace();
-        const u32 cries = Count(trace, "AvCharFxModelSound 11 " + std::to_string(row.event) + " 0 ");
         EXPECT_GE(cries, row.low);
         EXPECT_LE(cries, row.high);
-        EXPECT_EQ(Count(trace, "AvCharFxModelSound "), cries) << "one kind of cry per amount";
+        EXPECT_EQ(others, 0u) << "one kind of cry per amount, at the character, forgotten once started, not the focus's";
     }
 }
 
@@ -741,7 +762,7 @@ TEST_F(BoundEffect, DamageBoundToAnAttackShowsItsNumberWhenTheBlowLands) {
     // One hit sound and one critical spark: the impact does not repeat
     // the reaction of the lead.
     const std::string trace = Trace();
-    EXPECT_EQ(Count(trace, "AvCharFxHitSound 10 "), 1u);
+    EXPECT_EQ(m_sounds->Count(HIT_SOUND, &monster->m_position), 1u);
     EXPECT_EQ(Pending("PendingGhost 11 80843 "), 1u);
     EXPECT_TRUE(View(AGENT)->m_viewFlags & CHAR_VIEW_COMBAT) << "the attacker takes its stance too";
 }
@@ -769,7 +790,7 @@ TEST_F(BoundEffect, AKnockDownOrDeathQueuedAfterTheDamageSuppressesTheHitReactio
         RunFor(0.6f, [&](double) { blended = blended || Blending(monster); });
         EXPECT_EQ(blended, row.blends);
         // The blow is heard and seen either way, once.
-        EXPECT_EQ(Count(Trace(), "AvCharFxHitSound 10 "), 1u);
+        EXPECT_EQ(m_sounds->Count(HIT_SOUND, &monster->m_position), 1u);
         EXPECT_EQ(Numbers(MONSTER).size(), 1u);
         for (u32 i = 0; i < 3; ++i)
             Frame();
@@ -796,13 +817,19 @@ TEST_F(BoundEffect, AnAttackResultClashesWhenTheBlowLandsAndIsNamedToTheFocusAtt
         View(MONSTER)->EffectAttackResult(AGENT, row.result);
         double clashAt = -1;
         RunFor(0.6f, [&](double t) {
-            if (clashAt < 0 && Count(Trace(), "AvCharFxClashSound 11 ") == 1)
+            if (clashAt < 0 && m_sounds->Count(CLASH_SOUND, &View(MONSTER)->m_position) == 1)
                 clashAt = t;
         });
         EXPECT_GE(clashAt, 0.5 - 1e-6);
         EXPECT_LT(clashAt, 0.5 + FRAME);
         const std::string trace = Trace();
-        EXPECT_EQ(Count(trace, "AvCharFxClashSound 11 0 8 " + std::to_string(row.result) + " 1 "), 1u) << trace;
+        // Heard once, at the parrying character, as the focus's own.
+        ASSERT_EQ(m_sounds->Count(CLASH_SOUND), 1u);
+        for (const AvHeard &heard : m_sounds->All()) {
+            if (heard.fileId == CLASH_SOUND) {
+                EXPECT_TRUE(heard.flags & SND_FLAG_PRIORITY);
+            }
+        }
         EXPECT_EQ(Pending("PendingGhost 11 284021 "), row.spark ? 1u : 0u);
         ASSERT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT).size(), 1u);
         EXPECT_EQ(Heard(UI_MSG_AGENT_MODEL_TEXT)[0].words[0], MONSTER);
@@ -819,17 +846,18 @@ TEST_F(BoundEffect, AViewRemovedBeforeTheBlowShowsItsBoundEffectsAtOnceAndTheOth
     View(OTHER)->EffectAttackResult(AGENT, 0);
     // The removal flushes the view: its damage plays now, hit sound and
     // all, and leaves the action.
+    const MathVec3 monsterAt = View(MONSTER)->m_position;
     AvRemoveCharView(MONSTER);
-    EXPECT_EQ(Count(Trace(), "AvCharFxHitSound 10 "), 1u);
-    EXPECT_EQ(Count(Trace(), "AvCharFxClashSound "), 0u);
+    EXPECT_EQ(m_sounds->Count(HIT_SOUND, &monsterAt), 1u);
+    EXPECT_EQ(m_sounds->Count(CLASH_SOUND), 0u);
     double clashAt = -1;
     RunFor(0.6f, [&](double t) {
-        if (clashAt < 0 && Count(Trace(), "AvCharFxClashSound 12 ") == 1)
+        if (clashAt < 0 && m_sounds->Count(CLASH_SOUND, &View(OTHER)->m_position) == 1)
             clashAt = t;
     });
     EXPECT_GE(clashAt, 0.5 - 1e-6);
     EXPECT_LT(clashAt, 0.5 + FRAME);
-    EXPECT_EQ(Count(Trace(), "AvCharFxHitSound "), 1u);
+    EXPECT_EQ(m_sounds->Count(HIT_SOUND), 1u);
     EXPECT_EQ(View(OTHER)->m_effectQueue.Head(), nullptr);
 }
 

@@ -161,7 +161,8 @@ protected:
     }
 };
 
-// The main hand's type chooses the weapon style and sound kind; an
+// The main hand's type chooses the weapon style and sound kind (a spear's
+// from its strike type, none here: the plain kind 3); an
 // off-hand item of type 24 makes the style 1 unless the main hand holds a
 // type 22 or 36.
 TEST_F(CharModel, TheHeldItemsChooseTheWeaponStyle) {
@@ -173,9 +174,9 @@ TEST_F(CharModel, TheHeldItemsChooseTheWeaponStyle) {
     };
     const Row rows[] = {
         {SWORD, 0, CHAR_STYLE_W, 2},       {BOW, 0, CHAR_STYLE_B, 1},        {STAFF, 0, CHAR_STYLE_P, 0},
-        {AXE, 0, CHAR_STYLE_H, 3},         {SPEAR, 0, CHAR_STYLE_R, 0},      {SCYTHE, 0, CHAR_STYLE_A, 6},
+        {AXE, 0, CHAR_STYLE_H, 3},         {SPEAR, 0, CHAR_STYLE_R, 3},      {SCYTHE, 0, CHAR_STYLE_A, 6},
         {WAND, 0, CHAR_STYLE_T, 0},        {0, 0, CHAR_STYLE_NONE, 0},       {0, SHIELD, CHAR_STYLE_SHIELD, 0},
-        {SWORD, SHIELD, CHAR_STYLE_SHIELD, 2}, {SPEAR, SHIELD, CHAR_STYLE_R, 0}, {SCYTHE, SHIELD, CHAR_STYLE_A, 6},
+        {SWORD, SHIELD, CHAR_STYLE_SHIELD, 2}, {SPEAR, SHIELD, CHAR_STYLE_R, 3}, {SCYTHE, SHIELD, CHAR_STYLE_A, 6},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.main) + " " + std::to_string(row.off));

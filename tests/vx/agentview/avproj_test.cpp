@@ -33,8 +33,11 @@
 #include "tests/engine/map/terrain_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/model_archive_fixture.h"
+#include "tests/vx/agentview/av_sounds.h"
+#include "tools/mp3write/mp3write.h"
 #include "tools/mapwrite/mapwrite.h"
 #include "vx/agentview/avproj.h"
+#include "vx/agentview/avsound.h"
 #include "vx/agentview/avstreak.h"
 #include "vx/const/const.h"
 
@@ -43,6 +46,8 @@ namespace avproj_test {
 constexpr u32 W = 160, H = 120;
 constexpr u32 MAP_FILE = 0x4100;
 constexpr u32 ARROW_FILE = 0x4101, ARROW_TEXTURE = 0x4102;
+// The arrow's impact sound (the model sound of the impact event).
+constexpr u32 IMPACT_SOUND = 0x4103, IMPACT_SOUND_ID = 0x300F0AA8;
 // The texture of streak class 1 (the game tables' row).
 constexpr u32 STREAK_TEXTURE = 203001;
 constexpr float RIDGE = -300, RIDGE_HALF_WIDTH = 384;
@@ -101,6 +106,10 @@ MwModel Arrow(const std::u16string &texture) {
     // The bone carries its two points (the count in bits 8 and up).
     model.skeleton.bones[0].flags = 2u << 8;
     model.skeleton.sequences[0].id = AV_PROJ_SEQUENCE;
+    char16_t sound[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(IMPACT_SOUND, sound);
+    model.fileNames.push_back(sound);
+    model.skeleton.fileRefs.push_back({(uint32_t)model.fileNames.size() - 1, 0, IMPACT_SOUND_ID});
     return model;
 }
 
@@ -137,6 +146,7 @@ protected:
                         return a << 24 | 0x60C0FFu;
                     }));
         StoreModel(ARROW_FILE, Arrow(Name(ARROW_TEXTURE)));
+        StoreStream(IMPACT_SOUND, 0, mp3write::ToneStream(2, IMPACT_SOUND));
         MapwMap map;
         map.fileName = Name(MAP_FILE);
         map.rect[0] = -4608;
@@ -315,6 +325,7 @@ TEST_F(Projectiles, TheEndIsTheHigherOfTargetAndGround) {
 // the landing point in the first frame past its time, and goes; a frame
 // that jumps more than a second past the landing removes it silently.
 TEST_F(Projectiles, FlightLandingAndImpactSound) {
+    av_test::AvSoundRecorder sounds;
     AvProjectile *p = Launch({-1000, 0, 0}, {1000, 0, 0}, 1.0f);
     ASSERT_NE(p, nullptr);
     const HModel model = p->model;
@@ -327,19 +338,20 @@ TEST_F(Projectiles, FlightLandingAndImpactSound) {
     EXPECT_NEAR(object->m_forward.x, p->velocityX / length, 1e-3f) << "along the flight";
     EXPECT_NEAR(object->m_forward.z, climbing / length, 1e-3f);
     Step(0.5f);
-    EXPECT_EQ(Trace().find("AvSoundPlayModelSound"), std::string::npos) << "not before its time";
+    EXPECT_EQ(sounds.Count(IMPACT_SOUND), 0u) << "not before its time";
     EXPECT_EQ(Step(0.01f), 0u) << "landed and gone";
-    char landed[96];
-    std::snprintf(landed, sizeof(landed), "AvSoundPlayModelSound 0 %g 0 %g", (double)(-1000 + p->velocityX * 1.0f),
-                  (double)Height(p, 1.0f));
-    EXPECT_NE(Trace().find(landed), std::string::npos) << Trace();
+    const std::vector<av_test::AvHeard> heard = sounds.Take();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].fileId, IMPACT_SOUND);
+    EXPECT_NEAR(heard[0].position.x, -1000 + p->velocityX * 1.0f, 0.01f);
+    EXPECT_NEAR(heard[0].position.z, Height(p, 1.0f), 0.01f);
 
     CallTraceEnable(true);
     AvProjectile *late = Launch({-1000, 0, 0}, {1000, 0, 0}, 1.0f);
     ASSERT_EQ(late, p) << "the record is reused";
     Step(0.5f);
     EXPECT_EQ(Step(1.6f), 0u);
-    EXPECT_EQ(Trace().find("AvSoundPlayModelSound"), std::string::npos) << "landed more than a second ago";
+    EXPECT_TRUE(sounds.Take().empty()) << "landed more than a second ago";
 }
 
 // Duration 0.5 s with 128 segments: 256 are due each second, so the 1/60 s
