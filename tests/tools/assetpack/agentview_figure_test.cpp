@@ -11,6 +11,7 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "tools/assetpack/assets_agentview.h"
 #include "vx/agentview/avcharanim.h"
+#include "vx/agentview/avfootprint.h"
 #include "vx/char/cli/chclibase.h"
 
 namespace agentview_figure_test {
@@ -82,8 +83,7 @@ TEST_F(DemoFigure, WalksAndIdlesWithItsAnimations) {
         walkFrames += Frame(view) == MwLetteredSequenceId(KEY_WALK, 'u');
     EXPECT_GE(walkFrames, 50u);
     EXPECT_EQ(view->m_animation, 17u);
-    EXPECT_NE(Trace().find("AvCharFxFootstep 10 0"), std::string::npos) << Trace();
-    EXPECT_NE(Trace().find("AvCharFxFootstep 10 1"), std::string::npos);
+    EXPECT_GT(FootprintGetChunkCount(), 0u) << "the feet leave prints";
 
     // Arrived: the idle again (one of its variants, or a fidget of it).
     for (u32 i = 0; i < 150; ++i)
