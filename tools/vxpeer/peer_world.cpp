@@ -439,6 +439,14 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
             return -1;
         line.kind = PeerWorldLine::SEND;
         line.words = {54, agent, Bits(interval), Bits(modifier)};
+    } else if (key == "world-target") {
+        // 173 with its flag: the local player's manual target (0 none).
+        u32 agent;
+        std::string rest;
+        if (!ReadNumber(words, &agent) || (words >> rest))
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {173, agent, 1};
     } else {
         return 0;
     }

@@ -92,6 +92,9 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 //   world-status AGENT STATUS [change]  241: the agent's status word, or 242
 //                                    with "change": a change of it
 //   world-attack-speed AGENT INTERVAL MODIFIER  54: the agent's attack speed
+//   world-target AGENT               173 {AGENT, 1}: the local player's manual
+//                                    target, which the client marks with its
+//                                    ring (0: none)
 //   world-notice ID FIELD ...        one of the notices (49-52, 61, 95-97,
 //                                    122, 123, 126, 128, 129, 159, 254) as
 //                                    game-send, coded texts written from the

@@ -19,6 +19,7 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_world.h"
+#include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avchareffect.h"
@@ -224,7 +225,8 @@ protected:
     std::vector<std::string> m_lines;
 };
 
-// The monster strikes four times, a quarter of the character's health each:
+// The player's manual target is the monster from the start. The monster
+// strikes four times, a quarter of the character's health each:
 // each blow's number shows at its impact, the fourth kills; the status goes
 // out once dead and once alive again, the focus character's death and
 // resurrection with it, and the character is whole again. Then a second
@@ -238,6 +240,7 @@ TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
         "world-monster 2 1 Wolf 302001 160 500 200",
         "world-value 42 1 0 480",
         "world-value 42 2 0 300",
+        "world-target 2",
         "world-attack-speed 2 1.5 1",
         "world-equip 1 0 0 604 0 0 0 0 0 0",
         "world-wait 500",
@@ -282,6 +285,8 @@ TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
     AvCharStatRecord health = {};
     AvGetCharStat(HERO, &health);
     EXPECT_EQ(health.fraction, 0.875f);
+    EXPECT_EQ(Count("game S>C 173 2 1"), 1);
+    EXPECT_EQ(AvSelectGetManualTarget(), MONSTER);
     // No message of the fight was refused. (The client's own reports have
     // no game connection to go out on here, and the test's archive holds no
     // strings for the names.)

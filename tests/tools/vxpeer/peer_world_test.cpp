@@ -466,6 +466,7 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         "world-monster 5 3 M 0 0 0 0", "world-monster 5 3 M 0 0 0", "world-value 1 2 0", "world-value 1 2 0 -4",
         "world-float 1 2 0 x", "world-equip 1 1 2 3 4 5 6 7 8", "world-equip 1 1 2 3 4 5 6 7 8 9 10",
         "world-status 1", "world-status 1 16 whole", "world-attack-speed 1 1.5", "world-attack-speed 1 1.5 1 2",
+        "world-target",           "world-target 2 1",          "world-target -2",
         "world-notice 93 x",      "world-notice 52",           "game-send 89 1 0 0 0 0 0",
         "game-send 87 3 9 1 2 3 4 5 6 7 8 9",                  "world-notice 50 \"a b\" extra",
     };
