@@ -302,7 +302,7 @@ void CenterOverlay(CShadow *s, u32 layer) {
 }
 
 // The opacity of this frame (0 when the shadow is not shown), with the
-// cross-fade advanced; the overlay takes the sun's shadow colour at it.
+// cross-fade advanced.
 float Opacity(CShadow *s, float seconds, float distance) {
     float fade = 1;
     if (distance > FADE_NEAR) {
@@ -317,37 +317,44 @@ float Opacity(CShadow *s, float seconds, float distance) {
     }
     if (s->transitionRate == 0)
         s->m_inProximityTransition = false;
-    if (s->overlay) {
-        EnvLightWords light;
-        MapGetSunParams(0, &light);
-        const u32 c2 = light.lightColor;
-        const float luma = 0.212671f * (float)((c2 >> 16) & 0xFF) + 0.71516f * (float)((c2 >> 8) & 0xFF) +
-                           0.072169f * (float)(c2 & 0xFF);
-        const float darkness =
-            MathMin(1.0f - luma * light.lightIntensity / 255.0f + light.secondIntensity, DARKNESS_MAX);
-        const u32 c1 = light.secondColor;
-        u8 colour[4];
-        for (u32 i = 0; i < 3; ++i) {
-            const float c = (float)((c1 >> (8 * i)) & 0xFF);
-            const float value = MathMin(MathMax(std::round(fade * (255.0f - darkness * c)), 0.0f), 255.0f);
-            colour[i] = (u8)value;
-        }
-        colour[3] = 255;
-        MapOverlaySetColor(s->overlay, colour);
-    }
     return fade;
+}
+
+// The overlay takes the sun's shadow colour at the frame's opacity. Applied
+// once the frame has made the overlay, if it did: an overlay made for a model
+// whose textures came late, or for a new blob, shows at its opacity from its
+// first frame.
+void Tint(CShadow *s, float fade) {
+    if (!s->overlay)
+        return;
+    EnvLightWords light;
+    MapGetSunParams(0, &light);
+    const u32 c2 = light.lightColor;
+    const float luma = 0.212671f * (float)((c2 >> 16) & 0xFF) + 0.71516f * (float)((c2 >> 8) & 0xFF) +
+                       0.072169f * (float)(c2 & 0xFF);
+    const float darkness = MathMin(1.0f - luma * light.lightIntensity / 255.0f + light.secondIntensity, DARKNESS_MAX);
+    const u32 c1 = light.secondColor;
+    u8 colour[4];
+    for (u32 i = 0; i < 3; ++i) {
+        const float c = (float)((c1 >> (8 * i)) & 0xFF);
+        const float value = MathMin(MathMax(std::round(fade * (255.0f - darkness * c)), 0.0f), 255.0f);
+        colour[i] = (u8)value;
+    }
+    colour[3] = 255;
+    MapOverlaySetColor(s->overlay, colour);
 }
 
 // Draws the model flat, as the sun sees it, into the scratch target and
 // copies that into the shadow's texture.
 void RenderSilhouette(CShadow *s, HModel model, u32 layer, float seconds, float speed) {
-    CenterOverlay(s, layer);
     GrDevicePushFog(nullptr);
     const u32 white = 0xFFFFFFFF;
     GrDeviceSetFog(nullptr, &white, FOG_START, FOG_END);
     ArrayClear(s_state.models);
     ModelUpdate(model, seconds * speed, &s_state.models, MODEL_UPDATE_FLAGS);
+    // Centred once the tracking has made the overlay, if it did this frame.
     TrackSize(s, s_state.models.Count(), s_state.models.m_data);
+    CenterOverlay(s, layer);
     if (s->overlay && s_state.scratch && s_state.models.Count()) {
         const float g = s->size * s_state.sunSin + s->height / 2 * s_state.sunCos;
         const MathVec3 &p = s->position;
@@ -579,18 +586,22 @@ void AvShadowUpdate(HShadow shadow, HModel model, const MathVec3 &position, u32 
     CShadow *s = ShadowOf(shadow);
     *drawn = false;
     s->position = position;
-    if (Opacity(s, seconds, distance) == 0)
+    const float fade = Opacity(s, seconds, distance);
+    if (fade == 0) {
+        Tint(s, 0);
         return;
+    }
     if (s->textureIndex >= 0) {
         RenderSilhouette(s, model, layer, seconds, speed);
         *drawn = true;
-        return;
+    } else {
+        if (s->resize) {
+            SizeBlob(s, model);
+            s->resize = false;
+        }
+        CenterOverlay(s, layer);
     }
-    if (s->resize) {
-        SizeBlob(s, model);
-        s->resize = false;
-    }
-    CenterOverlay(s, layer);
+    Tint(s, fade);
 }
 
 void AvShadowFadeOut(HShadow shadow, float seconds) {

@@ -40,6 +40,8 @@ namespace avcharview_golden_test {
 
 constexpr u32 W = 160, H = 120;
 constexpr u32 AGENT = 10;
+// The second character of the shadow test.
+constexpr u32 OTHER = 11;
 constexpr u32 BODY_TEXTURE = 940;
 // The monster class's model file, and a second class's: a slender pillar
 // within the same bounds.
@@ -264,19 +266,72 @@ protected:
         D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
         return image;
     }
-    // Frames until the model, its texture and the views' art are in and the
-    // model has faded in, then the picture of a still frame.
+    // A model and every model linked to it built, their textures in and
+    // faded in fully.
+    static bool Whole(const CModel *model) {
+        if (!(model->m_flags & MODEL_FLAG_BUILT) || !(model->m_updateFlags & MODEL_UPDATE_TEXTURES_READY) ||
+            (model->m_updateFlags & MODEL_UPDATE_FADE_PENDING) || model->m_fadeAlpha != model->m_opacity)
+            return false;
+        for (const CModel::ActionPoint &point : model->m_actionPoints)
+            if (point.children)
+                for (const CModel::Child &child : *point.children)
+                    if (!Whole(child.model))
+                        return false;
+        return true;
+    }
+    // Every character's models whole, and the views' links with them.
+    static bool CharactersWhole() {
+        for (u32 agent : {AGENT, OTHER}) {
+            const CCharView *view = ManagerFindCharAgent(agent);
+            if (!view)
+                continue;
+            if (!view->m_model || !Whole(IModelFind(view->m_model)))
+                return false;
+            for (const IAgentView::LinkObject *link = view->m_linkList.Head(); link; link = view->m_linkList.Next(link))
+                for (HModel model : link->models)
+                    if (model && !Whole(IModelFind(model)))
+                        return false;
+        }
+        return true;
+    }
+    // No shadow in a cross-fade.
+    static bool ShadowsStill() {
+        for (u32 agent : {AGENT, OTHER}) {
+            const CCharView *view = ManagerFindCharAgent(agent);
+            if (!view || !view->m_shadow)
+                continue;
+            AvShadowInfo info;
+            AvShadowGetInfo(view->m_shadow, &info);
+            if (info.inTransition || info.transitionRate != 0)
+                return false;
+        }
+        return true;
+    }
+    // Frames until the models, their textures and the views' art are in and
+    // the models have faded in, then the picture of a still frame. A detailed
+    // shadow keeps the largest size its silhouette grew to as the parts came
+    // in, so its picture would follow the order the file reads ended in:
+    // once all is in, the shadows start afresh (the quality goes to blobs and
+    // back) and the frames go on until their cross-fade is over.
     golden::Image Settled() {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         golden::Image last, frame;
+        u32 sinceRestart = 0;
+        bool restarted = false;
         for (u32 frames = 0; std::chrono::steady_clock::now() < giveUp; ++frames) {
             Frame(0.05f);
             AvCharViewResetPointerPhase();
             frame = Frame(0);
-            const HModel model = ManagerFindCharAgent(AGENT)->m_model;
-            if (frames > 10 && model && ModelIsBuilt(model) && IModelGetFadeAlpha(model) == 255 &&
-                frame.argb == last.argb)
+            const bool whole = CharactersWhole();
+            if (whole && !restarted) {
+                const u32 quality = AvPrefsGet(AV_PREF_SHADOWS);
+                AvPrefsSet(AV_PREF_SHADOWS, 0);
+                AvPrefsSet(AV_PREF_SHADOWS, quality);
+                restarted = true;
+            } else if (restarted && ++sinceRestart > 2 && frames > 10 && whole && ShadowsStill() &&
+                       frame.argb == last.argb) {
                 break;
+            }
             last = frame;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -377,7 +432,6 @@ TEST_F(CharViewGolden, AnEffectWhoseFileArrivesLaterShowsAtItsPoint) {
 // +x); the other character, farther, casts a blob. The other is a slender
 // pillar: the blob, three quarters of its bounds' radius, shows round it.
 TEST_F(CharViewGolden, ADetailedShadowForTheNearestCharacterAndABlobForTheOther) {
-    constexpr u32 OTHER = 11;
     CreateMonster(OTHER, {350, -40}, 1);
     ASSERT_NE(ManagerFindCharAgent(OTHER), nullptr);
     AvSelectSetManualTarget(0);

@@ -1,8 +1,9 @@
 // Character shadows on the software device (which offers render targets):
 // the shadow quality sizes the pool of detailed shadows, which go to the
 // characters nearest the focus; a change of the nearest cross-fades; far
-// shadows fade with distance; models too large for the pool cast blobs; a
-// silhouette that stops growing keeps its size for 500 frames.
+// shadows fade with distance, from the first frame of their overlay; models
+// too large for the pool cast blobs; a silhouette that stops growing keeps
+// its size for 500 frames.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,6 +27,8 @@
 namespace avshadow_test {
 
 constexpr u32 MODEL_FILE = 7200, TEXTURE_FILE = 7201;
+// A box whose texture is stored only when the test says.
+constexpr u32 LATE_MODEL_FILE = 7202, LATE_TEXTURE_FILE = 7203;
 
 std::vector<uint8_t> GreyPicture() {
     void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {4, 4}, 1, nullptr);
@@ -39,9 +42,9 @@ std::vector<uint8_t> GreyPicture() {
 
 // An upright box of 30 x 30 x 70 units standing on its origin (z grows
 // downwards); bounds of radius 24 and height 70.
-MwModel Box() {
+MwModel Box(u32 texture = TEXTURE_FILE) {
     MwModel model = MwSquareModel(2);
-    model.textureNames = {ModelArchiveFixture::Name(TEXTURE_FILE)};
+    model.textureNames = {ModelArchiveFixture::Name(texture)};
     MwSubmodel &s = model.geometry.submodels[0];
     const float h = 15, top = -70;
     s.positions = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}, {-h, -h, top}, {h, -h, top}, {h, h, top}, {-h, h, top}};
@@ -71,6 +74,7 @@ protected:
         ASSERT_TRUE(GrDeviceValidate(m_device));
         StoreStream(TEXTURE_FILE, 0, GreyPicture());
         StoreModel(MODEL_FILE, Box());
+        StoreModel(LATE_MODEL_FILE, Box(LATE_TEXTURE_FILE));
         ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
         AvShadowSetQuality(2);
         AvShadowInit();
@@ -96,22 +100,32 @@ protected:
         ModelArchiveFixture::TearDown();
     }
 
-    // A built box model at the point.
-    HModel Model(const MathVec3 &at, float scale = 1) {
-        HModel model = ModelCreate(Name(MODEL_FILE).c_str(), &at);
-        EXPECT_NE(model, nullptr);
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!ModelIsBuilt(model) && std::chrono::steady_clock::now() < giveUp) {
+    // Waits until the model is built and its textures are in: only then is
+    // it drawn, and its silhouette with it. The files are read on the file
+    // system's threads and taken in at the end of a device frame.
+    bool WaitWhole(HModel model) {
+        auto whole = [model] { return ModelIsBuilt(model) && ModelValidateMaterials(IModelFind(model)); };
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!whole() && std::chrono::steady_clock::now() < giveUp) {
             ModelSystemUpdate(0);
+            GrDeviceEndFrame(m_device);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        EXPECT_TRUE(ModelIsBuilt(model));
+        return whole();
+    }
+    // A box model at the point, whole unless its file's texture is not
+    // stored.
+    HModel Model(const MathVec3 &at, float scale = 1, u32 file = MODEL_FILE) {
+        HModel model = ModelCreate(Name(file).c_str(), &at);
+        EXPECT_NE(model, nullptr);
+        if (file == MODEL_FILE)
+            EXPECT_TRUE(WaitWhole(model));
         ModelSetScale(model, scale);
         m_models.push_back(model);
         return model;
     }
-    HShadow Shadow(const MathVec3 &at, float scale = 1, bool focus = false) {
-        HShadow s = AvShadowCreate(Model(at, scale), at, focus);
+    HShadow Shadow(const MathVec3 &at, float scale = 1, bool focus = false, u32 file = MODEL_FILE) {
+        HShadow s = AvShadowCreate(Model(at, scale, file), at, focus);
         m_shadows.push_back(s);
         return s;
     }
@@ -127,6 +141,22 @@ protected:
         AvShadowInfo info;
         AvShadowGetInfo(s, &info);
         return info;
+    }
+    // The overlay's colour at the opacity: per channel, that share of 255
+    // less the sun's darkening.
+    static void ExpectOpacity(HShadow s, float opacity) {
+        EnvLightWords light;
+        MapGetSunParams(0, &light);
+        const u32 c2 = light.lightColor;
+        const float luma = 0.212671f * (float)((c2 >> 16) & 0xFF) + 0.71516f * (float)((c2 >> 8) & 0xFF) +
+                           0.072169f * (float)(c2 & 0xFF);
+        const float darkness = std::fmin(1 - luma * light.lightIntensity / 255 + light.secondIntensity, 0.75f);
+        const MapOverlay *overlay = MapOverlayFind(Info(s).overlay);
+        ASSERT_NE(overlay, nullptr);
+        for (u32 shift : {0u, 8u, 16u}) {
+            const float c = (float)((light.secondColor >> shift) & 0xFF);
+            EXPECT_EQ((overlay->color >> shift) & 0xFF, (u32)std::round(opacity * (255 - darkness * c))) << shift;
+        }
     }
     u32 Detailed() const {
         u32 n = 0;
@@ -216,23 +246,43 @@ TEST_F(Shadows, AFarShadowFadesWithDistance) {
     const HShadow s = Shadow(m_places[0], 1);
     AvShadowSetQuality(0);
     Frame(0, 1200);
-    EnvLightWords light;
-    MapGetSunParams(0, &light);
-    const u32 c2 = light.lightColor;
-    const float luma = 0.212671f * (float)((c2 >> 16) & 0xFF) + 0.71516f * (float)((c2 >> 8) & 0xFF) +
-                       0.072169f * (float)(c2 & 0xFF);
-    const float darkness = std::fmin(1 - luma * light.lightIntensity / 255 + light.secondIntensity, 0.75f);
+    ExpectOpacity(s, 0.6f);
+    Frame(0, 900);
+    ExpectOpacity(s, 1);
+}
+
+// A character whose texture comes late is not drawn, nor is its silhouette:
+// its detailed shadow has no overlay until then. The overlay made in the
+// frame the texture is in stands where the character does and shows at that
+// frame's opacity.
+TEST_F(Shadows, ASilhouetteWhoseTextureComesLateShowsAtItsOpacityFromItsFirstFrame) {
+    m_places.push_back({200, 100, 0});
+    const HShadow s = Shadow(m_places[0], 1, true, LATE_MODEL_FILE);
+    ASSERT_GE(Info(s).textureIndex, 0);
+    Frame(0, 1200);
+    EXPECT_EQ(Info(s).overlay, nullptr) << "nothing drawn yet";
+
+    StoreStream(LATE_TEXTURE_FILE, 0, GreyPicture());
+    ASSERT_TRUE(WaitWhole(m_models[0]));
+    Frame(0, 1200);
+    ASSERT_NE(Info(s).overlay, nullptr);
     const MapOverlay *overlay = MapOverlayFind(Info(s).overlay);
     ASSERT_NE(overlay, nullptr);
-    for (u32 shift : {0u, 8u, 16u}) {
-        const float c = (float)((light.secondColor >> shift) & 0xFF);
-        EXPECT_EQ((overlay->color >> shift) & 0xFF, (u32)std::round(0.6f * (255 - darkness * c))) << shift;
-    }
-    Frame(0, 900);
-    for (u32 shift : {0u, 8u, 16u}) {
-        const float c = (float)((light.secondColor >> shift) & 0xFF);
-        EXPECT_EQ((overlay->color >> shift) & 0xFF, (u32)std::round(255 - darkness * c)) << shift;
-    }
+    EXPECT_EQ(overlay->centre.x, 200.0f);
+    EXPECT_EQ(overlay->centre.y, 100.0f);
+    ExpectOpacity(s, 0.6f);
+}
+
+// The same for a blob made in its frame: a shadow whose model was never drawn
+// becomes a blob when the quality drops, and shows at its opacity at once.
+TEST_F(Shadows, ABlobMadeInItsFrameShowsAtItsOpacity) {
+    m_places.push_back({0, 0, 0});
+    const HShadow s = Shadow(m_places[0], 1, true, LATE_MODEL_FILE);
+    EXPECT_EQ(Info(s).overlay, nullptr);
+    AvShadowSetQuality(0);
+    Frame(0, 1200);
+    ASSERT_NE(Info(s).overlay, nullptr);
+    ExpectOpacity(s, 0.6f);
 }
 
 TEST_F(Shadows, AModelTooLargeForThePoolCastsABlob) {
