@@ -2,69 +2,15 @@
 // first use.
 #include "engine/map/mapwaterprograms.h"
 
-#include <bit>
-
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/gr/grprogramcode.h"
 
 namespace {
 
-// --- Token encoding (shader model 1) -------------------------------------------
+using namespace grcode;
 
-enum : u32 {
-    REG_TEMP = 0,
-    REG_INPUT = 1,
-    REG_CONST = 2,
-    REG_TEXTURE = 3, // ps: t registers
-    REG_RASTOUT = 4, // vs: oPos
-    REG_TEXCRDOUT = 6,
-};
-
-enum : u32 {
-    OP_MOV = 1,
-    OP_MAD = 4,
-    OP_MUL = 5,
-    OP_RSQ = 7,
-    OP_DP3 = 8,
-    OP_DP4 = 9,
-    OP_MAX = 11,
-    OP_LRP = 18,
-    OP_DCL = 31,
-    OP_TEX = 66,
-    OP_DEF = 81,
-    OP_END = 0xFFFF,
-};
-
-constexpr u32 VS_VERSION = 0xFFFE0101;
-constexpr u32 PS_VERSION = 0xFFFF0101;
-constexpr u32 SWZ = 0xE4; // .xyzw
-constexpr u32 SWZ_X = 0x00, SWZ_Y = 0x55, SWZ_Z = 0xAA, SWZ_W = 0xFF;
-constexpr u32 MASK_ALL = 0xF, MASK_RGB = 0x7, MASK_A = 0x8;
-constexpr u32 MASK_X = 0x1, MASK_Y = 0x2, MASK_Z = 0x4, MASK_YZW = 0xE, MASK_ZW = 0xC;
-constexpr u32 MOD_NEGATE = 1;
-
-constexpr u32 Reg(u32 type, u32 n) {
-    return 0x80000000u | n | ((type & 7) << 28) | ((type >> 3) << 11);
-}
-constexpr u32 Dst(u32 type, u32 n, u32 mask = MASK_ALL) {
-    return Reg(type, n) | mask << 16;
-}
-constexpr u32 Src(u32 type, u32 n, u32 swizzle = SWZ, u32 modifier = 0) {
-    return Reg(type, n) | swizzle << 16 | modifier << 24;
-}
-constexpr u32 F(float value) {
-    return std::bit_cast<u32>(value);
-}
-constexpr u32 R(u32 n, u32 mask = MASK_ALL) {
-    return Dst(REG_TEMP, n, mask);
-}
-constexpr u32 r(u32 n, u32 swizzle = SWZ, u32 modifier = 0) {
-    return Src(REG_TEMP, n, swizzle, modifier);
-}
-constexpr u32 c(u32 n, u32 swizzle = SWZ) {
-    return Src(REG_CONST, n, swizzle);
-}
 constexpr u32 T(u32 n) {
     return Dst(REG_TEXTURE, n);
 }
@@ -179,72 +125,10 @@ const ProgramInfo s_programs[4] = {
     PROGRAM(PS_SUN, REG_PS_SUN, NAMES_PS),
 };
 
-// Little-endian words into a growing file; rel fields count from themselves.
-class CFileWriter {
-public:
-    explicit CFileWriter(CArray<u8> *out) : m_out(out) {}
-    u32 Here() const { return m_out->Count(); }
-    u32 Put(u32 value) {
-        u32 at = Here();
-        u8 *p = ArrayAddCount(*m_out, 4);
-        for (u32 i = 0; i < 4; ++i)
-            p[i] = (u8)(value >> (8 * i));
-        return at;
-    }
-    void Set(u32 at, u32 value) {
-        for (u32 i = 0; i < 4; ++i)
-            (*m_out)[at + i] = (u8)(value >> (8 * i));
-    }
-    void Rel(u32 field, u32 target) { Set(field, target - field); }
-    u32 PutWords(const u32 *words, u32 count) {
-        u32 at = Here();
-        for (u32 i = 0; i < count; ++i)
-            Put(words[i]);
-        return at;
-    }
-    u32 PutString(const char *text) {
-        u32 at = Here();
-        for (const char *p = text;; ++p) {
-            ArrayAdd(*m_out, (u8)*p);
-            if (!*p)
-                break;
-        }
-        while (Here() % 4)
-            ArrayAdd(*m_out, (u8)0);
-        return at;
-    }
-    u32 Table(u32 field, u32 count) {
-        u32 at = Here();
-        Rel(field, at);
-        for (u32 i = 0; i < count; ++i)
-            Put(0);
-        return at;
-    }
-
-private:
-    CArray<u8> *m_out;
-};
-
-void PutProgram(CFileWriter &w, const ProgramInfo &program) {
-    u32 at = w.Put(0);
-    u32 size = w.Put(0);
-    w.Put(program.count);
-    u32 tokens = w.Put(0);
-    w.Put(program.constantCount);
-    u32 registers = w.Put(0);
-    u32 names = w.Put(0);
-    w.Rel(tokens, w.PutWords(program.tokens, program.count));
-    w.Rel(registers, w.PutWords(program.registers, program.constantCount));
-    u32 table = w.Table(names, program.constantCount);
-    for (u32 i = 0; i < program.constantCount; ++i)
-        w.Rel(table + 4 * i, w.PutString(program.names[i]));
-    w.Set(size, w.Here() - at - 8);
-}
-
 // The 'DX9S' chunk: four samplers (the reflection and the Fresnel ramp or
 // the highlight clamped, the others wrapped), the two programs and the technique "high"
 // of one pass blending by the source alpha.
-void PutShaderChunk(CFileWriter &w, u32 technique) {
+void PutShaderChunk(CGrFileWriter &w, u32 technique) {
     const ProgramInfo &vertex = s_programs[technique == 3 ? 0 : 2];
     const ProgramInfo &pixel = s_programs[technique == 3 ? 1 : 3];
     const u32 chunk = w.Put(QMAT_CHUNK_DX9);
@@ -269,10 +153,10 @@ void PutShaderChunk(CFileWriter &w, u32 technique) {
 
     u32 pt = w.Table(shaderTable, 2);
     u32 at = w.Here();
-    PutProgram(w, pixel);
+    GrFileWriteProgram(w, pixel.tokens, pixel.count, pixel.constantCount, pixel.registers, pixel.names);
     w.Rel(pt, at);
     at = w.Here();
-    PutProgram(w, vertex);
+    GrFileWriteProgram(w, vertex.tokens, vertex.count, vertex.constantCount, vertex.registers, vertex.names);
     w.Rel(pt + 4, at);
 
     u32 tt = w.Table(techniqueTable, 1);
@@ -314,7 +198,7 @@ void PutShaderChunk(CFileWriter &w, u32 technique) {
 }
 
 void BuildFile(u32 technique, CArray<u8> *out) {
-    CFileWriter w(out);
+    CGrFileWriter w(out);
     w.Put(QMAT_MAGIC);
     w.Put(QMAT_VERSION);
     // 'GRMT': one texture array, four textures, sort class 1.

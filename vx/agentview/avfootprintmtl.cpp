@@ -1,38 +1,15 @@
 // The bump-mapped footprint material file (see avfootprintmtl.h).
 #include "vx/agentview/avfootprintmtl.h"
 
-#include <bit>
-
 #include "base/rtl/array.h"
 #include "engine/gr/grmatfile.h"
+#include "engine/gr/grprogramcode.h"
 
 namespace {
 
-// --- Token encoding (shader model 1) -------------------------------------------
+using namespace grcode;
 
-enum : u32 {
-    REG_TEMP = 0,
-    REG_INPUT = 1,
-    REG_CONST = 2,
-    REG_TEXTURE = 3,
-    REG_RASTOUT = 4,
-    REG_ATTROUT = 5,
-    REG_TEXCRDOUT = 6,
-};
-
-enum : u32 {
-    OP_MOV = 1,
-    OP_MAD = 4,
-    OP_MUL = 5,
-    OP_RSQ = 7,
-    OP_DP3 = 8,
-    OP_DP4 = 9,
-    OP_DCL = 31,
-    OP_TEX = 66,
-    OP_DEF = 81,
-    OP_END = 0xFFFF,
-};
-
+// Vertex input usages.
 enum : u32 {
     USAGE_POSITION = 0,
     USAGE_NORMAL = 3,
@@ -41,35 +18,6 @@ enum : u32 {
     USAGE_BINORMAL = 7,
 };
 
-constexpr u32 VS_VERSION = 0xFFFE0101;
-constexpr u32 PS_VERSION = 0xFFFF0101;
-constexpr u32 SWZ = 0xE4, SWZ_X = 0x00, SWZ_Y = 0x55, SWZ_Z = 0xAA, SWZ_W = 0xFF;
-constexpr u32 MASK_ALL = 0xF, MASK_RGB = 0x7, MASK_A = 0x8, MASK_X = 0x1, MASK_Y = 0x2, MASK_Z = 0x4,
-              MASK_XY = 0x3;
-constexpr u32 MOD_BX2 = 4;
-constexpr u32 RESULT_SATURATE = 1u << 20;
-
-constexpr u32 Reg(u32 type, u32 n) {
-    return 0x80000000u | n | ((type & 7) << 28) | ((type >> 3) << 11);
-}
-constexpr u32 Dst(u32 type, u32 n, u32 mask = MASK_ALL) {
-    return Reg(type, n) | mask << 16;
-}
-constexpr u32 Src(u32 type, u32 n, u32 swizzle = SWZ, u32 modifier = 0) {
-    return Reg(type, n) | swizzle << 16 | modifier << 24;
-}
-constexpr u32 F(float value) {
-    return std::bit_cast<u32>(value);
-}
-constexpr u32 R(u32 n, u32 mask = MASK_ALL) {
-    return Dst(REG_TEMP, n, mask);
-}
-constexpr u32 r(u32 n, u32 swizzle = SWZ, u32 modifier = 0) {
-    return Src(REG_TEMP, n, swizzle, modifier);
-}
-constexpr u32 c(u32 n, u32 swizzle = SWZ) {
-    return Src(REG_CONST, n, swizzle);
-}
 constexpr u32 v(u32 n, u32 swizzle = SWZ, u32 modifier = 0) {
     return Src(REG_INPUT, n, swizzle, modifier);
 }
@@ -125,73 +73,10 @@ const u32 PS_PRINT[] = {
 const u32 VS_REGISTERS[] = {VC_WVP | 4u << 16};
 const char *const VS_NAMES[] = {"grWorldViewProj"};
 
-// Little-endian words into a growing file; rel fields count from themselves.
-class CFileWriter {
-public:
-    explicit CFileWriter(CArray<u8> *out) : m_out(out) {}
-    u32 Here() const { return m_out->Count(); }
-    u32 Put(u32 value) {
-        const u32 at = Here();
-        u8 *p = ArrayAddCount(*m_out, 4);
-        for (u32 i = 0; i < 4; ++i)
-            p[i] = (u8)(value >> (8 * i));
-        return at;
-    }
-    void Set(u32 at, u32 value) {
-        for (u32 i = 0; i < 4; ++i)
-            (*m_out)[at + i] = (u8)(value >> (8 * i));
-    }
-    void Rel(u32 field, u32 target) { Set(field, target - field); }
-    u32 PutWords(const u32 *words, u32 count) {
-        const u32 at = Here();
-        for (u32 i = 0; i < count; ++i)
-            Put(words[i]);
-        return at;
-    }
-    u32 PutString(const char *text) {
-        const u32 at = Here();
-        for (const char *p = text;; ++p) {
-            ArrayAdd(*m_out, (u8)*p);
-            if (!*p)
-                break;
-        }
-        while (Here() % 4)
-            ArrayAdd(*m_out, (u8)0);
-        return at;
-    }
-    u32 Table(u32 field, u32 count) {
-        const u32 at = Here();
-        Rel(field, at);
-        for (u32 i = 0; i < count; ++i)
-            Put(0);
-        return at;
-    }
-
-private:
-    CArray<u8> *m_out;
-};
-
 // A program of the shader table: size, tokens, the constants' registers and
 // names.
-void PutProgram(CFileWriter &w, const u32 *tokens, u32 count, u32 constantCount, const u32 *registers,
-                const char *const *names) {
-    const u32 at = w.Put(0);
-    const u32 size = w.Put(0);
-    w.Put(count);
-    const u32 tokenRel = w.Put(0);
-    w.Put(constantCount);
-    const u32 registerRel = w.Put(0);
-    const u32 nameRel = w.Put(0);
-    w.Rel(tokenRel, w.PutWords(tokens, count));
-    w.Rel(registerRel, w.PutWords(registers, constantCount));
-    const u32 table = w.Table(nameRel, constantCount);
-    for (u32 i = 0; i < constantCount; ++i)
-        w.Rel(table + 4 * i, w.PutString(names[i]));
-    w.Set(size, w.Here() - at - 8);
-}
-
 void BuildFile(CArray<u8> *out) {
-    CFileWriter w(out);
+    CGrFileWriter w(out);
     w.Put(QMAT_MAGIC);
     w.Put(QMAT_VERSION);
     // 'GRMT': one coordinate set, one texture, no transform, sort class 3
@@ -225,10 +110,10 @@ void BuildFile(CArray<u8> *out) {
 
     const u32 pt = w.Table(shaderTable, 2);
     u32 at = w.Here();
-    PutProgram(w, PS_PRINT, arrsize(PS_PRINT), 0, nullptr, nullptr);
+    GrFileWriteProgram(w, PS_PRINT, arrsize(PS_PRINT), 0, nullptr, nullptr);
     w.Rel(pt, at);
     at = w.Here();
-    PutProgram(w, VS_PRINT, arrsize(VS_PRINT), arrsize(VS_REGISTERS), VS_REGISTERS, VS_NAMES);
+    GrFileWriteProgram(w, VS_PRINT, arrsize(VS_PRINT), arrsize(VS_REGISTERS), VS_REGISTERS, VS_NAMES);
     w.Rel(pt + 4, at);
 
     const u32 tt = w.Table(techniqueTable, 1);
