@@ -25,6 +25,8 @@ float WrapAngle(float angle) {
 
 // Whole milliseconds of a non-negative duration, capped at AGENT_MAX_DELAY.
 u32 MsFloor(double ms) {
+    if (!(ms >= 0))
+        return 0;
     return ms >= (double)AGENT_MAX_DELAY ? AGENT_MAX_DELAY : (u32)std::floor(ms);
 }
 
@@ -172,7 +174,12 @@ float CAgent::AngleAt(u32 time) const {
         return base;
     const float diff = WrapAngle(m_targetAngle - base);
     const float rate = diff >= 0 ? m_rotationRate : -m_rotationRate;
-    const float angle = std::fmod(base + (float)(i32)(time - m_timeState) * 0.001f * rate, TWO_PI);
+    float turn = (float)(i32)(time - m_timeState) * 0.001f * rate;
+    // A server's rate is used as sent and may be near the largest float: the
+    // turn then overflows in single precision and its remainder would be NaN.
+    if (!std::isfinite(turn))
+        turn = (float)std::fmod((double)(i32)(time - m_timeState) * 0.001 * (double)rate, (double)TWO_PI);
+    const float angle = std::fmod(base + turn, TWO_PI);
     return WrapAngle(angle);
 }
 

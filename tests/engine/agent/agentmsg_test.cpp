@@ -484,6 +484,22 @@ TEST_F(AgentProtocol, ServerStepsOfDaysBetweenTwoFramesLeaveTheShownAgentOnTheSe
     EXPECT_GT(Where(1).x, 1400.0f) << "it follows the server's next walk";
 }
 
+TEST_F(AgentProtocol, AnEndlessTurnAtTheLargestRateKeepsAFiniteFacing) {
+    const float inf = std::numeric_limits<float>::infinity();
+    ASSERT_EQ(Receive(Create33({.agent = 1})), 1u);
+    ASSERT_EQ(Receive(Wire().U16(47).U32(1).F32(inf).F32(3.0e38f)), 1u);
+    ASSERT_EQ(Receive(Step31(1000)), 1u);
+    Frame(1000);
+    // The next turn starts from where the endless one has come to.
+    ASSERT_EQ(Receive(Wire().U16(47).U32(1).F32(1).F32(1)), 1u);
+    for (const CAgent *agent : {Sync(1), Async(1)}) {
+        EXPECT_TRUE(std::isfinite(agent->m_facingVector.x));
+        EXPECT_TRUE(std::isfinite(agent->m_facingVector.y));
+        EXPECT_LE(agent->m_timeRotationEnd - agent->m_timeState, 3142u) << "at most half a turn at 1 rad/s";
+    }
+    EXPECT_TRUE(s_lines.empty());
+}
+
 TEST_F(AgentProtocol, AClockResetUnderAWalkOrATurnIsLoggedAndIgnored) {
     ASSERT_EQ(Receive(Wire().U16(32).U32(0xFFFFF000u)), 1u);
     ASSERT_EQ(Receive(Create33({.agent = 1})), 1u);
