@@ -16,6 +16,8 @@
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "vx/char/cli/chclibase.h"
+#include "vx/char/cli/chclibuff.h"
+#include "vx/char/cli/chcliscore.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -130,6 +132,10 @@ struct CharCliContext {
     // Agents of message 113, sorted.
     CArray<u32> trackedAgentSortArray{64};
     CArray<CharAgentValuePair> agentValuePairs{32};
+    // Buffs on and by agents, sorted by agent (chclibuff.h).
+    CArray<BuffState> buffStateArray{7};
+    // The match's score history (chcliscore.h).
+    CScoreHistory scoreHistory;
 };
 
 // --- Life cycle ----------------------------------------------------------------------

@@ -25,10 +25,6 @@ void CharSkillRemoveAgent(u32 agent) {
     Note("CharSkillRemoveAgent", agent);
 }
 
-void CharBuffRemoveAgent(u32 agent) {
-    Note("CharBuffRemoveAgent", agent);
-}
-
 void CharHeroOnAgentGone(u32 agent) {
     Note("CharHeroOnAgentGone", agent);
 }

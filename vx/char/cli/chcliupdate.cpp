@@ -16,6 +16,7 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclibase.h"
+#include "vx/char/cli/chclibuff.h"
 #include "vx/char/cli/chcliface.h"
 #include "vx/char/cli/chclistandin.h"
 #include "vx/char/cli/chclistate_standin.h"
