@@ -16,6 +16,8 @@
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "vx/char/cli/chclibase.h"
+#include "vx/char/cli/chclipet.h"
+#include "vx/char/cli/chcliprof.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -130,6 +132,9 @@ struct CharCliContext {
     // Agents of message 113, sorted.
     CArray<u32> trackedAgentSortArray{64};
     CArray<CharAgentValuePair> agentValuePairs{32};
+    // Pets and professions, sorted by agent id (chclipet.h, chcliprof.h).
+    CArray<CharPet> petSortArray{CHAR_PET_CHUNK};
+    CArray<CharProfession> profSortArray{CHAR_PROF_CHUNK};
 };
 
 // --- Life cycle ----------------------------------------------------------------------
