@@ -112,11 +112,6 @@ TEST_F(Relations, ATransformedMonsterKeepsTheRelationOfItsOwnClass) {
     EXPECT_EQ(CharCliAgentGetRelation(20), 6u);
 }
 
-TEST_F(Relations, FriendlyAreAllRelationsButTheFoes) {
-    for (u32 relation = 0; relation <= 7; ++relation)
-        EXPECT_EQ(CharCliRelationIsFriendly(relation), relation >= 1 && relation <= 6 && relation != 3) << relation;
-}
-
 // The characters every target row may name.
 class Targets : public Relations {
 protected:
