@@ -26,7 +26,7 @@
 #include "vx/agentview/avstreak.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avutil.h"
-#include "vx/char/cli/chclirelation_standin.h"
+#include "vx/char/cli/chclirelation.h"
 #include "vx/composite/composite.h"
 
 namespace {

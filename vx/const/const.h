@@ -491,6 +491,8 @@ u32 ConstCharGetFactionName(u32 faction);
 u32 ConstCharGetKindName(u32 kind);
 u32 ConstCharGetKindSlayingName(u32 kind);
 u32 ConstCharGetMedalName(u32 missionMedal);
+// Whether a team token is one of the neutral teams, 'nonc' and 'nonn'.
+bool ConstTeamTokenIsNeutral(u32 token);
 
 // Appearance attributes and the number of choices of each.
 constexpr u32 CHAR_APPEARANCES = 8;

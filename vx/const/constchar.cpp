@@ -283,6 +283,10 @@ u32 ConstCharGetMedalName(u32 missionMedal) {
     return s_charMissionMedal[missionMedal];
 }
 
+bool ConstTeamTokenIsNeutral(u32 token) {
+    return token == 0x6E6F6E63 || token == 0x6E6F6E6E; // 'nonc', 'nonn'
+}
+
 u32 ConstCharGetAppearanceCount(u32 appearance, u32 chapter, u32 profession, u32 sex) {
     ASSERT(appearance < CHAR_APPEARANCES);
     ASSERT(chapter < 3);

@@ -3,9 +3,26 @@
 
 #include <cstdio>
 
+#include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
 
 namespace {
+
+// The own party's members a test put in it, by player id and by agent (0:
+// an empty place).
+constexpr u32 MEMBERS = 8;
+u32 s_memberPlayer[MEMBERS];
+u32 s_memberAgent[MEMBERS];
+
+const void *FindMember(const u32 (&members)[MEMBERS], u32 party, u32 id) {
+    if (party || !id)
+        return nullptr;
+    for (const u32 &member : members) {
+        if (member == id)
+            return &member;
+    }
+    return nullptr;
+}
 
 void NoteParty(const char *name, u32 a, u32 b) {
     char text[80];
@@ -27,12 +44,12 @@ u32 PartyCliFindHero(u32) {
     return 0;
 }
 
-const void *PartyCliFindAgentMember(u32, u32) {
-    return nullptr;
+const void *PartyCliFindAgentMember(u32 party, u32 agent) {
+    return FindMember(s_memberAgent, party, agent);
 }
 
-const void *PartyCliFindPlayerMember(u32, u32) {
-    return nullptr;
+const void *PartyCliFindPlayerMember(u32 party, u32 playerId) {
+    return FindMember(s_memberPlayer, party, playerId);
 }
 
 void PartyCliAddAgent(u32 party, u32 agent) {
@@ -45,4 +62,20 @@ void PartyCliRemoveAgent(u32 party, u32 agent) {
 
 void PartyCliSetPlayerAgent(u32 playerId, u32 agent) {
     NoteParty("PartyCliSetPlayerAgent", playerId, agent);
+}
+
+void PartyCliStandinAddMember(u32 playerId, u32 agent) {
+    for (u32 i = 0; i < MEMBERS; ++i) {
+        if (!s_memberPlayer[i] && !s_memberAgent[i]) {
+            s_memberPlayer[i] = playerId;
+            s_memberAgent[i] = agent;
+            return;
+        }
+    }
+    AssertFail("No free member place", __FILE__, __LINE__);
+}
+
+void PartyCliStandinReset() {
+    for (u32 i = 0; i < MEMBERS; ++i)
+        s_memberPlayer[i] = s_memberAgent[i] = 0;
 }

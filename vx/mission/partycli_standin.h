@@ -1,7 +1,7 @@
 // Stand-in of the party client's member lookups until it is built: the own
-// party holds nobody, and the agents and player agents it is told of are
-// noted in the call trace (base/rtl/calltrace.h) as "PartyCli<name>
-// <values>".
+// party holds nobody unless a test puts a member in it, and the agents and
+// player agents it is told of are noted in the call trace
+// (base/rtl/calltrace.h) as "PartyCli<name> <values>".
 #pragma once
 
 #include "base/rtl/types.h"
@@ -19,3 +19,9 @@ void PartyCliAddAgent(u32 party, u32 agent);
 void PartyCliRemoveAgent(u32 party, u32 agent);
 // Records the agent of a party member's player id.
 void PartyCliSetPlayerAgent(u32 playerId, u32 agent);
+
+// --- Tests only ----------------------------------------------------------------
+// The own party holds the member of this player id or agent (0: none) until
+// the reset (at most 8 members).
+void PartyCliStandinAddMember(u32 playerId, u32 agent);
+void PartyCliStandinReset();

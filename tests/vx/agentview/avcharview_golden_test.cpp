@@ -31,7 +31,6 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/char/cli/chclirelation_standin.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -42,6 +41,8 @@ constexpr u32 W = 160, H = 120;
 constexpr u32 AGENT = 10;
 // The second character of the shadow test.
 constexpr u32 OTHER = 11;
+// The monsters' team: not the local player's, so they are foes.
+constexpr u32 FOE_TEAM = 0x6D6F6E73;
 constexpr u32 BODY_TEXTURE = 940;
 // The monster class's model file, and a second class's: a slender pillar
 // within the same bounds.
@@ -163,12 +164,12 @@ protected:
         StoreModel(PILLAR_MODEL_FILE, Box(Name(BODY_TEXTURE), 5));
 
         // A game map (the health bar shows there), the agents' world and
-        // the views; the character is a foe.
+        // the views; the monsters are foes: their team is not the
+        // player's.
         MissionCliStandinSetMap(20, 1, 0);
         ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
         AgentSetWorldBounds(MapGetCurrent()->params.rect);
         AvInit();
-        CharCliRelationStandinSet(3);
         u32 look[CHAR_APPEARANCE_WORDS] = {};
         look[0] = MONSTER_MODEL_FILE;
         CharCliOnMonsterClass(0, look, TextEncodeId(555));
@@ -191,6 +192,7 @@ protected:
         p.baseSpeed = 100;
         p.moveSpeed = 1.0f;
         p.boundingRadius = 20;
+        p.teamToken = FOE_TEAM;
         p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
         p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
         ASSERT_EQ(IAgent::IAgentCreateInWorlds(p), 1u);
@@ -200,7 +202,6 @@ protected:
         if (AvIsStarted())
             AvShutdown();
         MapDestroy();
-        CharCliRelationStandinSet(0);
         CharCliLeaveGame();
         if (m_device) {
             GrDeviceFlush(m_device);

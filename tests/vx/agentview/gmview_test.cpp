@@ -20,7 +20,6 @@
 #include "tools/modelwrite/modelwrite.h"
 #include "tests/support/composite_character.h"
 #include "vx/composite/composite.h"
-#include "vx/char/cli/chclirelation_standin.h"
 #include "vx/ui/game/gmview_standin.h"
 
 namespace gmview_test {
@@ -39,11 +38,6 @@ protected:
     void SetUp() override {
         AvFixture::SetUp();
         WithWorld();
-        CharCliRelationStandinSet(1);
-    }
-    void TearDown() override {
-        CharCliRelationStandinSet(0);
-        AvFixture::TearDown();
     }
 };
 

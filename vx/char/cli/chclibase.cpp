@@ -17,7 +17,7 @@
 #include "vx/char/chardata.h"
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/char/cli/chclirelation_standin.h"
+#include "vx/char/cli/chclirelation.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"

@@ -114,6 +114,8 @@ void ClearTables(CharCliContext *context) {
     CharCliChatClear(context);
     CharBuffClear(context);
     context->scoreHistory.Clear();
+    CharPetReset(context);
+    CharProfReset(context);
 }
 
 // The index of the agent's display record, or where it belongs.

@@ -18,6 +18,8 @@
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclibuff.h"
 #include "vx/char/cli/chcliscore.h"
+#include "vx/char/cli/chclipet.h"
+#include "vx/char/cli/chcliprof.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -136,6 +138,9 @@ struct CharCliContext {
     CArray<BuffState> buffStateArray{7};
     // The match's score history (chcliscore.h).
     CScoreHistory scoreHistory;
+    // Pets and professions, sorted by agent id (chclipet.h, chcliprof.h).
+    CArray<CharPet> petSortArray{CHAR_PET_CHUNK};
+    CArray<CharProfession> profSortArray{CHAR_PROF_CHUNK};
 };
 
 // --- Life cycle ----------------------------------------------------------------------
