@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "base/rtl/calltrace.h"
+#include "base/rtl/log.h"
+#include "vx/const/const.h"
 
 namespace {
 
@@ -15,11 +17,26 @@ void Note(const char *name, u32 a) {
 
 CObserver s_observer;
 
-} // namespace
+// The professions of the agents set so far; the stand-in holds a few.
+struct ProfRecord {
+    u32 agent;
+    u32 primary;
+    u32 secondary;
+    u32 flags;
+};
+constexpr u32 PROF_RECORDS = 32;
+ProfRecord s_prof[PROF_RECORDS];
+u32 s_profCount;
 
-void CharAttribRemoveAgent(u32 agent) {
-    Note("CharAttribRemoveAgent", agent);
+ProfRecord *ProfFind(u32 agent) {
+    for (u32 i = 0; i < s_profCount; ++i) {
+        if (s_prof[i].agent == agent)
+            return &s_prof[i];
+    }
+    return nullptr;
 }
+
+} // namespace
 
 void CharSkillRemoveAgent(u32 agent) {
     Note("CharSkillRemoveAgent", agent);
@@ -39,6 +56,40 @@ void CharPetOnAgentGone(u32 agent) {
 
 void CharProfRemoveAgent(u32 agent) {
     Note("CharProfRemoveAgent", agent);
+    if (ProfRecord *record = ProfFind(agent))
+        *record = s_prof[--s_profCount];
+}
+
+void CharProfOnSet(u32 agent, u32 primary, u32 secondary, u32 flag) {
+    ProfRecord *record = ProfFind(agent);
+    if (!record) {
+        if (s_profCount == PROF_RECORDS) {
+            LogMsg(2, "CharProfOnSet (agent %u): The stand-in's table is full", agent);
+            return;
+        }
+        record = &s_prof[s_profCount++];
+    }
+    *record = {agent, primary, secondary, flag ? 1u : 0u};
+}
+
+u32 CharProfGetPrimary(u32 agent) {
+    const ProfRecord *record = ProfFind(agent);
+    return record ? record->primary : CHAR_PROFESSIONS;
+}
+
+u32 CharProfGetSecondary(u32 agent) {
+    const ProfRecord *record = ProfFind(agent);
+    return record ? record->secondary : CHAR_PROFESSIONS;
+}
+
+u32 CharProfGetFlags(u32 agent) {
+    const ProfRecord *record = ProfFind(agent);
+    return record ? record->flags : 0;
+}
+
+u32 CharProfHas(u32 agent, u32 profession) {
+    const ProfRecord *record = ProfFind(agent);
+    return record && (record->primary == profession || record->secondary == profession);
 }
 
 void CharHeroOnLevel(u32 agent, u32 level) {

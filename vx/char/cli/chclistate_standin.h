@@ -7,12 +7,19 @@
 #include "base/rtl/types.h"
 
 // A character agent's state ends: each module forgets the agent.
-void CharAttribRemoveAgent(u32 agent);
 void CharSkillRemoveAgent(u32 agent);
 void CharBuffRemoveAgent(u32 agent);
 void CharHeroOnAgentGone(u32 agent);
 void CharPetOnAgentGone(u32 agent);
 void CharProfRemoveAgent(u32 agent);
+// Professions of an agent as message 184 sets them, for the attribute
+// lists: primary and secondary read 11 (none) and the flags 0 for an agent
+// never set; CharProfHas tells whether the profession is either of the two.
+void CharProfOnSet(u32 agent, u32 primary, u32 secondary, u32 flag);
+u32 CharProfGetPrimary(u32 agent);
+u32 CharProfGetSecondary(u32 agent);
+u32 CharProfGetFlags(u32 agent);
+u32 CharProfHas(u32 agent, u32 profession);
 // A hero's agent reached a level.
 void CharHeroOnLevel(u32 agent, u32 level);
 
