@@ -240,7 +240,8 @@ void ListAddProfession(AttribState *attribState, u32 profession, u32 mask, bool 
 }
 
 // The list follows the agent's professions and the chapters: attributes
-// that no longer belong leave it unless they hold a rank, and the
+// that no longer belong leave it unless they hold a rank (then they keep
+// it, but a profession the agent lost lets nobody raise them), and the
 // attributes of the primary and secondary professions join it.
 void RefreshList(AttribState *attribState) {
     const u32 agent = attribState->agent;
@@ -262,6 +263,9 @@ void RefreshList(AttribState *attribState) {
         ArrayRemoveOrdered(list, index);
         BroadcastValue(UI_MSG_ATTRIB_REMOVED, agent, attribute);
     }
+    // What stays may have lost its profession: it can no longer be raised.
+    for (u32 attribute : list)
+        UpdateCosts(attribState, attribute);
     ListAddProfession(attribState, primary, mask, false);
     ListAddProfession(attribState, secondary, mask, true);
 }

@@ -381,6 +381,15 @@ TEST_F(CharAttrib, TheListFollowsTheProfessionsAndChapters) {
         EXPECT_EQ(Heard(), step.heard);
         EXPECT_EQ(List(step.agent), step.list);
     }
+    // The ranked attribute of the profession the agent lost stays listed
+    // but cannot be raised; it can still be lowered.
+    CharAttribOnPointsAvail(AGENT, 50);
+    Heard();
+    EXPECT_EQ(CharCliGetAttribute(AGENT, SECOND)->cost, -1);
+    CharCliAttribIncrease(AGENT, SECOND);
+    EXPECT_EQ(Sent(), std::vector<u8>{});
+    CharCliAttribDecrease(AGENT, SECOND);
+    EXPECT_EQ(Sent(), Lower(AGENT, 0, SECOND));
     EXPECT_TRUE(Logged().empty());
 }
 
