@@ -213,13 +213,8 @@ void ListInsert(AttribState *attribState, u32 attribute) {
 }
 
 // Whether the attribute belongs in the agent's list.
-bool AttribShown(u32 agent, u32 attribute, u32 primary, u32 mask) {
-    const u32 profession = ConstAttribGetProfession(attribute);
-    if (!ProfessionIsReal(profession) || !CharProfHas(agent, profession))
-        return false;
-    if (ConstAttribIsPrimary(attribute) && profession != primary)
-        return false;
-    return ChapterInMask(mask, profession);
+bool AttribShown(u32 agent, u32 attribute, u32 mask) {
+    return ProfessionAllows(agent, attribute) && ChapterInMask(mask, ConstAttribGetProfession(attribute));
 }
 
 // Adds the attributes of a profession that the list lacks. An agent
@@ -255,7 +250,7 @@ void RefreshList(AttribState *attribState) {
     CArray<u32> &list = attribState->list;
     for (u32 index = list.Count(); index-- > 0;) {
         const u32 attribute = list[index];
-        if (AttribShown(agent, attribute, primary, mask))
+        if (AttribShown(agent, attribute, mask))
             continue;
         const AttribEntry &entry = attribState->attrib[attribute];
         if (entry.baseValue || entry.value)
