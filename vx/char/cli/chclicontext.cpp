@@ -105,6 +105,7 @@ void ClearTables(CharCliContext *context) {
     ArrayClear(context->perAgentArray);
     ArrayClear(context->displaySortArray);
     ArrayClear(context->agentPoolArray);
+    CharAttribClearAll(&context->attribStateArray);
     ArrayClear(context->trackedAgentSortArray);
     ArrayClear(context->agentValuePairs);
     MemZero(context->pendingAgentValue, sizeof(context->pendingAgentValue));

@@ -15,6 +15,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
+#include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclibuff.h"
 #include "vx/char/cli/chcliscore.h"
@@ -126,6 +127,8 @@ struct CharCliContext {
     CharAccountInfo *acctNameData = nullptr;
     // The agents' pools and status words, by agent id (charagentpools.h).
     CArray<CharAgentPools> agentPoolArray{4};
+    // Attribute states, sorted by agent id (vx/char/cli/chcliattrib.h).
+    CArray<AttribState> attribStateArray{1};
     u32 pendingAgentValue[CHAR_PENDING_AGENT_VALUES] = {};
     // The skill of the next damage or health change (agent value 10).
     u32 pendingSkillId = 0;

@@ -17,10 +17,6 @@ CObserver s_observer;
 
 } // namespace
 
-void CharAttribRemoveAgent(u32 agent) {
-    Note("CharAttribRemoveAgent", agent);
-}
-
 void CharSkillRemoveAgent(u32 agent) {
     Note("CharSkillRemoveAgent", agent);
 }

@@ -7,7 +7,6 @@
 #include "base/rtl/types.h"
 
 // A character agent's state ends: each module forgets the agent.
-void CharAttribRemoveAgent(u32 agent);
 void CharSkillRemoveAgent(u32 agent);
 void CharHeroOnAgentGone(u32 agent);
 // A hero's agent reached a level.

@@ -15,6 +15,7 @@
 #include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avmanager.h"
+#include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclibuff.h"
 #include "vx/char/cli/chcliface.h"
