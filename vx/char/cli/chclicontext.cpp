@@ -112,6 +112,8 @@ void ClearTables(CharCliContext *context) {
     context->valueAgent64 = 0;
     OwnedTextFree(&context->controlledNameOverride);
     CharCliChatClear(context);
+    CharSkillBarClear(context);
+    CharSkillInvClear(context);
 }
 
 // The index of the agent's display record, or where it belongs.

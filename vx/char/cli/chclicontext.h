@@ -16,6 +16,8 @@
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "vx/char/cli/chclibase.h"
+#include "vx/char/cli/chcliskillbar.h"
+#include "vx/char/cli/chcliskillinv.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -130,6 +132,12 @@ struct CharCliContext {
     // Agents of message 113, sorted.
     CArray<u32> trackedAgentSortArray{64};
     CArray<CharAgentValuePair> agentValuePairs{32};
+    // The skill bars, sorted by agent, and the agents whose shown adrenaline
+    // waits to catch up, oldest first (vx/char/cli/chcliskillbar.h).
+    CArray<HotKeyState> hotKeySortArray{1};
+    CArray<u32> skillAdrenalineUpdateArray{64};
+    // The player's skills (vx/char/cli/chcliskillinv.h).
+    CharSkillInventory skillInventory;
 };
 
 // --- Life cycle ----------------------------------------------------------------------

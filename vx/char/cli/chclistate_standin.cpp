@@ -21,10 +21,6 @@ void CharAttribRemoveAgent(u32 agent) {
     Note("CharAttribRemoveAgent", agent);
 }
 
-void CharSkillRemoveAgent(u32 agent) {
-    Note("CharSkillRemoveAgent", agent);
-}
-
 void CharBuffRemoveAgent(u32 agent) {
     Note("CharBuffRemoveAgent", agent);
 }

@@ -8,7 +8,6 @@
 
 // A character agent's state ends: each module forgets the agent.
 void CharAttribRemoveAgent(u32 agent);
-void CharSkillRemoveAgent(u32 agent);
 void CharBuffRemoveAgent(u32 agent);
 void CharHeroOnAgentGone(u32 agent);
 void CharPetOnAgentGone(u32 agent);
