@@ -254,14 +254,15 @@ TEST_F(SkillBar, EdgeCasesAnnounceWhatTheyChange) {
     }
 }
 
-// Message 249 and the reset of the character context forget the bars.
+// Message 249 from the server and the reset of the character context
+// forget the bars.
 TEST_F(SkillBar, AnAgentsBarGoesWithTheAgentAndTheGame) {
     MakeBar(AGENT, {1, 2});
     MakeBar(30, {3});
     MakeBar(20, {4});
     CharSkillOnPendingAdd(30, 3, 0);
-    CharSkillRemoveAgent(30);
-    CharSkillRemoveAgent(31);
+    EXPECT_EQ(m_server.Receive(CharWire().U16(249).U32(30)), 1u);
+    EXPECT_EQ(m_server.Receive(CharWire().U16(249).U32(31)), 1u) << "an agent without a bar";
     EXPECT_EQ(Skills(30), std::vector<u32>(8, 0));
     EXPECT_FALSE(CharSkillIsPending(30, 0));
     EXPECT_EQ(Skills(20)[0], 4u);
