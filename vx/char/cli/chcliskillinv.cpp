@@ -109,6 +109,10 @@ void CharSkillInvAdd(u32 skill, u32 copies) {
         LogMsg(2, "CharSkillInvAdd (skill %u, copies %u): No skill or no copies", skill, copies);
         return;
     }
+    if (copies > CHAR_SKILL_INV_COPIES_MAX) {
+        LogMsg(2, "CharSkillInvAdd (skill %u, copies %u): Too many copies", skill, copies);
+        return;
+    }
     CharSkillInventory *inventory = Inventory();
     inventory->heldSkills.BitSet(skill);
     GetCopies(inventory, skill)->copies = copies;
@@ -118,6 +122,10 @@ void CharSkillInvAdd(u32 skill, u32 copies) {
 void CharSkillInvSet(u32 skill, u32 copies) {
     if (!skill) {
         LogMsg(2, "CharSkillInvSet (copies %u): Skill 0", copies);
+        return;
+    }
+    if (copies > CHAR_SKILL_INV_COPIES_MAX) {
+        LogMsg(2, "CharSkillInvSet (skill %u, copies %u): Too many copies", skill, copies);
         return;
     }
     CharSkillInventory *inventory = Inventory();

@@ -6,7 +6,9 @@
 // A message that breaks what the server promises (zero copies added, skill
 // 0 held, a replacement into a skill that has a copy record, from a copy the
 // source lacks, or of a skill by itself) is logged at severity 2 and changes
-// nothing; a loaded set that holds skill 0 is kept without it.
+// nothing; a loaded set that holds skill 0 is kept without it. A skill's
+// copies are announced one by one when it goes, so a count above
+// CHAR_SKILL_INV_COPIES_MAX is refused the same way.
 #pragma once
 
 #include "base/rtl/array.h"
@@ -15,6 +17,10 @@
 
 // The most words of bits one load message carries.
 constexpr u32 CHAR_SKILL_INV_LOAD_WORDS = 128;
+
+// The most copies of one skill the inventory keeps: far more than the
+// bars could ever place, few enough to announce each when the skill goes.
+constexpr u32 CHAR_SKILL_INV_COPIES_MAX = 1024;
 
 // UI messages of the skill inventory.
 enum : u32 {
