@@ -1,18 +1,23 @@
-// The skill bars' adrenaline catch-up on real character views: the shown
+// The skill bars with real character views and a data archive: the shown
 // adrenaline follows a gain once the views have played the actions queued
-// before it, and a catch-up left waiting when the game ends finds nothing
-// to show.
+// before it, a catch-up left waiting when the game ends finds nothing to
+// show, and the models of a skill's effects are preloaded when it comes to
+// a bar on a game map.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/model/mdlpreload.h"
 #include "engine/text/text.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avcharaction.h"
 #include "vx/char/cli/chcliskillbar.h"
+#include "vx/const/const.h"
+#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missionteam_standin.h"
 
-namespace avskillcatchup_test {
+namespace avskillbar_test {
 
 using av_test::AvModelFixture;
 
@@ -24,8 +29,11 @@ constexpr u32 KEY_PREPARE = 0x3712868a;
 constexpr u32 KEY_ATTACK = 0x337c96c1;
 // Needs 200 adrenaline.
 constexpr u32 RAGE = 11;
+// Its effects are 1 and 2, whose models are files 200001 and 200002.
+constexpr u32 EFFECTS_SKILL = 40;
+constexpr u32 EFFECT_FILE = 200001, MISSING_EFFECT_FILE = 200002;
 
-class SkillCatchUp : public AvModelFixture {
+class SkillBarViews : public AvModelFixture {
 protected:
     void SetUp() override {
         AvModelFixture::SetUp();
@@ -50,9 +58,13 @@ protected:
         CharSkillOnBar(agent, 1, skills, 1, copies, 1);
     }
     static u32 Shown() { return CharSkillGetAdrenalineShown(ATTACKER, 0); }
+    static bool Preloaded(u32 fileId) {
+        bool pending;
+        return IMdlPreloadHolds(fileId, &pending);
+    }
 };
 
-TEST_F(SkillCatchUp, AGainIsShownOnceTheActionsQueuedBeforeItHavePlayed) {
+TEST_F(SkillBarViews, AGainIsShownOnceTheActionsQueuedBeforeItHavePlayed) {
     CCharView *view = Monster(ATTACKER);
     ASSERT_TRUE(view && Monster(VICTIM));
     MakeBar(ATTACKER);
@@ -75,7 +87,7 @@ TEST_F(SkillCatchUp, AGainIsShownOnceTheActionsQueuedBeforeItHavePlayed) {
     EXPECT_EQ(CharCliGetContext()->skillAdrenalineUpdateArray.Count(), 0u);
 }
 
-TEST_F(SkillCatchUp, ACatchUpLeftWaitingWhenTheGameEndsShowsNothing) {
+TEST_F(SkillBarViews, ACatchUpLeftWaitingWhenTheGameEndsShowsNothing) {
     CCharView *view = Monster(ATTACKER);
     ASSERT_TRUE(view && Monster(VICTIM));
     MakeBar(ATTACKER);
@@ -91,4 +103,21 @@ TEST_F(SkillCatchUp, ACatchUpLeftWaitingWhenTheGameEndsShowsNothing) {
     EXPECT_EQ(Shown(), 0u);
 }
 
-} // namespace avskillcatchup_test
+TEST_F(SkillBarViews, ASkillsEffectModelsArePreloadedOnAGameMap) {
+    const auto &row = *ConstSkillGetData(EFFECTS_SKILL);
+    ASSERT_EQ(ConstEffectGetData(row.effect[0])->fileId, EFFECT_FILE);
+    ASSERT_EQ(ConstEffectGetData(row.effect[2])->fileId, MISSING_EFFECT_FILE);
+    Store(EFFECT_FILE, MDL_STREAM_LOADABLE,
+          MwWriteLoadable(MwCharacterModel(Figure({Seq(KEY_IDLE, 'u', 1)}))));
+    MakeBar(ATTACKER);
+    MissionCliStandinSetMap(100, MISSION_MAP_OUTPOST, 0);
+    CharSkillOnHotKey(ATTACKER, 1, EFFECTS_SKILL, 0);
+    EXPECT_FALSE(Preloaded(EFFECT_FILE)) << "not in an outpost";
+
+    MissionCliStandinSetMap(100, MISSION_MAP_GAME, 0);
+    CharSkillOnHotKey(ATTACKER, 2, EFFECTS_SKILL, 0);
+    EXPECT_TRUE(Preloaded(EFFECT_FILE));
+    EXPECT_FALSE(Preloaded(MISSING_EFFECT_FILE)) << "a file the archive lacks needs no wait";
+}
+
+} // namespace avskillbar_test
