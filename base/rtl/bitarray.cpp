@@ -47,7 +47,9 @@ void CBitArray::SetBytes(const void *data, u32 bytes) {
     // A partly covered last word holds nothing but the given bytes.
     if (bytes % 4)
         m_data[words - 1] = 0;
-    memcpy(m_data, data, bytes);
+    // No bytes: an empty array may have no storage to copy into.
+    if (bytes)
+        memcpy(m_data, data, bytes);
     Trim(words);
 }
 

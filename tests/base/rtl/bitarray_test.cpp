@@ -70,6 +70,13 @@ TEST(BitArray, SetBytes) {
     const u8 six[6] = {1, 0, 0, 0, 9, 0};
     bits.SetBytes(six, 6);
     EXPECT_EQ(Words(bits), (std::vector<u32>{1, 9}));
+
+    // No bytes empty the array, one with storage or without.
+    bits.SetBytes(six, 0);
+    EXPECT_EQ(bits.Count(), 0u);
+    CBitArray none;
+    none.SetBytes(nullptr, 0);
+    EXPECT_EQ(none.Count(), 0u);
 }
 
 TEST(BitArray, OrWith) {

@@ -117,6 +117,8 @@ void ClearTables(CharCliContext *context) {
     context->scoreHistory.Clear();
     CharPetReset(context);
     CharProfReset(context);
+    CharSkillBarClear(context);
+    CharSkillInvClear(context);
 }
 
 // The index of the agent's display record, or where it belongs.

@@ -21,6 +21,8 @@
 #include "vx/char/cli/chcliscore.h"
 #include "vx/char/cli/chclipet.h"
 #include "vx/char/cli/chcliprof.h"
+#include "vx/char/cli/chcliskillbar.h"
+#include "vx/char/cli/chcliskillinv.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -144,6 +146,12 @@ struct CharCliContext {
     // Pets and professions, sorted by agent id (chclipet.h, chcliprof.h).
     CArray<CharPet> petSortArray{CHAR_PET_CHUNK};
     CArray<CharProfession> profSortArray{CHAR_PROF_CHUNK};
+    // The skill bars, sorted by agent, and the agents whose shown adrenaline
+    // waits to catch up, oldest first (vx/char/cli/chcliskillbar.h).
+    CArray<HotKeyState> hotKeySortArray{1};
+    CArray<u32> skillAdrenalineUpdateArray{64};
+    // The player's skills (vx/char/cli/chcliskillinv.h).
+    CharSkillInventory skillInventory;
 };
 
 // --- Life cycle ----------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclihero_standin.h"
-#include "vx/char/cli/chcliskill_standin.h"
+#include "vx/char/cli/chcliskillbar.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/item/itemquery_standin.h"

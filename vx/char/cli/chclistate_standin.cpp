@@ -17,10 +17,6 @@ CObserver s_observer;
 
 } // namespace
 
-void CharSkillRemoveAgent(u32 agent) {
-    Note("CharSkillRemoveAgent", agent);
-}
-
 void CharHeroOnAgentGone(u32 agent) {
     Note("CharHeroOnAgentGone", agent);
 }

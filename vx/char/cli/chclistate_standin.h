@@ -7,7 +7,6 @@
 #include "base/rtl/types.h"
 
 // A character agent's state ends: each module forgets the agent.
-void CharSkillRemoveAgent(u32 agent);
 void CharHeroOnAgentGone(u32 agent);
 // A hero's agent reached a level.
 void CharHeroOnLevel(u32 agent, u32 level);

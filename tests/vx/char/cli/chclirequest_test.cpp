@@ -11,7 +11,7 @@
 #include "tests/vx/char/cli/char_fixture.h"
 #include "vx/char/cli/chclihero_standin.h"
 #include "vx/char/cli/chclirequest.h"
-#include "vx/char/cli/chcliskill_standin.h"
+#include "vx/char/cli/chcliskillbar.h"
 #include "tests/support/composite_data.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
@@ -35,7 +35,6 @@ class CharRequest : public CharFixture {
 protected:
     void SetUp() override {
         CharFixture::SetUp();
-        CharSkillStandinReset();
         ItemQueryStandinReset();
         MissionTeamStandinSetPlayerId(PLAYER);
         MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_GAME, 0);
@@ -47,7 +46,6 @@ protected:
         m_server.Sent();
     }
     void TearDown() override {
-        CharSkillStandinReset();
         ItemQueryStandinReset();
         ItemStandinReset();
         CompositeReleaseAll();
@@ -306,15 +304,14 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     const u32 walking = FindSkill([](const ConstSkill &s) { return ConstSkillTypeTest(s.type); });
     ASSERT_TRUE(attack && stopping && walking);
     const u32 chapterBit = 1u << ConstSkillGetData(attack)->chapter;
-    CharSkillStandinSetHotKey(AGENT, 0, attack, 2, 0);
-    CharSkillStandinSetHotKey(AGENT, 1, stopping, 3, 0);
-    CharSkillStandinSetHotKey(AGENT, 2, walking, 4, 0);
-    CharSkillStandinSetHotKey(AGENT, 3, stopping, 5, 1500);
+    const u32 skills[] = {attack, stopping, walking, stopping}, copies[] = {2, 3, 4, 5};
+    CharSkillOnBar(AGENT, 4, skills, 4, copies, 1);
+    CharSkillOnRechargeDisable(AGENT, stopping, 5);
     MissionCliStandinSetChapters(0xFFFFFFFF, 0xFFFFFFFF);
 
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 1), 0u);
     EXPECT_EQ(m_server.Sent(), CharWire().U16(46).U32(attack).U32(2).U32(20).U8(1).bytes) << "an attack is 46";
-    EXPECT_NE(Trace().find("CharSkillOnPendingAdd 10 " + std::to_string(attack) + " 2"), std::string::npos);
+    EXPECT_TRUE(CharSkillIsPending(AGENT, 0)) << "the use is in flight";
     StartWalking();
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 2, 20, 0), 0u);
     EXPECT_EQ(m_server.Sent(), CharWire().U16(77).U32(walking).U32(4).U32(20).U8(0).bytes);
@@ -323,7 +320,7 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     EXPECT_EQ(m_server.Sent(), CharWire().U16(77).U32(stopping).U32(3).U32(20).U8(0).bytes);
     EXPECT_EQ(m_char->m_moveCookie, 0u) << "the character stood first";
 
-    EXPECT_EQ(CharCliRequestUseSkill(AGENT, 3, 20, 0), 1500u) << "recharging: the time left";
+    EXPECT_EQ(CharCliRequestUseSkill(AGENT, 3, 20, 0), CHAR_SKILL_RECHARGE_DISABLED) << "recharging: the time left";
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 4, 20, 0), 0u) << "an empty key";
     MissionCliStandinSetChapters(~chapterBit, 0);
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 0), chapterBit) << "a chapter the account lacks";
@@ -340,7 +337,7 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 0), 0u);
     EXPECT_EQ(m_server.Sent(), CharWire().U16(46).U32(attack).U32(2).U32(20).U8(0).bytes);
     // A skill id the table lacks is the server's fault.
-    CharSkillStandinSetHotKey(AGENT, 5, CONST_SKILLS, 1, 0);
+    CharSkillOnHotKey(AGENT, 5, CONST_SKILLS, 1);
     EXPECT_NE(CharCliRequestUseSkill(AGENT, 5, 20, 0), 0u);
     EXPECT_TRUE(m_server.Sent().empty());
     ASSERT_EQ(Logged().size(), 1u);
