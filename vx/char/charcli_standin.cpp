@@ -10,6 +10,7 @@ namespace {
 u32 s_classValue;
 u32 s_chapter;
 u32 s_statVisibility;
+u32 s_primary = CHAR_PROFESSIONS;
 
 } // namespace
 
@@ -27,6 +28,14 @@ u32 CharCliIsStatVisible(u32 n) {
     return (s_statVisibility >> n) & 1;
 }
 
+u32 CharCliGetEquipVisibility() {
+    return s_statVisibility;
+}
+
+u32 CharProfGetPrimary(u32 agent) {
+    return agent && agent == CharCliAgentGetControlled() ? s_primary : CHAR_PROFESSIONS;
+}
+
 void CharCliOnPrefData(u32 bytes, const void *data) {
     PrefSetCharacterData(bytes, data);
 }
@@ -37,6 +46,11 @@ void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility)
     s_statVisibility = statVisibility;
 }
 
+void CharCliStandinSetPrimary(u32 profession) {
+    s_primary = profession;
+}
+
 void CharCliStandinReset() {
     s_classValue = s_chapter = s_statVisibility = 0;
+    s_primary = CHAR_PROFESSIONS;
 }

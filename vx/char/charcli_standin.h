@@ -13,6 +13,12 @@ u32 CharCliGetChapter();
 // Character-stats visibility bit n (n below CHAR_STATS_VIS).
 constexpr u32 CHAR_STATS_VIS = 8;
 u32 CharCliIsStatVisible(u32 n);
+// The same bits as the equipment visibility flags of the player: which
+// hideable pieces (cape, helm, the two costume pieces) show.
+u32 CharCliGetEquipVisibility();
+// The primary profession of an agent: the one a test set for the controlled
+// character, CHAR_PROFESSIONS (none known) for any other agent.
+u32 CharProfGetPrimary(u32 agent);
 
 // Handler of the character's stored preference data: hands it to the
 // preferences.
@@ -22,5 +28,7 @@ void CharCliOnPrefData(u32 bytes, const void *data);
 // The controlled character's class value, chapter and stats visibility
 // bits.
 void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility);
+// The controlled character's primary profession.
+void CharCliStandinSetPrimary(u32 profession);
 // No controlled character values.
 void CharCliStandinReset();

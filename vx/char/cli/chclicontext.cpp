@@ -16,6 +16,7 @@
 #include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -112,6 +113,7 @@ void ClearTables(CharCliContext *context) {
     context->valueAgent64 = 0;
     OwnedTextFree(&context->controlledNameOverride);
     CharCliChatClear(context);
+    CharHeroReset(&context->heroState);
 }
 
 // The index of the agent's display record, or where it belongs.
@@ -500,6 +502,11 @@ const char16_t *CharCliGetName(u32 agent) {
     if (const CharPerAgent *extra = FindPerAgent(context, agent)) {
         if (extra->nameOverride)
             return extra->nameOverride;
+    }
+    if (const CharHeroActive *hero = CharHeroFindActive(agent)) {
+        if (!hero->hero)
+            AssertFail("hero->hero", __FILE__, __LINE__);
+        return TextEncodeId(ConstHeroGetClientData(hero->hero)->nameText);
     }
     u32 def;
     void *classData;

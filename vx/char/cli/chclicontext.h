@@ -16,6 +16,7 @@
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "vx/char/cli/chclibase.h"
+#include "vx/char/cli/chclihero.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -130,6 +131,7 @@ struct CharCliContext {
     // Agents of message 113, sorted.
     CArray<u32> trackedAgentSortArray{64};
     CArray<CharAgentValuePair> agentValuePairs{32};
+    CharHeroState heroState;
 };
 
 // --- Life cycle ----------------------------------------------------------------------
@@ -205,7 +207,9 @@ u32 CharCliAgentGetLevel(u32 agent);
 // The next composite id of a monster character from *index on that its
 // composite mask leaves visible; false at the end or for a player.
 bool CharCliCharacterEnumCompositeData(u32 agent, u32 *index, u32 *compositeId);
-// The shown name of an agent (coded text).
+// The shown name of an agent (coded text): the controlled player's override,
+// the agent's override, an activated hero's name from the hero table, the
+// name of its class.
 const char16_t *CharCliGetName(u32 agent);
 // The per-agent appearance value (0 when the server sent none); the link
 // ids and values of a slot below 5 of an agent that has per-agent values.

@@ -29,22 +29,12 @@ void CharBuffRemoveAgent(u32 agent) {
     Note("CharBuffRemoveAgent", agent);
 }
 
-void CharHeroOnAgentGone(u32 agent) {
-    Note("CharHeroOnAgentGone", agent);
-}
-
 void CharPetOnAgentGone(u32 agent) {
     Note("CharPetOnAgentGone", agent);
 }
 
 void CharProfRemoveAgent(u32 agent) {
     Note("CharProfRemoveAgent", agent);
-}
-
-void CharHeroOnLevel(u32 agent, u32 level) {
-    char note[64];
-    snprintf(note, sizeof(note), "CharHeroOnLevel %u %u", agent, level);
-    CallTraceNote(note);
 }
 
 void CObserver::FocusAgent(u32 agent) {

@@ -10,11 +10,8 @@
 void CharAttribRemoveAgent(u32 agent);
 void CharSkillRemoveAgent(u32 agent);
 void CharBuffRemoveAgent(u32 agent);
-void CharHeroOnAgentGone(u32 agent);
 void CharPetOnAgentGone(u32 agent);
 void CharProfRemoveAgent(u32 agent);
-// A hero's agent reached a level.
-void CharHeroOnLevel(u32 agent, u32 level);
 
 // What the observing player looks at: an agent, or a map marker.
 class CObserver {

@@ -17,6 +17,7 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chcliface.h"
+#include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclistandin.h"
 #include "vx/char/cli/chclistate_standin.h"
 #include "vx/const/const.h"
