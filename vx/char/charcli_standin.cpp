@@ -27,6 +27,10 @@ u32 CharCliIsStatVisible(u32 n) {
     return (s_statVisibility >> n) & 1;
 }
 
+u32 CharCliGetEquipVisibility() {
+    return s_statVisibility;
+}
+
 void CharCliOnPrefData(u32 bytes, const void *data) {
     PrefSetCharacterData(bytes, data);
 }

@@ -13,6 +13,9 @@ u32 CharCliGetChapter();
 // Character-stats visibility bit n (n below CHAR_STATS_VIS).
 constexpr u32 CHAR_STATS_VIS = 8;
 u32 CharCliIsStatVisible(u32 n);
+// The same bits as the equipment visibility flags of the player: which
+// hideable pieces (cape, helm, the two costume pieces) show.
+u32 CharCliGetEquipVisibility();
 
 // Handler of the character's stored preference data: hands it to the
 // preferences.

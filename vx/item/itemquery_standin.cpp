@@ -10,6 +10,8 @@ struct Quantity {
     u32 quantity;
 };
 Quantity s_quantities[ITEM_QUERY_STANDIN_QUANTITIES];
+u32 s_inventoryId;
+u32 s_equipped[ITEM_QUERY_STANDIN_SLOTS];
 
 } // namespace
 
@@ -29,13 +31,13 @@ u32 ItemCliGetQuantity(u32 itemId) {
 }
 
 u32 ItemCliGetInventoryId() {
-    return 0;
+    return s_inventoryId;
 }
 
-u32 ItemCliGetEquippedItem(u32, u32, u32 *second) {
+u32 ItemCliGetEquippedItem(u32 inventoryId, u32 slot, u32 *second) {
     if (second)
         *second = 0;
-    return 0;
+    return inventoryId && inventoryId == s_inventoryId && slot < ITEM_QUERY_STANDIN_SLOTS ? s_equipped[slot] : 0;
 }
 
 u32 ItemCliGetStyleFlag(u32) {
@@ -65,7 +67,19 @@ void ItemQueryStandinSetQuantity(u32 itemId, u32 quantity) {
     AssertFail("a free quantity slot", __FILE__, __LINE__);
 }
 
+void ItemQueryStandinSetInventory(u32 inventoryId) {
+    s_inventoryId = inventoryId;
+}
+
+void ItemQueryStandinSetEquipped(u32 slot, u32 itemId) {
+    ASSERT(slot < ITEM_QUERY_STANDIN_SLOTS);
+    s_equipped[slot] = itemId;
+}
+
 void ItemQueryStandinReset() {
     for (Quantity &q : s_quantities)
         q = {};
+    s_inventoryId = 0;
+    for (u32 &item : s_equipped)
+        item = 0;
 }

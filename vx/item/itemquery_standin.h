@@ -1,6 +1,6 @@
 // Stand-in of the item client's texts, counts and equipment lookups until it
-// is built: no inventory, no equipped item, no texts; the item properties
-// answer their defaults.
+// is built: no texts, and no inventory or equipped item unless a test set
+// them; the item properties answer their defaults.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -29,4 +29,9 @@ u32 ItemCliGetPvpUnlockText(u32 unlock, u32 flags, u32 wordCount, const u32 *wor
 // once); the reset forgets them all.
 constexpr u32 ITEM_QUERY_STANDIN_QUANTITIES = 8;
 void ItemQueryStandinSetQuantity(u32 itemId, u32 quantity);
+// The local player's inventory id, and the item in one of its equipment
+// slots (below ITEM_QUERY_STANDIN_SLOTS).
+constexpr u32 ITEM_QUERY_STANDIN_SLOTS = 9;
+void ItemQueryStandinSetInventory(u32 inventoryId);
+void ItemQueryStandinSetEquipped(u32 slot, u32 itemId);
 void ItemQueryStandinReset();

@@ -16,6 +16,7 @@
 #include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -119,6 +120,7 @@ void ClearTables(CharCliContext *context) {
     CharProfReset(context);
     CharSkillBarClear(context);
     CharSkillInvClear(context);
+    CharHeroReset(&context->heroState);
 }
 
 // The index of the agent's display record, or where it belongs.
@@ -507,6 +509,11 @@ const char16_t *CharCliGetName(u32 agent) {
     if (const CharPerAgent *extra = FindPerAgent(context, agent)) {
         if (extra->nameOverride)
             return extra->nameOverride;
+    }
+    if (const CharHeroActive *hero = CharHeroFindActive(agent)) {
+        if (!hero->hero)
+            AssertFail("hero->hero", __FILE__, __LINE__);
+        return TextEncodeId(ConstHeroGetClientData(hero->hero)->nameText);
     }
     u32 def;
     void *classData;

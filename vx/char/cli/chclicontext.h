@@ -23,6 +23,7 @@
 #include "vx/char/cli/chcliprof.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
+#include "vx/char/cli/chclihero.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -152,6 +153,7 @@ struct CharCliContext {
     CArray<u32> skillAdrenalineUpdateArray{64};
     // The player's skills (vx/char/cli/chcliskillinv.h).
     CharSkillInventory skillInventory;
+    CharHeroState heroState;
 };
 
 // --- Life cycle ----------------------------------------------------------------------
@@ -227,7 +229,9 @@ u32 CharCliAgentGetLevel(u32 agent);
 // The next composite id of a monster character from *index on that its
 // composite mask leaves visible; false at the end or for a player.
 bool CharCliCharacterEnumCompositeData(u32 agent, u32 *index, u32 *compositeId);
-// The shown name of an agent (coded text).
+// The shown name of an agent (coded text): the controlled player's override,
+// the agent's override, an activated hero's name from the hero table, the
+// name of its class.
 const char16_t *CharCliGetName(u32 agent);
 // The per-agent appearance value (0 when the server sent none); the link
 // ids and values of a slot below 5 of an agent that has per-agent values.

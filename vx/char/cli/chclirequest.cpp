@@ -10,7 +10,7 @@
 #include "vx/char/charagentpools.h"
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclibase.h"
-#include "vx/char/cli/chclihero_standin.h"
+#include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"

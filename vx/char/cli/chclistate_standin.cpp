@@ -17,16 +17,6 @@ CObserver s_observer;
 
 } // namespace
 
-void CharHeroOnAgentGone(u32 agent) {
-    Note("CharHeroOnAgentGone", agent);
-}
-
-void CharHeroOnLevel(u32 agent, u32 level) {
-    char note[64];
-    snprintf(note, sizeof(note), "CharHeroOnLevel %u %u", agent, level);
-    CallTraceNote(note);
-}
-
 void CObserver::FocusAgent(u32 agent) {
     Note("CObserver::FocusAgent", agent);
 }

@@ -1,15 +1,9 @@
-// Stand-in of the character state modules not built yet (attributes, skill
-// bars, buffs, heroes, pets, professions and the observer focus): what the
-// agent updates tell them changes nothing but is noted in the call trace
-// (base/rtl/calltrace.h) as "<name> <values>".
+// Stand-in of the observer focus until it is built: what the agent updates
+// tell it changes nothing but is noted in the call trace (base/rtl/calltrace.h)
+// as "<name> <values>".
 #pragma once
 
 #include "base/rtl/types.h"
-
-// A character agent's state ends: each module forgets the agent.
-void CharHeroOnAgentGone(u32 agent);
-// A hero's agent reached a level.
-void CharHeroOnLevel(u32 agent, u32 level);
 
 // What the observing player looks at: an agent, or a map marker.
 class CObserver {

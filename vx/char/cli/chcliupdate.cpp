@@ -20,6 +20,7 @@
 #include "vx/char/cli/chclibuff.h"
 #include "vx/char/cli/chcliface.h"
 #include "vx/char/cli/chcliskillbar.h"
+#include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclistandin.h"
 #include "vx/char/cli/chclistate_standin.h"
 #include "vx/const/const.h"

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "tests/vx/char/cli/char_fixture.h"
-#include "vx/char/cli/chclihero_standin.h"
+#include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclirequest.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "tests/support/composite_data.h"
@@ -46,6 +47,7 @@ protected:
         m_server.Sent();
     }
     void TearDown() override {
+        CharCliStandinReset();
         ItemQueryStandinReset();
         ItemStandinReset();
         CompositeReleaseAll();
@@ -344,16 +346,87 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     EXPECT_NE(Logged()[0].find("Skill not known"), std::string::npos) << Logged()[0];
 }
 
+// A hero's appearance words, then its dye words.
+std::vector<u32> HeroLook(const CharHeroPoolEntry *entry) {
+    std::vector<u32> words(entry->appearance, entry->appearance + CHAR_HERO_APPEARANCE_SLOTS);
+    words.insert(words.end(), entry->dye, entry->dye + CHAR_HERO_APPEARANCE_SLOTS);
+    return words;
+}
+
 TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
     MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_OUTPOST, 0);
+    const u32 words[2 * CHAR_HERO_APPEARANCE_SLOTS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    HeroDataAdd(5, 10, 1, 2, 100, 200, 0, 0, 1, words, u"Keeper");
+    HeroDataAdd(6, 10, 3, 0, 100, 200, 0, 0, 0, nullptr, nullptr);
     CharCliMercenaryReset(5);
-    EXPECT_NE(Trace().find("HeroDisable 5 CharHeroSetAppearance 5 0 "), std::string::npos) << Trace();
+    const CharHeroPoolEntry *reset = CharCliFindHeroById(5);
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->flags, CHAR_HERO_FLAG_DISABLED);
+    EXPECT_EQ(reset->custom, 0u);
+    EXPECT_EQ(HeroLook(reset), std::vector<u32>(2 * CHAR_HERO_APPEARANCE_SLOTS, 0u)) << "appearance and dye words";
+    EXPECT_EQ(std::u16string(reset->name), u"Keeper") << "the name stays";
     EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(5).U16(93).U16(5).U32(0).bytes);
 
+    // The player wears items in slots 2, 3, 5 and 6, and a costume body and
+    // hat in slots 7 and 8.
+    ItemQueryStandinSetInventory(3);
+    const u32 bodyKey = ConstCostumeGetBodyKey(1, 0, 0), hatKey = ConstCostumeGetHatKey(1, 0);
+    const struct {
+        u32 slot, item;
+        ItemData data;
+    } worn[] = {
+        {2, 41, {1002, 5, 0x12, 0x3456, 0, 0}}, {3, 42, {1003, 5, 0, 0x1111, 0, 0}},
+        {5, 45, {1005, 5, 0xff, 0xffff, 0, 0}}, {6, 46, {1006, 5, 1, 2, 0, 0}},
+        {7, 47, {bodyKey, 5, 0x21, 0x4321, 0, 0}}, {8, 48, {hatKey, 5, 0x31, 0x5555, 0, 0}},
+    };
+    for (const auto &w : worn) {
+        ItemStandinSet(w.item, w.data);
+        ItemQueryStandinSetEquipped(w.slot, w.item);
+    }
+    CharProfOnSet(CharCliAgentGetControlled(), 3, 0, 0);
+    const auto look = [] { return HeroLook(CharCliFindHeroById(6)); };
+    // Costumes hidden: the slots alone, an empty slot 0 and 0.
     CompositeTestSetCurrent(0x1234);
     CharCliMercenarySetAppearance(6, 2);
-    EXPECT_NE(Trace().find("CharHeroSetAppearance 6 0x1234"), std::string::npos) << Trace();
+    EXPECT_EQ(CharCliFindHeroById(6)->custom, 0x1234u);
+    EXPECT_EQ(look(), (std::vector<u32>{1002 | 0x12 << 16, 1003, 0, 1005 | 0xff << 16, 1006 | 1 << 16, 0x3456, 0x1111,
+                                        0, 0xffff, 2}));
+    EXPECT_EQ(std::u16string(CharCliFindHeroById(6)->name), u"Ada") << "the player's account name";
     EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(6).U16(93).U16(6).U32(3).bytes);
+
+    // Both costume pieces shown: the body's parts 3, 1, 0 and 2 and the hat
+    // for the controlled character's profession, in the costume items'
+    // colours.
+    CharCliStandinSetCharacter(0, 0, 0x10 | 0x40);
+    const u32 body = ConstCostumeFindBody(bodyKey, 0), hat = ConstCostumeFindHat(hatKey, 0);
+    ASSERT_NE(body, 0u);
+    ASSERT_NE(hat, 0u);
+    CharCliMercenarySetAppearance(6, 0);
+    EXPECT_EQ(look(), (std::vector<u32>{ConstCostumeGetBodyKey(body, 3, 2) | 0x21 << 16,
+                                        ConstCostumeGetBodyKey(body, 1, 2) | 0x21 << 16,
+                                        ConstCostumeGetHatKey(hat, 2) | 0x31 << 16,
+                                        ConstCostumeGetBodyKey(body, 0, 2) | 0x21 << 16,
+                                        ConstCostumeGetBodyKey(body, 2, 2) | 0x21 << 16, 0x4321, 0x4321, 0x5555,
+                                        0x4321, 0x4321}));
+    EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(6).U16(93).U16(6).U32(1).bytes);
+    // The composite store of the test has no assets and says so; the hero
+    // state says nothing.
+    const auto heroLines = [] {
+        std::vector<std::string> lines;
+        for (const std::string &line : Logged())
+            if (line.rfind("CharHero", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    };
+    EXPECT_TRUE(heroLines().empty());
+
+    // A character without a profession has no costume to copy.
+    CharProfOnSet(CharCliAgentGetControlled(), CHAR_PROFESSIONS, CHAR_PROFESSIONS, 0);
+    CharCliMercenarySetAppearance(6, 0);
+    EXPECT_EQ(look()[0], 1002u | 0x12 << 16);
+    EXPECT_EQ(heroLines(), std::vector<std::string>{
+                               "CharHeroSetAppearance (hero 6, profession 11): No costume for the profession"});
+    m_server.Sent();
     // On a game map the hero stays in the party; the appearance still goes.
     MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_GAME, 0);
     CharCliMercenarySetAppearance(6, 0);
