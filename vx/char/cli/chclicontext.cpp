@@ -15,7 +15,9 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chcliupdate.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -184,6 +186,8 @@ void CharCliContextDestroy(void *record) {
     while (CCharBase *character = context->charList.Head())
         delete character;
     ClearTables(context);
+    CharCliChallengeDestroy(context);
+    CharCliStatsDestroy(context);
     delete context;
 }
 
@@ -205,6 +209,8 @@ void CharCliLeaveGame() {
     context->controlledPlayerId = 0;
     context->playerControlledChar = nullptr;
     context->playerTeamToken = 0;
+    CharCliChallengeLeaveGame(context);
+    CharCliStatsLeaveGame(context);
 }
 
 // --- Entry points ----------------------------------------------------------------------
