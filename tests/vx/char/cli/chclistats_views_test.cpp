@@ -119,4 +119,26 @@ TEST_F(CharStatViews, IncrementsWaitForTheQueuedActionsAndPublishOnce) {
     EXPECT_EQ(CharCliGetStat(2), 13u);
 }
 
+// Leaving the game while a flush waits in the queue: the next game's
+// increment schedules a flush of its own, the first of the two publishes
+// the new game's values once and the one left over finds nothing to do.
+TEST_F(CharStatViews, AFlushFromAGameLeftDoesNothing) {
+    CCharView *hero = Monster(HERO);
+    CCharView *victim = Monster(VICTIM);
+    ASSERT_TRUE(hero && victim);
+    hero->QueueAttack(VICTIM, false);
+    hero->QueueImpactWait();
+    CharCliOnStatIncrement(2, 4);
+    CharCliLeaveGame();
+    CharCliOnStatIncrement(3, 5);
+    EXPECT_EQ(CharActionSequenceCount(), 4u) << "the attack, its wait and two flushes";
+    for (u32 frame = 0; CharActionSequenceCount() && frame < 600; ++frame)
+        Step();
+    EXPECT_EQ(CharActionSequenceCount(), 0u);
+    EXPECT_EQ(CharCliGetStat(2), 0u) << "gone with the game";
+    EXPECT_EQ(CharCliGetStat(3), 5u);
+    EXPECT_EQ(s_stats, (std::vector<u32>{3}));
+    EXPECT_EQ(CharCliGetContext()->pendingStat, 0u);
+}
+
 } // namespace stats_views_test
