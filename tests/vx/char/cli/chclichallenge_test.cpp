@@ -14,6 +14,8 @@
 #include "tests/support/explored_map.h"
 #include "tests/vx/char/char_conn.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
+#include "base/rtl/file.h"
+#include "engine/sound/soundplay.h"
 #include "vx/char/cli/chclichallenge.h"
 
 namespace challenge_test {
@@ -510,6 +512,40 @@ TEST_F(CharChallenge, TheMapArrivesThroughTheReceiveRows) {
     EXPECT_EQ(s_told[1], (Told{UI_MSG_MAP_POINT, {Bits(5), Bits(6), 2}}));
     EXPECT_TRUE(Logged().empty());
     server.Close();
+}
+
+struct Played {
+    std::u16string file;
+    float x, y, z;
+    u32 flags;
+};
+std::vector<Played> s_played;
+void ObservePlay(const char16_t *fileName, const SoundInfo &info) {
+    s_played.push_back({fileName, info.m_position.x, info.m_position.y, info.m_position.z, info.m_flags});
+}
+
+// The server's point sound plays the file on the ground at the point; with
+// no map, or no point, it is logged and nothing plays.
+TEST_F(CharChallenge, PointSoundsPlayOnTheGround) {
+    s_played.clear();
+    SoundTestObservePlays(ObservePlay);
+    const CharMapPosition point = {100, 200, 0, 0};
+    CharCliOnPointSound(&point, 1234);
+    EXPECT_TRUE(LoggedWith("CharCliOnPointSound (file 1234"));
+    WithWorld();
+    const CharMapPosition nowhere = {std::nanf(""), 200, 0, 0};
+    CharCliOnPointSound(&nowhere, 1234);
+    CharCliOnPointSound(&point, 1234);
+    SoundTestObservePlays(nullptr);
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(1234, name);
+    ASSERT_EQ(s_played.size(), 1u);
+    EXPECT_EQ(s_played[0].file, std::u16string(name));
+    EXPECT_EQ(s_played[0].x, 100.0f);
+    EXPECT_EQ(s_played[0].y, 200.0f);
+    EXPECT_EQ(s_played[0].z, MapGetAltitude({100, 200, 0, 0}, 1));
+    EXPECT_EQ(s_played[0].flags & 1, 1u);
+    EXPECT_EQ(Logged().size(), 2u);
 }
 
 } // namespace challenge_test
