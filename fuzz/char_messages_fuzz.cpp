@@ -137,6 +137,24 @@ void WriteSeeds(const std::string &dir) {
                     Compose(0x3A, {Msg().N(426, 2).N(1, 4).N(1, 2).N(0, 1).N(1, 4).N(0, 1).N(0, 1).N(300001, 4)
                                        .N(0x43FA0000, 4).N(0xC37A0000, 4).N(0, 2).N(51, 1).N(7, 1).Text("Ama")
                                        .N(0, 4).N(0, 4)}));
+    // The explored map: 32 x 16 cells in one band of 6 bytes {4, 0, 3, 255,
+    // 1, 2}, sent in two pieces, then a mark at (5, 5).
+    fuzz::WriteSeed(dir, "explored_map",
+                    Compose(0x2B, {Msg().N(139, 2).N(32, 4).N(16, 4).N(6, 4), Msg().N(138, 2).N(1, 2).N(0xFF030004, 4),
+                                   Msg().N(138, 2).N(1, 2).N(0x0201, 4),
+                                   Msg().N(140, 2).N(0x40A00000, 4).N(0x40A00000, 4)}));
+    fuzz::WriteSeed(dir, "challenges_and_markers",
+                    Compose(0x19, {Msg().N(73, 2).N(7, 4).N(0x41200000, 4).N(0x41A00000, 4).N(1, 2).N(3, 2).N(0, 4)
+                                       .Text("n").Text("t").Text("u").N(9, 2),
+                                   Msg().N(76, 2).N(7, 4).Text("d").Text("e"), Msg().N(82, 2).N(7, 4),
+                                   Msg().N(141, 2).N(5, 4).N(0, 4).N(0, 4).N(0, 2).N(1, 1).N(2, 4).N(3, 4).Text("m"),
+                                   Msg().N(150, 2).N(9, 2).N(7, 4), Msg().N(252, 2).N(40, 2).N(1, 4).N(2, 4)}));
+    fuzz::WriteSeed(dir, "stats_and_titles",
+                    Compose(0x63, {Msg().N(239, 2).N(9, 4).N(12, 4), Msg().N(240, 2).N(3, 4).N(7, 4),
+                                   Msg().N(244, 2).N(2, 4).N(1, 4).N(37, 4).Units({0x107, 1}),
+                                   Msg().N(247, 2).N(3, 4).N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4).N(6, 4).N(7, 4)
+                                       .N(8, 4).Text("a").Text("b"),
+                                   Msg().N(246, 2).N(3, 4).N(9, 4)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(255, 2).N(1, 4)}));
 }
 

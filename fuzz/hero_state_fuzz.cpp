@@ -13,6 +13,7 @@
 #include "base/rtl/prop.h"
 #include "engine/text/text.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chcliupdate.h"
@@ -33,7 +34,7 @@ void Populate(u32 profession) {
     MissionTeamStandinSetPlayerId(PLAYER);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(PLAYER, CONTROLLED, appearance, u"Ama");
-    CharCliStandinSetCharacter(0, 0, 0xFF);
+    CharCliOnStatVisibility(0xFF, 0xFF);
     CharProfOnSet(CONTROLLED, profession, CHAR_PROFESSIONS, 0);
     ItemQueryStandinSetInventory(INVENTORY);
     for (u32 slot = 2; slot <= 8; ++slot) {

@@ -1,7 +1,6 @@
 // Stand-in of the parts of the character client not built yet.
 #include "vx/char/charcli_standin.h"
 
-#include "base/os/win32/exe/errdump/ederror.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/pref/pref.h"
 
@@ -9,7 +8,6 @@ namespace {
 
 u32 s_classValue;
 u32 s_chapter;
-u32 s_statVisibility;
 
 } // namespace
 
@@ -21,26 +19,15 @@ u32 CharCliGetChapter() {
     return s_chapter;
 }
 
-u32 CharCliIsStatVisible(u32 n) {
-    if (!(n < CHAR_STATS_VIS))
-        AssertFail("vis < CHAR_STATS_VIS", __FILE__, __LINE__);
-    return (s_statVisibility >> n) & 1;
-}
-
-u32 CharCliGetEquipVisibility() {
-    return s_statVisibility;
-}
-
 void CharCliOnPrefData(u32 bytes, const void *data) {
     PrefSetCharacterData(bytes, data);
 }
 
-void CharCliStandinSetCharacter(u32 classValue, u32 chapter, u32 statVisibility) {
+void CharCliStandinSetCharacter(u32 classValue, u32 chapter) {
     s_classValue = classValue;
     s_chapter = chapter;
-    s_statVisibility = statVisibility;
 }
 
 void CharCliStandinReset() {
-    s_classValue = s_chapter = s_statVisibility = 0;
+    s_classValue = s_chapter = 0;
 }

@@ -11,12 +11,12 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
-#include "vx/char/cli/chclichallenge_standin.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog_standin.h"
 #include "vx/char/cli/chclimodule_standin.h"
-#include "vx/char/cli/chclistats_standin.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 
 #include <cstring>
@@ -766,14 +766,14 @@ u32 CharRecvMsg73(const void *msg, void *) {
     const char16_t *text2 = CharMsgReadText(&r, 8);
     const char16_t *text3 = CharMsgReadText(&r, 8);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg73(id, &point, map, flags, name, text2, text3, value);
+    CharCliOnChallenge(id, &point, map, flags, name, text2, text3, value);
     return 1;
 }
 
 u32 CharRecvMsg74(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
-    CharCliOnMsg74(id);
+    CharCliOnChallengeDone(id);
     return 1;
 }
 
@@ -781,7 +781,7 @@ u32 CharRecvMsg75(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     u32 bitsCount = 0;
     const u32 *bits = CharMsgReadU32Array(&r, 64, &bitsCount);
-    CharCliOnMsg75(bitsCount, bits);
+    CharCliOnChallengeBits(bitsCount, bits);
     return 1;
 }
 
@@ -790,7 +790,7 @@ u32 CharRecvMsg76(const void *msg, void *) {
     const u32 id = CharMsgReadU32(&r);
     const char16_t *desc = CharMsgReadText(&r, 128);
     const char16_t *desc2 = CharMsgReadText(&r, 128);
-    CharCliOnMsg76(id, desc, desc2);
+    CharCliOnChallengeDesc(id, desc, desc2);
     return 1;
 }
 
@@ -799,7 +799,7 @@ u32 CharRecvMsg77(const void *msg, void *) {
     const u32 id = CharMsgReadU32(&r);
     const CharMapPosition point = CharMsgReadPosition(&r);
     const u32 map = CharMsgReadU32(&r);
-    CharCliOnMsg77(id, &point, map);
+    CharCliOnChallengePosition(id, &point, map);
     return 1;
 }
 
@@ -820,7 +820,7 @@ u32 CharRecvMsg80(const void *msg, void *) {
     const char16_t *text2 = CharMsgReadText(&r, 8);
     const char16_t *text3 = CharMsgReadText(&r, 8);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg80(id, flags, name, text2, text3, value);
+    CharCliOnChallengeNoPosition(id, flags, name, text2, text3, value);
     return 1;
 }
 
@@ -829,14 +829,14 @@ u32 CharRecvMsg81(const void *msg, void *) {
     const u32 id = CharMsgReadU32(&r);
     const CharMapPosition point = CharMsgReadPosition(&r);
     const u32 map = CharMsgReadU32(&r);
-    CharCliOnMsg81(id, &point, map);
+    CharCliOnChallengeMoved(id, &point, map);
     return 1;
 }
 
 u32 CharRecvMsg82(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
-    CharCliOnMsg82(id);
+    CharCliOnChallengeRemoved(id);
     return 1;
 }
 
@@ -845,7 +845,7 @@ u32 CharRecvMsg83(const void *msg, void *) {
     const u32 id = CharMsgReadU32(&r);
     const CharMapPosition point = CharMsgReadPosition(&r);
     const u32 map = CharMsgReadU32(&r);
-    CharCliOnMsg83(id, &point, map);
+    CharCliOnChallengeActivated(id, &point, map);
     return 1;
 }
 
@@ -853,7 +853,7 @@ u32 CharRecvMsg84(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
     const char16_t *desc2 = CharMsgReadText(&r, 128);
-    CharCliOnMsg84(id, desc2);
+    CharCliOnChallengeDesc2(id, desc2);
     return 1;
 }
 
@@ -951,7 +951,7 @@ u32 CharRecvMsg102(const void *msg, void *) {
 u32 CharRecvMsg103(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const CharMapPosition point = CharMsgReadPosition(&r);
-    CharCliOnMsg103(&point);
+    CharCliOnMapPoint(&point);
     return 1;
 }
 
@@ -974,7 +974,7 @@ u32 CharRecvMsg105(const void *msg, void *) {
 u32 CharRecvMsg106(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 fileId = CharMsgReadU32(&r);
-    CharCliOnMsg106(fileId);
+    CharCliOnPreloadFile(fileId);
     return 1;
 }
 
@@ -998,7 +998,7 @@ u32 CharRecvMsg108(const void *msg, void *) {
 u32 CharRecvMsg112(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg112(value);
+    CharCliOnValue112(value);
     return 1;
 }
 
@@ -1110,14 +1110,14 @@ u32 CharRecvMsg123(const void *msg, void *) {
 u32 CharRecvMsg124(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg124(value);
+    CharCliOnValue124(value);
     return 1;
 }
 
 u32 CharRecvMsg125(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg125(value);
+    CharCliOnValue125(value);
     return 1;
 }
 
@@ -1230,7 +1230,7 @@ u32 CharRecvMsg138(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     u32 dataCount = 0;
     const u32 *data = CharMsgReadU32Array(&r, 64, &dataCount);
-    CharCliOnMsg138(dataCount, data);
+    CharCliOnMapData(dataCount, data);
     return 1;
 }
 
@@ -1239,7 +1239,7 @@ u32 CharRecvMsg139(const void *msg, void *) {
     const u32 width = CharMsgReadU32(&r);
     const u32 height = CharMsgReadU32(&r);
     const u32 total = CharMsgReadU32(&r);
-    CharCliOnMsg139(width, height, total);
+    CharCliOnMapInit(width, height, total);
     return 1;
 }
 
@@ -1247,7 +1247,7 @@ u32 CharRecvMsg140(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const float x = CharMsgReadFloat(&r);
     const float y = CharMsgReadFloat(&r);
-    CharCliOnMsg140(x, y);
+    CharCliOnMapMark(x, y);
     return 1;
 }
 
@@ -1259,14 +1259,14 @@ u32 CharRecvMsg141(const void *msg, void *) {
     const u32 b = CharMsgReadU32(&r);
     const u32 c = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 8);
-    CharCliOnMsg141(id, &point, a, b, c, text);
+    CharCliOnMapMarker(id, &point, a, b, c, text);
     return 1;
 }
 
 u32 CharRecvMsg143(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
-    CharCliOnMsg143(id);
+    CharCliOnMapMarkerRemoved(id);
     return 1;
 }
 
@@ -1274,7 +1274,7 @@ u32 CharRecvMsg144(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg144(id, value);
+    CharCliOnMapMarkerA(id, value);
     return 1;
 }
 
@@ -1282,7 +1282,7 @@ u32 CharRecvMsg145(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg145(id, value);
+    CharCliOnMapMarkerC(id, value);
     return 1;
 }
 
@@ -1306,7 +1306,8 @@ u32 CharRecvMsg149(const void *msg, void *) {
     const u32 *bits4 = CharMsgReadU32Array(&r, 32, &bits4Count);
     u32 bits5Count = 0;
     const u32 *bits5 = CharMsgReadU32Array(&r, 32, &bits5Count);
-    CharCliOnMsg149(bits1Count, bits1, bits2Count, bits2, bits3Count, bits3, bits4Count, bits4, bits5Count, bits5);
+    CharCliOnMissionBitsAll(bits1Count, bits1, bits2Count, bits2, bits3Count, bits3, bits4Count, bits4, bits5Count,
+                            bits5);
     return 1;
 }
 
@@ -1314,7 +1315,7 @@ u32 CharRecvMsg150(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 missionId = CharMsgReadU32(&r);
     const u32 flags = CharMsgReadU32(&r);
-    CharCliOnMsg150(missionId, flags);
+    CharCliOnMissionState(missionId, flags);
     return 1;
 }
 
@@ -1351,7 +1352,7 @@ u32 CharRecvMsg154(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 missionId = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg154(missionId, a);
+    CharCliOnMissionExtra(missionId, a);
     return 1;
 }
 
@@ -1435,7 +1436,7 @@ u32 CharRecvMsg169(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const CharMapPosition point = CharMsgReadPosition(&r);
     const u32 fileId = CharMsgReadU32(&r);
-    CharCliOnMsg169(&point, fileId);
+    CharCliOnPointSound(&point, fileId);
     return 1;
 }
 
@@ -1924,51 +1925,38 @@ u32 CharRecvMsg233(const void *msg, void *) {
 
 u32 CharRecvMsg234(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
-    const u32 stat1 = CharMsgReadU32(&r);
-    const u32 stat2 = CharMsgReadU32(&r);
-    const u32 stat3 = CharMsgReadU32(&r);
-    const u32 stat4 = CharMsgReadU32(&r);
-    const u32 stat5 = CharMsgReadU32(&r);
-    const u32 stat6 = CharMsgReadU32(&r);
-    const u32 stat7 = CharMsgReadU32(&r);
-    const u32 stat8 = CharMsgReadU32(&r);
-    const u32 stat9 = CharMsgReadU32(&r);
-    const u32 stat10 = CharMsgReadU32(&r);
-    const u32 stat11 = CharMsgReadU32(&r);
-    const u32 stat12 = CharMsgReadU32(&r);
-    const u32 stat13 = CharMsgReadU32(&r);
-    const u32 stat14 = CharMsgReadU32(&r);
-    const u32 stat15 = CharMsgReadU32(&r);
-    CharCliOnMsg234(stat1, stat2, stat3, stat4, stat5, stat6, stat7, stat8, stat9, stat10, stat11, stat12, stat13,
-                    stat14, stat15);
+    u32 values[CHAR_STATS];
+    for (u32 &value : values)
+        value = CharMsgReadU32(&r);
+    CharCliOnStats(values);
     return 1;
 }
 
 u32 CharRecvMsg235(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg235(a);
+    CharCliOnFactionMax(0, a);
     return 1;
 }
 
 u32 CharRecvMsg236(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg236(a);
+    CharCliOnFactionMax(1, a);
     return 1;
 }
 
 u32 CharRecvMsg237(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg237(a);
+    CharCliOnFactionMax(2, a);
     return 1;
 }
 
 u32 CharRecvMsg238(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg238(a);
+    CharCliOnFactionMax(3, a);
     return 1;
 }
 
@@ -1976,7 +1964,7 @@ u32 CharRecvMsg239(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 stat = CharMsgReadU32(&r);
     const u32 delta = CharMsgReadU32(&r);
-    CharCliOnMsg239(stat, delta);
+    CharCliOnStatIncrement(stat, delta);
     return 1;
 }
 
@@ -1984,7 +1972,7 @@ u32 CharRecvMsg240(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 bits = CharMsgReadU32(&r);
     const u32 mask = CharMsgReadU32(&r);
-    CharCliOnMsg240(bits, mask);
+    CharCliOnStatVisibility(bits, mask);
     return 1;
 }
 
@@ -2007,7 +1995,7 @@ u32 CharRecvMsg242(const void *msg, void *) {
 u32 CharRecvMsg243(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 teamToken = CharMsgReadU32(&r);
-    CharCliOnMsg243(teamToken);
+    CharCliOnTeamToken(teamToken);
     return 1;
 }
 
@@ -2017,7 +2005,7 @@ u32 CharRecvMsg244(const void *msg, void *) {
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 8);
-    CharCliOnMsg244(index, a, b, text);
+    CharCliOnTitleTier(index, a, b, text);
     return 1;
 }
 
@@ -2025,7 +2013,7 @@ u32 CharRecvMsg245(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 player = CharMsgReadU32(&r);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg245(player, value);
+    CharCliOnPlayerValue(player, value);
     return 1;
 }
 
@@ -2033,24 +2021,19 @@ u32 CharRecvMsg246(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 index = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg246(index, a);
+    CharCliOnTitleValue(index, a);
     return 1;
 }
 
 u32 CharRecvMsg247(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 index = CharMsgReadU32(&r);
-    const u32 value1 = CharMsgReadU32(&r);
-    const u32 value2 = CharMsgReadU32(&r);
-    const u32 value3 = CharMsgReadU32(&r);
-    const u32 value4 = CharMsgReadU32(&r);
-    const u32 value5 = CharMsgReadU32(&r);
-    const u32 value6 = CharMsgReadU32(&r);
-    const u32 value7 = CharMsgReadU32(&r);
-    const u32 value8 = CharMsgReadU32(&r);
+    u32 words[CHAR_TITLE_WORDS];
+    for (u32 &word : words)
+        word = CharMsgReadU32(&r);
     const char16_t *name = CharMsgReadText(&r, 8);
     const char16_t *description = CharMsgReadText(&r, 8);
-    CharCliOnMsg247(index, value1, value2, value3, value4, value5, value6, value7, value8, name, description);
+    CharCliOnTitle(index, words, name, description);
     return 1;
 }
 
@@ -2066,7 +2049,7 @@ u32 CharRecvMsg251(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     u32 bitsCount = 0;
     const u32 *bits = CharMsgReadU32Array(&r, 32, &bitsCount);
-    CharCliOnMsg251(bitsCount, bits);
+    CharCliOnExtraBits(bitsCount, bits);
     return 1;
 }
 
@@ -2075,7 +2058,7 @@ u32 CharRecvMsg252(const void *msg, void *) {
     const u32 bit = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg252(bit, a, b);
+    CharCliOnExtraBit(bit, a, b);
     return 1;
 }
 
@@ -2083,7 +2066,7 @@ u32 CharRecvMsg253(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg253(a, b);
+    CharCliOnValue253(a, b);
     return 1;
 }
 

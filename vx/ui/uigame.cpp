@@ -33,6 +33,7 @@
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/comm/guildcli_standin.h"
 #include "vx/comm/social_standin.h"
 #include "vx/composite/composite.h"

@@ -27,6 +27,7 @@
 #include "vx/agentview/avshadow.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/comm/guildcli_standin.h"
 #include "tests/support/composite_data.h"
@@ -743,7 +744,8 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
 
     // A given map: its id and location with a zero key; once, while nothing changes.
     CompositeTestSetCurrent(monk | 0x41, {{itemA, 1, 2}, {itemB, 3, 4}});
-    CharCliStandinSetCharacter(0x1234, 2, 1u << 3);
+    CharCliStandinSetCharacter(0x1234, 2);
+    CharCliOnStatVisibility(1u << 3, 0xFF);
     request(7, 99);
     request(7, 99);
     ASSERT_EQ(sent(), 1u);
@@ -808,7 +810,8 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     EXPECT_TRUE(GameKeyIsZero(UiChSummary::GetGameKey()));
     // Without a current map nothing is sent.
     MissionCliStandinSetMap(MAP_ID_NONE, 0, 0);
-    CharCliStandinSetCharacter(0x1234, 2, 0);
+    CharCliStandinSetCharacter(0x1234, 2);
+    CharCliOnStatVisibility(0, 0xFF);
     request(MAP_ID_NONE, 1);
     EXPECT_EQ(sent(), 3u);
 

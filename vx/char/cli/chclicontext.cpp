@@ -15,8 +15,10 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chcliupdate.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/const/const.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -193,6 +195,8 @@ void CharCliContextDestroy(void *record) {
     while (CCharBase *character = context->charList.Head())
         delete character;
     ClearTables(context);
+    CharCliChallengeDestroy(context);
+    CharCliStatsDestroy(context);
     delete context;
 }
 
@@ -214,6 +218,8 @@ void CharCliLeaveGame() {
     context->controlledPlayerId = 0;
     context->playerControlledChar = nullptr;
     context->playerTeamToken = 0;
+    CharCliChallengeLeaveGame(context);
+    CharCliStatsLeaveGame(context);
 }
 
 // --- Entry points ----------------------------------------------------------------------

@@ -12,10 +12,14 @@
 // with nothing rather than growing a table.
 #pragma once
 
+#include <limits>
+
 #include "base/rtl/array.h"
+#include "base/rtl/bitarray.h"
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "vx/char/cli/chcliattrib.h"
+#include "engine/sound/soundplay.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclibuff.h"
 #include "vx/char/cli/chcliscore.h"
@@ -108,6 +112,49 @@ struct CharAgentValuePair {
     u32 value;
 };
 
+// Challenges, map markers and the explored map's dimensions
+// (chclichallenge.h). Texts are owned; absent ones are null.
+struct CharChallenge {
+    u32 challengeId;
+    u32 flags;
+    char16_t *name;
+    char16_t *text2;
+    char16_t *text3;
+    u32 value;
+    CharMapPosition position; // x = y = +infinity: none
+    u32 mapId;
+    char16_t *desc;
+    char16_t *desc2;
+};
+struct CharMapMarker {
+    u32 markerId; // 0: an empty slot
+    CharMapPosition position;
+    u32 a, b, c;
+    char16_t *text;
+};
+struct CharMapDims {
+    u32 x, y;
+};
+
+// Stats, titles and title tiers (chclistats.h). Texts are owned.
+constexpr u32 CHAR_STATS = 15;
+constexpr u32 CHAR_FACTION_MAXIMA = 4;
+constexpr u32 CHAR_TITLE_WORDS = 8;
+struct CharStatPair {
+    u32 pending;
+    u32 published;
+};
+struct CharTitle {
+    u32 words[CHAR_TITLE_WORDS]; // word 1: the current value, 0 not held
+    char16_t *name;
+    char16_t *description;
+};
+struct CharTitleTier {
+    u32 flags; // bit 0: the value has one decimal place
+    u32 value;
+    char16_t *text;
+};
+
 // The parameters agent value types 23 to 27 leave for the next type 22 or
 // 28, by type - 23.
 constexpr u32 CHAR_PENDING_AGENT_VALUES = 5;
@@ -154,6 +201,35 @@ struct CharCliContext {
     // The player's skills (vx/char/cli/chcliskillinv.h).
     CharSkillInventory skillInventory;
     CharHeroState heroState;
+    // Challenges, the explored map, markers and the mission bits
+    // (chclichallenge.h).
+    CBitArray challengeBits;
+    u32 activeChallenge = 0;
+    CArray<CharChallenge> challengeSortArray{4};
+    CArray<u32> preloadFileIds{64};
+    CArray<u8> accumMapInitData;
+    CharMapDims accumMapInitDims = {};
+    u32 accumMapInitOffset = 0;
+    CArray<u32> mapBits{64};
+    CharMapDims mapDims = {};
+    CBitArray missionBonusBits[2];
+    CBitArray missionBits[2];
+    CBitArray missionExtraBits;
+    CBitArray extraBits;
+    CharMapPosition mapPoint = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0,
+                                0};
+    CArray<CharMapMarker> markerArray{6};
+    CArray<HSound> soundHandles{64};
+    // Stats, titles and single values (chclistats.h).
+    u32 pendingStat = 0;
+    CharStatPair stat[CHAR_STATS] = {};
+    u32 factionMax[CHAR_FACTION_MAXIMA] = {};
+    u32 statVisFlags = 0;
+    CArray<CharTitle> titleArray{6};
+    CArray<CharTitleTier> titleTierArray{21};
+    u32 value112 = 0;
+    u32 value124 = 0;
+    u32 value253[2] = {};
 };
 
 // --- Life cycle ----------------------------------------------------------------------

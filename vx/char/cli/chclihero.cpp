@@ -9,6 +9,7 @@
 #include "base/rtl/str.h"
 #include "engine/frame/framedispatch.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/const/const.h"

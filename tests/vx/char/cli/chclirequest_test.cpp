@@ -10,6 +10,7 @@
 
 #include "tests/vx/char/cli/char_fixture.h"
 #include "vx/char/charcli_standin.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclirequest.h"
 #include "vx/char/cli/chcliskillbar.h"
@@ -397,7 +398,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
     // Both costume pieces shown: the body's parts 3, 1, 0 and 2 and the hat
     // for the controlled character's profession, in the costume items'
     // colours.
-    CharCliStandinSetCharacter(0, 0, 0x10 | 0x40);
+    CharCliOnStatVisibility(0x10 | 0x40, 0xFF);
     const u32 body = ConstCostumeFindBody(bodyKey, 0), hat = ConstCostumeFindHat(hatKey, 0);
     ASSERT_NE(body, 0u);
     ASSERT_NE(hat, 0u);
