@@ -12,7 +12,7 @@
 #include "vx/char/charagentpools.h"
 #include "vx/char/cli/chclipet.h"
 #include "vx/char/cli/chclirelation.h"
-#include "vx/char/cli/chclistats_standin.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
 #include "vx/mission/partycli_standin.h"
@@ -39,7 +39,7 @@ protected:
         PartyCliStandinReset();
         WithWorld();
         MissionTeamStandinSetPlayerId(PLAYER);
-        CharCliOnMsg243(TEAM);
+        CharCliOnTeamToken(TEAM);
         Player(PLAYER, SELF, TEAM);
         Value(SELF, 0x1);
         ASSERT_EQ(CharCliAgentGetControlled(), SELF);
