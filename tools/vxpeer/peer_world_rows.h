@@ -18,7 +18,9 @@
 // word as the peer's messages are given word by word: 'u' an integer, 'f' a
 // float's bit pattern, 't' a text, 'c' a coded text (the peer writes the
 // given words as one literal), 'n' the count of the block after it, 'b' the
-// block of 32-bit values, 'x' a fixed block of bytes (sent zero).
+// block of 32-bit values, 'x' a fixed block of bytes (sent zero), 's' the
+// count of the items of 32-bit values that end the message (their values
+// follow in the block).
 struct PeerWorldRow {
     std::vector<u32> cmds;
     std::vector<std::string> names;

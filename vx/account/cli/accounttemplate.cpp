@@ -120,7 +120,8 @@ bool TypeFolder(u32 type, char16_t *path) {
     ASSERT(type < arrsize(s_directory));
     InInstallGetUserDataPath(path, ACCOUNT_TEMPLATE_PATH_CHARS);
     const u32 length = StrLen(path);
-    if (length + 1 + StrLen(s_directory[type]) + 1 > ACCOUNT_TEMPLATE_PATH_CHARS)
+    // Without a user data folder there is nowhere to keep templates.
+    if (!length || length + 1 + StrLen(s_directory[type]) + 1 > ACCOUNT_TEMPLATE_PATH_CHARS)
         return false;
     if (length && path[length - 1] != u'\\' && path[length - 1] != u'/')
         StrCat(path, u"\\", ACCOUNT_TEMPLATE_PATH_CHARS);
@@ -247,6 +248,10 @@ u32 Save(u32 storeId, u32 type, const char16_t *name, const AccountTemplateDataS
     *error = ACCOUNT_TEMPLATE_ERROR_NONE;
     char16_t cleaned[ACCOUNT_TEMPLATE_PATH_CHARS];
     char16_t path[ACCOUNT_TEMPLATE_PATH_CHARS];
+    if (!TypeFolder(type, path)) {
+        *error = ACCOUNT_TEMPLATE_ERROR_FILE;
+        return 0;
+    }
     // A name whose file would not fit a path is refused, not cut.
     if (!AccountTemplateNormalizeName(cleaned, name, ACCOUNT_TEMPLATE_PATH_CHARS) ||
         !TemplatePath(type, cleaned, path)) {

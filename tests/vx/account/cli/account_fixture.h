@@ -2,7 +2,8 @@
 // messages go in as wire bytes through a keyed game connection, and a
 // listener frame writes down every UI message the account client and the
 // template store broadcast, one line each ("0x10000145 3 100 7200 9000"),
-// for comparison with the expected list.
+// for comparison with the expected list. Times of the seconds clock show as
+// seconds since the fixture began.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,14 +24,20 @@ using char_test::CharWire;
 
 class AccountFixture : public FrameFixture {
 protected:
+    // withConn: the messages go in through a connection of the fixture's
+    // own; without it the test brings its own.
+    explicit AccountFixture(bool withConn = true) : m_withConn(withConn) {}
+
     void SetUp() override {
         FrameFixture::SetUp();
         s_heard.clear();
+        s_clockBase = TimeGetSeconds();
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : WATCHED)
             FrameSubscribe(m_listener, msgId);
         m_log = LogQueueCreate(0);
-        m_conn.Open(false);
+        if (m_withConn)
+            m_conn.Open(false);
     }
     void TearDown() override {
         m_conn.Close();
@@ -73,6 +80,10 @@ protected:
         return out;
     }
 
+    // The seconds clock since the fixture began; the lines show the times
+    // of the seconds clock the same way.
+    static u32 Seconds() { return TimeGetSeconds() - s_clockBase; }
+
     static std::string Line(u32 msgId, std::initializer_list<u32> values) {
         char head[16];
         snprintf(head, sizeof(head), "0x%08x", msgId);
@@ -106,7 +117,7 @@ private:
             s_heard.push_back(Line(hdr.msgId, {words[0], words[1], words[2], words[3]}));
             break;
         case UI_MSG_ACCOUNT_PROMOTION_ACTIVE:
-            s_heard.push_back(Line(hdr.msgId, {words[0], words[1], words[2], words[3]}));
+            s_heard.push_back(Line(hdr.msgId, {words[0], words[1], words[2], words[3] - s_clockBase}));
             break;
         case UI_MSG_ACCOUNT_PROMOTION_WARNING:
             s_heard.push_back(Line(hdr.msgId, {words[0], words[1], words[2]}));
@@ -143,6 +154,8 @@ private:
     }
 
     static inline std::vector<std::string> s_heard;
+    static inline u32 s_clockBase;
+    bool m_withConn;
     FrameId m_listener = 0;
     LogQueue *m_log = nullptr;
 };

@@ -86,7 +86,7 @@ TEST_F(AccountCliTest, FeaturesStaySortedAndCountWhatIsLeft) {
 
 TEST_F(AccountCliTest, PromotionWarningsFollowTheSecondsClock) {
     EXPECT_EQ(AccountCliGetPromotion(), ACCOUNT_PROMOTION_NONE);
-    const u32 start = TimeGetSeconds();
+    const u32 start = Seconds();
     PromotionAdd(3, 3000, 7200);
     EXPECT_EQ(AccountCliGetPromotion(), 3u);
     EXPECT_EQ(Heard(), (Lines{Line(UI_MSG_ACCOUNT_PROMOTION_ACTIVE, {3, 3000, 7200, start + 7200})}));
@@ -117,12 +117,12 @@ TEST_F(AccountCliTest, PromotionWarningsFollowTheSecondsClock) {
 
     // Removing the active one starts the next one's countdown now.
     StepSeconds(5);
-    const u32 now = TimeGetSeconds();
+    const u32 now = Seconds();
     const u32 offerEnd = now - 5 + 20000;
     PromotionRemove(3);
     EXPECT_EQ(Heard(), (Lines{Line(UI_MSG_ACCOUNT_PROMOTION_REMOVED, {3}),
                               Line(UI_MSG_ACCOUNT_PROMOTION_ACTIVE, {4, 25, offerEnd - now, offerEnd})}));
-    EXPECT_EQ(AccountCliGetContext()->promotions[0].countdownEnd, now + 25);
+    EXPECT_EQ(AccountCliGetContext()->promotions[0].countdownEnd, TimeGetSeconds() + 25);
     EXPECT_EQ(AccountCliGetPromotion(), 4u);
 
     // Renewing clears the warnings and marks the passed ones silently.
