@@ -8,13 +8,13 @@
 
 namespace {
 
-class UiAccountUnlockTest : public account_test::AccountFixture {
+class UiAccountUnlockFeatureTest : public account_test::AccountFixture {
 protected:
     // The server's feature message.
     void Feature(u32 feature, u32 total, u32 used) { Receive(Msg(16).U16(feature).U16(total).U16(used)); }
 };
 
-TEST_F(UiAccountUnlockTest, TypesNameTheirFeaturesAndSumTheirUses) {
+TEST_F(UiAccountUnlockFeatureTest, TypesNameTheirFeaturesAndSumTheirUses) {
     Feature(5, 4, 1);   // type 0: 3 left
     Feature(4, 1, 1);   // type 2: none left
     Feature(2, 5, 3);   // type 3: 2 of feature 2 ...

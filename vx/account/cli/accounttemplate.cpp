@@ -142,7 +142,7 @@ bool TemplatePath(u32 type, const char16_t *name, char16_t *path) {
 }
 
 // The code bytes of a template file; false when it cannot be opened.
-bool ReadFile(const AccountTemplateRecord &record, CArray<u8> *bytes) {
+bool TemplateFileRead(const AccountTemplateRecord &record, CArray<u8> *bytes) {
     char16_t path[ACCOUNT_TEMPLATE_PATH_CHARS];
     if (!TemplatePath(record.type, record.name, path))
         return false;
@@ -162,7 +162,7 @@ bool ReadFile(const AccountTemplateRecord &record, CArray<u8> *bytes) {
 // Writes the code of `bytes` to the template file of `name`. The file
 // layer replaces a file whole, so a write that fails leaves the old file
 // as it was; a new file that could not be written is removed again.
-bool WriteFile(u32 type, const char16_t *name, const CArray<u8> &bytes, bool overwrite) {
+bool TemplateFileWrite(u32 type, const char16_t *name, const CArray<u8> &bytes, bool overwrite) {
     char16_t path[ACCOUNT_TEMPLATE_PATH_CHARS];
     if (!TemplatePath(type, name, path))
         return false;
@@ -212,7 +212,7 @@ bool DataEnsure(AccountTemplateRecord *record, u32 *error) {
     if (DataLoaded(*record))
         return true;
     CArray<u8> bytes;
-    if (!ReadFile(*record, &bytes)) {
+    if (!TemplateFileRead(*record, &bytes)) {
         *error = ACCOUNT_TEMPLATE_ERROR_FILE;
         return false;
     }
@@ -271,7 +271,7 @@ u32 Save(u32 storeId, u32 type, const char16_t *name, const AccountTemplateDataS
     AccountTemplateRecord *record = TemplateFind(store, cleaned, storeId, type);
     // Names that differ only in case are one template: its file keeps the
     // name it has.
-    if (!WriteFile(type, record ? record->name : cleaned, bytes, overwrite)) {
+    if (!TemplateFileWrite(type, record ? record->name : cleaned, bytes, overwrite)) {
         *error = ACCOUNT_TEMPLATE_ERROR_FILE;
         return 0;
     }
@@ -564,7 +564,7 @@ void AccountCliTemplateRename(u32 templateId, const char16_t *newName, u32 *erro
             *error = ACCOUNT_TEMPLATE_ERROR_NAME;
             return;
         }
-        if (!WriteFile(record->type, cleaned, bytes, false)) {
+        if (!TemplateFileWrite(record->type, cleaned, bytes, false)) {
             *error = ACCOUNT_TEMPLATE_ERROR_FILE;
             return;
         }

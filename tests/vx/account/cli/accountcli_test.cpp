@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/event/event.h"
 #include "tests/vx/account/cli/account_fixture.h"
 #include "vx/const/const.h"
+#include "vx/mission/missioncli_standin.h"
+#include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gcrequest.h"
 #include "vx/ui/uiaccountunlock.h"
 
 namespace {
@@ -80,8 +84,17 @@ TEST_F(AccountCliTest, FeaturesStaySortedAndCountWhatIsLeft) {
     EXPECT_TRUE(Heard().empty());
     EXPECT_EQ(Failures(), (Lines{"AccountCliFeature (feature 132): Feature out of range"}));
 
-    AccountCliDisconnect();
+    // The game connection's end, as the network client posts it, reaches
+    // the account client through the mission client.
+    PromotionAdd(2, 100, 100);
+    MissionCliStartNetEvents();
+    const u32 reason = GC_GAME_REASON_CLOSED;
+    ASSERT_EQ(EventPost(m_context, 0, GC_EVENT_GAME_DISCONNECTED, &reason, sizeof(reason)), 1u);
+    Pass(0);
+    MissionCliStopNetEvents();
+    MissionCliStandinReset();
     EXPECT_EQ(AccountCliGetFeatureTotal(9), 0u);
+    EXPECT_EQ(AccountCliGetPromotion(), ACCOUNT_PROMOTION_NONE);
 }
 
 TEST_F(AccountCliTest, PromotionWarningsFollowTheSecondsClock) {

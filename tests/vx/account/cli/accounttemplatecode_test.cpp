@@ -185,6 +185,8 @@ TEST(AccountTemplateCodeTest, InvalidCodesGiveZeroedRecords) {
     overTwelve.attributes = {{0, 13}};
     SkillTemplate foreignSkill = good; // skill 5 is profession 3's
     foreignSkill.skills[2] = 5;
+    SkillTemplate notForTemplates = good; // skill 14 lacks the template flag
+    notForTemplates.skills[0] = 14;
     SkillTemplate noPrimary;
     noPrimary.secondary = 2;
     SkillTemplate primary11;
@@ -202,6 +204,7 @@ TEST(AccountTemplateCodeTest, InvalidCodesGiveZeroedRecords) {
         {"attribute of no profession", SkillCode(noProfession), ACCOUNT_TEMPLATE_CODE_INVALID},
         {"13 points", SkillCode(overTwelve), ACCOUNT_TEMPLATE_CODE_INVALID},
         {"skill of a third profession", SkillCode(foreignSkill), ACCOUNT_TEMPLATE_CODE_INVALID},
+        {"skill not for templates", SkillCode(notForTemplates), ACCOUNT_TEMPLATE_CODE_INVALID},
         {"no primary profession", SkillCode(noPrimary), ACCOUNT_TEMPLATE_CODE_INVALID},
         {"profession 11", SkillCode(primary11), ACCOUNT_TEMPLATE_CODE_INVALID},
         {"cut short", goodCode.substr(0, goodCode.size() - 4), ACCOUNT_TEMPLATE_CODE_INVALID},

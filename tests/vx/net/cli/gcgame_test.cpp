@@ -126,7 +126,7 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         const u32 bytes = MsgChannelGetRecvBytes(channel, id);
         largest = bytes > largest ? bytes : largest;
     }
-    EXPECT_EQ(found, 5 + 18 + charRecv + 1) << "no row beyond the modules' tables";
+    EXPECT_EQ(found, 5 + accountRecv + 18 + charRecv + 1) << "no row beyond the modules' tables";
     EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
                    (u32)AGENT_MSG_CLI_LEAD_LOW, MISSION_MSG_READY_PVP, MISSION_MSG_READY})
