@@ -1,4 +1,5 @@
-// The test peer's copy of the character and map rows (see peer_world_rows.h).
+// The test peer's copy of the character, account and map rows (see
+// peer_world_rows.h).
 #include "tools/vxpeer/peer_world_rows.h"
 
 #include <cstdio>

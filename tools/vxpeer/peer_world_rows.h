@@ -1,6 +1,7 @@
-// The test peer's own copy of the game channel's character and map rows:
-// the messages of the character client the peer sends (players, monster
-// classes, chat, notices, the agents' extras), the map information, and
+// The test peer's own copy of the game channel's character, account and map
+// rows: the messages of the character client the peer sends (players,
+// monster classes, chat, notices, the agents' extras), the account's
+// messages, the map information, and
 // every message the character client sends, each written as its definition
 // words and field names. Kept apart from the client's tables, so that a
 // mistake in either shows as a disagreement on the wire rather than being
