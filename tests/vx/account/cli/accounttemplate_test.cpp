@@ -73,8 +73,9 @@ protected:
         return s.str();
     }
     // A file as another program would leave it.
-    void Put(const std::string &relative, const std::string &text) {
-        const std::string path = m_skills + "/" + relative;
+    void Put(const std::string &relative, const std::string &text) { PutIn(m_skills, relative, text); }
+    void PutIn(const std::string &folderOfType, const std::string &relative, const std::string &text) {
+        const std::string path = folderOfType + "/" + relative;
         std::string folder = path.substr(0, path.rfind('/'));
         for (size_t at = m_dir.Path().size() + 1; at != std::string::npos; at = folder.find('/', at + 1))
             mkdir(folder.substr(0, at).c_str(), 0700);
@@ -216,6 +217,25 @@ TEST_F(AccountTemplateTest, TheScanListsFoldersAndTemplatesOnce) {
     EXPECT_EQ(AccountCliTemplateIsReady(ACCOUNT_TEMPLATE_TYPE_SKILL), 0u);
     EXPECT_EQ(Heard().size(), 6u); // one removal per template
     EXPECT_TRUE(Walk(u"").empty());
+}
+
+TEST_F(AccountTemplateTest, EquipmentTemplatesAreReadFromTheirFolder) {
+    const std::string code = template_oracle::EquipCode({{2, 5, 3, {7}}, {4, 339, 0, {1, 389}}});
+    PutIn(m_equipment, "Set.txt", code);
+    AccountCliTemplateLoad(ACCOUNT_TEMPLATE_TYPE_EQUIP);
+    EXPECT_EQ(Heard(), (Lines{Line(UI_MSG_TEMPLATE_SCANNED, {ACCOUNT_TEMPLATE_TYPE_EQUIP})}));
+    EXPECT_EQ(AccountCliTemplateIsReady(ACCOUNT_TEMPLATE_TYPE_SKILL), 0u);
+    u32 id = 0;
+    ASSERT_EQ(AccountCliTemplateNextInDir(ACCOUNT_TEMPLATE_TYPE_EQUIP, u"", &id), 1u);
+    EXPECT_EQ(Narrow(AccountCliGetTemplateName(id)), "Set");
+    EXPECT_EQ(AccountCliTemplateNextInDir(ACCOUNT_TEMPLATE_TYPE_SKILL, u"", &id), 0u); // no skill template
+    AccountTemplateDataEquip data;
+    u32 error = 0;
+    ASSERT_EQ(AccountCliTemplateGetEquipData(1, &data, &error), 1u);
+    EXPECT_EQ(data.count, 2u);
+    EXPECT_EQ(data.item[1].index, 339u);
+    EXPECT_EQ(data.item[1].unlockCount, 2u);
+    EXPECT_EQ(data.item[1].unlock[1], 389u);
 }
 
 TEST_F(AccountTemplateTest, RenamesCarryTheFileOverAndNeverOverwrite) {
