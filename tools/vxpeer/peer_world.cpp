@@ -266,7 +266,7 @@ bool ReadFields(u32 id, std::istream &words, bool coded, PeerWorldLine *line) {
         }
         if (*end)
             return false;
-        if (*kind == 'n') {
+        if (*kind == 'n' || *kind == 's') {
             const u32 count = line->words.back();
             if (count > FieldCount(id, word))
                 return false;
@@ -472,6 +472,16 @@ void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16st
     std::string line = "game S>C " + std::to_string(words[0]);
     for (size_t i = 1; i < words.size(); ++i) {
         switch (kinds[i - 1]) {
+        case 's': {
+            // The items follow their count in the message's words.
+            std::string values;
+            for (u32 value : block) {
+                message.push_back(value);
+                values += (values.empty() ? "" : " ") + std::to_string(value);
+            }
+            line += " [" + values + "]";
+            break;
+        }
         case 't':
         case 'c':
             message[i] = (unsigned_ptr)texts[words[i]].c_str();

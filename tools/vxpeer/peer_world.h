@@ -111,7 +111,8 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
 
 // The peer's mirror of the game channel under its own owner key: the
 // network client's server and client rows, the agent rows, and the
-// character and map rows of peer_world_rows.h. Registered once per process.
+// character, account and map rows of peer_world_rows.h. Registered once per
+// process.
 void PeerGameRegister();
 const void *PeerGameOwnerKey();
 

@@ -1,4 +1,5 @@
-// The test peer's copy of the character and map rows (see peer_world_rows.h).
+// The test peer's copy of the character, account and map rows (see
+// peer_world_rows.h).
 #include "tools/vxpeer/peer_world_rows.h"
 
 #include <cstdio>
@@ -121,6 +122,24 @@ const char *const SERVER_ROWS[] = {
     "112 0x104 | value",
     "124 0x404 | value",
     "125 0x404 | value",
+    // The account's messages: features, flag bits, PvP unlocks with their
+    // data words (one at a time, or a full list ended by 28), unlocked
+    // skills, promotions and a notice.
+    "16 0x204 0x204 0x204 | feature total used",
+    "17 0x104 | bit",
+    "18 0x204 | unlock",
+    "19 0x204 | skill",
+    "20 0x104 | promotion",
+    "21 0x104 0x404 0x404 | promotion countdown offer",
+    "22 0x104 0x404 | promotion countdown",
+    "23 0x7a17 | text",
+    "24 0x104 0x104 0x404 0x404 0x104 | bit a b c silent",
+    "25 0x82b 0x6 | count words",
+    "26 0x204 0x104 0x400c 0x404 | unlock silent count words",
+    "27 0x204 0x400c 0x404 | unlock count words",
+    "28 |",
+    "29 0x204 0x104 | skill silent",
+    "30 0x802b 0x6 | count words",
     // The map information on entering a game server.
     ("426 0x404 0x204 0x104 0x404 0x104 0x104 0x404 0x12 0x204 0x104 0x104 0x1417 0x805 | player map kind district "
      "language observer file start unused heading value name time"),
@@ -268,6 +287,15 @@ PeerWorldRow Parse(const char *text) {
         case MSG_FIELD_BLOB:
         case MSG_FIELD_BLOB_ALT:
             row.words += 'x';
+            break;
+        case MSG_FIELD_STRUCT:
+            // Items of one 32-bit integer, the last field: the count and the
+            // values, as a block.
+            if (i + 2 != row.cmds.size() || MSG_FIELD_TYPE_GET(row.cmds[i + 1]) != MSG_FIELD_INT ||
+                MSG_FIELD_COUNT_GET(row.cmds[i + 1]) != 4)
+                Broken(text);
+            row.words += 's';
+            ++i;
             break;
         default:
             Broken(text);

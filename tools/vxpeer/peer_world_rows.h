@@ -1,6 +1,7 @@
-// The test peer's own copy of the game channel's character and map rows:
-// the messages of the character client the peer sends (players, monster
-// classes, chat, notices, the agents' extras), the map information, and
+// The test peer's own copy of the game channel's character, account and map
+// rows: the messages of the character client the peer sends (players,
+// monster classes, chat, notices, the agents' extras), the account's
+// messages, the map information, and
 // every message the character client sends, each written as its definition
 // words and field names. Kept apart from the client's tables, so that a
 // mistake in either shows as a disagreement on the wire rather than being
@@ -18,7 +19,9 @@
 // word as the peer's messages are given word by word: 'u' an integer, 'f' a
 // float's bit pattern, 't' a text, 'c' a coded text (the peer writes the
 // given words as one literal), 'n' the count of the block after it, 'b' the
-// block of 32-bit values, 'x' a fixed block of bytes (sent zero).
+// block of 32-bit values, 'x' a fixed block of bytes (sent zero), 's' the
+// count of the items of 32-bit values that end the message (their values
+// follow in the block).
 struct PeerWorldRow {
     std::vector<u32> cmds;
     std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include "engine/frame/framedispatch.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgdef.h"
+#include "vx/account/cli/accountcli.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/const/const.h"
@@ -283,6 +284,7 @@ void OnNet(const EventHdr *hdr, const void *data) {
         if (record.error)
             return;
         s_mission.connected = 1;
+        AccountCliConnect();
         // The map information may have come in first: the server's word on
         // the map stands.
         if (!(s_mission.readyFlags & MISSION_READY_MAP_INFO)) {
@@ -300,6 +302,7 @@ void OnNet(const EventHdr *hdr, const void *data) {
             memcpy(&reason, payload, sizeof(reason));
         Note("MissionCliClosed %u", reason);
         s_mission.connected = 0;
+        AccountCliDisconnect();
         s_mission.mapId = MAP_ID_NONE;
         s_mission.readyFlags = 0;
         s_mission.readySent = false;

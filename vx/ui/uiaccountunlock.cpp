@@ -2,7 +2,7 @@
 #include "vx/ui/uiaccountunlock.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
-#include "vx/char/accountcli_standin.h"
+#include "vx/account/cli/accountcli.h"
 #include "vx/const/const.h"
 
 namespace {

@@ -1,21 +1,27 @@
 // The account unlock types: their features' names, the uses left summed over
 // a type's features, and the way back from a feature to its type.
-#include "vx/char/accountcli_standin.h"
 #include "vx/ui/uiaccountunlock.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/vx/account/cli/account_fixture.h"
+
 namespace {
 
-TEST(UiAccountUnlockTest, TypesNameTheirFeaturesAndSumTheirUses) {
-    AccountCliStandinReset();
-    AccountCliStandinSetFeature(5, 4, 1);   // type 0: 3 left
-    AccountCliStandinSetFeature(4, 1, 1);   // type 2: none left
-    AccountCliStandinSetFeature(2, 5, 3);   // type 3: 2 of feature 2 ...
-    AccountCliStandinSetFeature(44, 1, 0);  // ... and 1 of feature 44
-    AccountCliStandinSetFeature(45, 2, 0);  // type 4: feature 45 only
-    AccountCliStandinSetFeature(1, 9, 0);   // no type's feature
-    AccountCliStandinSetFeature(36, 1, 4);  // used more than given: none left
+class UiAccountUnlockFeatureTest : public account_test::AccountFixture {
+protected:
+    // The server's feature message.
+    void Feature(u32 feature, u32 total, u32 used) { Receive(Msg(16).U16(feature).U16(total).U16(used)); }
+};
+
+TEST_F(UiAccountUnlockFeatureTest, TypesNameTheirFeaturesAndSumTheirUses) {
+    Feature(5, 4, 1);   // type 0: 3 left
+    Feature(4, 1, 1);   // type 2: none left
+    Feature(2, 5, 3);   // type 3: 2 of feature 2 ...
+    Feature(44, 1, 0);  // ... and 1 of feature 44
+    Feature(45, 2, 0);  // type 4: feature 45 only
+    Feature(1, 9, 0);   // no type's feature
+    Feature(36, 1, 4);  // used more than given: none left
     struct Row {
         u32 type, name, uses;
     };
@@ -24,7 +30,8 @@ TEST(UiAccountUnlockTest, TypesNameTheirFeaturesAndSumTheirUses) {
         EXPECT_EQ(UiAccountUnlockGetName(row.type), row.name) << row.type;
         EXPECT_EQ(UiAccountFeatureIsUnlocked(row.type), row.uses) << row.type;
     }
-    AccountCliStandinReset();
+    // The features go with the game connection.
+    AccountCliDisconnect();
     EXPECT_EQ(UiAccountFeatureIsUnlocked(3), 0u);
 }
 

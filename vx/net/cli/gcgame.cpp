@@ -3,6 +3,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "engine/agent/agentmsg.h"
+#include "vx/account/cli/accountcli.h"
 #include "engine/event/event.h"
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
@@ -131,6 +132,7 @@ void GcGameRegister() {
     // Every module's rows, in this order; no id is taken twice.
     MsgChannelRegister(GC_GAME_CHANNEL, nullptr, GC_GAME_CLIENT_DEFS, GC_GAME_CLIENT_DEF_COUNT, s_gameRecvRows,
                        sizeof(s_gameRecvRows) / sizeof(s_gameRecvRows[0]));
+    AccountCliRegister();
     AgentMsgRegister();
     CharProtoRegister();
     MissionCliRegister();

@@ -7,6 +7,7 @@
 #include "engine/agent/agentmsg.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
+#include "vx/account/cli/accountcli.h"
 #include "vx/char/charproto.h"
 #include "vx/mission/missioncli_proto_standin.h"
 #include "vx/net/cli/gcgame.h"
@@ -97,6 +98,8 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         {39, 12}, {40, 12}, {41, 8}, {42, 24}, {43, 28}, {44, 16}, {45, 20}, {46, 8}, {47, 16}, {48, 12},
         {CHAR_MSG_SRV_AGENT_VALUE, 16}, {CHAR_MSG_SRV_AGENT_VALUE_SOURCE, 20}, {CHAR_MSG_SRV_AGENT_FLOAT, 16},
         {CHAR_MSG_SRV_AGENT_FLOAT_SOURCE, 20}, {MISSION_MSG_MAP_INFO, 100},
+        // The account client's features, notice, flag words, list end and skill words.
+        {16, 16}, {23, 4 + 2 * 122}, {25, 8 + 4 * 8}, {28, 4}, {30, 8 + 4 * 128},
     };
     for (const auto &row : rows)
         EXPECT_EQ(MsgChannelGetRecvBytes(channel, row.id), row.bytes) << "id " << row.id;
@@ -106,6 +109,14 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
     const MsgSendEntry *charSendRows = CharProtoGetSendRows(&charSend);
     for (u32 i = 0; i < charRecv; ++i)
         EXPECT_NE(MsgChannelGetRecvMsg(channel, charRecvRows[i].cmds[0]), nullptr) << charRecvRows[i].cmds[0];
+    u32 accountRecv = 0;
+    const MsgRecvEntry *accountRows = AccountCliGetRecvRows(&accountRecv);
+    EXPECT_EQ(accountRecv, 15u);
+    for (u32 i = 0; i < accountRecv; ++i) {
+        const MsgRecvEntry *row = MsgChannelGetRecvMsg(channel, accountRows[i].cmds[0]);
+        ASSERT_NE(row, nullptr) << accountRows[i].cmds[0];
+        EXPECT_EQ(row->dispatch, accountRows[i].dispatch) << accountRows[i].cmds[0];
+    }
     u32 found = 0;
     u32 largest = 0;
     for (u32 id = 0; id < 0x8000; ++id) {
@@ -115,7 +126,7 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         const u32 bytes = MsgChannelGetRecvBytes(channel, id);
         largest = bytes > largest ? bytes : largest;
     }
-    EXPECT_EQ(found, 5 + 18 + charRecv + 1) << "no row beyond the modules' tables";
+    EXPECT_EQ(found, 5 + accountRecv + 18 + charRecv + 1) << "no row beyond the modules' tables";
     EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
                    (u32)AGENT_MSG_CLI_LEAD_LOW, MISSION_MSG_READY_PVP, MISSION_MSG_READY})
