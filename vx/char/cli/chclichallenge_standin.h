@@ -1,6 +1,7 @@
 // Stand-in of the character client's entry points for challenges, map markers,
 // the explored map and mission bits until they are built: each message is
-// logged once and dropped.
+// logged once and dropped, except the map markers of 141 and 143, which are
+// kept without their texts.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -42,6 +43,9 @@ void CharCliOnMsg140(float x, float y);
 void CharCliOnMsg141(u32 id, const CharMapPosition *point, u32 a, u32 b, u32 c, const char16_t *text);
 // Message 143 {id u32}.
 void CharCliOnMsg143(u32 id);
+// The marker of that id; false, with a zeroed record, when the slot is empty
+// or beyond the table.
+bool CharCliGetMapMarker(u32 markerId, CharMapMarker *out);
 // Message 144 {id u32, value u8}.
 void CharCliOnMsg144(u32 id, u32 value);
 // Message 145 {id u32, value u32}.

@@ -16,6 +16,9 @@
 #include "base/rtl/list.h"
 #include "base/rtl/types.h"
 #include "vx/char/cli/chclibase.h"
+#include "vx/char/cli/chclifollow.h"
+#include "vx/char/cli/chclimorale.h"
+#include "vx/char/cli/chcliobserver.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -51,9 +54,13 @@ struct CharMapPosition {
     u32 reserved;
 };
 
-struct CharFollowRecord {
-    u32 value[2];
-    CArray<u32> list;
+// A map marker of message 141. The markers are kept by marker id, below
+// CHAR_MARKER_ID_LIMIT; a slot with id 0 is empty.
+constexpr u32 CHAR_MARKER_ID_LIMIT = 4096;
+struct CharMapMarker {
+    u32 markerId;
+    CharMapPosition position;
+    u32 a, b, c;
 };
 
 // A player of the current game, by player id. `name` is the name as
@@ -130,6 +137,11 @@ struct CharCliContext {
     // Agents of message 113, sorted.
     CArray<u32> trackedAgentSortArray{64};
     CArray<CharAgentValuePair> agentValuePairs{32};
+    CArray<CharMapMarker> markerArray{6};
+    // Morale per agent and the observer focus (chclimorale.h,
+    // chcliobserver.h).
+    CharMoraleState morale;
+    CObserver observer;
 };
 
 // --- Life cycle ----------------------------------------------------------------------

@@ -13,8 +13,6 @@ void Note(const char *name, u32 a) {
     CallTraceNote(note);
 }
 
-CObserver s_observer;
-
 } // namespace
 
 void CharAttribRemoveAgent(u32 agent) {
@@ -45,16 +43,4 @@ void CharHeroOnLevel(u32 agent, u32 level) {
     char note[64];
     snprintf(note, sizeof(note), "CharHeroOnLevel %u %u", agent, level);
     CallTraceNote(note);
-}
-
-void CObserver::FocusAgent(u32 agent) {
-    Note("CObserver::FocusAgent", agent);
-}
-
-void CObserver::FocusMarker(u32 marker) {
-    Note("CObserver::FocusMarker", marker);
-}
-
-CObserver *CharCliGetObserver() {
-    return &s_observer;
 }

@@ -1,7 +1,7 @@
 // Stand-in of the character state modules not built yet (attributes, skill
-// bars, buffs, heroes, pets, professions and the observer focus): what the
-// agent updates tell them changes nothing but is noted in the call trace
-// (base/rtl/calltrace.h) as "<name> <values>".
+// bars, buffs, heroes, pets and professions): what the agent updates tell
+// them changes nothing but is noted in the call trace (base/rtl/calltrace.h)
+// as "<name> <values>".
 #pragma once
 
 #include "base/rtl/types.h"
@@ -15,12 +15,3 @@ void CharPetOnAgentGone(u32 agent);
 void CharProfRemoveAgent(u32 agent);
 // A hero's agent reached a level.
 void CharHeroOnLevel(u32 agent, u32 level);
-
-// What the observing player looks at: an agent, or a map marker.
-class CObserver {
-public:
-    void FocusAgent(u32 agent);
-    void FocusMarker(u32 marker);
-};
-// The observer focus of the character client.
-CObserver *CharCliGetObserver();

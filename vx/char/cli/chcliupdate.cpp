@@ -470,6 +470,8 @@ void CharCliOnCharacterGone(u32 agent) {
     CharPetOnAgentGone(agent);
     CharProfRemoveAgent(agent);
     CharSkillRemoveAgent(agent);
+    CharMoraleRemoveAgent(&CharCliGetContext()->morale, agent);
+    CharCliGetObserver()->RemoveAgent(agent);
     CArray<CharAgentValuePair> &pairs = CharCliGetContext()->agentValuePairs;
     for (u32 i = 0; i < pairs.Count(); ++i) {
         if (pairs[i].agent != agent)
