@@ -59,6 +59,13 @@ void CObserver::FocusAgent(u32 agent) {
 }
 
 void CObserver::FocusMarker(u32 marker) {
+    // The server names a marker it never sent, or took back: the focus
+    // stays where it was, in the views too.
+    CharMapMarker record;
+    if (!CharCliGetMapMarker(marker, &record)) {
+        LogMsg(2, "CObserver::FocusMarker (marker %u): No such marker", marker);
+        return;
+    }
     m_observedAgent = 0;
     m_observedMarker = marker;
     AvFocusMarker(marker);

@@ -49,11 +49,13 @@ public:
 
     // Observes an agent (0: nothing) and makes it the views' focus.
     void FocusAgent(u32 agent);
-    // Observes a map marker and makes it the views' focus.
+    // Observes a map marker and makes it the views' focus; a marker the
+    // character client does not hold is logged and changes nothing.
     void FocusMarker(u32 marker);
     // Ranks the teams around the observed point, tells the interface and
-    // arms the next ranking; with nothing observed, nothing happens after
-    // the list of teams is rebuilt.
+    // arms the next ranking; with nothing observed (or an observed marker
+    // that has gone, which is logged), nothing happens after the list of
+    // teams is rebuilt.
     void RankTeams();
     // Empties the teams and forgets the focus and the pending ranking.
     void Reset();

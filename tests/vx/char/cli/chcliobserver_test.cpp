@@ -135,20 +135,37 @@ TEST_F(CharObserver, AFocusOnAMarkerRanksAroundTheMarkersPoint) {
     EXPECT_EQ(Observer()->m_observedMarker, 0u);
 }
 
-TEST_F(CharObserver, AMarkerTheClientDoesNotHoldIsLoggedAndRanksNothing) {
+TEST_F(CharObserver, AMarkerTheClientDoesNotHoldIsLoggedAndChangesNothing) {
     Player(1, 11, RED, 0, 0);
     Marker(5, 3000, 0);
     CharCliOnMsg143(5);
-    const u32 missing[] = {5, 6, CHAR_MARKER_ID_LIMIT + 1};
+    Observer()->FocusAgent(11);
+    const u32 missing[] = {0, 5, 6, CHAR_MARKER_ID_LIMIT + 1};
     for (u32 marker : missing) {
         SCOPED_TRACE(marker);
+        s_msgs.clear();
         Logged().clear();
         Observer()->FocusMarker(marker);
         EXPECT_TRUE(s_msgs.empty());
-        EXPECT_FALSE(Observer()->IsLinked()) << "no ranking is due";
-        EXPECT_EQ(Logged(), std::vector<std::string>{"CObserver::RankTeams (marker " + std::to_string(marker) +
+        EXPECT_EQ(Observer()->m_observedAgent, 11u) << "the focus stays";
+        EXPECT_EQ(Observer()->m_observedMarker, 0u);
+        EXPECT_EQ(Logged(), std::vector<std::string>{"CObserver::FocusMarker (marker " + std::to_string(marker) +
                                                      "): No such marker"});
     }
+    Step(OBSERVER_RANK_PERIOD_MS);
+    EXPECT_EQ(Rankings(), (std::vector<std::vector<u32>>{{RED}})) << "the ranking goes on";
+}
+
+TEST_F(CharObserver, AnObservedMarkerThatGoesEndsTheRanking) {
+    Player(1, 11, RED, 0, 0);
+    Marker(5, 3000, 0);
+    Observer()->FocusMarker(5);
+    CharCliOnMsg143(5);
+    s_msgs.clear();
+    Step(3 * OBSERVER_RANK_PERIOD_MS);
+    EXPECT_TRUE(s_msgs.empty()) << "no ranking around the emptied slot";
+    EXPECT_FALSE(Observer()->IsLinked());
+    EXPECT_EQ(Logged(), std::vector<std::string>{"CObserver::RankTeams (marker 5): No such marker"});
 }
 
 TEST_F(CharObserver, TheRankingRunsEveryFiveSecondsAndStopsWhenNothingIsObserved) {
