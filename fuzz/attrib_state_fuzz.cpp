@@ -14,7 +14,6 @@
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chcliprof.h"
-#include "vx/char/cli/chclistate_standin.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
 

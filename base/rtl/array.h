@@ -335,6 +335,42 @@ inline u32 ArrayInsert8(CArray<T> &arr, const T &record) {
     return ArrayInsert(arr, index, record);
 }
 
+// In an array of 8-byte records kept sorted by their second 32-bit word: the
+// record whose second word is `key`, or null; `position` gets the index of
+// the first record whose second word is not below the key.
+template <class T>
+inline T *SortedPairFind(CArrayExact<T> &arr, u32 key, u32 *position) {
+    static_assert(sizeof(T) == 8, "an array of 8-byte records");
+    ASSERT(position);
+    u32 low = 0, high = arr.m_count;
+    while (low < high) {
+        const u32 mid = low + (high - low) / 2;
+        u32 midKey;
+        memcpy(&midKey, (const u8 *)&arr.m_data[mid] + 4, sizeof(midKey));
+        if (midKey < key)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    *position = low;
+    if (low == arr.m_count)
+        return nullptr;
+    u32 found;
+    memcpy(&found, (const u8 *)&arr.m_data[low] + 4, sizeof(found));
+    return found == key ? &arr.m_data[low] : nullptr;
+}
+
+// A new zero-filled record at `position` (at most the count; the later ones
+// move up) with its second word set to `key`.
+template <class T>
+inline T *SortedPairInsert(CArray<T> &arr, u32 key, u32 position) {
+    static_assert(sizeof(T) == 8, "an array of 8-byte records");
+    T record;
+    memset(&record, 0, sizeof(record));
+    memcpy((u8 *)&record + 4, &key, sizeof(key));
+    return &arr[ArrayInsert(arr, position, record)];
+}
+
 // Adopts a block from MemAlloc as the storage; the old storage is freed.
 template <class T>
 inline void ArrayAttach(CArrayExact<T> &arr, T *block, u32 count) {

@@ -440,13 +440,24 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         line.kind = PeerWorldLine::SEND;
         line.words = {54, agent, Bits(interval), Bits(modifier)};
     } else if (key == "world-target") {
-        // 173 with its flag: the local player's manual target (0 none).
+        // 173 with its flag: the local player's manual target (0 none). The
+        // same message makes the agent the observer's focus, which a second
+        // one without the flag gives back to the controlled character.
         u32 agent;
         std::string rest;
         if (!ReadNumber(words, &agent) || (words >> rest))
             return -1;
+        u32 controlled = 0;
+        for (const PeerWorldLine &earlier : world->lines) {
+            if (earlier.kind == PeerWorldLine::CONTROL)
+                controlled = earlier.agent;
+        }
         line.kind = PeerWorldLine::SEND;
         line.words = {173, agent, 1};
+        if (controlled) {
+            world->lines.push_back(line);
+            line.words = {173, controlled, 0};
+        }
     } else {
         return 0;
     }

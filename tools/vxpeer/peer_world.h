@@ -94,7 +94,11 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 //   world-attack-speed AGENT INTERVAL MODIFIER  54: the agent's attack speed
 //   world-target AGENT               173 {AGENT, 1}: the local player's manual
 //                                    target, which the client marks with its
-//                                    ring (0: none)
+//                                    ring (0: none); after a world-control
+//                                    line, 173 {controlled agent, 0} follows,
+//                                    which gives the observer focus (and the
+//                                    views' focus) back to the controlled
+//                                    character
 //   world-notice ID FIELD ...        one of the notices (49-52, 61, 95-97,
 //                                    122, 123, 126, 128, 129, 159, 254) as
 //                                    game-send, coded texts written from the

@@ -26,8 +26,10 @@
 #include "vx/agentview/avstreak.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avutil.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclirelation.h"
 #include "vx/composite/composite.h"
+#include "vx/ui/ui.h"
 
 namespace {
 
@@ -281,6 +283,17 @@ void AvFocusAgent(u32 agentId) {
         return;
     AvSetFocusAgent(agentId);
     Broadcast(UI_MSG_FOCUS_AGENT_CHANGED, agentId);
+}
+
+void AvFocusMarker(u32 markerId) {
+    NoteView("AvFocusMarker", markerId, 0, 0, 0);
+    if (!s_started || !ManagerSetFocusMarker(markerId))
+        return;
+    CharMapMarkerInfo marker;
+    CharCliGetMapMarker(markerId, &marker);
+    AvUiFocusMarker payload = {markerId, marker.position.x, marker.position.y, marker.position.plane,
+                               marker.position.reserved};
+    FrameBroadcast(UI_MSG_FOCUS_MARKER_SET, &payload, nullptr);
 }
 
 // --- Names, hiding and modes ----------------------------------------------------------

@@ -18,6 +18,14 @@
 constexpr u32 UI_MSG_AGENT_VIEW_CREATED = 0x10000007;
 constexpr u32 UI_MSG_AGENT_VIEW_REMOVED = 0x10000008;
 constexpr u32 UI_MSG_FOCUS_AGENT_CHANGED = 0x10000022;
+// The payload of UI_MSG_FOCUS_MARKER_SET (vx/ui/ui.h): a map marker became
+// the focus.
+struct AvUiFocusMarker {
+    u32 markerId;
+    float x, y;
+    u32 plane;
+    u32 reserved;
+};
 
 // Preference 0: the shadow quality, 0..4.
 constexpr u32 AV_PREF_SHADOWS = 0;
@@ -69,6 +77,9 @@ u32 AvPick(u32 mask, const float screenPoint[2]);
 u32 AvGetFocusAgent();
 u32 AvGetFocusMarker();
 void AvFocusAgent(u32 agentId);
+// A map marker becomes the focus; a marker the character client does not
+// hold is logged and changes nothing.
+void AvFocusMarker(u32 markerId);
 
 // --- Names, hiding and modes ----------------------------------------------------------
 void AvSetNameMask(u32 mask);

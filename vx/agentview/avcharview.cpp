@@ -649,7 +649,7 @@ u32 CCharView::GetNameColour(u32 variant) {
         if (m_viewFlags & CHAR_VIEW_CONTROLLED)
             return COLOUR_CONTROLLED;
         const CharFollowRecord *followed = CharCliPlayerGetFollowed(m_playerId);
-        return followed && followed->value[0] < 2 ? COLOUR_PLAYER_NEAR : COLOUR_PLAYER;
+        return followed && followed->state < 2 ? COLOUR_PLAYER_NEAR : COLOUR_PLAYER;
     }
     if (kind == AV_MAP_GAME && (AvMapGetRowValue16() & MISSION_FLAG_TEAM_COLOURS)) {
         if (m_dataVisible.teamColour) {

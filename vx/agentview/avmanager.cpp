@@ -19,6 +19,7 @@
 #include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avselect.h"
 #include "vx/agentview/avview.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -561,6 +562,25 @@ void AvSetFocusAgent(u32 agentId) {
         m.mode |= AV_MODE_FOREIGN_FOCUS;
     RefreshMasksOf(old);
     RefreshMasksOf(agentId);
+}
+
+bool ManagerSetFocusMarker(u32 markerId) {
+    Manager &m = M();
+    CharMapMarkerInfo marker;
+    if (!CharCliGetMapMarker(markerId, &marker)) {
+        LogMsg(2, "ManagerSetFocusMarker (marker %u): No such marker", markerId);
+        return false;
+    }
+    const u32 old = m.focusAgent;
+    if (CCharView *view = ManagerFindCharAgent(old))
+        view->SetFocus(false);
+    m.mode |= AV_MODE_FOREIGN_FOCUS;
+    m.focusAgent = 0;
+    m.focusMarker = markerId;
+    const MapPoint point = {marker.position.x, marker.position.y, marker.position.plane, 0};
+    m.focusPoint = {marker.position.x, marker.position.y, MapGetAltitude(point, 1.0f)};
+    RefreshMasksOf(old);
+    return true;
 }
 
 void ManagerSetFocusPoint(const MathVec3 &point) {

@@ -59,6 +59,9 @@ CAgentView *ManagerPick(u32 mask, const float screenPoint[2]);
 // --- Focus -----------------------------------------------------------------------
 u32 ManagerGetFocusAgent();
 void AvSetFocusAgent(u32 agentId);
+// Makes a map marker the focus, at its point on the ground; false, logged,
+// with the focus as it was, when the character client has no such marker.
+bool ManagerSetFocusMarker(u32 markerId);
 void ManagerSetFocusPoint(const MathVec3 &point);
 const MathVec3 &ManagerGetFocusPoint();
 u32 ManagerGetFocusMarker();

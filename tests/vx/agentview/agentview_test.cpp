@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vx/agentview/av_fixture.h"
+#include "vx/char/cli/chclichallenge.h"
 
 namespace agentview_test {
 
@@ -143,6 +144,43 @@ TEST_F(AgentViewApi, FocusFollowsTheControlledCharacter) {
     ASSERT_EQ(HeardOf(UI_MSG_FOCUS_AGENT_CHANGED).size(), 1u);
     AvUpdate(0.1f);
     EXPECT_FLOAT_EQ(ManagerGetFocusPoint().y, 500.0f) << "the focus view reports its place";
+}
+
+TEST_F(AgentViewApi, AMapMarkerTakesTheFocusFromTheCharacter) {
+    MissionTeamStandinSetPlayerId(PLAYER);
+    CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
+    ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
+    AvFocusAgent(AGENT);
+    const CharMapPosition point = {300.0f, 400.0f, 0, 0};
+    CharCliOnMapMarker(5, &point, 0, 0, 0, u"");
+    s_heard.clear();
+    AvFocusMarker(5);
+    EXPECT_EQ(AvGetFocusAgent(), 0u);
+    EXPECT_EQ(AvGetFocusMarker(), 5u);
+    EXPECT_EQ(View(AGENT)->m_viewFlags & CHAR_VIEW_FOCUS, 0u) << "the character lost the focus";
+    EXPECT_TRUE(ManagerFocusIsForeign());
+    EXPECT_FLOAT_EQ(ManagerGetFocusPoint().x, 300.0f);
+    EXPECT_FLOAT_EQ(ManagerGetFocusPoint().y, 400.0f);
+    u32 x, y;
+    memcpy(&x, &point.x, sizeof(x));
+    memcpy(&y, &point.y, sizeof(y));
+    ASSERT_EQ(s_heard.size(), 1u);
+    EXPECT_EQ(s_heard[0].msgId, UI_MSG_FOCUS_MARKER_SET);
+    EXPECT_EQ(s_heard[0].words, (std::vector<u32>{5, x, y, 0, 0}));
+    AvUpdate(0.1f);
+    EXPECT_FLOAT_EQ(ManagerGetFocusPoint().x, 300.0f) << "no view moves the marker's point";
+
+    // A marker the character client does not hold (the server's focus
+    // message names it) is logged and the focus stays.
+    s_heard.clear();
+    Logged().clear();
+    CharCliOnMapMarkerRemoved(5);
+    AvFocusMarker(5);
+    AvFocusMarker(CHAR_MARKER_LIMIT);
+    EXPECT_TRUE(s_heard.empty());
+    EXPECT_EQ(AvGetFocusMarker(), 5u);
+    EXPECT_EQ(Logged(), (std::vector<std::string>{"ManagerSetFocusMarker (marker 5): No such marker",
+                                                  "ManagerSetFocusMarker (marker 4096): No such marker"}));
 }
 
 } // namespace agentview_test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "vx/mission/missionteam_standin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/ui.h"
 
 namespace av_test {
 
@@ -266,7 +268,7 @@ private:
         UI_MSG_AGENT_NAME_SHOW,     UI_MSG_AGENT_NAME_HIDE,     UI_MSG_AGENT_NAME_UPDATE,
         UI_MSG_AGENT_VIEW_CREATED,  UI_MSG_AGENT_VIEW_REMOVED,  UI_MSG_FOCUS_AGENT_CHANGED,
         UI_MSG_AGENT_FLOAT_TEXT,    UI_MSG_AGENT_MODEL_NUMBER,  UI_MSG_AGENT_MODEL_TEXT,
-        UI_MSG_FOCUS_CHAR_DIED,
+        UI_MSG_FOCUS_CHAR_DIED,     UI_MSG_FOCUS_MARKER_SET,
     };
 
     static int Listen(const FrameMsgHdr &hdr, void *msg, void *) {
@@ -279,6 +281,14 @@ private:
             const auto *p = (const AvNameTagMsg *)msg;
             h.words = {p->agent, p->emphasis, p->emphasis2, p->name != nullptr, (u32)p->layer, p->nameColour,
                        p->nameStyle, p->textFlags};
+            break;
+        }
+        case UI_MSG_FOCUS_MARKER_SET: {
+            const auto *p = (const AvUiFocusMarker *)msg;
+            u32 x, y;
+            memcpy(&x, &p->x, sizeof(x));
+            memcpy(&y, &p->y, sizeof(y));
+            h.words = {p->markerId, x, y, p->plane, p->reserved};
             break;
         }
         case UI_MSG_AGENT_FLOAT_TEXT:

@@ -198,6 +198,28 @@ TEST_F(CharApi, CharacterDataMovesInTheViewOrInTheCacheAndIsToldOnce) {
     }
 }
 
+TEST_F(CharApi, AnOutpostPlayerIsTintedByTheStateOfThePlayerItFollows) {
+    constexpr u32 FOLLOWER = 12;
+    Start(MISSION_MAP_OUTPOST);
+    CharCliOnPlayer(5, FOLLOWER, NO_LOOK, u"Bo");
+    ASSERT_EQ(Create(FOLLOWER, CHAR_CLASS_PLAYER_BASE + 5, 80, 500), 1u);
+    EXPECT_EQ(AvGetNameColour(FOLLOWER, 0), 0xff6060ffu) << "following nobody";
+    // Player 5 follows player 4, as the follow message leaves it.
+    CharCliContext *context = CharCliGetContext();
+    context->playerArray[5].followedPlayer = PLAYER;
+    CharFollowRecord *followed = &context->playerArray[PLAYER].follow;
+    CharFollowAdd(followed, 5);
+    const struct {
+        u32 state;
+        u32 colour;
+    } rows[] = {{0, 0xff9bbeff}, {1, 0xff9bbeff}, {2, 0xff6060ff}, {9, 0xff6060ff}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.state);
+        CharFollowSetState(followed, PLAYER, row.state);
+        EXPECT_EQ(AvGetNameColour(FOLLOWER, 0), row.colour);
+    }
+}
+
 TEST_F(CharApi, TheInterfaceAsksOfCharactersInAndOutOfSight) {
     Start();
     EXPECT_EQ(AvGetLevel(AWAY), 255u) << "nothing known";

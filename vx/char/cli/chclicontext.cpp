@@ -74,7 +74,7 @@ CharPlayer *GrowPlayers(CharCliContext *context, u32 playerId) {
     const u32 old = context->playerArray.Count();
     GrowTo(context->playerArray, playerId);
     for (u32 id = old; id < context->playerArray.Count(); ++id)
-        context->playerArray[id].follow.list.m_chunk = 64;
+        context->playerArray[id].follow.followers.m_chunk = CHAR_FOLLOWERS_CHUNK;
     return &context->playerArray[playerId];
 }
 
@@ -83,8 +83,8 @@ void PlayerClearState(CharPlayer *player) {
     MemZero(player->appearance, sizeof(player->appearance));
     player->followedPlayer = 0;
     player->playerValue = 0;
-    player->follow.value[0] = player->follow.value[1] = 0;
-    ArrayClear(player->follow.list);
+    player->follow.playerId = player->follow.state = 0;
+    ArrayClear(player->follow.followers);
 }
 
 void PlayerSetNames(CharPlayer *player, const char16_t *name) {
@@ -97,7 +97,7 @@ void ClearTables(CharCliContext *context) {
     for (CharPlayer &player : context->playerArray) {
         OwnedTextFree(&player.name);
         OwnedTextFree(&player.displayName);
-        ArrayClear(player.follow.list);
+        ArrayClear(player.follow.followers);
     }
     ArrayClear(context->playerArray);
     for (CharMonsterClass &monster : context->monsterClassArray)
@@ -111,6 +111,9 @@ void ClearTables(CharCliContext *context) {
     CharAttribClearAll(&context->attribStateArray);
     ArrayClear(context->trackedAgentSortArray);
     ArrayClear(context->agentValuePairs);
+    ArrayClear(context->markerArray);
+    CharMoraleReset(&context->morale);
+    context->observer.Reset();
     MemZero(context->pendingAgentValue, sizeof(context->pendingAgentValue));
     context->pendingSkillId = 0;
     context->valueAgent64 = 0;

@@ -28,6 +28,9 @@
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chclifollow.h"
+#include "vx/char/cli/chclimorale.h"
+#include "vx/char/cli/chcliobserver.h"
 
 // Character classes: a monster class index or a player id on its base.
 constexpr u32 CHAR_CLASS_MONSTER_BASE = 0x20000000;
@@ -63,10 +66,6 @@ struct CharMapPosition {
     u32 reserved;
 };
 
-struct CharFollowRecord {
-    u32 value[2];
-    CArray<u32> list;
-};
 
 // A player of the current game, by player id. `name` is the name as
 // received, `displayName` the coded text that shows it; both stay when the
@@ -230,6 +229,10 @@ struct CharCliContext {
     u32 value112 = 0;
     u32 value124 = 0;
     u32 value253[2] = {};
+    // Morale per agent and the observer focus (chclimorale.h,
+    // chcliobserver.h).
+    CharMoraleState morale;
+    CObserver observer;
 };
 
 // --- Life cycle ----------------------------------------------------------------------

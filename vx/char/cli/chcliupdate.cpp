@@ -22,7 +22,6 @@
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclistandin.h"
-#include "vx/char/cli/chclistate_standin.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
@@ -474,6 +473,8 @@ void CharCliOnCharacterGone(u32 agent) {
     CharPetOnAgentGone(agent);
     CharProfRemoveAgent(agent);
     CharSkillRemoveAgent(agent);
+    CharMoraleRemoveAgent(&CharCliGetContext()->morale, agent);
+    CharCliGetObserver()->RemoveAgent(agent);
     CArray<CharAgentValuePair> &pairs = CharCliGetContext()->agentValuePairs;
     for (u32 i = 0; i < pairs.Count(); ++i) {
         if (pairs[i].agent != agent)

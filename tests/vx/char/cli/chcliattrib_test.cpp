@@ -13,7 +13,6 @@
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chcliprof.h"
-#include "vx/char/cli/chclistate_standin.h"
 #include "vx/char/cli/chcliupdate.h"
 
 namespace attrib_test {

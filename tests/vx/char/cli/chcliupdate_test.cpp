@@ -16,6 +16,7 @@
 #include "tests/vx/char/char_fixture.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
@@ -446,7 +447,11 @@ TEST_F(CharUpdate, AgentMessagesReachTheirEntryPoints) {
     receive(std::move(Wire(173).U32(AWAY).U8(1)));
     EXPECT_EQ(AvSelectGetManualTarget(), 0u) << "an agent out of sight is no target";
     receive(std::move(Wire(173).U32(MONSTER).U8(1)));
+    // The map marker the focus message names.
+    const CharMapPosition markerPoint = {100, 100, 0, 0};
+    CharCliOnMapMarker(3, &markerPoint, 0, 0, 0, u"");
     receive(std::move(Wire(174).U32(3).U8(0)));
+    EXPECT_EQ(AvGetFocusMarker(), 3u);
     EXPECT_EQ(AvSelectGetManualTarget(), 0u);
     EXPECT_TRUE(Logged().empty()) << Logged()[0];
 
