@@ -470,6 +470,10 @@ void ManagerEnumAgentsInRect(const MathRect &rect, u32 mask, CArray<u32> *ids) {
 
 CAgentView *ManagerPick(u32 mask, const float screenPoint[2]) {
     Manager &m = M();
+    // Before the mouse has come over the window its point is unknown
+    // (infinite): there is no ray, so nothing is under it.
+    if (!std::isfinite(screenPoint[0]) || !std::isfinite(screenPoint[1]))
+        return nullptr;
     MathVec3 nearPoint, farPoint;
     GrTransformScreenToWorld(&nearPoint, screenPoint[0], screenPoint[1], false);
     GrTransformScreenToWorld(&farPoint, screenPoint[0], screenPoint[1], true);

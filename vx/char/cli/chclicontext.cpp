@@ -111,7 +111,6 @@ void ClearTables(CharCliContext *context) {
     CharAttribClearAll(&context->attribStateArray);
     ArrayClear(context->trackedAgentSortArray);
     ArrayClear(context->agentValuePairs);
-    ArrayClear(context->markerArray);
     CharMoraleReset(&context->morale);
     context->observer.Reset();
     MemZero(context->pendingAgentValue, sizeof(context->pendingAgentValue));
