@@ -49,13 +49,26 @@ GcRequest *FindByTransId(u32 transId) {
 }
 
 // A request that waits for its connection or its reply longer than the bound
-// ends as if its connection had been lost.
+// ends as if its connection had been lost. The context's clock reads the
+// start of the frame in which the request was made, and the next tick adds
+// that whole frame: a request made at the end of a long frame (the first
+// one waits in the start-up splash, and the portal's answers can all arrive
+// within it) would be charged that wait. So the watchdog first waits for
+// that tick (a timer due a millisecond on fires after it) and counts the
+// bound from there.
+constexpr float WATCHDOG_START_SECONDS = 0.001f;
+
 void OnWatchdog(const EventHdr *, const void *data) {
     const EventTimerData *timer = (const EventTimerData *)data;
     GcRequest *request = FindByTransId(timer->parameter);
     if (!request || request->m_error ||
         (request->m_state != GC_STATE_CONNECTING && request->m_state != GC_STATE_WAITING))
         return;
+    if (!request->m_watchdogCounting) {
+        request->m_watchdogCounting = true;
+        EventTimerAdd((float)GC_REQUEST_TIMEOUT_SECONDS, OnWatchdog, request->m_transId);
+        return;
+    }
     LogMsg(2, "Request %u (kind %u) had no answer within %u s; ended", request->m_transId,
            request->m_kind & GC_KIND_ID_MASK, GC_REQUEST_TIMEOUT_SECONDS);
     request->m_error = GC_ERROR_CONNECTION_LOST;
@@ -98,7 +111,7 @@ void Update(GcRequest *request) {
                 return;
             request->m_state = GC_STATE_CONNECTING;
             if (EventContextGetActive())
-                EventTimerAdd((float)GC_REQUEST_TIMEOUT_SECONDS, OnWatchdog, request->m_transId);
+                EventTimerAdd(WATCHDOG_START_SECONDS, OnWatchdog, request->m_transId);
             break;
         case GC_STATE_CONNECTING: {
             u32 connId = 0;

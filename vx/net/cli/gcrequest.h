@@ -128,6 +128,8 @@ public:
     u32 m_error = 0;
     u32 m_connId = 0;
     u32 m_transId;
+    // Whether the watchdog counts yet (see OnWatchdog).
+    bool m_watchdogCounting = false;
 
 protected:
     // Copies m_error into the record's first word and posts it.

@@ -634,6 +634,30 @@ TEST_F(GcRequestPeerTest, ALogInStartedAtTheEndOfALongFrameGoesOn) {
     EXPECT_TRUE(peer.WaitFor("C>S 56", 1, 0));
 }
 
+// The same for the log-in request itself: the portal stand-in answers within
+// the frame, so the request is made at the end of the long frame, and the
+// silent server leaves its watchdog to end it a full bound after the next
+// tick.
+TEST_F(GcRequestPeerTest, ARequestMadeAtTheEndOfALongFrameGetsItsWholeBound) {
+    PeerScenario scenario;
+    scenario.silent = true;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    Do([] {
+        PlatformClockAdvance(2 * GC_REQUEST_TIMEOUT_SECONDS * 1000);
+        GcLogin(u"Player@Example.com", u"secret", u"Aria Vance", nullptr);
+    });
+    Pass(16);
+    Pass(GC_REQUEST_TIMEOUT_SECONDS * 1000 - 1000);
+    EXPECT_FALSE(Saw(GC_EVENT_LOGIN));
+    EXPECT_FALSE(Logged(u"had no answer"));
+    ASSERT_TRUE(peer.WaitFor("C>S 56", 1, WAIT_MS));
+    Pass(2000);
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_LOGIN); }));
+    EXPECT_EQ(PayloadAs<GcLoginRecord>(*Last(GC_EVENT_LOGIN)).error, GC_ERROR_CONNECTION_LOST);
+    EXPECT_TRUE(Logged(u"Request 1 (kind 1) had no answer within 60 s"));
+}
+
 // A cancelled log-in stops the portal's watchdog: no late error follows.
 TEST_F(GcRequestPeerTest, ACancelledPortalLogInEndsOnlyOnce) {
     VxPeer peer{PeerScenario()};
