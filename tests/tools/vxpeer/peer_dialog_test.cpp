@@ -75,8 +75,10 @@ std::string DialogRecord(const void *msg) {
         return line + " scale " + Number(p->scale) + " rest " + List(p->count, p->values) + " text " +
                Text(p->text) + " first " + std::to_string(p->first);
     }
-    case 4:
-        return line + " values " + List(((const CharUiDialogValues *)msg)->count, ((const CharUiDialogValues *)msg)->values);
+    case 4: {
+        const auto *p = (const CharUiDialogValues *)msg;
+        return line + " values " + List(p->count, p->values);
+    }
     case 5:
     case 6:
     case 12:
