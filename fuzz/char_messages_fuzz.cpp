@@ -155,6 +155,36 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(247, 2).N(3, 4).N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4).N(6, 4).N(7, 4)
                                        .N(8, 4).Text("a").Text("b"),
                                    Msg().N(246, 2).N(3, 4).N(9, 4)}));
+    // A dialog with its partner and lists collected and released; 250 with
+    // all 16 of its values.
+    fuzz::WriteSeed(dir, "dialogs_and_lists",
+                    Compose(0x2D, {Msg().N(197, 2).N(12, 4), Msg().N(196, 2).N(1, 1).N(5, 4),
+                                   Msg().N(132, 2).N(2, 2).N(7, 4).N(8, 4),
+                                   Msg().N(198, 2).N(3, 1).Units({0x2F4, 0x107, 'H', 'i', 1}),
+                                   Msg().N(200, 2).N(4, 1).N(6, 4).N(1, 2).N(9, 4),
+                                   Msg().N(216, 2).N(2, 2).N(5, 4).N(0x80000007, 4), Msg().N(204, 2).N(10, 1),
+                                   Msg().N(217, 2).N(1, 2).N(3, 4), Msg().N(225, 2).N(0, 1).N(1, 2).N(4, 4),
+                                   Msg().N(134, 2).N(1, 1),
+                                   [] {
+                                       Msg m;
+                                       m.N(250, 2).N(16, 2);
+                                       for (u32 i = 0; i < 16; ++i)
+                                           m.N(i, 4);
+                                       return m;
+                                   }(),
+                                   Msg().N(226, 2).N(2, 1), Msg().N(213, 2), Msg().N(206, 2).N(12, 1).N(1, 4).N(2, 1)
+                                       .N(3, 1)}));
+    fuzz::WriteSeed(dir, "records_quests_and_windows",
+                    Compose(0x6B, {Msg().N(153, 2).N(1, 1).N(2, 4).N(3, 4).N(4, 4), Msg().N(152, 2).N(9, 1).Text("b"),
+                                   Msg().N(192, 2).N(3, 2).N(1, 4).N(2, 4).N(3, 4), Msg().N(194, 2).N(1, 4).N(1, 4),
+                                   Msg().N(186, 2).Text("v").N(3, 4), Msg().N(188, 2).N(9, 4).N(1, 4).Text("q"),
+                                   Msg().N(189, 2).N(9, 4), Msg().N(190, 2).N(9, 4).Text("r"),
+                                   Msg().N(131, 2).N(12, 4).N(2, 1).N(3, 4), Msg().N(130, 2).N(12, 4).N(5, 2),
+                                   Msg().N(71, 2).N(0x3F800000, 4).N(0, 4).N(0, 4).N(0, 4).N(1, 2),
+                                   Msg().N(151, 2).N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4),
+                                   Msg().N(147, 2).N(0x8000FFFE, 4).N(7, 4),
+                                   Msg().N(193, 2).N(1, 4).N(2, 4).N(3, 4).Text("a").Text("b"),
+                                   Msg().N(224, 2).N(10, 4).N(99, 4), Msg().N(172, 2)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(255, 2).N(1, 4)}));
 }
 

@@ -14,7 +14,7 @@
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/char/cli/chclidialog_standin.h"
+#include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclimodule_standin.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
@@ -464,14 +464,14 @@ u32 CharRecvMsg146(const void *msg, void *) {
     CharMapKnot knots[CHAR_MAX_DRAW_MINIMAP_KNOT_COUNT] = {};
     for (u32 i = 0; i < count; ++i)
         knots[i] = CharMapKnotUnpack(values[i]);
-    CharCliOnMsg146(a, b, count, knots);
+    CharCliOnMinimapLine(a, b, count, knots);
     return 1;
 }
 
 u32 CharRecvMsg147(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const CharMapKnot point = CharMapKnotUnpack(CharMsgReadU32(&r));
-    CharCliOnMsg147(&point, CharMsgReadU32(&r));
+    CharCliOnPackedPoint(&point, CharMsgReadU32(&r));
     return 1;
 }
 
@@ -726,7 +726,7 @@ u32 CharRecvMsg69(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const float f1 = CharMsgReadFloat(&r);
     const float f2 = CharMsgReadFloat(&r);
-    CharCliOnMsg69(f1, f2);
+    CharCliOnEffectFloats(f1, f2);
     return 1;
 }
 
@@ -735,7 +735,7 @@ u32 CharRecvMsg70(const void *msg, void *) {
     const float f1 = CharMsgReadFloat(&r);
     const float f2 = CharMsgReadFloat(&r);
     const u32 agent = CharMsgReadU32(&r);
-    CharCliOnMsg70(f1, f2, agent);
+    CharCliOnAgentCameraEffect(f1, f2, agent);
     return 1;
 }
 
@@ -744,7 +744,7 @@ u32 CharRecvMsg71(const void *msg, void *) {
     const float f1 = CharMsgReadFloat(&r);
     const float f2 = CharMsgReadFloat(&r);
     const CharMapPosition point = CharMsgReadPosition(&r);
-    CharCliOnMsg71(f1, f2, &point);
+    CharCliOnEffectAtPoint(f1, f2, &point);
     return 1;
 }
 
@@ -808,7 +808,7 @@ u32 CharRecvMsg78(const void *msg, void *) {
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
     const u32 c = CharMsgReadU32(&r);
-    CharCliOnMsg78(a, b, c);
+    CharCliOnEntry(78, a, b, c);
     return 1;
 }
 
@@ -982,7 +982,7 @@ u32 CharRecvMsg107(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg107(a, value);
+    CharCliOnValue107(a, value);
     return 1;
 }
 
@@ -991,7 +991,7 @@ u32 CharRecvMsg108(const void *msg, void *) {
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
     const u32 c = CharMsgReadU32(&r);
-    CharCliOnMsg108(a, b, c);
+    CharCliOnEntry(108, a, b, c);
     return 1;
 }
 
@@ -1150,7 +1150,7 @@ u32 CharRecvMsg130(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 agent = CharMsgReadU32(&r);
     const u32 bit = CharMsgReadU32(&r);
-    CharCliOnMsg130(agent, bit);
+    CharCliOnOpenSkillPlace(agent, bit);
     return 1;
 }
 
@@ -1159,7 +1159,7 @@ u32 CharRecvMsg131(const void *msg, void *) {
     const u32 agent = CharMsgReadU32(&r);
     const u32 kind = CharMsgReadU32(&r);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg131(agent, kind, value);
+    CharCliOnOpenWindow(agent, kind, value);
     return 1;
 }
 
@@ -1167,21 +1167,30 @@ u32 CharRecvMsg132(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     u32 valuesCount = 0;
     const u32 *values = CharMsgReadU32Array(&r, 16, &valuesCount);
-    CharCliOnMsg132(valuesCount, values);
+    CharCliOnListValues(0, valuesCount, values);
+    return 1;
+}
+
+// 216 carries at most 8 values for list 0.
+u32 CharRecvMsg216(const void *msg, void *) {
+    CharMsgReader r = CharMsgReaderStart(msg);
+    u32 valuesCount = 0;
+    const u32 *values = CharMsgReadU32Array(&r, 8, &valuesCount);
+    CharCliOnListValues(0, valuesCount, values);
     return 1;
 }
 
 u32 CharRecvMsg133(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg133(a);
+    CharCliOnListRelease(a);
     return 1;
 }
 
 u32 CharRecvMsg134(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg134(a);
+    CharCliOnListReleasePairs(a);
     return 1;
 }
 
@@ -1326,7 +1335,7 @@ u32 CharRecvMsg151(const void *msg, void *) {
     const u32 c = CharMsgReadU32(&r);
     const u32 d = CharMsgReadU32(&r);
     const u32 e = CharMsgReadU32(&r);
-    CharCliOnMsg151(a, b, c, d, e);
+    CharCliOnEntry151(a, b, c, d, e);
     return 1;
 }
 
@@ -1334,7 +1343,7 @@ u32 CharRecvMsg152(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 128);
-    CharCliOnMsg152(a, text);
+    CharCliOnRecordRelease(a, text);
     return 1;
 }
 
@@ -1344,7 +1353,7 @@ u32 CharRecvMsg153(const void *msg, void *) {
     const u32 b = CharMsgReadU32(&r);
     const u32 c = CharMsgReadU32(&r);
     const u32 d = CharMsgReadU32(&r);
-    CharCliOnMsg153(a, b, c, d);
+    CharCliOnRecord(a, b, c, d);
     return 1;
 }
 
@@ -1449,7 +1458,7 @@ u32 CharRecvMsg170(const void *msg, void *) {
 }
 
 u32 CharRecvMsg172(const void *msg, void *) {
-    CharCliOnMsg172();
+    CharCliOnControlledReset();
     return 1;
 }
 
@@ -1539,7 +1548,7 @@ u32 CharRecvMsg184(const void *msg, void *) {
 }
 
 u32 CharRecvMsg185(const void *msg, void *) {
-    CharCliOnMsg185();
+    CharCliOnWindow185();
     return 1;
 }
 
@@ -1547,12 +1556,12 @@ u32 CharRecvMsg186(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const char16_t *text = CharMsgReadText(&r, 128);
     const u32 value = CharMsgReadU32(&r);
-    CharCliOnMsg186(text, value);
+    CharCliOnNamedValue(text, value);
     return 1;
 }
 
 u32 CharRecvMsg187(const void *msg, void *) {
-    CharCliOnMsg187();
+    CharCliOnNamedValuesCleared();
     return 1;
 }
 
@@ -1561,14 +1570,14 @@ u32 CharRecvMsg188(const void *msg, void *) {
     const u32 id = CharMsgReadU32(&r);
     const u32 value = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 128);
-    CharCliOnMsg188(id, value, text);
+    CharCliOnQuest(id, value, text);
     return 1;
 }
 
 u32 CharRecvMsg189(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
-    CharCliOnMsg189(id);
+    CharCliOnQuestMarked(id);
     return 1;
 }
 
@@ -1576,7 +1585,7 @@ u32 CharRecvMsg190(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 id = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 128);
-    CharCliOnMsg190(id, text);
+    CharCliOnQuestText(id, text);
     return 1;
 }
 
@@ -1591,7 +1600,7 @@ u32 CharRecvMsg192(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     u32 valuesCount = 0;
     const u32 *values = CharMsgReadU32Array(&r, 64, &valuesCount);
-    CharCliOnMsg192(valuesCount, values);
+    CharCliOnScoreWords(valuesCount, values);
     return 1;
 }
 
@@ -1602,7 +1611,7 @@ u32 CharRecvMsg193(const void *msg, void *) {
     const u32 c = CharMsgReadU32(&r);
     const char16_t *text1 = CharMsgReadText(&r, 128);
     const char16_t *text2 = CharMsgReadText(&r, 128);
-    CharCliOnMsg193(a, b, c, text1, text2);
+    CharCliOnTexts193(a, b, c, text1, text2);
     return 1;
 }
 
@@ -1610,7 +1619,7 @@ u32 CharRecvMsg194(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg194(a, b);
+    CharCliOnScoreLoad(a, b);
     return 1;
 }
 
@@ -1618,7 +1627,7 @@ u32 CharRecvMsg195(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg195(a, b);
+    CharCliOnScoreSlice(a, b);
     return 1;
 }
 
@@ -1626,14 +1635,14 @@ u32 CharRecvMsg196(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 kind = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg196(kind, a);
+    CharCliOnDialogValue(kind, a);
     return 1;
 }
 
 u32 CharRecvMsg197(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 agent = CharMsgReadU32(&r);
-    CharCliOnMsg197(agent);
+    CharCliOnDialogPartner(agent);
     return 1;
 }
 
@@ -1641,7 +1650,7 @@ u32 CharRecvMsg198(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 kind = CharMsgReadU32(&r);
     const char16_t *text = CharMsgReadText(&r, 122);
-    CharCliOnMsg198(kind, text);
+    CharCliOnDialogList(kind, text);
     return 1;
 }
 
@@ -1649,7 +1658,7 @@ u32 CharRecvMsg199(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 kind = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg199(kind, a);
+    CharCliOnDialogKindValue(kind, a);
     return 1;
 }
 
@@ -1659,7 +1668,7 @@ u32 CharRecvMsg200(const void *msg, void *) {
     const u32 a = CharMsgReadU32(&r);
     u32 valuesCount = 0;
     const u32 *values = CharMsgReadU32Array(&r, 16, &valuesCount);
-    CharCliOnMsg200(kind, a, valuesCount, values);
+    CharCliOnDialogValues(kind, a, valuesCount, values);
     return 1;
 }
 
@@ -1668,7 +1677,7 @@ u32 CharRecvMsg201(const void *msg, void *) {
     const u32 kind = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg201(kind, a, b);
+    CharCliOnDialogTwoValues(kind, a, b);
     return 1;
 }
 
@@ -1676,7 +1685,7 @@ u32 CharRecvMsg202(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 kind = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg202(kind, a);
+    CharCliOnDialogByte(kind, a);
     return 1;
 }
 
@@ -1684,21 +1693,21 @@ u32 CharRecvMsg203(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 kind = CharMsgReadU32(&r);
     const float f = CharMsgReadFloat(&r);
-    CharCliOnMsg203(kind, f);
+    CharCliOnDialogFloatList(kind, f);
     return 1;
 }
 
 u32 CharRecvMsg204(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 kind = CharMsgReadU32(&r);
-    CharCliOnMsg204(kind);
+    CharCliOnDialogPairs(kind);
     return 1;
 }
 
 u32 CharRecvMsg205(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 kind = CharMsgReadU32(&r);
-    CharCliOnMsg205(kind);
+    CharCliOnDialogKind(kind);
     return 1;
 }
 
@@ -1708,7 +1717,7 @@ u32 CharRecvMsg206(const void *msg, void *) {
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
     const u32 c = CharMsgReadU32(&r);
-    CharCliOnMsg206(kind, a, b, c);
+    CharCliOnDialogOffer(kind, a, b, c);
     return 1;
 }
 
@@ -1716,7 +1725,7 @@ u32 CharRecvMsg207(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg207(a, b);
+    CharCliOnDialogPair(a, b);
     return 1;
 }
 
@@ -1763,12 +1772,12 @@ u32 CharRecvMsg212(const void *msg, void *) {
 }
 
 u32 CharRecvMsg213(const void *msg, void *) {
-    CharCliOnMsg213();
+    CharCliOnSkillCapture();
     return 1;
 }
 
 u32 CharRecvMsg214(const void *msg, void *) {
-    CharCliOnMsg214();
+    CharCliOnWindow214();
     return 1;
 }
 
@@ -1785,7 +1794,16 @@ u32 CharRecvMsg217(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     u32 valuesCount = 0;
     const u32 *values = CharMsgReadU32Array(&r, 4, &valuesCount);
-    CharCliOnMsg217(valuesCount, values);
+    CharCliOnListValues(1, valuesCount, values);
+    return 1;
+}
+
+// 250 carries up to 16 values for list 1, where 217 carries 4.
+u32 CharRecvMsg250(const void *msg, void *) {
+    CharMsgReader r = CharMsgReaderStart(msg);
+    u32 valuesCount = 0;
+    const u32 *values = CharMsgReadU32Array(&r, 16, &valuesCount);
+    CharCliOnListValues(1, valuesCount, values);
     return 1;
 }
 
@@ -1846,7 +1864,7 @@ u32 CharRecvMsg224(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 agent = CharMsgReadU32(&r);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg224(agent, a);
+    CharCliOnSealed(agent, a);
     return 1;
 }
 
@@ -1855,14 +1873,14 @@ u32 CharRecvMsg225(const void *msg, void *) {
     const u32 flag = CharMsgReadU32(&r);
     u32 valuesCount = 0;
     const u32 *values = CharMsgReadU32Array(&r, 16, &valuesCount);
-    CharCliOnMsg225(flag, valuesCount, values);
+    CharCliOnListValuesFlagged(flag, valuesCount, values);
     return 1;
 }
 
 u32 CharRecvMsg226(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
-    CharCliOnMsg226(a);
+    CharCliOnListReleaseTwo(a);
     return 1;
 }
 
@@ -2041,7 +2059,7 @@ u32 CharRecvMsg248(const void *msg, void *) {
     CharMsgReader r = CharMsgReaderStart(msg);
     const u32 a = CharMsgReadU32(&r);
     const u32 b = CharMsgReadU32(&r);
-    CharCliOnMsg248(a, b);
+    CharCliOnValuePair248(a, b);
     return 1;
 }
 
@@ -2081,8 +2099,8 @@ u32 CharRecvMsg254(const void *msg, void *) {
 #define CHAR_RECV_ROW(name, handler)                                                                                   \
     { name, (u32)(sizeof(name) / sizeof(name[0])), handler }
 
-// In id order; registration places each row at its id. 132 and 216, 217
-// and 250, 227 and 228 share their forwarders.
+// In id order; registration places each row at its id. 227 and 228 share
+// their forwarders.
 const MsgRecvEntry s_charRecvTable[] = {
     CHAR_RECV_ROW(CHAR_SRV_49, CharRecvMsg49),   CHAR_RECV_ROW(CHAR_SRV_50, CharRecvMsg50),
     CHAR_RECV_ROW(CHAR_SRV_51, CharRecvMsg51),   CHAR_RECV_ROW(CHAR_SRV_52, CharRecvMsg52),
@@ -2165,7 +2183,7 @@ const MsgRecvEntry s_charRecvTable[] = {
     CHAR_RECV_ROW(CHAR_SRV_209, CharRecvMsg209), CHAR_RECV_ROW(CHAR_SRV_210, CharRecvMsg210),
     CHAR_RECV_ROW(CHAR_SRV_211, CharRecvMsg211), CHAR_RECV_ROW(CHAR_SRV_212, CharRecvMsg212),
     CHAR_RECV_ROW(CHAR_SRV_213, CharRecvMsg213), CHAR_RECV_ROW(CHAR_SRV_214, CharRecvMsg214),
-    CHAR_RECV_ROW(CHAR_SRV_215, CharRecvMsg215), CHAR_RECV_ROW(CHAR_SRV_216, CharRecvMsg132),
+    CHAR_RECV_ROW(CHAR_SRV_215, CharRecvMsg215), CHAR_RECV_ROW(CHAR_SRV_216, CharRecvMsg216),
     CHAR_RECV_ROW(CHAR_SRV_217, CharRecvMsg217), CHAR_RECV_ROW(CHAR_SRV_218, CharRecvMsg218),
     CHAR_RECV_ROW(CHAR_SRV_219, CharRecvMsg219), CHAR_RECV_ROW(CHAR_SRV_220, CharRecvMsg220),
     CHAR_RECV_ROW(CHAR_SRV_221, CharRecvMsg221), CHAR_RECV_ROW(CHAR_SRV_222, CharRecvMsg222),
@@ -2182,7 +2200,7 @@ const MsgRecvEntry s_charRecvTable[] = {
     CHAR_RECV_ROW(CHAR_SRV_243, CharRecvMsg243), CHAR_RECV_ROW(CHAR_SRV_244, CharRecvMsg244),
     CHAR_RECV_ROW(CHAR_SRV_245, CharRecvMsg245), CHAR_RECV_ROW(CHAR_SRV_246, CharRecvMsg246),
     CHAR_RECV_ROW(CHAR_SRV_247, CharRecvMsg247), CHAR_RECV_ROW(CHAR_SRV_248, CharRecvMsg248),
-    CHAR_RECV_ROW(CHAR_SRV_249, CharRecvMsg249), CHAR_RECV_ROW(CHAR_SRV_250, CharRecvMsg217),
+    CHAR_RECV_ROW(CHAR_SRV_249, CharRecvMsg249), CHAR_RECV_ROW(CHAR_SRV_250, CharRecvMsg250),
     CHAR_RECV_ROW(CHAR_SRV_251, CharRecvMsg251), CHAR_RECV_ROW(CHAR_SRV_252, CharRecvMsg252),
     CHAR_RECV_ROW(CHAR_SRV_253, CharRecvMsg253), CHAR_RECV_ROW(CHAR_SRV_254, CharRecvMsg254),
 };

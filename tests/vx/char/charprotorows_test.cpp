@@ -164,21 +164,9 @@ TEST_F(CharProtoRowsWireTest, MessagesWithoutTheirModuleAreDroppedAndTheConnecti
     };
     Case cases[] = {
         {53, 53, CharWire().U16(53).U16(1).U32(5)},
-        {172, 172, CharWire().U16(172)},
-        // Shared forwarders: 216 reaches 132's entry point, 250 217's, 228
-        // 227's.
-        {216, 132, CharWire().U16(216).U16(2).U32(1).U32(2)},
-        {250, 217, CharWire().U16(250).U16(0)},
+        // Shared forwarders: 228 reaches 227's entry point.
         {228, 227, CharWire().U16(228).U32(5).U16(3).U32(1)},
         // Arrays at their full count.
-        {146, 146,
-         [] {
-             CharWire w;
-             w.U16(146).U16(1).U32(2).U16(16);
-             for (u32 i = 0; i < 16; ++i)
-                 w.U32(0xFFFF0003);
-             return w;
-         }()},
         {182, 182,
          [] {
              CharWire w;
@@ -221,10 +209,6 @@ TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
          values(CharWire().U16(59).U32(4), 7),
          59,
          {4, 2, 100, 101, 102, 103, 104, 105}},
-        {"a knot's halves are signed coordinates",
-         CharWire().U16(146).U16(1).U32(2).U16(2).U32(0xFFFF0003).U32(0x00058000),
-         146,
-         {1, 2, 2, 3, 0xFFFFFFFF, 0xFFFF8000, 5}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Receive(c.wire), 1u) << c.what;

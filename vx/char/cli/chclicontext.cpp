@@ -17,6 +17,7 @@
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclidialog.h"
 #include "vx/const/const.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/item/itemcli_standin.h"
@@ -199,6 +200,7 @@ void CharCliContextDestroy(void *record) {
     ClearTables(context);
     CharCliChallengeDestroy(context);
     CharCliStatsDestroy(context);
+    CharCliDialogDestroy(context);
     delete context;
 }
 
@@ -222,6 +224,7 @@ void CharCliLeaveGame() {
     context->playerTeamToken = 0;
     CharCliChallengeLeaveGame(context);
     CharCliStatsLeaveGame(context);
+    CharCliDialogLeaveGame(context);
 }
 
 // --- Entry points ----------------------------------------------------------------------

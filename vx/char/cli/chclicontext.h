@@ -154,6 +154,22 @@ struct CharTitleTier {
     char16_t *text;
 };
 
+// Lists, records, named values and quests of the dialog and list messages
+// (chclidialog.h). Texts are owned.
+struct CharAccumRecord {
+    u8 value;
+    u32 a, b, c;
+};
+struct CharNamedValue {
+    u32 value;
+    char16_t *text;
+};
+struct CharQuest {
+    u32 questId;
+    char16_t *text;
+    u32 flags;
+};
+
 // The parameters agent value types 23 to 27 leave for the next type 22 or
 // 28, by type - 23.
 constexpr u32 CHAR_PENDING_AGENT_VALUES = 5;
@@ -229,6 +245,12 @@ struct CharCliContext {
     u32 value112 = 0;
     u32 value124 = 0;
     u32 value253[2] = {};
+    // What the dialog and list messages collect (chclidialog.h).
+    CArray<u32> accumIntList[2] = {CArray<u32>(64), CArray<u32>(64)};
+    CArray<CharAccumRecord> accumRecordList{8};
+    CArray<u32> accumScoreList{64};
+    CArray<CharNamedValue> namedValueList{32};
+    CArray<CharQuest> questSortArray{21};
     // Morale per agent and the observer focus (chclimorale.h,
     // chcliobserver.h).
     CharMoraleState morale;
