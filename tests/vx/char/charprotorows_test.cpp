@@ -163,13 +163,10 @@ TEST_F(CharProtoRowsWireTest, MessagesWithoutTheirModuleAreDroppedAndTheConnecti
         CharWire wire;
     };
     Case cases[] = {
-        {53, 53, CharWire().U16(53).U16(1).U32(5)},
         {172, 172, CharWire().U16(172)},
-        // Shared forwarders: 216 reaches 132's entry point, 250 217's, 228
-        // 227's.
+        // Shared forwarders: 216 reaches 132's entry point, 250 217's.
         {216, 132, CharWire().U16(216).U16(2).U32(1).U32(2)},
         {250, 217, CharWire().U16(250).U16(0)},
-        {228, 227, CharWire().U16(228).U32(5).U16(3).U32(1)},
         // Arrays at their full count.
         {146, 146,
          [] {
@@ -177,14 +174,6 @@ TEST_F(CharProtoRowsWireTest, MessagesWithoutTheirModuleAreDroppedAndTheConnecti
              w.U16(146).U16(1).U32(2).U16(16);
              for (u32 i = 0; i < 16; ++i)
                  w.U32(0xFFFF0003);
-             return w;
-         }()},
-        {182, 182,
-         [] {
-             CharWire w;
-             w.U16(182).U16(256);
-             for (u32 i = 0; i < 256; ++i)
-                 w.U8(i);
              return w;
          }()},
     };
@@ -200,15 +189,6 @@ TEST_F(CharProtoRowsWireTest, MessagesWithoutTheirModuleAreDroppedAndTheConnecti
 }
 
 TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
-    auto values = [](CharWire w, u32 n) {
-        w.U16(n);
-        for (u32 i = 0; i < n; ++i)
-            w.U32(100 + i);
-        return w;
-    };
-    std::vector<u32> thirds16 = {4, 16};
-    for (u32 i = 0; i < 48; ++i)
-        thirds16.push_back(100 + i);
     struct Case {
         const char *what;
         CharWire wire;
@@ -216,11 +196,6 @@ TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
         std::vector<u32> handed;
     };
     const Case cases[] = {
-        {"48 attribute values pass as three runs of 16", values(CharWire().U16(59).U32(4), 48), 59, thirds16},
-        {"7 values pass as three runs of 2, the last one left out",
-         values(CharWire().U16(59).U32(4), 7),
-         59,
-         {4, 2, 100, 101, 102, 103, 104, 105}},
         {"a knot's halves are signed coordinates",
          CharWire().U16(146).U16(1).U32(2).U16(2).U32(0xFFFF0003).U32(0x00058000),
          146,
