@@ -22,7 +22,7 @@ constexpr u32 UI_MSG_SKILL_INV_REPLACED = 0x10000054;
 void CharCliOnMsg59(u32 agent, u32 count, const u32 *run1, const u32 *run2, const u32 *run3);
 // Message 53 {player u16, agent}: the party client records the agent of
 // the player.
-void CharCliOnMsg53(u32 a, u32 agent);
+void CharCliOnMsg53(u32 playerId, u32 agent);
 // Message 55 {agent, sequence u32}.
 void CharCliOnMsg55(u32 agent, u32 sequence);
 // Message 56 {agent, available u8, total u8}.
@@ -46,7 +46,7 @@ void CharCliOnMsg67(u32 agent, u32 value, u32 buffId, float duration);
 // Message 68 {agent, buffId u32}.
 void CharCliOnMsg68(u32 agent, u32 buffId);
 // Message 98 {agent, a u32}.
-void CharCliOnMsg98(u32 agent, u32 a);
+void CharCliOnMsg98(u32 agent, u32 aiMode);
 // Message 99 {agent1 agent, agent2 agent}.
 void CharCliOnMsg99(u32 agent1, u32 agent2);
 // Message 100 {agent, hotKey u8, on u8}.
