@@ -3,7 +3,9 @@
 // game channel, in runs cut by a pattern, and every forwarder hands them
 // to its entry point on a client that holds two players with their
 // character agents, the first one the controlled character, and a monster
-// class. Whatever the bytes, nothing may
+// class. The modules' messages reach the modules (attributes, buffs,
+// heroes, pets, skills, the skill inventory, ...), the mannequin and party
+// stand-ins and the preferences. Whatever the bytes, nothing may
 // crash or fail an assertion; a message the client cannot use is logged
 // and ignored.
 //
@@ -185,6 +187,61 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(147, 2).N(0x8000FFFE, 4).N(7, 4),
                                    Msg().N(193, 2).N(1, 4).N(2, 4).N(3, 4).Text("a").Text("b"),
                                    Msg().N(224, 2).N(10, 4).N(99, 4), Msg().N(172, 2)}));
+    // The modules' messages: attributes and buffs of the controlled
+    // character, heroes, pets, professions and morale, follow links, a skill
+    // bar and the skill inventory, mannequins, the party's agent, the
+    // preference blob, and a character gone.
+    fuzz::WriteSeed(dir, "attributes_and_buffs",
+                    Compose(0x2D, {Msg().N(56, 2).N(10, 4).N(30, 1).N(200, 1), Msg().N(57, 2).N(10, 4).N(25, 1),
+                                   Msg().N(59, 2).N(10, 4).N(6, 2).N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4).N(6, 4),
+                                   Msg().N(60, 2).N(10, 4).N(2, 1).N(7, 1).N(9, 1), Msg().N(55, 2).N(10, 4).N(0, 4),
+                                   Msg().N(63, 2).N(10, 4).N(11, 4).N(40, 2).N(1, 4).N(500, 4),
+                                   Msg().N(65, 2).N(11, 4).N(10, 4).N(40, 2).N(1, 4).N(500, 4),
+                                   Msg().N(66, 2).N(10, 4).N(41, 2).N(2, 4).N(501, 4).N(0x41200000, 4),
+                                   Msg().N(67, 2).N(10, 4).N(3, 4).N(501, 4).N(0x41200000, 4),
+                                   Msg().N(64, 2).N(11, 4).N(500, 4), Msg().N(68, 2).N(10, 4).N(501, 4)}));
+    fuzz::WriteSeed(dir, "heroes_pets_professions",
+                    Compose(0x53, {Msg().N(115, 2).N(1, 2).N(5, 1).N(1, 1).N(2, 1).N(101, 4).N(201, 4).N(9, 1).N(0, 1),
+                                   Msg().N(116, 2).N(2, 2).N(5, 1).N(1, 1).N(2, 1).N(101, 4).N(201, 4).N(9, 1).N(0, 1)
+                                       .N(1, 4).N(1, 4).N(2, 4).N(3, 4).N(4, 4).N(5, 4).N(6, 4).N(7, 4).N(8, 4).N(9, 4)
+                                       .N(10, 4).Text("Kai"),
+                                   Msg().N(114, 2).N(1, 2).N(20, 4).N(3, 4).N(1, 4), Msg().N(98, 2).N(20, 4).N(2, 4),
+                                   Msg().N(99, 2).N(20, 4).N(12, 4),
+                                   Msg().N(102, 2).N(20, 4).N(0x40B00000, 4).N(0x40D00000, 4).N(0, 2),
+                                   Msg().N(118, 2).N(1, 2), Msg().N(119, 2).N(1, 2), Msg().N(121, 2).N(1, 2).N(77, 4),
+                                   Msg().N(179, 2).N(30, 4).N(10, 4).Text("Rex").N(1, 4).N(2, 4).N(0, 4),
+                                   Msg().N(181, 2).N(30, 4).Text("Max"), Msg().N(117, 2).N(20, 4),
+                                   Msg().N(184, 2).N(10, 4).N(3, 1).N(4, 1).N(0, 1), Msg().N(183, 2).N(10, 4).N(24, 4),
+                                   Msg().N(157, 2).N(11, 4).N(0xFFFFFFEC, 4), Msg().N(180, 2).N(30, 4)}));
+    fuzz::WriteSeed(dir, "follow",
+                    Compose(0x71, {Msg().N(178, 2).N(1, 2).N(2, 2), Msg().N(178, 2).N(1, 2).N(2, 2),
+                                   Msg().N(177, 2).N(2, 2).N(1, 1), Msg().N(178, 2).N(2, 2).N(0, 2),
+                                   Msg().N(178, 2).N(1, 2).N(900, 2)}));
+    fuzz::WriteSeed(dir, "skills",
+                    Compose(0x3F, {Msg().N(219, 2).N(10, 4).N(3, 2).N(7, 4).N(8, 4).N(9, 4).N(3, 2).N(0, 4).N(0, 4)
+                                       .N(0, 4).N(1, 1),
+                                   Msg().N(218, 2).N(10, 4).N(3, 1).N(12, 2).N(0, 4),
+                                   Msg().N(100, 2).N(10, 4).N(0, 1).N(1, 1), Msg().N(101, 2).N(10, 4).N(5, 1),
+                                   Msg().N(104, 2).N(10, 4).N(8, 2).N(0, 4), Msg().N(105, 2).N(10, 4),
+                                   Msg().N(208, 2).N(10, 4).N(50, 4), Msg().N(210, 2).N(10, 4).N(7, 2).N(0, 4).N(9, 4),
+                                   Msg().N(211, 2).N(10, 4).N(7, 2).N(0, 4), Msg().N(209, 2).N(10, 4),
+                                   Msg().N(229, 2).N(11, 4).N(8, 2).N(0, 4), Msg().N(229, 2).N(10, 4).N(8, 2).N(0, 4),
+                                   Msg().N(227, 2).N(11, 4).N(8, 2).N(0, 4),
+                                   Msg().N(230, 2).N(10, 4).N(9, 2).N(0, 4).N(3, 4),
+                                   Msg().N(231, 2).N(10, 4).N(9, 2).N(0, 4), Msg().N(232, 2).N(10, 4).N(8, 2).N(0, 4),
+                                   Msg().N(233, 2).N(10, 4).N(7, 2).N(0, 4).N(5, 4).N(0x40000000, 4)}));
+    fuzz::WriteSeed(dir, "skill_inventory",
+                    Compose(0x0F, {Msg().N(212, 2).N(1, 2).N(0x80, 4), Msg().N(220, 2).N(1, 2).N(0x380, 4),
+                                   Msg().N(221, 2).N(8, 2).N(2, 4), Msg().N(222, 2).N(9, 2).N(3, 4),
+                                   Msg().N(215, 2).N(12, 2).N(7, 2).N(0, 4), Msg().N(223, 2).N(8, 2)}));
+    fuzz::WriteSeed(dir, "mannequins_party_prefs",
+                    Compose(0x65, {Msg().N(135, 2).N(3, 1).N(0x77, 4).N(2, 4).N(11, 4).N(12, 4).N(0, 4).N(0, 4).N(0, 4)
+                                       .N(3, 2).N(4, 2).N(0, 2).N(0, 2).N(0, 2).N(5, 1).N(6, 1).N(0, 1).N(0, 1).N(0, 1),
+                                   Msg().N(137, 2).N(3, 1).N(0x3F800000, 4).N(0x40000000, 4).N(0x40400000, 4)
+                                       .N(0, 4).N(0x3F800000, 4),
+                                   Msg().N(136, 2).N(3, 1), Msg().N(53, 2).N(2, 2).N(11, 4),
+                                   Msg().N(182, 2).N(6, 2).N(1, 1).N(0, 1).N(0x66, 1).N(1, 1).N(0, 1).N(8, 1),
+                                   Msg().N(249, 2).N(11, 4)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(255, 2).N(1, 4)}));
 }
 

@@ -5,6 +5,7 @@
 #include "net/msg/msgconn.h"
 #include "vx/net/cli/gcgame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,23 @@ u32 FieldCount(u32 id, size_t word) {
         at += n;
     }
     return 0;
+}
+
+// The element size of a block field, as the shift of the count word
+// before it (0: bytes, 1: 16-bit values, 2: 32-bit values).
+u32 FieldShift(u32 id, size_t word) {
+    const PeerWorldRow *row = PeerWorldFindServerRow(id);
+    if (!row)
+        return 2;
+    size_t at = 0;
+    for (size_t i = 1; i < row->cmds.size(); ++i) {
+        const u32 type = MSG_FIELD_TYPE_GET(row->cmds[i]);
+        const size_t n = type >= MSG_FIELD_DWORDS_1 && type <= MSG_FIELD_DWORDS_3 ? type : 1;
+        if (word < at + n)
+            return MSG_FIELD_INDEX_GET(row->cmds[i]);
+        at += n;
+    }
+    return 2;
 }
 
 // Fixed blocks the peer sends hold zeros.
@@ -481,6 +499,11 @@ void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16st
     const char *kinds = WordsOf(words[0]);
     std::vector<unsigned_ptr> message(words.begin(), words.end());
     std::string line = "game S>C " + std::to_string(words[0]);
+    // Each block takes the values its count names, in turn; blocks of bytes
+    // or 16-bit values are packed as such.
+    size_t blockAt = 0;
+    u32 blockCount = 0, blockShift = 2;
+    std::vector<std::vector<u8>> packed;
     for (size_t i = 1; i < words.size(); ++i) {
         switch (kinds[i - 1]) {
         case 's': {
@@ -498,12 +521,30 @@ void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16st
             message[i] = (unsigned_ptr)texts[words[i]].c_str();
             line += " \"" + PeerWorldShowText(texts[words[i]].c_str()) + "\"";
             break;
+        case 'n':
+            blockCount = words[i];
+            blockShift = FieldShift(words[0], i - 1);
+            line += " " + std::to_string(words[i]);
+            break;
         case 'b': {
-            message[i] = (unsigned_ptr)block.data();
+            const size_t end = std::min(block.size(), blockAt + blockCount);
             std::string values;
-            for (u32 value : block)
-                values += (values.empty() ? "" : " ") + std::to_string(value);
+            for (size_t k = blockAt; k < end; ++k)
+                values += (values.empty() ? "" : " ") + std::to_string(block[k]);
             line += " [" + values + "]";
+            if (blockShift == 2) {
+                message[i] = (unsigned_ptr)(block.data() + blockAt);
+            } else {
+                std::vector<u8> bytes;
+                for (size_t k = blockAt; k < end; ++k) {
+                    for (u32 b = 0; b < (1u << blockShift); ++b)
+                        bytes.push_back((u8)(block[k] >> (8 * b)));
+                }
+                packed.push_back(std::move(bytes));
+                message[i] = (unsigned_ptr)packed.back().data();
+            }
+            blockAt = end;
+            blockCount = 0;
             break;
         }
         case 'x':

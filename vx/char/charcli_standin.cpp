@@ -2,7 +2,6 @@
 #include "vx/char/charcli_standin.h"
 
 #include "vx/char/cli/chclicontext.h"
-#include "vx/pref/pref.h"
 
 namespace {
 
@@ -17,10 +16,6 @@ u32 CharCliAgentGetClassValue(u32 agent) {
 
 u32 CharCliGetChapter() {
     return s_chapter;
-}
-
-void CharCliOnPrefData(u32 bytes, const void *data) {
-    PrefSetCharacterData(bytes, data);
 }
 
 void CharCliStandinSetCharacter(u32 classValue, u32 chapter) {

@@ -11,10 +11,6 @@ u32 CharCliAgentGetClassValue(u32 agent);
 // The played character's chapter as the game server gave it.
 u32 CharCliGetChapter();
 
-// Handler of the character's stored preference data: hands it to the
-// preferences.
-void CharCliOnPrefData(u32 bytes, const void *data);
-
 // --- Tests only ----------------------------------------------------------------
 // The controlled character's class value and chapter.
 void CharCliStandinSetCharacter(u32 classValue, u32 chapter);

@@ -15,7 +15,7 @@
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
-#include "vx/char/cli/chclimodule_standin.h"
+#include "vx/char/cli/chclimodule.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 

@@ -14,7 +14,6 @@
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/char/cli/chclistandin.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <cstring>
@@ -156,68 +155,15 @@ TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
     EXPECT_TRUE(Failures().empty());
 }
 
-TEST_F(CharProtoRowsWireTest, MessagesWithoutTheirModuleAreDroppedAndTheConnectionStays) {
-    struct Case {
-        u32 id;      // the message sent
-        u32 counted; // the entry point that drops it
-        CharWire wire;
-    };
-    Case cases[] = {
-        {53, 53, CharWire().U16(53).U16(1).U32(5)},
-        // Shared forwarders: 228 reaches 227's entry point.
-        {228, 227, CharWire().U16(228).U32(5).U16(3).U32(1)},
-        // Arrays at their full count.
-        {182, 182,
-         [] {
-             CharWire w;
-             w.U16(182).U16(256);
-             for (u32 i = 0; i < 256; ++i)
-                 w.U8(i);
-             return w;
-         }()},
-    };
-    for (Case &c : cases) {
-        const u32 before = CharCliStandinDropCount(c.counted);
-        EXPECT_EQ(Receive(c.wire), 1u) << c.id;
-        EXPECT_EQ(CharCliStandinDropCount(c.counted), before + 1) << c.id;
-    }
-    // A count above the definition's fails the parse.
+TEST_F(CharProtoRowsWireTest, ACountAboveTheDefinitionsFailsTheParse) {
+    CharWire full;
+    full.U16(146).U16(1).U32(2).U16(16);
+    for (u32 i = 0; i < 16; ++i)
+        full.U32(0xFFFF0003);
+    EXPECT_EQ(Receive(full), 1u);
     CharWire tooMany;
     tooMany.U16(146).U16(1).U32(2).U16(17);
     EXPECT_EQ(Receive(tooMany), 0u);
-}
-
-TEST_F(CharProtoRowsWireTest, ForwardersReshapeArraysForTheirEntryPoints) {
-    auto values = [](CharWire w, u32 n) {
-        w.U16(n);
-        for (u32 i = 0; i < n; ++i)
-            w.U32(100 + i);
-        return w;
-    };
-    std::vector<u32> thirds16 = {4, 16};
-    for (u32 i = 0; i < 48; ++i)
-        thirds16.push_back(100 + i);
-    struct Case {
-        const char *what;
-        CharWire wire;
-        u32 id;
-        std::vector<u32> handed;
-    };
-    const Case cases[] = {
-        {"48 attribute values pass as three runs of 16", values(CharWire().U16(59).U32(4), 48), 59, thirds16},
-        {"7 values pass as three runs of 2, the last one left out",
-         values(CharWire().U16(59).U32(4), 7),
-         59,
-         {4, 2, 100, 101, 102, 103, 104, 105}},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(Receive(c.wire), 1u) << c.what;
-        u32 id = 0;
-        const u32 *words = nullptr;
-        const u32 count = CharCliStandinGetKept(&id, &words);
-        EXPECT_EQ(id, c.id) << c.what;
-        EXPECT_EQ(std::vector<u32>(words, words + count), c.handed) << c.what;
-    }
 }
 
 TEST(CharMapKnotTest, CoordinatesAreSignedHalves) {

@@ -9,6 +9,7 @@
 #include "base/services/bitio.h"
 #include "engine/frame/framekey.h"
 #include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/vx/char/char_conn.h"
 #include "vx/const/const.h"
 
 namespace {
@@ -127,6 +128,19 @@ constexpr u32 VALUE_VOTE_KEY = 33;
 
 using PrefData = PrefFixture;
 
+// The character data as the game server sends it: message 182 through the
+// character client's receive table.
+void ReceiveCharacterData(const Bytes &data) {
+    char_test::CharTestConn server;
+    server.Open(false); // the frame system keeps the context's clock
+    char_test::CharWire wire;
+    wire.U16(182).U16((u32)data.size());
+    for (u8 b : data)
+        wire.U8(b);
+    EXPECT_EQ(server.Receive(wire), 1u);
+    server.Close();
+}
+
 TEST_F(PrefData, AccountAndCharacterDataComeBackAsTheyWereWritten) {
     PrefSetFlag(FLAG_17, 1);
     PrefSetFlag(23, 0);
@@ -160,7 +174,8 @@ TEST_F(PrefData, AccountAndCharacterDataComeBackAsTheyWereWritten) {
     PrefReset();
     ASSERT_NE(BuildData(PREF_LOCATION_ACCT), account);
     PrefSetAccountData((u32)account.size(), account.data());
-    CharCliOnPrefData((u32)character.size(), character.data());
+    ASSERT_LE(character.size(), 256u) << "message 182 carries the whole blob";
+    ReceiveCharacterData(character);
     EXPECT_EQ(BuildData(PREF_LOCATION_ACCT), account);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 2u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_VOTE), 40000u);
@@ -178,7 +193,7 @@ TEST_F(PrefData, AccountAndCharacterDataComeBackAsTheyWereWritten) {
     // The character's own window loses its open bit when character data
     // arrives, unless the data opens it.
     PrefSetWindowOpen(PREF_WINDOW_CHARACTER, 1);
-    CharCliOnPrefData((u32)character.size(), character.data());
+    ReceiveCharacterData(character);
     EXPECT_EQ(PrefIsWindowOpen(PREF_WINDOW_CHARACTER), 0u);
 }
 

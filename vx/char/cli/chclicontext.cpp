@@ -418,6 +418,12 @@ u32 CharCliPlayerFindByName(const char16_t *name) {
     return 0;
 }
 
+CharPlayer *CharCliPlayerGrow(u32 playerId) {
+    if (!(playerId < CHAR_ID_LIMIT))
+        AssertFail("playerId < CHAR_ID_LIMIT", __FILE__, __LINE__);
+    return GrowPlayers(CharCliGetContext(), playerId);
+}
+
 u32 CharCliPlayerGetValue(u32 playerId) {
     CharCliContext *context = CharCliGetContext();
     return playerId < context->playerArray.Count() ? context->playerArray[playerId].playerValue : 0;

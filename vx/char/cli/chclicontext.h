@@ -311,6 +311,9 @@ const char16_t *CharCliPlayerGetAccountName(u32 playerId);
 // The smallest player id whose name is `name`, 0 when none.
 u32 CharCliPlayerFindByName(const char16_t *name);
 u32 CharCliPlayerGetValue(u32 playerId);
+// The player's record, the table grown to it (playerId below CHAR_ID_LIMIT,
+// asserted).
+CharPlayer *CharCliPlayerGrow(u32 playerId);
 // The follow record of the player that this player follows, null when
 // none.
 CharFollowRecord *CharCliPlayerGetFollowed(u32 playerId);

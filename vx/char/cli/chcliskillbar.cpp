@@ -600,3 +600,67 @@ void CharSkillPreloadEffects(u32 skill) {
         ModelPreload(name);
     }
 }
+
+// --- Accessors of the character client -----------------------------------------------------
+
+namespace {
+
+// The readers' agent: 0 only for a synthetic client, which asks without a
+// character of its own.
+void AssertReaderAgent(u32 agent) {
+    const CharCliContext *context = CharCliGetContext();
+    if (!(agent || (context->clientFlags & CHAR_CLIENT_FLAG_SYNTH)))
+        AssertFail("agent || (context->clientFlags & CHAR_CLIENT_FLAG_SYNTH)", __FILE__, __LINE__);
+}
+
+} // namespace
+
+void CharCliSkillUse(u32 agent, u32 hotKey, u32 target) {
+    CharSkillUse(agent, hotKey, target);
+}
+
+void CharCliSkillCancel(u32 agent, u32 hotKey) {
+    CharSkillCancel(agent, hotKey);
+}
+
+void CharCliSkillSetHotKey(u32 agent, u32 hotKey, u32 skill, u32 copy) {
+    CharSkillSetHotKey(agent, hotKey, skill, copy);
+}
+
+void CharCliSkillSetBar(u32 agent, u32 count, const u32 *skills) {
+    CharSkillSetBar(agent, count, skills);
+}
+
+void CharCliSkillSwapHotKeys(u32 agent, u32 hotKey1, u32 hotKey2) {
+    CharSkillSwapHotKeys(agent, hotKey1, hotKey2);
+}
+
+void CharCliGetSkillBarSkill(u32 agent, u32 hotKey, u32 *skill, u32 *copy) {
+    AssertReaderAgent(agent);
+    CharSkillGetHotKey(agent, hotKey, skill, copy);
+}
+
+u32 CharCliGetSkillAdrenaline(u32 agent, u32 hotKey) {
+    AssertReaderAgent(agent);
+    return CharSkillGetAdrenalineShown(agent, hotKey);
+}
+
+bool CharCliIsSkillDisabled(u32 agent, u32 hotKey) {
+    AssertReaderAgent(agent);
+    return CharSkillIsDisabled(agent, hotKey);
+}
+
+bool CharCliIsSkillPending(u32 agent, u32 hotKey) {
+    AssertReaderAgent(agent);
+    return CharSkillIsPending(agent, hotKey);
+}
+
+bool CharCliIsSkillActive(u32 agent, u32 hotKey) {
+    AssertReaderAgent(agent);
+    return CharSkillIsActive(agent, hotKey);
+}
+
+u32 CharCliGetSkillRecharge(u32 agent, u32 hotKey) {
+    AssertReaderAgent(agent);
+    return CharSkillGetRecharge(agent, hotKey);
+}

@@ -162,3 +162,19 @@ void CharSkillReplaceOnBar(u32 targetSkill, u32 sourceSkill, u32 sourceCopy);
 // Preloads the models of the skill's effects (nothing for a skill the table
 // does not hold).
 void CharSkillPreloadEffects(u32 skill);
+
+// --- Accessors of the character client -----------------------------------------------------
+// The interface's requests, as CharSkillUse to CharSkillSwapHotKeys.
+void CharCliSkillUse(u32 agent, u32 hotKey, u32 target);
+void CharCliSkillCancel(u32 agent, u32 hotKey);
+void CharCliSkillSetHotKey(u32 agent, u32 hotKey, u32 skill, u32 copy);
+void CharCliSkillSetBar(u32 agent, u32 count, const u32 *skills);
+void CharCliSkillSwapHotKeys(u32 agent, u32 hotKey1, u32 hotKey2);
+// The readers, as CharSkillGetHotKey to CharSkillGetRecharge. Agent 0 names
+// no bar: only a synthetic client may ask with it (asserted).
+void CharCliGetSkillBarSkill(u32 agent, u32 hotKey, u32 *skill, u32 *copy);
+u32 CharCliGetSkillAdrenaline(u32 agent, u32 hotKey);
+bool CharCliIsSkillDisabled(u32 agent, u32 hotKey);
+bool CharCliIsSkillPending(u32 agent, u32 hotKey);
+bool CharCliIsSkillActive(u32 agent, u32 hotKey);
+u32 CharCliGetSkillRecharge(u32 agent, u32 hotKey);

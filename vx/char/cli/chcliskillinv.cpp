@@ -181,3 +181,13 @@ void CharSkillInvReplace(u32 targetSkill, u32 sourceSkill, u32 sourceCopy) {
     BroadcastRemoved(sourceSkill, sourceCopy);
     CharSkillReplaceOnBar(targetSkill, sourceSkill, sourceCopy);
 }
+
+// --- Accessors of the character client -----------------------------------------------------
+
+bool CharCliSkillInvEnum(u32 *cursor, u32 *skill, u32 *copies) {
+    return CharSkillInvEnum(cursor, skill, copies);
+}
+
+u32 CharCliIsSkillUnlocked(u32 skill) {
+    return CharSkillInvGetCopies(skill);
+}

@@ -79,3 +79,8 @@ void CharSkillInvSet(u32 skill, u32 copies);
 void CharSkillInvRemove(u32 skill);
 // 215: copy `sourceCopy` of the source skill becomes the target skill.
 void CharSkillInvReplace(u32 targetSkill, u32 sourceSkill, u32 sourceCopy);
+
+// --- Accessors of the character client -----------------------------------------------------
+// As CharSkillInvEnum; the copies the player holds of a skill (0: locked).
+bool CharCliSkillInvEnum(u32 *cursor, u32 *skill, u32 *copies);
+u32 CharCliIsSkillUnlocked(u32 skill);
