@@ -92,6 +92,10 @@ CGadgetView::CGadgetView(u32 agentId, u32 gadgetType) : CAgentView(agentId, AV_K
         return;
     }
     m_gadgetFlags = row->flags;
+    if (!row->modelFileId) {
+        LogMsg(2, "CGadgetView (agent %u): No model file", agentId);
+        return;
+    }
     char16_t name[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(row->modelFileId, name);
     HModel model = ModelCreateEx(name, &m_position, GADGET_MODEL_CREATE_FLAGS, nullptr);

@@ -162,6 +162,10 @@ void CItemView::CreateModel() {
         LogMsg(2, "CItemView::CreateModel (agent %u, item %u): No such item", m_agentId, m_itemId);
         return;
     }
+    if (!(data->dataFlags & ITEM_FLAG_COMPOSITE) && !data->fileId) {
+        LogMsg(2, "CItemView::CreateModel (agent %u, item %u): No model file", m_agentId, m_itemId);
+        return;
+    }
     HModel model;
     if (data->dataFlags & ITEM_FLAG_COMPOSITE) {
         model = CompositeCreateItemModel(m_itemId, m_position);
