@@ -256,7 +256,8 @@ void CItemView::GetLabels(AvLabel *name, AvLabel *description) {
         return;
     const char16_t *text = ItemCliGetDescription(m_itemId, ITEM_DESCRIPTION_FULL, 0);
     u32 def = 0;
-    if (ownerValid && AgentGetDef(m_owner, &def, nullptr) && def == VX_AGENTDEF_CHAR) {
+    void *classData = nullptr;
+    if (ownerValid && AgentGetDef(m_owner, &def, &classData) && def == VX_AGENTDEF_CHAR) {
         const char16_t *owner = CharCliGetName(m_owner);
         text = text ? TextConcatIdParams(TextConcatId(text, ITEM_TEXT_LINE_BREAK), ITEM_TEXT_RESERVED_FOR, TEXT_PARAM_CODED1,
                                          owner, 0)
