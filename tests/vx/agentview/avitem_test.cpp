@@ -108,29 +108,28 @@ TEST_F(Item, TheDropEffectHoldsARevealedItemUntilItEnds) {
         if (stored)
             StoreDropEffect();
         const u32 agent = stored ? 61 : 62;
+        const u32 dropped = m_sounds->Count(91602);
         ASSERT_NE(AddTestView(stored ? 71 : 72, 200, 400), nullptr);
         AvItemSpawnFrom(agent, stored ? 71 : 72);
         CItemView *item = static_cast<CItemView *>(AddItemView(agent, 300, 400, ITEM_TYPE_0));
         ASSERT_NE(item, nullptr);
         EXPECT_FALSE(item->m_flags & AV_FLAG_ITEM_SHOWN);
-        EXPECT_EQ(m_sounds->Count(91602), 0u);
+        EXPECT_EQ(m_sounds->Count(91602), dropped);
         AvItemRevealFromGadget(stored ? 71 : 72);
         EXPECT_TRUE(item->m_flags & AV_FLAG_ITEM_SHOWN);
         if (stored) {
             EXPECT_NE(item->m_effectModel, nullptr);
             EXPECT_EQ(item->m_markerModel, nullptr);
             AvTriggerUpdate(DROP_SECONDS * 0.5f);
-            EXPECT_EQ(m_sounds->Count(91602), 0u);
+            EXPECT_EQ(m_sounds->Count(91602), dropped);
             EXPECT_NE(item->m_effectModel, nullptr);
             AvTriggerUpdate(DROP_SECONDS * 0.5f + 0.01f);
         }
         EXPECT_EQ(item->m_effectModel, nullptr);
         EXPECT_NE(item->m_markerModel, nullptr);
-        EXPECT_EQ(m_sounds->Count(91602), 1u);
-        m_sounds->Take();
+        EXPECT_EQ(m_sounds->Count(91602), dropped + 1);
         AvItemRemove(agent);
         EXPECT_EQ(ItemView(agent), nullptr);
-        m_sounds = std::make_unique<AvSoundRecorder>();
     }
 }
 
