@@ -1,6 +1,8 @@
 // The agent views' module statics (see avsetup.h).
 #include "vx/agentview/avsetup.h"
 
+#include "base/rtl/initorder.h"
+
 #include "vx/agentview/avflag.h"
 #include "vx/agentview/avitem.h"
 #include "vx/agentview/avmannequin.h"
@@ -55,7 +57,9 @@ struct AvSetup {
     }
 };
 
-AvSetup s_avSetup;
+// After the runtime and the engine (the models take the fallbacks), and
+// torn down before them.
+AvSetup s_avSetup VX_INIT_PRIORITY(VX_INIT_CLIENT);
 
 } // namespace
 
