@@ -37,6 +37,12 @@ const char *const SERVER_ROWS[] = {
     "126 0x104 0x8017 0x404 0x404 | a text b c",
     "128 0x7a17 | text:c",
     "129 0x10 | agent",
+    // Mannequins: dressed, taken away, placed.
+    ("135 0x104 0x404 0x404 0x404 0x404 0x404 0x404 0x404 0x204 0x204 0x204 0x204 0x204 0x104 0x104 0x104 0x104 "
+     "0x104 | index appearance count item1 item2 item3 item4 item5 colour1 colour2 colour3 colour4 colour5 byte1 "
+     "byte2 byte3 byte4 byte5"),
+    "136 0x104 | index",
+    "137 0x104 0x3 0x12 | index position facing",
     // Per-agent extras.
     "155 0x10 0x404 | agent a",
     "156 0x10 0x2017 | agent name:c",
