@@ -53,9 +53,9 @@ public:
     u32 MatchFlags(u32 mask, float *score) override;
     void OnTrigger(IAgentView::CTrigger *trigger) override;
 
-    // The flags word f comes from the gadget client: bit 0x2 (activation) or
-    // 0x4 (idle) clear plays the sequence from its start; bit 0x2 set shows
-    // its end at once.
+    // The flags word f comes with the gadget client's request and chooses
+    // the play flags: bit 0x2 drops the keep flag (4), and bit 0x2 (for the
+    // activation) or 0x4 (for the idle) drops the restart flags (3).
     void PlayActivate(u32 f);
     void PlayIdle(u32 f);
     // The launch sequence; its execute event launches the waiting shots.

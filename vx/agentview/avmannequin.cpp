@@ -68,10 +68,6 @@ void AvMannequinShutdown() {
     ArrayClear(s_mannequins);
 }
 
-void AvMannequinExit() {
-    ArrayClear(s_mannequins);
-}
-
 u32 AvMannequinTableCount() {
     return s_mannequins.Count();
 }

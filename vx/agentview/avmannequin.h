@@ -30,8 +30,5 @@ void AvMannequinCollect(const MathVec3 &eye, float seconds, CArray<HGrModel> *mo
 // Frees every figure and the table (the agent views stop).
 void AvMannequinShutdown();
 
-// At process exit: the table's storage (the figures went with the views).
-void AvMannequinExit();
-
 // Tests: the table's length.
 u32 AvMannequinTableCount();

@@ -3,16 +3,14 @@
 
 #include "base/rtl/initorder.h"
 
-#include "vx/agentview/avflag.h"
-#include "vx/agentview/avitem.h"
-#include "vx/agentview/avmannequin.h"
 #include "vx/agentview/avsound.h"
 #include "vx/agentview/avutil.h"
 
 namespace {
 
 // A unit's step before main and its step at exit; null where the runtime's
-// own construction and destruction of its statics is all it needs.
+// own construction and destruction of its statics (empty containers, freed
+// by their destructors) is all it needs.
 struct SetupUnit {
     const char *name;
     void (*build)();
@@ -29,11 +27,11 @@ constexpr SetupUnit SETUP_UNITS[] = {
     {"shadows", nullptr, nullptr},
     {"animation sets", nullptr, nullptr},
     {"character views", nullptr, nullptr},
-    {"gadget and item views", nullptr, AvItemShutdown},
-    {"mannequins", nullptr, AvMannequinExit},
-    {"map flags", nullptr, AvFlagShutdown},
+    {"gadget and item views", nullptr, nullptr},
+    {"mannequins", nullptr, nullptr},
+    {"map flags", nullptr, nullptr},
     {"view manager", nullptr, nullptr},
-    {"utilities", nullptr, AvActionPointsShutdown},
+    {"utilities", nullptr, nullptr},
     {"sequences", AvSequenceRegisterFallbacks, nullptr},
 };
 constexpr u32 SETUP_UNIT_COUNT = sizeof(SETUP_UNITS) / sizeof(SETUP_UNITS[0]);
