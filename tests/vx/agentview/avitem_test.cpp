@@ -96,6 +96,12 @@ TEST_F(Item, ADroppedItemShowsWithItsSoundAndMarker) {
     }
     EXPECT_EQ(AvItemPendingCount(), 0u);
     EXPECT_EQ(AvItemGetItemId(99), 0u);
+    // A changed look: a new model, the old one released with the next frame.
+    CItemView *item = ItemView(agent);
+    const HModel before = item->m_model;
+    AvItemReloadModel(agent);
+    ASSERT_NE(item->m_model, nullptr);
+    EXPECT_NE(item->m_model, before);
 }
 
 // A revealed item hangs in the drop effect until its sequence ends, then
