@@ -457,6 +457,54 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
             return -1;
         line.kind = PeerWorldLine::SEND;
         line.words = {54, agent, Bits(interval), Bits(modifier)};
+    } else if (key == "world-mannequin") {
+        // 135 dresses a mannequin (five item slots, unused ones 0), 136
+        // takes it away, 137 places it.
+        u32 index;
+        std::string what, rest;
+        if (!ReadNumber(words, &index) || index > 0xFF || !(words >> what))
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        if (what == "dress") {
+            u32 appearance, item, colour, byte;
+            if (!ReadNumber(words, &appearance))
+                return -1;
+            std::vector<u32> items, colours, bytes;
+            while (ReadNumber(words, &item)) {
+                if (!ReadNumber(words, &colour) || colour > 0xFFFF || !ReadNumber(words, &byte) || byte > 0xFF ||
+                    items.size() == 5)
+                    return -1;
+                items.push_back(item);
+                colours.push_back(colour);
+                bytes.push_back(byte);
+            }
+            if (!words.eof())
+                return -1;
+            const u32 count = (u32)items.size();
+            items.resize(5);
+            colours.resize(5);
+            bytes.resize(5);
+            line.words = {135, index, appearance, count};
+            for (const std::vector<u32> *slots : {&items, &colours, &bytes})
+                line.words.insert(line.words.end(), slots->begin(), slots->end());
+        } else if (what == "place") {
+            float place[5];
+            for (float &value : place) {
+                if (!(words >> value))
+                    return -1;
+            }
+            if (words >> rest)
+                return -1;
+            line.words = {137, index};
+            for (float value : place)
+                line.words.push_back(Bits(value));
+        } else if (what == "clear") {
+            if (words >> rest)
+                return -1;
+            line.words = {136, index};
+        } else {
+            return -1;
+        }
     } else if (key == "world-target") {
         // 173 with its flag: the local player's manual target (0 none). The
         // same message makes the agent the observer's focus, which a second

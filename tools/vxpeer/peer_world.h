@@ -92,6 +92,12 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 //   world-status AGENT STATUS [change]  241: the agent's status word, or 242
 //                                    with "change": a change of it
 //   world-attack-speed AGENT INTERVAL MODIFIER  54: the agent's attack speed
+//   world-mannequin INDEX dress APPEARANCE [ITEM COLOUR BYTE ...]
+//                                    135: mannequin INDEX (0..255) dressed
+//                                    in at most five composite items
+//   world-mannequin INDEX place X Y Z FACINGX FACINGY
+//                                    137: where the mannequin stands
+//   world-mannequin INDEX clear      136: the mannequin taken away
 //   world-target AGENT               173 {AGENT, 1}: the local player's manual
 //                                    target, which the client marks with its
 //                                    ring (0: none); after a world-control

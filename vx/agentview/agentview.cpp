@@ -14,10 +14,12 @@
 #include "vx/agentview/avfootprint.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharview.h"
-#include "vx/agentview/avgadget_standin.h"
+#include "vx/agentview/avflag.h"
+#include "vx/agentview/avgadget.h"
 #include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avitem.h"
+#include "vx/agentview/avmannequin.h"
 #include "vx/agentview/avmusic.h"
 #include "vx/agentview/avproj.h"
 #include "vx/agentview/avselect.h"
@@ -99,6 +101,7 @@ void AvInit() {
 void AvShutdown() {
     CallTraceNote("AvShutdown");
     AgentClearAll(1);
+    AvGadgetDropQueues();
     AvActionPointsShutdown();
     AvGhostShutdown();
     AvStreakShutdown();
@@ -108,11 +111,10 @@ void AvShutdown() {
     AvTriggerShutdown();
     AvSelectShutdown();
     AvFlagShutdown();
-    AvItemPendingShutdown();
+    AvItemShutdown();
     AvCharViewShutdown();
     AvMannequinShutdown();
     AnimSetShutdown();
-    AvGadgetItemListShutdown();
     AvShadowShutdown();
     FootprintShutdown();
     AvMapShutdown();
@@ -197,14 +199,14 @@ void AvRemoveCharView(u32 agentId) {
 // A gadget's view replaces whatever view the agent has, as an item's does:
 // the gadget client's messages come from the server, and a second view for
 // an agent must not end the client.
-void AvCreateGadgetView(u32 agentId, u32 gadgetId) {
+void AvCreateGadgetView(u32 agentId, u32 gadgetType) {
     if (!s_started)
         return;
     if (CAgentView *old = ManagerFindAgent(agentId)) {
         LogMsg(2, "Agentview type %d replaced by gadget", (int)old->m_kindMask);
         ManagerRemoveAgent(old);
     }
-    ManagerAddAgent(new CGadgetView(agentId, gadgetId));
+    ManagerAddAgent(new CGadgetView(agentId, gadgetType));
 }
 
 void AvCreateItemView(u32 agentId, u32 itemId) {

@@ -11,6 +11,7 @@
 #include "base/rtl/array.h"
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "engine/agent/agent.h"
 #include "engine/gr/grmodel.h"
 
 // UI messages of the views' life and the focus; the payload is the agent id
@@ -56,8 +57,61 @@ void AvCreatePlayerView(u32 agentId, u32 charClass, u32 playerId);
 void AvRemoveCharView(u32 agentId);
 // A view of a gadget or an item; a view the agent already has is replaced,
 // with a log line.
-void AvCreateGadgetView(u32 agentId, u32 gadgetId);
+void AvCreateGadgetView(u32 agentId, u32 gadgetType);
 void AvCreateItemView(u32 agentId, u32 itemId);
+
+// --- Gadgets (the gadget client; all but the launch, point and hit actions
+// assert a gadget view) --------------------------------------------------------------
+void AvRemoveGadgetView(u32 agentId);
+// The flags word comes with the server's request (see CGadgetView).
+void AvGadgetPlayActivate(u32 agentId, u32 flags);
+void AvGadgetPlayIdle(u32 agentId, u32 flags);
+void AvGadgetLaunch(u32 agentId);
+// A shot from the gadget at the ground point, landing after the flight
+// time, and what its landing does (queued on the interface mannequin until
+// the shot with that key lands).
+void AvGadgetPointAction(u32 agentId, const AgentPoint &point, float flightTime, u32 effectId, u32 landingKey);
+void AvGadgetHitAction(u32 agentId, u32 landingKey, u32 value);
+// A colour id (0: the model's own colours), or the colour of a team.
+void AvGadgetSetTint(u32 agentId, u32 colourId);
+void AvGadgetSetTeamColor(u32 agentId, u32 team);
+// A disabled gadget cannot be selected or targeted.
+void AvGadgetSetDisabled(u32 agentId, bool disabled);
+// The flag word of the gadget's type row.
+u32 AvGadgetGetFlags(u32 agentId);
+
+// --- Items (the item client; nothing for agents without an item view) -----------------
+// The item shows when the source's animation reveals it: a character's
+// death, a gadget's activation. Nothing when the source has no view.
+void AvItemSpawnFrom(u32 itemAgent, u32 sourceAgent);
+// Reserves the item for a character (0: anyone).
+void AvItemSetOwner(u32 itemAgent, u32 owner);
+// 0 without an item view.
+u32 AvItemGetItemId(u32 itemAgent);
+void AvItemReloadModel(u32 itemAgent);
+// Removes the view unless a character is picking the item up.
+void AvItemRemove(u32 itemAgent);
+// The item goes at the picker's pick-up event; at once when the picker has
+// no character view.
+void AvItemPickUp(u32 itemAgent, u32 pickerAgent);
+// The picker's pick-up event: the items it picked up go.
+void AvItemPickupsDone(u32 pickerAgent);
+
+// --- Mannequins (dressed figures without an agent, index 0..63) ----------------------
+// Dresses the figure in `count` composite items with their colour words and
+// colour bytes, at its stored place.
+void AvMannequinSet(u32 index, u32 appearance, u32 count, const u32 itemIds[], const u32 colours[],
+                    const u32 colourBytes[]);
+// Takes the figure away (its place stays).
+void AvMannequinClear(u32 index);
+// Stores the place; a dressed figure moves there when it is dressed again.
+void AvMannequinPlace(u32 index, const float position[3], const float facing[2]);
+
+// --- Map flags (0..7, planted by the compass) ------------------------------------------
+// Plants the flag at the ground point, or moves it there; while the views
+// are hidden it only takes the flag away.
+void AvFlagSet(u32 flag, const AgentPoint &point);
+void AvFlagClear(u32 flag);
 
 // --- Queries (all but AvValidate, AvGetKind and AvMatches assert a view) -----------------
 u32 AvValidate(u32 agentId);

@@ -12,9 +12,9 @@
 #include "base/rtl/file.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/map/map.h"
+#include "vx/agentview/agentview.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharanim.h"
-#include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avghost.h"
@@ -1092,7 +1092,7 @@ bool CCharView::OnActionTrigger(CTrigger *trigger) {
         ReleaseActions(trigger);
         return true;
     case CHAR_TRIGGER_PICKUP:
-        AvCharFxPickupsDone(m_agentId);
+        AvItemPickupsDone(m_agentId);
         return true;
     case CHAR_TRIGGER_SWING:
         if (m_flags & AV_FLAG_ANIMATED)

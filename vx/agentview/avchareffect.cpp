@@ -15,9 +15,9 @@
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avcharanim.h"
-#include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avmusic.h"
 #include "vx/agentview/avselect.h"
@@ -832,7 +832,8 @@ void CCharView::OnDeath() {
     // The dying animation waits until the queued actions have played.
     m_animFlags &= ~CHAR_ANIM_QUEUE_BLOCKED;
     m_viewFlags |= CHAR_VIEW_DEATH_PENDING;
-    AvCharFxDestroyWaterGhost(m_agentId);
+    if (AvGhost *wake = AvGhostFindWaterEffect(m_agentId))
+        AvGhostDestroy(wake);
     RefreshHeldItems();
 }
 

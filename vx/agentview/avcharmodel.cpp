@@ -13,7 +13,6 @@
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
-#include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avsound.h"
 #include "vx/agentview/avmanager.h"

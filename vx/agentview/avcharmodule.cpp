@@ -20,7 +20,7 @@
 #include "vx/agentview/avcharaction.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avcharview.h"
-#include "vx/agentview/avgadget_standin.h"
+#include "vx/agentview/avitem.h"
 #include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/const/const.h"

@@ -10,7 +10,6 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharanim.h"
-#include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avfootprint.h"
 #include "vx/agentview/avutil.h"

@@ -13,7 +13,6 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharanim.h"
-#include "vx/agentview/avcharfx_standin.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"

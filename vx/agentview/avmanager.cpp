@@ -16,7 +16,8 @@
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avchardata.h"
-#include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avitem.h"
+#include "vx/agentview/avmannequin.h"
 #include "vx/agentview/avselect.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclichallenge.h"
@@ -426,7 +427,7 @@ void ManagerDraw(float seconds, CArray<HGrModel> *drawList) {
             GrModelsSetFrustum(m.frameModels.Count() - first, m.frameModels.m_data + first);
     }
     collect(m.otherList);
-    AvMannequinCollect(&m.frameModels);
+    AvMannequinCollect(eye, seconds, &m.frameModels);
     // The frame model array holds a reference to each model until the next
     // pass, so that the models drawn stay alive while the frame uses them.
     for (HGrModel &model : m.frameModels) {
@@ -566,6 +567,7 @@ void AvSetFocusAgent(u32 agentId) {
         m.mode |= AV_MODE_FOREIGN_FOCUS;
     RefreshMasksOf(old);
     RefreshMasksOf(agentId);
+    AvItemFocusChanged();
 }
 
 bool ManagerSetFocusMarker(u32 markerId) {
@@ -584,6 +586,7 @@ bool ManagerSetFocusMarker(u32 markerId) {
     const MapPoint point = {marker.position.x, marker.position.y, marker.position.plane, 0};
     m.focusPoint = {marker.position.x, marker.position.y, MapGetAltitude(point, 1.0f)};
     RefreshMasksOf(old);
+    AvItemFocusChanged();
     return true;
 }
 

@@ -82,7 +82,7 @@ public:
     bool registered = false;
 };
 
-struct Manager {
+struct ShadowManager {
     const Group *groups = nullptr;
     u32 groupCount = 0;
     CArray<u32> m_freeIndices[MAX_GROUPS];
@@ -91,7 +91,7 @@ struct Manager {
 };
 
 struct State {
-    Manager manager;
+    ShadowManager manager;
     CArray<CShadow *> registered;
     CArray<CShadow *> s_transitionArray;
     CArray<CShadow *> sorted;
@@ -127,7 +127,7 @@ void GroupsOf(u32 quality, const Group **groups, u32 *count) {
 }
 
 void BuildPool() {
-    Manager &m = s_state.manager;
+    ShadowManager &m = s_state.manager;
     GroupsOf(s_state.quality, &m.groups, &m.groupCount);
     for (u32 g = 0; g < m.groupCount; ++g) {
         m.arriving[g] = 0;
@@ -139,7 +139,7 @@ void BuildPool() {
 }
 
 void ReleasePool() {
-    Manager &m = s_state.manager;
+    ShadowManager &m = s_state.manager;
     for (u32 i = 0; i < m.m_texture.Count(); ++i)
         HandleReleaseSafe(m.m_texture[i]);
     ArrayClear(m.m_texture);
@@ -186,7 +186,7 @@ HGrTexture TextureOf(const CShadow *s) {
 }
 
 void TakeTexture(CShadow *s, i32 group) {
-    Manager &m = s_state.manager;
+    ShadowManager &m = s_state.manager;
     s->group = group;
     if (group < 0) {
         s->textureIndex = -1;
@@ -204,7 +204,7 @@ void TakeTexture(CShadow *s, i32 group) {
 void ReturnTexture(CShadow *s) {
     if (s->textureIndex < 0)
         return;
-    Manager &m = s_state.manager;
+    ShadowManager &m = s_state.manager;
     if (!((u32)s->textureIndex < m.m_texture.Count()))
         AssertFail("index < m_texture.Count()", __FILE__, __LINE__);
     if (!(s->group >= 0 && (u32)s->group < m.groupCount))
@@ -425,7 +425,7 @@ void StartTransition(CShadow *s, i32 group) {
 void ReassignNow(const MathVec3 &point) {
     DropTransitions();
     Sort(point);
-    const Manager &m = s_state.manager;
+    const ShadowManager &m = s_state.manager;
     const u32 count = s_state.sorted.Count();
     // Each shadow's new group, kept in targetGroup while the textures move.
     u32 next = 0;
@@ -559,7 +559,7 @@ HShadow AvShadowCreate(HModel model, const MathVec3 &position, bool alwaysDetail
     const float scale = ModelGetScale(model);
     const bool tooLarge = scale * reference >= SILHOUETTE_SIZE_MAX || scale * (maximum - minimum) >= SILHOUETTE_HEIGHT_MAX;
     if (!tooLarge) {
-        const Manager &m = s_state.manager;
+        const ShadowManager &m = s_state.manager;
         for (u32 g = 0; g < m.groupCount; ++g)
             if (m.m_freeIndices[g].Count() > m.arriving[g]) {
                 TakeTexture(s, (i32)g);
@@ -615,7 +615,7 @@ void AvShadowReassign(u32 agentId) {
         return;
     const CAgentView *view = agentId ? ManagerFindAgent(agentId) : nullptr;
     Sort(view ? view->m_position : MathVec3{0, 0, 0});
-    const Manager &m = s_state.manager;
+    const ShadowManager &m = s_state.manager;
     const u32 count = s_state.sorted.Count();
     u32 next = 0;
     for (u32 g = 0; g < m.groupCount; ++g)

@@ -217,6 +217,20 @@ void AvSoundShutdown() {
     ArrayClear(s.reusableFileArray);
 }
 
+void AvSoundPrepare() {
+    SoundState &s = Sounds();
+    if (!s.hits.SlotCount())
+        s.hits.HashSetSlotCount(HASH_INITIAL_SLOTS);
+}
+
+void AvSoundExit() {
+    SoundState &s = Sounds();
+    if (s.hits.Head())
+        AssertFail("!m_table.Head()", __FILE__, __LINE__);
+    ArrayClear(s.reusableFileArray);
+    s.hits.HashDestroy();
+}
+
 const char16_t *AvSoundPickModelSound(HModel model, u32 soundId) {
     if (!model)
         return nullptr;

@@ -39,6 +39,10 @@ constexpr u32 AV_SOUND_MATERIALS = 10;
 // the shutdown frees them again.
 void AvSoundInit();
 void AvSoundShutdown();
+// Before main: the module's record and the hit table's first slots. At
+// process exit the hit table must have been emptied by the shutdown.
+void AvSoundPrepare();
+void AvSoundExit();
 
 // A random file among those the model lists under the sound id (an archive
 // name or path of the model's name list), or null.

@@ -4,10 +4,12 @@
 
 #include "base/rtl/types.h"
 
-// A gadget's type row.
+// A gadget's type row: its model file, its flag word (bits 0x2 and 0x4 make
+// it selectable) and its scale in percent (from an 8-bit field).
 struct GadgetData {
     u32 modelFileId;
     u32 flags;
+    u32 scale;
 };
 
 // The gadget's type row, or null when the agent is no known gadget.

@@ -10,17 +10,32 @@ struct Quantity {
     u32 quantity;
 };
 Quantity s_quantities[ITEM_QUERY_STANDIN_QUANTITIES];
+struct Texts {
+    u32 itemId;
+    const char16_t *name;
+    const char16_t *description;
+};
+Texts s_texts[ITEM_QUERY_STANDIN_QUANTITIES];
+
+const Texts *TextsOf(u32 itemId) {
+    for (const Texts &t : s_texts)
+        if (itemId && t.itemId == itemId)
+            return &t;
+    return nullptr;
+}
 u32 s_inventoryId;
 u32 s_equipped[ITEM_QUERY_STANDIN_SLOTS];
 
 } // namespace
 
-const char16_t *ItemCliGetName(u32, u32, u32) {
-    return nullptr;
+const char16_t *ItemCliGetName(u32 itemId, u32, u32) {
+    const Texts *t = TextsOf(itemId);
+    return t ? t->name : nullptr;
 }
 
-const char16_t *ItemCliGetDescription(u32, u32, u32) {
-    return nullptr;
+const char16_t *ItemCliGetDescription(u32 itemId, u32, u32) {
+    const Texts *t = TextsOf(itemId);
+    return t ? t->description : nullptr;
 }
 
 u32 ItemCliGetQuantity(u32 itemId) {
@@ -67,6 +82,17 @@ void ItemQueryStandinSetQuantity(u32 itemId, u32 quantity) {
     AssertFail("a free quantity slot", __FILE__, __LINE__);
 }
 
+void ItemQueryStandinSetTexts(u32 itemId, const char16_t *name, const char16_t *description) {
+    ASSERT(itemId);
+    for (Texts &t : s_texts) {
+        if (t.itemId == itemId || !t.itemId) {
+            t = {itemId, name, description};
+            return;
+        }
+    }
+    AssertFail("a free texts slot", __FILE__, __LINE__);
+}
+
 void ItemQueryStandinSetInventory(u32 inventoryId) {
     s_inventoryId = inventoryId;
 }
@@ -79,6 +105,8 @@ void ItemQueryStandinSetEquipped(u32 slot, u32 itemId) {
 void ItemQueryStandinReset() {
     for (Quantity &q : s_quantities)
         q = {};
+    for (Texts &t : s_texts)
+        t = {};
     s_inventoryId = 0;
     for (u32 &item : s_equipped)
         item = 0;

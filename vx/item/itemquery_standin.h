@@ -8,7 +8,8 @@
 // Item property 587's value when an item has none.
 constexpr u32 ITEM_STRIKE_TYPE_NONE = 14;
 
-// An item's coded name or description, null when unknown.
+// An item's coded name or description, null when unknown (a test's, see
+// below).
 const char16_t *ItemCliGetName(u32 itemId, u32 flags, u32 reserved);
 const char16_t *ItemCliGetDescription(u32 itemId, u32 flags, u32 reserved);
 // An item's stack count, 0 when unknown (a test's, see below).
@@ -29,6 +30,9 @@ u32 ItemCliGetPvpUnlockText(u32 unlock, u32 flags, u32 wordCount, const u32 *wor
 // once); the reset forgets them all.
 constexpr u32 ITEM_QUERY_STANDIN_QUANTITIES = 8;
 void ItemQueryStandinSetQuantity(u32 itemId, u32 quantity);
+// The coded name and description of an item (kept by pointer; at most
+// ITEM_QUERY_STANDIN_QUANTITIES items at once).
+void ItemQueryStandinSetTexts(u32 itemId, const char16_t *name, const char16_t *description);
 // The local player's inventory id, and the item in one of its equipment
 // slots (below ITEM_QUERY_STANDIN_SLOTS).
 constexpr u32 ITEM_QUERY_STANDIN_SLOTS = 9;

@@ -194,6 +194,13 @@ protected:
         m_link.onMessage = nullptr;
     }
 
+    std::string Dump() const {
+        std::string all;
+        for (const std::string &line : m_lines)
+            all += line + "\n";
+        return all;
+    }
+
     int Count(const std::string &part) const {
         int n = 0;
         for (const std::string &line : m_lines)
@@ -300,4 +307,28 @@ TEST_F(PeerFight, AMonsterKillsTheCharacterWhichIsRaisedAgain) {
 }
 
 } // namespace
+// The peer dresses, places and clears a mannequin: the character client
+// takes the three messages as the game server sends them.
+TEST_F(PeerFight, TheMannequinMessagesReachTheClient) {
+    const PeerWorldScenario scenario = Scenario({
+        "world-clock 100",
+        "world-player 4 Ada 0",
+        "world-agent 1 4 60 500 200",
+        "world-control 1",
+        "world-mannequin 3 place 300 400 0 0 1",
+        "world-mannequin 3 dress 0x12345 604 1 0 605 0x203 43",
+        "world-wait 500",
+        "world-mannequin 3 clear",
+    });
+    Run(scenario, 1000);
+    // Five slots of items, colours and colour bytes; unused ones 0.
+    EXPECT_EQ(Count("0 game S>C 137 3 300 400 0 0 1"), 1) << Dump();
+    EXPECT_EQ(Count("0 game S>C 135 3 74565 2 604 605 0 0 0 1 515 0 0 0 0 43 0 0 0"), 1) << Dump();
+    EXPECT_EQ(Count("500 game S>C 136 3"), 1) << Dump();
+    // The client took each message (a refused one would end the connection
+    // and fail the run).
+    for (const std::string &line : Logged())
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+}
+
 } // namespace peer_fight_test

@@ -21,7 +21,7 @@
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_world.h"
-#include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avmannequin.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chclibuff.h"
@@ -350,10 +350,10 @@ TEST_F(PeerModules, ASessionOfTheModulesMessagesMatchesItsTranscript) {
     EXPECT_EQ(CharCliIsSkillUnlocked(8), 0u);
     EXPECT_EQ(CharCliIsSkillUnlocked(9), 3u);
     // The mannequins and the party.
-    EXPECT_TRUE(AvMannequinStandinGet(3)->dressed);
-    EXPECT_EQ(AvMannequinStandinGet(3)->position[2], 3.0f);
-    EXPECT_FALSE(AvMannequinStandinGet(4)->dressed);
-    EXPECT_FALSE(AvMannequinStandinGet(5)->dressed);
+    EXPECT_NE(AvMannequinGet(3)->composite, nullptr);
+    EXPECT_EQ(AvMannequinGet(3)->position.z, 3.0f);
+    EXPECT_EQ(AvMannequinGet(4)->composite, nullptr);
+    EXPECT_EQ(AvMannequinGet(5)->composite, nullptr);
     CArray<char> trace;
     CallTraceGet(&trace);
     EXPECT_NE(std::string(trace.m_data).find("PartyCliSetPlayerAgent 5 11"), std::string::npos);
@@ -364,7 +364,9 @@ TEST_F(PeerModules, ASessionOfTheModulesMessagesMatchesItsTranscript) {
     CharCliGetSkillBarSkill(OTHER, 0, &skill, &copy);
     EXPECT_EQ(skill, 0u);
     EXPECT_EQ(Count("follow 4"), 2u); // the link and the state, not the repeat
-    EXPECT_EQ(Count("client log"), 4u);
+    // The refused fields, and the mannequins dressed in items this data has
+    // no composite records for.
+    EXPECT_EQ(Count("client log"), 13u);
     MatchGolden("world_modules.txt");
 }
 

@@ -469,6 +469,10 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         "world-target",           "world-target 2 1",          "world-target -2",
         "world-notice 93 x",      "world-notice 52",           "game-send 89 1 0 0 0 0 0",
         "game-send 87 3 9 1 2 3 4 5 6 7 8 9",                  "world-notice 50 \"a b\" extra",
+        "world-mannequin 256 clear", "world-mannequin 1",      "world-mannequin 1 wave",
+        "world-mannequin 1 dress",   "world-mannequin 1 dress 5 1 2", "world-mannequin 1 dress 5 1 70000 0",
+        "world-mannequin 1 dress 5 1 0 256", "world-mannequin 1 dress 5 1 0 0 2 0 0 3 0 0 4 0 0 5 0 0 6 0 0",
+        "world-mannequin 1 place 1 2 3 4", "world-mannequin 1 place 1 2 3 4 5 6", "world-mannequin 1 clear x",
     };
     for (const char *line : lines) {
         SCOPED_TRACE(line);

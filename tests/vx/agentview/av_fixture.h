@@ -23,8 +23,8 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avitem.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclicontext.h"
@@ -164,8 +164,8 @@ protected:
         Dispatch();
     }
     static CCharView *View(u32 agent) { return ManagerFindCharAgent(agent); }
-    // A plain view of an agent made without its character view.
-    static TestView *AddTestView(u32 agent, float x, float y, MathVec2 facing = {1, 0}) {
+    // An agent of no owner standing at (x, y): its views are the test's.
+    static bool CreateAgent(u32 agent, float x, float y, MathVec2 facing = {1, 0}) {
         IAgent::AgentCreateParams p = {};
         p.agent = agent;
         p.agentDef = TEST_AGENT_DEF;
@@ -178,30 +178,24 @@ protected:
         p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
         p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
         if (!IAgent::IAgentCreateInWorlds(p))
-            return nullptr;
+            return false;
         Dispatch();
+        return true;
+    }
+    // A plain view of an agent made without its character view.
+    static TestView *AddTestView(u32 agent, float x, float y, MathVec2 facing = {1, 0}) {
+        if (!CreateAgent(agent, x, y, facing))
+            return nullptr;
         TestView *view = new TestView(agent);
         ManagerAddAgent(view);
         return view;
     }
 
     // An item view of an agent of its own (as a character's drop has).
-    static CAgentView *AddItemView(u32 agent, float x, float y) {
-        IAgent::AgentCreateParams p = {};
-        p.agent = agent;
-        p.agentDef = TEST_AGENT_DEF;
-        p.point = {{x, y}, 0, 0};
-        p.facing = {1, 0};
-        p.facingMode = 1;
-        p.baseSpeed = 100;
-        p.moveSpeed = 1.0f;
-        p.boundingRadius = 20;
-        p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
-        p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
-        if (!IAgent::IAgentCreateInWorlds(p))
+    static CAgentView *AddItemView(u32 agent, float x, float y, u32 itemId = 1) {
+        if (!CreateAgent(agent, x, y))
             return nullptr;
-        Dispatch();
-        AvCreateItemView(agent, 1);
+        AvCreateItemView(agent, itemId);
         return ManagerFindItemAgent(agent);
     }
 
@@ -268,7 +262,7 @@ private:
         UI_MSG_AGENT_NAME_SHOW,     UI_MSG_AGENT_NAME_HIDE,     UI_MSG_AGENT_NAME_UPDATE,
         UI_MSG_AGENT_VIEW_CREATED,  UI_MSG_AGENT_VIEW_REMOVED,  UI_MSG_FOCUS_AGENT_CHANGED,
         UI_MSG_AGENT_FLOAT_TEXT,    UI_MSG_AGENT_MODEL_NUMBER,  UI_MSG_AGENT_MODEL_TEXT,
-        UI_MSG_FOCUS_CHAR_DIED,     UI_MSG_FOCUS_MARKER_SET,
+        UI_MSG_FOCUS_CHAR_DIED,     UI_MSG_FOCUS_MARKER_SET,    UI_MSG_ITEM_PICKED_UP,
     };
 
     static int Listen(const FrameMsgHdr &hdr, void *msg, void *) {

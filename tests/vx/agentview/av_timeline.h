@@ -12,8 +12,6 @@
 //     delivered (!) and cancelled (-),
 //   - the interface messages of the views, with their payloads,
 //   - the effect models started (sparks, skill and interruption models),
-//   - the calls handed to the parts not built yet (the call trace's AvCharFx
-//     notes: footsteps, pick-ups),
 //   - the sounds started, by archive file id and flags, at the character
 //     whose place they sound at,
 //   - each view's animation when it changed during the frame.

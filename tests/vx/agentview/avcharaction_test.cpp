@@ -665,6 +665,9 @@ TEST_F(CharAction, GesturesStartTheirLevelEffects) {
         }
     }
 
+    // An item this character picks up stays until the gesture's impact.
+    ASSERT_NE(AddItemView(71, 100, 400), nullptr);
+    AvItemPickUp(71, view->m_agentId);
     CallTraceEnable(true);
     view->QueueEquip(1, 77);
     view->QueueUnequip(0);
@@ -677,9 +680,12 @@ TEST_F(CharAction, GesturesStartTheirLevelEffects) {
     EXPECT_EQ(view->m_animation, 33u) << "the pick-up gesture";
     EXPECT_EQ(view->m_seqId, Id(KEY_GESTURE));
     EXPECT_NEAR(Due(view, CHAR_TRIGGER_PICKUP), GESTURE_IMPACT, 1e-4) << "the item is taken at the impact";
+    ASSERT_NE(ManagerFindItemAgent(71), nullptr);
+    EXPECT_TRUE(ManagerFindItemAgent(71)->m_flags & AV_FLAG_ITEM_PICKUP);
     while (view->FindTrigger(CHAR_TRIGGER_PICKUP))
         Step();
-    EXPECT_TRUE(Traced("AvCharFxPickupsDone 11"));
+    EXPECT_EQ(ManagerFindItemAgent(71), nullptr) << "the picked item goes at the impact";
+    EXPECT_EQ(AvItemPickUpCount(), 0u);
 }
 
 } // namespace avcharaction_test

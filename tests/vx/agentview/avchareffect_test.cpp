@@ -566,8 +566,9 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         view->AddLink(CHAR_LINK_STATUS, 0, CHAR_FILE_STATUS_EFFECT, 1.0f, CHAR_LINK_UNLOADED);
         // An item the character dropped, shown when it dies.
         const u32 item = 60 + row.agent;
+        AvItemSpawnFrom(item, row.agent);
         ASSERT_NE(AddItemView(item, 100, 400), nullptr);
-        AvRegisterItemOwner(item, row.agent);
+        EXPECT_FALSE(ManagerFindItemAgent(item)->m_flags & AV_FLAG_ITEM_SHOWN) << "hidden until the death";
         s_msgs.clear();
         CallTraceEnable(true);
         view->EffectStatus(CHAR_STATUS_DEAD);
@@ -588,7 +589,7 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         EXPECT_EQ(LinkCount(view, CHAR_LINK_STATUS), 0u);
         // Monsters drop what they hold; players keep it.
         EXPECT_EQ(view->m_mainHandItem, row.player ? 5u : 0u);
-        EXPECT_EQ(Count(trace, "CItemView::Reveal " + std::to_string(item) + " 1 "), 1u);
+        EXPECT_TRUE(ManagerFindItemAgent(item)->m_flags & AV_FLAG_ITEM_SHOWN);
 
         // Raised with no health shown, as it should be.
         for (u32 i = 0; i < 10; ++i)
@@ -669,7 +670,6 @@ TEST_F(CharEffect, AurasAllegianceAndEffectModelsChangeWhenTheyPlay) {
     monster->EffectModel(AGENT, 1);
     monster->EffectAura(3, 0);
     EXPECT_EQ(monster->m_allegiance, 1);
-    EXPECT_EQ(Count(Trace(), "AvCharFx"), 0u);
     EXPECT_EQ(Pending("PendingGhost"), 0u);
     Frame();
     EXPECT_EQ(LinkCount(monster, CHAR_LINK_AURA), 0u) << "the aura came and went";

@@ -14,7 +14,6 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
-#include "vx/agentview/avcharfx_standin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"

@@ -27,6 +27,7 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avitem.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
@@ -237,21 +238,17 @@ TEST_F(CharModule, AViewThatGoesDropsItsWaitingEffectsAndThoseAimedAtIt) {
 TEST_F(CharModule, ADeathRevealsTheOwnersItemsAndKeepsTheOthers) {
     CCharView *owner = Monster(OWNER, 100, 400);
     ASSERT_TRUE(owner && Monster(OTHER, 200, 400));
+    AvItemSpawnFrom(61, OWNER);
+    AvItemSpawnFrom(62, OTHER);
+    AvItemSpawnFrom(63, OWNER);
     for (u32 item : {61u, 62u, 63u})
         ASSERT_NE(AddItemView(item, 150, 450), nullptr);
-    AvRegisterItemOwner(61, OWNER);
-    AvRegisterItemOwner(62, OTHER);
-    AvRegisterItemOwner(63, OWNER);
     AvRegisterItemOwner(64, OWNER); // an item without a view
-    CallTraceEnable(true);
     owner->RevealOwnedItems();
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    CallTraceEnable(false);
-    const std::string text = trace.m_data ? trace.m_data : "";
-    EXPECT_NE(text.find("CItemView::Reveal 61 1 "), std::string::npos) << text;
-    EXPECT_NE(text.find("CItemView::Reveal 63 1 "), std::string::npos) << text;
-    EXPECT_EQ(text.find("CItemView::Reveal 62 "), std::string::npos) << text;
+    auto shown = [](u32 item) { return (ManagerFindItemAgent(item)->m_flags & AV_FLAG_ITEM_SHOWN) != 0; };
+    EXPECT_TRUE(shown(61));
+    EXPECT_TRUE(shown(63));
+    EXPECT_FALSE(shown(62));
     EXPECT_EQ(AvItemOwnerCount(), 1u) << "the other's pair stays";
     owner->RevealOwnedItems();
     EXPECT_EQ(AvItemOwnerCount(), 1u);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grimage/grimage.h"

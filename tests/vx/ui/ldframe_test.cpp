@@ -21,7 +21,6 @@
 #include "tests/vx/ui/download_feed.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avshadow.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"

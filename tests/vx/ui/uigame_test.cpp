@@ -22,7 +22,6 @@
 #include "engine/sound/sound.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avshadow.h"
 #include "vx/char/charcli_standin.h"

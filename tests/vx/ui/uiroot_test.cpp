@@ -37,7 +37,6 @@
 #include "tools/assetpack/assets_models.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avshadow.h"
 #include "vx/const/const.h"
 #include "vx/main/client.h"

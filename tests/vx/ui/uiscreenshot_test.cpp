@@ -13,7 +13,6 @@
 #include "tests/support/scoped_env.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avshadow.h"
 #include "vx/comm/commcli_standin.h"
 #include "vx/param/param.h"

@@ -6,7 +6,8 @@
 
 #include "base/rtl/log.h"
 #include "engine/frame/framedispatch.h"
-#include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avmannequin.h"
 #include "vx/char/chardata.h"
 #include "vx/mission/partycli_standin.h"
 #include "vx/pref/pref.h"
@@ -273,7 +274,7 @@ void CharCliOnMsg223(u32 skill) {
 void CharCliOnMsg135(u32 index, u32 appearance, u32 count, u32 value1, u32 value2, u32 value3, u32 value4, u32 value5,
                      u32 half1, u32 half2, u32 half3, u32 half4, u32 half5, u32 byte1, u32 byte2, u32 byte3, u32 byte4,
                      u32 byte5) {
-    if (index >= AV_MANNEQUIN_MAX || count > CHAR_MANNEQUIN_ITEMS) {
+    if (index >= AV_MANNEQUINS || count > CHAR_MANNEQUIN_ITEMS) {
         LogMsg(2, "CharCliOnMsg135 (index %u, count %u): Mannequin or item count out of range; ignored", index, count);
         return;
     }
@@ -288,7 +289,7 @@ void CharCliOnMsg136(u32 index) {
 }
 
 void CharCliOnMsg137(u32 index, const u32 *vector, const float *point) {
-    if (index >= AV_MANNEQUIN_MAX) {
+    if (index >= AV_MANNEQUINS) {
         LogMsg(2, "CharCliOnMsg137 (index %u): Mannequin out of range; ignored", index);
         return;
     }

@@ -9,7 +9,7 @@
 
 #include "base/rtl/calltrace.h"
 #include "tests/vx/char/cli/skill_fixture.h"
-#include "vx/agentview/avmodules_standin.h"
+#include "vx/agentview/avmannequin.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chclibuff.h"
@@ -182,17 +182,14 @@ TEST_F(CharModule, MannequinsAreDressedPlacedAndUndressed) {
     Send(Msg(135).U8(63).U32(0x77).U32(2).U32(11).U32(12).U32(0).U32(0).U32(0).U16(3).U16(4).U16(0).U16(0).U16(0)
              .U8(5).U8(6).U8(0).U8(0).U8(0));
     Send(Msg(137).U8(63).F32(1.0f).F32(2.0f).F32(3.0f).F32(0.0f).F32(1.0f));
-    const AvMannequinStandin *m = AvMannequinStandinGet(63);
-    EXPECT_TRUE(m->dressed);
-    EXPECT_EQ(m->appearance, 0x77u);
-    EXPECT_EQ(std::vector<u32>(m->items, m->items + 3), (std::vector<u32>{11, 12, 0}));
-    EXPECT_EQ(std::vector<u32>(m->colours, m->colours + 2), (std::vector<u32>{3, 4}));
-    EXPECT_EQ(std::vector<u32>(m->colourBytes, m->colourBytes + 2), (std::vector<u32>{5, 6}));
-    EXPECT_TRUE(m->placed);
-    EXPECT_EQ(std::vector<float>(m->position, m->position + 3), (std::vector<float>{1, 2, 3}));
-    EXPECT_EQ(m->facing[1], 1.0f);
+    const AvMannequin *m = AvMannequinGet(63);
+    EXPECT_NE(m->composite, nullptr);
+    EXPECT_EQ(m->position.x, 1.0f);
+    EXPECT_EQ(m->position.y, 2.0f);
+    EXPECT_EQ(m->position.z, 3.0f);
+    EXPECT_EQ(m->facing.y, 1.0f);
     Send(Msg(136).U8(63));
-    EXPECT_FALSE(m->dressed);
+    EXPECT_EQ(m->composite, nullptr);
 }
 
 // 178 {player, followed}: a player's followed player moves between follow
@@ -292,7 +289,7 @@ TEST_F(CharModule, FieldsOutsideWhatTheModulesTakeAreLoggedAndDropped) {
         Send(c.wire);
         EXPECT_EQ(Logged().size(), 1u) << c.what;
     }
-    EXPECT_FALSE(AvMannequinStandinGet(1)->dressed);
+    EXPECT_EQ(AvMannequinGet(1)->composite, nullptr);
     EXPECT_EQ(CharCliPlayerGetFollowed(5), nullptr);
     EXPECT_EQ(CharCliGetContext()->playerArray.Count(), 6u);
     // An empty preference blob is no data, the mannequin undressed that

@@ -20,7 +20,6 @@
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/agentview/avmodules_standin.h"
 #include "vx/agentview/avshadow.h"
 #include "vx/download/dlalert.h"
 #include "vx/param/param.h"
