@@ -69,7 +69,8 @@ void EndCinematic(CinematicCliContext *context, bool announce) {
     if (started) {
         CinePlayRestoreSound(script);
         MapResumeUpdates();
-        AvResetCharViews();
+        if (AvIsStarted())
+            AvResetCharViews();
     }
     CinePlayDestroy(script);
     context->script = nullptr;
@@ -98,7 +99,8 @@ void Start(CinematicCliContext *context, u32 withScript) {
     CinePlayStart(context->script);
     if (MapIsCreated())
         MapSuspendUpdates();
-    AvCinematicBegin();
+    if (AvIsStarted())
+        AvCinematicBegin();
     CineUiStart start = {withScript};
     FrameBroadcast(UI_MSG_CINEMATIC_START, &start, nullptr);
     DownloadSetSuspended(1);

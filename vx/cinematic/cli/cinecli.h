@@ -15,7 +15,8 @@
 // builds no script. What the start of playback changed (sound volumes, map
 // updates, the views' cinematic mode, the suspended downloads, the
 // interface's cinematic start) is undone only for a script that was
-// started.
+// started. The agent views enter and leave their cinematic mode only while
+// they are started (a map is loaded).
 //
 // Everything runs on the client's event thread.
 #pragma once
