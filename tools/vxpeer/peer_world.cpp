@@ -114,6 +114,23 @@ u32 FieldCount(u32 id, size_t word) {
     return 0;
 }
 
+// Whether the block at value word `word` of a row holds bytes (its count
+// field counts elements of one byte).
+bool BlockOfBytes(u32 id, size_t word) {
+    const PeerWorldRow *row = PeerWorldFindServerRow(id);
+    if (!row || word == 0)
+        return false;
+    size_t at = 0;
+    for (size_t i = 1; i < row->cmds.size(); ++i) {
+        const u32 type = MSG_FIELD_TYPE_GET(row->cmds[i]);
+        const size_t n = type >= MSG_FIELD_DWORDS_1 && type <= MSG_FIELD_DWORDS_3 ? type : 1;
+        if (word - 1 < at + n)
+            return type == MSG_FIELD_VAR_COUNT && MSG_FIELD_INDEX_GET(row->cmds[i]) == 0;
+        at += n;
+    }
+    return false;
+}
+
 // Fixed blocks the peer sends hold zeros.
 const u8 s_zeros[64] = {};
 
@@ -386,6 +403,15 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
             line.points = {x, y};
             line.words = {PEER_WORLD_MONSTER_CLASS_BASE + index};
         }
+    } else if (key == "world-cinematic") {
+        std::string path, rest, error;
+        if (!(words >> std::quoted(path)) || (words >> rest))
+            return -1;
+        if (!PeerWorldCinematic(path, world, &error)) {
+            fprintf(stderr, "vxpeer: world-cinematic: %s\n", error.c_str());
+            return -1;
+        }
+        return 1;
     } else if (key == "world-value" || key == "world-float") {
         // 160 and 163 without a source agent, 161 and 164 with one.
         u32 type, agent, source;
@@ -500,6 +526,10 @@ void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16st
             break;
         case 'b': {
             message[i] = (unsigned_ptr)block.data();
+            if (BlockOfBytes(words[0], i - 1)) {
+                line += " [" + std::to_string(words[i - 1]) + " bytes]";
+                break;
+            }
             std::string values;
             for (u32 value : block)
                 values += (values.empty() ? "" : " ") + std::to_string(value);
