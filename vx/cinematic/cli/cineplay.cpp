@@ -403,8 +403,13 @@ void Repeat(CinematicScript *script, const CineTimed &event) {
     if (!event.a)
         return;
     for (const CineRecord &record : script->statements) {
-        if (record.track != event.track)
+        if (record.track != event.track || (!Repeats(record.statement) && record.statement != CINE_REPEAT))
             continue;
+        if (script->repeated >= CINE_REPEAT_MAX) {
+            LogMsg(2, "Cinematic Repeat beyond %u statements; dropped", CINE_REPEAT_MAX);
+            return;
+        }
+        ++script->repeated;
         if (Repeats(record.statement))
             InsertTimed(script, {event.time + record.time, record.statement, record.track, record.a, record.b,
                                  record.c});

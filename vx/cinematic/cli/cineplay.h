@@ -8,7 +8,10 @@
 // Values from the server that the effects cannot take are mended rather
 // than obeyed: a sound-type volume above 100 is clamped, a sound category
 // above 3 is ignored, and a camera distance of 0 keeps the distance the
-// camera had; each is logged. When nobody answers the camera query, a
+// camera had; each is logged. Repeat places at most CINE_REPEAT_MAX
+// statements again in a script's life (several Repeat statements of one
+// track would otherwise multiply each other without end); beyond, it is
+// logged and dropped. When nobody answers the camera query, a
 // default camera is used and logged.
 #pragma once
 
@@ -37,6 +40,8 @@ enum : u32 {
     CINE_EVENT_RESOLVED = 0x80,
 };
 
+// The most statements Repeat places again in one script.
+constexpr u32 CINE_REPEAT_MAX = 16384;
 // The field of view a script starts with and falls back to (75 degrees).
 constexpr float CINE_START_FOV = 1.308997f;
 // The sound value a script holds at 1 while it exists.

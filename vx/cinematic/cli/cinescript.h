@@ -170,6 +170,7 @@ struct CinematicScript {
     CArray<CineFovEvent> fovEvents;
     CArray<CineLookAtEvent> lookAtEvents;
     CArray<CineTimed> timedStatements;
+    u32 repeated = 0; // statements Repeat placed again so far
     CArray<HSound> sounds{64};
     CArray<u32> soundAgents{64};
     float savedTypeVolumes[SND_NUM_TYPES] = {};

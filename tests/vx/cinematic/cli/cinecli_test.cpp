@@ -377,6 +377,14 @@ TEST_F(CineFault, AnUnansweredCameraQueryGivesTheDefaultCamera) {
     EXPECT_TRUE(std::isfinite(f.eye.x) && std::isfinite(f.eye.z));
 }
 
+TEST_F(CineFault, RepeatsThatMultiplyEachOtherStopAtTheirLimit) {
+    Play("track 2\n@0 Repeat 255\n@0 Repeat 255\n@0 Caption \"Loop\" 1\n");
+    Update(0.0f);
+    EXPECT_EQ(Script()->repeated, CINE_REPEAT_MAX);
+    EXPECT_TRUE(Contains(Logged(), "Cinematic Repeat beyond 16384 statements; dropped"));
+    EXPECT_EQ(Script()->timedStatements.Count(), 0u);
+}
+
 TEST_F(CineFault, ScriptDataBeyondTheLimitDropsTheTransfer) {
     std::vector<u8> piece(CINE_SCRIPT_PIECE_BYTES, (u8)CINE_HOLD);
     for (u32 i = 0; i < CINE_SCRIPT_DATA_MAX / CINE_SCRIPT_PIECE_BYTES; ++i)
