@@ -120,8 +120,10 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 // the key is one but the values are not, 0 when the key is not one.
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The lines of a world-cinematic line; false with the reason when the file
-// cannot be read or assembled.
+// cannot be read or assembled. A relative path is read from the folder
+// PeerWorldSetFolder names (the scenario file's), else from the current one.
 bool PeerWorldCinematic(const std::string &path, PeerWorldScenario *world, std::string *error);
+void PeerWorldSetFolder(const std::string &folder);
 
 // The peer's mirror of the game channel under its own owner key: the
 // network client's server and client rows, the agent rows, and the

@@ -30,12 +30,20 @@ PeerWorldLine Piece(const std::vector<u8> &bytes, size_t at, size_t count) {
     return line;
 }
 
+// The folder relative script paths are read from (empty: the current one).
+std::string s_folder;
+
 } // namespace
 
+void PeerWorldSetFolder(const std::string &folder) {
+    s_folder = folder;
+}
+
 bool PeerWorldCinematic(const std::string &path, PeerWorldScenario *world, std::string *error) {
-    std::ifstream in(path, std::ios::binary);
+    const std::string full = !s_folder.empty() && !path.empty() && path[0] != '/' ? s_folder + "/" + path : path;
+    std::ifstream in(full, std::ios::binary);
     if (!in) {
-        *error = "cannot read " + path;
+        *error = "cannot read " + full;
         return false;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -171,6 +171,25 @@ TEST_F(PeerCinematic, TheScriptArrivesInPiecesAndPlaysToItsEnd) {
     EXPECT_FALSE(CinematicCliIsRunning());
 }
 
+// The demo's scenario ends with its cinematic, read beside the scenario
+// whatever the current folder.
+TEST(PeerCinematicLine, TheDemoEndsWithItsCinematic) {
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(VX_GOLDEN_DIR "/../../../../tools/demo/demo.scenario", &scenario, &error)) << error;
+    const std::vector<PeerWorldLine> &lines = scenario.world.lines;
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines.back().words, std::vector<u32>{263});
+    size_t pieces = 0, starts = 0;
+    for (const PeerWorldLine &line : lines) {
+        pieces += line.kind == PeerWorldLine::SEND && line.words[0] == 262;
+        starts += line.kind == PeerWorldLine::SEND && line.words[0] == 261;
+    }
+    EXPECT_EQ(pieces, 2u);
+    EXPECT_EQ(starts, 1u);
+    PeerWorldSetFolder("");
+}
+
 TEST(PeerCinematicLine, BadFilesAreRefused) {
     const TempFile bad("@0 NoSuchStatement 1\n");
     for (const std::string &line : {std::string("/nonexistent/cinematic.txt"), std::string(bad.Path()),
