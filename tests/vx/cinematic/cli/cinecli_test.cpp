@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "engine/agent/agentlocal.h"
+
 namespace cine_test {
 
 constexpr float PI = 3.14159265f;
@@ -200,6 +202,34 @@ TEST_F(CineClient, SkipRequestIsSentWhileAScriptExists) {
     Play("Hold 1\n");
     CinematicCliRequestSkip();
     EXPECT_EQ(m_conn.Sent(), (std::vector<u8>{106, 0}));
+}
+
+// The cinematic actors: agents of definition 5 belong to the cinematic
+// client, which knows the one that exists. One that carries server data
+// (which they never should) is logged and kept.
+TEST_F(CineClient, TheCinematicAgentIsKnownWhileItExists) {
+    for (u32 serverData : {0u, 7u}) {
+        SCOPED_TRACE(serverData);
+        IAgent::AgentCreateParams p = {};
+        p.agent = 30;
+        p.agentDef = VX_AGENTDEF_CINEMATIC;
+        p.serverData = serverData;
+        p.point = {{100, 100}, 0, 0};
+        p.facing = {1, 0};
+        p.facingMode = 1;
+        p.baseSpeed = 100;
+        p.moveSpeed = 1.0f;
+        p.boundingRadius = 20;
+        p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+        p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+        ASSERT_EQ(IAgent::IAgentCreateInWorlds(p), 1u);
+        IAgent::IAgentGetContext()->notifyQueue.Dispatch();
+        EXPECT_EQ(CinematicCliGetContext()->cinematicAgent, 30u);
+        EXPECT_EQ(Contains(Logged(), "Cinematic agent 30 carries server data 7; ignored"), serverData != 0);
+        IAgent::IAgentRemoveFromWorlds(30);
+        IAgent::IAgentGetContext()->notifyQueue.Dispatch();
+        EXPECT_EQ(CinematicCliGetContext()->cinematicAgent, 0u);
+    }
 }
 
 // --- Playback ----------------------------------------------------------------------------
