@@ -589,6 +589,10 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
         *error = std::string("cannot open ") + path;
         return false;
     }
+    // Files a world line names are read beside the scenario.
+    const std::string folder = path;
+    const size_t slash = folder.rfind('/');
+    PeerWorldSetFolder(slash == std::string::npos ? std::string() : folder.substr(0, slash));
     std::string line;
     for (u32 number = 1; std::getline(in, line); ++number) {
         std::istringstream words(line);

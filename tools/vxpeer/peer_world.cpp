@@ -404,6 +404,15 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
             line.points = {x, y};
             line.words = {PEER_WORLD_MONSTER_CLASS_BASE + index};
         }
+    } else if (key == "world-cinematic") {
+        std::string path, rest, error;
+        if (!(words >> std::quoted(path)) || (words >> rest))
+            return -1;
+        if (!PeerWorldCinematic(path, world, &error)) {
+            fprintf(stderr, "vxpeer: world-cinematic: %s\n", error.c_str());
+            return -1;
+        }
+        return 1;
     } else if (key == "world-value" || key == "world-float") {
         // 160 and 163 without a source agent, 161 and 164 with one.
         u32 type, agent, source;
@@ -576,10 +585,16 @@ void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16st
             break;
         case 'b': {
             const size_t end = std::min(block.size(), blockAt + blockCount);
-            std::string values;
-            for (size_t k = blockAt; k < end; ++k)
-                values += (values.empty() ? "" : " ") + std::to_string(block[k]);
-            line += " [" + values + "]";
+            // Byte blocks (a cinematic script's pieces, a preference blob)
+            // show their length, not their bytes.
+            if (blockShift == 0) {
+                line += " [" + std::to_string(end - blockAt) + " bytes]";
+            } else {
+                std::string values;
+                for (size_t k = blockAt; k < end; ++k)
+                    values += (values.empty() ? "" : " ") + std::to_string(block[k]);
+                line += " [" + values + "]";
+            }
             if (blockShift == 2) {
                 message[i] = (unsigned_ptr)(block.data() + blockAt);
             } else {

@@ -109,6 +109,13 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 //                                    122, 123, 126, 128, 129, 159, 254) as
 //                                    game-send, coded texts written from the
 //                                    given words
+//   world-cinematic FILE             a cinematic: the script FILE (the
+//                                    cinematic script assembler's text,
+//                                    tools/cinescript) as 262 pieces of up to
+//                                    1024 bytes and an empty one, its bind
+//                                    lines as 260, the start 261, its run
+//                                    lines as 258 (with their waits), then
+//                                    263, the end once its statements played
 //   world-wait MS                    the lines after it play MS later
 //   game-send ID FIELD ...           one message as given: a value per field
 //                                    word, floats where the field is one
@@ -118,6 +125,11 @@ constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 // Returns 1 when the key is a world line and its values are good, -1 when
 // the key is one but the values are not, 0 when the key is not one.
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
+// The lines of a world-cinematic line; false with the reason when the file
+// cannot be read or assembled. A relative path is read from the folder
+// PeerWorldSetFolder names (the scenario file's), else from the current one.
+bool PeerWorldCinematic(const std::string &path, PeerWorldScenario *world, std::string *error);
+void PeerWorldSetFolder(const std::string &folder);
 
 // The peer's mirror of the game channel under its own owner key: the
 // network client's server and client rows, the agent rows, and the

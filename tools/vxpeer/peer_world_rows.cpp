@@ -258,6 +258,17 @@ const char *const SERVER_ROWS[] = {
     "28 |",
     "29 0x204 0x104 | skill silent",
     "30 0x802b 0x6 | count words",
+    // Cinematics: the end at once, skip votes, a group run, a start without
+    // statements, a character token's binding, the start, the script in
+    // pieces (an empty one ends it) and the end requested.
+    "256 |",
+    "257 0x104 0x104 | votes players",
+    "258 0x104 | group",
+    "259 0x104 | hideSkip",
+    "260 0x404 0x204 0x5017 | token agent name:c",
+    "261 |",
+    "262 0x4000b 0x6 | count data",
+    "263 |",
     // The map information on entering a game server.
     ("426 0x404 0x204 0x104 0x404 0x104 0x104 0x404 0x12 0x204 0x104 0x104 0x1417 0x805 | player map kind district "
      "language observer file start unused heading value name time"),
@@ -354,6 +365,8 @@ const char *const CLIENT_ROWS[] = {
     "104 0x2017 | text",
     "105 0x2017 0x104 | text a",
     "200 0x2017 0x104 | text vote",
+    // The cinematic skip request.
+    "106 |",
 };
 
 const u32 NOTICE_IDS[] = {49, 50, 51, 52, 61, 95, 96, 97, 122, 123, 126, 128, 129, 159, 254};

@@ -13,6 +13,7 @@
 #include "net/msg/msgconn.h"
 #include "net/msg/msgdef.h"
 #include "vx/account/cli/accountcli.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/const/const.h"
@@ -303,6 +304,7 @@ void OnNet(const EventHdr *hdr, const void *data) {
         Note("MissionCliClosed %u", reason);
         s_mission.connected = 0;
         AccountCliDisconnect();
+        CinematicCliReset();
         s_mission.mapId = MAP_ID_NONE;
         s_mission.readyFlags = 0;
         s_mission.readySent = false;

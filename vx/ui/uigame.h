@@ -18,6 +18,7 @@
 
 #include "base/rtl/types.h"
 #include "engine/frame/framemsg.h"
+#include "vx/cinematic/cli/cinecli.h"
 
 // Children of the game frame by control code. A child being destroyed counts
 // as absent.
@@ -60,7 +61,6 @@ enum : u32 {
 
 // UI messages the game frame follows or raises (the root's own are in ui.h).
 enum : u32 {
-    UI_MSG_CINEMATIC_START = 0x10000075,
     UI_MSG_GAME_DISCONNECT = 0x1000008D,
     UI_MSG_CHAR_CREATE_CONNECTED = 0x10000093,
     UI_MSG_MAP_FILE_READY = 0x10000096,

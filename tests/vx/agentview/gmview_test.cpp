@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
@@ -20,6 +21,7 @@
 #include "tools/modelwrite/modelwrite.h"
 #include "tests/support/composite_character.h"
 #include "vx/composite/composite.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/ui/game/gmview_standin.h"
 
 namespace gmview_test {
@@ -81,6 +83,67 @@ TEST_F(GameViewAgents, TheMousePicksTheCharacterTheCameraFollows) {
         Pass(100);
     AvGetPosition(&at, AGENT);
     EXPECT_LT(at.y, 500.0f);
+    FrameDestroy(view);
+}
+
+// Hands a decoded server message (32-bit slots, the id first, then the
+// bytes of a block) to the cinematic client's row of its id.
+void Cinematic(std::initializer_list<u32> words, std::initializer_list<u8> bytes = {}) {
+    std::vector<u8> record;
+    for (u32 word : words)
+        for (u32 i = 0; i < 4; ++i)
+            record.push_back((u8)(word >> (8 * i)));
+    record.insert(record.end(), bytes.begin(), bytes.end());
+    u32 count = 0;
+    const MsgRecvEntry *rows = CinematicCliGetRecvRows(&count);
+    for (u32 i = 0; i < count; ++i) {
+        if (rows[i].cmds[0] == *words.begin())
+            rows[i].dispatch(record.data(), nullptr);
+    }
+}
+
+// From a cinematic's start to its end the view's camera is the
+// cinematic's: here 300 units from the followed character's look-at point,
+// to its north (heading 90 degrees), 30 degrees above it.
+TEST_F(GameViewAgents, ACinematicLendsTheViewItsCamera) {
+    const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+    ASSERT_NE(view, 0u);
+    MissionTeamStandinSetPlayerId(PLAYER);
+    CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
+    ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500, {0, -1}), 1u);
+    Value(AGENT, 0x3);
+    Pass(16);
+    auto camera = [](MathVec3 *eye, MathVec3 *lookAt) {
+        float fov = INFINITY;
+        GmCameraQuery query = {eye, &fov, lookAt};
+        FrameBroadcast(UI_MSG_CAMERA_QUERY, &query, nullptr);
+    };
+    MathVec3 eye, lookAt;
+    camera(&eye, &lookAt);
+    const MathVec3 followed = lookAt;
+    EXPECT_FLOAT_EQ(eye.y, followed.y + 400);
+
+    // The script: header 1, then CameraAngle in group 1 at 0 ms, distance
+    // 300, heading 90, pitch 30, no blend.
+    const std::initializer_list<u8> script = {1, 23, 0, 1, 0, 0, 0, 0, 0x2C, 0x01, 90, 0, 30, 0};
+    Cinematic({262, (u32)script.size()}, script);
+    Cinematic({262, 0});
+    Cinematic({261});
+    Cinematic({258, 1});
+    Pass(16);
+    camera(&eye, &lookAt);
+    EXPECT_NEAR(lookAt.y, followed.y, 0.01);
+    EXPECT_NEAR(eye.x, followed.x, 0.01);
+    EXPECT_NEAR(eye.y, followed.y + 300 * std::cos(0.5235988f), 0.01);
+    EXPECT_NEAR(eye.z, followed.z - 150, 0.01);
+
+    // The cinematic ends at the next frame: the view follows again.
+    Cinematic({256});
+    Pass(16);
+    EXPECT_FALSE(CinematicCliIsRunning());
+    Pass(16);
+    camera(&eye, &lookAt);
+    EXPECT_FLOAT_EQ(eye.y, lookAt.y + 400);
     FrameDestroy(view);
 }
 

@@ -4,6 +4,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "engine/agent/agentmsg.h"
 #include "vx/account/cli/accountcli.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "engine/event/event.h"
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
@@ -133,6 +134,7 @@ void GcGameRegister() {
     MsgChannelRegister(GC_GAME_CHANNEL, nullptr, GC_GAME_CLIENT_DEFS, GC_GAME_CLIENT_DEF_COUNT, s_gameRecvRows,
                        sizeof(s_gameRecvRows) / sizeof(s_gameRecvRows[0]));
     AccountCliRegister();
+    CinematicCliRegister();
     AgentMsgRegister();
     CharProtoRegister();
     MissionCliRegister();

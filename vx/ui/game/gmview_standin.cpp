@@ -18,6 +18,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/mission_standin.h"
 #include "vx/mission/missionteam_standin.h"
@@ -44,6 +45,11 @@ constexpr u32 PICK_MASK = 0xdb;
 constexpr u32 LABEL_CHARS = 96;
 
 u32 s_cacheRefs;
+// The cinematic's camera, taken once a frame from the cinematic client
+// between the cinematic's start and its end.
+bool s_cinematic;
+MathVec3 s_cinematicEye, s_cinematicTarget;
+float s_cinematicFov;
 float s_angle;
 float s_seconds;
 u32 s_picked;
@@ -87,7 +93,7 @@ void UpdateLabel(FrameId frameId) {
 // The camera behind the focus agent, or, without one, on its circle around
 // the map's first start point (the map's centre when it has none), looking
 // at the ground there.
-void ViewCamera(MathVec3 *eye, MathVec3 *target) {
+void ViewCameraOwn(MathVec3 *eye, MathVec3 *target) {
     if (const u32 focus = AvIsStarted() ? AvGetFocusAgent() : 0) {
         MathVec3 at;
         MathVec2 facing;
@@ -111,13 +117,38 @@ void ViewCamera(MathVec3 *eye, MathVec3 *target) {
             ground - CIRCLE_HEIGHT};
 }
 
+// The camera of the frame: the cinematic's while one plays, else the
+// view's own.
+void ViewCamera(MathVec3 *eye, MathVec3 *target) {
+    if (s_cinematic) {
+        *eye = s_cinematicEye;
+        *target = s_cinematicTarget;
+        return;
+    }
+    ViewCameraOwn(eye, target);
+}
+
+// While a cinematic plays, its camera for this frame; the cinematic's end
+// gives the view its own camera back.
+void CinematicCamera(float seconds) {
+    if (!s_cinematic)
+        return;
+    if (!CinematicCliIsRunning()) {
+        s_cinematic = false;
+        return;
+    }
+    u32 flags = 0;
+    CinematicCliUpdate(seconds, &s_cinematicEye, &s_cinematicTarget, &s_cinematicFov, &flags);
+}
+
 // The view's projection and camera on top of the transform stacks, and
 // the stacks as they were.
 void PushViewTransforms(const MathVec3 &eye, const MathVec3 &target) {
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, VIEW_FOV, VIEW_FAR, GR_PERSPECTIVE_HORIZONTAL);
+    GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, s_cinematic ? s_cinematicFov : VIEW_FOV, VIEW_FAR,
+                                 GR_PERSPECTIVE_HORIZONTAL);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, VIEW_UP);
 }
@@ -147,6 +178,7 @@ void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     s_seconds = update.seconds;
     s_angle = std::fmod(s_angle + update.seconds * CIRCLE_SPEED, 6.2831853f);
     ModelSystemUpdate(update.seconds);
+    CinematicCamera(update.seconds);
     MathVec3 eye, target, direction;
     ViewCamera(&eye, &target);
     if (AvIsStarted()) {
@@ -221,6 +253,21 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
         FrameSubscribe(hdr.frameId, UI_MSG_CAMERA_QUERY);
+        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_START);
+        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_END);
+        s_cinematic = false;
+        break;
+    case UI_MSG_CINEMATIC_START:
+        s_cinematic = true;
+        // Until the first frame of the cinematic, the camera stays.
+        s_cinematicEye = {0, 0, -1};
+        s_cinematicTarget = {0, 0, 0};
+        if (MapIsCreated())
+            ViewCameraOwn(&s_cinematicEye, &s_cinematicTarget);
+        s_cinematicFov = VIEW_FOV;
+        break;
+    case UI_MSG_CINEMATIC_END:
+        s_cinematic = false;
         break;
     case UI_MSG_CAMERA_QUERY:
         if (MapIsCreated())

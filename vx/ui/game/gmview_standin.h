@@ -9,7 +9,8 @@
 // and otherwise notes what it is asked under a label in the screen's bottom
 // band, as the account screens' stand-ins do (vx/ui/account/act_standin.h).
 // The label names the controlled character and its shown position, renewed
-// every frame. The skill icon cache counts its references.
+// every frame. From a cinematic's start to its end the view takes its camera
+// from the cinematic client once a frame. The skill icon cache counts its references.
 #pragma once
 
 #include "base/rtl/mathutil.h"

@@ -8,6 +8,7 @@
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
 #include "vx/account/cli/accountcli.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/char/charproto.h"
 #include "vx/mission/missioncli_proto_standin.h"
 #include "vx/net/cli/gcgame.h"
@@ -117,6 +118,17 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         ASSERT_NE(row, nullptr) << accountRows[i].cmds[0];
         EXPECT_EQ(row->dispatch, accountRows[i].dispatch) << accountRows[i].cmds[0];
     }
+    // The cinematic client's rows, the script's piece the largest of them.
+    u32 cinematicRecv = 0;
+    const MsgRecvEntry *cinematicRows = CinematicCliGetRecvRows(&cinematicRecv);
+    EXPECT_EQ(cinematicRecv, 8u);
+    for (u32 i = 0; i < cinematicRecv; ++i) {
+        const MsgRecvEntry *row = MsgChannelGetRecvMsg(channel, cinematicRows[i].cmds[0]);
+        ASSERT_NE(row, nullptr) << cinematicRows[i].cmds[0];
+        EXPECT_EQ(row->dispatch, cinematicRows[i].dispatch) << cinematicRows[i].cmds[0];
+    }
+    EXPECT_EQ(MsgChannelGetRecvBytes(channel, 262), 8u + CINE_SCRIPT_PIECE_BYTES);
+    EXPECT_EQ(MsgChannelGetSendMsg(channel, CINE_MSG_SKIP)->count, 1u);
     u32 found = 0;
     u32 largest = 0;
     for (u32 id = 0; id < 0x8000; ++id) {
@@ -126,7 +138,7 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         const u32 bytes = MsgChannelGetRecvBytes(channel, id);
         largest = bytes > largest ? bytes : largest;
     }
-    EXPECT_EQ(found, 5 + accountRecv + 18 + charRecv + 1) << "no row beyond the modules' tables";
+    EXPECT_EQ(found, 5 + accountRecv + cinematicRecv + 18 + charRecv + 1) << "no row beyond the modules' tables";
     EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
                    (u32)AGENT_MSG_CLI_LEAD_LOW, MISSION_MSG_READY_PVP, MISSION_MSG_READY})
