@@ -209,7 +209,7 @@ int ListenDialog(const FrameMsgHdr &hdr, void *msg, void *) {
     case UI_MSG_OPEN_SKILL_PLACE:
         line += "skill place " + std::to_string(w[0]) + " " + std::to_string(w[1]) + " " + std::to_string(w[2]);
         break;
-    case UI_MSG_EFFECT_FLOATS: {
+    case UI_MSG_CAMERA_EFFECT: {
         const auto *p = (const CharUiFloats *)msg;
         line += "effect " + Number(p->f1) + " " + Number(p->f2);
         break;
@@ -290,7 +290,7 @@ constexpr u32 HEARD[] = {
     UI_MSG_NAMED_VALUE,     UI_MSG_NAMED_VALUES_CLEARED, UI_MSG_ACCOUNT_PROMOTION_WARNING, UI_MSG_QUEST_ADDED,
     UI_MSG_QUEST_MARKED,    UI_MSG_QUEST_TEXT,       UI_MSG_CONTROLLED_RESET,     UI_MSG_OPEN_ACCOUNT_STORAGE,
     UI_MSG_OPEN_AUTO_TOURN, UI_MSG_OPEN_FEAT_BOARD,  UI_MSG_OPEN_HAIR_STYLE,      UI_MSG_OPEN_MERCENARY_ROSTER,
-    UI_MSG_OPEN_WINDOW45,   UI_MSG_OPEN_SKILL_PLACE, UI_MSG_EFFECT_FLOATS,        UI_MSG_AGENT_CAMERA_EFFECT,
+    UI_MSG_OPEN_WINDOW45,   UI_MSG_OPEN_SKILL_PLACE, UI_MSG_CAMERA_EFFECT,        UI_MSG_AGENT_CAMERA_EFFECT,
     UI_MSG_EFFECT_AT_POINT, UI_MSG_ENTRY78,          UI_MSG_ENTRY108,             UI_MSG_ENTRY151,
     UI_MSG_VALUE107,        UI_MSG_MINIMAP_LINE,     UI_MSG_PACKED_POINT,         UI_MSG_TEXTS193,
     UI_MSG_VALUE_PAIR248,   UI_MSG_VALUE224,         UI_MSG_SKILL_BAR,

@@ -387,7 +387,7 @@ void CharCliOnOpenSkillPlace(u32 agent, u32 skill) {
 
 void CharCliOnEffectFloats(float f1, float f2) {
     CharUiFloats payload = {f1, f2};
-    FrameBroadcast(UI_MSG_EFFECT_FLOATS, &payload, nullptr);
+    FrameBroadcast(UI_MSG_CAMERA_EFFECT, &payload, nullptr);
 }
 
 void CharCliOnAgentCameraEffect(float f1, float f2, u32 agent) {

@@ -62,7 +62,7 @@ enum : u32 {
     UI_MSG_OPEN_SKILL_CAPTURE = 0x10000052,    // CharUiListPair (list 1 first)
     UI_MSG_WINDOW214 = 0x10000053,             // none
     UI_MSG_VALUE224 = 0x10000061,              // the value in the pointer's place
-    UI_MSG_EFFECT_FLOATS = 0x10000070,         // CharUiFloats
+    UI_MSG_CAMERA_EFFECT = 0x10000070,         // CharUiFloats {size, seconds}
     UI_MSG_EFFECT_AT_POINT = 0x10000073,       // CharUiFloatsAtPoint
     UI_MSG_MINIMAP_LINE = 0x1000009C,          // CharUiMinimapLine
     UI_MSG_PACKED_POINT = 0x1000009D,          // CharUiPackedPoint

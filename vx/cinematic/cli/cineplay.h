@@ -17,6 +17,7 @@
 
 #include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
+#include "vx/char/cli/chclidialog.h"
 #include "vx/cinematic/cli/cinescript.h"
 
 // Script flags.
@@ -53,9 +54,10 @@ constexpr u32 CINE_CAPTION_CALLBACK_KEY = 0x9F04894D;
 constexpr float CINE_DEFAULT_DISTANCE = 600.0f;
 constexpr float CINE_DEFAULT_PITCH = 0.4f;
 
-// UI messages of the playback; payloads are the records below.
+// UI messages of the playback; payloads are the records below. The camera
+// effect (UI_MSG_CAMERA_EFFECT, a CineUiCameraEffect) is the character
+// client's message, raised by scripts too.
 enum : u32 {
-    UI_MSG_CAMERA_EFFECT = 0x10000070,      // CineUiCameraEffect
     UI_MSG_CAMERA_EFFECT_EX = 0x10000071,   // CineUiCameraEffectEx
     UI_MSG_CINEMATIC_CAPTION = 0x10000076,  // CineUiCaption
     UI_MSG_CINEMATIC_TITLE = 0x10000077,    // CineUiTitle

@@ -62,7 +62,7 @@ void Append(std::vector<u32> *words, u32 count, const u32 *values) {
 constexpr u32 HEARD[] = {
     UI_MSG_VALUE107,        UI_MSG_OPEN_ACCOUNT_STORAGE, UI_MSG_OPEN_AUTO_TOURN,     UI_MSG_OPEN_FEAT_BOARD,
     UI_MSG_OPEN_HAIR_STYLE, UI_MSG_OPEN_MERCENARY_ROSTER, UI_MSG_OPEN_WINDOW45,      UI_MSG_OPEN_SKILL_CAPTURE,
-    UI_MSG_WINDOW214,       UI_MSG_VALUE224,             UI_MSG_EFFECT_FLOATS,        UI_MSG_EFFECT_AT_POINT,
+    UI_MSG_WINDOW214,       UI_MSG_VALUE224,             UI_MSG_CAMERA_EFFECT,        UI_MSG_EFFECT_AT_POINT,
     UI_MSG_MINIMAP_LINE,    UI_MSG_PACKED_POINT,         UI_MSG_OPEN_SKILL_PLACE,     UI_MSG_DIALOG,
     UI_MSG_DIALOG_VALUE,    UI_MSG_LIST,                 UI_MSG_LIST_PAIRS,           UI_MSG_LIST_TWO,
     UI_MSG_DIALOG_KIND,     UI_MSG_DIALOG_PAIR,          UI_MSG_VALUE_PAIR248,        UI_MSG_NAMED_VALUE,
@@ -231,7 +231,7 @@ protected:
             t.texts = {p->text1, p->text2};
             break;
         }
-        case UI_MSG_EFFECT_FLOATS: {
+        case UI_MSG_CAMERA_EFFECT: {
             const auto *p = (const CharUiFloats *)msg;
             w = {Bits(p->f1), Bits(p->f2)};
             break;
@@ -610,7 +610,7 @@ TEST_F(CharDialog, WindowOpenersAndDisplayRequests) {
         {UI_MSG_OPEN_WINDOW45, {}},
         {UI_MSG_OPEN_SKILL_PLACE, {12, 5, 1}},
         {UI_MSG_OPEN_SKILL_PLACE, {12, 6, 0}},
-        {UI_MSG_EFFECT_FLOATS, {Bits(1.5f), Bits(2)}},
+        {UI_MSG_CAMERA_EFFECT, {Bits(1.5f), Bits(2)}},
         {UI_MSG_AGENT_CAMERA_EFFECT, {Bits(3), Bits(4), 12}},
         {UI_MSG_EFFECT_AT_POINT, {Bits(5), Bits(6), Bits(100), Bits(200), 2, 0}},
         {UI_MSG_ENTRY78, {0, 1, 1, 4, 1, 3, 2}},
