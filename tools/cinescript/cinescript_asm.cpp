@@ -295,7 +295,7 @@ private:
                 continue;
             }
             std::string word;
-            long long value;
+            long long value = 0;
             if (!(words >> word))
                 return Fail(error, name + ": too few arguments");
             bool ok;

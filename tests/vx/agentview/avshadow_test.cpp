@@ -119,8 +119,9 @@ protected:
     HModel Model(const MathVec3 &at, float scale = 1, u32 file = MODEL_FILE) {
         HModel model = ModelCreate(Name(file).c_str(), &at);
         EXPECT_NE(model, nullptr);
-        if (file == MODEL_FILE)
+        if (file == MODEL_FILE) {
             EXPECT_TRUE(WaitWhole(model));
+        }
         ModelSetScale(model, scale);
         m_models.push_back(model);
         return model;
