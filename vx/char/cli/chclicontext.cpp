@@ -18,6 +18,7 @@
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclidialog.h"
+#include "vx/char/cli/chclifollow.h"
 #include "vx/const/const.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/item/itemcli_standin.h"
@@ -288,7 +289,12 @@ void CharCliOnPlayerLeft(u32 playerId) {
     CharPlayer *player = GrowPlayers(context, playerId);
     if (player->agent)
         CharCliOnAgentRemoved(player->agent);
-    // The removal may have grown the table.
+    // The removal may have grown the table. The player leaves the list of
+    // the player it followed as its own link goes: one who came back and
+    // followed again would otherwise be listed twice.
+    const u32 followed = context->playerArray[playerId].followedPlayer;
+    if (followed && followed < context->playerArray.Count())
+        CharFollowRemove(&context->playerArray[followed].follow, playerId);
     PlayerClearState(&context->playerArray[playerId]);
 }
 

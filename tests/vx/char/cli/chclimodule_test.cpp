@@ -217,6 +217,15 @@ TEST_F(CharModule, FollowLinksMoveAndARepeatBroadcastsNothing) {
     Send(Msg(178).U16(PLAYER).U16(0));
     EXPECT_EQ(CharCliGetContext()->playerArray[6].follow.followers.Count(), 0u);
     EXPECT_EQ(CharCliPlayerGetFollowed(PLAYER), nullptr);
+
+    // A player who leaves (90) leaves its followed player's list; back and
+    // following again, it is listed once.
+    Send(Msg(90).U32(6));
+    EXPECT_EQ(CharCliGetContext()->playerArray[5].follow.followers.Count(), 0u);
+    Send(Msg(178).U16(6).U16(5));
+    EXPECT_EQ(std::vector<u32>(CharCliGetContext()->playerArray[5].follow.followers.begin(),
+                               CharCliGetContext()->playerArray[5].follow.followers.end()),
+              std::vector<u32>{6});
     EXPECT_TRUE(Logged().empty());
 }
 
