@@ -9,6 +9,7 @@
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/framedispatch.h"
+#include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avfootprint.h"
@@ -328,6 +329,15 @@ void AvCinematicBegin() {
 void AvResetCharViews() {
     ManagerClearMode(AV_MODE_CINEMATIC);
     AvShowViews();
+    // A cinematic may have played scripted sequences and put things in the
+    // characters' hands: each character goes back to its own animation and
+    // the weapons the character client says it holds.
+    CArray<u32> ids;
+    ManagerEnumAgents(AV_KIND_CHAR, &ids);
+    for (u32 id : ids) {
+        AvStopScriptedSequence(id);
+        AvCharSetHandSlots(id, false);
+    }
     AvShadowSetQuality(s_savedShadowQuality);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/avanimset.h"
 #include "vx/agentview/avcharanim.h"
+#include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avutil.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 
@@ -377,6 +378,18 @@ TEST_F(CharAnim, ScriptedSequencesYieldOnlyToHigherPriorities) {
     EXPECT_EQ(view->m_animation, (u32)CHAR_ANIM_IDLE);
     view->PlayAnimation(CHAR_ANIM_DEAD);
     EXPECT_FALSE(view->PlayScriptedSequence(0x12345678, false, 1)) << "the dead outrank scripts";
+}
+
+// A cinematic's looping sequences end with the cinematic.
+TEST_F(CharAnim, TheEndOfACinematicStopsTheScriptedSequences) {
+    StoreCharacter({Seq(KEY_IDLE, 'u', 2), Raw(0x12345678, 1)});
+    CCharView *view = Player();
+    ASSERT_NE(view, nullptr);
+    AvCinematicBegin();
+    ASSERT_TRUE(AvPlayScriptedSequence(AGENT, 0x12345678, true, 1));
+    EXPECT_EQ(view->m_animation, (u32)CHAR_ANIM_SCRIPTED_LOOP);
+    AvResetCharViews();
+    EXPECT_EQ(view->m_animation, (u32)CHAR_ANIM_IDLE);
 }
 
 // --- Animation sets ------------------------------------------------------------------

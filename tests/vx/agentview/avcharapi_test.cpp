@@ -320,6 +320,22 @@ TEST_F(CharApi, ActionsQueueOnTheViewWithTheirPayloadAndAreDroppedWithoutOne) {
     EXPECT_EQ(Params(own, 2), (std::vector<u32>{1, 22}));
 }
 
+// The end of a cinematic gives every character back the weapons the
+// character client says it holds (a script may have changed its hands).
+TEST_F(CharApi, TheEndOfACinematicGivesBackTheHands) {
+    Start();
+    CCharView *own = View(AGENT);
+    own->FlushQueues();
+    View(MONSTER)->FlushQueues();
+    CharCliAgentGetChar(AGENT)->m_equipped[0] = 21;
+    AvCinematicBegin();
+    EXPECT_TRUE(Codes(own).empty());
+    AvResetCharViews();
+    EXPECT_EQ(Codes(own), (std::vector<u32>{9}));
+    EXPECT_EQ(Params(own, 2), (std::vector<u32>{0, 21}));
+    EXPECT_TRUE(Codes(View(MONSTER)).empty()) << "nothing in its hands, nothing queued";
+}
+
 TEST_F(CharApi, TransformationsReachTheViewOrWaitForTheViewToBeMade) {
     Start();
     constexpr u32 WOLF = CHAR_CLASS_MONSTER_BASE + 1;
