@@ -281,6 +281,13 @@ void CharCliOnMsg135(u32 index, u32 appearance, u32 count, u32 value1, u32 value
     const u32 items[CHAR_MANNEQUIN_ITEMS] = {value1, value2, value3, value4, value5};
     const u32 colours[CHAR_MANNEQUIN_ITEMS] = {half1, half2, half3, half4, half5};
     const u32 colourBytes[CHAR_MANNEQUIN_ITEMS] = {byte1, byte2, byte3, byte4, byte5};
+    // Every item worn is a composite record; 0 names none.
+    for (u32 i = 0; i < count; ++i) {
+        if (!items[i]) {
+            LogMsg(2, "CharCliOnMsg135 (index %u, item %u): Item 0 worn; ignored", index, i);
+            return;
+        }
+    }
     AvMannequinSet(index, appearance, count, items, colours, colourBytes);
 }
 

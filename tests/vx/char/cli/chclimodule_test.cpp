@@ -285,6 +285,9 @@ TEST_F(CharModule, FieldsOutsideWhatTheModulesTakeAreLoggedAndDropped) {
         {"six items of five",
          Msg(135).U8(1).U32(1).U32(6).U32(1).U32(0).U32(0).U32(0).U32(0).U16(0).U16(0).U16(0).U16(0).U16(0).U8(0)
              .U8(0).U8(0).U8(0).U8(0)},
+        {"an item 0 among the two worn",
+         Msg(135).U8(1).U32(1).U32(2).U32(11).U32(0).U32(0).U32(0).U32(0).U16(0).U16(0).U16(0).U16(0).U16(0).U8(0)
+             .U8(0).U8(0).U8(0).U8(0)},
         {"mannequin 255 placed", Msg(137).U8(255).F32(1).F32(2).F32(3).F32(1).F32(0)},
         {"a followed player without a record", Msg(178).U16(5).U16(900)},
         {"hot key 8", Msg(100).U32(AGENT).U8(8).U8(1)},
