@@ -10,6 +10,7 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avgadget.h"
 #include "vx/agentview/avitem.h"
+#include "vx/char/cli/chcliupdate.h"
 #include "vx/item/gadgetcli_standin.h"
 #include "vx/item/itemcli_standin.h"
 
@@ -291,6 +292,20 @@ TEST_F(Gadget, AReplacedViewAndATeamWithoutAPartyAreLogged) {
 
 // The views stop while a gadget still holds shots and strikes (its client
 // has not removed it): nothing it holds outlives the records it points at.
+// The game server's shot and hit of a gadget (messages 165 and 168) reach
+// its view through the character client.
+TEST_F(Gadget, TheServersShotsAndHitsReachTheGadgetsView) {
+    CGadgetView *view = MakeGadget(20, 300, 400, {MODEL_FULL, 0x2, 100});
+    ASSERT_NE(view, nullptr);
+    AvGadgetLaunch(20);
+    const CharMapPosition target = {500, 400, 0, 0};
+    CharCliOnMsg165(20, &target, 0.75f, 1, 5, 0);
+    CharCliOnMsg168(20, 5, 40);
+    EXPECT_EQ(CountSeen(GADGET_TRIGGER_LAUNCH, AV_TRIGGER_ADDED), 1u);
+    EXPECT_EQ(ActionCount(view), 2u);
+    EXPECT_EQ(Landings(5), 1u);
+}
+
 TEST_F(Gadget, StoppingWithQueuedShotsFreesThemFirst) {
     ASSERT_NE(MakeGadget(20, 300, 400, {MODEL_FULL, 0x2, 100}), nullptr);
     AvGadgetLaunch(20);

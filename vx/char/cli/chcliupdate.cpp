@@ -21,7 +21,6 @@
 #include "vx/char/cli/chcliface.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chclihero.h"
-#include "vx/char/cli/chclistandin.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/mission/missioncli_standin.h"
@@ -557,7 +556,7 @@ void CharCliOnMsg165(u32 agent, const CharMapPosition *point, float flightTime, 
     if (def == VX_AGENTDEF_CHAR)
         AvCharAction11(agent, {{point->x, point->y}, point->plane, 0}, flightTime, effect, landingKey);
     else if (def == AGENT_DEF_GADGET)
-        CharCliStandinDrop(165); // the gadget views are not built yet
+        AvGadgetPointAction(agent, {{point->x, point->y}, point->plane, 0}, flightTime, effect, landingKey);
 }
 
 void CharCliOnMsg166(u32 agent, const char16_t *text) {
@@ -580,7 +579,7 @@ void CharCliOnMsg168(u32 agent, u32 landingKey, u32 value) {
     if (def == VX_AGENTDEF_CHAR)
         AvCharAction12(agent, landingKey, value);
     else if (def == AGENT_DEF_GADGET)
-        CharCliStandinDrop(168); // the gadget views are not built yet
+        AvGadgetHitAction(agent, landingKey, value);
 }
 
 void CharCliOnMsg170(u32 agent, u32 fileId) {
