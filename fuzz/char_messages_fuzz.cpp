@@ -11,6 +11,7 @@
 //
 // Input: a cut pattern (1 byte), then the plaintext stream, enciphered
 // here so that the fuzzer shapes the messages.
+#include "fuzz/fuzz_game_channel.h"
 #include "fuzz/fuzz_support.h"
 
 #include "base/rtl/clock.h"
@@ -67,16 +68,6 @@ void Populate() {
     queue.Dispatch();
     queue.Queue(NOTIFY_VALUE, IAgent::IAgentFind(WORLD_SYNC, 10), nullptr, 0x3);
     queue.Dispatch();
-}
-
-fuzz::Bytes Encipher(const fuzz::Bytes &plain) {
-    MsgCipher cipher;
-    MsgCipherInit(&cipher, sizeof(KEY), KEY);
-    fuzz::Bytes out(plain.size());
-    if (!plain.empty())
-        MsgCipherApply(&cipher, (u32)plain.size(), plain.data(), out.data());
-    MsgCipherDestroy(&cipher);
-    return out;
 }
 
 // Little-endian message bytes.
@@ -256,7 +247,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     fuzz::Reader reader(input, size);
     const u32 pattern = reader.Byte() | 1;
-    const fuzz::Bytes cipher = Encipher(reader.Rest());
+    const fuzz::Bytes cipher = fuzz::GameEncipher(KEY, sizeof(KEY), reader.Rest());
 
     PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
@@ -264,17 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     Populate();
     MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, nullptr, nullptr);
     FUZZ_CHECK(conn);
-    u8 receiveContext[8] = {};
-    u32 result = 1;
-    size_t at = 0;
-    u32 step = 0;
-    while (at < cipher.size() && result) {
-        size_t run = 1 + ((pattern >> (step++ % 8)) & 7) * 5;
-        if (run > cipher.size() - at)
-            run = cipher.size() - at;
-        result = MsgConnReceive(conn, cipher.data() + at, (u32)run, receiveContext);
-        at += run;
-    }
+    fuzz::GameReceiveInRuns(conn, cipher, pattern);
     MsgConnDestroy(conn, false, 0);
     AgentClearAll(1);
     MissionTeamStandinReset();

@@ -8,6 +8,7 @@
 //
 // Input: a cut pattern (1 byte), then the plaintext stream, enciphered here
 // so that the fuzzer shapes the messages.
+#include "fuzz/fuzz_game_channel.h"
 #include "fuzz/fuzz_support.h"
 
 #include "base/rtl/clock.h"
@@ -23,16 +24,6 @@
 namespace {
 
 const u8 KEY[20] = {1, 6, 1, 8, 0, 3, 3, 9, 8, 8, 7, 4, 9, 8, 9, 4, 8, 4, 8, 2};
-
-fuzz::Bytes Encipher(const fuzz::Bytes &plain) {
-    MsgCipher cipher;
-    MsgCipherInit(&cipher, sizeof(KEY), KEY);
-    fuzz::Bytes out(plain.size());
-    if (!plain.empty())
-        MsgCipherApply(&cipher, (u32)plain.size(), plain.data(), out.data());
-    MsgCipherDestroy(&cipher);
-    return out;
-}
 
 struct Msg {
     fuzz::Bytes bytes;
@@ -92,23 +83,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     fuzz::Reader reader(input, size);
     const u32 pattern = reader.Byte() | 1;
-    const fuzz::Bytes cipher = Encipher(reader.Rest());
+    const fuzz::Bytes cipher = fuzz::GameEncipher(KEY, sizeof(KEY), reader.Rest());
 
     PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     TimeSetRealTime(TimeFromSeconds(1), 0);
     MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, nullptr, nullptr);
     FUZZ_CHECK(conn);
-    u8 receiveContext[8] = {};
-    u32 result = 1;
-    size_t at = 0;
-    u32 step = 0;
-    while (at < cipher.size() && result) {
-        size_t run = 1 + ((pattern >> (step++ % 8)) & 7) * 5;
-        if (run > cipher.size() - at)
-            run = cipher.size() - at;
-        result = MsgConnReceive(conn, cipher.data() + at, (u32)run, receiveContext);
-        at += run;
+    fuzz::GameReceiveInRuns(conn, cipher, pattern, [] {
         const CinematicCliContext *cine = CinematicCliGetContext();
         FUZZ_CHECK(cine->scriptData.Count() <= CINE_SCRIPT_DATA_MAX);
         if (cine->script && (cine->script->flags & 0x8)) {
@@ -119,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
             FUZZ_CHECK(!std::isnan(eye.x) && !std::isnan(eye.y) && !std::isnan(eye.z));
             FUZZ_CHECK((flags & 1) == !CinematicCliIsRunning());
         }
-    }
+    });
     MsgConnDestroy(conn, false, 0);
     CinematicCliReset();
     FUZZ_CHECK(!CinematicCliIsRunning() && !CinematicCliGetContext()->scriptData.Count());
