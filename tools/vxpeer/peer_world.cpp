@@ -98,9 +98,9 @@ const char *WordsOf(u32 id) {
     return nullptr;
 }
 
-// The definition's count of a text or block field of a row, at the value
-// word `word`.
-u32 FieldCount(u32 id, size_t word) {
+// The field word of a row's definition that holds the value word `word`
+// (0 when the row or the field is unknown).
+u32 FieldCmd(u32 id, size_t word) {
     const PeerWorldRow *row = PeerWorldFindServerRow(id);
     if (!row)
         return 0;
@@ -109,27 +109,23 @@ u32 FieldCount(u32 id, size_t word) {
         const u32 type = MSG_FIELD_TYPE_GET(row->cmds[i]);
         const size_t n = type >= MSG_FIELD_DWORDS_1 && type <= MSG_FIELD_DWORDS_3 ? type : 1;
         if (word < at + n)
-            return MSG_FIELD_COUNT_GET(row->cmds[i]);
+            return row->cmds[i];
         at += n;
     }
     return 0;
 }
 
+// The definition's count of a text or block field of a row, at the value
+// word `word`.
+u32 FieldCount(u32 id, size_t word) {
+    return MSG_FIELD_COUNT_GET(FieldCmd(id, word));
+}
+
 // The element size of a block field, as the shift of the count word
 // before it (0: bytes, 1: 16-bit values, 2: 32-bit values).
 u32 FieldShift(u32 id, size_t word) {
-    const PeerWorldRow *row = PeerWorldFindServerRow(id);
-    if (!row)
-        return 2;
-    size_t at = 0;
-    for (size_t i = 1; i < row->cmds.size(); ++i) {
-        const u32 type = MSG_FIELD_TYPE_GET(row->cmds[i]);
-        const size_t n = type >= MSG_FIELD_DWORDS_1 && type <= MSG_FIELD_DWORDS_3 ? type : 1;
-        if (word < at + n)
-            return MSG_FIELD_INDEX_GET(row->cmds[i]);
-        at += n;
-    }
-    return 2;
+    const u32 cmd = FieldCmd(id, word);
+    return cmd ? MSG_FIELD_INDEX_GET(cmd) : 2;
 }
 
 // Fixed blocks the peer sends hold zeros.

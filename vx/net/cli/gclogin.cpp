@@ -69,14 +69,9 @@ void PostLoginFailure(u32 error, const PortalNotifyRecord *record) {
 // (0: none), so that a timer of an earlier wait does nothing.
 u32 s_portalWait;
 u32 s_portalWaitCounter;
-// Whether the watchdog counts yet. The context's clock reads the start of
-// the frame in which the portal was asked, and the next tick adds that whole
-// frame: the client's first frame waits in the start-up splash for the file
-// servers and only then starts the log-in. So the watchdog first waits for
-// that tick (a timer due a millisecond on fires after it) and counts the
-// portal's silence from there.
+// Whether the watchdog counts the portal's silence yet (see
+// GC_WATCHDOG_START_SECONDS).
 bool s_portalWaitCounting;
-constexpr float PORTAL_WATCHDOG_START_SECONDS = 0.001f;
 
 void OnPortalWatchdog(const EventHdr *, const void *data) {
     const EventTimerData *timer = (const EventTimerData *)data;
@@ -103,7 +98,7 @@ u32 WaitForPortal(u32 status) {
         ++s_portalWaitCounter;
     s_portalWait = s_portalWaitCounter;
     s_portalWaitCounting = false;
-    EventTimerAdd(PORTAL_WATCHDOG_START_SECONDS, OnPortalWatchdog, s_portalWait);
+    EventTimerAdd(GC_WATCHDOG_START_SECONDS, OnPortalWatchdog, s_portalWait);
     return status;
 }
 

@@ -49,14 +49,8 @@ GcRequest *FindByTransId(u32 transId) {
 }
 
 // A request that waits for its connection or its reply longer than the bound
-// ends as if its connection had been lost. The context's clock reads the
-// start of the frame in which the request was made, and the next tick adds
-// that whole frame: a request made at the end of a long frame (the first
-// one waits in the start-up splash, and the portal's answers can all arrive
-// within it) would be charged that wait. So the watchdog first waits for
-// that tick (a timer due a millisecond on fires after it) and counts the
-// bound from there.
-constexpr float WATCHDOG_START_SECONDS = 0.001f;
+// ends as if its connection had been lost; the first firing only starts the
+// count (see GC_WATCHDOG_START_SECONDS).
 
 void OnWatchdog(const EventHdr *, const void *data) {
     const EventTimerData *timer = (const EventTimerData *)data;
@@ -111,7 +105,7 @@ void Update(GcRequest *request) {
                 return;
             request->m_state = GC_STATE_CONNECTING;
             if (EventContextGetActive())
-                EventTimerAdd(WATCHDOG_START_SECONDS, OnWatchdog, request->m_transId);
+                EventTimerAdd(GC_WATCHDOG_START_SECONDS, OnWatchdog, request->m_transId);
             break;
         case GC_STATE_CONNECTING: {
             u32 connId = 0;

@@ -29,6 +29,12 @@ constexpr u32 GC_ERROR_TOO_MANY = 10;
 constexpr u32 GC_ERROR_SESSION_ENDED = 14;
 
 constexpr u32 GC_REQUEST_TIMEOUT_SECONDS = 60;
+// The first wait of a watchdog (the request's and the portal's): a timer due
+// a millisecond on fires after the next tick. The context's clock reads the
+// start of the frame in which the wait began, and that tick adds the whole
+// frame, which may have been long (the first one waits in the start-up
+// splash); the bound is counted from there.
+constexpr float GC_WATCHDOG_START_SECONDS = 0.001f;
 constexpr u32 GC_MSG_QUEUE_FLUSH_MS = 16;
 
 // Network event codes of the request layer (EVENT_NET kinds).
