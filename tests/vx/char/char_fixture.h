@@ -12,16 +12,11 @@
 #include "base/rtl/prop.h"
 #include "engine/agent/agentlocal.h"
 #include "vx/char/charproto.h"
+#include "tests/support/game_channel.h"
 #include "vx/net/cli/gcgame.h"
 
 namespace char_test {
 
-// Channel 0 with the network client's and the character client's rows,
-// registered once for the whole test program.
-inline void RegisterGameChannel() {
-    static const bool s_registered = (GcGameRegister(), true);
-    (void)s_registered;
-}
 
 class SyncClockFixture : public ::testing::Test {
 public:

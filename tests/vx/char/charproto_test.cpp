@@ -42,7 +42,7 @@ std::vector<u8> Wire(u32 id, std::initializer_list<u32> fields) {
 void Discard(void *, const void *, u32) {}
 
 TEST(CharProtoTest, RowsTakeTheirIdsBesideTheNetworkClientsWithTheirDecodedSizes) {
-    char_test::RegisterGameChannel();
+    RegisterGameChannel();
     u32 maxBytes = 0;
     MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxBytes);
     ASSERT_NE(channel, nullptr);
@@ -81,7 +81,7 @@ TEST(CharProtoTest, FieldWordsAreTheProtocolsOwn) {
 using CharProtoWireTest = char_test::SyncClockFixture;
 
 TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
-    char_test::RegisterGameChannel();
+    RegisterGameChannel();
     CharCliStandinReset();
     // The message layer stamps what it receives with the context's clock.
     TimeSetRealTime(TimeFromSeconds(1), 0);
@@ -137,7 +137,7 @@ TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
 // rates, limit and changes, damage and the status words reach its cached
 // character data, which the interface reads.
 TEST_F(CharProtoWireTest, CharacterDataOfAnAgentOutOfSight) {
-    char_test::RegisterGameChannel();
+    RegisterGameChannel();
     CharCliStandinReset();
     TimeSetRealTime(TimeFromSeconds(1), 0);
     MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);

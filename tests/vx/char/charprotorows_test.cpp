@@ -9,7 +9,7 @@
 #include "engine/text/text.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/char_fixture.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/chardata.h"
@@ -23,10 +23,9 @@
 
 namespace {
 
-using char_test::CharWire;
 
 TEST(CharProtoRowsTest, EveryRowTakesItsOwnIdWithItsDecodedSize) {
-    char_test::RegisterGameChannel();
+    RegisterGameChannel();
     u32 recvCount = 0;
     u32 sendCount = 0;
     const MsgRecvEntry *recv = CharProtoGetRecvRows(&recvCount);
@@ -109,15 +108,15 @@ protected:
         SyncClockFixture::TearDown();
     }
 
-    u32 Receive(CharWire wire) { return m_server.Receive(wire); }
+    u32 Receive(GameWire wire) { return m_server.Receive(wire); }
     std::vector<u8> Sent() { return m_server.Sent(); }
 
-    char_test::CharTestConn m_server;
+    GameChannelDouble m_server;
 };
 
 TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
     const u32 appearance = 0x12345678;
-    CharWire player;
+    GameWire player;
     player.U16(89).U32(7).U32(120).U32(appearance).U8(3).U32(0x40).U32(0xDEADBEEF).Text(u"Tam");
     EXPECT_EQ(Receive(player), 1u);
     const u32 *block = CharCliPlayerGetRecord(7);
@@ -137,7 +136,7 @@ TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
 
     // A monster class: {word1..word5, a, 0, b}, its name coded text.
     const std::u16string name = TextEncodeId(555);
-    CharWire monster;
+    GameWire monster;
     monster.U16(86).U32(4);
     for (u32 w = 1; w <= 5; ++w)
         monster.U32(w * 11);
@@ -150,18 +149,18 @@ TEST_F(CharProtoRowsWireTest, PlayerClassAndTeamMessagesReachTheContext) {
     ASSERT_NE(CharCliGetContext()->monsterClassArray[4].name, nullptr);
     EXPECT_EQ(std::u16string(CharCliGetContext()->monsterClassArray[4].name), name);
     // The local player's team token is kept, for the record's check.
-    EXPECT_EQ(Receive(CharWire().U16(243).U32(0x51)), 1u);
+    EXPECT_EQ(Receive(GameWire().U16(243).U32(0x51)), 1u);
     EXPECT_EQ(CharCliGetContext()->playerTeamToken, 0x51u);
     EXPECT_TRUE(Failures().empty());
 }
 
 TEST_F(CharProtoRowsWireTest, ACountAboveTheDefinitionsFailsTheParse) {
-    CharWire full;
+    GameWire full;
     full.U16(146).U16(1).U32(2).U16(16);
     for (u32 i = 0; i < 16; ++i)
         full.U32(0xFFFF0003);
     EXPECT_EQ(Receive(full), 1u);
-    CharWire tooMany;
+    GameWire tooMany;
     tooMany.U16(146).U16(1).U32(2).U16(17);
     EXPECT_EQ(Receive(tooMany), 0u);
 }
@@ -184,25 +183,25 @@ TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
     for (u32 i = 0; i < 256; ++i)
         blob[i] = (u8)(255 - i);
 
-    auto list = [&](CharWire &w, u32 n) -> CharWire & {
+    auto list = [&](GameWire &w, u32 n) -> GameWire & {
         w.U16(n);
         for (u32 i = 0; i < n; ++i)
             w.U32(twenty[i]);
         return w;
     };
     // Each case's sender and the bytes it must put on the wire.
-    std::vector<std::pair<const char *, std::pair<std::function<void()>, CharWire>>> cases;
-    auto add = [&](const char *what, std::function<void()> send, CharWire expected) {
+    std::vector<std::pair<const char *, std::pair<std::function<void()>, GameWire>>> cases;
+    auto add = [&](const char *what, std::function<void()> send, GameWire expected) {
         cases.push_back({what, {send, expected}});
     };
     {
-        CharWire w;
+        GameWire w;
         w.U16(61).U32(9).Text(forty.substr(0, 31)).Text(u"abcde");
         add(
             "61 cuts its texts to 31 and 5 units", [&] { CharProtoSendMsg61(9, forty.c_str(), u"abcdefgh"); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(17).U32(4);
         list(w, 16);
         list(w, 16);
@@ -210,27 +209,27 @@ TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
             "17 cuts both lists to 16", [&] { CharProtoSendMsg17(4, 20, twenty, twenty); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(100).U32(4);
         list(w, 8);
         add(
             "100 cuts its skills to 8", [&] { CharProtoSendMsg100(4, 20, twenty); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(59).U32(1).U8(2);
         list(w, 4);
         add(
             "59 sends 4 items at most", [&] { CharProtoSendMsg59(1, 2, 6, twenty); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(50).U32(7).U16(1).U32(327683);
         add(
             "50 packs a knot as y * 65536 + x", [&] { CharProtoSendMsg50(7, 1, &knot); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(84).U8(3).U32(4);
         list(w, 2).U16(2).U8(1).U8(1).U32(5);
         list(w, 2).U16(2).U8(5).U8(2);
@@ -239,7 +238,7 @@ TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
             [&] { CharProtoSendMsg81(3, 4, 2, twenty, nullptr, 5, 2, twenty, amounts); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(81).U8(3).U32(4);
         list(w, 1).U32(5);
         list(w, 0);
@@ -248,7 +247,7 @@ TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
             [&] { CharProtoSendMsg81(3, 4, 1, twenty, nullptr, 5, 0, nullptr, nullptr); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(83).U8(1).U8(1).U32(2);
         list(w, 0).U32(3);
         list(w, 1);
@@ -256,19 +255,19 @@ TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
             "83 sends its flag as 1", [&] { CharProtoSendMsg83(1, 7, 2, 0, nullptr, 3, 1, twenty); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(85).U8(1).Text(long130.substr(0, 121));
         add(
             "85 cuts its text to 121 units", [&] { CharProtoSendMsg85(1, long130.c_str()); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(200).Text(forty.substr(0, 31)).U8(5);
         add(
             "200 cuts its text to 31 units", [&] { CharProtoSendMsg200(forty.c_str(), 5); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(76).U16(256);
         for (u32 i = 0; i < 256; ++i)
             w.U8(blob[i]);
@@ -276,13 +275,13 @@ TEST_F(CharProtoRowsWireTest, SendersKeepTheirLimitsOnTheWire) {
             "76 sends 256 bytes whole", [&] { CharProtoSendMsg76(256, blob); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(68).U32(0x3F800000).U32(0x40000000).U32(1).U32(0).U32(0xBF800000).U32(6);
         add(
             "68 sends points as float bits", [&] { CharProtoSendMsg68(1.0f, 2.0f, 1, 0.0f, -1.0f, 6); }, w);
     }
     {
-        CharWire w;
+        GameWire w;
         w.U16(20);
         add(
             "20 has no fields", [] { CharProtoSendMsg20(); }, w);

@@ -9,7 +9,7 @@
 #include "engine/frame/framekey.h"
 #include "engine/frame/framerect.h"
 #include "tests/vx/char/char_agents.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "vx/const/const.h"
 
 namespace {
@@ -394,7 +394,7 @@ TEST_F(PrefFlush, EachLocationGoesWhereItIsKept) {
     // Nothing goes to the account before the log-in brought its data, and
     // character data only while a character is controlled, on the game
     // connection.
-    char_test::CharTestConn server;
+    GameChannelDouble server;
     server.Open(false);
     PrefSetFlag(17, 1);
     PrefSetFlag(49, 1);
@@ -415,7 +415,7 @@ TEST_F(PrefFlush, EachLocationGoesWhereItIsKept) {
     Run(3000);
     EXPECT_EQ(PrefAccountUploadCount(), 1u);
     const std::vector<u8> data = BuildData(PREF_LOCATION_CHAR);
-    char_test::CharWire expected;
+    GameWire expected;
     expected.U16(76).U16((u32)data.size());
     for (u8 byte : data)
         expected.U8(byte);

@@ -9,7 +9,7 @@
 #include "base/services/bitio.h"
 #include "engine/frame/framekey.h"
 #include "tests/base/rtl/exe/file_fixture.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "vx/const/const.h"
 
 namespace {
@@ -131,9 +131,9 @@ using PrefData = PrefFixture;
 // The character data as the game server sends it: message 182 through the
 // character client's receive table.
 void ReceiveCharacterData(const Bytes &data) {
-    char_test::CharTestConn server;
+    GameChannelDouble server;
     server.Open(false); // the frame system keeps the context's clock
-    char_test::CharWire wire;
+    GameWire wire;
     wire.U16(182).U16((u32)data.size());
     for (u8 b : data)
         wire.U8(b);

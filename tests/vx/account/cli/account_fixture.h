@@ -15,12 +15,11 @@
 #include "base/rtl/clock.h"
 #include "base/rtl/log.h"
 #include "tests/support/frame_fixture.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "vx/account/cli/accountcli.h"
 
 namespace account_test {
 
-using char_test::CharWire;
 
 class AccountFixture : public FrameFixture {
 protected:
@@ -47,8 +46,8 @@ protected:
     }
 
     // The server's message: its id, then the fields.
-    static CharWire Msg(u32 id) { return CharWire().U16(id); }
-    void Receive(const CharWire &wire) { ASSERT_EQ(m_conn.Receive(wire), 1u); }
+    static GameWire Msg(u32 id) { return GameWire().U16(id); }
+    void Receive(const GameWire &wire) { ASSERT_EQ(m_conn.Receive(wire), 1u); }
 
     // The seconds clock moves only when the test steps it (in passes the
     // event system takes whole).
@@ -102,7 +101,7 @@ protected:
         UI_MSG_TEMPLATE_REMOVED,         UI_MSG_TEMPLATE_SCANNED,         UI_MSG_TEMPLATE_CHANGED,
     };
 
-    char_test::CharTestConn m_conn;
+    GameChannelDouble m_conn;
 
 private:
     static int Listen(const FrameMsgHdr &hdr, void *msg, void *) {

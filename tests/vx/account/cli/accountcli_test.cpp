@@ -19,7 +19,6 @@
 namespace {
 
 using account_test::AccountFixture;
-using account_test::CharWire;
 using Lines = std::vector<std::string>;
 
 class AccountCliTest : public AccountFixture {
@@ -28,7 +27,7 @@ protected:
     void PromotionAdd(u32 id, u32 countdown, u32 offer) { Receive(Msg(21).U8(id).U32(countdown).U32(offer)); }
     void Countdown(u32 id, u32 countdown) { Receive(Msg(22).U8(id).U32(countdown)); }
     void PromotionRemove(u32 id) { Receive(Msg(20).U8(id)); }
-    static CharWire Words(CharWire wire, const std::vector<u32> &words) {
+    static GameWire Words(GameWire wire, const std::vector<u32> &words) {
         wire.U8((u32)words.size());
         for (u32 w : words)
             wire.U32(w);

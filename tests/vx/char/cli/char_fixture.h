@@ -23,7 +23,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "tests/engine/map/path/path_fixture.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/coded_name.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli_standin.h"
@@ -139,7 +139,7 @@ protected:
 
     PropContext *m_context = nullptr;
     HGrDevice m_device = nullptr;
-    CharTestConn m_server;
+    GameChannelDouble m_server;
 };
 
 } // namespace char_test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chcliprof.h"
@@ -18,7 +18,6 @@
 namespace attrib_test {
 
 using char_test::CharFrameFixture;
-using char_test::CharWire;
 using Lines = std::vector<std::string>;
 
 constexpr u32 PLAYER = 4;
@@ -75,10 +74,10 @@ protected:
     // The records sent since the last call.
     std::vector<u8> Sent() { return m_server.Sent(); }
     static std::vector<u8> Raise(u32 agent, u32 sequence, u32 attribute) {
-        return CharWire().U16(16).U32(agent).U32(sequence).U32(attribute).bytes;
+        return GameWire().U16(16).U32(agent).U32(sequence).U32(attribute).bytes;
     }
     static std::vector<u8> Lower(u32 agent, u32 sequence, u32 attribute) {
-        return CharWire().U16(14).U32(agent).U32(sequence).U32(attribute).bytes;
+        return GameWire().U16(14).U32(agent).U32(sequence).U32(attribute).bytes;
     }
 
     // A state for the agent with `points` to spend and one attribute at
@@ -126,7 +125,7 @@ protected:
         return {};
     }
 
-    char_test::CharTestConn m_server;
+    GameChannelDouble m_server;
 
 private:
     static int Listen(const FrameMsgHdr &hdr, void *msg, void *) {
@@ -474,7 +473,7 @@ TEST_F(CharAttrib, TheAgentsDepartureForgetsItsState) {
     CharAttribOnSet(AGENT, FIRST, 0, 0);
     CharCliAttribIncrease(AGENT, FIRST);
     ASSERT_EQ(Sent(), Raise(AGENT, 0, FIRST));
-    EXPECT_EQ(m_server.Receive(CharWire().U16(249).U32(AGENT)), 1u);
+    EXPECT_EQ(m_server.Receive(GameWire().U16(249).U32(AGENT)), 1u);
     EXPECT_EQ(Snapshot(AGENT), "none");
     EXPECT_NE(Snapshot(HERO), "none");
     CharAttribOnAck(AGENT, 0);
@@ -494,7 +493,7 @@ TEST_F(CharAttrib, TheAssignmentIsSentAsOneRecord) {
     CharAttribOnCreate(AGENT, 0, 0);
     const u32 ids[2] = {FIRST, SECOND}, ranks[2] = {8, 3};
     CharCliAttribRequestSet(AGENT, 2, ids, ranks);
-    EXPECT_EQ(Sent(), CharWire().U16(17).U32(AGENT).U16(2).U32(FIRST).U32(SECOND).U16(2).U32(8).U32(3).bytes);
+    EXPECT_EQ(Sent(), GameWire().U16(17).U32(AGENT).U16(2).U32(FIRST).U32(SECOND).U16(2).U32(8).U32(3).bytes);
     EXPECT_EQ(Heard(), Lines{});
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/explored_map.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "base/rtl/file.h"
 #include "engine/sound/soundplay.h"
@@ -20,7 +20,6 @@
 
 namespace challenge_test {
 
-using char_test::CharWire;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 
@@ -283,7 +282,7 @@ TEST_F(CharChallenge, MessagesTheClientCannotUseAreLoggedAndIgnored) {
 // A challenge's life: found or inserted, described, positioned, moved,
 // made active, removed; the requests and the accessors.
 TEST_F(CharChallenge, ChallengesFollowTheServerAndTheActiveOne) {
-    char_test::CharTestConn server;
+    GameChannelDouble server;
     server.Open(false); // the frame system keeps the context's clock
     const CharMapPosition here = {10, 20, 1, 0};
     const CharMapPosition there = {30, 40, 2, 0};
@@ -351,7 +350,7 @@ TEST_F(CharChallenge, ChallengesFollowTheServerAndTheActiveOne) {
     EXPECT_EQ(id, 0u);
     EXPECT_EQ(position.x, INF);
     EXPECT_EQ(map, CHAR_CHALLENGE_NO_MAP);
-    const std::vector<u8> sent = CharWire()
+    const std::vector<u8> sent = GameWire()
                                      .U16(22).U32(7).U8(0)
                                      .U16(22).U32(5).U8(1)
                                      .U16(18).U32(5)
@@ -488,12 +487,12 @@ TEST_F(CharChallenge, LeavingTheGameKeepsTheBitsAndTheMap) {
 
 // The receive rows carry the map's messages to their entry points.
 TEST_F(CharChallenge, TheMapArrivesThroughTheReceiveRows) {
-    char_test::CharTestConn server;
+    GameChannelDouble server;
     server.Open(false);
     std::vector<u32> cells(32 * 32 / 32, 0);
     cells[5] = 0xF0F0F0F0;
     cells[20] = 0x0000FFFF;
-    CharWire wire;
+    GameWire wire;
     wire.U16(139).U32(32).U32(32);
     const std::vector<u8> data = explored_map::Encode(32, 32, cells);
     wire.U32((u32)data.size());

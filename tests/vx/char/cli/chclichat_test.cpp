@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 
 namespace chat_test {
@@ -305,7 +305,7 @@ TEST_F(CharChat, TheItemListBuildsOneRecordPerItem) {
 // five fields land in their own words of the interface's record, and an
 // empty list arrives empty.
 TEST_F(CharChat, TheItemListsFieldsReachTheirWordsFromTheWire) {
-    char_test::CharTestConn server;
+    GameChannelDouble server;
     server.Open(false); // the frame system keeps the context's clock
     const std::vector<std::vector<u32>> lists[] = {
         {},
@@ -313,7 +313,7 @@ TEST_F(CharChat, TheItemListsFieldsReachTheirWordsFromTheWire) {
     };
     for (const auto &items : lists) {
         s_heard.clear();
-        char_test::CharWire wire;
+        GameWire wire;
         wire.U16(120).U8(7).U8((u32)items.size());
         std::vector<u32> expected = {7, (u32)items.size()};
         for (const std::vector<u32> &item : items) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/text/text.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "vx/account/cli/accountcli.h"
 #include "vx/agentview/avchareffect.h"
@@ -26,7 +26,6 @@
 
 namespace dialog_test {
 
-using char_test::CharWire;
 
 u32 Bits(float value) {
     u32 bits;
@@ -284,8 +283,8 @@ protected:
     }
 
     // The server's bytes through the client's receive rows.
-    void Receive(const CharWire &wire) { EXPECT_EQ(m_server.Receive(wire), 1u); }
-    static CharWire &Values(CharWire &w, std::initializer_list<u32> values) {
+    void Receive(const GameWire &wire) { EXPECT_EQ(m_server.Receive(wire), 1u); }
+    static GameWire &Values(GameWire &w, std::initializer_list<u32> values) {
         w.U16((u32)values.size());
         for (u32 v : values)
             w.U32(v);
@@ -302,7 +301,7 @@ protected:
     static inline std::vector<Told> s_told;
     static inline std::vector<u32> s_dialogKind;
     FrameId m_ui = 0;
-    char_test::CharTestConn m_server;
+    GameChannelDouble m_server;
 };
 
 // The dialog family from the wire: the partner of 197 on every record,
@@ -310,7 +309,7 @@ protected:
 // its record lays them out; list 0 consumed by 198, 203 and 204.
 TEST_F(CharDialog, DialogRecordsCarryThePartnerAndPendingOnce) {
     const std::u16string text = TextEncodeId(700);
-    CharWire w;
+    GameWire w;
     w.U16(197).U32(42);
     w.U16(196).U8(1).U32(5);
     w.U16(196).U8(2).U32(6);
@@ -358,7 +357,7 @@ TEST_F(CharDialog, DialogRecordsCarryThePartnerAndPendingOnce) {
     // A new partner marks the next record pending again.
     s_told.clear();
     s_dialogKind = {196, 196};
-    Receive(CharWire().U16(197).U32(43).U16(196).U8(1).U32(0).U16(196).U8(1).U32(0));
+    Receive(GameWire().U16(197).U32(43).U16(196).U8(1).U32(0).U16(196).U8(1).U32(0));
     EXPECT_EQ(s_told, (std::vector<Told>{{UI_MSG_DIALOG, {1, 43, 0, 1}}, {UI_MSG_DIALOG, {1, 43, 0, 0}}}));
 }
 
@@ -390,7 +389,7 @@ TEST_F(CharDialog, TheDialogListNeedsItsFirstElementAndCodedText) {
 // as count 0 and null. 134 with lists of different counts is logged and
 // ignored, both lists emptied. 250 collects 16 values, 216 eight.
 TEST_F(CharDialog, ListReleasesHandOverAndEmptyTheirLists) {
-    CharWire w;
+    GameWire w;
     Values(w.U16(132), {1, 2});
     Values(w.U16(216), {3, 4, 5, 6, 7, 8, 9, 10});
     w.U16(133).U8(7);
@@ -430,7 +429,7 @@ TEST_F(CharDialog, ListReleasesHandOverAndEmptyTheirLists) {
 // score history (194 loads it, 195 adds a slice) and are dropped after each,
 // also when the history refuses them.
 TEST_F(CharDialog, RecordsAndScoreWordsAreReleasedWithTheirMessage) {
-    CharWire w;
+    GameWire w;
     w.U16(153).U8(1).U32(2).U32(3).U32(4);
     w.U16(153).U8(5).U32(6).U32(7).U32(8);
     w.U16(152).U8(9).Text(u"Board");
@@ -471,7 +470,7 @@ TEST_F(CharDialog, RecordsAndScoreWordsAreReleasedWithTheirMessage) {
 // id kept), marked, retitled, enumerated; 189 and 190 for an unknown quest
 // change nothing; 187 forgets the named values, 172 both and resets.
 TEST_F(CharDialog, NamedValuesAndQuestsUntilTheReset) {
-    CharWire w;
+    GameWire w;
     w.U16(186).Text(u"Kills").U32(3);
     w.U16(186).Text(u"Deaths").U32(1);
     w.U16(188).U32(9).U32(0x10).Text(u"Ninth");
@@ -516,7 +515,7 @@ TEST_F(CharDialog, NamedValuesAndQuestsUntilTheReset) {
     s_told.clear();
     CharCliContext *context = CharCliGetContext();
     context->lastSentPosition = {1, 2, 3, 0};
-    Receive(CharWire().U16(187).U16(172));
+    Receive(GameWire().U16(187).U16(172));
     EXPECT_EQ(s_told, (std::vector<Told>{{UI_MSG_NAMED_VALUES_CLEARED, {}}}));
     EXPECT_EQ(HeardOf(UI_MSG_CONTROLLED_RESET).size(), 1u);
     EXPECT_EQ(context->namedValueList.Count(), 0u);
@@ -582,7 +581,7 @@ TEST_F(CharDialog, CollectionsStopAtTheirLimits) {
 // its window reads it.
 TEST_F(CharDialog, WindowOpenersAndDisplayRequests) {
     CharSkillInvLoad(1, std::vector<u32>{0x20}.data()); // skill 5 held
-    CharWire w;
+    GameWire w;
     for (u32 kind = 0; kind <= 6; ++kind)
         w.U16(131).U32(12).U8(kind).U32(3);
     w.U16(130).U32(12).U16(5);
@@ -634,7 +633,7 @@ TEST_F(CharDialog, TheSealedMessageSetsItsPreferences) {
     ParamReset();
     PrefTestReset();
     PrefInitialize();
-    Receive(CharWire().U16(224).U32(12).U32(0xCAFE));
+    Receive(GameWire().U16(224).U32(12).U32(0xCAFE));
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SEALED_SEED), 0xCAFEu);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SEALED_COUNT), CHAR_SEALED_COUNT);
     for (u32 flag = CHAR_SEALED_FLAG_FIRST; flag <= CHAR_SEALED_FLAG_LAST; ++flag)

@@ -23,7 +23,6 @@
 
 namespace {
 
-using char_test::CharWire;
 using skill_test::AGENT;
 using skill_test::PLAYER;
 
@@ -31,8 +30,8 @@ constexpr u32 OTHER = 11; // another player's character
 constexpr u32 HERO_AGENT = 20;
 constexpr u32 HERO = 1;
 
-CharWire Msg(u32 id) {
-    return CharWire().U16(id);
+GameWire Msg(u32 id) {
+    return GameWire().U16(id);
 }
 
 // The follow and replacement notices, as (message, payload value).
@@ -62,11 +61,11 @@ protected:
         SkillFixture::TearDown();
     }
 
-    void Send(CharWire wire) { ASSERT_EQ(m_server.Receive(wire), 1u); }
+    void Send(GameWire wire) { ASSERT_EQ(m_server.Receive(wire), 1u); }
 
     // The bar of message 219 {agent, skills, copies, create}.
     void SendBar(u32 agent, std::vector<u32> skills, u32 create = 1) {
-        CharWire w = Msg(219).U32(agent).U16((u32)skills.size());
+        GameWire w = Msg(219).U32(agent).U16((u32)skills.size());
         for (u32 s : skills)
             w.U32(s);
         w.U16((u32)skills.size());
@@ -276,7 +275,7 @@ TEST_F(CharModule, FieldsOutsideWhatTheModulesTakeAreLoggedAndDropped) {
     CharCliOnPlayer(5, OTHER, noLook, u"Bea");
     struct Case {
         const char *what;
-        CharWire wire;
+        GameWire wire;
     };
     const Case cases[] = {
         {"mannequin 64",

@@ -23,7 +23,6 @@
 namespace request_test {
 
 using char_test::CharFixture;
-using char_test::CharWire;
 using char_test::CodedName;
 
 constexpr u32 PLAYER = 4;
@@ -78,7 +77,7 @@ struct RequestCase {
     State state;
     std::function<u32()> request;
     u32 result;
-    CharWire sent; // empty: nothing
+    GameWire sent; // empty: nothing
 };
 
 TEST_F(CharRequest, EachRequestSendsItsMessageOrNothingWhenRefused) {
@@ -87,49 +86,49 @@ TEST_F(CharRequest, EachRequestSendsItsMessageOrNothingWhenRefused) {
     const u8 blob[3] = {9, 8, 7};
     static const u8 bigBlob[257] = {};
     const RequestCase cases[] = {
-        {"a dialog choice", ALIVE, [] { return CharCliSendDialogChoice(6); }, 0, CharWire().U16(66).U32(6)},
+        {"a dialog choice", ALIVE, [] { return CharCliSendDialogChoice(6); }, 0, GameWire().U16(66).U32(6)},
         {"no dialog choice of the dead", DEAD, [] { return CharCliSendDialogChoice(6); }, 1, {}},
         {"no dialog choice without a character", NO_CONTROL, [] { return CharCliSendDialogChoice(6); }, 1, {}},
-        {"47 without fields", ALIVE, [] { return CharCliSend47(); }, 0, CharWire().U16(47)},
+        {"47 without fields", ALIVE, [] { return CharCliSend47(); }, 0, GameWire().U16(47)},
         {"no 47 of the dead", DEAD, [] { return CharCliSend47(); }, 1, {}},
-        {"48 of the dead too", DEAD, [] { return CharCliSend48(3); }, 0, CharWire().U16(48).U32(3)},
+        {"48 of the dead too", DEAD, [] { return CharCliSend48(3); }, 0, GameWire().U16(48).U32(3)},
         {"no 48 without a character", NO_CONTROL, [] { return CharCliSend48(3); }, 1, {}},
-        {"45 on a game map", ALIVE, [] { return CharCliSend45(12, 1); }, 0, CharWire().U16(45).U32(12).U8(1)},
+        {"45 on a game map", ALIVE, [] { return CharCliSend45(12, 1); }, 0, GameWire().U16(45).U32(12).U8(1)},
         {"no 45 on an outpost", OUTPOST, [] { return CharCliSend45(12, 1); }, 1, {}},
-        {"51 with the flag 1 by default", ALIVE, [] { return CharCliSend51(8); }, 0, CharWire().U16(51).U32(8).U8(1)},
+        {"51 with the flag 1 by default", ALIVE, [] { return CharCliSend51(8); }, 0, GameWire().U16(51).U32(8).U8(1)},
         {"no 51 on an outpost", OUTPOST, [] { return CharCliSend51(8, 0); }, 1, {}},
         {"an AI flag on a game map", ALIVE, [] { return CharCliRequestAiFlag(12, {1.5f, 2, 1, 0}); }, 0,
-         CharWire().U16(29).U32(12).F32(1.5f).F32(2).U32(1)},
+         GameWire().U16(29).U32(12).F32(1.5f).F32(2).U32(1)},
         {"no AI flags on an outpost", OUTPOST, [] { return CharCliRequestAiFlagAll({1.5f, 2, 1, 0}); }, 1, {}},
         {"a hero joins in an outpost", OUTPOST, [] { return CharCliRequestHeroAdd(37); }, 0,
-         CharWire().U16(33).U16(37)},
+         GameWire().U16(33).U16(37)},
         {"no hero joins on a game map: the map kind", ALIVE, [] { return CharCliRequestHeroAdd(5); }, 1, {}},
         {"hero 38 removes them all", OUTPOST, [] { return CharCliRequestHeroRemove(38); }, 0,
-         CharWire().U16(34).U16(38)},
+         GameWire().U16(34).U16(38)},
         {"guild registration", ALIVE, [] { return CharCliRequestGuildRegister(4, u"Name", u"Tag"); }, 0,
-         CharWire().U16(61).U32(4).Text(u"Name").Text(u"Tag")},
+         GameWire().U16(61).U32(4).Text(u"Name").Text(u"Tag")},
         {"no guild tabard of the dead", DEAD, [&] { return CharCliRequestGuildTabard(9, tabard); }, 1, {}},
         {"a guild tabard", ALIVE, [&] { return CharCliRequestGuildTabard(9, tabard); }, 0,
-         CharWire().U16(63).U32(9).U8(1).U8(2).U8(3).U8(4).U8(5).U16(0x606).U8(7)},
+         GameWire().U16(63).U32(9).U8(1).U8(2).U8(3).U8(4).U8(5).U16(0x606).U8(7)},
         {"a guild service", ALIVE, [&] { return CharCliRequestGuildAddService(2, 3, 2, items); }, 0,
-         CharWire().U16(59).U32(2).U8(3).U16(2).U32(31).U32(32)},
+         GameWire().U16(59).U32(2).U8(3).U16(2).U32(31).U32(32)},
         {"the account name", ALIVE, [] { return CharCliRequestAcctNameSet(2, u"Ada"); }, 0,
-         CharWire().U16(85).U8(2).Text(u"Ada")},
+         GameWire().U16(85).U8(2).Text(u"Ada")},
         {"the preference blob", DEAD, [&] { return CharCliSendPrefBlob(3, blob); }, 0,
-         CharWire().U16(76).U16(3).U8(9).U8(8).U8(7)},
+         GameWire().U16(76).U16(3).U8(9).U8(8).U8(7)},
         {"no preference blob without a character", NO_CONTROL, [&] { return CharCliSendPrefBlob(3, blob); }, 1, {}},
         {"a transaction of the dead is refused", DEAD,
          [&] { return CharCliRequestTransact(1, 0, 1, items, nullptr, 0, 0, nullptr, nullptr); }, 1, {}},
         {"a transaction without a character is nothing", NO_CONTROL,
          [&] { return CharCliRequestTransact(1, 0, 1, items, nullptr, 0, 0, nullptr, nullptr); }, 0, {}},
         {"a quote", ALIVE, [&] { return CharCliSend83(1, 1, 5, 1, items, 0, 0, nullptr); }, 0,
-         CharWire().U16(83).U8(1).U8(1).U32(5).U16(1).U32(31).U32(0).U16(0)},
+         GameWire().U16(83).U8(1).U8(1).U32(5).U16(1).U32(31).U32(0).U16(0)},
         {"a plain request whatever the state", NO_CONTROL,
          [] {
              CharCliSend94(1, 2);
              return 0u;
          },
-         0, CharWire().U16(94).U32(1).U32(2)},
+         0, GameWire().U16(94).U32(1).U32(2)},
     };
     CharCliContext *context = CharCliGetContext();
     for (const RequestCase &c : cases) {
@@ -179,7 +178,7 @@ TEST_F(CharRequest, OnlyACarriedObjectIsDropped) {
     ItemStandinSet(900, carried);
     m_char->SetEquippedItem(0, 900);
     EXPECT_EQ(CharCliRequestDropCarried(), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(53).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(53).bytes);
 }
 
 TEST_F(CharRequest, ATransactionLeavesOutQuantitiesThatMatchTheStacks) {
@@ -189,24 +188,24 @@ TEST_F(CharRequest, ATransactionLeavesOutQuantitiesThatMatchTheStacks) {
     ItemQueryStandinSetQuantity(31, 5);
     ItemQueryStandinSetQuantity(32, 1);
     EXPECT_EQ(CharCliRequestTransact(3, 10, 2, items, whole, 0, 0, nullptr, nullptr), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(81).U8(3).U32(10).U16(2).U32(31).U32(32).U32(0).U16(0).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(81).U8(3).U32(10).U16(2).U32(31).U32(32).U32(0).U16(0).bytes);
     EXPECT_EQ(CharCliRequestTransact(3, 10, 2, items, part, 0, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(m_server.Sent(),
-              CharWire().U16(84).U8(3).U32(10).U16(2).U32(31).U32(32).U16(2).U8(5).U8(1).U32(0).U16(0).U16(0).bytes);
+              GameWire().U16(84).U8(3).U32(10).U16(2).U32(31).U32(32).U16(2).U8(5).U8(1).U32(0).U16(0).U16(0).bytes);
 }
 
 TEST_F(CharRequest, APositionIsReportedOnceUntilTheCharacterMoves) {
     const AgentPoint start = Here();
     EXPECT_EQ(CharCliSendPosition(), 0u);
     EXPECT_EQ(CharCliSendPosition(), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(78).F32(start.position.x).F32(start.position.y).U32(0).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(78).F32(start.position.x).F32(start.position.y).U32(0).bytes);
 
     StartWalking();
     Step(500);
     const AgentPoint moved = Here();
     ASSERT_GT(std::fabs(moved.position.y - start.position.y), 1.0f);
     EXPECT_EQ(CharCliSendPosition(), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(78).F32(moved.position.x).F32(moved.position.y).U32(0).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(78).F32(moved.position.x).F32(moved.position.y).U32(0).bytes);
     m_char->SetStateFlags(CHAR_STATUS_DEAD);
     CharCliResetLastSentPosition();
     m_server.Sent();
@@ -232,10 +231,10 @@ TEST_F(CharRequest, AWalkToAPointStaysInsideTheMapRectangle) {
         const u32 cookie = m_char->m_moveCookie;
         const CharMapPosition point = {c.x, c.y, 0, 0};
         EXPECT_EQ(CharCliRequestMoveTo(point), c.sent ? 0u : 1u) << c.what;
-        EXPECT_EQ(m_server.Sent(), c.sent ? CharWire().U16(69).F32(c.x).F32(c.y).U32(0).bytes : std::vector<u8>())
+        EXPECT_EQ(m_server.Sent(), c.sent ? GameWire().U16(69).F32(c.x).F32(c.y).U32(0).bytes : std::vector<u8>())
             << c.what;
         EXPECT_EQ(CharCliRequestMoveToPoint(point), c.sent ? 0u : 1u) << c.what;
-        EXPECT_EQ(m_server.Sent(), c.sent ? CharWire().U16(79).F32(c.x).F32(c.y).U32(0).bytes : std::vector<u8>())
+        EXPECT_EQ(m_server.Sent(), c.sent ? GameWire().U16(79).F32(c.x).F32(c.y).U32(0).bytes : std::vector<u8>())
             << c.what;
         if (!c.sent) {
             EXPECT_EQ(m_char->m_moveCookie, cookie) << c.what << ": no walk";
@@ -263,7 +262,7 @@ TEST_F(CharRequest, WalkingInADirectionReportsPositionVectorAndFacingCode) {
         const u32 cookie = m_char->m_moveCookie;
         EXPECT_EQ(CharCliRequestMoveInDirection({0, -1}, 100, c.forward, c.side, 1), 0u);
         EXPECT_EQ(m_char->m_moveCookie, cookie + 1) << "code " << c.code;
-        EXPECT_EQ(m_server.Sent(), CharWire()
+        EXPECT_EQ(m_server.Sent(), GameWire()
                                        .U16(68)
                                        .F32(here.position.x)
                                        .F32(here.position.y)
@@ -313,14 +312,14 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     MissionCliStandinSetChapters(0xFFFFFFFF, 0xFFFFFFFF);
 
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 1), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(46).U32(attack).U32(2).U32(20).U8(1).bytes) << "an attack is 46";
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(46).U32(attack).U32(2).U32(20).U8(1).bytes) << "an attack is 46";
     EXPECT_TRUE(CharSkillIsPending(AGENT, 0)) << "the use is in flight";
     StartWalking();
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 2, 20, 0), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(77).U32(walking).U32(4).U32(20).U8(0).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(77).U32(walking).U32(4).U32(20).U8(0).bytes);
     EXPECT_NE(m_char->m_moveCookie, 0u) << "used while walking";
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 1, 20, 0), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(77).U32(stopping).U32(3).U32(20).U8(0).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(77).U32(stopping).U32(3).U32(20).U8(0).bytes);
     EXPECT_EQ(m_char->m_moveCookie, 0u) << "the character stood first";
 
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 3, 20, 0), CHAR_SKILL_RECHARGE_DISABLED) << "recharging: the time left";
@@ -338,7 +337,7 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     // The test maps allow every chapter.
     MissionCliStandinSetMap(796, MISSION_MAP_GAME, 0);
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 0), 0u);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(46).U32(attack).U32(2).U32(20).U8(0).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(46).U32(attack).U32(2).U32(20).U8(0).bytes);
     // A skill id the table lacks is the server's fault.
     CharSkillOnHotKey(AGENT, 5, CONST_SKILLS, 1);
     EXPECT_NE(CharCliRequestUseSkill(AGENT, 5, 20, 0), 0u);
@@ -366,7 +365,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
     EXPECT_EQ(reset->custom, 0u);
     EXPECT_EQ(HeroLook(reset), std::vector<u32>(2 * CHAR_HERO_APPEARANCE_SLOTS, 0u)) << "appearance and dye words";
     EXPECT_EQ(std::u16string(reset->name), u"Keeper") << "the name stays";
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(5).U16(93).U16(5).U32(0).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(34).U16(5).U16(93).U16(5).U32(0).bytes);
 
     // The player wears items in slots 2, 3, 5 and 6, and a costume body and
     // hat in slots 7 and 8.
@@ -393,7 +392,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
     EXPECT_EQ(look(), (std::vector<u32>{1002 | 0x12 << 16, 1003, 0, 1005 | 0xff << 16, 1006 | 1 << 16, 0x3456, 0x1111,
                                         0, 0xffff, 2}));
     EXPECT_EQ(std::u16string(CharCliFindHeroById(6)->name), u"Ada") << "the player's account name";
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(6).U16(93).U16(6).U32(3).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(34).U16(6).U16(93).U16(6).U32(3).bytes);
 
     // Both costume pieces shown: the body's parts 3, 1, 0 and 2 and the hat
     // for the controlled character's profession, in the costume items'
@@ -409,7 +408,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
                                         ConstCostumeGetBodyKey(body, 0, 2) | 0x21 << 16,
                                         ConstCostumeGetBodyKey(body, 2, 2) | 0x21 << 16, 0x4321, 0x4321, 0x5555,
                                         0x4321, 0x4321}));
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(34).U16(6).U16(93).U16(6).U32(1).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(34).U16(6).U16(93).U16(6).U32(1).bytes);
     // The composite store of the test has no assets and says so; the hero
     // state says nothing.
     const auto heroLines = [] {
@@ -431,7 +430,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
     // On a game map the hero stays in the party; the appearance still goes.
     MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_GAME, 0);
     CharCliMercenarySetAppearance(6, 0);
-    EXPECT_EQ(m_server.Sent(), CharWire().U16(93).U16(6).U32(1).bytes);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(93).U16(6).U32(1).bytes);
 }
 
 TEST_F(CharRequest, FacingRequestsReachTheControlledRecord) {

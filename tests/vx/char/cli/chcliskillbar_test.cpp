@@ -14,7 +14,6 @@
 
 namespace skillbar_test {
 
-using char_test::CharWire;
 using skill_test::Active;
 using skill_test::Adrenaline;
 using skill_test::AdrenalineGained;
@@ -261,8 +260,8 @@ TEST_F(SkillBar, AnAgentsBarGoesWithTheAgentAndTheGame) {
     MakeBar(30, {3});
     MakeBar(20, {4});
     CharSkillOnPendingAdd(30, 3, 0);
-    EXPECT_EQ(m_server.Receive(CharWire().U16(249).U32(30)), 1u);
-    EXPECT_EQ(m_server.Receive(CharWire().U16(249).U32(31)), 1u) << "an agent without a bar";
+    EXPECT_EQ(m_server.Receive(GameWire().U16(249).U32(30)), 1u);
+    EXPECT_EQ(m_server.Receive(GameWire().U16(249).U32(31)), 1u) << "an agent without a bar";
     EXPECT_EQ(Skills(30), std::vector<u32>(8, 0));
     EXPECT_FALSE(CharSkillIsPending(30, 0));
     EXPECT_EQ(Skills(20)[0], 4u);
@@ -281,24 +280,24 @@ TEST_F(SkillBar, RequestsSendTheirRecordsWhereTheMapAllows) {
         u32 map;
         u32 flags;
         std::function<void()> request;
-        CharWire sent;
+        GameWire sent;
         std::vector<Msg> heard;
         std::vector<u32> skills;
     } rows[] = {
         {"use on a game map", MISSION_MAP_GAME, 0, [] { CharSkillUse(AGENT, 2, 77); },
-         CharWire().U16(31).U32(AGENT).U32(2).U32(1).U32(77), {}, {1, 2, 2, 0, 0, 0, 0, 0}},
-        {"no use in an outpost", MISSION_MAP_OUTPOST, 0, [] { CharSkillUse(AGENT, 1, 77); }, CharWire(), {},
+         GameWire().U16(31).U32(AGENT).U32(2).U32(1).U32(77), {}, {1, 2, 2, 0, 0, 0, 0, 0}},
+        {"no use in an outpost", MISSION_MAP_OUTPOST, 0, [] { CharSkillUse(AGENT, 1, 77); }, GameWire(), {},
          {1, 2, 2, 0, 0, 0, 0, 0}},
         {"cancel on a game map", MISSION_MAP_GAME, 0, [] { CharSkillCancel(AGENT, 0); },
-         CharWire().U16(32).U32(AGENT).U32(1).U32(0), {}, {1, 2, 2, 0, 0, 0, 0, 0}},
-        {"no use for an agent without a bar", MISSION_MAP_GAME, 0, [] { CharSkillUse(31, 0, 77); }, CharWire(), {},
+         GameWire().U16(32).U32(AGENT).U32(1).U32(0), {}, {1, 2, 2, 0, 0, 0, 0, 0}},
+        {"no use for an agent without a bar", MISSION_MAP_GAME, 0, [] { CharSkillUse(31, 0, 77); }, GameWire(), {},
          {1, 2, 2, 0, 0, 0, 0, 0}},
         {"a hot key in an outpost", MISSION_MAP_OUTPOST, 0, [] { CharSkillSetHotKey(AGENT, 4, 9, 0); },
-         CharWire().U16(99).U32(AGENT).U32(4).U32(9).U32(0), {Bar(AGENT)}, {1, 2, 2, 0, 9, 0, 0, 0}},
-        {"no hot key on a game map", MISSION_MAP_GAME, 0, [] { CharSkillSetHotKey(AGENT, 4, 9, 0); }, CharWire(), {},
+         GameWire().U16(99).U32(AGENT).U32(4).U32(9).U32(0), {Bar(AGENT)}, {1, 2, 2, 0, 9, 0, 0, 0}},
+        {"no hot key on a game map", MISSION_MAP_GAME, 0, [] { CharSkillSetHotKey(AGENT, 4, 9, 0); }, GameWire(), {},
          {1, 2, 2, 0, 0, 0, 0, 0}},
         {"a synthetic client edits anywhere", MISSION_MAP_GAME, CHAR_CLIENT_FLAG_SYNTH,
-         [] { CharSkillSetHotKey(AGENT, 0, 9, 0); }, CharWire().U16(99).U32(AGENT).U32(0).U32(9).U32(0), {Bar(AGENT)},
+         [] { CharSkillSetHotKey(AGENT, 0, 9, 0); }, GameWire().U16(99).U32(AGENT).U32(0).U32(9).U32(0), {Bar(AGENT)},
          {9, 2, 2, 0, 0, 0, 0, 0}},
         {"a whole bar counts the copies", MISSION_MAP_OUTPOST, 0,
          [] {
@@ -306,11 +305,11 @@ TEST_F(SkillBar, RequestsSendTheirRecordsWhereTheMapAllows) {
              CharSkillSetBar(AGENT, 4, skills);
              EXPECT_EQ(Copies(AGENT), (std::vector<u32>{0, 0, 1, 2, 0, 0, 0, 0}));
          },
-         CharWire().U16(100).U32(AGENT).U16(4).U32(4).U32(6).U32(4).U32(4), {Bar(AGENT)}, {4, 6, 4, 4, 0, 0, 0, 0}},
+         GameWire().U16(100).U32(AGENT).U16(4).U32(4).U32(6).U32(4).U32(4), {Bar(AGENT)}, {4, 6, 4, 4, 0, 0, 0, 0}},
         {"swapping two full keys", MISSION_MAP_GAME, 0, [] { CharSkillSwapHotKeys(AGENT, 0, 2); },
-         CharWire().U16(101).U32(AGENT).U32(1).U32(0).U32(2).U32(1), {Bar(AGENT)}, {2, 2, 1, 0, 0, 0, 0, 0}},
+         GameWire().U16(101).U32(AGENT).U32(1).U32(0).U32(2).U32(1), {Bar(AGENT)}, {2, 2, 1, 0, 0, 0, 0, 0}},
         {"swapping an empty key with a full one names the empty one", MISSION_MAP_GAME, 0,
-         [] { CharSkillSwapHotKeys(AGENT, 5, 1); }, CharWire().U16(102).U32(AGENT).U32(2).U32(0).U32(5), {Bar(AGENT)},
+         [] { CharSkillSwapHotKeys(AGENT, 5, 1); }, GameWire().U16(102).U32(AGENT).U32(2).U32(0).U32(5), {Bar(AGENT)},
          {1, 0, 2, 0, 0, 2, 0, 0}},
     };
     for (const auto &row : rows) {

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "engine/text/text.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/comm/commcli_standin.h"
 
 namespace stats_test {
 
-using char_test::CharWire;
 
 struct Told {
     u32 msgId;
@@ -143,9 +142,9 @@ TEST_F(CharStats, IncrementsPublishAndStat9IsToldInChat) {
 // Faction maxima, the visibility flags, the player's and the single
 // values, through the receive rows.
 TEST_F(CharStats, FactionsVisibilityAndValuesArriveFromTheWire) {
-    char_test::CharTestConn server;
+    GameChannelDouble server;
     server.Open(false);
-    CharWire wire;
+    GameWire wire;
     for (u32 id = 235; id <= 238; ++id)
         wire.U16(id).U32(id * 10);
     wire.U16(240).U32(0x0F).U32(0xFF);

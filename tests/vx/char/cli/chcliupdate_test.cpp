@@ -365,7 +365,7 @@ TEST_F(CharUpdate, BadUpdatesAreLoggedAndIgnored) {
 // The other agent messages through the real decoder: each reaches what it
 // changes.
 TEST_F(CharUpdate, AgentMessagesReachTheirEntryPoints) {
-    char_test::RegisterGameChannel();
+    RegisterGameChannel();
     MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
     ASSERT_NE(conn, nullptr);
     MsgCipher cipher;

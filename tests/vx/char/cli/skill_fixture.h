@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/rtl/clock.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
@@ -130,7 +130,7 @@ protected:
         return out;
     }
 
-    char_test::CharTestConn m_server;
+    GameChannelDouble m_server;
     static inline std::vector<Msg> s_msgs;
 
 private:

@@ -17,7 +17,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "tests/support/frame_fixture.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tools/cinescript/cinescript_asm.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
@@ -27,7 +27,6 @@
 
 namespace cine_test {
 
-using char_test::CharWire;
 
 // The script of an assembler text; fails the test on an error.
 inline std::vector<u8> Assemble(const std::string &text) {
@@ -69,12 +68,12 @@ protected:
         FrameFixture::TearDown();
     }
 
-    static CharWire Msg(u32 id) { return CharWire().U16(id); }
-    void Receive(const CharWire &wire) { ASSERT_EQ(m_conn.Receive(wire), 1u); }
+    static GameWire Msg(u32 id) { return GameWire().U16(id); }
+    void Receive(const GameWire &wire) { ASSERT_EQ(m_conn.Receive(wire), 1u); }
 
     // One piece of message 262.
     void Piece(const u8 *data, u32 bytes) {
-        CharWire wire = Msg(262).U16(bytes);
+        GameWire wire = Msg(262).U16(bytes);
         for (u32 i = 0; i < bytes; ++i)
             wire.U8(data[i]);
         Receive(wire);
@@ -145,7 +144,7 @@ protected:
 
     static inline bool s_answer;
     static inline MathVec3 s_eye, s_target;
-    char_test::CharTestConn m_conn;
+    GameChannelDouble m_conn;
 
 private:
     static constexpr u32 WATCHED[] = {

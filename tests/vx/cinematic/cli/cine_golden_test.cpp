@@ -25,7 +25,7 @@
 #include "tests/engine/map/terrain_fixture.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/model_archive_fixture.h"
-#include "tests/vx/char/char_conn.h"
+#include "tests/support/game_channel.h"
 #include "tools/cinescript/cinescript_asm.h"
 #include "tools/mapwrite/mapwrite.h"
 #include "vx/cinematic/cli/cinecli.h"
@@ -131,7 +131,7 @@ protected:
         ModelArchiveFixture::TearDown();
     }
 
-    void Receive(const char_test::CharWire &wire) { ASSERT_EQ(m_conn.Receive(wire), 1u); }
+    void Receive(const GameWire &wire) { ASSERT_EQ(m_conn.Receive(wire), 1u); }
 
     // The map drawn from the camera, as the game view draws it.
     golden::Image Picture(const MathVec3 &eye, const MathVec3 &target, float fov) {
@@ -154,7 +154,7 @@ protected:
     PropContext *m_prop = nullptr;
     HGrDevice m_device = nullptr;
     HWND m_window = nullptr;
-    char_test::CharTestConn m_conn;
+    GameChannelDouble m_conn;
 };
 
 TEST_F(CineGolden, CameraPathAndCaptionsOverAHill) {
@@ -172,13 +172,13 @@ TEST_F(CineGolden, CameraPathAndCaptionsOverAHill) {
     std::string error;
     const std::vector<uint8_t> script = CineAsmBytes(SCRIPT, &error);
     ASSERT_TRUE(error.empty()) << error;
-    char_test::CharWire piece = char_test::CharWire().U16(262).U16((u32)script.size());
+    GameWire piece = GameWire().U16(262).U16((u32)script.size());
     for (u8 byte : script)
         piece.U8(byte);
     Receive(piece);
-    Receive(char_test::CharWire().U16(262).U16(0));
-    Receive(char_test::CharWire().U16(261));
-    Receive(char_test::CharWire().U16(258).U8(1));
+    Receive(GameWire().U16(262).U16(0));
+    Receive(GameWire().U16(261));
+    Receive(GameWire().U16(258).U8(1));
 
     golden::Image strip;
     strip.width = 4 * W;

@@ -1,8 +1,9 @@
-// A keyed game connection in the place of the server's, made the client's
-// game connection: what a test writes is enciphered as the server would and
-// decoded by the client's receive rows; what the client sends is collected
-// and deciphered. Messages are written and read as little-endian wire bytes
-// (CharWire).
+// An in-memory game channel: a keyed game connection in the place of the
+// server's, made the client's game connection. What a test writes is
+// enciphered as the server would and decoded by the client's receive rows
+// (the real codec and handlers); what the client sends is collected and
+// deciphered. Messages are written and read as little-endian wire bytes
+// (GameWire).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,27 +14,31 @@
 
 #include "base/rtl/clock.h"
 #include "net/msg/msgconn.h"
-#include "tests/vx/char/char_fixture.h"
 #include "vx/net/cli/gcgame.h"
 
-namespace char_test {
+// Channel 0 with every module's rows, registered once for the whole test
+// program.
+inline void RegisterGameChannel() {
+    static const bool s_registered = (GcGameRegister(), true);
+    (void)s_registered;
+}
 
 // Little-endian wire bytes, built field by field.
-struct CharWire {
+struct GameWire {
     std::vector<u8> bytes;
-    CharWire &U8(u32 v) {
+    GameWire &U8(u32 v) {
         bytes.push_back((u8)v);
         return *this;
     }
-    CharWire &U16(u32 v) { return U8(v).U8(v >> 8); }
-    CharWire &U32(u32 v) { return U16(v).U16(v >> 16); }
-    CharWire &F32(float f) {
+    GameWire &U16(u32 v) { return U8(v).U8(v >> 8); }
+    GameWire &U32(u32 v) { return U16(v).U16(v >> 16); }
+    GameWire &F32(float f) {
         u32 bits;
         memcpy(&bits, &f, sizeof(bits));
         return U32(bits);
     }
     // A string field: its length, then the units.
-    CharWire &Text(const std::u16string &s) {
+    GameWire &Text(const std::u16string &s) {
         U16((u32)s.size());
         for (char16_t c : s)
             U16(c);
@@ -41,7 +46,7 @@ struct CharWire {
     }
 };
 
-class CharTestConn {
+class GameChannelDouble {
 public:
     // Needs a property context; registers channel 0 once. The message layer
     // stamps what it receives with the context's clock, which is set here
@@ -68,7 +73,7 @@ public:
     }
 
     // The parser's result for the server's bytes.
-    u32 Receive(CharWire wire) {
+    u32 Receive(GameWire wire) {
         MsgCipherApply(&m_server, (u32)wire.bytes.size(), wire.bytes.data(), wire.bytes.data());
         u8 context[8] = {};
         return MsgConnReceive(m_conn, wire.bytes.data(), (u32)wire.bytes.size(), context);
@@ -99,4 +104,3 @@ private:
     MsgCipher m_reader;
 };
 
-} // namespace char_test
