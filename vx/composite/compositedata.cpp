@@ -225,6 +225,19 @@ void CompositeGetManifestFiles(u32 count, const u32 *ids, CArray<u32> *files) {
     }
 }
 
+void CompositeAddOutpostFiles(CArray<u32> *files) {
+    if (!files)
+        AssertFail("files", __FILE__, __LINE__);
+    for (u32 id = 1; id < s_items.Count(); ++id) {
+        const CompositeItemData &item = s_items[id];
+        if ((item.flags & COMPOSITE_FLAG_DEV) || CompositeItemType(item) >= COMPOSITE_TYPE_FIRST_ITEM)
+            continue;
+        for (u32 fileId : item.fileId)
+            if (fileId)
+                ArrayAdd(*files, fileId);
+    }
+}
+
 void CompositeGetAllFiles(CArray<u32> *files) {
     if (!files)
         AssertFail("files", __FILE__, __LINE__);

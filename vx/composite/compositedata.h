@@ -88,6 +88,10 @@ void CompositeDataFormatPath(u32 fileId, char16_t *path, u32 length);
 // each record, duplicates kept. Unknown ids are logged and skipped, DEV
 // records skipped; a record that is not an item is logged and still listed.
 void CompositeGetManifestFiles(u32 count, const u32 *ids, CArray<u32> *files);
+// Appends the files that outposts need: in an outpost any player may show
+// up in any appearance, so every file of every record that is not an item
+// (the races' and professions' body parts), DEV records skipped.
+void CompositeAddOutpostFiles(CArray<u32> *files);
 // Appends every file of every record but the DEV ones, texture slots by their
 // half-size copies (file id + 1).
 void CompositeGetAllFiles(CArray<u32> *files);

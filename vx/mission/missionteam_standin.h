@@ -6,14 +6,10 @@
 #pragma once
 
 #include "base/rtl/types.h"
+// Map kinds of MissionCliGetMap.
+#include "vx/mission/missionmap.h"
 
 struct GuildEmblem;
-
-// Map kinds of MissionCliGetMap.
-enum : u32 {
-    MISSION_MAP_OUTPOST = 0,
-    MISSION_MAP_GAME = 1,
-};
 
 // The local player's player id in the current game, 0 when none.
 u32 MissionCliGetPlayerId();

@@ -179,6 +179,13 @@ TEST_F(CompositeData, FileListsForDownloads) {
     EXPECT_EQ(LogCount(u"Non-item composite 2 requested for manifest"), 1u);
     EXPECT_EQ(LogCount(u"Unknown composite 77 requested"), 1u);
     EXPECT_EQ(LogCount(u"Unknown composite 0 requested"), 1u);
+
+    // An outpost's list: the body parts of every race and profession (the
+    // face and the body part), not the item, not the DEV record.
+    CArray<u32> outpost;
+    ArrayAdd(outpost, 7u);
+    CompositeAddOutpostFiles(&outpost);
+    EXPECT_EQ(Files(outpost), (std::vector<u32>{7, 100, 110, 120, 400, 450}));
 }
 
 TEST_F(CompositeData, LoadFromTheArchiveRecoversFromMissingAndCorruptFiles) {

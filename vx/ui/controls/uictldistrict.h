@@ -15,6 +15,7 @@
 #pragma once
 
 #include "base/rtl/types.h"
+#include "vx/mission/missionmap.h"
 #include "engine/frame/framemsg.h"
 
 // A district: `mission` 877 none; `territory` 0 to 6 or -2 (international),
@@ -26,7 +27,6 @@ struct UiDistrict {
     u32 instance;
 };
 
-constexpr u32 MISSIONS = 877;
 constexpr u32 DISTRICT_REGIONS = 6; // also "none"
 constexpr u32 DISTRICT_REGION_INTERNATIONAL_GROUP = 5;
 constexpr u32 WAIT_TYPES = 4;
