@@ -413,7 +413,9 @@ void DownloadRequestManifestNow() {
 }
 
 u32 DownloadCallWhenDone(DownloadCallback callback, u32 whenStored) {
-    if (!s_frontRequested)
+    // Files held in the batch count as requested: a callback for them must
+    // wait until they are downloaded, not run before they are sent.
+    if (!s_frontRequested && !s_batch.Count())
         return callback();
     CArray<DownloadCallback> &list = whenStored ? s_storedCallbacks : s_downloadedCallbacks;
     for (u32 i = 0; i < list.Count(); ++i) {

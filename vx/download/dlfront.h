@@ -60,6 +60,9 @@ void DownloadSetSuspended(u32 suspended);
 void DownloadSetMode(u32 mode);
 void DownloadRequestManifests();
 void DownloadRequestManifestNow();
+// Runs the callback once everything requested (files still held in the
+// batch included) is downloaded, or stored with `whenStored`; at once, with
+// its result, when nothing is requested.
 u32 DownloadCallWhenDone(DownloadCallback callback, u32 whenStored);
 void DownloadRemoveCallback(DownloadCallback callback);
 // Every frame: flushes the batch and runs the file client's frame work.

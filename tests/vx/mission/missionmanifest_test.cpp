@@ -13,7 +13,9 @@
 #include "base/services/riff.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
+#include "tools/compositewrite/compositewrite.h"
 #include "tests/vx/download/download_fixture.h"
+#include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
 #include "vx/mission/missionmanifest.h"
 #include "vx/net/cli/gcgame.h"
@@ -258,6 +260,60 @@ TEST_F(Manifests, MapManifestRequestsItsFilesAndReportsThemDone) {
     FinishDownloads();
     EXPECT_EQ(Sent(), WIRE_143);
     EXPECT_EQ(m.cache.versions[13], 0u);
+}
+
+// The items' composites add their files to every manifest; a map manifest
+// in an outpost adds the body parts of every race and profession too.
+TEST_F(Manifests, CompositeFilesJoinTheMapsFiles) {
+    CwData data;
+    std::string error;
+    ASSERT_TRUE(CwParseDescription("races 1\n"
+                                   "item 1 10 1 0:100 1:110\n"      // a face
+                                   "item 2 10 1 dev 0:200\n"        // never used live
+                                   "item 3 14 0 0:300 1:310 10:390\n" // an item
+                                   "item 4 3 1 0:400 5:450\n",     // a body part
+                                   &data, &error))
+        << error;
+    const Bytes bytes = CwWrite(data);
+    ASSERT_TRUE(CompositeDataLoadBytes(bytes.data(), (u32)bytes.size()));
+    struct Case {
+        const char *name;
+        u32 mapKind;
+        i32 type;
+        u32 files, priority;
+    };
+    const Case cases[] = {
+        {"map manifest in an outpost", MISSION_MAP_OUTPOST, 0, 1 + 4 + 3, 1},
+        {"map manifest in a game map", MISSION_MAP_GAME, 0, 1 + 3, 1},
+        {"type 1 in an outpost", MISSION_MAP_OUTPOST, 1, 1 + 3, 2},
+    };
+    for (const Case &c : cases) {
+        s_mapKind = c.mapKind;
+        Send(c.type, 12, 1, {600}, {3});
+        const std::vector<FileCliTestTask> tasks = Tasks();
+        ASSERT_EQ(tasks.size(), 1u) << c.name;
+        EXPECT_EQ(tasks[0].baseIdCount, c.files) << c.name;
+        EXPECT_EQ(tasks[0].priority, c.priority) << c.name;
+        MissionManifestStop(&m);
+    }
+    CompositeDataClear();
+}
+
+// In the game the front end holds requests in a batch until the next frame:
+// the manifest is done only once its files, sent then, are downloaded.
+TEST_F(Manifests, BatchedRequestIsDoneOnlyOnceDownloaded) {
+    DownloadSetMode(4);
+    Send(0, 12, 7, {500, 501});
+    EXPECT_EQ(Tasks().size(), 0u);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(m.typeInProgress, 0u);
+    EXPECT_EQ(m.cache.versions[12], 0u);
+    DownloadSetMode(0); // sends the batch, as the next frame's pump does
+    ASSERT_EQ(Tasks().size(), 1u);
+    EXPECT_EQ(Tasks()[0].baseIdCount, 2u);
+    FinishDownloads();
+    EXPECT_EQ(Sent(), WIRE_143);
+    EXPECT_EQ(m.cache.versions[12], 7u);
 }
 
 // Skill files named by the manifest are collected in a game map and handed
