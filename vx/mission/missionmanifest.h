@@ -115,8 +115,8 @@ struct MissionManifest {
 // an unloaded cache; `onDone` (not null) is the completion callback the
 // download layer will run.
 void MissionManifestInit(MissionManifest *manifest, DownloadCallback onDone);
-// Frees the record's buffers and sets, leaving it as MissionManifestInit
-// does (without saving the cache).
+// Frees the record's buffers, lists and id set, leaving it as
+// MissionManifestInit does (the cache dropped unsaved).
 void MissionManifestFree(MissionManifest *manifest);
 
 // --- Server messages ---------------------------------------------------------------
