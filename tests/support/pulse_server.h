@@ -45,7 +45,10 @@ public:
             return "no scratch folder";
         const std::string script = m_dir.Path() + "/server.pa";
         const std::string socket = m_dir.Path() + "/native";
-        std::ofstream(script) << "load-module module-null-sink sink_name=vxnull\n"
+        // No rewinds: a rewind of the null sink drops frames the recording
+        // already holds, and a loaded machine rewinds often, so a recorded
+        // tone would lose pieces that the client did play.
+        std::ofstream(script) << "load-module module-null-sink sink_name=vxnull norewinds=1\n"
                               << "load-module module-native-protocol-unix socket=" << socket
                               << " auth-anonymous=1\n"
                               << "set-default-sink vxnull\n";

@@ -255,7 +255,8 @@ u32 AccountTemplateReadSkill(AccountTemplateDataSkill *data, CBitReader *reader)
     ASSERT(reader);
     memset(data, 0, sizeof(*data));
     const u32 type = reader->Read(4);
-    bool valid = type != TYPE_EQUIP;
+    // Equipment codes of either form are no skill template, as the classifier says.
+    bool valid = type != TYPE_EQUIP && type != TYPE_OLD_EQUIP;
     if (valid && type == TYPE_SKILL)
         valid = reader->Read(4) == VERSION;
     if (valid)

@@ -157,6 +157,9 @@ TEST(AccountTemplateCodeTest, OlderFormAndTrailingCharacters) {
     ASSERT_EQ(AccountCliTemplateDecodeEquip(Wide(oldEquip.Code()).c_str(), &equip, &error), 1u);
     EXPECT_EQ(equip.item[0].index, 20u);
     EXPECT_EQ(AccountCliTemplateDecode(Wide(oldEquip.Code()).c_str()), (u32)ACCOUNT_TEMPLATE_CODE_EQUIP);
+    // An older equipment code is no skill template, whatever its bits would read as.
+    EXPECT_EQ(AccountCliTemplateDecodeSkill(Wide(oldEquip.Code()).c_str(), &skill, &error), 0u);
+    EXPECT_EQ(error, (u32)ACCOUNT_TEMPLATE_ERROR_INVALID);
 
     // A line end and anything after it are not part of the code.
     const std::u16string withLineEnd = Wide(SkillCode(t) + "\r\nOwAA");
