@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "tools/manifest/manifest.h"
 #include "vx/mission/missionmanifest.h"
 
 namespace {
@@ -28,26 +29,10 @@ u32 OnDone() {
     return MissionManifestOnDownloadsDone(s_manifest, s_mapKind);
 }
 
-// Ids encoded with the shortest step per gap.
+// Ids encoded with the shortest step per gap (the manifest encoder the
+// test peer sends with).
 fuzz::Bytes Encode(const CArray<u32> &ids) {
-    fuzz::Bytes out;
-    fuzz::PutNumber(&out, ids.Count() & 0xFFFF, 2);
-    if (!ids.Count())
-        return out;
-    fuzz::PutNumber(&out, ids[0], 4);
-    for (u32 i = 1; i < ids.Count(); ++i) {
-        const u32 gap = ids[i] - ids[i - 1];
-        if (gap >= 1 && gap <= 254) {
-            fuzz::PutNumber(&out, gap - 1, 1);
-        } else if (gap >= 255 && gap - 255 <= 0xFFFF) {
-            fuzz::PutNumber(&out, 254, 1);
-            fuzz::PutNumber(&out, gap - 255, 2);
-        } else {
-            fuzz::PutNumber(&out, 255, 1);
-            fuzz::PutNumber(&out, gap, 4);
-        }
-    }
-    return out;
+    return ManifestEncode(std::vector<u32>(ids.begin(), ids.end()));
 }
 
 void PutManifest(fuzz::Bytes *out, u32 phase, const fuzz::Bytes &bytes) {

@@ -8,6 +8,7 @@
 #include "net/msg/msgconn.h"
 #include "net/msg/msgdhtest.h"
 #include "tools/vxpeer/peer_role.h"
+#include "tools/vxpeer/peer_world.h"
 #include "tools/vxpeer/peerdhsecret.h"
 #include "vx/net/cli/gcauthdefs.h"
 
@@ -172,6 +173,7 @@ struct VxPeer::Impl {
     std::vector<u8> sessionKey;
     std::vector<u8> sessionBytes;
     std::vector<std::vector<u8>> portalTokens; // {user id, token}
+    PeerWorldShared world; // what the game connections' worlds share
 
     void Log(const std::string &line) {
         std::lock_guard<std::mutex> guard(lock);
@@ -306,6 +308,14 @@ PeerScenario &PeerScenarioOf(PeerConn *conn) {
 
 u32 PeerListenAddress(PeerConn *conn) {
     return conn->peer->address;
+}
+
+u32 PeerAddressOf(const VxPeer::Impl *peer) {
+    return peer->address;
+}
+
+PeerWorldShared *PeerWorldSharedOf(VxPeer::Impl *peer) {
+    return &peer->world;
 }
 
 void VxPeer::Impl::Serve(int fd) {

@@ -120,7 +120,7 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
     Play(&conn, scenario);
 
     // The world runs on the peer's real clock from here.
-    PeerWorld world(scenario.world, conn.msg, conn.link.log);
+    PeerWorld world(scenario.world, conn.msg, conn.link.log, PeerWorldSharedOf(peer), PeerAddressOf(peer));
     conn.world = &world;
     const auto begin = std::chrono::steady_clock::now();
     auto elapsed = [&] {

@@ -28,6 +28,12 @@ std::string PeerHex(const u8 *p, u32 n);
 // refuses the server's), and when no random bytes could be had.
 bool PeerKeyReply(const u8 *value, u32 valueBytes, u8 session[20], u8 reply[22]);
 
+// The address the peer listens on (network byte order), and what its game
+// connections' worlds share.
+u32 PeerAddressOf(const VxPeer::Impl *peer);
+struct PeerWorldShared;
+PeerWorldShared *PeerWorldSharedOf(VxPeer::Impl *peer);
+
 // Portal tokens the portal role issued: {16-byte user id, 16-byte token}.
 void PeerPortalTokenAdd(VxPeer::Impl *peer, const u8 userId[16], const u8 token[16]);
 

@@ -3,15 +3,18 @@
 #include "tools/vxpeer/peer_world_rows.h"
 
 #include "net/msg/msgconn.h"
+#include "tools/manifest/manifest.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -284,7 +287,10 @@ bool ReadFields(u32 id, std::istream &words, bool coded, PeerWorldLine *line) {
             const u32 count = line->words.back();
             if (count > FieldCount(id, word))
                 return false;
-            for (u32 i = 0; i < count; ++i) {
+            // An item of a repeated group is its fields' values.
+            const PeerWorldRow *row = *kind == 's' ? PeerWorldFindServerRow(id) : nullptr;
+            const u32 values = count * (row && row->structFields ? row->structFields : 1);
+            for (u32 i = 0; i < values; ++i) {
                 if (!(words >> text))
                     return false;
                 line->block.push_back((u32)strtoll(text.c_str(), &end, 0));
@@ -529,6 +535,98 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
             world->lines.push_back(line);
             line.words = {173, controlled, 0};
         }
+    } else if (key == "world-manifest") {
+        // The files, then after "items" the composite items; the mission is
+        // the map's of the last world-map line.
+        const PeerWorldLine *map = nullptr;
+        for (const PeerWorldLine &earlier : world->lines)
+            map = earlier.kind == PeerWorldLine::MAP ? &earlier : map;
+        if (!map)
+            return -1;
+        line.kind = PeerWorldLine::MANIFEST;
+        line.words = {0, map->words[1], PEER_WORLD_MANIFEST_VERSION};
+        std::string word;
+        std::vector<u32> *ids = &line.files;
+        while (words >> word) {
+            if (word == "items" && ids == &line.files) {
+                ids = &line.items;
+                continue;
+            }
+            std::istringstream number(word);
+            u32 id;
+            if (!ReadNumber(number, &id))
+                return -1;
+            ids->push_back(id);
+        }
+        if (line.files.empty() || (ids == &line.items && line.items.empty()))
+            return -1;
+    } else if (key == "world-versions") {
+        // MISSION:VERSION entries.
+        line.kind = PeerWorldLine::VERSIONS;
+        std::string entry;
+        while (words >> entry) {
+            const size_t colon = entry.find(':');
+            if (colon == std::string::npos)
+                return -1;
+            std::istringstream mission(entry.substr(0, colon)), version(entry.substr(colon + 1));
+            u32 m, v;
+            if (!ReadNumber(mission, &m) || !ReadNumber(version, &v) || m >= PEER_WORLD_MISSIONS)
+                return -1;
+            line.words.push_back(m);
+            line.words.push_back(v);
+        }
+        if (line.words.empty())
+            return -1;
+    } else if (key == "world-redirect") {
+        u32 map;
+        std::string flag, rest;
+        if (!ReadNumber(words, &map) || map > 0xFFFF)
+            return -1;
+        const bool explorable = (bool)(words >> flag);
+        if ((explorable && flag != "explorable") || (words >> rest))
+            return -1;
+        line.kind = PeerWorldLine::REDIRECT;
+        line.words = {map, explorable ? 1u : 0u};
+    } else if (key == "world-resume") {
+        std::string rest;
+        if (words >> rest)
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {404};
+    } else if (key == "world-config") {
+        std::u16string name;
+        std::string text, rest;
+        if (!ReadText(words, &name) || name.empty() || name.size() >= 128 || !(words >> text) || (words >> rest))
+            return -1;
+        char *end = nullptr;
+        const long long value = strtoll(text.c_str(), &end, 0);
+        if (*end || value < INT32_MIN || value > (long long)UINT32_MAX)
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {396, 0, (u32)value};
+        line.texts = {name};
+    } else if (key == "world-player-flags") {
+        u32 flags;
+        std::string rest;
+        if (!ReadNumber(words, &flags) || flags > 0xFF || (words >> rest))
+            return -1;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {372, flags};
+    } else if (key == "world-chapters") {
+        line.kind = PeerWorldLine::SEND;
+        line.words = {386};
+        u32 mask;
+        while (ReadNumber(words, &mask) && mask <= 0xFF)
+            line.words.push_back(mask);
+        if (!words.eof() || line.words.size() != 5)
+            return -1;
+    } else if (key == "world-forward") {
+        u32 slot;
+        std::string rest;
+        if (!ReadNumber(words, &slot) || (words >> rest))
+            return -1;
+        line.kind = PeerWorldLine::FORWARD;
+        line.words = {slot};
     } else {
         return 0;
     }
@@ -536,8 +634,10 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
     return 1;
 }
 
-PeerWorld::PeerWorld(const PeerWorldScenario &scenario, MsgConn *conn, std::function<void(const std::string &)> log)
-    : m_scenario(scenario), m_conn(conn), m_log(std::move(log)) {}
+PeerWorld::PeerWorld(const PeerWorldScenario &scenario, MsgConn *conn, std::function<void(const std::string &)> log,
+                     PeerWorldShared *shared, u32 address)
+    : m_scenario(scenario), m_conn(conn), m_log(std::move(log)), m_shared(shared ? shared : &m_ownShared),
+      m_address(address) {}
 
 PeerWorld::Agent *PeerWorld::Find(u32 id) {
     for (Agent &agent : m_agents) {
@@ -641,6 +741,12 @@ void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
         Send({426, player, line.words[1], 0, 1, 0, 0, line.words[0], Bits(line.points[0]), Bits(line.points[1]), 0, 0,
               0, 0, 0},
              {name});
+        // The map's manifests go with it, then 415 asks for the ready
+        // request.
+        while (m_next < m_scenario.lines.size() && (m_scenario.lines[m_next].kind == PeerWorldLine::MANIFEST ||
+                                                    m_scenario.lines[m_next].kind == PeerWorldLine::VERSIONS))
+            PlayMissionLine(m_scenario.lines[m_next++]);
+        Send({415, player, line.words[1], 0, 1, 0, 0});
         break;
     }
     case PeerWorldLine::PLAYER:
@@ -663,6 +769,65 @@ void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
         // The model file as appearance word 0, level 1.
         Send({86, line.words[0], line.words[1], 0, 0, 0, 0, 0, 1, 0}, line.texts);
         Send({87, line.words[0], (u32)line.block.size(), 0}, {}, line.block);
+        break;
+    default:
+        break;
+    }
+}
+
+// The mission lines beyond plain messages: manifests, version checks,
+// redirects and forward requests.
+void PeerWorld::PlayMissionLine(const PeerWorldLine &line) {
+    switch (line.kind) {
+    case PeerWorldLine::MANIFEST:
+        for (const ManifestMessage &message :
+             ManifestMessages(line.files, line.items, line.words[0], line.words[1], line.words[2])) {
+            std::vector<u32> words = {message.id};
+            words.insert(words.end(), message.values.begin(), message.values.end());
+            if (message.id == MANIFEST_ENCODE_MSG_DATA)
+                words.push_back(0);
+            Send(words, {}, std::vector<u32>(message.data.begin(), message.data.end()));
+        }
+        break;
+    case PeerWorldLine::VERSIONS: {
+        std::vector<ManifestVersion> versions;
+        for (size_t i = 0; i + 1 < line.words.size(); i += 2)
+            versions.push_back({line.words[i], line.words[i + 1]});
+        for (const ManifestMessage &message : ManifestVersionMessages(versions))
+            Send({message.id, message.values[0]}, {},
+                 std::vector<u32>(message.values.begin() + 1, message.values.end()));
+        break;
+    }
+    case PeerWorldLine::REDIRECT: {
+        // Once per peer: a later connection, the redirect's own, goes on
+        // without it.
+        const size_t index = (size_t)(&line - m_scenario.lines.data());
+        {
+            std::lock_guard<std::mutex> guard(m_shared->lock);
+            std::vector<size_t> &done = m_shared->redirects;
+            if (std::find(done.begin(), done.end(), index) != done.end())
+                break;
+            done.push_back(index);
+        }
+        // The game server's record: family 2, the peer's address, port 0.
+        u8 record[24] = {2};
+        memcpy(record + 4, &m_address, 4);
+        const unsigned_ptr message[] = {427, (unsigned_ptr)record, PEER_WORLD_REDIRECT_GAME_TYPE,
+                                        PEER_WORLD_REDIRECT_REGION, line.words[0], line.words[1], 0};
+        MsgConnSendDwords(m_conn, message, 7);
+        std::string hex;
+        for (u8 byte : record) {
+            char digits[4];
+            snprintf(digits, sizeof(digits), "%02x", byte);
+            hex += digits;
+        }
+        m_log("game S>C 427 [" + hex + "] " + std::to_string(PEER_WORLD_REDIRECT_GAME_TYPE) + " " +
+              std::to_string(PEER_WORLD_REDIRECT_REGION) + " " + std::to_string(line.words[0]) + " " +
+              std::to_string(line.words[1]) + " 0");
+        break;
+    }
+    case PeerWorldLine::FORWARD:
+        Send({265, line.words[0]});
         break;
     default:
         break;
@@ -695,6 +860,9 @@ void PeerWorld::Halt(Agent *agent) {
 
 void PeerWorld::PlayLines() {
     while (m_next < m_scenario.lines.size() && (i32)(m_elapsed - m_resumeAt) >= 0 && (!m_mapSent || m_ready)) {
+        // A forward request waits for a chat line to forward.
+        if (m_scenario.lines[m_next].kind == PeerWorldLine::FORWARD && !m_chatSent)
+            break;
         const PeerWorldLine &line = m_scenario.lines[m_next++];
         Agent *agent = Find(line.agent);
         switch (line.kind) {
@@ -710,6 +878,12 @@ void PeerWorld::PlayLines() {
         case PeerWorldLine::CHAT:
         case PeerWorldLine::MONSTER:
             PlayCharacterLine(line);
+            break;
+        case PeerWorldLine::MANIFEST:
+        case PeerWorldLine::VERSIONS:
+        case PeerWorldLine::REDIRECT:
+        case PeerWorldLine::FORWARD:
+            PlayMissionLine(line);
             break;
         case PeerWorldLine::AGENT: {
             if (agent) {
@@ -812,4 +986,6 @@ u32 PeerWorld::NextDue() const {
 void PeerWorld::OnClientMessage(u32 id) {
     if (id == 144 || id == 153)
         m_ready = true;
+    if (id == 107)
+        m_chatSent = true;
 }

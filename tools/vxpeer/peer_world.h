@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <istream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ struct MsgConn;
 
 // One world line of a scenario, in the order the scenario gives them.
 struct PeerWorldLine {
-    enum Kind : u32 { AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER };
+    enum Kind : u32 {
+        AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
+        MANIFEST, VERSIONS, REDIRECT, FORWARD
+    };
     Kind kind = AGENT;
     u32 agent = 0;
     u32 player = 0;
@@ -35,8 +39,11 @@ struct PeerWorldLine {
     // SEND: the id, then one 32-bit word per value word of its row (a text's
     // index in `texts`); MAP: file id, map id; PLAYER: appearance; CHAT:
     // channel; MONSTER: class, model file; AGENT: a monster's class (none: a
-    // player's character).
+    // player's character); MANIFEST: type, mission, version; VERSIONS: each
+    // entry's mission and version; REDIRECT: map, explorable; FORWARD: the
+    // slot index.
     std::vector<u32> words;
+    std::vector<u32> files, items; // MANIFEST: the file ids and composite item ids
     std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line
     std::vector<u32> block;            // SEND: the values of its block; MONSTER: composite ids
 };
@@ -58,13 +65,63 @@ constexpr u32 PEER_WORLD_TEAM_TOKEN = 1;
 // The most units of one piece of a chat text.
 constexpr u32 PEER_WORLD_CHAT_PIECE_UNITS = 121;
 
+// The region a redirect names (the log-in's), and the game type of its
+// game server.
+constexpr u32 PEER_WORLD_REDIRECT_REGION = 3;
+constexpr u32 PEER_WORLD_REDIRECT_GAME_TYPE = 1;
+// The version of the manifests world-manifest sends.
+constexpr u32 PEER_WORLD_MANIFEST_VERSION = 1;
+// The missions a version check may name.
+constexpr u32 PEER_WORLD_MISSIONS = 877;
+
 // World scenario lines (texts are one word or a "quoted" run, UTF-8):
 //   world-map FILE MAP X Y           426: the local player (the first
-//                                    world-player line's) enters map MAP,
-//                                    whose map file is FILE, at (X, Y); the
-//                                    lines after it wait for the client's
-//                                    ready request (144 or 153), as a game
-//                                    server holds the world back until then
+//                                    world-player line's) enters map MAP
+//                                    (an outpost of district 1), whose map
+//                                    file is FILE, at (X, Y); then the
+//                                    world-manifest and world-versions
+//                                    lines right after it; then 415, the
+//                                    same map's information again, which
+//                                    asks the client for its ready request
+//                                    (426 loads the map but asks for
+//                                    nothing). The lines after them wait for
+//                                    the ready request (144 or 153), as a
+//                                    game server holds the world back until
+//                                    then
+//   world-manifest FILE ... [items ITEM ...]
+//                                    the map's manifest (tools/manifest):
+//                                    414 {1}, the files' ids as 412 pieces
+//                                    of at most 1024 bytes, with items 414
+//                                    {0} and theirs, then 413 {type 0, the
+//                                    mission of the last world-map line's
+//                                    map, version 1}; needs a world-map
+//                                    line before it
+//   world-versions MISSION:VERSION ...  421: the version check (at most 16
+//                                    entries a message; missions below
+//                                    877), which the client answers with 155
+//                                    for a mission whose cached version
+//                                    differs, else 154 with its mission mask
+//   world-redirect MAP [explorable]  427: to another game server, the peer
+//                                    itself (family 2, its own address, port
+//                                    0: the client puts its own), game type
+//                                    1, region 3, map MAP; the client
+//                                    connects again (a second "-- game
+//                                    connect"). Played once per peer: the
+//                                    next game connection plays the world
+//                                    from its start without it
+//   world-resume                     404: in an outpost the client continues
+//                                    its manifest queue and keeps its resume
+//                                    record (explorable connects only)
+//   world-config NAME VALUE          396: a configuration value (integer
+//                                    table B; NAME below 128 characters)
+//   world-player-flags FLAGS         372: the player flags (0..255: bit 1
+//                                    developer, bit 2 game master)
+//   world-chapters A B C D           386: the four chapter masks (0..255)
+//   world-forward SLOT               265 {SLOT}: the client forwards its
+//                                    stored chat text SLOT to the
+//                                    authentication server; this line and
+//                                    the lines after it wait until the
+//                                    client has sent a chat line (107)
 //   world-player PLAYER NAME APPEARANCE  89: a player; the first one is the
 //                                    local player, told its team token (243)
 //                                    first
@@ -138,6 +195,14 @@ void PeerWorldSetFolder(const std::string &folder);
 void PeerGameRegister();
 const void *PeerGameOwnerKey();
 
+// What the game connections of one peer share (they come one after
+// another: a redirect's reconnection is a second one): the redirect lines
+// already played.
+struct PeerWorldShared {
+    std::mutex lock;
+    std::vector<size_t> redirects; // the scenario line indices played
+};
+
 // The receive context of a peer game connection: each client message's
 // transcript line goes to `log`, and `onMessage` (when set) sees its id.
 struct PeerGameLink {
@@ -148,8 +213,11 @@ struct PeerGameLink {
 class PeerWorld {
 public:
     // Sends on `conn` (keyed, on the peer's mirror) and logs every message it
-    // sends through `log`.
-    PeerWorld(const PeerWorldScenario &scenario, MsgConn *conn, std::function<void(const std::string &)> log);
+    // sends through `log`. `shared` (null: the world's own) holds what the
+    // peer's connections share; `address` (network byte order) is the
+    // game server a redirect names.
+    PeerWorld(const PeerWorldScenario &scenario, MsgConn *conn, std::function<void(const std::string &)> log,
+              PeerWorldShared *shared = nullptr, u32 address = 0);
 
     // Plays everything that falls due up to `elapsedMs` of the world's clock
     // (never less than the last call's): the clock reset at 0, a time step
@@ -159,8 +227,11 @@ public:
     // The world's clock at which Advance next has something to send.
     u32 NextDue() const;
     // Sees the id of each message the client sends: the ready request lets
-    // the lines after the map information play, from the next step on.
+    // the lines after the map information play, from the next step on, and
+    // a chat line those after a world-forward line.
     void OnClientMessage(u32 id);
+    // Whether the client's ready request came in.
+    bool Ready() const { return m_ready; }
 
 private:
     struct Agent {
@@ -179,6 +250,7 @@ private:
     void Send(const std::vector<u32> &words, const std::vector<std::u16string> &texts = {},
               const std::vector<u32> &block = {});
     void PlayCharacterLine(const PeerWorldLine &line);
+    void PlayMissionLine(const PeerWorldLine &line);
     void Walk(Agent *agent, float x, float y);
     void Halt(Agent *agent);
     void Step();
@@ -195,5 +267,9 @@ private:
     u32 m_resumeAt = 0;   // the world clock at which it plays
     bool m_mapSent = false; // the map information went out
     bool m_ready = false;   // the client's ready request came in
+    bool m_chatSent = false; // the client sent a chat line (107)
+    PeerWorldShared m_ownShared;
+    PeerWorldShared *m_shared;
+    u32 m_address;
     std::vector<u32> m_players; // the players named so far, the local one first
 };

@@ -272,6 +272,22 @@ const char *const SERVER_ROWS[] = {
     // The map information on entering a game server.
     ("426 0x404 0x204 0x104 0x404 0x104 0x104 0x404 0x12 0x204 0x104 0x104 0x1417 0x805 | player map kind district "
      "language observer file start unused heading value name time"),
+    // The mission client's: the map information that asks for the ready
+    // request, the player flags, the chapter masks, a configuration value
+    // (integer table B), the outpost's resume start, a redirect to another
+    // game server; the manifests: a phase, its data, the completion, the
+    // version check; the communication client's forward request.
+    "415 0x404 0x204 0x104 0x404 0x104 0x104 | player map kind district language observer",
+    "372 0x104 | flags",
+    "386 0x104 0x104 0x104 0x104 | mask0 mask1 mask2 mask3",
+    "396 0x8017 0x404 | name value",
+    "404 |",
+    "427 0x1805 0x404 0x104 0x204 0x104 0x404 | record type region map explorable value",
+    "414 0x104 | phase",
+    "412 0x4000b 0x6 | count data",
+    "413 0x104 0x204 0x404 | type mission version",
+    "421 0x100c 0x204 0x404 | count mission version",
+    "265 0x404 | index",
 };
 
 const char *const CLIENT_ROWS[] = {
@@ -367,6 +383,35 @@ const char *const CLIENT_ROWS[] = {
     "200 0x2017 0x104 | text vote",
     // The cinematic skip request.
     "106 |",
+    // The communication client's chat line or command.
+    "107 0x404 0x8a17 | agent text",
+    // The mission client's requests besides the ready request: manifest
+    // done, creation answer, character name, map load failed, feat,
+    // observe, observable games, map loaded after a change, mission mask,
+    // a mission's manifest, the two languages, tournament stage.
+    "143 |",
+    "145 |",
+    "146 0x1417 0x805 | name data",
+    "147 |",
+    "148 0x204 0x104 | group key",
+    "149 0x404 | game",
+    "151 |",
+    "152 0x1005 | machine",
+    "154 0x700b 0x6 | count mask",
+    "155 0x204 | mission",
+    "156 0x104 | language",
+    "157 0x104 | language",
+    "158 0x404 0x204 0x104 | tournament stage state",
+    // The trade client's: the answer to an incoming trade, cancel, add an
+    // item, offer gold, accept, remove an item, withdraw the gold, submit.
+    "0 0x404 | partner",
+    "1 |",
+    "2 0x404 0x104 | item quantity",
+    "3 0x404 | gold",
+    "4 |",
+    "5 0x404 0x104 | item quantity",
+    "6 |",
+    "7 |",
 };
 
 const u32 NOTICE_IDS[] = {49, 50, 51, 52, 61, 95, 96, 97, 122, 123, 126, 128, 129, 159, 254};
@@ -420,13 +465,17 @@ PeerWorldRow Parse(const char *text) {
             row.words += 'x';
             break;
         case MSG_FIELD_STRUCT:
-            // Items of one 32-bit integer, the last field: the count and the
-            // values, as a block.
-            if (i + 2 != row.cmds.size() || MSG_FIELD_TYPE_GET(row.cmds[i + 1]) != MSG_FIELD_INT ||
-                MSG_FIELD_COUNT_GET(row.cmds[i + 1]) != 4)
+            // Items of integers, every field after it: the count and the
+            // items' values in order, as a block.
+            if (i + 1 == row.cmds.size())
                 Broken(text);
+            for (size_t k = i + 1; k < row.cmds.size(); ++k) {
+                if (MSG_FIELD_TYPE_GET(row.cmds[k]) != MSG_FIELD_INT)
+                    Broken(text);
+            }
             row.words += 's';
-            ++i;
+            row.structFields = (u32)(row.cmds.size() - i - 1);
+            i = row.cmds.size();
             break;
         default:
             Broken(text);

@@ -1,8 +1,9 @@
 // The test peer's own copy of the game channel's character, account and map
 // rows: the messages of the character client the peer sends (players,
 // monster classes, chat, notices, the agents' extras), the account's
-// messages, the map information, and
-// every message the character client sends, each written as its definition
+// messages, the map information and the mission client's messages (the
+// manifests among them), and every message the character, mission,
+// communication and trade clients send, each written as its definition
 // words and field names. Kept apart from the client's tables, so that a
 // mistake in either shows as a disagreement on the wire rather than being
 // shared.
@@ -20,12 +21,13 @@
 // float's bit pattern, 't' a text, 'c' a coded text (the peer writes the
 // given words as one literal), 'n' the count of the block after it, 'b' the
 // block of 32-bit values, 'x' a fixed block of bytes (sent zero), 's' the
-// count of the items of 32-bit values that end the message (their values
-// follow in the block).
+// count of the items of integers that end the message (their values follow
+// in the block, item by item, `structFields` to an item).
 struct PeerWorldRow {
     std::vector<u32> cmds;
     std::vector<std::string> names;
     std::string words;
+    u32 structFields = 0;
 };
 
 // The rows of the messages the peer sends beyond the agents' ones, and the

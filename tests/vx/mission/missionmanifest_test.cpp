@@ -14,6 +14,7 @@
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
 #include "tools/compositewrite/compositewrite.h"
+#include "tools/manifest/manifest.h"
 #include "tests/vx/download/download_fixture.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
@@ -65,30 +66,9 @@ TEST(MissionManifestDecode, StepsCountsAndMalformedManifests) {
     }
 }
 
-// Encodes ids with the shortest step for each gap (gaps of at least 1).
+// Encodes ids with the shortest step for each gap, as the test peer does.
 Bytes Encode(const std::vector<u32> &ids) {
-    Bytes b;
-    auto put = [&b](u32 v, u32 n) {
-        for (u32 i = 0; i < n; ++i)
-            b.push_back((u8)(v >> (8 * i)));
-    };
-    put((u32)ids.size(), 2);
-    if (ids.empty())
-        return b;
-    put(ids[0], 4);
-    for (size_t i = 1; i < ids.size(); ++i) {
-        const u32 gap = ids[i] - ids[i - 1];
-        if (gap >= 1 && gap <= 254) {
-            put(gap - 1, 1);
-        } else if (gap >= 255 && gap - 255 <= 0xFFFF) {
-            put(254, 1);
-            put(gap - 255, 2);
-        } else {
-            put(255, 1);
-            put(gap, 4);
-        }
-    }
-    return b;
+    return ManifestEncode(ids);
 }
 
 // --- The world: downloads, archive, clock, game connection -------------------------------
