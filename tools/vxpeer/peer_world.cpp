@@ -641,6 +641,7 @@ void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
         Send({426, player, line.words[1], 0, 1, 0, 0, line.words[0], Bits(line.points[0]), Bits(line.points[1]), 0, 0,
               0, 0, 0},
              {name});
+        Send({415, player, line.words[1], 0, 1, 0, 0});
         break;
     }
     case PeerWorldLine::PLAYER:

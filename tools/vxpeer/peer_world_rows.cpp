@@ -272,6 +272,9 @@ const char *const SERVER_ROWS[] = {
     // The map information on entering a game server.
     ("426 0x404 0x204 0x104 0x404 0x104 0x104 0x404 0x12 0x204 0x104 0x104 0x1417 0x805 | player map kind district "
      "language observer file start unused heading value name time"),
+    // The map information of a game joined: the client may send its ready
+    // request once it has entered the server.
+    "415 0x404 0x204 0x104 0x404 0x104 0x104 | player map kind district language observer",
 };
 
 const char *const CLIENT_ROWS[] = {

@@ -26,7 +26,8 @@
 #include "tools/vxpeer/peer.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missioncli_proto_standin.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionproto.h"
 #include "tools/vxpeer/peer_world.h"
 #include "tools/vxpeer/peer_world_rows.h"
 
@@ -246,7 +247,8 @@ TEST_F(PeerWorldSession, ThePeersCreateAndMoveBytesAreTheFieldTablesBytes) {
 // The map information and the player as the peer writes them, against
 // bytes written by hand from the field tables: 426 {player u32, map u16,
 // kind u8, district u32, language u8, observer u8, file u32, x y, u16, heading
-// u8, value u8, name (u16 length, units), 8 bytes of time}, then, after the
+// u8, value u8, name (u16 length, units), 8 bytes of time} and 415 {player,
+// map, kind, district, language, observer}, then, after the
 // client's ready request and with the next time step, 243 {token} and 89
 // {player, agent, appearance, a u8, b, c, name}.
 TEST_F(PeerWorldSession, ThePeersMapAndPlayerBytesAreTheFieldTablesBytes) {
@@ -269,6 +271,7 @@ TEST_F(PeerWorldSession, ThePeersMapAndPlayerBytesAreTheFieldTablesBytes) {
     expected.U16(426).U32(4).U16(1).U8(0).U32(1).U8(0).U8(0).U32(300001).F32(1500).F32(-250).U16(0).U8(0).U8(0);
     expected.U16(2).U16('A').U16('b').U32(0).U32(0);
     ASSERT_EQ(expected.bytes.size(), 6u + 2u + 4 + 2 + 1 + 4 + 1 + 1 + 4 + 8 + 2 + 1 + 1 + 6 + 8);
+    expected.U16(415).U32(4).U16(1).U8(0).U32(1).U8(0).U8(0);
     expected.U16(31).U32(100);
     expected.U16(243).U32(PEER_WORLD_TEAM_TOKEN);
     expected.U16(89).U32(4).U32(0).U32(0x01020304).U8(0).U32(0).U32(0).U16(2).U16('A').U16('b');

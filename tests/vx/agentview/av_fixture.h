@@ -28,7 +28,8 @@
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
@@ -91,7 +92,7 @@ protected:
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -118,7 +119,7 @@ protected:
         CharCliLeaveGame();
         FrameFixture::TearDown();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         PrefTestReset();
         ParamReset();
