@@ -10,16 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/exe/exefile.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/frame/frame.h"
 #include "net/msg/msgdef.h"
+#include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/game_channel.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gclogin.h"
+#include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/uigame.h"
 
@@ -27,8 +30,8 @@ namespace missioncli_test {
 
 using Bytes = std::vector<u8>;
 
-// 2026-01-01 in 100 ns units since 1601.
-constexpr u64 T0 = 134116992000000000ull;
+// The event context's real time when the test starts (100 ns units).
+u64 T0;
 
 struct MapReady {
     std::u16string file;
@@ -118,8 +121,18 @@ GameWire Wire415(u32 player, u32 mapId, u32 kind, u32 district, u32 language, u3
 class MissionCli : public FrameFixture {
 protected:
     void SetUp() override {
+        // The data archive, whose map files a failed load deletes.
+        m_path = m_dir.Path("Vx.dat");
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
+        // The ready request reads the language preferences: the defaults.
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
         FrameFixture::SetUp();
-        TimeSetRealTime(T0, 0);
+        T0 = TimeGetRealTime();
         s_maps.clear();
         s_heard.clear();
         s_logged.clear();
@@ -138,6 +151,11 @@ protected:
         GcSetRegion(0);
         GcTestSetAccountFlags(0, 0);
         FrameFixture::TearDown();
+        PrefTestReset();
+        ParamReset();
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        file_test::WaitClosed(m_path);
     }
 
     static MissionCliContext *Context() { return MissionCliGetContext(); }
@@ -150,8 +168,19 @@ protected:
         MissionCliSendReadyRequest();
     }
 
+    void Store(u32 fileId) {
+        CArchiveIo *io = ArchiveGetIo(m_archive);
+        const u8 bytes[4] = {1, 2, 3, 4};
+        u32 opened = 0;
+        ASSERT_TRUE(ArchiveIoFileWrite(io, fileId, 0, bytes, sizeof(bytes), 0, &opened));
+        ArchiveIoFileClose(io, fileId, 0, &opened);
+    }
+
     FrameId m_listener = 0;
     GameChannelDouble m_conn;
+    file_test::TempDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
 };
 
 std::u16string ArchiveName(u32 fileId) {
@@ -258,11 +287,26 @@ TEST_F(MissionCli, MapWithoutRowHasNoGameType) {
     EXPECT_EQ(MissionCliGetGameType(MissionCliGetMapId(), 0), GAME_TYPES);
 }
 
-TEST_F(MissionCli, FailedLoadIsReported) {
+TEST_F(MissionCli, FailedLoadDeletesTheMapFilesLinksAndIsReported) {
+    // The map file shares its entry with two other ids: the lowest and the
+    // highest of the range go, so that they are fetched anew.
+    Store(0x20000);
+    ASSERT_TRUE(FileLink(nullptr, 0x1FFFF, 0x20000));
+    ASSERT_TRUE(FileLink(nullptr, 0x20005, 0x20000));
+    u32 lowest = 0, highest = 0;
+    ASSERT_TRUE(FileGetLinkRange(nullptr, 0x20000, &lowest, &highest));
+    ASSERT_EQ(lowest, 0x1FFFFu);
+    ASSERT_EQ(highest, 0x20005u);
     s_loadResult = 0;
     Receive(Wire426(MapInfo{}));
     EXPECT_EQ(Sent(), (Bytes{147, 0}));
     EXPECT_EQ(LoggedContaining(u"did not load"), 1u);
+    EXPECT_FALSE(FileExists(nullptr, 0x1FFFF, 0));
+    EXPECT_FALSE(FileExists(nullptr, 0x20005, 0));
+
+    // A file alone in its entry: nothing to delete, the failure is reported.
+    Receive(Wire426(MapInfo{}));
+    EXPECT_EQ(Sent(), (Bytes{147, 0}));
 }
 
 TEST_F(MissionCli, MapChangeReportsTheLoad) {
@@ -306,11 +350,13 @@ TEST_F(MissionCli, ReadyRequestWaitsForTheConnectionAndTheMapInformation) {
     EXPECT_EQ(Sent(), (Bytes{153, 0, 3, 5}));
 }
 
+// The preferences hold only languages the client knows (text 0-10 and 17,
+// second 0-5 and 7); the server hears 17 as none.
 TEST_F(MissionCli, ReadyRequestLanguages) {
     const struct {
         u32 text, second, sentText, sentSecond;
     } rows[] = {
-        {0, 0, 0, 0}, {10, 4, 10, 4}, {7, 7, 0, 7}, {11, 6, 0, 0}, {2, 11, 2, 0},
+        {0, 0, 0, 0}, {10, 4, 10, 4}, {17, 7, 0, 7}, {3, 5, 3, 5},
     };
     ConnectDone();
     for (const auto &row : rows) {
@@ -489,7 +535,7 @@ TEST_F(MissionCli, TableHoldsEveryIdOfBothDirections) {
     for (u32 i = 0; i < MISSION_SEND_COUNT; ++i) {
         const u32 id = MISSION_SEND_DEFS[i].cmds[0];
         EXPECT_EQ(id, i < 7 ? 143 + i : 144 + i) << "ordered, 150 unused";
-        EXPECT_EQ(MsgChannelGetSendMsg(channel, id), &MISSION_SEND_DEFS[i]) << id;
+        EXPECT_EQ(MsgChannelGetSendMsg(channel, id)->cmds, MISSION_SEND_DEFS[i].cmds) << id;
     }
     MsgChannelRelease(channel);
 }
