@@ -687,6 +687,15 @@ int TextBoxProc(const FrameMsgHdr &hdr, void *msg, void *out, u32 styles) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
+// An explorable area's game type differs from an outpost's of the same map
+// type: maps of types 2, 14 and 18 are entered as explorable areas.
+u32 MapIsExplorable(i32 mapId) {
+    if (mapId < 0 || mapId >= (i32)CONST_MAPS)
+        return 0;
+    const u32 type = ConstMissionGetClientData((u32)mapId)->mapType;
+    return type == 2 || type == 14 || type == 18;
+}
+
 } // namespace
 
 // --- Travel requests --------------------------------------------------------------
@@ -791,8 +800,8 @@ void UiGameTravel(FrameId frame, const TravelRequest &request, u32 flag) {
         MissionCliRedirectByKey(GAME_TYPE_BY_KEY, request);
         break;
     case TRAVEL_KIND_MAP:
-        MissionCliRedirect(MissionCliGetGameType(request.m_mapId, 1), request.m_mapId, request.m_territory,
-                           request.m_district, request.m_language);
+        MissionCliRedirect(MissionCliGetGameType((u32)request.m_mapId, MapIsExplorable(request.m_mapId)),
+                           request.m_mapId, request.m_territory, request.m_district, request.m_language);
         break;
     case TRAVEL_KIND_RETURN:
         MissionCliRedirect(GAME_TYPE_RETURN, 0, TERRITORY_DEFAULT, 0, LANGUAGE_ANY);

@@ -98,6 +98,8 @@ protected:
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         FrameFixture::SetUp();
+        // The event context's own mission record.
+        MissionStateReset();
         s_heard.clear();
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : WATCHED)

@@ -295,7 +295,8 @@ TEST_F(UiGame, TravelMessagesGoToTheGameServerOrAsARedirect) {
         {UI_MSG_TRAVEL_TO_DISTRICT, district, 1, 877, "PartyCliSendTravelToMap 30 2 4 3 1 ", "5"},
         // Outside a game: the wait dialog over the disabled screens and a
         // redirect.
-        {UI_MSG_TRAVEL_TO_DISTRICT, district, 0, 877, "MissionCliRedirect 1 30 2 4 3 ", "5 13"},
+        // Map 30 has no mission data: of map type 0, an outpost's game type.
+        {UI_MSG_TRAVEL_TO_DISTRICT, district, 0, 877, "MissionCliRedirect 5 30 2 4 3 ", "5 13"},
         {UI_MSG_TRAVEL_TO_GAME, (void *)key, 0, 877, "MissionCliRedirectByKey 2 ", "5 13"},
         {UI_MSG_TRAVEL_RETURN, nullptr, 0, 877, "MissionCliRedirect 1 0 -3 0 -1 ", "5 13"},
     };
