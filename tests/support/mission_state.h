@@ -95,7 +95,7 @@ inline void MissionStateSetGameMaster(u32 gameMaster) {
 }
 
 // The chapters of role-playing characters (owned; none extra) and of PvP
-// characters.
+// characters (bits 0-5; 0xFFFFFFFF would mean "not computed").
 inline void MissionStateSetChapters(u32 chapters, u32 chaptersPvp) {
     MissionCliContext *context = MissionStateContext();
     context->m_chapterMasks[0] = chapters;

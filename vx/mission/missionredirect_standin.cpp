@@ -129,6 +129,13 @@ void OnNet(const EventHdr *hdr, const void *data) {
             context->m_playerFlags |= PLAYER_FLAG_CONNECTED;
             context->m_flags |= MISSION_FLAG_CONNECT_DONE;
             MissionManifestBuildSkillFiles(&context->m_manifest);
+            // Until the game server's map information names it, the map is
+            // the one travelled to.
+            if (context->m_mapId == MISSIONS && !s_state.redirect.byKey && s_state.redirect.mapId >= 0 &&
+                s_state.redirect.mapId < (i32)MISSIONS) {
+                context->m_mapId = (u32)s_state.redirect.mapId;
+                context->m_ownMapId = context->m_mapId;
+            }
         }
         AccountCliConnect();
         const u32 target = s_state.redirect.byKey ? 0 : (u32)s_state.redirect.mapId;

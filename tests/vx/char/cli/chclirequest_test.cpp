@@ -310,7 +310,7 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     const u32 skills[] = {attack, stopping, walking, stopping}, copies[] = {2, 3, 4, 5};
     CharSkillOnBar(AGENT, 4, skills, 4, copies, 1);
     CharSkillOnRechargeDisable(AGENT, stopping, 5);
-    MissionStateSetChapters(0xFFFFFFFF, 0xFFFFFFFF);
+    MissionStateSetChapters(0x3F, 0x3F);
 
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 1), 0u);
     EXPECT_EQ(m_server.Sent(), GameWire().U16(46).U32(attack).U32(2).U32(20).U8(1).bytes) << "an attack is 46";
@@ -325,7 +325,7 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
 
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 3, 20, 0), CHAR_SKILL_RECHARGE_DISABLED) << "recharging: the time left";
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 4, 20, 0), 0u) << "an empty key";
-    MissionStateSetChapters(~chapterBit, 0);
+    MissionStateSetChapters(0x3F & ~chapterBit, 0);
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 0), chapterBit) << "a chapter the account lacks";
     m_char->SetStateFlags(CHAR_STATUS_DEAD);
     m_server.Sent();
