@@ -316,7 +316,9 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(4000, mapName);
     ready.mapFile = (unsigned_ptr)mapName;
-    ready.mapId = (u32)MissionCliGetMapId();
+    // The demo map: without the game server's map information the client
+    // names no current map.
+    ready.mapId = 1;
     ready.mapOut = &map;
     FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
     EXPECT_EQ(map, 1u);
