@@ -14,7 +14,8 @@
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chcliprof.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace {
@@ -105,7 +106,7 @@ void Step(fuzz::Reader &reader) {
     }
     case OP_CHAPTERS: {
         const u32 chapters = reader.Byte();
-        MissionCliStandinSetChapters(chapters, reader.Byte());
+        MissionStateSetChapters(chapters, reader.Byte());
         break;
     }
     default:
@@ -174,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     }
     for (u32 i = 0; i < AGENTS; ++i)
         CharProfRemoveAgent(FIRST_AGENT + i);
-    MissionCliStandinReset();
+    MissionStateReset();
     MissionTeamStandinReset();
     PropContextSet(nullptr);
     PropContextDestroy(context);

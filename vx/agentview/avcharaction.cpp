@@ -28,7 +28,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;

@@ -24,8 +24,7 @@
 #include "vx/agentview/avsound.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
-#include "vx/mission/mission_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CCharStat;

@@ -24,7 +24,7 @@
 #include "vx/agentview/avghost.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/const/const.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 
 using IAgentView::PendingGhost;
 

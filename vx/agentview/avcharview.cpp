@@ -25,7 +25,7 @@
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/mission/partycli_standin.h"
 
@@ -559,7 +559,7 @@ void CCharView::PlayFootstepSound(u32 foot) {
     // Surfaces are tile types times 4; water has surfaces of its own
     // except on the one map whose water is walked on as ground.
     u32 surface;
-    if ((m_viewFlags & CHAR_VIEW_IN_WATER) && MissionCliGetMapId() != FOOTSTEP_DRY_WATER_MAP)
+    if ((m_viewFlags & CHAR_VIEW_IN_WATER) && MissionCliGetMapId() != (u32)FOOTSTEP_DRY_WATER_MAP)
         surface = (m_viewFlags & CHAR_VIEW_DEEP_WATER) ? FOOTSTEP_SURFACE_DEEP : FOOTSTEP_SURFACE_WATER;
     else
         surface = MapQuerySurfaceType({m_position.x, m_position.y, m_plane, 0});

@@ -23,7 +23,7 @@
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
 #include "vx/item/gadgetcli_standin.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 using IAgentView::ActionChar;

@@ -22,7 +22,7 @@
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/model/mdlload.h"
 #include "engine/text/text.h"
 #include "vx/const/const.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 
 namespace {
 

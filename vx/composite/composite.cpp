@@ -12,7 +12,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/composite/compositeint.h"
 #include "vx/const/const.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 
 namespace {
 

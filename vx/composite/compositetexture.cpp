@@ -12,7 +12,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/guildcli_standin.h"
 #include "vx/composite/compositedata.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/calltrace.h"
+#include "base/rtl/prop.h"
+#include "vx/mission/missioncontext.h"
 
 namespace {
 
@@ -14,7 +16,6 @@ struct TeamParty {
     u32 color;
 };
 
-u32 s_playerId;
 CArray<TeamParty> s_parties;
 
 void NoteTeam(const char *name, u32 a, u32 b) {
@@ -24,10 +25,6 @@ void NoteTeam(const char *name, u32 a, u32 b) {
 }
 
 } // namespace
-
-u32 MissionCliGetPlayerId() {
-    return s_playerId;
-}
 
 u32 MissionCliGetTeamTableCount() {
     u32 count = 0;
@@ -61,7 +58,14 @@ const GuildEmblem *MissionCliGetPartyGuildEmblem(u32 party) {
 }
 
 void MissionTeamStandinSetPlayerId(u32 playerId) {
-    s_playerId = playerId;
+    // Tests may set the player before a context with records is current:
+    // the current one gets a mission record then.
+    MissionCliContext *context = MissionCliGetContext();
+    if (!context) {
+        context = static_cast<MissionCliContext *>(MissionCliContextCreate());
+        PropContextSetSlot(PROP_SLOT_MISSION, context);
+    }
+    context->m_playerId = playerId;
 }
 
 void MissionTeamStandinAddParty(u32 team, u32 party, u32 color) {
@@ -69,6 +73,7 @@ void MissionTeamStandinAddParty(u32 team, u32 party, u32 color) {
 }
 
 void MissionTeamStandinReset() {
-    s_playerId = 0;
+    if (MissionCliContext *context = MissionCliGetContext())
+        context->m_playerId = 0;
     ArrayClear(s_parties);
 }

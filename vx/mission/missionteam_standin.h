@@ -6,13 +6,11 @@
 #pragma once
 
 #include "base/rtl/types.h"
-// Map kinds of MissionCliGetMap.
-#include "vx/mission/missionmap.h"
+// The player id and the map kinds.
+#include "vx/mission/missioncli.h"
 
 struct GuildEmblem;
 
-// The local player's player id in the current game, 0 when none.
-u32 MissionCliGetPlayerId();
 // The number of entries of the current game's team table.
 u32 MissionCliGetTeamTableCount();
 // The n-th party id of a team; 0 ends the list.
@@ -22,7 +20,8 @@ u32 MissionCliGetPartyTeamColor(u32 party);
 // A party's guild emblem, or null.
 const GuildEmblem *MissionCliGetPartyGuildEmblem(u32 party);
 
-// The local player's id, as the map information tells it (tests set it too).
+// Sets the local player's id in the mission context (tests; the map
+// information sets it otherwise).
 void MissionTeamStandinSetPlayerId(u32 playerId);
 
 // --- Tests only ----------------------------------------------------------------

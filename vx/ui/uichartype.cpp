@@ -8,7 +8,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtex.h"
 #include "engine/text/text.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/ui/controls/uictlbase.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictltip.h"

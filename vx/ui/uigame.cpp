@@ -41,8 +41,8 @@
 #include "vx/const/constdistrict.h"
 #include "vx/download/dlfront.h"
 #include "vx/main/client.h"
-#include "vx/mission/mission_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
@@ -214,7 +214,7 @@ void OnCreate(FrameId frame) {
     s_frame = frame;
     s_missionConnectFlags = 0;
     FriendCliStartNetEvents();
-    MissionCliStartNetEvents();
+    MissionCliStartup();
     if (MapIsCreated())
         AssertFail("!MapIsCreated()", __FILE__, __LINE__);
     for (u32 id : s_subscriptions)
@@ -229,7 +229,7 @@ void OnDestroy() {
     if (--s_instance)
         AssertFail("!--s_instance", __FILE__, __LINE__);
     UiGameLeave();
-    MissionCliStopNetEvents();
+    MissionCliShutdown();
     FriendCliStopNetEvents();
     Controls::SkillImage::CacheRelease();
     s_frame = 0;
@@ -336,7 +336,7 @@ void OnRedirectResult(FrameId frame, const UiRedirectResult &result) {
     DestroyChild(frame, CONTROL_CREATE_WAIT);
     if (!result.result)
         return;
-    if ((result.result == 5 || result.result == 187) && MissionCliReconnectMatches(MissionCliGetCharacterKey())) {
+    if ((result.result == 5 || result.result == 187) && MissionCliReconnectMatches(MissionCliGetCharacterGuid())) {
         UiReconnectCreate create = {1, TextEncodeId(TEXT_RECONNECT_REDIRECT)};
         FrameCreate(frame, STYLE_RECONNECT, CONTROL_RECONNECT, UiReconnectDlgProc, &create, nullptr);
         return;
@@ -521,7 +521,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
         } else if (n.notifyId == 8) {
             s_flags &= ~UI_GAME_FLAG_CREATE_REQUESTED;
             const UiGameNewCharacter &c = *(const UiGameNewCharacter *)n.param1;
-            MissionCliSetCharacterKey(c.key);
+            MissionCliSetCharacterGuid(c.key);
             MissionCliSetPlayerName(c.name);
             UiGameEnterWorld(frame, (i32)c.mapId, s_zeroKey, FRIEND_STATUS_AWAY_AS_ONLINE, c.summaryKind, c.summary);
         }
@@ -564,7 +564,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
             break;
         case 12: {
             const UiGameCharacter &c = *(const UiGameCharacter *)n.param1;
-            MissionCliSetCharacterKey(c.key);
+            MissionCliSetCharacterGuid(c.key);
             MissionCliSetPlayerName(c.name);
             UiGameEnterWorld(frame, MAP_ID_NONE, s_zeroKey, c.friendStatus, c.summaryKind, c.summary);
             break;
@@ -613,7 +613,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
             DestroyChild(frame, CONTROL_RECONNECT_OFFER);
             GcCharacterInfo info;
             GcGetCharacterInfo(GcGetAccountState()->characterName, &info);
-            MissionCliSetCharacterKey(info.characterId);
+            MissionCliSetCharacterGuid(info.characterId);
             MissionCliSetPlayerName(info.characterName);
             BroadcastPlaying(1);
             FriendSetStatus(FRIEND_STATUS_ONLINE);
@@ -685,6 +685,15 @@ int TextBoxProc(const FrameMsgHdr &hdr, void *msg, void *out, u32 styles) {
         break;
     }
     return FrameCallBaseProc(hdr, msg, out);
+}
+
+// An explorable area's game type differs from an outpost's of the same map
+// type: maps of types 2, 14 and 18 are entered as explorable areas.
+u32 MapIsExplorable(i32 mapId) {
+    if (mapId < 0 || mapId >= (i32)CONST_MAPS)
+        return 0;
+    const u32 type = ConstMissionGetClientData((u32)mapId)->mapType;
+    return type == 2 || type == 14 || type == 18;
 }
 
 } // namespace
@@ -791,8 +800,8 @@ void UiGameTravel(FrameId frame, const TravelRequest &request, u32 flag) {
         MissionCliRedirectByKey(GAME_TYPE_BY_KEY, request);
         break;
     case TRAVEL_KIND_MAP:
-        MissionCliRedirect(MissionCliGetGameType(request.m_mapId, 1), request.m_mapId, request.m_territory,
-                           request.m_district, request.m_language);
+        MissionCliRedirect(MissionCliGetGameType((u32)request.m_mapId, MapIsExplorable(request.m_mapId)),
+                           request.m_mapId, request.m_territory, request.m_district, request.m_language);
         break;
     case TRAVEL_KIND_RETURN:
         MissionCliRedirect(GAME_TYPE_RETURN, 0, TERRITORY_DEFAULT, 0, LANGUAGE_ANY);
@@ -943,7 +952,7 @@ void UiGameOnConnectionClosed(FrameId frame, u32 reason) {
     UiGameLeave();
     if (Query(UI_MSG_QUERY_CHAR_CREATE_BUSY))
         return;
-    if (MissionCliIsConnecting())
+    if (MissionCliIsRedirecting())
         return;
     if (Query(UI_MSG_QUERY_CHAR_CREATE_OPEN)) {
         const FrameId create = Child(frame, CONTROL_CHAR_CREATE);
@@ -955,7 +964,7 @@ void UiGameOnConnectionClosed(FrameId frame, u32 reason) {
             AssertFail("pregameFrame", __FILE__, __LINE__);
         FrameSendMessage(pregame, UI_PREGAME_MSG_CREATE_RETURN, nullptr, nullptr);
         ArmDownloadMode(frame, DOWNLOAD_MODE_PREGAME);
-    } else if (reason == 7 && MissionCliReconnectMatches(MissionCliGetCharacterKey())) {
+    } else if (reason == 7 && MissionCliReconnectMatches(MissionCliGetCharacterGuid())) {
         // The lost connection waits its three seconds too before it may be
         // rejoined.
         UiReconnectCreate create = {1, TextEncodeId(TEXT_RECONNECT_LOST)};
@@ -1071,7 +1080,7 @@ void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
         return;
     CArray<u8> blob;
     UiChSummary::Pack(&blob);
-    GcCreateCharacter(MissionCliGetPlayerName(), MissionCliGetCharacterKey(), blob.Count(), blob.m_data);
+    GcCreateCharacter(MissionCliGetPlayerName(), MissionCliGetCharacterGuid(), blob.Count(), blob.m_data);
 }
 
 void UiGameLeave() {

@@ -10,8 +10,7 @@
 #include "engine/text/text.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
-#include "vx/mission/mission_language_standin.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/ui.h"
@@ -79,7 +78,7 @@ void TellChosenText(u32 language) {
 }
 
 void TellChosenAudio(u32 language) {
-    MissionCliSetAudioLanguage(language);
+    MissionCliSetSecondLanguage(language);
     PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, language);
 }
 

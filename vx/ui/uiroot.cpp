@@ -29,7 +29,7 @@
 #include "net/msg/msgconn.h"
 #include "vx/agentview/agentview.h"
 #include "vx/download/dlfront.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/pref/pref.h"

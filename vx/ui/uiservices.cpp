@@ -14,7 +14,7 @@
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/main/client.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmapi_standin.h"

@@ -13,6 +13,7 @@
 #include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avfootprint.h"
 #include "vx/char/cli/chclibase.h"
+#include "tests/support/mission_state.h"
 
 namespace agentview_figure_test {
 
@@ -59,7 +60,7 @@ protected:
 
 TEST_F(DemoFigure, WalksAndIdlesWithItsAnimations) {
     // On an outpost the controlled character puts its own feet down.
-    MissionCliStandinSetMap(7, MISSION_MAP_OUTPOST, 0);
+    MissionStateSetMap(7, MISSION_MAP_OUTPOST);
     MissionTeamStandinSetPlayerId(PLAYER);
     WithWorld();
     // The demo's character: race 0, profession 1, in the pack's composite

@@ -25,7 +25,8 @@
 #include "vx/agentview/avchareffect.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chcliupdate.h"
-#include "vx/mission/missioncli_proto_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 
 namespace peer_fight_test {
 namespace {
@@ -113,7 +114,7 @@ protected:
         s_lines = &m_lines;
         StoreCharacter(MwCharacterAnimationSequences());
         StoreMonster(MwCharacterAnimationSequences());
-        MissionCliStandinSetMap(7, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(7, MISSION_MAP_GAME);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         AvSetCamera({100, 300, -300}, {100, 500, 0});

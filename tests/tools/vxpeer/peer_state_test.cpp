@@ -26,7 +26,7 @@
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclistats.h"
-#include "vx/mission/missioncli_proto_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcgame.h"
 
 namespace peer_state_test {

@@ -28,7 +28,8 @@
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
@@ -91,12 +92,14 @@ protected:
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         FrameFixture::SetUp();
+        // The event context's own mission record.
+        MissionStateReset();
         s_heard.clear();
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : WATCHED)
@@ -118,7 +121,7 @@ protected:
         CharCliLeaveGame();
         FrameFixture::TearDown();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         PrefTestReset();
         ParamReset();

@@ -42,6 +42,7 @@
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/agentview/avtrigger.h"
+#include "tests/support/mission_state.h"
 
 namespace av_test {
 
@@ -81,7 +82,7 @@ protected:
     // The map, the two characters standing and their first frame; the
     // recording starts after it.
     void Start() {
-        MissionCliStandinSetMap(7, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(7, MISSION_MAP_GAME);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         const u32 noLook[CHAR_APPEARANCE_WORDS] = {};

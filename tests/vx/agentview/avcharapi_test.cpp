@@ -19,6 +19,7 @@
 #include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/char/cli/chclibase.h"
+#include "tests/support/mission_state.h"
 
 namespace avcharapi_test {
 
@@ -58,7 +59,7 @@ protected:
     // The views start on a map of the kind with the player's character and
     // a monster in sight, and a gadget.
     void Start(u32 mapKind = MISSION_MAP_GAME) {
-        MissionCliStandinSetMap(7, mapKind, 0);
+        MissionStateSetMap(7, mapKind);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");

@@ -28,6 +28,7 @@
 #include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace avchareffect_test {
 
@@ -83,7 +84,7 @@ protected:
     // The views start on a map of the kind, with the player's character
     // (controlled) and two monsters, each with 480 health points.
     void Start(u32 mapKind = MISSION_MAP_GAME) {
-        MissionCliStandinSetMap(7, mapKind, 0);
+        MissionStateSetMap(7, mapKind);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");

@@ -20,6 +20,7 @@
 #include "vx/agentview/avchareffect.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/net/cli/gcgame.h"
+#include "tests/support/mission_state.h"
 
 namespace avcharforward_test {
 
@@ -123,7 +124,7 @@ protected:
 };
 
 TEST_F(CharForward, CharacterDataReachesTheViewOrTheCache) {
-    MissionCliStandinSetMap(7, MISSION_MAP_GAME, 0);
+    MissionStateSetMap(7, MISSION_MAP_GAME);
     MissionTeamStandinSetPlayerId(PLAYER);
     WithWorld();
     const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
@@ -169,7 +170,7 @@ TEST_F(CharForward, CharacterDataReachesTheViewOrTheCache) {
 }
 
 TEST_F(CharForward, NamesThatAreNotCodedTextAreDroppedAndTheMonsterStillDies) {
-    MissionCliStandinSetMap(7, MISSION_MAP_GAME, 0);
+    MissionStateSetMap(7, MISSION_MAP_GAME);
     WithWorld();
     // Class 0 named in plain words, class 1 in coded text.
     const std::u16string coded = TextEncodeId(555);

@@ -18,6 +18,7 @@
 #include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace avcharmodel_test {
 
@@ -74,7 +75,7 @@ protected:
     // The views start on the map, with the player's character (controlled)
     // and a monster, both drawn once.
     void Start(i32 mapId = 7) {
-        MissionCliStandinSetMap(mapId, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(mapId, MISSION_MAP_GAME);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");

@@ -32,7 +32,8 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/item/itemcli_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace avcharview_golden_test {
@@ -109,7 +110,7 @@ protected:
         D3d9ControlSetFrameRecord(true);
         WindowControlReset();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
@@ -166,7 +167,7 @@ protected:
         // A game map (the health bar shows there), the agents' world and
         // the views; the monsters are foes: their team is not the
         // player's.
-        MissionCliStandinSetMap(20, 1, 0);
+        MissionStateSetMap(20, 1);
         ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
         AgentSetWorldBounds(MapGetCurrent()->params.rect);
         AvInit();
@@ -219,7 +220,7 @@ protected:
         D3d9ControlReset();
         WindowControlReset();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         ModelArchiveFixture::TearDown();
     }

@@ -8,6 +8,8 @@
 #include "engine/gr/grdynaset.h"
 #include "engine/text/text.h"
 #include "tests/vx/agentview/av_fixture.h"
+#include "tests/support/mission_state.h"
+#include "vx/agentview/avutil.h"
 
 namespace avcharview_test {
 
@@ -182,6 +184,8 @@ TEST_F(CharView, ADeadMonsterIsNamedAsDeadAndAPlayerKeepsItsName) {
               std::u16string(TextEncodeIdParams(2027, TEXT_PARAM_CODED1, m_monsterName.c_str(), 0)));
     EXPECT_EQ(monster->GetNameColour(0), 0xffa0a0a0u) << "the dead's grey";
 
+    MissionStateSetMap(7, MISSION_MAP_OUTPOST);
+    AvMapInit();
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
     CCharView *player = View(AGENT);

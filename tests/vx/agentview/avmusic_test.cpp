@@ -13,6 +13,7 @@
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmusic.h"
+#include "tests/support/mission_state.h"
 
 namespace avmusic_test {
 
@@ -41,7 +42,7 @@ protected:
     // The player's character (an ally of the level) and a hostile and a
     // boss (levels 0: they weigh nothing until a test gives them levels).
     void Start(u32 mapKind = MISSION_MAP_GAME) {
-        MissionCliStandinSetMap(7, mapKind, 0);
+        MissionStateSetMap(7, mapKind);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, ALLY, NO_LOOK, u"Ada");

@@ -29,7 +29,8 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avselect.h"
 #include "vx/agentview/avview.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace avselect_golden_test {
@@ -71,7 +72,7 @@ protected:
         D3d9ControlSetFrameRecord(true);
         WindowControlReset();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
@@ -84,7 +85,7 @@ protected:
         ASSERT_TRUE(GrDeviceValidate(m_device));
         m_window = GrDeviceGetWindow(m_device);
 
-        MissionCliStandinSetMap(20, 1, 0);
+        MissionStateSetMap(20, 1);
         ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
         AgentSetWorldBounds(MapGetCurrent()->params.rect);
         AgentRegisterDef(RING_AGENT_DEF, PlainFactory);
@@ -130,7 +131,7 @@ protected:
         D3d9ControlReset();
         WindowControlReset();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ManagerResetHideCounter();
         ModelArchiveFixture::TearDown();
     }

@@ -14,6 +14,7 @@
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avselect.h"
 #include "vx/agentview/avutil.h"
+#include "tests/support/mission_state.h"
 
 namespace avselect_test {
 
@@ -35,7 +36,7 @@ protected:
     }
     // The views on a map of the kind, and the class every monster here has.
     void Start(u32 mapKind = AV_MAP_GAME, u32 classFlags = 0) {
-        MissionCliStandinSetMap(20, mapKind, 0);
+        MissionStateSetMap(20, mapKind);
         WithWorld();
         MapGetRect(&m_rect);
         m_focus = {m_rect.x0 + 1000, m_rect.y0 + 1500, 0};

@@ -14,7 +14,8 @@
 #include "vx/agentview/avcharaction.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/const/const.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace avskillbar_test {
@@ -110,11 +111,11 @@ TEST_F(SkillBarViews, ASkillsEffectModelsArePreloadedOnAGameMap) {
     Store(EFFECT_FILE, MDL_STREAM_LOADABLE,
           MwWriteLoadable(MwCharacterModel(Figure({Seq(KEY_IDLE, 'u', 1)}))));
     MakeBar(ATTACKER);
-    MissionCliStandinSetMap(100, MISSION_MAP_OUTPOST, 0);
+    MissionStateSetMap(100, MISSION_MAP_OUTPOST);
     CharSkillOnHotKey(ATTACKER, 1, EFFECTS_SKILL, 0);
     EXPECT_FALSE(Preloaded(EFFECT_FILE)) << "not in an outpost";
 
-    MissionCliStandinSetMap(100, MISSION_MAP_GAME, 0);
+    MissionStateSetMap(100, MISSION_MAP_GAME);
     CharSkillOnHotKey(ATTACKER, 2, EFFECTS_SKILL, 0);
     EXPECT_TRUE(Preloaded(EFFECT_FILE));
     EXPECT_FALSE(Preloaded(MISSING_EFFECT_FILE)) << "a file the archive lacks needs no wait";

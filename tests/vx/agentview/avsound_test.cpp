@@ -20,6 +20,7 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avsound.h"
 #include "vx/agentview/avtrigger.h"
+#include "tests/support/mission_state.h"
 
 namespace avsound_test {
 
@@ -371,7 +372,7 @@ protected:
         AvModelFixture::TearDown();
     }
     CCharView *Start(i32 mapId) {
-        MissionCliStandinSetMap(mapId, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(mapId, MISSION_MAP_GAME);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         u32 look[CHAR_APPEARANCE_WORDS] = {};

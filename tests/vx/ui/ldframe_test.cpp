@@ -24,7 +24,9 @@
 #include "vx/agentview/avshadow.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
-#include "vx/mission/mission_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect_standin.h"
 #include "vx/ui/loading/ldframe.h"
 
 using coded_dump::Dump;

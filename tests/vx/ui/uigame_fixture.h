@@ -19,7 +19,8 @@
 #include "vx/download/dlclient.h"
 #include "vx/download/dlfront.h"
 #include "vx/main/client.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/ui/char/uichsummary_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
@@ -39,7 +40,7 @@ protected:
         ASSERT_TRUE(assetpack_cache::FillArchive(DownloadArchiveGetInterface()));
         FileCliProgress done = {};
         DownloadTestSetProgress(FILECLI_STATE_COMPLETE, &done);
-        MissionCliStandinReset();
+        MissionStateReset();
         MapDestroy();
         IMapResetPrefs();
         UiChSummary::Reset();
@@ -59,7 +60,7 @@ protected:
         if (m_started)
             UiShutdown();
         CallTraceEnable(false);
-        MissionCliStandinReset();
+        MissionStateReset();
         UiWorld::TearDown();
         DownloadSetMode(0);
         FileCliDestroy();

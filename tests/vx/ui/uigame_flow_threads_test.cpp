@@ -33,7 +33,7 @@
 #include "tools/vxpeer/peer_world.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/comm/friendcli_standin.h"
-#include "vx/mission/missioncli_proto_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
@@ -316,7 +316,9 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
     FormatArchiveFileId(4000, mapName);
     ready.mapFile = (unsigned_ptr)mapName;
-    ready.mapId = (u32)MissionCliGetMapId();
+    // The demo map: without the game server's map information the client
+    // names no current map.
+    ready.mapId = 1;
     ready.mapOut = &map;
     FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
     EXPECT_EQ(map, 1u);
@@ -435,11 +437,12 @@ TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
 }
 
-// The game server's world through the socket: two bad map informations
-// (a map id out of range, a map file the archive lacks) logged and
-// ignored; the good ones load the map with their start, heading and value
-// and tell the player's id, name and map. The client's ready request goes
-// out once, after the loading screen is up, with the text language the
+// The game server's world through the socket: a map id without a map row
+// is logged and kept as none, its map still loads, as does a map file the
+// archive lacks (the default map stands in); the map informations load the
+// map with their start, heading and value and tell the player's id, name
+// and map. The client's ready request goes out once, after the loading
+// screen is up and the peer's 415 came, with the text language the
 // server knows (17 is none of them: 0) and the second language; the world
 // after it: the player's character, made the controlled one (twice: the
 // view stays), opens the game view, whose label names it and follows it
@@ -478,24 +481,25 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     FrameSubscribe(listener, UI_MSG_CHAT_MESSAGE);
 
     ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
-    EXPECT_TRUE(Logged(u"(map 900): Map id out of range; ignored"));
-    EXPECT_TRUE(Logged(u"(map 1, file 300002): Map file not in the archive; ignored"));
+    EXPECT_TRUE(Logged(u"Mission message 426 (map 900): No such map; kept as none"));
     EXPECT_FALSE(Logged(u"while there was no load screen"));
-    ASSERT_EQ(s_ready.size(), 2u);
+    ASSERT_EQ(s_ready.size(), 4u);
+    EXPECT_EQ(s_ready[0].mapId, 877u) << "a map without a row still loads";
+    EXPECT_EQ(s_ready[1].mapId, 1u) << "a map file the archive lacks: the default map stands in";
     const float heading = 51 * (2 * 3.1415927f) / 255;
-    EXPECT_EQ(s_ready[0].mapId, 2u);
-    EXPECT_EQ(s_ready[0].flag, 1u);
-    EXPECT_EQ(s_ready[0].start[0], 400.0f);
-    EXPECT_EQ(s_ready[0].start[1], -200.0f);
-    EXPECT_EQ(s_ready[0].startHeading, heading);
-    EXPECT_EQ(s_ready[0].connectFlags, 7u);
-    EXPECT_EQ(s_ready[1].mapId, 1u);
-    EXPECT_EQ(s_ready[1].flag, 0u);
-    EXPECT_EQ(s_ready[1].start[0], 500.0f);
-    EXPECT_EQ(s_ready[1].start[1], -250.0f);
-    EXPECT_EQ(s_ready[1].startHeading, 0.0f);
+    EXPECT_EQ(s_ready[2].mapId, 2u);
+    EXPECT_EQ(s_ready[2].flag, 1u);
+    EXPECT_EQ(s_ready[2].start[0], 400.0f);
+    EXPECT_EQ(s_ready[2].start[1], -200.0f);
+    EXPECT_EQ(s_ready[2].startHeading, heading);
+    EXPECT_EQ(s_ready[2].connectFlags, 7u);
+    EXPECT_EQ(s_ready[3].mapId, 1u);
+    EXPECT_EQ(s_ready[3].flag, 0u);
+    EXPECT_EQ(s_ready[3].start[0], 500.0f);
+    EXPECT_EQ(s_ready[3].start[1], -250.0f);
+    EXPECT_EQ(s_ready[3].startHeading, 0.0f);
     EXPECT_EQ(MissionCliGetPlayerId(), 4u);
-    EXPECT_EQ(MissionCliGetMapId(), 1);
+    EXPECT_EQ(MissionCliGetMapId(), 1u);
     EXPECT_EQ(MissionCliGetMap(), 0u);
     EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
     EXPECT_EQ(MapIsCreated(), 1u);
@@ -522,7 +526,7 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     ASSERT_EQ(s_chat.size(), 1u);
     EXPECT_NE(s_chat[0].find(u"well met"), std::u16string::npos);
 
-    // One ready request, before the world after the map information.
+    // One ready request, after the map information of 415, before the world.
     EXPECT_EQ(Count(peer, "game C>S 153 "), 1u);
     EXPECT_EQ(Count(peer, "game C>S 144"), 0u);
     EXPECT_TRUE(MatchSession(peer, "world_character_session.txt"));

@@ -33,7 +33,9 @@
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
-#include "vx/mission/mission_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
@@ -293,15 +295,16 @@ TEST_F(UiGame, TravelMessagesGoToTheGameServerOrAsARedirect) {
         {UI_MSG_TRAVEL_TO_DISTRICT, district, 1, 877, "PartyCliSendTravelToMap 30 2 4 3 1 ", "5"},
         // Outside a game: the wait dialog over the disabled screens and a
         // redirect.
-        {UI_MSG_TRAVEL_TO_DISTRICT, district, 0, 877, "MissionCliRedirect 1 30 2 4 3 ", "5 13"},
+        // Map 30 has no mission data: of map type 0, an outpost's game type.
+        {UI_MSG_TRAVEL_TO_DISTRICT, district, 0, 877, "MissionCliRedirect 5 30 2 4 3 ", "5 13"},
         {UI_MSG_TRAVEL_TO_GAME, (void *)key, 0, 877, "MissionCliRedirectByKey 2 ", "5 13"},
         {UI_MSG_TRAVEL_RETURN, nullptr, 0, 877, "MissionCliRedirect 1 0 -3 0 -1 ", "5 13"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.msgId << " connected " << row.connected);
         UiGameShowPregame(m_game);
-        MissionCliStandinSetConnected(row.connected);
-        MissionCliStandinSetOwnMap(row.ownMap);
+        MissionStateSetConnected(row.connected);
+        MissionStateSetOwnMap(row.ownMap);
         Trace();
         FrameBroadcast(row.msgId, row.payload, nullptr);
         std::string trace = Trace();
@@ -597,8 +600,8 @@ TEST_F(UiGame, ServerDistrictValuesAreClampedAndAMissingLoadingScreenIsLogged) {
         SCOPED_TRACE(testing::Message() << row.language << " " << row.region);
         PrefSetValue(PREF_VALUE_DISTRICT_LAST_NON_INTL_LANGUAGE, 99);
         UiGameShowPregame(m_game);
-        MissionCliStandinSetMap(5, 0, 1);
-        MissionCliStandinSetDistrictLanguage(row.language);
+        MissionStateSetMap(5, 0);
+        MissionStateSetDistrictLanguage(row.language);
         GcSetRegion(row.region);
         s_log.clear();
         // No loading screen: the game view still comes, with a log line.
@@ -609,14 +612,14 @@ TEST_F(UiGame, ServerDistrictValuesAreClampedAndAMissingLoadingScreenIsLogged) {
         EXPECT_EQ((i32)PrefGetValue(PREF_VALUE_DISTRICT_LAST_TERRITORY), row.storedTerritory);
         EXPECT_EQ(PrefGetValue(PREF_VALUE_DISTRICT_LAST_NON_INTL_LANGUAGE), row.nonInternational ? 3u : 99u);
     }
-    MissionCliStandinSetDistrictLanguage(0);
+    MissionStateSetDistrictLanguage(0);
     GcSetRegion(0);
 }
 
 TEST_F(UiGame, ConnectionClosedReturnsToCharacterSelectOrOffersReconnect) {
     Start();
     const u8 key[16] = {4, 4};
-    MissionCliSetCharacterKey(key);
+    MissionCliSetCharacterGuid(key);
     const struct {
         const char *what;
         u32 reason;
@@ -722,7 +725,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     CompositeTestLoadItems({{itemA, 9001}, {itemB, 9002}});
     const u32 monk = 5u << 20; // profession 5 in appearance slot 3
     const u8 characterKey[16] = {9, 9, 9};
-    MissionCliSetCharacterKey(characterKey);
+    MissionCliSetCharacterGuid(characterKey);
     MissionCliSetPlayerName(u"Brom Kettle");
     auto request = [](i32 mapId, u32 location) {
         const u32 words[3] = {(u32)mapId, 0, location};
@@ -768,8 +771,8 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     const u8 guildKey[16] = {0xAB, 0xCD};
     GuildStandinSetOwn(40, guildKey);
     GuildStandinSetMapGuild(33, 0);
-    MissionCliStandinSetMap(20, 0, 4);
-    MissionCliStandinSetLocationValue(0x5150);
+    MissionStateSetMap(4, 0);
+    MissionStateSetLocationValue(0x5150);
     // Player 3 of the game controls agent 8.
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     MissionTeamStandinSetPlayerId(3);
@@ -779,7 +782,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     FormatArchiveFileId(4000, mapName); // not in the archive: the default map
     UiMapFileReady ready = {};
     ready.mapFile = (unsigned_ptr)mapName;
-    ready.mapId = 20;
+    ready.mapId = 4;
     FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
     IAgent::AgentCreateParams agent = {};
     agent.agent = 8;
@@ -797,7 +800,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     AvSetProfessions(8, 5, 6);
     request(MAP_ID_NONE, 1);
     ASSERT_EQ(sent(), 2u);
-    EXPECT_EQ(UiChSummary::GetMapId(), 20);
+    EXPECT_EQ(UiChSummary::GetMapId(), 4);
     EXPECT_EQ(UiChSummary::GetLocation(), 0x5150u);
     EXPECT_EQ(Bytes(UiChSummary::GetGameKey(), 16), Bytes(guildKey, 16));
     EXPECT_EQ(UiChSummary::GetSecondaryProfession(), 6u);
@@ -808,7 +811,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     ASSERT_EQ(sent(), 3u);
     EXPECT_TRUE(GameKeyIsZero(UiChSummary::GetGameKey()));
     // Without a current map nothing is sent.
-    MissionCliStandinSetMap(MAP_ID_NONE, 0, 0);
+    MissionStateSetMap(MAP_ID_NONE, 0);
     CharCliStandinSetCharacter(0x1234, 2);
     CharCliOnStatVisibility(0, 0xFF);
     request(MAP_ID_NONE, 1);

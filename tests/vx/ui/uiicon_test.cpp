@@ -15,7 +15,8 @@
 #include "vx/composite/compositeui.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/const/const.h"
-#include "vx/mission/mission_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/ui/uiart.h"
 
 namespace ui_skin {
@@ -67,7 +68,7 @@ protected:
         UiSkinFixture::SetUp();
         IconLogged().clear();
         LogHandlerAdd(IconCollect);
-        MissionCliStandinSetAltContent(0);
+        MissionStateSetAltContent(0);
         for (u32 item = 1; item <= ICON_ITEMS; ++item)
             ItemStandinSet(item, {ICON_MODEL_BASE + item, 1, 0, 0, 0, ITEM_FLAG_DYED});
     }
@@ -75,7 +76,7 @@ protected:
         UiIconShutdown();
         ItemStandinReset();
         LogHandlerRemove(IconCollect);
-        MissionCliStandinSetAltContent(0);
+        MissionStateSetAltContent(0);
         UiSkinFixture::TearDown();
     }
 };
@@ -287,7 +288,7 @@ TEST_F(UiIcon, SkillImagesAreComposedFromTheArchive) {
          {{5, 50, 1, MARK_8}, {50, 50, 1, MARK_10}, {28, 28, 0, SKILL_1}, {1, 1, 1, BORDER}}},
     };
     for (const Case &c : cases) {
-        MissionCliStandinSetAltContent(c.altContent);
+        MissionStateSetAltContent(c.altContent);
         UiIconShutdown(); // the skill cache keeps an icon across the alternate switch
         UiIconCreateSkillOverlays();
         HFrameImageList list = UiIconCreateFrame(1, UI_ICON_FLAG_SKILL_STYLE);

@@ -15,8 +15,10 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/frame_fixture.h"
 #include "vx/main/client.h"
-#include "vx/mission/mission_language_standin.h"
-#include "vx/mission/mission_standin.h"
+#include "tests/support/game_channel.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
@@ -39,7 +41,6 @@ protected:
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
         UiLanguageTestReset();
-        MissionCliStandinResetLanguages();
         s_state = 10;
         m_screen = FrameCreate(0, 0, 1, StateProc, nullptr, nullptr);
         FrameSubscribe(m_screen, UI_MSG_QUERY_UI_STATE);
@@ -47,8 +48,7 @@ protected:
     void TearDown() override {
         FrameDestroy(m_screen);
         UiLanguageTestReset();
-        MissionCliStandinResetLanguages();
-        MissionCliStandinSetGameMaster(0);
+        MissionStateSetGameMaster(0);
         GcTestSetHomeRegion(0);
         PlatformUserLocaleSet(nullptr);
         PlatformRegistryFolderSet(nullptr);
@@ -120,7 +120,7 @@ TEST_F(UiLanguageRules, AllowedTable) {
         s_state = row.state;
         SetInstallTerritory(row.install);
         GcTestSetHomeRegion(row.home);
-        MissionCliStandinSetGameMaster(row.gameMaster);
+        MissionStateSetGameMaster(row.gameMaster);
         u32 reason = 99;
         EXPECT_EQ(UiLanguageIsAllowed(row.language, row.use, &reason), row.allowed);
         EXPECT_EQ(reason, row.reason);
@@ -131,15 +131,21 @@ TEST_F(UiLanguageRules, AllowedTable) {
 TEST_F(UiLanguageRules, ChosenLanguagesReachTheirUsers) {
     s_state = 2;
     u32 reason = 99;
+    // The game server hears of both while the player is connected.
+    GameChannelDouble game;
+    game.Open(false);
+    MissionStateSetConnected(1);
     EXPECT_EQ(UiLanguageTrySet(3, T, &reason), 1u);
     EXPECT_EQ(reason, 0u);
     EXPECT_EQ(UiLanguageGet(T), 3u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_LANGUAGE), 3u);
     EXPECT_EQ(TextGetLanguage(), 3u);
-    EXPECT_EQ(MissionCliStandinGetTextLanguage(), 3u);
+    EXPECT_EQ(game.Sent(), (std::vector<u8>{156, 0, 3}));
     EXPECT_EQ(UiLanguageTrySet(5, A, nullptr), 1u);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_LANGUAGE_AUDIO), 5u);
-    EXPECT_EQ(MissionCliStandinGetAudioLanguage(), 5u);
+    EXPECT_EQ(game.Sent(), (std::vector<u8>{157, 0, 5}));
+    MissionStateSetConnected(0);
+    game.Close();
     EXPECT_EQ(TextGetLanguage(), 3u) << "the audio language leaves the texts alone";
 
     // A refusal changes nothing.

@@ -5,7 +5,8 @@
 #include "tests/vx/ui/ui_fixture.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
-#include "vx/mission/mission_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/ui.h"
 
@@ -52,13 +53,13 @@ TEST_F(UiDistrict, PreferredDistrictTable) {
         PrefSetValue(PREF_VALUE_DISTRICT_LAST_LANGUAGE, row.lastLanguage);
         GcSetRegion(row.region);
         GcTestSetHomeRegion(row.home);
-        MissionCliStandinSetDistrictLanguage(row.districtLanguage);
+        MissionStateSetDistrictLanguage(row.districtLanguage);
         u32 territory = 99, language = 99;
         UiGetPreferredDistrict(row.map, &territory, &language);
         EXPECT_EQ((i32)territory, row.territory);
         EXPECT_EQ(language, row.language);
     }
-    MissionCliStandinSetDistrictLanguage(0);
+    MissionStateSetDistrictLanguage(0);
     GcTestSetHomeRegion(0);
     GcSetRegion(0);
 }

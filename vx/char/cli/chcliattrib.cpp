@@ -12,7 +12,7 @@
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chcliprof.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "vx/const/const.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/item/itemcli_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/mission/partycli_standin.h"
 

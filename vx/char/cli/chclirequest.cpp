@@ -15,7 +15,7 @@
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/item/itemquery_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace {

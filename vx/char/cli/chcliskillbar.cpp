@@ -16,7 +16,7 @@
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/const/const.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
 #include "vx/char/charproto.h"
-#include "vx/mission/missioncli_proto_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"

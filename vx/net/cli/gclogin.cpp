@@ -413,6 +413,11 @@ void GcTestSetHomeRegion(i32 region) {
     s_account.homeRegion = region;
 }
 
+void GcTestSetAccountFlags(u64 adjusted1, u64 adjusted2) {
+    s_account.adjusted1 = adjusted1;
+    s_account.adjusted2 = adjusted2;
+}
+
 void GcSetRegion(i32 region) {
     if (region != -3)
         s_account.region = region;

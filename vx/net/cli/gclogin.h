@@ -191,5 +191,7 @@ void GcLoginReset();
 // --- Tests only ------------------------------------------------------------------
 // The home region a log-in would have brought.
 void GcTestSetHomeRegion(i32 region);
+// The account's two flag words as a log-in would have adjusted them.
+void GcTestSetAccountFlags(u64 adjusted1, u64 adjusted2);
 // Characters of the portal user name and password still held.
 u32 GcLoginHeldCredentialChars();

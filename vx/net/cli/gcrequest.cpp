@@ -9,7 +9,7 @@
 #include "engine/event/event.h"
 #include "net/msg/msgconn.h"
 #include "vx/char/charproto.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcgame.h"

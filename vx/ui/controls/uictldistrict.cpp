@@ -12,9 +12,8 @@
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/mission/mission_district_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/lang_standin.h"
-#include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbtn.h"
@@ -333,7 +332,7 @@ void Picker::OnChoice(i32 index) {
         SetWait(WAIT_DIALOG, true);
     } else if (!travel) {
         FrameNotifyParent(m_frameId, UICTL_DISTRICT_NOTIFY_CHOSEN, (unsigned_ptr)&choice, 0);
-    } else if ((i32)choice.mission != MissionCliGetMapId() || choice.territory != GcGetRegion() ||
+    } else if ((u32)choice.mission != MissionCliGetMapId() || choice.territory != GcGetRegion() ||
                choice.language != MissionCliGetDistrictLanguage() ||
                choice.instance != MissionCliGetDistrictNumber()) {
         DlgMsgCreate create = {TextEncodeId(UI_DISTRICT_TEXT_CONFIRM)};

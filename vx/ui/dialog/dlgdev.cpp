@@ -3,7 +3,7 @@
 
 #include "engine/frame/frame.h"
 #include "engine/frame/frameform.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/ui/controls/uictldlg.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/download/dlfront.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/account/act_standin.h"

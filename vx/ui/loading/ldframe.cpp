@@ -20,7 +20,8 @@
 #include "vx/agentview/agentview.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
-#include "vx/mission/mission_standin.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect_standin.h"
 #include "vx/ui/controls/uiprogress.h"
 #include "vx/ui/uiart.h"
 

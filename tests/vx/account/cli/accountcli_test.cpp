@@ -11,7 +11,8 @@
 #include "engine/event/event.h"
 #include "tests/vx/account/cli/account_fixture.h"
 #include "vx/const/const.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/uiaccountunlock.h"
@@ -86,12 +87,12 @@ TEST_F(AccountCliTest, FeaturesStaySortedAndCountWhatIsLeft) {
     // The game connection's end, as the network client posts it, reaches
     // the account client through the mission client.
     PromotionAdd(2, 100, 100);
-    MissionCliStartNetEvents();
+    MissionCliStartup();
     const u32 reason = GC_GAME_REASON_CLOSED;
     ASSERT_EQ(EventPost(m_context, 0, GC_EVENT_GAME_DISCONNECTED, &reason, sizeof(reason)), 1u);
     Pass(0);
-    MissionCliStopNetEvents();
-    MissionCliStandinReset();
+    MissionCliShutdown();
+    MissionStateReset();
     EXPECT_EQ(AccountCliGetFeatureTotal(9), 0u);
     EXPECT_EQ(AccountCliGetPromotion(), ACCOUNT_PROMOTION_NONE);
 }

@@ -26,7 +26,8 @@
 #include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/coded_name.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace char_test {
@@ -35,7 +36,7 @@ class CharFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         m_server.Open();
@@ -59,7 +60,7 @@ protected:
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
     }
 
     static std::vector<std::string> &Logged() {

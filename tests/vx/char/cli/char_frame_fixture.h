@@ -22,7 +22,8 @@
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/friendcli_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/ui/ui.h"
 
@@ -40,7 +41,7 @@ class CharFrameFixture : public FrameFixture {
 protected:
     void SetUp() override {
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         FriendStandinReset();
         // A device window an earlier test closed may have left its quit
         // message, which would end the new context at once.
@@ -48,6 +49,8 @@ protected:
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         FrameFixture::SetUp();
+        // The event context's own mission record.
+        MissionStateReset();
         s_heard.clear();
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : WATCHED)
@@ -65,7 +68,7 @@ protected:
         CharCliLeaveGame();
         FrameFixture::TearDown();
         MissionTeamStandinReset();
-        MissionCliStandinReset();
+        MissionStateReset();
         FriendStandinReset();
     }
 

@@ -14,6 +14,7 @@
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chcliprof.h"
 #include "vx/char/cli/chcliupdate.h"
+#include "tests/support/mission_state.h"
 
 namespace attrib_test {
 
@@ -343,7 +344,7 @@ TEST_F(CharAttrib, AFullListDropsThePendingChanges) {
 // rank, the new professions' attributes join it. The controlled character
 // shows the chapters of its kind of character; others show every chapter.
 TEST_F(CharAttrib, TheListFollowsTheProfessionsAndChapters) {
-    MissionCliStandinSetChapters(0x1, 0x5); // role-playing: chapter 0; PvP: 0 and 2
+    MissionStateSetChapters(0x1, 0x5); // role-playing: chapter 0; PvP: 0 and 2
     CharAttribOnCreate(AGENT, 0, 0);
     CharAttribOnCreate(HERO, 0, 0);
     CharAttribOnSet(AGENT, SECOND, 2, 2);

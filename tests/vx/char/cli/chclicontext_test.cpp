@@ -6,6 +6,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/avcharapi.h"
 #include "tests/vx/char/cli/char_fixture.h"
+#include "tests/support/mission_state.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(CharContext, NamesThatAreNotCodedTextAreLoggedAndLeaveNone) {
 }
 
 TEST_F(CharContext, ADisplayIsKeptOnceAndItsPartiesAreToldOnce) {
-    MissionCliStandinSetMap(5, MISSION_MAP_GAME, 0);
+    MissionStateSetMap(5, MISSION_MAP_GAME);
     MissionTeamStandinAddParty(2, 31, 1);
     MissionTeamStandinAddParty(2, 32, 1);
     CharCliOnDisplay(40, 2, CHAR_CLASS_MONSTER_BASE + 1);

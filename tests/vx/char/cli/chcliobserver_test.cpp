@@ -10,6 +10,7 @@
 #include "vx/mission/missionteam_standin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "tests/support/mission_state.h"
 
 namespace observer_test {
 
@@ -86,7 +87,7 @@ TEST_F(CharObserver, TeamsScoreByHowCloseTheirCharactersStandToTheObservedAgent)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        MissionCliStandinSetMap(1, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(1, MISSION_MAP_GAME);
         u32 playerId = 1, classIndex = 1;
         Player(playerId++, 11, RED, 0, 0);
         for (const Who &who : row.others) {

@@ -19,6 +19,7 @@
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/item/itemquery_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace request_test {
 
@@ -38,7 +39,7 @@ protected:
         CharFixture::SetUp();
         ItemQueryStandinReset();
         MissionTeamStandinSetPlayerId(PLAYER);
-        MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_GAME);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
         Value(AGENT, 0x3);
@@ -134,7 +135,7 @@ TEST_F(CharRequest, EachRequestSendsItsMessageOrNothingWhenRefused) {
     for (const RequestCase &c : cases) {
         context->playerControlledChar = c.state == NO_CONTROL ? nullptr : m_char;
         m_char->SetStateFlags(c.state == DEAD ? CHAR_STATUS_DEAD : 0);
-        MissionCliStandinSetMap(GAME_MAP_ID, c.state == OUTPOST ? MISSION_MAP_OUTPOST : MISSION_MAP_GAME, 0);
+        MissionStateSetMap(GAME_MAP_ID, c.state == OUTPOST ? MISSION_MAP_OUTPOST : MISSION_MAP_GAME);
         m_server.Sent(); // dying ends the turning, which is requested
         EXPECT_EQ(c.request(), c.result) << c.what;
         EXPECT_EQ(m_server.Sent(), c.sent.bytes) << c.what;
@@ -143,7 +144,7 @@ TEST_F(CharRequest, EachRequestSendsItsMessageOrNothingWhenRefused) {
     EXPECT_TRUE(Logged().empty());
 
     // Values the server handed out that no message holds are logged.
-    MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_OUTPOST, 0);
+    MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_OUTPOST);
     EXPECT_NE(CharCliRequestHeroAdd(HEROES), 0u);
     EXPECT_NE(CharCliRequestHeroRemove(HERO_UNUSED), 0u);
     EXPECT_NE(CharCliSendPrefBlob(sizeof(bigBlob), bigBlob), 0u);
@@ -309,7 +310,7 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
     const u32 skills[] = {attack, stopping, walking, stopping}, copies[] = {2, 3, 4, 5};
     CharSkillOnBar(AGENT, 4, skills, 4, copies, 1);
     CharSkillOnRechargeDisable(AGENT, stopping, 5);
-    MissionCliStandinSetChapters(0xFFFFFFFF, 0xFFFFFFFF);
+    MissionStateSetChapters(0x3F, 0x3F);
 
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 1), 0u);
     EXPECT_EQ(m_server.Sent(), GameWire().U16(46).U32(attack).U32(2).U32(20).U8(1).bytes) << "an attack is 46";
@@ -324,18 +325,18 @@ TEST_F(CharRequest, ASkillIsUsedFromItsHotKeyWhenTheBarTheMapAndTheChaptersAllow
 
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 3, 20, 0), CHAR_SKILL_RECHARGE_DISABLED) << "recharging: the time left";
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 4, 20, 0), 0u) << "an empty key";
-    MissionCliStandinSetChapters(~chapterBit, 0);
+    MissionStateSetChapters(0x3F & ~chapterBit, 0);
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 0), chapterBit) << "a chapter the account lacks";
     m_char->SetStateFlags(CHAR_STATUS_DEAD);
     m_server.Sent();
     EXPECT_NE(CharCliRequestUseSkill(AGENT, 1, 20, 0), 0u) << "dead";
     m_char->SetStateFlags(0);
-    MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_OUTPOST, 0);
+    MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_OUTPOST);
     EXPECT_NE(CharCliRequestUseSkill(AGENT, 1, 20, 0), 0u) << "an outpost";
     EXPECT_TRUE(m_server.Sent().empty());
 
     // The test maps allow every chapter.
-    MissionCliStandinSetMap(796, MISSION_MAP_GAME, 0);
+    MissionStateSetMap(796, MISSION_MAP_GAME);
     EXPECT_EQ(CharCliRequestUseSkill(AGENT, 0, 20, 0), 0u);
     EXPECT_EQ(m_server.Sent(), GameWire().U16(46).U32(attack).U32(2).U32(20).U8(0).bytes);
     // A skill id the table lacks is the server's fault.
@@ -354,7 +355,7 @@ std::vector<u32> HeroLook(const CharHeroPoolEntry *entry) {
 }
 
 TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
-    MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_OUTPOST, 0);
+    MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_OUTPOST);
     const u32 words[2 * CHAR_HERO_APPEARANCE_SLOTS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     HeroDataAdd(5, 10, 1, 2, 100, 200, 0, 0, 1, words, u"Keeper");
     HeroDataAdd(6, 10, 3, 0, 100, 200, 0, 0, 0, nullptr, nullptr);
@@ -428,7 +429,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
                                "CharHeroSetAppearance (hero 6, profession 11): No costume for the profession"});
     m_server.Sent();
     // On a game map the hero stays in the party; the appearance still goes.
-    MissionCliStandinSetMap(GAME_MAP_ID, MISSION_MAP_GAME, 0);
+    MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_GAME);
     CharCliMercenarySetAppearance(6, 0);
     EXPECT_EQ(m_server.Sent(), GameWire().U16(93).U16(6).U32(1).bytes);
 }

@@ -11,6 +11,7 @@
 
 #include "tests/vx/char/cli/skill_fixture.h"
 #include "vx/const/const.h"
+#include "tests/support/mission_state.h"
 
 namespace skillbar_test {
 
@@ -316,7 +317,7 @@ TEST_F(SkillBar, RequestsSendTheirRecordsWhereTheMapAllows) {
         SCOPED_TRACE(row.name);
         Reset();
         CharCliOnClientFlags(row.flags);
-        MissionCliStandinSetMap(100, row.map, 0);
+        MissionStateSetMap(100, row.map);
         MakeBar(AGENT, {1, 2, 2}, {0, 0, 1});
         CharSkillOnDisabled(AGENT, 0, 1);
         m_server.Sent();

@@ -21,6 +21,7 @@
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/net/cli/gcgame.h"
+#include "tests/support/mission_state.h"
 
 namespace chcliupdate_test {
 namespace {
@@ -137,7 +138,7 @@ protected:
         AvModelFixture::SetUp();
         StoreCharacter(MwCharacterAnimationSequences());
         StoreMonster(MwCharacterAnimationSequences());
-        MissionCliStandinSetMap(7, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(7, MISSION_MAP_GAME);
         MissionTeamStandinSetPlayerId(PLAYER);
         WithWorld();
         const u32 noLook[CHAR_APPEARANCE_WORDS] = {};

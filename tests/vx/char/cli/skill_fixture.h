@@ -17,6 +17,7 @@
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
+#include "tests/support/mission_state.h"
 
 namespace skill_test {
 
@@ -84,7 +85,7 @@ protected:
         for (u32 msgId : WATCHED)
             FrameSubscribe(m_skillListener, msgId);
         MissionTeamStandinSetPlayerId(PLAYER);
-        MissionCliStandinSetMap(100, MISSION_MAP_GAME, 0);
+        MissionStateSetMap(100, MISSION_MAP_GAME);
         Reset();
     }
     void TearDown() override {

@@ -10,7 +10,8 @@
 #include "vx/account/cli/accountcli.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/char/charproto.h"
-#include "vx/mission/missioncli_proto_standin.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionproto.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <cstring>
@@ -88,7 +89,8 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
     MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxRecv);
     ASSERT_NE(channel, nullptr);
     // The network client's and the agents' rows, a few of the character
-    // client's and the mission client's map information; below, the send
+    // client's and the mission client's map information and the whole
+    // mission table; below, the send
     // rows, the mission client's ready requests among them.
     const struct {
         u32 id, bytes;
@@ -138,10 +140,10 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         const u32 bytes = MsgChannelGetRecvBytes(channel, id);
         largest = bytes > largest ? bytes : largest;
     }
-    EXPECT_EQ(found, 5 + accountRecv + cinematicRecv + 18 + charRecv + 1) << "no row beyond the modules' tables";
+    EXPECT_EQ(found, 5 + accountRecv + cinematicRecv + 18 + charRecv + MISSION_RECV_COUNT) << "no row beyond the modules' tables";
     EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
-                   (u32)AGENT_MSG_CLI_LEAD_LOW, MISSION_MSG_READY_PVP, MISSION_MSG_READY})
+                   (u32)AGENT_MSG_CLI_LEAD_LOW, (u32)MISSION_MSG_READY_PVP, (u32)MISSION_MSG_READY})
         EXPECT_EQ(MsgChannelGetSendMsg(channel, id)->cmds[0], id);
     for (u32 i = 0; i < charSend; ++i) {
         const u32 id = charSendRows[i].cmds[0];

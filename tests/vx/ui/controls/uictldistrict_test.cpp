@@ -12,9 +12,9 @@
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/mission/mission_district_standin.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/lang_standin.h"
-#include "vx/mission/mission_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
@@ -63,8 +63,8 @@ protected:
         DistrictCountsCreate();
         GcTestSetHomeRegion(0);
         GcSetRegion(0);
-        MissionCliStandinSetMap(MAP, 0, 0);
-        MissionCliStandinSetDistrictNumber(2);
+        MissionStateSetMap(MAP, 0);
+        MissionStateSetDistrictNumber(2);
         s_notified.clear();
         s_travels.clear();
         m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
@@ -78,8 +78,8 @@ protected:
         GcRequestTestHold(false);
         GcRunCompletions();
         Pass(0);
-        MissionCliStandinSetMap(877, 0, 0);
-        MissionCliStandinSetDistrictNumber(0);
+        MissionStateSetMap(877, 0);
+        MissionStateSetDistrictNumber(0);
         GcTestSetHomeRegion(0);
         GcSetRegion(0);
         PrefTestReset();

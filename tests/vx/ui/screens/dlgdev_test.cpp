@@ -19,7 +19,8 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
-#include "vx/mission/mission_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/ui/dialog/dlgdev.h"
 
 namespace {
@@ -44,7 +45,7 @@ protected:
         PrefTestReset();
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
-        MissionCliStandinSetGameMaster(1);
+        MissionStateSetGameMaster(1);
         SoundTestReset();
         DlgDevSoundReset();
         m_view = FrameCreate(0, 0, 6, CtlTextProc, nullptr, u"GmView");
@@ -52,7 +53,7 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_view);
-        MissionCliStandinSetGameMaster(0);
+        MissionStateSetGameMaster(0);
         DlgDevSoundReset();
         download_feed::Done();
         PrefTestReset();
@@ -86,14 +87,14 @@ TEST_F(DevDialogs, OnlyForGameMastersOutsideDeveloperBuilds) {
 #ifdef VX_DEVELOPER_BUILD
     GTEST_SKIP() << "a developer build opens them for everybody";
 #endif
-    MissionCliStandinSetGameMaster(0);
+    MissionStateSetGameMaster(0);
     EXPECT_FALSE(DlgDevAllowed());
     EXPECT_EQ(DlgDevToggleSound(m_view), 0u);
     EXPECT_EQ(DlgDevOpenText(m_view), 0u);
     EXPECT_EQ(FrameGetChild(m_view, DLG_DEV_VIEW_SOUND), 0u);
     EXPECT_EQ(FrameGetChild(m_view, DLG_DEV_VIEW_TEXT), 0u);
 
-    MissionCliStandinSetGameMaster(1);
+    MissionStateSetGameMaster(1);
     const FrameId sound = DlgDevToggleSound(m_view);
     ASSERT_NE(sound, 0u);
     EXPECT_EQ(FrameGetChild(m_view, DLG_DEV_VIEW_SOUND), sound);

@@ -29,7 +29,9 @@
 #include "vx/download/dlfind.h"
 #include "vx/download/dlfront.h"
 #include "vx/download/dlstore.h"
-#include "vx/mission/mission_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect_standin.h"
 #include "vx/ui/loading/ldframe.h"
 
 namespace {

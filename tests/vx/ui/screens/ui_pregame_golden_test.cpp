@@ -19,7 +19,8 @@
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "tools/assetpack/assetpack.h"
 #include "tools/assetpack/assets_root.h"
-#include "vx/mission/missioncli_standin.h"
+#include "tests/support/mission_state.h"
+#include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/char/uichmodel_standin.h"
 #include "vx/ui/uicardselect.h"
@@ -76,7 +77,7 @@ protected:
         char16_t forms[ARCHIVE_FILE_NAME_CHARS];
         FormatArchiveFileId(assetpack::ROOT_FILE_FORMS, forms);
         FrameLoadForms(forms);
-        MissionCliStandinReset();
+        MissionStateReset();
         UiChModelStandinReset();
         s_notes.clear();
         // The interface's sounds play on the mute device, in the pack's
@@ -85,7 +86,7 @@ protected:
     }
     void TearDown() override {
         m_sound.reset();
-        MissionCliStandinReset();
+        MissionStateReset();
         ScreenFixture::TearDown();
     }
     static void Fill(FrameId f) { FrameSetRectEx(f, {0, 0}, MathVec2{(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM); }
@@ -209,7 +210,7 @@ TEST_F(PregameGolden, IntroAndStreamedMusicPlay) {
 }
 
 TEST_F(PregameGolden, CharacterTypePageWithPvpChaptersOnly) {
-    MissionCliStandinSetChapters(0, 1);
+    MissionStateSetChapters(0, 1);
     m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
     Fill(m_parent);
     const FrameId page = FrameCreate(m_parent, 0x80, 2, UiCharTypePageProc, nullptr, u"CharType");
@@ -243,7 +244,7 @@ TEST_F(PregameGolden, CharacterTypePageWithPvpChaptersOnly) {
 }
 
 TEST_F(PregameGolden, CharacterTypePageWithoutChaptersConfirmsNothing) {
-    MissionCliStandinSetChapters(0, 0);
+    MissionStateSetChapters(0, 0);
     m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
     const FrameId page = FrameCreate(m_parent, 0x80, 2, UiCharTypePageProc, nullptr, u"CharType");
     const FrameId cards = FrameGetChild(page, UI_CHAR_TYPE_CARDS);

@@ -1,0 +1,120 @@
+// The mission client's state for tests that need the player somewhere
+// without playing the game server's messages: setters of the current
+// context's mission record (made in the current context when it has none).
+#pragma once
+
+#include <cstring>
+
+#include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/array.h"
+#include "base/rtl/clock.h"
+#include "base/rtl/prop.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect_standin.h"
+#include "vx/net/cli/gclogin.h"
+#include "tests/support/mission_state.h"
+
+inline MissionCliContext *MissionStateContext() {
+    MissionCliContext *context = MissionCliGetContext();
+    if (!context) {
+        context = static_cast<MissionCliContext *>(MissionCliContextCreate());
+        PropContextSetSlot(PROP_SLOT_MISSION, context);
+    }
+    return context;
+}
+
+// No game, no redirect, no names, no configuration values; the account owns
+// chapter 0 for both kinds of character.
+inline void MissionStateReset() {
+    MissionCliStandinReset();
+    MissionCliContext *context = MissionStateContext();
+    MissionCliContextReset(context);
+    context->m_chapterMasks[0] = 1;
+    context->m_chapterMasks[1] = 1;
+    context->m_chapterMasks[2] = 0;
+    context->m_chapterMasks[3] = 0;
+    context->m_ownMapId = MISSIONS;
+    context->m_ownMapKind = MISSION_MAPS;
+    memset(context->m_characterGuid, 0, sizeof(context->m_characterGuid));
+    context->m_accountName[0] = 0;
+    context->m_pregameText[0] = 0;
+    for (CArray<MissionConfigEntry> &table : context->m_config) {
+        for (MissionConfigEntry &entry : table) {
+            MemFree(entry.name);
+            if (entry.text)
+                MemFree(entry.text);
+        }
+        ArrayClear(table);
+    }
+}
+
+inline void MissionStateSetConnected(u32 connected) {
+    MissionCliContext *context = MissionStateContext();
+    if (connected)
+        context->m_playerFlags |= PLAYER_FLAG_CONNECTED;
+    else
+        context->m_playerFlags &= ~PLAYER_FLAG_CONNECTED;
+}
+
+inline void MissionStateSetMap(u32 mapId, u32 kind) {
+    MissionCliContext *context = MissionStateContext();
+    context->m_mapId = mapId;
+    context->m_mapKind = kind;
+}
+
+inline void MissionStateSetOwnMap(u32 mapId) {
+    MissionStateContext()->m_ownMapId = mapId;
+}
+
+inline void MissionStateSetDistrictNumber(u32 district) {
+    MissionStateContext()->m_districtNumber = district;
+}
+
+inline void MissionStateSetDistrictLanguage(u32 language) {
+    MissionStateContext()->m_districtLanguage = language;
+}
+
+inline void MissionStateSetLocationValue(u32 value) {
+    MissionStateContext()->m_locationValue = value;
+}
+
+inline void MissionStateSetPvp(u32 pvp) {
+    MissionCliContext *context = MissionStateContext();
+    if (pvp)
+        context->m_flags |= MISSION_FLAG_PVP;
+    else
+        context->m_flags &= ~MISSION_FLAG_PVP;
+}
+
+inline void MissionStateSetGameMaster(u32 gameMaster) {
+    MissionCliContext *context = MissionStateContext();
+    if (gameMaster)
+        context->m_playerFlags |= PLAYER_FLAG_GAME_MASTER;
+    else
+        context->m_playerFlags &= ~PLAYER_FLAG_GAME_MASTER;
+}
+
+// The chapters of role-playing characters (owned; none extra) and of PvP
+// characters (bits 0-5; 0xFFFFFFFF would mean "not computed").
+inline void MissionStateSetChapters(u32 chapters, u32 chaptersPvp) {
+    MissionCliContext *context = MissionStateContext();
+    context->m_chapterMasks[0] = chapters;
+    context->m_chapterMasks[1] = chaptersPvp;
+    context->m_chapterMasks[2] = 0;
+    context->m_chapterMasks[3] = 0;
+}
+
+// A value the server "sent" in its integer table B.
+inline void MissionStateSetConfigValue(const char *name, u32 value) {
+    MissionCliContextSetConfig(MissionStateContext(), MISSION_CONFIG_INT_B, name, value, nullptr);
+}
+
+// The server's real time, while the context's clock stands still.
+inline void MissionStateSetServerTime(u64 time) {
+    MissionStateContext()->m_serverTimeOffset = (i64)(time - TimeGetRealTime());
+}
+
+// Alternate content follows the account's home region.
+inline void MissionStateSetAltContent(u32 altContent) {
+    GcTestSetHomeRegion(altContent ? 5 : 0);
+}
