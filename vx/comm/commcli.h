@@ -2,8 +2,7 @@
 // of text into the chat, and the chat protocol on the game connection. It
 // sends the player's chat lines and commands to the game server (107) and
 // keeps the last COMM_STORED_TEXTS of them, so that the game server can ask
-// for one to be forwarded to the authentication server (265; a report of
-// what a player wrote goes there with the player's own words); it posts
+// for one to be forwarded to the authentication server (265); it posts
 // locally made lines to every frame subscribed to UI_MSG_CHAT_MESSAGE; and
 // it maps the result codes of chat-related replies to text ids.
 //
