@@ -28,6 +28,7 @@
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "vx/agentview/agentview.h"
+#include "vx/comm/commcli.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
@@ -409,6 +410,9 @@ int OnUiMessage(FrameId root, u32 msgId, void *msg, void *out) {
         FrameSubscribe(root, UI_MSG_FOCUS_MARKER_SET);
         break;
     case UI_MSG_PLAYING_CHANGED: {
+        // A character is being played (or chosen): the texts the last one
+        // sent are no longer forwarded on its behalf.
+        CommCliClearStored();
         FrameKillTimer(root, TIMER_PLAY_TIME);
         const u32 *playing = (const u32 *)msg;
         if (playing && (playing[0] || playing[1]))

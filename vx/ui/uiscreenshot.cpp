@@ -15,7 +15,7 @@
 #include "engine/model/modelswitch.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
-#include "vx/comm/commcli_standin.h"
+#include "vx/comm/commcli.h"
 #include "vx/param/param.h"
 
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "base/rtl/array.h"
+#include "base/rtl/arrayindex.h"
 #include "base/rtl/arrayowned.h"
 
 #include <gtest/gtest.h>
@@ -401,6 +402,35 @@ TEST(ArraySorted8, BinarySearchAndInsert) {
     u32 index = 99;
     EXPECT_FALSE(ArrayBinarySearch8(empty, 5, &index));
     EXPECT_EQ(index, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Growing to an index zero-fills every new element, also over storage that
+// held elements before a shrink; a shorter index changes nothing.
+TEST(Array, EnsureIndexZeroFillsWhatItAdds) {
+    static int marker;
+    CArray<int *> arr(4);
+    ArrayEnsureIndex(arr, 0);
+    ASSERT_EQ(arr.Count(), 1u);
+    EXPECT_EQ(arr[0], nullptr);
+    arr[0] = &marker;
+    ArrayEnsureIndex(arr, 9);
+    ASSERT_EQ(arr.Count(), 10u);
+    EXPECT_EQ(arr[0], &marker);
+    for (u32 i = 1; i < 10; ++i)
+        EXPECT_EQ(arr[i], nullptr) << i;
+    for (u32 i = 0; i < 10; ++i)
+        arr[i] = &marker;
+    ArraySetCount(arr, 2);
+    ArrayEnsureIndex(arr, 5);
+    ASSERT_EQ(arr.Count(), 6u);
+    for (u32 i = 2; i < 6; ++i)
+        EXPECT_EQ(arr[i], nullptr) << "stale element " << i;
+    ArrayEnsureIndex(arr, 3);
+    EXPECT_EQ(arr.Count(), 6u);
 }
 
 } // namespace

@@ -26,7 +26,8 @@
 #include "tools/vxpeer/peer.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missioncli_proto_standin.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionproto.h"
 #include "tools/vxpeer/peer_world.h"
 #include "tools/vxpeer/peer_world_rows.h"
 

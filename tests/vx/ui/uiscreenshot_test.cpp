@@ -10,11 +10,11 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "engine/gr/grimage/grimage.h"
 #include "tests/engine/frame/frame_content_fixture.h"
+#include "tests/support/chat_posts.h"
 #include "tests/support/scoped_env.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avshadow.h"
-#include "vx/comm/commcli_standin.h"
 #include "vx/param/param.h"
 #include "vx/ui/uiscreenshot.h"
 
@@ -192,7 +192,7 @@ protected:
         ManagerResetHideCounter();
         AvShadowSetQuality(2);
         IModelResetSwitches();
-        CommCliStandinReset();
+        m_chat.Start();
         ParamSetFlag(PARAM_FLAG_BMP, 0);
         // Two colours side by side over the whole screen.
         m_left = SolidArt(LEFT_COLOR, "left.tga");
@@ -207,6 +207,7 @@ protected:
     }
     void TearDown() override {
         ParamSetFlag(PARAM_FLAG_BMP, 0);
+        m_chat.Stop();
         FrameContentFixture::TearDown();
     }
 
@@ -238,11 +239,12 @@ protected:
     }
     // The chat line last posted, decoded to its parameter text.
     static std::string LastChat(u32 *channel) {
-        CArray<char16_t> coded;
-        *channel = CommCliStandinGetLast(&coded);
-        return coded.Count() ? Narrow(coded.begin()) : "";
+        const ChatPosts::Post last = ChatPosts::Last();
+        *channel = last.channel;
+        return Narrow(last.text.c_str());
     }
 
+    ChatPosts m_chat;
     file_test::TempDir m_docs;
     ScopedEnv m_env{"XDG_DOCUMENTS_DIR", m_docs.host};
     file_test::TempDir m_art;
@@ -294,7 +296,7 @@ TEST_F(UiScreenshotFrameTest, TheFrameIsSavedAsAJpegThatDecodesBackAndEverything
         EXPECT_TRUE(Near(&rgb[((size_t)y * W + W - 9) * 3], RIGHT_COLOR, 12)) << y;
     }
     u32 channel = 0;
-    EXPECT_EQ(CommCliStandinGetPostedCount(), 1u);
+    EXPECT_EQ(ChatPosts::Count(), 1u);
     EXPECT_NE(LastChat(&channel).find("vx001.jpg"), std::string::npos);
     EXPECT_EQ(channel, UI_SCREENSHOT_CHAT_CHANNEL);
 
@@ -350,7 +352,7 @@ TEST_F(UiScreenshotFrameTest, NoFolderReportsTheFailureInTheChatAndStillRestores
     Screenshot(0);
     u32 channel = 0;
     std::string chat = LastChat(&channel);
-    EXPECT_EQ(CommCliStandinGetPostedCount(), 1u);
+    EXPECT_EQ(ChatPosts::Count(), 1u);
     EXPECT_EQ(chat, Narrow(TextEncodeId(UI_SCREENSHOT_TEXT_FAILED)));
     EXPECT_EQ(channel, UI_SCREENSHOT_CHAT_CHANNEL);
     EXPECT_FALSE(UiScreenshotIsPrepared());

@@ -8,7 +8,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/text/text.h"
 #include "vx/agentview/avcharapi.h"
-#include "vx/comm/commcli_standin.h"
+#include "vx/comm/commcli.h"
 
 namespace {
 

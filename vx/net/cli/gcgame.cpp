@@ -9,10 +9,16 @@
 #include "engine/gr/grperf.h"
 #include "net/msg/msgconn.h"
 #include "vx/char/charproto.h"
+#include "vx/comm/commcli.h"
+#include "vx/gadget/gadgetmsg.h"
+#include "vx/guild/guildmsg.h"
+#include "vx/item/itemmsg.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/party/partymsg.h"
+#include "vx/trade/tradecli.h"
 
 #include <cstring>
 
@@ -138,6 +144,12 @@ void GcGameRegister() {
     AgentMsgRegister();
     CharProtoRegister();
     MissionCliRegister();
+    ItemMsgRegister();
+    PartyMsgRegister();
+    GuildMsgRegister();
+    GadgetMsgRegister();
+    TradeCliRegister();
+    CommCliRegister();
 }
 
 void GcGameUnregister() {

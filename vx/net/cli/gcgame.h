@@ -66,8 +66,10 @@ constexpr u32 GC_GAME_FRAME_TIME_DEFAULT = 40;
 
 // The start-up registration of channel 0 (null owner key), at network-client
 // start before the first connection: every module's rows in a fixed order
-// (the network client's own, the account's, the agents', the characters'). The rows stay
-// while game connections come and go; GcGameUnregister removes the channel
+// (the network client's own, the account's, the cinematics', the agents',
+// the characters', the mission's, the items', the party's, the guild's, the
+// gadgets', trade's and the chat's). The rows stay while game connections
+// come and go; GcGameUnregister removes the channel
 // when the network client shuts down.
 void GcGameRegister();
 void GcGameUnregister();

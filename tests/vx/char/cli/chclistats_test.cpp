@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/text/text.h"
+#include "tests/support/chat_posts.h"
 #include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 #include "vx/char/cli/chclistats.h"
-#include "vx/comm/commcli_standin.h"
 
 namespace stats_test {
 
@@ -28,7 +28,7 @@ class CharStats : public char_test::CharFrameFixture {
 protected:
     void SetUp() override {
         CharFrameFixture::SetUp();
-        CommCliStandinReset();
+        m_chat.Start();
         s_told.clear();
         m_ui = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : std::initializer_list<u32>{UI_MSG_VALUE112, UI_MSG_PLAYER_VALUE, UI_MSG_TITLE, UI_MSG_STAT, UI_MSG_FACTION_MAX_A,
@@ -38,8 +38,8 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_ui);
+        m_chat.Stop();
         CharFrameFixture::TearDown();
-        CommCliStandinReset();
     }
 
     static int Listen(const FrameMsgHdr &hdr, void *msg, void *) {
@@ -83,13 +83,13 @@ protected:
         CharCliOnStats(values);
     }
     static std::u16string LastPosted() {
-        CArray<char16_t> text;
-        EXPECT_EQ(CommCliStandinGetLast(&text), CHAR_STAT_ANNOUNCE_CHANNEL);
-        return text.Count() ? std::u16string(text.m_data) : std::u16string();
+        EXPECT_EQ(ChatPosts::Last().channel, CHAR_STAT_ANNOUNCE_CHANNEL);
+        return ChatPosts::Last().text;
     }
 
     static inline std::vector<Told> s_told;
     FrameId m_ui = 0;
+    ChatPosts m_chat;
 };
 
 // The baseline tells the interface of a stat only when a published value
@@ -125,12 +125,12 @@ TEST_F(CharStats, IncrementsPublishAndStat9IsToldInChat) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.value);
         CharCliOnStatIncrement(CHAR_STAT_ANNOUNCED, row.value - CharCliGetStat(CHAR_STAT_ANNOUNCED));
-        EXPECT_EQ(CommCliStandinGetPostedCount(), ++posted);
+        EXPECT_EQ(ChatPosts::Count(), ++posted);
         EXPECT_EQ(LastPosted(), std::u16string(TextEncodeIdParams(CHAR_TEXT_STAT_ANNOUNCE, TEXT_PARAM_NUM1, row.value,
                                                                   TEXT_PARAM_NUM1 + 1, row.band, 0)));
     }
     CharCliOnStatIncrement(CHAR_STAT_ANNOUNCED, 0);
-    EXPECT_EQ(CommCliStandinGetPostedCount(), posted) << "no change, nothing told";
+    EXPECT_EQ(ChatPosts::Count(), posted) << "no change, nothing told";
 
     s_told.clear();
     CharCliOnStatIncrement(CHAR_STATS, 1);

@@ -9,13 +9,25 @@
 #include "platform/control/platform_control.h"
 #include "vx/account/cli/accountcli.h"
 #include "vx/cinematic/cli/cinecli.h"
+#include "base/rtl/log.h"
+#include "net/msg/msgchannel.h"
+#include "tests/support/game_channel.h"
 #include "vx/char/charproto.h"
+#include "vx/comm/commcli.h"
+#include "vx/gadget/gadgetmsg.h"
+#include "vx/guild/guildmsg.h"
+#include "vx/item/itemmsg.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionproto.h"
 #include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gcgamedrop.h"
+#include "vx/party/partymsg.h"
+#include "vx/trade/tradecli.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,7 +152,9 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
         const u32 bytes = MsgChannelGetRecvBytes(channel, id);
         largest = bytes > largest ? bytes : largest;
     }
-    EXPECT_EQ(found, 5 + accountRecv + cinematicRecv + 18 + charRecv + MISSION_RECV_COUNT) << "no row beyond the modules' tables";
+    // This piece's modules: missions, items, party, guild, gadgets, trade and chat.
+    EXPECT_EQ(found, 5 + accountRecv + cinematicRecv + 18 + charRecv + MISSION_RECV_COUNT + 56 + 52 + 31 + 15 + 10 + 1)
+        << "no row beyond the modules' tables";
     EXPECT_EQ(maxRecv, largest) << "the channel reserves its largest row";
     for (u32 id : {(u32)GC_GAME_CLI_FAREWELL, (u32)GC_GAME_CLI_FRAME_TIME, (u32)AGENT_MSG_CLI_LEAD_HIGH,
                    (u32)AGENT_MSG_CLI_LEAD_LOW, (u32)MISSION_MSG_READY_PVP, (u32)MISSION_MSG_READY})
@@ -155,4 +169,154 @@ TEST(GcGameTest, StartUpRegistersEveryModulesRowsOfTheGameChannel) {
     GcGameUnregister();
 }
 
+// Every module's tables registered together: no id is taken twice in
+// either direction, each row sits at its own id, and the ids no module
+// owns stay free.
+TEST(GcGameTest, EveryModulesTableTakesItsOwnIds) {
+    GcGameRegister();
+    u32 maxRecv = 0;
+    MsgChannel *channel = MsgChannelAcquire(GC_GAME_CHANNEL, nullptr, &maxRecv);
+    ASSERT_NE(channel, nullptr);
+    struct Table {
+        const char *module;
+        const MsgRecvEntry *recv;
+        u32 recvCount;
+        const MsgSendEntry *send;
+        u32 sendCount;
+        u32 expectRecv, expectSend;
+    };
+    std::vector<Table> tables;
+    auto add = [&](const char *module, const MsgRecvEntry *recv, u32 recvCount, const MsgSendEntry *send,
+                   u32 sendCount, u32 expectRecv, u32 expectSend) {
+        tables.push_back({module, recv, recvCount, send, sendCount, expectRecv, expectSend});
+    };
+    u32 r = 0, n = 0;
+    const MsgRecvEntry *recv = ItemMsgGetRecvRows(&r);
+    add("item", recv, r, ItemMsgGetSendRows(&n), n, 56, 34);
+    recv = PartyMsgGetRecvRows(&r);
+    add("party", recv, r, PartyMsgGetSendRows(&n), n, 52, 27);
+    recv = GuildMsgGetRecvRows(&r);
+    add("guild", recv, r, GuildMsgGetSendRows(&n), n, 31, 13);
+    recv = GadgetMsgGetRecvRows(&r);
+    add("gadget", recv, r, nullptr, 0, 15, 0);
+    recv = TradeCliGetRecvRows(&r);
+    add("trade", recv, r, TradeCliGetSendRows(&n), n, 10, 8);
+    recv = CommCliGetRecvRows(&r);
+    add("comm", recv, r, CommCliGetSendRows(&n), n, 1, 1);
+    recv = CharProtoGetRecvRows(&r);
+    add("character", recv, r, CharProtoGetSendRows(&n), n, r, n);
+    recv = AccountCliGetRecvRows(&r);
+    add("account", recv, r, nullptr, 0, r, 0);
+    recv = CinematicCliGetRecvRows(&r);
+    add("cinematic", recv, r, nullptr, 0, r, 0);
+
+    std::map<u32, std::string> recvOwner, sendOwner;
+    for (u32 i = 0; i < GC_GAME_SERVER_DEF_COUNT; ++i)
+        recvOwner[GC_GAME_SERVER_DEFS[i].cmds[0]] = "network";
+    for (u32 i = 0; i < GC_GAME_CLIENT_DEF_COUNT; ++i)
+        sendOwner[GC_GAME_CLIENT_DEFS[i].cmds[0]] = "network";
+    for (const Table &t : tables) {
+        EXPECT_EQ(t.recvCount, t.expectRecv) << t.module;
+        EXPECT_EQ(t.sendCount, t.expectSend) << t.module;
+        for (u32 i = 0; i < t.recvCount; ++i) {
+            const u32 id = t.recv[i].cmds[0];
+            auto taken = recvOwner.emplace(id, t.module);
+            EXPECT_TRUE(taken.second) << "received id " << id << " of " << t.module << " is "
+                                      << taken.first->second << "'s";
+            const MsgRecvEntry *row = MsgChannelGetRecvMsg(channel, id);
+            ASSERT_NE(row, nullptr) << t.module << " " << id;
+            EXPECT_EQ(row->cmds, t.recv[i].cmds) << t.module << " " << id;
+            EXPECT_EQ(row->dispatch, t.recv[i].dispatch) << t.module << " " << id;
+        }
+        for (u32 i = 0; i < t.sendCount; ++i) {
+            const u32 id = t.send[i].cmds[0];
+            auto taken = sendOwner.emplace(id, t.module);
+            EXPECT_TRUE(taken.second) << "sent id " << id << " of " << t.module << " is " << taken.first->second
+                                      << "'s";
+            EXPECT_EQ(MsgChannelGetSendMsg(channel, id)->cmds, t.send[i].cmds) << t.module << " " << id;
+        }
+    }
+    // The ranges of this piece's modules, and their gaps.
+    auto owns = [&](const std::map<u32, std::string> &owner, u32 first, u32 last, const char *module) {
+        for (u32 id = first; id <= last; ++id) {
+            auto it = owner.find(id);
+            if (it != owner.end())
+                EXPECT_EQ(it->second, module) << id;
+        }
+    };
+    owns(recvOwner, 312, 369, "item");
+    owns(sendOwner, 108, 142, "item");
+    owns(recvOwner, 440, 492, "party");
+    owns(sendOwner, 160, 186, "party");
+    owns(recvOwner, 281, 311, "guild");
+    owns(sendOwner, 187, 199, "guild");
+    owns(recvOwner, 266, 280, "gadget");
+    for (u32 id : {333u, 342u, 487u})
+        EXPECT_EQ(MsgChannelGetRecvMsg(channel, id), nullptr) << id;
+    ASSERT_GT(channel->m_sendMsgs.Count(), 125u);
+    EXPECT_EQ(channel->m_sendMsgs[125].count, 0u);
+    MsgChannelRelease(channel);
+    GcGameUnregister();
+}
+
+// The rows decode the fields of each message as the server writes them
+// (bytes put together by hand, one message of each module back to back); a
+// message no client handles yet is dropped with one log line per id.
+TEST(GcGameTest, ModuleMessagesDecodeAndUnhandledOnesAreLoggedOnce) {
+    GcGameRegister();
+    GcGameDropTestReset();
+    LogQueue *log = LogQueueCreate(0);
+    GameWire wire;
+    // 357: item summary {item, file, type, variant, dye, formula, level,
+    // flags, value}, detail value, quantity, base name, 2 codes.
+    wire.U16(357).U32(5).U32(0x80001234).U8(2).U8(1).U16(3).U16(0).U8(0).U32(0x10).U32(250);
+    wire.U32(7).U32(25).Text(u"Sword").U8(2).U32(0x00500001).U32(0x00600002);
+    // 465: party, player, flags.
+    wire.U16(465).U16(1).U16(4).U8(3);
+    // 291: guild id, key, name, tag, status, cape (5 u8, u16, u8), faction,
+    // faction value, wire flags.
+    wire.U16(291).U16(9);
+    for (u32 i = 0; i < 16; ++i)
+        wire.U8(i);
+    wire.Text(u"Oakward").Text(u"OAK").U8(1).U8(1).U8(2).U8(3).U8(4).U8(5).U16(6).U8(7).U8(1).U32(1000).U8(4);
+    // 266: gadget type, a, view flags, c, name.
+    wire.U16(266).U32(3).U32(1).U32(0).U8(2).Text(u"Lever");
+    // 266 again, and 320 (accepted, nothing to do).
+    wire.U16(266).U32(4).U32(0).U32(1).U8(0).Text(u"");
+    wire.U16(320).U32(1).U16(2).U8(3);
+
+    std::vector<u8> got;
+    MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Collect, &got);
+    ASSERT_NE(conn, nullptr);
+    MsgCipher server;
+    MsgCipherInit(&server, sizeof(KEY), KEY);
+    MsgCipherApply(&server, (u32)wire.bytes.size(), wire.bytes.data(), wire.bytes.data());
+    MsgCipherDestroy(&server);
+    u8 context[8] = {};
+    EXPECT_EQ(MsgConnReceive(conn, wire.bytes.data(), (u32)wire.bytes.size(), context), 1u);
+    MsgConnDestroy(conn, false, 0);
+
+    EXPECT_EQ(GcGameDropGetCount(357), 1u);
+    EXPECT_EQ(GcGameDropGetCount(465), 1u);
+    EXPECT_EQ(GcGameDropGetCount(291), 1u);
+    EXPECT_EQ(GcGameDropGetCount(266), 2u);
+    EXPECT_EQ(GcGameDropGetCount(320), 0u) << "accepted, not dropped";
+    std::vector<std::string> lines;
+    int severity = 0;
+    while (const char16_t *text = LogQueueNext(log, &severity)) {
+        std::string line;
+        for (const char16_t *p = text; *p; ++p)
+            line += (char)*p;
+        if (severity == 2)
+            lines.push_back(line);
+    }
+    LogQueueDestroy(log);
+    ASSERT_EQ(lines.size(), 4u) << "one line per id";
+    EXPECT_NE(lines[0].find("357"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[3].find("266"), std::string::npos) << lines[3];
+    GcGameDropTestReset();
+    GcGameUnregister();
+}
+
 } // namespace
+

@@ -1,0 +1,141 @@
+// The game server's messages to the client state modules as arbitrary byte
+// streams: the message layer decodes them by every module table of the
+// game channel (items, party, guild, gadgets, trade, chat), in runs cut by a
+// pattern, and hands them to the modules' handlers on a client whose game
+// connection is the fuzzed one (so that the trade client's answers go out).
+// Whatever the bytes and their order, nothing may crash, fail an assertion
+// or grow without bound; a message the client cannot use is logged and
+// ignored.
+//
+// Input: a cut pattern (1 byte), then the plaintext stream, enciphered
+// here so that the fuzzer shapes the messages.
+#include "fuzz/fuzz_game_channel.h"
+#include "fuzz/fuzz_support.h"
+
+#include "base/rtl/clock.h"
+#include "base/rtl/prop.h"
+#include "net/msg/msgconn.h"
+#include "vx/comm/commcli.h"
+#include "vx/net/cli/gcgame.h"
+#include "vx/trade/tradecli.h"
+
+#include <cstring>
+
+namespace {
+
+const u8 KEY[20] = {1, 4, 1, 4, 2, 1, 3, 5, 6, 2, 3, 7, 3, 0, 9, 5, 0, 4, 8, 8};
+
+// Little-endian message bytes.
+struct Msg {
+    fuzz::Bytes bytes;
+    Msg &N(u32 value, unsigned size) {
+        fuzz::PutNumber(&bytes, value, size);
+        return *this;
+    }
+    Msg &Text(const char *text) {
+        N((u32)strlen(text), 2);
+        for (const char *p = text; *p; ++p)
+            N((u8)*p, 2);
+        return *this;
+    }
+    Msg &Key(u8 first) {
+        for (u32 i = 0; i < 16; ++i)
+            N(first + i, 1);
+        return *this;
+    }
+};
+
+fuzz::Bytes Compose(u8 pattern, std::initializer_list<Msg> messages) {
+    fuzz::Bytes out = {pattern};
+    for (const Msg &m : messages)
+        fuzz::PutBytes(&out, m.bytes);
+    return out;
+}
+
+void WriteSeeds(const std::string &dir) {
+    // A whole trade: opened by the partner, items and gold both ways, the
+    // results, the partner's changes, the end.
+    fuzz::WriteSeed(dir, "trade_session",
+                    Compose(0x2B, {Msg().N(0, 2).N(77, 4), Msg().N(3, 2).N(250, 4), Msg().N(4, 2).N(11, 4).N(2, 1),
+                                   Msg().N(2, 2).N(0, 1).N(1, 4), Msg().N(1, 2).N(0, 1), Msg().N(1, 2).N(1, 1),
+                                   Msg().N(1, 2).N(3, 1), Msg().N(6, 2), Msg().N(7, 2), Msg().N(8, 2),
+                                   Msg().N(1, 2).N(2, 1), Msg().N(5, 2).N(78, 4), Msg().N(9, 2)}));
+    // Trade messages outside the protocol: results without a session or of
+    // no kind, a status other than the offer count.
+    fuzz::WriteSeed(dir, "trade_broken",
+                    Compose(0x11, {Msg().N(1, 2).N(0, 1), Msg().N(1, 2).N(9, 1), Msg().N(2, 2).N(5, 1).N(3, 4),
+                                   Msg().N(5, 2).N(1, 4), Msg().N(1, 2).N(0, 1), Msg().N(1, 2).N(200, 1)}));
+    // The chat's forward requests: a slot, the last slot, beyond the ring.
+    fuzz::WriteSeed(dir, "chat_forward",
+                    Compose(0x07, {Msg().N(265, 2).N(0, 4), Msg().N(265, 2).N(15, 4), Msg().N(265, 2).N(16, 4),
+                                   Msg().N(265, 2).N(0xFFFFFFFF, 4)}));
+    // One message of each table whose handler is still to come, with
+    // counted lists and repeat groups.
+    fuzz::WriteSeed(dir, "items",
+                    Compose(0x35, {Msg().N(327, 2).N(1, 2).N(0, 1),
+                                   Msg().N(357, 2).N(5, 4).N(0x80001234, 4).N(2, 1).N(1, 1).N(3, 2).N(0, 2).N(0, 1)
+                                       .N(0x10, 4).N(250, 4).N(7, 4).N(25, 4).Text("Sword").N(2, 1).N(0x00500001, 4)
+                                       .N(0x00600002, 4),
+                                   Msg().N(321, 2).N(1, 2).N(5, 4).N(2, 2).N(0, 1),
+                                   Msg().N(320, 2).N(1, 4).N(2, 2).N(3, 1),
+                                   Msg().N(352, 2).N(1, 2).N(1, 1).N(1, 1).N(2, 2).N(3, 1).N(4, 2).N(5, 2).N(6, 2)
+                                       .N(7, 2),
+                                   Msg().N(359, 2).N(1, 2).N(2, 4).N(3, 2).N(1, 4).N(2, 4).N(3, 4), Msg().N(360, 2)}));
+    fuzz::WriteSeed(dir, "party",
+                    Compose(0x4C, {Msg().N(472, 2).N(2, 2), Msg().N(465, 2).N(2, 2).N(4, 2).N(3, 1),
+                                   Msg().N(473, 2).N(2, 2), Msg().N(440, 2).N(2, 2).N(1, 1),
+                                   Msg().N(477, 2).N(2, 2).N(7, 2).N(8, 2).N(1, 1).N(1, 4).N(2, 4).N(3, 4),
+                                   Msg().N(483, 2).N(9, 2).N(1, 2).N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 1).Text("t")
+                                       .Text("n").N(1, 1).N(2, 1).N(3, 1).N(4, 4),
+                                   Msg().N(474, 2).Text("notice"), Msg().N(479, 2).N(1, 1).N(1, 1).Text("x")}));
+    fuzz::WriteSeed(dir, "guild",
+                    Compose(0x5A, {Msg().N(291, 2).N(9, 2).Key(0).Text("Oakward").Text("OAK").N(1, 1).N(1, 1).N(2, 1)
+                                       .N(3, 1).N(4, 1).N(5, 1).N(6, 2).N(7, 1).N(1, 1).N(1000, 4).N(4, 1),
+                                   Msg().N(283, 2).N(9, 2).Key(0).N(5, 1),
+                                   Msg().N(281, 2).N(9, 2).Key(0).N(2, 1).N(1, 4),
+                                   Msg().N(306, 2).Text("hello").Text("Ama"), Msg().N(309, 2).N(3, 4).N(0, 1),
+                                   Msg().N(284, 2)}));
+    fuzz::WriteSeed(dir, "gadgets",
+                    Compose(0x63, {Msg().N(266, 2).N(3, 4).N(1, 4).N(0, 4).N(2, 1).Text("Lever"),
+                                   Msg().N(267, 2).N(4, 4),
+                                   Msg().N(270, 2).Text("a"), Msg().N(271, 2).N(12, 4),
+                                   Msg().N(276, 2).N(7, 2).N(4, 4).N(5, 4), Msg().N(280, 2).N(12, 4).N(0x21, 4)}));
+    fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(333, 2).N(1, 4)}));
+}
+
+void Discard(void *, const void *, u32) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzz::SeedModeRun(WriteSeeds);
+    GcGameRegister();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
+    fuzz::Reader reader(input, size);
+    const u32 pattern = reader.Byte() | 1;
+    const fuzz::Bytes cipher = fuzz::GameEncipher(KEY, sizeof(KEY), reader.Rest());
+
+    PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    TimeSetRealTime(TimeFromSeconds(1), 0);
+    MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
+    FUZZ_CHECK(conn);
+    GcGameTestAdopt(conn);
+    // A few stored chat texts for the forward requests to find.
+    CommCliSendChat(u"%one", 0);
+    CommCliSendChat(u"/two", 0);
+    fuzz::GameReceiveInRuns(conn, cipher, pattern);
+    u32 count = 0;
+    TradeCliGetPartnerOffer(&count, nullptr);
+    FUZZ_CHECK(count <= TRADE_OFFER_MAX_ITEMS);
+    TradeCliReset();
+    CommCliReset();
+    GcGameTestAdopt(nullptr);
+    MsgConnDestroy(conn, false, 0);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+    return 0;
+}
