@@ -197,10 +197,12 @@ MathVec2 Measure(FrameId frameId) {
 class MotdItem : public UiCtlBase {
 public:
     void OnCreate(void *createParam) override {
+        if (!createParam)
+            AssertFail("createParam", __FILE__, __LINE__);
         const MotdItemParam &param = *(const MotdItemParam *)createParam;
         const FrameId button = FrameCreate(m_frameId, 0, MOTD_ITEM_CHILD_BUTTON, UiCtlBtnExpandProc, nullptr, nullptr);
         const char16_t *headerText = param.headerId == MOTD_TEXT_PLAIN
-                                         ? TextEncodeIdParams(TEXT_LITERAL, TEXT_PARAM_STR1, param.header, 0)
+                                         ? TextEncodeIdParams(TEXT_LITERAL, TEXT_PARAM_STR1, param.header ? param.header : u"", 0)
                                          : TextEncodeId(param.headerId);
         const FrameId header = FrameCreate(m_frameId, HEADER_STYLES, MOTD_ITEM_CHILD_HEADER, CtlTextMlProc, nullptr, nullptr);
         if (header) {
