@@ -35,6 +35,8 @@ void AddServices(const Sink& sink);
 void AddOptions(const Sink& sink);
 // The pregame and the character type page: card art and texts.
 void AddPregame(const Sink& sink);
+// The log-in screens: the logo, the matrix card's cell frame and texts.
+void AddAccount(const Sink& sink);
 // The model effects table and the pregame scene's models and textures.
 void AddModels(const Sink& sink);
 // The agent views' files: plain character models, and a placeholder for

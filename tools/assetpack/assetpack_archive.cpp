@@ -62,6 +62,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddServices(sink);
     AddOptions(sink);
     AddPregame(sink);
+    AddAccount(sink);
     AddModels(sink);
     AddAgentViews(sink);
     AddComposites(sink);

@@ -105,7 +105,12 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "TxtPvmRestrict = 100, 500, 600, 32, LRB\r\n"
                      "TxtPvpRestrict = 100, 500, 600, 32, LRB\r\n"
                      "Back = 24, 548, 140, 32, LB\r\n"
-                     "Next = 636, 548, 140, 32, RB\r\n";
+                     "Next = 636, 548, 140, 32, RB\r\n"
+                     "\r\n"
+                     "[Motd]\r\n"
+                     "DefSize = 380, 300\r\n"
+                     "Announce = 16, 10, 348, 24, LRT\r\n"
+                     "List = 8, 40, 364, 252, LRTB\r\n";
 
 // The marked-up text's list bullet: a gold diamond.
 void AddBullet(const Sink& sink) {

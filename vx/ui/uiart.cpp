@@ -100,10 +100,10 @@ void UiArtBottomBandGeometry(const MathVec2 &size, UiArtVertex vertices[UIART_BA
         indices[i] = BAND_INDICES[i];
 }
 
-void UiArtAddBottomBand(FrameId frameId, const MathVec2 &size, u32 layer) {
-    UiArtVertex vertices[UIART_BAND_VERTICES];
-    u16 indices[UIART_BAND_INDICES];
-    UiArtBottomBandGeometry(size, vertices, indices);
+namespace {
+
+// The bottom band's texture on the given geometry, added to the frame.
+void AddBandModel(FrameId frameId, const UiArtVertex *vertices, const u16 *indices, u32 layer) {
     HGrTexture texture = GrTextureCreateFromFile(UiArtName(UIART_FILE_BOTTOM_BAND), BAND_TEXTURE_FLAGS);
     const u32 texOp = BAND_TEXOP, texArgs = BAND_TEXARGS;
     HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &texArgs, nullptr, nullptr, BAND_MATERIAL_FLAGS, 0);
@@ -120,6 +120,32 @@ void UiArtAddBottomBand(FrameId frameId, const MathVec2 &size, u32 layer) {
     HandleRelease(model);
     HandleRelease(geoset);
     HandleRelease(material);
+}
+
+} // namespace
+
+void UiArtAddBottomBand(FrameId frameId, const MathVec2 &size, u32 layer) {
+    UiArtVertex vertices[UIART_BAND_VERTICES];
+    u16 indices[UIART_BAND_INDICES];
+    UiArtBottomBandGeometry(size, vertices, indices);
+    AddBandModel(frameId, vertices, indices, layer);
+}
+
+void UiDrawBottomBarArt(FrameId frameId, const float rect[4], u32 layer) {
+    if (!rect)
+        AssertFail("rect", __FILE__, __LINE__);
+    const float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    UiArtVertex vertices[UIART_BAND_VERTICES];
+    u16 indices[UIART_BAND_INDICES];
+    UiArtBottomBandGeometry(MathVec2{x1 - x0, y1 - y0}, vertices, indices);
+    // The band's columns moved to the rectangle, its rows stretched to it.
+    for (UiArtVertex &v : vertices) {
+        v.x += x0;
+        v.y = v.y > 0 ? FrameSnapToPixel(y1) : FrameSnapToPixel(y0);
+    }
+    AddBandModel(frameId, vertices, indices, layer);
 }
 
 HGrGeoset UiArtCreateQuad(const MathVec2 &size, u32 n, const MathVec2 *extents, const MathVec2 *origins) {

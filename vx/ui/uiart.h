@@ -78,6 +78,10 @@ void UiArtAddTopBand(FrameId frameId, float width, u32 layer);
 // Adds the bottom band (caps at both ends, one stretched column between)
 // to a frame of `size`.
 void UiArtAddBottomBand(FrameId frameId, const MathVec2 &size, u32 layer);
+// The bottom-bar art (the bottom band's 256 x 64 texture, caps at both
+// ends) stretched over the rectangle {x0, y0, x1, y1} of a frame; nothing
+// for an empty rectangle.
+void UiDrawBottomBarArt(FrameId frameId, const float rect[4], u32 layer);
 // The bottom band's vertices and indices for a frame of `size`.
 void UiArtBottomBandGeometry(const MathVec2 &size, UiArtVertex vertices[UIART_BAND_VERTICES],
                              u16 indices[UIART_BAND_INDICES]);

@@ -22,6 +22,7 @@ int PlainProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 struct ArtPaint {
     u32 selected = 0, highlighted = 0;
     bool bands = false;
+    const float *bar = nullptr; // the bottom bar over this rectangle instead
 };
 ArtPaint g_paint;
 constexpr u32 ART_LAYER = 3;
@@ -29,7 +30,9 @@ constexpr u32 ART_LAYER = 3;
 int ArtProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_PAINT && (((const FrameMsgPaint *)msg)->layers & (1u << ART_LAYER))) {
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
-        if (g_paint.bands) {
+        if (g_paint.bar) {
+            UiDrawBottomBarArt(hdr.frameId, g_paint.bar, ART_LAYER);
+        } else if (g_paint.bands) {
             UiArtAddBottomBand(hdr.frameId, {paint.width, paint.height}, ART_LAYER);
             UiArtAddTopBand(hdr.frameId, paint.width, ART_LAYER);
         } else {
@@ -95,6 +98,22 @@ TEST_F(UiArt, BottomBandCapsNarrowOnSmallFrames) {
     const FrameId f = Create(0, 0, ArtProc, nullptr, {0, 0, 600, 200});
     Settle();
     EXPECT_EQ(LayerModels(f, ART_LAYER), 2u) << "the bottom and the top band";
+    FrameDestroy(f);
+}
+
+// The bottom bar covers the rectangle it is given; an empty one adds
+// nothing.
+TEST_F(UiArt, BottomBarOverItsRectangle) {
+    const float bar[4] = {10, 20, 310, 84}, empty[4] = {10, 20, 10, 84};
+    const FrameId f = Create(0, 0, ArtProc, nullptr, {0, 0, 400, 200});
+    g_paint = {0, 0, false, bar};
+    Settle();
+    EXPECT_EQ(LayerModels(f, ART_LAYER), 1u);
+    g_paint = {0, 0, false, empty};
+    FrameClearContent(f);
+    Settle();
+    EXPECT_EQ(LayerModels(f, ART_LAYER), 0u);
+    g_paint = {};
     FrameDestroy(f);
 }
 

@@ -13,7 +13,9 @@
 #include "base/os/win32/install/ininstall.h"
 #include "base/rtl/calltrace.h"
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctltextbtn.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/frame/frame.h"
@@ -42,6 +44,7 @@
 #include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/game/gmcamera_standin.h"
+#include "vx/ui/account/actmotd.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
 #include "vx/ui/uiscreenshot.h"
@@ -292,6 +295,65 @@ TEST_F(UiRootUrl, OnlyWebAddressesReachTheBrowser) {
     ASSERT_NE(Box(), 0u);
     Press(Box(), DLG_MSG_CHILD_BTN_5);
     EXPECT_TRUE(Opened().empty());
+}
+
+// A message-of-the-day link is the server's text: after the warning a
+// file address is still refused (and logged), a web address opens.
+TEST_F(UiRootUrl, MotdLinksTakeTheWarningRoad) {
+    PrefSetFlag(PREF_FLAG_WARN_ON_URL_LAUNCH_GENERIC, 1);
+    MotdItemParam param = {u"News",
+                           u"<a=1 text=file:///etc/passwd>local</a> <a=2 text=https://www.kestrane.example/news>web</a>",
+                           MOTD_TEXT_PLAIN, MOTD_TEXT_PLAIN, 1};
+    const FrameId item = FrameCreate(m_root, 0, 4321, MotdItemProc, &param, nullptr);
+    ASSERT_NE(item, 0u);
+    FrameSetRect(item, MathVec2{0, 0}, MathVec2{400, 200});
+    const FrameId body = FrameGetChild(item, MOTD_ITEM_CHILD_BODY);
+    ASSERT_NE(body, 0u);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        CArray<char16_t> decoded;
+        CtlTextMlGetDecodedText(body, &decoded);
+        if (decoded.Count() > 1)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the body's text never arrived";
+        Pass(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Draw();
+    auto link = [&](u32 anchorId) -> FrameId {
+        for (FrameId c = FrameGetRelative(body, FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(body, FRAME_RELATION_NEXT_SIBLING, c)) {
+            const CtlTextMlAnchorParam *anchor = (const CtlTextMlAnchorParam *)FrameGetUserData(c);
+            if (FrameGetControlCode(c) == CTLTEXT_ML_CODE_LINK && anchor && anchor->anchorId == anchorId)
+                return c;
+        }
+        return 0;
+    };
+    ASSERT_NE(link(1), 0u);
+    ASSERT_NE(link(2), 0u);
+
+    LogQueue *queue = LogQueueCreate(0);
+    FrameSendMessage(link(1), CTL_TEXTBTN_MSG_CLICK, nullptr, nullptr);
+    Draw(1);
+    ASSERT_NE(Box(), 0u) << "the warning comes first";
+    Press(Box(), DLG_MSG_CHILD_BTN_5);
+    EXPECT_TRUE(Opened().empty());
+    bool refused = false;
+    int severity;
+    while (const char16_t *line = LogQueueNext(queue, &severity)) {
+        if (severity == LOG_QUEUE_END)
+            break;
+        refused |= std::u16string(line).find(u"Refused to open 'file:///etc/passwd'") != std::u16string::npos;
+    }
+    EXPECT_TRUE(refused);
+    LogQueueDestroy(queue);
+
+    FrameSendMessage(link(2), CTL_TEXTBTN_MSG_CLICK, nullptr, nullptr);
+    Draw(1);
+    ASSERT_NE(Box(), 0u);
+    Press(Box(), DLG_MSG_CHILD_BTN_5);
+    EXPECT_EQ(Opened(), std::vector<std::string>{"https://www.kestrane.example/news"});
+    FrameDestroy(item);
 }
 
 // The interface-hiding key twice gives input and the agents' views back; the
