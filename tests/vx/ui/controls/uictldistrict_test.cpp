@@ -64,6 +64,7 @@ protected:
         GcTestSetHomeRegion(0);
         GcSetRegion(0);
         MissionStateSetMap(MAP, 0);
+        MissionStateSetDistrictLanguage(0);
         MissionStateSetDistrictNumber(2);
         s_notified.clear();
         s_travels.clear();
