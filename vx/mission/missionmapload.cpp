@@ -28,8 +28,11 @@ void MissionCliLoadMap(u32 mapFileId, u32 mapId, u32 mapKind, const float positi
         // The map's file may be damaged: the ids that share its archive
         // entry go, so that they are fetched anew.
         LogMsg(2, "MissionCliLoadMap (map %u, file %u): The map did not load", mapId, mapFileId);
+        // Without a data archive, or with the file not in it, nothing is
+        // there to delete.
         u32 lowest = 0, highest = 0;
-        if (FileGetLinkRange(nullptr, mapFileId, &lowest, &highest)) {
+        if (mapFileId && FileExists(nullptr, mapFileId, 0) &&
+            FileGetLinkRange(nullptr, mapFileId, &lowest, &highest)) {
             if (lowest)
                 FileDelete(nullptr, lowest);
             if (highest)
