@@ -80,8 +80,6 @@ struct MissionCliContext {
     i64 m_serverTimeOffset; // server real time minus local real time, 100 ns units
     u32 m_itemValue;        // message 433
     u32 m_locationValue;    // the character's location word for the summary
-    // Server messages whose refusal was logged: a bit per id from 372.
-    u32 m_loggedMessages[(MISSION_RECV_LAST - MISSION_RECV_FIRST) / 32 + 1];
 };
 
 // The current property context's record; null when it has none.

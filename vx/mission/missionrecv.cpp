@@ -2,7 +2,6 @@
 // and the handlers of the current map, the player, the chapters, the
 // configuration values and the manifests (see missioncli.h). Messages whose
 // state is not kept by the client yet are logged once and dropped.
-#include <cstdarg>
 #include <cstring>
 
 #include "base/os/win32/osstr.h"
@@ -14,6 +13,7 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionredirect_standin.h"
 #include "vx/net/cli/gcgame.h"
+#include "vx/net/cli/gcgamedrop.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/uigame.h"
 
@@ -106,27 +106,17 @@ const u32 D437[] = {MISSION_MSG_STATUS_APPEND, STR122};
 const u32 D438[] = {MISSION_MSG_DISTRICT, I32};
 const u32 D439[] = {MISSION_MSG_SUMMARY_VALUES, I16, I8, I32};
 
-// --- Refusals ----------------------------------------------------------------------
-
-// Logs the first refused message of its id at severity 2.
-void RefuseMessage(MissionCliContext *context, u32 id, const char *format, ...) __attribute__((format(printf, 3, 4)));
-void RefuseMessage(MissionCliContext *context, u32 id, const char *format, ...) {
-    if (context && id >= MISSION_RECV_FIRST && id <= MISSION_RECV_LAST) {
-        const u32 bit = id - MISSION_RECV_FIRST;
-        if (context->m_loggedMessages[bit / 32] & (1u << (bit % 32)))
-            return;
-        context->m_loggedMessages[bit / 32] |= 1u << (bit % 32);
-    }
-    va_list args;
-    va_start(args, format);
-    LogMsgV(2, format, args);
-    va_end(args);
-}
-
 u32 MessageId(const void *msg) {
     u32 id;
     memcpy(&id, msg, sizeof(id));
     return id;
+}
+
+// The messages of state the client does not keep yet.
+u32 OnNotKept(const void *msg, void *) {
+    const u32 id = MessageId(msg);
+    GcGameDrop(id, "Mission message %u: Not handled; dropped", id);
+    return 1;
 }
 
 // The context a handler works on; a connection without one (a context made
@@ -134,16 +124,10 @@ u32 MessageId(const void *msg) {
 MissionCliContext *HandlerContext(u32 id) {
     MissionCliContext *context = MissionCliGetContext();
     if (!context)
-        RefuseMessage(nullptr, id, "Mission message %u: No mission context; dropped", id);
+        GcGameDrop(id, "Mission message %u: No mission context; dropped", id);
     return context;
 }
 
-// The messages of state the client does not keep yet.
-u32 OnNotKept(const void *msg, void *) {
-    const u32 id = MessageId(msg);
-    RefuseMessage(MissionCliGetContext(), id, "Mission message %u: Not handled; dropped", id);
-    return 1;
-}
 
 u32 OnIgnored(const void *, void *) {
     return 1;
@@ -165,13 +149,13 @@ struct MapFields {
 // kept as none.
 bool CheckMapFields(MissionCliContext *context, u32 id, MapFields *fields) {
     if (fields->mapKind > MISSION_MAP_GAME) {
-        RefuseMessage(context, id, "Mission message %u (map kind %u): Not an outpost or game map; ignored", id,
+        GcGameDrop(id, "Mission message %u (map kind %u): Not an outpost or game map; ignored", id,
                fields->mapKind);
         return false;
     }
     const i32 mapId = (i32)(i16)fields->mapId;
     if (mapId < 0 || mapId >= (i32)MISSIONS) {
-        RefuseMessage(context, id, "Mission message %u (map %d): No such map; kept as none", id, mapId);
+        GcGameDrop(id, "Mission message %u (map %d): No such map; kept as none", id, mapId);
         fields->mapId = MISSIONS;
     } else {
         fields->mapId = (u32)mapId;
@@ -211,7 +195,7 @@ u32 OnMapInfo(const void *msg, void *) {
     if (!CheckMapFields(context, m.id, &fields))
         return 1;
     if (!m.mapFileId) {
-        RefuseMessage(context, m.id, "Mission message %u (map %u): No map file; ignored", m.id, fields.mapId);
+        GcGameDrop(m.id, "Mission message %u (map %u): No map file; ignored", m.id, fields.mapId);
         return 1;
     }
     StoreMapFields(context, fields);
@@ -245,7 +229,7 @@ u32 OnMapChange(const void *msg, void *) {
     MissionMsgMapChange m;
     memcpy(&m, msg, sizeof(m));
     if (!m.mapFileId) {
-        RefuseMessage(context, m.id, "Mission message %u: No map file; ignored", m.id);
+        GcGameDrop(m.id, "Mission message %u: No map file; ignored", m.id);
         return 1;
     }
     SetServerTime(context, m.serverTime);
@@ -436,7 +420,7 @@ u32 OnErrorRedirect(const void *msg, void *) {
     const i32 mapId = (i32)(i16) static_cast<const u32 *>(msg)[1];
     u32 target = (u32)mapId;
     if (mapId < 0 || mapId >= (i32)MISSIONS) {
-        RefuseMessage(context, MISSION_MSG_ERROR_REDIRECT, "Mission message %u (map %d): No such map; kept as none",
+        GcGameDrop(MISSION_MSG_ERROR_REDIRECT, "Mission message %u (map %d): No such map; kept as none",
                MISSION_MSG_ERROR_REDIRECT, mapId);
         target = MISSIONS;
     }

@@ -21,6 +21,7 @@
 #include "tests/support/game_channel.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcauth.h"
+#include "vx/net/cli/gcgamedrop.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
@@ -260,7 +261,7 @@ TEST_F(MissionCli, ServerMapDataIsCheckedAtTheEntry) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MissionCliContextReset(Context());
-        memset(Context()->m_loggedMessages, 0, sizeof(Context()->m_loggedMessages));
+        GcGameDropTestReset();
         s_maps.clear();
         s_logged.clear();
         Receive(Wire426(c.m));
