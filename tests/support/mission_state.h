@@ -10,9 +10,8 @@
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/net/cli/gclogin.h"
-#include "tests/support/mission_state.h"
 
 inline MissionCliContext *MissionStateContext() {
     MissionCliContext *context = MissionCliGetContext();
@@ -26,7 +25,7 @@ inline MissionCliContext *MissionStateContext() {
 // No game, no redirect, no names, no configuration values; the account owns
 // chapter 0 for both kinds of character.
 inline void MissionStateReset() {
-    MissionCliStandinReset();
+    MissionRedirectTestReset();
     MissionCliContext *context = MissionStateContext();
     MissionCliContextReset(context);
     context->m_chapterMasks[0] = 1;
@@ -54,6 +53,14 @@ inline void MissionStateSetConnected(u32 connected) {
         context->m_playerFlags |= PLAYER_FLAG_CONNECTED;
     else
         context->m_playerFlags &= ~PLAYER_FLAG_CONNECTED;
+}
+
+// No redirect outstanding and no game connection: the state flags cleared,
+// the player not connected.
+inline void MissionStateClearConnection() {
+    MissionCliContext *context = MissionStateContext();
+    context->m_flags = 0;
+    context->m_playerFlags &= ~PLAYER_FLAG_CONNECTED;
 }
 
 inline void MissionStateSetMap(u32 mapId, u32 kind) {

@@ -43,6 +43,15 @@ u32 GuildCliGetGuildValue(u32 guildId) {
     return g ? g->value : 0;
 }
 
+void GuildCliForgetOwnId() {
+    s_own = 0;
+}
+
+void GuildCliOnGameEnd() {
+    s_own = 0;
+    ArrayClear(s_guilds);
+}
+
 void GuildQueryStandinSetOwn(u32 guildId) {
     s_own = guildId;
 }

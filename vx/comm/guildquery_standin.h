@@ -13,6 +13,12 @@ u32 GuildCliGetGuildFlag(u32 guildId);
 // The value word of the guild's table entry, 0 when absent.
 u32 GuildCliGetGuildValue(u32 guildId);
 
+// Guild ids are valid for one game connection: the player's own guild id
+// is forgotten when a game connection comes up, and the known guilds too
+// when the player leaves a game.
+void GuildCliForgetOwnId();
+void GuildCliOnGameEnd();
+
 // --- Tests only ----------------------------------------------------------------
 // The player's own guild (0: none).
 void GuildQueryStandinSetOwn(u32 guildId);

@@ -40,6 +40,10 @@ void ItemStandinSet(u32 itemId, const ItemData &data) {
     ArrayAdd(s_items, Entry{itemId, data});
 }
 
+void ItemCliReset() {
+    ItemStandinReset();
+}
+
 void ItemStandinReset() {
     ArrayClear(s_items);
 }

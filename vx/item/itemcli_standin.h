@@ -23,6 +23,9 @@ u32 ItemCliValidate(u32 itemId);
 // The item's data; asserts "ptr" for an item the client does not hold.
 const ItemData *ItemCliGetData(u32 itemId);
 
+// Forgets every item (the game changed).
+void ItemCliReset();
+
 // --- Tests only ----------------------------------------------------------------
 void ItemStandinSet(u32 itemId, const ItemData &data);
 void ItemStandinReset();

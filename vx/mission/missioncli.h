@@ -38,8 +38,9 @@ constexpr u32 GAME_TYPES = 17;
 // Registers the mission client's rows of channel 0, both directions; once,
 // with the other modules' rows, before a game connection holds the channel.
 void MissionCliRegister();
-// Installs the game connection's event handler; MissionCliShutdown removes
-// it and leaves the game.
+// Installs the game connection's event handler (missionredirect.h);
+// MissionCliShutdown removes it, leaves a game the player is connected to
+// and deletes the resume record.
 void MissionCliStartup();
 void MissionCliShutdown();
 

@@ -11,7 +11,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/map/map.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/net/cli/gclogin.h"
@@ -401,42 +401,9 @@ u32 OnManifestVersions(const void *msg, void *) {
     return 1;
 }
 
-// --- Game servers ------------------------------------------------------------------
-
-u32 OnOutpostReady(const void *, void *) {
-    MissionCliContext *context = HandlerContext(MISSION_MSG_OUTPOST_READY);
-    if (!context)
-        return 1;
-    if (context->m_mapKind == MISSION_MAP_OUTPOST)
-        MissionManifestContinueQueue(&context->m_manifest);
-    MissionRedirectStandinOnOutpostReady();
-    return 1;
-}
-
-u32 OnErrorRedirect(const void *msg, void *) {
-    MissionCliContext *context = HandlerContext(MISSION_MSG_ERROR_REDIRECT);
-    if (!context)
-        return 1;
-    const i32 mapId = (i32)(i16) static_cast<const u32 *>(msg)[1];
-    u32 target = (u32)mapId;
-    if (mapId < 0 || mapId >= (i32)MISSIONS) {
-        GcGameDrop(MISSION_MSG_ERROR_REDIRECT, "Mission message %u (map %d): No such map; kept as none",
-               MISSION_MSG_ERROR_REDIRECT, mapId);
-        target = MISSIONS;
-    }
-    MissionRedirectStandinOnErrorRedirect(target);
-    return 1;
-}
-
-u32 OnRedirect(const void *msg, void *) {
-    MissionCliContext *context = HandlerContext(MISSION_MSG_REDIRECT);
-    if (!context)
-        return 1;
-    MissionMsgRedirect m;
-    memcpy(&m, msg, sizeof(m));
-    MissionRedirectStandinOnRedirect(m);
-    return 1;
-}
+// --- The table -------------------------------------------------------------------
+// The game server's redirects and the resume record (404, 407, 427) are
+// handled by missionredirect.cpp.
 
 #define RECV(def, handler) {def, (u32)(sizeof(def) / sizeof(def[0])), handler}
 
@@ -451,15 +418,15 @@ const MsgRecvEntry s_recvRows[MISSION_RECV_COUNT] = {
     RECV(D394, OnConfigInt),       RECV(D395, OnConfigString), RECV(D396, OnConfigInt),
     RECV(D397, OnNotKept),         RECV(D398, OnNotKept),      RECV(D399, OnPvp),
     RECV(D400, OnCreateConnected), RECV(D401, OnNotKept),      RECV(D402, OnNotKept),
-    RECV(D403, OnIgnored),         RECV(D404, OnOutpostReady), RECV(D405, OnNotKept),
-    RECV(D406, OnNotKept),         RECV(D407, OnErrorRedirect), RECV(D408, OnNotKept),
+    RECV(D403, OnIgnored),         RECV(D404, MissionCliOnKeepResume), RECV(D405, OnNotKept),
+    RECV(D406, OnNotKept),         RECV(D407, MissionCliOnErrorRedirect), RECV(D408, OnNotKept),
     RECV(D409, OnNotKept),         RECV(D410, OnNotKept),      RECV(D411, OnMapChange),
     RECV(D412, OnManifestData),    RECV(D413, OnManifestComplete), RECV(D414, OnManifestPhase),
     RECV(D415, OnMapJoin),         RECV(D416, OnServerFloat),  RECV(D417, OnNotKept),
     RECV(D418, OnNotKept),         RECV(D419, OnNotKept),      RECV(D420, OnNotKept),
     RECV(D421, OnManifestVersions), RECV(D422, OnNotKept),     RECV(D423, OnNotKept),
     RECV(D424, OnNotKept),         RECV(D425, OnNotKept),      RECV(D426, OnMapInfo),
-    RECV(D427, OnRedirect),        RECV(D428, OnNotKept),      RECV(D429, OnNotKept),
+    RECV(D427, MissionCliOnRedirect),        RECV(D428, OnNotKept),      RECV(D429, OnNotKept),
     RECV(D430, OnNotKept),         RECV(D431, OnNotKept),      RECV(D432, OnNotKept),
     RECV(D433, OnItemValue),       RECV(D434, OnNotKept),      RECV(D435, OnNotKept),
     RECV(D436, OnNotKept),         RECV(D437, OnNotKept),      RECV(D438, OnDistrict),

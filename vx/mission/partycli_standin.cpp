@@ -1,4 +1,4 @@
-// Stand-in of the party client's member lookups.
+// Stand-in of the party client's member lookups and travel messages.
 #include "vx/mission/partycli_standin.h"
 
 #include <cstdio>
@@ -64,6 +64,25 @@ void PartyCliSetPlayerAgent(u32 playerId, u32 agent) {
     NoteParty("PartyCliSetPlayerAgent", playerId, agent);
 }
 
+void PartyCliSendTravelToGame(const TravelRequest &, u32 flag) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "PartyCliSendTravelToGame %u", flag);
+    CallTraceNote(text);
+}
+
+void PartyCliSendTravelToMap(i32 mapId, i32 territory, i32 district, i32 language, u32 flag) {
+    char text[96];
+    std::snprintf(text, sizeof(text), "PartyCliSendTravelToMap %d %d %d %d %u", mapId, territory, district, language,
+                  flag);
+    CallTraceNote(text);
+}
+
+void PartyCliSendTravelReturn(u32 flag) {
+    char text[48];
+    std::snprintf(text, sizeof(text), "PartyCliSendTravelReturn %u", flag);
+    CallTraceNote(text);
+}
+
 void PartyCliStandinAddMember(u32 playerId, u32 agent) {
     for (u32 i = 0; i < MEMBERS; ++i) {
         if (!s_memberPlayer[i] && !s_memberAgent[i]) {
@@ -73,6 +92,10 @@ void PartyCliStandinAddMember(u32 playerId, u32 agent) {
         }
     }
     AssertFail("No free member place", __FILE__, __LINE__);
+}
+
+void PartyCliReset() {
+    PartyCliStandinReset();
 }
 
 void PartyCliStandinReset() {

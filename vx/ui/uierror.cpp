@@ -18,7 +18,7 @@
 #include "engine/frame/frameform.h"
 #include "engine/text/text.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionresume.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
@@ -377,7 +377,7 @@ const char16_t *UiErrorAddAddress(u32 errorCode, const ExeSockAddr *address, con
     const ExeSockAddr *second = nullptr;
     ExeSockAddr saved;
     if (errorCode == ERROR_RECONNECT) {
-        MissionCliGetReconnectAddress(&saved);
+        MissionCliGetResumeServer(&saved);
         if (AddressIsSet(&saved) && !(first && !memcmp(first, &saved, sizeof(saved)))) {
             if (first)
                 second = &saved;

@@ -42,7 +42,9 @@
 #include "vx/download/dlfront.h"
 #include "vx/main/client.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
+#include "vx/mission/missionresume.h"
+#include "vx/mission/partycli_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
@@ -336,12 +338,12 @@ void OnRedirectResult(FrameId frame, const UiRedirectResult &result) {
     DestroyChild(frame, CONTROL_CREATE_WAIT);
     if (!result.result)
         return;
-    if ((result.result == 5 || result.result == 187) && MissionCliReconnectMatches(MissionCliGetCharacterGuid())) {
+    if ((result.result == 5 || result.result == 187) && MissionCliHasResumeRecord(MissionCliGetCharacterGuid())) {
         UiReconnectCreate create = {1, TextEncodeId(TEXT_RECONNECT_REDIRECT)};
         FrameCreate(frame, STYLE_RECONNECT, CONTROL_RECONNECT, UiReconnectDlgProc, &create, nullptr);
         return;
     }
-    MissionCliForgetReconnect();
+    MissionCliDeleteResumeRecord();
     if (result.result == 1) {
         if (!(s_flags & UI_GAME_FLAG_CREATE_REQUESTED))
             UiGameLogout(frame);
@@ -411,7 +413,7 @@ void OnUiMessage(FrameId frame, u32 msgId, void *msg, void *out) {
                 FrameSendMessage(loading, UI_LOADING_MSG_CLOSE, nullptr, nullptr);
         break;
     case UI_MSG_GAME_DISCONNECT:
-        MissionCliLeaveGameView();
+        MissionCliDisconnect();
         break;
     case UI_MSG_CHAR_CREATE_CONNECTED:
         OnCharCreateConnected(frame);
@@ -578,7 +580,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
                 s_flags |= UI_GAME_FLAG_CREATE_REQUESTED | UI_GAME_FLAG_CREATE_PVP;
             else
                 s_flags = (s_flags & ~UI_GAME_FLAG_CREATE_PVP) | UI_GAME_FLAG_CREATE_REQUESTED;
-            MissionCliRequestCharCreate((u32)n.param1);
+            MissionCliEnterGame(nullptr);
             break;
         default:
             break;
@@ -586,7 +588,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
         break;
     case CONTROL_CREATE_WAIT:
         if (n.notifyId == 7) {
-            MissionCliCancelRequests();
+            MissionCliCancelRedirect();
             UiGameEnableScreens(frame, 1);
             DestroyChild(frame, CONTROL_CREATE_WAIT);
         } else if (n.notifyId == 3) {
@@ -595,11 +597,11 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
         break;
     case CONTROL_RECONNECT:
         if (n.notifyId == UI_ERROR_NOTIFY_FIRST) {
-            MissionCliForgetReconnect();
+            MissionCliDeleteResumeRecord();
             UiGameLogout(frame);
         } else if (n.notifyId == UI_ERROR_NOTIFY_CLOSED) {
             DestroyChild(frame, CONTROL_RECONNECT);
-            if (!MissionCliReconnect()) {
+            if (!MissionCliResume()) {
                 UiGameLogout(frame);
                 UiMessageFrameCreate(frame, CONTROL_CLOSED_ERROR, TextEncodeId(TEXT_RECONNECT_FAILED), 0, 0);
             }
@@ -608,7 +610,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
     case CONTROL_RECONNECT_OFFER:
         if (n.notifyId == UI_ERROR_NOTIFY_FIRST) {
             DestroyChild(frame, CONTROL_RECONNECT_OFFER);
-            MissionCliForgetReconnect();
+            MissionCliDeleteResumeRecord();
         } else if (n.notifyId == UI_ERROR_NOTIFY_CLOSED) {
             DestroyChild(frame, CONTROL_RECONNECT_OFFER);
             GcCharacterInfo info;
@@ -617,7 +619,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
             MissionCliSetPlayerName(info.characterName);
             BroadcastPlaying(1);
             FriendSetStatus(FRIEND_STATUS_ONLINE);
-            if (!MissionCliReconnect())
+            if (!MissionCliResume())
                 UiMessageFrameCreate(frame, CONTROL_CLOSED_ERROR, TextEncodeId(TEXT_RECONNECT_FAILED), 0, 0);
         }
         break;
@@ -629,7 +631,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
         break;
     case CONTROL_TRAVEL_WAIT:
         if (n.notifyId == 7) {
-            MissionCliCancelRequests();
+            MissionCliCancelRedirect();
             UiGameEnableScreens(frame, 1);
             DestroyChild(frame, CONTROL_TRAVEL_WAIT);
             FrameBroadcast(UI_MSG_TRAVEL_DECLINED, nullptr, nullptr);
@@ -797,14 +799,14 @@ void UiGameTravel(FrameId frame, const TravelRequest &request, u32 flag) {
     ShowWait(frame, CONTROL_TRAVEL_WAIT);
     switch (request.m_kind) {
     case TRAVEL_KIND_GAME_KEY:
-        MissionCliRedirectByKey(GAME_TYPE_BY_KEY, request);
+        MissionCliEnterGameByKey(GAME_TYPE_BY_KEY, request.m_gameKey);
         break;
     case TRAVEL_KIND_MAP:
-        MissionCliRedirect(MissionCliGetGameType((u32)request.m_mapId, MapIsExplorable(request.m_mapId)),
-                           request.m_mapId, request.m_territory, request.m_district, request.m_language);
+        MissionCliRedirectMission(MissionCliGetGameType((u32)request.m_mapId, MapIsExplorable(request.m_mapId)),
+                                  request.m_mapId, request.m_territory, request.m_district, request.m_language);
         break;
     case TRAVEL_KIND_RETURN:
-        MissionCliRedirect(GAME_TYPE_RETURN, 0, TERRITORY_DEFAULT, 0, LANGUAGE_ANY);
+        MissionCliRedirectMission(GAME_TYPE_RETURN, 0, TERRITORY_DEFAULT, 0, LANGUAGE_ANY);
         break;
     default:
         break;
@@ -937,7 +939,7 @@ void UiGameOnLoginComplete(FrameId frame, const void *account) {
     }
     if (!UiLanguageIsAllowed(UiLanguageGet(0), 0, nullptr))
         UiLanguageResetDefault();
-    if (MissionCliReconnectMatches(record.characterId)) {
+    if (MissionCliHasResumeRecord(record.characterId)) {
         UiReconnectCreate create = {0, TextEncodeId(TEXT_RECONNECT_OFFER)};
         FrameCreate(frame, STYLE_RECONNECT, CONTROL_RECONNECT_OFFER, UiReconnectDlgProc, &create, nullptr);
     }
@@ -964,7 +966,7 @@ void UiGameOnConnectionClosed(FrameId frame, u32 reason) {
             AssertFail("pregameFrame", __FILE__, __LINE__);
         FrameSendMessage(pregame, UI_PREGAME_MSG_CREATE_RETURN, nullptr, nullptr);
         ArmDownloadMode(frame, DOWNLOAD_MODE_PREGAME);
-    } else if (reason == 7 && MissionCliReconnectMatches(MissionCliGetCharacterGuid())) {
+    } else if (reason == 7 && MissionCliHasResumeRecord(MissionCliGetCharacterGuid())) {
         // The lost connection waits its three seconds too before it may be
         // rejoined.
         UiReconnectCreate create = {1, TextEncodeId(TEXT_RECONNECT_LOST)};

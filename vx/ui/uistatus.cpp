@@ -15,7 +15,7 @@
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/uierror.h"
@@ -84,7 +84,7 @@ void DnStat::UpdateTip() {
                                                           : DNSTAT_LIGHT_RED;
     }
     ExeSockAddr server;
-    MissionCliGetServerAddress(&server);
+    MissionCliGetGameServer(&server);
     if (((const u8 *)&server)[0]) {
         char16_t text[32];
         ExeAddrToString(&server, text, 32, EXE_ADDR_FORMAT_ADDRESS);

@@ -26,7 +26,7 @@
 #include "vx/download/dlfront.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/ui/loading/ldframe.h"
 
 using coded_dump::Dump;
@@ -70,7 +70,7 @@ protected:
         FrameFixture::SetUp();
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
         download_feed::Reset();
-        MissionCliStandinSetServerAddress(nullptr);
+        MissionRedirectTestSetGameServer(nullptr);
         MapDestroy();
         IMapResetPrefs();
         ManagerResetHideCounter();
@@ -79,7 +79,7 @@ protected:
     }
     void TearDown() override {
         download_feed::Done();
-        MissionCliStandinSetServerAddress(nullptr);
+        MissionRedirectTestSetGameServer(nullptr);
         FrameFixture::TearDown();
         download_feed::CloseArchive(m_dir);
     }
@@ -180,7 +180,7 @@ TEST_F(LoadingScreen, StatusTextsThrottled) {
     // The server's address shows once the mission client knows it.
     EXPECT_FALSE(FrameIsShown(FrameGetChild(f, LD_CHILD_SERVER)));
     ExeSockAddr server = {EXE_ADDR_FAMILY_INET, 0, 0x0500007F, {}};
-    MissionCliStandinSetServerAddress(&server);
+    MissionRedirectTestSetGameServer(&server);
     Tick(f);
     EXPECT_TRUE(FrameIsShown(FrameGetChild(f, LD_CHILD_SERVER)));
     CArray<char16_t> text;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/rtl/calltrace.h"
+#include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "base/services/url.h"
 #include "engine/controls/ctlbutton.h"
@@ -17,11 +18,12 @@
 #include "engine/frame/frame.h"
 #include "engine/frame/frameform.h"
 #include "engine/text/text.h"
+#include "base/rtl/exe/exefile.h"
+#include "base/rtl/file.h"
+#include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/frame_fixture.h"
+#include "tests/vx/mission/resume_file.h"
 #include "tests/vx/ui/coded_dump.h"
-#include "tests/support/mission_state.h"
-#include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
@@ -37,17 +39,31 @@ namespace {
 class ErrorTexts : public testing::Test {
 protected:
     void SetUp() override {
+        // The resume record's file lives in the data archive, made the
+        // default outside any context (an earlier test may leave its own
+        // current).
+        PropContextSet(nullptr);
+        m_path = m_dir.Path("Vx.dat");
+        m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_NE(m_archive, nullptr);
+        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        MissionCliStandinSetReconnectAddress(nullptr);
+        // The record's age is read on the context's clock.
+        TimeSetRealTime(TimeFromSeconds(800000000), 0);
     }
     void TearDown() override {
         TextBufferReleaseAll();
-        MissionCliStandinSetReconnectAddress(nullptr);
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
+        ArchiveSetDefault(nullptr);
+        ArchiveClose(m_archive);
+        file_test::WaitClosed(m_path);
     }
     PropContext *m_context = nullptr;
+    file_test::TempDir m_dir;
+    std::u16string m_path;
+    HArchive m_archive = nullptr;
 };
 
 ExeSockAddr Address(u8 a, u8 b, u8 c, u8 d, u16 port) {
@@ -106,10 +122,11 @@ TEST_F(ErrorTexts, KindsAndAddresses) {
     travel.address = Address(10, 1, 2, 3, 80);
     EXPECT_EQ(Text(GC_EVENT_TRAVEL, &travel).text, "1241{c1:1290 c2:8{l1:\"10.1.2.3:80\"}}");
 
-    // Error 7 adds the saved reconnect server: first when there is none,
+    // Error 7 adds the resume record's server: first when there is none,
     // second when it differs, not at all when it is the same.
     const ExeSockAddr saved = Address(127, 0, 0, 9, 9112);
-    MissionCliStandinSetReconnectAddress(&saved);
+    const u8 guid[16] = {1};
+    resume_test::Write(resume_test::Record(guid, saved));
     GcGameEnterRecord enter = {};
     enter.error = 7;
     EXPECT_EQ(Text(GC_EVENT_GAME_ENTERED, &enter).text, "1241{c1:1257 c2:8{l1:\"127.0.0.9:9112\"}}");

@@ -34,6 +34,7 @@
 #include "vx/char/cli/chclichat.h"
 #include "vx/comm/friendcli_standin.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missionresume.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
@@ -283,8 +284,11 @@ protected:
 };
 
 TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
+    StoreMap(300001);
     PeerScenario scenario;
     scenario.gameCloseOnFarewell = true;
+    // The game server names the player in its map information.
+    World(&scenario, {"world-clock 100", "world-map 300001 1 500 -250", "world-player 4 \"Brom Kettle\" 0"});
     VxPeer peer(scenario);
     StartAgainst(&peer);
     // The log-in record had the three strings: the log-in page starts the
@@ -301,27 +305,20 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     UiPregameCamera pregame = {};
     EXPECT_TRUE(RunUntil([&] { return UiPregameTestGetCamera(&pregame) && pregame.slotCount == 3; }));
 
-    // The named character enters the world: travel, the game server, the
-    // loading screen.
+    // The named character enters the world: travel, the game server's
+    // connect with the loading screen, the connection.
     ASSERT_TRUE(RunUntilState(UI_STATE_LOADING));
     EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
     EXPECT_EQ(Children(), "0");
-    EXPECT_TRUE(MissionCliIsConnected());
+    ASSERT_TRUE(RunUntil([] { return MissionCliIsConnected() != 0; }));
     EXPECT_TRUE(peer.WaitFor("-- game keyed", 1, 0));
 
-    // The map is ready, the agents report: the game view.
-    u32 map = 0;
-    UiMapFileReady ready = {};
-    // A map file the archive lacks: the default map stands in.
-    char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(4000, mapName);
-    ready.mapFile = (unsigned_ptr)mapName;
-    // The demo map: without the game server's map information the client
-    // names no current map.
-    ready.mapId = 1;
-    ready.mapOut = &map;
-    FrameBroadcast(UI_MSG_MAP_FILE_READY, &ready, nullptr);
-    EXPECT_EQ(map, 1u);
+    // The game server's map information loads the map, and the client
+    // tells the server it is ready, once.
+    ASSERT_TRUE(RunUntil([&] { return MapIsCreated() && Count(peer, "game C>S 153 ") == 1; }));
+    EXPECT_EQ(MissionCliGetMapId(), 1u);
+    EXPECT_EQ(Count(peer, "game C>S 153 "), 1u);
+    // The agents report: the game view.
     FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME);
 
@@ -329,7 +326,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     // authentication server with the character's name.
     CompositeTestLoadItems({{501, 9001}});
     CompositeTestSetCurrent(2u << 20, {{501, 7, 8}});
-    const u32 summaryRequest[3] = {ready.mapId, 0, 42};
+    const u32 summaryRequest[3] = {(u32)MissionCliGetMapId(), 0, 42};
     FrameBroadcast(UI_MSG_SUMMARY_REQUEST, (void *)summaryRequest, nullptr);
     const std::string upload = "C>S " + std::to_string(GC_AUTH_CLI_CREATE_CHARACTER) + " ";
     EXPECT_TRUE(RunUntil([&] { return Count(peer, upload) == 1; }));
@@ -357,34 +354,22 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     EXPECT_TRUE(GcIsLoggedIn()) << "leaving to character select keeps the log-in";
 }
 
-TEST_F(UiGameFlow, ServerClosingTheGameOffersTheReconnectDialogWithItsCountdown) {
+// The server closes the game as soon as the player enters (reason 7). It
+// never told the client to keep a resume record (message 404 in an
+// explorable area), so nothing may be rejoined: the game frame returns to
+// character select with the closed error, and no resume record is left.
+TEST_F(UiGameFlow, ServerClosingTheGameWithoutAResumeRecordReturnsToCharacterSelect) {
     PeerScenario scenario;
     scenario.gameReason = 7;
     VxPeer peer(scenario);
     StartAgainst(&peer);
-    // Logged in: from here on only the frames move the clock, so the
-    // dialog's seconds are the frames' seconds.
     ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
-    StopTicker();
-    ASSERT_TRUE(RunUntil([&] { return Child(CONTROL_RECONNECT) != 0; }));
-    const FrameId dialog = Child(CONTROL_RECONNECT);
-    // Over the loading screen the connection never left.
-    EXPECT_EQ(Children(), "0 9");
-    const FrameId yes = FrameGetChild(dialog, UI_RECONNECT_YES);
-    ASSERT_NE(FrameGetChild(dialog, UI_RECONNECT_TIMER), 0u);
-    EXPECT_FALSE(FrameIsEnabled(yes));
-    // Three seconds of frames later the player may rejoin.
-    for (int i = 0; i < 20; ++i)
-        Pass(100);
-    EXPECT_FALSE(FrameIsEnabled(yes));
-    for (int i = 0; i < 15; ++i)
-        Pass(100);
-    EXPECT_TRUE(FrameIsEnabled(yes));
-
-    // Declining logs out to the log-in page.
-    FrameNotifyParent(dialog, UI_ERROR_NOTIFY_FIRST, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return peer.WaitFor("-- game keyed", 1, 0); }));
+    ASSERT_TRUE(RunUntil([&] { return Children() == "5 17"; })) << Children();
     EXPECT_EQ(Child(CONTROL_RECONNECT), 0u);
-    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
+    EXPECT_FALSE(MissionCliIsConnected());
+    EXPECT_FALSE(MissionCliHasResumeRecord(MissionCliGetCharacterGuid()));
 }
 
 // Each log-in starts from the account's own settings: a key binding the

@@ -35,10 +35,11 @@
 #include "vx/const/constdistrict.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
+#include "tests/vx/mission/resume_file.h"
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
 #include "vx/ui/game/gmview_standin.h"
@@ -239,6 +240,9 @@ TEST_F(UiGame, NotificationsAndMessagesOpenTheirScreens) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
+        // Without a network client a redirect stays outstanding: each row
+        // starts with none.
+        MissionStateClearConnection();
         UiGameShowPregame(m_game);
         ASSERT_EQ(Children(), "5");
         row.act();
@@ -296,9 +300,9 @@ TEST_F(UiGame, TravelMessagesGoToTheGameServerOrAsARedirect) {
         // Outside a game: the wait dialog over the disabled screens and a
         // redirect.
         // Map 30 has no mission data: of map type 0, an outpost's game type.
-        {UI_MSG_TRAVEL_TO_DISTRICT, district, 0, 877, "MissionCliRedirect 5 30 2 4 3 ", "5 13"},
-        {UI_MSG_TRAVEL_TO_GAME, (void *)key, 0, 877, "MissionCliRedirectByKey 2 ", "5 13"},
-        {UI_MSG_TRAVEL_RETURN, nullptr, 0, 877, "MissionCliRedirect 1 0 -3 0 -1 ", "5 13"},
+        {UI_MSG_TRAVEL_TO_DISTRICT, district, 0, 877, "MissionCliRedirectMission 5 30 2 4 3 ", "5 13"},
+        {UI_MSG_TRAVEL_TO_GAME, (void *)key, 0, 877, "MissionCliEnterGameByKey 2 ", "5 13"},
+        {UI_MSG_TRAVEL_RETURN, nullptr, 0, 877, "MissionCliRedirectMission 1 0 -3 0 -1 ", "5 13"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << std::hex << row.msgId << " connected " << row.connected);
@@ -346,7 +350,7 @@ TEST_F(UiGame, OnlyTheTravelWaitDeclinesTheTravelWhenClosed) {
         Notify(row.code, DLG_MSG_NOTIFY_BTN_2);
         EXPECT_EQ(Child(row.code), 0u);
         EXPECT_TRUE(FrameIsEnabled(Child(CONTROL_PREGAME)));
-        EXPECT_NE(Trace().find("MissionCliCancelRequests"), std::string::npos);
+        EXPECT_NE(Trace().find("MissionCliCancelRedirect"), std::string::npos);
         EXPECT_EQ(s_declined, row.declined);
     }
     // A redirect result 0 only closes the wait dialogs.
@@ -415,7 +419,7 @@ TEST_F(UiGame, EnteringTheWorldChoosesTheFirstMatchingDestination) {
     Summary summary = {50, {7}};
     Trace();
     UiGameEnterWorld(m_game, MAP_ID_NONE, zero, 4, 1, &summary);
-    EXPECT_NE(Trace().find("FriendSetStatus 1 FrameReleaseAllModels MissionCliRedirectByKey 2"), std::string::npos);
+    EXPECT_NE(Trace().find("FriendSetStatus 1 FrameReleaseAllModels MissionCliEnterGameByKey 2"), std::string::npos);
     EXPECT_EQ(UiGameTestGetLastTravel().m_gameKey[0], 7);
     EXPECT_EQ(Children(), "5 13");
 }
@@ -635,10 +639,14 @@ TEST_F(UiGame, ConnectionClosedReturnsToCharacterSelectOrOffersReconnect) {
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
+        MissionStateClearConnection();
         UiGameShowPregame(m_game);
         FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
         UiGameTestSetFlags(row.flags);
-        MissionCliStandinSetReconnectKey(row.record);
+        if (row.record)
+            resume_test::Write(resume_test::Record(row.record, ExeSockAddr{}));
+        else
+            MissionCliDeleteResumeRecord();
         Trace();
         u32 reason = row.reason;
         FrameBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, &reason, nullptr);

@@ -18,7 +18,6 @@
 #include "tests/support/game_channel.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"

@@ -13,7 +13,7 @@
 #include "vx/download/dlfront.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/uicountdown.h"
 #include "vx/ui/uistatus.h"
@@ -26,7 +26,7 @@ protected:
         download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
         download_feed::Reset();
-        MissionCliStandinSetServerAddress(nullptr);
+        MissionRedirectTestSetGameServer(nullptr);
         SetPings({});
         DnStatSetEnabled(1);
     }
@@ -94,7 +94,7 @@ TEST_F(StatusIcon, LightThresholds) {
 
 TEST_F(StatusIcon, TooltipAmountsAndServer) {
     const ExeSockAddr server = {EXE_ADDR_FAMILY_INET, 0, 0x0100007F, {}};
-    MissionCliStandinSetServerAddress(&server);
+    MissionRedirectTestSetGameServer(&server);
     using download_feed::Feed;
     // The amount is what arrived since tracking last began.
     Feed(FILECLI_STATE_COMPLETE, 0, 0, 0, 1023999);

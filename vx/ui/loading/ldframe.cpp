@@ -21,7 +21,7 @@
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/ui/controls/uiprogress.h"
 #include "vx/ui/uiart.h"
 
@@ -223,7 +223,7 @@ void OnTick(FrameId frameId) {
     const FrameId server = FrameGetChild(frameId, LD_CHILD_SERVER);
     if (server && !FrameIsShown(server)) {
         ExeSockAddr address;
-        MissionCliGetServerAddress(&address);
+        MissionCliGetGameServer(&address);
         if (((const u8 *)&address)[0]) {
             char16_t text[32];
             ExeAddrToString(&address, text, 32, EXE_ADDR_FORMAT_ADDRESS);

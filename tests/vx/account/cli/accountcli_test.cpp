@@ -13,6 +13,8 @@
 #include "vx/const/const.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missionredirect.h"
+#include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/uiaccountunlock.h"
@@ -85,9 +87,12 @@ TEST_F(AccountCliTest, FeaturesStaySortedAndCountWhatIsLeft) {
     EXPECT_EQ(Failures(), (Lines{"AccountCliFeature (feature 132): Feature out of range"}));
 
     // The game connection's end, as the network client posts it, reaches
-    // the account client through the mission client.
+    // the account client through the mission client once the connection
+    // was up.
     PromotionAdd(2, 100, 100);
     MissionCliStartup();
+    const GcGameEnterRecord entered = {};
+    ASSERT_EQ(EventPost(m_context, 0, GC_EVENT_GAME_ENTERED, &entered, sizeof(entered)), 1u);
     const u32 reason = GC_GAME_REASON_CLOSED;
     ASSERT_EQ(EventPost(m_context, 0, GC_EVENT_GAME_DISCONNECTED, &reason, sizeof(reason)), 1u);
     Pass(0);

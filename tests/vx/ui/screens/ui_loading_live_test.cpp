@@ -31,7 +31,7 @@
 #include "vx/download/dlstore.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/ui/loading/ldframe.h"
 
 namespace {
@@ -53,7 +53,7 @@ class LoadingLive : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
-        MissionCliStandinSetServerAddress(nullptr);
+        MissionRedirectTestSetGameServer(nullptr);
         MapDestroy();
         IMapResetPrefs();
         download_feed::Reset();
@@ -80,7 +80,7 @@ protected:
             m_peer->Stop();
         PlatformLookupMapClear();
         PlatformSocketMapClear();
-        MissionCliStandinSetServerAddress(nullptr);
+        MissionRedirectTestSetGameServer(nullptr);
         download_feed::Done();
         ScreenFixture::TearDown();
     }
@@ -238,7 +238,7 @@ ExeSockAddr GameServer() {
 TEST_F(LoadingLive, ProgressFromThePeersFileRole) {
     StartPeer();
     const ExeSockAddr server = GameServer();
-    MissionCliStandinSetServerAddress(&server);
+    MissionRedirectTestSetGameServer(&server);
     FileCliInitialize(DownloadArchiveGetInterface(), 0);
     m_clientStarted = true;
 

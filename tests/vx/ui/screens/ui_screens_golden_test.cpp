@@ -15,7 +15,7 @@
 #include "tests/vx/ui/download_feed.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionredirect_standin.h"
+#include "vx/mission/missionredirect.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/dialog/dlgnetwait.h"
@@ -32,14 +32,13 @@ class ScreenGolden : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
-        MissionCliStandinSetServerAddress(nullptr);
-        MissionCliStandinSetReconnectAddress(nullptr);
+        MissionRedirectTestSetGameServer(nullptr);
         MapDestroy();
         IMapResetPrefs();
         download_feed::Reset();
     }
     void TearDown() override {
-        MissionCliStandinSetServerAddress(nullptr);
+        MissionRedirectTestSetGameServer(nullptr);
         download_feed::Done();
         ScreenFixture::TearDown();
     }
@@ -122,7 +121,7 @@ TEST_F(ScreenGolden, NetworkWaitDialog) {
 
 TEST_F(ScreenGolden, LoadingScreenWithProgress) {
     const ExeSockAddr server = Address(5, 6112);
-    MissionCliStandinSetServerAddress(&server);
+    MissionRedirectTestSetGameServer(&server);
     // 23 of 40 files fetched and stored, the last 800 kB in about 10 s: 1.8 MB
     // at about 80 kB/s, 17 files left. The screen reads the status at most every
     // 100 ms of the program's clock, which the test steps.
