@@ -471,6 +471,64 @@ TEST_F(LoginDialogTest, RememberedAccount) {
     FrameDestroy(dialog);
 }
 
+// The next-field key: account to password; password to security, else to
+// the account; security to the account, else to the password. Disabling
+// the control takes the focus away; enabling gives it to the first field
+// that waits for typing.
+TEST_F(LoginDialogTest, NextFieldKeyAndEnabling) {
+    const FrameId dialog = Dialog();
+    const FrameId control = Control(dialog);
+    const FrameId account = Field(dialog, LOGIN_CTL_EDIT_ACCOUNT), password = Field(dialog, LOGIN_CTL_EDIT_PASSWORD),
+                  security = Field(dialog, LOGIN_CTL_EDIT_SECURITY);
+    auto next = [&](FrameId from) {
+        FrameMsgNotify n = {from, FrameGetControlCode(from), CTL_EDIT_NOTIFY_TAB, 0, 0};
+        IFrameSendMessage(IFrameFromId(control), FRAME_MSG_NOTIFY, &n, nullptr);
+        return FrameGetFocus();
+    };
+    EXPECT_EQ(next(account), password);
+    EXPECT_EQ(next(password), security);
+    EXPECT_EQ(next(security), account);
+    FrameEnable(security, 0);
+    EXPECT_EQ(next(password), account);
+    FrameEnable(security, 1);
+    FrameEnable(account, 0);
+    EXPECT_EQ(next(security), password);
+    FrameEnable(account, 1);
+
+    FrameEnable(control, 0);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    EXPECT_FALSE(FrameIsEnabled(account));
+    EXPECT_FALSE(FrameIsEnabled(password));
+    FrameEnable(control, 1);
+    EXPECT_EQ(FrameGetFocus(), account) << "the account is empty";
+    Type(account, u"ann@mail.example");
+    FrameEnable(control, 0);
+    FrameEnable(control, 1);
+    EXPECT_EQ(FrameGetFocus(), password);
+    FrameDestroy(dialog);
+}
+
+// The parent may log in with a password of its own (message 70): the typed
+// account and security names go with it. Hiding the dialog clears a typed
+// password, but not while a log-in runs.
+TEST_F(LoginDialogTest, ParentsPasswordAndHiding) {
+    const FrameId dialog = Dialog();
+    Type(Field(dialog, LOGIN_CTL_EDIT_ACCOUNT), u"ann@mail.example");
+    Type(Field(dialog, LOGIN_CTL_EDIT_SECURITY), u"Ada Vale");
+    Type(Field(dialog, LOGIN_CTL_EDIT_PASSWORD), u"typed");
+    FrameShow(dialog, 0);
+    EXPECT_EQ(Text(Field(dialog, LOGIN_CTL_EDIT_PASSWORD)), u"");
+    FrameShow(dialog, 1);
+    Type(Field(dialog, LOGIN_CTL_EDIT_PASSWORD), u"again");
+    FrameSendMessage(dialog, LOGIN_DIALOG_MSG_LOGIN, (void *)u"fromParent", nullptr);
+    EXPECT_EQ(LastPortalLogin(), "ann@mail.example");
+    EXPECT_EQ(PortalFakeLastPassword(), u"fromParent");
+    EXPECT_TRUE(Live(dialog, LOGIN_CHILD_NET_WAIT));
+    FrameShow(dialog, 0);
+    EXPECT_EQ(Text(Field(dialog, LOGIN_CTL_EDIT_PASSWORD)), u"again") << "a log-in runs";
+    FrameDestroy(dialog);
+}
+
 // The other notices to the parent: the create button, the portal's second
 // authentication while a log-in runs.
 TEST_F(LoginDialogTest, NoticesToTheParent) {
