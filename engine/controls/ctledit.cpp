@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/os/win32/osclipboard.h"
+#include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/services/charfunc.h"
 #include "engine/controls/ctleditml.h"
@@ -44,7 +45,15 @@ u32 EditLength(const char16_t *text) {
     return n;
 }
 
+// The text that goes is wiped: a box's text may be a password.
+void WipeStorage(CArray<char16_t> *array) {
+    if (array->m_data)
+        MemWipe(array->m_data, (size_t)array->m_alloc * sizeof(char16_t));
+}
+
 void SetString(CArray<char16_t> *array, const char16_t *text, u32 count) {
+    if (text < array->m_data || text >= array->m_data + array->m_alloc)
+        WipeStorage(array);
     ArrayTruncate(*array, 0);
     if (count)
         ArrayAddRange(*array, text, count);
@@ -224,7 +233,9 @@ CCtlEdit::CCtlEdit() {
     ArrayAdd(m_text, (char16_t)0);
 }
 
-CCtlEdit::~CCtlEdit() = default;
+CCtlEdit::~CCtlEdit() {
+    WipeStorage(&m_text);
+}
 
 u32 CCtlEdit::Styles() const {
     return FrameTestStyles(m_frameId, 0xFFFFFFFF);
@@ -1004,6 +1015,10 @@ void OnControlMessage(const FrameMsgHdr &hdr, CCtlEdit *edit, void *msg, void *o
         if (!(charCount >= 1))
             AssertFail("charCount >= 1", __FILE__, __LINE__);
         edit->m_maxCharCount = charCount > (u32)0x7FFFFFFF ? 0x7FFFFFFF : (i32)charCount;
+        // A password box holds all it may take from here on, so that its
+        // text is never moved (and left behind) while it grows.
+        if ((FrameTestStyles(hdr.frameId, CTL_EDIT_STYLE_PASSWORD)) && charCount > edit->m_text.Count())
+            ArrayReserve(edit->m_text, charCount - edit->m_text.Count());
         if ((i32)edit->m_text.Count() > edit->m_maxCharCount) {
             edit->Revalidate(true, true);
             edit->Redraw();

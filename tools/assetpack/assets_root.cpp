@@ -110,7 +110,25 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "[Motd]\r\n"
                      "DefSize = 380, 300\r\n"
                      "Announce = 16, 10, 348, 24, LRT\r\n"
-                     "List = 8, 40, 364, 252, LRTB\r\n";
+                     "List = 8, 40, 364, 252, LRTB\r\n"
+                     "\r\n"
+                     "[ActDlgLogin]\r\n"
+                     "DefSize = 320, 420\r\n"
+                     "TxtTerritory = 16, 16, 100, 20, LT\r\n"
+                     "DrpTerritory = 120, 14, 184, 24, LRT\r\n"
+                     "Login = 16, 46, 288, 230, LRT\r\n"
+                     "BtnLogin = 100, 284, 120, 28, T\r\n"
+                     "BtnCreate = 16, 322, 288, 18, LRT\r\n"
+                     "BtnForgot = 16, 342, 288, 18, LRT\r\n"
+                     "UrlSupport = 16, 362, 288, 18, LRT\r\n"
+                     "BtnNetDiag = 16, 382, 288, 18, LRT\r\n"
+                     "\r\n"
+                     "[ActDlgAuth]\r\n"
+                     "DefSize = 320, 330\r\n"
+                     "TxtTitle = 16, 12, 288, 24, LRT\r\n"
+                     "CtlLogin = 16, 42, 288, 230, LRT\r\n"
+                     "BtnLogin = 40, 284, 110, 28, LB\r\n"
+                     "BtnCancel = 170, 284, 110, 28, RB\r\n";
 
 // The marked-up text's list bullet: a gold diamond.
 void AddBullet(const Sink& sink) {

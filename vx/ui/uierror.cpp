@@ -23,7 +23,7 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/net/cli/gcstore.h"
-#include "vx/ui/account/act_standin.h"
+#include "vx/ui/account/actdlgauth.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/ui.h"

@@ -497,6 +497,23 @@ TEST_F(CtlEdit, PasswordBoxMasksRefusesCopyAndWarnsOfCapsLock) {
     EXPECT_FALSE(FrameGetChild(plain, CTL_EDIT_CHILD_CAPS_WARNING));
 }
 
+// A password box with a limit holds all it may take from the start, so
+// typing never moves its text and leaves a copy behind; text replaced or
+// cleared is wiped, not merely cut.
+TEST_F(CtlEdit, PasswordBoxLeavesNoCopyOfItsText) {
+    FrameId f = Box(CTL_EDIT_STYLE_PASSWORD);
+    FrameSendMessage(f, CTL_EDIT_MSG_SET_MAX_CHARS, (void *)(unsigned_ptr)101, nullptr);
+    const char16_t *storage = Edit(f)->m_text.m_data;
+    const u32 room = Edit(f)->m_text.m_alloc;
+    ASSERT_GE(room, 101u);
+    const std::u16string typed(100, u'q');
+    Type(f, typed.c_str());
+    EXPECT_EQ(Text(f), typed);
+    EXPECT_EQ(Edit(f)->m_text.m_data, storage) << "the text never moved";
+    CtlEditSetText(f, u"");
+    EXPECT_EQ(std::u16string(storage, room).find(u'q'), std::u16string::npos);
+}
+
 TEST_F(CtlEdit, FocusSelectsAllAndLosingItCollapses) {
     FrameId f = Box(0);
     FrameId keep = Box(CTL_EDIT_STYLE_KEEP_SELECTION);

@@ -28,6 +28,9 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/net/cli/gcstore.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/account/actdlgauth.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/ui.h"
@@ -323,16 +326,20 @@ TEST_F(ErrorFrames, FrameKindsByCode) {
     EXPECT_EQ(s_notes, std::vector<u32>({UI_ERROR_NOTIFY_FIRST}));
     EXPECT_FALSE(FrameIsValid(two));
 
-    // 14: the log-in dialog again, its notifications swapped.
+    // 14: the log-in dialog again (the re-authentication dialog, which
+    // reads the remembered security name), its notifications swapped.
     s_notes.clear();
+    ParamReset();
+    ParamParseArguments(u"-prefresetlocal");
+    PrefInitialize();
     const FrameId retry = UiErrorFrameCreateByCode(m_parent, 4, UI_ERROR_LOGIN_RETRY);
     EXPECT_TRUE(FrameHasClass(retry, UiLoginRetryProc));
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    EXPECT_NE(std::strstr(trace.m_data ? trace.m_data : "", "ActDlgAuth create"), nullptr);
+    EXPECT_TRUE(FrameHasClass(FrameGetChild(retry, 0), ActDlgAuthProc));
     FrameNotifyParent(FrameGetChild(retry, 0), 6, 0, 0);
     EXPECT_EQ(s_notes, std::vector<u32>({7u}));
     EXPECT_FALSE(FrameIsValid(retry));
+    PrefTestReset();
+    ParamReset();
 
     // A literal parameter for the rename codes, style 0x80.
     const FrameId named = UiErrorFrameCreateWithParam(m_parent, 5, 25, u"<b>Mira");

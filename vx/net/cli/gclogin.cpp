@@ -378,6 +378,15 @@ void GcLoginStopPortalWatchdog() {
     s_portalWait = 0;
 }
 
+void GcLoginCancelPortal() {
+    const bool waiting = s_portalWait != 0;
+    GcLoginStopPortalWatchdog();
+    if (PortalIsLoaded())
+        PortalCancelLogin();
+    if (waiting)
+        PostLoginFailure(GC_ERROR_CANCELLED, nullptr);
+}
+
 void GcLogout() {
     GcLoginStopPortalWatchdog();
     GcCancelMatching(0xFFFFFFFF);

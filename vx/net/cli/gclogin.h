@@ -144,6 +144,11 @@ void GcOnPortalNotify(u32 code, void *param, const PortalNotifyRecord *record);
 // GC_REQUEST_TIMEOUT_SECONDS of silence, as for a silent server. A cancelled
 // log-in stops it.
 void GcLoginStopPortalWatchdog();
+// Cancels the portal's part of a log-in: the watchdog stops and the portal
+// is told. A log-in that still waited for the portal (no request made yet)
+// ends with GC_ERROR_CANCELLED, as a cancelled request ends, so that the
+// screen that started it learns it is over.
+void GcLoginCancelPortal();
 
 // --- Accessors ---------------------------------------------------------------------
 

@@ -293,11 +293,8 @@ void GcCancelMatching(u32 mask) {
 }
 
 void GcCancelRequests(u32 kind) {
-    if (kind == GC_KIND_LOGIN) {
-        GcLoginStopPortalWatchdog();
-        if (PortalIsLoaded())
-            PortalCancelLogin();
-    }
+    if (kind == GC_KIND_LOGIN)
+        GcLoginCancelPortal();
     GcCancelMatching(kind);
     GcRunCompletions();
 }

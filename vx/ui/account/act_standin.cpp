@@ -128,10 +128,6 @@ int ActEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return ActStandinPanelProc(hdr, msg, out, "ActEdit");
 }
 
-int ActDlgAuthProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "ActDlgAuth");
-}
-
 int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return ActStandinPanelProc(hdr, msg, out, "ActDlgConciseSkillTextOffer");
 }

@@ -658,7 +658,9 @@ TEST_F(GcRequestPeerTest, ARequestMadeAtTheEndOfALongFrameGetsItsWholeBound) {
     EXPECT_TRUE(Logged(u"Request 1 (kind 1) had no answer within 60 s"));
 }
 
-// A cancelled log-in stops the portal's watchdog: no late error follows.
+// A log-in cancelled while it waits for the portal ends at once as
+// cancelled, so that its screen comes back, and the portal's watchdog
+// stops: no late error follows.
 TEST_F(GcRequestPeerTest, ACancelledPortalLogInEndsOnlyOnce) {
     VxPeer peer{PeerScenario()};
     Connect(&peer);
@@ -669,7 +671,8 @@ TEST_F(GcRequestPeerTest, ACancelledPortalLogInEndsOnlyOnce) {
     Pass(GC_REQUEST_TIMEOUT_SECONDS * 1000 + 1000);
     Pass(16);
     EXPECT_FALSE(Logged(u"Portal had no answer"));
-    EXPECT_FALSE(Saw(GC_EVENT_LOGIN));
+    ASSERT_EQ(Count(GC_EVENT_LOGIN), 1u);
+    EXPECT_EQ(PayloadAs<GcLoginRecord>(*Last(GC_EVENT_LOGIN)).error, GC_ERROR_CANCELLED);
 }
 
 TEST_F(GcRequestPeerTest, ACancelledLogInClosesTheAttempt) {

@@ -1,6 +1,7 @@
 // A fake portal library for tests: the twelve functions, registered with
 // the platform's module loader under the library's name. Every call is
-// recorded (never a password); notifications are queued and handed to the
+// recorded (never a password: the last one the log-in was given is kept
+// apart, for the tests of what reaches the library); notifications are queued and handed to the
 // registered handler by PortalFakeDeliver, on the test's thread, as the
 // real library posts them to the client thread.
 #pragma once
@@ -36,6 +37,7 @@ inline std::vector<std::string> s_calls;
 inline std::deque<Pending> s_pending;
 inline PortalFakeScript s_script;
 inline std::vector<std::array<char16_t, PORTAL_ACCOUNT_NAME_CHARS>> s_names;
+inline std::u16string s_lastPassword;
 inline PortalNotifyProc s_handler;
 inline void *s_param;
 
@@ -88,7 +90,8 @@ inline u32 RegisterNotify(PortalNotifyProc handler, void *param) {
     s_param = param;
     return s_script.registerStatus;
 }
-inline u32 Login(const char16_t *user, const char16_t *, const char *languageCode) {
+inline u32 Login(const char16_t *user, const char16_t *password, const char *languageCode) {
+    s_lastPassword = password ? password : u"";
     s_calls.push_back("PortalLogin " + Narrow(user) + " " + (languageCode ? languageCode : "-"));
     Queue(PORTAL_NOTIFY_LOGIN, s_script.loginStatus);
     return 0;
@@ -131,6 +134,7 @@ inline bool s_registered;
 inline void PortalFakeReset() {
     using namespace portal_fake;
     s_calls.clear();
+    s_lastPassword.clear();
     s_pending.clear();
     s_script = PortalFakeScript();
     s_handler = nullptr;
@@ -175,6 +179,10 @@ inline void PortalFakeUnregister() {
 // Loads that the module loader counts as outstanding.
 inline u32 PortalFakeLoads() {
     return portal_fake::s_registered ? portal_fake::s_module.loads : 0;
+}
+// The password the last log-in call was given.
+inline const std::u16string &PortalFakeLastPassword() {
+    return portal_fake::s_lastPassword;
 }
 inline const std::vector<std::string> &PortalFakeCalls() {
     return portal_fake::s_calls;
