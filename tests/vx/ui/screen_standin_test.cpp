@@ -20,7 +20,7 @@ TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
         const char *name;
     } rows[] = {
         {ActCreateProc, "ActCreate"},           {ActEditProc, "ActEdit"},
-        {ActDlgAuthProc, "ActDlgAuth"},         {ActDlgConciseSkillTextOfferProc, "ActDlgConciseSkillTextOffer"},
+        {ActDlgAuthProc, "ActDlgAuth"},
         {ActFrLoginProc, "ActFrLogin"},         {UiCharSelectProc, "UiCharSelect"},
         {CharCreateProc, "CharCreate"},
     };

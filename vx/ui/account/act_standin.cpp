@@ -132,10 +132,6 @@ int ActDlgAuthProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return ActStandinPanelProc(hdr, msg, out, "ActDlgAuth");
 }
 
-int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "ActDlgConciseSkillTextOffer");
-}
-
 int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     const FrameId frame = hdr.frameId;
     switch (hdr.msgId) {
