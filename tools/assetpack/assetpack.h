@@ -37,6 +37,9 @@ void AddOptions(const Sink& sink);
 void AddPregame(const Sink& sink);
 // The log-in screens: the logo, the matrix card's cell frame and texts.
 void AddAccount(const Sink& sink);
+// The dialogs that follow a log-in: the licence agreement files and the
+// dialogs' texts.
+void AddAccountDialogs(const Sink& sink);
 // The model effects table and the pregame scene's models and textures.
 void AddModels(const Sink& sink);
 // The agent views' files: plain character models, and a placeholder for

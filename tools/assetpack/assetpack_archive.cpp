@@ -63,6 +63,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddOptions(sink);
     AddPregame(sink);
     AddAccount(sink);
+    AddAccountDialogs(sink);
     AddModels(sink);
     AddAgentViews(sink);
     AddComposites(sink);

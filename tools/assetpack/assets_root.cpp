@@ -128,7 +128,26 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "TxtTitle = 16, 12, 288, 24, LRT\r\n"
                      "CtlLogin = 16, 42, 288, 230, LRT\r\n"
                      "BtnLogin = 40, 284, 110, 28, LB\r\n"
-                     "BtnCancel = 170, 284, 110, 28, RB\r\n";
+                     "BtnCancel = 170, 284, 110, 28, RB\r\n"
+                     "\r\n"
+                     "[ActDlgEula]\r\n"
+                     "DefSize = 480, 400\r\n"
+                     "TxtTitle = 16, 10, 448, 24, LRT\r\n"
+                     "TxtEula = 16, 40, 448, 304, LRTB\r\n"
+                     "BtnAccept = 244, 356, 100, 28, RB\r\n"
+                     "BtnDecline = 364, 356, 100, 28, RB\r\n"
+                     "\r\n"
+                     "[ActCtlChangeEmail]\r\n"
+                     "DefSize = 400, 240\r\n"
+                     "TxtTitle = 16, 10, 368, 40, LRT\r\n"
+                     "TxtEmail1 = 16, 64, 140, 20, LT\r\n"
+                     "EditEmail1 = 160, 60, 224, 24, LRT\r\n"
+                     "TxtEmail2 = 16, 100, 140, 20, LT\r\n"
+                     "EditEmail2 = 160, 96, 224, 24, LRT\r\n"
+                     "TxtPass = 16, 136, 140, 20, LT\r\n"
+                     "EditPass = 160, 132, 224, 24, LRT\r\n"
+                     "BtnSubmit = 164, 196, 100, 28, RB\r\n"
+                     "BtnCancel = 284, 196, 100, 28, RB\r\n";
 
 // The marked-up text's list bullet: a gold diamond.
 void AddBullet(const Sink& sink) {

@@ -537,12 +537,13 @@ u32 ConstAccountPromotionGetText(u32 promotion);
 u32 ConstAccountPromotionGetImage(u32 promotion, u32 code);
 u32 ConstAccountPromotionGetText2(u32 promotion, u32 code);
 
-// Licence agreement files of a territory, one per language 0 to 10.
+// Licence agreement of a territory: the version an account must have
+// accepted (0: none to accept) and its text files, one per language 0 to 10.
 constexpr u32 CONST_TERRITORIES = 7;
 constexpr u32 CONST_EULA_LANGUAGES = 11;
 struct ConstEula {
     u32 territory;
-    u32 value;
+    u32 version;
     const char16_t *file[CONST_EULA_LANGUAGES];
 };
 const ConstEula *ConstEulaGet(u32 territory);

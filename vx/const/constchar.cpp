@@ -173,7 +173,7 @@ constexpr PromotionAlternative s_promotionAlternative[] = {
 
 struct EulaRow {
     u32 territory;
-    u32 value;
+    u32 version;
     u32 fileId[CONST_EULA_LANGUAGES];
 };
 constexpr EulaRow s_eulaData[] = {
@@ -199,7 +199,7 @@ constexpr EulaTable MakeEula() {
     EulaTable out{};
     for (u32 t = 0; t < CONST_TERRITORIES; ++t) {
         out.row[t].territory = s_eulaData[t].territory;
-        out.row[t].value = s_eulaData[t].value;
+        out.row[t].version = s_eulaData[t].version;
         for (u32 l = 0; l < CONST_EULA_LANGUAGES; ++l)
             out.row[t].file[l] = s_eulaPaths.path[t][l].name;
     }

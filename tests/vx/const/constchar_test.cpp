@@ -141,9 +141,12 @@ TEST_F(ConstCharTextTest, CountriesAndStatesInListOrder) {
 }
 
 TEST(ConstCharTest, LicenceRowsAndCreditCategories) {
+    // Territories 4 to 6 have no agreement to accept.
+    const u32 versions[CONST_TERRITORIES] = {17, 1, 23, 10, 0, 0, 0};
     for (u32 t = 0; t < CONST_TERRITORIES; ++t) {
         const ConstEula *eula = ConstEulaGet(t);
         EXPECT_EQ(eula->territory, t);
+        EXPECT_EQ(eula->version, versions[t]) << t;
         for (u32 l = 0; l < CONST_EULA_LANGUAGES; ++l)
             EXPECT_EQ(StrLen(eula->file[l]), 2u);
     }

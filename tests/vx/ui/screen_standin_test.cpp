@@ -20,7 +20,6 @@ TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
         const char *name;
     } rows[] = {
         {ActCreateProc, "ActCreate"},           {ActEditProc, "ActEdit"},
-        {ActDlgConciseSkillTextOfferProc, "ActDlgConciseSkillTextOffer"},
         {ActFrLoginProc, "ActFrLogin"},         {UiCharSelectProc, "UiCharSelect"},
         {CharCreateProc, "CharCreate"},
     };

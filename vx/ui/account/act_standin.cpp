@@ -128,8 +128,6 @@ int ActEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return ActStandinPanelProc(hdr, msg, out, "ActEdit");
 }
 
-int ActDlgConciseSkillTextOfferProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "ActDlgConciseSkillTextOffer");
 }
 
 int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out) {

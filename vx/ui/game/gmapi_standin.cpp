@@ -6,8 +6,15 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
 #include "engine/map/map.h"
+#include "vx/const/const.h"
+#include "vx/ui/game/skill/gmskill_standin.h"
 
 namespace {
+
+// Description styles: a skill whose row has no skill class reads in the
+// plain style, the others in the classed one.
+constexpr u32 SKILL_STYLE_PLAIN = 12;
+constexpr u32 SKILL_STYLE_CLASSED = 15;
 
 constexpr float CAMERA_TARGET_HEIGHT = 80.0f;
 constexpr float CAMERA_DISTANCE = 400.0f;
@@ -55,4 +62,9 @@ void GmApiCamPlaceAtMapPoint(const MathVec2 &point, float heading, MathVec3 *eye
     *eye = {target->x - CAMERA_DISTANCE * flat * std::cos(heading),
             target->y - CAMERA_DISTANCE * flat * std::sin(heading),
             target->z - CAMERA_DISTANCE * std::sin(CAMERA_PITCH)};
+}
+
+const char16_t *GmApiGetSkillDescription(u32 skill, u32 parameter) {
+    const u32 style = ConstSkillGetData(skill)->skillClass == SKILL_CLASS_NONE ? SKILL_STYLE_PLAIN : SKILL_STYLE_CLASSED;
+    return GmSkillGetDescription(skill, 0, style, parameter);
 }

@@ -1,0 +1,91 @@
+// Stand-ins of the game's skill interface (see gmskill_standin.h).
+#include "vx/ui/game/skill/gmskill_standin.h"
+
+#include <cstdio>
+
+#include "base/rtl/calltrace.h"
+#include "engine/frame/frameclass.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framelife.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/text/text.h"
+#include "vx/const/const.h"
+#include "vx/ui/controls/uictlbase.h"
+
+namespace {
+namespace skill_standin {
+
+constexpr u32 COLOR_HOVER = 0x30FFF0D0;
+constexpr u32 COLOR_SELECTED = 0x60FFD080;
+
+class Selection : public UiCtlBase {
+public:
+    static bool OwnsMessage(u32 msgId) {
+        return msgId == GM_CTL_SELECTION_MSG_HOVER || msgId == GM_CTL_SELECTION_MSG_SELECTED ||
+               msgId == GM_CTL_SELECTION_MSG_GET_SELECTED;
+    }
+    int OnOwnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
+        if (hdr.msgId == GM_CTL_SELECTION_MSG_GET_SELECTED) {
+            if (out)
+                *(u32 *)out = m_selected ? 1 : 0;
+            return 0;
+        }
+        if (hdr.msgId == GM_CTL_SELECTION_MSG_HOVER)
+            m_hover = msg && *(const u32 *)msg;
+        else
+            m_selected = FrameMsgValue(msg) != 0;
+        FrameClearContent(m_frameId);
+        return 0;
+    }
+
+    void OnPaint(const FrameMsgPaint *paint) override {
+        if (!(paint->layers & (1u << FRAME_LAYER_BACKGROUND)) || !(m_selected || m_hover))
+            return;
+        const float rect[4] = {0, 0, paint->width, paint->height};
+        if (HGrMaterial fill = GrBuildColorMaterialEx(m_selected ? COLOR_SELECTED : COLOR_HOVER, 0x3E0, 0)) {
+            FrameAddTexture(m_frameId, rect, fill, MathVec2{1, 1}, MathVec2{0, 0}, FRAME_LAYER_BACKGROUND, nullptr);
+            GrMaterialRelease(fill);
+        }
+    }
+
+    bool m_hover;
+    bool m_selected;
+};
+
+} // namespace skill_standin
+} // namespace
+
+int GmCtlSelectionProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiCtlInstance<skill_standin::Selection>(hdr, msg, out);
+}
+
+bool GmCtlSelectionIsSelected(FrameId frameId) {
+    if (!FrameHasClass(frameId, GmCtlSelectionProc))
+        AssertFail("FrameHasClass(frameId, GmCtlSelectionProc)", __FILE__, __LINE__);
+    u32 selected = 0;
+    FrameSendMessage(frameId, GM_CTL_SELECTION_MSG_GET_SELECTED, nullptr, &selected);
+    return selected != 0;
+}
+
+const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 parameter) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "GmSkillGetDescription %u %u %u", skill, style, parameter);
+    CallTraceNote(line);
+    const ConstSkill *row = ConstSkillGetData(skill);
+    const u32 text = parameter == 1 && row->conciseText != TEXT_ID_NONE ? row->conciseText
+                     : row->descText != TEXT_ID_NONE                     ? row->descText
+                                                                         : row->nameText;
+    return TextEncodeId(text);
+}
+
+void SkillListContextNotify(u32 change) {
+    char line[48];
+    std::snprintf(line, sizeof(line), "SkillListContextNotify %u", change);
+    CallTraceNote(line);
+}
+
+void SkillListContextResetAll() {
+    CallTraceNote("SkillListContextResetAll");
+}

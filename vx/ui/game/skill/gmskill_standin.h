@@ -1,0 +1,33 @@
+// Stand-ins of the game's skill interface until it is built, the least the
+// log-in and game screens ask of it: the selection highlight that list rows
+// put behind their content, the descriptive text of a skill, and the skill
+// list contexts, which only note in the call trace (base/rtl/calltrace.h)
+// what they are told.
+#pragma once
+
+#include "base/rtl/types.h"
+#include "engine/frame/frame.h"
+
+// Messages of the selection highlight.
+enum : u32 {
+    GM_CTL_SELECTION_MSG_HOVER = 70,    // const u32 *: 1 while the mouse is over the row
+    GM_CTL_SELECTION_MSG_SELECTED = 71, // 0 or 1 as the value
+    GM_CTL_SELECTION_MSG_GET_SELECTED = 72, // -; u32 0 or 1
+};
+
+// The highlight: a frame filling its row that shows a light band while the
+// row is hovered and a stronger one while it is selected.
+int GmCtlSelectionProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// Whether a highlight shows its row as selected.
+bool GmCtlSelectionIsSelected(FrameId frameId);
+
+// Coded text describing the skill in the style: the concise description of
+// its row when the parameter is 1, else its full description, else its
+// name. The style selects the wording of the built game interface; here it
+// is only noted.
+const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 parameter);
+
+// The skill list contexts: told of a change, and reset when the game
+// context is invalidated.
+void SkillListContextNotify(u32 change);
+void SkillListContextResetAll();
