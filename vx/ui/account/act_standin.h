@@ -8,9 +8,6 @@
 
 #include "engine/frame/frame.h"
 
-// Account creation and account edit screens (game-frame children 1 and 2).
-int ActCreateProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int ActEditProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The log-in frame's authentication dialog.
 int ActDlgAuthProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The offer dialog of concise skill texts (game-frame child 7).
