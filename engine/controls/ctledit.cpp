@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/os/win32/osclipboard.h"
+#include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "base/services/charfunc.h"
 #include "engine/controls/ctleditml.h"
@@ -224,7 +225,12 @@ CCtlEdit::CCtlEdit() {
     ArrayAdd(m_text, (char16_t)0);
 }
 
-CCtlEdit::~CCtlEdit() = default;
+// What was typed goes with the box: a password must not stay behind in the
+// freed memory of its text.
+CCtlEdit::~CCtlEdit() {
+    if (m_text.m_data)
+        MemWipe(m_text.m_data, (size_t)m_text.m_alloc * sizeof(char16_t));
+}
 
 u32 CCtlEdit::Styles() const {
     return FrameTestStyles(m_frameId, 0xFFFFFFFF);

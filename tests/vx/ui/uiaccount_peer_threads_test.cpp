@@ -5,6 +5,7 @@
 // reaching neither the wire nor the log in clear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -98,13 +99,19 @@ protected:
         ParamParseArguments((u"-prefresetlocal -portal=" + address).c_str());
         Enter();
         ASSERT_EQ(NetClientInit(peer->Port()), 1u);
-        Start(ClientLoginInfo{});
+        // The log-in record without a character starts no log-in.
+        ClientLoginInfo info = {};
+        const std::u16string email = u"player", password = u"secret";
+        std::copy(email.begin(), email.end(), info.m_email);
+        std::copy(password.begin(), password.end(), info.m_password);
+        Start(info);
         m_listener = FrameCreate(0, 0, 90, UrlListener, nullptr, nullptr);
         FrameSubscribe(m_listener, UI_MSG_OPEN_URL);
     }
     void LogIn() {
         const FrameId pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(pregame, 0u);
+        ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
         const char16_t *triple[3] = {u"player", u"secret", u""};
         FrameSendMessage(pregame, UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
         ASSERT_TRUE(RunUntil([] { return UiGetState() == UI_STATE_PREGAME_CHAR_SELECT; }));

@@ -3,7 +3,9 @@
 // page, and the password edits' secrecy for the event recorder.
 #include "vx/ui/account/actcreate.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/controls/ctlbutton.h"
@@ -11,6 +13,7 @@
 #include "engine/controls/ctlimage.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frameclass.h"
+#include "engine/gr/grtex.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
@@ -53,6 +56,15 @@ protected:
         UiSkinFixture::SetUp();
         s_closed.clear();
         m_parent = Create(0, 0, Parent, nullptr, {0, 0, (float)W, (float)H}, 80);
+    }
+    // The pages' art loads on the file threads: the archive closes only
+    // once those reads are done.
+    void TearDown() override {
+        for (u32 i = 0; i < 5000 && IGrTextureFileGetPendingCount(); ++i) {
+            Settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        UiSkinFixture::TearDown();
     }
     FrameId Screen(const i32 *territory) {
         const FrameId screen = FrameCreate(m_parent, 0, 1, ActCreateProc, (void *)territory, nullptr);

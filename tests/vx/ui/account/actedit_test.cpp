@@ -4,7 +4,9 @@
 // page's country order and completeness.
 #include "vx/ui/account/actedit.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/services/url.h"
@@ -14,6 +16,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/frameclass.h"
+#include "engine/gr/grtex.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
@@ -153,6 +156,15 @@ protected:
         s_closed.clear();
         m_parent = Create(0, 0, Parent, nullptr, {0, 0, (float)W, (float)H}, 80);
         FrameSubscribe(m_parent, UI_MSG_OPEN_URL);
+    }
+    // The pages' art loads on the file threads: the archive closes only
+    // once those reads are done.
+    void TearDown() override {
+        for (u32 i = 0; i < 5000 && IGrTextureFileGetPendingCount(); ++i) {
+            Settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        UiSkinFixture::TearDown();
     }
     FrameId Screen(u32 styles) {
         const FrameId screen = FrameCreate(m_parent, styles, 2, ActEditProc, nullptr, nullptr);
