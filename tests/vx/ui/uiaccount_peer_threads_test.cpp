@@ -17,6 +17,7 @@
 #include "base/rtl/log.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/gr/grtex.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/net/cli/gcauthdefs.h"
@@ -77,6 +78,9 @@ protected:
         });
     }
     void TearDown() override {
+        // The screens' art loads on the file threads: the archive closes
+        // only once those reads are done.
+        RunUntil([] { return IGrTextureFileGetPendingCount() == 0; });
         m_ticking = false;
         if (m_ticker.joinable())
             m_ticker.join();
