@@ -1,6 +1,7 @@
 // The asset pack's files for the log-in screens (see assetpack.h): the
-// logo, the matrix card's cell frame and the English texts of the message
-// of the day and the matrix card.
+// logo, the matrix card's cell frame, the account pages' art and the
+// English texts of the message of the day, the matrix card and the account
+// creation and edit screens.
 #include "tools/assetpack/assetpack.h"
 
 #include <vector>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr u32 FILE_LOGO = 134737;       // 256 x 128
 constexpr u32 FILE_CELL_FRAME = 282827; // 32 x 32
+constexpr u32 FILE_PAGE_DARK = 191398;  // 256 x 256
+constexpr u32 FILE_PAGE_LIGHT = 191400; // 256 x 256
+constexpr u32 FILE_BANNER = 192400;     // 512 x 64
 
 void AddPicture(const Sink &sink, u32 fileId, u32 w, u32 h, const std::vector<u32> &px) {
     void *level = (void *)px.data();
@@ -44,6 +48,31 @@ void AddCellFrame(const Sink &sink) {
     AddPicture(sink, FILE_CELL_FRAME, n, n, px);
 }
 
+// The page art of the account pages: a slate ground darkening towards the
+// bottom with a thin light rule near the top; the light variant is lighter.
+void AddPageArt(const Sink &sink, u32 fileId, u32 base) {
+    const u32 n = 256;
+    std::vector<u32> px((size_t)n * n, 0);
+    for (u32 y = 0; y < n; ++y)
+        for (u32 x = 0; x < n; ++x) {
+            const u32 shade = base - y * base / (2 * n);
+            const bool rule = y == 6 || y == 7;
+            const u32 c = rule ? 0xB0 : shade;
+            px[(size_t)y * n + x] = 0xE0000000u | (c / 2) << 16 | (c * 3 / 4) << 8 | c;
+        }
+    AddPicture(sink, fileId, n, n, px);
+}
+
+// The creation banner: a dark blue band with a gold stripe at each edge.
+void AddBanner(const Sink &sink) {
+    const u32 w = 512, h = 64;
+    std::vector<u32> px((size_t)w * h, 0);
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x)
+            px[(size_t)y * w + x] = (y < 4 || y >= h - 4) ? 0xFFE0B040 : 0xFF18284A + ((x * 0x30 / w) << 8);
+    AddPicture(sink, FILE_BANNER, w, h, px);
+}
+
 struct AccountText {
     u32 id;
     const char *text;
@@ -69,6 +98,53 @@ const AccountText TEXTS[] = {
     {89051, "Remember account"},
     {89218, "Log In"},
     {31, "Submit"},
+    {33, "Change"},
+    {43, "Fill in your name, an address line, the city, the postal code and the country."},
+    {44, "Enter the postal address of the account's owner."},
+    {45, "First name"},
+    {46, "Last name"},
+    {47, "Address"},
+    {48, "Address (continued)"},
+    {49, "City"},
+    {50, "Postal code"},
+    {51, "Country"},
+    {52, "Enter a valid e-mail address."},
+    {53, "The passwords differ."},
+    {54, "Your e-mail address is your account name."},
+    {55, "E-mail address"},
+    {56, "E-mail address again"},
+    {57, "Password again"},
+    {76, "Account Details"},
+    {78, "Create Account"},
+    {79, "Choose a country"},
+    {80, "Account Web Page"},
+    {129, "The e-mail addresses differ."},
+    {136, "What would you like to change?"},
+    {137, "E-mail address"},
+    {138, "Postal address"},
+    {140, "Password"},
+    {146, "Change Password"},
+    {147, "Change Postal Address"},
+    {148, "Change E-mail Address"},
+    {149, "Edit Account"},
+    {150, "Edit Account"},
+    {151, "Edit Account"},
+    {152, "Edit Account"},
+    {153, "Edit Account"},
+    {160, "A new account"},
+    {162, "Create a new account"},
+    {172, "Password"},
+    {173, "OK"},
+    {297, "At least %num1% characters."},
+    {298, "Your account has been created."},
+    {314, "Your e-mail address changed from %str1% to %str2%."},
+    {323, "Your password has been changed."},
+    {339, "Reset Password"},
+    {341, "The reset instructions went to %str1%."},
+    {447, "Create"},
+    {31429, "Your e-mail address and a password of your choice make your log-in."},
+    {41047, "This account is managed on its web page."},
+    {97913, "Make this change on the account web page."},
     {33250, "Announcements"},
     {58760, "Matrix Card"},
     {58761, "Enter the values of the cells marked 1, 2 and 3, in that order."},
@@ -80,6 +156,9 @@ const AccountText TEXTS[] = {
 void AddAccount(const Sink &sink) {
     AddLogo(sink);
     AddCellFrame(sink);
+    AddPageArt(sink, FILE_PAGE_DARK, 0x50);
+    AddPageArt(sink, FILE_PAGE_LIGHT, 0x80);
+    AddBanner(sink);
     for (const AccountText &t : TEXTS)
         sink.addText(sink.ctx, 0, t.id, t.text);
 }

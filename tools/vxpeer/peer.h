@@ -24,6 +24,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PeerScenario {
@@ -78,6 +79,13 @@ struct PeerScenario {
     std::vector<u8> accountData;
     bool noAccountData = false; // the log-in ends without the account data block
     bool silent = false;
+    // The e-mail validation status the log-in sends (0 not validated, 2
+    // returned, ...).
+    u32 emailStatus = 2;
+    // Results of single account requests, by the client's message id, in
+    // place of requestError: account creation, e-mail change, password
+    // change, validation mail and password reset.
+    std::vector<std::pair<u32, u32>> accountErrors;
 
     // Store role (peer_store.cpp).
     PeerStoreScenario store;
@@ -116,7 +124,8 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   portal-second-auth KIND | portal-second-code TEXT | portal-stall
 // Account requests on the authentication connection:
 //   characters NAME,NAME,... | character-map N | login-error N | request-error N
-//   silent | no-account-data
+//   silent | no-account-data | email-status N
+//   create-error N | email-error N | password-error N | resend-error N | reset-error N
 // Store requests: see PeerStoreSetting.
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);

@@ -1,5 +1,5 @@
 // The test peer's account role: the replies of the authentication server to
-// the log-in, account data, character, friend and travel requests.
+// the log-in, account, account data, character, friend and travel requests.
 #include "tools/vxpeer/peer.h"
 
 #include "vx/net/cli/gcauthdefs.h"
@@ -96,7 +96,7 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
         if (names[i] == asked)
             CharacterId(i, id);
     LoginData(conn, trans, id);
-    const unsigned_ptr email[] = {GC_AUTH_SRV_EMAIL_STATUS, trans, 2};
+    const unsigned_ptr email[] = {GC_AUTH_SRV_EMAIL_STATUS, trans, scenario.emailStatus};
     PeerSendServer(conn, email, 3);
     if (!scenario.noAccountData) {
         const unsigned_ptr data[] = {GC_AUTH_SRV_AUTH_DATA, trans, scenario.accountData.size(),
@@ -105,6 +105,25 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
     }
     Result(conn, trans, scenario.loginError);
 }
+
+// The result of an account request: its own line's, else request-error.
+u32 AccountError(const PeerScenario &scenario, u32 id) {
+    for (const std::pair<u32, u32> &entry : scenario.accountErrors)
+        if (entry.first == id)
+            return entry.second;
+    return scenario.requestError;
+}
+
+// The scenario keys of the account requests' results.
+struct AccountErrorKey {
+    const char *key;
+    u32 id;
+};
+const AccountErrorKey ACCOUNT_ERROR_KEYS[] = {
+    {"create-error", GC_AUTH_CLI_CREATE_ACCOUNT},      {"email-error", GC_AUTH_CLI_CHANGE_EMAIL},
+    {"password-error", GC_AUTH_CLI_CHANGE_PASSWORD},   {"resend-error", GC_AUTH_CLI_RESEND_VALIDATION},
+    {"reset-error", GC_AUTH_CLI_PASSWORD_RESET},
+};
 
 } // namespace
 
@@ -197,12 +216,15 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
     case GC_AUTH_CLI_CREATE_ACCOUNT:
     case GC_AUTH_CLI_CHANGE_EMAIL:
     case GC_AUTH_CLI_CHANGE_PASSWORD:
+    case GC_AUTH_CLI_RESEND_VALIDATION:
+    case GC_AUTH_CLI_PASSWORD_RESET:
+        if (!scenario.silent)
+            Result(conn, trans, AccountError(scenario, id));
+        return true;
     case GC_AUTH_CLI_DELETE_CHARACTER:
     case GC_AUTH_CLI_CREATE_CHARACTER:
     case GC_AUTH_CLI_RENAME:
     case GC_AUTH_CLI_RENAME_PAID:
-    case GC_AUTH_CLI_RESEND_VALIDATION:
-    case GC_AUTH_CLI_PASSWORD_RESET:
     case GC_AUTH_CLI_SEND_CODE:
         if (!scenario.silent)
             Result(conn, trans, scenario.requestError);
@@ -243,6 +265,23 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
     }
     if (key == "request-error" && (words >> value)) {
         scenario->requestError = value;
+        return true;
+    }
+    if (key == "email-status" && (words >> value)) {
+        scenario->emailStatus = value;
+        return true;
+    }
+    for (const AccountErrorKey &entry : ACCOUNT_ERROR_KEYS) {
+        if (key != entry.key)
+            continue;
+        if (!(words >> value))
+            return false;
+        // A later line for the same request replaces the earlier one.
+        std::vector<std::pair<u32, u32>> &errors = scenario->accountErrors;
+        for (size_t i = errors.size(); i-- > 0;)
+            if (errors[i].first == entry.id)
+                errors.erase(errors.begin() + (long)i);
+        errors.push_back({entry.id, value});
         return true;
     }
     return false;

@@ -52,6 +52,8 @@
 #include "vx/store/storeroot_standin.h"
 #include "vx/ui/account/act_standin.h"
 #include "vx/ui/account/actdlgconciseskilltextoffer.h"
+#include "vx/ui/account/actcreate.h"
+#include "vx/ui/account/actedit.h"
 #include "vx/ui/char/uichsummary_standin.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/dialog/dlgnetwait.h"

@@ -19,7 +19,6 @@ TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
         FrameProc proc;
         const char *name;
     } rows[] = {
-        {ActCreateProc, "ActCreate"},           {ActEditProc, "ActEdit"},
         {ActFrLoginProc, "ActFrLogin"},         {UiCharSelectProc, "UiCharSelect"},
         {CharCreateProc, "CharCreate"},
     };

@@ -120,14 +120,6 @@ int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-int ActCreateProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "ActCreate");
-}
-
-int ActEditProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "ActEdit");
-}
-
 }
 
 int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out) {

@@ -8,9 +8,6 @@
 
 #include "engine/frame/frame.h"
 
-// Account creation and account edit screens (game-frame children 1 and 2).
-int ActCreateProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int ActEditProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The log-in page (pregame child 0). The stand-in does the part of the
 // log-in the screen flow relies on: the automatic log-in triple (message
 // ACT_FR_LOGIN_MSG_AUTO_LOGIN) goes to the network client, and its success

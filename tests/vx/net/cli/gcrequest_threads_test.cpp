@@ -15,6 +15,7 @@
 #include "vx/param/param.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcauth.h"
+#include "vx/net/cli/gcauthdefs.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gclogin.h"
@@ -567,6 +568,37 @@ TEST_F(GcRequestPeerTest, RefusalsReachTheEvents) {
 
 }
 
+// The account requests each take their own result, the others the common
+// one; the log-in brings the e-mail status the scenario names.
+TEST_F(GcRequestPeerTest, AccountRequestsTakeTheirOwnResults) {
+    PeerScenario scenario;
+    scenario.requestError = 17;
+    scenario.emailStatus = 0;
+    scenario.accountErrors = {{GC_AUTH_CLI_CHANGE_EMAIL, 0},
+                              {GC_AUTH_CLI_CHANGE_PASSWORD, 31},
+                              {GC_AUTH_CLI_RESEND_VALIDATION, 0},
+                              {GC_AUTH_CLI_PASSWORD_RESET, 84}};
+    VxPeer peer(scenario);
+    Connect(&peer);
+    const GcLoginRecord record = LogIn(u"Aria Vance");
+    ASSERT_EQ(record.error, 0u);
+    EXPECT_EQ(record.emailStatus, 0u);
+    EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_EMAIL_STATUS)), 0u);
+    Do([] {
+        GcChangeEmail(u"other@example.com", u"secret");
+        GcChangePassword(u"secret", u"better secret");
+        GcResendValidation();
+        GcRequestPasswordReset(u"player@example.com");
+        GcDeleteCharacter(u"Brom Kettle");
+    });
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_CHARACTER_DELETED); }));
+    EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_EMAIL_CHANGED)), 0u);
+    EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_PASSWORD_CHANGED)), 31u);
+    EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_VALIDATION_SENT)), 0u);
+    EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_PASSWORD_RESET)), 84u);
+    EXPECT_EQ(PayloadAs<GcDeleteRecord>(*Last(GC_EVENT_CHARACTER_DELETED)).error, 17u);
+}
+
 TEST_F(GcRequestPeerTest, ASilentServerEndsTheRequestThroughTheWatchdog) {
     PeerScenario scenario;
     scenario.silent = true;
@@ -768,7 +800,9 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
     {
         FILE *file = fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        fputs("# three, then two\ncharacters Ann One,Bo Two\nlogin-error 21\nrequest-error 5\nsilent\n", file);
+        fputs("# three, then two\ncharacters Ann One,Bo Two\nlogin-error 21\nrequest-error 5\nsilent\n"
+              "email-status 0\nreset-error 84\ncreate-error 3\nreset-error 9\n",
+              file);
         fclose(file);
     }
     PeerScenario scenario;
@@ -778,13 +812,19 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
     EXPECT_EQ(scenario.loginError, 21u);
     EXPECT_EQ(scenario.requestError, 5u);
     EXPECT_TRUE(scenario.silent);
+    EXPECT_EQ(scenario.emailStatus, 0u);
+    // A later line for the same request replaces the earlier one.
+    EXPECT_EQ(scenario.accountErrors,
+              (std::vector<std::pair<u32, u32>>{{GC_AUTH_CLI_CREATE_ACCOUNT, 3}, {GC_AUTH_CLI_PASSWORD_RESET, 9}}));
 
-    FILE *file = fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fputs("login-error\n", file);
-    fclose(file);
-    EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error));
-    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    for (const char *bad : {"login-error\n", "email-status\n", "reset-error x\n"}) {
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(bad, file);
+        fclose(file);
+        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << bad;
+        EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    }
 }
 
 } // namespace
