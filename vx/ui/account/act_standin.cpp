@@ -120,8 +120,6 @@ int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-}
-
 int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     const FrameId frame = hdr.frameId;
     switch (hdr.msgId) {

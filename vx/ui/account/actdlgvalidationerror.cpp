@@ -14,6 +14,7 @@
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/ui/account/actdlglogin.h"
 #include "vx/ui/controls/uictlbase.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/dialog/dlgnetwait.h"
@@ -21,12 +22,6 @@
 
 namespace {
 namespace validation {
-
-// The log-in dialog's result record as it reaches this dialog.
-struct LoginResultView {
-    const GcLoginRecord *reply;
-    u32 emailStatus;
-};
 
 constexpr u32 TEXT_ACCOUNT = 334;
 constexpr u32 TEXT_LINKS[3] = {335, 336, 337};
@@ -41,7 +36,7 @@ constexpr u32 COLOR_LINK_HOVER = 0xFFFFF5DF;
 class ValidationError : public UiCtlBase {
 public:
     void OnCreate(void *createParam) override {
-        const LoginResultView *login = (const LoginResultView *)createParam;
+        const LoginDialogResult *login = (const LoginDialogResult *)createParam;
         if (!login || !login->reply)
             AssertFail("login.reply", __FILE__, __LINE__);
         if (!(login->emailStatus == NET_MAIL_VALIDATION_REJECTED || login->emailStatus == NET_MAIL_VALIDATION_RETURNED))

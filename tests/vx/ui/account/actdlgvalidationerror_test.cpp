@@ -11,6 +11,7 @@
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/ui/account/actdlglogin.h"
 #include "vx/ui/dialog/dlgnetwait.h"
 
 namespace ui_skin {
@@ -40,12 +41,8 @@ protected:
         FrameSetRect(dialog, MathVec2{40, 40}, MathVec2{400, 240});
         return dialog;
     }
-    struct LoginResult {
-        const GcLoginRecord *reply;
-        u32 emailStatus;
-    };
     GcLoginRecord m_reply = {};
-    LoginResult m_login = {};
+    LoginDialogResult m_login = {};
     FrameId m_parent = 0;
 };
 
