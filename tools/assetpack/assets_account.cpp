@@ -1,6 +1,6 @@
 // The asset pack's files for the log-in screens (see assetpack.h): the
-// logo, the matrix card's cell frame and the English texts of the message
-// of the day and the matrix card.
+// logo, the matrix card's cell frame and the English texts of the log-in
+// frame, the message of the day and the matrix card.
 #include "tools/assetpack/assetpack.h"
 
 #include <vector>
@@ -51,6 +51,14 @@ struct AccountText {
 
 const AccountText TEXTS[] = {
     {31, "Submit"},
+    {173, "Log In"},
+    {292, "Licence Agreement"},
+    {311, "Change E-mail Address"},
+    {315, "Your e-mail address changed from %str1% to %str2%. Please log in again."},
+    {333, "E-mail Validation"},
+    {338, "A new validation mail is on its way to %str1%."},
+    {50513, "Hide interface"},
+    {73187, "Rated for players of 12 and over"},
     {33250, "Announcements"},
     {58760, "Matrix Card"},
     {58761, "Enter the values of the cells marked 1, 2 and 3, in that order."},

@@ -21,7 +21,7 @@ TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
     } rows[] = {
         {ActCreateProc, "ActCreate"},           {ActEditProc, "ActEdit"},
         {ActDlgAuthProc, "ActDlgAuth"},         {ActDlgConciseSkillTextOfferProc, "ActDlgConciseSkillTextOffer"},
-        {ActFrLoginProc, "ActFrLogin"},         {UiCharSelectProc, "UiCharSelect"},
+        {UiCharSelectProc, "UiCharSelect"},
         {CharCreateProc, "CharCreate"},
     };
     for (const auto &row : rows) {

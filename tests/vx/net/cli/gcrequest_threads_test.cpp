@@ -231,6 +231,7 @@ protected:
 TEST_F(GcRequestPeerTest, LogInBringsThreeCharactersAndTheAccountRecord) {
     PeerScenario scenario;
     scenario.accountData = {1, 2, 3, 4, 5};
+    scenario.emailStatus = 2;
     VxPeer peer(scenario);
     Connect(&peer);
 
@@ -244,7 +245,8 @@ TEST_F(GcRequestPeerTest, LogInBringsThreeCharactersAndTheAccountRecord) {
     EXPECT_EQ(record.accountKind, 3u);
     EXPECT_EQ(record.emailStatus, 2u);
     EXPECT_EQ(record.flags1, 0x101u);
-    EXPECT_EQ(record.loginByte, 5u);
+    EXPECT_EQ(record.loginByte, PeerCurrentEula()) << "the current agreement unless set";
+    EXPECT_EQ(record.extraPresent, 0u) << "no matrix card unless set";
     EXPECT_EQ(record.accountCounter, 9u);
     EXPECT_EQ(record.characterId[1], 2u);
 
@@ -510,7 +512,9 @@ TEST_F(GcRequestPeerTest, AccountDataIsUploadedInChunksAndComesBackWithTheNextLo
 }
 
 TEST_F(GcRequestPeerTest, AnAddressChangeToTheSameAddressSendsAnEmptyTextAndAppliesAtOnce) {
-    VxPeer peer{PeerScenario()};
+    PeerScenario scenario;
+    scenario.emailStatus = NET_MAIL_VALIDATION_RETURNED;
+    VxPeer peer(scenario);
     Connect(&peer);
     ASSERT_EQ(LogIn(u"Aria Vance").error, 0u); // e-mail status 2: returned
     Do([] {
@@ -565,6 +569,32 @@ TEST_F(GcRequestPeerTest, RefusalsReachTheEvents) {
         EXPECT_EQ(info.hidden, 0u);
     });
 
+}
+
+// The account's agreement version and matrix card as the scenario sets
+// them; the card's answer is checked: the scenario's text passes, any
+// other is refused.
+TEST_F(GcRequestPeerTest, AgreementVersionMatrixCardAndItsAnswer) {
+    PeerScenario scenario;
+    scenario.loginEula = 7;
+    scenario.matrixCard = true;
+    scenario.matrixCells[0] = 0;
+    scenario.matrixCells[1] = 40;
+    scenario.matrixCells[2] = 80;
+    scenario.matrixAnswer = "314159";
+    VxPeer peer(scenario);
+    Connect(&peer);
+    const GcLoginRecord record = LogIn(u"Aria Vance");
+    ASSERT_EQ(record.error, 0u);
+    EXPECT_EQ(record.loginByte, 7u);
+    EXPECT_EQ(record.extraPresent, 1u);
+    EXPECT_EQ(std::vector<u32>(record.extra, record.extra + 3), (std::vector<u32>{0, 40, 80}));
+    for (const char16_t *answer : {u"314158", u"314159"}) {
+        const u32 before = Count(GC_EVENT_CODE_SENT);
+        Do([&] { GcSendCode(answer); });
+        ASSERT_TRUE(RunUntil([&] { return Count(GC_EVENT_CODE_SENT) > before; }));
+        EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_CODE_SENT)), answer[5] == u'9' ? 0u : PEER_MATRIX_REFUSED);
+    }
 }
 
 TEST_F(GcRequestPeerTest, ASilentServerEndsTheRequestThroughTheWatchdog) {
@@ -765,7 +795,9 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
     {
         FILE *file = fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        fputs("# three, then two\ncharacters Ann One,Bo Two\nlogin-error 21\nrequest-error 5\nsilent\n", file);
+        fputs("# three, then two\ncharacters Ann One,Bo Two\nlogin-error 21\nrequest-error 5\nsilent\n"
+              "login-eula 23\nlogin-matrix 8 9 72\nmatrix-answer 2718\n",
+              file);
         fclose(file);
     }
     PeerScenario scenario;
@@ -775,13 +807,22 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
     EXPECT_EQ(scenario.loginError, 21u);
     EXPECT_EQ(scenario.requestError, 5u);
     EXPECT_TRUE(scenario.silent);
+    EXPECT_EQ(scenario.loginEula, 23u);
+    EXPECT_TRUE(scenario.matrixCard);
+    EXPECT_EQ(std::vector<u32>(scenario.matrixCells, scenario.matrixCells + 3), (std::vector<u32>{8, 9, 72}));
+    EXPECT_EQ(scenario.matrixAnswer, "2718");
 
-    FILE *file = fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fputs("login-error\n", file);
-    fclose(file);
-    EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error));
-    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    // Lines without their values, an agreement version past a byte and an
+    // answer longer than the client sends.
+    for (const char *line : {"login-error\n", "login-matrix 1 2\n", "login-eula 256\n", "matrix-answer\n",
+                             "matrix-answer 1234567890\n"}) {
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(line, file);
+        fclose(file);
+        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << line;
+        EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    }
 }
 
 } // namespace
