@@ -29,6 +29,7 @@
 #include "tests/support/gr_recording_backend.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/account/actfrlogin_interim.h"
 #include "vx/ui/account/actmatrixcard.h"
@@ -126,12 +127,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     s_backend = std::make_unique<GrRecordingBackend>();
     EventContextCreate(Start, 0, nullptr, nullptr);
     Pass();
+    PrefInitialize();
+    PropContextSet(nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!s_context || !s_device)
         return 0;
+    PropContextSet(s_context->m_property);
     fuzz::Reader reader(data, size);
     const u32 status = reader.Byte();
     const i32 home = (i8)reader.Byte();
@@ -188,5 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FrameDestroy(parent);
     GcLogout();
     Pass();
+    // The process's end finds the default property context.
+    PropContextSet(nullptr);
     return 0;
 }

@@ -193,7 +193,7 @@ void OnNetEvent(FrameId frame, const FrameMsgNetEvent &event) {
         if (!error) {
             FrameDestroy(card);
             Finish(frame);
-        } else {
+        } else if (!FrameGetChild(frame, LOGIN_FRAME_CHILD_MATRIX_ERROR)) {
             UiErrorFrameCreate(frame, LOGIN_FRAME_CHILD_MATRIX_ERROR, GC_EVENT_CODE_SENT, event.data);
         }
         break;
@@ -379,7 +379,8 @@ void LoginFrameCheckMatrixCard(FrameId frame) {
                rec->reply.extra[0], rec->reply.extra[1], rec->reply.extra[2]);
         GcLogout();
         const u32 error = LOGIN_FRAME_ERROR_MATRIX_CELLS;
-        UiErrorFrameCreate(frame, LOGIN_FRAME_CHILD_MATRIX_ERROR, GC_EVENT_CODE_SENT, &error);
+        if (!FrameGetChild(frame, LOGIN_FRAME_CHILD_MATRIX_ERROR))
+            UiErrorFrameCreate(frame, LOGIN_FRAME_CHILD_MATRIX_ERROR, GC_EVENT_CODE_SENT, &error);
         return;
     }
     LoginFrameCreateDialog(frame, DLG_MATRIX_CARD, 0, rec->reply.extra);

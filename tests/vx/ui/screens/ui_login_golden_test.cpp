@@ -17,16 +17,18 @@
 #include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/account/actfrlogin_interim.h"
 
+namespace login_golden_test {
 namespace {
 
-using ui_screen::H;
 using ui_screen::ScreenFixture;
-using ui_screen::W;
 
 constexpr i32 HOME = 3;
+// The screen the log-in screen's form is laid out for.
+constexpr u32 SCREEN_W = 800, SCREEN_H = 600;
 
 class LoginGolden : public ScreenFixture {
 protected:
+    LoginGolden() : ScreenFixture(SCREEN_W, SCREEN_H) {}
     void SetUp() override {
         ScreenFixture::SetUp();
         char16_t forms[ARCHIVE_FILE_NAME_CHARS];
@@ -38,7 +40,7 @@ protected:
         PrefInitialize();
         GcTestSetHomeRegion(HOME);
         m_frame = FrameCreate(0, 0, 1, ActFrLoginProc, (void *)u"player@kestrane.test", u"Login");
-        FrameSetRectEx(m_frame, {0, 0}, MathVec2{(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FrameSetRectEx(m_frame, {0, 0}, MathVec2{(float)SCREEN_W, (float)SCREEN_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     }
     void TearDown() override {
         FrameDestroy(m_frame);
@@ -94,3 +96,4 @@ TEST_F(LoginGolden, MatrixCard) {
 }
 
 } // namespace
+} // namespace login_golden_test
