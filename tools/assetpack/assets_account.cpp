@@ -1,7 +1,7 @@
 // The asset pack's files for the log-in screens (see assetpack.h): the
 // logo, the matrix card's cell frame, the account pages' art and the
-// English texts of the message of the day, the matrix card and the account
-// creation and edit screens.
+// English texts of the log-in frame and dialogs, the message of the day,
+// the matrix card and the account creation and edit screens.
 #include "tools/assetpack/assetpack.h"
 
 #include <vector>
@@ -133,8 +133,6 @@ const AccountText TEXTS[] = {
     {153, "Edit Account"},
     {160, "A new account"},
     {162, "Create a new account"},
-    {172, "Password"},
-    {173, "OK"},
     {297, "At least %num1% characters."},
     {298, "Your account has been created."},
     {314, "Your e-mail address changed from %str1% to %str2%."},
@@ -145,6 +143,13 @@ const AccountText TEXTS[] = {
     {31429, "Your e-mail address and a password of your choice make your log-in."},
     {41047, "This account is managed on its web page."},
     {97913, "Make this change on the account web page."},
+    {292, "Licence Agreement"},
+    {311, "Change E-mail Address"},
+    {315, "Your e-mail address changed from %str1% to %str2%. Please log in again."},
+    {333, "E-mail Validation"},
+    {338, "A new validation mail is on its way to %str1%."},
+    {50513, "Hide interface"},
+    {73187, "Rated for players of 12 and over"},
     {33250, "Announcements"},
     {58760, "Matrix Card"},
     {58761, "Enter the values of the cells marked 1, 2 and 3, in that order."},

@@ -63,25 +63,18 @@ const DialogText TEXTS[] = {
     {82, "Please read the licence agreement below."},
     {83, "Accept"},
     {84, "Decline"},
-    {292, "Licence Agreement"},
     // The e-mail validation error.
-    {333, "E-mail Validation"},
     {334, "The e-mail address of the account %str1% could not be validated."},
     {335, "<a=1>Change the account's e-mail address</a>"},
     {336, "<a=1>Send the validation mail again</a>"},
     {337, "<a=1>Continue without validating</a>"},
     // The change of e-mail.
     {310, "Enter a new e-mail address for the account %str1%."},
-    {311, "Change E-mail Address"},
     {312, "New e-mail address"},
     {313, "Repeat the address"},
-    {172, "Password"},
-    {33, "Change"},
     {316, "The two e-mail addresses differ."},
     {317, "That is the account's e-mail address already."},
-    {1276, "The e-mail address %str1% is not valid."},
     // The account choice and the secondary authentication.
-    {173, "OK"},
     {88097, "This log-in holds several game accounts. Choose the one to play with, or manage them on the "
             "<a=1>account page</a>."},
     {88922, "Enter the code that was sent to the account's e-mail address."},

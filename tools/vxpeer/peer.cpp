@@ -631,6 +631,9 @@ bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *err
         } else if (key == "unknown-id") {
             scenario->unknownId = true;
         } else if (key == "server-file" && (words >> text)) {
+            // A relative path is read beside the scenario.
+            if (text[0] != '/' && slash != std::string::npos)
+                text = folder.substr(0, slash + 1) + text;
             std::ifstream file(text, std::ios::binary);
             if (!file) {
                 *error = "line " + std::to_string(number) + ": cannot read " + text;

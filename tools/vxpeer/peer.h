@@ -27,6 +27,12 @@
 #include <utility>
 #include <vector>
 
+// The version of the licence agreement the client holds current for the
+// peer's region (the account's home territory).
+u32 PeerCurrentEula();
+// The error a wrong matrix-card answer gets.
+constexpr u32 PEER_MATRIX_REFUSED = 58;
+
 struct PeerScenario {
     // Server hello {challenge, session value, log-in form}.
     u32 challenge = 0x1234;
@@ -78,10 +84,18 @@ struct PeerScenario {
     u32 requestError = 0;
     std::vector<u8> accountData;
     bool noAccountData = false; // the log-in ends without the account data block
+    // The log-in reply's account fields: the licence agreement version the
+    // account accepted (the client's current one for the peer's region
+    // unless set), the e-mail validation status (2 returned and 3 rejected
+    // stop the log-in at the validation dialog), and the matrix card: when
+    // asked for, the three cells it names, and the answer accepted (any
+    // other answer is refused with PEER_MATRIX_REFUSED).
+    u32 loginEula = PeerCurrentEula();
+    u32 emailStatus = 0;
+    bool matrixCard = false;
+    u32 matrixCells[3] = {};
+    std::string matrixAnswer;
     bool silent = false;
-    // The e-mail validation status the log-in sends (0 not validated, 2
-    // returned, ...).
-    u32 emailStatus = 2;
     // Results of single account requests, by the client's message id, in
     // place of requestError: account creation, e-mail change, password
     // change, validation mail and password reset.

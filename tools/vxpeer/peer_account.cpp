@@ -64,11 +64,22 @@ void Result(PeerConn *conn, u32 trans, u32 error) {
     PeerSendServer(conn, words, 3);
 }
 
-void LoginData(PeerConn *conn, u32 trans, const u8 characterId[16]) {
+// The client's licence agreement rows: {territory, version, 11 files}.
+struct EulaRow {
+    u32 territory;
+    u32 version;
+    u32 fileId[11];
+};
+constexpr EulaRow EULA_ROWS[] = {
+#include "vx/const/data/eula.inc"
+};
+static_assert(REGION < arrsize(EULA_ROWS));
+
+void LoginData(PeerConn *conn, u32 trans, const u8 characterId[16], u32 eula) {
     static const u8 values[8] = {1, 0, 2, 0, 89, 0, 1, 0}; // {1: 2}, {89: 1}
     const unsigned_ptr words[] = {GC_AUTH_SRV_LOGIN_DATA, trans, REGION, 77, (unsigned_ptr)&FLAGS1,
                                   (unsigned_ptr)&FLAGS2, (unsigned_ptr)ACCOUNT_ID, (unsigned_ptr)characterId,
-                                  ACCOUNT_KIND, sizeof(values), (unsigned_ptr)values, 5, 9};
+                                  ACCOUNT_KIND, sizeof(values), (unsigned_ptr)values, eula, 9};
     PeerSendServer(conn, words, arrsize(words));
 }
 
@@ -95,9 +106,13 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
     for (u32 i = 0; i < names.size(); ++i)
         if (names[i] == asked)
             CharacterId(i, id);
-    LoginData(conn, trans, id);
+    LoginData(conn, trans, id, scenario.loginEula);
     const unsigned_ptr email[] = {GC_AUTH_SRV_EMAIL_STATUS, trans, scenario.emailStatus};
     PeerSendServer(conn, email, 3);
+    if (scenario.matrixCard) {
+        const unsigned_ptr extra[] = {GC_AUTH_SRV_LOGIN_EXTRA, trans, (unsigned_ptr)scenario.matrixCells};
+        PeerSendServer(conn, extra, 3);
+    }
     if (!scenario.noAccountData) {
         const unsigned_ptr data[] = {GC_AUTH_SRV_AUTH_DATA, trans, scenario.accountData.size(),
                                      (unsigned_ptr)scenario.accountData.data()};
@@ -127,6 +142,10 @@ const AccountErrorKey ACCOUNT_ERROR_KEYS[] = {
 
 } // namespace
 
+u32 PeerCurrentEula() {
+    return EULA_ROWS[REGION].version;
+}
+
 bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
     PeerScenario &scenario = PeerScenarioOf(conn);
     u32 trans = U32(msg, 4);
@@ -143,7 +162,7 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
         for (u32 i = 0; i < scenario.characters.size(); ++i)
             if (scenario.characters[i] == name)
                 CharacterId(i, characterId);
-        LoginData(conn, trans, characterId);
+        LoginData(conn, trans, characterId, scenario.loginEula);
         u8 address[24];
         GameAddress(conn, address);
         const unsigned_ptr words[] = {GC_AUTH_SRV_ADDRESS, trans, scenario.requestError, (unsigned_ptr)address, 4};
@@ -225,9 +244,17 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
     case GC_AUTH_CLI_CREATE_CHARACTER:
     case GC_AUTH_CLI_RENAME:
     case GC_AUTH_CLI_RENAME_PAID:
-    case GC_AUTH_CLI_SEND_CODE:
         if (!scenario.silent)
             Result(conn, trans, scenario.requestError);
+        return true;
+    case GC_AUTH_CLI_SEND_CODE:
+        // The matrix card's answer, when one is set, is checked.
+        if (scenario.silent)
+            return true;
+        if (scenario.matrixAnswer.empty())
+            Result(conn, trans, scenario.requestError);
+        else
+            Result(conn, trans, Narrow(msg + 8, 10) == scenario.matrixAnswer ? 0 : PEER_MATRIX_REFUSED);
         return true;
     default:
         return false;
@@ -253,7 +280,26 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
                 scenario->characters.push_back(name);
         return true;
     }
+    if (key == "matrix-answer") {
+        std::string answer;
+        if (!(words >> answer) || answer.size() > 9)
+            return false;
+        scenario->matrixAnswer = answer;
+        return true;
+    }
     u32 value = 0;
+    if (key == "login-eula" && (words >> value) && value <= 0xFF) {
+        scenario->loginEula = value;
+        return true;
+    }
+    if (key == "login-matrix") {
+        u32 cells[3];
+        if (!(words >> cells[0] >> cells[1] >> cells[2]))
+            return false;
+        scenario->matrixCard = true;
+        memcpy(scenario->matrixCells, cells, sizeof(cells));
+        return true;
+    }
     if (key == "character-map" && (words >> value)) {
         scenario->characterMapSet = true;
         scenario->characterMap = value;

@@ -22,7 +22,7 @@
 #include "vx/download/dlfront.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
-#include "vx/ui/account/act_standin.h"
+#include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/char/uichar_standin.h"
 #include "vx/ui/char/uichmodel_standin.h"
 #include "vx/ui/char/uichsummary_standin.h"
@@ -138,6 +138,9 @@ struct Deferred {
 
 struct Scene {
     FrameId frame;
+    // The character the automatic log-in named, until the character-select
+    // page takes it.
+    char16_t autoCharacter[NAME_CHARS];
     HGrLight keyLight;
     HGrTexture postMaterial;
     HModel models[SCENE_MODELS];
@@ -955,7 +958,11 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         const FrameId login = Page(UI_PREGAME_CHILD_LOGIN);
         if (Page(UI_PREGAME_CHILD_CHAR_SELECT) || !login)
             AssertFail("IsStateLogin()", __FILE__, __LINE__);
-        FrameSendMessage(login, ACT_FR_LOGIN_MSG_AUTO_LOGIN, msg, nullptr);
+        const char16_t *const *triple = (const char16_t *const *)msg;
+        if (!triple || !triple[1] || !triple[2])
+            break;
+        StrCopy(s.autoCharacter, triple[2], NAME_CHARS);
+        LoginFrameSubmit(login, triple[1]);
         break;
     }
     case UI_PREGAME_MSG_LOGIN_DONE:
@@ -983,6 +990,14 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
 }
 
 } // namespace
+
+bool UiPregameTakeAutoCharacter(char16_t name[20]) {
+    if (!s_scene || !s_scene->autoCharacter[0])
+        return false;
+    StrCopy(name, s_scene->autoCharacter, NAME_CHARS);
+    s_scene->autoCharacter[0] = 0;
+    return true;
+}
 
 void MathSmoothDamp(SmoothDamp *spring, float t) {
     const float omega = 2.0f / spring->smoothTime;

@@ -2,7 +2,9 @@
 // tools in a build folder of its own: it takes the first loopback address
 // pair whose port 6112 it can have, so that a second demo runs beside a first
 // one, and ends at once, naming the port, when it can have none; a whole
-// demo's log holds nothing but the switches and the connection lines.
+// demo's log holds nothing but the switches and the connection lines (and
+// the line about the message of the day's section whose token names no
+// language, which the demo's file has on purpose).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -200,7 +202,8 @@ TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
         } else if (line.rfind("run-demo: ", 0) != 0 && line != "Sound failed to init" &&
                    !(line.rfind("Map file '", 0) == 0 &&
                      line.find("' failed to load.  Attempting to re-bloat.") != std::string::npos) &&
-                   line.rfind("Bloating terrain texture: '", 0) != 0) {
+                   line.rfind("Bloating terrain texture: '", 0) != 0 &&
+                   line != "Unknown flag token 'Lang' in MotD file") {
             ADD_FAILURE() << "unexpected line: " << line;
         }
     }

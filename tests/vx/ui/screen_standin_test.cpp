@@ -19,7 +19,7 @@ TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
         FrameProc proc;
         const char *name;
     } rows[] = {
-        {ActFrLoginProc, "ActFrLogin"},         {UiCharSelectProc, "UiCharSelect"},
+        {UiCharSelectProc, "UiCharSelect"},
         {CharCreateProc, "CharCreate"},
     };
     for (const auto &row : rows) {

@@ -47,6 +47,7 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uipregame.h"
 
@@ -414,12 +415,49 @@ TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
     scenario.noAccountData = true;
     VxPeer peer(scenario);
     StartAgainst(&peer);
-    const std::string failed = "ActFrLogin login failed " + std::to_string(GC_ERROR_LOGIN_NO_ACCOUNT_DATA);
-    ASSERT_TRUE(RunUntil([&] { return m_trace.append(Trace()).find(failed) != std::string::npos; }));
-    EXPECT_TRUE(Logged(u"the server sent no account data"));
+    ASSERT_TRUE(RunUntil([&] { return Logged(u"the server sent no account data"); }));
     EXPECT_TRUE(peer.WaitFor("C>S 13 ", 1, WAIT_MS)) << "the session is ended";
     EXPECT_FALSE(GcIsLoggedIn());
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+}
+
+// An account that has not accepted the current agreement and has a matrix
+// card, through the socket: the automatic log-in stops at the agreement;
+// accepting it tells the server the version and opens the card on the
+// server's cells; a wrong answer is refused with the error, the right one
+// completes the log-in.
+TEST_F(UiGameFlow, AgreementAndMatrixCardStandBetweenTheLogInAndCharacterSelect) {
+    PeerScenario scenario;
+    scenario.loginEula = PeerCurrentEula() + 1;
+    scenario.matrixCard = true;
+    scenario.matrixCells[1] = 40;
+    scenario.matrixCells[2] = 80;
+    scenario.matrixAnswer = "314";
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    const FrameId login = FrameGetChild(Child(CONTROL_PREGAME), UI_PREGAME_CHILD_LOGIN);
+    ASSERT_NE(login, 0u);
+    const auto dialog = [&](u32 d) { return FrameGetChild(login, (i32)d + LOGIN_FRAME_DIALOG_FIRST); };
+    const auto notify = [&](u32 d, u32 id, unsigned_ptr param) {
+        const i32 code = (i32)d + LOGIN_FRAME_DIALOG_FIRST;
+        FrameMsgNotify n = {dialog(d), code, id, param, 0};
+        IFrameSendMessage(IFrameFromId(login), FRAME_MSG_NOTIFY, &n, nullptr);
+    };
+    ASSERT_TRUE(RunUntil([&] { return dialog(DLG_EULA) != 0; }));
+    EXPECT_FALSE(dialog(DLG_MATRIX_CARD));
+    notify(DLG_EULA, 6, PeerCurrentEula());
+    ASSERT_NE(dialog(DLG_MATRIX_CARD), 0u);
+    EXPECT_EQ(dialog(DLG_EULA), 0u);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "C>S 38 ") == 1; }));
+    const std::string accepted = "C>S 38 " + std::to_string(PeerCurrentEula());
+    EXPECT_EQ(Count(peer, accepted), 1u) << "the version accepted";
+
+    notify(DLG_MATRIX_CARD, 7, (unsigned_ptr)u"271");
+    ASSERT_TRUE(RunUntil([&] { return FrameGetChild(login, LOGIN_FRAME_CHILD_MATRIX_ERROR) != 0; }));
+    EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+    notify(DLG_MATRIX_CARD, 7, (unsigned_ptr)u"314");
+    ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
+    EXPECT_EQ(Count(peer, "C>S 50 "), 2u);
 }
 
 // The game server's world through the socket: a map id without a map row

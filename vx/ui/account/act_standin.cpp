@@ -12,8 +12,6 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framerect.h"
-#include "vx/net/cli/gclogin.h"
-#include "vx/net/cli/gcrequest.h"
 #include "vx/ui/ui.h"
 
 namespace {
@@ -26,9 +24,6 @@ constexpr u32 LABEL_COLOR = 0xFFE8E8E8;
 // in the middle stand over nothing but the scene.
 constexpr MathVec2 PAGE_POS = {-120, 24};
 constexpr MathVec2 PAGE_SIZE = {240, 40};
-constexpr u32 NAME_CHARS = 20;
-
-char16_t s_autoCharacter[NAME_CHARS];
 
 void Note(const char *name, const char *what) {
     char line[96];
@@ -120,49 +115,4 @@ int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    const FrameId frame = hdr.frameId;
-    switch (hdr.msgId) {
-    case FRAME_MSG_CREATE:
-        FrameSubscribe(frame, FRAME_MSG_NET_EVENT);
-        break;
-    case ACT_FR_LOGIN_MSG_AUTO_LOGIN: {
-        const char16_t *const *triple = (const char16_t *const *)msg;
-        if (!triple || !triple[0] || !triple[1] || !triple[2])
-            break;
-        u32 n = 0;
-        for (; triple[2][n] && n + 1 < NAME_CHARS; ++n)
-            s_autoCharacter[n] = triple[2][n];
-        s_autoCharacter[n] = 0;
-        CallTraceNote("ActFrLogin login");
-        GcLogin(triple[0], triple[1], triple[2], u"");
-        break;
-    }
-    case FRAME_MSG_NET_EVENT: {
-        const FrameMsgNetEvent &event = *(const FrameMsgNetEvent *)msg;
-        if (event.header[0] != GC_EVENT_LOGIN || event.header[2] < sizeof(GcLoginRecord))
-            break;
-        GcLoginRecord record;
-        memcpy(&record, event.data, sizeof(record));
-        if (record.error) {
-            char line[48];
-            std::snprintf(line, sizeof(line), "ActFrLogin login failed %u", record.error);
-            CallTraceNote(line);
-            break;
-        }
-        FrameNotifyParent(frame, 6, (unsigned_ptr)&record, 0);
-        break;
-    }
-    default:
-        break;
-    }
-    return ActStandinPagePanelProc(hdr, msg, out, "ActFrLogin");
-}
-
-bool ActStandinTakeAutoCharacter(char16_t name[20]) {
-    if (!s_autoCharacter[0])
-        return false;
-    memcpy(name, s_autoCharacter, sizeof(s_autoCharacter));
-    s_autoCharacter[0] = 0;
-    return true;
 }

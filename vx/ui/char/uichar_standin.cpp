@@ -29,7 +29,7 @@ void AddSlots(FrameId page) {
         FrameNotifyParent(page, 7, (unsigned_ptr)&entry, 0);
         entry.model->Release();
     }
-    if (ActStandinTakeAutoCharacter(s_chosen))
+    if (UiPregameTakeAutoCharacter(s_chosen))
         FrameSetTimer(page, TIMER_CHOOSE, CHOOSE_SECONDS);
 }
 

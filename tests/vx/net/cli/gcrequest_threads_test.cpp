@@ -232,6 +232,7 @@ protected:
 TEST_F(GcRequestPeerTest, LogInBringsThreeCharactersAndTheAccountRecord) {
     PeerScenario scenario;
     scenario.accountData = {1, 2, 3, 4, 5};
+    scenario.emailStatus = 2;
     VxPeer peer(scenario);
     Connect(&peer);
 
@@ -245,7 +246,8 @@ TEST_F(GcRequestPeerTest, LogInBringsThreeCharactersAndTheAccountRecord) {
     EXPECT_EQ(record.accountKind, 3u);
     EXPECT_EQ(record.emailStatus, 2u);
     EXPECT_EQ(record.flags1, 0x101u);
-    EXPECT_EQ(record.loginByte, 5u);
+    EXPECT_EQ(record.loginByte, PeerCurrentEula()) << "the current agreement unless set";
+    EXPECT_EQ(record.extraPresent, 0u) << "no matrix card unless set";
     EXPECT_EQ(record.accountCounter, 9u);
     EXPECT_EQ(record.characterId[1], 2u);
 
@@ -511,7 +513,9 @@ TEST_F(GcRequestPeerTest, AccountDataIsUploadedInChunksAndComesBackWithTheNextLo
 }
 
 TEST_F(GcRequestPeerTest, AnAddressChangeToTheSameAddressSendsAnEmptyTextAndAppliesAtOnce) {
-    VxPeer peer{PeerScenario()};
+    PeerScenario scenario;
+    scenario.emailStatus = NET_MAIL_VALIDATION_RETURNED;
+    VxPeer peer(scenario);
     Connect(&peer);
     ASSERT_EQ(LogIn(u"Aria Vance").error, 0u); // e-mail status 2: returned
     Do([] {
@@ -573,7 +577,7 @@ TEST_F(GcRequestPeerTest, RefusalsReachTheEvents) {
 TEST_F(GcRequestPeerTest, AccountRequestsTakeTheirOwnResults) {
     PeerScenario scenario;
     scenario.requestError = 17;
-    scenario.emailStatus = 0;
+    scenario.emailStatus = 3;
     scenario.accountErrors = {{GC_AUTH_CLI_CHANGE_EMAIL, 0},
                               {GC_AUTH_CLI_CHANGE_PASSWORD, 31},
                               {GC_AUTH_CLI_RESEND_VALIDATION, 0},
@@ -582,8 +586,8 @@ TEST_F(GcRequestPeerTest, AccountRequestsTakeTheirOwnResults) {
     Connect(&peer);
     const GcLoginRecord record = LogIn(u"Aria Vance");
     ASSERT_EQ(record.error, 0u);
-    EXPECT_EQ(record.emailStatus, 0u);
-    EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_EMAIL_STATUS)), 0u);
+    EXPECT_EQ(record.emailStatus, 3u);
+    EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_EMAIL_STATUS)), 3u);
     Do([] {
         GcChangeEmail(u"other@example.com", u"secret");
         GcChangePassword(u"secret", u"better secret");
@@ -597,6 +601,32 @@ TEST_F(GcRequestPeerTest, AccountRequestsTakeTheirOwnResults) {
     EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_VALIDATION_SENT)), 0u);
     EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_PASSWORD_RESET)), 84u);
     EXPECT_EQ(PayloadAs<GcDeleteRecord>(*Last(GC_EVENT_CHARACTER_DELETED)).error, 17u);
+}
+
+// The account's agreement version and matrix card as the scenario sets
+// them; the card's answer is checked: the scenario's text passes, any
+// other is refused.
+TEST_F(GcRequestPeerTest, AgreementVersionMatrixCardAndItsAnswer) {
+    PeerScenario scenario;
+    scenario.loginEula = 7;
+    scenario.matrixCard = true;
+    scenario.matrixCells[0] = 0;
+    scenario.matrixCells[1] = 40;
+    scenario.matrixCells[2] = 80;
+    scenario.matrixAnswer = "314159";
+    VxPeer peer(scenario);
+    Connect(&peer);
+    const GcLoginRecord record = LogIn(u"Aria Vance");
+    ASSERT_EQ(record.error, 0u);
+    EXPECT_EQ(record.loginByte, 7u);
+    EXPECT_EQ(record.extraPresent, 1u);
+    EXPECT_EQ(std::vector<u32>(record.extra, record.extra + 3), (std::vector<u32>{0, 40, 80}));
+    for (const char16_t *answer : {u"314158", u"314159"}) {
+        const u32 before = Count(GC_EVENT_CODE_SENT);
+        Do([&] { GcSendCode(answer); });
+        ASSERT_TRUE(RunUntil([&] { return Count(GC_EVENT_CODE_SENT) > before; }));
+        EXPECT_EQ(PayloadAs<u32>(*Last(GC_EVENT_CODE_SENT)), answer[5] == u'9' ? 0u : PEER_MATRIX_REFUSED);
+    }
 }
 
 TEST_F(GcRequestPeerTest, ASilentServerEndsTheRequestThroughTheWatchdog) {
@@ -801,7 +831,8 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
         FILE *file = fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);
         fputs("# three, then two\ncharacters Ann One,Bo Two\nlogin-error 21\nrequest-error 5\nsilent\n"
-              "email-status 0\nreset-error 84\ncreate-error 3\nreset-error 9\n",
+              "email-status 3\nreset-error 84\ncreate-error 3\nreset-error 9\n"
+              "login-eula 23\nlogin-matrix 8 9 72\nmatrix-answer 2718\n",
               file);
         fclose(file);
     }
@@ -812,17 +843,25 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
     EXPECT_EQ(scenario.loginError, 21u);
     EXPECT_EQ(scenario.requestError, 5u);
     EXPECT_TRUE(scenario.silent);
-    EXPECT_EQ(scenario.emailStatus, 0u);
+    EXPECT_EQ(scenario.emailStatus, 3u);
     // A later line for the same request replaces the earlier one.
     EXPECT_EQ(scenario.accountErrors,
               (std::vector<std::pair<u32, u32>>{{GC_AUTH_CLI_CREATE_ACCOUNT, 3}, {GC_AUTH_CLI_PASSWORD_RESET, 9}}));
 
-    for (const char *bad : {"login-error\n", "email-status\n", "reset-error x\n"}) {
+    EXPECT_EQ(scenario.loginEula, 23u);
+    EXPECT_TRUE(scenario.matrixCard);
+    EXPECT_EQ(std::vector<u32>(scenario.matrixCells, scenario.matrixCells + 3), (std::vector<u32>{8, 9, 72}));
+    EXPECT_EQ(scenario.matrixAnswer, "2718");
+
+    // Lines without their values, an agreement version past a byte and an
+    // answer longer than the client sends.
+    for (const char *line : {"login-error\n", "login-matrix 1 2\n", "login-eula 256\n", "matrix-answer\n",
+                             "matrix-answer 1234567890\n", "email-status\n", "reset-error x\n"}) {
         FILE *file = fopen(path.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        fputs(bad, file);
+        fputs(line, file);
         fclose(file);
-        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << bad;
+        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << line;
         EXPECT_NE(error.find("line 1"), std::string::npos) << error;
     }
 }
