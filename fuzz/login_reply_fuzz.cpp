@@ -30,8 +30,13 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/account/actctlchangeemail.h"
+#include "vx/ui/account/actdlgchooseacct.h"
+#include "vx/ui/account/actdlgeula.h"
+#include "vx/ui/account/actdlglogin.h"
+#include "vx/ui/account/actdlgsecondaryauth.h"
+#include "vx/ui/account/actdlgvalidationerror.h"
 #include "vx/ui/account/actfrlogin.h"
-#include "vx/ui/account/actfrlogin_interim.h"
 #include "vx/ui/account/actmatrixcard.h"
 
 namespace {

@@ -2,10 +2,10 @@
 #include "vx/store/storeroot_standin.h"
 
 #include "engine/frame/framedispatch.h"
-#include "vx/ui/account/act_standin.h"
+#include "vx/ui/uistandin.h"
 
 int StoreRootProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return ActStandinPanelProc(hdr, msg, out, "Store-Base");
+    return UiStandinPanelProc(hdr, msg, out, "Store-Base");
 }
 
 void StoreRootStandinClose(FrameId store) {

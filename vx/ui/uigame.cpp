@@ -50,9 +50,8 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
-#include "vx/ui/account/act_standin.h"
-#include "vx/ui/account/actdlgconciseskilltextoffer.h"
 #include "vx/ui/account/actcreate.h"
+#include "vx/ui/account/actdlgconciseskilltextoffer.h"
 #include "vx/ui/account/actedit.h"
 #include "vx/ui/char/uichsummary_standin.h"
 #include "vx/ui/controls/uictldlg.h"
@@ -67,6 +66,7 @@
 #include "vx/ui/uierror.h"
 #include "vx/ui/uilanguage.h"
 #include "vx/ui/uipregame.h"
+#include "vx/ui/uistandin.h"
 #include "vx/ui/uistatus.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "base/rtl/calltrace.h"
 #include "tests/support/frame_fixture.h"
-#include "vx/ui/account/act_standin.h"
 #include "vx/ui/char/uichar_standin.h"
 #include "vx/ui/game/charcreate/charcreate_standin.h"
+#include "vx/ui/uistandin.h"
 
 namespace {
 

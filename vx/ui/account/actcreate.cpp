@@ -17,6 +17,7 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/account/actcremail.h"
+#include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/account/actscreen.h"
 #include "vx/ui/controls/uictlbase.h"
 #include "vx/ui/controls/uictlbtn.h"
@@ -38,7 +39,7 @@ constexpr u32 CREATE_STYLES = 0x24000;
 constexpr u32 RADIO_STYLES = 0x40000;
 
 const ActScreenRow ROWS[ACT_CREATE_ROWS] = {
-    {u"BottomBar", ActBottomBarProc, ACT_SCREEN_ALL_STATES, -1, 0, 0, 0},
+    {u"BottomBar", BottomBarProc, ACT_SCREEN_ALL_STATES, -1, 0, 0, 0},
     {},
     {},
     {},
@@ -232,14 +233,6 @@ public:
 
 // --- The bottom strip ------------------------------------------------------------------------
 
-class BottomBar : public UiCtlBase {
-public:
-    void OnPaint(const FrameMsgPaint *paint) override {
-        if (paint->layers & 1)
-            UiDrawBottomBarArt(m_frameId, paint->frameRect, 0);
-    }
-};
-
 } // namespace actcreate
 } // namespace
 
@@ -255,6 +248,3 @@ int ActCreateLoginProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiCtlInstance<actcreate::CreateLogin>(hdr, msg, out);
 }
 
-int ActBottomBarProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return UiCtlInstance<actcreate::BottomBar>(hdr, msg, out);
-}

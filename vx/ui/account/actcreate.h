@@ -60,5 +60,3 @@ enum : u32 {
 int ActCreateProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // Its start page ("ActCreate-CreateLogin").
 int ActCreateLoginProc(const FrameMsgHdr &hdr, void *msg, void *out);
-// The strip along the bottom of the account screens.
-int ActBottomBarProc(const FrameMsgHdr &hdr, void *msg, void *out);

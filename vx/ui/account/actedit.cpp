@@ -20,6 +20,7 @@
 #include "vx/ui/account/actcraddress.h"
 #include "vx/ui/account/actcreate.h"
 #include "vx/ui/account/actcremail.h"
+#include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/account/actpageart.h"
 #include "vx/ui/account/actscreen.h"
 #include "vx/ui/controls/uictlbase.h"
@@ -55,7 +56,7 @@ const ActScreenRow ROWS[ACT_EDIT_ROWS] = {
     {},
     {u"AccountEditWeb", ActEditWebProc, Range(ACT_EDIT_STATE_WEB_FIRST, ACT_EDIT_STATE_WEB_LAST), 0, 0, 0, 0, 0, 0},
     {u"Address", ActCrAddressProc, Bit(ACT_EDIT_STATE_ADDRESS), 0, ACT_ROW_FOCUS, 0, 0, 0, 0},
-    {u"BottomBar", ActBottomBarProc, ACT_SCREEN_ALL_STATES, -1, 0, 0, 0, 0, 0},
+    {u"BottomBar", BottomBarProc, ACT_SCREEN_ALL_STATES, -1, 0, 0, 0, 0, 0},
     {},
     {},
     {},

@@ -11,6 +11,7 @@
 #include "engine/controls/ctlbase.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameform.h"
@@ -19,14 +20,18 @@
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framenc.h"
 #include "engine/frame/framerelation.h"
-#include "engine/frame/frameclass.h"
 #include "engine/gr/grstage.h"
 #include "engine/text/text.h"
 #include "vx/const/const.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/account/actfrlogin_interim.h"
+#include "vx/ui/account/actctlchangeemail.h"
+#include "vx/ui/account/actdlgchooseacct.h"
+#include "vx/ui/account/actdlgeula.h"
+#include "vx/ui/account/actdlglogin.h"
+#include "vx/ui/account/actdlgsecondaryauth.h"
+#include "vx/ui/account/actdlgvalidationerror.h"
 #include "vx/ui/account/actmatrixcard.h"
 #include "vx/ui/account/actmotd.h"
 #include "vx/ui/controls/uictlbtn.h"
@@ -37,10 +42,6 @@
 #include "vx/ui/uigame.h"
 
 namespace {
-
-// Messages of the log-in dialog.
-constexpr u32 LOGIN_DIALOG_MSG_SUBMIT = 70; // const char16_t *password
-constexpr u32 LOGIN_DIALOG_MSG_CLEAR = 71;  // forget the account name and the password
 
 // Notifications of the children.
 constexpr u32 NOTIFY_OK = 6;
@@ -126,8 +127,6 @@ void EnsureMotd(FrameId frame) {
     if (motd && GetDialog(frame, DLG_SECONDARY_AUTH))
         FrameShow(motd, 0);
 }
-
-int BottomBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 void Finish(FrameId frame) {
     LoginFrameRecord *rec = Record(frame);
@@ -254,24 +253,6 @@ void OnPaint(FrameId frame, const FrameMsgPaint &paint) {
     }
 }
 
-// The strip along the bottom edge: the bottom-bar art, deaf to the mouse.
-int BottomBarProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    switch (hdr.msgId) {
-    case FRAME_MSG_HIT_TEST:
-        *((FrameMsgHitTest *)msg)->result = FRAME_HIT_NONE;
-        return 0;
-    case FRAME_MSG_PAINT: {
-        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
-        if (paint.layers & 1u << FRAME_LAYER_BACKGROUND)
-            UiDrawBottomBarArt(hdr.frameId, paint.frameRect, FRAME_LAYER_BACKGROUND);
-        break;
-    }
-    default:
-        break;
-    }
-    return FrameCallBaseProc(hdr, msg, out);
-}
-
 // The rating strip: the rating art's two halves side by side.
 int RatingStripProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
@@ -300,6 +281,24 @@ int RatingStripProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 }
 
 } // namespace
+
+// The strip along the bottom edge: the bottom-bar art, deaf to the mouse.
+int BottomBarProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_HIT_TEST:
+        *((FrameMsgHitTest *)msg)->result = FRAME_HIT_NONE;
+        return 0;
+    case FRAME_MSG_PAINT: {
+        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        if (paint.layers & 1u << FRAME_LAYER_BACKGROUND)
+            UiDrawBottomBarArt(hdr.frameId, paint.frameRect, FRAME_LAYER_BACKGROUND);
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
 
 const LoginFrameLogo &LoginFrameGetLogo(u32 textLanguage, u32 userLanguage) {
     if (textLanguage == 6 || userLanguage == 6)
@@ -332,7 +331,7 @@ FrameId LoginFrameCreateDialog(FrameId frame, u32 dialog, u32 styles, void *crea
 
 void LoginFrameSubmit(FrameId loginFrame, const char16_t *password) {
     if (const FrameId login = GetDialog(loginFrame, DLG_LOGIN))
-        FrameSendMessage(login, LOGIN_DIALOG_MSG_SUBMIT, (void *)password, nullptr);
+        FrameSendMessage(login, LOGIN_DIALOG_MSG_LOGIN, (void *)password, nullptr);
 }
 
 void LoginFrameShowLoginDialog(FrameId frame) {
@@ -353,7 +352,7 @@ void LoginFrameCheckEula(FrameId frame) {
             LogMsg(2, "Log-in frame: home territory %d has no licence agreement; none asked for", home);
         } else {
             const ConstEula *row = ConstEulaGet((u32)home);
-            if (row->value && row->value != rec->reply.loginByte) {
+            if (row->version && row->version != rec->reply.loginByte) {
                 HideLoginDialog(frame);
                 HideMotd(frame);
                 LoginFrameCreateDialog(frame, DLG_EULA, 0, (void *)(unsigned_ptr)home);

@@ -98,6 +98,9 @@ const LoginDialogEntry &LoginFrameGetDialogEntry(u32 dialog);
 // The frame (form "ActFrLogin"): the create parameter is the account name
 // the log-in dialog starts with (may be null).
 int ActFrLoginProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The strip along a screen's bottom edge that paints the bottom-bar art and
+// lets the mouse through; the account screens use it too.
+int BottomBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 // Creates dialog `dialog` as child dialog + LOGIN_FRAME_DIALOG_FIRST, in the
 // window look of its row, titled by its row, and places the frame's

@@ -5,10 +5,10 @@
 
 #include "base/rtl/str.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/account/act_standin.h"
 #include "vx/ui/char/uichmodel_standin.h"
 #include "vx/ui/uigame.h"
 #include "vx/ui/uipregame.h"
+#include "vx/ui/uistandin.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int UiCharSelectProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     default:
         break;
     }
-    return ActStandinPagePanelProc(hdr, msg, out, "UiCharSelect");
+    return UiStandinPagePanelProc(hdr, msg, out, "UiCharSelect");
 }
 
 u32 UiCharSelectStandinChoose(FrameId page, u32 index) {

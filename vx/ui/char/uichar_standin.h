@@ -1,6 +1,6 @@
 // Stand-in of the character-select page (pregame child 1) until it is
 // built: a labelled panel that notes what it is asked, as the account
-// screens' stand-ins do (vx/ui/account/act_standin.h). It does the part of
+// screens' stand-ins do (vx/ui/uistandin.h). It does the part of
 // the screen flow the pregame and the game frame rely on: on its first
 // frame it adds a slot with a new character model for each of the account's
 // characters (notification 7), and when the automatic log-in named a

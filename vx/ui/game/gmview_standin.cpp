@@ -23,7 +23,7 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/net/cli/gcrequest.h"
-#include "vx/ui/account/act_standin.h"
+#include "vx/ui/uistandin.h"
 
 namespace {
 
@@ -288,7 +288,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     default:
         break;
     }
-    return ActStandinPagePanelProcLabel(hdr, msg, out, "GmView", s_label);
+    return UiStandinPagePanelProcLabel(hdr, msg, out, "GmView", s_label);
 }
 
 void GmApiPreloadSkillIcons(u32 count, const u32 *skillIds) {

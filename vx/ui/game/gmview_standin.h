@@ -7,7 +7,7 @@
 // frame hands it while it is shown (the agent views' update, which steps
 // the agents' time; downloads, text, the message queue's flush interval),
 // and otherwise notes what it is asked under a label in the screen's bottom
-// band, as the account screens' stand-ins do (vx/ui/account/act_standin.h).
+// band, as the account screens' stand-ins do (vx/ui/uistandin.h).
 // The label names the controlled character and its shown position, renewed
 // every frame. From a cinematic's start to its end the view takes its camera
 // from the cinematic client once a frame. The skill icon cache counts its references.

@@ -23,7 +23,12 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/account/actfrlogin_interim.h"
+#include "vx/ui/account/actctlchangeemail.h"
+#include "vx/ui/account/actdlgchooseacct.h"
+#include "vx/ui/account/actdlgeula.h"
+#include "vx/ui/account/actdlglogin.h"
+#include "vx/ui/account/actdlgsecondaryauth.h"
+#include "vx/ui/account/actdlgvalidationerror.h"
 #include "vx/ui/account/actmatrixcard.h"
 #include "vx/ui/uigame.h"
 
@@ -135,7 +140,7 @@ protected:
     void LogIn(const Reply &r) {
         m_reply = {};
         m_reply.accountName[0] = u'p';
-        const u32 version = ConstEulaGet(HOME)->value;
+        const u32 version = ConstEulaGet(HOME)->version;
         m_reply.loginByte = (u8)(r.current ? version : version + 1);
         m_reply.extraPresent = r.matrix;
         memcpy(m_reply.extra, r.cells, sizeof(r.cells));

@@ -14,8 +14,13 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/account/actctlchangeemail.h"
+#include "vx/ui/account/actdlgchooseacct.h"
+#include "vx/ui/account/actdlgeula.h"
+#include "vx/ui/account/actdlglogin.h"
+#include "vx/ui/account/actdlgsecondaryauth.h"
+#include "vx/ui/account/actdlgvalidationerror.h"
 #include "vx/ui/account/actfrlogin.h"
-#include "vx/ui/account/actfrlogin_interim.h"
 
 namespace login_golden_test {
 namespace {
@@ -52,7 +57,7 @@ protected:
     // The log-in dialog reports the server accepted the log-in.
     void LogIn(bool currentAgreement, u32 matrix) {
         m_reply = {};
-        const u32 version = ConstEulaGet(HOME)->value;
+        const u32 version = ConstEulaGet(HOME)->version;
         m_reply.loginByte = (u8)(currentAgreement ? version : version + 1);
         m_reply.extraPresent = matrix;
         m_reply.extra[0] = 0;

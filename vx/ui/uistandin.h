@@ -1,5 +1,6 @@
-// Stand-ins of the log-in, account and character screens until they are
-// built: each screen's procedure draws a plain panel labelled with its name
+// The shared body of the stand-ins of screens still to come (character
+// select, character creation, the game view, the store): each screen's
+// procedure draws a plain panel labelled with its name
 // and notes in the call trace (base/rtl/calltrace.h) what it is asked: its
 // creation, its destruction and every control or UI message (id 70 and up)
 // sent to it, as "<name> <id in hex>". Notifications and the base query they
@@ -10,11 +11,11 @@
 
 // The shared body of the stand-ins: a labelled panel that notes what it is
 // asked under `name`.
-int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);
+int UiStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);
 // The same for a page of the pregame, which fills the screen: the panel
 // sits in the screen's bottom band.
-int ActStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);
+int UiStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);
 // The same with a label of its own in place of the name.
-int ActStandinPagePanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name,
+int UiStandinPagePanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name,
                                  const char16_t *label);
 

@@ -1,5 +1,5 @@
-// Stand-ins of the log-in and account screens (see act_standin.h).
-#include "vx/ui/account/act_standin.h"
+// The shared panel of the screens still to come (see uistandin.h).
+#include "vx/ui/uistandin.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include "base/rtl/calltrace.h"
 #include "base/rtl/str.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framerect.h"
 #include "engine/frame/frametext.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmaterial.h"
-#include "engine/frame/framedispatch.h"
-#include "engine/frame/framerect.h"
 #include "vx/ui/ui.h"
 
 namespace {
@@ -76,14 +76,14 @@ void Paint(FrameId frameId, const FrameMsgPaint &paint, const char *name) {
 
 } // namespace
 
-int ActStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name) {
-    return ActStandinPagePanelProcLabel(hdr, msg, out, name, NameLabel(name).text);
+int UiStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name) {
+    return UiStandinPagePanelProcLabel(hdr, msg, out, name, NameLabel(name).text);
 }
 
-int ActStandinPagePanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name,
+int UiStandinPagePanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name,
                                  const char16_t *label) {
     if (hdr.msgId != FRAME_MSG_PAINT)
-        return ActStandinPanelProc(hdr, msg, out, name);
+        return UiStandinPanelProc(hdr, msg, out, name);
     // A page fills the pregame: its panel sits in the bottom band, so that
     // the scene and the dialogs in the middle stay in view.
     const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
@@ -93,7 +93,7 @@ int ActStandinPagePanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, c
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name) {
+int UiStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name) {
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE:
         Note(name, "create");
@@ -115,4 +115,3 @@ int ActStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-}
