@@ -27,6 +27,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/gr_recording_backend.h"
+#include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/pref/pref.h"
@@ -127,6 +128,8 @@ void WriteSeeds(const std::string &dir) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::SeedModeRun(WriteSeeds);
+    // The log-in dialog asks the installation for its territory.
+    ClientInstallSetup();
     PlatformClockManual(100000, 5000000000ll);
     EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
     s_backend = std::make_unique<GrRecordingBackend>();

@@ -283,6 +283,7 @@ TEST_F(VxProgram, DiagnosticsEndWithoutTheArchive) {
 TEST_F(VxProgram, NoCopyOfThePasswordOutlivesTheLogIn) {
     const std::string password = "Wq7-larkspur-Zx4";
     PeerScenario scenario;
+    scenario.portalUser = "player@kestrane.test"; // the log-in dialog takes e-mail addresses only
     scenario.portalPassword = password;
     VxPeer peer(scenario);
     ASSERT_TRUE(peer.Start(0));
@@ -336,7 +337,7 @@ TEST_F(VxProgram, NoCopyOfThePasswordOutlivesTheLogIn) {
     PlatformRegistryFolderSet(nullptr);
 
     const fs::path args = m_root / "login.txt";
-    WriteArgumentFile(args, "-email player -password " + password + " -character \"Brom Kettle\"\n", 0600);
+    WriteArgumentFile(args, "-email player@kestrane.test -password " + password + " -character \"Brom Kettle\"\n", 0600);
     const std::string server = "127.0.0.1:" + std::to_string(peer.Port());
     const pid_t pid = Spawn({"@" + args.string(), "-authsrv", server, "-portal", server, "-windowed"});
     ASSERT_GT(pid, 0);

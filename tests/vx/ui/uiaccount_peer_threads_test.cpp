@@ -34,6 +34,10 @@
 namespace uiaccount_peer_test {
 namespace {
 
+// The account logs in by its e-mail address, as the log-in dialog requires.
+constexpr char ACCOUNT[] = "player@kestrane.test";
+constexpr char16_t ACCOUNT16[] = u"player@kestrane.test";
+
 constexpr u32 WAIT_MS = 300000;
 const std::u16string PASSWORD = u"Quartz9Lantern";
 
@@ -105,7 +109,7 @@ protected:
         ASSERT_EQ(NetClientInit(peer->Port()), 1u);
         // The log-in record without a character starts no log-in.
         ClientLoginInfo info = {};
-        const std::u16string email = u"player", password = u"secret";
+        const std::u16string email = ACCOUNT16, password = u"secret";
         std::copy(email.begin(), email.end(), info.m_email);
         std::copy(password.begin(), password.end(), info.m_password);
         Start(info);
@@ -116,7 +120,7 @@ protected:
         const FrameId pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(pregame, 0u);
         ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
-        const char16_t *triple[3] = {u"player", u"secret", u""};
+        const char16_t *triple[3] = {ACCOUNT16, u"secret", u""};
         FrameSendMessage(pregame, UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
         ASSERT_TRUE(RunUntil([] { return UiGetState() == UI_STATE_PREGAME_CHAR_SELECT; }));
     }
@@ -177,6 +181,7 @@ TEST_P(UiAccountCreation, EndsAsTheServerSays) {
     const CreationCase c = GetParam();
     {
         PeerScenario scenario;
+        scenario.portalUser = ACCOUNT;
         Scenario(&scenario, c.line);
         VxPeer peer(scenario);
         StartAgainst(&peer);
@@ -256,6 +261,7 @@ TEST_P(UiAccountReset, EndsAsTheServerSays) {
     {
         s_urls.clear();
         PeerScenario scenario;
+        scenario.portalUser = ACCOUNT;
         Scenario(&scenario, ("reset-error " + std::to_string(c.error)).c_str());
         VxPeer peer(scenario);
         StartAgainst(&peer);

@@ -53,6 +53,10 @@
 
 namespace {
 
+// The account logs in by its e-mail address, as the log-in dialog requires.
+constexpr char ACCOUNT[] = "player@kestrane.test";
+constexpr char16_t ACCOUNT16[] = u"player@kestrane.test";
+
 constexpr u32 WAIT_MS = 300000;
 
 // Lines come from the client's and the network's threads.
@@ -176,7 +180,7 @@ protected:
         Enter();
         ASSERT_EQ(NetClientInit(peer->Port()), 1u);
         ClientLoginInfo info = {};
-        Copy(info.m_email, u"player");
+        Copy(info.m_email, ACCOUNT16);
         Copy(info.m_password, u"secret");
         Copy(info.m_characterName, character);
         Start(info);
@@ -186,7 +190,7 @@ protected:
         const FrameId pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(pregame, 0u);
         ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
-        const char16_t *triple[3] = {u"player", u"secret", u""};
+        const char16_t *triple[3] = {ACCOUNT16, u"secret", u""};
         FrameSendMessage(pregame, UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
         ASSERT_TRUE(RunUntilState(UI_STATE_PREGAME_CHAR_SELECT));
     }
@@ -287,6 +291,7 @@ protected:
 TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     StoreMap(300001);
     PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
     scenario.gameCloseOnFarewell = true;
     // The game server names the player in its map information.
     World(&scenario, {"world-clock 100", "world-map 300001 1 500 -250", "world-player 4 \"Brom Kettle\" 0"});
@@ -301,7 +306,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     EXPECT_TRUE(peer.WaitFor("C>S 56", 1, 0)) << "the portal's log-in reached the server";
     GcCharacterInfo third;
     EXPECT_EQ(GcGetCharacterInfoByIndex(2, &third), 1u) << "the account's three characters";
-    EXPECT_EQ(std::u16string(MissionCliGetAccountName()), u"player");
+    EXPECT_EQ(std::u16string(MissionCliGetAccountName()), ACCOUNT16);
     // The character-select page puts the three characters in the scene.
     UiPregameCamera pregame = {};
     EXPECT_TRUE(RunUntil([&] { return UiPregameTestGetCamera(&pregame) && pregame.slotCount == 3; }));
@@ -361,6 +366,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
 // character select with the closed error, and no resume record is left.
 TEST_F(UiGameFlow, ServerClosingTheGameWithoutAResumeRecordReturnsToCharacterSelect) {
     PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
     scenario.gameReason = 7;
     VxPeer peer(scenario);
     StartAgainst(&peer);
@@ -379,6 +385,7 @@ TEST_F(UiGameFlow, ServerClosingTheGameWithoutAResumeRecordReturnsToCharacterSel
 // and nothing of the previous session is uploaded to the account.
 TEST_F(UiGameFlow, ALogInStartsFromTheAccountsOwnSettings) {
     PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
     scenario.accountData = AccountKeys({{u32('G'), 0x8d}});
     VxPeer peer(scenario);
     StartAgainst(&peer, u"");
@@ -412,6 +419,7 @@ TEST_F(UiGameFlow, ALogInStartsFromTheAccountsOwnSettings) {
 // the log-in page stays.
 TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
     PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
     scenario.noAccountData = true;
     VxPeer peer(scenario);
     StartAgainst(&peer);
@@ -428,6 +436,7 @@ TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
 // completes the log-in.
 TEST_F(UiGameFlow, AgreementAndMatrixCardStandBetweenTheLogInAndCharacterSelect) {
     PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
     scenario.loginEula = PeerCurrentEula() + 1;
     scenario.matrixCard = true;
     scenario.matrixCells[1] = 40;
@@ -479,6 +488,7 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     s_chat.clear();
     FriendStandinIgnore(u"Ann");
     PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
     scenario.gameCloseOnFarewell = true;
     World(&scenario, {
                          "world-clock 100",

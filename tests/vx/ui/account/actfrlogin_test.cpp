@@ -19,6 +19,7 @@
 #include "engine/frame/framerelation.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/const/const.h"
+#include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
@@ -89,6 +90,8 @@ struct Reply {
 class LoginFrameTest : public UiSkinFixture {
 protected:
     void SetUp() override {
+        // The log-in dialog asks the installation for its territory.
+        ClientInstallSetup();
         UiSkinFixture::SetUp();
         ParamReset();
         PrefTestReset();
