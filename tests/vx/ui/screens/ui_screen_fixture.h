@@ -41,10 +41,7 @@ constexpr FrameCharRange FONT_RANGES[FONT_RANGE_COUNT] = {{0x21, 0x7E}, {0xA0, 0
 
 class ScreenFixture : public FrameFixture {
 protected:
-    // A screen of the usual size, or of its own for screens laid out for
-    // more room.
-    explicit ScreenFixture(u32 width = W, u32 height = H)
-        : FrameFixture(FRAME_FIXTURE_SOFTWARE, width, height), m_screenW(width), m_screenH(height) {}
+    ScreenFixture() : FrameFixture(FRAME_FIXTURE_SOFTWARE, W, H) {}
 
     void SetUp() override {
         // The client's own archive, opened as the program opens it, so that
@@ -52,7 +49,7 @@ protected:
         m_path = m_dir.Path("Vx.dat");
         download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
-        IFrameSetScreenSize(m_screenW, m_screenH);
+        IFrameSetScreenSize(W, H);
         ASSERT_TRUE(assetpack_cache::FillArchive(DownloadArchiveGetInterface()));
         StoreFont();
         // The pack's English string files serve the current language.
@@ -158,10 +155,10 @@ protected:
         FrameCacheRender(seconds);
         EXPECT_TRUE(GrDeviceFlush(m_device));
         if (picture) {
-            picture->width = m_screenW;
-            picture->height = m_screenH;
-            picture->argb.assign(m_screenW * m_screenH, 0);
-            const u32 size[2] = {m_screenW, m_screenH};
+            picture->width = W;
+            picture->height = H;
+            picture->argb.assign(W * H, 0);
+            const u32 size[2] = {W, H};
             EXPECT_TRUE(GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, size, picture->argb.data()));
         }
         GrDeviceEndFrame(m_device);
@@ -177,8 +174,6 @@ protected:
 
     file_test::TempDir m_dir;
     std::u16string m_path;
-    u32 m_screenW;
-    u32 m_screenH;
 };
 
 } // namespace ui_screen
