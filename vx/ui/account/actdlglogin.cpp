@@ -324,6 +324,12 @@ public:
     }
 
     void OnNotify(const FrameMsgNotify *n) override {
+        // A caption whose text arrived (string files are read on the file
+        // system's threads) moves everything under it.
+        if (n->notifyId == FRAME_NOTIFY_SIZE_CHANGED) {
+            FrameInvalidateLayout(m_frameId);
+            return;
+        }
         switch (n->childCode) {
         case LOGIN_CTL_EDIT_ACCOUNT:
         case LOGIN_CTL_EDIT_PASSWORD:

@@ -1,6 +1,8 @@
 // The matrix-card dialog (see actmatrixcard.h).
 #include "vx/ui/account/actmatrixcard.h"
 
+#include <cmath>
+
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/random.h"
@@ -37,7 +39,7 @@ constexpr u32 CELL_FILL[MATRIX_CELL_TYPES] = {0, 0x7F0000FF, 0x7F00FF00};
 constexpr u32 CELL_TEXT_STYLES = 0x24080;
 constexpr float KEY_SIZE = 32;
 constexpr float COLUMN_WIDTH = 120;
-constexpr float GRID_SIZE = 256;
+constexpr float GRID_SIZE = 250;
 
 // --- Cells ---------------------------------------------------------------------------------
 
@@ -89,14 +91,18 @@ public:
 
 // Cells in code order from the top-left corner, ten to a row.
 void ArrangeGrid(const CArray<FrameId> &items, const FrameMsgLayout &layout) {
-    const float w = layout.clientWidth / MATRIX_COLUMN_COUNT;
-    const float h = layout.clientHeight / MATRIX_ROW_COUNT;
+    const float w = floorf(layout.clientWidth / MATRIX_COLUMN_COUNT);
+    const float h = floorf(layout.clientHeight / MATRIX_ROW_COUNT);
+    // Drawn rectangles grow outward to whole screen pixels, so cells that
+    // touch would paint one column of pixels twice, in whatever order the
+    // renderer sorts them; two pixels apart they never meet.
+    const float gap = 2 * FrameGetPixelSize();
     for (FrameId item : items) {
         const i32 code = FrameGetControlCode(item);
         if (code < 0)
             continue;
         const u32 row = (u32)code / MATRIX_COLUMN_COUNT, column = (u32)code % MATRIX_COLUMN_COUNT;
-        FrameSetRect(item, MathVec2{column * w, layout.clientHeight - (row + 1) * h}, MathVec2{w, h});
+        FrameSetRect(item, MathVec2{column * w, layout.clientHeight - (row + 1) * h}, MathVec2{w - gap, h - gap});
     }
 }
 
@@ -238,7 +244,7 @@ public:
     }
 
     void OnLayout(const FrameMsgLayout *layout) override {
-        const float half = FrameGetFontHeight(m_frameId) / 2;
+        const float half = floorf(FrameGetFontHeight(m_frameId) / 2);
         const float w = layout->clientWidth, h = layout->clientHeight;
         float top = h - half;
         if (const FrameId title = FrameGetChild(m_frameId, MATRIX_CHILD_TITLE)) {
@@ -273,7 +279,7 @@ public:
     }
 
     void OnMeasure(const FrameMsgMeasure *measure) override {
-        const float half = FrameGetFontHeight(m_frameId) / 2;
+        const float half = floorf(FrameGetFontHeight(m_frameId) / 2);
         MathVec2 title = {0, 0}, keypad = {0, 0};
         if (const FrameId f = FrameGetChild(m_frameId, MATRIX_CHILD_TITLE))
             FrameMeasure(&title, f, MathVec2{GRID_SIZE + COLUMN_WIDTH, 0});

@@ -41,7 +41,10 @@ constexpr FrameCharRange FONT_RANGES[FONT_RANGE_COUNT] = {{0x21, 0x7E}, {0xA0, 0
 
 class ScreenFixture : public FrameFixture {
 protected:
-    ScreenFixture() : FrameFixture(FRAME_FIXTURE_SOFTWARE, W, H) {}
+    // A screen of the usual size, or of its own for screens laid out for
+    // more room.
+    explicit ScreenFixture(u32 width = W, u32 height = H)
+        : FrameFixture(FRAME_FIXTURE_SOFTWARE, width, height), m_screenW(width), m_screenH(height) {}
 
     void SetUp() override {
         // The client's own archive, opened as the program opens it, so that
@@ -49,7 +52,7 @@ protected:
         m_path = m_dir.Path("Vx.dat");
         download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
-        IFrameSetScreenSize(W, H);
+        IFrameSetScreenSize(m_screenW, m_screenH);
         ASSERT_TRUE(assetpack_cache::FillArchive(DownloadArchiveGetInterface()));
         StoreFont();
         // The pack's English string files serve the current language.
@@ -155,10 +158,10 @@ protected:
         FrameCacheRender(seconds);
         EXPECT_TRUE(GrDeviceFlush(m_device));
         if (picture) {
-            picture->width = W;
-            picture->height = H;
-            picture->argb.assign(W * H, 0);
-            const u32 size[2] = {W, H};
+            picture->width = m_screenW;
+            picture->height = m_screenH;
+            picture->argb.assign(m_screenW * m_screenH, 0);
+            const u32 size[2] = {m_screenW, m_screenH};
             EXPECT_TRUE(GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, size, picture->argb.data()));
         }
         GrDeviceEndFrame(m_device);
@@ -174,6 +177,8 @@ protected:
 
     file_test::TempDir m_dir;
     std::u16string m_path;
+    u32 m_screenW;
+    u32 m_screenH;
 };
 
 } // namespace ui_screen
