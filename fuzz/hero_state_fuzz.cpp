@@ -18,7 +18,7 @@
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "vx/item/itemquery_standin.h"
 #include "vx/mission/missionteam_standin.h"
 
@@ -41,7 +41,7 @@ void Populate(u32 profession) {
         const u32 fileId = slot == 7   ? ConstCostumeGetBodyKey(1, 0, 0)
                            : slot == 8 ? ConstCostumeGetHatKey(1, 0)
                                        : 1000 + slot;
-        ItemStandinSet(40 + slot, ItemData{fileId, 5, (u8)slot, (u16)(0x100 * slot), 0, 0});
+        item_test::Set(40 + slot, ItemData{fileId, 5, (u8)slot, (u16)(0x100 * slot), 0, 0});
         ItemQueryStandinSetEquipped(slot, 40 + slot);
     }
 }
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     CharCliLeaveGame();
     FUZZ_CHECK(CharCliGetHeroCount() == 0 && CharCliGetHeroPoolCount() == 0);
     ItemQueryStandinReset();
-    ItemStandinReset();
+    item_test::Reset();
     CharCliStandinReset();
     MissionTeamStandinReset();
     PropContextSet(nullptr);

@@ -23,7 +23,7 @@
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/item/itemquery_standin.h"
 #include "vx/pref/pref.h"
 

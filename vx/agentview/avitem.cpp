@@ -21,7 +21,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/item/itemquery_standin.h"
 
 using IAgentView::CTrigger;
@@ -386,6 +386,11 @@ void AvItemSpawnFrom(u32 itemAgent, u32 sourceAgent) {
 void AvItemSetOwner(u32 itemAgent, u32 owner) {
     if (CItemView *item = ItemOf(itemAgent))
         item->SetOwner(owner);
+}
+
+void AvItemSetAssignment(u32 itemAgent, u32 value) {
+    if (CItemView *item = ItemOf(itemAgent))
+        item->SetOwner(value);
 }
 
 u32 AvItemGetItemId(u32 itemAgent) {

@@ -12,7 +12,7 @@
 #include "tests/vx/agentview/av_sounds.h"
 #include "vx/agentview/avitem.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "vx/item/itemquery_standin.h"
 
 namespace avitem_test {
@@ -33,22 +33,22 @@ class Item : public AvModelFixture {
 protected:
     void SetUp() override {
         AvModelFixture::SetUp();
-        ItemStandinReset();
+        item_test::Reset();
         ItemQueryStandinReset();
         MwCharacterDesc desc = Figure({Raw(ITEM_SEQ_REST, 1)});
         Store(ITEM_MODEL, MDL_STREAM_LOADABLE, MwWriteLoadable(MwCharacterModel(desc)));
         StoreMonster({Raw(0x33e46f23, 2)});
-        ItemStandinSet(ITEM_TYPE_0, ItemData{ITEM_MODEL, 0, 0, 0, 0, 0});
-        ItemStandinSet(ITEM_TYPE_20, ItemData{ITEM_MODEL, 20, 0, 0, 0, 0});
-        ItemStandinSet(ITEM_NO_MARKER, ItemData{ITEM_MODEL, 99, 0, 0, 0, 0x2000});
-        ItemStandinSet(ITEM_TYPE_6, ItemData{ITEM_MODEL, 6, 0, 0, 0, 0});
+        item_test::Set(ITEM_TYPE_0, ItemData{ITEM_MODEL, 0, 0, 0, 0, 0});
+        item_test::Set(ITEM_TYPE_20, ItemData{ITEM_MODEL, 20, 0, 0, 0, 0});
+        item_test::Set(ITEM_NO_MARKER, ItemData{ITEM_MODEL, 99, 0, 0, 0, 0x2000});
+        item_test::Set(ITEM_TYPE_6, ItemData{ITEM_MODEL, 6, 0, 0, 0, 0});
         m_sounds = std::make_unique<AvSoundRecorder>();
         WithWorld();
     }
     void TearDown() override {
         m_sounds.reset();
         AvModelFixture::TearDown();
-        ItemStandinReset();
+        item_test::Reset();
         ItemQueryStandinReset();
     }
     // The drop effect: a sequence of id 0 and the point the item hangs on.

@@ -13,7 +13,7 @@
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/item/itemquery_standin.h"
 #include "vx/mission/missionteam_standin.h"
 

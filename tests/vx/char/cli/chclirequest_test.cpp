@@ -17,7 +17,7 @@
 #include "tests/support/composite_data.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "vx/item/itemquery_standin.h"
 #include "tests/support/mission_state.h"
 
@@ -50,7 +50,7 @@ protected:
     void TearDown() override {
         CharCliStandinReset();
         ItemQueryStandinReset();
-        ItemStandinReset();
+        item_test::Reset();
         CompositeReleaseAll();
         CharFixture::TearDown();
     }
@@ -176,7 +176,7 @@ TEST_F(CharRequest, OnlyACarriedObjectIsDropped) {
     EXPECT_NE(CharCliRequestDropCarried(), 0u);
     ItemData carried = {};
     carried.type = 6;
-    ItemStandinSet(900, carried);
+    item_test::Set(900, carried);
     m_char->SetEquippedItem(0, 900);
     EXPECT_EQ(CharCliRequestDropCarried(), 0u);
     EXPECT_EQ(m_server.Sent(), GameWire().U16(53).bytes);
@@ -381,7 +381,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
         {7, 47, {bodyKey, 5, 0x21, 0x4321, 0, 0}}, {8, 48, {hatKey, 5, 0x31, 0x5555, 0, 0}},
     };
     for (const auto &w : worn) {
-        ItemStandinSet(w.item, w.data);
+        item_test::Set(w.item, w.data);
         ItemQueryStandinSetEquipped(w.slot, w.item);
     }
     CharProfOnSet(CharCliAgentGetControlled(), 3, 0, 0);
