@@ -14,7 +14,9 @@
 #include "base/rtl/prop.h"
 #include "engine/text/text.h"
 #include "fuzz/fuzz_support.h"
+#include "vx/item/itemcli.h"
 #include "vx/item/itemname.h"
+#include "vx/item/itemtype.h"
 
 namespace {
 
@@ -68,6 +70,7 @@ void WriteSeeds(const std::string &dir) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::SeedModeRun(WriteSeeds);
+    ItemTypeTableFill();
     return 0;
 }
 

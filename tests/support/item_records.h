@@ -1,10 +1,11 @@
 // Items for the tests of the item client's readers: records made through
 // the real item table, in the calling thread's property context (given an
-// item context when it has none, as the default context of a test program
-// has not).
+// item context and a text context, for the composed names, when it has
+// none, as the default context of a test program has not).
 #pragma once
 
 #include "base/rtl/prop.h"
+#include "engine/text/text.h"
 #include "vx/item/itemcli.h"
 
 namespace item_test {
@@ -12,6 +13,8 @@ namespace item_test {
 inline ItemCliContext *Context() {
     if (!PropContextGetSlot(PROP_SLOT_ITEM))
         PropContextSetSlot(PROP_SLOT_ITEM, ItemCliContextCreate());
+    if (!PropContextGetSlot(PROP_SLOT_TEXT))
+        PropContextSetSlot(PROP_SLOT_TEXT, TextContextCreate());
     return ItemCliGetContext();
 }
 

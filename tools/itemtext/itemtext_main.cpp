@@ -22,7 +22,9 @@
 #include "base/rtl/str.h"
 #include "engine/text/text.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "vx/item/itemcli.h"
 #include "vx/item/itemname.h"
+#include "vx/item/itemtype.h"
 
 namespace {
 
@@ -178,6 +180,7 @@ int main(int argc, char **argv) {
         files[i] = assetpack::STRING_FILE_ID_BASE + i;
     TextSetLanguageFiles(0, assetpack::STRING_FILES_PER_LANGUAGE, files);
     TextSetLanguage(0);
+    ItemTypeTableFill();
 
     // The base name: a text id, or a literal word when none is given.
     const char16_t *baseName =

@@ -10,6 +10,7 @@
 #include "base/rtl/pool.h"
 #include "base/rtl/types.h"
 #include "vx/item/itemassign.h"
+#include "vx/item/itemname.h"
 
 // The fixed part of an item record, as the summary delivers it.
 struct ItemData {
@@ -375,6 +376,7 @@ struct ItemCliContext {
     CHash<ItemClient::CInventory> inventoryTable{&ItemClient::CInventory::hashLink};
     ItemClient::CInventory *playerInventory = nullptr;
     ItemMarket market;
+    CItemName nameComposer;
     CArray<u32> scratch[3]{CArray<u32>(64), CArray<u32>(64), CArray<u32>(64)};
     u32 resetDone = 0;
 };

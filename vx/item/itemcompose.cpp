@@ -19,12 +19,14 @@ void TextSet(char16_t **slot, const char16_t *text) {
 
 } // namespace
 
-// The item names' composer builds on these records and replaces this body;
-// until it is in, both names are the server's base name and the description
-// is empty.
-void ItemComposeTexts(ItemCliContext *, CItem *item) {
-    const char16_t *name = item->baseName ? item->baseName : u"";
-    TextSet(&item->fullName, name);
-    TextSet(&item->singleName, name);
-    TextSet(&item->description, u"");
+// Composed with every cached request flag; a text the composer cannot make
+// (no valid base name, no description lines) is stored empty.
+void ItemComposeTexts(ItemCliContext *context, CItem *item) {
+    const char16_t *full = nullptr, *single = nullptr, *description = nullptr;
+    context->nameComposer.Compose(item->baseName, item->quantity, item->data.type, 0, ITEM_NAME_REQ_ALL_CACHED,
+                                  item->data.dataFlags, item->data.value, item->price, item->codeCount, item->codes,
+                                  &full, &single, &description);
+    TextSet(&item->fullName, full ? full : u"");
+    TextSet(&item->singleName, single ? single : u"");
+    TextSet(&item->description, description ? description : u"");
 }

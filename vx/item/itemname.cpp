@@ -4,6 +4,8 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "engine/text/text.h"
 #include "vx/const/const.h"
+#include "vx/item/itemcli.h"
+#include "vx/item/itemtype.h"
 
 namespace {
 
@@ -19,19 +21,6 @@ constexpr u32 s_toolText[13] = {0, 2444, 2445, 2446, 2448, 2449, 2450, 2447, 746
 constexpr u32 s_typeText[30] = {0,     34036, 931, 956,   948,   946,   950,   936,   940,   32224,
                                 960,   32222, 952, 0,     911,   944,   942,   0,     0,     923,
                                 938,   958,   0,   32219, 32220, 954,   38863, 36382, 18450, 51773};
-
-// Type header lines, usage lines and the names of the item types, by type.
-constexpr u32 ITEM_TYPE_NOT_DESCRIBED = 17;
-constexpr u32 ITEM_TYPE_UPGRADE = 8;
-constexpr u32 ITEM_TYPE_VALUE_IS_COUNT = 20;
-constexpr u32 ITEM_TYPE_BAG_ITEM = 3;
-
-// The type name texts of the item type table, by type (TEXT_ID_NONE: none).
-constexpr u32 s_typeName[ITEM_TYPE_COUNT] = {
-    37284, TEXT_ID_NONE, 37285, TEXT_ID_NONE, 37287, 37288, TEXT_ID_NONE, 37289, 37290, 37291, 37292, 37293,
-    37294, 37295, TEXT_ID_NONE, 37297, 37308, 37309, 37310, 37311, 37312, 37313, 37314, TEXT_ID_NONE,
-    37316, TEXT_ID_NONE, 37317, 37318, 37319, 37320, 37322, 37379, 37380, TEXT_ID_NONE, 37381, 37382,
-    37383, 37395, 37384, 37403, 37397, 56061, 57908, 69414, 89031, 89032};
 
 // Members of the attribute groups 45 to 50 (text ids).
 constexpr u32 ATTRIB_GROUP_FIRST = 45;
@@ -51,7 +40,7 @@ const char16_t *Label(u32 textId) {
 // The last word of a kind in the list.
 bool IsLastOfKind(const u32 *codes, u32 count, u32 index, u32 kind) {
     for (u32 i = index + 1; i < count; ++i)
-        if (!ItemCodeIsTerminator(codes[i]) && ItemCodeKind(codes[i]) == kind)
+        if (!ItemCodeIsSkipped(codes[i]) && ItemCodeKind(codes[i]) == kind)
             return false;
     return true;
 }
@@ -59,7 +48,7 @@ bool IsLastOfKind(const u32 *codes, u32 count, u32 index, u32 kind) {
 // The first word of a kind after index, or null.
 const u32 *NextOfKind(const u32 *codes, u32 count, u32 index, u32 kind) {
     for (u32 i = index + 1; i < count; ++i)
-        if (!ItemCodeIsTerminator(codes[i]) && ItemCodeKind(codes[i]) == kind)
+        if (!ItemCodeIsSkipped(codes[i]) && ItemCodeKind(codes[i]) == kind)
             return &codes[i];
     return nullptr;
 }
@@ -116,8 +105,8 @@ u32 ItemNameDescriptionText(u32 description) {
 }
 
 u32 ItemNameTypeNameText(u32 type) {
-    const u32 text = type < ITEM_TYPE_COUNT ? s_typeName[type] : TEXT_ID_NONE;
-    return text == TEXT_ID_NONE ? 0 : text;
+    const u32 text = ItemTypeGetRow(type)->nameText;
+    return text == ITEM_TYPE_NAME_NONE ? 0 : text;
 }
 
 // --- Composition ----------------------------------------------------------------
@@ -287,7 +276,7 @@ void CItemName::Header(u32 request, u32 price, u32 codeCount, const u32 *codes) 
     }
     if (request & ITEM_NAME_REQ_HEADER) {
         u32 header = 0;
-        if (m_type == 0 || m_type == ITEM_TYPE_NOT_DESCRIBED)
+        if (m_type == 0 || m_type == ITEM_TYPE_UNDESCRIBED)
             header = 2461;
         else if (m_type == ITEM_TYPE_UPGRADE)
             header = 2454;
@@ -300,14 +289,14 @@ void CItemName::Header(u32 request, u32 price, u32 codeCount, const u32 *codes) 
             Flush();
         }
     }
-    if (m_type == ITEM_TYPE_NOT_DESCRIBED)
+    if (m_type == ITEM_TYPE_UNDESCRIBED)
         m_state |= ITEM_NAME_STATE_NOT_DESCRIBED;
     if ((m_dataFlags & 0x200000) && m_type != 5) {
         Text(2, 0, m_type == 32 ? 2451 : 2452);
         Flush();
     }
     for (u32 i = 0; i < codeCount; ++i) {
-        if (!ItemCodeIsTerminator(codes[i]) && ItemCodeKind(codes[i]) == 633) {
+        if (!ItemCodeIsSkipped(codes[i]) && ItemCodeKind(codes[i]) == 633) {
             m_reqValue = ItemCodeValue8(codes[i]);
             m_attribRestrict = ItemCodeValue10(codes[i]);
         }
@@ -315,8 +304,8 @@ void CItemName::Header(u32 request, u32 price, u32 codeCount, const u32 *codes) 
 }
 
 void CItemName::Trailer(u32 request, u32 count, u32 value, u32 price) {
-    if ((request & ITEM_NAME_REQ_VALUE) && value && m_type != ITEM_TYPE_VALUE_IS_COUNT &&
-        m_type != ITEM_TYPE_BAG_ITEM && (m_dataFlags & ITEM_DATA_FLAG_VALUE_SHOWN)) {
+    if ((request & ITEM_NAME_REQ_VALUE) && value && m_type != ITEM_TYPE_COUNTED &&
+        m_type != ITEM_TYPE_BAG && (m_dataFlags & ITEM_DATA_FLAG_VALUE_SHOWN)) {
         TextCoded(2, 0, TextEncodeIdParams(2442, TEXT_PARAM_CODED1, Label(2393), TEXT_PARAM_CODED1 + 1,
                                            ItemCliFormatGold(count * value, 0), 0));
         Flush();
@@ -330,7 +319,7 @@ void CItemName::Trailer(u32 request, u32 count, u32 value, u32 price) {
         u32 usage = 0;
         switch (m_type) {
         case 0:
-        case ITEM_TYPE_NOT_DESCRIBED: usage = 2462; break;
+        case ITEM_TYPE_UNDESCRIBED: usage = 2462; break;
         case ITEM_TYPE_UPGRADE: usage = 2455; break;
         case 10: usage = 2456; break;
         case 14: usage = 2459; break;
@@ -409,7 +398,7 @@ void CItemName::WalkGroup(const u32 *codes, u32 codeCount, u32 first, u32 end) {
     u32 context = CONTEXT_NONE;
     for (u32 i = first; i < end; ++i) {
         const u32 code = codes[i];
-        if (ItemCodeIsTerminator(code) || (code & ITEM_CODE_HIDDEN))
+        if (ItemCodeIsSkipped(code) || (code & ITEM_CODE_HIDDEN))
             continue;
         const u32 kind = ItemCodeKind(code);
         if (kind == 7 || kind == 595) {
@@ -1050,7 +1039,7 @@ const char16_t *CItemName::Compose(const char16_t *baseName, u32 count, u32 type
     if (!(m_state & ITEM_NAME_STATE_NOT_DESCRIBED)) {
         u32 first = 0;
         for (u32 i = 0; i < codeCount; ++i) {
-            if (!ItemCodeIsTerminator(codes[i]) && (codes[i] & ITEM_CODE_GROUP_END)) {
+            if (!ItemCodeIsSkipped(codes[i]) && (codes[i] & ITEM_CODE_GROUP_END)) {
                 WalkGroup(codes, codeCount, first, i + 1);
                 first = i + 1;
             }
@@ -1059,7 +1048,7 @@ const char16_t *CItemName::Compose(const char16_t *baseName, u32 count, u32 type
             WalkGroup(codes, codeCount, first, codeCount);
     }
     Trailer(request, count, value, price);
-    const char16_t *full = NameText(type == ITEM_TYPE_VALUE_IS_COUNT ? value : count);
+    const char16_t *full = NameText(type == ITEM_TYPE_COUNTED ? value : count);
     if (fullName)
         *fullName = full;
     if (singleName)
@@ -1108,6 +1097,5 @@ const char16_t *ItemCliGetPvpUnlockName(u32 unlockIndex, u32 request, u32 codeCo
 }
 
 CItemName *ItemCliGetNameComposer() {
-    static thread_local CItemName s_composer;
-    return &s_composer;
+    return &ItemCliGetContext()->nameComposer;
 }

@@ -46,45 +46,16 @@ enum : u32 {
     ITEM_NAME_STATE_DYE_NAMED = 0x2000,
 };
 
-// Item code words: kind in bits 20-29, bit 19 ends a group, bit 18 hides the
-// word, value10 in bits 8-17, value8 in bits 0-7, value18 in bits 0-17. A
-// word with both top bits set is a terminator, skipped wherever it stands.
-constexpr u32 ITEM_CODE_TERMINATOR = 0xC0000000;
-constexpr u32 ITEM_CODE_GROUP_END = 0x80000;
-constexpr u32 ITEM_CODE_HIDDEN = 0x40000;
-inline u32 ItemCodeKind(u32 code) {
-    return (code >> 20) & 0x3FF;
-}
-inline u32 ItemCodeValue8(u32 code) {
-    return code & 0xFF;
-}
-inline u32 ItemCodeValue10(u32 code) {
-    return (code >> 8) & 0x3FF;
-}
-inline u32 ItemCodeValue18(u32 code) {
-    return code & 0x3FFFF;
-}
-inline bool ItemCodeIsTerminator(u32 code) {
-    return (code & ITEM_CODE_TERMINATOR) == ITEM_CODE_TERMINATOR;
-}
-// A code word from its parts (tests, tools and the test peer).
+// A code word from its parts: kind in bits 20-29, value10 in bits 8-17,
+// value8 in bits 0-7, flags (group end, hidden) as they are.
 inline u32 ItemCodeMake(u32 kind, u32 value8, u32 value10, u32 flags = 0) {
     return (kind & 0x3FF) << 20 | (value10 & 0x3FF) << 8 | (value8 & 0xFF) | flags;
 }
-
-// Item types the composer treats apart.
-constexpr u32 ITEM_TYPE_COUNT = 46; // types at or above it have no row (none)
 
 // Text ids of the composer that callers need too.
 constexpr u32 ITEM_NAME_TEXT_LINE_BREAK = 2;
 constexpr u32 ITEM_NAME_TEXT_CUSTOMIZATION = 2503;
 constexpr u32 ITEM_NAME_TEXT_MARKER = 77462;
-
-// Data flags the composer reads.
-enum : u32 {
-    ITEM_DATA_FLAG_VALUE_SHOWN = 0x1,
-    ITEM_DATA_FLAG_MARKER = 0x40000000,
-};
 
 // The composer; one lives in the item client's context. Its buffers hold
 // one composition; the outputs are pooled coded texts that stay valid until
@@ -166,7 +137,7 @@ const char16_t *ItemCliGetPvpItemName(u32 pvpItemIndex, u32 request, const char1
 const char16_t *ItemCliGetPvpUnlockName(u32 unlockIndex, u32 request, u32 codeCount, const u32 *codes,
                                         const char16_t **name, const char16_t **description);
 
-// The composer of the calling thread's item client.
+// The composer of the calling thread's item client (its context's).
 CItemName *ItemCliGetNameComposer();
 
 // Bounded readers of the compiled-in tables the composer uses with server
@@ -182,4 +153,4 @@ u32 ItemNameConditionText(u32 condition);
 u32 ItemNameItemAttributeText(u32 attribute);
 u32 ItemNameColorText(u32 color);
 u32 ItemNameDescriptionText(u32 description);
-u32 ItemNameTypeNameText(u32 type); // the type table's name text, 0 for none or types of 46 and above
+u32 ItemNameTypeNameText(u32 type); // the type table's name text; 0 for none and types of 46 and up

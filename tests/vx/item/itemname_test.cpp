@@ -10,7 +10,9 @@
 #include "engine/text/text.h"
 #include "tests/vx/ui/coded_dump.h"
 #include "vx/const/const.h"
+#include "vx/item/itemcli.h"
 #include "vx/item/itemname.h"
+#include "vx/item/itemtype.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ protected:
     void SetUp() override {
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
+        ItemTypeTableFill();
     }
     void TearDown() override {
         TextBufferReleaseAll();
