@@ -27,6 +27,46 @@ inline void Set(u32 itemId, const ItemData &data) {
                                   data.dataFlags, data.value, &existed);
 }
 
+// The details of a known item: its quantity, base name (coded text; null:
+// text 1) and code list.
+inline void Detail(u32 itemId, u32 quantity, const char16_t *baseName = nullptr, u32 codeCount = 0,
+                   const u32 *codes = nullptr) {
+    ItemCliContext *context = Context();
+    context->itemTable.SetDetail(context, itemId, 0, quantity, baseName ? baseName : TextEncodeId(1), codeCount,
+                                 codes);
+}
+
+// An inventory, made when the client does not hold it: the player's, or
+// another's with `other`.
+inline ItemClient::CInventory *Inventory(u32 inventoryId, u32 other = 0) {
+    ItemCliContext *context = Context();
+    if (ItemClient::CInventory *inventory =
+            context->inventoryTable.HashFindDword(inventoryId, &ItemClient::CInventory::id))
+        return inventory;
+    return ItemClient::CInventory::Create(context, inventoryId, other);
+}
+
+// A bag of an inventory, opened by a bag item (0: none).
+inline ItemClient::CBag *Bag(u32 inventoryId, u32 type, u32 bagSlot, u32 bagId, u32 slotCount, u32 bagItemId = 0) {
+    ItemCliContext *context = Context();
+    ItemClient::CBag *bag = context->bagTable.Create();
+    bag->Init(type, bagSlot, bagId, slotCount, bagItemId ? context->itemTable.Get(bagItemId) : nullptr);
+    Inventory(inventoryId)->AddBag(bag);
+    return bag;
+}
+
+// A known item placed in a slot of a bag, or of the inventory's equipment
+// (its bag made on first use).
+inline void Place(u32 inventoryId, ItemClient::CBag *bag, u32 slot, u32 itemId) {
+    Inventory(inventoryId)->PlaceItem(Context()->itemTable.Get(itemId), bag, slot);
+}
+inline void Equip(u32 inventoryId, u32 slot, u32 itemId) {
+    ItemClient::CInventory *inventory = Inventory(inventoryId);
+    if (!inventory->m_bagEquip)
+        Bag(inventoryId, ITEM_BAG_EQUIPMENT, ITEM_BAG_SLOT_NONE, 0xFFFF, ITEM_EQUIP_SLOTS);
+    Place(inventoryId, inventory->m_bagEquip, slot, itemId);
+}
+
 inline void Reset() {
     ItemCliReset();
 }

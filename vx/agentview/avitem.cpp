@@ -22,7 +22,7 @@
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
-#include "vx/item/itemquery_standin.h"
+#include "vx/item/itemquery.h"
 
 using IAgentView::CTrigger;
 
@@ -244,7 +244,8 @@ void CItemView::SelectStyle(bool selected, AvSelectStyle *out) {
 void CItemView::GetLabels(AvLabel *name, AvLabel *description) {
     const bool ownerValid = m_owner && AgentIsValid(m_owner);
     const bool mine = !ownerValid || m_owner == ManagerGetFocusAgent();
-    if (!ItemCliValidate(m_itemId)) {
+    // Names and descriptions need the item's details.
+    if (!ItemCliValidate(m_itemId) || !ItemCliGetItem(m_itemId)->IsDetailHigh()) {
         CAgentView::GetLabels(name, description);
         return;
     }

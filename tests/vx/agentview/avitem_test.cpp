@@ -13,7 +13,7 @@
 #include "vx/agentview/avitem.h"
 #include "vx/char/cli/chclicontext.h"
 #include "tests/support/item_records.h"
-#include "vx/item/itemquery_standin.h"
+#include "vx/item/itemquery.h"
 
 namespace avitem_test {
 
@@ -34,7 +34,6 @@ protected:
     void SetUp() override {
         AvModelFixture::SetUp();
         item_test::Reset();
-        ItemQueryStandinReset();
         MwCharacterDesc desc = Figure({Raw(ITEM_SEQ_REST, 1)});
         Store(ITEM_MODEL, MDL_STREAM_LOADABLE, MwWriteLoadable(MwCharacterModel(desc)));
         StoreMonster({Raw(0x33e46f23, 2)});
@@ -49,7 +48,6 @@ protected:
         m_sounds.reset();
         AvModelFixture::TearDown();
         item_test::Reset();
-        ItemQueryStandinReset();
     }
     // The drop effect: a sequence of id 0 and the point the item hangs on.
     void StoreDropEffect() {
@@ -146,8 +144,9 @@ TEST_F(Item, AReservedItemIsGreyAndNotFree) {
     ASSERT_NE(Monster(MONSTER, 200, 400), nullptr);
     ASSERT_NE(Monster(OTHER, 250, 400), nullptr);
     AvFocusAgent(OTHER);
-    const std::u16string name = TextEncodeId(1234), description = TextEncodeId(1235);
-    ItemQueryStandinSetTexts(ITEM_TYPE_0, name.c_str(), description.c_str());
+    const std::u16string name = TextEncodeId(1234);
+    item_test::Detail(ITEM_TYPE_0, 1, name.c_str());
+    const std::u16string description = ItemCliGetDescription(ITEM_TYPE_0, 0xFF, 0);
     CItemView *item = static_cast<CItemView *>(AddItemView(60, 300, 400, ITEM_TYPE_0));
     ASSERT_NE(item, nullptr);
     AvLabel label, line;

@@ -14,7 +14,7 @@
 #include "vx/item/itemname.h"
 #include "vx/item/itemtype.h"
 
-namespace {
+namespace item_name_test {
 
 constexpr u32 BASE = 9000; // the base name's text id
 constexpr u32 END = ITEM_CODE_GROUP_END;
@@ -193,4 +193,4 @@ TEST_F(ItemNameTest, GoldAndElements) {
     EXPECT_NE(ItemCliGetElementText(0), nullptr);
 }
 
-} // namespace
+} // namespace item_name_test

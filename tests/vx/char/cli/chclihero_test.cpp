@@ -17,7 +17,6 @@
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
 #include "tests/support/item_records.h"
-#include "vx/item/itemquery_standin.h"
 
 namespace hero_test {
 
@@ -91,7 +90,6 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_listener);
-        ItemQueryStandinReset();
         item_test::Reset();
         CharCliStandinReset();
         CharFrameFixture::TearDown();
