@@ -348,13 +348,13 @@ void CCharView::SetHands(u32 mainItem, u32 offItem) {
     const u8 oldStyle = m_weaponStyle;
     u8 style = CHAR_STYLE_NONE, sound = 0;
     if (mainType == MDL_ITEM_TYPE_STAFF) {
-        style = ItemCliGetStyleFlag(mainItem) ? CHAR_STYLE_H : CHAR_STYLE_P;
+        style = ItemCliGetKind598Value(mainItem) != 0 ? CHAR_STYLE_H : CHAR_STYLE_P;
     } else {
         for (const MdlWeaponRow &row : MDL_WEAPON_ROWS) {
             if (row.type != mainType)
                 continue;
             style = row.style;
-            sound = row.sound == MDL_SOUND_OF_STRIKE ? (u8)AvSoundKindOfItemType(ItemCliGetStrikeType(mainItem))
+            sound = row.sound == MDL_SOUND_OF_STRIKE ? (u8)AvSoundKindOfItemType(ItemCliGetDamageType(mainItem))
                                                  : row.sound;
         }
     }

@@ -55,11 +55,11 @@ u32 ItemCliGetEquippedItem(u32 inventoryId, u32 slot, u32 *second) {
     return inventoryId && inventoryId == s_inventoryId && slot < ITEM_QUERY_STANDIN_SLOTS ? s_equipped[slot] : 0;
 }
 
-u32 ItemCliGetStyleFlag(u32) {
+u32 ItemCliGetKind598Value(u32) {
     return 0;
 }
 
-u32 ItemCliGetStrikeType(u32) {
+u32 ItemCliGetDamageType(u32) {
     return ITEM_STRIKE_TYPE_NONE;
 }
 

@@ -18,9 +18,9 @@ u32 ItemCliGetQuantity(u32 itemId);
 u32 ItemCliGetInventoryId();
 // The item id in an equipment slot, 0 when empty; `second` receives 0.
 u32 ItemCliGetEquippedItem(u32 inventoryId, u32 slot, u32 *second);
-// Item property 598 as a flag, and item property 587.
-u32 ItemCliGetStyleFlag(u32 itemId);
-u32 ItemCliGetStrikeType(u32 itemId);
+// Item property 598 (0 when absent) and item property 587.
+u32 ItemCliGetKind598Value(u32 itemId);
+u32 ItemCliGetDamageType(u32 itemId);
 // The description of a PvP unlock: result 0 (none), no text, value 0.
 u32 ItemCliGetPvpUnlockText(u32 unlock, u32 flags, u32 wordCount, const u32 *words, const char16_t **text,
                             u32 *value);
