@@ -111,8 +111,9 @@ TEST_F(ItemStores, AssignmentsGoWithTheirItems) {
         Assign(item, 40, 1000);
         row.end(m_context, 6);
         EXPECT_EQ(m_context->assignTable.Head(), nullptr) << row.what;
-        if (CItem *still = m_context->itemTable.Get(6))
+        if (CItem *still = m_context->itemTable.Get(6)) {
             EXPECT_FALSE(still->IsAssigned()) << row.what;
+        }
         Advance(2000); // nothing may fire for it
     }
 }
