@@ -13,6 +13,8 @@
 #include "vx/agentview/avitem.h"
 #include "vx/char/cli/chclicontext.h"
 #include "tests/support/item_records.h"
+#include "vx/item/itemassign.h"
+#include "vx/item/itemcli.h"
 #include "vx/item/itemquery.h"
 
 namespace avitem_test {
@@ -249,6 +251,56 @@ TEST_F(Item, ACinematicKeepsOnlyItsKindsOfItems) {
     EXPECT_TRUE(kept->AnimateAndCollect(false, 0, &models));
     AvResetCharViews();
     EXPECT_FALSE(plain->AnimateAndCollect(true, 0, &models)) << "culled";
+}
+
+
+// An item agent binds to its item: the view comes with the agent, showing an
+// assignment the item already carries; the assignment's end frees the item;
+// the agent's end takes the view and the item's binding away. An agent of an
+// item the client never heard of gets no view.
+TEST_F(Item, ItemAgentsBindToTheirItems) {
+    ASSERT_NE(Monster(MONSTER, 200, 400), nullptr);
+    ItemCliContext *context = ItemCliGetContext();
+    ItemClient::CItem *record = context->itemTable.Get(ITEM_TYPE_0);
+    ASSERT_NE(record, nullptr);
+    record->internalFlags |= ITEM_INTERNAL_ASSIGNED;
+    ItemAssignmentStart(ITEM_TYPE_0, MONSTER, 5000);
+
+    auto create = [](u32 agent, u32 itemId) {
+        IAgent::AgentCreateParams p = {};
+        p.agent = agent;
+        p.agentDef = VX_AGENTDEF_ITEM;
+        p.classValue = itemId;
+        p.point = {{300, 400}, 0, 0};
+        p.facing = {1, 0};
+        p.facingMode = 1;
+        p.baseSpeed = 100;
+        p.moveSpeed = 1.0f;
+        p.boundingRadius = 20;
+        p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+        p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+        const bool made = IAgent::IAgentCreateInWorlds(p);
+        Dispatch();
+        return made;
+    };
+    ASSERT_TRUE(create(60, ITEM_TYPE_0));
+    CItemView *view = static_cast<CItemView *>(ManagerFindItemAgent(60));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->m_itemId, ITEM_TYPE_0);
+    EXPECT_EQ(record->agentId, 60u);
+    EXPECT_EQ(view->m_owner, MONSTER) << "the assignment shows at once";
+
+    ItemAssignmentRemove(ITEM_TYPE_0);
+    EXPECT_EQ(view->m_owner, 0u);
+    EXPECT_FALSE(record->IsAssigned());
+
+    Remove(60);
+    EXPECT_EQ(ManagerFindItemAgent(60), nullptr);
+    EXPECT_EQ(record->agentId, 0u);
+
+    ASSERT_TRUE(create(61, 4444));
+    EXPECT_EQ(ManagerFindItemAgent(61), nullptr);
+    Remove(61);
 }
 
 } // namespace avitem_test

@@ -210,8 +210,9 @@ TEST_F(ItemRecords, IdsTheTableMustNotGrowToAreRefused) {
         Logged().clear();
         EXPECT_EQ(ItemCliIdAccepted("ItemTest", row.itemId), row.accepted) << row.itemId;
         ASSERT_EQ(Logged().size(), row.accepted ? 0u : 1u) << row.itemId;
-        if (!row.accepted)
+        if (!row.accepted) {
             EXPECT_NE(Logged()[0].find(u"ItemTest"), std::u16string::npos);
+        }
     }
 }
 

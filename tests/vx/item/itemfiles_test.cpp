@@ -10,6 +10,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "platform/control/sysinfo_control.h"
 #include "tests/support/frame_fixture.h"
+#include "vx/const/const.h"
 #include "vx/download/dlarchive.h"
 #include "vx/download/dlclient.h"
 #include "vx/download/dlfront.h"
