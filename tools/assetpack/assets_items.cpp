@@ -165,7 +165,9 @@ const Text TEXTS[] = {
     {2160, "Red"},
     {2035, "undead"},
     {2404, "of Undead Slaying"},
-    // Base names of the demo character's items.
+    // A name the server spells out (a literal parameter).
+    {500, "%str1%"},
+    // Base names by text id.
     {9100, "Sword"},
     {9101, "Arrow"},
     {9102, "Coat"},

@@ -2,11 +2,12 @@
 // pack's words, so that a person can read it.
 //
 //   vx-itemtext [--archive PATH] [--type N] [--flags X] [--quantity N] [--value N]
-//               [--price N] [--request X] [--level N] [--base TEXTID] [CODE...]
+//               [--price N] [--request X] [--level N] [--base TEXTID | --name TEXT] [CODE...]
 //
 // A CODE is a word "kind:value8:value10[:flags]" (numbers in decimal or 0x
 // hex; flags 0x80000 ends a group, 0x40000 hides the word) or a whole word
-// in hex ("0x24A0F03"). Without --archive the asset pack is written into a
+// in hex ("0x24A0F03"). The base name is a text id, or a name spelled out
+// as the server sends one (text 500 with the name as its literal). Without --archive the asset pack is written into a
 // temporary archive first. Prints the full name (for the quantity), the
 // single name and the description, each decoded in the default language.
 #include <unistd.h>
@@ -28,10 +29,14 @@
 
 namespace {
 
+// The text that holds a spelled-out name.
+constexpr u32 NAMED_TEXT = 500;
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: vx-itemtext [--archive PATH] [--type N] [--flags X] [--quantity N] [--value N] [--price N]\n"
-                 "                   [--request X] [--level N] [--base TEXTID] [kind:value8:value10[:flags] | 0xWORD]...\n");
+                 "                   [--request X] [--level N] [--base TEXTID | --name TEXT]\n"
+                 "                   [kind:value8:value10[:flags] | 0xWORD]...\n");
     return 2;
 }
 
@@ -104,6 +109,7 @@ std::string Decode(const char16_t *coded) {
 
 int main(int argc, char **argv) {
     const char *archivePath = nullptr;
+    const char *literalName = "Item";
     u32 type = 0, flags = 0, quantity = 1, value = 0, price = 0, request = ITEM_NAME_REQ_ALL_CACHED, level = 0;
     u32 base = 0;
     std::vector<u32> codes;
@@ -112,6 +118,10 @@ int main(int argc, char **argv) {
         u32 *target = nullptr;
         if (!std::strcmp(arg, "--archive") && i + 1 < argc) {
             archivePath = argv[++i];
+            continue;
+        }
+        if (!std::strcmp(arg, "--name") && i + 1 < argc) {
+            literalName = argv[++i];
             continue;
         }
         if (!std::strcmp(arg, "--type"))
@@ -140,7 +150,8 @@ int main(int argc, char **argv) {
             return Usage();
         codes.push_back(code);
     }
-    if (type > 0xFF || level > 20)
+    char16_t name16[65];
+    if (type > 0xFF || level > 20 || StrFromUtf8(name16, literalName, 65) < 0)
         return Usage();
 
     std::string path;
@@ -182,9 +193,8 @@ int main(int argc, char **argv) {
     TextSetLanguage(0);
     ItemTypeTableFill();
 
-    // The base name: a text id, or a literal word when none is given.
-    const char16_t *baseName =
-        base ? TextEncodeId(base) : TextConcatCoded(u"", u"\x0003Item\x0001");
+    // The base name: a text id, or the name spelled out.
+    const char16_t *baseName = base ? TextEncodeId(base) : TextEncodeIdParams(NAMED_TEXT, TEXT_PARAM_STR1, name16, 0);
     CItemName composer;
     const char16_t *full = nullptr, *single = nullptr, *description = nullptr;
     composer.Compose(baseName, quantity, type, level, request, flags, value, price, (u32)codes.size(), codes.data(),
