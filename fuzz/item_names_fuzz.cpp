@@ -6,14 +6,19 @@
 // each, at most 64 as the server sends).
 //
 // Properties: no composition asserts or reads outside a table; every output
-// is null or valid coded text; the single name and the description do not
-// depend on the count; the gold text of any amount is valid.
+// is null or valid coded text; the single name does not depend on the count;
+// the gold text of any amount is valid. The same data as an item record
+// (summary and details through the item table) answers every name and
+// code-list query with valid text and in-range defaults.
 #include <cstdint>
 #include <vector>
 
 #include "base/rtl/prop.h"
 #include "engine/text/text.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/item_records.h"
+#include "vx/const/const.h"
+#include "vx/item/itemquery.h"
 #include "vx/item/itemcli.h"
 #include "vx/item/itemname.h"
 #include "vx/item/itemtype.h"
@@ -111,6 +116,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                       codes.data(), &full, &single, &description);
     FUZZ_CHECK(full == nullptr && single == nullptr && ValidOrNull(description));
     FUZZ_CHECK(ValidOrNull(ItemCliFormatGold(value, price & 1)));
+
+    // The item as the client holds it, and its queries.
+    constexpr uint32_t ITEM = 77;
+    ItemCliContext *items = item_test::Context();
+    uint32_t existed = 0;
+    items->itemTable.SetSummary(items, ITEM, 1000, (uint8_t)type, 0, 0, 0, 0, dataFlags, value, &existed);
+    items->itemTable.SetPrice(items, ITEM, price);
+    // The item table takes the list as the server must send it: without a
+    // closing terminator (the table appends its own).
+    uint32_t sent = (uint32_t)codes.size();
+    while (sent && codes[sent - 1] == ITEM_CODE_TERMINATOR)
+        --sent;
+    items->itemTable.SetDetail(items, ITEM, value, quantity, TextEncodeId(baseText), sent, codes.data());
+    FUZZ_CHECK(ValidOrNull(ItemCliGetName(ITEM, request, quantity & 7)));
+    const char16_t *name = nullptr, *text = nullptr;
+    ItemCliGetTexts(ITEM, request, quantity & 3, level, &name, &text);
+    FUZZ_CHECK(ValidOrNull(name) && ValidOrNull(text));
+    FUZZ_CHECK(ValidOrNull(ItemCliGetDescription(ITEM, request, level)));
+    uint32_t components = 0;
+    ItemCliGetColor(ITEM, &components);
+    FUZZ_CHECK(ItemCliGetPvpItemIndex(ITEM) < ITEM_PVP_ITEM_COUNT);
+    ItemCliGetUpgradeItemType(ITEM);
+    ItemCliIsEquippable(ITEM);
+    ItemCliCanApplyUpgrade(ITEM, ITEM);
+    ItemCliReset();
     TextBufferReleaseAll();
     PropContextSet(nullptr);
     PropContextDestroy(context);
