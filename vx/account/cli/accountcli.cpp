@@ -552,6 +552,9 @@ u32 AccountCliGetUnlock(u32 unlock, u32 flags, const char16_t **text, u32 *value
         count = row->count;
         words = static_cast<const u32 *>(row->data);
     }
+    // A row that names a count without its words has no words.
+    if (!words)
+        count = 0;
     *text = ItemCliGetPvpUnlockName(unlock, flags, count, words, nullptr, nullptr);
     return *text ? 1 : 0;
 }
