@@ -159,8 +159,11 @@ void ItemMarketAddRow(u32 itemId, u32 a, u32 b, u32 age) {
 }
 
 void ItemMarketCommit(u32 list, u32 value) {
-    if (list >= ITEM_MARKET_LISTS)
-        AssertFail("list < ITEM_MARKET_LISTS", __FILE__, __LINE__);
+    // The server names the list; there are six.
+    if (list >= ITEM_MARKET_LISTS) {
+        LOG_MSG_ONCE(2, "ItemMarketCommit: list %u refused (lists 0-%u); ignored", list, ITEM_MARKET_LISTS - 1);
+        return;
+    }
     ItemMarket &market = ItemCliGetContext()->market;
     ItemMarketList *&entry = market.lists[list];
     if (!entry)
@@ -210,8 +213,11 @@ const ItemMarketList *ItemMarketGetList(u32 list) {
 // --- Book texts ----------------------------------------------------------------------
 
 void ItemBookSetPage(u32 book, u32 page, const char16_t *const texts[ITEM_BOOK_PAGE_TEXTS]) {
-    if (book >= ITEM_BOOK_LIMIT)
-        AssertFail("book < ITEM_BOOK_LIMIT", __FILE__, __LINE__);
+    // The table grows to the server's book number: bounded.
+    if (book >= ITEM_BOOK_LIMIT) {
+        LOG_MSG_ONCE(2, "ItemBookSetPage: book %u refused (books stay below %u); ignored", book, ITEM_BOOK_LIMIT);
+        return;
+    }
     CArray<ItemBook *> &books = ItemCliGetContext()->bookTable;
     while (books.Count() <= book)
         ArrayAdd(books, (ItemBook *)nullptr);

@@ -94,14 +94,16 @@ void ItemAssignmentDestroyAll(ItemCliContext *context);
 
 // A row for the next committed list; `age` seconds old.
 void ItemMarketAddRow(u32 itemId, u32 a, u32 b, u32 age);
-// The pending rows become list `list` (below ITEM_MARKET_LISTS).
+// The pending rows become list `list`; a list of ITEM_MARKET_LISTS or more
+// is logged and ignored (the rows stay pending).
 void ItemMarketCommit(u32 list, u32 value);
 void ItemMarketRemoveItem(u32 itemId);
 void ItemMarketClear(ItemCliContext *context);
 // The list, null when it was never committed.
 const ItemMarketList *ItemMarketGetList(u32 list);
 
-// Stores a page's four texts (null: none); books below ITEM_BOOK_LIMIT.
+// Stores a page's four texts (null: none); a book of ITEM_BOOK_LIMIT or more
+// is logged and ignored.
 void ItemBookSetPage(u32 book, u32 page, const char16_t *const texts[ITEM_BOOK_PAGE_TEXTS]);
 // The page's four texts and true; four nulls and false without the page.
 bool ItemBookGetPage(u32 book, u32 page, const char16_t *texts[ITEM_BOOK_PAGE_TEXTS]);

@@ -317,7 +317,8 @@ public:
     u32 Count() const { return m_itemArray.Count(); }
 
     CItem *Create(u32 itemId);
-    // A summary; `existed` receives whether the item was known before.
+    // A summary; `existed` receives whether the item was known before. An id
+    // of ITEM_ID_LIMIT or more is logged and refused (null).
     CItem *SetSummary(ItemCliContext *context, u32 itemId, u32 rawFileId, u8 type, u8 variant, u16 dyeColor,
                       u16 formulaPlusOne, u8 formulaLevel, u32 dataFlags, u32 value, u32 *existed);
     // The details of a known item: the code list as sent, without its

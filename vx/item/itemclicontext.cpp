@@ -160,6 +160,9 @@ CItem *ItemClient::CItemTable::Create(u32 itemId) {
 CItem *ItemClient::CItemTable::SetSummary(ItemCliContext *context, u32 itemId, u32 rawFileId, u8 type, u8 variant,
                                           u16 dyeColor, u16 formulaPlusOne, u8 formulaLevel, u32 dataFlags,
                                           u32 value, u32 *existed) {
+    *existed = 0;
+    if (!ItemCliIdAccepted("ItemSummary", itemId))
+        return nullptr;
     CItem *item = Get(itemId);
     u32 price = 0;
     u32 kept = 0;

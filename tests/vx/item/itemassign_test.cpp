@@ -144,6 +144,12 @@ TEST_F(ItemStores, MarketLists) {
 
     ItemMarketCommit(4, 1);
     EXPECT_EQ(ItemMarketGetList(4)->rows.Count(), 0u) << "nothing pending: an empty list";
+    // There are six lists: another is ignored, its rows stay pending.
+    ItemMarketAddRow(8, 1, 1, 0);
+    ItemMarketCommit(ITEM_MARKET_LISTS, 1);
+    ItemMarketCommit(0xFFFFFFFFu, 1);
+    EXPECT_EQ(m_context->market.pending.Count(), 1u);
+    EXPECT_EQ(ItemMarketGetList(0)->rows.Count(), 0u);
     ItemCliReset();
     EXPECT_EQ(ItemMarketGetList(4), nullptr);
     EXPECT_EQ(ItemMarketGetList(6), nullptr);
@@ -164,6 +170,12 @@ TEST_F(ItemStores, BookPages) {
     EXPECT_EQ(texts[0], nullptr);
     EXPECT_FALSE(ItemBookGetPage(ITEM_BOOKS, 3, texts));
     EXPECT_FALSE(ItemBookGetPage(ITEM_BOOK_LIMIT - 1, 0, texts));
+    // The table grows to the book number: books from the bound up are refused.
+    const u32 books = m_context->bookTable.Count();
+    ItemBookSetPage(ITEM_BOOK_LIMIT, 0, page);
+    ItemBookSetPage(0xFFFFFFFFu, 0, page);
+    EXPECT_EQ(m_context->bookTable.Count(), books);
+    EXPECT_FALSE(ItemBookGetPage(ITEM_BOOK_LIMIT, 0, texts));
     page[0] = u"\x010b";
     ItemBookSetPage(ITEM_BOOKS, 2, page);
     ItemBookGetPage(ITEM_BOOKS, 2, texts);

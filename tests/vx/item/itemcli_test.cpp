@@ -213,6 +213,13 @@ TEST_F(ItemRecords, IdsTheTableMustNotGrowToAreRefused) {
         if (!row.accepted) {
             EXPECT_NE(Logged()[0].find(u"ItemTest"), std::u16string::npos);
         }
+        // A summary of such an id makes nothing.
+        u32 existed = 7;
+        CItem *item = m_context->itemTable.SetSummary(m_context, row.itemId, 10, 2, 0, 0, 0, 0, 0, 0, &existed);
+        EXPECT_EQ(item != nullptr, row.accepted) << row.itemId;
+        EXPECT_EQ(existed, 0u) << row.itemId;
+        EXPECT_EQ(m_context->itemTable.Count(), row.accepted ? row.itemId + 1 : 0u) << row.itemId;
+        item_test::Reset();
     }
 }
 
