@@ -18,8 +18,7 @@
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
-#include "vx/item/itemquery_standin.h"
+#include "tests/support/item_records.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace {
@@ -36,13 +35,13 @@ void Populate(u32 profession) {
     CharCliOnPlayer(PLAYER, CONTROLLED, appearance, u"Ama");
     CharCliOnStatVisibility(0xFF, 0xFF);
     CharProfOnSet(CONTROLLED, profession, CHAR_PROFESSIONS, 0);
-    ItemQueryStandinSetInventory(INVENTORY);
+    item_test::Inventory(INVENTORY);
     for (u32 slot = 2; slot <= 8; ++slot) {
         const u32 fileId = slot == 7   ? ConstCostumeGetBodyKey(1, 0, 0)
                            : slot == 8 ? ConstCostumeGetHatKey(1, 0)
                                        : 1000 + slot;
-        ItemStandinSet(40 + slot, ItemData{fileId, 5, (u8)slot, (u16)(0x100 * slot), 0, 0});
-        ItemQueryStandinSetEquipped(slot, 40 + slot);
+        item_test::Set(40 + slot, ItemData{fileId, 5, (u8)slot, (u16)(0x100 * slot), 0, 0});
+        item_test::Equip(INVENTORY, slot, 40 + slot);
     }
 }
 
@@ -170,8 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     }
     CharCliLeaveGame();
     FUZZ_CHECK(CharCliGetHeroCount() == 0 && CharCliGetHeroPoolCount() == 0);
-    ItemQueryStandinReset();
-    ItemStandinReset();
+    item_test::Reset();
     CharCliStandinReset();
     MissionTeamStandinReset();
     PropContextSet(nullptr);

@@ -10,7 +10,7 @@
 #include "vx/composite/composite.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 
 // Loads items as (composite id, model file) pairs; none empties the tables.
 inline void CompositeTestLoadItems(std::initializer_list<std::pair<unsigned, uint32_t>> items) {
@@ -43,7 +43,7 @@ inline void CompositeTestSetCurrent(u32 appearance, std::initializer_list<Compos
     u32 n = 0;
     for (const CompositeTestWorn &item : worn) {
         const u32 itemId = COMPOSITE_TEST_FIRST_ITEM + n;
-        ItemStandinSet(itemId, ItemData{item.id, 0, (u8)item.colorByte, (u16)item.colorWord, 0,
+        item_test::Set(itemId, ItemData{item.id, 0, (u8)item.colorByte, (u16)item.colorWord, 0,
                                         ITEM_FLAG_COMPOSITE | COMPOSITE_ITEM_FLAG_DYED});
         CompositeSetSlotItem(composite, slots[n++], itemId, 0);
     }

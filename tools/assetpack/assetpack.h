@@ -55,6 +55,8 @@ void AddEmblems(const Sink& sink);
 // client plays: the pregame's intro and music, the interface's sounds, a
 // gapless loop and the ambience script.
 void AddSound(const Sink& sink);
+// The words of item names and descriptions.
+void AddItems(const Sink& sink);
 
 // File ids of the sound system's configuration files.
 constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;

@@ -304,6 +304,43 @@ bool ReadFields(u32 id, std::istream &words, bool coded, PeerWorldLine *line) {
 
 } // namespace
 
+std::vector<PeerWorldLine> PeerWorldItemLines() {
+    const u32 inv = PEER_WORLD_ITEMS_INVENTORY;
+    std::vector<PeerWorldLine> lines;
+    auto send = [&](std::vector<u32> words) {
+        PeerWorldLine line;
+        line.kind = PeerWorldLine::SEND;
+        line.words = std::move(words);
+        lines.push_back(line);
+    };
+    // A summary with its details: the name as coded text, the codes as the
+    // block.
+    auto item = [&](u32 id, u32 file, u32 type, u32 dye, u32 flags, u32 value, u32 quantity, const char16_t *name,
+                    std::vector<u32> codes) {
+        PeerWorldLine line;
+        line.kind = PeerWorldLine::SEND;
+        line.words = {357, id, file, type, 0, dye, 0, 0, flags, value, 0, quantity, 0, (u32)codes.size()};
+        line.texts = {PeerWorldCodedLiteral(name)};
+        line.block = std::move(codes);
+        lines.push_back(line);
+    };
+    auto code = [](u32 kind, u32 value10, u32 value8) { return kind << 20 | value10 << 8 | value8; };
+    send({327, inv, 0});
+    item(PEER_WORLD_ITEM_BAG, 4100, 3, 0, 0, 50, 1, u"Belt Pouch", {});
+    send({322, inv, 1, 0, 1, 20, PEER_WORLD_ITEM_BAG});
+    send({322, inv, 2, 21, 2, 9, 0});
+    item(PEER_WORLD_ITEM_SWORD, 4101, 2, 0, 0x1, 120, 1, u"Iron Sword",
+         {code(587, 2, 0), code(1, 9, 15), code(1, 12, 3) | 0x80000});
+    item(PEER_WORLD_ITEM_STACK, 4102, 11, 0, 0x1, 2, 25, u"Bone", {});
+    item(PEER_WORLD_ITEM_ARMOUR, 4103, 0, 0x3, 0x20000004, 80, 1, u"Leather Vest", {code(590, 3, 3)});
+    send({321, inv, PEER_WORLD_ITEM_SWORD, 2, 0});
+    send({321, inv, PEER_WORLD_ITEM_ARMOUR, 2, 2});
+    send({321, inv, PEER_WORLD_ITEM_STACK, 1, 0});
+    send({323, inv, 1234});
+    send({330, inv, 0, PEER_WORLD_ITEM_SWORD, 0});
+    return lines;
+}
+
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world) {
     PeerWorldLine line;
     if (key == "world-clock") {
@@ -437,6 +474,16 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         line.kind = PeerWorldLine::SEND;
         line.words = source ? std::vector<u32>{id + 1, type, agent, source, value}
                             : std::vector<u32>{id, type, agent, value};
+    } else if (key == "world-items") {
+        // The demo character's inventory: a carried bag, the equipment, a
+        // sword with its damage type and attributes, a stack of 25, a dyed
+        // armour piece, gold, and the sword as the first weapon set's.
+        std::string rest;
+        if (words >> rest)
+            return -1;
+        for (const PeerWorldLine &item : PeerWorldItemLines())
+            world->lines.push_back(item);
+        return 1;
     } else if (key == "world-equip") {
         // 110: the nine equipment props.
         u32 agent, item;

@@ -53,6 +53,13 @@ struct PeerWorldScenario {
     std::vector<PeerWorldLine> lines;
 };
 
+// The demo character's inventory of the world-items line, and its items.
+constexpr u32 PEER_WORLD_ITEMS_INVENTORY = 1;
+constexpr u32 PEER_WORLD_ITEM_BAG = 101, PEER_WORLD_ITEM_SWORD = 102, PEER_WORLD_ITEM_STACK = 103,
+              PEER_WORLD_ITEM_ARMOUR = 104;
+// The lines the world-items line stands for, in order.
+std::vector<PeerWorldLine> PeerWorldItemLines();
+
 // The server clock's value when the world begins.
 constexpr u32 PEER_WORLD_CLOCK_START = 1000000;
 // Monster characters' classes: the class index on this base.

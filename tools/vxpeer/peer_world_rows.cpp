@@ -288,6 +288,16 @@ const char *const SERVER_ROWS[] = {
     "413 0x104 0x204 0x404 | type mission version",
     "421 0x100c 0x204 0x404 | count mission version",
     "265 0x404 | index",
+    // The item client's: an inventory, a bag, an item placed into a bag
+    // slot, an item's summary with its details, the gold carried, a weapon
+    // set.
+    "327 0x214 0x104 | inventory other",
+    "322 0x214 0x104 0x104 0x214 0x104 0x424 | inventory type bagslot bag slots item",
+    "321 0x214 0x424 0x214 0x104 | inventory item bag slot",
+    ("357 0x424 0x424 0x104 0x104 0x214 0x214 0x104 0x424 0x424 0x424 0x424 0x4017 0x400c 0x424 | item file type "
+     "variant dye formula level flags value detail quantity name:c count codes"),
+    "323 0x214 0x424 | inventory gold",
+    "330 0x214 0x104 0x424 0x424 | inventory set main off",
 };
 
 const char *const CLIENT_ROWS[] = {

@@ -86,6 +86,10 @@ u32 AvGadgetGetFlags(u32 agentId);
 void AvItemSpawnFrom(u32 itemAgent, u32 sourceAgent);
 // Reserves the item for a character (0: anyone).
 void AvItemSetOwner(u32 itemAgent, u32 owner);
+// The item's assignment: the server's value is the character it is reserved
+// for while the assignment lasts (0: the assignment ended, anyone may take
+// it).
+void AvItemSetAssignment(u32 itemAgent, u32 value);
 // 0 without an item view.
 u32 AvItemGetItemId(u32 itemAgent);
 void AvItemReloadModel(u32 itemAgent);

@@ -27,7 +27,7 @@
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 
 using IAgentView::ActionChar;

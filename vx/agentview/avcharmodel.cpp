@@ -23,8 +23,8 @@
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
-#include "vx/item/itemquery_standin.h"
+#include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
 #include "vx/pref/pref.h"
 
 using IAgentView::LinkObject;
@@ -142,6 +142,18 @@ void MdlSetColourParam(HModel model, u32 argb, float alpha) {
     const float value[4] = {(float)((argb >> 16) & 0xff) / 255.0f, (float)((argb >> 8) & 0xff) / 255.0f,
                             (float)(argb & 0xff) / 255.0f, alpha};
     ModelSetMaterialParam(model, 0, value);
+}
+
+// The main-hand item's style value and damage type; an item whose details
+// have not arrived (another player's, say) has neither.
+bool ItemHasCodes(u32 item) {
+    return item && ItemCliValidate(item) && ItemCliGetItem(item)->IsDetailHigh();
+}
+u32 ItemStyleValue(u32 item) {
+    return ItemHasCodes(item) ? ItemCliGetKind598Value(item) : 0;
+}
+u32 ItemStrikeType(u32 item) {
+    return ItemHasCodes(item) ? ItemCliGetDamageType(item) : ITEM_DAMAGE_TYPE_NONE;
 }
 
 } // namespace
@@ -348,13 +360,13 @@ void CCharView::SetHands(u32 mainItem, u32 offItem) {
     const u8 oldStyle = m_weaponStyle;
     u8 style = CHAR_STYLE_NONE, sound = 0;
     if (mainType == MDL_ITEM_TYPE_STAFF) {
-        style = ItemCliGetStyleFlag(mainItem) ? CHAR_STYLE_H : CHAR_STYLE_P;
+        style = ItemStyleValue(mainItem) ? CHAR_STYLE_H : CHAR_STYLE_P;
     } else {
         for (const MdlWeaponRow &row : MDL_WEAPON_ROWS) {
             if (row.type != mainType)
                 continue;
             style = row.style;
-            sound = row.sound == MDL_SOUND_OF_STRIKE ? (u8)AvSoundKindOfItemType(ItemCliGetStrikeType(mainItem))
+            sound = row.sound == MDL_SOUND_OF_STRIKE ? (u8)AvSoundKindOfItemType(ItemStrikeType(mainItem))
                                                  : row.sound;
         }
     }

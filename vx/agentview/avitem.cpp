@@ -21,8 +21,8 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
-#include "vx/item/itemquery_standin.h"
+#include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
 
 using IAgentView::CTrigger;
 
@@ -244,7 +244,8 @@ void CItemView::SelectStyle(bool selected, AvSelectStyle *out) {
 void CItemView::GetLabels(AvLabel *name, AvLabel *description) {
     const bool ownerValid = m_owner && AgentIsValid(m_owner);
     const bool mine = !ownerValid || m_owner == ManagerGetFocusAgent();
-    if (!ItemCliValidate(m_itemId)) {
+    // Names and descriptions need the item's details.
+    if (!ItemCliValidate(m_itemId) || !ItemCliGetItem(m_itemId)->IsDetailHigh()) {
         CAgentView::GetLabels(name, description);
         return;
     }
@@ -386,6 +387,11 @@ void AvItemSpawnFrom(u32 itemAgent, u32 sourceAgent) {
 void AvItemSetOwner(u32 itemAgent, u32 owner) {
     if (CItemView *item = ItemOf(itemAgent))
         item->SetOwner(owner);
+}
+
+void AvItemSetAssignment(u32 itemAgent, u32 value) {
+    if (CItemView *item = ItemOf(itemAgent))
+        item->SetOwner(value);
 }
 
 u32 AvItemGetItemId(u32 itemAgent) {

@@ -23,16 +23,15 @@
 #include "engine/model/model.h"
 #include "vx/composite/compositeassets.h"
 #include "vx/composite/compositedata.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 
 struct GuildEmblem;
 
 HANDLE_DECLARE(HComposite);
 
 constexpr u32 COMPOSITE_KEY = HandleMakeKey("comp");
-// Equipment slots 0..8: 0 main hand, 1 off hand, 2..6 body, 7 costume body,
-// 8 costume hat.
-constexpr u32 ITEM_EQUIP_SLOTS = 9;
+// Equipment slots 0..8 (ITEM_EQUIP_SLOTS, the item client's): 0 main hand,
+// 1 off hand, 2..6 body, 7 costume body, 8 costume hat.
 // Linked item models of a composite (weapons, shields and the like).
 constexpr u32 COMPOSITE_LINKS = 4;
 // The slot a link shows when it shows none.

@@ -8,7 +8,7 @@
 #include "engine/model/mdlbloat.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 
 namespace {
 

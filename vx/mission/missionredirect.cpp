@@ -17,7 +17,7 @@
 #include "vx/comm/guildquery_standin.h"
 #include "vx/comm/social_standin.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionmap.h"
 #include "vx/mission/missionresume.h"

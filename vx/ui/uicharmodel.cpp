@@ -3,7 +3,7 @@
 
 #include "base/rtl/handle.h"
 #include "engine/model/modelswitch.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 
 namespace {
 

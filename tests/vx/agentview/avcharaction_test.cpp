@@ -24,7 +24,7 @@
 #include "vx/agentview/avstreak.h"
 #include "vx/agentview/avutil.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 
 namespace avcharaction_test {
 
@@ -80,10 +80,10 @@ protected:
         StoreMonster(sequences);
         WithWorld();
         // The items the tests equip: a sword and an off-hand item.
-        ItemStandinReset();
+        item_test::Reset();
         for (u32 item : {5u, 6u})
-            ItemStandinSet(item, ItemData{0, 2, 0, 0, 0, 0});
-        ItemStandinSet(77, ItemData{0, 24, 0, 0, 0, 0});
+            item_test::Set(item, ItemData{0, 2, 0, 0, 0, 0});
+        item_test::Set(77, ItemData{0, 24, 0, 0, 0, 0});
         s_skills.clear();
         m_skillListener = FrameCreate(0, 0, 1, ListenSkills, nullptr, nullptr);
         for (u32 msgId : {UI_MSG_SKILL_FINISHED, UI_MSG_SKILL_INTERRUPTED, UI_MSG_SKILL_ACTIVATED})
@@ -94,7 +94,7 @@ protected:
         CallTraceEnable(false);
         FrameDestroy(m_skillListener);
         AvModelFixture::TearDown();
-        ItemStandinReset();
+        item_test::Reset();
     }
 
     // A monster of its own class, drawn once (streaks need that), with the

@@ -27,7 +27,7 @@
 #include "vx/agentview/avcharmodule.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
 
 namespace avchareffect_test {
@@ -78,7 +78,7 @@ protected:
         CallTraceEnable(false);
         FrameDestroy(m_frame);
         AvModelFixture::TearDown();
-        ItemStandinReset();
+        item_test::Reset();
     }
 
     // The views start on a map of the kind, with the player's character
@@ -555,7 +555,7 @@ TEST_F(CharEffect, DeathLaysTheCharacterDownAndResurrectionRaisesIt) {
         u32 agent;
         bool player;
     };
-    ItemStandinSet(5, ItemData{0, 2, 0, 0, 0, 0});
+    item_test::Set(5, ItemData{0, 2, 0, 0, 0, 0});
     for (const Row row : {Row{MONSTER, false}, Row{AGENT, true}}) {
         SCOPED_TRACE(row.agent);
         CCharView *view = View(row.agent);

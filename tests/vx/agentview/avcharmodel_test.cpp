@@ -17,7 +17,7 @@
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
 
 namespace avcharmodel_test {
@@ -61,15 +61,15 @@ protected:
         StoreMonster(Sequences());
         StoreMonster(Sequences(), BEAST_FILE);
         StoreSparkle();
-        ItemStandinReset();
+        item_test::Reset();
         const std::pair<u32, u8> items[] = {{SWORD, 2},  {BOW, 5},   {STAFF, 6},  {SPEAR, 22},
                                             {SCYTHE, 36}, {WAND, 28}, {SHIELD, 24}, {AXE, 15}};
         for (auto [item, type] : items)
-            ItemStandinSet(item, ItemData{0, type, 0, 0, 0, 0});
+            item_test::Set(item, ItemData{0, type, 0, 0, 0, 0});
     }
     void TearDown() override {
         AvModelFixture::TearDown();
-        ItemStandinReset();
+        item_test::Reset();
     }
 
     // The views start on the map, with the player's character (controlled)

@@ -31,7 +31,7 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
@@ -380,7 +380,7 @@ TEST_F(CharViewGoldenFigure, ACharacterHoldingWeaponLooksUnderAMarker) {
         StoreStream(file + 1, 0, Picture(8, 8, [colour](u32, u32) { return colour; }));
         StoreModel(file, file == 202001 ? Box(Name(file + 1), 5, 10) : Box(Name(file + 1), 2, 40));
     }
-    ItemStandinSet(7, ItemData{0, 2, 0, 0, 0, 0});
+    item_test::Set(7, ItemData{0, 2, 0, 0, 0, 0});
     CCharView *view = ManagerFindCharAgent(AGENT);
     view->SetHeldItem(0, 7);
     view->EffectChangeStatus(0x40000);
@@ -392,7 +392,7 @@ TEST_F(CharViewGoldenFigure, ACharacterHoldingWeaponLooksUnderAMarker) {
         ++links;
     EXPECT_EQ(links, 3u);
     EXPECT_TRUE(golden::Match("charview_weapon_looks", picture));
-    ItemStandinReset();
+    item_test::Reset();
 }
 
 TEST_F(CharViewGolden, ASelectedCharacterWithItsRingBarAndPointerThenHidden) {

@@ -12,7 +12,7 @@
 #include "vx/agentview/avitem.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/item/gadgetcli_standin.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 
 namespace avgadget_test {
 
@@ -42,13 +42,13 @@ protected:
     void SetUp() override {
         AvModelFixture::SetUp();
         GadgetStandinReset();
-        ItemStandinReset();
+        item_test::Reset();
         StoreGadget(MODEL_FULL, {Seq(GADGET_SEQ_IDLE, 1), Seq(GADGET_SEQ_ACTIVATE, 1, ACTIVATE_EVENT),
                                  Seq(GADGET_SEQ_LAUNCH, 1, LAUNCH_EVENT)});
         StoreGadget(MODEL_IDLE_ONLY, {Seq(GADGET_SEQ_IDLE, 1)});
         StoreGadget(MODEL_LAUNCH_UNTIMED, {Seq(GADGET_SEQ_IDLE, 1), Seq(GADGET_SEQ_LAUNCH, 1)});
         StoreGadget(ITEM_MODEL, {Seq(ITEM_SEQ_REST, 1)});
-        ItemStandinSet(ITEM_ID, ItemData{ITEM_MODEL, 0, 0, 0, 0, 0});
+        item_test::Set(ITEM_ID, ItemData{ITEM_MODEL, 0, 0, 0, 0, 0});
         WithWorld();
         s_seen.clear();
         AvTriggerObserve(Observe);
@@ -57,7 +57,7 @@ protected:
         AvTriggerObserve(nullptr);
         AvModelFixture::TearDown();
         GadgetStandinReset();
-        ItemStandinReset();
+        item_test::Reset();
     }
 
     static MwCharSequence Seq(u32 id, float seconds, float executeAt = -1) {

@@ -12,8 +12,10 @@
 #include "tests/vx/agentview/av_sounds.h"
 #include "vx/agentview/avitem.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/item/itemcli_standin.h"
-#include "vx/item/itemquery_standin.h"
+#include "tests/support/item_records.h"
+#include "vx/item/itemassign.h"
+#include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
 
 namespace avitem_test {
 
@@ -33,23 +35,21 @@ class Item : public AvModelFixture {
 protected:
     void SetUp() override {
         AvModelFixture::SetUp();
-        ItemStandinReset();
-        ItemQueryStandinReset();
+        item_test::Reset();
         MwCharacterDesc desc = Figure({Raw(ITEM_SEQ_REST, 1)});
         Store(ITEM_MODEL, MDL_STREAM_LOADABLE, MwWriteLoadable(MwCharacterModel(desc)));
         StoreMonster({Raw(0x33e46f23, 2)});
-        ItemStandinSet(ITEM_TYPE_0, ItemData{ITEM_MODEL, 0, 0, 0, 0, 0});
-        ItemStandinSet(ITEM_TYPE_20, ItemData{ITEM_MODEL, 20, 0, 0, 0, 0});
-        ItemStandinSet(ITEM_NO_MARKER, ItemData{ITEM_MODEL, 99, 0, 0, 0, 0x2000});
-        ItemStandinSet(ITEM_TYPE_6, ItemData{ITEM_MODEL, 6, 0, 0, 0, 0});
+        item_test::Set(ITEM_TYPE_0, ItemData{ITEM_MODEL, 0, 0, 0, 0, 0});
+        item_test::Set(ITEM_TYPE_20, ItemData{ITEM_MODEL, 20, 0, 0, 0, 0});
+        item_test::Set(ITEM_NO_MARKER, ItemData{ITEM_MODEL, 99, 0, 0, 0, 0x2000});
+        item_test::Set(ITEM_TYPE_6, ItemData{ITEM_MODEL, 6, 0, 0, 0, 0});
         m_sounds = std::make_unique<AvSoundRecorder>();
         WithWorld();
     }
     void TearDown() override {
         m_sounds.reset();
         AvModelFixture::TearDown();
-        ItemStandinReset();
-        ItemQueryStandinReset();
+        item_test::Reset();
     }
     // The drop effect: a sequence of id 0 and the point the item hangs on.
     void StoreDropEffect() {
@@ -146,8 +146,9 @@ TEST_F(Item, AReservedItemIsGreyAndNotFree) {
     ASSERT_NE(Monster(MONSTER, 200, 400), nullptr);
     ASSERT_NE(Monster(OTHER, 250, 400), nullptr);
     AvFocusAgent(OTHER);
-    const std::u16string name = TextEncodeId(1234), description = TextEncodeId(1235);
-    ItemQueryStandinSetTexts(ITEM_TYPE_0, name.c_str(), description.c_str());
+    const std::u16string name = TextEncodeId(1234);
+    item_test::Detail(ITEM_TYPE_0, 1, name.c_str());
+    const std::u16string description = ItemCliGetDescription(ITEM_TYPE_0, 0xFF, 0);
     CItemView *item = static_cast<CItemView *>(AddItemView(60, 300, 400, ITEM_TYPE_0));
     ASSERT_NE(item, nullptr);
     AvLabel label, line;
@@ -250,6 +251,56 @@ TEST_F(Item, ACinematicKeepsOnlyItsKindsOfItems) {
     EXPECT_TRUE(kept->AnimateAndCollect(false, 0, &models));
     AvResetCharViews();
     EXPECT_FALSE(plain->AnimateAndCollect(true, 0, &models)) << "culled";
+}
+
+
+// An item agent binds to its item: the view comes with the agent, showing an
+// assignment the item already carries; the assignment's end frees the item;
+// the agent's end takes the view and the item's binding away. An agent of an
+// item the client never heard of gets no view.
+TEST_F(Item, ItemAgentsBindToTheirItems) {
+    ASSERT_NE(Monster(MONSTER, 200, 400), nullptr);
+    ItemCliContext *context = ItemCliGetContext();
+    ItemClient::CItem *record = context->itemTable.Get(ITEM_TYPE_0);
+    ASSERT_NE(record, nullptr);
+    record->internalFlags |= ITEM_INTERNAL_ASSIGNED;
+    ItemAssignmentStart(ITEM_TYPE_0, MONSTER, 5000);
+
+    auto create = [](u32 agent, u32 itemId) {
+        IAgent::AgentCreateParams p = {};
+        p.agent = agent;
+        p.agentDef = VX_AGENTDEF_ITEM;
+        p.classValue = itemId;
+        p.point = {{300, 400}, 0, 0};
+        p.facing = {1, 0};
+        p.facingMode = 1;
+        p.baseSpeed = 100;
+        p.moveSpeed = 1.0f;
+        p.boundingRadius = 20;
+        p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+        p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+        const bool made = IAgent::IAgentCreateInWorlds(p);
+        Dispatch();
+        return made;
+    };
+    ASSERT_TRUE(create(60, ITEM_TYPE_0));
+    CItemView *view = static_cast<CItemView *>(ManagerFindItemAgent(60));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->m_itemId, ITEM_TYPE_0);
+    EXPECT_EQ(record->agentId, 60u);
+    EXPECT_EQ(view->m_owner, MONSTER) << "the assignment shows at once";
+
+    ItemAssignmentRemove(ITEM_TYPE_0);
+    EXPECT_EQ(view->m_owner, 0u);
+    EXPECT_FALSE(record->IsAssigned());
+
+    Remove(60);
+    EXPECT_EQ(ManagerFindItemAgent(60), nullptr);
+    EXPECT_EQ(record->agentId, 0u);
+
+    ASSERT_TRUE(create(61, 4444));
+    EXPECT_EQ(ManagerFindItemAgent(61), nullptr);
+    Remove(61);
 }
 
 } // namespace avitem_test

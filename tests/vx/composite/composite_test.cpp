@@ -15,7 +15,7 @@
 #include "vx/char/chardata.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 
 namespace {
 
@@ -47,14 +47,14 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        ItemStandinReset();
+        item_test::Reset();
     }
     void TearDown() override {
         for (HComposite c : m_composites)
             HandleRelease(c);
         CompositeReleaseAll();
         CompositeDataClear();
-        ItemStandinReset();
+        item_test::Reset();
         IModelResetForTests();
         ModelArchiveFixture::TearDown();
     }
@@ -98,7 +98,7 @@ protected:
         return state;
     }
     static void Item(u32 id, u32 fileId, u8 type, u32 flags, u16 colorWord = 0, u8 colorByte = 0) {
-        ItemStandinSet(id, ItemData{fileId, type, colorByte, colorWord, 0, flags});
+        item_test::Set(id, ItemData{fileId, type, colorByte, colorWord, 0, flags});
     }
 
     std::vector<HComposite> m_composites;

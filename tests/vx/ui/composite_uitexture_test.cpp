@@ -13,7 +13,7 @@
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/composite/compositeui.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 
 namespace ui_skin {
 namespace {
@@ -68,7 +68,7 @@ protected:
     void TearDown() override {
         for (HGrTexture texture : m_textures)
             HandleRelease(texture);
-        ItemStandinReset();
+        item_test::Reset();
         CompositeTestLoadItems({});
         LogHandlerRemove(PictureCollect);
         UiSkinFixture::TearDown();
@@ -100,7 +100,7 @@ TEST_F(CompositeUiTexture, AModelsPictureIsDyedThroughItsMaskIntoANewTexture) {
     EXPECT_EQ(dyed->m_format, (u32)GR_FORMAT_DXT3);
 
     // A held item is read by its data: its model file and dye.
-    ItemStandinSet(PICTURE_DYED_ITEM, {PICTURE_MODEL, 1, 2, 0x123, 0, ITEM_FLAG_DYED});
+    item_test::Set(PICTURE_DYED_ITEM, {PICTURE_MODEL, 1, 2, 0x123, 0, ITEM_FLAG_DYED});
     EXPECT_EQ(PictureData(Keep(CompositeLoadItemUiTexture(PICTURE_DYED_ITEM)))->m_dims.x, COMPOSITE_UI_DYED_DIMS.x);
     EXPECT_EQ(PictureLogged().size(), 0u);
 }

@@ -15,7 +15,7 @@
 #include "engine/model/modelswitch.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "tools/modelwrite/modelwrite.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 
 namespace ui_skin {
 namespace {
@@ -32,12 +32,12 @@ protected:
     void SetUp() override {
         UiSkinFixture::SetUp();
         IModelResetForTests();
-        ItemStandinReset();
-        ItemStandinSet(SWORD, ItemData{0, 2, 0, 0, 0, 0});
-        ItemStandinSet(BOW, ItemData{0, 5, 0, 0, 0, ITEM_DATA_FLAG_TWO_HANDED});
-        ItemStandinSet(SHIELD, ItemData{0, 24, 0, 0, 0, 0});
-        ItemStandinSet(HAMMER, ItemData{0, 15, 0, 0, 0, ITEM_DATA_FLAG_TWO_HANDED});
-        ItemStandinSet(HELM, ItemData{0, 7, 0, 0, 0, 0});
+        item_test::Reset();
+        item_test::Set(SWORD, ItemData{0, 2, 0, 0, 0, 0});
+        item_test::Set(BOW, ItemData{0, 5, 0, 0, 0, ITEM_DATA_FLAG_TWO_HANDED});
+        item_test::Set(SHIELD, ItemData{0, 24, 0, 0, 0, 0});
+        item_test::Set(HAMMER, ItemData{0, 15, 0, 0, 0, ITEM_DATA_FLAG_TWO_HANDED});
+        item_test::Set(HELM, ItemData{0, 7, 0, 0, 0, 0});
         // A composite of a skeleton file the archive lacks: its slots work
         // without a model to show them on.
         m_composite = CompositeCreate(SKELETON_FILE, 0, {0, 0, 0}, nullptr, nullptr);
@@ -46,7 +46,7 @@ protected:
         for (HModel model : m_models)
             HandleRelease(model);
         HandleRelease(m_composite);
-        ItemStandinReset();
+        item_test::Reset();
         IModelResetForTests();
         UiSkinFixture::TearDown();
     }

@@ -343,7 +343,7 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     }
     CompositeReleaseAll();
     CompositeTestLoadItems({});
-    ItemStandinReset();
+    item_test::Reset();
 
     // Exit to character select: the leave marks the game, the game view
     // leaves the server, the server closes, the pregame comes back.

@@ -830,7 +830,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     GcRunCompletions();
     CompositeReleaseAll();
     CompositeTestLoadItems({});
-    ItemStandinReset();
+    item_test::Reset();
     CharCliStandinReset();
     MissionTeamStandinReset();
     ManagerResetHideCounter();

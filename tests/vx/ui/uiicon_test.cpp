@@ -13,7 +13,7 @@
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "base/rtl/log.h"
 #include "vx/composite/compositeui.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "vx/const/const.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
@@ -70,11 +70,11 @@ protected:
         LogHandlerAdd(IconCollect);
         MissionStateSetAltContent(0);
         for (u32 item = 1; item <= ICON_ITEMS; ++item)
-            ItemStandinSet(item, {ICON_MODEL_BASE + item, 1, 0, 0, 0, ITEM_FLAG_DYED});
+            item_test::Set(item, {ICON_MODEL_BASE + item, 1, 0, 0, 0, ITEM_FLAG_DYED});
     }
     void TearDown() override {
         UiIconShutdown();
-        ItemStandinReset();
+        item_test::Reset();
         LogHandlerRemove(IconCollect);
         MissionStateSetAltContent(0);
         UiSkinFixture::TearDown();

@@ -9,7 +9,7 @@
 #include "base/rtl/clock.h"
 #include "engine/frame/framedispatch.h"
 #include "vx/const/const.h"
-#include "vx/item/itemquery_standin.h"
+#include "vx/item/itemname.h"
 
 #include <cstring>
 
@@ -552,7 +552,11 @@ u32 AccountCliGetUnlock(u32 unlock, u32 flags, const char16_t **text, u32 *value
         count = row->count;
         words = static_cast<const u32 *>(row->data);
     }
-    return ItemCliGetPvpUnlockText(unlock, flags, count, words, text, value);
+    // A row that names a count without its words has no words.
+    if (!words)
+        count = 0;
+    *text = ItemCliGetPvpUnlockName(unlock, flags, count, words, nullptr, nullptr);
+    return *text ? 1 : 0;
 }
 
 const CBitArray &AccountCliGetPvpUnlocks() {

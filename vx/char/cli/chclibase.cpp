@@ -18,7 +18,7 @@
 #include "vx/char/charprotosend.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclirelation.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/ui/ui.h"

@@ -21,7 +21,7 @@
 #include "vx/char/cli/chclifollow.h"
 #include "vx/const/const.h"
 #include "vx/char/cli/chclistats.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/mission/partycli_standin.h"

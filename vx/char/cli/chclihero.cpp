@@ -13,8 +13,8 @@
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
-#include "vx/item/itemquery_standin.h"
+#include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
 #include "vx/mission/missionteam_standin.h"
 
 namespace {
@@ -319,7 +319,7 @@ void CharHeroSetAppearance(u32 hero, u32 value) {
         MemZero(entry->dye, sizeof(entry->dye));
         return;
     }
-    const u32 inventoryId = ItemCliGetInventoryId();
+    const u32 inventoryId = ItemCliHasInventory() ? ItemCliGetInventoryId() : 0;
     if (!inventoryId)
         return;
     for (u32 i = 0; i < CHAR_HERO_APPEARANCE_SLOTS; ++i) {

@@ -14,7 +14,7 @@
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
-#include "vx/item/itemquery_standin.h"
+#include "vx/item/itemquery.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 
@@ -469,7 +469,7 @@ u32 CharCliRequestTransact(u32 service, u32 giveValue, u32 giveCount, const u32 
     if (giveQuantities) {
         bool whole = true;
         for (u32 i = 0; i < giveCount && whole; ++i)
-            whole = ItemCliGetQuantity(giveItems[i]) == giveQuantities[i];
+            whole = ItemCliValidate(giveItems[i]) && ItemCliGetQuantity(giveItems[i]) == giveQuantities[i];
         if (whole)
             giveQuantities = nullptr;
     }

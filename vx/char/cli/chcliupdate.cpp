@@ -22,7 +22,7 @@
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam_standin.h"
 #include "vx/mission/partycli_standin.h"

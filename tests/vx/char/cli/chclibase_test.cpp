@@ -8,7 +8,7 @@
 #include "tests/vx/char/cli/char_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 
 namespace {
 
@@ -257,7 +257,7 @@ TEST_F(CharRecord, TheMoveVectorTimerFacesAClickWalksDirection) {
 TEST_F(CharRecord, EquipmentAndValuesAreKept) {
     ItemData carried = {};
     carried.type = 6;
-    ItemStandinSet(900, carried);
+    item_test::Set(900, carried);
     m_char->SetEquippedItem(0, 900);
     EXPECT_EQ(CharCliAgentGetCarried(AGENT), 900u);
     m_char->SetEquippedItem(0, 0);
@@ -266,7 +266,7 @@ TEST_F(CharRecord, EquipmentAndValuesAreKept) {
     EXPECT_EQ(m_char->m_weaponItemType, CHAR_WEAPON_TYPE_NONE) << "an unknown item is logged";
     m_char->SetEquippedItem(9, 900);
     EXPECT_EQ(Logged().size(), 2u);
-    ItemStandinReset();
+    item_test::Reset();
 
     m_char->OnAgentValue(8, 0, 1);
     EXPECT_TRUE(m_char->m_flags & CCharBase::FLAG_HELD);

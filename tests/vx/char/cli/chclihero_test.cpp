@@ -16,8 +16,7 @@
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
-#include "vx/item/itemquery_standin.h"
+#include "tests/support/item_records.h"
 
 namespace hero_test {
 
@@ -91,8 +90,7 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_listener);
-        ItemQueryStandinReset();
-        ItemStandinReset();
+        item_test::Reset();
         CharCliStandinReset();
         CharFrameFixture::TearDown();
     }

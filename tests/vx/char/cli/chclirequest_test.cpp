@@ -17,8 +17,7 @@
 #include "tests/support/composite_data.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
-#include "vx/item/itemquery_standin.h"
+#include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
 
 namespace request_test {
@@ -37,7 +36,6 @@ class CharRequest : public CharFixture {
 protected:
     void SetUp() override {
         CharFixture::SetUp();
-        ItemQueryStandinReset();
         MissionTeamStandinSetPlayerId(PLAYER);
         MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_GAME);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
@@ -49,8 +47,7 @@ protected:
     }
     void TearDown() override {
         CharCliStandinReset();
-        ItemQueryStandinReset();
-        ItemStandinReset();
+        item_test::Reset();
         CompositeReleaseAll();
         CharFixture::TearDown();
     }
@@ -176,7 +173,7 @@ TEST_F(CharRequest, OnlyACarriedObjectIsDropped) {
     EXPECT_NE(CharCliRequestDropCarried(), 0u);
     ItemData carried = {};
     carried.type = 6;
-    ItemStandinSet(900, carried);
+    item_test::Set(900, carried);
     m_char->SetEquippedItem(0, 900);
     EXPECT_EQ(CharCliRequestDropCarried(), 0u);
     EXPECT_EQ(m_server.Sent(), GameWire().U16(53).bytes);
@@ -186,8 +183,10 @@ TEST_F(CharRequest, ATransactionLeavesOutQuantitiesThatMatchTheStacks) {
     const u32 items[2] = {31, 32};
     const u32 whole[2] = {5, 1};
     const u32 part[2] = {5, 0x101};
-    ItemQueryStandinSetQuantity(31, 5);
-    ItemQueryStandinSetQuantity(32, 1);
+    item_test::Set(31, ItemData{});
+    item_test::Set(32, ItemData{});
+    item_test::Detail(31, 5);
+    item_test::Detail(32, 1);
     EXPECT_EQ(CharCliRequestTransact(3, 10, 2, items, whole, 0, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(m_server.Sent(), GameWire().U16(81).U8(3).U32(10).U16(2).U32(31).U32(32).U32(0).U16(0).bytes);
     EXPECT_EQ(CharCliRequestTransact(3, 10, 2, items, part, 0, 0, nullptr, nullptr), 0u);
@@ -370,7 +369,7 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
 
     // The player wears items in slots 2, 3, 5 and 6, and a costume body and
     // hat in slots 7 and 8.
-    ItemQueryStandinSetInventory(3);
+    item_test::Inventory(3);
     const u32 bodyKey = ConstCostumeGetBodyKey(1, 0, 0), hatKey = ConstCostumeGetHatKey(1, 0);
     const struct {
         u32 slot, item;
@@ -381,8 +380,8 @@ TEST_F(CharRequest, AHerosAppearanceIsResetOrTakenFromTheComposite) {
         {7, 47, {bodyKey, 5, 0x21, 0x4321, 0, 0}}, {8, 48, {hatKey, 5, 0x31, 0x5555, 0, 0}},
     };
     for (const auto &w : worn) {
-        ItemStandinSet(w.item, w.data);
-        ItemQueryStandinSetEquipped(w.slot, w.item);
+        item_test::Set(w.item, w.data);
+        item_test::Equip(3, w.slot, w.item);
     }
     CharProfOnSet(CharCliAgentGetControlled(), 3, 0, 0);
     const auto look = [] { return HeroLook(CharCliFindHeroById(6)); };

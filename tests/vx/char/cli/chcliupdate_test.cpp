@@ -19,7 +19,7 @@
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
-#include "vx/item/itemcli_standin.h"
+#include "tests/support/item_records.h"
 #include "vx/net/cli/gcgame.h"
 #include "tests/support/mission_state.h"
 
@@ -159,7 +159,7 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_updates);
-        ItemStandinReset();
+        item_test::Reset();
         AvModelFixture::TearDown();
     }
     // Empties both views' queues without playing them.
@@ -319,10 +319,10 @@ TEST_F(CharUpdate, ExtrasTakeLinksLevelsAndValueZero) {
 // names no aura shows no aura effect. The accessor reads the props back by
 // view slot.
 TEST_F(CharUpdate, EquipmentReachesTheHandSlotsAndTheAccessor) {
-    ItemStandinSet(501, {100, 1, 0, 0, 0, 0});
-    ItemStandinSet(502, {101, 6, 0, 0, 0, 0}); // a carried object
+    item_test::Set(501, {100, 1, 0, 0, 0, 0});
+    item_test::Set(502, {101, 6, 0, 0, 0, 0}); // a carried object
     const u32 hatKey = ConstCostumeGetHatKey(1, 0);
-    ItemStandinSet(503, {hatKey, 12, 0, 0, 0, 0});
+    item_test::Set(503, {hatKey, 12, 0, 0, 0, 0});
     const u32 props[9] = {501, 0, 0, 604, 0, 0, 0, 0, 503};
     CharCliOnEquipment(HERO, 9, props);
     EXPECT_EQ(Queued(HERO, 2), (std::vector<std::string>{"a9 0 501", "a27 1 0", "a27 2 0", "a9 5 604", "a27 3 0",
@@ -381,7 +381,7 @@ TEST_F(CharUpdate, AgentMessagesReachTheirEntryPoints) {
     EXPECT_EQ(View(MONSTER)->m_attackInterval, 1.25f);
     EXPECT_EQ(View(MONSTER)->m_attackModifier, 0.5f);
 
-    ItemStandinSet(501, {100, 1, 0, 0, 0, 0});
+    item_test::Set(501, {100, 1, 0, 0, 0, 0});
     receive(std::move(Wire(109).U32(MONSTER).U32(501).U32(0)));
     receive(std::move(Wire(111).U32(MONSTER).U32(3).U32(604)));
     receive(std::move(Wire(165).U32(MONSTER).F32(50).F32(500).U16(0).F32(0.75f).U32(9).U32(3).U8(0)));
