@@ -20,7 +20,7 @@
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/item/itemquery_standin.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr u32 INVENTORY = 3;
 // The local player on agent 10, dressed in slots 2 to 8, a costume body and
 // hat among them, showing both.
 void Populate(u32 profession) {
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(PLAYER, CONTROLLED, appearance, u"Ama");
     CharCliOnStatVisibility(0xFF, 0xFF);
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     ItemQueryStandinReset();
     ItemStandinReset();
     CharCliStandinReset();
-    MissionTeamStandinReset();
+    MissionStateResetTeams();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

@@ -24,7 +24,7 @@
 #include "vx/const/const.h"
 #include "vx/item/gadgetcli_standin.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;

@@ -12,6 +12,7 @@
 #include "engine/map/map.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionredirect.h"
+#include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/net/cli/gclogin.h"
@@ -426,10 +427,10 @@ const MsgRecvEntry s_recvRows[MISSION_RECV_COUNT] = {
     RECV(D418, OnNotKept),         RECV(D419, OnNotKept),      RECV(D420, OnNotKept),
     RECV(D421, OnManifestVersions), RECV(D422, OnNotKept),     RECV(D423, OnNotKept),
     RECV(D424, OnNotKept),         RECV(D425, OnNotKept),      RECV(D426, OnMapInfo),
-    RECV(D427, MissionCliOnRedirect),        RECV(D428, OnNotKept),      RECV(D429, OnNotKept),
-    RECV(D430, OnNotKept),         RECV(D431, OnNotKept),      RECV(D432, OnNotKept),
-    RECV(D433, OnItemValue),       RECV(D434, OnNotKept),      RECV(D435, OnNotKept),
-    RECV(D436, OnNotKept),         RECV(D437, OnNotKept),      RECV(D438, OnDistrict),
+    RECV(D427, MissionCliOnRedirect),        RECV(D428, MissionTeamOnScoreSet),      RECV(D429, MissionTeamOnScoreRemove),
+    RECV(D430, MissionTeamOnScoreTimerStart),         RECV(D431, MissionTeamOnScoreTimerStop),      RECV(D432, OnNotKept),
+    RECV(D433, OnItemValue),       RECV(D434, MissionTeamOnAccount),      RECV(D435, MissionTeamOnParty),
+    RECV(D436, MissionTeamOnGuild),         RECV(D437, OnNotKept),      RECV(D438, OnDistrict),
     RECV(D439, OnNotKept),
 };
 

@@ -30,7 +30,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/ui.h"
@@ -91,7 +91,7 @@ protected:
         PrefTestReset();
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         MSG msg;
@@ -120,7 +120,7 @@ protected:
         }
         CharCliLeaveGame();
         FrameFixture::TearDown();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         PrefTestReset();

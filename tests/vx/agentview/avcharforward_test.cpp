@@ -125,7 +125,7 @@ protected:
 
 TEST_F(CharForward, CharacterDataReachesTheViewOrTheCache) {
     MissionStateSetMap(7, MISSION_MAP_GAME);
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     WithWorld();
     const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(PLAYER, AGENT, noLook, u"Ada");

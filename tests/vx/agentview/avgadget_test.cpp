@@ -283,7 +283,8 @@ TEST_F(Gadget, AReplacedViewAndATeamWithoutAPartyAreLogged) {
     Logged().clear();
     AvGadgetSetTeamColor(20, 3);
     EXPECT_TRUE(LoggedLine("(agent 20, team 3): No party"));
-    MissionTeamStandinAddParty(3, 17, 2);
+    MissionStateSetMap(7, MISSION_MAP_GAME);
+    MissionStateAddTeamParty(3, 17, 2);
     Logged().clear();
     AvGadgetSetTeamColor(20, 3);
     AvGadgetSetTint(20, 0);

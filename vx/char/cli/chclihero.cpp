@@ -15,7 +15,7 @@
 #include "vx/const/const.h"
 #include "vx/item/itemcli_standin.h"
 #include "vx/item/itemquery_standin.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 namespace {
 

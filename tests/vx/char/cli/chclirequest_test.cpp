@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         CharFixture::SetUp();
         ItemQueryStandinReset();
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_GAME);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
