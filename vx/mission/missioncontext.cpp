@@ -144,6 +144,7 @@ void MissionCliContextDestroy(void *record) {
         return;
     MissionManifestFree(&context->m_manifest);
     MissionTeamTableClear(&context->m_teams);
+    MissionDisplaysClear(&context->m_displays);
     for (CArray<MissionConfigEntry> &table : context->m_config)
         FreeConfig(table);
     delete context;
@@ -171,6 +172,7 @@ void MissionCliContextReset(MissionCliContext *context) {
     context->m_missionValue = 0;
     context->m_locationValue = 0;
     MissionTeamTableClear(&context->m_teams);
+    MissionDisplaysClear(&context->m_displays);
 }
 
 // --- The current map ------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "vx/mission/missionmanifest.h"
 #include "vx/mission/missionmap.h"
 #include "vx/mission/missionproto.h"
+#include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionteamtable.h"
 
 // Languages of a district; MISSION_LANGUAGES means none.
@@ -82,6 +83,7 @@ struct MissionCliContext {
     u32 m_itemValue;        // message 433
     u32 m_locationValue;    // the character's location word for the summary
     MissionTeamTable m_teams; // the game's parties and score lines
+    MissionDisplays m_displays; // the clock, feats, meters and status text
 };
 
 // The current property context's record; null when it has none.

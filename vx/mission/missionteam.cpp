@@ -55,7 +55,7 @@ struct MsgScore {
 };
 
 template <class T>
-void Decode(const void *msg, T *out) {
+void DecodeTeamMsg(const void *msg, T *out) {
     memcpy(out, msg, sizeof(*out));
 }
 
@@ -142,7 +142,7 @@ MissionScore *FindScore(MissionTeamTable *table, u32 index) {
     return table->scores[index];
 }
 
-char16_t *CopyText(const char16_t *wire) {
+char16_t *CopyScoreText(const char16_t *wire) {
     char16_t text[SCORE_TEXT_CHARS];
     CopyName(text, wire, SCORE_TEXT_CHARS);
     return text[0] ? StrDup(text) : nullptr;
@@ -271,7 +271,7 @@ u32 MissionCliScoreGetTime(u32 index) {
 
 u32 MissionTeamOnParty(const void *msg, void *) {
     MsgParty m;
-    Decode(msg, &m);
+    DecodeTeamMsg(msg, &m);
     MissionCliContext *context = MissionCliGetContext();
     if (!context) {
         GcGameDrop(m.id, "Mission message %u: No mission context; dropped", m.id);
@@ -285,7 +285,7 @@ u32 MissionTeamOnParty(const void *msg, void *) {
 
 u32 MissionTeamOnAccount(const void *msg, void *) {
     MsgAccount m;
-    Decode(msg, &m);
+    DecodeTeamMsg(msg, &m);
     MissionTeamParty *party = PartyOfKind(m.id, m.partyId & 0xFFFF, TEAM_PARTY_FLAG_ACCOUNT);
     if (!party)
         return 1;
@@ -299,7 +299,7 @@ u32 MissionTeamOnAccount(const void *msg, void *) {
 
 u32 MissionTeamOnGuild(const void *msg, void *) {
     MsgGuild m;
-    Decode(msg, &m);
+    DecodeTeamMsg(msg, &m);
     MissionTeamParty *party = PartyOfKind(m.id, m.partyId & 0xFFFF, TEAM_PARTY_FLAG_GUILD);
     if (!party)
         return 1;
@@ -322,7 +322,7 @@ u32 MissionTeamOnScoreSet(const void *msg, void *) {
         return 1;
     }
     MsgScore m;
-    Decode(msg, &m);
+    DecodeTeamMsg(msg, &m);
     MissionTeamTable *table = &context->m_teams;
     const u32 index = m.index & 0xFF;
     GrowTo(table->scores, index);
@@ -331,9 +331,9 @@ u32 MissionTeamOnScoreSet(const void *msg, void *) {
     MissionScore *score = new MissionScore();
     score->flags = m.flags & 0xFF;
     score->limit = m.limit;
-    score->text1 = CopyText(m.text1);
+    score->text1 = CopyScoreText(m.text1);
     score->b = m.b;
-    score->text2 = CopyText(m.text2);
+    score->text2 = CopyScoreText(m.text2);
     score->c = m.c;
     score->d = m.d & 0xFF;
     score->e = m.e & 0xFF;

@@ -168,10 +168,12 @@ protected:
     }
     static CCharView *View(u32 agent) { return ManagerFindCharAgent(agent); }
     // An agent of no owner standing at (x, y): its views are the test's.
-    static bool CreateAgent(u32 agent, float x, float y, MathVec2 facing = {1, 0}) {
+    static bool CreateAgent(u32 agent, float x, float y, MathVec2 facing = {1, 0}, u32 agentDef = TEST_AGENT_DEF,
+                            u32 classValue = 0) {
         IAgent::AgentCreateParams p = {};
         p.agent = agent;
-        p.agentDef = TEST_AGENT_DEF;
+        p.agentDef = agentDef;
+        p.classValue = classValue;
         p.point = {{x, y}, 0, 0};
         p.facing = facing;
         p.facingMode = 1;
