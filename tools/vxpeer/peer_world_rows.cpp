@@ -288,6 +288,8 @@ const char *const SERVER_ROWS[] = {
     "413 0x104 0x204 0x404 | type mission version",
     "421 0x100c 0x204 0x404 | count mission version",
     "265 0x404 | index",
+    // The gadget client's: a gadget type.
+    "266 0x404 0x404 0x404 0x104 0x2017 | type model flags scale name",
 };
 
 const char *const CLIENT_ROWS[] = {

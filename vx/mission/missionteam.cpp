@@ -59,9 +59,12 @@ void DecodeTeamMsg(const void *msg, T *out) {
     memcpy(out, msg, sizeof(*out));
 }
 
+// Copies at most chars - 1 units of a text that may lack its terminator.
 void CopyName(char16_t *dest, const char16_t *source, u32 chars) {
-    memcpy(dest, source, chars * sizeof(char16_t));
-    dest[chars - 1] = 0;
+    u32 i = 0;
+    for (; i + 1 < chars && source[i]; ++i)
+        dest[i] = source[i];
+    dest[i] = 0;
 }
 
 // Grows a table of pointers so that `index` is valid; new slots are null.

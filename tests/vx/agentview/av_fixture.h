@@ -256,7 +256,7 @@ protected:
 
 private:
     // Agents of this definition have no owner: their views are the tests'.
-    static constexpr u32 TEST_AGENT_DEF = 2;
+    static constexpr u32 TEST_AGENT_DEF = 8;
     static void Ignore(const AgentNotification *) {}
     static void PlainFactory(u32, u32, u32, AgentNotifyFunc *notifyFunc, void **classData, float *, u32 *) {
         *notifyFunc = Ignore;
