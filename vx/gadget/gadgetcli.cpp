@@ -281,7 +281,9 @@ void GadgetCliTeamColorProps(HGrTexture texture, u32 teamToken, u32 withEmblem) 
         CompositeSetEmblem(texture, 0, emblem, colour);
         return;
     }
-    TintTexture(texture, colour);
+    // Outside a game map the team has no colour: the texture stays as it is.
+    if (colour)
+        TintTexture(texture, colour);
 }
 
 // --- Handlers -----------------------------------------------------------------------------------
