@@ -27,6 +27,7 @@
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/gadget/gadgetcli.h"
+#include "vx/gadget/gadgetmsg.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionproto.h"
 #include "tools/vxpeer/peer_world.h"
@@ -101,6 +102,7 @@ protected:
         AgentMsgRegister();
         CharProtoRegister();
         MissionCliRegister();
+        GadgetMsgRegister();
         PeerGameRegister();
         m_client = MsgConnCreateServer(0, nullptr, KEY, Collect, &m_toPeer);
         m_server = MsgConnCreateServer(0, PeerGameOwnerKey(), KEY, Collect, &m_toClient);
