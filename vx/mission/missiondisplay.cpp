@@ -19,6 +19,7 @@
 #include "vx/mission/missionteam.h"
 #include "vx/mission/partycli_standin.h"
 #include "vx/net/cli/gcgamedrop.h"
+#include "vx/ui/uigame.h"
 
 namespace {
 
@@ -518,7 +519,7 @@ u32 MissionDisplayOnMeterAdd(const void *msg, void *) {
     meter->description = CopyOrNull(m.description, TEXT_CHARS);
     *slot = meter;
     ArrayAdd(d->meterList, meter);
-    FrameBroadcast(UI_MSG_METER_ADDED, (void *)(unsigned_ptr)id, nullptr);
+    FrameBroadcast(UI_MSG_METER_ADDED, &meter->id, nullptr);
     return 1;
 }
 
@@ -530,7 +531,7 @@ u32 MissionDisplayOnMeterRemove(const void *msg, void *) {
     MissionMeter *meter = ExistingMeter(d, MISSION_MSG_METER_REMOVE, id);
     if (!meter)
         return 1;
-    FrameBroadcast(UI_MSG_METER_REMOVED, (void *)(unsigned_ptr)id, nullptr);
+    FrameBroadcast(UI_MSG_METER_REMOVED, &meter->id, nullptr);
     for (u32 i = 0; i < d->meterList.Count(); ++i) {
         if (d->meterList[i] == meter) {
             ArrayRemoveOrdered(d->meterList, i);
@@ -557,7 +558,7 @@ u32 MissionDisplayOnMeterUpdate(const void *msg, void *) {
     meter->position = FloatOf(m.position);
     meter->colour = m.colour;
     meter->colour2 = m.colour2;
-    FrameBroadcast(UI_MSG_METER_CHANGED, (void *)(unsigned_ptr)id, nullptr);
+    FrameBroadcast(UI_MSG_METER_CHANGED, &meter->id, nullptr);
     return 1;
 }
 
@@ -575,7 +576,7 @@ u32 MissionDisplayOnMeterRename(const void *msg, void *) {
     FreeText(&meter->description);
     meter->name = CopyOrNull(m.name, TEXT_CHARS);
     meter->description = CopyOrNull(m.description, TEXT_CHARS);
-    FrameBroadcast(UI_MSG_METER_CHANGED, (void *)(unsigned_ptr)id, nullptr);
+    FrameBroadcast(UI_MSG_METER_CHANGED, &meter->id, nullptr);
     return 1;
 }
 
@@ -721,12 +722,14 @@ u32 MissionDisplayOnCharCreated(const void *msg, void *) {
 }
 
 u32 MissionDisplayOnCreateFailed(const void *msg, void *) {
-    FrameBroadcast(UI_MSG_CREATE_FAILED, (void *)(unsigned_ptr)Word(msg, 1), nullptr);
+    u32 value = Word(msg, 1);
+    FrameBroadcast(UI_MSG_CREATE_FAILED, &value, nullptr);
     return 1;
 }
 
 u32 MissionDisplayOnCreateValue(const void *msg, void *) {
-    FrameBroadcast(UI_MSG_CREATE_VALUE, (void *)(unsigned_ptr)(Word(msg, 1) & 0xFF), nullptr);
+    u32 value = Word(msg, 1) & 0xFF;
+    FrameBroadcast(UI_MSG_CREATE_VALUE, &value, nullptr);
     return 1;
 }
 
@@ -740,13 +743,14 @@ u32 MissionDisplayOnMessageBox(const void *msg, void *) {
     MsgText m;
     Decode(msg, &m);
     Terminate(m.text, TEXT_CHARS);
-    FrameBroadcast(UI_MSG_MESSAGE_BOX, m.text, nullptr);
+    const char16_t *text = m.text;
+    FrameBroadcast(UI_MSG_SERVER_MESSAGE_BOX, &text, nullptr);
     return 1;
 }
 
 u32 MissionDisplayOnSummaryValues(const void *msg, void *) {
-    UiSummaryValues values = {Word(msg, 1) & 0xFFFF, Word(msg, 2) & 0xFF, Word(msg, 3)};
-    FrameBroadcast(UI_MSG_SUMMARY_VALUES, &values, nullptr);
+    UiSummaryValues values = {(u32)(i32)(i16)Word(msg, 1), Word(msg, 2) & 0xFF, Word(msg, 3)};
+    FrameBroadcast(UI_MSG_SUMMARY_REQUEST, &values, nullptr);
     return 1;
 }
 

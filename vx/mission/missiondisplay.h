@@ -31,15 +31,15 @@ enum : u32 {
     UI_MSG_CLOCK_REMOVED = 0x10000091,    // no payload
     UI_MSG_CLOCK_CHANGED = 0x10000092,    // UiClockChanged
     UI_MSG_CHAR_CREATED = 0x10000094,     // UiCharCreated
-    UI_MSG_CREATE_FAILED = 0x10000095,    // the value in place of the payload
-    UI_MSG_CREATE_VALUE = 0x10000097,     // the value in place of the payload
+    UI_MSG_CREATE_FAILED = 0x10000095,    // the value (u32)
+    UI_MSG_CREATE_VALUE = 0x10000097,     // the value (u32)
     UI_MSG_NOTICE_FLAG = 0x10000098,      // UiNoticeFlag
-    UI_MSG_SUMMARY_VALUES = 0x10000099,   // UiSummaryValues
+    // UI_MSG_SUMMARY_REQUEST (vx/ui/uigame.h): UiSummaryValues
     UI_MSG_STATUS_PASSED = 0x100000A0,    // the text
-    UI_MSG_MESSAGE_BOX = 0x100000A8,      // the text
-    UI_MSG_METER_ADDED = 0x100000AC,      // the meter id in place of the payload
-    UI_MSG_METER_REMOVED = 0x100000AD,    // the meter id
-    UI_MSG_METER_CHANGED = 0x100000AE,    // the meter id
+    // UI_MSG_SERVER_MESSAGE_BOX (vx/ui/uigame.h): a pointer to the text
+    UI_MSG_METER_ADDED = 0x100000AC,      // the meter id (u32)
+    UI_MSG_METER_REMOVED = 0x100000AD,    // the meter id (u32)
+    UI_MSG_METER_CHANGED = 0x100000AE,    // the meter id (u32)
 };
 
 // Colours of the notices.
@@ -68,7 +68,7 @@ struct UiNoticeFlag {
     u32 flag; // 1 when the server's value is 2
 };
 struct UiSummaryValues {
-    u32 a;
+    u32 a; // the int16, sign-extended
     u32 b;
     u32 c;
 };

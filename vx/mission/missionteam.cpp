@@ -359,7 +359,8 @@ u32 MissionTeamOnScoreRemove(const void *msg, void *) {
         FreeScore(score);
         table->scores[index] = nullptr;
     }
-    FrameBroadcast(UI_MSG_SCORE_REMOVE, (void *)(unsigned_ptr)index, nullptr);
+    u32 removed = index;
+    FrameBroadcast(UI_MSG_SCORE_REMOVE, &removed, nullptr);
     return 1;
 }
 

@@ -31,7 +31,7 @@ enum : u32 {
 // UI messages of the score lines.
 enum : u32 {
     UI_MSG_SCORE_SET = 0x100000AF,    // UiScoreSet
-    UI_MSG_SCORE_REMOVE = 0x100000B0, // the index in place of the payload
+    UI_MSG_SCORE_REMOVE = 0x100000B0, // the index (u32)
 };
 
 // Flags of a score line.

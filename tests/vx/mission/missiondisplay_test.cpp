@@ -15,6 +15,7 @@
 #include "vx/mission/missionteam.h"
 #include "vx/mission/partycli_standin.h"
 #include "vx/net/cli/gcgamedrop.h"
+#include "vx/ui/uigame.h"
 
 namespace missiondisplay_test {
 
@@ -48,7 +49,7 @@ void Decode(u32 msgId, void *msg, Heard *out) {
     case UI_MSG_METER_REMOVED:
     case UI_MSG_METER_CHANGED:
     case UI_MSG_CREATE_FAILED:
-        out->words = {(u32)(unsigned_ptr)msg};
+        out->words = {*static_cast<const u32 *>(msg)};
         break;
     case UI_MSG_SERVER_MESSAGE: {
         const CharUiServerMessage *m = static_cast<const CharUiServerMessage *>(msg);
@@ -57,15 +58,17 @@ void Decode(u32 msgId, void *msg, Heard *out) {
         break;
     }
     case UI_MSG_STATUS_PASSED:
-    case UI_MSG_MESSAGE_BOX:
         out->text = Str(static_cast<const char16_t *>(msg));
+        break;
+    case UI_MSG_SERVER_MESSAGE_BOX:
+        out->text = Str(*static_cast<const char16_t *const *>(msg));
         break;
     case UI_MSG_NOTICE_FLAG: {
         const UiNoticeFlag *n = static_cast<const UiNoticeFlag *>(msg);
         out->words = {n->zero, n->flag};
         break;
     }
-    case UI_MSG_SUMMARY_VALUES: {
+    case UI_MSG_SUMMARY_REQUEST: {
         const UiSummaryValues *v = static_cast<const UiSummaryValues *>(msg);
         out->words = {v->a, v->b, v->c};
         break;
@@ -80,8 +83,8 @@ protected:
     MissionDisplay()
         : MissionChannelFixture({UI_MSG_CLOCK_CHANGED, UI_MSG_CLOCK_REMOVED, UI_MSG_FEAT_GROUP_READY,
                                  UI_MSG_METER_ADDED, UI_MSG_METER_REMOVED, UI_MSG_METER_CHANGED,
-                                 UI_MSG_SERVER_MESSAGE, UI_MSG_STATUS_PASSED, UI_MSG_MESSAGE_BOX,
-                                 UI_MSG_NOTICE_FLAG, UI_MSG_SUMMARY_VALUES, UI_MSG_CREATE_FAILED},
+                                 UI_MSG_SERVER_MESSAGE, UI_MSG_STATUS_PASSED, UI_MSG_SERVER_MESSAGE_BOX,
+                                 UI_MSG_NOTICE_FLAG, UI_MSG_SUMMARY_REQUEST, UI_MSG_CREATE_FAILED},
                                 Decode) {}
     void TearDown() override {
         PartyStandinSetPartyId(0);
@@ -310,7 +313,7 @@ TEST_F(MissionDisplay, ForwardedNotices) {
     EXPECT_EQ(m_heard[1].words, (std::vector<u32>{0, 1}));
     EXPECT_EQ(m_heard[2].words, (std::vector<u32>{0, 0}));
     EXPECT_EQ(m_heard[3].text, u"Box");
-    EXPECT_EQ(m_heard[4].words, (std::vector<u32>{0xFFFF, 7, 9}));
+    EXPECT_EQ(m_heard[4].words, (std::vector<u32>{0xFFFFFFFF, 7, 9})) << "the int16 sign-extended";
     Receive(GameWire().U16(397).U32(77));
     EXPECT_EQ(MissionCliGetMissionValue(), 77u);
 }

@@ -34,7 +34,7 @@ GameWire Score(u32 index, u32 flags, u32 limit, const std::u16string &text1 = u"
 
 void Decode(u32 msgId, void *msg, Heard *out) {
     if (msgId == UI_MSG_SCORE_REMOVE) {
-        out->words = {(u32)(unsigned_ptr)msg};
+        out->words = {*static_cast<const u32 *>(msg)};
         return;
     }
     const UiScoreSet *set = static_cast<const UiScoreSet *>(msg);
