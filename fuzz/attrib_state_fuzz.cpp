@@ -16,7 +16,7 @@
 #include "vx/char/cli/chcliprof.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     fuzz::Reader reader(input, size);
     PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    MissionTeamStandinSetPlayerId(1);
+    MissionStateSetPlayerId(1);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(1, FIRST_AGENT, appearance, u"Ama");
     while (reader.Left()) {
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     for (u32 i = 0; i < AGENTS; ++i)
         CharProfRemoveAgent(FIRST_AGENT + i);
     MissionStateReset();
-    MissionTeamStandinReset();
+    MissionStateResetTeams();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

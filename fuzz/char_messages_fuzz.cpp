@@ -21,7 +21,7 @@
 #include "net/msg/msgconn.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/net/cli/gcgame.h"
 
 #include <cstring>
@@ -56,7 +56,7 @@ void CreateCharacter(u32 agent, u32 classValue, float x, float y) {
 // agent 10.
 void Populate() {
     AgentSetWorldBounds({0, 0, 4096, 4096});
-    MissionTeamStandinSetPlayerId(1);
+    MissionStateSetPlayerId(1);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {0, 0, 0, 0x1234, 0, 1, 2, 0};
     CharCliOnPlayer(1, 10, appearance, u"Ama");
     CharCliOnPlayer(2, 11, appearance, u"Bo");
@@ -258,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     fuzz::GameReceiveInRuns(conn, cipher, pattern);
     MsgConnDestroy(conn, false, 0);
     AgentClearAll(1);
-    MissionTeamStandinReset();
+    MissionStateResetTeams();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

@@ -1,14 +1,16 @@
 // The game server's messages to the client state modules as arbitrary byte
 // streams: the message layer decodes them by every module table of the
-// game channel (items, party, guild, gadgets, trade, chat), in runs cut by a
+// game channel (items, party, guild, gadgets, trade, chat, and the mission
+// client's team table, scores, clock, feats, meters and notices), in runs cut by a
 // pattern, and hands them to the modules' handlers on a client whose game
 // connection is the fuzzed one (so that the trade client's answers go out).
 // Whatever the bytes and their order, nothing may crash, fail an assertion
 // or grow without bound; a message the client cannot use is logged and
 // ignored.
 //
-// Input: a cut pattern (1 byte), then the plaintext stream, enciphered
-// here so that the fuzzer shapes the messages.
+// Input: a cut pattern (1 byte; bit 7 puts the player in a game map, where
+// the team accessors answer), then the plaintext stream, enciphered here so
+// that the fuzzer shapes the messages.
 #include "fuzz/fuzz_game_channel.h"
 #include "fuzz/fuzz_support.h"
 
@@ -16,6 +18,10 @@
 #include "base/rtl/prop.h"
 #include "net/msg/msgconn.h"
 #include "vx/comm/commcli.h"
+#include "vx/gadget/gadgetcli.h"
+#include "vx/mission/missioncontext.h"
+#include "vx/mission/missiondisplay.h"
+#include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/trade/tradecli.h"
 
@@ -100,6 +106,48 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(267, 2).N(4, 4),
                                    Msg().N(270, 2).Text("a"), Msg().N(271, 2).N(12, 4),
                                    Msg().N(276, 2).N(7, 2).N(4, 4).N(5, 4), Msg().N(280, 2).N(12, 4).N(0x21, 4)}));
+    // The team table and score lines of a game map, with broken team
+    // messages (an id in use, data of the other kind or for no party).
+    fuzz::WriteSeed(dir, "team_table",
+                    Compose(0x85, {Msg().N(435, 2).N(5, 2).N(0xA, 4).N(1, 1).N(2, 1).N(3, 1).Text("Five"),
+                                   Msg().N(435, 2).N(7, 2).N(0xA, 4).N(6, 1).N(9, 1).N(1, 1).Text("Seven"),
+                                   Msg().N(435, 2).N(5, 2).N(0xB, 4).N(0, 1).N(1, 1).N(1, 1).Text("Again"),
+                                   Msg().N(434, 2).N(5, 2).N(1, 4).N(2, 4).Text("Ada"),
+                                   Msg().N(434, 2).N(7, 2).N(1, 4).N(2, 4).Text("Bob"),
+                                   Msg().N(436, 2).N(7, 2).N(1, 1).N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 2).N(7, 1)
+                                       .N(8, 4).N(9, 4).Text("Guild").Text("TAG"),
+                                   Msg().N(436, 2).N(0xFFFF, 2).N(1, 1).N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 2)
+                                       .N(7, 1).N(8, 4).N(9, 4).Text("G").Text("T"),
+                                   Msg().N(428, 2).N(3, 1).N(2, 1).N(10000, 4).Text("a").N(1, 4).Text("").N(2, 4)
+                                       .N(3, 1).N(4, 1),
+                                   Msg().N(431, 2).N(3, 1).N(50, 4), Msg().N(430, 2).N(3, 1).N(0, 4),
+                                   Msg().N(429, 2).N(3, 1), Msg().N(406, 2).N(4, 1).N(0xA, 4),
+                                   Msg().N(406, 2).N(200, 1).N(0, 4), Msg().N(279, 2).N(12, 4).N(0xA, 4),
+                                   Msg().N(275, 2).N(3, 2).N(0xA, 4)}));
+    // The clock, feats, meters and status text, with meters outside the
+    // protocol and a status text past its cap.
+    Msg feat;
+    feat.N(408, 2).N(0x8001, 2).N(1, 1).N(3, 1).N(250, 1).N(5, 4).Text("Feat").N(9, 1);
+    for (u32 i = 0; i < 9; ++i)
+        feat.Text("s");
+    Msg status;
+    status.N(437, 2).Text("0123456789012345678901234567890123456789012345678901234567890123456789");
+    fuzz::WriteSeed(dir, "mission_displays",
+                    Compose(0x13, {Msg().N(391, 2).Text("Clock").N(3, 1).N(5000, 4).N(60000, 4),
+                                   Msg().N(390, 2).N(7000, 4), Msg().N(392, 2).N(1, 4),
+                                   Msg().N(393, 2).Text("c").N(1, 1), Msg().N(389, 2), feat,
+                                   Msg().N(409, 2).N(0x8001, 2).N(3, 1),
+                                   Msg().N(422, 2).N(31, 1).Text("m").Text("").N(0xFF, 1).N(1, 4).N(2, 4)
+                                       .N(0x3F000000, 4).N(0x7FC00000, 4),
+                                   Msg().N(422, 2).N(32, 1).Text("m").Text("d").N(1, 1).N(1, 4).N(2, 4).N(0, 4)
+                                       .N(0, 4),
+                                   Msg().N(424, 2).N(9, 1).N(1, 1).N(0, 4).N(0, 4).N(0, 4).N(0, 4),
+                                   Msg().N(425, 2).N(31, 1).Text("").Text("x"), Msg().N(423, 2).N(31, 1),
+                                   Msg().N(423, 2).N(31, 1), status, status, Msg().N(384, 2).N(1, 1),
+                                   Msg().N(385, 2), Msg().N(398, 2).Key(1).Text("Ann").N(2, 2).N(3, 2).N(1, 1)
+                                       .N(2, 1).N(3, 1),
+                                   Msg().N(405, 2).N(1, 2).N(2, 2).N(500, 4), Msg().N(432, 2).N(1, 1),
+                                   Msg().N(417, 2).N(300, 2), Msg().N(410, 2).N(2, 1)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(333, 2).N(1, 4)}));
 }
 
@@ -127,7 +175,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     // A few stored chat texts for the forward requests to find.
     CommCliSendChat(u"%one", 0);
     CommCliSendChat(u"/two", 0);
+    if (MissionCliContext *mission = MissionCliGetContext())
+        if (pattern & 0x80)
+            mission->m_mapKind = MISSION_MAP_GAME;
     fuzz::GameReceiveInRuns(conn, cipher, pattern);
+    // The tables the server grows stay bounded, and their readers answer.
+    if (MissionCliContext *mission = MissionCliGetContext()) {
+        const MissionDisplays &displays = mission->m_displays;
+        FUZZ_CHECK(displays.meterList.Count() <= MISSION_METERS);
+        FUZZ_CHECK(displays.status.Count() <= MISSION_STATUS_TEXT_MAX);
+        FUZZ_CHECK(mission->m_teams.byId.Count() <= 0x10000);
+        FUZZ_CHECK(mission->m_teams.scores.Count() <= 0x100);
+        u32 value = 0;
+        MissionCliClockGetTime(&value);
+        MissionCliProgressAdvance(0.5f);
+        for (u32 id = 0; id < MISSION_METERS; ++id) {
+            MissionMeterInfo info;
+            if (MissionCliProgressGet(id, &info))
+                FUZZ_CHECK(!(info.position < 0.0f) && !(info.position > 1.0f));
+        }
+        CArray<u32> tokens;
+        MissionCliGetTeams(&tokens);
+        FUZZ_CHECK(tokens.Count() == MissionCliGetTeamTableCount());
+        for (u32 token : tokens) {
+            // Party 0 reads as "none" here, as the accessor's callers take it.
+            const u32 party = MissionCliGetTeamPartyId(token, 0);
+            MissionCliGetPartyName(party);
+            MissionCliGetPartyValue(party);
+            MissionCliGetPartyGuildEmblem(party);
+        }
+        for (u32 index = 0; index < 4; ++index)
+            MissionCliScoreGetTime(index);
+    }
+    if (GadgetCliContext *gadgets = GadgetCliGetContext()) {
+        FUZZ_CHECK(gadgets->types.Count() <= GADGET_TYPES_MAX);
+        FUZZ_CHECK(gadgets->dialogText.Count() <= GADGET_DIALOG_TEXT_MAX);
+    }
     u32 count = 0;
     TradeCliGetPartnerOffer(&count, nullptr);
     FUZZ_CHECK(count <= TRADE_OFFER_MAX_ITEMS);

@@ -19,7 +19,7 @@
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
 #include "tests/support/item_records.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr u32 INVENTORY = 3;
 // The local player on agent 10, dressed in slots 2 to 8, a costume body and
 // hat among them, showing both.
 void Populate(u32 profession) {
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(PLAYER, CONTROLLED, appearance, u"Ama");
     CharCliOnStatVisibility(0xFF, 0xFF);
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     FUZZ_CHECK(CharCliGetHeroCount() == 0 && CharCliGetHeroPoolCount() == 0);
     item_test::Reset();
     CharCliStandinReset();
-    MissionTeamStandinReset();
+    MissionStateResetTeams();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

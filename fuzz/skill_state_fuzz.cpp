@@ -17,7 +17,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace {
 
@@ -232,14 +232,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     PropContext *context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
     TimeSetRealTime(TimeFromSeconds(1), 0);
-    MissionTeamStandinSetPlayerId(1);
+    MissionStateSetPlayerId(1);
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(1, AGENTS[0], appearance, u"Ama");
     while (reader.Left()) {
         Step(reader);
         Read();
     }
-    MissionTeamStandinReset();
+    MissionStateResetTeams();
     PropContextSet(nullptr);
     PropContextDestroy(context);
     return 0;

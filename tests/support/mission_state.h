@@ -5,12 +5,14 @@
 
 #include <cstring>
 
+#include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
 #include "base/rtl/array.h"
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionredirect.h"
+#include "vx/mission/missionteam.h"
 #include "vx/net/cli/gclogin.h"
 
 inline MissionCliContext *MissionStateContext() {
@@ -124,4 +126,24 @@ inline void MissionStateSetServerTime(u64 time) {
 // Alternate content follows the account's home region.
 inline void MissionStateSetAltContent(u32 altContent) {
     GcTestSetHomeRegion(altContent ? 5 : 0);
+}
+
+// The local player's id, as the game server's map information sets it.
+inline void MissionStateSetPlayerId(u32 playerId) {
+    MissionStateContext()->m_playerId = playerId;
+}
+
+// A party of a team, as the game server's message 435 adds it (no account
+// or guild kind); the team accessors answer in a game map only.
+inline void MissionStateAddTeamParty(u32 token, u32 partyId, u32 color) {
+    if (!MissionTeamAddParty(MissionStateContext(), partyId, token, 0, color, TEAM_ATTR_NONE, u"Party"))
+        AssertFail("party id not in use", __FILE__, __LINE__);
+}
+
+// No player and no team parties or score lines.
+inline void MissionStateResetTeams() {
+    if (MissionCliContext *context = MissionCliGetContext()) {
+        context->m_playerId = 0;
+        MissionTeamTableClear(&context->m_teams);
+    }
 }

@@ -413,6 +413,18 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
             return -1;
         line.words = {channel};
         line.texts = {text};
+    } else if (key == "world-gadget") {
+        std::u16string name;
+        u32 type;
+        float x, y;
+        line.kind = PeerWorldLine::GADGET;
+        u32 model;
+        if (!(words >> line.agent >> type) || !ReadNumber(words, &model) || !(words >> x >> y) ||
+            !ReadText(words, &name) || !line.agent || type >= 4096 || name.size() >= 32)
+            return -1;
+        line.words = {type, model};
+        line.points = {x, y};
+        line.texts = {name};
     } else if (key == "world-monster") {
         std::u16string name;
         u32 agent, index, model;
@@ -932,6 +944,28 @@ void PeerWorld::PlayLines() {
         case PeerWorldLine::FORWARD:
             PlayMissionLine(line);
             break;
+        case PeerWorldLine::GADGET: {
+            if (agent) {
+                m_log("-- world agent " + std::to_string(line.agent) + " exists");
+                break;
+            }
+            const float x = line.points[0], y = line.points[1];
+            m_agents.push_back({line.agent, x, y, 1.0f, false, x, y, 0, 0, {}, 0});
+            // The type first: the client's gadget record reads it.
+            Send({266, line.words[0], line.words[1], 0x2, 100, 0}, line.texts);
+            // A standing gadget: definition 2, its type as the class.
+            Send({33,        line.agent, line.words[0],
+                  2,         1,          Bits(x),
+                  Bits(y),   0,          Bits(1.0f),
+                  Bits(0.0f), 1,         Bits(0.0f),
+                  Bits(1.0f), Bits(PEER_WORLD_AGENT_RADIUS), 0,
+                  Bits(0.0f), 0,         0,
+                  m_serverTime, 0,       Bits(0.0f),
+                  Bits(0.0f), Bits(x),   Bits(y),
+                  0,         0,          Bits(x),
+                  Bits(y),   0});
+            break;
+        }
         case PeerWorldLine::AGENT: {
             if (agent) {
                 m_log("-- world agent " + std::to_string(line.agent) + " exists");

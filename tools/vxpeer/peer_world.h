@@ -28,7 +28,7 @@ struct MsgConn;
 struct PeerWorldLine {
     enum Kind : u32 {
         AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
-        MANIFEST, VERSIONS, REDIRECT, FORWARD
+        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET
     };
     Kind kind = AGENT;
     u32 agent = 0;
@@ -137,6 +137,10 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //                                    with the team token when the player was
 //                                    named, then 89 again: the player's
 //                                    record naming its character
+//   world-gadget AGENT TYPE MODEL X Y NAME  266: gadget type TYPE (its model
+//                                    file MODEL, selectable, scale 100, the
+//                                    name), then 33: a standing gadget agent
+//                                    of definition 2 and that type
 //   world-control AGENT              35 {AGENT, 3}: the controlled character,
 //                                    its state reset
 //   world-route AGENT X Y [X Y ...]  42 to each corner in turn, looping

@@ -298,6 +298,8 @@ const char *const SERVER_ROWS[] = {
      "variant dye formula level flags value detail quantity name:c count codes"),
     "323 0x214 0x424 | inventory gold",
     "330 0x214 0x104 0x424 0x424 | inventory set main off",
+    // The gadget client's: a gadget type.
+    "266 0x404 0x404 0x404 0x104 0x2017 | type model flags scale name",
 };
 
 const char *const CLIENT_ROWS[] = {

@@ -79,6 +79,22 @@ void AvGadgetSetTeamColor(u32 agentId, u32 team);
 void AvGadgetSetDisabled(u32 agentId, bool disabled);
 // The flag word of the gadget's type row.
 u32 AvGadgetGetFlags(u32 agentId);
+// The gadget client's commands from the server's gadget messages; each
+// does nothing for an agent without a gadget view. Whether the agent shows
+// through a gadget view:
+u32 AvGadgetHasView(u32 agentId);
+// The server triggered the gadget: its activation plays, as an activation
+// request without flags.
+void AvGadgetTrigger(u32 agentId);
+// A value the server gives the gadget, kept by its view (0 until given).
+void AvGadgetSetValue(u32 agentId, u32 value);
+u32 AvGadgetGetValue(u32 agentId);
+// The gadget's state went active (its activation plays) or inactive (its
+// idle plays); the state word is the flags word of those requests.
+void AvGadgetSetActive(u32 agentId, u32 state);
+void AvGadgetSetInactive(u32 agentId, u32 state);
+// While the state's flag bit is set the gadget is out of targeting.
+void AvGadgetSetFlag(u32 agentId, u32 on);
 
 // --- Items (the item client; nothing for agents without an item view) -----------------
 // The item shows when the source's animation reveals it: a character's

@@ -26,7 +26,7 @@
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 #include "vx/mission/partycli_standin.h"
 
 using IAgentView::CCharData;

@@ -22,9 +22,9 @@
 #include "vx/agentview/avutil.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
-#include "vx/item/gadgetcli_standin.h"
+#include "vx/gadget/gadgetcli.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 using IAgentView::ActionChar;
 using IAgentView::CTrigger;
@@ -86,7 +86,7 @@ void GadgetAdjustByTint(HGrTexture texture, u32 colourId) {
 
 CGadgetView::CGadgetView(u32 agentId, u32 gadgetType) : CAgentView(agentId, AV_KIND_GADGET), m_gadgetType(gadgetType) {
     s_gadgetViews.ListAddTail(this);
-    const GadgetData *row = GadgetCliGetData(agentId);
+    const GadgetType *row = GadgetCliGetData(agentId);
     if (!row) {
         LogMsg(2, "CGadgetView (agent %u): No gadget type row", agentId);
         return;
@@ -424,4 +424,38 @@ void AvGadgetSetDisabled(u32 agentId, bool disabled) {
 
 u32 AvGadgetGetFlags(u32 agentId) {
     return GadgetPtr(agentId)->m_gadgetFlags;
+}
+
+u32 AvGadgetHasView(u32 agentId) {
+    return GadgetViewOf(agentId) != nullptr;
+}
+
+void AvGadgetTrigger(u32 agentId) {
+    if (CGadgetView *view = GadgetViewOf(agentId))
+        view->PlayActivate(0);
+}
+
+void AvGadgetSetValue(u32 agentId, u32 value) {
+    if (CGadgetView *view = GadgetViewOf(agentId))
+        view->m_gadgetValue = value;
+}
+
+u32 AvGadgetGetValue(u32 agentId) {
+    const CGadgetView *view = GadgetViewOf(agentId);
+    return view ? view->m_gadgetValue : 0;
+}
+
+void AvGadgetSetActive(u32 agentId, u32 state) {
+    if (CGadgetView *view = GadgetViewOf(agentId))
+        view->PlayActivate(state);
+}
+
+void AvGadgetSetInactive(u32 agentId, u32 state) {
+    if (CGadgetView *view = GadgetViewOf(agentId))
+        view->PlayIdle(state);
+}
+
+void AvGadgetSetFlag(u32 agentId, u32 on) {
+    if (CGadgetView *view = GadgetViewOf(agentId))
+        view->SetDisabled(on != 0);
 }

@@ -72,6 +72,7 @@ public:
     CList<IAgentView::ActionChar> m_actionList{&IAgentView::ActionChar::m_link1};
     u32 m_gadgetType;
     u32 m_gadgetFlags = 0;
+    u32 m_gadgetValue = 0; // the server's value for the gadget
     CList<IAgentView::CTrigger> m_triggerList{&IAgentView::CTrigger::m_ownerLink};
     // In the module's list of gadget views.
     CLink m_gadgetLink;

@@ -23,7 +23,7 @@
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "vx/comm/guildcli_standin.h"
 #include "vx/composite/compositedata.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 namespace {
 

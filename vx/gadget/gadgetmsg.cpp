@@ -3,7 +3,7 @@
 #include "vx/gadget/gadgetmsg.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
-#include "vx/net/cli/gcgamedrop.h"
+#include "vx/gadget/gadgetcli.h"
 
 namespace {
 
@@ -32,21 +32,21 @@ const u32 GADGET_SRV_279[] = {279, U32, U32};
 const u32 GADGET_SRV_280[] = {280, U32, U32};
 
 const MsgRecvEntry s_gadgetRecvRows[] = {
-    {GADGET_SRV_266, WORDS(GADGET_SRV_266), GcGameDropUnhandled},
-    {GADGET_SRV_267, WORDS(GADGET_SRV_267), GcGameDropUnhandled},
-    {GADGET_SRV_268, WORDS(GADGET_SRV_268), GcGameDropUnhandled},
-    {GADGET_SRV_269, WORDS(GADGET_SRV_269), GcGameDropUnhandled},
-    {GADGET_SRV_270, WORDS(GADGET_SRV_270), GcGameDropUnhandled},
-    {GADGET_SRV_271, WORDS(GADGET_SRV_271), GcGameDropUnhandled},
-    {GADGET_SRV_272, WORDS(GADGET_SRV_272), GcGameDropUnhandled},
-    {GADGET_SRV_273, WORDS(GADGET_SRV_273), GcGameDropUnhandled},
-    {GADGET_SRV_274, WORDS(GADGET_SRV_274), GcGameDropUnhandled},
-    {GADGET_SRV_275, WORDS(GADGET_SRV_275), GcGameDropUnhandled},
-    {GADGET_SRV_276, WORDS(GADGET_SRV_276), GcGameDropUnhandled},
-    {GADGET_SRV_277, WORDS(GADGET_SRV_277), GcGameDropUnhandled},
-    {GADGET_SRV_278, WORDS(GADGET_SRV_278), GcGameDropUnhandled},
-    {GADGET_SRV_279, WORDS(GADGET_SRV_279), GcGameDropUnhandled},
-    {GADGET_SRV_280, WORDS(GADGET_SRV_280), GcGameDropUnhandled},
+    {GADGET_SRV_266, WORDS(GADGET_SRV_266), GadgetCliOnType},
+    {GADGET_SRV_267, WORDS(GADGET_SRV_267), GadgetCliOnTypeNoView},
+    {GADGET_SRV_268, WORDS(GADGET_SRV_268), GadgetCliOnSpeech},
+    {GADGET_SRV_269, WORDS(GADGET_SRV_269), GadgetCliOnNotice},
+    {GADGET_SRV_270, WORDS(GADGET_SRV_270), GadgetCliOnDialogText},
+    {GADGET_SRV_271, WORDS(GADGET_SRV_271), GadgetCliOnDialog},
+    {GADGET_SRV_272, WORDS(GADGET_SRV_272), GadgetCliOnTrigger},
+    {GADGET_SRV_273, WORDS(GADGET_SRV_273), GadgetCliOnPropSequence},
+    {GADGET_SRV_274, WORDS(GADGET_SRV_274), GadgetCliOnPropColour},
+    {GADGET_SRV_275, WORDS(GADGET_SRV_275), GadgetCliOnPropTeam},
+    {GADGET_SRV_276, WORDS(GADGET_SRV_276), GadgetCliOnPropBlock},
+    {GADGET_SRV_277, WORDS(GADGET_SRV_277), GadgetCliOnValue},
+    {GADGET_SRV_278, WORDS(GADGET_SRV_278), GadgetCliOnName},
+    {GADGET_SRV_279, WORDS(GADGET_SRV_279), GadgetCliOnTeam},
+    {GADGET_SRV_280, WORDS(GADGET_SRV_280), GadgetCliOnState},
 };
 static_assert(sizeof(s_gadgetRecvRows) / sizeof(s_gadgetRecvRows[0]) == GADGET_MSG_RECV_COUNT, "every row");
 

@@ -1,7 +1,6 @@
 // The gadget module's messages on the game channel: the 15 the game server
-// sends (ids 266-280); the client sends none. The gadget client that handles
-// them is still to come: until then every received message is logged once
-// per id and dropped.
+// sends (ids 266-280), handled by the gadget client (gadgetcli.h); the
+// client sends none.
 #pragma once
 
 #include "base/rtl/types.h"

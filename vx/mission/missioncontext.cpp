@@ -11,6 +11,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "vx/const/const.h"
+#include "vx/mission/missionteam.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 
@@ -142,6 +143,8 @@ void MissionCliContextDestroy(void *record) {
     if (!context)
         return;
     MissionManifestFree(&context->m_manifest);
+    MissionTeamTableClear(&context->m_teams);
+    MissionDisplaysClear(&context->m_displays);
     for (CArray<MissionConfigEntry> &table : context->m_config)
         FreeConfig(table);
     delete context;
@@ -168,6 +171,8 @@ void MissionCliContextReset(MissionCliContext *context) {
     context->m_itemValue = 0;
     context->m_missionValue = 0;
     context->m_locationValue = 0;
+    MissionTeamTableClear(&context->m_teams);
+    MissionDisplaysClear(&context->m_displays);
 }
 
 // --- The current map ------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "vx/mission/missionmanifest.h"
 #include "vx/mission/missionmap.h"
 #include "vx/mission/missionproto.h"
+#include "vx/mission/missiondisplay.h"
+#include "vx/mission/missionteamtable.h"
 
 // Languages of a district; MISSION_LANGUAGES means none.
 constexpr u32 MISSION_LANGUAGES = 18;
@@ -80,6 +82,8 @@ struct MissionCliContext {
     i64 m_serverTimeOffset; // server real time minus local real time, 100 ns units
     u32 m_itemValue;        // message 433
     u32 m_locationValue;    // the character's location word for the summary
+    MissionTeamTable m_teams; // the game's parties and score lines
+    MissionDisplays m_displays; // the clock, feats, meters and status text
 };
 
 // The current property context's record; null when it has none.

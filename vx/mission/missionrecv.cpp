@@ -11,7 +11,9 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/map/map.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionredirect.h"
+#include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/net/cli/gclogin.h"
@@ -412,25 +414,25 @@ const MsgRecvEntry s_recvRows[MISSION_RECV_COUNT] = {
     RECV(D375, OnNotKept),         RECV(D376, OnNotKept),      RECV(D377, OnNotKept),
     RECV(D378, OnNotKept),         RECV(D379, OnNotKept),      RECV(D380, OnNotKept),
     RECV(D381, OnNotKept),         RECV(D382, OnNotKept),      RECV(D383, OnNotKept),
-    RECV(D384, OnNotKept),         RECV(D385, OnNotKept),      RECV(D386, OnChapters),
-    RECV(D387, OnPlayerName),      RECV(D389, OnNotKept),      RECV(D390, OnNotKept),
-    RECV(D391, OnNotKept),         RECV(D392, OnNotKept),      RECV(D393, OnNotKept),
+    RECV(D384, MissionDisplayOnStatusShow),         RECV(D385, MissionDisplayOnStatusPass),      RECV(D386, OnChapters),
+    RECV(D387, OnPlayerName),      RECV(D389, MissionDisplayOnClockRemove),      RECV(D390, MissionDisplayOnClockUpdate),
+    RECV(D391, MissionDisplayOnClockStart),         RECV(D392, MissionDisplayOnClockStop),      RECV(D393, MissionDisplayOnClockText),
     RECV(D394, OnConfigInt),       RECV(D395, OnConfigString), RECV(D396, OnConfigInt),
-    RECV(D397, OnNotKept),         RECV(D398, OnNotKept),      RECV(D399, OnPvp),
-    RECV(D400, OnCreateConnected), RECV(D401, OnNotKept),      RECV(D402, OnNotKept),
-    RECV(D403, OnIgnored),         RECV(D404, MissionCliOnKeepResume), RECV(D405, OnNotKept),
-    RECV(D406, OnNotKept),         RECV(D407, MissionCliOnErrorRedirect), RECV(D408, OnNotKept),
-    RECV(D409, OnNotKept),         RECV(D410, OnNotKept),      RECV(D411, OnMapChange),
+    RECV(D397, MissionDisplayOnMissionValue),         RECV(D398, MissionDisplayOnCharCreated),      RECV(D399, OnPvp),
+    RECV(D400, OnCreateConnected), RECV(D401, MissionDisplayOnCreateFailed),      RECV(D402, MissionDisplayOnCreateValue),
+    RECV(D403, OnIgnored),         RECV(D404, MissionCliOnKeepResume), RECV(D405, MissionDisplayOnEnvironmentFade),
+    RECV(D406, MissionDisplayOnOutcome),         RECV(D407, MissionCliOnErrorRedirect), RECV(D408, MissionDisplayOnFeatAdd),
+    RECV(D409, MissionDisplayOnFeatComplete),         RECV(D410, MissionDisplayOnNoticeValue),      RECV(D411, OnMapChange),
     RECV(D412, OnManifestData),    RECV(D413, OnManifestComplete), RECV(D414, OnManifestPhase),
-    RECV(D415, OnMapJoin),         RECV(D416, OnServerFloat),  RECV(D417, OnNotKept),
-    RECV(D418, OnNotKept),         RECV(D419, OnNotKept),      RECV(D420, OnNotKept),
-    RECV(D421, OnManifestVersions), RECV(D422, OnNotKept),     RECV(D423, OnNotKept),
-    RECV(D424, OnNotKept),         RECV(D425, OnNotKept),      RECV(D426, OnMapInfo),
-    RECV(D427, MissionCliOnRedirect),        RECV(D428, OnNotKept),      RECV(D429, OnNotKept),
-    RECV(D430, OnNotKept),         RECV(D431, OnNotKept),      RECV(D432, OnNotKept),
-    RECV(D433, OnItemValue),       RECV(D434, OnNotKept),      RECV(D435, OnNotKept),
-    RECV(D436, OnNotKept),         RECV(D437, OnNotKept),      RECV(D438, OnDistrict),
-    RECV(D439, OnNotKept),
+    RECV(D415, OnMapJoin),         RECV(D416, OnServerFloat),  RECV(D417, MissionDisplayOnMusic),
+    RECV(D418, MissionDisplayOnMessageBox),         RECV(D419, OnNotKept),      RECV(D420, OnNotKept),
+    RECV(D421, OnManifestVersions), RECV(D422, MissionDisplayOnMeterAdd),     RECV(D423, MissionDisplayOnMeterRemove),
+    RECV(D424, MissionDisplayOnMeterUpdate),         RECV(D425, MissionDisplayOnMeterRename),      RECV(D426, OnMapInfo),
+    RECV(D427, MissionCliOnRedirect),        RECV(D428, MissionTeamOnScoreSet),      RECV(D429, MissionTeamOnScoreRemove),
+    RECV(D430, MissionTeamOnScoreTimerStart),         RECV(D431, MissionTeamOnScoreTimerStop),      RECV(D432, MissionDisplayOnFireworks),
+    RECV(D433, OnItemValue),       RECV(D434, MissionTeamOnAccount),      RECV(D435, MissionTeamOnParty),
+    RECV(D436, MissionTeamOnGuild),         RECV(D437, MissionDisplayOnStatusAppend),      RECV(D438, OnDistrict),
+    RECV(D439, MissionDisplayOnSummaryValues),
 };
 
 } // namespace

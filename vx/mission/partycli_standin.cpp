@@ -32,6 +32,16 @@ void NoteParty(const char *name, u32 a, u32 b) {
 
 } // namespace
 
+static u32 s_ownPartyId;
+
+u32 PartyCliGetPartyId() {
+    return s_ownPartyId;
+}
+
+void PartyStandinSetPartyId(u32 partyId) {
+    s_ownPartyId = partyId;
+}
+
 u32 PartyCliFindPlayer(u32) {
     return 0;
 }
@@ -99,6 +109,7 @@ void PartyCliReset() {
 }
 
 void PartyCliStandinReset() {
+    s_ownPartyId = 0;
     for (u32 i = 0; i < MEMBERS; ++i)
         s_memberPlayer[i] = s_memberAgent[i] = 0;
 }

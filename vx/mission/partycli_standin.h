@@ -9,6 +9,10 @@
 
 struct TravelRequest;
 
+// The own party's id, 0 without one (tests set it).
+u32 PartyCliGetPartyId();
+void PartyStandinSetPartyId(u32 partyId);
+
 // Whether the local party holds the player, henchman or hero.
 u32 PartyCliFindPlayer(u32 playerId);
 u32 PartyCliFindHenchman(u32 agent);

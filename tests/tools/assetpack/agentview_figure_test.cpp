@@ -61,7 +61,7 @@ protected:
 TEST_F(DemoFigure, WalksAndIdlesWithItsAnimations) {
     // On an outpost the controlled character puts its own feet down.
     MissionStateSetMap(7, MISSION_MAP_OUTPOST);
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     WithWorld();
     // The demo's character: race 0, profession 1, in the pack's composite
     // figure.

@@ -115,7 +115,7 @@ protected:
         StoreCharacter(MwCharacterAnimationSequences());
         StoreMonster(MwCharacterAnimationSequences());
         MissionStateSetMap(7, MISSION_MAP_GAME);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         AvSetCamera({100, 300, -300}, {100, 500, 0});
         AgentMsgRegister();

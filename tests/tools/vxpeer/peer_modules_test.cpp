@@ -32,7 +32,7 @@
 #include "vx/char/cli/chcliprof.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace peer_modules_test {
 namespace {
@@ -126,7 +126,7 @@ protected:
         AgentMsgRegister();
         CharProtoRegister();
         PeerGameRegister();
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         AvMannequinShutdown();
         CallTraceEnable(true);
         m_client = MsgConnCreateServer(0, nullptr, KEY, Collect, &m_toPeer);

@@ -26,6 +26,8 @@
 #include "tools/vxpeer/peer.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/gadget/gadgetcli.h"
+#include "vx/gadget/gadgetmsg.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionproto.h"
 #include "tools/vxpeer/peer_world.h"
@@ -100,6 +102,7 @@ protected:
         AgentMsgRegister();
         CharProtoRegister();
         MissionCliRegister();
+        GadgetMsgRegister();
         PeerGameRegister();
         m_client = MsgConnCreateServer(0, nullptr, KEY, Collect, &m_toPeer);
         m_server = MsgConnCreateServer(0, PeerGameOwnerKey(), KEY, Collect, &m_toClient);
@@ -417,6 +420,22 @@ TEST_F(PeerWorldSession, MonsterNamesGoAsCodedText) {
     EXPECT_EQ(Count("client log CharCliOnMonsterClass (class 4): Name is not coded text"), 1u);
 }
 
+// A gadget line announces the gadget's type, then creates the gadget agent
+// of that type: the client's gadget client holds both.
+TEST_F(PeerWorldSession, AGadgetComesWithItsType) {
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "world-gadget 7 5 302100 40 50 \"Lever\"\n");
+    Run(scenario, 100, 20);
+    EXPECT_EQ(Count("game S>C 266 5 302100 2 100 \"Lever\""), 1u);
+    ASSERT_NE(GadgetCliGetContext(), nullptr);
+    ASSERT_EQ(GadgetCliGetContext()->types.Count(), 6u);
+    EXPECT_EQ(GadgetCliGetType(5)->modelFileId, 302100u);
+    const GadgetType *row = GadgetCliGetData(7);
+    ASSERT_NE(row, nullptr) << "agent 7 is a gadget of definition 2";
+    EXPECT_EQ(row, GadgetCliGetType(5));
+    EXPECT_EQ(std::u16string(GadgetCliGetName(7)), u"Lever");
+}
+
 TEST_F(PeerWorldSession, DamagedAndOutOfOrderMessagesAreLoggedAndIgnored) {
     // Each bad message is logged once by the client and changes nothing:
     // the agent the peer made still walks its route to the end.
@@ -476,6 +495,8 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         "world-mannequin 1 dress",   "world-mannequin 1 dress 5 1 2", "world-mannequin 1 dress 5 1 70000 0",
         "world-mannequin 1 dress 5 1 0 256", "world-mannequin 1 dress 5 1 0 0 2 0 0 3 0 0 4 0 0 5 0 0 6 0 0",
         "world-mannequin 1 place 1 2 3 4", "world-mannequin 1 place 1 2 3 4 5 6", "world-mannequin 1 clear x",
+        "world-gadget 0 5 0 1 1 Lever", "world-gadget 3 4096 0 1 1 Lever", "world-gadget 3 5 0 1 1",
+        "world-gadget 3 5 0 1 Lever",
     };
     for (const char *line : lines) {
         SCOPED_TRACE(line);

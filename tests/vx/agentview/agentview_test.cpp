@@ -133,7 +133,7 @@ TEST_F(AgentViewApi, CinematicModeRestoresTheShadowQualityAndTheHideCounter) {
 }
 
 TEST_F(AgentViewApi, FocusFollowsTheControlledCharacter) {
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
     s_heard.clear();
@@ -147,7 +147,7 @@ TEST_F(AgentViewApi, FocusFollowsTheControlledCharacter) {
 }
 
 TEST_F(AgentViewApi, AMapMarkerTakesTheFocusFromTheCharacter) {
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
     AvFocusAgent(AGENT);

@@ -30,7 +30,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/ui.h"
@@ -91,7 +91,7 @@ protected:
         PrefTestReset();
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         MSG msg;
@@ -120,7 +120,7 @@ protected:
         }
         CharCliLeaveGame();
         FrameFixture::TearDown();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         PrefTestReset();
@@ -168,10 +168,12 @@ protected:
     }
     static CCharView *View(u32 agent) { return ManagerFindCharAgent(agent); }
     // An agent of no owner standing at (x, y): its views are the test's.
-    static bool CreateAgent(u32 agent, float x, float y, MathVec2 facing = {1, 0}) {
+    static bool CreateAgent(u32 agent, float x, float y, MathVec2 facing = {1, 0}, u32 agentDef = TEST_AGENT_DEF,
+                            u32 classValue = 0) {
         IAgent::AgentCreateParams p = {};
         p.agent = agent;
-        p.agentDef = TEST_AGENT_DEF;
+        p.agentDef = agentDef;
+        p.classValue = classValue;
         p.point = {{x, y}, 0, 0};
         p.facing = facing;
         p.facingMode = 1;
@@ -254,7 +256,7 @@ protected:
 
 private:
     // Agents of this definition have no owner: their views are the tests'.
-    static constexpr u32 TEST_AGENT_DEF = 2;
+    static constexpr u32 TEST_AGENT_DEF = 8;
     static void Ignore(const AgentNotification *) {}
     static void PlainFactory(u32, u32, u32, AgentNotifyFunc *notifyFunc, void **classData, float *, u32 *) {
         *notifyFunc = Ignore;

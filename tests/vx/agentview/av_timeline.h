@@ -83,7 +83,7 @@ protected:
     // recording starts after it.
     void Start() {
         MissionStateSetMap(7, MISSION_MAP_GAME);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
         CharCliOnPlayer(PLAYER, A, noLook, u"Ada");

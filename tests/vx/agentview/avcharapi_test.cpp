@@ -60,7 +60,7 @@ protected:
     // a monster in sight, and a gadget.
     void Start(u32 mapKind = MISSION_MAP_GAME) {
         MissionStateSetMap(7, mapKind);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);

@@ -85,7 +85,7 @@ protected:
     // (controlled) and two monsters, each with 480 health points.
     void Start(u32 mapKind = MISSION_MAP_GAME) {
         MissionStateSetMap(7, mapKind);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);

@@ -16,6 +16,7 @@
 
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
+#include "tests/support/game_channel.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/char/charcli_standin.h"
@@ -88,8 +89,8 @@ class CharForward : public AvModelFixture {
 protected:
     void SetUp() override {
         AvModelFixture::SetUp();
-        static const bool s_registered = (GcGameRegister(), true);
-        (void)s_registered;
+        // Channel 0 once for the whole program, shared with the other tests.
+        RegisterGameChannel();
         StoreCharacter(MwCharacterAnimationSequences());
         CharCliStandinReset();
         m_conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
@@ -125,7 +126,7 @@ protected:
 
 TEST_F(CharForward, CharacterDataReachesTheViewOrTheCache) {
     MissionStateSetMap(7, MISSION_MAP_GAME);
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     WithWorld();
     const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(PLAYER, AGENT, noLook, u"Ada");

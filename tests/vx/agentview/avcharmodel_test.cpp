@@ -76,7 +76,7 @@ protected:
     // and a monster, both drawn once.
     void Start(i32 mapId = 7) {
         MissionStateSetMap(mapId, MISSION_MAP_GAME);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);

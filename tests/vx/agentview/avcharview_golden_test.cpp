@@ -34,7 +34,7 @@
 #include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace avcharview_golden_test {
 
@@ -109,7 +109,7 @@ protected:
         D3d9ControlReset();
         D3d9ControlSetFrameRecord(true);
         WindowControlReset();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
@@ -219,7 +219,7 @@ protected:
         }
         D3d9ControlReset();
         WindowControlReset();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         ModelArchiveFixture::TearDown();

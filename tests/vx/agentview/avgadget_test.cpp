@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/game_channel.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avgadget.h"
 #include "vx/agentview/avitem.h"
+#include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chcliupdate.h"
-#include "vx/item/gadgetcli_standin.h"
+#include "vx/gadget/gadgetcli.h"
 #include "tests/support/item_records.h"
 
 namespace avgadget_test {
@@ -41,7 +43,6 @@ class Gadget : public AvModelFixture {
 protected:
     void SetUp() override {
         AvModelFixture::SetUp();
-        GadgetStandinReset();
         item_test::Reset();
         StoreGadget(MODEL_FULL, {Seq(GADGET_SEQ_IDLE, 1), Seq(GADGET_SEQ_ACTIVATE, 1, ACTIVATE_EVENT),
                                  Seq(GADGET_SEQ_LAUNCH, 1, LAUNCH_EVENT)});
@@ -56,7 +57,6 @@ protected:
     void TearDown() override {
         AvTriggerObserve(nullptr);
         AvModelFixture::TearDown();
-        GadgetStandinReset();
         item_test::Reset();
     }
 
@@ -72,12 +72,13 @@ protected:
         const MwModel model = MwCharacterModel(desc);
         Store(fileId, MDL_STREAM_LOADABLE, MwWriteLoadable(model));
     }
-    // A gadget agent at (x, y) with its type row and view.
-    CGadgetView *MakeGadget(u32 agent, float x, float y, GadgetData row) {
-        if (!CreateAgent(agent, x, y))
+    // A gadget agent at (x, y) of a type (numbered as the agent) announced
+    // with the row; the gadget client makes its view.
+    CGadgetView *MakeGadget(u32 agent, float x, float y, GadgetType row) {
+        if (!GadgetCliSetType(agent, row.modelFileId, row.flags, row.scale, u"Chest"))
             return nullptr;
-        GadgetStandinSet(agent, row, u"Chest");
-        AvCreateGadgetView(agent, 7);
+        if (!CreateAgent(agent, x, y, {1, 0}, VX_AGENTDEF_GADGET, agent))
+            return nullptr;
         return static_cast<CGadgetView *>(ManagerFindGadgetAgent(agent));
     }
     static void Observe(const CTrigger *trigger, u32 event) {
@@ -119,7 +120,7 @@ TEST_F(Gadget, TheTypeRowGivesScaleAndSelection) {
         u32 flags, scale;
         bool selectable;
     };
-    const Row rows[] = {{0x2, 100, true}, {0x4, 150, true}, {0x1, 100, false}};
+    const Row rows[] = {{0x2, 100, true}, {0x4, 150, true}, {0x8, 100, false}};
     u32 agent = 20;
     float radius100 = 0, height100 = 0;
     for (const Row &row : rows) {
@@ -274,7 +275,6 @@ TEST_F(Gadget, LaunchesWithoutTheirSequenceOrEventGoAtOnce) {
 // for a team without a party leaves the gadget as it is.
 TEST_F(Gadget, AReplacedViewAndATeamWithoutAPartyAreLogged) {
     ASSERT_NE(AddItemView(20, 300, 400, ITEM_ID), nullptr);
-    GadgetStandinSet(20, {MODEL_FULL, 0x2, 100}, u"Door");
     AvCreateGadgetView(20, 7);
     EXPECT_TRUE(LoggedLine("Agentview type 1024 replaced by gadget"));
     ASSERT_NE(ManagerFindGadgetAgent(20), nullptr);
@@ -283,7 +283,8 @@ TEST_F(Gadget, AReplacedViewAndATeamWithoutAPartyAreLogged) {
     Logged().clear();
     AvGadgetSetTeamColor(20, 3);
     EXPECT_TRUE(LoggedLine("(agent 20, team 3): No party"));
-    MissionTeamStandinAddParty(3, 17, 2);
+    MissionStateSetMap(7, MISSION_MAP_GAME);
+    MissionStateAddTeamParty(3, 17, 2);
     Logged().clear();
     AvGadgetSetTeamColor(20, 3);
     AvGadgetSetTint(20, 0);
@@ -313,6 +314,205 @@ TEST_F(Gadget, StoppingWithQueuedShotsFreesThemFirst) {
     AvGadgetHitAction(20, 5, 40);
     AvShutdown();
     EXPECT_FALSE(AvIsStarted());
+}
+
+// --- The gadget client through the game channel ---------------------------------------
+
+class GadgetChannel : public Gadget {
+protected:
+    void SetUp() override {
+        Gadget::SetUp();
+        m_conn.Open(false);
+        s_dialogs.clear();
+        m_dialogListener = FrameCreate(0, 0, 1, ListenDialog, nullptr, nullptr);
+        FrameSubscribe(m_dialogListener, UI_MSG_OPEN_NPC_INTERACT);
+        FrameSubscribe(m_dialogListener, UI_MSG_NOTICE);
+        FrameSubscribe(m_dialogListener, UI_MSG_GADGET_SPEECH);
+    }
+    void TearDown() override {
+        FrameDestroy(m_dialogListener);
+        m_conn.Close();
+        Gadget::TearDown();
+    }
+    void Receive(const GameWire &wire) { ASSERT_EQ(m_conn.Receive(wire), 1u) << "the connection stays"; }
+    static GameWire Type(u32 index, u32 model, u32 flags, u32 scale, const std::u16string &name) {
+        return GameWire().U16(266).U32(index).U32(model).U32(flags).U8(scale).Text(name);
+    }
+    // A gadget agent of a type, made by the agent system.
+    static bool Spawn(u32 agent, u32 type) { return CreateAgent(agent, 300, 400, {1, 0}, VX_AGENTDEF_GADGET, type); }
+
+    struct Dialog {
+        u32 msgId, agent;
+        std::u16string text;
+    };
+    static int ListenDialog(const FrameMsgHdr &hdr, void *msg, void *) {
+        if (hdr.msgId == UI_MSG_OPEN_NPC_INTERACT) {
+            const CharUiNpcInteract *d = static_cast<const CharUiNpcInteract *>(msg);
+            s_dialogs.push_back({hdr.msgId, d->agent, d->text ? d->text : u"(null)"});
+        } else if (hdr.msgId == UI_MSG_NOTICE) {
+            const CharNoticeRecord *n = static_cast<const CharNoticeRecord *>(msg);
+            s_dialogs.push_back({hdr.msgId, n->value * 1000 + n->b, n->text});
+        } else if (hdr.msgId == UI_MSG_GADGET_SPEECH) {
+            const UiGadgetText *t = static_cast<const UiGadgetText *>(msg);
+            s_dialogs.push_back({hdr.msgId, t->agent, t->text});
+        }
+        return 0;
+    }
+    static std::vector<Dialog> s_dialogs;
+    FrameId m_dialogListener = 0;
+    GameChannelDouble m_conn;
+};
+std::vector<GadgetChannel::Dialog> GadgetChannel::s_dialogs;
+
+// Types come by index; a gadget agent takes its type's row and name, its
+// own name overrides it, and a type past the bound or never announced is
+// refused or empty, logged.
+TEST_F(GadgetChannel, TypesNamesAndTheirBounds) {
+    Receive(Type(5, MODEL_FULL, 0x2, 150, u"Lever"));
+    ASSERT_NE(GadgetCliGetContext(), nullptr);
+    ASSERT_EQ(GadgetCliGetContext()->types.Count(), 6u) << "grown to the index";
+    EXPECT_EQ(GadgetCliGetType(2)->modelFileId, 0u) << "the types between are empty";
+    EXPECT_EQ(GadgetCliGetType(2)->name, nullptr);
+    ASSERT_TRUE(Spawn(20, 5));
+    const GadgetType *row = GadgetCliGetData(20);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->modelFileId, (u32)MODEL_FULL);
+    EXPECT_EQ(row->scale, 150u);
+    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), u"Lever");
+    CGadgetView *view = static_cast<CGadgetView *>(ManagerFindGadgetAgent(20));
+    ASSERT_NE(view, nullptr) << "the agent's entry made its view";
+    EXPECT_FLOAT_EQ(view->m_scale, 1.5f);
+
+    Receive(GameWire().U16(278).U32(20).Text(u"Old lever"));
+    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), u"Old lever");
+    Receive(GameWire().U16(278).U32(20).Text(u""));
+    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), u"Old lever") << "an empty name changes nothing";
+    Receive(Type(5, MODEL_FULL, 0x2, 150, u""));
+    EXPECT_EQ(std::u16string(GadgetCliGetType(5)->name), u"Lever") << "an empty name keeps the type's";
+
+    Logged().clear();
+    Receive(Type(4096, MODEL_FULL, 0x2, 100, u"Far"));
+    Receive(GameWire().U16(267).U32(0xFFFFFFFF));
+    EXPECT_TRUE(LoggedLine("Type index out of range"));
+    EXPECT_EQ(GadgetCliGetContext()->types.Count(), 6u);
+
+    ASSERT_TRUE(Spawn(21, 300));
+    EXPECT_TRUE(LoggedLine("Type 300 never announced"));
+    ASSERT_NE(GadgetCliGetData(21), nullptr);
+    EXPECT_EQ(GadgetCliGetData(21)->modelFileId, 0u) << "an empty type";
+    EXPECT_EQ(GadgetCliGetName(21), nullptr);
+    EXPECT_EQ(GadgetCliGetName(30), nullptr) << "no gadget";
+}
+
+// A gadget whose type has no view ignores the view commands but keeps its
+// state and name; a gadget with a view gets them.
+TEST_F(GadgetChannel, StateValueAndTriggerReachTheView) {
+    Receive(Type(1, MODEL_FULL, 0x2, 100, u"Gate"));
+    Receive(GameWire().U16(267).U32(2));
+    ASSERT_TRUE(Spawn(20, 1));
+    ASSERT_TRUE(Spawn(21, 2));
+    EXPECT_NE(ManagerFindGadgetAgent(20), nullptr);
+    EXPECT_EQ(ManagerFindAgent(21), nullptr) << "no view for a type without one";
+
+    for (u32 agent : {20u, 21u}) {
+        Receive(GameWire().U16(280).U32(agent).U32(0x21));
+        Receive(GameWire().U16(277).U32(agent).U8(9));
+        Receive(GameWire().U16(278).U32(agent).Text(u"Named"));
+        EXPECT_EQ(GadgetCliGetState(agent), 0x21u);
+        EXPECT_EQ(std::u16string(GadgetCliGetName(agent)), u"Named");
+    }
+    EXPECT_EQ(AvGadgetGetValue(20), 9u);
+    EXPECT_EQ(CountSeen(GADGET_TRIGGER_EVENT, AV_TRIGGER_ADDED), 1u) << "the active state played the activation";
+    EXPECT_EQ(AvMatches(20, AV_KIND_GADGET), 0u) << "bit 5 took it out of targeting";
+
+    // A state that keeps bit 5 does not touch the flag.
+    AvGadgetSetDisabled(20, false);
+    Receive(GameWire().U16(280).U32(20).U32(0x20));
+    EXPECT_EQ(AvMatches(20, AV_KIND_GADGET), 1u);
+    Receive(GameWire().U16(280).U32(20).U32(0x0));
+    EXPECT_EQ(AvMatches(20, AV_KIND_GADGET), 1u);
+    AvGadgetSetDisabled(20, true);
+    Receive(GameWire().U16(280).U32(20).U32(0x0));
+    EXPECT_EQ(AvMatches(20, AV_KIND_GADGET), 0u) << "bit 5 unchanged: the flag stays as it is";
+
+    // 272 triggers the view and clears state bit 0.
+    Receive(GameWire().U16(280).U32(20).U32(0x3));
+    const u32 before = CountSeen(GADGET_TRIGGER_EVENT, AV_TRIGGER_ADDED);
+    Receive(GameWire().U16(272).U32(20));
+    Receive(GameWire().U16(272).U32(21));
+    EXPECT_GT(CountSeen(GADGET_TRIGGER_EVENT, AV_TRIGGER_ADDED), before);
+    EXPECT_EQ(GadgetCliGetState(20), 0x2u);
+    EXPECT_EQ(GadgetCliGetState(21), 0x21u) << "no view: 272 changes nothing";
+
+    // Commands for agents that are no gadgets are ignored.
+    ASSERT_NE(AddTestView(30, 500, 400), nullptr);
+    Receive(GameWire().U16(280).U32(30).U32(1));
+    Receive(GameWire().U16(277).U32(30).U8(1));
+    Receive(GameWire().U16(272).U32(99));
+    EXPECT_EQ(GadgetCliGetState(30), 0u);
+}
+
+TEST_F(GadgetChannel, DialogTextsAndNotices) {
+    Receive(GameWire().U16(271).U32(20));
+    Receive(GameWire().U16(270).Text(u"Pull "));
+    Receive(GameWire().U16(270).Text(u"the lever"));
+    Receive(GameWire().U16(271).U32(21));
+    Receive(GameWire().U16(271).U32(22));
+    Receive(GameWire().U16(268).U32(23).Text(u"Creak"));
+    Receive(GameWire().U16(269).U8(4).Text(u"Opened").U32(6).U16(0xFFFF));
+    ASSERT_EQ(s_dialogs.size(), 5u);
+    EXPECT_EQ(s_dialogs[0].text, u"(null)") << "no text came";
+    EXPECT_EQ(s_dialogs[1].agent, 21u);
+    EXPECT_EQ(s_dialogs[1].text, u"Pull the lever");
+    EXPECT_EQ(s_dialogs[2].text, u"(null)") << "the buffer is empty again";
+    EXPECT_EQ(s_dialogs[3].msgId, (u32)UI_MSG_GADGET_SPEECH);
+    EXPECT_EQ(s_dialogs[3].agent, 23u);
+    EXPECT_EQ(s_dialogs[3].text, u"Creak");
+    EXPECT_EQ(s_dialogs[4].msgId, (u32)UI_MSG_NOTICE);
+    EXPECT_EQ(s_dialogs[4].agent, 4u * 1000 + 0xFFFF);
+    EXPECT_EQ(s_dialogs[4].text, u"Opened");
+
+    // Beyond the cap the text is dropped whole.
+    s_dialogs.clear();
+    const std::u16string piece(120, u'y');
+    for (u32 i = 0; i < 35; ++i)
+        Receive(GameWire().U16(270).Text(piece));
+    EXPECT_TRUE(LoggedLine("Dialog text beyond 4096"));
+    Receive(GameWire().U16(270).Text(u"short"));
+    Receive(GameWire().U16(271).U32(20));
+    ASSERT_EQ(s_dialogs.size(), 1u);
+    EXPECT_EQ(s_dialogs[0].text, u"short");
+}
+
+// Team colours: a token the team table does not know is logged and gives
+// no tint; a known one colours the gadget (outside a game map the table
+// answers none).
+TEST_F(GadgetChannel, TeamColoursNeedAKnownTeam) {
+    Receive(Type(1, MODEL_FULL, 0x2, 100, u"Banner"));
+    ASSERT_TRUE(Spawn(20, 1));
+    Receive(GameWire().U16(279).U32(20).U32(0xA));
+    EXPECT_TRUE(LoggedLine("Team not in the team table"));
+    MissionStateSetMap(7, MISSION_MAP_GAME);
+    MissionStateAddTeamParty(0xA, 17, 2);
+    Logged().clear();
+    Receive(GameWire().U16(279).U32(20).U32(0xA));
+    EXPECT_FALSE(LoggedLine("No party"));
+    EXPECT_FALSE(LoggedLine("Team not in"));
+    // The props' painter: an unknown token leaves the texture alone.
+    GadgetCliTeamColorProps(nullptr, 0xB, 1);
+    EXPECT_TRUE(LoggedLine("(team 11): Team not in the team table; no tint"));
+}
+
+// Prop commands go to the map's props; out-of-range sequences are refused.
+TEST_F(GadgetChannel, PropCommandsOnTheMap) {
+    Receive(GameWire().U16(273).U16(3).U8(26).U32(1));
+    EXPECT_TRUE(LoggedLine("(sequence 26): No such sequence"));
+    Logged().clear();
+    for (const GameWire &w : {GameWire().U16(273).U16(3).U8(14).U32(3), GameWire().U16(274).U16(3).U8(2),
+                              GameWire().U16(274).U16(3).U8(0), GameWire().U16(275).U16(3).U32(0xA),
+                              GameWire().U16(276).U16(3).U32(0x4).U32(0x5)})
+        Receive(w);
+    EXPECT_FALSE(LoggedLine("ignored")) << "a map is there; an unknown prop does nothing";
 }
 
 } // namespace avgadget_test

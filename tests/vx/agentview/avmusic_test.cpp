@@ -43,7 +43,7 @@ protected:
     // boss (levels 0: they weigh nothing until a test gives them levels).
     void Start(u32 mapKind = MISSION_MAP_GAME) {
         MissionStateSetMap(7, mapKind);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         CharCliOnPlayer(PLAYER, ALLY, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(ALLY, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);

@@ -31,7 +31,7 @@
 #include "vx/agentview/avview.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace avselect_golden_test {
 
@@ -71,7 +71,7 @@ protected:
         D3d9ControlReset();
         D3d9ControlSetFrameRecord(true);
         WindowControlReset();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
@@ -130,7 +130,7 @@ protected:
         }
         D3d9ControlReset();
         WindowControlReset();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         ModelArchiveFixture::TearDown();

@@ -16,7 +16,7 @@
 #include "vx/const/const.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace avskillbar_test {
 

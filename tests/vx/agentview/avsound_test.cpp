@@ -373,7 +373,7 @@ protected:
     }
     CCharView *Start(i32 mapId) {
         MissionStateSetMap(mapId, MISSION_MAP_GAME);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         u32 look[CHAR_APPEARANCE_WORDS] = {};
         look[0] = MONSTER_MODEL_FILE;

@@ -46,7 +46,7 @@ protected:
 TEST_F(GameViewAgents, TheMousePicksTheCharacterTheCameraFollows) {
     const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
     ASSERT_NE(view, 0u);
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500, {0, -1}), 1u);
     Value(AGENT, 0x3);
@@ -108,7 +108,7 @@ void Cinematic(std::initializer_list<u32> words, std::initializer_list<u8> bytes
 TEST_F(GameViewAgents, ACinematicLendsTheViewItsCamera) {
     const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
     ASSERT_NE(view, 0u);
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500, {0, -1}), 1u);
     Value(AGENT, 0x3);
@@ -196,7 +196,7 @@ protected:
 TEST_F(GameViewWater, TheCharacterIsDrawnFromTheCameraBehindIt) {
     const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
     ASSERT_NE(view, 0u);
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 300, 500, {0, -1}), 1u);
     Value(AGENT, 0x3);

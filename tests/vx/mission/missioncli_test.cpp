@@ -515,11 +515,12 @@ TEST_F(MissionCli, MapsThatIgnoreTheRegion) {
 
 // --- Messages kept for later, and the table -----------------------------------------------
 
-TEST_F(MissionCli, MessagesNotKeptAreLoggedOnceAndDropped) {
-    Receive(GameWire().U16(390).U32(5));
-    Receive(GameWire().U16(390).U32(6));
+TEST_F(MissionCli, MessagesDroppedAreLoggedOnce) {
+    // The removal of a meter that does not exist, twice; fireworks without a map.
+    Receive(GameWire().U16(423).U8(5));
+    Receive(GameWire().U16(423).U8(6));
     Receive(GameWire().U16(432).U8(1));
-    EXPECT_EQ(LoggedContaining(u"Mission message 390"), 1u);
+    EXPECT_EQ(LoggedContaining(u"Mission message 423"), 1u);
     EXPECT_EQ(LoggedContaining(u"Mission message 432"), 1u);
     s_logged.clear();
     Receive(GameWire().U16(403).U16(9));

@@ -20,7 +20,7 @@
 #include "tests/vx/pref/pref_account_fixture.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/pref/prefint.h"
@@ -60,7 +60,7 @@ protected:
         PrefTestReset();
         PrefAccountReset();
         CharCliStandinReset();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         s_self = this;
         m_recorder = FrameCreate(0, 0, 0, Record, nullptr, nullptr);
         for (u32 id : {UI_MSG_PREF_ENUM_CHANGED, UI_MSG_PREF_FLAG_CHANGED, UI_MSG_PREF_VALUE_CHANGED,
@@ -79,7 +79,7 @@ protected:
         PrefTestReset();
         PrefAccountRelease();
         CharCliStandinReset();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         ParamReset();
         PlatformUserLocaleSet(nullptr);
         FrameFixture::TearDown();

@@ -405,7 +405,7 @@ TEST_F(PrefFlush, EachLocationGoesWhereItIsKept) {
     PrefAccountReceive(0, nullptr);
     // Player 1 of the game controls agent 7.
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
-    MissionTeamStandinSetPlayerId(1);
+    MissionStateSetPlayerId(1);
     CharCliOnPlayer(1, 7, appearance, u"Ada");
     AgentSetWorldBounds({0, 0, 1000, 1000});
     char_test::CreateCharacter(7, CHAR_CLASS_PLAYER_BASE + 1, 100, 100);

@@ -35,7 +35,7 @@
 #include "vx/comm/friendcli_standin.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionresume.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"

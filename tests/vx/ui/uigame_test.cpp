@@ -27,7 +27,7 @@
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclistats.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/comm/guildcli_standin.h"
 #include "tests/support/composite_data.h"
 #include "vx/composite/composite.h"
@@ -783,7 +783,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     MissionStateSetLocationValue(0x5150);
     // Player 3 of the game controls agent 8.
     const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
-    MissionTeamStandinSetPlayerId(3);
+    MissionStateSetPlayerId(3);
     CharCliOnPlayer(3, 8, appearance, u"Ada");
     // The map, with agent 8's character view showing professions 5 and 6.
     char16_t mapName[ARCHIVE_FILE_NAME_CHARS];
@@ -832,7 +832,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     CompositeTestLoadItems({});
     item_test::Reset();
     CharCliStandinReset();
-    MissionTeamStandinReset();
+    MissionStateResetTeams();
     ManagerResetHideCounter();
     AvShadowSetQuality(2);
     GuildStandinReset();

@@ -20,7 +20,7 @@
 #include "vx/char/cli/chclirelation.h"
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 #include "vx/ui/ui.h"
 
 namespace {

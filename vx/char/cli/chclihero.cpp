@@ -15,7 +15,7 @@
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
 #include "vx/item/itemquery.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 namespace {
 

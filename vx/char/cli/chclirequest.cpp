@@ -16,7 +16,7 @@
 #include "vx/const/const.h"
 #include "vx/item/itemquery.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 namespace {
 

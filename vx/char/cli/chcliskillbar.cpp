@@ -17,7 +17,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 #include "vx/mission/partycli_standin.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/uistandin.h"
 

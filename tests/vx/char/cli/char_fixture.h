@@ -28,14 +28,14 @@
 #include "vx/char/cli/chclicontext.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 
 namespace char_test {
 
 class CharFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
@@ -59,7 +59,7 @@ protected:
         HandleRelease(m_device);
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
     }
 

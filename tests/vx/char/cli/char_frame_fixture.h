@@ -24,7 +24,7 @@
 #include "vx/comm/friendcli_standin.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/ui/ui.h"
 
 namespace char_test {
@@ -40,7 +40,7 @@ struct Heard {
 class CharFrameFixture : public FrameFixture {
 protected:
     void SetUp() override {
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         FriendStandinReset();
         // A device window an earlier test closed may have left its quit
@@ -67,7 +67,7 @@ protected:
         }
         CharCliLeaveGame();
         FrameFixture::TearDown();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         FriendStandinReset();
     }

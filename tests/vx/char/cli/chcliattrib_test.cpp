@@ -52,7 +52,7 @@ protected:
             FrameSubscribe(m_frame, msgId);
         s_lines.clear();
         m_server.Open(false); // the frame system keeps the context's clock
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         // Primary 1, secondary 2, role-playing.
         CharProfOnSet(AGENT, 1, 2, 0);

@@ -25,7 +25,7 @@ class CharRecord : public CharFixture {
 protected:
     void SetUp() override {
         CharFixture::SetUp();
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
         Value(AGENT, 0x3);

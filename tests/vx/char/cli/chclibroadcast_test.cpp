@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         CharFrameFixture::SetUp();
         WithWorld();
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
         s_heard.clear();

@@ -24,7 +24,7 @@ class CharContext : public CharFixture {};
 TEST_F(CharContext, TheControlledAgentComesFromThePlayersRecord) {
     EXPECT_EQ(CharCliAgentGetControlled(), 0u);
     EXPECT_EQ(CharCliGetContext()->playerArray.Count(), 0u) << "no player id: the table stays untouched";
-    MissionTeamStandinSetPlayerId(7);
+    MissionStateSetPlayerId(7);
     EXPECT_EQ(CharCliAgentGetControlled(), 0u);
     ASSERT_EQ(CharCliGetContext()->playerArray.Count(), 8u) << "grown to the id, zero records";
     EXPECT_EQ(CharCliGetContext()->playerArray[7].agent, 0u);
@@ -65,7 +65,7 @@ TEST_F(CharContext, PlayerIdZeroIsNeverFound) {
 }
 
 TEST_F(CharContext, NamesPreferTheOverrides) {
-    MissionTeamStandinSetPlayerId(4);
+    MissionStateSetPlayerId(4);
     CharCliOnPlayer(4, 10, NO_APPEARANCE, u"Own");
     ASSERT_EQ(Create(10, CHAR_CLASS_PLAYER_BASE + 4, 50, 500), 1u);
     const u32 monster[CHAR_APPEARANCE_WORDS] = {};
@@ -90,7 +90,7 @@ TEST_F(CharContext, NamesPreferTheOverrides) {
 // Monster names and the overrides are put into texts as coded text: a name
 // that is not coded text is logged and leaves no name, as if none came.
 TEST_F(CharContext, NamesThatAreNotCodedTextAreLoggedAndLeaveNone) {
-    MissionTeamStandinSetPlayerId(4);
+    MissionStateSetPlayerId(4);
     CharCliOnPlayer(4, 10, NO_APPEARANCE, u"Own");
     ASSERT_EQ(Create(10, CHAR_CLASS_PLAYER_BASE + 4, 50, 500), 1u);
     const std::u16string ownName = Text(CharCliPlayerGetName(4));
@@ -122,8 +122,8 @@ TEST_F(CharContext, NamesThatAreNotCodedTextAreLoggedAndLeaveNone) {
 
 TEST_F(CharContext, ADisplayIsKeptOnceAndItsPartiesAreToldOnce) {
     MissionStateSetMap(5, MISSION_MAP_GAME);
-    MissionTeamStandinAddParty(2, 31, 1);
-    MissionTeamStandinAddParty(2, 32, 1);
+    MissionStateAddTeamParty(2, 31, 1);
+    MissionStateAddTeamParty(2, 32, 1);
     CharCliOnDisplay(40, 2, CHAR_CLASS_MONSTER_BASE + 1);
     CharCliOnDisplay(40, 2, CHAR_CLASS_MONSTER_BASE + 1);
     CharCliOnDisplay(20, 2, CHAR_CLASS_MONSTER_BASE + 1);

@@ -645,7 +645,7 @@ TEST_F(CharDialog, TheSealedMessageSetsItsPreferences) {
 // The controlled character turns toward the partner named by 197.
 TEST_F(CharDialog, ThePartnerIsFaced) {
     WithWorld();
-    MissionTeamStandinSetPlayerId(4);
+    MissionStateSetPlayerId(4);
     const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
     CharCliOnPlayer(4, 10, noLook, u"Ada");
     ASSERT_EQ(Create(10, CHAR_CLASS_PLAYER_BASE + 4, 50, 500), 1u);

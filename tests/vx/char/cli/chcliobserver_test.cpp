@@ -7,7 +7,7 @@
 #include "tests/vx/char/cli/observer_fixture.h"
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chcliupdate.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "tests/support/mission_state.h"

@@ -38,7 +38,7 @@ protected:
         CharFrameFixture::SetUp();
         PartyCliStandinReset();
         WithWorld();
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         CharCliOnTeamToken(TEAM);
         Player(PLAYER, SELF, TEAM);
         Value(SELF, 0x1);

@@ -36,7 +36,7 @@ class CharRequest : public CharFixture {
 protected:
     void SetUp() override {
         CharFixture::SetUp();
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         MissionStateSetMap(GAME_MAP_ID, MISSION_MAP_GAME);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);

@@ -139,7 +139,7 @@ protected:
         StoreCharacter(MwCharacterAnimationSequences());
         StoreMonster(MwCharacterAnimationSequences());
         MissionStateSetMap(7, MISSION_MAP_GAME);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         WithWorld();
         const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
         CharCliOnPlayer(PLAYER, HERO, noLook, u"Ada");

@@ -23,7 +23,7 @@ TEST_F(GameViewLabel, NamesTheControlledCharacterAndFollowsItsShownPosition) {
     Pass(16);
     EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView") << "nobody controlled yet";
 
-    MissionTeamStandinSetPlayerId(PLAYER);
+    MissionStateSetPlayerId(PLAYER);
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada \u00c9lan");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
     Value(AGENT, 0x3);

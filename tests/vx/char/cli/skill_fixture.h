@@ -84,7 +84,7 @@ protected:
         m_skillListener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : WATCHED)
             FrameSubscribe(m_skillListener, msgId);
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         MissionStateSetMap(100, MISSION_MAP_GAME);
         Reset();
     }
