@@ -47,27 +47,27 @@ void GmContextCreate() {
     s_context = context;
     AtnContextCreate();
     GmGuildContextCreate();
-    HelpGuide::ContextCreate();
+    HelpGuideCreate();
     ObContextCreate();
-    Person::ContextCreate();
+    PersonCreate();
 }
 
 void GmContextDestroy() {
     AtnContextDestroy();
     GmGuildContextDestroy();
-    HelpGuide::ContextDestroy();
+    HelpGuideDestroy();
     ObContextDestroy();
-    Person::ContextDestroy();
+    PersonDestroy();
     delete s_context;
     s_context = nullptr;
 }
 
 void GmContextInvalidate() {
-    AtnContextReset();
-    GmGuildContextReset();
-    HelpGuide::ContextReset();
-    ObContextReset();
-    Person::ContextReset();
+    AtnContextInvalidate();
+    GmGuildContextInvalidate();
+    HelpGuideInvalidate();
+    ObContextInvalidate();
+    PersonInvalidate();
     SkillListContextResetAll();
     if (!s_context)
         AssertFail("s_context", __FILE__, __LINE__);

@@ -43,6 +43,9 @@ struct GmCamState {
     float m_shakePhase = 0;
     MathVec3 m_shakePoints[3] = {};
     CArray<GmCamEffect> m_effects;
+
+    // At process exit the controller goes with the camera.
+    ~GmCamState() { delete m_controller; }
 };
 
 GmCamState s_cam;

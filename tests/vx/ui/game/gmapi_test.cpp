@@ -14,8 +14,8 @@ namespace gmapi_test {
 namespace {
 
 bool WindowContexts(bool exist) {
-    return AtnContextExists() == exist && GmGuildContextExists() == exist && HelpGuide::ContextExists() == exist &&
-           ObContextExists() == exist && Person::ContextExists() == exist;
+    return AtnContextExists() == exist && GmGuildContextExists() == exist && HelpGuideExists() == exist &&
+           ObContextExists() == exist && PersonExists() == exist;
 }
 
 TEST(GmContextLife, TheContextLivesWithItsWindowsAndInvalidatingResetsIt) {

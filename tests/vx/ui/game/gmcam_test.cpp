@@ -231,5 +231,28 @@ TEST_F(GmCamRebuild, TensionEasesTowardsSixAndLookBehindWaitsForTheFreeCamera) {
     EXPECT_GT(behind.x * front.x, 0.0f);
 }
 
+// The walking state the controllers read: the move goal belongs to the
+// controlled character, and without one it is the character's facing.
+TEST_F(GmCamRebuild, TheMoveGoalBelongsToTheControlledCharacter) {
+    Place(AGENT, {0, 0, -100}, {0, 1});
+    MathVec2 goal;
+    CharCliGetMoveGoal(&goal);
+    EXPECT_EQ(goal.y, 1.0f) << "the facing";
+    EXPECT_EQ(CharCliMoveGoalIsRecent(), 0u);
+    CharCliSetMoveGoal({-1, 0});
+    CharCliGetMoveGoal(&goal);
+    EXPECT_EQ(goal.x, -1.0f);
+    EXPECT_EQ(CharCliMoveGoalIsRecent(), 1u);
+    // Another character becomes the controlled one: its goal is its own.
+    CharCliOnPlayer(PLAYER, OTHER, NO_LOOK, u"Ada");
+    EXPECT_EQ(CharCliMoveGoalIsRecent(), 0u);
+    CharCliGetMoveGoal(&goal);
+    EXPECT_EQ(goal.x, 1.0f) << "no view: straight along x";
+    CharCliSetHiddenByCamera(1);
+    EXPECT_EQ(CharCliIsHiddenByCamera(), 1u);
+    CharCliMoveReset();
+    EXPECT_EQ(CharCliIsHiddenByCamera(), 0u);
+}
+
 } // namespace
 } // namespace gmcam_test

@@ -5,23 +5,23 @@
 
 namespace {
 
-bool s_context;
+bool s_guildContext;
 
 } // namespace
 
 void GmGuildContextCreate() {
-    if (s_context)
+    if (s_guildContext)
         AssertFail("!s_context", __FILE__, __LINE__);
-    s_context = true;
+    s_guildContext = true;
 }
 
 void GmGuildContextDestroy() {
-    s_context = false;
+    s_guildContext = false;
 }
 
-void GmGuildContextReset() {
+void GmGuildContextInvalidate() {
 }
 
 bool GmGuildContextExists() {
-    return s_context;
+    return s_guildContext;
 }

@@ -5,5 +5,5 @@
 
 void GmGuildContextCreate();
 void GmGuildContextDestroy();
-void GmGuildContextReset();
+void GmGuildContextInvalidate();
 bool GmGuildContextExists();

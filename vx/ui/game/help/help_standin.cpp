@@ -4,42 +4,41 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 
-namespace HelpGuide {
 namespace {
-bool s_context;
+
+bool s_helpGuide;
+bool s_person;
+
 } // namespace
 
-void ContextCreate() {
-    if (s_context)
+void HelpGuideCreate() {
+    if (s_helpGuide)
         AssertFail("!HelpGuide::s_context", __FILE__, __LINE__);
-    s_context = true;
+    s_helpGuide = true;
 }
-void ContextDestroy() {
-    s_context = false;
-}
-void ContextReset() {
-}
-bool ContextExists() {
-    return s_context;
-}
-} // namespace HelpGuide
 
-namespace Person {
-namespace {
-bool s_context;
-} // namespace
+void HelpGuideDestroy() {
+    s_helpGuide = false;
+}
 
-void ContextCreate() {
-    if (s_context)
+void HelpGuideInvalidate() {}
+
+bool HelpGuideExists() {
+    return s_helpGuide;
+}
+
+void PersonCreate() {
+    if (s_person)
         AssertFail("!Person::s_context", __FILE__, __LINE__);
-    s_context = true;
+    s_person = true;
 }
-void ContextDestroy() {
-    s_context = false;
+
+void PersonDestroy() {
+    s_person = false;
 }
-void ContextReset() {
+
+void PersonInvalidate() {}
+
+bool PersonExists() {
+    return s_person;
 }
-bool ContextExists() {
-    return s_context;
-}
-} // namespace Person

@@ -3,16 +3,12 @@
 // when it is invalidated and destroyed with it; they hold nothing yet.
 #pragma once
 
-namespace HelpGuide {
-void ContextCreate();
-void ContextDestroy();
-void ContextReset();
-bool ContextExists();
-} // namespace HelpGuide
+void HelpGuideCreate();
+void HelpGuideDestroy();
+void HelpGuideInvalidate();
+bool HelpGuideExists();
 
-namespace Person {
-void ContextCreate();
-void ContextDestroy();
-void ContextReset();
-bool ContextExists();
-} // namespace Person
+void PersonCreate();
+void PersonDestroy();
+void PersonInvalidate();
+bool PersonExists();

@@ -23,7 +23,7 @@ void AtnContextDestroy() {
     s_atn = false;
 }
 
-void AtnContextReset() {
+void AtnContextInvalidate() {
 }
 
 bool AtnContextExists() {
@@ -45,7 +45,7 @@ void ObContextDestroy() {
     s_ob = false;
 }
 
-void ObContextReset() {
+void ObContextInvalidate() {
 }
 
 bool ObContextExists() {

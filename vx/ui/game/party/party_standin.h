@@ -9,12 +9,12 @@
 
 void AtnContextCreate();
 void AtnContextDestroy();
-void AtnContextReset();
+void AtnContextInvalidate();
 bool AtnContextExists();
 // The default party sort list: `*pairs` pairs {client value, stored value}.
 void AtnContextGetDefaultList(const u32 **table, u32 *pairs);
 
 void ObContextCreate();
 void ObContextDestroy();
-void ObContextReset();
+void ObContextInvalidate();
 bool ObContextExists();
