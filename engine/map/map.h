@@ -125,6 +125,8 @@ void MapPathDebugDraw(u32 flag);
 void MapDebugDrawPathTiles();
 
 // The terrain's own queries on the current map (engine/map/terrain/).
+// Whether the current map has terrain (the queries below need it).
+u32 MapHasTerrain();
 // Every vertex of the terrain: {0, 0, columns, rows}.
 void MapGetWorldRect(MathRect *rect);
 // The terrain's vertex rect of a world rect (TerrainGetVertexRect); 1 when

@@ -426,6 +426,10 @@ u32 IMapGetPrefsApplyCount() {
 
 // --- Terrain ------------------------------------------------------------------------
 
+u32 MapHasTerrain() {
+    return Current()->terrain != nullptr;
+}
+
 void MapGetWorldRect(MathRect *rect) {
     TerrainGetFullVertexRect(rect, Current()->terrain);
 }

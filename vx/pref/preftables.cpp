@@ -1,7 +1,7 @@
 // The compiled-in preference rows: storage key, location, name (local rows
 // only are looked up by name), clamp and mapping procedures and defaults.
 #include "vx/pref/prefint.h"
-#include "vx/ui/game/gmapi_standin.h"
+#include "vx/ui/game/gmapi.h"
 
 namespace {
 

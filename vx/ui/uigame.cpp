@@ -58,7 +58,7 @@
 #include "vx/ui/dialog/dlgnetwait.h"
 #include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/game/charcreate/charcreate_standin.h"
-#include "vx/ui/game/gmapi_standin.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview_standin.h"
 #include "vx/ui/loading/ldframe.h"
 #include "vx/ui/ui.h"
@@ -446,7 +446,7 @@ void OnUiMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         break;
     case UI_MSG_PRELOAD_SKILL_ICONS: {
         const u32 *words = (const u32 *)msg;
-        GmApiPreloadSkillIcons(words[0], words + 1);
+        GmApiPreloadSkillIcons(words + 1, words[0]);
         break;
     }
     case UI_MSG_TRAVEL_CONFIRM: {

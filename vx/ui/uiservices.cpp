@@ -17,7 +17,7 @@
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/gmapi_standin.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uidistrictcounts.h"
 
@@ -45,11 +45,13 @@ void UiContextCreate() {
     s_context = new UiContext{};
     s_context->firstMinutes = s_context->secondMinutes = NowMinutes();
     DistrictCountsCreate();
+    GmContextCreate();
 }
 
 void UiContextDestroy() {
     if (s_context)
         DistrictCountsDestroy();
+    GmContextDestroy();
     delete s_context;
     s_context = nullptr;
 }
@@ -60,8 +62,10 @@ void UiContextSet(const UiContext *context) {
     if (std::memcmp(s_context->identity, context->identity, sizeof(context->identity))) {
         std::memcpy(s_context->identity, context->identity, sizeof(context->identity));
         s_context->firstMinutes = s_context->secondMinutes = NowMinutes();
-        // Counts asked for another player are not this one's to see.
+        // Counts asked for another player are not this one's to see, nor
+        // the game windows' settings.
         DistrictCountsClear();
+        GmContextInvalidate();
     }
 }
 

@@ -29,7 +29,7 @@
 #include "vx/main/client.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/gmcamera_standin.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uilanguage.h"
 

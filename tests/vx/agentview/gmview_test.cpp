@@ -64,7 +64,8 @@ TEST_F(GameViewAgents, TheMousePicksTheCharacterTheCameraFollows) {
     Pass(16);
     EXPECT_EQ(GmStandinGetPicked(), 0u);
 
-    // The camera query: behind the character, looking at it.
+    // The camera query: the game camera's view, behind the character,
+    // looking at it.
     MathVec3 eye = {INFINITY, INFINITY, INFINITY}, lookAt = eye;
     float fov = INFINITY;
     GmCameraQuery query = {&eye, &fov, &lookAt};
@@ -73,9 +74,9 @@ TEST_F(GameViewAgents, TheMousePicksTheCharacterTheCameraFollows) {
     AvGetPosition(&at, AGENT);
     EXPECT_FLOAT_EQ(lookAt.x, at.x);
     EXPECT_FLOAT_EQ(lookAt.y, at.y);
-    EXPECT_FLOAT_EQ(eye.y, at.y + 400) << "behind it: it faces towards smaller y";
-    EXPECT_LT(eye.z, at.z) << "above it";
-    EXPECT_TRUE(std::isfinite(fov));
+    EXPECT_NEAR(eye.y, at.y + 400, 15) << "behind it: it faces towards smaller y";
+    EXPECT_LT(eye.z, lookAt.z) << "above the point it looks at";
+    EXPECT_NEAR(fov, 1.3089970f, 1e-5) << "the camera's field of view, 75 degrees";
 
     // The character walks; the views advance with the frames.
     CharCliAgentGetChar(AGENT)->MoveToPoint({{50, 300}, 0, 0});
@@ -121,7 +122,7 @@ TEST_F(GameViewAgents, ACinematicLendsTheViewItsCamera) {
     MathVec3 eye, lookAt;
     camera(&eye, &lookAt);
     const MathVec3 followed = lookAt;
-    EXPECT_FLOAT_EQ(eye.y, followed.y + 400);
+    EXPECT_NEAR(eye.y, followed.y + 400, 15);
 
     // The script: header 1, then CameraAngle in group 1 at 0 ms, distance
     // 300, heading 90, pitch 30, no blend.
@@ -143,7 +144,7 @@ TEST_F(GameViewAgents, ACinematicLendsTheViewItsCamera) {
     EXPECT_FALSE(CinematicCliIsRunning());
     Pass(16);
     camera(&eye, &lookAt);
-    EXPECT_FLOAT_EQ(eye.y, lookAt.y + 400);
+    EXPECT_NEAR(eye.y, lookAt.y + 400, 15);
     FrameDestroy(view);
 }
 
@@ -214,8 +215,9 @@ TEST_F(GameViewWater, TheCharacterIsDrawnFromTheCameraBehindIt) {
 
     // The character's model (the views' only one: the controlled character
     // has no health bar) went to the picture, and the camera it is drawn
-    // from sees the point the game view looks at, 60 units above the
-    // character's feet, in the middle of the picture, and its feet below.
+    // from sees the point the game view looks at, most of the character's
+    // height above its feet (but above the zero level), in the middle of the
+    // picture, and its feet below.
     const CArray<HGrModel> &drawn = ManagerGetFrameModels();
     ASSERT_GE(drawn.Count(), 1u);
     const CIGrFrustum *frustum = IGrModelFromHandle(drawn[0])->m_frustum;
@@ -230,7 +232,8 @@ TEST_F(GameViewWater, TheCharacterIsDrawnFromTheCameraBehindIt) {
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         return p;
     };
-    const MathVec3 middle = seen(60), feet = seen(0);
+    const float lookHeight = std::fmax(0.92f * AvGetHeight(AGENT), 20.0f - at.z);
+    const MathVec3 middle = seen(lookHeight), feet = seen(0);
     EXPECT_NEAR(middle.x, 0.0f, 0.5f);
     EXPECT_NEAR(middle.y, 0.0f, 0.5f);
     EXPECT_GT(middle.z, 0.0f) << "in front of the camera";

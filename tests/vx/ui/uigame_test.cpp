@@ -42,6 +42,7 @@
 #include "tests/vx/mission/resume_file.h"
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview_standin.h"
 #include "vx/ui/char/uichar_standin.h"
 #include "vx/ui/uipregame.h"
@@ -116,11 +117,13 @@ TEST_F(UiGame, StartsOnThePregameAndCountsItsInstance) {
     EXPECT_EQ(Children(), "5");
     // Without an account name the pregame goes straight to character select.
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
-    EXPECT_EQ(GmStandinGetSkillCacheRefs(), 1u);
+    EXPECT_EQ(Controls::SkillImage::CacheGetRefs(), 1u);
+    EXPECT_TRUE(Controls::SkillImage::CacheExists());
     UiShutdown();
     m_started = false;
     EXPECT_EQ(UiGameTestGetInstanceCount(), 0u);
-    EXPECT_EQ(GmStandinGetSkillCacheRefs(), 0u);
+    EXPECT_EQ(Controls::SkillImage::CacheGetRefs(), 0u);
+    EXPECT_FALSE(Controls::SkillImage::CacheExists()) << "the last reference frees the cache";
 }
 
 TEST_F(UiGame, UiStateIsAnsweredByTheFirstPresentChild) {

@@ -43,7 +43,7 @@
 #include "vx/const/const.h"
 #include "vx/main/client.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/game/gmcamera_standin.h"
+#include "vx/ui/game/gmcam.h"
 #include "vx/ui/account/actmotd.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
@@ -504,7 +504,9 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         PostProcShutdown();
         MapDestroy();
         IMapResetPrefs();
-        GmCameraStandinReset();
+        // Settings no preference gives, so that the ones applied show.
+        GmCamSetFov(1);
+        GmCamSetRotateSpeed(0);
         ManagerResetHideCounter();
         AvShadowSetQuality(2);
         SoundTestReset();
@@ -536,8 +538,8 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         EXPECT_EQ(MapGetPref(MAP_PREF_TERRAIN_QUALITY), row.terrain);
         EXPECT_EQ(MapGetPref(MAP_PREF_HIGH_DETAIL), row.noLod);
         EXPECT_EQ(IMapGetPrefsApplyCount(), 1u);
-        EXPECT_FLOAT_EQ(GmCameraStandinGetFov(), (float)row.fov);
-        EXPECT_FLOAT_EQ(GmCameraStandinGetRotateSpeed(), row.rotation / 100.0f);
+        EXPECT_NEAR(GmCamGetFovSetting() * 180 / 3.14159265f, (float)row.fov, 1e-4);
+        EXPECT_FLOAT_EQ(GmCamGetRotateSpeed(), row.rotation / 100.0f);
         EXPECT_EQ(AvPrefsGet(AV_PREF_SHADOWS), row.shadows);
         // Each type sounds at its volume under the master scale, which the
         // sound system applies at its next fade step.

@@ -9,6 +9,7 @@
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/ui/ui.h"
+#include "vx/ui/game/gmapi.h"
 
 namespace {
 
@@ -124,16 +125,20 @@ TEST_F(UiContextTest, IdentityChangeRestartsBothTimes) {
     const u32 start = context->firstMinutes;
     EXPECT_EQ(context->secondMinutes, start);
     PlatformClockAdvance(5 * 60000);
+    GmContextGet()->mapZoom = 2.5f;
     UiContext same = *context;
     UiContextSet(&same);
     EXPECT_EQ(context->firstMinutes, start) << "the same identity keeps the times";
+    EXPECT_EQ(GmContextGet()->mapZoom, 2.5f) << "and the game windows' settings";
     UiContext other = *context;
     other.identity[2] = 7;
     UiContextSet(&other);
     EXPECT_EQ(context->identity[2], 7u);
     EXPECT_EQ(context->firstMinutes, start + 5);
     EXPECT_EQ(context->secondMinutes, start + 5);
+    EXPECT_EQ(GmContextGet()->mapZoom, 1.0f) << "another player's interface starts over";
     UiContextDestroy();
+    EXPECT_FALSE(GmContextExists());
     EXPECT_DEATH(UiContextGet(), "s_context");
 }
 

@@ -15,7 +15,7 @@
 #include "vx/ui/controls/uictlbase.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictldlg.h"
-#include "vx/ui/game/gmapi_standin.h"
+#include "vx/ui/game/gmapi.h"
 
 namespace {
 namespace concise_offer {

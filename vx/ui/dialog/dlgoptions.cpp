@@ -26,7 +26,7 @@
 #include "vx/ui/controls/uictlscroll.h"
 #include "vx/ui/dialog/dlgcustomize.h"
 #include "vx/ui/dialog/dlgkey.h"
-#include "vx/ui/game/gmcamera_standin.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uilanguage.h"
 #include "vx/ui/uilanguage.h"

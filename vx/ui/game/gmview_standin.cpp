@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/rtl/calltrace.h"
 #include "base/rtl/str.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/framecontent.h"
@@ -23,6 +22,7 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/ui/game/gmcam.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -34,22 +34,15 @@ constexpr float VIEW_FOV = 1.2f;            // horizontal, radians
 constexpr float VIEW_FAR = 40000.0f;
 const MathVec3 VIEW_UP = {0, 0, -1.0f};     // z grows downwards
 
-// The camera behind the focus agent: back along its facing, above it, and
-// looking at a point above its feet.
-constexpr float FOLLOW_DISTANCE = 400.0f;
-constexpr float FOLLOW_HEIGHT = 220.0f;
-constexpr float FOLLOW_LOOK_HEIGHT = 60.0f;
 // Agents the mouse may pick: characters.
 constexpr u32 PICK_MASK = 0xdb;
 
 constexpr u32 LABEL_CHARS = 96;
 
-u32 s_cacheRefs;
-// The cinematic's camera, taken once a frame from the cinematic client
-// between the cinematic's start and its end.
-bool s_cinematic;
-MathVec3 s_cinematicEye, s_cinematicTarget;
-float s_cinematicFov;
+// The game camera's last view, once it made one.
+bool s_haveView;
+MathVec3 s_eye, s_target;
+float s_viewFov;
 float s_angle;
 float s_seconds;
 u32 s_picked;
@@ -90,19 +83,10 @@ void UpdateLabel(FrameId frameId) {
     FrameClearContent(frameId);
 }
 
-// The camera behind the focus agent, or, without one, on its circle around
-// the map's first start point (the map's centre when it has none), looking
-// at the ground there.
-void ViewCameraOwn(MathVec3 *eye, MathVec3 *target) {
-    if (const u32 focus = AvIsStarted() ? AvGetFocusAgent() : 0) {
-        MathVec3 at;
-        MathVec2 facing;
-        AvGetPosition(&at, focus);
-        AvGetFacing(&facing, focus);
-        *target = {at.x, at.y, at.z - FOLLOW_LOOK_HEIGHT};
-        *eye = {at.x - facing.x * FOLLOW_DISTANCE, at.y - facing.y * FOLLOW_DISTANCE, at.z - FOLLOW_HEIGHT};
-        return;
-    }
+// Before the game camera has made a view: on a circle around the map's
+// first start point (the map's centre when it has none), looking at the
+// ground there.
+void ViewCameraCircle(MathVec3 *eye, MathVec3 *target) {
     MathVec2 centre;
     if (const MapMissionStart *start = MapGetMissionStart(0, 0)) {
         centre = {start->x, start->y};
@@ -117,28 +101,32 @@ void ViewCameraOwn(MathVec3 *eye, MathVec3 *target) {
             ground - CIRCLE_HEIGHT};
 }
 
-// The camera of the frame: the cinematic's while one plays, else the
-// view's own.
+// The view of the frame: the game camera's last view, or the circle before
+// it made one.
 void ViewCamera(MathVec3 *eye, MathVec3 *target) {
-    if (s_cinematic) {
-        *eye = s_cinematicEye;
-        *target = s_cinematicTarget;
+    if (s_haveView) {
+        *eye = s_eye;
+        *target = s_target;
         return;
     }
-    ViewCameraOwn(eye, target);
+    ViewCameraCircle(eye, target);
 }
 
-// While a cinematic plays, its camera for this frame; the cinematic's end
-// gives the view its own camera back.
-void CinematicCamera(float seconds) {
-    if (!s_cinematic)
+float ViewFov() {
+    return s_haveView ? s_viewFov : VIEW_FOV;
+}
+
+// One frame of the game camera; a frame in which it writes no view (no
+// controller yet, or its agent gone) keeps the last one.
+void CameraFrame(float seconds) {
+    MathVec3 eye, target;
+    float fov = 0;
+    if (!GmCamUpdate(seconds, &eye, &target, &fov))
         return;
-    if (!CinematicCliIsRunning()) {
-        s_cinematic = false;
-        return;
-    }
-    u32 flags = 0;
-    CinematicCliUpdate(seconds, &s_cinematicEye, &s_cinematicTarget, &s_cinematicFov, &flags);
+    s_eye = eye;
+    s_target = target;
+    s_viewFov = fov;
+    s_haveView = true;
 }
 
 // The view's projection and camera on top of the transform stacks, and
@@ -147,7 +135,7 @@ void PushViewTransforms(const MathVec3 &eye, const MathVec3 &target) {
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, s_cinematic ? s_cinematicFov : VIEW_FOV, VIEW_FAR,
+    GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, ViewFov(), VIEW_FAR,
                                  GR_PERSPECTIVE_HORIZONTAL);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, VIEW_UP);
@@ -178,16 +166,17 @@ void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     s_seconds = update.seconds;
     s_angle = std::fmod(s_angle + update.seconds * CIRCLE_SPEED, 6.2831853f);
     ModelSystemUpdate(update.seconds);
-    CinematicCamera(update.seconds);
     MathVec3 eye, target, direction;
     ViewCamera(&eye, &target);
     if (AvIsStarted()) {
         AvSetCamera(eye, target);
         AvUpdate(update.seconds);
-        // The agents moved: the camera follows at once.
-        ViewCamera(&eye, &target);
-        AvSetCamera(eye, target);
     }
+    // The agents moved: the camera follows at once.
+    CameraFrame(update.seconds);
+    ViewCamera(&eye, &target);
+    if (AvIsStarted())
+        AvSetCamera(eye, target);
     // The map's visibility reads the view volume of the transforms set now,
     // so the update runs under the same camera as the drawing.
     PushViewTransforms(eye, target);
@@ -238,7 +227,7 @@ void AnswerCameraQuery(const GmCameraQuery &query) {
     if (query.position)
         *query.position = eye;
     if (query.fov)
-        *query.fov = VIEW_FOV;
+        *query.fov = ViewFov();
     if (query.lookAt)
         *query.lookAt = target;
 }
@@ -255,19 +244,30 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, UI_MSG_CAMERA_QUERY);
         FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_START);
         FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_END);
-        s_cinematic = false;
+        FrameSubscribe(hdr.frameId, UI_MSG_FOCUS_AGENT_CHANGED);
+        FrameSubscribe(hdr.frameId, UI_MSG_AGENT_VIEW_REMOVED);
+        // A new map: the camera starts over and follows the focus agent
+        // once there is one.
+        s_haveView = false;
+        GmCamReset();
+        if (AvIsStarted() && AvGetFocusAgent())
+            GmCamSetAgent(AvGetFocusAgent());
+        break;
+    case FRAME_MSG_DESTROY:
+        GmCamReset();
+        s_haveView = false;
+        break;
+    case UI_MSG_FOCUS_AGENT_CHANGED:
+        GmCamSetAgent((u32)(uintptr_t)msg);
+        break;
+    case UI_MSG_AGENT_VIEW_REMOVED:
+        GmCamOnAgentGone((u32)(uintptr_t)msg);
         break;
     case UI_MSG_CINEMATIC_START:
-        s_cinematic = true;
-        // Until the first frame of the cinematic, the camera stays.
-        s_cinematicEye = {0, 0, -1};
-        s_cinematicTarget = {0, 0, 0};
-        if (MapIsCreated())
-            ViewCameraOwn(&s_cinematicEye, &s_cinematicTarget);
-        s_cinematicFov = VIEW_FOV;
+        GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
         break;
     case UI_MSG_CINEMATIC_END:
-        s_cinematic = false;
+        GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
         break;
     case UI_MSG_CAMERA_QUERY:
         if (MapIsCreated())
@@ -289,29 +289,6 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     return UiStandinPagePanelProcLabel(hdr, msg, out, "GmView", s_label);
-}
-
-void GmApiPreloadSkillIcons(u32 count, const u32 *skillIds) {
-    char line[48];
-    std::snprintf(line, sizeof(line), "GmApiPreloadSkillIcons %u", count);
-    CallTraceNote(line);
-}
-
-namespace Controls::SkillImage {
-void CacheAddRef() {
-    ++s_cacheRefs;
-}
-void CacheRelease() {
-    if (s_cacheRefs)
-        --s_cacheRefs;
-}
-void CacheTrim() {
-    CallTraceNote("SkillImageCacheTrim");
-}
-} // namespace Controls::SkillImage
-
-u32 GmStandinGetSkillCacheRefs() {
-    return s_cacheRefs;
 }
 
 const char16_t *GmStandinGetLabel() {

@@ -1,7 +1,8 @@
 // Stand-ins of the game view and of the game UI's services until they are
 // built: the game view "GmView" (game-frame child 6) drives the agent views
-// and draws them with the current map from a camera behind the focus agent
-// (a camera circling the map's first start point while there is none); the
+// and draws them with the current map from the game camera's view
+// (vx/ui/game/gmcam.h), which follows the focus agent (a camera circling the
+// map's first start point until the game camera made a view); the
 // agent under the mouse is highlighted and becomes the target on a left
 // click; it answers the camera query, does the per-frame work the root
 // frame hands it while it is shown (the agent views' update, which steps
@@ -9,8 +10,8 @@
 // and otherwise notes what it is asked under a label in the screen's bottom
 // band, as the account screens' stand-ins do (vx/ui/uistandin.h).
 // The label names the controlled character and its shown position, renewed
-// every frame. From a cinematic's start to its end the view takes its camera
-// from the cinematic client once a frame. The skill icon cache counts its references.
+// every frame. A cinematic's start and end switch the game camera's
+// cinematic mode.
 #pragma once
 
 #include "base/rtl/mathutil.h"
@@ -26,17 +27,8 @@ struct GmCameraQuery {
 };
 
 int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out);
-// Loads the icons of `count` skills ahead of their use.
-void GmApiPreloadSkillIcons(u32 count, const u32 *skillIds);
-
-namespace Controls::SkillImage {
-void CacheAddRef();
-void CacheRelease();
-void CacheTrim();
-} // namespace Controls::SkillImage
 
 // --- Tests only ----------------------------------------------------------------
-u32 GmStandinGetSkillCacheRefs();
 // The game view's label as last built.
 const char16_t *GmStandinGetLabel();
 // The agent under the mouse in the last frame, 0 for none.

@@ -26,7 +26,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/dialog/dlgoptions.h"
-#include "vx/ui/game/gmcamera_standin.h"
+#include "vx/ui/game/gmcam.h"
 #include "vx/ui/uilanguage.h"
 #include "vx/ui/uilanguage.h"
 
@@ -67,7 +67,9 @@ protected:
         AvShadowSetQuality(2);
         PostProcShutdown();
         SoundTestReset();
-        GmCameraStandinReset();
+        // Settings no preference gives, so that the ones applied show.
+        GmCamSetFov(1);
+        GmCamSetRotateSpeed(0);
         u32 reason = 0;
         UiLanguageTrySet(0, 0, &reason);
         UiLanguageTrySet(0, 1, &reason);

@@ -245,10 +245,10 @@ TEST_F(DlgOptions, ListsAndSlidersApplyAtOnce) {
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_FOV), 70u);
     Notify(page, DLG_OPT_GENERAL_CAMERA_FOV, CTL_SLIDER_NOTIFY_RELEASE, 90);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_FOV), 90u);
-    EXPECT_FLOAT_EQ(GmCameraStandinGetFov(), 90.0f);
+    EXPECT_NEAR(GmCamGetFovSetting() * 180 / 3.14159265f, 90.0f, 1e-4);
     Notify(page, DLG_OPT_GENERAL_CAMERA_ROTATE, CTL_SLIDER_NOTIFY_RELEASE, 150);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED), 150u);
-    EXPECT_FLOAT_EQ(GmCameraStandinGetRotateSpeed(), 1.5f);
+    EXPECT_FLOAT_EQ(GmCamGetRotateSpeed(), 1.5f);
     Notify(page, DLG_OPT_GENERAL_FLOATER_SCALE, CTL_SLIDER_NOTIFY_RELEASE, 30);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_FLOATER_SCALE), 30u);
     FrameDestroy(dialog);

@@ -1,0 +1,101 @@
+// The game context and the game UI's API: the context's life with its
+// windows' contexts, its reset, the skill icon cache's references, the text
+// scale and the item type names.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vx/ui/game/gmapi.h"
+#include "vx/ui/game/guild/guild_standin.h"
+#include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/party/party_standin.h"
+
+namespace gmapi_test {
+namespace {
+
+bool WindowContexts(bool exist) {
+    return AtnContextExists() == exist && GmGuildContextExists() == exist && HelpGuideExists() == exist &&
+           ObContextExists() == exist && PersonExists() == exist;
+}
+
+TEST(GmContextLife, TheContextLivesWithItsWindowsAndInvalidatingResetsIt) {
+    GmContextDestroy(); // without a context: only the windows' contexts, none here
+    EXPECT_FALSE(GmContextExists());
+    GmContextCreate();
+    EXPECT_TRUE(WindowContexts(true));
+    GmContext *context = GmContextGet();
+    EXPECT_EQ(context->mapZoom, 1.0f);
+    EXPECT_EQ(context->partyBattleKind, 11u);
+    ASSERT_EQ(context->partyBattleTextA.Count(), 1u);
+    EXPECT_EQ(context->partyBattleTextA[0], 0);
+    EXPECT_GE(context->commanders.m_alloc, GM_HERO_COMMANDER_SLOTS);
+    context->mapZoom = 3.0f;
+    context->partyBattleKind = 4;
+    context->partySearchTab = 2;
+    context->deckPositions[3] = 9;
+    context->heroCommanderSlot[6] = 21;
+    ArrayAdd(context->commanders, GmHeroCommander{0xFFFFFFFF, 6, 21});
+    ArrayAdd(context->partyBattleTextB, (char16_t)u'x');
+    GmContextInvalidate();
+    EXPECT_EQ(context->mapZoom, 1.0f);
+    EXPECT_EQ(context->partyBattleKind, 11u);
+    EXPECT_EQ(context->partySearchTab, 0u);
+    EXPECT_EQ(context->deckPositions[3], 0u);
+    EXPECT_EQ(context->heroCommanderSlot[6], 0u);
+    EXPECT_EQ(context->commanders.Count(), 0u);
+    EXPECT_EQ(context->partyBattleTextB.Count(), 1u);
+    EXPECT_TRUE(WindowContexts(true));
+    EXPECT_DEATH(GmContextCreate(), "!s_context");
+    GmContextDestroy();
+    EXPECT_FALSE(GmContextExists());
+    EXPECT_TRUE(WindowContexts(false));
+    EXPECT_DEATH(GmContextGet(), "s_context");
+    EXPECT_DEATH(GmContextInvalidate(), "s_context");
+}
+
+TEST(GmSkillIcons, TheCacheLivesFromTheFirstReferenceToTheLast) {
+    using namespace Controls::SkillImage;
+    EXPECT_FALSE(CacheExists());
+    EXPECT_DEATH(CacheTrim(), "s_iconTextureCache");
+    EXPECT_DEATH(CacheRelease(), "s_iconTextureCacheReferenceCount");
+    CacheAddRef();
+    CacheAddRef();
+    const u32 skills[] = {5, 6, 7};
+    GmApiPreloadSkillIcons(skills, 3);
+    CacheTrim();
+    EXPECT_EQ(CacheGetPreloaded(), 3u);
+    EXPECT_EQ(CacheGetTrims(), 1u);
+    CacheRelease();
+    EXPECT_TRUE(CacheExists());
+    CacheRelease();
+    EXPECT_FALSE(CacheExists());
+    CacheAddRef();
+    EXPECT_TRUE(CacheExists());
+    EXPECT_EQ(CacheGetPreloaded(), 0u) << "a new cache";
+    CacheRelease();
+}
+
+TEST(GmApiTexts, TheTextScaleGrowsWithTheLength) {
+    EXPECT_FLOAT_EQ(GmApiGetTextScale(u""), 1.0f);
+    const std::u16string forty(40, u'a');
+    EXPECT_FLOAT_EQ(GmApiGetTextScale(forty.c_str()), 4.0f);
+    EXPECT_FLOAT_EQ(GmApiGetTextScale(u"Well met"), 1.6f);
+    EXPECT_DEATH(GmApiGetTextScale(nullptr), "text");
+}
+
+TEST(GmApiTexts, ItemTypesAreNamedByTheirFlags) {
+    constexpr u32 A = 0x10000, B = 0x100000, ANY = 0x4000000, NONE = GM_ITEM_TYPE_NO_TEXT;
+    const struct {
+        u32 type, flags, text;
+    } cases[] = {
+        {0, A, 53717},       {19, B, 8629},      {7, 0, 8629},      {2, A, 8624},      {2, B, 8636},
+        {2, 0, NONE},        {2, A | B, 8624},   {27, B, 8640},     {32, A, 21694},    {36, B, 39540},
+        {12, A, NONE},       {12, A | B, 39659}, {12, B, 39659},    {22, B, 39660},    {24, 0, NONE},
+        {99, A | B, NONE},   {1, A, NONE},       {99, ANY, 39906},  {0, ANY | A, 39906},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(GmApiGetItemTypeTextId(c.type, c.flags), c.text) << c.type << " flags " << std::hex << c.flags;
+}
+
+} // namespace
+} // namespace gmapi_test

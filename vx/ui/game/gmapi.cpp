@@ -1,0 +1,256 @@
+// The game UI's API and the game context (see gmapi.h).
+#include "vx/ui/game/gmapi.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
+#include "base/rtl/str.h"
+#include "vx/const/const.h"
+#include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/guild/guild_standin.h"
+#include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/party/party_standin.h"
+#include "vx/ui/game/skill/gmskill_standin.h"
+
+namespace {
+
+GmContext *s_context;
+
+// Description styles: a skill whose row has no skill class reads in the
+// plain style, the others in the classed one.
+constexpr u32 SKILL_STYLE_PLAIN = 12;
+constexpr u32 SKILL_STYLE_CLASSED = 15;
+
+// {client value, stored value}: some values are stored under another
+// number, so that both forms stay distinct.
+const u32 s_rarity[][2] = {{0, 5}, {1, 0}, {2, 1}};
+const u32 s_sortMethod[][2] = {{3, 0}, {0, 1}, {1, 2}, {2, 7}};
+const u32 s_viewMode[][2] = {{0, 0}, {1, 1}};
+
+void SetEmptyText(CArray<char16_t> *text) {
+    ArraySetCount(*text, 0);
+    ArrayAdd(*text, (char16_t)0);
+}
+
+} // namespace
+
+// --- Game context ------------------------------------------------------------------------
+
+void GmContextCreate() {
+    if (s_context)
+        AssertFail("!s_context", __FILE__, __LINE__);
+    GmContext *context = new GmContext();
+    ArrayReserve(context->commanders, GM_HERO_COMMANDER_SLOTS);
+    GmContextReset(context);
+    s_context = context;
+    AtnContextCreate();
+    GmGuildContextCreate();
+    HelpGuideCreate();
+    ObContextCreate();
+    PersonCreate();
+}
+
+void GmContextDestroy() {
+    AtnContextDestroy();
+    GmGuildContextDestroy();
+    HelpGuideDestroy();
+    ObContextDestroy();
+    PersonDestroy();
+    delete s_context;
+    s_context = nullptr;
+}
+
+void GmContextInvalidate() {
+    AtnContextInvalidate();
+    GmGuildContextInvalidate();
+    HelpGuideInvalidate();
+    ObContextInvalidate();
+    PersonInvalidate();
+    SkillListContextResetAll();
+    if (!s_context)
+        AssertFail("s_context", __FILE__, __LINE__);
+    GmContextReset(s_context);
+}
+
+void GmContextReset(GmContext *context) {
+    std::memset(context->deckPositions, 0, sizeof(context->deckPositions));
+    std::memset(context->heroCommanderSlot, 0, sizeof(context->heroCommanderSlot));
+    ArraySetCount(context->commanders, 0);
+    context->mapZoom = 1.0f;
+    context->partyBattleKind = 11;
+    SetEmptyText(&context->partyBattleTextA);
+    SetEmptyText(&context->partyBattleTextB);
+    context->partySearchTab = 0;
+}
+
+GmContext *GmContextGet() {
+    if (!s_context)
+        AssertFail("s_context", __FILE__, __LINE__);
+    return s_context;
+}
+
+bool GmContextExists() {
+    return s_context != nullptr;
+}
+
+// --- Camera ---------------------------------------------------------------------------------
+
+void GmApiSetCameraFov(float degrees) {
+    GmCamSetFov(degrees);
+}
+
+void GmApiSetCameraRotateSpeed(float factor) {
+    GmCamSetRotateSpeed(factor);
+}
+
+void GmApiCamPlaceAtMapPoint(const MathVec2 &point, float heading, MathVec3 *eye, MathVec3 *target) {
+    ASSERT(eye && target);
+    CallTraceNote("GmApiCamPlaceAtMapPoint");
+    GmCamPlaceAtMapPoint(point, heading, eye, target);
+}
+
+// --- Skill icons -----------------------------------------------------------------------------
+
+namespace Controls::SkillImage {
+namespace {
+
+// The icon texture cache stands in for the skill windows' texture cache
+// until those are built: it counts what it is given.
+struct IconTextureCache {
+    u32 preloaded = 0;
+    u32 trims = 0;
+};
+IconTextureCache *s_iconTextureCache;
+u32 s_iconTextureCacheReferenceCount;
+
+} // namespace
+
+void CacheAddRef() {
+    if (!s_iconTextureCacheReferenceCount) {
+        if (s_iconTextureCache)
+            AssertFail("!Controls::SkillImage::s_iconTextureCache", __FILE__, __LINE__);
+        s_iconTextureCache = new IconTextureCache();
+    }
+    ++s_iconTextureCacheReferenceCount;
+}
+
+void CacheRelease() {
+    if (!s_iconTextureCacheReferenceCount)
+        AssertFail("Controls::SkillImage::s_iconTextureCacheReferenceCount", __FILE__, __LINE__);
+    if (--s_iconTextureCacheReferenceCount)
+        return;
+    if (!s_iconTextureCache)
+        AssertFail("Controls::SkillImage::s_iconTextureCache", __FILE__, __LINE__);
+    delete s_iconTextureCache;
+    s_iconTextureCache = nullptr;
+}
+
+void CacheTrim() {
+    if (!s_iconTextureCache)
+        AssertFail("Controls::SkillImage::s_iconTextureCache", __FILE__, __LINE__);
+    ++s_iconTextureCache->trims;
+    CallTraceNote("SkillImageCacheTrim");
+}
+
+void PreloadIcons(const u32 *skillIds, u32 count) {
+    char line[48];
+    std::snprintf(line, sizeof(line), "GmApiPreloadSkillIcons %u", count);
+    CallTraceNote(line);
+    if (s_iconTextureCache)
+        s_iconTextureCache->preloaded += count;
+}
+
+u32 CacheGetRefs() {
+    return s_iconTextureCacheReferenceCount;
+}
+
+bool CacheExists() {
+    return s_iconTextureCache != nullptr;
+}
+
+u32 CacheGetPreloaded() {
+    return s_iconTextureCache ? s_iconTextureCache->preloaded : 0;
+}
+
+u32 CacheGetTrims() {
+    return s_iconTextureCache ? s_iconTextureCache->trims : 0;
+}
+
+} // namespace Controls::SkillImage
+
+void GmApiPreloadSkillIcons(const u32 *skillIds, u32 count) {
+    Controls::SkillImage::PreloadIcons(skillIds, count);
+}
+
+// --- Texts and look-ups ----------------------------------------------------------------------
+
+const char16_t *GmApiGetSkillDescription(u32 skill, u32 parameter) {
+    const u32 style = ConstSkillGetData(skill)->skillClass == SKILL_CLASS_NONE ? SKILL_STYLE_PLAIN : SKILL_STYLE_CLASSED;
+    return GmSkillGetDescription(skill, 0, style, parameter);
+}
+
+float GmApiGetTextScale(const char16_t *text) {
+    if (!text)
+        AssertFail("text", __FILE__, __LINE__);
+    return 1.0f + 0.075f * (float)StrLen(text);
+}
+
+u32 GmApiGetItemTypeTextId(u32 type, u32 flags) {
+    constexpr u32 NONE = GM_ITEM_TYPE_NO_TEXT;
+    if (flags & 0x4000000)
+        return 39906;
+    const bool a = flags & 0x10000, b = flags & 0x100000;
+    // {type, with A, with B (A clear)}
+    static const u32 paired[][3] = {
+        {2, 8624, 8636},     {5, 8625, 8637},     {15, 8626, 8638},    {26, 8627, 8639},
+        {27, 8628, 8640},    {32, 21694, 21697},  {35, 39535, 39539},  {36, 39536, 39540},
+    };
+    switch (type) {
+    case 0:
+    case 4:
+    case 7:
+    case 13:
+    case 16:
+    case 19:
+        return a ? 53717 : 8629;
+    case 12:
+        return b ? 39659 : NONE;
+    case 22:
+        return b ? 39660 : NONE;
+    case 24:
+        return b ? 39661 : NONE;
+    default:
+        break;
+    }
+    for (const auto &row : paired) {
+        if (row[0] == type)
+            return a ? row[1] : (b ? row[2] : NONE);
+    }
+    return NONE;
+}
+
+void GmApiGetTypeIcons(u32 kind, const u32 **table, u32 *pairs) {
+    switch (kind) {
+    case 0:
+        AtnContextGetDefaultList(table, pairs);
+        break;
+    case 16:
+        *table = &s_rarity[0][0];
+        *pairs = arrsize(s_rarity);
+        break;
+    case 17:
+        *table = &s_sortMethod[0][0];
+        *pairs = arrsize(s_sortMethod);
+        break;
+    case 18:
+        *table = &s_viewMode[0][0];
+        *pairs = arrsize(s_viewMode);
+        break;
+    default:
+        *table = nullptr;
+        *pairs = 0;
+        break;
+    }
+}

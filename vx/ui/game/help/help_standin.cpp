@@ -1,0 +1,44 @@
+// Stand-ins of the help guide's and the person notifications' contexts (see
+// help_standin.h).
+#include "vx/ui/game/help/help_standin.h"
+
+#include "base/os/win32/exe/errdump/ederror.h"
+
+namespace {
+
+bool s_helpGuide;
+bool s_person;
+
+} // namespace
+
+void HelpGuideCreate() {
+    if (s_helpGuide)
+        AssertFail("!HelpGuide::s_context", __FILE__, __LINE__);
+    s_helpGuide = true;
+}
+
+void HelpGuideDestroy() {
+    s_helpGuide = false;
+}
+
+void HelpGuideInvalidate() {}
+
+bool HelpGuideExists() {
+    return s_helpGuide;
+}
+
+void PersonCreate() {
+    if (s_person)
+        AssertFail("!Person::s_context", __FILE__, __LINE__);
+    s_person = true;
+}
+
+void PersonDestroy() {
+    s_person = false;
+}
+
+void PersonInvalidate() {}
+
+bool PersonExists() {
+    return s_person;
+}
