@@ -5,6 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
+#include "base/rtl/str.h"
 #include "engine/map/map.h"
 #include "vx/const/const.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
@@ -67,4 +68,9 @@ void GmApiCamPlaceAtMapPoint(const MathVec2 &point, float heading, MathVec3 *eye
 const char16_t *GmApiGetSkillDescription(u32 skill, u32 parameter) {
     const u32 style = ConstSkillGetData(skill)->skillClass == SKILL_CLASS_NONE ? SKILL_STYLE_PLAIN : SKILL_STYLE_CLASSED;
     return GmSkillGetDescription(skill, 0, style, parameter);
+}
+
+float GmApiGetTextScale(const char16_t *text) {
+    ASSERT(text);
+    return 1.0f + 0.075f * (float)StrLen(text);
 }

@@ -23,3 +23,7 @@ const char16_t *GmApiGetSkillDescription(u32 skill, u32 parameter);
 // `heading` (radians): the target 80 units over the ground there, the eye
 // 400 units back and somewhat above. Changes no camera state.
 void GmApiCamPlaceAtMapPoint(const MathVec2 &point, float heading, MathVec3 *eye, MathVec3 *target);
+
+// How much longer a text is shown for its length: 1 + 0.075 for each of its
+// characters (a speech bubble of 20 characters stays 2.5 seconds).
+float GmApiGetTextScale(const char16_t *text);

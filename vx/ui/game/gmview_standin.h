@@ -10,7 +10,9 @@
 // band, as the account screens' stand-ins do (vx/ui/uistandin.h).
 // The label names the controlled character and its shown position, renewed
 // every frame. From a cinematic's start to its end the view takes its camera
-// from the cinematic client once a frame. The skill icon cache counts its references.
+// from the cinematic client once a frame. The texts over agents (its
+// children) are placed once a frame after the camera. The skill icon cache
+// counts its references.
 #pragma once
 
 #include "base/rtl/mathutil.h"
