@@ -292,6 +292,7 @@ AtFloat *AtFloatGetList() {
 void AtFloatEndAll() {
     while (s_floatHead)
         s_floatHead->End();
+    s_stepLeft = false;
 }
 
 namespace {
@@ -331,7 +332,7 @@ AtColourAgent ColourAgentOf(u32 agent) {
 // The glyphs, each a cell of the glyph art, scaled by the floater's size
 // around the frame's middle.
 void NumberPaint(FrameId frame, const AtModelNumber &number, const FrameMsgPaint &paint) {
-    if (!(paint.layers & (1u << FRAME_LAYER_TEXT)))
+    if (!(paint.layers & (1u << FRAME_LAYER_TEXT)) || number.m_time == 0)
         return;
     const UiArtName art(AT_GLYPH_TEXTURES[number.m_material]);
     const ImgDims dims = {GLYPH_ART_DIM, GLYPH_ART_DIM};
@@ -369,9 +370,7 @@ int AtModelNumberProc(const FrameMsgHdr &hdr, void *msg, void *out) {
                                    NumberFactor(create->agent));
         *hdr.param = (unsigned_ptr)number;
         number->Complete();
-        // Hidden until its first update.
-        FrameShow(hdr.frameId, 0);
-        number->m_flags |= AT_FLAG_HIDDEN;
+        // Drawn from its first update on (a hidden frame would not hear it).
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameEnable(hdr.frameId, 0);
         break;

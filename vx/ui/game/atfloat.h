@@ -128,7 +128,8 @@ float AtModelFloatFactor(float fontScale, u32 sizePercent, float distanceSq);
 
 // The floater list, oldest first.
 AtFloat *AtFloatGetList();
-// Ends every floater (the game view's shut-down, and tests).
+// Ends every floater (the game view's shut-down, and tests); the next new
+// floater steps to the right again.
 void AtFloatEndAll();
 
 // The create record of a number floater.

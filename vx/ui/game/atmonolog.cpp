@@ -119,9 +119,18 @@ void AtMonolog::OnDecoded(const char16_t *text, u32 count, u32 level) {
         if (m_frame)
             FrameSetTimer(m_frame, 0, m_displaySeconds);
     }
-    m_flags &= ~AT_FLAG_HIDDEN;
+    // The next placement shows it.
+    m_decoded = true;
     if (m_frame)
         FrameClearContent(m_frame);
+}
+
+bool AtMonolog::UpdatePlacement() {
+    if (!m_decoded) {
+        SetProjected(false, {0, 0});
+        return false;
+    }
+    return AtAvoid::UpdatePlacement();
 }
 
 void AtMonolog::OnFilterLevel(u32 level) {

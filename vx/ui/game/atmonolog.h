@@ -58,6 +58,10 @@ public:
     void OnDecoded(const char16_t *text, u32 count, u32 level);
     // The chat filter level changed: the text again from the original.
     void OnFilterLevel(u32 level);
+    // Hidden until its text is there.
+    bool UpdatePlacement() override;
+
+    bool m_decoded = false;
 
     // Seconds the bubble stays before its fade (the display time given, or
     // the one started when the text came).

@@ -385,7 +385,7 @@ TEST(AtMonologTest, DisplayTimesGrowWithTheTextShown) {
         ASSERT_EQ(text.size(), 20u);
         byLength.OnDecoded(text.data(), (u32)text.size(), 0);
         EXPECT_FLOAT_EQ(byLength.m_displaySeconds, 2.5f);
-        EXPECT_FALSE(byLength.m_flags & AT_FLAG_HIDDEN);
+        EXPECT_TRUE(byLength.m_decoded) << "shown from the next placement";
 
         AtMonolog shortened(1, 0, 0, true);
         const std::u16string longText(40, u'a');
