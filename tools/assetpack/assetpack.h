@@ -45,6 +45,9 @@ void AddModels(const Sink& sink);
 // The agent views' files: plain character models, and a placeholder for
 // every fixed model, texture and sound file the views read.
 void AddAgentViews(const Sink& sink);
+// The texts over agents: the speech bubble, the number glyph textures and
+// the highlight beside a name.
+void AddAgentTexts(const Sink& sink);
 // The composite set (assets_composite.h): skeletons, parts, textures, items,
 // costumes and tabard art, and the composite data file that describes them.
 void AddComposites(const Sink& sink);

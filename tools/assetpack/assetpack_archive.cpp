@@ -66,6 +66,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddAccountDialogs(sink);
     AddModels(sink);
     AddAgentViews(sink);
+    AddAgentTexts(sink);
     AddComposites(sink);
     AddEmblems(sink);
     AddSound(sink);

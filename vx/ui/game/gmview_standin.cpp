@@ -23,6 +23,7 @@
 #include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/atbase.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -184,6 +185,8 @@ void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     if (AvIsStarted())
         ViewPick();
     PopViewTransforms();
+    // The texts over the agents, placed from the camera just set.
+    AtAvoidUpdate();
 }
 
 // The map and the agent views' models in one picture through the
@@ -237,6 +240,7 @@ void AnswerCameraQuery(const GmCameraQuery &query) {
 int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE:
+        AtInit();
         s_angle = 0;
         BuildLabel(s_label);
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
@@ -268,6 +272,10 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case UI_MSG_CINEMATIC_END:
         GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
+        break;
+    case FRAME_MSG_DESTROY:
+        // The texts went with the children.
+        AtShutdown();
         break;
     case UI_MSG_CAMERA_QUERY:
         if (MapIsCreated())

@@ -11,7 +11,8 @@
 // band, as the account screens' stand-ins do (vx/ui/uistandin.h).
 // The label names the controlled character and its shown position, renewed
 // every frame. A cinematic's start and end switch the game camera's
-// cinematic mode.
+// cinematic mode. The texts over agents (its children) are placed once a
+// frame after the camera.
 #pragma once
 
 #include "base/rtl/mathutil.h"

@@ -1,0 +1,75 @@
+// Names and party icons over agents. `AtName` shows an agent's name, with an
+// optional second line (a guild or a title), above its head; clicking or
+// hovering it selects the agent, it can carry a highlight, and it fades with
+// the camera's distance unless the player turned the fade off. `AtParty`
+// shows over a party leader a small portrait (a party of one) or the party
+// icon with the party's size. Both are avoiding texts.
+#pragma once
+
+#include "base/rtl/array.h"
+#include "vx/ui/game/atbase.h"
+
+// The highlight art beside a highlighted name (32 x 32) and the party icon.
+constexpr u32 AT_NAME_HIGHLIGHT_FILE = 379423;
+// The flag preference that keeps names fully opaque at any distance.
+constexpr u32 AT_NAME_FADE_PREF = 60;
+
+// A name's opacity for the squared distance between the camera and its
+// agent: 1 up to 1000 units, falling evenly in d² to 0.55 at 3000 units and
+// beyond.
+float AtNameFadeOpacity(float distanceSq);
+
+// A name frame's size from its name's and its description's measured sizes
+// (a description of height 0 counts as none): the wider plus 2, the heights
+// plus 5 with a description (the gap under the name), plus 1 without.
+MathVec2 AtNameMeasure(const MathVec2 &name, const MathVec2 &description);
+
+// The widest a name or description line is measured.
+constexpr float AT_NAME_MAX_WIDTH = 400.0f;
+
+class AtName : public AtAvoid {
+public:
+    AtName(u32 agent, FrameId frame);
+
+    // The agent's state word changed: bit 31 is the highlight.
+    void OnState(u32 agentId, u32 stateFlags);
+    // A tick with the camera at `camera`: the distance fade.
+    float Fade(const MathVec3 &camera);
+    // The fade preference: with `opaque` the name no longer fades.
+    void SetOpaque(bool opaque);
+
+    bool m_opaque = false;
+    float m_opacity = 1.0f;
+    // The decoded lines and how they are drawn.
+    CArray<char16_t> m_name;
+    CArray<char16_t> m_description;
+    u32 m_nameColour = 0, m_nameStyle = 0;
+    u32 m_descriptionColour = 0, m_descriptionStyle = 0;
+    bool m_hasDescription = false;
+};
+
+// A party icon's size from the size of its text or portrait: with the icon
+// 17 wider and at least 16 high, then 4 more both ways.
+MathVec2 AtPartyMeasure(const MathVec2 &content, bool icon);
+// A party of fewer than two shows the player's portrait, a bigger one the
+// icon and the party's size.
+bool AtPartyShowsIcon(u32 partySize);
+
+// The create record of a name frame (and of an update of it).
+struct AtNameCreate {
+    u32 agent;
+    u32 background;         // non-zero: the box behind it
+    u32 clickable;          // non-zero: the mouse selects the agent
+    const char16_t *name;   // coded text, required
+    i32 layer;              // among the game view's children; -2 and up: the darker box
+    u32 nameColour;         // ARGB, used when its top byte is non-zero
+    u32 nameStyle;          // text style
+    u32 nameOptions;
+    const char16_t *description; // coded text or null: the second line
+    u32 descriptionColour;
+    u32 descriptionStyle;
+};
+
+// The name frame's procedure (create parameter: AtNameCreate). The texts
+// are decoded as they come; the frame shows once the avoid pass places it.
+int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out);
