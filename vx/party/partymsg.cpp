@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/prop.h"
 #include "engine/frame/framedispatch.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/commcli.h"
@@ -154,6 +155,12 @@ T Decode(const void *msg) {
     T m;
     memcpy(&m, msg, sizeof(m));
     return m;
+}
+
+u32 MessageId(const void *msg) {
+    u32 id;
+    memcpy(&id, msg, sizeof(id));
+    return id;
 }
 
 void Terminate(char16_t *text, u32 chars) {
@@ -313,7 +320,7 @@ u32 OnUnlocked(const void *msg, void *) {
     u32 on = 0;
     FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &on, nullptr);
     if (!PartyReleaseLock(context))
-        GcGameDrop(Decode<MsgValue>(msg).id, "PartyCliOnUnlocked: Membership lock not held; count stays 0");
+        GcGameDrop(MessageId(msg), "PartyCliOnUnlocked: Membership lock not held; count stays 0");
     return 1;
 }
 
@@ -717,59 +724,71 @@ u32 OnNoticeText(const void *msg, void *) {
     return 1;
 }
 
+// Every handler needs the party client's record: a connection whose
+// context has none (one made without records) drops the message.
+template <MsgDispatchProc Handler>
+u32 Held(const void *msg, void *param) {
+    if (!PropContextGetSlot(PROP_SLOT_PARTY)) {
+        const u32 id = MessageId(msg);
+        GcGameDrop(id, "Party message %u: No party context; dropped", id);
+        return 1;
+    }
+    return Handler(msg, param);
+}
+
 const MsgRecvEntry s_partyRecvRows[] = {
-    {PARTY_SRV_440, WORDS(PARTY_SRV_440), OnOwnParty},
-    {PARTY_SRV_441, WORDS(PARTY_SRV_441), OnBattle},
-    {PARTY_SRV_442, WORDS(PARTY_SRV_442), OnBattlesCleared},
-    {PARTY_SRV_443, WORDS(PARTY_SRV_443), OnBattle},
-    {PARTY_SRV_444, WORDS(PARTY_SRV_444), OnBattlesChanged},
-    {PARTY_SRV_445, WORDS(PARTY_SRV_445), OnBattleRemoved},
-    {PARTY_SRV_446, WORDS(PARTY_SRV_446), OnStartRefused},
-    {PARTY_SRV_447, WORDS(PARTY_SRV_447), OnLocked},
-    {PARTY_SRV_448, WORDS(PARTY_SRV_448), OnUnlocked},
-    {PARTY_SRV_449, WORDS(PARTY_SRV_449), OnNotice},
-    {PARTY_SRV_450, WORDS(PARTY_SRV_450), OnRequestRefused},
-    {PARTY_SRV_451, WORDS(PARTY_SRV_451), OnOptionWord},
-    {PARTY_SRV_452, WORDS(PARTY_SRV_452), OnMode},
-    {PARTY_SRV_453, WORDS(PARTY_SRV_453), OnHenchmanAdded},
-    {PARTY_SRV_454, WORDS(PARTY_SRV_454), OnHenchmanRemoved},
-    {PARTY_SRV_455, WORDS(PARTY_SRV_455), OnHenchmenCleared},
-    {PARTY_SRV_456, WORDS(PARTY_SRV_456), OnHeroAdded},
-    {PARTY_SRV_457, WORDS(PARTY_SRV_457), OnHeroRemoved},
-    {PARTY_SRV_458, WORDS(PARTY_SRV_458), OnInviteLinked},
-    {PARTY_SRV_459, WORDS(PARTY_SRV_459), OnInviteLinked},
-    {PARTY_SRV_460, WORDS(PARTY_SRV_460), OnInviteUnlinked},
-    {PARTY_SRV_461, WORDS(PARTY_SRV_461), OnInviteUnlinked},
-    {PARTY_SRV_462, WORDS(PARTY_SRV_462), OnInviteUnlinked},
-    {PARTY_SRV_463, WORDS(PARTY_SRV_463), OnInviteUnlinked},
-    {PARTY_SRV_464, WORDS(PARTY_SRV_464), OnLeader},
-    {PARTY_SRV_465, WORDS(PARTY_SRV_465), OnPlayerAdded},
-    {PARTY_SRV_466, WORDS(PARTY_SRV_466), OnPlayerFlag},
-    {PARTY_SRV_467, WORDS(PARTY_SRV_467), OnPlayerFlag},
-    {PARTY_SRV_468, WORDS(PARTY_SRV_468), OnPlayerFlag},
-    {PARTY_SRV_469, WORDS(PARTY_SRV_469), OnPlayerFlag},
-    {PARTY_SRV_470, WORDS(PARTY_SRV_470), OnPlayerRemoved},
-    {PARTY_SRV_471, WORDS(PARTY_SRV_471), OnPlayerFlag},
-    {PARTY_SRV_472, WORDS(PARTY_SRV_472), OnBuildStart},
-    {PARTY_SRV_473, WORDS(PARTY_SRV_473), OnBuildEnd},
+    {PARTY_SRV_440, WORDS(PARTY_SRV_440), Held<OnOwnParty>},
+    {PARTY_SRV_441, WORDS(PARTY_SRV_441), Held<OnBattle>},
+    {PARTY_SRV_442, WORDS(PARTY_SRV_442), Held<OnBattlesCleared>},
+    {PARTY_SRV_443, WORDS(PARTY_SRV_443), Held<OnBattle>},
+    {PARTY_SRV_444, WORDS(PARTY_SRV_444), Held<OnBattlesChanged>},
+    {PARTY_SRV_445, WORDS(PARTY_SRV_445), Held<OnBattleRemoved>},
+    {PARTY_SRV_446, WORDS(PARTY_SRV_446), Held<OnStartRefused>},
+    {PARTY_SRV_447, WORDS(PARTY_SRV_447), Held<OnLocked>},
+    {PARTY_SRV_448, WORDS(PARTY_SRV_448), Held<OnUnlocked>},
+    {PARTY_SRV_449, WORDS(PARTY_SRV_449), Held<OnNotice>},
+    {PARTY_SRV_450, WORDS(PARTY_SRV_450), Held<OnRequestRefused>},
+    {PARTY_SRV_451, WORDS(PARTY_SRV_451), Held<OnOptionWord>},
+    {PARTY_SRV_452, WORDS(PARTY_SRV_452), Held<OnMode>},
+    {PARTY_SRV_453, WORDS(PARTY_SRV_453), Held<OnHenchmanAdded>},
+    {PARTY_SRV_454, WORDS(PARTY_SRV_454), Held<OnHenchmanRemoved>},
+    {PARTY_SRV_455, WORDS(PARTY_SRV_455), Held<OnHenchmenCleared>},
+    {PARTY_SRV_456, WORDS(PARTY_SRV_456), Held<OnHeroAdded>},
+    {PARTY_SRV_457, WORDS(PARTY_SRV_457), Held<OnHeroRemoved>},
+    {PARTY_SRV_458, WORDS(PARTY_SRV_458), Held<OnInviteLinked>},
+    {PARTY_SRV_459, WORDS(PARTY_SRV_459), Held<OnInviteLinked>},
+    {PARTY_SRV_460, WORDS(PARTY_SRV_460), Held<OnInviteUnlinked>},
+    {PARTY_SRV_461, WORDS(PARTY_SRV_461), Held<OnInviteUnlinked>},
+    {PARTY_SRV_462, WORDS(PARTY_SRV_462), Held<OnInviteUnlinked>},
+    {PARTY_SRV_463, WORDS(PARTY_SRV_463), Held<OnInviteUnlinked>},
+    {PARTY_SRV_464, WORDS(PARTY_SRV_464), Held<OnLeader>},
+    {PARTY_SRV_465, WORDS(PARTY_SRV_465), Held<OnPlayerAdded>},
+    {PARTY_SRV_466, WORDS(PARTY_SRV_466), Held<OnPlayerFlag>},
+    {PARTY_SRV_467, WORDS(PARTY_SRV_467), Held<OnPlayerFlag>},
+    {PARTY_SRV_468, WORDS(PARTY_SRV_468), Held<OnPlayerFlag>},
+    {PARTY_SRV_469, WORDS(PARTY_SRV_469), Held<OnPlayerFlag>},
+    {PARTY_SRV_470, WORDS(PARTY_SRV_470), Held<OnPlayerRemoved>},
+    {PARTY_SRV_471, WORDS(PARTY_SRV_471), Held<OnPlayerFlag>},
+    {PARTY_SRV_472, WORDS(PARTY_SRV_472), Held<OnBuildStart>},
+    {PARTY_SRV_473, WORDS(PARTY_SRV_473), Held<OnBuildEnd>},
     {PARTY_SRV_474, WORDS(PARTY_SRV_474), GcGameDropUnhandled},
-    {PARTY_SRV_475, WORDS(PARTY_SRV_475), OnMapRequested},
-    {PARTY_SRV_476, WORDS(PARTY_SRV_476), OnLeaveBattleAnswer},
-    {PARTY_SRV_477, WORDS(PARTY_SRV_477), OnSelectionLists},
-    {PARTY_SRV_478, WORDS(PARTY_SRV_478), OnStartable},
-    {PARTY_SRV_479, WORDS(PARTY_SRV_479), OnBattleState},
-    {PARTY_SRV_480, WORDS(PARTY_SRV_480), OnPartyValue},
-    {PARTY_SRV_481, WORDS(PARTY_SRV_481), PartySearchOnRequest},
-    {PARTY_SRV_482, WORDS(PARTY_SRV_482), PartySearchOnRequestEnded},
-    {PARTY_SRV_483, WORDS(PARTY_SRV_483), PartySearchOnListing},
-    {PARTY_SRV_484, WORDS(PARTY_SRV_484), PartySearchOnOwnId},
-    {PARTY_SRV_485, WORDS(PARTY_SRV_485), PartySearchOnRemoved},
-    {PARTY_SRV_486, WORDS(PARTY_SRV_486), PartySearchOnValues},
-    {PARTY_SRV_488, WORDS(PARTY_SRV_488), PartySearchOnType},
-    {PARTY_SRV_489, WORDS(PARTY_SRV_489), OnBattleAnswer},
-    {PARTY_SRV_490, WORDS(PARTY_SRV_490), OnBattleAnswerText},
-    {PARTY_SRV_491, WORDS(PARTY_SRV_491), OnBattleAnswer},
-    {PARTY_SRV_492, WORDS(PARTY_SRV_492), OnNoticeText},
+    {PARTY_SRV_475, WORDS(PARTY_SRV_475), Held<OnMapRequested>},
+    {PARTY_SRV_476, WORDS(PARTY_SRV_476), Held<OnLeaveBattleAnswer>},
+    {PARTY_SRV_477, WORDS(PARTY_SRV_477), Held<OnSelectionLists>},
+    {PARTY_SRV_478, WORDS(PARTY_SRV_478), Held<OnStartable>},
+    {PARTY_SRV_479, WORDS(PARTY_SRV_479), Held<OnBattleState>},
+    {PARTY_SRV_480, WORDS(PARTY_SRV_480), Held<OnPartyValue>},
+    {PARTY_SRV_481, WORDS(PARTY_SRV_481), Held<PartySearchOnRequest>},
+    {PARTY_SRV_482, WORDS(PARTY_SRV_482), Held<PartySearchOnRequestEnded>},
+    {PARTY_SRV_483, WORDS(PARTY_SRV_483), Held<PartySearchOnListing>},
+    {PARTY_SRV_484, WORDS(PARTY_SRV_484), Held<PartySearchOnOwnId>},
+    {PARTY_SRV_485, WORDS(PARTY_SRV_485), Held<PartySearchOnRemoved>},
+    {PARTY_SRV_486, WORDS(PARTY_SRV_486), Held<PartySearchOnValues>},
+    {PARTY_SRV_488, WORDS(PARTY_SRV_488), Held<PartySearchOnType>},
+    {PARTY_SRV_489, WORDS(PARTY_SRV_489), Held<OnBattleAnswer>},
+    {PARTY_SRV_490, WORDS(PARTY_SRV_490), Held<OnBattleAnswerText>},
+    {PARTY_SRV_491, WORDS(PARTY_SRV_491), Held<OnBattleAnswer>},
+    {PARTY_SRV_492, WORDS(PARTY_SRV_492), Held<OnNoticeText>},
 };
 static_assert(sizeof(s_partyRecvRows) / sizeof(s_partyRecvRows[0]) == PARTY_MSG_RECV_COUNT, "every row");
 

@@ -349,6 +349,9 @@ TEST_F(PartyCli, StartingABattleAndATournament) {
     EXPECT_EQ(LastText(), u"Done");
     Receive(Msg(479).U8(1).U8(0).Text(u""));
     EXPECT_FALSE(PartyCliStartBattle()) << "a battle state";
+    Heard();
+    EXPECT_FALSE(PartyCliJoinBattle(30, 1, 0));
+    EXPECT_EQ(Heard(), Lines({Line(UI_MSG_PARTY_BATTLE_ANSWER, {42, 8})}));
     Receive(Msg(479).U8(0).U8(0).Text(u""));
     EXPECT_TRUE(PartyCliStartBattle());
     EXPECT_EQ(Sent(), Bytes(Msg(175).U16(175)));
