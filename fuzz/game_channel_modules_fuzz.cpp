@@ -23,6 +23,7 @@
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcgame.h"
+#include "vx/party/partycli.h"
 #include "vx/trade/tradecli.h"
 
 #include <cstring>
@@ -94,6 +95,23 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(483, 2).N(9, 2).N(1, 2).N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 1).Text("t")
                                        .Text("n").N(1, 1).N(2, 1).N(3, 1).N(4, 4),
                                    Msg().N(474, 2).Text("notice"), Msg().N(479, 2).N(1, 1).N(1, 1).Text("x")}));
+    // The party's whole round: a build over the own party, members and
+    // their flags, invitations, the lock taken and released more often,
+    // battles, a build ended without its start, the search's listings and
+    // requests, a listing removed twice.
+    fuzz::WriteSeed(dir, "party_round",
+                    Compose(0x3D, {Msg().N(472, 2).N(5, 2), Msg().N(465, 2).N(5, 2).N(4, 2).N(0, 1),
+                                   Msg().N(456, 2).N(5, 2).N(4, 2).N(900, 2).N(1, 1).N(2, 1), Msg().N(473, 2).N(5, 2),
+                                   Msg().N(440, 2).N(5, 2).N(1, 1), Msg().N(453, 2).N(0, 2).N(901, 2).Text("h").N(1, 1)
+                                       .N(1, 1),
+                                   Msg().N(467, 2).N(5, 2).N(4, 2), Msg().N(470, 2).N(5, 2).N(4, 2),
+                                   Msg().N(459, 2).N(5, 2), Msg().N(461, 2).N(5, 2), Msg().N(447, 2), Msg().N(448, 2),
+                                   Msg().N(448, 2), Msg().N(441, 2).N(3, 1).N(6, 1).Text("b").N(1, 4).N(2, 1).N(7, 4),
+                                   Msg().N(445, 2).N(255, 1), Msg().N(473, 2).N(65535, 2),
+                                   Msg().N(479, 2).N(2, 1).N(1, 1).Text("n"), Msg().N(479, 2).N(0, 1).N(0, 1).Text(""),
+                                   Msg().N(484, 2).N(9, 2), Msg().N(481, 2).N(9, 2).N(9, 2), Msg().N(485, 2).N(9, 2),
+                                   Msg().N(485, 2).N(9, 2), Msg().N(488, 2).N(65535, 2).N(1, 1).N(1, 1),
+                                   Msg().N(489, 2).N(200, 1), Msg().N(492, 2).N(8, 1)}));
     fuzz::WriteSeed(dir, "guild",
                     Compose(0x5A, {Msg().N(291, 2).N(9, 2).Key(0).Text("Oakward").Text("OAK").N(1, 1).N(1, 1).N(2, 1)
                                        .N(3, 1).N(4, 1).N(5, 1).N(6, 2).N(7, 1).N(1, 1).N(1000, 4).N(4, 1),
@@ -214,6 +232,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     u32 count = 0;
     TradeCliGetPartnerOffer(&count, nullptr);
     FUZZ_CHECK(count <= TRADE_OFFER_MAX_ITEMS);
+    // The party's ids stay u16 and the lock count never went below 0.
+    FUZZ_CHECK(PartyCliGetPartyId() <= 0xFFFF);
+    FUZZ_CHECK(PartyCliGetMembershipLockCount() < 0x80000000u);
+    u32 cursor = 0;
+    while (const PartyListing *listing = PartyCliSearchNext(&cursor))
+        FUZZ_CHECK(listing->listingId <= 0xFFFF);
+    PartyCliReset();
     TradeCliReset();
     CommCliReset();
     GcGameTestAdopt(nullptr);

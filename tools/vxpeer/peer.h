@@ -132,6 +132,8 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   world-manifest FILE ... [items ITEM ...] | world-versions MISSION:VERSION ...
 //   world-redirect MAP [explorable] | world-resume | world-config NAME VALUE
 //   world-player-flags FLAGS | world-chapters A B C D | world-forward SLOT
+//   world-party PARTY PLAYER ... | world-party-invite PARTY PLAYER ... (the
+//   party's requests answered, see peer_world.h)
 // Portal:
 //   portal-user NAME | portal-password TEXT | game-accounts N (0..4)
 //   portal-refuse STATUS (3 bad password, 4 suspended, ...)

@@ -96,6 +96,10 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
             ::shutdown(conn.fd, SHUT_RDWR);
         }
     };
+    conn.link.onRequest = [&conn](u32 id, const void *msg) {
+        if (conn.world)
+            conn.world->OnPartyRequest(id, msg);
+    };
     if (scenario.gameRefuseCode) {
         u8 refusal[MSG_HANDSHAKE_REFUSE_MIN_BYTES] = {MSG_HANDSHAKE_REFUSE, MSG_HANDSHAKE_REFUSE_MIN_BYTES};
         memcpy(refusal + 2, &scenario.gameRefuseCode, 4);

@@ -171,6 +171,8 @@ u32 OnCharacterMessage(const void *msg, void *param) {
     }
     if (link->onMessage)
         link->onMessage(id);
+    if (link->onRequest)
+        link->onRequest(id, msg);
     return 1;
 }
 
@@ -383,6 +385,16 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         if (!(words >> id) || (key == "world-notice" && !PeerWorldIsNotice(id)))
             return -1;
         if (!ReadFields(id, words, key == "world-notice", &line))
+            return -1;
+    } else if (key == "world-party" || key == "world-party-invite") {
+        line.kind = key == "world-party" ? PeerWorldLine::PARTY : PeerWorldLine::PARTY_INVITE;
+        u32 value;
+        while (ReadNumber(words, &value)) {
+            if (value > 0xFFFF || (line.words.empty() && !value))
+                return -1;
+            line.words.push_back(value);
+        }
+        if (line.words.size() < 2 || !words.eof())
             return -1;
     } else if (key == "world-map") {
         float x, y;
@@ -938,6 +950,20 @@ void PeerWorld::PlayLines() {
         case PeerWorldLine::MONSTER:
             PlayCharacterLine(line);
             break;
+        case PeerWorldLine::PARTY:
+        case PeerWorldLine::PARTY_INVITE: {
+            const std::vector<u32> players(line.words.begin() + 1, line.words.end());
+            SendParty(line.words[0], players);
+            if (line.kind == PeerWorldLine::PARTY_INVITE) {
+                m_invitesIn.push_back({line.words[0], players});
+                Send({459, line.words[0]});
+                break;
+            }
+            m_ownParty = line.words[0];
+            m_ownPlayers = players;
+            Send({440, m_ownParty, 1});
+            break;
+        }
         case PeerWorldLine::MANIFEST:
         case PeerWorldLine::VERSIONS:
         case PeerWorldLine::REDIRECT:
@@ -1062,6 +1088,56 @@ void PeerWorld::Advance(u32 elapsedMs) {
 
 u32 PeerWorld::NextDue() const {
     return m_started ? m_elapsed + m_scenario.clockMs : 0;
+}
+
+void PeerWorld::SendParty(u32 party, const std::vector<u32> &players) {
+    Send({472, party});
+    for (u32 player : players)
+        Send({465, party, player, 0});
+    Send({473, party});
+}
+
+void PeerWorld::OnPartyRequest(u32 id, const void *msg) {
+    u32 value = 0;
+    memcpy(&value, (const u8 *)msg + 4, 4);
+    const u32 local = m_players.empty() ? 0 : m_players[0];
+    if (!m_ownParty || !local)
+        return;
+    switch (id) {
+    case 168: { // the invited player's party, then the player accepting
+        const u32 party = (value + 1000) & 0xFFFF;
+        SendParty(party, {value});
+        Send({458, party});
+        Send({460, party});
+        Send({465, m_ownParty, value, 0});
+        m_ownPlayers.push_back(value);
+        break;
+    }
+    case 164: // joining an inviting party
+        for (size_t i = 0; i < m_invitesIn.size(); ++i) {
+            if (m_invitesIn[i].first != value)
+                continue;
+            std::vector<u32> players = m_invitesIn[i].second;
+            players.push_back(local);
+            m_invitesIn.erase(m_invitesIn.begin() + (std::ptrdiff_t)i);
+            Send({461, value});
+            SendParty(value, players);
+            Send({440, value, 0});
+            m_ownParty = value;
+            m_ownPlayers = players;
+            break;
+        }
+        break;
+    case 170: { // leaving: a party of the local player alone
+        m_ownParty = (local + 2000) & 0xFFFF;
+        m_ownPlayers = {local};
+        SendParty(m_ownParty, m_ownPlayers);
+        Send({440, m_ownParty, 1});
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void PeerWorld::OnClientMessage(u32 id) {

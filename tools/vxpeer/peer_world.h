@@ -20,6 +20,7 @@
 #include <istream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct MsgConn;
@@ -28,7 +29,7 @@ struct MsgConn;
 struct PeerWorldLine {
     enum Kind : u32 {
         AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
-        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET
+        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE
     };
     Kind kind = AGENT;
     u32 agent = 0;
@@ -41,7 +42,7 @@ struct PeerWorldLine {
     // channel; MONSTER: class, model file; AGENT: a monster's class (none: a
     // player's character); MANIFEST: type, mission, version; VERSIONS: each
     // entry's mission and version; REDIRECT: map, explorable; FORWARD: the
-    // slot index.
+    // slot index; PARTY, PARTY_INVITE: the party, then its players.
     std::vector<u32> words;
     std::vector<u32> files, items; // MANIFEST: the file ids and composite item ids
     std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line
@@ -184,6 +185,28 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //                                    lines as 260, the start 261, its run
 //                                    lines as 258 (with their waits), then
 //                                    263, the end once its statements played
+//   world-party PARTY PLAYER ...     the local player's own party PARTY
+//                                    (1..65535) with these players, the
+//                                    local player leading it: 472 {PARTY},
+//                                    465 {PARTY, PLAYER, 0} for each, 473
+//                                    {PARTY}, then 440 {PARTY, 1}
+//   world-party-invite PARTY PLAYER ...  another party with these players,
+//                                    built as world-party's, that invites
+//                                    the own party: 459 {PARTY}
+//                                  The party answers what the client asks:
+//                                    inviting a player (168) sends that
+//                                    player's party (its id the player's
+//                                    plus 1000), links it into the
+//                                    outgoing invitations (458), then, the
+//                                    player accepting, ends the invitation
+//                                    (460) and adds the player to the own
+//                                    party (465); accepting an invitation
+//                                    (164) ends it (461) and makes the
+//                                    inviting party, with the local player
+//                                    joined, the own party, not led (440
+//                                    {PARTY, 0}); leaving (170) makes a new
+//                                    own party of the local player alone
+//                                    (its id the player's plus 2000), led
 //   world-wait MS                    the lines after it play MS later
 //   game-send ID FIELD ...           one message as given: a value per field
 //                                    word, floats where the field is one
@@ -215,10 +238,13 @@ struct PeerWorldShared {
 };
 
 // The receive context of a peer game connection: each client message's
-// transcript line goes to `log`, and `onMessage` (when set) sees its id.
+// transcript line goes to `log`, and `onMessage` (when set) sees its id;
+// `onRequest` (when set) sees the decoded character, mission, trade and
+// party requests.
 struct PeerGameLink {
     std::function<void(const std::string &)> log;
     std::function<void(u32 id)> onMessage;
+    std::function<void(u32 id, const void *msg)> onRequest;
 };
 
 class PeerWorld {
@@ -241,6 +267,9 @@ public:
     // the lines after the map information play, from the next step on, and
     // a chat line those after a world-forward line.
     void OnClientMessage(u32 id);
+    // Answers the party requests the client sends (the world-party lines):
+    // invitations, joining and leaving; other ids are left alone.
+    void OnPartyRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
 
@@ -262,6 +291,7 @@ private:
               const std::vector<u32> &block = {});
     void PlayCharacterLine(const PeerWorldLine &line);
     void PlayMissionLine(const PeerWorldLine &line);
+    void SendParty(u32 party, const std::vector<u32> &players);
     void Walk(Agent *agent, float x, float y);
     void Halt(Agent *agent);
     void Step();
@@ -283,4 +313,8 @@ private:
     PeerWorldShared *m_shared;
     u32 m_address;
     std::vector<u32> m_players; // the players named so far, the local one first
+    // The own party and its players, and the parties inviting it.
+    u32 m_ownParty = 0;
+    std::vector<u32> m_ownPlayers;
+    std::vector<std::pair<u32, std::vector<u32>>> m_invitesIn;
 };

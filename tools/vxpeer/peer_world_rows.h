@@ -2,8 +2,9 @@
 // rows: the messages of the character client the peer sends (players,
 // monster classes, chat, notices, the agents' extras), the account's
 // messages, the map information and the mission client's messages (the
-// manifests among them), and every message the character, mission,
-// communication and trade clients send, each written as its definition
+// manifests among them), the party client's messages, and every message
+// the character, mission, communication, trade and party clients send, each
+// written as its definition
 // words and field names. Kept apart from the client's tables, so that a
 // mistake in either shows as a disagreement on the wire rather than being
 // shared.

@@ -621,7 +621,9 @@ void AvRefreshPartyState(u32 agentId) {
 }
 
 void AvRefreshAllPartyStates() {
-    if (AvMapGetKind() == AV_MAP_OUTPOST)
+    // The party's messages may come before the views start (no map yet):
+    // there is nothing to refresh then.
+    if (AvMapGetKind() == AV_MAP_OUTPOST || !ManagerGetTableCount())
         return;
     CArray<u32> ids;
     ManagerEnumAgents(AV_KIND_CHAR, &ids);

@@ -27,7 +27,7 @@
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
-#include "vx/mission/partycli_standin.h"
+#include "vx/party/partycli.h"
 
 using IAgentView::CCharData;
 
@@ -216,11 +216,11 @@ bool CCharView::IsPartyAlly() const {
     if (AvMapGetKind() != AV_MAP_GAME)
         return IsPlayer() || (classFlags & CLASS_FLAG_HENCHMAN);
     if (IsPlayer())
-        return PartyCliFindPlayer(m_playerId) != 0;
+        return PartyCliFindPlayer(0, m_playerId);
     if (classFlags & CLASS_FLAG_HENCHMAN)
-        return PartyCliFindHenchman(m_agentId) != 0;
+        return PartyCliFindHenchman(0, m_agentId);
     if (classFlags & CLASS_FLAG_HERO)
-        return PartyCliFindHero(m_agentId) != 0;
+        return PartyCliFindHero(0, m_agentId);
     return false;
 }
 

@@ -17,7 +17,7 @@
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
-#include "vx/mission/partycli_standin.h"
+#include "vx/party/partycli.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/ui/uigame.h"
 

@@ -21,12 +21,12 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionmap.h"
 #include "vx/mission/missionresume.h"
-#include "vx/mission/partycli_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/party/partycli.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/uigame.h"
 

@@ -7,12 +7,12 @@
 #include "base/rtl/clock.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
-#include "vx/mission/mission_district_standin.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/lang_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/party/partycli.h"
 
 static_assert(DISTRICT_COUNTS_LANGUAGES == GC_DISTRICT_SLOTS, "one count per district language");
 

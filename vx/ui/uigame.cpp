@@ -44,10 +44,10 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionredirect.h"
 #include "vx/mission/missionresume.h"
-#include "vx/mission/partycli_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
+#include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
 #include "vx/ui/account/actcreate.h"
@@ -783,14 +783,14 @@ void UiGameTravel(FrameId frame, const TravelRequest &request, u32 flag) {
     if (MissionCliIsConnected() && !MissionCliIsObserver() && !MissionCliIsPvp()) {
         switch (request.m_kind) {
         case TRAVEL_KIND_GAME_KEY:
-            PartyCliSendTravelToGame(request, flag);
+            PartyCliTravelToKey(request.m_gameKey, flag);
             break;
         case TRAVEL_KIND_MAP:
-            PartyCliSendTravelToMap(request.m_mapId, request.m_territory, request.m_district, request.m_language,
-                                    flag);
+            PartyCliTravelToMap((u32)request.m_mapId, (u32)request.m_territory, (u32)request.m_district,
+                                (u32)request.m_language, flag);
             break;
         case TRAVEL_KIND_RETURN:
-            PartyCliSendTravelReturn(flag);
+            PartyCliTravelOther(flag);
             break;
         default:
             break;

@@ -33,6 +33,8 @@
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
 #include "tests/support/mission_state.h"
+#include "vx/party/partycli.h"
+#include "vx/party/partymsg.h"
 
 namespace peer_modules_test {
 namespace {
@@ -125,6 +127,7 @@ protected:
         s_lines = &m_lines;
         AgentMsgRegister();
         CharProtoRegister();
+        PartyMsgRegister();
         PeerGameRegister();
         MissionStateSetPlayerId(PLAYER);
         AvMannequinShutdown();
@@ -296,13 +299,17 @@ TEST_F(PeerModules, ASessionOfTheModulesMessagesMatchesItsTranscript) {
         "game-send 222 9 3",
         "game-send 215 13 7 0",
         "game-send 223 8",
-        // Mannequins, player 5's agent for the party, the stored
+        // Mannequins, player 5 in the own party and the agent it calls, the stored
         // preferences (the header of an empty blob).
         "world-wait 100",
         "game-send 135 3 119 2 11 12 0 0 0 3 4 0 0 0 5 6 0 0 0",
         "game-send 137 3 1 2 3 0 1",
         "game-send 135 4 120 1 13 0 0 0 0 7 0 0 0 0 8 0 0 0 0",
         "game-send 136 4",
+        "game-send 472 1",
+        "game-send 465 1 5 0",
+        "game-send 473 1",
+        "game-send 440 1 1",
         "game-send 53 5 11",
         "game-send 182 2 1 0",
         // What no module takes: a mannequin past the table, six items, a
@@ -354,9 +361,10 @@ TEST_F(PeerModules, ASessionOfTheModulesMessagesMatchesItsTranscript) {
     EXPECT_EQ(AvMannequinGet(3)->position.z, 3.0f);
     EXPECT_EQ(AvMannequinGet(4)->composite, nullptr);
     EXPECT_EQ(AvMannequinGet(5)->composite, nullptr);
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    EXPECT_NE(std::string(trace.m_data).find("PartyCliSetPlayerAgent 5 11"), std::string::npos);
+    const PartyPlayer *called = PartyCliGetCalledPlayer(0);
+    ASSERT_NE(called, nullptr);
+    EXPECT_EQ(called->playerId, 5u);
+    EXPECT_EQ(called->callValue, 11u);
     // Player 5's character is forgotten: its morale, its bar, its buffs.
     EXPECT_EQ(CharCliGetMorale(OTHER), 0);
     EXPECT_FALSE(CharCliIsSkillPending(OTHER, 0));

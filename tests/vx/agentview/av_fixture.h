@@ -28,7 +28,6 @@
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclicontext.h"
-#include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
 #include "tests/support/mission_state.h"
 #include "vx/param/param.h"

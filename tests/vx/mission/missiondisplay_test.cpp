@@ -13,7 +13,7 @@
 #include "vx/const/const.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionteam.h"
-#include "vx/mission/partycli_standin.h"
+#include "tests/support/party_state.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/ui/uigame.h"
 
@@ -87,7 +87,7 @@ protected:
                                  UI_MSG_NOTICE_FLAG, UI_MSG_SUMMARY_REQUEST, UI_MSG_CREATE_FAILED},
                                 Decode) {}
     void TearDown() override {
-        PartyStandinSetPartyId(0);
+        PartyCliReset();
         MissionChannelFixture::TearDown();
     }
     std::vector<u32> HeardIds() const {
@@ -324,7 +324,7 @@ TEST_F(MissionDisplay, OutcomeNoticesFollowTheColourTable) {
     MissionStateAddTeamParty(0xA, 5, 2);
     MissionStateAddTeamParty(0xA, 6, 2);
     MissionStateAddTeamParty(0xB, 7, 3);
-    PartyStandinSetPartyId(5);
+    PartyStateOwnParty(5, {1});
     u32 light3 = 0;
     ConstColorIdGetArgbLight(3, &light3);
     const std::u16string none = u"(null)";
@@ -383,7 +383,7 @@ TEST_F(MissionDisplay, OutcomeNoticesFollowTheColourTable) {
 // of types 0, 3 and 16.
 TEST_F(MissionDisplay, TheOwnTeamsOutcomeNamesTheMissionValue) {
     MissionStateAddTeamParty(0xA, 5, 2);
-    PartyStandinSetPartyId(5);
+    PartyStateOwnParty(5, {1});
     Receive(GameWire().U16(397).U32(42));
     const std::u16string value = Str(TextEncodeIdParams(2652, TEXT_PARAM_NUM1, 42u, 0));
     ASSERT_EQ(MissionCliGetMapType(), 2u) << "the fixture's map";

@@ -294,12 +294,12 @@ TEST_F(UiGame, TravelMessagesGoToTheGameServerOrAsARedirect) {
         const char *trace; // "" for none
         const char *children;
     } rows[] = {
-        {UI_MSG_TRAVEL_TO_MAP_549, nullptr, 1, 877, "PartyCliSendTravelToMap 549 -3 0 -1 1 ", "5"},
-        {UI_MSG_TRAVEL_TO_GAME, (void *)key, 1, 877, "PartyCliSendTravelToGame 1 ", "5"},
+        {UI_MSG_TRAVEL_TO_MAP_549, nullptr, 1, 877, "PartyCliTravelToMap 549 253 0 255 1 ", "5"},
+        {UI_MSG_TRAVEL_TO_GAME, (void *)key, 1, 877, "PartyCliTravelToKey 1 ", "5"},
         {UI_MSG_TRAVEL_TO_OWN_MAP, nullptr, 1, 877, "", "5"},
-        {UI_MSG_TRAVEL_TO_OWN_MAP, nullptr, 1, 12, "PartyCliSendTravelToMap 12 -3 0 -1 0 ", "5"},
-        {UI_MSG_TRAVEL_RETURN, nullptr, 1, 877, "PartyCliSendTravelReturn 1 ", "5"},
-        {UI_MSG_TRAVEL_TO_DISTRICT, district, 1, 877, "PartyCliSendTravelToMap 30 2 4 3 1 ", "5"},
+        {UI_MSG_TRAVEL_TO_OWN_MAP, nullptr, 1, 12, "PartyCliTravelToMap 12 253 0 255 0 ", "5"},
+        {UI_MSG_TRAVEL_RETURN, nullptr, 1, 877, "PartyCliTravelOther 1 ", "5"},
+        {UI_MSG_TRAVEL_TO_DISTRICT, district, 1, 877, "PartyCliTravelToMap 30 2 4 3 1 ", "5"},
         // Outside a game: the wait dialog over the disabled screens and a
         // redirect.
         // Map 30 has no mission data: of map type 0, an outpost's game type.

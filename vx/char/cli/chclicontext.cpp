@@ -24,7 +24,7 @@
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
-#include "vx/mission/partycli_standin.h"
+#include "vx/party/partycli.h"
 
 namespace {
 
@@ -346,7 +346,7 @@ void CharCliOnDisplay(u32 agent, u32 team, u32 classValue) {
         const u32 party = MissionCliGetTeamPartyId(team, n);
         if (!party)
             break;
-        PartyCliAddAgent(party, agent);
+        PartyCliAddMinion(party, agent);
     }
 }
 

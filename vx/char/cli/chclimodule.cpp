@@ -9,7 +9,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avmannequin.h"
 #include "vx/char/chardata.h"
-#include "vx/mission/partycli_standin.h"
+#include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 
 // --- Party and preferences -------------------------------------------------------------------

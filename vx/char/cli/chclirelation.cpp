@@ -7,7 +7,7 @@
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclipet.h"
 #include "vx/const/const.h"
-#include "vx/mission/partycli_standin.h"
+#include "vx/party/partycli.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ u32 BaseClassFlags(const CCharBase *character) {
 // party: a player by its player id, any other by its agent.
 bool IsOwnPartyMember(const CCharBase *character) {
     if (character->IsPlayer())
-        return PartyCliFindPlayerMember(0, character->m_class - CHAR_CLASS_PLAYER_BASE) != nullptr;
-    return PartyCliFindAgentMember(0, character->m_agent) != nullptr;
+        return PartyCliFindRosterPlayer(0, character->m_class - CHAR_CLASS_PLAYER_BASE) != nullptr;
+    return PartyCliFindRosterAgent(0, character->m_agent) != nullptr;
 }
 
 // Whether the target is a pet of the controlled agent.

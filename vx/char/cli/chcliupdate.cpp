@@ -25,7 +25,7 @@
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
-#include "vx/mission/partycli_standin.h"
+#include "vx/party/partycli.h"
 
 namespace {
 
@@ -445,7 +445,7 @@ void CharCliOnAgentRemoved(u32 agent) {
                 const u32 party = MissionCliGetTeamPartyId(display->team, n);
                 if (!party)
                     break;
-                PartyCliRemoveAgent(party, agent);
+                PartyCliRemoveMinion(party, agent);
             }
         }
         ArrayRemoveOrdered(context->displaySortArray, (u32)(display - &context->displaySortArray[0]));

@@ -7,6 +7,7 @@
 #include "vx/agentview/avcharapi.h"
 #include "tests/vx/char/cli/char_fixture.h"
 #include "tests/support/mission_state.h"
+#include "vx/party/partycli.h"
 
 namespace {
 
@@ -129,12 +130,13 @@ TEST_F(CharContext, ADisplayIsKeptOnceAndItsPartiesAreToldOnce) {
     CharCliOnDisplay(20, 2, CHAR_CLASS_MONSTER_BASE + 1);
     ASSERT_EQ(CharCliGetContext()->displaySortArray.Count(), 2u);
     EXPECT_EQ(CharCliGetContext()->displaySortArray[0].agent, 20u) << "sorted by agent";
-    const std::string trace = Trace();
-    for (const char *told : {"PartyCliAddAgent 31 40", "PartyCliAddAgent 32 40"}) {
-        const size_t at = trace.find(told);
-        EXPECT_NE(at, std::string::npos) << told << " in " << trace;
-        EXPECT_EQ(trace.find(told, at + 1), std::string::npos) << told << " once";
+    for (u32 party : {31u, 32u}) {
+        SCOPED_TRACE(party);
+        ASSERT_EQ(PartyCliGetMinionCount(party), 2u) << "40 told once, then 20";
+        EXPECT_EQ(*PartyCliGetMinion(party, 0), 40u);
+        EXPECT_EQ(*PartyCliGetMinion(party, 1), 20u);
     }
+    PartyCliReset();
 }
 
 TEST_F(CharContext, LeavingTheGameForgetsPlayersAndNames) {

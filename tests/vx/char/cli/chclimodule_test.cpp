@@ -8,6 +8,7 @@
 #include "vx/char/cli/chclimodule.h"
 
 #include "base/rtl/calltrace.h"
+#include "tests/support/party_state.h"
 #include "tests/vx/char/cli/skill_fixture.h"
 #include "vx/agentview/avmannequin.h"
 #include "vx/char/chardata.h"
@@ -168,12 +169,14 @@ TEST_F(CharModule, EachMessageReachesItsModule) {
     EXPECT_EQ(CharCliIsSkillUnlocked(7), 0u);
     EXPECT_EQ(CharCliIsSkillUnlocked(8), 2u);
 
-    // The party client learns a player's agent.
+    // The party client learns the agent a player of the own party calls.
+    PartyStateOwnParty(2, {6});
     Send(Msg(53).U16(6).U32(OTHER));
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    const std::string traced = trace.Count() ? std::string(trace.m_data) : std::string();
-    EXPECT_NE(traced.find("PartyCliSetPlayerAgent 6 11"), std::string::npos) << traced;
+    const PartyPlayer *called = PartyCliGetCalledPlayer(0);
+    ASSERT_NE(called, nullptr);
+    EXPECT_EQ(called->playerId, 6u);
+    EXPECT_EQ(called->callValue, OTHER);
+    PartyCliReset();
     EXPECT_TRUE(Logged().empty()) << Logged()[0];
 }
 

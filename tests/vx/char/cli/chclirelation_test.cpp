@@ -2,7 +2,7 @@
 // come with the agents' create messages, their class flags with the player
 // and monster class messages, their status with message 241, pets and the
 // player's team token with their own messages; the party's members are set
-// on the party client's stand-in.
+// through the party client's own messages.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,7 +15,8 @@
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
-#include "vx/mission/partycli_standin.h"
+#include "tests/support/party_state.h"
+#include "vx/party/partycli.h"
 
 namespace chclirelation_test {
 
@@ -30,13 +31,14 @@ constexpr u32 NONN = 0x6E6F6E6E;     // 'nonn'
 constexpr u32 PLAYER = 4;            // the local player
 constexpr u32 SELF = 10;             // its character, the controlled one
 constexpr u32 DEAD = CHAR_STATUS_DEAD;
+constexpr u32 PARTY = 3;             // the local player's party
 
 // The local player's character on its team, controlled.
 class Relations : public CharFrameFixture {
 protected:
     void SetUp() override {
         CharFrameFixture::SetUp();
-        PartyCliStandinReset();
+        PartyCliReset();
         WithWorld();
         MissionStateSetPlayerId(PLAYER);
         CharCliOnTeamToken(TEAM);
@@ -45,7 +47,7 @@ protected:
         ASSERT_EQ(CharCliAgentGetControlled(), SELF);
     }
     void TearDown() override {
-        PartyCliStandinReset();
+        PartyCliReset();
         CharFrameFixture::TearDown();
     }
 
@@ -145,8 +147,8 @@ protected:
         Monster(10, FOE_100, FOES, 0x100);
         PetAdd(PET, SELF, u"Rex", 0, 0, 0);
         PetAdd(OTHERS_PET, ALLY, u"Tib", 0, 0, 0);
-        PartyCliStandinAddMember(5, 0);
-        PartyCliStandinAddMember(0, MINION);
+        PartyStateOwnParty(PARTY, {5});
+        PartyCliAddMinion(0, MINION);
     }
 };
 
@@ -201,7 +203,7 @@ TEST_F(Targets, EachTargetTypeTestsTheTargetsTeamClassAndStatus) {
 }
 
 TEST_F(Targets, TheControlledCharacterIsNoDeadPartyMember) {
-    PartyCliStandinAddMember(PLAYER, 0);
+    PartyStateReceive(PARTY_MSG_PLAYER, {PARTY, PLAYER, 0});
     CharCliOnMsg241(SELF, DEAD);
     EXPECT_FALSE(CharCliAgentIsValidTarget(6, SELF));
     CharCliOnMsg241(ALLY, DEAD);

@@ -16,7 +16,7 @@
 #include "vx/agentview/avcharmodule.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missionteam_standin.h"
+#include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/atfloat.h"
@@ -45,7 +45,7 @@ protected:
         PrefTestReset();
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         ScreenFixture::SetUp();
         MissionStateReset();
@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
         AgentSetWorldBounds(MapGetCurrent()->params.rect);
         AvInit();
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         IAgent::AgentCreateParams p = {};
         p.agent = AGENT;
@@ -89,7 +89,7 @@ protected:
         MapDestroy();
         CharCliLeaveGame();
         ScreenFixture::TearDown();
-        MissionTeamStandinReset();
+        MissionStateResetTeams();
         MissionStateReset();
         PrefTestReset();
         ParamReset();

@@ -26,7 +26,7 @@ protected:
         WithWorld();
         // AGENT is the controlled character's agent: its move goal is the
         // character client's.
-        MissionTeamStandinSetPlayerId(PLAYER);
+        MissionStateSetPlayerId(PLAYER);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
         GmCamSetFov(75);
         GmCamSetRotateSpeed(1);
