@@ -260,6 +260,8 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_DESTROY:
         GmCamReset();
         s_haveView = false;
+        // The texts went with the children.
+        AtShutdown();
         break;
     case UI_MSG_FOCUS_AGENT_CHANGED:
         GmCamSetAgent((u32)(uintptr_t)msg);
@@ -272,10 +274,6 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case UI_MSG_CINEMATIC_END:
         GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
-        break;
-    case FRAME_MSG_DESTROY:
-        // The texts went with the children.
-        AtShutdown();
         break;
     case UI_MSG_CAMERA_QUERY:
         if (MapIsCreated())
