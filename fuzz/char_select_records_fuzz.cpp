@@ -2,11 +2,11 @@
 // server and any stored custom order. Whatever the records and the order,
 // nothing may crash or fail an assertion; no record marked deleted is
 // listed; the list holds every live character and at least the slots; the
-// custom order hands every entry a distinct index, characters before the
-// empty slots; and the order written back from a list is taken in full
-// when read again.
+// custom order hands every entry a distinct index and sorts the
+// characters before the empty slots; and the order written back from a list
+// is taken in full when read again, the characters keeping their indexes.
 //
-// Input: the extra slots (2 bytes), the number of records (1 byte), that
+// Input: the extra slots (2 bytes, the low ten bits taken), the number of records (1 byte), that
 // many 132-byte records as the connection layer keeps them (missing bytes
 // are zeros), then the stored order's bytes (the rest).
 #include "fuzz/fuzz_support.h"
@@ -18,6 +18,9 @@
 #include "vx/ui/char/uicharselectlist.h"
 
 namespace {
+
+// Slots beyond a thousand add time, not cases: the order bytes stop at 255.
+constexpr u32 EXTRA_SLOTS_MASK = 0x3FF;
 
 // A stand-in decoder for the type sort: the first summary byte's low bit,
 // an empty summary not decoding.
@@ -69,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     GcAccountState *account = GcGetAccountState();
     ArrayClear(account->characters);
     ArrayClear(account->values);
-    const u32 extra = reader.Number(2);
+    const u32 extra = reader.Number(2) & EXTRA_SLOTS_MASK;
     GcAccountValue value = {CHAR_SELECT_ACCOUNT_VALUE_SLOTS, (u16)extra};
     ArrayAdd(account->values, value);
     const u32 records = reader.Number(1);
@@ -77,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     for (u32 i = 0; i < records; ++i) {
         const fuzz::Bytes bytes = reader.Take(sizeof(GcCharacterInfo));
         GcCharacterInfo info = {};
-        memcpy(&info, bytes.data(), bytes.size());
+        if (!bytes.empty())
+            memcpy(&info, bytes.data(), bytes.size());
         live += info.hidden ? 0 : 1;
         ArrayAdd(account->characters, info);
     }
@@ -105,10 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     for (u32 i = 0; i < list.Count(); ++i) {
         FUZZ_CHECK(list[i].index >= 0 && (u32)list[i].index < list.Count());
         FUZZ_CHECK(seen.insert(list[i].index).second);
-        FUZZ_CHECK((i < named) == ((u32)list[i].index < named));
     }
+    // Sorted by the order, the characters come first.
+    CArray<CharSelectEntry> sorted;
+    ArrayAssign(sorted, list.m_data, list.Count());
+    CharSelectSortByOrder(&sorted);
+    for (u32 i = 0; i < sorted.Count(); ++i)
+        FUZZ_CHECK((sorted[i].info.characterName[0] != 0) == (i < named));
     // Written back and read again, the order is taken in full and gives
-    // every entry the same index.
+    // every character the same index.
     std::vector<u8> written(CHAR_SELECT_ORDER_BYTES + 1);
     const u32 bytes = CharSelectOrderBytes(list, written.data(), (u32)written.size());
     std::vector<char16_t> text(CHAR_SELECT_ORDER_BYTES / 2 + 2);
@@ -120,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         CArray<CharSelectEntry> again;
         ArrayAssign(again, list.m_data, list.Count());
         FUZZ_CHECK(CharSelectApplyOrder(&again, read.data(), back));
-        for (u32 i = 0; i < list.Count(); ++i)
+        for (u32 i = 0; i < named; ++i)
             FUZZ_CHECK(again[i].index == list[i].index);
     }
     ArrayClear(account->characters);

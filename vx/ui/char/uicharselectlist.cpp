@@ -84,6 +84,8 @@ void CharSelectPad(CArray<CharSelectEntry> *list, u32 slotCount) {
     CharSelectEntry empty;
     MemZero(&empty, sizeof(empty));
     empty.index = -1;
+    if (list->Count() < slotCount)
+        ArrayReserve(*list, slotCount - list->Count());
     while (list->Count() < slotCount)
         ArrayAdd(*list, empty);
 }
@@ -111,18 +113,17 @@ u32 CharSelectBuildList(CArray<CharSelectEntry> *list, u32 *slotCount) {
 
 bool CharSelectApplyOrder(CArray<CharSelectEntry> *list, const u8 *order, u32 bytes) {
     const u32 count = list->Count();
-    // Indexes are handed out to the named entries only, so that the empty
-    // slots stay behind every character.
     const u32 named = char_list::NamedCount(*list);
     CArray<u8> taken;
     ArraySetCount(taken, count);
-    MemZero(taken.m_data, count);
+    if (count)
+        MemZero(taken.m_data, count);
     bool usable = bytes == named;
     for (u32 i = 0; i < count; ++i)
         (*list)[i].index = -1;
     for (u32 i = 0; i < bytes && i < count; ++i) {
         const i32 idx = (i32)order[i] - 1;
-        if (i < named && idx >= 0 && (u32)idx < named && !taken[(u32)idx]) {
+        if (idx >= 0 && (u32)idx < count && !taken[(u32)idx]) {
             (*list)[i].index = idx;
             taken[(u32)idx] = 1;
         } else {
@@ -220,7 +221,37 @@ void CharSelectSortList(CArray<CharSelectEntry> *list, u32 mode, CharSelectPvpPr
             LogMsg(1, "Character order repaired");
             CharSelectSaveOrder(*list);
         }
-        char_list::Sort(list, [](const CharSelectEntry &a, const CharSelectEntry &b) { return a.index < b.index; });
+        CharSelectSortByOrder(list);
         return;
     }
+}
+
+void CharSelectSortByOrder(CArray<CharSelectEntry> *list) {
+    // An order with gaps (a character deleted) may give an empty slot a
+    // lower index than a character: the empty slots still go last.
+    char_list::Sort(list, [](const CharSelectEntry &a, const CharSelectEntry &b) {
+        if (char_list::Named(a) != char_list::Named(b))
+            return char_list::Named(a);
+        return a.index < b.index;
+    });
+}
+
+void CharSelectForgetDeleted(const char16_t *name) {
+    // The list as it stood before the delete, so that the stored order
+    // still matches it: the deleted name first, then the live characters.
+    CArray<CharSelectEntry> list;
+    CharSelectEntry deleted;
+    MemZero(&deleted, sizeof(deleted));
+    deleted.index = -1;
+    StrCopy(deleted.info.characterName, name, GC_CHARACTER_NAME_CHARS);
+    ArrayAdd(list, deleted);
+    u32 slotCount = 0;
+    CharSelectBuildList(&list, &slotCount);
+    CharSelectApplyStoredOrder(&list);
+    for (u32 i = 0; i < list.Count(); ++i)
+        if (!StrCmp(list[i].info.characterName, deleted.info.characterName, GC_CHARACTER_NAME_CHARS)) {
+            ArrayRemoveOrdered(list, i);
+            break;
+        }
+    CharSelectSaveOrder(list);
 }

@@ -52,7 +52,7 @@ void CharSelectPad(CArray<CharSelectEntry> *list, u32 slotCount);
 
 // Gives the entries their custom indexes from the stored order bytes;
 // returns whether the order was fully usable (every byte a fresh index
-// inside the list, and one byte for each entry).
+// inside the list, and one byte for each character).
 bool CharSelectApplyOrder(CArray<CharSelectEntry> *list, const u8 *order, u32 bytes);
 // The order bytes of the list: index + 1 for the leading named entries,
 // then a zero byte. Returns the count without the zero byte.
@@ -63,6 +63,13 @@ void CharSelectOrderToText(const u8 *order, u32 bytes, char16_t *out, u32 chars)
 // The stored order applied; a repaired order is written back at once.
 bool CharSelectApplyStoredOrder(CArray<CharSelectEntry> *list);
 void CharSelectSaveOrder(const CArray<CharSelectEntry> &list);
+
+// Sorts by the custom indexes, the empty slots last.
+void CharSelectSortByOrder(CArray<CharSelectEntry> *list);
+// Takes a deleted character out of the stored order, the others keeping
+// their places: the list as it stood before the delete gets the stored
+// order, loses the deleted entry and is stored again.
+void CharSelectForgetDeleted(const char16_t *name);
 
 // Sorts the list by the mode: by name as built, by type (PvP first, each
 // group by name, entries whose summary does not decode after, empty entries

@@ -195,13 +195,14 @@ protected:
             GcRenameCharacter(m_oldCharacterName, m_newCharacterName);
     }
 
-    // Lays the rows out from the top, each row's children side by side
-    // (code -1: the image column), and the buttons at the bottom.
+    // Lays the rows out from the top (a second code of -1: the first child
+    // takes the whole row; a mark takes the image column beside its text)
+    // and the buttons at the bottom. Returns the height used.
     float Stack(const i32 (*rows)[2], u32 rowCount, float width, float height, bool place) {
         float top = height;
         for (u32 r = 0; r < rowCount; ++r) {
             const i32 first = rows[r][0], second = rows[r][1];
-            const bool image = first >= UI_CH_PAID_RENAME_CHILD_CREDIT_MARK && second >= 0 &&
+            const bool image = m_event == GC_EVENT_CHARACTER_RENAMED_PAID &&
                                (first == UI_CH_PAID_RENAME_CHILD_CREDIT_MARK ||
                                 first == UI_CH_PAID_RENAME_CHILD_MATCH_MARK);
             float firstWidth = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,8 @@ TEST_F(CharSelectList, CustomOrderAndRepairs) {
         {"index twice", {2, 2, 1}, {u"Cora Vane", u"Ash Reed", u"Brom Kettle", u"", u""}, {2, 3, 1}},
         {"too short", {3}, {u"Brom Kettle", u"Cora Vane", u"Ash Reed", u"", u""}, {3, 1, 2}},
         {"too long", {2, 3, 1, 4, 5}, {u"Cora Vane", u"Ash Reed", u"Brom Kettle", u"", u""}, {2, 3, 1}},
-        {"empty slot's index", {4, 1, 2}, {u"Brom Kettle", u"Cora Vane", u"Ash Reed", u"", u""}, {3, 1, 2}},
+        // A gap (a character deleted) keeps the others' order, empty slots last.
+        {"gap", {4, 1, 2}, {u"Brom Kettle", u"Cora Vane", u"Ash Reed", u"", u""}, {}},
         {"none stored", {}, {u"Ash Reed", u"Brom Kettle", u"Cora Vane", u"", u""}, {1, 2, 3}},
     };
     for (const Case &c : cases) {
@@ -160,9 +162,32 @@ TEST_F(CharSelectList, CustomOrderAndRepairs) {
         CharSelectSortList(&list, CHAR_SELECT_SORT_CUSTOM, PvpOf);
         EXPECT_EQ(Names(list), c.names);
         EXPECT_EQ(StoredOrder(), c.written.empty() ? c.stored : c.written);
-        for (u32 i = 0; i < list.Count(); ++i)
-            EXPECT_EQ(list[i].index, (i32)i);
+        std::set<i32> indexes;
+        for (u32 i = 0; i < list.Count(); ++i) {
+            EXPECT_TRUE(indexes.insert(list[i].index).second);
+            EXPECT_LT((u32)list[i].index, list.Count());
+            if (i > 0 && list[i].info.characterName[0])
+                EXPECT_GT(list[i].index, list[i - 1].index);
+        }
     }
+}
+
+// A deleted character leaves the stored order; the others keep their
+// places, and the next relist takes the order as it stands.
+TEST_F(CharSelectList, DeletedCharacterLeavesTheOrder) {
+    for (const char16_t *n : {u"Ash Reed", u"Brom Kettle", u"Cora Vane"})
+        AddCharacter(n);
+    SetExtraSlots(3);
+    StoreOrder({3, 1, 2});
+    GcFindOrAddCharacter(u"Cora Vane")->hidden = GC_CHARACTER_HIDDEN_DELETED;
+    CharSelectForgetDeleted(u"Cora Vane");
+    EXPECT_EQ(StoredOrder(), (std::vector<u8>{3, 1}));
+    CArray<CharSelectEntry> list;
+    u32 slots = 0;
+    EXPECT_EQ(CharSelectBuildList(&list, &slots), 2u);
+    CharSelectSortList(&list, CHAR_SELECT_SORT_CUSTOM, PvpOf);
+    EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Brom Kettle", u"Ash Reed", u"", u"", u""}));
+    EXPECT_EQ(StoredOrder(), (std::vector<u8>{3, 1}));
 }
 
 // The preference text: two bytes per character, low byte first, the order
