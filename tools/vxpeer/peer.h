@@ -80,6 +80,13 @@ struct PeerScenario {
     // entering the world travels there.
     bool characterMapSet = false;
     u32 characterMap = 0;
+    // Play statuses by character name (`character-status NAME 107`: must be
+    // renamed first); the others are playable.
+    std::vector<std::pair<std::string, u32>> characterStatus;
+    // The log-in's account values: extra character slots (value 1) and the
+    // renames bought (value 89).
+    u32 characterSlots = 2;
+    u32 renames = 1;
     u32 loginError = 0;
     u32 requestError = 0;
     std::vector<u8> accountData;
@@ -140,6 +147,7 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   portal-second-auth KIND | portal-second-code TEXT | portal-stall
 // Account requests on the authentication connection:
 //   characters NAME,NAME,... | character-map N | login-error N | request-error N
+//   character-status NAME STATUS | character-slots N | renames N
 //   silent | no-account-data | email-status N
 //   create-error N | email-error N | password-error N | resend-error N | reset-error N
 // Store requests: see PeerStoreSetting.

@@ -75,8 +75,10 @@ constexpr EulaRow EULA_ROWS[] = {
 };
 static_assert(REGION < arrsize(EULA_ROWS));
 
-void LoginData(PeerConn *conn, u32 trans, const u8 characterId[16], u32 eula) {
-    static const u8 values[8] = {1, 0, 2, 0, 89, 0, 1, 0}; // {1: 2}, {89: 1}
+void LoginData(PeerConn *conn, u32 trans, const u8 characterId[16], u32 eula, const PeerScenario &scenario) {
+    // {1: extra character slots}, {89: renames bought}.
+    const u8 values[8] = {1, 0, (u8)scenario.characterSlots, (u8)(scenario.characterSlots >> 8),
+                          89, 0, (u8)scenario.renames, (u8)(scenario.renames >> 8)};
     const unsigned_ptr words[] = {GC_AUTH_SRV_LOGIN_DATA, trans, REGION, 77, (unsigned_ptr)&FLAGS1,
                                   (unsigned_ptr)&FLAGS2, (unsigned_ptr)ACCOUNT_ID, (unsigned_ptr)characterId,
                                   ACCOUNT_KIND, sizeof(values), (unsigned_ptr)values, eula, 9};
@@ -96,7 +98,11 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
             memcpy(summary, &scenario.characterMap, 4);
             memset(summary + 4, 0, 16);
         }
-        const unsigned_ptr words[] = {GC_AUTH_SRV_CHARACTER, trans, (unsigned_ptr)id, 0, (unsigned_ptr)name.c_str(),
+        u32 status = 0;
+        for (const std::pair<std::string, u32> &entry : scenario.characterStatus)
+            if (entry.first == names[i])
+                status = entry.second;
+        const unsigned_ptr words[] = {GC_AUTH_SRV_CHARACTER, trans, (unsigned_ptr)id, status, (unsigned_ptr)name.c_str(),
                                       sizeof(summary), (unsigned_ptr)summary};
         PeerSendServer(conn, words, arrsize(words));
     }
@@ -106,7 +112,7 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
     for (u32 i = 0; i < names.size(); ++i)
         if (names[i] == asked)
             CharacterId(i, id);
-    LoginData(conn, trans, id, scenario.loginEula);
+    LoginData(conn, trans, id, scenario.loginEula, scenario);
     const unsigned_ptr email[] = {GC_AUTH_SRV_EMAIL_STATUS, trans, scenario.emailStatus};
     PeerSendServer(conn, email, 3);
     if (scenario.matrixCard) {
@@ -162,7 +168,7 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
         for (u32 i = 0; i < scenario.characters.size(); ++i)
             if (scenario.characters[i] == name)
                 CharacterId(i, characterId);
-        LoginData(conn, trans, characterId, scenario.loginEula);
+        LoginData(conn, trans, characterId, scenario.loginEula, scenario);
         u8 address[24];
         GameAddress(conn, address);
         const unsigned_ptr words[] = {GC_AUTH_SRV_ADDRESS, trans, scenario.requestError, (unsigned_ptr)address, 4};
@@ -303,6 +309,27 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
     if (key == "character-map" && (words >> value)) {
         scenario->characterMapSet = true;
         scenario->characterMap = value;
+        return true;
+    }
+    if (key == "character-status") {
+        // The name may hold spaces: the status is the last word.
+        std::string rest;
+        std::getline(words >> std::ws, rest);
+        const size_t cut = rest.find_last_of(' ');
+        if (cut == std::string::npos || cut == 0)
+            return false;
+        std::istringstream number(rest.substr(cut + 1));
+        if (!(number >> value))
+            return false;
+        scenario->characterStatus.push_back({rest.substr(0, cut), value});
+        return true;
+    }
+    if (key == "character-slots" && (words >> value) && value <= 0xFFFF) {
+        scenario->characterSlots = value;
+        return true;
+    }
+    if (key == "renames" && (words >> value) && value <= 0xFFFF) {
+        scenario->renames = value;
         return true;
     }
     if (key == "login-error" && (words >> value)) {

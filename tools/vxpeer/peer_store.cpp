@@ -294,7 +294,7 @@ bool PeerStoreOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
         break;
     }
     case GC_AUTH_CLI_STORE_OFFER: {
-        const unsigned_ptr words[] = {GC_AUTH_SRV_STORE_OFFER, trans, 42};
+        const unsigned_ptr words[] = {GC_AUTH_SRV_STORE_OFFER, trans, store.offerValue};
         PeerSendServer(conn, words, arrsize(words));
         break;
     }
@@ -325,6 +325,10 @@ int PeerStoreSetting(const std::string &key, std::istream &words, PeerScenario *
             product.name = "Product " + std::to_string(i + 1);
             store.products.push_back(product);
         }
+    } else if (key == "offer") {
+        if (!(words >> value))
+            return -1;
+        store.offerValue = value;
     } else if (key == "store-discount" || key == "store-currency" || key == "store-tax" ||
                key == "store-discount-percent") {
         if (!(words >> value))

@@ -38,6 +38,8 @@ struct PeerStoreScenario {
     // products, 43 cart, 45 close, 51 phone, 52 payment option, 53 offer,
     // 54 card); a request with a code gets only its result reply.
     std::map<u32, u32> errors;
+    // The value of the offer reply (`offer VALUE`): the purchase offer's flags.
+    u32 offerValue = 42;
 };
 
 // Result of a card purchase whose block does not decrypt.
@@ -67,6 +69,7 @@ bool PeerStoreHidesTexts(u32 id);
 //   store-products N | store-discount LEVEL | store-currency N
 //   store-tax PERCENT | store-discount-percent PERCENT
 //   store-error MESSAGE-ID CODE (repeatable)
+//   offer VALUE (the offer reply's value)
 int PeerStoreSetting(const std::string &key, std::istream &words, PeerScenario *scenario);
 
 // The peer process's record of store requests (one connection is served at

@@ -542,6 +542,15 @@ void GcClearAccountData() {
     GcFreeMessageList();
     s_account.authDataError = NET_PENDING;
     ArrayClear(s_account.values);
+    s_account.renamesUsed = 0;
+}
+
+u32 GcGetRenamesUsed() {
+    return s_account.renamesUsed;
+}
+
+void GcAddRenameUsed() {
+    ++s_account.renamesUsed;
 }
 
 void GcOnSession(u32 value) {

@@ -114,6 +114,7 @@ struct GcAccountState {
     u64 adjusted1, adjusted2;
     CArray<GcAccountValue> values;
     u32 accountCounter;
+    u32 renamesUsed; // paid renames spent since the log-in
     u32 emailStatus;
     CArray<GcCharacterInfo> characters;
     CArray<u8> authData;
@@ -160,6 +161,9 @@ void GcSetRegion(i32 region);
 u64 GcGetAccountFlags(u32 adjusted);
 u64 GcGetAccountFlags2(u32 adjusted);
 u32 GcGetAccountValue(u32 key);
+// Paid renames spent since the log-in; a successful paid rename adds one.
+u32 GcGetRenamesUsed();
+void GcAddRenameUsed();
 void GcIncAccountCounter();
 void GcGetAccountEmail(char16_t *buffer, u32 count);
 void GcGetCharacterInfo(const char16_t *name, GcCharacterInfo *record);

@@ -20,6 +20,7 @@
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/net/cli/gcstore.h"
 
 #include <algorithm>
 #include <atomic>
@@ -570,6 +571,56 @@ TEST_F(GcRequestPeerTest, RefusalsReachTheEvents) {
         EXPECT_EQ(info.hidden, 0u);
     });
 
+}
+
+// The select screen's lines: a character that must be renamed first, the
+// extra slots and the renames bought reach the account; the offer reply
+// carries its value; a paid rename is answered and renames the character.
+TEST_F(GcRequestPeerTest, SelectScreenLinesReachTheAccount) {
+    file_test::TempDir dir;
+    const std::string path = dir.Host("select.txt");
+    {
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs("character-status Cyra Moss 107\ncharacter-slots 5\nrenames 3\noffer 2048\n", file);
+        fclose(file);
+    }
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << error;
+    VxPeer peer(scenario);
+    Connect(&peer);
+    ASSERT_EQ(LogIn(u"Brom Kettle").error, 0u);
+    Do([] {
+        GcCharacterInfo info;
+        GcGetCharacterInfo(u"Cyra Moss", &info);
+        EXPECT_EQ(info.playStatus, 107u);
+        GcGetCharacterInfo(u"Brom Kettle", &info);
+        EXPECT_EQ(info.playStatus, 0u);
+        EXPECT_EQ(GcGetAccountValue(1), 5u);
+        EXPECT_EQ(GcGetAccountValue(89), 3u);
+        GcStoreQueryOffer();
+        GcRenameCharacterPaid(u"Cyra Moss", u"Cyra Vale");
+    });
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_STORE_OFFER) && Saw(GC_EVENT_CHARACTER_RENAMED_PAID); }));
+    const u32 *offer = (const u32 *)Last(GC_EVENT_STORE_OFFER)->payload.data();
+    EXPECT_EQ(offer[0], 0u);
+    EXPECT_EQ(offer[1], 2048u);
+    EXPECT_EQ(PayloadAs<GcRenameRecord>(*Last(GC_EVENT_CHARACTER_RENAMED_PAID)).error, 0u);
+    Do([] {
+        GcCharacterInfo info;
+        GcGetCharacterInfo(u"Cyra Vale", &info);
+        EXPECT_EQ(info.playStatus, 0u);
+        EXPECT_EQ(StrCmp(info.characterName, u"Cyra Vale"), 0);
+    });
+    // Lines without their values.
+    for (const char *line : {"character-status Cyra\n", "character-slots\n", "renames x\n", "offer\n"}) {
+        FILE *file = fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(line, file);
+        fclose(file);
+        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << line;
+    }
 }
 
 // The account requests each take their own result, the others the common
