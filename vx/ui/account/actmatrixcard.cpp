@@ -37,6 +37,9 @@ constexpr ImgDims CELL_FRAME_DIMS = {32, 32};
 constexpr u32 CELL_ART_MODE = 7;
 constexpr u32 CELL_FILL[MATRIX_CELL_TYPES] = {0, 0x7F0000FF, 0x7F00FF00};
 constexpr u32 CELL_TEXT_STYLES = 0x24080;
+// The border over the fill: within one layer the renderer orders drawings
+// by their state, not by when they were added.
+constexpr u32 CELL_BORDER_LAYER = FRAME_LAYER_BACKGROUND + 1;
 constexpr float KEY_SIZE = 32;
 constexpr float COLUMN_WIDTH = 120;
 constexpr float GRID_SIZE = 250;
@@ -50,17 +53,16 @@ public:
     }
 
     void OnPaint(const FrameMsgPaint *paint) override {
-        if (!(paint->layers & (1u << FRAME_LAYER_BACKGROUND)))
-            return;
         const float rect[4] = {0, 0, paint->width, paint->height};
-        if (CELL_FILL[m_type]) {
+        if ((paint->layers & (1u << FRAME_LAYER_BACKGROUND)) && CELL_FILL[m_type]) {
             if (HGrMaterial fill = GrBuildColorMaterialEx(CELL_FILL[m_type], 0x3E0, 0)) {
                 FrameAddTexture(m_frameId, rect, fill, MathVec2{1, 1}, MathVec2{0, 0}, FRAME_LAYER_BACKGROUND, nullptr);
                 GrMaterialRelease(fill);
             }
         }
-        FrameAddArtFrame(m_frameId, rect, UiArtName(FILE_CELL_FRAME), CELL_FRAME_DIMS, CELL_ART_MODE, 0,
-                         FRAME_LAYER_BACKGROUND, nullptr);
+        if (paint->layers & (1u << CELL_BORDER_LAYER))
+            FrameAddArtFrame(m_frameId, rect, UiArtName(FILE_CELL_FRAME), CELL_FRAME_DIMS, CELL_ART_MODE, 0,
+                             CELL_BORDER_LAYER, nullptr);
     }
 
     void OnLayout(const FrameMsgLayout *layout) override {
