@@ -141,9 +141,12 @@ void GadgetFactory(u32 agent, u32 type, u32, AgentNotifyFunc *notifyFunc, void *
     *classData = record;
 }
 
-// Agents of the second gadget definition have no owner here.
+// Agents of the second gadget definition have no owner here: their
+// notifications go nowhere.
+void NoneNotify(const AgentNotification *) {}
+
 void NoneFactory(u32, u32, u32, AgentNotifyFunc *notifyFunc, void **classData, float *, u32 *) {
-    *notifyFunc = nullptr;
+    *notifyFunc = NoneNotify;
     *classData = nullptr;
 }
 

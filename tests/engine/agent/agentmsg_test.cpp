@@ -252,7 +252,7 @@ TEST_F(AgentProtocol, ServerDataThatBreaksTheAgentsIsLoggedAndChangesNothing) {
         {"create of an agent held", Create33({.agent = 1})},
         {"create above the id bound", Create33({.agent = AGENT_ID_LIMIT})},
         {"create of agent 0", Create33({.agent = 0})},
-        {"unregistered definition", Create33({.agent = 2, .def = 3})},
+        {"unregistered definition", Create33({.agent = 2, .def = 7})},
         {"definition above the table", Create33({.agent = 2, .def = 200})},
         {"create outside the world", Create33({.agent = 2, .x = 6000})},
         {"create at a NaN", Create33({.agent = 2, .y = nan})},
