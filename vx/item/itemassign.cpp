@@ -15,15 +15,6 @@ using ItemClient::CItem;
 
 namespace {
 
-char16_t *BookTextCopy(const char16_t *text) {
-    if (!text)
-        return nullptr;
-    const u32 chars = StrLen(text) + 1;
-    char16_t *copy = (char16_t *)MEM_ALLOC(chars * sizeof(char16_t), 0);
-    MemCopy(copy, text, chars * sizeof(char16_t));
-    return copy;
-}
-
 void ListBroadcast(u32 list) {
     u32 words[1] = {list};
     FrameBroadcast(UI_MSG_ITEM_MARKET_LIST, words, nullptr);
@@ -230,7 +221,7 @@ void ItemBookSetPage(u32 book, u32 page, const char16_t *const texts[ITEM_BOOK_P
     for (u32 i = 0; i < ITEM_BOOK_PAGE_TEXTS; ++i) {
         if (entry.texts[i])
             MEM_FREE(entry.texts[i]);
-        entry.texts[i] = BookTextCopy(texts[i]);
+        entry.texts[i] = texts[i] ? StrDup(texts[i]) : nullptr;
     }
 }
 

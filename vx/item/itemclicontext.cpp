@@ -33,16 +33,6 @@ void TextFree(char16_t **text) {
     *text = nullptr;
 }
 
-// A copy of `text` (null: none), two bytes a character and the terminator.
-char16_t *TextCopy(const char16_t *text) {
-    if (!text)
-        return nullptr;
-    const u32 chars = StrLen(text) + 1;
-    char16_t *copy = (char16_t *)MEM_ALLOC(chars * sizeof(char16_t), 0);
-    MemCopy(copy, text, chars * sizeof(char16_t));
-    return copy;
-}
-
 // Back to the summary state: codes, customization and every text go.
 void DropDetails(CItem *item) {
     if (item->codes)
@@ -216,7 +206,7 @@ void ItemClient::CItemTable::SetDetail(ItemCliContext *context, u32 itemId, u32 
     item->codes[codeCount] = ITEM_CODE_TERMINATOR;
     item->codeCount = codeCount + 1;
     TextFree(&item->baseName);
-    item->baseName = TextCopy(baseName ? baseName : u"");
+    item->baseName = StrDup(baseName ? baseName : u"");
     ItemComposeTexts(context, item);
     item->internalFlags |= ITEM_INTERNAL_DETAILS;
     if (item->data.type == ITEM_TYPE_BOOK)
