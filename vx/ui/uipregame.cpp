@@ -24,8 +24,9 @@
 #include "vx/param/param.h"
 #include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/char/uichar_standin.h"
-#include "vx/ui/char/uichmodel_standin.h"
-#include "vx/ui/char/uichsummary_standin.h"
+#include "vx/char/chardata.h"
+#include "vx/ui/char/uichmodel.h"
+#include "vx/ui/char/uichsummary.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uichartype.h"
 #include "vx/ui/uigame.h"
@@ -102,9 +103,8 @@ constexpr u32 KEYS[] = {28, 29, 30, 31};
 constexpr u32 NAME_CHARS = 20;
 constexpr u32 COMPOSITE_KIND_HIDDEN_A = 17;
 constexpr u32 COMPOSITE_KIND_HIDDEN_B = 19;
-constexpr u32 REBUILD_VALUE = 14;
-constexpr u32 APPEARANCE_PROFESSION = 4;
-constexpr u32 APPEARANCE_COMPOSITE_PROFESSION = 3;
+// The colour of starting equipment: none of the dye colours, so a random one.
+constexpr u32 STARTER_COLOR_RANDOM = 14;
 
 // Key light and the character light zone: colour bytes in memory order.
 constexpr u8 KEY_COLOR[3] = {70, 73, 80};
@@ -127,13 +127,13 @@ struct Slot {
     char16_t name[NAME_CHARS];
 };
 
-// A character whose files are still coming: the summary's appearance words
-// and composites, copied.
+// A character whose files are still coming: the summary's appearance word
+// and components, copied.
 struct Deferred {
     u32 slot;
-    u32 appearance[5];
+    u32 appearance;
     u32 compositeCount;
-    UiChSummaryComposite composites[UI_CH_SUMMARY_COMPOSITES];
+    UiChSummaryComponent composites[UI_CH_SUMMARY_COMPONENTS];
 };
 
 struct Scene {
@@ -250,8 +250,9 @@ bool ReadActionPoint(HModel model, u32 id, MathVec3 *position, MathVec3 *forward
 void PlaceCharacter(UiChModel *model) {
     const Scene &s = Get();
     model->SetPosition(s.centre, s.forward);
-    model->PlaySequence(1, 1, &ANIMATION_STAND);
-    model->Invalidate();
+    model->SetSequenceIds(UI_CH_MODEL_SEQUENCE_STAND, 1, &ANIMATION_STAND);
+    if (model->GetModel())
+        model->StartSequence(UI_CH_MODEL_SEQUENCE_STAND, 0);
 }
 
 i32 FocusSlot() {
@@ -268,7 +269,12 @@ UiChModel *SlotModel(i32 slot) {
 void MoveHighlight(UiChModel *model) {
     Scene &s = Get();
     MathVec3 position = {0, 0, -60.0f}, second = {0, 1.0f, 0};
-    if (model && model->GetActionPoint(ACTION_POINT_HIGHLIGHT, &position, &second)) {
+    CArray<MathVec3> positions, seconds;
+    if (model)
+        model->FindActionPoints(ACTION_POINT_HIGHLIGHT, &positions, &seconds);
+    if (positions.Count() && seconds.Count()) {
+        position = positions[0];
+        second = seconds[0];
         second.z = 0;
         second = Normalized(second, {0, 1.0f, 0});
     }
@@ -404,7 +410,7 @@ void BackToCharSelect(FrameId frame) {
         i32 slot = -1;
         FrameSendMessage(select, UI_CHAR_SELECT_MSG_QUERY_HIGHLIGHT, nullptr, &slot);
         if (UiChModel *model = SlotModel(slot))
-            model->Link();
+            model->MakeCurrent();
         FrameShow(select, 1);
         FrameEnable(select, 1);
     }
@@ -446,15 +452,22 @@ void AddSlot(const UiPregameCharacterEntry *entry) {
     StrCopy(slot.name, entry->record->characterName, NAME_CHARS);
     const u32 index = ArrayAdd(s.slots, slot);
     PlaceCharacter(slot.model);
+    // The record is the server's: a summary that does not fit the record or
+    // does not decode leaves the slot without a figure.
+    char name[NAME_CHARS * 3 + 1];
+    StrToUtf8(name, s.slots[index].name, sizeof(name));
+    const u32 bytes = entry->record->summaryBytes;
+    if (bytes > UI_CH_SUMMARY_MAX_BYTES) {
+        LogMsg(2, "Character summary of '%s' is %u bytes, more than a record holds", name, bytes);
+        return;
+    }
     UiChSummary summary;
-    if (!summary.Update(entry->record->summaryBytes ? 1 : 0, entry->record->summary, 0)) {
-        char name[NAME_CHARS * 3 + 1];
-        StrToUtf8(name, s.slots[index].name, sizeof(name));
+    if (!summary.Update(bytes, entry->record->summary, nullptr)) {
         LogMsg(2, "Character summary invalid for '%s'.  Please log in with this character to correct the problem.",
                name);
+        return;
     }
-    const u32 appearance = summary.GetAppearance(APPEARANCE_PROFESSION);
-    slot.model->SetProfession(appearance < 3 ? appearance : 0);
+    slot.model->SetAppearance(summary.m_appearance);
     UiPregameLoadModel(index, &summary);
 }
 
@@ -495,7 +508,7 @@ void PrepareCreationModel() {
     if (slot < 0)
         AssertFail("m_charCreation != (unsigned)-1", __FILE__, __LINE__);
     UiChModel *model = UiChModel::Create();
-    model->Link();
+    model->MakeCurrent();
     PlaceCharacter(model);
     s.slots[slot].model = model;
     s.slots[slot].name[0] = 0;
@@ -533,7 +546,7 @@ void CreationExtent(float out[2]) {
         return;
     Scene &s = Get();
     float height, extents[2];
-    model->GetBounds(&height, extents);
+    model->GetBounds(extents, &height);
     MathVec3 eye, target;
     TargetCamera(s.offset.target, &eye, &target);
     const MathVec3 forward = Normalized({target.x - eye.x, target.y - eye.y, target.z - eye.z}, {0, 1.0f, 0});
@@ -553,11 +566,11 @@ void CreationExtent(float out[2]) {
 
 // Whether every data file of the item composites is in the archive; the
 // files go to `files` when given.
-bool ItemFilesPresent(const UiChSummaryComposite *composites, u32 count, CArray<u32> *files) {
+bool ItemFilesPresent(const UiChSummaryComponent *composites, u32 count, CArray<u32> *files) {
     CArray<u32> items, needed;
     for (u32 i = 0; i < count; ++i)
-        if (CompositeIsItem(composites[i].id))
-            ArrayAdd(items, composites[i].id);
+        if (CompositeIsItem(composites[i].compositeId))
+            ArrayAdd(items, composites[i].compositeId);
     if (items.Count())
         CompositeGetManifestFiles(items.Count(), items.m_data, &needed);
     bool present = true;
@@ -576,11 +589,12 @@ void ApplyDeferred(FrameId frame) {
             ++i;
             continue;
         }
-        if (UiChModel *model = SlotModel((i32)d.slot)) {
-            model->Commit();
+        UiChModel *model = SlotModel((i32)d.slot);
+        if (model && model->GetComposite()) {
+            model->ClearComponents();
             for (u32 c = 0; c < d.compositeCount; ++c)
-                if (CompositeIsItem(d.composites[c].id))
-                    model->SetComponent(d.composites[c].id, d.composites[c].colorA, d.composites[c].colorB);
+                if (CompositeIsItem(d.composites[c].compositeId))
+                    model->SetComponent(d.composites[c].compositeId, d.composites[c].color, d.composites[c].third);
         }
         ArrayRemoveOrdered(s.deferred, i);
     }
@@ -621,7 +635,7 @@ void PregameOnAnimate(float t) {
     Scene &s = Get();
     if (UiChModel *model = SlotModel(FocusSlot())) {
         float height, extents[2];
-        model->GetBounds(&height, extents);
+        model->GetBounds(extents, &height);
         if (std::fabs(height - s.modelHeight) > 1.0f) {
             MoveHighlight(model);
             UiPregameUpdateOffset(1);
@@ -646,7 +660,7 @@ void PregameOnAnimate(float t) {
     CArray<HGrModel> &list = s.lists[0];
     for (u32 i = 0; i < s.slots.Count(); ++i)
         if (s.slots[i].model)
-            s.slots[i].model->GetModels(t, &list);
+            s.slots[i].model->Update(t, &list);
     GrModelsSetLightZone(list.Count(), list.m_data, s.lightZone);
     ArrayTruncate(list, 0);
 }
@@ -695,7 +709,7 @@ void PregameOnDraw(float t) {
         UpdateInto(s.models[MODEL_CENTRE], t, &first);
         UpdateInto(s.models[MODEL_HIGHLIGHT], t, &first);
         const u32 before = first.Count();
-        highlighted->GetModels(0, &first);
+        highlighted->GetModels(&first);
         GrModelsSetLightZone(first.Count() - before, first.m_data + before, s.lightZone);
     }
     GrModelsSetFrustum(first.Count(), first.m_data);
@@ -916,7 +930,7 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
     case UI_PREGAME_MSG_CREATE_HEIGHT: {
         float height = 0, extents[2];
         if (UiChModel *model = CreationModel())
-            model->GetBounds(&height, extents);
+            model->GetBounds(extents, &height);
         *(float *)out = height;
         break;
     }
@@ -927,14 +941,15 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         UiChModel *model = CreationModel();
         if (!model)
             AssertFail("model", __FILE__, __LINE__);
-        model->SetProfession(FrameMsgValue(msg));
+        const u32 profession = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, ~0u);
+        model->SetAppearance((model->GetAppearance() & ~profession) |
+                             CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, FrameMsgValue(msg)));
         CompositeUpdatePending();
-        CArray<HGrModel> list;
-        model->GetModels(0, &list);
+        model->Update(0, nullptr);
         if (s.cameraState != UI_PREGAME_CAMERA_CREATE_WIDE && s.cameraState != UI_PREGAME_CAMERA_CREATE_CLOSE)
             UiPregameUpdateOffset(1);
         if (s.models[MODEL_CENTRE])
-            ModelSetScale(s.models[MODEL_CENTRE], model->GetAnimSpeed());
+            ModelSetScale(s.models[MODEL_CENTRE], model->GetScale());
         break;
     }
     case UI_PREGAME_MSG_SET_ITEM: {
@@ -942,7 +957,9 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         if (!model)
             AssertFail("model", __FILE__, __LINE__);
         const u32 *item = (const u32 *)msg;
-        model->SetItem(item[0], item[1]);
+        if (!model->GetModel())
+            AssertFail("m_model", __FILE__, __LINE__);
+        model->SetItem(item[1], item[0]);
         break;
     }
     case UI_PREGAME_MSG_HIGHLIGHT_CREATE:
@@ -1099,7 +1116,7 @@ void UiPregameUpdateOffset(u32 updateComposites) {
     if (UiChModel *model = SlotModel(FocusSlot())) {
         if (updateComposites)
             CompositeUpdatePending();
-        model->GetBounds(&s.modelHeight, s.modelExtents);
+        model->GetBounds(s.modelExtents, &s.modelHeight);
         if (s.modelExtents[0] == 0 && s.modelExtents[1] == 0)
             s.modelHeight = s.modelExtents[0] = s.modelExtents[1] = UNKNOWN_SIZE;
     }
@@ -1123,11 +1140,10 @@ void UiPregameLoadModel(u32 slot, const UiChSummary *summary) {
         AssertFail("model", __FILE__, __LINE__);
     Deferred record = {};
     record.slot = slot;
-    for (u32 i = 0; i < 5; ++i)
-        record.appearance[i] = summary->GetAppearance(i);
-    for (u32 i = 0; i < UI_CH_SUMMARY_COMPOSITES; ++i) {
-        UiChSummaryComposite c;
-        if (!summary->GetComposite(i, &c.id, &c.colorA, &c.colorB))
+    record.appearance = summary->m_appearance;
+    for (u32 i = 0; i < UI_CH_SUMMARY_COMPONENTS; ++i) {
+        UiChSummaryComponent c;
+        if (!summary->GetComposite(i, &c.compositeId, &c.color, &c.third))
             break;
         record.composites[record.compositeCount++] = c;
     }
@@ -1137,23 +1153,22 @@ void UiPregameLoadModel(u32 slot, const UiChSummary *summary) {
         DownloadRequestFiles(files.Count(), files.m_data, DOWNLOAD_FLAG_HIGH_PRIORITY);
     if (present) {
         for (u32 i = 0; i < record.compositeCount; ++i) {
-            const UiChSummaryComposite &c = record.composites[i];
-            const u32 kind = CompositeGetType(c.id);
-            if ((kind == COMPOSITE_KIND_HIDDEN_A || kind == COMPOSITE_KIND_HIDDEN_B) && !summary->GetStatsVisibility())
+            const UiChSummaryComponent &c = record.composites[i];
+            const u32 kind = CompositeGetType(c.compositeId);
+            if ((kind == COMPOSITE_KIND_HIDDEN_A || kind == COMPOSITE_KIND_HIDDEN_B) && !summary->m_showAll)
                 continue;
-            if (CompositeIsItem(c.id))
-                model->SetComponent(c.id, c.colorA, c.colorB);
-            else if (CompositeIsTypeOf(c.id, record.appearance[APPEARANCE_COMPOSITE_PROFESSION],
-                                       COMPOSITE_KIND_HIDDEN_A))
-                model->LoadFile(c.id);
+            if (CompositeIsItem(c.compositeId))
+                model->SetComponent(c.compositeId, c.color, c.third);
+            else if (CompositeIsTypeOf(c.compositeId, summary->GetProfession(), COMPOSITE_KIND_HIDDEN_A) &&
+                     !model->HasLinkedFile())
+                model->LoadFile(c.compositeId);
         }
         return;
     }
     if (!s.deferred.Count())
         FrameSetTimer(s.frame, TIMER_DEFERRED, RETRY_SECONDS);
     ArrayAdd(s.deferred, record);
-    const u32 chapter = summary->GetChapter();
-    model->Rebuild(chapter ? chapter : MathMax(1u, summary->GetProfessionChapter()), REBUILD_VALUE);
+    model->SetStarterEquipment(summary->m_chapter ? summary->m_chapter : 1, STARTER_COLOR_RANDOM);
 }
 
 int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {

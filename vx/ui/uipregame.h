@@ -13,7 +13,7 @@
 
 class UiChModel;
 struct GcCharacterInfo;
-struct UiChSummary;
+class UiChSummary;
 
 // A critically damped spring of one value and of two values.
 struct SmoothDamp {

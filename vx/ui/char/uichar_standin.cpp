@@ -5,7 +5,7 @@
 
 #include "base/rtl/str.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/char/uichmodel_standin.h"
+#include "vx/ui/char/uichmodel.h"
 #include "vx/ui/uigame.h"
 #include "vx/ui/uipregame.h"
 #include "vx/ui/uistandin.h"
@@ -80,7 +80,7 @@ u32 UiCharSelectStandinChoose(FrameId page, u32 index) {
     UiGameCharacter character = {};
     memcpy(character.key, info.characterId, 16);
     memcpy(character.name, info.characterName, sizeof(character.name));
-    character.summaryKind = info.summaryBytes ? 1 : 0;
+    character.summaryBytes = info.summaryBytes;
     memcpy(character.summary, info.summary, sizeof(character.summary));
     character.friendStatus = 1;
     FrameNotifyParent(page, 14, (unsigned_ptr)&character, 0);

@@ -22,7 +22,10 @@
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/char/uichmodel_standin.h"
+#include "vx/char/chardata.h"
+#include "vx/composite/composite.h"
+#include "vx/mission/missionsummary.h"
+#include "vx/ui/char/uichmodel.h"
 #include "vx/ui/uicardselect.h"
 #include "vx/ui/uichartype.h"
 #include "vx/ui/uipregame.h"
@@ -78,7 +81,8 @@ protected:
         FormatArchiveFileId(assetpack::ROOT_FILE_FORMS, forms);
         FrameLoadForms(forms);
         MissionStateReset();
-        UiChModelStandinReset();
+        // The pack's composite set builds the characters.
+        CompositeInit();
         s_notes.clear();
         // The interface's sounds play on the mute device, in the pack's
         // categories.
@@ -153,7 +157,13 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
     const char16_t *names[3] = {u"Brom Kettle", u"Ysolde Marr", u"Tamsin Reed"};
     for (const char16_t *name : names) {
         GcCharacterInfo info = {};
-        info.summaryBytes = 20;
+        MissionCliSummary summary = {};
+        summary.appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1);
+        summary.chapter = 1;
+        CArray<u8> blob;
+        MissionCliSummaryEncode(summary, &blob);
+        memcpy(info.summary, blob.m_data, blob.Count());
+        info.summaryBytes = blob.Count();
         std::u16string(name).copy(info.characterName, 19);
         UiPregameCharacterEntry entry = {&info, UiChModel::Create()};
         FrameNotifyParent(select, 7, (unsigned_ptr)&entry, 0);
@@ -177,7 +187,7 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
     EXPECT_TRUE(golden::Match("pregame_three_slots", picture));
     FrameDestroy(pregame);
     Frame(0);
-    EXPECT_EQ(UiChModelStandinLiveCount(), 0u) << "the slots' models went with the scene";
+    EXPECT_EQ(IUiChModelGetLiveCount(), 0u) << "the slots' models went with the scene";
 }
 
 // The pregame greets with its intro, decoded whole, then starts its music,
