@@ -23,7 +23,7 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
 #include "vx/ui/account/actfrlogin.h"
-#include "vx/ui/char/uichar_standin.h"
+#include "vx/ui/char/uicharselect.h"
 #include "vx/char/chardata.h"
 #include "vx/ui/char/uichmodel.h"
 #include "vx/ui/char/uichsummary.h"
@@ -1054,8 +1054,10 @@ void UiPregameComputeCamera(float yaw, float pitch, float distance, const float 
 void UiPregameShowCharSelect(FrameId frame) {
     FrameBroadcast(UI_MSG_CHAR_SELECT_SHOWN, nullptr, nullptr);
     RegisterKeys(frame);
-    FrameCreate(frame, PAGE_STYLES, UI_PREGAME_CHILD_CHAR_SELECT, UiCharSelectProc, nullptr, u"CharSelect");
+    // The camera turns first: an account without characters goes on to
+    // character creation while the page is made, and that view wins.
     TurnToCharSelect();
+    FrameCreate(frame, PAGE_STYLES, UI_PREGAME_CHILD_CHAR_SELECT, UiCharSelectProc, nullptr, u"CharSelect");
 }
 
 void UiPregameSetCameraState(u32 state) {

@@ -73,6 +73,7 @@ struct UiPregameCharacterEntry {
 // Frame messages of the character-select page that the pregame sends.
 enum : u32 {
     UI_CHAR_SELECT_MSG_QUERY_HIGHLIGHT = 70, // answer: i32 slot or -1
+    UI_CHAR_SELECT_MSG_PLAY = 71,            // const char16_t *name: select it, then play
     UI_CHAR_SELECT_MSG_SET_HIGHLIGHT = 72,   // the slot's name or none
     UI_CHAR_SELECT_MSG_STORE_CLOSED = 73,
 };

@@ -46,7 +46,7 @@
 #include "vx/store/storeroot_standin.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview_standin.h"
-#include "vx/ui/char/uichar_standin.h"
+#include "vx/ui/char/uicharselect.h"
 #include "vx/ui/uipregame.h"
 
 namespace {
@@ -85,8 +85,13 @@ protected:
         UiGameWorld::SetUp();
         s_log.clear();
         LogHandlerAdd(CaptureLog);
+        // A character on the account keeps the select page up: an empty
+        // account goes on to character creation.
+        ArrayClear(GcGetAccountState()->characters);
+        GcFindOrAddCharacter(u"Fixture Hero");
     }
     void TearDown() override {
+        ArrayClear(GcGetAccountState()->characters);
         LogHandlerRemove(CaptureLog);
         ParamReset();
         UiGameWorld::TearDown();
@@ -103,7 +108,7 @@ protected:
         ASSERT_NE(select, 0u);
         UiPregameCharacterEntry empty = {};
         FrameNotifyParent(select, 7, (unsigned_ptr)&empty, 0);
-        UiCharSelectStandinCreateAt(select, 0);
+        FrameNotifyParent(select, UI_CHAR_SELECT_NOTIFY_CREATE, 0, 0);
     }
     static bool Logged(const std::u16string &part) {
         for (const std::u16string &line : s_log)

@@ -19,7 +19,8 @@
 #include "tests/support/composite_data.h"
 #include "vx/composite/composite.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/char/uichar_standin.h"
+#include "vx/ui/char/uicharselect.h"
+#include "vx/ui/char/uichselector.h"
 #include "vx/char/chardata.h"
 #include "vx/mission/missionsummary.h"
 #include "vx/ui/char/uichmodel.h"
@@ -132,12 +133,25 @@ protected:
         LogHandlerAdd(CaptureLog);
         // The pack's composite set: characters of profession 1 are built.
         CompositeInit();
+        // The account has a character, so that the select page stays up
+        // (an empty account goes on to creation); the tests then start from
+        // a page without cards and add their own.
+        ArrayClear(GcGetAccountState()->characters);
+        GcCharacterInfo *hero = GcFindOrAddCharacter(u"Fixture Hero");
+        const std::vector<u8> summary = Summary();
+        memcpy(hero->summary, summary.data(), summary.size());
+        hero->summaryBytes = (u32)summary.size();
         BeforeStart();
         Start();
         m_pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(m_pregame, 0u);
+        ArrayClear(GcGetAccountState()->characters);
+        FrameSendMessage(FrameGetChild(Select(), UI_CHAR_SELECT_CHILD_SELECTOR), UI_CH_SELECTOR_MSG_CLEAR, nullptr,
+                         nullptr);
+        FrameNotifyParent(Select(), 9, 0, 0);
     }
     void TearDown() override {
+        ArrayClear(GcGetAccountState()->characters);
         LogHandlerRemove(CaptureLog);
         CompositeTestLoadItems({});
         UiGameWorld::TearDown();
@@ -182,6 +196,9 @@ protected:
         info.summaryBytes = summaryBytes == ~0u ? (u32)summary.size() : summaryBytes;
         for (u32 i = 0; name && name[i] && i < 19; ++i)
             info.characterName[i] = name[i];
+        // The account holds what its page lists.
+        if (name)
+            *GcFindOrAddCharacter(info.characterName) = info;
         UiPregameCharacterEntry entry = {name ? &info : nullptr, name ? UiChModel::Create() : nullptr};
         FrameNotifyParent(Select(), 7, (unsigned_ptr)&entry, 0);
         if (entry.model)

@@ -8,7 +8,7 @@
 #include "tests/support/model_archive_fixture.h"
 #include "vx/char/chardata.h"
 #include "vx/composite/composite.h"
-#include "vx/item/itemcli_standin.h"
+#include "vx/item/itemcli.h"
 #include "vx/ui/char/uichmodel.h"
 
 namespace uichmodel_test {
@@ -18,11 +18,11 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        ItemStandinReset();
+        ItemCliReset();
     }
     void TearDown() override {
         CompositeSetCurrent(nullptr);
-        ItemStandinReset();
+        ItemCliReset();
         IModelResetForTests();
         ModelArchiveFixture::TearDown();
     }

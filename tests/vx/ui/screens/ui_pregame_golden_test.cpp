@@ -28,6 +28,8 @@
 #include "vx/ui/char/uichmodel.h"
 #include "vx/ui/uicardselect.h"
 #include "vx/ui/uichartype.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/uipregame.h"
 
 namespace {
@@ -80,6 +82,12 @@ protected:
         char16_t forms[ARCHIVE_FILE_NAME_CHARS];
         FormatArchiveFileId(assetpack::ROOT_FILE_FORMS, forms);
         FrameLoadForms(forms);
+        // The select screen reads its sort mode and order: the preferences
+        // start from their defaults, kept in memory.
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
         MissionStateReset();
         // The pack's composite set builds the characters.
         CompositeInit();
@@ -91,6 +99,8 @@ protected:
     void TearDown() override {
         m_sound.reset();
         MissionStateReset();
+        PrefTestReset();
+        ParamReset();
         ScreenFixture::TearDown();
     }
     static void Fill(FrameId f) { FrameSetRectEx(f, {0, 0}, MathVec2{(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM); }
@@ -149,26 +159,26 @@ protected:
 };
 
 TEST_F(PregameGolden, PregameWithThreeSlots) {
-    const FrameId pregame = FrameCreate(0, 0, 5, UiPregameProc, nullptr, u"UiPregame");
-    ASSERT_TRUE(FrameIsValid(pregame));
-    Fill(pregame);
-    const FrameId select = FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT);
-    ASSERT_NE(select, 0u);
+    // The account's characters, which the select screen lists when the
+    // pregame shows it.
     const char16_t *names[3] = {u"Brom Kettle", u"Ysolde Marr", u"Tamsin Reed"};
+    GcClearAccountData();
+    ArrayClear(GcGetAccountState()->characters);
     for (const char16_t *name : names) {
-        GcCharacterInfo info = {};
+        GcCharacterInfo *info = GcFindOrAddCharacter(name);
         MissionCliSummary summary = {};
         summary.appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1);
         summary.chapter = 1;
         CArray<u8> blob;
         MissionCliSummaryEncode(summary, &blob);
-        memcpy(info.summary, blob.m_data, blob.Count());
-        info.summaryBytes = blob.Count();
-        std::u16string(name).copy(info.characterName, 19);
-        UiPregameCharacterEntry entry = {&info, UiChModel::Create()};
-        FrameNotifyParent(select, 7, (unsigned_ptr)&entry, 0);
-        entry.model->Release();
+        memcpy(info->summary, blob.m_data, blob.Count());
+        info->summaryBytes = blob.Count();
     }
+    const FrameId pregame = FrameCreate(0, 0, 5, UiPregameProc, nullptr, u"UiPregame");
+    ASSERT_TRUE(FrameIsValid(pregame));
+    Fill(pregame);
+    const FrameId select = FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT);
+    ASSERT_NE(select, 0u);
     UiPregameCamera camera = {};
     ASSERT_TRUE(UiPregameTestGetCamera(&camera));
     EXPECT_EQ(camera.slotCount, 3u);
@@ -180,7 +190,8 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
     // The camera's springs come to rest on character select.
     Frames(60, 100);
     ASSERT_TRUE(UiPregameTestGetCamera(&camera));
-    EXPECT_EQ(camera.highlighted, 1);
+    // The screen lists the characters by name: Ysolde Marr comes last.
+    EXPECT_EQ(camera.highlighted, 2);
     EXPECT_NEAR(camera.pitch.value, camera.pitch.target, 1e-3f);
     golden::Image picture;
     Frame(0, &picture);
@@ -188,6 +199,8 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
     FrameDestroy(pregame);
     Frame(0);
     EXPECT_EQ(IUiChModelGetLiveCount(), 0u) << "the slots' models went with the scene";
+    GcClearAccountData();
+    ArrayClear(GcGetAccountState()->characters);
 }
 
 // The pregame greets with its intro, decoded whole, then starts its music,
