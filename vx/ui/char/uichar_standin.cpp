@@ -13,12 +13,6 @@
 namespace {
 
 constexpr u32 TIMER_SLOTS = 1;
-constexpr u32 TIMER_CHOOSE = 2;
-constexpr float CHOOSE_SECONDS = 2.0f;
-constexpr u32 NAME_CHARS = 20;
-
-// The character the automatic log-in named, while the choice waits.
-char16_t s_chosen[NAME_CHARS];
 
 void AddSlots(FrameId page) {
     for (u32 i = 0;; ++i) {
@@ -29,20 +23,15 @@ void AddSlots(FrameId page) {
         FrameNotifyParent(page, 7, (unsigned_ptr)&entry, 0);
         entry.model->Release();
     }
-    if (UiPregameTakeAutoCharacter(s_chosen))
-        FrameSetTimer(page, TIMER_CHOOSE, CHOOSE_SECONDS);
 }
 
-void ChooseNamed(FrameId page) {
-    for (u32 i = 0;; ++i) {
-        GcCharacterInfo info;
-        if (!GcGetCharacterInfoByIndex(i, &info))
-            return;
-        if (!StrCmp(info.characterName, s_chosen, NAME_CHARS)) {
+void PlayNamed(FrameId page, const char16_t *name) {
+    GcCharacterInfo info;
+    for (u32 i = 0; name && GcGetCharacterInfoByIndex(i, &info); ++i)
+        if (!StrCmp(info.characterName, name, GC_CHARACTER_NAME_CHARS)) {
             UiCharSelectStandinChoose(page, i);
             return;
         }
-    }
 }
 
 } // namespace
@@ -51,7 +40,6 @@ int UiCharSelectProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     const FrameId page = hdr.frameId;
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE:
-        s_chosen[0] = 0;
         FrameSetTimer(page, TIMER_SLOTS, 0);
         break;
     case FRAME_MSG_TIMER: {
@@ -59,10 +47,11 @@ int UiCharSelectProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameKillTimer(page, code);
         if (code == TIMER_SLOTS)
             AddSlots(page);
-        else if (code == TIMER_CHOOSE)
-            ChooseNamed(page);
         break;
     }
+    case UI_CHAR_SELECT_MSG_PLAY:
+        PlayNamed(page, (const char16_t *)msg);
+        break;
     case UI_CHAR_SELECT_MSG_QUERY_HIGHLIGHT:
         if (out)
             *(i32 *)out = -1;

@@ -3,8 +3,8 @@
 // screens' stand-ins do (vx/ui/uistandin.h). It does the part of
 // the screen flow the pregame and the game frame rely on: on its first
 // frame it adds a slot with a new character model for each of the account's
-// characters (notification 7), and when the automatic log-in named a
-// character it chooses that one two seconds later (notification 14).
+// characters (notification 7); asked to play a character by name, it
+// chooses that one (notification 14).
 #pragma once
 
 #include "engine/frame/frame.h"
