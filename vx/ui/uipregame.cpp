@@ -92,6 +92,11 @@ constexpr u32 INTRO_SOUND_FLAGS = 0x41;
 constexpr u32 MUSIC_FLAGS = 0x43;
 constexpr u32 TIMER_DEFERRED = 1;
 constexpr u32 TIMER_MUSIC = 2;
+constexpr u32 TIMER_AUTO_PLAY = 3;
+// The automatic log-in's character is played this long after the
+// character-select page first lists the account's characters, so that the
+// player sees the screen before the game loads.
+constexpr float AUTO_PLAY_SECONDS = 2.0f;
 constexpr u32 FOG_COLOR = 0xff111523;
 constexpr float FOG_NEAR = 1190.0f, FOG_FAR = 13503.0f;
 constexpr float HAZE_NEAR = 4999.0f, HAZE_FAR = 5000.0f;
@@ -138,9 +143,11 @@ struct Deferred {
 
 struct Scene {
     FrameId frame;
-    // The character the automatic log-in named, until the character-select
-    // page takes it.
+    // The character the automatic log-in named, until it is played (once,
+    // after the character-select page's first relist); empty after a log-in
+    // by hand.
     char16_t autoCharacter[NAME_CHARS];
+    u32 autoPlayArmed;
     HGrLight keyLight;
     HGrTexture postMaterial;
     HModel models[SCENE_MODELS];
@@ -424,6 +431,9 @@ void LogOut(FrameId frame, u32 pageStyles) {
         DestroyPage(UI_PREGAME_CHILD_CHAR_TYPE);
     }
     FrameKillTimer(frame, TIMER_DEFERRED);
+    FrameKillTimer(frame, TIMER_AUTO_PLAY);
+    s.autoCharacter[0] = 0;
+    s.autoPlayArmed = 0;
     FreeDeferred();
     FrameUnregisterAllKeys(frame);
     DestroyPage(UI_PREGAME_CHILD_CHAR_SELECT);
@@ -821,6 +831,17 @@ void PregameOnDestroy() {
     s_scene = nullptr;
 }
 
+// The page's first list (its notification 9, or its first card where the
+// page sends none) starts the wait before the automatic log-in's character
+// is played.
+void ArmAutoPlay(FrameId frame) {
+    Scene &s = Get();
+    if (!s.autoCharacter[0] || s.autoPlayArmed)
+        return;
+    s.autoPlayArmed = 1;
+    FrameSetTimer(frame, TIMER_AUTO_PLAY, AUTO_PLAY_SECONDS);
+}
+
 // Notifications of the pages: handled here, or passed to the game frame
 // under its own ids.
 void PregameOnNotify(FrameId frame, const FrameMsgNotify &notify) {
@@ -838,6 +859,7 @@ void PregameOnNotify(FrameId frame, const FrameMsgNotify &notify) {
             FrameNotifyParent(frame, 7, 0, 0);
             break;
         case 7:
+            ArmAutoPlay(frame);
             AddSlot((const UiPregameCharacterEntry *)notify.param1);
             break;
         case 8:
@@ -846,6 +868,7 @@ void PregameOnNotify(FrameId frame, const FrameMsgNotify &notify) {
         case 9:
             ClearHighlight();
             ReleaseAllSlots();
+            ArmAutoPlay(frame);
             break;
         case 10: {
             const i32 slot = FindSlot((const char16_t *)notify.param1);
@@ -1006,15 +1029,30 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
     return 0;
 }
 
-} // namespace
-
-bool UiPregameTakeAutoCharacter(char16_t name[20]) {
-    if (!s_scene || !s_scene->autoCharacter[0])
-        return false;
-    StrCopy(name, s_scene->autoCharacter, NAME_CHARS);
-    s_scene->autoCharacter[0] = 0;
-    return true;
+// The automatic log-in's character, once: played through the
+// character-select page when the account lists it and it may be played;
+// otherwise the player chooses.
+void AutoPlay() {
+    Scene &s = Get();
+    char16_t name[NAME_CHARS];
+    StrCopy(name, s.autoCharacter, NAME_CHARS);
+    s.autoCharacter[0] = 0;
+    const FrameId select = Page(UI_PREGAME_CHILD_CHAR_SELECT);
+    if (!name[0] || !select)
+        return;
+    GcCharacterInfo info;
+    GcGetCharacterInfo(name, &info);
+    if (!info.characterName[0] || info.hidden || info.playStatus) {
+        char utf8[NAME_CHARS * 3 + 1];
+        StrToUtf8(utf8, name, sizeof(utf8));
+        LogMsg(1, "Pregame: the log-in's character '%s' is not listed or cannot be played; the player chooses",
+               utf8);
+        return;
+    }
+    FrameSendMessage(select, UI_CHAR_SELECT_MSG_PLAY, name, nullptr);
 }
+
+} // namespace
 
 void MathSmoothDamp(SmoothDamp *spring, float t) {
     const float omega = 2.0f / spring->smoothTime;
@@ -1236,6 +1274,8 @@ int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
                 FrameSetTimer(frame, TIMER_MUSIC, RETRY_SECONDS);
         } else if (code == TIMER_DEFERRED && s_scene) {
             ApplyDeferred(frame);
+        } else if (code == TIMER_AUTO_PLAY && s_scene) {
+            AutoPlay();
         }
         break;
     }

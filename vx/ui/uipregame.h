@@ -90,10 +90,6 @@ void UiPregameUpdateOffset(u32 updateComposites);
 // Dresses the slot's model from the summary, or queues it until its files
 // are in the archive.
 void UiPregameLoadModel(u32 slot, const UiChSummary *summary);
-// The character the automatic log-in named (message UI_PREGAME_MSG_AUTO_LOGIN
-// hands it over with the password, which goes on to the log-in frame), handed
-// out once: false when there is none. The character-select page plays it.
-bool UiPregameTakeAutoCharacter(char16_t name[20]);
 
 // The scene's state, for tests.
 struct UiPregameCamera {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rtl/exe/exefile.h"
@@ -142,7 +144,7 @@ protected:
         memcpy(hero->summary, summary.data(), summary.size());
         hero->summaryBytes = (u32)summary.size();
         BeforeStart();
-        Start();
+        Start(LoginInfo());
         m_pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(m_pregame, 0u);
         ArrayClear(GcGetAccountState()->characters);
@@ -158,6 +160,8 @@ protected:
     }
     // What a test changes in the world before the interface starts.
     virtual void BeforeStart() {}
+    // The log-in record the interface starts with.
+    virtual ClientLoginInfo LoginInfo() const { return {}; }
     UiPregameCamera Camera() const {
         UiPregameCamera camera = {};
         EXPECT_TRUE(UiPregameTestGetCamera(&camera));
@@ -487,10 +491,16 @@ TEST_F(UiPregame, CreationUsesTheChosenSlotOrTheFirstFreeOne) {
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_HEIGHT, nullptr, &height);
     EXPECT_EQ(height, 0.0f) << "no figure before a profession";
     Send(UI_PREGAME_MSG_SET_PROFESSION, 2);
-    for (u32 i = 0; i < 5; ++i) {
+    // The figure's files are read on the file threads: frames until it has
+    // a height, however long those reads take.
+    for (u32 i = 0; i < 10000 && height == 0.0f; ++i) {
         Animate(0.1f);
         Pass(100);
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_HEIGHT, nullptr, &height);
+        if (height == 0.0f)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_GT(height, 0.0f);
     float extent[2] = {};
     Send(UI_PREGAME_MSG_SET_CAMERA_STATE, 2);
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_EXTENT, nullptr, extent);
@@ -552,6 +562,97 @@ TEST_F(UiPregame, CharacterWithMissingItemFilesWaitsForThem) {
     EXPECT_EQ(Camera().deferredCount, 1u);
     FrameNotifyParent(Select(), 10, (unsigned_ptr)u"Brom Kettle", 0);
     EXPECT_EQ(Camera().deferredCount, 0u);
+}
+
+// The automatic log-in's character is played through the character-select
+// page once, two seconds after the page first lists the account's
+// characters, on the stepped clock: only when the account lists it and it
+// may be played. A character the account lacks, one marked deleted or one
+// to be renamed first is left to the player, with a log line; so is every
+// character after a log-in by hand.
+class UiPregameAutoLogIn : public UiPregame {
+protected:
+    // The account named: the pregame starts on the log-in page.
+    ClientLoginInfo LoginInfo() const override {
+        ClientLoginInfo info = {};
+        std::u16string(ACCOUNT).copy(info.m_email, std::size(info.m_email) - 1);
+        return info;
+    }
+    void TearDown() override {
+        GcLoginReset();
+        UiPregame::TearDown();
+    }
+    static constexpr const char16_t *ACCOUNT = u"player@kestrane.test";
+    // The log-in as the game frame reports it done, with the account's two
+    // characters; the page lists them on its first frame.
+    void LogIn(const char16_t *named, u32 hidden, u32 playStatus) {
+        ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+        const char16_t *triple[3] = {ACCOUNT, u"secret", named};
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
+        GcLoginReset();
+        for (const char16_t *name : {u"Ada Kettle", u"Brom Kettle"}) {
+            GcCharacterInfo *info = GcFindOrAddCharacter(name);
+            const std::vector<u8> summary = Summary();
+            memcpy(info->summary, summary.data(), summary.size());
+            info->summaryBytes = (u32)summary.size();
+        }
+        GcCharacterInfo *brom = GcFindOrAddCharacter(u"Brom Kettle");
+        brom->hidden = hidden;
+        brom->playStatus = playStatus;
+        // The log-in made the named character the account's current one.
+        std::u16string(named).copy(GcGetAccountState()->characterName, GC_CHARACTER_NAME_CHARS - 1);
+        MissionCliSetPlayerName(u"");
+        Send(UI_PREGAME_MSG_LOGIN_DONE, 0);
+        ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
+        Pass(0);
+        ASSERT_EQ(Camera().slotCount, 2u) << "the first list";
+    }
+    // Steps of 100 ms up to `ms` after the first list: whether a character
+    // was played meanwhile.
+    bool PlayedWithin(u32 ms) {
+        for (u32 t = 0; t < ms; t += 100)
+            Pass(100);
+        return MissionCliGetPlayerName()[0] != 0;
+    }
+};
+
+TEST_F(UiPregameAutoLogIn, PlaysTheNamedCharacterTwoSecondsAfterTheFirstList) {
+    LogIn(u"Brom Kettle", 0, 0);
+    EXPECT_FALSE(PlayedWithin(1900));
+    EXPECT_TRUE(PlayedWithin(200));
+    EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
+}
+
+TEST_F(UiPregameAutoLogIn, LeavesToThePlayerWhatCannotBePlayed) {
+    const struct {
+        const char *what;
+        const char16_t *named;
+        u32 hidden, playStatus;
+    } rows[] = {
+        {"not the account's", u"Brom Anvil", 0, 0},
+        {"marked deleted", u"Brom Kettle", GC_CHARACTER_HIDDEN_DELETED, 0},
+        {"to be renamed first", u"Brom Kettle", 0, 107},
+        {"another error", u"Brom Kettle", 0, 9},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        s_log.clear();
+        LogIn(row.named, row.hidden, row.playStatus);
+        EXPECT_FALSE(PlayedWithin(3000));
+        EXPECT_TRUE(Logged(u"is not listed or cannot be played"));
+        EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
+        FrameNotifyParent(Select(), 11, 0, 0);
+    }
+    // A log-in by hand after a named one: no character is played, not even
+    // once the page lists them again.
+    LogIn(u"Brom Kettle", 0, 0);
+    FrameNotifyParent(Select(), 11, 0, 0);
+    ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+    GcFindOrAddCharacter(u"Brom Kettle");
+    Send(UI_PREGAME_MSG_LOGIN_DONE, 0);
+    Pass(0);
+    FrameNotifyParent(Select(), 9, 0, 0);
+    EXPECT_FALSE(PlayedWithin(3000));
 }
 
 TEST_F(UiPregame, LogOutReturnsToTheLogInScene) {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/model/model.h"
+#include "tests/support/item_records.h"
 #include "tests/support/model_archive_fixture.h"
 #include "vx/char/chardata.h"
 #include "vx/composite/composite.h"
-#include "vx/item/itemcli.h"
 #include "vx/ui/char/uichmodel.h"
 
 namespace uichmodel_test {
@@ -18,11 +18,11 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        ItemCliReset();
+        item_test::Reset();
     }
     void TearDown() override {
         CompositeSetCurrent(nullptr);
-        ItemCliReset();
+        item_test::Reset();
         IModelResetForTests();
         ModelArchiveFixture::TearDown();
     }
