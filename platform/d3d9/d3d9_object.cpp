@@ -385,6 +385,10 @@ HRESULT D3d9Object::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, 
                                            D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) {
     if (!ValidAdapter(adapter))
         return D3DERR_INVALIDCALL;
+    // A test can take every render-target format away.
+    HRESULT fault;
+    if (D3d9ControlFaultTake("CheckDepthStencilMatch", &fault))
+        return fault;
     if (deviceType != D3DDEVTYPE_HAL || !D3d9IsDisplayFormat(adapterFormat) ||
         !D3d9IsRenderTargetFormat(renderTargetFormat) || !D3d9IsDepthFormat(depthStencilFormat))
         return D3DERR_NOTAVAILABLE;

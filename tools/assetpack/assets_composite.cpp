@@ -436,7 +436,9 @@ Uv UvOf(const Rect &r, uint32_t blit) {
 
 // A part file: the shape's boxes skinned to the skeleton's one bone, one
 // material; texture coordinate set 0 addresses the skin blit (or the whole
-// tabard), set 1 the detail blit.
+// tabard), set 1 the detail blit. An item's one layer reads set 0, which
+// then addresses the detail blit too: the renderer takes the sets a
+// material reads from set 0 on without a gap.
 MwModel PartModel(Shape shape, uint32_t sex, Drawing drawing, const Layout &skin, const Layout &detail,
                   uint32_t skinTexture, uint32_t detailTexture) {
     MwModel model;
@@ -457,7 +459,7 @@ MwModel PartModel(Shape shape, uint32_t sex, Drawing drawing, const Layout &skin
         layer(BLIT_SKIN, 0, 0, skinTexture);
         layer(BLIT_DETAIL, OP_BLEND, 1, detailTexture);
     } else if (drawing == Drawing::ITEM) {
-        layer(BLIT_DETAIL, 0, 1, detailTexture);
+        layer(BLIT_DETAIL, 0, 0, detailTexture);
     } else {
         layer(BLIT_EMBLEM, 0, 0, ConstGuildTabardLayoutGet(0)->fileId[0]);
     }
@@ -470,8 +472,9 @@ MwModel PartModel(Shape shape, uint32_t sex, Drawing drawing, const Layout &skin
     auto uvs = [&](bool front, uint32_t set) {
         if (drawing == Drawing::EMBLEM)
             return front ? whole : Uv{0, 0, 0.05f, 0.05f};
-        const Layout &l = set ? detail : skin;
-        return UvOf(front ? l.front : l.side, set ? BLIT_DETAIL : BLIT_SKIN);
+        const bool detailSet = set || drawing == Drawing::ITEM;
+        const Layout &l = detailSet ? detail : skin;
+        return UvOf(front ? l.front : l.side, detailSet ? BLIT_DETAIL : BLIT_SKIN);
     };
     const MwVec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for (const Box &box : BoxesOf(shape, FIGURE_HEIGHT[sex], FIGURE_RADIUS[sex])) {

@@ -91,6 +91,27 @@ void AddCardArt(const Sink &sink) {
     }
 }
 
+// The character cards' region pictures: a sky over a ground with a hill,
+// each region in colours of its own; and the empty slot's card: a dark
+// slate with a pale plus.
+void AddRegionPictures(const Sink &sink) {
+    static const uint32_t REGION_FILES[] = {164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414,
+                                            164416, 164418, 164420, 164422, 256670, 256672, 256674, 256676,
+                                            256678, 283980, 283982, 283984, 283986, 293931};
+    for (uint32_t i = 0; i < sizeof(REGION_FILES) / sizeof(REGION_FILES[0]); ++i) {
+        const uint32_t sky = 0xFF000000 | ((0x40 + i * 7) & 0xFF) << 16 | ((0x60 + i * 5) & 0xFF) << 8 | 0xA0;
+        const uint32_t ground = 0xFF000000 | ((0x30 + i * 11) & 0xFF) << 16 | ((0x70 + i * 3) & 0xFF) << 8 | 0x30;
+        Canvas c(128, 128, sky);
+        c.Disc(64 + (float)(i % 5) * 10 - 20, 150, 70, ground);
+        c.Fill(0, 100, 128, 128, ground);
+        Store(sink, REGION_FILES[i], c);
+    }
+    Canvas empty(128, 128, 0xFF1C2230);
+    empty.Fill(60, 40, 68, 88, 0xFF8890A0);
+    empty.Fill(40, 60, 88, 68, 0xFF8890A0);
+    Store(sink, 164398, empty);
+}
+
 struct Text {
     uint32_t id;
     const char *text;
@@ -103,6 +124,22 @@ const Text TEXTS[] = {
     {382, "PvP"},
     {384, "Your account has no role-playing chapter."},
     {85988, "Your account has no PvP chapter."},
+    // The character select screen.
+    {452, "Choose a Character"},
+    {450, "Log Out"},
+    {451, "Play"},
+    {448, "Delete"},
+    {449, "Account"},
+    {87533, "Rename"},
+    {41843, "%num2% of %num1% character slots used"},
+    {33901, "Your order"},
+    {33903, "By name"},
+    {34767, "By type"},
+    {36213, "Sort"},
+    {71971, "Online"},
+    {71968, "Away"},
+    {71969, "Busy"},
+    {71970, "Offline"},
 };
 
 } // namespace
@@ -110,6 +147,7 @@ const Text TEXTS[] = {
 void AddPregame(const Sink &sink) {
     AddCardPictures(sink);
     AddCardArt(sink);
+    AddRegionPictures(sink);
     for (const Text &t : TEXTS)
         sink.addText(sink.ctx, 0, t.id, t.text);
 }

@@ -2,6 +2,7 @@
 // the log-in, account, account data, character, friend and travel requests.
 #include "tools/vxpeer/peer.h"
 
+#include "tools/assetpack/assets_composite.h"
 #include "vx/net/cli/gcauthdefs.h"
 
 #include <cstring>
@@ -35,6 +36,55 @@ std::string Narrow(const u8 *units, u32 chars) {
         out += (char)(c < 0x80 ? c : '?');
     }
     return out;
+}
+
+// The peer's own writer of the current character summary record (version
+// 6, little-endian): u16 version, u16 map id, u32 tag, u32 appearance, 16
+// bytes of location (none), u32 packed word (chapter, level << 4, PvP << 9),
+// u8 component count, 4 reserved bytes, then {u16 composite id, u16 colour,
+// u8 third} per component.
+struct PeerSummaryComponent {
+    u16 compositeId;
+    u16 color;
+    u8 third;
+};
+std::vector<u8> EncodeSummary(u32 mapId, u32 appearance, u32 level, u32 chapter, u32 pvp,
+                              const std::vector<PeerSummaryComponent> &components) {
+    std::vector<u8> out;
+    auto put = [&out](u32 value, u32 bytes) {
+        for (u32 i = 0; i < bytes; ++i)
+            out.push_back((u8)(value >> (8 * i)));
+    };
+    put(6, 2);
+    put(mapId, 2);
+    put(0x6E657762, 4);
+    put(appearance, 4);
+    out.insert(out.end(), 16, 0);
+    put((chapter & 0xF) | (level & 0x1F) << 4 | (pvp & 1) << 9, 4);
+    put((u32)components.size(), 1);
+    put(0, 4);
+    for (const PeerSummaryComponent &c : components) {
+        put(c.compositeId, 2);
+        put(c.color, 2);
+        put(c.third, 1);
+    }
+    return out;
+}
+
+// The summary of the account's character `index`: professions 1, 3 and 1
+// in turn (appearance bits 20-23; the asset pack builds figures of both),
+// with their levels and chapters, the third a PvP character, each wearing
+// two or three components.
+std::vector<u8> CharacterSummary(u32 index, u32 mapId) {
+    constexpr u32 PROFESSION_SHIFT = 20, FACE_SHIFT = 15;
+    const u32 profession = index % 3 == 1 ? 3 : 1;
+    const u32 appearance = profession << PROFESSION_SHIFT | (index % 32) << FACE_SHIFT;
+    const u16 items = (u16)assetpack::CompositeSetItemId(profession);
+    std::vector<PeerSummaryComponent> components = {{(u16)(items + assetpack::COMPOSITE_SET_ARMOUR), 0, 0},
+                                                    {(u16)(items + assetpack::COMPOSITE_SET_BOOTS), 0, 0}};
+    if (index % 2 == 0)
+        components.push_back({(u16)(items + assetpack::COMPOSITE_SET_GLOVES), 0x0003, 5});
+    return EncodeSummary(mapId, appearance, 3 + index * 7, index % 3 == 1 ? 2 : 1, index % 3 == 2, components);
 }
 
 // A character's id: its index in the list, spelled out.
@@ -91,19 +141,13 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
         u8 id[16];
         CharacterId(i, id);
         std::u16string name = Wide(names[i]);
-        u8 summary[64];
-        memset(summary, (int)(0x40 + i), sizeof(summary));
-        // The summary begins with the map's id and the game's 16-byte key.
-        if (scenario.characterMapSet) {
-            memcpy(summary, &scenario.characterMap, 4);
-            memset(summary + 4, 0, 16);
-        }
+        const std::vector<u8> summary = CharacterSummary(i, scenario.characterMapSet ? scenario.characterMap : 0);
         u32 status = 0;
         for (const std::pair<std::string, u32> &entry : scenario.characterStatus)
             if (entry.first == names[i])
                 status = entry.second;
         const unsigned_ptr words[] = {GC_AUTH_SRV_CHARACTER, trans, (unsigned_ptr)id, status, (unsigned_ptr)name.c_str(),
-                                      sizeof(summary), (unsigned_ptr)summary};
+                                      summary.size(), (unsigned_ptr)summary.data()};
         PeerSendServer(conn, words, arrsize(words));
     }
     // The character asked for, else none.

@@ -53,7 +53,7 @@
 #include "vx/ui/account/actcreate.h"
 #include "vx/ui/account/actdlgconciseskilltextoffer.h"
 #include "vx/ui/account/actedit.h"
-#include "vx/ui/char/uichsummary_standin.h"
+#include "vx/ui/char/uichsummary.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/dialog/dlgnetwait.h"
 #include "vx/ui/dialog/dlgoptions.h"
@@ -141,6 +141,10 @@ constexpr u32 s_subscriptions[] = {
 
 u32 s_instance;
 u32 s_flags;
+// The summary of the character in the world, as the select screen handed it
+// over and as the world changes it; whether the handed-over one decoded.
+UiChSummary s_summary;
+bool s_summaryKnown;
 u32 s_missionConnectFlags;
 u32 s_downloadMode;
 u32 s_downloadModeFrameCount;
@@ -528,7 +532,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
             const UiGameNewCharacter &c = *(const UiGameNewCharacter *)n.param1;
             MissionCliSetCharacterGuid(c.key);
             MissionCliSetPlayerName(c.name);
-            UiGameEnterWorld(frame, (i32)c.mapId, s_zeroKey, FRIEND_STATUS_AWAY_AS_ONLINE, c.summaryKind, c.summary);
+            UiGameEnterWorld(frame, (i32)c.mapId, s_zeroKey, FRIEND_STATUS_AWAY_AS_ONLINE, c.summaryBytes, c.summary);
         }
         break;
     case CONTROL_STORE:
@@ -571,7 +575,7 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
             const UiGameCharacter &c = *(const UiGameCharacter *)n.param1;
             MissionCliSetCharacterGuid(c.key);
             MissionCliSetPlayerName(c.name);
-            UiGameEnterWorld(frame, MAP_ID_NONE, s_zeroKey, c.friendStatus, c.summaryKind, c.summary);
+            UiGameEnterWorld(frame, MAP_ID_NONE, s_zeroKey, c.friendStatus, c.summaryBytes, c.summary);
             break;
         }
         case 13:
@@ -816,6 +820,17 @@ void UiGameTravel(FrameId frame, const TravelRequest &request, u32 flag) {
     }
 }
 
+// A summary that does not decode, or that the record cannot hold, is not
+// known: the character enters at the first map.
+static void SetSummary(u32 summaryBytes, const void *summaryData) {
+    s_summary = UiChSummary();
+    s_summaryKnown = false;
+    if (summaryBytes > UI_CH_SUMMARY_MAX_BYTES)
+        LogMsg(2, "Character summary of %u bytes, more than a record holds", summaryBytes);
+    else if (summaryBytes)
+        s_summaryKnown = s_summary.Update(summaryBytes, summaryData, nullptr);
+}
+
 TravelRequest UiGameChooseTravel(i32 mapId, const u8 key[16]) {
     TravelRequest request;
     const i32 paramMap = (i32)ParamGetValue(PARAM_VALUE_MAP);
@@ -827,10 +842,10 @@ TravelRequest UiGameChooseTravel(i32 mapId, const u8 key[16]) {
         request.SetMap(0);
     } else if (paramMap != 0 && paramMap != MAP_ID_NONE) {
         request.SetMap(paramMap);
-    } else if (!UiChSummary::IsKnown()) {
+    } else if (!s_summaryKnown) {
         request.SetMap(0);
-    } else if (GameKeyIsZero(UiChSummary::GetGameKey())) {
-        const i32 map = UiChSummary::GetMapId();
+    } else if (!s_summary.HasLocation()) {
+        const i32 map = (i32)s_summary.m_mapId;
         u32 territory = 0;
         u32 language = 0;
         if (map >= 0 && map < (i32)CONST_MAPS)
@@ -840,7 +855,7 @@ TravelRequest UiGameChooseTravel(i32 mapId, const u8 key[16]) {
         else
             request.SetMap(map);
     } else {
-        request.SetGameKey(UiChSummary::GetGameKey());
+        request.SetGameKey(s_summary.m_location);
     }
     // Maps outside the table, and those no one may enter by travel, go to
     // the first map.
@@ -851,11 +866,11 @@ TravelRequest UiGameChooseTravel(i32 mapId, const u8 key[16]) {
     return request;
 }
 
-void UiGameEnterWorld(FrameId frame, i32 mapId, const u8 key[16], u32 friendStatus, u32 summaryKind,
+void UiGameEnterWorld(FrameId frame, i32 mapId, const u8 key[16], u32 friendStatus, u32 summaryBytes,
                       const void *summaryData) {
     BroadcastPlaying(1);
     FriendSetStatus(friendStatus == FRIEND_STATUS_AWAY_AS_ONLINE ? FRIEND_STATUS_ONLINE : friendStatus);
-    UiChSummary::Update(summaryKind, summaryData, 0);
+    SetSummary(summaryBytes, summaryData);
     UiGameTravel(frame, UiGameChooseTravel(mapId, key), 0);
 }
 
@@ -1044,13 +1059,15 @@ void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
     }
     if (composite.count > COMPOSITE_SUMMARY_ITEMS)
         composite.count = COMPOSITE_SUMMARY_ITEMS;
-    UiChSummaryComposite items[COMPOSITE_SUMMARY_ITEMS];
+    u32 ids[COMPOSITE_SUMMARY_ITEMS], colors[COMPOSITE_SUMMARY_ITEMS], thirds[COMPOSITE_SUMMARY_ITEMS];
     for (u32 i = 0; i < composite.count; ++i) {
         if (!CompositeIsItem(composite.ids[i])) {
             LogMsg(2, "Character summary item invalid");
             return;
         }
-        items[i] = {composite.ids[i], composite.colorWords[i], composite.colorBytes[i]};
+        ids[i] = composite.ids[i];
+        colors[i] = composite.colorWords[i];
+        thirds[i] = composite.colorBytes[i];
     }
 
     // Where the character is: the given map, or the current one, whose
@@ -1079,12 +1096,12 @@ void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
         AvGetProfessions(agent, &primary, &secondary);
         classValue = CharCliAgentGetClassValue(agent);
     }
-    if (!UiChSummary::Set(CharCliIsPvpCharacter(), hasLocation, mapId, location, key, composite.appearance,
-                          CharCliGetChapter(), composite.count, items, secondary, classValue,
-                          CharCliIsStatVisible(SUMMARY_STATS_VISIBLE)))
+    if (!s_summary.Set(CharCliIsPvpCharacter(), hasLocation, (u32)mapId, location, key, composite.appearance,
+                       CharCliGetChapter(), composite.count, ids, colors, thirds, secondary, classValue,
+                       CharCliIsStatVisible(SUMMARY_STATS_VISIBLE)))
         return;
     CArray<u8> blob;
-    UiChSummary::Pack(&blob);
+    s_summary.Pack(&blob);
     GcCreateCharacter(MissionCliGetPlayerName(), MissionCliGetCharacterGuid(), blob.Count(), blob.m_data);
 }
 
@@ -1232,6 +1249,14 @@ void UiGameTestSetFlags(u32 flags) {
 
 u32 UiGameTestGetConnectFlags() {
     return s_missionConnectFlags;
+}
+
+const UiChSummary &UiGameTestGetSummary() {
+    return s_summary;
+}
+
+void UiGameTestSetSummary(u32 summaryBytes, const void *summaryData) {
+    SetSummary(summaryBytes, summaryData);
 }
 
 TravelRequest UiGameTestGetLastTravel() {

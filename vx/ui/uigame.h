@@ -178,7 +178,7 @@ struct UiRedirectResult {
 struct UiGameCharacter {
     u8 key[16];
     char16_t name[20];
-    u32 summaryKind;
+    u32 summaryBytes; // the summary's length, at most 64
     u8 summary[64];
     u32 friendStatus;
 };
@@ -187,9 +187,11 @@ struct UiGameNewCharacter {
     u8 key[16];
     char16_t name[20];
     u32 mapId;
-    u32 summaryKind;
+    u32 summaryBytes;
     const void *summary;
 };
+
+class UiChSummary;
 
 // --- The game frame -----------------------------------------------------------------
 
@@ -202,7 +204,7 @@ int UiGameConfirmProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // mission client for a redirect behind the travel wait dialog.
 void UiGameTravel(FrameId frame, const TravelRequest &request, u32 flag);
 // Chooses where a character enters the world and travels there.
-void UiGameEnterWorld(FrameId frame, i32 mapId, const u8 key[16], u32 friendStatus, u32 summaryKind,
+void UiGameEnterWorld(FrameId frame, i32 mapId, const u8 key[16], u32 friendStatus, u32 summaryBytes,
                       const void *summaryData);
 // The request UiGameEnterWorld would send (steps 3 and 4), without sending.
 TravelRequest UiGameChooseTravel(i32 mapId, const u8 key[16]);
@@ -240,5 +242,9 @@ u32 UiGameTestGetFlags();
 void UiGameTestSetFlags(u32 flags);
 u32 UiGameTestGetConnectFlags();
 TravelRequest UiGameTestGetLastTravel();
+// The game frame's character summary; replacing it as entering the world
+// does (0 bytes: none known).
+const UiChSummary &UiGameTestGetSummary();
+void UiGameTestSetSummary(u32 summaryBytes, const void *summaryData);
 // The armed mode and the ticks seen since it was armed (2 once applied).
 void UiGameTestGetDownloadMode(u32 *mode, u32 *frames);

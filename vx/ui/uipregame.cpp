@@ -23,9 +23,10 @@
 #include "vx/net/cli/gclogin.h"
 #include "vx/param/param.h"
 #include "vx/ui/account/actfrlogin.h"
-#include "vx/ui/char/uichar_standin.h"
-#include "vx/ui/char/uichmodel_standin.h"
-#include "vx/ui/char/uichsummary_standin.h"
+#include "vx/ui/char/uicharselect.h"
+#include "vx/char/chardata.h"
+#include "vx/ui/char/uichmodel.h"
+#include "vx/ui/char/uichsummary.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uichartype.h"
 #include "vx/ui/uigame.h"
@@ -91,6 +92,11 @@ constexpr u32 INTRO_SOUND_FLAGS = 0x41;
 constexpr u32 MUSIC_FLAGS = 0x43;
 constexpr u32 TIMER_DEFERRED = 1;
 constexpr u32 TIMER_MUSIC = 2;
+constexpr u32 TIMER_AUTO_PLAY = 3;
+// The automatic log-in's character is played this long after the
+// character-select page first lists the account's characters, so that the
+// player sees the screen before the game loads.
+constexpr float AUTO_PLAY_SECONDS = 2.0f;
 constexpr u32 FOG_COLOR = 0xff111523;
 constexpr float FOG_NEAR = 1190.0f, FOG_FAR = 13503.0f;
 constexpr float HAZE_NEAR = 4999.0f, HAZE_FAR = 5000.0f;
@@ -102,9 +108,8 @@ constexpr u32 KEYS[] = {28, 29, 30, 31};
 constexpr u32 NAME_CHARS = 20;
 constexpr u32 COMPOSITE_KIND_HIDDEN_A = 17;
 constexpr u32 COMPOSITE_KIND_HIDDEN_B = 19;
-constexpr u32 REBUILD_VALUE = 14;
-constexpr u32 APPEARANCE_PROFESSION = 4;
-constexpr u32 APPEARANCE_COMPOSITE_PROFESSION = 3;
+// The colour of starting equipment: none of the dye colours, so a random one.
+constexpr u32 STARTER_COLOR_RANDOM = 14;
 
 // Key light and the character light zone: colour bytes in memory order.
 constexpr u8 KEY_COLOR[3] = {70, 73, 80};
@@ -127,20 +132,22 @@ struct Slot {
     char16_t name[NAME_CHARS];
 };
 
-// A character whose files are still coming: the summary's appearance words
-// and composites, copied.
+// A character whose files are still coming: the summary's appearance word
+// and components, copied.
 struct Deferred {
     u32 slot;
-    u32 appearance[5];
+    u32 appearance;
     u32 compositeCount;
-    UiChSummaryComposite composites[UI_CH_SUMMARY_COMPOSITES];
+    UiChSummaryComponent composites[UI_CH_SUMMARY_COMPONENTS];
 };
 
 struct Scene {
     FrameId frame;
-    // The character the automatic log-in named, until the character-select
-    // page takes it.
+    // The character the automatic log-in named, until it is played (once,
+    // after the character-select page's first relist); empty after a log-in
+    // by hand.
     char16_t autoCharacter[NAME_CHARS];
+    u32 autoPlayArmed;
     HGrLight keyLight;
     HGrTexture postMaterial;
     HModel models[SCENE_MODELS];
@@ -250,8 +257,9 @@ bool ReadActionPoint(HModel model, u32 id, MathVec3 *position, MathVec3 *forward
 void PlaceCharacter(UiChModel *model) {
     const Scene &s = Get();
     model->SetPosition(s.centre, s.forward);
-    model->PlaySequence(1, 1, &ANIMATION_STAND);
-    model->Invalidate();
+    model->SetSequenceIds(UI_CH_MODEL_SEQUENCE_STAND, 1, &ANIMATION_STAND);
+    if (model->GetModel())
+        model->StartSequence(UI_CH_MODEL_SEQUENCE_STAND, 0);
 }
 
 i32 FocusSlot() {
@@ -268,7 +276,12 @@ UiChModel *SlotModel(i32 slot) {
 void MoveHighlight(UiChModel *model) {
     Scene &s = Get();
     MathVec3 position = {0, 0, -60.0f}, second = {0, 1.0f, 0};
-    if (model && model->GetActionPoint(ACTION_POINT_HIGHLIGHT, &position, &second)) {
+    CArray<MathVec3> positions, seconds;
+    if (model)
+        model->FindActionPoints(ACTION_POINT_HIGHLIGHT, &positions, &seconds);
+    if (positions.Count() && seconds.Count()) {
+        position = positions[0];
+        second = seconds[0];
         second.z = 0;
         second = Normalized(second, {0, 1.0f, 0});
     }
@@ -404,7 +417,7 @@ void BackToCharSelect(FrameId frame) {
         i32 slot = -1;
         FrameSendMessage(select, UI_CHAR_SELECT_MSG_QUERY_HIGHLIGHT, nullptr, &slot);
         if (UiChModel *model = SlotModel(slot))
-            model->Link();
+            model->MakeCurrent();
         FrameShow(select, 1);
         FrameEnable(select, 1);
     }
@@ -418,6 +431,9 @@ void LogOut(FrameId frame, u32 pageStyles) {
         DestroyPage(UI_PREGAME_CHILD_CHAR_TYPE);
     }
     FrameKillTimer(frame, TIMER_DEFERRED);
+    FrameKillTimer(frame, TIMER_AUTO_PLAY);
+    s.autoCharacter[0] = 0;
+    s.autoPlayArmed = 0;
     FreeDeferred();
     FrameUnregisterAllKeys(frame);
     DestroyPage(UI_PREGAME_CHILD_CHAR_SELECT);
@@ -446,15 +462,22 @@ void AddSlot(const UiPregameCharacterEntry *entry) {
     StrCopy(slot.name, entry->record->characterName, NAME_CHARS);
     const u32 index = ArrayAdd(s.slots, slot);
     PlaceCharacter(slot.model);
+    // The record is the server's: a summary that does not fit the record or
+    // does not decode leaves the slot without a figure.
+    char name[NAME_CHARS * 3 + 1];
+    StrToUtf8(name, s.slots[index].name, sizeof(name));
+    const u32 bytes = entry->record->summaryBytes;
+    if (bytes > UI_CH_SUMMARY_MAX_BYTES) {
+        LogMsg(2, "Character summary of '%s' is %u bytes, more than a record holds", name, bytes);
+        return;
+    }
     UiChSummary summary;
-    if (!summary.Update(entry->record->summaryBytes ? 1 : 0, entry->record->summary, 0)) {
-        char name[NAME_CHARS * 3 + 1];
-        StrToUtf8(name, s.slots[index].name, sizeof(name));
+    if (!summary.Update(bytes, entry->record->summary, nullptr)) {
         LogMsg(2, "Character summary invalid for '%s'.  Please log in with this character to correct the problem.",
                name);
+        return;
     }
-    const u32 appearance = summary.GetAppearance(APPEARANCE_PROFESSION);
-    slot.model->SetProfession(appearance < 3 ? appearance : 0);
+    slot.model->SetAppearance(summary.m_appearance);
     UiPregameLoadModel(index, &summary);
 }
 
@@ -495,7 +518,7 @@ void PrepareCreationModel() {
     if (slot < 0)
         AssertFail("m_charCreation != (unsigned)-1", __FILE__, __LINE__);
     UiChModel *model = UiChModel::Create();
-    model->Link();
+    model->MakeCurrent();
     PlaceCharacter(model);
     s.slots[slot].model = model;
     s.slots[slot].name[0] = 0;
@@ -533,7 +556,7 @@ void CreationExtent(float out[2]) {
         return;
     Scene &s = Get();
     float height, extents[2];
-    model->GetBounds(&height, extents);
+    model->GetBounds(extents, &height);
     MathVec3 eye, target;
     TargetCamera(s.offset.target, &eye, &target);
     const MathVec3 forward = Normalized({target.x - eye.x, target.y - eye.y, target.z - eye.z}, {0, 1.0f, 0});
@@ -553,11 +576,11 @@ void CreationExtent(float out[2]) {
 
 // Whether every data file of the item composites is in the archive; the
 // files go to `files` when given.
-bool ItemFilesPresent(const UiChSummaryComposite *composites, u32 count, CArray<u32> *files) {
+bool ItemFilesPresent(const UiChSummaryComponent *composites, u32 count, CArray<u32> *files) {
     CArray<u32> items, needed;
     for (u32 i = 0; i < count; ++i)
-        if (CompositeIsItem(composites[i].id))
-            ArrayAdd(items, composites[i].id);
+        if (CompositeIsItem(composites[i].compositeId))
+            ArrayAdd(items, composites[i].compositeId);
     if (items.Count())
         CompositeGetManifestFiles(items.Count(), items.m_data, &needed);
     bool present = true;
@@ -576,11 +599,12 @@ void ApplyDeferred(FrameId frame) {
             ++i;
             continue;
         }
-        if (UiChModel *model = SlotModel((i32)d.slot)) {
-            model->Commit();
+        UiChModel *model = SlotModel((i32)d.slot);
+        if (model && model->GetComposite()) {
+            model->ClearComponents();
             for (u32 c = 0; c < d.compositeCount; ++c)
-                if (CompositeIsItem(d.composites[c].id))
-                    model->SetComponent(d.composites[c].id, d.composites[c].colorA, d.composites[c].colorB);
+                if (CompositeIsItem(d.composites[c].compositeId))
+                    model->SetComponent(d.composites[c].compositeId, d.composites[c].color, d.composites[c].third);
         }
         ArrayRemoveOrdered(s.deferred, i);
     }
@@ -621,7 +645,7 @@ void PregameOnAnimate(float t) {
     Scene &s = Get();
     if (UiChModel *model = SlotModel(FocusSlot())) {
         float height, extents[2];
-        model->GetBounds(&height, extents);
+        model->GetBounds(extents, &height);
         if (std::fabs(height - s.modelHeight) > 1.0f) {
             MoveHighlight(model);
             UiPregameUpdateOffset(1);
@@ -646,7 +670,7 @@ void PregameOnAnimate(float t) {
     CArray<HGrModel> &list = s.lists[0];
     for (u32 i = 0; i < s.slots.Count(); ++i)
         if (s.slots[i].model)
-            s.slots[i].model->GetModels(t, &list);
+            s.slots[i].model->Update(t, &list);
     GrModelsSetLightZone(list.Count(), list.m_data, s.lightZone);
     ArrayTruncate(list, 0);
 }
@@ -695,7 +719,7 @@ void PregameOnDraw(float t) {
         UpdateInto(s.models[MODEL_CENTRE], t, &first);
         UpdateInto(s.models[MODEL_HIGHLIGHT], t, &first);
         const u32 before = first.Count();
-        highlighted->GetModels(0, &first);
+        highlighted->GetModels(&first);
         GrModelsSetLightZone(first.Count() - before, first.m_data + before, s.lightZone);
     }
     GrModelsSetFrustum(first.Count(), first.m_data);
@@ -807,6 +831,17 @@ void PregameOnDestroy() {
     s_scene = nullptr;
 }
 
+// The page's first list (its notification 9, or its first card where the
+// page sends none) starts the wait before the automatic log-in's character
+// is played.
+void ArmAutoPlay(FrameId frame) {
+    Scene &s = Get();
+    if (!s.autoCharacter[0] || s.autoPlayArmed)
+        return;
+    s.autoPlayArmed = 1;
+    FrameSetTimer(frame, TIMER_AUTO_PLAY, AUTO_PLAY_SECONDS);
+}
+
 // Notifications of the pages: handled here, or passed to the game frame
 // under its own ids.
 void PregameOnNotify(FrameId frame, const FrameMsgNotify &notify) {
@@ -824,6 +859,7 @@ void PregameOnNotify(FrameId frame, const FrameMsgNotify &notify) {
             FrameNotifyParent(frame, 7, 0, 0);
             break;
         case 7:
+            ArmAutoPlay(frame);
             AddSlot((const UiPregameCharacterEntry *)notify.param1);
             break;
         case 8:
@@ -832,6 +868,7 @@ void PregameOnNotify(FrameId frame, const FrameMsgNotify &notify) {
         case 9:
             ClearHighlight();
             ReleaseAllSlots();
+            ArmAutoPlay(frame);
             break;
         case 10: {
             const i32 slot = FindSlot((const char16_t *)notify.param1);
@@ -916,7 +953,7 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
     case UI_PREGAME_MSG_CREATE_HEIGHT: {
         float height = 0, extents[2];
         if (UiChModel *model = CreationModel())
-            model->GetBounds(&height, extents);
+            model->GetBounds(extents, &height);
         *(float *)out = height;
         break;
     }
@@ -927,14 +964,15 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         UiChModel *model = CreationModel();
         if (!model)
             AssertFail("model", __FILE__, __LINE__);
-        model->SetProfession(FrameMsgValue(msg));
+        const u32 profession = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, ~0u);
+        model->SetAppearance((model->GetAppearance() & ~profession) |
+                             CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, FrameMsgValue(msg)));
         CompositeUpdatePending();
-        CArray<HGrModel> list;
-        model->GetModels(0, &list);
+        model->Update(0, nullptr);
         if (s.cameraState != UI_PREGAME_CAMERA_CREATE_WIDE && s.cameraState != UI_PREGAME_CAMERA_CREATE_CLOSE)
             UiPregameUpdateOffset(1);
         if (s.models[MODEL_CENTRE])
-            ModelSetScale(s.models[MODEL_CENTRE], model->GetAnimSpeed());
+            ModelSetScale(s.models[MODEL_CENTRE], model->GetScale());
         break;
     }
     case UI_PREGAME_MSG_SET_ITEM: {
@@ -942,7 +980,9 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         if (!model)
             AssertFail("model", __FILE__, __LINE__);
         const u32 *item = (const u32 *)msg;
-        model->SetItem(item[0], item[1]);
+        if (!model->GetModel())
+            AssertFail("m_model", __FILE__, __LINE__);
+        model->SetItem(item[1], item[0]);
         break;
     }
     case UI_PREGAME_MSG_HIGHLIGHT_CREATE:
@@ -989,15 +1029,30 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
     return 0;
 }
 
-} // namespace
-
-bool UiPregameTakeAutoCharacter(char16_t name[20]) {
-    if (!s_scene || !s_scene->autoCharacter[0])
-        return false;
-    StrCopy(name, s_scene->autoCharacter, NAME_CHARS);
-    s_scene->autoCharacter[0] = 0;
-    return true;
+// The automatic log-in's character, once: played through the
+// character-select page when the account lists it and it may be played;
+// otherwise the player chooses.
+void AutoPlay() {
+    Scene &s = Get();
+    char16_t name[NAME_CHARS];
+    StrCopy(name, s.autoCharacter, NAME_CHARS);
+    s.autoCharacter[0] = 0;
+    const FrameId select = Page(UI_PREGAME_CHILD_CHAR_SELECT);
+    if (!name[0] || !select)
+        return;
+    GcCharacterInfo info;
+    GcGetCharacterInfo(name, &info);
+    if (!info.characterName[0] || info.hidden || info.playStatus) {
+        char utf8[NAME_CHARS * 3 + 1];
+        StrToUtf8(utf8, name, sizeof(utf8));
+        LogMsg(1, "Pregame: the log-in's character '%s' is not listed or cannot be played; the player chooses",
+               utf8);
+        return;
+    }
+    FrameSendMessage(select, UI_CHAR_SELECT_MSG_PLAY, name, nullptr);
 }
+
+} // namespace
 
 void MathSmoothDamp(SmoothDamp *spring, float t) {
     const float omega = 2.0f / spring->smoothTime;
@@ -1037,8 +1092,10 @@ void UiPregameComputeCamera(float yaw, float pitch, float distance, const float 
 void UiPregameShowCharSelect(FrameId frame) {
     FrameBroadcast(UI_MSG_CHAR_SELECT_SHOWN, nullptr, nullptr);
     RegisterKeys(frame);
-    FrameCreate(frame, PAGE_STYLES, UI_PREGAME_CHILD_CHAR_SELECT, UiCharSelectProc, nullptr, u"CharSelect");
+    // The camera turns first: an account without characters goes on to
+    // character creation while the page is made, and that view wins.
     TurnToCharSelect();
+    FrameCreate(frame, PAGE_STYLES, UI_PREGAME_CHILD_CHAR_SELECT, UiCharSelectProc, nullptr, u"CharSelect");
 }
 
 void UiPregameSetCameraState(u32 state) {
@@ -1099,7 +1156,7 @@ void UiPregameUpdateOffset(u32 updateComposites) {
     if (UiChModel *model = SlotModel(FocusSlot())) {
         if (updateComposites)
             CompositeUpdatePending();
-        model->GetBounds(&s.modelHeight, s.modelExtents);
+        model->GetBounds(s.modelExtents, &s.modelHeight);
         if (s.modelExtents[0] == 0 && s.modelExtents[1] == 0)
             s.modelHeight = s.modelExtents[0] = s.modelExtents[1] = UNKNOWN_SIZE;
     }
@@ -1123,11 +1180,10 @@ void UiPregameLoadModel(u32 slot, const UiChSummary *summary) {
         AssertFail("model", __FILE__, __LINE__);
     Deferred record = {};
     record.slot = slot;
-    for (u32 i = 0; i < 5; ++i)
-        record.appearance[i] = summary->GetAppearance(i);
-    for (u32 i = 0; i < UI_CH_SUMMARY_COMPOSITES; ++i) {
-        UiChSummaryComposite c;
-        if (!summary->GetComposite(i, &c.id, &c.colorA, &c.colorB))
+    record.appearance = summary->m_appearance;
+    for (u32 i = 0; i < UI_CH_SUMMARY_COMPONENTS; ++i) {
+        UiChSummaryComponent c;
+        if (!summary->GetComposite(i, &c.compositeId, &c.color, &c.third))
             break;
         record.composites[record.compositeCount++] = c;
     }
@@ -1137,23 +1193,22 @@ void UiPregameLoadModel(u32 slot, const UiChSummary *summary) {
         DownloadRequestFiles(files.Count(), files.m_data, DOWNLOAD_FLAG_HIGH_PRIORITY);
     if (present) {
         for (u32 i = 0; i < record.compositeCount; ++i) {
-            const UiChSummaryComposite &c = record.composites[i];
-            const u32 kind = CompositeGetType(c.id);
-            if ((kind == COMPOSITE_KIND_HIDDEN_A || kind == COMPOSITE_KIND_HIDDEN_B) && !summary->GetStatsVisibility())
+            const UiChSummaryComponent &c = record.composites[i];
+            const u32 kind = CompositeGetType(c.compositeId);
+            if ((kind == COMPOSITE_KIND_HIDDEN_A || kind == COMPOSITE_KIND_HIDDEN_B) && !summary->m_showAll)
                 continue;
-            if (CompositeIsItem(c.id))
-                model->SetComponent(c.id, c.colorA, c.colorB);
-            else if (CompositeIsTypeOf(c.id, record.appearance[APPEARANCE_COMPOSITE_PROFESSION],
-                                       COMPOSITE_KIND_HIDDEN_A))
-                model->LoadFile(c.id);
+            if (CompositeIsItem(c.compositeId))
+                model->SetComponent(c.compositeId, c.color, c.third);
+            else if (CompositeIsTypeOf(c.compositeId, summary->GetProfession(), COMPOSITE_KIND_HIDDEN_A) &&
+                     !model->HasLinkedFile())
+                model->LoadFile(c.compositeId);
         }
         return;
     }
     if (!s.deferred.Count())
         FrameSetTimer(s.frame, TIMER_DEFERRED, RETRY_SECONDS);
     ArrayAdd(s.deferred, record);
-    const u32 chapter = summary->GetChapter();
-    model->Rebuild(chapter ? chapter : MathMax(1u, summary->GetProfessionChapter()), REBUILD_VALUE);
+    model->SetStarterEquipment(summary->m_chapter ? summary->m_chapter : 1, STARTER_COLOR_RANDOM);
 }
 
 int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
@@ -1219,6 +1274,8 @@ int UiPregameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
                 FrameSetTimer(frame, TIMER_MUSIC, RETRY_SECONDS);
         } else if (code == TIMER_DEFERRED && s_scene) {
             ApplyDeferred(frame);
+        } else if (code == TIMER_AUTO_PLAY && s_scene) {
+            AutoPlay();
         }
         break;
     }

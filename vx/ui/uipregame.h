@@ -13,7 +13,7 @@
 
 class UiChModel;
 struct GcCharacterInfo;
-struct UiChSummary;
+class UiChSummary;
 
 // A critically damped spring of one value and of two values.
 struct SmoothDamp {
@@ -73,6 +73,7 @@ struct UiPregameCharacterEntry {
 // Frame messages of the character-select page that the pregame sends.
 enum : u32 {
     UI_CHAR_SELECT_MSG_QUERY_HIGHLIGHT = 70, // answer: i32 slot or -1
+    UI_CHAR_SELECT_MSG_PLAY = 71,            // const char16_t *name: select it, then play
     UI_CHAR_SELECT_MSG_SET_HIGHLIGHT = 72,   // the slot's name or none
     UI_CHAR_SELECT_MSG_STORE_CLOSED = 73,
 };
@@ -89,10 +90,6 @@ void UiPregameUpdateOffset(u32 updateComposites);
 // Dresses the slot's model from the summary, or queues it until its files
 // are in the archive.
 void UiPregameLoadModel(u32 slot, const UiChSummary *summary);
-// The character the automatic log-in named (message UI_PREGAME_MSG_AUTO_LOGIN
-// hands it over with the password, which goes on to the log-in frame), handed
-// out once: false when there is none. The character-select page plays it.
-bool UiPregameTakeAutoCharacter(char16_t name[20]);
 
 // The scene's state, for tests.
 struct UiPregameCamera {

@@ -303,6 +303,8 @@ TEST_F(CompositeSetModels, PartsCombineOnTheSkeletonsOfEveryCombination) {
     }
     EXPECT_EQ(LogCount(u"combination leaves out"), 0u);
     EXPECT_EQ(LogCount(u"load failed"), 0u);
+    // Every part's material reads its coordinate sets from set 0 on.
+    EXPECT_EQ(LogCount(u"texture coordinate sets with a gap"), 0u);
 }
 
 TEST_F(CompositeSetModels, WholeItemModelAndLinkedItemsBuild) {

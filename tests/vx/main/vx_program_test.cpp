@@ -341,12 +341,13 @@ TEST_F(VxProgram, NoCopyOfThePasswordOutlivesTheLogIn) {
     const std::string server = "127.0.0.1:" + std::to_string(peer.Port());
     const pid_t pid = Spawn({"@" + args.string(), "-authsrv", server, "-portal", server, "-windowed"});
     ASSERT_GT(pid, 0);
-    // Logged in: the character is on its way into the world.
+    // Logged in: the character is on its way into the world, by its map
+    // (the character's summary names one) or by a game's key.
     bool travelling = false;
     int status = 0;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (!travelling && std::chrono::steady_clock::now() < giveUp && waitpid(pid, &status, WNOHANG) == 0)
-        travelling = peer.WaitFor("C>S 37 ", 1, 100);
+        travelling = peer.WaitFor("C>S 41 ", 1, 50) || peer.WaitFor("C>S 37 ", 1, 50);
     if (!travelling) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

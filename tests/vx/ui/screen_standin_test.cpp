@@ -1,12 +1,10 @@
-// The stand-ins of the log-in, account and character screens note what they
-// are asked.
+// The stand-ins of the character screens note what they are asked.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/rtl/calltrace.h"
 #include "tests/support/frame_fixture.h"
-#include "vx/ui/char/uichar_standin.h"
 #include "vx/ui/game/charcreate/charcreate_standin.h"
 #include "vx/ui/uistandin.h"
 
@@ -19,7 +17,6 @@ TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
         FrameProc proc;
         const char *name;
     } rows[] = {
-        {UiCharSelectProc, "UiCharSelect"},
         {CharCreateProc, "CharCreate"},
     };
     for (const auto &row : rows) {

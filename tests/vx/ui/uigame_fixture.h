@@ -21,7 +21,6 @@
 #include "vx/main/client.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/ui/char/uichsummary_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
 
@@ -43,7 +42,7 @@ protected:
         MissionStateReset();
         MapDestroy();
         IMapResetPrefs();
-        UiChSummary::Reset();
+        UiGameTestSetSummary(0, nullptr);
         UiWorld::SetUp();
         PrefSetFlag(PREF_FLAG_WINDOWED, 1);
         PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, 640);

@@ -36,6 +36,8 @@
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionredirect.h"
+#include "vx/mission/missionsummary.h"
+#include "vx/ui/char/uichsummary.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
@@ -44,7 +46,7 @@
 #include "vx/store/storeroot_standin.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview_standin.h"
-#include "vx/ui/char/uichar_standin.h"
+#include "vx/ui/char/uicharselect.h"
 #include "vx/ui/uipregame.h"
 
 namespace {
@@ -83,8 +85,13 @@ protected:
         UiGameWorld::SetUp();
         s_log.clear();
         LogHandlerAdd(CaptureLog);
+        // A character on the account keeps the select page up: an empty
+        // account goes on to character creation.
+        ArrayClear(GcGetAccountState()->characters);
+        GcFindOrAddCharacter(u"Fixture Hero");
     }
     void TearDown() override {
+        ArrayClear(GcGetAccountState()->characters);
         LogHandlerRemove(CaptureLog);
         ParamReset();
         UiGameWorld::TearDown();
@@ -101,7 +108,7 @@ protected:
         ASSERT_NE(select, 0u);
         UiPregameCharacterEntry empty = {};
         FrameNotifyParent(select, 7, (unsigned_ptr)&empty, 0);
-        UiCharSelectStandinCreateAt(select, 0);
+        FrameNotifyParent(select, UI_CHAR_SELECT_NOTIFY_CREATE, 0, 0);
     }
     static bool Logged(const std::u16string &part) {
         for (const std::u16string &line : s_log)
@@ -374,8 +381,18 @@ TEST_F(UiGame, EnteringTheWorldChoosesTheFirstMatchingDestination) {
     const u8 zero[16] = {};
     const u8 key[16] = {1, 2, 3};
     struct Summary {
-        i32 map;
+        u32 map;
         u8 key[16];
+    };
+    // The summary as its current-version blob: the map and the location.
+    auto blob = [](const Summary &summary) {
+        MissionCliSummary record = {};
+        record.mapId = summary.map;
+        for (u32 i = 0; i < 16; ++i)
+            record.location[i / 4] |= (u32)summary.key[i] << (8 * (i % 4));
+        CArray<u8> out;
+        MissionCliSummaryEncode(record, &out);
+        return std::vector<u8>(out.m_data, out.m_data + out.Count());
     };
     const struct {
         const char *what;
@@ -403,10 +420,8 @@ TEST_F(UiGame, EnteringTheWorldChoosesTheFirstMatchingDestination) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         ParamSetFlag(PARAM_FLAG_RESETMAP, row.resetMap);
-        if (row.known)
-            UiChSummary::Update(1, &row.summary, 0);
-        else
-            UiChSummary::Reset();
+        const std::vector<u8> bytes = blob(row.summary);
+        UiGameTestSetSummary(row.known ? (u32)bytes.size() : 0, bytes.data());
         const TravelRequest r = UiGameChooseTravel(row.map, row.key);
         EXPECT_EQ(r.m_kind, row.kind);
         EXPECT_EQ(r.m_mapId, row.mapId);
@@ -419,9 +434,9 @@ TEST_F(UiGame, EnteringTheWorldChoosesTheFirstMatchingDestination) {
     // The whole entry: playing, the friend status (4 shown as 1), the
     // summary kept, the request remembered.
     ParamSetFlag(PARAM_FLAG_RESETMAP, 0);
-    Summary summary = {50, {7}};
+    const std::vector<u8> summary = blob({50, {7}});
     Trace();
-    UiGameEnterWorld(m_game, MAP_ID_NONE, zero, 4, 1, &summary);
+    UiGameEnterWorld(m_game, MAP_ID_NONE, zero, 4, (u32)summary.size(), summary.data());
     EXPECT_NE(Trace().find("FriendSetStatus 1 FrameReleaseAllModels MissionCliEnterGameByKey 2"), std::string::npos);
     EXPECT_EQ(UiGameTestGetLastTravel().m_gameKey[0], 7);
     EXPECT_EQ(Children(), "5 13");
@@ -765,18 +780,19 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     GcRequest *upload = GcRequestTestGet(queued);
     ASSERT_NE(upload, nullptr);
     EXPECT_EQ(upload->m_kind & GC_KIND_ID_MASK, (u32)GC_KIND_CREATE_CHARACTER);
-    EXPECT_EQ(UiChSummary::GetMapId(), 7);
-    EXPECT_EQ(UiChSummary::GetLocation(), 99u);
-    EXPECT_TRUE(GameKeyIsZero(UiChSummary::GetGameKey()));
-    EXPECT_EQ(UiChSummary::GetAppearance(0), monk | 0x41);
-    EXPECT_EQ(UiChSummary::GetChapter(), 2u);
-    EXPECT_EQ(UiChSummary::GetStatsVisibility(), 1u);
+    const UiChSummary &summary = UiGameTestGetSummary();
+    EXPECT_EQ(summary.m_mapId, 7u);
+    EXPECT_EQ(summary.m_tag, 99u);
+    EXPECT_FALSE(summary.HasLocation());
+    EXPECT_EQ(summary.m_appearance, monk | 0x41);
+    EXPECT_EQ(summary.m_chapter, 2u);
+    EXPECT_EQ(summary.m_showAll, 1u);
     u32 id = 0, a = 0, b = 0;
-    ASSERT_TRUE(UiChSummary::GetComposite(1, &id, &a, &b));
+    ASSERT_TRUE(summary.GetComposite(1, &id, &a, &b));
     EXPECT_EQ(id, itemB);
     EXPECT_EQ(a, 3u);
     EXPECT_EQ(b, 4u);
-    EXPECT_EQ(UiChSummary::GetLevel(), 0u) << "no controlled character";
+    EXPECT_EQ(summary.m_level, 0u) << "no controlled character";
 
     // The current map: a guild hall of the own guild, entered by its members.
     const u8 guildKey[16] = {0xAB, 0xCD};
@@ -811,16 +827,16 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     AvSetProfessions(8, 5, 6);
     request(MAP_ID_NONE, 1);
     ASSERT_EQ(sent(), 2u);
-    EXPECT_EQ(UiChSummary::GetMapId(), 4);
-    EXPECT_EQ(UiChSummary::GetLocation(), 0x5150u);
-    EXPECT_EQ(Bytes(UiChSummary::GetGameKey(), 16), Bytes(guildKey, 16));
-    EXPECT_EQ(UiChSummary::GetSecondaryProfession(), 6u);
-    EXPECT_EQ(UiChSummary::GetLevel(), 0x1234u);
+    EXPECT_EQ(summary.m_mapId, 4u);
+    EXPECT_EQ(summary.m_tag, 0x5150u);
+    EXPECT_EQ(Bytes(summary.m_location, 16), Bytes(guildKey, 16));
+    EXPECT_EQ(summary.m_secondary, 6u);
+    EXPECT_EQ(summary.m_level, 0x1234u);
     // A flagged guild's hall keeps no key; the location moves with it.
     GuildStandinSetMapGuild(33, 1);
     request(MAP_ID_NONE, 1);
     ASSERT_EQ(sent(), 3u);
-    EXPECT_TRUE(GameKeyIsZero(UiChSummary::GetGameKey()));
+    EXPECT_FALSE(summary.HasLocation());
     // Without a current map nothing is sent.
     MissionStateSetMap(MAP_ID_NONE, 0);
     CharCliStandinSetCharacter(0x1234, 2);

@@ -4,9 +4,13 @@
 // files are missing, and the log-out back to the log-in page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/rtl/exe/exefile.h"
@@ -17,8 +21,11 @@
 #include "tests/support/composite_data.h"
 #include "vx/composite/composite.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/char/uichar_standin.h"
-#include "vx/ui/char/uichmodel_standin.h"
+#include "vx/ui/char/uicharselect.h"
+#include "vx/ui/char/uichselector.h"
+#include "vx/char/chardata.h"
+#include "vx/mission/missionsummary.h"
+#include "vx/ui/char/uichmodel.h"
 #include "vx/ui/uipregame.h"
 
 namespace {
@@ -126,36 +133,76 @@ protected:
         s_log.clear();
         s_failures.clear();
         LogHandlerAdd(CaptureLog);
-        UiChModelStandinReset();
-        CompositeTestLoadItems({});
-        UiChSummaryStandinSetComposites(0, nullptr);
+        // The pack's composite set: characters of profession 1 are built.
+        CompositeInit();
+        // The account has a character, so that the select page stays up
+        // (an empty account goes on to creation); the tests then start from
+        // a page without cards and add their own.
+        ArrayClear(GcGetAccountState()->characters);
+        GcCharacterInfo *hero = GcFindOrAddCharacter(u"Fixture Hero");
+        const std::vector<u8> summary = Summary();
+        memcpy(hero->summary, summary.data(), summary.size());
+        hero->summaryBytes = (u32)summary.size();
         BeforeStart();
-        Start();
+        Start(LoginInfo());
         m_pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(m_pregame, 0u);
+        ArrayClear(GcGetAccountState()->characters);
+        FrameSendMessage(FrameGetChild(Select(), UI_CHAR_SELECT_CHILD_SELECTOR), UI_CH_SELECTOR_MSG_CLEAR, nullptr,
+                         nullptr);
+        FrameNotifyParent(Select(), 9, 0, 0);
     }
     void TearDown() override {
+        ArrayClear(GcGetAccountState()->characters);
         LogHandlerRemove(CaptureLog);
-        UiChSummaryStandinSetComposites(0, nullptr);
         CompositeTestLoadItems({});
-        UiChModelStandinReset();
         UiGameWorld::TearDown();
     }
     // What a test changes in the world before the interface starts.
     virtual void BeforeStart() {}
+    // The log-in record the interface starts with.
+    virtual ClientLoginInfo LoginInfo() const { return {}; }
     UiPregameCamera Camera() const {
         UiPregameCamera camera = {};
         EXPECT_TRUE(UiPregameTestGetCamera(&camera));
         return camera;
     }
     FrameId Select() const { return FrameGetChild(m_pregame, UI_PREGAME_CHILD_CHAR_SELECT); }
+    // A current summary of a character of the first profession, whom the
+    // pack's composite set builds, wearing the components given.
+    static std::vector<u8> Summary(std::initializer_list<MissionCliSummary> components = {}) {
+        MissionCliSummary record = {};
+        record.appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1);
+        record.chapter = 1;
+        for (const MissionCliSummary &c : components) {
+            record.compositeIds[record.count] = c.compositeIds[0];
+            record.colors[record.count] = c.colors[0];
+            record.thirds[record.count++] = c.thirds[0];
+        }
+        CArray<u8> out;
+        MissionCliSummaryEncode(record, &out);
+        return std::vector<u8>(out.m_data, out.m_data + out.Count());
+    }
+    static MissionCliSummary Component(u32 id, u32 color, u32 third) {
+        MissionCliSummary c = {};
+        c.compositeIds[0] = id;
+        c.colors[0] = color;
+        c.thirds[0] = third;
+        return c;
+    }
     // A slot as the character-select page adds it: a character of the name
-    // with a new model, or an empty one.
-    void AddSlot(const char16_t *name, u32 summaryBytes = 20) {
+    // with a new model, or an empty one. `summaryBytes` above the record's
+    // 64 stands for a server's broken length.
+    void AddSlot(const char16_t *name, const std::vector<u8> &summary = Summary(), u32 summaryBytes = ~0u) {
         GcCharacterInfo info = {};
-        info.summaryBytes = summaryBytes;
+        if (!summary.empty())
+            memcpy(info.summary, summary.data(), std::min(summary.size(), sizeof(info.summary)));
+        info.summaryBytes = summaryBytes == ~0u ? (u32)summary.size() : summaryBytes;
         for (u32 i = 0; name && name[i] && i < 19; ++i)
             info.characterName[i] = name[i];
+        // The account holds what its page lists.
+        if (name)
+            *GcFindOrAddCharacter(info.characterName) = info;
         UiPregameCharacterEntry entry = {name ? &info : nullptr, name ? UiChModel::Create() : nullptr};
         FrameNotifyParent(Select(), 7, (unsigned_ptr)&entry, 0);
         if (entry.model)
@@ -323,7 +370,7 @@ TEST_F(UiPregame, MouseTurnsPitchesAndZoomsWithinLimits) {
 TEST_F(UiPregame, SlotsFollowTheCharacterSelectPage) {
     AddSlot(u"Brom Kettle");
     AddSlot(nullptr); // an empty entry: a slot without model or name
-    AddSlot(u"Ysolde Marr", 0);
+    AddSlot(u"Ysolde Marr", {});
     ASSERT_EQ(Camera().slotCount, 3u);
     UiChModel *model = nullptr;
     const char16_t *name = nullptr;
@@ -333,9 +380,14 @@ TEST_F(UiPregame, SlotsFollowTheCharacterSelectPage) {
     ASSERT_TRUE(UiPregameTestGetSlot(0, &model, &name));
     EXPECT_EQ(std::u16string(name), u"Brom Kettle");
     EXPECT_EQ(model->GetRefCount(), 1u) << "the page's reference went; the slot holds its own";
-    // A character without a summary is shown; the log names it.
+    EXPECT_NE(model->GetModel(), nullptr) << "a decoded summary builds the figure";
+    EXPECT_EQ(model->GetAppearance(), CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1));
+    // A character without a summary keeps its slot without a figure; the log
+    // names it.
     EXPECT_TRUE(Logged(u"Character summary invalid for 'Ysolde Marr'."));
     EXPECT_FALSE(Logged(u"'Brom Kettle'"));
+    ASSERT_TRUE(UiPregameTestGetSlot(2, &model, &name));
+    EXPECT_EQ(model->GetModel(), nullptr);
 
     // Highlighting by name; a name without a slot clears it.
     FrameNotifyParent(Select(), 15, (unsigned_ptr)u"Ysolde Marr", 0);
@@ -350,30 +402,71 @@ TEST_F(UiPregame, SlotsFollowTheCharacterSelectPage) {
     FrameNotifyParent(Select(), 13, (unsigned_ptr)names, 0);
     ASSERT_TRUE(UiPregameTestGetSlot(0, &model, &name));
     EXPECT_EQ(std::u16string(name), u"Brom Anvil");
-    const u32 live = UiChModelStandinLiveCount();
+    const u32 live = IUiChModelGetLiveCount();
     FrameNotifyParent(Select(), 10, (unsigned_ptr)u"Brom Anvil", 0);
     EXPECT_EQ(Camera().slotCount, 2u);
-    EXPECT_EQ(UiChModelStandinLiveCount(), live - 1);
+    EXPECT_EQ(IUiChModelGetLiveCount(), live - 1);
     // Dropping all slots releases every model.
     FrameNotifyParent(Select(), 9, 0, 0);
     EXPECT_EQ(Camera().slotCount, 0u);
-    EXPECT_EQ(UiChModelStandinLiveCount(), 0u);
+    EXPECT_EQ(IUiChModelGetLiveCount(), 0u);
+}
+
+TEST_F(UiPregame, SummariesTheServerBrokeLeaveTheSlotWithoutAFigure) {
+    std::vector<u8> sixComponents = Summary();
+    sixComponents[32] = 6;
+    sixComponents.resize(64);
+    std::vector<u8> version2 = Summary();
+    version2[0] = 2;
+    std::vector<u8> shortOne = Summary({Component(501, 1, 2)});
+    shortOne.pop_back();
+    const struct {
+        const char *what;
+        std::vector<u8> summary;
+        u32 bytes;
+        const char16_t *log;
+    } rows[] = {
+        {"a length beyond the record", Summary(), 65, u"is 65 bytes, more than a record holds"},
+        {"one byte, not zero", {6}, ~0u, u"Character summary invalid for 'Brom Kettle'"},
+        {"version 2", version2, ~0u, u"Character summary invalid for 'Brom Kettle'"},
+        {"six components", sixComponents, ~0u, u"Character summary invalid for 'Brom Kettle'"},
+        {"a byte short", shortOne, ~0u, u"Character summary invalid for 'Brom Kettle'"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        s_log.clear();
+        FrameNotifyParent(Select(), 9, 0, 0);
+        AddSlot(u"Brom Kettle", row.summary, row.bytes);
+        UiChModel *model = nullptr;
+        const char16_t *name = nullptr;
+        ASSERT_TRUE(UiPregameTestGetSlot(0, &model, &name));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->GetModel(), nullptr);
+        EXPECT_TRUE(Logged(row.log));
+    }
+    // The short forms: the empty summary and the appearance word alone.
+    const u32 appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 3);
+    std::vector<u8> word(8, 0);
+    memcpy(word.data(), &appearance, 4);
+    for (const std::vector<u8> &shortForm : {std::vector<u8>{0}, word}) {
+        FrameNotifyParent(Select(), 9, 0, 0);
+        AddSlot(u"Brom Kettle", shortForm);
+        UiChModel *model = nullptr;
+        const char16_t *name = nullptr;
+        ASSERT_TRUE(UiPregameTestGetSlot(0, &model, &name));
+        EXPECT_NE(model->GetModel(), nullptr);
+        EXPECT_EQ(model->GetAppearance(), shortForm.size() == 8 ? appearance : 0u);
+    }
 }
 
 TEST_F(UiPregame, FocusedModelWithoutSizeIsTakenAsSeventyHigh) {
     AddSlot(u"Brom Kettle");
-    UiChModelStandinSetSize(0, 0, 0);
+    // The test's composite has no built model: no size.
     FrameNotifyParent(Select(), 15, (unsigned_ptr)u"Brom Kettle", 0);
     UiPregameCamera c = Camera();
     EXPECT_EQ(c.modelHeight, 70.0f);
     EXPECT_EQ(c.modelExtents[0], 70.0f);
     EXPECT_EQ(c.modelExtents[1], 70.0f);
-    // A taller model moves the framing up: its middle while it fits.
-    UiChModelStandinSetSize(40, 10, 40);
-    Animate(0.016f);
-    c = Camera();
-    EXPECT_EQ(c.modelHeight, 40.0f);
-    EXPECT_FLOAT_EQ(c.offset.target[1], 20.0f);
 }
 
 TEST_F(UiPregame, CreationUsesTheChosenSlotOrTheFirstFreeOne) {
@@ -396,17 +489,28 @@ TEST_F(UiPregame, CreationUsesTheChosenSlotOrTheFirstFreeOne) {
     EXPECT_FALSE(FrameIsShown(type));
     float height = 0;
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_HEIGHT, nullptr, &height);
-    EXPECT_EQ(height, 70.0f);
+    EXPECT_EQ(height, 0.0f) << "no figure before a profession";
+    Send(UI_PREGAME_MSG_SET_PROFESSION, 2);
+    // The figure's files are read on the file threads: frames until it has
+    // a height, however long those reads take.
+    for (u32 i = 0; i < 10000 && height == 0.0f; ++i) {
+        Animate(0.1f);
+        Pass(100);
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_HEIGHT, nullptr, &height);
+        if (height == 0.0f)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(height, 0.0f);
     float extent[2] = {};
     Send(UI_PREGAME_MSG_SET_CAMERA_STATE, 2);
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_EXTENT, nullptr, extent);
-    EXPECT_LT(extent[0], extent[1]);
-    Send(UI_PREGAME_MSG_SET_PROFESSION, 2);
+    EXPECT_LT(extent[0], extent[1]) << "the figure built from the pack has a height";
     UiChModel *model = nullptr;
     const char16_t *name = nullptr;
     ASSERT_TRUE(UiPregameTestGetSlot(1, &model, &name));
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->GetProfession(), 2u);
+    EXPECT_EQ(CharDataAppearanceUnpack(CHAR_APPEARANCE_SLOT_PROFESSION, model->GetAppearance()), 2u);
+    EXPECT_NE(model->GetModel(), nullptr);
 
     // Back from creation: the type page again, the creation model gone.
     Send(UI_PREGAME_MSG_CREATE_RETURN, 0);
@@ -426,21 +530,30 @@ TEST_F(UiPregame, CharacterWithMissingItemFilesWaitsForThem) {
     // Item 501's data is a file of the pack; item 502's file is missing.
     CompositeTestLoadItems({{501, 164426}, {502, 999001}});
     const struct {
-        UiChSummaryComposite composite;
+        u32 item;
         u32 deferred;
-        const char *trace;
+        bool worn;
     } rows[] = {
-        {{501, 1, 2}, 0, "UiChModel component 501"},
-        {{502, 1, 2}, 1, "UiChModel rebuild 1"},
+        {501, 0, true},
+        {502, 1, false}, // the starting equipment until the file comes
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.composite.id);
+        SCOPED_TRACE(row.item);
         FrameNotifyParent(Select(), 9, 0, 0);
-        UiChSummaryStandinSetComposites(1, &row.composite);
-        Trace();
-        AddSlot(u"Brom Kettle");
+        // The test's items are of no profession: so is the character.
+        std::vector<u8> summary = Summary({Component(row.item, 1, 2)});
+        summary[10] = 0;
+        AddSlot(u"Brom Kettle", summary);
         EXPECT_EQ(Camera().deferredCount, row.deferred);
-        EXPECT_NE(Trace().find(row.trace), std::string::npos);
+        UiChModel *model = nullptr;
+        const char16_t *name = nullptr;
+        ASSERT_TRUE(UiPregameTestGetSlot(0, &model, &name));
+        CompositePlayerState state = {};
+        ASSERT_TRUE(ICompositeGetPlayerState(model->GetComposite(), &state));
+        bool worn = false;
+        for (u32 id : state.itemIds)
+            worn = worn || id == row.item;
+        EXPECT_EQ(worn, row.worn);
     }
     // Still missing a second later: still waiting; releasing the slot
     // drops the record.
@@ -449,6 +562,97 @@ TEST_F(UiPregame, CharacterWithMissingItemFilesWaitsForThem) {
     EXPECT_EQ(Camera().deferredCount, 1u);
     FrameNotifyParent(Select(), 10, (unsigned_ptr)u"Brom Kettle", 0);
     EXPECT_EQ(Camera().deferredCount, 0u);
+}
+
+// The automatic log-in's character is played through the character-select
+// page once, two seconds after the page first lists the account's
+// characters, on the stepped clock: only when the account lists it and it
+// may be played. A character the account lacks, one marked deleted or one
+// to be renamed first is left to the player, with a log line; so is every
+// character after a log-in by hand.
+class UiPregameAutoLogIn : public UiPregame {
+protected:
+    // The account named: the pregame starts on the log-in page.
+    ClientLoginInfo LoginInfo() const override {
+        ClientLoginInfo info = {};
+        std::u16string(ACCOUNT).copy(info.m_email, std::size(info.m_email) - 1);
+        return info;
+    }
+    void TearDown() override {
+        GcLoginReset();
+        UiPregame::TearDown();
+    }
+    static constexpr const char16_t *ACCOUNT = u"player@kestrane.test";
+    // The log-in as the game frame reports it done, with the account's two
+    // characters; the page lists them on its first frame.
+    void LogIn(const char16_t *named, u32 hidden, u32 playStatus) {
+        ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+        const char16_t *triple[3] = {ACCOUNT, u"secret", named};
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
+        GcLoginReset();
+        for (const char16_t *name : {u"Ada Kettle", u"Brom Kettle"}) {
+            GcCharacterInfo *info = GcFindOrAddCharacter(name);
+            const std::vector<u8> summary = Summary();
+            memcpy(info->summary, summary.data(), summary.size());
+            info->summaryBytes = (u32)summary.size();
+        }
+        GcCharacterInfo *brom = GcFindOrAddCharacter(u"Brom Kettle");
+        brom->hidden = hidden;
+        brom->playStatus = playStatus;
+        // The log-in made the named character the account's current one.
+        std::u16string(named).copy(GcGetAccountState()->characterName, GC_CHARACTER_NAME_CHARS - 1);
+        MissionCliSetPlayerName(u"");
+        Send(UI_PREGAME_MSG_LOGIN_DONE, 0);
+        ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
+        Pass(0);
+        ASSERT_EQ(Camera().slotCount, 2u) << "the first list";
+    }
+    // Steps of 100 ms up to `ms` after the first list: whether a character
+    // was played meanwhile.
+    bool PlayedWithin(u32 ms) {
+        for (u32 t = 0; t < ms; t += 100)
+            Pass(100);
+        return MissionCliGetPlayerName()[0] != 0;
+    }
+};
+
+TEST_F(UiPregameAutoLogIn, PlaysTheNamedCharacterTwoSecondsAfterTheFirstList) {
+    LogIn(u"Brom Kettle", 0, 0);
+    EXPECT_FALSE(PlayedWithin(1900));
+    EXPECT_TRUE(PlayedWithin(200));
+    EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
+}
+
+TEST_F(UiPregameAutoLogIn, LeavesToThePlayerWhatCannotBePlayed) {
+    const struct {
+        const char *what;
+        const char16_t *named;
+        u32 hidden, playStatus;
+    } rows[] = {
+        {"not the account's", u"Brom Anvil", 0, 0},
+        {"marked deleted", u"Brom Kettle", GC_CHARACTER_HIDDEN_DELETED, 0},
+        {"to be renamed first", u"Brom Kettle", 0, 107},
+        {"another error", u"Brom Kettle", 0, 9},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        s_log.clear();
+        LogIn(row.named, row.hidden, row.playStatus);
+        EXPECT_FALSE(PlayedWithin(3000));
+        EXPECT_TRUE(Logged(u"is not listed or cannot be played"));
+        EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
+        FrameNotifyParent(Select(), 11, 0, 0);
+    }
+    // A log-in by hand after a named one: no character is played, not even
+    // once the page lists them again.
+    LogIn(u"Brom Kettle", 0, 0);
+    FrameNotifyParent(Select(), 11, 0, 0);
+    ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
+    GcFindOrAddCharacter(u"Brom Kettle");
+    Send(UI_PREGAME_MSG_LOGIN_DONE, 0);
+    Pass(0);
+    FrameNotifyParent(Select(), 9, 0, 0);
+    EXPECT_FALSE(PlayedWithin(3000));
 }
 
 TEST_F(UiPregame, LogOutReturnsToTheLogInScene) {
@@ -460,7 +664,7 @@ TEST_F(UiPregame, LogOutReturnsToTheLogInScene) {
     EXPECT_EQ(c.state, (u32)UI_PREGAME_CAMERA_LOGIN);
     EXPECT_EQ(c.slotCount, 0u);
     EXPECT_EQ(c.highlighted, -1);
-    EXPECT_EQ(UiChModelStandinLiveCount(), 0u);
+    EXPECT_EQ(IUiChModelGetLiveCount(), 0u);
     EXPECT_FLOAT_EQ(c.offset.target[0], -50.0f);
     // The log-in scene turns slowly by itself.
     const float yaw = c.yaw.value;

@@ -12,6 +12,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/net/cli/portal_fake.h"
 #include "tools/vxpeer/peer.h"
+#include "vx/mission/missionsummary.h"
 #include "vx/param/param.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gcauth.h"
@@ -268,8 +269,19 @@ TEST_F(GcRequestPeerTest, LogInBringsThreeCharactersAndTheAccountRecord) {
         for (u32 i = 0; i < 3; ++i) {
             ASSERT_EQ(GcGetCharacterInfoByIndex(i, &info), 1u);
             EXPECT_EQ(Narrow(info.characterName), names[i]);
-            EXPECT_EQ(info.summaryBytes, 64u);
-            EXPECT_EQ(info.summary[0], 0x40 + i);
+            // The peer's own writer's summaries read through the client's
+            // codec: professions 1, 3, 1, the third a PvP character, two or
+            // three components.
+            MissionCliSummary summary;
+            u32 upgraded = 1;
+            ASSERT_TRUE(MissionCliSummaryDecode(info.summaryBytes, info.summary, &summary, &upgraded));
+            EXPECT_EQ(upgraded, 0u);
+            EXPECT_EQ(summary.appearance >> 20 & 0xF, i == 1 ? 3u : 1u);
+            EXPECT_EQ(summary.pvp, i == 2 ? 1u : 0u);
+            EXPECT_EQ(summary.chapter, i == 1 ? 2u : 1u);
+            EXPECT_EQ(summary.count, i % 2 ? 2u : 3u);
+            EXPECT_EQ(info.summaryBytes, 37u + 5 * summary.count);
+            EXPECT_EQ(summary.compositeIds[1], i == 1 ? 350u : 300u) << "the boots of the pack's composite set";
             EXPECT_EQ(info.characterId[1], i + 1);
         }
         EXPECT_EQ(GcGetCharacterInfoByIndex(3, &info), 0u);

@@ -22,9 +22,14 @@
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
-#include "vx/ui/char/uichmodel_standin.h"
+#include "vx/char/chardata.h"
+#include "vx/composite/composite.h"
+#include "vx/mission/missionsummary.h"
+#include "vx/ui/char/uichmodel.h"
 #include "vx/ui/uicardselect.h"
 #include "vx/ui/uichartype.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/uipregame.h"
 
 namespace {
@@ -77,8 +82,15 @@ protected:
         char16_t forms[ARCHIVE_FILE_NAME_CHARS];
         FormatArchiveFileId(assetpack::ROOT_FILE_FORMS, forms);
         FrameLoadForms(forms);
+        // The select screen reads its sort mode and order: the preferences
+        // start from their defaults, kept in memory.
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
         MissionStateReset();
-        UiChModelStandinReset();
+        // The pack's composite set builds the characters.
+        CompositeInit();
         s_notes.clear();
         // The interface's sounds play on the mute device, in the pack's
         // categories.
@@ -87,6 +99,8 @@ protected:
     void TearDown() override {
         m_sound.reset();
         MissionStateReset();
+        PrefTestReset();
+        ParamReset();
         ScreenFixture::TearDown();
     }
     static void Fill(FrameId f) { FrameSetRectEx(f, {0, 0}, MathVec2{(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM); }
@@ -145,20 +159,26 @@ protected:
 };
 
 TEST_F(PregameGolden, PregameWithThreeSlots) {
+    // The account's characters, which the select screen lists when the
+    // pregame shows it.
+    const char16_t *names[3] = {u"Brom Kettle", u"Ysolde Marr", u"Tamsin Reed"};
+    GcClearAccountData();
+    ArrayClear(GcGetAccountState()->characters);
+    for (const char16_t *name : names) {
+        GcCharacterInfo *info = GcFindOrAddCharacter(name);
+        MissionCliSummary summary = {};
+        summary.appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1);
+        summary.chapter = 1;
+        CArray<u8> blob;
+        MissionCliSummaryEncode(summary, &blob);
+        memcpy(info->summary, blob.m_data, blob.Count());
+        info->summaryBytes = blob.Count();
+    }
     const FrameId pregame = FrameCreate(0, 0, 5, UiPregameProc, nullptr, u"UiPregame");
     ASSERT_TRUE(FrameIsValid(pregame));
     Fill(pregame);
     const FrameId select = FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT);
     ASSERT_NE(select, 0u);
-    const char16_t *names[3] = {u"Brom Kettle", u"Ysolde Marr", u"Tamsin Reed"};
-    for (const char16_t *name : names) {
-        GcCharacterInfo info = {};
-        info.summaryBytes = 20;
-        std::u16string(name).copy(info.characterName, 19);
-        UiPregameCharacterEntry entry = {&info, UiChModel::Create()};
-        FrameNotifyParent(select, 7, (unsigned_ptr)&entry, 0);
-        entry.model->Release();
-    }
     UiPregameCamera camera = {};
     ASSERT_TRUE(UiPregameTestGetCamera(&camera));
     EXPECT_EQ(camera.slotCount, 3u);
@@ -170,14 +190,17 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
     // The camera's springs come to rest on character select.
     Frames(60, 100);
     ASSERT_TRUE(UiPregameTestGetCamera(&camera));
-    EXPECT_EQ(camera.highlighted, 1);
+    // The screen lists the characters by name: Ysolde Marr comes last.
+    EXPECT_EQ(camera.highlighted, 2);
     EXPECT_NEAR(camera.pitch.value, camera.pitch.target, 1e-3f);
     golden::Image picture;
     Frame(0, &picture);
     EXPECT_TRUE(golden::Match("pregame_three_slots", picture));
     FrameDestroy(pregame);
     Frame(0);
-    EXPECT_EQ(UiChModelStandinLiveCount(), 0u) << "the slots' models went with the scene";
+    EXPECT_EQ(IUiChModelGetLiveCount(), 0u) << "the slots' models went with the scene";
+    GcClearAccountData();
+    ArrayClear(GcGetAccountState()->characters);
 }
 
 // The pregame greets with its intro, decoded whole, then starts its music,

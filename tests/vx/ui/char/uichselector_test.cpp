@@ -1,0 +1,226 @@
+// The character selector's cards on the software device: with render
+// targets every visible card is drawn into the next target each frame; when
+// the targets cannot be made the cards keep their pictures and nothing is
+// drawn. The background picture follows the region of the summary's map,
+// and removing or renaming characters leaves the slots in place.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/control/d3d9_control.h"
+#include "tests/vx/ui/screens/ui_screen_fixture.h"
+#include "engine/gr/grdev.h"
+#include "vx/char/chardata.h"
+#include "vx/composite/composite.h"
+#include "vx/const/const.h"
+#include "vx/mission/missionsummary.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/ui/char/uichinfo.h"
+#include "vx/ui/char/uichmodel.h"
+#include "vx/ui/char/uichselector.h"
+
+namespace ui_char_cards_test {
+
+using namespace ui_screen;
+
+GcCharacterInfo Record(const char16_t *name, u32 mapId) {
+    GcCharacterInfo info = {};
+    MissionCliSummary summary = {};
+    summary.appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1);
+    summary.chapter = 1;
+    summary.mapId = mapId;
+    CArray<u8> blob;
+    MissionCliSummaryEncode(summary, &blob);
+    memcpy(info.summary, blob.m_data, blob.Count());
+    info.summaryBytes = blob.Count();
+    std::u16string(name).copy(info.characterName, 19);
+    return info;
+}
+
+class CharCards : public ScreenFixture {
+protected:
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        CompositeInit();
+    }
+    void TearDown() override {
+        if (m_selector)
+            FrameDestroy(m_selector);
+        Frame(0);
+        ScreenFixture::TearDown();
+    }
+    void Create() {
+        m_selector = FrameCreate(0, 0, 21, UiChSelectorProc, nullptr, u"Selector");
+        ASSERT_TRUE(FrameIsValid(m_selector));
+        FrameSetRectEx(m_selector, {0, 0}, MathVec2{(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    }
+    // A character's card with a figure of the pack's composite set.
+    void Add(const char16_t *name, u32 mapId = 0) {
+        const GcCharacterInfo info = Record(name, mapId);
+        UiChModel *model = UiChModel::Create();
+        model->SetAppearance(CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1));
+        model->Update(0, nullptr);
+        UiChSelectorAdd add = {&info, model};
+        FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_ADD, &add, nullptr);
+        model->Release();
+    }
+    void Frames(u32 count) {
+        for (u32 i = 0; i < count; ++i) {
+            float seconds = 0.1f;
+            IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
+            Frame(100);
+        }
+    }
+    i32 Current() {
+        i32 index = -2;
+        FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_GET_CURRENT, nullptr, &index);
+        return index;
+    }
+
+    FrameId m_selector = 0;
+};
+
+TEST_F(CharCards, VisibleCardsAreDrawnIntoRenderTargets) {
+    Create();
+    Add(u"Aria Vance");
+    Add(u"Brom Kettle");
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_ADD, nullptr, nullptr); // an empty slot
+    Frames(1);
+    const u32 before = IUiChSelectorGetRenderCount();
+    Frames(2);
+    EXPECT_EQ(IUiChSelectorGetRenderCount() - before, 2u * 2) << "two characters a frame; the empty slot none";
+    // Hidden, the selector draws nothing.
+    FrameShow(m_selector, 0);
+    const u32 hidden = IUiChSelectorGetRenderCount();
+    Frames(2);
+    EXPECT_EQ(IUiChSelectorGetRenderCount(), hidden);
+    FrameShow(m_selector, 1);
+
+    // Selecting by name; an unknown name selects none.
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_SELECT, (void *)u"Brom Kettle", nullptr);
+    EXPECT_EQ(Current(), 1);
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_SELECT, (void *)u"Nobody", nullptr);
+    EXPECT_EQ(Current(), -1);
+    // Renaming a name without a card changes nothing; renaming a card
+    // makes it answer to the new name.
+    char16_t names[40] = {};
+    std::u16string(u"Nobody").copy(names, 20);
+    std::u16string(u"Someone").copy(names + 20, 20);
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_RENAME, names, nullptr);
+    std::u16string(u"Brom Kettle").copy(names, 20);
+    std::u16string(u"Brom Anvil").copy(names + 20, 20);
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_RENAME, names, nullptr);
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_SELECT, (void *)u"Brom Anvil", nullptr);
+    EXPECT_EQ(Current(), 1);
+    // Removing the last character leaves its slot, empty: one figure left.
+    const u32 live = IUiChModelGetLiveCount();
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_REMOVE, (void *)u"Brom Anvil", nullptr);
+    EXPECT_EQ(IUiChModelGetLiveCount(), live - 1) << "the card's reference was the last";
+    const u32 removed = IUiChSelectorGetRenderCount();
+    Frames(2);
+    EXPECT_EQ(IUiChSelectorGetRenderCount() - removed, 2u);
+    // Clearing destroys every card.
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_CLEAR, nullptr, nullptr);
+    EXPECT_EQ(IUiChModelGetLiveCount(), live - 2);
+}
+
+// A device that offers no render-target format: lost and reset, it finds
+// none.
+class CharCardsNoTargets : public CharCards {
+protected:
+    void SetUp() override {
+        CharCards::SetUp();
+        D3d9ControlFailCall("CheckDepthStencilMatch", D3DERR_NOTAVAILABLE, 0xFFFFFFFF);
+        D3d9ControlLoseDevice();
+        for (u32 i = 0; i < 3; ++i)
+            Frame(0);
+    }
+    void TearDown() override {
+        D3d9ControlFailCall("CheckDepthStencilMatch", 0, 0);
+        CharCards::TearDown();
+    }
+};
+
+TEST_F(CharCardsNoTargets, CardsKeepTheirPictures) {
+    ASSERT_EQ(GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & 0x80000, 0u) << "the device offers no render target";
+    Create();
+    Add(u"Aria Vance");
+    Add(u"Brom Kettle", 900);
+    const u32 before = IUiChSelectorGetRenderCount();
+    Frames(3);
+    EXPECT_EQ(IUiChSelectorGetRenderCount(), before);
+}
+
+// The info panel reads the listed character's summary: a current one is
+// valid and answers its chapter, PvP flag and professions; one of an older
+// version shows only the name and the notice.
+TEST_F(CharCards, InfoPanelShowsTheListedCharactersSummary) {
+    GcCharacterInfo current = Record(u"Aria Vance", 0);
+    MissionCliSummary summary = {};
+    summary.appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 3);
+    summary.chapter = 2;
+    summary.secondary = 4;
+    summary.level = 12;
+    summary.showAll = 1;
+    CArray<u8> blob;
+    MissionCliSummaryEncode(summary, &blob);
+    memcpy(current.summary, blob.m_data, blob.Count());
+    current.summaryBytes = blob.Count();
+    *GcFindOrAddCharacter(u"Aria Vance") = current;
+    GcCharacterInfo old = Record(u"Brom Kettle", 0);
+    old.summary[0] = 3; // version 3: converted, not valid until played
+    old.summary[32] = 1;
+    old.summaryBytes = 37;
+    *GcFindOrAddCharacter(u"Brom Kettle") = old;
+
+    const FrameId info = FrameCreate(0, 0, 14, UiChInfoProc, (void *)u"Aria Vance", u"Info");
+    ASSERT_TRUE(FrameIsValid(info));
+    auto query = [info](u32 msgId) {
+        u32 value = 99;
+        FrameSendMessage(info, msgId, nullptr, &value);
+        return value;
+    };
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_CHAPTER), 2u);
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_PVP), 0u);
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_PROFESSION), 3u);
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_SECONDARY), 4u);
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_VALID), 1u);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_LEVEL)));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_INVALID)));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_LOCATION))) << "map 0: no location";
+
+    FrameSendMessage(info, UI_CH_INFO_MSG_SHOW, (void *)u"Brom Kettle", nullptr);
+    EXPECT_EQ((i32)query(UI_CH_INFO_MSG_GET_CHAPTER), -1);
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_PROFESSION), UI_CH_INFO_NO_PROFESSION);
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_SECONDARY), UI_CH_INFO_NO_PROFESSION);
+    EXPECT_EQ(query(UI_CH_INFO_MSG_GET_VALID), 0u);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_NAME)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_INVALID)));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_LEVEL)));
+    FrameDestroy(info);
+    GcLogout();
+}
+
+TEST(CharCardRegions, TheSummarysMapChoosesThePicture) {
+    // A map's region from the table, and the fallbacks.
+    u32 map = 1;
+    while (map < CONST_MAPS && ConstMissionGetClientData(map)->region == UI_CH_SELECTOR_DEFAULT_REGION)
+        ++map;
+    ASSERT_LT(map, CONST_MAPS);
+    const u32 region = ConstMissionGetClientData(map)->region;
+    const GcCharacterInfo known = Record(u"A", map), beyond = Record(u"B", CONST_MAPS);
+    const u8 broken[3] = {6, 0, 0};
+    EXPECT_EQ(UiChSelectorSummaryRegion(known.summaryBytes, known.summary), region);
+    EXPECT_EQ(UiChSelectorSummaryRegion(beyond.summaryBytes, beyond.summary), UI_CH_SELECTOR_DEFAULT_REGION);
+    EXPECT_EQ(UiChSelectorSummaryRegion(sizeof(broken), broken), UI_CH_SELECTOR_DEFAULT_REGION);
+    EXPECT_EQ(UiChSelectorSummaryRegion(65, known.summary), UI_CH_SELECTOR_DEFAULT_REGION);
+    const struct {
+        u32 region, file;
+    } pictures[] = {{0, 164400}, {7, 164404}, {11, 164412}, {13, 256674}, {21, 293931},
+                    {22, 256674}, {24, 164412}, {26, 164400}, {27, 164412}, {900, 164412}};
+    for (const auto &p : pictures)
+        EXPECT_EQ(UiChSelectorRegionPicture(p.region), p.file) << p.region;
+}
+
+} // namespace ui_char_cards_test
