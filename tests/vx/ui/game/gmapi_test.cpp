@@ -120,8 +120,9 @@ TEST(GmApiTexts, PreferenceMappingsPairClientAndStoredValues) {
         for (u32 i = 0; i < pairs; ++i)
             got.push_back({table[2 * i], table[2 * i + 1]});
         EXPECT_EQ(got, c.pairs) << "kind " << c.kind;
-        if (c.pairs.empty())
+        if (c.pairs.empty()) {
             EXPECT_EQ(table, nullptr) << "kind " << c.kind;
+        }
     }
 }
 
