@@ -115,3 +115,11 @@ int UiStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char 
     return FrameCallBaseProc(hdr, msg, out);
 }
 
+int UiStandinPanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name, const char16_t *label) {
+    if (hdr.msgId != FRAME_MSG_PAINT)
+        return UiStandinPanelProc(hdr, msg, out, name);
+    const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+    const float box[4] = {0, 0, paint.width, paint.height};
+    PaintPanel(hdr.frameId, paint, label, box);
+    return FrameCallBaseProc(hdr, msg, out);
+}

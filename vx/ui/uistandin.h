@@ -12,6 +12,8 @@
 // The shared body of the stand-ins: a labelled panel that notes what it is
 // asked under `name`.
 int UiStandinPanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);
+// The same with a label of its own in place of the name.
+int UiStandinPanelProcLabel(const FrameMsgHdr &hdr, void *msg, void *out, const char *name, const char16_t *label);
 // The same for a page of the pregame, which fills the screen: the panel
 // sits in the screen's bottom band.
 int UiStandinPagePanelProc(const FrameMsgHdr &hdr, void *msg, void *out, const char *name);

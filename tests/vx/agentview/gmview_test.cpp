@@ -21,7 +21,9 @@
 #include "tools/modelwrite/modelwrite.h"
 #include "tests/support/composite_character.h"
 #include "vx/composite/composite.h"
+#include "vx/char/cli/chclibuff.h"
 #include "vx/cinematic/cli/cinecli.h"
+#include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmview_standin.h"
 
 namespace gmview_test {
@@ -145,6 +147,32 @@ TEST_F(GameViewAgents, ACinematicLendsTheViewItsCamera) {
     Pass(16);
     camera(&eye, &lookAt);
     EXPECT_NEAR(eye.y, lookAt.y + 400, 15);
+    FrameDestroy(view);
+}
+
+// Skills on the controlled character reach the camera as effects while
+// they last; skills on anyone else do not.
+TEST_F(GameViewAgents, TheControlledCharactersSkillsReachTheCamera) {
+    constexpr u32 OTHER = 11;
+    const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+    ASSERT_NE(view, 0u);
+    MissionStateSetPlayerId(PLAYER);
+    CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
+    ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500, {0, -1}), 1u);
+    ASSERT_EQ(CharCliAgentGetControlled(), AGENT);
+
+    BuffTargetAddTimed(OTHER, GMCAM_EFFECT_LOW_VIEW, 0, 5, 10);
+    EXPECT_EQ(GmCamHasEffect(GMCAM_EFFECT_LOW_VIEW), 0u) << "another agent's skill";
+    BuffTargetAddTimed(AGENT, GMCAM_EFFECT_LARGE_VIEW, 0, 7, 10);
+    BuffTargetAdd(AGENT, OTHER, GMCAM_EFFECT_LOW_VIEW, 0, 8);
+    EXPECT_EQ(GmCamHasEffect(GMCAM_EFFECT_LARGE_VIEW), 1u);
+    EXPECT_EQ(GmCamHasEffect(GMCAM_EFFECT_LOW_VIEW), 1u) << "one maintained by another agent";
+    BuffTargetRemove(AGENT, 7);
+    EXPECT_EQ(GmCamHasEffect(GMCAM_EFFECT_LARGE_VIEW), 0u);
+    EXPECT_EQ(GmCamHasEffect(GMCAM_EFFECT_LOW_VIEW), 1u);
+    BuffTargetRemove(AGENT, 8);
+    EXPECT_EQ(GmCamHasEffect(GMCAM_EFFECT_LOW_VIEW), 0u);
+    CharBuffRemoveAgent(OTHER);
     FrameDestroy(view);
 }
 

@@ -60,8 +60,8 @@ TEST_F(PrefDefaults, EveryKindStartsFromItsTable) {
         {PREF_VALUE_LANGUAGE, 0, 0},                 {PREF_VALUE_CLOCK_MODE, 0, 0},
         // Mapped rows: the client value of their mapping's first pair, whose
         // stored form may differ.
-        {PREF_VALUE_AUTO_TOURN_PARTY_SORT, 0, 0},    {PREF_VALUE_SKILL_LIST_FILTER_RARITY, 0, 5},
-        {PREF_VALUE_SKILL_LIST_SORT_METHOD, 3, 0},   {PREF_VALUE_SKILL_LIST_VIEW_MODE, 0, 0},
+        {PREF_VALUE_AUTO_TOURN_PARTY_SORT, 0, 0},    {PREF_VALUE_SKILL_LIST_FILTER_RARITY, 2, 2},
+        {PREF_VALUE_SKILL_LIST_SORT_METHOD, 0, 0},   {PREF_VALUE_SKILL_LIST_VIEW_MODE, 2, 2},
     };
     for (const Value &v : values) {
         EXPECT_EQ(PrefGetValue(v.pref), v.client) << "value " << v.pref;
@@ -207,28 +207,29 @@ TEST_F(PrefSetters, OutOfRangeValuesFromCodeFailForRowsThatDemandRange) {
 }
 
 TEST_F(PrefSetters, MappedValuesKeepTheirStoredFormBesideTheClientForm) {
-    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 2);
+    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 3);
     EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_SORT_METHOD), 7u);
+    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 4);
+    EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_SORT_METHOD), 3u);
     PrefSetValue(PREF_VALUE_SKILL_LIST_FILTER_RARITY, 1);
-    EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_FILTER_RARITY), 0u);
-    PrefSetValue(PREF_VALUE_SKILL_LIST_FILTER_RARITY, 0);
-    EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_FILTER_RARITY), 5u);
+    EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_FILTER_RARITY), 1u);
     PrefSetValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT, 1);
     EXPECT_EQ(PrefGetValueStored(PREF_VALUE_AUTO_TOURN_PARTY_SORT), 2u);
     // Stored forms back to client forms; one no pair has gives the first pair's.
-    PrefSetValueStored(PREF_VALUE_SKILL_LIST_SORT_METHOD, 1);
-    EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 0u);
-    PrefSetValueStored(PREF_VALUE_SKILL_LIST_SORT_METHOD, 99);
+    PrefSetValueStored(PREF_VALUE_SKILL_LIST_SORT_METHOD, 7);
     EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 3u);
+    PrefSetValueStored(PREF_VALUE_SKILL_LIST_SORT_METHOD, 99);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 0u);
     EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_SORT_METHOD), 0u);
     // The other overrides were left as they were.
     EXPECT_EQ(PrefGetValueStored(PREF_VALUE_AUTO_TOURN_PARTY_SORT), 2u);
-    EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_FILTER_RARITY), 5u);
+    EXPECT_EQ(PrefGetValueStored(PREF_VALUE_SKILL_LIST_FILTER_RARITY), 1u);
     // After the account reset every mapped row holds its first pair again.
     PrefReset();
     EXPECT_EQ(PrefGetValue(PREF_VALUE_AUTO_TOURN_PARTY_SORT), 0u);
     EXPECT_EQ(PrefGetValueStored(PREF_VALUE_AUTO_TOURN_PARTY_SORT), 0u);
-    EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 3u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_FILTER_RARITY), 2u);
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD), 0u);
 }
 
 TEST_F(PrefSetters, StringsCompareByTheirRowAndAreBoundedWhereAServerKeepsThem) {

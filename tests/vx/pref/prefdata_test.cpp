@@ -210,7 +210,7 @@ TEST_F(PrefData, ValuesTakeTheNarrowestWidthCode) {
         EXPECT_EQ(values[VALUE_VOTE_KEY].value, c.value);
     }
     // Mapped rows are written in their stored form.
-    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 2);
+    PrefSetValue(PREF_VALUE_SKILL_LIST_SORT_METHOD, 3);
     EXPECT_EQ(DecodeValues(FindRecord(BuildData(PREF_LOCATION_ACCT), 'v'))[25].value, 7u);
     // The character has no value rows: an empty mask and no stream.
     EXPECT_EQ(FindRecord(BuildData(PREF_LOCATION_CHAR), 'v'), Bytes{0});

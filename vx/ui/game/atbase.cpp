@@ -5,6 +5,10 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/framemouse.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grtrans.h"
 #include "vx/agentview/agentview.h"
 #include "vx/ui/game/gmview_standin.h"
@@ -31,6 +35,11 @@ u32 s_avoidCount;
 AtAvoid *s_sortedHeads[2];
 u32 s_sortedIndex;
 bool s_initialized;
+// The boxes behind texts: black, see-through (the darker one less so),
+// made at the first paint and given back at the shut-down.
+constexpr u32 BOX_COLOURS[2] = {0x40000000, 0x80000000};
+constexpr u32 BOX_MATERIAL_FLAGS = 0x3E0;
+HGrMaterial s_backgroundMaterial[2];
 
 void SortUnlink(AtAvoid *text) {
     if (!text->m_sorted)
@@ -280,6 +289,19 @@ void AtInit() {
 void AtShutdown() {
     while (s_allHead)
         delete s_allHead;
+    for (HGrMaterial &material : s_backgroundMaterial) {
+        if (material)
+            GrMaterialRelease(material);
+        material = nullptr;
+    }
+}
+
+void AtBaseAddBox(FrameId frame, const float rect[4], bool dark) {
+    HGrMaterial &material = s_backgroundMaterial[dark ? 1 : 0];
+    if (!material)
+        material = GrBuildColorMaterialEx(BOX_COLOURS[dark ? 1 : 0], BOX_MATERIAL_FLAGS, 0);
+    if (material)
+        FrameAddTexture(frame, rect, material, MathVec2{1, 1}, MathVec2{0, 0}, FRAME_LAYER_BACKGROUND, nullptr);
 }
 
 void AtAvoidUpdate() {
@@ -312,6 +334,30 @@ int AtBaseProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             FrameBroadcast(UI_MSG_AT_AGENT_CLICKED, &click, nullptr);
         }
         return 1;
+    }
+    case FRAME_MSG_MOUSE_HOVER:
+        // The agent under the mouse while it is over the text, none when it
+        // leaves (also when the agent's view went meanwhile).
+        if (text && (text->m_flags & AT_FLAG_MOUSE)) {
+            if (!FrameMsgValue(msg))
+                FrameBroadcast(UI_MSG_AT_AGENT_HOVER, nullptr, nullptr);
+            else if (AvValidate(text->m_agent))
+                FrameBroadcast(UI_MSG_AT_AGENT_HOVER, (void *)(unsigned_ptr)text->m_agent, nullptr);
+        }
+        break;
+    case FRAME_MSG_HIT_TEST_CLIENT:
+        // A text that does not react to the mouse lets it through to the
+        // game view under it.
+        if (!text || !(text->m_flags & AT_FLAG_MOUSE)) {
+            *((const FrameMsgHitTest *)msg)->result = FRAME_HIT_NONE;
+            return 1;
+        }
+        break;
+    case FRAME_MSG_PAINT: {
+        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        if (text && (text->m_flags & AT_FLAG_BACKGROUND) && (paint.layers & (1u << FRAME_LAYER_BACKGROUND)))
+            AtBaseAddBox(hdr.frameId, paint.frameRect, text->m_flags & AT_FLAG_DARK);
+        break;
     }
     case FRAME_MSG_DESTROY:
         if (hdr.param)

@@ -135,16 +135,22 @@ void AtAvoidUpdate();
 // The number of avoiding texts alive.
 u32 AtAvoidGetCount();
 
-// The procedure every text's frame procedure passes the rest to: the mouse
-// selects the agent (flag AT_FLAG_MOUSE), and the text object is deleted with
+// The procedure every text's frame procedure passes the rest to: the box
+// behind the text (flag AT_FLAG_BACKGROUND, darker with AT_FLAG_DARK); with
+// AT_FLAG_MOUSE a click selects the agent and hovering names it, without it
+// the mouse passes through to the game view; the text object is deleted with
 // its frame. The object sits in the class's parameter slot.
 int AtBaseProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// Adds the box behind a text over `rect` of the frame (the background
+// layer), the darker one with `dark`.
+void AtBaseAddBox(FrameId frame, const float rect[4], bool dark);
 inline AtBase *AtGetText(const FrameMsgHdr &hdr) {
     return hdr.param ? (AtBase *)*hdr.param : nullptr;
 }
 
 // UI messages the texts raise: a click on an agent's text {mode (2, or 3
-// with the modifier held), agent id}, and the agent under the mouse.
+// with the modifier held), agent id}, and the agent under the mouse (its id
+// as the value, 0 when the mouse left the text).
 constexpr u32 UI_MSG_AT_AGENT_CLICKED = 0x100000B1;
 constexpr u32 UI_MSG_AT_AGENT_HOVER = 0x10000185;
 struct AtAgentClick {

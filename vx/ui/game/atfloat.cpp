@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/str.h"
+#include "engine/frame/framecontent.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/pref/pref.h"
@@ -389,6 +391,88 @@ int AtModelNumberProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PAINT:
         NumberPaint(hdr.frameId, *number, *(const FrameMsgPaint *)msg);
         break;
+    default:
+        break;
+    }
+    return AtBaseProc(hdr, msg, out);
+}
+
+// --- Text floaters ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr float TEXT_FLOAT_GAP = 4.0f;
+constexpr float TEXT_FLOAT_MAX_WIDTH = 512.0f;
+constexpr u32 TEXT_FLOAT_TAG = 0;
+
+MathVec2 TextFloatMeasure(FrameId frame, const AtFloat &floater) {
+    if (!floater.m_text.Count())
+        return {0, 0};
+    const float rect[4] = {0, 0, TEXT_FLOAT_MAX_WIDTH, FRAME_TEXT_UNBOUNDED_HEIGHT};
+    return FrameMeasureText(frame, floater.m_text.m_data, floater.m_text.Count(), rect, FRAME_TEXT_SINGLE_LINE,
+                            (i32)floater.m_textStyle, 0, nullptr);
+}
+
+// Placed once where it starts, out of the way of the floaters there.
+void TextFloatStart(AtFloat *floater) {
+    if (floater->UpdatePlacement())
+        floater->ApplyPosition();
+    floater->StepAside(TEXT_FLOAT_GAP);
+    floater->ApplyPosition();
+}
+
+} // namespace
+
+int AtFloatProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    AtFloat *floater = (AtFloat *)AtGetText(hdr);
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE: {
+        const AtFloatCreate *create = *(const AtFloatCreate **)msg;
+        if (!create)
+            AssertFail("msg.createParam", __FILE__, __LINE__);
+        floater = new AtFloat(create->agent, hdr.frameId, create->colour, create->fast ? 0 : 1);
+        *hdr.param = (unsigned_ptr)floater;
+        floater->m_kind = create->kind;
+        floater->m_textStyle = create->textStyle;
+        floater->m_flags |= AT_FLAG_ABOVE_HEAD;
+        if (create->text)
+            FrameDecodeText(hdr.frameId, create->text, TEXT_FLOAT_TAG);
+        TextFloatStart(floater);
+        // Shown from its first update on.
+        FrameShow(hdr.frameId, 0);
+        FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
+        FrameEnable(hdr.frameId, 0);
+        break;
+    }
+    case FRAME_MSG_TEXT_READY: {
+        const FrameMsgTextReady &ready = *(const FrameMsgTextReady *)msg;
+        ArrayAssign(floater->m_text, ready.text, ready.text ? StrLen(ready.text) : 0);
+        FrameInvalidateSize(hdr.frameId);
+        FrameClearContent(hdr.frameId);
+        return 1;
+    }
+    case FRAME_MSG_UPDATE:
+        if (!floater->Tick(((const FrameMsgUpdate *)msg)->seconds))
+            return 1; // the frame is gone
+        if (!(floater->m_flags & AT_FLAG_HIDDEN))
+            FrameShow(hdr.frameId, 1);
+        FrameClearContent(hdr.frameId);
+        return 1;
+    case FRAME_MSG_MEASURE: {
+        const FrameMsgMeasure &measure = *(const FrameMsgMeasure *)msg;
+        const MathVec2 size = TextFloatMeasure(hdr.frameId, *floater);
+        measure.size[0] = size.x;
+        measure.size[1] = size.y;
+        return 1;
+    }
+    case FRAME_MSG_PAINT: {
+        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        if (floater->m_text.Count() && (paint.layers & (1u << FRAME_LAYER_TEXT)))
+            FrameAddText(hdr.frameId, floater->m_text.m_data, floater->m_text.Count(), paint.frameRect,
+                         FRAME_TEXT_SINGLE_LINE | FRAME_TEXT_CENTER, (i32)floater->m_textStyle, 0,
+                         floater->m_colour, nullptr, nullptr, FRAME_LAYER_TEXT);
+        break;
+    }
     default:
         break;
     }

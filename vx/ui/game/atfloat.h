@@ -6,6 +6,7 @@
 // out of the way of those already there, alternating left and right.
 #pragma once
 
+#include "base/rtl/array.h"
 #include "vx/ui/game/atbase.h"
 
 // --- Curves ---------------------------------------------------------------------
@@ -94,6 +95,9 @@ public:
 
     u32 m_colour;
     u32 m_row;
+    // A text floater's decoded text and its style.
+    CArray<char16_t> m_text;
+    u32 m_textStyle = 0;
     AtFloat *m_listPrev = nullptr;
     AtFloat *m_listNext = nullptr;
     bool m_listed = false;
@@ -131,6 +135,22 @@ AtFloat *AtFloatGetList();
 // Ends every floater (the game view's shut-down, and tests); the next new
 // floater steps to the right again.
 void AtFloatEndAll();
+
+// The create record of a text floater.
+struct AtFloatCreate {
+    u32 agent;
+    u32 kind;
+    const char16_t *text; // coded text
+    u32 colour;           // ARGB; its alpha follows the rise
+    u32 textStyle;
+    u32 fast;             // non-zero: motion row 0, else row 1
+};
+
+// The text floater frame's procedure (create parameter: AtFloatCreate): the
+// text rises above the agent's head along its motion row, fading in and
+// out, and ends at the row's height. It steps aside from the floaters there
+// (gap 4) and takes no mouse input.
+int AtFloatProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 // The create record of a number floater.
 struct AtModelNumberCreate {

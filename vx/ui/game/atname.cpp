@@ -1,10 +1,20 @@
 // Names and party icons over agents.
 #include "vx/ui/game/atname.h"
 
+#include <cmath>
+
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
+#include "engine/frame/framecontent.h"
+#include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/agentview/avchardata.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/game/gmcam.h"
+#include "vx/ui/uiart.h"
 
 namespace {
 
@@ -92,12 +102,32 @@ MathVec2 NameMeasureLine(FrameId frame, const CArray<char16_t> &text, u32 style,
     return FrameMeasureText(frame, text.m_data, text.Count(), rect, FRAME_TEXT_SINGLE_LINE, (i32)style, 0, nullptr);
 }
 
+// The highlight beside a highlighted name: its art, square, a little
+// larger than the frame's height and lifted by 2.
+constexpr u32 HIGHLIGHT_LAYER = 5;
+constexpr u32 HIGHLIGHT_ART_DIM = 32;
+constexpr u32 HIGHLIGHT_ART_MODE_BLEND = 7;
+constexpr float HIGHLIGHT_GAP = 3.0f;
+constexpr float HIGHLIGHT_GROW = 5.0f;
+constexpr float HIGHLIGHT_LIFT = 2.0f;
+// The name line takes the mouse within this much of its measured size.
+constexpr float NAME_HIT_MARGIN = 10.0f;
+
+// The fade preference: opaque names need no tick.
+void NameApplyFade(AtName *name, FrameId frame) {
+    const bool opaque = PrefGetFlag(AT_NAME_FADE_PREF) != 0;
+    name->SetOpaque(opaque);
+    if (opaque)
+        FrameUnsubscribe(frame, FRAME_MSG_TICK);
+    else
+        FrameSubscribe(frame, FRAME_MSG_TICK);
+}
+
 u32 NameColour(u32 colour) {
     return (colour >> 24) ? colour : 0xFFFFFFFF;
 }
 
 void NameApply(AtName *name, FrameId frame, const AtNameCreate &create) {
-    ASSERT(create.name);
     name->m_nameColour = create.nameColour;
     name->m_nameStyle = create.nameStyle;
     FrameDecodeText(frame, create.name, TAG_NAME);
@@ -124,6 +154,8 @@ int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (!param)
             AssertFail("create.name", __FILE__, __LINE__);
         const AtNameCreate &create = *param;
+        if (!create.name)
+            AssertFail("create.name", __FILE__, __LINE__);
         name = new AtName(create.agent, hdr.frameId);
         *hdr.param = (unsigned_ptr)name;
         NameApply(name, hdr.frameId, create);
@@ -132,7 +164,48 @@ int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         // Hidden until the avoid pass places it.
         name->m_flags |= AT_FLAG_HIDDEN;
         FrameShow(hdr.frameId, 0);
+        FrameSubscribe(hdr.frameId, UI_MSG_AT_NAME_UPDATE);
+        FrameSubscribe(hdr.frameId, UI_MSG_PREF_FLAG_CHANGED);
+        NameApplyFade(name, hdr.frameId);
         break;
+    }
+    case UI_MSG_AT_NAME_UPDATE: {
+        // Broadcast: only the record of this name's agent applies.
+        const AtNameCreate &update = *(const AtNameCreate *)msg;
+        if (update.agent != name->m_agent)
+            return 1;
+        if (!update.name)
+            AssertFail("msg.name", __FILE__, __LINE__);
+        NameApply(name, hdr.frameId, update);
+        FrameInvalidateSize(hdr.frameId);
+        FrameClearContentLayers(hdr.frameId, (name->m_flags & AT_FLAG_CLASS) ? 0x21 : 0x1);
+        return 1;
+    }
+    case UI_MSG_CHAR_STATUS_CHANGED: {
+        const AvCharStatusMsg &status = *(const AvCharStatusMsg *)msg;
+        name->OnState(status.agentId, status.status);
+        return 1;
+    }
+    case UI_MSG_PREF_FLAG_CHANGED:
+        if (((const UiMsgPrefChanged *)msg)->pref == AT_NAME_FADE_PREF)
+            NameApplyFade(name, hdr.frameId);
+        return 1;
+    case FRAME_MSG_TICK: {
+        MathVec3 eye, lookAt;
+        float fov;
+        GmCamGetPosition(&eye, &lookAt, &fov);
+        name->Fade(eye);
+        return 1;
+    }
+    case FRAME_MSG_HIT_TEST_CLIENT: {
+        // With a second line only the name line takes the mouse.
+        const FrameMsgHitTest &hit = *(const FrameMsgHitTest *)msg;
+        if (!(name->m_flags & AT_FLAG_MOUSE) || !name->m_hasDescription)
+            break;
+        const MathVec2 line = NameMeasureLine(hdr.frameId, name->m_name, name->m_nameStyle, hit.size[0] - 2);
+        if (!(hit.point[0] < line.x + NAME_HIT_MARGIN && hit.point[1] > hit.size[1] - (line.y + NAME_HIT_MARGIN)))
+            *hit.result = FRAME_HIT_NONE;
+        return 1;
     }
     case FRAME_MSG_TEXT_READY: {
         const FrameMsgTextReady &ready = *(const FrameMsgTextReady *)msg;
@@ -155,6 +228,17 @@ int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_PAINT: {
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        if ((name->m_flags & AT_FLAG_CLASS) && (paint.layers & (1u << HIGHLIGHT_LAYER))) {
+            // Beside the right edge, in the frame's own units (x from its
+            // left, y from its bottom).
+            const float x0 = paint.width + HIGHLIGHT_GAP - HIGHLIGHT_GROW;
+            const float rect[4] = {x0, HIGHLIGHT_LIFT - HIGHLIGHT_GROW, paint.width + HIGHLIGHT_GAP + paint.height +
+                                   HIGHLIGHT_GROW, paint.height + HIGHLIGHT_LIFT + HIGHLIGHT_GROW};
+            const UiArtName art(AT_NAME_HIGHLIGHT_FILE);
+            const ImgDims dims = {HIGHLIGHT_ART_DIM, HIGHLIGHT_ART_DIM};
+            FrameAddArt(hdr.frameId, rect, art, dims, {0, 0}, dims, HIGHLIGHT_ART_MODE_BLEND, 0, HIGHLIGHT_LAYER,
+                        nullptr);
+        }
         if (!(paint.layers & (1u << FRAME_LAYER_TEXT)))
             break;
         const MathVec2 nameSize = NameMeasureLine(hdr.frameId, name->m_name, name->m_nameStyle, paint.width - 2);
@@ -172,6 +256,117 @@ int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         }
         break;
     }
+    default:
+        break;
+    }
+    return AtBaseProc(hdr, msg, out);
+}
+
+// --- Party icons ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 PARTY_TEXT_STYLE = 0;
+// The content's place inside the frame, and the icon's gap after the text.
+constexpr float PARTY_INSET = 2.0f;
+constexpr float PARTY_ICON_GAP = 3.0f;
+constexpr u32 PARTY_TAG_SIZE = 0;
+// The portrait's option: a plain portrait without its frame.
+constexpr u32 PARTY_DOLL_OPTIONS = 0x10;
+
+MathVec2 PartyContentSize(FrameId frame, const AtParty &party) {
+    if (!party.m_icon) {
+        MathVec2 size = {0, 0};
+        if (const FrameId portrait = FrameGetChild(frame, AT_PARTY_CHILD_PORTRAIT))
+            FrameMeasureUnconstrained(&size, portrait);
+        return size;
+    }
+    if (!party.m_text.Count())
+        return {0, 0};
+    const float rect[4] = {0, 0, AT_NAME_MAX_WIDTH, FRAME_TEXT_UNBOUNDED_HEIGHT};
+    return FrameMeasureText(frame, party.m_text.m_data, party.m_text.Count(), rect, FRAME_TEXT_SINGLE_LINE,
+                            (i32)PARTY_TEXT_STYLE, 0, nullptr);
+}
+
+// The icon: a square in the party's colour, outlined, with the box's
+// darker fill inside.
+void PartyPaint(FrameId frame, const AtParty &party, const FrameMsgPaint &paint) {
+    const MathVec2 content = PartyContentSize(frame, party);
+    const float y = (paint.height - content.y) / 2;
+    if (party.m_text.Count() && (paint.layers & (1u << FRAME_LAYER_TEXT))) {
+        const float rect[4] = {PARTY_INSET, y, PARTY_INSET + content.x, y + content.y};
+        FrameAddText(frame, party.m_text.m_data, party.m_text.Count(), rect, FRAME_TEXT_SINGLE_LINE,
+                     (i32)PARTY_TEXT_STYLE, 0, party.m_colour, nullptr, nullptr, FRAME_LAYER_TEXT);
+    }
+    if (!party.m_icon || !(paint.layers & (1u << FRAME_LAYER_TEXT)))
+        return;
+    const float x0 = PARTY_INSET + content.x + PARTY_ICON_GAP;
+    const float y0 = (paint.height - AT_PARTY_ICON_SIZE) / 2;
+    const float icon[4] = {x0, y0, x0 + AT_PARTY_ICON_SIZE, y0 + AT_PARTY_ICON_SIZE};
+    AtBaseAddBox(frame, icon, true);
+    FrameRectOutline outline = {frame, {icon[0], icon[1], icon[2], icon[3]}, party.m_colour, 0xFFFFFFFF,
+                                FRAME_LAYER_TEXT, nullptr};
+    FrameAddRectOutline(outline);
+}
+
+} // namespace
+
+AtParty::AtParty(u32 agent, FrameId frame, const AtPartyCreate &create)
+    : AtAvoid(agent, frame), m_playerId(create.playerId), m_partySize(create.partySize),
+      m_colour(create.colour), m_icon(AtPartyShowsIcon(create.partySize)) {
+    m_flags |= AT_FLAG_BACKGROUND | AT_FLAG_MOUSE | AT_FLAG_ABOVE_HEAD;
+}
+
+int AtPartyProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    AtParty *party = (AtParty *)AtGetText(hdr);
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE: {
+        const AtPartyCreate *create = *(const AtPartyCreate **)msg;
+        if (!create)
+            AssertFail("msg.createParam", __FILE__, __LINE__);
+        party = new AtParty(CharCliPlayerGetAgent(create->playerId), hdr.frameId, *create);
+        *hdr.param = (unsigned_ptr)party;
+        if (party->m_icon) {
+            FrameDecodeText(hdr.frameId, TextEncodeIdParams(AT_PARTY_SIZE_TEXT, TEXT_PARAM_NUM1, create->partySize, 0),
+                            PARTY_TAG_SIZE);
+        } else {
+            const FrameId portrait =
+                FrameCreate(hdr.frameId, 0, AT_PARTY_CHILD_PORTRAIT, GmAgentDollProc, nullptr, nullptr);
+            FrameSendMessage(portrait, GM_AGENT_DOLL_MSG_PLAYER, (void *)(unsigned_ptr)create->playerId, nullptr);
+            u32 colour = create->colour;
+            FrameSendMessage(portrait, GM_AGENT_DOLL_MSG_COLOUR, &colour, nullptr);
+            FrameSendMessage(portrait, GM_AGENT_DOLL_MSG_OPTIONS, (void *)(unsigned_ptr)PARTY_DOLL_OPTIONS, nullptr);
+        }
+        // Hidden until the avoid pass places it.
+        party->m_flags |= AT_FLAG_HIDDEN;
+        FrameShow(hdr.frameId, 0);
+        break;
+    }
+    case FRAME_MSG_TEXT_READY: {
+        const FrameMsgTextReady &ready = *(const FrameMsgTextReady *)msg;
+        ArrayAssign(party->m_text, ready.text, ready.text ? StrLen(ready.text) : 0);
+        FrameInvalidateSize(hdr.frameId);
+        FrameClearContent(hdr.frameId);
+        return 1;
+    }
+    case FRAME_MSG_MEASURE: {
+        const FrameMsgMeasure &measure = *(const FrameMsgMeasure *)msg;
+        const MathVec2 size = AtPartyMeasure(PartyContentSize(hdr.frameId, *party), party->m_icon);
+        measure.size[0] = size.x;
+        measure.size[1] = size.y;
+        return 1;
+    }
+    case FRAME_MSG_LAYOUT:
+        if (const FrameId portrait = FrameGetChild(hdr.frameId, AT_PARTY_CHILD_PORTRAIT)) {
+            MathVec2 size, frame;
+            FrameMeasureUnconstrained(&size, portrait);
+            FrameMeasureUnconstrained(&frame, hdr.frameId);
+            FrameSetRect(portrait, {PARTY_INSET, std::round((frame.y - size.y) / 2)}, size);
+        }
+        break;
+    case FRAME_MSG_PAINT:
+        PartyPaint(hdr.frameId, *party, *(const FrameMsgPaint *)msg);
+        break;
     default:
         break;
     }

@@ -70,6 +70,48 @@ struct AtNameCreate {
     u32 descriptionStyle;
 };
 
+// A name's new look, broadcast with an AtNameCreate record: the name of
+// the record's agent takes it.
+constexpr u32 UI_MSG_AT_NAME_UPDATE = 0x1000001C;
+
 // The name frame's procedure (create parameter: AtNameCreate). The texts
 // are decoded as they come; the frame shows once the avoid pass places it.
+// It fades with the camera's distance on every tick unless flag preference
+// AT_NAME_FADE_PREF keeps it opaque; the game view sends it its agent's
+// state changes (UI_MSG_CHAR_STATUS_CHANGED, AvCharStatusMsg), whose bit 31
+// highlights it.
 int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The create record of a party icon: the leader's player id, the party's
+// size and the colour of its number (ARGB).
+struct AtPartyCreate {
+    u32 playerId;
+    u32 partySize;
+    u32 colour;
+};
+
+// The icon beside the party's size, 16 x 16, and the size's text (with the
+// size as its first number).
+constexpr float AT_PARTY_ICON_SIZE = 16.0f;
+constexpr u32 AT_PARTY_SIZE_TEXT = 4;
+// The portrait's child code among the party icon's children.
+constexpr i32 AT_PARTY_CHILD_PORTRAIT = 5;
+
+class AtParty : public AtAvoid {
+public:
+    AtParty(u32 agent, FrameId frame, const AtPartyCreate &create);
+
+    u32 m_playerId;
+    u32 m_partySize;
+    u32 m_colour;
+    bool m_icon;
+    // The decoded size text (empty until decoded, and for a portrait).
+    CArray<char16_t> m_text;
+};
+
+// The party icon frame's procedure (create parameter: AtPartyCreate), over
+// the agent of the record's player: the icon and the party's size, or for a
+// party of one the player's portrait (the agent doll control as child
+// AT_PARTY_CHILD_PORTRAIT). It has the box behind it, takes the mouse and
+// sits above the head.
+int AtPartyProc(const FrameMsgHdr &hdr, void *msg, void *out);

@@ -23,11 +23,11 @@ GmContext *s_context;
 constexpr u32 SKILL_STYLE_PLAIN = 12;
 constexpr u32 SKILL_STYLE_CLASSED = 15;
 
-// {client value, stored value}: some values are stored under another
-// number, so that both forms stay distinct.
-const u32 s_rarity[][2] = {{0, 5}, {1, 0}, {2, 1}};
-const u32 s_sortMethod[][2] = {{3, 0}, {0, 1}, {1, 2}, {2, 7}};
-const u32 s_viewMode[][2] = {{0, 0}, {1, 1}};
+// {client value, stored value}; the first pair is the default. The skill
+// list's sort methods 3 to 7 are stored one place on (7 for 3), so that the
+// stored values of older lists keep their meaning.
+const u32 s_skillListChoice[][2] = {{2, 2}, {0, 0}, {1, 1}};
+const u32 s_sortMethod[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
 
 void SetEmptyText(CArray<char16_t> *text) {
     ArraySetCount(*text, 0);
@@ -236,17 +236,14 @@ void GmApiGetTypeIcons(u32 kind, const u32 **table, u32 *pairs) {
     case 0:
         AtnContextGetDefaultList(table, pairs);
         break;
-    case 16:
-        *table = &s_rarity[0][0];
-        *pairs = arrsize(s_rarity);
+    case 16: // the skill list's rarity filter
+    case 18: // and its view mode
+        *table = &s_skillListChoice[0][0];
+        *pairs = arrsize(s_skillListChoice);
         break;
     case 17:
         *table = &s_sortMethod[0][0];
         *pairs = arrsize(s_sortMethod);
-        break;
-    case 18:
-        *table = &s_viewMode[0][0];
-        *pairs = arrsize(s_viewMode);
         break;
     default:
         *table = nullptr;

@@ -16,6 +16,7 @@
 #include "engine/services/postproc/postproc.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
+#include "vx/char/cli/chclibuff.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/download/dlfront.h"
@@ -250,6 +251,8 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_END);
         FrameSubscribe(hdr.frameId, UI_MSG_FOCUS_AGENT_CHANGED);
         FrameSubscribe(hdr.frameId, UI_MSG_AGENT_VIEW_REMOVED);
+        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_ADDED);
+        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_REMOVED);
         // A new map: the camera starts over and follows the focus agent
         // once there is one.
         s_haveView = false;
@@ -268,6 +271,17 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case UI_MSG_AGENT_VIEW_REMOVED:
         GmCamOnAgentGone((u32)(uintptr_t)msg);
+        break;
+    case UI_MSG_BUFF_TARGET_ADDED: {
+        // Skills on the controlled character may change how the camera
+        // looks at it.
+        const CharUiBuffTargetAdded &added = *(const CharUiBuffTargetAdded *)msg;
+        if (added.buff && added.agent && added.agent == CharCliAgentGetControlled())
+            GmCamEffectAdd({added.buff->skill, added.buff->value, added.buff->buffId});
+        break;
+    }
+    case UI_MSG_BUFF_TARGET_REMOVED:
+        GmCamEffectRemove((u32)(uintptr_t)msg);
         break;
     case UI_MSG_CINEMATIC_START:
         GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);

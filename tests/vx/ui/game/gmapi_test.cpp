@@ -1,9 +1,11 @@
 // The game context and the game UI's API: the context's life with its
 // windows' contexts, its reset, the skill icon cache's references, the text
-// scale and the item type names.
+// scale, the item type names and the preference mappings.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/guild/guild_standin.h"
@@ -95,6 +97,33 @@ TEST(GmApiTexts, ItemTypesAreNamedByTheirFlags) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(GmApiGetItemTypeTextId(c.type, c.flags), c.text) << c.type << " flags " << std::hex << c.flags;
+}
+
+TEST(GmApiTexts, PreferenceMappingsPairClientAndStoredValues) {
+    using Pairs = std::vector<std::pair<u32, u32>>;
+    const Pairs choice = {{2, 2}, {0, 0}, {1, 1}};
+    const struct {
+        u32 kind;
+        Pairs pairs;
+    } cases[] = {
+        {16, choice},
+        {18, choice},
+        {17, {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 5}, {7, 6}}},
+        {1, {}},
+        {19, {}},
+    };
+    for (const auto &c : cases) {
+        const u32 *table = (const u32 *)1;
+        u32 pairs = 99;
+        GmApiGetTypeIcons(c.kind, &table, &pairs);
+        Pairs got;
+        for (u32 i = 0; i < pairs; ++i)
+            got.push_back({table[2 * i], table[2 * i + 1]});
+        EXPECT_EQ(got, c.pairs) << "kind " << c.kind;
+        if (c.pairs.empty()) {
+            EXPECT_EQ(table, nullptr) << "kind " << c.kind;
+        }
+    }
 }
 
 } // namespace

@@ -3,13 +3,19 @@
 // (eye, look-at point, field of view) as a reviewed trace; and the
 // behaviours the traces do not show: first person by the wheel, the
 // controllers that ignore the wheel, the orbit stopped by input, the
-// automatic observer's crowd and the free camera's keys.
+// automatic observer's crowd and the free camera's keys. The cinematic
+// controller's trace follows a server's cinematic from its start to its
+// end, when the camera follows the walk again.
 #include "tests/vx/ui/game/gmcam_fixture.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "tests/platform/d3d9/conformance/golden.h"
+#include "vx/cinematic/cli/cinecli.h"
+#include "vx/ui/game/gmview_standin.h"
 
 namespace gmcam_test {
 namespace {
@@ -131,6 +137,64 @@ TEST_F(GmCamControllers, EachControllerFollowsTheWalkAsItsTraceShows) {
         GmCamControllersReset();
         CharCliMoveReset();
     }
+}
+
+// Hands a decoded server message (32-bit slots, the id first, then the
+// bytes of a block) to the cinematic client's row of its id.
+void Cinematic(std::initializer_list<u32> words, std::initializer_list<u8> bytes = {}) {
+    std::vector<u8> record;
+    for (u32 word : words)
+        for (u32 i = 0; i < 4; ++i)
+            record.push_back((u8)(word >> (8 * i)));
+    record.insert(record.end(), bytes.begin(), bytes.end());
+    u32 count = 0;
+    const MsgRecvEntry *rows = CinematicCliGetRecvRows(&count);
+    for (u32 i = 0; i < count; ++i) {
+        if (rows[i].cmds[0] == *words.begin())
+            rows[i].dispatch(record.data(), nullptr);
+    }
+}
+
+// The game view's part: the cinematic starts from the camera's view.
+int AnswerCamera(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == UI_MSG_CAMERA_QUERY) {
+        const GmCameraQuery &query = *(const GmCameraQuery *)msg;
+        GmCamGetPosition(query.position, query.lookAt, query.fov);
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+// A cinematic starts after the first frame: its script sets the camera 300
+// units from the followed point, to its north, 30 degrees above it (group 1
+// at 0 ms, no blend); the server ends it at frame 60 and the camera follows
+// the walk again.
+TEST_F(GmCamControllers, TheCinematicControllerHoldsTheScriptsViewUntilItEnds) {
+    const FrameId camera = FrameCreate(0, 0, 2, AnswerCamera, nullptr, nullptr);
+    FrameSubscribe(camera, UI_MSG_CAMERA_QUERY);
+    av_test::TestView *view = Place(AGENT, {0, 0, -100});
+    ASSERT_NE(view, nullptr);
+    const std::string trace = Walk(
+        view,
+        [] {
+            GmCamSetAgent(AGENT);
+            Frame(DT);
+            const std::initializer_list<u8> script = {1, 23, 0, 1, 0, 0, 0, 0, 0x2C, 0x01, 90, 0, 30, 0};
+            Cinematic({262, (u32)script.size()}, script);
+            Cinematic({262, 0});
+            Cinematic({261});
+            Cinematic({258, 1});
+            GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+        },
+        [](u32 f) {
+            if (f == 60)
+                Cinematic({256});
+        });
+    EXPECT_TRUE(golden::MatchText("camera_cinematic", trace));
+    EXPECT_EQ(trace.find("  -\n"), std::string::npos) << "a frame without a view";
+    EXPECT_FALSE(CinematicCliIsRunning());
+    EXPECT_EQ(GmCamGetModeValue(GMCAM_MODE_CINEMATIC), 0u) << "the cinematic's end left the mode";
+    CinematicCliReset();
+    FrameDestroy(camera);
 }
 
 TEST_F(GmCamControllers, TheWheelEntersAndLeavesFirstPerson) {
