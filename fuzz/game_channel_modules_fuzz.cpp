@@ -19,6 +19,7 @@
 #include "net/msg/msgconn.h"
 #include "vx/comm/commcli.h"
 #include "vx/gadget/gadgetcli.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncontext.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionteam.h"
@@ -166,6 +167,38 @@ void WriteSeeds(const std::string &dir) {
                                        .N(2, 1).N(3, 1),
                                    Msg().N(405, 2).N(1, 2).N(2, 2).N(500, 4), Msg().N(432, 2).N(1, 1),
                                    Msg().N(417, 2).N(300, 2), Msg().N(410, 2).N(2, 1)}));
+    // The item client's round: an inventory with its bags, items placed,
+    // moved, swapped, a bag item opening a bag and going back into a slot,
+    // a bag replaced under its id, resized and removed, an assignment of no
+    // number of seconds, details ending in terminators, replacements and the
+    // inventory's end, with ids past the table's bound.
+    Msg sword;
+    sword.N(357, 2).N(6, 4).N(1, 4).N(2, 1).N(0, 1).N(0, 2).N(0, 2).N(0, 1).N(0, 4).N(5, 4).N(0, 4).N(1, 4)
+        .Text("s").N(2, 1).N(0xC0000000, 4).N(0xC0000000, 4);
+    Msg pouch;
+    pouch.N(357, 2).N(7, 4).N(2, 4).N(3, 1).N(0, 1).N(0, 2).N(0, 2).N(0, 1).N(0x4, 4).N(5, 4).N(0, 4).N(3, 4)
+        .Text("p").N(0, 1);
+    fuzz::WriteSeed(dir, "item_round",
+                    Compose(0x2D, {Msg().N(327, 2).N(1, 2).N(0, 1),
+                                   Msg().N(322, 2).N(1, 2).N(2, 1).N(0, 1).N(2, 2).N(9, 1).N(0, 4),
+                                   Msg().N(322, 2).N(1, 2).N(1, 1).N(0, 1).N(1, 2).N(4, 1).N(0, 4), sword, pouch,
+                                   Msg().N(321, 2).N(1, 2).N(6, 4).N(2, 2).N(0, 1),
+                                   Msg().N(321, 2).N(1, 2).N(7, 4).N(1, 2).N(1, 1),
+                                   Msg().N(334, 2).N(1, 2).N(6, 4).N(1, 2).N(2, 1),
+                                   Msg().N(341, 2).N(1, 2).N(6, 4).N(7, 4),
+                                   Msg().N(329, 2).N(1, 2).N(1, 1).N(3, 2).N(4, 1).N(7, 4),
+                                   Msg().N(343, 2).N(1, 2).N(7, 4).N(1, 2).N(3, 1),
+                                   Msg().N(322, 2).N(1, 2).N(1, 1).N(0, 1).N(1, 2).N(2, 1).N(7, 4),
+                                   Msg().N(332, 2).N(1, 2).N(1, 2).N(0, 1),
+                                   Msg().N(312, 2).N(6, 4).N(3, 2).N(0x7FC00000, 4),
+                                   Msg().N(330, 2).N(1, 2).N(0, 1).N(6, 4).N(0x100000, 4),
+                                   Msg().N(331, 2).N(1, 2).N(0, 1), Msg().N(340, 2).N(1, 2).N(6, 4),
+                                   Msg().N(347, 2).N(6, 4).N(1, 4).N(2, 4).N(3, 4), Msg().N(348, 2).N(1, 1).N(2, 1),
+                                   Msg().N(316, 2).N(6, 4).N(30, 4), Msg().N(353, 2).N(8, 4).N(6, 4),
+                                   Msg().N(354, 2).N(0x100000, 4).N(1, 4).N(2, 1).N(0, 1).N(0, 2).N(0, 2).N(0, 1)
+                                       .N(0, 4).N(0, 4),
+                                   Msg().N(337, 2).N(1, 2).N(1, 2), Msg().N(325, 2).N(1, 2),
+                                   Msg().N(364, 2).N(1, 2).N(2, 2)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(333, 2).N(1, 4)}));
 }
 
@@ -228,6 +261,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     if (GadgetCliContext *gadgets = GadgetCliGetContext()) {
         FUZZ_CHECK(gadgets->types.Count() <= GADGET_TYPES_MAX);
         FUZZ_CHECK(gadgets->dialogText.Count() <= GADGET_DIALOG_TEXT_MAX);
+    }
+    // Every item the bags hold points back at its bag and slot, every placed
+    // item is in the slot it names, and the item table never grew to a
+    // refused id.
+    if (ItemCliContext *items = (ItemCliContext *)PropContextGetSlot(PROP_SLOT_ITEM)) {
+        FUZZ_CHECK(items->itemTable.Count() <= ITEM_ID_LIMIT);
+        for (ItemClient::CBag *bag : items->bagTable.m_bagArray) {
+            if (!bag)
+                continue;
+            for (u32 slot = 0; slot < bag->SlotCount(); ++slot) {
+                if (const ItemClient::CItem *held = bag->slots[slot])
+                    FUZZ_CHECK(held->container == bag && held->slot == slot);
+            }
+        }
+        for (u32 id = 0; id < items->itemTable.Count(); ++id) {
+            const ItemClient::CItem *item = items->itemTable.Get(id);
+            if (item && item->container)
+                FUZZ_CHECK(item->slot < item->container->SlotCount() && item->container->slots[item->slot] == item);
+        }
     }
     u32 count = 0;
     TradeCliGetPartnerOffer(&count, nullptr);
