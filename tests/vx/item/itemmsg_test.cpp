@@ -312,16 +312,16 @@ TEST_F(ItemMessages, WeaponSetsHeldItemAndEquipmentDescription) {
     EXPECT_EQ(Inv()->heldItem, nullptr);
     Heard();
 
-    auto spec = [](u32 n) {
+    auto description = [](u32 n) {
         GameWire wire;
         wire.U16(352).U16(INV).U8(1).U8(4).U16(5).U8(n).U16(6).U16(7).U16(8).U16(9);
         return wire;
     };
-    Receive(spec(3));
+    Receive(description(3));
     EXPECT_EQ(Inv()->m_equipSpec, nullptr) << "no window asked for it";
     EXPECT_TRUE(Heard().empty());
     Inv()->GetEquipSpec();
-    Receive(spec(2));
+    Receive(description(2));
     const auto *s = Inv()->m_equipSpec;
     EXPECT_EQ(s->valid, 1u);
     EXPECT_EQ(s->entryCount, 1u);
