@@ -8,6 +8,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/os/win32/exe/exeheap.h"
 #include "base/rtl/mem.h"
+#include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/frame/framedispatch.h"
 #include "vx/agentview/agentview.h"
@@ -945,52 +946,64 @@ u32 OnOpenUpgrade(const void *msg, void *) {
     return 1;
 }
 
+// A context without item records (a tool's, a test's) keeps none of what
+// the server tells: the message is logged and dropped.
+template <MsgDispatchProc handler>
+u32 WithContext(const void *msg, void *param) {
+    if (!PropContextGetSlot(PROP_SLOT_ITEM)) {
+        const u32 id = Decode<MsgWords1>(msg).id;
+        GcGameDrop(id, "ItemCli message %u: No item records here; dropped", id);
+        return 1;
+    }
+    return handler(msg, param);
+}
+
 const MsgRecvEntry s_itemRecvRows[] = {
-    {ITEM_SRV_312, WORDS(ITEM_SRV_312), OnAssign},
+    {ITEM_SRV_312, WORDS(ITEM_SRV_312), WithContext<OnAssign>},
     {ITEM_SRV_313, WORDS(ITEM_SRV_313), OnRelayValue},
     {ITEM_SRV_314, WORDS(ITEM_SRV_314), OnOpenBook},
-    {ITEM_SRV_315, WORDS(ITEM_SRV_315), OnBookPage},
-    {ITEM_SRV_316, WORDS(ITEM_SRV_316), OnQuantity},
-    {ITEM_SRV_317, WORDS(ITEM_SRV_317), OnCustomize},
-    {ITEM_SRV_318, WORDS(ITEM_SRV_318), OnFile},
+    {ITEM_SRV_315, WORDS(ITEM_SRV_315), WithContext<OnBookPage>},
+    {ITEM_SRV_316, WORDS(ITEM_SRV_316), WithContext<OnQuantity>},
+    {ITEM_SRV_317, WORDS(ITEM_SRV_317), WithContext<OnCustomize>},
+    {ITEM_SRV_318, WORDS(ITEM_SRV_318), WithContext<OnFile>},
     {ITEM_SRV_319, WORDS(ITEM_SRV_319), OnResult},
     {ITEM_SRV_320, WORDS(ITEM_SRV_320), ItemMsgOnIgnored},
-    {ITEM_SRV_321, WORDS(ITEM_SRV_321), OnPlace},
-    {ITEM_SRV_322, WORDS(ITEM_SRV_322), OnBag},
-    {ITEM_SRV_323, WORDS(ITEM_SRV_323), OnGold},
-    {ITEM_SRV_324, WORDS(ITEM_SRV_324), OnStorageGold},
-    {ITEM_SRV_325, WORDS(ITEM_SRV_325), OnInventoryGone},
-    {ITEM_SRV_326, WORDS(ITEM_SRV_326), OnCompact},
-    {ITEM_SRV_327, WORDS(ITEM_SRV_327), OnInventoryCreate},
-    {ITEM_SRV_328, WORDS(ITEM_SRV_328), OnInventoryDestroy},
-    {ITEM_SRV_329, WORDS(ITEM_SRV_329), OnBagFromItem},
-    {ITEM_SRV_330, WORDS(ITEM_SRV_330), OnEquipSet},
-    {ITEM_SRV_331, WORDS(ITEM_SRV_331), OnEquipSetSelect},
-    {ITEM_SRV_332, WORDS(ITEM_SRV_332), OnResize},
-    {ITEM_SRV_334, WORDS(ITEM_SRV_334), OnMove},
-    {ITEM_SRV_335, WORDS(ITEM_SRV_335), OnSwapBags},
-    {ITEM_SRV_336, WORDS(ITEM_SRV_336), OnRemove},
-    {ITEM_SRV_337, WORDS(ITEM_SRV_337), OnBagRemove},
-    {ITEM_SRV_338, WORDS(ITEM_SRV_338), OnGold},
-    {ITEM_SRV_339, WORDS(ITEM_SRV_339), OnStorageGold},
-    {ITEM_SRV_340, WORDS(ITEM_SRV_340), OnHeld},
-    {ITEM_SRV_341, WORDS(ITEM_SRV_341), OnSwapItems},
-    {ITEM_SRV_343, WORDS(ITEM_SRV_343), OnBagToSlot},
+    {ITEM_SRV_321, WORDS(ITEM_SRV_321), WithContext<OnPlace>},
+    {ITEM_SRV_322, WORDS(ITEM_SRV_322), WithContext<OnBag>},
+    {ITEM_SRV_323, WORDS(ITEM_SRV_323), WithContext<OnGold>},
+    {ITEM_SRV_324, WORDS(ITEM_SRV_324), WithContext<OnStorageGold>},
+    {ITEM_SRV_325, WORDS(ITEM_SRV_325), WithContext<OnInventoryGone>},
+    {ITEM_SRV_326, WORDS(ITEM_SRV_326), WithContext<OnCompact>},
+    {ITEM_SRV_327, WORDS(ITEM_SRV_327), WithContext<OnInventoryCreate>},
+    {ITEM_SRV_328, WORDS(ITEM_SRV_328), WithContext<OnInventoryDestroy>},
+    {ITEM_SRV_329, WORDS(ITEM_SRV_329), WithContext<OnBagFromItem>},
+    {ITEM_SRV_330, WORDS(ITEM_SRV_330), WithContext<OnEquipSet>},
+    {ITEM_SRV_331, WORDS(ITEM_SRV_331), WithContext<OnEquipSetSelect>},
+    {ITEM_SRV_332, WORDS(ITEM_SRV_332), WithContext<OnResize>},
+    {ITEM_SRV_334, WORDS(ITEM_SRV_334), WithContext<OnMove>},
+    {ITEM_SRV_335, WORDS(ITEM_SRV_335), WithContext<OnSwapBags>},
+    {ITEM_SRV_336, WORDS(ITEM_SRV_336), WithContext<OnRemove>},
+    {ITEM_SRV_337, WORDS(ITEM_SRV_337), WithContext<OnBagRemove>},
+    {ITEM_SRV_338, WORDS(ITEM_SRV_338), WithContext<OnGold>},
+    {ITEM_SRV_339, WORDS(ITEM_SRV_339), WithContext<OnStorageGold>},
+    {ITEM_SRV_340, WORDS(ITEM_SRV_340), WithContext<OnHeld>},
+    {ITEM_SRV_341, WORDS(ITEM_SRV_341), WithContext<OnSwapItems>},
+    {ITEM_SRV_343, WORDS(ITEM_SRV_343), WithContext<OnBagToSlot>},
     {ITEM_SRV_344, WORDS(ITEM_SRV_344), OnOpenSkillTome},
-    {ITEM_SRV_345, WORDS(ITEM_SRV_345), OnPrice},
-    {ITEM_SRV_346, WORDS(ITEM_SRV_346), OnPriceCleared},
-    {ITEM_SRV_347, WORDS(ITEM_SRV_347), OnMarketRow},
-    {ITEM_SRV_348, WORDS(ITEM_SRV_348), OnMarketCommit},
-    {ITEM_SRV_349, WORDS(ITEM_SRV_349), OnTaken},
-    {ITEM_SRV_350, WORDS(ITEM_SRV_350), OnProfession},
+    {ITEM_SRV_345, WORDS(ITEM_SRV_345), WithContext<OnPrice>},
+    {ITEM_SRV_346, WORDS(ITEM_SRV_346), WithContext<OnPriceCleared>},
+    {ITEM_SRV_347, WORDS(ITEM_SRV_347), WithContext<OnMarketRow>},
+    {ITEM_SRV_348, WORDS(ITEM_SRV_348), WithContext<OnMarketCommit>},
+    {ITEM_SRV_349, WORDS(ITEM_SRV_349), WithContext<OnTaken>},
+    {ITEM_SRV_350, WORDS(ITEM_SRV_350), WithContext<OnProfession>},
     {ITEM_SRV_351, WORDS(ITEM_SRV_351), OnRelayMatch},
-    {ITEM_SRV_353, WORDS(ITEM_SRV_353), OnReplace},
-    {ITEM_SRV_352, WORDS(ITEM_SRV_352), OnEquipSpec},
-    {ITEM_SRV_354, WORDS(ITEM_SRV_354), OnSummary},
-    {ITEM_SRV_355, WORDS(ITEM_SRV_355), OnSummary},
-    {ITEM_SRV_356, WORDS(ITEM_SRV_356), OnDetail},
-    {ITEM_SRV_357, WORDS(ITEM_SRV_357), OnSummaryDetail},
-    {ITEM_SRV_358, WORDS(ITEM_SRV_358), OnSummaryDetail},
+    {ITEM_SRV_353, WORDS(ITEM_SRV_353), WithContext<OnReplace>},
+    {ITEM_SRV_352, WORDS(ITEM_SRV_352), WithContext<OnEquipSpec>},
+    {ITEM_SRV_354, WORDS(ITEM_SRV_354), WithContext<OnSummary>},
+    {ITEM_SRV_355, WORDS(ITEM_SRV_355), WithContext<OnSummary>},
+    {ITEM_SRV_356, WORDS(ITEM_SRV_356), WithContext<OnDetail>},
+    {ITEM_SRV_357, WORDS(ITEM_SRV_357), WithContext<OnSummaryDetail>},
+    {ITEM_SRV_358, WORDS(ITEM_SRV_358), WithContext<OnSummaryDetail>},
     {ITEM_SRV_359, WORDS(ITEM_SRV_359), OnRelayValues},
     {ITEM_SRV_360, WORDS(ITEM_SRV_360), OnRelayEmpty},
     {ITEM_SRV_361, WORDS(ITEM_SRV_361), OnRelayEmpty},
