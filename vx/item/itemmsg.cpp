@@ -853,6 +853,11 @@ CItem *ApplySummary(ItemCliContext *context, u32 msgId, const MsgSummary &s, boo
         GcGameDrop(msgId, "ItemCli message %u (item %u): Item id out of range; ignored", msgId, s.item);
         return nullptr;
     }
+    // Id 0 means "no item" in every message that names one.
+    if (!s.item) {
+        GcGameDrop(msgId, "ItemCli message %u: Item id 0 names no item; ignored", msgId);
+        return nullptr;
+    }
     if (fresh && context->itemTable.Get(s.item)) {
         context->itemTable.Destroy(context, s.item);
         ItemMarketRemoveItem(s.item);

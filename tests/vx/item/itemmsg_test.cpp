@@ -447,6 +447,7 @@ TEST_F(ItemMessages, BrokenMessagesChangeNothing) {
         {"place: item already placed", Place(INV, 40, PACK_BAG, 2)},
         {"place: id of 2^20", Place(INV, BIG, PACK_BAG, 1)},
         {"summary: id of 2^20", item_msg::SummaryMsg(Summary{BIG, 1, 2})},
+        {"summary: id 0, which means none", item_msg::SummaryMsg(Summary{0, 1, 2})},
         {"summary and details: id of 2^20", bigDetails},
         {"details: unknown item", item_msg::DetailsMsg(77, Details{})},
         {"assignment before details", Ints(312, {4, 2, 4}, {42, 1, 0x3F800000})},
