@@ -1,7 +1,8 @@
 // The game server's messages to the client state modules as arbitrary byte
 // streams: the message layer decodes them by every module table of the
 // game channel (items, party, guild, gadgets, trade, chat, and the mission
-// client's team table, scores, clock, feats, meters and notices), in runs cut by a
+// client's team table, scores, clock, feats, meters, notices, tournaments and
+// observable games), in runs cut by a
 // pattern, and hands them to the modules' handlers on a client whose game
 // connection is the fuzzed one (so that the trade client's answers go out).
 // Whatever the bytes and their order, nothing may crash, fail an assertion
@@ -19,9 +20,11 @@
 #include "net/msg/msgconn.h"
 #include "vx/comm/commcli.h"
 #include "vx/gadget/gadgetcli.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncontext.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionteam.h"
+#include "vx/mission/missiontourn.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/party/partycli.h"
 #include "vx/trade/tradecli.h"
@@ -166,6 +169,68 @@ void WriteSeeds(const std::string &dir) {
                                        .N(2, 1).N(3, 1),
                                    Msg().N(405, 2).N(1, 2).N(2, 2).N(500, 4), Msg().N(432, 2).N(1, 1),
                                    Msg().N(417, 2).N(300, 2), Msg().N(410, 2).N(2, 1)}));
+    // The item client's round: an inventory with its bags, items placed,
+    // moved, swapped, a bag item opening a bag and going back into a slot,
+    // a bag replaced under its id, resized and removed, an assignment of no
+    // number of seconds, details ending in terminators, replacements and the
+    // inventory's end, with ids past the table's bound.
+    Msg sword;
+    sword.N(357, 2).N(6, 4).N(1, 4).N(2, 1).N(0, 1).N(0, 2).N(0, 2).N(0, 1).N(0, 4).N(5, 4).N(0, 4).N(1, 4)
+        .Text("s").N(2, 1).N(0xC0000000, 4).N(0xC0000000, 4);
+    Msg pouch;
+    pouch.N(357, 2).N(7, 4).N(2, 4).N(3, 1).N(0, 1).N(0, 2).N(0, 2).N(0, 1).N(0x4, 4).N(5, 4).N(0, 4).N(3, 4)
+        .Text("p").N(0, 1);
+    fuzz::WriteSeed(dir, "item_round",
+                    Compose(0x2D, {Msg().N(327, 2).N(1, 2).N(0, 1),
+                                   Msg().N(322, 2).N(1, 2).N(2, 1).N(0, 1).N(2, 2).N(9, 1).N(0, 4),
+                                   Msg().N(322, 2).N(1, 2).N(1, 1).N(0, 1).N(1, 2).N(4, 1).N(0, 4), sword, pouch,
+                                   Msg().N(321, 2).N(1, 2).N(6, 4).N(2, 2).N(0, 1),
+                                   Msg().N(321, 2).N(1, 2).N(7, 4).N(1, 2).N(1, 1),
+                                   Msg().N(334, 2).N(1, 2).N(6, 4).N(1, 2).N(2, 1),
+                                   Msg().N(341, 2).N(1, 2).N(6, 4).N(7, 4),
+                                   Msg().N(329, 2).N(1, 2).N(1, 1).N(3, 2).N(4, 1).N(7, 4),
+                                   Msg().N(343, 2).N(1, 2).N(7, 4).N(1, 2).N(3, 1),
+                                   Msg().N(322, 2).N(1, 2).N(1, 1).N(0, 1).N(1, 2).N(2, 1).N(7, 4),
+                                   Msg().N(332, 2).N(1, 2).N(1, 2).N(0, 1),
+                                   Msg().N(312, 2).N(6, 4).N(3, 2).N(0x7FC00000, 4),
+                                   Msg().N(330, 2).N(1, 2).N(0, 1).N(6, 4).N(0x100000, 4),
+                                   Msg().N(331, 2).N(1, 2).N(0, 1), Msg().N(340, 2).N(1, 2).N(6, 4),
+                                   Msg().N(347, 2).N(6, 4).N(1, 4).N(2, 4).N(3, 4), Msg().N(348, 2).N(1, 1).N(2, 1),
+                                   Msg().N(316, 2).N(6, 4).N(30, 4), Msg().N(353, 2).N(8, 4).N(6, 4),
+                                   Msg().N(354, 2).N(0x100000, 4).N(1, 4).N(2, 1).N(0, 1).N(0, 2).N(0, 2).N(0, 1)
+                                       .N(0, 4).N(0, 4),
+                                   Msg().N(337, 2).N(1, 2).N(1, 2), Msg().N(325, 2).N(1, 2),
+                                   Msg().N(364, 2).N(1, 2).N(2, 2)}));
+    // Tournaments and observable games: a batch with records, side entries
+    // and a stage's parties, a batch begun twice and ended twice, records
+    // past the bound and missing ones, observable games with and without
+    // their list's end.
+    // The bytes of a tournament record's field, by its number.
+    auto width = [](u32 field) -> unsigned {
+        return field <= 8 || field == 19 || field == 22 ? 4 : field >= 14 && field <= 18 ? 2 : 1;
+    };
+    Msg tournament;
+    tournament.N(375, 2).N(3, 4).N(1, 1);
+    for (u32 field = 3; field <= 23; ++field)
+        tournament.N(field == 23 ? 2 : 0, width(field));
+    Msg far;
+    far.N(375, 2).N(5000, 4).N(0, 1);
+    for (u32 field = 3; field <= 23; ++field)
+        far.N(1, width(field));
+    Msg stageParty;
+    stageParty.N(382, 2).N(0xFFFF, 2).Text("Hawks").Text("HK");
+    for (u32 i = 0; i < 17; ++i)
+        stageParty.N(i, i == 0 || i == 5 || i == 6 || i == 11 || i == 12 ? 2 : i >= 13 && i <= 15 ? 4 : 1);
+    fuzz::WriteSeed(dir, "tournaments",
+                    Compose(0x9B, {Msg().N(373, 2), tournament, far, Msg().N(379, 2).N(3, 4).N(2, 2).N(4, 1).Text("s"),
+                                   stageParty, Msg().N(383, 2).N(3, 4).N(1, 2).N(2, 1), Msg().N(373, 2),
+                                   Msg().N(374, 2), Msg().N(374, 2), Msg().N(381, 2).N(3, 4).N(5, 2).N(1, 1).Text("t"),
+                                   Msg().N(377, 2).N(3, 4), Msg().N(380, 2).N(3, 4).N(0, 2), Msg().N(376, 2).N(3, 4),
+                                   Msg().N(376, 2).N(3, 4), stageParty, Msg().N(383, 2).N(9, 4).N(0, 2).N(0, 1),
+                                   Msg().N(419, 2).N(7, 4).N(1, 2).N(2, 2).N(3, 1).N(4, 1).N(5, 1).N(1, 1).N(1, 1)
+                                       .N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 1).N(7, 1).N(8, 2).N(9, 1).Text("g"),
+                                   Msg().N(420, 2), Msg().N(419, 2).N(8, 4).N(0, 2).N(0, 2).N(0, 1).N(0, 1).N(0, 1)
+                                       .N(0, 1)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(333, 2).N(1, 4)}));
 }
 
@@ -225,9 +290,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         for (u32 index = 0; index < 4; ++index)
             MissionCliScoreGetTime(index);
     }
+    if (MissionCliContext *mission = MissionCliGetContext()) {
+        // The tournament tables stay below their bound and the transfers
+        // below their cap; the readers answer.
+        const MissionTourn &tourn = mission->m_tourn;
+        for (const MissionTournTable &table : tourn.tables)
+            FUZZ_CHECK(table.records.Count() <= MISSION_TOURN_RECORDS_MAX);
+        FUZZ_CHECK(tourn.pendingParties.Count() <= MISSION_TOURN_PENDING_MAX);
+        FUZZ_CHECK(tourn.observePending.Count() <= MISSION_TOURN_PENDING_MAX);
+        FUZZ_CHECK(tourn.sides.Count() <= MISSION_TOURN_PENDING_MAX);
+        u32 cursor = 0, seen = 0;
+        while (const MissionTournRecord *record = MissionCliTournEnum(&cursor)) {
+            ++seen;
+            MissionCliTournGetPartyCount(record->index, 0);
+            MissionCliTournRequestStage(record->index, 0);
+        }
+        FUZZ_CHECK(seen == MissionCliTournGetCount());
+        MissionCliTournRefreshNotice();
+        for (u32 n = 0; n < MissionCliGetObservableCount(); ++n)
+            FUZZ_CHECK(MissionCliFindObservableGame(MissionCliGetObserveEntry(n)->gameKey));
+    }
     if (GadgetCliContext *gadgets = GadgetCliGetContext()) {
         FUZZ_CHECK(gadgets->types.Count() <= GADGET_TYPES_MAX);
         FUZZ_CHECK(gadgets->dialogText.Count() <= GADGET_DIALOG_TEXT_MAX);
+    }
+    // Every item the bags hold points back at its bag and slot, every placed
+    // item is in the slot it names, and the item table never grew to a
+    // refused id.
+    if (ItemCliContext *items = (ItemCliContext *)PropContextGetSlot(PROP_SLOT_ITEM)) {
+        FUZZ_CHECK(items->itemTable.Count() <= ITEM_ID_LIMIT);
+        for (ItemClient::CBag *bag : items->bagTable.m_bagArray) {
+            if (!bag)
+                continue;
+            for (u32 slot = 0; slot < bag->SlotCount(); ++slot) {
+                if (const ItemClient::CItem *held = bag->slots[slot])
+                    FUZZ_CHECK(held->container == bag && held->slot == slot);
+            }
+        }
+        for (u32 id = 0; id < items->itemTable.Count(); ++id) {
+            const ItemClient::CItem *item = items->itemTable.Get(id);
+            if (item && item->container)
+                FUZZ_CHECK(item->slot < item->container->SlotCount() && item->container->slots[item->slot] == item);
+        }
     }
     u32 count = 0;
     TradeCliGetPartnerOffer(&count, nullptr);

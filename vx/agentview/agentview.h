@@ -116,6 +116,11 @@ void AvItemRemove(u32 itemAgent);
 void AvItemPickUp(u32 itemAgent, u32 pickerAgent);
 // The picker's pick-up event: the items it picked up go.
 void AvItemPickupsDone(u32 pickerAgent);
+// An item event the server raised at an agent: its view (of any kind) keeps
+// the value for its next update; nothing without a view.
+void AvItemEvent(u32 value, u32 agentId);
+// The value of the agent's last item event, 0 without one or without a view.
+u32 AvItemGetEvent(u32 agentId);
 
 // --- Mannequins (dressed figures without an agent, index 0..63) ----------------------
 // Dresses the figure in `count` composite items with their colour words and

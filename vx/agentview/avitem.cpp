@@ -420,6 +420,16 @@ void AvItemPickUp(u32 itemAgent, u32 pickerAgent) {
         AvItemRemove(itemAgent);
 }
 
+void AvItemEvent(u32 value, u32 agentId) {
+    if (CAgentView *view = ManagerFindAgent(agentId))
+        view->m_itemEvent = value;
+}
+
+u32 AvItemGetEvent(u32 agentId) {
+    const CAgentView *view = ManagerFindAgent(agentId);
+    return view ? view->m_itemEvent : 0;
+}
+
 void AvItemPickupsDone(u32 pickerAgent) {
     for (u32 i = 0; i < s_pickUps.Count();) {
         const ItemPickUp entry = s_pickUps[i];

@@ -219,6 +219,8 @@ public:
     float m_scale = 1.0f;
     HMapOverlay m_selectMarker = nullptr;
     u32 m_kindMask;
+    // The value of the server's last item event for this agent (0: none).
+    u32 m_itemEvent = 0;
     MathVec3 m_velocity = {0, 0, 0};
     MathVec3 m_forward = {1, 0, 0};
     MathVec3 m_up = {0, 0, -1};

@@ -123,6 +123,29 @@ enum : u32 {
     UI_MSG_ITEM_EQUIP_SPEC = 0x100000f8,          // inventory
     UI_MSG_ITEM_CHANGED = 0x10000104,             // item
     UI_MSG_ITEM_FILES_READY = 0x10000105,         // item
+    UI_MSG_ITEM_RESULT = 0x100000e8,              // 0, value
+    UI_MSG_OPEN_BOOK = 0x100000f2,                // a, b
+    UI_MSG_ITEM_REPLACEMENT = 0x100000f6,         // new item
+    UI_MSG_ITEM_DESTROYED = 0x100000f7,           // old item
+    UI_MSG_ITEM_KEPT = 0x100000f9,                // item
+    UI_MSG_OPEN_SKILL_TOME = 0x10000101,          // item, a, b
+    UI_MSG_OPEN_ITEM_UPGRADE = 0x10000107,        // a, b
+};
+// Server messages the item client only relays to the windows that subscribe
+// (named by the server message they relay): one value, five values (a, b
+// and three values; those not sent are 0) or none.
+enum : u32 {
+    UI_MSG_ITEM_RELAY_313 = 0x100000f1, // value
+    UI_MSG_ITEM_RELAY_351 = 0x100000f5, // value
+    UI_MSG_ITEM_RELAY_359 = 0x100000fb, // a, b, three values
+    UI_MSG_ITEM_RELAY_360 = 0x100000fc,
+    UI_MSG_ITEM_RELAY_361 = 0x100000fd,
+    UI_MSG_ITEM_RELAY_362 = 0x100000fe,
+    UI_MSG_ITEM_RELAY_363 = 0x100000ff, // value
+    UI_MSG_ITEM_RELAY_366 = 0x10000106, // a, b, three values
+    UI_MSG_ITEM_RELAY_367 = 0x10000108,
+    UI_MSG_ITEM_RELAY_368 = 0x10000109,
+    UI_MSG_ITEM_RELAY_369 = 0x1000010a, // value
 };
 
 // Bag slots of an inventory; ITEM_BAG_SLOT_NONE for a bag in no slot.

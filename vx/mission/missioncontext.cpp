@@ -145,6 +145,7 @@ void MissionCliContextDestroy(void *record) {
     MissionManifestFree(&context->m_manifest);
     MissionTeamTableClear(&context->m_teams);
     MissionDisplaysClear(&context->m_displays);
+    MissionTournClear(&context->m_tourn);
     for (CArray<MissionConfigEntry> &table : context->m_config)
         FreeConfig(table);
     delete context;
@@ -173,6 +174,7 @@ void MissionCliContextReset(MissionCliContext *context) {
     context->m_locationValue = 0;
     MissionTeamTableClear(&context->m_teams);
     MissionDisplaysClear(&context->m_displays);
+    MissionTournClear(&context->m_tourn);
 }
 
 // --- The current map ------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "vx/mission/missionproto.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionteamtable.h"
+#include "vx/mission/missiontourn.h"
 
 // Languages of a district; MISSION_LANGUAGES means none.
 constexpr u32 MISSION_LANGUAGES = 18;
@@ -84,6 +85,7 @@ struct MissionCliContext {
     u32 m_locationValue;    // the character's location word for the summary
     MissionTeamTable m_teams; // the game's parties and score lines
     MissionDisplays m_displays; // the clock, feats, meters and status text
+    MissionTourn m_tourn;       // observable games and tournaments
 };
 
 // The current property context's record; null when it has none.

@@ -1,7 +1,7 @@
 // The game server's mission messages: their definitions, the receive table
 // and the handlers of the current map, the player, the chapters, the
-// configuration values and the manifests (see missioncli.h). Messages whose
-// state is not kept by the client yet are logged once and dropped.
+// configuration values and the manifests (see missioncli.h); the displays,
+// the team table and the tournaments have modules of their own.
 #include <cstring>
 
 #include "base/os/win32/osstr.h"
@@ -14,6 +14,7 @@
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionredirect.h"
 #include "vx/mission/missionteam.h"
+#include "vx/mission/missiontourn.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/net/cli/gclogin.h"
@@ -112,13 +113,6 @@ u32 MessageId(const void *msg) {
     u32 id;
     memcpy(&id, msg, sizeof(id));
     return id;
-}
-
-// The messages of state the client does not keep yet.
-u32 OnNotKept(const void *msg, void *) {
-    const u32 id = MessageId(msg);
-    GcGameDrop(id, "Mission message %u: Not handled; dropped", id);
-    return 1;
 }
 
 // The context a handler works on; a connection without one (a context made
@@ -410,10 +404,10 @@ u32 OnManifestVersions(const void *msg, void *) {
 #define RECV(def, handler) {def, (u32)(sizeof(def) / sizeof(def[0])), handler}
 
 const MsgRecvEntry s_recvRows[MISSION_RECV_COUNT] = {
-    RECV(D372, OnPlayerFlags),     RECV(D373, OnNotKept),      RECV(D374, OnNotKept),
-    RECV(D375, OnNotKept),         RECV(D376, OnNotKept),      RECV(D377, OnNotKept),
-    RECV(D378, OnNotKept),         RECV(D379, OnNotKept),      RECV(D380, OnNotKept),
-    RECV(D381, OnNotKept),         RECV(D382, OnNotKept),      RECV(D383, OnNotKept),
+    RECV(D372, OnPlayerFlags),     RECV(D373, MissionTournOnMessage),      RECV(D374, MissionTournOnMessage),
+    RECV(D375, MissionTournOnMessage),         RECV(D376, MissionTournOnMessage),      RECV(D377, MissionTournOnMessage),
+    RECV(D378, MissionTournOnMessage),         RECV(D379, MissionTournOnMessage),      RECV(D380, MissionTournOnMessage),
+    RECV(D381, MissionTournOnMessage),         RECV(D382, MissionTournOnMessage),      RECV(D383, MissionTournOnMessage),
     RECV(D384, MissionDisplayOnStatusShow),         RECV(D385, MissionDisplayOnStatusPass),      RECV(D386, OnChapters),
     RECV(D387, OnPlayerName),      RECV(D389, MissionDisplayOnClockRemove),      RECV(D390, MissionDisplayOnClockUpdate),
     RECV(D391, MissionDisplayOnClockStart),         RECV(D392, MissionDisplayOnClockStop),      RECV(D393, MissionDisplayOnClockText),
@@ -425,7 +419,7 @@ const MsgRecvEntry s_recvRows[MISSION_RECV_COUNT] = {
     RECV(D409, MissionDisplayOnFeatComplete),         RECV(D410, MissionDisplayOnNoticeValue),      RECV(D411, OnMapChange),
     RECV(D412, OnManifestData),    RECV(D413, OnManifestComplete), RECV(D414, OnManifestPhase),
     RECV(D415, OnMapJoin),         RECV(D416, OnServerFloat),  RECV(D417, MissionDisplayOnMusic),
-    RECV(D418, MissionDisplayOnMessageBox),         RECV(D419, OnNotKept),      RECV(D420, OnNotKept),
+    RECV(D418, MissionDisplayOnMessageBox),         RECV(D419, MissionTournOnMessage),      RECV(D420, MissionTournOnMessage),
     RECV(D421, OnManifestVersions), RECV(D422, MissionDisplayOnMeterAdd),     RECV(D423, MissionDisplayOnMeterRemove),
     RECV(D424, MissionDisplayOnMeterUpdate),         RECV(D425, MissionDisplayOnMeterRename),      RECV(D426, OnMapInfo),
     RECV(D427, MissionCliOnRedirect),        RECV(D428, MissionTeamOnScoreSet),      RECV(D429, MissionTeamOnScoreRemove),

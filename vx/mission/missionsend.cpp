@@ -8,6 +8,7 @@
 #include "net/msg/msgconn.h"
 #include "vx/mission/lang_standin.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missiontourn.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/pref/pref.h"
@@ -106,6 +107,8 @@ void MissionCliSendFeatRequest(u32 group, u32 key) {
 }
 
 void MissionCliObserveGame(u32 gameKey) {
+    if (!MissionCliFindObservableGame(gameKey))
+        AssertFail("context->observeTable.Find(gameKey)", __FILE__, __LINE__);
     const u32 record[2] = {MISSION_MSG_OBSERVE_GAME, gameKey};
     SendRequest(sizeof(record), record);
 }

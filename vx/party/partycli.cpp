@@ -14,7 +14,7 @@
 #include "vx/agentview/avcharapi.h"
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/missiontourn_standin.h"
+#include "vx/mission/missiontourn.h"
 #include "vx/net/cli/gcgame.h"
 #include "vx/party/partycontext.h"
 

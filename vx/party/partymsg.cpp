@@ -9,7 +9,8 @@
 #include "engine/frame/framedispatch.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/comm/commcli.h"
-#include "vx/mission/missiontourn_standin.h"
+#include "vx/mission/missiondisplay.h"
+#include "vx/mission/missiontourn.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/party/partycontext.h"
 
@@ -771,7 +772,7 @@ const MsgRecvEntry s_partyRecvRows[] = {
     {PARTY_SRV_471, WORDS(PARTY_SRV_471), Held<OnPlayerFlag>},
     {PARTY_SRV_472, WORDS(PARTY_SRV_472), Held<OnBuildStart>},
     {PARTY_SRV_473, WORDS(PARTY_SRV_473), Held<OnBuildEnd>},
-    {PARTY_SRV_474, WORDS(PARTY_SRV_474), GcGameDropUnhandled},
+    {PARTY_SRV_474, WORDS(PARTY_SRV_474), MissionDisplayOnMessageBox},
     {PARTY_SRV_475, WORDS(PARTY_SRV_475), Held<OnMapRequested>},
     {PARTY_SRV_476, WORDS(PARTY_SRV_476), Held<OnLeaveBattleAnswer>},
     {PARTY_SRV_477, WORDS(PARTY_SRV_477), Held<OnSelectionLists>},

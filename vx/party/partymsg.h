@@ -1,9 +1,8 @@
 // The party module's messages on the game channel: the 52 the game server
 // sends (ids 440-492 without 487: the party, its members and invitations,
 // battles and the party search) and the 27 the client sends (ids 160-186).
-// The handlers change the party client's state (partycli.h); 474, a message
-// box the mission client shows, is logged once and dropped until the
-// mission client shows its message boxes.
+// The handlers change the party client's state (partycli.h); 474 is a
+// message box, shown by the mission client's own message-box handler.
 #pragma once
 
 #include "base/rtl/types.h"

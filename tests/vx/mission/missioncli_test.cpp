@@ -551,6 +551,11 @@ TEST_F(MissionCli, RequestsWireBytes) {
     EXPECT_EQ(Sent(), name);
     MissionCliSendFeatRequest(0x1234, 0x56);
     EXPECT_EQ(Sent(), (Bytes{148, 0, 0x34, 0x12, 0x56}));
+    // A game to watch is one the server listed.
+    Receive(GameWire().U16(419).U32(0xA1B2C3D4).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0));
+    Receive(GameWire().U16(420));
+    EXPECT_EQ(s_heard, (std::vector<std::string>{"observe list"})) << "the list's end tells the windows";
+    s_heard.clear();
     MissionCliObserveGame(0xA1B2C3D4);
     EXPECT_EQ(Sent(), (Bytes{149, 0, 0xD4, 0xC3, 0xB2, 0xA1}));
     MissionCliSendTournamentStage(7, 0x102, 3);
@@ -582,6 +587,8 @@ TEST_F(MissionCli, LanguageRequestsGoWhileConnected) {
 }
 
 TEST_F(MissionCli, RequestWithoutAGameConnectionIsDropped) {
+    Receive(GameWire().U16(419).U32(1).U16(0).U16(0).U8(0).U8(0).U8(0).U8(0));
+    Receive(GameWire().U16(420));
     m_conn.Close();
     s_logged.clear();
     MissionCliSendMapLoadFailed();

@@ -308,12 +308,15 @@ TEST_F(MissionDisplay, ForwardedNotices) {
     Receive(GameWire().U16(410).U8(1));
     Receive(GameWire().U16(418).Text(u"Box"));
     Receive(GameWire().U16(439).U16(0xFFFF).U8(7).U32(9));
-    ASSERT_EQ(m_heard.size(), 5u);
+    Receive(GameWire().U16(474).Text(u"Party box")); // the party table's message box
+    ASSERT_EQ(m_heard.size(), 6u);
     EXPECT_EQ(m_heard[0].words, (std::vector<u32>{0xABCDEF}));
     EXPECT_EQ(m_heard[1].words, (std::vector<u32>{0, 1}));
     EXPECT_EQ(m_heard[2].words, (std::vector<u32>{0, 0}));
     EXPECT_EQ(m_heard[3].text, u"Box");
     EXPECT_EQ(m_heard[4].words, (std::vector<u32>{0xFFFFFFFF, 7, 9})) << "the int16 sign-extended";
+    EXPECT_EQ(m_heard[5].msgId, (u32)UI_MSG_SERVER_MESSAGE_BOX);
+    EXPECT_EQ(m_heard[5].text, u"Party box");
     Receive(GameWire().U16(397).U32(77));
     EXPECT_EQ(MissionCliGetMissionValue(), 77u);
 }

@@ -13,7 +13,8 @@
 #include "tests/support/chat_posts.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/game_channel.h"
-#include "vx/mission/missiontourn_standin.h"
+#include "vx/mission/missioncontext.h"
+#include "vx/mission/missiontourn.h"
 #include "vx/net/cli/gcgamedrop.h"
 #include "vx/party/partycli.h"
 #include "vx/party/partymsg.h"
@@ -31,11 +32,11 @@ protected:
         m_chat.Start();
         m_conn.Open(false);
         GcGameDropTestReset();
-        MissionCliTournStandinReset();
     }
     void TearDown() override {
         PartyCliReset();
-        MissionCliTournStandinReset();
+        if (MissionCliContext *mission = MissionCliGetContext())
+            MissionTournClear(&mission->m_tourn);
         m_conn.Close();
         m_chat.Stop();
         FrameDestroy(m_listener);
@@ -69,6 +70,21 @@ protected:
     std::vector<u8> Sent() { return m_conn.Sent(); }
     static std::vector<u8> Bytes(const GameWire &wire) { return wire.bytes; }
 
+    // A tournament of this index and kind, as the server's 375 gives it.
+    void Tournament(u32 index, u32 kind) {
+        GameWire wire = Msg(375).U32(index).U8(kind);
+        for (u32 field = 3; field <= 23; ++field) {
+            const u32 bytes = field <= 8 || field == 19 || field == 22 ? 4 : field >= 14 && field <= 18 ? 2 : 1;
+            if (bytes == 1)
+                wire.U8(0);
+            else if (bytes == 2)
+                wire.U16(0);
+            else
+                wire.U32(0);
+        }
+        Receive(wire);
+        Heard(); // the tournament windows' messages
+    }
     // A party built by 472, 465 for each player and 473.
     void Build(u32 party, std::initializer_list<u32> players) {
         Receive16(PARTY_MSG_BUILD_START, {party});

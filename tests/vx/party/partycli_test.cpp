@@ -205,8 +205,8 @@ TEST_F(PartyCli, TheMembershipLockCountsAndNeverGoesBelowZero) {
 // The battle list: empty slots and filtered tournament battles are
 // skipped; a type-6 entry tells the window nothing.
 TEST_F(PartyCli, TheBattleFilterFollowsTheTournaments) {
-    MissionCliTournStandinAdd(50, 0);
-    MissionCliTournStandinAdd(51, 1);
+    Tournament(50, 0);
+    Tournament(51, 1);
     auto battle = [&](u32 id, u32 index, u32 type, u32 tournament) {
         Receive(Msg(id).U8(index).U8(type).Text(u"B").U32(0).U8(0).U32(tournament));
     };
@@ -356,7 +356,7 @@ TEST_F(PartyCli, StartingABattleAndATournament) {
     EXPECT_TRUE(PartyCliStartBattle());
     EXPECT_EQ(Sent(), Bytes(Msg(175).U16(175)));
 
-    MissionCliTournStandinAdd(60, 1);
+    Tournament(60, 1);
     Receive(Msg(447));
     Receive(Msg(490).Text(u""));
     Receive(Msg(441).U8(6).U8(7).Text(u"T").U32(0).U8(0).U32(60));

@@ -14,6 +14,8 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/net/cli/portal_fake.h"
 #include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_world.h"
+#include "vx/item/itemcli.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcgame.h"
@@ -269,6 +271,58 @@ TEST_F(GcGamePeerTest, ThePeersWorldStepsAndCreatesAgentsOverTheConnection) {
     EXPECT_EQ(Count(peer, "game S>C 33 1 805306373 1 1 1000 1000 "), 1u);
     EXPECT_TRUE(Keyed()) << "the connection stays";
     EXPECT_EQ(Count(peer, "-- game closed"), 0u);
+}
+
+// The peer's world-items line over the socket: the client's item handlers
+// build the demo character's inventory from what the peer's transcript
+// shows it sent.
+TEST_F(GcGamePeerTest, TheDemoCharactersInventoryArrivesFromThePeer) {
+    PeerScenario scenario;
+    std::istringstream clock("50"), none("");
+    ASSERT_EQ(PeerWorldSetting("world-clock", clock, &scenario.world), 1);
+    ASSERT_EQ(PeerWorldSetting("world-items", none, &scenario.world), 1);
+    VxPeer peer(scenario);
+    Connect(&peer);
+    // What the client holds, read on its own thread's tick.
+    struct Held {
+        bool inventory = false;
+        u32 gold = 0;
+        u32 sword = 0, armour = 0, stack = 0, setMain = 0, bagItem = 0, stackCount = 0;
+    } held;
+    auto read = [&held] {
+        ItemCliContext *context = (ItemCliContext *)PropContextGetSlot(PROP_SLOT_ITEM);
+        const ItemClient::CInventory *inventory =
+            context ? context->inventoryTable.HashFindDword(PEER_WORLD_ITEMS_INVENTORY, &ItemClient::CInventory::id)
+                    : nullptr;
+        held.inventory = inventory && context->playerInventory == inventory;
+        if (!inventory)
+            return;
+        auto idOf = [](const ItemClient::CItem *item) { return item ? item->id : 0u; };
+        held.gold = inventory->gold;
+        held.sword = idOf(inventory->GetEquippedItem(0));
+        held.armour = idOf(inventory->GetEquippedItem(2));
+        held.stack = inventory->m_bag[0] ? idOf(inventory->m_bag[0]->GetItem(0)) : 0;
+        held.bagItem = inventory->m_bag[0] ? idOf(inventory->m_bag[0]->item) : 0;
+        held.setMain = idOf(inventory->equipSets[0].main);
+        const ItemClient::CItem *stack = context->itemTable.Get(PEER_WORLD_ITEM_STACK);
+        held.stackCount = stack ? stack->quantity : 0;
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        if (s_onClient.empty())
+            s_onClient.push_back(read);
+        return held.setMain != 0; // the last message the line sends
+    }));
+    EXPECT_EQ(Count(peer, "game S>C 327 "), 1u);
+    EXPECT_EQ(Count(peer, "game S>C 357 "), 4u);
+    EXPECT_TRUE(held.inventory) << "the player's own";
+    EXPECT_EQ(held.gold, 1234u);
+    EXPECT_EQ(held.sword, PEER_WORLD_ITEM_SWORD);
+    EXPECT_EQ(held.armour, PEER_WORLD_ITEM_ARMOUR);
+    EXPECT_EQ(held.stack, PEER_WORLD_ITEM_STACK);
+    EXPECT_EQ(held.stackCount, 25u);
+    EXPECT_EQ(held.bagItem, PEER_WORLD_ITEM_BAG);
+    EXPECT_EQ(held.setMain, PEER_WORLD_ITEM_SWORD);
+    EXPECT_TRUE(Keyed()) << "the connection stays";
 }
 
 TEST_F(GcGamePeerTest, LeavingSendsTheFarewellOnceAndClosesAfterFourSeconds) {
