@@ -21,6 +21,7 @@
 #include "vx/comm/commcli.h"
 #include "vx/gadget/gadgetcli.h"
 #include "vx/item/itemcli.h"
+#include "vx/guild/guildcli.h"
 #include "vx/mission/missioncontext.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionteam.h"
@@ -122,6 +123,42 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(281, 2).N(9, 2).Key(0).N(2, 1).N(1, 4),
                                    Msg().N(306, 2).Text("hello").Text("Ama"), Msg().N(309, 2).N(3, 4).N(0, 1),
                                    Msg().N(284, 2)}));
+    // The guild's whole round: guilds in both forms, the own guild, an
+    // alliance led by another guild, members with updates in parts (one for
+    // a member not held), invitations of every kind and one of no kind, the
+    // map guild table over two batches, the announcement, then the own guild
+    // cleared twice; messages for guilds and members not held between.
+    fuzz::WriteSeed(dir, "guild_round",
+                    Compose(0x3B, {Msg().N(291, 2).N(9, 2).Key(0).Text("Oakward").Text("OAK").N(40, 1).N(1, 1)
+                                       .N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 2).N(7, 1).N(1, 1).N(1000, 4).N(3, 1),
+                                   Msg().N(292, 2).N(4, 2).Key(20).Text("Elmhold").Text("ELM").N(20, 1).N(2, 1)
+                                       .N(1, 1).N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 2).N(7, 1).N(1, 1).N(50, 4)
+                                       .N(1, 4).N(2, 4).N(3, 4).N(0, 1),
+                                   Msg().N(283, 2).N(9, 2).Key(0).N(5, 1),
+                                   Msg().N(281, 2).N(4, 2).Key(20).N(3, 1).N(1, 4),
+                                   Msg().N(281, 2).N(77, 2).Key(40).N(2, 1).N(1, 4),
+                                   Msg().N(298, 2).Text("Ama").Text("").Text("x").Text("t").N(0, 4).N(1, 4).N(2, 4)
+                                       .N(1, 4).N(3, 1),
+                                   Msg().N(298, 2).Text("Ama").Text("Amalia").Text("").Text("").N(0, 4).N(1, 4)
+                                       .N(2, 4).N(1, 4).N(4, 1),
+                                   Msg().N(304, 2).N(5, 1), Msg().N(303, 2).N(9, 4).N(2, 4),
+                                   Msg().N(301, 2).Text("Nobody"), Msg().N(300, 2).Text("Am"),
+                                   Msg().N(301, 2).Text("Ama"), Msg().N(299, 2).Text("Ama"),
+                                   Msg().N(299, 2).Text("Ama"), Msg().N(304, 2).N(6, 1),
+                                   Msg().N(294, 2).Key(60).Text("G").Text("T").Text("Kit").N(1, 4).N(2, 4).N(0, 1),
+                                   Msg().N(294, 2).Key(61).Text("G").Text("T").Text("Kit").N(1, 4).N(2, 4).N(2, 1),
+                                   Msg().N(294, 2).Key(62).Text("G").Text("T").Text("Kit").N(1, 4).N(2, 4).N(3, 1),
+                                   Msg().N(295, 2).Key(60).N(0, 1),
+                                   Msg().N(285, 2).N(30, 2).N(1, 1).N(0, 1).N(5, 4).Text("M").Text("MM").N(1, 1)
+                                       .N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 2).N(7, 1),
+                                   Msg().N(285, 2).N(10, 2).N(1, 1).N(2, 1).N(5, 4).Text("M").Text("MM").N(1, 1)
+                                       .N(2, 1).N(3, 1).N(4, 1).N(5, 1).N(6, 2).N(7, 1),
+                                   Msg().N(286, 2).N(1, 4).N(2, 1), Msg().N(290, 2).N(3, 4).Text("event"),
+                                   Msg().N(289, 2).N(500, 2).N(1, 4), Msg().N(293, 2).N(9, 2).N(1, 1).N(5, 4),
+                                   Msg().N(297, 2).N(0, 2).N(20, 1), Msg().N(305, 2).N(12, 2),
+                                   Msg().N(306, 2).Text("notice").Text("Ama"), Msg().N(310, 2).N(4, 4),
+                                   Msg().N(282, 2).Key(20), Msg().N(282, 2).Key(0), Msg().N(288, 2).N(9, 1),
+                                   Msg().N(284, 2), Msg().N(308, 2), Msg().N(311, 2)}));
     fuzz::WriteSeed(dir, "gadgets",
                     Compose(0x63, {Msg().N(266, 2).N(3, 4).N(1, 4).N(0, 4).N(2, 1).Text("Lever"),
                                    Msg().N(267, 2).N(4, 4),
@@ -342,6 +379,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     u32 cursor = 0;
     while (const PartyListing *listing = PartyCliSearchNext(&cursor))
         FUZZ_CHECK(listing->listingId <= 0xFFFF);
+    // The guild's indexes and counts agree with what its readers find.
+    FUZZ_CHECK(GuildCliGetPlayerRank() < GUILD_RANKS);
+    u32 full = 0;
+    cursor = 0;
+    while (const GuildMember *member = GuildCliEnumMembers(&cursor)) {
+        FUZZ_CHECK(member->index && GuildCliFindMember(member->index) == member);
+        FUZZ_CHECK(member->rank < GUILD_RANKS);
+        full += member->rank >= 3;
+    }
+    FUZZ_CHECK(GuildCliGetMemberCount() == full);
+    u32 invitations = 0;
+    cursor = 0;
+    while (const GuildInvitation *invitation = GuildCliNextInvitation(&cursor)) {
+        FUZZ_CHECK(invitation->kind < GUILD_INVITE_KINDS);
+        ++invitations;
+    }
+    FUZZ_CHECK(invitations == GuildCliGetInvitationCount(0) + GuildCliGetInvitationCount(1) +
+                                  GuildCliGetInvitationCount(2));
+    for (const GuildAllianceEntry *entry = GuildCliNextAlliance(nullptr); entry; entry = GuildCliNextAlliance(entry))
+        GuildCliGetAllianceState(entry->guildId);
+    u32 faction = 0, points = 0;
+    GuildCliGetFactionPoints(&faction, &points);
+    GuildCliReset();
     PartyCliReset();
     TradeCliReset();
     CommCliReset();

@@ -141,6 +141,7 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   world-player-flags FLAGS | world-chapters A B C D | world-forward SLOT
 //   world-party PARTY PLAYER ... | world-party-invite PARTY PLAYER ... (the
 //   party's requests answered, see peer_world.h)
+//   world-guild GUILD RANK TAG NAME (291 and 283: the player's own guild)
 // Portal:
 //   portal-user NAME | portal-password TEXT | game-accounts N (0..4)
 //   portal-refuse STATUS (3 bad password, 4 suspended, ...)

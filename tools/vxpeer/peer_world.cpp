@@ -498,6 +498,26 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         line.kind = PeerWorldLine::SEND;
         line.words = source ? std::vector<u32>{id + 1, type, agent, source, value}
                             : std::vector<u32>{id, type, agent, value};
+    } else if (key == "world-guild") {
+        // 291: the guild with its name and tag, at the status of a guild
+        // hall and with a cape, of no faction; then 283: the player's own
+        // guild at that rank. The key is the zeros the peer sends in keys.
+        u32 guild, rank;
+        std::u16string tag, name;
+        if (!ReadNumber(words, &guild) || !guild || guild > 0xFFFF || !ReadNumber(words, &rank) || rank > 5 ||
+            !ReadText(words, &tag) || tag.empty() || tag.size() > 4 || !ReadText(words, &name) || name.empty() ||
+            name.size() >= 32)
+            return -1;
+        std::string rest;
+        if (words >> rest)
+            return -1;
+        PeerWorldLine describe;
+        describe.kind = PeerWorldLine::SEND;
+        describe.words = {291, guild, 0, 0, 1, 40, 0x11, 0x22, 0x33, 1, 2, 3, 1, 4, 0, 0};
+        describe.texts = {name, tag};
+        world->lines.push_back(describe);
+        line.kind = PeerWorldLine::SEND;
+        line.words = {283, guild, 0, rank};
     } else if (key == "world-items") {
         // The demo character's inventory: a carried bag, the equipment, a
         // sword with its damage type and attributes, a stack of 25, a dyed

@@ -207,6 +207,10 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //                                    {PARTY, 0}); leaving (170) makes a new
 //                                    own party of the local player alone
 //                                    (its id the player's plus 2000), led
+//   world-guild GUILD RANK TAG NAME  291: guild GUILD (1..65535) with its
+//                                    name and tag (at most 4 characters),
+//                                    status 40 and a cape, then 283: the
+//                                    local player's own guild at RANK (0..5)
 //   world-wait MS                    the lines after it play MS later
 //   game-send ID FIELD ...           one message as given: a value per field
 //                                    word, floats where the field is one

@@ -356,6 +356,10 @@ const char *const SERVER_ROWS[] = {
     "490 0x7a17 | text",
     "491 0x104 | notice",
     "492 0x104 | notice",
+    // The guild's: the player's own guild, and a guild's short description.
+    "283 0x204 0x1005 0x104 | guild key rank",
+    ("291 0x204 0x1005 0x2017 0x617 0x104 0x104 0x104 0x104 0x104 0x104 0x204 0x104 0x104 0x404 0x104 | guild key "
+     "name tag status colour1 colour2 colour3 shape pattern emblem style faction value flags"),
 };
 
 const char *const CLIENT_ROWS[] = {
@@ -480,6 +484,20 @@ const char *const CLIENT_ROWS[] = {
     "5 0x404 0x104 | item quantity",
     "6 |",
     "7 |",
+    // The guild client's requests, each with the window's cookie first.
+    "187 0x404 0x1417 | cookie name",
+    "188 0x404 0x1417 | cookie name",
+    "189 0x404 0x2017 0x104 | cookie guild kind",
+    "190 0x404 0x1005 0x104 | cookie key kind",
+    "191 0x404 0x1005 0x104 | cookie key kind",
+    "192 0x404 0x1417 | cookie name",
+    "193 0x404 0x204 | cookie guild",
+    "194 0x404 0x1417 | cookie name",
+    "195 0x404 | cookie",
+    "196 0x404 | cookie",
+    "197 0x404 0x1417 | cookie name",
+    "198 0x404 0x10017 | cookie text",
+    "199 0x404 0x104 0x2017 | cookie kind guild",
     // The party client's requests: start and cancel, the selection lists,
     // the mode, invitations, leaving, battles, kicks, the party search, the
     // player flag and the travels.

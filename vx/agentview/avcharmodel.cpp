@@ -19,7 +19,7 @@
 #include "vx/agentview/avutil.h"
 #include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"

@@ -21,7 +21,7 @@
 #include "vx/char/chardata.h"
 #include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/comm/guildquery_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
@@ -623,7 +623,7 @@ const char16_t *CCharView::GetDisplayName() {
             if (AvMapGetKind() == AV_MAP_OUTPOST) {
                 if (guild == GuildCliGetGuildId())
                     text = TEXT_NAME_OWN_GUILD;
-                else if (GuildCliGetGuildFlag(guild) && GuildCliGetGuildValue(guild) > 1)
+                else if (GuildCliIsAllied(guild) && GuildCliGetGuildValue(guild) > 1)
                     text = TEXT_NAME_GUILD_FLAGGED;
             }
             return TextEncodeIdParams(text, TEXT_PARAM_CODED1, name, TEXT_PARAM_STR1 + 1, tag, 0);

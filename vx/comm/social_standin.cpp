@@ -1,4 +1,4 @@
-// Stand-ins of the friend, chat-log and guild clients (see social_standin.h).
+// Stand-ins of the friend and chat-log clients (see social_standin.h).
 #include "vx/comm/social_standin.h"
 
 #include <cstdio>
@@ -26,10 +26,6 @@ void FriendSetStatus(u32 status) {
 
 void ChatLogClear() {
     CallTraceNote("ChatLogClear");
-}
-
-void GuildCliReset() {
-    CallTraceNote("GuildCliReset");
 }
 
 u32 FriendStandinGetStatus() {

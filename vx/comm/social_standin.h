@@ -1,4 +1,4 @@
-// Stand-ins of the friend, chat-log and guild clients until they are built:
+// Stand-ins of the friend and chat-log clients until they are built:
 // what the screens ask of them is noted in the call trace
 // (base/rtl/calltrace.h) and the friend-list status is kept for the tests.
 #pragma once
@@ -10,7 +10,6 @@ void FriendCliStopNetEvents();
 // The local player's friend-list status.
 void FriendSetStatus(u32 status);
 void ChatLogClear();
-void GuildCliReset();
 
 // --- Tests only ----------------------------------------------------------------
 u32 FriendStandinGetStatus();

@@ -10,7 +10,7 @@
 #include "engine/gr/img/imgblt.h"
 #include "engine/map/map.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/composite/compositedata.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"

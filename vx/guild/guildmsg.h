@@ -1,7 +1,6 @@
 // The guild module's messages on the game channel: the 31 the game server
-// sends (ids 281-311) and the 13 the client sends (ids 187-199). The guild
-// client that handles them is still to come: until then every received
-// message is logged once per id and dropped.
+// sends (ids 281-311), which change the guild client's state (guildcli.h),
+// and the 13 the client sends (ids 187-199), the guild client's requests.
 #pragma once
 
 #include "base/rtl/types.h"

@@ -14,7 +14,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/comm/commcli.h"
-#include "vx/comm/guildquery_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/comm/social_standin.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"

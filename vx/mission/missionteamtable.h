@@ -4,7 +4,7 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/types.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 
 // Flags of a team party.
 enum : u32 {

@@ -34,7 +34,7 @@
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclistats.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/comm/social_standin.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
@@ -102,7 +102,6 @@ constexpr u32 MAP_TYPE_NO_ENTRY = 21;
 constexpr u32 MAP_KIND_OUTPOST = 0;
 constexpr u32 MAP_KIND_GAME = 1;
 constexpr u32 MAP_TYPE_GUILD_HALL = 4;
-constexpr u32 GUILD_STATUS_MEMBER = 40;
 constexpr u32 SUMMARY_STATS_VISIBLE = 3; // the character-stats bit the summary carries
 constexpr u32 LEAVE_FADE_MS = 500;
 constexpr u32 MAP_READY_SCRATCH_CHUNK = 64;
@@ -1082,9 +1081,9 @@ void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
         const u32 mapType = MissionCliGetMapType();
         location = MissionCliGetLocationValue();
         hasLocation = mapType != 0 && MissionCliGetMap() != MAP_KIND_GAME;
-        if (mapType == MAP_TYPE_GUILD_HALL && GuildCliGetGuildStatus(0) >= GUILD_STATUS_MEMBER) {
+        if (mapType == MAP_TYPE_GUILD_HALL && GuildCliGetGuildStatus(0) >= GUILD_STATUS_HALL) {
             const u32 owner = GuildCliGetMapGuildId();
-            if (owner && !GuildCliIsGuildFlagged(owner))
+            if (owner && !GuildCliGetWireFlag0(owner))
                 memcpy(key, GuildCliGetMembership(), sizeof(key));
         }
     }

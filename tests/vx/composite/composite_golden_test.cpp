@@ -23,7 +23,7 @@
 #include "tests/support/model_archive_fixture.h"
 #include "tools/assetpack/assets_composite.h"
 #include "vx/char/chardata.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"

@@ -6,7 +6,7 @@
 
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/vx/composite/composite_texture_fixture.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/const/const.h"
 
 namespace composite_test {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "tests/vx/composite/composite_texture_fixture.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/const/const.h"
 
 namespace composite_test {

@@ -24,7 +24,7 @@
 #include "tests/support/game_channel.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/mission/resume_file.h"
-#include "vx/comm/guildquery_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionredirect.h"
 #include "vx/mission/missionresume.h"
@@ -87,7 +87,7 @@ protected:
         CallTraceEnable(false);
         MissionCliShutdown();
         MissionStateReset();
-        GuildQueryStandinReset();
+        GuildCliReset();
         GcSetRegion(m_region);
         PrefTestReset();
         ParamReset();

@@ -28,7 +28,8 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclistats.h"
 #include "tests/support/mission_state.h"
-#include "vx/comm/guildcli_standin.h"
+#include "tests/support/guild_state.h"
+#include "vx/guild/guildcli.h"
 #include "tests/support/composite_data.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
@@ -796,8 +797,10 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
 
     // The current map: a guild hall of the own guild, entered by its members.
     const u8 guildKey[16] = {0xAB, 0xCD};
-    GuildStandinSetOwn(40, guildKey);
-    GuildStandinSetMapGuild(33, 0);
+    const u8 ownerKey[16] = {0x33};
+    GuildStateGuild(7, guildKey, u"Own", u"OW", GUILD_STATUS_HALL, {});
+    GuildStateOwn(7, guildKey, 3);
+    GuildStateGuild(33, ownerKey, u"Owner", u"OR", GUILD_STATUS_HALL, {}, 0x2);
     MissionStateSetMap(4, 0);
     MissionStateSetLocationValue(0x5150);
     // Player 3 of the game controls agent 8.
@@ -833,7 +836,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     EXPECT_EQ(summary.m_secondary, 6u);
     EXPECT_EQ(summary.m_level, 0x1234u);
     // A flagged guild's hall keeps no key; the location moves with it.
-    GuildStandinSetMapGuild(33, 1);
+    GuildStateGuild(33, ownerKey, u"Owner", u"OR", GUILD_STATUS_HALL, {}, 0x3);
     request(MAP_ID_NONE, 1);
     ASSERT_EQ(sent(), 3u);
     EXPECT_FALSE(summary.HasLocation());
@@ -854,7 +857,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     MissionStateResetTeams();
     ManagerResetHideCounter();
     AvShadowSetQuality(2);
-    GuildStandinReset();
+    GuildCliReset();
 }
 
 } // namespace

@@ -129,7 +129,7 @@ public:
     void OnCreate(void *createParam) override {
         FrameSetMouseFlags(m_frameId, 0, 0xFFFFFFFF);
         if (FrameTestStyles(m_frameId, 0xFFFFFFFF) & UI_TABARD_STYLE_OWN_GUILD) {
-            FrameSubscribe(m_frameId, UI_MSG_GUILD_OWN_UPDATED);
+            FrameSubscribe(m_frameId, UI_MSG_GUILD_NOTICE);
             SetOwnGuild();
         } else if (createParam) {
             const UiTabardSet &set = *(const UiTabardSet *)createParam;
@@ -167,7 +167,7 @@ public:
         m->size[1] = size.y;
     }
 
-    static bool OwnsMessage(u32 msgId) { return msgId == TABARD_MSG_SET || msgId == UI_MSG_GUILD_OWN_UPDATED; }
+    static bool OwnsMessage(u32 msgId) { return msgId == TABARD_MSG_SET || msgId == UI_MSG_GUILD_NOTICE; }
     int OnOwnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (hdr.msgId == TABARD_MSG_SET) {
             const UiTabardSet &set = *(const UiTabardSet *)msg;

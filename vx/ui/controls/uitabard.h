@@ -7,7 +7,7 @@
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
 #include "engine/gr/grmaterial.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 
 // The key of a tabard, compared byte for byte.
 struct UiTabardKey {
@@ -36,8 +36,6 @@ struct UiTabardSet {
     u32 value;
     const GuildEmblem *emblem; // null: none
 };
-// The UI message that the player's own guild emblem changed.
-constexpr u32 UI_MSG_GUILD_OWN_UPDATED = 0x100000DE;
 
 // The overlay texture's archive file.
 constexpr u32 UI_TABARD_OVERLAY_FILE = 107270;

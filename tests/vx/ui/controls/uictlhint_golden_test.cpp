@@ -10,7 +10,7 @@
 #include "base/services/url.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
-#include "vx/comm/guildcli_standin.h"
+#include "vx/guild/guildcli.h"
 #include "vx/ui/controls/uictlanimsel.h"
 #include "vx/ui/controls/uictlhint.h"
 #include "vx/ui/controls/uictlurl.h"

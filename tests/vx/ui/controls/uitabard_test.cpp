@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "tests/vx/ui/ui_skin_fixture.h"
-#include "vx/comm/guildcli_standin.h"
+#include "tests/support/guild_state.h"
+#include "vx/guild/guildcli.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/const/const.h"
 
@@ -19,12 +20,12 @@ class UiTabards : public UiSkinFixture {
 protected:
     void SetUp() override {
         UiSkinFixture::SetUp();
-        GuildStandinReset();
+        GuildCliReset();
         CompositeTextureCacheFlush();
         m_live = IUiTabardGetLiveCount();
     }
     void TearDown() override {
-        GuildStandinReset();
+        GuildCliReset();
         CompositeTextureCacheFlush();
         UiSkinFixture::TearDown();
         EXPECT_EQ(IUiTabardGetLiveCount(), m_live);
@@ -140,13 +141,19 @@ TEST_F(UiTabards, OwnGuildModeShowsThePlayersEmblemAndFollowsIt) {
     Settle();
     EXPECT_EQ(LayerModels(own, 5), 0u);
     EXPECT_DEATH(UiTabardGetMaterial(own), "m_tabardId");
-    GuildStandinSetEmblem(0, &LARK);
-    FrameBroadcast(UI_MSG_GUILD_OWN_UPDATED, nullptr, nullptr);
+    // The own guild reaches the emblem's status.
+    const u8 key[GUILD_KEY_BYTES] = {7};
+    GuildStateGuild(5, key, u"Larks", u"LK", GUILD_STATUS_EMBLEM - 1, LARK);
+    GuildStateOwn(5, key, 3);
+    FrameBroadcast(UI_MSG_GUILD_NOTICE, nullptr, nullptr);
+    EXPECT_EQ(IUiTabardGetControlId(own), 0u);
+    GuildStateGuild(5, key, u"Larks", u"LK", GUILD_STATUS_EMBLEM, LARK);
+    FrameBroadcast(UI_MSG_GUILD_NOTICE, nullptr, nullptr);
     const u32 lark = IUiTabardGetControlId(own);
     ASSERT_NE(lark, 0u);
     EXPECT_EQ(std::memcmp(&IUiTabardGetKey(lark).emblem, &LARK, sizeof(LARK)), 0);
-    GuildStandinSetEmblem(0, &OWL);
-    FrameBroadcast(UI_MSG_GUILD_OWN_UPDATED, nullptr, nullptr);
+    GuildStateGuild(5, key, u"Larks", u"LK", GUILD_STATUS_EMBLEM, OWL);
+    FrameBroadcast(UI_MSG_GUILD_NOTICE, nullptr, nullptr);
     EXPECT_EQ(std::memcmp(&IUiTabardGetKey(IUiTabardGetControlId(own)).emblem, &OWL, sizeof(OWL)), 0);
     // A control made now takes the emblem at once, and no mouse input.
     const FrameId later = Tabard(UI_TABARD_STYLE_OWN_GUILD, nullptr, 0, 100);
