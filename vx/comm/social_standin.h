@@ -1,16 +1,7 @@
-// Stand-ins of the friend, chat-log and guild clients until they are built:
-// what the screens ask of them is noted in the call trace
-// (base/rtl/calltrace.h) and the friend-list status is kept for the tests.
+// Stand-in of the guild client until it is built: what the screens ask of
+// it is noted in the call trace (base/rtl/calltrace.h).
 #pragma once
 
 #include "base/rtl/types.h"
 
-void FriendCliStartNetEvents();
-void FriendCliStopNetEvents();
-// The local player's friend-list status.
-void FriendSetStatus(u32 status);
-void ChatLogClear();
 void GuildCliReset();
-
-// --- Tests only ----------------------------------------------------------------
-u32 FriendStandinGetStatus();
