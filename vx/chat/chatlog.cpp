@@ -285,6 +285,10 @@ void ChatLogInit() {
     ChatEditReset();
 }
 
+bool ChatLogIsOpen() {
+    return s_log != nullptr;
+}
+
 void ChatLogClear() {
     CallTraceNote("ChatLogClear");
     if (s_log) {

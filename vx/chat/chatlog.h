@@ -43,6 +43,8 @@ enum : u32 {
 // Makes the log when there is none (an existing one keeps its lines) and
 // resets the chat entry line's state. Part of entering the game world.
 void ChatLogInit();
+// Whether a log exists (between ChatLogInit and ChatLogClear).
+bool ChatLogIsOpen();
 // Ends the log with its lines, held-back whispers and senders, and clears
 // the chat entry line's state. Part of every log-out.
 void ChatLogClear();
