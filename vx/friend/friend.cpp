@@ -182,7 +182,12 @@ void OnFriendResult(const GcFriendRecord &record) {
     if (!category)
         return;
     if (category == FRIEND_CATEGORY_KEEP || !friendName[0]) {
-        LogMsg(2, "Friend result for an unknown person with category %u ignored", record.category);
+        // Logged once: a server that repeats it would fill the log.
+        static bool s_logged;
+        if (!s_logged)
+            LogMsg(2, "Friend result (category %u) for a person not on the list: not a category to add; ignored",
+                   record.category);
+        s_logged = true;
         return;
     }
     FriendEntry *entry = CreateEntry(characterName, friendName, category, FRIEND_STATUS_UNKNOWN, record.friendId);
