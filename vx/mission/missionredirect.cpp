@@ -15,7 +15,6 @@
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/comm/commcli.h"
 #include "vx/guild/guildcli.h"
-#include "vx/comm/social_standin.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"

@@ -6,7 +6,7 @@
 #include "base/rtl/log.h"
 #include "engine/frame/framedispatch.h"
 #include "net/msg/msgconn.h"
-#include "vx/mission/lang_standin.h"
+#include "vx/lang/lang.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missiontourn.h"
 #include "vx/net/cli/gcauth.h"

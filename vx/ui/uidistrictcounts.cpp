@@ -8,7 +8,6 @@
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/lang_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"

@@ -34,12 +34,13 @@
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclistats.h"
+#include "vx/chat/chatlog.h"
 #include "vx/guild/guildcli.h"
-#include "vx/comm/social_standin.h"
 #include "vx/composite/composite.h"
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/download/dlfront.h"
+#include "vx/friend/friend.h"
 #include "vx/main/client.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionredirect.h"
@@ -221,7 +222,7 @@ void OnCreate(FrameId frame) {
         AssertFail("!s_instance++", __FILE__, __LINE__);
     s_frame = frame;
     s_missionConnectFlags = 0;
-    FriendCliStartNetEvents();
+    FriendStartup();
     MissionCliStartup();
     if (MapIsCreated())
         AssertFail("!MapIsCreated()", __FILE__, __LINE__);
@@ -238,7 +239,7 @@ void OnDestroy() {
         AssertFail("!--s_instance", __FILE__, __LINE__);
     UiGameLeave();
     MissionCliShutdown();
-    FriendCliStopNetEvents();
+    FriendShutdown();
     Controls::SkillImage::CacheRelease();
     s_frame = 0;
 }

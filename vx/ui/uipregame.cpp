@@ -17,7 +17,7 @@
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
-#include "vx/comm/social_standin.h"
+#include "vx/chat/chatlog.h"
 #include "vx/composite/composite.h"
 #include "vx/download/dlfront.h"
 #include "vx/net/cli/gclogin.h"

@@ -28,6 +28,8 @@
 #include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "vx/agentview/agentview.h"
+#include "vx/char/cli/chclichat.h"
+#include "vx/chat/chatlog.h"
 #include "vx/comm/commcli.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/missioncli.h"
@@ -85,7 +87,7 @@ constexpr u32 MSG_QUEUE_FLUSH_MS = 16;
 constexpr u32 s_firstSubscriptions[] = {
     UI_MSG_CONTROLLED_RESET, UI_MSG_FOCUS_MARKER_SET, UI_MSG_PLAYING_CHANGED, UI_MSG_LEAVE_REQUESTED,
     UI_MSG_CHAR_SELECT_SHOWN,    UI_MSG_PREGAME_CREATED,  UI_MSG_RESTART_NOTICE,  UI_MSG_QUERY_RESTART_NOTICE,
-    FRAME_MSG_UPDATE,
+    FRAME_MSG_UPDATE,            UI_MSG_CHAT_MESSAGE,
 };
 
 u32 s_count;
@@ -399,12 +401,16 @@ int OnUiMessage(FrameId root, u32 msgId, void *msg, void *out) {
     switch (msgId) {
     case UI_MSG_CONTROLLED_RESET:
     case UI_MSG_FOCUS_MARKER_SET:
-        // The game view drives the frame while it is shown.
+        // The game view drives the frame while it is shown, and shows the
+        // whispers held back meanwhile.
         FrameUnsubscribe(root, FRAME_MSG_UPDATE);
         FrameUnsubscribe(root, UI_MSG_CONTROLLED_RESET);
         FrameUnsubscribe(root, UI_MSG_FOCUS_MARKER_SET);
+        if (ChatLogIsOpen())
+            ChatLogSetReady();
         break;
     case UI_MSG_LEAVE_REQUESTED:
+        ChatLogClearReady();
         FrameSubscribe(root, FRAME_MSG_UPDATE);
         FrameSubscribe(root, UI_MSG_CONTROLLED_RESET);
         FrameSubscribe(root, UI_MSG_FOCUS_MARKER_SET);
@@ -415,8 +421,16 @@ int OnUiMessage(FrameId root, u32 msgId, void *msg, void *out) {
         CommCliClearStored();
         FrameKillTimer(root, TIMER_PLAY_TIME);
         const u32 *playing = (const u32 *)msg;
-        if (playing && (playing[0] || playing[1]))
+        if (playing && (playing[0] || playing[1])) {
             OnPlayTime();
+            ChatLogInit();
+        }
+        break;
+    }
+    case UI_MSG_CHAT_MESSAGE: {
+        const CharUiChatMessage *line = (const CharUiChatMessage *)msg;
+        if (line && line->text)
+            ChatLogAdd(line->text, line->channel);
         break;
     }
     case UI_MSG_CHAR_SELECT_SHOWN:

@@ -32,7 +32,7 @@
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_world.h"
 #include "vx/char/cli/chclichat.h"
-#include "vx/comm/friendcli_standin.h"
+#include "vx/friend/friend.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionresume.h"
 #include "tests/support/mission_state.h"
@@ -486,7 +486,6 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     StoreMap(300001);
     s_ready.clear();
     s_chat.clear();
-    FriendStandinIgnore(u"Ann");
     PeerScenario scenario;
     scenario.portalUser = ACCOUNT;
     scenario.gameCloseOnFarewell = true;
@@ -507,6 +506,9 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
                      });
     VxPeer peer(scenario);
     StartAgainst(&peer);
+    // The player ignores Ann: the request is queued before the road into the
+    // game, so the server's answer comes before any chat of the world.
+    FriendAdd(u"Ann", u"Ann", FRIEND_CATEGORY_IGNORED);
     PrefSetValue(PREF_VALUE_LANGUAGE, 17);
     PrefSetValue(PREF_VALUE_LANGUAGE_AUDIO, 4);
     const FrameId listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
@@ -554,6 +556,7 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME) << "the view stayed open";
 
     // The chat: the ignored player's line came first and was dropped.
+    EXPECT_TRUE(FriendIsIgnored(u"Ann"));
     ASSERT_TRUE(RunUntil([&] { return !s_chat.empty(); }));
     Pass(16);
     ASSERT_EQ(s_chat.size(), 1u);
@@ -565,7 +568,6 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     EXPECT_TRUE(MatchSession(peer, "world_character_session.txt"));
 
     FrameDestroy(listener);
-    FriendStandinReset();
 }
 
 } // namespace

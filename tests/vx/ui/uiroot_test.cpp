@@ -38,6 +38,8 @@
 #include "tools/assetpack/assetpack_archive.h"
 #include "tools/assetpack/assets_models.h"
 #include "vx/agentview/agentview.h"
+#include "vx/chat/chatlog.h"
+#include "vx/comm/commcli.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avshadow.h"
 #include "vx/const/const.h"
@@ -400,6 +402,49 @@ TEST_F(UiRoot, KeysNoticeAndWindowPreferences) {
 
 // Every frame the root drives the sound system's update, last of its
 // per-frame work.
+// Entering the world opens the chat log, which keeps every chat line the
+// client shows; whispers wait from the request to leave until the game view
+// is back, then show in order.
+TEST_F(UiRoot, TheChatLogFollowsThePlayAndTheGameView) {
+    Start();
+    CommCliPostMessage(2, TextEncodeId(1));
+    EXPECT_FALSE(ChatLogIsOpen()) << "not before a character plays";
+    u32 playing[2] = {1, 0};
+    FrameBroadcast(UI_MSG_PLAYING_CHANGED, playing, nullptr);
+    ASSERT_TRUE(ChatLogIsOpen());
+    CommCliPostMessage(3, TextEncodeId(2));
+    u32 index = 0, channel = 0;
+    u64 time = 0;
+    const char16_t *line = ChatLogGetEntry(&index, &channel, &time);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::u16string(line), std::u16string(TextEncodeId(2)));
+    EXPECT_EQ(channel, 3u);
+    EXPECT_EQ(ChatLogGetEntry(&index, &channel, &time), nullptr);
+
+    u32 leave[2] = {0, 0};
+    FrameBroadcast(UI_MSG_LEAVE_REQUESTED, leave, nullptr);
+    std::vector<u8> whisper(4 + 40 + 12, 0);
+    memcpy(whisper.data() + 4, u"Ann", 6);
+    memcpy(whisper.data() + 44, u"hello", 10);
+    EventPost(m_context, 0, 45, whisper.data(), (u32)whisper.size());
+    Pass(0);
+    auto lines = [] {
+        u32 at = 0, type;
+        u64 when;
+        u32 n = 0;
+        while (ChatLogGetEntry(&at, &type, &when))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(lines(), 1u) << "held back while the view is away";
+    FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
+    EXPECT_EQ(lines(), 2u) << "shown with the view";
+    ChatLogClear();
+    EXPECT_FALSE(ChatLogIsOpen());
+    UiShutdown();
+    m_started = false;
+}
+
 TEST_F(UiRoot, FramesDriveTheSoundUpdate) {
     SndTestDevice device;
     SndTestSession session(&device, SND_DEVICE_FMOD);

@@ -10,7 +10,7 @@
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chcliface.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/comm/friendcli_standin.h"
+#include "vx/friend/friend.h"
 #include "vx/ui/ui.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "vx/const/const.h"
 #include "vx/const/constdistrict.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/lang_standin.h"
+#include "vx/lang/lang.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
@@ -458,7 +458,7 @@ const char16_t *UiDistrictGetName(i32 territory, u32 language) {
         return TextEncodeId(row.nameText);
     const u32 nameLanguage = row.nameLanguage == LANGUAGE_NONE_ID ? language : row.nameLanguage;
     return TextEncodeIdParams(UI_DISTRICT_TEXT_NAME, TEXT_PARAM_CODED1, TextEncodeId(row.nameText),
-                              TEXT_PARAM_CODED1 + 1, TextEncodeId(LangGetTextId(nameLanguage, 0)), 0);
+                              TEXT_PARAM_CODED1 + 1, TextEncodeId(LangGetTextId(nameLanguage)), 0);
 }
 
 void UiDistrictClamp(UiDistrict *district) {
@@ -650,7 +650,7 @@ void Selector::FillLanguages(u32 language) {
         }
         for (u32 l = 0; l < LANGUAGE_NONE_ID; ++l)
             if (offered[l])
-                CtlDropListAddItem(list, TextEncodeId(LangGetTextId(l, 0)), l);
+                CtlDropListAddItem(list, TextEncodeId(LangGetTextId(l)), l);
     }
     const i32 index = FindItemByData(list, language);
     CtlDropListSelect(list, index >= 0 ? index : (CtlDropListGetCount(list) ? 0 : -1));

@@ -17,7 +17,7 @@
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frame.h"
 #include "engine/text/text.h"
-#include "vx/mission/lang_standin.h"
+#include "vx/lang/lang.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbtn.h"
@@ -482,8 +482,8 @@ private:
         FrameSendMessage(text, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         FrameSendMessage(audio, CTL_DROPLIST_MSG_CLEAR, nullptr, nullptr);
         CtlDropListAddItem(audio, TextEncodeId(TEXT_AUDIO_MATCH), DLG_OPT_GENERAL_AUDIO_MATCH);
-        for (u32 index = 0; index < LANG_INDEXES; ++index) {
-            const u32 language = LangFromIndex(index);
+        for (u32 index = 0; index < LangGetEnumCount(); ++index) {
+            const u32 language = LangGetEnum(index);
             if (language == 7)
                 continue;
             if (UiLanguageIsAllowed(language, 0, nullptr))

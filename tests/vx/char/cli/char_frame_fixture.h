@@ -21,7 +21,7 @@
 #include "tests/vx/char/cli/coded_name.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/comm/friendcli_standin.h"
+#include "vx/friend/friend.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
 #include "tests/support/mission_state.h"
@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         MissionStateResetTeams();
         MissionStateReset();
-        FriendStandinReset();
+        FriendClear();
         // A device window an earlier test closed may have left its quit
         // message, which would end the new context at once.
         MSG msg;
@@ -69,7 +69,7 @@ protected:
         FrameFixture::TearDown();
         MissionStateResetTeams();
         MissionStateReset();
-        FriendStandinReset();
+        FriendClear();
     }
 
     // The agents' world on a corridor map.

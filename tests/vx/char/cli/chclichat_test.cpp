@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/friend_events.h"
 #include "tests/support/game_channel.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
 
@@ -84,7 +85,10 @@ TEST_F(CharChat, TheGenderMarkFollowsTheSpeakerOrTheControlledPlayer) {
 TEST_F(CharChat, AnIgnoredPlayersLineIsDroppedAndTheNextStartsEmpty) {
     AddPlayer(4, u"Ann", true);
     AddPlayer(5, u"Bo", false);
-    FriendStandinIgnore(u"Ann");
+    FriendStartup();
+    friend_events::PostResult(m_context, u"Ann", u"Ann", FRIEND_CATEGORY_IGNORED);
+    Pass(0);
+    ASSERT_TRUE(FriendIsIgnored(u"Ann"));
     CharCliOnChatText(Coded(u"you will not hear me").c_str());
     CharCliOnChatMessage(4, CHANNEL);
     CharCliOnPlayerChat(4, CHANNEL);

@@ -13,7 +13,6 @@
 #include "vx/const/constdistrict.h"
 #include "tests/support/mission_state.h"
 #include "vx/mission/missioncli.h"
-#include "vx/mission/lang_standin.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
