@@ -247,7 +247,10 @@ protected:
             keyed = keyed || line == "-- game keyed";
             const bool timing = line.compare(0, 12, "game S>C 31 ") == 0 || line == "game C>S 12" ||
                                 line == "game C>S 13" || line.compare(0, 12, "game C>S 11 ") == 0;
-            if (!keyed || timing)
+            // The account settings' upload goes on the account connection
+            // whenever their flush delay ends: no part of the game session.
+            const bool settings = line.compare(0, 7, "C>S 33 ") == 0;
+            if (!keyed || timing || settings)
                 continue;
             // A character's creation carries the server time of the step
             // the world resumed on.
@@ -307,9 +310,10 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     GcCharacterInfo third;
     EXPECT_EQ(GcGetCharacterInfoByIndex(2, &third), 1u) << "the account's three characters";
     EXPECT_EQ(std::u16string(MissionCliGetAccountName()), ACCOUNT16);
-    // The character-select page puts the three characters in the scene.
+    // The character-select page puts the three characters in the scene,
+    // and the account's fourth slot (two extra) stays free.
     UiPregameCamera pregame = {};
-    EXPECT_TRUE(RunUntil([&] { return UiPregameTestGetCamera(&pregame) && pregame.slotCount == 3; }));
+    EXPECT_TRUE(RunUntil([&] { return UiPregameTestGetCamera(&pregame) && pregame.slotCount == 4; }));
 
     // The named character enters the world: travel, the game server's
     // connect with the loading screen, the connection.
