@@ -91,6 +91,14 @@ std::vector<u8> AccountKeys(const std::vector<std::pair<u32, u32>> &bindings) {
     return data;
 }
 
+// The same with the account's own order of its three characters, which the
+// select screen finds whole and so does not write back.
+std::vector<u8> WithSlotOrder(std::vector<u8> data) {
+    const u8 strings[] = {'s', 7, 0, 3, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00};
+    data.insert(data.end(), strings, strings + sizeof(strings));
+    return data;
+}
+
 // The map records and the chat lines the interface heard.
 std::vector<UiMapFileReady> s_ready;
 std::vector<std::u16string> s_chat;
@@ -247,7 +255,10 @@ protected:
             keyed = keyed || line == "-- game keyed";
             const bool timing = line.compare(0, 12, "game S>C 31 ") == 0 || line == "game C>S 12" ||
                                 line == "game C>S 13" || line.compare(0, 12, "game C>S 11 ") == 0;
-            if (!keyed || timing)
+            // The account connection's lines (the settings' upload whenever
+            // their flush delay ends) are no part of the game session.
+            const bool account = line.compare(0, 5, "game ") != 0 && line.compare(0, 2, "--") != 0;
+            if (!keyed || timing || account)
                 continue;
             // A character's creation carries the server time of the step
             // the world resumed on.
@@ -307,9 +318,10 @@ TEST_F(UiGameFlow, AutomaticLogInEntersTheWorldAndLeavesBackToCharacterSelect) {
     GcCharacterInfo third;
     EXPECT_EQ(GcGetCharacterInfoByIndex(2, &third), 1u) << "the account's three characters";
     EXPECT_EQ(std::u16string(MissionCliGetAccountName()), ACCOUNT16);
-    // The character-select page puts the three characters in the scene.
+    // The character-select page puts the three characters in the scene,
+    // and the account's fourth slot (two extra) stays free.
     UiPregameCamera pregame = {};
-    EXPECT_TRUE(RunUntil([&] { return UiPregameTestGetCamera(&pregame) && pregame.slotCount == 3; }));
+    EXPECT_TRUE(RunUntil([&] { return UiPregameTestGetCamera(&pregame) && pregame.slotCount == 4; }));
 
     // The named character enters the world: travel, the game server's
     // connect with the loading screen, the connection.
@@ -386,7 +398,7 @@ TEST_F(UiGameFlow, ServerClosingTheGameWithoutAResumeRecordReturnsToCharacterSel
 TEST_F(UiGameFlow, ALogInStartsFromTheAccountsOwnSettings) {
     PeerScenario scenario;
     scenario.portalUser = ACCOUNT;
-    scenario.accountData = AccountKeys({{u32('G'), 0x8d}});
+    scenario.accountData = WithSlotOrder(AccountKeys({{u32('G'), 0x8d}}));
     VxPeer peer(scenario);
     StartAgainst(&peer, u"");
     LogIn();
@@ -396,7 +408,7 @@ TEST_F(UiGameFlow, ALogInStartsFromTheAccountsOwnSettings) {
     ASSERT_EQ(PrefGetKeys()[key], 0x8du);
 
     // Another computer stores the account's settings without the binding.
-    const std::vector<u8> elsewhere = AccountKeys({});
+    const std::vector<u8> elsewhere = WithSlotOrder(AccountKeys({}));
     const u32 results = Count(peer, "S>C 3 ");
     ASSERT_EQ(GcSetAuthData((u32)elsewhere.size(), elsewhere.data()), 1u);
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "S>C 3 ") > results; }));

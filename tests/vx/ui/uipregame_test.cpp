@@ -148,9 +148,11 @@ protected:
         m_pregame = Child(CONTROL_PREGAME);
         ASSERT_NE(m_pregame, 0u);
         ArrayClear(GcGetAccountState()->characters);
-        FrameSendMessage(FrameGetChild(Select(), UI_CHAR_SELECT_CHILD_SELECTOR), UI_CH_SELECTOR_MSG_CLEAR, nullptr,
-                         nullptr);
-        FrameNotifyParent(Select(), 9, 0, 0);
+        if (Select()) {
+            FrameSendMessage(FrameGetChild(Select(), UI_CHAR_SELECT_CHILD_SELECTOR), UI_CH_SELECTOR_MSG_CLEAR, nullptr,
+                             nullptr);
+            FrameNotifyParent(Select(), 9, 0, 0);
+        }
     }
     void TearDown() override {
         ArrayClear(GcGetAccountState()->characters);

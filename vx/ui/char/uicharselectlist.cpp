@@ -216,13 +216,19 @@ void CharSelectSortList(CArray<CharSelectEntry> *list, u32 mode, CharSelectPvpPr
             return UiCharSelectCompareByType(a, b, pvpOf) < 0;
         });
         return;
-    default:
+    default: {
+        // An account without a stored order gets its first one written; a
+        // damaged one is worth a line in the log.
+        const char16_t *stored = PrefGetString(PREF_STRING_SLOT_ORDER);
+        const bool none = !stored || !stored[0];
         if (!CharSelectApplyStoredOrder(list)) {
-            LogMsg(1, "Character order repaired");
+            if (!none)
+                LogMsg(1, "Character order repaired");
             CharSelectSaveOrder(*list);
         }
         CharSelectSortByOrder(list);
         return;
+    }
     }
 }
 
