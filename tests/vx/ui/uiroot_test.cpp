@@ -73,6 +73,10 @@ protected:
             ASSERT_TRUE(ArchiveIoFileDelete(ArchiveGetIo(m_archive), fileId));
         ArchiveSetDefault(m_archive);
         UiWorld::SetUp();
+        // A character on the account keeps the select page up: an empty
+        // account goes on to character creation.
+        ArrayClear(GcGetAccountState()->characters);
+        GcFindOrAddCharacter(u"Fixture Hero");
         D3d9ControlSetFrameRecord(true);
         // Full screen: the window buttons show.
         PrefSetFlag(PREF_FLAG_WINDOWED, 0);
@@ -85,6 +89,7 @@ protected:
         if (m_started)
             UiShutdown();
         CallTraceEnable(false);
+        ArrayClear(GcGetAccountState()->characters);
         UiWorld::TearDown();
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);
