@@ -31,11 +31,11 @@ constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgentClearAl
                             "NetClientShutdown CompositeReleaseAll ModelShutdown SoundShutdown ";
 // The root's game frame with the pregame screen on character select, and the
 // game frame going with the interface.
-constexpr char GAME_FRAME_UP[] = "FriendStartup ModelSetEffectsLevel PostProcReset UiCharSelect create ";
+constexpr char GAME_FRAME_UP[] = "FriendStartup ModelSetEffectsLevel PostProcReset ";
 // The pregame's download status icon goes with the interface and ends the
 // download tracking it holds, so the archive commits after every change again.
 constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown SoundClearWindow "
-                                            "ModelImpostorsReset DownloadTrackEnd UiCharSelect destroy "
+                                            "ModelImpostorsReset DownloadTrackEnd "
                                             "ModelSetEffectsLevel GrFontTrimCaches FriendShutdown "
                                             "AgentClearAll NetClientShutdown CompositeReleaseAll "
                                             "ModelShutdown SoundShutdown ";
