@@ -77,6 +77,10 @@ protected:
         // account goes on to character creation.
         ArrayClear(GcGetAccountState()->characters);
         GcFindOrAddCharacter(u"Fixture Hero");
+        // A home region outside the offer's: the page asks the store for no
+        // offer, whose answer would depend on the connection earlier tests
+        // left behind.
+        GcTestSetHomeRegion(4);
         D3d9ControlSetFrameRecord(true);
         // Full screen: the window buttons show.
         PrefSetFlag(PREF_FLAG_WINDOWED, 0);
@@ -90,6 +94,7 @@ protected:
             UiShutdown();
         CallTraceEnable(false);
         ArrayClear(GcGetAccountState()->characters);
+        GcTestSetHomeRegion(0);
         UiWorld::TearDown();
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);
