@@ -12,6 +12,7 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtrans.h"
 #include "vx/const/const.h"
 #include "vx/ui/char/uichmodel.h"
@@ -151,8 +152,17 @@ void UiChSelector::AddCard(const UiChSelectorAdd *add) {
             card->model->AddRef();
         const u32 region = UiChSelectorSummaryRegion(card->record.summaryBytes, card->record.summary);
         card->background = PictureMaterial(UiChSelectorRegionPicture(region));
+        // The picture once over the whole quad, its top row at the top; a
+        // new model's world transform is empty, so the quad gets the
+        // identity and stands where the card's camera puts it.
         if (card->background)
-            card->quad = GrBuildQuad({-1.0f, -1.0f, 1.0f, 1.0f}, 0, 0, card->background);
+            card->quad = GrBuildQuad({-1.0f, -1.0f, 1.0f, 1.0f}, 0, 1, card->background);
+        if (card->quad) {
+            GrTransformPush(GR_TRANSFORM_WORLD);
+            GrTransformIdentity(GR_TRANSFORM_WORLD);
+            GrModelSetWorldTransform(card->quad, 0);
+            GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        }
     }
     const u32 index = ArrayAdd(m_cards, card);
     const FrameId cards = FrameGetChild(m_frameId, UI_CH_SELECTOR_CHILD_CARDS);

@@ -28,8 +28,10 @@ namespace ui_char_select_golden {
 using namespace ui_screen;
 
 // What the pregame does with a card: dresses the model from the record's
-// summary. Counts the creation requests it hears.
+// summary, and brings its figure up to date every frame. Counts the
+// creation requests it hears.
 u32 s_creates;
+std::vector<UiChModel *> s_models;
 int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_NOTIFY) {
         const FrameMsgNotify &n = *(const FrameMsgNotify *)msg;
@@ -40,6 +42,8 @@ int ParentProc(const FrameMsgHdr &hdr, void *msg, void *out) {
                 summary.Update(entry->record->summaryBytes, entry->record->summary, nullptr)) {
                 entry->model->SetAppearance(summary.m_appearance);
                 entry->model->Update(0, nullptr);
+                entry->model->AddRef();
+                s_models.push_back(entry->model);
             }
         } else if (n.notifyId == UI_CHAR_SELECT_NOTIFY_CREATE) {
             ++s_creates;
@@ -74,6 +78,9 @@ protected:
     void TearDown() override {
         if (m_parent)
             FrameDestroy(m_parent);
+        for (UiChModel *model : s_models)
+            model->Release();
+        s_models.clear();
         Frame(0);
         GcCancelMatching(0xFFFFFFFF);
         GcRequestTestHold(false);
@@ -106,6 +113,9 @@ protected:
         SettleUntil([] { return IGrTextureFileGetPendingCount() == 0; });
         for (u32 i = 0; i < 20; ++i) {
             float seconds = 0.1f;
+            CompositeUpdatePending();
+            for (UiChModel *model : s_models)
+                model->Update(seconds, nullptr);
             IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
             Frame(100);
         }

@@ -125,6 +125,37 @@ TEST_F(CharCards, VisibleCardsAreDrawnIntoRenderTargets) {
     EXPECT_EQ(IUiChModelGetLiveCount(), live - 2);
 }
 
+// A card's render shows its region's picture, sky above ground, behind
+// the figure: here a figure not yet dressed, so the picture alone.
+TEST_F(CharCards, ARenderShowsThePictureUpright) {
+    Create();
+    const GcCharacterInfo info = Record(u"Aria Vance", 0);
+    UiChModel *model = UiChModel::Create();
+    UiChSelectorAdd add = {&info, model};
+    FrameSendMessage(m_selector, UI_CH_SELECTOR_MSG_ADD, &add, nullptr);
+    model->Release();
+    Frames(2);
+    golden::Image picture;
+    Frame(0, &picture);
+    // The pack's picture of the first region: a sky over a green ground.
+    const u32 sky = 0xFF4060A0, ground = 0xFF307030;
+    u32 skyPixels = 0, groundPixels = 0;
+    u64 skyRows = 0, groundRows = 0;
+    for (u32 i = 0; i < picture.argb.size(); ++i) {
+        const u32 row = i / picture.width;
+        if (picture.argb[i] == sky) {
+            ++skyPixels;
+            skyRows += row;
+        } else if (picture.argb[i] == ground) {
+            ++groundPixels;
+            groundRows += row;
+        }
+    }
+    ASSERT_GT(skyPixels, 100u) << "the card shows its picture";
+    ASSERT_GT(groundPixels, 20u);
+    EXPECT_LT(skyRows / skyPixels, groundRows / groundPixels) << "the sky above the ground";
+}
+
 // A device that offers no render-target format: lost and reset, it finds
 // none.
 class CharCardsNoTargets : public CharCards {
