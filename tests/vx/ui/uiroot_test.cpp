@@ -48,7 +48,9 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/account/actmotd.h"
 #include "vx/ui/ui.h"
+#include "vx/ui/char/uicharselect.h"
 #include "vx/ui/uigame.h"
+#include "vx/ui/uipregame.h"
 #include "vx/ui/uiscreenshot.h"
 #include "vx/ui/uistatus.h"
 
@@ -183,6 +185,14 @@ TEST_F(UiRoot, RootWithItsChildrenAndTheUrlWarning) {
     const FrameId box = FrameGetChild(m_root, UI_ROOT_CHILD_URL_WARNING);
     ASSERT_NE(box, 0u);
     WaitForText(box);
+    // The character page's cards glide along their path for as many frames
+    // as the waits took; behind the warning they are hidden.
+    const FrameId game = FrameGetChild(m_root, UI_ROOT_CHILD_GAME);
+    const FrameId pregame = FrameGetChild(game, CONTROL_PREGAME);
+    const FrameId select = FrameGetChild(pregame, UI_PREGAME_CHILD_CHAR_SELECT);
+    ASSERT_NE(select, 0u);
+    FrameShow(FrameGetChild(select, UI_CHAR_SELECT_CHILD_SELECTOR), 0);
+    Pass(20);
     EXPECT_TRUE(golden::Match("root_url_warning", Picture()));
 }
 
