@@ -804,11 +804,12 @@ u32 OnEquipSpec(const void *msg, void *) {
     CInventory *inventory = context->inventoryTable.HashFindDword(m.inventory, &CInventory::id);
     if (!inventory || !inventory->m_equipSpec)
         return 1;
-    ItemEquipSpec *spec = inventory->m_equipSpec;
-    spec->entryCount = m.count;
-    for (u32 i = 0; i < m.count && i < ITEM_EQUIP_SPEC_ENTRIES; ++i) {
+    ItemEquipSpec *equip = inventory->m_equipSpec;
+    // The count is the server's: never more entries than the record holds.
+    equip->entryCount = m.count < ITEM_EQUIP_SPEC_ENTRIES ? m.count : ITEM_EQUIP_SPEC_ENTRIES;
+    for (u32 i = 0; i < equip->entryCount; ++i) {
         const ItemEquipSpecEntry &in = m.entries[i];
-        ItemEquipSpecEntry &out = spec->entries[i];
+        ItemEquipSpecEntry &out = equip->entries[i];
         out.first = in.first;
         out.second = in.second;
         out.count = in.count;
