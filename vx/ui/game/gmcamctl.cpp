@@ -172,11 +172,45 @@ void FirstPersonWheel(i32 notches) {
         s_zoomOutIntent += (float)-notches;
 }
 
+// What the four follow controllers share: the view effects they follow, and
+// how they leave: either keeping the zoom limits of the view the effects
+// chose, or turning the target to where the view looks.
+class FollowBase : public GmCamController {
+public:
+    void OnEffectAdded(u32 skill) override { m_view.Added(skill); }
+    void OnEffectRemoved(u32 skill) override { m_view.Removed(skill); }
+    void Leave(GmCamRig *rig) override {
+        if (m_faceViewOnLeave) {
+            FaceView(rig);
+            m_view.Limits(rig);
+        } else if (m_view.large) {
+            GmCamRigSetLimits(rig, 400, 550);
+        } else {
+            GmCamRigSetLimits(rig, 25, 900);
+        }
+    }
+
+protected:
+    explicit FollowBase(bool faceViewOnLeave) : m_faceViewOnLeave(faceViewOnLeave) {}
+    // The base rotation and zoom, then the character's walking goal along
+    // the camera's yaw unless the player only looks around.
+    static void SteerInput(GmCamRig *rig, u32 flags, const MathVec2 &v) {
+        GmCamBaseInput(rig, flags, v);
+        if (!(rig->m_flags & GMCAM_RIG_FREE_LOOK))
+            GoalFromYaw(rig);
+    }
+
+    FollowView m_view;
+
+private:
+    bool m_faceViewOnLeave;
+};
+
 // --- Kind 0: follow ---------------------------------------------------------------------
 
-class Follow : public GmCamController {
+class Follow : public FollowBase {
 public:
-    Follow(GmCamRig *rig, u32 lockAgent) : m_lockAgent(lockAgent) {
+    Follow(GmCamRig *rig, u32 lockAgent) : FollowBase(false), m_lockAgent(lockAgent) {
         FollowStart(rig);
         if (rig->m_sinceInput >= 0.25f && rig->m_sinceReset >= 0.25f) {
             MathVec2 goal;
@@ -204,19 +238,7 @@ public:
         GmCamRigUpdate(rig, dt, tension, base, facing, GmCamGetFovSetting());
         return 1;
     }
-    void OnEffectAdded(u32 skill) override { m_view.Added(skill); }
-    void OnEffectRemoved(u32 skill) override { m_view.Removed(skill); }
-    void Leave(GmCamRig *rig) override {
-        if (m_view.large)
-            GmCamRigSetLimits(rig, 400, 550);
-        else
-            GmCamRigSetLimits(rig, 25, 900);
-    }
-    void OnInput(GmCamRig *rig, u32 flags, const MathVec2 &v) override {
-        GmCamBaseInput(rig, flags, v);
-        if (!(rig->m_flags & GMCAM_RIG_FREE_LOOK))
-            GoalFromYaw(rig);
-    }
+    void OnInput(GmCamRig *rig, u32 flags, const MathVec2 &v) override { SteerInput(rig, flags, v); }
     void OnWheel(GmCamRig *rig, i32 notches) override {
         if (s_firstPerson) {
             FirstPersonWheel(notches);
@@ -230,7 +252,6 @@ public:
 
 private:
     u32 m_lockAgent;
-    FollowView m_view;
     u32 m_turning = 1;
 };
 
@@ -421,9 +442,9 @@ private:
 
 // --- Kind 4: follow with target lock ---------------------------------------------------------
 
-class FollowLock : public GmCamController {
+class FollowLock : public FollowBase {
 public:
-    FollowLock(GmCamRig *rig, u32 lockAgent) : m_lockAgent(lockAgent) {
+    FollowLock(GmCamRig *rig, u32 lockAgent) : FollowBase(true), m_lockAgent(lockAgent) {
         FollowStart(rig);
         m_faceView = GmCamRigWantsView(rig);
     }
@@ -447,12 +468,6 @@ public:
         GmCamRigUpdate(rig, dt, tension, base, facing, GmCamGetFovSetting());
         return 1;
     }
-    void OnEffectAdded(u32 skill) override { m_view.Added(skill); }
-    void OnEffectRemoved(u32 skill) override { m_view.Removed(skill); }
-    void Leave(GmCamRig *rig) override {
-        FaceView(rig);
-        m_view.Limits(rig);
-    }
     void OnInput(GmCamRig *rig, u32 flags, const MathVec2 &v) override {
         if (m_lockAgent || !(flags & GMCAM_INPUT_ROTATE))
             return;
@@ -463,16 +478,15 @@ public:
     void OnWheel(GmCamRig *, i32) override {}
 
 private:
-    FollowView m_view;
     u32 m_lockAgent;
     u32 m_faceView = 0;
 };
 
 // --- Kind 5: follow the move goal ------------------------------------------------------------
 
-class FollowGoal : public GmCamController {
+class FollowGoal : public FollowBase {
 public:
-    explicit FollowGoal(GmCamRig *rig) { FollowStart(rig); }
+    explicit FollowGoal(GmCamRig *rig) : FollowBase(false) { FollowStart(rig); }
     u32 Update(GmCamRig *rig, float dt, u32 agent) override {
         if (!AgentOk(agent))
             return 0;
@@ -488,19 +502,7 @@ public:
         GmCamRigUpdate(rig, dt, 8.0f, base, goal, GmCamGetFovSetting());
         return 1;
     }
-    void OnEffectAdded(u32 skill) override { m_view.Added(skill); }
-    void OnEffectRemoved(u32 skill) override { m_view.Removed(skill); }
-    void Leave(GmCamRig *rig) override {
-        if (m_view.large)
-            GmCamRigSetLimits(rig, 400, 550);
-        else
-            GmCamRigSetLimits(rig, 25, 900);
-    }
-    void OnInput(GmCamRig *rig, u32 flags, const MathVec2 &v) override {
-        GmCamBaseInput(rig, flags, v);
-        if (!(rig->m_flags & GMCAM_RIG_FREE_LOOK))
-            GoalFromYaw(rig);
-    }
+    void OnInput(GmCamRig *rig, u32 flags, const MathVec2 &v) override { SteerInput(rig, flags, v); }
     void OnWheel(GmCamRig *rig, i32 notches) override {
         if (s_firstPerson)
             FirstPersonWheel(notches);
@@ -509,15 +511,14 @@ public:
     }
 
 private:
-    FollowView m_view;
     float m_running = 0;
 };
 
 // --- Kind 6: mouse walk -------------------------------------------------------------------
 
-class MouseWalk : public GmCamController {
+class MouseWalk : public FollowBase {
 public:
-    explicit MouseWalk(GmCamRig *rig) { FollowStart(rig); }
+    explicit MouseWalk(GmCamRig *rig) : FollowBase(true) { FollowStart(rig); }
     u32 Update(GmCamRig *rig, float dt, u32 agent) override {
         if (!AgentOk(agent))
             return 0;
@@ -530,17 +531,8 @@ public:
         GmCamRigUpdate(rig, dt, 0.8f, base, facing, GmCamGetFovSetting());
         return 1;
     }
-    void OnEffectAdded(u32 skill) override { m_view.Added(skill); }
-    void OnEffectRemoved(u32 skill) override { m_view.Removed(skill); }
-    void Leave(GmCamRig *rig) override {
-        FaceView(rig);
-        m_view.Limits(rig);
-    }
     void OnInput(GmCamRig *, u32, const MathVec2 &) override {}
     void OnWheel(GmCamRig *, i32) override {}
-
-private:
-    FollowView m_view;
 };
 
 // --- Kinds 7 and 8: observers ------------------------------------------------------------------
