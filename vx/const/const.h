@@ -560,6 +560,7 @@ const ConstCredit *ConstCreditsNext(u32 category, u32 *cursor);
 
 constexpr u32 CONST_MAPS = 877;
 constexpr u32 CONST_MAP_NONE = 877;
+constexpr u32 CONST_MAP_NO_LOCATION_TAG = 1440;
 constexpr u32 CHAPTERS = 6;
 constexpr u32 WORLDS = 9;
 // Worlds with world-map files.
@@ -574,7 +575,12 @@ struct ConstMissionClientData {
     u32 mapFlags;
     u32 fileId;
     u32 partyLimit[4];
-    u32 further[7];
+    u32 further[2];
+    u32 displayType; // how the map's name label and location mark show it
+    u32 further13;
+    u32 locationTag; // the challenge bit that uncovers the map's location mark; CONST_MAP_NO_LOCATION_TAG: none
+    u32 guildHall;   // non-zero: a guild's hall
+    u32 further16;
     u32 relatedMap; // CONST_MAP_NONE: none
     u32 worldMapRect[8]; // two rectangles, 0 when the map has no place on the world map
     u32 fileId2;

@@ -24,6 +24,7 @@ static_assert(ConstRowsValid<CONST_MAPS>(s_missionData, MapKey));
 constexpr auto s_missionTable = ConstRowsBuild<CONST_MAPS>(s_missionData, MapKey, [](u32 i) {
     MapRow row{};
     row.map = i;
+    row.data.locationTag = CONST_MAP_NO_LOCATION_TAG;
     row.data.relatedMap = CONST_MAP_NONE;
     row.data.nameText = TEXT_ID_NONE;
     row.data.descText = TEXT_ID_NONE;

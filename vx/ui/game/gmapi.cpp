@@ -7,6 +7,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
 #include "base/rtl/str.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/const/const.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/guild/guild_standin.h"
@@ -250,4 +251,28 @@ void GmApiGetTypeIcons(u32 kind, const u32 **table, u32 *pairs) {
         *pairs = 0;
         break;
     }
+}
+
+u32 GmApiGetMapDisplayType(u32 map) {
+    const ConstMissionClientData *row = ConstMissionGetClientData(map);
+    if (map == GM_MAP_GATED) {
+        // Shown as its own once the character has done the three missions
+        // that open it, as counted in both of the character's mission sets.
+        const CBitArray *bonus = CharCliGetMissionBonusBitsRecord();
+        const CBitArray *missions = CharCliGetMissionBitsRecord();
+        for (u32 bit : GM_MAP_GATED_MISSIONS)
+            if (!bonus->BitTest(bit) || !missions->BitTest(bit))
+                return GM_MAP_DISPLAY_UNOWNED;
+        return GM_MAP_DISPLAY_GATE_OPEN;
+    }
+    // A map of the two later worlds that the character has not reached shows
+    // as unowned until the challenge that uncovers it is done.
+    if ((row->region == 4 || row->region == 5) && (row->mapFlags & GM_MAP_FLAG_LOCATION_TAGGED) &&
+        !CharCliGetMissionBonusBits(map)) {
+        const bool uncovered =
+            row->locationTag != CONST_MAP_NO_LOCATION_TAG && CharCliGetChallengeBits()->BitTest(row->locationTag);
+        if (!uncovered)
+            return GM_MAP_DISPLAY_UNOWNED;
+    }
+    return row->displayType;
 }

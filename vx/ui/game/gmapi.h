@@ -87,3 +87,17 @@ u32 GmApiGetItemTypeTextId(u32 type, u32 flags);
 // `*pairs` pairs of 32-bit words {client value, stored value}; none (null,
 // 0) for any other kind.
 void GmApiGetTypeIcons(u32 kind, const u32 **table, u32 *pairs);
+
+// How labels and location marks show a map: its row's display type, except
+// that map GM_MAP_GATED shows as GM_MAP_DISPLAY_GATE_OPEN only once
+// the character has done the missions GM_MAP_GATED_MISSIONS (in both its
+// bonus and its plain mission sets), and that a map of worlds 4 and 5 with
+// row flag GM_MAP_FLAG_LOCATION_TAGGED, without bonus progress, shows as
+// unowned until the challenge bit of its location tag is set (never for a
+// map without a tag).
+u32 GmApiGetMapDisplayType(u32 map);
+constexpr u32 GM_MAP_GATED = 38;
+constexpr u32 GM_MAP_GATED_MISSIONS[3] = {20, 21, 22};
+constexpr u32 GM_MAP_DISPLAY_GATE_OPEN = 5;
+constexpr u32 GM_MAP_DISPLAY_UNOWNED = 10;
+constexpr u32 GM_MAP_FLAG_LOCATION_TAGGED = 0x100;

@@ -1,12 +1,16 @@
 // The game context and the game UI's API: the context's life with its
 // windows' contexts, its reset, the skill icon cache's references, the text
-// scale, the item type names and the preference mappings.
+// scale, the item type names, the preference mappings and the display type
+// of a map from its row and the character's progress.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/frame_fixture.h"
+#include "vx/char/cli/chclichallenge.h"
+#include "vx/const/const.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/guild/guild_standin.h"
 #include "vx/ui/game/help/help_standin.h"
@@ -123,6 +127,61 @@ TEST(GmApiTexts, PreferenceMappingsPairClientAndStoredValues) {
         if (c.pairs.empty()) {
             EXPECT_EQ(table, nullptr) << "kind " << c.kind;
         }
+    }
+}
+
+// The character's progress as bit sets: mission bits in the first word
+// (bits 20-22 are the missions that open the gated map), a map's bonus bit
+// and the challenge bits.
+struct Progress {
+    std::vector<u32> bonus, missions, bonusSecond, challenges;
+};
+
+std::vector<u32> Words(std::initializer_list<u32> bits) {
+    std::vector<u32> words;
+    for (u32 bit : bits) {
+        if (words.size() <= bit / 32)
+            words.resize(bit / 32 + 1);
+        words[bit / 32] |= 1u << (bit % 32);
+    }
+    return words;
+}
+
+class GmMapDisplay : public FrameFixture {};
+
+TEST_F(GmMapDisplay, TheRowsTypeUnlessTheCharactersProgressHidesTheMap) {
+    // Rows: 38 the gated map (type 7); 861 world 4, location-tagged, tag 3;
+    // 862 world 5, location-tagged, no tag; 863 world 4 untagged by flag;
+    // 864 world 3 with the flag; 2 a plain map (type 2). All others 13.
+    const std::vector<u32> gate = Words({20, 21, 22});
+    const struct {
+        const char *what;
+        u32 map;
+        Progress progress;
+        u32 type;
+    } cases[] = {
+        {"gated, nothing done", 38, {}, GM_MAP_DISPLAY_UNOWNED},
+        {"gated, the three in both sets", 38, {gate, gate, {}, {}}, GM_MAP_DISPLAY_GATE_OPEN},
+        {"gated, bonus set only", 38, {gate, {}, {}, {}}, GM_MAP_DISPLAY_UNOWNED},
+        {"gated, mission set only", 38, {{}, gate, {}, {}}, GM_MAP_DISPLAY_UNOWNED},
+        {"gated, two of three", 38, {Words({20, 21}), Words({20, 21}), {}, {}}, GM_MAP_DISPLAY_UNOWNED},
+        {"gated, the three in the second sets", 38, {{}, {}, gate, {}}, GM_MAP_DISPLAY_UNOWNED},
+        {"tagged, tag not done", 861, {{}, {}, {}, Words({2, 4})}, GM_MAP_DISPLAY_UNOWNED},
+        {"tagged, tag done", 861, {{}, {}, {}, Words({3})}, 13},
+        {"tagged, bonus progress on it", 861, {{}, {}, Words({861}), {}}, 13},
+        {"tagged, another map's bonus", 861, {{}, {}, Words({860}), {}}, GM_MAP_DISPLAY_UNOWNED},
+        {"tagged without a tag", 862, {{}, {}, {}, Words({0, CONST_MAP_NO_LOCATION_TAG})}, GM_MAP_DISPLAY_UNOWNED},
+        {"world 4 without the flag", 863, {}, 13},
+        {"the flag in world 3", 864, {}, 13},
+        {"a plain map", 2, {}, 2},
+    };
+    for (const auto &c : cases) {
+        const Progress &p = c.progress;
+        const u32 none = 0;
+        CharCliOnMissionBitsAll((u32)p.bonus.size(), p.bonus.data(), (u32)p.bonusSecond.size(),
+                                p.bonusSecond.data(), (u32)p.missions.size(), p.missions.data(), 0, &none, 0, &none);
+        CharCliOnChallengeBits((u32)p.challenges.size(), p.challenges.data());
+        EXPECT_EQ(GmApiGetMapDisplayType(c.map), c.type) << c.what;
     }
 }
 
