@@ -373,6 +373,19 @@ FrameTextFont StyleFont(Frame *frame, i32 style) {
     return font;
 }
 
+FrameTextFont SizedFont(Frame *frame, const FrameTextSized &sized) {
+    ASSERT(sized.height > 0);
+    const i32 style = sized.style == FRAME_TEXT_STYLE_DEFAULT ? (i32)frame->text.style : sized.style;
+    const FrameTextStyle textStyle = FrameGetTextStyle((u32)style);
+    FrameTextFont font = {};
+    u32 fontFlag = 0;
+    FrameGetFont(sized.fontId, &font.font, nullptr, &fontFlag);
+    font.height = sized.height;
+    font.flags = textStyle.flags | fontFlag;
+    font.color = textStyle.color;
+    return font;
+}
+
 } // namespace
 
 void FrameBuildText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
@@ -417,6 +430,29 @@ MathVec2 FrameMeasureText(FrameId frameId, const char16_t *text, u32 count, cons
     const FrameTextFont font = StyleFont(IFrameFromId(frameId), style);
     const MathVec2 size =
         IFrameTextMeasure(font, FrameGetPixelSize(), text, count, RectOf(rect), alignFlags, fontFlags, params);
+    GrFontRelease(font.font);
+    return size;
+}
+
+void FrameAddTextSized(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
+                       const FrameTextSized &sized, u32 color, u32 layer) {
+    ASSERT(frameId);
+    ASSERT(text);
+    Frame *frame = IFrameFromId(frameId);
+    FrameModelList list(FRAME_MODEL_LIST_GROWTH);
+    const FrameTextFont font = SizedFont(frame, sized);
+    IFrameTextLayout(font, FrameGetPixelSize(), text, count, RectOf(rect), alignFlags, 0, color, nullptr, &list);
+    GrFontRelease(font.font);
+    if (list.Count())
+        FrameContentAddModels(frame, list.Count(), list.m_data, layer, true);
+}
+
+MathVec2 FrameMeasureTextSized(FrameId frameId, const char16_t *text, u32 count, const float rect[4],
+                               u32 alignFlags, const FrameTextSized &sized) {
+    ASSERT(frameId);
+    ASSERT(text);
+    const FrameTextFont font = SizedFont(IFrameFromId(frameId), sized);
+    const MathVec2 size = IFrameTextMeasure(font, FrameGetPixelSize(), text, count, RectOf(rect), alignFlags, 0, nullptr);
     GrFontRelease(font.font);
     return size;
 }

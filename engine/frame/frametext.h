@@ -114,6 +114,18 @@ void FrameAddTextEx(FrameId frameId, const FrameTextMsg *msg);
 // when nothing was laid out.
 MathVec2 FrameMeasureText(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
                           i32 style, u32 fontFlags, const FrameTextParams *params);
+// A text in the font of `fontId` (rather than a style's), drawn `height`
+// frame units high, with the style's flags and colour: texts that grow and
+// shrink as models do. The measure lays it out the same way.
+struct FrameTextSized {
+    u32 fontId;
+    i32 style;
+    float height;
+};
+void FrameAddTextSized(FrameId frameId, const char16_t *text, u32 count, const float rect[4], u32 alignFlags,
+                       const FrameTextSized &sized, u32 color, u32 layer);
+MathVec2 FrameMeasureTextSized(FrameId frameId, const char16_t *text, u32 count, const float rect[4],
+                               u32 alignFlags, const FrameTextSized &sized);
 // Decodes coded text for the frame: the result comes back as
 // FRAME_MSG_TEXT_READY {tag, text}. A pending decode of the same frame and
 // tag is cancelled first, so only the latest result arrives; destroying the

@@ -176,6 +176,29 @@ TEST_F(FrameTextFrames, TextGoesIntoContentLayersInTheFramesStyle) {
     EXPECT_EQ(FrameMeasureText(frame, u"", 100, box, 0, FRAME_TEXT_STYLE_DEFAULT, 0, nullptr).x, 0.0f);
 }
 
+TEST_F(FrameTextFrames, ASizedTextTakesItsFontAndItsHeight) {
+    FrameId frame = Text(0, {0, 0, 400, 300});
+    const float box[4] = {0, 0, 1e4f, 1e4f};
+    // Font 3 at its own height measures as style 7 (font 3) does; twice the
+    // height doubles the line and the width.
+    const float pixel = FrameGetPixelSize();
+    const MathVec2 own = FrameMeasureText(frame, u"Hello", 100, box, 0, 7, 0, nullptr);
+    const MathVec2 same = FrameMeasureTextSized(frame, u"Hello", 100, box, 0, {3, 0, TEST_FONT_HEIGHT[3] * pixel});
+    EXPECT_EQ(same.x, own.x);
+    EXPECT_EQ(same.y, own.y);
+    const MathVec2 twice =
+        FrameMeasureTextSized(frame, u"Hello", 100, box, 0, {3, 0, 2 * TEST_FONT_HEIGHT[3] * pixel});
+    EXPECT_EQ(twice.y, 2 * own.y);
+    EXPECT_NEAR(twice.x, 2 * own.x, 2 * pixel);
+
+    m_onPaint = [&](FrameId id, const FrameMsgPaint &) {
+        FrameAddTextSized(id, u"Hi\nHi", 100, box, 0, {3, 0, 40}, 0, 5);
+    };
+    Draw();
+    m_onPaint = nullptr;
+    EXPECT_EQ(Layer(frame, 5).size(), 2u) << "one model a line";
+}
+
 TEST_F(FrameTextFrames, OnlyTheLatestDecodeOfAFrameAndTagArrives) {
     TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);
     const u32 files[1] = {STRING_FILE};
