@@ -1,5 +1,5 @@
 // The art of the texts over agents: the speech bubble, the number glyph
-// textures and the highlight beside a name.
+// textures, the highlight beside a name and the party icon.
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t BUBBLE_FILE = 144538;
 constexpr uint32_t HIGHLIGHT_FILE = 379423;
+constexpr uint32_t PARTY_ICON_FILE = 379424;
 // The glyph textures in the order of the number materials, and each one's
 // colour: gains, the second kind, other kinds, losses (own side), losses
 // (another side).
@@ -106,6 +107,35 @@ void AddHighlight(const Sink &sink) {
     AddImage(sink, HIGHLIGHT_FILE, n, n, px.data());
 }
 
+// The party icon, 16 x 16: two heads and shoulders side by side, the front
+// one light, the one behind it darker, outlined.
+void AddPartyIcon(const Sink &sink) {
+    const int n = 16;
+    auto figure = [](int x, int y, int cx) {
+        const int hx = x - cx, hy = y - 5;
+        const bool head = hx * hx + hy * hy <= 7;
+        const int sx = x - cx, sy = y - 14;
+        const bool shoulders = y >= 9 && y <= 14 && sx * sx * 2 + sy * sy * 3 <= 60;
+        return head || shoulders;
+    };
+    std::vector<uint32_t> px(n * n, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint32_t c = 0;
+            if (figure(x, y, 10))
+                c = 0xFFF0E0B0;
+            else if (figure(x, y, 5))
+                c = 0xFFA09070;
+            else
+                for (int dy = -1; dy <= 1 && !c; ++dy)
+                    for (int dx = -1; dx <= 1 && !c; ++dx)
+                        if (figure(x + dx, y + dy, 10) || figure(x + dx, y + dy, 5))
+                            c = OUTLINE;
+            px[(uint32_t)(y * n + x)] = c;
+        }
+    AddImage(sink, PARTY_ICON_FILE, n, n, px.data());
+}
+
 } // namespace
 
 void AddAgentTexts(const Sink &sink) {
@@ -113,6 +143,7 @@ void AddAgentTexts(const Sink &sink) {
     for (uint32_t i = 0; i < sizeof(GLYPH_FILES) / sizeof(GLYPH_FILES[0]); ++i)
         AddGlyphs(sink, GLYPH_FILES[i], GLYPH_COLOURS[i]);
     AddHighlight(sink);
+    AddPartyIcon(sink);
 }
 
 } // namespace assetpack

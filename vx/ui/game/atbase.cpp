@@ -11,6 +11,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtrans.h"
 #include "vx/agentview/agentview.h"
+#include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmview_standin.h"
 
 namespace {
@@ -289,6 +290,7 @@ void AtInit() {
 void AtShutdown() {
     while (s_allHead)
         delete s_allHead;
+    AtPartyReleaseIcons();
     for (HGrMaterial &material : s_backgroundMaterial) {
         if (material)
             GrMaterialRelease(material);

@@ -6,6 +6,8 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framefont.h"
+#include "engine/frame/frametext.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/pref/pref.h"
@@ -391,6 +393,110 @@ int AtModelNumberProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_PAINT:
         NumberPaint(hdr.frameId, *number, *(const FrameMsgPaint *)msg);
         break;
+    default:
+        break;
+    }
+    return AtBaseProc(hdr, msg, out);
+}
+
+// --- Text models ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr u32 MODEL_TEXT_SPLINE = 2;
+constexpr u32 MODEL_TEXT_TAG = 0;
+
+} // namespace
+
+AtModelText::AtModelText(u32 agent, FrameId frame, u32 kind, u32 fontId, u32 textStyle, u32 colourAgent,
+                         float factor)
+    : AtModelFloat(agent, frame, MODEL_TEXT_SPLINE, {0, 0}, factor), m_fontId(fontId) {
+    m_kind = kind;
+    m_textStyle = textStyle;
+    m_colourAgent = colourAgent;
+    m_size = AtCurveEval(AtCurveGetSet(m_spline).size, 0) * factor;
+}
+
+void AtModelText::SetText(const char16_t *text) {
+    if (!text) {
+        if (m_textStart >= 0)
+            ArrayTruncate(m_buffer, (u32)m_textStart);
+        m_textStart = -1;
+        return;
+    }
+    m_textStart = (i32)m_buffer.Count();
+    ArrayAddRange(m_buffer, text, StrLen(text));
+}
+
+void AtModelText::TakeSize(const MathVec2 &measured) {
+    m_modelSize = measured;
+}
+
+const char16_t *AtModelText::CurrentText(u32 *count) const {
+    if (m_textStart < 0 || (u32)m_textStart >= m_buffer.Count()) {
+        *count = 0;
+        return nullptr;
+    }
+    *count = m_buffer.Count() - (u32)m_textStart;
+    return m_buffer.m_data + m_textStart;
+}
+
+int AtModelTextProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    AtModelText *model = (AtModelText *)AtGetText(hdr);
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE: {
+        const AtModelTextCreate *create = *(const AtModelTextCreate **)msg;
+        if (!create)
+            AssertFail("msg.createParam", __FILE__, __LINE__);
+        model = new AtModelText(create->agent, hdr.frameId, create->kind, create->fontId, create->textStyle,
+                                create->colourAgent, NumberFactor(create->agent));
+        *hdr.param = (unsigned_ptr)model;
+        FrameSetTextStyle(hdr.frameId, create->textStyle);
+        if (create->text)
+            FrameDecodeText(hdr.frameId, create->text, MODEL_TEXT_TAG);
+        FrameEnable(hdr.frameId, 0);
+        break;
+    }
+    case FRAME_MSG_TEXT_READY: {
+        const FrameMsgTextReady &ready = *(const FrameMsgTextReady *)msg;
+        model->SetText(ready.text);
+        u32 count;
+        const char16_t *text = model->CurrentText(&count);
+        if (!text || model->m_completed)
+            return 1;
+        const float box[4] = {0, 0, (float)count * AT_MODEL_TEXT_HEIGHT, AT_MODEL_TEXT_HEIGHT};
+        model->TakeSize(FrameMeasureTextSized(hdr.frameId, text, count, box, FRAME_TEXT_SINGLE_LINE,
+                                              {model->m_fontId, (i32)model->m_textStyle, AT_MODEL_TEXT_HEIGHT}));
+        model->m_completed = true;
+        model->Complete();
+        // Drawn from its first update on (a hidden frame would not hear it).
+        FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
+        return 1;
+    }
+    case FRAME_MSG_UPDATE:
+        if (!model->Tick(((const FrameMsgUpdate *)msg)->seconds))
+            return 1; // the frame is gone
+        FrameClearContent(hdr.frameId);
+        return 1;
+    case FRAME_MSG_MEASURE: {
+        const FrameMsgMeasure &measure = *(const FrameMsgMeasure *)msg;
+        measure.size[0] = model->m_modelSize.x * model->m_factor;
+        measure.size[1] = model->m_modelSize.y * model->m_factor;
+        return 1;
+    }
+    case FRAME_MSG_PAINT: {
+        // The text at its model height times the size, centred in the frame.
+        const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        u32 count;
+        const char16_t *text = model->CurrentText(&count);
+        if (!text || model->m_time == 0 || model->m_size <= 0 || !(paint.layers & (1u << FRAME_LAYER_TEXT)))
+            break;
+        const float rect[4] = {0, 0, paint.width, paint.height};
+        FrameAddTextSized(hdr.frameId, text, count, rect, FRAME_TEXT_SINGLE_LINE | FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER,
+                          {model->m_fontId, (i32)model->m_textStyle, AT_MODEL_TEXT_HEIGHT * model->m_size}, 0,
+                          FRAME_LAYER_TEXT);
+        break;
+    }
     default:
         break;
     }

@@ -181,3 +181,43 @@ public:
 // AtModelNumberCreate). It steps aside from the floaters there, then rises
 // with every update of the frames until its curves end.
 int AtModelNumberProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The create record of a text model floater.
+struct AtModelTextCreate {
+    u32 agent;
+    u32 kind;
+    const char16_t *text; // coded text
+    u32 fontId;
+    u32 textStyle;
+    u32 unused[3];
+    u32 colourAgent;
+};
+
+// The height a text model's text is laid out at before its size scales it.
+constexpr float AT_MODEL_TEXT_HEIGHT = 32.0f;
+
+// A text model floater: a decoded text drawn in the create record's font,
+// growing while it rises on curve set 2.
+class AtModelText : public AtModelFloat {
+public:
+    AtModelText(u32 agent, FrameId frame, u32 kind, u32 fontId, u32 textStyle, u32 colourAgent, float factor);
+
+    // A decoded text arrived: it becomes the current text at the buffer's
+    // end and the model's size is `measured` (its size in a box of 32 units
+    // a character by 32). Null: the current text is dropped and the buffer
+    // goes back to where it ended before.
+    void SetText(const char16_t *text);
+    void TakeSize(const MathVec2 &measured);
+    // The current text and its length; null without one.
+    const char16_t *CurrentText(u32 *count) const;
+
+    u32 m_fontId;
+    CArray<char16_t> m_buffer{128};
+    i32 m_textStart = -1;
+    bool m_completed = false;
+};
+
+// The text model floater frame's procedure (create parameter:
+// AtModelTextCreate). It waits for its text to be decoded, then steps aside
+// from the floaters there and rises until its curves end.
+int AtModelTextProc(const FrameMsgHdr &hdr, void *msg, void *out);

@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/str.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/frameimagelist.h"
+#include "engine/gr/grstage.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
@@ -28,6 +32,13 @@ constexpr u32 HIGHLIGHT_BIT = 0x80000000;
 float AtNameFadeOpacity(float distanceSq) {
     const float t = MathMin(MathMax((distanceSq - FADE_NEAR_SQ) / FADE_RANGE_SQ, 0), 1);
     return FADE_FAR_OPACITY + (1 - FADE_FAR_OPACITY) * (1 - t);
+}
+
+void AtNameLayout(const MathVec2 &size, float nameHeight, MathRect *name, MathRect *description) {
+    const float top = size.y - 1;
+    const float width = MathMin(size.x - 2, AT_NAME_MAX_WIDTH);
+    *name = {1, top - nameHeight, 1 + MathMax(width, 0), top};
+    *description = {1, 1, size.x - 1, MathMax(top - nameHeight - 5, 1)};
 }
 
 MathVec2 AtNameMeasure(const MathVec2 &name, const MathVec2 &description) {
@@ -91,8 +102,9 @@ namespace {
 
 constexpr u32 TAG_NAME = 0;
 constexpr u32 TAG_DESCRIPTION = 1;
-// The description's gap under the name.
-constexpr float DESCRIPTION_GAP = 5.0f;
+// The panel art behind a name with a second line: its corners.
+constexpr float PANEL_CORNER = 8.0f;
+constexpr u32 PANEL_ART_MODE_BLEND = 7;
 
 MathVec2 NameMeasureLine(FrameId frame, const CArray<char16_t> &text, u32 style, float available) {
     if (!text.Count())
@@ -121,6 +133,15 @@ void NameApplyFade(AtName *name, FrameId frame) {
         FrameUnsubscribe(frame, FRAME_MSG_TICK);
     else
         FrameSubscribe(frame, FRAME_MSG_TICK);
+}
+
+// The lines' places in the frame at its size.
+void NameRelayout(AtName *name, FrameId frame) {
+    MathVec2 pos, size, parentSize;
+    u32 anchor;
+    FrameGetRects(frame, &pos, &size, &parentSize, &anchor);
+    const MathVec2 line = NameMeasureLine(frame, name->m_name, name->m_nameStyle, size.x - 2);
+    AtNameLayout(size, line.y, &name->m_nameRect, &name->m_descriptionRect);
 }
 
 u32 NameColour(u32 colour) {
@@ -212,6 +233,7 @@ int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         CArray<char16_t> &line = ready.tag == TAG_NAME ? name->m_name : name->m_description;
         ArrayAssign(line, ready.text, ready.text ? StrLen(ready.text) : 0);
         FrameInvalidateSize(hdr.frameId);
+        NameRelayout(name, hdr.frameId);
         FrameClearContent(hdr.frameId);
         return 1;
     }
@@ -226,8 +248,22 @@ int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         measure.size[1] = size.y;
         return 1;
     }
+    case FRAME_MSG_LAYOUT:
+        NameRelayout(name, hdr.frameId);
+        FrameClearContentLayers(hdr.frameId, 1u << FRAME_LAYER_TEXT);
+        break;
     case FRAME_MSG_PAINT: {
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
+        // With a second line the box behind it becomes the framed panel
+        // around the whole name; the base draws the box of a lone line.
+        const bool panel = (name->m_flags & AT_FLAG_BACKGROUND) && name->m_hasDescription;
+        if (panel && (paint.layers & (1u << FRAME_LAYER_BACKGROUND))) {
+            const float rect[4] = {-AT_NAME_PANEL_GROW_X, -AT_NAME_PANEL_GROW_Y, paint.width + AT_NAME_PANEL_GROW_X,
+                                   paint.height + AT_NAME_PANEL_GROW_Y};
+            const float corners[4] = {PANEL_CORNER, PANEL_CORNER, PANEL_CORNER, PANEL_CORNER};
+            FrameAddArtStretched(hdr.frameId, rect, corners, UiArtName(UIART_FILE_PANEL), UIART_PANEL_DIMS,
+                                 PANEL_ART_MODE_BLEND, 0, FRAME_LAYER_BACKGROUND, nullptr);
+        }
         if ((name->m_flags & AT_FLAG_CLASS) && (paint.layers & (1u << HIGHLIGHT_LAYER))) {
             // Beside the right edge, in the frame's own units (x from its
             // left, y from its bottom).
@@ -239,22 +275,22 @@ int AtNameProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             FrameAddArt(hdr.frameId, rect, art, dims, {0, 0}, dims, HIGHLIGHT_ART_MODE_BLEND, 0, HIGHLIGHT_LAYER,
                         nullptr);
         }
-        if (!(paint.layers & (1u << FRAME_LAYER_TEXT)))
-            break;
-        const MathVec2 nameSize = NameMeasureLine(hdr.frameId, name->m_name, name->m_nameStyle, paint.width - 2);
-        const float top = paint.height - 1;
-        const float nameRect[4] = {1, top - nameSize.y, paint.width - 1, top};
-        if (name->m_name.Count())
-            FrameAddText(hdr.frameId, name->m_name.m_data, name->m_name.Count(), nameRect,
-                         FRAME_TEXT_SINGLE_LINE | FRAME_TEXT_CENTER, (i32)name->m_nameStyle, 0,
-                         NameColour(name->m_nameColour), nullptr, nullptr, FRAME_LAYER_TEXT);
-        if (name->m_hasDescription && name->m_description.Count()) {
-            const float rect[4] = {1, 1, paint.width - 1, top - nameSize.y - DESCRIPTION_GAP};
-            FrameAddText(hdr.frameId, name->m_description.m_data, name->m_description.Count(), rect,
-                         FRAME_TEXT_SINGLE_LINE | FRAME_TEXT_CENTER, (i32)name->m_descriptionStyle, 0,
-                         NameColour(name->m_descriptionColour), nullptr, nullptr, FRAME_LAYER_TEXT);
+        if (paint.layers & (1u << FRAME_LAYER_TEXT)) {
+            const MathRect &n = name->m_nameRect, &d = name->m_descriptionRect;
+            const float nameRect[4] = {n.x0, n.y0, n.x1, n.y1};
+            if (name->m_name.Count())
+                FrameAddText(hdr.frameId, name->m_name.m_data, name->m_name.Count(), nameRect,
+                             FRAME_TEXT_SINGLE_LINE | FRAME_TEXT_CENTER, (i32)name->m_nameStyle, 0,
+                             NameColour(name->m_nameColour), nullptr, nullptr, FRAME_LAYER_TEXT);
+            if (name->m_hasDescription && name->m_description.Count()) {
+                const float rect[4] = {d.x0, d.y0, d.x1, d.y1};
+                FrameAddText(hdr.frameId, name->m_description.m_data, name->m_description.Count(), rect,
+                             FRAME_TEXT_SINGLE_LINE | FRAME_TEXT_CENTER, (i32)name->m_descriptionStyle, 0,
+                             NameColour(name->m_descriptionColour), nullptr, nullptr, FRAME_LAYER_TEXT);
+            }
         }
-        break;
+        // The panel stands in for the base's box.
+        return panel ? FrameCallBaseProc(hdr, msg, out) : AtBaseProc(hdr, msg, out);
     }
     default:
         break;
@@ -288,8 +324,17 @@ MathVec2 PartyContentSize(FrameId frame, const AtParty &party) {
                             (i32)PARTY_TEXT_STYLE, 0, nullptr);
 }
 
-// The icon: a square in the party's colour, outlined, with the box's
-// darker fill inside.
+// The icon list the party icons share: the one image of the icon's art.
+HFrameImageList s_iconList;
+
+HFrameImageList PartyIcons() {
+    if (!s_iconList)
+        s_iconList = FrameImageListCreateFromArt(GR_FORMAT_ARGB8888, GR_TEXOP_BLEND, 0, {16, 16}, {16, 16},
+                                                 UiArtName(AT_PARTY_ICON_FILE), 1);
+    return s_iconList;
+}
+
+// The number, then the icon beside it.
 void PartyPaint(FrameId frame, const AtParty &party, const FrameMsgPaint &paint) {
     const MathVec2 content = PartyContentSize(frame, party);
     const float y = (paint.height - content.y) / 2;
@@ -303,13 +348,16 @@ void PartyPaint(FrameId frame, const AtParty &party, const FrameMsgPaint &paint)
     const float x0 = PARTY_INSET + content.x + PARTY_ICON_GAP;
     const float y0 = (paint.height - AT_PARTY_ICON_SIZE) / 2;
     const float icon[4] = {x0, y0, x0 + AT_PARTY_ICON_SIZE, y0 + AT_PARTY_ICON_SIZE};
-    AtBaseAddBox(frame, icon, true);
-    FrameRectOutline outline = {frame, {icon[0], icon[1], icon[2], icon[3]}, party.m_colour, 0xFFFFFFFF,
-                                FRAME_LAYER_TEXT, nullptr};
-    FrameAddRectOutline(outline);
+    FrameAddImage(frame, icon, PartyIcons(), 0, FRAME_LAYER_TEXT, nullptr);
 }
 
 } // namespace
+
+void AtPartyReleaseIcons() {
+    if (s_iconList)
+        HandleRelease(s_iconList);
+    s_iconList = nullptr;
+}
 
 AtParty::AtParty(u32 agent, FrameId frame, const AtPartyCreate &create)
     : AtAvoid(agent, frame), m_playerId(create.playerId), m_partySize(create.partySize),

@@ -46,7 +46,21 @@ public:
     u32 m_nameColour = 0, m_nameStyle = 0;
     u32 m_descriptionColour = 0, m_descriptionStyle = 0;
     bool m_hasDescription = false;
+    // Where the lines go, set by the layout: the name at the top, at most
+    // AT_NAME_MAX_WIDTH wide, and the description under it.
+    MathRect m_nameRect = {0, 0, 0, 0};
+    MathRect m_descriptionRect = {0, 0, 0, 0};
 };
+
+// The name's lines in a frame of `size` whose name line is `nameHeight`
+// high: the name 1 in from the top, left and right edges (at most
+// AT_NAME_MAX_WIDTH wide), the description 1 in from the bottom, filling
+// what is left under the name less a gap of 5.
+void AtNameLayout(const MathVec2 &size, float nameHeight, MathRect *name, MathRect *description);
+// A name with a second line over the box gets the framed art panel instead,
+// grown by this much to the left and right and at the top and bottom.
+constexpr float AT_NAME_PANEL_GROW_X = 7.0f;
+constexpr float AT_NAME_PANEL_GROW_Y = 9.0f;
 
 // A party icon's size from the size of its text or portrait: with the icon
 // 17 wider and at least 16 high, then 4 more both ways.
@@ -90,9 +104,11 @@ struct AtPartyCreate {
     u32 colour;
 };
 
-// The icon beside the party's size, 16 x 16, and the size's text (with the
-// size as its first number).
+// The icon beside the party's size, 16 x 16 (its art file, the one image
+// of the shared icon list the texts' start-up builds), and the size's text
+// (with the size as its first number).
 constexpr float AT_PARTY_ICON_SIZE = 16.0f;
+constexpr u32 AT_PARTY_ICON_FILE = 379424;
 constexpr u32 AT_PARTY_SIZE_TEXT = 4;
 // The portrait's child code among the party icon's children.
 constexpr i32 AT_PARTY_CHILD_PORTRAIT = 5;
@@ -108,6 +124,10 @@ public:
     // The decoded size text (empty until decoded, and for a portrait).
     CArray<char16_t> m_text;
 };
+
+// The texts' shut-down: the icon list the party icons share goes (it is
+// built again at the next icon's first paint).
+void AtPartyReleaseIcons();
 
 // The party icon frame's procedure (create parameter: AtPartyCreate), over
 // the agent of the record's player: the icon and the party's size, or for a

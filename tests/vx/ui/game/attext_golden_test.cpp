@@ -1,6 +1,7 @@
 // Texts over a character standing in the game view, drawn on the asset
 // pack's art and compared with reviewed golden pictures: its name with a
-// second line, a speech bubble pushed above the name, and damage numbers
+// second line, the same on its framed panel, a speech bubble pushed above
+// the name, and damage numbers
 // rising beside each other; the frames sit on whole pixels and never
 // overlap. And what names and party icons do in the frames: the mouse over
 // a name's line names the agent, a name that does not take the mouse lets
@@ -24,6 +25,7 @@
 #include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "engine/frame/frametext.h"
 #include "vx/ui/game/atfloat.h"
 #include "vx/ui/game/atmonolog.h"
 #include "vx/ui/game/atname.h"
@@ -214,7 +216,10 @@ TEST_F(AtTextGolden, TheMouseOverANamesLineNamesItsAgentAndPassesThroughOthers) 
         FrameMeasureUnconstrained(&size, nameFrame);
         return size.y > 25; // both lines
     });
-    Shot(100);
+    // With the box and a second line the name sits on the framed panel.
+    golden::Image picture;
+    Shot(100, &picture);
+    EXPECT_TRUE(golden::Match("attext_name_panel", picture));
     ASSERT_TRUE(FrameIsShown(nameFrame));
     const MathRect r = Rect(nameFrame);
     auto move = [](float x, float y) {
@@ -405,5 +410,46 @@ TEST_F(AtTextGolden, TextFloatersRiseForTheirRowsTime) {
     FrameDestroy(clock);
 }
 
+// A text model: nothing shows until its text is decoded; then it is laid out
+// in its font 32 units high, its frame that size times its factor, shown
+// from its first update, growing along curve set 2 and gone after 1.25 s.
+TEST_F(AtTextGolden, ATextModelShowsInItsFontOnceDecoded) {
+    const FrameId clock = FrameCreate(0, 0, 91, CountUpdates, nullptr, nullptr);
+    FrameSubscribe(clock, FRAME_MSG_UPDATE);
+    i32 code = 0;
+    ASSERT_TRUE(AtChildCode(AT_CODE_FLOAT, 9, &code));
+    AtModelTextCreate create = {AGENT, 0, TextEncodeId(TEXT_TITLE), 16, 8, {}, 0};
+    const FrameId text = FrameCreate(m_view, 0, code, AtModelTextProc, &create, nullptr);
+    ASSERT_NE(text, 0u);
+    MathVec2 size = {0, 0};
+    SettleUntil([&] {
+        FrameMeasureUnconstrained(&size, text);
+        return size.x > 0;
+    });
+    AtModelText *model = (AtModelText *)AtFloatGetList();
+    ASSERT_NE(model, nullptr);
+    const float box[4] = {0, 0, 8 * AT_MODEL_TEXT_HEIGHT, AT_MODEL_TEXT_HEIGHT};
+    const MathVec2 laid = FrameMeasureTextSized(text, u"Wayfarer", 8, box, FRAME_TEXT_SINGLE_LINE, {16, 8, 32});
+    EXPECT_FLOAT_EQ(size.x, laid.x * model->m_factor);
+    EXPECT_FLOAT_EQ(size.y, laid.y * model->m_factor);
+
+    s_updated = 0;
+    Shot(100);
+    ASSERT_TRUE(FrameIsValid(text));
+    const float y0 = Rect(text).y0, size0 = model->m_size;
+    Shot(100);
+    EXPECT_GT(Rect(text).y0, y0 - 1) << "it does not sink";
+    EXPECT_GT(model->m_size, size0) << "it grows";
+    float last = 0;
+    while (FrameIsValid(text) && s_updated < 3) {
+        last = s_updated;
+        Shot(100);
+    }
+    EXPECT_FALSE(FrameIsValid(text));
+    EXPECT_LE(last, 1.25f + 1e-3f);
+    EXPECT_GT(last, 1.0f);
+    EXPECT_EQ(AtFloatGetList(), nullptr);
+    FrameDestroy(clock);
+}
 
 } // namespace

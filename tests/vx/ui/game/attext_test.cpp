@@ -255,6 +255,28 @@ TEST(AtFloatTest, ModelFloatersEndWithTheirCurves) {
     EXPECT_FLOAT_EQ(number.m_opacity, 1);
 }
 
+TEST(AtFloatTest, ATextModelKeepsItsTextsInOneBufferAndDropsTheCurrentOne) {
+    AtModelText model(1, 0, 3, 16, 8, 0, 1.0f);
+    EXPECT_EQ(model.m_spline, 2u) << "text models take curve set 2";
+    auto current = [&] {
+        u32 count = 0;
+        const char16_t *text = model.CurrentText(&count);
+        return text ? std::u16string(text, count) : std::u16string(u"(none)");
+    };
+    EXPECT_EQ(current(), u"(none)");
+    model.SetText(u"Hit");
+    model.SetText(u"Dodge");
+    EXPECT_EQ(current(), u"Dodge");
+    EXPECT_EQ(std::u16string(model.m_buffer.m_data, model.m_buffer.Count()), u"HitDodge");
+    // A decode without text drops the current text: the buffer ends where
+    // it ended before it.
+    model.SetText(nullptr);
+    EXPECT_EQ(current(), u"(none)");
+    EXPECT_EQ(std::u16string(model.m_buffer.m_data, model.m_buffer.Count()), u"Hit");
+    model.SetText(nullptr);
+    EXPECT_EQ(model.m_buffer.Count(), 3u);
+}
+
 TEST(AtFloatTest, NumbersShowTheSignAndTheLowestFiveDigits) {
     struct Case {
         i32 value;
