@@ -21,6 +21,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharmodule.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclimove.h"
 #include "vx/mission/missioncli.h"
 #include "tests/support/mission_state.h"
 #include "vx/param/param.h"
@@ -30,6 +31,7 @@
 #include "vx/ui/game/atmonolog.h"
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmview_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "base/rtl/calltrace.h"
@@ -59,6 +61,15 @@ protected:
         MissionStateReset();
         ScreenFixture::SetUp();
         MissionStateReset();
+        // Every test starts with the camera and the walking goal as a new
+        // process has them: the texts' places and sizes follow from the
+        // camera's distance.
+        GmCamSetFov(75);
+        GmCamSetRotateSpeed(1);
+        GmCamConstruct();
+        GmCamReset();
+        GmCamControllersReset();
+        CharCliMoveReset();
         WriteStringFile(TEXT_BLOCK, {{TEXT_NAME, u"Ada Quill"},
                                      {TEXT_TITLE, u"Wayfarer"},
                                      {TEXT_SPEECH, u"See the [old bridge;77] over there?<p>"}});
@@ -275,7 +286,9 @@ TEST_F(AtTextGolden, NamesFadeWithTheCamerasDistanceUnlessThePreferenceKeepsThem
     ASSERT_NE(farName, 0u);
     Shot(100);
     Shot(100);
-    // The opacity follows the squared distance from the camera's eye.
+    // The opacity follows the squared distance from the camera's eye (as
+    // the names' tick saw it: the camera still glides a little within a
+    // frame).
     auto expected = [](u32 agent) {
         MathVec3 eye, lookAt, at;
         float fov;
@@ -287,7 +300,7 @@ TEST_F(AtTextGolden, NamesFadeWithTheCamerasDistanceUnlessThePreferenceKeepsThem
     EXPECT_FLOAT_EQ(FrameGetOpacity(nearName), 1.0f);
     const float faded = expected(FAR_AGENT);
     ASSERT_LT(faded, 0.9f) << "the far character stands beyond the fade's start";
-    EXPECT_FLOAT_EQ(FrameGetOpacity(farName), faded);
+    EXPECT_NEAR(FrameGetOpacity(farName), faded, 1e-3f);
 
     // The preference: opaque at once, and fading again from the next tick.
     PrefSetFlag(AT_NAME_FADE_PREF, 1);
@@ -297,7 +310,7 @@ TEST_F(AtTextGolden, NamesFadeWithTheCamerasDistanceUnlessThePreferenceKeepsThem
     PrefSetFlag(AT_NAME_FADE_PREF, 0);
     EXPECT_FLOAT_EQ(FrameGetOpacity(farName), 1.0f);
     Shot(100);
-    EXPECT_FLOAT_EQ(FrameGetOpacity(farName), expected(FAR_AGENT));
+    EXPECT_NEAR(FrameGetOpacity(farName), expected(FAR_AGENT), 1e-3f);
 
     FrameDestroy(nearName);
     FrameDestroy(farName);
