@@ -10,8 +10,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtrans.h"
-#include "vx/agentview/agentview.h"
 #include "vx/ui/game/atname.h"
+#include "vx/agentview/agentview.h"
 #include "vx/ui/game/gmview_standin.h"
 
 namespace {

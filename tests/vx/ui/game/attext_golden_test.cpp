@@ -31,10 +31,10 @@
 #include "vx/ui/game/atmonolog.h"
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
-#include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmview_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "base/rtl/calltrace.h"
+#include "vx/ui/game/gmcamctl.h"
 
 namespace {
 
