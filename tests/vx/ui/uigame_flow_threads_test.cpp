@@ -445,7 +445,9 @@ TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
     VxPeer peer(scenario);
     StartAgainst(&peer);
     ASSERT_TRUE(RunUntil([&] { return Logged(u"the server sent no account data"); }));
-    EXPECT_TRUE(peer.WaitFor("C>S 13 ", 1, WAIT_MS)) << "the session is ended";
+    // The log line may come before the client's own thread has handled the
+    // failure: its frames run on until the session's end goes out.
+    EXPECT_TRUE(RunUntil([&] { return Count(peer, "C>S 13 ") == 1; })) << "the session is ended";
     EXPECT_FALSE(GcIsLoggedIn());
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
 }
