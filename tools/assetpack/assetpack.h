@@ -72,6 +72,8 @@ constexpr uint32_t SOUND_INTRO_FILE_ID = 96693;
 constexpr uint32_t SOUND_MUSIC_FILE_ID = 134812;
 constexpr uint32_t SOUND_UI_FILE_IDS[] = {175324, 175326, 175328, 175330};
 constexpr uint32_t SOUND_LOOP_FILE_ID = 175332;
+// The chime of a whisper received (a short tone like the interface's).
+constexpr uint32_t SOUND_WHISPER_FILE_ID = 152357;
 // The ambience of the demo map's sound source: a sound script that keeps the
 // loop going and now and then plays one of the interface's sounds from a
 // random side, in the cave's reverb.

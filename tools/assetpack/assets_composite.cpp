@@ -705,6 +705,22 @@ std::vector<RecordSpec> ItemRecords(uint32_t profession) {
     return out;
 }
 
+// The test peer's leather vest: the profession's chest armour in leather
+// colours, with the same dye band.
+RecordSpec VestRecord() {
+    constexpr uint32_t LEATHER = 0xFF9A7450, LEATHER_TRIM = 0xFFD8C8A8;
+    RecordSpec r;
+    r.id = COMPOSITE_SET_VEST;
+    r.type = 15;
+    r.profession = COMPOSITE_SET_VEST_PROFESSION;
+    r.shape = Shape::ARMOUR;
+    r.drawing = Drawing::ITEM;
+    r.look = ItemLook("vest", LEATHER, LEATHER_TRIM, true, false);
+    r.colour = LEATHER;
+    r.trim = LEATHER_TRIM;
+    return r;
+}
+
 // --- Pictures with their mip chains ---------------------------------------------------------------------------
 
 // A picture with its mip chain (no half-size copy: its reader drops the top
@@ -789,6 +805,8 @@ void AddComposites(const Sink &sink) {
             list(19, {item + COMPOSITE_SET_VISOR});
         }
     }
+    // After every list's records, so that their files keep their ids.
+    CwSetRecord(&data, COMPOSITE_SET_VEST, BuildRecord(writer, VestRecord()));
     AddModel(sink, COMPOSITE_SET_SWORD_FILE, LinkedModel(false));
     AddModel(sink, COMPOSITE_SET_SHIELD_FILE, LinkedModel(true));
     AddLinkedTextures(sink);

@@ -33,6 +33,9 @@
 //   profession 1 and 531-534 for profession 3, whose key is 521; hats 601
 //   and 603, whose key is 601): legs (18), chest (15), arms (16), feet
 //   (14) for body parts 0 to 3, a hat (17).
+//   COMPOSITE_SET_VEST: the test peer's dyed armour piece (its world-items
+//   line), a chest armour (type 15) of profession 1 in leather colours with
+//   the armour's dye band; no list names it, as the server gives it.
 // The lists of both races and professions name the body records (faces and
 // hair both records of their sex) and the items, but not the DEV record nor
 // the costume parts, which the costume tables name.
@@ -105,6 +108,9 @@ enum : uint32_t {
     COMPOSITE_SET_DEV_ARMOUR = 8,
     COMPOSITE_SET_ITEMS = 9,
 };
+
+constexpr uint32_t COMPOSITE_SET_VEST = 4103;
+constexpr uint32_t COMPOSITE_SET_VEST_PROFESSION = 1;
 
 constexpr uint32_t COMPOSITE_SET_COSTUME_BODY_SET = 2;
 constexpr uint32_t COMPOSITE_SET_COSTUME_HAT_SET = 1;

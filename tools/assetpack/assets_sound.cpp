@@ -115,6 +115,7 @@ void AddSound(const Sink &sink) {
     uint32_t seed = 3;
     for (uint32_t fileId : SOUND_UI_FILE_IDS)
         AddFile(sink, fileId, mp3write::ToneStream(UI_FRAMES, seed++));
+    AddFile(sink, SOUND_WHISPER_FILE_ID, mp3write::ToneStream(UI_FRAMES, 10));
     AddFile(sink, SOUND_LOOP_FILE_ID, mp3write::AmpWrap(mp3write::ToneStream(LOOP_FRAMES, 9), LOOP_LEAD, LOOP_TRAIL));
     AddAmbience(sink);
 }

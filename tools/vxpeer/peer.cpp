@@ -244,15 +244,37 @@ bool ReadExact(int fd, u8 *dst, u32 bytes, const std::atomic<bool> &stop) {
 void SendServer(PeerConn *conn, const unsigned_ptr *words, u32 count) {
     const GcAuthDef *def = FindDef(GC_AUTH_SERVER_DEFS, GC_AUTH_SERVER_DEF_COUNT, (u32)words[0]);
     MsgConnSendDwords(conn->msg, words, count);
-    // The transcript line from the words themselves, through a decode-shaped copy.
+    // The transcript line from the words themselves, through a decode-shaped
+    // copy: texts as text (the store's by length only, as its requests'),
+    // fixed blocks in hexadecimal.
+    const bool store = words[0] == GC_AUTH_SRV_STORE_VALUE || words[0] == GC_AUTH_SRV_STORE_PRODUCTS_END ||
+                       words[0] == GC_AUTH_SRV_STORE_TOTALS || words[0] == GC_AUTH_SRV_STORE_PRODUCT ||
+                       words[0] == GC_AUTH_SRV_STORE_PAYMENT_OPTION || words[0] == GC_AUTH_SRV_STORE_OFFER;
     std::ostringstream line;
     line << "S>C " << words[0];
     for (u32 i = 1; i < count; ++i) {
-        u32 type = MSG_FIELD_TYPE_GET(def->cmds[i < def->count ? i : def->count - 1]);
-        if (type == MSG_FIELD_VAR_BLOB || type == MSG_FIELD_VAR_BLOB_ALT)
+        const u32 cmd = def->cmds[i < def->count ? i : def->count - 1];
+        const u32 type = MSG_FIELD_TYPE_GET(cmd), fieldCount = MSG_FIELD_COUNT_GET(cmd);
+        if (type == MSG_FIELD_VAR_BLOB || type == MSG_FIELD_VAR_BLOB_ALT) {
             line << " <" << words[i - 1] << " bytes>";
-        else
+        } else if (type == MSG_FIELD_STRING && words[i]) {
+            const char16_t *text = (const char16_t *)words[i];
+            u32 chars = 0;
+            while (chars < fieldCount && text[chars])
+                ++chars;
+            if (store) {
+                line << " <" << chars << " chars>";
+                continue;
+            }
+            line << " \"";
+            for (u32 k = 0; k < chars; ++k)
+                line << (char)(text[k] < 0x80 ? text[k] : '?');
+            line << '"';
+        } else if (type == MSG_FIELD_BLOB && words[i]) {
+            line << ' ' << Hex((const u8 *)words[i], fieldCount);
+        } else {
             line << ' ' << words[i];
+        }
     }
     conn->peer->Log(line.str());
 }

@@ -107,6 +107,20 @@ struct PeerScenario {
     // place of requestError: account creation, e-mail change, password
     // change, validation mail and password reset.
     std::vector<std::pair<u32, u32>> accountErrors;
+    // The account's friend (`friend NAME CHARACTER [STATUS]`): a friend
+    // request by that name is answered with the friend (event 38) and its
+    // presence (event 44: playing CHARACTER at STATUS, 1 online unless
+    // given), and the presence goes again each time the client tells its
+    // own status as other than offline (14).
+    struct Friend {
+        std::string name, character;
+        u32 status = 1;
+    };
+    std::vector<Friend> friends;
+    // Whispers to the player (`whisper NAME TEXT`, event 45), sent once,
+    // after the client first tells its own status as other than offline
+    // (it does as it enters the world).
+    std::vector<std::pair<std::string, std::string>> whispers;
 
     // Store role (peer_store.cpp).
     PeerStoreScenario store;
@@ -151,6 +165,8 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   character-status NAME STATUS | character-slots N | renames N
 //   silent | no-account-data | email-status N
 //   create-error N | email-error N | password-error N | resend-error N | reset-error N
+//   friend NAME CHARACTER [STATUS] | whisper NAME TEXT (names and texts with
+//   spaces in double quotes)
 // Store requests: see PeerStoreSetting.
 // False (with a message in *error) on a line it does not understand.
 bool PeerScenarioLoad(const char *path, PeerScenario *scenario, std::string *error);

@@ -6,6 +6,7 @@
 #include "vx/net/cli/gcauthdefs.h"
 
 #include <cstring>
+#include <iomanip>
 #include <string>
 
 namespace {
@@ -190,6 +191,76 @@ const AccountErrorKey ACCOUNT_ERROR_KEYS[] = {
     {"reset-error", GC_AUTH_CLI_PASSWORD_RESET},
 };
 
+// The id of the scenario's friend `index`, spelled out.
+void FriendId(u32 index, u8 id[16]) {
+    memset(id, 0, 16);
+    id[0] = 0xf2;
+    id[1] = (u8)(index + 1);
+}
+
+// The friend's presence (11): its status and the character it plays.
+void SendPresence(PeerConn *conn, u32 index) {
+    const PeerScenario::Friend &entry = PeerScenarioOf(conn).friends[index];
+    u8 id[16];
+    FriendId(index, id);
+    const std::u16string name = Wide(entry.name), character = Wide(entry.character);
+    const unsigned_ptr words[] = {GC_AUTH_SRV_FRIEND_PRESENCE, entry.status, (unsigned_ptr)id,
+                                  (unsigned_ptr)name.c_str(), (unsigned_ptr)character.c_str()};
+    PeerSendServer(conn, words, arrsize(words));
+}
+
+// A friend request that names the scenario's friend: the friend in the
+// category asked for, the result, then its presence. False for any other
+// name.
+bool AnswerFriend(PeerConn *conn, u32 trans, const u8 *msg) {
+    const PeerScenario &scenario = PeerScenarioOf(conn);
+    const u32 category = U32(msg, 8);
+    // {trans, category, character name, friend name}: either name may name
+    // the person.
+    const std::string character = Narrow(msg + 12, 20), name = Narrow(msg + 52, 20);
+    for (u32 i = 0; i < scenario.friends.size(); ++i) {
+        if (scenario.friends[i].name != name && scenario.friends[i].name != character)
+            continue;
+        u8 id[16];
+        FriendId(i, id);
+        const std::u16string wide = Wide(scenario.friends[i].name);
+        const unsigned_ptr words[] = {GC_AUTH_SRV_FRIEND, trans, category, (unsigned_ptr)id,
+                                      (unsigned_ptr)wide.c_str()};
+        PeerSendServer(conn, words, arrsize(words));
+        // The presence after the result, whose record names the person as
+        // the request did.
+        Result(conn, trans, 0);
+        if (category)
+            SendPresence(conn, i);
+        return true;
+    }
+    return false;
+}
+
+// The client tells its own status: once it is not offline, the friends'
+// presence, and the whispers the first time.
+void OnOwnStatus(PeerConn *conn, u32 status) {
+    PeerScenario &scenario = PeerScenarioOf(conn);
+    if (!status)
+        return;
+    for (u32 i = 0; i < scenario.friends.size(); ++i)
+        SendPresence(conn, i);
+    for (const std::pair<std::string, std::string> &whisper : scenario.whispers) {
+        const std::u16string sender = Wide(whisper.first), text = Wide(whisper.second);
+        const unsigned_ptr words[] = {GC_AUTH_SRV_CHAT, 0, (unsigned_ptr)sender.c_str(), (unsigned_ptr)text.c_str()};
+        PeerSendServer(conn, words, arrsize(words));
+    }
+    scenario.whispers.clear();
+}
+
+// A name or text: one word, or words in double quotes.
+bool ReadQuoted(std::istringstream &words, std::string *text) {
+    words >> std::ws;
+    if (words.peek() == '"')
+        return (bool)(words >> std::quoted(*text));
+    return (bool)(words >> *text);
+}
+
 } // namespace
 
 u32 PeerCurrentEula() {
@@ -245,6 +316,8 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
     case GC_AUTH_CLI_FRIEND_BY_ID: {
         if (scenario.silent)
             return true;
+        if (id == GC_AUTH_CLI_FRIEND_BY_NAME && AnswerFriend(conn, trans, msg))
+            return true;
         u8 friendId[16];
         memset(friendId, 0xf1, sizeof(friendId));
         std::u16string name = u"Friend Found";
@@ -263,6 +336,10 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
         Result(conn, trans, scenario.requestError);
         return true;
     }
+    case GC_AUTH_CLI_FRIEND_STATUS:
+        if (!scenario.silent)
+            OnOwnStatus(conn, U32(msg, 4)); // {status}
+        return true;
     case GC_AUTH_CLI_AUTH_DATA_START:
         s_uploadTrans = trans;
         s_uploadTotal = U32(msg, 8);
@@ -335,6 +412,29 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
         if (!(words >> answer) || answer.size() > 9)
             return false;
         scenario->matrixAnswer = answer;
+        return true;
+    }
+    if (key == "friend") {
+        // The names are the client's (fewer than 20 characters).
+        PeerScenario::Friend entry;
+        if (!ReadQuoted(words, &entry.name) || !ReadQuoted(words, &entry.character) || entry.name.empty() ||
+            entry.name.size() >= 20 || entry.character.empty() || entry.character.size() >= 20)
+            return false;
+        if (!(words >> std::ws).eof() && (!(words >> entry.status) || entry.status > 3 || !(words >> std::ws).eof()))
+            return false;
+        scenario->friends.push_back(entry);
+        return true;
+    }
+    if (key == "whisper") {
+        std::string sender, text;
+        if (!ReadQuoted(words, &sender) || sender.empty() || sender.size() >= 20)
+            return false;
+        std::getline(words >> std::ws, text);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = text.substr(1, text.size() - 2);
+        if (text.empty() || text.size() >= 256)
+            return false;
+        scenario->whispers.push_back({sender, text});
         return true;
     }
     u32 value = 0;

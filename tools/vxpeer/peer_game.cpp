@@ -97,8 +97,10 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
         }
     };
     conn.link.onRequest = [&conn](u32 id, const void *msg) {
-        if (conn.world)
-            conn.world->OnPartyRequest(id, msg);
+        if (!conn.world)
+            return;
+        conn.world->OnPartyRequest(id, msg);
+        conn.world->OnSocialRequest(id, msg);
     };
     if (scenario.gameRefuseCode) {
         u8 refusal[MSG_HANDSHAKE_REFUSE_MIN_BYTES] = {MSG_HANDSHAKE_REFUSE, MSG_HANDSHAKE_REFUSE_MIN_BYTES};

@@ -3,6 +3,7 @@
 #include "tools/vxpeer/peer_world_rows.h"
 
 #include "net/msg/msgconn.h"
+#include "tools/assetpack/assets_composite.h"
 #include "tools/manifest/manifest.h"
 #include "vx/net/cli/gcgame.h"
 
@@ -334,7 +335,9 @@ std::vector<PeerWorldLine> PeerWorldItemLines() {
     item(PEER_WORLD_ITEM_SWORD, 4101, 2, 0, 0x1, 120, 1, u"Iron Sword",
          {code(587, 2, 0), code(1, 9, 15), code(1, 12, 3) | 0x80000});
     item(PEER_WORLD_ITEM_STACK, 4102, 11, 0, 0x1, 2, 25, u"Bone", {});
-    item(PEER_WORLD_ITEM_ARMOUR, 4103, 0, 0x3, 0x20000004, 80, 1, u"Leather Vest", {code(590, 3, 3)});
+    // The armour is drawn as a part of the character: its file is the asset
+    // pack's composite record of it.
+    item(PEER_WORLD_ITEM_ARMOUR, assetpack::COMPOSITE_SET_VEST, 0, 0x3, 0x20000004, 80, 1, u"Leather Vest", {code(590, 3, 3)});
     send({321, inv, PEER_WORLD_ITEM_SWORD, 2, 0});
     send({321, inv, PEER_WORLD_ITEM_ARMOUR, 2, 2});
     send({321, inv, PEER_WORLD_ITEM_STACK, 1, 0});
@@ -1157,6 +1160,40 @@ void PeerWorld::OnPartyRequest(u32 id, const void *msg) {
     }
     default:
         break;
+    }
+}
+
+void PeerWorld::OnSocialRequest(u32 id, const void *msg) {
+    if (id >= 187 && id <= 199) {
+        u32 cookie;
+        memcpy(&cookie, (const u8 *)msg + 4, 4);
+        Send({309, cookie, 0});
+        return;
+    }
+    const u32 local = m_players.empty() ? 0 : m_players[0];
+    if (id != 107 || !local)
+        return;
+    // {agent, 138 units of text}: the first unit names the channel.
+    constexpr u32 CHAT_UNITS = 138;
+    char16_t units[CHAT_UNITS];
+    memcpy(units, (const u8 *)msg + 8, sizeof(units));
+    std::u16string text;
+    for (u32 i = 0; i < CHAT_UNITS - 1 && units[i]; ++i)
+        text += units[i];
+    static const struct {
+        char16_t designator;
+        u32 channel;
+    } CHANNELS[] = {{u'%', 0}, {u'!', 3}, {u'@', 9}, {u'#', 11}, {u'$', 12}};
+    for (const auto &entry : CHANNELS) {
+        if (text.size() < 2 || text[0] != entry.designator)
+            continue;
+        PeerWorldLine line;
+        line.kind = PeerWorldLine::CHAT;
+        line.player = local;
+        line.words = {entry.channel};
+        line.texts = {text.substr(1)};
+        PlayCharacterLine(line);
+        return;
     }
 }
 

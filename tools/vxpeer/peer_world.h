@@ -274,6 +274,12 @@ public:
     // Answers the party requests the client sends (the world-party lines):
     // invitations, joining and leaving; other ids are left alone.
     void OnPartyRequest(u32 id, const void *msg);
+    // Answers the client's chat lines and guild requests: a chat line (107)
+    // with a channel's designator comes back from the local player on that
+    // channel (93 and 94; a command or a whisper does not); each guild
+    // request (187-199) gets its result, success, for the cookie it
+    // carries (309). Other ids are left alone.
+    void OnSocialRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
 

@@ -360,6 +360,8 @@ const char *const SERVER_ROWS[] = {
     "283 0x204 0x1005 0x104 | guild key rank",
     ("291 0x204 0x1005 0x2017 0x617 0x104 0x104 0x104 0x104 0x104 0x104 0x204 0x104 0x104 0x404 0x104 | guild key "
      "name tag status colour1 colour2 colour3 shape pattern emblem style faction value flags"),
+    // A guild request's result, for the cookie it carried.
+    "309 0x404 0x104 | cookie result",
 };
 
 const char *const CLIENT_ROWS[] = {

@@ -32,6 +32,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tools/assetpack/assets_composite.h"
 #include "tools/compositewrite/compositewrite.h"
+#include "vx/composite/composite.h"
 #include "vx/composite/compositeassets.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
@@ -150,6 +151,23 @@ TEST_F(CompositeSet, ListsNameRecordsOfTheirTypeAndProfessionAndItemsCoverEveryC
     EXPECT_TRUE(Item(item + COMPOSITE_SET_DEV_ARMOUR).flags & COMPOSITE_FLAG_DEV);
     EXPECT_NE(Item(item + COMPOSITE_SET_HELMET).fileId[COMPOSITE_SLOT_ITEM_MODEL], 0u);
     EXPECT_NE(Item(item + COMPOSITE_SET_ARMOUR).fileId[2], 0u) << "the armour's texture 0 has a dye mask";
+}
+
+// The test peer's dyed armour piece names this record as its file: a chest
+// armour of the demo character's profession with a dye band, whose files the
+// item client asks for are all in the pack.
+TEST_F(CompositeSet, ThePeersVestIsADyedChestArmourWhoseFilesAreInThePack) {
+    EXPECT_EQ(CompositeIsTypeOf(COMPOSITE_SET_VEST, COMPOSITE_SET_VEST_PROFESSION, 15), 1u);
+    const CompositeItemData &vest = Item(COMPOSITE_SET_VEST);
+    EXPECT_FALSE(vest.flags & COMPOSITE_FLAG_DEV);
+    EXPECT_NE(vest.fileId[2], 0u) << "texture 0 has a dye mask";
+    CArray<u32> files;
+    const u32 id = COMPOSITE_SET_VEST;
+    CompositeGetManifestFiles(1, &id, &files);
+    EXPECT_GE(files.Count(), 3u) << "geometry, texture and mask";
+    for (u32 file : files)
+        EXPECT_EQ(Files().count(file), 1u) << file;
+    EXPECT_EQ(LogCount(u"composite"), 0u);
 }
 
 TEST_F(CompositeSet, CostumeTablesFindTheirPartsForBothProfessions) {

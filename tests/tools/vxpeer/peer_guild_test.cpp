@@ -24,6 +24,16 @@ namespace peer_guild_test {
 constexpr u8 KEY[20] = {1, 6, 1, 8, 0, 3, 3, 9, 8, 8, 7, 4, 9, 8, 9, 4, 8, 4, 8, 2};
 constexpr u32 STEP_MS = 50;
 
+// The guild results the interface heard: {cookie, code}.
+std::vector<std::pair<u32, u32>> s_results;
+int HearResult(const FrameMsgHdr &hdr, void *msg, void *) {
+    if (hdr.msgId == UI_MSG_GUILD_RESULT) {
+        const u32 *words = (const u32 *)msg;
+        s_results.push_back({words[0], words[1]});
+    }
+    return 0;
+}
+
 class PeerGuild : public char_test::CharFrameFixture {
 protected:
     void SetUp() override {
@@ -117,12 +127,22 @@ TEST_F(PeerGuild, TheOwnGuildArrivesAndItsRequestsReachThePeer) {
     EXPECT_EQ(GuildCliGetGuildEmblem(0)->emblem, 3u);
     EXPECT_EQ(GuildCliGetAllianceState(0), GUILD_ALLIANCE_LEADER) << "the own guild alone leads its alliance";
 
-    // An officer may remove a member; only the leader may demote one.
+    // An officer may remove a member; only the leader may demote one. The
+    // peer answers the request that reached it: its result for the window
+    // of its cookie.
+    m_link.onRequest = [this](u32 id, const void *msg) { m_world->OnSocialRequest(id, msg); };
+    const FrameId listener = FrameCreate(0, 0, 1, HearResult, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_GUILD_RESULT);
+    s_results.clear();
     GuildCliSend194(u"Bo", 3);
     GuildCliSend187(u"Bo", 4);
     Pump();
     EXPECT_TRUE(Logged("game C>S 194 cookie=3 name=\"Bo\""));
     EXPECT_FALSE(Logged("game C>S 187"));
+    EXPECT_TRUE(Logged("game S>C 309 3 0"));
+    // The refused one is told at home; the one sent comes back from the peer.
+    EXPECT_EQ(s_results, (std::vector<std::pair<u32, u32>>{{4, GUILD_RESULT_RANK_TOO_LOW}, {3, 0}}));
+    FrameDestroy(listener);
 }
 
 TEST_F(PeerGuild, BadGuildLinesAreRefused) {

@@ -156,8 +156,9 @@ pid_t FindProcess(const fs::path &program) {
     return 0;
 }
 
-// A whole demo, as a player runs it: once the client has entered the game
-// server (the peer's "-- game keyed"), it is asked to end as Ctrl+C would.
+// A whole demo, as a player runs it: once the game server has sent the
+// character's inventory (the peer's "game S>C 330", its last message), the
+// client is asked to end as Ctrl+C would.
 // Its log on standard error holds the switches it was given, the connection
 // lines and nothing else (no missing file, no invalid model position); the
 // other lines allowed are the sound system's when the machine has no sound
@@ -176,7 +177,7 @@ TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ended = waitpid(demo, &status, WNOHANG) == demo;
         for (const char *name : {"demo", "demo-2", "demo-3", "demo-4", "demo-5", "demo-6", "demo-7", "demo-8"})
-            if (ReadText(m_build / name / "peer.log").find("\n-- game keyed\n") != std::string::npos)
+            if (ReadText(m_build / name / "peer.log").find("\ngame S>C 330 ") != std::string::npos)
                 folder = m_build / name;
     }
     const pid_t client = folder.empty() ? 0 : FindProcess(folder / "Vx");
@@ -189,8 +190,31 @@ TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
         }
     }
     const int code = ExitCode(status);
-    ASSERT_NE(client, 0) << "the client never entered the game server\n" << m_stderr;
+    ASSERT_NE(client, 0) << "the client never got its inventory\n" << m_stderr;
     EXPECT_EQ(code, 0) << m_stderr;
+    // The inventory went whole: its record, the four items with their
+    // details, the bag and the equipment; the client refused none of it (a
+    // refusal, or an item whose composite record the pack lacks, would be a
+    // line in its log).
+    const std::string transcript = ReadText(folder / "peer.log");
+    auto count = [&](const std::string &prefix) {
+        size_t seen = 0;
+        for (size_t at = transcript.find("\n" + prefix); at != std::string::npos;
+             at = transcript.find("\n" + prefix, at + 1))
+            ++seen;
+        return seen;
+    };
+    EXPECT_EQ(count("game S>C 327 "), 1u);
+    EXPECT_EQ(count("game S>C 357 "), 4u);
+    EXPECT_EQ(count("game S>C 322 "), 2u);
+    EXPECT_EQ(count("game S>C 321 "), 3u);
+    // Before it, the player's guild, and as the client went online its
+    // friend's presence and her whisper, once.
+    EXPECT_EQ(count("game S>C 291 12 "), 1u);
+    EXPECT_EQ(count("game S>C 283 12 "), 1u);
+    EXPECT_EQ(count("C>S 14 1"), 1u);
+    EXPECT_EQ(count("S>C 11 1 "), 1u);
+    EXPECT_EQ(count("S>C 12 "), 1u);
 
     std::istringstream lines(m_stderr);
     int switches = 0, connections = 0;

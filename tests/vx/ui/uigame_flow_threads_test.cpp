@@ -7,10 +7,13 @@
 // ends without them; the game server's world: the map it names loaded, its
 // player's character made the controlled one, which opens the game view
 // whose panel names it and follows it walking, and its chat lines heard
-// once (an ignored player's not at all). The screens of later pieces are
-// stand-ins.
+// once (an ignored player's not at all); the social round trips (a friend
+// and its presence, whispers into the chat log with their sound, the
+// player's chat line echoed back); the demo's own scenario giving the
+// character its inventory. The screens of later pieces are stand-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +27,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framekey.h"
 #include "tests/support/composite_data.h"
@@ -32,11 +36,16 @@
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_world.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/chat/chatlog.h"
+#include "vx/comm/commcli.h"
+#include "engine/sound/soundplay.h"
 #include "vx/friend/friend.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionresume.h"
 #include "tests/support/mission_state.h"
 #include "vx/composite/composite.h"
+#include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
 #include "vx/net/cli/gcauthdefs.h"
@@ -436,7 +445,9 @@ TEST_F(UiGameFlow, ALogInWithoutTheAccountDataFailsWithItsError) {
     VxPeer peer(scenario);
     StartAgainst(&peer);
     ASSERT_TRUE(RunUntil([&] { return Logged(u"the server sent no account data"); }));
-    EXPECT_TRUE(peer.WaitFor("C>S 13 ", 1, WAIT_MS)) << "the session is ended";
+    // The log line may come before the client's own thread has handled the
+    // failure: its frames run on until the session's end goes out.
+    EXPECT_TRUE(RunUntil([&] { return Count(peer, "C>S 13 ") == 1; })) << "the session is ended";
     EXPECT_FALSE(GcIsLoggedIn());
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_LOGIN);
 }
@@ -580,6 +591,155 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     EXPECT_TRUE(MatchSession(peer, "world_character_session.txt"));
 
     FrameDestroy(listener);
+}
+
+// The whisper sounds asked for.
+std::vector<std::u16string> s_sounds;
+void HearSound(const char16_t *fileName, const SoundInfo &) {
+    s_sounds.push_back(fileName);
+}
+
+// The chat log's lines of a channel, as stored.
+std::vector<std::u16string> LogLines(u32 channel) {
+    std::vector<std::u16string> lines;
+    u32 index = 0, at = 0;
+    u64 time = 0;
+    while (const char16_t *text = ChatLogGetEntry(&index, &at, &time))
+        if (at == channel)
+            lines.push_back(text);
+    return lines;
+}
+
+bool Holds(const std::vector<std::u16string> &lines, const std::u16string &part) {
+    for (const std::u16string &line : lines)
+        if (line.find(part) != std::u16string::npos)
+            return true;
+    return false;
+}
+
+// The social round trips through the sockets. The player adds the peer's
+// friend: the authentication server answers with the friend and its
+// presence, so the list holds it online, playing its character. As the
+// player enters the world the server sends two whispers from that friend:
+// held back until the game view shows, they go into the chat log on the
+// whisper channel, with the whisper sound once (the second comes within the
+// quiet time). The player's chat line on the "!" channel comes back from the
+// game server as the player's own line of that channel and goes into the
+// chat log; a command is not echoed.
+TEST_F(UiGameFlow, FriendWhispersAndChatLinesMakeTheirRoundTrips) {
+    StoreMap(300001);
+    PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
+    scenario.gameCloseOnFarewell = true;
+    scenario.friends = {{"Ann Vale", "Cyra Moss", 1}};
+    scenario.whispers = {{"Ann Vale", "Meet me by the lake"}, {"Ann Vale", "Bring the lantern"}};
+    World(&scenario, {"world-clock 100", "world-map 300001 1 500 -250", "world-player 4 \"Brom Kettle\" 0",
+                      "world-agent 1 4 500 -250 300", "world-control 1"});
+    VxPeer peer(scenario);
+    s_sounds.clear();
+    SoundTestObservePlays(HearSound);
+    StartAgainst(&peer);
+    FriendAdd(u"Ann Vale", u"Ann Vale", 1);
+    ASSERT_TRUE(RunUntil([] {
+        const FriendEntry *entry = FriendFindByName(u"Ann Vale");
+        return entry && entry->category == 1;
+    }));
+
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    // Her presence came with the answer and again as the player went
+    // online: she is online, playing Cyra Moss.
+    ASSERT_TRUE(RunUntil([] { return FriendFindByCharacter(u"Cyra Moss") != nullptr; }));
+    const FriendEntry *entry = FriendFindByName(u"Ann Vale");
+    EXPECT_EQ(FriendFindByCharacter(u"Cyra Moss"), entry);
+    EXPECT_EQ(entry->status, 1u);
+    EXPECT_EQ(entry->category, 1u);
+    EXPECT_EQ(Count(peer, "S>C 11 "), 2u);
+    EXPECT_EQ(Count(peer, "C>S 14 "), 1u);
+    ASSERT_TRUE(RunUntil([] { return LogLines(CHAT_CHANNEL_WHISPER).size() == 2; }));
+    const std::vector<std::u16string> whispers = LogLines(CHAT_CHANNEL_WHISPER);
+    EXPECT_TRUE(Holds(whispers, u"Meet me by the lake"));
+    EXPECT_TRUE(Holds(whispers, u"Bring the lantern"));
+    EXPECT_TRUE(Holds(whispers, u"Ann Vale"));
+    char16_t sound[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(CHAT_WHISPER_SOUND_FILE, sound);
+    EXPECT_EQ(std::count(s_sounds.begin(), s_sounds.end(), std::u16string(sound)), 1);
+    HFile chime = FileOpenInArchive(nullptr, CHAT_WHISPER_SOUND_FILE, 0, FILE_OPEN_READ, nullptr);
+    EXPECT_NE(chime, nullptr) << "the asset pack has the whisper sound";
+    if (chime)
+        FileClose(chime);
+    EXPECT_EQ(Count(peer, "S>C 12 "), 2u) << "the whispers go once";
+    EXPECT_EQ(Count(peer, "S>C 12 0 \"Ann Vale\" \"Meet me by the lake\""), 1u);
+
+    CommCliSendChat(u"/bow", 0);
+    CommCliSendChat(u"!Well met again", 0);
+    ASSERT_TRUE(RunUntil([] { return Holds(LogLines(3), u"Well met again"); }));
+    EXPECT_EQ(Count(peer, "game C>S 107 "), 2u);
+    EXPECT_EQ(Count(peer, "game S>C 94 4 3"), 1u) << "the player's line, on the channel of \"!\", once";
+    SoundTestObservePlays(nullptr);
+}
+
+// The demo's own scenario (tools/demo/demo.scenario) against the client,
+// with the demo's map and the files of its manifest in the archive: once
+// the client is ready, the peer's world gives the demo character its
+// inventory, and the client holds it whole: the player's inventory with
+// the carried bag, the sword and the dyed armour in the equipment (the
+// armour a composite record of the asset pack, whose files it asks for
+// without a word in the log), the stack of 25 in the bag, 1234 gold and
+// the sword as the first weapon set's.
+TEST_F(UiGameFlow, TheDemosScenarioGivesTheCharacterItsInventory) {
+    StoreMap(300001);
+    for (u32 file : {300101u, 300102u, 300103u, 300111u, 300112u, 300113u, 300114u, 300115u}) {
+        HFile out = FileOpenInArchive(nullptr, file, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(FileWrite(out, "demo", 4));
+        FileClose(out);
+    }
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", &scenario, &error)) << error;
+    ASSERT_EQ(scenario.portalUser, ACCOUNT);
+    // The composite set's data, as the client's start reads it.
+    CompositeInit();
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+
+    struct Held {
+        bool inventory = false;
+        u32 gold = 0, sword = 0, armour = 0, stack = 0, stackCount = 0, bagItem = 0, setMain = 0;
+    } held;
+    auto read = [&held] {
+        ItemCliContext *context = (ItemCliContext *)PropContextGetSlot(PROP_SLOT_ITEM);
+        const ItemClient::CInventory *inventory =
+            context ? context->inventoryTable.HashFindDword(PEER_WORLD_ITEMS_INVENTORY, &ItemClient::CInventory::id)
+                    : nullptr;
+        if (!inventory)
+            return false;
+        auto idOf = [](const ItemClient::CItem *item) { return item ? item->id : 0u; };
+        held.inventory = context->playerInventory == inventory;
+        held.gold = inventory->gold;
+        held.sword = idOf(inventory->GetEquippedItem(0));
+        held.armour = idOf(inventory->GetEquippedItem(2));
+        held.stack = inventory->m_bag[0] ? idOf(inventory->m_bag[0]->GetItem(0)) : 0;
+        held.bagItem = inventory->m_bag[0] ? idOf(inventory->m_bag[0]->item) : 0;
+        held.setMain = idOf(inventory->equipSets[0].main);
+        const ItemClient::CItem *stack = context->itemTable.Get(PEER_WORLD_ITEM_STACK);
+        held.stackCount = stack ? stack->quantity : 0;
+        return held.setMain != 0; // the last message of the inventory
+    };
+    ASSERT_TRUE(RunUntil(read));
+    EXPECT_EQ(Count(peer, "game S>C 327 "), 1u);
+    EXPECT_EQ(Count(peer, "game S>C 357 "), 4u);
+    EXPECT_TRUE(held.inventory) << "the player's own";
+    EXPECT_EQ(held.gold, 1234u);
+    EXPECT_EQ(held.sword, PEER_WORLD_ITEM_SWORD);
+    EXPECT_EQ(held.armour, PEER_WORLD_ITEM_ARMOUR);
+    EXPECT_EQ(held.stack, PEER_WORLD_ITEM_STACK);
+    EXPECT_EQ(held.stackCount, 25u);
+    EXPECT_EQ(held.bagItem, PEER_WORLD_ITEM_BAG);
+    EXPECT_FALSE(Logged(u"ItemCli message"));
+    EXPECT_FALSE(Logged(u"Unknown composite"));
+    CompositeDataClear();
 }
 
 } // namespace

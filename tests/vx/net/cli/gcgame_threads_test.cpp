@@ -518,6 +518,35 @@ TEST(PeerScenarioTest, GameAndPortalLinesLoad) {
     }
 }
 
+// The authentication role's friend and whisper lines: names and texts as
+// words or in double quotes, the friend's status online unless given; the
+// values it refuses.
+TEST(PeerScenarioTest, FriendAndWhisperLinesLoad) {
+    file_test::TempDir dir;
+    std::string path = dir.Host("scenario.txt");
+    std::ofstream(path) << "friend \"Ann Vale\" \"Cyra Moss\"\nfriend Bo Bo 3\n"
+                           "whisper \"Ann Vale\" Meet me by the lake\nwhisper Bo \"Bring the lantern\"\n";
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << error;
+    ASSERT_EQ(scenario.friends.size(), 2u);
+    EXPECT_EQ(scenario.friends[0].name, "Ann Vale");
+    EXPECT_EQ(scenario.friends[0].character, "Cyra Moss");
+    EXPECT_EQ(scenario.friends[0].status, 1u);
+    EXPECT_EQ(scenario.friends[1].status, 3u);
+    EXPECT_EQ(scenario.whispers, (std::vector<std::pair<std::string, std::string>>{
+                                     {"Ann Vale", "Meet me by the lake"}, {"Bo", "Bring the lantern"}}));
+
+    for (const char *bad : {"friend Ann", "friend Ann Cyra 4", "friend Ann Cyra 1 2", "friend \"\" Cyra",
+                            "friend Abcdefghijklmnopqrst Cyra", "whisper Ann", "whisper \"\" Hello"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(path) << bad << "\n";
+        PeerScenario other;
+        EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &other, &error));
+        EXPECT_NE(error.find("line 1"), std::string::npos);
+    }
+}
+
 } // namespace
 
 } // namespace gcgame_threads_test
