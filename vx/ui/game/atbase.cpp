@@ -11,7 +11,7 @@
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grtrans.h"
 #include "vx/agentview/agentview.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace {
 
