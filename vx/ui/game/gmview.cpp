@@ -1,15 +1,20 @@
-// Stand-ins of the game view and the game UI's services (see gmview_standin.h).
+// The game view frame (see gmview.h).
 #include "vx/ui/game/gmview.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
 #include "engine/frame/framemouse.h"
+#include "engine/frame/framenc.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtrans.h"
@@ -25,15 +30,10 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcrequest.h"
-#include "vx/ui/game/gmcam.h"
-#include "vx/ui/game/atbase.h"
-#include "vx/ui/game/hud/hud_standin.h"
 #include "vx/pref/pref.h"
-#include "engine/frame/framerect.h"
-#include "engine/frame/framerelation.h"
-#include "engine/frame/framenc.h"
-#include "engine/frame/frameform.h"
-#include "base/os/win32/exe/errdump/ederror.h"
+#include "vx/ui/game/atbase.h"
+#include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -83,8 +83,8 @@ u32 s_viewFlags;
 u8 s_hideBits[CONTROL_DIRECTLY_MAPPED_TERM];
 MathVec2 s_viewSize;
 u32 s_pickCounter;
+// The field of view of the last projection set.
 bool s_haveProjection;
-MathVec3 s_projEye, s_projTarget;
 float s_projFov;
 bool s_observing;
 
@@ -241,7 +241,7 @@ void ViewCamera(MathVec3 *eye, MathVec3 *target) {
 }
 
 float ViewFov() {
-    return s_haveView ? s_viewFov : VIEW_FOV;
+    return s_haveProjection ? s_projFov : VIEW_FOV;
 }
 
 // One frame of the game camera; a frame in which it writes no view (no
@@ -502,12 +502,13 @@ void GmViewSetProjection(FrameId frame, const MathVec3 &position, const MathVec3
     if (fov == 0.0f)
         return;
     s_haveProjection = true;
-    s_projEye = position;
-    s_projTarget = target;
     s_projFov = fov;
-    // The view draws the world under these transforms itself; its
-    // children, the interface, stay flat.
+    // The view draws the world from the camera's position and target under
+    // this projection itself (PushViewTransforms); its children, the
+    // interface, stay flat.
     (void)frame;
+    (void)position;
+    (void)target;
 }
 
 void GmViewApplyNameMasks() {
