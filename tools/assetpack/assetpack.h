@@ -58,6 +58,8 @@ void AddEmblems(const Sink& sink);
 // client plays: the pregame's intro and music, the interface's sounds, a
 // gapless loop and the ambience script.
 void AddSound(const Sink& sink);
+// The game view: the titles of the heads-up display's frames.
+void AddGameView(const Sink& sink);
 // The words of item names and descriptions.
 void AddItems(const Sink& sink);
 

@@ -349,6 +349,18 @@ void AvSetSkillNumberPref(u32 value) {
     ManagerSetSkillNumberPref(value);
 }
 
+void AvSetDisplayOptions(u32 value) {
+    AvSelectSetScoredMode(value != 0);
+}
+
+void AvSetDisplayOptions2(u32 value) {
+    AvSelectSetNearestMode(value != 0);
+}
+
+void AvSetDisplayOption3(u32 value) {
+    AvSetSkillNumberPref(value);
+}
+
 u32 AvPrefsGet(u32 pref) {
     if (pref != AV_PREF_SHADOWS)
         AssertFail("No valid case for switch variable 'pref'", __FILE__, __LINE__);

@@ -171,6 +171,13 @@ void AvCinematicBegin();
 void AvResetCharViews();
 u32 AvIsCinematic();
 void AvSetSkillNumberPref(u32 value);
+// The display switches the game view passes on from the player's
+// preferences: automatic targeting of the hostiles ahead (combat), of the
+// nearest interactable thing (outside combat), and the skill numbers'
+// mark (vx/ui/game/gmview.h).
+void AvSetDisplayOptions(u32 value);
+void AvSetDisplayOptions2(u32 value);
+void AvSetDisplayOption3(u32 value);
 u32 AvPrefsGet(u32 pref);
 void AvPrefsSet(u32 pref, u32 value);
 void AvSaveLog(const char16_t *fileName);

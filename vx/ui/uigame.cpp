@@ -60,7 +60,7 @@
 #include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/game/charcreate/charcreate_standin.h"
 #include "vx/ui/game/gmapi.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 #include "vx/ui/loading/ldframe.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uidistrictcounts.h"

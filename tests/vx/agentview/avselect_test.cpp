@@ -190,6 +190,25 @@ TEST_F(Select, TheNearestInteractableThingWhenNoHostileScores) {
     EXPECT_EQ(AvSelectGetAuto(), 54u) << "the pick runs when the mode changes";
 }
 
+// The game view's display switches from the player's preferences turn the
+// two automatic targetings on and off: the hostile ahead while the combat
+// switch is on, the nearest interactable thing while the other one is.
+TEST_F(Select, TheDisplaySwitchesTurnTheAutomaticTargetingsOnAndOff) {
+    Start();
+    ASSERT_NE(MonsterAt(70, 150, 0, 6), nullptr);
+    ASSERT_NE(MonsterAt(71, 600, 0, 3), nullptr);
+    AvSelectUpdateAutoTarget();
+    EXPECT_EQ(AvSelectGetAuto(), 0u) << "both off";
+    AvSetDisplayOptions2(1);
+    EXPECT_EQ(AvSelectGetAuto(), 70u) << "the nearest interactable thing";
+    AvSetDisplayOptions(1);
+    EXPECT_EQ(AvSelectGetAuto(), 71u) << "the hostile ahead first";
+    AvSetDisplayOptions(0);
+    EXPECT_EQ(AvSelectGetAuto(), 70u);
+    AvSetDisplayOptions2(0);
+    EXPECT_EQ(AvSelectGetAuto(), 0u);
+}
+
 TEST_F(Select, ThePickRunsEverySecondFrame) {
     Start();
     AvSelectSetScoredMode(true);

@@ -1,4 +1,4 @@
-// The game view's stand-in drives the agent views: its camera follows the
+// The game view drives the agent views: its camera follows the
 // controlled character, the character under the mouse is picked through the
 // frame's own update, a click makes it the target, and the camera query is
 // answered with the camera it draws from; the character's model is drawn
@@ -24,7 +24,7 @@
 #include "vx/char/cli/chclibuff.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/ui/game/gmcam.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace gmview_test {
 
@@ -54,17 +54,25 @@ TEST_F(GameViewAgents, TheMousePicksTheCharacterTheCameraFollows) {
     Value(AGENT, 0x3);
     ASSERT_EQ(AvGetFocusAgent(), AGENT);
 
+    // Another player's character just beyond it, in line with the camera.
+    constexpr u32 OTHER = 11;
+    CharCliOnPlayer(PLAYER + 1, OTHER, NO_LOOK, u"Bo");
+    ASSERT_EQ(Create(OTHER, CHAR_CLASS_PLAYER_BASE + PLAYER + 1, 50, 470, {0, -1}), 1u);
+
     // The mouse a little below the middle of the screen: on the body of
-    // the character the camera looks at.
+    // the character the camera looks at, which the hover passes over (the
+    // player's own character is never the hover agent), to the one beyond.
+    // The pick runs every fourth frame.
     FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, 0.5f, 0.45f, 0);
-    Pass(16);
-    Pass(16);
-    EXPECT_EQ(GmStandinGetPicked(), AGENT);
-    EXPECT_EQ(AvSelectGetHighlight(), AGENT);
+    for (int i = 0; i < 8; ++i)
+        Pass(16);
+    EXPECT_EQ(GmViewGetPicked(), OTHER);
+    EXPECT_EQ(AvSelectGetHighlight(), OTHER);
     // Off to the side of the screen nothing is there.
     FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, 0.9f, 0.45f, 0);
-    Pass(16);
-    EXPECT_EQ(GmStandinGetPicked(), 0u);
+    for (int i = 0; i < 8; ++i)
+        Pass(16);
+    EXPECT_EQ(GmViewGetPicked(), 0u);
 
     // The camera query: the game camera's view, behind the character,
     // looking at it.
@@ -239,7 +247,8 @@ TEST_F(GameViewWater, TheCharacterIsDrawnFromTheCameraBehindIt) {
     FrameMsgHdr hdr = {};
     hdr.frameId = view;
     hdr.msgId = FRAME_MSG_ANIMATE;
-    GmViewProc(hdr, nullptr, nullptr);
+    float seconds = 0.016f;
+    GmViewProc(hdr, &seconds, nullptr);
 
     // The character's model (the views' only one: the controlled character
     // has no health bar) went to the picture, and the camera it is drawn

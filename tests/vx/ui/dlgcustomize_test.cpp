@@ -1,7 +1,7 @@
 // Interface customisation: the placement frames' handles and the way a
 // window follows a dragged handle, the frames following their windows, the
 // arrow keys and the Alt-drag back to the opening position, and the page's
-// check boxes, undo and defaults over the game view's stand-in windows.
+// check boxes, undo and defaults over the game view's HUD frames.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,7 +16,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlplace.h"
 #include "vx/ui/dialog/dlgcustomize.h"
-#include "vx/ui/game/gmcustomize_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace {
 
@@ -84,8 +84,11 @@ int FixedWindowProc(const FrameMsgHdr &hdr, void *msg, void *) {
     return 0;
 }
 
+// On the screen the game view's HUD is laid out for.
 class Customize : public UiSkinFixture {
 protected:
+    Customize() : UiSkinFixture(800, 600) {}
+
     void SetUp() override {
         UiSkinFixture::SetUp();
         if (HasFatalFailure())
@@ -153,14 +156,22 @@ protected:
     FrameId Checkbox(u32 pref) const {
         return FrameGetChild(CtlViewGetPage(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_WINDOWS)), (i32)pref);
     }
-    // The stand-in game view and the page over it.
-    void OpenOverStandin() {
-        m_game = Create(0, 0, GmCustomizeStandinProc, nullptr, {0, 0, ui_skin::W, ui_skin::H}, 20);
+    // The game view and the page over it; the view's customisation rows.
+    void OpenOverGameView() {
+        m_game = Create(0, 0, GmViewProc, nullptr, {0, 0, 800, 600}, 20);
         m_page = Create(0, 0, DlgCustomizeProc, nullptr, {20, 20, 440, 320}, 21);
         Settle();
+        GmViewGetHudCustomize(m_game, &m_rows);
+    }
+    // Row i's HUD frame's own rectangle, where its default puts it.
+    MathRect DefaultRect(u32 i) const {
+        MathRect rect = {};
+        EXPECT_TRUE(GmViewGetHudDefaultRect(m_rows.codes[i], &rect)) << i;
+        return rect;
     }
 
     FrameId m_page = 0, m_game = 0, m_container = 0;
+    UiCustomizeQuery m_rows = {};
 };
 
 // A placement frame over a window that has no size yet waits; it snaps onto
@@ -216,12 +227,13 @@ TEST_F(Customize, APlacementFrameFollowsItsWindowAndTheWindowItsFrame) {
 // once; Alt with a drag of the move area puts it back where it was when the
 // frame was made, open or closed as it is now.
 TEST_F(Customize, ArrowKeysMoveByAPixelAndAltDragRestores) {
-    OpenOverStandin();
-    const GmCustomizeStandinWindow &w = GmCustomizeStandinGetWindows()[0];
-    const FrameId window = FrameGetChild(m_game, w.code);
-    const FrameId place = FrameGetChild(m_game, GMCUSTOMIZE_STANDIN_FIRST_PLACE_CODE);
+    OpenOverGameView();
+    const u32 pref = m_rows.prefs[0];
+    const MathRect home = DefaultRect(0);
+    const FrameId window = FrameGetChild(m_game, m_rows.codes[0]);
+    const FrameId place = FrameGetChild(m_game, m_rows.firstPlaceCode);
     ASSERT_TRUE(place);
-    const PrefWindow opened = Record(w.pref);
+    const PrefWindow opened = Record(pref);
     const float pixel = FrameGetPixelSize();
     ASSERT_GT(pixel, 0);
     FrameBroadcast(UI_MSG_CUSTOMIZE_SHOW, (void *)(unsigned_ptr)1, nullptr);
@@ -234,44 +246,47 @@ TEST_F(Customize, ArrowKeysMoveByAPixelAndAltDragRestores) {
     for (const Step &s : steps) {
         Press(s.key);
         IFrameLayoutPass();
-        const MathRect at = {w.defaultRect.x0 + s.dx * pixel, w.defaultRect.y0 + s.dy * pixel, w.defaultRect.x1,
-                             w.defaultRect.y1};
+        const MathRect at = {home.x0 + s.dx * pixel, home.y0 + s.dy * pixel, home.x1, home.y1};
         ExpectRect(window, at, "window");
         ExpectRect(place, at, "placement frame");
-        PrefWindow stored = Record(w.pref);
+        PrefWindow stored = Record(pref);
         EXPECT_FALSE(stored.flags & PREF_WINDOW_DEFAULT) << "stored at once";
     }
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_UNDO)));
 
-    PrefSetWindowOpen(w.pref, 0);
+    PrefSetWindowOpen(pref, 0);
     Track(place, FRAME_NC_MOVE, FRAME_MODIFIER_ALT);
-    PrefWindow back = Record(w.pref);
+    PrefWindow back = Record(pref);
     EXPECT_EQ(back.flags & ~PREF_WINDOW_OPEN, opened.flags & ~PREF_WINDOW_OPEN);
     EXPECT_FALSE(back.flags & PREF_WINDOW_OPEN);
     IFrameLayoutPass();
-    ExpectRect(window, {w.defaultRect.x0, w.defaultRect.y0, w.defaultRect.x1, w.defaultRect.y1}, "restored");
+    ExpectRect(window, home, "restored");
 }
 
 TEST_F(Customize, ThePageListsTheWindowsAndUndoesOrResetsTheirPlacement) {
-    OpenOverStandin();
-    const GmCustomizeStandinWindow *windows = GmCustomizeStandinGetWindows();
-    // One placement frame per window, hidden until the page is shown; one
-    // check box per window that has one.
-    for (u32 i = 0; i < GMCUSTOMIZE_STANDIN_WINDOWS; ++i) {
-        const FrameId place = FrameGetChild(m_game, GMCUSTOMIZE_STANDIN_FIRST_PLACE_CODE + (i32)i);
+    OpenOverGameView();
+    ASSERT_EQ(m_rows.count, GMVIEW_HUD_CUSTOMIZE_PLAYER);
+    // One placement frame per HUD frame, hidden until the page is shown;
+    // one check box per frame the player may hide.
+    for (u32 i = 0; i < m_rows.count; ++i) {
+        const FrameId place = FrameGetChild(m_game, m_rows.firstPlaceCode + (i32)i);
+        if (!FrameGetChild(m_game, m_rows.codes[i])) {
+            EXPECT_EQ(m_rows.codes[i], CONTROL_GMVIEW_DISTRICT) << "only the district picker may be missing";
+            continue;
+        }
         ASSERT_TRUE(place) << i;
         EXPECT_FALSE(FrameIsShown(place)) << i;
-        ExpectRect(place, windows[i].defaultRect, "on its window");
-        const bool hasBox = !(windows[i].flags & UI_CUSTOMIZE_NO_CHECKBOX);
-        EXPECT_EQ(Checkbox(windows[i].pref) != 0, hasBox) << i;
+        ExpectRect(place, DefaultRect(i), "on its window");
+        const bool hasBox = !(m_rows.flags[i] & UI_CUSTOMIZE_NO_CHECKBOX);
+        EXPECT_EQ(Checkbox(m_rows.prefs[i]) != 0, hasBox) << i;
     }
     FrameBroadcast(UI_MSG_CUSTOMIZE_SHOW, (void *)(unsigned_ptr)1, nullptr);
-    EXPECT_TRUE(FrameIsShown(FrameGetChild(m_game, GMCUSTOMIZE_STANDIN_FIRST_PLACE_CODE)));
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(m_game, m_rows.firstPlaceCode)));
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_DEFAULTS)));
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_UNDO)));
 
     // A check box opens and closes its window; any change enables undo.
-    const u32 pref = windows[1].pref;
+    const u32 pref = m_rows.prefs[1];
     const FrameId box = Checkbox(pref);
     u32 checked = 0;
     FrameSendMessage(box, CTLBTN_MSG_GET_CHECKED, nullptr, &checked);
@@ -279,7 +294,7 @@ TEST_F(Customize, ThePageListsTheWindowsAndUndoesOrResetsTheirPlacement) {
     const u32 wasOpen = PrefIsWindowOpen(pref);
     FrameSendMessage(box, CTLBTN_MSG_CLICK, nullptr, nullptr);
     EXPECT_EQ(PrefIsWindowOpen(pref), !wasOpen);
-    EXPECT_EQ(FrameIsShown(FrameGetChild(m_game, windows[1].code)), !wasOpen);
+    EXPECT_EQ(FrameIsShown(FrameGetChild(m_game, m_rows.codes[1])), !wasOpen);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_UNDO)));
     // Undo returns to the records of the page's opening and disables itself.
     Click(DLGCUSTOMIZE_CHILD_UNDO);
@@ -289,21 +304,21 @@ TEST_F(Customize, ThePageListsTheWindowsAndUndoesOrResetsTheirPlacement) {
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_UNDO)));
 
     // A moved window enables defaults; defaults disables it again.
-    const FrameId place = FrameGetChild(m_game, GMCUSTOMIZE_STANDIN_FIRST_PLACE_CODE + 3);
+    const FrameId place = FrameGetChild(m_game, m_rows.firstPlaceCode + 3);
     FrameSetFocus(place);
     ASSERT_EQ(FrameGetFocus(), place);
     Press(31);
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_DEFAULTS)));
     Click(DLGCUSTOMIZE_CHILD_DEFAULTS);
-    EXPECT_TRUE(PrefIsWindowDefault(windows[3].pref));
+    EXPECT_TRUE(PrefIsWindowDefault(m_rows.prefs[3]));
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(m_page, DLGCUSTOMIZE_CHILD_DEFAULTS)));
     IFrameLayoutPass();
-    ExpectRect(FrameGetChild(m_game, windows[3].code), windows[3].defaultRect, "back at its default");
+    ExpectRect(FrameGetChild(m_game, m_rows.codes[3]), DefaultRect(3), "back at its default");
 
     // The placement frames go with the page.
     FrameDestroy(m_page);
-    for (u32 i = 0; i < GMCUSTOMIZE_STANDIN_WINDOWS; ++i)
-        EXPECT_FALSE(FrameGetChild(m_game, GMCUSTOMIZE_STANDIN_FIRST_PLACE_CODE + (i32)i)) << i;
+    for (u32 i = 0; i < m_rows.count; ++i)
+        EXPECT_FALSE(FrameGetChild(m_game, m_rows.firstPlaceCode + (i32)i)) << i;
 }
 
 } // namespace

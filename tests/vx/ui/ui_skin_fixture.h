@@ -37,7 +37,9 @@ constexpr FrameCharRange FONT_RANGES[FONT_RANGE_COUNT] = {{0x21, 0x7E}, {0xA0, 0
 
 class UiSkinFixture : public FrameFixture {
 protected:
-    UiSkinFixture() : FrameFixture(FRAME_FIXTURE_SOFTWARE, W, H) {}
+    // The usual screen, or one of its own for what is laid out for more room.
+    explicit UiSkinFixture(u32 width = W, u32 height = H)
+        : FrameFixture(FRAME_FIXTURE_SOFTWARE, width, height), m_screenW(width), m_screenH(height) {}
 
     void SetUp() override {
         m_path = m_dir.Path("Vx.dat");
@@ -46,7 +48,7 @@ protected:
         ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
         ArchiveSetDefault(m_archive);
         FrameFixture::SetUp();
-        IFrameSetScreenSize(W, H);
+        IFrameSetScreenSize(m_screenW, m_screenH);
         StoreFont();
         // Coded texts wait for string files that never come; tests hand
         // their decoded texts over with Arrive.
@@ -151,6 +153,7 @@ protected:
     file_test::TempDir m_dir;
     std::u16string m_path;
     HArchive m_archive = nullptr;
+    u32 m_screenW, m_screenH;
 };
 
 } // namespace ui_skin

@@ -55,7 +55,7 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 #include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uipregame.h"
@@ -135,7 +135,7 @@ struct Shown {
     long x = 0, y = 0;
 };
 bool ReadLabel(Shown *shown) {
-    const std::u16string label = GmStandinGetLabel();
+    const std::u16string label = GmViewGetLabel();
     const size_t open = label.rfind(u" (");
     if (label.compare(0, 8, u"GmView: ") != 0 || open == std::u16string::npos)
         return false;
@@ -565,7 +565,7 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     // The label names the controlled character on its route (east from
     // its start, then north), then follows it as the stepped clock moves.
     Shown first;
-    ASSERT_TRUE(RunUntil([&] { return ReadLabel(&first); })) << Utf8(GmStandinGetLabel());
+    ASSERT_TRUE(RunUntil([&] { return ReadLabel(&first); })) << Utf8(GmViewGetLabel());
     EXPECT_EQ(first.name, u"Brom Kettle");
     auto onRoute = [](const Shown &at) {
         return (at.y == -250 && at.x >= 500 && at.x <= 1000) || (at.x == 1000 && at.y >= -250 && at.y <= 250);
@@ -573,7 +573,7 @@ TEST_F(UiGameFlow, ThePeersWorldLoadsItsMapAndOpensTheGameView) {
     EXPECT_TRUE(onRoute(first)) << first.x << " " << first.y;
     Shown later;
     ASSERT_TRUE(RunUntil([&] { return ReadLabel(&later) && (later.x != first.x || later.y != first.y); }))
-        << Utf8(GmStandinGetLabel());
+        << Utf8(GmViewGetLabel());
     EXPECT_EQ(later.name, u"Brom Kettle");
     EXPECT_TRUE(onRoute(later)) << later.x << " " << later.y;
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_GAME) << "the view stayed open";

@@ -46,7 +46,7 @@
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
 #include "vx/ui/game/gmapi.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 #include "vx/ui/char/uicharselect.h"
 #include "vx/ui/uipregame.h"
 

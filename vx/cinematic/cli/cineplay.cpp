@@ -14,7 +14,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace {
 

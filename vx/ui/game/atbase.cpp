@@ -12,7 +12,7 @@
 #include "engine/gr/grtrans.h"
 #include "vx/ui/game/atname.h"
 #include "vx/agentview/agentview.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 #include "vx/ui/uiart.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vx/char/cli/char_frame_fixture.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace gmview_label_test {
 
@@ -21,14 +21,14 @@ TEST_F(GameViewLabel, NamesTheControlledCharacterAndFollowsItsShownPosition) {
     const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
     ASSERT_NE(view, 0u);
     Pass(16);
-    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView") << "nobody controlled yet";
+    EXPECT_EQ(std::u16string(GmViewGetLabel()), u"GmView") << "nobody controlled yet";
 
     MissionStateSetPlayerId(PLAYER);
     CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada \u00c9lan");
     ASSERT_EQ(Create(AGENT, CHAR_CLASS_PLAYER_BASE + PLAYER, 50, 500), 1u);
     Value(AGENT, 0x3);
     Pass(16);
-    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 500)");
+    EXPECT_EQ(std::u16string(GmViewGetLabel()), u"GmView: Ada \u00c9lan (50, 500)");
 
     // Walking up the corridor's left arm at 100 units a second: a second of
     // the agents' clock. Without a map the view starts no agent views, so its
@@ -36,7 +36,7 @@ TEST_F(GameViewLabel, NamesTheControlledCharacterAndFollowsItsShownPosition) {
     CharCliAgentGetChar(AGENT)->MoveToPoint({{50, 300}, 0, 0});
     Step(1000);
     Pass(16);
-    EXPECT_EQ(std::u16string(GmStandinGetLabel()), u"GmView: Ada \u00c9lan (50, 400)");
+    EXPECT_EQ(std::u16string(GmViewGetLabel()), u"GmView: Ada \u00c9lan (50, 400)");
     FrameDestroy(view);
 }
 

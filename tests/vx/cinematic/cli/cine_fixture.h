@@ -23,7 +23,7 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/cinematic/cli/cineplay.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace cine_test {
 

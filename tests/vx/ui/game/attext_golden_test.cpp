@@ -31,7 +31,7 @@
 #include "vx/ui/game/atmonolog.h"
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "base/rtl/calltrace.h"
 #include "vx/ui/game/gmcamctl.h"
@@ -85,6 +85,9 @@ protected:
         m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
         ASSERT_NE(m_view, 0u);
         FrameSetRectEx(m_view, {0, 0}, {(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        // The pictures hold the texts over the character alone: the HUD is
+        // hidden as a cinematic hides it.
+        GmViewSetHiddenRange(m_view, GMVIEW_SHOW_CINEMATIC, false);
     }
     void TearDown() override {
         if (m_view)

@@ -15,7 +15,7 @@
 
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "vx/cinematic/cli/cinecli.h"
-#include "vx/ui/game/gmview_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace gmcam_test {
 namespace {

@@ -17,7 +17,7 @@
 #include "vx/ui/controls/uictlplace.h"
 #include "vx/ui/dialog/dlgcustomize.h"
 #include "vx/ui/dialog/dlgkey.h"
-#include "vx/ui/game/gmcustomize_standin.h"
+#include "vx/ui/game/gmview.h"
 
 namespace {
 
@@ -31,6 +31,8 @@ std::u16string U16(const std::string &s) {
 
 class OptionsGolden : public ScreenFixture {
 protected:
+    explicit OptionsGolden(u32 width = W, u32 height = H) : ScreenFixture(width, height) {}
+
     void SetUp() override {
         ScreenFixture::SetUp();
         if (HasFatalFailure())
@@ -68,6 +70,18 @@ protected:
         set(DLGCUSTOMIZE_TEXT_A, u"Drag a window or its corners.");
         set(DLGCUSTOMIZE_TEXT_B, u"Alt-drag: back to the start.");
         set(DLGCUSTOMIZE_TEXT_HEADING, u"Interface");
+        // The game view's HUD titles that share this block.
+        const std::map<u32, std::u16string> hud = {
+            {731, u"Conversation"}, {732, u"Second Conversation"}, {733, u"Announcements"},
+            {734, u"Carried Bundle"}, {735, u"Compass"},         {736, u"District"},
+            {737, u"Effects"},      {738, u"Energy"},             {739, u"Level Progress"},
+            {740, u"Health"},       {741, u"Hints"},              {742, u"Mission Progress"},
+            {745, u"Skill Bar"},    {746, u"Skill Monitor"},      {747, u"Skill Warm-up"},
+            {748, u"Upkeep"},       {749, u"Menu Bar"},           {750, u"Target"},
+            {752, u"Weapon Sets"},  {845, u"Chat"},
+        };
+        for (const auto &[id, text] : hud)
+            set(id, text);
         // Key names: text 1700 + key; a family's first key carries its number.
         const std::map<u32, std::u16string> keys = {
             {0, u"Alt"},   {1, u"Ctrl"},   {2, u"Shift"}, {9, u"Esc"},     {18, u"Backspace"},
@@ -114,24 +128,35 @@ TEST_F(OptionsGolden, KeyBindingsPage) {
     FrameDestroy(page);
 }
 
-TEST_F(OptionsGolden, InterfacePageWithPlacementFrames) {
-    const FrameId game = FrameCreate(0, 0, 20, GmCustomizeStandinProc, nullptr, nullptr);
-    FrameSetRectEx(game, {0, 0}, {(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    // The game view has been up for a while: its windows' titles are there.
+// The interface page over the game view on the screen its HUD is laid out
+// for.
+class OptionsGoldenGameView : public OptionsGolden {
+protected:
+    OptionsGoldenGameView() : OptionsGolden(800, 600) {}
+};
+
+TEST_F(OptionsGoldenGameView, InterfacePageWithPlacementFrames) {
+    const FrameId game = FrameCreate(0, 0, 20, GmViewProc, nullptr, nullptr);
+    FrameSetRectEx(game, {0, 0}, {800, 600}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    UiCustomizeQuery rows = {};
+    GmViewGetHudCustomize(game, &rows);
+    // The game view has been up for a while: its HUD frames' titles are there.
     SettleUntil([&] {
-        for (u32 i = 0; i < GMCUSTOMIZE_STANDIN_WINDOWS; ++i)
-            if (!*FrameGetTitle(FrameGetChild(game, GmCustomizeStandinGetWindows()[i].code)))
+        for (u32 i = 0; i < rows.count; ++i) {
+            const FrameId frame = FrameGetChild(game, rows.codes[i]);
+            if (frame && !*FrameGetTitle(frame))
                 return false;
+        }
         return true;
     });
     const FrameId page = FrameCreate(0, 0, 21, DlgCustomizeProc, nullptr, nullptr);
-    FrameSetRectEx(page, {110, 50}, {300, 190}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    FrameSetRectEx(page, {220, 272}, {360, 176}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     SettleUntil([&] { return Decoded(FrameGetChild(page, DLGCUSTOMIZE_CHILD_HEADING)); });
     // The page is shown: so are the placement frames, which find their
-    // windows on the next tick; the Map's has the focus.
+    // windows on the next tick; the damage monitor's has the focus.
     FrameBroadcast(UI_MSG_CUSTOMIZE_SHOW, (void *)(unsigned_ptr)1, nullptr);
     Frame(16);
-    FrameSetFocus(FrameGetChild(game, GMCUSTOMIZE_STANDIN_FIRST_PLACE_CODE + 3));
+    FrameSetFocus(FrameGetChild(game, rows.firstPlaceCode + 3));
     Frame(16);
     golden::Image picture;
     Frame(0, &picture);

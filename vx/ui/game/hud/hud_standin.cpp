@@ -1,6 +1,8 @@
 // Stand-ins of the heads-up display's controls (see hud_standin.h).
 #include "vx/ui/game/hud/hud_standin.h"
 
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framemouse.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -18,4 +20,47 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 1;
     }
     return UiStandinPanelProc(hdr, msg, out, "GmAgentDoll");
+}
+
+// A box labelled with the frame's name; the mouse passes through to the
+// world around it.
+#define GM_HUD_STANDIN(proc, name)                                      \
+    int proc(const FrameMsgHdr &hdr, void *msg, void *out) {            \
+        return UiStandinPanelProc(hdr, msg, out, name);                 \
+    }
+
+GM_HUD_STANDIN(GmHudBundleProc, "Bundle")
+GM_HUD_STANDIN(GmHudChatProc, "Chat")
+GM_HUD_STANDIN(GmHudCompassProc, "Compass")
+GM_HUD_STANDIN(GmHudDamageMonitorProc, "DamageMonitor")
+GM_HUD_STANDIN(GmHudClockProc, "StClock")
+GM_HUD_STANDIN(GmHudEffectsProc, "Effects")
+GM_HUD_STANDIN(GmHudDistrictProc, "District")
+GM_HUD_STANDIN(GmHudDownloadStatusProc, "DnStat")
+GM_HUD_STANDIN(GmHudLevelProgressProc, "LevelProgress")
+GM_HUD_STANDIN(GmHudMissionProgressProc, "MissionProgress")
+GM_HUD_STANDIN(GmHudMissionStatusProc, "MissionStatus")
+GM_HUD_STANDIN(GmHudObserveAutoProc, "ObserveAuto")
+GM_HUD_STANDIN(GmHudObservedPartiesProc, "ObservedPartiesHud")
+GM_HUD_STANDIN(GmHudNpcDialogueProc, "NpcDialogue")
+GM_HUD_STANDIN(GmHudBlurbProc, "Blurb")
+GM_HUD_STANDIN(GmHudHintProc, "Hint")
+GM_HUD_STANDIN(GmHudNotifyTextProc, "NotifyText")
+GM_HUD_STANDIN(GmHudSkillBarProc, "SkillBar")
+GM_HUD_STANDIN(GmHudSkillMonitorProc, "SkillMonitor")
+GM_HUD_STANDIN(GmHudSkillUpkeepProc, "SkillUpkeep")
+GM_HUD_STANDIN(GmHudSkillWarmupProc, "SkillWarmup")
+GM_HUD_STANDIN(GmHudStatEnergyProc, "StatEnergy")
+GM_HUD_STANDIN(GmHudStatHealthProc, "StatHealth")
+GM_HUD_STANDIN(GmHudStartMenuBarProc, "StartMenuBar")
+GM_HUD_STANDIN(GmHudTargetProc, "Target")
+GM_HUD_STANDIN(GmHudTradeButtonProc, "BtnTrade")
+GM_HUD_STANDIN(GmHudWeaponBarProc, "WeaponBar")
+
+#undef GM_HUD_STANDIN
+
+int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_CREATE)
+        FrameSetMouseFlags(hdr.frameId, 0, ~0u);
+    return FrameCallBaseProc(hdr, msg, out);
 }

@@ -11,3 +11,36 @@ constexpr u32 GM_AGENT_DOLL_MSG_COLOUR = 71;
 constexpr u32 GM_AGENT_DOLL_MSG_OPTIONS = 73;
 constexpr u32 GM_AGENT_DOLL_MSG_PLAYER = 74;
 int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The frames of the heads-up display the game view builds (vx/ui/game/gmview.h),
+// one procedure per frame name: each is a labelled box that notes what it
+// is sent, until the display's own frames replace them.
+int GmHudBundleProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudChatProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudCompassProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudDamageMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudClockProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudEffectsProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudDownloadStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudLevelProgressProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudMissionProgressProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudMissionStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudSkillBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudSkillMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudSkillWarmupProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudStatEnergyProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudStatHealthProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudStartMenuBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudTargetProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
+int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The cinematic letterbox: an empty frame that lets the mouse through.
+int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out);

@@ -1,0 +1,715 @@
+// The game view frame (see gmview.h).
+#include "vx/ui/game/gmview.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/str.h"
+#include "engine/agent/agent.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
+#include "engine/frame/framemouse.h"
+#include "engine/frame/framenc.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtrans.h"
+#include "engine/map/map.h"
+#include "engine/model/model.h"
+#include "engine/services/postproc/postproc.h"
+#include "engine/text/text.h"
+#include "vx/agentview/agentview.h"
+#include "vx/char/cli/chclibuff.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/cinematic/cli/cinecli.h"
+#include "vx/download/dlfront.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionteam.h"
+#include "vx/net/cli/gcrequest.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/game/atbase.h"
+#include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/uistandin.h"
+
+namespace {
+
+constexpr float CIRCLE_RADIUS = 4500.0f;
+constexpr float CIRCLE_HEIGHT = 1300.0f;    // above the ground at the centre: the horizon in view
+constexpr float CIRCLE_SPEED = 0.15f;       // radians a second
+constexpr float VIEW_FOV = 1.2f;            // horizontal, radians
+constexpr float VIEW_FAR = 40000.0f;
+const MathVec3 VIEW_UP = {0, 0, -1.0f};     // z grows downwards
+
+// Agents the mouse may pick, as a player and as an observer, and while a
+// drag is over the world.
+constexpr u32 PICK_MASK = 0x60026db;
+constexpr u32 PICK_MASK_OBSERVER = 0x40026db;
+constexpr u32 PICK_MASK_DRAG = 0x2000200;
+constexpr u32 PICK_MASK_DRAG_OBSERVER = 0x200;
+// The player's flag preferences the view reads at entry.
+constexpr u32 PREF_FLAG_SKILL_NUMBER_SOURCE = 17;
+constexpr u32 PREF_FLAG_CLICK_ACTION = 21;
+constexpr u32 PREF_FLAG_INVERT_Y = 22;
+constexpr u32 PREF_FLAG_CLICK_MOVE = 23;
+constexpr u32 PREF_FLAG_OBSERVER_FOLLOW = 24;
+constexpr u32 PREF_FLAG_AUTO_TARGET_COMBAT = 57;
+constexpr u32 PREF_FLAG_AUTO_TARGET_OTHER = 58;
+constexpr u32 PREF_FLAG_ALL_NAMES = 59;
+constexpr u32 PREF_FLAG_NAMES_ALLIES = 89;
+constexpr u32 PREF_FLAG_NAMES_FOES = 90;
+
+// The hover pick runs on every fourth frame.
+constexpr u32 PICK_CADENCE_MASK = 0x3;
+
+constexpr u32 LABEL_CHARS = 96;
+
+// The game camera's last view, once it made one.
+bool s_haveView;
+MathVec3 s_eye, s_target;
+float s_viewFov;
+float s_angle;
+float s_seconds;
+u32 s_picked;
+char16_t s_label[LABEL_CHARS];
+
+// The view's flags, the hide reasons of the directly mapped children, the
+// view size at the last layout, the pick cadence and the last projection.
+u32 s_viewFlags;
+u8 s_hideBits[CONTROL_DIRECTLY_MAPPED_TERM];
+MathVec2 s_viewSize;
+u32 s_pickCounter;
+// The field of view of the last projection set.
+bool s_haveProjection;
+float s_projFov;
+bool s_observing;
+
+// A HUD frame the view builds at entry.
+enum HudGroup : u8 { HUD_ALL, HUD_PLAYER, HUD_OBSERVER };
+struct HudFrame {
+    i32 code;
+    const char16_t *name;
+    FrameProc proc;
+    u32 style;
+    i32 layer; // FRAME_LAYER_NONE: none set
+    u32 titleId;
+    HudGroup group;
+    MathRect defaultRect; // {x, y, width, height} from the bottom left while the form does not place it
+};
+constexpr i32 NO_LAYER = 0x7fffffff;
+
+// Laid out for the 800 x 600 screen, clear of the view's label in the
+// bottom band's middle and of each other, with the middle of the screen
+// left to the world and the dialogs.
+constexpr HudFrame s_hud[] = {
+    {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmHudBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
+    {CONTROL_GMVIEW_CHAT, u"Chat", GmHudChatProc, 0, NO_LAYER, 845, HUD_ALL, {8, 8, 260, 130}},
+    {CONTROL_GMVIEW_COMPASS, u"Compass", GmHudCompassProc, 0, -1, 735, HUD_PLAYER, {680, 480, 112, 112}},
+    {CONTROL_GMVIEW_DAMAGE_MONITOR, u"DamageMonitor", GmHudDamageMonitorProc, 0, 1, 51742, HUD_ALL, {8, 400, 170, 40}},
+    {CONTROL_GMVIEW_CLOCK, u"StClock", GmHudClockProc, 0x800, 9, 78872, HUD_ALL, {8, 552, 170, 40}},
+    {CONTROL_GMVIEW_EFFECTS, u"Effects", GmHudEffectsProc, 0x1000, -2, 737, HUD_PLAYER, {300, 504, 200, 40}},
+    {CONTROL_GMVIEW_DISTRICT, u"District", GmHudDistrictProc, 0x2000, NO_LAYER, 736, HUD_ALL, {186, 552, 106, 40}},
+    {CONTROL_GMVIEW_DOWNLOAD_STATUS, u"DnStat", GmHudDownloadStatusProc, 0, NO_LAYER, 57883, HUD_ALL, {8, 504, 170, 40}},
+    {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmHudLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
+    {CONTROL_GMVIEW_MISSION_PROGRESS, u"MissionProgress", GmHudMissionProgressProc, 0, NO_LAYER, 742, HUD_PLAYER, {550, 552, 120, 40}},
+    {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", GmHudMissionStatusProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
+    {CONTROL_GMVIEW_OBSERVE_AUTO, u"ObserveAuto", GmHudObserveAutoProc, 0, NO_LAYER, 743, HUD_OBSERVER, {600, 420, 190, 40}},
+    {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},
+    {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
+    {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", GmHudNpcDialogueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 222, 200, 56}},
+    {CONTROL_GMVIEW_BLURB, u"Blurb", GmHudBlurbProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
+    {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
+    {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
+    {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmHudSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {280, 76, 240, 44}},
+    {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmHudSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
+    {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmHudSkillUpkeepProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
+    {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmHudSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
+    {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmHudStatEnergyProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
+    {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmHudStatHealthProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
+    {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmHudStartMenuBarProc, 32, 7, 749, HUD_ALL, {590, 8, 200, 40}},
+    {CONTROL_GMVIEW_TARGET, u"Target", GmHudTargetProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
+    {CONTROL_GMVIEW_TRADE_BUTTON, u"BtnTrade", GmHudTradeButtonProc, 0x20000, NO_LAYER, 39368, HUD_PLAYER, {600, 140, 120, 40}},
+    {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmHudWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
+};
+
+// The HUD customisation table: the frames the player may place and hide,
+// with their window preference slots; always-shown ones offer no check box.
+constexpr i32 s_customizePlayerCodes[GMVIEW_HUD_CUSTOMIZE_PLAYER] = {
+    11, 12, 13, 14, 15, 76, 77, 75, 79, 84, 85, 92, 93, 94, 95, 96, 101, 102, 103, 104, 110, 108, 109, 111, 112, 113};
+constexpr u32 s_customizePlayerSlots[GMVIEW_HUD_CUSTOMIZE_PLAYER] = {
+    3, 4, 7, 8, 6, 10, 11, 12, 29, 14, 15, 0, 1, 2, 13, 17, 20, 21, 23, 24, 26, 28, 30, 31, 33, 34};
+constexpr u32 s_customizePlayerAlways[GMVIEW_HUD_CUSTOMIZE_PLAYER] = {
+    UI_CUSTOMIZE_NO_CHECKBOX, 0, 0, 0, 0, 0, 0, 0, 0, 0, UI_CUSTOMIZE_NO_CHECKBOX, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    UI_CUSTOMIZE_NO_CHECKBOX, 0, 0, 0, 0, 0};
+constexpr i32 s_customizeObserverCodes[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {12, 14, 85, 86, 88, 102, 104, 110, 111};
+constexpr u32 s_customizeObserverSlots[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {5, 9, 16, 18, 19, 22, 25, 27, 32};
+constexpr u32 s_customizeObserverAlways[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {0, 0, 0, 0, 0, 0, 0, UI_CUSTOMIZE_NO_CHECKBOX, 0};
+
+const HudFrame *HudFind(i32 code) {
+    for (const HudFrame &row : s_hud) {
+        if (row.code == code)
+            return &row;
+    }
+    return nullptr;
+}
+
+// Puts a HUD frame at its own rectangle, from the bottom left.
+void HudPlaceDefault(FrameId child, const HudFrame &row) {
+    FrameSetRectEx(child, {row.defaultRect.x0, row.defaultRect.y0}, {row.defaultRect.x1, row.defaultRect.y1},
+                   FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+}
+
+// A HUD frame of the table, titled, hidden for every reason already held
+// for its code.
+void HudCreate(FrameId view, const HudFrame &row, void *param) {
+    const FrameId child = FrameCreate(view, row.style, row.code, row.proc, param, row.name);
+    if (!child)
+        return;
+    if (row.layer != NO_LAYER)
+        FrameSetLayer(child, row.layer);
+    FrameSetTitle(child, TextEncodeId(row.titleId));
+    HudPlaceDefault(child, row);
+    FrameShow(child, s_hideBits[row.code] == 0);
+}
+
+// The panel's label: the view's name, then the controlled character's name
+// and shown position in whole units when there is one.
+void BuildLabel(char16_t *label) {
+    char text[LABEL_CHARS] = "GmView";
+    const u32 agent = CharCliAgentGetControlled();
+    if (agent && AgentIsValid(agent)) {
+        float x, y;
+        AgentGetPoint(&x, &y, agent);
+        std::snprintf(text, sizeof(text), "GmView: %%s (%ld, %ld)", std::lround(x), std::lround(y));
+    }
+    // The name as received, spliced in as UTF-16 where the format holds %s.
+    const char16_t *name = agent ? CharCliPlayerGetAccount(MissionCliGetPlayerId()) : nullptr;
+    u32 out = 0;
+    for (const char *c = text; *c && out + 1 < LABEL_CHARS; ++c) {
+        if (c[0] == '%' && c[1] == 's') {
+            for (const char16_t *n = name ? name : u"?"; *n && out + 1 < LABEL_CHARS; ++n)
+                label[out++] = *n;
+            ++c;
+        } else {
+            label[out++] = (char16_t)*c;
+        }
+    }
+    label[out] = 0;
+}
+
+// Rebuilds the label and has the panel painted again when it changed.
+void UpdateLabel(FrameId frameId) {
+    char16_t label[LABEL_CHARS];
+    BuildLabel(label);
+    if (!StrCmp(label, s_label))
+        return;
+    StrCopy(s_label, label, LABEL_CHARS);
+    FrameClearContent(frameId);
+}
+
+// Before the game camera has made a view: on a circle around the map's
+// first start point (the map's centre when it has none), looking at the
+// ground there.
+void ViewCameraCircle(MathVec3 *eye, MathVec3 *target) {
+    MathVec2 centre;
+    if (const MapMissionStart *start = MapGetMissionStart(0, 0)) {
+        centre = {start->x, start->y};
+    } else {
+        MathRect rect;
+        MapGetRect(&rect);
+        centre = {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
+    }
+    const float ground = MapGetAltitude({centre.x, centre.y, 0, 0}, 0);
+    *target = {centre.x, centre.y, ground};
+    *eye = {centre.x + CIRCLE_RADIUS * std::cos(s_angle), centre.y + CIRCLE_RADIUS * std::sin(s_angle),
+            ground - CIRCLE_HEIGHT};
+}
+
+// The view of the frame: the game camera's last view, or the circle before
+// it made one.
+void ViewCamera(MathVec3 *eye, MathVec3 *target) {
+    if (s_haveView) {
+        *eye = s_eye;
+        *target = s_target;
+        return;
+    }
+    ViewCameraCircle(eye, target);
+}
+
+float ViewFov() {
+    return s_haveProjection ? s_projFov : VIEW_FOV;
+}
+
+// One frame of the game camera; a frame in which it writes no view (no
+// controller yet, or its agent gone, or no field of view yet) keeps the
+// last one.
+void CameraFrame(float seconds) {
+    MathVec3 eye, target;
+    float fov = 0;
+    if (!GmCamUpdate(seconds, &eye, &target, &fov) || fov == 0.0f)
+        return;
+    s_eye = eye;
+    s_target = target;
+    s_viewFov = fov;
+    s_haveView = true;
+}
+
+// The view's projection and camera on top of the transform stacks, and
+// the stacks as they were.
+void PushViewTransforms(const MathVec3 &eye, const MathVec3 &target) {
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformPerspectiveDevice(GR_TRANSFORM_PROJECTION, ViewFov(), VIEW_FAR,
+                                 GR_PERSPECTIVE_HORIZONTAL);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, VIEW_UP);
+}
+void PopViewTransforms() {
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+// The agent under the mouse: the highlighted agent, and the target when
+// the left button goes down on it.
+void ViewPick() {
+    if ((s_pickCounter++ & PICK_CADENCE_MASK) != 0)
+        return;
+    const EventMouse &mouse = IFrameGetLastMouseEvent();
+    const float point[2] = {mouse.x * 2 - 1, mouse.y * 2 - 1};
+    u32 mask = s_observing ? PICK_MASK_OBSERVER : PICK_MASK;
+    if (s_viewFlags & GMVIEW_FLAG_DRAG_OVER)
+        mask = s_observing ? PICK_MASK_DRAG_OBSERVER : PICK_MASK_DRAG;
+    s_picked = AvPick(mask, point);
+    if (!(s_viewFlags & GMVIEW_FLAG_HOVER_FORCED))
+        AvSetHighlight(s_picked);
+}
+
+// The frame's tick: the agent views step their agents' time.
+void ViewTick(const FrameMsgTick &tick) {
+    if (MapIsCreated() && AvIsStarted())
+        AvUpdate(tick.seconds);
+}
+
+// The frame's update: downloads, text, the message queue's flush interval;
+// then the camera, the projection from it, the agent views' camera and the
+// texts over the agents placed from it.
+void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
+    UpdateLabel(frameId);
+    DownloadUpdate();
+    TextUpdate((u32)std::lround(update.seconds * 1000));
+    GcSetMsgQueueFlushMs(MissionCliGetConfigValue("MsgQueueFlushMs", GC_MSG_QUEUE_FLUSH_MS));
+    if (!MapIsCreated())
+        return;
+    s_angle = std::fmod(s_angle + update.seconds * CIRCLE_SPEED, 6.2831853f);
+    CameraFrame(update.seconds);
+    MathVec3 eye, target;
+    ViewCamera(&eye, &target);
+    GmViewSetProjection(frameId, eye, target, s_haveView ? s_viewFov : VIEW_FOV);
+    if (AvIsStarted())
+        AvSetCamera(eye, target);
+    AtAvoidUpdate();
+}
+
+// The map and the agent views' models in one picture through the
+// post-processing.
+void ViewDraw(float seconds) {
+    if (!MapIsCreated())
+        return;
+    s_seconds = seconds;
+    ModelSystemUpdate(seconds);
+    MathVec3 eye, target, direction;
+    ViewCamera(&eye, &target);
+    // The map's visibility reads the view volume of the transforms set now,
+    // so the update runs under the same camera as the drawing.
+    PushViewTransforms(eye, target);
+    MapUpdate(seconds, eye, target, VIEW_UP, &direction);
+    if (!AvIsStarted()) {
+        MapRender(eye, target, VIEW_UP, nullptr);
+        PopViewTransforms();
+        return;
+    }
+    MathNormalize(&direction, {target.x - eye.x, target.y - eye.y, target.z - eye.z});
+    ModelPushView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z);
+    // The agent views prepare their drawing; the hover pick then finds
+    // what they drew.
+    CArray<HGrModel> agents;
+    u32 first = 0, count = 0;
+    AvCollectModels(s_seconds, &agents, &first, &count);
+    ViewPick();
+    // The map's preparation may draw from other eyes (the water's
+    // reflection): it works on a copy of the models' view.
+    ModelDuplicateView();
+    MapRenderPrepare(s_seconds, agents.Count(), agents.m_data);
+    ModelPopView();
+    // The water's reflection pass drew the agents' models from the eye
+    // mirrored in the water and left them set for that camera: they are
+    // drawn from this one.
+    if (agents.Count())
+        GrModelsSetFrustum(agents.Count(), agents.m_data);
+    CArray<HGrModel> models;
+    u32 clear = 0, colour = 0;
+    MapRenderDraw(s_seconds, &models, nullptr, &clear, &colour);
+    if (clear)
+        s_viewFlags |= GMVIEW_FLAG_POSTPROC;
+    else
+        s_viewFlags &= ~GMVIEW_FLAG_POSTPROC;
+    ArrayAddRange(models, agents.m_data, agents.Count());
+    PostProcRender(&models, nullptr, clear, &colour);
+    PopViewTransforms();
+}
+
+// The camera for whoever asks (the cinematics' capture).
+void AnswerCameraQuery(const GmCameraQuery &query) {
+    MathVec3 eye, target;
+    ViewCamera(&eye, &target);
+    if (query.position)
+        *query.position = eye;
+    if (query.fov)
+        *query.fov = ViewFov();
+    if (query.lookAt)
+        *query.lookAt = target;
+}
+
+// The customisation table of the group the view was entered with.
+void CustomizeTable(FrameId view, UiCustomizeQuery *out) {
+    if (s_observing) {
+        *out = {view, GMVIEW_HUD_CUSTOMIZE_OBSERVER, s_customizeObserverCodes, s_customizeObserverAlways,
+                s_customizeObserverSlots, CONTROL_GMVIEW_CUSTOMIZE_FIRST};
+    } else {
+        *out = {view, GMVIEW_HUD_CUSTOMIZE_PLAYER, s_customizePlayerCodes, s_customizePlayerAlways,
+                s_customizePlayerSlots, CONTROL_GMVIEW_CUSTOMIZE_FIRST};
+    }
+}
+
+void OnCinematicStart(FrameId view) {
+    if (s_viewFlags & GMVIEW_FLAG_INTRO) {
+        s_viewFlags &= ~GMVIEW_FLAG_INTRO;
+        FrameInvalidateLayout(view);
+    }
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
+    GmViewSetHiddenRange(view, GMVIEW_SHOW_CINEMATIC, false);
+}
+
+void OnCinematicEnd(FrameId view) {
+    GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
+    GmViewSetHiddenRange(view, GMVIEW_SHOW_CINEMATIC, true);
+    if (!(s_viewFlags & GMVIEW_FLAG_INTRO))
+        s_viewFlags |= GMVIEW_FLAG_MATCH_CREATED;
+    s_viewFlags &= ~GMVIEW_FLAG_NAME_AFTER_CINEMATIC;
+}
+
+void OnLayout(FrameId view, const FrameMsgLayout &layout) {
+    // The form for the device's mode; the view's size for the texts over
+    // the agents.
+    FrameSetForm(view, GrDeviceGetMode(nullptr) == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
+    s_viewSize = {layout.clientWidth, layout.clientHeight};
+}
+
+} // namespace
+
+void GmViewResetForMap() {
+    s_viewFlags = 0;
+    s_pickCounter = 0;
+    s_picked = 0;
+    s_haveProjection = false;
+    std::memset(s_hideBits, 0, sizeof(s_hideBits));
+}
+
+void GmViewSetHidden(FrameId frame, i32 code, bool show, u32 showType) {
+    if (!(code >= 0 && code < CONTROL_DIRECTLY_MAPPED_TERM))
+        AssertFail("controlCode < CONTROL_DIRECTLY_MAPPED_TERM", __FILE__, __LINE__);
+    if (!(showType < SHOW_TYPES))
+        AssertFail("showType < SHOW_TYPES", __FILE__, __LINE__);
+    if (show)
+        s_hideBits[code] &= (u8)~(1u << showType);
+    else
+        s_hideBits[code] |= (u8)(1u << showType);
+    if (const FrameId child = FrameGetChild(frame, code))
+        FrameShow(child, s_hideBits[code] == 0);
+}
+
+void GmViewSetHiddenRange(FrameId frame, u32 showType, bool show) {
+    i32 first = 0, last = 0;
+    switch (showType) {
+    case GMVIEW_SHOW_CINEMATIC:
+        first = 10;
+        last = 133;
+        break;
+    case GMVIEW_SHOW_WORLD_MAP:
+        first = 11;
+        last = 131;
+        break;
+    default:
+        AssertFail("showType == 1 || showType == 2", __FILE__, __LINE__);
+        return;
+    }
+    for (i32 code = first; code <= last; ++code)
+        GmViewSetHidden(frame, code, show, showType);
+}
+
+void GmViewCreateHud(FrameId frame) {
+    for (const HudFrame &row : s_hud) {
+        if (row.group == HUD_PLAYER && s_observing)
+            continue;
+        if (row.group == HUD_OBSERVER && !s_observing)
+            continue;
+        // A district picker only where the outpost has districts.
+        if (row.code == CONTROL_GMVIEW_DISTRICT && (MissionCliGetMap() != 0 || MissionCliGetDistrictNumber() == 0))
+            continue;
+        HudCreate(frame, row, nullptr);
+    }
+    // The trade button waits for the game state to offer a trade.
+    GmViewSetHidden(frame, CONTROL_GMVIEW_TRADE_BUTTON, false, GMVIEW_SHOW_GAME_STATE);
+}
+
+void GmViewApplyHudPref(FrameId frame, u32 index) {
+    UiCustomizeQuery table;
+    CustomizeTable(frame, &table);
+    if (!(index < table.count))
+        AssertFail("customizeIndex < create.codeCount", __FILE__, __LINE__);
+    const i32 code = table.codes[index];
+    const FrameId child = FrameGetChild(frame, code);
+    if (!child || !PrefIsInitialized())
+        return;
+    PrefWindow record;
+    PrefGetWindow(table.prefs[index], &record);
+    // A default record puts the frame at its own rectangle.
+    if (record.flags & PREF_WINDOW_DEFAULT) {
+        if (const HudFrame *row = HudFind(code))
+            HudPlaceDefault(child, *row);
+    } else {
+        FramePlacement placement;
+        PrefWindowToPlacement(&record, &placement);
+        FrameSetPlacement(child, placement);
+    }
+    const bool shown = (table.flags[index] & UI_CUSTOMIZE_NO_CHECKBOX) || (record.flags & PREF_WINDOW_OPEN);
+    GmViewSetHidden(frame, code, shown, GMVIEW_SHOW_PREFERENCE);
+}
+
+void GmViewGetHudCustomize(FrameId frame, UiCustomizeQuery *out) {
+    ASSERT(out);
+    CustomizeTable(frame, out);
+}
+
+void GmViewSetProjection(FrameId frame, const MathVec3 &position, const MathVec3 &target, float fov) {
+    // Before the camera wrote its first view there is nothing to look
+    // through: the last projection stays.
+    if (fov == 0.0f)
+        return;
+    s_haveProjection = true;
+    s_projFov = fov;
+    // The view draws the world from the camera's position and target under
+    // this projection itself (PushViewTransforms); its children, the
+    // interface, stay flat.
+    (void)frame;
+    (void)position;
+    (void)target;
+}
+
+void GmViewApplyNameMasks() {
+    const bool gameMap = MissionCliGetMap() == 1;
+    u32 mask = 0;
+    if (s_viewFlags & GMVIEW_FLAG_NAMES_FOES)
+        mask |= gameMap ? 0x2008u : 0x2000001u;
+    if (s_viewFlags & GMVIEW_FLAG_NAMES_ALLIES)
+        mask |= !gameMap ? 0x6a0u : (s_observing ? 0x8000693u : 0xa000693u);
+    if (AvIsStarted())
+        AvSetNameMask(mask);
+}
+
+void GmViewEnter(FrameId frame, u32 createParam) {
+    s_observing = MissionCliIsObserver() != 0;
+    const bool gameMap = MissionCliGetMap() == 1;
+    GmViewResetForMap();
+    // The player's display switches for the agent views; the second name
+    // mask for game maps that show everyone's names.
+    const bool prefs = PrefIsInitialized();
+    if (AvIsStarted() && prefs) {
+        AvSetDisplayOptions(PrefGetFlag(PREF_FLAG_AUTO_TARGET_COMBAT));
+        AvSetDisplayOptions2(PrefGetFlag(PREF_FLAG_AUTO_TARGET_OTHER));
+        AvSetDisplayOption3(PrefGetFlag(PREF_FLAG_SKILL_NUMBER_SOURCE));
+        const bool allNames = PrefGetFlag(PREF_FLAG_ALL_NAMES) && gameMap && (MissionCliGetMapFlags() & 0x40000);
+        AvSetNearNameMask(allNames ? (s_observing ? 0x800249fu : 0xa00249fu) : 0x404u);
+    }
+    AtInit();
+    s_angle = 0;
+    BuildLabel(s_label);
+    // A new map: the camera starts over and follows the focus agent once
+    // there is one.
+    s_haveView = false;
+    GmCamReset();
+    if (s_observing) {
+        GmCamSetMode(GMCAM_MODE_OBSERVER, 1);
+        if (prefs && PrefGetFlag(PREF_FLAG_OBSERVER_FOLLOW))
+            GmCamSetMode(GMCAM_MODE_OBSERVER_AUTO, 1);
+    }
+    if (MissionCliGetMap() == 0)
+        GmCamSetMode(GMCAM_MODE_OUTPOST, 1);
+    // The reset forgot the agent: the camera follows the focus agent again.
+    if (AvIsStarted() && AvGetFocusAgent())
+        GmCamSetAgent(AvGetFocusAgent());
+    if (prefs) {
+        GmCamSetInvertY(PrefGetFlag(PREF_FLAG_INVERT_Y));
+        if (!PrefGetFlag(PREF_FLAG_CLICK_MOVE))
+            s_viewFlags |= GMVIEW_FLAG_NO_CLICK_MOVE;
+        if (!PrefGetFlag(PREF_FLAG_CLICK_ACTION))
+            s_viewFlags |= GMVIEW_FLAG_NO_CLICK_ACTION;
+    }
+    if (gameMap && (MissionCliGetMapFlags() & 0x20000))
+        s_viewFlags |= GMVIEW_FLAG_MAP_LIGHTS;
+    if (FrameGetChild(frame, CONTROL_PARTY_MAIN))
+        AssertFail("!FrameGetChild(frame, CONTROL_PARTY_MAIN)", __FILE__, __LINE__);
+    GmViewCreateHud(frame);
+    // The floating dialogs remembered from the last map are restored here.
+    FrameSetForm(frame, u"GmView");
+    UiCustomizeQuery table;
+    CustomizeTable(frame, &table);
+    for (u32 i = 0; i < table.count; ++i)
+        GmViewApplyHudPref(frame, i);
+    if (createParam & 1) {
+        s_viewFlags |= GMVIEW_FLAG_INTRO | GMVIEW_FLAG_NAME_AFTER_CINEMATIC;
+        GmViewSetHiddenRange(frame, GMVIEW_SHOW_CINEMATIC, false);
+    } else {
+        s_viewFlags &= ~GMVIEW_FLAG_NAME_AFTER_CINEMATIC;
+        s_viewFlags |= GMVIEW_FLAG_MATCH_CREATED;
+    }
+    if (prefs) {
+        if (PrefGetFlag(PREF_FLAG_NAMES_ALLIES))
+            s_viewFlags |= GMVIEW_FLAG_NAMES_ALLIES;
+        if (PrefGetFlag(PREF_FLAG_NAMES_FOES))
+            s_viewFlags |= GMVIEW_FLAG_NAMES_FOES;
+    }
+    GmViewApplyNameMasks();
+    const FrameId letterbox = FrameCreate(frame, (createParam & 1) ? 0x1080 : 128, CONTROL_GMVIEW_LETTERBOX,
+                                          GmHudLetterboxProc, nullptr, nullptr);
+    if (letterbox)
+        FrameSetLayer(letterbox, 5);
+}
+
+void GmViewGetSize(MathVec2 *out) {
+    ASSERT(out);
+    *out = s_viewSize;
+}
+
+u32 GmViewGetFlags() {
+    return s_viewFlags;
+}
+
+bool GmViewGetHudDefaultRect(i32 code, MathRect *out) {
+    ASSERT(out);
+    const HudFrame *row = HudFind(code);
+    if (!row)
+        return false;
+    *out = row->defaultRect;
+    return true;
+}
+
+u8 GmViewGetHideBits(i32 code) {
+    ASSERT(code >= 0 && code < CONTROL_DIRECTLY_MAPPED_TERM);
+    return s_hideBits[code];
+}
+
+int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_CREATE:
+        FrameSubscribe(hdr.frameId, FRAME_MSG_TICK);
+        FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
+        FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
+        FrameSubscribe(hdr.frameId, UI_MSG_CAMERA_QUERY);
+        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_START);
+        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_END);
+        FrameSubscribe(hdr.frameId, UI_MSG_FOCUS_AGENT_CHANGED);
+        FrameSubscribe(hdr.frameId, UI_MSG_AGENT_VIEW_REMOVED);
+        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_ADDED);
+        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_REMOVED);
+        FrameSubscribe(hdr.frameId, UI_MSG_CUSTOMIZE_QUERY);
+        FrameSubscribe(hdr.frameId, UI_MSG_PREF_WINDOW_CHANGED);
+        GmViewEnter(hdr.frameId, msg ? (u32)(unsigned_ptr) * (void *const *)msg : 0);
+        break;
+    case FRAME_MSG_DESTROY:
+        GmCamReset();
+        s_haveView = false;
+        // The texts went with the children.
+        AtShutdown();
+        s_viewSize = {0, 0};
+        break;
+    case FRAME_MSG_LAYOUT:
+        OnLayout(hdr.frameId, *(const FrameMsgLayout *)msg);
+        break;
+    case UI_MSG_FOCUS_AGENT_CHANGED:
+        GmCamSetAgent((u32)(uintptr_t)msg);
+        break;
+    case UI_MSG_AGENT_VIEW_REMOVED:
+        GmCamOnAgentGone((u32)(uintptr_t)msg);
+        break;
+    case UI_MSG_BUFF_TARGET_ADDED: {
+        // Skills on the controlled character may change how the camera
+        // looks at it.
+        const CharUiBuffTargetAdded &added = *(const CharUiBuffTargetAdded *)msg;
+        if (added.buff && added.agent && added.agent == CharCliAgentGetControlled())
+            GmCamEffectAdd({added.buff->skill, added.buff->value, added.buff->buffId});
+        break;
+    }
+    case UI_MSG_BUFF_TARGET_REMOVED:
+        GmCamEffectRemove((u32)(uintptr_t)msg);
+        break;
+    case UI_MSG_CINEMATIC_START:
+        OnCinematicStart(hdr.frameId);
+        break;
+    case UI_MSG_CINEMATIC_END:
+        OnCinematicEnd(hdr.frameId);
+        break;
+    case UI_MSG_CAMERA_QUERY:
+        if (MapIsCreated())
+            AnswerCameraQuery(*(const GmCameraQuery *)msg);
+        break;
+    case UI_MSG_CUSTOMIZE_QUERY: {
+        UiCustomizeQuery *query = (UiCustomizeQuery *)out;
+        if (!query)
+            AssertFail("query", __FILE__, __LINE__);
+        GmViewGetHudCustomize(hdr.frameId, query);
+        return 1;
+    }
+    case UI_MSG_PREF_WINDOW_CHANGED: {
+        const u32 pref = ((const UiMsgPrefWindowChanged *)msg)->pref;
+        UiCustomizeQuery table;
+        CustomizeTable(hdr.frameId, &table);
+        for (u32 i = 0; i < table.count; ++i) {
+            if (table.prefs[i] == pref)
+                GmViewApplyHudPref(hdr.frameId, i);
+        }
+        return 0;
+    }
+    case FRAME_MSG_MOUSE_DOWN:
+        if (((const FrameMsgMouse *)msg)->button == 0 && s_picked)
+            AvSelectSetManualTarget(s_picked);
+        break;
+    case FRAME_MSG_TICK:
+        ViewTick(*(const FrameMsgTick *)msg);
+        break;
+    case FRAME_MSG_UPDATE:
+        ViewUpdate(hdr.frameId, *(const FrameMsgUpdate *)msg);
+        break;
+    case FRAME_MSG_ANIMATE:
+        // After the device's flush and before the frames' contents: the
+        // scene lies under the interface.
+        ViewDraw(*(const float *)msg);
+        break;
+    default:
+        break;
+    }
+    return UiStandinPagePanelProcLabel(hdr, msg, out, "GmView", s_label);
+}
+
+const char16_t *GmViewGetLabel() {
+    return s_label;
+}
+
+u32 GmViewGetPicked() {
+    return s_picked;
+}
