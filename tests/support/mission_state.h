@@ -103,6 +103,14 @@ inline void MissionStateSetGameMaster(u32 gameMaster) {
         context->m_playerFlags &= ~PLAYER_FLAG_GAME_MASTER;
 }
 
+inline void MissionStateSetObserver(u32 observer) {
+    MissionCliContext *context = MissionStateContext();
+    if (observer)
+        context->m_playerFlags |= PLAYER_FLAG_OBSERVER;
+    else
+        context->m_playerFlags &= ~PLAYER_FLAG_OBSERVER;
+}
+
 // The chapters of role-playing characters (owned; none extra) and of PvP
 // characters (bits 0-5; 0xFFFFFFFF would mean "not computed").
 inline void MissionStateSetChapters(u32 chapters, u32 chaptersPvp) {
