@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os/win32/osinput.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/map.h"
@@ -53,6 +54,15 @@ public:
         if (m_device)
             HandleRelease(m_device);
         m_device = nullptr;
+        // The device window's end posted the quit message: a later test's
+        // event context must not see it (it would end at its first pass,
+        // under the fixture that still holds it), nor the window's input.
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        OsMsg input;
+        while (OsInputGet(&input)) {
+        }
     }
     // The coded height of vertex (column, row), rows counted down from the
     // top edge.
