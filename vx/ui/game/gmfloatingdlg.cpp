@@ -3,6 +3,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/calltrace.h"
+#include "base/rtl/log.h"
 #include "base/rtl/types.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
@@ -15,11 +16,13 @@
 #include "engine/text/text.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
+#include "vx/char/cli/chclihero.h"
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/window/gmwindow_standin.h"
 
@@ -485,4 +488,41 @@ bool GmViewOnTemplatesMessage(FrameId view, u32 msgId, void *msg, void *out) {
     default:
         return false;
     }
+}
+
+// --- Hero commanders ---------------------------------------------------------------------
+
+bool GmViewOnHeroCommanderMessage(FrameId view, u32 msgId, u32 heroId) {
+    if (msgId != UI_MSG_CLOSE_HERO_COMMANDER && msgId != UI_MSG_OPEN_HERO_COMMANDER &&
+        msgId != UI_MSG_TOGGLE_HERO_COMMANDER)
+        return false;
+    const GmHeroCommander *commander = nullptr;
+    if (GmContextExists()) {
+        for (const GmHeroCommander &entry : GmContextGet()->commanders)
+            if (entry.heroId == heroId)
+                commander = &entry;
+    }
+    // The hero ids come from the server: one without a commander is
+    // ignored.
+    if (!commander) {
+        LogMsg(2, "GmViewOnHeroCommanderMessage (%#x): hero %u has no commander", msgId, heroId);
+        return true;
+    }
+    if (!(commander->slot < DLG_AGENT_COMMANDERS))
+        AssertFail("commander->slotIndex < DLG_AGENT_COMMANDERS", __FILE__, __LINE__);
+    const u32 dialog = DLG_AGENT_COMMANDER_FIRST + commander->slot;
+    const FrameId open = DialogGetFrame(view, dialog);
+    if (msgId == UI_MSG_CLOSE_HERO_COMMANDER || (msgId == UI_MSG_TOGGLE_HERO_COMMANDER && open)) {
+        if (open)
+            FrameClose(open);
+        return true;
+    }
+    const CharHeroPoolEntry *heroData = CharCliFindHeroById(heroId);
+    if (!heroData || !heroData->agent) {
+        LogMsg(2, "GmViewOnHeroCommanderMessage (%#x): hero %u is not in the world", msgId, heroId);
+        return true;
+    }
+    u32 agent = heroData->agent;
+    FrameSendMessage(DialogOpen(view, dialog, true, nullptr), FLOATING_MSG_COMMANDER_AGENT, &agent, nullptr);
+    return true;
 }

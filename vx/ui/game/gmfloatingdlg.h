@@ -198,3 +198,16 @@ constexpr u32 TEMPLATE_TYPE_SKILL = 0;
 constexpr u32 TEMPLATE_TYPE_EQUIPMENT = 1;
 // One of the template messages above; false for any other message.
 bool GmViewOnTemplatesMessage(FrameId view, u32 msgId, void *msg, void *out);
+
+// --- Hero commanders ---------------------------------------------------------------------
+enum : u32 {
+    UI_MSG_CLOSE_HERO_COMMANDER = 0x10000197,  // u32 hero id
+    UI_MSG_OPEN_HERO_COMMANDER = 0x10000198,   // u32 hero id
+    UI_MSG_TOGGLE_HERO_COMMANDER = 0x10000199, // u32 hero id
+};
+constexpr u32 FLOATING_MSG_COMMANDER_AGENT = 70;
+// One of the hero-commander messages above for a hero: its commander slot's
+// window closed, opened or toggled; an opened one is sent the hero's agent.
+// A hero without a commander slot or without an agent in the world is
+// logged and ignored. False for any other message.
+bool GmViewOnHeroCommanderMessage(FrameId view, u32 msgId, u32 heroId);

@@ -16,6 +16,8 @@
 #include "tests/support/mission_state.h"
 #include "tests/support/party_state.h"
 #include "vx/char/cli/chclidialog.h"
+#include "vx/char/cli/chclihero.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
@@ -396,6 +398,53 @@ TEST_F(FloatingDialogs, TemplateMessagesOpenQueryAndCloseTheirWindows) {
     EXPECT_EQ(DialogGetFrame(m_view, DLG_TEMPLATES_LOAD_SKILL), 0u) << "no loading on a game map";
     EXPECT_FALSE(GmViewOnTemplatesMessage(m_view, UI_MSG_DIALOG_PLACEMENT_CHANGED, nullptr, nullptr));
     MissionStateReset();
+}
+
+// The commander windows of heroes by their commander slot: opened with the
+// hero's agent, toggled, closed; heroes the server names without a slot or
+// without an agent in the world change nothing.
+std::vector<u32> s_agents;
+int CommanderProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FLOATING_MSG_COMMANDER_AGENT && msg)
+        s_agents.push_back(*(const u32 *)msg);
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+TEST_F(FloatingDialogs, HeroCommandersFollowTheirSlots) {
+    GmContextCreate();
+    ArrayAdd(GmContextGet()->commanders, GmHeroCommander{0, 2, 5});
+    ArrayAdd(GmContextGet()->commanders, GmHeroCommander{1, 3, 6});
+    HeroDataAdd(5, 10, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HeroDataAdd(6, 10, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HeroActivate(5, 77, 0, 0);
+    ASSERT_NE(CharCliFindHeroById(5), nullptr);
+    const u32 slot2 = DLG_AGENT_COMMANDER_FIRST + 2, slot3 = DLG_AGENT_COMMANDER_FIRST + 3;
+    s_agents.clear();
+
+    EXPECT_TRUE(GmViewOnHeroCommanderMessage(m_view, UI_MSG_OPEN_HERO_COMMANDER, 5));
+    const FrameId window = DialogGetFrame(m_view, slot2);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[slot2].windowPref), 1u);
+    FrameSubclass(window, CommanderProc, 0);
+    GmViewOnHeroCommanderMessage(m_view, UI_MSG_OPEN_HERO_COMMANDER, 5);
+    EXPECT_EQ(DialogGetFrame(m_view, slot2), window) << "brought to the front";
+    EXPECT_EQ(s_agents, std::vector<u32>{77});
+    GmViewOnHeroCommanderMessage(m_view, UI_MSG_TOGGLE_HERO_COMMANDER, 5);
+    EXPECT_EQ(DialogGetFrame(m_view, slot2), 0u);
+    EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[slot2].windowPref), 0u);
+    GmViewOnHeroCommanderMessage(m_view, UI_MSG_TOGGLE_HERO_COMMANDER, 5);
+    EXPECT_NE(DialogGetFrame(m_view, slot2), 0u);
+    GmViewOnHeroCommanderMessage(m_view, UI_MSG_CLOSE_HERO_COMMANDER, 5);
+    EXPECT_EQ(DialogGetFrame(m_view, slot2), 0u);
+
+    // Hero 6 has a slot but no agent; hero 9 no slot.
+    GmViewOnHeroCommanderMessage(m_view, UI_MSG_OPEN_HERO_COMMANDER, 6);
+    GmViewOnHeroCommanderMessage(m_view, UI_MSG_TOGGLE_HERO_COMMANDER, 9);
+    GmViewOnHeroCommanderMessage(m_view, UI_MSG_CLOSE_HERO_COMMANDER, 9);
+    EXPECT_EQ(DialogGetFrame(m_view, slot3), 0u);
+    EXPECT_TRUE(Open().empty());
+    EXPECT_FALSE(GmViewOnHeroCommanderMessage(m_view, UI_MSG_OPEN_TEMPLATES_LOAD, 5));
+    GmContextDestroy();
 }
 
 } // namespace
