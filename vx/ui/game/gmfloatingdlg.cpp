@@ -17,6 +17,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chclipet.h"
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
 #include "vx/party/partycli.h"
@@ -492,16 +493,79 @@ bool GmViewOnTemplatesMessage(FrameId view, u32 msgId, void *msg, void *out) {
 
 // --- Hero commanders ---------------------------------------------------------------------
 
+namespace {
+
+// The commander slot of a hero, null when it has none.
+const GmHeroCommander *FindCommander(u32 heroId) {
+    if (!GmContextExists())
+        return nullptr;
+    for (const GmHeroCommander &entry : GmContextGet()->commanders)
+        if (entry.heroId == heroId)
+            return &entry;
+    return nullptr;
+}
+
+void ClosePetCommanders(FrameId view, u32 petAgent) {
+    for (u32 dialog = DLG_PET_COMMANDER_PLAYER; dialog < DLG_PET_COMMANDER_HERO_FIRST + DLG_AGENT_COMMANDERS;
+         ++dialog) {
+        const FrameId frame = DialogGetFrame(view, dialog);
+        if (!frame)
+            continue;
+        u32 shown = 0;
+        FrameSendMessage(frame, FLOATING_MSG_COMMANDER_PET, nullptr, &shown);
+        if (shown == petAgent)
+            FrameClose(frame);
+    }
+}
+
+void OpenPetCommander(FrameId view, u32 petAgent) {
+    CharPet pet = {};
+    if (!CharCliFindPet(petAgent, &pet)) {
+        LogMsg(2, "GmViewOnPetCommanderMessage (pet %u): no such pet", petAgent);
+        return;
+    }
+    u32 dialog = DLG_PET_COMMANDER_PLAYER;
+    if (pet.owner != CharCliAgentGetControlled()) {
+        const CharHeroActive *hero = CharCliFindHero(pet.owner);
+        const GmHeroCommander *commander = hero ? FindCommander(hero->hero) : nullptr;
+        if (!commander || commander->slot >= DLG_AGENT_COMMANDERS) {
+            LogMsg(2, "GmViewOnPetCommanderMessage (pet %u): its owner %u has no commander", petAgent, pet.owner);
+            return;
+        }
+        dialog = DLG_PET_COMMANDER_HERO_FIRST + commander->slot;
+    }
+    DialogOpen(view, dialog, true, (void *)(unsigned_ptr)petAgent);
+}
+
+} // namespace
+
+bool GmViewOnPetCommanderMessage(FrameId view, u32 msgId, u32 petAgent) {
+    switch (msgId) {
+    case UI_MSG_OPEN_PET_COMMANDER:
+        OpenPetCommander(view, petAgent);
+        return true;
+    case UI_MSG_CLOSE_PET_COMMANDER:
+        ClosePetCommanders(view, petAgent);
+        return true;
+    case UI_MSG_TOGGLE_PET_COMMANDER: {
+        u32 close = 0;
+        FrameBroadcast(UI_MSG_QUERY_PET_COMMANDER, nullptr, &close);
+        if (close)
+            ClosePetCommanders(view, petAgent);
+        else
+            OpenPetCommander(view, petAgent);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool GmViewOnHeroCommanderMessage(FrameId view, u32 msgId, u32 heroId) {
     if (msgId != UI_MSG_CLOSE_HERO_COMMANDER && msgId != UI_MSG_OPEN_HERO_COMMANDER &&
         msgId != UI_MSG_TOGGLE_HERO_COMMANDER)
         return false;
-    const GmHeroCommander *commander = nullptr;
-    if (GmContextExists()) {
-        for (const GmHeroCommander &entry : GmContextGet()->commanders)
-            if (entry.heroId == heroId)
-                commander = &entry;
-    }
+    const GmHeroCommander *commander = FindCommander(heroId);
     // The hero ids come from the server: one without a commander is
     // ignored.
     if (!commander) {

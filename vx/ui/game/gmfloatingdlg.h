@@ -211,3 +211,20 @@ constexpr u32 FLOATING_MSG_COMMANDER_AGENT = 70;
 // A hero without a commander slot or without an agent in the world is
 // logged and ignored. False for any other message.
 bool GmViewOnHeroCommanderMessage(FrameId view, u32 msgId, u32 heroId);
+
+// --- Pet commanders ----------------------------------------------------------------------
+enum : u32 {
+    UI_MSG_CLOSE_PET_COMMANDER = 0x100001aa,  // u32 pet agent
+    UI_MSG_QUERY_PET_COMMANDER = 0x100001ac,  // out u32: set to close rather than open
+    UI_MSG_OPEN_PET_COMMANDER = 0x100001ad,   // u32 pet agent
+    UI_MSG_TOGGLE_PET_COMMANDER = 0x100001af, // u32 pet agent
+};
+// Asks an open pet commander for its pet: out u32, the pet agent.
+constexpr u32 FLOATING_MSG_COMMANDER_PET = 70;
+// One of the pet-commander messages above for a pet: the controlled
+// character's pet has the player's window, a hero's pet the window of its
+// hero's commander slot (made with the pet agent as its create parameter);
+// closing closes every open pet commander showing that pet. A pet the
+// character client does not hold, or a hero's pet whose hero has no slot,
+// is logged and ignored. False for any other message.
+bool GmViewOnPetCommanderMessage(FrameId view, u32 msgId, u32 petAgent);

@@ -17,6 +17,7 @@
 #include "tests/support/party_state.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chclipet.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
@@ -444,6 +445,50 @@ TEST_F(FloatingDialogs, HeroCommandersFollowTheirSlots) {
     EXPECT_EQ(DialogGetFrame(m_view, slot3), 0u);
     EXPECT_TRUE(Open().empty());
     EXPECT_FALSE(GmViewOnHeroCommanderMessage(m_view, UI_MSG_OPEN_TEMPLATES_LOAD, 5));
+    GmContextDestroy();
+}
+
+// A pet commander answers with the pet it shows (here: its user data).
+int PetWindowProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FLOATING_MSG_COMMANDER_PET && out)
+        *(u32 *)out = (u32)FrameGetUserData(hdr.frameId);
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+// Pets' commander windows: the player's pet in the player's window, a hero's
+// pet in its hero's slot; closed by the pet they show; pets not held and
+// heroes without a slot change nothing.
+TEST_F(FloatingDialogs, PetCommandersFollowThePetsOwner) {
+    GmContextCreate();
+    ArrayAdd(GmContextGet()->commanders, GmHeroCommander{0, 2, 5});
+    HeroDataAdd(5, 10, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HeroDataAdd(6, 10, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HeroActivate(5, 77, 0, 0);
+    HeroActivate(6, 78, 0, 0);
+    const u32 own = CharCliAgentGetControlled();
+    PetAdd(90, own, u"Rex", 0, 0, 0);
+    PetAdd(91, 77, u"Fang", 0, 0, 0);
+    PetAdd(92, 78, u"Stray", 0, 0, 0);
+    auto watch = [](FrameId frame, u32 pet) {
+        ASSERT_NE(frame, 0u);
+        FrameSetUserData(frame, pet);
+        FrameSubclass(frame, PetWindowProc, 0);
+    };
+
+    EXPECT_TRUE(GmViewOnPetCommanderMessage(m_view, UI_MSG_OPEN_PET_COMMANDER, 90));
+    watch(DialogGetFrame(m_view, DLG_PET_COMMANDER_PLAYER), 90);
+    GmViewOnPetCommanderMessage(m_view, UI_MSG_OPEN_PET_COMMANDER, 91);
+    watch(DialogGetFrame(m_view, DLG_PET_COMMANDER_HERO_FIRST + 2), 91);
+    GmViewOnPetCommanderMessage(m_view, UI_MSG_OPEN_PET_COMMANDER, 92); // hero 6 has no slot
+    GmViewOnPetCommanderMessage(m_view, UI_MSG_OPEN_PET_COMMANDER, 93); // no such pet
+    EXPECT_EQ(Open(), (std::vector<u32>{DLG_PET_COMMANDER_PLAYER, DLG_PET_COMMANDER_HERO_FIRST + 2}));
+
+    GmViewOnPetCommanderMessage(m_view, UI_MSG_CLOSE_PET_COMMANDER, 91);
+    EXPECT_EQ(Open(), std::vector<u32>{DLG_PET_COMMANDER_PLAYER});
+    GmViewOnPetCommanderMessage(m_view, UI_MSG_TOGGLE_PET_COMMANDER, 91);
+    EXPECT_EQ(Open(), (std::vector<u32>{DLG_PET_COMMANDER_PLAYER, DLG_PET_COMMANDER_HERO_FIRST + 2}))
+        << "nobody asked it closed: opened";
+    EXPECT_FALSE(GmViewOnPetCommanderMessage(m_view, UI_MSG_OPEN_HERO_COMMANDER, 91));
     GmContextDestroy();
 }
 
