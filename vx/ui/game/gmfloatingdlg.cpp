@@ -123,6 +123,9 @@ enum : u32 {
     AGGREGATE_NOTIFY_INVENTORY_A = 2,
     AGGREGATE_NOTIFY_INVENTORY_B = 3,
     MAP_WINDOW_NOTIFY_COMPASS = 6,
+    INVENTORY_NOTIFY_TOGGLE_PVP_ITEMS = 10,
+    SELECT_MISSION_NOTIFY_PARTY = 3,
+    SELECT_MISSION_NOTIFY_PARTY_VALUES = 6,
 };
 constexpr i32 CONTROL_VIEW_INVENTORY = 35;
 constexpr i32 CONTROL_VIEW_COMPASS = 13;
@@ -338,6 +341,19 @@ bool GmViewOnDialogNotify(FrameId view, const FrameMsgNotify &notify) {
                 *isOpen = DialogGetFrame(view, DLG_INV_AGGREGATE) ? 1 : 0;
         } else if (notify.notifyId == INVENTORY_NOTIFY_TOGGLE_EQUIP_SET) {
             DialogToggle(view, DLG_INV_EQUIP_SET, nullptr);
+        } else if (notify.notifyId == INVENTORY_NOTIFY_TOGGLE_PVP_ITEMS) {
+            if (MissionCliIsPvp() && MissionCliGetMap() == MAP_KIND_OUTPOST)
+                DialogToggle(view, DLG_PVP_ITEM_CREATE, nullptr);
+        }
+        break;
+    case DLG_SELECT_MISSION:
+        if (const FrameId party = FrameGetChild(view, CONTROL_FLOATING_PARTY)) {
+            if (notify.notifyId == SELECT_MISSION_NOTIFY_PARTY)
+                FrameSendMessage(party, FLOATING_MSG_PARTY_SELECT_MISSION, (void *)notify.param1, nullptr);
+            else if (notify.notifyId == SELECT_MISSION_NOTIFY_PARTY_VALUES) {
+                u32 words[2] = {(u32)notify.param1, (u32)notify.param2};
+                FrameSendMessage(party, CHILD_MSG_B, words, nullptr);
+            }
         }
         break;
     case DLG_INV_AGGREGATE:
@@ -588,5 +604,13 @@ bool GmViewOnHeroCommanderMessage(FrameId view, u32 msgId, u32 heroId) {
     }
     u32 agent = heroData->agent;
     FrameSendMessage(DialogOpen(view, dialog, true, nullptr), FLOATING_MSG_COMMANDER_AGENT, &agent, nullptr);
+    return true;
+}
+
+bool GmViewOnPartyNotify(FrameId view, const FrameMsgNotify &notify) {
+    if (notify.childCode != CONTROL_FLOATING_PARTY)
+        return false;
+    if (notify.notifyId == FLOATING_PARTY_NOTIFY_SELECT_MISSION)
+        DialogOpen(view, DLG_SELECT_MISSION, true, (void *)notify.param1);
     return true;
 }

@@ -183,6 +183,11 @@ void GmViewShowParty(FrameId view, bool show);
 // The party command outside observing: a toggle outside outposts, in
 // outposts only bringing an open window to the front.
 void GmViewToggleParty(FrameId view);
+// The party window asks for the mission selection with its data.
+constexpr u32 FLOATING_PARTY_NOTIFY_SELECT_MISSION = 8;
+// A notification of the party window (its own code only); false for any
+// other child.
+bool GmViewOnPartyNotify(FrameId view, const FrameMsgNotify &notify);
 
 // --- Template dialogs ---------------------------------------------------------------------
 enum : u32 {

@@ -30,8 +30,8 @@ namespace {
 // The view's side: notifications of its dialogs and the placement
 // broadcast go to the floating dialogs.
 int ViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId == FRAME_MSG_NOTIFY)
-        GmViewOnDialogNotify(hdr.frameId, *(const FrameMsgNotify *)msg);
+    if (hdr.msgId == FRAME_MSG_NOTIFY && !GmViewOnDialogNotify(hdr.frameId, *(const FrameMsgNotify *)msg))
+        GmViewOnPartyNotify(hdr.frameId, *(const FrameMsgNotify *)msg);
     else if (hdr.msgId == UI_MSG_DIALOG_PLACEMENT_CHANGED)
         GmViewOnDialogPlacementChanged(hdr.frameId, *(const FrameId *)msg);
     return FrameCallBaseProc(hdr, msg, out);
@@ -261,6 +261,30 @@ TEST_F(FloatingDialogs, InventoryNotificationsReachItsSideWindows) {
     EXPECT_NE(DialogGetFrame(m_view, DLG_INV_EQUIP_SET), 0u);
     FrameNotifyParent(inventory, 9, 0, 0);
     EXPECT_EQ(DialogGetFrame(m_view, DLG_INV_EQUIP_SET), 0u);
+
+    // The PvP items' window: a PvP character in an outpost only.
+    MissionStateReset();
+    MissionStateSetMap(11, 0);
+    FrameNotifyParent(inventory, 10, 0, 0);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PVP_ITEM_CREATE), 0u);
+    MissionStateSetPvp(1);
+    FrameNotifyParent(inventory, 10, 0, 0);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PVP_ITEM_CREATE), 0u);
+    MissionStateReset();
+
+    // The party window asks for the mission selection, which then talks to
+    // it.
+    PartyStateOwnParty(5, {1});
+    GmViewShowParty(m_view, true);
+    const FrameId party = FrameGetChild(m_view, CONTROL_FLOATING_PARTY);
+    ASSERT_NE(party, 0u);
+    FrameSubclass(party, ChildProc, 0);
+    FrameNotifyParent(party, FLOATING_PARTY_NOTIFY_SELECT_MISSION, 0, 0);
+    const FrameId select = DialogGetFrame(m_view, DLG_SELECT_MISSION);
+    ASSERT_NE(select, 0u);
+    s_childHeard.clear();
+    FrameNotifyParent(select, 6, 1, 2);
+    EXPECT_EQ(s_childHeard, std::vector<u32>{71});
 
     const u32 templates[TEMPLATES_DIALOGS] = {46, 47, 48, 49, 50, 51, 52};
     for (u32 t = 0; t < TEMPLATES_DIALOGS; ++t)
