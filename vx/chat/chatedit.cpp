@@ -11,6 +11,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/chat/chatlog.h"
 #include "vx/friend/friend.h"
+#include "vx/guild/guildcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/party/partycli.h"
@@ -108,6 +109,11 @@ void RebuildNameSet() {
     while (const FriendEntry *entry = FriendEnum(&cursor)) {
         if (entry->status && StrCmp(entry->characterName, own))
             AppendName(s_nameSet, entry->characterName);
+    }
+    cursor = 0;
+    while (const GuildMember *member = GuildCliEnumMembers(&cursor)) {
+        if (member->status && StrCmp(member->characterName, own))
+            AppendName(s_nameSet, member->characterName);
     }
     const bool same = old.Count() == s_nameSet.Count() &&
                       (!old.Count() || !memcmp(old.m_data, s_nameSet.m_data, old.Count() * sizeof(char16_t)));

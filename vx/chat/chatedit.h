@@ -4,8 +4,9 @@
 // log-out: the history of sent lines with a browse cursor, the names of the
 // players most recently whispered with, the unfinished texts of the message
 // box and the whisper-name box, and the set of names offered for completion
-// (recent whisper partners, party members, and friends who are online),
-// rebuilt and announced whenever one of its sources changes.
+// (recent whisper partners, party members, and friends and guild members
+// who are online), rebuilt and announced whenever one of its sources
+// changes.
 //
 // One set per process; event-context thread only.
 #pragma once
@@ -33,8 +34,8 @@ void ChatEditClear();
 // The completion names are kept only while a game view exists.
 void ChatEditEnableNames();
 void ChatEditDisableNames();
-// Rebuilds the completion names: the interface calls it when the party or
-// the guild changed.
+// Rebuilds the completion names: the root frame calls it when the own party
+// or guild or their members changed.
 void ChatEditNamesChanged();
 
 // Remembers a sent line (non-empty, asserted). A recalled line sent again

@@ -25,6 +25,7 @@
 #include "vx/chat/chatfilter.h"
 #include "vx/comm/commcli.h"
 #include "vx/friend/friend.h"
+#include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/party/partycli.h"
@@ -54,6 +55,7 @@ enum : u32 {
     CHAT_TEXT_WHISPER_OFFLINE = 1917,
     CHAT_TEXT_SOCIAL_NOTICE = 1925,
     CHAT_TEXT_CONTACT = 1890,
+    CHAT_TEXT_MESSAGE_FROM = 1891,
     CHAT_TEXT_MESSAGES = 1892,
     CHAT_TEXT_MESSAGES_FULL = 1926,
 };
@@ -64,7 +66,7 @@ enum : u32 {
     CHAT_EVENT_WHISPER = 45,
     CHAT_EVENT_RESULT = 46,
     CHAT_EVENT_NOTICE = 47,
-    CHAT_EVENT_CONTACT_ONLINE = 48,
+    CHAT_EVENT_MESSAGE_ADDED = 48,
     CHAT_EVENT_CONTACT = 49,
     CHAT_EVENT_MESSAGES = 50,
 };
@@ -198,6 +200,21 @@ void OnContact(const u8 *data, u32 bytes) {
     Post(CHAT_CHANNEL_INFO, TextEncodeIdParams(textId, TEXT_PARAM_STR1, name, 0));
 }
 
+// A message came into the account's message list: its sender is named when
+// the network client holds the message under that key.
+void OnMessageAdded(const u8 *data, u32 bytes) {
+    if (bytes < sizeof(GcMessageInfo::key))
+        return;
+    u8 key[sizeof(GcMessageInfo::key)];
+    memcpy(key, data, sizeof(key));
+    GcMessageInfo info;
+    if (!GcGetMessageInfo(key, &info))
+        return;
+    char16_t name[CHAT_SENDER_NAME_CHARS + 1];
+    CopyField(name, info.senderName, CHAT_SENDER_NAME_CHARS);
+    Post(CHAT_CHANNEL_INFO, TextEncodeIdParams(CHAT_TEXT_MESSAGE_FROM, TEXT_PARAM_STR1, name, 0));
+}
+
 void ChatOnNetEvent(const EventHdr *hdr, const void *data) {
     if (!s_log || hdr->bytes < sizeof(EventNet))
         return;
@@ -219,6 +236,9 @@ void ChatOnNetEvent(const EventHdr *hdr, const void *data) {
         if (bytes >= 4 && word)
             Post(CHAT_CHANNEL_NOTICE, TextEncodeId(CHAT_TEXT_SOCIAL_NOTICE));
         break;
+    case CHAT_EVENT_MESSAGE_ADDED:
+        OnMessageAdded(payload, bytes);
+        break;
     case CHAT_EVENT_CONTACT:
         OnContact(payload, bytes);
         break;
@@ -230,8 +250,6 @@ void ChatOnNetEvent(const EventHdr *hdr, const void *data) {
             Post(CHAT_CHANNEL_INFO, TextEncodeId(CHAT_TEXT_MESSAGES_FULL));
         break;
     default:
-        // Kind 48 names a contact by identifier: the network client keeps
-        // no contact records to name it by.
         break;
     }
 }

@@ -9,6 +9,7 @@
 #include "base/rtl/calltrace.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/event/event.h"
@@ -29,12 +30,16 @@
 #include "net/msg/msgconn.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/chat/chatedit.h"
 #include "vx/chat/chatlog.h"
 #include "vx/comm/commcli.h"
 #include "vx/download/dlfront.h"
+#include "vx/guild/guildcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/ui.h"
@@ -87,8 +92,23 @@ constexpr u32 MSG_QUEUE_FLUSH_MS = 16;
 constexpr u32 s_firstSubscriptions[] = {
     UI_MSG_CONTROLLED_RESET, UI_MSG_FOCUS_MARKER_SET, UI_MSG_PLAYING_CHANGED, UI_MSG_LEAVE_REQUESTED,
     UI_MSG_CHAR_SELECT_SHOWN,    UI_MSG_PREGAME_CREATED,  UI_MSG_RESTART_NOTICE,  UI_MSG_QUERY_RESTART_NOTICE,
-    FRAME_MSG_UPDATE,            UI_MSG_CHAT_MESSAGE,
+    FRAME_MSG_UPDATE,            UI_MSG_CHAT_MESSAGE,     UI_MSG_AGENT_CHAT,      UI_MSG_NAMED_CHAT,
+    UI_MSG_PLAYER_CHAT,
+    // The sources of the chat entry line's completion names: the own guild
+    // and its members, the own party and its players.
+    UI_MSG_GUILD_OWN_CHANGED,    UI_MSG_GUILD_OWN_CLEARED, UI_MSG_GUILD_MEMBER_ADDED, UI_MSG_GUILD_MEMBER_REMOVED,
+    UI_MSG_GUILD_MEMBER_UPDATED, UI_MSG_PARTY_OWN_SET,     UI_MSG_PARTY_PLAYER_ADDED, UI_MSG_PARTY_PLAYER_REMOVED,
 };
+
+// The chat log's lines of a speaker: "speaker: message" (the observed form
+// for channel 11 while the player observes a game), and a named sender with
+// its suffix.
+enum : u32 {
+    TEXT_SPEAKER_LINE = 1643,
+    TEXT_SPEAKER_LINE_OBSERVED = 1644,
+    TEXT_NAME_WITH_SUFFIX = 2067,
+};
+constexpr u32 CHANNEL_OBSERVED = 11;
 
 u32 s_count;
 FrameId s_root;
@@ -209,6 +229,7 @@ void RootCreate(FrameId root) {
 }
 
 void RootDestroy() {
+    ChatLogClear();
     ReleaseGraphs();
     EventClearHandler(EVENT_WINDOW_MOVE, OnWindowMove);
     s_debug = false;
@@ -397,6 +418,36 @@ void OnPlayTime() {
     FrameSetTimer(s_root, TIMER_PLAY_TIME, PLAY_TIME_CHECK_SECONDS);
 }
 
+// A speaker's line into the chat log: the speaker and the message, both
+// coded texts. A part that is no coded text (a bad name from the server, a
+// player without a name) leaves the line out of the log.
+void LogSpeakerLine(const char *from, u32 textId, u32 channel, const char16_t *speaker, const char16_t *text) {
+    if (!TextValidateCoded(speaker) || !TextValidateCoded(text)) {
+        LogMsg(2, "%s (channel %u): the speaker or the message is no coded text, the line is not logged", from,
+               channel);
+        return;
+    }
+    ChatLogAdd(TextEncodeIdParams(textId, TEXT_PARAM_CODED1, speaker, TEXT_PARAM_CODED1 + 1, text, 0), channel);
+}
+
+void LogNamedLine(const CharUiNamedChat &line) {
+    if (!TextValidateCoded(line.text)) {
+        LogMsg(2, "UI_MSG_NAMED_CHAT (channel %u): the message is no coded text, the line is not logged", line.channel);
+        return;
+    }
+    const char16_t *name = line.name ? line.name : u"";
+    if (line.shortText && line.shortText[0]) {
+        const char16_t *speaker =
+            TextEncodeIdParams(TEXT_NAME_WITH_SUFFIX, TEXT_PARAM_STR1, name, TEXT_PARAM_STR1 + 1, line.shortText, 0);
+        ChatLogAdd(TextEncodeIdParams(TEXT_SPEAKER_LINE, TEXT_PARAM_CODED1, speaker, TEXT_PARAM_CODED1 + 1,
+                                      line.text, 0),
+                   line.channel);
+    } else {
+        ChatLogAdd(TextEncodeIdParams(TEXT_SPEAKER_LINE, TEXT_PARAM_STR1, name, TEXT_PARAM_CODED1 + 1, line.text, 0),
+                   line.channel);
+    }
+}
+
 int OnUiMessage(FrameId root, u32 msgId, void *msg, void *out) {
     switch (msgId) {
     case UI_MSG_CONTROLLED_RESET:
@@ -433,6 +484,32 @@ int OnUiMessage(FrameId root, u32 msgId, void *msg, void *out) {
             ChatLogAdd(line->text, line->channel);
         break;
     }
+    case UI_MSG_AGENT_CHAT:
+        if (const CharUiAgentChat *line = (const CharUiAgentChat *)msg)
+            LogSpeakerLine("UI_MSG_AGENT_CHAT", TEXT_SPEAKER_LINE, line->channel, line->shortText, line->text);
+        break;
+    case UI_MSG_NAMED_CHAT:
+        if (msg)
+            LogNamedLine(*(const CharUiNamedChat *)msg);
+        break;
+    case UI_MSG_PLAYER_CHAT:
+        if (const CharUiPlayerChat *line = (const CharUiPlayerChat *)msg) {
+            const u32 textId = line->channel == CHANNEL_OBSERVED && MissionCliIsObserver() ? TEXT_SPEAKER_LINE_OBSERVED
+                                                                                          : TEXT_SPEAKER_LINE;
+            LogSpeakerLine("UI_MSG_PLAYER_CHAT", textId, line->channel, CharCliPlayerGetName(line->playerId),
+                           line->text);
+        }
+        break;
+    case UI_MSG_GUILD_OWN_CHANGED:
+    case UI_MSG_GUILD_OWN_CLEARED:
+    case UI_MSG_GUILD_MEMBER_ADDED:
+    case UI_MSG_GUILD_MEMBER_REMOVED:
+    case UI_MSG_GUILD_MEMBER_UPDATED:
+    case UI_MSG_PARTY_OWN_SET:
+    case UI_MSG_PARTY_PLAYER_ADDED:
+    case UI_MSG_PARTY_PLAYER_REMOVED:
+        ChatEditNamesChanged();
+        break;
     case UI_MSG_CHAR_SELECT_SHOWN:
         FrameSetTimer(root, TIMER_RATING, 1.0f);
         break;

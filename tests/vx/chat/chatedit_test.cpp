@@ -1,7 +1,8 @@
 // The chat entry line's state: the history of sent lines and its browsing,
 // the recent whisper names, the unfinished texts, and the completion names
-// with their broadcast, rebuilt from the whisper names and the friends who
-// are online (never the local character), and announced only when changed.
+// with their broadcast, rebuilt from the whisper names and the friends and
+// guild members who are online (never the local character), and announced
+// only when changed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/text/text.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/friend_events.h"
+#include "tests/support/guild_state.h"
 #include "vx/chat/chatedit.h"
 #include "vx/chat/chatlog.h"
 #include "vx/mission/missioncli.h"
@@ -157,6 +159,37 @@ TEST_F(ChatEditTest, CompletionNamesLeaveOutTheLocalCharacterAndAnnounceOnlyChan
     Pass(0);
     EXPECT_EQ(Names(), std::vector<std::u16string>{Coded(u"Bo")}) << "gone offline";
     EXPECT_EQ(s_broadcasts, broadcasts + 2);
+}
+
+// Guild members come after the whisper names, by character name (the
+// member name when the server sent none), while their status is not 0.
+TEST_F(ChatEditTest, GuildMembersOnlineAreCompletionNames) {
+    ChatEditAddWhisperName(u"Bo");
+    struct Member {
+        const char16_t *name;
+        const char16_t *character;
+        u32 status;
+    } members[] = {
+        {u"Gil", u"", 1}, {u"Ola", u"", 0}, {u"Me", u"Me Myself", 1}, {u"Gm", u"Gem Char", 2},
+    };
+    for (const Member &m : members)
+        GuildStateReceive(GuildRecord(298)
+                              .Text(m.name, GUILD_PLAYER_NAME_CHARS)
+                              .Text(m.character, GUILD_PLAYER_NAME_CHARS)
+                              .Text(u"", GUILD_PLAYER_NAME_CHARS)
+                              .Text(u"note", GUILD_MEMBER_TEXT_CHARS)
+                              .U32(0)
+                              .U32(0)
+                              .U32(0)
+                              .U32(m.status)
+                              .U32(3));
+    const u32 broadcasts = s_broadcasts;
+    ChatEditNamesChanged();
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{Coded(u"Bo"), Coded(u"Gil"), Coded(u"Gem Char")}));
+    EXPECT_EQ(s_broadcasts, broadcasts + 1);
+    GuildCliReset();
+    ChatEditNamesChanged();
+    EXPECT_EQ(Names(), std::vector<std::u16string>{Coded(u"Bo")}) << "the guild's members went with it";
 }
 
 TEST_F(ChatEditTest, FragmentsSurviveAndAResetEmptiesThem) {

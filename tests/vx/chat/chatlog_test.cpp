@@ -23,6 +23,9 @@
 #include "tests/support/scoped_env.h"
 #include "vx/chat/chatfilter.h"
 #include "vx/chat/chatlog.h"
+#include "vx/net/cli/gcaccount.h"
+#include "vx/net/cli/gcauthdefs.h"
+#include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 
@@ -158,6 +161,75 @@ TEST_F(ChatLogTest, WhispersWaitForTheViewAndSoundOncePerQuietSender) {
     EXPECT_EQ(ChatPosts::Count(), 5u);
     ChatLogSetReady();
     EXPECT_EQ(ChatPosts::Count(), 6u);
+}
+
+// The authentication server's social events become information lines; a
+// message added to the account's list names its sender only when the
+// network client holds it; short records post nothing.
+TEST_F(ChatLogTest, SocialEventsBecomeInformationLines) {
+    // A message the network client holds: its decoded record (every integer a
+    // u32, strings at their full size).
+    const u8 heldKey[16] = {0x48, 1, 2, 3};
+    const u8 otherKey[16] = {0x48, 9};
+    std::vector<u8> message;
+    auto u32le = [&message](u32 v) { message.insert(message.end(), (u8 *)&v, (u8 *)&v + 4); };
+    auto text = [&message](const std::u16string &t, size_t chars) {
+        std::vector<char16_t> units(chars, 0);
+        t.copy(units.data(), chars - 1);
+        message.insert(message.end(), (u8 *)units.data(), (u8 *)(units.data() + chars));
+    };
+    u32le(GC_AUTH_SRV_MESSAGE);
+    u32le(7);
+    u32le(0);
+    message.insert(message.end(), heldKey, heldKey + 16);
+    text(u"Letter Writer", 20);
+    text(u"", 20);
+    text(u"see you", GC_MESSAGE_TEXT_CHARS);
+    ASSERT_EQ(GcOnAuthReply(message.data()), 1u);
+
+    auto words = [](std::initializer_list<u32> values) {
+        std::vector<u8> bytes;
+        for (u32 v : values)
+            bytes.insert(bytes.end(), (const u8 *)&v, (const u8 *)&v + 4);
+        return bytes;
+    };
+    std::vector<u8> contact = words({0});
+    contact.resize(4 + 40, 0);
+    for (char16_t c : std::u16string(u"Pal"))
+        contact.insert(contact.end(), {(u8)c, (u8)(c >> 8)});
+    contact.insert(contact.end(), {0, 0});
+
+    struct Case {
+        u32 kind;
+        std::vector<u8> data;
+        std::vector<ChatPosts::Post> posts;
+    } cases[] = {
+        {47, words({0}), {}},
+        {47, words({1}), {{CHAT_CHANNEL_NOTICE, TextEncodeId(1925)}}},
+        {48, std::vector<u8>(otherKey, otherKey + 16), {}},
+        {48, std::vector<u8>(heldKey, heldKey + 16),
+         {{CHAT_CHANNEL_INFO, TextEncodeIdParams(1891, TEXT_PARAM_STR1, u"Letter Writer", 0)}}},
+        {48, std::vector<u8>(heldKey, heldKey + 15), {}},
+        {49, contact, {{CHAT_CHANNEL_INFO, TextEncodeIdParams(1890, TEXT_PARAM_STR1, u"Pal", 0)}}},
+        {49, words({0}), {}},
+        {50, words({29}), {{CHAT_CHANNEL_INFO, TextEncodeIdParams(1892, TEXT_PARAM_NUM1, 29, 0)}}},
+        {50, words({30}),
+         {{CHAT_CHANNEL_INFO, TextEncodeIdParams(1892, TEXT_PARAM_NUM1, 30, 0)},
+          {CHAT_CHANNEL_INFO, TextEncodeId(1926)}}},
+        {50, {}, {}},
+    };
+    for (const Case &c : cases) {
+        m_chat.Stop();
+        m_chat.Start();
+        EventPost(m_context, 0, c.kind, c.data.data(), (u32)c.data.size());
+        Pass(0);
+        ASSERT_EQ(ChatPosts::Count(), c.posts.size()) << "kind " << c.kind << ", " << c.data.size() << " bytes";
+        for (size_t i = 0; i < c.posts.size(); ++i) {
+            EXPECT_EQ(ChatPosts::Posts()[i].channel, c.posts[i].channel) << "kind " << c.kind;
+            EXPECT_EQ(ChatPosts::Posts()[i].text, c.posts[i].text) << "kind " << c.kind;
+        }
+    }
+    GcFreeMessageList();
 }
 
 TEST_F(ChatLogTest, ASuppressedWhisperIsDroppedAndASenderNeverShownCensored) {

@@ -33,10 +33,11 @@ constexpr char SHUTDOWN[] = "ClientShutdown PrefShutdown UiShutdown AgentClearAl
 // game frame going with the interface.
 constexpr char GAME_FRAME_UP[] = "FriendStartup ModelSetEffectsLevel PostProcReset ";
 // The pregame's download status icon goes with the interface and ends the
-// download tracking it holds, so the archive commits after every change again.
+// download tracking it holds, so the archive commits after every change again;
+// the root's end ends the chat log.
 constexpr char SHUTDOWN_WITH_GAME_FRAME[] = "ClientShutdown PrefShutdown UiShutdown SoundClearWindow "
                                             "ModelImpostorsReset DownloadTrackEnd "
-                                            "ModelSetEffectsLevel GrFontTrimCaches FriendShutdown "
+                                            "ModelSetEffectsLevel GrFontTrimCaches FriendShutdown ChatLogClear "
                                             "AgentClearAll NetClientShutdown CompositeReleaseAll "
                                             "ModelShutdown SoundShutdown ";
 

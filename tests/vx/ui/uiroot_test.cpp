@@ -38,8 +38,14 @@
 #include "tools/assetpack/assetpack_archive.h"
 #include "tools/assetpack/assets_models.h"
 #include "vx/agentview/agentview.h"
+#include "tests/support/mission_state.h"
+#include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/chat/chatedit.h"
 #include "vx/chat/chatlog.h"
 #include "vx/comm/commcli.h"
+#include "vx/guild/guildcli.h"
+#include "vx/party/partycli.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avshadow.h"
 #include "vx/const/const.h"
@@ -459,8 +465,107 @@ TEST_F(UiRoot, TheChatLogFollowsThePlayAndTheGameView) {
     EXPECT_EQ(lines(), 1u) << "held back while the view is away";
     FrameBroadcast(UI_MSG_CONTROLLED_RESET, nullptr, nullptr);
     EXPECT_EQ(lines(), 2u) << "shown with the view";
-    ChatLogClear();
-    EXPECT_FALSE(ChatLogIsOpen());
+    UiShutdown();
+    m_started = false;
+    EXPECT_FALSE(ChatLogIsOpen()) << "the root's end is the log's";
+}
+
+// The speakers' lines reach the chat log as "speaker: message" texts built
+// from their parts; a speaker that is no coded text leaves the line out.
+// The sources of the completion names (own guild and members, own party and
+// its players) have the entry line rebuild its names.
+TEST_F(UiRoot, SpeakerLinesAndTheCompletionNamesSources) {
+    Start();
+    u32 playing[2] = {1, 0};
+    FrameBroadcast(UI_MSG_PLAYING_CHANGED, playing, nullptr);
+    ASSERT_TRUE(ChatLogIsOpen());
+    const std::u16string message = TextEncodeId(5);
+    const std::u16string agentName = TextEncodeId(6);
+    CharCliOnPlayerName(3, u"Pia Player");
+    ASSERT_NE(CharCliPlayerGetName(3), nullptr);
+    const std::u16string playerName = CharCliPlayerGetName(3);
+    auto speaker = [&](u32 textId, u32 type, const std::u16string &who) {
+        return std::u16string(
+            TextEncodeIdParams(textId, type, who.c_str(), TEXT_PARAM_CODED1 + 1, message.c_str(), 0));
+    };
+    const std::u16string tagged =
+        TextEncodeIdParams(2067, TEXT_PARAM_STR1, u"Ann", TEXT_PARAM_STR1 + 1, u"TAG", 0);
+
+    CharUiAgentChat agent = {2, message.c_str(), agentName.c_str(), 40, 0};
+    CharUiAgentChat badAgent = {2, message.c_str(), u"plain", 40, 0};
+    CharUiNamedChat named = {3, message.c_str(), u"Ann", u"TAG"};
+    CharUiNamedChat untagged = {3, message.c_str(), u"Ann", u""};
+    CharUiPlayerChat player = {11, message.c_str(), 3};
+    CharUiPlayerChat nameless = {11, message.c_str(), 9};
+    struct Case {
+        u32 msgId;
+        void *payload;
+        bool observer;
+        u32 channel;
+        std::u16string line; // empty: not logged
+    } cases[] = {
+        {UI_MSG_AGENT_CHAT, &agent, false, 2, speaker(1643, TEXT_PARAM_CODED1, agentName)},
+        {UI_MSG_AGENT_CHAT, &badAgent, false, 2, u""},
+        {UI_MSG_NAMED_CHAT, &named, false, 3, speaker(1643, TEXT_PARAM_CODED1, tagged)},
+        {UI_MSG_NAMED_CHAT, &untagged, false, 3, speaker(1643, TEXT_PARAM_STR1, u"Ann")},
+        {UI_MSG_PLAYER_CHAT, &player, false, 11, speaker(1643, TEXT_PARAM_CODED1, playerName)},
+        {UI_MSG_PLAYER_CHAT, &player, true, 11, speaker(1644, TEXT_PARAM_CODED1, playerName)},
+        {UI_MSG_PLAYER_CHAT, &nameless, false, 11, u""},
+    };
+    // The log's lines, oldest first.
+    auto logged = [] {
+        std::vector<std::pair<u32, std::u16string>> lines;
+        u32 at = 0, channel = 0;
+        u64 time = 0;
+        while (const char16_t *line = ChatLogGetEntry(&at, &channel, &time))
+            lines.push_back({channel, line});
+        return lines;
+    };
+    for (const Case &c : cases) {
+        MissionStateSetObserver(c.observer);
+        const size_t before = logged().size();
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        const auto lines = logged();
+        if (c.line.empty()) {
+            EXPECT_EQ(lines.size(), before) << std::hex << c.msgId;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), before + 1) << std::hex << c.msgId;
+        EXPECT_EQ(lines.back().second, c.line) << std::hex << c.msgId << " observer " << c.observer;
+        EXPECT_EQ(lines.back().first, c.channel);
+    }
+    MissionStateSetObserver(false);
+
+    // Each source message rebuilds the names: the own name left out, then
+    // not, tells each rebuild from none.
+    static u32 s_announced;
+    s_announced = 0;
+    const FrameId listener = FrameCreate(0, 0, 0x7F00, [](const FrameMsgHdr &hdr, void *, void *) -> int {
+        if (hdr.msgId == UI_MSG_CHAT_NAMES_CHANGED)
+            ++s_announced;
+        return 0;
+    }, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_CHAT_NAMES_CHANGED);
+    MissionCliSetPlayerName(u"Someone");
+    ChatEditEnableNames();
+    ChatEditAddWhisperName(u"Hero");
+    const u32 sources[] = {UI_MSG_GUILD_OWN_CHANGED,    UI_MSG_GUILD_OWN_CLEARED,  UI_MSG_GUILD_MEMBER_ADDED,
+                           UI_MSG_GUILD_MEMBER_REMOVED, UI_MSG_GUILD_MEMBER_UPDATED, UI_MSG_PARTY_OWN_SET,
+                           UI_MSG_PARTY_PLAYER_ADDED,   UI_MSG_PARTY_PLAYER_REMOVED};
+    u32 heard = s_announced;
+    bool hero = false;
+    for (u32 msgId : sources) {
+        hero = !hero;
+        MissionCliSetPlayerName(hero ? u"Hero" : u"Someone");
+        EXPECT_EQ(s_announced, heard) << "no rebuild before the message " << std::hex << msgId;
+        u32 payload[8] = {};
+        FrameBroadcast(msgId, payload, nullptr);
+        EXPECT_EQ(s_announced, heard + 1) << std::hex << msgId;
+        heard = s_announced;
+    }
+    ChatEditDisableNames();
+    MissionCliSetPlayerName(u"");
+    FrameDestroy(listener);
     UiShutdown();
     m_started = false;
 }

@@ -3,7 +3,9 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
+#include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -20,7 +22,13 @@ int GmFloatingDialogProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     FloatingDialog *dialog = hdr.param ? (FloatingDialog *)*hdr.param : nullptr;
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE: {
-        const char16_t *name = *(const char16_t **)msg;
+        // A row of the game view's dialogs is labelled with the row's name
+        // (its create parameter is the window's own); another window with
+        // its create parameter.
+        const i32 code = FrameGetControlCode(hdr.frameId);
+        const char16_t *name = code >= CONTROL_FLOATING_DIALOG_FIRST && code <= CONTROL_FLOATING_DIALOG_LAST
+                                   ? GmViewGetFloatingDialogs()[code - CONTROL_FLOATING_DIALOG_FIRST].name
+                                   : *(const char16_t **)msg;
         if (!name)
             AssertFail("msg.createParam", __FILE__, __LINE__);
         dialog = new FloatingDialog();

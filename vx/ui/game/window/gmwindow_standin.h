@@ -8,8 +8,9 @@
 
 #include "engine/frame/frame.h"
 
-// A floating window: the create parameter is the window's name (UTF-16),
-// its label.
+// A floating window: a row of the game view's floating dialogs is labelled
+// with its row's name; another window's create parameter is its name
+// (UTF-16), its label.
 int GmFloatingDialogProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 // The party window ("Party"): the game view sends it messages 71 to 73; it
