@@ -79,7 +79,8 @@ void AddFonts(const Sink& sink) {
 
 // The forms of the screen and the root frame, drawn for 800 x 600: the root
 // fills the screen, the game frame fills the root, the window buttons sit in
-// the top right corner.
+// the top right corner. The select screen's info panel ends 36 above the
+// sort control: its background reaches that far below it.
 const char FORMS[] = "[SCREEN]\r\n"
                      "DefSize = 800, 600\r\n"
                      "Root = 0, 0, 800, 600, LRTB\r\n"
@@ -111,7 +112,7 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "DefSize = 800, 600\r\n"
                      "Title = 150, 14, 500, 36, LRT\r\n"
                      "Selector = 0, 60, 800, 300, LRT\r\n"
-                     "Info = 24, 372, 300, 120, LB\r\n"
+                     "Info = 24, 360, 300, 114, LB\r\n"
                      "Purchase = 584, 300, 200, 200, RB\r\n"
                      "Sort = 24, 510, 300, 24, LB\r\n"
                      "SlotCount = 300, 478, 200, 20, B\r\n"

@@ -74,7 +74,9 @@ struct PeerScenario {
 
     // Account role (peer_account.cpp): the account's characters, the result
     // of the portal log-in (message 56) and of every other request, the
-    // stored account data block, and a server that answers no request.
+    // stored account data block, and a server that answers no request. A
+    // delete or rename the peer grants changes the list for the next
+    // log-ins: a deleted character keeps its place with an empty name.
     std::vector<std::string> characters = {"Aria Vance", "Brom Kettle", "Cyra Moss"};
     // Set: every character's summary names this map and no game, so that
     // entering the world travels there.

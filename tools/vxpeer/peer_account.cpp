@@ -136,9 +136,43 @@ void LoginData(PeerConn *conn, u32 trans, const u8 characterId[16], u32 eula, co
     PeerSendServer(conn, words, arrsize(words));
 }
 
+// The index of the listed character of that name, -1 for none. A deleted
+// character keeps its place with an empty name, so that the others keep
+// their ids and summaries.
+i32 FindCharacter(const PeerScenario &scenario, const std::string &name) {
+    if (name.empty())
+        return -1;
+    for (u32 i = 0; i < scenario.characters.size(); ++i)
+        if (scenario.characters[i] == name)
+            return (i32)i;
+    return -1;
+}
+
+// A character deleted: the next log-ins list it no more.
+void ForgetCharacter(PeerScenario *scenario, const std::string &name) {
+    const i32 index = FindCharacter(*scenario, name);
+    if (index >= 0)
+        scenario->characters[(u32)index].clear();
+}
+
+// A character renamed: listed under its new name from the next log-in on,
+// and playable (a status asking for the rename is done with).
+void RenameCharacter(PeerScenario *scenario, const std::string &oldName, const std::string &newName) {
+    const i32 index = FindCharacter(*scenario, oldName);
+    if (index < 0 || newName.empty())
+        return;
+    scenario->characters[(u32)index] = newName;
+    std::vector<std::pair<std::string, u32>> &status = scenario->characterStatus;
+    for (size_t i = status.size(); i-- > 0;)
+        if (status[i].first == oldName || status[i].first == newName)
+            status.erase(status.begin() + (long)i);
+}
+
 void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const u8 *msg) {
     const std::vector<std::string> &names = scenario.characters;
     for (u32 i = 0; i < names.size(); ++i) {
+        if (names[i].empty())
+            continue; // deleted
         u8 id[16];
         CharacterId(i, id);
         std::u16string name = Wide(names[i]);
@@ -152,11 +186,10 @@ void PortalLogin(PeerConn *conn, const PeerScenario &scenario, u32 trans, const 
         PeerSendServer(conn, words, arrsize(words));
     }
     // The character asked for, else none.
-    std::string asked = Narrow(msg + 4 + 4 + 32, 20);
+    const i32 asked = FindCharacter(scenario, Narrow(msg + 4 + 4 + 32, 20));
     u8 id[16] = {};
-    for (u32 i = 0; i < names.size(); ++i)
-        if (names[i] == asked)
-            CharacterId(i, id);
+    if (asked >= 0)
+        CharacterId((u32)asked, id);
     LoginData(conn, trans, id, scenario.loginEula, scenario);
     const unsigned_ptr email[] = {GC_AUTH_SRV_EMAIL_STATUS, trans, scenario.emailStatus};
     PeerSendServer(conn, email, 3);
@@ -278,11 +311,10 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
     case GC_AUTH_CLI_PLAY_CHARACTER: {
         if (scenario.silent)
             return true;
-        std::string name = Narrow(msg + 8, 20);
+        const i32 played = FindCharacter(scenario, Narrow(msg + 8, 20));
         u8 characterId[16] = {};
-        for (u32 i = 0; i < scenario.characters.size(); ++i)
-            if (scenario.characters[i] == name)
-                CharacterId(i, characterId);
+        if (played >= 0)
+            CharacterId((u32)played, characterId);
         LoginData(conn, trans, characterId, scenario.loginEula, scenario);
         u8 address[24];
         GameAddress(conn, address);
@@ -368,9 +400,21 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
             Result(conn, trans, AccountError(scenario, id));
         return true;
     case GC_AUTH_CLI_DELETE_CHARACTER:
-    case GC_AUTH_CLI_CREATE_CHARACTER:
+        if (scenario.silent)
+            return true;
+        if (!scenario.requestError)
+            ForgetCharacter(&scenario, Narrow(msg + 8, 20));
+        Result(conn, trans, scenario.requestError);
+        return true;
     case GC_AUTH_CLI_RENAME:
     case GC_AUTH_CLI_RENAME_PAID:
+        if (scenario.silent)
+            return true;
+        if (!scenario.requestError)
+            RenameCharacter(&scenario, Narrow(msg + 8, 20), Narrow(msg + 48, 20));
+        Result(conn, trans, scenario.requestError);
+        return true;
+    case GC_AUTH_CLI_CREATE_CHARACTER:
         if (!scenario.silent)
             Result(conn, trans, scenario.requestError);
         return true;

@@ -575,6 +575,13 @@ TEST_F(MissionCli, ObservableGamesAreAskedForAtMostEveryFifteenSeconds) {
     Pass(1);
     MissionCliRequestObservableGames();
     EXPECT_EQ(Sent(), (Bytes{151, 0}));
+    // A reset context has asked for nothing yet: the next request goes at
+    // once, however recent the last one was.
+    Pass(1000);
+    MissionCliContextReset(Context());
+    MissionCliRequestObservableGames();
+    EXPECT_EQ(Sent(), (Bytes{151, 0}));
+    EXPECT_EQ(s_heard, (std::vector<std::string>{"observe list"}));
 }
 
 TEST_F(MissionCli, LanguageRequestsGoWhileConnected) {

@@ -16,6 +16,7 @@
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_world.h"
 #include "vx/item/itemcli.h"
+#include "vx/party/partycli.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcconn.h"
 #include "vx/net/cli/gcgame.h"
@@ -479,6 +480,95 @@ TEST_F(GcGamePeerTest, LeavingWhileConnectingRefusesTheSocketThatArrives) {
     EXPECT_EQ(GcGameGetError(), (u32)GC_GAME_REASON_LEFT);
     EXPECT_EQ(Count(peer, "-- game keyed"), 0u);
     EXPECT_EQ(Count(peer, "game C>S 9"), 0u);
+}
+
+// The party's round over the socket: the peer's world makes the local
+// player's own party and another that invites it; the client invites a
+// player, who joins, accepts the invitation and leaves the party it joined,
+// each request answered by the peer, and after each the party client holds
+// what the peer said.
+TEST_F(GcGamePeerTest, PartyInviteAcceptAndLeaveAreRoundTripsWithThePeer) {
+    PeerScenario scenario;
+    for (const char *text : {"world-clock 50", "world-player 4 Ada 0", "world-party 7 4", "world-party-invite 9 6"}) {
+        std::istringstream words(text);
+        std::string key;
+        words >> key;
+        ASSERT_EQ(PeerWorldSetting(key, words, &scenario.world), 1) << text;
+    }
+    VxPeer peer(scenario);
+    Connect(&peer);
+    // The party as the client holds it, read on its own thread's tick.
+    struct Held {
+        u32 party = 0;
+        bool leader = false;
+        std::vector<u32> players, invitesIn, invitesOut;
+        u32 locks = 0;
+        bool operator==(const Held &o) const {
+            return party == o.party && leader == o.leader && players == o.players && invitesIn == o.invitesIn &&
+                   invitesOut == o.invitesOut && locks == o.locks;
+        }
+    };
+    Held held;
+    bool read = false;
+    auto readParty = [&held, &read] {
+        held = {};
+        held.party = PartyCliGetPartyId();
+        held.leader = PartyCliIsLeader();
+        for (u32 i = 0; i < PartyCliGetPlayerCount(0); ++i)
+            held.players.push_back(PartyCliGetPlayer(0, i)->playerId);
+        CArray<u32> ids;
+        PartyCliGetInvitesIn(&ids);
+        held.invitesIn.assign(ids.begin(), ids.end());
+        ArrayClear(ids);
+        PartyCliGetInvitesOut(&ids);
+        held.invitesOut.assign(ids.begin(), ids.end());
+        held.locks = PartyCliGetMembershipLockCount();
+        read = true;
+    };
+    // Runs `request` on the client's thread (false when it refused to send),
+    // then reads the party until it is as expected.
+    auto step = [&](std::function<bool()> request, const Held &expected) {
+        bool sent = false, done = false;
+        s_onClient.push_back([&] {
+            sent = request();
+            done = true;
+        });
+        EXPECT_TRUE(RunUntil([&] { return done; }));
+        if (!sent)
+            return false;
+        const bool reached = RunUntil([&] {
+            if (read && held == expected)
+                return true;
+            if (s_onClient.empty()) {
+                read = false;
+                s_onClient.push_back(readParty);
+            }
+            return false;
+        });
+        if (!reached) {
+            std::string players;
+            for (u32 id : held.players)
+                players += " " + std::to_string(id);
+            ADD_FAILURE() << "party " << held.party << " leader " << held.leader << " players" << players
+                          << " invitations " << held.invitesIn.size() << " in, " << held.invitesOut.size() << " out, locks " << held.locks;
+        }
+        return reached;
+    };
+    // The peer's own party for the player, led by it, and the invitation.
+    EXPECT_TRUE(step([] { return true; }, {7, true, {4}, {9}, {}, 0}));
+
+    // The invited player's party is linked and the player joins at once.
+    EXPECT_TRUE(step([] { return PartyCliInvitePlayer(5); }, {7, true, {4, 5}, {9}, {}, 0}));
+    EXPECT_EQ(Count(peer, "game C>S 168 "), 1u);
+    // Accepting the invitation joins the inviting party, led by another.
+    EXPECT_TRUE(step([] { return PartyCliAcceptInvite(9); }, {9, false, {6, 4}, {}, {}, 0}));
+    EXPECT_EQ(Count(peer, "game C>S 164 "), 1u);
+    // Leaving: a party of the player alone, led by it.
+    EXPECT_TRUE(step([] { return PartyCliLeave(); }, {2004, true, {4}, {}, {}, 0}));
+    EXPECT_EQ(Count(peer, "game C>S 170"), 1u);
+    // Alone, the player has nothing to leave: no request goes.
+    EXPECT_FALSE(step([] { return PartyCliLeave(); }, {2004, true, {4}, {}, {}, 0}));
+    EXPECT_TRUE(Keyed()) << "the connection stays";
 }
 
 // The scenario lines of the game and portal roles, and values they refuse.

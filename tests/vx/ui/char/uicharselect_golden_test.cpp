@@ -105,7 +105,7 @@ protected:
     }
     void Show() {
         m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
-        FrameSetRectEx(m_parent, {0, 0}, MathVec2{(float)SCREEN_W, (float)SCREEN_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FillScreen(m_parent);
         const FrameId screen = FrameCreate(m_parent, 0x80, 1, UiCharSelectProc, nullptr, u"CharSelect");
         ASSERT_TRUE(FrameIsValid(screen));
         // Textures and texts are read by the file system's threads: frames

@@ -49,7 +49,7 @@ protected:
         PrefInitialize();
         GcTestSetHomeRegion(HOME);
         m_frame = FrameCreate(0, 0, 1, ActFrLoginProc, (void *)u"player@kestrane.test", u"Login");
-        FrameSetRectEx(m_frame, {0, 0}, MathVec2{(float)SCREEN_W, (float)SCREEN_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FillScreen(m_frame);
     }
     void TearDown() override {
         FrameDestroy(m_frame);

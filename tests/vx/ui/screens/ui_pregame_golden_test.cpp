@@ -25,6 +25,7 @@
 #include "vx/char/chardata.h"
 #include "vx/composite/composite.h"
 #include "vx/mission/missionsummary.h"
+#include "vx/ui/char/uicharselectlist.h"
 #include "vx/ui/char/uichmodel.h"
 #include "vx/ui/uicardselect.h"
 #include "vx/ui/uichartype.h"
@@ -77,6 +78,8 @@ u32 Plays(u32 fileId) {
 
 class PregameGolden : public ScreenFixture {
 protected:
+    explicit PregameGolden(u32 width = W, u32 height = H) : ScreenFixture(width, height) {}
+
     void SetUp() override {
         ScreenFixture::SetUp();
         char16_t forms[ARCHIVE_FILE_NAME_CHARS];
@@ -103,7 +106,7 @@ protected:
         ParamReset();
         ScreenFixture::TearDown();
     }
-    static void Fill(FrameId f) { FrameSetRectEx(f, {0, 0}, MathVec2{(float)W, (float)H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM); }
+    static void Fill(FrameId f) { FillScreen(f); }
     static bool Decoded(FrameId text) {
         CArray<char16_t> decoded;
         if (text)
@@ -158,7 +161,14 @@ protected:
     std::unique_ptr<SndMuteSession> m_sound;
 };
 
-TEST_F(PregameGolden, PregameWithThreeSlots) {
+// The whole pregame scene on the 800 x 600 screen its select form is laid
+// out for: on a smaller one the form's panels and buttons crowd each other.
+class PregameScreenGolden : public PregameGolden {
+protected:
+    PregameScreenGolden() : PregameGolden(800, 600) {}
+};
+
+TEST_F(PregameScreenGolden, PregameWithThreeSlots) {
     // The account's characters, which the select screen lists when the
     // pregame shows it.
     const char16_t *names[3] = {u"Brom Kettle", u"Ysolde Marr", u"Tamsin Reed"};
@@ -174,6 +184,9 @@ TEST_F(PregameGolden, PregameWithThreeSlots) {
         memcpy(info->summary, blob.m_data, blob.Count());
         info->summaryBytes = blob.Count();
     }
+    // One slot bought beside those every account has: the three fill them.
+    GcAccountValue slots = {CHAR_SELECT_ACCOUNT_VALUE_SLOTS, 3 - CHAR_SELECT_BASE_SLOTS};
+    ArrayAdd(GcGetAccountState()->values, slots);
     const FrameId pregame = FrameCreate(0, 0, 5, UiPregameProc, nullptr, u"UiPregame");
     ASSERT_TRUE(FrameIsValid(pregame));
     Fill(pregame);

@@ -17,6 +17,7 @@
 #include "base/rtl/file.h"
 #include "engine/frame/framecache.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framerect.h"
 #include "engine/frame/framefont.h"
 #include "engine/frame/frametick.h"
 #include "engine/frame/frametimer.h"
@@ -165,6 +166,15 @@ protected:
             EXPECT_TRUE(GrDeviceCaptureScreen(m_device, GR_FORMAT_ARGB8888, size, picture->argb.data()));
         }
         GrDeviceEndFrame(m_device);
+    }
+
+    // A frame over the whole screen, in the frames' units: a screen from
+    // 792 x 536 pixels with a diagonal below 1280 shows the interface a
+    // tenth smaller, so it holds more units than pixels.
+    static void FillScreen(FrameId f) {
+        MathVec2 screen = {0, 0};
+        FrameGetScreenSize(&screen);
+        FrameSetRectEx(f, {0, 0}, screen, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
     }
 
     // A frame in the middle of the screen at the size it asks for.
