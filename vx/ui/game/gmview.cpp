@@ -24,6 +24,7 @@
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/cli/chclibuff.h"
+#include "vx/chat/chatedit.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/download/dlfront.h"
@@ -31,8 +32,10 @@
 #include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcrequest.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/uistandin.h"
 
@@ -418,6 +421,7 @@ void GmViewResetForMap() {
     s_picked = 0;
     s_haveProjection = false;
     std::memset(s_hideBits, 0, sizeof(s_hideBits));
+    GmViewSetLastInteractionAgent(0);
 }
 
 void GmViewSetHidden(FrameId frame, i32 code, bool show, u32 showType) {
@@ -565,7 +569,10 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     if (FrameGetChild(frame, CONTROL_PARTY_MAIN))
         AssertFail("!FrameGetChild(frame, CONTROL_PARTY_MAIN)", __FILE__, __LINE__);
     GmViewCreateHud(frame);
-    // The floating dialogs remembered from the last map are restored here.
+    // The floating dialogs that were open at the last map open again (their
+    // open state lives in the window preferences).
+    if (prefs)
+        GmViewRestoreDialogs(frame);
     FrameSetForm(frame, u"GmView");
     UiCustomizeQuery table;
     CustomizeTable(frame, &table);
@@ -629,9 +636,14 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_REMOVED);
         FrameSubscribe(hdr.frameId, UI_MSG_CUSTOMIZE_QUERY);
         FrameSubscribe(hdr.frameId, UI_MSG_PREF_WINDOW_CHANGED);
+        FrameSubscribe(hdr.frameId, UI_MSG_DIALOG_PLACEMENT_CHANGED);
+        // On a map the chat's edit line completes the names of the people
+        // around.
+        ChatEditEnableNames();
         GmViewEnter(hdr.frameId, msg ? (u32)(unsigned_ptr) * (void *const *)msg : 0);
         break;
     case FRAME_MSG_DESTROY:
+        ChatEditDisableNames();
         GmCamReset();
         s_haveView = false;
         // The texts went with the children.
@@ -684,6 +696,15 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
                 GmViewApplyHudPref(hdr.frameId, i);
         }
         return 0;
+    }
+    case UI_MSG_DIALOG_PLACEMENT_CHANGED:
+        GmViewOnDialogPlacementChanged(hdr.frameId, *(const FrameId *)msg);
+        break;
+    case FRAME_MSG_NOTIFY: {
+        const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
+        if (GmViewOnDialogNotify(hdr.frameId, notify) || GmViewOnPartyNotify(hdr.frameId, notify))
+            return 0;
+        break;
     }
     case FRAME_MSG_MOUSE_DOWN:
         if (((const FrameMsgMouse *)msg)->button == 0 && s_picked)

@@ -3,13 +3,15 @@
 // customisation answer of each group; the hide reasons that keep a frame
 // the player closed hidden through a cinematic while the cinematic's own
 // hiding comes and goes; a map opened into a cinematic; the view's size;
-// the HUD and world map stand-ins noting what they are sent.
+// the HUD and world map stand-ins noting what they are sent; the floating
+// windows and the chat's completion names coming and going with the view.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 
 #include "base/rtl/calltrace.h"
+#include "engine/frame/framelife.h"
 #include "engine/frame/framenc.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
@@ -17,6 +19,8 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlplace.h"
+#include "vx/chat/chatedit.h"
+#include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/map/worldmap_standin.h"
 
@@ -254,3 +258,30 @@ TEST_F(GameViewHud, StandInsNoteTheirMessagesAndTheWorldMapOpensAndCloses) {
 }
 
 } // namespace
+
+// A window left open on the last map opens again at entry and its closing
+// goes through the view; whisper names join the chat's completion names
+// only while the view exists.
+TEST_F(GameViewHud, EntryReopensRememberedWindowsAndKeepsChatNamesWhileItLives) {
+    const u32 pref = GmViewGetFloatingDialogs()[DLG_PARTY_MINIONS].windowPref;
+    PrefSetWindowOpen(pref, 1);
+    ChatEditReset();
+    Enter(GAME_MAP, false);
+    const FrameId window = DialogGetFrame(m_view, DLG_PARTY_MINIONS);
+    ASSERT_NE(window, 0u);
+    FrameClose(window);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_MINIONS), 0u);
+    EXPECT_EQ(PrefIsWindowOpen(pref), 0u);
+
+    CArray<char16_t> names;
+    ChatEditAddWhisperName(u"Ann Vale");
+    ChatEditGetNameSet(&names);
+    EXPECT_GT(names.Count(), 0u) << "a whisper name joins the names while the view lives";
+    FrameDestroy(m_view);
+    m_view = 0;
+    const size_t before = names.Count();
+    ChatEditAddWhisperName(u"Bo Reed");
+    ChatEditGetNameSet(&names);
+    EXPECT_EQ(names.Count(), before) << "without a view no name joins";
+    ChatEditClear();
+}
