@@ -3,6 +3,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
 #include "vx/const/const.h"
+#include "vx/const/constcolorchoice.h"
 #include "vx/const/constrows.h"
 
 namespace {
@@ -267,6 +268,27 @@ u32 ConstColorHairGetFlags(u32 index) {
     const auto &s_flags = s_hairFlags.row;
     ASSERT(index < arrsize(s_flags));
     return s_flags[index];
+}
+
+namespace {
+
+u32 ChoiceFlagsOf(const ColorRun (&s_colorInfo)[CHAR_RACES][CHAR_PROFESSIONS], const u32 *flags, u32 race,
+                  u32 profession, u32 index) {
+    ASSERT(race < arrsize(s_colorInfo));
+    ASSERT(profession < arrsize(s_colorInfo[0]));
+    const ColorRun &run = s_colorInfo[race][profession];
+    ASSERT(index < run.count);
+    return flags[run.first + index];
+}
+
+} // namespace
+
+u32 ConstColorHairGetChoiceFlags(u32 race, u32 profession, u32 index) {
+    return ChoiceFlagsOf(s_hairInfo, s_hairFlags.row, race, profession, index);
+}
+
+u32 ConstColorSkinGetChoiceFlags(u32 race, u32 profession, u32 index) {
+    return ChoiceFlagsOf(s_skinInfo, s_skinFlags.row, race, profession, index);
 }
 
 u32 ConstColorSkinGetFlags(u32 index) {
