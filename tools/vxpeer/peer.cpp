@@ -332,6 +332,10 @@ u32 PeerListenAddress(PeerConn *conn) {
     return conn->peer->address;
 }
 
+PeerWorldShared *PeerConnShared(PeerConn *conn) {
+    return &conn->peer->world;
+}
+
 u32 PeerAddressOf(const VxPeer::Impl *peer) {
     return peer->address;
 }

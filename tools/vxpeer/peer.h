@@ -60,6 +60,9 @@ struct PeerScenario {
     u32 gameNoticeCode = 0;
     u32 gameReason = 0;              // nonzero: send this end reason, then close
     bool gameCloseOnFarewell = false; // close as soon as the farewell arrives
+    // A game connection whose log-in record names no character plays
+    // character creation's server (peer_creation.h).
+    bool gameCreation = false;
     // The world it plays after those (peer_world.h).
     PeerWorldScenario world;
 
@@ -134,6 +137,9 @@ void PeerSendServer(PeerConn *conn, const unsigned_ptr *words, u32 count);
 PeerScenario &PeerScenarioOf(PeerConn *conn);
 // The address the peer listens on (network byte order).
 u32 PeerListenAddress(PeerConn *conn);
+// What the peer's game connections share (the characters creation made).
+struct PeerWorldShared;
+PeerWorldShared *PeerConnShared(PeerConn *conn);
 // The account role's answer to a client message; false when it is not one
 // of its messages.
 bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg);
@@ -147,7 +153,7 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 // Game server:
 //   game-refuse N | game-ping MS (repeatable) | game-frame-query
 //   game-result TXN RESULT (repeatable) | game-notice CODE | game-reason N
-//   game-close-on-farewell
+//   game-close-on-farewell | game-creation
 //   world-clock MS | world-agent AGENT PLAYER X Y SPEED | world-route AGENT X Y ...
 //   world-stop AGENT | world-teleport AGENT X Y | world-remove AGENT
 //   world-wait MS | game-send ID FIELD ... (see peer_world.h)

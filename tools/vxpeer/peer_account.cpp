@@ -1,12 +1,15 @@
 // The test peer's account role: the replies of the authentication server to
 // the log-in, account, account data, character, friend and travel requests.
 #include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_creation.h"
+#include "tools/vxpeer/peer_world.h"
 
 #include "tools/assetpack/assets_composite.h"
 #include "vx/net/cli/gcauthdefs.h"
 
 #include <cstring>
 #include <iomanip>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -93,6 +96,13 @@ void CharacterId(u32 index, u8 id[16]) {
     memset(id, 0, 16);
     id[0] = 0xc4;
     id[1] = (u8)(index + 1);
+}
+
+// A character made by creation: level 1, the chapter of its race, no
+// components yet.
+std::vector<u8> CreatedSummary(u32 appearance, u32 mapId) {
+    constexpr u32 RACE_SHIFT = 30;
+    return EncodeSummary(mapId, appearance, 1, (appearance >> RACE_SHIFT) + 1, 0, {});
 }
 
 // The game server's address: the peer's own, port 0 (the client puts its
@@ -311,7 +321,16 @@ bool PeerAccountOnMessage(PeerConn *conn, u32 id, const u8 *msg) {
     case GC_AUTH_CLI_PLAY_CHARACTER: {
         if (scenario.silent)
             return true;
-        const i32 played = FindCharacter(scenario, Narrow(msg + 8, 20));
+        const std::string name = Narrow(msg + 8, 20);
+        i32 played = FindCharacter(scenario, name);
+        if (played < 0 && !name.empty()) {
+            // A character a creation connection made, numbered after the list.
+            PeerWorldShared *shared = PeerConnShared(conn);
+            std::lock_guard<std::mutex> guard(shared->lock);
+            for (u32 i = 0; i < shared->created.size(); ++i)
+                if (shared->created[i] == name)
+                    played = (i32)(scenario.characters.size() + i);
+        }
         u8 characterId[16] = {};
         if (played >= 0)
             CharacterId((u32)played, characterId);
@@ -546,4 +565,12 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
         return true;
     }
     return false;
+}
+
+void PeerCharacterId(u32 index, u8 id[16]) {
+    CharacterId(index, id);
+}
+
+std::vector<u8> PeerCreatedSummary(u32 appearance, u32 mapId) {
+    return CreatedSummary(appearance, mapId);
 }

@@ -3,6 +3,7 @@
 // clock; the client's farewell, frame-time answers, lead reports, ready
 // request and character messages are logged.
 #include "tools/vxpeer/peer_role.h"
+#include "tools/vxpeer/peer_creation.h"
 #include "tools/vxpeer/peer_world.h"
 
 #include "net/msg/msgconn.h"
@@ -96,7 +97,16 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
             ::shutdown(conn.fd, SHUT_RDWR);
         }
     };
-    conn.link.onRequest = [&conn](u32 id, const void *msg) {
+    // While the scenario plays creation, a record naming no character makes
+    // this a creation connection.
+    const bool creation = scenario.gameCreation && PeerCreationNamesNoCharacter(record);
+    conn.link.onRequest = [&conn, creation](u32 id, const void *msg) {
+        if (creation) {
+            const PeerScenario &played = PeerScenarioOf(conn.peer);
+            PeerCreationOnRequest(conn.msg, conn.link.log, PeerWorldSharedOf(conn.peer),
+                                  (u32)played.characters.size(), played.characterMapSet ? played.characterMap : 0, id,
+                                  msg);
+        }
         if (!conn.world)
             return;
         conn.world->OnPartyRequest(id, msg);
@@ -124,6 +134,8 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
     memset(session, 0, sizeof(session));
     PeerLog(peer, "-- game keyed");
     Play(&conn, scenario);
+    if (creation)
+        PeerCreationBegin(conn.msg, conn.link.log);
 
     // The world runs on the peer's real clock from here.
     PeerWorld world(scenario.world, conn.msg, conn.link.log, PeerWorldSharedOf(peer), PeerAddressOf(peer));
@@ -164,6 +176,8 @@ int PeerGameSetting(const std::string &key, std::istream &words, PeerScenario *s
         scenario->gameFrameQuery = true;
     } else if (key == "game-close-on-farewell") {
         scenario->gameCloseOnFarewell = true;
+    } else if (key == "game-creation") {
+        scenario->gameCreation = true;
     } else if (key == "game-refuse") {
         if (!(words >> value) || !value)
             return -1;

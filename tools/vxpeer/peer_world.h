@@ -239,6 +239,7 @@ const void *PeerGameOwnerKey();
 struct PeerWorldShared {
     std::mutex lock;
     std::vector<size_t> redirects; // the scenario line indices played
+    std::vector<std::string> created; // the characters creation connections made, in order
 };
 
 // The receive context of a peer game connection: each client message's

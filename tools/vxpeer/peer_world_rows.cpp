@@ -282,6 +282,10 @@ const char *const SERVER_ROWS[] = {
     "386 0x104 0x104 0x104 0x104 | mask0 mask1 mask2 mask3",
     "396 0x8017 0x404 | name value",
     "404 |",
+    // Character creation: connected, the created character (id, name,
+    // value, summary).
+    "400 |",
+    "398 0x1005 0x1417 0x214 0x4000b 0x6 | id name value count summary",
     "427 0x1805 0x404 0x104 0x204 0x104 0x404 | record type region map explorable value",
     "414 0x104 | phase",
     "412 0x4000b 0x6 | count data",
@@ -466,6 +470,8 @@ const char *const CLIENT_ROWS[] = {
     "143 |",
     "145 |",
     "146 0x1417 0x805 | name data",
+    // The item client's slot colour of character creation.
+    "139 0x104 0x104 | slot color",
     "147 |",
     "148 0x204 0x104 | group key",
     "149 0x404 | game",

@@ -1,0 +1,166 @@
+// The test peer as character creation's server: a log-in record without a
+// character makes a creation connection, which says creation is connected,
+// logs the client's choices with their fields and answers the new name with
+// the created character, byte for byte as the client's field tables read it;
+// the created name joins what the connections share, numbered after the
+// account's list.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "net/msg/msgconn.h"
+#include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_creation.h"
+#include "tools/vxpeer/peer_world.h"
+
+namespace peer_creation_test {
+namespace {
+
+using Bytes = std::vector<u8>;
+const u8 KEY[20] = {9, 2, 9, 2, 9, 2, 9, 2, 9, 2, 9, 2, 9, 2, 9, 2, 9, 2, 9, 2};
+
+struct Wire {
+    Bytes bytes;
+    Wire &U8(u32 v) { return Put(v, 1); }
+    Wire &U16(u32 v) { return Put(v, 2); }
+    Wire &U32(u32 v) { return Put(v, 4); }
+    Wire &Text(const char *text) {
+        U16((u32)strlen(text));
+        for (const char *c = text; *c; ++c)
+            U16((u8)*c);
+        return *this;
+    }
+    Wire &Raw(const Bytes &raw) {
+        bytes.insert(bytes.end(), raw.begin(), raw.end());
+        return *this;
+    }
+    Wire &Put(u32 v, u32 n) {
+        for (u32 i = 0; i < n; ++i)
+            bytes.push_back((u8)(v >> (8 * i)));
+        return *this;
+    }
+};
+
+class PeerCreation : public testing::Test {
+protected:
+    void SetUp() override {
+        PeerGameRegister();
+        m_server = MsgConnCreateServer(0, PeerGameOwnerKey(), KEY, Collect, &m_toClient);
+        ASSERT_NE(m_server, nullptr);
+        MsgCipherInit(&m_clientCipher, sizeof(KEY), KEY);
+        m_link.log = [this](const std::string &line) { m_transcript.push_back(line); };
+        m_link.onRequest = [this](u32 id, const void *msg) {
+            PeerCreationOnRequest(m_server, m_link.log, &m_shared, LISTED, MAP, id, msg);
+        };
+    }
+    void TearDown() override {
+        MsgCipherDestroy(&m_clientCipher);
+        MsgConnDestroy(m_server, false, 0);
+    }
+    static void Collect(void *param, const void *data, u32 bytes) {
+        auto *out = static_cast<Bytes *>(param);
+        out->insert(out->end(), (const u8 *)data, (const u8 *)data + bytes);
+    }
+    Bytes Plain() {
+        MsgConnFlush(m_server);
+        Bytes plain(m_toClient.size());
+        MsgCipher cipher;
+        MsgCipherInit(&cipher, sizeof(KEY), KEY);
+        MsgCipherApply(&cipher, (u32)plain.size(), m_toClient.data(), plain.data());
+        MsgCipherDestroy(&cipher);
+        return plain;
+    }
+    // The client's bytes reach the peer enciphered by the client's running
+    // cipher.
+    void FromClient(const Bytes &plain) {
+        Bytes cipherText(plain.size());
+        MsgCipherApply(&m_clientCipher, (u32)plain.size(), plain.data(), cipherText.data());
+        ASSERT_EQ(MsgConnReceive(m_server, cipherText.data(), (u32)cipherText.size(), &m_link), 1u);
+    }
+
+    static constexpr u32 LISTED = 3, MAP = 17;
+    MsgConn *m_server = nullptr;
+    Bytes m_toClient;
+    MsgCipher m_clientCipher;
+    PeerGameLink m_link;
+    PeerWorldShared m_shared;
+    std::vector<std::string> m_transcript;
+};
+
+} // namespace
+
+TEST(PeerCreationRecord, OnlyARecordWithoutACharacterIdMakesACreationConnection) {
+    u8 record[PEER_GAME_RECORD_BYTES] = {};
+    memset(record, 0xAB, 40); // the head and the account id
+    memset(record + 56, 0xCD, 8);
+    EXPECT_TRUE(PeerCreationNamesNoCharacter(record));
+    for (u32 at : {40u, 47u, 55u}) {
+        u8 named[PEER_GAME_RECORD_BYTES];
+        memcpy(named, record, sizeof(named));
+        named[at] = 1;
+        EXPECT_FALSE(PeerCreationNamesNoCharacter(named)) << at;
+    }
+}
+
+TEST_F(PeerCreation, TheNameIsAnsweredWithTheCreatedCharacter) {
+    PeerCreationBegin(m_server, m_link.log);
+    EXPECT_EQ(Plain(), Wire().U16(400).bytes);
+
+    FromClient(Wire().U16(145).bytes);
+    FromClient(Wire().U16(103).U8(2).U8(7).bytes);
+    FromClient(Wire().U16(139).U8(4).U8(10).bytes);
+    EXPECT_EQ(Plain(), Wire().U16(400).bytes) << "choices are only logged";
+    const u32 appearance = 1u << 30 | 7u << 20 | 5u << 15;
+    FromClient(Wire().U16(146).Text("Nia Fenn").U32(appearance).U32(0).bytes);
+
+    // Id: the fourth character (after the three listed), spelled out.
+    Bytes id(16, 0);
+    id[0] = 0xc4;
+    id[1] = 4;
+    // The version-6 summary: the map, the tag, the appearance, no location,
+    // chapter 2 (race 1) at level 1, no components.
+    const Bytes summary = Wire()
+                              .U16(6)
+                              .U16(MAP)
+                              .U32(0x6E657762)
+                              .U32(appearance)
+                              .Raw(Bytes(16, 0))
+                              .U32(2 | 1 << 4)
+                              .U8(0)
+                              .U32(0)
+                              .bytes;
+    EXPECT_EQ(Plain(), Wire().U16(400).U16(398).Raw(id).Text("Nia Fenn").U16(0).U16((u32)summary.size()).Raw(summary).bytes);
+    const std::vector<std::string> expected = {
+        "game S>C 400",
+        "game C>S 145",
+        "game C>S 103 a=2 b=7",
+        "game C>S 139 slot=4 color=10",
+        "game C>S 146 name=\"Nia Fenn\" data=0080724000000000",
+        "game S>C 398 [c4040000000000000000000000000000] \"Nia Fenn\" 0 [37 bytes]",
+    };
+    ASSERT_EQ(m_transcript.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(m_transcript[i], expected[i]) << i;
+    EXPECT_EQ(m_shared.created, std::vector<std::string>({"Nia Fenn"}));
+}
+
+TEST(PeerCreationScenario, TheLineTurnsCreationOn) {
+    char path[] = "/tmp/peer_creation_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE *file = fdopen(fd, "w");
+    fputs("characters\ngame-creation\n", file);
+    fclose(file);
+    PeerScenario scenario;
+    std::string error;
+    EXPECT_TRUE(PeerScenarioLoad(path, &scenario, &error)) << error;
+    remove(path);
+    EXPECT_TRUE(scenario.gameCreation);
+    EXPECT_TRUE(scenario.characters.empty());
+}
+
+} // namespace peer_creation_test
