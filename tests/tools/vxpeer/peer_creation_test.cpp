@@ -133,7 +133,8 @@ TEST_F(PeerCreation, TheNameIsAnsweredWithTheCreatedCharacter) {
                               .U8(0)
                               .U32(0)
                               .bytes;
-    EXPECT_EQ(Plain(), Wire().U16(400).U16(398).Raw(id).Text("Nia Fenn").U16(0).U16((u32)summary.size()).Raw(summary).bytes);
+    EXPECT_EQ(Plain(),
+              Wire().U16(400).U16(398).Raw(id).Text("Nia Fenn").U16(0).U16((u32)summary.size()).Raw(summary).bytes);
     const std::vector<std::string> expected = {
         "game S>C 400",
         "game C>S 145",

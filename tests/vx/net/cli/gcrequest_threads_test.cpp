@@ -12,6 +12,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/net/cli/portal_fake.h"
 #include "tools/vxpeer/peer.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionsummary.h"
 #include "vx/param/param.h"
 #include "vx/net/cli/gcaccount.h"
@@ -927,6 +928,46 @@ TEST(PeerScenarioTest, AccountLinesSetTheAccountRole) {
         EXPECT_FALSE(PeerScenarioLoad(path.c_str(), &scenario, &error)) << line;
         EXPECT_NE(error.find("line 1"), std::string::npos) << error;
     }
+}
+
+// An account without characters: the game connection it travels to names
+// no character, so the peer plays character creation's server there; the
+// name sent is answered with the created character, which the play request
+// then finds, and the game connection after it names the new character.
+TEST_F(GcRequestPeerTest, AnAccountWithoutCharactersCreatesOneOnTheGameServer) {
+    PeerScenario scenario;
+    scenario.characters.clear();
+    scenario.gameCreation = true;
+    VxPeer peer{scenario};
+    Connect(&peer);
+    ASSERT_EQ(LogIn(nullptr).error, 0u);
+
+    Do([] { GcRequestTravelDefault(); });
+    ASSERT_TRUE(RunUntil([] { return Count(GC_EVENT_TRAVEL) == 1; }));
+    GcTravelRecord travel = PayloadAs<GcTravelRecord>(*Last(GC_EVENT_TRAVEL));
+    ASSERT_EQ(travel.error, 0u);
+    Do([&] { GcEnterGameServer(travel.a, travel.b, &travel.address, 1, 2, 3); });
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_GAME_ENTERED); }));
+    ASSERT_TRUE(peer.WaitFor("game S>C 400", 1, WAIT_MS));
+
+    const u8 block[MISSION_CHARACTER_BLOCK_BYTES] = {0, 0x80, 0x72, 0x40};
+    Do([&] { MissionCliSendCharacterName(u"Nia Fenn", block); });
+    ASSERT_TRUE(peer.WaitFor("game S>C 398 [c401", 1, WAIT_MS));
+
+    Do([] { GcPlayCharacter(u"Nia Fenn"); });
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_CHARACTER_PLAY); }));
+    const GcPlayRecord play = PayloadAs<GcPlayRecord>(*Last(GC_EVENT_CHARACTER_PLAY));
+    EXPECT_EQ(play.error, 0u);
+    EXPECT_EQ(play.characterId[0], 0xc4u);
+    EXPECT_EQ(play.characterId[1], 1u) << "the first character after an empty list";
+    Do([] { GcGameDisconnect(); });
+    ASSERT_TRUE(RunUntil([] { return Saw(GC_EVENT_GAME_DISCONNECTED); }));
+    Do([&] { GcEnterGameServer(travel.a, travel.b, &play.address, 1, 2, 3); });
+    ASSERT_TRUE(peer.WaitFor("-- game connect ", 2, WAIT_MS));
+    ASSERT_TRUE(RunUntil([] { return Count(GC_EVENT_GAME_ENTERED) == 2; }));
+    const std::vector<std::string> lines = peer.Transcript();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("game S>C 400")), 1)
+        << "the new character's connection is no creation connection";
 }
 
 } // namespace
