@@ -114,7 +114,11 @@ void SendSlotColor(CrContext *context, u32 slot) {
     ItemCliRequestSlotColor(s_equipSlot[slot], context->slotColor[slot]);
 }
 
+// The creation slot of an equipment slot; EQUIPMENT_SLOTS for an item in
+// none (the two creation slots without one never take an item).
 u32 CreationSlotOfEquipSlot(u32 equipSlot) {
+    if (equipSlot == CR_EQUIP_SLOT_NONE)
+        return EQUIPMENT_SLOTS;
     for (u32 slot = 0; slot < EQUIPMENT_SLOTS; ++slot)
         if (s_equipSlot[slot] == equipSlot)
             return slot;

@@ -7,6 +7,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/controls/ctltext.h"
@@ -14,6 +15,7 @@
 #include "engine/frame/frame.h"
 #include "engine/text/text.h"
 #include "vx/ui/controls/uictlbtn.h"
+#include "vx/ui/controls/uictlurl.h"
 
 namespace {
 
@@ -24,6 +26,57 @@ constexpr u32 CAMERA_HELP_TEXT_STYLE = 16;
 constexpr u32 CAMERA_HELP_TEXT_FLAGS = 0x100;
 constexpr u32 CAMERA_HELP_PICTURE_FILE = 175120;
 constexpr float CAMERA_HELP_PICTURE_WIDTH = 64, CAMERA_HELP_PICTURE_HEIGHT = 128;
+
+// --- Advertisement page --------------------------------------------------------------------
+
+constexpr u32 ADVERT_STYLES = 0x30;
+constexpr u32 ADVERT_PICTURE_STYLES = 0x80;
+constexpr u32 ADVERT_OK_STYLES = 0x26000;
+constexpr u32 ADVERT_COMING_SOON_STYLES = 0x4000;
+constexpr u32 ADVERT_TEXT_OK = 23;
+constexpr u32 ADVERT_TEXT_COMING_SOON = 181;
+constexpr u32 ADVERT_TEXT_STYLE = 8;
+constexpr u32 ADVERT_URL_ID = 11;
+constexpr u32 s_advertArt[CR_ADVERT_CHAPTERS] = {205458, 164433, 205460};
+// The art is 1024 by 512; its right part past this is empty.
+constexpr float ADVERT_ART_WIDTH = 1024, ADVERT_ART_HEIGHT = 512, ADVERT_ART_USED = 0.7803f;
+
+// The help-link row of the game's pages, or UI_URL_ROWS when none names it.
+u32 AdvertUrlRow() {
+    for (u32 row = 0; row < UI_URL_ROWS; ++row)
+        if (UiCtlUrlGetRow(row).urlId == ADVERT_URL_ID)
+            return row;
+    return UI_URL_ROWS;
+}
+
+void AdvertCreate(FrameId page, u32 chapter) {
+    if (!(chapter < CR_ADVERT_CHAPTERS))
+        AssertFail("chapter < CR_ADVERT_CHAPTERS", __FILE__, __LINE__);
+    if (const FrameId picture =
+            FrameCreate(page, ADVERT_PICTURE_STYLES, CR_ADVERT_CHILD_PICTURE, CtlImgProc, nullptr, u"Picture")) {
+        if (HGrMaterial material = CtlTextMlFileIdMaterial(s_advertArt[chapter])) {
+            CtlImgSetImage(picture, material, {ADVERT_ART_USED, 1}, {0, 0}, {ADVERT_ART_WIDTH, ADVERT_ART_HEIGHT});
+            HandleRelease(material);
+        }
+    }
+    FrameCreate(page, ADVERT_OK_STYLES, CR_ADVERT_CHILD_OK, UiCtlBtnProc, (void *)TextEncodeId(ADVERT_TEXT_OK),
+                u"Ok");
+    if (const FrameId soon = FrameCreate(page, ADVERT_COMING_SOON_STYLES, CR_ADVERT_CHILD_COMING_SOON, CtlTextProc,
+                                         (void *)TextEncodeId(ADVERT_TEXT_COMING_SOON), u"ComingSoon")) {
+        FrameSetTextStyle(soon, ADVERT_TEXT_STYLE);
+        CtlTextSetColor(soon, &UICTL_COLOR_WHITE);
+        FrameSetLayer(soon, 1);
+    }
+    const u32 row = AdvertUrlRow();
+    if (row == UI_URL_ROWS) {
+        LogMsg(2, "Character creation: no help link opens URL %u; the advertisement shows none", ADVERT_URL_ID);
+    } else if (const FrameId url = FrameCreate(page, 0, CR_ADVERT_CHILD_URL, UiCtlUrlProc, (void *)(unsigned_ptr)row,
+                                               u"Url")) {
+        FrameSetTextStyle(url, ADVERT_TEXT_STYLE);
+        FrameSetLayer(url, 1);
+    }
+    FrameSetForm(page, u"CharCreate-Advertisement");
+}
 
 // --- Download indicator --------------------------------------------------------------------
 
@@ -194,6 +247,32 @@ private:
 HFrameImageList CrDownload::s_icons;
 
 } // namespace
+
+int CrAdvertProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_QUERY_BASE:
+        *((FrameMsgQueryBase *)msg)->styles |= ADVERT_STYLES;
+        break;
+    case FRAME_MSG_CREATE: {
+        const u32 *chapter = *(const u32 *const *)msg;
+        if (!chapter)
+            AssertFail("createParam", __FILE__, __LINE__);
+        AdvertCreate(hdr.frameId, *chapter);
+        break;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
+        if (notify.childCode == CR_ADVERT_CHILD_OK && notify.notifyId == CTLBTN_NOTIFY_CLICKED) {
+            FrameDestroy(hdr.frameId);
+            return 1;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
 
 int CrCameraHelpProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_CREATE) {

@@ -25,7 +25,7 @@ namespace charcreate_context_test {
 constexpr u32 INVENTORY = 9;
 // The equipment-set window's check boxes that creation sets.
 constexpr u32 EQUIP_SET_BOX_1 = 13, EQUIP_SET_BOX_2 = 14, EQUIP_SET_BOX_3 = 15;
-constexpr u32 HEAD_ITEM = 70, TORSO_ITEM = 71;
+constexpr u32 HEAD_ITEM = 70, TORSO_ITEM = 71, LOOSE_ITEM = 72;
 // Dye colours the random slot colours never take (those are 2 to 9).
 constexpr u32 RED = 10, BLUE = 11, GREEN = 12, GREY = 13;
 
@@ -55,7 +55,7 @@ protected:
         for (u32 id = CR_MSG_APPEARANCE_CHANGED; id <= CR_MSG_STATE_CHANGED; ++id)
             FrameSubscribe(m_listener, id);
         item_test::Inventory(INVENTORY);
-        for (u32 id : {HEAD_ITEM, TORSO_ITEM})
+        for (u32 id : {HEAD_ITEM, TORSO_ITEM, LOOSE_ITEM})
             item_test::Set(id, ItemData{1000, 2, 0, 0, 1, 0});
         Pass(1000);
         RandomSeed(7, 11);
@@ -211,12 +211,23 @@ TEST_F(CreationContext, ColourBurstsLeaveHalfASecondAfterTheLastChange) {
         << "the lowest slot first, with its second colour";
     CrContextUpdate(m_context);
     EXPECT_TRUE(Requests().empty()) << "one request outstanding at a time";
-    CrContextOnItemGone(m_context, 12345);
+    // An answer with an item outside the equipment ends the request and
+    // fills no slot.
+    CrContextOnItemArrived(m_context, LOOSE_ITEM);
+    EXPECT_TRUE(HeardNow().empty());
+    for (u32 slot = 0; slot < EQUIPMENT_SLOTS; ++slot)
+        EXPECT_NE(m_context->slotItem[slot], LOOSE_ITEM) << slot;
     Pass(500);
     CrContextUpdate(m_context);
     EXPECT_EQ(Requests(), std::vector<std::vector<u32>>({Color(3, GREY)}));
     CrContextUpdate(m_context);
     EXPECT_TRUE(Requests().empty());
+    // The head item gone: its slot empties and the request ends.
+    HeardNow();
+    CrContextOnItemGone(m_context, HEAD_ITEM);
+    EXPECT_EQ(HeardNow(), (std::vector<Heard>{{CR_MSG_SLOT_ITEM_CHANGED, 0}}));
+    EXPECT_EQ(m_context->slotItem[0], 0u);
+    EXPECT_FALSE(m_context->m_netRequestPending);
 }
 
 // The create button's readiness: a valid name and nothing outstanding,

@@ -2,9 +2,10 @@
 // passes: icons of slots waiting together stand one spacing apart, those
 // after a finished slot slide into its place over the animation ticks, the
 // label fades with the first and last waiting slot, and weapon slots show
-// nothing.
+// nothing. The advertisement page closes with its "Ok" button only.
 #include <gtest/gtest.h>
 
+#include "engine/controls/ctlbutton.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
@@ -94,6 +95,24 @@ TEST_F(DownloadIndicator, WeaponSlotsAndUnknownSlotsShowNothing) {
     EXPECT_EQ(Icon(0), 0u);
     EXPECT_EQ(Icon(1), 0u);
     EXPECT_EQ(TextOpacity(), 0.0f);
+}
+
+class AdvertisementPage : public FrameFixture {};
+
+TEST_F(AdvertisementPage, OkClosesThePageAndNothingElseDoes) {
+    const u32 chapter = 2;
+    const FrameId page = FrameCreate(0, 0, 1, CrAdvertProc, (void *)&chapter, nullptr);
+    ASSERT_NE(page, 0u);
+    for (i32 code : {CR_ADVERT_CHILD_COMING_SOON, CR_ADVERT_CHILD_PICTURE, CR_ADVERT_CHILD_OK})
+        EXPECT_NE(FrameGetChild(page, code), 0u) << code;
+    const FrameId ok = FrameGetChild(page, CR_ADVERT_CHILD_OK);
+    FrameNotifyParent(ok, CTLBTN_NOTIFY_CLICKED + 1, 0, 0);
+    if (const FrameId url = FrameGetChild(page, CR_ADVERT_CHILD_URL))
+        FrameNotifyParent(url, CTLBTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_TRUE(FrameIsValid(page));
+    FrameNotifyParent(ok, CTLBTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(FrameIsValid(page));
+    EXPECT_FALSE(FrameIsValid(ok));
 }
 
 } // namespace charcreate_panels_test
