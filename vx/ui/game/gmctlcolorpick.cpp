@@ -18,7 +18,7 @@
 #include "vx/const/const.h"
 #include "vx/ui/uiart.h"
 
-namespace {
+namespace gm_ctl_color_pick {
 
 constexpr u32 IMAGE_FORMAT = GR_FORMAT_ARGB8888;
 constexpr u32 ART_MODE = 7;
@@ -61,9 +61,12 @@ class GmCtlColorPick : public CtlInstance {
 public:
     void OnCreate(void *createParam);
     void OnDestroy();
-    void OnOther(const FrameMsgHdr &hdr, void *msg, void *out);
+    // The hooked frame messages and the own ones alike.
+    void OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) { Handle(hdr, msg, out); }
+    void OnOther(const FrameMsgHdr &hdr, void *msg, void *out) { Handle(hdr, msg, out); }
 
 private:
+    void Handle(const FrameMsgHdr &hdr, void *msg, void *out);
     void SetColors(const u32 *colors, u32 selection);
     void Layout(float width, float height);
 
@@ -134,7 +137,7 @@ void GmCtlColorPick::Layout(float width, float height) {
     }
 }
 
-void GmCtlColorPick::OnOther(const FrameMsgHdr &hdr, void *msg, void *out) {
+void GmCtlColorPick::Handle(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case GM_CTL_COLOR_MSG_GET_SELECTION:
         *(u32 *)out = m_selection;
@@ -220,34 +223,17 @@ void PaintSwatch(const FrameMsgHdr &hdr, GmCtlColorSwatch *swatch, const FrameMs
         FrameAddImage(frame, rect, swatch->colors, swatch->image, SWATCH_LAYER_COLOR, nullptr);
 }
 
-} // namespace
 
-void GmCtlColorSpringStep(float *current, float *velocity, float target, float smoothTime, float dt) {
-    const float omega = 2.0f / smoothTime;
-    const float x = omega * dt;
-    const float k = 1.0f / (1.0f + x + x * x / 2.0f + x * x * x / 6.0f);
-    const float delta = *current - target;
-    const float t = (*velocity + omega * delta) * dt;
-    *current = target + (delta + t) * k;
-    *velocity = (*velocity - omega * t) * k;
-}
-
-float GmCtlColorSwatchScale(FrameId swatch) {
-    float scale = 0;
-    FrameSendMessage(swatch, GM_CTL_COLOR_SWATCH_MSG_GET_SCALE, nullptr, &scale);
-    return scale;
-}
-
-int GmCtlColorPickProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return CtlInstanceProc<GmCtlColorPick>(hdr, msg, out);
-}
-
-int GmCtlColorSwatchProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+int SwatchProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     GmCtlColorSwatch *swatch = SwatchOf(hdr);
     switch (hdr.msgId) {
-    case FRAME_MSG_QUERY_BASE:
-        *((FrameMsgQueryBase *)msg)->baseProc = CtlBtnProc;
+    case FRAME_MSG_QUERY_BASE: {
+        // The button underneath shows no text: its create parameter is none.
+        FrameMsgQueryBase *query = (FrameMsgQueryBase *)msg;
+        *query->baseProc = CtlBtnProc;
+        *query->baseCreateParam = nullptr;
         return 0;
+    }
     case FRAME_MSG_CREATE: {
         if (swatch)
             AssertFail("!*hdr.param", __FILE__, __LINE__);
@@ -310,4 +296,30 @@ int GmCtlColorSwatchProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     }
     return FrameCallBaseProc(hdr, msg, out);
+}
+
+} // namespace gm_ctl_color_pick
+
+void GmCtlColorSpringStep(float *current, float *velocity, float target, float smoothTime, float dt) {
+    const float omega = 2.0f / smoothTime;
+    const float x = omega * dt;
+    const float k = 1.0f / (1.0f + x + x * x / 2.0f + x * x * x / 6.0f);
+    const float delta = *current - target;
+    const float t = (*velocity + omega * delta) * dt;
+    *current = target + (delta + t) * k;
+    *velocity = (*velocity - omega * t) * k;
+}
+
+float GmCtlColorSwatchScale(FrameId swatch) {
+    float scale = 0;
+    FrameSendMessage(swatch, GM_CTL_COLOR_SWATCH_MSG_GET_SCALE, nullptr, &scale);
+    return scale;
+}
+
+int GmCtlColorPickProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return CtlInstanceProc<gm_ctl_color_pick::GmCtlColorPick>(hdr, msg, out);
+}
+
+int GmCtlColorSwatchProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return gm_ctl_color_pick::SwatchProc(hdr, msg, out);
 }

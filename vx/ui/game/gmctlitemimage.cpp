@@ -26,7 +26,7 @@
 #include "vx/ui/uiart.h"
 #include "vx/ui/uiicon.h"
 
-namespace {
+namespace gm_ctl_item_image {
 
 // Blended art, clamped.
 constexpr u32 ART_TEXOP = 7;
@@ -141,10 +141,12 @@ class GmCtlItemImage : public CtlInstance {
 public:
     void OnCreate(void *createParam);
     void OnDestroy();
-    void OnMessage(const FrameMsgHdr &hdr, void *msg, void *out);
-    void OnOther(const FrameMsgHdr &hdr, void *msg, void *out);
+    // The hooked frame messages and the own ones alike.
+    void OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) { Handle(hdr, msg, out); }
+    void OnOther(const FrameMsgHdr &hdr, void *msg, void *out) { Handle(hdr, msg, out); }
 
 private:
+    void Handle(const FrameMsgHdr &hdr, void *msg, void *out);
     void Paint(const FrameMsgPaint &paint);
     void AddQuad(const FrameMsgPaint &paint, u32 layer, const Quad &quad, HGrMaterial material, const MathVec2 &uv0,
                  const MathVec2 &uv1, u32 color, u32 alpha);
@@ -290,19 +292,18 @@ void GmCtlItemImage::UpdateTip() {
                                                                    : GmTipItemProc;
         FrameSetTip(m_frameId, GM_TIP_ITEM_STYLE_LEVEL, proc, &param, sizeof(param));
     }
+    const float offset[2] = {0, 0};
     if (m_styles & GM_CTL_ITEM_STYLE_TIP_OTHER_SIDE)
-        FrameSetTipPlacement(m_frameId, 10, 5, nullptr);
+        FrameSetTipPlacement(m_frameId, 10, 5, offset);
     else
-        FrameSetTipPlacement(m_frameId, 12, 3, nullptr);
+        FrameSetTipPlacement(m_frameId, 12, 3, offset);
 }
 
-void GmCtlItemImage::OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId == FRAME_MSG_PAINT)
-        Paint(*(const FrameMsgPaint *)msg);
-}
-
-void GmCtlItemImage::OnOther(const FrameMsgHdr &hdr, void *msg, void *out) {
+void GmCtlItemImage::Handle(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
+    case FRAME_MSG_PAINT:
+        Paint(*(const FrameMsgPaint *)msg);
+        break;
     case GM_CTL_ITEM_MSG_GET_ITEM:
         *(u32 *)out = m_itemId;
         break;
@@ -372,51 +373,8 @@ struct GmCtlItemImageWait {
     bool fading;
 };
 
-} // namespace
 
-u32 GmCtlItemImageStackDigits(u32 count, u32 digits[4]) {
-    // Quantities come from the server as 16 bits; four digits show them
-    // all up to 9999, so more shows as 9999.
-    const u32 n = count > GM_CTL_ITEM_COUNT_SHOWN_MAX ? GM_CTL_ITEM_COUNT_SHOWN_MAX : count;
-    u32 shown = 0;
-    if (n >= 1000)
-        digits[shown++] = n / 1000 % 10;
-    if (n >= 100)
-        digits[shown++] = n / 100 % 10;
-    if (n > 9)
-        digits[shown++] = n / 10 % 10;
-    if (n > 1)
-        digits[shown++] = n % 10;
-    return shown;
-}
-
-i32 GmCtlItemImageKeyGlyph(u32 c) {
-    if (c >= '1' && c <= '9')
-        return (i32)(c - '1');
-    if (c == '0' || c == '_')
-        return 9;
-    if (c >= 32 && c <= 43)
-        return (i32)(c - 32 + 10);
-    if (c >= 96 && c <= 104)
-        return (i32)(c - 96);
-    return -1;
-}
-
-u32 GmCtlItemImagePlateColor(u32 flags) {
-    if (flags & 0x10)
-        return (flags & 0x10000000) ? 0xFFED1C24 : 0xFF00FF00;
-    if (flags & 0x400000)
-        return 0xFFAF78FF;
-    if (flags & 0x20000)
-        return 0xFFFFD232;
-    return 0xFFFFFFFF;
-}
-
-int GmCtlItemImageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return CtlInstanceProc<GmCtlItemImage>(hdr, msg, out);
-}
-
-int GmCtlItemImageWaitProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+int WaitProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     GmCtlItemImageWait *wait = hdr.param ? (GmCtlItemImageWait *)*hdr.param : nullptr;
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE: {
@@ -459,4 +417,52 @@ int GmCtlItemImageWaitProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     return FrameCallBaseProc(hdr, msg, out);
+}
+
+} // namespace gm_ctl_item_image
+
+u32 GmCtlItemImageStackDigits(u32 count, u32 digits[4]) {
+    // Quantities come from the server as 16 bits; four digits show them
+    // all up to 9999, so more shows as 9999.
+    const u32 n = count > GM_CTL_ITEM_COUNT_SHOWN_MAX ? GM_CTL_ITEM_COUNT_SHOWN_MAX : count;
+    u32 shown = 0;
+    if (n >= 1000)
+        digits[shown++] = n / 1000 % 10;
+    if (n >= 100)
+        digits[shown++] = n / 100 % 10;
+    if (n > 9)
+        digits[shown++] = n / 10 % 10;
+    if (n > 1)
+        digits[shown++] = n % 10;
+    return shown;
+}
+
+i32 GmCtlItemImageKeyGlyph(u32 c) {
+    if (c >= '1' && c <= '9')
+        return (i32)(c - '1');
+    if (c == '0' || c == '_')
+        return 9;
+    if (c >= 32 && c <= 43)
+        return (i32)(c - 32 + 10);
+    if (c >= 96 && c <= 104)
+        return (i32)(c - 96);
+    return -1;
+}
+
+u32 GmCtlItemImagePlateColor(u32 flags) {
+    if (flags & 0x10)
+        return (flags & 0x10000000) ? 0xFFED1C24 : 0xFF00FF00;
+    if (flags & 0x400000)
+        return 0xFFAF78FF;
+    if (flags & 0x20000)
+        return 0xFFFFD232;
+    return 0xFFFFFFFF;
+}
+
+int GmCtlItemImageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return CtlInstanceProc<gm_ctl_item_image::GmCtlItemImage>(hdr, msg, out);
+}
+
+int GmCtlItemImageWaitProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return gm_ctl_item_image::WaitProc(hdr, msg, out);
 }

@@ -20,7 +20,7 @@
 #include "vx/ui/controls/uictltip.h"
 #include "vx/ui/game/inventory/vninventory_standin.h"
 
-namespace {
+namespace gm_tip_item {
 
 // What a tooltip shows; one kind per procedure.
 enum class Kind : u32 { ELEMENT, ITEM, PVP, UNLOCK, PARAM, PAIR, STACK };
@@ -266,26 +266,26 @@ int Proc(const FrameMsgHdr &hdr, void *msg, void *out, Kind kind) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-} // namespace
+} // namespace gm_tip_item
 
 int GmTipItemElementProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return Proc(hdr, msg, out, Kind::ELEMENT);
+    return gm_tip_item::Proc(hdr, msg, out, gm_tip_item::Kind::ELEMENT);
 }
 int GmTipItemProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return Proc(hdr, msg, out, Kind::ITEM);
+    return gm_tip_item::Proc(hdr, msg, out, gm_tip_item::Kind::ITEM);
 }
 int GmTipItemPvpProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return Proc(hdr, msg, out, Kind::PVP);
+    return gm_tip_item::Proc(hdr, msg, out, gm_tip_item::Kind::PVP);
 }
 int GmTipItemUnlockProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return Proc(hdr, msg, out, Kind::UNLOCK);
+    return gm_tip_item::Proc(hdr, msg, out, gm_tip_item::Kind::UNLOCK);
 }
 int GmTipItemParamProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return Proc(hdr, msg, out, Kind::PARAM);
+    return gm_tip_item::Proc(hdr, msg, out, gm_tip_item::Kind::PARAM);
 }
 int GmTipItemPairProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return Proc(hdr, msg, out, Kind::PAIR);
+    return gm_tip_item::Proc(hdr, msg, out, gm_tip_item::Kind::PAIR);
 }
 int GmTipItemStackProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return Proc(hdr, msg, out, Kind::STACK);
+    return gm_tip_item::Proc(hdr, msg, out, gm_tip_item::Kind::STACK);
 }
