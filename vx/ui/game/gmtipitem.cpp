@@ -48,6 +48,10 @@ void SetText(FrameId tip, i32 code, const char16_t *codedText) {
     CtlTextMlSetCodedText(FrameGetChild(tip, code), codedText ? codedText : TextEncodeId(1));
 }
 
+bool Detailed(u32 item) {
+    return ItemCliValidate(item) && ItemCliGetItem(item)->IsDetailHigh();
+}
+
 // The level the item is described at: that of the character carrying it,
 // when that character is in view.
 u32 CarrierLevel(const GmTipItem &tip) {
@@ -60,7 +64,10 @@ u32 CarrierLevel(const GmTipItem &tip) {
 
 void ItemTexts(FrameId frame, u32 item, u32 flags, u32 count, u32 level, i32 nameCode, i32 descriptionCode) {
     const char16_t *name = nullptr, *description = nullptr;
-    ItemCliGetTexts(item, flags, count, level, &name, &description);
+    // The mouse may rest on an item whose details have not arrived: its
+    // lines stay empty until the item's change message brings them.
+    if (Detailed(item))
+        ItemCliGetTexts(item, flags, count, level, &name, &description);
     SetText(frame, nameCode, name);
     SetText(frame, descriptionCode, description);
 }
@@ -95,6 +102,10 @@ void Refresh(const GmTipItem &tip) {
         return;
     case Kind::STACK: {
         ItemTexts(frame, tip.item, tip.flags, 0, 0, GM_TIP_ITEM_CHILD_NAME, GM_TIP_ITEM_CHILD_DESCRIPTION);
+        if (!Detailed(tip.item)) {
+            SetText(frame, GM_TIP_ITEM_CHILD_SECOND, nullptr);
+            return;
+        }
         const u32 stacks = ItemCliGetQuantity(tip.item) / tip.second;
         const char16_t *line =
             stacks >= 1

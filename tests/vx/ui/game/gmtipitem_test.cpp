@@ -83,6 +83,11 @@ TEST_F(GmTipItem, LinesOfEachKind) {
     const auto sevenArrows = Texts(ARROWS, ITEM_NAME_REQ_COUNT, 7);
     const auto plainSword = Texts(SWORD, 0, 0), plainShield = Texts(SHIELD, 0, 0);
     EXPECT_NE(sevenArrows.first, Texts(ARROWS, ITEM_NAME_REQ_COUNT, 0).first) << "the count shows in the name";
+    const GmTipItemParam pvp = {1, 0};
+    const char16_t *pvpName = nullptr, *pvpDescription = nullptr;
+    ItemCliGetPvpItemName(1, 0, &pvpName, &pvpDescription);
+    const std::string pvpLines[2] = {coded_dump::Dump(pvpName ? pvpName : TextEncodeId(1)),
+                                     coded_dump::Dump(pvpDescription ? pvpDescription : TextEncodeId(1))};
     struct Case {
         const char *what;
         FrameProc proc;
@@ -96,6 +101,8 @@ TEST_F(GmTipItem, LinesOfEachKind) {
          {{GM_TIP_ITEM_CHILD_NAME, sword.first}, {GM_TIP_ITEM_CHILD_DESCRIPTION, sword.second}}},
         {"count parameter", GmTipItemParamProc, &counted,
          {{GM_TIP_ITEM_CHILD_NAME, sevenArrows.first}, {GM_TIP_ITEM_CHILD_DESCRIPTION, sevenArrows.second}}},
+        {"PvP item", GmTipItemPvpProc, &pvp,
+         {{GM_TIP_ITEM_CHILD_NAME, pvpLines[0]}, {GM_TIP_ITEM_CHILD_DESCRIPTION, pvpLines[1]}}},
         {"pair", GmTipItemPairProc, &pair,
          {{GM_TIP_ITEM_CHILD_NAME, plainSword.first},
           {GM_TIP_ITEM_CHILD_DESCRIPTION, plainSword.second},
@@ -163,6 +170,28 @@ TEST_F(GmTipItem, TextsFollowTheItem) {
     EXPECT_EQ(Line(both, GM_TIP_ITEM_CHILD_SECOND_NAME), "9101") << "the pair's second item";
     FrameDestroy(both);
     FrameDestroy(single);
+}
+
+// The mouse may rest on an item whose details are still on their way: the
+// lines stay empty and fill when the item's change message comes.
+TEST_F(GmTipItem, ItemDetailsArriveLater) {
+    constexpr u32 LATE = 650;
+    item_test::Set(LATE, ItemData{1650, 2, 0, 0, 10, 0});
+    const GmTipItemParam item = {LATE, 0};
+    const GmTipItemStackParam stack = {LATE, 250, 0};
+    const FrameId tip = FrameCreate(0, 0, 1, GmTipItemProc, (void *)&item, nullptr);
+    const FrameId stackTip = FrameCreate(0, 0, 2, GmTipItemStackProc, (void *)&stack, nullptr);
+    for (const FrameId f : {tip, stackTip})
+        EXPECT_EQ(Line(f, GM_TIP_ITEM_CHILD_NAME), "1");
+    EXPECT_EQ(Line(stackTip, GM_TIP_ITEM_CHILD_SECOND), "1");
+    item_test::Detail(LATE, 500, TextEncodeId(9050));
+    u32 words[1] = {LATE};
+    FrameBroadcast(UI_MSG_ITEM_CHANGED, words, nullptr);
+    EXPECT_EQ(Line(tip, GM_TIP_ITEM_CHILD_NAME), "9050");
+    EXPECT_EQ(Line(stackTip, GM_TIP_ITEM_CHILD_SECOND),
+              "1060{c1:" + coded_dump::Dump(ItemCliGetName(LATE, 0, 250)) + " n1:2 n2:250}");
+    FrameDestroy(stackTip);
+    FrameDestroy(tip);
 }
 
 // A long description wraps at 400 however wide the room; the name sits 5
