@@ -536,8 +536,13 @@ u32 AccountCliGetPromotion() {
 u32 AccountCliGetUnlock(u32 unlock, u32 flags, const char16_t **text, u32 *value) {
     ASSERT(text);
     ASSERT(value);
-    *text = nullptr;
     *value = 0;
+    *text = AccountCliGetUnlockTexts(unlock, flags, nullptr, nullptr);
+    return *text ? 1 : 0;
+}
+
+const char16_t *AccountCliGetUnlockTexts(u32 unlock, u32 flags, const char16_t **name,
+                                         const char16_t **description) {
     ASSERT(unlock < ITEM_PVP_UNLOCK_COUNT);
     const AccountCliContext *context = AccountCliGetContext();
     u32 count;
@@ -555,8 +560,7 @@ u32 AccountCliGetUnlock(u32 unlock, u32 flags, const char16_t **text, u32 *value
     // A row that names a count without its words has no words.
     if (!words)
         count = 0;
-    *text = ItemCliGetPvpUnlockName(unlock, flags, count, words, nullptr, nullptr);
-    return *text ? 1 : 0;
+    return ItemCliGetPvpUnlockName(unlock, flags, count, words, name, description);
 }
 
 const CBitArray &AccountCliGetPvpUnlocks() {

@@ -136,6 +136,10 @@ u32 AccountCliGetPromotion();
 // The description of a PvP unlock (below ITEM_PVP_UNLOCK_COUNT) from the
 // account's data words when it owns the unlock, else from the unlock row's.
 u32 AccountCliGetUnlock(u32 unlock, u32 flags, const char16_t **text, u32 *value);
+// The same unlock's name and description (either may be null) as its
+// tooltip shows them; returns the full name.
+const char16_t *AccountCliGetUnlockTexts(u32 unlock, u32 flags, const char16_t **name,
+                                         const char16_t **description);
 const CBitArray &AccountCliGetPvpUnlocks();
 u32 AccountCliPvpUnlocksReceived();
 const CBitArray &AccountCliGetUnlockedSkills();

@@ -32,3 +32,8 @@ constexpr u32 GM_ITEM_EQUIP_HANDS = 0x3;
 inline bool GmItemIsWeaponMask(u32 equipMask) {
     return (equipMask & GM_ITEM_EQUIP_HANDS) != 0;
 }
+
+// The agent that carries an inventory: the controlled character for the
+// player's own inventory; 0 (none known) for any other until the
+// inventory windows track the inventories they show.
+u32 GmItemGetInventoryAgent(u32 inventoryId);
