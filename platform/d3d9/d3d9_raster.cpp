@@ -281,7 +281,7 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
 
     // Written in its place: a copy would read the fields back as whole
     // vectors just after they were stored one by one.
-    Prim &p = ds.prims.emplace_back();
+    Prim &p = ds.prims.emplace_back(Prim::Unset{});
     p.kind = PRIM_TRIANGLE;
     p.ccw = ccw;
     p.minX = (int32_t)bx0;

@@ -129,6 +129,13 @@ enum PrimKind : uint8_t { PRIM_TRIANGLE, PRIM_LINE, PRIM_POINT };
 // triangles keep {a0, a1 - a0, a2 - a0} for each, lines {a0, a1 - a0},
 // points {a0}.
 struct Prim {
+    // A triangle's set-up writes every field in place, so it takes the
+    // record unset: zeroing it first cost a small triangle a tenth of its
+    // set-up. `Prim p = {}` still zeroes.
+    struct Unset {};
+    Prim() = default;
+    explicit Prim(Unset) {}
+
     PrimKind kind;
     bool ccw;
     int32_t minX, minY, maxX, maxY;  // pixel bounds, inclusive, inside the clip rectangle
