@@ -36,6 +36,7 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/uistandin.h"
 
@@ -607,6 +608,10 @@ u32 GmViewGetFlags() {
     return s_viewFlags;
 }
 
+void GmViewChangeFlags(u32 set, u32 clear) {
+    s_viewFlags = (s_viewFlags | set) & ~clear;
+}
+
 bool GmViewGetHudDefaultRect(i32 code, MathRect *out) {
     ASSERT(out);
     const HudFrame *row = HudFind(code);
@@ -637,6 +642,10 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, UI_MSG_CUSTOMIZE_QUERY);
         FrameSubscribe(hdr.frameId, UI_MSG_PREF_WINDOW_CHANGED);
         FrameSubscribe(hdr.frameId, UI_MSG_DIALOG_PLACEMENT_CHANGED);
+        FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT_AGENT);
+        FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT);
+        GmViewInputReset();
+        GmViewRegisterKeys(hdr.frameId);
         // On a map the chat's edit line completes the names of the people
         // around.
         ChatEditEnableNames();
@@ -702,16 +711,42 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
-        if (GmViewOnDialogNotify(hdr.frameId, notify) || GmViewOnPartyNotify(hdr.frameId, notify))
+        if (GmViewOnNotify(hdr.frameId, notify))
             return 0;
         break;
     }
+    case FRAME_MSG_KEY_DOWN:
+        return (int)GmViewOnKeyCommand(hdr.frameId, *(const FrameMsgKey *)msg);
+    case FRAME_MSG_KEY_UP:
+        return (int)GmViewOnKeyUp(hdr.frameId, *(const FrameMsgKey *)msg);
     case FRAME_MSG_MOUSE_DOWN:
-        if (((const FrameMsgMouse *)msg)->button == 0 && s_picked)
-            AvSelectSetManualTarget(s_picked);
+        GmViewOnMouseDown(hdr.frameId, *(const FrameMsgMouse *)msg);
         break;
+    case FRAME_MSG_MOUSE_UP:
+        GmViewOnMouseUp(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_MOVE:
+        GmViewOnMouseMove(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_MOVE_RELATIVE:
+        GmViewOnMouseRelative(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_WHEEL:
+        GmViewOnMouseWheel(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_DRAG_OVER:
+        GmViewOnDragOver(*(const FrameMsgDrag *)msg);
+        return 0;
+    case FRAME_MSG_DROP:
+        GmViewOnDrop(hdr.frameId, *(const FrameMsgDrag *)msg);
+        return 0;
+    case UI_MSG_GAME_SELECT_AGENT:
+    case UI_MSG_GAME_SELECT:
+        GmViewOnGameSelect(hdr.msgId, *(const UiMsgGameSelect *)msg);
+        return 0;
     case FRAME_MSG_TICK:
         ViewTick(*(const FrameMsgTick *)msg);
+        GmViewInputTick(((const FrameMsgTick *)msg)->seconds);
         break;
     case FRAME_MSG_UPDATE:
         ViewUpdate(hdr.frameId, *(const FrameMsgUpdate *)msg);
