@@ -9,11 +9,16 @@
 #include <string>
 
 #include "base/rtl/calltrace.h"
+#include "engine/frame/framekey.h"
 #include "tests/support/party_state.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
+#include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 
 namespace gmviewinput_test {
@@ -37,8 +42,7 @@ protected:
         WithWorld();
         MissionStateSetMap(1, MISSION_MAP_GAME);
         MissionStateSetPlayerId(PLAYER);
-        m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
-        ASSERT_NE(m_view, 0u);
+        NewView();
         AddPlayer(PLAYER, AGENT, 50, 500);
         Value(AGENT, 0x3);
         ASSERT_EQ(CharCliAgentGetControlled(), AGENT);
@@ -51,11 +55,45 @@ protected:
         CallTraceEnable(true);
     }
     void TearDown() override {
+        GmStartMenuTestSetAvailable(0);
         CallTraceEnable(false);
         GmWalkTestSetDefaultAction(GM_CORE_ACTION_NONE);
         GmWalkTestSetCalloutKeyHeld(false);
         FrameDestroy(m_view);
         AvFixture::TearDown();
+    }
+    // The view made anew, as at a map's entry (its keys registered for the
+    // player's flags then).
+    void NewView() {
+        if (m_view)
+            FrameDestroy(m_view);
+        m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+        ASSERT_NE(m_view, 0u);
+        FrameSetRect(m_view, {0, 0}, {1024, 768});
+    }
+    // A key pressed (and released) through the frame system's routing.
+    static void Down(u32 key, u32 modifiers = 0) {
+        EventKey ev = {key, 0, modifiers};
+        int stop = 0;
+        EventHdr hdr = {0, EVENT_KEY_DOWN, sizeof(ev), &stop, nullptr};
+        FrameOnKeyDown(&hdr, &ev);
+    }
+    static void Up(u32 key, u32 modifiers = 0) {
+        EventKey ev = {key, 0, modifiers};
+        int stop = 0;
+        EventHdr hdr = {0, EVENT_KEY_UP, sizeof(ev), &stop, nullptr};
+        FrameOnKeyUp(&hdr, &ev);
+    }
+    static void Press(u32 key, u32 modifiers = 0) {
+        Down(key, modifiers);
+        Up(key, modifiers);
+    }
+    bool Open(u32 dialog) const { return DialogGetFrame(m_view, dialog) != 0; }
+    static std::string Trace() {
+        CArray<char> text;
+        CallTraceGet(&text);
+        CallTraceEnable(true);
+        return std::string(text.begin(), text.Count() ? text.Count() - 1 : 0);
     }
     static void AddPlayer(u32 player, u32 agent, float x, float y) {
         CharCliOnPlayer(player, agent, NO_LOOK, u"P");
@@ -211,6 +249,195 @@ TEST_F(GameViewSelect, PartySlotsAndSteppingThroughTheParty) {
     GmViewSelectPartyNext(false);
     EXPECT_EQ(AvSelectGetManualTarget(), ALLY);
     EXPECT_EQ(Actions(), "");
+}
+
+// Key commands reach what they stand for: dialogs toggle, party slots and
+// members are picked, held keys act until released, and the target keys
+// clear and close in turn.
+TEST_F(GameViewSelect, KeyCommandsActOnDialogsTargetsAndHeldStates) {
+    GmStartMenuTestSetAvailable(0xffffffff);
+    PartyStateOwnParty(PARTY, {PLAYER, ALLY_PLAYER, FOE_PLAYER});
+
+    Press(138);
+    EXPECT_TRUE(Open(DLG_ATTRIBUTES));
+    Press(185);
+    EXPECT_TRUE(Open(DLG_FRIENDS));
+    Press(138);
+    EXPECT_FALSE(Open(DLG_ATTRIBUTES)) << "toggled";
+
+    Press(151);
+    EXPECT_EQ(AvSelectGetManualTarget(), ALLY) << "party slot 1";
+    Press(202);
+    EXPECT_EQ(AvSelectGetManualTarget(), FOE) << "the next member";
+    Press(202, GMVIEW_MOD_REVERSE);
+    EXPECT_EQ(AvSelectGetManualTarget(), ALLY) << "the previous one with the reverse bit";
+    Press(160);
+    EXPECT_EQ(AvSelectGetManualTarget(), AGENT) << "the own character";
+    Press(227);
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u);
+
+    // 302: the manual target goes first, then the dialogs close.
+    Press(151);
+    Press(302);
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u);
+    EXPECT_TRUE(Open(DLG_FRIENDS));
+    Press(302);
+    EXPECT_FALSE(Open(DLG_FRIENDS));
+
+    // Held keys: actions suppressed and the allies' names flipped until the
+    // release.
+    const bool alliesPref = PrefGetFlag(89) != 0;
+    Down(208);
+    EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_SUPPRESS_ACTIONS);
+    Down(137);
+    EXPECT_EQ((GmViewGetFlags() & GMVIEW_FLAG_NAMES_ALLIES) != 0, !alliesPref);
+    Up(137);
+    EXPECT_EQ((GmViewGetFlags() & GMVIEW_FLAG_NAMES_ALLIES) != 0, alliesPref);
+    Up(208);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_SUPPRESS_ACTIONS);
+
+    // 204 acts on the target with the primary action; 128 with its own.
+    Press(151);
+    Trace();
+    Press(204);
+    Press(128);
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("GmWalkOnKeyDown 204 GmCoreActionDo 1 11 0 GmWalkOnKeyUp 204 GmWalkOnKeyDown 128 GmCoreActionDo 2 11 0"), std::string::npos) << trace;
+}
+
+// A key whose start-menu items are all unavailable does nothing, also its
+// own meaning; an observer has no play keys; the walking logic sees the
+// keys it may take first.
+TEST_F(GameViewSelect, StartMenuObserverAndWalkingGateTheKeys) {
+    GmStartMenuTestSetAvailable(0);
+    Press(138);
+    EXPECT_FALSE(Open(DLG_ATTRIBUTES)) << "its menu item is not offered";
+    GmStartMenuTestSetAvailable(1u << GmViewGetFloatingDialogs()[DLG_ATTRIBUTES].startMenuItem);
+    Trace();
+    Press(138);
+    EXPECT_TRUE(Open(DLG_ATTRIBUTES));
+    const std::string trace = Trace();
+    EXPECT_EQ(trace.find("GmWalkOnKeyDown 138"), 0u) << "the walking logic sees the key first: " << trace;
+
+    GmStartMenuTestSetAvailable(0xffffffff);
+    MissionStateSetObserver(true);
+    NewView();
+    Press(139);
+    EXPECT_FALSE(Open(DLG_INVENTORY)) << "a play key, not registered for an observer";
+    Trace();
+    Press(185);
+    EXPECT_TRUE(Open(DLG_FRIENDS)) << "a key everyone has";
+    EXPECT_EQ(Trace().find("GmWalk"), std::string::npos) << "an observer does not walk";
+    MissionStateSetObserver(false);
+}
+
+// The developer keys: registered for a game master only, acting only with
+// their modifier word; the concise toggle engages and disengages with its
+// key's press and release; the free camera key switches the camera mode.
+TEST_F(GameViewSelect, DeveloperKeysOnlyForGameMastersWithTheirModifiers) {
+    constexpr u32 DEV = GMVIEW_DEV_MODIFIERS;
+    const u32 concise = PrefGetFlag(50);
+    Press(68, DEV);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_CONCISE_TOGGLE) << "a player has no developer keys";
+    EXPECT_EQ(PrefGetFlag(50), concise);
+
+    // The server makes the player a game master: the keys come at once.
+    MissionStateSetGameMaster(1);
+    FrameBroadcast(UI_MSG_PLAYER_FLAGS_CHANGED, nullptr, nullptr);
+    EXPECT_EQ(GmViewDevCommand(m_view, 68, 0), 0u) << "without the modifier word";
+    Down(68, DEV);
+    EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_CONCISE_TOGGLE);
+    EXPECT_EQ(PrefGetFlag(50), concise ? 0u : 1u);
+    EXPECT_TRUE(LoggedLine("Engaging quick-toggle of concise skill descriptions."));
+    // The release arrives without the modifiers held any longer.
+    Up(68);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_CONCISE_TOGGLE);
+    EXPECT_EQ(PrefGetFlag(50), concise);
+    EXPECT_TRUE(LoggedLine("Disengaging quick-toggle of concise skill descriptions."));
+
+    EXPECT_EQ(GmCamGetModeValue(GMCAM_MODE_FREE), 0u);
+    Press(70, DEV);
+    EXPECT_EQ(GmCamGetModeValue(GMCAM_MODE_FREE), 1u);
+    Press(70, DEV);
+    EXPECT_EQ(GmCamGetModeValue(GMCAM_MODE_FREE), 0u);
+    // Engine key 82 has no developer action.
+    EXPECT_EQ(GmViewDevCommand(m_view, 82, DEV), 0u);
+    // And takes the rights away again.
+    MissionStateSetGameMaster(0);
+    FrameBroadcast(UI_MSG_PLAYER_FLAGS_CHANGED, nullptr, nullptr);
+    Press(70, DEV);
+    EXPECT_EQ(GmCamGetModeValue(GMCAM_MODE_FREE), 0u);
+}
+
+// Left clicks: on an agent they select it (a double click acting), on the
+// ground they start walking unless the view or the player forbids it;
+// nothing while the world map fills the screen.
+TEST_F(GameViewSelect, LeftClicksSelectOrWalk) {
+    struct Case {
+        const char *what;
+        u32 viewFlags;
+        bool observer;
+        const char *expected;
+        bool walks;
+    } cases[] = {
+        {"on the ground", 0, false, "GmWalkBeginMouseMove 0.25 -0.5 GmWalkMouseButtons 1 1 GmWalkMouseButtonUp", true},
+        {"clicks do not walk", GMVIEW_FLAG_NO_CLICK_MOVE, false, "GmWalkBeginMouseMove", false},
+        {"actions suppressed", GMVIEW_FLAG_SUPPRESS_ACTIONS, false, "GmWalkBeginMouseMove", false},
+        {"observing", 0, true, "GmWalk", false},
+        {"world map open", GMVIEW_FLAG_WORLD_MAP_FULL, false, "GmWalkBeginMouseMove", false},
+    };
+    // The left button, alone, on a point where no agent was picked.
+    FrameMsgMouse down = {0, 0, 0.25f, -0.5f, 1, 1, 0}, up = {0, 0, 0.25f, -0.5f, 1, 0, 0};
+    const auto send = [this](u32 msgId, FrameMsgMouse &mouse) {
+        const FrameMsgHdr hdr = {m_view, msgId, nullptr, 0, 0, 0};
+        GmViewProc(hdr, &mouse, nullptr);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GmViewChangeFlags(c.viewFlags, 0);
+        MissionStateSetObserver(c.observer);
+        Trace();
+        send(FRAME_MSG_MOUSE_DOWN, down);
+        send(FRAME_MSG_MOUSE_UP, up);
+        const std::string trace = Trace();
+        EXPECT_EQ(trace.find(c.expected) != std::string::npos, c.walks) << trace;
+        GmViewChangeFlags(0, c.viewFlags);
+        MissionStateSetObserver(false);
+    }
+}
+
+// What the world accepts of a drag, by kind and map.
+TEST_F(GameViewSelect, DragsOverTheWorldByKindAndMap) {
+    struct Case {
+        u32 kind;
+        u32 mapKind;
+        u32 thirdWord;
+        u32 accept;
+    } cases[] = {
+        {GMVIEW_DRAG_COMPASS, MISSION_MAP_OUTPOST, 0, 1},
+        {GMVIEW_DRAG_GOLD, MISSION_MAP_GAME, 0, 5},
+        {GMVIEW_DRAG_GOLD, MISSION_MAP_OUTPOST, 0, 0},
+        {GMVIEW_DRAG_ITEM, MISSION_MAP_GAME, 0, 0}, // no such item
+        {7, MISSION_MAP_OUTPOST, 0, 5},
+        {8, MISSION_MAP_OUTPOST, 0, 5},
+        {8, MISSION_MAP_OUTPOST, 8, 77}, // left as it was
+        {8, MISSION_MAP_GAME, 0, 77},
+        {9, MISSION_MAP_GAME, 0, 9},
+        {10, MISSION_MAP_GAME, 0, 10},
+        {GMVIEW_DRAG_GADGET, MISSION_MAP_GAME, 0, 0}, // no gadget under the mouse
+        {12, MISSION_MAP_GAME, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " map " << c.mapKind);
+        MissionStateSetMap(1, c.mapKind);
+        u32 data[3] = {0, 0, c.thirdWord};
+        u32 accept = 77;
+        FrameMsgDrag drag = {0.5f, 0.5f, c.kind, data, (unsigned_ptr)&accept, 0, 0};
+        const FrameMsgHdr hdr = {m_view, FRAME_MSG_DRAG_OVER, nullptr, 0, 0, 0};
+        GmViewProc(hdr, &drag, nullptr);
+        EXPECT_EQ(accept, c.accept);
+    }
+    EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_DRAG_OVER) << "the gadget drag marks the world";
 }
 
 } // namespace gmviewinput_test

@@ -644,8 +644,11 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, UI_MSG_DIALOG_PLACEMENT_CHANGED);
         FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT_AGENT);
         FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT);
+        FrameSubscribe(hdr.frameId, UI_MSG_PLAYER_FLAGS_CHANGED);
         GmViewInputReset();
         GmViewRegisterKeys(hdr.frameId);
+        // Every button, the wheel and drops reach the world.
+        FrameSetMouseFlags(hdr.frameId, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_DROP | FRAME_MOUSE_WHEEL, 0);
         // On a map the chat's edit line completes the names of the people
         // around.
         ChatEditEnableNames();
@@ -740,6 +743,10 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_DROP:
         GmViewOnDrop(hdr.frameId, *(const FrameMsgDrag *)msg);
         return 0;
+    case UI_MSG_PLAYER_FLAGS_CHANGED:
+        // A game master's keys come and go with the server's flags.
+        GmViewRegisterKeys(hdr.frameId);
+        break;
     case UI_MSG_GAME_SELECT_AGENT:
     case UI_MSG_GAME_SELECT:
         GmViewOnGameSelect(hdr.msgId, *(const UiMsgGameSelect *)msg);

@@ -335,7 +335,7 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
         InputSendChild(view, CONTROL_GMVIEW_WEAPON_BAR, MSG_WEAPON_CYCLE, reverse ? 0 : 1);
         break;
     case 136:
-        if (modifiers & GMVIEW_MOD_CALLOUT) {
+        if (modifiers & GMVIEW_MOD_ALTERNATE) {
             InputWhisper(view);
         } else {
             InputSendChild(view, CONTROL_GMVIEW_CHAT, MSG_CHAT_FOCUS);
@@ -475,7 +475,7 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
 }
 
 void InputDisengageConcise(FrameId view) {
-    LogMsg(1, "Disengaging quick-toggle of concise skill descriptions.");
+    LogMsg(2, "Disengaging quick-toggle of concise skill descriptions.");
     PrefSetFlag(PREF_FLAG_HELD_CONCISE, PrefGetFlag(PREF_FLAG_HELD_CONCISE) ? 0 : 1);
     GmViewChangeFlags(0, GMVIEW_FLAG_CONCISE_TOGGLE);
     FrameUnregisterKey(view, DEV_KEY_CONCISE, GMVIEW_KEYS_TOGGLE);
@@ -588,7 +588,7 @@ u32 GmViewDevCommand(FrameId view, u32 key, u32 modifiers) {
     case DEV_KEY_CONCISE:
         if (GmViewGetFlags() & GMVIEW_FLAG_CONCISE_TOGGLE)
             return 1;
-        LogMsg(1, "Engaging quick-toggle of concise skill descriptions.");
+        LogMsg(2, "Engaging quick-toggle of concise skill descriptions.");
         PrefSetFlag(PREF_FLAG_HELD_CONCISE, PrefGetFlag(PREF_FLAG_HELD_CONCISE) ? 0 : 1);
         GmViewChangeFlags(GMVIEW_FLAG_CONCISE_TOGGLE, 0);
         FrameUnregisterKey(view, DEV_KEY_CONCISE, GMVIEW_KEYS_DEV);

@@ -42,7 +42,7 @@ enum : u32 {
 };
 // Key message modifiers: the reverse bit of the cycling commands, and the
 // word the developer keys need.
-constexpr u32 GMVIEW_MOD_CALLOUT = 0x2;
+constexpr u32 GMVIEW_MOD_ALTERNATE = 0x2;
 constexpr u32 GMVIEW_MOD_REVERSE = 0x4;
 constexpr u32 GMVIEW_DEV_MODIFIERS = 6;
 
