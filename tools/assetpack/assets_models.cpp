@@ -197,10 +197,39 @@ void AddSceneModels(const Sink &sink) {
     }
 }
 
+// The model effects the client asks for by key: the status effects', the
+// character models' own and the tint leave a model's colours as they are
+// (a layer modulating with white); the highlight brightens it a little and
+// the flash of a blow taken much more (a grey or near-white layer added).
+// The file op codes: 6 modulates, 8 adds.
+constexpr uint32_t EFFECT_OP_MODULATE = 6;
+constexpr uint32_t EFFECT_OP_ADD = 8;
+EwEffects ModelEffects() {
+    EwEffects table;
+    table.colors = {0xFFFFFFFF, 0xFF404040, 0xFFC0C0C0};
+    struct Row {
+        uint32_t key, op, colour;
+    };
+    const Row rows[] = {
+        {3, EFFECT_OP_MODULATE, 0},  // status effects
+        {4, EFFECT_OP_MODULATE, 0},  // the character model's own
+        {5, EFFECT_OP_ADD, 1},       // the highlight under the mouse
+        {8, EFFECT_OP_ADD, 2},       // the flash of a blow taken
+        {10, EFFECT_OP_MODULATE, 0}, // the tint
+    };
+    for (const Row &row : rows) {
+        EwEffect effect;
+        effect.key = row.key;
+        effect.layers = {{row.op, 0, row.colour, 0x1, 0}};
+        table.effects.push_back(effect);
+    }
+    return table;
+}
+
 } // namespace
 
 void AddModels(const Sink &sink) {
-    const std::vector<uint8_t> effects = EwWrite(EwEffects());
+    const std::vector<uint8_t> effects = EwWrite(ModelEffects());
     sink.add(sink.ctx, UI_FILE_MODEL_EFFECTS, effects.data(), (uint32_t)effects.size());
     AddTextures(sink);
     AddSceneModels(sink);

@@ -138,7 +138,7 @@ constexpr float SCORE_SUMMARY_WIDTH = 0.4f;
 constexpr u32 MAP_DISPLAY_GUILD_HALL = 4;
 constexpr u32 MAP_DISPLAY_NO_HELP = 14;
 // Notifications of the trade window and of the party frames.
-constexpr u32 TRADE_NOTIFY_TARGET = 3;
+constexpr u32 TRADE_NOTIFY_TARGET = FRAME_NOTIFY_DESTROYING;
 constexpr u32 TRADE_NOTIFY_COMPLETED = 6;
 constexpr u32 TRADE_NOTIFY_INVENTORY = 7;
 constexpr u32 PARTY_NOTIFY_CLOSED = 6;
@@ -225,6 +225,17 @@ constexpr u32 s_customizePlayerAlways[GMVIEW_HUD_CUSTOMIZE_PLAYER] = {
 constexpr i32 s_customizeObserverCodes[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {12, 14, 85, 86, 88, 102, 104, 110, 111};
 constexpr u32 s_customizeObserverSlots[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {5, 9, 16, 18, 19, 22, 25, 27, 32};
 constexpr u32 s_customizeObserverAlways[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {0, 0, 0, 0, 0, 0, 0, UI_CUSTOMIZE_NO_CHECKBOX, 0};
+
+// The current map's row of the map table, none for a map outside it.
+const ConstMissionClientData *MapRow() {
+    const u32 map = MissionCliGetMapId();
+    return map < CONST_MAPS ? ConstMissionGetClientData(map) : nullptr;
+}
+constexpr u32 LAST_CHAPTER = 5;
+u32 MapChapter() {
+    const ConstMissionClientData *row = MapRow();
+    return row ? row->chapter : 0;
+}
 
 const HudFrame *HudFind(i32 code) {
     for (const HudFrame &row : s_hud) {
@@ -546,6 +557,9 @@ void GmViewCreateHud(FrameId frame) {
         // A district picker only where the outpost has districts.
         if (row.code == CONTROL_GMVIEW_DISTRICT && (MissionCliGetMap() != 0 || MissionCliGetDistrictNumber() == 0))
             continue;
+        // The last chapter's game maps have no weapon sets to switch.
+        if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
+            continue;
         HudCreate(frame, row, nullptr);
     }
     // The trade button waits for the game state to offer a trade.
@@ -664,7 +678,7 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     for (u32 i = 0; i < table.count; ++i)
         GmViewApplyHudPref(frame, i);
     // A guild hall names itself once the own guild is known.
-    const ConstMissionClientData *row = ConstMissionGetClientData(MissionCliGetMapId());
+    const ConstMissionClientData *row = MapRow();
     if (row && (row->displayType == MAP_DISPLAY_GUILD_HALL || row->guildHall))
         s_viewFlags |= GMVIEW_FLAG_NAME_AFTER_GUILD;
     else

@@ -186,8 +186,8 @@ void GmViewApplyPostProcPreset(u32 preset, float intensity);
 // agent in the world is ignored; a trade window already open is kept.
 void GmViewStartTrade(FrameId view, u32 prompt, u32 partnerPlayer);
 // The trade window's notifications (the view's dialog row of the trade):
-// 3 re-evaluates the trade button, 6 records a completion, 7 opens the
-// inventory. False for any other child or notification.
+// its going re-evaluates the trade button, 6 records a completion, 7 opens
+// the inventory. False for any other child or notification.
 bool GmViewOnTradeNotify(FrameId view, const FrameMsgNotify &notify);
 // The time of the last trade completion in ms (now - 7500 at entry).
 u32 GmViewGetLastTradeCompletion();
