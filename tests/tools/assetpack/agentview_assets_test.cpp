@@ -211,9 +211,10 @@ TEST_F(AgentViewAssets, PlaceholderModelsBuild) {
     EXPECT_EQ(LogCount(u"load failed"), 0u);
 }
 
-// The model effects the client asks for by key (status, the character
-// model's own, highlight, the flash of a blow taken, tint) are in the
-// pack's effects table, and a character model takes each without a miss.
+// The model effects the client asks for (status, the character model's
+// own, highlight, the flash of a blow taken, tint) are in the pack's
+// effects table, alone and combined, and a character model wearing them
+// one after another finds each of its keys.
 TEST_F(AgentViewAssets, TheEffectsTableAnswersEveryKeyTheClientAsks) {
     ModelEffectsLoad(UI_FILE_MODEL_EFFECTS, nullptr);
     const ModelEffectsTable *table = IModelEffectsTable(0);
@@ -224,6 +225,8 @@ TEST_F(AgentViewAssets, TheEffectsTableAnswersEveryKeyTheClientAsks) {
         EXPECT_NE(ModelEffectFind(table, key), nullptr) << key;
         ModelAddEffect(model, key);
     }
+    // A model wears up to four at once under one combined key.
+    EXPECT_NE(ModelEffectFind(table, 0x405080a), nullptr);
     EXPECT_EQ(LogCount(u"no effect found"), 0u);
 }
 
