@@ -319,7 +319,16 @@ TEST_F(GameViewSelect, StartMenuObserverAndWalkingGateTheKeys) {
     const std::string trace = Trace();
     EXPECT_EQ(trace.find("GmWalkOnKeyDown 138"), 0u) << "the walking logic sees the key first: " << trace;
 
+    // The world map's key; while the map fills the screen other keys are
+    // ignored.
     GmStartMenuTestSetAvailable(0xffffffff);
+    Press(140);
+    EXPECT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_WORLD_MAP), 0u);
+    GmViewChangeFlags(GMVIEW_FLAG_WORLD_MAP_FULL, 0);
+    Press(185);
+    EXPECT_FALSE(Open(DLG_FRIENDS));
+    GmViewChangeFlags(0, GMVIEW_FLAG_WORLD_MAP_FULL);
+
     MissionStateSetObserver(true);
     NewView();
     Press(139);

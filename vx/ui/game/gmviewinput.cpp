@@ -117,6 +117,7 @@ constexpr InputKeyRange DEV_KEYS[] = {
     {65, 65}, {68, 70}, {75, 76}, {79, 80}, {82, 84}, {86, 86}, {90, 90}, {33, 42}, {26, 27},
 };
 constexpr u32 DEV_KEY_CONCISE = 68;
+constexpr u32 KEY_WORLD_MAP = 140;
 constexpr u32 DEV_KEY_FREE_CAMERA = 70;
 
 // Agent kinds the cycling commands pick.
@@ -522,7 +523,11 @@ u32 GmViewOnKeyCommand(FrameId view, const FrameMsgKey &key) {
         return 1;
     if (CinematicCliIsRunning() || InputStartMenuBlocks(key.key))
         return 0;
-    if (GmViewGetFlags() & GMVIEW_FLAG_WORLD_MAP_FULL)
+    if (key.key == KEY_WORLD_MAP) {
+        GmViewToggleWorldMap(view);
+        return 1;
+    }
+    if (GmViewIsWorldMapFull())
         return 0;
     if (!InputObserving() && !freeCamera && GmWalkOnKeyDown(key.key)) {
         GmViewCloseNpcDialogs(view);
@@ -701,7 +706,7 @@ constexpr u32 UI_MSG_LEAVE_OBSERVING = 0x10000178;
 float s_mouseX, s_mouseY;
 
 bool InputIsBlocked() {
-    return (GmViewGetFlags() & GMVIEW_FLAG_WORLD_MAP_FULL) || CinematicCliIsRunning();
+    return GmViewIsWorldMapFull() || CinematicCliIsRunning();
 }
 
 bool InputDropsAllowed() {
