@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/rtl/calltrace.h"
 #include "engine/frame/framekey.h"
@@ -447,6 +449,51 @@ TEST_F(GameViewSelect, DragsOverTheWorldByKindAndMap) {
         EXPECT_EQ(accept, c.accept);
     }
     EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_DRAG_OVER) << "the gadget drag marks the world";
+}
+
+// Broadcasts a child's notification makes.
+std::vector<std::pair<u32, u32>> s_broadcasts;
+int BroadcastListener(const FrameMsgHdr &hdr, void *msg, void *) {
+    if (hdr.msgId >= 0x10000000)
+        s_broadcasts.push_back({hdr.msgId, msg ? *(const u32 *)msg : 0u});
+    return 0;
+}
+int PlainChild(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+// The view's children's notifications: the level progress opens the deck
+// builder, the trade button asks to trade with the target, the
+// leave-observation box leaves, the start menu and its icons perform
+// their items.
+TEST_F(GameViewSelect, ChildNotificationsPerformTheirActions) {
+    GmStartMenuTestSetAvailable(0xffffffff);
+    s_broadcasts.clear();
+    const FrameId listener = FrameCreate(0, 0, 1, BroadcastListener, nullptr, nullptr);
+    FrameSubscribe(listener, 0x100001a0);
+    FrameSubscribe(listener, 0x10000178);
+
+    ASSERT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_LEVEL_PROGRESS), 0u);
+    FrameNotifyParent(FrameGetChild(m_view, CONTROL_GMVIEW_LEVEL_PROGRESS), 6, 0, 0);
+    EXPECT_TRUE(Open(DLG_DECK_BUILDER));
+
+    AvSelectSetManualTarget(ALLY);
+    ASSERT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_TRADE_BUTTON), 0u);
+    FrameNotifyParent(FrameGetChild(m_view, CONTROL_GMVIEW_TRADE_BUTTON), 6, 0, 0);
+    const FrameId leave = FrameCreate(m_view, 0, 87, PlainChild, nullptr, nullptr);
+    FrameNotifyParent(leave, 11, 0, 0);
+    FrameNotifyParent(leave, 6, 0, 0); // not its notification
+    const std::vector<std::pair<u32, u32>> expected = {{0x100001a0, ALLY}, {0x10000178, 0}};
+    EXPECT_EQ(s_broadcasts, expected);
+
+    const u32 friendsItem = GmViewGetFloatingDialogs()[DLG_FRIENDS].startMenuItem;
+    ASSERT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_START_MENU_BAR), 0u);
+    FrameNotifyParent(FrameGetChild(m_view, CONTROL_GMVIEW_START_MENU_BAR), 10, friendsItem, 0);
+    EXPECT_TRUE(Open(DLG_FRIENDS));
+    const FrameId icon = FrameCreate(m_view, 0, 114 + (i32)friendsItem, PlainChild, nullptr, nullptr);
+    FrameNotifyParent(icon, 6, 0, 0);
+    EXPECT_FALSE(Open(DLG_FRIENDS)) << "the icon toggles it back";
+    FrameDestroy(listener);
 }
 
 } // namespace gmviewinput_test
