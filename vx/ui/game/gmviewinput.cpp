@@ -14,8 +14,10 @@
 #include "engine/map/map.h"
 #include "engine/map/mapvis.h"
 #include "engine/model/model.h"
+#include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclipet.h"
@@ -36,6 +38,7 @@
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/uigame.h"
 
 namespace {
 
@@ -57,15 +60,11 @@ constexpr u32 HINT_MAP_TYPE_A = 7;
 constexpr u32 HINT_MAP_TYPE_B = 11;
 constexpr u32 HINT_MAP_FLAG_NO_HINT = 0x40000;
 constexpr float HINT_CLICKS = 5;
-constexpr u32 UI_MSG_QUEUE_HINT = 0x100000df;
-struct InputHintRequest {
-    u32 flags;
-    u32 textId;
-    u32 value;
-    u32 milliseconds;
-    u32 kind;
-};
-constexpr InputHintRequest CLICK_HINT = {0x10000000, 2243, 0, 15000, 18};
+// The hint queued: its id, text, value, time shown and kind.
+constexpr u32 CLICK_HINT_ID = 0x10000000;
+constexpr u32 CLICK_HINT_TEXT = 2243;
+constexpr u32 CLICK_HINT_MS = 15000;
+constexpr u32 CLICK_HINT_KIND = 18;
 
 float s_clickHints;
 
@@ -88,8 +87,8 @@ void InputNoteIdleClick() {
     s_clickHints = 0;
     if (GmViewGetHideBits(CONTROL_GMVIEW_HINT) & (1u << GMVIEW_SHOW_PREFERENCE))
         return;
-    InputHintRequest hint = CLICK_HINT;
-    FrameBroadcast(UI_MSG_QUEUE_HINT, &hint, nullptr);
+    CharUiHint hint = {CLICK_HINT_ID, TextEncodeId(CLICK_HINT_TEXT), 0, CLICK_HINT_MS, CLICK_HINT_KIND};
+    FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
 }
 
 
@@ -700,8 +699,8 @@ constexpr u32 NOTIFY_ACTIVATE = 6;
 constexpr u32 NOTIFY_MENU_ITEM = 10;
 constexpr u32 NOTIFY_OK = 11;
 constexpr u32 MSG_MISSION_STATUS_SLOT = 70;
-constexpr u32 UI_MSG_TRADE_REQUEST = 0x100001a0;
-constexpr u32 UI_MSG_LEAVE_OBSERVING = 0x10000178;
+// Asks to trade with an agent {agent}.
+constexpr u32 MSG_TRADE_WITH_TARGET = 0x100001a0;
 
 float s_mouseX, s_mouseY;
 
@@ -856,7 +855,7 @@ u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify) {
         return 1;
     }
     if (code == CONTROL_LEAVE_OBSERVING && notify.notifyId == NOTIFY_OK) {
-        FrameBroadcast(UI_MSG_LEAVE_OBSERVING, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_TRAVEL_TO_OWN_MAP, nullptr, nullptr);
         return 1;
     }
     if (code == CONTROL_GMVIEW_NOTIFY_TEXT && notify.notifyId == NOTIFY_OK) {
@@ -869,7 +868,7 @@ u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify) {
     }
     if (code == CONTROL_GMVIEW_TRADE_BUTTON && notify.notifyId == NOTIFY_ACTIVATE) {
         u32 target = AvSelectGetTarget();
-        FrameBroadcast(UI_MSG_TRADE_REQUEST, &target, nullptr);
+        FrameBroadcast(MSG_TRADE_WITH_TARGET, &target, nullptr);
         return 1;
     }
     if (code >= CONTROL_START_MENU_ICON_FIRST && code <= CONTROL_START_MENU_ICON_LAST &&
