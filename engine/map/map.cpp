@@ -311,6 +311,7 @@ void MapResumeUpdates() {
 // --- Frame ------------------------------------------------------------------------------
 
 void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const MathVec3 &up, MathVec3 *direction) {
+    CallTraceNote("MapUpdate");
     ASSERT(direction);
     MapData *map = Current();
     CEnvironment *env = Environment(map);
@@ -391,6 +392,7 @@ void MapUpdate(float seconds, const MathVec3 &eye, const MathVec3 &target, const
 }
 
 void MapRenderPrepare(float seconds, u32 extraCount, const HGrModel *extraModels) {
+    CallTraceNote("MapRenderPrepare");
     MapData *map = Current();
     CEnvironment *env = Environment(map);
     if (!(map->renderFlags & MAP_RENDER_WATER_VISIBLE) || !EnvGetWaterReflect(env))
@@ -447,6 +449,7 @@ void MapRenderPrepare(float seconds, u32 extraCount, const HGrModel *extraModels
 }
 
 void MapRenderDraw(float seconds, CArray<HGrModel> *models, CArray<HGrModel> *second, u32 *clear, u32 *clearColor) {
+    CallTraceNote("MapRenderDraw");
     if (!models)
         AssertFail("models", __FILE__, __LINE__);
     if (!(!clear || clearColor))

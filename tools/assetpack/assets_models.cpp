@@ -12,6 +12,7 @@
 // The world's up is -z; a character stands about 70 units tall.
 #include "tools/assetpack/assetpack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -197,10 +198,53 @@ void AddSceneModels(const Sink &sink) {
     }
 }
 
+// The model effects the client asks for: the status effects', the
+// character models' own and the tint leave a model's colours as they are
+// (a layer modulating with white); the highlight brightens it a little and
+// the flash of a blow taken much more (a grey or near-white layer added).
+// A model wears up to four effects at once under one key, their ids in
+// ascending order from the high byte down: the table holds every such
+// combination, with the layers of its members in that order. The file op
+// codes: 6 modulates, 8 adds.
+constexpr uint32_t EFFECT_OP_MODULATE = 6;
+constexpr uint32_t EFFECT_OP_ADD = 8;
+constexpr uint32_t EFFECTS_PER_MODEL = 4;
+EwEffects ModelEffects() {
+    EwEffects table;
+    table.colors = {0xFFFFFFFF, 0xFF404040, 0xFFC0C0C0};
+    struct Row {
+        uint32_t id, op, colour;
+    };
+    const Row rows[] = {
+        {3, EFFECT_OP_MODULATE, 0},  // status effects
+        {4, EFFECT_OP_MODULATE, 0},  // the character model's own
+        {5, EFFECT_OP_ADD, 1},       // the highlight under the mouse
+        {8, EFFECT_OP_ADD, 2},       // the flash of a blow taken
+        {10, EFFECT_OP_MODULATE, 0}, // the tint
+    };
+    constexpr uint32_t count = sizeof(rows) / sizeof(rows[0]);
+    for (uint32_t set = 1; set < (1u << count); ++set) {
+        uint32_t members = 0;
+        EwEffect effect;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!(set & (1u << i)))
+                continue;
+            ++members;
+            effect.key = effect.key << 8 | rows[i].id;
+            effect.layers.push_back({rows[i].op, 0, rows[i].colour, 0x1, 0});
+        }
+        if (members <= EFFECTS_PER_MODEL)
+            table.effects.push_back(effect);
+    }
+    std::sort(table.effects.begin(), table.effects.end(),
+              [](const EwEffect &a, const EwEffect &b) { return a.key < b.key; });
+    return table;
+}
+
 } // namespace
 
 void AddModels(const Sink &sink) {
-    const std::vector<uint8_t> effects = EwWrite(EwEffects());
+    const std::vector<uint8_t> effects = EwWrite(ModelEffects());
     sink.add(sink.ctx, UI_FILE_MODEL_EFFECTS, effects.data(), (uint32_t)effects.size());
     AddTextures(sink);
     AddSceneModels(sink);

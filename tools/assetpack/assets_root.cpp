@@ -77,6 +77,26 @@ void AddFonts(const Sink& sink) {
     }
 }
 
+// The game view's forms: its entry's, the one a floating window sets, the
+// device's full-screen and windowed modes' and the pop-ups'. Each places the
+// view's pop-ups (the error text centred in the upper middle, the developer
+// text, the book, the redirect tip, the unlock notice and the animation
+// monitor); the heads-up display places itself from the player's window
+// preferences, so no form names its frames.
+#define GAME_VIEW_POPUPS                                                                           \
+    "DefSize = 800, 600\r\n"                                                                       \
+    "TxtError = 100, 130, 600, 40, LRT\r\n"                                                        \
+    "DevText = 200, 150, 400, 300\r\n"                                                             \
+    "Book = 150, 80, 500, 440\r\n"                                                                 \
+    "DlgRedirect = 250, 200, 300, 120\r\n"                                                         \
+    "UnlockBlurb = 250, 60, 300, 80, T\r\n"                                                        \
+    "AnimMonitor = 8, 8, 300, 200, LT\r\n"
+#define GAME_VIEW_FORMS                                                                            \
+    "\r\n[GmView]\r\n" GAME_VIEW_POPUPS "\r\n[GmView-Dialog]\r\n" GAME_VIEW_POPUPS                    \
+    "\r\n[GmView-FullScreen]\r\n" GAME_VIEW_POPUPS "\r\n[GmView-Windowed]\r\n" GAME_VIEW_POPUPS       \
+    "\r\n[GmView-Popup]\r\n" GAME_VIEW_POPUPS "\r\n[GmView-Trade]\r\n" GAME_VIEW_POPUPS              \
+    "\r\n[GmView-Trade-Prompt]\r\n" GAME_VIEW_POPUPS
+
 // The forms of the screen and the root frame, drawn for 800 x 600: the root
 // fills the screen, the game frame fills the root, the window buttons sit in
 // the top right corner. The select screen's info panel ends 36 above the
@@ -295,7 +315,8 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "CountryText = 12, 218, 130, 16, LT\r\n"
                      "CountryDroplist = 150, 216, 200, 22, LT\r\n"
                      "ErrorAddressImg = 360, 36, 32, 32, LT\r\n"
-                     "ErrorAddress = 12, 248, 416, 28, LRT\r\n";
+                     "ErrorAddress = 12, 248, 416, 28, LRT\r\n"
+                     GAME_VIEW_FORMS;
 
 // The marked-up text's list bullet: a gold diamond.
 void AddBullet(const Sink& sink) {

@@ -309,6 +309,7 @@ void SetDimsInv(u32 source) {
 } // namespace
 
 void PostProcRender(CArray<HGrModel> *models, CArray<HGrModel> *afterModels, u32 clearColor, const u32 *color) {
+    CallTraceNote("PostProcRender");
     const bool after = afterModels && afterModels->Count();
     u32 mask = s_activePasses | (after ? (u32)POSTPROC_PASS_AFTER_MODELS : 0u);
     mask &= s_allowedPasses;

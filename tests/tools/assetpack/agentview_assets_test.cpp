@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/gr/grimage/grimage.h"
+#include "engine/model/mdleffects.h"
 #include "engine/model/model.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/mp3/mp3.h"
@@ -18,6 +19,7 @@
 #include "tests/support/model_archive_fixture.h"
 #include "tools/assetpack/assets_agentview.h"
 #include "vx/const/const.h"
+#include "vx/ui/ui.h"
 
 namespace {
 
@@ -207,6 +209,25 @@ TEST_F(AgentViewAssets, PlaceholderModelsBuild) {
     for (auto [id, point] : hung)
         EXPECT_EQ(ModelGetAttachPointId(Create(id)), point) << id;
     EXPECT_EQ(LogCount(u"load failed"), 0u);
+}
+
+// The model effects the client asks for (status, the character model's
+// own, highlight, the flash of a blow taken, tint) are in the pack's
+// effects table, alone and combined, and a character model wearing them
+// one after another finds each of its keys.
+TEST_F(AgentViewAssets, TheEffectsTableAnswersEveryKeyTheClientAsks) {
+    ModelEffectsLoad(UI_FILE_MODEL_EFFECTS, nullptr);
+    const ModelEffectsTable *table = IModelEffectsTable(0);
+    ASSERT_TRUE(table->m_loaded);
+    const HModel model = Create(CHAR_MODEL_FILE_BASE);
+    ASSERT_TRUE(ModelIsBuilt(model));
+    for (u32 key : {3u, 4u, 5u, 8u, 10u}) {
+        EXPECT_NE(ModelEffectFind(table, key), nullptr) << key;
+        ModelAddEffect(model, key);
+    }
+    // A model wears up to four at once under one combined key.
+    EXPECT_NE(ModelEffectFind(table, 0x405080a), nullptr);
+    EXPECT_EQ(LogCount(u"no effect found"), 0u);
 }
 
 TEST_F(AgentViewAssets, CharacterModelsAnswerEveryAnimation) {

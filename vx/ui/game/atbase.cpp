@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framemouse.h"
@@ -307,6 +308,7 @@ void AtBaseAddBox(FrameId frame, const float rect[4], bool dark) {
 }
 
 void AtAvoidUpdate() {
+    CallTraceNote("AtAvoidUpdate");
     s_sortedIndex ^= 1;
     ASSERT(!s_sortedHeads[s_sortedIndex]);
     for (AtAvoid *text = s_allHead; text; text = text->m_allNext) {

@@ -6,6 +6,7 @@
 
 #include "base/rtl/array.h"
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "engine/map/map.h"
@@ -387,6 +388,7 @@ void GmCamShake(float size, float step, float seconds) {
 }
 
 u32 GmCamUpdate(float dt, MathVec3 *eye, MathVec3 *lookAt, float *fov) {
+    CallTraceNote("GmCamUpdate");
     if (s_cam.m_shakeTime == 0 && s_cam.m_shakeOn != 0) {
         s_cam.m_shakeOn = s_cam.m_shakeSize = s_cam.m_shakeStep = s_cam.m_shakePhase = 0;
         std::memset(s_cam.m_shakePoints, 0, sizeof(s_cam.m_shakePoints));

@@ -24,6 +24,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/gmapi.h"
+#include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/window/gmwindow_standin.h"
 
@@ -297,9 +298,12 @@ void GmViewOpenStartMenuItem(FrameId view, u32 item) {
     case START_MENU_ITEM_ANNOUNCE_B:
         FrameBroadcast(UI_MSG_START_MENU_ITEM_12, nullptr, nullptr);
         break;
+    case START_MENU_ITEM_WORLD_MAP:
+        GmViewToggleWorldMap(view);
+        break;
     default:
-        // The full-screen world map, the party window and leaving an
-        // observed game are the game view's own.
+        // The party window and leaving an observed game are the game
+        // view's own.
         break;
     }
 }

@@ -6,15 +6,22 @@
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
+#include "base/rtl/clock.h"
 #include "base/rtl/str.h"
 #include "engine/agent/agent.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framefont.h"
+#include "engine/frame/framelife.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framenc.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/frame/frametimer.h"
+#include "engine/controls/ctltext.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtrans.h"
@@ -23,9 +30,17 @@
 #include "engine/services/postproc/postproc.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
+#include "vx/agentview/avcharapi.h"
+#include "vx/agentview/avchareffect.h"
+#include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclidialog.h"
+#include "base/rtl/log.h"
 #include "vx/char/cli/chclibuff.h"
 #include "vx/chat/chatedit.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/const/const.h"
+#include "vx/guild/guildcli.h"
+#include "vx/trade/tradecli.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/download/dlfront.h"
 #include "vx/mission/missioncli.h"
@@ -36,7 +51,11 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmviewinput.h"
+#include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/game/map/worldmap_standin.h"
+#include "vx/ui/ui.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -90,6 +109,62 @@ u32 s_pickCounter;
 bool s_haveProjection;
 float s_projFov;
 bool s_observing;
+// Whether the view holds one suspension of the agent views (entered while
+// the mouse input was off, or a cinematic running).
+bool s_viewsSuspended;
+// The last trade completion in ms, and the observer's spawned party frames.
+u32 s_lastTradeCompletion;
+u32 s_spawnedParty;
+
+// How long the error text stays, the world map's fade and the overlay's.
+constexpr float ERROR_TEXT_SECONDS = 1.5f;
+constexpr u32 ERROR_TEXT_COLOUR = 0xfffc423b;
+constexpr u32 ERROR_TEXT_STYLE = 8;
+constexpr u32 ERROR_TEXT_SOUND = 230194;
+constexpr float WORLD_MAP_FADE_SECONDS = 0.3f;
+constexpr float OVERLAY_SECONDS = 0.25f;
+// The trade's prompt sound; the view closing sound for a player.
+constexpr u32 TRADE_PROMPT_SOUND = 134899;
+constexpr u32 VIEW_CLOSE_SOUND = 265626;
+// A trade completion counts as long ago at entry.
+constexpr u32 TRADE_COMPLETION_AGO_MS = 7500;
+// The layout's base line above the view's bottom, and the extra while the
+// map waits for its opening cinematic; the score summary's share of the
+// width.
+constexpr float LAYOUT_BASE = 95.0f;
+constexpr float LAYOUT_INTRO_EXTRA = 100.0f;
+constexpr float SCORE_SUMMARY_WIDTH = 0.4f;
+// Map display types: a guild hall's label waits for the guild; type 14 has
+// no help-guide entry.
+constexpr u32 MAP_DISPLAY_GUILD_HALL = 4;
+constexpr u32 MAP_DISPLAY_NO_HELP = 14;
+// Notifications of the trade window and of the party frames.
+constexpr u32 TRADE_NOTIFY_TARGET = FRAME_NOTIFY_DESTROYING;
+constexpr u32 TRADE_NOTIFY_COMPLETED = 6;
+constexpr u32 TRADE_NOTIFY_INVENTORY = 7;
+constexpr u32 PARTY_NOTIFY_CLOSED = 6;
+constexpr u32 PARTY_NOTIFY_SPAWN = 7;
+constexpr u32 PARTY_MSG_TEAM = 72;
+
+// The post-processing presets: {wave opacity, its zoom factor, ripple
+// amplitude, its frequency and phase rate, tint strength} and the tint.
+struct PostProcPreset {
+    float effect4Amount, effect4Factor;
+    float effect2Amount, effect2Second, effect2Third;
+    float tintStrength;
+    u8 tint[3];
+};
+constexpr PostProcPreset s_postProcPresets[GMVIEW_POSTPROC_PRESETS] = {
+    {0.6f, 1.01f, 0.015f, 3.4f, 2.0f, 0.75f, {0x00, 0x5c, 0xff}},
+    {0.8f, 1.02f, 0.04f, 0.7576f, 1.0f, 0.0f, {0xff, 0xff, 0xff}},
+    {0.6f, 1.01f, 0.01f, 2.576f, 0.5f, 1.0f, {0x43, 0x95, 0x00}},
+    {0.6f, 1.01f, 0.01f, 1.758f, 0.5f, 1.0f, {0x78, 0x78, 0xfc}},
+    {0.8f, 1.02f, 0.04f, 1.2f, 2.0f, 1.0f, {0x1c, 0xf0, 0xf8}},
+    {0.9f, 1.04f, 0.04f, 0.7576f, 1.0f, 0.0f, {0xff, 0xff, 0xff}},
+    {0.7f, 1.04f, 0.02f, 1.6f, 1.0f, 0.75f, {0x12, 0x5f, 0xed}},
+    {0.6f, 1.01f, 0.01f, 0.7576f, 0.5f, 1.0f, {0x43, 0x95, 0x00}},
+    {0.6f, 1.01f, 0.01f, 0.7576f, 0.5f, 1.0f, {0x78, 0x78, 0xfc}},
+};
 
 // A HUD frame the view builds at entry.
 enum HudGroup : u8 { HUD_ALL, HUD_PLAYER, HUD_OBSERVER };
@@ -151,6 +226,17 @@ constexpr u32 s_customizePlayerAlways[GMVIEW_HUD_CUSTOMIZE_PLAYER] = {
 constexpr i32 s_customizeObserverCodes[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {12, 14, 85, 86, 88, 102, 104, 110, 111};
 constexpr u32 s_customizeObserverSlots[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {5, 9, 16, 18, 19, 22, 25, 27, 32};
 constexpr u32 s_customizeObserverAlways[GMVIEW_HUD_CUSTOMIZE_OBSERVER] = {0, 0, 0, 0, 0, 0, 0, UI_CUSTOMIZE_NO_CHECKBOX, 0};
+
+// The current map's row of the map table, none for a map outside it.
+const ConstMissionClientData *MapRow() {
+    const u32 map = MissionCliGetMapId();
+    return map < CONST_MAPS ? ConstMissionGetClientData(map) : nullptr;
+}
+constexpr u32 LAST_CHAPTER = 5;
+u32 MapChapter() {
+    const ConstMissionClientData *row = MapRow();
+    return row ? row->chapter : 0;
+}
 
 const HudFrame *HudFind(i32 code) {
     for (const HudFrame &row : s_hud) {
@@ -389,6 +475,10 @@ void CustomizeTable(FrameId view, UiCustomizeQuery *out) {
     }
 }
 
+void SuspendViews();
+void ResumeViews();
+void ShowMapNameWhenFree(FrameId view);
+
 void OnCinematicStart(FrameId view) {
     if (s_viewFlags & GMVIEW_FLAG_INTRO) {
         s_viewFlags &= ~GMVIEW_FLAG_INTRO;
@@ -396,22 +486,23 @@ void OnCinematicStart(FrameId view) {
     }
     GmCamSetMode(GMCAM_MODE_CINEMATIC, 1);
     GmViewSetHiddenRange(view, GMVIEW_SHOW_CINEMATIC, false);
+    SuspendViews();
 }
 
 void OnCinematicEnd(FrameId view) {
     GmCamSetMode(GMCAM_MODE_CINEMATIC, 0);
     GmViewSetHiddenRange(view, GMVIEW_SHOW_CINEMATIC, true);
-    if (!(s_viewFlags & GMVIEW_FLAG_INTRO))
+    if (!(s_viewFlags & GMVIEW_FLAG_MATCH_CREATED)) {
         s_viewFlags |= GMVIEW_FLAG_MATCH_CREATED;
-    s_viewFlags &= ~GMVIEW_FLAG_NAME_AFTER_CINEMATIC;
+        GmMatchCreate(view);
+    }
+    ResumeViews();
+    if (s_viewFlags & GMVIEW_FLAG_NAME_AFTER_CINEMATIC) {
+        s_viewFlags &= ~GMVIEW_FLAG_NAME_AFTER_CINEMATIC;
+        ShowMapNameWhenFree(view);
+    }
 }
 
-void OnLayout(FrameId view, const FrameMsgLayout &layout) {
-    // The form for the device's mode; the view's size for the texts over
-    // the agents.
-    FrameSetForm(view, GrDeviceGetMode(nullptr) == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
-    s_viewSize = {layout.clientWidth, layout.clientHeight};
-}
 
 } // namespace
 
@@ -420,6 +511,8 @@ void GmViewResetForMap() {
     s_pickCounter = 0;
     s_picked = 0;
     s_haveProjection = false;
+    s_spawnedParty = 0;
+    s_lastTradeCompletion = TimeGetMs() - TRADE_COMPLETION_AGO_MS;
     std::memset(s_hideBits, 0, sizeof(s_hideBits));
     GmViewSetLastInteractionAgent(0);
 }
@@ -464,6 +557,9 @@ void GmViewCreateHud(FrameId frame) {
             continue;
         // A district picker only where the outpost has districts.
         if (row.code == CONTROL_GMVIEW_DISTRICT && (MissionCliGetMap() != 0 || MissionCliGetDistrictNumber() == 0))
+            continue;
+        // The last chapter's game maps have no weapon sets to switch.
+        if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
             continue;
         HudCreate(frame, row, nullptr);
     }
@@ -540,6 +636,10 @@ void GmViewEnter(FrameId frame, u32 createParam) {
         const bool allNames = PrefGetFlag(PREF_FLAG_ALL_NAMES) && gameMap && (MissionCliGetMapFlags() & 0x40000);
         AvSetNearNameMask(allNames ? (s_observing ? 0x800249fu : 0xa00249fu) : 0x404u);
     }
+    // Entered while the mouse input is off (a screen still fading): the
+    // agent views hold their selection and names until it ends.
+    if (!FrameIsInputEnabled())
+        SuspendViews();
     AtInit();
     s_angle = 0;
     BuildLabel(s_label);
@@ -578,12 +678,21 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     CustomizeTable(frame, &table);
     for (u32 i = 0; i < table.count; ++i)
         GmViewApplyHudPref(frame, i);
+    // A guild hall names itself once the own guild is known.
+    const ConstMissionClientData *row = MapRow();
+    if (row && (row->displayType == MAP_DISPLAY_GUILD_HALL || row->guildHall))
+        s_viewFlags |= GMVIEW_FLAG_NAME_AFTER_GUILD;
+    else
+        s_viewFlags &= ~GMVIEW_FLAG_NAME_AFTER_GUILD;
     if (createParam & 1) {
         s_viewFlags |= GMVIEW_FLAG_INTRO | GMVIEW_FLAG_NAME_AFTER_CINEMATIC;
         GmViewSetHiddenRange(frame, GMVIEW_SHOW_CINEMATIC, false);
     } else {
         s_viewFlags &= ~GMVIEW_FLAG_NAME_AFTER_CINEMATIC;
-        s_viewFlags |= GMVIEW_FLAG_MATCH_CREATED;
+        if (!(s_viewFlags & GMVIEW_FLAG_MATCH_CREATED)) {
+            s_viewFlags |= GMVIEW_FLAG_MATCH_CREATED;
+            GmMatchCreate(frame);
+        }
     }
     if (prefs) {
         if (PrefGetFlag(PREF_FLAG_NAMES_ALLIES))
@@ -596,6 +705,9 @@ void GmViewEnter(FrameId frame, u32 createParam) {
                                           GmHudLetterboxProc, nullptr, nullptr);
     if (letterbox)
         FrameSetLayer(letterbox, 5);
+    ShowMapNameWhenFree(frame);
+    if (!row || row->displayType != MAP_DISPLAY_NO_HELP)
+        HelpGuideGetMissionEntry(MissionCliGetMapId(), MissionCliGetMap());
 }
 
 void GmViewGetSize(MathVec2 *out) {
@@ -605,6 +717,10 @@ void GmViewGetSize(MathVec2 *out) {
 
 u32 GmViewGetFlags() {
     return s_viewFlags;
+}
+
+void GmViewChangeFlags(u32 set, u32 clear) {
+    s_viewFlags = (s_viewFlags | set) & ~clear;
 }
 
 bool GmViewGetHudDefaultRect(i32 code, MathRect *out) {
@@ -621,8 +737,327 @@ u8 GmViewGetHideBits(i32 code) {
     return s_hideBits[code];
 }
 
+namespace {
+
+// The map-name label shows once neither the opening cinematic nor an
+// unknown own guild (a guild hall's) holds it back.
+void ShowMapNameWhenFree(FrameId view) {
+    if (!(s_viewFlags & (GMVIEW_FLAG_NAME_AFTER_CINEMATIC | GMVIEW_FLAG_NAME_AFTER_GUILD)))
+        GmLabelShowMapName(view);
+}
+
+// One suspension of the agent views held by the view at a time.
+void SuspendViews() {
+    if (s_viewsSuspended || !AvIsStarted())
+        return;
+    AvHideViews();
+    s_viewsSuspended = true;
+}
+void ResumeViews() {
+    if (!s_viewsSuspended)
+        return;
+    s_viewsSuspended = false;
+    if (AvIsStarted())
+        AvShowViews();
+}
+
+// A child of the directly mapped codes made after its hide reasons were
+// set (a floating dialog opened during a cinematic, a HUD frame the player
+// closed) starts hidden.
+void OnChildCreated(FrameId view, const FrameMsgNotify &notify) {
+    if (notify.childCode < 0 || notify.childCode >= CONTROL_DIRECTLY_MAPPED_TERM)
+        return;
+    if (s_hideBits[notify.childCode] && FrameGetParent(notify.childId) == view)
+        FrameShow(notify.childId, false);
+}
+
+void OnTimer(FrameId view, const FrameMsgTimer &timer) {
+    switch (timer.code) {
+    case GMVIEW_TIMER_ERROR_FADE: {
+        const FrameId error = FrameGetChild(view, CONTROL_GMVIEW_ERROR_TEXT);
+        if (!error)
+            AssertFail("error", __FILE__, __LINE__);
+        FrameFade(error, 1, 0, ERROR_TEXT_SECONDS, FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
+        break;
+    }
+    case GMVIEW_TIMER_WORLD_MAP: {
+        const FrameId map = FrameGetChild(view, CONTROL_GMVIEW_WORLD_MAP);
+        if (!map)
+            break;
+        FrameSetUserData(map, GMVIEW_WORLD_MAP_OPEN);
+        s_viewFlags |= GMVIEW_FLAG_WORLD_MAP_FULL;
+        GmViewSetHiddenRange(view, GMVIEW_SHOW_WORLD_MAP, false);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The score summary over the base line, centred; then the form for the
+// device's mode; the view's size for the texts over the agents.
+void LayoutView(FrameId view, const FrameMsgLayout &layout) {
+    const float width = layout.clientWidth, height = layout.clientHeight;
+    const float base = height - LAYOUT_BASE - ((s_viewFlags & GMVIEW_FLAG_INTRO) ? LAYOUT_INTRO_EXTRA : 0.0f);
+    if (const FrameId summary = FrameGetChild(view, CONTROL_GMVIEW_SCORE_SUMMARY)) {
+        MathVec2 size = {0, 0};
+        FrameMeasure(&size, summary, {SCORE_SUMMARY_WIDTH * width, height});
+        FrameSetRectEx(summary, {(width - size.x) * 0.5f, base - size.y}, size,
+                       FRAME_ANCHOR_LEFT | FRAME_ANCHOR_TOP);
+    }
+    FrameSetForm(view, GrDeviceGetMode(nullptr) == 0 ? u"GmView-FullScreen" : u"GmView-Windowed");
+    s_viewSize = {width, height};
+}
+
+// The trade button offers a trade with the current target when it is a
+// player other than the local one who is not hostile.
+void UpdateTradeButton(FrameId view) {
+    const u32 target = AvIsStarted() ? AvSelectGetTarget() : 0;
+    bool offer = false;
+    if (target && AvValidate(target)) {
+        const u32 player = AvGetPlayerId(target);
+        offer = player && player != MissionCliGetPlayerId() && AvGetAllegiance(target) != 3;
+    }
+    GmViewSetHidden(view, CONTROL_GMVIEW_TRADE_BUTTON, offer, GMVIEW_SHOW_GAME_STATE);
+}
+
+} // namespace
+
+void GmViewOpenWorldMap(FrameId view) {
+    FrameId map = FrameGetChild(view, CONTROL_GMVIEW_WORLD_MAP);
+    if (map && FrameGetUserData(map) != GMVIEW_WORLD_MAP_CLOSING)
+        return;
+    if (!map) {
+        map = FrameCreate(view, 160, CONTROL_GMVIEW_WORLD_MAP, GmMapWorldProc,
+                          (void *)(unsigned_ptr)MissionCliGetMapWorld(), nullptr);
+        if (!map)
+            return;
+        FrameSetOpacity(map, 0);
+    }
+    FrameSetUserData(map, GMVIEW_WORLD_MAP_OPENING);
+    FrameFade(map, 0, 1, WORLD_MAP_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+    FrameSetTimer(view, GMVIEW_TIMER_WORLD_MAP, WORLD_MAP_FADE_SECONDS);
+    FrameSendMessage(map, GM_MAP_WORLD_MSG_OPEN, (void *)(unsigned_ptr)1, nullptr);
+}
+
+void GmViewCloseWorldMap(FrameId view) {
+    const FrameId map = FrameGetChild(view, CONTROL_GMVIEW_WORLD_MAP);
+    // A closing map is on its way already (its own closed notification
+    // comes back here while it closes).
+    if (!map || FrameGetUserData(map) == GMVIEW_WORLD_MAP_CLOSING)
+        return;
+    if (FrameGetUserData(map) == GMVIEW_WORLD_MAP_OPENING) {
+        FrameKillTimer(view, GMVIEW_TIMER_WORLD_MAP);
+    } else {
+        s_viewFlags &= ~GMVIEW_FLAG_WORLD_MAP_FULL;
+        GmViewSetHiddenRange(view, GMVIEW_SHOW_WORLD_MAP, true);
+    }
+    FrameSetUserData(map, GMVIEW_WORLD_MAP_CLOSING);
+    FrameSendMessage(map, GM_MAP_WORLD_MSG_OPEN, (void *)(unsigned_ptr)0, nullptr);
+    FrameFade(map, 1, 0, WORLD_MAP_FADE_SECONDS, FRAME_FADE_DESTROY);
+}
+
+void GmViewToggleWorldMap(FrameId view) {
+    const FrameId map = FrameGetChild(view, CONTROL_GMVIEW_WORLD_MAP);
+    const unsigned_ptr state = map ? FrameGetUserData(map) : (unsigned_ptr)GMVIEW_WORLD_MAP_CLOSING;
+    switch (state) {
+    case GMVIEW_WORLD_MAP_CLOSING:
+        GmViewOpenWorldMap(view);
+        break;
+    case GMVIEW_WORLD_MAP_OPENING:
+    case GMVIEW_WORLD_MAP_OPEN:
+        GmViewCloseWorldMap(view);
+        break;
+    default:
+        AssertFail("state <= GMVIEW_WORLD_MAP_OPEN", __FILE__, __LINE__);
+        break;
+    }
+}
+
+bool GmViewIsWorldMapFull() {
+    return (s_viewFlags & GMVIEW_FLAG_WORLD_MAP_FULL) != 0;
+}
+
+void GmViewShowErrorText(FrameId view, const char16_t *codedText) {
+    ASSERT(codedText);
+    if (const FrameId old = FrameGetChild(view, CONTROL_GMVIEW_ERROR_TEXT))
+        FrameDestroy(old);
+    FrameKillTimer(view, GMVIEW_TIMER_ERROR_FADE);
+    const FrameId error =
+        FrameCreate(view, 0x24020, CONTROL_GMVIEW_ERROR_TEXT, CtlTextProc, (void *)codedText, u"TxtError");
+    if (!error)
+        AssertFail("create", __FILE__, __LINE__);
+    FrameSetLayer(error, 1);
+    FrameSetTextStyle(error, ERROR_TEXT_STYLE);
+    CtlTextSetColor(error, &ERROR_TEXT_COLOUR);
+    FrameSendMessage(error, CTLTEXT_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)8, nullptr);
+    FrameSetTimer(view, GMVIEW_TIMER_ERROR_FADE, ERROR_TEXT_SECONDS);
+    if (HSound played = UiSoundPlay(ERROR_TEXT_SOUND, 0))
+        HandleRelease(played);
+    FrameSetForm(view, u"GmView-Popup");
+}
+
+void GmViewShowOverlay(FrameId view, u32 colour) {
+    if (const FrameId old = FrameGetChild(view, CONTROL_GMVIEW_OVERLAY))
+        FrameDestroy(old);
+    const FrameId overlay =
+        FrameCreate(view, 128, CONTROL_GMVIEW_OVERLAY, GmHudOverlayProc, (void *)(unsigned_ptr)colour, nullptr);
+    if (!overlay)
+        AssertFail("overlay", __FILE__, __LINE__);
+    FrameSetLayer(overlay, 1);
+    FrameFade(overlay, 0.5f, 0, OVERLAY_SECONDS, FRAME_FADE_DESTROY | FRAME_FADE_FROM_SOURCE);
+}
+
+void GmViewApplyPostProcPreset(u32 preset, float intensity) {
+    if (!PostProcIsInitialized())
+        return;
+    if (intensity == 0.0f) {
+        PostProcSetOrReset(1);
+        return;
+    }
+    if (preset >= GMVIEW_POSTPROC_PRESETS) {
+        LogMsg(2, "GmViewApplyPostProcPreset: no preset %u", preset);
+        return;
+    }
+    const PostProcPreset &p = s_postProcPresets[preset];
+    const float y = preset ? intensity * intensity : intensity;
+    // The tint goes in blue, green, red order.
+    const u8 tint[3] = {p.tint[2], p.tint[1], p.tint[0]};
+    PostProcSetEffect4(y * p.effect4Amount, 1 + y * (p.effect4Factor - 1));
+    PostProcSetTint(y * p.tintStrength, tint, 1);
+    PostProcSetEffect2(y * p.effect2Amount, p.effect2Second, p.effect2Third);
+    PostProcSetLevel(1);
+}
+
+void GmViewStartTrade(FrameId view, u32 prompt, u32 partnerPlayer) {
+    if (DialogGetFrame(view, DLG_TRADE)) {
+        LogMsg(2, "GmViewStartTrade (player %u): a trade window is open", partnerPlayer);
+        return;
+    }
+    const u32 agent = CharCliPlayerGetAgent(partnerPlayer);
+    if (!agent || !AvIsStarted() || !AvValidate(agent)) {
+        LogMsg(2, "GmViewStartTrade (player %u): the partner has no agent in view", partnerPlayer);
+        return;
+    }
+    const char16_t *form = u"GmView-Trade";
+    if (prompt) {
+        if (HSound played = UiSoundPlay(TRADE_PROMPT_SOUND, 0))
+            HandleRelease(played);
+        form = u"GmView-Trade-Prompt";
+    } else {
+        DialogOpen(view, DLG_INVENTORY, true, nullptr);
+        GmViewSetHidden(view, CONTROL_GMVIEW_TRADE_BUTTON, false, GMVIEW_SHOW_GAME_STATE);
+    }
+    u32 payload[2] = {prompt, partnerPlayer};
+    DialogOpen(view, DLG_TRADE, true, payload);
+    FrameSetForm(view, form);
+}
+
+bool GmViewOnTradeNotify(FrameId view, const FrameMsgNotify &notify) {
+    if (notify.childCode != CONTROL_GMVIEW_FLOATING_FIRST + (i32)DLG_TRADE)
+        return false;
+    switch (notify.notifyId) {
+    case TRADE_NOTIFY_TARGET:
+        UpdateTradeButton(view);
+        return true;
+    case TRADE_NOTIFY_COMPLETED:
+        s_lastTradeCompletion = TimeGetMs();
+        return true;
+    case TRADE_NOTIFY_INVENTORY:
+        DialogOpen(view, DLG_INVENTORY, true, nullptr);
+        FrameSetForm(view, u"GmView-Trade");
+        GmViewSetHidden(view, CONTROL_GMVIEW_TRADE_BUTTON, false, GMVIEW_SHOW_GAME_STATE);
+        return true;
+    default:
+        return false;
+    }
+}
+
+u32 GmViewGetLastTradeCompletion() {
+    return s_lastTradeCompletion;
+}
+
+bool GmViewOnObserverPartyNotify(FrameId view, const FrameMsgNotify &notify) {
+    if (notify.childCode != CONTROL_PARTY_MAIN && notify.childCode != CONTROL_PARTY_SPAWNED)
+        return false;
+    if (notify.notifyId == PARTY_NOTIFY_CLOSED && notify.childCode == CONTROL_PARTY_SPAWNED) {
+        if (s_spawnedParty)
+            --s_spawnedParty;
+        return true;
+    }
+    if (notify.notifyId != PARTY_NOTIFY_SPAWN || !s_observing)
+        return false;
+    const FrameId party = FrameGetChild(view, CONTROL_PARTY_MAIN);
+    const u32 shown = s_spawnedParty + ((party && FrameIsShown(party)) ? 1u : 0u);
+    if (shown >= MissionCliGetTeamTableCount())
+        return true;
+    const FrameId spawned = FrameCreate(view, 32, CONTROL_PARTY_SPAWNED, GmHudPartySpawnedProc, nullptr, nullptr);
+    if (!spawned)
+        return true;
+    ++s_spawnedParty;
+    FrameSendMessage(spawned, PARTY_MSG_TEAM, (void *)notify.param1, nullptr);
+    // Where the dragged entry lies: under the notifying frame, centred on
+    // the entry's horizontal extent, with that frame's size.
+    MathVec2 pos, size, parentSize;
+    u32 anchors = 0;
+    FrameGetRects(notify.childId, &pos, &size, &parentSize, &anchors);
+    FrameSetRectEx(spawned, pos, size, anchors);
+    return true;
+}
+
+u32 GmViewGetSpawnedPartyFrames() {
+    return s_spawnedParty;
+}
+
+void GmViewOnOwnGuildKnown(FrameId view) {
+    if (!(s_viewFlags & GMVIEW_FLAG_NAME_AFTER_GUILD))
+        return;
+    s_viewFlags &= ~GMVIEW_FLAG_NAME_AFTER_GUILD;
+    ShowMapNameWhenFree(view);
+}
+
 int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    // Children made after their hide reasons were set start hidden; the
+    // world map's own closing, the trade window's and the observer's party
+    // frames' notifications.
+    if (hdr.msgId == FRAME_MSG_NOTIFY) {
+        const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
+        if (notify.notifyId == FRAME_NOTIFY_CREATED) {
+            OnChildCreated(hdr.frameId, notify);
+        } else if (notify.childCode == CONTROL_GMVIEW_WORLD_MAP && notify.notifyId == GM_MAP_WORLD_NOTIFY_CLOSED) {
+            GmViewCloseWorldMap(hdr.frameId);
+            return 0;
+        } else if (GmViewOnTradeNotify(hdr.frameId, notify) || GmViewOnObserverPartyNotify(hdr.frameId, notify)) {
+            return 0;
+        }
+    }
     switch (hdr.msgId) {
+    case FRAME_MSG_TIMER:
+        OnTimer(hdr.frameId, *(const FrameMsgTimer *)msg);
+        break;
+    case UI_MSG_CHAT_MESSAGE: {
+        const CharUiChatMessage &chat = *(const CharUiChatMessage *)msg;
+        if (chat.channel == GMVIEW_ERROR_CHANNEL && chat.text)
+            GmViewShowErrorText(hdr.frameId, chat.text);
+        break;
+    }
+    case UI_MSG_CHAR_DAMAGED_UNSEEN:
+        GmViewShowOverlay(hdr.frameId, ((const AvCharDamagedUnseenMsg *)msg)->colour);
+        break;
+    case UI_MSG_VALUE107: {
+        const CharUiValue107 &request = *(const CharUiValue107 *)msg;
+        GmViewApplyPostProcPreset(request.value, request.fraction);
+        break;
+    }
+    case UI_MSG_TRADE_OPENED: {
+        const u32 *trade = (const u32 *)msg;
+        GmViewStartTrade(hdr.frameId, trade[0], trade[1]);
+        break;
+    }
+    case UI_MSG_GUILD_OWN_CHANGED:
+    case UI_MSG_GUILD_OWN_CLEARED:
+        GmViewOnOwnGuildKnown(hdr.frameId);
+        break;
     case FRAME_MSG_CREATE:
         FrameSubscribe(hdr.frameId, FRAME_MSG_TICK);
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
@@ -637,12 +1072,31 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, UI_MSG_CUSTOMIZE_QUERY);
         FrameSubscribe(hdr.frameId, UI_MSG_PREF_WINDOW_CHANGED);
         FrameSubscribe(hdr.frameId, UI_MSG_DIALOG_PLACEMENT_CHANGED);
+        FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT_AGENT);
+        FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT);
+        FrameSubscribe(hdr.frameId, UI_MSG_PLAYER_FLAGS_CHANGED);
+        GmViewInputReset();
+        GmViewRegisterKeys(hdr.frameId);
+        // Every button, the wheel and drops reach the world.
+        FrameSetMouseFlags(hdr.frameId, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_DROP | FRAME_MOUSE_WHEEL, 0);
+        // The view's own pop-ups and requests.
+        FrameSubscribe(hdr.frameId, UI_MSG_CHAT_MESSAGE);
+        FrameSubscribe(hdr.frameId, UI_MSG_CHAR_DAMAGED_UNSEEN);
+        FrameSubscribe(hdr.frameId, UI_MSG_VALUE107);
+        FrameSubscribe(hdr.frameId, UI_MSG_TRADE_OPENED);
+        FrameSubscribe(hdr.frameId, UI_MSG_GUILD_OWN_CHANGED);
+        FrameSubscribe(hdr.frameId, UI_MSG_GUILD_OWN_CLEARED);
         // On a map the chat's edit line completes the names of the people
         // around.
         ChatEditEnableNames();
         GmViewEnter(hdr.frameId, msg ? (u32)(unsigned_ptr) * (void *const *)msg : 0);
         break;
     case FRAME_MSG_DESTROY:
+        if (!s_observing) {
+            if (HSound played = UiSoundPlay(VIEW_CLOSE_SOUND, 0))
+                HandleRelease(played);
+        }
+        ResumeViews();
         ChatEditDisableNames();
         GmCamReset();
         s_haveView = false;
@@ -651,7 +1105,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         s_viewSize = {0, 0};
         break;
     case FRAME_MSG_LAYOUT:
-        OnLayout(hdr.frameId, *(const FrameMsgLayout *)msg);
+        LayoutView(hdr.frameId, *(const FrameMsgLayout *)msg);
         break;
     case UI_MSG_FOCUS_AGENT_CHANGED:
         GmCamSetAgent((u32)(uintptr_t)msg);
@@ -702,16 +1156,46 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
-        if (GmViewOnDialogNotify(hdr.frameId, notify) || GmViewOnPartyNotify(hdr.frameId, notify))
+        if (GmViewOnNotify(hdr.frameId, notify))
             return 0;
         break;
     }
+    case FRAME_MSG_KEY_DOWN:
+        return (int)GmViewOnKeyCommand(hdr.frameId, *(const FrameMsgKey *)msg);
+    case FRAME_MSG_KEY_UP:
+        return (int)GmViewOnKeyUp(hdr.frameId, *(const FrameMsgKey *)msg);
     case FRAME_MSG_MOUSE_DOWN:
-        if (((const FrameMsgMouse *)msg)->button == 0 && s_picked)
-            AvSelectSetManualTarget(s_picked);
+        GmViewOnMouseDown(hdr.frameId, *(const FrameMsgMouse *)msg);
         break;
+    case FRAME_MSG_MOUSE_UP:
+        GmViewOnMouseUp(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_MOVE:
+        GmViewOnMouseMove(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_MOVE_RELATIVE:
+        GmViewOnMouseRelative(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_WHEEL:
+        GmViewOnMouseWheel(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_DRAG_OVER:
+        GmViewOnDragOver(*(const FrameMsgDrag *)msg);
+        return 0;
+    case FRAME_MSG_DROP:
+        GmViewOnDrop(hdr.frameId, *(const FrameMsgDrag *)msg);
+        return 0;
+    case UI_MSG_PLAYER_FLAGS_CHANGED:
+        // A game master's keys come and go with the server's flags.
+        GmViewRegisterKeys(hdr.frameId);
+        break;
+    case UI_MSG_GAME_SELECT_AGENT:
+    case UI_MSG_GAME_SELECT:
+        GmViewOnGameSelect(hdr.msgId, *(const UiMsgGameSelect *)msg);
+        return 0;
     case FRAME_MSG_TICK:
         ViewTick(*(const FrameMsgTick *)msg);
+        GmViewInputTick(((const FrameMsgTick *)msg)->seconds);
         break;
     case FRAME_MSG_UPDATE:
         ViewUpdate(hdr.frameId, *(const FrameMsgUpdate *)msg);

@@ -58,6 +58,8 @@ enum : u32 {
 // Children of the game view by control code.
 enum : i32 {
     CONTROL_GMVIEW_LETTERBOX = 1,
+    CONTROL_GMVIEW_ERROR_TEXT = 4,
+    CONTROL_GMVIEW_OVERLAY = 9,
     CONTROL_GMVIEW_BUNDLE = 11,
     CONTROL_GMVIEW_CHAT = 12,
     CONTROL_GMVIEW_COMPASS = 13,
@@ -79,6 +81,7 @@ enum : i32 {
     CONTROL_GMVIEW_BLURB = 94,
     CONTROL_GMVIEW_HINT = 95,
     CONTROL_GMVIEW_NOTIFY_TEXT = 96,
+    CONTROL_GMVIEW_SCORE_SUMMARY = 100,
     CONTROL_GMVIEW_SKILL_BAR = 101,
     CONTROL_GMVIEW_SKILL_MONITOR = 102,
     CONTROL_GMVIEW_SKILL_UPKEEP = 103,
@@ -91,6 +94,8 @@ enum : i32 {
     CONTROL_GMVIEW_WEAPON_BAR = 113,
     CONTROL_GMVIEW_WORLD_MAP = 133,
     CONTROL_DIRECTLY_MAPPED_TERM = 134,
+    // The observer's party frames spawned from the party window, any number.
+    CONTROL_PARTY_SPAWNED = 134,
     // The customisation page's placement frames start here.
     CONTROL_GMVIEW_CUSTOMIZE_FIRST = 135,
     // Dynamic children: the range base plus an agent id below 0x1000000.
@@ -144,6 +149,63 @@ void GmViewApplyNameMasks();
 void GmViewGetSize(MathVec2 *out);
 // The view flags.
 u32 GmViewGetFlags();
+// Sets the flags of `set`, then clears those of `clear`.
+void GmViewChangeFlags(u32 set, u32 clear);
+
+// --- The view's own timers, pop-ups and requests --------------------------------
+// Timer 0 fades the error text; timer 1 ends the world map's opening.
+constexpr u32 GMVIEW_TIMER_ERROR_FADE = 0;
+constexpr u32 GMVIEW_TIMER_WORLD_MAP = 1;
+// The world map's state in its user data.
+enum : u32 {
+    GMVIEW_WORLD_MAP_OPENING = 0,
+    GMVIEW_WORLD_MAP_CLOSING = 1,
+    GMVIEW_WORLD_MAP_OPEN = 2,
+};
+// Toggles the full-screen world map (child 133; the start menu's item and
+// its key command): absent or closing opens it, opening or fully open
+// closes it. While it opens it fades in; once the opening ends the HUD
+// under it is hidden and the scene is drawn without post-processing.
+void GmViewToggleWorldMap(FrameId view);
+void GmViewOpenWorldMap(FrameId view);
+void GmViewCloseWorldMap(FrameId view);
+// True while the world map is fully open: the world takes no wheel, no
+// mouse button and no other key command then.
+bool GmViewIsWorldMapFull();
+// A line on the error channel: shown centred over the view as "TxtError"
+// (a new one replaces the old) and faded out over 1.5 seconds.
+constexpr u32 GMVIEW_ERROR_CHANNEL = 7;
+void GmViewShowErrorText(FrameId view, const char16_t *codedText);
+// The colour flash over the whole view (child 9), fading from half to
+// nothing in a quarter second.
+void GmViewShowOverlay(FrameId view, u32 colour);
+// A post-processing preset (0..8) at an intensity; intensity 0 resets.
+// Nothing without post-processing; a preset outside the table is logged.
+constexpr u32 GMVIEW_POSTPROC_PRESETS = 9;
+void GmViewApplyPostProcPreset(u32 preset, float intensity);
+// A trade opened: with `prompt` (an incoming request) the trade window
+// asks; without it the inventory opens beside it. A partner without an
+// agent in the world is ignored; a trade window already open is kept.
+void GmViewStartTrade(FrameId view, u32 prompt, u32 partnerPlayer);
+// The trade window's notifications (the view's dialog row of the trade):
+// its going re-evaluates the trade button, 6 records a completion, 7 opens
+// the inventory. False for any other child or notification.
+bool GmViewOnTradeNotify(FrameId view, const FrameMsgNotify &notify);
+// The time of the last trade completion in ms (now - 7500 at entry).
+u32 GmViewGetLastTradeCompletion();
+// The party icon over a player's agent (child 0x4000000 + agent): none in
+// world 1, on game maps, in guild halls and arenas; none for the local
+// player or a player outside the party roster.
+void GmViewCreatePartyIcon(FrameId view, u32 playerId);
+// Spawned observer party frames: notification 7 of the party window or a
+// spawned frame (a team record) spawns one while there are fewer shown
+// than teams; notification 6 of one lowers the count. False for other
+// notifications.
+bool GmViewOnObserverPartyNotify(FrameId view, const FrameMsgNotify &notify);
+u32 GmViewGetSpawnedPartyFrames();
+// The own guild became known or was cleared: a guild hall's map-name
+// label shows now (unless a cinematic still holds it back).
+void GmViewOnOwnGuildKnown(FrameId view);
 
 // --- Tests only ----------------------------------------------------------------
 // The game view's label as last built.

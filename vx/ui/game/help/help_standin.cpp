@@ -3,11 +3,14 @@
 #include "vx/ui/game/help/help_standin.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
+#include "base/rtl/types.h"
 
 namespace {
 
 bool s_helpGuide;
 bool s_person;
+u32 s_missionEntries;
 
 } // namespace
 
@@ -25,6 +28,13 @@ void HelpGuideInvalidate() {}
 
 bool HelpGuideExists() {
     return s_helpGuide;
+}
+
+u32 HelpGuideGetMissionEntry(u32 mapId, u32 mapKind) {
+    (void)mapId;
+    (void)mapKind;
+    CallTraceNote("HelpGuideGetMissionEntry");
+    return ++s_missionEntries;
 }
 
 void PersonCreate() {

@@ -3,10 +3,15 @@
 // when it is invalidated and destroyed with it; they hold nothing yet.
 #pragma once
 
+#include "base/rtl/types.h"
+
 void HelpGuideCreate();
 void HelpGuideDestroy();
 void HelpGuideInvalidate();
 bool HelpGuideExists();
+// Registers the help-guide entry of a map (noted in the call trace) and
+// returns its number, the count of registrations so far.
+u32 HelpGuideGetMissionEntry(u32 mapId, u32 mapKind);
 
 void PersonCreate();
 void PersonDestroy();

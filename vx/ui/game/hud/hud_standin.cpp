@@ -2,6 +2,7 @@
 #include "vx/ui/game/hud/hud_standin.h"
 
 #include "engine/frame/framedispatch.h"
+#include "base/rtl/calltrace.h"
 #include "engine/frame/framemouse.h"
 #include "vx/ui/uistandin.h"
 
@@ -9,6 +10,8 @@ namespace {
 
 // The portrait's size.
 constexpr float DOLL_SIZE = 32.0f;
+
+u32 s_mapNameShown;
 
 } // namespace
 
@@ -63,4 +66,29 @@ int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_CREATE)
         FrameSetMouseFlags(hdr.frameId, 0, ~0u);
     return FrameCallBaseProc(hdr, msg, out);
+}
+
+int GmHudOverlayProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_CREATE)
+        FrameSetMouseFlags(hdr.frameId, 0, ~0u);
+    return UiStandinPanelProc(hdr, msg, out, "Overlay");
+}
+
+int GmHudPartySpawnedProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "PartySpawned");
+}
+
+void GmLabelShowMapName(FrameId view) {
+    (void)view;
+    ++s_mapNameShown;
+    CallTraceNote("GmLabelShowMapName");
+}
+
+void GmMatchCreate(FrameId view) {
+    (void)view;
+    CallTraceNote("GmMatchCreate");
+}
+
+u32 GmLabelGetMapNameShown() {
+    return s_mapNameShown;
 }

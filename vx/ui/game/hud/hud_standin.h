@@ -44,3 +44,14 @@ int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The cinematic letterbox: an empty frame that lets the mouse through.
 int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The colour flash over the whole game view (its child 9): a labelled box
+// that lets the mouse through while it fades.
+int GmHudOverlayProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The spawned observer party frames and the score summary, until built.
+int GmHudPartySpawnedProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The map-name label over the game view and the match display, until they
+// are built: each notes its call in the call trace and counts it.
+void GmLabelShowMapName(FrameId view);
+void GmMatchCreate(FrameId view);
+u32 GmLabelGetMapNameShown();

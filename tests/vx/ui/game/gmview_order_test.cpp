@@ -1,0 +1,66 @@
+// One frame of the game view on a map with the agent views started: the
+// tick, the update and the animation each drive their modules in the
+// order the picture needs (the agents' time before the camera, the camera
+// before the agent views learn it and the texts over agents are placed,
+// the models' animation before the map's update, the agent views' models
+// before the map is prepared and drawn with them, the post-processing
+// last).
+#include "tests/vx/ui/game/gmcam_fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "base/rtl/calltrace.h"
+#include "engine/frame/frameclass.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framelife.h"
+#include "vx/ui/game/gmview.h"
+
+namespace gmview_order_test {
+
+class GameViewOrder : public gmcam_test::GmCamFixture {};
+
+TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
+    Place(gmcam_test::AGENT, {0, 0, 0});
+    const FrameId view = FrameCreate(0, 128, 6, GmViewProc, nullptr, u"GmView");
+    ASSERT_NE(view, 0u);
+    FrameBroadcast(UI_MSG_FOCUS_AGENT_CHANGED, (void *)(unsigned_ptr)gmcam_test::AGENT, nullptr);
+
+    CallTraceEnable(true);
+    const FrameMsgTick tick = {0.05f, 0.05f};
+    IFrameSendMessage(IFrameFromId(view), FRAME_MSG_TICK, (void *)&tick, nullptr);
+    u32 check[2] = {};
+    const FrameMsgUpdate update = {0.05f, 0.05f, check};
+    IFrameSendMessage(IFrameFromId(view), FRAME_MSG_UPDATE, (void *)&update, nullptr);
+    float seconds = 0.05f;
+    IFrameSendMessage(IFrameFromId(view), FRAME_MSG_ANIMATE, &seconds, nullptr);
+    CArray<char> recorded;
+    CallTraceGet(&recorded);
+    CallTraceEnable(false);
+    const std::string trace = " " + std::string(recorded.m_data, recorded.Count());
+
+    const std::vector<std::string> order = {
+        "AvUpdate",          // tick
+        "GmCamUpdate",       // update
+        "AvSetCamera",       //
+        "AtAvoidUpdate",     //
+        "ModelSystemUpdate", // animation
+        "MapUpdate",         //
+        "AvCollectModels",   //
+        "MapRenderPrepare",  //
+        "MapRenderDraw",     //
+        "PostProcRender",    //
+    };
+    size_t at = 0;
+    for (const std::string &step : order) {
+        const size_t found = trace.find(" " + step + " ", at);
+        ASSERT_NE(found, std::string::npos) << step << " after position " << at << " in: " << trace;
+        at = found + step.size();
+    }
+    // Each step once in the frame.
+    for (const std::string &step : order)
+        EXPECT_EQ(trace.find(" " + step + " "), trace.rfind(" " + step + " ")) << step << " in: " << trace;
+    FrameDestroy(view);
+}
+
+} // namespace gmview_order_test
