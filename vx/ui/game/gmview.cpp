@@ -46,6 +46,7 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/atbase.h"
@@ -145,8 +146,9 @@ constexpr u32 PARTY_NOTIFY_CLOSED = 6;
 constexpr u32 PARTY_NOTIFY_SPAWN = 7;
 constexpr u32 PARTY_MSG_TEAM = 72;
 
-// The post-processing presets: {wave opacity, its zoom factor, ripple
-// amplitude, its frequency and phase rate, tint strength} and the tint.
+// The post-processing presets: {motion blur opacity, its zoom factor,
+// distortion amplitude, its frequency and phase rate, tint strength} and
+// the tint (red, green, blue).
 struct PostProcPreset {
     float effect4Amount, effect4Factor;
     float effect2Amount, effect2Second, effect2Third;
@@ -704,6 +706,11 @@ void GmViewEnter(FrameId frame, u32 createParam) {
                                           GmHudLetterboxProc, nullptr, nullptr);
     if (letterbox)
         FrameSetLayer(letterbox, 5);
+    // The performance readout only for the -perf switch.
+    if (ParamGetFlag(PARAM_FLAG_PERF)) {
+        if (const FrameId perf = FrameCreate(frame, 0, CONTROL_GMVIEW_PERF, GmHudPerfProc, nullptr, u"Perf"))
+            FrameSetLayer(perf, 8);
+    }
     ShowMapNameWhenFree(frame);
     if (!row || row->displayType != MAP_DISPLAY_NO_HELP)
         HelpGuideGetMissionEntry(MissionCliGetMapId(), MissionCliGetMap());
