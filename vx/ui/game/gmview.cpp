@@ -109,8 +109,8 @@ u32 s_pickCounter;
 bool s_haveProjection;
 float s_projFov;
 bool s_observing;
-// Whether the view holds one suspension of the agent views (entered while
-// the mouse input was off, or a cinematic running).
+// Whether the view holds one suspension of the agent views (a cinematic
+// running).
 bool s_viewsSuspended;
 // The last trade completion in ms, and the observer's spawned party frames.
 u32 s_lastTradeCompletion;
@@ -637,10 +637,9 @@ void GmViewEnter(FrameId frame, u32 createParam) {
         const bool allNames = PrefGetFlag(PREF_FLAG_ALL_NAMES) && gameMap && (MissionCliGetMapFlags() & 0x40000);
         AvSetNearNameMask(allNames ? (s_observing ? 0x800249fu : 0xa00249fu) : 0x404u);
     }
-    // Entered while the mouse input is off (a screen still fading): the
-    // agent views hold their selection and names until it ends.
-    if (!FrameIsInputEnabled())
-        SuspendViews();
+    // Entered while the mouse input is off (the interface hidden): the
+    // agent views are held by the interface's own hiding already, which
+    // its showing releases; a second hold here would outlive it.
     AtInit();
     s_angle = 0;
     BuildLabel(s_label);

@@ -4,7 +4,7 @@
 // before the agent views learn it and the texts over agents are placed,
 // the models' animation before the map's update, the agent views' models
 // before the map is prepared and drawn with them, the post-processing
-// last).
+// last). And the hold a cinematic keeps on the agent views.
 #include "tests/vx/ui/game/gmcam_fixture.h"
 
 #include <string>
@@ -14,6 +14,8 @@
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/ui/game/gmview.h"
 
 namespace gmview_order_test {
@@ -61,6 +63,26 @@ TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
     for (const std::string &step : order)
         EXPECT_EQ(trace.find(" " + step + " "), trace.rfind(" " + step + " ")) << step << " in: " << trace;
     FrameDestroy(view);
+}
+
+// A cinematic holds the agent views (selection and names) once from its
+// start to its end; a view destroyed during one lets go of its hold.
+TEST_F(GameViewOrder, ACinematicHoldsTheAgentViewsOnceUntilItEnds) {
+    for (bool endIt : {true, false}) {
+        SCOPED_TRACE(endIt ? "the cinematic ends" : "the view goes first");
+        const FrameId view = FrameCreate(0, 128, 6, GmViewProc, nullptr, u"GmView");
+        ASSERT_NE(view, 0u);
+        const i32 before = ManagerGetHideCounter();
+        FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        EXPECT_EQ(ManagerGetHideCounter(), before - 1) << "held once";
+        if (endIt) {
+            FrameBroadcast(UI_MSG_CINEMATIC_END, nullptr, nullptr);
+            EXPECT_EQ(ManagerGetHideCounter(), before);
+        }
+        FrameDestroy(view);
+        EXPECT_EQ(ManagerGetHideCounter(), before);
+    }
 }
 
 } // namespace gmview_order_test
