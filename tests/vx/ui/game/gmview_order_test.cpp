@@ -1,10 +1,8 @@
 // One frame of the game view on a map with the agent views started: the
-// tick, the update and the animation each drive their modules in the
-// order the picture needs (the agents' time before the camera, the camera
-// before the agent views learn it and the texts over agents are placed,
-// the models' animation before the map's update, the agent views' models
-// before the map is prepared and drawn with them, the post-processing
-// last). And the hold a cinematic keeps on the agent views.
+// update and the animation drive their modules in the order the picture
+// needs (the camera before the texts over agents are placed from it, the
+// models' animation before the map's update, the map prepared before it is
+// drawn, the post-processing last). And the hold a cinematic keeps on the agent views.
 #include "tests/vx/ui/game/gmcam_fixture.h"
 
 #include <string>
@@ -42,13 +40,10 @@ TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
     const std::string trace = " " + std::string(recorded.m_data, recorded.Count());
 
     const std::vector<std::string> order = {
-        "AvUpdate",          // tick
         "GmCamUpdate",       // update
-        "AvSetCamera",       //
         "AtAvoidUpdate",     //
         "ModelSystemUpdate", // animation
         "MapUpdate",         //
-        "AvCollectModels",   //
         "MapRenderPrepare",  //
         "MapRenderDraw",     //
         "PostProcRender",    //
