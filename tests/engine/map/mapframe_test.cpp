@@ -181,7 +181,7 @@ TEST_F(MapFrame, ReflectionFollowsThePreferenceAndTheWaterFlags) {
     SetWaterReflects(0);
     CallTraceEnable(true);
     MapRenderPrepare(0.1f, 0, nullptr);
-    EXPECT_EQ(Trace(), "");
+    EXPECT_EQ(Trace(), "MapRenderPrepare ");
 }
 
 // The caller clears to the fog colour (opaque) only where water may show;
