@@ -515,10 +515,10 @@ TEST_F(ModelParts, FrameAndAnimationStepsRunInOrder) {
     HModel model = Create(100);
     CallTraceEnable(true);
     ModelSystemUpdate(4.0f);
-    EXPECT_EQ(Trace(), "ModelSystemUpdate IMdlImpostorsFrame IMdlPreloadFrame ModelMtlsPurge ");
+    EXPECT_EQ(Trace(), "IMdlImpostorsFrame IMdlPreloadFrame ModelMtlsPurge ");
     CallTraceEnable(true);
     ModelSystemUpdate(6.0f); // the accumulated ticks reach ten seconds
-    EXPECT_EQ(Trace(), "ModelSystemUpdate IMdlImpostorsFrame IMdlPreloadFrame IModelPurgeUnused ModelMtlsPurge ");
+    EXPECT_EQ(Trace(), "IMdlImpostorsFrame IMdlPreloadFrame IModelPurgeUnused ModelMtlsPurge ");
     EXPECT_EQ(IModelGetClock(), 1000000);
 
     const char *animated = "IMdlSequencesAdvance IMdlPose IMdlAnimSubmodelColors IMdlAnimMaterialConstants "

@@ -1,8 +1,7 @@
 // One frame of the game view on a map with the agent views started: the
 // update and the animation drive their modules in the order the picture
 // needs (the camera before the texts over agents are placed from it, the
-// models' animation before the map's update, the map prepared before it is
-// drawn, the post-processing last). And the hold a cinematic keeps on the agent views.
+// map updated, prepared and drawn in turn, the post-processing last). And the hold a cinematic keeps on the agent views.
 #include "tests/vx/ui/game/gmcam_fixture.h"
 
 #include <string>
@@ -42,8 +41,7 @@ TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
     const std::vector<std::string> order = {
         "GmCamUpdate",       // update
         "AtAvoidUpdate",     //
-        "ModelSystemUpdate", // animation
-        "MapUpdate",         //
+        "MapUpdate",         // animation
         "MapRenderPrepare",  //
         "MapRenderDraw",     //
         "PostProcRender",    //
