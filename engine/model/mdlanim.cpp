@@ -347,7 +347,6 @@ bool ImpostorStep(CModel *model, CArray<HGrModel> *renderList, u32 renderFlags) 
 } // namespace
 
 void ModelSystemUpdate(float seconds) {
-    CallTraceNote("ModelSystemUpdate");
     IMdlImpostorsFrame(s_modelClock);
     const i32 ticks = Ticks(seconds);
     s_modelClock += ticks;

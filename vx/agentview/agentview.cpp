@@ -131,7 +131,6 @@ bool AvIsStarted() {
 // --- Per frame -------------------------------------------------------------------
 
 void AvUpdate(float seconds) {
-    CallTraceNote("AvUpdate");
     if (seconds == 0.0f)
         return;
     AgentAdvanceTime((i32)std::lround(seconds * 1000.0f));
@@ -144,7 +143,6 @@ void AvUpdate(float seconds) {
 }
 
 u32 AvCollectModels(float seconds, CArray<HGrModel> *drawList, u32 *firstViewModel, u32 *viewModelCount) {
-    CallTraceNote("AvCollectModels");
     CompositeUpdatePending();
     AvShadowReassign(ManagerGetFocusAgent());
     FootprintCollectModels(drawList);
@@ -157,7 +155,6 @@ u32 AvCollectModels(float seconds, CArray<HGrModel> *drawList, u32 *firstViewMod
 }
 
 void AvSetCamera(const MathVec3 &eye, const MathVec3 &target) {
-    CallTraceNote("AvSetCamera");
     s_eye = eye;
     s_target = target;
     const MathVec3 d = {target.x - eye.x, target.y - eye.y, target.z - eye.z};

@@ -110,20 +110,22 @@ TEST_F(MapFrame, FrameCallsTheModulesInOrder) {
     MapSetPref(MAP_PREF_VIS_DEBUG, 1);
     CallTraceEnable(true);
     Update();
-    EXPECT_EQ(Trace(), "MapSoundUpdate ShoreSetWaterLevel MapVisDebugUpdate TerrainSetLighting ShoreUpdate "
+    EXPECT_EQ(Trace(), "MapUpdate MapSoundUpdate ShoreSetWaterLevel MapVisDebugUpdate TerrainSetLighting ShoreUpdate "
                        "TerrainUpdate ZonesUpdate MapOverlayListCameraMoved ");
     ASSERT_TRUE(MapGetCurrent()->renderFlags & MAP_RENDER_WATER_VISIBLE);
 
     SetWaterReflects(1);
     CallTraceEnable(true);
     MapRenderPrepare(0.1f, 0, nullptr);
-    EXPECT_EQ(Trace(), "ZonesQueueModels(reflection) TerrainQueueModels(reflection) MapWaterRenderReflection ");
+    EXPECT_EQ(Trace(), "MapRenderPrepare ZonesQueueModels(reflection) TerrainQueueModels(reflection) "
+                       "MapWaterRenderReflection ");
 
     CallTraceEnable(true);
     CArray<HGrModel> models, second;
     u32 clear = 0, color = 0;
     MapRenderDraw(0.1f, &models, &second, &clear, &color);
-    EXPECT_EQ(Trace(), "ZonesQueueModels MapOverlayListQueueModels TerrainQueueModels ShoreQueueModels "
+    EXPECT_EQ(Trace(), "MapRenderDraw ZonesQueueModels MapOverlayListQueueModels TerrainQueueModels "
+                       "ShoreQueueModels "
                        "MapVisDebugQueueModels PathQueueDebugModels MapWaterQueueModels ");
     EXPECT_EQ(MapGetCurrent()->renderModels.Count(), 0u) << "the scratch list is empty between calls";
 
@@ -179,7 +181,7 @@ TEST_F(MapFrame, ReflectionFollowsThePreferenceAndTheWaterFlags) {
     SetWaterReflects(0);
     CallTraceEnable(true);
     MapRenderPrepare(0.1f, 0, nullptr);
-    EXPECT_EQ(Trace(), "");
+    EXPECT_EQ(Trace(), "MapRenderPrepare ");
 }
 
 // The caller clears to the fog colour (opaque) only where water may show;

@@ -202,8 +202,10 @@ TEST_F(LoadingScreen, SnapshotOnlyOfTheSameLoadedMap) {
     auto renders = [&] {
         CallTraceGet(&trace);
         u32 n = 0;
-        for (const char *at = trace.m_data; at && (at = strstr(at, "MapRender")); ++at)
-            ++n;
+        // Whole names only: the map's preparation and drawing steps begin
+        // with the same word.
+        for (const char *at = trace.m_data; at && (at = strstr(at, "MapRender ")); ++at)
+            n += at == trace.m_data || at[-1] == ' ';
         return n;
     };
     CallTraceEnable(true);

@@ -46,6 +46,7 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionteam.h"
 #include "vx/net/cli/gcrequest.h"
+#include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/atbase.h"
@@ -109,8 +110,8 @@ u32 s_pickCounter;
 bool s_haveProjection;
 float s_projFov;
 bool s_observing;
-// Whether the view holds one suspension of the agent views (entered while
-// the mouse input was off, or a cinematic running).
+// Whether the view holds one suspension of the agent views (a cinematic
+// running).
 bool s_viewsSuspended;
 // The last trade completion in ms, and the observer's spawned party frames.
 u32 s_lastTradeCompletion;
@@ -146,8 +147,9 @@ constexpr u32 PARTY_NOTIFY_CLOSED = 6;
 constexpr u32 PARTY_NOTIFY_SPAWN = 7;
 constexpr u32 PARTY_MSG_TEAM = 72;
 
-// The post-processing presets: {wave opacity, its zoom factor, ripple
-// amplitude, its frequency and phase rate, tint strength} and the tint.
+// The post-processing presets: {motion blur opacity, its zoom factor,
+// distortion amplitude, its frequency and phase rate, tint strength} and
+// the tint (red, green, blue).
 struct PostProcPreset {
     float effect4Amount, effect4Factor;
     float effect2Amount, effect2Second, effect2Third;
@@ -636,10 +638,9 @@ void GmViewEnter(FrameId frame, u32 createParam) {
         const bool allNames = PrefGetFlag(PREF_FLAG_ALL_NAMES) && gameMap && (MissionCliGetMapFlags() & 0x40000);
         AvSetNearNameMask(allNames ? (s_observing ? 0x800249fu : 0xa00249fu) : 0x404u);
     }
-    // Entered while the mouse input is off (a screen still fading): the
-    // agent views hold their selection and names until it ends.
-    if (!FrameIsInputEnabled())
-        SuspendViews();
+    // Entered while the mouse input is off (the interface hidden): the
+    // agent views are held by the interface's own hiding already, which
+    // its showing releases; a second hold here would outlive it.
     AtInit();
     s_angle = 0;
     BuildLabel(s_label);
@@ -705,6 +706,11 @@ void GmViewEnter(FrameId frame, u32 createParam) {
                                           GmHudLetterboxProc, nullptr, nullptr);
     if (letterbox)
         FrameSetLayer(letterbox, 5);
+    // The performance readout only for the -perf switch.
+    if (ParamGetFlag(PARAM_FLAG_PERF)) {
+        if (const FrameId perf = FrameCreate(frame, 0, CONTROL_GMVIEW_PERF, GmHudPerfProc, nullptr, u"Perf"))
+            FrameSetLayer(perf, 8);
+    }
     ShowMapNameWhenFree(frame);
     if (!row || row->displayType != MAP_DISPLAY_NO_HELP)
         HelpGuideGetMissionEntry(MissionCliGetMapId(), MissionCliGetMap());

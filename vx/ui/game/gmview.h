@@ -59,6 +59,7 @@ enum : u32 {
 enum : i32 {
     CONTROL_GMVIEW_LETTERBOX = 1,
     CONTROL_GMVIEW_ERROR_TEXT = 4,
+    CONTROL_GMVIEW_PERF = 7,
     CONTROL_GMVIEW_OVERLAY = 9,
     CONTROL_GMVIEW_BUNDLE = 11,
     CONTROL_GMVIEW_CHAT = 12,
@@ -193,10 +194,6 @@ void GmViewStartTrade(FrameId view, u32 prompt, u32 partnerPlayer);
 bool GmViewOnTradeNotify(FrameId view, const FrameMsgNotify &notify);
 // The time of the last trade completion in ms (now - 7500 at entry).
 u32 GmViewGetLastTradeCompletion();
-// The party icon over a player's agent (child 0x4000000 + agent): none in
-// world 1, on game maps, in guild halls and arenas; none for the local
-// player or a player outside the party roster.
-void GmViewCreatePartyIcon(FrameId view, u32 playerId);
 // Spawned observer party frames: notification 7 of the party window or a
 // spawned frame (a team record) spawns one while there are fewer shown
 // than teams; notification 6 of one lowers the count. False for other

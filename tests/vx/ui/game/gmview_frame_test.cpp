@@ -4,6 +4,7 @@
 // window's start and notifications and the observer's spawned party frames.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "base/rtl/calltrace.h"
@@ -13,11 +14,14 @@
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framenc.h"
+#include "engine/frame/framerect.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclidialog.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/guild/guildcli.h"
 #include "vx/param/param.h"
@@ -108,8 +112,10 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
         bool observer;
         u32 district, createParam;
         bool weaponBar, districtPicker, observeAuto, hudShown, label, match;
+        bool perf = false;
     } cases[] = {
         {"outpost", PLAIN_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true},
+        {"outpost with -perf", PLAIN_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true, true},
         {"game map", PLAIN_MAP, GAME_MAP, false, 0, 0, true, false, false, true, true, true},
         {"observer", PLAIN_MAP, OUTPOST, true, 0, 0, false, false, true, true, true, true},
         {"opening cinematic", PLAIN_MAP, GAME_MAP, false, 0, 1, true, false, false, false, false, false},
@@ -122,7 +128,10 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
         SCOPED_TRACE(c.what);
         CallTraceEnable(true);
         const u32 labels = GmLabelGetMapNameShown();
+        ParamSetFlag(PARAM_FLAG_PERF, c.perf);
         Enter(c.mapId, c.mapKind, c.observer, c.district, c.createParam);
+        ParamSetFlag(PARAM_FLAG_PERF, 0);
+        EXPECT_EQ(Child(CONTROL_GMVIEW_PERF) != 0, c.perf);
         const std::string trace = Trace();
         CallTraceEnable(false);
         EXPECT_EQ(Child(CONTROL_GMVIEW_WEAPON_BAR) != 0, c.weaponBar);
@@ -267,6 +276,73 @@ TEST_F(GameViewFrame, ErrorLinesShowOneAtATimeAndFadeOut) {
     EXPECT_EQ(FrameGetOpacity(Child(CONTROL_GMVIEW_ERROR_TEXT)), 1.0f);
     Run(2500);
     EXPECT_EQ(Child(CONTROL_GMVIEW_ERROR_TEXT), 0u);
+}
+
+// The character client's post-processing request: a preset at an
+// intensity (squared for every preset but the first) sets the motion blur,
+// the distortion and the tint and fades them in; intensity 0 fades them
+// out; a preset outside the table changes nothing.
+TEST_F(GameViewFrame, PostProcessingPresetsScaleWithTheIntensity) {
+    Enter(PLAIN_MAP, GAME_MAP);
+    PostProcInitialize();
+    ASSERT_TRUE(PostProcIsInitialized());
+    auto state = [] {
+        PostProcEffectState s;
+        PostProcGetEffectState(&s);
+        return s;
+    };
+    auto settle = [] {
+        for (u32 i = 0; i < 400; ++i)
+            PostProcUpdate(0.02f);
+    };
+    CharUiValue107 request = {2, 0.5f};
+    FrameBroadcast(UI_MSG_VALUE107, &request, nullptr);
+    EXPECT_EQ(state().levelTarget, 1.0f);
+    settle();
+    PostProcEffectState s = state();
+    EXPECT_NE(s.overrideFlags & POSTPROC_EFFECT_TINT, 0u);
+    EXPECT_NEAR(s.motionBlur[0], 0.25f * 0.6f, 1e-3f);
+    EXPECT_NEAR(s.motionBlur[1], 1 + 0.25f * 0.01f, 1e-4f);
+    EXPECT_NEAR(s.distort[0], 0.25f * 0.01f, 1e-4f);
+    EXPECT_NEAR(s.distort[1], 2.576f, 1e-3f);
+    EXPECT_NEAR(s.distort[2], 0.5f, 1e-3f);
+    // The first preset takes the intensity as it is.
+    request = {0, 0.5f};
+    FrameBroadcast(UI_MSG_VALUE107, &request, nullptr);
+    settle();
+    EXPECT_NEAR(state().motionBlur[0], 0.5f * 0.6f, 1e-3f);
+    request = {GMVIEW_POSTPROC_PRESETS, 1.0f};
+    FrameBroadcast(UI_MSG_VALUE107, &request, nullptr);
+    settle();
+    EXPECT_NEAR(state().motionBlur[0], 0.5f * 0.6f, 1e-3f) << "no such preset";
+    request = {2, 0.0f};
+    FrameBroadcast(UI_MSG_VALUE107, &request, nullptr);
+    EXPECT_EQ(state().levelTarget, 0.0f);
+    PostProcShutdown();
+}
+
+// The score summary stands centred on the base line 95 above the view's
+// bottom, 100 higher while the map waits for its opening cinematic.
+TEST_F(GameViewFrame, TheScoreSummarySitsOnTheBaseLine) {
+    float tops[2] = {};
+    for (u32 intro : {0u, 1u}) {
+        SCOPED_TRACE(intro ? "waiting for the cinematic" : "playing");
+        Enter(PLAIN_MAP, GAME_MAP, false, 0, intro);
+        // A 32 x 32 child in the summary's place.
+        const FrameId summary =
+            FrameCreate(m_view, 256, CONTROL_GMVIEW_SCORE_SUMMARY, GmAgentDollProc, nullptr, nullptr);
+        ASSERT_NE(summary, 0u);
+        FrameInvalidateLayout(m_view);
+        Frame(0);
+        MathRect rect;
+        FrameGetFrameRect(&rect, summary);
+        EXPECT_FLOAT_EQ(rect.x0, (SCREEN_W - 32) / 2.0f);
+        EXPECT_FLOAT_EQ(rect.x1 - rect.x0, 32.0f);
+        EXPECT_FLOAT_EQ(std::fabs(rect.y1 - rect.y0), 32.0f);
+        tops[intro] = rect.y0;
+        Leave();
+    }
+    EXPECT_FLOAT_EQ(std::fabs(tops[1] - tops[0]), 100.0f);
 }
 
 // Trade: a partner without an agent in view opens nothing; the trade

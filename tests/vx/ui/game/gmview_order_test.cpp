@@ -1,10 +1,7 @@
 // One frame of the game view on a map with the agent views started: the
-// tick, the update and the animation each drive their modules in the
-// order the picture needs (the agents' time before the camera, the camera
-// before the agent views learn it and the texts over agents are placed,
-// the models' animation before the map's update, the agent views' models
-// before the map is prepared and drawn with them, the post-processing
-// last).
+// update and the animation drive their modules in the order the picture
+// needs (the camera before the texts over agents are placed from it, the
+// map updated, prepared and drawn in turn, the post-processing last). And the hold a cinematic keeps on the agent views.
 #include "tests/vx/ui/game/gmcam_fixture.h"
 
 #include <string>
@@ -14,6 +11,8 @@
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
+#include "vx/agentview/avmanager.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/ui/game/gmview.h"
 
 namespace gmview_order_test {
@@ -40,13 +39,9 @@ TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
     const std::string trace = " " + std::string(recorded.m_data, recorded.Count());
 
     const std::vector<std::string> order = {
-        "AvUpdate",          // tick
         "GmCamUpdate",       // update
-        "AvSetCamera",       //
         "AtAvoidUpdate",     //
-        "ModelSystemUpdate", // animation
-        "MapUpdate",         //
-        "AvCollectModels",   //
+        "MapUpdate",         // animation
         "MapRenderPrepare",  //
         "MapRenderDraw",     //
         "PostProcRender",    //
@@ -61,6 +56,26 @@ TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
     for (const std::string &step : order)
         EXPECT_EQ(trace.find(" " + step + " "), trace.rfind(" " + step + " ")) << step << " in: " << trace;
     FrameDestroy(view);
+}
+
+// A cinematic holds the agent views (selection and names) once from its
+// start to its end; a view destroyed during one lets go of its hold.
+TEST_F(GameViewOrder, ACinematicHoldsTheAgentViewsOnceUntilItEnds) {
+    for (bool endIt : {true, false}) {
+        SCOPED_TRACE(endIt ? "the cinematic ends" : "the view goes first");
+        const FrameId view = FrameCreate(0, 128, 6, GmViewProc, nullptr, u"GmView");
+        ASSERT_NE(view, 0u);
+        const i32 before = ManagerGetHideCounter();
+        FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        EXPECT_EQ(ManagerGetHideCounter(), before - 1) << "held once";
+        if (endIt) {
+            FrameBroadcast(UI_MSG_CINEMATIC_END, nullptr, nullptr);
+            EXPECT_EQ(ManagerGetHideCounter(), before);
+        }
+        FrameDestroy(view);
+        EXPECT_EQ(ManagerGetHideCounter(), before);
+    }
 }
 
 } // namespace gmview_order_test

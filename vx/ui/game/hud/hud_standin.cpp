@@ -59,6 +59,7 @@ GM_HUD_STANDIN(GmHudStartMenuBarProc, "StartMenuBar")
 GM_HUD_STANDIN(GmHudTargetProc, "Target")
 GM_HUD_STANDIN(GmHudTradeButtonProc, "BtnTrade")
 GM_HUD_STANDIN(GmHudWeaponBarProc, "WeaponBar")
+GM_HUD_STANDIN(GmHudPerfProc, "Perf")
 
 #undef GM_HUD_STANDIN
 

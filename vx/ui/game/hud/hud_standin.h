@@ -47,7 +47,9 @@ int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The colour flash over the whole game view (its child 9): a labelled box
 // that lets the mouse through while it fades.
 int GmHudOverlayProc(const FrameMsgHdr &hdr, void *msg, void *out);
-// The spawned observer party frames and the score summary, until built.
+// The performance readout the -perf switch adds (child 7).
+int GmHudPerfProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The spawned observer party frames, until built.
 int GmHudPartySpawnedProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 // The map-name label over the game view and the match display, until they
