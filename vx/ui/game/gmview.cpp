@@ -36,6 +36,7 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/uistandin.h"
 
@@ -627,16 +628,8 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, FRAME_MSG_TICK);
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
-        FrameSubscribe(hdr.frameId, UI_MSG_CAMERA_QUERY);
-        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_START);
-        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_END);
-        FrameSubscribe(hdr.frameId, UI_MSG_FOCUS_AGENT_CHANGED);
-        FrameSubscribe(hdr.frameId, UI_MSG_AGENT_VIEW_REMOVED);
-        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_ADDED);
-        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_REMOVED);
-        FrameSubscribe(hdr.frameId, UI_MSG_CUSTOMIZE_QUERY);
-        FrameSubscribe(hdr.frameId, UI_MSG_PREF_WINDOW_CHANGED);
-        FrameSubscribe(hdr.frameId, UI_MSG_DIALOG_PLACEMENT_CHANGED);
+        // The client modules' messages (gmviewmsg.h).
+        GmViewSubscribe(hdr.frameId);
         // On a map the chat's edit line completes the names of the people
         // around.
         ChatEditEnableNames();
@@ -722,6 +715,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         ViewDraw(*(const float *)msg);
         break;
     default:
+        GmViewOnUiMessage(hdr.frameId, hdr.msgId, msg, out);
         break;
     }
     return UiStandinPagePanelProcLabel(hdr, msg, out, "GmView", s_label);

@@ -1,0 +1,312 @@
+// The game view's UI messages through the real view: a message broadcast as
+// its module raises it reaches the view and ends in its action (a floating
+// window opened or toggled, a text over an agent made, replaced or removed,
+// the promotion window placed, the split dialog asked, a line in the chat),
+// and payloads naming what the client does not hold change nothing.
+#include "vx/ui/game/gmviewmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/rtl/calltrace.h"
+#include "engine/frame/frameclass.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
+#include "engine/text/text.h"
+#include "tests/support/chat_posts.h"
+#include "tests/support/mission_state.h"
+#include "tests/vx/ui/screens/ui_screen_fixture.h"
+#include "vx/account/cli/accountcli.h"
+#include "vx/agentview/avview.h"
+#include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclidialog.h"
+#include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chcliupdate.h"
+#include "vx/const/const.h"
+#include "vx/item/itemcli.h"
+#include "vx/mission/missionmap.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/game/atbase.h"
+#include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmview.h"
+#include "vx/ui/game/hud/gmviewmsg_standin.h"
+
+namespace {
+
+constexpr u32 SCREEN_W = 800, SCREEN_H = 600;
+constexpr u32 GAME_MAP = 1, OUTPOST = 0;
+constexpr u32 AGENT = 42;
+// Texts of the pack (any coded text does).
+constexpr u32 TEXT_SOME = 845, TEXT_OTHER = 734;
+
+// Listens for the speech the view hands the chat when a queue is hidden.
+std::vector<CharUiAgentChat> s_agentChat;
+std::vector<std::u16string> s_agentChatText;
+int AgentChatListener(const FrameMsgHdr &hdr, void *msg, void *) {
+    if (hdr.msgId == UI_MSG_AGENT_CHAT) {
+        s_agentChat.push_back(*(const CharUiAgentChat *)msg);
+        s_agentChatText.emplace_back(((const CharUiAgentChat *)msg)->text);
+    }
+    return 0;
+}
+
+class GameViewMessages : public ui_screen::ScreenFixture {
+protected:
+    GameViewMessages() : ScreenFixture(SCREEN_W, SCREEN_H) {}
+
+    void SetUp() override {
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
+        MissionStateReset();
+        ScreenFixture::SetUp();
+        MissionStateReset();
+        s_agentChat.clear();
+        s_agentChatText.clear();
+    }
+    void TearDown() override {
+        m_posts.Stop();
+        if (m_view)
+            FrameDestroy(m_view);
+        ScreenFixture::TearDown();
+        MissionStateReset();
+        PrefTestReset();
+        ParamReset();
+    }
+
+    void Enter(u32 mapId = 7, u32 mapKind = OUTPOST) {
+        MissionStateSetMap(mapId, mapKind);
+        m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+        ASSERT_NE(m_view, 0u);
+        FrameSetRectEx(m_view, {0, 0}, {(float)SCREEN_W, (float)SCREEN_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        Frame(0);
+        m_posts.Start();
+    }
+    FrameId Child(i32 code) const { return FrameGetChild(m_view, code); }
+    // The view's children with a code.
+    u32 Children(i32 code) const {
+        u32 count = 0;
+        for (FrameId child = FrameGetRelative(m_view, FRAME_RELATION_FIRST_CHILD, 0); child;
+             child = FrameGetRelative(m_view, FRAME_RELATION_NEXT_SIBLING, child))
+            count += FrameGetControlCode(child) == code;
+        return count;
+    }
+    u32 AllChildren() const {
+        u32 count = 0;
+        for (FrameId child = FrameGetRelative(m_view, FRAME_RELATION_FIRST_CHILD, 0); child;
+             child = FrameGetRelative(m_view, FRAME_RELATION_NEXT_SIBLING, child))
+            ++count;
+        return count;
+    }
+    static void *Value(u32 value) { return (void *)(uintptr_t)value; }
+
+    FrameId m_view = 0;
+    ChatPosts m_posts;
+};
+
+// Messages that open, replace or toggle a floating window.
+TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
+    Enter();
+    CharUiVote vote = {3, u"vote"};
+    struct Case {
+        const char *what;
+        u32 msgId;
+        void *payload;
+        u32 dialog;
+        bool open; // after the message
+    } cases[] = {
+        {"announcement", UI_MSG_OPEN_ANNOUNCEMENT, (void *)u"news", DLG_ANNOUNCEMENT, true},
+        {"hair style, second message", UI_MSG_OPEN_HAIR_STYLE_2, nullptr, DLG_HAIR_STYLE, true},
+        {"mercenary roster", UI_MSG_OPEN_MERCENARY_ROSTER, nullptr, DLG_MERCENARY_ROSTER, true},
+        {"vote", UI_MSG_OPEN_VOTE, &vote, DLG_VOTE, true},
+        {"help guide", UI_MSG_OPEN_HELP_GUIDE, nullptr, DLG_HELP_GUIDE, true},
+        {"party search toggled open", UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, DLG_PARTY_SEARCH, true},
+        {"party search toggled shut", UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, DLG_PARTY_SEARCH, false},
+        {"auto tournament toggled open", UI_MSG_TOGGLE_AUTO_TOURN, nullptr, DLG_AUTO_TOURN, true},
+        {"auto tournament toggled shut", UI_MSG_TOGGLE_AUTO_TOURN, nullptr, DLG_AUTO_TOURN, false},
+        {"item upgrade", UI_MSG_OPEN_ITEM_UPGRADE, nullptr, DLG_INV_UPGRADE, true},
+        {"item upgrade closed", UI_MSG_CLOSE_ITEM_UPGRADE, nullptr, DLG_INV_UPGRADE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        EXPECT_EQ(DialogGetFrame(m_view, c.dialog) != 0, c.open);
+    }
+    // A new announcement replaces the window.
+    const FrameId first = DialogGetFrame(m_view, DLG_ANNOUNCEMENT);
+    FrameBroadcast(UI_MSG_OPEN_ANNOUNCEMENT, (void *)u"more news", nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_ANNOUNCEMENT), 0u);
+    EXPECT_FALSE(FrameIsValid(first));
+}
+
+// Texts over agents: names made and removed, speech bubbles replacing the
+// agent's last one, floaters removed together; an agent id beyond the
+// texts' codes makes nothing.
+TEST_F(GameViewMessages, TextsOverAgentsComeReplaceAndGo) {
+    Enter();
+    AvNameTagMsg tag = {AGENT, 0, 0, TextEncodeId(TEXT_SOME), -6, 0, 0, 0, nullptr, 0, 0};
+    FrameBroadcast(UI_MSG_AGENT_NAME_SHOW, &tag, nullptr);
+    EXPECT_EQ(Children(AT_CODE_NAME + AGENT), 1u);
+    FrameBroadcast(UI_MSG_AGENT_NAME_HIDE, Value(AGENT), nullptr);
+    EXPECT_EQ(Children(AT_CODE_NAME + AGENT), 0u);
+
+    struct {
+        u32 agent;
+        const char16_t *text;
+    } said = {AGENT, TextEncodeId(TEXT_SOME)};
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE, &said, nullptr);
+    const FrameId bubble = Child(AT_CODE_MONOLOG + AGENT);
+    ASSERT_NE(bubble, 0u);
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE, &said, nullptr);
+    EXPECT_EQ(Children(AT_CODE_MONOLOG + AGENT), 1u) << "the new bubble replaces the old one";
+    EXPECT_FALSE(FrameIsValid(bubble));
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE_END, Value(AGENT), nullptr);
+    EXPECT_EQ(Children(AT_CODE_MONOLOG + AGENT), 0u);
+
+    AvFloatTextMsg floater = {AGENT, 0, TextEncodeId(TEXT_SOME), 0xffffffff, 0, 0};
+    FrameBroadcast(UI_MSG_AGENT_FLOAT_TEXT, &floater, nullptr);
+    FrameBroadcast(UI_MSG_AGENT_FLOAT_TEXT, &floater, nullptr);
+    EXPECT_EQ(Children(AT_CODE_FLOAT + AGENT), 2u);
+    FrameBroadcast(UI_MSG_AGENT_FLOAT_TEXT_END, Value(AGENT), nullptr);
+    EXPECT_EQ(Children(AT_CODE_FLOAT + AGENT), 0u);
+
+    // An id of the texts' range or more would take another kind's codes.
+    const u32 before = AllChildren();
+    tag.agent = AT_CODE_RANGE;
+    FrameBroadcast(UI_MSG_AGENT_NAME_SHOW, &tag, nullptr);
+    said.agent = AT_CODE_RANGE + 5;
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE, &said, nullptr);
+    EXPECT_EQ(AllChildren(), before);
+}
+
+// Chat speech becomes a bubble on the chat channels, unless quiet or on a
+// game map that shows no speech over heads.
+TEST_F(GameViewMessages, ChatSpeechBubblesFollowChannelAndMap) {
+    u32 quietMap = 0;
+    for (u32 id = 1; id < MISSIONS && !quietMap; ++id) {
+        const ConstMissionClientData *row = ConstMissionGetClientData(id);
+        if (row && (row->mapFlags & 0x40000))
+            quietMap = id;
+    }
+    ASSERT_NE(quietMap, 0u);
+    struct Case {
+        const char *what;
+        u32 mapId, mapKind, channel, quiet;
+        bool bubble;
+    } cases[] = {
+        {"all, outpost", 7, OUTPOST, 1, 0, true},
+        {"emote, outpost", 7, OUTPOST, 11, 0, true},
+        {"quiet", 7, OUTPOST, 1, 1, false},
+        {"guild channel", 7, OUTPOST, 9, 0, false},
+        {"game map without speech over heads", quietMap, GAME_MAP, 1, 0, false},
+        {"the same map as an outpost", quietMap, OUTPOST, 1, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Enter(c.mapId, c.mapKind);
+        CharUiAgentChat chat = {c.channel, TextEncodeId(TEXT_SOME), nullptr, AGENT, c.quiet};
+        FrameBroadcast(UI_MSG_AGENT_CHAT, &chat, nullptr);
+        EXPECT_EQ(Child(AT_CODE_MONOLOG + AGENT) != 0, c.bubble);
+        m_posts.Stop();
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// A person's speech goes to its dialogue queue, or to the chat when the
+// player hid that queue.
+TEST_F(GameViewMessages, PersonSpeechGoesToTheChatWhenItsQueueIsHidden) {
+    Enter();
+    const FrameId listener = FrameCreate(0, 0, 1, AgentChatListener, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_AGENT_CHAT);
+    CharUiAgentSpeech speech = {AGENT, TextEncodeId(TEXT_SOME), TextEncodeId(TEXT_OTHER), 0, 1};
+    CallTraceEnable(true);
+    FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_NE(std::string(trace.m_data, trace.Count()).find("NpcDialogue 4b"), std::string::npos);
+    EXPECT_TRUE(s_agentChat.empty());
+
+    GmViewSetHidden(m_view, CONTROL_GMVIEW_NPC_DIALOGUE1, false, GMVIEW_SHOW_PREFERENCE);
+    FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
+    ASSERT_EQ(s_agentChat.size(), 1u);
+    EXPECT_EQ(s_agentChat[0].channel, 11u);
+    EXPECT_EQ(s_agentChat[0].agent, AGENT);
+    EXPECT_EQ(s_agentChatText[0], std::u16string(TextEncodeId(TEXT_OTHER)));
+    FrameDestroy(listener);
+}
+
+// The promotion window: one at a time, of the kind its message names.
+TEST_F(GameViewMessages, PromotionWindowsReplaceEachOther) {
+    Enter();
+    AccountUiValue removed = {1};
+    AccountUiPromotion active = {2, 60, 600};
+    const struct {
+        u32 msgId;
+        void *payload;
+        u32 kind;
+    } cases[] = {
+        {UI_MSG_ACCOUNT_PROMOTION_REMOVED, &removed, 0},
+        {UI_MSG_ACCOUNT_PROMOTION_ACTIVE, &active, 1},
+    };
+    FrameId last = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        EXPECT_EQ(Children(CONTROL_GMVIEW_PROMOTION), 1u);
+        EXPECT_EQ(GmPromotionGetLastKind(), c.kind);
+        EXPECT_NE(Child(CONTROL_GMVIEW_PROMOTION), last);
+        EXPECT_FALSE(last && FrameIsValid(last));
+        last = Child(CONTROL_GMVIEW_PROMOTION);
+    }
+}
+
+// Moving an item with the ask flag opens the split dialog for the target
+// bag and slot.
+TEST_F(GameViewMessages, MovingWithTheAskFlagOpensTheSplitDialog) {
+    Enter();
+    CallTraceEnable(true);
+    GmViewMoveItemMsg move = {5, 1, 3, 1};
+    FrameBroadcast(UI_MSG_MOVE_ITEM, &move, nullptr);
+    EXPECT_NE(Child(CONTROL_GMVIEW_SPLIT), 0u);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_NE(std::string(trace.m_data, trace.Count()).find("DlgSplit 47"), std::string::npos);
+}
+
+// Payloads a server may send out of range: no chat line, no window, no
+// crash; the good ones post their line.
+TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {
+    Enter();
+    AccountUiFeature feature = {ACCOUNT_FEATURES, 3, 1};
+    FrameBroadcast(UI_MSG_ACCOUNT_FEATURE, &feature, nullptr);
+    CharHeroActive hero = {};
+    hero.hero = 5;
+    hero.aiMode = 3;
+    FrameBroadcast(UI_MSG_HERO_AI_MODE, &hero, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_REQUEST, Value(AGENT), nullptr);
+    FrameBroadcast(UI_MSG_OPEN_HERO_COMMANDER, Value(99), nullptr);
+    EXPECT_EQ(ChatPosts::Count(), 0u);
+
+    feature.feature = ACCOUNT_FEATURES - 1;
+    FrameBroadcast(UI_MSG_ACCOUNT_FEATURE, &feature, nullptr);
+    hero.aiMode = 2;
+    FrameBroadcast(UI_MSG_HERO_AI_MODE, &hero, nullptr);
+    ASSERT_EQ(ChatPosts::Count(), 2u);
+    EXPECT_EQ(ChatPosts::Posts()[0].channel, 10u);
+    EXPECT_EQ(ChatPosts::Posts()[1].channel, 11u);
+
+    u32 suppressing = 7;
+    FrameBroadcast(UI_MSG_QUERY_SUPPRESSING_ACTIONS, nullptr, &suppressing);
+    EXPECT_EQ(suppressing, 0u);
+}
+
+} // namespace
