@@ -36,6 +36,7 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/uistandin.h"
@@ -608,6 +609,10 @@ u32 GmViewGetFlags() {
     return s_viewFlags;
 }
 
+void GmViewChangeFlags(u32 set, u32 clear) {
+    s_viewFlags = (s_viewFlags | set) & ~clear;
+}
+
 bool GmViewGetHudDefaultRect(i32 code, MathRect *out) {
     ASSERT(out);
     const HudFrame *row = HudFind(code);
@@ -628,8 +633,13 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, FRAME_MSG_TICK);
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
-        // The client modules' messages (gmviewmsg.h).
+        // The client modules' messages (gmviewmsg.h), the selection ones
+        // among them.
         GmViewSubscribe(hdr.frameId);
+        GmViewInputReset();
+        GmViewRegisterKeys(hdr.frameId);
+        // Every button, the wheel and drops reach the world.
+        FrameSetMouseFlags(hdr.frameId, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_DROP | FRAME_MOUSE_WHEEL, 0);
         // On a map the chat's edit line completes the names of the people
         // around.
         ChatEditEnableNames();
@@ -695,16 +705,49 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
-        if (GmViewOnDialogNotify(hdr.frameId, notify) || GmViewOnPartyNotify(hdr.frameId, notify))
+        if (GmViewOnNotify(hdr.frameId, notify))
             return 0;
         break;
     }
+    case FRAME_MSG_KEY_DOWN:
+        return (int)GmViewOnKeyCommand(hdr.frameId, *(const FrameMsgKey *)msg);
+    case FRAME_MSG_KEY_UP:
+        return (int)GmViewOnKeyUp(hdr.frameId, *(const FrameMsgKey *)msg);
     case FRAME_MSG_MOUSE_DOWN:
-        if (((const FrameMsgMouse *)msg)->button == 0 && s_picked)
-            AvSelectSetManualTarget(s_picked);
+        GmViewOnMouseDown(hdr.frameId, *(const FrameMsgMouse *)msg);
         break;
+    case FRAME_MSG_MOUSE_UP:
+        GmViewOnMouseUp(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_MOVE:
+        GmViewOnMouseMove(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_MOVE_RELATIVE:
+        GmViewOnMouseRelative(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_MOUSE_WHEEL:
+        GmViewOnMouseWheel(hdr.frameId, *(const FrameMsgMouse *)msg);
+        break;
+    case FRAME_MSG_DRAG_OVER:
+        GmViewOnDragOver(*(const FrameMsgDrag *)msg);
+        return 0;
+    case FRAME_MSG_DROP:
+        GmViewOnDrop(hdr.frameId, *(const FrameMsgDrag *)msg);
+        return 0;
+    case UI_MSG_PLAYER_FLAGS_CHANGED:
+        // A game master's keys come and go with the server's flags, and so
+        // does the examine mode.
+        GmViewRegisterKeys(hdr.frameId);
+        if (!MissionCliIsGameMaster())
+            GmViewChangeFlags(0, GMVIEW_FLAG_EXAMINE);
+        break;
+    case UI_MSG_GAME_SELECT_AGENT:
+    case UI_MSG_GAME_SELECT:
+        GmViewOnGameSelect(hdr.msgId, *(const UiMsgGameSelect *)msg);
+        return 0;
     case FRAME_MSG_TICK:
         ViewTick(*(const FrameMsgTick *)msg);
+        GmViewInputTick(((const FrameMsgTick *)msg)->seconds);
         break;
     case FRAME_MSG_UPDATE:
         ViewUpdate(hdr.frameId, *(const FrameMsgUpdate *)msg);

@@ -144,6 +144,8 @@ void GmViewApplyNameMasks();
 void GmViewGetSize(MathVec2 *out);
 // The view flags.
 u32 GmViewGetFlags();
+// Sets the flags of `set`, then clears those of `clear`.
+void GmViewChangeFlags(u32 set, u32 clear);
 
 // --- Tests only ----------------------------------------------------------------
 // The game view's label as last built.

@@ -1,0 +1,40 @@
+// Stand-ins of the heads-up display's movement, core actions, skill use and
+// call-out key until the display is built: the game view hands them the
+// player's keys, clicks and selections, and each notes in the call trace
+// what it is asked (base/rtl/calltrace.h). Nothing walks; no key is taken;
+// no agent has a default action (GM_CORE_ACTION_NONE) and the call-out key
+// is never held, unless a test says otherwise.
+#pragma once
+
+#include "engine/frame/frame.h"
+
+// The world actions of an agent; GM_CORE_ACTION_NONE: nothing to do.
+constexpr u32 GM_CORE_ACTION_NONE = 6;
+
+// Movement by keys and mouse. GmWalkOnKeyDown answers 1 when it took the
+// key command.
+void GmWalkRegisterKeys(FrameId view);
+u32 GmWalkOnKeyDown(u32 key);
+void GmWalkOnKeyUp(u32 key);
+void GmWalkStop();
+void GmWalkBeginMouseMove(float x, float y);
+void GmWalkMouseButtonDown();
+void GmWalkMouseButtonUp();
+void GmWalkMouseButtons(u32 held, u32 down);
+void GmWalkMouseMove(float x, float y);
+void GmWalkClickToMove();
+void GmWalkMoveToMapPoint(float x, float y);
+
+// The agent's default world action and doing it.
+u32 GmCoreActionGetDefault(u32 agent);
+void GmCoreActionDo(u32 action, u32 agent, u32 singleClick);
+
+// Skill `slot` of the controlled agent's bar.
+void GmSkillUseHotkey(u32 slot);
+
+// The call-out key is held.
+bool GmIsCalloutKeyHeld();
+
+// --- Tests only ----------------------------------------------------------------
+void GmWalkTestSetDefaultAction(u32 action);
+void GmWalkTestSetCalloutKeyHeld(bool held);
