@@ -20,6 +20,7 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avselect.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
@@ -33,15 +34,19 @@
 #include "vx/item/itemcli.h"
 #include "vx/item/itemrequest.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missiondisplay.h"
 #include "vx/party/partycli.h"
+#include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/game/atfloat.h"
 #include "vx/ui/game/atmonolog.h"
+#include "vx/ui/game/atbase.h"
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/uistandin.h"
 
@@ -80,10 +85,13 @@ constexpr u32 TEXT_FEATURE_UNLOCKED = 1728;
 constexpr u32 TEXT_HERO_MODE = 1643;
 constexpr u32 TEXT_HERO_MODE_FIRST = 56359; // the three modes' names follow
 constexpr u32 TEXT_AGENT_UNKNOWN = 3;
+constexpr u32 TEXT_PLAIN = 8; // {the string}
 constexpr u32 HERO_MODES = 3;
 
-// Text parameter types of the text builders: a number and a coded text.
+// Text parameter types of the text builders: a number, a plain string and a
+// coded text.
 constexpr u32 PARAM_NUMBER = 1;
+constexpr u32 PARAM_STRING = 7;
 constexpr u32 PARAM_CODED = 10;
 
 // Chat channels the view's speech bubbles come from.
@@ -104,6 +112,12 @@ constexpr u32 STYLE_PROMOTION = 800;
 constexpr float PROMOTION_W = 350.0f, PROMOTION_H = 128.0f;
 constexpr float PROMOTION_LEFT = 25.0f, PROMOTION_BOTTOM_GAP = 70.0f;
 constexpr float PROMOTION_FADE_SECONDS = 0.5f;
+
+// The player's flag preferences the view hands on.
+constexpr u32 SWITCH_SKILL_NUMBER_SOURCE = 17;
+constexpr u32 SWITCH_INVERT_Y = 22;
+constexpr u32 SWITCH_AUTO_TARGET_COMBAT = 57;
+constexpr u32 SWITCH_AUTO_TARGET_OTHER = 58;
 
 // The controlled character's death greys the world.
 constexpr float DEATH_GREY_SECONDS = 4.0f;
@@ -225,6 +239,30 @@ void OnTradeRequest(FrameId view, u32 agent) {
     }
     DialogOpen(view, DLG_TRADE, false, nullptr);
     TradeCliCancel();
+}
+
+// The target changed: the trade button offers a trade with a player's
+// character while none is under way; a click's target ends a pending pick
+// and becomes the hover; a game master in examine mode has it examined.
+void OnTargetChanged(FrameId view, const AvTargetChangedMsg &change) {
+    const u32 target = change.target;
+    bool trading = false;
+    if (const FrameId trade = DialogGetFrame(view, DLG_TRADE)) {
+        u32 state = 0;
+        FrameSendMessage(trade, GMVIEW_TRADE_MSG_QUERY, nullptr, &state);
+        trading = state != 0;
+    }
+    const bool offer = target && AvIsStarted() && GmViewCanTradeWith(target) && !trading;
+    GmViewSetHidden(view, CONTROL_GMVIEW_TRADE_BUTTON, offer, GMVIEW_SHOW_GAME_STATE);
+    if (change.targetChanged) {
+        GmViewChangeFlags(0, GMVIEW_FLAG_PICK_PENDING);
+        if (target && AvIsStarted())
+            AvSetHighlight(target);
+    }
+    if (change.manualChanged)
+        GmCamSetLockAgent(0);
+    if ((GmViewGetFlags() & GMVIEW_FLAG_EXAMINE) && target)
+        GmViewExamine();
 }
 
 // Destroys a floating dialog and opens it anew with the payload.
@@ -459,11 +497,67 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
     case UI_MSG_CLOSE_HERO_COMMANDER:
     case UI_MSG_OPEN_HERO_COMMANDER:
     case UI_MSG_TOGGLE_HERO_COMMANDER:
-        return GmViewOnHeroCommanderMessage(view, msgId, AgentOf(msg));
+        return GmViewOnHeroCommanderMessage(view, msgId, *(const u32 *)msg);
     case UI_MSG_CLOSE_PET_COMMANDER:
     case UI_MSG_OPEN_PET_COMMANDER:
     case UI_MSG_TOGGLE_PET_COMMANDER:
-        return GmViewOnPetCommanderMessage(view, msgId, AgentOf(msg));
+        return GmViewOnPetCommanderMessage(view, msgId, *(const u32 *)msg);
+    case UI_MSG_OPEN_SKILL_TOME: {
+        // {item, a, b}: a tome only for an item the client holds.
+        const u32 *tome = (const u32 *)msg;
+        DestroyIfUp(DialogGetFrame(view, DLG_SKILL_TOME));
+        if (ItemCliValidate(tome[0]))
+            DialogOpen(view, DLG_SKILL_TOME, true, msg);
+        return true;
+    }
+    case UI_MSG_PARTY_MEMBERSHIP_LOCK:
+        // Locked: the party search closes and is not opened at the next map.
+        if (*(const u32 *)msg)
+            DialogOpen(view, DLG_PARTY_SEARCH, false, nullptr);
+        return true;
+    case UI_MSG_CONTROLLED_STOPPED:
+        // Walking away from the person the player talked to closes its
+        // windows.
+        if (!AvIsStarted() || AvSelectGetTarget() != GmViewGetLastInteractionAgent())
+            GmViewCloseNpcDialogs(view);
+        return true;
+    // The HUD's queues.
+    case UI_MSG_STATUS_PASSED:
+        if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT))
+            FrameSendMessage(notify, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
+        return true;
+    case UI_MSG_HINT: {
+        // A hint the queue already holds is not queued again.
+        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+        if (!hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
+            return true;
+        u32 queued = 0;
+        FrameSendMessage(hints, GMVIEW_QUEUE_MSG_QUERY, msg, &queued);
+        if (!queued)
+            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
+        return true;
+    }
+    case UI_MSG_NOTICE_VALUE: {
+        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+        if (hints && !HiddenByPlayer(CONTROL_GMVIEW_HINT))
+            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_WITHDRAW, msg, nullptr);
+        return true;
+    }
+    // The player's switches that the agent views and the camera follow.
+    case UI_MSG_PREF_FLAG_CHANGED: {
+        const UiMsgPrefChanged &pref = *(const UiMsgPrefChanged *)msg;
+        if (pref.pref == SWITCH_INVERT_Y)
+            GmCamSetInvertY(pref.value);
+        if (!AvIsStarted())
+            return true;
+        if (pref.pref == SWITCH_SKILL_NUMBER_SOURCE)
+            AvSetDisplayOption3(pref.value);
+        else if (pref.pref == SWITCH_AUTO_TARGET_COMBAT)
+            AvSetDisplayOptions(pref.value);
+        else if (pref.pref == SWITCH_AUTO_TARGET_OTHER)
+            AvSetDisplayOptions2(pref.value);
+        return true;
+    }
     // The camera.
     case UI_MSG_FOCUS_MARKER_SET:
         GmCamSetMarker(((const AvUiFocusMarker *)msg)->markerId);
@@ -539,6 +633,29 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
     case UI_MSG_EXAMINE_TARGET:
         GmViewExamine();
         return true;
+    case UI_MSG_EXAMINE_TOGGLE: {
+        if (!MissionCliIsGameMaster())
+            return true;
+        const bool on = !(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+        const u32 examine = GMVIEW_FLAG_EXAMINE;
+        GmViewChangeFlags(on ? examine : 0u, on ? 0u : examine);
+        CommCliPostMessage(CHAT_CHANNEL_INFO,
+                           TextEncodeIdParams(TEXT_PLAIN, PARAM_STRING,
+                                              on ? u"Examine mode enabled." : u"Examine mode disabled.", 0));
+        return true;
+    }
+    case UI_MSG_TARGET_CHANGED:
+        OnTargetChanged(view, *(const AvTargetChangedMsg *)msg);
+        return true;
+    case UI_MSG_AT_AGENT_HOVER: {
+        // A text over an agent holds the hover while the mouse is on it.
+        const u32 agent = AgentOf(msg);
+        const u32 forced = GMVIEW_FLAG_HOVER_FORCED;
+        GmViewChangeFlags(agent ? forced : 0u, agent ? 0u : forced);
+        if (agent && AvIsStarted())
+            AvSetHighlight(agent);
+        return true;
+    }
     case UI_MSG_QUERY_SUPPRESSING_ACTIONS:
         if (!out)
             AssertFail("suppressingActions", __FILE__, __LINE__);
@@ -548,7 +665,7 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         GmViewMoveItem(view, *(const GmViewMoveItemMsg *)msg);
         return true;
     case UI_MSG_TRADE_REQUEST:
-        OnTradeRequest(view, AgentOf(msg));
+        OnTradeRequest(view, *(const u32 *)msg);
         return true;
     default:
         return GmViewOnTemplatesMessage(view, msgId, msg, out);

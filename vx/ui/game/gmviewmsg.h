@@ -16,19 +16,20 @@
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
 
-// UI messages the view reacts to that no other module names. A payload
-// given as a u32 is the value itself in the pointer's place.
+// UI messages the view reacts to that no other module names. The agent
+// views' single agent ids come as the value in the pointer's place; other
+// single words by pointer.
 enum : u32 {
-    UI_MSG_AGENT_FLOAT_TEXT_END = 0x1000000e,  // u32 agent
-    UI_MSG_AGENT_MODEL_NUMBER_END = 0x10000010, // u32 agent
-    UI_MSG_AGENT_MODEL_TEXT_END = 0x10000012,  // u32 agent
-    UI_MSG_AGENT_MONOLOGUE_END = 0x10000018,   // u32 agent
+    UI_MSG_AGENT_FLOAT_TEXT_END = 0x1000000e,  // the agent id itself
+    UI_MSG_AGENT_MODEL_NUMBER_END = 0x10000010, // the agent id itself
+    UI_MSG_AGENT_MODEL_TEXT_END = 0x10000012,  // the agent id itself
+    UI_MSG_AGENT_MONOLOGUE_END = 0x10000018,   // the agent id itself
     UI_MSG_CHAT_WHISPER_TO = 0x10000090,       // const char16_t *name
     UI_MSG_EXAMINE_TARGET = 0x10000191,        // no payload
     UI_MSG_EXAMINE_TOGGLE = 0x10000192,        // no payload
     UI_MSG_QUERY_SUPPRESSING_ACTIONS = 0x1000019b, // out u32
     UI_MSG_MOVE_ITEM = 0x1000019e,             // GmViewMoveItemMsg
-    UI_MSG_TRADE_REQUEST = 0x100001a0,         // the agent id itself
+    UI_MSG_TRADE_REQUEST = 0x100001a0,         // u32 agent
     UI_MSG_TOGGLE_PARTY_SEARCH = 0x100001a8,   // no payload
     UI_MSG_CLOSE_ITEM_UPGRADE = 0x10000108,    // no payload
     UI_MSG_TOGGLE_AUTO_TOURN = 0x1000016a,     // no payload
@@ -64,8 +65,13 @@ constexpr i32 CONTROL_GMVIEW_PROMOTION = 270;
 constexpr u32 GMVIEW_SPLIT_MSG_TARGET = 71;
 constexpr u32 GMVIEW_SPLIT_TITLE = 32942;
 constexpr u32 GMVIEW_SPLIT_TEXT = 32945;
-// A queue's message that adds an entry to it.
+// A queue's messages: add an entry, withdraw one, and ask whether it holds
+// one (out u32).
 constexpr u32 GMVIEW_QUEUE_MSG_ADD = 75;
+constexpr u32 GMVIEW_QUEUE_MSG_WITHDRAW = 74;
+constexpr u32 GMVIEW_QUEUE_MSG_QUERY = 77;
+// The trade window answers whether a trade is under way (out u32).
+constexpr u32 GMVIEW_TRADE_MSG_QUERY = 71;
 // The chat window's message that starts a whisper to a name.
 constexpr u32 GMVIEW_CHAT_MSG_WHISPER = 75;
 

@@ -28,7 +28,9 @@
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
+#include "vx/mission/missioncli.h"
 #include "vx/mission/missionmap.h"
+#include "vx/party/partycli.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/atbase.h"
@@ -138,6 +140,19 @@ TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
         FrameBroadcast(c.msgId, c.payload, nullptr);
         EXPECT_EQ(DialogGetFrame(m_view, c.dialog) != 0, c.open);
     }
+    // A locked party closes its search for good; an unlocked one leaves it.
+    FrameBroadcast(UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, nullptr);
+    u32 locked = 0;
+    FrameBroadcast(UI_MSG_PARTY_MEMBERSHIP_LOCK, &locked, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u);
+    locked = 1;
+    FrameBroadcast(UI_MSG_PARTY_MEMBERSHIP_LOCK, &locked, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u);
+    EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[DLG_PARTY_SEARCH].windowPref), 0u);
+    // A skill tome only for an item the client holds.
+    u32 tome[3] = {77, 1, 2};
+    FrameBroadcast(UI_MSG_OPEN_SKILL_TOME, tome, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_SKILL_TOME), 0u);
     // A new announcement replaces the window.
     const FrameId first = DialogGetFrame(m_view, DLG_ANNOUNCEMENT);
     FrameBroadcast(UI_MSG_OPEN_ANNOUNCEMENT, (void *)u"more news", nullptr);
@@ -243,6 +258,45 @@ TEST_F(GameViewMessages, PersonSpeechGoesToTheChatWhenItsQueueIsHidden) {
     FrameDestroy(listener);
 }
 
+// The hint queue is asked before a hint joins it and told of withdrawn
+// ones; once the player hid it, it is told nothing.
+TEST_F(GameViewMessages, HintsGoToTheirQueueUnlessThePlayerHidIt) {
+    Enter();
+    CharUiHint hint = {3, TextEncodeId(TEXT_SOME), 0, 5000, 0};
+    const auto told = [&] {
+        CallTraceEnable(true);
+        FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
+        FrameBroadcast(UI_MSG_NOTICE_VALUE, Value(3), nullptr);
+        CArray<char> trace;
+        CallTraceGet(&trace);
+        CallTraceEnable(false);
+        return std::string(trace.m_data, trace.Count());
+    };
+    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, true, GMVIEW_SHOW_PREFERENCE);
+    const std::string shown = told();
+    EXPECT_NE(shown.find("Hint 4d Hint 4b GmView 100000df Hint 4a"), std::string::npos) << shown;
+    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, false, GMVIEW_SHOW_PREFERENCE);
+    EXPECT_EQ(told().find("Hint "), std::string::npos);
+}
+
+// Examine mode is a game master's: it toggles with a line in the chat and
+// ends when the server takes the rights away.
+TEST_F(GameViewMessages, ExamineModeIsForGameMastersOnly) {
+    Enter();
+    ASSERT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+    FrameBroadcast(UI_MSG_EXAMINE_TOGGLE, nullptr, nullptr);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+    EXPECT_EQ(ChatPosts::Count(), 0u);
+    MissionStateSetGameMaster(1);
+    FrameBroadcast(UI_MSG_EXAMINE_TOGGLE, nullptr, nullptr);
+    EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+    ASSERT_EQ(ChatPosts::Count(), 1u);
+    EXPECT_EQ(ChatPosts::Last().channel, 10u);
+    MissionStateSetGameMaster(0);
+    FrameBroadcast(UI_MSG_PLAYER_FLAGS_CHANGED, nullptr, nullptr);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+}
+
 // The promotion window: one at a time, of the kind its message names.
 TEST_F(GameViewMessages, PromotionWindowsReplaceEachOther) {
     Enter();
@@ -292,8 +346,9 @@ TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {
     hero.hero = 5;
     hero.aiMode = 3;
     FrameBroadcast(UI_MSG_HERO_AI_MODE, &hero, nullptr);
-    FrameBroadcast(UI_MSG_TRADE_REQUEST, Value(AGENT), nullptr);
-    FrameBroadcast(UI_MSG_OPEN_HERO_COMMANDER, Value(99), nullptr);
+    u32 agent = AGENT, heroWithoutCommander = 99;
+    FrameBroadcast(UI_MSG_TRADE_REQUEST, &agent, nullptr);
+    FrameBroadcast(UI_MSG_OPEN_HERO_COMMANDER, &heroWithoutCommander, nullptr);
     EXPECT_EQ(ChatPosts::Count(), 0u);
 
     feature.feature = ACCOUNT_FEATURES - 1;
