@@ -705,7 +705,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
-        if (GmViewOnNotify(hdr.frameId, notify))
+        if (GmViewOnSalvageNotify(hdr.frameId, notify) || GmViewOnNotify(hdr.frameId, notify))
             return 0;
         break;
     }

@@ -9,6 +9,7 @@
 #include "base/rtl/str.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
@@ -32,6 +33,7 @@
 #include "vx/comm/commcli.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
 #include "vx/item/itemrequest.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missiondisplay.h"
@@ -112,6 +114,18 @@ constexpr u32 STYLE_PROMOTION = 800;
 constexpr float PROMOTION_W = 350.0f, PROMOTION_H = 128.0f;
 constexpr float PROMOTION_LEFT = 25.0f, PROMOTION_BOTTOM_GAP = 70.0f;
 constexpr float PROMOTION_FADE_SECONDS = 0.5f;
+
+// Salvage: data flags that make an item no plain material salvage, that let
+// it be salvaged all the same, that ask for a confirmation, and a rare
+// item's; the kit that salvages for upgrades; the texts.
+constexpr u32 SALVAGE_FLAGS_NOT_PLAIN = 0x1100;
+constexpr u32 SALVAGE_FLAGS_SPECIAL = 0x4110000;
+constexpr u32 SALVAGE_FLAGS_CONFIRM = 0x420000;
+constexpr u32 SALVAGE_FLAG_RARE = 0x800000;
+constexpr u32 SALVAGE_TOOL_EXPERT = 3;
+constexpr u32 TEXT_CANNOT_SALVAGE = 2516;
+constexpr u32 TEXT_SALVAGE_CONFIRM = 31618;
+constexpr u32 TEXT_SALVAGE_RARE = 44178;
 
 // The player's flag preferences the view hands on.
 constexpr u32 SWITCH_SKILL_NUMBER_SOURCE = 17;
@@ -265,6 +279,18 @@ void OnTargetChanged(FrameId view, const AvTargetChangedMsg &change) {
         GmViewExamine();
 }
 
+// The salvage the item windows asked for last: the item and the kit.
+u32 s_salvageItem;
+u32 s_salvageKit;
+
+// A salvage confirmation box over the view.
+void SalvageBox(FrameId view, i32 code, u32 textId, u32 item) {
+    DestroyIfUp(FrameGetChild(view, code));
+    GmSalvageBoxCreate create = {textId, ItemCliGetName(item, 0, 0), GMVIEW_SALVAGE_BOX_STYLE,
+                                 GMVIEW_SALVAGE_BUTTON_YES, GMVIEW_SALVAGE_BUTTON_NO};
+    FrameCreate(view, 0, code, GmSalvageBoxProc, &create, nullptr);
+}
+
 // Destroys a floating dialog and opens it anew with the payload.
 void Reopen(FrameId view, u32 dialog, void *payload) {
     DestroyIfUp(DialogGetFrame(view, dialog));
@@ -324,6 +350,60 @@ void GmViewMoveItem(FrameId view, const GmViewMoveItemMsg &move) {
         return;
     u32 target[2] = {move.bag, move.slot};
     FrameSendMessage(split, GMVIEW_SPLIT_MSG_TARGET, target, nullptr);
+}
+
+void GmViewSalvage(FrameId view, const GmViewSalvageMsg &salvage) {
+    const u32 item = salvage.item;
+    // The item comes from the server; the kit from the item windows.
+    if (!ItemCliValidate(item) || !ItemCliValidate(s_salvageKit)) {
+        LogMsg(2, "Game view: salvage of item %u with kit %u, which the client does not hold; cancelled", item,
+               s_salvageKit);
+        ItemCliSend127();
+        return;
+    }
+    const u32 flags = ItemCliGetData(item)->dataFlags;
+    const bool plain = ItemCliGetFormula(item) != ITEM_FORMULAS && !(flags & SALVAGE_FLAGS_NOT_PLAIN);
+    if (!plain && !(flags & SALVAGE_FLAGS_SPECIAL)) {
+        CommCliPostMessage(CHANNEL_ERROR, TextEncodeId(TEXT_CANNOT_SALVAGE));
+        ItemCliSend127();
+        return;
+    }
+    if (ItemCliGetTool(s_salvageKit) == SALVAGE_TOOL_EXPERT) {
+        if (flags & SALVAGE_FLAGS_CONFIRM)
+            SalvageBox(view, CONTROL_GMVIEW_SALVAGE_CONFIRM, TEXT_SALVAGE_CONFIRM, item);
+        else
+            ItemCliSend129();
+        return;
+    }
+    if (!plain || (flags & (SALVAGE_FLAGS_SPECIAL | SALVAGE_FLAG_RARE | SALVAGE_FLAGS_CONFIRM))) {
+        if (flags & SALVAGE_FLAG_RARE) {
+            SalvageBox(view, CONTROL_GMVIEW_SALVAGE_RARE, TEXT_SALVAGE_RARE, item);
+        } else {
+            GmViewSalvageDialog record = {item, {salvage.words[0], salvage.words[1], salvage.words[2]},
+                                          s_salvageItem, s_salvageKit};
+            DialogOpen(view, DLG_SALVAGE, true, &record);
+        }
+        return;
+    }
+    ItemCliSend129();
+}
+
+bool GmViewOnSalvageNotify(FrameId view, const FrameMsgNotify &notify) {
+    const i32 code = notify.childCode;
+    if (code != CONTROL_GMVIEW_SALVAGE_CONFIRM && code != CONTROL_GMVIEW_SALVAGE_RARE)
+        return false;
+    if (notify.notifyId == GMVIEW_SALVAGE_NOTIFY_YES) {
+        if (code == CONTROL_GMVIEW_SALVAGE_CONFIRM)
+            ItemCliSend129();
+        else
+            ItemCliSend128();
+    } else if (notify.notifyId == GMVIEW_SALVAGE_NOTIFY_NO) {
+        ItemCliSend127();
+    } else {
+        return false;
+    }
+    DestroyIfUp(notify.childId);
+    return true;
 }
 
 void GmViewWhisper(FrameId view, const char16_t *name) {
@@ -463,13 +543,26 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         }
         return true;
     }
+    case UI_MSG_ITEM_RELAY_359:
+        GmViewSalvage(view, *(const GmViewSalvageMsg *)msg);
+        return true;
+    case UI_MSG_SALVAGE_CHOSEN: {
+        const u32 *chosen = (const u32 *)msg;
+        s_salvageItem = chosen[0];
+        s_salvageKit = chosen[1];
+        return true;
+    }
+    case UI_MSG_ITEM_RELAY_362:
+    case UI_MSG_ITEM_RELAY_363:
+        ItemCliSend128();
+        return true;
     case UI_MSG_ITEM_RELAY_360:
         DestroyIfUp(DialogGetFrame(view, DLG_SALVAGE));
         return true;
     case UI_MSG_OPEN_ITEM_UPGRADE:
         DialogOpen(view, DLG_INV_UPGRADE, true, msg);
         return true;
-    case UI_MSG_CLOSE_ITEM_UPGRADE:
+    case UI_MSG_ITEM_RELAY_367:
         DestroyIfUp(DialogGetFrame(view, DLG_INV_UPGRADE));
         return true;
     case UI_MSG_TOGGLE_AUTO_TOURN:

@@ -15,6 +15,7 @@
 
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/framemsg.h"
 
 // UI messages the view reacts to that no other module names. The agent
 // views' single agent ids come as the value in the pointer's place; other
@@ -31,7 +32,7 @@ enum : u32 {
     UI_MSG_MOVE_ITEM = 0x1000019e,             // GmViewMoveItemMsg
     UI_MSG_TRADE_REQUEST = 0x100001a0,         // u32 agent
     UI_MSG_TOGGLE_PARTY_SEARCH = 0x100001a8,   // no payload
-    UI_MSG_CLOSE_ITEM_UPGRADE = 0x10000108,    // no payload
+    UI_MSG_SALVAGE_CHOSEN = 0x10000100,        // u32[2] {item, kit}
     UI_MSG_TOGGLE_AUTO_TOURN = 0x1000016a,     // no payload
     UI_MSG_SHOW_AUTO_TOURN = 0x10000187,       // sent on to the window (its message 70)
     UI_MSG_TOGGLE_DECK_BUILDER = 0x1000018d,   // the window's parameter
@@ -48,6 +49,20 @@ struct GmViewMoveItemMsg {
     u32 ask;  // non-zero: ask the player how many of the stack to move
 };
 
+// A salvage the item client asks about: {.., item, three words}.
+struct GmViewSalvageMsg {
+    u32 first;
+    u32 item;
+    u32 words[3];
+};
+// What the "Salvage" dialog is made with.
+struct GmViewSalvageDialog {
+    u32 item;
+    u32 words[3];
+    u32 pendingItem;
+    u32 kit;
+};
+
 // A speech bubble over an agent: its coded text, how long it stays (0: by
 // the text's length) and whether a player (not a person of the world) says
 // it.
@@ -59,6 +74,15 @@ struct GmViewSpeech {
 };
 
 // Children the messages make, by control code.
+constexpr i32 CONTROL_GMVIEW_SALVAGE_CONFIRM = 98;
+constexpr i32 CONTROL_GMVIEW_SALVAGE_RARE = 99;
+// The salvage boxes: their style, buttons and the notifications that
+// confirm and cancel.
+constexpr u32 GMVIEW_SALVAGE_BOX_STYLE = 0x254030;
+constexpr u32 GMVIEW_SALVAGE_BUTTON_YES = 25;
+constexpr u32 GMVIEW_SALVAGE_BUTTON_NO = 26;
+constexpr u32 GMVIEW_SALVAGE_NOTIFY_YES = 11;
+constexpr u32 GMVIEW_SALVAGE_NOTIFY_NO = 9;
 constexpr i32 CONTROL_GMVIEW_SPLIT = 107;
 constexpr i32 CONTROL_GMVIEW_PROMOTION = 270;
 // The split dialog's message with {bag, slot} and its texts.
@@ -97,6 +121,12 @@ void GmViewMoveItem(FrameId view, const GmViewMoveItemMsg &move);
 // Destroys every child of the view with this code (the texts over an agent
 // share their agent's code).
 void GmViewRemoveChildren(FrameId view, i32 code);
+// Salvage of an item with the kit the item windows chose: an item that
+// cannot be salvaged is refused with a line in the chat; others are
+// confirmed at once, asked about in a box, or handed to the salvage dialog.
+void GmViewSalvage(FrameId view, const GmViewSalvageMsg &salvage);
+// A salvage box's answer; false for a notification of another child.
+bool GmViewOnSalvageNotify(FrameId view, const FrameMsgNotify &notify);
 // Starts a whisper to the name in the chat window.
 void GmViewWhisper(FrameId view, const char16_t *name);
 // For a game master: asks the server to examine the current target.

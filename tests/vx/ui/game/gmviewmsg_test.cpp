@@ -18,6 +18,7 @@
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
 #include "tests/support/chat_posts.h"
+#include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/account/cli/accountcli.h"
@@ -133,7 +134,7 @@ TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
         {"auto tournament toggled open", UI_MSG_TOGGLE_AUTO_TOURN, nullptr, DLG_AUTO_TOURN, true},
         {"auto tournament toggled shut", UI_MSG_TOGGLE_AUTO_TOURN, nullptr, DLG_AUTO_TOURN, false},
         {"item upgrade", UI_MSG_OPEN_ITEM_UPGRADE, nullptr, DLG_INV_UPGRADE, true},
-        {"item upgrade closed", UI_MSG_CLOSE_ITEM_UPGRADE, nullptr, DLG_INV_UPGRADE, false},
+        {"item upgrade closed", UI_MSG_ITEM_RELAY_367, nullptr, DLG_INV_UPGRADE, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,6 +335,65 @@ TEST_F(GameViewMessages, MovingWithTheAskFlagOpensTheSplitDialog) {
     CallTraceGet(&trace);
     CallTraceEnable(false);
     EXPECT_NE(std::string(trace.m_data, trace.Count()).find("DlgSplit 47"), std::string::npos);
+}
+
+// Salvage by the item's formula and data flags and the kit: refused with a
+// line in the chat, confirmed at once, asked about in one of two boxes, or
+// handed to the salvage dialog; a box's answer closes it.
+TEST_F(GameViewMessages, SalvageFollowsTheItemAndTheKit) {
+    Enter();
+    constexpr u32 ITEM = 500, KIT = 501, NO_FORMULA = 0, FORMULA = 6;
+    constexpr u32 EXPERT = 3, OTHER = 1;
+    const auto kit = [](u32 tool) {
+        item_test::Set(KIT, {});
+        const u32 code = (ITEM_KIND_TOOL << ITEM_CODE_KIND_SHIFT) | (tool << 8);
+        item_test::Detail(KIT, 1, nullptr, 1, &code);
+    };
+    struct Case {
+        const char *what;
+        u32 formulaPlusOne, dataFlags, tool;
+        bool refused;
+        i32 box; // 0: none
+        bool dialog;
+    } cases[] = {
+        {"no formula and nothing that allows it", NO_FORMULA, 0, OTHER, true, 0, false},
+        {"not plain and nothing that allows it", FORMULA, 0x100, OTHER, true, 0, false},
+        {"plain, expert kit", FORMULA, 0, EXPERT, false, 0, false},
+        {"plain, expert kit, to confirm", FORMULA, 0x20000, EXPERT, false, CONTROL_GMVIEW_SALVAGE_CONFIRM, false},
+        {"plain, rare", FORMULA, 0x800000, OTHER, false, CONTROL_GMVIEW_SALVAGE_RARE, false},
+        {"not plain but allowed", FORMULA, 0x1000 | 0x10000, OTHER, false, 0, true},
+        {"plain", FORMULA, 0, OTHER, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ItemCliContext *context = item_test::Context();
+        u32 existed;
+        context->itemTable.SetSummary(context, ITEM, 1, 0, 0, 0, (u16)c.formulaPlusOne, 0, c.dataFlags, 0, &existed);
+        item_test::Detail(ITEM, 1);
+        kit(c.tool);
+        const size_t posts = ChatPosts::Count();
+        u32 chosen[2] = {ITEM, KIT};
+        FrameBroadcast(UI_MSG_SALVAGE_CHOSEN, chosen, nullptr);
+        u32 salvage[5] = {0, ITEM, 1, 2, 3};
+        FrameBroadcast(UI_MSG_ITEM_RELAY_359, salvage, nullptr);
+        EXPECT_EQ(ChatPosts::Count() - posts, c.refused ? 1u : 0u);
+        for (i32 box : {CONTROL_GMVIEW_SALVAGE_CONFIRM, CONTROL_GMVIEW_SALVAGE_RARE})
+            EXPECT_EQ(Child(box) != 0, box == c.box) << box;
+        EXPECT_EQ(DialogGetFrame(m_view, DLG_SALVAGE) != 0, c.dialog);
+        if (c.box) {
+            FrameMsgNotify yes = {Child(c.box), c.box, GMVIEW_SALVAGE_NOTIFY_YES, 0, 0};
+            EXPECT_TRUE(GmViewOnSalvageNotify(m_view, yes));
+            EXPECT_EQ(Child(c.box), 0u);
+        }
+        FrameBroadcast(UI_MSG_ITEM_RELAY_360, nullptr, nullptr);
+        EXPECT_EQ(DialogGetFrame(m_view, DLG_SALVAGE), 0u);
+    }
+    // An item the client does not hold is no salvage.
+    u32 salvage[5] = {0, 999, 1, 2, 3};
+    const size_t posts = ChatPosts::Count();
+    FrameBroadcast(UI_MSG_ITEM_RELAY_359, salvage, nullptr);
+    EXPECT_EQ(ChatPosts::Count(), posts);
+    item_test::Reset();
 }
 
 // Payloads a server may send out of range: no chat line, no window, no

@@ -29,3 +29,7 @@ u32 GmPromotionGetLastKind() {
 int GmSplitProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "DlgSplit");
 }
+
+int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "SalvageBox");
+}

@@ -1,5 +1,6 @@
 // Stand-ins of the windows the game view's UI messages open that have no
-// module of their own yet: the promotion window and the split dialog. Each
+// module of their own yet: the promotion window, the split dialog and the
+// salvage confirmation box. Each
 // is a labelled box that notes in the call trace what it is sent
 // (vx/ui/uistandin.h).
 #pragma once
@@ -24,3 +25,14 @@ struct GmSplitCreate {
     u32 text;
 };
 int GmSplitProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// A confirmation box about an item (create parameter: GmSalvageBoxCreate):
+// its text names the item; the buttons notify the view.
+struct GmSalvageBoxCreate {
+    u32 textId;
+    const char16_t *itemName; // coded text, valid during the creation
+    u32 style;
+    u32 yesButton; // text ids
+    u32 noButton;
+};
+int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out);
