@@ -9,6 +9,7 @@
 #include "base/rtl/str.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
@@ -50,6 +51,7 @@
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
+#include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -129,7 +131,11 @@ constexpr u32 TEXT_SALVAGE_RARE = 44178;
 
 // The player's flag preferences the view hands on.
 constexpr u32 SWITCH_SKILL_NUMBER_SOURCE = 17;
+constexpr u32 SWITCH_CLICK_ACTION = 21;
 constexpr u32 SWITCH_INVERT_Y = 22;
+constexpr u32 SWITCH_CLICK_MOVE = 23;
+constexpr u32 SWITCH_NAMES_ALLIES = 89;
+constexpr u32 SWITCH_NAMES_FOES = 90;
 constexpr u32 SWITCH_AUTO_TARGET_COMBAT = 57;
 constexpr u32 SWITCH_AUTO_TARGET_OTHER = 58;
 
@@ -246,9 +252,9 @@ void OnTradeRequest(FrameId view, u32 agent) {
     if (!window)
         return;
     u32 partner = 0;
-    FrameSendMessage(window, 72, nullptr, &partner);
+    FrameSendMessage(window, GMVIEW_TRADE_MSG_PARTNER, nullptr, &partner);
     if (partner && partner == AvGetPlayerId(agent)) {
-        FrameSendMessage(window, 70, nullptr, nullptr);
+        FrameSendMessage(window, GMVIEW_TRADE_MSG_RESTORE, nullptr, nullptr);
         return;
     }
     DialogOpen(view, DLG_TRADE, false, nullptr);
@@ -613,7 +619,20 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         // windows.
         if (!AvIsStarted() || AvSelectGetTarget() != GmViewGetLastInteractionAgent())
             GmViewCloseNpcDialogs(view);
+        GmWalkStop();
         return true;
+    case UI_MSG_OPEN_BOOK: {
+        GmViewCloseNpcDialogs(view);
+        FrameId book = FrameGetChild(view, CONTROL_GMVIEW_BOOK);
+        if (!book) {
+            // The view's main form places it.
+            FrameSetForm(view, u"GmView");
+            book = FrameCreate(view, 0, CONTROL_GMVIEW_BOOK, GmBookProc, nullptr, u"Book");
+        }
+        if (book)
+            FrameSendMessage(book, GMVIEW_BOOK_MSG_OPEN, msg, nullptr);
+        return true;
+    }
     // The HUD's queues.
     case UI_MSG_STATUS_PASSED:
         if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT))
@@ -641,6 +660,18 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         const UiMsgPrefChanged &pref = *(const UiMsgPrefChanged *)msg;
         if (pref.pref == SWITCH_INVERT_Y)
             GmCamSetInvertY(pref.value);
+        // Clicks act on and walk to what they hit unless the player said no.
+        if (pref.pref == SWITCH_CLICK_ACTION || pref.pref == SWITCH_CLICK_MOVE) {
+            const u32 flag = pref.pref == SWITCH_CLICK_ACTION ? (u32)GMVIEW_FLAG_NO_CLICK_ACTION
+                                                              : (u32)GMVIEW_FLAG_NO_CLICK_MOVE;
+            GmViewChangeFlags(pref.value ? 0u : flag, pref.value ? flag : 0u);
+        }
+        if (pref.pref == SWITCH_NAMES_ALLIES || pref.pref == SWITCH_NAMES_FOES) {
+            const u32 flag = pref.pref == SWITCH_NAMES_ALLIES ? (u32)GMVIEW_FLAG_NAMES_ALLIES
+                                                              : (u32)GMVIEW_FLAG_NAMES_FOES;
+            GmViewChangeFlags(pref.value ? flag : 0u, pref.value ? 0u : flag);
+            GmViewApplyNameMasks();
+        }
         if (!AvIsStarted())
             return true;
         if (pref.pref == SWITCH_SKILL_NUMBER_SOURCE)

@@ -74,6 +74,7 @@ struct GmViewSpeech {
 };
 
 // Children the messages make, by control code.
+constexpr i32 CONTROL_GMVIEW_BOOK = 10;
 constexpr i32 CONTROL_GMVIEW_SALVAGE_CONFIRM = 98;
 constexpr i32 CONTROL_GMVIEW_SALVAGE_RARE = 99;
 // The salvage boxes: their style, buttons and the notifications that
@@ -89,13 +90,18 @@ constexpr i32 CONTROL_GMVIEW_PROMOTION = 270;
 constexpr u32 GMVIEW_SPLIT_MSG_TARGET = 71;
 constexpr u32 GMVIEW_SPLIT_TITLE = 32942;
 constexpr u32 GMVIEW_SPLIT_TEXT = 32945;
+// The book's message with the item client's {a, b}.
+constexpr u32 GMVIEW_BOOK_MSG_OPEN = 70;
 // A queue's messages: add an entry, withdraw one, and ask whether it holds
 // one (out u32).
 constexpr u32 GMVIEW_QUEUE_MSG_ADD = 75;
 constexpr u32 GMVIEW_QUEUE_MSG_WITHDRAW = 74;
 constexpr u32 GMVIEW_QUEUE_MSG_QUERY = 77;
-// The trade window answers whether a trade is under way (out u32).
+// The trade window's messages: bring it back, whether a trade is under way
+// (out u32) and its partner's player id (out u32).
+constexpr u32 GMVIEW_TRADE_MSG_RESTORE = 70;
 constexpr u32 GMVIEW_TRADE_MSG_QUERY = 71;
+constexpr u32 GMVIEW_TRADE_MSG_PARTNER = 72;
 // The chat window's message that starts a whisper to a name.
 constexpr u32 GMVIEW_CHAT_MSG_WHISPER = 75;
 

@@ -396,6 +396,42 @@ TEST_F(GameViewMessages, SalvageFollowsTheItemAndTheKit) {
     item_test::Reset();
 }
 
+// The player's switches reach the view's flags.
+TEST_F(GameViewMessages, PlayerSwitchesSetTheViewsFlags) {
+    Enter();
+    const struct {
+        u32 pref, value, flag;
+        bool set;
+    } cases[] = {
+        {21, 0, GMVIEW_FLAG_NO_CLICK_ACTION, true},  {21, 1, GMVIEW_FLAG_NO_CLICK_ACTION, false},
+        {23, 0, GMVIEW_FLAG_NO_CLICK_MOVE, true},    {23, 1, GMVIEW_FLAG_NO_CLICK_MOVE, false},
+        {89, 1, GMVIEW_FLAG_NAMES_ALLIES, true},     {89, 0, GMVIEW_FLAG_NAMES_ALLIES, false},
+        {90, 1, GMVIEW_FLAG_NAMES_FOES, true},       {90, 0, GMVIEW_FLAG_NAMES_FOES, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pref << " = " << c.value);
+        UiMsgPrefChanged changed = {c.pref, c.value};
+        FrameBroadcast(UI_MSG_PREF_FLAG_CHANGED, &changed, nullptr);
+        EXPECT_EQ((GmViewGetFlags() & c.flag) != 0, c.set);
+    }
+}
+
+// A book opens once in the view and is told what to show each time.
+TEST_F(GameViewMessages, BooksOpenOnceAndAreToldWhatToShow) {
+    Enter();
+    CallTraceEnable(true);
+    u32 book[2] = {4, 1};
+    FrameBroadcast(UI_MSG_OPEN_BOOK, book, nullptr);
+    FrameBroadcast(UI_MSG_OPEN_BOOK, book, nullptr);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_EQ(Children(CONTROL_GMVIEW_BOOK), 1u);
+    const std::string told(trace.m_data, trace.Count());
+    EXPECT_NE(told.find("Book 46"), std::string::npos) << told;
+    EXPECT_NE(told.find("Book 46", told.find("Book 46") + 1), std::string::npos) << told;
+}
+
 // Payloads a server may send out of range: no chat line, no window, no
 // crash; the good ones post their line.
 TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {

@@ -33,3 +33,7 @@ int GmSplitProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "SalvageBox");
 }
+
+int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "Book");
+}

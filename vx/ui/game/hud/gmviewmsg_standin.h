@@ -1,6 +1,6 @@
 // Stand-ins of the windows the game view's UI messages open that have no
-// module of their own yet: the promotion window, the split dialog and the
-// salvage confirmation box. Each
+// module of their own yet: the promotion window, the split dialog, the
+// salvage confirmation box and the book. Each
 // is a labelled box that notes in the call trace what it is sent
 // (vx/ui/uistandin.h).
 #pragma once
@@ -36,3 +36,6 @@ struct GmSalvageBoxCreate {
     u32 noButton;
 };
 int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The book a readable item opens.
+int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out);
