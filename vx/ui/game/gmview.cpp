@@ -53,6 +53,7 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmviewinput.h"
+#include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/game/map/worldmap_standin.h"
@@ -1068,19 +1069,9 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, FRAME_MSG_TICK);
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
-        FrameSubscribe(hdr.frameId, UI_MSG_CAMERA_QUERY);
-        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_START);
-        FrameSubscribe(hdr.frameId, UI_MSG_CINEMATIC_END);
-        FrameSubscribe(hdr.frameId, UI_MSG_FOCUS_AGENT_CHANGED);
-        FrameSubscribe(hdr.frameId, UI_MSG_AGENT_VIEW_REMOVED);
-        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_ADDED);
-        FrameSubscribe(hdr.frameId, UI_MSG_BUFF_TARGET_REMOVED);
-        FrameSubscribe(hdr.frameId, UI_MSG_CUSTOMIZE_QUERY);
-        FrameSubscribe(hdr.frameId, UI_MSG_PREF_WINDOW_CHANGED);
-        FrameSubscribe(hdr.frameId, UI_MSG_DIALOG_PLACEMENT_CHANGED);
-        FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT_AGENT);
-        FrameSubscribe(hdr.frameId, UI_MSG_GAME_SELECT);
-        FrameSubscribe(hdr.frameId, UI_MSG_PLAYER_FLAGS_CHANGED);
+        // The client modules' messages (gmviewmsg.h), the selection ones
+        // among them.
+        GmViewSubscribe(hdr.frameId);
         GmViewInputReset();
         GmViewRegisterKeys(hdr.frameId);
         // Every button, the wheel and drops reach the world.
@@ -1162,7 +1153,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
-        if (GmViewOnNotify(hdr.frameId, notify))
+        if (GmViewOnSalvageNotify(hdr.frameId, notify) || GmViewOnNotify(hdr.frameId, notify))
             return 0;
         break;
     }
@@ -1192,8 +1183,11 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         GmViewOnDrop(hdr.frameId, *(const FrameMsgDrag *)msg);
         return 0;
     case UI_MSG_PLAYER_FLAGS_CHANGED:
-        // A game master's keys come and go with the server's flags.
+        // A game master's keys come and go with the server's flags, and so
+        // does the examine mode.
         GmViewRegisterKeys(hdr.frameId);
+        if (!MissionCliIsGameMaster())
+            GmViewChangeFlags(0, GMVIEW_FLAG_EXAMINE);
         break;
     case UI_MSG_GAME_SELECT_AGENT:
     case UI_MSG_GAME_SELECT:
@@ -1212,6 +1206,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         ViewDraw(*(const float *)msg);
         break;
     default:
+        GmViewOnUiMessage(hdr.frameId, hdr.msgId, msg, out);
         break;
     }
     return UiStandinPagePanelProcLabel(hdr, msg, out, "GmView", s_label);

@@ -1,5 +1,6 @@
 // The game view's input (see gmviewinput.h).
 #include "vx/ui/game/gmviewinput.h"
+#include "vx/ui/game/gmviewmsg.h"
 
 #include <cmath>
 
@@ -699,8 +700,7 @@ constexpr u32 NOTIFY_ACTIVATE = 6;
 constexpr u32 NOTIFY_MENU_ITEM = 10;
 constexpr u32 NOTIFY_OK = 11;
 constexpr u32 MSG_MISSION_STATUS_SLOT = 70;
-// Asks to trade with an agent {agent}.
-constexpr u32 MSG_TRADE_WITH_TARGET = 0x100001a0;
+constexpr u32 UI_MSG_LEAVE_OBSERVING = 0x10000178;
 
 float s_mouseX, s_mouseY;
 
@@ -868,7 +868,7 @@ u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify) {
     }
     if (code == CONTROL_GMVIEW_TRADE_BUTTON && notify.notifyId == NOTIFY_ACTIVATE) {
         u32 target = AvSelectGetTarget();
-        FrameBroadcast(MSG_TRADE_WITH_TARGET, &target, nullptr);
+        FrameBroadcast(UI_MSG_TRADE_REQUEST, &target, nullptr);
         return 1;
     }
     if (code >= CONTROL_START_MENU_ICON_FIRST && code <= CONTROL_START_MENU_ICON_LAST &&

@@ -1,0 +1,463 @@
+// The game view's UI messages through the real view: a message broadcast as
+// its module raises it reaches the view and ends in its action (a floating
+// window opened or toggled, a text over an agent made, replaced or removed,
+// the promotion window placed, the split dialog asked, a line in the chat),
+// and payloads naming what the client does not hold change nothing.
+#include "vx/ui/game/gmviewmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/rtl/calltrace.h"
+#include "engine/frame/frameclass.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
+#include "engine/text/text.h"
+#include "tests/support/chat_posts.h"
+#include "tests/support/item_records.h"
+#include "tests/support/mission_state.h"
+#include "tests/vx/ui/screens/ui_screen_fixture.h"
+#include "vx/account/cli/accountcli.h"
+#include "vx/agentview/avview.h"
+#include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclidialog.h"
+#include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chcliupdate.h"
+#include "vx/const/const.h"
+#include "vx/item/itemcli.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missionmap.h"
+#include "vx/party/partycli.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/game/atbase.h"
+#include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmview.h"
+#include "vx/ui/game/hud/gmviewmsg_standin.h"
+
+namespace {
+
+constexpr u32 SCREEN_W = 800, SCREEN_H = 600;
+constexpr u32 GAME_MAP = 1, OUTPOST = 0;
+constexpr u32 AGENT = 42;
+// Texts of the pack (any coded text does).
+constexpr u32 TEXT_SOME = 845, TEXT_OTHER = 734;
+
+// Listens for the speech the view hands the chat when a queue is hidden.
+std::vector<CharUiAgentChat> s_agentChat;
+std::vector<std::u16string> s_agentChatText;
+int AgentChatListener(const FrameMsgHdr &hdr, void *msg, void *) {
+    if (hdr.msgId == UI_MSG_AGENT_CHAT) {
+        s_agentChat.push_back(*(const CharUiAgentChat *)msg);
+        s_agentChatText.emplace_back(((const CharUiAgentChat *)msg)->text);
+    }
+    return 0;
+}
+
+class GameViewMessages : public ui_screen::ScreenFixture {
+protected:
+    GameViewMessages() : ScreenFixture(SCREEN_W, SCREEN_H) {}
+
+    void SetUp() override {
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
+        MissionStateReset();
+        ScreenFixture::SetUp();
+        MissionStateReset();
+        s_agentChat.clear();
+        s_agentChatText.clear();
+    }
+    void TearDown() override {
+        m_posts.Stop();
+        if (m_view)
+            FrameDestroy(m_view);
+        ScreenFixture::TearDown();
+        MissionStateReset();
+        PrefTestReset();
+        ParamReset();
+    }
+
+    void Enter(u32 mapId = 7, u32 mapKind = OUTPOST) {
+        MissionStateSetMap(mapId, mapKind);
+        m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+        ASSERT_NE(m_view, 0u);
+        FrameSetRectEx(m_view, {0, 0}, {(float)SCREEN_W, (float)SCREEN_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        Frame(0);
+        m_posts.Start();
+    }
+    FrameId Child(i32 code) const { return FrameGetChild(m_view, code); }
+    // The view's children with a code.
+    u32 Children(i32 code) const {
+        u32 count = 0;
+        for (FrameId child = FrameGetRelative(m_view, FRAME_RELATION_FIRST_CHILD, 0); child;
+             child = FrameGetRelative(m_view, FRAME_RELATION_NEXT_SIBLING, child))
+            count += FrameGetControlCode(child) == code;
+        return count;
+    }
+    u32 AllChildren() const {
+        u32 count = 0;
+        for (FrameId child = FrameGetRelative(m_view, FRAME_RELATION_FIRST_CHILD, 0); child;
+             child = FrameGetRelative(m_view, FRAME_RELATION_NEXT_SIBLING, child))
+            ++count;
+        return count;
+    }
+    static void *Value(u32 value) { return (void *)(uintptr_t)value; }
+
+    FrameId m_view = 0;
+    ChatPosts m_posts;
+};
+
+// Messages that open, replace or toggle a floating window.
+TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
+    Enter();
+    CharUiVote vote = {3, u"vote"};
+    struct Case {
+        const char *what;
+        u32 msgId;
+        void *payload;
+        u32 dialog;
+        bool open; // after the message
+    } cases[] = {
+        {"announcement", UI_MSG_OPEN_ANNOUNCEMENT, (void *)u"news", DLG_ANNOUNCEMENT, true},
+        {"hair style, second message", UI_MSG_OPEN_HAIR_STYLE_2, nullptr, DLG_HAIR_STYLE, true},
+        {"mercenary roster", UI_MSG_OPEN_MERCENARY_ROSTER, nullptr, DLG_MERCENARY_ROSTER, true},
+        {"vote", UI_MSG_OPEN_VOTE, &vote, DLG_VOTE, true},
+        {"help guide", UI_MSG_OPEN_HELP_GUIDE, nullptr, DLG_HELP_GUIDE, true},
+        {"party search toggled open", UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, DLG_PARTY_SEARCH, true},
+        {"party search toggled shut", UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, DLG_PARTY_SEARCH, false},
+        {"auto tournament toggled open", UI_MSG_TOGGLE_AUTO_TOURN, nullptr, DLG_AUTO_TOURN, true},
+        {"auto tournament toggled shut", UI_MSG_TOGGLE_AUTO_TOURN, nullptr, DLG_AUTO_TOURN, false},
+        {"item upgrade", UI_MSG_OPEN_ITEM_UPGRADE, nullptr, DLG_INV_UPGRADE, true},
+        {"item upgrade closed", UI_MSG_ITEM_RELAY_367, nullptr, DLG_INV_UPGRADE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        EXPECT_EQ(DialogGetFrame(m_view, c.dialog) != 0, c.open);
+    }
+    // A locked party closes its search for good; an unlocked one leaves it.
+    FrameBroadcast(UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, nullptr);
+    u32 locked = 0;
+    FrameBroadcast(UI_MSG_PARTY_MEMBERSHIP_LOCK, &locked, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u);
+    locked = 1;
+    FrameBroadcast(UI_MSG_PARTY_MEMBERSHIP_LOCK, &locked, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u);
+    EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[DLG_PARTY_SEARCH].windowPref), 0u);
+    // A skill tome only for an item the client holds.
+    u32 tome[3] = {77, 1, 2};
+    FrameBroadcast(UI_MSG_OPEN_SKILL_TOME, tome, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_SKILL_TOME), 0u);
+    // A new announcement replaces the window.
+    const FrameId first = DialogGetFrame(m_view, DLG_ANNOUNCEMENT);
+    FrameBroadcast(UI_MSG_OPEN_ANNOUNCEMENT, (void *)u"more news", nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_ANNOUNCEMENT), 0u);
+    EXPECT_FALSE(FrameIsValid(first));
+}
+
+// Texts over agents: names made and removed, speech bubbles replacing the
+// agent's last one, floaters removed together; an agent id beyond the
+// texts' codes makes nothing.
+TEST_F(GameViewMessages, TextsOverAgentsComeReplaceAndGo) {
+    Enter();
+    AvNameTagMsg tag = {AGENT, 0, 0, TextEncodeId(TEXT_SOME), -6, 0, 0, 0, nullptr, 0, 0};
+    FrameBroadcast(UI_MSG_AGENT_NAME_SHOW, &tag, nullptr);
+    EXPECT_EQ(Children(AT_CODE_NAME + AGENT), 1u);
+    FrameBroadcast(UI_MSG_AGENT_NAME_HIDE, Value(AGENT), nullptr);
+    EXPECT_EQ(Children(AT_CODE_NAME + AGENT), 0u);
+
+    struct {
+        u32 agent;
+        const char16_t *text;
+    } said = {AGENT, TextEncodeId(TEXT_SOME)};
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE, &said, nullptr);
+    const FrameId bubble = Child(AT_CODE_MONOLOG + AGENT);
+    ASSERT_NE(bubble, 0u);
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE, &said, nullptr);
+    EXPECT_EQ(Children(AT_CODE_MONOLOG + AGENT), 1u) << "the new bubble replaces the old one";
+    EXPECT_FALSE(FrameIsValid(bubble));
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE_END, Value(AGENT), nullptr);
+    EXPECT_EQ(Children(AT_CODE_MONOLOG + AGENT), 0u);
+
+    AvFloatTextMsg floater = {AGENT, 0, TextEncodeId(TEXT_SOME), 0xffffffff, 0, 0};
+    FrameBroadcast(UI_MSG_AGENT_FLOAT_TEXT, &floater, nullptr);
+    FrameBroadcast(UI_MSG_AGENT_FLOAT_TEXT, &floater, nullptr);
+    EXPECT_EQ(Children(AT_CODE_FLOAT + AGENT), 2u);
+    FrameBroadcast(UI_MSG_AGENT_FLOAT_TEXT_END, Value(AGENT), nullptr);
+    EXPECT_EQ(Children(AT_CODE_FLOAT + AGENT), 0u);
+
+    // An id of the texts' range or more would take another kind's codes.
+    const u32 before = AllChildren();
+    tag.agent = AT_CODE_RANGE;
+    FrameBroadcast(UI_MSG_AGENT_NAME_SHOW, &tag, nullptr);
+    said.agent = AT_CODE_RANGE + 5;
+    FrameBroadcast(UI_MSG_AGENT_MONOLOGUE, &said, nullptr);
+    EXPECT_EQ(AllChildren(), before);
+}
+
+// Chat speech becomes a bubble on the chat channels, unless quiet or on a
+// game map that shows no speech over heads.
+TEST_F(GameViewMessages, ChatSpeechBubblesFollowChannelAndMap) {
+    u32 quietMap = 0;
+    for (u32 id = 1; id < MISSIONS && !quietMap; ++id) {
+        const ConstMissionClientData *row = ConstMissionGetClientData(id);
+        if (row && (row->mapFlags & 0x40000))
+            quietMap = id;
+    }
+    ASSERT_NE(quietMap, 0u);
+    struct Case {
+        const char *what;
+        u32 mapId, mapKind, channel, quiet;
+        bool bubble;
+    } cases[] = {
+        {"all, outpost", 7, OUTPOST, 1, 0, true},
+        {"emote, outpost", 7, OUTPOST, 11, 0, true},
+        {"quiet", 7, OUTPOST, 1, 1, false},
+        {"guild channel", 7, OUTPOST, 9, 0, false},
+        {"game map without speech over heads", quietMap, GAME_MAP, 1, 0, false},
+        {"the same map as an outpost", quietMap, OUTPOST, 1, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Enter(c.mapId, c.mapKind);
+        CharUiAgentChat chat = {c.channel, TextEncodeId(TEXT_SOME), nullptr, AGENT, c.quiet};
+        FrameBroadcast(UI_MSG_AGENT_CHAT, &chat, nullptr);
+        EXPECT_EQ(Child(AT_CODE_MONOLOG + AGENT) != 0, c.bubble);
+        m_posts.Stop();
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// A person's speech goes to its dialogue queue, or to the chat when the
+// player hid that queue.
+TEST_F(GameViewMessages, PersonSpeechGoesToTheChatWhenItsQueueIsHidden) {
+    Enter();
+    const FrameId listener = FrameCreate(0, 0, 1, AgentChatListener, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_AGENT_CHAT);
+    CharUiAgentSpeech speech = {AGENT, TextEncodeId(TEXT_SOME), TextEncodeId(TEXT_OTHER), 0, 1};
+    CallTraceEnable(true);
+    FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_NE(std::string(trace.m_data, trace.Count()).find("NpcDialogue 4b"), std::string::npos);
+    EXPECT_TRUE(s_agentChat.empty());
+
+    GmViewSetHidden(m_view, CONTROL_GMVIEW_NPC_DIALOGUE1, false, GMVIEW_SHOW_PREFERENCE);
+    FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
+    ASSERT_EQ(s_agentChat.size(), 1u);
+    EXPECT_EQ(s_agentChat[0].channel, 11u);
+    EXPECT_EQ(s_agentChat[0].agent, AGENT);
+    EXPECT_EQ(s_agentChatText[0], std::u16string(TextEncodeId(TEXT_OTHER)));
+    FrameDestroy(listener);
+}
+
+// The hint queue is asked before a hint joins it and told of withdrawn
+// ones; once the player hid it, it is told nothing.
+TEST_F(GameViewMessages, HintsGoToTheirQueueUnlessThePlayerHidIt) {
+    Enter();
+    CharUiHint hint = {3, TextEncodeId(TEXT_SOME), 0, 5000, 0};
+    const auto told = [&] {
+        CallTraceEnable(true);
+        FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
+        FrameBroadcast(UI_MSG_NOTICE_VALUE, Value(3), nullptr);
+        CArray<char> trace;
+        CallTraceGet(&trace);
+        CallTraceEnable(false);
+        return std::string(trace.m_data, trace.Count());
+    };
+    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, true, GMVIEW_SHOW_PREFERENCE);
+    const std::string shown = told();
+    EXPECT_NE(shown.find("Hint 4d Hint 4b GmView 100000df Hint 4a"), std::string::npos) << shown;
+    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, false, GMVIEW_SHOW_PREFERENCE);
+    EXPECT_EQ(told().find("Hint "), std::string::npos);
+}
+
+// Examine mode is a game master's: it toggles with a line in the chat and
+// ends when the server takes the rights away.
+TEST_F(GameViewMessages, ExamineModeIsForGameMastersOnly) {
+    Enter();
+    ASSERT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+    FrameBroadcast(UI_MSG_EXAMINE_TOGGLE, nullptr, nullptr);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+    EXPECT_EQ(ChatPosts::Count(), 0u);
+    MissionStateSetGameMaster(1);
+    FrameBroadcast(UI_MSG_EXAMINE_TOGGLE, nullptr, nullptr);
+    EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+    ASSERT_EQ(ChatPosts::Count(), 1u);
+    EXPECT_EQ(ChatPosts::Last().channel, 10u);
+    MissionStateSetGameMaster(0);
+    FrameBroadcast(UI_MSG_PLAYER_FLAGS_CHANGED, nullptr, nullptr);
+    EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+}
+
+// The promotion window: one at a time, of the kind its message names.
+TEST_F(GameViewMessages, PromotionWindowsReplaceEachOther) {
+    Enter();
+    AccountUiValue removed = {1};
+    AccountUiPromotion active = {2, 60, 600};
+    const struct {
+        u32 msgId;
+        void *payload;
+        u32 kind;
+    } cases[] = {
+        {UI_MSG_ACCOUNT_PROMOTION_REMOVED, &removed, 0},
+        {UI_MSG_ACCOUNT_PROMOTION_ACTIVE, &active, 1},
+    };
+    FrameId last = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        EXPECT_EQ(Children(CONTROL_GMVIEW_PROMOTION), 1u);
+        EXPECT_EQ(GmPromotionGetLastKind(), c.kind);
+        EXPECT_NE(Child(CONTROL_GMVIEW_PROMOTION), last);
+        EXPECT_FALSE(last && FrameIsValid(last));
+        last = Child(CONTROL_GMVIEW_PROMOTION);
+    }
+}
+
+// Moving an item with the ask flag opens the split dialog for the target
+// bag and slot.
+TEST_F(GameViewMessages, MovingWithTheAskFlagOpensTheSplitDialog) {
+    Enter();
+    CallTraceEnable(true);
+    GmViewMoveItemMsg move = {5, 1, 3, 1};
+    FrameBroadcast(UI_MSG_MOVE_ITEM, &move, nullptr);
+    EXPECT_NE(Child(CONTROL_GMVIEW_SPLIT), 0u);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_NE(std::string(trace.m_data, trace.Count()).find("DlgSplit 47"), std::string::npos);
+}
+
+// Salvage by the item's formula and data flags and the kit: refused with a
+// line in the chat, confirmed at once, asked about in one of two boxes, or
+// handed to the salvage dialog; a box's answer closes it.
+TEST_F(GameViewMessages, SalvageFollowsTheItemAndTheKit) {
+    Enter();
+    constexpr u32 ITEM = 500, KIT = 501, NO_FORMULA = 0, FORMULA = 6;
+    constexpr u32 EXPERT = 3, OTHER = 1;
+    const auto kit = [](u32 tool) {
+        item_test::Set(KIT, {});
+        const u32 code = (ITEM_KIND_TOOL << ITEM_CODE_KIND_SHIFT) | (tool << 8);
+        item_test::Detail(KIT, 1, nullptr, 1, &code);
+    };
+    struct Case {
+        const char *what;
+        u32 formulaPlusOne, dataFlags, tool;
+        bool refused;
+        i32 box; // 0: none
+        bool dialog;
+    } cases[] = {
+        {"no formula and nothing that allows it", NO_FORMULA, 0, OTHER, true, 0, false},
+        {"not plain and nothing that allows it", FORMULA, 0x100, OTHER, true, 0, false},
+        {"plain, expert kit", FORMULA, 0, EXPERT, false, 0, false},
+        {"plain, expert kit, to confirm", FORMULA, 0x20000, EXPERT, false, CONTROL_GMVIEW_SALVAGE_CONFIRM, false},
+        {"plain, rare", FORMULA, 0x800000, OTHER, false, CONTROL_GMVIEW_SALVAGE_RARE, false},
+        {"not plain but allowed", FORMULA, 0x1000 | 0x10000, OTHER, false, 0, true},
+        {"plain", FORMULA, 0, OTHER, false, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ItemCliContext *context = item_test::Context();
+        u32 existed;
+        context->itemTable.SetSummary(context, ITEM, 1, 0, 0, 0, (u16)c.formulaPlusOne, 0, c.dataFlags, 0, &existed);
+        item_test::Detail(ITEM, 1);
+        kit(c.tool);
+        const size_t posts = ChatPosts::Count();
+        u32 chosen[2] = {ITEM, KIT};
+        FrameBroadcast(UI_MSG_SALVAGE_CHOSEN, chosen, nullptr);
+        u32 salvage[5] = {0, ITEM, 1, 2, 3};
+        FrameBroadcast(UI_MSG_ITEM_RELAY_359, salvage, nullptr);
+        EXPECT_EQ(ChatPosts::Count() - posts, c.refused ? 1u : 0u);
+        for (i32 box : {CONTROL_GMVIEW_SALVAGE_CONFIRM, CONTROL_GMVIEW_SALVAGE_RARE})
+            EXPECT_EQ(Child(box) != 0, box == c.box) << box;
+        EXPECT_EQ(DialogGetFrame(m_view, DLG_SALVAGE) != 0, c.dialog);
+        if (c.box) {
+            FrameMsgNotify yes = {Child(c.box), c.box, GMVIEW_SALVAGE_NOTIFY_YES, 0, 0};
+            EXPECT_TRUE(GmViewOnSalvageNotify(m_view, yes));
+            EXPECT_EQ(Child(c.box), 0u);
+        }
+        FrameBroadcast(UI_MSG_ITEM_RELAY_360, nullptr, nullptr);
+        EXPECT_EQ(DialogGetFrame(m_view, DLG_SALVAGE), 0u);
+    }
+    // An item the client does not hold is no salvage.
+    u32 salvage[5] = {0, 999, 1, 2, 3};
+    const size_t posts = ChatPosts::Count();
+    FrameBroadcast(UI_MSG_ITEM_RELAY_359, salvage, nullptr);
+    EXPECT_EQ(ChatPosts::Count(), posts);
+    item_test::Reset();
+}
+
+// The player's switches reach the view's flags.
+TEST_F(GameViewMessages, PlayerSwitchesSetTheViewsFlags) {
+    Enter();
+    const struct {
+        u32 pref, value, flag;
+        bool set;
+    } cases[] = {
+        {21, 0, GMVIEW_FLAG_NO_CLICK_ACTION, true},  {21, 1, GMVIEW_FLAG_NO_CLICK_ACTION, false},
+        {23, 0, GMVIEW_FLAG_NO_CLICK_MOVE, true},    {23, 1, GMVIEW_FLAG_NO_CLICK_MOVE, false},
+        {89, 1, GMVIEW_FLAG_NAMES_ALLIES, true},     {89, 0, GMVIEW_FLAG_NAMES_ALLIES, false},
+        {90, 1, GMVIEW_FLAG_NAMES_FOES, true},       {90, 0, GMVIEW_FLAG_NAMES_FOES, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pref << " = " << c.value);
+        UiMsgPrefChanged changed = {c.pref, c.value};
+        FrameBroadcast(UI_MSG_PREF_FLAG_CHANGED, &changed, nullptr);
+        EXPECT_EQ((GmViewGetFlags() & c.flag) != 0, c.set);
+    }
+}
+
+// A book opens once in the view and is told what to show each time.
+TEST_F(GameViewMessages, BooksOpenOnceAndAreToldWhatToShow) {
+    Enter();
+    CallTraceEnable(true);
+    u32 book[2] = {4, 1};
+    FrameBroadcast(UI_MSG_OPEN_BOOK, book, nullptr);
+    FrameBroadcast(UI_MSG_OPEN_BOOK, book, nullptr);
+    CArray<char> trace;
+    CallTraceGet(&trace);
+    CallTraceEnable(false);
+    EXPECT_EQ(Children(CONTROL_GMVIEW_BOOK), 1u);
+    const std::string told(trace.m_data, trace.Count());
+    EXPECT_NE(told.find("Book 46"), std::string::npos) << told;
+    EXPECT_NE(told.find("Book 46", told.find("Book 46") + 1), std::string::npos) << told;
+}
+
+// Payloads a server may send out of range: no chat line, no window, no
+// crash; the good ones post their line.
+TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {
+    Enter();
+    AccountUiFeature feature = {ACCOUNT_FEATURES, 3, 1};
+    FrameBroadcast(UI_MSG_ACCOUNT_FEATURE, &feature, nullptr);
+    CharHeroActive hero = {};
+    hero.hero = 5;
+    hero.aiMode = 3;
+    FrameBroadcast(UI_MSG_HERO_AI_MODE, &hero, nullptr);
+    u32 agent = AGENT, heroWithoutCommander = 99;
+    FrameBroadcast(UI_MSG_TRADE_REQUEST, &agent, nullptr);
+    FrameBroadcast(UI_MSG_OPEN_HERO_COMMANDER, &heroWithoutCommander, nullptr);
+    EXPECT_EQ(ChatPosts::Count(), 0u);
+
+    feature.feature = ACCOUNT_FEATURES - 1;
+    FrameBroadcast(UI_MSG_ACCOUNT_FEATURE, &feature, nullptr);
+    hero.aiMode = 2;
+    FrameBroadcast(UI_MSG_HERO_AI_MODE, &hero, nullptr);
+    ASSERT_EQ(ChatPosts::Count(), 2u);
+    EXPECT_EQ(ChatPosts::Posts()[0].channel, 10u);
+    EXPECT_EQ(ChatPosts::Posts()[1].channel, 11u);
+
+    u32 suppressing = 7;
+    FrameBroadcast(UI_MSG_QUERY_SUPPRESSING_ACTIONS, nullptr, &suppressing);
+    EXPECT_EQ(suppressing, 0u);
+}
+
+} // namespace

@@ -1,0 +1,797 @@
+// The game view's UI messages (see gmviewmsg.h).
+#include "vx/ui/game/gmviewmsg.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/log.h"
+#include "base/rtl/str.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
+#include "engine/frame/frameclass.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
+#include "engine/services/postproc/postproc.h"
+#include "engine/text/text.h"
+#include "vx/account/cli/accountcli.h"
+#include "vx/agentview/agentview.h"
+#include "vx/agentview/avcharapi.h"
+#include "vx/agentview/avchardata.h"
+#include "vx/agentview/avchareffect.h"
+#include "vx/agentview/avcharview.h"
+#include "vx/agentview/avselect.h"
+#include "vx/agentview/avview.h"
+#include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclidialog.h"
+#include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chcliupdate.h"
+#include "vx/chat/chatlog.h"
+#include "vx/cinematic/cli/cineplay.h"
+#include "vx/comm/commcli.h"
+#include "vx/const/const.h"
+#include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
+#include "vx/item/itemrequest.h"
+#include "vx/mission/missioncli.h"
+#include "vx/mission/missiondisplay.h"
+#include "vx/party/partycli.h"
+#include "vx/pref/pref.h"
+#include "vx/trade/tradecli.h"
+#include "vx/ui/ui.h"
+#include "vx/ui/game/atfloat.h"
+#include "vx/ui/game/atmonolog.h"
+#include "vx/ui/game/atbase.h"
+#include "vx/ui/game/atname.h"
+#include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmviewinput.h"
+#include "vx/ui/game/hud/gmviewmsg_standin.h"
+#include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/uistandin.h"
+
+namespace {
+
+// The messages the view takes while it exists (a few only so that they end
+// with it: it does nothing with them).
+constexpr u32 s_subscribed[] = {
+    0x10000001, 0x10000007, 0x10000008, 0x10000009, 0x1000000c, 0x1000000d, 0x1000000e, 0x1000000f, 0x10000010,
+    0x10000011, 0x10000012, 0x10000017, 0x10000018, 0x10000019, 0x1000001a, 0x1000001b, 0x1000001f, 0x10000020,
+    0x10000021, 0x10000022, 0x10000028, 0x10000029, 0x1000002d, 0x10000030, 0x10000034, 0x10000038, 0x1000003a,
+    0x10000040, 0x10000041, 0x10000042, 0x10000043, 0x10000044, 0x10000045, 0x10000048, 0x1000004f, 0x10000052,
+    0x10000055, 0x10000057, 0x10000066, 0x1000006d, 0x1000006e, 0x1000006f, 0x10000070, 0x10000071, 0x10000072,
+    0x10000073, 0x10000075, 0x10000079, 0x1000007e, 0x1000007f, 0x10000081, 0x10000083, 0x10000089, 0x1000008a,
+    0x1000008b, 0x1000008c, 0x10000090, 0x10000091, 0x10000092, 0x10000097, 0x100000a0, 0x100000a2, 0x100000a3,
+    0x100000a4, 0x100000b1, 0x100000b2, 0x100000b3, 0x100000bc, 0x100000be, 0x100000c0, 0x100000c1, 0x100000c3,
+    0x100000c9, 0x100000ca, 0x100000d3, 0x100000d8, 0x100000df, 0x100000e0, 0x100000e1, 0x100000ef, 0x100000f2,
+    0x100000f4, 0x100000f7, 0x100000fb, 0x100000fc, 0x100000fd, 0x100000fe, 0x100000ff, 0x10000100, 0x10000101,
+    0x10000104, 0x10000105, 0x10000106, 0x10000107, 0x10000108, 0x1000010a, 0x10000116, 0x10000117, 0x1000011c,
+    0x1000011d, 0x10000121, 0x10000128, 0x1000012b, 0x1000012d, 0x1000012e, 0x10000135, 0x10000138, 0x1000013f,
+    0x10000141, 0x10000144, 0x10000145, 0x10000146, 0x10000149, 0x10000150, 0x10000151, 0x10000152, 0x10000153,
+    0x10000154, 0x10000158, 0x10000160, 0x10000169, 0x1000016a, 0x1000016b, 0x10000185, 0x10000187, 0x1000018d,
+    0x10000190, 0x10000191, 0x10000192, 0x10000193, 0x10000196, 0x10000197, 0x10000198, 0x10000199, 0x1000019b,
+    0x1000019d, 0x1000019e, 0x1000019f, 0x100001a0, 0x100001a1, 0x100001a3, 0x100001a8, 0x100001aa, 0x100001ad,
+    0x100001af, 0x100001b4, 0x100001b5, 0x100001b6, 0x100001b7, 0x100001b8, 0x100001b9,
+};
+
+// An agent's monologue as the character client raises it.
+struct MonologueMsg {
+    u32 agent;
+    const char16_t *text;
+};
+
+// Texts the view posts.
+constexpr u32 TEXT_FEATURE_UNLOCKED = 1728;
+constexpr u32 TEXT_HERO_MODE = 1643;
+constexpr u32 TEXT_HERO_MODE_FIRST = 56359; // the three modes' names follow
+constexpr u32 TEXT_AGENT_UNKNOWN = 3;
+constexpr u32 TEXT_PLAIN = 8; // {the string}
+constexpr u32 HERO_MODES = 3;
+
+// Text parameter types of the text builders: a number, a plain string and a
+// coded text.
+constexpr u32 PARAM_NUMBER = 1;
+constexpr u32 PARAM_STRING = 7;
+constexpr u32 PARAM_CODED = 10;
+
+// Chat channels the view's speech bubbles come from.
+constexpr u32 CHANNEL_ALL = 1;
+constexpr u32 CHANNEL_TEAM = 3;
+constexpr u32 CHANNEL_EMOTE = 11;
+constexpr u32 CHANNEL_ERROR = 7;
+
+// Game maps with this flag show no chat speech over heads.
+constexpr u32 MAP_FLAG_NO_CHAT_BUBBLES = 0x40000;
+constexpr u32 SPEECH_MAP_KIND_GAME = 1;
+
+// Layers and styles of the view's children.
+constexpr i32 LAYER_TEXTS = -7;
+constexpr u32 STYLE_NAME = 256;
+constexpr u32 STYLE_PROMOTION_CENTRED = 816;
+constexpr u32 STYLE_PROMOTION = 800;
+constexpr float PROMOTION_W = 350.0f, PROMOTION_H = 128.0f;
+constexpr float PROMOTION_LEFT = 25.0f, PROMOTION_BOTTOM_GAP = 70.0f;
+constexpr float PROMOTION_FADE_SECONDS = 0.5f;
+
+// Salvage: data flags that make an item no plain material salvage, that let
+// it be salvaged all the same, that ask for a confirmation, and a rare
+// item's; the kit that salvages for upgrades; the texts.
+constexpr u32 SALVAGE_FLAGS_NOT_PLAIN = 0x1100;
+constexpr u32 SALVAGE_FLAGS_SPECIAL = 0x4110000;
+constexpr u32 SALVAGE_FLAGS_CONFIRM = 0x420000;
+constexpr u32 SALVAGE_FLAG_RARE = 0x800000;
+constexpr u32 SALVAGE_TOOL_EXPERT = 3;
+constexpr u32 TEXT_CANNOT_SALVAGE = 2516;
+constexpr u32 TEXT_SALVAGE_CONFIRM = 31618;
+constexpr u32 TEXT_SALVAGE_RARE = 44178;
+
+// The player's flag preferences the view hands on.
+constexpr u32 SWITCH_SKILL_NUMBER_SOURCE = 17;
+constexpr u32 SWITCH_CLICK_ACTION = 21;
+constexpr u32 SWITCH_INVERT_Y = 22;
+constexpr u32 SWITCH_CLICK_MOVE = 23;
+constexpr u32 SWITCH_NAMES_ALLIES = 89;
+constexpr u32 SWITCH_NAMES_FOES = 90;
+constexpr u32 SWITCH_AUTO_TARGET_COMBAT = 57;
+constexpr u32 SWITCH_AUTO_TARGET_OTHER = 58;
+
+// The controlled character's death greys the world.
+constexpr float DEATH_GREY_SECONDS = 4.0f;
+constexpr float DEATH_SATURATION = 0.4f;
+constexpr u8 BLACK[3] = {0, 0, 0};
+
+// Destroys a window when it is up.
+void DestroyIfUp(FrameId frame) {
+    if (frame)
+        FrameDestroy(frame);
+}
+
+// Whether the player hid a queue of the HUD (its window preference).
+bool HiddenByPlayer(i32 code) {
+    return (GmViewGetHideBits(code) & (1u << GMVIEW_SHOW_PREFERENCE)) != 0;
+}
+
+// The code of a text over an agent, or false (logged) when the agent's id
+// does not fit the texts' codes.
+bool TextCode(i32 base, u32 agent, i32 *code) {
+    return AtChildCode(base, agent, code);
+}
+
+void MakeText(FrameId view, i32 base, u32 agent, u32 style, FrameProc proc, void *record) {
+    i32 code;
+    if (!TextCode(base, agent, &code))
+        return;
+    const FrameId text = FrameCreate(view, style, code, proc, record, nullptr);
+    if (text)
+        FrameSetLayer(text, LAYER_TEXTS);
+}
+
+void RemoveTexts(FrameId view, i32 base, u32 agent) {
+    i32 code;
+    if (TextCode(base, agent, &code))
+        GmViewRemoveChildren(view, code);
+}
+
+// Chat speech over an agent, unless the map shows none.
+bool MapShowsChatSpeech() {
+    return !(MissionCliGetMap() == SPEECH_MAP_KIND_GAME && (MissionCliGetMapFlags() & MAP_FLAG_NO_CHAT_BUBBLES));
+}
+
+// The agent-view payloads that are the agent id itself.
+u32 AgentOf(const void *msg) {
+    return (u32)(uintptr_t)msg;
+}
+
+void OnFeature(const AccountUiFeature &feature) {
+    if (feature.feature >= ACCOUNT_FEATURES) {
+        LogMsg(2, "Game view: account feature %u is beyond the known features; ignored", feature.feature);
+        return;
+    }
+    if (!feature.total)
+        return;
+    const u32 name = ConstAccountFeatureGetName(feature.feature);
+    CommCliPostMessage(CHAT_CHANNEL_INFO, TextEncodeIdParams(TEXT_FEATURE_UNLOCKED, PARAM_NUMBER, feature.total,
+                                                             PARAM_CODED, TextEncodeId(name), 0));
+}
+
+void OnHeroMode(const CharHeroActive &hero) {
+    if (hero.aiMode >= HERO_MODES) {
+        LogMsg(2, "Game view: hero %u reports behaviour %u, which the client does not know; ignored", hero.hero,
+               hero.aiMode);
+        return;
+    }
+    const char16_t *name = AvValidate(hero.agent) ? CharCliGetName(hero.agent) : nullptr;
+    const char16_t *agentText = name ? name : TextEncodeId(TEXT_AGENT_UNKNOWN);
+    CommCliPostMessage(CHANNEL_EMOTE, TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, agentText, PARAM_CODED,
+                                                         TextEncodeId(TEXT_HERO_MODE_FIRST + hero.aiMode), 0));
+}
+
+// Person's speech: into its dialogue queue, or to the chat when the player
+// hid that queue.
+void OnAgentSpeech(FrameId view, CharUiAgentSpeech *speech) {
+    const i32 queue = speech->value ? CONTROL_GMVIEW_NPC_DIALOGUE1 : CONTROL_GMVIEW_NPC_DIALOGUE2;
+    if (HiddenByPlayer(queue)) {
+        CharUiAgentChat chat = {CHANNEL_EMOTE, speech->text, speech->name, speech->agent, 0};
+        FrameBroadcast(UI_MSG_AGENT_CHAT, &chat, nullptr);
+        return;
+    }
+    const FrameId frame = FrameGetChild(view, queue);
+    if (!frame) {
+        LogMsg(2, "Game view: no dialogue queue for the speech of agent %u", speech->agent);
+        return;
+    }
+    FrameSendMessage(frame, GMVIEW_QUEUE_MSG_ADD, speech, nullptr);
+}
+
+// A camera jitter from an agent or a point, weaker with its distance to
+// the focus agent.
+void JitterFrom(const MathVec3 &from, bool ground, float strength, float seconds) {
+    const u32 focus = AvGetFocusAgent();
+    if (!focus || !AvValidate(focus))
+        return;
+    MathVec3 at;
+    AvGetPosition(&at, focus);
+    const float dx = at.x - from.x, dy = at.y - from.y, dz = ground ? 0.0f : at.z - from.z;
+    const float left = strength - GMVIEW_JITTER_FALLOFF * std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (left > 0)
+        GmCamSetJitter(left, seconds);
+}
+
+// A trade with another player's character: the open trade window keeps a
+// request for its own partner and is closed for another one.
+void OnTradeRequest(FrameId view, u32 agent) {
+    if (!AvIsStarted() || !AvValidate(agent)) {
+        LogMsg(2, "Game view: trade asked with agent %u, which has no view; ignored", agent);
+        return;
+    }
+    const FrameId window = DialogGetFrame(view, DLG_TRADE);
+    if (!window)
+        return;
+    u32 partner = 0;
+    FrameSendMessage(window, GMVIEW_TRADE_MSG_PARTNER, nullptr, &partner);
+    if (partner && partner == AvGetPlayerId(agent)) {
+        FrameSendMessage(window, GMVIEW_TRADE_MSG_RESTORE, nullptr, nullptr);
+        return;
+    }
+    DialogOpen(view, DLG_TRADE, false, nullptr);
+    TradeCliCancel();
+}
+
+// The target changed: the trade button offers a trade with a player's
+// character while none is under way; a click's target ends a pending pick
+// and becomes the hover; a game master in examine mode has it examined.
+void OnTargetChanged(FrameId view, const AvTargetChangedMsg &change) {
+    const u32 target = change.target;
+    bool trading = false;
+    if (const FrameId trade = DialogGetFrame(view, DLG_TRADE)) {
+        u32 state = 0;
+        FrameSendMessage(trade, GMVIEW_TRADE_MSG_QUERY, nullptr, &state);
+        trading = state != 0;
+    }
+    const bool offer = target && AvIsStarted() && GmViewCanTradeWith(target) && !trading;
+    GmViewSetHidden(view, CONTROL_GMVIEW_TRADE_BUTTON, offer, GMVIEW_SHOW_GAME_STATE);
+    if (change.targetChanged) {
+        GmViewChangeFlags(0, GMVIEW_FLAG_PICK_PENDING);
+        if (target && AvIsStarted())
+            AvSetHighlight(target);
+    }
+    if (change.manualChanged)
+        GmCamSetLockAgent(0);
+    if ((GmViewGetFlags() & GMVIEW_FLAG_EXAMINE) && target)
+        GmViewExamine();
+}
+
+// The salvage the item windows asked for last: the item and the kit.
+u32 s_salvageItem;
+u32 s_salvageKit;
+
+// A salvage confirmation box over the view.
+void SalvageBox(FrameId view, i32 code, u32 textId, u32 item) {
+    DestroyIfUp(FrameGetChild(view, code));
+    GmSalvageBoxCreate create = {textId, ItemCliGetName(item, 0, 0), GMVIEW_SALVAGE_BOX_STYLE,
+                                 GMVIEW_SALVAGE_BUTTON_YES, GMVIEW_SALVAGE_BUTTON_NO};
+    FrameCreate(view, 0, code, GmSalvageBoxProc, &create, nullptr);
+}
+
+// Destroys a floating dialog and opens it anew with the payload.
+void Reopen(FrameId view, u32 dialog, void *payload) {
+    DestroyIfUp(DialogGetFrame(view, dialog));
+    DialogOpen(view, dialog, true, payload);
+}
+
+} // namespace
+
+void GmViewSubscribe(FrameId view) {
+    for (u32 msgId : s_subscribed)
+        FrameSubscribe(view, msgId);
+    FrameSubscribe(view, MissionCliIsObserver() ? UI_MSG_OPEN_MAP_WINDOW : UI_MSG_PARTY_OWN_SET);
+}
+
+void GmViewRemoveChildren(FrameId view, i32 code) {
+    while (const FrameId child = FrameGetChild(view, code))
+        FrameDestroy(child);
+}
+
+void GmViewOpenSpeech(FrameId view, const GmViewSpeech &record) {
+    RemoveTexts(view, AT_CODE_MONOLOG, record.agent);
+    AtMonologCreate create = {record.agent, record.text, record.milliseconds, record.player};
+    MakeText(view, AT_CODE_MONOLOG, record.agent, 0, AtMonologProc, &create);
+}
+
+void GmViewShowHint(FrameId view, u32 kind, void *payload) {
+    if (!(kind < 3))
+        AssertFail("kind < 3", __FILE__, __LINE__);
+    const FrameId old = FrameGetChild(view, CONTROL_GMVIEW_PROMOTION);
+    if (old)
+        FrameDestroy(old);
+    GmPromotionCreate create = {kind, payload};
+    const FrameId window = FrameCreate(view, kind == 0 ? STYLE_PROMOTION_CENTRED : STYLE_PROMOTION,
+                                       CONTROL_GMVIEW_PROMOTION, GmPromotionProc, &create, nullptr);
+    if (!window)
+        return;
+    // The view's size in the units its children are placed in.
+    MathVec2 pos, size, root;
+    u32 anchors;
+    FrameGetRects(window, &pos, &size, &root, &anchors);
+    const MathVec2 at = kind == 0 ? MathVec2{(root.x - PROMOTION_W) * 0.5f, (root.y - PROMOTION_H) * 0.5f}
+                                  : MathVec2{PROMOTION_LEFT, root.y - PROMOTION_H - PROMOTION_BOTTOM_GAP};
+    FrameSetRectEx(window, {at.x, at.y}, {PROMOTION_W, PROMOTION_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    if (!old)
+        FrameFade(window, 0.0f, 1.0f, PROMOTION_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
+}
+
+void GmViewMoveItem(FrameId view, const GmViewMoveItemMsg &move) {
+    if (!move.ask) {
+        ItemCliRequestMove(move.item, move.bag, move.slot);
+        return;
+    }
+    DestroyIfUp(FrameGetChild(view, CONTROL_GMVIEW_SPLIT));
+    GmSplitCreate create = {move.item, GMVIEW_SPLIT_TITLE, GMVIEW_SPLIT_TEXT};
+    const FrameId split = FrameCreate(view, 0, CONTROL_GMVIEW_SPLIT, GmSplitProc, &create, nullptr);
+    if (!split)
+        return;
+    u32 target[2] = {move.bag, move.slot};
+    FrameSendMessage(split, GMVIEW_SPLIT_MSG_TARGET, target, nullptr);
+}
+
+void GmViewSalvage(FrameId view, const GmViewSalvageMsg &salvage) {
+    const u32 item = salvage.item;
+    // The item comes from the server; the kit from the item windows.
+    if (!ItemCliValidate(item) || !ItemCliValidate(s_salvageKit)) {
+        LogMsg(2, "Game view: salvage of item %u with kit %u, which the client does not hold; cancelled", item,
+               s_salvageKit);
+        ItemCliSend127();
+        return;
+    }
+    const u32 flags = ItemCliGetData(item)->dataFlags;
+    const bool plain = ItemCliGetFormula(item) != ITEM_FORMULAS && !(flags & SALVAGE_FLAGS_NOT_PLAIN);
+    if (!plain && !(flags & SALVAGE_FLAGS_SPECIAL)) {
+        CommCliPostMessage(CHANNEL_ERROR, TextEncodeId(TEXT_CANNOT_SALVAGE));
+        ItemCliSend127();
+        return;
+    }
+    if (ItemCliGetTool(s_salvageKit) == SALVAGE_TOOL_EXPERT) {
+        if (flags & SALVAGE_FLAGS_CONFIRM)
+            SalvageBox(view, CONTROL_GMVIEW_SALVAGE_CONFIRM, TEXT_SALVAGE_CONFIRM, item);
+        else
+            ItemCliSend129();
+        return;
+    }
+    if (!plain || (flags & (SALVAGE_FLAGS_SPECIAL | SALVAGE_FLAG_RARE | SALVAGE_FLAGS_CONFIRM))) {
+        if (flags & SALVAGE_FLAG_RARE) {
+            SalvageBox(view, CONTROL_GMVIEW_SALVAGE_RARE, TEXT_SALVAGE_RARE, item);
+        } else {
+            GmViewSalvageDialog record = {item, {salvage.words[0], salvage.words[1], salvage.words[2]},
+                                          s_salvageItem, s_salvageKit};
+            DialogOpen(view, DLG_SALVAGE, true, &record);
+        }
+        return;
+    }
+    ItemCliSend129();
+}
+
+bool GmViewOnSalvageNotify(FrameId view, const FrameMsgNotify &notify) {
+    const i32 code = notify.childCode;
+    if (code != CONTROL_GMVIEW_SALVAGE_CONFIRM && code != CONTROL_GMVIEW_SALVAGE_RARE)
+        return false;
+    if (notify.notifyId == GMVIEW_SALVAGE_NOTIFY_YES) {
+        if (code == CONTROL_GMVIEW_SALVAGE_CONFIRM)
+            ItemCliSend129();
+        else
+            ItemCliSend128();
+    } else if (notify.notifyId == GMVIEW_SALVAGE_NOTIFY_NO) {
+        ItemCliSend127();
+    } else {
+        return false;
+    }
+    DestroyIfUp(notify.childId);
+    return true;
+}
+
+void GmViewWhisper(FrameId view, const char16_t *name) {
+    if (!name)
+        AssertFail("name", __FILE__, __LINE__);
+    if (const FrameId chat = FrameGetChild(view, CONTROL_GMVIEW_CHAT))
+        FrameSendMessage(chat, GMVIEW_CHAT_MSG_WHISPER, (void *)name, nullptr);
+}
+
+void GmViewExamine() {
+    if (!MissionCliIsGameMaster())
+        return;
+    const u32 target = AvIsStarted() ? AvSelectGetTarget() : 0;
+    if (!target)
+        return;
+    char16_t command[32];
+    StrPrintf(command, 32, u"/.examine %u", target);
+    CommCliSendChat(command, 0);
+}
+
+bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
+    switch (msgId) {
+    case UI_MSG_ACCOUNT_FEATURE:
+        OnFeature(*(const AccountUiFeature *)msg);
+        return true;
+    case UI_MSG_HERO_AI_MODE:
+        OnHeroMode(*(const CharHeroActive *)msg);
+        return true;
+    case UI_MSG_CHAR_STATUS_CHANGED: {
+        // Only a change with bit 31 (the highlight) reaches the name.
+        const AvCharStatusMsg &status = *(const AvCharStatusMsg *)msg;
+        i32 code;
+        if ((i32)status.changed < 0 && TextCode(AT_CODE_NAME, status.agentId, &code)) {
+            if (const FrameId name = FrameGetChild(view, code))
+                FrameSendMessage(name, msgId, msg, nullptr);
+        }
+        return true;
+    }
+    case UI_MSG_AGENT_SPEECH:
+        OnAgentSpeech(view, (CharUiAgentSpeech *)msg);
+        return true;
+    case UI_MSG_AGENT_FLOAT_TEXT: {
+        const AvFloatTextMsg &text = *(const AvFloatTextMsg *)msg;
+        AtFloatCreate create = {text.agent, text.kind, text.text, text.colour, text.style, text.option};
+        MakeText(view, AT_CODE_FLOAT, text.agent, 0, AtFloatProc, &create);
+        return true;
+    }
+    case UI_MSG_AGENT_MODEL_NUMBER: {
+        const AvModelNumberMsg &number = *(const AvModelNumberMsg *)msg;
+        AtModelNumberCreate create = {number.agent, number.mode,  number.skillName, number.reserved0,
+                                      number.style, number.reserved1, number.skill, number.display,
+                                      number.source, number.value};
+        MakeText(view, AT_CODE_FLOAT, number.agent, 0, AtModelNumberProc, &create);
+        return true;
+    }
+    case UI_MSG_AGENT_MODEL_TEXT: {
+        const AvModelTextMsg &text = *(const AvModelTextMsg *)msg;
+        AtModelTextCreate create = {text.agent, text.option, text.text, text.colour, text.style, {0, 0, 0},
+                                    text.reserved[3]};
+        MakeText(view, AT_CODE_FLOAT, text.agent, 0, AtModelTextProc, &create);
+        return true;
+    }
+    case UI_MSG_AGENT_FLOAT_TEXT_END:
+    case UI_MSG_AGENT_MODEL_NUMBER_END:
+    case UI_MSG_AGENT_MODEL_TEXT_END:
+        RemoveTexts(view, AT_CODE_FLOAT, AgentOf(msg));
+        return true;
+    case UI_MSG_AGENT_MONOLOGUE: {
+        const MonologueMsg &said = *(const MonologueMsg *)msg;
+        GmViewOpenSpeech(view, {said.agent, said.text, 0, 0});
+        return true;
+    }
+    case UI_MSG_AGENT_MONOLOGUE_END:
+        RemoveTexts(view, AT_CODE_MONOLOG, AgentOf(msg));
+        return true;
+    case UI_MSG_AGENT_NAME_SHOW: {
+        const AvNameTagMsg &tag = *(const AvNameTagMsg *)msg;
+        AtNameCreate create = {tag.agent,     tag.emphasis,  tag.emphasis2,   tag.name,
+                               tag.layer,     tag.nameColour, tag.nameStyle,  tag.textFlags,
+                               tag.description, tag.descriptionColour, tag.descriptionStyle};
+        MakeText(view, AT_CODE_NAME, tag.agent, STYLE_NAME, AtNameProc, &create);
+        return true;
+    }
+    case UI_MSG_AGENT_NAME_HIDE:
+        RemoveTexts(view, AT_CODE_NAME, AgentOf(msg));
+        return true;
+    case UI_MSG_AGENT_NAME_UPDATE: {
+        const AvNameTagMsg &tag = *(const AvNameTagMsg *)msg;
+        i32 code;
+        if (TextCode(AT_CODE_NAME, tag.agent, &code)) {
+            if (const FrameId name = FrameGetChild(view, code))
+                FrameSendMessage(name, UI_MSG_AT_NAME_UPDATE, msg, nullptr);
+        }
+        return true;
+    }
+    // The floating dialogs the client modules open.
+    case UI_MSG_OPEN_ANNOUNCEMENT:
+        Reopen(view, DLG_ANNOUNCEMENT, msg);
+        return true;
+    case UI_MSG_OPEN_ACCOUNT_STORAGE:
+        Reopen(view, DLG_INV_ACCOUNT, msg);
+        return true;
+    case UI_MSG_OPEN_AUTO_TOURN:
+        DialogOpen(view, DLG_AUTO_TOURN, true, msg);
+        return true;
+    case UI_MSG_OPEN_FEAT_BOARD:
+        if (!DialogGetFrame(view, DLG_FEAT_BOARD)) {
+            if (const FrameId board = DialogOpen(view, DLG_FEAT_BOARD, true, nullptr))
+                FrameSendMessage(board, msgId, msg, nullptr);
+        }
+        return true;
+    case UI_MSG_OPEN_HAIR_STYLE:
+    case UI_MSG_OPEN_HAIR_STYLE_2:
+        DialogOpen(view, DLG_HAIR_STYLE, true, nullptr);
+        return true;
+    case UI_MSG_OPEN_MERCENARY_ROSTER:
+        DialogOpen(view, DLG_MERCENARY_ROSTER, true, nullptr);
+        return true;
+    case UI_MSG_OPEN_SKILL_CAPTURE:
+        Reopen(view, DLG_SKILL_CAPTURE, msg);
+        return true;
+    case UI_MSG_OPEN_VOTE:
+        DialogOpen(view, DLG_VOTE, true, msg);
+        return true;
+    case UI_MSG_OPEN_SKILL_PLACE:
+        GmViewCloseNpcDialogs(view);
+        DialogOpen(view, DLG_SKILL_PLACE, true, msg);
+        return true;
+    case UI_MSG_OPEN_NPC_INTERACT: {
+        const CharUiNpcInteract &interact = *(const CharUiNpcInteract *)msg;
+        if (interact.text && *interact.text) {
+            GmViewCloseNpcDialogs(view);
+            DialogOpen(view, DLG_NPC_INTERACT, true, msg);
+            GmViewSetLastInteractionAgent(interact.agent);
+        } else {
+            DestroyIfUp(DialogGetFrame(view, DLG_NPC_INTERACT));
+        }
+        return true;
+    }
+    case UI_MSG_ITEM_RELAY_359:
+        GmViewSalvage(view, *(const GmViewSalvageMsg *)msg);
+        return true;
+    case UI_MSG_SALVAGE_CHOSEN: {
+        const u32 *chosen = (const u32 *)msg;
+        s_salvageItem = chosen[0];
+        s_salvageKit = chosen[1];
+        return true;
+    }
+    case UI_MSG_ITEM_RELAY_362:
+    case UI_MSG_ITEM_RELAY_363:
+        ItemCliSend128();
+        return true;
+    case UI_MSG_ITEM_RELAY_360:
+        DestroyIfUp(DialogGetFrame(view, DLG_SALVAGE));
+        return true;
+    case UI_MSG_OPEN_ITEM_UPGRADE:
+        DialogOpen(view, DLG_INV_UPGRADE, true, msg);
+        return true;
+    case UI_MSG_ITEM_RELAY_367:
+        DestroyIfUp(DialogGetFrame(view, DLG_INV_UPGRADE));
+        return true;
+    case UI_MSG_TOGGLE_AUTO_TOURN:
+        DialogToggle(view, DLG_AUTO_TOURN, nullptr);
+        return true;
+    case UI_MSG_SHOW_AUTO_TOURN:
+        if (const FrameId tourn = DialogOpen(view, DLG_AUTO_TOURN, true, nullptr))
+            FrameSendMessage(tourn, 70, msg, nullptr);
+        return true;
+    case UI_MSG_TOGGLE_DECK_BUILDER:
+        DialogToggle(view, DLG_DECK_BUILDER, msg);
+        return true;
+    case UI_MSG_OPEN_DYE:
+        DialogOpen(view, DLG_DYE, true, msg);
+        return true;
+    case UI_MSG_OPEN_HELP_GUIDE:
+        DialogOpen(view, DLG_HELP_GUIDE, true, nullptr);
+        return true;
+    case UI_MSG_TOGGLE_PARTY_SEARCH:
+        DialogToggle(view, DLG_PARTY_SEARCH, nullptr);
+        return true;
+    case UI_MSG_DIALOG:
+        GmViewOpenVendor(view, (const CharUiDialog *)msg);
+        return true;
+    case UI_MSG_CLOSE_HERO_COMMANDER:
+    case UI_MSG_OPEN_HERO_COMMANDER:
+    case UI_MSG_TOGGLE_HERO_COMMANDER:
+        return GmViewOnHeroCommanderMessage(view, msgId, *(const u32 *)msg);
+    case UI_MSG_CLOSE_PET_COMMANDER:
+    case UI_MSG_OPEN_PET_COMMANDER:
+    case UI_MSG_TOGGLE_PET_COMMANDER:
+        return GmViewOnPetCommanderMessage(view, msgId, *(const u32 *)msg);
+    case UI_MSG_OPEN_SKILL_TOME: {
+        // {item, a, b}: a tome only for an item the client holds.
+        const u32 *tome = (const u32 *)msg;
+        DestroyIfUp(DialogGetFrame(view, DLG_SKILL_TOME));
+        if (ItemCliValidate(tome[0]))
+            DialogOpen(view, DLG_SKILL_TOME, true, msg);
+        return true;
+    }
+    case UI_MSG_PARTY_MEMBERSHIP_LOCK:
+        // Locked: the party search closes and is not opened at the next map.
+        if (*(const u32 *)msg)
+            DialogOpen(view, DLG_PARTY_SEARCH, false, nullptr);
+        return true;
+    case UI_MSG_CONTROLLED_STOPPED:
+        // Walking away from the person the player talked to closes its
+        // windows.
+        if (!AvIsStarted() || AvSelectGetTarget() != GmViewGetLastInteractionAgent())
+            GmViewCloseNpcDialogs(view);
+        GmWalkStop();
+        return true;
+    case UI_MSG_OPEN_BOOK: {
+        GmViewCloseNpcDialogs(view);
+        FrameId book = FrameGetChild(view, CONTROL_GMVIEW_BOOK);
+        if (!book) {
+            // The view's main form places it.
+            FrameSetForm(view, u"GmView");
+            book = FrameCreate(view, 0, CONTROL_GMVIEW_BOOK, GmBookProc, nullptr, u"Book");
+        }
+        if (book)
+            FrameSendMessage(book, GMVIEW_BOOK_MSG_OPEN, msg, nullptr);
+        return true;
+    }
+    // The HUD's queues.
+    case UI_MSG_STATUS_PASSED:
+        if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT))
+            FrameSendMessage(notify, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
+        return true;
+    case UI_MSG_HINT: {
+        // A hint the queue already holds is not queued again.
+        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+        if (!hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
+            return true;
+        u32 queued = 0;
+        FrameSendMessage(hints, GMVIEW_QUEUE_MSG_QUERY, msg, &queued);
+        if (!queued)
+            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
+        return true;
+    }
+    case UI_MSG_NOTICE_VALUE: {
+        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+        if (hints && !HiddenByPlayer(CONTROL_GMVIEW_HINT))
+            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_WITHDRAW, msg, nullptr);
+        return true;
+    }
+    // The player's switches that the agent views and the camera follow.
+    case UI_MSG_PREF_FLAG_CHANGED: {
+        const UiMsgPrefChanged &pref = *(const UiMsgPrefChanged *)msg;
+        if (pref.pref == SWITCH_INVERT_Y)
+            GmCamSetInvertY(pref.value);
+        // Clicks act on and walk to what they hit unless the player said no.
+        if (pref.pref == SWITCH_CLICK_ACTION || pref.pref == SWITCH_CLICK_MOVE) {
+            const u32 flag = pref.pref == SWITCH_CLICK_ACTION ? (u32)GMVIEW_FLAG_NO_CLICK_ACTION
+                                                              : (u32)GMVIEW_FLAG_NO_CLICK_MOVE;
+            GmViewChangeFlags(pref.value ? 0u : flag, pref.value ? flag : 0u);
+        }
+        if (pref.pref == SWITCH_NAMES_ALLIES || pref.pref == SWITCH_NAMES_FOES) {
+            const u32 flag = pref.pref == SWITCH_NAMES_ALLIES ? (u32)GMVIEW_FLAG_NAMES_ALLIES
+                                                              : (u32)GMVIEW_FLAG_NAMES_FOES;
+            GmViewChangeFlags(pref.value ? flag : 0u, pref.value ? 0u : flag);
+            GmViewApplyNameMasks();
+        }
+        if (!AvIsStarted())
+            return true;
+        if (pref.pref == SWITCH_SKILL_NUMBER_SOURCE)
+            AvSetDisplayOption3(pref.value);
+        else if (pref.pref == SWITCH_AUTO_TARGET_COMBAT)
+            AvSetDisplayOptions(pref.value);
+        else if (pref.pref == SWITCH_AUTO_TARGET_OTHER)
+            AvSetDisplayOptions2(pref.value);
+        return true;
+    }
+    // The camera.
+    case UI_MSG_FOCUS_MARKER_SET:
+        GmCamSetMarker(((const AvUiFocusMarker *)msg)->markerId);
+        return true;
+    case UI_MSG_CAMERA_EFFECT: {
+        const CharUiFloats &jitter = *(const CharUiFloats *)msg;
+        GmCamSetJitter(jitter.f1, jitter.f2);
+        return true;
+    }
+    case UI_MSG_CAMERA_EFFECT_EX: {
+        const CineUiCameraEffectEx &shake = *(const CineUiCameraEffectEx *)msg;
+        GmCamShake((float)shake.a, shake.strength, shake.seconds);
+        return true;
+    }
+    case UI_MSG_AGENT_CAMERA_EFFECT: {
+        const AvCharCameraMsg &jitter = *(const AvCharCameraMsg *)msg;
+        if (AvIsStarted() && AvValidate(jitter.agentId)) {
+            MathVec3 from;
+            AvGetPosition(&from, jitter.agentId);
+            JitterFrom(from, false, jitter.strength, jitter.seconds);
+        }
+        return true;
+    }
+    case UI_MSG_EFFECT_AT_POINT: {
+        const CharUiFloatsAtPoint &jitter = *(const CharUiFloatsAtPoint *)msg;
+        if (AvIsStarted())
+            JitterFrom({jitter.point.x, jitter.point.y, 0}, true, jitter.f1, jitter.f2);
+        return true;
+    }
+    // The controlled character died or came back: the camera circles it
+    // and the world greys while it is dead.
+    case UI_MSG_FOCUS_CHAR_DIED:
+        GmCamSetMode(GMCAM_MODE_ORBIT, 1);
+        if (!MissionCliIsObserver() && PostProcIsInitialized()) {
+            PostProcSetLevel(DEATH_GREY_SECONDS);
+            PostProcSetTint(0.0f, BLACK, DEATH_SATURATION);
+        }
+        return true;
+    case UI_MSG_FOCUS_CHAR_RESURRECTED:
+        GmCamSetMode(GMCAM_MODE_ORBIT, 0);
+        if (!MissionCliIsObserver() && PostProcIsInitialized())
+            PostProcReset();
+        return true;
+    // Speech from the chat over the speaker's head.
+    case UI_MSG_AGENT_CHAT: {
+        const CharUiAgentChat &chat = *(const CharUiAgentChat *)msg;
+        if ((chat.channel == CHANNEL_ALL || chat.channel == CHANNEL_EMOTE) && !chat.reserved && MapShowsChatSpeech())
+            GmViewOpenSpeech(view, {chat.agent, chat.text, GMVIEW_CHAT_SPEECH_MS, 0});
+        return true;
+    }
+    case UI_MSG_PLAYER_CHAT: {
+        const CharUiPlayerChat &chat = *(const CharUiPlayerChat *)msg;
+        const bool channel = chat.channel == CHANNEL_ALL || chat.channel == CHANNEL_TEAM || chat.channel == CHANNEL_EMOTE;
+        const u32 agent = CharCliPlayerGetAgent(chat.playerId);
+        if (channel && agent && MapShowsChatSpeech())
+            GmViewOpenSpeech(view, {agent, chat.text, GMVIEW_CHAT_SPEECH_MS, 1});
+        return true;
+    }
+    case UI_MSG_PARTY_REQUEST_REFUSED: {
+        const PartyUiReason &reason = *(const PartyUiReason *)msg;
+        if (reason.text)
+            CommCliPostMessage(CHANNEL_ERROR, reason.text);
+        return true;
+    }
+    case UI_MSG_CHAT_WHISPER_TO:
+        GmViewWhisper(view, (const char16_t *)msg);
+        return true;
+    case UI_MSG_ACCOUNT_PROMOTION_REMOVED:
+    case UI_MSG_ACCOUNT_PROMOTION_ACTIVE:
+    case UI_MSG_ACCOUNT_PROMOTION_WARNING:
+        GmViewShowHint(view, msgId - UI_MSG_ACCOUNT_PROMOTION_REMOVED, msg);
+        return true;
+    case UI_MSG_EXAMINE_TARGET:
+        GmViewExamine();
+        return true;
+    case UI_MSG_EXAMINE_TOGGLE: {
+        if (!MissionCliIsGameMaster())
+            return true;
+        const bool on = !(GmViewGetFlags() & GMVIEW_FLAG_EXAMINE);
+        const u32 examine = GMVIEW_FLAG_EXAMINE;
+        GmViewChangeFlags(on ? examine : 0u, on ? 0u : examine);
+        CommCliPostMessage(CHAT_CHANNEL_INFO,
+                           TextEncodeIdParams(TEXT_PLAIN, PARAM_STRING,
+                                              on ? u"Examine mode enabled." : u"Examine mode disabled.", 0));
+        return true;
+    }
+    case UI_MSG_TARGET_CHANGED:
+        OnTargetChanged(view, *(const AvTargetChangedMsg *)msg);
+        return true;
+    case UI_MSG_AT_AGENT_HOVER: {
+        // A text over an agent holds the hover while the mouse is on it.
+        const u32 agent = AgentOf(msg);
+        const u32 forced = GMVIEW_FLAG_HOVER_FORCED;
+        GmViewChangeFlags(agent ? forced : 0u, agent ? 0u : forced);
+        if (agent && AvIsStarted())
+            AvSetHighlight(agent);
+        return true;
+    }
+    case UI_MSG_QUERY_SUPPRESSING_ACTIONS:
+        if (!out)
+            AssertFail("suppressingActions", __FILE__, __LINE__);
+        *(u32 *)out = (GmViewGetFlags() & GMVIEW_FLAG_SUPPRESS_ACTIONS) ? 1 : 0;
+        return true;
+    case UI_MSG_MOVE_ITEM:
+        GmViewMoveItem(view, *(const GmViewMoveItemMsg *)msg);
+        return true;
+    case UI_MSG_TRADE_REQUEST:
+        OnTradeRequest(view, *(const u32 *)msg);
+        return true;
+    default:
+        return GmViewOnTemplatesMessage(view, msgId, msg, out);
+    }
+}

@@ -1,0 +1,41 @@
+// Stand-ins of the windows the game view's UI messages open that have no
+// module of their own yet: the promotion window, the split dialog, the
+// salvage confirmation box and the book. Each
+// is a labelled box that notes in the call trace what it is sent
+// (vx/ui/uistandin.h).
+#pragma once
+
+#include "engine/frame/frame.h"
+
+// The promotion window (create parameter: GmPromotionCreate): kind 0 is
+// the big centred one, 1 and 2 the small ones at the bottom left.
+struct GmPromotionCreate {
+    u32 kind;
+    void *payload; // the account client's record, valid during the creation
+};
+int GmPromotionProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The kind the last promotion window was made with (tests).
+u32 GmPromotionGetLastKind();
+
+// The split dialog that asks how much of a stack to move (create
+// parameter: GmSplitCreate).
+struct GmSplitCreate {
+    u32 item;
+    u32 title; // text ids
+    u32 text;
+};
+int GmSplitProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// A confirmation box about an item (create parameter: GmSalvageBoxCreate):
+// its text names the item; the buttons notify the view.
+struct GmSalvageBoxCreate {
+    u32 textId;
+    const char16_t *itemName; // coded text, valid during the creation
+    u32 style;
+    u32 yesButton; // text ids
+    u32 noButton;
+};
+int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The book a readable item opens.
+int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out);
