@@ -41,8 +41,8 @@
 
 namespace {
 
-constexpr u32 SCREEN_W = 800, SCREEN_H = 600;
-constexpr u32 GAME_MAP = 1, OUTPOST = 0;
+constexpr u32 VIEW_W = 800, VIEW_H = 600;
+constexpr u32 MAP_GAME = 1, MAP_OUTPOST = 0;
 constexpr u32 AGENT = 42;
 // Texts of the pack (any coded text does).
 constexpr u32 TEXT_SOME = 845, TEXT_OTHER = 734;
@@ -60,7 +60,7 @@ int AgentChatListener(const FrameMsgHdr &hdr, void *msg, void *) {
 
 class GameViewMessages : public ui_screen::ScreenFixture {
 protected:
-    GameViewMessages() : ScreenFixture(SCREEN_W, SCREEN_H) {}
+    GameViewMessages() : ScreenFixture(VIEW_W, VIEW_H) {}
 
     void SetUp() override {
         ParamReset();
@@ -83,11 +83,11 @@ protected:
         ParamReset();
     }
 
-    void Enter(u32 mapId = 7, u32 mapKind = OUTPOST) {
+    void Enter(u32 mapId = 7, u32 mapKind = MAP_OUTPOST) {
         MissionStateSetMap(mapId, mapKind);
         m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
         ASSERT_NE(m_view, 0u);
-        FrameSetRectEx(m_view, {0, 0}, {(float)SCREEN_W, (float)SCREEN_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FrameSetRectEx(m_view, {0, 0}, {(float)VIEW_W, (float)VIEW_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         Frame(0);
         m_posts.Start();
     }
@@ -216,12 +216,12 @@ TEST_F(GameViewMessages, ChatSpeechBubblesFollowChannelAndMap) {
         u32 mapId, mapKind, channel, quiet;
         bool bubble;
     } cases[] = {
-        {"all, outpost", 7, OUTPOST, 1, 0, true},
-        {"emote, outpost", 7, OUTPOST, 11, 0, true},
-        {"quiet", 7, OUTPOST, 1, 1, false},
-        {"guild channel", 7, OUTPOST, 9, 0, false},
-        {"game map without speech over heads", quietMap, GAME_MAP, 1, 0, false},
-        {"the same map as an outpost", quietMap, OUTPOST, 1, 0, true},
+        {"all, outpost", 7, MAP_OUTPOST, 1, 0, true},
+        {"emote, outpost", 7, MAP_OUTPOST, 11, 0, true},
+        {"quiet", 7, MAP_OUTPOST, 1, 1, false},
+        {"guild channel", 7, MAP_OUTPOST, 9, 0, false},
+        {"game map without speech over heads", quietMap, MAP_GAME, 1, 0, false},
+        {"the same map as an outpost", quietMap, MAP_OUTPOST, 1, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
