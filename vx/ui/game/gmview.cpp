@@ -629,6 +629,10 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     s_observing = MissionCliIsObserver() != 0;
     const bool gameMap = MissionCliGetMap() == 1;
     GmViewResetForMap();
+    // The texts over agents start before the display switches below: they
+    // may show the names of agents already in view, and those names are
+    // texts of this view.
+    AtInit();
     // The player's display switches for the agent views; the second name
     // mask for game maps that show everyone's names.
     const bool prefs = PrefIsInitialized();
@@ -642,7 +646,6 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     // Entered while the mouse input is off (the interface hidden): the
     // agent views are held by the interface's own hiding already, which
     // its showing releases; a second hold here would outlive it.
-    AtInit();
     s_angle = 0;
     BuildLabel(s_label);
     // A new map: the camera starts over and follows the focus agent once

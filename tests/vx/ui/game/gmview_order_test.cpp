@@ -11,6 +11,7 @@
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
+#include "engine/text/text.h"
 #include "vx/agentview/avmanager.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/ui/game/gmview.h"
@@ -20,7 +21,9 @@ namespace gmview_order_test {
 class GameViewOrder : public gmcam_test::GmCamFixture {};
 
 TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
-    Place(gmcam_test::AGENT, {0, 0, 0});
+    // Agent views name their agents with coded texts, as the texts over
+    // agents read them.
+    Place(gmcam_test::AGENT, {0, 0, 0})->m_name = TextEncodeId(555);
     const FrameId view = FrameCreate(0, 128, 6, GmViewProc, nullptr, u"GmView");
     ASSERT_NE(view, 0u);
     FrameBroadcast(UI_MSG_FOCUS_AGENT_CHANGED, (void *)(unsigned_ptr)gmcam_test::AGENT, nullptr);
