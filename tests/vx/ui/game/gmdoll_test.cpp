@@ -258,9 +258,31 @@ TEST_F(GmDoll, PosesFollowTheFocusTable) {
     Pose(doll, 2, 1);
     EXPECT_FLOAT_EQ(State(doll).fov, GM_DOLL_FOV_CLOSE);
 
+    // Row 1 turns the model to face along its point's direction (the
+    // figure's points face +y, so the goal is -pi/2): from the current yaw
+    // taken modulo a turn, towards the nearest of the goal and its turns.
+    const struct {
+        float start, value, goal;
+    } turns[] = {
+        {PI / 2, PI / 2, 3 * PI / 2}, // exactly half a turn away: the turn above
+        {0.3f, 0.3f, -PI / 2},
+        {7.0f, 7.0f - 2 * PI, -PI / 2},
+        {-2.5f, -2.5f, -PI / 2},
+        {2.0f, 2.0f, 3 * PI / 2},
+    };
+    for (const auto &t : turns) {
+        SCOPED_TRACE(t.start);
+        MoveRelative(doll, (State(doll).rotation - t.start) / 0.002f, 0);
+        ASSERT_NEAR(State(doll).rotation, t.start, 1e-3f);
+        Pose(doll, 1, 0);
+        s = State(doll);
+        EXPECT_NEAR(s.rotation, t.value, 1e-3f);
+        EXPECT_NEAR(s.rotationTarget, t.goal, 1e-3f);
+    }
+
     // A pose past the table is logged and changes nothing.
     Pose(doll, 40, 1);
-    EXPECT_EQ(State(doll).pose, 2u);
+    EXPECT_EQ(State(doll).pose, 1u);
 }
 
 // Mouse motion turns the model; with a focus part, vertical motion and the
