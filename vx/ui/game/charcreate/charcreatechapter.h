@@ -18,8 +18,5 @@ enum : i32 {
 };
 constexpr u32 CR_CHAPTER_CARDS = 3;
 
-// A page's notification to the creation frame: on to the next state.
-constexpr u32 CR_PAGE_NOTIFY_NEXT = 6;
-
 // The page; its create parameter is the creation context.
 int CrChapterPageProc(const FrameMsgHdr &hdr, void *msg, void *out);

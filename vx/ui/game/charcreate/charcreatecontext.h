@@ -162,4 +162,7 @@ u32 CrRandomDyeColor();
 // The creation pages' labels' text style, and the click the pages sound
 // when the player chooses.
 constexpr u32 CR_LABEL_TEXT_STYLE = 8;
+// A page's notification to the creation frame: on to the next state (a
+// card double-clicked).
+constexpr u32 CR_PAGE_NOTIFY_NEXT = 6;
 void CrPlayClickSound();
