@@ -481,7 +481,6 @@ constexpr u32 CHAR_CREATION_CHAPTERS = 3;
 
 // Text ids.
 u32 ConstCharGetProfessionName(u32 profession);
-u32 ConstCharGetProfessionCardText(u32 profession); // the label of its creation card
 u32 ConstCharGetProfessionAbbrev(u32 profession);
 u32 ConstCharGetProfessionText2(u32 profession);
 u32 ConstCharGetProfessionChapter(u32 profession); // the chapter that introduced it

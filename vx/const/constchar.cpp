@@ -232,11 +232,6 @@ u32 ConstCharGetProfessionName(u32 profession) {
     return s_charProfession[profession];
 }
 
-u32 ConstCharGetProfessionCardText(u32 profession) {
-    ASSERT(profession < arrsize(s_charProfession));
-    return s_charProfession[profession];
-}
-
 u32 ConstCharGetProfessionAbbrev(u32 profession) {
     ASSERT(profession < arrsize(s_charProfessionAbbrev));
     return s_charProfessionAbbrev[profession];

@@ -127,7 +127,8 @@ private:
             FrameSendMessage(cards, CARDSELECT_MSG_ADD_CARD, &add, nullptr);
             if (add.picture)
                 HandleRelease(add.picture);
-            UiCardSelectSetText text = {m_cardCount, 0, 0, TextEncodeId(ConstCharGetProfessionCardText(profession))};
+            // A card is labelled with the profession's name text.
+            UiCardSelectSetText text = {m_cardCount, 0, 0, TextEncodeId(ConstCharGetProfessionName(profession))};
             FrameSendMessage(cards, CARDSELECT_MSG_SET_TEXT, &text, nullptr);
             ++m_cardCount;
         }
