@@ -3,6 +3,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/clock.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "engine/frame/framedispatch.h"
@@ -17,6 +18,7 @@
 #include "vx/item/itemquery.h"
 #include "vx/item/itemrequest.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/ui.h"
 #include "vx/ui/uiicon.h"
 
 namespace {
@@ -26,6 +28,7 @@ constexpr u32 COMPOSITE_FACE_SEX_0 = 11, COMPOSITE_FACE_SEX_1 = 10;
 constexpr u32 COMPOSITE_HAIR_SEX_0 = 13, COMPOSITE_HAIR_SEX_1 = 12;
 
 constexpr u32 DYE_COLORS = 8;
+constexpr u32 SOUND_CLICK = 175328;
 
 // Flag preferences of the equipment-set window's four check boxes, which a
 // new character starts with (the second follows its PvP kind).
@@ -234,6 +237,11 @@ u32 CrDefaultAppearance(u32 race, u32 profession, u32 sex) {
            CharCliAppearancePack(CR_APPEARANCE_HEIGHT, height) | CharCliAppearancePack(CR_APPEARANCE_RACE, race) |
            CharCliAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, profession) |
            CharCliAppearancePack(CHAR_APPEARANCE_SLOT_SEX, sex);
+}
+
+void CrPlayClickSound() {
+    if (HSound sound = UiSoundPlay(SOUND_CLICK, 0))
+        HandleRelease(sound);
 }
 
 u32 CrRandomDyeColor() {

@@ -158,3 +158,11 @@ u32 CrValueToChoice(u32 property, u32 race, u32 sex, u32 profession, u32 value);
 u32 CrDefaultAppearance(u32 race, u32 profession, u32 sex);
 // A uniformly random dye colour.
 u32 CrRandomDyeColor();
+
+// The creation pages' labels' text style, and the click the pages sound
+// when the player chooses.
+constexpr u32 CR_LABEL_TEXT_STYLE = 8;
+// A page's notification to the creation frame: on to the next state (a
+// card double-clicked).
+constexpr u32 CR_PAGE_NOTIFY_NEXT = 6;
+void CrPlayClickSound();
