@@ -23,7 +23,10 @@
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/account/cli/accountcli.h"
 #include "vx/agentview/avview.h"
+#include "vx/char/cli/chcliattrib.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chcliupdate.h"
@@ -37,7 +40,9 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/controls/uictldistrict.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
+#include "vx/ui/game/hud/hud_standin.h"
 
 namespace {
 
@@ -159,6 +164,130 @@ TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
     FrameBroadcast(UI_MSG_OPEN_ANNOUNCEMENT, (void *)u"more news", nullptr);
     EXPECT_NE(DialogGetFrame(m_view, DLG_ANNOUNCEMENT), 0u);
     EXPECT_FALSE(FrameIsValid(first));
+}
+
+// Messages handed to a frame of the HUD or a module that stands in for one,
+// seen in the call trace: the label, the skill list contexts, the unlock
+// blurb (a mission's extra only when set) and the completion window.
+TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
+    CharUiServerMessage notice = {TextEncodeId(TEXT_SOME), nullptr, 0, -1.0f, 0xff00ff00};
+    CharUiAttribValue removed = {AGENT, 3};
+    AttribEntry entry = {5, 1, 1, 0, 0};
+    CharUiAttribChanged changed = {AGENT, &entry};
+    AccountUiFlag flag = {4, 0, 0, 0};
+    AccountUiPvpUnlock pvp = {2, nullptr, 0, 0};
+    AccountUiValue skill = {7};
+    CharUiMissionExtra extraSet = {3, 1}, extraClear = {3, 0};
+    u32 completion[16] = {};
+    struct Case {
+        const char *what;
+        u32 msgId;
+        void *payload;
+        const char *note; // in the trace
+        bool noted;
+        i32 child; // made once by the message; 0: none
+    } cases[] = {
+        {"label", UI_MSG_SERVER_MESSAGE, &notice, "GmLabelShow", true, 0},
+        {"attribute removed", UI_MSG_ATTRIB_REMOVED, &removed, "SkillListContextNotify 42 3", true, 0},
+        {"attribute changed", UI_MSG_ATTRIB_CHANGED, &changed, "SkillListContextNotify 42 5", true, 0},
+        {"account flag", UI_MSG_ACCOUNT_FLAG_SET, &flag, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"competitive unlock", UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, &pvp, "UnlockBlurb 4b", true,
+         CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"skill unlocked", UI_MSG_ACCOUNT_SKILL_UNLOCKED, &skill, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"mission extra set", UI_MSG_MISSION_EXTRA_BIT, &extraSet, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"mission extra cleared", UI_MSG_MISSION_EXTRA_BIT, &extraClear, "UnlockBlurb", false, 0},
+        {"entries 78", UI_MSG_ENTRY78, completion, "Completion 10000150", true, CONTROL_GMVIEW_COMPLETION},
+        {"entries 108", UI_MSG_ENTRY108, completion, "Completion 10000151", true, CONTROL_GMVIEW_COMPLETION},
+        {"record list", UI_MSG_RECORD_LIST, completion, "Completion 10000152", true, CONTROL_GMVIEW_COMPLETION},
+        {"entries 151", UI_MSG_ENTRY151, completion, "Completion 10000153", true, CONTROL_GMVIEW_COMPLETION},
+        {"extra bits", UI_MSG_EXTRA_BIT, completion, "Completion 10000154", true, CONTROL_GMVIEW_COMPLETION},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Enter();
+        CallTraceEnable(true);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        CArray<char> trace;
+        CallTraceGet(&trace);
+        CallTraceEnable(false);
+        const std::string told(trace.m_data, trace.Count());
+        const size_t first = told.find(c.note);
+        EXPECT_EQ(first != std::string::npos, c.noted) << told;
+        if (c.noted)
+            EXPECT_NE(told.find(c.note, first + 1), std::string::npos) << "each message is handed on";
+        if (c.child)
+            EXPECT_EQ(Children(c.child), 1u) << "made by the first message only";
+        m_posts.Stop();
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+    EXPECT_EQ(GmLabelGetLastColour(), 0xff00ff00u);
+}
+
+// The district picker follows the district the player is in, with the
+// map, the region and the district's language.
+TEST_F(GameViewMessages, TheDistrictPickerFollowsTheDistrict) {
+    MissionStateSetDistrictNumber(2);
+    MissionStateSetDistrictLanguage(3);
+    Enter(7, MAP_OUTPOST);
+    const FrameId picker = Child(CONTROL_GMVIEW_DISTRICT);
+    ASSERT_NE(picker, 0u);
+    static std::vector<UiDistrict> s_told;
+    s_told.clear();
+    FrameSubclass(picker,
+                  [](const FrameMsgHdr &hdr, void *msg, void *out) {
+                      if (hdr.msgId == GMVIEW_DISTRICT_MSG_SET)
+                          s_told.push_back(*(const UiDistrict *)msg);
+                      return FrameCallBaseProc(hdr, msg, out);
+                  },
+                  0);
+    FrameBroadcast(UI_MSG_DISTRICT_NUMBER, Value(5), nullptr);
+    ASSERT_EQ(s_told.size(), 1u);
+    EXPECT_EQ(s_told[0].mission, 7u);
+    EXPECT_EQ(s_told[0].territory, GcGetRegion());
+    EXPECT_EQ(s_told[0].language, 3u);
+    EXPECT_EQ(s_told[0].instance, 5u);
+}
+
+// A hero with many unspent attribute points is a reminder in the chat; the
+// hero with the notice has its line on maps with the flag.
+TEST_F(GameViewMessages, HeroesWithUnspentPointsAreReminded) {
+    u32 noticeMap = 0;
+    for (u32 id = 1; id < MISSIONS && !noticeMap; ++id) {
+        const ConstMissionClientData *row = ConstMissionGetClientData(id);
+        if (row && (row->mapFlags & 0x40000))
+            noticeMap = id;
+    }
+    ASSERT_NE(noticeMap, 0u);
+    Enter(noticeMap, MAP_GAME);
+    CharAttribOnCreate(AGENT, 0, 0);
+    const struct {
+        u32 hero, unspent, total;
+        std::vector<u32> channels;
+    } cases[] = {
+        {1, 10, 19, {11}},   // more than 9 and more than half
+        {1, 10, 20, {}},     // no more than half
+        {1, 9, 0, {}},       // no more than 9
+        {1, 30, 40, {11}},
+        {16, 0, 0, {10}},    // the notice alone
+        {16, 12, 0, {11, 10}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hero << ": " << c.unspent << " of " << c.total);
+        CharAttribOnPointsTotal(AGENT, c.total);
+        CharAttribOnPointsAvail(AGENT, c.unspent);
+        const size_t before = ChatPosts::Count();
+        CharHeroActive hero = {};
+        hero.hero = c.hero;
+        hero.agent = AGENT;
+        FrameBroadcast(UI_MSG_HERO_ACTIVATED, &hero, nullptr);
+        std::vector<u32> channels;
+        for (size_t i = before; i < ChatPosts::Count(); ++i)
+            channels.push_back(ChatPosts::Posts()[i].channel);
+        EXPECT_EQ(channels, c.channels);
+    }
+    CharAttribClearAll(&CharCliGetContext()->attribStateArray);
 }
 
 // Texts over agents: names made and removed, speech bubbles replacing the
@@ -454,6 +583,12 @@ TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {
     ASSERT_EQ(ChatPosts::Count(), 2u);
     EXPECT_EQ(ChatPosts::Posts()[0].channel, 10u);
     EXPECT_EQ(ChatPosts::Posts()[1].channel, 11u);
+
+    // An upgrade answer after its upgrade item went asks for nothing.
+    u32 ask[4] = {0, 1, 600, 601};
+    FrameBroadcast(UI_MSG_UPGRADE_ASK, ask, nullptr);
+    u32 answer[5] = {0, 9, 0, 0, 0};
+    FrameBroadcast(UI_MSG_ITEM_RELAY_366, answer, nullptr);
 
     u32 suppressing = 7;
     FrameBroadcast(UI_MSG_QUERY_SUPPRESSING_ACTIONS, nullptr, &suppressing);

@@ -37,3 +37,11 @@ int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "Book");
 }
+
+int GmUnlockBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "UnlockBlurb");
+}
+
+int GmCompletionProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "Completion");
+}
