@@ -31,6 +31,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/chat/chatlog.h"
 #include "vx/cinematic/cli/cineplay.h"
@@ -40,12 +41,14 @@
 #include "vx/item/itemquery.h"
 #include "vx/item/itemrequest.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missionmap.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/controls/uictldistrict.h"
+#include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/game/atfloat.h"
 #include "vx/ui/game/atmonolog.h"
@@ -166,6 +169,24 @@ constexpr u32 HERO_WITH_NOTICE = 16;
 constexpr u32 MAP_FLAG_HERO_NOTICE = 0x40000;
 constexpr u32 TEXT_HERO_NOTICE = 82876;
 constexpr u32 TEXT_HERO_NOTICE_PARAM = 82779;
+
+// The credits: the roll's layer; the window's style, its dialog style, its
+// place and least size.
+constexpr i32 LAYER_CREDITS_ROLL = -4;
+constexpr u32 STYLE_CREDITS_ROLL = 128;
+constexpr u32 STYLE_CREDITS_WINDOW = 0x1020;
+constexpr u32 DIALOG_STYLE_CREDITS = 89;
+constexpr float CREDITS_X = 362.0f, CREDITS_Y = 234.0f, CREDITS_SIZE = 300.0f;
+
+// The deck builder never opens on maps with this flag nor on this map.
+constexpr u32 MAP_FLAG_NO_DECK_BUILDER = 0x40000;
+constexpr u32 MAP_NO_DECK_BUILDER = 212;
+
+// Outposts with this flag hide the party window while the party's battle
+// is offered.
+constexpr u32 MAP_FLAG_PARTY_BATTLE_HIDES_PARTY = 0x80000;
+// The redirect panel's layer.
+constexpr i32 LAYER_REDIRECT = 2;
 
 // The controlled character's death greys the world.
 constexpr float DEATH_GREY_SECONDS = 4.0f;
@@ -377,6 +398,57 @@ void OnUpgradeAnswer(const u32 *answer) {
         return;
     }
     ItemCliSend134(s_upgrade.value, s_upgrade.upgradeItem);
+}
+
+// The credits of a chapter as a roll over the view, or the window with the
+// last chapter; each made once and told the chapter.
+void OnCredits(FrameId view, bool window, u32 chapter) {
+    const i32 code = window ? CONTROL_GMVIEW_CREDITS : CONTROL_GMVIEW_CREDITS_ROLL;
+    FrameId credits = FrameGetChild(view, code);
+    if (!credits && window) {
+        credits = FrameCreate(view, STYLE_CREDITS_WINDOW, code, CreditsProc, nullptr, nullptr);
+        if (credits) {
+            FrameSubclass(credits, UiCtlDlgProc, DIALOG_STYLE_CREDITS);
+            const i32 least[2] = {(i32)CREDITS_SIZE, (i32)CREDITS_SIZE};
+            FrameSetMinSize(credits, least);
+            FrameSetRect(credits, {CREDITS_X, CREDITS_Y}, {CREDITS_SIZE, CREDITS_SIZE});
+        }
+    } else if (!credits) {
+        credits = FrameCreate(view, STYLE_CREDITS_ROLL, code, CreditsProc, nullptr, nullptr);
+        if (credits)
+            FrameSetLayer(credits, LAYER_CREDITS_ROLL);
+    }
+    if (credits)
+        FrameSendMessage(credits, GMVIEW_CREDITS_MSG_CHAPTER, (void *)(uintptr_t)chapter, nullptr);
+}
+
+// A changed stat: the deck builder opens with its stat's value, except on
+// the maps that have none.
+void OnStat(FrameId view, u32 stat) {
+    if (stat != GMVIEW_DECK_BUILDER_STAT || CharCliGetStat(stat) != GMVIEW_DECK_BUILDER_STAT_VALUE)
+        return;
+    if ((MissionCliGetMapFlags() & MAP_FLAG_NO_DECK_BUILDER) || MissionCliGetMapId() == MAP_NO_DECK_BUILDER)
+        return;
+    DialogOpen(view, DLG_DECK_BUILDER, true, nullptr);
+}
+
+// The party's battle offered: in the outposts that make room for it the
+// party window hides while it is; the leader of a party the server locked
+// gets the battle window unless a message box is up.
+void OnOpenPartyBattle(FrameId view, u32 on) {
+    if (MissionCliGetMap() == MISSION_MAP_OUTPOST && (MissionCliGetMapFlags() & MAP_FLAG_PARTY_BATTLE_HIDES_PARTY))
+        GmViewSetHidden(view, CONTROL_PARTY_MAIN, on != 0, GMVIEW_SHOW_GAME_STATE);
+    if (!on && PartyCliIsServerLocked() && !FrameGetChild(view, CONTROL_GMVIEW_MESSAGE) && PartyCliIsLeader())
+        DialogOpen(view, DLG_PARTY_BATTLE, true, nullptr);
+}
+
+// The panel that offers to start the battle elsewhere, made anew.
+void OnBattleStartable(FrameId view) {
+    DestroyIfUp(FrameGetChild(view, CONTROL_GMVIEW_REDIRECT));
+    FrameSetForm(view, u"GmView-Popup");
+    const FrameId panel = FrameCreate(view, 0, CONTROL_GMVIEW_REDIRECT, GmRedirectProc, nullptr, u"DlgRedirect");
+    if (panel)
+        FrameSetLayer(panel, LAYER_REDIRECT);
 }
 
 // The salvage the item windows asked for last: the item and the kit.
@@ -996,6 +1068,25 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
             PrefSetFlag(flag, 1);
         return true;
     }
+    case UI_MSG_CREATE_VALUE:
+        OnCredits(view, false, *(const u32 *)msg);
+        return true;
+    case UI_MSG_OPEN_CREDITS:
+        OnCredits(view, true, GMVIEW_CREDITS_WINDOW_CHAPTER);
+        return true;
+    case UI_MSG_STAT:
+        OnStat(view, (u32)(uintptr_t)msg);
+        return true;
+    case UI_MSG_OPEN_PARTY_BATTLE:
+        OnOpenPartyBattle(view, *(const u32 *)msg);
+        return true;
+    case UI_MSG_SHOW_PARTY_BATTLE:
+        if (PartyCliIsLeader())
+            DialogOpen(view, DLG_PARTY_BATTLE, *(const u32 *)msg != 0, nullptr);
+        return true;
+    case UI_MSG_PARTY_BATTLE_STARTABLE:
+        OnBattleStartable(view);
+        return true;
     case UI_MSG_PARTY_LOCK_CHANGED:
         // An unlocked party's leader looks for no more members.
         if (!*(const u32 *)msg && PartyCliIsLeader())

@@ -40,6 +40,8 @@ enum : u32 {
     UI_MSG_OPEN_HAIR_STYLE_2 = 0x10000193,     // no payload
     UI_MSG_OPEN_HELP_GUIDE = 0x10000196,       // no payload
     UI_MSG_UPGRADE_ASK = 0x100001a1,           // u32[4] {.., value, item, upgrade item}
+    UI_MSG_SHOW_PARTY_BATTLE = 0x100001a3,     // u32 show
+    UI_MSG_OPEN_CREDITS = 0x1000016b,          // no payload
 };
 
 // Payloads.
@@ -101,6 +103,11 @@ constexpr i32 CONTROL_GMVIEW_SPLIT = 107;
 constexpr i32 CONTROL_GMVIEW_COMPLETION = 8;
 constexpr i32 CONTROL_GMVIEW_UNLOCK_BLURB = 97;
 constexpr i32 CONTROL_GMVIEW_REDIRECT = 90;
+// The credits: the roll over the view and the window.
+constexpr i32 CONTROL_GMVIEW_CREDITS_ROLL = 2;
+constexpr i32 CONTROL_GMVIEW_CREDITS = 3;
+// The message box a party's battle answer shows.
+constexpr i32 CONTROL_GMVIEW_MESSAGE = 6;
 constexpr i32 CONTROL_GMVIEW_PROMOTION = 270;
 // The split dialog's message with {bag, slot} and its texts.
 constexpr u32 GMVIEW_SPLIT_MSG_TARGET = 71;
@@ -135,6 +142,13 @@ constexpr u32 GMVIEW_DISTRICT_MSG_SET = 70;
 // The message the root frame takes to show its notice about a promotion
 // (the value 1 in place of a payload).
 constexpr u32 GMVIEW_PROMOTION_NOTICE = 0x1000017e;
+// The credits' message with the chapter to show, and the chapter of the
+// window the player opens.
+constexpr u32 GMVIEW_CREDITS_MSG_CHAPTER = 70;
+constexpr u32 GMVIEW_CREDITS_WINDOW_CHAPTER = 5;
+// The stat whose value opens the deck builder, and that value.
+constexpr u32 GMVIEW_DECK_BUILDER_STAT = 9;
+constexpr u32 GMVIEW_DECK_BUILDER_STAT_VALUE = 2;
 // The chat window's message that starts a whisper to a name.
 constexpr u32 GMVIEW_CHAT_MSG_WHISPER = 75;
 

@@ -20,6 +20,7 @@
 #include "tests/support/chat_posts.h"
 #include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
+#include "tests/support/party_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/account/cli/accountcli.h"
 #include "vx/agentview/avview.h"
@@ -29,6 +30,7 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
@@ -179,6 +181,7 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
     AccountUiValue skill = {7};
     CharUiMissionExtra extraSet = {3, 1}, extraClear = {3, 0};
     u32 completion[16] = {};
+    u32 chapter = 2;
     struct Case {
         const char *what;
         u32 msgId;
@@ -201,6 +204,10 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         {"record list", UI_MSG_RECORD_LIST, completion, "Completion 10000152", true, CONTROL_GMVIEW_COMPLETION},
         {"entries 151", UI_MSG_ENTRY151, completion, "Completion 10000153", true, CONTROL_GMVIEW_COMPLETION},
         {"extra bits", UI_MSG_EXTRA_BIT, completion, "Completion 10000154", true, CONTROL_GMVIEW_COMPLETION},
+        {"credits roll", UI_MSG_CREATE_VALUE, &chapter, "Credits 46", true, CONTROL_GMVIEW_CREDITS_ROLL},
+        {"credits window", UI_MSG_OPEN_CREDITS, nullptr, "Credits 46", true, CONTROL_GMVIEW_CREDITS},
+        {"battle elsewhere, made anew", UI_MSG_PARTY_BATTLE_STARTABLE, nullptr, "DlgRedirect destroy", true,
+         CONTROL_GMVIEW_REDIRECT},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,7 +221,7 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         const std::string told(trace.m_data, trace.Count());
         const size_t first = told.find(c.note);
         EXPECT_EQ(first != std::string::npos, c.noted) << told;
-        if (c.noted)
+        if (c.noted && c.msgId != UI_MSG_PARTY_BATTLE_STARTABLE)
             EXPECT_NE(told.find(c.note, first + 1), std::string::npos) << "each message is handed on";
         if (c.child)
             EXPECT_EQ(Children(c.child), 1u) << "made by the first message only";
@@ -288,6 +295,41 @@ TEST_F(GameViewMessages, HeroesWithUnspentPointsAreReminded) {
         EXPECT_EQ(channels, c.channels);
     }
     CharAttribClearAll(&CharCliGetContext()->attribStateArray);
+}
+
+// The party's battle windows are its leader's: shown and hidden on request,
+// and an unlocked party's leader stops its search; the deck builder opens
+// with its stat.
+TEST_F(GameViewMessages, PartyBattleAndDeckBuilderWindows) {
+    Enter();
+    u32 on = 1, off = 0;
+    FrameBroadcast(UI_MSG_SHOW_PARTY_BATTLE, &on, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_BATTLE), 0u) << "no leader";
+    FrameBroadcast(UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &off, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u) << "no leader";
+
+    PartyStateOwnParty(3, {MissionCliGetPlayerId()});
+    ASSERT_TRUE(PartyCliIsLeader());
+    FrameBroadcast(UI_MSG_SHOW_PARTY_BATTLE, &on, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_BATTLE), 0u);
+    FrameBroadcast(UI_MSG_SHOW_PARTY_BATTLE, &off, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_BATTLE), 0u);
+    FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &on, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u) << "locked";
+    FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &off, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u);
+    PartyCliReset();
+
+    u32 stats[CHAR_STATS] = {};
+    for (const u32 value : {1u, 2u}) {
+        stats[GMVIEW_DECK_BUILDER_STAT] = value;
+        CharCliOnStats(stats);
+        FrameBroadcast(UI_MSG_STAT, Value(GMVIEW_DECK_BUILDER_STAT), nullptr);
+        EXPECT_EQ(DialogGetFrame(m_view, DLG_DECK_BUILDER) != 0, value == GMVIEW_DECK_BUILDER_STAT_VALUE) << value;
+    }
+    stats[GMVIEW_DECK_BUILDER_STAT] = 0;
+    CharCliOnStats(stats);
 }
 
 // Texts over agents: names made and removed, speech bubbles replacing the

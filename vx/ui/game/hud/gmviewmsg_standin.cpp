@@ -45,3 +45,11 @@ int GmUnlockBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 int GmCompletionProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "Completion");
 }
+
+int CreditsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "Credits");
+}
+
+int GmRedirectProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "DlgRedirect");
+}
