@@ -1,8 +1,8 @@
 // Party icons over the agents of an outpost: a party's leader (a player who
 // follows itself) shows its party's size, or its portrait for a party of
 // one; a member, the local player and the maps that show no parties show
-// none. Icons come with the leader's view and follow the server's follow
-// links and party states through the character client.
+// none. Icons come with the view's entry and the leader's view and follow
+// the server's follow links and party states through the character client.
 #include <gtest/gtest.h>
 
 #include "tests/vx/agentview/av_fixture.h"
@@ -130,9 +130,9 @@ TEST_F(GameViewPartyIcons, MapsWithoutPartiesShowNone) {
         FrameBroadcast(UI_MSG_PLAYER_FOLLOW, (void *)(uintptr_t)LEADER, nullptr);
         EXPECT_EQ(Icons(LEADER_AGENT), 0u);
     }
-    // The same leader in an outpost that shows parties.
+    // The same leader in an outpost that shows parties: the view's entry
+    // brings its icon.
     Enter(FindMap(ShowsParties), MISSION_MAP_OUTPOST);
-    GmViewCreatePartyIcon(m_view, LEADER);
     EXPECT_EQ(Icons(LEADER_AGENT), 1u);
 }
 

@@ -23,6 +23,7 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avitem.h"
 #include "vx/agentview/avselect.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chcliattrib.h"
@@ -37,6 +38,7 @@
 #include "vx/cinematic/cli/cineplay.h"
 #include "vx/comm/commcli.h"
 #include "vx/const/const.h"
+#include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
 #include "vx/item/itemquery.h"
 #include "vx/item/itemrequest.h"
@@ -50,6 +52,7 @@
 #include "vx/ui/controls/uictldistrict.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/ui.h"
+#include "vx/ui/uierror.h"
 #include "vx/ui/game/atfloat.h"
 #include "vx/ui/game/atmonolog.h"
 #include "vx/ui/game/atbase.h"
@@ -158,6 +161,10 @@ constexpr u32 PARTY_ICON_NO_MAP_FLAGS = 0x80010;
 constexpr u32 PARTY_ICON_COLOUR = 0xff00ffff;
 constexpr u32 PARTY_ICON_COLOUR_SINGLE = 0xffffffff;
 constexpr u32 STYLE_PARTY_ICON = 256;
+// The agent views that may be a party's leader at entry: players' characters
+// (only those when observing).
+constexpr u32 PARTY_ICON_AGENTS = 0x2000100;
+constexpr u32 PARTY_ICON_AGENTS_OBSERVING = 0x100;
 
 // The hero reminders: unspent attribute points (above this many, and more
 // than half the total) with the key that opens the attributes; the hero of
@@ -187,6 +194,19 @@ constexpr u32 MAP_NO_DECK_BUILDER = 212;
 constexpr u32 MAP_FLAG_PARTY_BATTLE_HIDES_PARTY = 0x80000;
 // The redirect panel's layer.
 constexpr i32 LAYER_REDIRECT = 2;
+
+// A guild's invitation by its kind: to join (the guild's name), or from a
+// character to ally or join (the character's and the guild's names).
+constexpr u32 TEXT_GUILD_INVITED[] = {32919, 1844, 32920};
+// The first item the player picks up in the first world shows in the
+// inventory (unless of these data types); the preference that asks for it
+// is spent either way.
+constexpr u32 SWITCH_SHOW_FIRST_PICKUP = 48;
+constexpr u32 FIRST_PICKUP_WORLD = 1;
+constexpr u32 FIRST_PICKUP_NOT_TYPES[] = {6, 20};
+constexpr u32 INVENTORY_MSG_SHOW_ITEM = 72;
+// Another party asks to join the own party's search listing.
+constexpr u32 TEXT_PARTY_SEARCH_REQUEST = 57793;
 
 // The controlled character's death greys the world.
 constexpr float DEATH_GREY_SECONDS = 4.0f;
@@ -273,8 +293,9 @@ void OnHeroMode(const CharHeroActive &hero) {
                hero.aiMode);
         return;
     }
-    CommCliPostMessage(CHANNEL_EMOTE, TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, AgentNameText(hero.agent), PARAM_CODED,
-                                                         TextEncodeId(TEXT_HERO_MODE_FIRST + hero.aiMode), 0));
+    CommCliPostMessage(CHANNEL_EMOTE, TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, AgentNameText(hero.agent),
+                                                         PARAM_CODED, TextEncodeId(TEXT_HERO_MODE_FIRST + hero.aiMode),
+                                                         0));
 }
 
 // Person's speech: into its dialogue queue, or to the chat when the player
@@ -442,6 +463,18 @@ void OnOpenPartyBattle(FrameId view, u32 on) {
         DialogOpen(view, DLG_PARTY_BATTLE, true, nullptr);
 }
 
+// The answer to the leader's battle request: the reason in a message box
+// (the wide one when the request went out).
+void OnBattleAnswer(FrameId view, const PartyUiBattleAnswer &answer) {
+    if (!PartyCliIsLeader() || answer.index != PARTY_ANSWER_REASON)
+        return;
+    if (!answer.text) {
+        LogMsg(2, "Game view: a battle answer (code %u) without a text; ignored", answer.code);
+        return;
+    }
+    UiMessageFrameCreate(view, CONTROL_GMVIEW_MESSAGE, answer.text, 0, answer.code == PARTY_REASONS ? 1 : 0);
+}
+
 // The panel that offers to start the battle elsewhere, made anew.
 void OnBattleStartable(FrameId view) {
     DestroyIfUp(FrameGetChild(view, CONTROL_GMVIEW_REDIRECT));
@@ -449,6 +482,42 @@ void OnBattleStartable(FrameId view) {
     const FrameId panel = FrameCreate(view, 0, CONTROL_GMVIEW_REDIRECT, GmRedirectProc, nullptr, u"DlgRedirect");
     if (panel)
         FrameSetLayer(panel, LAYER_REDIRECT);
+}
+
+void OnGuildInvitation(const GuildInvitation *invitation) {
+    if (!invitation)
+        AssertFail("msg.data", __FILE__, __LINE__);
+    if (invitation->kind >= sizeof(TEXT_GUILD_INVITED) / sizeof(TEXT_GUILD_INVITED[0]))
+        return;
+    const u32 text = TEXT_GUILD_INVITED[invitation->kind];
+    CommCliPostMessage(CHAT_CHANNEL_INFO,
+                       invitation->kind == 0
+                           ? TextEncodeIdParams(text, PARAM_STRING, invitation->guildName, 0)
+                           : TextEncodeIdParams(text, PARAM_STRING, invitation->characterName, PARAM_STRING,
+                                                invitation->guildName, 0));
+}
+
+void OnItemPickedUp(FrameId view, u32 item) {
+    if (!PrefGetFlag(SWITCH_SHOW_FIRST_PICKUP))
+        return;
+    bool show = MissionCliGetMapWorld() == FIRST_PICKUP_WORLD && ItemCliValidate(item);
+    for (u32 type : FIRST_PICKUP_NOT_TYPES)
+        show = show && ItemCliGetData(item)->type != type;
+    if (show) {
+        if (const FrameId inventory = DialogOpen(view, DLG_INVENTORY, true, nullptr))
+            FrameSendMessage(inventory, INVENTORY_MSG_SHOW_ITEM, (void *)(uintptr_t)item, nullptr);
+    }
+    PrefSetFlag(SWITCH_SHOW_FIRST_PICKUP, 0);
+}
+
+void OnPartySearchRequest(const u32 *request) {
+    const PartyListing *party = PartyCliSearchGetParty(request[0]);
+    if (!party) {
+        LogMsg(2, "Game view: a search request from listing %u, which the client does not hold; ignored",
+               request[0]);
+        return;
+    }
+    CommCliPostMessage(CHAT_CHANNEL_INFO, TextEncodeIdParams(TEXT_PARTY_SEARCH_REQUEST, PARAM_STRING, party->name, 0));
 }
 
 // The salvage the item windows asked for last: the item and the kit.
@@ -603,6 +672,19 @@ void GmViewCreatePartyIcon(FrameId view, u32 playerId) {
     const FrameId icon = FrameCreate(view, STYLE_PARTY_ICON, code, AtPartyProc, &create, nullptr);
     if (icon)
         FrameSetLayer(icon, LAYER_TEXTS);
+}
+
+void GmViewCreatePartyIcons(FrameId view) {
+    if (MissionCliGetMap() != MISSION_MAP_OUTPOST || !AvIsStarted())
+        return;
+    CArray<u32> agents;
+    AvEnumAgents(MissionCliIsObserver() ? PARTY_ICON_AGENTS_OBSERVING : PARTY_ICON_AGENTS, &agents);
+    for (u32 agent : agents) {
+        if (!AvValidate(agent))
+            continue;
+        if (const u32 player = AvGetPlayerId(agent))
+            GmViewCreatePartyIcon(view, player);
+    }
 }
 
 void GmViewRemindHeroAttributes(u32 agent) {
@@ -1084,8 +1166,20 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         if (PartyCliIsLeader())
             DialogOpen(view, DLG_PARTY_BATTLE, *(const u32 *)msg != 0, nullptr);
         return true;
+    case UI_MSG_PARTY_BATTLE_ANSWER:
+        OnBattleAnswer(view, *(const PartyUiBattleAnswer *)msg);
+        return true;
     case UI_MSG_PARTY_BATTLE_STARTABLE:
         OnBattleStartable(view);
+        return true;
+    case UI_MSG_ITEM_PICKED_UP:
+        OnItemPickedUp(view, AgentOf(msg));
+        return true;
+    case UI_MSG_GUILD_INVITE_ADDED:
+        OnGuildInvitation((const GuildInvitation *)msg);
+        return true;
+    case UI_MSG_PARTY_SEARCH_REQUEST_IN:
+        OnPartySearchRequest((const u32 *)msg);
         return true;
     case UI_MSG_PARTY_LOCK_CHANGED:
         // An unlocked party's leader looks for no more members.

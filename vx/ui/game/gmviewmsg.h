@@ -177,6 +177,9 @@ void GmViewMoveItem(FrameId view, const GmViewMoveItemMsg &move);
 // Nothing on game maps, in the first world or in maps whose type or flags
 // show no parties.
 void GmViewCreatePartyIcon(FrameId view, u32 playerId);
+// At the view's entry: the party icons of the players' characters already
+// in the outpost.
+void GmViewCreatePartyIcons(FrameId view);
 // Reminds the player in the chat of a hero's unspent attribute points when
 // it has many (more than 9 and more than half its total).
 void GmViewRemindHeroAttributes(u32 agent);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/calltrace.h"
@@ -23,6 +24,7 @@
 #include "tests/support/party_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/account/cli/accountcli.h"
+#include "vx/agentview/avitem.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chclichallenge.h"
@@ -33,6 +35,7 @@
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
+#include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionmap.h"
@@ -298,13 +301,16 @@ TEST_F(GameViewMessages, HeroesWithUnspentPointsAreReminded) {
 }
 
 // The party's battle windows are its leader's: shown and hidden on request,
-// and an unlocked party's leader stops its search; the deck builder opens
-// with its stat.
+// the answers to its requests in a message box, and an unlocked party's
+// leader stops its search; the deck builder opens with its stat.
 TEST_F(GameViewMessages, PartyBattleAndDeckBuilderWindows) {
     Enter();
     u32 on = 1, off = 0;
+    PartyUiBattleAnswer answer = {PARTY_REASONS, PARTY_ANSWER_REASON, TextEncodeId(TEXT_SOME)};
     FrameBroadcast(UI_MSG_SHOW_PARTY_BATTLE, &on, nullptr);
     EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_BATTLE), 0u) << "no leader";
+    FrameBroadcast(UI_MSG_PARTY_BATTLE_ANSWER, &answer, nullptr);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_MESSAGE), 0u) << "no leader";
     FrameBroadcast(UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, nullptr);
     FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &off, nullptr);
     EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u) << "no leader";
@@ -319,6 +325,13 @@ TEST_F(GameViewMessages, PartyBattleAndDeckBuilderWindows) {
     EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u) << "locked";
     FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &off, nullptr);
     EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u);
+    // The leader's answers: a notice of another kind shows no box.
+    answer.index = 3;
+    FrameBroadcast(UI_MSG_PARTY_BATTLE_ANSWER, &answer, nullptr);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_MESSAGE), 0u);
+    answer.index = PARTY_ANSWER_REASON;
+    FrameBroadcast(UI_MSG_PARTY_BATTLE_ANSWER, &answer, nullptr);
+    EXPECT_NE(Child(CONTROL_GMVIEW_MESSAGE), 0u);
     PartyCliReset();
 
     u32 stats[CHAR_STATS] = {};
@@ -330,6 +343,24 @@ TEST_F(GameViewMessages, PartyBattleAndDeckBuilderWindows) {
     }
     stats[GMVIEW_DECK_BUILDER_STAT] = 0;
     CharCliOnStats(stats);
+}
+
+// A guild's invitations are told in the chat by their kind; a kind the
+// client does not know is not.
+TEST_F(GameViewMessages, GuildInvitationsAreToldInTheChat) {
+    Enter();
+    for (const auto &[kind, told] : {std::pair{0u, true}, {1u, true}, {2u, true}, {3u, false}}) {
+        SCOPED_TRACE(kind);
+        GuildInvitation invitation = {};
+        std::char_traits<char16_t>::copy(invitation.guildName, u"Order", 6);
+        std::char_traits<char16_t>::copy(invitation.characterName, u"Ada", 4);
+        invitation.kind = kind;
+        const size_t before = ChatPosts::Count();
+        FrameBroadcast(UI_MSG_GUILD_INVITE_ADDED, &invitation, nullptr);
+        ASSERT_EQ(ChatPosts::Count() - before, told ? 1u : 0u);
+        if (told)
+            EXPECT_EQ(ChatPosts::Last().channel, 10u);
+    }
 }
 
 // Texts over agents: names made and removed, speech bubbles replacing the
@@ -585,6 +616,12 @@ TEST_F(GameViewMessages, PlayerSwitchesSetTheViewsFlags) {
         FrameBroadcast(UI_MSG_PREF_FLAG_CHANGED, &changed, nullptr);
         EXPECT_EQ((GmViewGetFlags() & c.flag) != 0, c.set);
     }
+    // The switch that shows the first item picked up is spent by it, even
+    // where it shows nothing (an item the client does not hold).
+    PrefSetFlag(48, 1);
+    FrameBroadcast(UI_MSG_ITEM_PICKED_UP, Value(77), nullptr);
+    EXPECT_EQ(PrefGetFlag(48), 0u);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_INVENTORY), 0u);
 }
 
 // A book opens once in the view and is told what to show each time.
@@ -616,6 +653,8 @@ TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {
     u32 agent = AGENT, heroWithoutCommander = 99;
     FrameBroadcast(UI_MSG_TRADE_REQUEST, &agent, nullptr);
     FrameBroadcast(UI_MSG_OPEN_HERO_COMMANDER, &heroWithoutCommander, nullptr);
+    u32 searchRequest[2] = {77, 78};
+    FrameBroadcast(UI_MSG_PARTY_SEARCH_REQUEST_IN, searchRequest, nullptr);
     EXPECT_EQ(ChatPosts::Count(), 0u);
 
     feature.feature = ACCOUNT_FEATURES - 1;
