@@ -673,6 +673,7 @@ void GmViewEnter(FrameId frame, u32 createParam) {
         s_viewFlags |= GMVIEW_FLAG_MAP_LIGHTS;
     if (FrameGetChild(frame, CONTROL_PARTY_MAIN))
         AssertFail("!FrameGetChild(frame, CONTROL_PARTY_MAIN)", __FILE__, __LINE__);
+    GmViewCreatePartyIcons(frame);
     GmViewCreateHud(frame);
     // The floating dialogs that were open at the last map open again (their
     // open state lives in the window preferences).

@@ -9,6 +9,7 @@
 #include "base/rtl/str.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/framekey.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framelife.h"
@@ -22,26 +23,36 @@
 #include "vx/agentview/avchardata.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/agentview/avcharview.h"
+#include "vx/agentview/avitem.h"
 #include "vx/agentview/avselect.h"
 #include "vx/agentview/avview.h"
+#include "vx/char/cli/chcliattrib.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/chat/chatlog.h"
 #include "vx/cinematic/cli/cineplay.h"
 #include "vx/comm/commcli.h"
 #include "vx/const/const.h"
+#include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
 #include "vx/item/itemquery.h"
 #include "vx/item/itemrequest.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missionmap.h"
+#include "vx/net/cli/gclogin.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
+#include "vx/ui/controls/uictldistrict.h"
+#include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/ui.h"
+#include "vx/ui/uierror.h"
 #include "vx/ui/game/atfloat.h"
 #include "vx/ui/game/atmonolog.h"
 #include "vx/ui/game/atbase.h"
@@ -52,6 +63,9 @@
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/game/inventory/vninventory_standin.h"
+#include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -139,6 +153,61 @@ constexpr u32 SWITCH_NAMES_FOES = 90;
 constexpr u32 SWITCH_AUTO_TARGET_COMBAT = 57;
 constexpr u32 SWITCH_AUTO_TARGET_OTHER = 58;
 
+// Party icons: none in this world, in maps of these types or with these
+// flags; a party state of 1 shows in the plain colour, others in this one.
+constexpr u32 PARTY_ICON_NO_WORLD = 1;
+constexpr u32 PARTY_ICON_NO_MAP_TYPE[] = {13, 19};
+constexpr u32 PARTY_ICON_NO_MAP_FLAGS = 0x80010;
+constexpr u32 PARTY_ICON_COLOUR = 0xff00ffff;
+constexpr u32 PARTY_ICON_COLOUR_SINGLE = 0xffffffff;
+constexpr u32 STYLE_PARTY_ICON = 256;
+// The agent views that may be a party's leader at entry: players' characters
+// (only those when observing).
+constexpr u32 PARTY_ICON_AGENTS = 0x2000100;
+constexpr u32 PARTY_ICON_AGENTS_OBSERVING = 0x100;
+
+// The hero reminders: unspent attribute points (above this many, and more
+// than half the total) with the key that opens the attributes; the hero of
+// this number on maps with this flag gets a line of its own.
+constexpr u32 REMIND_ATTRIBUTES_MIN = 9;
+constexpr u32 KEY_COMMAND_ATTRIBUTES = 143;
+constexpr u32 TEXT_REMIND_ATTRIBUTES = 56362;
+constexpr u32 HERO_WITH_NOTICE = 16;
+constexpr u32 MAP_FLAG_HERO_NOTICE = 0x40000;
+constexpr u32 TEXT_HERO_NOTICE = 82876;
+constexpr u32 TEXT_HERO_NOTICE_PARAM = 82779;
+
+// The credits: the roll's layer; the window's style, its dialog style, its
+// place and least size.
+constexpr i32 LAYER_CREDITS_ROLL = -4;
+constexpr u32 STYLE_CREDITS_ROLL = 128;
+constexpr u32 STYLE_CREDITS_WINDOW = 0x1020;
+constexpr u32 DIALOG_STYLE_CREDITS = 89;
+constexpr float CREDITS_X = 362.0f, CREDITS_Y = 234.0f, CREDITS_SIZE = 300.0f;
+
+// The deck builder never opens on maps with this flag nor on this map.
+constexpr u32 MAP_FLAG_NO_DECK_BUILDER = 0x40000;
+constexpr u32 MAP_NO_DECK_BUILDER = 212;
+
+// Outposts with this flag hide the party window while the party's battle
+// is offered.
+constexpr u32 MAP_FLAG_PARTY_BATTLE_HIDES_PARTY = 0x80000;
+// The redirect panel's layer.
+constexpr i32 LAYER_REDIRECT = 2;
+
+// A guild's invitation by its kind: to join (the guild's name), or from a
+// character to ally or join (the character's and the guild's names).
+constexpr u32 TEXT_GUILD_INVITED[] = {32919, 1844, 32920};
+// The first item the player picks up in the first world shows in the
+// inventory (unless of these data types); the preference that asks for it
+// is spent either way.
+constexpr u32 SWITCH_SHOW_FIRST_PICKUP = 48;
+constexpr u32 FIRST_PICKUP_WORLD = 1;
+constexpr u32 FIRST_PICKUP_NOT_TYPES[] = {6, 20};
+constexpr u32 INVENTORY_MSG_SHOW_ITEM = 72;
+// Another party asks to join the own party's search listing.
+constexpr u32 TEXT_PARTY_SEARCH_REQUEST = 57793;
+
 // The controlled character's death greys the world.
 constexpr float DEATH_GREY_SECONDS = 4.0f;
 constexpr float DEATH_SATURATION = 0.4f;
@@ -198,16 +267,35 @@ void OnFeature(const AccountUiFeature &feature) {
                                                              PARAM_CODED, TextEncodeId(name), 0));
 }
 
+// The name of a key command's first key, or of the command's number when no
+// key is bound to it.
+const char16_t *KeyNameOf(u32 command) {
+    u32 enumIndex = 0, osKey = 0;
+    return ConstKeyGetName(FrameEnumOsKey(command, &enumIndex, &osKey) ? osKey : command);
+}
+
+// An agent's name for the chat, the unknown agent's text when it has none.
+const char16_t *AgentNameText(u32 agent) {
+    const char16_t *name = AvIsStarted() && AvValidate(agent) ? CharCliGetName(agent) : nullptr;
+    return name ? name : TextEncodeId(TEXT_AGENT_UNKNOWN);
+}
+
+void OnHeroActivated(const CharHeroActive &hero) {
+    GmViewRemindHeroAttributes(hero.agent);
+    if (hero.hero == HERO_WITH_NOTICE && (MissionCliGetMapFlags() & MAP_FLAG_HERO_NOTICE))
+        CommCliPostMessage(CHAT_CHANNEL_INFO, TextEncodeIdParams(TEXT_HERO_NOTICE, PARAM_CODED,
+                                                                 TextEncodeId(TEXT_HERO_NOTICE_PARAM), 0));
+}
+
 void OnHeroMode(const CharHeroActive &hero) {
     if (hero.aiMode >= HERO_MODES) {
         LogMsg(2, "Game view: hero %u reports behaviour %u, which the client does not know; ignored", hero.hero,
                hero.aiMode);
         return;
     }
-    const char16_t *name = AvValidate(hero.agent) ? CharCliGetName(hero.agent) : nullptr;
-    const char16_t *agentText = name ? name : TextEncodeId(TEXT_AGENT_UNKNOWN);
-    CommCliPostMessage(CHANNEL_EMOTE, TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, agentText, PARAM_CODED,
-                                                         TextEncodeId(TEXT_HERO_MODE_FIRST + hero.aiMode), 0));
+    CommCliPostMessage(CHANNEL_EMOTE, TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, AgentNameText(hero.agent),
+                                                         PARAM_CODED, TextEncodeId(TEXT_HERO_MODE_FIRST + hero.aiMode),
+                                                         0));
 }
 
 // Person's speech: into its dialogue queue, or to the chat when the player
@@ -283,6 +371,153 @@ void OnTargetChanged(FrameId view, const AvTargetChangedMsg &change) {
         GmCamSetLockAgent(0);
     if ((GmViewGetFlags() & GMVIEW_FLAG_EXAMINE) && target)
         GmViewExamine();
+}
+
+// An unlock the account or character client reports joins the unlock
+// blurb, made on the first one.
+void OnUnlock(FrameId view, u32 kind, const void *payload) {
+    FrameId blurb = FrameGetChild(view, CONTROL_GMVIEW_UNLOCK_BLURB);
+    if (!blurb) {
+        FrameSetForm(view, u"GmView-Popup");
+        blurb = FrameCreate(view, 0, CONTROL_GMVIEW_UNLOCK_BLURB, GmUnlockBlurbProc, nullptr, u"UnlockBlurb");
+    }
+    if (!blurb)
+        return;
+    GmViewUnlockBlurbEntry entry = {kind, payload};
+    FrameSendMessage(blurb, GMVIEW_QUEUE_MSG_ADD, &entry, nullptr);
+}
+
+// The character client's completion messages go to the completion window,
+// made on the first one.
+void OnCompletion(FrameId view, u32 msgId, void *msg) {
+    FrameId window = FrameGetChild(view, CONTROL_GMVIEW_COMPLETION);
+    if (!window)
+        window = FrameCreate(view, 0, CONTROL_GMVIEW_COMPLETION, GmCompletionProc, nullptr, nullptr);
+    if (window)
+        FrameSendMessage(window, msgId, msg, nullptr);
+}
+
+// The district picker follows the district the player is in.
+void OnDistrict(FrameId view, u32 district) {
+    const FrameId picker = FrameGetChild(view, CONTROL_GMVIEW_DISTRICT);
+    if (!picker)
+        return;
+    UiDistrict record = {MissionCliGetMapId(), GcGetRegion(), MissionCliGetDistrictLanguage(), district};
+    FrameSendMessage(picker, GMVIEW_DISTRICT_MSG_SET, &record, nullptr);
+}
+
+// The upgrade the bag windows asked about last.
+GmViewUpgradeRequest s_upgrade;
+
+// The server's answer about an upgrade: with it the upgrade is asked for,
+// when its item is still held (the answer may come after the item went).
+void OnUpgradeAnswer(const u32 *answer) {
+    s_upgrade.answer = answer[1];
+    if (!s_upgrade.upgradeItem || !ItemCliValidate(s_upgrade.upgradeItem)) {
+        LogMsg(2, "Game view: an upgrade answer for item %u, which the client does not hold; ignored",
+               s_upgrade.upgradeItem);
+        return;
+    }
+    ItemCliSend134(s_upgrade.value, s_upgrade.upgradeItem);
+}
+
+// The credits of a chapter as a roll over the view, or the window with the
+// last chapter; each made once and told the chapter.
+void OnCredits(FrameId view, bool window, u32 chapter) {
+    const i32 code = window ? CONTROL_GMVIEW_CREDITS : CONTROL_GMVIEW_CREDITS_ROLL;
+    FrameId credits = FrameGetChild(view, code);
+    if (!credits && window) {
+        credits = FrameCreate(view, STYLE_CREDITS_WINDOW, code, CreditsProc, nullptr, nullptr);
+        if (credits) {
+            FrameSubclass(credits, UiCtlDlgProc, DIALOG_STYLE_CREDITS);
+            const i32 least[2] = {(i32)CREDITS_SIZE, (i32)CREDITS_SIZE};
+            FrameSetMinSize(credits, least);
+            FrameSetRect(credits, {CREDITS_X, CREDITS_Y}, {CREDITS_SIZE, CREDITS_SIZE});
+        }
+    } else if (!credits) {
+        credits = FrameCreate(view, STYLE_CREDITS_ROLL, code, CreditsProc, nullptr, nullptr);
+        if (credits)
+            FrameSetLayer(credits, LAYER_CREDITS_ROLL);
+    }
+    if (credits)
+        FrameSendMessage(credits, GMVIEW_CREDITS_MSG_CHAPTER, (void *)(uintptr_t)chapter, nullptr);
+}
+
+// A changed stat: the deck builder opens with its stat's value, except on
+// the maps that have none.
+void OnStat(FrameId view, u32 stat) {
+    if (stat != GMVIEW_DECK_BUILDER_STAT || CharCliGetStat(stat) != GMVIEW_DECK_BUILDER_STAT_VALUE)
+        return;
+    if ((MissionCliGetMapFlags() & MAP_FLAG_NO_DECK_BUILDER) || MissionCliGetMapId() == MAP_NO_DECK_BUILDER)
+        return;
+    DialogOpen(view, DLG_DECK_BUILDER, true, nullptr);
+}
+
+// The party's battle offered: in the outposts that make room for it the
+// party window hides while it is; the leader of a party the server locked
+// gets the battle window unless a message box is up.
+void OnOpenPartyBattle(FrameId view, u32 on) {
+    if (MissionCliGetMap() == MISSION_MAP_OUTPOST && (MissionCliGetMapFlags() & MAP_FLAG_PARTY_BATTLE_HIDES_PARTY))
+        GmViewSetHidden(view, CONTROL_PARTY_MAIN, on != 0, GMVIEW_SHOW_GAME_STATE);
+    if (!on && PartyCliIsServerLocked() && !FrameGetChild(view, CONTROL_GMVIEW_MESSAGE) && PartyCliIsLeader())
+        DialogOpen(view, DLG_PARTY_BATTLE, true, nullptr);
+}
+
+// The answer to the leader's battle request: the reason in a message box
+// (the wide one when the request went out).
+void OnBattleAnswer(FrameId view, const PartyUiBattleAnswer &answer) {
+    if (!PartyCliIsLeader() || answer.index != PARTY_ANSWER_REASON)
+        return;
+    if (!answer.text) {
+        LogMsg(2, "Game view: a battle answer (code %u) without a text; ignored", answer.code);
+        return;
+    }
+    UiMessageFrameCreate(view, CONTROL_GMVIEW_MESSAGE, answer.text, 0, answer.code == PARTY_REASONS ? 1 : 0);
+}
+
+// The panel that offers to start the battle elsewhere, made anew.
+void OnBattleStartable(FrameId view) {
+    DestroyIfUp(FrameGetChild(view, CONTROL_GMVIEW_REDIRECT));
+    FrameSetForm(view, u"GmView-Popup");
+    const FrameId panel = FrameCreate(view, 0, CONTROL_GMVIEW_REDIRECT, GmRedirectProc, nullptr, u"DlgRedirect");
+    if (panel)
+        FrameSetLayer(panel, LAYER_REDIRECT);
+}
+
+void OnGuildInvitation(const GuildInvitation *invitation) {
+    if (!invitation)
+        AssertFail("msg.data", __FILE__, __LINE__);
+    if (invitation->kind >= sizeof(TEXT_GUILD_INVITED) / sizeof(TEXT_GUILD_INVITED[0]))
+        return;
+    const u32 text = TEXT_GUILD_INVITED[invitation->kind];
+    CommCliPostMessage(CHAT_CHANNEL_INFO,
+                       invitation->kind == 0
+                           ? TextEncodeIdParams(text, PARAM_STRING, invitation->guildName, 0)
+                           : TextEncodeIdParams(text, PARAM_STRING, invitation->characterName, PARAM_STRING,
+                                                invitation->guildName, 0));
+}
+
+void OnItemPickedUp(FrameId view, u32 item) {
+    if (!PrefGetFlag(SWITCH_SHOW_FIRST_PICKUP))
+        return;
+    bool show = MissionCliGetMapWorld() == FIRST_PICKUP_WORLD && ItemCliValidate(item);
+    for (u32 type : FIRST_PICKUP_NOT_TYPES)
+        show = show && ItemCliGetData(item)->type != type;
+    if (show) {
+        if (const FrameId inventory = DialogOpen(view, DLG_INVENTORY, true, nullptr))
+            FrameSendMessage(inventory, INVENTORY_MSG_SHOW_ITEM, (void *)(uintptr_t)item, nullptr);
+    }
+    PrefSetFlag(SWITCH_SHOW_FIRST_PICKUP, 0);
+}
+
+void OnPartySearchRequest(const u32 *request) {
+    const PartyListing *party = PartyCliSearchGetParty(request[0]);
+    if (!party) {
+        LogMsg(2, "Game view: a search request from listing %u, which the client does not hold; ignored",
+               request[0]);
+        return;
+    }
+    CommCliPostMessage(CHAT_CHANNEL_INFO, TextEncodeIdParams(TEXT_PARTY_SEARCH_REQUEST, PARAM_STRING, party->name, 0));
 }
 
 // The salvage the item windows asked for last: the item and the kit.
@@ -410,6 +645,56 @@ bool GmViewOnSalvageNotify(FrameId view, const FrameMsgNotify &notify) {
     }
     DestroyIfUp(notify.childId);
     return true;
+}
+
+void GmViewCreatePartyIcon(FrameId view, u32 playerId) {
+    if (MissionCliGetMap() == MISSION_MAP_GAME || MissionCliGetMapWorld() == PARTY_ICON_NO_WORLD ||
+        (MissionCliGetMapFlags() & PARTY_ICON_NO_MAP_FLAGS))
+        return;
+    for (u32 type : PARTY_ICON_NO_MAP_TYPE) {
+        if (MissionCliGetMapType() == type)
+            return;
+    }
+    const u32 agent = CharCliPlayerGetAgent(playerId);
+    i32 code;
+    if (!TextCode(AT_CODE_PARTY, agent, &code))
+        return;
+    GmViewRemoveChildren(view, code);
+    if (!agent || !AvIsStarted() || !AvValidate(agent) || playerId == MissionCliGetPlayerId())
+        return;
+    // A party's leader follows itself: its record holds the party's size as
+    // the server reports it. A member follows its leader and shows none.
+    const CharFollowRecord *party = CharCliPlayerGetFollowed(playerId);
+    if (!party || party->playerId != playerId)
+        return;
+    AtPartyCreate create = {playerId, party->state,
+                            party->state != 1 ? PARTY_ICON_COLOUR : PARTY_ICON_COLOUR_SINGLE};
+    const FrameId icon = FrameCreate(view, STYLE_PARTY_ICON, code, AtPartyProc, &create, nullptr);
+    if (icon)
+        FrameSetLayer(icon, LAYER_TEXTS);
+}
+
+void GmViewCreatePartyIcons(FrameId view) {
+    if (MissionCliGetMap() != MISSION_MAP_OUTPOST || !AvIsStarted())
+        return;
+    CArray<u32> agents;
+    AvEnumAgents(MissionCliIsObserver() ? PARTY_ICON_AGENTS_OBSERVING : PARTY_ICON_AGENTS, &agents);
+    for (u32 agent : agents) {
+        if (!AvValidate(agent))
+            continue;
+        if (const u32 player = AvGetPlayerId(agent))
+            GmViewCreatePartyIcon(view, player);
+    }
+}
+
+void GmViewRemindHeroAttributes(u32 agent) {
+    const u32 unspent = CharCliGetAttribPointsAvail(agent);
+    if (unspent <= REMIND_ATTRIBUTES_MIN || unspent <= CharCliGetAttribPointsTotal(agent) / 2)
+        return;
+    const char16_t *remind = TextEncodeIdParams(TEXT_REMIND_ATTRIBUTES, PARAM_NUMBER, unspent, PARAM_STRING,
+                                                KeyNameOf(KEY_COMMAND_ATTRIBUTES), 0);
+    CommCliPostMessage(CHANNEL_EMOTE,
+                       TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, AgentNameText(agent), PARAM_CODED, remind, 0));
 }
 
 void GmViewWhisper(FrameId view, const char16_t *name) {
@@ -566,7 +851,17 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         DestroyIfUp(DialogGetFrame(view, DLG_SALVAGE));
         return true;
     case UI_MSG_OPEN_ITEM_UPGRADE:
-        DialogOpen(view, DLG_INV_UPGRADE, true, msg);
+        DialogOpen(view, DLG_INV_UPGRADE, true, &s_upgrade);
+        return true;
+    case UI_MSG_UPGRADE_ASK: {
+        const u32 *ask = (const u32 *)msg;
+        s_upgrade = {ask[1], ask[2], ask[3], 0};
+        if (ItemCliHasInventory())
+            ItemCliSend135(ItemCliGetInventoryId(), s_upgrade.item);
+        return true;
+    }
+    case UI_MSG_ITEM_RELAY_366:
+        OnUpgradeAnswer((const u32 *)msg);
         return true;
     case UI_MSG_ITEM_RELAY_367:
         DestroyIfUp(DialogGetFrame(view, DLG_INV_UPGRADE));
@@ -790,6 +1085,106 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         return true;
     case UI_MSG_TRADE_REQUEST:
         OnTradeRequest(view, *(const u32 *)msg);
+        return true;
+    case UI_MSG_AGENT_VIEW_CREATED: {
+        const u32 agent = AgentOf(msg);
+        const u32 player = AvIsStarted() && AvValidate(agent) ? AvGetPlayerId(agent) : 0;
+        if (player)
+            GmViewCreatePartyIcon(view, player);
+        return true;
+    }
+    case UI_MSG_PLAYER_FOLLOW:
+        GmViewCreatePartyIcon(view, (u32)(uintptr_t)msg);
+        return true;
+    case UI_MSG_HERO_ACTIVATED:
+        OnHeroActivated(*(const CharHeroActive *)msg);
+        return true;
+    case UI_MSG_SERVER_MESSAGE: {
+        const CharUiServerMessage &notice = *(const CharUiServerMessage *)msg;
+        GmLabelShow(view, 0, {notice.shortText, notice.text, notice.value, notice.seconds, notice.extra});
+        return true;
+    }
+    case UI_MSG_ATTRIB_REMOVED: {
+        const CharUiAttribValue &removed = *(const CharUiAttribValue *)msg;
+        SkillListContextNotify(removed.agent, removed.value);
+        return true;
+    }
+    case UI_MSG_ATTRIB_CHANGED: {
+        const CharUiAttribChanged &changed = *(const CharUiAttribChanged *)msg;
+        if (!changed.entry)
+            AssertFail("msg.entry", __FILE__, __LINE__);
+        SkillListContextNotify(changed.agent, changed.entry->attribute);
+        return true;
+    }
+    case UI_MSG_OPEN_WINDOW45:
+        FrameBroadcast(GMVIEW_PROMOTION_NOTICE, (void *)(uintptr_t)1, nullptr);
+        return true;
+    // Unlocks for the blurb; a mission's extra only when it is set.
+    case UI_MSG_ACCOUNT_FLAG_SET:
+        OnUnlock(view, GMVIEW_UNLOCK_KIND_FLAG, msg);
+        return true;
+    case UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED:
+        OnUnlock(view, GMVIEW_UNLOCK_KIND_PVP, msg);
+        return true;
+    case UI_MSG_MISSION_EXTRA_BIT:
+        if (((const CharUiMissionExtra *)msg)->value)
+            OnUnlock(view, GMVIEW_UNLOCK_KIND_MISSION, msg);
+        return true;
+    case UI_MSG_ACCOUNT_SKILL_UNLOCKED:
+        OnUnlock(view, GMVIEW_UNLOCK_KIND_SKILL, msg);
+        return true;
+    case UI_MSG_DISTRICT_NUMBER:
+        OnDistrict(view, (u32)(uintptr_t)msg);
+        return true;
+    case UI_MSG_ENTRY78:
+    case UI_MSG_ENTRY108:
+    case UI_MSG_RECORD_LIST:
+    case UI_MSG_ENTRY151:
+    case UI_MSG_EXTRA_BIT:
+        OnCompletion(view, msgId, msg);
+        return true;
+    case UI_MSG_ITEM_BAG_ADDED: {
+        // {inventory, bag slot, bag item}: the player has seen the new bag.
+        const u32 flag = VnBagSelectGetPrefFlag(((const u32 *)msg)[1]);
+        if (flag < PREF_FLAGS)
+            PrefSetFlag(flag, 1);
+        return true;
+    }
+    case UI_MSG_CREATE_VALUE:
+        OnCredits(view, false, *(const u32 *)msg);
+        return true;
+    case UI_MSG_OPEN_CREDITS:
+        OnCredits(view, true, GMVIEW_CREDITS_WINDOW_CHAPTER);
+        return true;
+    case UI_MSG_STAT:
+        OnStat(view, (u32)(uintptr_t)msg);
+        return true;
+    case UI_MSG_OPEN_PARTY_BATTLE:
+        OnOpenPartyBattle(view, *(const u32 *)msg);
+        return true;
+    case UI_MSG_SHOW_PARTY_BATTLE:
+        if (PartyCliIsLeader())
+            DialogOpen(view, DLG_PARTY_BATTLE, *(const u32 *)msg != 0, nullptr);
+        return true;
+    case UI_MSG_PARTY_BATTLE_ANSWER:
+        OnBattleAnswer(view, *(const PartyUiBattleAnswer *)msg);
+        return true;
+    case UI_MSG_PARTY_BATTLE_STARTABLE:
+        OnBattleStartable(view);
+        return true;
+    case UI_MSG_ITEM_PICKED_UP:
+        OnItemPickedUp(view, AgentOf(msg));
+        return true;
+    case UI_MSG_GUILD_INVITE_ADDED:
+        OnGuildInvitation((const GuildInvitation *)msg);
+        return true;
+    case UI_MSG_PARTY_SEARCH_REQUEST_IN:
+        OnPartySearchRequest((const u32 *)msg);
+        return true;
+    case UI_MSG_PARTY_LOCK_CHANGED:
+        // An unlocked party's leader looks for no more members.
+        if (!*(const u32 *)msg && PartyCliIsLeader())
+            DestroyIfUp(DialogGetFrame(view, DLG_PARTY_SEARCH));
         return true;
     default:
         return GmViewOnTemplatesMessage(view, msgId, msg, out);

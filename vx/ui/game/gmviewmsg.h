@@ -39,6 +39,9 @@ enum : u32 {
     UI_MSG_OPEN_DYE = 0x10000190,              // the window's parameter
     UI_MSG_OPEN_HAIR_STYLE_2 = 0x10000193,     // no payload
     UI_MSG_OPEN_HELP_GUIDE = 0x10000196,       // no payload
+    UI_MSG_UPGRADE_ASK = 0x100001a1,           // u32[4] {.., value, item, upgrade item}
+    UI_MSG_SHOW_PARTY_BATTLE = 0x100001a3,     // u32 show
+    UI_MSG_OPEN_CREDITS = 0x1000016b,          // no payload
 };
 
 // Payloads.
@@ -47,6 +50,16 @@ struct GmViewMoveItemMsg {
     u32 bag;  // the bag slot of the player's inventory
     u32 slot;
     u32 ask;  // non-zero: ask the player how many of the stack to move
+};
+
+// The upgrade the bag windows asked about last: the value and the item
+// the item client is asked about, the upgrade item, and the server's answer.
+// The upgrade window opens with it.
+struct GmViewUpgradeRequest {
+    u32 value;
+    u32 item;
+    u32 upgradeItem;
+    u32 answer;
 };
 
 // A salvage the item client asks about: {.., item, three words}.
@@ -85,6 +98,16 @@ constexpr u32 GMVIEW_SALVAGE_BUTTON_NO = 26;
 constexpr u32 GMVIEW_SALVAGE_NOTIFY_YES = 11;
 constexpr u32 GMVIEW_SALVAGE_NOTIFY_NO = 9;
 constexpr i32 CONTROL_GMVIEW_SPLIT = 107;
+// The window of what the character completed, the blurb of unlocks and the
+// panel that offers to start a party's battle elsewhere.
+constexpr i32 CONTROL_GMVIEW_COMPLETION = 8;
+constexpr i32 CONTROL_GMVIEW_UNLOCK_BLURB = 97;
+constexpr i32 CONTROL_GMVIEW_REDIRECT = 90;
+// The credits: the roll over the view and the window.
+constexpr i32 CONTROL_GMVIEW_CREDITS_ROLL = 2;
+constexpr i32 CONTROL_GMVIEW_CREDITS = 3;
+// The message box a party's battle answer shows.
+constexpr i32 CONTROL_GMVIEW_MESSAGE = 6;
 constexpr i32 CONTROL_GMVIEW_PROMOTION = 270;
 // The split dialog's message with {bag, slot} and its texts.
 constexpr u32 GMVIEW_SPLIT_MSG_TARGET = 71;
@@ -102,6 +125,30 @@ constexpr u32 GMVIEW_QUEUE_MSG_QUERY = 77;
 constexpr u32 GMVIEW_TRADE_MSG_RESTORE = 70;
 constexpr u32 GMVIEW_TRADE_MSG_QUERY = 71;
 constexpr u32 GMVIEW_TRADE_MSG_PARTNER = 72;
+// The unlock blurb's entry (its queue message 75): the kind of unlock (0 an
+// account flag, 1 a competitive unlock, 2 a mission's extra, 3 a skill)
+// and the client module's record, valid during the message.
+struct GmViewUnlockBlurbEntry {
+    u32 kind;
+    const void *payload;
+};
+constexpr u32 GMVIEW_UNLOCK_KIND_FLAG = 0;
+constexpr u32 GMVIEW_UNLOCK_KIND_PVP = 1;
+constexpr u32 GMVIEW_UNLOCK_KIND_MISSION = 2;
+constexpr u32 GMVIEW_UNLOCK_KIND_SKILL = 3;
+// The district picker's message with the district the player is in
+// (UiDistrict).
+constexpr u32 GMVIEW_DISTRICT_MSG_SET = 70;
+// The message the root frame takes to show its notice about a promotion
+// (the value 1 in place of a payload).
+constexpr u32 GMVIEW_PROMOTION_NOTICE = 0x1000017e;
+// The credits' message with the chapter to show, and the chapter of the
+// window the player opens.
+constexpr u32 GMVIEW_CREDITS_MSG_CHAPTER = 70;
+constexpr u32 GMVIEW_CREDITS_WINDOW_CHAPTER = 5;
+// The stat whose value opens the deck builder, and that value.
+constexpr u32 GMVIEW_DECK_BUILDER_STAT = 9;
+constexpr u32 GMVIEW_DECK_BUILDER_STAT_VALUE = 2;
 // The chat window's message that starts a whisper to a name.
 constexpr u32 GMVIEW_CHAT_MSG_WHISPER = 75;
 
@@ -124,6 +171,18 @@ void GmViewOpenSpeech(FrameId view, const GmViewSpeech &record);
 void GmViewShowHint(FrameId view, u32 kind, void *payload);
 // Moves an item: with the ask flag the split dialog asks how many.
 void GmViewMoveItem(FrameId view, const GmViewMoveItemMsg &move);
+// The party icon over a player's agent in an outpost: the icon and size of
+// a party's leader (a player who follows itself), its portrait for a party
+// of one, never for the local player; any icon the agent had goes first.
+// Nothing on game maps, in the first world or in maps whose type or flags
+// show no parties.
+void GmViewCreatePartyIcon(FrameId view, u32 playerId);
+// At the view's entry: the party icons of the players' characters already
+// in the outpost.
+void GmViewCreatePartyIcons(FrameId view);
+// Reminds the player in the chat of a hero's unspent attribute points when
+// it has many (more than 9 and more than half its total).
+void GmViewRemindHeroAttributes(u32 agent);
 // Destroys every child of the view with this code (the texts over an agent
 // share their agent's code).
 void GmViewRemoveChildren(FrameId view, i32 code);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/calltrace.h"
@@ -20,14 +21,21 @@
 #include "tests/support/chat_posts.h"
 #include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
+#include "tests/support/party_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/account/cli/accountcli.h"
+#include "vx/agentview/avitem.h"
 #include "vx/agentview/avview.h"
+#include "vx/char/cli/chcliattrib.h"
+#include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
+#include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionmap.h"
@@ -37,7 +45,9 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/controls/uictldistrict.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
+#include "vx/ui/game/hud/hud_standin.h"
 
 namespace {
 
@@ -159,6 +169,198 @@ TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
     FrameBroadcast(UI_MSG_OPEN_ANNOUNCEMENT, (void *)u"more news", nullptr);
     EXPECT_NE(DialogGetFrame(m_view, DLG_ANNOUNCEMENT), 0u);
     EXPECT_FALSE(FrameIsValid(first));
+}
+
+// Messages handed to a frame of the HUD or a module that stands in for one,
+// seen in the call trace: the label, the skill list contexts, the unlock
+// blurb (a mission's extra only when set) and the completion window.
+TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
+    CharUiServerMessage notice = {TextEncodeId(TEXT_SOME), nullptr, 0, -1.0f, 0xff00ff00};
+    CharUiAttribValue removed = {AGENT, 3};
+    AttribEntry entry = {5, 1, 1, 0, 0};
+    CharUiAttribChanged changed = {AGENT, &entry};
+    AccountUiFlag flag = {4, 0, 0, 0};
+    AccountUiPvpUnlock pvp = {2, nullptr, 0, 0};
+    AccountUiValue skill = {7};
+    CharUiMissionExtra extraSet = {3, 1}, extraClear = {3, 0};
+    u32 completion[16] = {};
+    u32 chapter = 2;
+    struct Case {
+        const char *what;
+        u32 msgId;
+        void *payload;
+        const char *note; // in the trace
+        bool noted;
+        i32 child; // made once by the message; 0: none
+    } cases[] = {
+        {"label", UI_MSG_SERVER_MESSAGE, &notice, "GmLabelShow", true, 0},
+        {"attribute removed", UI_MSG_ATTRIB_REMOVED, &removed, "SkillListContextNotify 42 3", true, 0},
+        {"attribute changed", UI_MSG_ATTRIB_CHANGED, &changed, "SkillListContextNotify 42 5", true, 0},
+        {"account flag", UI_MSG_ACCOUNT_FLAG_SET, &flag, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"competitive unlock", UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, &pvp, "UnlockBlurb 4b", true,
+         CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"skill unlocked", UI_MSG_ACCOUNT_SKILL_UNLOCKED, &skill, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"mission extra set", UI_MSG_MISSION_EXTRA_BIT, &extraSet, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"mission extra cleared", UI_MSG_MISSION_EXTRA_BIT, &extraClear, "UnlockBlurb", false, 0},
+        {"entries 78", UI_MSG_ENTRY78, completion, "Completion 10000150", true, CONTROL_GMVIEW_COMPLETION},
+        {"entries 108", UI_MSG_ENTRY108, completion, "Completion 10000151", true, CONTROL_GMVIEW_COMPLETION},
+        {"record list", UI_MSG_RECORD_LIST, completion, "Completion 10000152", true, CONTROL_GMVIEW_COMPLETION},
+        {"entries 151", UI_MSG_ENTRY151, completion, "Completion 10000153", true, CONTROL_GMVIEW_COMPLETION},
+        {"extra bits", UI_MSG_EXTRA_BIT, completion, "Completion 10000154", true, CONTROL_GMVIEW_COMPLETION},
+        {"credits roll", UI_MSG_CREATE_VALUE, &chapter, "Credits 46", true, CONTROL_GMVIEW_CREDITS_ROLL},
+        {"credits window", UI_MSG_OPEN_CREDITS, nullptr, "Credits 46", true, CONTROL_GMVIEW_CREDITS},
+        {"battle elsewhere, made anew", UI_MSG_PARTY_BATTLE_STARTABLE, nullptr, "DlgRedirect destroy", true,
+         CONTROL_GMVIEW_REDIRECT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Enter();
+        CallTraceEnable(true);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        FrameBroadcast(c.msgId, c.payload, nullptr);
+        CArray<char> trace;
+        CallTraceGet(&trace);
+        CallTraceEnable(false);
+        const std::string told(trace.m_data, trace.Count());
+        const size_t first = told.find(c.note);
+        EXPECT_EQ(first != std::string::npos, c.noted) << told;
+        if (c.noted && c.msgId != UI_MSG_PARTY_BATTLE_STARTABLE)
+            EXPECT_NE(told.find(c.note, first + 1), std::string::npos) << "each message is handed on";
+        if (c.child)
+            EXPECT_EQ(Children(c.child), 1u) << "made by the first message only";
+        m_posts.Stop();
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+    EXPECT_EQ(GmLabelGetLastColour(), 0xff00ff00u);
+}
+
+// The district picker follows the district the player is in, with the
+// map, the region and the district's language.
+TEST_F(GameViewMessages, TheDistrictPickerFollowsTheDistrict) {
+    MissionStateSetDistrictNumber(2);
+    MissionStateSetDistrictLanguage(3);
+    Enter(7, MAP_OUTPOST);
+    const FrameId picker = Child(CONTROL_GMVIEW_DISTRICT);
+    ASSERT_NE(picker, 0u);
+    static std::vector<UiDistrict> s_told;
+    s_told.clear();
+    FrameSubclass(picker,
+                  [](const FrameMsgHdr &hdr, void *msg, void *out) {
+                      if (hdr.msgId == GMVIEW_DISTRICT_MSG_SET)
+                          s_told.push_back(*(const UiDistrict *)msg);
+                      return FrameCallBaseProc(hdr, msg, out);
+                  },
+                  0);
+    FrameBroadcast(UI_MSG_DISTRICT_NUMBER, Value(5), nullptr);
+    ASSERT_EQ(s_told.size(), 1u);
+    EXPECT_EQ(s_told[0].mission, 7u);
+    EXPECT_EQ(s_told[0].territory, GcGetRegion());
+    EXPECT_EQ(s_told[0].language, 3u);
+    EXPECT_EQ(s_told[0].instance, 5u);
+}
+
+// A hero with many unspent attribute points is a reminder in the chat; the
+// hero with the notice has its line on maps with the flag.
+TEST_F(GameViewMessages, HeroesWithUnspentPointsAreReminded) {
+    u32 noticeMap = 0;
+    for (u32 id = 1; id < MISSIONS && !noticeMap; ++id) {
+        const ConstMissionClientData *row = ConstMissionGetClientData(id);
+        if (row && (row->mapFlags & 0x40000))
+            noticeMap = id;
+    }
+    ASSERT_NE(noticeMap, 0u);
+    Enter(noticeMap, MAP_GAME);
+    CharAttribOnCreate(AGENT, 0, 0);
+    const struct {
+        u32 hero, unspent, total;
+        std::vector<u32> channels;
+    } cases[] = {
+        {1, 10, 19, {11}},   // more than 9 and more than half
+        {1, 10, 20, {}},     // no more than half
+        {1, 9, 0, {}},       // no more than 9
+        {1, 30, 40, {11}},
+        {16, 0, 0, {10}},    // the notice alone
+        {16, 12, 0, {11, 10}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hero << ": " << c.unspent << " of " << c.total);
+        CharAttribOnPointsTotal(AGENT, c.total);
+        CharAttribOnPointsAvail(AGENT, c.unspent);
+        const size_t before = ChatPosts::Count();
+        CharHeroActive hero = {};
+        hero.hero = c.hero;
+        hero.agent = AGENT;
+        FrameBroadcast(UI_MSG_HERO_ACTIVATED, &hero, nullptr);
+        std::vector<u32> channels;
+        for (size_t i = before; i < ChatPosts::Count(); ++i)
+            channels.push_back(ChatPosts::Posts()[i].channel);
+        EXPECT_EQ(channels, c.channels);
+    }
+    CharAttribClearAll(&CharCliGetContext()->attribStateArray);
+}
+
+// The party's battle windows are its leader's: shown and hidden on request,
+// the answers to its requests in a message box, and an unlocked party's
+// leader stops its search; the deck builder opens with its stat.
+TEST_F(GameViewMessages, PartyBattleAndDeckBuilderWindows) {
+    Enter();
+    u32 on = 1, off = 0;
+    PartyUiBattleAnswer answer = {PARTY_REASONS, PARTY_ANSWER_REASON, TextEncodeId(TEXT_SOME)};
+    FrameBroadcast(UI_MSG_SHOW_PARTY_BATTLE, &on, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_BATTLE), 0u) << "no leader";
+    FrameBroadcast(UI_MSG_PARTY_BATTLE_ANSWER, &answer, nullptr);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_MESSAGE), 0u) << "no leader";
+    FrameBroadcast(UI_MSG_TOGGLE_PARTY_SEARCH, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &off, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u) << "no leader";
+
+    PartyStateOwnParty(3, {MissionCliGetPlayerId()});
+    ASSERT_TRUE(PartyCliIsLeader());
+    FrameBroadcast(UI_MSG_SHOW_PARTY_BATTLE, &on, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_BATTLE), 0u);
+    FrameBroadcast(UI_MSG_SHOW_PARTY_BATTLE, &off, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_BATTLE), 0u);
+    FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &on, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u) << "locked";
+    FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &off, nullptr);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_PARTY_SEARCH), 0u);
+    // The leader's answers: a notice of another kind shows no box.
+    answer.index = 3;
+    FrameBroadcast(UI_MSG_PARTY_BATTLE_ANSWER, &answer, nullptr);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_MESSAGE), 0u);
+    answer.index = PARTY_ANSWER_REASON;
+    FrameBroadcast(UI_MSG_PARTY_BATTLE_ANSWER, &answer, nullptr);
+    EXPECT_NE(Child(CONTROL_GMVIEW_MESSAGE), 0u);
+    PartyCliReset();
+
+    u32 stats[CHAR_STATS] = {};
+    for (const u32 value : {1u, 2u}) {
+        stats[GMVIEW_DECK_BUILDER_STAT] = value;
+        CharCliOnStats(stats);
+        FrameBroadcast(UI_MSG_STAT, Value(GMVIEW_DECK_BUILDER_STAT), nullptr);
+        EXPECT_EQ(DialogGetFrame(m_view, DLG_DECK_BUILDER) != 0, value == GMVIEW_DECK_BUILDER_STAT_VALUE) << value;
+    }
+    stats[GMVIEW_DECK_BUILDER_STAT] = 0;
+    CharCliOnStats(stats);
+}
+
+// A guild's invitations are told in the chat by their kind; a kind the
+// client does not know is not.
+TEST_F(GameViewMessages, GuildInvitationsAreToldInTheChat) {
+    Enter();
+    for (const auto &[kind, told] : {std::pair{0u, true}, {1u, true}, {2u, true}, {3u, false}}) {
+        SCOPED_TRACE(kind);
+        GuildInvitation invitation = {};
+        std::char_traits<char16_t>::copy(invitation.guildName, u"Order", 6);
+        std::char_traits<char16_t>::copy(invitation.characterName, u"Ada", 4);
+        invitation.kind = kind;
+        const size_t before = ChatPosts::Count();
+        FrameBroadcast(UI_MSG_GUILD_INVITE_ADDED, &invitation, nullptr);
+        ASSERT_EQ(ChatPosts::Count() - before, told ? 1u : 0u);
+        if (told)
+            EXPECT_EQ(ChatPosts::Last().channel, 10u);
+    }
 }
 
 // Texts over agents: names made and removed, speech bubbles replacing the
@@ -414,6 +616,12 @@ TEST_F(GameViewMessages, PlayerSwitchesSetTheViewsFlags) {
         FrameBroadcast(UI_MSG_PREF_FLAG_CHANGED, &changed, nullptr);
         EXPECT_EQ((GmViewGetFlags() & c.flag) != 0, c.set);
     }
+    // The switch that shows the first item picked up is spent by it, even
+    // where it shows nothing (an item the client does not hold).
+    PrefSetFlag(48, 1);
+    FrameBroadcast(UI_MSG_ITEM_PICKED_UP, Value(77), nullptr);
+    EXPECT_EQ(PrefGetFlag(48), 0u);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_INVENTORY), 0u);
 }
 
 // A book opens once in the view and is told what to show each time.
@@ -445,6 +653,8 @@ TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {
     u32 agent = AGENT, heroWithoutCommander = 99;
     FrameBroadcast(UI_MSG_TRADE_REQUEST, &agent, nullptr);
     FrameBroadcast(UI_MSG_OPEN_HERO_COMMANDER, &heroWithoutCommander, nullptr);
+    u32 searchRequest[2] = {77, 78};
+    FrameBroadcast(UI_MSG_PARTY_SEARCH_REQUEST_IN, searchRequest, nullptr);
     EXPECT_EQ(ChatPosts::Count(), 0u);
 
     feature.feature = ACCOUNT_FEATURES - 1;
@@ -454,6 +664,12 @@ TEST_F(GameViewMessages, OutOfRangePayloadsAreIgnored) {
     ASSERT_EQ(ChatPosts::Count(), 2u);
     EXPECT_EQ(ChatPosts::Posts()[0].channel, 10u);
     EXPECT_EQ(ChatPosts::Posts()[1].channel, 11u);
+
+    // An upgrade answer after its upgrade item went asks for nothing.
+    u32 ask[4] = {0, 1, 600, 601};
+    FrameBroadcast(UI_MSG_UPGRADE_ASK, ask, nullptr);
+    u32 answer[5] = {0, 9, 0, 0, 0};
+    FrameBroadcast(UI_MSG_ITEM_RELAY_366, answer, nullptr);
 
     u32 suppressing = 7;
     FrameBroadcast(UI_MSG_QUERY_SUPPRESSING_ACTIONS, nullptr, &suppressing);

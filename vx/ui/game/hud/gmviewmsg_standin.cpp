@@ -37,3 +37,19 @@ int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "Book");
 }
+
+int GmUnlockBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "UnlockBlurb");
+}
+
+int GmCompletionProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "Completion");
+}
+
+int CreditsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "Credits");
+}
+
+int GmRedirectProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "DlgRedirect");
+}

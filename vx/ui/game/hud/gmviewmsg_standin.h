@@ -1,6 +1,7 @@
 // Stand-ins of the windows the game view's UI messages open that have no
 // module of their own yet: the promotion window, the split dialog, the
-// salvage confirmation box and the book. Each
+// salvage confirmation box, the book, the unlock blurb, the completion
+// window, the credits and the redirect panel. Each
 // is a labelled box that notes in the call trace what it is sent
 // (vx/ui/uistandin.h).
 #pragma once
@@ -39,3 +40,18 @@ int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 // The book a readable item opens.
 int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The blurb that tells of something the account unlocked: a queue that
+// takes entries by its message 75.
+int GmUnlockBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The window that shows what the character completed; the view hands it
+// the character client's completion messages as they come.
+int GmCompletionProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
+// The credits of a chapter: a roll over the game view, or with style
+// GM_CREDITS_STYLE_WINDOW a window to scroll. Its message 70 takes the
+// chapter.
+constexpr u32 GM_CREDITS_STYLE_WINDOW = 0x1000;
+int CreditsProc(const FrameMsgHdr &hdr, void *msg, void *out);
+// The panel that offers the party's leader to start its battle elsewhere.
+int GmRedirectProc(const FrameMsgHdr &hdr, void *msg, void *out);

@@ -12,6 +12,8 @@ namespace {
 constexpr float DOLL_SIZE = 32.0f;
 
 u32 s_mapNameShown;
+u32 s_labelsShown;
+u32 s_lastLabelColour;
 
 } // namespace
 
@@ -92,4 +94,20 @@ void GmMatchCreate(FrameId view) {
 
 u32 GmLabelGetMapNameShown() {
     return s_mapNameShown;
+}
+
+void GmLabelShow(FrameId parent, i32 code, const GmLabel &label) {
+    (void)parent;
+    (void)code;
+    ++s_labelsShown;
+    s_lastLabelColour = label.colour;
+    CallTraceNote("GmLabelShow");
+}
+
+u32 GmLabelGetShown() {
+    return s_labelsShown;
+}
+
+u32 GmLabelGetLastColour() {
+    return s_lastLabelColour;
 }

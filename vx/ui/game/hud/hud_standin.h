@@ -55,5 +55,18 @@ int GmHudPartySpawnedProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The map-name label over the game view and the match display, until they
 // are built: each notes its call in the call trace and counts it.
 void GmLabelShowMapName(FrameId view);
+// A label over the game view with a text and a second line (coded texts,
+// null when empty), the style flag, its seconds (4 when not positive) and
+// its colour (ARGB). The stand-in notes the call and keeps the last one.
+struct GmLabel {
+    const char16_t *text;
+    const char16_t *subText;
+    u32 subTextStyle;
+    float seconds;
+    u32 colour;
+};
+void GmLabelShow(FrameId parent, i32 code, const GmLabel &label);
+u32 GmLabelGetShown();
+u32 GmLabelGetLastColour();
 void GmMatchCreate(FrameId view);
 u32 GmLabelGetMapNameShown();

@@ -80,9 +80,9 @@ const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 pa
     return TextEncodeId(text);
 }
 
-void SkillListContextNotify(u32 change) {
-    char line[48];
-    std::snprintf(line, sizeof(line), "SkillListContextNotify %u", change);
+void SkillListContextNotify(u32 agent, u32 attribute) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "SkillListContextNotify %u %u", agent, attribute);
     CallTraceNote(line);
 }
 

@@ -27,7 +27,7 @@ bool GmCtlSelectionIsSelected(FrameId frameId);
 // is only noted.
 const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 parameter);
 
-// The skill list contexts: told of a change, and reset when the game
-// context is invalidated.
-void SkillListContextNotify(u32 change);
+// The skill list contexts: told that an agent's attribute changed or left
+// its list, and reset when the game context is invalidated.
+void SkillListContextNotify(u32 agent, u32 attribute);
 void SkillListContextResetAll();
