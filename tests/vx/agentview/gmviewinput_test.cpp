@@ -12,14 +12,18 @@
 
 #include "base/rtl/calltrace.h"
 #include "engine/frame/framekey.h"
+#include "tests/support/game_channel.h"
+#include "tests/support/item_records.h"
 #include "tests/support/party_state.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/item/itemcli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
+#include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 
@@ -373,6 +377,14 @@ TEST_F(GameViewSelect, DeveloperKeysOnlyForGameMastersWithTheirModifiers) {
     EXPECT_EQ(GmCamGetModeValue(GMCAM_MODE_FREE), 0u);
     // Engine key 82 has no developer action.
     EXPECT_EQ(GmViewDevCommand(m_view, 82, DEV), 0u);
+    // The developer's windows open and close with their keys.
+    for (i32 code : {CONTROL_GMVIEW_DEV_SOUND, CONTROL_GMVIEW_DEV_TEXT}) {
+        const u32 key = code == CONTROL_GMVIEW_DEV_SOUND ? 36 : 37;
+        Press(key, DEV);
+        EXPECT_NE(FrameGetChild(m_view, code), 0u) << key;
+        Press(key, DEV);
+        EXPECT_EQ(FrameGetChild(m_view, code), 0u) << key;
+    }
     // And takes the rights away again.
     MissionStateSetGameMaster(0);
     FrameBroadcast(UI_MSG_PLAYER_FLAGS_CHANGED, nullptr, nullptr);
@@ -494,6 +506,206 @@ TEST_F(GameViewSelect, ChildNotificationsPerformTheirActions) {
     FrameNotifyParent(icon, 6, 0, 0);
     EXPECT_FALSE(Open(DLG_FRIENDS)) << "the icon toggles it back";
     FrameDestroy(listener);
+}
+
+// Drops on the ground through the frame system's order: the drag over the
+// world gives the acceptance, the drop carries it. The player holds a
+// stack, a single item, an empty bag and a bag with something in it.
+class GameViewDrops : public GameViewSelect {
+protected:
+    static constexpr u32 INVENTORY = 7, STACK = 60, SINGLE = 61, EMPTY_BAG = 62, FULL_BAG = 63;
+    void SetUp() override {
+        GameViewSelect::SetUp();
+        m_conn.Open(false);
+        item_test::Inventory(INVENTORY);
+        for (u32 id : {STACK, SINGLE, EMPTY_BAG, FULL_BAG})
+            item_test::Set(id, ItemData{1000, (u8)(id == EMPTY_BAG || id == FULL_BAG ? ITEM_TYPE_BAG : 11), 0, 0, 1, 0});
+        item_test::Detail(STACK, 5);
+        item_test::Detail(SINGLE, 1);
+        ItemClient::CBag *first = item_test::Bag(INVENTORY, ITEM_BAG_CARRIED, 0, 11, 3);
+        item_test::Bag(INVENTORY, ITEM_BAG_CARRIED, 1, 12, 4, EMPTY_BAG);
+        ItemClient::CBag *full = item_test::Bag(INVENTORY, ITEM_BAG_CARRIED, 2, 13, 2, FULL_BAG);
+        item_test::Place(INVENTORY, first, 0, STACK);
+        item_test::Place(INVENTORY, full, 0, SINGLE);
+        m_conn.Sent();
+        // The last trade lies well back.
+        Pass(GMVIEW_DROP_AFTER_TRADE_MS);
+        Trace();
+    }
+    void TearDown() override {
+        item_test::Reset();
+        m_conn.Close();
+        GameViewSelect::TearDown();
+    }
+    // A drag of `kind` over the world and, when accepted, its drop.
+    u32 Drop(u32 kind, u32 data) {
+        u32 words[3] = {data, 0, 0};
+        u32 accept = 0;
+        FrameMsgDrag drag = {0.5f, 0.5f, kind, words, (unsigned_ptr)&accept, 0, 0};
+        GmViewProc({m_view, FRAME_MSG_DRAG_OVER, nullptr, 0, 0, 0}, &drag, nullptr);
+        if (accept) {
+            drag.accept = accept;
+            GmViewProc({m_view, FRAME_MSG_DROP, nullptr, 0, 0, 0}, &drag, nullptr);
+        }
+        return accept;
+    }
+    FrameId Child(i32 code) const { return FrameGetChild(m_view, code); }
+    void Notify(i32 code, u32 notifyId, u32 param1 = 0, u32 param2 = 0) {
+        FrameMsgNotify notify = {Child(code), code, notifyId, param1, param2};
+        GmViewProc({m_view, FRAME_MSG_NOTIFY, nullptr, 0, 0, 0}, &notify, nullptr);
+    }
+    static void SetGold(u32 gold) { item_test::Inventory(INVENTORY)->gold = gold; }
+    std::vector<u8> Sent() { return m_conn.Sent(); }
+
+    GameChannelDouble m_conn;
+};
+
+// The trade window as the drop asks it: a trade is under way.
+int TradeUnderWay(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == 71 && out) {
+        *(u32 *)out = 1;
+        return 1;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+// What a drop does by what is dropped, the map and the trade: a single item
+// falls at once; a stack, gold beyond one coin, and a single item during or
+// shortly after a trade ask first; outside game maps and for a bag with
+// something in it nothing is accepted.
+TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
+    enum Trade { NONE, UNDER_WAY, JUST_DONE };
+    struct Case {
+        const char *what;
+        u32 kind, data, gold, mapKind;
+        Trade trade;
+        const char *dropped; // the drop request noted, or null
+        i32 asks;            // the child that asks, or 0
+    } cases[] = {
+        {"a single item", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, NONE, "GmDropItem 61 1", 0},
+        {"a stack", GMVIEW_DRAG_ITEM, STACK, 0, MISSION_MAP_GAME, NONE, nullptr, CONTROL_GMVIEW_ITEM_SPLIT},
+        {"during a trade", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, UNDER_WAY, nullptr, CONTROL_GMVIEW_DROP_CONFIRM},
+        {"just after a trade", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, JUST_DONE, nullptr, CONTROL_GMVIEW_DROP_CONFIRM},
+        {"in an outpost", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_OUTPOST, NONE, nullptr, 0},
+        {"an empty bag", GMVIEW_DRAG_BAG, EMPTY_BAG, 0, MISSION_MAP_GAME, NONE, "GmDropItem 62 1", 0},
+        {"a bag with an item in it", GMVIEW_DRAG_BAG, FULL_BAG, 0, MISSION_MAP_GAME, NONE, nullptr, 0},
+        {"one coin", GMVIEW_DRAG_GOLD, 0, 1, MISSION_MAP_GAME, NONE, "GmDropGold 1", 0},
+        {"many coins", GMVIEW_DRAG_GOLD, 0, 500, MISSION_MAP_GAME, NONE, nullptr, CONTROL_GMVIEW_GOLD_SPLIT},
+        {"no coin", GMVIEW_DRAG_GOLD, 0, 0, MISSION_MAP_GAME, NONE, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MissionStateSetMap(1, c.mapKind);
+        SetGold(c.gold);
+        FrameId trade = 0;
+        if (c.trade == UNDER_WAY)
+            trade = FrameCreate(m_view, 0, CONTROL_GMVIEW_FLOATING_FIRST + (i32)DLG_TRADE, TradeUnderWay, nullptr, nullptr);
+        if (c.trade == JUST_DONE) {
+            const FrameId window = DialogOpen(m_view, DLG_TRADE, true, nullptr);
+            FrameNotifyParent(window, 6, 0, 0);
+            FrameDestroy(window);
+        }
+        Trace();
+        Drop(c.kind, c.data);
+        const std::string trace = Trace();
+        EXPECT_EQ(trace.find("GmDrop") != std::string::npos, c.dropped != nullptr) << trace;
+        if (c.dropped)
+            EXPECT_NE(trace.find(c.dropped), std::string::npos) << trace;
+        for (i32 code : {CONTROL_GMVIEW_DROP_CONFIRM, CONTROL_GMVIEW_GOLD_SPLIT, CONTROL_GMVIEW_ITEM_SPLIT}) {
+            EXPECT_EQ(Child(code) != 0, code == c.asks) << code;
+            if (const FrameId child = Child(code))
+                FrameDestroy(child);
+        }
+        if (trade)
+            FrameDestroy(trade);
+        // A completion just now holds until the time has passed.
+        if (c.trade == JUST_DONE)
+            Pass(GMVIEW_DROP_AFTER_TRADE_MS);
+    }
+    EXPECT_TRUE(m_conn.Sent().empty()) << "a drop moves nothing between bags";
+}
+
+// The answers: the confirmation box drops the item it asked about (not one
+// that went meanwhile), the split dialogs drop the count or the gold
+// chosen, and the move split moves the whole stack or splits it into the
+// bag and slot it was told.
+TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
+    FrameNotifyParent(DialogOpen(m_view, DLG_TRADE, true, nullptr), 6, 0, 0);
+    FrameDestroy(DialogGetFrame(m_view, DLG_TRADE));
+    GmViewDropItem(m_view, SINGLE);
+    ASSERT_NE(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);
+    Trace();
+    Notify(CONTROL_GMVIEW_DROP_CONFIRM, GMVIEW_BOX_NOTIFY_NO);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);
+    GmViewDropItem(m_view, SINGLE);
+    Notify(CONTROL_GMVIEW_DROP_CONFIRM, GMVIEW_BOX_NOTIFY_YES);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);
+    std::string trace = Trace();
+    EXPECT_EQ(trace.find("GmDropItem"), trace.rfind("GmDropItem")) << "only the yes drops: " << trace;
+    EXPECT_NE(trace.find("GmDropItem 61 1"), std::string::npos) << trace;
+
+    // The item went while the box was up.
+    GmViewDropItem(m_view, SINGLE);
+    item_test::Reset();
+    item_test::Inventory(INVENTORY);
+    Notify(CONTROL_GMVIEW_DROP_CONFIRM, GMVIEW_BOX_NOTIFY_YES);
+    EXPECT_EQ(Trace().find("GmDropItem"), std::string::npos);
+    EXPECT_TRUE(LoggedLine("Game view: the item 61 to drop is no longer held"));
+    item_test::Set(STACK, ItemData{1000, 11, 0, 0, 1, 0});
+    item_test::Detail(STACK, 5);
+    item_test::Place(INVENTORY, item_test::Bag(INVENTORY, ITEM_BAG_CARRIED, 0, 11, 3), 0, STACK);
+    item_test::Bag(INVENTORY, ITEM_BAG_CARRIED, 1, 12, 4);
+
+    GmViewDropItem(m_view, STACK);
+    Notify(CONTROL_GMVIEW_ITEM_SPLIT, 6, 2, STACK);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_ITEM_SPLIT), 0u);
+    SetGold(500);
+    Drop(GMVIEW_DRAG_GOLD, 0);
+    Notify(CONTROL_GMVIEW_GOLD_SPLIT, 6, 300);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_GOLD_SPLIT), 0u);
+    trace = Trace();
+    EXPECT_NE(trace.find("GmDropItem 60 2"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("GmDropGold 300"), std::string::npos) << trace;
+
+    // Moving: part of the stack is split off, the whole stack moves, more
+    // than the stack stays.
+    struct Move {
+        u32 count;
+        std::vector<u8> sent;
+    } moves[] = {
+        {3, GameWire().U16(124).U32(STACK).U32(3).U16(12).U8(2).bytes},
+        {5, GameWire().U16(121).U32(STACK).U16(12).U8(2).bytes},
+        {6, {}},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.count);
+        GmViewAskMoveItem(m_view, STACK, 1, 2);
+        ASSERT_NE(Child(CONTROL_GMVIEW_SPLIT), 0u);
+        Notify(CONTROL_GMVIEW_SPLIT, 6, m.count, STACK);
+        EXPECT_EQ(Child(CONTROL_GMVIEW_SPLIT), 0u);
+        EXPECT_EQ(Sent(), m.sent);
+    }
+    EXPECT_EQ(Trace().find("GmDrop"), std::string::npos) << "a move drops nothing";
+}
+
+// Key 194 and the start menu's item ask an observer whether to leave (one
+// box at a time); a player's key 194 toggles the observation choice.
+TEST_F(GameViewSelect, ObserversAreAskedBeforeLeaving) {
+    GmStartMenuTestSetAvailable(0xffffffff);
+    Press(194);
+    EXPECT_TRUE(Open(DLG_OBSERVE_SELECT));
+    EXPECT_EQ(FrameGetChild(m_view, CONTROL_GMVIEW_LEAVE_OBSERVING), 0u);
+    MissionStateSetObserver(true);
+    NewView();
+    Press(194);
+    const FrameId box = FrameGetChild(m_view, CONTROL_GMVIEW_LEAVE_OBSERVING);
+    EXPECT_NE(box, 0u);
+    GmViewOpenStartMenuItem(m_view, START_MENU_ITEM_LEAVE_OBSERVING);
+    EXPECT_EQ(FrameGetChild(m_view, CONTROL_GMVIEW_LEAVE_OBSERVING), box) << "the box stays the one asked";
+    FrameDestroy(box);
+    GmViewOpenStartMenuItem(m_view, START_MENU_ITEM_LEAVE_OBSERVING);
+    EXPECT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_LEAVE_OBSERVING), 0u);
+    MissionStateSetObserver(false);
 }
 
 } // namespace gmviewinput_test

@@ -25,6 +25,7 @@
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/window/gmwindow_standin.h"
 
@@ -182,6 +183,21 @@ FrameId DialogGetFrame(FrameId view, u32 dialog) {
     return FrameGetChild(view, ControlCode(dialog));
 }
 
+namespace {
+
+// A floating dialog's title and the name of the key that toggles it.
+void DialogSetTitle(FrameId frame, const FloatingDialogDef &def) {
+    if (def.titleText < FLOATING_NO_TITLE)
+        FrameSetTitle(frame, TextEncodeId(def.titleText));
+    if (def.keyCommand != FLOATING_NO_KEY) {
+        u32 enumIndex = 0, osKey = 0;
+        if (FrameEnumOsKey(def.keyCommand, &enumIndex, &osKey))
+            FrameSetHotkeyText(frame, ConstKeyGetName(osKey));
+    }
+}
+
+} // namespace
+
 FrameId DialogOpen(FrameId view, u32 dialog, bool open, void *createParam) {
     if (!(dialog < arrsize(s_floatingDialogs)))
         AssertFail("dialog < arrsize(s_floatingDialogs)", __FILE__, __LINE__);
@@ -207,13 +223,7 @@ FrameId DialogOpen(FrameId view, u32 dialog, bool open, void *createParam) {
     CallTraceNote("DialogOpen");
     frame = FrameCreate(view, def.frameStyles, controlCode, def.proc, createParam, def.name);
     FrameSubclass(frame, UiCtlDlgProc, def.dialogStyle);
-    if (def.titleText < FLOATING_NO_TITLE)
-        FrameSetTitle(frame, TextEncodeId(def.titleText));
-    if (def.keyCommand != FLOATING_NO_KEY) {
-        u32 enumIndex = 0, osKey = 0;
-        if (FrameEnumOsKey(def.keyCommand, &enumIndex, &osKey))
-            FrameSetHotkeyText(frame, ConstKeyGetName(osKey));
-    }
+    DialogSetTitle(frame, def);
     FrameSetForm(view, u"GmView-Dialog");
     if (def.windowPref < FLOATING_NO_PREF)
         GmViewRestoreDialogPlacement(frame, (def.dialogStyle & FLOATING_STYLE_RESTORE_WIDTH) != 0,
@@ -301,9 +311,11 @@ void GmViewOpenStartMenuItem(FrameId view, u32 item) {
     case START_MENU_ITEM_WORLD_MAP:
         GmViewToggleWorldMap(view);
         break;
+    case START_MENU_ITEM_LEAVE_OBSERVING:
+        GmViewAskLeaveObserving(view);
+        break;
     default:
-        // The party window and leaving an observed game are the game
-        // view's own.
+        // The party window is the game view's own.
         break;
     }
 }
@@ -617,4 +629,11 @@ bool GmViewOnPartyNotify(FrameId view, const FrameMsgNotify &notify) {
     if (notify.notifyId == FLOATING_PARTY_NOTIFY_SELECT_MISSION)
         DialogOpen(view, DLG_SELECT_MISSION, true, (void *)notify.param1);
     return true;
+}
+
+void GmViewOnKeyBindingsChanged(FrameId view) {
+    for (u32 dialog = 0; dialog < FLOATING_DIALOGS; ++dialog) {
+        if (const FrameId frame = DialogGetFrame(view, dialog))
+            DialogSetTitle(frame, s_floatingDialogs[dialog]);
+    }
 }

@@ -149,6 +149,9 @@ void GmViewRestoreDialogPlacement(FrameId frame, bool restoreWidth, bool restore
 void GmViewRestoreDialogs(FrameId view);
 // What a start-menu item does, when the start menu offers it.
 void GmViewOpenStartMenuItem(FrameId view, u32 item);
+// The key bindings changed: every open floating dialog takes its title and
+// its key's name again.
+void GmViewOnKeyBindingsChanged(FrameId view);
 // A floating dialog moved or was resized (UI_MSG_DIALOG_PLACEMENT_CHANGED):
 // children of the view save their placement.
 void GmViewOnDialogPlacementChanged(FrameId view, FrameId frame);

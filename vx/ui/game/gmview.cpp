@@ -55,9 +55,11 @@
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/game/map/worldmap_standin.h"
 #include "vx/ui/ui.h"
+#include "vx/ui/uiicon.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -451,7 +453,12 @@ void ViewDraw(float seconds) {
     else
         s_viewFlags &= ~GMVIEW_FLAG_POSTPROC;
     ArrayAddRange(models, agents.m_data, agents.Count());
-    PostProcRender(&models, nullptr, clear, &colour);
+    // Nothing of the world shows before the opening cinematic starts, nor
+    // under the world map while it fills the screen.
+    const bool covered = (s_viewFlags & GMVIEW_FLAG_INTRO) ||
+                         ((s_viewFlags & GMVIEW_FLAG_WORLD_MAP_FULL) && !s_hideBits[CONTROL_GMVIEW_WORLD_MAP]);
+    if (!covered)
+        PostProcRender(&models, nullptr, clear, &colour);
     PopViewTransforms();
 }
 
@@ -1087,6 +1094,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, UI_MSG_TRADE_OPENED);
         FrameSubscribe(hdr.frameId, UI_MSG_GUILD_OWN_CHANGED);
         FrameSubscribe(hdr.frameId, UI_MSG_GUILD_OWN_CLEARED);
+        FrameSubscribe(hdr.frameId, FRAME_MSG_KEY_BINDINGS_CHANGED);
         // On a map the chat's edit line completes the names of the people
         // around.
         ChatEditEnableNames();
@@ -1103,10 +1111,20 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         s_haveView = false;
         // The texts went with the children.
         AtShutdown();
+        GmWalkShutdown();
+        UiIconShutdown();
+        {
+            // The interface's root drives the frame again; no leave is asked.
+            u32 leave[2] = {0, 0};
+            FrameBroadcast(UI_MSG_LEAVE_REQUESTED, leave, nullptr);
+        }
         s_viewSize = {0, 0};
         break;
     case FRAME_MSG_LAYOUT:
         LayoutView(hdr.frameId, *(const FrameMsgLayout *)msg);
+        break;
+    case FRAME_MSG_KEY_BINDINGS_CHANGED:
+        GmViewOnKeyBindingsChanged(hdr.frameId);
         break;
     case UI_MSG_FOCUS_AGENT_CHANGED:
         GmCamSetAgent((u32)(uintptr_t)msg);

@@ -5,11 +5,15 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/clock.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
 #include "engine/event/event.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framekey.h"
+#include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerelation.h"
 #include "engine/map/map.h"
@@ -28,6 +32,8 @@
 #include "vx/chat/chatedit.h"
 #include "vx/comm/commcli.h"
 #include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
+#include "vx/item/itemrequest.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionmap.h"
 #include "vx/party/partycli.h"
@@ -37,7 +43,10 @@
 #include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/hud/gmdev_standin.h"
+#include "vx/ui/game/hud/gmdrop_standin.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
+#include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/uigame.h"
 
@@ -68,6 +77,10 @@ constexpr u32 CLICK_HINT_MS = 15000;
 constexpr u32 CLICK_HINT_KIND = 18;
 
 float s_clickHints;
+// The developer's post-processing preset: -1 for none.
+i32 s_devPreset = -1;
+// The frame style of the developer's sound dialog.
+constexpr u32 DEV_SOUND_STYLE = 32;
 
 bool InputObserving() {
     return MissionCliIsObserver() != 0;
@@ -402,7 +415,9 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
             GmViewToggleParty(view);
         break;
     case 194:
-        if (!InputObserving())
+        if (InputObserving())
+            GmViewAskLeaveObserving(view);
+        else
             DialogToggle(view, DLG_OBSERVE_SELECT, nullptr);
         break;
     case 195:
@@ -473,6 +488,15 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
     default:
         break;
     }
+}
+
+// The developer's windows: made when absent (true), else closed.
+bool InputToggleDevWindow(FrameId view, i32 code, FrameProc proc, u32 style) {
+    if (const FrameId window = InputChild(view, code)) {
+        FrameDestroy(window);
+        return false;
+    }
+    return FrameCreate(view, style, code, proc, nullptr, nullptr) != 0;
 }
 
 void InputDisengageConcise(FrameId view) {
@@ -580,6 +604,22 @@ u32 GmViewDevCommand(FrameId view, u32 key, u32 modifiers) {
         return 1;
     case 35:
         ModelToggleDebugFlag();
+        return 1;
+    case 36:
+        InputToggleDevWindow(view, CONTROL_GMVIEW_DEV_SOUND, GmDevSoundProc, DEV_SOUND_STYLE);
+        return 1;
+    case 37:
+        if (InputToggleDevWindow(view, CONTROL_GMVIEW_DEV_TEXT, GmDevTextProc, 0))
+            FrameSetForm(view, u"GmView-Dialog");
+        return 1;
+    case 38:
+        // The presets in turn, then none.
+        if (++s_devPreset < (i32)GMVIEW_POSTPROC_PRESETS) {
+            GmViewApplyPostProcPreset((u32)s_devPreset, 1.0f);
+        } else {
+            s_devPreset = -1;
+            GmViewApplyPostProcPreset(0, 0.0f);
+        }
         return 1;
     case 39:
         MapPropsCycleVisMode();
@@ -712,6 +752,96 @@ bool InputDropsAllowed() {
     return InputOnGameMap() && !CinematicCliIsRunning();
 }
 
+// The texts and styles of the boxes and split dialogs that ask before a
+// drop, and the trade window's question whether a trade is under way.
+constexpr u32 TEXT_GOLD_SPLIT_TITLE = 809, TEXT_GOLD_SPLIT = 808;
+constexpr u32 TEXT_ITEM_SPLIT_TITLE = 806, TEXT_ITEM_SPLIT = 807;
+constexpr u32 TEXT_DROP_DURING_TRADE = 1111, TEXT_DROP_AFTER_TRADE = 1112;
+constexpr u32 TEXT_LEAVE_OBSERVING = 830;
+constexpr u32 STYLE_ITEM_SPLIT = 48;
+constexpr u32 STYLE_DROP_CONFIRM = 0x94000;
+constexpr u32 STYLE_LEAVE_OBSERVING = 0x254000;
+constexpr u32 MSG_TRADE_IN_PROGRESS = 71;
+
+void InputDestroyChild(FrameId view, i32 code) {
+    if (const FrameId child = InputChild(view, code))
+        FrameDestroy(child);
+}
+
+// Drops a count of an item on a game map; elsewhere nothing falls.
+void InputDropAtOnce(u32 item, u32 count) {
+    if (InputOnGameMap())
+        GmDropItem(item, count);
+}
+
+// Gold dragged to the ground: a single coin falls at once, more asks how
+// much.
+void InputDropGold(FrameId view) {
+    const u32 gold = ItemCliHasInventory() ? ItemCliGetGold() : 0;
+    if (!gold)
+        return;
+    if (gold < 2) {
+        GmDropGold(1);
+        return;
+    }
+    InputDestroyChild(view, CONTROL_GMVIEW_GOLD_SPLIT);
+    GmSplitCreate create = {0, TEXT_GOLD_SPLIT_TITLE, TEXT_GOLD_SPLIT};
+    FrameCreate(view, 0, CONTROL_GMVIEW_GOLD_SPLIT, GmSplitProc, &create, nullptr);
+}
+
+// The answers of the drop confirmation box and of the split dialogs; false
+// for any other notification.
+bool InputOnDropNotify(FrameId view, const FrameMsgNotify &notify) {
+    switch (notify.childCode) {
+    case CONTROL_GMVIEW_DROP_CONFIRM: {
+        if (notify.notifyId != GMVIEW_BOX_NOTIFY_YES && notify.notifyId != GMVIEW_BOX_NOTIFY_NO)
+            return false;
+        const u32 item = notify.childId ? (u32)FrameGetUserData(notify.childId) : 0;
+        if (notify.notifyId == GMVIEW_BOX_NOTIFY_YES) {
+            // The item may have gone while the box was up.
+            if (ItemCliValidate(item))
+                InputDropAtOnce(item, 1);
+            else
+                LogMsg(2, "Game view: the item %u to drop is no longer held", item);
+        }
+        InputDestroyChild(view, CONTROL_GMVIEW_DROP_CONFIRM);
+        return true;
+    }
+    case CONTROL_GMVIEW_GOLD_SPLIT:
+        if (notify.notifyId != GMVIEW_SPLIT_NOTIFY_CHOSEN)
+            return false;
+        if (!notify.param1)
+            AssertFail("param.notifyData", __FILE__, __LINE__);
+        GmDropGold((u32)notify.param1);
+        InputDestroyChild(view, CONTROL_GMVIEW_GOLD_SPLIT);
+        return true;
+    case CONTROL_GMVIEW_ITEM_SPLIT:
+    case CONTROL_GMVIEW_SPLIT: {
+        if (notify.notifyId != GMVIEW_SPLIT_NOTIFY_CHOSEN)
+            return false;
+        const u32 item = (u32)notify.param2, count = (u32)notify.param1;
+        if (!item)
+            AssertFail("notify.itemId", __FILE__, __LINE__);
+        if (!ItemCliValidate(item) || !count || count > ItemCliGetQuantity(item)) {
+            LogMsg(2, "Game view: %u of item %u, which is not held so, stays", count, item);
+        } else if (notify.childCode == CONTROL_GMVIEW_ITEM_SPLIT) {
+            InputDropAtOnce(item, count);
+        } else {
+            u32 target[2] = {0, 0};
+            FrameSendMessage(notify.childId, GMVIEW_SPLIT_MSG_GET_TARGET, nullptr, target);
+            if (count == ItemCliGetQuantity(item))
+                ItemCliRequestMove(item, target[0], target[1]);
+            else
+                ItemCliRequestSplit(item, count, target[0], target[1]);
+        }
+        InputDestroyChild(view, notify.childCode);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void GmViewOnMouseDown(FrameId view, const FrameMsgMouse &mouse) {
@@ -799,6 +929,15 @@ void GmViewOnDragOver(const FrameMsgDrag &drag) {
         *accept = InputDropsAllowed() && data && !(data->dataFlags & ITEM_DATA_FLAG_NO_DROP) ? ACCEPT_DROP : ACCEPT_NONE;
         break;
     }
+    case GMVIEW_DRAG_BAG: {
+        // Only a bag that holds nothing goes to the ground.
+        const u32 item = drag.data ? *(const u32 *)drag.data : 0;
+        u32 bagSlot = ITEM_BAG_SLOT_NONE, held = 0;
+        if (item && ItemCliValidate(item))
+            ItemCliGetBagInfo(item, &bagSlot, &held);
+        *accept = InputDropsAllowed() && bagSlot != ITEM_BAG_SLOT_NONE && !held ? ACCEPT_DROP : ACCEPT_NONE;
+        break;
+    }
     case DRAG_KIND_7:
         *accept = ACCEPT_DROP;
         break;
@@ -830,10 +969,76 @@ void GmViewOnDragOver(const FrameMsgDrag &drag) {
 }
 
 void GmViewOnDrop(FrameId view, const FrameMsgDrag &drag) {
-    if (drag.kind == GMVIEW_DRAG_COMPASS) {
+    const u32 first = drag.data ? *(const u32 *)drag.data : 0;
+    switch (drag.kind) {
+    case GMVIEW_DRAG_COMPASS:
         if (const FrameId compass = InputChild(view, CONTROL_GMVIEW_COMPASS))
             FrameSendMessage(compass, MSG_COMPASS_DROP, (void *)&drag, nullptr);
+        break;
+    case GMVIEW_DRAG_GOLD:
+        if (drag.accept == ACCEPT_DROP)
+            InputDropGold(view);
+        break;
+    case GMVIEW_DRAG_ITEM:
+    case GMVIEW_DRAG_BAG:
+        if (drag.accept == ACCEPT_DROP)
+            GmViewDropItem(view, first);
+        break;
+    case GMVIEW_DRAG_GADGET:
+        if (drag.accept == GMVIEW_DRAG_GADGET) {
+            if (const u32 gadget = GmViewGetPicked())
+                GmDropOnGadget(gadget, drag.data);
+        }
+        break;
+    default:
+        break;
     }
+}
+
+void GmViewDropItem(FrameId view, u32 item) {
+    // The item may have gone since the drag began.
+    if (!item || !ItemCliValidate(item)) {
+        LogMsg(2, "GmViewDropItem: item %u is not held", item);
+        return;
+    }
+    if (ItemCliGetQuantity(item) > 1) {
+        InputDestroyChild(view, CONTROL_GMVIEW_ITEM_SPLIT);
+        GmSplitCreate create = {item, TEXT_ITEM_SPLIT_TITLE, TEXT_ITEM_SPLIT};
+        FrameCreate(view, STYLE_ITEM_SPLIT, CONTROL_GMVIEW_ITEM_SPLIT, GmSplitProc, &create, nullptr);
+        return;
+    }
+    u32 text = 0;
+    if (InputSendChild(view, CONTROL_GMVIEW_FLOATING_FIRST + (i32)DLG_TRADE, MSG_TRADE_IN_PROGRESS))
+        text = TEXT_DROP_DURING_TRADE;
+    else if (TimeGetMs() - GmViewGetLastTradeCompletion() < GMVIEW_DROP_AFTER_TRADE_MS)
+        text = TEXT_DROP_AFTER_TRADE;
+    if (!text) {
+        InputDropAtOnce(item, 1);
+        return;
+    }
+    InputDestroyChild(view, CONTROL_GMVIEW_DROP_CONFIRM);
+    GmSalvageBoxCreate create = {text, text == TEXT_DROP_DURING_TRADE ? ItemCliGetName(item, 0, 0) : nullptr,
+                                 STYLE_DROP_CONFIRM, GMVIEW_SALVAGE_BUTTON_YES, GMVIEW_SALVAGE_BUTTON_NO};
+    if (const FrameId box = FrameCreate(view, 0, CONTROL_GMVIEW_DROP_CONFIRM, GmSalvageBoxProc, &create, nullptr))
+        FrameSetUserData(box, item);
+}
+
+void GmViewAskMoveItem(FrameId view, u32 item, u32 bag, u32 slot) {
+    InputDestroyChild(view, CONTROL_GMVIEW_SPLIT);
+    GmSplitCreate create = {item, GMVIEW_SPLIT_TITLE, GMVIEW_SPLIT_TEXT};
+    const FrameId split = FrameCreate(view, 0, CONTROL_GMVIEW_SPLIT, GmSplitProc, &create, nullptr);
+    if (!split)
+        return;
+    u32 target[2] = {bag, slot};
+    FrameSendMessage(split, GMVIEW_SPLIT_MSG_TARGET, target, nullptr);
+}
+
+void GmViewAskLeaveObserving(FrameId view) {
+    if (InputChild(view, CONTROL_GMVIEW_LEAVE_OBSERVING))
+        return;
+    GmSalvageBoxCreate create = {TEXT_LEAVE_OBSERVING, nullptr, STYLE_LEAVE_OBSERVING, GMVIEW_SALVAGE_BUTTON_YES,
+                                 GMVIEW_SALVAGE_BUTTON_NO};
+    FrameCreate(view, 0, CONTROL_GMVIEW_LEAVE_OBSERVING, GmSalvageBoxProc, &create, nullptr);
 }
 
 u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify) {
@@ -858,6 +1063,8 @@ u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify) {
         FrameBroadcast(UI_MSG_TRAVEL_TO_OWN_MAP, nullptr, nullptr);
         return 1;
     }
+    if (InputOnDropNotify(view, notify))
+        return 1;
     if (code == CONTROL_GMVIEW_NOTIFY_TEXT && notify.notifyId == NOTIFY_OK) {
         EventQuitAll();
         return 1;
@@ -1018,6 +1225,7 @@ void GmViewInputTick(float seconds) {
 
 void GmViewInputReset() {
     s_clickHints = 0;
+    s_devPreset = -1;
     s_mouseX = s_mouseY = 0;
 }
 

@@ -46,6 +46,10 @@ constexpr u32 GMVIEW_MOD_ALTERNATE = 0x2;
 constexpr u32 GMVIEW_MOD_REVERSE = 0x4;
 constexpr u32 GMVIEW_DEV_MODIFIERS = 6;
 
+// The developer's windows: the sound dialog and the text window.
+constexpr i32 CONTROL_GMVIEW_DEV_SOUND = 16;
+constexpr i32 CONTROL_GMVIEW_DEV_TEXT = 17;
+
 // Drag kinds the world accepts.
 enum : u32 {
     GMVIEW_DRAG_COMPASS = 0,
@@ -87,6 +91,34 @@ void GmViewOnDrop(FrameId view, const FrameMsgDrag &drag);
 // A child's notification (the floating dialogs' codes go to their own
 // rules): 1 when handled.
 u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify);
+
+// --- Drops on the ground -----------------------------------------------------------
+// The view's children that ask before something is dropped or moved: the
+// confirmation box of a single item (its user data the item), the split
+// dialogs of gold, of an item's stack and of a move (CONTROL_GMVIEW_SPLIT).
+// A split dialog's notification GMVIEW_SPLIT_NOTIFY_CHOSEN carries the
+// chosen count (or amount of gold) in param1 and the item in param2; the
+// move split answers GMVIEW_SPLIT_MSG_GET_TARGET with its {bag, slot}.
+constexpr i32 CONTROL_GMVIEW_DROP_CONFIRM = 91;
+constexpr i32 CONTROL_GMVIEW_GOLD_SPLIT = 105;
+constexpr i32 CONTROL_GMVIEW_ITEM_SPLIT = 106;
+constexpr u32 GMVIEW_SPLIT_NOTIFY_CHOSEN = 6;
+constexpr u32 GMVIEW_SPLIT_MSG_GET_TARGET = 70;
+// The leave-observation box and the answer that leaves.
+constexpr i32 CONTROL_GMVIEW_LEAVE_OBSERVING = 87;
+constexpr u32 GMVIEW_BOX_NOTIFY_YES = 11;
+constexpr u32 GMVIEW_BOX_NOTIFY_NO = 9;
+// A drop within this time after a completed trade is asked about first.
+constexpr u32 GMVIEW_DROP_AFTER_TRADE_MS = 60000;
+// Drops an item on the ground: a stack asks how many, a single item is
+// asked about during a trade and shortly after one, else dropped at once
+// (on game maps).
+void GmViewDropItem(FrameId view, u32 item);
+// Asks how many of an item's stack to move to a bag's slot (the move
+// split dialog).
+void GmViewAskMoveItem(FrameId view, u32 item, u32 bag, u32 slot);
+// Asks whether to leave the observed game.
+void GmViewAskLeaveObserving(FrameId view);
 // The position of the mouse over the view at its last move.
 void GmViewGetMousePosition(float *x, float *y);
 

@@ -584,13 +584,7 @@ void GmViewMoveItem(FrameId view, const GmViewMoveItemMsg &move) {
         ItemCliRequestMove(move.item, move.bag, move.slot);
         return;
     }
-    DestroyIfUp(FrameGetChild(view, CONTROL_GMVIEW_SPLIT));
-    GmSplitCreate create = {move.item, GMVIEW_SPLIT_TITLE, GMVIEW_SPLIT_TEXT};
-    const FrameId split = FrameCreate(view, 0, CONTROL_GMVIEW_SPLIT, GmSplitProc, &create, nullptr);
-    if (!split)
-        return;
-    u32 target[2] = {move.bag, move.slot};
-    FrameSendMessage(split, GMVIEW_SPLIT_MSG_TARGET, target, nullptr);
+    GmViewAskMoveItem(view, move.item, move.bag, move.slot);
 }
 
 void GmViewSalvage(FrameId view, const GmViewSalvageMsg &salvage) {

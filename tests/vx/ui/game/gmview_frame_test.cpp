@@ -6,12 +6,16 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/os/win32/osinput.h"
 #include "base/rtl/calltrace.h"
 #include "base/rtl/clock.h"
 #include "base/rtl/str.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framenc.h"
 #include "engine/frame/framerect.h"
@@ -22,6 +26,7 @@
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclidialog.h"
+#include "vx/const/const.h"
 #include "vx/cinematic/cli/cinecli.h"
 #include "vx/guild/guildcli.h"
 #include "vx/param/param.h"
@@ -399,6 +404,53 @@ TEST_F(GameViewFrame, AnObserverSpawnsAPartyFrameForEachTeamAtMost) {
     FrameDestroy(spawned);
     FrameNotifyParent(party, 7, (unsigned_ptr)&team, 0);
     EXPECT_EQ(GmViewGetSpawnedPartyFrames(), 1u);
+}
+
+// Binding the inventory's key command to another key renames the key in
+// the open inventory window (a letter key is named by its letter).
+TEST_F(GameViewFrame, RebindingAKeyRenamesItInTheOpenDialogs) {
+    Enter(PLAIN_MAP, GAME_MAP);
+    const FrameId inventory = DialogOpen(m_view, DLG_INVENTORY, true, nullptr);
+    ASSERT_NE(inventory, 0u);
+    constexpr u32 INVENTORY_KEY = 139;
+    u32 saved[KEYS];
+    FrameGetKeyRemapTable(KEYS, saved);
+    for (const char16_t *letter : {u"G", u"K"}) {
+        SCOPED_TRACE((char)letter[0]);
+        u32 table[KEYS];
+        for (u32 key = 0; key < KEYS; ++key)
+            table[key] = saved[key] == INVENTORY_KEY ? CONST_KEY_UNBOUND : saved[key];
+        table[(u32)letter[0]] = INVENTORY_KEY;
+        FrameSetKeyRemapTable(KEYS, table);
+        SettleUntil([&] { return std::u16string(FrameGetHotkeyText(inventory)) == letter; });
+        EXPECT_EQ(std::u16string(FrameGetHotkeyText(inventory)), letter);
+    }
+    FrameSetKeyRemapTable(KEYS, saved);
+}
+
+// The root's record of the leave broadcast the view makes when it goes.
+std::vector<std::pair<u32, u32>> s_leaves;
+int LeaveListener(const FrameMsgHdr &hdr, void *msg, void *) {
+    if (hdr.msgId == UI_MSG_LEAVE_REQUESTED && msg)
+        s_leaves.push_back({((const u32 *)msg)[0], ((const u32 *)msg)[1]});
+    return 0;
+}
+
+// The view going shuts the walking down and tells the interface the map
+// was left without asking to leave the game ({0, 0}).
+TEST_F(GameViewFrame, LeavingTheMapShutsTheWalkingDownAndTellsTheInterface) {
+    Enter(PLAIN_MAP, GAME_MAP);
+    s_leaves.clear();
+    const FrameId listener = FrameCreate(0, 0, 1, LeaveListener, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_LEAVE_REQUESTED);
+    CallTraceEnable(true);
+    Leave();
+    const std::string trace = Trace();
+    CallTraceEnable(false);
+    EXPECT_NE(trace.find("GmWalkShutdown"), std::string::npos) << trace;
+    const std::vector<std::pair<u32, u32>> expected = {{0, 0}};
+    EXPECT_EQ(s_leaves, expected);
+    FrameDestroy(listener);
 }
 
 } // namespace gmview_frame_test

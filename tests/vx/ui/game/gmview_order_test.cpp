@@ -61,6 +61,39 @@ TEST_F(GameViewOrder, OneFrameDrivesItsModulesInOrder) {
     FrameDestroy(view);
 }
 
+// The world is not post-processed (and so not drawn) before the opening
+// cinematic starts nor under the world map filling the screen; the map
+// itself is still updated and drawn.
+TEST_F(GameViewOrder, NoPostProcessingUnderTheIntroOrTheFullWorldMap) {
+    struct Case {
+        const char *what;
+        unsigned_ptr createParam;
+        u32 flags;
+        bool postProcessed;
+    } cases[] = {
+        {"plain", 0, 0, true},
+        {"entered into an opening cinematic", 1, 0, false},
+        {"under the full world map", 0, GMVIEW_FLAG_WORLD_MAP_FULL, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameId view = FrameCreate(0, 128, 6, GmViewProc, (void *)c.createParam, u"GmView");
+        ASSERT_NE(view, 0u);
+        GmViewChangeFlags(c.flags, 0);
+        CallTraceEnable(true);
+        float seconds = 0.05f;
+        IFrameSendMessage(IFrameFromId(view), FRAME_MSG_ANIMATE, &seconds, nullptr);
+        CArray<char> recorded;
+        CallTraceGet(&recorded);
+        CallTraceEnable(false);
+        const std::string trace(recorded.m_data, recorded.Count());
+        EXPECT_NE(trace.find("MapRenderDraw"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("PostProcRender") != std::string::npos, c.postProcessed) << trace;
+        GmViewChangeFlags(0, c.flags);
+        FrameDestroy(view);
+    }
+}
+
 // A cinematic holds the agent views (selection and names) once from its
 // start to its end; a view destroyed during one lets go of its hold.
 TEST_F(GameViewOrder, ACinematicHoldsTheAgentViewsOnceUntilItEnds) {

@@ -18,8 +18,9 @@ int GmPromotionProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The kind the last promotion window was made with (tests).
 u32 GmPromotionGetLastKind();
 
-// The split dialog that asks how much of a stack to move (create
-// parameter: GmSplitCreate).
+// The split dialog that asks how much of a stack to move or drop (create
+// parameter: GmSplitCreate). Moving, it is told its {bag, slot} with
+// message 71 and answers message 70 with them.
 struct GmSplitCreate {
     u32 item;
     u32 title; // text ids

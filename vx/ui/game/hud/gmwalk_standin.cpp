@@ -40,6 +40,10 @@ void GmWalkBeginMouseMove(float x, float y) {
     Note("GmWalkBeginMouseMove %g %g", x, y);
 }
 
+void GmWalkShutdown() {
+    CallTraceNote("GmWalkShutdown");
+}
+
 void GmWalkMouseButtonDown() {
     CallTraceNote("GmWalkMouseButtonDown");
 }

@@ -24,6 +24,8 @@ void GmWalkMouseButtons(u32 held, u32 down);
 void GmWalkMouseMove(float x, float y);
 void GmWalkClickToMove();
 void GmWalkMoveToMapPoint(float x, float y);
+// The map was left: nothing walks on.
+void GmWalkShutdown();
 
 // The agent's default world action and doing it.
 u32 GmCoreActionGetDefault(u32 agent);
