@@ -418,9 +418,16 @@ TEST_F(UiGameFlow, ALogInStartsFromTheAccountsOwnSettings) {
 
     // Another computer stores the account's settings without the binding.
     const std::vector<u8> elsewhere = WithSlotOrder(AccountKeys({}));
-    const u32 results = Count(peer, "S>C 3 ");
+    // Other requests of the character-select screen get results too: the
+    // wait is for the result carrying the upload's own transaction.
+    const u32 starts = Count(peer, "C>S 33 ");
     ASSERT_EQ(GcSetAuthData((u32)elsewhere.size(), elsewhere.data()), 1u);
-    ASSERT_TRUE(RunUntil([&] { return Count(peer, "S>C 3 ") > results; }));
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "C>S 33 ") > starts; }));
+    std::string trans;
+    for (const std::string &line : peer.Transcript())
+        if (line.compare(0, 7, "C>S 33 ") == 0)
+            trans = line.substr(7, line.find(' ', 7) - 7);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "S>C 3 " + trans + " ") > 0; }));
 
     UiGameLogout(m_game);
     LogIn();
