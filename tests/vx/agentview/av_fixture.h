@@ -28,6 +28,7 @@
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/composite/composite.h"
 #include "vx/mission/missioncli.h"
 #include "tests/support/mission_state.h"
 #include "vx/param/param.h"
@@ -118,6 +119,10 @@ protected:
             MapDestroy();
         }
         CharCliLeaveGame();
+        // The controlled character's composite stays the current one after
+        // its view is gone; a later test that resets the model data must not
+        // find it still holding a model.
+        CompositeSetCurrent(nullptr);
         FrameFixture::TearDown();
         MissionStateResetTeams();
         MissionStateReset();
