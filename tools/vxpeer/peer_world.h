@@ -283,6 +283,9 @@ public:
     void OnSocialRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
+    // Sends one message as a SEND line gives it (its words, the texts its
+    // text fields index and its block), logged.
+    void SendLine(const PeerWorldLine &line) { Send(line.words, line.texts, line.block); }
 
 private:
     struct Agent {
