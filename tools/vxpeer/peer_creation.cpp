@@ -17,6 +17,7 @@ constexpr u32 MSG_CHAR_CREATED = 398;
 constexpr u32 MSG_CHARACTER_NAME = 146;
 constexpr u32 MSG_PROFESSION = 103;
 constexpr u32 MSG_SLOT_COLOR = 139;
+constexpr u32 MSG_TRAVEL = 185;
 // The server's answers: an agent value, the agent's professions, the
 // inventory, its equipment bag, an item's summary, its place, its removal
 // and its replacement.
@@ -26,7 +27,6 @@ constexpr u32 MSG_AGENT_VALUE = 160, MSG_PROFESSIONS = 184, MSG_INVENTORY = 327,
 constexpr u32 VALUE_CREATION_AGENT = 64;
 // The equipment is bag 2 of the inventory, nine slots.
 constexpr u32 EQUIPMENT_BAG = 2, EQUIPMENT_BAG_TYPE = 2, EQUIPMENT_BAG_SLOT = 21;
-constexpr u32 EQUIP_MAIN_HAND = 0, EQUIP_TORSO = 2;
 // Where the character id lies in the game log-in record.
 constexpr u32 RECORD_CHARACTER_ID = 40;
 // The name request: {id, name of 20 units, 8 bytes: the appearance word, 0}.
@@ -52,16 +52,22 @@ PeerWorldLine Line(std::vector<u32> words) {
 
 // A starter item: its summary, then its place in the equipment.
 struct Starter {
-    u32 file, type, flags, value;
+    u32 slot, file, type, flags, value;
     const char16_t *name;
 };
-// The sword of the demo's inventory, and its armour: a part of the
-// character whose file is the asset pack's composite record of it.
+// One for each equipment slot creation dyes: the sword of the demo's
+// inventory in the main hand, its armour (a part of the character whose
+// file is the asset pack's composite record of it) on the torso, and plain
+// pieces elsewhere.
 const Starter STARTERS[] = {
-    {4101, 2, 0x1, 120, u"Starter Sword"},
-    {assetpack::COMPOSITE_SET_VEST, 0, 0x20000004, 80, u"Starter Vest"},
+    {0, 4101, 2, 0x1, 120, u"Starter Sword"},
+    {1, 4101, 2, 0x1, 60, u"Starter Shield"},
+    {2, assetpack::COMPOSITE_SET_VEST, 0, 0x20000004, 80, u"Starter Vest"},
+    {3, 4101, 0, 0x1, 40, u"Starter Trousers"},
+    {4, 4101, 0, 0x1, 30, u"Starter Cap"},
+    {5, 4101, 0, 0x1, 30, u"Starter Shoes"},
+    {6, 4101, 0, 0x1, 30, u"Starter Gloves"},
 };
-const u32 STARTER_SLOTS[] = {EQUIP_MAIN_HAND, EQUIP_TORSO};
 
 void SendItem(PeerWorld *world, u32 id, const Starter &item, u32 dye) {
     PeerWorldLine line = Line({MSG_ITEM, id, item.file, item.type, 0, dye, 0, 0, item.flags, item.value, 0, 1, 0, 0});
@@ -69,11 +75,11 @@ void SendItem(PeerWorld *world, u32 id, const Starter &item, u32 dye) {
     world->SendLine(line);
 }
 
-u32 StarterOfSlot(u32 slot) {
-    for (u32 i = 0; i < sizeof(STARTER_SLOTS) / sizeof(STARTER_SLOTS[0]); ++i)
-        if (STARTER_SLOTS[i] == slot)
-            return i;
-    return 0;
+const Starter *StarterOfSlot(u32 slot) {
+    for (const Starter &starter : STARTERS)
+        if (starter.slot == slot)
+            return &starter;
+    return nullptr;
 }
 
 } // namespace
@@ -94,11 +100,11 @@ void PeerCreationBegin(MsgConn *conn, PeerWorld *world, PeerCreationState *state
     world->SendLine(Line({MSG_INVENTORY, PEER_CREATION_INVENTORY, 0}));
     world->SendLine(Line({MSG_BAG, PEER_CREATION_INVENTORY, EQUIPMENT_BAG_TYPE, EQUIPMENT_BAG_SLOT, EQUIPMENT_BAG,
                           PEER_CREATION_EQUIP_SLOTS, 0}));
-    for (u32 i = 0; i < sizeof(STARTERS) / sizeof(STARTERS[0]); ++i) {
+    for (const Starter &starter : STARTERS) {
         const u32 item = state->nextItem++;
-        SendItem(world, item, STARTERS[i], 0);
-        world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, STARTER_SLOTS[i]}));
-        state->equipped[STARTER_SLOTS[i]] = item;
+        SendItem(world, item, starter, 0);
+        world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, starter.slot}));
+        state->equipped[starter.slot] = item;
     }
     MsgConnFlush(conn);
 }
@@ -123,16 +129,24 @@ void PeerCreationOnRequest(MsgConn *conn, PeerWorld *world, PeerCreationState *s
         // {id, equipment slot, colour}: a new item of the colour replaces
         // the slot's item.
         const u32 slot = field(0), color = field(1);
-        if (slot >= PEER_CREATION_EQUIP_SLOTS || !state->equipped[slot]) {
+        const Starter *starter = slot < PEER_CREATION_EQUIP_SLOTS ? StarterOfSlot(slot) : nullptr;
+        if (!starter || !state->equipped[slot]) {
             log("-- creation: no item in slot " + std::to_string(slot) + " to colour");
             return;
         }
         const u32 old = state->equipped[slot], item = state->nextItem++;
-        SendItem(world, item, STARTERS[StarterOfSlot(slot)], color);
+        SendItem(world, item, *starter, color);
         world->SendLine(Line({MSG_REMOVE, PEER_CREATION_INVENTORY, old}));
         world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, slot}));
         world->SendLine(Line({MSG_REPLACE, item, old}));
         state->equipped[slot] = item;
+        MsgConnFlush(conn);
+        return;
+    }
+    if (id == MSG_TRAVEL) {
+        // The created character travels to its map: the game server there
+        // is this peer again, on a connection of the character's own.
+        world->SendRedirect(field(0), 0);
         MsgConnFlush(conn);
         return;
     }

@@ -2,16 +2,17 @@
 // creation (`game-creation`), a game connection whose log-in record names no
 // character is a creation connection: the peer says creation is connected
 // (400; the client answers 145), names the creation character's agent and
-// gives it its starter items in the equipment (a sword in the main hand, a
-// vest on the torso). It answers a profession (103) with that profession
-// confirmed for the agent, and a slot colour (139) with a new item of that
-// colour in place of the slot's item (a slot without an item only logs it).
+// gives it a starter item in each equipment slot creation dyes. It answers
+// a profession (103) with that profession confirmed for the agent, and a
+// slot colour (139) with a new item of that colour in place of the slot's
+// item (a slot without one only logs it).
 // The new character's name (146) is answered with the created character
 // (398): a new id, the name, the map it starts on as its value and a
 // version-6 summary of the appearance the client sent, level 1. The created
 // names join the account's characters (PeerWorldShared) so that the play
-// request that follows finds the new character, whose id the next game
-// connection names. A creation connection plays no world.
+// request that follows finds the new character; its travel (185) is sent on
+// to this peer again (427), where the next game connection names the new
+// character. A creation connection plays no world.
 #pragma once
 
 #include "base/rtl/types.h"

@@ -286,6 +286,9 @@ public:
     // Sends one message as a SEND line gives it (its words, the texts its
     // text fields index and its block), logged.
     void SendLine(const PeerWorldLine &line) { Send(line.words, line.texts, line.block); }
+    // Sends the client on to the game server of `mapId` (427), which is
+    // this peer, as the world-redirect line does.
+    void SendRedirect(u32 mapId, u32 explorable);
 
 private:
     struct Agent {

@@ -118,13 +118,27 @@ TEST_F(PeerCreation, TheNameIsAnsweredWithTheCreatedCharacter) {
     ASSERT_GE(begun.size(), 2u);
     EXPECT_EQ(Bytes(begun.begin(), begun.begin() + 2), Wire().U16(400).bytes);
 
+    // The agent, the inventory with its equipment bag, then a starter item
+    // placed in each of the seven equipment slots creation dyes.
+    ASSERT_EQ(m_transcript.size(), 4u + 2 * 7);
+    EXPECT_EQ(std::vector<std::string>(m_transcript.begin(), m_transcript.begin() + 4),
+              std::vector<std::string>({"game S>C 400", "game S>C 160 64 90 1", "game S>C 327 1 0",
+                                        "game S>C 322 1 2 21 2 9 0"}));
+    for (u32 slot = 0; slot < 7; ++slot) {
+        EXPECT_EQ(m_transcript[4 + 2 * slot].compare(0, 16, "game S>C 357 " + std::to_string(201 + slot)), 0)
+            << slot;
+        EXPECT_EQ(m_transcript[5 + 2 * slot],
+                  "game S>C 321 1 " + std::to_string(201 + slot) + " 2 " + std::to_string(slot));
+    }
+    m_transcript.clear();
+
     FromClient(Wire().U16(145).bytes);
     FromClient(Wire().U16(103).U8(2).U8(7).bytes);
-    FromClient(Wire().U16(139).U8(4).U8(10).bytes);
+    FromClient(Wire().U16(139).U8(7).U8(10).bytes);
     FromClient(Wire().U16(139).U8(2).U8(10).bytes);
     const size_t answered = Plain().size();
     EXPECT_EQ(m_state.equipped[0], PEER_CREATION_FIRST_ITEM) << "the sword stays";
-    EXPECT_EQ(m_state.equipped[2], PEER_CREATION_FIRST_ITEM + 2) << "a new vest";
+    EXPECT_EQ(m_state.equipped[2], PEER_CREATION_FIRST_ITEM + 7) << "a new vest";
     const u32 appearance = 1u << 30 | 7u << 20 | 5u << 15;
     FromClient(Wire().U16(146).Text("Nia Fenn").U32(appearance).U32(0).bytes);
 
@@ -148,24 +162,16 @@ TEST_F(PeerCreation, TheNameIsAnsweredWithTheCreatedCharacter) {
     EXPECT_EQ(Bytes(all.begin() + (long)answered, all.end()),
               Wire().U16(398).Raw(id).Text("Nia Fenn").U16(MAP).U16((u32)summary.size()).Raw(summary).bytes);
     const std::vector<std::string> expected = {
-        "game S>C 400",
-        "game S>C 160 64 90 1",
-        "game S>C 327 1 0",
-        "game S>C 322 1 2 21 2 9 0",
-        "game S>C 357 201 4101 2 0 0 0 0 1 120 0 1 \"\\u02f4\\u0107Starter Sword\\u0001\" []",
-        "game S>C 321 1 201 2 0",
-        "game S>C 357 202 4103 0 0 0 0 0 536870916 80 0 1 \"\\u02f4\\u0107Starter Vest\\u0001\" []",
-        "game S>C 321 1 202 2 2",
         "game C>S 145",
         "game C>S 103 a=2 b=7",
         "game S>C 184 90 7 0 0",
-        "game C>S 139 slot=4 color=10",
-        "-- creation: no item in slot 4 to colour",
+        "game C>S 139 slot=7 color=10",
+        "-- creation: no item in slot 7 to colour",
         "game C>S 139 slot=2 color=10",
-        "game S>C 357 203 4103 0 0 10 0 0 536870916 80 0 1 \"\\u02f4\\u0107Starter Vest\\u0001\" []",
-        "game S>C 336 1 202",
-        "game S>C 321 1 203 2 2",
-        "game S>C 353 203 202",
+        "game S>C 357 208 4103 0 0 10 0 0 536870916 80 0 1 \"\\u02f4\\u0107Starter Vest\\u0001\" []",
+        "game S>C 336 1 203",
+        "game S>C 321 1 208 2 2",
+        "game S>C 353 208 203",
         "game C>S 146 name=\"Nia Fenn\" data=0080724000000000",
         "game S>C 398 [c4040000000000000000000000000000] \"Nia Fenn\" 17 [37 bytes]",
     };
