@@ -145,10 +145,10 @@ const u32 SUBSCRIPTIONS[] = {
     UI_MSG_QUERY_CHAR_CREATE_BUSY,
 };
 
-// The error code the screen's own error frame shows when the created
-// character cannot be taken as the server sent it.
-constexpr u32 ERROR_BAD_CHARACTER = 5;
-constexpr u32 ERROR_CONFIRM = 104;
+// The error code the screen's own error frame shows when an answer cannot
+// be taken as the server sent it: a code no table knows, so the frame
+// shows the text of an unknown error with it.
+constexpr u32 ERROR_UNREADABLE = 2;
 
 class CharCreate : public CtlInstance {
 public:
@@ -395,7 +395,7 @@ private:
             LogMsg(2, "Character creation: the created character's summary has %u bytes, more than %u; creation "
                       "ended",
                    created.bytes, NET_CHARACTER_SUMMARY_MAX);
-            ShowError(ERROR_BAD_CHARACTER);
+            ShowError(ERROR_UNREADABLE);
             return;
         }
         FrameCreate(m_frameId, 0, CHAR_CREATE_CHILD_NET_WAIT, DlgNetCancelProc, nullptr, nullptr);
@@ -421,13 +421,18 @@ private:
         FrameUnsubscribe(m_frameId, FRAME_MSG_NET_EVENT);
         if (const FrameId wait = FrameGetChild(m_frameId, CHAR_CREATE_CHILD_NET_WAIT))
             FrameDestroy(wait);
+        // The answer's first word is its result; the rest is read as far
+        // as it came.
+        if (!event.data || event.header[2] < sizeof(u32)) {
+            LogMsg(2, "Character creation: the answer making the new character current has %u bytes, no result",
+                   event.header[2]);
+            ShowError(ERROR_UNREADABLE);
+            return;
+        }
         GcPlayRecord record;
         MemZero(&record, sizeof(record));
-        if (event.data)
-            MemCopy(&record, event.data, event.header[2] < sizeof(record) ? event.header[2] : sizeof(record));
-        else
-            LogMsg(2, "Character creation: the play answer came without its record");
-        if (record.error == 0 && event.data) {
+        MemCopy(&record, event.data, event.header[2] < sizeof(record) ? event.header[2] : sizeof(record));
+        if (record.error == 0) {
             FrameNotifyParent(m_frameId, CHAR_CREATE_NOTIFY_CREATED, (unsigned_ptr)&m_created, 0);
         } else if (record.error == 1) {
             FrameNotifyParent(m_frameId, CHAR_CREATE_NOTIFY_ENDED, 0, 0);

@@ -166,10 +166,10 @@ protected:
             wire.U8(i + 1);
         ASSERT_EQ(m_server.Receive(wire), 1u);
     }
-    void PlayAnswer(u32 result) {
+    void PlayAnswer(u32 result, u32 bytes = sizeof(GcPlayRecord)) {
         GcPlayRecord record = {};
         record.error = result;
-        FrameMsgNetEvent event = {{GC_EVENT_CHARACTER_PLAY, 0, sizeof(record)}, &record};
+        FrameMsgNetEvent event = {{GC_EVENT_CHARACTER_PLAY, 0, bytes}, &record};
         IFrameBroadcast(FRAME_MSG_NET_EVENT, &event, nullptr);
     }
     std::vector<u32> HeardIds() const {
@@ -326,18 +326,20 @@ TEST_F(CharCreateScreen, ACreationSendsTheNameAndEndsWithTheCreatedCharacter) {
 }
 
 // The play request's other answers: 1 ends creation without a character,
-// any other shows the error, whose closing ends creation; a created
-// character whose summary a record cannot hold ends creation the same way
-// instead of being played with a cut summary.
+// any other shows the error, whose closing ends creation; an answer too
+// short for its result, and a created character whose summary a record
+// cannot hold, end creation the same way instead of being taken for a
+// success or played with a cut summary.
 TEST_F(CharCreateScreen, FailedEndsGoThroughTheErrorFrame) {
     const struct {
         const char *what;
-        u32 summaryBytes, result;
+        u32 summaryBytes, result, answerBytes;
         bool errorFrame;
     } rows[] = {
-        {"ended", 10, 1, false},
-        {"refused", 10, 9, true},
-        {"summary too long", NET_CHARACTER_SUMMARY_MAX + 1, 0, true},
+        {"ended", 10, 1, sizeof(GcPlayRecord), false},
+        {"refused", 10, 9, sizeof(GcPlayRecord), true},
+        {"no result", 10, 0, 3, true},
+        {"summary too long", NET_CHARACTER_SUMMARY_MAX + 1, 0, 0, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -346,7 +348,7 @@ TEST_F(CharCreateScreen, FailedEndsGoThroughTheErrorFrame) {
         Click(CHAR_CREATE_CHILD_CREATE);
         Created(u"Cid Arlo", row.summaryBytes);
         if (row.summaryBytes <= NET_CHARACTER_SUMMARY_MAX)
-            PlayAnswer(row.result);
+            PlayAnswer(row.result, row.answerBytes);
         else
             EXPECT_EQ(Query(UI_MSG_QUERY_CHAR_CREATE_BUSY), 0u) << "nothing is made current";
         const FrameId error = Child(CHAR_CREATE_CHILD_ERROR);
