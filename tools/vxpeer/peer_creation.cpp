@@ -4,6 +4,7 @@
 #include "net/msg/msgconn.h"
 #include "tools/vxpeer/peer_world.h"
 #include "tools/vxpeer/peer_world_rows.h"
+#include "tools/assetpack/assets_composite.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,18 @@ namespace {
 constexpr u32 MSG_CREATE_CONNECTED = 400;
 constexpr u32 MSG_CHAR_CREATED = 398;
 constexpr u32 MSG_CHARACTER_NAME = 146;
+constexpr u32 MSG_PROFESSION = 103;
+constexpr u32 MSG_SLOT_COLOR = 139;
+constexpr u32 MSG_TRAVEL = 185;
+// The server's answers: an agent value, the agent's professions, the
+// inventory, its equipment bag, an item's summary, its place, its removal
+// and its replacement.
+constexpr u32 MSG_AGENT_VALUE = 160, MSG_PROFESSIONS = 184, MSG_INVENTORY = 327, MSG_BAG = 322, MSG_ITEM = 357,
+              MSG_PLACE = 321, MSG_REMOVE = 336, MSG_REPLACE = 353;
+// The agent value that names the creation character's agent.
+constexpr u32 VALUE_CREATION_AGENT = 64;
+// The equipment is bag 2 of the inventory, nine slots.
+constexpr u32 EQUIPMENT_BAG = 2, EQUIPMENT_BAG_TYPE = 2, EQUIPMENT_BAG_SLOT = 21;
 // Where the character id lies in the game log-in record.
 constexpr u32 RECORD_CHARACTER_ID = 40;
 // The name request: {id, name of 20 units, 8 bytes: the appearance word, 0}.
@@ -30,6 +43,45 @@ std::string Hex(const u8 *bytes, u32 count) {
     return text;
 }
 
+PeerWorldLine Line(std::vector<u32> words) {
+    PeerWorldLine line;
+    line.kind = PeerWorldLine::SEND;
+    line.words = std::move(words);
+    return line;
+}
+
+// A starter item: its summary, then its place in the equipment.
+struct Starter {
+    u32 slot, file, type, flags, value;
+    const char16_t *name;
+};
+// One for each equipment slot creation dyes: the sword of the demo's
+// inventory in the main hand, its armour (a part of the character whose
+// file is the asset pack's composite record of it) on the torso, and plain
+// pieces elsewhere.
+const Starter STARTERS[] = {
+    {0, 4101, 2, 0x1, 120, u"Starter Sword"},
+    {1, 4101, 2, 0x1, 60, u"Starter Shield"},
+    {2, assetpack::COMPOSITE_SET_VEST, 0, 0x20000004, 80, u"Starter Vest"},
+    {3, 4101, 0, 0x1, 40, u"Starter Trousers"},
+    {4, 4101, 0, 0x1, 30, u"Starter Cap"},
+    {5, 4101, 0, 0x1, 30, u"Starter Shoes"},
+    {6, 4101, 0, 0x1, 30, u"Starter Gloves"},
+};
+
+void SendItem(PeerWorld *world, u32 id, const Starter &item, u32 dye) {
+    PeerWorldLine line = Line({MSG_ITEM, id, item.file, item.type, 0, dye, 0, 0, item.flags, item.value, 0, 1, 0, 0});
+    line.texts = {PeerWorldCodedLiteral(item.name)};
+    world->SendLine(line);
+}
+
+const Starter *StarterOfSlot(u32 slot) {
+    for (const Starter &starter : STARTERS)
+        if (starter.slot == slot)
+            return &starter;
+    return nullptr;
+}
+
 } // namespace
 
 bool PeerCreationNamesNoCharacter(const u8 record[PEER_GAME_RECORD_BYTES]) {
@@ -39,18 +91,67 @@ bool PeerCreationNamesNoCharacter(const u8 record[PEER_GAME_RECORD_BYTES]) {
     return true;
 }
 
-void PeerCreationBegin(MsgConn *conn, const std::function<void(const std::string &)> &log) {
+void PeerCreationBegin(MsgConn *conn, PeerWorld *world, PeerCreationState *state,
+                       const std::function<void(const std::string &)> &log) {
     const unsigned_ptr words[] = {MSG_CREATE_CONNECTED};
     MsgConnSendDwords(conn, words, 1);
-    MsgConnFlush(conn);
     log("game S>C 400");
+    world->SendLine(Line({MSG_AGENT_VALUE, VALUE_CREATION_AGENT, PEER_CREATION_AGENT, 1}));
+    world->SendLine(Line({MSG_INVENTORY, PEER_CREATION_INVENTORY, 0}));
+    world->SendLine(Line({MSG_BAG, PEER_CREATION_INVENTORY, EQUIPMENT_BAG_TYPE, EQUIPMENT_BAG_SLOT, EQUIPMENT_BAG,
+                          PEER_CREATION_EQUIP_SLOTS, 0}));
+    for (const Starter &starter : STARTERS) {
+        const u32 item = state->nextItem++;
+        SendItem(world, item, starter, 0);
+        world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, starter.slot}));
+        state->equipped[starter.slot] = item;
+    }
+    MsgConnFlush(conn);
 }
 
-void PeerCreationOnRequest(MsgConn *conn, const std::function<void(const std::string &)> &log,
-                           PeerWorldShared *shared, u32 listed, u32 mapId, u32 id, const void *msg) {
+void PeerCreationOnRequest(MsgConn *conn, PeerWorld *world, PeerCreationState *state,
+                           const std::function<void(const std::string &)> &log, PeerWorldShared *shared, u32 listed,
+                           u32 mapId, u32 id, const void *msg) {
+    const u8 *record = (const u8 *)msg;
+    // The receive rows decode each field into a word after the id.
+    auto field = [record](u32 index) {
+        u32 value;
+        memcpy(&value, record + 4 * (index + 1), 4);
+        return value;
+    };
+    if (id == MSG_PROFESSION) {
+        // {id, chapter, profession}: confirmed for the creation agent.
+        world->SendLine(Line({MSG_PROFESSIONS, PEER_CREATION_AGENT, field(1), 0, 0}));
+        MsgConnFlush(conn);
+        return;
+    }
+    if (id == MSG_SLOT_COLOR) {
+        // {id, equipment slot, colour}: a new item of the colour replaces
+        // the slot's item.
+        const u32 slot = field(0), color = field(1);
+        const Starter *starter = slot < PEER_CREATION_EQUIP_SLOTS ? StarterOfSlot(slot) : nullptr;
+        if (!starter || !state->equipped[slot]) {
+            log("-- creation: no item in slot " + std::to_string(slot) + " to colour");
+            return;
+        }
+        const u32 old = state->equipped[slot], item = state->nextItem++;
+        SendItem(world, item, *starter, color);
+        world->SendLine(Line({MSG_REMOVE, PEER_CREATION_INVENTORY, old}));
+        world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, slot}));
+        world->SendLine(Line({MSG_REPLACE, item, old}));
+        state->equipped[slot] = item;
+        MsgConnFlush(conn);
+        return;
+    }
+    if (id == MSG_TRAVEL) {
+        // The created character travels to its map: the game server there
+        // is this peer again, on a connection of the character's own.
+        world->SendRedirect(field(0), 0);
+        MsgConnFlush(conn);
+        return;
+    }
     if (id != MSG_CHARACTER_NAME)
         return;
-    const u8 *record = (const u8 *)msg;
     char16_t name[NAME_CHARS] = {};
     memcpy(name, record + NAME_AT, sizeof(name));
     name[NAME_CHARS - 1] = 0;
@@ -68,10 +169,11 @@ void PeerCreationOnRequest(MsgConn *conn, const std::function<void(const std::st
     u8 characterId[16];
     PeerCharacterId(index, characterId);
     const std::vector<u8> summary = PeerCreatedSummary(appearance, mapId);
-    const unsigned_ptr words[] = {MSG_CHAR_CREATED,      (unsigned_ptr)characterId, (unsigned_ptr)name, 0,
+    // The value is the map the character starts on.
+    const unsigned_ptr words[] = {MSG_CHAR_CREATED,      (unsigned_ptr)characterId, (unsigned_ptr)name, mapId,
                                   (unsigned_ptr)summary.size(), (unsigned_ptr)summary.data()};
     MsgConnSendDwords(conn, words, 6);
     MsgConnFlush(conn);
-    log("game S>C 398 [" + Hex(characterId, 16) + "] \"" + PeerWorldShowText(name) + "\" 0 [" +
-        std::to_string(summary.size()) + " bytes]");
+    log("game S>C 398 [" + Hex(characterId, 16) + "] \"" + PeerWorldShowText(name) + "\" " + std::to_string(mapId) +
+        " [" + std::to_string(summary.size()) + " bytes]");
 }

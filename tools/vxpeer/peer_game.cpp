@@ -100,10 +100,11 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
     // While the scenario plays creation, a record naming no character makes
     // this a creation connection.
     const bool creation = scenario.gameCreation && PeerCreationNamesNoCharacter(record);
-    conn.link.onRequest = [&conn, creation](u32 id, const void *msg) {
-        if (creation) {
+    PeerCreationState creationState;
+    conn.link.onRequest = [&conn, &creationState, creation](u32 id, const void *msg) {
+        if (creation && conn.world) {
             const PeerScenario &played = PeerScenarioOf(conn.peer);
-            PeerCreationOnRequest(conn.msg, conn.link.log, PeerWorldSharedOf(conn.peer),
+            PeerCreationOnRequest(conn.msg, conn.world, &creationState, conn.link.log, PeerWorldSharedOf(conn.peer),
                                   (u32)played.characters.size(), played.characterMapSet ? played.characterMap : 0, id,
                                   msg);
         }
@@ -134,27 +135,30 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
     memset(session, 0, sizeof(session));
     PeerLog(peer, "-- game keyed");
     Play(&conn, scenario);
-    if (creation)
-        PeerCreationBegin(conn.msg, conn.link.log);
 
-    // The world runs on the peer's real clock from here.
-    PeerWorld world(scenario.world, conn.msg, conn.link.log, PeerWorldSharedOf(peer), PeerAddressOf(peer));
+    // The world runs on the peer's real clock from here. A creation
+    // connection plays none: the created character's own connection does.
+    const PeerWorldScenario noWorld;
+    PeerWorld world(creation ? noWorld : scenario.world, conn.msg, conn.link.log, PeerWorldSharedOf(peer),
+                    PeerAddressOf(peer));
     conn.world = &world;
+    if (creation)
+        PeerCreationBegin(conn.msg, &world, &creationState, conn.link.log);
     const auto begin = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return (u32)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
             .count();
     };
     u8 buffer[4096];
+    const bool clocked = scenario.world.clockMs && !creation;
     while (!PeerStopping(peer) && !conn.closed) {
-        if (scenario.world.clockMs) {
+        if (clocked) {
             world.Advance(elapsed());
             MsgConnFlush(conn.msg);
         }
         const u32 now = elapsed();
         const u32 due = world.NextDue();
-        const int waitMs = scenario.world.clockMs ? ((i32)(due - now) > 0 ? (int)std::min<u32>(due - now, 100) : 0)
-                                                  : 100;
+        const int waitMs = clocked ? ((i32)(due - now) > 0 ? (int)std::min<u32>(due - now, 100) : 0) : 100;
         pollfd entry = {fd, POLLIN, 0};
         if (::poll(&entry, 1, waitMs) != 1)
             continue;

@@ -741,6 +741,24 @@ PeerWorld::Agent *PeerWorld::Find(u32 id) {
     return nullptr;
 }
 
+void PeerWorld::SendRedirect(u32 mapId, u32 explorable) {
+    // The game server's record: family 2, the peer's address, port 0.
+    u8 record[24] = {2};
+    memcpy(record + 4, &m_address, 4);
+    const unsigned_ptr message[] = {427, (unsigned_ptr)record, PEER_WORLD_REDIRECT_GAME_TYPE,
+                                    PEER_WORLD_REDIRECT_REGION, mapId, explorable, 0};
+    MsgConnSendDwords(m_conn, message, 7);
+    std::string hex;
+    for (u8 byte : record) {
+        char digits[4];
+        snprintf(digits, sizeof(digits), "%02x", byte);
+        hex += digits;
+    }
+    m_log("game S>C 427 [" + hex + "] " + std::to_string(PEER_WORLD_REDIRECT_GAME_TYPE) + " " +
+          std::to_string(PEER_WORLD_REDIRECT_REGION) + " " + std::to_string(mapId) + " " + std::to_string(explorable) +
+          " 0");
+}
+
 void PeerWorld::Send(const std::vector<u32> &words, const std::vector<std::u16string> &texts,
                      const std::vector<u32> &block) {
     const char *kinds = WordsOf(words[0]);
@@ -903,21 +921,7 @@ void PeerWorld::PlayMissionLine(const PeerWorldLine &line) {
                 break;
             done.push_back(index);
         }
-        // The game server's record: family 2, the peer's address, port 0.
-        u8 record[24] = {2};
-        memcpy(record + 4, &m_address, 4);
-        const unsigned_ptr message[] = {427, (unsigned_ptr)record, PEER_WORLD_REDIRECT_GAME_TYPE,
-                                        PEER_WORLD_REDIRECT_REGION, line.words[0], line.words[1], 0};
-        MsgConnSendDwords(m_conn, message, 7);
-        std::string hex;
-        for (u8 byte : record) {
-            char digits[4];
-            snprintf(digits, sizeof(digits), "%02x", byte);
-            hex += digits;
-        }
-        m_log("game S>C 427 [" + hex + "] " + std::to_string(PEER_WORLD_REDIRECT_GAME_TYPE) + " " +
-              std::to_string(PEER_WORLD_REDIRECT_REGION) + " " + std::to_string(line.words[0]) + " " +
-              std::to_string(line.words[1]) + " 0");
+        SendRedirect(line.words[0], line.words[1]);
         break;
     }
     case PeerWorldLine::FORWARD:

@@ -283,6 +283,12 @@ public:
     void OnSocialRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
+    // Sends one message as a SEND line gives it (its words, the texts its
+    // text fields index and its block), logged.
+    void SendLine(const PeerWorldLine &line) { Send(line.words, line.texts, line.block); }
+    // Sends the client on to the game server of `mapId` (427), which is
+    // this peer, as the world-redirect line does.
+    void SendRedirect(u32 mapId, u32 explorable);
 
 private:
     struct Agent {

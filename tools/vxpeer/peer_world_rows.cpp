@@ -302,6 +302,9 @@ const char *const SERVER_ROWS[] = {
      "variant dye formula level flags value detail quantity name:c count codes"),
     "323 0x214 0x424 | inventory gold",
     "330 0x214 0x104 0x424 0x424 | inventory set main off",
+    // An item taken out of its slot, and an item replaced by a new one.
+    "336 0x214 0x424 | inventory item",
+    "353 0x424 0x424 | new old",
     // The gadget client's: a gadget type.
     "266 0x404 0x404 0x404 0x104 0x2017 | type model flags scale name",
     // The party client's: the own party, battles, the lock, notices and

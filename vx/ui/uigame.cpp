@@ -58,7 +58,7 @@
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/dialog/dlgnetwait.h"
 #include "vx/ui/dialog/dlgoptions.h"
-#include "vx/ui/game/charcreate/charcreate_standin.h"
+#include "vx/ui/game/charcreate/charcreate.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/loading/ldframe.h"
@@ -334,8 +334,8 @@ void OnCharCreateConnected(FrameId frame) {
     ArmDownloadMode(frame, DOWNLOAD_MODE_STORE);
     SendPregame(frame, UI_PREGAME_MSG_CREATE_PREPARE, nullptr);
     const FrameId pregame = Child(frame, CONTROL_PREGAME);
-    unsigned_ptr param[2] = {(s_flags & UI_GAME_FLAG_CREATE_PVP) ? 1u : 0u, (unsigned_ptr)pregame};
-    const FrameId create = FrameCreate(frame, STYLE_SCREEN, CONTROL_CHAR_CREATE, CharCreateProc, param, nullptr);
+    CharCreateParam param = {(s_flags & UI_GAME_FLAG_CREATE_PVP) ? 1u : 0u, pregame};
+    const FrameId create = FrameCreate(frame, STYLE_SCREEN, CONTROL_CHAR_CREATE, CharCreateProc, &param, nullptr);
     if (create)
         FrameSetLayer(create, LAYER_CHAR_CREATE);
 }
@@ -529,10 +529,10 @@ void OnNotify(FrameId frame, const FrameMsgNotify &n) {
             BroadcastLeave(0, 0);
         } else if (n.notifyId == 8) {
             s_flags &= ~UI_GAME_FLAG_CREATE_REQUESTED;
-            const UiGameNewCharacter &c = *(const UiGameNewCharacter *)n.param1;
-            MissionCliSetCharacterGuid(c.key);
+            const CharCreateCreated &c = *(const CharCreateCreated *)n.param1;
+            MissionCliSetCharacterGuid(c.characterId);
             MissionCliSetPlayerName(c.name);
-            UiGameEnterWorld(frame, (i32)c.mapId, s_zeroKey, FRIEND_STATUS_AWAY_AS_ONLINE, c.summaryBytes, c.summary);
+            UiGameEnterWorld(frame, (i32)c.value, s_zeroKey, FRIEND_STATUS_AWAY_AS_ONLINE, c.summaryBytes, c.summary);
         }
         break;
     case CONTROL_STORE:

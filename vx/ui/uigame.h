@@ -182,14 +182,6 @@ struct UiGameCharacter {
     u8 summary[64];
     u32 friendStatus;
 };
-// The new character of character creation's notification 8.
-struct UiGameNewCharacter {
-    u8 key[16];
-    char16_t name[20];
-    u32 mapId;
-    u32 summaryBytes;
-    const void *summary;
-};
 
 class UiChSummary;
 

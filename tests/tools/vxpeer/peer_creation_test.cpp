@@ -1,13 +1,15 @@
 // The test peer as character creation's server: a log-in record without a
 // character makes a creation connection, which says creation is connected,
-// logs the client's choices with their fields and answers the new name with
-// the created character, byte for byte as the client's field tables read it;
-// the created name joins what the connections share, numbered after the
-// account's list.
+// gives the creation character its starter equipment, answers a profession
+// with its confirmation and a colour with a new item of it in the slot, and
+// answers the new name with the created character, byte for byte as the
+// client's field tables read it; the created name joins what the
+// connections share, numbered after the account's list.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -54,10 +56,12 @@ protected:
         MsgCipherInit(&m_clientCipher, sizeof(KEY), KEY);
         m_link.log = [this](const std::string &line) { m_transcript.push_back(line); };
         m_link.onRequest = [this](u32 id, const void *msg) {
-            PeerCreationOnRequest(m_server, m_link.log, &m_shared, LISTED, MAP, id, msg);
+            PeerCreationOnRequest(m_server, m_world.get(), &m_state, m_link.log, &m_shared, LISTED, MAP, id, msg);
         };
+        m_world = std::make_unique<PeerWorld>(PeerWorldScenario{}, m_server, m_link.log);
     }
     void TearDown() override {
+        m_world.reset();
         MsgCipherDestroy(&m_clientCipher);
         MsgConnDestroy(m_server, false, 0);
     }
@@ -88,6 +92,8 @@ protected:
     MsgCipher m_clientCipher;
     PeerGameLink m_link;
     PeerWorldShared m_shared;
+    std::unique_ptr<PeerWorld> m_world;
+    PeerCreationState m_state;
     std::vector<std::string> m_transcript;
 };
 
@@ -107,13 +113,32 @@ TEST(PeerCreationRecord, OnlyARecordWithoutACharacterIdMakesACreationConnection)
 }
 
 TEST_F(PeerCreation, TheNameIsAnsweredWithTheCreatedCharacter) {
-    PeerCreationBegin(m_server, m_link.log);
-    EXPECT_EQ(Plain(), Wire().U16(400).bytes);
+    PeerCreationBegin(m_server, m_world.get(), &m_state, m_link.log);
+    const Bytes begun = Plain();
+    ASSERT_GE(begun.size(), 2u);
+    EXPECT_EQ(Bytes(begun.begin(), begun.begin() + 2), Wire().U16(400).bytes);
+
+    // The agent, the inventory with its equipment bag, then a starter item
+    // placed in each of the seven equipment slots creation dyes.
+    ASSERT_EQ(m_transcript.size(), 4u + 2 * 7);
+    EXPECT_EQ(std::vector<std::string>(m_transcript.begin(), m_transcript.begin() + 4),
+              std::vector<std::string>({"game S>C 400", "game S>C 160 64 90 1", "game S>C 327 1 0",
+                                        "game S>C 322 1 2 21 2 9 0"}));
+    for (u32 slot = 0; slot < 7; ++slot) {
+        EXPECT_EQ(m_transcript[4 + 2 * slot].compare(0, 16, "game S>C 357 " + std::to_string(201 + slot)), 0)
+            << slot;
+        EXPECT_EQ(m_transcript[5 + 2 * slot],
+                  "game S>C 321 1 " + std::to_string(201 + slot) + " 2 " + std::to_string(slot));
+    }
+    m_transcript.clear();
 
     FromClient(Wire().U16(145).bytes);
     FromClient(Wire().U16(103).U8(2).U8(7).bytes);
-    FromClient(Wire().U16(139).U8(4).U8(10).bytes);
-    EXPECT_EQ(Plain(), Wire().U16(400).bytes) << "choices are only logged";
+    FromClient(Wire().U16(139).U8(7).U8(10).bytes);
+    FromClient(Wire().U16(139).U8(2).U8(10).bytes);
+    const size_t answered = Plain().size();
+    EXPECT_EQ(m_state.equipped[0], PEER_CREATION_FIRST_ITEM) << "the sword stays";
+    EXPECT_EQ(m_state.equipped[2], PEER_CREATION_FIRST_ITEM + 7) << "a new vest";
     const u32 appearance = 1u << 30 | 7u << 20 | 5u << 15;
     FromClient(Wire().U16(146).Text("Nia Fenn").U32(appearance).U32(0).bytes);
 
@@ -133,19 +158,26 @@ TEST_F(PeerCreation, TheNameIsAnsweredWithTheCreatedCharacter) {
                               .U8(0)
                               .U32(0)
                               .bytes;
-    EXPECT_EQ(Plain(),
-              Wire().U16(400).U16(398).Raw(id).Text("Nia Fenn").U16(0).U16((u32)summary.size()).Raw(summary).bytes);
+    const Bytes all = Plain();
+    EXPECT_EQ(Bytes(all.begin() + (long)answered, all.end()),
+              Wire().U16(398).Raw(id).Text("Nia Fenn").U16(MAP).U16((u32)summary.size()).Raw(summary).bytes);
     const std::vector<std::string> expected = {
-        "game S>C 400",
         "game C>S 145",
         "game C>S 103 a=2 b=7",
-        "game C>S 139 slot=4 color=10",
+        "game S>C 184 90 7 0 0",
+        "game C>S 139 slot=7 color=10",
+        "-- creation: no item in slot 7 to colour",
+        "game C>S 139 slot=2 color=10",
+        "game S>C 357 208 4103 0 0 10 0 0 536870916 80 0 1 \"\\u02f4\\u0107Starter Vest\\u0001\" []",
+        "game S>C 336 1 203",
+        "game S>C 321 1 208 2 2",
+        "game S>C 353 208 203",
         "game C>S 146 name=\"Nia Fenn\" data=0080724000000000",
-        "game S>C 398 [c4040000000000000000000000000000] \"Nia Fenn\" 0 [37 bytes]",
+        "game S>C 398 [c4040000000000000000000000000000] \"Nia Fenn\" 17 [37 bytes]",
     };
-    ASSERT_EQ(m_transcript.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
+    for (size_t i = 0; i < expected.size() && i < m_transcript.size(); ++i)
         EXPECT_EQ(m_transcript[i], expected[i]) << i;
+    EXPECT_EQ(m_transcript.size(), expected.size());
     EXPECT_EQ(m_shared.created, std::vector<std::string>({"Nia Fenn"}));
 }
 

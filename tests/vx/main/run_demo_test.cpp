@@ -235,5 +235,41 @@ TEST_F(RunDemo, WholeDemoLogHoldsOnlySwitchesAndConnectionLines) {
     EXPECT_EQ(connections, 2) << m_stderr;
 }
 
+// With an empty account the automatic log-in finds no character to play:
+// the pregame says so and goes on to making one, and no game server is
+// entered until the player does.
+TEST_F(RunDemo, AnEmptyAccountLeavesThePlayerToMakeACharacter) {
+    std::string command = "DEMO_EMPTY_ACCOUNT=1 " + Command(3600);
+    char *argv[] = {(char *)"sh", (char *)"-c", command.data(), nullptr};
+    pid_t demo = -1;
+    ASSERT_EQ(posix_spawn(&demo, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    const std::string line = "Pregame: the log-in's character 'Brom Kettle' is not listed or cannot be played";
+    int status = 0;
+    bool ended = false, seen = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!seen && !ended && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(demo, &status, WNOHANG) == demo;
+        seen = ReadText(m_root / "stderr.txt").find(line) != std::string::npos;
+    }
+    fs::path folder;
+    for (const char *name : {"demo", "demo-2", "demo-3", "demo-4", "demo-5", "demo-6", "demo-7", "demo-8"})
+        if (ReadText(m_build / name / "peer.log").find("\nportal C>S token ") != std::string::npos)
+            folder = m_build / name;
+    const pid_t client = folder.empty() ? 0 : FindProcess(folder / "Vx");
+    if (client)
+        kill(client, SIGINT);
+    if (!ended) {
+        if (!client)
+            kill(demo, SIGKILL);
+        while (waitpid(demo, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    const int code = ExitCode(status);
+    ASSERT_TRUE(seen) << m_stderr;
+    EXPECT_EQ(code, 0) << m_stderr;
+    EXPECT_EQ(ReadText(folder / "peer.log").find("-- game connect"), std::string::npos);
+}
+
 } // namespace
 } // namespace run_demo_test

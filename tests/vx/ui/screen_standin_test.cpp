@@ -1,23 +1,26 @@
-// The stand-ins of the character screens note what they are asked.
+// The shared body of the screens' stand-ins notes what it is asked.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "base/rtl/calltrace.h"
 #include "tests/support/frame_fixture.h"
-#include "vx/ui/game/charcreate/charcreate_standin.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
 
 class ScreenStandin : public FrameFixture {};
 
+int ScreenProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return UiStandinPanelProc(hdr, msg, out, "Screen");
+}
+
 TEST_F(ScreenStandin, ScreensNoteTheirLifeAndTheMessagesTheyAreAsked) {
     const struct {
         FrameProc proc;
         const char *name;
     } rows[] = {
-        {CharCreateProc, "CharCreate"},
+        {ScreenProc, "Screen"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -10,7 +10,9 @@
 // once (an ignored player's not at all); the social round trips (a friend
 // and its presence, whispers into the chat log with their sound, the
 // player's chat line echoed back); the demo's own scenario giving the
-// character its inventory. The screens of later pieces are stand-ins.
+// character its inventory; an account without characters making one
+// through character creation and playing it into the demo's map. The
+// screens of later pieces are stand-ins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +57,16 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/controls/ctldrop.h"
+#include "engine/controls/ctledit.h"
+#include "net/gamelib/gmname.h"
+#include "vx/ui/char/uicharselect.h"
+#include "vx/ui/game/charcreate/charcreate.h"
+#include "vx/ui/game/charcreate/charcreatename.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/uichartype.h"
+#include "vx/ui/uinamecreator.h"
 #include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/uierror.h"
 #include "vx/ui/uipregame.h"
@@ -746,6 +757,103 @@ TEST_F(UiGameFlow, TheDemosScenarioGivesTheCharacterItsInventory) {
     EXPECT_EQ(held.bagItem, PEER_WORLD_ITEM_BAG);
     EXPECT_FALSE(Logged(u"ItemCli message"));
     EXPECT_FALSE(Logged(u"Unknown composite"));
+    CompositeDataClear();
+}
+
+// An account without characters on the demo's servers: character select
+// offers creation, the character type page travels to a game server that
+// plays creation's server, the creation screen walks its six states with
+// its buttons, gets a name typed and creates the character, which the
+// authentication server then makes the current one; the game frame plays
+// it into the demo's map on a connection of its own.
+TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap) {
+    StoreMap(300001);
+    for (u32 file : {300101u, 300102u, 300103u, 300111u, 300112u, 300113u, 300114u, 300115u}) {
+        HFile out = FileOpenInArchive(nullptr, file, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(FileWrite(out, "demo", 4));
+        FileClose(out);
+    }
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", &scenario, &error)) << error;
+    scenario.characters.clear();
+    scenario.gameCreation = true;
+    CompositeInit();
+    VxPeer peer(scenario);
+    StartAgainst(&peer, u"");
+    const char16_t *triple[3] = {ACCOUNT16, u"secret", u""};
+    FrameSendMessage(Child(CONTROL_PREGAME), UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
+
+    auto pageChild = [this](i32 page, i32 code) -> FrameId {
+        const FrameId pregame = Child(CONTROL_PREGAME);
+        const FrameId frame = pregame ? FrameGetChild(pregame, page) : 0;
+        return frame ? FrameGetChild(frame, code) : 0;
+    };
+    auto click = [](FrameId button) { FrameSendMessage(button, CTLBTN_MSG_CLICK, nullptr, nullptr); };
+    // Character select, finding no character, offers the creation of one
+    // (its button) or goes on to it at once.
+    FrameId button = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        button = pageChild(UI_PREGAME_CHILD_CHAR_SELECT, UI_CHAR_SELECT_CHILD_CREATE_NO_CHAR);
+        return UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE || (button && FrameIsEnabledInTree(button));
+    }));
+    if (UiGetState() != UI_STATE_PREGAME_CHAR_CREATE_PREPARE)
+        click(button);
+    ASSERT_TRUE(RunUntil([&] { return (button = pageChild(UI_PREGAME_CHILD_CHAR_TYPE, UI_CHAR_TYPE_NEXT)) != 0; }));
+    click(button);
+    ASSERT_TRUE(RunUntilState(UI_STATE_CHAR_CREATE));
+    EXPECT_TRUE(peer.WaitFor("game S>C 400", 1, 0));
+
+    const FrameId create = Child(CONTROL_CHAR_CREATE);
+    ASSERT_NE(create, 0u);
+    for (u32 state = 0; state < 5; ++state) {
+        button = FrameGetChild(create, CHAR_CREATE_CHILD_NEXT);
+        ASSERT_TRUE(button && FrameIsShown(button)) << state;
+        click(button);
+        Pass(16);
+    }
+    const FrameId name = FrameGetChild(create, CHAR_CREATE_CHILD_NAME);
+    ASSERT_TRUE(name && FrameIsShown(name));
+    const FrameId entry = FrameGetChild(name, CR_NAME_CHILD_ENTRY);
+    const FrameId edit = entry ? FrameGetChild(entry, NAME_CREATOR_CHILD_EDIT) : 0;
+    ASSERT_NE(edit, 0u);
+    // The account's region offers its own script first: the name is
+    // written in English.
+    const FrameId modes = FrameGetChild(entry, NAME_CREATOR_CHILD_MODES);
+    ASSERT_NE(modes, 0u);
+    for (u32 i = 0; i < CtlDropListGetCount(modes); ++i)
+        if (CtlDropListGetItemData(modes, i) == NAME_MODE_ENGLISH)
+            CtlDropListSelect(modes, (i32)i);
+    CtlEditSetText(edit, u"Cid Arl");
+    FrameMsgChar last = {u'o', 0, 0};
+    IFrameSendMessage(IFrameFromId(edit), FRAME_MSG_CHAR, &last, nullptr);
+    // The profession the chapter chose is confirmed and the starter items
+    // dyed: the create button waits for no answer any more.
+    button = FrameGetChild(create, CHAR_CREATE_CHILD_CREATE);
+    ASSERT_TRUE(RunUntil([&] { return FrameIsEnabledInTree(button); }));
+    EXPECT_GE(Count(peer, "game S>C 184 "), 1u);
+    EXPECT_GE(Count(peer, "game S>C 353 "), 1u);
+    click(button);
+
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    EXPECT_EQ(Count(peer, "game C>S 146 name=\"Cid Arlo\""), 1u);
+    EXPECT_EQ(Count(peer, "game S>C 398 "), 1u);
+    EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_SECURITY_CHARACTER_NAME)), u"Cid Arlo");
+    // Creation's connection named no character; the one the game server
+    // sent the new character on to names it (the first after an empty
+    // list), and is no creation connection.
+    std::vector<std::string> connects;
+    for (const std::string &line : peer.Transcript())
+        if (line.compare(0, 15, "-- game connect") == 0)
+            connects.push_back(line);
+    ASSERT_EQ(connects.size(), 2u);
+    EXPECT_EQ(connects[0].find("c401"), std::string::npos);
+    EXPECT_NE(connects[1].find("c4010000000000000000000000000000"), std::string::npos) << connects[1];
+    EXPECT_EQ(Count(peer, "game S>C 400"), 1u);
+    EXPECT_EQ(Count(peer, "game S>C 427 "), 1u);
+    EXPECT_TRUE(MapIsCreated());
+    EXPECT_EQ(Child(CONTROL_CHAR_CREATE), 0u);
     CompositeDataClear();
 }
 

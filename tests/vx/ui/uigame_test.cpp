@@ -49,6 +49,7 @@
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/char/uicharselect.h"
 #include "vx/ui/uipregame.h"
+#include "vx/ui/game/charcreate/charcreate.h"
 
 namespace {
 
@@ -283,7 +284,9 @@ TEST_F(UiGame, CharacterCreationOpensOnlyFromTheCharacterTypePage) {
     FrameBroadcast(UI_MSG_CHAR_CREATE_CONNECTED, nullptr, nullptr);
     EXPECT_EQ(Children(), "3 5");
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_CHAR_CREATE);
-    EXPECT_NE(Trace().find("CharCreate create"), std::string::npos);
+    // The creation screen starts on its first state, the chapter page.
+    const FrameId chapter = FrameGetChild(Child(CONTROL_CHAR_CREATE), CHAR_CREATE_CHILD_CHAPTER);
+    EXPECT_TRUE(chapter && FrameIsShown(chapter));
 
     // Cancelling returns to the pregame; the request flag goes.
     Notify(CONTROL_CHAR_CREATE, 7);

@@ -1,5 +1,4 @@
-// Stand-ins of the character creation screen and of the character doll (see
-// charcreate_standin.h).
+// Stand-in of the character doll (see charcreate_standin.h).
 #include "vx/ui/game/charcreate/charcreate_standin.h"
 
 #include <cstdio>
@@ -7,11 +6,6 @@
 #include "base/rtl/calltrace.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameclass.h"
-#include "vx/ui/uistandin.h"
-
-int CharCreateProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return UiStandinPanelProc(hdr, msg, out, "CharCreate");
-}
 
 int CrDollStandinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     char line[64];

@@ -1,8 +1,3 @@
-// Stand-in of the character creation screen (game-frame child 3) until it
-// is built: a labelled panel that notes what it is asked, as the account
-// screens' stand-ins do (vx/ui/uistandin.h). It is neither open
-// nor busy: it answers nothing to the queries of those flags.
-//
 // Stand-in of the character doll for the appearance pickers' previews until
 // the doll joins them: it notes in the call trace (base/rtl/calltrace.h)
 // each appearance, framing and idle delay it is given, as
@@ -13,5 +8,4 @@
 
 #include "engine/frame/frame.h"
 
-int CharCreateProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int CrDollStandinProc(const FrameMsgHdr &hdr, void *msg, void *out);
