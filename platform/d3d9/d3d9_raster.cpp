@@ -34,8 +34,10 @@ constexpr uint32_t MAX_THREADS = 16;
 constexpr uint32_t INLINE_PIXELS = 8192;    // draws smaller than this run on the caller only
 constexpr uint32_t SETUP_CHUNK_MIN = 1024;  // least primitives a set-up chunk is given
 
-inline int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-inline int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+// A snapped coordinate (1/256 pixel) to the pixels at or after it, or at
+// or before it: an arithmetic shift floors, with no branch on the sign.
+inline int64_t SnapCeil(int64_t a) { return -((-a) >> SUB_BITS); }
+inline int64_t SnapFloor(int64_t a) { return a >> SUB_BITS; }
 
 void ResolveBlendPair(uint32_t src, uint32_t dst, uint32_t *outSrc, uint32_t *outDst) {
     *outSrc = src;
@@ -139,12 +141,33 @@ struct ClipVertex {
     float attr[VARYING_FLOATS];
 };
 
+// n floats of the draw's varyings pool for a primitive; their position
+// in *base. The floats keep what an earlier draw left: the caller writes
+// every one.
+__attribute__((always_inline)) inline float *AttrTake(DrawSetup &ds, uint32_t n, uint32_t *base) {
+    *base = ds.attrUsed;
+    if (ds.attrPool.size() < (size_t)ds.attrUsed + n)
+        ds.attrPool.resize(std::max<size_t>((size_t)ds.attrUsed + n, 2 * ds.attrPool.size()));
+    ds.attrUsed += n;
+    return ds.attrPool.data() + *base;
+}
+
 // Bins the last primitive of ds.prims into the tiles its bounds touch.
 void BinLastPrim(DrawSetup &ds) {
     const uint32_t index = (uint32_t)ds.prims.size() - 1;
     const Prim &p = ds.prims[index];
     int tx0 = p.minX >> TILE_SHIFT, tx1 = p.maxX >> TILE_SHIFT;
     int ty0 = p.minY >> TILE_SHIFT, ty1 = p.maxY >> TILE_SHIFT;
+    ds.pixelEstimate += (uint64_t)(p.maxX - p.minX + 1) * (uint64_t)(p.maxY - p.minY + 1);
+    if (tx0 == tx1 && ty0 == ty1) {
+        // Most small primitives lie in one tile.
+        const uint32_t tile = (uint32_t)(ty0 * ds.tileCols + tx0);
+        std::vector<uint32_t> &bin = ds.bins[tile];
+        if (bin.empty())
+            ds.touched.push_back(tile);
+        bin.push_back(index);
+        return;
+    }
     for (int ty = ty0; ty <= ty1; ++ty) {
         for (int tx = tx0; tx <= tx1; ++tx) {
             const uint32_t tile = (uint32_t)(ty * ds.tileCols + tx);
@@ -154,7 +177,6 @@ void BinLastPrim(DrawSetup &ds) {
             bin.push_back(index);
         }
     }
-    ds.pixelEstimate += (uint64_t)(p.maxX - p.minX + 1) * (uint64_t)(p.maxY - p.minY + 1);
 }
 
 void BinPrim(DrawSetup &ds, const Prim &p) {
@@ -268,10 +290,10 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
         area = -area;
     }
     // Pixel bounds: pixel p is sampled at p * 256 in snapped units.
-    int64_t bx0 = CeilDiv(std::min({X[0], X[1], X[2]}), 1 << SUB_BITS);
-    int64_t bx1 = FloorDiv(std::max({X[0], X[1], X[2]}), 1 << SUB_BITS);
-    int64_t by0 = CeilDiv(std::min({Y[0], Y[1], Y[2]}), 1 << SUB_BITS);
-    int64_t by1 = FloorDiv(std::max({Y[0], Y[1], Y[2]}), 1 << SUB_BITS);
+    const int64_t xMin = std::min({X[0], X[1], X[2]}), xMax = std::max({X[0], X[1], X[2]});
+    const int64_t yMin = std::min({Y[0], Y[1], Y[2]}), yMax = std::max({Y[0], Y[1], Y[2]});
+    int64_t bx0 = SnapCeil(xMin), bx1 = SnapFloor(xMax);
+    int64_t by0 = SnapCeil(yMin), by1 = SnapFloor(yMax);
     bx0 = std::max<int64_t>(bx0, ds.clipX0);
     by0 = std::max<int64_t>(by0, ds.clipY0);
     bx1 = std::min<int64_t>(bx1, ds.clipX1 - 1);
@@ -288,19 +310,35 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
     p.minY = (int32_t)by0;
     p.maxX = (int32_t)bx1;
     p.maxY = (int32_t)by1;
-    static const int EDGE_FROM[3] = {1, 2, 0}, EDGE_TO[3] = {2, 0, 1};
-    for (int i = 0; i < 3; ++i) {
-        int a = EDGE_FROM[i], b = EDGE_TO[i];
-        int64_t dx = X[b] - X[a], dy = Y[b] - Y[a];
+    // Edge i runs from vertex i + 1 to vertex i + 2.
+    auto edge = [&](int i, int a, int b) __attribute__((always_inline)) {
+        const int64_t dx = X[b] - X[a], dy = Y[b] - Y[a];
         p.A[i] = -dy << SUB_BITS;
         p.B[i] = dx << SUB_BITS;
         p.C[i] = dy * X[a] - dx * Y[a];
         p.topLeft[i] = dy < 0 || (dy == 0 && dx > 0);
-    }
+    };
+    edge(0, 1, 2);
+    edge(1, 2, 0);
+    edge(2, 0, 1);
     p.invArea = (float)(1.0 / (double)area);
     // The wide path steps edge values in doubles: exact while they stay
     // well below 2^53 over the bounds (and the blocks' overhang).
-    {
+    //
+    // A small triangle near the screen needs no sums to know: an edge value
+    // at pixel (px, py) is dx (256 py - Ya) - dy (256 px - Xa) for the
+    // edge's deltas and a vertex a, and over the bounds with the overhang
+    // (pixels bx0 - 2 .. bx1 + 4 and by0 - 2 .. by1 + 2) each factor stays
+    // within the triangle's extent in snapped units (plus 1024). With the
+    // extents below 2^14 (64 pixels) and the vertices within 2^24 (65536
+    // pixels), every value is below 2^30 and the sums of the test below
+    // below 2^42: both tests pass, and are skipped.
+    constexpr int64_t SMALL_EXTENT = (int64_t)1 << 14, NEAR = (int64_t)1 << 24;
+    if (xMax - xMin < SMALL_EXTENT && yMax - yMin < SMALL_EXTENT && xMin > -NEAR && xMax < NEAR &&
+        yMin > -NEAR && yMax < NEAR) {
+        p.wide = true;
+        p.narrow = true;
+    } else {
         double ax = std::max(std::fabs((double)bx0), std::fabs((double)bx1)) + 8.0;
         double ay = std::max(std::fabs((double)by0), std::fabs((double)by1)) + 8.0;
         bool exact = true;
@@ -339,11 +377,10 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
     p.dq1 = v[1].q - v[0].q;
     p.dq2 = v[2].q - v[0].q;
 
-    p.attrBase = (uint32_t)ds.attrPool.size();
-    ds.attrPool.resize(ds.attrPool.size() + 3 * ds.activeCount);
+    float *const attr = AttrTake(ds, 3 * ds.activeCount, &p.attrBase);
     // Flat shading takes both colours from the first vertex; the first
     // vertex is in[0] whichever order the winding fix left.
-    SetupAttributes(ds, v, in[0].attr, st.shadeMode == D3DSHADE_FLAT, ds.attrPool.data() + p.attrBase);
+    SetupAttributes(ds, v, in[0].attr, st.shadeMode == D3DSHADE_FLAT, attr);
     ++stats.primitivesDrawn;
     BinLastPrim(ds);
 }
@@ -397,9 +434,7 @@ void SetupLine(DrawSetup &ds, const ScreenVertex &a, const ScreenVertex &b, D3d9
     p.q0 = a.q;
     p.dq1 = b.q - a.q;
     p.topLeft[0] = xMajor;
-    p.attrBase = (uint32_t)ds.attrPool.size();
-    ds.attrPool.resize(ds.attrPool.size() + 2 * ds.activeCount);
-    float *out = ds.attrPool.data() + p.attrBase;
+    float *const out = AttrTake(ds, 2 * ds.activeCount, &p.attrBase);
     if (ds.state->shadeMode != D3DSHADE_FLAT)
         flat = nullptr;
     else if (!flat)
@@ -427,9 +462,9 @@ void SetupPoint(DrawSetup &ds, const ScreenVertex &a, D3d9RasterStats &stats) {
     p.minY = p.maxY = (int32_t)py;
     p.z0 = a.z + ds.state->depthBias;
     p.q0 = 1.0f;
-    p.attrBase = (uint32_t)ds.attrPool.size();
+    float *const out = AttrTake(ds, ds.activeCount, &p.attrBase);
     for (uint32_t k = 0; k < ds.activeCount; ++k)
-        ds.attrPool.push_back(a.attr[ds.active[k]]);
+        out[k] = a.attr[ds.active[k]];
     ++stats.primitivesDrawn;
     BinPrim(ds, p);
 }
@@ -1395,7 +1430,7 @@ void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget 
         ds.bins[tile].clear();
     ds.touched.clear();
     ds.prims.clear();
-    ds.attrPool.clear();
+    ds.attrUsed = 0;
     ds.pixelEstimate = 0;
 }
 
@@ -1403,6 +1438,24 @@ void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget 
 void SetupPrimitives(DrawSetup &ds, uint32_t primitiveType, uint64_t begin, uint64_t end, bool pretransformed,
                      const D3d9RasterVertex *vertices, uint32_t vertexCount, const uint16_t *indices,
                      int32_t indexOffset, D3d9RasterStats &total) {
+    // The usual draw of small triangles: a list of solid pre-transformed
+    // ones, each vertex read once and handed to the set-up (which drops
+    // triangles reaching too far off the screen, as AddTriangle would).
+    if (primitiveType == D3DPT_TRIANGLELIST && pretransformed && !indices &&
+        ds.state->fillMode == D3DFILL_SOLID) {
+        static_assert(offsetof(ScreenVertex, q) == 3 * sizeof(float), "x, y, z, q follow each other");
+        end = std::min<uint64_t>(end, vertexCount / 3);
+        for (uint64_t prim = begin; prim < end; ++prim) {
+            const D3d9RasterVertex *t = vertices + 3 * prim;
+            ScreenVertex sv[3];
+            for (int i = 0; i < 3; ++i) {
+                std::memcpy(&sv[i].x, t[i].pos, 4 * sizeof(float));
+                sv[i].attr = VaryFloats(t[i].v);
+            }
+            SetupTriangle(ds, sv, total);
+        }
+        return;
+    }
     // Vertex k of the primitive stream, or null when out of range.
     auto fetch = [&](uint64_t k) -> const D3d9RasterVertex * {
         int64_t index = indices ? (int64_t)indices[k] + indexOffset : (int64_t)k;

@@ -212,7 +212,11 @@ struct DrawSetup {
     float planes[12][5];  // a, b, c, d and a constant: keeps a x + b y + c z + d w + e >= 0
     uint32_t planeCount;
     std::vector<Prim> prims;
+    // The primitives' varyings: the first attrUsed floats. The pool keeps
+    // its size between draws, so that a draw's floats, all written by the
+    // set-up, are not zeroed first (see AttrTake).
     std::vector<float> attrPool;
+    uint32_t attrUsed = 0;
     std::vector<std::vector<uint32_t>> bins;
     std::vector<uint32_t> touched;  // tiles whose bins hold primitives, each once
     uint64_t pixelEstimate;

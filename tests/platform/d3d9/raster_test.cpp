@@ -281,6 +281,55 @@ TEST(D3d9Raster, IndexedDrawsSkipPrimitivesOutOfRange) {
     EXPECT_EQ(stats.primitivesDrawn, 1u);
 }
 
+// A list of pre-transformed triangles takes its triangles from consecutive
+// vertices: one whose vertices run past the array, or that has a vertex
+// off any sensible screen, is skipped and the others drawn, as the same
+// triangles drawn through an index list.
+TEST(D3d9Raster, ListDrawsSkipTrianglesTheyCannotReadOrPlace) {
+    struct Case {
+        const char *name;
+        float badX;         // x of the second triangle's middle vertex; 0: kept
+        uint32_t asked;     // triangles asked for
+        uint32_t vertices;  // vertices given
+        uint32_t drawn;
+    };
+    const Case CASES[] = {
+        {"all three", 0.0f, 3, 9, 3},
+        {"the last lacks a vertex", 0.0f, 3, 8, 2},
+        {"more asked than given", 0.0f, 5, 6, 2},
+        {"not a number", NAN, 3, 9, 2},
+        {"infinite", INFINITY, 3, 9, 2},
+        {"too far off", 2e6f, 3, 9, 2},
+    };
+    const uint16_t INDICES[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    for (const Case &c : CASES) {
+        // The upper right half, the lower left corner and a strip down the
+        // left edge, each counted where it covers.
+        std::vector<D3d9RasterVertex> v = {
+            RasterVertex(-0.5f, -0.5f), RasterVertex(3.5f, -0.5f), RasterVertex(3.5f, 3.5f),
+            RasterVertex(-0.5f, 0.5f),  RasterVertex(c.badX != 0.0f ? c.badX : 1.5f, 3.5f),
+            RasterVertex(-0.5f, 3.5f),  RasterVertex(-0.5f, -0.5f), RasterVertex(0.5f, 3.5f),
+            RasterVertex(-0.5f, 3.5f),
+        };
+        for (auto &x : v)
+            RasterSetColour(x, RASTER_COUNT_COLOUR);
+        std::string coverage[2];
+        for (int indexed = 0; indexed < 2; ++indexed) {
+            RasterCanvas canvas(4, 4);
+            D3d9RasterState st = RasterCountingState(canvas);
+            D3d9RasterTarget t = canvas.Target();
+            D3d9RasterStats stats = {};
+            D3d9RasterDraw(st, t, D3DPT_TRIANGLELIST, c.asked, true, v.data(), c.vertices,
+                           indexed ? INDICES : nullptr, 0, &stats);
+            EXPECT_EQ(stats.primitives, c.asked) << c.name;
+            EXPECT_EQ(stats.primitivesDrawn, c.drawn) << c.name << (indexed ? ", indexed" : "");
+            coverage[indexed] = canvas.Coverage();
+        }
+        EXPECT_EQ(coverage[0], coverage[1]) << c.name;
+        EXPECT_NE(coverage[0].find('#'), std::string::npos) << c.name;
+    }
+}
+
 TEST(D3d9Raster, ViewportAndScissorLimitPixels) {
     RasterCanvas canvas(4, 4);
     D3d9RasterState st = RasterCountingState(canvas);
