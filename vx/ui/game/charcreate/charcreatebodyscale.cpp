@@ -141,7 +141,7 @@ private:
 
 MathVec2 CrBodyScaleSliderPos(const MathVec2 &head, const MathVec2 &page, const MathVec2 &size) {
     const float x = (head.x + 1) / 2 * page.x;
-    const float y = (1 - head.y) / 2 * page.y;
+    const float y = (head.y + 1) / 2 * page.y;
     return {x + CR_BODY_SCALE_GAP, y - size.y / 2};
 }
 

@@ -33,7 +33,7 @@ constexpr float CR_BODY_SCALE_FADE_SECONDS = 0.25f;
 constexpr float CR_BODY_SCALE_GAP = 40;
 
 // Where the slider of `size` goes in a page of `page` size for a head
-// point in -1..1 screen units (y upward); page coordinates run down.
+// point in -1..1 screen units; both run upward, as frame positions do.
 MathVec2 CrBodyScaleSliderPos(const MathVec2 &head, const MathVec2 &page, const MathVec2 &size);
 
 // The page; its create parameter is the creation context.

@@ -113,7 +113,7 @@ TEST_F(BodyScale, SliderStandsBesideTheHead) {
     FrameSetRect(Slider(), {0, 0}, size);
     const MathVec2 at = CrBodyScaleSliderPos({0.5f, 0.5f}, page, size);
     EXPECT_FLOAT_EQ(at.x, 750 + CR_BODY_SCALE_GAP);
-    EXPECT_FLOAT_EQ(at.y, 200 - 100);
+    EXPECT_FLOAT_EQ(at.y, 600 - 100) << "frame positions run upward";
 
     const struct {
         float x, y;
