@@ -695,6 +695,10 @@ void GrTextureLimitModifications(bool limited) {
     s_modBudget = limited ? GR_TEXTURE_MOD_BUDGET : 0xFFFFFFFFu;
 }
 
+void GrTextureSetImmediateModLimit(u32 limit) {
+    s_modBudget = limit;
+}
+
 void GrTextureAdjustColors(HGrTexture texture, float brightness, float contrast, float hue, float saturation,
                            float luma) {
     CIGrTextureRef *texturePtr = IGrTextureFromHandle(texture);

@@ -97,6 +97,46 @@ void AddFonts(const Sink& sink) {
     "\r\n[GmView-Popup]\r\n" GAME_VIEW_POPUPS "\r\n[GmView-Trade]\r\n" GAME_VIEW_POPUPS              \
     "\r\n[GmView-Trade-Prompt]\r\n" GAME_VIEW_POPUPS
 
+// Character creation's forms, drawn for 800 x 600: one per state placing
+// that state's pages under the state bar and the title, with the back and
+// next buttons in the bottom corners (cancel in the first state, create in
+// the last); the doll's download indicator sits at the bottom middle.
+#define CHAR_CREATE_BAR                                                                            \
+    "DefSize = 800, 600\r\n"                                                                       \
+    "State = 100, 8, 600, 40, LRT\r\n"                                                             \
+    "StateTitle = 150, 52, 500, 32, LRT\r\n"
+#define CHAR_CREATE_DOLL "Doll = 250, 500, 300, 40, B\r\n"
+#define CHAR_CREATE_FORMS                                                                          \
+    "\r\n[CharCreate-StateChapterSelection]\r\n" CHAR_CREATE_BAR                                  \
+    "Chapter = 0, 90, 800, 450, LRTB\r\n"                                                          \
+    "StateCancel = 24, 552, 130, 28, LB\r\n"                                                       \
+    "StateNext = 646, 552, 130, 28, RB\r\n"                                                        \
+    "\r\n[CharCreate-StateProfession]\r\n" CHAR_CREATE_BAR                                        \
+    "Profession = 0, 90, 800, 450, LRTB\r\n"                                                       \
+    "StatePrev = 24, 552, 130, 28, LB\r\n"                                                         \
+    "StateNext = 646, 552, 130, 28, RB\r\n"                                                        \
+    "\r\n[CharCreate-StateSex]\r\n" CHAR_CREATE_BAR                                               \
+    "Sex = 0, 90, 800, 450, LRTB\r\n"                                                              \
+    "StatePrev = 24, 552, 130, 28, LB\r\n"                                                         \
+    "StateNext = 646, 552, 130, 28, RB\r\n"                                                        \
+    "\r\n[CharCreate-StateAppearance]\r\n" CHAR_CREATE_BAR CHAR_CREATE_DOLL                        \
+    "Appearance = 0, 84, 800, 460, LRTB\r\n"                                                       \
+    "StatePrev = 24, 552, 130, 28, LB\r\n"                                                         \
+    "StateNext = 646, 552, 130, 28, RB\r\n"                                                        \
+    "\r\n[CharCreate-StateBody]\r\n" CHAR_CREATE_BAR CHAR_CREATE_DOLL                              \
+    "BodyScale = 0, 84, 800, 460, LRTB\r\n"                                                        \
+    "ItemColor = 16, 84, 240, 460, LTB\r\n"                                                        \
+    "StatePrev = 24, 552, 130, 28, LB\r\n"                                                         \
+    "StateNext = 646, 552, 130, 28, RB\r\n"                                                        \
+    "\r\n[CharCreate-StateName]\r\n" CHAR_CREATE_BAR CHAR_CREATE_DOLL                              \
+    "Name = 250, 440, 300, 56, B\r\n"                                                              \
+    "CameraHelp = 560, 90, 224, 120, RT\r\n"                                                       \
+    "StatePrev = 24, 552, 130, 28, LB\r\n"                                                         \
+    "StateCreate = 646, 552, 130, 28, RB\r\n"                                                      \
+    "\r\n[CharCreate-AppearanceBodyScale]\r\n"                                                    \
+    "DefSize = 800, 460\r\n"                                                                       \
+    "Label = 560, 16, 224, 20, RT\r\n"
+
 // The forms of the screen and the root frame, drawn for 800 x 600: the root
 // fills the screen, the game frame fills the root, the window buttons sit in
 // the top right corner. The select screen's info panel ends 36 above the
@@ -316,7 +356,7 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "CountryDroplist = 150, 216, 200, 22, LT\r\n"
                      "ErrorAddressImg = 360, 36, 32, 32, LT\r\n"
                      "ErrorAddress = 12, 248, 416, 28, LRT\r\n"
-                     GAME_VIEW_FORMS;
+                     GAME_VIEW_FORMS CHAR_CREATE_FORMS;
 
 // The marked-up text's list bullet: a gold diamond.
 void AddBullet(const Sink& sink) {

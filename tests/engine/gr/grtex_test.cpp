@@ -261,6 +261,25 @@ TEST_F(GrTex, BudgetQueuesAndEndOfFrame) {
     EXPECT_EQ(Data(t)->m_modHead, nullptr);
     GrTextureLimitModifications(true);
 
+    // With a budget of none every change queues, the frame's end runs none,
+    // and a device asking for the texture runs them.
+    IGrTextureModResetFrame();
+    GrTextureSetImmediateModLimit(0);
+    GrTextureAdjustColors(t, 0.001f, 1, 0, 1, 1);
+    EXPECT_NE(Data(t)->m_modHead, nullptr);
+    IGrTextureEndFrame();
+    EXPECT_NE(Data(t)->m_modHead, nullptr);
+    EXPECT_EQ(IGrTextureModGetFrameCost(), 0u);
+    {
+        u32 dims[2], levels, flags;
+        IGrTextureGetDesc((u32)Data(t)->m_id, dims, &levels, &flags);
+    }
+    EXPECT_EQ(Data(t)->m_modHead, nullptr);
+    GrTextureSetImmediateModLimit(GR_TEXTURE_MOD_BUDGET);
+    IGrTextureModResetFrame();
+    GrTextureAdjustColors(t, 0.001f, 1, 0, 1, 1);
+    EXPECT_EQ(Data(t)->m_modHead, nullptr) << "back to running at the call";
+
     // A queued blit runs when a device asks for the descriptor.
     HGrTexture src = MakeTexture({8, 8}, 1, 5, 0);
     IGrTextureModResetFrame();

@@ -19,22 +19,11 @@
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclimodule.h"
 #include "vx/ui/controls/uictlbtn.h"
-#include "vx/ui/game/charcreate/charcreate_standin.h"
+#include "vx/ui/game/gmdoll.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/ui.h"
 
 namespace {
-
-// The doll's messages a preview is driven with: the idle animation's delay
-// ({f32 seconds}), the appearance (value) and the camera framing ({pose,
-// snap}).
-constexpr u32 DOLL_MSG_DELAY = 70;
-constexpr u32 DOLL_MSG_APPEARANCE = 71;
-constexpr u32 DOLL_MSG_POSE = 82;
-struct DollPose {
-    u32 pose;
-    u32 snap;
-};
 
 constexpr u32 PICK_STYLES = 0x100;
 constexpr u32 PREVIEW_STYLES = 98816;
@@ -146,8 +135,8 @@ public:
                 continue;
             FrameSetLayer(preview, CR_APPEARANCE_PREVIEW_LAYER);
             FrameShow(preview, 0);
-            DollPose pose = {m_previewKind, 1};
-            FrameSendMessage(preview, DOLL_MSG_POSE, &pose, nullptr);
+            GmDollPose pose = {m_previewKind, 1};
+            FrameSendMessage(preview, GM_DOLL_MSG_POSE, &pose, nullptr);
         }
         if (const FrameId background =
                 FrameCreate(m_frameId, 0, CR_APPEARANCE_PICK_CHILD_BACKGROUND, PlainProc, nullptr, u"Background")) {
@@ -238,7 +227,7 @@ private:
 
     void SendWord(u32 choice) {
         if (const FrameId preview = Preview(choice))
-            FrameSendMessage(preview, DOLL_MSG_APPEARANCE, (void *)(unsigned_ptr)PreviewWord(choice), nullptr);
+            FrameSendMessage(preview, GM_DOLL_MSG_APPEARANCE, (void *)(unsigned_ptr)PreviewWord(choice), nullptr);
     }
 
     void RestartFilling() {
@@ -294,7 +283,7 @@ private:
                 FrameFade(preview, 0, 1, CR_APPEARANCE_FADE_SECONDS, FRAME_FADE_FROM_SOURCE);
                 FrameShow(preview, 1);
                 float delay = RandomGetFloatRange(0, 2);
-                FrameSendMessage(preview, DOLL_MSG_DELAY, &delay, nullptr);
+                FrameSendMessage(preview, GM_DOLL_MSG_DELAY, &delay, nullptr);
             } else {
                 FrameShow(preview, 0);
             }
@@ -495,7 +484,7 @@ int CrAppearancePickProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 
 int CrAppearancePreviewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_QUERY_BASE) {
-        *((FrameMsgQueryBase *)msg)->baseProc = CrDollStandinProc;
+        *((FrameMsgQueryBase *)msg)->baseProc = GmDollProc;
         return 0;
     }
     return CtlInstanceProc<CrAppearancePreview>(hdr, msg, out);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "base/rtl/calltrace.h"
 #include "base/rtl/random.h"
 #include "engine/event/event.h"
+#include "engine/event/eventcontext.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framekey.h"
@@ -27,6 +27,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreateappearance.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
+#include "vx/ui/game/gmdoll.h"
 
 namespace charcreate_appearance_test {
 
@@ -54,7 +55,6 @@ protected:
         m_server.Sent();
     }
     void TearDown() override {
-        CallTraceEnable(false);
         if (m_page)
             FrameDestroy(m_page);
         CrContextDestroy(m_context);
@@ -124,11 +124,17 @@ protected:
         const MathVec2 at = Middle(frame);
         FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, at.x, at.y, 0);
     }
+    // The buttons held are noted as the event loop notes them before the
+    // frames hear the press: the preview's doll asks for the relative mouse
+    // on a press.
     static void Click(FrameId frame) {
         const MathVec2 at = Middle(frame);
         FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, at.x, at.y, 0);
-        FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, at.x, at.y, 1);
-        FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, at.x, at.y, 0);
+        for (auto [id, buttons] : {std::pair{EVENT_MOUSE_DOWN, 1u}, std::pair{EVENT_MOUSE_UP, 0u}}) {
+            const EventMouse evt = {0, 0, at.x, at.y, buttons, 0};
+            EventNoteInput(id, &evt);
+            FrameTestRaiseMouse(id, 0, at.x, at.y, buttons);
+        }
     }
     u32 Choice(u32 property) const {
         return CrValueToChoice(property, 0, 0, 1, CrContextGetAppearance(m_context, property));
@@ -145,23 +151,17 @@ protected:
         FrameGetRects(frame, &pos, &size, &parent, &anchor);
         return size;
     }
-    // The appearance words the previews were given since the last call,
-    // as "<code> <word>".
-    static std::vector<std::string> Filled() {
-        CArray<char> trace;
-        CallTraceGet(&trace);
+    // The appearance word each hair style preview's doll holds, in hex;
+    // "-" for a preview not filled yet.
+    static std::vector<std::string> Words(FrameId pick) {
         std::vector<std::string> out;
-        const std::string all(trace.Count() ? trace.m_data : "");
-        const std::string mark = "Doll ";
-        for (size_t at = all.find(mark); at != std::string::npos; at = all.find(mark, at + 1)) {
-            const size_t code = at + mark.size();
-            const size_t space = all.find(' ', code);
-            if (all.compare(space + 1, 11, "appearance ") != 0)
-                continue;
-            const size_t end = all.find(' ', space + 12);
-            out.push_back(all.substr(code, space - code) + " " + all.substr(space + 12, end - space - 12));
+        for (u32 i = 0; i < CR_APPEARANCE_PICK_CHOICES; ++i) {
+            GmDollState state = {};
+            EXPECT_TRUE(IGmDollGetState(Preview(pick, i), &state)) << i;
+            char text[16];
+            std::snprintf(text, sizeof(text), "%x", state.appearance);
+            out.push_back(state.appearance ? text : "-");
         }
-        CallTraceEnable(true);
         return out;
     }
     // The word a hair style preview shows: the current word with the
@@ -174,7 +174,15 @@ protected:
                CharDataAppearancePack(CR_APPEARANCE_HEIGHT, (u32)-1);
         char text[16];
         std::snprintf(text, sizeof(text), "%x", word);
-        return std::to_string(CR_APPEARANCE_PICK_CHILD_PREVIEW + (i32)choice) + " " + text;
+        return text;
+    }
+    // The expected words: the first `filled` styles, then `rest` for the
+    // other styles, and nothing past the styles.
+    std::vector<std::string> Expect(u32 filled, const std::vector<std::string> &rest = {}) const {
+        std::vector<std::string> out;
+        for (u32 i = 0; i < CR_APPEARANCE_PICK_CHOICES; ++i)
+            out.push_back(i < filled ? HairWord(i) : i < HAIR_STYLES && i < rest.size() ? rest[i] : "-");
+        return out;
     }
 
     GameChannelDouble m_server;
@@ -293,29 +301,31 @@ TEST_F(AppearancePickers, PageStacksPickersByTheirRows) {
 // One preview per 1/32 second from the first choice up; a face change
 // starts again from the first, a hair style or height change does not.
 TEST_F(AppearancePickers, PreviewsFillOnePerTickAndRestartOnOtherProperties) {
-    CallTraceEnable(true);
     const CrAppearancePickCreate create = {m_context, CR_APPEARANCE_HAIR_STYLE, 5};
     m_page = FrameCreate(0, 0, 1, CrAppearancePickProc, (void *)&create, u"HairStyle");
     ASSERT_NE(m_page, 0u);
-    EXPECT_TRUE(Filled().empty()) << "nothing is built at creation";
+    EXPECT_EQ(Words(m_page), Expect(0)) << "nothing is built at creation";
     Tick(CR_APPEARANCE_FILL_SECONDS);
-    EXPECT_EQ(Filled(), (std::vector<std::string>{HairWord(0)}));
+    EXPECT_EQ(Words(m_page), Expect(1));
     Tick(CR_APPEARANCE_FILL_SECONDS);
     Tick(CR_APPEARANCE_FILL_SECONDS);
-    EXPECT_EQ(Filled(), (std::vector<std::string>{HairWord(1), HairWord(2)}));
+    EXPECT_EQ(Words(m_page), Expect(3));
 
+    // The picker's own property and the height leave every preview's word
+    // as it is: the filling goes on.
     CrContextSetAppearance(m_context, CR_APPEARANCE_HAIR_STYLE, 3);
     CrContextSetAppearance(m_context, CR_APPEARANCE_HEIGHT, (u32)-2);
     Tick(CR_APPEARANCE_FILL_SECONDS);
-    EXPECT_EQ(Filled(), (std::vector<std::string>{HairWord(3)}));
+    EXPECT_EQ(Words(m_page), Expect(4));
 
+    const std::vector<std::string> oldFace = Words(m_page);
     CrContextSetAppearance(m_context, CR_APPEARANCE_FACE, 2);
+    ASSERT_NE(HairWord(0), oldFace[0]);
+    Tick(CR_APPEARANCE_FILL_SECONDS);
+    EXPECT_EQ(Words(m_page), Expect(1, oldFace)) << "from the first again with the new face";
     for (int tick = 0; tick < 10; ++tick)
         Tick(CR_APPEARANCE_FILL_SECONDS);
-    std::vector<std::string> expected;
-    for (u32 i = 0; i < HAIR_STYLES; ++i)
-        expected.push_back(HairWord(i));
-    EXPECT_EQ(Filled(), expected) << "from the first again with the new face, and no further than the styles";
+    EXPECT_EQ(Words(m_page), Expect(HAIR_STYLES)) << "every style, and no further";
 }
 
 } // namespace charcreate_appearance_test

@@ -1,0 +1,143 @@
+// The body scale: the slider starts at the context's height, sets it when
+// moved and follows it when it changes elsewhere; on each animation tick
+// it stands beside the head the model frame reports, moving only when the
+// head moved noticeably or the slider had faded, and fades out while the
+// head is off screen.
+#include <gtest/gtest.h>
+
+#include "base/rtl/random.h"
+#include "engine/controls/ctlslider.h"
+#include "engine/frame/frameclass.h"
+#include "engine/frame/framecontent.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
+#include "tests/support/frame_fixture.h"
+#include "tests/support/game_channel.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/game/charcreate/charcreatebodyscale.h"
+#include "vx/ui/game/charcreate/charcreatecontext.h"
+
+namespace charcreate_bodyscale_test {
+
+float s_head[2] = {0, 0};
+
+// The model frame: answers where the head is.
+int ModelFrame(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == CR_MODEL_MSG_HEAD_POINT && out) {
+        ((float *)out)[0] = s_head[0];
+        ((float *)out)[1] = s_head[1];
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+class BodyScale : public FrameFixture {
+protected:
+    void SetUp() override {
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
+        FrameFixture::SetUp();
+        m_server.Open(false);
+        RandomSeed(7, 11);
+        s_head[0] = s_head[1] = 0;
+        m_model = FrameCreate(0, 0, 5, ModelFrame, nullptr, u"Model");
+        m_context = CrContextCreate(m_model);
+        CrContextStart(m_context, 0);
+        CrContextSetChapter(m_context, 1);
+        CrContextOnProfessionConfirmed(m_context, 1);
+        CrContextSetAppearance(m_context, CR_APPEARANCE_HEIGHT, (u32)-3);
+        m_page = FrameCreate(0, 0, 1, CrBodyScaleProc, m_context, u"BodyScale");
+    }
+    void TearDown() override {
+        FrameDestroy(m_page);
+        CrContextDestroy(m_context);
+        FrameDestroy(m_model);
+        m_server.Close();
+        FrameFixture::TearDown();
+        PrefTestReset();
+        ParamReset();
+    }
+    FrameId Slider() const { return FrameGetChild(m_page, CR_BODY_SCALE_CHILD_SLIDER); }
+    i32 SliderValue() const {
+        i32 value = 99;
+        FrameSendMessage(Slider(), CTL_SLIDER_MSG_GET_VALUE, nullptr, &value);
+        return value;
+    }
+    static MathVec2 Pos(FrameId frame) {
+        MathVec2 pos = {}, size = {}, parent = {};
+        u32 anchor = 0;
+        FrameGetRects(frame, &pos, &size, &parent, &anchor);
+        return pos;
+    }
+    // One animation tick with the head at (x, y), then the fades run out.
+    void Tick(float x, float y) {
+        s_head[0] = x;
+        s_head[1] = y;
+        float elapsed = 0.05f;
+        IFrameLayoutPass();
+        IFrameSendMessage(IFrameFromId(m_page), FRAME_MSG_ANIMATE, &elapsed, nullptr);
+        IFrameLayoutPass();
+        FrameContentUpdate(1.0f);
+    }
+
+    GameChannelDouble m_server;
+    CrContext *m_context = nullptr;
+    FrameId m_model = 0, m_page = 0;
+};
+
+TEST_F(BodyScale, SliderAndHeightFollowEachOther) {
+    EXPECT_EQ(SliderValue(), -3);
+    const struct {
+        u32 notifyId;
+        i32 value;
+    } moves[] = {{CTL_SLIDER_NOTIFY_CHANGE, 5}, {CTL_SLIDER_NOTIFY_RELEASE, CR_BODY_SCALE_MIN},
+                 {CTL_SLIDER_NOTIFY_CHANGE, CR_BODY_SCALE_MAX}};
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.value);
+        FrameNotifyParent(Slider(), m.notifyId, (unsigned_ptr)(u32)m.value, 0);
+        EXPECT_EQ((i32)CrContextGetAppearance(m_context, CR_APPEARANCE_HEIGHT), m.value);
+    }
+    FrameNotifyParent(Slider(), CTL_SLIDER_NOTIFY_PRESS, 0, 0);
+    EXPECT_EQ((i32)CrContextGetAppearance(m_context, CR_APPEARANCE_HEIGHT), CR_BODY_SCALE_MAX) << "a press sets nothing";
+    CrContextSetAppearance(m_context, CR_APPEARANCE_HEIGHT, 2);
+    EXPECT_EQ(SliderValue(), 2);
+}
+
+TEST_F(BodyScale, SliderStandsBesideTheHead) {
+    const MathVec2 page = {1000, 800}, size = {20, 200};
+    FrameSetRect(m_page, {0, 0}, page);
+    FrameSetRect(Slider(), {0, 0}, size);
+    const MathVec2 at = CrBodyScaleSliderPos({0.5f, 0.5f}, page, size);
+    EXPECT_FLOAT_EQ(at.x, 750 + CR_BODY_SCALE_GAP);
+    EXPECT_FLOAT_EQ(at.y, 600 - 100) << "frame positions run upward";
+
+    const struct {
+        float x, y;
+        float placedX, placedY; // the head the slider stands beside
+        float opacity;
+    } ticks[] = {
+        {0, 0, 0, 0, 0},                  // not seen: stays hidden where it is
+        {0.2f, 0.5f, 0.2f, 0.5f, 1},      // seen: placed and faded in
+        {0.25f, 0.5f, 0.2f, 0.5f, 1},     // a small move: stays
+        {0.5f, 0.45f, 0.5f, 0.45f, 1},    // a larger one: follows
+        {1.5f, 0, 0.5f, 0.45f, 0},        // off screen: fades out in place
+        {0.5f, 0.45f, 0.5f, 0.45f, 1},    // back where it was: faded, so placed and shown again
+        {-0.9f, -0.95f, -0.9f, -0.95f, 1},
+    };
+    for (const auto &t : ticks) {
+        SCOPED_TRACE(testing::Message() << t.x << ", " << t.y);
+        Tick(t.x, t.y);
+        const MathVec2 expected =
+            t.placedX == 0 && t.placedY == 0 ? MathVec2{0, 0} : CrBodyScaleSliderPos({t.placedX, t.placedY}, page, size);
+        EXPECT_FLOAT_EQ(Pos(Slider()).x, expected.x);
+        EXPECT_FLOAT_EQ(Pos(Slider()).y, expected.y);
+        EXPECT_FLOAT_EQ(FrameGetOpacity(Slider()), t.opacity);
+        EXPECT_FLOAT_EQ(FrameGetOpacity(FrameGetChild(m_page, CR_BODY_SCALE_CHILD_MARKER)), t.opacity);
+    }
+}
+
+} // namespace charcreate_bodyscale_test
