@@ -33,12 +33,15 @@
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/dialog/dlgnetwait.h"
 #include "vx/ui/game/charcreate/charcreateappearance.h"
+#include "vx/ui/game/charcreate/charcreatebodyscale.h"
 #include "vx/ui/game/charcreate/charcreatechapter.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreateitemcolor.h"
 #include "vx/ui/game/charcreate/charcreatename.h"
 #include "vx/ui/game/charcreate/charcreatepanels.h"
 #include "vx/ui/game/charcreate/charcreateprofession.h"
+#include "vx/ui/game/charcreate/charcreatesex.h"
+#include "vx/ui/game/charcreate/charcreatestate.h"
 #include "vx/ui/store/storebtn.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uierror.h"
@@ -48,18 +51,11 @@
 
 namespace {
 
-// --- Pages still to join the screen ------------------------------------------
-// The sex page, the state bar, the body scale slider and the creation doll
-// are labelled panels until their own procedures take these rows.
-int SexPageStandinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return UiStandinPanelProc(hdr, msg, out, "CharCreate-Sex");
-}
-int StateBarStandinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return UiStandinPanelProc(hdr, msg, out, "CharCreate-State");
-}
-int BodyScaleStandinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return UiStandinPanelProc(hdr, msg, out, "CharCreate-BodyScale");
-}
+// --- The link to the model frame, still to join the screen -----------------
+// The creation doll speaks to the model frame in messages 73-77 whose
+// payloads differ from the pre-game frame's own (74 is its profession, 75
+// takes {slot, item}): until the two agree, the doll's row is a labelled
+// panel and the model frame keeps the model the pre-game frame prepared.
 int CreationDollStandinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "CharCreate-Doll");
 }
@@ -113,15 +109,15 @@ constexpr u32 ALL_STATES = (1u << CREATE_STATES) - 1;
 
 const Row ROWS[CHAR_CREATE_ROWS] = {
     {u"Appearance", CrAppearancePageProc, 0x08, 0, false},
-    {u"BodyScale", BodyScaleStandinProc, 0x10, 0, false},
+    {u"BodyScale", CrBodyScaleProc, 0x10, 0, false},
     {u"CameraHelp", CrCameraHelpProc, 0x20, 0, false},
     {u"Chapter", CrChapterPageProc, 0x01, 0, false},
     {u"Doll", CreationDollStandinProc, 0x38, 0, false},
     {u"ItemColor", CrItemColorPageProc, 0x10, 0, false},
     {u"Name", CrNamePageProc, 0x20, 0, true},
     {u"Profession", CrProfessionPageProc, 0x02, 0, false},
-    {u"Sex", SexPageStandinProc, 0x04, 0, true},
-    {u"State", StateBarStandinProc, 0x3f, 0, false},
+    {u"Sex", CrSexPageProc, 0x04, 0, true},
+    {u"State", CrStateBarProc, 0x3f, 0, false},
     {u"StateCancel", StoreBtnPrevProc, 0x01, 2, false},
     {u"StateCreate", CreateButtonProc, 0x20, 2, false},
     {u"StateNext", StoreBtnNextProc, 0x1f, 2, false},

@@ -1,8 +1,6 @@
-// The creation frame's page table: a page created by its code is that page
-// (the state bar with its six buttons, the body scale with its slider),
-// under the code the forms place, and a code that is no page makes nothing.
-// The asset pack's creation forms place each state's pages, the bar and the
-// doll's indicator.
+// The creation frame's pages: the state bar with its six buttons, the body
+// scale with its slider. The asset pack's creation forms place each state's
+// pages, the bar and the doll's indicator by the pages' names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +21,8 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatebodyscale.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
-#include "vx/ui/game/charcreate/charcreatepages.h"
+#include "vx/ui/game/charcreate/charcreate.h"
+#include "vx/ui/game/charcreate/charcreatestate.h"
 
 namespace charcreate_pages_test {
 
@@ -55,20 +54,15 @@ protected:
     FrameId m_frame = 0;
 };
 
-TEST_F(CreationPages, APageIsMadeByItsCode) {
-    const FrameId bar = CrPageCreate(m_frame, CR_PAGE_STATE, m_context);
+TEST_F(CreationPages, TheBarHasAButtonPerStateAndTheBodyScaleItsSlider) {
+    const FrameId bar = FrameCreate(m_frame, 0, CHAR_CREATE_CHILD_STATE, CrStateBarProc, m_context, u"State");
     ASSERT_NE(bar, 0u);
-    EXPECT_EQ(FrameGetChild(m_frame, CR_PAGE_STATE), bar);
     for (i32 state = 0; state < (i32)CREATE_STATES; ++state)
         EXPECT_NE(FrameGetChild(bar, state), 0u) << state;
-    const FrameId scale = CrPageCreate(m_frame, CR_PAGE_BODY_SCALE, m_context);
+    const FrameId scale =
+        FrameCreate(m_frame, 0, CHAR_CREATE_CHILD_BODY_SCALE, CrBodyScaleProc, m_context, u"BodyScale");
     ASSERT_NE(scale, 0u);
     EXPECT_NE(FrameGetChild(scale, CR_BODY_SCALE_CHILD_SLIDER), 0u);
-    EXPECT_EQ(std::u16string(CrPageName(CR_PAGE_BODY_SCALE)), u"BodyScale");
-
-    EXPECT_EQ(CrPageCreate(m_frame, (i32)CR_PAGES, m_context), 0u);
-    EXPECT_EQ(CrPageCreate(m_frame, -1, m_context), 0u);
-    EXPECT_EQ(CrPageName((i32)CR_PAGES), nullptr);
 }
 
 class CreationForms : public FrameFixture {
@@ -102,26 +96,27 @@ TEST_F(CreationForms, EachStatePlacesItsPages) {
     const struct {
         const char16_t *form;
         i32 page;
+        const char16_t *name;
         float x, y, w, h;
     } rows[] = {
-        {u"CharCreate-StateChapterSelection", CR_PAGE_CHAPTER, 0, 90, 800, 450},
-        {u"CharCreate-StateChapterSelection", CR_PAGE_STATE, 100, 8, 600, 40},
-        {u"CharCreate-StateProfession", CR_PAGE_PROFESSION, 0, 90, 800, 450},
-        {u"CharCreate-StateSex", CR_PAGE_SEX, 0, 90, 800, 450},
-        {u"CharCreate-StateAppearance", CR_PAGE_APPEARANCE, 0, 84, 800, 460},
-        {u"CharCreate-StateAppearance", CR_PAGE_DOLL, 250, 500, 300, 40},
-        {u"CharCreate-StateBody", CR_PAGE_BODY_SCALE, 0, 84, 800, 460},
-        {u"CharCreate-StateBody", CR_PAGE_ITEM_COLOR, 16, 84, 240, 460},
-        {u"CharCreate-StateName", CR_PAGE_NAME, 250, 440, 300, 56},
-        {u"CharCreate-StateName", CR_PAGE_CAMERA_HELP, 560, 90, 224, 120},
-        {u"CharCreate-StateName", CR_PAGE_STATE, 100, 8, 600, 40},
+        {u"CharCreate-StateChapterSelection", CHAR_CREATE_CHILD_CHAPTER, u"Chapter", 0, 90, 800, 450},
+        {u"CharCreate-StateChapterSelection", CHAR_CREATE_CHILD_STATE, u"State", 100, 8, 600, 40},
+        {u"CharCreate-StateProfession", CHAR_CREATE_CHILD_PROFESSION, u"Profession", 0, 90, 800, 450},
+        {u"CharCreate-StateSex", CHAR_CREATE_CHILD_SEX, u"Sex", 0, 90, 800, 450},
+        {u"CharCreate-StateAppearance", CHAR_CREATE_CHILD_APPEARANCE, u"Appearance", 0, 84, 800, 460},
+        {u"CharCreate-StateAppearance", CHAR_CREATE_CHILD_DOLL, u"Doll", 250, 500, 300, 40},
+        {u"CharCreate-StateBody", CHAR_CREATE_CHILD_BODY_SCALE, u"BodyScale", 0, 84, 800, 460},
+        {u"CharCreate-StateBody", CHAR_CREATE_CHILD_ITEM_COLOR, u"ItemColor", 16, 84, 240, 460},
+        {u"CharCreate-StateName", CHAR_CREATE_CHILD_NAME, u"Name", 250, 440, 300, 56},
+        {u"CharCreate-StateName", CHAR_CREATE_CHILD_CAMERA_HELP, u"CameraHelp", 560, 90, 224, 120},
+        {u"CharCreate-StateName", CHAR_CREATE_CHILD_STATE, u"State", 100, 8, 600, 40},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(testing::Message() << "page " << r.page);
         const FrameId frame = FrameCreate(0, 0, 3, FrameDefProc, nullptr, u"CharCreate");
         FrameSetRect(frame, {0, 0}, {800, 600});
         // The forms place children by name: plain frames named as the pages.
-        const FrameId page = FrameCreate(frame, 0, r.page, FrameDefProc, nullptr, CrPageName(r.page));
+        const FrameId page = FrameCreate(frame, 0, r.page, FrameDefProc, nullptr, r.name);
         FrameSetForm(frame, r.form);
         IFrameLayoutPass();
         MathVec2 pos = {}, size = {}, parent = {};
