@@ -435,11 +435,16 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         line.kind = PeerWorldLine::GADGET;
         u32 model;
         if (!(words >> line.agent >> type) || !ReadNumber(words, &model) || !(words >> x >> y) ||
-            !ReadText(words, &name) || !line.agent || type >= 4096 || name.size() >= 32)
+            !ReadText(words, &name) || !line.agent || type >= 4096)
+            return -1;
+        // The client takes gadget names as coded text; the field holds 32
+        // units with the string's end.
+        const std::u16string coded = PeerWorldCodedLiteral(name);
+        if (coded.size() >= 32)
             return -1;
         line.words = {type, model};
         line.points = {x, y};
-        line.texts = {name};
+        line.texts = {coded};
     } else if (key == "world-monster") {
         std::u16string name;
         u32 agent, index, model;

@@ -12,6 +12,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/map/map.h"
+#include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/composite/compositetexture.h"
@@ -214,6 +215,12 @@ bool MapReady(u32 msgId) {
     return false;
 }
 
+// Whether a name the server sends is fit for a name tag: coded text, or
+// empty (no name).
+bool NameIsCoded(const char16_t *name) {
+    return !*name || TextValidateCoded(name);
+}
+
 } // namespace
 
 GadgetCliContext *GadgetCliGetContext() {
@@ -299,7 +306,12 @@ u32 GadgetCliOnType(const void *msg, void *) {
     if (!TypeIndexOk(m.id, m.index))
         return 1;
     m.name[GADGET_NAME_CHARS - 1] = 0;
-    GadgetCliSetType(m.index, m.a, m.flags, m.c & 0xFF, m.name);
+    // The name goes into the gadget's name tag as coded text, which fails
+    // on anything else: such a type keeps no name.
+    const bool named = NameIsCoded(m.name);
+    if (!named)
+        LogMsg(2, "GadgetCliOnType (type %u): Name is not coded text", m.index);
+    GadgetCliSetType(m.index, m.a, m.flags, m.c & 0xFF, named ? m.name : nullptr);
     return 1;
 }
 
@@ -447,6 +459,10 @@ u32 GadgetCliOnName(const void *msg, void *) {
     m.name[GADGET_NAME_CHARS - 1] = 0;
     if (!record || !m.name[0])
         return 1;
+    if (!NameIsCoded(m.name)) {
+        LogMsg(2, "GadgetCliOnName (agent %u): Name is not coded text", m.agent);
+        return 1;
+    }
     if (record->name)
         MemFree(record->name);
     record->name = StrDup(m.name);

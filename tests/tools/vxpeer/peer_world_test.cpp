@@ -421,19 +421,30 @@ TEST_F(PeerWorldSession, MonsterNamesGoAsCodedText) {
 }
 
 // A gadget line announces the gadget's type, then creates the gadget agent
-// of that type: the client's gadget client holds both.
+// of that type: the client's gadget client holds both, the name as the
+// coded text the peer writes (its name tag decodes it). A plain name sent
+// as it stands for a type is logged and not kept.
 TEST_F(PeerWorldSession, AGadgetComesWithItsType) {
     PeerScenario scenario = Load("world-clock 100\n"
-                                 "world-gadget 7 5 302100 40 50 \"Lever\"\n");
+                                 "world-gadget 7 5 302100 40 50 \"Lever\"\n"
+                                 "game-send 266 6 302101 2 100 Gate\n"
+                                 "world-gadget 8 6 302101 60 50 \"Gate\"\n");
     Run(scenario, 100, 20);
-    EXPECT_EQ(Count("game S>C 266 5 302100 2 100 \"Lever\""), 1u);
+    const std::u16string lever = PeerWorldCodedLiteral(u"Lever");
+    EXPECT_EQ(Count("game S>C 266 5 302100 2 100 \"" + PeerWorldShowText(lever.c_str()) + "\""), 1u);
     ASSERT_NE(GadgetCliGetContext(), nullptr);
-    ASSERT_EQ(GadgetCliGetContext()->types.Count(), 6u);
+    ASSERT_EQ(GadgetCliGetContext()->types.Count(), 7u);
     EXPECT_EQ(GadgetCliGetType(5)->modelFileId, 302100u);
     const GadgetType *row = GadgetCliGetData(7);
     ASSERT_NE(row, nullptr) << "agent 7 is a gadget of definition 2";
     EXPECT_EQ(row, GadgetCliGetType(5));
-    EXPECT_EQ(std::u16string(GadgetCliGetName(7)), u"Lever");
+    ASSERT_NE(GadgetCliGetName(7), nullptr);
+    EXPECT_EQ(std::u16string(GadgetCliGetName(7)), lever);
+    EXPECT_TRUE(TextValidateCoded(GadgetCliGetName(7)));
+    // The gadget of type 6 keeps the name its world line gave, not the plain ones.
+    ASSERT_NE(GadgetCliGetName(8), nullptr);
+    EXPECT_EQ(std::u16string(GadgetCliGetName(8)), PeerWorldCodedLiteral(u"Gate"));
+    EXPECT_EQ(Count("client log GadgetCliOnType (type 6): Name is not coded text"), 1u);
 }
 
 TEST_F(PeerWorldSession, DamagedAndOutOfOrderMessagesAreLoggedAndIgnored) {

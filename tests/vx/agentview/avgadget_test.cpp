@@ -13,6 +13,7 @@
 #include "vx/agentview/avitem.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chcliupdate.h"
+#include "engine/text/text.h"
 #include "vx/gadget/gadgetcli.h"
 #include "tests/support/item_records.h"
 
@@ -364,11 +365,18 @@ protected:
 };
 std::vector<GadgetChannel::Dialog> GadgetChannel::s_dialogs;
 
+// A gadget's name as the server sends it: coded text (its name tag decodes it).
+std::u16string GadgetNameText(u32 text) {
+    return TextEncodeId(text);
+}
+
 // Types come by index; a gadget agent takes its type's row and name, its
 // own name overrides it, and a type past the bound or never announced is
-// refused or empty, logged.
+// refused or empty, logged. A name that is not coded text is logged and
+// not kept, for a type as for a gadget.
 TEST_F(GadgetChannel, TypesNamesAndTheirBounds) {
-    Receive(Type(5, MODEL_FULL, 0x2, 150, u"Lever"));
+    const std::u16string lever = GadgetNameText(901), oldLever = GadgetNameText(902);
+    Receive(Type(5, MODEL_FULL, 0x2, 150, lever));
     ASSERT_NE(GadgetCliGetContext(), nullptr);
     ASSERT_EQ(GadgetCliGetContext()->types.Count(), 6u) << "grown to the index";
     EXPECT_EQ(GadgetCliGetType(2)->modelFileId, 0u) << "the types between are empty";
@@ -378,17 +386,24 @@ TEST_F(GadgetChannel, TypesNamesAndTheirBounds) {
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->modelFileId, (u32)MODEL_FULL);
     EXPECT_EQ(row->scale, 150u);
-    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), u"Lever");
+    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), lever);
     CGadgetView *view = static_cast<CGadgetView *>(ManagerFindGadgetAgent(20));
     ASSERT_NE(view, nullptr) << "the agent's entry made its view";
     EXPECT_FLOAT_EQ(view->m_scale, 1.5f);
 
-    Receive(GameWire().U16(278).U32(20).Text(u"Old lever"));
-    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), u"Old lever");
+    Receive(GameWire().U16(278).U32(20).Text(oldLever));
+    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), oldLever);
     Receive(GameWire().U16(278).U32(20).Text(u""));
-    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), u"Old lever") << "an empty name changes nothing";
+    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), oldLever) << "an empty name changes nothing";
     Receive(Type(5, MODEL_FULL, 0x2, 150, u""));
-    EXPECT_EQ(std::u16string(GadgetCliGetType(5)->name), u"Lever") << "an empty name keeps the type's";
+    EXPECT_EQ(std::u16string(GadgetCliGetType(5)->name), lever) << "an empty name keeps the type's";
+    Logged().clear();
+    Receive(GameWire().U16(278).U32(20).Text(u"Plain lever"));
+    EXPECT_TRUE(LoggedLine("GadgetCliOnName (agent 20): Name is not coded text"));
+    EXPECT_EQ(std::u16string(GadgetCliGetName(20)), oldLever);
+    Receive(Type(5, MODEL_FULL, 0x2, 150, u"Plain"));
+    EXPECT_TRUE(LoggedLine("GadgetCliOnType (type 5): Name is not coded text"));
+    EXPECT_EQ(std::u16string(GadgetCliGetType(5)->name), lever);
 
     Logged().clear();
     Receive(Type(4096, MODEL_FULL, 0x2, 100, u"Far"));
@@ -407,7 +422,7 @@ TEST_F(GadgetChannel, TypesNamesAndTheirBounds) {
 // A gadget whose type has no view ignores the view commands but keeps its
 // state and name; a gadget with a view gets them.
 TEST_F(GadgetChannel, StateValueAndTriggerReachTheView) {
-    Receive(Type(1, MODEL_FULL, 0x2, 100, u"Gate"));
+    Receive(Type(1, MODEL_FULL, 0x2, 100, GadgetNameText(903)));
     Receive(GameWire().U16(267).U32(2));
     ASSERT_TRUE(Spawn(20, 1));
     ASSERT_TRUE(Spawn(21, 2));
@@ -417,9 +432,9 @@ TEST_F(GadgetChannel, StateValueAndTriggerReachTheView) {
     for (u32 agent : {20u, 21u}) {
         Receive(GameWire().U16(280).U32(agent).U32(0x21));
         Receive(GameWire().U16(277).U32(agent).U8(9));
-        Receive(GameWire().U16(278).U32(agent).Text(u"Named"));
+        Receive(GameWire().U16(278).U32(agent).Text(GadgetNameText(904)));
         EXPECT_EQ(GadgetCliGetState(agent), 0x21u);
-        EXPECT_EQ(std::u16string(GadgetCliGetName(agent)), u"Named");
+        EXPECT_EQ(std::u16string(GadgetCliGetName(agent)), GadgetNameText(904));
     }
     EXPECT_EQ(AvGadgetGetValue(20), 9u);
     EXPECT_EQ(CountSeen(GADGET_TRIGGER_EVENT, AV_TRIGGER_ADDED), 1u) << "the active state played the activation";
@@ -488,7 +503,7 @@ TEST_F(GadgetChannel, DialogTextsAndNotices) {
 // no tint; a known one colours the gadget (outside a game map the table
 // answers none).
 TEST_F(GadgetChannel, TeamColoursNeedAKnownTeam) {
-    Receive(Type(1, MODEL_FULL, 0x2, 100, u"Banner"));
+    Receive(Type(1, MODEL_FULL, 0x2, 100, GadgetNameText(905)));
     ASSERT_TRUE(Spawn(20, 1));
     Receive(GameWire().U16(279).U32(20).U32(0xA));
     EXPECT_TRUE(LoggedLine("Team not in the team table"));

@@ -24,6 +24,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <spawn.h>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framekey.h"
 #include "tests/support/composite_data.h"
+#include "vx/ui/game/atbase.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/mapwrite/mapwrite.h"
 #include "tools/vxpeer/peer.h"
@@ -78,6 +81,9 @@ constexpr char ACCOUNT[] = "player@kestrane.test";
 constexpr char16_t ACCOUNT16[] = u"player@kestrane.test";
 
 constexpr u32 WAIT_MS = 300000;
+
+// The player's switch that shows allies' names over their heads.
+constexpr u32 PREF_FLAG_NAMES_ALLIES = 89;
 
 // Lines come from the client's and the network's threads.
 std::mutex s_logLock;
@@ -854,6 +860,86 @@ TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap
     EXPECT_EQ(Count(peer, "game S>C 427 "), 1u);
     EXPECT_TRUE(MapIsCreated());
     EXPECT_EQ(Child(CONTROL_CHAR_CREATE), 0u);
+    CompositeDataClear();
+}
+
+// The demo's map as the demo writes it (the same vx-mapwrite arguments:
+// hills of 8 x 8 chunks, the three texture tiles, the lake with its foam
+// and meadows, the environment, the ambience), stored in the archive under
+// the files the demo's scenario names. False when the tool failed.
+bool StoreDemoMap(const std::string &dir) {
+    const std::string tiles = "300101", lake = "300111", ambience = "175334";
+    const std::string stripped = dir + "/map.stripped", bloated = dir + "/map.bloated";
+    const char *argv[] = {VX_MAPWRITE_PROGRAM, "-terrain", "hills", "-tiles", tiles.c_str(), dir.c_str(),
+                          "-lake", lake.c_str(), dir.c_str(), "-environment", "-sound", ambience.c_str(),
+                          "8", "8", stripped.c_str(), bloated.c_str(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, VX_MAPWRITE_PROGRAM, nullptr, nullptr, (char *const *)argv, environ) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const std::vector<std::pair<u32, std::string>> files = {
+        {300001, "map.stripped"}, {300101, "tile0.dds"}, {300102, "tile1.dds"}, {300103, "tile2.dds"},
+        {300111, "foam.dds"},     {300112, "tree.mdl"},  {300113, "grass.mdl"}, {300114, "tree.dds"},
+        {300115, "grass.dds"}};
+    for (const auto &[id, name] : files) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        HFile out = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
+        if (bytes.empty() || !out)
+            return false;
+        const bool written = FileWrite(out, bytes.data(), (u32)bytes.size());
+        FileClose(out);
+        if (!written)
+            return false;
+    }
+    return true;
+}
+
+// The demo's game view, through the peer's servers with the demo's own
+// scenario and map (written by the map tool with the demo's arguments) and
+// the asset pack: the world, cut before its first wait (before the fight),
+// comes in; the view's label names the character at its start point, the
+// wolf, the player's target, has its name over it, and with the player's
+// switch for allies' names on, so has the lever: a gadget's name goes to
+// its name tag as coded text.
+TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
+    PeerScenario scenario;
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", &scenario, &error)) << error;
+    std::vector<PeerWorldLine> &lines = scenario.world.lines;
+    const auto wait = std::find_if(lines.begin(), lines.end(),
+                                   [](const PeerWorldLine &line) { return line.kind == PeerWorldLine::WAIT; });
+    ASSERT_NE(wait, lines.end());
+    lines.erase(wait, lines.end());
+    ASSERT_TRUE(StoreDemoMap(m_dir.host));
+    CompositeInit();
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    Shown shown;
+    ASSERT_TRUE(RunUntil([&] { return ReadLabel(&shown); })) << Utf8(GmViewGetLabel());
+    EXPECT_EQ(shown.name, u"Brom Kettle");
+    EXPECT_EQ(shown.x, 1500);
+    EXPECT_EQ(shown.y, 0);
+    const FrameId view = Child(CONTROL_GAME_VIEW);
+    ASSERT_NE(view, 0u);
+    auto nameShown = [&](u32 agent) {
+        i32 code = 0;
+        const FrameId name = AtChildCode(AT_CODE_NAME, agent, &code) ? FrameGetChild(view, code) : 0;
+        MathVec2 size = {};
+        if (name)
+            FrameMeasureUnconstrained(&size, name);
+        return name && FrameIsShown(name) && size.x > 20;
+    };
+    ASSERT_TRUE(RunUntil([&] { return nameShown(2); })) << "the target's name";
+    // Every world line played (the character's attack speed the last).
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
+    EXPECT_FALSE(nameShown(9));
+    PrefSetFlag(PREF_FLAG_NAMES_ALLIES, 1);
+    ASSERT_TRUE(RunUntil([&] { return nameShown(9); })) << "the lever's name";
+    EXPECT_FALSE(Logged(u"Name is not coded text"));
     CompositeDataClear();
 }
 
