@@ -169,11 +169,8 @@ TEST_F(AtTextGolden, ANameABubbleAndRisingNumbersOverAStandingCharacter) {
     };
     SettleUntil([&] { return width(nameFrame) > 20 && width(bubble) > 40; });
     EXPECT_FALSE(FrameIsShown(nameFrame)) << "hidden until placed";
-    // Placed, they paint for the first time and ask for their art.
-    Pass(100);
-    FrameUntilTexturesArrive();
     golden::Image picture;
-    Frame(0, &picture);
+    Shot(100, &picture);
     EXPECT_TRUE(golden::Match("attext_name_bubble", picture));
     const MathRect n = Rect(nameFrame), b = Rect(bubble);
     EXPECT_GE(b.y0, n.y1) << "the bubble was pushed above the name";
