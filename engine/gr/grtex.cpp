@@ -2,6 +2,7 @@
 // texture file caches, the callbacks of the back end and the end-of-frame
 // work of textures.
 #include "engine/gr/grtex.h"
+#include "engine/gr/grtexread.h"
 
 #include <cstring>
 
@@ -272,6 +273,14 @@ u32 IGrTextureFileGetPendingCount() {
     for (CIGrTextureCache *cache : {&s_cache2d, &s_cacheCube})
         for (CIGrTextureFile *entry = cache->m_pending.Head(); entry; entry = cache->m_pending.Next(entry))
             ++count;
+    return count;
+}
+
+u32 IGrTextureFileGetReadingCount() {
+    u32 count = 0;
+    for (CIGrTextureCache *cache : {&s_cache2d, &s_cacheCube})
+        for (CIGrTextureFile *entry = cache->m_pending.Head(); entry; entry = cache->m_pending.Next(entry))
+            count += entry->m_file != nullptr;
     return count;
 }
 

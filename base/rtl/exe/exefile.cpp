@@ -1213,6 +1213,9 @@ public:
     ExeFile *m_conn = nullptr;
     CFileBuffer *m_buffer = nullptr;
     u64 m_size = 0;
+    // The references of openers; a read still pending holds one more, and
+    // keeps a file every opener has closed until it ends.
+    u32 m_openers = 0;
     bool m_replacing = false;
     bool m_secret = false; // once any opener says so (FILE_OPEN_SECRET)
 };
@@ -1289,7 +1292,25 @@ CStandaloneFile *StandaloneFileOpen(const char16_t *path, u32 flags, u32 *error)
     ArchiveIoThrottle();
     *error = FILE_ERROR_NONE;
     CStandaloneFile *file = nullptr;
-    if (CDiskObject *object = DiskTableFind(path)) {
+    CDiskObject *object;
+    while ((object = DiskTableFind(path)) && !object->m_isArchive && !((CStandaloneFile *)object)->m_openers) {
+        // Every opener has closed it and its read is still pending. Its
+        // contents and time stamp are those of that open, and the file may
+        // have changed since: it ends with its read, and the file is opened
+        // anew.
+        CStandaloneFile *closed = (CStandaloneFile *)object;
+        RefAdd(closed);
+        if (closed->m_buffer && closed->m_buffer->m_op == OP_READING) {
+            const u32 id = closed->m_buffer->m_ioId;
+            s_archiveLock.Leave();
+            ExeIoWait(nullptr, id, WAIT_FOREVER);
+            s_archiveLock.Enter();
+        }
+        if (!closed->m_openers)
+            closed->m_pathLink.Unlink();
+        RefRelease(closed);
+    }
+    if (object) {
         if (object->m_isArchive) {
             *error = FILE_ERROR_SHARING;
             return nullptr;
@@ -1328,6 +1349,7 @@ CStandaloneFile *StandaloneFileOpen(const char16_t *path, u32 flags, u32 *error)
         file->m_size = size;
         DiskTableAdd(file, path);
     }
+    ++file->m_openers;
     if ((flags & FILE_OPEN_READ) && !file->m_buffer) {
         if (file->m_size > FILE_BUFFER_MAX_BYTES) {
             // Opened before without reading, and too large to read now.
@@ -1347,12 +1369,17 @@ CStandaloneFile *StandaloneFileOpen(const char16_t *path, u32 flags, u32 *error)
 
 void StandaloneFileAddRef(CStandaloneFile *file) {
     ASSERT(file);
+    ArchiveLock lock;
+    ASSERT(file->m_openers);
+    ++file->m_openers;
     RefAdd(file);
 }
 
 void StandaloneFileRelease(CStandaloneFile *file) {
     ASSERT(file);
     ArchiveLock lock;
+    ASSERT(file->m_openers);
+    --file->m_openers;
     RefRelease(file);
 }
 

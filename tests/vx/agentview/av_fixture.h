@@ -28,11 +28,14 @@
 #include "vx/agentview/avtrigger.h"
 #include "vx/agentview/avview.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclimove.h"
 #include "vx/composite/composite.h"
 #include "vx/mission/missioncli.h"
 #include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/ui.h"
 
 namespace av_test {
@@ -100,6 +103,14 @@ protected:
         FrameFixture::SetUp();
         // The event context's own mission record.
         MissionStateReset();
+        // The camera and the walking goal as a new process has them: an
+        // earlier test's zoom or turn would move the game view's eye.
+        GmCamSetFov(75);
+        GmCamSetRotateSpeed(1);
+        GmCamConstruct();
+        GmCamReset();
+        GmCamControllersReset();
+        CharCliMoveReset();
         s_heard.clear();
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : WATCHED)
@@ -119,10 +130,10 @@ protected:
             MapDestroy();
         }
         CharCliLeaveGame();
-        // The controlled character's composite stays the current one after
-        // its view is gone; a later test that resets the model data must not
-        // find it still holding a model.
-        CompositeSetCurrent(nullptr);
+        // A character view makes its composite the current one, which holds
+        // the composite's models past the view: a later test that resets the
+        // models must not find them still held.
+        CompositeReleaseAll();
         FrameFixture::TearDown();
         MissionStateResetTeams();
         MissionStateReset();

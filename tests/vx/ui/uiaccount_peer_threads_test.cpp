@@ -18,6 +18,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/grtexread.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/net/cli/gcauthdefs.h"
@@ -83,8 +84,9 @@ protected:
     }
     void TearDown() override {
         // The screens' art loads on the file threads: the archive closes
-        // only once those reads are done.
-        RunUntil([] { return IGrTextureFileGetPendingCount() == 0; });
+        // only once those reads are done. Art the archive lacks waits for a
+        // download that never comes here, and is no read.
+        EXPECT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
         m_ticking = false;
         if (m_ticker.joinable())
             m_ticker.join();

@@ -20,6 +20,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/gr/grtex.h"
+#include "engine/gr/grtexread.h"
 #include "engine/text/text.h"
 #include "net/gamelib/gmname.h"
 #include "tests/base/rtl/exe/file_fixture.h"
@@ -63,8 +64,9 @@ protected:
     }
     void TearDown() override {
         // The screens' art loads on the file threads: the archive closes
-        // only once those reads are done.
-        RunUntil([] { return IGrTextureFileGetPendingCount() == 0; });
+        // only once those reads are done. Art the archive lacks waits for a
+        // download that never comes here, and is no read.
+        EXPECT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
         m_ticking = false;
         if (m_ticker.joinable())
             m_ticker.join();

@@ -2,15 +2,18 @@
 // folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <thread>
 #include <unistd.h>
 
 #include "base/compress/cmpapi.h"
 #include "base/rtl/exe/exeopen.h"
 #include "tests/base/rtl/exe/archive_fixture.h"
 #include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/support/eventually.h"
 
 using namespace file_test;
 
@@ -645,7 +648,10 @@ TEST_F(ArchiveCopyTest, CanceledCopyLeavesOnlyATemporaryIdThatTheNextOpenPurges)
 
 class StandaloneTest : public testing::Test {
 protected:
-    void TearDown() override { PlatformFaultReset(); }
+    void TearDown() override {
+        PlatformFaultReset();
+        PlatformHoldReset();
+    }
     TempDir dir;
     std::u16string path = dir.Path("data.bin");
     std::string host = dir.Host("data.bin");
@@ -766,6 +772,48 @@ TEST_F(StandaloneTest, SecondOpenSharesTheFileAndDeleteWaitsForClose) {
     EXPECT_FALSE(std::filesystem::exists(host));
     EXPECT_FALSE(FileDeleteByName(path.c_str(), &error));
     EXPECT_EQ(error, (u32)FILE_ERROR_ACCESS);
+}
+
+// A file closed while its read is still pending stays busy until the read
+// ends; an open meanwhile waits for that read and then reads the file as it
+// is now: the closed opener's time stamp and contents are not handed on.
+TEST_F(StandaloneTest, OpenAfterACloseWithAPendingReadSeesTheFileAnew) {
+    const Bytes old{1, 2, 3}, next{4, 5, 6, 7};
+    WriteHost(host, old);
+    const auto stamp = std::filesystem::last_write_time(host);
+    std::filesystem::last_write_time(host, stamp - std::chrono::seconds(100));
+    PlatformHoldSet("ReadFile", 0);
+    HFile first = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
+    ASSERT_NE(first, nullptr);
+    const u64 oldTime = FileGetTime(first);
+    ASSERT_TRUE(Eventually([] { return PlatformHeldCalls("ReadFile") == 1; }));
+    FileClose(first);
+    char16_t full[PATH_MAX_CHARS];
+    ASSERT_TRUE(PathFromString(full, path.c_str(), PATH_MAX_CHARS));
+    EXPECT_TRUE(DiskFileIsOpen(full)) << "the pending read still holds the file";
+    u32 error = 0;
+    EXPECT_FALSE(FileDeleteByName(path.c_str(), &error));
+    EXPECT_EQ(error, (u32)FILE_ERROR_SHARING);
+
+    WriteHost(host, next);
+    std::filesystem::last_write_time(host, stamp);
+    // The second open waits for the first one's read: the read is let go
+    // once the opener is seen waiting (or back, when it did not wait).
+    const u32 waiting = PlatformWaitingThreads();
+    std::atomic<bool> opened{false};
+    HFile second = nullptr;
+    std::thread opener([&] {
+        second = FileOpen(path.c_str(), FILE_OPEN_READ, nullptr);
+        opened = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return opened.load() || PlatformWaitingThreads() > waiting; }));
+    PlatformHoldRelease("ReadFile");
+    opener.join();
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(FileGetTime(second), oldTime);
+    EXPECT_EQ(ReadStream(second), next);
+    FileClose(second);
+    WaitClosed(path);
 }
 
 // The table of open disk files is asked by the full path. The host's form of

@@ -68,20 +68,8 @@ TEST_F(AccountGolden, CreationEmailPage) {
                Decoded(FrameGetChild(screen, ACT_CREATE_TOP_BAR)) && IGrTextureFileGetPendingCount() == 0;
     });
     // The page's panel art asks for its texture at its first paint, which
-    // may come after the wait above saw no texture on its way: frames run
-    // for a while longer (the screen's fades run on the real clock too) and
-    // until no texture is being read, however busy the machine.
-    const auto start = std::chrono::steady_clock::now();
-    const auto least = start + std::chrono::milliseconds((int)(ACT_SCREEN_FADE_SECONDS * 1000) + 750);
-    const auto giveUp = start + std::chrono::minutes(2);
-    for (;;) {
-        Frame(0);
-        const auto now = std::chrono::steady_clock::now();
-        if ((now >= least && IGrTextureFileGetPendingCount() == 0) || now >= giveUp)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(IGrTextureFileGetPendingCount(), 0u) << "textures still being read";
+    // may come after the wait above saw no texture on its way.
+    FrameUntilTexturesArrive();
     Frame(0);
     golden::Image picture;
     Frame(0, &picture);

@@ -21,6 +21,7 @@
 #include "engine/frame/framefont.h"
 #include "engine/frame/frametick.h"
 #include "engine/frame/frametimer.h"
+#include "engine/gr/grtex.h"
 #include "engine/text/text.h"
 #include "engine/text/textint.h"
 #include "tests/base/rtl/exe/file_fixture.h"
@@ -125,6 +126,24 @@ protected:
             TextUpdate(100);
             Frame(0);
         }
+    }
+
+    // Frames at 0 seconds until two in a row paint with no texture being
+    // read. Art asks for its texture at its first paint, and whether the
+    // read ends on the asking thread or on the file system's is the
+    // machine's business; the first quiet frame paints what was asked for
+    // before. Nothing moves meanwhile: the picture that follows depends on
+    // which textures have arrived alone. The clock only ends a wait that
+    // would never end.
+    void FrameUntilTexturesArrive() {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        for (u32 quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < giveUp;) {
+            Frame(0);
+            quiet = IGrTextureFileGetPendingCount() == 0 ? quiet + 1 : 0;
+            if (quiet < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(IGrTextureFileGetPendingCount(), 0u) << "textures still being read";
     }
 
     // Whether a string file the texts wait for is still to be read: not yet

@@ -73,9 +73,35 @@ class Pool : public testing::Test {
 protected:
     void SetUp() override {
         ExeApiEnsureInit();
+        // An idle procedure an earlier test left behind could keep a worker
+        // busy for good: the wait below would never end.
+        ASSERT_EQ(ExeIdleProcCount(), 0u) << "an earlier test left an idle procedure";
         // Both workers have finished their passes and sleep without limit.
         ASSERT_TRUE(Eventually([] { return PlatformWaitingThreads() == WORKERS; }));
     }
+};
+
+// An idle procedure of one test, removed when the test ends however it ends
+// (a failed assertion returns early), after `stop` has run: a procedure that
+// asks to run again at once must be told to stop asking first.
+class IdleProcScope {
+public:
+    explicit IdleProcScope(ExeIdleProc proc, void (*stop)() = nullptr) : m_proc(proc), m_stop(stop) {
+        ExeIdleProcAdd(proc);
+    }
+    ~IdleProcScope() { Remove(); }
+    void Remove() {
+        if (!m_proc)
+            return;
+        if (m_stop)
+            m_stop();
+        ExeIdleProcRemove(m_proc);
+        m_proc = nullptr;
+    }
+
+private:
+    ExeIdleProc m_proc;
+    void (*m_stop)();
 };
 
 // --- The idle token ------------------------------------------------------------------
@@ -105,7 +131,7 @@ TEST_F(Pool, WorkersTakeTurnsWithTheToken) {
     s_idleWorkers = 0;
     s_idleOverlap = false;
     s_idleWrongState = false;
-    ExeIdleProcAdd(TurnProc);
+    IdleProcScope turn(TurnProc);
 
     TestHandler *handler = new TestHandler;
     HandlerHold(handler);
@@ -135,7 +161,7 @@ TEST_F(Pool, WorkersTakeTurnsWithTheToken) {
     EXPECT_FALSE(s_idleOverlap.load());
     EXPECT_FALSE(s_idleWrongState.load());
 
-    ExeIdleProcRemove(TurnProc);
+    turn.Remove();
     CloseHandle(handler->m_entered);
     CloseHandle(handler->m_release);
     HandlerDrop(handler);
@@ -162,7 +188,7 @@ TEST_F(Pool, IdleProcedureReturningZeroKeepsItsWorkerAway) {
     s_hold = true;
     s_holder = 0;
     s_holderChanged = false;
-    ExeIdleProcAdd(HoldProc);
+    IdleProcScope hold(HoldProc, [] { s_hold = false; });
 
     TestHandler *handler = new TestHandler;
     HandlerHold(handler);
@@ -179,8 +205,7 @@ TEST_F(Pool, IdleProcedureReturningZeroKeepsItsWorkerAway) {
     }
     EXPECT_FALSE(s_holderChanged.load());
 
-    s_hold = false;
-    ExeIdleProcRemove(HoldProc);
+    hold.Remove();
     // The holder gives the token back and sleeps again.
     EXPECT_TRUE(Eventually([] { return PlatformWaitingThreads() == WORKERS; }));
     HandlerDrop(handler);
