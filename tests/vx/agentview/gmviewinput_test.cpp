@@ -12,6 +12,8 @@
 
 #include "base/rtl/calltrace.h"
 #include "engine/frame/framekey.h"
+#include "engine/map/mapdata.h"
+#include "engine/model/modelswitch.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/item_records.h"
 #include "tests/support/party_state.h"
@@ -385,6 +387,34 @@ TEST_F(GameViewSelect, DeveloperKeysOnlyForGameMastersWithTheirModifiers) {
         Press(key, DEV);
         EXPECT_EQ(FrameGetChild(m_view, code), 0u) << key;
     }
+    // The map's start points of the first kind in turn, round the list
+    // both ways, each walked to.
+    ArraySetCount(MapGetCurrent()->mission.starts[1], 0);
+    ArrayAdd(MapGetCurrent()->mission.starts[1], MapMissionStart{100, 200, 0, 0});
+    ArrayAdd(MapGetCurrent()->mission.starts[1], MapMissionStart{300, 400, 0, 0});
+    Trace();
+    for (u32 key : {27u, 27u, 27u, 26u, 26u})
+        Press(key, DEV);
+    const std::string walked = Trace();
+    std::vector<std::string> points;
+    for (size_t at = walked.find("GmWalkMoveToMapPoint"); at != std::string::npos;
+         at = walked.find("GmWalkMoveToMapPoint", at + 1))
+        points.push_back(walked.substr(at + 21, walked.find(' ', walked.find(' ', at + 21) + 1) - at - 21));
+    EXPECT_EQ(points, (std::vector<std::string>{"100 200", "300 400", "100 200", "300 400", "100 200"}));
+    // Full animation without impostors, held while on.
+    const i32 full = IModelGetFullAnimationCount(), impostors = IModelGetSuppressImpostorsCount();
+    Press(34, DEV);
+    EXPECT_EQ(IModelGetFullAnimationCount(), full + 1);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), impostors + 1);
+    Press(34, DEV);
+    EXPECT_EQ(IModelGetFullAnimationCount(), full);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), impostors);
+    Press(34, DEV);
+    NewView(); // a new map's view ends the hold
+    EXPECT_EQ(IModelGetFullAnimationCount(), full);
+    // The ray under the mouse meets no prop on a map without props.
+    Press(42, DEV);
+    EXPECT_TRUE(LoggedLine("No prop intersection found"));
     // And takes the rights away again.
     MissionStateSetGameMaster(0);
     FrameBroadcast(UI_MSG_PLAYER_FLAGS_CHANGED, nullptr, nullptr);
