@@ -19,7 +19,9 @@
 #include "tests/support/party_state.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/friend/friend.h"
 #include "vx/item/itemcli.h"
+#include "vx/trade/tradecli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
@@ -736,6 +738,19 @@ TEST_F(GameViewSelect, ObserversAreAskedBeforeLeaving) {
     GmViewOpenStartMenuItem(m_view, START_MENU_ITEM_LEAVE_OBSERVING);
     EXPECT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_LEAVE_OBSERVING), 0u);
     MissionStateSetObserver(false);
+}
+
+// A trade with a player in view opens the trade window and remembers the
+// partner in the friend list as met in a trade.
+TEST_F(GameViewSelect, ATradePartnerIsRememberedAsMet) {
+    FriendClear();
+    const u32 request[2] = {0, ALLY_PLAYER};
+    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)request, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_TRADE), 0u);
+    const FriendEntry *met = FriendFindByName(CharCliPlayerGetAccountName(ALLY_PLAYER));
+    ASSERT_NE(met, nullptr);
+    EXPECT_EQ(met->category, (u32)GMVIEW_MET_IN_TRADE);
+    FriendClear();
 }
 
 } // namespace gmviewinput_test
