@@ -18,7 +18,9 @@
 constexpr u32 FRIEND_CATEGORIES = 5;
 constexpr u32 FRIEND_STATUSES = 4;
 constexpr u32 FRIEND_NAME_CHARS = 20;
-// The category of ignored characters, whose chat is dropped.
+// The category of friends, and that of ignored characters, whose chat is
+// dropped.
+constexpr u32 FRIEND_CATEGORY_FRIEND = 1;
 constexpr u32 FRIEND_CATEGORY_IGNORED = 2;
 // A status not reported yet.
 constexpr u32 FRIEND_STATUS_UNKNOWN = 4;

@@ -12,12 +12,16 @@
 
 #include "base/rtl/calltrace.h"
 #include "engine/frame/framekey.h"
+#include "engine/map/mapdata.h"
+#include "engine/model/modelswitch.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/item_records.h"
 #include "tests/support/party_state.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/friend/friend.h"
 #include "vx/item/itemcli.h"
+#include "vx/trade/tradecli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
@@ -385,6 +389,34 @@ TEST_F(GameViewSelect, DeveloperKeysOnlyForGameMastersWithTheirModifiers) {
         Press(key, DEV);
         EXPECT_EQ(FrameGetChild(m_view, code), 0u) << key;
     }
+    // The map's start points of the first kind in turn, round the list
+    // both ways, each walked to.
+    ArraySetCount(MapGetCurrent()->mission.starts[1], 0);
+    ArrayAdd(MapGetCurrent()->mission.starts[1], MapMissionStart{100, 200, 0, 0});
+    ArrayAdd(MapGetCurrent()->mission.starts[1], MapMissionStart{300, 400, 0, 0});
+    Trace();
+    for (u32 key : {27u, 27u, 27u, 26u, 26u})
+        Press(key, DEV);
+    const std::string walked = Trace();
+    std::vector<std::string> points;
+    for (size_t at = walked.find("GmWalkMoveToMapPoint"); at != std::string::npos;
+         at = walked.find("GmWalkMoveToMapPoint", at + 1))
+        points.push_back(walked.substr(at + 21, walked.find(' ', walked.find(' ', at + 21) + 1) - at - 21));
+    EXPECT_EQ(points, (std::vector<std::string>{"100 200", "300 400", "100 200", "300 400", "100 200"}));
+    // Full animation without impostors, held while on.
+    const i32 full = IModelGetFullAnimationCount(), impostors = IModelGetSuppressImpostorsCount();
+    Press(34, DEV);
+    EXPECT_EQ(IModelGetFullAnimationCount(), full + 1);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), impostors + 1);
+    Press(34, DEV);
+    EXPECT_EQ(IModelGetFullAnimationCount(), full);
+    EXPECT_EQ(IModelGetSuppressImpostorsCount(), impostors);
+    Press(34, DEV);
+    NewView(); // a new map's view ends the hold
+    EXPECT_EQ(IModelGetFullAnimationCount(), full);
+    // The ray under the mouse meets no prop on a map without props.
+    Press(42, DEV);
+    EXPECT_TRUE(LoggedLine("No prop intersection found"));
     // And takes the rights away again.
     MissionStateSetGameMaster(0);
     FrameBroadcast(UI_MSG_PLAYER_FLAGS_CHANGED, nullptr, nullptr);
@@ -706,6 +738,19 @@ TEST_F(GameViewSelect, ObserversAreAskedBeforeLeaving) {
     GmViewOpenStartMenuItem(m_view, START_MENU_ITEM_LEAVE_OBSERVING);
     EXPECT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_LEAVE_OBSERVING), 0u);
     MissionStateSetObserver(false);
+}
+
+// A trade with a player in view opens the trade window and remembers the
+// partner in the friend list as met in a trade.
+TEST_F(GameViewSelect, ATradePartnerIsRememberedAsMet) {
+    FriendClear();
+    const u32 request[2] = {0, ALLY_PLAYER};
+    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)request, nullptr);
+    EXPECT_NE(DialogGetFrame(m_view, DLG_TRADE), 0u);
+    const FriendEntry *met = FriendFindByName(CharCliPlayerGetAccountName(ALLY_PLAYER));
+    ASSERT_NE(met, nullptr);
+    EXPECT_EQ(met->category, (u32)GMVIEW_MET_IN_TRADE);
+    FriendClear();
 }
 
 } // namespace gmviewinput_test

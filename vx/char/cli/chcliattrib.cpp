@@ -337,6 +337,10 @@ const AttribEntry *CharAttribEnum(u32 agent, u32 *cursor) {
     return &attribState->attrib[attribState->list[(*cursor)++]];
 }
 
+bool CharAttribHasState(u32 agent) {
+    return StateOf(agent) != nullptr;
+}
+
 u32 CharAttribGetPointsAvail(u32 agent) {
     return (u32)StateRequired(agent)->attribPointsAvail;
 }

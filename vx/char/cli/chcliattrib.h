@@ -99,6 +99,9 @@ const AttribEntry *CharAttribGet(u32 agent, u32 attribute);
 const AttribEntry *CharAttribEnum(u32 agent, u32 *cursor);
 u32 CharAttribGetPointsAvail(u32 agent);
 u32 CharAttribGetPointsTotal(u32 agent);
+// Whether the server described the agent's attributes (the readers above
+// need it).
+bool CharAttribHasState(u32 agent);
 
 // --- Entry points of the server's messages ----------------------------------------------
 // 55: the server confirms the oldest pending change, which is undone (the

@@ -14,6 +14,7 @@
 #include "vx/ui/game/atname.h"
 #include "vx/agentview/agentview.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmviewinput.h"
 
 namespace {
 
@@ -334,8 +335,10 @@ int AtBaseProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case FRAME_MSG_MOUSE_DOWN: {
         const FrameMsgMouse &mouse = *(const FrameMsgMouse *)msg;
         if (text && (text->m_flags & AT_FLAG_MOUSE) && mouse.button == 0 && AvValidate(text->m_agent)) {
-            AtAgentClick click = {(mouse.modifiers & 1) ? 3u : 2u, text->m_agent};
-            FrameBroadcast(UI_MSG_AT_AGENT_CLICKED, &click, nullptr);
+            UiMsgGameSelect click = {UiMsgGameSelect::FLAG_DUE_TO_CLICK, text->m_agent};
+            if (mouse.modifiers & 1)
+                click.flags |= UiMsgGameSelect::FLAG_DBL_CLICK;
+            FrameBroadcast(UI_MSG_GAME_SELECT_AGENT, &click, nullptr);
         }
         return 1;
     }

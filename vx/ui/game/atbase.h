@@ -148,14 +148,11 @@ inline AtBase *AtGetText(const FrameMsgHdr &hdr) {
     return hdr.param ? (AtBase *)*hdr.param : nullptr;
 }
 
-// UI messages the texts raise: a click on an agent's text {mode (2, or 3
-// with the modifier held), agent id}, and the agent under the mouse (its id
-// as the value, 0 when the mouse left the text).
-constexpr u32 UI_MSG_AT_AGENT_CLICKED = 0x100000B1;
+// UI message the texts raise with the agent under the mouse (its id as the
+// value, 0 when the mouse left the text). A click on an agent's text selects
+// it with the game view's selection request (UI_MSG_GAME_SELECT_AGENT,
+// gmviewinput.h), as a click in the world does; with the modifier held it
+// counts as a double click.
 constexpr u32 UI_MSG_AT_AGENT_HOVER = 0x10000185;
-struct AtAgentClick {
-    u32 mode;
-    u32 agent;
-};
 // The avoiding texts sorted by the last pass, lowest first.
 AtAvoid *AtAvoidGetSorted();

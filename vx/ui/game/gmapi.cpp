@@ -12,6 +12,7 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/guild/guild_standin.h"
 #include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/window/person.h"
 #include "vx/ui/game/party/party_standin.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
 

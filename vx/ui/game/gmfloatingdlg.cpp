@@ -27,6 +27,7 @@
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
+#include "vx/ui/game/window/gmherocommander.h"
 #include "vx/ui/game/window/gmwindow_standin.h"
 
 namespace {
@@ -527,16 +528,6 @@ bool GmViewOnTemplatesMessage(FrameId view, u32 msgId, void *msg, void *out) {
 
 namespace {
 
-// The commander slot of a hero, null when it has none.
-const GmHeroCommander *FindCommander(u32 heroId) {
-    if (!GmContextExists())
-        return nullptr;
-    for (const GmHeroCommander &entry : GmContextGet()->commanders)
-        if (entry.heroId == heroId)
-            return &entry;
-    return nullptr;
-}
-
 void ClosePetCommanders(FrameId view, u32 petAgent) {
     for (u32 dialog = DLG_PET_COMMANDER_PLAYER; dialog < DLG_PET_COMMANDER_HERO_FIRST + DLG_AGENT_COMMANDERS;
          ++dialog) {
@@ -559,7 +550,7 @@ void OpenPetCommander(FrameId view, u32 petAgent) {
     u32 dialog = DLG_PET_COMMANDER_PLAYER;
     if (pet.owner != CharCliAgentGetControlled()) {
         const CharHeroActive *hero = CharCliFindHero(pet.owner);
-        const GmHeroCommander *commander = hero ? FindCommander(hero->hero) : nullptr;
+        const GmHeroCommander *commander = hero ? GmHeroCommanderFind(hero->hero) : nullptr;
         if (!commander || commander->slot >= DLG_AGENT_COMMANDERS) {
             LogMsg(2, "GmViewOnPetCommanderMessage (pet %u): its owner %u has no commander", petAgent, pet.owner);
             return;
@@ -597,7 +588,7 @@ bool GmViewOnHeroCommanderMessage(FrameId view, u32 msgId, u32 heroId) {
     if (msgId != UI_MSG_CLOSE_HERO_COMMANDER && msgId != UI_MSG_OPEN_HERO_COMMANDER &&
         msgId != UI_MSG_TOGGLE_HERO_COMMANDER)
         return false;
-    const GmHeroCommander *commander = FindCommander(heroId);
+    const GmHeroCommander *commander = GmHeroCommanderFind(heroId);
     // The hero ids come from the server: one without a commander is
     // ignored.
     if (!commander) {

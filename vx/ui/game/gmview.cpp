@@ -56,6 +56,7 @@
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/game/map/worldmap_standin.h"
 #include "vx/ui/ui.h"
@@ -389,14 +390,17 @@ void ViewTick(const FrameMsgTick &tick) {
         AvUpdate(tick.seconds);
 }
 
-// The frame's update: downloads, text, the message queue's flush interval;
-// then the camera, the projection from it, the agent views' camera and the
-// texts over the agents placed from it.
+// The frame's update: downloads, text, the message queue's flush interval,
+// the person notifications; then the camera, the projection from it, the
+// agent views' camera and the texts over the agents placed from it.
 void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     UpdateLabel(frameId);
     DownloadUpdate();
     TextUpdate((u32)std::lround(update.seconds * 1000));
     GcSetMsgQueueFlushMs(MissionCliGetConfigValue("MsgQueueFlushMs", GC_MSG_QUEUE_FLUSH_MS));
+    // Friends' and guild members' comings and goings wait their turn.
+    if (PersonExists())
+        PersonUpdate(update.seconds);
     if (!MapIsCreated())
         return;
     s_angle = std::fmod(s_angle + update.seconds * CIRCLE_SPEED, 6.2831853f);
@@ -650,9 +654,11 @@ void GmViewEnter(FrameId frame, u32 createParam) {
         const bool allNames = PrefGetFlag(PREF_FLAG_ALL_NAMES) && gameMap && (MissionCliGetMapFlags() & 0x40000);
         AvSetNearNameMask(allNames ? (s_observing ? 0x800249fu : 0xa00249fu) : 0x404u);
     }
-    // Entered while the mouse input is off (the interface hidden): the
-    // agent views are held by the interface's own hiding already, which
-    // its showing releases; a second hold here would outlive it.
+    // Nothing holds the agent views here when the map is entered with the
+    // mouse input off (the interface hidden): the interface's own hiding
+    // holds them already and its showing releases them; a second hold here
+    // would outlive it.
+
     s_angle = 0;
     BuildLabel(s_label);
     // A new map: the camera starts over and follows the focus agent once
@@ -669,6 +675,9 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     // The reset forgot the agent: the camera follows the focus agent again.
     if (AvIsStarted() && AvGetFocusAgent())
         GmCamSetAgent(AvGetFocusAgent());
+    // The local player walks (an observer has no character).
+    if (!s_observing)
+        GmWalkSetAgent(MissionCliGetPlayerId());
     if (prefs) {
         GmCamSetInvertY(PrefGetFlag(PREF_FLAG_INVERT_Y));
         if (!PrefGetFlag(PREF_FLAG_CLICK_MOVE))
@@ -724,6 +733,7 @@ void GmViewEnter(FrameId frame, u32 createParam) {
             FrameSetLayer(perf, 8);
     }
     ShowMapNameWhenFree(frame);
+    GmViewRemindHeroes();
     if (!row || row->displayType != MAP_DISPLAY_NO_HELP)
         HelpGuideGetMissionEntry(MissionCliGetMapId(), MissionCliGetMap());
 }
@@ -957,6 +967,7 @@ void GmViewStartTrade(FrameId view, u32 prompt, u32 partnerPlayer) {
         LogMsg(2, "GmViewStartTrade (player %u): the partner has no agent in view", partnerPlayer);
         return;
     }
+    GmViewRememberPlayer(partnerPlayer, GMVIEW_MET_IN_TRADE);
     const char16_t *form = u"GmView-Trade";
     if (prompt) {
         if (HSound played = UiSoundPlay(TRADE_PROMPT_SOUND, 0))
@@ -1081,19 +1092,13 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameSubscribe(hdr.frameId, FRAME_MSG_UPDATE);
         FrameSubscribe(hdr.frameId, FRAME_MSG_ANIMATE);
         // The client modules' messages (gmviewmsg.h), the selection ones
-        // among them.
+        // and those of the view's own pop-ups among them.
         GmViewSubscribe(hdr.frameId);
         GmViewInputReset();
         GmViewRegisterKeys(hdr.frameId);
         // Every button, the wheel and drops reach the world.
         FrameSetMouseFlags(hdr.frameId, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_DROP | FRAME_MOUSE_WHEEL, 0);
-        // The view's own pop-ups and requests.
-        FrameSubscribe(hdr.frameId, UI_MSG_CHAT_MESSAGE);
-        FrameSubscribe(hdr.frameId, UI_MSG_CHAR_DAMAGED_UNSEEN);
-        FrameSubscribe(hdr.frameId, UI_MSG_VALUE107);
-        FrameSubscribe(hdr.frameId, UI_MSG_TRADE_OPENED);
-        FrameSubscribe(hdr.frameId, UI_MSG_GUILD_OWN_CHANGED);
-        FrameSubscribe(hdr.frameId, UI_MSG_GUILD_OWN_CLEARED);
+        // Rebinding a key renames it in the view's open windows.
         FrameSubscribe(hdr.frameId, FRAME_MSG_KEY_BINDINGS_CHANGED);
         // On a map the chat's edit line completes the names of the people
         // around.
@@ -1240,4 +1245,19 @@ const char16_t *GmViewGetLabel() {
 
 u32 GmViewGetPicked() {
     return s_picked;
+}
+
+bool GmViewGetMouseRay(MathVec3 *origin, MathVec3 *direction) {
+    ASSERT(origin && direction);
+    const EventMouse &mouse = IFrameGetLastMouseEvent();
+    if (!MapIsCreated() || !std::isfinite(mouse.x) || !std::isfinite(mouse.y))
+        return false;
+    MathVec3 eye, target, farPoint;
+    ViewCamera(&eye, &target);
+    PushViewTransforms(eye, target);
+    GrTransformScreenToWorld(origin, mouse.x * 2 - 1, mouse.y * 2 - 1, false);
+    GrTransformScreenToWorld(&farPoint, mouse.x * 2 - 1, mouse.y * 2 - 1, true);
+    PopViewTransforms();
+    MathNormalize(direction, {farPoint.x - origin->x, farPoint.y - origin->y, farPoint.z - origin->z});
+    return true;
 }

@@ -204,6 +204,11 @@ u32 GmViewGetSpawnedPartyFrames();
 // label shows now (unless a cinematic still holds it back).
 void GmViewOnOwnGuildKnown(FrameId view);
 
+// The world ray under the mouse through the view's camera: its origin on
+// the near plane and its unit direction; false without a map or before the
+// mouse came over the window.
+bool GmViewGetMouseRay(MathVec3 *origin, MathVec3 *direction);
+
 // --- Tests only ----------------------------------------------------------------
 // The game view's label as last built.
 const char16_t *GmViewGetLabel();

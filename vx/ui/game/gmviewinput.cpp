@@ -6,6 +6,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/clock.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/framedispatch.h"
@@ -19,6 +20,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapvis.h"
 #include "engine/model/model.h"
+#include "engine/model/modelswitch.h"
 #include "engine/text/text.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
@@ -48,6 +50,7 @@
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/window/gmherocommander.h"
 #include "vx/ui/uigame.h"
 
 namespace {
@@ -79,6 +82,14 @@ constexpr u32 CLICK_HINT_KIND = 18;
 float s_clickHints;
 // The developer's post-processing preset: -1 for none.
 i32 s_devPreset = -1;
+// The start point of the map the developer walked to last: -1 for none;
+// the start points of this type are stepped through.
+i32 s_devStartPoint = -1;
+constexpr u32 DEV_START_POINT_TYPE = 1;
+// How far the developer's ray looks for props.
+constexpr float DEV_RAY_LENGTH = 25000.0f;
+// The developer's hold on full animation without impostors for all models.
+bool s_devFullAnimation;
 // The frame style of the developer's sound dialog.
 constexpr u32 DEV_SOUND_STYLE = 32;
 
@@ -233,18 +244,9 @@ void InputHoldNames(u32 flag, u32 pref, bool held) {
     GmViewApplyNameMasks();
 }
 
-const GmHeroCommander *InputCommanderInSlot(u32 slot) {
-    if (!GmContextExists())
-        return nullptr;
-    for (const GmHeroCommander &entry : GmContextGet()->commanders)
-        if (entry.slot == slot)
-            return &entry;
-    return nullptr;
-}
-
 // The agent of the hero in commander slot `slot`, 0 for none.
 u32 InputCommanderAgent(u32 slot) {
-    const GmHeroCommander *commander = InputCommanderInSlot(slot);
+    const GmHeroCommander *commander = GmHeroCommanderGet(slot);
     if (!commander || commander->heroId == HERO_NONE)
         return 0;
     const CharHeroPoolEntry *hero = CharCliFindHeroById(commander->heroId);
@@ -323,7 +325,7 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
     } else if ((key >= 214 && key <= 217) || (key >= 258 && key <= 261) || key == 219) {
         GmViewCompassFlag(view, key);
     } else if ((key >= 220 && key <= 222) || (key >= 294 && key <= 297)) {
-        const GmHeroCommander *commander = InputCommanderInSlot(key <= 222 ? key - 220 : key - 294 + 3);
+        const GmHeroCommander *commander = GmHeroCommanderGet(key <= 222 ? key - 220 : key - 294 + 3);
         if (commander && commander->heroId != HERO_NONE) {
             u32 hero = commander->heroId;
             FrameBroadcast(UI_MSG_TOGGLE_HERO_COMMANDER, &hero, nullptr);
@@ -593,14 +595,62 @@ u32 GmViewOnKeyUp(FrameId view, const FrameMsgKey &key) {
     return 1;
 }
 
+namespace {
+
+// Logs the prop the ray under the mouse meets first, before the ground and
+// within the developer's reach.
+void DevPropUnderMouse() {
+    MathVec3 origin, direction;
+    float distance = DEV_RAY_LENGTH;
+    u32 prop = 0;
+    bool hit = false;
+    if (GmViewGetMouseRay(&origin, &direction)) {
+        MapIntersectTerrain(origin, direction, &distance);
+        distance = MathMin(distance, DEV_RAY_LENGTH);
+        hit = MapIntersectProps(origin, direction, &distance, &prop) != 0;
+    }
+    if (!hit) {
+        LogMsg(2, "No prop intersection found");
+        return;
+    }
+    const char16_t *name = MapGetPropName(prop);
+    if (const u32 fileId = name ? ExtractArchiveFileId(name) : 0)
+        LogMsg(2, "Intersection with prop file 0x%x found", fileId);
+    else
+        LogMsg(2, u"Intersection with prop file \"%s\" found", name ? name : u"");
+}
+
+} // namespace
+
 u32 GmViewDevCommand(FrameId view, u32 key, u32 modifiers) {
     if (!MissionCliIsGameMaster())
         AssertFail("MissionCliIsGameMaster()", __FILE__, __LINE__);
     if (modifiers != GMVIEW_DEV_MODIFIERS)
         return 0;
     switch (key) {
+    case 26:
+    case 27: {
+        // The previous or next start point, round the map's list.
+        const i32 count = MapIsCreated() ? (i32)MapGetMissionStartCount(DEV_START_POINT_TYPE) : 0;
+        if (!count)
+            return 1;
+        s_devStartPoint = key == 27 ? (s_devStartPoint + 1) % count
+                                    : (s_devStartPoint <= 0 ? count : s_devStartPoint) - 1;
+        if (s_devStartPoint >= count)
+            s_devStartPoint = 0;
+        const MapMissionStart *start = MapGetMissionStart(DEV_START_POINT_TYPE, (u32)s_devStartPoint);
+        if (start)
+            GmWalkMoveToMapPoint(start->x, start->y);
+        return 1;
+    }
     case 33:
         MapDebugVisReset();
+        return 1;
+    case 34:
+        // Counted switches: the view holds one of each while it is on.
+        s_devFullAnimation = !s_devFullAnimation;
+        ModelForceFullAnimation(s_devFullAnimation);
+        ModelSuppressImpostors(s_devFullAnimation);
         return 1;
     case 35:
         ModelToggleDebugFlag();
@@ -626,6 +676,9 @@ u32 GmViewDevCommand(FrameId view, u32 key, u32 modifiers) {
         return 1;
     case 41:
         CommCliSendChat(u"/.write", 0);
+        return 1;
+    case 42:
+        DevPropUnderMouse();
         return 1;
     case 65:
         AvSaveLog(u"AvError.log");
@@ -1226,6 +1279,13 @@ void GmViewInputTick(float seconds) {
 void GmViewInputReset() {
     s_clickHints = 0;
     s_devPreset = -1;
+    s_devStartPoint = -1;
+    // A hold the last view kept ends with it.
+    if (s_devFullAnimation) {
+        ModelForceFullAnimation(0);
+        ModelSuppressImpostors(0);
+        s_devFullAnimation = false;
+    }
     s_mouseX = s_mouseY = 0;
 }
 

@@ -147,7 +147,8 @@ bool GmViewCanTradeWith(u32 agent);
 
 // The click-hint counter falls by the frame time.
 void GmViewInputTick(float seconds);
-// Clears the input state at the view's entry.
+// Clears the input state at the view's entry (a developer's hold on full
+// animation ends).
 void GmViewInputReset();
 
 // --- Tests only ----------------------------------------------------------------

@@ -32,11 +32,13 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclidialog.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/chat/chatlog.h"
 #include "vx/cinematic/cli/cineplay.h"
 #include "vx/comm/commcli.h"
+#include "vx/friend/friend.h"
 #include "vx/const/const.h"
 #include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
@@ -64,8 +66,12 @@
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/game/inventory/gmitem.h"
 #include "vx/ui/game/inventory/vninventory_standin.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
+#include "vx/ui/game/window/gmherocommander.h"
+#include "vx/ui/game/window/person.h"
+#include "vx/ui/uiicon.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -173,6 +179,13 @@ constexpr u32 REMIND_ATTRIBUTES_MIN = 9;
 constexpr u32 KEY_COMMAND_ATTRIBUTES = 143;
 constexpr u32 TEXT_REMIND_ATTRIBUTES = 56362;
 constexpr u32 HERO_WITH_NOTICE = 16;
+// At entry on game maps: a hero without skills on its bar, or without a
+// weapon, is named with the key of the window that gives it one.
+constexpr u32 TEXT_REMIND_SKILLS = 56560;
+constexpr u32 TEXT_REMIND_WEAPON = 56561;
+constexpr u32 KEY_COMMAND_SKILLS = 143;
+constexpr u32 KEY_COMMAND_INVENTORY = 139;
+constexpr u32 HERO_WEAPON_SLOT = 0;
 constexpr u32 MAP_FLAG_HERO_NOTICE = 0x40000;
 constexpr u32 TEXT_HERO_NOTICE = 82876;
 constexpr u32 TEXT_HERO_NOTICE_PARAM = 82779;
@@ -205,6 +218,8 @@ constexpr u32 SWITCH_SHOW_FIRST_PICKUP = 48;
 constexpr u32 FIRST_PICKUP_WORLD = 1;
 constexpr u32 FIRST_PICKUP_NOT_TYPES[] = {6, 20};
 constexpr u32 INVENTORY_MSG_SHOW_ITEM = 72;
+// A challenge's name in the notice line.
+constexpr u32 TEXT_CHALLENGE_NAMED = 1735;
 // Another party asks to join the own party's search listing.
 constexpr u32 TEXT_PARTY_SEARCH_REQUEST = 57793;
 
@@ -224,15 +239,9 @@ bool HiddenByPlayer(i32 code) {
     return (GmViewGetHideBits(code) & (1u << GMVIEW_SHOW_PREFERENCE)) != 0;
 }
 
-// The code of a text over an agent, or false (logged) when the agent's id
-// does not fit the texts' codes.
-bool TextCode(i32 base, u32 agent, i32 *code) {
-    return AtChildCode(base, agent, code);
-}
-
 void MakeText(FrameId view, i32 base, u32 agent, u32 style, FrameProc proc, void *record) {
     i32 code;
-    if (!TextCode(base, agent, &code))
+    if (!AtChildCode(base, agent, &code))
         return;
     const FrameId text = FrameCreate(view, style, code, proc, record, nullptr);
     if (text)
@@ -241,7 +250,7 @@ void MakeText(FrameId view, i32 base, u32 agent, u32 style, FrameProc proc, void
 
 void RemoveTexts(FrameId view, i32 base, u32 agent) {
     i32 code;
-    if (TextCode(base, agent, &code))
+    if (AtChildCode(base, agent, &code))
         GmViewRemoveChildren(view, code);
 }
 
@@ -280,11 +289,23 @@ const char16_t *AgentNameText(u32 agent) {
     return name ? name : TextEncodeId(TEXT_AGENT_UNKNOWN);
 }
 
-void OnHeroActivated(const CharHeroActive &hero) {
-    GmViewRemindHeroAttributes(hero.agent);
-    if (hero.hero == HERO_WITH_NOTICE && (MissionCliGetMapFlags() & MAP_FLAG_HERO_NOTICE))
+// The hero with the notice has its line on maps with the flag.
+void PostHeroNotice(u32 hero) {
+    if (hero == HERO_WITH_NOTICE && (MissionCliGetMapFlags() & MAP_FLAG_HERO_NOTICE))
         CommCliPostMessage(CHAT_CHANNEL_INFO, TextEncodeIdParams(TEXT_HERO_NOTICE, PARAM_CODED,
                                                                  TextEncodeId(TEXT_HERO_NOTICE_PARAM), 0));
+}
+
+// A reminder in the hero's name with the key that opens what it needs.
+void RemindHero(u32 agent, u32 text, u32 keyCommand) {
+    const char16_t *remind = TextEncodeIdParams(text, PARAM_STRING, KeyNameOf(keyCommand), 0);
+    CommCliPostMessage(CHANNEL_EMOTE,
+                       TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, AgentNameText(agent), PARAM_CODED, remind, 0));
+}
+
+void OnHeroActivated(const CharHeroActive &hero) {
+    GmViewRemindHeroAttributes(hero.agent);
+    PostHeroNotice(hero.hero);
 }
 
 void OnHeroMode(const CharHeroActive &hero) {
@@ -520,6 +541,105 @@ void OnPartySearchRequest(const u32 *request) {
     CommCliPostMessage(CHAT_CHANNEL_INFO, TextEncodeIdParams(TEXT_PARTY_SEARCH_REQUEST, PARAM_STRING, party->name, 0));
 }
 
+// A challenge the character client learned of is told in the notice line
+// by its name.
+void OnChallenge(const CharUiChallenge &challenge) {
+    CharChallengeInfo info = {};
+    CharCliGetChallenge(challenge.challengeId, &info);
+    if (!info.name || !*info.name)
+        return;
+    FrameBroadcast(UI_MSG_STATUS_PASSED,
+                   (void *)TextEncodeIdParams(TEXT_CHALLENGE_NAMED, PARAM_STRING, info.name, 0), nullptr);
+}
+
+// A friend came online or went offline (a status of 4 is not known yet:
+// no change from it counts as going offline).
+void OnFriendChanged(const FriendUiChanged &change) {
+    const FriendEntry *entry = change.entry;
+    if (!entry || entry->category != FRIEND_CATEGORY_FRIEND || !PersonExists())
+        return;
+    if (change.previousStatus == 0 && entry->status != 0)
+        PersonNoteFriendOnline(entry->friendName, entry->characterName);
+    else if (change.previousStatus != 0 && change.previousStatus != FRIEND_STATUS_UNKNOWN && entry->status == 0)
+        PersonNoteFriendOffline(entry->friendName, entry->characterName);
+}
+
+// Another guild member came online or went offline.
+void OnGuildMemberUpdated(const GuildUiMemberUpdate &update) {
+    const GuildMember *member = update.member;
+    if (!member || !PersonExists())
+        return;
+    const char16_t *own = GuildCliGetOwnName();
+    if (own && !StrCmpI(own, member->characterName))
+        return;
+    if (update.previousStatus == 0 && member->status != 0)
+        PersonNoteGuildMemberOnline(member->name, member->characterName);
+    else if (update.previousStatus != 0 && member->status == 0)
+        PersonNoteGuildMemberOffline(member->name, member->characterName);
+}
+
+// The own party was set: its other players are remembered as met, the
+// party window is made anew and the hero commanders follow the party.
+void OnOwnPartySet(FrameId view) {
+    const u32 self = MissionCliGetPlayerId();
+    for (u32 i = 0; i < PartyCliGetPlayerCount(0); ++i) {
+        const PartyPlayer *player = PartyCliGetPlayer(0, i);
+        if (player && player->playerId != self)
+            GmViewRememberPlayer(player->playerId, GMVIEW_MET_IN_PARTY);
+    }
+    GmViewShowParty(view, false);
+    GmViewShowParty(view, true);
+    GmHeroCommanderSync();
+}
+
+void OnPartyPlayerAdded(const PartyUiPlayer &added) {
+    if (!added.player)
+        return;
+    const u32 controlled = CharCliAgentGetControlled();
+    if (controlled && CharCliPlayerGetAgent(added.player->playerId) == controlled)
+        return;
+    GmViewRememberPlayer(added.player->playerId, GMVIEW_MET_IN_PARTY);
+}
+
+// A hero joined the own party: a hero of the player gets its commander
+// slot and roster number.
+void OnPartyHeroAdded(const PartyUiHero &added) {
+    if (added.party != 0 || !added.hero || added.hero->ownerId != MissionCliGetPlayerId())
+        return;
+    GmHeroCommanderFindRoster(added.hero->first);
+}
+
+// The hero of one of the player's heroes, by its agent (the hero may have
+// left the world already: its pool entry still names the agent); 0 when
+// none.
+u32 HeroOfAgent(u32 agent) {
+    if (const CharHeroActive *active = CharCliFindHero(agent))
+        return active->hero;
+    u32 cursor = 0;
+    while (const CharHeroPoolEntry *entry = CharCliEnumHeroPool(&cursor)) {
+        if (entry->agent == agent)
+            return entry->hero;
+    }
+    return 0;
+}
+
+// A hero left the own party {party, .., agent, owner}: a hero of the
+// player's closes its commander window and frees its slot.
+void OnPartyHeroRemoved(const u32 *removed) {
+    if (removed[0] != 0 || removed[3] != MissionCliGetPlayerId())
+        return;
+    u32 hero = HeroOfAgent(removed[2]);
+    if (!hero) {
+        // The commanders follow the party as it is now.
+        LogMsg(2, "Game view: the party's hero agent %u is none of the player's heroes; commanders synchronised",
+               removed[2]);
+        GmHeroCommanderSync();
+        return;
+    }
+    FrameBroadcast(UI_MSG_CLOSE_HERO_COMMANDER, &hero, nullptr);
+    GmHeroCommanderRemove(hero);
+}
+
 // The salvage the item windows asked for last: the item and the kit.
 u32 s_salvageItem;
 u32 s_salvageKit;
@@ -651,7 +771,7 @@ void GmViewCreatePartyIcon(FrameId view, u32 playerId) {
     }
     const u32 agent = CharCliPlayerGetAgent(playerId);
     i32 code;
-    if (!TextCode(AT_CODE_PARTY, agent, &code))
+    if (!AtChildCode(AT_CODE_PARTY, agent, &code))
         return;
     GmViewRemoveChildren(view, code);
     if (!agent || !AvIsStarted() || !AvValidate(agent) || playerId == MissionCliGetPlayerId())
@@ -682,6 +802,10 @@ void GmViewCreatePartyIcons(FrameId view) {
 }
 
 void GmViewRemindHeroAttributes(u32 agent) {
+    // A hero whose attributes the server has not described yet has no
+    // points to remind of.
+    if (!CharAttribHasState(agent))
+        return;
     const u32 unspent = CharCliGetAttribPointsAvail(agent);
     if (unspent <= REMIND_ATTRIBUTES_MIN || unspent <= CharCliGetAttribPointsTotal(agent) / 2)
         return;
@@ -689,6 +813,27 @@ void GmViewRemindHeroAttributes(u32 agent) {
                                                 KeyNameOf(KEY_COMMAND_ATTRIBUTES), 0);
     CommCliPostMessage(CHANNEL_EMOTE,
                        TextEncodeIdParams(TEXT_HERO_MODE, PARAM_CODED, AgentNameText(agent), PARAM_CODED, remind, 0));
+}
+
+void GmViewRemindHeroes() {
+    const bool gameMap = MissionCliGetMap() == MISSION_MAP_GAME;
+    u32 cursor = 0;
+    while (const CharHeroActive *hero = CharCliEnumHeroes(&cursor)) {
+        GmViewRemindHeroAttributes(hero->agent);
+        if (gameMap) {
+            bool emptyBar = true;
+            for (u32 slot = 0; slot < CHAR_SKILL_HOTKEYS && emptyBar; ++slot) {
+                u32 skill = 0, copy = 0;
+                CharSkillGetHotKey(hero->agent, slot, &skill, &copy);
+                emptyBar = skill == 0;
+            }
+            if (emptyBar)
+                RemindHero(hero->agent, TEXT_REMIND_SKILLS, KEY_COMMAND_SKILLS);
+            if (!ItemCliGetEquippedItem(hero->inventoryId, HERO_WEAPON_SLOT, nullptr))
+                RemindHero(hero->agent, TEXT_REMIND_WEAPON, KEY_COMMAND_INVENTORY);
+        }
+        PostHeroNotice(hero->hero);
+    }
 }
 
 void GmViewWhisper(FrameId view, const char16_t *name) {
@@ -709,6 +854,15 @@ void GmViewExamine() {
     CommCliSendChat(command, 0);
 }
 
+void GmViewRememberPlayer(u32 playerId, u32 kind) {
+    const char16_t *name = CharCliPlayerGetAccountName(playerId);
+    if (!name || !*name) {
+        LogMsg(2, "Game view: player %u, met, has no name; not remembered", playerId);
+        return;
+    }
+    FriendAdd(name, name, kind);
+}
+
 bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
     switch (msgId) {
     case UI_MSG_ACCOUNT_FEATURE:
@@ -721,7 +875,7 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         // Only a change with bit 31 (the highlight) reaches the name.
         const AvCharStatusMsg &status = *(const AvCharStatusMsg *)msg;
         i32 code;
-        if ((i32)status.changed < 0 && TextCode(AT_CODE_NAME, status.agentId, &code)) {
+        if ((i32)status.changed < 0 && AtChildCode(AT_CODE_NAME, status.agentId, &code)) {
             if (const FrameId name = FrameGetChild(view, code))
                 FrameSendMessage(name, msgId, msg, nullptr);
         }
@@ -778,7 +932,7 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
     case UI_MSG_AGENT_NAME_UPDATE: {
         const AvNameTagMsg &tag = *(const AvNameTagMsg *)msg;
         i32 code;
-        if (TextCode(AT_CODE_NAME, tag.agent, &code)) {
+        if (AtChildCode(AT_CODE_NAME, tag.agent, &code)) {
             if (const FrameId name = FrameGetChild(view, code))
                 FrameSendMessage(name, UI_MSG_AT_NAME_UPDATE, msg, nullptr);
         }
@@ -1179,6 +1333,51 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         // An unlocked party's leader looks for no more members.
         if (!*(const u32 *)msg && PartyCliIsLeader())
             DestroyIfUp(DialogGetFrame(view, DLG_PARTY_SEARCH));
+        return true;
+    case UI_MSG_CONTROLLED_CHANGED:
+        GmWalkSetAgent((u32)(uintptr_t)msg);
+        return true;
+    case UI_MSG_CHALLENGE:
+        OnChallenge(*(const CharUiChallenge *)msg);
+        return true;
+    case UI_MSG_FRIEND_CHANGED:
+        OnFriendChanged(*(const FriendUiChanged *)msg);
+        return true;
+    case UI_MSG_GUILD_MEMBER_UPDATED:
+        OnGuildMemberUpdated(*(const GuildUiMemberUpdate *)msg);
+        return true;
+    case UI_MSG_PARTY_OWN_SET:
+        OnOwnPartySet(view);
+        return true;
+    case UI_MSG_PARTY_PLAYER_ADDED:
+        OnPartyPlayerAdded(*(const PartyUiPlayer *)msg);
+        return true;
+    case UI_MSG_PARTY_HERO_ADDED:
+        OnPartyHeroAdded(*(const PartyUiHero *)msg);
+        return true;
+    case UI_MSG_PARTY_HERO_REMOVED:
+        OnPartyHeroRemoved((const u32 *)msg);
+        return true;
+    case UI_MSG_USE_ITEM_ON_AGENT: {
+        const u32 *use = (const u32 *)msg;
+        if (!use[0])
+            AssertFail("msg.sourceItemId", __FILE__, __LINE__);
+        if (!use[1])
+            AssertFail("msg.targetAgentId", __FILE__, __LINE__);
+        GmItemGiveToAgent(use[0], use[1]);
+        return true;
+    }
+    // The cached icon of an item that went is dropped; that of a changed
+    // item (or one whose files arrived) is made again by those showing it.
+    case UI_MSG_ITEM_REMOVED:
+        UiIconRemoveModelIcon(((const u32 *)msg)[1]);
+        return true;
+    case UI_MSG_ITEM_DESTROYED:
+        UiIconRemoveModelIcon(((const u32 *)msg)[0]);
+        return true;
+    case UI_MSG_ITEM_CHANGED:
+    case UI_MSG_ITEM_FILES_READY:
+        UiIconReleaseModelIcon(((const u32 *)msg)[0]);
         return true;
     default:
         return GmViewOnTemplatesMessage(view, msgId, msg, out);

@@ -42,6 +42,7 @@ enum : u32 {
     UI_MSG_UPGRADE_ASK = 0x100001a1,           // u32[4] {.., value, item, upgrade item}
     UI_MSG_SHOW_PARTY_BATTLE = 0x100001a3,     // u32 show
     UI_MSG_OPEN_CREDITS = 0x1000016b,          // no payload
+    UI_MSG_USE_ITEM_ON_AGENT = 0x1000019d,     // u32[2] {item, agent}
 };
 
 // Payloads.
@@ -181,8 +182,13 @@ void GmViewCreatePartyIcon(FrameId view, u32 playerId);
 // in the outpost.
 void GmViewCreatePartyIcons(FrameId view);
 // Reminds the player in the chat of a hero's unspent attribute points when
-// it has many (more than 9 and more than half its total).
+// it has many (more than 9 and more than half its total); nothing before the
+// server described the hero's attributes.
 void GmViewRemindHeroAttributes(u32 agent);
+// At the view's entry, for each of the player's heroes in the world: the
+// attribute reminder; on game maps a reminder of an empty skill bar and of
+// a missing weapon; the notice of the hero that has one.
+void GmViewRemindHeroes();
 // Destroys every child of the view with this code (the texts over an agent
 // share their agent's code).
 void GmViewRemoveChildren(FrameId view, i32 code);
@@ -196,3 +202,8 @@ bool GmViewOnSalvageNotify(FrameId view, const FrameMsgNotify &notify);
 void GmViewWhisper(FrameId view, const char16_t *name);
 // For a game master: asks the server to examine the current target.
 void GmViewExamine();
+// Remembers a player met in the party or in a trade in the friend list (as
+// a local entry of the kind's category); a player without a name is not.
+constexpr u32 GMVIEW_MET_IN_PARTY = 3;
+constexpr u32 GMVIEW_MET_IN_TRADE = 4;
+void GmViewRememberPlayer(u32 playerId, u32 kind);

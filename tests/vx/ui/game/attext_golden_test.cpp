@@ -32,6 +32,7 @@
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "base/rtl/calltrace.h"
 #include "vx/ui/game/gmcamctl.h"
@@ -207,11 +208,14 @@ TEST_F(AtTextGolden, ANameABubbleAndRisingNumbersOverAStandingCharacter) {
 
 // What the texts tell the interface: {message, value} in order.
 std::vector<std::pair<u32, u32>> s_heard;
+u32 s_clickFlags;
 int Listen(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == UI_MSG_AT_AGENT_HOVER)
         s_heard.push_back({hdr.msgId, FrameMsgValue(msg)});
-    else if (hdr.msgId == UI_MSG_AT_AGENT_CLICKED)
-        s_heard.push_back({hdr.msgId, ((const AtAgentClick *)msg)->agent});
+    else if (hdr.msgId == UI_MSG_GAME_SELECT_AGENT) {
+        s_heard.push_back({hdr.msgId, ((const UiMsgGameSelect *)msg)->id});
+        s_clickFlags = ((const UiMsgGameSelect *)msg)->flags;
+    }
     return FrameCallBaseProc(hdr, msg, out);
 }
 
@@ -219,7 +223,7 @@ TEST_F(AtTextGolden, TheMouseOverANamesLineNamesItsAgentAndPassesThroughOthers) 
     s_heard.clear();
     const FrameId listener = FrameCreate(0, 0, 90, Listen, nullptr, nullptr);
     FrameSubscribe(listener, UI_MSG_AT_AGENT_HOVER);
-    FrameSubscribe(listener, UI_MSG_AT_AGENT_CLICKED);
+    FrameSubscribe(listener, UI_MSG_GAME_SELECT_AGENT);
     i32 code = 0;
     ASSERT_TRUE(AtChildCode(AT_CODE_NAME, AGENT, &code));
     AtNameCreate name = {AGENT, 1, 1, TextEncodeId(TEXT_NAME), -7, 0, 8, 0, TextEncodeId(TEXT_TITLE), 0, 0};
@@ -250,9 +254,11 @@ TEST_F(AtTextGolden, TheMouseOverANamesLineNamesItsAgentAndPassesThroughOthers) 
     const std::vector<std::pair<u32, u32>> expected = {{UI_MSG_AT_AGENT_HOVER, AGENT},
                                                        {UI_MSG_AT_AGENT_HOVER, 0},
                                                        {UI_MSG_AT_AGENT_HOVER, AGENT},
-                                                       {UI_MSG_AT_AGENT_CLICKED, AGENT},
+                                                       {UI_MSG_GAME_SELECT_AGENT, AGENT},
                                                        {UI_MSG_AT_AGENT_HOVER, 0}};
     EXPECT_EQ(s_heard, expected);
+    // A plain click, as one in the world.
+    EXPECT_EQ(s_clickFlags, (u32)UiMsgGameSelect::FLAG_DUE_TO_CLICK);
 
     // The update for another agent changes nothing; the one for this name
     // makes it one the mouse passes through.

@@ -14,6 +14,7 @@
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/guild/guild_standin.h"
 #include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/window/person.h"
 #include "vx/ui/game/party/party_standin.h"
 
 namespace gmapi_test {

@@ -14,6 +14,7 @@
 
 #include "base/rtl/calltrace.h"
 #include "engine/frame/frameclass.h"
+#include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
@@ -35,6 +36,7 @@
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/const/const.h"
+#include "vx/friend/friend.h"
 #include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
@@ -43,11 +45,16 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/atbase.h"
+#include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/controls/uictldistrict.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/game/inventory/gmitem.h"
+#include "vx/ui/game/window/gmherocommander.h"
+#include "vx/ui/game/window/person.h"
+#include "vx/ui/uiicon.h"
 
 namespace {
 
@@ -211,6 +218,7 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         {"credits window", UI_MSG_OPEN_CREDITS, nullptr, "Credits 46", true, CONTROL_GMVIEW_CREDITS},
         {"battle elsewhere, made anew", UI_MSG_PARTY_BATTLE_STARTABLE, nullptr, "DlgRedirect destroy", true,
          CONTROL_GMVIEW_REDIRECT},
+        {"controlled player", UI_MSG_CONTROLLED_CHANGED, Value(7), "GmWalkSetAgent 7", true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -297,7 +305,281 @@ TEST_F(GameViewMessages, HeroesWithUnspentPointsAreReminded) {
             channels.push_back(ChatPosts::Posts()[i].channel);
         EXPECT_EQ(channels, c.channels);
     }
+    // A hero whose attributes the server has not described yet.
+    const size_t before = ChatPosts::Count();
+    CharHeroActive unknown = {};
+    unknown.hero = 1;
+    unknown.agent = AGENT + 1;
+    FrameBroadcast(UI_MSG_HERO_ACTIVATED, &unknown, nullptr);
+    EXPECT_EQ(ChatPosts::Count(), before);
     CharAttribClearAll(&CharCliGetContext()->attribStateArray);
+}
+
+// Entering a map reminds of each hero's unspent points; on game maps also
+// of an empty skill bar and a missing weapon; the hero with the notice has
+// its line on maps with the flag.
+TEST_F(GameViewMessages, HeroesAreRemindedAtEntry) {
+    u32 noticeMap = 0;
+    for (u32 id = 1; id < MISSIONS && !noticeMap; ++id) {
+        const ConstMissionClientData *row = ConstMissionGetClientData(id);
+        if (row && (row->mapFlags & 0x40000))
+            noticeMap = id;
+    }
+    ASSERT_NE(noticeMap, 0u);
+    HeroDataAdd(16, 10, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HeroActivate(16, AGENT, 0, 0);
+    CharAttribOnCreate(AGENT, 12, 0);
+    const struct {
+        u32 kind;
+        std::vector<u32> channels;
+    } cases[] = {
+        {MAP_GAME, {11, 11, 11, 10}}, // points, skills, weapon, notice
+        {MAP_OUTPOST, {11, 10}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        m_posts.Start();
+        MissionStateSetMap(noticeMap, c.kind);
+        m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+        ASSERT_NE(m_view, 0u);
+        std::vector<u32> channels;
+        for (const ChatPosts::Post &post : ChatPosts::Posts())
+            channels.push_back(post.channel);
+        EXPECT_EQ(channels, c.channels);
+        FrameDestroy(m_view);
+        m_view = 0;
+        m_posts.Stop();
+    }
+    HeroDeactivate(AGENT);
+    CharAttribClearAll(&CharCliGetContext()->attribStateArray);
+}
+
+// A challenge the character client learns of is told in the notice line by
+// its name; one without a name is not.
+std::vector<std::u16string> s_notices;
+int NoticeListener(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == UI_MSG_STATUS_PASSED)
+        s_notices.emplace_back((const char16_t *)msg);
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+TEST_F(GameViewMessages, ANamedChallengeIsToldInTheNoticeLine) {
+    Enter();
+    s_notices.clear();
+    const FrameId listener = FrameCreate(0, 0, 91, NoticeListener, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_STATUS_PASSED);
+    const CharMapPosition at = {10, 20};
+    CharCliOnChallenge(31, &at, 7, 0, u"The Old Well", u"", u"", 0);
+    CharCliOnChallenge(32, &at, 7, 0, u"", u"", u"", 0);
+    const std::u16string named(TextEncodeIdParams(1735, 7, u"The Old Well", 0));
+    EXPECT_EQ(s_notices, std::vector<std::u16string>{named});
+    FrameDestroy(listener);
+    CharCliOnChallengeRemoved(31);
+    CharCliOnChallengeRemoved(32);
+}
+
+// Players met in the own party are remembered in the friend list (as local
+// entries), the local player and a player without a name are not; the
+// party window is made anew for the own party.
+TEST_F(GameViewMessages, PartyMembersAreRememberedAsMet) {
+    FriendClear();
+    const u32 self = MissionCliGetPlayerId();
+    const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
+    CharCliOnPlayer(self + 1, 0, appearance, u"Ally Name");
+    CharCliOnPlayer(self + 2, 0, appearance, u"Later Ally");
+    Enter();
+    PartyStateOwnParty(3, {self, self + 1});
+    ASSERT_NE(FriendFindByName(u"Ally Name"), nullptr);
+    EXPECT_EQ(FriendFindByName(u"Ally Name")->category, (u32)GMVIEW_MET_IN_PARTY);
+    EXPECT_NE(Child(CONTROL_FLOATING_PARTY), 0u) << "the party window for the own party";
+    PartyStateReceive(PARTY_MSG_PLAYER, {3, self + 2, 0});
+    ASSERT_NE(FriendFindByName(u"Later Ally"), nullptr);
+    EXPECT_EQ(FriendFindByName(u"Later Ally")->category, (u32)GMVIEW_MET_IN_PARTY);
+    u32 cursor = 0, entries = 0;
+    while (FriendEnum(&cursor))
+        ++entries;
+    PartyStateReceive(PARTY_MSG_PLAYER, {3, self + 40, 0}); // no name known
+    u32 after = 0;
+    cursor = 0;
+    while (FriendEnum(&cursor))
+        ++after;
+    EXPECT_EQ(after, entries);
+    EXPECT_EQ(entries, 2u);
+    FriendClear();
+}
+
+// The player's heroes in the own party get commander slots in the order
+// they join; one leaving closes its window, frees its slot and moves the
+// later heroes up the roster; the next hero takes the free slot; a new own
+// party opens again the commander windows the player left open.
+std::vector<std::pair<u32, u32>> s_commanderNews;
+int CommanderListener(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == UI_MSG_HERO_COMMANDER_RENUMBERED)
+        s_commanderNews.push_back({hdr.msgId, FrameMsgValue(msg)});
+    else if (hdr.msgId == UI_MSG_CLOSE_HERO_COMMANDER)
+        s_commanderNews.push_back({hdr.msgId, *(const u32 *)msg});
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+TEST_F(GameViewMessages, ThePlayersHeroesKeepTheirCommanderSlots) {
+    GmContextCreate();
+    const u32 self = MissionCliGetPlayerId();
+    Enter();
+    PartyStateOwnParty(3, {self, self + 1});
+    const u32 heroes[] = {5, 6, 7, 8};
+    for (u32 hero : heroes) {
+        HeroDataAdd(hero, 10, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+        HeroActivate(hero, 70 + hero, 0, 0);
+    }
+    s_commanderNews.clear();
+    const FrameId listener = FrameCreate(0, 0, 92, CommanderListener, nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_HERO_COMMANDER_RENUMBERED);
+    FrameSubscribe(listener, UI_MSG_CLOSE_HERO_COMMANDER);
+    // {party, owner, agent, hero, value}
+    PartyStateReceive(456, {3, self, 75, 5, 0});
+    PartyStateReceive(456, {3, self + 1, 90, 9, 0}); // another player's hero
+    PartyStateReceive(456, {3, self, 76, 6, 0});
+    PartyStateReceive(456, {3, self, 77, 7, 0});
+    auto slots = [] {
+        std::vector<std::pair<u32, u32>> held; // {hero, roster} by slot
+        for (u32 slot = 0; slot < GM_HERO_COMMANDER_SLOTS; ++slot) {
+            const GmHeroCommander *entry = GmHeroCommanderGet(slot);
+            held.push_back(entry ? std::make_pair(entry->heroId, entry->rosterIndex) : std::make_pair(0u, 0u));
+        }
+        held.resize(4);
+        return held;
+    };
+    using Slots = std::vector<std::pair<u32, u32>>;
+    EXPECT_EQ(slots(), (Slots{{5, 0}, {6, 1}, {7, 2}, {0, 0}}));
+    PartyStateReceive(457, {3, 0, 76}); // hero 6 leaves
+    EXPECT_EQ(slots(), (Slots{{5, 0}, {0, 0}, {7, 1}, {0, 0}}));
+    const std::vector<std::pair<u32, u32>> told = {{UI_MSG_CLOSE_HERO_COMMANDER, 6},
+                                                   {UI_MSG_HERO_COMMANDER_RENUMBERED, 77}};
+    EXPECT_EQ(s_commanderNews, told);
+    PartyStateReceive(456, {3, self, 78, 8, 0});
+    EXPECT_EQ(slots(), (Slots{{5, 0}, {8, 2}, {7, 1}, {0, 0}}));
+    std::vector<u32> bySlot;
+    for (u32 cursor = 0; const GmHeroCommander *entry = GmHeroCommanderEnum(&cursor);)
+        bySlot.push_back(entry->heroId);
+    EXPECT_EQ(bySlot, (std::vector<u32>{5, 8, 7}));
+    // Slot 0's window was left open: the next own party opens it again.
+    PrefSetWindowOpen(GmViewGetFloatingDialogs()[DLG_AGENT_COMMANDER_FIRST].windowPref, 1);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_AGENT_COMMANDER_FIRST), 0u);
+    PartyStateReceive(PARTY_MSG_OWN_PARTY, {3, 1});
+    EXPECT_EQ(slots(), (Slots{{5, 0}, {8, 2}, {7, 1}, {0, 0}})) << "the heroes that stay keep their slots";
+    EXPECT_NE(DialogGetFrame(m_view, DLG_AGENT_COMMANDER_FIRST), 0u);
+    FrameDestroy(listener);
+    FrameDestroy(m_view);
+    m_view = 0;
+    GmContextDestroy();
+}
+
+// Friends and guild members coming online or going offline become person
+// notifications, one per character and change, after their wait.
+TEST_F(GameViewMessages, FriendsAndGuildMembersComingAndGoingAreNoted) {
+    GmContextCreate();
+    Enter();
+    FriendEntry friendEntry = {};
+    StrCopy(friendEntry.friendName, u"Pal", FRIEND_NAME_CHARS);
+    StrCopy(friendEntry.characterName, u"Pal Char", FRIEND_NAME_CHARS);
+    GuildMember member = {};
+    StrCopy(member.name, u"Member", GUILD_PLAYER_NAME_CHARS);
+    StrCopy(member.characterName, u"pal char", GUILD_PLAYER_NAME_CHARS);
+    const struct {
+        const char *what;
+        bool guild;
+        u32 category, before, now;
+        int noted; // the notification's type, -1: none
+    } cases[] = {
+        {"friend online", false, FRIEND_CATEGORY_FRIEND, 0, 1, PERSON_CAME_ONLINE},
+        {"friend offline", false, FRIEND_CATEGORY_FRIEND, 2, 0, PERSON_WENT_OFFLINE},
+        {"status not known before", false, FRIEND_CATEGORY_FRIEND, FRIEND_STATUS_UNKNOWN, 0, -1},
+        {"still online", false, FRIEND_CATEGORY_FRIEND, 1, 3, -1},
+        {"ignored", false, FRIEND_CATEGORY_IGNORED, 0, 1, -1},
+        {"guild member online", true, 0, 0, 1, PERSON_CAME_ONLINE},
+        {"guild member offline", true, 0, 1, 0, PERSON_WENT_OFFLINE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonInvalidate();
+        if (c.guild) {
+            member.status = c.now;
+            GuildUiMemberUpdate update = {&member, 0, c.before};
+            FrameBroadcast(UI_MSG_GUILD_MEMBER_UPDATED, &update, nullptr);
+        } else {
+            friendEntry.category = c.category;
+            friendEntry.status = c.now;
+            FriendUiChanged change = {&friendEntry, c.category, c.before};
+            FrameBroadcast(UI_MSG_FRIEND_CHANGED, &change, nullptr);
+        }
+        ASSERT_EQ(PersonGetCount(), c.noted < 0 ? 0u : 1u);
+        if (c.noted >= 0)
+            EXPECT_EQ(PersonGet(0)->type, (u32)c.noted);
+    }
+    // A friend who is also a guild member coming online: one notification
+    // with both names, dispatched on the view's frames after its wait.
+    PersonInvalidate();
+    friendEntry.category = FRIEND_CATEGORY_FRIEND;
+    friendEntry.status = 1;
+    FriendUiChanged change = {&friendEntry, FRIEND_CATEGORY_FRIEND, 0};
+    FrameBroadcast(UI_MSG_FRIEND_CHANGED, &change, nullptr);
+    member.status = 1;
+    GuildUiMemberUpdate update = {&member, 0, 0};
+    FrameBroadcast(UI_MSG_GUILD_MEMBER_UPDATED, &update, nullptr);
+    ASSERT_EQ(PersonGetCount(), 1u);
+    EXPECT_EQ(std::u16string(PersonGet(0)->friendName), u"Pal");
+    EXPECT_EQ(std::u16string(PersonGet(0)->guildMemberName), u"Member");
+    auto advance = [this](float seconds) {
+        u32 check[2] = {};
+        const FrameMsgUpdate frame = {seconds, seconds, check};
+        IFrameSendMessage(IFrameFromId(m_view), FRAME_MSG_UPDATE, (void *)&frame, nullptr);
+    };
+    advance(1.5f);
+    EXPECT_EQ(PersonGetCount(), 1u);
+    advance(0.5f);
+    EXPECT_EQ(PersonGetCount(), 0u);
+    FrameDestroy(m_view);
+    m_view = 0;
+    GmContextDestroy();
+}
+
+// An item given on an agent: the player's character uses it, a hero of the
+// player is given it, and any other agent gets nothing. Items that went
+// drop their cached icons; changed ones have theirs made again.
+TEST_F(GameViewMessages, ItemsGivenToAgentsAndTheirCachedIcons) {
+    Enter();
+    HeroDataAdd(5, 10, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HeroActivate(5, 75, 0, 0);
+    EXPECT_TRUE(GmItemGiveToAgent(600, 75));
+    EXPECT_FALSE(GmItemGiveToAgent(600, 99)) << "neither the player's character nor a hero";
+    u32 give[2] = {600, 99};
+    FrameBroadcast(UI_MSG_USE_ITEM_ON_AGENT, give, nullptr); // logged, nothing sent
+
+    static std::vector<u32> s_released;
+    s_released.clear();
+    const FrameId listener = FrameCreate(
+        0, 0, 93,
+        [](const FrameMsgHdr &hdr, void *msg, void *out) {
+            if (hdr.msgId == UI_MSG_MODEL_ICON_RELEASED)
+                s_released.push_back(*(const u32 *)msg);
+            return FrameCallBaseProc(hdr, msg, out);
+        },
+        nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_MODEL_ICON_RELEASED);
+    UiIconShutdown();
+    for (u32 item = 601; item <= 604; ++item)
+        HandleRelease(UiIconGetItem(item));
+    ASSERT_EQ(UiIconTestCacheCount(0), 4u);
+    u32 removed[4] = {1, 601, 0, 0}, destroyed[1] = {602}, changed[1] = {603}, ready[1] = {604};
+    FrameBroadcast(UI_MSG_ITEM_REMOVED, removed, nullptr);
+    FrameBroadcast(UI_MSG_ITEM_DESTROYED, destroyed, nullptr);
+    EXPECT_EQ(UiIconTestCacheCount(0), 2u);
+    EXPECT_TRUE(s_released.empty()) << "an item that went is dropped quietly";
+    FrameBroadcast(UI_MSG_ITEM_CHANGED, changed, nullptr);
+    FrameBroadcast(UI_MSG_ITEM_FILES_READY, ready, nullptr);
+    EXPECT_EQ(UiIconTestCacheCount(0), 0u);
+    EXPECT_EQ(s_released, (std::vector<u32>{603, 604}));
+    FrameDestroy(listener);
 }
 
 // The party's battle windows are its leader's: shown and hidden on request,

@@ -1,5 +1,4 @@
-// Stand-ins of the help guide's and the person notifications' contexts (see
-// help_standin.h).
+// Stand-in of the help guide's context (see help_standin.h).
 #include "vx/ui/game/help/help_standin.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
@@ -9,7 +8,6 @@
 namespace {
 
 bool s_helpGuide;
-bool s_person;
 u32 s_missionEntries;
 
 } // namespace
@@ -35,20 +33,4 @@ u32 HelpGuideGetMissionEntry(u32 mapId, u32 mapKind) {
     (void)mapKind;
     CallTraceNote("HelpGuideGetMissionEntry");
     return ++s_missionEntries;
-}
-
-void PersonCreate() {
-    if (s_person)
-        AssertFail("!Person::s_context", __FILE__, __LINE__);
-    s_person = true;
-}
-
-void PersonDestroy() {
-    s_person = false;
-}
-
-void PersonInvalidate() {}
-
-bool PersonExists() {
-    return s_person;
 }

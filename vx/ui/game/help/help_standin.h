@@ -1,6 +1,6 @@
-// Stand-ins of the help guide's and the person notifications' contexts until
-// those windows are built: each created once with the game context, reset
-// when it is invalidated and destroyed with it; they hold nothing yet.
+// Stand-in of the help guide's context until the help guide is built:
+// created once with the game context, reset when it is invalidated and
+// destroyed with it; it holds nothing yet.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -13,7 +13,3 @@ bool HelpGuideExists();
 // returns its number, the count of registrations so far.
 u32 HelpGuideGetMissionEntry(u32 mapId, u32 mapKind);
 
-void PersonCreate();
-void PersonDestroy();
-void PersonInvalidate();
-bool PersonExists();

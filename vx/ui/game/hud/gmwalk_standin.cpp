@@ -19,6 +19,10 @@ void Note(const char *format, double a = 0, double b = 0, double c = 0) {
 
 } // namespace
 
+void GmWalkSetAgent(u32 playerId) {
+    Note("GmWalkSetAgent %g", playerId);
+}
+
 void GmWalkRegisterKeys(FrameId) {
     CallTraceNote("GmWalkRegisterKeys");
 }

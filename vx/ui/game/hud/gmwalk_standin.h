@@ -11,6 +11,8 @@
 // The world actions of an agent; GM_CORE_ACTION_NONE: nothing to do.
 constexpr u32 GM_CORE_ACTION_NONE = 6;
 
+// The player whose character walks (the controlled one).
+void GmWalkSetAgent(u32 playerId);
 // Movement by keys and mouse. GmWalkOnKeyDown answers 1 when it took the
 // key command.
 void GmWalkRegisterKeys(FrameId view);
