@@ -556,8 +556,15 @@ void ErrReportCrash(const char *expression, const char *file, int line, const Er
     // or the heap it reads) ends the process without a second report.
     pid_t self = gettid();
     pid_t none = 0;
-    if (!s_crashThread.compare_exchange_strong(none, self) && none == self)
-        _exit(1);
+    if (!s_crashThread.compare_exchange_strong(none, self)) {
+        if (none == self)
+            _exit(1);
+        // Another thread is writing its report and will end the process: a
+        // second report at once would truncate the dump the first is
+        // writing.
+        for (;;)
+            pause();
+    }
     ErrReport *report = ErrReportAlloc();
     if (report) {
         AddSectionTitle(report, "Crash");

@@ -11,11 +11,13 @@
 #include "tests/base/os/win32/exe/edreport_support.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +214,36 @@ TEST(ErrReport, CrashDumpLayoutWithoutArguments) {
     const char *tmp = getenv("TMPDIR");
     ASSERT_NE(tmp, nullptr);
     EXPECT_EQ(dumpPath.rfind(std::string(tmp) + "/", 0), 0u) << dumpPath;
+}
+
+// Threads that fail their assertions at the same moment: one report, and its
+// dump whole (a second writer would truncate it while the first still
+// writes, and the first ends the process).
+TEST(ErrReport, AssertionsOfManyThreadsAtOnceLeaveOneWholeReport) {
+    std::string dumpPath = ReportFile(ERR_DUMP_NAME), log = ReportFile(ERR_LOG_NAME);
+    unlink(dumpPath.c_str());
+    unlink(log.c_str());
+    EXPECT_EXIT(
+        {
+            constexpr int THREADS = 8;
+            static std::atomic<int> ready;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < THREADS; ++i)
+                threads.emplace_back([] {
+                    ready.fetch_add(1);
+                    while (ready.load() < THREADS + 1) {
+                    }
+                    AssertFail("together", nullptr, 0);
+                });
+            ready.fetch_add(1);
+            for (std::thread &thread : threads)
+                thread.join();
+        },
+        testing::ExitedWithCode(1), "together");
+    std::string dump = ReadFile(dumpPath);
+    ErrDumpHeader header;
+    EXPECT_EQ(ParseDump(dump, &header).size(), 3u) << dump.size();
+    EXPECT_EQ(CountOf(ReadFile(log), "*--> Crash <--*"), 1u);
 }
 
 // Leaves a marker file when called, so the parent sees whether mail was tried.
