@@ -76,6 +76,8 @@ constexpr uint32_t SOUND_UI_FILE_IDS[] = {175324, 175326, 175328, 175330};
 constexpr uint32_t SOUND_LOOP_FILE_ID = 175332;
 // The chime of a whisper received (a short tone like the interface's).
 constexpr uint32_t SOUND_WHISPER_FILE_ID = 152357;
+// The game view's closing sound, played as a player leaves the map.
+constexpr uint32_t SOUND_VIEW_CLOSE_FILE_ID = 265626;
 // The ambience of the demo map's sound source: a sound script that keeps the
 // loop going and now and then plays one of the interface's sounds from a
 // random side, in the cave's reverb.

@@ -116,6 +116,7 @@ void AddSound(const Sink &sink) {
     for (uint32_t fileId : SOUND_UI_FILE_IDS)
         AddFile(sink, fileId, mp3write::ToneStream(UI_FRAMES, seed++));
     AddFile(sink, SOUND_WHISPER_FILE_ID, mp3write::ToneStream(UI_FRAMES, 10));
+    AddFile(sink, SOUND_VIEW_CLOSE_FILE_ID, mp3write::ToneStream(UI_FRAMES, 11));
     AddFile(sink, SOUND_LOOP_FILE_ID, mp3write::AmpWrap(mp3write::ToneStream(LOOP_FRAMES, 9), LOOP_LEAD, LOOP_TRAIL));
     AddAmbience(sink);
 }
