@@ -19,6 +19,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "tests/engine/map/path/path_fixture.h"
+#include "tests/support/camera_state.h"
 #include "tests/support/frame_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharmodule.h"
@@ -34,8 +35,6 @@
 #include "tests/support/mission_state.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/gmcam.h"
-#include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/ui.h"
 
 namespace av_test {
@@ -105,12 +104,7 @@ protected:
         MissionStateReset();
         // The camera and the walking goal as a new process has them: an
         // earlier test's zoom or turn would move the game view's eye.
-        GmCamSetFov(75);
-        GmCamSetRotateSpeed(1);
-        GmCamConstruct();
-        GmCamReset();
-        GmCamControllersReset();
-        CharCliMoveReset();
+        CameraStateReset();
         s_heard.clear();
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 msgId : WATCHED)

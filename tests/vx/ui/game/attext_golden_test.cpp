@@ -16,6 +16,7 @@
 #include "engine/agent/agent.h"
 #include "engine/agent/agentlocal.h"
 #include "engine/map/map.h"
+#include "tests/support/camera_state.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/agentview/agentview.h"
@@ -65,12 +66,7 @@ protected:
         // Every test starts with the camera and the walking goal as a new
         // process has them: the texts' places and sizes follow from the
         // camera's distance.
-        GmCamSetFov(75);
-        GmCamSetRotateSpeed(1);
-        GmCamConstruct();
-        GmCamReset();
-        GmCamControllersReset();
-        CharCliMoveReset();
+        CameraStateReset();
         WriteStringFile(TEXT_BLOCK, {{TEXT_NAME, u"Ada Quill"},
                                      {TEXT_TITLE, u"Wayfarer"},
                                      {TEXT_SPEECH, u"See the [old bridge;77] over there?<p>"}});

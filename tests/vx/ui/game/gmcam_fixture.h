@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/camera_state.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/char/cli/chclimove.h"
 #include "vx/ui/game/gmcam.h"
@@ -28,12 +29,7 @@ protected:
         // character client's.
         MissionStateSetPlayerId(PLAYER);
         CharCliOnPlayer(PLAYER, AGENT, NO_LOOK, u"Ada");
-        GmCamSetFov(75);
-        GmCamSetRotateSpeed(1);
-        GmCamConstruct();
-        GmCamReset();
-        GmCamControllersReset();
-        CharCliMoveReset();
+        CameraStateReset();
     }
     void TearDown() override {
         GmCamReset();
