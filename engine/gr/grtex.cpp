@@ -2,7 +2,6 @@
 // texture file caches, the callbacks of the back end and the end-of-frame
 // work of textures.
 #include "engine/gr/grtex.h"
-#include "engine/gr/grtexread.h"
 
 #include <cstring>
 

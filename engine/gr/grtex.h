@@ -266,6 +266,10 @@ void IGrTextureFileAppendPending(CIGrTextureFile *entry);
 // Texture files still to be read, of both kinds (for tests that wait for
 // them before they draw).
 u32 IGrTextureFileGetPendingCount();
+// Texture files still to be read whose file is open: a file the archive lacks
+// waits for the download layer, holds no file and is not counted (for tests
+// that wait for the reads to end before they close the archive).
+u32 IGrTextureFileGetReadingCount();
 
 // The 4 x 4 transparent DXT1 placeholder block.
 extern const u8 GR_TEXTURE_PLACEHOLDER[8];

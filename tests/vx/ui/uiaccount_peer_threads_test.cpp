@@ -18,7 +18,6 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/gr/grtex.h"
-#include "engine/gr/grtexread.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/net/cli/gcauthdefs.h"

@@ -20,7 +20,6 @@
 #include "engine/controls/ctltext.h"
 #include "engine/dialog/dlgmsg.h"
 #include "engine/gr/grtex.h"
-#include "engine/gr/grtexread.h"
 #include "engine/text/text.h"
 #include "net/gamelib/gmname.h"
 #include "tests/base/rtl/exe/file_fixture.h"
