@@ -753,4 +753,21 @@ TEST_F(GameViewSelect, ATradePartnerIsRememberedAsMet) {
     FriendClear();
 }
 
+// Key 175 stops the character: the character client reports where it
+// stands (once, while it does not move), the walking stops, and the
+// compass's party flags are cleared with the flag count.
+TEST_F(GameViewSelect, TheCancelKeyStopsTheCharacterWhereItStands) {
+    GameChannelDouble conn;
+    conn.Open(false);
+    CharCliResetLastSentPosition();
+    conn.Sent();
+    Trace();
+    Press(175);
+    EXPECT_EQ(conn.Sent(), GameWire().U16(78).F32(50).F32(500).U32(0).bytes);
+    EXPECT_NE(Trace().find("GmWalkStop Compass 4a"), std::string::npos) << "the walking stops, then the compass";
+    Press(175);
+    EXPECT_TRUE(conn.Sent().empty()) << "standing still: no second report";
+    conn.Close();
+}
+
 } // namespace gmviewinput_test

@@ -391,6 +391,10 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
                                                                                  : MSG_CHAT_OPEN_ENTRY);
         break;
     case 175:
+        // The stop request: the character halts where it stands and the
+        // server hears that place (nothing goes out when it has not moved
+        // since the last report).
+        CharCliSendPosition();
         GmWalkStop();
         GmViewCompassFlag(view, key);
         break;
