@@ -601,10 +601,16 @@ void OnPartyPlayerAdded(const PartyUiPlayer &added) {
     GmViewRememberPlayer(added.player->playerId, GMVIEW_MET_IN_PARTY);
 }
 
-// A hero joined the own party: a hero of the player gets its commander
-// slot and roster number.
+// A hero joined a party: its owner's skill list contexts hear of it, and a
+// hero of the player's in the own party gets its commander slot and roster
+// number.
 void OnPartyHeroAdded(const PartyUiHero &added) {
-    if (added.party != 0 || !added.hero || added.hero->ownerId != MissionCliGetPlayerId())
+    if (!added.hero)
+        return;
+    // The skill lists' remembered groups follow the hero's attributes (the
+    // contexts keep only the player's own heroes).
+    SkillListContextSyncAgent(*added.hero);
+    if (added.party != 0 || added.hero->ownerId != MissionCliGetPlayerId())
         return;
     GmHeroCommanderFindRoster(added.hero->first);
 }

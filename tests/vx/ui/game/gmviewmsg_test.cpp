@@ -192,6 +192,10 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
     CharUiMissionExtra extraSet = {3, 1}, extraClear = {3, 0};
     u32 completion[16] = {};
     u32 chapter = 2;
+    // Another party's hero: the skill list contexts hear of it, the
+    // commander slots do not.
+    const PartyHero hero = {61, 9, 3, {}, 0};
+    PartyUiHero heroAdded = {5, &hero};
     struct Case {
         const char *what;
         u32 msgId;
@@ -203,6 +207,7 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         {"label", UI_MSG_SERVER_MESSAGE, &notice, "GmLabelShow", true, 0},
         {"attribute removed", UI_MSG_ATTRIB_REMOVED, &removed, "SkillListContextNotify 42 3", true, 0},
         {"attribute changed", UI_MSG_ATTRIB_CHANGED, &changed, "SkillListContextNotify 42 5", true, 0},
+        {"hero added", UI_MSG_PARTY_HERO_ADDED, &heroAdded, "SkillListContextSyncAgent 61 9", true, 0},
         {"account flag", UI_MSG_ACCOUNT_FLAG_SET, &flag, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
         {"competitive unlock", UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, &pvp, "UnlockBlurb 4b", true,
          CONTROL_GMVIEW_UNLOCK_BLURB},

@@ -86,6 +86,12 @@ void SkillListContextNotify(u32 agent, u32 attribute) {
     CallTraceNote(line);
 }
 
+void SkillListContextSyncAgent(const PartyHero &hero) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "SkillListContextSyncAgent %u %u", hero.agentId, hero.ownerId);
+    CallTraceNote(line);
+}
+
 void SkillListContextResetAll() {
     CallTraceNote("SkillListContextResetAll");
 }

@@ -7,6 +7,7 @@
 
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
+#include "vx/party/partycli.h"
 
 // Messages of the selection highlight.
 enum : u32 {
@@ -28,6 +29,9 @@ bool GmCtlSelectionIsSelected(FrameId frameId);
 const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 parameter);
 
 // The skill list contexts: told that an agent's attribute changed or left
-// its list, and reset when the game context is invalidated.
+// its list, that a hero joined a party (its owner's contexts follow the
+// hero's attributes; the hero of another player has none), and reset when
+// the game context is invalidated.
 void SkillListContextNotify(u32 agent, u32 attribute);
+void SkillListContextSyncAgent(const PartyHero &hero);
 void SkillListContextResetAll();
