@@ -8,8 +8,12 @@ namespace {
 namespace pageart {
 
 constexpr u32 ART_MODE_BLEND = 7;
-constexpr u32 PAINT_FLAG_BACKGROUND = 0x1;
-constexpr u32 ART_LAYER = 0;
+// The art lies over the panel art the screens give the same pages (the
+// background layer). It has a layer of its own: the models of one layer are
+// drawn in one call, in the renderer's order of materials rather than the
+// order they were added, so in the panel's layer either could come out on
+// top.
+constexpr u32 ART_LAYER = 1;
 
 } // namespace pageart
 } // namespace
@@ -36,7 +40,7 @@ void PagePanelArtRect(float width, float height, float rect[4]) {
 int PagePanelArtProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_PAINT) {
         const FrameMsgPaint &paint = *(const FrameMsgPaint *)msg;
-        if (paint.layers & pageart::PAINT_FLAG_BACKGROUND) {
+        if (paint.layers & (1u << pageart::ART_LAYER)) {
             float rect[4];
             PagePanelArtRect(paint.width, paint.height, rect);
             if (rect[2] > rect[0] && rect[3] > rect[1]) {
