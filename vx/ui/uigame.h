@@ -99,7 +99,7 @@ enum : u32 {
     UI_PREGAME_MSG_CREATE_PREPARE = 71,
     UI_PREGAME_MSG_CREATE_HEIGHT = 72,      // answer: float
     UI_PREGAME_MSG_CREATE_EXTENT = 73,      // answer: 2 floats
-    UI_PREGAME_MSG_SET_PROFESSION = 74,     // the profession as the value
+    UI_PREGAME_MSG_SET_PROFESSION = 74,     // the appearance word as the value
     UI_PREGAME_MSG_SET_ITEM = 75,           // {slot, item}
     UI_PREGAME_MSG_HIGHLIGHT_CREATE = 76,   // flag as the value, -1 for none
     UI_PREGAME_MSG_QUERY_CREATE_SLOT = 77,  // answer: i32

@@ -24,7 +24,6 @@
 #include "vx/param/param.h"
 #include "vx/ui/account/actfrlogin.h"
 #include "vx/ui/char/uicharselect.h"
-#include "vx/char/chardata.h"
 #include "vx/ui/char/uichmodel.h"
 #include "vx/ui/char/uichsummary.h"
 #include "vx/ui/ui.h"
@@ -964,9 +963,9 @@ int OwnMessage(FrameId frame, u32 msgId, void *msg, void *out) {
         UiChModel *model = CreationModel();
         if (!model)
             AssertFail("model", __FILE__, __LINE__);
-        const u32 profession = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, ~0u);
-        model->SetAppearance((model->GetAppearance() & ~profession) |
-                             CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, FrameMsgValue(msg)));
+        // A character model's profession is its whole appearance word, as
+        // the slots of listed characters take it.
+        model->SetAppearance(FrameMsgValue(msg));
         CompositeUpdatePending();
         model->Update(0, nullptr);
         if (s.cameraState != UI_PREGAME_CAMERA_CREATE_WIDE && s.cameraState != UI_PREGAME_CAMERA_CREATE_CLOSE)

@@ -65,6 +65,8 @@
 #include "engine/controls/ctledit.h"
 #include "net/gamelib/gmname.h"
 #include "vx/ui/char/uicharselect.h"
+#include "vx/ui/char/uicharselectlist.h"
+#include "vx/ui/char/uichmodel.h"
 #include "vx/ui/game/charcreate/charcreate.h"
 #include "vx/ui/game/charcreate/charcreatename.h"
 #include "vx/ui/game/gmview.h"
@@ -819,6 +821,20 @@ TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap
         click(button);
         Pass(16);
     }
+    // The doll shows the creation model the pre-game prepared, dressed in
+    // the vest the server put on (once its dyed copy came): the pre-game
+    // draws it while its slot is highlighted.
+    i32 slot = -1;
+    FrameSendMessage(Child(CONTROL_PREGAME), UI_PREGAME_MSG_QUERY_CREATE_SLOT, nullptr, &slot);
+    ASSERT_GE(slot, 0);
+    UiPregameCamera camera = {};
+    ASSERT_TRUE(UiPregameTestGetCamera(&camera));
+    EXPECT_EQ(camera.highlighted, slot);
+    UiChModel *model = nullptr;
+    const char16_t *slotName = nullptr;
+    ASSERT_TRUE(UiPregameTestGetSlot((u32)slot, &model, &slotName));
+    ASSERT_TRUE(model && model->GetComposite() && model->GetModel());
+    EXPECT_TRUE(RunUntil([&] { return CompositeGetSlotItem(model->GetComposite(), 2) != 0; }));
     const FrameId name = FrameGetChild(create, CHAR_CREATE_CHILD_NAME);
     ASSERT_TRUE(name && FrameIsShown(name));
     const FrameId entry = FrameGetChild(name, CR_NAME_CHILD_ENTRY);
@@ -841,6 +857,12 @@ TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap
     EXPECT_GE(Count(peer, "game S>C 184 "), 1u);
     EXPECT_GE(Count(peer, "game S>C 353 "), 1u);
     click(button);
+    // The account lists no one else: the custom order holds the new
+    // character alone, at the slot its model took.
+    const u8 order[1] = {(u8)(slot + 1)};
+    char16_t orderText[PREF_STRING_CHARS];
+    CharSelectOrderToText(order, 1, orderText, PREF_STRING_CHARS);
+    EXPECT_EQ(std::u16string(PrefGetString(PREF_STRING_SLOT_ORDER)), std::u16string(orderText));
 
     ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
     EXPECT_EQ(Count(peer, "game C>S 146 name=\"Cid Arlo\""), 1u);

@@ -492,7 +492,8 @@ TEST_F(UiPregame, CreationUsesTheChosenSlotOrTheFirstFreeOne) {
     float height = 0;
     FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_HEIGHT, nullptr, &height);
     EXPECT_EQ(height, 0.0f) << "no figure before a profession";
-    Send(UI_PREGAME_MSG_SET_PROFESSION, 2);
+    // The creation model's profession is the whole appearance word.
+    Send(UI_PREGAME_MSG_SET_PROFESSION, CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 2));
     // The figure's files are read on the file threads: frames until it has
     // a height, however long those reads take.
     for (u32 i = 0; i < 10000 && height == 0.0f; ++i) {

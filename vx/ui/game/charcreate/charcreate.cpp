@@ -36,6 +36,7 @@
 #include "vx/ui/game/charcreate/charcreatebodyscale.h"
 #include "vx/ui/game/charcreate/charcreatechapter.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
+#include "vx/ui/game/charcreate/charcreatedoll.h"
 #include "vx/ui/game/charcreate/charcreateitemcolor.h"
 #include "vx/ui/game/charcreate/charcreatename.h"
 #include "vx/ui/game/charcreate/charcreatepanels.h"
@@ -47,18 +48,8 @@
 #include "vx/ui/uierror.h"
 #include "vx/ui/uigame.h"
 #include "vx/ui/uiicon.h"
-#include "vx/ui/uistandin.h"
 
 namespace {
-
-// --- The link to the model frame, still to join the screen -----------------
-// The creation doll speaks to the model frame in messages 73-77 whose
-// payloads differ from the pre-game frame's own (74 is its profession, 75
-// takes {slot, item}): until the two agree, the doll's row is a labelled
-// panel and the model frame keeps the model the pre-game frame prepared.
-int CreationDollStandinProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return UiStandinPanelProc(hdr, msg, out, "CharCreate-Doll");
-}
 
 // --- The screen's own controls ----------------------------------------------
 
@@ -112,7 +103,7 @@ const Row ROWS[CHAR_CREATE_ROWS] = {
     {u"BodyScale", CrBodyScaleProc, 0x10, 0, false},
     {u"CameraHelp", CrCameraHelpProc, 0x20, 0, false},
     {u"Chapter", CrChapterPageProc, 0x01, 0, false},
-    {u"Doll", CreationDollStandinProc, 0x38, 0, false},
+    {u"Doll", CrDollProc, 0x38, 0, false},
     {u"ItemColor", CrItemColorPageProc, 0x10, 0, false},
     {u"Name", CrNamePageProc, 0x20, 0, true},
     {u"Profession", CrProfessionPageProc, 0x02, 0, false},

@@ -16,6 +16,7 @@
 #include "engine/text/text.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
+#include "vx/ui/uigame.h"
 
 namespace {
 
@@ -102,10 +103,10 @@ private:
         const FrameId model = CrContextGetModelFrame(m_context);
         if (!slider)
             return;
-        float point[2] = {0, 0};
+        float extent[2] = {0, 0};
         if (model)
-            FrameSendMessage(model, CR_MODEL_MSG_HEAD_POINT, nullptr, point);
-        const MathVec2 head = {point[0], point[1]};
+            FrameSendMessage(model, UI_PREGAME_MSG_CREATE_EXTENT, nullptr, extent);
+        const MathVec2 head = CrBodyScaleHeadPoint(extent);
         if (!HeadOnScreen(head)) {
             if (m_shown)
                 Fade(0);
@@ -138,6 +139,16 @@ private:
 };
 
 } // namespace
+
+MathVec2 CrBodyScaleHeadPoint(const float extent[2]) {
+    if (extent[0] == 0 && extent[1] == 0)
+        return {0, 0};
+    // The pre-game frame stands the creation model on its scene's centre,
+    // and in every camera state of creation the camera looks at a point
+    // straight above that centre: the model stands in the middle of the
+    // screen. Its head is the top of the extent, height being up on screen.
+    return {0, MathMax(extent[0], extent[1])};
+}
 
 MathVec2 CrBodyScaleSliderPos(const MathVec2 &head, const MathVec2 &page, const MathVec2 &size) {
     const float x = (head.x + 1) / 2 * page.x;

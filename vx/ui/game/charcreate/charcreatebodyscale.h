@@ -3,9 +3,10 @@
 // a marker beside it. Moving the slider sets the height in the creation
 // context; the slider follows the height when it changes elsewhere. The
 // slider stands beside the character's head on screen: every animation
-// tick the page asks the model frame where the head is, moves the slider
-// there when the head has moved noticeably (or the slider is nearly gone),
-// and fades it out while the head is off screen.
+// tick the page asks the model frame for the creation model's vertical
+// screen extent, moves the slider beside the top of it when the head has
+// moved noticeably (or the slider is nearly gone), and fades it out while
+// the head is off screen.
 #pragma once
 
 #include "base/rtl/mathutil.h"
@@ -20,9 +21,6 @@ enum : i32 {
 };
 // The slider's range: the signed 4-bit height.
 constexpr i32 CR_BODY_SCALE_MIN = -8, CR_BODY_SCALE_MAX = 7;
-// Model frame query: out, the head's projected point {x, y} in -1..1 screen
-// units, y upward; (0, 0) or a point outside when the head is not seen.
-constexpr u32 CR_MODEL_MSG_HEAD_POINT = 73;
 // The slider moves when the head has moved more than this (screen units),
 // or when the slider has faded below CR_BODY_SCALE_REPLACE_OPACITY.
 constexpr float CR_BODY_SCALE_MOVE = 0.1f;
@@ -31,6 +29,11 @@ constexpr float CR_BODY_SCALE_FADE_SECONDS = 0.25f;
 // The slider's left edge lies this far right of the head; it is centred
 // on the head's height.
 constexpr float CR_BODY_SCALE_GAP = 40;
+
+// The head's point in -1..1 screen units, y upward, from the creation
+// model's vertical screen extent {lower y, upper y} as the model frame
+// reports it; (0, 0), not seen, when the extent is (0, 0).
+MathVec2 CrBodyScaleHeadPoint(const float extent[2]);
 
 // Where the slider of `size` goes in a page of `page` size for a head
 // point in -1..1 screen units; both run upward, as frame positions do.

@@ -28,6 +28,8 @@ namespace {
 
 constexpr u32 ALL_SLOTS = (1u << EQUIPMENT_SLOTS) - 1;
 constexpr u32 CREATION_SLOT_HEAD = 0;
+// Highlights of the pre-game frame: its creation slot, or no slot.
+constexpr u32 HIGHLIGHT_CREATION = 1, HIGHLIGHT_NONE = (u32)-1;
 
 // One data file an item needs: opened by id once and kept open, ready when
 // its read has completed.
@@ -117,7 +119,7 @@ public:
                              FRAME_MSG_ANIMATE};
         for (u32 msgId : heard)
             FrameSubscribe(m_frameId, msgId);
-        SendModel(CR_MODEL_MSG_APPEARANCE, (void *)(unsigned_ptr)CrContextGetAppearanceWord(m_context));
+        SendAppearance();
         m_headShown = CrContextTestFlags(m_context, CR_FLAG_SHOW_HEAD) != 0;
         ShowSlots(ALL_SLOTS);
         FrameSetForm(m_frameId, u"CharCreate-Doll");
@@ -131,7 +133,8 @@ public:
     void OnOther(const FrameMsgHdr &hdr, void *msg, void *) {
         switch (hdr.msgId) {
         case FRAME_MSG_SHOW:
-            SendModel(CR_MODEL_MSG_SHOW, (void *)(unsigned_ptr)(FrameMsgValue(msg) ? 1 : 0));
+            SendModel(UI_PREGAME_MSG_HIGHLIGHT_CREATE,
+                      (void *)(unsigned_ptr)(FrameMsgValue(msg) ? HIGHLIGHT_CREATION : HIGHLIGHT_NONE));
             break;
         case CR_MSG_APPEARANCE_CHANGED:
         case CR_MSG_SEX_CHANGED:
@@ -171,6 +174,12 @@ private:
             FrameSendMessage(model, msgId, msg, nullptr);
     }
 
+    // The pre-game frame keeps a character model's whole appearance word
+    // as its profession.
+    void SendAppearance() {
+        SendModel(UI_PREGAME_MSG_SET_PROFESSION, (void *)(unsigned_ptr)CrContextGetAppearanceWord(m_context));
+    }
+
     void OnAppearance() {
         const u32 race = CrContextGetRace(m_context), profession = CrContextGetProfession(m_context),
                   sex = CrContextGetSex(m_context);
@@ -180,11 +189,11 @@ private:
             m_profession = profession;
             m_sex = sex;
             for (u32 slot = 0; slot < EQUIPMENT_SLOTS; ++slot) {
-                u32 item[2] = {0, slot};
-                SendModel(CR_MODEL_MSG_ITEM, item);
+                u32 item[2] = {slot, 0};
+                SendModel(UI_PREGAME_MSG_SET_ITEM, item);
             }
         }
-        SendModel(CR_MODEL_MSG_APPEARANCE, (void *)(unsigned_ptr)CrContextGetAppearanceWord(m_context));
+        SendAppearance();
         if (changed)
             ShowSlots(ALL_SLOTS);
     }
@@ -235,8 +244,8 @@ private:
             LogMsg(2, "Invalid item id %u set on slot %u", item, equipSlot);
             item = 0;
         }
-        u32 message[2] = {item, equipSlot};
-        SendModel(CR_MODEL_MSG_ITEM, message);
+        u32 message[2] = {equipSlot, item};
+        SendModel(UI_PREGAME_MSG_SET_ITEM, message);
     }
 
     CrContext *m_context = nullptr;

@@ -1,12 +1,15 @@
 // The doll of character creation ("Doll", from the appearance state on):
-// the link between the creation context and the model frame, the frame
-// that draws the character being made. It sends the model the appearance
-// word whenever it changes and dresses it in the creation character's
-// equipment as the game server provides it, but only once the data files
-// each item needs have arrived; meanwhile the "Download" indicator shows
-// the slot. Outside the body state the weapons are not shown, and the head
-// item only in the body state while the player wants it shown, so that the
-// face and hair can be seen while they are chosen.
+// the link between the creation context and the model frame, the pre-game
+// frame that draws the character being made. It gives the creation model
+// the appearance word whenever it changes and dresses it in the creation
+// character's equipment as the game server provides it, but only once the
+// data files each item needs have arrived; meanwhile the "Download"
+// indicator shows the slot. Outside the body state the weapons are not
+// shown, and the head item only in the body state while the player wants
+// it shown, so that the face and hair can be seen while they are chosen.
+// The pre-game frame draws a character only while its slot is
+// highlighted: showing the doll highlights the creation slot, hiding it
+// highlights none.
 //
 // As no game view drives the models on this screen, the doll also lets the
 // composites finish their work and advances the model system on every
@@ -18,12 +21,6 @@
 #include "base/rtl/types.h"
 #include "engine/frame/framemsg.h"
 
-// Messages of the model frame the doll sends.
-enum : u32 {
-    CR_MODEL_MSG_APPEARANCE = 74, // value: the appearance word
-    CR_MODEL_MSG_ITEM = 75,       // const u32[2]: {item id or 0, equipment slot}
-    CR_MODEL_MSG_SHOW = 76,       // value: 1 shown, 0 hidden
-};
 // Children of the doll.
 constexpr i32 CR_DOLL_CHILD_DOWNLOAD = 0;
 // Equipment slots of the hands and of the head.

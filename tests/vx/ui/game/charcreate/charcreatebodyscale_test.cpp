@@ -1,8 +1,8 @@
 // The body scale: the slider starts at the context's height, sets it when
 // moved and follows it when it changes elsewhere; on each animation tick
-// it stands beside the head the model frame reports, moving only when the
-// head moved noticeably or the slider had faded, and fades out while the
-// head is off screen.
+// it stands beside the head, the top of the creation model's screen extent
+// the model frame reports, moving only when the head moved noticeably or
+// the slider had faded, and fades out while the head is off screen.
 #include <gtest/gtest.h>
 
 #include "base/rtl/random.h"
@@ -19,16 +19,17 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatebodyscale.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
+#include "vx/ui/uigame.h"
 
 namespace charcreate_bodyscale_test {
 
-float s_head[2] = {0, 0};
+float s_extent[2] = {0, 0};
 
-// The model frame: answers where the head is.
+// The model frame: answers the creation model's vertical screen extent.
 int ModelFrame(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId == CR_MODEL_MSG_HEAD_POINT && out) {
-        ((float *)out)[0] = s_head[0];
-        ((float *)out)[1] = s_head[1];
+    if (hdr.msgId == UI_PREGAME_MSG_CREATE_EXTENT && out) {
+        ((float *)out)[0] = s_extent[0];
+        ((float *)out)[1] = s_extent[1];
     }
     return FrameCallBaseProc(hdr, msg, out);
 }
@@ -43,7 +44,7 @@ protected:
         FrameFixture::SetUp();
         m_server.Open(false);
         RandomSeed(7, 11);
-        s_head[0] = s_head[1] = 0;
+        s_extent[0] = s_extent[1] = 0;
         m_model = FrameCreate(0, 0, 5, ModelFrame, nullptr, u"Model");
         m_context = CrContextCreate(m_model);
         CrContextStart(m_context, 0);
@@ -73,10 +74,11 @@ protected:
         FrameGetRects(frame, &pos, &size, &parent, &anchor);
         return pos;
     }
-    // One animation tick with the head at (x, y), then the fades run out.
-    void Tick(float x, float y) {
-        s_head[0] = x;
-        s_head[1] = y;
+    // One animation tick with the model's extent from `lower` to `upper`,
+    // then the fades run out.
+    void Tick(float lower, float upper) {
+        s_extent[0] = lower;
+        s_extent[1] = upper;
         float elapsed = 0.05f;
         IFrameLayoutPass();
         IFrameSendMessage(IFrameFromId(m_page), FRAME_MSG_ANIMATE, &elapsed, nullptr);
@@ -115,24 +117,25 @@ TEST_F(BodyScale, SliderStandsBesideTheHead) {
     EXPECT_FLOAT_EQ(at.x, 750 + CR_BODY_SCALE_GAP);
     EXPECT_FLOAT_EQ(at.y, 600 - 100) << "frame positions run upward";
 
+    // The model stands in the middle of the screen; its head is the top of
+    // its extent, whichever order the two ends come in.
     const struct {
-        float x, y;
-        float placedX, placedY; // the head the slider stands beside
+        float lower, upper;
+        float placedY; // the head the slider stands beside (0: never placed)
         float opacity;
     } ticks[] = {
-        {0, 0, 0, 0, 0},                  // not seen: stays hidden where it is
-        {0.2f, 0.5f, 0.2f, 0.5f, 1},      // seen: placed and faded in
-        {0.25f, 0.5f, 0.2f, 0.5f, 1},     // a small move: stays
-        {0.5f, 0.45f, 0.5f, 0.45f, 1},    // a larger one: follows
-        {1.5f, 0, 0.5f, 0.45f, 0},        // off screen: fades out in place
-        {0.5f, 0.45f, 0.5f, 0.45f, 1},    // back where it was: faded, so placed and shown again
-        {-0.9f, -0.95f, -0.9f, -0.95f, 1},
+        {0, 0, 0, 0},              // not seen: stays hidden where it is
+        {-0.3f, 0.5f, 0.5f, 1},    // seen: placed and faded in
+        {-0.3f, 0.55f, 0.5f, 1},   // a small move: stays
+        {0.3f, -0.3f, 0.3f, 1},    // a larger one: follows
+        {0.2f, 1.5f, 0.3f, 0},     // off screen: fades out in place
+        {-0.3f, 0.3f, 0.3f, 1},    // back where it was: faded, so placed and shown again
+        {-0.95f, -0.9f, -0.9f, 1},
     };
     for (const auto &t : ticks) {
-        SCOPED_TRACE(testing::Message() << t.x << ", " << t.y);
-        Tick(t.x, t.y);
-        const MathVec2 expected =
-            t.placedX == 0 && t.placedY == 0 ? MathVec2{0, 0} : CrBodyScaleSliderPos({t.placedX, t.placedY}, page, size);
+        SCOPED_TRACE(testing::Message() << t.lower << " .. " << t.upper);
+        Tick(t.lower, t.upper);
+        const MathVec2 expected = t.placedY == 0 ? MathVec2{0, 0} : CrBodyScaleSliderPos({0, t.placedY}, page, size);
         EXPECT_FLOAT_EQ(Pos(Slider()).x, expected.x);
         EXPECT_FLOAT_EQ(Pos(Slider()).y, expected.y);
         EXPECT_FLOAT_EQ(FrameGetOpacity(Slider()), t.opacity);

@@ -3,7 +3,11 @@
 // (no weapons outside the body state, the head item only in it and while
 // wanted), nothing of an item whose file has not arrived (the slot waits
 // and an animation tick puts the item on once the file is there), and a
-// profession change clears every slot first.
+// profession change clears every slot first. Then the doll on the pre-game
+// frame itself, as an account without characters reaches creation: the
+// creation model the pre-game prepared takes the appearance and the items,
+// is drawn while the doll is shown, and lives in the slot the pre-game
+// reports for the new character's order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +29,15 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreatedoll.h"
+#include "engine/controls/ctlbutton.h"
+#include "tests/vx/ui/uigame_fixture.h"
+#include "tools/assetpack/assets_composite.h"
+#include "vx/composite/composite.h"
+#include "vx/net/cli/gclogin.h"
+#include "vx/ui/char/uicharselect.h"
+#include "vx/ui/char/uichmodel.h"
+#include "vx/ui/uigame.h"
+#include "vx/ui/uipregame.h"
 
 namespace charcreate_doll_test {
 
@@ -38,16 +51,16 @@ std::vector<std::string> s_model;
 
 int ModelFrame(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
-    case CR_MODEL_MSG_APPEARANCE:
+    case UI_PREGAME_MSG_SET_PROFESSION:
         s_model.push_back("look");
         break;
-    case CR_MODEL_MSG_ITEM: {
+    case UI_PREGAME_MSG_SET_ITEM: {
         const u32 *item = (const u32 *)msg;
-        s_model.push_back(std::to_string(item[1]) + "=" + std::to_string(item[0]));
+        s_model.push_back(std::to_string(item[0]) + "=" + std::to_string(item[1]));
         break;
     }
-    case CR_MODEL_MSG_SHOW:
-        s_model.push_back(FrameMsgValue(msg) ? "shown" : "hidden");
+    case UI_PREGAME_MSG_HIGHLIGHT_CREATE:
+        s_model.push_back((i32)FrameMsgValue(msg) == -1 ? "hidden" : "shown");
         break;
     default:
         break;
@@ -223,6 +236,134 @@ TEST_F(CreationDoll, ANewProfessionClearsFirstAndShowingFollowsTheDoll) {
     EXPECT_EQ(Heard(), (std::vector<std::string>{"hidden"}));
     FrameShow(m_doll, 1);
     EXPECT_EQ(Heard(), (std::vector<std::string>{"shown"}));
+}
+
+// The pre-game frame of an account without characters, on the asset pack:
+// character select goes on to the character type page, and the creation
+// model is prepared as the game frame has it prepared once creation's
+// server connects. The player wears the pack's vest, whose files are at
+// hand, and a sword whose model file has not arrived yet.
+class CreationDollOnThePregame : public UiGameWorld {
+protected:
+    static constexpr u32 VEST = 90, SWORD = 91;
+    // The sword's model file, which arrives as a link to the pack's sword.
+    static constexpr u32 SWORD_LATE_FILE = 0x7f0091;
+
+    void SetUp() override {
+        UiGameWorld::SetUp();
+        CompositeInit();
+        ArrayClear(GcGetAccountState()->characters);
+        Start();
+        m_pregame = Child(CONTROL_PREGAME);
+        ASSERT_NE(m_pregame, 0u);
+        FrameId button = 0;
+        for (u32 i = 0; i < 200 && UiGetState() != UI_STATE_PREGAME_CHAR_CREATE_PREPARE; ++i) {
+            const FrameId select = FrameGetChild(m_pregame, UI_PREGAME_CHILD_CHAR_SELECT);
+            button = select ? FrameGetChild(select, UI_CHAR_SELECT_CHILD_CREATE_NO_CHAR) : 0;
+            if (button && FrameIsEnabledInTree(button))
+                FrameSendMessage(button, CTLBTN_MSG_CLICK, nullptr, nullptr);
+            Pass(16);
+        }
+        ASSERT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_CREATE_PREPARE);
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_CREATE_PREPARE, nullptr, nullptr);
+
+        m_server.Open(false);
+        item_test::Inventory(INVENTORY);
+        item_test::Set(VEST, ItemData{assetpack::COMPOSITE_SET_VEST, 0, 0, 0, 80, 0x20000004});
+        item_test::Set(SWORD, ItemData{SWORD_LATE_FILE, 2, 0, 0, 120, 0x1});
+        item_test::Equip(INVENTORY, EQUIP_CHEST, VEST);
+        item_test::Equip(INVENTORY, EQUIP_SWORD, SWORD);
+        RandomSeed(7, 11);
+        m_context = CrContextCreate(m_pregame);
+        CrContextStart(m_context, 0);
+        CrContextSetChapter(m_context, 1);
+        CrContextOnProfessionConfirmed(m_context, assetpack::COMPOSITE_SET_VEST_PROFESSION);
+        CrContextSetState(m_context, CR_STATE_BODY);
+    }
+    void TearDown() override {
+        Enter();
+        if (m_doll)
+            FrameDestroy(m_doll);
+        if (m_context)
+            CrContextDestroy(m_context);
+        item_test::Reset();
+        m_server.Close();
+        UiGameWorld::TearDown();
+    }
+    // The creation model and its slot, as the pre-game reports them.
+    UiChModel *CreationModel(i32 *slot = nullptr) {
+        i32 created = -1;
+        FrameSendMessage(m_pregame, UI_PREGAME_MSG_QUERY_CREATE_SLOT, nullptr, &created);
+        if (slot)
+            *slot = created;
+        UiChModel *model = nullptr;
+        const char16_t *name = nullptr;
+        if (created < 0 || !UiPregameTestGetSlot((u32)created, &model, &name))
+            return nullptr;
+        return model;
+    }
+    u32 Worn(u32 equipSlot) {
+        UiChModel *model = CreationModel();
+        return model && model->GetComposite() ? CompositeGetSlotItem(model->GetComposite(), equipSlot) : ~0u;
+    }
+    i32 Highlighted() const {
+        UiPregameCamera camera = {};
+        EXPECT_TRUE(UiPregameTestGetCamera(&camera));
+        return camera.highlighted;
+    }
+
+    GameChannelDouble m_server;
+    CrContext *m_context = nullptr;
+    FrameId m_pregame = 0, m_doll = 0;
+};
+
+TEST_F(CreationDollOnThePregame, TheCreationModelTakesTheLookAndTheItemsOnceTheirFilesArrived) {
+    i32 slot = -1;
+    UiChModel *model = CreationModel(&slot);
+    ASSERT_NE(model, nullptr) << "the pre-game prepared the creation model";
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(model->GetModel(), nullptr) << "no figure before the doll gives it a look";
+
+    m_doll = FrameCreate(0, 0, 4, CrDollProc, m_context, u"Doll");
+    ASSERT_NE(m_doll, 0u);
+    model = CreationModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->GetAppearance(), CrContextGetAppearanceWord(m_context));
+    EXPECT_NE(model->GetModel(), nullptr);
+    // The vest's files are in the pack: frames until they are read, however
+    // long the file threads take.
+    ASSERT_TRUE(Eventually([&] {
+        Pass(16);
+        return ICrDollGetDownloading(m_doll) == 1u << 5;
+    })) << "only the sword's file is missing";
+    EXPECT_EQ(Worn(EQUIP_CHEST), VEST);
+    EXPECT_EQ(Worn(EQUIP_SWORD), 0u);
+
+    // A new look of the same figure reaches the model; a new sex makes a
+    // new figure, which the doll dresses again.
+    CrContextSetAppearance(m_context, CR_APPEARANCE_HEIGHT, 3);
+    EXPECT_EQ(CreationModel()->GetAppearance(), CrContextGetAppearanceWord(m_context));
+    CrContextSetSex(m_context, CrContextGetSex(m_context) ^ 1);
+    EXPECT_EQ(CreationModel()->GetAppearance(), CrContextGetAppearanceWord(m_context));
+    EXPECT_EQ(Worn(EQUIP_CHEST), VEST);
+
+    ASSERT_TRUE(FileLink(nullptr, SWORD_LATE_FILE, assetpack::COMPOSITE_SET_SWORD_FILE));
+    ASSERT_TRUE(Eventually([&] {
+        Pass(16);
+        return ICrDollGetDownloading(m_doll) == 0;
+    }));
+    EXPECT_EQ(Worn(EQUIP_SWORD), SWORD) << "put on once its file is there";
+    CrContextSetState(m_context, CR_STATE_APPEARANCE);
+    EXPECT_EQ(Worn(EQUIP_SWORD), 0u) << "no weapon outside the body state";
+
+    // The pre-game draws the creation model while its slot is highlighted:
+    // while the doll is shown.
+    FrameShow(m_doll, 0);
+    EXPECT_EQ(Highlighted(), -1);
+    FrameShow(m_doll, 1);
+    EXPECT_EQ(Highlighted(), slot);
+    FrameShow(m_doll, 0);
+    EXPECT_EQ(Highlighted(), -1);
 }
 
 } // namespace charcreate_doll_test
