@@ -23,10 +23,11 @@
 // each pixel program as the same instructions in its fragment program form
 // (with the source and result modifiers and the ps_1_x range kept after
 // every write), and the fixed texture stages through the texture combiner;
-// the same blending, alpha test, depth test, culling and fog. OpenGL puts
-// pixel centres half a pixel away from Direct3D's, which moves triangle
-// edges by at most a pixel. `same_pixels` is the share of pixels within 8 of
-// the device's in every channel, to show both draw the same picture
+// the same blending, alpha test, depth test, culling and fog; each position
+// moved by the half pixel between Direct3D's pixel centres and OpenGL's
+// (one instruction more a vertex for llvmpipe). `same_pixels` is the share
+// of pixels within 8 of the device's in every channel, to show both draw
+// the same picture
 // (VX_BENCH_GAMEVIEW_PPM=<file> writes both frames, the device's on top).
 // This side has no client around the draws, as the scene viewer's has none.
 //
@@ -1155,7 +1156,7 @@ std::string ArbVertexProgram(const std::vector<DWORD> &tokens, std::vector<std::
         case 3:
             return "a0";
         case 4:
-            return n == 0 ? "result.position" : n == 1 ? "result.fogcoord" : "result.pointsize";
+            return n == 0 ? "opos" : n == 1 ? "result.fogcoord" : "result.pointsize";
         case 5:
             return n == 0 ? "result.color.primary" : "result.color.secondary";
         case 6:
@@ -1280,7 +1281,7 @@ std::string ArbVertexProgram(const std::vector<DWORD> &tokens, std::vector<std::
         snprintf(text, sizeof text, "PARAM d%u = { %.9g, %.9g, %.9g, %.9g };\n", n, v[0], v[1], v[2], v[3]);
         params += text;
     }
-    params += "ADDRESS a0;\nTEMP r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11;\n";
+    params += "PARAM shift = program.local[0];\nADDRESS a0;\nTEMP r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, r10, r11, opos;\n";
     // Outputs the program leaves keep the device's defaults: colours and
     // fog 1, texture coordinates (0, 0, 0, 1), whose q the fixed texture
     // stages divide by.
@@ -1307,7 +1308,10 @@ std::string ArbVertexProgram(const std::vector<DWORD> &tokens, std::vector<std::
         fogWritten = fogWritten || w.first == "result.fogcoord";
     if (!fogWritten)
         defaults += "MOV result.fogcoord.x, 1;\n";
-    return params + defaults + body + "END\n";
+    // Direct3D centres pixels on whole screen coordinates, OpenGL half a
+    // pixel further on: the position moves by that half pixel (`shift`,
+    // per viewport) so that both cover the same pixels.
+    return params + defaults + body + "MAD result.position, opos.wwww, shift, opos;\nEND\n";
 }
 
 // A pixel program of the back end (ps_1_1 tokens) as the same program in
@@ -1936,6 +1940,8 @@ private:
         // The program, its constants and its inputs.
         const size_t p = (size_t)draw.program;
         glBindProgramARB(GL_VERTEX_PROGRAM_ARB, m_programs[p]);
+        glProgramLocalParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, 1.0f / (float)draw.viewport.Width,
+                                     -1.0f / (float)draw.viewport.Height, 0, 0);
         m_setConstants(GL_VERTEX_PROGRAM_ARB, 0, CONSTANTS, draw.constants.data());
         u32 enabled = 0;
         for (const auto &[reg, usage] : m_inputs[p]) {
