@@ -751,16 +751,6 @@ VX_WIDE16_TARGET inline __m512 Wide16Arg(uint8_t which, __m512 diffuse, __m512 t
     return which == D3D9_RASTER_FAST_DIFFUSE ? diffuse : which == D3D9_RASTER_FAST_TEXTURE ? texture : factor;
 }
 
-// The lanes of a sixteen-wide block in row order (its first row's eight
-// pixels, then its second's), and back: the order swaps lanes 4..7 with 8..11.
-VX_WIDE16_TARGET inline __m512i Wide16RowOrder(__m512i v) {
-    return _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15), v);
-}
-
-VX_WIDE16_TARGET inline uint32_t Wide16RowOrderMask(uint32_t mask) {
-    return (mask & 0xF00Fu) | (mask >> 4 & 0x00F0u) | (mask << 4 & 0x0F00u);
-}
-
 // WideBlendOver of sixteen pixels.
 VX_WIDE16_TARGET inline __m512i Wide16BlendOver(__m512i src, __m512i dst) {
     const __m512i zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255), round = _mm512_set1_epi16(128);
@@ -780,33 +770,55 @@ VX_WIDE16_TARGET inline __m512i Wide16BlendOver(__m512i src, __m512i dst) {
     return _mm512_packus_epi16(half[0], half[1]);
 }
 
+// A sixteen-wide block's pixels lie in four runs of four: lanes 4i..4i+3
+// at at[i], the first half's two rows, then the second half's. Reading and
+// writing the runs in lane order spares the block a permute each way.
+// Wide16Load reads them and Wide16Store writes them, each half whole where
+// whole[h] says its eight pixels lie in the tile (a whole write must hold
+// the words read in the lanes not written), else under the lanes' mask.
+VX_WIDE16_TARGET __attribute__((always_inline)) inline __m512i Wide16Load(uint32_t *const at[4], const bool whole[2],
+                                                                          uint32_t mask) {
+    auto quarter = [&](int i) VX_WIDE16_TARGET __attribute__((always_inline)) {
+        return whole[i >> 1] ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(at[i]))
+                             : _mm_maskz_loadu_epi32((__mmask8)(mask >> (4 * i) & 0xFu), at[i]);
+    };
+    const __m256i lo = _mm256_inserti128_si256(_mm256_castsi128_si256(quarter(0)), quarter(1), 1);
+    const __m256i hi = _mm256_inserti128_si256(_mm256_castsi128_si256(quarter(2)), quarter(3), 1);
+    return _mm512_inserti32x8(_mm512_castsi256_si512(lo), hi, 1);
+}
+
+VX_WIDE16_TARGET __attribute__((always_inline)) inline void Wide16Store(uint32_t *const at[4], const bool whole[2],
+                                                                        uint32_t mask, __m512i v) {
+    auto quarter = [&](int i, __m128i q) VX_WIDE16_TARGET __attribute__((always_inline)) {
+        if (whole[i >> 1])
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at[i]), q);
+        else
+            _mm_mask_storeu_epi32(at[i], (__mmask8)(mask >> (4 * i) & 0xFu), q);
+    };
+    quarter(0, _mm512_castsi512_si128(v));
+    quarter(1, _mm512_extracti32x4_epi32(v, 1));
+    quarter(2, _mm512_extracti32x4_epi32(v, 2));
+    quarter(3, _mm512_extracti32x4_epi32(v, 3));
+}
+
 // WideFinish of the whole sixteen-wide block for an output stage of no fog,
 // alpha test or depth and stencil work, blending over or not at all: the
 // blend on all lanes and each row written under its lanes' mask. Returns
 // the pixels written.
-VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16FinishPlain(bool blend,
-                                                                                  uint32_t *const colorRow[2],
-                                                                                  int32_t qx, uint32_t mask,
-                                                                                  __m512i argb, uint32_t writeMask,
-                                                                                  bool noAlpha) {
-    const uint32_t rows = Wide16RowOrderMask(mask);
-    const __mmask8 k0 = (__mmask8)(rows & 0xFFu), k1 = (__mmask8)(rows >> 8);
-    uint32_t *c0 = colorRow[0] + qx, *c1 = colorRow[1] + qx;
-    __m512i out = Wide16RowOrder(argb);
-    if (!blend && writeMask == 0xFFFFFFFFu) {
-        // Nothing of the target is kept: no need to read it first.
-        _mm256_mask_storeu_epi32(c0, k0, _mm512_castsi512_si256(out));
-        _mm256_mask_storeu_epi32(c1, k1, _mm512_extracti32x8_epi32(out, 1));
-        return (uint32_t)__builtin_popcount(mask);
+VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16FinishPlain(bool blend, uint32_t *const at[4],
+                                                                                  uint32_t mask, __m512i argb,
+                                                                                  uint32_t writeMask, bool noAlpha) {
+    const bool masked[2] = {false, false};
+    __m512i out = argb;
+    if (blend || writeMask != 0xFFFFFFFFu) {
+        // Else nothing of the target is kept: no need to read it first.
+        const __m512i dst = Wide16Load(at, masked, mask);
+        if (blend)
+            out = Wide16BlendOver(out, noAlpha ? _mm512_or_si512(dst, _mm512_set1_epi32((int32_t)0xFF000000u)) : dst);
+        if (writeMask != 0xFFFFFFFFu)
+            out = _mm512_ternarylogic_epi32(out, dst, _mm512_set1_epi32((int32_t)writeMask), 0xE4);
     }
-    const __m512i dst = _mm512_inserti32x8(
-        _mm512_castsi256_si512(_mm256_maskz_loadu_epi32(k0, c0)), _mm256_maskz_loadu_epi32(k1, c1), 1);
-    if (blend)
-        out = Wide16BlendOver(out, noAlpha ? _mm512_or_si512(dst, _mm512_set1_epi32((int32_t)0xFF000000u)) : dst);
-    if (writeMask != 0xFFFFFFFFu)
-        out = _mm512_ternarylogic_epi32(out, dst, _mm512_set1_epi32((int32_t)writeMask), 0xE4);
-    _mm256_mask_storeu_epi32(c0, k0, _mm512_castsi512_si256(out));
-    _mm256_mask_storeu_epi32(c1, k1, _mm512_extracti32x8_epi32(out, 1));
+    Wide16Store(at, masked, mask, out);
     return (uint32_t)__builtin_popcount(mask);
 }
 
@@ -826,16 +838,17 @@ VX_WIDE16_TARGET inline __mmask16 Wide16Compare(uint32_t func, __m512i a, __m512
 }
 
 // WideDepthStencil of the whole sixteen-wide block for a D24S8 depth test
-// without stencil work: the depths quantised and compared as there, each
-// row read and written under its lanes' mask, or, where all sixteen lanes
-// lie in the tile (whole), read and written back whole, the words of the
-// other lanes unchanged: the next triangle over the same pixels then reads
-// what a whole store left, which the processor hands on, where a read after
-// a masked store waits for the store to reach the cache. Returns the lanes
-// that pass.
+// without stencil work, its depth words at at[] as Wide16Load reads them:
+// the depths quantised and compared as there, each half read and written
+// under its lanes' mask, or, where its eight lanes lie in the tile (whole),
+// read and written back whole, the words of the other lanes unchanged: the
+// next triangle over the same pixels then reads what a whole store left,
+// which the processor hands on, where a read after a masked store waits for
+// the store to reach the cache. Returns the lanes that pass.
 VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Depth(const WideOutput &wo, uint32_t zFunc,
-                                                                            uint8_t *const rows[2], int32_t qx,
-                                                                            bool whole, uint32_t mask, __m512 z) {
+                                                                            uint32_t *const at[4],
+                                                                            const bool whole[2], uint32_t mask,
+                                                                            __m512 z) {
     z = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(z, _mm512_setzero_ps(), _CMP_GT_OQ), z);  // NaN and below 0: 0
     z = _mm512_min_ps(z, _mm512_set1_ps(1.0f));
     const __m512d scale = _mm512_set1_pd(16777215.0), half = _mm512_set1_pd(0.5);
@@ -844,29 +857,14 @@ VX_WIDE16_TARGET __attribute__((always_inline)) inline uint32_t Wide16Depth(cons
     const __m256i zHi = _mm512_cvttpd_epi32(
         _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(z, 1)), scale), half));
     const __m512i zq = _mm512_inserti32x8(_mm512_castsi256_si512(zLo), zHi, 1);
-    const uint32_t rowLanes = Wide16RowOrderMask(mask);
-    uint32_t *d0 = reinterpret_cast<uint32_t *>(rows[0]) + qx, *d1 = reinterpret_cast<uint32_t *>(rows[1]) + qx;
-    const __m512i rowWords =
-        whole ? _mm512_inserti32x8(_mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(d0))),
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d1)), 1)
-              : _mm512_inserti32x8(
-                    _mm512_castsi256_si512(_mm256_maskz_loadu_epi32((__mmask8)(rowLanes & 0xFFu), d0)),
-                    _mm256_maskz_loadu_epi32((__mmask8)(rowLanes >> 8), d1), 1);
-    const __m512i words = Wide16RowOrder(rowWords);
+    const __m512i words = Wide16Load(at, whole, mask);
     const uint32_t pass =
         (wo.zTest ? (uint32_t)Wide16Compare(zFunc, zq, _mm512_srli_epi32(words, 8)) : 0xFFFFu) & mask;
     if (wo.zWrite && pass) {
-        const __m512i nw = Wide16RowOrder(
+        const __m512i nw = _mm512_mask_blend_epi32(
+            (__mmask16)pass, words,
             _mm512_or_si512(_mm512_slli_epi32(zq, 8), _mm512_and_si512(words, _mm512_set1_epi32(0xFF))));
-        const uint32_t rowPass = Wide16RowOrderMask(pass);
-        if (whole) {
-            const __m512i out = _mm512_mask_blend_epi32((__mmask16)rowPass, rowWords, nw);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d0), _mm512_castsi512_si256(out));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d1), _mm512_extracti32x8_epi32(out, 1));
-        } else {
-            _mm256_mask_storeu_epi32(d0, (__mmask8)(rowPass & 0xFFu), _mm512_castsi512_si256(nw));
-            _mm256_mask_storeu_epi32(d1, (__mmask8)(rowPass >> 8), _mm512_extracti32x8_epi32(nw, 1));
-        }
+        Wide16Store(at, whole, pass, nw);
     }
     return pass;
 }
@@ -908,6 +906,11 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
         return;
     quad.frontFacing = !p.ccw;  // for the blocks that take the plain path
     const float *attr = ds.attrPool.data() + p.attrBase;
+    // The edges and the form in locals: the targets' stores could alias
+    // the record, and the block loop would read them again each time.
+    const bool narrow = p.narrow;
+    const int64_t A[3] = {p.A[0], p.A[1], p.A[2]}, B[3] = {p.B[0], p.B[1], p.B[2]};
+    const int64_t C[3] = {p.C[0], p.C[1], p.C[2]};
     const bool affine = p.dq1 == 0.0f && p.dq2 == 0.0f;
     const float affineW = 1.0f / (p.q0 > W_MIN ? p.q0 : W_MIN);
     const int64_t lim[3] = {p.topLeft[0] ? 0 : 1, p.topLeft[1] ? 0 : 1, p.topLeft[2] ? 0 : 1};
@@ -923,15 +926,15 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
     __m512d off[3][2], limit[3];
     __m512i off32[3], below32[3];
     for (int k = 0; k < 3; ++k) {
-        if (p.narrow) {
-            const int32_t a32 = (int32_t)p.A[k], b32 = (int32_t)p.B[k];
+        if (narrow) {
+            const int32_t a32 = (int32_t)A[k], b32 = (int32_t)B[k];
             off32[k] = _mm512_add_epi32(_mm512_mullo_epi32(laneCol, _mm512_set1_epi32(a32)),
                                         _mm512_mullo_epi32(laneRow, _mm512_set1_epi32(b32)));
             below32[k] = _mm512_set1_epi32((int32_t)lim[k] - 1);
             off[k][0] = off[k][1] = limit[k] = _mm512_setzero_pd();
             continue;
         }
-        const double a = (double)p.A[k], b = (double)p.B[k];
+        const double a = (double)A[k], b = (double)B[k];
         // Small integers times the edge's steps, and their sum: exact.
         off[k][0] = _mm512_add_pd(_mm512_mul_pd(colLo, _mm512_set1_pd(a)), _mm512_mul_pd(rowD, _mm512_set1_pd(b)));
         off[k][1] = _mm512_add_pd(_mm512_mul_pd(colHi, _mm512_set1_pd(a)), _mm512_mul_pd(rowD, _mm512_set1_pd(b)));
@@ -975,192 +978,121 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
     const bool depth16 = DEPTH && !wo.d16 && !wo.stencil && !wo.late;
     const bool plainOutput = (!DEPTH || depth16) && !wo.alphaTest && (!BLEND || wo.blend == WIDE_BLEND_OVER);
     const __m512i fogColor16 = _mm512_broadcast_i64x4(outConst.fogColor);
-    int32_t qx0 = x0 & ~1;
-    for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
-        const uint32_t rowMask = (qy >= y0 ? 0x0F0Fu : 0u) | (qy + 1 < y1 ? 0xF0F0u : 0u);
-        // A small triangle spans at most two blocks from its bounds' first
-        // quad; where its pixels in these two rows all lie within eight
-        // columns from an even one, one block there draws them (each lane
-        // is worked out on its own, so the pixels are the same), and rows
-        // it misses are skipped. Its edges are tested first on the two
-        // blocks, in 32-bit lanes as the blocks' own tests.
-        int32_t qxStart = qx0, qxEnd = x1;
-        if (p.narrow && x1 - qx0 > 8 && x1 - qx0 <= 16) {
-            uint32_t columns = 0;  // bit i: column qx0 + i holds a pixel
-            for (int b = 0; b < 2; ++b) {
-                const int32_t bx = qx0 + 8 * b;
-                const __m512i col = _mm512_add_epi32(_mm512_set1_epi32(bx), laneCol);
-                uint32_t m = rowMask & (uint32_t)(_mm512_cmpge_epi32_mask(col, _mm512_set1_epi32(x0)) &
-                                                  _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(x1)));
-                for (int k = 0; k < 3; ++k) {
-                    const int32_t e = (int32_t)(p.A[k] * bx + p.B[k] * qy + p.C[k]);
-                    m &= (uint32_t)_mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(e), off32[k]),
-                                                           below32[k]);
+    // Shades and writes the block at (qx, qy): its covered lanes (mask)
+    // and their edge values e1 and e2.
+    auto shadeBlock = [&](uint32_t mask, __m512 e1, __m512 e2, int32_t qx, int32_t qy)
+                          VX_WIDE16_TARGET __attribute__((always_inline)) {
+        const __m512 b1 = _mm512_mul_ps(e1, invArea);
+        const __m512 b2 = _mm512_mul_ps(e2, invArea);
+        __m512 w;
+        if (affine) {
+            w = _mm512_set1_ps(affineW);
+        } else {
+            __m512 q = _mm512_add_ps(_mm512_set1_ps(p.q0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dq1)));
+            q = _mm512_add_ps(q, _mm512_mul_ps(b2, _mm512_set1_ps(p.dq2)));
+            const __m512 wMin = _mm512_set1_ps(W_MIN);
+            q = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(q, wMin, _CMP_GT_OQ), wMin, q);
+            w = _mm512_div_ps(_mm512_set1_ps(1.0f), q);
+        }
+        __m512i tx0, tx1, ty0, ty1;
+        __m512 tax, tay;
+        if (TEXTURE) {
+            const __m512 u = Wide16Vary(attr + 3 * wd.tex, b1, b2, w);
+            const __m512 v = Wide16Vary(attr + 3 * wd.tex + 3, b1, b2, w);
+            const uint32_t near = d3d9wide16::Axis<LINEAR, D3DTADDRESS_WRAP>(u, fs.width, &tx0, &tx1, &tax) &
+                                  d3d9wide16::Axis<LINEAR, D3DTADDRESS_WRAP>(v, fs.height, &ty0, &ty1, &tay);
+            if ((near & mask) != mask) {
+                // Far coordinates: the plain path, quad by quad.
+                for (int h = 0; h < 4; ++h) {
+                    const uint32_t lanes = mask >> (8 * (h >> 1));
+                    const uint32_t m = (lanes >> (2 * (h & 1)) & 3u) | (lanes >> (2 * (h & 1) + 4) & 3u) << 2;
+                    if (!m)
+                        continue;
+                    const int32_t x = qx + 2 * h;
+                    int64_t e[4][3];
+                    for (int k = 0; k < 3; ++k) {
+                        e[0][k] = A[k] * x + B[k] * qy + C[k];
+                        e[1][k] = e[0][k] + A[k];
+                        e[2][k] = e[0][k] + B[k];
+                        e[3][k] = e[1][k] + B[k];
+                    }
+                    ShadeTriangleQuad(tc, p, quad, x, qy, m, e);
                 }
-                // Lanes 0..3 and 4..7 are columns 0..3 of the two rows, 8..15 columns 4..7.
-                const uint32_t blockColumns = ((m | m >> 4) & 0xFu) | ((m >> 8 | m >> 12) & 0xFu) << 4;
-                columns |= blockColumns << (8 * b);
-            }
-            if (!columns)
-                continue;
-            const int32_t first = __builtin_ctz(columns) & ~1, last = 31 - __builtin_clz(columns);
-            if (last - first < 8) {
-                qxStart = qx0 + first;
-                qxEnd = qxStart + 1;
+                return;
             }
         }
-        int64_t rowE[3];
-        for (int k = 0; k < 3; ++k)
-            rowE[k] = p.A[k] * qxStart + p.B[k] * qy + p.C[k];
+        // The block's rows (the second only where it lies in the bounds;
+        // its lanes are masked off elsewhere), each half's four-pixel runs
+        // of them, and whether a half's eight pixels lie in the tile.
+        const bool second = qy + 1 < y1;
         uint32_t *colorRow[2] = {reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy)), nullptr};
-        colorRow[1] = rowMask & 0xF0F0u ? reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy + 1))
-                                        : colorRow[0];
+        colorRow[1] = second ? reinterpret_cast<uint32_t *>(Row(tg.color, tg.colorPitch, qy + 1)) : colorRow[0];
+        uint32_t *const colorAt[4] = {colorRow[0] + qx, colorRow[1] + qx, colorRow[0] + qx + 4, colorRow[1] + qx + 4};
         uint8_t *depthRow[2] = {nullptr, nullptr};
+        uint32_t *depthAt[4] = {nullptr, nullptr, nullptr, nullptr};
         if (DEPTH) {
             depthRow[0] = Row(tg.depth, tg.depthPitch, qy);
-            depthRow[1] = rowMask & 0xF0F0u ? Row(tg.depth, tg.depthPitch, qy + 1) : depthRow[0];
+            depthRow[1] = second ? Row(tg.depth, tg.depthPitch, qy + 1) : depthRow[0];
+            for (int i = 0; i < 4; ++i)
+                depthAt[i] = reinterpret_cast<uint32_t *>(depthRow[i & 1]) + qx + 4 * (i >> 1);
         }
-        // The next two rows' pixels in the tile, asked of memory now: a
-        // tile's rows are too short for the processor to foresee them, and
-        // a full-screen pass would otherwise wait on each line it writes.
-        // (A small triangle's rows lie in lines its neighbours just drew.)
-        for (int32_t r = qy + 2; r < qy + 4 && r < y1 && x1 - qx0 > 16; ++r) {
-            const uint8_t *row = Row(tg.color, tg.colorPitch, r);
-            for (int32_t x = qx0; x < x1; x += 16)
-                _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x1 - 4), _MM_HINT_T0);
-        }
-        for (int32_t qx = qxStart; qx < qxEnd; qx += 8) {
-            const int64_t blockE[3] = {rowE[0], rowE[1], rowE[2]};
-            for (int k = 0; k < 3; ++k)
-                rowE[k] += 8 * p.A[k];
-            const __m512i col = _mm512_add_epi32(_mm512_set1_epi32(qx), laneCol);
-            uint32_t mask = rowMask & (uint32_t)(_mm512_cmpge_epi32_mask(col, _mm512_set1_epi32(x0)) &
-                                                 _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(x1)));
-            __m512 e1, e2;
-            if (p.narrow) {
-                __m512i e[3];
-                for (int k = 0; k < 3; ++k) {
-                    e[k] = _mm512_add_epi32(_mm512_set1_epi32((int32_t)blockE[k]), off32[k]);
-                    mask &= (uint32_t)_mm512_cmpgt_epi32_mask(e[k], below32[k]);
-                }
+        const bool whole[2] = {qx + 4 <= x1 && second, qx + 8 <= x1 && second};
+        // Depth and stencil before shading when there is no alpha test,
+        // on each half as the eight-wide form.
+        __m512 z = _mm512_setzero_ps();
+        if (DEPTH) {
+            z = _mm512_add_ps(_mm512_set1_ps(p.z0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dz1)));
+            z = _mm512_add_ps(z, _mm512_mul_ps(b2, _mm512_set1_ps(p.dz2)));
+            if (depth16) {
+                mask = Wide16Depth(wo, outConst.zFunc, depthAt, whole, mask, z);
                 if (!mask)
-                    continue;
-                e1 = _mm512_cvtepi32_ps(e[1]);
-                e2 = _mm512_cvtepi32_ps(e[2]);
-            } else {
-                __m512d e[3][2];
-                for (int k = 0; k < 3; ++k) {
-                    const __m512d base = _mm512_set1_pd((double)blockE[k]);
-                    e[k][0] = _mm512_add_pd(base, off[k][0]);
-                    e[k][1] = _mm512_add_pd(base, off[k][1]);
-                    mask &= (uint32_t)_mm512_cmp_pd_mask(e[k][0], limit[k], _CMP_GE_OQ) |
-                            (uint32_t)_mm512_cmp_pd_mask(e[k][1], limit[k], _CMP_GE_OQ) << 8;
-                }
-                if (!mask)
-                    continue;
-                e1 = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(e[1][0])), _mm512_cvtpd_ps(e[1][1]), 1);
-                e2 = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(e[2][0])), _mm512_cvtpd_ps(e[2][1]), 1);
-            }
-            const __m512 b1 = _mm512_mul_ps(e1, invArea);
-            const __m512 b2 = _mm512_mul_ps(e2, invArea);
-            __m512 w;
-            if (affine) {
-                w = _mm512_set1_ps(affineW);
-            } else {
-                __m512 q = _mm512_add_ps(_mm512_set1_ps(p.q0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dq1)));
-                q = _mm512_add_ps(q, _mm512_mul_ps(b2, _mm512_set1_ps(p.dq2)));
-                const __m512 wMin = _mm512_set1_ps(W_MIN);
-                q = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(q, wMin, _CMP_GT_OQ), wMin, q);
-                w = _mm512_div_ps(_mm512_set1_ps(1.0f), q);
-            }
-            __m512i tx0, tx1, ty0, ty1;
-            __m512 tax, tay;
-            if (TEXTURE) {
-                const __m512 u = Wide16Vary(attr + 3 * wd.tex, b1, b2, w);
-                const __m512 v = Wide16Vary(attr + 3 * wd.tex + 3, b1, b2, w);
-                const uint32_t near =
-                    d3d9wide16::Axis<LINEAR, D3DTADDRESS_WRAP>(u, fs.width, &tx0, &tx1, &tax) &
-                    d3d9wide16::Axis<LINEAR, D3DTADDRESS_WRAP>(v, fs.height, &ty0, &ty1, &tay);
-                if ((near & mask) != mask) {
-                    // Far coordinates: the plain path, quad by quad.
-                    for (int h = 0; h < 4; ++h) {
-                        const uint32_t lanes = mask >> (8 * (h >> 1));
-                        const uint32_t m = (lanes >> (2 * (h & 1)) & 3u) | (lanes >> (2 * (h & 1) + 4) & 3u) << 2;
-                        if (!m)
-                            continue;
-                        int64_t e[4][3];
-                        for (int k = 0; k < 3; ++k) {
-                            e[0][k] = blockE[k] + 2 * h * p.A[k];
-                            e[1][k] = e[0][k] + p.A[k];
-                            e[2][k] = e[0][k] + p.B[k];
-                            e[3][k] = e[1][k] + p.B[k];
-                        }
-                        ShadeTriangleQuad(tc, p, quad, qx + 2 * h, qy, m, e);
-                    }
-                    continue;
-                }
-            }
-            // Depth and stencil before shading when there is no alpha test,
-            // on each half as the eight-wide form.
-            bool whole[2];
-            for (int h = 0; h < 2; ++h)
-                whole[h] = qx + 4 * h + 4 <= x1 && (rowMask & 0xF0F0u);
-            __m512 z = _mm512_setzero_ps();
-            if (DEPTH) {
-                z = _mm512_add_ps(_mm512_set1_ps(p.z0), _mm512_mul_ps(b1, _mm512_set1_ps(p.dz1)));
-                z = _mm512_add_ps(z, _mm512_mul_ps(b2, _mm512_set1_ps(p.dz2)));
-                if (depth16) {
-                    mask = Wide16Depth(wo, outConst.zFunc, depthRow, qx, whole[0] && whole[1], mask, z);
-                    if (!mask)
-                        continue;
-                } else if (!wo.late) {
-                    uint32_t passed = 0;
-                    for (int h = 0; h < 2; ++h) {
-                        const uint32_t m = mask >> (8 * h) & 0xFFu;
-                        if (m)
-                            passed |= WideDepthStencil(wo, outConst, depthRow, qx + 4 * h, whole[h], m,
-                                                       Half(z, h))
-                                      << (8 * h);
-                    }
-                    mask = passed;
-                    if (!mask)
-                        continue;
-                }
-            }
-            tc.stats.pixelsShaded += (uint32_t)__builtin_popcount(mask);
-            __m512i argb;
-            if (wd.cascade && fs.block16) {
-                // The draw's sixteen-wide colouring, from the block's varyings.
-                block16.x = qx;
-                block16.y = qy;
-                block16.mask = mask;
-                for (uint32_t i = 0; i < wd.blockCount; ++i) {
-                    const uint32_t k = wd.blockActive[i];
-                    _mm512_store_ps(block16.vary[ds.active[k]], Wide16Vary(attr + 3 * k, b1, b2, w));
-                }
-                alignas(64) uint32_t words[16];
-                fs.block16(fs.blockUser, block16, words);
-                argb = _mm512_load_si512(words);
-            } else if (wd.cascade) {
-                // The draw's wide colouring, from the varyings of each half.
+                    return;
+            } else if (!wo.late) {
+                uint32_t passed = 0;
                 for (int h = 0; h < 2; ++h) {
-                    block[h].x = qx + 4 * h;
-                    block[h].y = qy;
-                    block[h].mask = mask >> (8 * h) & 0xFFu;
+                    const uint32_t m = mask >> (8 * h) & 0xFFu;
+                    if (m)
+                        passed |= WideDepthStencil(wo, outConst, depthRow, qx + 4 * h, whole[h], m, Half(z, h))
+                                  << (8 * h);
                 }
-                for (uint32_t i = 0; i < wd.blockCount; ++i) {
-                    const uint32_t k = wd.blockActive[i];
-                    const __m512 v = Wide16Vary(attr + 3 * k, b1, b2, w);
-                    _mm256_store_ps(block[0].vary[ds.active[k]], Half(v, 0));
-                    _mm256_store_ps(block[1].vary[ds.active[k]], Half(v, 1));
-                }
-                alignas(64) uint32_t words[16];
-                for (int h = 0; h < 2; ++h)
-                    if (block[h].mask)
-                        fs.block(fs.blockUser, block[h], words + 8 * h);
-                argb = _mm512_load_si512(words);
-            } else {
+                mask = passed;
+                if (!mask)
+                    return;
+            }
+        }
+        tc.stats.pixelsShaded += (uint32_t)__builtin_popcount(mask);
+        __m512i argb;
+        if (wd.cascade && fs.block16) {
+            // The draw's sixteen-wide colouring, from the block's varyings.
+            block16.x = qx;
+            block16.y = qy;
+            block16.mask = mask;
+            for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                const uint32_t k = wd.blockActive[i];
+                _mm512_store_ps(block16.vary[ds.active[k]], Wide16Vary(attr + 3 * k, b1, b2, w));
+            }
+            alignas(64) uint32_t words[16];
+            fs.block16(fs.blockUser, block16, words);
+            argb = _mm512_load_si512(words);
+        } else if (wd.cascade) {
+            // The draw's wide colouring, from the varyings of each half.
+            for (int h = 0; h < 2; ++h) {
+                block[h].x = qx + 4 * h;
+                block[h].y = qy;
+                block[h].mask = mask >> (8 * h) & 0xFFu;
+            }
+            for (uint32_t i = 0; i < wd.blockCount; ++i) {
+                const uint32_t k = wd.blockActive[i];
+                const __m512 v = Wide16Vary(attr + 3 * k, b1, b2, w);
+                _mm256_store_ps(block[0].vary[ds.active[k]], Half(v, 0));
+                _mm256_store_ps(block[1].vary[ds.active[k]], Half(v, 1));
+            }
+            alignas(64) uint32_t words[16];
+            for (int h = 0; h < 2; ++h)
+                if (block[h].mask)
+                    fs.block(fs.blockUser, block[h], words + 8 * h);
+            argb = _mm512_load_si512(words);
+        } else {
             // The simple stage.
             __m512 texture[4];
             if (TEXTURE)
@@ -1190,26 +1122,104 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             for (int c = 0; c < 4; ++c)
                 bytes[c] = _mm512_cvttps_epi32(
                     _mm512_add_ps(_mm512_mul_ps(out[c], _mm512_set1_ps(255.0f)), _mm512_set1_ps(0.5f)));
-            argb = _mm512_or_si512(
-                _mm512_or_si512(_mm512_slli_epi32(bytes[3], 24), _mm512_slli_epi32(bytes[0], 16)),
-                _mm512_or_si512(_mm512_slli_epi32(bytes[1], 8), bytes[2]));
+            argb = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi32(bytes[3], 24), _mm512_slli_epi32(bytes[0], 16)),
+                                   _mm512_or_si512(_mm512_slli_epi32(bytes[1], 8), bytes[2]));
+        }
+        if (plainOutput) {
+            if (wo.fog)
+                argb = Wide16Fog(argb, Wide16Vary(attr + 3 * wo.fogFloat, b1, b2, w), fogColor16);
+            tc.stats.pixelsWritten += Wide16FinishPlain(BLEND, colorAt, mask, argb, ds.writeMask, tg.colorNoAlpha);
+            return;
+        }
+        const __m512 fog = wo.fog ? Wide16Vary(attr + 3 * wo.fogFloat, b1, b2, w) : _mm512_setzero_ps();
+        for (int h = 0; h < 2; ++h) {
+            const uint32_t m = mask >> (8 * h) & 0xFFu;
+            if (m)
+                tc.stats.pixelsWritten += WideFinish<DEPTH, BLEND>(wo, outConst, colorRow, depthRow, qx + 4 * h,
+                                                                   whole[h], m, Half(argb, h), Half(fog, h),
+                                                                   Half(z, h), writeMask, noAlpha);
+        }
+    };
+    int32_t qx0 = x0 & ~1;
+    for (int32_t qy = y0 & ~1; qy < y1; qy += 2) {
+        const uint32_t rowMask = (qy >= y0 ? 0x0F0Fu : 0u) | (qy + 1 < y1 ? 0xF0F0u : 0u);
+        // A small triangle spans at most two blocks from its bounds' first
+        // quad; where its pixels in these two rows all lie within eight
+        // columns from an even one, one block there draws them (each lane
+        // is worked out on its own, so the pixels are the same), and rows
+        // it misses are skipped. Its edges are tested first on the two
+        // blocks, in 32-bit lanes as the blocks' own tests.
+        int32_t qxStart = qx0, qxEnd = x1;
+        if (narrow && x1 - qx0 > 8 && x1 - qx0 <= 16) {
+            uint32_t columns = 0;  // bit i: column qx0 + i holds a pixel
+            for (int b = 0; b < 2; ++b) {
+                const int32_t bx = qx0 + 8 * b;
+                const __m512i col = _mm512_add_epi32(_mm512_set1_epi32(bx), laneCol);
+                uint32_t m = rowMask & (uint32_t)(_mm512_cmpge_epi32_mask(col, _mm512_set1_epi32(x0)) &
+                                                  _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(x1)));
+                for (int k = 0; k < 3; ++k) {
+                    const int32_t e = (int32_t)(A[k] * bx + B[k] * qy + C[k]);
+                    m &= (uint32_t)_mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(e), off32[k]),
+                                                           below32[k]);
+                }
+                // Lanes 0..3 and 4..7 are columns 0..3 of the two rows, 8..15 columns 4..7.
+                const uint32_t blockColumns = ((m | m >> 4) & 0xFu) | ((m >> 8 | m >> 12) & 0xFu) << 4;
+                columns |= blockColumns << (8 * b);
             }
-            if (plainOutput) {
-                if (wo.fog)
-                    argb = Wide16Fog(argb, Wide16Vary(attr + 3 * wo.fogFloat, b1, b2, w), fogColor16);
-                tc.stats.pixelsWritten += Wide16FinishPlain(BLEND, colorRow, qx, mask, argb, ds.writeMask,
-                                                            tg.colorNoAlpha);
+            if (!columns)
                 continue;
+            const int32_t first = __builtin_ctz(columns) & ~1, last = 31 - __builtin_clz(columns);
+            if (last - first < 8) {
+                qxStart = qx0 + first;
+                qxEnd = qxStart + 1;
             }
-            const __m512 fog = wo.fog ? Wide16Vary(attr + 3 * wo.fogFloat, b1, b2, w) : _mm512_setzero_ps();
-            for (int h = 0; h < 2; ++h) {
-                const uint32_t m = mask >> (8 * h) & 0xFFu;
-                if (m)
-                    tc.stats.pixelsWritten +=
-                        WideFinish<DEPTH, BLEND>(wo, outConst, colorRow, depthRow, qx + 4 * h, whole[h], m,
-                                                 Half(argb, h), Half(fog, h), Half(z, h),
-                                                 writeMask, noAlpha);
+        }
+        int64_t rowE[3];
+        for (int k = 0; k < 3; ++k)
+            rowE[k] = A[k] * qxStart + B[k] * qy + C[k];
+        // The next two rows' pixels in the tile, asked of memory now: a
+        // tile's rows are too short for the processor to foresee them, and
+        // a full-screen pass would otherwise wait on each line it writes.
+        // (A small triangle's rows lie in lines its neighbours just drew.)
+        for (int32_t r = qy + 2; r < qy + 4 && r < y1 && x1 - qx0 > 16; ++r) {
+            const uint8_t *row = Row(tg.color, tg.colorPitch, r);
+            for (int32_t x = qx0; x < x1; x += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(row + 4 * (size_t)x1 - 4), _MM_HINT_T0);
+        }
+        for (int32_t qx = qxStart; qx < qxEnd; qx += 8) {
+            const int64_t blockE[3] = {rowE[0], rowE[1], rowE[2]};
+            for (int k = 0; k < 3; ++k)
+                rowE[k] += 8 * A[k];
+            const __m512i col = _mm512_add_epi32(_mm512_set1_epi32(qx), laneCol);
+            uint32_t mask = rowMask & (uint32_t)(_mm512_cmpge_epi32_mask(col, _mm512_set1_epi32(x0)) &
+                                                 _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(x1)));
+            __m512 e1, e2;
+            if (narrow) {
+                __m512i e[3];
+                for (int k = 0; k < 3; ++k) {
+                    e[k] = _mm512_add_epi32(_mm512_set1_epi32((int32_t)blockE[k]), off32[k]);
+                    mask &= (uint32_t)_mm512_cmpgt_epi32_mask(e[k], below32[k]);
+                }
+                if (!mask)
+                    continue;
+                e1 = _mm512_cvtepi32_ps(e[1]);
+                e2 = _mm512_cvtepi32_ps(e[2]);
+            } else {
+                __m512d e[3][2];
+                for (int k = 0; k < 3; ++k) {
+                    const __m512d base = _mm512_set1_pd((double)blockE[k]);
+                    e[k][0] = _mm512_add_pd(base, off[k][0]);
+                    e[k][1] = _mm512_add_pd(base, off[k][1]);
+                    mask &= (uint32_t)_mm512_cmp_pd_mask(e[k][0], limit[k], _CMP_GE_OQ) |
+                            (uint32_t)_mm512_cmp_pd_mask(e[k][1], limit[k], _CMP_GE_OQ) << 8;
+                }
+                if (!mask)
+                    continue;
+                e1 = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(e[1][0])), _mm512_cvtpd_ps(e[1][1]), 1);
+                e2 = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(e[2][0])), _mm512_cvtpd_ps(e[2][1]), 1);
             }
+            shadeBlock(mask, e1, e2, qx, qy);
         }
     }
 }
