@@ -803,7 +803,12 @@ u32 Dx9DrawBatch(Dx9Context *context, const DdiCmdDrawBatch &batch) {
             SetPixelConstants(context, &sel, draw);
 
         if (sel.registers[DX9_CONST_TIME] >= 0) {
-            float t = (float)((double)(TimeGetRealTime() % 288000000000ull) / 10000000.0);
+            // Seconds within an eight-hour cycle, from the millisecond clock
+            // the event system steps once per pass: every draw of a frame
+            // sees the same time, and a recorded or stepped run draws the
+            // same frames again. (The clock wraps after some 49 days, where
+            // the cycle jumps once, as it does every eight hours anyway.)
+            float t = (float)((double)(TimeGetMs() % 28800000u) / 1000.0);
             float time[4] = {t, t, t, t};
             SetVector(context, sel.registers[DX9_CONST_TIME], time);
         }

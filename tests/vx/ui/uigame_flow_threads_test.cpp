@@ -11,8 +11,8 @@
 // and its presence, whispers into the chat log with their sound, the
 // player's chat line echoed back); the demo's own scenario giving the
 // character its inventory; an account without characters making one
-// through character creation and playing it into the demo's map. The
-// screens of later pieces are stand-ins.
+// through character creation and playing it into the demo's map; the
+// demo's game view as a picture. The screens of later pieces are stand-ins.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +35,10 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framekey.h"
 #include "tests/support/composite_data.h"
+#include "tests/platform/d3d9/conformance/golden.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grtexread.h"
+#include "platform/control/d3d9_control.h"
 #include "vx/ui/game/atbase.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -83,9 +87,17 @@ constexpr char ACCOUNT[] = "player@kestrane.test";
 constexpr char16_t ACCOUNT16[] = u"player@kestrane.test";
 
 constexpr u32 WAIT_MS = 300000;
+// The stepped clock's time from which the demo's picture steps its frames:
+// later than bringing the world in can take (each wait's frames move it 16
+// ms, and the log-in's ticker with the real time).
+constexpr u32 PICTURE_CLOCK_MS = 100000 + 24 * WAIT_MS;
 
 // The player's switch that shows allies' names over their heads.
 constexpr u32 PREF_FLAG_NAMES_ALLIES = 89;
+// The player's switches that mark the hostile ahead in combat, and the
+// nearest interactable thing outside it, as the target.
+constexpr u32 PREF_FLAG_AUTO_TARGET_COMBAT = 57;
+constexpr u32 PREF_FLAG_AUTO_TARGET_OTHER = 58;
 
 // Lines come from the client's and the network's threads.
 std::mutex s_logLock;
@@ -919,6 +931,27 @@ bool StoreDemoMap(const std::string &dir) {
     return true;
 }
 
+// The demo's own scenario, cut before its first wait (before the fight).
+void DemoBeforeTheFight(PeerScenario *scenario) {
+    std::string error;
+    ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", scenario, &error)) << error;
+    std::vector<PeerWorldLine> &lines = scenario->world.lines;
+    const auto wait = std::find_if(lines.begin(), lines.end(),
+                                   [](const PeerWorldLine &line) { return line.kind == PeerWorldLine::WAIT; });
+    ASSERT_NE(wait, lines.end());
+    lines.erase(wait, lines.end());
+}
+
+// Whether the agent's name over it in the game view is shown with a text.
+bool NameShown(FrameId view, u32 agent) {
+    i32 code = 0;
+    const FrameId name = AtChildCode(AT_CODE_NAME, agent, &code) ? FrameGetChild(view, code) : 0;
+    MathVec2 size = {};
+    if (name)
+        FrameMeasureUnconstrained(&size, name);
+    return name && FrameIsShown(name) && size.x > 20;
+}
+
 // The demo's game view, through the peer's servers with the demo's own
 // scenario and map (written by the map tool with the demo's arguments) and
 // the asset pack: the world, cut before its first wait (before the fight),
@@ -928,13 +961,7 @@ bool StoreDemoMap(const std::string &dir) {
 // its name tag as coded text.
 TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
     PeerScenario scenario;
-    std::string error;
-    ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", &scenario, &error)) << error;
-    std::vector<PeerWorldLine> &lines = scenario.world.lines;
-    const auto wait = std::find_if(lines.begin(), lines.end(),
-                                   [](const PeerWorldLine &line) { return line.kind == PeerWorldLine::WAIT; });
-    ASSERT_NE(wait, lines.end());
-    lines.erase(wait, lines.end());
+    DemoBeforeTheFight(&scenario);
     ASSERT_TRUE(StoreDemoMap(m_dir.host));
     CompositeInit();
     VxPeer peer(scenario);
@@ -947,21 +974,71 @@ TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
     EXPECT_EQ(shown.y, 0);
     const FrameId view = Child(CONTROL_GAME_VIEW);
     ASSERT_NE(view, 0u);
-    auto nameShown = [&](u32 agent) {
-        i32 code = 0;
-        const FrameId name = AtChildCode(AT_CODE_NAME, agent, &code) ? FrameGetChild(view, code) : 0;
-        MathVec2 size = {};
-        if (name)
-            FrameMeasureUnconstrained(&size, name);
-        return name && FrameIsShown(name) && size.x > 20;
-    };
-    ASSERT_TRUE(RunUntil([&] { return nameShown(2); })) << "the target's name";
+    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 2); })) << "the target's name";
     // Every world line played (the character's attack speed the last).
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
-    EXPECT_FALSE(nameShown(9));
+    EXPECT_FALSE(NameShown(view, 9));
     PrefSetFlag(PREF_FLAG_NAMES_ALLIES, 1);
-    ASSERT_TRUE(RunUntil([&] { return nameShown(9); })) << "the lever's name";
+    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 9); })) << "the lever's name";
     EXPECT_FALSE(Logged(u"Name is not coded text"));
+    CompositeDataClear();
+}
+
+// The same game view as a picture, on the screen the interface's forms are
+// laid out for: the camera behind the character at its start point, the
+// wolf ahead marked as the target with its name over it, the HUD's
+// labelled stand-ins. Once the world is in, one long pass takes the stepped
+// clock to a time of the picture's own, however long the threads took to
+// bring the world: every character's animation ends in it and starts
+// again. Then the wolf is marked and two seconds of frames are stepped: the
+// picture follows those frames alone.
+TEST_F(UiGameFlow, TheDemosGameViewPicture) {
+    PeerScenario scenario;
+    DemoBeforeTheFight(&scenario);
+    std::vector<PeerWorldLine> &lines = scenario.world.lines;
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const PeerWorldLine &line) {
+                                   return line.kind == PeerWorldLine::SEND && line.words.at(0) == 173;
+                               }),
+                lines.end());
+    ASSERT_TRUE(StoreDemoMap(m_dir.host));
+    CompositeInit();
+    VxPeer peer(scenario);
+    PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, 800);
+    PrefSetValue(PREF_VALUE_SCREEN_SIZE_Y, 600);
+    WindowControlSetScreenSize(800, 600);
+    StartAgainst(&peer);
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    const FrameId view = Child(CONTROL_GAME_VIEW);
+    ASSERT_NE(view, 0u);
+    // Nothing is marked as the target on its own while the world comes in:
+    // the mark's ring turns from the time it was placed.
+    const u32 autoCombat = PrefGetFlag(PREF_FLAG_AUTO_TARGET_COMBAT);
+    const u32 autoOther = PrefGetFlag(PREF_FLAG_AUTO_TARGET_OTHER);
+    PrefSetFlag(PREF_FLAG_AUTO_TARGET_COMBAT, 0);
+    PrefSetFlag(PREF_FLAG_AUTO_TARGET_OTHER, 0);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
+    ASSERT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
+    StopTicker();
+    // One long pass to a time of the picture's own: every animation ends
+    // and starts again from there.
+    uint32_t ms = 0;
+    ASSERT_TRUE(PlatformClockManualMs(&ms));
+    ASSERT_LT(ms, PICTURE_CLOCK_MS) << "the world took longer than the picture's clock allows";
+    Pass(PICTURE_CLOCK_MS - ms);
+    // The player's switches as they were: the wolf ahead is marked, with
+    // its name over it.
+    PrefSetFlag(PREF_FLAG_AUTO_TARGET_COMBAT, autoCombat);
+    PrefSetFlag(PREF_FLAG_AUTO_TARGET_OTHER, autoOther);
+    D3d9ControlSetFrameRecord(true);
+    for (u32 i = 0; i < 125; ++i)
+        Pass(16);
+    EXPECT_TRUE(NameShown(view, 2)) << "the wolf's name";
+    golden::Image picture;
+    const bool drawn = D3d9ControlLastFrame(GrDeviceGetWindow(nullptr), &picture.argb, &picture.width, &picture.height);
+    D3d9ControlSetFrameRecord(false);
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(golden::Match("game_view_demo", picture));
     CompositeDataClear();
 }
 

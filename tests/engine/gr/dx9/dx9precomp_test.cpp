@@ -5,9 +5,10 @@
 #include "engine/gr/dx9/dx9batch.h"
 #include "engine/gr/dx9/dx9stage.h"
 #include "engine/gr/dx9/dx9vsgen.h"
+#include "engine/gr/grcull.h"
+#include "engine/gr/grfvf.h"
 #include "engine/gr/grprogram.h"
-#include "engine/gr/dx9/dx9vsgen.h"
-#include "engine/gr/grprogram.h"
+#include "platform/control/platform_control.h"
 
 #include "tests/engine/gr/dx9/dx9_shader_fixture.h"
 #include "tests/engine/gr/dx9/dx9s_builder.h"
@@ -426,6 +427,83 @@ TEST_F(Dx9Precomp, MaterialConstantsAboveTheCachedRegistersAreUploaded) {
     float c60[4] = {};
     context->device->GetVertexShaderConstantF(60, c60, 1);
     EXPECT_EQ(c60[0], 60.0f);
+}
+
+// A precompiled program's time register holds the seconds within an
+// eight-hour cycle of the millisecond clock the passes step: every draw at
+// one clock sees the same time, which moves only with the clock.
+TEST_F(Dx9Precomp, AProgramsTimeRegisterFollowsTheSteppedClock) {
+    struct LiveClockAfter {
+        ~LiveClockAfter() { PlatformClockLive(); }
+    } live;
+    Dx9Context *context = CreateWithPixelShaders();
+    ASSERT_NE(context, nullptr);
+    CArray<u32> tokens, generatedBindings;
+    ASSERT_TRUE(IDxShaderGenGenerate(&tokens, &generatedBindings, DX9_HAZE_NONE << DX9_VSKEY_HAZE_SHIFT, D3DFVF_XYZ, 0,
+                                     nullptr, 0));
+    dx9s::Chunk chunk = GoodChunk();
+    chunk.programs[1].tokens.assign(tokens.begin(), tokens.end());
+    chunk.programs[1].registers = {0 | 4u << 16, 8 | 1u << 16};
+    chunk.programs[1].names = {"grWorldViewProj", "grTime"};
+    chunk.samplers.clear();
+    dx9s::Pass &pass = chunk.techniques[0].passes[0];
+    pass.vertexShader = 1;
+    pass.samplers.clear(); // no textures: the draw has no texture set
+    pass.texCoords.clear();
+    pass.transforms.clear();
+    Binary(2, chunk);
+    // One triangle, drawn by a batch of the shader and the geoset.
+    static const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    static const u16 indices[3] = {0, 1, 2};
+    g_dx9Callbacks.geosetGetIndexData = [](u32, u32 *count, const u16 **data, u32 *vertexCount) {
+        *count = 3;
+        *data = indices;
+        *vertexCount = 3;
+    };
+    g_dx9Callbacks.geosetGetVertexData = [](u32, u32 *total, const void **data, u32 *fvf) {
+        *total = 3;
+        *data = corners;
+        *fvf = GR_FVF_POSITION;
+    };
+    struct {
+        DdiCmdDrawBatch header;
+        DdiCmdSetShader shader;
+        DdiCmdDrawGeometry draw;
+    } batch{};
+    batch.header.type = DDI_CMD_DRAW_BATCH;
+    batch.header.size = sizeof(batch.header);
+    batch.header.batchBytes = sizeof(batch);
+    batch.shader.type = DDI_CMD_SET_SHADER;
+    batch.shader.size = sizeof(batch.shader);
+    batch.shader.shaderId = 2;
+    batch.draw.type = DDI_CMD_DRAW_GEOSET;
+    batch.draw.size = sizeof(batch.draw);
+    batch.draw.geometryId = 1;
+    batch.draw.modelId = -1;
+    CIGrFrustum *frustum = IGrFrustumGetCurrent();
+    IGrRefAdd(frustum);
+    batch.draw.frustumId = frustum->GetId();
+    // The time register after a draw at the clock's `phase` milliseconds
+    // into an eight-hour cycle (the millisecond clock runs from its own
+    // origin, whatever the clock's manual value).
+    const u32 cycle = 8 * 3600 * 1000;
+    auto timeAt = [&](u32 phase) {
+        const u32 base = 5 * cycle;
+        PlatformClockManual(base, 0);
+        PlatformClockManual(base + (phase + cycle - TimeGetMs() % cycle) % cycle, 0);
+        EXPECT_EQ(TimeGetMs() % cycle, phase);
+        EXPECT_EQ(Dx9DrawBatch(context, batch.header), (u32)DDI_RESULT_OK) << phase;
+        float time[4] = {};
+        context->device->GetVertexShaderConstantF(8, time, 1);
+        EXPECT_EQ(time[0], time[3]) << phase;
+        return time[0];
+    };
+    EXPECT_FLOAT_EQ(timeAt(12345), 12.345f);
+    EXPECT_FLOAT_EQ(timeAt(12345), 12.345f) << "the same clock, the same time";
+    EXPECT_FLOAT_EQ(timeAt(12595), 12.595f);
+    EXPECT_FLOAT_EQ(timeAt(cycle - 500), 28799.5f);
+    EXPECT_FLOAT_EQ(timeAt(0), 0.0f) << "a new cycle";
+    IGrFrustumRelease(frustum);
 }
 
 // The colour at the centre of the target after a green quad drawn with the
