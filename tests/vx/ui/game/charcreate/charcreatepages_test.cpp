@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/rtl/file.h"
-#include "base/rtl/random.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framelife.h"
@@ -14,11 +13,8 @@
 #include "engine/frame/framerelation.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/assetpack_cache.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "tools/assetpack/assets_root.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatebodyscale.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreate.h"
